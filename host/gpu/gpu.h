@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+
+#include "gpu/fault_list.h"
+#include "gpu/gpu_memory.h"
+
+namespace vek::gpu {
+
+struct GpuConfig {
+  uint32_t chipFamily = 0;
+  uint32_t revision = 0;
+  /// The bit of this GPU in the select mask of a predicated packet.
+  uint32_t index = 0;
+};
+
+/// The work done so far. Tests and benchmarks read it by name through `vekHostCounter`.
+struct GpuCounters {
+  uint64_t draws = 0;  ///< Draw packets that reached the pipeline; the dummy draws of workarounds do not count.
+  uint64_t vertices = 0;
+  uint64_t primitives = 0;
+  uint64_t fragments = 0;
+  uint64_t packets = 0;
+  uint64_t dmaPackets = 0;
+  std::array<uint64_t, 256> packetsByOpcode{};
+};
+
+enum class Engine { Graphics, Dma };
+
+/// Runs the streams of one kernel context, and keeps that context's register file from one stream to the next.
+class CommandProcessor {
+ public:
+  virtual ~CommandProcessor() = default;
+
+  /// Executes `stream` from word `position` on, and returns `stream.size()` when it is done. If a packet has to wait
+  /// for another stream, returns the position at which the kernel is to call again; the kernel records the fault
+  /// when nothing is left that could end the wait.
+  virtual size_t run(std::span<const uint32_t> stream, size_t position) = 0;
+};
+
+/// One GPU. The kernel calls it, and everything made from it, under one lock.
+class Gpu {
+ public:
+  static constexpr unsigned kDisplayCount = 2;
+
+  Gpu(const GpuConfig& config, FaultList& faults) : config_(config), faults_(faults) {}
+
+  const GpuConfig& config() const { return config_; }
+  GpuMemory& memory() { return memory_; }
+  FaultList& faults() { return faults_; }
+  GpuCounters& counters() { return counters_; }
+
+  std::unique_ptr<CommandProcessor> createCommandProcessor(Engine engine);
+
+  /// The registers that belong to the chip and not to a context. They read 0 until they are written.
+  uint32_t readRegister(uint32_t index) const;
+  void writeRegister(uint32_t index, uint32_t value) { registers_[index] = value; }
+
+  /// Where a display takes its picture from: a stream sets it to flip. 0 until then.
+  GpuAddress scanOutAddress(unsigned display) const { return scanOut_[display]; }
+  void setScanOutAddress(unsigned display, GpuAddress address) { scanOut_[display] = address; }
+
+ private:
+  GpuConfig config_;
+  FaultList& faults_;
+  GpuMemory memory_;
+  GpuCounters counters_;
+  std::map<uint32_t, uint32_t> registers_;
+  std::array<GpuAddress, kDisplayCount> scanOut_{};
+};
+
+}  // namespace vek::gpu

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+
+namespace vek::gpu {
+
+using GpuAddress = uint64_t;
+
+/// The GPU's address space: ranges of GPU addresses, each backed by host memory that the kernel owns. It does not
+/// change while a stream runs, so a span stays good until `CommandProcessor::run` returns.
+class GpuMemory {
+ public:
+  /// The range must not overlap another.
+  void map(GpuAddress address, std::span<std::byte> host);
+  void unmap(GpuAddress address);
+
+  /// The bytes from `address` to the end of its range; empty for a stray address.
+  std::span<std::byte> from(GpuAddress address) const;
+  /// Null unless all `size` bytes lie in one range.
+  std::byte* resolve(GpuAddress address, uint64_t size) const;
+
+ private:
+  std::map<GpuAddress, std::span<std::byte>> ranges_;
+};
+
+}  // namespace vek::gpu
