@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vek::platform {
+
+inline constexpr std::string_view kWindowsDirectory = "C:\\Windows";
+inline constexpr std::string_view kSystemDirectory = "C:\\Windows\\System32";
+
+/// The folder that holds the drives and the registry: `VEK_ROOT`, or a state folder of the user.
+std::string RootFolder();
+
+/// Maps "C:\x" and "c:/x" to c/x under the root folder, ignoring case; nothing when such a path holds "..".
+/// A path without a drive letter is the host's own and stays as it is.
+std::optional<std::string> HostPath(std::string_view path);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Opens a file with a mode of `fopen`; null on failure.
+File OpenFile(std::string_view path, const char* mode);
+
+/// The whole content of a regular file.
+std::optional<std::string> ReadFile(std::string_view path);
+
+/// Makes a folder and those above it; true when it exists afterwards.
+bool CreateDirectories(std::string_view path);
+
+}  // namespace vek::platform

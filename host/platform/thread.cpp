@@ -1,0 +1,52 @@
+#include "platform/thread.h"
+
+#include <system_error>
+#include <utility>
+
+namespace vek::platform {
+
+uint32_t CurrentThreadId() {
+  static constinit std::atomic<uint32_t> lastId = 0;
+  thread_local const uint32_t id = ++lastId;
+  return id;
+}
+
+void Sleep(uint32_t milliseconds) {
+  if (milliseconds == 0) return std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void Event::set() {
+  // Notified under the lock, because the woken thread may destroy the event.
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
+  changed_.notify_one();
+}
+
+void Event::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return std::exchange(signalled_, false); });
+}
+
+bool Event::waitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return std::exchange(signalled_, false); });
+}
+
+std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
+  std::unique_ptr<Thread> thread(new Thread);
+  try {
+    thread->thread_ = std::thread([&state = thread->state_, body = std::move(body)] {
+      state.store(body() == 0 ? ThreadRunState::Succeeded : ThreadRunState::Failed, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return thread;
+}
+
+Thread::~Thread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vek::platform

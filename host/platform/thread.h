@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vek::platform {
+
+/// A small number, never 0 and never reused, that names the calling thread.
+uint32_t CurrentThreadId();
+
+/// Sleeping for 0 gives up the rest of the time slice.
+void Sleep(uint32_t milliseconds);
+
+/// An auto-reset event: each `set` lets one `wait` through, now or later.
+class Event {
+ public:
+  void set();
+  void wait();
+  /// False when the time ran out first.
+  bool waitFor(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool signalled_ = false;
+};
+
+enum class ThreadRunState { Succeeded, Failed, Running };
+
+/// A thread whose body returns an exit code. Destroying it waits for the body to end.
+class Thread {
+ public:
+  /// Null when the system has no thread to give.
+  static std::unique_ptr<Thread> Start(std::function<uint32_t()> body);
+  ~Thread();
+
+  ThreadRunState runState() const { return state_.load(std::memory_order_acquire); }
+
+ private:
+  Thread() = default;
+
+  std::atomic<ThreadRunState> state_ = ThreadRunState::Running;
+  std::thread thread_;
+};
+
+}  // namespace vek::platform

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/processor.h"
+#include "platform/processor_source.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+
+namespace vek::platform {
+namespace {
+
+/// Claims every feature, and two logical processors on each of two cores.
+struct ScriptedProcessor : ProcessorSource {
+  ScriptedProcessor(const char* vendor, uint32_t signature) : signature(signature) { std::memcpy(name, vendor, 12); }
+
+  CpuidRegisters cpuid(uint32_t leaf) const override {
+    return leaf == 0 ? CpuidRegisters{1, name[0], name[2], name[1]} : CpuidRegisters{signature, 0, ~0u, ~0u};
+  }
+  std::vector<uint32_t> coreOfEachProcessor() const override { return {0, 2, 0, 2}; }
+
+  uint32_t name[3];
+  uint32_t signature;
+};
+
+TEST(Processor, ClassAndFeaturesFollowTheVendor) {
+  const struct {
+    const char* vendor;
+    uint32_t signature, processorClass, features;
+  } cases[] = {
+      {"GenuineIntel", 0x6F0, 24, 0x7F},    {"GenuineIntel", 0x6A0, 0, 0x7F},     {"QelProcessor", 0x580, 3, 0x3FF},
+      {"QelProcessor", 0x200F00, 9, 0x3FF}, {"QelProcessor", 0x300F00, 0, 0x3FF}, {"SomebodyElse", 0x6F0, 0, 0x7F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vendor << ' ' << c.signature);
+    const ProcessorInfo info = DescribeProcessor(ScriptedProcessor(c.vendor, c.signature));
+    EXPECT_EQ(info.processorClass, c.processorClass);
+    EXPECT_EQ(info.features.bits(), c.features);
+    EXPECT_EQ(info.logicalCount, 4u);
+    EXPECT_EQ(info.coreCount, 2u);
+  }
+}
+
+TEST(Processor, TheRealOneHasSse2AndCores) {
+  EXPECT_TRUE(Processor().features.all(ProcessorFeature::Sse | ProcessorFeature::Sse2));
+  EXPECT_GE(Processor().coreCount, 1u);
+  EXPECT_GE(Processor().logicalCount, Processor().coreCount);
+}
+
+TEST(Thread, AnEventLetsOneWaitThroughAndTheExitCodeShows) {
+  Event go;
+  const auto thread = Thread::Start([&] { return go.wait(), 3u; });
+  EXPECT_EQ(thread->runState(), ThreadRunState::Running);
+  go.set();
+  while (thread->runState() == ThreadRunState::Running) Sleep(0);
+  EXPECT_EQ(thread->runState(), ThreadRunState::Failed);
+  EXPECT_FALSE(go.waitFor({}));
+}
+
+TEST(Socket, CarriesBytesAndReportsTheEnd) {
+  constexpr std::chrono::seconds kPatience{30};
+  auto port = static_cast<uint16_t>(20000 + getpid() % 10000);
+  Socket listener;
+  for (int tries = 0; tries < 100 && !listener; ++tries) listener = Socket::Listen(++port, Socket::Reach::ThisMachine);
+  EXPECT_EQ(listener.waitReadable({}), SocketWait::TimedOut);
+  EXPECT_FALSE(Socket::Listen(port, Socket::Reach::ThisMachine));
+
+  std::byte bytes[4] = {};
+  EXPECT_EQ(Socket::Connect(port).send(std::span(bytes).first(3)), 3u);
+  ASSERT_EQ(listener.waitReadable(kPatience), SocketWait::Ready);
+  const Socket peer = listener.accept();
+  for (const size_t expected : {3u, 0u}) {
+    ASSERT_EQ(peer.waitReadable(kPatience), SocketWait::Ready);
+    EXPECT_EQ(peer.receive(bytes), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vek::platform
