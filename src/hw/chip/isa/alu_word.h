@@ -1,0 +1,135 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "hw/chip/isa/packing.h"
+
+namespace vek::yolt {
+
+/// The two arrangements of an ALU instruction's second word. Device classes 8 and 10 have the narrow one; they also
+/// take angles in turns, shift in any slot and read scratch memory with a fetch.
+enum class AluLayout : uint8_t { Wide, Narrow };
+
+constexpr AluLayout AluLayoutOfClass(int deviceClass) {
+  return deviceClass == 8 || deviceClass == 10 ? AluLayout::Narrow : AluLayout::Wide;
+}
+
+/// Added to the opcode field of a three-source operation to tell it from the two-source one of the same number.
+constexpr uint16_t kThreeSourceOp = 0x800;
+
+enum class AluOp : uint16_t {
+#define ALU_OP(name, code, sources, unit, text) name = (code) + ((sources) == 3 ? kThreeSourceOp : 0),
+#include "hw/chip/isa/alu_ops.def"
+#undef ALU_OP
+};
+
+constexpr bool HasThreeSources(AluOp op) { return (ToUnderlying(op) & kThreeSourceOp) != 0; }
+constexpr AluOp AluOpFromCode(unsigned code, bool threeSources) {
+  return static_cast<AluOp>(code + (threeSources ? kThreeSourceOp : 0));
+}
+
+/// The three-source word has no modifier field: the multiplies own four opcodes each, the selects only one.
+constexpr bool TakesOutputModifier(AluOp op) { return op < AluOp::CndE; }
+
+/// Where in a group an operation can run.
+enum class AluUnit : uint8_t {
+  Any,
+  Scalar,
+  Shift,       ///< Scalar in the wide layout, any slot in the narrow one.
+  Reduction,   ///< Takes x, y, z and w together.
+  DoublePair,  ///< Takes x and y, or z and w.
+  DoubleWide,  ///< A double-precision operation that takes x, y, z and w.
+};
+
+struct AluOpInfo {
+  AluOp op;
+  uint8_t sourceCount;
+  AluUnit unit;
+  const char* name;
+
+  constexpr bool scalarOnly(AluLayout layout) const {
+    return unit == AluUnit::Scalar || (unit == AluUnit::Shift && layout == AluLayout::Wide);
+  }
+};
+
+/// Null for an opcode that the hardware lacks.
+const AluOpInfo* FindAluOp(AluOp op);
+
+/// The values of a source's nine-bit select.
+namespace select {
+constexpr uint16_t kRegisterCount = 128;
+constexpr uint16_t kCacheBank0 = 128;
+constexpr uint16_t kCacheBankSize = 32;
+constexpr uint16_t kCacheEnd = kCacheBank0 + 2 * kCacheBankSize;
+constexpr uint16_t kZero = 248;
+constexpr uint16_t kOne = 249;
+constexpr uint16_t kIntegerOne = 250;
+constexpr uint16_t kIntegerMinusOne = 251;
+constexpr uint16_t kHalf = 252;
+constexpr uint16_t kLiteral = 253;
+constexpr uint16_t kPreviousVector = 254;
+constexpr uint16_t kPreviousScalar = 255;
+constexpr uint16_t kConstantFile = 256;
+}  // namespace select
+
+/// What a relative operand adds to its register or constant number.
+enum class IndexMode : uint8_t { AddressX, AddressY, AddressZ, AddressW, Loop, Global, GlobalAddressX };
+
+enum class PredicateSelect : uint8_t { Always = 0, Reserved = 1, WhereFalse = 2, WhereTrue = 3 };
+enum class OutputModifier : uint8_t { None, Times2, Times4, Half };
+
+struct AluSource {
+  uint16_t select = select::kZero;
+  uint8_t channel = 0;
+  bool negate = false;
+  bool absolute = false;  ///< Two-source operations only.
+  bool relative = false;
+
+  constexpr bool isRegister() const { return select < select::kRegisterCount; }
+  constexpr bool isCached() const { return select >= select::kCacheBank0 && select < select::kCacheEnd; }
+  constexpr bool isConstant() const { return isCached() || select >= select::kConstantFile; }
+  constexpr bool isPrevious() const { return select == select::kPreviousVector || select == select::kPreviousScalar; }
+};
+
+struct AluInstruction {
+  AluOp op = AluOp::Nop;
+  uint8_t destRegister = 0;
+  uint8_t destChannel = 0;
+  std::array<AluSource, 3> sources{};
+  bool write = false;  ///< A three-source operation always writes.
+  bool destRelative = false;
+  bool clamp = false;
+  OutputModifier outputModifier = OutputModifier::None;
+  IndexMode indexMode = IndexMode::AddressX;
+  PredicateSelect predicate = PredicateSelect::Always;
+  bool updateExecuteMask = false;
+  bool updatePredicate = false;
+  uint8_t bankSwizzle = 0;
+  bool last = false;  ///< Ends its group.
+};
+
+Words<2> PackAlu(const AluInstruction& instruction, AluLayout layout);
+AluInstruction UnpackAlu(const Words<2>& words, AluLayout layout);
+
+constexpr unsigned kScalarSlot = 4;
+constexpr unsigned kSlotCount = 5;
+constexpr unsigned kMaxGroupLiterals = 4;
+constexpr unsigned kMaxGroupConstants = 4;
+
+/// The instructions that issue together, by slot: x, y, z, w and scalar.
+struct AluGroup {
+  std::array<std::optional<AluInstruction>, kSlotCount> slots;
+  std::array<uint32_t, kMaxGroupLiterals> literals{};
+  unsigned units = 0;  ///< Its length in the program, literal pairs included.
+};
+
+/// Reads the group that `words` starts with. Nothing when it is cut short, has an unknown opcode or overfills a slot.
+std::optional<AluGroup> ReadAluGroup(std::span<const uint32_t> words, AluLayout layout);
+
+/// Each channel of the register file is a bank that delivers one register per cycle. A slot's bank swizzle picks
+/// the row that says in which of the group's three cycles each of its sources is read.
+constexpr uint8_t kVectorReadCycles[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+constexpr uint8_t kScalarReadCycles[4][3] = {{2, 1, 0}, {1, 2, 2}, {2, 1, 2}, {2, 2, 1}};
+
+}  // namespace vek::yolt
