@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+/// The number by which the kernel driver names a GPU design, 0 to 22.
+using ChipFamily = uint32_t;
+
+constexpr bool IsYoltFamily(ChipFamily family) { return family == 13 || (family >= 16 && family <= 22); }
+
+constexpr bool IsVornFamily(ChipFamily family) { return family <= 15 && family != 13; }
+
+/// The second wave of Yolt chips: a third program stage, a copy packet, wider unit masks.
+constexpr bool IsLateYoltFamily(ChipFamily family) { return family == 19 || family == 21 || family == 22; }
+
+}  // namespace vek

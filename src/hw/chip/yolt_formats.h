@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "hw/chip/chip_family.h"
+#include "hw/chip/data_format.h"
+#include "hw/chip/surface_format.h"
+
+namespace vek::yolt {
+
+/// For red, green, blue and alpha: a component 0 to 3, or 4 and 5 for the constants 0 and 1.
+using ChannelSelects = std::array<uint8_t, 4>;
+
+/// How a Yolt chip samples and renders one surface format. All zero for a format that the chip lacks.
+struct FormatRecord {
+  uint32_t code = 0;  ///< See `format_caps`.
+  DataFormat dataFormat = DataFormat::Invalid;
+  ChannelSelects selects{};
+  ChannelSelects borderSelects{};  ///< For each component, the channel of the border colour that it takes.
+  bool depthOrdered = false;       ///< A tiled texture has its elements in the order of depth targets.
+  bool fullRange = false;          ///< The most negative number is not clamped to -1.
+
+  DataFormat targetFormat = DataFormat::Invalid;
+  ColourSwap swap = ColourSwap::Standard;
+  bool roundable = false;  ///< The target follows the context's rounding mode.
+  bool blendsInFloat = false;
+  ColourNumberType numberType = ColourNumberType::Unorm;
+  bool bypassesBlend = false;
+  DepthFormat depthFormat = DepthFormat::Invalid;
+};
+
+FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format);
+
+}  // namespace vek::yolt

@@ -1,0 +1,30 @@
+#include "hw/layer_caps.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "base/assert.h"
+
+namespace vek {
+
+static_assert(sizeof(HwCapsWords) == 4 * HwCapsWords::kWordCount);
+static_assert(offsetof(HwCapsWords, draw) == 4 * 36);
+static_assert(offsetof(HwCapsWords, surface.formats) == 4 * 64);
+static_assert(offsetof(HwCapsWords, surface.multisample) == 4 * 162);
+static_assert(offsetof(HwCapsWords, state) == 4 * 173);
+static_assert(offsetof(HwCapsWords, texture) == 4 * 197);
+static_assert(offsetof(HwCapsWords, vertex) == 4 * 216);
+
+uint32_t HwCapsWords::word(uint32_t index) const {
+  VEK_ASSERT(index < kWordCount);
+  uint32_t value;
+  std::memcpy(&value, reinterpret_cast<const std::byte*>(this) + 4 * index, sizeof value);
+  return value;
+}
+
+void HwCapsWords::setWord(uint32_t index, uint32_t value) {
+  VEK_ASSERT(index < kWordCount);
+  std::memcpy(reinterpret_cast<std::byte*>(this) + 4 * index, &value, sizeof value);
+}
+
+}  // namespace vek

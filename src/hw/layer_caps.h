@@ -1,0 +1,221 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hw/chip/surface_format.h"
+
+namespace vek {
+
+// Every field below is one 32-bit word, in the order in which device properties and overrides
+// number them. The comment before each record gives the number of its first word. Arrays called
+// `traits` hold words that the driver only passes on.
+
+/// From word 2.
+struct SyncCaps {
+  uint32_t stateImageBytes;     ///< What attaching a command buffer writes.
+  uint32_t commandGranularity;  ///< In bytes, of recorded command lists.
+  uint32_t contextMemoryBytes;  ///< Of the sync block that each context needs, or 0.
+  uint32_t contextMemoryAlignment;
+  uint32_t dmaEngine;
+  uint32_t waveSize;
+  uint32_t shaderUnits;
+  uint32_t interpolators;
+  uint32_t renderBackEnds;
+  uint32_t shaderPipes;
+  uint32_t doublePrecision;
+  uint32_t memoryExport;
+};
+
+/// From word 14.
+struct TargetCaps {
+  uint32_t maxColourTargets;
+  uint32_t maxDrawableCopies;
+};
+
+/// From word 16.
+struct PixelShaderCaps {
+  uint32_t codeInGpuMemory;
+  uint32_t maxAluInstructions;
+  uint32_t maxTextureInstructions;
+  uint32_t maxInstructions;
+  uint32_t maxTemporaries;
+  uint32_t maxConstants;
+  uint32_t maxIndirections;
+  uint32_t sharedConstants;
+  uint32_t programClass;
+  std::array<uint32_t, 4> traits;
+  uint32_t maxVaryings;
+  uint32_t colourVaryings;
+  std::array<uint32_t, 4> moreTraits;
+  uint32_t maxConstantBuffers;
+};
+
+/// From word 36.
+struct DrawCaps {
+  uint32_t maxAttributes;
+  uint32_t maxStreams;
+  uint32_t dataTypes;  ///< One bit for each vertex data type that can be fetched.
+  uint32_t maxVertices;
+  uint32_t maxIndices8;
+  uint32_t maxIndices16;
+  uint32_t maxIndices32;
+  uint32_t indexWidths;
+  uint32_t fetchAlignment;
+  uint32_t clampsFetches;  ///< When 0, every draw must be told the index range.
+  std::array<uint32_t, 2> traits;
+  uint32_t baseVertexIndex;
+};
+
+/// From word 49.
+struct SurfaceCaps {
+  uint32_t maxWidth;
+  uint32_t maxHeight;
+  uint32_t rectangleCopy;
+  uint32_t memoryCopy;
+  uint32_t colourTileSurfaces;
+  uint32_t fragmentSurfaces;
+  uint32_t onChipDepthTiles;
+  uint32_t hierarchicalDepth;
+  uint32_t hierarchicalStencil;
+  uint32_t resolveMasks;
+  uint32_t onChipCompanions;  ///< Companions are cleared by packets, not through the CPU.
+  uint32_t fastColourClear;
+  uint32_t fastDepthClear;
+  uint32_t shaderResolve;
+  uint32_t maskedResolve;
+  std::array<uint32_t, kSurfaceFormatCount> formats;  ///< See `format_caps`. From word 64.
+  uint32_t formatsEnd;
+  uint32_t baseAlignment;
+  uint32_t targetAlignment;
+  uint32_t linearDepthTargets;
+  uint32_t depthOrderedTargets;
+  uint32_t pitchAlignmentBytes;
+  uint32_t pitchAlignmentElements;
+  uint32_t rowAlignment;
+  uint32_t tileWidthBytes;
+  uint32_t tileHeightBytes;
+  uint32_t tileTrait;
+  std::array<uint32_t, 5> multisample;  ///< For 1, 2, 4, 6 and 8 samples. From word 162.
+  uint32_t multisampleTrait;
+  std::array<uint32_t, 2> traits;
+  uint32_t dmaAddressAlignment;
+  uint32_t dmaSizeAlignment;
+  uint32_t dwordCopyAlignment;
+
+  uint32_t format(SurfaceFormat which) const { return formats[static_cast<size_t>(which)]; }
+};
+
+/// From word 173.
+struct RenderStateCaps {
+  uint32_t sampleCounts;
+  uint32_t subpixelBits;
+  uint32_t fog;
+  uint32_t maxSamples;
+  uint32_t hierarchicalDepthMask;
+  uint32_t earlyDepthControl;  ///< When 0, the early-depth decision is never sent.
+  uint32_t hierarchicalDepthBothWays;
+  uint32_t automaticHierarchicalDepth;
+  std::array<uint32_t, 2> traits;
+  uint32_t occlusionCounterBits;
+  uint32_t sampleGrid;
+  std::array<uint32_t, 2> moreTraits;
+  uint32_t clipping;
+  float maxPointSize;
+  float maxLineWidth;
+  uint32_t maxViewportWidth;
+  uint32_t maxViewportHeight;
+  uint32_t adaptiveGuardBand;
+  float guardBandNegative;
+  float guardBandPositive;
+  uint32_t twoSidedStencilMasks;
+  uint32_t occlusionQueries;
+};
+
+/// From word 197.
+struct TextureCaps {
+  uint32_t maxUnits;
+  uint32_t maxWidth;
+  uint32_t maxHeight;
+  uint32_t maxDepth;
+  uint32_t maxBufferElements;
+  uint32_t cacheBytes;
+  uint32_t slotMaps;  ///< The texture cache is divided among the units in use.
+  float maxAnisotropy;
+  float minLodBias;
+  float maxLodBias;
+  uint32_t maxModulation;
+  uint32_t maxMipPerformance;
+  float maxSharpening;
+  uint32_t swizzle;
+  uint32_t refusesOversize;  ///< A layout of size 0 means that the surface is too large.
+  std::array<uint32_t, 4> traits;
+};
+
+/// From word 216.
+struct VertexShaderCaps {
+  uint32_t codeInGpuMemory;
+  uint32_t maxTextureCoordinates;
+  uint32_t maxInstructions;
+  uint32_t maxTemporaries;
+  uint32_t maxConstants;
+  uint32_t needsConstantRange;
+  uint32_t maxAddressRegisters;
+  uint32_t sharedConstants;
+  uint32_t programClass;
+  uint32_t programmable;
+  uint32_t hardwareVertices;  ///< When 0, vertices are always processed in software.
+  uint32_t bypass;            ///< When 0, software vertices need a pass-through program.
+  uint32_t maxTextureUnits;
+};
+
+/// From word 232.
+struct Stage3Caps {
+  std::array<uint32_t, 2> traits;
+  uint32_t present;
+  std::array<uint32_t, 7> features;
+};
+
+struct HwCapsWords {
+  static constexpr uint32_t kWordCount = 242;
+
+  uint32_t registerShadow;
+  uint32_t needsShadowMemory;
+  SyncCaps sync;
+  TargetCaps target;
+  PixelShaderCaps pixel;
+  DrawCaps draw;
+  SurfaceCaps surface;
+  RenderStateCaps state;
+  TextureCaps texture;
+  VertexShaderCaps vertex;
+  uint32_t isFamily13;
+  std::array<uint32_t, 2> counterWords;  ///< Always 0: see `HwLayerCaps::counterBlocks`.
+  Stage3Caps stage3;
+
+  uint32_t word(uint32_t index) const;
+  void setWord(uint32_t index, uint32_t value);
+};
+
+struct CounterEntry {
+  std::string name;
+  uint32_t value = 0;  ///< Only for the block of constants that describe the chip.
+};
+
+struct CounterBlockRecord {
+  uint32_t blockId = 0;
+  std::string name;
+  uint32_t slotCount = 0;  ///< How many of its counters can count at the same time.
+  std::vector<CounterEntry> counters;
+};
+
+/// The limits and features of a device's hardware layer.
+struct HwLayerCaps : HwCapsWords {
+  HwLayerCaps() : HwCapsWords{} {}
+
+  std::vector<CounterBlockRecord> counterBlocks;
+};
+
+}  // namespace vek

@@ -1,0 +1,42 @@
+#include "hw/state_layer.h"
+
+#include <atomic>
+
+#include "hw/chip/yolt_formats.h"
+#include "hw/yolt/yolt_layer.h"
+
+namespace vek {
+
+std::span<const RegisterReadbackEntry> GetRegisterReadbackTable(ChipFamily family) {
+  if (IsYoltFamily(family)) return yolt::RegisterReadbackTable();
+  return {};  // PENDING(hw/vorn): the Vorn families' table
+}
+
+uint32_t CreateHwStateLayer(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode, HwStateLayer& layer,
+                            HwLayerCaps& caps, const OverrideBlock& overrides) {
+  static std::atomic<uint32_t> nextSerial = 1;
+  const uint32_t serial = nextSerial++;
+
+  layer = {};
+  caps = {};
+  if (IsYoltFamily(family)) yolt::InstallYoltHwLayer(family, adapter, linkedMode, overrides, layer, caps);
+  // PENDING(hw/vorn): install the Vorn layer for its families
+  if (!layer.device) return 0;
+
+  layer.device->savedEntries = layer;
+  UpdateHwLayerOverrides(layer, caps, overrides);
+  return serial;
+}
+
+void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps&, const OverrideBlock& overrides) {
+  layer.device->overrides = overrides;
+  static_cast<HwLayerEntries&>(layer) = layer.device->savedEntries;
+  // PENDING(hw/overrides): install the override shims and apply the overrides of the caps
+}
+
+uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format) {
+  if (IsYoltFamily(family)) return yolt::FormatRecordFor(family, format).code;
+  return 0;  // PENDING(hw/vorn): the Vorn families' format table
+}
+
+}  // namespace vek
