@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "context/context_links.h"
+
+namespace vek {
+
+/// The modules that do the work behind textures, buffers, framebuffers and the driver's own drawing.
+struct BackEndContext {
+  explicit BackEndContext(const ContextLinks& links);
+  ~BackEndContext();
+
+  /// Makes each module's resources, once every record of the context exists.
+  void create();
+  void destroy();
+
+  const ContextLinks& links;
+  std::unique_ptr<BackEndFramebufferState> framebuffers;
+  std::unique_ptr<BufferBackEnd> buffers;
+  std::unique_ptr<TextureBackEnd> textures;
+  std::unique_ptr<MetaModules> meta;
+  std::unique_ptr<PixelModules> pixels;
+};
+
+}  // namespace vek

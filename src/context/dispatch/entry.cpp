@@ -1,0 +1,40 @@
+#include "context/dispatch/entry.h"
+
+#include "base/assert.h"
+#include "context/driver_context.h"
+#include "context/gl_error.h"
+
+namespace vek {
+namespace {
+
+template <class Signature>
+struct Refusal;
+
+template <class R, class... A>
+struct Refusal<R(A...)> {
+  static R call(A...) {
+    RecordGLError(WindowContextFetch::context(), GL_INVALID_OPERATION);
+    return R();
+  }
+};
+
+template <Slot, class Signature>
+using UninstalledHandler = Refusal<Signature>;
+
+}  // namespace
+
+void RecordOutOfMemory(DriverContext& context) { RecordGLError(context, GL_OUT_OF_MEMORY); }
+
+EntryTemplates::EntryTemplates() { entries_.fill(MakeEntries<UninstalledHandler>()); }
+
+void EntryTemplates::store(Slot slot, EntryFunction windowContext, EntryFunction threadSlot,
+                           EntryFunction fixedContext) {
+  VEK_ASSERT(!isInstalled(slot));
+  const size_t index = SlotIndex(slot);
+  installed_[index] = true;
+  entries_[static_cast<size_t>(EntryForm::WindowContext)][index] = windowContext;
+  entries_[static_cast<size_t>(EntryForm::ThreadSlot)][index] = threadSlot;
+  entries_[static_cast<size_t>(EntryForm::FixedContext)][index] = fixedContext;
+}
+
+}  // namespace vek

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <new>
+
+#include "context/dispatch/fetch.h"
+#include "gl/table/command.h"
+
+namespace vek {
+
+/// A frame is what an entry does before its body. When `enter` says no, the body is skipped and the entry returns zero.
+struct NoFrame {
+  static bool enter(DriverContext&) { return true; }
+};
+
+[[gnu::cold]] void RecordOutOfMemory(DriverContext& context);
+
+/// Turns a body `R Body(DriverContext&, A...)` into the entry function `R call(A...)`.
+template <class Fetch, class Frame, auto Body>
+struct Entry;
+
+template <class Fetch, class Frame, class R, class... A, R (*Body)(DriverContext&, A...)>
+struct Entry<Fetch, Frame, Body> {
+  static R call(A... args) {
+    DriverContext& context = Fetch::context();
+    try {
+      if (Frame::enter(context)) return Body(context, args...);
+    } catch (const std::bad_alloc&) {
+      RecordOutOfMemory(context);
+    }
+    return R();
+  }
+};
+
+/// The entries that execute commands at once, in each of the three forms.
+class EntryTemplates {
+ public:
+  /// Starts with every slot holding a handler that records GL_INVALID_OPERATION.
+  EntryTemplates();
+
+  /// Compiles only if the body's parameters are exactly the command's.
+  template <Slot S, class Frame, auto Body>
+  void add() {
+    using Function = SignatureOf<S>*;
+    store(S, reinterpret_cast<EntryFunction>(Function{&Entry<WindowContextFetch, Frame, Body>::call}),
+          reinterpret_cast<EntryFunction>(Function{&Entry<ThreadSlotFetch, Frame, Body>::call}),
+          reinterpret_cast<EntryFunction>(Function{&Entry<FixedContextFetch, Frame, Body>::call}));
+  }
+
+  const Entries& of(EntryForm form) const { return entries_[static_cast<size_t>(form)]; }
+  bool isInstalled(Slot slot) const { return installed_[SlotIndex(slot)]; }
+
+ private:
+  void store(Slot slot, EntryFunction windowContext, EntryFunction threadSlot, EntryFunction fixedContext);
+
+  std::array<Entries, 3> entries_;
+  std::array<bool, kSlotCount> installed_{};
+};
+
+/// The templates with every module's entries, built on first use.
+const EntryTemplates& ImmediateTemplates();
+
+}  // namespace vek

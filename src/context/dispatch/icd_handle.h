@@ -1,0 +1,38 @@
+#pragma once
+
+#include <span>
+
+#include "gl/table/runtime_interface.h"
+
+namespace vek {
+
+/// The runtime's view of an application's context: the OpenGL 1.1 entries, and the way to tell it of a change.
+struct IcdContextHandle {
+  explicit IcdContextHandle(int layerPlane = 0);
+
+  /// Takes over the OpenGL 1.1 entries and hands the table to the runtime.
+  void publishAll(const Entries& entries);
+  /// Takes over some immediate slots, writing them straight into the calling thread's runtime table where that can be
+  /// done.
+  void publishSlots(const Entries& entries, std::span<const Slot> slots);
+
+  /// 0 for the main plane, 1 for the overlay, -1 for the underlay.
+  int layerPlane;
+  ProcTable procTable;
+  SetProcTableCallback setProcTable = nullptr;
+  /// When false, the runtime's own glFinish before a swap is let through.
+  bool wrapFinish = true;
+
+ private:
+  static void wrappedFinish();
+  static void wrappedFlush();
+  bool isCalledFor(RuntimeCaller caller) const { return callerQuery_ && callerQuery_() == caller; }
+  void handOver();
+
+  EntryFunction savedFinish_ = nullptr;
+  EntryFunction savedFlush_ = nullptr;
+  ThreadEntriesQuery threadEntriesQuery_ = nullptr;
+  CallerQuery callerQuery_ = nullptr;
+};
+
+}  // namespace vek

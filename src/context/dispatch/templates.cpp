@@ -1,0 +1,35 @@
+// The one list of the modules that bring GL commands.
+
+#include "context/dispatch/entry.h"
+
+namespace vek {
+namespace {
+
+EntryTemplates BuildTemplates() {
+  EntryTemplates templates;
+  // PENDING(gl/state): InstallStateEntries(templates)
+
+  // PENDING(gl/framebuffer): InstallFramebufferEntries, InstallBufferEntries
+
+  // PENDING(gl/texture): InstallTextureEntries
+
+  // PENDING(gl/vertex): InstallVertexEntries
+
+  // PENDING(gl/immediate): InstallImmediateEntries
+
+  // PENDING(gl/pixel): InstallPixelEntries
+
+  // PENDING(program): InstallProgramEntries
+
+  // PENDING(gl/dlist): InstallListEntries
+  return templates;
+}
+
+}  // namespace
+
+const EntryTemplates& ImmediateTemplates() {
+  static const EntryTemplates templates = BuildTemplates();
+  return templates;
+}
+
+}  // namespace vek

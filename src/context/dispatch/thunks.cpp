@@ -1,0 +1,42 @@
+#include "context/dispatch/thunks.h"
+
+#include "context/dispatch/dispatch_state.h"
+#include "context/thread_binding.h"
+#include "gl/table/command.h"
+#include "gl/table/default_entries.h"
+
+namespace vek {
+namespace {
+
+template <Slot S, class Signature>
+struct WindowContextThunk;
+
+template <Slot S, class R, class... A>
+struct WindowContextThunk<S, R(A...)> {
+  static R call(A... args) {
+    const DispatchState* dispatch = tBinding.dispatch;
+    return Call<S>(dispatch ? dispatch->frontEntries() : kDefaultEntries, args...);
+  }
+};
+
+template <Slot S, class Signature>
+struct ThreadSlotThunk;
+
+template <Slot S, class R, class... A>
+struct ThreadSlotThunk<S, R(A...)> {
+  static R call(A... args) { return Call<S>(*tBinding.entries, args...); }
+};
+
+}  // namespace
+
+const Entries& WindowContextThunks() {
+  static const Entries thunks = MakeEntries<WindowContextThunk>();
+  return thunks;
+}
+
+const Entries& ThreadSlotThunks() {
+  static const Entries thunks = MakeEntries<ThreadSlotThunk>();
+  return thunks;
+}
+
+}  // namespace vek

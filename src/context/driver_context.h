@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/flags.h"
+#include "context/context_links.h"
+#include "context/dispatch/dispatch_state.h"
+#include "context/entry_form.h"
+#include "gl/immediate/immediate_batch.h"
+#include "gl/vertex/client_arrays.h"
+#include "gl/vertex/vertex_emission.h"
+
+namespace vek {
+
+/// What must be brought up to date before the next draw.
+enum class Validation : uint32_t {
+  State = 1 << 0,
+  Programs = 1 << 1,
+  Arrays = 1 << 2,
+  ImmediatePuntKey = 1 << 3,
+  ArrayPuntKey = 1 << 4,
+};
+VEK_FLAGS(Validation);
+
+/// Why the last validation found that nothing can be drawn.
+enum class DrawBlock : uint32_t {
+  InvalidProgram = 1 << 0,
+  IncompleteFramebuffer = 1 << 1,
+};
+VEK_FLAGS(DrawBlock);
+
+/// The record that every GL entry starts from. It only lists members; each is described in its owner's header.
+struct alignas(64) DriverContext : ContextLinks {
+  explicit DriverContext(const ContextLinks& links);
+  DriverContext(const DriverContext&) = delete;
+  DriverContext& operator=(const DriverContext&) = delete;
+  ~DriverContext();
+
+  bool insideBeginEnd = false;
+  Flags<Validation> pendingValidation;
+  Flags<DrawBlock> drawBlocks;
+
+  ImmediateBatch batch;
+  ClientArrayBlock arrays;
+  VertexEmission emission;
+
+  DispatchState dispatch;
+  EntryForm form = EntryForm::WindowContext;
+  /// Whether the context holds the fixed thread slots; also true of the fixed form as a rule.
+  bool usesThreadSlots = false;
+  DispatchTable* nullTable = nullptr;
+  DispatchTable* immediateTable = nullptr;
+  /// Null unless the application has entry overrides.
+  DispatchTable* appHookTable = nullptr;
+
+  std::unique_ptr<ListState> lists;
+  std::unique_ptr<AttribStacks> attribStacks;
+  std::unique_ptr<EvaluatorState> evaluators;
+  std::unique_ptr<RenderModeState> renderMode;
+  std::unique_ptr<CallTraceState> trace;
+  /// Null while the feature is off.
+  std::unique_ptr<CaptureReplayRecord> capture;
+  std::unique_ptr<MtQueue> queue;
+};
+
+}  // namespace vek

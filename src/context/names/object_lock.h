@@ -1,0 +1,40 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "context/thread_binding.h"
+
+namespace vek {
+
+/// Guards names and shared objects, of every share group, for as long as it lives. Sections nest freely.
+///
+/// While only one thread has ever drawn, a section takes no lock; from then on the outermost takes the one object lock.
+class [[nodiscard]] NamespaceSection {
+ public:
+  explicit NamespaceSection(ObjectNamespace& names) : outer_(tBinding.section) {
+    if (!outer_) locked_ = enter();
+    tBinding.section = &names;
+  }
+  NamespaceSection(const NamespaceSection&) = delete;
+  NamespaceSection& operator=(const NamespaceSection&) = delete;
+  ~NamespaceSection() {
+    tBinding.section = outer_;
+    if (!outer_) leave(locked_);
+  }
+
+ private:
+  static bool enter();
+  static void leave(bool locked);
+
+  ObjectNamespace* outer_;
+  bool locked_ = false;
+};
+
+/// Makes every later section take the object lock, and waits for those that began without it. There is no way back.
+/// Must not be called inside a section.
+void EnterMultiContextMode();
+bool IsMultiContextMode();
+
+/// Enters multi-context mode as soon as a second thread has called it.
+void NoteBindingThread();
+
+}  // namespace vek

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+#include "context/names/gl_object.h"
+#include "context/names/name_table.h"
+
+namespace vek {
+
+/// The names and the living objects of one kind, and the namespaces that share them.
+class ObjectStore : public RefCounted {
+ public:
+  explicit ObjectStore(uint32_t directLimit) : table(directLimit) {}
+
+  /// Takes a new object in; `name` is 0 for one of the driver's own.
+  void link(GLObjectHeader& object, ObjectKind kind, uint32_t name);
+  void deleteName(uint32_t name);
+  /// Frees the object's name and storage and forgets it.
+  void retire(GLObjectHeader& object, const ContextLinks& context);
+
+  void addHolder(ObjectNamespace& names) { holders_.push_back(&names); }
+  /// The last holder retires the objects that something outside the contexts still refers to.
+  void removeHolder(ObjectNamespace& names);
+  size_t holderCount() const { return holders_.size(); }
+  /// The holder through which the calling thread should release an object: its own, if it has one.
+  ObjectNamespace& findActiveNamespace() const;
+
+  NameTable table;
+
+ private:
+  std::vector<ObjectNamespace*> holders_;
+  GLObjectHeader* newest_ = nullptr;
+};
+
+}  // namespace vek

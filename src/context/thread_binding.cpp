@@ -1,0 +1,15 @@
+#include "context/thread_binding.h"
+
+#include "context/context_root.h"
+#include "gl/table/default_entries.h"
+
+namespace vek {
+
+constinit thread_local ThreadBinding tBinding = {.entries = &kDefaultEntries};
+
+void SetCurrentContextRoot(ContextRoot* root) {
+  tBinding.root = root;
+  tBinding.context = root ? root->driver : nullptr;
+}
+
+}  // namespace vek

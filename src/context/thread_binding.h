@@ -1,0 +1,40 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "gl/table/slot.h"
+
+namespace vek {
+
+/// The calling thread's current context. Keep it tiny: the driver is loaded at run time, when there is little room
+/// left for thread-local data that is reached without a call.
+struct ThreadBinding {
+  ContextRoot* root;
+  DriverContext* context;
+  /// What the thread-slot thunks jump through; the default handlers when no context is current.
+  const Entries* entries;
+  /// The dispatch state that `entries` and the runtime's table follow.
+  DispatchState* dispatch;
+  /// The namespace of the innermost open `NamespaceSection`.
+  ObjectNamespace* section;
+};
+
+[[gnu::tls_model("initial-exec"), gnu::visibility("hidden")]] extern constinit thread_local ThreadBinding tBinding;
+
+inline ContextRoot* CurrentContextRoot() { return tBinding.root; }
+
+/// Makes the entry functions of this thread find `root`, which may be null. The runtime's table is not touched.
+void SetCurrentContextRoot(ContextRoot* root);
+
+/// Lets the driver work on another context for a while.
+class [[nodiscard]] ScopedCurrentContext {
+ public:
+  explicit ScopedCurrentContext(ContextRoot* root) : previous_(tBinding.root) { SetCurrentContextRoot(root); }
+  ScopedCurrentContext(const ScopedCurrentContext&) = delete;
+  ScopedCurrentContext& operator=(const ScopedCurrentContext&) = delete;
+  ~ScopedCurrentContext() { SetCurrentContextRoot(previous_); }
+
+ private:
+  ContextRoot* previous_;
+};
+
+}  // namespace vek

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "gl/table/slot.h"
+
+namespace vek {
+
+/// For every slot a handler that ignores its arguments and returns zero.
+extern const Entries kDefaultEntries;
+
+}  // namespace vek

@@ -1,0 +1,15 @@
+#include "gl/table/slot.h"
+
+namespace vek {
+
+const char* SlotName(Slot slot) {
+  static constexpr const char* kNames[] = {
+#define CMD(slot, name, ...) "gl" #name,
+#include "gl/table/commands.def"
+#undef CMD
+  };
+  static_assert(std::size(kNames) == kSlotCount);
+  return kNames[SlotIndex(slot)];
+}
+
+}  // namespace vek
