@@ -1,0 +1,102 @@
+#include "config/option_schema.h"
+
+#include "base/assert.h"
+#include "config/device_settings.h"
+
+namespace vek::options {
+namespace {
+
+constexpr Member Switch(HiddenName name) { return {Kind::Switch, name}; }
+constexpr Member Number(HiddenName name, uint32_t initial = 0) { return {Kind::Number, name, initial}; }
+constexpr Member Byte(HiddenName name) { return {Kind::Byte, name}; }
+constexpr Member Word(HiddenName name) { return {Kind::Word, name}; }
+constexpr Member Float(HiddenName name) { return {Kind::Float, name}; }
+constexpr Member Text(HiddenName name, NameList names) { return {Kind::Text, name, 0, names}; }
+constexpr Member Unfilled() { return {Kind::Unfilled, {}}; }
+constexpr Member List(ListKind list, HiddenName name, HiddenName itemNames) {
+  return {Kind::List, name, 0, AnyText, list, itemNames};
+}
+
+template <class... Members>
+constexpr std::array<Member, sizeof...(Members)> MemberArray(Members... members) {
+  return {members...};
+}
+
+#define OPTION_GROUP(name, gate, ...) constexpr auto k##name##Members = MemberArray(__VA_ARGS__);
+#include "config/option_groups.def"
+#undef OPTION_GROUP
+
+constexpr Group kGroups[] = {
+#define OPTION_GROUP(name, gate, ...) {#name, gate, k##name##Members},
+#include "config/option_groups.def"
+#undef OPTION_GROUP
+};
+
+#define NAME_LIST(list, first, ...) constexpr HiddenName k##list##Names[] = {__VA_ARGS__};
+#include "config/name_lists.def"
+#undef NAME_LIST
+
+constexpr struct {
+  uint32_t first;
+  std::span<const HiddenName> names;
+} kNameLists[] = {
+#define NAME_LIST(list, first, ...) {first, k##list##Names},
+#include "config/name_lists.def"
+#undef NAME_LIST
+};
+
+constexpr uint32_t BlockPosition(Option option) {
+  uint32_t position = HwOverrideBlock::kFirstGroupWord;
+  for (auto i = static_cast<size_t>(kFirstDeviceOption); i < static_cast<size_t>(option); ++i) {
+    position += 2;
+    for (const Member& member : kGroups[i].members) position += member.blockWords();
+  }
+  return position;
+}
+
+// The hardware layer reads the block by position.
+static_assert(BlockPosition(Option::PixelProgramState) == 19);
+static_assert(BlockPosition(Option::AlphaTest) == 147);
+static_assert(BlockPosition(Option::Scissor) == 377);
+static_assert(BlockPosition(Option::Viewport) == 819);
+static_assert(BlockPosition(Option::PixelShaderCaps) == 1099);
+static_assert(BlockPosition(Option::RenderStateCaps) == 1270);
+static_assert(BlockPosition(Option::Count) == HwOverrideBlock::kTwoGpus);
+
+}  // namespace
+
+const Group& SchemaOf(Option option) { return kGroups[static_cast<size_t>(option)]; }
+
+std::span<const HiddenName> NamesOf(NameList list) { return kNameLists[list].names; }
+
+uint32_t FindSettingNameIndex(NameList list, std::string_view text) {
+  const auto& [first, names] = kNameLists[list];
+  for (uint32_t i = 0; i < names.size(); ++i)
+    if (names[i].descramble() == text) return first + i;
+  return first;
+}
+
+}  // namespace vek::options
+
+namespace vek {
+
+OptionGroups::OptionGroups() {
+  for (size_t i = 0; i < groups_.size(); ++i)
+    for (const options::Member& member : options::kGroups[i].members)
+      groups_[i].members.emplace_back().word = member.initial;
+  (*this)[Option::MipFilter].enable.word = 1;
+}
+
+const OptionSlot& OptionGroups::member(Option option, std::string_view name) const {
+  const auto members = options::SchemaOf(option).members;
+  const auto found = std::find_if(members.begin(), members.end(),
+                                  [&](const options::Member& member) { return member.name.descramble() == name; });
+  VEK_ASSERT(found != members.end());
+  return (*this)[option].members[found - members.begin()];
+}
+
+OptionSlot& OptionGroups::member(Option option, std::string_view name) {
+  return const_cast<OptionSlot&>(std::as_const(*this).member(option, name));
+}
+
+}  // namespace vek

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "config/hidden_name.h"
+#include "config/option_groups.h"
+
+/// What each option group consists of. One description drives the reader and the override block.
+namespace vek::options {
+
+enum NameList : uint8_t {
+#define NAME_LIST(list, ...) list,
+#include "config/name_lists.def"
+#undef NAME_LIST
+  AnyText
+};
+
+std::span<const HiddenName> NamesOf(NameList list);
+
+/// The number of `text` in the list; that of the list's first name when it is not there.
+uint32_t FindSettingNameIndex(NameList list, std::string_view text);
+
+enum class Kind : uint8_t { Switch, Number, Byte, Word, Float, Text, List, Unfilled };
+
+enum ListKind : uint8_t { WordList, PositionList, RectangleList, PlaneList, BitList, ViewportList, FormatList };
+
+/// How a list lies in the override block, after its two leading words.
+struct ListLayout {
+  uint32_t itemWords;
+  bool floats;
+  uint32_t entries;
+  uint32_t entryWords;
+  uint32_t itemOffset;  ///< Where in an entry the item's words go.
+};
+
+constexpr ListLayout kListLayouts[] = {
+    /* WordList      */ {1, false, 10, 1, 0},
+    /* PositionList  */ {2, true, 16, 2, 0},
+    /* RectangleList */ {4, false, 16, 20, 10},
+    /* PlaneList     */ {4, true, 16, 4, 0},
+    /* BitList       */ {6, false, 14, 1, 0},
+    /* ViewportList  */ {6, true, 16, 13, 6},
+    /* FormatList    */ {1, false, 87, 1, 0},
+};
+
+struct Member {
+  Kind kind = Kind::Switch;
+  HiddenName name;
+  uint32_t initial = 0;
+  NameList names = AnyText;
+  ListKind list = WordList;
+  HiddenName itemNames = {};  ///< The value names of a list's item, with blanks between them.
+
+  constexpr uint32_t blockWords() const {
+    return 2 + (kind == Kind::List ? kListLayouts[list].entries * kListLayouts[list].entryWords : 0);
+  }
+};
+
+enum Gate : uint8_t { Always, WhenEnabled };
+
+struct Group {
+  HiddenName name;
+  Gate gate;
+  std::span<const Member> members;
+};
+
+inline constexpr HiddenName kEnableName = "Enable";
+
+const Group& SchemaOf(Option option);
+
+}  // namespace vek::options
