@@ -1,11 +1,12 @@
 #include "context/gl_error.h"
 
 #include "context/context_links.h"
+#include "gl/state/state_record.h"
 
 namespace vek {
 
-void RecordGLError(GLStateRecord&, GLenum) {
-  // PENDING(gl/state): if (state.pendingError == GL_NO_ERROR) state.pendingError = error;
+void RecordGLError(GLStateRecord& state, GLenum error) {
+  if (state.pendingError == GL_NO_ERROR) state.pendingError = error;
 }
 
 void RecordGLError(const ContextLinks& context, GLenum error) { RecordGLError(*context.state, error); }

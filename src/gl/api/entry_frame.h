@@ -1,0 +1,59 @@
+#pragma once
+
+#include <type_traits>
+
+#include "context/dispatch/entry.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+#include "context/gl_error.h"
+#include "gl/api/flushing_commands.h"
+
+namespace vek {
+
+/// Refuses the command between glBegin and glEnd.
+struct CheckingFrame {
+  static bool enter(DriverContext& context) {
+    if (!context.insideBeginEnd) [[likely]]
+      return true;
+    RecordGLError(context, GL_INVALID_OPERATION);
+    return false;
+  }
+};
+
+/// Also draws what is pending, under the state that it was issued with.
+struct FlushingFrame {
+  static bool enter(DriverContext& context) {
+    if (!CheckingFrame::enter(context)) return false;
+    FlushPendingWork(context);
+    return true;
+  }
+};
+
+template <Slot S>
+using FrameOf = std::conditional_t<IsFlushingCommand(S), FlushingFrame, CheckingFrame>;
+
+/// Fits a core to the signature of a command.
+template <class Signature, auto Core>
+struct CoreCall;
+
+template <class R, class... A, class Result, class Record, class... P, Result (*Core)(Record&, P...)>
+struct CoreCall<R(A...), Core> {
+  static R body(DriverContext& context, A... args) {
+    if constexpr (std::is_same_v<std::remove_const_t<Record>, GLStateRecord>) {
+      return static_cast<R>(Core(*context.state, static_cast<P>(args)...));
+    } else {
+      return static_cast<R>(Core(context, static_cast<P>(args)...));
+    }
+  }
+};
+
+/// Makes `Core` the command of slot `S`, in all three entry forms.
+///
+/// A core takes the `GLStateRecord` or the `DriverContext`, and then the command's arguments, which are converted to
+/// its parameter types: `RotateCore` with floats serves glRotated too.
+template <Slot S, auto Core, class Frame = FrameOf<S>>
+void AddCommand(EntryTemplates& templates) {
+  templates.add<S, Frame, &CoreCall<SignatureOf<S>, Core>::body>();
+}
+
+}  // namespace vek

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/vec4.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+struct FogShadeGroup {
+  GLenum shadeModel = GL_SMOOTH;
+  GLenum appliedShadeModel = GL_SMOOTH;
+
+  Vec4 fogColor{};
+  float fogIndex = 0;
+  float fogDensity = 1;
+  float fogStart = 0;
+  float fogEnd = 1;
+  GLenum fogMode = GL_EXP;
+  GLenum fogCoordinateSource = GL_FRAGMENT_DEPTH;
+};
+
+}  // namespace vek

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/vec4.h"
+#include "gl/state/groups/face.h"
+#include "gl/state/groups/window_rect.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+struct AlphaTest {
+  GLenum func = GL_ALWAYS;
+  /// As the application gave it, not clamped.
+  float ref = 0;
+};
+
+/// The reference and the mask are cut to the stencil bits of the drawable.
+struct StencilTest {
+  GLenum func = GL_ALWAYS;
+  GLint ref = 0;
+  GLuint valueMask = 0;
+
+  bool operator==(const StencilTest&) const = default;
+};
+
+struct StencilOps {
+  GLenum fail = GL_KEEP;
+  GLenum depthFail = GL_KEEP;
+  GLenum depthPass = GL_KEEP;
+
+  bool operator==(const StencilOps&) const = default;
+};
+
+struct BlendFactors {
+  GLenum srcRgb = GL_ONE;
+  GLenum dstRgb = GL_ZERO;
+  GLenum srcAlpha = GL_ONE;
+  GLenum dstAlpha = GL_ZERO;
+
+  bool operator==(const BlendFactors&) const = default;
+};
+
+struct BlendEquations {
+  GLenum rgb = GL_FUNC_ADD;
+  GLenum alpha = GL_FUNC_ADD;
+
+  bool operator==(const BlendEquations&) const = default;
+};
+
+/// The part of the per-fragment group that waits for validation.
+struct FragmentOpsValues {
+  GLenum depthFunc = GL_LESS;
+  BlendFactors blendFactors;
+};
+
+struct FragmentOpsGroup : FragmentOpsValues {
+  FragmentOpsValues applied;
+  WindowRect scissor;
+  AlphaTest alphaTest;
+  PerFace<StencilTest> stencilTest;
+  PerFace<StencilOps> stencilOps;
+  BlendEquations blendEquations;
+  /// As the application gave it, not clamped.
+  Vec4 blendColor{};
+  GLenum logicOp = GL_COPY;
+  GLenum clampFragmentColor = GL_FIXED_ONLY_ARB;
+};
+
+}  // namespace vek

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/vec4.h"
+#include "gl/state/groups/face.h"
+#include "gl/state/limits.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+/// A colour buffer of the bound framebuffer. The four of a window double as the attachments of a framebuffer object.
+enum class ColorBuffer : uint8_t { None, FrontLeft, FrontRight, BackLeft, BackRight };
+
+constexpr ColorBuffer AttachmentBuffer(int attachment) { return static_cast<ColorBuffer>(attachment + 1); }
+
+/// Which buffer each colour target writes, and which colour output of the fragment stage feeds it.
+struct DrawBufferSelection {
+  std::array<ColorBuffer, kMaxColorAttachments> buffers{};
+  /// All 0 after glDrawBuffer; 0, 1, 2, 3 after glDrawBuffers.
+  std::array<uint8_t, kMaxColorAttachments> outputs{};
+
+  bool operator==(const DrawBufferSelection&) const = default;
+};
+
+/// Red, green, blue and alpha.
+using ColorMask = std::array<bool, 4>;
+
+/// The part of the framebuffer group that waits for validation.
+struct WriteMasks {
+  ColorMask colorMask = {true, true, true, true};
+  /// The target has no alpha to protect, so a mask that holds back only alpha may write all four channels.
+  bool alphaOverride = true;
+  bool depthMask = true;
+};
+
+struct FramebufferGroup : WriteMasks {
+  WriteMasks applied;
+  PerFace<GLuint> stencilWriteMask{};
+  GLuint indexWriteMask = 0;
+
+  /// Those of the window; a framebuffer object keeps its own.
+  std::array<GLenum, kMaxColorAttachments> drawBuffers{};
+  int drawBufferCount = 0;
+
+  /// As the application gave it, not clamped.
+  Vec4 clearColor{};
+  float clearIndex = 0;
+  float clearDepth = 1;
+  GLuint clearStencil = 0;
+  Vec4 clearAccum{};
+
+  /// Set for good once the stencil buffer may hold anything: from then on a depth clear must spare it.
+  bool stencilDefined = false;
+};
+
+}  // namespace vek

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <string>
+
+#include "base/flags.h"
+#include "context/context_links.h"
+#include "gl/state/aux_texture_binding.h"
+#include "gl/state/enables.h"
+#include "gl/state/groups/buffer_binding_group.h"
+#include "gl/state/groups/fog_shade_group.h"
+#include "gl/state/groups/fragment_ops_group.h"
+#include "gl/state/groups/framebuffer_group.h"
+#include "gl/state/groups/framebuffer_object_group.h"
+#include "gl/state/groups/hint_group.h"
+#include "gl/state/groups/lighting_group.h"
+#include "gl/state/groups/limits_group.h"
+#include "gl/state/groups/multisample_group.h"
+#include "gl/state/groups/pixel_group.h"
+#include "gl/state/groups/program_enable_group.h"
+#include "gl/state/groups/raster_group.h"
+#include "gl/state/groups/raster_pos_group.h"
+#include "gl/state/groups/render_mode_group.h"
+#include "gl/state/groups/texture_unit_group.h"
+#include "gl/state/groups/transform_group.h"
+#include "gl/state/groups/visual_group.h"
+
+namespace vek {
+
+/// The groups whose changes wait for `ValidateDirtyState`. The commands of the others act at once, or their values are
+/// read where they are used.
+enum class StateGroup : uint32_t {
+  Transform = 1 << 0,
+  FogShade = 1 << 1,
+  Lighting = 1 << 2,
+  Raster = 1 << 3,
+  Multisample = 1 << 4,
+  TextureUnit = 1 << 5,
+  FragmentOps = 1 << 6,
+  Framebuffer = 1 << 7,
+  ProgramEnable = 1 << 8,
+};
+VEK_FLAGS(StateGroup);
+
+/// Each is built on first request and lives as long as the context: the application keeps pointers into them.
+struct GLStrings {
+  std::string extensions;
+  std::string version;
+};
+
+/// All the GL state of one context. A new record holds GL's initial values, but for those that depend on the drawable.
+/// Fields named `applied...` hold what was last sent on; only the validators write them.
+struct GLStateRecord {
+  explicit GLStateRecord(const ContextLinks& contextLinks) : links(contextLinks) {}
+
+  DriverContext& driver() const { return *links.driver; }
+  ProgramStateRecord& programs() const { return *links.programs; }
+  BackEndContext& backEnd() const { return *links.backEnd; }
+
+  bool enabled(Enable enable) const { return enables[enable]; }
+  /// Whether primitives are rasterised with several samples to a pixel.
+  bool multisampling() const { return visual.samples >= 2 && enabled(Enable::Multisample); }
+
+  const ContextLinks& links;
+  /// The first error since the last glGetError.
+  GLenum pendingError = GL_NO_ERROR;
+  Flags<StateGroup> dirtyGroups;
+  bool readSurfaceBound = false;
+
+  EnableSet enables = {Enable::Multisample, Enable::Dither};
+  EnableSet appliedEnables;
+
+  RasterPosGroup rasterPos;
+  BufferBindingGroup buffers;
+  TransformGroup transform;
+  FogShadeGroup fogShade;
+  LightingGroup lighting;
+  RasterGroup raster;
+  MultisampleGroup multisample;
+  TextureUnitGroup texture;
+  FragmentOpsGroup fragmentOps;
+  FramebufferGroup framebuffer;
+  PixelGroup pixel;
+  HintGroup hints;
+  LimitsGroup limits;
+  VisualGroup visual;
+  RenderModeGroup renderMode;
+  ProgramEnableGroup program;
+  FramebufferObjectGroup framebufferObjects;
+
+  AuxTextureBinding auxTexture;
+  GLStrings strings;
+};
+
+/// Has `group` validated before the next draw.
+void MarkDirty(GLStateRecord& state, StateGroup group);
+
+/// Stores a value that waits for validation. A value that is already there marks nothing.
+template <class T>
+void SetGroupValue(GLStateRecord& state, StateGroup group, T& field, const std::type_identity_t<T>& value) {
+  if (StoreIfChanged(field, value)) MarkDirty(state, group);
+}
+
+}  // namespace vek

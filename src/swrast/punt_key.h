@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/flags.h"
+
+namespace vek {
+
+/// The conditions that can keep the hardware from drawing alone. The lowest two bits hold the primitive class.
+enum class PuntBit : uint32_t {
+  EdgeSensitivePrimitive = 1 << 2,
+  VertexProgramInSoftware = 1 << 3,
+  FragmentProgramInSoftware = 1 << 4,
+  ReadsFragmentPosition = 1 << 5,
+  DrawBufferNotWritable = 1 << 6,
+  TextureNotResident = 1 << 7,
+  TextureBorder = 1 << 8,
+  TextureLodRange = 1 << 9,
+  TextureNonPowerOfTwo = 1 << 10,
+  TextureWideFormat = 1 << 11,
+  SoftwareRenderMode = 1 << 12,
+  SelectionByVertexPath = 1 << 13,
+  EdgeFlags = 1 << 14,
+  FrontModeLine = 1 << 15,
+  FrontModePoint = 1 << 16,
+  BackModeLine = 1 << 17,
+  BackModePoint = 1 << 18,
+  TwoSidedStencilFunctions = 1 << 19,
+  TwoSidedStencilMasks = 1 << 20,
+  WideOrSmoothPoints = 1 << 21,
+  WideOrSmoothLines = 1 << 22,
+  WideAntialiasedLines = 1 << 23,
+  PolygonOffsetFill = 1 << 24,
+  PolygonOffsetLine = 1 << 25,
+  PolygonOffsetPoint = 1 << 26,
+  NoUnitForEmulation = 1 << 27,
+  ColorChangingFragmentOps = 1 << 28,
+  LineStipple = 1 << 29,
+  MultisampledAlphaTest = 1 << 30,
+};
+VEK_FLAGS(PuntBit);
+
+using PuntKey = Flags<PuntBit>;
+
+/// Work that the next evaluation of the key must do first.
+enum class PuntUpdate : uint8_t {
+  /// `UpdateAuxTextureUse`.
+  AuxTexture = 1 << 0,
+  /// `ValidateProgramStateForDraw`, which clears the request.
+  Programs = 1 << 1,
+  /// `UpdateClipPlanesForHw`, which clears the request.
+  ClipPlanesAndMasks = 1 << 2,
+  DrawSurface = 1 << 3,
+};
+VEK_FLAGS(PuntUpdate);
+
+}  // namespace vek
