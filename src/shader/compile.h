@@ -1,0 +1,46 @@
+#pragma once
+
+// The way in for every compile and link.
+
+#include "shader/compile_record.h"
+#include "shader/compile_request.h"
+#include "shader/compiled_program.h"
+#include "shader/program_limits.h"
+
+namespace vek {
+
+class CompilerManagerRecord;
+
+/// The chips that need different code, oldest first.
+enum class TargetClass : uint8_t { Vorn52, Vorn56, Vorn60, Yolt70, Yolt81, Yolt71A, Yolt71B, Unknown };
+
+/// What the compile manager learns of the device from the first context.
+struct CompilerChipInfo {
+  TargetClass target = TargetClass::Unknown;
+  bool gdiIncompatible = false;
+  /// The rasteriser generates the pattern texture's coordinates itself.
+  bool generatesPatternCoordinates = false;
+};
+
+/// Returns the process's one manager, which the first call creates. Null when that fails.
+CompilerManagerRecord* InitShaderCompiler(const CompilerChipInfo& chip, const ProgramLimitsRecord& fragmentLimits,
+                                          const ProgramLimitsRecord& vertexLimits);
+/// Ends one use; the last destroys the manager.
+void ShutdownShaderCompiler(CompilerManagerRecord* manager);
+
+/// A context's share of the compile manager.
+struct ShaderCompileState {
+  CompilerManagerRecord* manager = nullptr;
+  ProgramLimitsRecord vertexLimits;
+  ProgramLimitsRecord fragmentLimits;
+  CompileSettings settings;
+};
+
+/// A failure is reported in the result. A GLSL request whose `text` starts with "!" is an assembly program.
+CompiledProgram CompileProgramObject(const ShaderCompileState& state, const ProgramCompileRecord& record,
+                                     const CompileRequest& request);
+
+LinkedProgram LinkProgramObject(const ShaderCompileState& state, const ProgramCompileRecord& record,
+                                const LinkRequest& request);
+
+}  // namespace vek
