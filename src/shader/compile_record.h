@@ -101,8 +101,9 @@ struct ProgramCompileRecord {
 
   // Both stages.
 
-  /// Vertex stage: the front and the back colours. Fragment stage: each colour output.
-  std::array<bool, kProgramColorOutputs> clampsColor{};
+  /// The colours that the stage writes are limited to [0, 1].
+  bool clampsVertexColors = false;
+  bool clampsFragmentColors = false;
   /// Lets the driver's own program texts use `state.tesk`, `result.tesk_stencil` and 32 attributes.
   bool internalBindings = false;
 

@@ -39,7 +39,8 @@ VertexInputLayout InputLayoutOf(const ShaderContents& contents) {
     const auto attribute = AttributeOf(symbol.kind);
     if (!attribute || symbol.vertex.slot < 0 || symbol.vertex.slot >= VertexInputLayout::kAttributeCount) continue;
     const int columns = std::min(RegisterCountOf(symbol.type), VertexInputLayout::kAttributeCount - *attribute);
-    for (int column = 0; column < columns; ++column) layout.locations[*attribute + column] = symbol.vertex.slot + column;
+    for (int column = 0; column < columns; ++column)
+      layout.locations[*attribute + column] = symbol.vertex.slot + column;
     if (attribute == VertexInputLayout::kPosition || attribute == VertexInputLayout::kGeneric0) {
       layout.locations[VertexInputLayout::kPosition] = symbol.vertex.slot;
       layout.locations[VertexInputLayout::kGeneric0] = symbol.vertex.slot;

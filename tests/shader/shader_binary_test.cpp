@@ -39,7 +39,8 @@ TEST(ShaderBinary, HasTheLayoutOfAnElfFile) {
   EXPECT_EQ(word(52 + 16), binary.size());
   EXPECT_EQ(binary[84], std::byte{1});
 
-  const char kNames[] = "\0.text\0inputs\0outputs\0constants\0loopconstants\0info\0symbols\0scalarconstants\0.il\0.shstrtab";
+  const char kNames[] =
+      "\0.text\0inputs\0outputs\0constants\0loopconstants\0info\0symbols\0scalarconstants\0.il\0.shstrtab";
   EXPECT_EQ(std::memcmp(&binary[word(32) - sizeof kNames], kNames, sizeof kNames), 0);
 }
 
