@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace vek::gpu {
 
@@ -13,12 +13,12 @@ class FaultList {
   [[gnu::format(printf, 2, 3)]] void record(const char* format, ...);
 
   uint64_t count() const { return count_; }
-  const std::vector<std::string>& messages() const { return messages_; }
+  const std::deque<std::string>& messages() const { return messages_; }
   void clear();
 
  private:
   uint64_t count_ = 0;
-  std::vector<std::string> messages_;
+  std::deque<std::string> messages_;
 };
 
 }  // namespace vek::gpu

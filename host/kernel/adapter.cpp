@@ -1,0 +1,216 @@
+// The adapter's description, memory and display. Its contexts are in adapter_submission.cpp.
+#include "kernel/adapter.h"
+
+#include <charconv>
+
+namespace vek::kernel {
+namespace {
+
+using escape::Status;
+
+constexpr uint32_t kMemoryBusWidth = 64;
+constexpr uint32_t kCapabilityLevel = 4;
+
+constexpr uint32_t kYoltTilingConfig = 0x263C;
+constexpr uint32_t kFourPipesFourBanks = 0xC904;
+constexpr uint32_t kVornMemoryBase = 0x8F;
+constexpr uint32_t kMemoryBase = 0x4000'0000;
+
+std::optional<Heap> HeapOf(escape::Pool pool) {
+  using enum escape::Pool;
+  switch (pool) {
+    case VisibleVideo:
+    case AlternateVisibleVideo:
+    case VcamVisibleVideo: return Heap::VisibleVideo;
+    case HiddenVideo:
+    case VcamHiddenVideo: return Heap::HiddenVideo;
+    case System:
+    case SecondSystem:
+    case ThirdSystem:
+    case FourthSystem: return Heap::System;
+  }
+  return std::nullopt;
+}
+
+escape::AllocationReply Describe(const Allocation& allocation) {
+  const std::byte* cpu = allocation.heap == Heap::HiddenVideo ? nullptr : allocation.host;
+  return {allocation.handle, allocation.address, allocation.address, reinterpret_cast<uintptr_t>(cpu)};
+}
+
+}  // namespace
+
+Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls,
+                 gpu::FaultList& faults)
+    : profile_(profile),
+      controls_(controls),
+      gpu_({.chipFamily = profile.chipFamily(), .revision = profile.revision}, faults),
+      memory_(gpu_.memory(), controls.budget),
+      display_(gpu_, memory_, monitor.width(), monitor.height()),
+      scheduler_(faults) {
+  if (profile.isYolt()) {
+    gpu_.writeRegister(kYoltTilingConfig, kFourPipesFourBanks);
+  } else {
+    gpu_.writeRegister(kVornMemoryBase, kMemoryBase);
+  }
+}
+
+escape::AdapterReply Adapter::describe(Handle handle) const {
+  return {.adapter = handle,
+          .gpuCount = 1,
+          .familyId = profile_.familyId,
+          .revision = profile_.revision,
+          .visibleMemoryBytes = memory_.counters(Heap::VisibleVideo).total,
+          .videoMemoryBytes = controls_.budget.videoBytes,
+          .memoryBusWidth = kMemoryBusWidth,
+          .systemMemoryBytes = {controls_.budget.systemBytes, 0},
+          .capabilityLevel = kCapabilityLevel};
+}
+
+Display& Adapter::settledDisplay() {
+  runStreams();
+  return display_;
+}
+
+uint64_t Adapter::counter(std::string_view name) {
+  const gpu::GpuCounters& work = gpu_.counters();
+  constexpr std::string_view kOpcodePrefix = "packets:0x";
+  if (name.starts_with(kOpcodePrefix)) {
+    uint8_t opcode = 0;
+    const auto parsed = std::from_chars(name.data() + kOpcodePrefix.size(), name.data() + name.size(), opcode, 16);
+    return parsed.ec == std::errc() ? work.packetsByOpcode[opcode] : 0;
+  }
+
+  const std::pair<std::string_view, uint64_t> counters[] = {
+      {"draws", work.draws},
+      {"vertices", work.vertices},
+      {"primitives", work.primitives},
+      {"fragments", work.fragments},
+      {"packets", work.packets},
+      {"dmaPackets", work.dmaPackets},
+      {"submissions", submissions_},
+      {"submittedBytes", submittedBytes_},
+      {"pendingSubmissions", scheduler_.pendingCount()},
+      {"presents", presents_},
+      {"flips", display_.flipCount()},
+      {"liveAllocations", memory_.liveCount() - 1},  // The screen surface is the kernel's own.
+      {"allocationsMade", memory_.madeCount() - 1},
+      {"videoBytesInUse", memory_.bytesInUse(Heap::HiddenVideo) + memory_.bytesInUse(Heap::VisibleVideo)},
+      {"systemBytesInUse", memory_.bytesInUse(Heap::System)},
+      {"liveContexts", contexts_.size()},
+  };
+  for (const auto& [counterName, value] : counters)
+    if (counterName == name) return value;
+  return 0;
+}
+
+Status Adapter::answer(const escape::AccessRegisters& request, uint32_t& value) {
+  if (request.count > request.accesses.size()) return Status::Invalid;
+  for (const escape::RegisterAccess& access : std::span(request.accesses).first(request.count)) {
+    if (access.isRead) {
+      value = gpu_.readRegister(access.index);
+    } else {
+      gpu_.writeRegister(access.index, access.value);
+    }
+  }
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::Allocate& request, escape::AllocationReply& reply) {
+  const auto heap = HeapOf(request.pool);
+  if (!heap) return Status::Invalid;
+  const Allocation* allocation = memory_.allocate(Allocation::Kind::Plain, *heap, request.size, request.alignment);
+  if (!allocation) return Status::OutOfMemory;
+  reply = Describe(*allocation);
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::AllocateSideBuffer& request, escape::SideBufferReply& reply) {
+  const Allocation* buffer = memory_.allocateSideBuffer(request.bufferClass, request.size);
+  if (!buffer) return Status::OutOfMemory;
+  reply = {.handle = buffer->handle, .offset = buffer->address, .pitchIn16 = request.size};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::WrapClientMemory& request, escape::ClientMemoryReply& reply) {
+  const Allocation* wrapper = memory_.wrapClientMemory({reinterpret_cast<std::byte*>(request.address), request.size});
+  if (!wrapper) return Status::OutOfMemory;
+  reply = {wrapper->handle, wrapper->address, wrapper->size};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::MapSubRange& request, escape::AllocationReply& reply) {
+  const Allocation* parent = findOrFault(request.parent);
+  if (!parent || parent->heap == Heap::HiddenVideo) return Status::Invalid;
+  const Allocation* range = memory_.alias(Allocation::Kind::SubRange, *parent, request.offset, request.size);
+  if (!range) return Status::Invalid;
+  reply = Describe(*parent);
+  reply.handle = range->handle;
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::RestoreAllocation& request, escape::RestoreReply& reply) {
+  Allocation* allocation = findOrFault(request.object);
+  if (!allocation) return Status::Invalid;
+  memory_.restore(*allocation);
+  reply = {allocation->address, allocation->address};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryMemory&, escape::MemoryCounters& reply) {
+  reply = {memory_.counters(Heap::HiddenVideo), memory_.counters(Heap::VisibleVideo), memory_.counters(Heap::System)};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryDisplayMode&, escape::DisplayModeReply& reply) {
+  reply = {.width = display_.width(), .height = display_.height()};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::ControlFlip& request, NoReply&) {
+  if (request.target != 0)
+    return settledDisplay().beginFlipping(request.layoutWord, request.pitch) ? Status::Done : Status::Unsupported;
+  settledDisplay().endFlipping();
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::Present& request, NoReply&) {
+  if (!findOrFault(request.object)) return Status::Invalid;
+  ++presents_;
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryDisplayState&, uint32_t& state) {
+  state = 1;
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryActiveGpuCount&, uint32_t& count) {
+  count = 1;
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply& reply) {
+  reply = {.count = 1, .masks = {1}};
+  return Status::Done;
+}
+
+Allocation* Adapter::findOrFault(Handle handle) {
+  Allocation* allocation = memory_.find(handle);
+  if (!allocation) gpu_.faults().record("allocation 0x%X does not exist", static_cast<unsigned>(handle));
+  return allocation;
+}
+
+Status Adapter::release(Handle handle, uint64_t fence) {
+  if (!findOrFault(handle)) return Status::Invalid;
+  memory_.releaseAfter(handle, fence);
+  memory_.collect(scheduler_.passedFence());
+  return Status::Done;
+}
+
+Status Adapter::test(Handle handle) {
+  const Allocation* allocation = findOrFault(handle);
+  if (!allocation) return Status::Invalid;
+  return allocation->lost ? Status::MemoryMoved : Status::Done;
+}
+
+}  // namespace vek::kernel

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string_view>
+
+#include "gpu/gpu.h"
+#include "hw/chip/escapes.h"
+#include "kernel/adapter_profile.h"
+#include "kernel/display.h"
+#include "kernel/kernel_context.h"
+#include "kernel/memory_manager.h"
+#include "kernel/scheduler.h"
+
+namespace vek::kernel {
+
+/// What tests can change about every adapter.
+struct KernelControls {
+  MemoryBudget budget;
+  std::deque<escape::Status> scriptedAnswers;
+  bool deferExecution = false;
+};
+
+/// One board with its monitor. It answers the requests that name it; their sizes, guard words and context handles
+/// have been checked by then.
+class Adapter {
+ public:
+  using Status = escape::Status;
+  using NoReply = escape::NoReply;
+
+  Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls, gpu::FaultList& faults);
+
+  escape::AdapterReply describe(Handle handle) const;
+  bool hasContext(Handle handle) const { return contexts_.contains(handle); }
+  void windowChanged(HWND window);
+  /// The display, once all that has been submitted has run.
+  Display& settledDisplay();
+  uint64_t counter(std::string_view name);
+
+  // Contexts and submission.
+  Status answer(const escape::CreateContext&, Handle&);
+  Status answer(const escape::CreateDmaContext&, escape::DmaContextReply&);
+  Status answer(const escape::DestroyContext& request, NoReply&) { return destroyContext(request.context); }
+  Status answer(const escape::DestroyDmaContext& request, NoReply&) { return destroyContext(request.context); }
+  Status answer(const escape::AcquireCommandBuffer&, escape::CommandBufferReply&);
+  Status answer(const escape::BindWindow&, NoReply&);
+  Status answer(const escape::UnbindWindow&, NoReply&);
+  Status answer(const escape::QueryContextStatus&, NoReply&);
+  Status answer(const escape::Submit&, escape::SubmitReply&);
+  Status answer(const escape::SubmitDma&, escape::DmaBufferReply&);
+  Status answer(const escape::TestFence&, NoReply&);
+  Status answer(const escape::WaitFence&, NoReply&);
+  Status answer(const escape::AccessRegisters&, uint32_t&);
+
+  // Memory.
+  Status answer(const escape::Allocate&, escape::AllocationReply&);
+  Status answer(const escape::AllocateSideBuffer&, escape::SideBufferReply&);
+  Status answer(const escape::WrapClientMemory&, escape::ClientMemoryReply&);
+  Status answer(const escape::MapSubRange&, escape::AllocationReply&);
+  Status answer(const escape::UnmapSubRange& request, NoReply&) { return release(request.object, 0); }
+  Status answer(const escape::ReleaseClientMemory& request, NoReply&) { return release(request.object, request.fence); }
+  template <escape::Command C>
+  Status answer(const escape::FencedReleaseRequest<C>& request, NoReply&) {
+    return release(request.object, request.fence);
+  }
+  Status answer(const escape::TestAllocation& request, NoReply&) { return test(request.object); }
+  Status answer(const escape::TestSurface& request, NoReply&) { return test(request.object); }
+  Status answer(const escape::RestoreAllocation&, escape::RestoreReply&);
+  Status answer(const escape::QueryMemory&, escape::MemoryCounters&);
+
+  // The display, and the one GPU that there is.
+  Status answer(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
+    return display_.openSurface(request, reply);
+  }
+  Status answer(const escape::QueryDisplayMode&, escape::DisplayModeReply&);
+  Status answer(const escape::ControlFlip&, NoReply&);
+  Status answer(const escape::Present&, NoReply&);
+  Status answer(const escape::QueryWindowState&, escape::WindowStateReply&) { return Status::Done; }
+  Status answer(const escape::QueryDisplayState&, uint32_t& state);
+  Status answer(const escape::QueryActiveGpuCount&, uint32_t& count);
+  Status answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply&);
+
+ private:
+  Handle createContext(gpu::Engine engine);
+  Status destroyContext(Handle handle);
+  std::optional<Status> reasonToRefuse(KernelContext& context);
+  uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
+  bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
+  void runStreams(uint64_t mustPass = 0);
+
+  Allocation* findOrFault(Handle handle);
+  Status release(Handle handle, uint64_t fence);
+  Status test(Handle handle);
+
+  AdapterProfile profile_;
+  KernelControls& controls_;
+  gpu::Gpu gpu_;
+  MemoryManager memory_;
+  Display display_;
+  Scheduler scheduler_;
+  std::map<Handle, KernelContext> contexts_;
+
+  /// The stream that was turned away when memory moved may still use the old addresses, until this fence passes.
+  const KernelContext* interrupted_ = nullptr;
+  uint64_t formerAddressFence_ = 0;
+  unsigned fruitlessPolls_ = 0;
+  uint64_t submissions_ = 0;
+  uint64_t submittedBytes_ = 0;
+  uint64_t presents_ = 0;
+};
+
+}  // namespace vek::kernel

@@ -1,0 +1,163 @@
+#include <utility>
+
+#include "kernel/adapter.h"
+#include "platform/desktop.h"
+
+namespace vek::kernel {
+namespace {
+
+using escape::Status;
+
+/// How far the GPU may fall behind, and how long it ignores polling, while execution is deferred.
+constexpr size_t kMaxDeferredStreams = 64;
+constexpr unsigned kMaxFruitlessPolls = 16;
+
+constexpr size_t kRelocationHandleWord = 0;
+constexpr size_t kRelocationPositionWord = 7;
+
+}  // namespace
+
+Handle Adapter::createContext(gpu::Engine engine) {
+  return contexts_.try_emplace(NewHandle(), gpu_, engine).first->first;
+}
+
+Status Adapter::answer(const escape::CreateContext&, Handle& handle) {
+  handle = createContext(gpu::Engine::Graphics);
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::CreateDmaContext&, escape::DmaContextReply& reply) {
+  const Handle handle = createContext(gpu::Engine::Dma);
+  const escape::CommandBufferReply buffer = contexts_.at(handle).describeBuffer(0);
+  reply = {.dmaContext = handle, .commands = buffer.commands, .commandBytes = buffer.commandBytes};
+  return Status::Done;
+}
+
+Status Adapter::destroyContext(Handle handle) {
+  KernelContext& context = contexts_.at(handle);
+  scheduler_.drain(context.processor());
+  if (interrupted_ == &context) interrupted_ = nullptr;
+  contexts_.erase(handle);
+  runStreams();
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::AcquireCommandBuffer& request, escape::CommandBufferReply& reply) {
+  reply = contexts_.at(request.context).describeBuffer(0);
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::BindWindow& request, NoReply&) {
+  const HWND window = platform::WindowFromNumber(static_cast<uint32_t>(request.window));
+  return contexts_.at(request.context).bindWindow(window) ? Status::Done : Status::Invalid;
+}
+
+Status Adapter::answer(const escape::UnbindWindow& request, NoReply&) {
+  contexts_.at(request.context).bindWindow(nullptr);
+  return Status::Done;
+}
+
+void Adapter::windowChanged(HWND window) {
+  for (auto& [handle, context] : contexts_)
+    if (context.window() == window) context.noteWindowChange();
+}
+
+Status Adapter::answer(const escape::QueryContextStatus& request, NoReply&) {
+  return contexts_.at(request.context).takeNews().value_or(Status::Done);
+}
+
+Status Adapter::answer(const escape::Submit& request, escape::SubmitReply& reply) {
+  KernelContext& context = contexts_.at(request.context);
+  if (context.engine() != gpu::Engine::Graphics) return Status::Invalid;
+  if (const auto refusal = reasonToRefuse(context)) return *refusal;
+
+  const uint64_t fence = accept(context, request.byteCount, request.relocationCount);
+  reply.next = context.describeBuffer(fence);
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::SubmitDma& request, escape::DmaBufferReply& reply) {
+  KernelContext& context = contexts_.at(request.context);
+  if (context.engine() != gpu::Engine::Dma) return Status::Invalid;
+  if (const auto news = context.takeNews()) return *news;
+
+  accept(context, request.byteCount, 0);
+  const escape::CommandBufferReply buffer = context.describeBuffer(0);
+  reply = {.commands = buffer.commands, .commandBytes = buffer.commandBytes};
+  return Status::Done;
+}
+
+std::optional<Status> Adapter::reasonToRefuse(KernelContext& context) {
+  if (const auto news = context.takeNews()) return news;
+  if (controls_.scriptedAnswers.empty()) return std::nullopt;
+
+  const Status answer = controls_.scriptedAnswers.front();
+  controls_.scriptedAnswers.pop_front();
+  if (answer != Status::MemoryMoved) return answer;
+
+  runStreams();
+  memory_.loseVideoMemory();
+  interrupted_ = &context;
+  formerAddressFence_ = 0;
+  for (auto& [handle, each] : contexts_) each.noteMemoryMoved();
+  return context.takeNews();
+}
+
+uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
+  // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
+  const size_t wordCount = verify(context, byteCount, relocationCount) ? byteCount / sizeof(uint32_t) : 0;
+  const uint64_t fence = scheduler_.enqueue(context.processor(), context.engine(), context.commands().first(wordCount));
+  context.switchBuffer();
+  ++submissions_;
+  submittedBytes_ += byteCount;
+  if (interrupted_ == &context) {
+    interrupted_ = nullptr;
+    formerAddressFence_ = fence;
+  }
+  if (!controls_.deferExecution || scheduler_.pendingCount() > kMaxDeferredStreams) runStreams();
+  return fence;
+}
+
+/// Memory does not move under an accepted stream, so its relocations need checking but no patching.
+bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
+  if (byteCount % sizeof(uint32_t) != 0 || byteCount > context.commands().size_bytes() ||
+      relocationCount > context.relocations().size() / KernelContext::kRelocationWords) {
+    gpu_.faults().record("a stream of %u bytes and %u relocations does not fit its buffer", byteCount, relocationCount);
+    return false;
+  }
+  for (uint32_t i = 0; i < relocationCount; ++i) {
+    const auto entry = context.relocations().subspan(i * KernelContext::kRelocationWords);
+    const uint32_t handle = entry[kRelocationHandleWord];
+    const uint32_t position = entry[kRelocationPositionWord];
+    if (position >= byteCount) {
+      gpu_.faults().record("relocation %u points past the end of its stream", i);
+    } else if (!memory_.find(handle)) {
+      gpu_.faults().record("word %u of a stream refers to allocation 0x%X, which does not exist", position / 4, handle);
+    }
+  }
+  return true;
+}
+
+Status Adapter::answer(const escape::TestFence& request, NoReply&) {
+  if (request.fence > scheduler_.passedFence() && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
+  return request.fence <= scheduler_.passedFence() ? Status::Done : Status::FencePending;
+}
+
+Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
+  if (request.fence > scheduler_.lastFence()) gpu_.faults().record("a wait for a fence that was never handed out");
+  runStreams(request.fence);
+  return Status::Done;
+}
+
+void Adapter::runStreams(uint64_t mustPass) {
+  fruitlessPolls_ = 0;
+  scheduler_.runThrough(mustPass);
+  display_.noteScanOut();
+  memory_.collect(scheduler_.passedFence());
+  if (formerAddressFence_ != 0 && formerAddressFence_ <= scheduler_.passedFence()) {
+    formerAddressFence_ = 0;
+    memory_.forgetFormerAddresses();
+  }
+}
+
+}  // namespace vek::kernel

@@ -1,0 +1,83 @@
+#include "kernel/display.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/bits.h"
+
+namespace vek::kernel {
+namespace {
+
+constexpr uint32_t kBytesPerPixel = 4;
+/// These leave room for any tiled layout, which the screen surface takes on while the display flips.
+constexpr uint32_t kPitchAlignment = 256;
+constexpr uint32_t kRowAlignment = 64;
+constexpr uint64_t kBaseAlignment = 0x10000;
+
+}  // namespace
+
+Display::Display(gpu::Gpu& gpu, MemoryManager& memory, int width, int height)
+    : gpu_(gpu),
+      memory_(memory),
+      width_(static_cast<uint32_t>(width)),
+      height_(static_cast<uint32_t>(height)),
+      pitch_(AlignUp(width_, kPitchAlignment)),
+      rows_(AlignUp(height_, kRowAlignment)),
+      screen_(*memory.allocate(Allocation::Kind::Surface, Heap::Unbudgeted, uint64_t{pitch_} * rows_ * kBytesPerPixel,
+                               kBaseAlignment)) {}
+
+escape::Status Display::openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
+  const bool isScreen = request.type == escape::SurfaceType::Screen;
+  const Allocation* surface =
+      isScreen ? memory_.alias(Allocation::Kind::Screen, screen_, 0, screen_.size)
+               : memory_.allocate(Allocation::Kind::Surface, Heap::VisibleVideo, screen_.size, kBaseAlignment);
+  if (!surface) return escape::Status::OutOfMemory;
+
+  const bool showsAsIs = isScreen || request.type == escape::SurfaceType::SecondScreen;
+  reply.memory = {surface->handle, surface->address, surface->address, reinterpret_cast<uintptr_t>(surface->host)};
+  reply.size = surface->size;
+  reply.pitch = pitch_;
+  reply.width = width_;
+  reply.height = height_;
+  reply.rows = rows_;
+  reply.layoutWord = showsAsIs ? escape::kLinearLayoutWord : request.layoutWord;
+  reply.format = showsAsIs ? escape::kScreenFormat : request.format;
+  return escape::Status::Done;
+}
+
+bool Display::beginFlipping(uint32_t layoutWord, uint32_t pitch) {
+  if (pitch != pitch_) return false;
+  if (layoutWord != escape::kLinearLayoutWord) return false;  // PENDING(kernel): scan out tiled buffers
+  layoutWord_ = layoutWord;
+  return true;
+}
+
+void Display::noteScanOut() {
+  if (std::exchange(shown_, gpu_.scanOutAddress(0)) != gpu_.scanOutAddress(0)) ++flips_;
+}
+
+template <class Visit>
+void Display::forEachRun(platform::Rect area, Visit visit) {
+  area = area.intersection({0, 0, static_cast<int>(width_), static_cast<int>(height_)});
+  if (area.empty()) return;
+  // A buffer that has been freed is no longer shown.
+  std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), uint64_t{pitch_} * height_ * kBytesPerPixel);
+  if (!shown) shown = screen_.host;
+
+  for (int y = area.top; y < area.bottom; ++y)
+    visit(shown + (size_t{pitch_} * y + area.left) * kBytesPerPixel, 0, y - area.top, area.width());
+}
+
+void Display::read(platform::Rect area, uint32_t* pixels, size_t stride) {
+  forEachRun(area, [&](const std::byte* shown, size_t x, size_t y, size_t count) {
+    std::memcpy(pixels + y * stride + x, shown, count * kBytesPerPixel);
+  });
+}
+
+void Display::write(platform::Rect area, const uint32_t* pixels, size_t stride) {
+  forEachRun(area, [&](std::byte* shown, size_t x, size_t y, size_t count) {
+    std::memcpy(shown, pixels + y * stride + x, count * kBytesPerPixel);
+  });
+}
+
+}  // namespace vek::kernel

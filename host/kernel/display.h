@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/gpu.h"
+#include "hw/chip/escapes.h"
+#include "kernel/memory_manager.h"
+#include "platform/geometry.h"
+
+namespace vek::kernel {
+
+/// The monitor of one adapter. It shows the screen surface, which is linear and top-down, or the buffer that a stream
+/// has flipped to.
+class Display {
+ public:
+  Display(gpu::Gpu& gpu, MemoryManager& memory, int width, int height);
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+  /// The screen surface itself for `SurfaceType::Screen`, else a new buffer of the screen's size.
+  escape::Status openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply);
+
+  /// While flipping, every buffer that is shown has the given layout, the screen surface too.
+  bool beginFlipping(uint32_t layoutWord, uint32_t pitch);
+  void endFlipping() { layoutWord_ = escape::kLinearLayoutWord; }
+
+  /// Counts a flip when the address has changed since the last call.
+  void noteScanOut();
+  uint64_t flipCount() const { return flips_; }
+
+  void read(platform::Rect area, uint32_t* pixels, size_t stride);
+  void write(platform::Rect area, const uint32_t* pixels, size_t stride);
+
+ private:
+  /// Calls `visit(shown bytes, x, y, pixel count)` for runs of pixels that cover `area`; x and y count from its corner.
+  template <class Visit>
+  void forEachRun(platform::Rect area, Visit visit);
+
+  gpu::Gpu& gpu_;
+  MemoryManager& memory_;
+  uint32_t width_;
+  uint32_t height_;
+  uint32_t pitch_;
+  uint32_t rows_;
+  const Allocation& screen_;
+  uint32_t layoutWord_ = escape::kLinearLayoutWord;
+  gpu::GpuAddress shown_ = 0;
+  uint64_t flips_ = 0;
+};
+
+}  // namespace vek::kernel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "hw/chip/escapes.h"
+#include "platform/geometry.h"
+#include "vek/window.h"
+
+namespace vek::kernel {
+
+/// The kernel's side of one graphics or copy-engine context: its command buffers and its window.
+class KernelContext {
+ public:
+  static constexpr uint32_t kRelocationCapacity = 4096;
+  static constexpr uint32_t kRelocationWords = 9;
+
+  KernelContext(gpu::Gpu& gpu, gpu::Engine engine);
+
+  gpu::Engine engine() const { return engine_; }
+  gpu::CommandProcessor& processor() { return *processor_; }
+
+  /// The buffer that the driver is filling.
+  std::span<const uint32_t> commands() const { return commands_[current_]; }
+  std::span<const uint32_t> relocations() const { return relocations_; }
+  escape::CommandBufferReply describeBuffer(uint64_t fence) const;
+  void switchBuffer() { current_ ^= 1; }
+
+  HWND window() const { return window_; }
+  /// Null unbinds. False for a window that does not exist.
+  bool bindWindow(HWND window);
+  /// Compares the bound window with how it was, and keeps the difference for `takeNews`.
+  void noteWindowChange();
+  void noteMemoryMoved() { memoryMoved_ = true; }
+  /// The next thing that the driver must hear before its stream can be accepted.
+  std::optional<escape::Status> takeNews();
+
+ private:
+  gpu::Engine engine_;
+  std::unique_ptr<gpu::CommandProcessor> processor_;
+  std::array<std::vector<uint32_t>, 2> commands_;
+  std::vector<uint32_t> relocations_;
+  size_t current_ = 0;
+
+  HWND window_ = nullptr;
+  platform::Rect client_;
+  bool windowMoved_ = false;
+  bool windowChanged_ = false;
+  bool memoryMoved_ = false;
+};
+
+}  // namespace vek::kernel

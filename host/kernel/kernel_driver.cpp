@@ -1,0 +1,200 @@
+#include "kernel/kernel_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "base/bits.h"
+#include "kernel/general_escapes.h"
+#include "platform/desktop.h"
+
+namespace vek::kernel {
+namespace {
+
+using escape::Status;
+
+constexpr uint32_t kFirstDisplayKey = 0x100;
+
+[[maybe_unused]] const KernelDriver& registered = KernelDriver::Instance();
+
+platform::Rect MonitorOfAdapter(int adapter) {
+  const std::vector<platform::Monitor> monitors = platform::Monitors();
+  for (const platform::Monitor& monitor : monitors)
+    if (monitor.adapter == adapter) return monitor.bounds;
+  return monitors.front().bounds;
+}
+
+template <class T, class... Choices>
+constexpr bool kIsOneOf = (std::is_same_v<T, Choices> || ...);
+
+}  // namespace
+
+KernelDriver& KernelDriver::Instance() {
+  static KernelDriver* const instance = [] {
+    auto* driver = new KernelDriver;
+    platform::RegisterDisplayDriver(driver);
+    return driver;
+  }();
+  return *instance;
+}
+
+const AdapterProfile& KernelDriver::profile() {
+  if (!profile_) profile_ = ProfileFromEnvironment();
+  return *profile_;
+}
+
+Adapter& KernelDriver::adapterAt(int index) {
+  if (const auto found = adapters_.find(index); found != adapters_.end()) return found->second;
+  return adapters_.try_emplace(index, profile(), MonitorOfAdapter(index), controls_, faults_).first->second;
+}
+
+int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
+  const std::lock_guard lock(mutex_);
+  switch (code) {
+    case escape::kPrivateEscape: return privateEscape({.adapter = adapter, .input = input, .output = output});
+    case escape::kOpenGlInfoEscape: return AnswerOpenGlInfo(output);
+    default: return 0;  // Accepts a window to track; refuses display usage and page tables.
+  }
+}
+
+int KernelDriver::privateEscape(Call call) {
+  if (call.input.size() < sizeof(escape::EscapeRequestHeader)) return ToUnderlying(Status::Invalid);
+  const auto header = LoadUnaligned<escape::EscapeRequestHeader>(call.input.data());
+  const escape::EscapeRequestHeader expected = escape::MakeHeader(header.command);
+  if (std::memcmp(&header, &expected, sizeof header) != 0) {
+    faults_.record("request 0x%X has a damaged header", ToUnderlying(header.command));
+    return ToUnderlying(Status::Invalid);
+  }
+  call.command = header.command;
+  if (!escape::IsGuarded(call.command)) return AnswerGeneralEscape(call.command, profile(), call.input, call.output);
+  return ToUnderlying(guardedEscape(call));
+}
+
+template <class Request>
+Status KernelDriver::answer(const Call& call, const Request& request, typename Request::Reply& reply) {
+  if constexpr (std::is_same_v<Request, escape::OpenAdapter>) {
+    if (request.interfaceRevision != escape::kInterfaceRevision) return Status::Invalid;
+    const Handle handle = NewHandle();
+    reply = (openAdapters_[handle] = &adapterAt(call.adapter))->describe(handle);
+    return Status::Done;
+  } else if constexpr (std::is_same_v<Request, escape::QueryDisplayKey>) {
+    reply = kFirstDisplayKey + call.adapter;
+    return Status::Done;
+  } else if constexpr (kIsOneOf<Request, escape::ProbeDisplay, escape::QueryAdapterLimits>) {
+    return Status::Done;
+  } else {
+    const auto open = openAdapters_.find(request.adapter);
+    bool known = open != openAdapters_.end();
+    if constexpr (requires { request.context; }) known = known && open->second->hasContext(request.context);
+    if (!known) {
+      faults_.record("request 0x%X names an adapter or context that is not open", ToUnderlying(call.command));
+      return Status::Invalid;
+    }
+    if constexpr (std::is_same_v<Request, escape::CloseAdapter>) {
+      openAdapters_.erase(open);
+      return Status::Done;
+    } else if constexpr (requires { open->second->answer(request, reply); }) {
+      return open->second->answer(request, reply);
+    } else {
+      return Status::Unsupported;
+    }
+  }
+}
+
+template <class Request>
+std::optional<Status> KernelDriver::tryAs(const Call& call) {
+  using Reply = typename Request::Reply;
+  const bool wantsReply = !call.output.empty();
+  if (call.command != escape::kCommandOf<Request> || call.input.size() != sizeof(Request) ||
+      (wantsReply && call.output.size() != sizeof(Reply)))
+    return std::nullopt;
+
+  Reply reply{};
+  const Status status = answer(call, LoadUnaligned<Request>(call.input.data()), reply);
+  if (wantsReply) StoreUnaligned(call.output.data(), reply);
+  return status;
+}
+
+template <class... Requests>
+std::optional<Status> KernelDriver::dispatch(const Call& call) {
+  std::optional<Status> status;
+  static_cast<void>(((status = tryAs<Requests>(call)) || ...));
+  return status;
+}
+
+Status KernelDriver::guardedEscape(const Call& call) {
+  using namespace escape;
+  const auto status =
+      dispatch<Submit, SubmitDma, TestFence, WaitFence, Allocate, Release, MapSubRange, UnmapSubRange, OpenAdapter,
+               OpenLinkedAdapter, CloseAdapter, QueryDisplayKey, ProbeDisplay, QueryDisplayState, QueryAdapterLimits,
+               QueryDisplayMode, AccessRegisters, CreateContext, DestroyContext, AcquireCommandBuffer, BindWindow,
+               UnbindWindow, QueryWindowState, QueryContextStatus, CreateDmaContext, DestroyDmaContext, TestAllocation,
+               RestoreAllocation, AllocateSideBuffer, ReleaseSideBuffer, WrapClientMemory, ReleaseClientMemory,
+               QueryMemory, QueryMemoryBasic, OpenSurface, CloseSurface, TestSurface, ControlFlip, Present, QueryLink,
+               ControlLink, QueryActiveGpuCount, QueryActiveGpuMasks, QueryPeerTable>(call);
+  if (status) return *status;
+  faults_.record("there is no request 0x%X of %zu bytes with a reply of %zu", ToUnderlying(call.command),
+                 call.input.size(), call.output.size());
+  return Status::Invalid;
+}
+
+void KernelDriver::readScreen(int adapter, platform::Rect area, uint32_t* pixels, size_t stride) {
+  const std::lock_guard lock(mutex_);
+  adapterAt(adapter).settledDisplay().read(area, pixels, stride);
+}
+
+void KernelDriver::writeScreen(int adapter, platform::Rect area, const uint32_t* pixels, size_t stride) {
+  const std::lock_guard lock(mutex_);
+  adapterAt(adapter).settledDisplay().write(area, pixels, stride);
+}
+
+void KernelDriver::windowChanged(HWND window) {
+  const std::lock_guard lock(mutex_);
+  for (auto& [index, adapter] : adapters_) adapter.windowChanged(window);
+}
+
+uint64_t KernelDriver::counter(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  if (name == "faults") return faults_.count();
+  uint64_t sum = 0;
+  for (auto& [index, adapter] : adapters_) sum += adapter.counter(name);
+  return sum;
+}
+
+const char* KernelDriver::fault(size_t index) {
+  const std::lock_guard lock(mutex_);
+  return index < faults_.messages().size() ? faults_.messages()[index].c_str() : nullptr;
+}
+
+void KernelDriver::clearFaults() {
+  const std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+bool KernelDriver::selectAdapter(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  const auto profile = ParseAdapterProfile(text);
+  if (!profile || !openAdapters_.empty()) return false;
+  profile_ = profile;
+  adapters_.clear();
+  return true;
+}
+
+void KernelDriver::setMemoryBudget(const MemoryBudget& budget) {
+  const std::lock_guard lock(mutex_);
+  controls_.budget = budget;
+}
+
+void KernelDriver::scriptSubmitAnswer(Status answer) {
+  const std::lock_guard lock(mutex_);
+  if (answer != Status::Done) controls_.scriptedAnswers.push_back(answer);
+}
+
+void KernelDriver::deferExecution(bool on) {
+  const std::lock_guard lock(mutex_);
+  controls_.deferExecution = on;
+  if (on) return;
+  for (auto& [index, adapter] : adapters_) adapter.settledDisplay();
+}
+
+}  // namespace vek::kernel

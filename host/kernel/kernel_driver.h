@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "kernel/adapter.h"
+#include "platform/display_driver.h"
+
+namespace vek::kernel {
+
+/// The kernel-mode display driver: it checks each escape request and hands it to the adapter that it names.
+/// One lock covers all of it, the running of streams included.
+class KernelDriver final : public platform::DisplayDriver {
+ public:
+  /// The driver that registered itself with the platform when this library was loaded. It is never destroyed, since
+  /// the OpenGL driver may close its device at any time while the process ends.
+  static KernelDriver& Instance();
+
+  int escape(int adapter, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) override;
+  void readScreen(int adapter, platform::Rect area, uint32_t* pixels, size_t stride) override;
+  void writeScreen(int adapter, platform::Rect area, const uint32_t* pixels, size_t stride) override;
+  void windowChanged(HWND window) override;
+
+  /// What `vek/inspect.h` offers; see there.
+  uint64_t counter(std::string_view name);
+  const char* fault(size_t index);
+  void clearFaults();
+  bool selectAdapter(std::string_view profile);
+  void setMemoryBudget(const MemoryBudget& budget);
+  void scriptSubmitAnswer(escape::Status answer);
+  void deferExecution(bool on);
+
+ private:
+  struct Call {
+    int adapter;
+    escape::Command command;
+    std::span<const std::byte> input;
+    std::span<std::byte> output;
+  };
+
+  const AdapterProfile& profile();
+  Adapter& adapterAt(int index);
+  int privateEscape(Call call);
+  escape::Status guardedEscape(const Call& call);
+  template <class... Requests>
+  std::optional<escape::Status> dispatch(const Call& call);
+  template <class Request>
+  std::optional<escape::Status> tryAs(const Call& call);
+  template <class Request>
+  escape::Status answer(const Call& call, const Request& request, typename Request::Reply& reply);
+
+  std::mutex mutex_;
+  std::optional<AdapterProfile> profile_;
+  KernelControls controls_;
+  gpu::FaultList faults_;
+  std::map<int, Adapter> adapters_;
+  std::map<Handle, Adapter*> openAdapters_;
+};
+
+}  // namespace vek::kernel

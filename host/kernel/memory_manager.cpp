@@ -1,0 +1,129 @@
+#include "kernel/memory_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace vek::kernel {
+namespace {
+
+using Kind = Allocation::Kind;
+
+/// Base registers hold an address divided by this.
+constexpr uint64_t kMinAlignment = 256;
+constexpr uint64_t kApertureBytes = 256 << 20;
+
+}  // namespace
+
+Handle NewHandle() {
+  static std::atomic<Handle> next = 0x1000;
+  return next++;
+}
+
+Allocation* MemoryManager::allocate(Kind kind, Heap heap, uint64_t size, uint64_t alignment) {
+  if (size == 0 || size > counters(heap).free) return nullptr;
+  Allocation allocation{.kind = kind, .heap = heap, .size = size, .alignment = std::max(alignment, kMinAlignment)};
+  allocation.ownedHost.reset(static_cast<std::byte*>(std::calloc(size, 1)));
+  allocation.host = allocation.ownedHost.get();
+  if (!allocation.host || !place(allocation)) return nullptr;
+  used_[static_cast<size_t>(heap)] += size;
+  return add(std::move(allocation));
+}
+
+Allocation* MemoryManager::allocateSideBuffer(escape::SideBufferClass bufferClass, uint64_t size) {
+  const size_t space = static_cast<size_t>(bufferClass);
+  if (space >= sideSpaces_.size()) return nullptr;
+  const auto offset = sideSpaces_[space].take(size, kMinAlignment);
+  if (!offset) return nullptr;
+  return add({.kind = Kind::SideBuffer, .address = *offset, .size = size, .sideClass = bufferClass});
+}
+
+Allocation* MemoryManager::wrapClientMemory(std::span<std::byte> client) {
+  Allocation allocation{.kind = Kind::Client, .size = client.size(), .alignment = kGuardGap, .host = client.data()};
+  return allocation.host && place(allocation) ? add(std::move(allocation)) : nullptr;
+}
+
+Allocation* MemoryManager::alias(Kind kind, const Allocation& parent, uint64_t offset, uint64_t size) {
+  if (!parent.host || offset > parent.size || size > parent.size - offset) return nullptr;
+  return add({.kind = kind, .address = parent.address + offset, .size = size, .host = parent.host + offset});
+}
+
+Allocation* MemoryManager::find(Handle handle) {
+  const auto found = allocations_.find(handle);
+  return found == allocations_.end() ? nullptr : &found->second;
+}
+
+void MemoryManager::collect(uint64_t passedFence) {
+  while (!retired_.empty() && retired_.begin()->first <= passedFence)
+    destroy(retired_.extract(retired_.begin()).mapped());
+}
+
+void MemoryManager::loseVideoMemory() {
+  forgetFormerAddresses();
+  for (auto& [handle, allocation] : allocations_) {
+    const bool inVideoMemory = allocation.heap == Heap::HiddenVideo || allocation.heap == Heap::VisibleVideo;
+    allocation.lost = allocation.kind == Kind::Plain && inVideoMemory;
+  }
+}
+
+void MemoryManager::restore(Allocation& allocation) {
+  if (!std::exchange(allocation.lost, false)) return;
+  const gpu::GpuAddress former = allocation.address;
+  if (place(allocation)) allocation.formerAddress = former;
+}
+
+void MemoryManager::forgetFormerAddresses() {
+  for (auto& [handle, allocation] : allocations_) unplace(std::exchange(allocation.formerAddress, 0));
+}
+
+escape::PoolCounters MemoryManager::counters(Heap heap) const {
+  const uint64_t total = capacity(heap);
+  const uint64_t free = total - std::min(total, bytesInUse(heap));
+  return {.total = total, .free = free, .largestFree = free};
+}
+
+uint64_t MemoryManager::capacity(Heap heap) const {
+  const uint64_t visible = std::min(budget_.videoBytes / 2, kApertureBytes);
+  switch (heap) {
+    case Heap::HiddenVideo: return budget_.videoBytes - visible;
+    case Heap::VisibleVideo: return visible;
+    case Heap::System: return budget_.systemBytes;
+    case Heap::Unbudgeted: break;
+  }
+  return UINT32_MAX;
+}
+
+Allocation* MemoryManager::add(Allocation allocation) {
+  ++made_;
+  const Handle handle = allocation.handle;
+  return &allocations_.emplace(handle, std::move(allocation)).first->second;
+}
+
+bool MemoryManager::place(Allocation& allocation) {
+  const auto address = addresses_.take(allocation.size, allocation.alignment);
+  if (!address) return false;
+  allocation.address = *address;
+  memory_.map(*address, {allocation.host, allocation.size});
+  return true;
+}
+
+void MemoryManager::unplace(gpu::GpuAddress address) {
+  if (address == 0) return;
+  memory_.unmap(address);
+  addresses_.give(address);
+}
+
+void MemoryManager::destroy(Handle handle) {
+  const Allocation* allocation = find(handle);
+  if (!allocation) return;
+  if (allocation->kind == Kind::SideBuffer) {
+    sideSpaces_[static_cast<size_t>(allocation->sideClass)].give(allocation->address);
+  } else if (allocation->kind != Kind::SubRange && allocation->kind != Kind::Screen) {
+    unplace(allocation->address);
+    unplace(allocation->formerAddress);
+  }
+  if (allocation->ownedHost) used_[static_cast<size_t>(allocation->heap)] -= allocation->size;
+  allocations_.erase(handle);
+}
+
+}  // namespace vek::kernel

@@ -1,0 +1,57 @@
+#include "kernel/scheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vek::kernel {
+
+uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words) {
+  const uint64_t fence = engine == gpu::Engine::Graphics ? ++lastFence_ : lastFence_ + 1;
+  streams_.push_back({.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}});
+  return fence;
+}
+
+void Scheduler::run() {
+  while (runEachOnce()) {
+  }
+}
+
+void Scheduler::runThrough(uint64_t fence) {
+  for (run(); !streams_.empty() && streams_.front().fence <= fence; run()) dropStuck(streams_.begin());
+}
+
+void Scheduler::drain(const gpu::CommandProcessor& processor) {
+  for (;;) {
+    run();
+    const auto stuck = std::find_if(streams_.begin(), streams_.end(),
+                                    [&](const Stream& stream) { return stream.processor == &processor; });
+    if (stuck == streams_.end()) return;
+    dropStuck(stuck);
+  }
+}
+
+bool Scheduler::runEachOnce() {
+  bool advanced = false;
+  std::vector<const gpu::CommandProcessor*> waiting;
+  for (auto stream = streams_.begin(); stream != streams_.end();) {
+    if (std::find(waiting.begin(), waiting.end(), stream->processor) == waiting.end()) {
+      const size_t reached = stream->processor->run(stream->words, stream->position);
+      advanced |= reached != std::exchange(stream->position, reached);
+      if (reached >= stream->words.size()) {
+        stream = streams_.erase(stream);
+        continue;
+      }
+      waiting.push_back(stream->processor);
+    }
+    ++stream;
+  }
+  return advanced && !streams_.empty();
+}
+
+void Scheduler::dropStuck(std::list<Stream>::iterator stream) {
+  faults_.record("the wait at word %zu (packet 0x%08X) can never end", stream->position,
+                 stream->words[stream->position]);
+  streams_.erase(stream);
+}
+
+}  // namespace vek::kernel

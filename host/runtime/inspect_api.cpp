@@ -1,0 +1,22 @@
+#include "kernel/kernel_driver.h"
+#include "vek/inspect.h"
+
+using vek::kernel::KernelDriver;
+
+uint64_t vekHostCounter(const char* name) { return name ? KernelDriver::Instance().counter(name) : 0; }
+
+const char* vekHostFault(unsigned int index) { return KernelDriver::Instance().fault(index); }
+
+void vekClearFaults() { KernelDriver::Instance().clearFaults(); }
+
+int vekSelectAdapter(const char* profile) { return profile && KernelDriver::Instance().selectAdapter(profile); }
+
+void vekSetMemoryBudget(uint64_t videoBytes, uint64_t systemBytes) {
+  KernelDriver::Instance().setMemoryBudget({videoBytes, systemBytes});
+}
+
+void vekScriptSubmitAnswer(int answer) {
+  KernelDriver::Instance().scriptSubmitAnswer(static_cast<vek::escape::Status>(answer));
+}
+
+void vekDeferExecution(int on) { KernelDriver::Instance().deferExecution(on != 0); }

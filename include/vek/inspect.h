@@ -1,0 +1,53 @@
+/* What the host layers count, and the controls with which tests make the kernel misbehave. */
+#ifndef VEK_INSPECT_H
+#define VEK_INSPECT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value of a counter, summed over all adapters, or 0 for an unknown name:
+ *   "draws", "vertices", "primitives", "fragments"   the work of the GPU
+ *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
+ *   "submissions", "submittedBytes"                  command streams that the kernel accepted
+ *   "pendingSubmissions"                             streams that have not run to their end
+ *   "presents", "flips"
+ *   "faults"                                         what real hardware would not have survived
+ *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts" */
+uint64_t vekHostCounter(const char* name);
+
+/* The text of a recorded fault, good until vekClearFaults; NULL past the last one kept. */
+const char* vekHostFault(unsigned int index);
+void vekClearFaults(void);
+
+/* Takes the place of VEK_ADAPTER: "yolt", "vorn" or "ID:REVISION". Returns 0 for any other text, and once the driver
+ * has opened the adapter. */
+int vekSelectAdapter(const char* profile);
+
+/* Sets how much memory the adapters have. What is already allocated stays. */
+void vekSetMemoryBudget(uint64_t videoBytes, uint64_t systemBytes);
+
+/* The answers with which the kernel can turn a submission away. */
+enum {
+  VEK_ANSWER_NOT_TAKEN = 0,
+  VEK_ANSWER_DRAWABLE_CHANGED = -10,
+  VEK_ANSWER_BUFFERS_LOST = -11,
+  VEK_ANSWER_MEMORY_MOVED = -12, /* Everything in video memory also gets a new address. */
+  VEK_ANSWER_TRY_AGAIN = -17,
+  VEK_ANSWER_DRAWABLE_MOVED = -22,
+  VEK_ANSWER_RENDER_PATH_CHANGED = -23
+};
+
+/* Queues an answer for the next submission that has none queued. */
+void vekScriptSubmitAnswer(int answer);
+
+/* While this is on, a stream runs only when the driver waits for it, as on a GPU that is far behind. */
+void vekDeferExecution(int on);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
