@@ -1,0 +1,24 @@
+#pragma once
+
+#include "gl/pixel/span/pixel_maps.h"
+#include "gl/pixel/span/pixel_store.h"
+#include "gl/pixel/span/transfer.h"
+
+namespace vek {
+
+/// A value of glClampColorARB.
+enum class ColorClamp : uint8_t { Off, On, FixedOnly };
+
+/// The state that every conversion of pixels reads. The commands check their arguments and write it directly.
+struct PixelPathState {
+  PixelStoreRecord unpack;
+  PixelStoreRecord pack;
+  PixelTransferValues transfer;
+  PixelMaps maps;
+  ColorClamp fragmentClamp = ColorClamp::FixedOnly;
+  ColorClamp readClamp = ColorClamp::FixedOnly;
+  /// The context renders colour indices.
+  bool indexMode = false;
+};
+
+}  // namespace vek

@@ -1,0 +1,142 @@
+#include "gl/pixel/span/convert_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/pixel/span/direct_rows.h"
+
+namespace vek {
+namespace {
+
+/// Rows go through the spans in pieces that stay in the first-level cache. A multiple of 8, so that a bitmap's pieces
+/// all start at the same bit.
+constexpr size_t kSpanPixels = 256;
+
+bool StaysInRange(PixelFormat source, PixelFormat destination) {
+  const PixelEncoding encoding = Describe(source.type).encoding;
+  if (encoding == PixelEncoding::Signed && destination.layout == PixelLayout::DuDv) return true;
+  return encoding == PixelEncoding::Unsigned || encoding == PixelEncoding::Bit || IsIndexLayout(source.layout);
+}
+
+bool IsWholeNativeElements(PixelFormat format, const PixelStoreRecord& store) {
+  return format.type != PixelType::Bitmap && (!store.swapBytes || Describe(format.type).elementBits == 8);
+}
+
+/// Nothing happens to the values between unpacking and packing.
+bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination) {
+  const bool sums = use == PixelUse::ReadPixels && Describe(destination.layout).components[0] == PixelComponent::Luminance;
+  return !sums && IsWholeNativeElements(source.format, source.store) &&
+         TransferOpsFor(state, use, source.format.layout, destination.layout).none() &&
+         (!NeedsClamp(state, use, destination.type) || StaysInRange(source.format, destination));
+}
+
+/// One conversion, with everything that is the same for all its rows looked up once.
+class RowConverter {
+ public:
+  RowConverter(const PixelPathState& state, PixelUse use, const SourceImage& source, const DestinationImage& destination)
+      : state_(state),
+        source_(source.format),
+        destination_(destination.format),
+        unpack_(FindUnpackSpan(source_, source.store.orderFor(source_.type))),
+        pack_(FindPackSpan(destination_, destination.store.orderFor(destination_.type),
+                           use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
+        ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
+        clamp_(NeedsClamp(state, use, destination_.type) && (ops_.any() || !StaysInRange(source_, destination_))) {
+    if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
+      sameBytes_ = HaveSameBytes(source_, destination_);
+      direct_ = FindDirectRowCopy(source_, destination_);
+    }
+  }
+
+  bool possible() const { return unpack_ && pack_; }
+  bool sameBytes() const { return sameBytes_; }
+
+  void convert(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const {
+    if (sameBytes_) {
+      std::memcpy(to, from, width * source_.bytesPerPixel());
+    } else if (direct_) {
+      direct_(from, to, width);
+    } else {
+      convertBySpans(from, fromBit, to, toBit, width);
+    }
+  }
+
+ private:
+  void convertBySpans(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const {
+    CanonicalPixel buffer[kSpanPixels];
+    // Index and depth spans fill only their own words.
+    if (!IsColorLayout(source_.layout)) std::fill_n(buffer, std::min(kSpanPixels, width), CanonicalPixel{});
+    for (size_t x = 0; x < width; x += kSpanPixels) {
+      const CanonicalSpan pixels(buffer, std::min(kSpanPixels, width - x));
+      unpack_(from + x * source_.bitsPerPixel() / 8, fromBit, pixels);
+      ApplyTransferOps(ops_, state_.transfer, state_.maps, pixels);
+      if (clamp_) ClampSpan(destination_.layout, pixels);
+      pack_(pixels, to + x * destination_.bitsPerPixel() / 8, toBit);
+    }
+  }
+
+  const PixelPathState& state_;
+  PixelFormat source_;
+  PixelFormat destination_;
+  UnpackSpan unpack_;
+  PackSpan pack_;
+  TransferOps ops_;
+  bool clamp_;
+  bool sameBytes_ = false;
+  DirectRowCopy direct_ = nullptr;
+};
+
+/// A bitmap has one bit for a pixel, which is room for one component only.
+bool IsAddressable(PixelFormat format) { return format.type != PixelType::Bitmap || Describe(format.layout).count == 1; }
+
+}  // namespace
+
+TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayout source, PixelLayout destination) {
+  return SelectTransferOps(use == PixelUse::Plain ? PixelTransferValues{} : state.transfer, source, destination);
+}
+
+bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelType destination) {
+  if (!IsFloatType(destination)) return true;
+  if (Describe(destination).packed()) return false;
+  return (use == PixelUse::ReadPixels && state.readClamp == ColorClamp::On) ||
+         (use == PixelUse::DrawPixels && state.fragmentClamp == ColorClamp::On);
+}
+
+bool IsExactCopy(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination) {
+  return HaveSameBytes(source.format, destination) && KeepsValues(state, use, source, destination);
+}
+
+bool ConvertImage(const PixelPathState& state, PixelUse use, ImageExtent extent, const SourceImage& source,
+                  const DestinationImage& destination) {
+  if (extent.empty()) return true;
+  const RowConverter converter(state, use, source, destination);
+  const ImageLayout from = ComputeImageLayout(source.store, source.format, extent);
+  const ImageLayout to = ComputeImageLayout(destination.store, destination.format, extent);
+  if (!converter.possible() || !from.end.valid() || !to.end.valid()) return false;
+  if (!IsAddressable(source.format) || !IsAddressable(destination.format)) return false;
+
+  size_t width = extent.width;
+  size_t rows = extent.height;
+  const size_t rowBytes = width * source.format.bytesPerPixel();
+  if (converter.sameBytes() && from.rowStride == rowBytes && to.rowStride == rowBytes) width *= std::exchange(rows, 1);
+
+  for (int32_t image = 0; image < extent.depth; ++image) {
+    for (size_t row = 0; row < rows; ++row) {
+      converter.convert(static_cast<const uint8_t*>(source.pixels) + from.rowOffset(row, image), from.firstBit,
+                        static_cast<uint8_t*>(destination.pixels) + to.rowOffset(row, image), to.firstBit, width);
+    }
+  }
+  return true;
+}
+
+bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,
+                      const void* surfacePixels, int32_t surfacePitch, const DestinationImage& destination) {
+  std::optional<PixelFormat> format = PixelFormatOfSurface(surfaceFormat);
+  if (!format) return false;
+  if (*format == PixelFormat{PixelLayout::Intensity} && IsIndexLayout(destination.format.layout)) {
+    format->layout = destination.format.layout;
+  }
+  return ConvertImage(state, use, extent, {surfacePixels, *format, PitchedStore(surfacePitch)}, destination);
+}
+
+}  // namespace vek

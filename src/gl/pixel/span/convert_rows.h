@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+
+#include "gl/pixel/pixel_path_state.h"
+#include "hw/chip/surface_format.h"
+
+namespace vek {
+
+/// Pixels in memory: the application's under its pixel store, or the driver's own.
+template <class Pointer>
+struct PixelImage {
+  Pointer pixels = nullptr;
+  PixelFormat format;
+  PixelStoreRecord store = kTightStore;
+};
+using SourceImage = PixelImage<const void*>;
+using DestinationImage = PixelImage<void*>;
+
+/// The store of an image whose rows are `pitch` pixels apart.
+constexpr PixelStoreRecord PitchedStore(int32_t pitch) { return {.rowLength = pitch, .alignment = 1}; }
+
+/// What the pixels are converted for. It decides whether the transfer state applies, how luminance is formed and
+/// whether floats are clamped.
+enum class PixelUse : uint8_t {
+  ReadPixels,
+  DrawPixels,
+  TextureUpload,
+  /// Texture read-back and the driver's own copies: the transfer state does not apply.
+  Plain,
+};
+
+/// The transfer steps that converting for `use` takes.
+TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayout source, PixelLayout destination);
+
+/// Whether pixels are clamped before they are packed as `destination`.
+bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelType destination);
+
+/// Whether each pixel of `source` already has the bytes that converting it to `destination` would give.
+bool IsExactCopy(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination);
+
+/// Unpacks, transfers, clamps and packs an image, or moves its bytes directly where that gives the same result.
+/// Writes nothing but the pixels themselves, and allocates nothing. Fails, before writing, for block layouts and for
+/// images whose addresses overflow.
+bool ConvertImage(const PixelPathState& state, PixelUse use, ImageExtent extent, const SourceImage& source,
+                  const DestinationImage& destination);
+
+/// How the processor sees the pixels of a surface; nothing for formats that no span reads.
+std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format);
+
+/// `ConvertImage` from a mapped surface. Its 8-bit intensity format also stores colour and stencil indices.
+bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,
+                      const void* surfacePixels, int32_t surfacePitch, const DestinationImage& destination);
+
+}  // namespace vek

@@ -1,0 +1,70 @@
+#include "gl/pixel/span/direct_rows.h"
+
+namespace vek {
+namespace {
+
+constexpr int kOpaque = -1;
+
+/// Each destination byte is the source byte named by `From`, or 0xFF.
+template <size_t SourceBytes, int... From>
+void ShuffleBytes(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t width) {
+  for (size_t x = 0; x < width; ++x, source += SourceBytes) {
+    ((*destination++ = From == kOpaque ? uint8_t{0xFF} : source[From]), ...);
+  }
+}
+
+void DepthWordsToFloat(const uint8_t* source, uint8_t* destination, size_t width) {
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t depth = LoadUnaligned<uint32_t>(source + 4 * x) >> 8;
+    StoreUnaligned(destination + 4 * x, static_cast<float>(depth) * static_cast<float>(1.0 / LowMask(24)));
+  }
+}
+
+void FillOpaqueAlpha(const uint8_t*, uint8_t* destination, size_t width) {
+  for (size_t x = 0; x < width; ++x) StoreUnaligned(destination + 4 * x, 1.0f);
+}
+
+using enum PixelLayout;
+constexpr PixelFormat kDepthStencil = {DepthStencil, PixelType::UnsignedInt248};
+constexpr PixelFormat kFloatAlpha = {Alpha, PixelType::Float};
+
+constexpr struct {
+  PixelFormat source;
+  PixelFormat destination;
+  DirectRowCopy copy;
+} kDirectCopies[] = {
+    {{Rgb}, {Rgbx}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
+    {{Rgb}, {Rgba}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
+    {{Bgr}, {Bgrx}, ShuffleBytes<3, 0, 1, 2, kOpaque>},
+    {{Rgba}, {Rgbx}, ShuffleBytes<4, 0, 1, 2, kOpaque>},
+    {{Bgra}, {Bgrx}, ShuffleBytes<4, 0, 1, 2, kOpaque>},
+    {{Rgba}, {Rgb}, ShuffleBytes<4, 0, 1, 2>},
+    {{Bgra}, {Rgba}, ShuffleBytes<4, 2, 1, 0, 3>},
+    {{Rgba}, {Bgra}, ShuffleBytes<4, 2, 1, 0, 3>},
+    {{LuminanceAlpha}, {Rgba}, ShuffleBytes<2, 0, 0, 0, 1>},
+    {{Red, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
+    {{Green, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
+    {{Blue, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
+    {kDepthStencil, {Depth, PixelType::Float}, DepthWordsToFloat},
+    {kDepthStencil, {Depth, PixelType::UnsignedShort}, ShuffleBytes<4, 2, 3>},
+    {kDepthStencil, {StencilIndex}, ShuffleBytes<4, 0>},
+};
+
+/// On a little-endian processor the reversed 8-bit fields are plain bytes.
+PixelFormat AsBytes(PixelFormat format) {
+  const bool bytes = format.type == PixelType::UnsignedInt8888Rev && Describe(format.layout).count == 4;
+  return bytes ? PixelFormat{format.layout} : format;
+}
+
+}  // namespace
+
+bool HaveSameBytes(PixelFormat source, PixelFormat destination) { return AsBytes(source) == AsBytes(destination); }
+
+DirectRowCopy FindDirectRowCopy(PixelFormat source, PixelFormat destination) {
+  for (const auto& direct : kDirectCopies) {
+    if (direct.source == AsBytes(source) && direct.destination == AsBytes(destination)) return direct.copy;
+  }
+  return nullptr;
+}
+
+}  // namespace vek
