@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "base/bits.h"
-#include "base/processor.h"
 #include "gl/texture/block/encoders.h"
+#include "platform/processor.h"
 
 namespace vek {
 namespace block {
@@ -43,7 +43,8 @@ bool CompressWithAlphaHalf(const BlockSource& source, BlockFormat format, uint8_
   if (check != QualityCheck::Off) stats.smoothTilePercent = MeasureSmoothTiles(source);
   if (!CheckCompressionQuality(stats, check)) return false;
 
-  const auto encodeColor = HAS_SSE2 ? EncodeColorBlockSse : EncodeColorBlockFpu;
+  const bool sse = platform::Processor().features.any(platform::ProcessorFeature::Sse2);
+  const auto encodeColor = sse ? EncodeColorBlockSse : EncodeColorBlockFpu;
   EncodeEachBlock(source, blocks, [&](const Texels& texels) {
     return std::array{format == BlockFormat::ExplicitAlpha ? EncodeExplicitAlphaBlock(texels)
                                                            : EncodeInterpolatedAlphaBlock(texels, kAlpha),

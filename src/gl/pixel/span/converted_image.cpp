@@ -1,0 +1,92 @@
+#include "gl/pixel/span/converted_image.h"
+
+namespace vek {
+namespace {
+
+std::optional<ConvertedImage> AllocateImage(TexFormat format, ImageExtent extent) {
+  ConvertedImage image{format, extent};
+  if (!image.storage.allocate(LevelImageSize(format, extent))) return std::nullopt;
+  image.pixels = image.storage.data();
+  return image;
+}
+
+std::optional<ConvertedImage> ConvertToPlainFormat(const PixelPathState& state, PixelUse use, ImageExtent extent,
+                                                   const SourceImage& source, TexFormat format) {
+  const PixelFormat stored = Describe(format).pixels;
+  const ImageLayout layout = ComputeImageLayout(source.store, source.format, extent);
+  const bool unpadded = layout.end.valid() && layout.end.value() - layout.start == LevelImageSize(format, extent).value() &&
+                        (extent.height == 1 || layout.rowStride == size_t{stored.bytesPerPixel()} * extent.width);
+  if (unpadded && IsExactCopy(state, use, source, stored)) {
+    return ConvertedImage{format, extent, static_cast<const uint8_t*>(source.pixels) + layout.start};
+  }
+
+  std::optional<ConvertedImage> image = AllocateImage(format, extent);
+  if (!image || !ConvertImage(state, use, extent, source, {image->storage.data(), stored})) return std::nullopt;
+  return image;
+}
+
+std::optional<ConvertedImage> ConvertToBlocks(const PixelPathState& state, PixelUse use, ImageExtent extent,
+                                              const SourceImage& source, TexFormat format, QualityCheck check) {
+  const auto texels = ConvertToPlainFormat(state, use, extent, source, TexFormat::Rgba8);
+  std::optional<ConvertedImage> image = AllocateImage(format, extent);
+  if (!texels || !image) return std::nullopt;
+
+  for (int32_t slice = 0; slice < extent.depth; ++slice) {
+    const BlockSource plane = {texels->pixels + slice * (texels->size() / extent.depth), extent.width, extent.height,
+                               SourceLayout::Rgba};
+    uint8_t* blocks = image->storage.data() + slice * (image->size() / extent.depth);
+    if (!CompressImageBlocks(plane, *Describe(format).blocks, blocks, check)) {
+      return ConvertToPlainFormat(state, use, extent, source, UncompressedSubstitute(format));
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, PixelUse use, ImageExtent extent,
+                                              const SourceImage& source, TexFormat format, QualityCheck check) {
+  if (!source.pixels || extent.empty()) return ConvertedImage{format, extent};
+  if (IsBlockLayout(source.format.layout)) {
+    if (source.format != Describe(format).pixels) return std::nullopt;
+    return ConvertedImage{format, extent, static_cast<const uint8_t*>(source.pixels)};
+  }
+  return IsCompressed(format) ? ConvertToBlocks(state, use, extent, source, format, check)
+                              : ConvertToPlainFormat(state, use, extent, source, format);
+}
+
+std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks) {
+  std::optional<ConvertedImage> image = AllocateImage(TexFormat::Rgba8, extent);
+  if (!image) return std::nullopt;
+  const size_t rowPitch = LevelImageSize(format, {extent.width}).value();
+  const size_t slicePitch = LevelImageSize(format, {extent.width, extent.height}).value();
+  for (int32_t slice = 0; slice < extent.depth; ++slice) {
+    DecodeImageBlocks(*Describe(format).blocks, blocks + slice * slicePitch, rowPitch, extent.width, extent.height,
+                      image->storage.data() + slice * (image->size() / extent.depth));
+  }
+  return image;
+}
+
+TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
+                                  bool keepTenBitColor) {
+  if (source.type == PixelType::UnsignedInt1010102 && keepTenBitColor) return TexFormat::Rgb10A2;
+  if (TransferOpsFor(state, PixelUse::DrawPixels, source.layout, source.layout).none()) {
+    if (const auto storage = PreferredStorage(source)) return ChooseStoredFormat(*storage, depthSupport);
+  }
+  switch (source.layout) {
+    case PixelLayout::ColorIndex: return state.indexMode ? TexFormat::Intensity8 : TexFormat::Rgba8;
+    case PixelLayout::StencilIndex: return TexFormat::Stencil8;
+    case PixelLayout::Depth: return ChooseStoredFormat(TexFormat::Depth32, depthSupport);
+    case PixelLayout::DepthStencil: return TexFormat::Depth24Stencil8;
+    default: return TexFormat::Rgba8;
+  }
+}
+
+bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source, TexFormat storage,
+                            void* image, int32_t pitch) {
+  PixelFormat stored = Describe(storage).pixels;
+  if (source.format.layout == PixelLayout::ColorIndex && state.indexMode) stored.layout = PixelLayout::ColorIndex;
+  return ConvertImage(state, PixelUse::DrawPixels, extent, source, {image, stored, PitchedStore(pitch)});
+}
+
+}  // namespace vek

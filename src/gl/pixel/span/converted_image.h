@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include "base/byte_buffer.h"
+#include "gl/pixel/span/convert_rows.h"
+#include "gl/texture/texture_format.h"
+
+namespace vek {
+
+/// An image in a texture's stored format, with rows that have no padding.
+struct ConvertedImage {
+  TexFormat format;
+  ImageExtent extent;
+  /// Into `storage`, or into the source when that needed no conversion. Null when the source had no pixels.
+  const uint8_t* pixels = nullptr;
+  ByteBuffer storage;
+
+  size_t size() const { return LevelImageSize(format, extent).value(); }
+};
+
+/// Converts to `format`, compressing if that is a compressed one. An image that `check` refuses comes back in the
+/// format's uncompressed substitute. Gives nothing when memory runs out, or for source blocks that are not the format's.
+std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, PixelUse use, ImageExtent extent,
+                                              const SourceImage& source, TexFormat format,
+                                              QualityCheck check = QualityCheck::Off);
+
+/// Decodes every slice of a compressed image into `TexFormat::Rgba8`.
+std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks);
+
+/// The format of the temporary texture that glDrawPixels draws from.
+TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
+                                  bool keepTenBitColor);
+
+/// Fills that texture's memory, whose rows are `pitch` texels apart.
+bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source, TexFormat storage,
+                            void* image, int32_t pitch);
+
+}  // namespace vek

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "gl/pixel/span/converted_image.h"
+
+namespace vek {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using enum PixelLayout;
+using enum PixelType;
+constexpr ElementOrder kNative = ElementOrder::Native;
+constexpr ElementOrder kReversed = ElementOrder::Reversed;
+
+float Index(int32_t index) { return std::bit_cast<float>(index); }
+
+TEST(Spans, PackWorkedExamples) {
+  const struct {
+    PixelFormat format;
+    ElementOrder order;
+    CanonicalPixel pixel;
+    Bytes bytes;
+  } kCases[] = {
+      {{Abgr, Byte}, kNative, {-1, 0.5f, 0, 1}, {0x7F, 0, 63, 0x80}},
+      {{Bgrx, UnsignedByte}, kNative, {1.5f, 0.5f, -0.5f, 0}, {0x81, 128, 0x7F, 0xFF}},
+      {{Red, Int}, kNative, {2}, {0, 0, 0, 0x80}},
+      {{Rgb, UnsignedShort565}, kNative, {1, 0.5f, 0}, {0x00, 0xFC}},
+      {{Red, UnsignedShort565}, kReversed, {1}, {0xFA, 0x12}},
+      {{Rgba, UnsignedInt8888}, kReversed, {0, 0.25f, 0.5f, 1}, {0x00, 0x40, 0x80, 0xFF}},
+      {{DepthStencil, UnsignedInt248}, kReversed, {Index(5), 0.5f}, {5, 0, 0, 0x80}},
+      {{ColorIndex, Short}, kReversed, {Index(-5)}, {0xFF, 0xFB}},
+      {{StencilIndex, Bitmap}, kReversed, {Index(3)}, {0x13}},
+      {{Red, HalfFloat}, kReversed, {1}, {0x3C, 0}},
+      {{Rgb, UnsignedInt10F11F11FRev}, kNative, {100000, -1, 1}, {0xBF, 0x07, 0x00, 0x78}},
+      {{Rgb, UnsignedInt5999Rev}, kReversed, {1, 1, 1}, {0x84, 0x02, 0x01, 0x00}},
+  };
+  for (const auto& c : kCases) {
+    Bytes bytes(c.bytes.size(), 0x12);
+    FindPackSpan(c.format, c.order)({&c.pixel, 1}, bytes.data(), 0);
+    EXPECT_EQ(bytes, c.bytes) << "case " << &c - kCases;
+  }
+}
+
+TEST(Spans, UnpackWorkedExamples) {
+  const struct {
+    PixelFormat format;
+    ElementOrder order;
+    Bytes bytes;
+    std::array<float, 4> pixel;
+  } kCases[] = {
+      {{DuDv, Short}, kNative, {0, 0x80, 0xFF, 0x7F}, {-1, 1, -1, -1}},
+      {{LuminanceAlpha, UnsignedByte}, kNative, {0x80, 0xFF}, {0.5019608f, 0.5019608f, 0.5019608f, 1}},
+      {{Rgba, UnsignedInt1010102}, kReversed, {0xFF, 0xC0, 0, 3}, {1, 0, 0, 1}},
+      {{Red, UnsignedInt10F11F11FRev}, kNative, {1, 0, 0, 0}, {0x1p-20f, 0, 0, 1}},
+      {{Red, UnsignedInt5999Rev}, kNative, {0xFF, 1, 0, 0xF8}, {65408, 0, 0, 1}},
+      {{DepthStencil, UnsignedInt248}, kReversed, {7, 0, 0, 0x80}, {Index(7), Index(0x3F000001), 0, 0}},
+      {{ColorIndex, Float}, kReversed, {0x40, 0x6C, 0, 0}, {Index(3), 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    CanonicalPixel pixel{};
+    FindUnpackSpan(c.format, c.order)(c.bytes.data(), 0, {&pixel, 1});
+    EXPECT_EQ(std::to_array(pixel.c), c.pixel) << "case " << &c - kCases;
+  }
+}
+
+TEST(ConvertImage, WideBitmapRowsKeepTheirBitsAndThePadding) {
+  constexpr ImageExtent kExtent = {600, 2};
+  Bytes bits(200);
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37);
+  Bytes out(2 * 604, 9);
+  const PixelStoreRecord store = {.lsbFirst = true, .rowLength = 640, .skipPixels = 11};
+  ASSERT_TRUE(ConvertImage({}, PixelUse::Plain, kExtent, {bits.data(), {StencilIndex, Bitmap}, store},
+                           {out.data(), {StencilIndex}, PitchedStore(604)}));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t bit = i / 604 * 640 + 11 + i % 604;
+    ASSERT_EQ(out[i], i % 604 < 600 ? bits[bit / 8] >> bit % 8 & 1 : 9) << i;
+  }
+}
+
+TEST(ConvertImage, DepthAndStencilOperationsBothApply) {
+  PixelPathState state;
+  state.transfer = {.indexShift = 1, .indexOffset = 1, .depthScale = 4};
+  const uint32_t source = 0x80000005;
+  uint32_t result = 0;
+  constexpr PixelFormat kFormat = {DepthStencil, UnsignedInt248};
+  ASSERT_TRUE(ConvertImage(state, PixelUse::ReadPixels, {1}, {&source, kFormat}, {&result, kFormat}));
+  EXPECT_EQ(result, 0xFFFFFF0Bu);
+}
+
+TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {
+  EXPECT_EQ(ComputePixelDataEnd({}, {Rgb}, {3, 2}, 100).value(), 121u);
+  EXPECT_FALSE(ComputePixelDataEnd({.rowLength = INT32_MAX, .skipRows = INT32_MAX}, {Rgba, Float}, {1}, 0).valid());
+}
+
+TEST(ConvertTexImage, UsesMatchingPixelsInPlaceOnlyWhenNothingChangesThem) {
+  const uint8_t pixels[16] = {100};
+  PixelPathState state;
+  const auto convert = [&] { return ConvertTexImage(state, PixelUse::TextureUpload, {2, 2}, {pixels}, TexFormat::Rgba8); };
+  EXPECT_EQ(convert()->pixels, pixels);
+  state.transfer.colorScale[0] = 2;
+  EXPECT_EQ(convert()->pixels[0], 200);
+}
+
+}  // namespace
+}  // namespace vek
