@@ -73,7 +73,9 @@ std::optional<Code> Find(const Row<Code> (&rows)[N], GLenum name, PixelCommands 
 
 }  // namespace
 
-std::optional<PixelLayout> FindPixelLayout(GLenum format, PixelCommands commands) { return Find(kLayouts, format, commands); }
+std::optional<PixelLayout> FindPixelLayout(GLenum format, PixelCommands commands) {
+  return Find(kLayouts, format, commands);
+}
 
 std::optional<PixelType> FindPixelType(GLenum type, PixelCommands commands) { return Find(kTypes, type, commands); }
 

@@ -26,7 +26,9 @@ enum class PackedBgr : uint8_t { Refused, Accepted };
 bool PackedColorTypeFits(PixelFormat format, PackedBgr bgr);
 
 /// GL_BITMAP needs indices. True for every other type.
-constexpr bool BitmapTypeFits(PixelFormat format) { return format.type != PixelType::Bitmap || IsIndexLayout(format.layout); }
+constexpr bool BitmapTypeFits(PixelFormat format) {
+  return format.type != PixelType::Bitmap || IsIndexLayout(format.layout);
+}
 
 /// The depth-stencil format and its type go only with each other.
 constexpr bool DepthStencilTypeFits(PixelFormat format) {

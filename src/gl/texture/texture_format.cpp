@@ -93,7 +93,9 @@ TexFormat ChooseStoredFormat(TexFormat format, DepthStorageSupport support) {
 
 ImageExtent ExtentInElements(TexFormat format, ImageExtent texels) {
   if (!IsCompressed(format)) return texels;
-  const auto blocks = [](int64_t side) { return static_cast<int32_t>(side < 0 ? side : DivideRoundingUp(side, kBlockSide)); };
+  const auto blocks = [](int64_t side) {
+    return static_cast<int32_t>(side < 0 ? side : DivideRoundingUp(side, kBlockSide));
+  };
   return {blocks(texels.width), blocks(texels.height), texels.depth};
 }
 

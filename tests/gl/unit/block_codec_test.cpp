@@ -17,14 +17,18 @@ TEST(BlockCodec, HandBuiltBlocksDecode) {
     Bytes block;
     std::array<Texel, 4> firstRow;
   } kCases[] = {
-      {BlockFormat::Opaque, {0, 0xF8, 0x1F, 0, 0xE4, 0, 0, 0},
+      {BlockFormat::Opaque,
+       {0, 0xF8, 0x1F, 0, 0xE4, 0, 0, 0},
        {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}}},
-      {BlockFormat::Opaque, {0x1F, 0, 0, 0xF8, 0xE4, 0, 0, 0},
+      {BlockFormat::Opaque,
+       {0x1F, 0, 0, 0xF8, 0xE4, 0, 0, 0},
        {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 255}}}},
       {BlockFormat::OneBitAlpha, {0x1F, 0, 0, 0xF8, 0xFF, 0, 0, 0}, {}},
-      {BlockFormat::ExplicitAlpha, {0x10, 0xF8, 0, 0, 0, 0, 0, 0, 0x1F, 0, 0x1F, 0, 0xFF, 0, 0, 0},
+      {BlockFormat::ExplicitAlpha,
+       {0x10, 0xF8, 0, 0, 0, 0, 0, 0, 0x1F, 0, 0x1F, 0, 0xFF, 0, 0, 0},
        {{{0, 0, 255, 0}, {0, 0, 255, 17}, {0, 0, 255, 136}, {0, 0, 255, 255}}}},
-      {BlockFormat::TwoChannel, {255, 0, 0x88, 0x0E, 0, 0, 0, 0, 0, 255, 0x88, 0x0E, 0, 0, 0, 0},
+      {BlockFormat::TwoChannel,
+       {255, 0, 0x88, 0x0E, 0, 0, 0, 0, 0, 255, 0x88, 0x0E, 0, 0, 0, 0},
        {{{0, 0, 0, 255}, {255, 255, 255, 0}, {51, 51, 51, 218}, {255, 255, 255, 36}}}},
   };
   for (const auto& c : kCases) {
@@ -45,7 +49,8 @@ TEST(BlockCodec, OddSizesComeBackWithinTheErrorBound) {
       const BlockFormat format{code};
       const size_t pitch = (width + 3) / 4 * BlockBytes(format);
       Bytes blocks(pitch * ((height + 3) / 4)), decoded(rgba.size());
-      ASSERT_TRUE(CompressImageBlocks({rgba.data(), width, height, SourceLayout::Rgba}, format, blocks.data(), QualityCheck::Off));
+      ASSERT_TRUE(CompressImageBlocks({rgba.data(), width, height, SourceLayout::Rgba}, format, blocks.data(),
+                                      QualityCheck::Off));
       DecodeImageBlocks(format, blocks.data(), pitch, width, height, decoded.data());
       for (size_t i = 0; i < rgba.size(); ++i) {
         ASSERT_NEAR(decoded[i], i % 4 == 3 && BlockBytes(format) == 8 ? 255 : rgba[i], 16) << int{code} << " at " << i;
@@ -69,8 +74,9 @@ TEST(BlockCodec, TheQualityCheckRefusesASmoothRampButNotAFlatImage) {
   for (const int slope : {0, 1}) {
     Bytes rgb, blocks(16 * 16);
     for (int t = 0; t < 16 * 16; ++t) rgb.insert(rgb.end(), 3, static_cast<uint8_t>(100 + slope * (t % 16)));
-    EXPECT_EQ(CompressImageBlocks({rgb.data(), 16, 16, SourceLayout::Rgb}, BlockFormat::InterpolatedAlpha, blocks.data(),
-                                  QualityCheck::Lenient), slope == 0);
+    EXPECT_EQ(CompressImageBlocks({rgb.data(), 16, 16, SourceLayout::Rgb}, BlockFormat::InterpolatedAlpha,
+                                  blocks.data(), QualityCheck::Lenient),
+              slope == 0);
   }
 }
 
@@ -79,7 +85,9 @@ TEST(BlockCodec, TheIntegerTransformFollowsTheCosineFormula) {
   for (int t = 0; t < 64; ++t) samples[t / 8][t % 8] = t * t * 7 % 256;
   DctTile tile = samples;
   ForwardDct8x8(tile);
-  const auto basis = [](int k, int x) { return k ? std::sqrt(2) * std::cos((2 * x + 1) * k * std::numbers::pi / 16) : 1; };
+  const auto basis = [](int k, int x) {
+    return k ? std::sqrt(2) * std::cos((2 * x + 1) * k * std::numbers::pi / 16) : 1;
+  };
   for (int f = 0; f < 64; ++f) {
     double sum = 0;
     for (int t = 0; t < 64; ++t) sum += samples[t / 8][t % 8] * basis(f / 8, t / 8) * basis(f % 8, t % 8);

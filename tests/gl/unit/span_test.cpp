@@ -94,7 +94,9 @@ TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {
 TEST(ConvertTexImage, UsesMatchingPixelsInPlaceOnlyWhenNothingChangesThem) {
   const uint8_t pixels[16] = {100};
   PixelPathState state;
-  const auto convert = [&] { return ConvertTexImage(state, PixelUse::TextureUpload, {2, 2}, {pixels}, TexFormat::Rgba8); };
+  const auto convert = [&] {
+    return ConvertTexImage(state, PixelUse::TextureUpload, {2, 2}, {pixels}, TexFormat::Rgba8);
+  };
   EXPECT_EQ(convert()->pixels, pixels);
   state.transfer.colorScale[0] = 2;
   EXPECT_EQ(convert()->pixels[0], 200);

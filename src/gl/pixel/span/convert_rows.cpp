@@ -24,7 +24,8 @@ bool IsWholeNativeElements(PixelFormat format, const PixelStoreRecord& store) {
 
 /// Nothing happens to the values between unpacking and packing.
 bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination) {
-  const bool sums = use == PixelUse::ReadPixels && Describe(destination.layout).components[0] == PixelComponent::Luminance;
+  const bool sums =
+      use == PixelUse::ReadPixels && Describe(destination.layout).components[0] == PixelComponent::Luminance;
   return !sums && IsWholeNativeElements(source.format, source.store) &&
          TransferOpsFor(state, use, source.format.layout, destination.layout).none() &&
          (!NeedsClamp(state, use, destination.type) || StaysInRange(source.format, destination));
@@ -33,7 +34,8 @@ bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& s
 /// One conversion, with everything that is the same for all its rows looked up once.
 class RowConverter {
  public:
-  RowConverter(const PixelPathState& state, PixelUse use, const SourceImage& source, const DestinationImage& destination)
+  RowConverter(const PixelPathState& state, PixelUse use, const SourceImage& source,
+               const DestinationImage& destination)
       : state_(state),
         source_(source.format),
         destination_(destination.format),
@@ -87,7 +89,9 @@ class RowConverter {
 };
 
 /// A bitmap has one bit for a pixel, which is room for one component only.
-bool IsAddressable(PixelFormat format) { return format.type != PixelType::Bitmap || Describe(format.layout).count == 1; }
+bool IsAddressable(PixelFormat format) {
+  return format.type != PixelType::Bitmap || Describe(format.layout).count == 1;
+}
 
 }  // namespace
 

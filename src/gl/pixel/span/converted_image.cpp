@@ -14,7 +14,8 @@ std::optional<ConvertedImage> ConvertToPlainFormat(const PixelPathState& state, 
                                                    const SourceImage& source, TexFormat format) {
   const PixelFormat stored = Describe(format).pixels;
   const ImageLayout layout = ComputeImageLayout(source.store, source.format, extent);
-  const bool unpadded = layout.end.valid() && layout.end.value() - layout.start == LevelImageSize(format, extent).value() &&
+  const bool unpadded = layout.end.valid() &&
+                        layout.end.value() - layout.start == LevelImageSize(format, extent).value() &&
                         (extent.height == 1 || layout.rowStride == size_t{stored.bytesPerPixel()} * extent.width);
   if (unpadded && IsExactCopy(state, use, source, stored)) {
     return ConvertedImage{format, extent, static_cast<const uint8_t*>(source.pixels) + layout.start};
@@ -82,8 +83,8 @@ TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat sourc
   }
 }
 
-bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source, TexFormat storage,
-                            void* image, int32_t pitch) {
+bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source,
+                            TexFormat storage, void* image, int32_t pitch) {
   PixelFormat stored = Describe(storage).pixels;
   if (source.format.layout == PixelLayout::ColorIndex && state.indexMode) stored.layout = PixelLayout::ColorIndex;
   return ConvertImage(state, PixelUse::DrawPixels, extent, source, {image, stored, PitchedStore(pitch)});

@@ -20,7 +20,8 @@ struct ConvertedImage {
 };
 
 /// Converts to `format`, compressing if that is a compressed one. An image that `check` refuses comes back in the
-/// format's uncompressed substitute. Gives nothing when memory runs out, or for source blocks that are not the format's.
+/// format's uncompressed substitute. Gives nothing when memory runs out, or for source blocks that are not the
+/// format's.
 std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, PixelUse use, ImageExtent extent,
                                               const SourceImage& source, TexFormat format,
                                               QualityCheck check = QualityCheck::Off);
@@ -33,7 +34,7 @@ TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat sourc
                                   bool keepTenBitColor);
 
 /// Fills that texture's memory, whose rows are `pitch` texels apart.
-bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source, TexFormat storage,
-                            void* image, int32_t pitch);
+bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source,
+                            TexFormat storage, void* image, int32_t pitch);
 
 }  // namespace vek

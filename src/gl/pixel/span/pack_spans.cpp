@@ -15,7 +15,9 @@ float ClampPositive(float value, float largest) { return value > 0 ? std::min(va
 int ExponentOf(float value) { return static_cast<int>(std::bit_cast<uint32_t>(value) >> 23) - 127; }
 
 /// A mantissa that rounds up past its field saturates; it does not carry into the exponent.
-uint32_t RoundMantissa(double scaled, unsigned bits) { return std::min(static_cast<uint32_t>(scaled + 0.5), LowMask(bits)); }
+uint32_t RoundMantissa(double scaled, unsigned bits) {
+  return std::min(static_cast<uint32_t>(scaled + 0.5), LowMask(bits));
+}
 
 uint32_t EncodeSmallFloat(float value, unsigned width) {
   const unsigned mantissaBits = width - 5;
@@ -27,7 +29,8 @@ uint32_t EncodeSmallFloat(float value, unsigned width) {
 }
 
 void PackSharedExponent(const CanonicalPixel& pixel, uint32_t& element) {
-  const float rgb[] = {ClampPositive(pixel.c[0], 65408), ClampPositive(pixel.c[1], 65408), ClampPositive(pixel.c[2], 65408)};
+  const float rgb[] = {ClampPositive(pixel.c[0], 65408), ClampPositive(pixel.c[1], 65408),
+                       ClampPositive(pixel.c[2], 65408)};
   const int exponent = std::max(ExponentOf(std::max({rgb[0], rgb[1], rgb[2]})), -16) + 16;
   const double scale = std::ldexp(1.0, 24 - exponent);
   element = static_cast<uint32_t>(exponent) << 27;
@@ -50,7 +53,8 @@ struct Encoder {
     if constexpr (kInfo.encoding == Float) return std::bit_cast<uint32_t>(static_cast<float>(value));
     if constexpr (kInfo.encoding == Half) return FloatToHalf(static_cast<float>(value));
     if constexpr (kInfo.encoding == SmallFloat) return EncodeSmallFloat(static_cast<float>(value), kWidth);
-    if constexpr (kInfo.encoding == Signed) return static_cast<uint32_t>(TruncateToInt32(std::floor(value * (kLargest / 2))));
+    if constexpr (kInfo.encoding == Signed)
+      return static_cast<uint32_t>(TruncateToInt32(std::floor(value * (kLargest / 2))));
     return static_cast<uint32_t>(TruncateToInt64(value * kLargest + 0.5));
   }
 
@@ -81,7 +85,8 @@ void StoreElement(uint8_t* destination, unsigned firstBit, size_t number, uint32
     uint8_t& byte = destination[(firstBit + number) / 8];
     byte = static_cast<uint8_t>(element & 1 ? byte | mask : byte & ~mask);
   } else {
-    StoreUnaligned(destination + number * sizeof(Element<Type>), InOrder<Reversed>(static_cast<Element<Type>>(element)));
+    StoreUnaligned(destination + number * sizeof(Element<Type>),
+                   InOrder<Reversed>(static_cast<Element<Type>>(element)));
   }
 }
 

@@ -65,7 +65,19 @@ enum class PixelType : uint8_t {
 };
 constexpr unsigned kPixelTypeCount = ToUnderlying(PixelType::UnsignedInt5999Rev) + 1;
 
-enum class PixelComponent : uint8_t { Red, Green, Blue, Alpha, Unused, Luminance, Intensity, Du, Depth, Index, Stencil };
+enum class PixelComponent : uint8_t {
+  Red,
+  Green,
+  Blue,
+  Alpha,
+  Unused,
+  Luminance,
+  Intensity,
+  Du,
+  Depth,
+  Index,
+  Stencil
+};
 
 struct PixelLayoutInfo {
   unsigned count;
@@ -104,7 +116,9 @@ constexpr PixelLayoutInfo Describe(PixelLayout layout) {
 constexpr bool IsBlockLayout(PixelLayout layout) { return layout >= PixelLayout::Block8; }
 constexpr bool IsColorLayout(PixelLayout layout) { return layout >= PixelLayout::Red && !IsBlockLayout(layout); }
 constexpr bool IsIndexLayout(PixelLayout layout) { return layout <= PixelLayout::StencilIndex; }
-constexpr bool HasDepth(PixelLayout layout) { return layout == PixelLayout::Depth || layout == PixelLayout::DepthStencil; }
+constexpr bool HasDepth(PixelLayout layout) {
+  return layout == PixelLayout::Depth || layout == PixelLayout::DepthStencil;
+}
 constexpr bool HasStencil(PixelLayout layout) {
   return layout == PixelLayout::StencilIndex || layout == PixelLayout::DepthStencil;
 }

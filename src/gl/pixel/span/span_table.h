@@ -55,8 +55,8 @@ constexpr size_t CellNumber(PixelFormat format, ElementOrder order) {
 }
 
 constexpr Cell CellAt(size_t number) {
-  Cell cell{static_cast<PixelLayout>(number / 2 / kPixelTypeCount), static_cast<PixelType>(number / 2 % kPixelTypeCount),
-            number % 2 != 0};
+  Cell cell{static_cast<PixelLayout>(number / 2 / kPixelTypeCount),
+            static_cast<PixelType>(number / 2 % kPixelTypeCount), number % 2 != 0};
   if (cell.layout == PixelLayout::StencilIndex) cell.layout = PixelLayout::ColorIndex;
   if (!cell.reversed) return cell;
   if (cell.type == PixelType::UnsignedInt8888) return {cell.layout, PixelType::UnsignedInt8888Rev, false};
@@ -71,7 +71,8 @@ template <class Make>
 constexpr auto MakeTable(Make make) {
   return [make]<size_t... N>(std::index_sequence<N...>) {
     return std::array<decltype(make.template operator()<0>()), kCellCount>{make.template operator()<N>()...};
-  }(std::make_index_sequence<kCellCount>());
+  }
+  (std::make_index_sequence<kCellCount>());
 }
 
 }  // namespace vek::spans

@@ -27,7 +27,8 @@ enum class ElementOrder : uint8_t { Native, Reversed };
 /// glReadPixels sums red, green and blue; texture images take red alone.
 enum class LuminanceRule : uint8_t { Red, Sum };
 
-/// Spans take memory of any alignment. `firstBit` is where a bitmap starts inside its first byte; other types ignore it.
+/// Spans take memory of any alignment. `firstBit` is where a bitmap starts inside its first byte; other types ignore
+/// it.
 using UnpackSpan = void (*)(const uint8_t* source, unsigned firstBit, CanonicalSpan pixels);
 
 /// Does not clamp: a value outside the type's range wraps. Bits and fields that the layout does not fill are kept.

@@ -76,7 +76,8 @@ TransferOps SelectTransferOps(const PixelTransferValues& values, PixelLayout sou
     ops.set(TransferOp::ScaleBiasDepth, values.depthScale != 1 || values.depthBias != 0);
   }
   if (IsColorLayout(source) && source != PixelLayout::DuDv) {
-    ops.set(TransferOp::ScaleBiasColor, values.colorScale != kDefault.colorScale || values.colorBias != kDefault.colorBias);
+    ops.set(TransferOp::ScaleBiasColor,
+            values.colorScale != kDefault.colorScale || values.colorBias != kDefault.colorBias);
     ops.set(TransferOp::MapColor, values.mapColor);
   }
   return ops;

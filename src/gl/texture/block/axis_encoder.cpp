@@ -9,7 +9,7 @@ namespace vek::block {
 namespace {
 
 /// The lanes of a working colour. Blue is averaged with green, which halves its weight; the fourth lane stays 0.
-enum Lane { kBlueGreen, kGreenLane, kRedLane };
+constexpr int kBlueGreen = 0, kGreenLane = 1, kRedLane = 2;
 
 using Projections = std::array<float, kTexelCount>;
 

@@ -23,7 +23,8 @@ uint64_t EncodeInterpolatedAlphaBlock(const Texels& texels, Channel channel) {
 
   uint64_t bits = palette[0] | palette[1] << 8;
   for (int t = 0; t < kTexelCount; ++t) {
-    const auto nearest = std::ranges::min_element(palette, {}, [&](int value) { return std::abs(value - texels[t][channel]); });
+    const auto nearest =
+        std::ranges::min_element(palette, {}, [&](int value) { return std::abs(value - texels[t][channel]); });
     bits |= static_cast<uint64_t>(nearest - palette.begin()) << (16 + 3 * t);
   }
   return bits;

@@ -116,8 +116,9 @@ ColorBlock EncodeClusteredColorBlock(const Texels& texels, bool transparency) {
 
   ColorBlock block = {Pack(first), Pack(second), 0};
   for (int t = 0; t < kTexelCount; ++t) {
-    const Color* nearest = std::ranges::min_element(
-        palette, palette + colors, {}, [&](const Color& color) { return SquaredDistance(texels[t], color, kGreenWeight); });
+    const Color* nearest = std::ranges::min_element(palette, palette + colors, {}, [&](const Color& color) {
+      return SquaredDistance(texels[t], color, kGreenWeight);
+    });
     const bool transparent = transparency && texels[t][kAlpha] < kLeastOpaqueAlpha;
     block.indices |= (transparent ? kTransparentIndex : static_cast<uint32_t>(nearest - palette)) << (2 * t);
   }

@@ -33,7 +33,8 @@ void EncodeEachBlock(const BlockSource& source, uint8_t* blocks, Encode encode) 
 void ClusterCompressImage(const BlockSource& source, bool keepTransparency, uint8_t* blocks) {
   bool transparency = false;
   EncodeEachBlock(source, blocks, [&](const Texels& texels) {
-    transparency |= keepTransparency && std::ranges::any_of(texels, [](Texel t) { return t[kAlpha] < kLeastOpaqueAlpha; });
+    transparency |=
+        keepTransparency && std::ranges::any_of(texels, [](Texel t) { return t[kAlpha] < kLeastOpaqueAlpha; });
     return EncodeClusteredColorBlock(texels, transparency);
   });
 }

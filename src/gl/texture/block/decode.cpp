@@ -70,8 +70,8 @@ void DecodeImageBlocks(BlockFormat format, const uint8_t* blocks, size_t blockRo
     for (int left = 0; left < width; left += kBlockSide) {
       const block::Texels texels = block::DecodeBlock(format, blocks + left / kBlockSide * BlockBytes(format));
       for (int y = 0; y < std::min(kBlockSide, height - top); ++y) {
-        std::memcpy(rgba + (static_cast<size_t>(top + y) * width + left) * sizeof(block::Texel), &texels[y * kBlockSide],
-                    std::min(kBlockSide, width - left) * sizeof(block::Texel));
+        std::memcpy(rgba + (static_cast<size_t>(top + y) * width + left) * sizeof(block::Texel),
+                    &texels[y * kBlockSide], std::min(kBlockSide, width - left) * sizeof(block::Texel));
       }
     }
   }

@@ -53,9 +53,7 @@ int64_t MeasureSmoothTiles(const BlockSource& source) {
 }
 
 bool CheckCompressionQuality(const CompressionStats& stats, QualityCheck check) {
-  constexpr struct {
-    int smoothTiles, poorFits, gradients;
-  } kMostPercent[] = {{2, 5, 2}, {2, 10, 5}, {5, 12, 13}};
+  constexpr struct { int smoothTiles, poorFits, gradients; } kMostPercent[] = {{2, 5, 2}, {2, 10, 5}, {5, 12, 13}};
 
   if (check == QualityCheck::Off) return true;
   const auto& most = kMostPercent[ToUnderlying(check) - ToUnderlying(QualityCheck::Strict)];
