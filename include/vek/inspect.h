@@ -46,6 +46,9 @@ void vekScriptSubmitAnswer(int answer);
 /* While this is on, a stream runs only when the driver waits for it, as on a GPU that is far behind. */
 void vekDeferExecution(int on);
 
+/* While this is on, the driver may not write the runtime's per-thread entries, and hands whole tables over instead. */
+void vekRefuseDirectEntries(int refuse);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,3 +38,6 @@ void EntryTemplates::store(Slot slot, EntryFunction windowContext, EntryFunction
 }
 
 }  // namespace vek
+
+/// Exported for tools that need a function of the driver which does nothing.
+extern "C" [[gnu::visibility("default")]] int vekPS() { return 0; }

@@ -5,6 +5,7 @@
 #include "context/context_root.h"
 #include "context/thread_binding.h"
 #include "gl/table/command.h"
+#include "platform/process.h"
 
 namespace vek {
 namespace {
@@ -13,9 +14,11 @@ const IcdContextHandle* CurrentHandle() { return tBinding.root ? tBinding.root->
 
 }  // namespace
 
-IcdContextHandle::IcdContextHandle(int layerPlane) : layerPlane(layerPlane) {
-  // PENDING(platform): look the runtime's two queries up
-}
+IcdContextHandle::IcdContextHandle(int layerPlane)
+    : layerPlane(layerPlane),
+      threadEntriesQuery_(
+          platform::FindModuleFunction<ThreadEntriesQuery>(platform::kRuntimeModule, kThreadEntriesExport)),
+      callerQuery_(platform::FindModuleFunction<CallerQuery>(platform::kRuntimeModule, kCallerExport)) {}
 
 void IcdContextHandle::publishAll(const Entries& entries) {
   std::copy_n(entries.begin(), kRuntimeSlotCount, procTable.entries.begin());

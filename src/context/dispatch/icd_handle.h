@@ -31,8 +31,8 @@ struct IcdContextHandle {
 
   EntryFunction savedFinish_ = nullptr;
   EntryFunction savedFlush_ = nullptr;
-  ThreadEntriesQuery threadEntriesQuery_ = nullptr;
-  CallerQuery callerQuery_ = nullptr;
+  ThreadEntriesQuery* threadEntriesQuery_;
+  CallerQuery* callerQuery_;
 };
 
 }  // namespace vek

@@ -1,0 +1,212 @@
+#include <random>
+#include <thread>
+
+#include "context/context_root.h"
+#include "context/dispatch/dispatch_state.h"
+#include "context/dispatch/extension_entries.h"
+#include "context/dispatch/icd_handle.h"
+#include "context/thread_binding.h"
+#include "gl/table/command.h"
+#include "gl/table/default_entries.h"
+#include "platform/process.h"
+
+namespace vek {
+namespace {
+
+/// The runtime's side of publication.
+struct Runtime {
+  RuntimeEntries entries{};
+  int callbacks = 0;
+  bool allowsDirectWrites = true;
+  RuntimeCaller caller = RuntimeCaller::Application;
+} gRuntime;
+
+RuntimeEntries* ThreadEntries() { return gRuntime.allowsDirectWrites ? &gRuntime.entries : nullptr; }
+RuntimeCaller Caller() { return gRuntime.caller; }
+
+Slot gReached;
+std::vector<double> gArguments;
+
+/// Notes its slot and its numeric arguments, and returns 77.
+template <Slot S, class Signature>
+struct Probe;
+template <Slot S, class R, class... A>
+struct Probe<S, R(A...)> {
+  static R call([[maybe_unused]] A... args) {
+    gReached = S;
+    if constexpr ((std::is_arithmetic_v<A> && ...)) gArguments = {static_cast<double>(args)...};
+    if constexpr (std::is_integral_v<R>) return 77;
+    return R();
+  }
+};
+
+/// The parameter says whether the driver may write the runtime's table.
+class Dispatch : public testing::TestWithParam<bool> {
+ protected:
+  Dispatch() {
+    gRuntime = {.allowsDirectWrites = GetParam()};
+    platform::RegisterModule(platform::kRuntimeModule, [](const char* name) {
+      return name == std::string_view(kCallerExport) ? reinterpret_cast<void*>(Caller)
+                                                     : reinterpret_cast<void*>(ThreadEntries);
+    });
+    handle.emplace().setProcTable = [](const ProcTable* table) {
+      gRuntime.entries = table->entries;
+      ++gRuntime.callbacks;
+    };
+    dispatch.useThreadSlotThunks(GetParam());
+    dispatch.push(*base, DispatchZone::Lower);
+    dispatch.attachToThread(&*handle);
+  }
+
+  std::optional<IcdContextHandle> handle;
+  DispatchState dispatch;
+  const Entries probes = MakeEntries<Probe>();
+  DispatchTable* base = dispatch.createTable(DispatchTemplate(probes));
+};
+INSTANTIATE_TEST_SUITE_P(, Dispatch, testing::Bool());
+
+TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
+  constexpr Slot kSlots[] = {Slot::Begin, Slot::Vertex3f, Slot::Color4ub, Slot::Clear, Slot::BindBuffer};
+  struct Table {
+    DispatchTable* real;
+    std::map<Slot, EntryFunction> model;
+  };
+  std::mt19937 random(7);
+  const auto patch = [&](Table& table) {
+    // Mostly immediate slots, so that both ways of publishing run. The functions are only compared, never called.
+    const DispatchPair pair{kSlots[random() % (random() % 4 ? 3 : 5)], probes[random() % kSlotCount]};
+    table.model[pair.slot] = pair.function;
+    dispatch.patchTable(*table.real, {&pair, 1});
+  };
+  std::vector<Table> tables(5);
+  for (Table& table : tables) table.real = dispatch.createTable({});
+  std::vector<Table*> lower, upper;
+
+  for (int step = 0; step < 5000; ++step) {
+    Table& table = tables[random() % tables.size()];
+    const DispatchZone zone = random() % 2 ? DispatchZone::Lower : DispatchZone::Upper;
+    std::vector<Table*>& layers = zone == DispatchZone::Lower ? lower : upper;
+    switch (random() % 10) {
+      case 0: patch(table); break;
+      case 1:
+        dispatch.destroyTable(table.real);
+        std::erase(lower, &table);
+        std::erase(upper, &table);
+        table = {dispatch.createTable({})};
+        patch(table);
+        break;
+      case 2:
+        if (upper.empty()) break;
+        ASSERT_TRUE(dispatch.replace(*upper.back()->real, *table.real));
+        upper.back() = &table;
+        break;
+      case 3:
+      case 4:
+      case 5:
+        dispatch.push(*table.real, zone);
+        layers.push_back(&table);
+        break;
+      default:
+        if (layers.empty()) break;
+        ASSERT_TRUE(dispatch.pop(zone));
+        layers.pop_back();
+    }
+
+    for (const Slot slot : kSlots) {
+      const size_t index = SlotIndex(slot);
+      EntryFunction expected = probes[index];
+      for (Table* layer : lower) expected = layer->model.contains(slot) ? layer->model[slot] : expected;
+      ASSERT_EQ(dispatch.executeEntries()[index], expected) << step;
+      for (Table* layer : upper) expected = layer->model.contains(slot) ? layer->model[slot] : expected;
+      ASSERT_EQ(dispatch.currentEntries()[index], expected) << step;
+      ASSERT_EQ((*tBinding.entries)[index], expected) << step;
+      ASSERT_TRUE(index >= kRuntimeSlotCount || gRuntime.entries[index] == expected) << step;
+    }
+  }
+}
+
+TEST_P(Dispatch, AChangeOfImmediateSlotsNeedsNoCallback) {
+  gRuntime.callbacks = 0;
+  const DispatchPair vertex[] = {MakePair<Slot::Vertex3f>([](float, float, float) {})};
+  dispatch.push(*dispatch.createTable(vertex), DispatchZone::Upper);
+  EXPECT_EQ(gRuntime.callbacks, GetParam() ? 0 : 1);
+
+  gRuntime.callbacks = 0;
+  const DispatchPair clear[] = {MakePair<Slot::Clear>([](GLbitfield) {})};
+  dispatch.push(*dispatch.createTable(clear), DispatchZone::Upper);
+  EXPECT_EQ(gRuntime.callbacks, 1);
+}
+
+template <class R, class... A>
+Slot CallWithZeros(R (*function)(A...)) {
+  gReached = Slot::NewList;
+  if (function) function(A()...);
+  return gReached;
+}
+
+TEST_P(Dispatch, EveryExtensionNameReachesItsSlot) {
+  const auto check = [](const char* name, Slot expected, auto call) {
+    EXPECT_EQ(call(FindExtensionProc(name)), expected) << name;
+  };
+  using Caller = Slot (*)(EntryFunction);
+#define ALIAS(name, command) \
+  check("gl" #name, Slot::command, Caller([](EntryFunction f) { return CallWithZeros(TypedEntry<Slot::command>(f)); }));
+#define CMD(slot, name, ...) \
+  if constexpr (slot >= kRuntimeSlotCount) ALIAS(name, name)
+#include "gl/table/aliases.def"
+#include "gl/table/commands.def"
+  EXPECT_EQ(FindExtensionProc("glBegin"), nullptr);
+  EXPECT_EQ(FindExtensionProc("glbindbuffer"), nullptr);
+
+  TypedEntry<Slot::ColorFragmentOp3VEK>(FindExtensionProc("glColorFragmentOp3VEK"))(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                                    12, 13);
+  EXPECT_EQ(gArguments, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  TypedEntry<Slot::VertexAttrib3d>(FindExtensionProc("glVertexAttrib3dARB"))(5, 0.1, -1e300, 3);
+  EXPECT_EQ(gArguments, (std::vector<double>{5, 0.1, -1e300, 3}));
+  TypedEntry<Slot::SecondaryColor3b>(FindExtensionProc("glSecondaryColor3bEXT"))(-128, 0, 127);
+  EXPECT_EQ(gArguments, (std::vector<double>{-128, 0, 127}));
+}
+
+TEST_P(Dispatch, AFetchedPointerFollowsTheCallingThread) {
+  const auto isBuffer = TypedEntry<Slot::IsBuffer>(FindExtensionProc("glIsBuffer"));
+  EXPECT_EQ(isBuffer(1), 77);
+  std::thread([&] { EXPECT_EQ(isBuffer(1), GL_FALSE); }).join();
+
+  DispatchState other;
+  const DispatchPair identity[] = {MakePair<Slot::IsBuffer>([](GLuint name) { return GLboolean(name); })};
+  other.attachToThread(nullptr);
+  other.push(*other.createTable(identity), DispatchZone::Upper);
+  EXPECT_EQ(isBuffer(5), 5);
+
+  // Behind a front table the stack goes on changing, unseen by the application.
+  dispatch.attachToThread(&*handle);
+  dispatch.installFrontTable(*dispatch.createTable(DispatchTemplate(kDefaultEntries)));
+  gRuntime.callbacks = 0;
+  dispatch.push(*dispatch.createTable(identity), DispatchZone::Upper);
+  EXPECT_EQ(isBuffer(5), GL_FALSE);
+  EXPECT_EQ(Call<Slot::IsBuffer>(dispatch.currentEntries(), 5), 5);
+  EXPECT_EQ(gRuntime.callbacks, 0);
+  dispatch.removeFrontTable();
+  EXPECT_EQ(isBuffer(5), 5);
+}
+
+TEST_P(Dispatch, TheRuntimesOwnFinishAndFlushAreDropped) {
+  ContextRoot root;
+  root.icdHandle = &*handle;
+  const ScopedCurrentContext current(&root);
+  const auto reaches = [](Slot slot, RuntimeCaller caller) {
+    gRuntime.caller = caller;
+    return CallWithZeros(gRuntime.entries[SlotIndex(slot)]) == slot;
+  };
+  EXPECT_TRUE(reaches(Slot::Finish, RuntimeCaller::Application));
+  EXPECT_TRUE(reaches(Slot::Flush, RuntimeCaller::Application));
+  EXPECT_FALSE(reaches(Slot::Finish, RuntimeCaller::Swap));
+  EXPECT_FALSE(reaches(Slot::Flush, RuntimeCaller::ProcLookup));
+
+  handle->wrapFinish = false;
+  dispatch.attachToThread(&*handle);
+  EXPECT_TRUE(reaches(Slot::Finish, RuntimeCaller::Swap));
+}
+
+}  // namespace
+}  // namespace vek

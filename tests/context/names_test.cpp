@@ -1,0 +1,143 @@
+#include <random>
+#include <set>
+#include <thread>
+
+#include "context/context_links.h"
+#include "context/names/object_namespace.h"
+
+namespace vek {
+namespace {
+
+TEST(NameTable, HandsNamesOutUpwardThenFromHolesThenBeyondTheLimit) {
+  NameTable table(8);
+  EXPECT_EQ(table.generateRange(3), 1u);
+  table.remove(2);
+  table.assign(5, nullptr);
+  table.assign(9, nullptr);
+  for (const uint32_t expected : {6, 7, 2, 4, 8, 10}) EXPECT_EQ(table.generate(), expected);
+
+  table.remove(7);
+  table.remove(8);
+  table.assign(13, nullptr);
+  EXPECT_EQ(table.generateRange(3), 14u);
+  for (const uint32_t expected : {7, 8, 11}) EXPECT_EQ(table.generate(), expected);
+
+  table.assign(UINT32_MAX, nullptr);
+  EXPECT_EQ(table.generateRange(INT32_MAX), 0u);
+  EXPECT_EQ(table.namesInUse(16), (std::vector<uint32_t>{16, UINT32_MAX}));
+}
+
+TEST(NameTable, RandomUseMatchesASet) {
+  std::mt19937 random(3);
+  NameTable table(32);
+  std::set<uint32_t> model;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t name = 1 + random() % 96;
+    if (step % 8 == 0) {
+      const uint32_t count = 1 + random() % 4;
+      const uint32_t first = table.generateRange(count);
+      ASSERT_NE(first, 0u);
+      for (uint32_t i = 0; i < count; ++i) ASSERT_TRUE(model.insert(first + i).second) << step;
+    } else if (step % 8 == 1) {
+      table.assign(name, nullptr);
+      model.insert(name);
+    } else {
+      table.remove(name);
+      model.erase(name);
+    }
+    ASSERT_EQ(table.namesInUse(), std::vector<uint32_t>(model.begin(), model.end())) << step;
+  }
+}
+
+struct Context {
+  ContextLinks links;
+  ObjectNamespace names{links};
+};
+
+struct Fate {
+  const ContextLinks* releasedBy = nullptr;
+  bool destroyed = false;
+};
+
+struct Object : GLObjectHeader {
+  static constexpr ObjectKind kKind = ObjectKind::Texture;
+  explicit Object(Fate& fate) : fate(fate) {}
+  ~Object() override { fate.destroyed = true; }
+  void releaseStorage(const ContextLinks& context) override { fate.releasedBy = &context; }
+  Fate& fate;
+};
+
+TEST(ObjectNamespace, ADeletedObjectLivesUntilItsLastBindingGoes) {
+  Fate fate, glslFate;
+  Context context;
+  ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(5, fate);
+  context.names.deleteName(ObjectKind::Texture, 5);
+  EXPECT_FALSE(context.names.table(ObjectKind::Texture).isInUse(5));
+  EXPECT_FALSE(fate.destroyed);
+  binding.reset();
+  EXPECT_TRUE(fate.destroyed);
+  EXPECT_EQ(fate.releasedBy, &context.links);
+
+  binding = &context.names.lookupOrCreate<Object>(ObjectKind::GlslShader, 1, glslFate);
+  EXPECT_FALSE(context.names.isObjectName(ObjectKind::GlslProgram, 1));
+  binding->markDeleted();
+  binding->markDeleted();
+  EXPECT_TRUE(context.names.isObjectName(ObjectKind::GlslShader, 1));
+  binding.reset();
+  EXPECT_TRUE(glslFate.destroyed);
+  EXPECT_FALSE(context.names.table(ObjectKind::GlslProgram).isInUse(1));
+}
+
+TEST(ObjectNamespace, SharedObjectsGoWithTheLastContext) {
+  Fate named, unnamed, outliving;
+  Context source, joining;
+  source.names.lookupOrCreate<Object>(1, named);
+  ObjectRef<Object> outside = &source.names.lookupOrCreate<Object>(5000, outliving);
+  ObjectRef<Object> own = joining.names.createUnnamed<Object>(ObjectKind::Texture, unnamed);
+  EXPECT_TRUE(source.names.hasNonInitialTables());
+  EXPECT_FALSE(joining.names.hasNonInitialTables());
+
+  joining.names.join(source.names);
+  source.names.releaseUnsharedObjects();
+  source.names.leave();
+  EXPECT_NE(joining.names.lookup<Object>(1), nullptr);
+  EXPECT_EQ(unnamed.releasedBy, nullptr);
+
+  joining.names.releaseUnsharedObjects();
+  EXPECT_TRUE(named.destroyed);
+  joining.names.leave();
+  for (const Fate* fate : {&named, &unnamed, &outliving}) EXPECT_EQ(fate->releasedBy, &joining.links);
+  outside.reset();
+  EXPECT_TRUE(outliving.destroyed);
+}
+
+TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
+  Context first, second;
+  second.names.join(first.names);
+  NoteBindingThread();
+  NoteBindingThread();
+  EXPECT_FALSE(IsMultiContextMode());
+
+  int unguarded = 0;
+  Fate fate;
+  const auto churn = [&](Context& context) {
+    NoteBindingThread();
+    for (uint32_t i = 0; i < 20000; ++i) {
+      const NamespaceSection section(context.names);
+      const ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(1 + i % 3, fate);
+      context.names.deleteName(ObjectKind::Texture, 1 + i % 2);
+      ++unguarded;
+    }
+  };
+  std::thread other(churn, std::ref(second));
+  churn(first);
+  other.join();
+  first.names.deleteName(ObjectKind::Texture, 3);
+  first.names.deleteName(ObjectKind::Texture, 2);
+  first.names.deleteName(ObjectKind::Texture, 1);
+  EXPECT_TRUE(IsMultiContextMode());
+  EXPECT_EQ(unguarded, 40000);
+}
+
+}  // namespace
+}  // namespace vek
