@@ -201,7 +201,8 @@ AluClause DecodeAluClause(const AluClauseWord& word, std::span<const uint32_t> w
     } catch (const ShaderFault& fault) {
       throw ShaderFault{Format("group %zu of the clause is illegal: %s", clause.groups.size(), fault.reason.c_str())};
     }
-    for (const AluRetirement& result : clause.groups.back().retirements) clause.kills |= result.effect == AluEffect::Kill;
+    for (const AluRetirement& result : clause.groups.back().retirements)
+      clause.kills |= result.effect == AluEffect::Kill;
   }
   return clause;
 }

@@ -103,7 +103,8 @@ void AluEngine::modify(const AluInstruction& instruction, LaneRow& result) const
   }
   if (instruction.clamp) {
     // In this order a NaN becomes zero.
-    ForEachLane(state_.laneCount, [&result](size_t i) { result.lane[i] = std::min(1.0f, std::max(0.0f, result.lane[i])); });
+    ForEachLane(state_.laneCount,
+                [&result](size_t i) { result.lane[i] = std::min(1.0f, std::max(0.0f, result.lane[i])); });
   }
 }
 

@@ -70,7 +70,7 @@ void FetchEngine::differentiate(const std::array<const LaneRow*, 4>& values, uns
 }
 
 void FetchEngine::sample(const yolt::TextureFetch& fetch, const std::array<const LaneRow*, 4>& coordinates,
-                       LaneMask lanes) {
+                         LaneMask lanes) {
   const ShaderBindings& bindings = *state_.bindings;
   if (!bindings.textures) throw ShaderFault{"the stage has no textures"};
   const TextureRequest request{.op = bindings.runsQuads ? fetch.op : WithoutQuads(fetch.op),

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace vek::gpu {
@@ -15,7 +16,9 @@ constexpr unsigned kLaneBlock = 8;
 
 using LaneMask = uint64_t;
 
-constexpr LaneMask FirstLanes(unsigned count) { return count >= kLaneCount ? ~LaneMask{0} : (LaneMask{1} << count) - 1; }
+constexpr LaneMask FirstLanes(unsigned count) {
+  return count >= kLaneCount ? ~LaneMask{0} : (LaneMask{1} << count) - 1;
+}
 
 /// Every lane of each quad that has a lane in `mask`.
 constexpr LaneMask WholeQuads(LaneMask mask) {

@@ -50,7 +50,8 @@ bool ShaderCore::run(const ShaderBindings& bindings, unsigned laneCount, LaneMas
   try {
     runToEnd();
   } catch (const ShaderFault& fault) {
-    if (!fault.reason.empty()) faults_.record("shader stopped before flow word %zu: %s", next_.index, fault.reason.c_str());
+    if (!fault.reason.empty())
+      faults_.record("shader stopped before flow word %zu: %s", next_.index, fault.reason.c_str());
     return false;
   }
   return true;

@@ -89,11 +89,11 @@ class ShaderProgram::Decoder {
 
   void decode(const ExportWord& word, FlowStep& step) {
     const unsigned first = word.base, last = word.base + word.burst;
-    const bool exists =
-        (word.type == ExportType::Pixel && (last < target::kColorCount || (first == target::kDepth && last == first))) ||
-        (word.type == ExportType::Parameter && last < target::kParameterCount) ||
-        (word.type == ExportType::Position && first >= target::kPosition &&
-         last < target::kPosition + target::kPositionCount);
+    const bool exists = (word.type == ExportType::Pixel &&
+                         (last < target::kColorCount || (first == target::kDepth && last == first))) ||
+                        (word.type == ExportType::Parameter && last < target::kParameterCount) ||
+                        (word.type == ExportType::Position && first >= target::kPosition &&
+                         last < target::kPosition + target::kPositionCount);
     if (!exists) throw ShaderFault{Format("export target %u does not exist", last)};
     checkBurst(word);
     checkSelects(word.selects);
