@@ -70,11 +70,7 @@ int AnswerGeneralEscape(escape::Command command, const AdapterProfile& profile, 
 }
 
 int AnswerOpenGlInfo(std::span<std::byte> output) {
-  struct {
-    uint32_t version = 2;
-    uint32_t driverVersion = 1;
-    char name[12] = "vekdrvgl";
-  } const info;
+  const escape::OpenGlInfoReply info{2, 1, "vekdrvgl"};
   return Give(info, output) == escape::kGeneralDone;
 }
 

@@ -14,6 +14,20 @@ using namespace options;
 
 constexpr size_t kLongestPacketLogName = 127;
 
+/// The words of the override block before and after the groups.
+enum SwitchWord : uint32_t {
+  kTuneShaderSequencer = 0,
+  kAlternativeInterface = 3,
+  kPlainPixelProgramState = 8,
+  kSpare = 10,
+  kAlphaOverrideExtended,
+  kSamplerQualityOverride,
+  kTwoGpus = kGroupWordsEnd,
+  kKnownApplication,
+  kEmulator,
+  kSyncVariant,
+};
+
 /// The layer's code for a number of sample positions.
 uint32_t SampleCode(uint32_t count) {
   constexpr uint32_t kCodes[] = {0, 1, 2, 0, 3, 0, 4, 0, 5};
@@ -103,21 +117,20 @@ DeviceSettingsRecord DeriveDeviceSettings(const DisplaySettings& settings) {
           .options = settings.options};
 }
 
-HwOverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options) {
-  using Block = HwOverrideBlock;
-  Block block;
-  block.words[Block::kTuneShaderSequencer] = settings.tuneShaderSequencer;
-  block.words[Block::kAlternativeInterface] = options.alternativeInterface;
-  block.words[Block::kPlainPixelProgramState] = settings.plainPixelProgramState;
-  block.words[Block::kSpare] = settings.spare;
-  block.words[Block::kAlphaOverrideExtended] = settings.appLargeSurfaces;
-  block.words[Block::kSamplerQualityOverride] = settings.appTextureSwitch;
-  block.words[Block::kTwoGpus] = options.twoGpus;
-  block.words[Block::kKnownApplication] = options.knownApplication;
-  block.words[Block::kEmulator] = settings.emulator;
-  block.words[Block::kSyncVariant] = options.syncVariant;
+OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options) {
+  OverrideBlock block;
+  block.words[kTuneShaderSequencer] = settings.tuneShaderSequencer;
+  block.words[kAlternativeInterface] = options.alternativeInterface;
+  block.words[kPlainPixelProgramState] = settings.plainPixelProgramState;
+  block.words[kSpare] = settings.spare;
+  block.words[kAlphaOverrideExtended] = settings.appLargeSurfaces;
+  block.words[kSamplerQualityOverride] = settings.appTextureSwitch;
+  block.words[kTwoGpus] = options.twoGpus;
+  block.words[kKnownApplication] = options.knownApplication;
+  block.words[kEmulator] = settings.emulator;
+  block.words[kSyncVariant] = options.syncVariant;
 
-  auto out = std::span<uint32_t>(block.words).subspan(Block::kFirstGroupWord);
+  auto out = std::span<uint32_t>(block.words).subspan(kFirstGroupWord);
   for (auto i = static_cast<uint8_t>(kFirstDeviceOption); Option{i} != Option::Count; ++i)
     out = WriteGroup(out, SchemaOf(Option{i}), settings.options[Option{i}]);
   return block;

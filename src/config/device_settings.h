@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "config/option_groups.h"
+#include "hw/override_block.h"
 
 namespace vek {
 
@@ -46,29 +46,10 @@ struct DeviceSettingsRecord {
 /// The groups from this one on are the device's; those before it are read by the GL code.
 inline constexpr Option kFirstDeviceOption = Option::SpecialTarget;
 
-/// The words that the hardware layer reads by position: a few switches, then an {enabled, value} pair for the enable
-/// switch and each member of the device's option groups.
-struct HwOverrideBlock {
-  static constexpr uint32_t kTuneShaderSequencer = 0;
-  static constexpr uint32_t kAlternativeInterface = 3;
-  static constexpr uint32_t kPlainPixelProgramState = 8;
-  static constexpr uint32_t kSpare = 10;
-  static constexpr uint32_t kAlphaOverrideExtended = 11;
-  static constexpr uint32_t kSamplerQualityOverride = 12;
-  static constexpr uint32_t kFirstGroupWord = 13;
-  static constexpr uint32_t kTwoGpus = 1366;
-  static constexpr uint32_t kKnownApplication = 1367;
-  static constexpr uint32_t kEmulator = 1368;
-  static constexpr uint32_t kSyncVariant = 1369;
-  static constexpr uint32_t kWordCount = 1370;
-
-  uint32_t operator[](size_t word) const { return words[word]; }
-
-  std::array<uint32_t, kWordCount> words = {};
-};
-
 DeviceOptionRecord DeriveDeviceOptions(const DisplaySettings& settings);
 DeviceSettingsRecord DeriveDeviceSettings(const DisplaySettings& settings);
-HwOverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options);
+
+/// A few switches, then an {enabled, value} pair for the enable switch and each member of the device's groups.
+OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options);
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "base/assert.h"
 #include "config/device_settings.h"
+#include "hw/chip/surface_format.h"
 
 namespace vek::options {
 namespace {
@@ -46,7 +47,7 @@ constexpr struct {
 };
 
 constexpr uint32_t BlockPosition(Option option) {
-  uint32_t position = HwOverrideBlock::kFirstGroupWord;
+  uint32_t position = kFirstGroupWord;
   for (auto i = static_cast<size_t>(kFirstDeviceOption); i < static_cast<size_t>(option); ++i) {
     position += 2;
     for (const Member& member : kGroups[i].members) position += member.blockWords();
@@ -61,15 +62,18 @@ static_assert(BlockPosition(Option::Scissor) == 377);
 static_assert(BlockPosition(Option::Viewport) == 819);
 static_assert(BlockPosition(Option::PixelShaderCaps) == 1099);
 static_assert(BlockPosition(Option::RenderStateCaps) == 1270);
-static_assert(BlockPosition(Option::Count) == HwOverrideBlock::kTwoGpus);
+static_assert(BlockPosition(Option::Count) == kGroupWordsEnd);
 
 }  // namespace
 
 const Group& SchemaOf(Option option) { return kGroups[static_cast<size_t>(option)]; }
 
-std::span<const HiddenName> NamesOf(NameList list) { return kNameLists[list].names; }
-
 uint32_t FindSettingNameIndex(NameList list, std::string_view text) {
+  if (list == SurfaceFormats) {
+    for (uint32_t i = 0; i < kSurfaceFormatCount; ++i)
+      if (GetSurfaceFormatInfo(static_cast<SurfaceFormat>(i)).name == text) return i;
+    return 0;
+  }
   const auto& [first, names] = kNameLists[list];
   for (uint32_t i = 0; i < names.size(); ++i)
     if (names[i].descramble() == text) return first + i;

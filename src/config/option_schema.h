@@ -14,10 +14,9 @@ enum NameList : uint8_t {
 #define NAME_LIST(list, ...) list,
 #include "config/name_lists.def"
 #undef NAME_LIST
+  SurfaceFormats,
   AnyText
 };
-
-std::span<const HiddenName> NamesOf(NameList list);
 
 /// The number of `text` in the list; that of the list's first name when it is not there.
 uint32_t FindSettingNameIndex(NameList list, std::string_view text);
@@ -65,6 +64,10 @@ struct Group {
   Gate gate;
   std::span<const Member> members;
 };
+
+/// The device's groups fill these words of the override block.
+inline constexpr uint32_t kFirstGroupWord = 13;
+inline constexpr uint32_t kGroupWordsEnd = 1366;
 
 inline constexpr HiddenName kEnableName = "Enable";
 

@@ -637,6 +637,13 @@ struct QueryPeerTable {
 
 // General requests.
 
+/// The answer to `kOpenGlInfoEscape`: the name under which the driver is registered with the system.
+struct OpenGlInfoReply {
+  uint32_t version = 0;
+  uint32_t driverVersion = 0;
+  char name[1016] = {};
+};
+
 struct VersionReply {
   uint32_t size = sizeof(VersionReply);
   uint32_t version = 0;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vek {
+
+/// An element that holds other elements. Those that hold only text are its values.
+struct ConfigNode {
+  std::string name;
+  std::map<std::string, std::string, std::less<>> values;
+  std::vector<ConfigNode> children;
+};
+
+/// A file of nested elements. The scanner knows tags, text, the declaration and comments, and nothing else; what it
+/// cannot make sense of ends the element that it stands in. Paths are element names joined by ':', from the root's on.
+class ConfigTree {
+ public:
+  ConfigTree() = default;
+  explicit ConfigTree(std::string_view text);
+
+  /// Nothing when the file cannot be read.
+  static std::optional<ConfigTree> Load(std::string_view file);
+
+  const ConfigNode* findNode(std::string_view path) const;
+
+ private:
+  ConfigNode root_;
+};
+
+/// The values of one element of a tree, under the names that the tree's OpenGL:VarNameTable gives them.
+class ConfigSection {
+ public:
+  ConfigSection(const ConfigTree& tree, std::string path);
+
+  /// The element `name` inside this one.
+  ConfigSection section(std::string_view name) const { return {tree_, path_ + ':' + std::string(name)}; }
+  bool exists() const { return node_ != nullptr; }
+
+  /// Nothing when the value is missing or does not begin with a number of that kind.
+  std::optional<std::string> text(std::string_view name) const;
+  std::optional<uint32_t> number(std::string_view name) const;
+  std::optional<uint32_t> hex(std::string_view name) const;
+  std::optional<float> real(std::string_view name) const;
+
+ private:
+  const ConfigTree& tree_;
+  std::string path_;
+  const ConfigNode* node_;
+  const ConfigNode* newNames_;
+};
+
+}  // namespace vek

@@ -1,0 +1,75 @@
+#include "config/read/load_settings.h"
+
+#include "config/read/conf_store.h"
+#include "config/read/driver_key.h"
+#include "config/read/numbers.h"
+#include "config/read/profiles.h"
+#include "config/read/settings_file.h"
+#include "config/settings_table.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kDriverFlagFinishUnwrapped = 0x2;
+
+std::string PathIn(std::string_view directory, const char* name) { return std::string(directory) + '\\' + name; }
+
+/// The rows are read in their order, and the first is the one that chooses between the two sets.
+void ReadRegistry(const std::string& key, SettingsRecord& record) {
+  const auto text = [&](const char* name) {
+    const auto value = ReadRegistryText(key, name);
+    return value ? LeadingDecimal(*value).value_or(0) : FindSetting(name)->value;
+  };
+  const auto number = [&](const char* name) { return ReadRegistryDword(key, name).value_or(FindSetting(name)->value); };
+
+  for (const SettingRow& row : SettingRows()) {
+    switch (row.registry) {
+      case SettingOptions::NoRegistry: break;
+      case SettingOptions::EitherSet: row.store(record, record.ACE ? text(row.panelName) : number(row.name)); break;
+      case SettingOptions::PanelSet:
+        if (record.ACE) row.store(record, text(row.panelName));
+        break;
+      case SettingOptions::TextInBothSets: row.store(record, text(row.name)); break;
+      case SettingOptions::NumberInBothSets: row.store(record, number(row.name)); break;
+    }
+  }
+}
+
+void ReadEnvironment(SettingsRecord& record) {
+  if (const auto shared = platform::EnvironmentVariable("SHARED_BUFFER_ENABLED"))
+    record.SharedBufferMode0 = record.SharedBufferMode1 = *shared == "1" ? kSharedBufferOn : kSharedBufferOff;
+}
+
+void ReadEnumNames(SettingsRecord& record) {
+  if (!record.CallTraceEnable || !(record.CallTraceCheckErrors || record.CallTraceLogCalls)) return;
+  if (const auto text = platform::ReadFile(PathIn(platform::kWindowsDirectory, "vekogl_strings.conf")))
+    record.StringsConfStore = std::make_shared<ConfStore>(*text);
+}
+
+}  // namespace
+
+SettingsRecord LoadSettings() {
+  SettingsRecord record;
+  const platform::OwnedDc display(platform::kDisplayDevice);
+  record.FinishUnwrapped = (OpenGLDriversFlags(display.get()) & kDriverFlagFinishUnwrapped) != 0;
+  std::string key = GetDriverRegistryPath(display.get());
+  if (!CheckUseNewOGLRegPath(key)) key += "\\OpenGL";
+
+  // The first reading brings in the defaults and the option groups; the second lets the file win over the registry.
+  const std::string file = PathIn(platform::kWindowsDirectory, "vekogl.conf");
+  ReadSettingsFile(file, record, Absent::TakeDefault);
+  ReadRegistry(key, record);
+  ReadEnvironment(record);
+  ReadSettingsFile(file, record, Absent::Keep);
+  ReadSettingsFile(PathIn(platform::kSystemDirectory, "vekogl_perfcount.conf"), record, Absent::Keep);
+  ApplyApplicationProfile(record);
+
+  if (!record.SoftVAPPunt)
+    record.SelectPunt = record.WideAALinePuntEnable = record.EdgeFlagPunt = record.HWVSLimitedPunt = false;
+  ReadEnumNames(record);
+  return record;
+}
+
+}  // namespace vek

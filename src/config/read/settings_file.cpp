@@ -1,0 +1,84 @@
+#include "config/read/settings_file.h"
+
+#include "config/counter_blocks.h"
+#include "config/read/config_tree.h"
+#include "config/read/numbers.h"
+#include "config/settings_table.h"
+#include "platform/processor.h"
+
+namespace vek {
+namespace {
+
+using Kind = SettingRow::Kind;
+
+void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
+  auto text = section.text(row.name);
+  if (!text && absent == Absent::TakeDefault) text = FindTextSetting(row.name)->value;
+  if (!text) return;
+  if (row.kind == Kind::Float) {
+    record.*std::get<float SettingsRecord::*>(row.member) = LeadingFloat(*text).value_or(0.0f);
+  } else {
+    record.*std::get<std::string SettingsRecord::*>(row.member) = *text;
+  }
+}
+
+void ReadNumberRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
+  auto value = row.kind == Kind::Hex ? section.hex(row.name) : section.number(row.name);
+  if (!value && absent == Absent::TakeDefault) value = FindSetting(row.name)->value;
+  if (value) row.store(record, *value);
+}
+
+void ReadRows(const ConfigSection& section, SettingOptions::File file, SettingsRecord& record, Absent absent) {
+  for (const SettingRow& row : SettingRows()) {
+    if (row.file != file) continue;
+    const auto read = row.kind == Kind::Float || row.kind == Kind::Text ? ReadTextRow : ReadNumberRow;
+    read(section, row, record, absent);
+  }
+}
+
+/// Private values that win over the public ones of the same file.
+void ReadPanelOverrides(const ConfigSection& section, SettingsRecord& record) {
+  if (const auto samples = section.number("Samples")) {
+    record.OGLFullSceneAAScale = *samples;
+    record.FullSceneAAMode = *samples != 0 ? kAntiAliasForced : kAntiAliasByApplication;
+  }
+  if (const auto sync = section.number("VerticalSync")) record.OGLWaitVerticalSync = *sync <= 3 ? *sync : 0;
+
+  const auto samples = section.number(kSampleOverrideName);
+  if (samples && *samples != FindSetting(kSampleOverrideName)->value) {
+    record.OGLFullSceneAAScale = static_cast<int32_t>(*samples) > 0 ? *samples & ~1u : *samples;
+    record.FullSceneAAMode = kAntiAliasForced;
+  }
+  const auto fast = section.number(kFastAntiAliasOverrideName);
+  if (fast && record.OGLEnableFastFullSceneAA == (FindSetting(kFastAntiAliasOverrideName)->value != 0))
+    record.OGLEnableFastFullSceneAA = *fast != 0;
+}
+
+void ReadCounters(const ConfigSection& section, std::span<const CounterBlockName> blocks, CounterSelection& selection) {
+  for (size_t block = 0; block < blocks.size(); ++block)
+    for (size_t counter = 0; counter < CounterSelection::kCountersPerBlock; ++counter)
+      if (const auto event = section.number(std::string(blocks[block].name) + '_' + std::to_string(counter)))
+        selection.blocks[block][counter] = *event;
+}
+
+}  // namespace
+
+void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent absent) {
+  const ConfigTree tree = ConfigTree::Load(path).value_or(ConfigTree());
+  const ConfigSection publicSection(tree, "OpenGL");
+  const ConfigSection privateSection = publicSection.section("Private");
+
+  ReadRows(publicSection, SettingOptions::Public, record, absent);
+  ReadPanelOverrides(privateSection, record);
+  ReadRows(privateSection, SettingOptions::Private, record, absent);
+  if (privateSection.hex("trnkey") == TeskVersionHash())
+    ReadRows(privateSection, SettingOptions::Guarded, record, absent);
+  ReadCounters(privateSection, kVornCounterBlocks, record.CounterSelect);
+  ReadCounters(privateSection, kYoltCounterBlocks, record.CounterSelect);
+
+  if (platform::Processor().coreCount < 2) record.MtSeveralCores = false;
+  if (record.VisualEnhancements_Capabilities & kVisualTenBit) record.OfferTenBitConfigs = true;
+  if (absent == Absent::TakeDefault) ReadOptionGroups(privateSection, record.options);
+}
+
+}  // namespace vek

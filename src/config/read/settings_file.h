@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+namespace vek {
+
+class ConfigSection;
+class OptionGroups;
+struct SettingsRecord;
+
+enum class Absent {
+  Keep,         ///< What the file lacks stays as it is, and the option groups are not read.
+  TakeDefault,  ///< What the file lacks takes the named table's default.
+};
+
+/// Applies one configuration file. A file that cannot be read counts as empty.
+void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent absent);
+
+/// Reads each group from the section of its name inside `parent`.
+void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups);
+
+}  // namespace vek

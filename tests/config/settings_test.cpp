@@ -1,0 +1,193 @@
+#include <bit>
+
+#include "base/text.h"
+#include "config/application.h"
+#include "config/device_settings.h"
+#include "config/read/load_settings.h"
+#include "config/read/profiles.h"
+#include "config/settings_table.h"
+#include "platform/desktop.h"
+#include "support/scratch_root.h"
+
+namespace vek {
+namespace {
+
+/// With no display driver to name its key, the values are those of the key "OpenGL".
+class Settings : public testing::Test {
+ protected:
+  void writeRegistry(const std::string& values) { root.writeRegistry("[HKLM\\OpenGL]\n" + values); }
+  void writeFile(const std::string& open, const std::string& hidden) {
+    root.write("C:\\Windows\\vekogl.conf", "<OpenGL>" + open + "<Private>" + hidden + "</Private></OpenGL>");
+  }
+  OverrideBlock blockFor(const std::string& groups) {
+    writeFile("", groups);
+    const DisplaySettings settings{LoadSettings()};
+    return DeriveHwOverrideBlock(DeriveDeviceSettings(settings), DeriveDeviceOptions(settings));
+  }
+
+  test::ScratchRoot root;
+};
+
+TEST_F(Settings, TheTablesDefaultsWinOverTheRecords) {
+  const SettingsRecord settings = LoadSettings();
+  EXPECT_EQ(settings.BrevikAI, 1u);
+  EXPECT_EQ(settings.OGLWaitVerticalSync, 1u);
+  EXPECT_EQ(settings.MtPacketLimit, 131072u);
+  EXPECT_FALSE(settings.HWVSLimitedPunt);
+  EXPECT_EQ(settings.WideAALinePuntLineWidth, 3.0f);
+  EXPECT_EQ(FindTextSetting("WideAALinePuntLineWidth")->value, "3.00");
+}
+
+TEST_F(Settings, TheRegistryHasTwoSetsOfValues) {
+  const std::string both =
+      "OGLMaxAnisotropy=dword:16\nOGLFullSceneAAScale=dword:4\nOGLWaitVerticalSync=dword:7\nAnisoDegree=text:4\n"
+      "AntiAliasSamples=text:2\nAntiAlias=text:0\nVSyncControl=binary:33 00 00 00\nZentu=text:3\nSoftVAP=dword:9\n"
+      "OGLLODBias=text:too long\nTextureLod=text:" +
+      std::string(5000, '1') + '\n';
+  const auto summary = [](const SettingsRecord& s) {
+    return std::vector<uint32_t>{s.OGLMaxAnisotropy,    s.OGLFullSceneAAScale, s.FullSceneAAMode,
+                                 s.OGLWaitVerticalSync, s.ZentuMode,           s.SoftVAP,
+                                 s.OGLLODBias};
+  };
+  writeRegistry(both);
+  EXPECT_EQ(summary(LoadSettings()), (std::vector<uint32_t>{4, 4, kAntiAliasForced, 0, 0, 1, 0}));
+  writeRegistry(both + "ACE=text:1");
+  EXPECT_EQ(summary(LoadSettings()), (std::vector<uint32_t>{2, 2, kAntiAliasOff, 3, 4, 1, 0}));
+}
+
+TEST_F(Settings, EachSourceWinsOverTheOneBefore) {
+  writeRegistry("Capabilities=dword:1");
+  EXPECT_EQ(LoadSettings().Capabilities, 1u);
+  writeFile("<Capabilities>2</Capabilities>",
+            "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable><TeskAPOverwriteString>3D Game~1.exe"
+            "</TeskAPOverwriteString><ProfileLog>1</ProfileLog>");
+  EXPECT_EQ(LoadSettings().Capabilities, 2u);
+  root.write("C:\\Windows\\System32\\vekogl_perfcount.conf", "<OpenGL><Capabilities>3</Capabilities></OpenGL>");
+  EXPECT_EQ(LoadSettings().Capabilities, 3u);
+  root.write("C:\\Windows\\vekogl.xml",
+             "<PROFILES><_3d_game_1><PROFILENAME>Catia</PROFILENAME><OpenGLCaps>4</OpenGLCaps></_3d_game_1>"
+             "<Catia><OpenGLCaps>1f</OpenGLCaps><OpenGLCapsEx>none</OpenGLCapsEx></Catia></PROFILES>");
+  const SettingsRecord settings = LoadSettings();
+  EXPECT_EQ(settings.Capabilities, 0x1Fu);
+  EXPECT_EQ(DetectApplication(settings), Application::Catia);
+
+  const std::string log = platform::ReadFile("C:\\profile_log.txt").value_or("");
+  EXPECT_TRUE(log.starts_with("PROFILE: <n/a> <_3d_game_1> -> <default>\t")) << log;
+  EXPECT_NE(log.find("<C:\\Windows\\vekogl.xml> <_3d_game_1> -> <PROFILES:Catia>"), std::string::npos) << log;
+}
+
+TEST_F(Settings, PrivateValuesFollowTheirRules) {
+  const std::string values =
+      "<OverrideSamples>5</OverrideSamples><SoftVAPPunt>0</SoftVAPPunt><SelectPunt>1</SelectPunt><CP_0>5</CP_0>"
+      "<RBBM_0>7</RBBM_0><RBBM_1>7</RBBM_1><TeskASICType>2</TeskASICType>";
+  writeFile("", values + Format("<trnkey>%x</trnkey>", TeskVersionHash() ^ 1));
+  const SettingsRecord settings = LoadSettings();
+  EXPECT_EQ(settings.OGLFullSceneAAScale, 4u);
+  EXPECT_EQ(settings.FullSceneAAMode, kAntiAliasForced);
+  EXPECT_FALSE(settings.SelectPunt);
+  EXPECT_EQ(settings.CounterSelect.blocks[0][0], 5u);
+  EXPECT_EQ(settings.CounterSelect.blocks[0][1], 7u);
+  EXPECT_EQ(settings.TeskASICType, 0u);
+  writeFile("", values + Format("<trnkey>%x</trnkey>", TeskVersionHash()));
+  EXPECT_EQ(LoadSettings().TeskASICType, 2u);
+  EXPECT_EQ(XorFoldText("abcde", 0), 0x64076504u);
+}
+
+TEST_F(Settings, OptionGroupsReachTheirWordsOfTheOverrideBlock) {
+  std::string planes;
+  for (int i = 0; i < 20; ++i) planes += Format("<Plane-%d><D>%d</D></Plane-%d>", i, i, i);
+  const OverrideBlock block = blockFor(
+      "<CullMode><Enable>7</Enable><Face>HWST_FACE_NONE</Face></CullMode>"
+      "<DepthFunc><Enable>0</Enable><Func>HWST_ALWAYS</Func></DepthFunc>"
+      "<LineStipplePattern><Enable>1</Enable><Repeat>300</Repeat></LineStipplePattern>"
+      "<Scissor><Enable>1</Enable><Rectangle-0><Height>9</Height></Rectangle-0><Rectangle-2><X>1</X></Rectangle-2></"
+      "Scissor>"
+      "<ClipPlanes><Enable>1</Enable>" +
+      planes +
+      "</ClipPlanes>"
+      "<ClipPlaneEnables><Enable>1</Enable></ClipPlaneEnables>"
+      "<SurfaceLayout><Enable>1</Enable><LinearWord-0><Value>5</Value></LinearWord-0><TargetSamples>?</TargetSamples>"
+      "<TextureFormat>CM_SURF_FMT_BGRA8</TextureFormat></SurfaceLayout>"
+      "<SurfaceCaps><Enable>1</Enable><SurfaceFormats><CM_SURF_FMT_LUMINANCE16>3</CM_SURF_FMT_LUMINANCE16>"
+      "</SurfaceFormats></SurfaceCaps>");
+  const std::pair<int, uint32_t> expected[] = {
+      {191, 1},  {192, 1},
+      {193, 1},  {194, 3},  // forced
+      {195, 1},  {196, 0},
+      {197, 0},  {198, 0},  // given, but off
+      {246, 44}, {247, 0},  // a byte, and a member not given
+      {379, 1},  {380, 1},
+      {394, 9},  // a gap ends a list
+      {736, 16}, {800, std::bit_cast<uint32_t>(15.0f)},
+      {801, 1},  {802, 0},  // too many items, and none
+      {73, 1},   {74, 0},
+      {75, 0},   {88, 34},
+      {134, 1},  // a short list, and texts
+      {1178, 1}, {1179, 0xFFFF},
+      {1180, 3},
+  };
+  for (const auto& [word, value] : expected) EXPECT_EQ(block.words[word], value) << "word " << word;
+}
+
+TEST(Application, IsDetectedByExecutableOrWindowClass) {
+  const std::vector<std::vector<const char*>> executablesById = {
+      {"maya", "shade 9 \x91\xCC\x8C\xB1\x94\xC5.exe"},
+      {"doom3.exe"},
+      {},
+      {"xsi.exe"},
+      {"x29.exe", "glaze.exe"},
+      {"MAYA.EXE"},
+      {"mayabatch.exe"},
+      {},
+      {"quake4.exe"},
+      {"the valley.exe"},
+      {"sbzengine.exe"},
+      {"codmp.exe", "codsp.exe", "coduomp.exe", "coduosp.exe"},
+      {"swkotor.exe", "swkotor2.exe"},
+      {"prey.exe"},
+      {"quake3.exe"},
+      {"3d exercizer.exe"},
+      {"serioussam.exe"},
+      {"etqw.exe"},
+      {"mohaa.exe"},
+      {"nwmain.exe"},
+      {"cityofheroes.exe"},
+      {"wolfsp.exe", "wolfmp.exe"},
+      {"jasp.exe", "jamp.exe"},
+      {"oni.exe"},
+      {"pf.exe", "il2.exe", "il2fb.exe"},
+      {"googleearth.exe"},
+      {"alias.exe"},
+      {"ugraf.exe"},
+      {"afterfx.exe"},
+      {"_no_draw_calls_.exe"},
+      {"ovperf.exe"},
+      {"sewwhat.exe"},
+      {"edge.exe"},
+      {"ogtst.exe"},
+      {"soliddesigner.exe"},
+      {"wow.exe"},
+      {"Shade 9 \x91\xCC\x8C\xB1\x94\xC5.exe"},
+      {"qorlux.exe"},
+      {"acad.exe"}};
+  SettingsRecord settings;
+  settings.TeskAPOverwriteEnable = true;
+  EXPECT_EQ(BuildProfileKey(settings), "config_tests");
+  for (uint32_t id = 0; id < executablesById.size(); ++id) {
+    for (const char* executable : executablesById[id]) {
+      settings.TeskAPOverwriteString = executable;
+      EXPECT_EQ(DetectApplication(settings), Application{id}) << executable;
+    }
+  }
+  const std::pair<const char*, uint32_t> classes[] = {
+      {"DOOM3", 1}, {"quake4", 8}, {"quake3", 14}, {"prey", 13}, {"etqw", 17}};
+  for (const auto& [className, id] : classes) {
+    platform::CreateWindow({.className = className});
+    EXPECT_EQ(DetectApplication(settings), Application{id}) << className;
+  }
+  settings.TeskAPDisable = true;
+  EXPECT_EQ(DetectApplication(settings), Application::None);
+}
+
+}  // namespace
+}  // namespace vek
