@@ -58,9 +58,9 @@ struct DisplaySettings : SettingsRecord {
   /// Windows draw where GDI does, on the screen surface itself.
   bool GdiSingleBuffered = false;
   bool GdiDoubleBuffered = false;
-  /// Device setting 1: the GPU processes vertices itself.
+  /// The GPU cannot process vertices itself.
   bool WindowOptionWord = false;
-  /// Device setting 8, which context creation hands on.
+  /// The GPU is of family 13, which queries must know.
   bool ContextDeviceFlag = false;
 
   /// Set by the application's adjuster alone.

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "context/fwd.h"
+#include "gl/state/groups/window_rect.h"
+#include "vek/window.h"
+
+/// What the GL code asks of the window or pbuffer that a context draws to. All of it works with the calling thread's
+/// current context.
+namespace vek {
+
+struct DrawBufferSelection;
+
+/// Binds the context's hardware context to the window and hands the surfaces' buffers to the back end, making them on
+/// first use. Without a draw surface it only unbinds. False when the kernel refuses the window.
+bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read);
+
+/// The surface's side of its context ceasing to be current: shows what was drawn to the front buffer. Takes null.
+void LeaveDrawSurface(wpSurface* surface);
+
+/// Null for a pbuffer.
+HWND SurfaceWindow(const wpSurface& surface);
+
+/// The height of the screen that a window lies on; 0 for a pbuffer.
+int SurfaceScreenHeight(const wpSurface& surface);
+
+/// Whether the surface draws on the screen surface itself, so that window coordinates are offset by its position.
+bool IsGdiSurface(const wpSurface& surface);
+
+/// Follows the current window's size and position, if a check has been asked for since the last time.
+void RefreshWindowGeometry();
+/// The same for any surface; with `force`, even when no check has been asked for.
+void RequeryDrawable(wpSurface& surface, bool force);
+
+/// A flush point: submits the hardware context's work and shows what was drawn to the front buffer. Takes null.
+void UpdateFrontBufferMode(wpSurface* surface);
+
+/// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
+void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection);
+
+/// Makes the accumulation buffer, if the format has one, and hands it to the back end.
+void EnsureAccumBuffer(wpSurface& surface);
+
+/// Resolves the samples of the front or the back buffers. Nothing for a surface without samples.
+void ResolveSurfaceColour(wpSurface& surface, bool front);
+
+/// Hands the surface's buffers to the read side of the back end.
+void BindReadBuffers(wpSurface& surface);
+
+/// The next swap need only show the union of these rectangles.
+void AddSwapHintRect(wpSurface& surface, const WindowRect& rect);
+
+/// Shows a rectangle of the back buffer at once.
+void PresentDirtyRect(wpSurface& surface, const WindowRect& rect);
+
+/// The surface's end of glODEEXT; `block` is the application's four words.
+void SetSurfaceParameter(wpSurface& surface, uint32_t parameter, uint32_t* block);
+
+/// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
+void PresentSurface(wpSurface& surface);
+
+/// For application behaviours: switches the current window between its own depth buffer (0) and a single-sampled one.
+void CallCurrentSurfaceHook(int depthMode);
+
+}  // namespace vek
