@@ -5,9 +5,14 @@
 #include <thread>
 
 #include "base/assert.h"
+#include "config/settings.h"
 
 namespace vek {
 namespace {
+
+/// Bits of the setting `ObjectLockFlags`.
+constexpr uint32_t kAlwaysLock = 0x2;
+constexpr uint32_t kIgnoreOtherThreads = 0x4;
 
 alignas(64) constinit std::mutex gObjectLock;
 alignas(64) constinit std::atomic<bool> gMultiContext = false;
@@ -45,10 +50,20 @@ void EnterMultiContextMode() {
 
 bool IsMultiContextMode() { return gMultiContext; }
 
+void InitObjectSharing() {
+  if (CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();
+}
+
 void NoteBindingThread() {
-  const std::thread::id self = std::this_thread::get_id();
-  std::thread::id first;
-  if (!gFirstBindingThread.compare_exchange_strong(first, self) && first != self) EnterMultiContextMode();
+  std::thread::id none;
+  gFirstBindingThread.compare_exchange_strong(none, std::this_thread::get_id());
+  NoteThreadUsingSharedObjects();
+}
+
+void NoteThreadUsingSharedObjects() {
+  const std::thread::id first = gFirstBindingThread;
+  if (first == std::thread::id() || first == std::this_thread::get_id()) return;
+  if (!(CurrentSettings.ObjectLockFlags & kIgnoreOtherThreads)) EnterMultiContextMode();
 }
 
 }  // namespace vek

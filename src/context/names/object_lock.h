@@ -34,7 +34,12 @@ class [[nodiscard]] NamespaceSection {
 void EnterMultiContextMode();
 bool IsMultiContextMode();
 
-/// Enters multi-context mode as soon as a second thread has called it.
+/// Enters multi-context mode at once if the settings ask for that.
+void InitObjectSharing();
+
+/// Enters multi-context mode as soon as a second thread has called it, unless the settings forbid that.
 void NoteBindingThread();
+/// The same for a thread that changes a share group without binding a context; it does not count as the first.
+void NoteThreadUsingSharedObjects();
 
 }  // namespace vek

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "context/fwd.h"
+
+namespace vek {
+
+/// Brings the context's entries into force on the calling thread.
+void ActivateContext(DriverContext& context);
+/// The same with the null table on top, so that every command is ignored.
+void ActivateContextWithoutSurface(DriverContext& context);
+void DeactivateDriverContext(DriverContext& context);
+
+/// Submits what the hardware context has gathered. Pending draws are not included: see `FlushPendingWork`.
+void FlushContextHardware(const ContextLinks& context);
+
+}  // namespace vek

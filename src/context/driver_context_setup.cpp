@@ -1,0 +1,119 @@
+#include "context/driver_context_setup.h"
+
+#include <new>
+#include <utility>
+
+#include "config/settings.h"
+#include "context/dispatch/entry.h"
+#include "context/driver_context.h"
+#include "gl/dlist/list_state.h"
+#include "gl/table/default_entries.h"
+#include "gl/vertex/render_mode_state.h"
+#include "platform/fixed_slots.h"
+
+namespace vek {
+namespace {
+
+constexpr std::align_val_t kContextAlignment{alignof(DriverContext)};
+
+/// The process's claim on the two fixed thread slots, counted by the contexts that use them.
+class ThreadSlotClaim {
+ public:
+  bool acquire() {
+    if (users_ == 0 && !refused_) refused_ = !claimBoth();
+    if (!refused_) ++users_;
+    return !refused_;
+  }
+
+  void release() {
+    if (--users_ > 0) return;
+    platform::FreeFixedTlsSlot(kContextSlot);
+    platform::FreeFixedTlsSlot(kEntriesSlot);
+  }
+
+ private:
+  static constexpr unsigned kContextSlot = 0;
+  static constexpr unsigned kEntriesSlot = 1;
+
+  static bool claimBoth() {
+    if (!platform::ClaimFixedTlsSlot(kContextSlot)) return false;
+    if (platform::ClaimFixedTlsSlot(kEntriesSlot)) return true;
+    platform::FreeFixedTlsSlot(kContextSlot);
+    return false;
+  }
+
+  int users_ = 0;
+  /// Slots that someone else has are not asked for again.
+  bool refused_ = false;
+};
+
+// Guarded by the entry lock.
+constinit ThreadSlotClaim gThreadSlots;
+constinit bool gStaticContextInUse = false;
+constinit bool gFirstContext = true;
+
+bool IsStaticContext(const void* storage) { return storage == gStaticContextStorage; }
+
+void* TakeStorage() {
+  if (std::exchange(gFirstContext, false) || gStaticContextInUse) {
+    return operator new(sizeof(DriverContext), kContextAlignment);
+  }
+  gStaticContextInUse = true;
+  return gStaticContextStorage;
+}
+
+void ReturnStorage(void* storage) {
+  if (IsStaticContext(storage)) {
+    gStaticContextInUse = false;
+  } else {
+    operator delete(storage, kContextAlignment);
+  }
+}
+
+EntryForm ChooseEntryForm(const DriverContext& context) {
+  if (IsStaticContext(&context) && !CurrentSettings.NoFixedContext) return EntryForm::FixedContext;
+  return context.usesThreadSlots ? EntryForm::ThreadSlot : EntryForm::WindowContext;
+}
+
+}  // namespace
+
+DriverContextPtr AllocContextRecord(ContextLinks& links) {
+  std::unique_ptr<void, void (*)(void*)> storage(TakeStorage(), ReturnStorage);
+  links.driver = static_cast<DriverContext*>(storage.get());
+  new (storage.get()) DriverContext(links);
+  return DriverContextPtr(static_cast<DriverContext*>(storage.release()));
+}
+
+void FreeDriverContext::operator()(DriverContext* context) const {
+  context->~DriverContext();
+  ReturnStorage(context);
+}
+
+void InitContextDispatch(DriverContext& context) {
+  context.usesThreadSlots = gThreadSlots.acquire();
+  context.form = ChooseEntryForm(context);
+  context.dispatch.useThreadSlotThunks(context.usesThreadSlots);
+  context.nullTable = context.dispatch.createTable(DispatchTemplate(kDefaultEntries));
+  context.immediateTable = context.dispatch.createTable(DispatchTemplate(ImmediateTemplates().of(context.form)));
+
+  // PENDING(mt): InitMtDispatch
+  context.emission.create();
+  context.batch.create();
+  context.lists->create();
+  context.renderMode->create();
+  // PENDING(trace): open the trace file, take the switches from the settings and set the wrappers
+  // PENDING(capture): InitCaptureDispatch
+}
+
+void ReleaseDriverContext(DriverContext& context) {
+  // PENDING(mt): StopWorkerThread
+  // PENDING(capture): ReleaseCaptureDispatch
+  context.batch.destroy();
+  context.emission.destroy();
+  context.renderMode->destroy();
+  context.lists->destroy();
+  // PENDING(trace): TraceDumpCounters, and flush the trace file
+  if (std::exchange(context.usesThreadSlots, false)) gThreadSlots.release();
+}
+
+}  // namespace vek

@@ -1,0 +1,130 @@
+#include "context/lifecycle.h"
+
+#include <memory>
+
+#include "config/hooks/app_hooks.h"
+#include "context/activation.h"
+#include "context/back_end_context.h"
+#include "context/compile_state.h"
+#include "context/context_root.h"
+#include "context/driver_context.h"
+#include "context/driver_context_setup.h"
+#include "context/names/object_namespace.h"
+#include "context/thread_binding.h"
+#include "context/visual_state.h"
+#include "gl/state/query_state.h"
+#include "gl/state/state_record.h"
+#include "program/program_state.h"
+#include "shader/compile.h"
+#include "swrast/punt_state.h"
+#include "swrast/sw_path.h"
+
+namespace vek {
+namespace {
+
+/// A root with the records that its links point to. They are destroyed last to first.
+class OwningRoot : public ContextRoot {
+ public:
+  OwningRoot(DeviceHandle& deviceHandle, IcdContextHandle* handle);
+
+  /// Runs with the context current, since set-up may use GL commands.
+  void create(const VisualRecord* visual);
+  void destroy();
+
+ private:
+  template <class Record, class... Args>
+  void make(std::unique_ptr<Record>& owner, Record*& link, Args&... args) {
+    owner = std::make_unique<Record>(args...);
+    link = owner.get();
+  }
+
+  std::unique_ptr<ObjectNamespace> names_;
+  std::unique_ptr<GLStateRecord> state_;
+  std::unique_ptr<ShaderCompileState> compile_;
+  std::unique_ptr<SwPathRecord> swPath_;
+  std::unique_ptr<PuntState> punt_;
+  std::unique_ptr<QueryStateRecord> queries_;
+  std::unique_ptr<ProgramStateRecord> programs_;
+  std::unique_ptr<BackEndContext> backEnd_;
+  std::unique_ptr<AppHookContext> hooks_;
+  DriverContextPtr driver_;
+};
+
+OwningRoot::OwningRoot(DeviceHandle& deviceHandle, IcdContextHandle* handle) {
+  root = this;
+  device = &deviceHandle;
+  icdHandle = handle;
+  // PENDING(device): CreateHwContext, attachDrawable, the HwRenderState and bindRenderState
+  const ContextLinks& links = *this;
+  make(names_, names, links);
+  make(state_, state, links);
+  make(compile_, compile);
+  make(swPath_, swPath, links);
+  make(punt_, punt, links);
+  make(queries_, queries, links);
+  make(programs_, programs, links);
+  make(backEnd_, backEnd, links);
+  make(hooks_, hooks, links);
+  // Last, because it takes a copy of the links.
+  driver_ = AllocContextRecord(*this);
+}
+
+void OwningRoot::create(const VisualRecord* visual) {
+  if (visual) DeriveVisualState(*state, *visual);
+  InitObjectSharing();
+  InitContextCompiler(*this);
+  backEnd->create();
+  InitContextDispatch(*driver);
+  queries->create();
+  programs->create();
+  InstallAppContextHooks(*hooks);
+  punt->create();
+  swPath->create();
+  FlushContextHardware(*this);
+}
+
+void OwningRoot::destroy() {
+  // PENDING(mt): drain the queue
+  FlushContextHardware(*this);
+  const NamespaceSection section(*names);
+  names->releaseUnsharedObjects();
+  // PENDING(gl/state/aux): ReleaseAuxTextureBinding
+  hooks->object.reset();
+  ReleaseDriverContext(*driver);
+  backEnd->destroy();
+  programs->destroy();
+  queries->destroy();
+  punt->destroy();
+  swPath->destroy();
+  names->leave();
+  ReleaseContextCompiler(*this);
+}
+
+}  // namespace
+
+ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, const VisualRecord* visual) {
+  ContextRoot* const previous = CurrentContextRoot();
+  if (previous) FlushContextHardware(*previous);
+
+  std::unique_ptr<OwningRoot> root;
+  try {
+    root = std::make_unique<OwningRoot>(device, handle);
+    const ScopedCurrentContext current(root.get());
+    root->create(visual);
+  } catch (const std::bad_alloc&) {
+    DestroyContextCore(root.release());
+  }
+  // PENDING(device): attach the previous context's drawable again
+  return root.release();
+}
+
+void DestroyContextCore(ContextRoot* root) {
+  if (!root) return;
+  if (root == CurrentContextRoot()) MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  if (root->names->isShared()) NoteThreadUsingSharedObjects();
+  const ScopedCurrentContext current(root);
+  const std::unique_ptr<OwningRoot> owner(static_cast<OwningRoot*>(root));
+  owner->destroy();
+}
+
+}  // namespace vek

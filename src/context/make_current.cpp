@@ -1,0 +1,92 @@
+#include <optional>
+
+#include "config/hooks/app_hooks.h"
+#include "context/activation.h"
+#include "context/context_root.h"
+#include "context/drawable.h"
+#include "context/driver_context.h"
+#include "context/lifecycle.h"
+#include "context/names/object_lock.h"
+#include "context/thread_binding.h"
+#include "gl/state/query_state.h"
+#include "gl/state/state_record.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+namespace {
+
+std::optional<WindowRect> GetDrawableRect(const ContextRoot&) {
+  // PENDING(gl/framebuffer): the window framebuffer's rectangle
+  return std::nullopt;
+}
+
+void ReleaseCurrentContext() {
+  ContextRoot* root = CurrentContextRoot();
+  if (!root) return;
+  // PENDING(mt): drain the queue
+  DeactivateDriverContext(*root->driver);
+  LeaveDrawSurface(root->drawSurface);
+  // The surfaces may be destroyed before the context is bound again.
+  root->drawSurface = root->readSurface = nullptr;
+}
+
+/// What follows every change of the draw surface.
+void AdoptDrawable(ContextRoot& root, const WindowRect& rect) {
+  NotifyDrawableRect(root, rect, IsGdiSurface(*root.drawSurface), SurfaceScreenHeight(*root.drawSurface));
+  // PENDING(gl/state): ReselectWindowDrawBuffers, unless a framebuffer object is bound for drawing
+  if (root.hooks->object) root.hooks->object->onDrawableBound();
+}
+
+bool BindWithSurface(ContextRoot& root) {
+  const std::optional<WindowRect> rect = GetDrawableRect(root);
+  if (!rect) return false;
+  NoteBindingThread();
+  ActivateContext(*root.driver);
+  if (!std::exchange(root.madeCurrent, true)) {
+    // PENDING(gl/state): BindStateToDrawable(*root.state, *rect)
+    UpdateFrontBufferMode(root.drawSurface);
+  }
+  AdoptDrawable(root, *rect);
+  // PENDING(gl/state/attrib): RestoreAttribGroupsForCopy
+  return true;
+}
+
+}  // namespace
+
+bool MakeCurrentCore(ContextRoot* root, IcdContextHandle* handle, wpSurface* draw, wpSurface* read) {
+  ReleaseCurrentContext();
+  SetCurrentContextRoot(root);
+  if (!root) return true;
+
+  root->icdHandle = handle;
+  root->drawSurface = draw;
+  root->readSurface = draw ? read : nullptr;
+  if (AttachSurfacesToContext(*root, draw, read)) {
+    if (!draw) ActivateContextWithoutSurface(*root->driver);
+    if (!draw || BindWithSurface(*root)) return true;
+  }
+  root->drawSurface = root->readSurface = nullptr;
+  return false;
+}
+
+void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
+  root.drawSurface = &draw;
+  if (const std::optional<WindowRect> rect = GetDrawableRect(root)) AdoptDrawable(root, *rect);
+}
+
+void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool /*gdiSurface*/, int /*screenHeight*/) {
+  // PENDING(gl/state/aux): SetAuxPatternOrigin
+  root.queries->drawableWidth = rect.width;
+  root.queries->drawableHeight = rect.height;
+  // PENDING(program): TrackDrawableState
+}
+
+ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {
+  // PENDING(device): attach the read surface's drawable when its window flag differs
+}
+
+ReadFromReadDrawable::~ReadFromReadDrawable() {
+  // PENDING(device): attach the draw surface's drawable again
+}
+
+}  // namespace vek

@@ -1,0 +1,38 @@
+#include "context/activation.h"
+#include "context/back_end_context.h"
+#include "context/context_root.h"
+#include "context/lifecycle.h"
+#include "context/names/object_namespace.h"
+#include "context/thread_binding.h"
+
+namespace vek {
+namespace {
+
+/// GL_CURRENT_BIT to GL_SCISSOR_BIT.
+constexpr GLbitfield kCopiedGroups = 2 * GL_SCISSOR_BIT - 1;
+
+}  // namespace
+
+bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
+  // PENDING(mt): drain both queues
+  NoteThreadUsingSharedObjects();
+  const NamespaceSection section(*joining.names);
+  if (joining.names->sharesWith(*source.names)) return true;
+  if (joining.names->hasNonInitialTables()) return false;
+  joining.names->join(*source.names);
+  // PENDING(gl/dlist): joining takes the source's list storage
+  // PENDING(gl/buffer): ShareBufferHeaps
+  return true;
+}
+
+bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& /*destination*/) {
+  // PENDING(mt): drain the source's queue
+  if (&source == CurrentContextRoot()) FlushContextHardware(source);
+  if (!(mask & kCopiedGroups)) return true;
+  if (!source.madeCurrent) return false;
+  const ScopedCurrentContext current(&source);
+  // PENDING(gl/state/attrib): RestoreAttribGroupsForCopy on the source, then SaveAttribGroupsForCopy
+  return false;
+}
+
+}  // namespace vek

@@ -1,0 +1,47 @@
+#include "context/visual_state.h"
+
+#include <algorithm>
+
+#include "context/visual.h"
+#include "gl/state/state_record.h"
+#include "hw/chip/surface_format.h"
+
+namespace vek {
+
+void DeriveVisualState(GLStateRecord& state, const VisualRecord& visual) {
+  using enum SurfaceFormat;
+  const auto colorFormat = static_cast<SurfaceFormat>(visual.colorFormat);
+  const auto isOneOf = [&](std::initializer_list<SurfaceFormat> formats) {
+    return std::ranges::count(formats, colorFormat) != 0;
+  };
+  VisualGroup& group = state.visual;
+  group.indexMode = colorFormat == Intensity8;
+  group.rgbaMode = !group.indexMode;
+  group.indexBits = group.indexMode ? 8 : 0;
+  group.floatColor = isOneOf({Bgra16F, Bgra32F});
+  group.srgbCapable = isOneOf({Bgrx8, Bgra8, Rgba8, Abgr8});
+  group.doubleBuffered = visual.doubleBuffered;
+  group.swapByCopy = visual.swapByCopy;
+  group.stereo = visual.stereo;
+
+  const bool forced = visual.forcedSamples >= 2;
+  group.multisampled = forced || visual.hasSampleBuffer;
+  group.samples = forced ? visual.forcedSamples : visual.hasSampleBuffer ? visual.samples : 0;
+
+  group.redBits = visual.redBits;
+  group.greenBits = visual.greenBits;
+  group.blueBits = visual.blueBits;
+  group.alphaBits = visual.alphaBits;
+  group.depthBits = visual.depthBits;
+  group.stencilBits = visual.stencilBits;
+  group.accumBits = {visual.accumRedBits, visual.accumGreenBits, visual.accumBlueBits, visual.accumAlphaBits};
+  const SurfaceFormatInfo& format = GetSurfaceFormatInfo(colorFormat);
+  for (size_t i = 0; i < 4; ++i) group.signedChannels[i] = format.isFloat && format.components[i].bits > 0;
+
+  state.framebuffer.indexWriteMask = group.indexMax();
+  for (const Face face : kFaces) {
+    state.framebuffer.stencilWriteMask[face] = state.fragmentOps.stencilTest[face].valueMask = group.stencilMax();
+  }
+}
+
+}  // namespace vek
