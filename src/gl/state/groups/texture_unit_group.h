@@ -5,13 +5,10 @@
 
 #include "base/vec4.h"
 #include "gl/state/limits.h"
+#include "shader/program_codes.h"
 #include "vek/gl.h"
 
 namespace vek {
-
-/// Where a unit binds textures. Of the enabled targets of a unit, the last in this order is the one that counts.
-enum class TextureTarget : uint8_t { Texture1D, Texture2D, Rectangle, Texture3D, CubeMap };
-inline constexpr int kTextureTargetCount = 5;
 
 /// S, T, R and Q.
 inline constexpr int kTexGenCoordCount = 4;
