@@ -1,0 +1,243 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/flags.h"
+#include "base/ref.h"
+#include "device/device.h"
+#include "device/program/program_window.h"
+#include "device/submit/kernel_memory.h"
+#include "hw/state_layer.h"
+
+namespace vek {
+
+class HwQuery;
+class HwRenderState;
+class QueryFence;
+class SoftwareVertexPath;
+class UploadRing;
+
+/// What has become of the drawable, until the window surface has looked and clears it.
+enum class FlushStatus : uint8_t { DrawableChanged = 1 << 0, DrawableLost = 1 << 1, DrawableMoved = 1 << 3 };
+VEK_FLAGS(FlushStatus);
+
+enum class VertexPath : uint32_t {
+  Software = 1 << 0,  ///< The processor transforms the vertices now.
+  AlwaysSoftware = 1 << 1,
+  LoadBalanced = 1 << 3,
+  BalancedToProcessor = 1 << 4,
+  SystemBuffers = 1 << 5,  ///< Vertex buffers live in the process's heap.
+  OfflineCompile = 1 << 6,
+  PassThroughProgram = 1 << 7,  ///< Transformed vertices still go through a hardware program.
+  LateSoftwareTwins = 1 << 8,
+  FullViewport = 1 << 30,
+};
+VEK_FLAGS(VertexPath);
+
+/// What the kernel is told about the surface that a stream draws to. A change of it ends the stream.
+struct TargetTraits {
+  bool window = false;  ///< The stream depends on where the window is.
+  bool windowBuffer = false;
+  bool overlay = false;
+  uint32_t layoutWord = 0;
+
+  bool operator==(const TargetTraits&) const = default;
+};
+
+/// How far a context had come: the kernel's fence, and the stamp of its copy engine's stream.
+struct GpuStamps {
+  uint64_t submit = 0;
+  uint32_t device = 0;
+};
+
+/// Is told around every flush.
+class FlushObserver {
+ public:
+  virtual void beforeFlush() = 0;
+  virtual void afterFlush() = 0;
+
+ protected:
+  ~FlushObserver() = default;
+};
+
+/// The hardware side of one GL context: its kernel context, its command streams and the bound render state.
+/// Any call that writes commands may flush, so nobody keeps a pointer into the stream. One thread at a time uses it.
+class HwContext {
+ public:
+  /// Null when the kernel refuses. The context of a display, which draws for no application, has no `configHandle`.
+  static std::unique_ptr<HwContext> Create(HwDevice& device, const void* configHandle);
+  ~HwContext();
+
+  HwDevice& device() const { return device_; }
+  const HwLayerCaps& caps() const { return device_.caps; }
+  ChipFamily chipFamily() const { return device_.chipFamily(); }
+  const HwStateLayer& layer() const { return layer_; }
+  KernelContextRecord& kernelContext() const { return *kernelContext_; }
+  KernelConnection& kernel() const { return kernelContext_->connection(); }
+  bool hasDmaStream() const { return secondaryObject_ != nullptr; }
+  bool hasContextMemory() const { return contextMemory_ != nullptr; }
+  /// The context's copy of `DeviceInterface::lostCount`, as of its last submission.
+  uint32_t lostCount() const { return lostCount_; }
+
+  /// Null unbinds. A state that is destroyed unbinds itself.
+  void bindRenderState(HwRenderState* state);
+  HwRenderState* boundState() const { return boundState_; }
+  /// The bound render state, of which there must be one.
+  HwRenderState& state() const {
+    VEK_ASSERT(boundState_);
+    return *boundState_;
+  }
+  /// The one that writes into the stream: the bound state's, or the context's own while none is bound.
+  HwLayerContext& layerContext() const { return *attached_; }
+
+  /// Flushes, and tells the kernel of the window that the context draws to, which may be none. False if it refuses.
+  bool attachDrawable(HWND window);
+  /// The same under another configuration handle, which is kept only on success.
+  bool setDrawable(const void* configHandle, HWND window);
+  HWND currentDrawable() const { return currentDrawable_; }
+  /// The window's client area on the desktop, as the kernel last reported it.
+  const HwRect& drawableRect() const { return drawableRect_; }
+
+  /// Hands the streams to the kernel; it returns when they have been accepted.
+  void flush();
+  /// Flushes and waits until the GPU has done everything.
+  void finish();
+  GpuStamps stamps() const { return stamps_; }
+  void flushToStamp(uint64_t submitStamp);
+  bool tryFlushToStamp(uint64_t submitStamp);
+  bool isStampPassed(uint32_t deviceStamp) const;
+  void waitForStamp(uint32_t deviceStamp);
+  /// The fence gets the stamps of the next flush.
+  void deferRelease(Ref<QueryFence> fence);
+
+  /// Offers the leading placements that are of one kind, video or system; once more after `finish` if that fails.
+  GpuAllocation allocateWithRetry(MemoryRequest request);
+  UploadRing& uploadRing() const { return *uploadRing_; }
+  ProgramWindow& programWindow(HwStage stage) { return programWindows_[static_cast<size_t>(stage)]; }
+
+  /// See `sync_flags`.
+  void emitCacheFlushSync(uint32_t flags) { layer_.sync.emitCacheFlushSync(layerContext(), flags); }
+  /// Makes the stream wait until a flip has been shown.
+  void flushCachesForPresent();
+  /// Makes the stream wait for the display's blank before it draws into this part of the screen.
+  void presentRect(const HwRect& area);
+  /// Selects the GPUs that run what follows, and returns the previous mask.
+  uint32_t setDeviceMask(uint32_t gpuMask);
+  uint32_t gpuCount() const { return gpuCount_; }
+  const std::array<uint32_t, 2>& gpuMasks() const { return gpuMasks_; }
+
+  /// A nonzero mode moves vertex processing to the processor. With bit 31, bit 30 gives `VertexPath::FullViewport`.
+  void setVertexPathMode(uint32_t mode);
+  uint32_t vertexPathMode() const { return vertexPathMode_; }
+  SoftwareVertexPath* softVapPipeline() const { return softVapPipeline_.get(); }
+
+  /// Flushes first when the traits differ from those of what has been recorded.
+  void setTargetTraits(const TargetTraits& traits);
+  const TargetTraits& targetTraits() const { return targetTraits_; }
+  /// False when the kernel has asked for one GPU's output only.
+  bool usesLinkedOutput(bool windowBuffer) const { return renderPaths_[windowBuffer] != 1; }
+  bool usesRegisterShadow() const;
+
+  Flags<FlushStatus> flushStatus;
+  Flags<VertexPath> pathFlags;
+  /// Set by `SetFlipSurface`; the kernel takes it back when the drawable changes.
+  bool flipping = false;
+  /// From 1 to 4 by the width of the flipped surface, else 0.
+  uint32_t flipSizeClass = 0;
+  /// Submissions are marked as the end of a present while this is set.
+  bool endsPresent = false;
+  int32_t gprAdjustment = 0;
+  uint32_t companionMode = 0;
+  Ref<HwQuery> activePerfMonitor;
+  FlushObserver* observer = nullptr;
+
+ private:
+  HwContext(HwDevice& device, const void* configHandle, std::unique_ptr<KernelContextRecord> kernelContext);
+  void initialize();
+  void chooseVertexPath();
+  void attachToStreams(HwRenderState* previous, bool newStream);
+  void detachFromStreams();
+  void beginStreams();
+  void submitMain(CommandBufferUsage usage);
+  uint32_t handleRefusal(const SubmitResult& result);
+  void submitSecondary();
+  void patchStream(CommandBuffer& stream, uint32_t patchFlags);
+  void waitForStamps();
+
+  HwDevice& device_;
+  const HwStateLayer layer_;
+  const void* configHandle_;
+  std::unique_ptr<KernelContextRecord> kernelContext_;
+  std::unique_ptr<KernelSecondaryContext> secondaryObject_;
+  CommandBuffer mainBuffer_;
+  CommandBuffer dmaBuffer_;
+  uint32_t dmaFenceCounter_ = 0;
+
+  std::unique_ptr<HwLayerContext> ownLayerContext_;
+  HwLayerContext* attached_ = nullptr;
+  HwRenderState* boundState_ = nullptr;
+  GpuAllocation contextMemory_;
+  uint64_t contextMemoryOffset_ = 0;
+  bool contextMemoryInitialized_ = false;
+  /// Counts from 1 on the adapters whose layer must hear of very many switches; else stays 0.
+  uint32_t stateSwitchCount_ = 0;
+
+  GpuStamps stamps_;
+  uint64_t flushedStamp_ = 0;
+  uint32_t passedStamp_ = 0;
+  std::vector<Ref<QueryFence>> deferredList_;
+  uint32_t lostCount_ = 0;
+
+  HWND currentDrawable_ = nullptr;
+  HwRect drawableRect_;
+  TargetTraits targetTraits_;
+  std::array<uint32_t, 2> renderPaths_{};
+  uint32_t gpuCount_ = 1;
+  std::array<uint32_t, 2> gpuMasks_{};
+
+  uint32_t vertexPathMode_ = 0;
+  std::unique_ptr<SoftwareVertexPath> softVapPipeline_;
+  std::array<ProgramWindow, kHwStageCount> programWindows_;
+  std::unique_ptr<UploadRing> uploadRing_;
+};
+
+inline std::unique_ptr<HwContext> CreateHwContext(HwDevice& device, const void* configHandle) {
+  return HwContext::Create(device, configHandle);
+}
+
+/// Binds a render state for the life of the scope, and then the one that was bound before.
+class [[nodiscard]] RenderStateScope {
+ public:
+  RenderStateScope(HwContext& context, HwRenderState& state) : context_(context), previous_(context.boundState()) {
+    context.bindRenderState(&state);
+  }
+  RenderStateScope(const RenderStateScope&) = delete;
+  RenderStateScope& operator=(const RenderStateScope&) = delete;
+  ~RenderStateScope() { context_.bindRenderState(previous_); }
+
+ private:
+  HwContext& context_;
+  HwRenderState* previous_;
+};
+
+/// Lets only some GPUs run the commands written during the scope.
+class [[nodiscard]] DeviceMaskScope {
+ public:
+  DeviceMaskScope(HwContext& context, uint32_t gpuMask)
+      : context_(context), previous_(context.setDeviceMask(gpuMask)) {}
+  DeviceMaskScope(const DeviceMaskScope&) = delete;
+  DeviceMaskScope& operator=(const DeviceMaskScope&) = delete;
+  ~DeviceMaskScope() { context_.setDeviceMask(previous_); }
+
+ private:
+  HwContext& context_;
+  uint32_t previous_;
+};
+
+inline constexpr uint32_t kFirstGpuMask = 1;
+inline constexpr uint32_t kAllGpusMask = 15;
+
+}  // namespace vek

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "device/memory/gpu_surface.h"
+
+namespace vek {
+
+class GpuHeap;
+class HwDevice;
+struct GpuHeapBlock;
+
+/// A range of a heap block. Destroying it frees the range at once, so storage that the GPU may still use is given to
+/// `RetireGpuBuffer` instead.
+class GpuBufferStorage {
+ public:
+  GpuBufferStorage(Ref<GpuHeapBlock> block, uint32_t offset, uint32_t size);
+  ~GpuBufferStorage();
+
+  /// The whole block, in which this storage begins at `offset`.
+  GpuSurface& surface() const;
+  HwResource& resource() const { return *surface().resource; }
+  MemoryPool pool() const { return surface().poolIndex; }
+  uint32_t offset() const { return offset_; }
+  uint32_t size() const { return size_; }
+  bool belongsTo(const GpuHeap& heap) const;
+
+  /// Mappings are counted. The first waits for the GPU unless it is `Persistent`. Null on failure.
+  std::byte* map(HwContext& context, MapMode mode);
+  void unmap(HwContext& context);
+  std::byte* cpuPointer() const { return cpuPointer_; }
+
+ private:
+  Ref<GpuHeapBlock> block_;
+  uint32_t offset_;
+  uint32_t size_;
+  std::byte* cpuPointer_ = nullptr;
+  uint32_t mapCount_ = 0;
+};
+
+using GpuBufferPtr = std::unique_ptr<GpuBufferStorage>;
+
+struct GpuHeapOptions {
+  uint32_t blockSize = 1 << 20;
+  uint32_t alignment = 0;      ///< Of every range; 0 takes the device's.
+  bool persistentMap = false;  ///< Blocks in system memory stay mapped.
+  bool textureBlocks = false;  ///< Blocks in system memory are one-row textures instead of buffers.
+};
+
+/// Carves buffers out of large blocks, one pool of them for each kind of memory. A block goes with its last range,
+/// which may outlive the heap.
+class GpuHeap {
+ public:
+  GpuHeap(HwDevice& device, const GpuHeapOptions& options);
+  GpuHeap(const GpuHeap&) = delete;
+  GpuHeap& operator=(const GpuHeap&) = delete;
+  ~GpuHeap();
+
+  const GpuHeapOptions& options() const { return options_; }
+
+  /// Null when no pool of the class has room, even after retired storage was reclaimed and surfaces of up to
+  /// `priority` were evicted.
+  GpuBufferPtr allocate(HwContext& context, UsageClass usage, uint64_t size, float priority = 0);
+  GpuBufferPtr allocateIn(HwContext& context, MemoryPool pool, uint64_t size, float priority = 0);
+
+  /// Flushes, and frees this heap's retired storage without waiting for it. For the end of the heap's life.
+  void empty(HwContext& context);
+
+ private:
+  friend struct GpuHeapBlock;
+  struct Pool {
+    std::vector<GpuHeapBlock*> blocks;
+    size_t cursor = 0;  ///< The block that last served.
+  };
+
+  GpuBufferPtr findRange(Pool& pool, uint32_t size);
+  Ref<GpuHeapBlock> addBlock(HwContext& context, MemoryPool pool, uint32_t size, float priority);
+
+  SharedHeapHandle& shared_;
+  GpuHeapOptions options_;
+  std::array<Pool, kMemoryPoolCount> pools_;
+};
+
+/// Frees the storage, which may be null, once the GPU has run all that `context` has recorded so far.
+void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage);
+
+}  // namespace vek

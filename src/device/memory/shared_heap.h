@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "device/memory/gpu_heap.h"
+
+namespace vek {
+
+class HwMarker;
+
+/// What the contexts of one device share of its memory management: the default heap, the storage that waits for its
+/// fence, and the surfaces that can be evicted. Its lock also covers every `GpuHeap` of the device. Evictors run under
+/// it, so whoever may cause an eviction takes the object lock first.
+class SharedHeapHandle {
+ public:
+  explicit SharedHeapHandle(HwDevice& device);
+  ~SharedHeapHandle();
+
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(lock_); }
+
+  GpuHeap& defaultHeap();
+
+  void retire(HwContext& context, GpuBufferPtr storage);
+  /// Frees the retired storage whose fence has passed, and all that of `heap`.
+  void freeDeferredStorage(HwContext& context, const GpuHeap* heap = nullptr);
+  /// For the last context of the device: waits for the GPU, and frees the retired storage and the default heap.
+  void destroyContents(HwContext& context);
+
+  void addEvictable(EvictableGpuSurface& surface, SurfaceEvictor& evictor);
+  /// Evicts surfaces of a lower priority, or else of the same, until one like `desc` should fit. False if none went.
+  bool evictForSurface(HwContext& context, const GpuSurfaceDesc& desc, float priority);
+  /// False until memory has first run short: until then the order of use does not matter.
+  bool hasEvicted() const { return evictionFlag_; }
+
+ private:
+  friend class EvictableGpuSurface;
+  struct Retired {
+    GpuBufferPtr storage;
+    Ref<HwMarker> fence;
+  };
+
+  std::list<EvictableGpuSurface*>& listOf(MemoryPool pool) { return evictable_[static_cast<size_t>(pool)]; }
+  uint64_t evictFromPool(HwContext& context, MemoryPool pool, uint64_t bytesNeeded, float priority, bool includeEqual);
+
+  HwDevice& device_;
+  std::recursive_mutex lock_;
+  std::array<std::list<EvictableGpuSurface*>, kMemoryPoolCount> evictable_;
+  std::unique_ptr<GpuHeap> defaultHeap_;
+  std::list<Retired> retired_;
+  std::atomic<bool> evictionFlag_ = false;
+};
+
+}  // namespace vek

@@ -1,0 +1,66 @@
+// What the device needs of the path on which the processor transforms vertices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "device/state/draw.h"
+#include "shader/binary/records.h"
+
+namespace vek {
+
+class HwFetchProgram;
+struct ShaderContents;
+
+/// How a vertex program's input registers are fed.
+struct VertexInputTables {
+  uint32_t sourceMask = 0;
+  uint32_t slotMask = 0;
+  std::array<uint32_t, 32> sourceOfSlot{};
+};
+
+/// A vertex program as the processor runs it.
+class SoftwareVertexProgram {
+ public:
+  /// Where its transformed vertices lie, and how the hardware reads them.
+  struct Output {
+    HwFetchProgram* fetch = nullptr;
+    std::span<const uint32_t> description;  ///< For `setInterpolatorControl`.
+    HwResource* buffer = nullptr;
+    uint32_t baseOffset = 0;
+    std::span<const uint32_t> streamOffsets;
+  };
+
+  virtual ~SoftwareVertexProgram() = default;
+  virtual uint32_t outputCount() const = 0;
+  virtual Output output(bool forPassThroughProgram) const = 0;
+};
+
+/// A fetch program as the processor runs it.
+class SoftwareFetchObject {
+ public:
+  virtual ~SoftwareFetchObject() = default;
+};
+
+class SoftwareVertexPath {
+ public:
+  virtual ~SoftwareVertexPath() = default;
+
+  /// Null when the program cannot be built.
+  virtual std::unique_ptr<SoftwareVertexProgram> buildProgram(const ShaderContents& contents,
+                                                              const VertexInputTables& inputs) = 0;
+  virtual std::unique_ptr<SoftwareFetchObject> createFetchObject(std::span<const FetchInputRecord> elements) = 0;
+
+  virtual void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) = 0;
+  virtual void drawElements(HwPrimitive primitive, const IndexRanges& ranges) = 0;
+};
+
+/// The path lies above the device, so it is handed in: contexts created from now on get theirs from `factory`.
+using SoftwareVertexPathFactory = std::unique_ptr<SoftwareVertexPath> (*)(HwContext& context);
+void SetSoftwareVertexPathFactory(SoftwareVertexPathFactory factory);
+/// Null while there is no factory.
+std::unique_ptr<SoftwareVertexPath> CreateSoftwareVertexPath(HwContext& context);
+
+}  // namespace vek

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/flags.h"
+#include "base/ref.h"
+#include "device/resource/resource_desc.h"
+#include "hw/entries/surface_entries.h"
+
+namespace vek {
+
+class HwContext;
+struct AllocationNode;
+
+enum class MapMode : uint32_t {
+  ReadWrite,
+  Read,
+  Discard,     ///< All of it will be written: the old contents need not be there.
+  Persistent,  ///< Does not wait for the GPU.
+};
+
+enum class CopyFlag : uint32_t {
+  AllowDma = 1 << 0,
+  DmaWaitsForDraws = 1 << 1,
+  DrawsWaitForDma = 1 << 2,
+  AllowDwordCopy = 1 << 3,
+};
+VEK_FLAGS(CopyFlag);
+
+struct ByteCopy {
+  uint64_t sourceOffset = 0;
+  uint64_t destinationOffset = 0;
+  uint64_t bytes = 0;
+  Flags<CopyFlag> flags;
+};
+
+/// Rows of client data for a place in a resource. A buffer or a constant array is one row, of bytes or constants.
+struct RectUpload {
+  const void* data = nullptr;
+  SurfaceFormat format = SurfaceFormat::Luminance8;
+  uint32_t width = 0;
+  uint32_t height = 1;
+  uint32_t rowLength = 0;  ///< 0 stands for `width`.
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t slice = 0;
+  uint32_t level = 0;
+};
+
+struct SurfaceOrigin {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+/// Anything that the GPU reads or writes. Its storage goes with the last reference, or earlier through
+/// `releaseStorage`; either way only after the GPU has finished with it.
+class HwResource : public RefCounted {
+ public:
+  const HwResourceDesc& desc() const { return desc_; }
+  ResourceKind kind() const { return desc_.kind; }
+  bool isTopDown() const { return desc_.layoutOption != Orientation::BottomUp; }
+  /// A buffer of the display, or a view of one: the window lies somewhere inside it.
+  bool isDrawable() const { return drawable_; }
+  /// False for what lives in the process's heap only.
+  bool inGpuMemory() const { return gpuMemory_; }
+  uint64_t storageSize() const { return storageSize_; }
+
+  /// One for each GPU that has a copy of its own.
+  uint32_t copyCount() const { return static_cast<uint32_t>(copies_.size()); }
+  const SurfaceDescription& description(uint32_t gpu = 0) const { return copies_[gpu]; }
+  const FormatBlock* formatBlock() const { return formatBlock_ ? &*formatBlock_ : nullptr; }
+  /// Of a companion buffer, its target's.
+  SurfaceFormat format() const;
+  /// 0 for a companion buffer.
+  uint32_t sampleCount() const { return isCompanion() ? 0 : description().samples; }
+  uint32_t width() const { return description().width; }
+  uint32_t height() const { return description().height; }
+  /// Of level 0, in elements.
+  uint32_t pitch() const { return description().levels[0].pitch; }
+
+  /// Brings the descriptions up to date if memory has moved since they were filled, and says whether it had.
+  bool refresh(const HwContext& context);
+
+  /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
+  virtual std::byte* map(HwContext&, MapMode) { return nullptr; }
+  virtual std::byte* mappedAddress() const { return nullptr; }
+  virtual void unmap(HwContext&) {}
+  /// Says that the processor has written part of the mapping.
+  virtual void noteCpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
+  /// Use `CopyHwResource` and `UploadToHwResource`, which order these after earlier draws.
+  virtual void copyFrom(HwContext&, HwResource& /*source*/, const ByteCopy&) {}
+  virtual ResourceResult writeRect(HwContext&, const RectUpload&) { return ResourceResult::Unsupported; }
+  /// Moves a rectangle between the mapped surface, however it is tiled, and packed rows. False when it is not mapped.
+  virtual bool copyMapped(HwContext&, PixelDirection, HwRect, std::byte* /*pixels*/) { return false; }
+  /// Reads a rectangle of an unmapped surface, a band at a time. False where the layer cannot tell the bands.
+  virtual bool transferRows(HwContext&, HwRect, std::byte* /*pixels*/) { return false; }
+
+  /// Where the image lies in the surface: all of it, or the window's part of a drawable.
+  virtual HwRect originRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
+  /// The window's rectangle on the desktop, for a drawable.
+  virtual HwRect drawableRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
+  /// Where the surface's corner lies on the desktop.
+  virtual SurfaceOrigin bufferOrigin(uint32_t /*gpu*/ = 0) const { return {}; }
+  /// The display's shared back, front or depth buffer.
+  virtual bool isWindowBuffer() const { return false; }
+  /// True for an overlay, which the display does not rotate by itself.
+  virtual bool supportsRotation() const { return false; }
+  /// In degrees.
+  virtual uint32_t viewRotation(uint32_t /*gpu*/ = 0) const { return 0; }
+
+  virtual bool isCompanion() const { return false; }
+  virtual const CompanionBlock* companionBlock(uint32_t /*gpu*/ = 0) const { return nullptr; }
+  /// Sends a companion's clear value when its framebuffer is emitted.
+  virtual void sendClearValue(HwContext&, uint32_t /*gpu*/ = 0) {}
+
+  /// While the display flips, the screen surface is laid out like the buffers that it takes turns with.
+  virtual void borrowLayout(const HwResource&) {}
+  virtual void restoreLayout() {}
+
+  virtual const AllocationNode* getStorage(uint32_t /*gpu*/ = 0) const { return nullptr; }
+  virtual void releaseStorage();
+
+  /// For a depth surface on a chip whose hierarchical depth has one direction, chosen by the first draw after a clear.
+  struct HierarchicalDepthState {
+    bool reset = true;
+    bool lessIsNearer = true;
+  } hierarchicalDepth;
+
+ protected:
+  HwResource(const HwResourceDesc& desc, uint32_t copyCount);
+  virtual void restamp(const HwContext& context);
+
+  HwResourceDesc desc_;
+  std::vector<SurfaceDescription> copies_;
+  std::optional<FormatBlock> formatBlock_;
+  uint64_t storageSize_ = 0;
+  uint32_t adapterStamp_ = 0;
+  bool drawable_ = false;
+  bool gpuMemory_ = true;
+};
+
+/// Keeps a resource mapped for the life of the scope.
+class [[nodiscard]] ResourceMapping {
+ public:
+  ResourceMapping(HwContext& context, HwResource& resource, MapMode mode)
+      : context_(context), resource_(resource), data_(resource.map(context, mode)) {}
+  ResourceMapping(const ResourceMapping&) = delete;
+  ResourceMapping& operator=(const ResourceMapping&) = delete;
+  ~ResourceMapping() {
+    if (data_) resource_.unmap(context_);
+  }
+
+  std::byte* data() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  HwContext& context_;
+  HwResource& resource_;
+  std::byte* data_;
+};
+
+}  // namespace vek

@@ -1,0 +1,33 @@
+// Draws with the render state that is bound to the context. There is no first vertex: the offsets of the streams say
+// where a draw begins.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "hw/entries/draw_entries.h"
+
+namespace vek {
+
+class HwContext;
+class HwResource;
+
+/// Runs of indices in the bound index buffer: run i has `counts[i]` of them from byte `offsets[i]` on.
+struct IndexRanges {
+  HwIndexType type = HwIndexType::Index16;
+  std::span<const uint32_t> counts;
+  std::span<const uint32_t> offsets;
+};
+
+/// These two take the hardware's or the processor's vertex path, whichever the context is on.
+void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount,
+                            uint32_t instanceCount = 1);
+void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
+
+void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount = 1);
+void HwDrawStream(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
+/// Draws a list of primitives that the software vertex path has made, in as many pieces as the hardware needs.
+void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType type, HwResource& indexBuffer,
+                      uint32_t byteOffset, uint32_t indexCount);
+
+}  // namespace vek

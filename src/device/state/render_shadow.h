@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/flags.h"
+#include "hw/entries/render_state_entries.h"
+
+namespace vek {
+
+inline constexpr uint32_t kHwTextureUnits = 16;
+inline constexpr uint32_t kHwClipPlanes = 6;
+
+/// What the software vertex path has not copied yet. Only it clears these.
+enum class ShadowChange : uint32_t {
+  FrontFace = 1 << 0,
+  Cull = 1 << 1,
+  ShadeModel = 1 << 2,
+  GuardBandLimits = 1 << 3,
+  Viewport = 1 << 4,
+  ClipPlaneEnables = 1 << 5,
+  ClipPlanes = 1 << 6,
+  PolygonModes = 1 << 7,
+  PolygonOffsetEnables = 1 << 8,
+  LineWidth = 1 << 9,
+  LineStipple = 1 << 10,
+  LineStippleEnable = 1 << 11,
+  PointSize = 1 << 13,
+  SmoothPointEmulation = 1 << 14,
+};
+VEK_FLAGS(ShadowChange);
+
+enum class HwWinding : uint32_t { CounterClockwise, Clockwise };
+enum class GuardBandMode : uint32_t { Off, On, UnlessOffset };
+
+struct StencilOps {
+  HwStencilOp fail = HwStencilOp::Keep;
+  HwStencilOp depthFail = HwStencilOp::Keep;
+  HwStencilOp pass = HwStencilOp::Keep;
+};
+
+struct BlendFactors {
+  HwBlendFactor srcRgb = HwBlendFactor::One;
+  HwBlendFactor dstRgb = HwBlendFactor::Zero;
+  HwBlendFactor srcAlpha = HwBlendFactor::One;
+  HwBlendFactor dstAlpha = HwBlendFactor::Zero;
+};
+
+/// The values that a render state has to send again when the target changes, or that somebody reads back.
+struct RenderShadow {
+  HwViewport viewport;  ///< This and the scissor box are in the window's coordinates, y upwards.
+  HwRect scissorBox;
+  bool scissorEnable = false;
+  GuardBandMode guardBandMode = GuardBandMode::Off;
+  float guardBandLimit = 0;
+  uint32_t clipPlaneMask = 0;
+  std::array<HwVector, kHwClipPlanes> clipPlanes{};
+
+  HwWinding frontFace = HwWinding::CounterClockwise;
+  HwCullMode cullMode = HwCullMode::Back;
+  bool cullEnable = false;
+  bool smoothShading = true;
+  std::array<HwPolygonMode, 2> polygonMode{HwPolygonMode::Fill, HwPolygonMode::Fill};  ///< Front, back.
+  std::array<bool, 3> polygonOffsetEnable{};                                           ///< By polygon mode.
+  float polygonOffsetFactor = 0;
+  float polygonOffsetUnits = 0;
+  float lineWidth = 1;
+  bool lineStippleEnable = false;
+  float pointWidth = 1;
+  float pointHeight = 1;
+  float pointSizeMin = 0;
+  float pointSizeMax = 1024;
+  HwVector spriteCoords{0, 1, 0, 1};  ///< s0, s1, t0, t1.
+  uint32_t coordReplaceMask = 0;
+  bool smoothPointEmulation = false;
+  bool emulationUnitActive = false;
+  uint32_t tessellationMode = 0;
+  float tessellationFactor = 1;
+  float tessellationSecond = 1;
+  bool primitiveRestart = false;
+  uint32_t restartIndex = 0;
+
+  bool alphaTestEnable = false;
+  HwCompare alphaFunc = HwCompare::Always;
+  float alphaRef = 0;
+  bool alphaToCoverage = false;
+  bool alphaToOne = false;
+  bool depthTestEnable = false;
+  bool depthWriteMask = true;
+  HwCompare depthFunc = HwCompare::Less;
+  bool stencilEnable = false;
+  HwCompare stencilFunc = HwCompare::Always;  ///< Of the face that was set last.
+  uint8_t stencilRef = 0;
+  std::array<StencilOps, 2> stencilOps;
+  BlendFactors blendFactors;
+  HwBlendEquation blendEquationRgb = HwBlendEquation::Add;
+  HwBlendEquation blendEquationAlpha = HwBlendEquation::Add;
+  HwVector blendColor{};
+  bool logicOpEnable = false;
+  uint32_t logicOp = 3;  ///< From 0 for CLEAR to 15 for SET.
+
+  /// By `HwSampleCode`: (x, y) pairs, once they have been set.
+  struct SamplePositions {
+    bool set = false;
+    std::array<float, 16> pairs{};
+  };
+  std::array<SamplePositions, 6> samplePositions;
+
+  HwVector clearColor{};
+  float clearDepth = 1;
+  uint8_t clearStencil = 0;
+  bool sendsClearColor = false;
+
+  std::array<float, kHwTextureUnits> unitLodBias{};
+  uint32_t deviceMask = 15;
+  uint32_t vertexPathMode = 0;
+  Flags<ShadowChange> changes;
+};
+
+}  // namespace vek

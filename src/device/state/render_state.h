@@ -1,0 +1,218 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "device/hw_context.h"
+#include "device/resource/hw_resource.h"
+#include "device/state/render_shadow.h"
+#include "device/state/validation_block.h"
+
+namespace vek {
+
+class ConstantArray;
+class HwFramebuffer;
+class HwProgram;
+class HwSamplerState;
+enum class HwQueryType : uint32_t;
+
+enum class HwEnable : uint32_t {
+  AlphaTest = 0,
+  Blend = 1,
+  ColorLogicOp = 2,
+  CullFace = 3,
+  DepthTest = 4,
+  Dither = 5,
+  SmoothPointEmulation = 6,
+  LineSmooth = 7,
+  EmulationUnit = 8,  ///< An emulation draws through a spare texture unit.
+  PolygonOffsetFill = 9,
+  PolygonOffsetLine = 10,
+  PolygonOffsetPoint = 11,
+  ScissorTest = 12,
+  StencilTest = 13,
+  CoordReplace0 = 14,  ///< And the seven after it.
+  Multisample = 22,
+  AlphaToCoverage = 23,
+  AlphaToOne = 24,
+  SampleCoverage = 25,
+  ClearValues = 26,  ///< The clear colour goes to the hardware with the framebuffer.
+  VertexLimitCheck = 27,
+  VertexBypass = 28,
+  LineStipple = 30,
+  PrimitiveRestart = 31,
+  FramebufferSrgb = 32,
+};
+
+constexpr HwEnable CoordReplaceEnable(uint32_t unit) {
+  return HwEnable(static_cast<uint32_t>(HwEnable::CoordReplace0) + unit);
+}
+
+/// A place in a buffer, from which vertices or indices are read.
+struct StreamBinding {
+  Ref<HwResource> buffer;
+  uint64_t offset = 0;
+};
+
+/// One configuration of the pipeline. A GL context has one, and meta operations have their own, which they bind around
+/// their draws. It holds references to what is bound to it, and goes before its context does.
+///
+/// A setter either writes its packets at once or leaves a mark for the next draw. It may be called on a state that is
+/// not bound, but then binds it for the moment, which costs as much as any switch.
+class HwRenderState {
+ public:
+  explicit HwRenderState(HwContext& context);
+  HwRenderState(const HwRenderState&) = delete;
+  HwRenderState& operator=(const HwRenderState&) = delete;
+  ~HwRenderState();
+
+  HwContext& context() const { return context_; }
+  const RenderShadow& values() const { return values_; }
+  /// For the software vertex path.
+  Flags<ShadowChange> takeChanges() { return std::exchange(values_.changes, {}); }
+
+  void setEnable(HwEnable capability, bool on);
+
+  // Placing the image.
+  void setViewport(const HwViewport& viewport);
+  void setViewportRect(float x, float y, float width, float height);
+  void setDepthRange(float zNear, float zFar);
+  void setScissorBox(const HwRect& box);
+  void setGuardBandMode(GuardBandMode mode);
+  void setClipPlane(uint32_t plane, const HwVector& equation);
+  void setClipPlaneEnable(uint32_t plane, bool on);
+  void setClipPlaneMask(uint32_t mask);
+
+  // Rasterising.
+  void setFrontFace(HwWinding winding);
+  void setCullMode(HwCullMode mode);
+  void setShadeModel(bool smooth);
+  void setPolygonMode(HwFace face, HwPolygonMode mode);
+  void setPolygonOffset(float factor, float units);
+  void setLineWidth(float width);
+  /// `factor` is from 1 to 256.
+  void setLineStipple(uint32_t factor, uint16_t pattern);
+  /// 0 stands for 1. The size that is sent is clamped to the limits.
+  void setPointSize(float width, float height);
+  void setPointSizeMin(float size);
+  void setPointSizeMax(float size);
+  /// The coordinates at a sprite's edges.
+  void setPointSpriteCoords(float s0, float s1, float t0, float t1);
+  void setTessellation(uint32_t mode, float factor, float second = 1);
+  void setRoundingMode(HwRounding which, uint32_t mode);
+  void setRestartIndex(uint32_t index);
+  /// (x, y) pairs, as many as the code has samples.
+  void setSamplePositions(HwSampleCode code, std::span<const float> pairs);
+  void setSampleCoverage(float value, bool invert);
+  void setSampleMask(uint8_t mask);
+
+  // Fragments.
+  void setAlphaFunc(HwCompare function, float reference);
+  void setDepthFunc(HwCompare function);
+  void setDepthMask(bool write);
+  void setStencilFunc(HwFace face, HwCompare function, uint8_t reference, uint8_t mask);
+  void setStencilOp(HwFace face, const StencilOps& ops);
+  void setStencilWriteMask(uint32_t front, uint32_t back);
+  void setBlendFunc(const BlendFactors& factors);
+  void setBlendEquation(HwBlendEquation rgb, HwBlendEquation alpha);
+  void setBlendColor(const HwVector& color);
+  /// From 0 for CLEAR to 15 for SET.
+  void setLogicOp(uint32_t operation);
+  void setColorMask(bool red, bool green, bool blue, bool alpha);
+  /// What a fast clear clears to.
+  void setClearColor(const HwVector& color) { values_.clearColor = color; }
+  void setClearDepth(float depth) { values_.clearDepth = depth; }
+  void setClearStencil(uint8_t stencil) { values_.clearStencil = stencil; }
+
+  // Bindings; null unbinds. A draw without a framebuffer or without one of its three programs draws nothing.
+  void setFramebuffer(HwFramebuffer* framebuffer);
+  HwFramebuffer* framebuffer() const { return framebuffer_.get(); }
+  void bindProgram(HwStage stage, HwProgram* program);
+  HwProgram* program(HwStage stage) const { return programs_[static_cast<size_t>(stage)].get(); }
+  /// For the fragment, vertex and auxiliary stages.
+  void bindConstants(HwStage stage, ConstantArray* constants);
+  void bindLoopConstants(HwStage stage, ConstantArray* constants);
+  ConstantArray* constants(HwStage stage) const { return constants_[static_cast<size_t>(stage)].get(); }
+  ConstantArray* loopConstants(HwStage stage) const { return loopConstants_[static_cast<size_t>(stage)].get(); }
+  /// Stream n feeds element n of the fetch program.
+  void setVertexStream(uint32_t stream, HwResource* buffer, uint64_t offset);
+  const StreamBinding& vertexStream(uint32_t stream) const { return streams_[stream]; }
+  void setIndexBuffer(HwResource* buffer, uint64_t offset = 0);
+  const StreamBinding& indexBuffer() const { return indexBuffer_; }
+  /// The fragment and the vertex stage share the units.
+  void setTextureUnit(uint32_t unit, HwSamplerState* sampler);
+  HwSamplerState* textureUnit(uint32_t unit) const { return samplers_[unit].get(); }
+  void setUnitLodBias(uint32_t unit, float bias);
+  /// From 0 to 3 for red to alpha, or `kSelectZero` or `kSelectOne`.
+  void setUnitSwizzle(uint32_t unit, std::array<uint8_t, 4> swizzle);
+  void setSamplerSlotMap(const SamplerSlotMap& map);
+  const SamplerSlotMap& samplerSlotMap() const;
+  void clearBindings();
+
+  /// Every type but the performance monitor, which is the context's.
+  Ref<HwQuery>& activeQuery(HwQueryType type) { return activeQueries_[static_cast<size_t>(type)]; }
+
+  void markDirty(Flags<HwDirty> groups) { validation_.dirty.set(groups); }
+  void markUnitsDirty(uint32_t unitMask = (1 << kHwTextureUnits) - 1);
+  /// Streams then keep their own offsets and the base vertex stays 0, as draws that are recorded or numbered need it.
+  void setSharesStreamBase(bool share) { validation_.noSharedBase = !share; }
+
+  // For the rest of the device layer.
+  ValidationBlock& validation() { return validation_; }
+  HwLayerContext& layerContext() const { return *layerContext_; }
+  void prepareAttached(HwRenderState* previous, bool newStream);
+  void prepareDetached();
+  /// Sends all that depends on the size, orientation, format and sample count of the target.
+  void emitTargetDependentState();
+  void updateViewport();
+  void updateScissor();
+
+ private:
+  friend class HwContext;
+
+  /// Calls a layer entry on this state's layer context.
+  template <class Entry, class... Args>
+  void send(const Entry& entry, const Args&... args) {
+    if (context_.boundState() == this) return entry(*layerContext_, args...);
+    const RenderStateScope scope(context_, *this);
+    entry(*layerContext_, args...);
+  }
+
+  const RenderStateEntries& entries() const { return context_.layer().state; }
+  const HwResource& referenceSurface() const;
+  void setPolygonOffsetEnable(HwPolygonMode mode, bool on);
+  bool offsetsFace(HwFace face) const;
+  void updateGuardBand();
+  void emitFrontFace();
+  void emitCullMode();
+  void emitPolygonOffsetEnables();
+  void emitPointSize();
+  void emitTessellation();
+  void emitSamplePositions();
+  void emitAlphaFunc();
+  void emitDepthTestEnable();
+  void emitStencilEnable();
+  void emitBlendFunc();
+  void emitLogicOp();
+  void prepareRegisterShadow();
+
+  HwContext& context_;
+  std::unique_ptr<HwLayerContext> layerContext_;
+  RenderShadow values_;
+  ValidationBlock validation_;
+  Ref<HwResource> shadowSurface_;
+  std::optional<SamplerSlotMap> appSampleTable_;
+
+  Ref<HwFramebuffer> framebuffer_;
+  std::array<Ref<HwProgram>, kHwStageCount> programs_;
+  std::array<Ref<ConstantArray>, kHwStageCount> constants_;
+  std::array<Ref<ConstantArray>, kHwStageCount> loopConstants_;
+  std::array<StreamBinding, kMaxVertexStreams> streams_;
+  StreamBinding indexBuffer_;
+  std::array<Ref<HwSamplerState>, kHwTextureUnits> samplers_;
+  std::array<Ref<HwQuery>, 3> activeQueries_;
+};
+
+}  // namespace vek

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/flags.h"
+#include "device/state/render_shadow.h"
+#include "hw/entries/draw_entries.h"
+#include "hw/entries/texture_entries.h"
+
+namespace vek {
+
+class CommandList;
+class SoftwareVertexProgram;
+
+/// What has to be written before the next draw.
+enum class HwDirty : uint32_t {
+  FetchProgram = 1 << 0,
+  CopiesPending = 1 << 1,  ///< Draws have been flushed for a copy, and the copy must be flushed for the next draw.
+  Framebuffer = 1 << 2,
+  DepthChange = 1 << 3,
+  DmaPending = 1 << 4,
+  FragmentUnits = 1 << 5,
+  VertexProgram = 1 << 6,
+  FragmentProgram = 1 << 7,
+  Streams = 1 << 8,
+  InterpolatorControl = 1 << 9,
+  EarlyDepth = 1 << 10,
+  HierarchicalDepth = 1 << 11,
+  PixelUnitRestart = 1 << 12,
+  TargetDependent = 1 << 13,
+  VertexConstants = 1 << 14,
+  FragmentConstants = 1 << 15,
+  VertexUnits = 1 << 16,
+  ReloadShadow = 1 << 17,
+  AuxProgram = 1 << 18,
+  AuxConstants = 1 << 20,
+  // These two ask for nothing: they say that a wait has been written since the last draw.
+  DmaWaitsForDraws = 1 << 21,
+  CopyChecked = 1 << 22,
+};
+VEK_FLAGS(HwDirty);
+
+/// Row n gives the share of the texture cache of each of n units.
+using SamplerSlotMap = std::array<std::array<uint8_t, kHwTextureUnits>, kHwTextureUnits + 1>;
+
+/// What the validation remembers from one draw to the next.
+struct ValidationBlock {
+  /// A mask that no program has.
+  static constexpr uint32_t kNoUnitsKnown = 0xF000'0000;
+
+  struct Stage {
+    uint32_t unitDirty = 0;
+    uint32_t unitsUsed = kNoUnitsKnown;
+    std::array<TextureBinding, kHwTextureUnits> bindings;
+  };
+
+  Flags<HwDirty> dirty;
+  Flags<HwDirty> dirtyFilter = ~Flags<HwDirty>();
+  Flags<HwDirty> shadowedGroups;
+  std::array<Stage, 2> stages;  ///< Fragment, vertex.
+  const uint8_t* slotMapRow = nullptr;
+  uint64_t emittedFramebuffer = 0;
+
+  // Of the fragment program that was last bound.
+  bool writesDepth = false;
+  bool kills = false;
+  bool writesMemory = false;
+
+  HwStippleReset primitiveClass = HwStippleReset::Never;
+  bool linePrimitive = false;
+  GuardBandParameters guardBand;
+
+  std::array<VertexStream, kMaxVertexStreams> streams;
+  uint32_t sharedBase = 0;  ///< The handle of the buffer that all streams share.
+  uint64_t sharedBaseIndex = 0;
+  bool noSharedBase = false;
+  bool checkVertexLimit = false;
+
+  bool softwareVertexPath = false;
+  const SoftwareVertexProgram* lastSoftwareProgram = nullptr;
+  CommandList* rangeRecorder = nullptr;
+};
+
+}  // namespace vek

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+
+#include "base/ref.h"
+#include "device/kernel/kernel_interface.h"
+
+namespace vek {
+
+class DeviceInterface;
+
+enum class AllocationList : uint32_t { Video, System, SideBuffers, Mappings, VisibleVideo };
+
+/// The driver's record of one kernel allocation.
+struct AllocationNode {
+  const AllocationDescription& description() const { return allocation->description; }
+
+  KernelAllocationPtr allocation;
+  DeviceInterface* owner = nullptr;  ///< Holds a reference.
+  AllocationList list{};
+  uint64_t size = 0;
+  /// Where it lay before it was last restored; 0 if it never was.
+  uint64_t previousAddress = 0;
+  AccountingClass accountingClass{};
+  AccountingType accountingType{};
+  std::list<AllocationNode>::iterator self;
+};
+
+/// All allocations of an adapter, so that they can be counted, and found again after memory was lost. Each list has a
+/// lock of its own, and recycles its nodes.
+class AllocationLists {
+ public:
+  AllocationNode* add(AllocationNode node);
+  void release(AllocationNode* node);
+
+  /// Restores every allocation that the kernel reports lost.
+  void revalidate(KernelConnection& connection);
+  /// Where the byte that lay at `address` before the restoration is now.
+  std::optional<uint64_t> relocateAddress(uint64_t address);
+
+  uint64_t totalSizeByType(AccountingType type);
+  uint64_t totalSizeByClass(AccountingClass accountingClass);
+
+ private:
+  struct List {
+    std::mutex lock;
+    std::list<AllocationNode> activeNodes;
+    std::list<AllocationNode> freeNodes;
+  };
+
+  template <class Visit>
+  void forEach(Visit visit);
+
+  std::array<List, 5> lists_;
+};
+
+}  // namespace vek

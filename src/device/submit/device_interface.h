@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/ref.h"
+#include "device/kernel/kernel_interface.h"
+#include "device/submit/allocation_lists.h"
+#include "hw/adapter_record.h"
+
+namespace vek {
+
+class KernelContextRecord;
+
+/// The settings that decide how an adapter is opened.
+struct InterfaceOptions {
+  bool alternativeInterface = false;
+  bool twoGpus = false;
+  bool vcamMode = false;
+  std::optional<bool> sharedWindowBuffers;  ///< In place of the kernel's word.
+  bool pm4Capture = false;
+  bool forcePlacement = false;  ///< Everything goes to system memory.
+  std::optional<ChipFamily> chipFamily;
+};
+
+/// What a device knows of its adapter.
+struct DeviceAdapterInfo {
+  ChipFamily chipFamily = 0;  ///< The first family of its group, where several share a hardware layer.
+  DeviceAdapterRecord chipRecord;
+  AdapterInfo kernel;
+  MultiGpuConfig multiGpu;
+  uint32_t gpuCount = 1;
+  /// 1 when windows share the display's back and depth buffers instead of having their own.
+  uint32_t multiGpuMode = 0;
+};
+
+/// An open adapter, shared by all devices on one display key. It closes when they and its allocations are gone.
+class DeviceInterface : public RefCounted {
+ public:
+  DeviceInterface(std::unique_ptr<KernelAdapter> adapter, uint32_t displayKey, const InterfaceOptions& options,
+                  const AdapterInfo& info);
+
+  KernelAdapter& adapter() const { return *adapter_; }
+  uint32_t displayKey() const { return displayKey_; }
+  const InterfaceOptions& options() const { return options_; }
+  bool hasSecondSystemPool() const { return hasSecondSystemPool_; }
+  AllocationLists& allocations() { return allocations_; }
+
+  /// Grows whenever memory may have moved: whoever keeps a GPU address compares it with a copy.
+  uint32_t lostCount() const { return lostCount_.load(std::memory_order_acquire); }
+  void recoverLostMemory(KernelConnection& connection);
+
+  /// What dropping a `GpuAllocation` does.
+  void releaseAfterSubmit(AllocationNode* node);
+
+ private:
+  friend class KernelContextRecord;
+  ~DeviceInterface() override;
+
+  std::unique_ptr<KernelAdapter> adapter_;
+  uint32_t displayKey_;
+  InterfaceOptions options_;
+  bool hasSecondSystemPool_;
+  AllocationLists allocations_;
+  std::atomic<uint32_t> lostCount_ = 0;
+  std::atomic<uint64_t> lastFence_ = 0;
+  std::mutex contextsLock_;
+  std::vector<KernelContextRecord*> contexts_;
+};
+
+/// Both return null when the adapter cannot be opened.
+Ref<DeviceInterface> OpenDeviceInterface(HDC display, const InterfaceOptions& options, DeviceAdapterInfo& info);
+Ref<DeviceInterface> OpenAdditionalDeviceInterface(DeviceInterface& first, uint32_t linkedIndex,
+                                                   const InterfaceOptions& options, DeviceAdapterInfo& info);
+
+}  // namespace vek

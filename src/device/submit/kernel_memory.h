@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/ref.h"
+#include "device/kernel/kernel_interface.h"
+#include "device/submit/allocation_lists.h"
+
+namespace vek {
+
+struct ReleaseAfterSubmit {
+  void operator()(AllocationNode* node) const;
+};
+
+/// Owns a kernel allocation. Dropping it is always safe: the memory goes once the GPU has run the next submission of
+/// the context that the calling thread last worked with.
+using GpuAllocation = std::unique_ptr<AllocationNode, ReleaseAfterSubmit>;
+
+/// A kernel context, with the tracking of what is allocated through it.
+class KernelContextRecord {
+ public:
+  /// Null when the kernel refuses.
+  static std::unique_ptr<KernelContextRecord> Create(DeviceInterface& deviceInterface, uint32_t flags = 0);
+  ~KernelContextRecord();
+
+  DeviceInterface& deviceInterface() const { return *deviceInterface_; }
+  KernelConnection& connection() const { return *connection_; }
+
+  /// Makes this the context whose next submission frees what the calling thread drops.
+  void markActive() const;
+
+  /// These return null when there is no room.
+  GpuAllocation allocate(MemoryRequest request);
+  GpuAllocation allocateSideBuffer(escape::SideBufferClass bufferClass, uint32_t size, uint32_t flags,
+                                   AccountingType type);
+  GpuAllocation openDisplaySurface(const DisplaySurfaceRequest& request);
+  GpuAllocation wrapClientMemory(std::span<std::byte> memory);
+  /// A record whose `cpuAddress` is that of part of `parent`; null for memory that the processor cannot reach.
+  GpuAllocation mapSubRange(const AllocationNode& parent, uint64_t offset, uint64_t size);
+
+  /// For memory that no command stream refers to.
+  void freeNow(GpuAllocation allocation);
+  bool hasPendingReleases() const;
+
+  /// Offers the current command buffer once. What has been dropped so far goes with the fence of an accepted stream;
+  /// when the kernel says that memory was lost, the allocations are restored.
+  SubmitResult submitCommandStream(const SubmitDescriptor& descriptor);
+
+ private:
+  friend class DeviceInterface;
+
+  KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection);
+  GpuAllocation track(KernelAllocationPtr allocation, AllocationList list, AccountingClass accountingClass,
+                      AccountingType type);
+  KernelAllocationPtr allocateAt(Placement placement, const MemoryRequest& request);
+  void release(AllocationNode* node, uint64_t fence);
+  void releasePending(uint64_t fence);
+
+  Ref<DeviceInterface> deviceInterface_;
+  std::unique_ptr<KernelConnection> connection_;
+  uint32_t serial_;
+  std::vector<AllocationNode*> releaseAtSubmit_;  ///< Under the device interface's lock.
+};
+
+}  // namespace vek
