@@ -22,16 +22,13 @@ void BackEndContext::create() {
   meta->create();
   pixels->create();
   textures->create();
-  framebuffers->create();
-  buffers->create();
+  // PENDING(gl/framebuffer): create framebuffers and buffers
 }
 
 void BackEndContext::destroy() {
   pixels->destroy();
   textures->destroy();
   meta->destroy();
-  framebuffers->destroy();
-  buffers->destroy();
 }
 
 }  // namespace vek

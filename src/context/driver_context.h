@@ -27,6 +27,7 @@ VEK_FLAGS(Validation);
 enum class DrawBlock : uint32_t {
   InvalidProgram = 1 << 0,
   IncompleteFramebuffer = 1 << 1,
+  MappedBuffer = 1 << 2,
 };
 VEK_FLAGS(DrawBlock);
 

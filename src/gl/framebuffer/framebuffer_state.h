@@ -1,16 +1,89 @@
 #pragma once
 
-#include "context/fwd.h"
+#include "gl/framebuffer/framebuffer_object.h"
+#include "gl/framebuffer/renderbuffer.h"
 
 namespace vek {
 
-/// The framebuffers bound for drawing and reading.
+enum class FramebufferTarget : uint8_t { Both, Draw, Read };
+
+/// The surfaces of the bound drawable that only the driver's own operations use.
+struct WindowSurfaces {
+  /// Receives the resolved read buffer.
+  GpuSurfaceRef resolvedColor;
+  /// Receives the image that several GPUs combine.
+  GpuSurfaceRef combinedColor;
+  /// For the destination of a resolve or a depth copy.
+  GpuSurfaceRef companionA;
+  GpuSurfaceRef companionB;
+  GpuSurfaceRef resolveMaskTarget;
+  GpuSurfaceRef resolveMaskSource;
+};
+
+/// A context's framebuffer and renderbuffer bindings. Name 0 stands for two unnamed framebuffers, into which the window
+/// platform puts the buffers of the draw and the read surface.
+///
+/// Every change keeps the render state's framebuffer, and whether draws are allowed, up to date. The methods take the
+/// object lock; whoever looks into `draw()` or `read()` must hold it too.
 class BackEndFramebufferState {
  public:
-  // PENDING(gl/framebuffer): the whole record
-  explicit BackEndFramebufferState(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
+  explicit BackEndFramebufferState(const ContextLinks& links) : links_(links) {}
+  void create();
+  void destroy();
+
+  FramebufferObject& draw() const { return *draw_; }
+  FramebufferObject& read() const { return *read_; }
+  FramebufferObject& windowDraw() const { return *windowDraw_; }
+  FramebufferObject& windowRead() const { return *windowRead_; }
+  /// `Both` means the draw framebuffer.
+  FramebufferObject& bound(FramebufferTarget target) const {
+    return target == FramebufferTarget::Read ? *read_ : *draw_;
+  }
+  bool isWindow(const FramebufferObject& framebuffer) const {
+    return windowDraw_ == &framebuffer || windowRead_ == &framebuffer;
+  }
+
+  /// Creates the object on first use, and picks up images that changed while it was not bound.
+  void bind(FramebufferTarget target, GLuint name);
+  /// GL_FRAMEBUFFER_COMPLETE_EXT or the reason against it. A drawable's framebuffer is always complete.
+  GLenum status(FramebufferTarget target) const;
+  void setDrawBuffers(const DrawBufferSelection& selection);
+  void setReadBuffer(ColorBuffer buffer);
+
+  /// For the target's framebuffer objects. A null object detaches. False when the image does not fit the point.
+  bool attach(FramebufferTarget target, AttachmentPoint point, AttachableObject* object,
+              const ImageSelector& image = {});
+  /// The object has new images: the bound framebuffers follow at once, others at their next bind.
+  void refreshAttachmentsOf(const AttachableObject& object);
+  /// The object's name is being deleted, which detaches it from the bound framebuffers only.
+  void detachFromBound(const AttachableObject& object);
+
+  /// A buffer of the drawable, for the draw side, the read side or both; empty surfaces take it away. False when the
+  /// format does not fit.
+  bool attachDrawableColor(FramebufferTarget side, ColorBuffer buffer, const TargetSurfaces& surfaces);
+  bool attachDrawableDepth(FramebufferTarget side, const TargetSurfaces& surfaces);
+  /// Where the draw surface's image lies; nothing while it has no buffers.
+  std::optional<WindowRect> drawableRect() const;
+
+  WindowSurfaces windowSurfaces;
+  /// The draw surface's accumulation buffer, once it has one.
+  GpuSurfaceRef accumSurface;
+  ObjectRef<RenderbufferObject> renderbuffer;
+
+ private:
+  template <class Visit>
+  void forEachBoundObject(FramebufferTarget target, Visit visit);
+  void rebind(ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
+  bool attachDrawable(FramebufferTarget side, AttachmentPoint point, const TargetSurfaces& surfaces);
+  void revalidate();
+
+  const ContextLinks& links_;
+  ObjectRef<FramebufferObject> windowDraw_;
+  ObjectRef<FramebufferObject> windowRead_;
+  ObjectRef<FramebufferObject> draw_;
+  ObjectRef<FramebufferObject> read_;
 };
+
+BackEndFramebufferState& Framebuffers(const ContextLinks& context);
 
 }  // namespace vek

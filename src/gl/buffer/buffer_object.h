@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "base/checked_size.h"
+#include "context/gl_error.h"
+#include "context/names/gl_object.h"
+#include "device/memory/gpu_heap.h"
+
+namespace vek {
+
+/// A buffer object. Its bytes live in GPU memory only. Every method needs a `NamespaceSection`, and works through the
+/// calling context, which may be any of the share group.
+class BufferObject final : public GLObjectHeader {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::Buffer;
+
+  uint64_t size() const { return size_; }
+  GLenum usage() const { return usage_; }
+  GLenum access() const { return access_; }
+  bool isMapped() const { return mapPointer_ != nullptr; }
+  std::byte* mapPointer() const { return mapPointer_; }
+  /// Whether the bytes lie inside the buffer. Negative and overflowing numbers do not.
+  bool contains(CheckedSize offset, CheckedSize bytes) const { return (offset + bytes).fitsIn(size_); }
+
+  /// Where the GPU finds the bytes: `storage()->resource()` from `storage()->offset()` on. Null before glBufferData.
+  GpuBufferStorage* storage() const { return storage_.get(); }
+  /// For whoever has the GPU write the storage, so that a later mapping waits for that.
+  void noteGpuWrite() { fresh_ = false; }
+
+  /// glBufferData. Storage of the same size is kept when there is data to fill it; without data it is always new, so
+  /// that the next mapping need not wait. On failure the old contents stay.
+  GlResult specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data, GLenum usage);
+  /// Moves the storage into `heap`, if it lies in another and there is room.
+  void migrate(const ContextLinks& context, GpuHeap& heap);
+
+  /// Takes effect after the draws before it, without waiting for them.
+  GlResult write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes);
+  GlResult read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes);
+
+  /// Null when the buffer is mapped already, has no storage, or cannot be mapped.
+  std::byte* map(const ContextLinks& context, GLenum access);
+  void unmap(const ContextLinks& context);
+
+ private:
+  friend class BufferMapping;
+
+  void releaseStorage(const ContextLinks& context) override;
+  void replaceStorage(const ContextLinks& context, GpuBufferPtr storage);
+  std::byte* mapThroughStaging(const ContextLinks& context, MapMode mode);
+  void discardMapping(const ContextLinks& context);
+
+  GpuBufferPtr storage_;
+  uint64_t size_ = 0;
+  GLenum usage_ = GL_STATIC_DRAW;
+  GLenum access_ = GL_READ_WRITE;
+  /// Nothing has touched the storage yet, so the GPU cannot be using it.
+  bool fresh_ = false;
+  bool inPixelHeap_ = false;
+  std::byte* mapPointer_ = nullptr;
+  /// The copy that stands in for storage which the processor cannot reach, while it is mapped.
+  GpuSurfaceRef staging_;
+};
+
+/// Maps a buffer for the driver's own use, unseen by the application. Empty when `BufferObject::map` fails.
+class [[nodiscard]] BufferMapping {
+ public:
+  BufferMapping(const ContextLinks& context, BufferObject& buffer, GLenum access);
+  BufferMapping(const BufferMapping&) = delete;
+  BufferMapping& operator=(const BufferMapping&) = delete;
+  ~BufferMapping();
+
+  explicit operator bool() const { return data_ != nullptr; }
+  std::byte* data() const { return data_; }
+  std::span<std::byte> bytes() const { return {data_, data_ ? buffer_->size() : 0}; }
+
+ private:
+  const ContextLinks& context_;
+  ObjectRef<BufferObject> buffer_;
+  GLenum applicationAccess_;
+  std::byte* data_;
+};
+
+}  // namespace vek

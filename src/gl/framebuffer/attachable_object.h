@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include "context/names/gl_object.h"
+#include "gl/framebuffer/target_surfaces.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+/// Which image of a texture is attached. All zero for a renderbuffer.
+struct ImageSelector {
+  /// GL_TEXTURE_1D, 2D, 3D, RECTANGLE or a cube face.
+  GLenum target = 0;
+  int level = 0;
+  int slice = 0;
+
+  /// 0 for anything but a cube face.
+  GLenum cubeFace() const {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? target : 0;
+  }
+};
+
+/// What a framebuffer object needs of a texture or a renderbuffer. Every call comes inside a `NamespaceSection`.
+class AttachableObject : public GLObjectHeader {
+ public:
+  /// Makes the image ready to be drawn to. Asked at every attach and at every bind of the framebuffer. Empty surfaces
+  /// for an image that is not defined; nothing when the object is not of the selector's target.
+  virtual std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks& context,
+                                                            const ImageSelector& image) = 0;
+
+  // These come in pairs, once for each attachment point.
+  virtual void onAttached() {}
+  virtual void onDetached() {}
+  /// The object is at the depth or stencil point of a framebuffer that some context has bound.
+  virtual void beginDepthRendering(const ContextLinks&) {}
+  virtual void endDepthRendering(const ContextLinks&) {}
+};
+
+}  // namespace vek

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+
+#include "device/state/framebuffer.h"
+#include "gl/framebuffer/attachable_object.h"
+#include "gl/state/groups/framebuffer_group.h"
+#include "gl/state/groups/window_rect.h"
+
+namespace vek {
+
+enum class AttachmentPoint : uint8_t { Color0, Color1, Color2, Color3, Depth, Stencil };
+inline constexpr AttachmentPoint kAttachmentPoints[] = {AttachmentPoint::Color0, AttachmentPoint::Color1,
+                                                        AttachmentPoint::Color2, AttachmentPoint::Color3,
+                                                        AttachmentPoint::Depth,  AttachmentPoint::Stencil};
+
+/// Not for `ColorBuffer::None`.
+constexpr AttachmentPoint PointOf(ColorBuffer buffer) { return AttachmentPoint(static_cast<int>(buffer) - 1); }
+
+struct Attachment {
+  /// Null for nothing, and for the buffers of a window or pbuffer.
+  ObjectRef<AttachableObject> object;
+  ImageSelector image;
+  TargetSurfaces surfaces;
+};
+
+/// A set of render targets: one that the application named, or an unnamed one that holds a drawable's buffers.
+/// Change a bound one only through `BackEndFramebufferState`.
+class FramebufferObject final : public GLObjectHeader {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::Framebuffer;
+
+  explicit FramebufferObject(HwContext& hw);
+
+  HwFramebuffer& hardware() const { return *hardware_; }
+  const Attachment& attachment(AttachmentPoint point) const { return attachments_[static_cast<size_t>(point)]; }
+  /// Empty for `ColorBuffer::None`.
+  const TargetSurfaces& color(ColorBuffer buffer) const;
+  /// Depth and stencil are one surface to the hardware.
+  const TargetSurfaces& depthStencil() const;
+  const TargetSurfaces& readColor() const { return color(readBuffer_); }
+  /// The first colour surface, else the depth surface; it stands for the size of all.
+  const TargetSurfaces& firstTarget() const;
+  /// Where the image lies in that surface, counted from its lower left corner. Nothing without a surface.
+  std::optional<WindowRect> rect(const HwContext& hw) const;
+
+  const DrawBufferSelection& drawBuffers() const { return drawBuffers_; }
+  void setDrawBuffers(HwContext& hw, const DrawBufferSelection& selection);
+  ColorBuffer readBuffer() const { return readBuffer_; }
+  void setReadBuffer(ColorBuffer buffer) { readBuffer_ = buffer; }
+
+  // Both refuse, and change nothing, when the point cannot hold the surface's format.
+  /// A null object detaches.
+  bool attach(const ContextLinks& context, AttachmentPoint point, AttachableObject* object,
+              const ImageSelector& image = {});
+  bool attachSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
+  /// Picks up images that were specified anew: those of one object, or of all. One that no longer fits leaves a gap.
+  void refreshAttachments(const ContextLinks& context, const AttachableObject* only = nullptr);
+
+  /// Counts the bindings, of all contexts.
+  void addBinding(const ContextLinks& context);
+  void removeBinding(const ContextLinks& context);
+
+  /// GL_FRAMEBUFFER_COMPLETE_EXT or the reason against it.
+  GLenum drawStatus() const;
+  GLenum readStatus() const;
+
+ private:
+  void releaseStorage(const ContextLinks& context) override;
+  void setSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
+  void setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on);
+
+  Ref<HwFramebuffer> hardware_;
+  std::array<Attachment, std::size(kAttachmentPoints)> attachments_;
+  DrawBufferSelection drawBuffers_;
+  ColorBuffer readBuffer_ = AttachmentBuffer(0);
+  int bindingCount_ = 0;
+};
+
+}  // namespace vek

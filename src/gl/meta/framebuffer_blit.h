@@ -1,0 +1,23 @@
+#pragma once
+
+#include "gl/framebuffer/target_surfaces.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+struct BlitOptions {
+  bool linear = false;
+  bool flipX = false;
+  bool flipY = false;
+  /// GL_COLOR_BUFFER_BIT, or those of the depth and stencil bits that are copied; the other aspect stays.
+  GLbitfield aspects = GL_COLOR_BUFFER_BIT;
+};
+
+/// Draws the source rectangle, scaled, into the destination rectangle. Either may reach past its surface.
+bool BlitSurfaceRegions(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
+                        const BlitOptions& options);
+
+/// A single-sampled copy of the whole read buffer, good until the next call. Null when there is no memory for it.
+GpuSurfaceRef PrepareBlitSource(const ContextLinks& context);
+
+}  // namespace vek

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <span>
+
+#include "context/fwd.h"
+#include "device/memory/gpu_surface.h"
+
+// Moving plain bytes into and between linear surfaces, in stream order.
+
+namespace vek {
+
+/// Through a staging area and the GPU's memory copy. `textureBlock` says that the destination is a one-row texture.
+bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, uint64_t offset,
+                          std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags);
+
+// For chips without a memory copy, these two draw.
+
+/// Touches nothing from `end` on.
+bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destination, uint64_t end, uint64_t offset,
+                              std::span<const std::byte> bytes);
+bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,
+                     uint64_t destinationOffset, uint64_t bytes);
+
+}  // namespace vek
