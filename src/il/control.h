@@ -126,13 +126,18 @@ enum class ResourceFormat : uint32_t { SignedInt = 0x6DB00000, UnsignedInt = 0x9
 /// `dclinput` and `dclparam`.
 struct InputControl {
   uint8_t components = 0xFF;  ///< Two bits each; non-zero means that the component is read.
-  bool perspective = true;
-  uint8_t options = 3;  ///< Three further interpolation options, passed on to the target.
+  bool center = true;         ///< Otherwise sampled at the centroid.
+  // For the window position: add the drawable's offset, negate y, put pixel centres at whole numbers.
+  bool biasPosition = false;
+  bool invertY = false;
+  bool centerAtZero = false;
 
   static constexpr InputControl from(Control bits) {
-    return {uint8_t(bits), (bits & 0x100) != 0, uint8_t(bits >> 9 & 7)};
+    return {uint8_t(bits), (bits & 0x100) != 0, (bits & 0x200) != 0, (bits & 0x400) != 0, (bits & 0x800) != 0};
   }
-  constexpr operator Control() const { return Control(components | (perspective ? 0x100 : 0) | options << 9); }
+  constexpr operator Control() const {
+    return Control(components | center << 8 | biasPosition << 9 | invertY << 10 | centerAtZero << 11);
+  }
   constexpr unsigned component(unsigned c) const { return components >> 2 * c & 3u; }
 };
 

@@ -45,7 +45,11 @@ const RegisterTypeInfo& Info(RegisterType type) {
       {"omask", false, true},
       {"persist", true, true},
       {"g", true, true},
+      {"pixelfog", false, true},
       {"sr", true, true},
+      {"tid", true, false},
+      {"abstid", true, false},
+      {"groupid", true, false},
   };
   static_assert(std::size(kTypes) == kRegisterTypeCount);
   return kTypes[static_cast<unsigned>(type)];

@@ -47,9 +47,13 @@ enum class RegisterType : uint8_t {
   OutputMask = 36,
   Persistent = 37,
   Global = 38,
-  SharedTemp = 39,
+  PixelFog = 39,
+  SharedTemp = 40,
+  ThreadId = 41,
+  AbsoluteThreadId = 42,
+  ThreadGroupId = 43,
 };
-inline constexpr unsigned kRegisterTypeCount = 40;
+inline constexpr unsigned kRegisterTypeCount = 44;
 
 struct RegisterTypeInfo {
   std::string_view name;

@@ -181,9 +181,9 @@ const char kVertexProgram[] =
 
 TEST(ArbEmitter, WritesTheIlOfAFragmentProgram) {
   EXPECT_EQ(Disassemble(Emit(Parse(kFp, kFragmentProgram))), R"(fragment
-dclinput(0x7ff) pricolor0
-dclinput(0x7ff) fog0
-dclinput(0x7ff) texcoord2
+dclinput(0x1ff) pricolor0
+dclinput(0x1ff) fog0
+dclinput(0x1ff) texcoord2
 dclres(0xb00)
 dclres(0x1201)
 dclres(0xd02)

@@ -1,0 +1,229 @@
+#include "support/il_generator.h"
+
+#include <random>
+
+#include "il/builder.h"
+
+namespace vek::test {
+namespace {
+
+using namespace il;
+using enum Opcode;
+
+constexpr int kConstants = 8;
+constexpr int kInputs = 2;
+constexpr int kSubroutines = 2;
+constexpr int kLoopConstants = 3;
+constexpr Register kLimits = Constant(kConstants);
+constexpr Register kAddress{RegisterType::Addr};
+
+/// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
+/// scratch register and is rounded and clamped from there.
+class Generator {
+ public:
+  Generator(uint32_t seed, const IlGeneratorOptions& options)
+      : random_(seed), options_(options), out_(options.stage), nextTemp_(options.temporaries) {}
+
+  GeneratedIl run() {
+    declare();
+    for (int i = 0; i < options_.temporaries; ++i) out_.mov(Temp(i), i % 2 ? input() : Constant(below(kConstants)));
+    callable_ = options_.subroutines ? kSubroutines : 0;
+    statements(options_.statements, 0, false);
+    writeOutputs();
+
+    if (callable_) out_.flow(EndMain);
+    inSubroutine_ = true;
+    while (callable_ > 0) {
+      out_.function(--callable_);
+      statements(4, options_.nesting / 2, false);
+      out_.flow(Ret);
+    }
+    result_.program = out_.program();
+    return result_;
+  }
+
+ private:
+  int below(int limit) { return static_cast<int>(random_() % static_cast<unsigned>(limit)); }
+  bool oneIn(int n) { return below(n) == 0; }
+  Opcode pick(std::initializer_list<Opcode> opcodes) {
+    return opcodes.begin()[below(static_cast<int>(opcodes.size()))];
+  }
+  Relation relation() { return static_cast<Relation>(below(6)); }
+  Register variable() { return Temp(below(options_.temporaries)); }
+  Register input() { return result_.inputs[below(kInputs)]; }
+  Register scratch() { return Temp(nextTemp_++); }
+  bool vertex() const { return options_.stage == Stage::Vertex; }
+
+  void declare() {
+    for (int i = 0; i < kConstants; ++i) result_.constants.push_back(GeneratedInput(static_cast<uint32_t>(random_())));
+    out_.define(kLimits.number, {-7, 7, 3, 0.25f});
+    for (int i = 0; i < kLoopConstants; ++i) {
+      out_.defineBits({RegisterType::ConstInt, i},
+                      {static_cast<uint32_t>(i + below(2)), static_cast<uint32_t>(below(2)), 1, 0});
+    }
+    for (int i = 0; i < kInputs; ++i) {
+      result_.inputs.push_back({vertex() ? RegisterType::Vertex : RegisterType::TexCoord, i});
+      vertex() ? out_.declareVertexInput(i) : out_.declareInput(result_.inputs.back());
+    }
+  }
+
+  void writeOutputs() {
+    result_.outputs = {{vertex() ? RegisterType::Pos : RegisterType::PColor},
+                       {vertex() ? RegisterType::TexCoord : RegisterType::PColor, 1}};
+    for (int i = 2; i < options_.temporaries; ++i) out_.emit(Add, Temp(i % 2), Temp(i % 2), Temp(i));
+    for (int i = 0; i < 2; ++i) out_.mov(result_.outputs[i], Temp(i));
+  }
+
+  Source source(bool mayGrow = false) {
+    Source result = oneIn(5) ? input() : oneIn(4) ? Constant(below(kConstants + 1)) : variable();
+    if (oneIn(2)) {
+      for (Select& select : result.swizzle) select = static_cast<Select>(below(oneIn(6) ? 6 : 4));
+    }
+    result.absolute = oneIn(6);
+    result.negate = static_cast<uint8_t>(oneIn(4) ? kMaskXYZW : oneIn(8) ? below(16) : 0);
+    result.sign = oneIn(30);
+    result.clamp = oneIn(30);
+    if (mayGrow && oneIn(6)) {
+      result.invert = oneIn(2);
+      result.bias = oneIn(2);
+      result.doubled = oneIn(2);
+    }
+    return result;
+  }
+
+  Dest dest() {
+    Dest result = variable();
+    if (oneIn(2)) result = result.masked(1 + below(15));
+    if (oneIn(10)) result.modes[below(4)] = oneIn(2) ? WriteMode::Zero : WriteMode::One;
+    return result.saturated(oneIn(10));
+  }
+
+  void emit(Operation operation, const Dest& to, bool mayGrow) {
+    Instruction instruction{operation.opcode, operation.control, to};
+    for (Source& operand : instruction.sources()) operand = source(mayGrow);
+    out_.append(instruction);
+  }
+
+  void tame(const Register& value) {
+    out_.emit(Flr, value, value);
+    out_.emit(Clamp, dest(), value, kLimits.swizzled("x"), kLimits.swizzled("y"));
+  }
+
+  void arithmetic() {
+    if (oneIn(2)) {
+      const Opcode opcode = pick({Mov, Mov, Min, Max, Abs, Flr, Frc, Ceil, Trunc, Sgn, Set, Cmp, Cmp, Cmov});
+      return emit(HasRelation(opcode) ? Operation(opcode, relation()) : opcode, dest(), false);
+    }
+    Dest value = scratch();
+    if (oneIn(6)) value.shift = static_cast<Shift>(1 + below(6));
+    emit(pick({Add, Add, Sub, Mul, Mul, Mad, Mad, Lrp, Dp2, Dp3, Dp4, Dp2Add, Dst, Reflect}), value, true);
+    tame(value.reg);
+  }
+
+  void integerArithmetic() {
+    const Register a = scratch(), b = scratch();
+    emit(FToI, a, true);
+    emit(FToI, b, true);
+    out_.emit(pick({IAdd, IMul, IMin, IMax, IOr, IXor, And, IEq, ILt, IGe, UMin, ULt}), a, a, b.swizzled("wzxy"));
+    out_.emit(IToF, a, oneIn(3) ? -a : a);
+    tame(a);
+  }
+
+  void relativeRead() {
+    const Register index = scratch();
+    out_.emit(Min, index, source().abs(), kLimits.swizzled("z"));
+    out_.emit(Mova, kAddress.masked(kMaskX), index);
+    Source element = source();
+    element.reg = Constant(below(kConstants - 3)).indexed({});
+    out_.emit(Max, dest(), element, source());
+  }
+
+  void conditional(Opcode opcode) {
+    const Operation operation(opcode, relation());
+    const Source a = source();
+    out_.flow(operation, a, source());
+  }
+
+  void branch(int depth, bool inLoop) {
+    if (options_.integers && oneIn(3)) {
+      const Register mask = scratch();
+      emit(pick({Lt, Ge, Eq, Ne}), mask, false);
+      out_.flow(pick({IfZero, IfNonZero}), mask);
+    } else {
+      conditional(IfC);
+    }
+    statements(below(4), depth + 1, inLoop);
+    if (inLoop && oneIn(4)) {
+      out_.flow(pick({Break, Continue}));
+    } else if (inSubroutine_ && oneIn(3)) {
+      out_.flow(RetDynamic);
+    }
+    if (oneIn(2)) {
+      out_.flow(Else);
+      statements(below(4), depth + 1, inLoop);
+    }
+    out_.flow(EndIf);
+  }
+
+  void loop(int depth) {
+    if (oneIn(2)) {
+      out_.flow(Loop, Register{RegisterType::ConstInt, below(kLoopConstants)});
+      if (options_.relativeAddressing && oneIn(2)) {
+        out_.mov(dest(), Constant(below(4)).indexed({RelativeIndex::From::LoopCounter}));
+      }
+    } else {
+      const Register counter = scratch();
+      out_.emit(Min, counter.masked(kMaskX), source(), kLimits.swizzled("z"));
+      out_.flow(WhileLoop);
+      out_.flow({BreakC, Relation::LessEqual}, counter.swizzled("x"), kZero);
+      out_.emit(Sub, counter.masked(kMaskX), counter, kOne);
+    }
+    statements(1 + below(4), depth + 1, true);
+    out_.flow(EndLoop);
+  }
+
+  void statements(int count, int depth, bool inLoop) {
+    const bool mayNest = depth < options_.nesting;
+    while (count-- > 0) {
+      if (mayNest && oneIn(6)) {
+        branch(depth, inLoop);
+      } else if (mayNest && oneIn(10)) {
+        loop(depth);
+      } else if (inLoop && oneIn(8)) {
+        conditional(pick({BreakC, ContinueC}));
+      } else if (callable_ > 0 && depth <= 1 && oneIn(12)) {
+        out_.call(below(callable_));
+      } else if (options_.kills && depth > 0 && oneIn(10)) {
+        out_.flow(Kill, source().swizzled("x"));
+      } else if (options_.integers && oneIn(10)) {
+        integerArithmetic();
+      } else if (options_.relativeAddressing && oneIn(12)) {
+        relativeRead();
+      } else {
+        arithmetic();
+      }
+    }
+  }
+
+  std::mt19937 random_;
+  IlGeneratorOptions options_;
+  Builder out_;
+  GeneratedIl result_;
+  int nextTemp_;
+  /// Code may call the subroutines below this label, so none is recursive.
+  int callable_ = 0;
+  bool inSubroutine_ = false;
+};
+
+}  // namespace
+
+GeneratedIl GenerateIl(uint32_t seed, const IlGeneratorOptions& options) { return Generator(seed, options).run(); }
+
+Vec4 GeneratedInput(uint32_t seed) {
+  std::mt19937 random(seed);
+  Vec4 value;
+  for (float& component : value) component = static_cast<float>(random() % 25) / 4 - 3;
+  return value;
+}
+
+}  // namespace vek::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "base/vec4.h"
+#include "il/program.h"
+
+namespace vek::test {
+
+struct IlGeneratorOptions {
+  il::Stage stage = il::Stage::Fragment;
+  int statements = 30;
+  int temporaries = 6;
+  /// How deep ifs and loops nest; 0 gives straight-line code.
+  int nesting = 3;
+  bool subroutines = true;
+  bool integers = true;
+  bool relativeAddressing = true;
+  bool kills = false;
+};
+
+/// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct
+/// way to run it gives outputs that compare equal as floats.
+struct GeneratedIl {
+  il::Program program;
+  /// From c0 on.
+  std::vector<Vec4> constants;
+  /// Vertex inputs or texture coordinates, and the registers that are written in full.
+  std::vector<il::Register> inputs;
+  std::vector<il::Register> outputs;
+};
+
+GeneratedIl GenerateIl(uint32_t seed, const IlGeneratorOptions& options = {});
+
+/// A value that keeps a generated program exact when it is an input; give each lane and input its own seed.
+Vec4 GeneratedInput(uint32_t seed);
+
+}  // namespace vek::test
