@@ -11,19 +11,19 @@ namespace vek {
 class SharedHeapHandle;
 
 /// Where a surface's storage was found.
-enum class MemoryPool : uint32_t { System, Video, VisibleVideo, Client, Placeholder };
+enum class MemoryPool : uint32_t { System, Video, HiddenVideo, Client, Placeholder };
 inline constexpr size_t kMemoryPoolCount = 5;
 
 /// The pools that may be tried for a surface or a buffer. The first five are one pool each.
 enum class UsageClass : uint32_t {
   System,
   Video,
-  VisibleVideo,
+  HiddenVideo,
   Client,
   Placeholder,
-  Anywhere,         ///< Visible video, then any video, then system memory.
+  Anywhere,         ///< Hidden video, then any video, then system memory.
   VideoThenSystem,  ///< Video, then system memory.
-  AnyVideo,         ///< Visible video, then any video memory.
+  AnyVideo,         ///< Hidden video, then any video memory.
 };
 
 /// In the order in which they are tried.
@@ -111,7 +111,7 @@ class EvictableGpuSurface final : public GpuSurface {
 /// One attempt for each pool.
 GpuSurfaceRef CreateGpuSurface(HwContext& context, const GpuSurfaceDesc& desc);
 
-/// If the first attempt fails: flushes, settles for hidden video memory, and evicts for as long as that frees anything.
+/// If the first attempt fails: flushes, settles for any video memory, and evicts for as long as that frees anything.
 Ref<EvictableGpuSurface> AllocGpuSurfaceWithRetry(HwContext& context, const GpuSurfaceDesc& desc,
                                                   SurfaceEvictor* evictor = nullptr, float priority = 0);
 

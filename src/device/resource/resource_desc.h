@@ -45,8 +45,8 @@ enum class ResourceKind : uint32_t {
 enum class ResourcePool : uint32_t {
   System = 0,  ///< The processor reaches it directly; video memory is mapped through a copy.
   Client = 1,  ///< The application's own memory, at `clientMemory`.
-  Video = 2,
-  VisibleVideo = 3,
+  Video = 2,   ///< The part that the processor can see first.
+  HiddenVideo = 3,
   VideoThenSystem = 4,
   PlainSystem = 5,  ///< Like `System`, but a buffer gets no shadow for the software vertex path.
   Placeholder = 6,  ///< None: it adopts the pointer of each write.
