@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sc/arena.h"
+#include "sc/compile_error.h"
+#include "sc/host_memory.h"
+#include "sc/ir/opcode.h"
+#include "sc/options.h"
+#include "sc/retry_state.h"
+#include "sc/shader_compiler.h"
+
+namespace vek::sc {
+
+class CompilerSet;
+class FlowGraph;
+class TargetCompiler;
+
+/// Told after each step of the pipeline, so that a listing or a check can name the pass.
+class PassObserver {
+ public:
+  virtual void afterPass(const char* pass, FlowGraph& graph) = 0;
+
+ protected:
+  ~PassObserver() = default;
+};
+
+/// One compiler instance: the targets of its chip, and the state of the compile in progress.
+class CompilerContext {
+ public:
+  /// Throws `CompileFailure` when host memory runs out.
+  explicit CompilerContext(const ShaderCompilerHostRecord& host);
+  ~CompilerContext();
+
+  /// Runs the pipeline, and again for as long as the recompile policy asks.
+  CompileError compile(const ShaderCompileInput& input, ShaderCompileOutput& output);
+
+  /// Starts an attempt on a program of `kind`: selects its target and makes an empty graph.
+  FlowGraph& beginStage(const ShaderCompileInput& input, ShaderCompileOutput& output, ProgramKind kind);
+  /// Ends the attempt; its graph and everything else in the arenas is gone.
+  void endStage();
+
+  /// Abandons the attempt, which the recompile policy may repeat.
+  [[noreturn]] void raiseError(CompileError error);
+  /// Lets the policy judge a finished attempt, and restarts if it expects better.
+  void checkStageState();
+
+  bool isOptionEnabled(Option option) const { return effective_.has(option); }
+  void clearOption(Option option) { effective_.set(option, false); }
+  FlowControlMode flowControlMode() const { return options_.flowControlMode; }
+  const TuningLimits& limits() const { return options_.limits; }
+  /// Identities that ignore signed zeros and NaNs are not allowed.
+  bool isStrictFloat() const;
+
+  DeviceClass deviceClass() const { return deviceClass_; }
+  TargetCompiler& target() const { return *target_; }
+  FlowGraph& graph() const { return *graph_; }
+  const IROpcode& opcode(Op op) const { return opcodes_[static_cast<size_t>(op)]; }
+  const ShaderCompileInput& input() const { return *input_; }
+  ShaderCompileOutput& output() const { return *output_; }
+
+  const HostMemory& hostMemory() const { return memory_; }
+  /// Holds the flow graph; released when the attempt ends.
+  CompilerArena& irArena() { return irArena_; }
+  /// Released after every pass.
+  CompilerArena& scratchArena() { return scratchArena_; }
+
+  [[gnu::format(printf, 2, 3)]] void debugPrint(const char* format, ...) const;
+
+  CompileRetryState retry;
+  PassObserver* observer = nullptr;
+  /// Options that stay off whatever a request asks: the way to find which pass is at fault.
+  OptionSet suppressedOptions;
+
+ private:
+  CompileError attempt(const ShaderCompileInput& input, ShaderCompileOutput& output);
+
+  ShaderCompilerHostRecord host_;
+  HostMemory memory_;
+  CompilerArena irArena_;
+  CompilerArena scratchArena_;
+  DeviceClass deviceClass_;
+  HostPtr<CompilerSet> targets_;  ///< Null for an unknown chip.
+
+  TargetCompiler* target_ = nullptr;
+  FlowGraph* graph_ = nullptr;
+  const ShaderCompileInput* input_ = nullptr;
+  ShaderCompileOutput* output_ = nullptr;
+  CompileOptions options_;
+  OptionSet effective_;
+  OpcodeTable opcodes_;
+};
+
+}  // namespace vek::sc

@@ -1,0 +1,222 @@
+#include "sc/ir/block.h"
+
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+
+namespace vek::sc {
+namespace {
+
+using BlockList = ArenaVector<IRBlock*>;
+
+bool Contains(const BlockList& list, const IRBlock* block) {
+  return std::find(list.begin(), list.end(), block) != list.end();
+}
+
+void ReplaceIn(BlockList& list, IRBlock* old, IRBlock* replacement) {
+  const auto found = std::find(list.begin(), list.end(), old);
+  if (found != list.end()) *found = replacement;
+}
+
+IRBlock* FirstSimpleOr(const BlockList& list, BlockKind other) {
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&](IRBlock* b) { return b->is(BlockKind::Simple, other); });
+  return found == list.end() ? nullptr : *found;
+}
+
+template <class Test>
+int CountIf(const IRBlock& block, Test test) {
+  int count = 0;
+  for (const IRInst* inst : block.instructions()) count += test(*inst);
+  return count;
+}
+
+}  // namespace
+
+IRBlock::IRBlock(FlowGraph& graph, BlockKind kind)
+    : successors(graph.arena()),
+      predecessors(graph.arena()),
+      dominatorChildren(graph.arena()),
+      dominanceFrontier(graph.arena()),
+      graph_(&graph),
+      id_(graph.blockCount_++),
+      kind_(kind),
+      start_(graph.newInst(Op::IR_ENTRY)),
+      end_(graph.newInst(Op::IR_EXIT)) {
+  start_->next_ = end_;
+  end_->prev_ = start_;
+  for (IRInst* marker : {start_, end_}) {
+    marker->block_ = this;
+    marker->flags.set(InstFlag::Live);
+  }
+}
+
+const char* IRBlock::kindName() const {
+  constexpr const char* kNames[] = {
+      "SIMPLE",           "ENTRY", "EXIT",     "IF_HEADER",  "IF_FOOTER",  "LOOP_HEADER", "LOOP_FOOTER",
+      "POST_LOOP_FOOTER", "BREAK", "CONTINUE", "CALL_BLOCK", "SUBR_ENTRY", "SUBR_EXIT",   "INLINE_FUNC_END",
+      "BARRIER",          "ANY",   "MIRROR"};
+  if (const auto* header = as<IfHeaderBlock>(); header && header->isStatic()) return "IF_HEADER_S";
+  if (const auto* footer = as<IfFooterBlock>(); footer && footer->header->isStatic()) return "IF_FOOTER_S";
+  if (const auto* loop = as<LoopHeaderBlock>(); loop && loop->form == LoopForm::Repeat) return "REP_HEADER";
+  return kNames[static_cast<size_t>(kind_)];
+}
+
+IRInst* IRBlock::firstNonPhi() const {
+  IRInst* inst = start_->next();
+  while (inst->isPhi()) inst = inst->next();
+  return inst;
+}
+
+void IRBlock::insertBefore(IRInst* position, IRInst* inst) {
+  VEK_ASSERT(position->block() == this && position != start_);
+  if (position == inst) return;
+  // A move leaves the users lists, and their order, alone.
+  if (inst->linked_) {
+    inst->prev_->next_ = inst->next_;
+    inst->next_->prev_ = inst->prev_;
+  }
+  inst->link(this, position);
+}
+
+void IRBlock::insertAfter(IRInst* position, IRInst* inst) {
+  if (position != inst) insertBefore(position->next(), inst);
+}
+
+int IRBlock::countMachineOps() const {
+  return CountIf(*this, [](const IRInst& inst) { return inst.isAluOp() || inst.isFetchOrMemoryOp(); });
+}
+
+int IRBlock::countOrdinaryInsts() const {
+  return CountIf(*this, [](const IRInst& inst) { return !inst.isPhi(); });
+}
+
+bool IRBlock::hasMemoryOrFetch() const {
+  return CountIf(*this, [](const IRInst& inst) {
+    return inst.isFetchOrMemoryOp() ||
+           (inst.dest.file == RegFile::Memory && !inst.is(Op::IR_PHI_NODE, Op::KILLGE_UINT));
+  });
+}
+
+bool IRBlock::writesSharedRegister() const {
+  return CountIf(*this, [](const IRInst& inst) { return !inst.isPhi() && inst.dest.file == RegFile::Shared; });
+}
+
+bool IRBlock::hasTextureKill() const {
+  return flags.any(BlockFlag::HasKill) ||
+         CountIf(*this, [](const IRInst& inst) { return inst.is(Op::FETCHTEXTUREMAPKILL); });
+}
+
+int IRBlock::indexOfPredecessor(const IRBlock* block) const {
+  const auto found = std::find(predecessors.begin(), predecessors.end(), block);
+  return found == predecessors.end() ? -1 : static_cast<int>(found - predecessors.begin());
+}
+
+IRBlock* IRBlock::firstSimpleOrEntryPredecessor() const { return FirstSimpleOr(predecessors, BlockKind::Entry); }
+
+IRBlock* IRBlock::firstSimpleOrExitSuccessor() const { return FirstSimpleOr(successors, BlockKind::Exit); }
+
+void IRBlock::replaceSuccessor(IRBlock* old, IRBlock* replacement) {
+  ReplaceIn(successors, old, replacement);
+  graph_->invalidateOrders();
+}
+
+void IRBlock::replacePredecessor(IRBlock* old, IRBlock* replacement) { ReplaceIn(predecessors, old, replacement); }
+
+void IRBlock::splitEdge(IRBlock* succ, IRBlock* middle) {
+  replaceSuccessor(succ, middle);
+  succ->replacePredecessor(this, middle);
+  middle->successors.push_back(succ);
+  middle->predecessors.push_back(this);
+}
+
+void IRBlock::redirectPredecessor(IRBlock* old, IRBlock* replacement) {
+  replacePredecessor(old, replacement);
+  std::erase(old->successors, this);
+  if (!Contains(replacement->successors, this)) replacement->successors.push_back(this);
+  graph_->invalidateOrders();
+}
+
+void IRBlock::redirectSuccessor(IRBlock* old, IRBlock* replacement) {
+  replaceSuccessor(old, replacement);
+  RemoveFlowEdge(this, old);
+  if (!Contains(replacement->predecessors, this)) replacement->predecessors.push_back(this);
+}
+
+void IRBlock::bypass(IRBlock* pred, IRBlock* succ) {
+  pred->replaceSuccessor(this, succ);
+  succ->replacePredecessor(this, pred);
+  std::erase(predecessors, pred);
+  std::erase(successors, succ);
+}
+
+void IRBlock::removeBetween(IRBlock* pred, IRBlock* succ) {
+  if (succ->immediateDominator == this) succ->immediateDominator = immediateDominator;
+  bypass(pred, succ);
+  removeFromFlowGraph();
+}
+
+void IRBlock::removeFromFlowGraph() {
+  while (!successors.empty()) RemoveFlowEdge(this, successors.back());
+  while (!predecessors.empty()) RemoveFlowEdge(predecessors.back(), this);
+  while (end_->prev() != start_) end_->prev()->unlink();
+  if (auto* call = as<CallBlock>()) {
+    const int site = call->callee->indexOfCallSite(call);
+    if (site >= 0) {
+      for (IRInst* phi : call->callee->phis()) phi->removeSource(site + 1);
+      std::erase(call->callee->callSites, call);
+    }
+  }
+  graph_->unlinkBlock(this);
+}
+
+bool IRBlock::isSameOrAncestorOf(const IRBlock* other) const {
+  while (other && other != this) other = other->immediateDominator;
+  return other != nullptr;
+}
+
+IRBlock* IRBlock::commonAncestor(IRBlock* other) {
+  const uint32_t epoch = graph_->newWalkEpoch();
+  for (IRBlock* block = this; block; block = block->immediateDominator) block->visitMark = epoch;
+  while (other && other->visitMark != epoch) other = other->immediateDominator;
+  return other;
+}
+
+IRBlock* IRBlock::findEnclosingBlock() const {
+  IRBlock* header = FindEnclosingHeader(const_cast<IRBlock*>(this));
+  return header && header->is(BlockKind::IfHeader, BlockKind::LoopHeader) ? header : nullptr;
+}
+
+bool HasFlowEdge(const IRBlock* from, const IRBlock* to) { return Contains(to->predecessors, from); }
+
+void AddFlowEdge(IRBlock* from, IRBlock* to) {
+  if (HasFlowEdge(from, to)) return;
+  from->successors.push_back(to);
+  to->predecessors.push_back(from);
+  from->graph().invalidateOrders();
+}
+
+void RemoveFlowEdge(IRBlock* from, IRBlock* to) {
+  std::erase(from->successors, to);
+  from->graph().invalidateOrders();
+  const int index = to->indexOfPredecessor(from);
+  if (index < 0) return;
+  to->predecessors.erase(to->predecessors.begin() + index);
+  if (to->is(BlockKind::SubrEntry)) return;
+  for (IRInst* phi : to->phis()) phi->removeSource(index + 1);
+}
+
+void TransferFlowEdges(IRBlock* first, IRBlock* last, IRBlock* replacement) {
+  for (IRBlock* pred : first->predecessors) {
+    replacement->predecessors.push_back(pred);
+    pred->replaceSuccessor(first, replacement);
+  }
+  for (IRBlock* succ : last->successors) {
+    replacement->successors.push_back(succ);
+    succ->replacePredecessor(last, replacement);
+  }
+  first->predecessors.clear();
+  last->successors.clear();
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,296 @@
+#include "sc/ir/instruction.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+constexpr uint32_t kSignBit = 0x80000000;
+
+/// Searches from the back, where the instruction that was just handled usually is.
+void EraseOnce(ArenaVector<IRInst*>& list, IRInst* inst) {
+  const auto found = std::find(list.rbegin(), list.rend(), inst);
+  VEK_ASSERT(found != list.rend());
+  list.erase(std::next(found).base());
+}
+
+}  // namespace
+
+IROperand::IROperand(IRRegister* reg, Swizzle select)
+    : swizzle(select), file_(reg->file()), number_(reg->number()), reg_(reg) {}
+
+uint32_t IROperand::applyModifiers(uint32_t bits) const {
+  return (abs ? bits & ~kSignBit : bits) ^ (neg ? kSignBit : 0);
+}
+
+IROperand IROperand::negated() const {
+  IROperand result = *this;
+  result.neg = !neg;
+  return result;
+}
+
+IROperand IROperand::absolute() const {
+  IROperand result = *this;
+  result.abs = true;
+  result.neg = false;
+  return result;
+}
+
+IROperand IROperand::swizzled(Swizzle outer) const {
+  IROperand result = *this;
+  result.swizzle = ComposeSwizzle(swizzle, outer);
+  return result;
+}
+
+IRInst::IRInst(FlowGraph& graph, Op op)
+    : graph_(&graph),
+      opcode_(&graph.context().opcode(op)),
+      id_(graph.instCount_++),
+      sources_(graph.arena()),
+      users_(graph.arena()) {
+  setUp();
+}
+
+IRInst* IRInst::clone() const {
+  IRInst* copy = graph_->newInst(op());
+  copy->dest = dest;
+  copy->destRegister_ = destRegister_;
+  copy->sources_.assign(sources_.begin(), sources_.end());
+  copy->flags = flags;
+  copy->flags.clear(InstFlag::Live);
+  copy->hasDest = hasDest;
+  copy->clamp = clamp;
+  copy->resultShift = resultShift;
+  copy->compareKind = compareKind;
+  copy->predicate = predicate;
+  copy->extraCount = extraCount;
+  copy->selector = selector;
+  copy->literal = literal;
+  copy->io = io;
+  copy->fetch = fetch;
+  copy->memory = memory;
+  copy->liveChannels = liveChannels;
+  const bool namedById = graph_->form == GraphForm::Ssa || graph_->form == GraphForm::Copies;
+  if (namedById && hasUnpinnedRegDest() && !has(InstFlag::FixedRegister)) copy->dest.number = copy->id_;
+  return copy;
+}
+
+void IRInst::changeOpcode(Op op) {
+  int count = numSources();
+  opcode_ = &graph_->context().opcode(op);
+  if (opcode_->fixedSources == IROpcode::kVariable) return;
+  for (; count > opcode_->fixedSources; --count) removeSource(count);
+  for (; count < opcode_->fixedSources; ++count) insertSource(count + 1, defaultSource(count + 1));
+}
+
+void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
+  while (lastReadSource() > 0) removeSource(lastReadSource());
+  opcode_ = &graph_->context().opcode(op);
+  for (const IROperand& operand : sources) appendSource(operand);
+  flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
+  phiPart = nullptr;
+}
+
+void IRInst::setDestRegister(IRRegister* reg) {
+  if (linked_ && destRegister_) EraseOnce(destRegister_->definitions_, this);
+  destRegister_ = reg;
+  if (!reg) return;
+  if (linked_) reg->definitions_.push_back(this);
+  dest.file = reg->file();
+  dest.number = reg->encodedNumber;
+  if (Describe(dest.file).indexing != Indexing::None) dest.tag = reg->tag;
+}
+
+void IRInst::setDest(RegFile file, int number, WriteMask mask) {
+  setDestRegister(nullptr);
+  dest.file = file;
+  dest.number = number;
+  dest.mask = mask;
+}
+
+void IRInst::setNewTempDest(WriteMask mask) {
+  setDest(RegFile::Temp, id_, mask);
+  if (graph_->inRegisterForm()) setDestRegister(graph_->registers.newTemp());
+  flags.clear(InstFlag::FixedRegister | InstFlag::Pinned);
+  hasDest = true;
+}
+
+void IRInst::setFixedDest(RegFile file, int number) {
+  setDest(file, number, dest.mask);
+  flags.set(InstFlag::Pinned | InstFlag::FixedRegister | InstFlag::Root);
+  hasDest = false;
+}
+
+int IRInst::numSources() const {
+  // A ring export has an index only where the offset is not known.
+  if (opcode_->fixedSources == IROpcode::kVariable || is(Category::RingExport)) {
+    return is(Category::RingExport) ? std::max(1, std::min(2, lastReadSource() - 1)) : lastReadSource();
+  }
+  return std::min<int>(opcode_->fixedSources, lastReadSource());
+}
+
+int IRInst::sourceTag(int i) const {
+  const IROperand& operand = source(i);
+  if (operand.def()) return operand.def()->dest.tag;
+  return operand.reg() ? operand.reg()->tag : 0;
+}
+
+void IRInst::enlist(const IROperand& operand) {
+  if (!linked_) return;
+  if (operand.def_) operand.def_->users_.push_back(this);
+  if (operand.reg_) operand.reg_->users_.push_back(this);
+}
+
+void IRInst::delist(const IROperand& operand) {
+  if (!linked_) return;
+  if (operand.def_) EraseOnce(operand.def_->users_, this);
+  if (operand.reg_) EraseOnce(operand.reg_->users_, this);
+}
+
+IROperand IRInst::defaultSource(int i) const {
+  IROperand operand;
+  if (opcode_->channelUse == ChannelUse::Scalar) operand.swizzle = Swizzle::replicate(i == 1 ? kW : kX);
+  return operand;
+}
+
+void IRInst::insertSource(int i, const IROperand& operand) {
+  const Slot slot(operand);
+  sources_.insert(sources_.begin() + (i - 1), slot);
+  enlist(slot);
+}
+
+void IRInst::setSource(int i, const IROperand& operand) {
+  const Slot slot(operand);
+  while (lastSource() < i) insertSource(lastSource() + 1, IROperand());
+  delist(source(i));
+  sources_[i - 1] = slot;
+  enlist(slot);
+}
+
+void IRInst::setSourceDef(int i, IRInst* def) {
+  IROperand operand = i <= lastSource() ? source(i) : IROperand();
+  operand.def_ = def;
+  operand.reg_ = nullptr;
+  operand.file_ = RegFile::None;
+  operand.number_ = -1;
+  setSource(i, operand);
+}
+
+void IRInst::setSourceRegister(int i, IRRegister* reg) {
+  IROperand operand = i <= lastSource() ? source(i) : IROperand();
+  operand.def_ = nullptr;
+  operand.reg_ = reg;
+  operand.file_ = reg->file();
+  operand.number_ = reg->number();
+  setSource(i, operand);
+}
+
+void IRInst::setSourceToInstResult(int i, IRInst* def) {
+  const IROperand result = graph_->resultOf(def);
+  result.reg() ? setSourceRegister(i, result.reg()) : setSourceDef(i, def);
+}
+
+bool IRInst::trySetSource(int i, const IROperand& operand) {
+  const TargetCompiler& target = graph_->target();
+  if (!target.canRebindSource(*this, i, operand) || !target.acceptsSwizzle(*this, i, operand.swizzle)) return false;
+  setSource(i, operand);
+  return true;
+}
+
+int IRInst::appendSource(const IROperand& operand) {
+  const int i = lastReadSource() + 1;
+  insertSource(i, operand);
+  return i;
+}
+
+void IRInst::removeSource(int i) {
+  if (i == lastSource()) flags.clear(InstFlag::HasPrevValue);
+  delist(source(i));
+  sources_.erase(sources_.begin() + (i - 1));
+}
+
+void IRInst::swapSources(int a, int b) { std::swap(sources_[a - 1], sources_[b - 1]); }
+
+void IRInst::setSourceLiteral(int i, const LiteralVector& values) {
+  const IROperand old = i <= lastSource() ? source(i) : IROperand();
+  IROperand operand = graph_->literals.operandFor(values, old.swizzle.components()).swizzled(old.swizzle);
+  operand.neg = old.neg;
+  operand.abs = old.abs;
+  setSource(i, operand);
+}
+
+void IRInst::setPrevValue(IRInst* def) {
+  if (hasPrevValue()) {
+    def ? setSourceDef(lastSource(), def) : removeSource(lastSource());
+  } else if (def) {
+    appendSource({def, Swizzle::unused()});
+    flags.set(InstFlag::HasPrevValue);
+  }
+}
+
+void IRInst::setPrevValueRegister(IRRegister* reg) {
+  setSource(lastReadSource() + 1, reg);
+  flags.set(InstFlag::HasPrevValue);
+}
+
+void IRInst::replaceUsesWith(IRInst* other) {
+  std::vector<IRInst*> readers(users_.rbegin(), users_.rend());
+  for (IRInst* user : readers) {
+    if (user == other) continue;
+    for (int i = 1; i <= user->lastSource(); ++i) {
+      if (user->sourceDef(i) == this) user->setSourceDef(i, other);
+    }
+  }
+}
+
+void IRInst::link(IRBlock* block, IRInst* before) {
+  block_ = block;
+  prev_ = before->prev_;
+  next_ = before;
+  prev_->next_ = this;
+  next_->prev_ = this;
+  flags.set(InstFlag::Live);
+  if (std::exchange(linked_, true)) return;
+  if (destRegister_) destRegister_->definitions_.push_back(this);
+  for (const IROperand& operand : sources_) enlist(operand);
+}
+
+void IRInst::unlink() {
+  if (!linked_) return;
+  for (const IROperand& operand : sources_) delist(operand);
+  if (destRegister_) EraseOnce(destRegister_->definitions_, this);
+  prev_->next_ = next_;
+  next_->prev_ = prev_;
+  linked_ = false;
+  flags.clear(InstFlag::Live);
+}
+
+void IRInst::remove() {
+  if (!linked_) return;
+  if (isLiteralConst() && (dest.file == RegFile::FloatConst || dest.file == RegFile::InlineConst)) return;
+  if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory.array);
+  if (!has(InstFlag::GroupContinues)) prev_->flags.clear(InstFlag::GroupContinues);
+  unlink();
+}
+
+bool IRInst::deleteIfDead() {
+  if (!linked_ || !hasNoUses() || has(InstFlag::Keep | InstFlag::Root)) return false;
+  remove();
+  for (const IROperand& operand : sources_) {
+    IRInst* def = operand.def();
+    if (def && (def->is(Category::Mix) || def->isPresubOp())) def->deleteIfDead();
+  }
+  return true;
+}
+
+bool IRInst::isAtOrBefore(const IRInst* other) const {
+  if (block_ != other->block_) return block_->isSameOrAncestorOf(other->block_);
+  while (other && other != this) other = other->prev_;
+  return other != nullptr;
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,344 @@
+#pragma once
+
+#include <initializer_list>
+#include <utility>
+
+#include "base/assert.h"
+#include "base/flags.h"
+#include "sc/arena.h"
+#include "sc/ir/inst_data.h"
+#include "sc/ir/opcode.h"
+
+namespace vek::sc {
+
+class FlowGraph;
+class IRBlock;
+class IRInst;
+class IRRegister;
+struct TargetOpcodeDesc;
+
+enum class InstFlag : uint64_t {
+  Live = 0x1,            ///< In a block. The allocator clears it to take a copy out on trial.
+  Pinned = 0x2,          ///< Writes an output, not a register that the allocator hands out.
+  GroupContinues = 0x4,  ///< Issues together with the next instruction.
+  SideEffect = 0x8,      ///< Stays where it is, used or not.
+  Keep = 0x10,           ///< Never deleted as dead.
+  Global = 0x20,         ///< Its value outlives its block or clause, so it cannot just be forwarded.
+  FixedRegister = 0x40,  ///< The destination's number is a physical register.
+  HasPrevValue = 0x100,
+  ClauseStart = 0x400,
+  ScalarSlot = 0x800,
+  FeedsGradient = 0x1000,  ///< Must also run for the dead pixels of a quad.
+  FeedsPosition = 0x2000,
+  OperandsSwapped = 0x4000,
+  NoSlot = 0x8000,   ///< Takes no place in an issue group.
+  NoCode = 0x10000,  ///< The assembler writes nothing for it.
+  MulHasOtherUser = 0x20000,
+  SetsPredicate = 0x80000,
+  UsedAsPrevValue = 0x400000,
+  PrevValuePlaced = 0x800000,
+  HoldsCompareKind = 0x2000000,
+  FusedIntoDot = 0x4000000,
+  FirstFactorOne = 0x8000000,
+  SecondFactorOne = 0x10000000,
+  NoCoalesce = 0x20000000,
+  PhiCopy = 0x40000000,
+  GatherCopy = 0x80000000,
+  NeverSpill = uint64_t{0x1} << 32,
+  Recomputable = uint64_t{0x2} << 32,
+  ReadsPreviousGroup = uint64_t{0x10} << 32,
+  SpillAccess = uint64_t{0x40} << 32,
+  Root = uint64_t{0x100} << 32,  ///< What the program is for: liveness starts here.
+  Acknowledge = uint64_t{0x200} << 32,
+  WaitForStores = uint64_t{0x400} << 32,
+};
+VEK_FLAGS(InstFlag);
+
+/// A source. It names a register until the graph is put into SSA form, and the instruction that
+/// defines its value from then on. A copy of one is a plain value that `IRInst::setSource` takes.
+class IROperand {
+ public:
+  IROperand() = default;
+  IROperand(const IROperand&) = default;
+  IROperand(IRInst* def, Swizzle select = {}) : swizzle(select), def_(def) {}
+  IROperand(IRRegister* reg, Swizzle select = {});
+  /// To be resolved by `FlowGraph::bindRegisters`.
+  IROperand(RegFile file, int number, Swizzle select = {}) : swizzle(select), file_(file), number_(number) {}
+
+  IRInst* def() const { return def_; }
+  IRRegister* reg() const { return reg_; }
+  /// Of the definition's destination, if there is one.
+  RegFile file() const;
+  int number() const;
+
+  bool hasModifier() const { return neg || abs; }
+  /// The value that the modifiers make of a float's bits.
+  uint32_t applyModifiers(uint32_t bits) const;
+
+  IROperand negated() const;
+  IROperand absolute() const;
+  /// This source read through a further swizzle.
+  IROperand swizzled(Swizzle outer) const;
+
+  Swizzle swizzle;
+  bool neg = false;
+  bool abs = false;  ///< Applied before `neg`.
+
+ private:
+  friend class IRInst;
+  /// Only an instruction may overwrite its operands, as it must keep the users lists exact.
+  IROperand& operator=(const IROperand&) = default;
+
+  RegFile file_ = RegFile::None;
+  int number_ = -1;
+  IRRegister* reg_ = nullptr;
+  IRInst* def_ = nullptr;
+};
+
+struct IRDest {
+  RegFile file = RegFile::None;
+  int number = -1;
+  WriteMask mask;
+  /// For the relatively addressed files: the register that index 0 stands for.
+  int tag = 0;
+};
+
+/// One operation. Sources count from 1: first those of the opcode, then extra ones that only
+/// order instructions, and last the previous value, which supplies the channels that a partial
+/// write leaves alone.
+///
+/// An instruction is among the users of its sources, once for each operand, exactly while it is
+/// linked into a block; no pass edits the users by hand.
+class IRInst {
+  /// Lets the vector assign operands, which nobody else may.
+  struct Slot : IROperand {
+    Slot(const IROperand& operand) : IROperand(operand) {}
+    Slot(const Slot&) = default;
+    Slot& operator=(const Slot& other) {
+      assign(*this, other);
+      return *this;
+    }
+  };
+
+ public:
+  /// Use `FlowGraph::newInst`.
+  IRInst(FlowGraph& graph, Op op);
+  IRInst(const IRInst&) = delete;
+  /// An unlinked copy with a new id and no users. In SSA form it defines a new value.
+  IRInst* clone() const;
+
+  int id() const { return id_; }
+  FlowGraph& graph() const { return *graph_; }
+  IRBlock* block() const { return block_; }
+  IRInst* next() const { return next_; }
+  IRInst* prev() const { return prev_; }
+
+  bool has(Flags<InstFlag> any) const { return flags.any(any); }
+  bool isLive() const { return has(InstFlag::Live); }
+
+  // The operation.
+
+  Op op() const { return opcode_->op; }
+  const IROpcode& opcode() const { return *opcode_; }
+  Category category() const { return opcode_->category; }
+  template <class... More>
+  bool is(Op op, More... more) const {
+    return this->op() == op || (... || (this->op() == more));
+  }
+  template <class... More>
+  bool is(Category category, More... more) const {
+    return this->category() == category || (... || (this->category() == more));
+  }
+  /// How the current target runs it.
+  const TargetOpcodeDesc& desc() const;
+
+  /// Keeps the extra sources and the previous value behind the new opcode's own.
+  void changeOpcode(Op op);
+  /// Becomes a new `op` with these sources. The destination, result modifiers, previous value,
+  /// place and users stay.
+  void rebuildAs(Op op, std::initializer_list<IROperand> sources);
+
+  bool isPhi() const { return is(Category::Phi); }
+  bool isMove() const { return is(Category::Move); }
+  bool isMarker() const { return is(Category::BlockStart, Category::BlockEnd); }
+  bool isExport() const { return is(Category::Export, Category::RingExport); }
+  bool isTextureOp() const { return is(Category::Derivative, Category::GradientTexture, Category::Texture); }
+  bool isPresubOp() const { return is(Category::UnaryPresub, Category::BinaryPresub); }
+  bool isStoreOp() const { return is(Category::Store, Category::RegisterStore); }
+  bool isLoadOp() const { return is(Category::Load, Category::RegisterLoad, Category::MemoryRead); }
+  bool isMemoryAccessNoCb() const { return isLoadOp() && !is(Op::CB_LOAD); }
+  bool isBranch() const { return is(Category::Branch, Category::CompareBranch, Category::StaticBranch); }
+  bool isDeclOrConstOp() const;
+  bool isAluOp() const;
+  bool isFetchOrMemoryOp() const;
+  bool isComponentwise() const;
+  bool isScalarOp() const;
+  bool isCommutative() const;
+  /// Picks one output out of a relatively addressed write.
+  bool isProjectionOfOutput() const;
+  /// Stands for a register that is addressed through the address register.
+  bool isSpecialRegProjection() const;
+  bool isProjectionToKc() const { return is(Category::Projection) && dest.file == RegFile::CachedConst; }
+  bool isMemInitOfCK() const { return is(Op::MEM_INIT) && dest.file == RegFile::CacheLock; }
+  /// Defines a constant register, whose values need not be known.
+  bool isLiteralConst() const { return is(Category::LoadConst) && dest.file != RegFile::ScratchIndex; }
+  bool hasLiteralChannel(int channel) const { return isLiteralConst() && literal[channel].known(); }
+
+  // The destination.
+
+  /// Null once the graph is in SSA form.
+  IRRegister* destRegister() const { return destRegister_; }
+  void setDestRegister(IRRegister* reg);
+  /// Names the destination; in register form `FlowGraph::bindRegisters` resolves it.
+  void setDest(RegFile file, int number, WriteMask mask = {});
+  /// Writes a value of its own: a new temporary, in either form of the graph.
+  void setNewTempDest(WriteMask mask = {});
+  /// Writes an output directly, and so becomes a root.
+  void setFixedDest(RegFile file, int number);
+
+  ChannelSet writtenChannels() const { return dest.mask.written(); }
+  bool writesChannel(int channel) const { return dest.mask.writes(channel); }
+  bool isPartialWrite() const { return writtenChannels() != ChannelSet::all(); }
+  /// Defines a value that needs a general register.
+  bool hasUnpinnedRegDest() const;
+  bool hasResultModifier() const { return clamp || resultShift != 0; }
+  bool readsOwnSharedDest() const;
+
+  // Sources.
+
+  /// The highest source index in use.
+  int lastSource() const { return static_cast<int>(sources_.size()); }
+  /// The same without the previous value.
+  int lastReadSource() const { return lastSource() - hasPrevValue(); }
+  /// How many sources the operation itself reads.
+  int numSources() const;
+  bool hasExtraSources() const { return lastReadSource() > numSources(); }
+
+  /// The reference lasts until a source is added.
+  IROperand& source(int i) { return const_cast<IROperand&>(std::as_const(*this).source(i)); }
+  const IROperand& source(int i) const {
+    VEK_ASSERT(i >= 1 && i <= lastSource());
+    return sources_[i - 1];
+  }
+  /// A range of `const IROperand&`, the previous value included.
+  const ArenaVector<Slot>& sources() const { return sources_; }
+  IRInst* sourceDef(int i) const { return source(i).def(); }
+  Indexing sourceIndexing(int i) const { return Describe(source(i).file()).indexing; }
+  Indexing destIndexing() const { return hasDest ? Describe(dest.file).indexing : Indexing::None; }
+  int sourceTag(int i) const;
+
+  /// Replaces the whole operand; an index past the last one adds sources.
+  void setSource(int i, const IROperand& operand);
+  /// These keep the swizzle and the modifiers. The last works in either form of the graph.
+  void setSourceDef(int i, IRInst* def);
+  void setSourceRegister(int i, IRRegister* reg);
+  void setSourceToInstResult(int i, IRInst* def);
+  /// Does so only if the target lets this source read `operand`.
+  bool trySetSource(int i, const IROperand& operand);
+  /// Adds an extra source in front of the previous value and returns its index.
+  int appendSource(const IROperand& operand);
+  void removeSource(int i);
+  void swapSources(int a, int b);
+
+  /// Position c will read `values[swizzle[c]]`; the swizzle is rewritten for the shared literal.
+  void setSourceLiteral(int i, const LiteralVector& values);
+  void setSourceFloatLiteral(int i, float value) { setSourceLiteral(i, Splat(Literal::ofFloat(value))); }
+  void setSourceIntLiteral(int i, int32_t value) { setSourceLiteral(i, Splat(Literal::ofInt(value))); }
+
+  bool hasPrevValue() const { return has(InstFlag::HasPrevValue); }
+  IRInst* prevValue() const { return hasPrevValue() ? sources_.back().def() : nullptr; }
+  /// Its swizzle lists the channels that someone reads through this instruction.
+  IROperand& prevValueSource() { return source(lastSource()); }
+  /// Null removes it.
+  void setPrevValue(IRInst* def);
+  void setPrevValueRegister(IRRegister* reg);
+
+  /// No source has a modifier or a swizzle, and the result goes unchanged to a plain register.
+  bool isUnmodified() const;
+  /// A move that only gives a value another name.
+  bool isPlainMove() const;
+
+  // Channels.
+
+  /// The positions of source i that are read to compute `written`. Extra sources are read whole.
+  ChannelSet sourceChannelUse(int i, ChannelSet written) const;
+  /// The components of source i's register that feed the `wanted` channels of the result.
+  ChannelSet sourceComponentsRead(int i, ChannelSet wanted = ChannelSet::all()) const;
+  /// Marks the positions that are not read as unused, of one source or of all the opcode's.
+  void trimSourceSwizzle(int i);
+  void dropUnwrittenChannelReads();
+
+  // Users.
+
+  const ArenaVector<IRInst*>& users() const { return users_; }
+  int useCount() const { return static_cast<int>(users_.size()); }
+  bool hasNoUses() const { return users_.empty(); }
+  bool hasSingleUse() const { return users_.size() == 1; }
+  bool hasSingleFreeUse() const { return hasSingleUse() && !has(InstFlag::FeedsPosition); }
+  /// Every user reads `other` instead; `other` itself is left as it is.
+  void replaceUsesWith(IRInst* other);
+
+  // The place in the program; `IRBlock` inserts.
+
+  /// Takes it out of its block to be inserted elsewhere. Its operands stay as they are.
+  void unlink();
+  /// Takes it out for good, keeping its issue group closed. Constant registers stay, as later
+  /// passes may want them again.
+  void remove();
+  /// Removes it if nothing needs it, and then the operand-like definitions that only it read.
+  bool deleteIfDead();
+  /// Whether this comes no later than `other` on every path to it.
+  bool isAtOrBefore(const IRInst* other) const;
+
+  IRDest dest;
+  Flags<InstFlag> flags;
+  bool hasDest = true;  ///< False for exports, branches and markers, which define no value.
+  bool clamp = false;
+  int8_t resultShift = 0;  ///< The result is multiplied by two to this power before the clamp.
+  CompareKind compareKind = CompareKind::None;
+  PredicateMode predicate = PredicateMode::Always;
+  /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
+  int extraCount = 0;
+  /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
+  int selector = 0;
+
+  LiteralVector literal{};
+  InterfaceInfo io;
+  FetchInfo fetch;
+  MemoryInfo memory;
+
+  ChannelSet liveChannels;   ///< As of the last channel liveness pass.
+  ChannelSet alphaChannels;  ///< Those that reach the alpha of a colour output.
+  /// Of a phi that was split by channel: the part for the channel before.
+  IRInst* phiPart = nullptr;
+  /// Equal to the graph's walk epoch once the current walk has been here.
+  uint32_t visitMark = 0;
+
+ private:
+  friend class IRBlock;
+  friend class RegisterTable;
+
+  static void assign(IROperand& to, const IROperand& from) { to = from; }
+  void setUp();
+  IROperand defaultSource(int i) const;
+  void insertSource(int i, const IROperand& operand);
+  void link(IRBlock* block, IRInst* before);
+  void enlist(const IROperand& operand);
+  void delist(const IROperand& operand);
+
+  FlowGraph* graph_;
+  const IROpcode* opcode_;
+  int id_;
+  bool linked_ = false;
+  IRBlock* block_ = nullptr;
+  IRInst* prev_ = nullptr;
+  IRInst* next_ = nullptr;
+  IRRegister* destRegister_ = nullptr;
+  ArenaVector<Slot> sources_;
+  ArenaVector<IRInst*> users_;
+};
+
+inline RegFile IROperand::file() const { return def_ ? def_->dest.file : file_; }
+inline int IROperand::number() const { return def_ ? def_->dest.number : number_; }
+
+}  // namespace vek::sc

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <optional>
+
+#include "sc/ir/block.h"
+
+/// The blocks that give the graph its structure. In list order:
+///
+///   if:    IF_HEADER, first arm..., second arm..., IF_FOOTER
+///   loop:  LOOP_HEADER, body..., LOOP_FOOTER, count-ran-out block, POST_LOOP_FOOTER
+///   subroutine, behind EXIT:  SUBR_ENTRY, body..., SUBR_EXIT
+///
+/// A loop header leads to its body and to the count-ran-out block; the footer leads back to the
+/// header, a BREAK to the post-loop footer and a CONTINUE to the loop footer.
+namespace vek::sc {
+
+template <BlockKind Kind>
+class BlockOfKind : public IRBlock {
+ public:
+  explicit BlockOfKind(FlowGraph& graph) : IRBlock(graph, Kind) {}
+  static bool classOf(BlockKind kind) { return kind == Kind; }
+};
+
+class IREntryBlock : public BlockOfKind<BlockKind::Entry> {
+ public:
+  using BlockOfKind::BlockOfKind;
+  /// Inserts behind the declarations that open the program.
+  void placeDeclaration(IRInst* inst);
+
+ private:
+  IRInst* lastDeclaration_ = nullptr;
+};
+
+class IfHeaderBlock;
+class LoopHeaderBlock;
+class SubrEntryBlock;
+
+template <BlockKind Kind, class Header>
+class ClosingBlock : public BlockOfKind<Kind> {
+ public:
+  ClosingBlock(FlowGraph& graph, Header* opening) : BlockOfKind<Kind>(graph), header(opening) {}
+  Header* header;
+};
+using IfFooterBlock = ClosingBlock<BlockKind::IfFooter, IfHeaderBlock>;
+using LoopFooterBlock = ClosingBlock<BlockKind::LoopFooter, LoopHeaderBlock>;
+using PostLoopFooterBlock = ClosingBlock<BlockKind::PostLoopFooter, LoopHeaderBlock>;
+using SubrExitBlock = ClosingBlock<BlockKind::SubrExit, SubrEntryBlock>;
+
+/// The first arm runs when the condition's compare kind holds: between its two sources (IR_CMP2),
+/// or between its source and zero (IR_CMP1D, IR_CMP1S). Each source is read at position x.
+class IfHeaderBlock : public BlockOfKind<BlockKind::IfHeader> {
+ public:
+  /// Appends the condition, and makes the footer and, unless one is given, the first arm with the
+  /// edge to it. None of them is in the block list yet.
+  IfHeaderBlock(FlowGraph& graph, IRInst* test, IRBlock* arm = nullptr);
+
+  /// Tests a boolean constant, so all lanes go the same way.
+  bool isStatic() const { return static_; }
+  /// Sets the loop depth of the header, its arms and its footer.
+  void propagateLoopDepth(int depth);
+  /// Each arm is a single block.
+  bool isSimpleDiamond() const;
+  /// The BREAK or CONTINUE of an if that does nothing else, or null.
+  IRBlock* smallDiamondJump() const;
+  /// The first arm is a single block, and the condition has an opposite.
+  bool canInvert() const;
+  /// Exchanges the arms and inverts the condition.
+  void invert();
+
+  IRInst* condition;
+  IRBlock* firstArm;
+  IRBlock* secondArm = nullptr;
+  IfFooterBlock* footer;
+  bool hasNestedIf = false;
+  bool isReturnTarget = false;
+
+ private:
+  bool static_;
+};
+
+enum class LoopForm : uint8_t {
+  Counted,  ///< An integer constant gives count, start and step of the loop counter.
+  Repeat,   ///< The same without a counter.
+  While,    ///< Runs until a break.
+};
+
+class LoopHeaderBlock : public BlockOfKind<BlockKind::LoopHeader> {
+ public:
+  /// Makes the two footers, without edges, and the loop-start instruction with its registers bound.
+  LoopHeaderBlock(FlowGraph& graph, LoopForm loopForm, int constant, LoopHeaderBlock* enclosing);
+
+  /// The definition of the constant that controls the loop.
+  IRInst* controlDef() const;
+  int loopStartRegister() const { return start->source(1).number(); }
+  bool hasConstantCount() const;
+  int iterationCount() const { return controlDef()->literal[kX].asInt(); }
+  int initialValue() const;
+  int stepValue() const;
+  int finalValue() const { return iterationCount() * stepValue() + initialValue(); }
+  /// Flags the blocks that run on every iteration.
+  void markLoopPath();
+
+  LoopForm form;
+  LoopHeaderBlock* outerLoop;
+  LoopFooterBlock* footer;
+  PostLoopFooterBlock* postFooter;
+  IRInst* start;
+  int breakCount = 0;
+  bool hasContinue = false;
+  bool usesCounter = false;
+};
+
+/// A BREAK or CONTINUE; it holds no instructions.
+class JumpBlock : public IRBlock {
+ public:
+  JumpBlock(FlowGraph& graph, BlockKind kind, LoopHeaderBlock* target, int ifs)
+      : IRBlock(graph, kind), loop(target), openIfs(ifs) {}
+  static bool classOf(BlockKind kind) { return kind == BlockKind::Break || kind == BlockKind::Continue; }
+
+  LoopHeaderBlock* loop;
+  int openIfs;  ///< Between the loop and the jump.
+};
+
+class CallBlock : public BlockOfKind<BlockKind::Call> {
+ public:
+  /// Enters itself among the callee's call sites.
+  CallBlock(FlowGraph& graph, SubrEntryBlock* called);
+
+  SubrEntryBlock* callee;
+  int callDepth = 0;
+};
+
+/// Source i + 1 of its phis belongs to call site i.
+class SubrEntryBlock : public BlockOfKind<BlockKind::SubrEntry> {
+ public:
+  SubrEntryBlock(FlowGraph& graph, uint32_t id);
+  int indexOfCallSite(const CallBlock* call) const;
+
+  uint32_t label;
+  SubrExitBlock* exit = nullptr;
+  ArenaVector<CallBlock*> callSites;
+  bool isLeaf = true;
+};
+
+/// Where the returns of an inlined subroutine go.
+class InlineFuncEndBlock : public BlockOfKind<BlockKind::InlineFuncEnd> {
+ public:
+  InlineFuncEndBlock(FlowGraph& graph, int id) : BlockOfKind(graph), level(id) {}
+  int level;
+};
+
+class BarrierBlock : public BlockOfKind<BlockKind::Barrier> {
+ public:
+  BarrierBlock(FlowGraph& graph, IRInst* inst) : BlockOfKind(graph), barrier(inst) { append(inst); }
+  IRInst* barrier;
+};
+
+/// The if or loop header, or the entry of the routine, that governs `block`; found along the list, so it
+/// needs no dominators.
+IRBlock* FindEnclosingHeader(IRBlock* block);
+
+}  // namespace vek::sc

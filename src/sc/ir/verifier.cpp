@@ -1,0 +1,113 @@
+#include "sc/ir/verifier.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sc/ir/dominators.h"
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/printer.h"
+
+namespace vek::sc {
+namespace {
+
+class Verifier {
+ public:
+  explicit Verifier(FlowGraph& graph) : graph_(graph), position_(graph.instIdLimit()), uses_(graph.instIdLimit()) {}
+
+  std::string run() {
+    for (const IRBlock* block : graph_.blocks()) {
+      checkEdges(*block);
+      checkNesting(*block);
+    }
+    if (!open_.empty()) fail(*open_.back(), "is never closed");
+    if (!breach_.empty()) return breach_;
+
+    ComputeDominators(graph_);
+    int position = 0;
+    graph_.forEachInstruction([&](IRInst* inst) { position_[inst->id()] = ++position; });
+    graph_.forEachInstruction([&](IRInst* inst) { checkSources(*inst); });
+    graph_.forEachInstruction([&](IRInst* inst) {
+      if (inst->useCount() != uses_[inst->id()]) fail(*inst, "has a wrong list of users");
+    });
+    return breach_;
+  }
+
+ private:
+  void fail(const IRBlock& block, const char* what) {
+    if (breach_.empty()) breach_ = 'B' + std::to_string(block.id()) + ' ' + what;
+  }
+  void fail(const IRInst& inst, const char* what) {
+    if (breach_.empty()) breach_ = ToString(inst) + ": " + what;
+  }
+
+  void checkEdges(const IRBlock& block) {
+    for (const IRBlock* succ : block.successors) {
+      if (!succ->isLive() || !HasFlowEdge(&block, succ)) fail(block, "has a one-sided edge out");
+    }
+    for (const IRBlock* pred : block.predecessors) {
+      if (!pred->isLive() || std::count(pred->successors.begin(), pred->successors.end(), &block) != 1)
+        fail(block, "has a one-sided edge in");
+    }
+    if (const auto* header = block.as<IfHeaderBlock>()) {
+      if (!header->secondArm || !HasFlowEdge(header, header->firstArm) || !HasFlowEdge(header, header->secondArm) ||
+          header->next() != header->firstArm || header->condition->block() != header)
+        fail(block, "does not lead to its arms");
+    }
+  }
+
+  void checkNesting(const IRBlock& block) {
+    const IRBlock* opening = nullptr;
+    if (const auto* footer = block.as<IfFooterBlock>()) opening = footer->header;
+    if (const auto* footer = block.as<PostLoopFooterBlock>()) opening = footer->header;
+    if (block.is(BlockKind::IfHeader, BlockKind::LoopHeader)) open_.push_back(&block);
+    if (!opening) return;
+    if (open_.empty() || open_.back() != opening) return fail(block, "closes the wrong structure");
+    open_.pop_back();
+  }
+
+  void checkSources(const IRInst& inst) {
+    const auto* subroutine = inst.block()->as<SubrEntryBlock>();
+    if (inst.isPhi()) {
+      const size_t edges = subroutine ? subroutine->callSites.size() : inst.block()->predecessors.size();
+      if (inst.sources().size() != edges) return fail(inst, "has not one source for each edge");
+    }
+    for (int i = 1; i <= inst.lastSource(); ++i) {
+      const IRInst* def = inst.sourceDef(i);
+      if (graph_.inRegisterForm()) {
+        if (!inst.source(i).reg()) fail(inst, "has an unbound source");
+      } else if (!def) {
+        fail(inst, "has a source without a definition");
+      } else {
+        ++uses_[def->id()];
+        if (graph_.form == GraphForm::Ssa && !reaches(*def, inst, i)) fail(inst, "is not dominated by a source");
+      }
+    }
+  }
+
+  bool reaches(const IRInst& def, const IRInst& user, int i) const {
+    if (!def.isLive()) return false;
+    const IRBlock* where = user.block();
+    if (const auto* subroutine = where->as<SubrEntryBlock>(); subroutine && user.isPhi()) {
+      where = subroutine->callSites[i - 1];
+    } else if (user.isPhi()) {
+      where = where->predecessor(i - 1);
+    } else if (user.is(Category::CalleeDef)) {
+      return def.block()->regionEntry != nullptr;
+    } else if (def.block() == where) {
+      return position_[def.id()] < position_[user.id()];
+    }
+    return def.block()->isSameOrAncestorOf(where);
+  }
+
+  FlowGraph& graph_;
+  std::vector<int> position_;
+  std::vector<int> uses_;
+  std::vector<const IRBlock*> open_;
+  std::string breach_;
+};
+
+}  // namespace
+
+std::string VerifyGraph(FlowGraph& graph) { return Verifier(graph).run(); }
+
+}  // namespace vek::sc

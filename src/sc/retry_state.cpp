@@ -1,0 +1,68 @@
+#include "sc/retry_state.h"
+
+#include <utility>
+
+#include "sc/compiler_context.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+bool TurnOn(bool& setting) { return !std::exchange(setting, true); }
+bool TurnOff(bool& setting) { return std::exchange(setting, false); }
+
+bool UnrollLess(CompileRetryState& state) {
+  if (state.unrolledLoops == 0) return TurnOff(state.unrollLoops);
+  state.unrollLimit = state.unrolledLoops - 1;
+  return true;
+}
+
+bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
+  if (TurnOn(state.minimiseRegisters)) {
+    state.maximiseParallelism = false;
+    return true;
+  }
+  if (UnrollLess(state)) return true;
+  return targetCanSpill && (TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder));
+}
+
+/// Spilling is so slow that everything which raises register pressure is given up at once.
+bool AvoidSpilling(CompileRetryState& state) {
+  const bool canDoBetter =
+      !state.minimiseRegisters || state.arraysInRegisters || state.unrollLoops || state.unrolledLoops > 0;
+  if (state.spilledRanges == 0 || !canDoBetter) return false;
+  state.minimiseRegisters = true;
+  state.maximiseParallelism = state.arraysInRegisters = state.unrollLoops = false;
+  state.unrollLimit = 0;
+  return true;
+}
+
+}  // namespace
+
+void CompileRetryState::seed(const CompilerContext& context) {
+  *this = {};
+  minimiseRegisters = context.isOptionEnabled(Option::MinimiseRegisters);
+  maximiseParallelism = context.isOptionEnabled(Option::MaximiseParallelism);
+  unrollLoops = context.isOptionEnabled(Option::UnrollLoops);
+  spillInputs = context.isOptionEnabled(Option::SpillInputs);
+  keepFetchOrder = !context.isOptionEnabled(Option::NoPriorityVeto);
+  arraysInRegisters = context.isOptionEnabled(Option::ArraysInRegisters);
+  unrollLimit = context.target().limits().unrolledLoops;
+}
+
+void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
+  retry = false;
+  if (retryCount >= kMaxRetries) return;
+  switch (error) {
+    case CompileError::None: retry = AvoidSpilling(*this); break;
+    case CompileError::OutOfRegisters: retry = UseFewerRegisters(*this, targetCanSpill); break;
+    case CompileError::ProgramTooLong: retry = UnrollLess(*this); break;
+    case CompileError::ConstantPoolExhausted: retry = TurnOff(allowNewConstants); break;
+    default: break;
+  }
+  if (!retry) return;
+  ++retryCount;
+  unrolledLoops = spilledRanges = 0;
+}
+
+}  // namespace vek::sc

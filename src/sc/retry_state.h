@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sc/compile_error.h"
+
+namespace vek::sc {
+
+class CompilerContext;
+
+/// The recompile policy. A program that does not fit is compiled again from its IL with settings
+/// that trade speed for registers or size; the passes read the settings from here.
+struct CompileRetryState {
+  static constexpr int kMaxRetries = 32;
+
+  int retryCount = 0;
+  bool retry = false;
+
+  bool minimiseRegisters = false;    ///< The scheduler never takes its priority mode.
+  bool maximiseParallelism = false;  ///< The scheduler always takes it.
+  bool unrollLoops = false;
+  bool allowNewConstants = true;  ///< Folding may make constants that need a register.
+  bool spillInputs = false;       ///< Declared inputs may exceed the register limit.
+  bool keepFetchOrder = false;
+  bool arraysInRegisters = false;
+
+  int unrolledLoops = 0;  ///< Raised by the unroller.
+  int unrollLimit = 0;    ///< How many loops it may unroll.
+  int spilledRanges = 0;  ///< Raised by the register allocator.
+
+  /// Takes the first attempt's settings from the options.
+  void seed(const CompilerContext& context);
+  /// Decides whether to try again, and with what. `None` asks about an attempt that succeeded.
+  void onError(CompileError error, bool targetCanSpill);
+};
+
+}  // namespace vek::sc

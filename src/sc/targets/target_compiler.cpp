@@ -1,0 +1,95 @@
+#include "sc/targets/target_compiler.h"
+
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/tracing.h"
+#include "sc/targets/target_info.h"
+
+namespace vek::sc {
+
+TargetCompiler::TargetCompiler(CompilerContext& context, const OpcodeDescTable& opcodes)
+    : context_(context), opcodes_(opcodes) {}
+
+TargetCompiler::~TargetCompiler() = default;
+
+void TargetCompiler::beginStage(ProgramKind) {
+  const ShaderCompileInput& input = context_.input();
+  freeFloats_ = input.freeFloatConstants;
+  freeInts_ = input.freeIntConstants;
+  freeBools_ = input.freeBoolConstants;
+}
+
+std::optional<SystemValueSlot> TargetCompiler::systemValueSlot(RegFile file, int number) {
+  if (Describe(file).registerClass == RegisterClass::ThreadValue) return std::nullopt;
+  return SystemValueSlot{file == RegFile::PrimitiveIndex ? 0 : number, Swizzle::identity()};
+}
+
+void TargetCompiler::finishVertexOutputs(FlowGraph& graph) {
+  IRInst* position = graph.exports.position;
+  if (!position) context_.raiseError(CompileError::NoPositionOutput);
+  if (!position->isPartialWrite()) return;
+
+  const ChannelSet missing = ~position->writtenChannels();
+  IRInst* fill = graph.newInst(Op::MOV_V);
+  fill->setDestRegister(position->source(1).reg());
+  fill->dest.mask = missing;
+  fill->setSource(1, graph.literals.operandFor(FloatLiterals(0, 0, 0, 1), missing));
+  position->block()->prepend(fill);
+  position->dest.mask = WriteMask::all();
+}
+
+ConstantSet* TargetCompiler::freeConstantsOf(RegFile file) {
+  switch (file) {
+    case RegFile::FloatConst:
+    case RegFile::Literal: return &freeFloats_;
+    case RegFile::IntConst:
+    case RegFile::IntLiteral: return &freeInts_;
+    case RegFile::BoolConst:
+    case RegFile::BoolLiteral: return &freeBools_;
+    default: return nullptr;
+  }
+}
+
+void TargetCompiler::claimConstant(RegFile file, int number) {
+  ConstantSet* pool = freeConstantsOf(file);
+  if (pool && number >= 0 && number < kConstantPoolSize) pool->reset(number);
+}
+
+int TargetCompiler::allocateConstantSlot(RegFile file, LiteralType, int fallback) {
+  ConstantSet* pool = freeConstantsOf(file);
+  if (!pool) return fallback;
+  for (int slot = 0; slot < kConstantPoolSize; ++slot) {
+    if (!pool->test(slot)) continue;
+    pool->reset(slot);
+    return slot;
+  }
+  context_.raiseError(CompileError::ConstantPoolExhausted);
+}
+
+bool TargetCompiler::acceptsResultShift(int shift, const IRInst&) const {
+  return shift >= limits_.minResultShift && shift <= limits_.maxResultShift;
+}
+
+void TargetCompiler::preEmissionHook(FlowGraph& graph) {
+  for (IRBlock* block = graph.entry(); block; block = block->next()) {
+    auto* header = block->as<IfHeaderBlock>();
+    if (header && header->canInvert() && header->firstArm->isEmpty()) header->invert();
+  }
+}
+
+bool TargetCompiler::isRedundantMove(const IRInst& inst) const {
+  if (!inst.isMove() || !inst.isUnmodified() || !inst.hasUnpinnedRegDest()) return false;
+  for (int c : inst.writtenChannels()) {
+    const IRInst* from = TraceChannelSource(inst.sourceDef(1), c).inst;
+    if (!from || from->is(Category::Undefined)) continue;
+    if (!from->hasUnpinnedRegDest() || MapDestToPhysicalRegister(*from) != MapDestToPhysicalRegister(inst))
+      return false;
+  }
+  return true;
+}
+
+TargetCompiler* CompilerSet::compilerFor(ProgramKind kind) const {
+  if (!pixel_ || kind == ProgramKind::Vertex) return vertex_.get();
+  return kind == ProgramKind::Pixel ? pixel_.get() : nullptr;
+}
+
+}  // namespace vek::sc

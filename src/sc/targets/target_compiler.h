@@ -1,0 +1,172 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "sc/compile_request.h"
+#include "sc/host_memory.h"
+#include "sc/ir/inst_data.h"
+#include "sc/ir/register_pool.h"
+#include "sc/options.h"
+#include "sc/targets/opcode_desc.h"
+#include "sc/targets/target_traits.h"
+
+namespace vek::sc {
+
+class CompilerContext;
+class FlowGraph;
+class IfHeaderBlock;
+class IRBlock;
+class IRInst;
+class IROperand;
+class ShaderAssembler;
+class TargetInfo;
+class TargetInfoCompanion;
+struct EmitContext;
+
+/// Where the hardware delivers a system value.
+struct SystemValueSlot {
+  int reg = 0;
+  Swizzle swizzle;
+};
+
+/// One group of channels of an input or output, as the target is told of it.
+struct InterfaceDeclaration {
+  int reg = 0;
+  uint8_t usage = 0;  ///< The hardware's code.
+  int usageIndex = 0;
+  ChannelSet channels;
+  Swizzle swizzle;
+  Flags<Interpolation> interpolation;
+  int number = 0;  ///< Of the IL register.
+  Swizzle defaults = Swizzle::unused();
+};
+
+/// All that the machine-independent compiler knows of a machine: constant answers in its traits
+/// and limits, and hooks, listed in the order in which a compile reaches them.
+class TargetCompiler {
+ public:
+  virtual ~TargetCompiler();
+
+  CompilerContext& context() const { return context_; }
+  const TargetTraits& traits() const { return traits_; }
+  const TargetLimits& limits() const { return limits_; }
+  const OptionSet& options() const { return options_; }
+  const TargetOpcodeDesc& describe(Op op) const { return opcodes_[static_cast<size_t>(op)]; }
+  void setInstructionLimit(int limit) { limits_.instructions = limit; }
+  TargetInfo& targetInfo() const { return *targetInfo_; }
+  TargetInfoCompanion& companion() const { return *companion_; }
+
+  /// Forgets the last program. The context's input is set; its graph is not made yet.
+  virtual void beginStage(ProgramKind kind);
+  virtual BankSizes registerBanks() const = 0;
+  int tempRegisterCount() const { return registerBanks()[0]; }
+  /// Registers below this one are filled by the hardware before a vertex program starts.
+  virtual int firstVertexInputRegister() const { return 0; }
+
+  // Translation.
+
+  /// Whether a clamp on a write to this file means anything.
+  virtual bool acceptsClampOn(RegFile) const { return true; }
+  virtual Op exportOpcode() const { return Op::EXPORT_V; }
+  virtual Op addressLoadOpcode() const { return Op::MOVA_GPR_INT; }
+  virtual void rememberColorExport(IRInst&) {}
+  virtual void renumberColorExports() {}
+  /// Whether vertex outputs go straight to the rasteriser, and so can feed clip distances too.
+  virtual bool forwardsInputs() const { return false; }
+  /// Nothing when the machine has no such value.
+  virtual std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number);
+  /// Whether the coordinate of this fetch must be scaled by the texture's size first.
+  virtual bool expandTextureOperation(const IRInst&) const { return false; }
+  virtual void declareInput(const InterfaceDeclaration&) {}
+  /// Reshapes the translated program for its kind.
+  virtual void afterTranslate(FlowGraph&) {}
+  /// Makes sure that there is a whole position.
+  virtual void finishVertexOutputs(FlowGraph& graph);
+
+  // Constants.
+
+  /// Takes a constant register that the program names out of the free ones.
+  void claimConstant(RegFile file, int number);
+  /// A free register for one of the compiler's own constants, or `fallback` if it needs none.
+  virtual int allocateConstantSlot(RegFile file, LiteralType type, int fallback);
+  /// Whether an instruction word can hold these floats; may fill in the channels that are not read.
+  virtual bool matchInlineConstant(LiteralVector& values, ChannelSet read) const = 0;
+  virtual bool isInlineConstantValue(float) const { return false; }
+  /// Lets source i read its literal in a cheaper form; true when it does.
+  virtual bool foldLiteralSource(IRInst&, int /*i*/, ChannelSet /*read*/) { return false; }
+  /// The angle in radians that SIN and COS take their operand for.
+  virtual float scaleTrigArgument(float operand) const { return operand; }
+
+  // What an instruction may look like.
+
+  virtual bool acceptsResultShift(int shift, const IRInst& inst) const;
+  virtual bool acceptsClamp(const IRInst&) const { return true; }
+  virtual bool isNativeSwizzle(Swizzle) const { return true; }
+  virtual bool acceptsSwizzle(const IRInst&, int /*i*/, Swizzle swizzle) const { return isNativeSwizzle(swizzle); }
+  /// Whether source i may read the operand's definition with the operand's modifiers.
+  virtual bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const = 0;
+  /// Whether the write mask may be narrowed, the other channels keeping their previous value.
+  virtual bool canWritePartialMask(const IRInst&) const { return true; }
+
+  // The middle passes.
+
+  virtual void afterValueNumbering(FlowGraph&) {}
+  virtual void visitInstruction(IRInst&) {}
+  virtual void afterPeephole(FlowGraph&) {}
+  /// Rewrites what source i of `user` reads; true when anything changed.
+  virtual bool rewriteInstruction(IRInst& /*user*/, int /*i*/) { return false; }
+  virtual void assignInputRegisters(FlowGraph&) {}
+  virtual void assignVertexInputs(FlowGraph&) {}
+  virtual void assignOutputRegisters(FlowGraph&) {}
+  virtual void finishExportAllocation(FlowGraph&) {}
+
+  // After register allocation.
+
+  /// By default turns round the ifs whose first arm is empty.
+  virtual void preEmissionHook(FlowGraph& graph);
+  virtual void afterLowering(FlowGraph&) {}
+  /// A move that the allocator has made pointless.
+  virtual bool isRedundantMove(const IRInst& inst) const;
+  virtual std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) = 0;
+  /// Describes the emitted code in the compile's output.
+  virtual void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) = 0;
+
+ protected:
+  TargetCompiler(CompilerContext& context, const OpcodeDescTable& opcodes);
+
+  TargetTraits traits_;
+  TargetLimits limits_;
+  OptionSet options_ = OptionSet::targetDefaults();
+  HostPtr<TargetInfo> targetInfo_;
+  HostPtr<TargetInfoCompanion> companion_;
+
+ private:
+  ConstantSet* freeConstantsOf(RegFile file);
+
+  CompilerContext& context_;
+  const OpcodeDescTable& opcodes_;
+  ConstantSet freeFloats_;
+  ConstantSet freeInts_;
+  ConstantSet freeBools_;
+};
+
+/// The compilers of one device class. A unified machine has one for all kinds of program.
+class CompilerSet {
+ public:
+  explicit CompilerSet(HostPtr<TargetCompiler> unified) : vertex_(std::move(unified)) {}
+  CompilerSet(HostPtr<TargetCompiler> vertex, HostPtr<TargetCompiler> pixel)
+      : vertex_(std::move(vertex)), pixel_(std::move(pixel)) {}
+
+  /// Null when the device runs no such programs.
+  TargetCompiler* compilerFor(ProgramKind kind) const;
+
+ private:
+  HostPtr<TargetCompiler> vertex_;
+  HostPtr<TargetCompiler> pixel_;
+};
+
+/// Null for a device class that has no compiler.
+HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const ShaderCompilerHostRecord& host);
+
+}  // namespace vek::sc

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <climits>
+
+#include "sc/ir/channels.h"
+
+namespace vek::sc {
+
+/// The constant answers of a target. The defaults are those of the simplest machine.
+struct TargetTraits {
+  // Operations.
+  bool hasClampModifier = true;
+  bool clampsIntegerOps = false;
+  bool hasAbsModifier = true;
+  bool strictFloat = false;  ///< Has the IEEE forms, and keeps signed zeros and NaNs apart.
+  bool litHasOneSource = false;
+  bool twoSourcePredicateSets = false;
+  bool derivativesInAlu = false;
+  bool twoSourceBranches = false;  ///< Branches on IR_CMP2.
+  bool noEqualCompare = false;
+  bool replicatesScalarResults = true;  ///< Otherwise such an operation writes one channel only.
+  bool separateScalarUnit = false;
+  bool allowsSelectMerge = true;
+  bool foldsLiteralSources = true;
+  bool hasMixSources = false;
+
+  // Fetches and memory.
+  bool projectedTextures = false;
+  bool fetchSourceSwizzles = false;
+  bool fetchResultSwizzles = false;  ///< Also: a texture kill tests single channels.
+  bool lodFetchesNeedQuad = false;
+  bool noDerivativePlacement = false;
+  bool arraysInRegisters = false;
+  bool loadsThroughFetchUnit = false;
+  bool initialisesArrays = false;
+
+  // Inputs and outputs.
+  bool fogInLastInterpolant = false;
+  bool vertexInputsInOwnFile = false;
+  bool adjustsDepthExport = false;
+  bool pinsFixedDestinations = true;  ///< Otherwise instructions write the outputs themselves.
+  bool allocatesExportsByClass = false;
+  bool tracksExportSlots = false;
+  WriteMask fogMask = WriteMask("w");
+  WriteMask depthMask = WriteMask("w");
+  WriteMask coverageMask = WriteMask("w");
+  WriteMask stencilMask = WriteMask::all();
+
+  // Scheduling and register allocation.
+  bool packsByChannel = false;  ///< An issue group has one slot for each channel.
+  bool canSpill = false;
+  bool pairsPhiCopies = false;
+  bool indexesWithAddressLoad = false;
+  bool needsBothAddressLoads = false;
+  bool spillsByChannel = false;
+};
+
+struct TargetLimits {
+  int boolConstants = 0;
+  int intConstants = 0;
+  int floatConstants = 0;
+  int resources = 0;
+  int instructions = 0;
+  int loopDepth = 0;
+  int unrolledLoops = INT_MAX;
+  int unrolledInstructions = 512;
+  int fetchChainDepth = INT_MAX;
+  /// With more exports than this, their allocation stays at the end of the program.
+  int hoistedExports = 0;
+  int minResultShift = 0;
+  int maxResultShift = 0;
+  int constantBanksPerClause = 0;
+  int constantsPerBank = 0;
+  int localShareWords = 0;
+};
+
+}  // namespace vek::sc

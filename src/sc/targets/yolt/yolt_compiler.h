@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+
+/// What a Yolt compile gathers about its program besides the code; reset for each one.
+struct YoltStageState {
+  ProgramKind kind = ProgramKind::Vertex;
+  int highestInputSlot = -1;
+  /// The program writes the vector of point size, layer and viewport.
+  bool usesMiscVector = false;
+  bool readsQuadIndex = false;
+  uint32_t constantFlagQueue = 0;
+  std::array<IRInst*, 8> colorExports{};
+  /// Bit j of word i: a clause reads constant buffers i and j through overlapping windows.
+  std::array<uint32_t, 16> pairedBuffers{};
+};
+
+/// The compiler for every kind of program of the device classes 5 to 10.
+class YoltCompiler final : public TargetCompiler {
+ public:
+  static constexpr int kRegisters = 128;
+  /// The registers at the top that hold values within a clause only.
+  static constexpr int kClauseTemporaries = 2;
+  /// Constant buffers below this one can be read through the constant cache.
+  static constexpr int kDirectConstantBuffers = 16;
+
+  YoltCompiler(CompilerContext& context, DeviceClass deviceClass);
+
+  DeviceClass deviceClass() const { return deviceClass_; }
+  /// Classes 8 and 10: other word layouts, and SIN and COS in turns instead of radians.
+  bool isSecondGeneration() const { return deviceClass_ == DeviceClass::Yolt8 || deviceClass_ == DeviceClass::Yolt10; }
+  bool hasDoubles() const { return deviceClass_ == DeviceClass::Yolt7 || isSecondGeneration(); }
+  const YoltStageSettings& settings() const;
+  int reservedRegisterCount() const { return settings().reservedRegisters; }
+  int maxInputSlot() const { return stage.highestInputSlot + 1; }
+  bool exportsToRing() const;
+  void pairResources(int a, int b);
+
+  void beginStage(ProgramKind kind) override;
+  BankSizes registerBanks() const override;
+  int firstVertexInputRegister() const override { return 1; }
+
+  Op exportOpcode() const override { return exportsToRing() ? Op::EXPORT_RING : Op::EXPORT_V; }
+  Op addressLoadOpcode() const override;
+  void rememberColorExport(IRInst& inst) override;
+  bool forwardsInputs() const override { return stage.kind == ProgramKind::Vertex && !exportsToRing(); }
+  std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number) override;
+
+  int allocateConstantSlot(RegFile file, LiteralType type, int fallback) override;
+  bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
+  float scaleTrigArgument(float operand) const override;
+
+  bool acceptsResultShift(int shift, const IRInst& inst) const override;
+  bool acceptsClamp(const IRInst& inst) const override;
+  bool acceptsSwizzle(const IRInst& inst, int i, Swizzle swizzle) const override;
+  bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
+  bool canWritePartialMask(const IRInst& inst) const override;
+
+  std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
+  void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) override;
+
+  YoltStageState stage;
+
+ private:
+  DeviceClass deviceClass_;
+};
+
+}  // namespace vek::sc
