@@ -75,7 +75,7 @@ Ref<HwProgram> CreateHwProgram(HwContext& context, HwStage stage);
 /// Creates and uploads; null on failure.
 Ref<HwProgram> CreateHwProgram(HwContext& context, HwStage stage, std::span<const std::byte> binary);
 
-enum class ProgramLimit : uint32_t {
+enum class HwProgramLimit : uint32_t {
   Instructions = 5,
   AluInstructions = 8,
   TextureInstructions = 11,
@@ -89,6 +89,6 @@ enum class ProgramLimit : uint32_t {
 };
 
 /// For the fragment and the vertex stage. What a program uses of it is in `HwProgram::info`.
-uint32_t QueryProgramLimit(const HwLayerCaps& caps, HwStage stage, ProgramLimit limit);
+uint32_t QueryProgramLimit(const HwLayerCaps& caps, HwStage stage, HwProgramLimit limit);
 
 }  // namespace vek

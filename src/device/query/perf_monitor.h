@@ -15,7 +15,7 @@ class HwPerfMonitor final : public HwQuery {
 
   /// Takes effect at the next begin; `kNoCounter` empties the slot. A block or slot that does not exist is ignored.
   void selectCounter(uint32_t block, uint32_t slot, uint32_t counter);
-  const CounterSelection& selection() const { return selection_; }
+  const HwCounterSelection& selection() const { return selection_; }
 
   bool isAvailable(HwContext& context) override { return hasResults_ && HwQuery::isAvailable(context); }
   /// Waits for the values of the selected counters, in the order of blocks and slots. Empty before the first end.
@@ -27,8 +27,8 @@ class HwPerfMonitor final : public HwQuery {
  private:
   ~HwPerfMonitor() override = default;
 
-  CounterSelection selection_;
-  CounterSelection counted_;  ///< The selection as it was at the last begin.
+  HwCounterSelection selection_;
+  HwCounterSelection counted_;  ///< The selection as it was at the last begin.
   QueryMemory memory_;
   std::unique_ptr<PerfMonitorState> monitor_;  ///< Null while nothing can be counted.
   bool hasResults_ = false;

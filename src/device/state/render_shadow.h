@@ -33,13 +33,13 @@ VEK_FLAGS(ShadowChange);
 enum class HwWinding : uint32_t { CounterClockwise, Clockwise };
 enum class GuardBandMode : uint32_t { Off, On, UnlessOffset };
 
-struct StencilOps {
+struct HwStencilOps {
   HwStencilOp fail = HwStencilOp::Keep;
   HwStencilOp depthFail = HwStencilOp::Keep;
   HwStencilOp pass = HwStencilOp::Keep;
 };
 
-struct BlendFactors {
+struct HwBlendFactors {
   HwBlendFactor srcRgb = HwBlendFactor::One;
   HwBlendFactor dstRgb = HwBlendFactor::Zero;
   HwBlendFactor srcAlpha = HwBlendFactor::One;
@@ -91,8 +91,8 @@ struct RenderShadow {
   bool stencilEnable = false;
   HwCompare stencilFunc = HwCompare::Always;  ///< Of the face that was set last.
   uint8_t stencilRef = 0;
-  std::array<StencilOps, 2> stencilOps;
-  BlendFactors blendFactors;
+  std::array<HwStencilOps, 2> stencilOps;
+  HwBlendFactors blendFactors;
   HwBlendEquation blendEquationRgb = HwBlendEquation::Add;
   HwBlendEquation blendEquationAlpha = HwBlendEquation::Add;
   HwVector blendColor{};

@@ -113,9 +113,9 @@ class HwRenderState {
   void setDepthFunc(HwCompare function);
   void setDepthMask(bool write);
   void setStencilFunc(HwFace face, HwCompare function, uint8_t reference, uint8_t mask);
-  void setStencilOp(HwFace face, const StencilOps& ops);
+  void setStencilOp(HwFace face, const HwStencilOps& ops);
   void setStencilWriteMask(uint32_t front, uint32_t back);
-  void setBlendFunc(const BlendFactors& factors);
+  void setBlendFunc(const HwBlendFactors& factors);
   void setBlendEquation(HwBlendEquation rgb, HwBlendEquation alpha);
   void setBlendColor(const HwVector& color);
   /// From 0 for CLEAR to 15 for SET.

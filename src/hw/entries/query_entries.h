@@ -50,7 +50,7 @@ inline constexpr uint32_t kCounterSelectionSize = kSelectableCounterBlocks * kCo
 inline constexpr uint32_t kNoCounter = 0xFFFFFFFF;
 
 /// For each block in turn, eight counter numbers or `kNoCounter`. Results have the same shape.
-using CounterSelection = std::array<uint32_t, kCounterSelectionSize>;
+using HwCounterSelection = std::array<uint32_t, kCounterSelectionSize>;
 using CounterResults = std::array<uint64_t, kCounterSelectionSize>;
 
 struct PerfMonitorState : LayerRecord {
@@ -61,8 +61,8 @@ struct PerfMonitorState : LayerRecord {
 struct CounterEntries {
   ContextEntry<MemoryNeed, uint32_t /*registers*/> getResultBufferSize;
   /// Null when nothing of the selection can be counted.
-  ContextEntry<std::unique_ptr<PerfMonitorState>, const CounterSelection&, const ResultMemory&> createPerfMonitor;
-  ContextEntry<bool, PerfMonitorState&, const CounterSelection&> reselectCounters;
+  ContextEntry<std::unique_ptr<PerfMonitorState>, const HwCounterSelection&, const ResultMemory&> createPerfMonitor;
+  ContextEntry<bool, PerfMonitorState&, const HwCounterSelection&> reselectCounters;
   ContextEntry<void, PerfMonitorState&> assignResultOffsets;
   ContextEntry<void, const PerfMonitorState&> emitCounterStart;
   ContextEntry<void, const PerfMonitorState&> emitCounterSample;
