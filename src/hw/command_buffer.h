@@ -100,6 +100,8 @@ class CommandBuffer {
   void closeGroup() {
     if (--nesting_ == 0 && pastThreshold()) handOn();
   }
+  /// Closes a group without handing the buffer on, however full it is.
+  void closeGroupInPlace() { --nesting_; }
 
  private:
   bool pastThreshold() const { return write_ >= limit_ || relocWrite_ > relocLimit_; }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/bits.h"
+
 /// The PM4 packets that the command processor executes, and those of the DMA engine.
 namespace vek::pm4 {
 
@@ -195,6 +197,20 @@ inline constexpr uint32_t kMaxCopyDwords = 65520;
 constexpr uint32_t Header(Command command, uint32_t bits = 0) { return static_cast<uint32_t>(command) << 28 | bits; }
 constexpr Command CommandOf(uint32_t header) { return static_cast<Command>(header >> 28); }
 constexpr uint32_t CountOf(uint32_t header) { return header & 0xFFFF; }
+
+/// A tiled Copy has the tiled base in 256 bytes, these three dwords, and the linear address.
+namespace tiled_copy {
+using PitchTilesMinus1 = BitField<0, 10>;
+using HeightMinus1 = BitField<10, 13>;
+using Log2ElementBytes = BitField<24, 3>;
+using ArrayMode = BitField<27, 4>;
+using ToTiled = BitField<31, 1, bool>;
+
+using SliceTilesMinus1 = BitField<12, 20>;
+
+using RowLength = BitField<0, 17>;
+using FirstRow = BitField<17, 13>;
+}  // namespace tiled_copy
 
 /// How many dwords follow a header.
 constexpr uint32_t DataDwordsOf(uint32_t header) {

@@ -69,7 +69,7 @@ struct SurfacePoint {
 enum class PixelDirection : uint32_t { Write = 0, Read = 1 };
 
 /// Moves a rectangle of a mapped, tiled surface from or to tightly packed rows of elements.
-/// A depth surface gives one word for each pixel, depth << 8 | stencil, and cannot be written.
+/// The element of a 24-bit depth surface is depth << 8 | stencil.
 struct MappedPixelAccess {
   PixelDirection direction = PixelDirection::Read;
   const SurfaceDescription* surface = nullptr;

@@ -103,7 +103,7 @@ struct TextureEntries {
   /// Takes the level range and `srgb` from the view's parameters.
   ContextEntry<void, const SurfaceDescription&, const SamplerParameterBlock& /*view*/, TextureResourceRecord&>
       buildTextureFromView;
-  LayerEntry<void(const SamplerParameterBlock&, TextureResourceRecord&)> packSamplerWordsAlt;
+  ContextEntry<void, const SamplerParameterBlock&, TextureResourceRecord&> packSamplerWordsAlt;
   /// For each texture slot, the mask of the samplers that read it.
   ContextEntry<void, TextureStage, std::span<const uint32_t>, std::span<const TextureBinding> /*textures*/,
                std::span<const TextureBinding> /*samplers*/>

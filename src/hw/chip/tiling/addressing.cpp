@@ -1,0 +1,199 @@
+#include "hw/chip/tiling/addressing.h"
+
+#include <bit>
+#include <cstring>
+
+namespace vek::yolt {
+namespace {
+
+constexpr uint32_t kShuffle4[] = {0, 2, 1, 3};
+constexpr uint32_t kShuffle8[] = {0, 4, 2, 6, 3, 7, 1, 5};
+constexpr uint32_t kBankSwapSequence[] = {0, 1, 3, 2, 6, 7, 5, 4};
+
+/// Picks one of `count` pipes or banks. Applied twice with the same `shuffled`, it gives `straight` back.
+uint32_t Select(uint32_t count, uint32_t straight, uint32_t shuffled) {
+  switch (count) {
+    case 2: return (straight ^ shuffled) & 1;
+    case 4: return (straight & 3) ^ kShuffle4[shuffled & 3];
+    case 8: return (straight & 7) ^ kShuffle8[shuffled & 7];
+    default: return 0;
+  }
+}
+
+uint32_t PipeOf(const SurfaceLayout& layout, uint32_t x, uint32_t y) { return Select(layout.pipes, y / 8, x / 8); }
+
+uint32_t BankOf(const SurfaceLayout& layout, uint32_t x, uint32_t y) {
+  const uint32_t bank = Select(layout.banks, x / 8, y / 8 / layout.pipes);
+  return layout.bankSelectVariant ? bank ^ (x / 8 / layout.banks & 1) : bank;
+}
+
+/// Moves bits 0, 1, 2 to 0, 2, 4, and back.
+uint32_t Spread(uint32_t value) { return (value & 1) | (value & 2) << 1 | (value & 4) << 2; }
+uint32_t Gather(uint32_t value) { return (value & 1) | (value >> 1 & 2) | (value >> 2 & 4); }
+
+uint32_t BitInMicroTile(const SurfaceLayout& layout, ElementCoord at, uint32_t bit) {
+  const uint32_t plane = 8 * layout.planeOffset;
+  const uint32_t layer = layout.thickness > 1 ? at.slice % layout.thickness : at.sample;
+  if (layout.depthOrder)
+    return plane + ((Spread(at.x) | Spread(at.y) << 1) * layout.samples + layer) * layout.bits + bit;
+  // Even and odd rows alternate in chunks of 128 bits, and each sample or slice has its own 64 elements.
+  const uint32_t inRows = ((at.x & 7) + 8 * ((at.y & 7) >> 1)) * layout.bits + bit;
+  return plane + 64 * layout.bits * layer + 256 * (inRows >> 7) + 128 * (at.y & 1) + (inRows & 127);
+}
+
+/// Adds the place inside a micro tile to the tile's own; `tile.slice` counts whole tiles.
+ElementCoord ElementInMicroTile(const SurfaceLayout& layout, ElementCoord tile, uint32_t bit) {
+  bit -= 8 * layout.planeOffset;
+  if (layout.depthOrder) {
+    const uint32_t index = bit / layout.bits;
+    const uint32_t pixel = index / layout.samples;
+    return {tile.x + Gather(pixel), tile.y + Gather(pixel >> 1), tile.slice, index % layout.samples};
+  }
+  const uint32_t layer = bit / (64 * layout.bits);
+  const uint32_t inLayer = bit % (64 * layout.bits);
+  const uint32_t index = ((inLayer >> 8) * 128 + (inLayer & 127)) / layout.bits;
+  const uint32_t x = tile.x + (index & 7);
+  const uint32_t y = tile.y + (index >> 3) * 2 + (inLayer >> 7 & 1);
+  if (layout.thickness > 1) return {x, y, tile.slice * layout.thickness + layer, 0};
+  return {x, y, tile.slice, layer};
+}
+
+/// Which of the pipes-times-banks groups of an interleave holds the micro tile at (x, y).
+uint32_t GroupOf(const SurfaceLayout& layout, uint32_t x, uint32_t y, uint32_t tileSlice, uint32_t split) {
+  uint32_t group = (layout.rotationStep * tileSlice + layout.swizzle) ^
+                   ((layout.banks / 2 + 1) * split * layout.pipes) ^
+                   (BankOf(layout, x, y) * layout.pipes + PipeOf(layout, x, y));
+  group %= layout.pipes * layout.banks;
+  if (layout.bankSwapWidth == 0) return group;
+  const uint32_t swaps = x / layout.macroWidth * layout.macroWidth / layout.bankSwapWidth;
+  return group ^ kBankSwapSequence[swaps % layout.banks] * layout.pipes;
+}
+
+/// An address as one of `count` interleaved channels sees it.
+struct ChannelAddress {
+  uint32_t channel;
+  uint64_t bit;
+};
+
+uint64_t Interleave(const SurfaceLayout& layout, uint32_t count, ChannelAddress at) {
+  const uint64_t groupBits = layout.groupBytes * 8;
+  return (at.bit / groupBits * count + at.channel) * groupBits + at.bit % groupBits;
+}
+
+ChannelAddress Deinterleave(const SurfaceLayout& layout, uint32_t count, uint64_t address) {
+  const uint64_t groupBits = layout.groupBytes * 8;
+  const uint64_t group = address / groupBits;
+  return {static_cast<uint32_t>(group % count), group / count * groupBits + address % groupBits};
+}
+
+uint64_t MacroTileIndex(const SurfaceLayout& layout, uint32_t x, uint32_t y, uint64_t plane) {
+  return plane * layout.macroTilesPerSlice() + uint64_t{y / layout.macroHeight} * layout.macroTilesPerRow() +
+         x / layout.macroWidth;
+}
+
+/// The inverse; the plane comes back as the slice.
+ElementCoord MacroTileOrigin(const SurfaceLayout& layout, uint64_t index) {
+  const auto inSlice = static_cast<uint32_t>(index % layout.macroTilesPerSlice());
+  return {inSlice % layout.macroTilesPerRow() * layout.macroWidth,
+          inSlice / layout.macroTilesPerRow() * layout.macroHeight,
+          static_cast<uint32_t>(index / layout.macroTilesPerSlice())};
+}
+
+uint64_t MacroTiledAddress(const SurfaceLayout& layout, ElementCoord at, uint32_t bit) {
+  const uint32_t splitBits = layout.microTileBits / layout.splitCount;
+  const uint32_t inTile = BitInMicroTile(layout, at, bit);
+  const uint32_t split = inTile / splitBits;
+  const uint32_t tileSlice = at.slice / layout.thickness;
+  const uint64_t tile = MacroTileIndex(layout, at.x, at.y, uint64_t{tileSlice} * layout.splitCount + split);
+  return Interleave(layout, layout.pipes * layout.banks,
+                    {GroupOf(layout, at.x, at.y, tileSlice, split), tile * splitBits + inTile % splitBits});
+}
+
+ElementCoord MacroTiledCoord(const SurfaceLayout& layout, uint64_t address) {
+  const uint32_t splitBits = layout.microTileBits / layout.splitCount;
+  const ChannelAddress at = Deinterleave(layout, layout.pipes * layout.banks, address);
+  const ElementCoord origin = MacroTileOrigin(layout, at.bit / splitBits);
+  const uint32_t split = origin.slice % layout.splitCount;
+  const uint32_t tileSlice = origin.slice / layout.splitCount;
+  const auto inTile = static_cast<uint32_t>(split * splitBits + at.bit % splitBits);
+  for (uint32_t y = origin.y; y < origin.y + layout.macroHeight; y += 8) {
+    for (uint32_t x = origin.x; x < origin.x + layout.macroWidth; x += 8)
+      if (GroupOf(layout, x, y, tileSlice, split) == at.channel)
+        return ElementInMicroTile(layout, {x, y, tileSlice}, inTile);
+  }
+  return {};
+}
+
+uint32_t BlocksPerPipe(const SurfaceLayout& layout) {
+  return layout.macroWidth * layout.macroHeight / 64 / layout.pipes;
+}
+
+uint64_t BlockAddress(const SurfaceLayout& layout, ElementCoord at) {
+  const uint32_t interleave = layout.blockInterleave;
+  const uint64_t tile = MacroTileIndex(layout, at.x, at.y, at.slice);
+  const uint32_t block =
+      at.x % layout.macroWidth / 8 + at.y % layout.macroHeight / 8 / layout.pipes * (layout.macroWidth / 8);
+  const uint64_t index = (tile / interleave * BlocksPerPipe(layout) + block) * interleave + tile % interleave;
+  return Interleave(layout, layout.pipes, {PipeOf(layout, at.x, at.y), index * layout.bits});
+}
+
+ElementCoord BlockCoord(const SurfaceLayout& layout, uint64_t address) {
+  const uint32_t interleave = layout.blockInterleave;
+  const ChannelAddress at = Deinterleave(layout, layout.pipes, address);
+  const uint64_t index = at.bit / layout.bits;
+  const auto block = static_cast<uint32_t>(index / interleave % BlocksPerPipe(layout));
+  ElementCoord coord =
+      MacroTileOrigin(layout, index / interleave / BlocksPerPipe(layout) * interleave + index % interleave);
+  coord.x += 8 * (block % (layout.macroWidth / 8));
+  coord.y += 8 * (layout.pipes * (block / (layout.macroWidth / 8)) + Select(layout.pipes, at.channel, coord.x / 8));
+  return coord;
+}
+
+/// Calls `move(surface offset, element offset, bytes)` for each stretch of an element that is contiguous.
+template <class Move>
+void ForEachStretch(const SurfaceLayout& layout, ElementCoord coord, Move move) {
+  const uint32_t bytes = layout.bits / 8;
+  if (std::has_single_bit(bytes) || IsLinear(layout.mode)) return move(CoordToAddress(layout, coord) / 8, 0, bytes);
+  for (uint32_t i = 0; i < bytes; ++i) move(CoordToAddress(layout, coord, 8 * i) / 8, i, 1);
+}
+
+}  // namespace
+
+uint64_t CoordToAddress(const SurfaceLayout& layout, ElementCoord coord, uint32_t bit) {
+  if (layout.blockInterleave != 0) return BlockAddress(layout, coord);
+  if (IsMacroTiled(layout.mode)) return MacroTiledAddress(layout, coord, bit);
+  if (IsLinear(layout.mode)) {
+    const uint64_t plane = uint64_t{layout.depth} * coord.sample + coord.slice;
+    return (plane * layout.elementsPerSlice() + uint64_t{layout.pitch} * coord.y + coord.x) * layout.bits + bit;
+  }
+  const uint64_t tile = layout.elementsPerSlice() / 64 * (coord.slice / layout.thickness) +
+                        uint64_t{layout.pitch / 8} * (coord.y / 8) + coord.x / 8;
+  return tile * layout.microTileBits + BitInMicroTile(layout, coord, bit);
+}
+
+ElementCoord AddressToCoord(const SurfaceLayout& layout, uint64_t bitAddress) {
+  if (layout.blockInterleave != 0) return BlockCoord(layout, bitAddress);
+  if (IsMacroTiled(layout.mode)) return MacroTiledCoord(layout, bitAddress);
+  const uint32_t side = IsLinear(layout.mode) ? 1 : 8;
+  const uint64_t unit = bitAddress / (IsLinear(layout.mode) ? layout.bits : layout.microTileBits);
+  const uint32_t across = layout.pitch / side;
+  const uint32_t down = layout.height / side;
+  const auto x = static_cast<uint32_t>(unit % across * side);
+  const auto y = static_cast<uint32_t>(unit / across % down * side);
+  const auto plane = static_cast<uint32_t>(unit / across / down);
+  if (IsLinear(layout.mode)) return {x, y, plane % layout.depth, plane / layout.depth};
+  return ElementInMicroTile(layout, {x, y, plane}, static_cast<uint32_t>(bitAddress % layout.microTileBits));
+}
+
+void ReadPixel(const SurfaceLayout& layout, const std::byte* surface, ElementCoord coord, std::byte* to) {
+  ForEachStretch(layout, coord,
+                 [&](uint64_t offset, uint32_t at, uint32_t bytes) { std::memcpy(to + at, surface + offset, bytes); });
+}
+
+void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord coord, const std::byte* from) {
+  ForEachStretch(layout, coord, [&](uint64_t offset, uint32_t at, uint32_t bytes) {
+    std::memcpy(surface + offset, from + at, bytes);
+  });
+}
+
+}  // namespace vek::yolt

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hw/chip/tiling/surface_layout.h"
+
+namespace vek::yolt {
+
+struct ElementCoord {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t slice = 0;
+  uint32_t sample = 0;
+
+  friend bool operator==(const ElementCoord&, const ElementCoord&) = default;
+};
+
+/// Where bit `bit` of an element lies, in bits from the surface's first byte.
+uint64_t CoordToAddress(const SurfaceLayout& layout, ElementCoord coord, uint32_t bit = 0);
+
+/// The element that holds a bit address. For the layouts of one element to 8 x 8 pixels, the first of those pixels.
+ElementCoord AddressToCoord(const SurfaceLayout& layout, uint64_t bitAddress);
+
+/// Move one element of whole bytes from and to a mapped surface.
+void ReadPixel(const SurfaceLayout& layout, const std::byte* surface, ElementCoord coord, std::byte* to);
+void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord coord, const std::byte* from);
+
+}  // namespace vek::yolt

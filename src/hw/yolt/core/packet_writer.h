@@ -1,0 +1,107 @@
+#pragma once
+
+#include <bit>
+#include <initializer_list>
+#include <span>
+
+#include "hw/chip/packets.h"
+#include "hw/command_buffer.h"
+#include "hw/yolt/core/layer_context.h"
+
+namespace vek::yolt {
+
+constexpr uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
+constexpr uint32_t High32(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
+constexpr uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
+
+/// The relocation entry for an address in `memory`.
+constexpr RelocationEntry Relocation(const SurfaceAddressRef& memory, RelocationKind kind, uint32_t value,
+                                     uint32_t slot = 0, bool written = false) {
+  return {.handle = memory.handle,
+          .kind = kind,
+          .slot = slot,
+          .written = written,
+          .allocationWord = memory.allocationWord,
+          .value = value};
+}
+
+/// A packet group on a context's command buffer. The functions that write a packet return where its values lie, for
+/// the relocations.
+class PacketWriter : public PacketGroup {
+ public:
+  using Dwords = std::initializer_list<uint32_t>;
+
+  explicit PacketWriter(LayerContext& context) : PacketGroup(attachedBuffer(context)), context_(context) {}
+
+  uint32_t* packet(pm4::Opcode opcode, Dwords data) {
+    buffer().put(pm4::Header(opcode, static_cast<uint32_t>(data.size())));
+    uint32_t* const values = buffer().position();
+    for (uint32_t dword : data) buffer().put(dword);
+    return values;
+  }
+
+  /// Writes registers that the state image does not keep.
+  uint32_t* write(uint32_t first, std::span<const uint32_t> values) {
+    return writeBytes(first, values.data(), values.size());
+  }
+  uint32_t* write(uint32_t first, Dwords values) { return writeBytes(first, values.begin(), values.size()); }
+  uint32_t* write(uint32_t reg, uint32_t value) { return writeBytes(reg, &value, 1); }
+  uint32_t* writeBytes(uint32_t first, const void* values, size_t count);
+
+  /// Writes registers and keeps their values in the state image.
+  uint32_t* set(uint32_t first, std::span<const uint32_t> values);
+  uint32_t* set(uint32_t first, Dwords values) { return set(first, std::span(values.begin(), values.size())); }
+  uint32_t* set(uint32_t reg, uint32_t value) { return write(reg, context_.image(reg) = value); }
+
+  /// Changes one field of a register of the state image.
+  template <class Field, class Value>
+  void setField(uint32_t reg, Value value) {
+    uint32_t word = context_.image(reg);
+    Field::set(word, value);
+    set(reg, word);
+  }
+
+  /// For the registers that lie in no space, and those that must not be shadowed.
+  uint32_t* writeDirect(uint32_t reg, uint32_t value);
+
+  void predicate(uint32_t dwords) { predicate(context_.deviceMask, dwords); }
+  void predicate(uint32_t gpuMask, uint32_t dwords) {
+    packet(pm4::Opcode::PredExec, {pm4::Predicate(gpuMask, dwords)});
+  }
+  void event(pm4::Event which) { packet(pm4::Opcode::EventWrite, {static_cast<uint32_t>(which)}); }
+  void waitUntilIdle() { write(reg::kWaitUntil, reg::kWaitUntilIdle); }
+
+  /// Records a 64-bit address that lies at `place` and the dword after it.
+  void relocateAddress(const RelocationEntry& entry, const uint32_t* place) {
+    buffer().relocatePair(entry, place, place[1], place + 1);
+  }
+  /// The same for the synchronisation packets, whose entries give the offset instead of the address.
+  void relocateOffset(const SurfaceAddressRef& memory, RelocationKind kind, const uint32_t* place,
+                      uint32_t highFlags = 0);
+
+ private:
+  static CommandBuffer& attachedBuffer(LayerContext& context) {
+    VEK_ASSERT(context.commandBuffer != nullptr);
+    return *context.commandBuffer;
+  }
+
+  LayerContext& context_;
+};
+
+/// A block of packets behind a `PatchMarker`, for one GPU of a linked set. All but the first GPU's block are wrapped
+/// in the marker's NOP until the stream is patched for another GPU.
+class MarkedBlock {
+ public:
+  /// `stash` is what the patcher needs to compute the block's values again.
+  MarkedBlock(PacketWriter& out, pm4::PatchMarker tag, uint32_t gpuIndex, std::span<const std::byte> stash = {});
+  MarkedBlock(const MarkedBlock&) = delete;
+  MarkedBlock& operator=(const MarkedBlock&) = delete;
+  ~MarkedBlock();
+
+ private:
+  CommandBuffer& buffer_;
+  uint32_t* header_;
+  bool skipped_;
+};
+
+}  // namespace vek::yolt

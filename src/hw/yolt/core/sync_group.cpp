@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <utility>
+
+#include "hw/yolt/groups.h"
+
+namespace vek::yolt {
+namespace {
+
+using pm4::Opcode;
+
+constexpr CommandBuffer::HeadRoom kMainHeadRoom{.relocations = 256};
+constexpr uint32_t kStartOfBufferDwords = 640;
+
+void InitCommandBufferWithStart(CommandBuffer& buffer, const CommandStorage& storage) {
+  buffer.reset(storage, kMainHeadRoom, false);
+  if (storage.dwords.empty()) return;
+  buffer.put(pm4::Header(Opcode::Start3dCmdbuf, 1));
+  buffer.put(0);
+}
+
+void InitCommandBufferHighReloc(CommandBuffer& buffer, const CommandStorage& storage) {
+  buffer.reset(storage, kMainHeadRoom, true);
+}
+
+void InitDmaCommandBuffer(CommandBuffer& buffer, const CommandStorage& storage) { buffer.reset(storage, {}, false); }
+
+CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) { return buffer.takeUsage(); }
+
+void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCallback flush,
+                         const SurfaceAddressRef& syncBlock) {
+  buffer.attach(flush);
+  context.commandBuffer = &buffer;
+  context.sync.block = syncBlock;
+  context.sync.copyPending = false;
+  context.gprSplit.dirty = true;
+  context.lastIndexBase = 0;
+
+  PacketGroup group(buffer);
+  buffer.reserve(kStartOfBufferDwords);
+  EmitStartOfBufferState(context);
+}
+
+uint64_t DetachCommandBuffer(LayerContext& context) {
+  CommandBuffer* const buffer = context.commandBuffer;
+  if (buffer == nullptr) return context.sync.block.offset;
+  // What ends a stream goes into the head-room: a flush from here would detach and attach under our feet.
+  buffer->openGroup();
+  DisableShadowing(context);
+  if (context.sync.copyPending) EmitCacheFlush(context, sync_flags::kCopyCheck, context.traits.closingFlush);
+  buffer->closeGroupInPlace();
+
+  buffer->detach();
+  context.commandBuffer = nullptr;
+  return std::exchange(context.sync.block, {}).offset;
+}
+
+void InitSyncBlock(LayerContext& context) {
+  const SurfaceAddressRef block = context.sync.block;
+  for (uint32_t offset = 0; offset < sync_block::kBytes; offset += 8) {
+    if (offset == sync_block::kMarker + 8) continue;
+    PacketWriter out(context);
+    EmitMemoryWrite(out, block.at(offset), offset == sync_block::kMarker ? 0xFFFFFFFF : 0);
+  }
+}
+
+void ArmSubmitRange(LayerContext& context, RangeCallback callback) {
+  context.lastIndexBase = 0;
+  context.commandBuffer->armRange(callback);
+}
+
+void FireSubmitRange(LayerContext& context) { context.commandBuffer->fireRange(); }
+
+void ReserveCommandSpace(LayerContext& context, uint32_t dwords) { PacketWriter(context).buffer().reserve(dwords); }
+
+void EmitPredicatedDwords(LayerContext& context, std::span<const uint32_t> dwords) {
+  // A long list goes in runs of whole packets, so that no buffer is too small for it.
+  while (!dwords.empty()) {
+    size_t run = 0;
+    do run += 1 + pm4::DataDwordsOf(dwords[run]);
+    while (run < dwords.size() && run < CommandBuffer::kHeadRoomDwords * 4);
+    run = std::min(run, dwords.size());
+
+    PacketWriter out(context);
+    out.buffer().reserve(run + 2);
+    out.predicate(static_cast<uint32_t>(run));
+    out.buffer().put(dwords.first(run));
+    context.lastIndexBase = 0;
+    dwords = dwords.subspan(run);
+  }
+}
+
+void EmitIndirectBufferCall(LayerContext& context, const SurfaceAddressRef& memory, uint32_t dwords) {
+  PacketWriter out(context);
+  context.lastIndexBase = 0;
+  out.predicate(4);
+  out.packet(Opcode::IndirectBuffer, {Low32(memory.gpuAddress()) & ~3u, High32(memory.gpuAddress()), dwords & 0xFFFFF});
+}
+
+void FillCommandFiller(std::span<uint32_t> dwords) { std::fill(dwords.begin(), dwords.end(), pm4::kFiller); }
+
+uint32_t SetDeviceMask(LayerContext& context, uint32_t mask) { return std::exchange(context.deviceMask, mask); }
+
+void SetMultiGpuAaMode(LayerContext& context, uint32_t mode) { context.samples.multiGpuAaMode = mode; }
+
+void EmitWaitForSignal(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory) {
+  if (context.device.overrides.skipWaits()) return;
+  PacketWriter out(context);
+  out.predicate(gpuMask, 7);
+  EmitWaitForMemory(out, memory, pm4::wait::kGreaterOrEqual | pm4::wait::kStallPrefetch, 1);
+}
+
+void EmitEndOfPipeSignal(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory, uint32_t mode) {
+  if (context.device.overrides.skipWaits()) return;
+  PacketWriter out(context);
+  out.predicate(gpuMask, 9);
+  const uint64_t address = memory.gpuAddress();
+  const uint32_t* data = out.packet(Opcode::EventWriteEop, {ToUnderlying(pm4::Event::EndOfPipe), Low32(address),
+                                                            High32(address) | pm4::kEopWrite64, mode != 1, 0});
+  out.relocateOffset(memory, RelocationKind::EventWrite, data + 1, pm4::kEopWrite64);
+  out.waitUntilIdle();
+}
+
+void EmitPerGpuRegisterPairs(LayerContext& context, uint32_t gpuMask, uint32_t table) {
+  if (context.device.overrides.skipWaits()) return;
+  const PeerRegisterList& list = context.device.adapter.peerLists[table == 1][(gpuMask & 1) == 0];
+  const uint32_t dwords = 2 * std::min(list.pairCount, PeerRegisterList::kMaxPairs);
+  PacketWriter out(context);
+  out.predicate(gpuMask, dwords);
+  out.buffer().putBytes(list.dwords.data(), dwords);
+}
+
+void AttachDmaCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCallback flush, uint32_t* fenceCounter) {
+  buffer.attach(flush);
+  context.sync.dmaCommandBuffer = &buffer;
+  context.sync.dmaFenceCounter = fenceCounter;
+}
+
+void DetachDmaCommandBuffer(LayerContext& context) {
+  if (CommandBuffer* buffer = std::exchange(context.sync.dmaCommandBuffer, nullptr)) buffer->detach();
+}
+
+}  // namespace
+
+void EmitWaitForMemory(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t function, uint32_t reference) {
+  const uint64_t address = memory.gpuAddress();
+  const uint32_t* data =
+      out.packet(Opcode::WaitRegMem, {function | pm4::wait::kMemory, Low32(address) & ~15u, High32(address), reference,
+                                      0xFFFFFFFF, pm4::wait::kPollInterval});
+  out.relocateOffset(memory, RelocationKind::MemoryWait, data + 1);
+}
+
+void EmitMemoryWrite(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t value) {
+  const uint64_t address = memory.gpuAddress();
+  out.relocateOffset(memory, RelocationKind::MemoryWrite,
+                     out.packet(Opcode::MemWrite, {Low32(address), High32(address), value, value}));
+}
+
+void EmitDmaFence(CommandBuffer& buffer, const SurfaceAddressRef& memory, uint32_t value) {
+  PacketGroup group(buffer);
+  buffer.reserve(4, 1);
+  const uint32_t* packet = buffer.position();
+  for (uint32_t dword : {pm4::dma::Header(pm4::dma::Command::Fence), Low32(memory.gpuAddress()), 0u, value})
+    buffer.put(dword);
+  buffer.relocate(Relocation(memory, RelocationKind::DmaSync, Low32(memory.offset), 0, true), packet + 1);
+}
+
+void InstallSyncEntries(const Device& device, SyncEntries& entries) {
+  if (device.traits.late)
+    entries.initCommandBuffer = Bind<InitCommandBufferHighReloc>;
+  else
+    entries.initCommandBuffer = Bind<InitCommandBufferWithStart>;
+  entries.closeCommandBuffer = Bind<CloseCommandBuffer>;
+  entries.attachCommandBuffer = Bind<AttachCommandBuffer>;
+  entries.detachCommandBuffer = Bind<DetachCommandBuffer>;
+  entries.initSyncBlock = Bind<InitSyncBlock>;
+  entries.armSubmitRange = Bind<ArmSubmitRange>;
+  entries.fireSubmitRange = Bind<FireSubmitRange>;
+  entries.reserveCommandSpace = Bind<ReserveCommandSpace>;
+  entries.emitPredicatedDwords = Bind<EmitPredicatedDwords>;
+  entries.emitIndirectBufferCall = Bind<EmitIndirectBufferCall>;
+  entries.fillCommandFiller = Bind<FillCommandFiller>;
+  entries.setDeviceMask = Bind<SetDeviceMask>;
+  entries.emitWaitForSignal = Bind<EmitWaitForSignal>;
+  entries.emitEndOfPipeSignal = Bind<EmitEndOfPipeSignal>;
+  entries.emitPerGpuRegisterPairs = Bind<EmitPerGpuRegisterPairs>;
+  entries.setMultiGpuAaMode = Bind<SetMultiGpuAaMode>;
+  entries.initDmaCommandBuffer = Bind<InitDmaCommandBuffer>;
+  entries.attachDmaCommandBuffer = Bind<AttachDmaCommandBuffer>;
+  entries.detachDmaCommandBuffer = Bind<DetachDmaCommandBuffer>;
+  entries.emitDmaFence = Bind<EmitDmaFence>;
+}
+
+}  // namespace vek::yolt
