@@ -79,8 +79,8 @@ class HwContext {
   KernelConnection& kernel() const { return kernelContext_->connection(); }
   bool hasDmaStream() const { return secondaryObject_ != nullptr; }
   bool hasContextMemory() const { return contextMemory_ != nullptr; }
-  /// The context's copy of `DeviceInterface::lostCount`, as of its last submission.
-  uint32_t lostCount() const { return lostCount_; }
+  /// Grows whenever memory may have moved.
+  uint32_t lostCount() const { return device_.kernelDevice->lostCount(); }
 
   /// Null unbinds. A state that is destroyed unbinds itself.
   void bindRenderState(HwRenderState* state);
@@ -113,8 +113,10 @@ class HwContext {
   /// The fence gets the stamps of the next flush.
   void deferRelease(Ref<QueryFence> fence);
 
-  /// Offers the leading placements that are of one kind, video or system; once more after `finish` if that fails.
+  /// Offers the leading placements that are of one kind, video or system. If that fails: finishes, and offers all.
   GpuAllocation allocateWithRetry(MemoryRequest request);
+  /// System memory for the driver's own traffic with the GPU.
+  MappedMemory allocateMapped(MemoryNeed need, std::span<const Placement> placements = kInSystemMemory);
   UploadRing& uploadRing() const { return *uploadRing_; }
   ProgramWindow& programWindow(HwStage stage) { return programWindows_[static_cast<size_t>(stage)]; }
 
@@ -156,15 +158,18 @@ class HwContext {
 
  private:
   HwContext(HwDevice& device, const void* configHandle, std::unique_ptr<KernelContextRecord> kernelContext);
-  void initialize();
+  bool initialize();
   void chooseVertexPath();
+  bool wantsSoftwareVertices() const;
   void attachToStreams(HwRenderState* previous, bool newStream);
   void detachFromStreams();
   void beginStreams();
+  uint32_t submissionFlags() const;
   void submitMain(CommandBufferUsage usage);
   uint32_t handleRefusal(const SubmitResult& result);
   void submitSecondary();
   void patchStream(CommandBuffer& stream, uint32_t patchFlags);
+  void setAutoFlush(bool on);
   void waitForStamps();
 
   HwDevice& device_;
@@ -182,14 +187,11 @@ class HwContext {
   GpuAllocation contextMemory_;
   uint64_t contextMemoryOffset_ = 0;
   bool contextMemoryInitialized_ = false;
-  /// Counts from 1 on the adapters whose layer must hear of very many switches; else stays 0.
-  uint32_t stateSwitchCount_ = 0;
 
   GpuStamps stamps_;
   uint64_t flushedStamp_ = 0;
   uint32_t passedStamp_ = 0;
   std::vector<Ref<QueryFence>> deferredList_;
-  uint32_t lostCount_ = 0;
 
   HWND currentDrawable_ = nullptr;
   HwRect drawableRect_;

@@ -139,7 +139,6 @@ struct SubmitDescriptor {
 struct SubmitResult {
   uint64_t fence = 0;  ///< 0 unless the stream was accepted.
   SubmitStatus status = SubmitStatus::Busy;
-  CommandStorage next;
   std::array<uint32_t, 2> renderPaths{};  ///< With `RenderPathChanged`.
 };
 

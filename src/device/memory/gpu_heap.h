@@ -66,7 +66,7 @@ class GpuHeap {
   GpuBufferPtr allocate(HwContext& context, UsageClass usage, uint64_t size, float priority = 0);
   GpuBufferPtr allocateIn(HwContext& context, MemoryPool pool, uint64_t size, float priority = 0);
 
-  /// Flushes, and frees this heap's retired storage without waiting for it. For the end of the heap's life.
+  /// Waits for the GPU and frees the retired storage. For the end of the heap's life.
   void empty(HwContext& context);
 
  private:

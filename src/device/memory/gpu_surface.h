@@ -72,6 +72,9 @@ class GpuSurface : public RefCounted {
 
  protected:
   ~GpuSurface() override;
+
+ private:
+  bool ownsStorage_ = false;
 };
 
 /// Null stands for no surface, and for failure.
@@ -106,6 +109,7 @@ class EvictableGpuSurface final : public GpuSurface {
   SurfaceEvictor* evictor_ = nullptr;
   SharedHeapHandle* lists_ = nullptr;
   std::list<EvictableGpuSurface*>::iterator place_;
+  uint64_t lastAsked_ = 0;  ///< The round of evictions in which its evictor was last called.
 };
 
 /// One attempt for each pool.

@@ -15,12 +15,10 @@ class RangeArena {
   std::optional<uint32_t> allocate(uint32_t size);
   void free(uint32_t offset, uint32_t size);
 
-  bool isUnused() const { return freeBytes_ == capacity_; }
   uint32_t largestFree();
 
  private:
   std::map<uint32_t, uint32_t> free_;  ///< Sizes by offset; no two touch.
-  uint32_t capacity_;
   uint32_t freeBytes_;
   uint32_t rover_ = 0;
   std::optional<uint32_t> largestHint_;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "device/memory/gpu_heap.h"
 
@@ -24,6 +26,7 @@ class SharedHeapHandle {
   GpuHeap& defaultHeap();
 
   void retire(HwContext& context, GpuBufferPtr storage);
+  bool hasRetiredStorage() const { return !retired_.empty(); }
   /// Frees the retired storage whose fence has passed, and all that of `heap`.
   void freeDeferredStorage(HwContext& context, const GpuHeap* heap = nullptr);
   /// For the last context of the device: waits for the GPU, and frees the retired storage and the default heap.
@@ -33,7 +36,7 @@ class SharedHeapHandle {
   /// Evicts surfaces of a lower priority, or else of the same, until one like `desc` should fit. False if none went.
   bool evictForSurface(HwContext& context, const GpuSurfaceDesc& desc, float priority);
   /// False until memory has first run short: until then the order of use does not matter.
-  bool hasEvicted() const { return evictionFlag_; }
+  bool hasEvicted() const { return evictionRound_ != 0; }
 
  private:
   friend class EvictableGpuSurface;
@@ -50,7 +53,8 @@ class SharedHeapHandle {
   std::array<std::list<EvictableGpuSurface*>, kMemoryPoolCount> evictable_;
   std::unique_ptr<GpuHeap> defaultHeap_;
   std::list<Retired> retired_;
-  std::atomic<bool> evictionFlag_ = false;
+  std::vector<SurfaceEvictor*> evicting_;  ///< Those that are at work, and may themselves run short of memory.
+  std::atomic<uint64_t> evictionRound_ = 0;
 };
 
 }  // namespace vek

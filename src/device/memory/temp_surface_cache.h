@@ -8,8 +8,8 @@
 namespace vek {
 
 /// Short-lived surfaces and bytes in system memory that is always mapped. They are cut from one buffer after another;
-/// a full buffer is retired, so nothing here waits for the GPU. What a request returns is good for the commands written
-/// before the next request.
+/// a full buffer is retired, so nothing here waits for the GPU. Commands may name what the latest two requests
+/// returned.
 class TempSurfaceCache {
  public:
   /// The context outlives the cache.
@@ -30,12 +30,12 @@ class TempSurfaceCache {
 
  private:
   bool replaceBuffer();
-  void releaseBuffer();
 
   HwContext& context_;
   uint32_t bufferSize_;
   GpuHeap heap_;
   GpuBufferPtr storage_;
+  GpuBufferPtr previous_;
   uint32_t used_ = 0;
   uint32_t lastOffset_ = 0;
   std::optional<GpuSurfaceDesc> cachedDesc_;

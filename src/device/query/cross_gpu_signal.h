@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "device/query/hw_query.h"
-#include "device/query/query_memory.h"
 #include "device/resource/hw_resource.h"
 
 namespace vek {
@@ -34,7 +33,7 @@ class CrossGpuSignal final : public HwQuery {
   ~CrossGpuSignal() override = default;
   bool prepareMemory(HwContext& context);
 
-  QueryMemory memory_;
+  MappedMemory memory_;
   uint32_t slotSize_ = 0;
   std::array<uint32_t, kMaxGpus> ringPositions_{};
   std::vector<Slot> pending_;

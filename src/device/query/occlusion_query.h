@@ -3,7 +3,6 @@
 #include <array>
 
 #include "device/query/hw_query.h"
-#include "device/query/query_memory.h"
 
 namespace vek {
 
@@ -34,7 +33,7 @@ class HwOcclusionQuery final : public HwQuery {
   void collect(HwContext& context, uint32_t segment, bool wait);
 
   std::array<Segment, kSegmentCount> segments_;
-  QueryMemory memory_;
+  MappedMemory memory_;
   LayerOcclusionQuery layerQuery_;
   uint64_t sampleCount_ = 0;
   uint32_t segment_ = 0;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "device/query/hw_query.h"
-#include "device/query/query_memory.h"
 
 namespace vek {
 
@@ -29,7 +28,7 @@ class HwPerfMonitor final : public HwQuery {
 
   HwCounterSelection selection_;
   HwCounterSelection counted_;  ///< The selection as it was at the last begin.
-  QueryMemory memory_;
+  MappedMemory memory_;
   std::unique_ptr<PerfMonitorState> monitor_;  ///< Null while nothing can be counted.
   bool hasResults_ = false;
 };

@@ -81,7 +81,8 @@ class HwResource : public RefCounted {
   /// Of level 0, in elements.
   uint32_t pitch() const { return description().levels[0].pitch; }
 
-  /// Brings the descriptions up to date if memory has moved since they were filled, and says whether it had.
+  /// Comes before any command names the resource. Brings the descriptions up to date if memory has moved since they
+  /// were filled, and says whether it had.
   bool refresh(const HwContext& context);
 
   /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
@@ -140,6 +141,7 @@ class HwResource : public RefCounted {
   uint32_t adapterStamp_ = 0;
   bool drawable_ = false;
   bool gpuMemory_ = true;
+  bool unused_ = true;  ///< No command has named it yet.
 };
 
 /// Keeps a resource mapped for the life of the scope.

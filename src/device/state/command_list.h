@@ -11,6 +11,8 @@
 
 namespace vek {
 
+class HwRenderState;
+
 /// The commands of one indexed draw, to be run again without being built again.
 class CommandList {
  public:
@@ -41,6 +43,18 @@ class CommandList {
   uint32_t serial_ = 0;
   Ref<HwResource> resource_;
   uint32_t resourceOffset_ = 0;
+};
+
+/// Hands the commands written during the scope to the list that is being recorded on the state, if there is one.
+class [[nodiscard]] RecordingScope {
+ public:
+  explicit RecordingScope(HwRenderState& state);
+  RecordingScope(const RecordingScope&) = delete;
+  RecordingScope& operator=(const RecordingScope&) = delete;
+  ~RecordingScope();
+
+ private:
+  HwRenderState& state_;
 };
 
 }  // namespace vek

@@ -85,23 +85,22 @@ class HwFramebuffer final : public RefCounted {
   const HwResource& getReferenceSurface() const;
 
   // For the validation and the queries.
-  void setSingleMode(bool on);
-  void emit(HwContext& context);
+  /// `singleMode` is for a fragment program that writes memory.
+  void emit(HwContext& context, bool singleMode);
   std::span<TargetBlockSet> blockSets() { return std::span(blockSets_).first(recordCount_); }
   /// Changes with every change of the framebuffer.
   uint64_t serial() const { return serial_; }
 
  private:
-  enum class Part : uint32_t { Color = 1, Depth = 2, Auxiliary = 4, All = 7 };
   static constexpr size_t kPropertyCount = 13;
 
   ~HwFramebuffer() override = default;
-  void changed(HwContext& context, Flags<Part> parts);
+  void changed(HwContext& context);
   const TargetAttachment* primaryColor() const;
-  void restampAttachments(HwContext& context);
+  const Ref<HwResource>* slotOf(uint32_t index) const;
   void ensureGpuRecords(HwContext& context);
-  void buildColorPart(HwContext& context, uint32_t gpu);
-  void buildTargetRecords(HwContext& context);
+  void buildColorPart(HwContext& context, uint32_t gpu, bool singleMode);
+  void buildTargetRecord(HwContext& context, uint32_t gpu, bool singleMode);
   void applyProperty(HwContext& context, uint32_t gpu, TargetProperty property);
 
   std::array<TargetAttachment, kMaxColourTargets> color_;
@@ -111,11 +110,7 @@ class HwFramebuffer final : public RefCounted {
   std::array<uint32_t, kPropertyCount> properties_{};
   uint32_t propertiesSet_ = 0;
   bool hasStencil_ = false;
-  bool singleMode_ = false;
-  Flags<Part> dirty_ = Part::All;
   uint64_t serial_;
-  uint32_t lostCount_;
-  bool flipping_;
   uint32_t recordCount_ = 0;
   std::vector<TargetSetRecord> targetRecords_;
   std::vector<TargetBlockSet> blockSets_;

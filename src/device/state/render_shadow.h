@@ -87,7 +87,7 @@ struct RenderShadow {
   bool alphaToOne = false;
   bool depthTestEnable = false;
   bool depthWriteMask = true;
-  HwCompare depthFunc = HwCompare::Less;
+  HwCompare depthFunc = HwCompare::Always;
   bool stencilEnable = false;
   HwCompare stencilFunc = HwCompare::Always;  ///< Of the face that was set last.
   uint8_t stencilRef = 0;

@@ -166,8 +166,6 @@ class HwRenderState {
   void prepareDetached();
   /// Sends all that depends on the size, orientation, format and sample count of the target.
   void emitTargetDependentState();
-  void updateViewport();
-  void updateScissor();
 
  private:
   friend class HwContext;
@@ -182,6 +180,10 @@ class HwRenderState {
 
   const RenderStateEntries& entries() const { return context_.layer().state; }
   const HwResource& referenceSurface() const;
+  bool defersToTarget();
+  void updateViewport();
+  void updateScissor();
+  ScissorRecord scissorRecordOf(uint32_t view) const;
   void setPolygonOffsetEnable(HwPolygonMode mode, bool on);
   bool offsetsFace(HwFace face) const;
   void updateGuardBand();
@@ -196,6 +198,7 @@ class HwRenderState {
   void emitStencilEnable();
   void emitBlendFunc();
   void emitLogicOp();
+  void createRegisterShadow();
   void prepareRegisterShadow();
 
   HwContext& context_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/flags.h"
+#include "device/program/program_window.h"
 #include "device/state/render_shadow.h"
 #include "hw/entries/draw_entries.h"
 #include "hw/entries/texture_entries.h"
@@ -40,6 +41,20 @@ enum class HwDirty : uint32_t {
   CopyChecked = 1 << 22,
 };
 VEK_FLAGS(HwDirty);
+
+constexpr HwDirty ProgramDirtyOf(HwStage stage) {
+  switch (stage) {
+    case HwStage::Fragment: return HwDirty::FragmentProgram;
+    case HwStage::Fetch: return HwDirty::FetchProgram;
+    case HwStage::Aux: return HwDirty::AuxProgram;
+    default: return HwDirty::VertexProgram;
+  }
+}
+
+constexpr HwDirty ConstantsDirtyOf(HwStage stage) {
+  if (stage == HwStage::Fragment) return HwDirty::FragmentConstants;
+  return stage == HwStage::Vertex ? HwDirty::VertexConstants : HwDirty::AuxConstants;
+}
 
 /// Row n gives the share of the texture cache of each of n units.
 using SamplerSlotMap = std::array<std::array<uint8_t, kHwTextureUnits>, kHwTextureUnits + 1>;

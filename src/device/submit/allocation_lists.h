@@ -35,11 +35,12 @@ struct AllocationNode {
 class AllocationLists {
  public:
   AllocationNode* add(AllocationNode node);
-  void release(AllocationNode* node);
+  /// Returns what is left to give back to the kernel.
+  KernelAllocationPtr release(AllocationNode* node);
 
   /// Restores every allocation that the kernel reports lost.
   void revalidate(KernelConnection& connection);
-  /// Where the byte that lay at `address` before the restoration is now.
+  /// Where the byte that lay at `address` before the restoration is now; nothing when no allocation holds it.
   std::optional<uint64_t> relocateAddress(uint64_t address);
 
   uint64_t totalSizeByType(AccountingType type);

@@ -53,12 +53,12 @@ class DeviceInterface : public RefCounted {
   uint32_t lostCount() const { return lostCount_.load(std::memory_order_acquire); }
   void recoverLostMemory(KernelConnection& connection);
 
-  /// What dropping a `GpuAllocation` does.
-  void releaseAfterSubmit(AllocationNode* node);
-
  private:
   friend class KernelContextRecord;
+  friend struct ReleaseAfterSubmit;
+
   ~DeviceInterface() override;
+  void noteFence(uint64_t fence);
 
   std::unique_ptr<KernelAdapter> adapter_;
   uint32_t displayKey_;
@@ -66,7 +66,7 @@ class DeviceInterface : public RefCounted {
   bool hasSecondSystemPool_;
   AllocationLists allocations_;
   std::atomic<uint32_t> lostCount_ = 0;
-  std::atomic<uint64_t> lastFence_ = 0;
+  std::atomic<uint64_t> lastFence_ = 0;  ///< The highest that any context has been given.
   std::mutex contextsLock_;
   std::vector<KernelContextRecord*> contexts_;
 };

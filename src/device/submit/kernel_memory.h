@@ -18,6 +18,18 @@ struct ReleaseAfterSubmit {
 /// the context that the calling thread last worked with.
 using GpuAllocation = std::unique_ptr<AllocationNode, ReleaseAfterSubmit>;
 
+inline constexpr Placement kInSystemMemory[] = {Placement::System};
+
+/// An allocation that is mapped for as long as it exists. Empty when it could not be made.
+struct MappedMemory {
+  explicit operator bool() const { return mapping != nullptr; }
+  std::byte* cpu() const { return mapping->description().cpuAddress; }
+  SurfaceAddressRef gpu() const { return memory->description().address(); }
+
+  GpuAllocation memory;
+  GpuAllocation mapping;
+};
+
 /// A kernel context, with the tracking of what is allocated through it.
 class KernelContextRecord {
  public:
@@ -39,6 +51,7 @@ class KernelContextRecord {
   GpuAllocation wrapClientMemory(std::span<std::byte> memory);
   /// A record whose `cpuAddress` is that of part of `parent`; null for memory that the processor cannot reach.
   GpuAllocation mapSubRange(const AllocationNode& parent, uint64_t offset, uint64_t size);
+  MappedMemory mapWhole(GpuAllocation memory);
 
   /// For memory that no command stream refers to.
   void freeNow(GpuAllocation allocation);
@@ -49,7 +62,7 @@ class KernelContextRecord {
   SubmitResult submitCommandStream(const SubmitDescriptor& descriptor);
 
  private:
-  friend class DeviceInterface;
+  friend struct ReleaseAfterSubmit;
 
   KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection);
   GpuAllocation track(KernelAllocationPtr allocation, AllocationList list, AccountingClass accountingClass,

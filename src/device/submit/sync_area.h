@@ -26,8 +26,7 @@ class DeviceSyncArea {
   void restartCounter();
 
  private:
-  GpuAllocation memory_;
-  GpuAllocation mapping_;
+  MappedMemory memory_;
   std::mutex lock_;
   uint32_t stampCounter_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "hw/entries/draw_entries.h"
 #include "hw/entries/layer_entry.h"
@@ -21,6 +22,10 @@ struct ProgramState : LayerRecord {
   ProgramExtent size;
 };
 struct PixelProgramState : ProgramState {};
+/// A Vorn pixel program that came ready-made, as lists of register writes. Only the Vorn layer may be given one.
+struct RegisterListProgramState : PixelProgramState {
+  std::vector<uint32_t> stateList;
+};
 struct VertexProgramState : ProgramState {};
 struct Stage3ProgramState : ProgramState {};
 struct ConstantBufferState : LayerRecord {};

@@ -74,6 +74,8 @@ struct HwRect {
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
+
+  bool operator==(const HwRect&) const = default;
 };
 
 struct HwViewport {

@@ -98,6 +98,8 @@ struct SyncEntries {
   ContextEntry<void, const SurfaceDescription*, uint32_t /*displays*/, uint32_t /*mode*/> emitDisplayAddressA;
   /// The same for the overlay plane.
   ContextEntry<void, const SurfaceDescription*, uint32_t /*displays*/, uint32_t /*mode*/> emitDisplayAddressB;
+  /// The part of the screen that a wait for the blank has to keep clear of. Vorn only.
+  ContextEntry<void, const HwRect&, uint32_t /*gpuMask*/> emitScanWindow;
 
   /// Returns the previous mask.
   ContextEntry<uint32_t, uint32_t /*gpuMask*/> setDeviceMask;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <span>
+
+#include "hw/chip/escapes.h"
+#include "platform/desktop.h"
+#include "platform/display_driver.h"
+
+namespace vek {
+
+/// Sends one block. Without `reply` the kernel is told that none is wanted.
+template <class Request>
+int SendEscape(HDC dc, const Request& request, typename Request::Reply* reply = nullptr) {
+  const std::span<std::byte> output = std::as_writable_bytes(std::span(reply, reply ? 1 : 0));
+  return platform::ExtEscape(dc, escape::kPrivateEscape, std::as_bytes(std::span(&request, 1)), output);
+}
+
+/// Sends it again for as long as the kernel asks for that.
+template <class Request>
+escape::Status SendEscapeRetry(HDC dc, const Request& request, typename Request::Reply* reply = nullptr) {
+  for (;;) {
+    const auto status = static_cast<escape::Status>(SendEscape(dc, request, reply));
+    if (status != escape::Status::TryAgain) return status;
+  }
+}
+
+/// The way to one adapter or context. It puts their handles into each request, and finds a DC to send it on.
+class EscapeChannel {
+ public:
+  /// The channel of an adapter makes a DC for each request, so that any thread may use it. That of a context keeps one
+  /// until another thread comes.
+  explicit EscapeChannel(escape::Handle adapter, escape::Handle context = 0) : adapter_(adapter), context_(context) {}
+
+  escape::Handle adapter() const { return adapter_; }
+
+  template <class Request>
+  escape::Status once(Request request, typename Request::Reply* reply = nullptr) {
+    if constexpr (requires { request.adapter; }) request.adapter = adapter_;
+    if constexpr (requires { request.context; }) request.context = context_;
+    if (context_ != 0) return static_cast<escape::Status>(SendEscape(threadDc(), request, reply));
+    const platform::OwnedDc dc(platform::kDisplayDevice);
+    return static_cast<escape::Status>(SendEscape(dc.get(), request, reply));
+  }
+
+  /// Repeats the request, without limit, until the kernel takes it.
+  template <class Request>
+  escape::Status retry(const Request& request, typename Request::Reply* reply = nullptr) {
+    for (;;) {
+      const escape::Status status = once(request, reply);
+      if (status != escape::Status::NotTaken && status != escape::Status::TryAgain) return status;
+    }
+  }
+
+  template <class Request>
+  bool done(const Request& request, typename Request::Reply* reply = nullptr) {
+    return retry(request, reply) == escape::Status::Done;
+  }
+
+  HDC threadDc();
+  void forgetDc() { dcThread_ = 0; }
+
+ private:
+  escape::Handle adapter_;
+  escape::Handle context_;
+  platform::OwnedDc dc_;
+  uint32_t dcThread_ = 0;
+};
+
+}  // namespace vek

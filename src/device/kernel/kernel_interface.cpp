@@ -1,0 +1,33 @@
+#include "device/kernel/kernel_interface.h"
+
+#include <algorithm>
+
+#include "device/kernel/escape_interface.h"
+
+namespace vek {
+namespace {
+
+KernelInterfaceTable* installed = nullptr;
+
+}  // namespace
+
+uint32_t KernelConnection::getActiveGpuMasks(std::span<uint32_t> masks) {
+  const uint32_t count = getActiveGpuCount();
+  for (uint32_t gpu = 0; gpu < std::min<size_t>(count, masks.size()); ++gpu) masks[gpu] = 1u << gpu;
+  return count;
+}
+
+uint32_t KernelAdapter::writeThenReadRegister(uint32_t written, uint32_t value, uint32_t read) {
+  writeRegister(written, value);
+  return readRegister(read);
+}
+
+KernelInterfaceTable* InstalledKernelInterface() { return installed; }
+
+KernelInterfaceTable& InstallKernelInterface([[maybe_unused]] bool alternative) {
+  // PENDING(device/kernel/alternative): install the alternative interface when it is asked for
+  if (!installed) installed = &EscapeInterface();
+  return *installed;
+}
+
+}  // namespace vek

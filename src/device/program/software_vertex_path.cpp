@@ -1,0 +1,17 @@
+#include "device/program/software_vertex_path.h"
+
+namespace vek {
+namespace {
+
+// PENDING(jit): nothing sets it yet
+SoftwareVertexPathFactory installedFactory = nullptr;
+
+}  // namespace
+
+void SetSoftwareVertexPathFactory(SoftwareVertexPathFactory factory) { installedFactory = factory; }
+
+std::unique_ptr<SoftwareVertexPath> CreateSoftwareVertexPath(HwContext& context) {
+  return installedFactory ? installedFactory(context) : nullptr;
+}
+
+}  // namespace vek

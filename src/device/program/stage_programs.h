@@ -1,0 +1,125 @@
+// The program classes of the five stages.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "device/program/hw_program.h"
+#include "device/program/software_vertex_path.h"
+
+namespace vek {
+
+class HwFragmentProgram final : public HwProgram {
+ public:
+  HwFragmentProgram() : HwProgram(HwStage::Fragment) {}
+
+  /// One bit for each register that holds such a value.
+  uint32_t colorOutputs() const { return colorOutputs_; }
+  uint32_t colorInputs() const { return colorInputs_; }
+  uint32_t texCoordInputs() const { return texCoordInputs_; }
+  bool writesDepth() const { return writesDepth_; }
+
+  void bind(HwContext& context) override;
+
+ private:
+  ~HwFragmentProgram() override = default;
+  ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
+
+  std::unique_ptr<PixelProgramState> record_;
+  uint32_t colorOutputs_ = UINT32_MAX;
+  uint32_t colorInputs_ = UINT32_MAX;
+  uint32_t texCoordInputs_ = UINT32_MAX;
+  bool writesDepth_ = false;
+};
+
+/// What the vertex stage's two kinds of program have in common.
+class HwVertexStageProgram : public HwProgram {
+ public:
+  void bind(HwContext& context) override;
+
+ protected:
+  using HwProgram::HwProgram;
+
+  /// Input register i + 1 of `code` receives the fetch whose destination is `semantics[i]`.
+  ResourceResult loadCode(HwContext& context, ProgramSection code, std::span<const uint32_t> semantics,
+                          const ShaderContents& contents);
+
+ private:
+  std::unique_ptr<VertexProgramState> record_;
+};
+
+/// The twin of a vertex program: the same binary as the processor runs it, and where the chip needs one, the hardware
+/// program that passes its vertices on.
+class HwSoftwareVertexProgram final : public HwVertexStageProgram {
+ public:
+  HwSoftwareVertexProgram() : HwVertexStageProgram(HwStage::SoftwareVertex) {}
+
+  SoftwareVertexProgram* compiled() const { return compiled_.get(); }
+
+ private:
+  ~HwSoftwareVertexProgram() override = default;
+  ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
+
+  std::unique_ptr<SoftwareVertexProgram> compiled_;
+};
+
+class HwVertexProgram final : public HwVertexStageProgram {
+ public:
+  HwVertexProgram() : HwVertexStageProgram(HwStage::Vertex) {}
+
+  /// How many components it writes of each face's colour and secondary colour, of each texture coordinate, and of the
+  /// point size.
+  std::span<const uint32_t> outputs() const { return outputs_; }
+
+  /// Builds the twin if that has been put off. Null when there is no software vertex path, or it cannot run this.
+  SoftwareVertexProgram* getSoftwareProgram(HwContext& context);
+  HwSoftwareVertexProgram* twin() const { return twin_.get(); }
+
+ private:
+  ~HwVertexProgram() override = default;
+  ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
+
+  std::array<uint32_t, 21> outputs_{};
+  Ref<HwSoftwareVertexProgram> twin_;
+  std::vector<std::byte> binaryForTwin_;  ///< Until the twin is first needed.
+};
+
+/// The subroutine with which a vertex program reads its streams.
+class HwFetchProgram final : public HwProgram {
+ public:
+  /// The software vertex path's own fetch programs need no software form.
+  explicit HwFetchProgram(bool hardwareOnly = false) : HwProgram(HwStage::Fetch), hardwareOnly_(hardwareOnly) {}
+
+  uint32_t streamCount() const { return record_->streamCount; }
+  uint32_t stride(uint32_t stream) const { return stream < elements_.size() ? elements_[stream].stride : 0; }
+  /// With those, such as edge flags, that only the processor reads.
+  std::span<const FetchInputRecord> allElements() const { return allElements_; }
+  SoftwareFetchObject* softwareFetch() const { return softwareFetch_.get(); }
+
+  void bind(HwContext& context) override;
+
+ private:
+  ~HwFetchProgram() override = default;
+  ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
+
+  bool hardwareOnly_;
+  std::unique_ptr<FetchProgramState> record_;
+  std::vector<FetchInputRecord> elements_;
+  std::vector<FetchInputRecord> allElements_;
+  std::unique_ptr<SoftwareFetchObject> softwareFetch_;
+};
+
+/// The third stage of the late Yolt chips. No compiler makes code for it, so it has none to bind.
+class HwAuxProgram final : public HwProgram {
+ public:
+  HwAuxProgram() : HwProgram(HwStage::Aux) {}
+
+  void bind(HwContext&) override {}
+
+ private:
+  ~HwAuxProgram() override = default;
+  ResourceResult load(HwContext&, std::span<const std::byte>) override { return ResourceResult::Ok; }
+};
+
+}  // namespace vek

@@ -1,0 +1,31 @@
+#include "device/resource/hw_resource.h"
+
+#include "device/hw_context.h"
+
+namespace vek {
+
+HwResource::HwResource(const HwResourceDesc& desc, uint32_t copyCount) : desc_(desc), copies_(copyCount) {}
+
+SurfaceFormat HwResource::format() const { return isCompanion() ? companionBlock()->format : description().format; }
+
+bool HwResource::refresh(const HwContext& context) {
+  // Contexts on several threads may be drawing with it, so nothing is written that has not changed.
+  if (unused_) unused_ = false;
+  if (adapterStamp_ == context.lostCount()) return false;
+  adapterStamp_ = context.lostCount();
+  restamp(context);
+  return true;
+}
+
+void HwResource::restamp(const HwContext&) {
+  for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) {
+    SurfaceAddressRef& memory = copies_[gpu].memory;
+    if (const AllocationNode* storage = getStorage(gpu)) memory = storage->description().address().at(memory.offset);
+  }
+}
+
+void HwResource::releaseStorage() {
+  for (SurfaceDescription& copy : copies_) copy.memory = {};
+}
+
+}  // namespace vek

@@ -1,0 +1,123 @@
+#include "device/resource/stream_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vek {
+
+void ByteRanges::add(Range range) {
+  remove(range);
+  if (range.first < range.end) ends_[range.first] = range.end;
+}
+
+void ByteRanges::remove(Range range) {
+  if (range.first >= range.end) return;
+  auto each = ends_.upper_bound(range.first);
+  if (each != ends_.begin()) --each;
+  while (each != ends_.end() && each->first < range.end) {
+    const auto [first, end] = *each;
+    if (end <= range.first) {
+      ++each;
+      continue;
+    }
+    each = ends_.erase(each);
+    if (first < range.first) ends_[first] = range.first;
+    if (end > range.end) ends_[range.end] = end;
+  }
+}
+
+std::vector<ByteRanges::Range> ByteRanges::missing(Range range) const {
+  std::vector<Range> gaps;
+  auto each = ends_.upper_bound(range.first);
+  if (each != ends_.begin()) --each;
+  for (; each != ends_.end() && each->first < range.end; ++each) {
+    if (each->first > range.first) gaps.push_back({range.first, each->first});
+    range.first = std::max(range.first, each->second);
+  }
+  if (range.first < range.end) gaps.push_back(range);
+  return gaps;
+}
+
+std::byte* HwStreamBuffer::map(HwContext& context, MapMode mode) {
+  return HwSurface::map(context, mode == MapMode::Discard ? MapMode::ReadWrite : mode);
+}
+
+void HwStreamBuffer::unmap(HwContext& context) {
+  const bool copiesBack = mappedAddress() && mapMode_ != MapMode::Read && getStorage()->list != AllocationList::System;
+  HwSurface::unmap(context);
+  if (copiesBack) noteGpuWrite(context, {0, storageSize_});
+}
+
+void HwStreamBuffer::noteCpuWrite(HwContext&, uint64_t offset, uint64_t bytes) {
+  current_.remove({offset, offset + bytes});
+}
+
+void HwStreamBuffer::copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) {
+  HwSurface::copyFrom(context, source, copy);
+  noteGpuWrite(context, {copy.destinationOffset, copy.destinationOffset + copy.bytes});
+}
+
+ResourceResult HwStreamBuffer::writeRect(HwContext& context, const RectUpload& upload) {
+  const ResourceResult result = HwSurface::writeRect(context, upload);
+  const uint64_t elementBytes = GetSurfaceFormatInfo(upload.format).bytesPerElement();
+  noteGpuWrite(context, {upload.x * elementBytes, (uint64_t{upload.x} + upload.width) * elementBytes});
+  return result;
+}
+
+void HwStreamBuffer::noteGpuWrite(HwContext& context, ByteRanges::Range range) {
+  if (!context.softVapPipeline()) return;
+  current_.remove(range);
+  lastGpuWrite_ = MakeRef<HwMarker>();
+  lastGpuWrite_->issue(context);
+}
+
+bool HwStreamBuffer::gpuWritesHaveLanded(HwContext& context, bool wait) {
+  if (lastGpuWrite_ && !(wait ? lastGpuWrite_->wait(context) : lastGpuWrite_->isAvailable(context))) return false;
+  lastGpuWrite_.reset();
+  return true;
+}
+
+const std::byte* HwStreamBuffer::sync(HwContext& context, ByteRanges::Range range, bool wait) {
+  if (!storage_) return nullptr;
+  range.end = std::min(range.end, storageSize_);
+  if (!window_) window_ = context.kernelContext().mapSubRange(*storage_, 0, storageSize_);
+  if (storage_->list != AllocationList::System) return refreshShadow(context, range, wait) ? shadow_.data() : nullptr;
+  return window_ && gpuWritesHaveLanded(context, wait) ? window_->description().cpuAddress : nullptr;
+}
+
+bool HwStreamBuffer::refreshShadow(HwContext& context, ByteRanges::Range range, bool wait) {
+  shadow_.resize(storageSize_);
+  const std::vector<ByteRanges::Range> stale = current_.missing(range);
+  if (stale.empty()) return true;
+
+  // While it is mapped, the newest contents are those of the mapping.
+  const std::byte* contents = mappedAddress();
+  if (!contents && window_ && gpuWritesHaveLanded(context, wait)) contents = window_->description().cpuAddress;
+  if (contents) {
+    for (const auto [first, end] : stale) std::memcpy(&shadow_[first], contents + first, end - first);
+    current_.add(range);
+    return true;
+  }
+
+  // Hidden video memory takes a copy by the GPU, so all of it is fetched at once.
+  if (!wait) return false;
+  const ResourceMapping whole(context, *this, MapMode::Read);
+  if (!whole) return false;
+  std::memcpy(shadow_.data(), whole.data(), shadow_.size());
+  current_.add({0, storageSize_});
+  return true;
+}
+
+void HwStreamBuffer::releaseStorage() {
+  window_.reset();
+  shadow_ = {};
+  current_ = {};
+  HwSurface::releaseStorage();
+}
+
+const std::byte* SyncStreamBuffer(HwContext& context, HwResource& buffer, ByteRanges::Range range, bool wait) {
+  auto* stream = dynamic_cast<HwStreamBuffer*>(&buffer);
+  return stream ? stream->sync(context, range, wait) : buffer.mappedAddress();
+}
+
+}  // namespace vek

@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <cstring>
+
+#include "base/bits.h"
+#include "device/hw_context.h"
+#include "device/resource/gpu_copy.h"
+#include "device/resource/hw_surface.h"
+#include "device/resource/upload_ring.h"
+
+namespace vek {
+namespace {
+
+/// The same rectangle counted in elements, which are blocks for a compressed format.
+RectUpload InElements(RectUpload upload) {
+  const SurfaceFormatInfo& info = GetSurfaceFormatInfo(upload.format);
+  if (upload.rowLength == 0) upload.rowLength = upload.width;
+  for (uint32_t* across : {&upload.width, &upload.rowLength, &upload.x})
+    *across = DivideRoundingUp(*across, info.blockWidth);
+  for (uint32_t* down : {&upload.height, &upload.y}) *down = DivideRoundingUp(*down, info.blockHeight);
+  return upload;
+}
+
+bool Fits(const RectUpload& rect, const SurfaceDescription& surface) {
+  if (rect.level >= surface.levelCount || rect.slice >= surface.depth) return false;
+  const SurfaceLevelRecord& level = surface.levels[rect.level];
+  return uint64_t{rect.x} + rect.width <= level.pitch && uint64_t{rect.y} + rect.height <= level.height;
+}
+
+/// A copy is slow when both sides fall into the same memory banks.
+bool SharesBanks(const SurfaceAddressRef& a, const SurfaceAddressRef& b) {
+  constexpr uint64_t kBankBits = 0x7C0;
+  return ((a.gpuAddress() ^ b.gpuAddress()) & kBankBits) == 0;
+}
+
+/// Packs the rows, `pitch` elements apart, into the context's upload ring.
+std::optional<UploadPiece> Stage(HwContext& context, const RectUpload& rect, uint32_t pitch,
+                                 const SurfaceAddressRef& destination) {
+  const uint64_t elementBytes = GetSurfaceFormatInfo(rect.format).bytesPerElement();
+  const uint32_t alignment = std::max(64u, context.caps().surface.baseAlignment);
+  auto piece = context.uploadRing().allocate(context, elementBytes * pitch * rect.height + alignment, alignment);
+  if (!piece) return std::nullopt;
+  if (SharesBanks(piece->gpu, destination)) {
+    piece->cpu += alignment;
+    piece->gpu.offset += alignment;
+  }
+  const auto* rows = static_cast<const std::byte*>(rect.data);
+  for (uint64_t row = 0; row < rect.height; ++row)
+    std::memcpy(piece->cpu + row * pitch * elementBytes, rows + row * rect.rowLength * elementBytes,
+                rect.width * elementBytes);
+  // PENDING(device/capture_log): record the bytes written
+  return piece;
+}
+
+bool Holds(const HwResource& resource, uint64_t offset, uint64_t bytes) {
+  const AllocationNode* storage = resource.getStorage();
+  if (!storage) return false;
+  const uint64_t room = storage->description().size - resource.description().memory.offset;
+  return offset <= room && bytes <= room - offset;
+}
+
+}  // namespace
+
+void HwSurface::WaitForGpuWrites(HwContext& context) {
+  context.emitCacheFlushSync(sync_flags::kAfterRendering | sync_flags::kAfterCopies);
+  context.finish();
+}
+
+std::byte* HwSurface::map(HwContext& context, MapMode mode) { return mapRange(context, mode, 0, storageSize_); }
+
+std::byte* HwSurface::mapInPlace(HwContext& context, uint64_t offset, uint64_t size) {
+  if (mapping_ || !getStorage()) return nullptr;
+  mapping_ = context.kernelContext().mapSubRange(*getStorage(), description().memory.offset + offset, size);
+  return mappedAddress();
+}
+
+std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, uint64_t offset, uint64_t size) {
+  if (mapping_ || !Holds(*this, offset, size)) return nullptr;
+  mapMode_ = mode;
+  mappedOffset_ = offset;
+
+  if (getStorage()->list == AllocationList::System) {
+    // Contents that are to be discarded may still be needed by a draw that has not run.
+    if (mode != MapMode::Persistent && !(mode == MapMode::Discard && unused_)) WaitForGpuWrites(context);
+    return mapInPlace(context, offset, size);
+  }
+
+  MappedMemory staging = context.allocateMapped({size, context.caps().surface.baseAlignment});
+  if (!staging) return nullptr;
+  if (mode != MapMode::Discard) {
+    const DeviceMaskScope firstGpu(context, kFirstGpuMask);
+    refresh(context);
+    context.emitCacheFlushSync(sync_flags::kAfterRendering);
+    CopyGpuMemory(context, description().memory.advanced(offset), staging.gpu(), size);
+    WaitForGpuWrites(context);
+  }
+  staging_ = std::move(staging.memory);
+  mapping_ = std::move(staging.mapping);
+  return mappedAddress();
+}
+
+void HwSurface::unmap(HwContext& context) {
+  // PENDING(device/capture_log): record the mapped range
+  context.kernelContext().markActive();
+  context.kernelContext().freeNow(std::move(mapping_));
+  const GpuAllocation staging = std::move(staging_);
+  if (!staging || mapMode_ == MapMode::Read || !getStorage()) return;
+
+  const DeviceMaskScope allGpus(context, kAllGpusMask);
+  context.emitCacheFlushSync(sync_flags::kAfterRendering);
+  refresh(context);
+  const AllocationDescription& written = staging->description();
+  CopyGpuMemory(context, written.address(), description().memory.advanced(mappedOffset_), written.size);
+  context.emitCacheFlushSync(sync_flags::kAfterCopies);
+}
+
+void HwSurface::copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) {
+  const uint64_t bytes = AlignDown(copy.bytes, GetSurfaceFormatInfo(description().format).bytesPerElement());
+  if (!Holds(source, copy.sourceOffset, bytes) || !Holds(*this, copy.destinationOffset, bytes)) return;
+  source.refresh(context);
+  refresh(context);
+  CopyGpuMemory(context, source.description().memory.advanced(copy.sourceOffset),
+                description().memory.advanced(copy.destinationOffset), bytes, copy.flags);
+}
+
+ResourceResult HwSurface::writeRect(HwContext& context, const RectUpload& upload) {
+  if (upload.width == 0 || upload.height == 0) return ResourceResult::Ok;
+  const RectUpload rect = InElements(upload);
+  const SurfaceDescription& surface = description();
+  if (!Fits(rect, surface) || !getStorage()) return ResourceResult::Unsupported;
+  const SurfaceEntries& layer = context.layer().surface;
+  const SurfaceLevelRecord& level = surface.levels[rect.level];
+
+  if (level.tiling.isLinear() && rect.height == 1) {
+    const uint64_t elementBytes = GetSurfaceFormatInfo(rect.format).bytesPerElement();
+    const uint64_t offset = level.offset + uint64_t{rect.slice} * level.sliceBytes +
+                            (uint64_t{rect.y} * level.pitch + rect.x) * elementBytes;
+    if (!Holds(*this, offset, rect.width * elementBytes)) return ResourceResult::Unsupported;
+    const auto piece = Stage(context, rect, rect.width, surface.memory);
+    if (!piece) return ResourceResult::OutOfMemory;
+    refresh(context);
+    CopyGpuMemory(context, piece->gpu, surface.memory.advanced(offset), rect.width * elementBytes);
+    return ResourceResult::Ok;
+  }
+
+  if (!layer.copyRect.installed()) return ResourceResult::Unsupported;
+  SurfaceDescription staged{.format = upload.format, .width = upload.width, .height = upload.height};
+  const SurfaceLayoutRequest request{
+      .format = upload.format, .usage = SurfaceUsage::Staging, .width = upload.width, .height = upload.height};
+  if (layer.computeSurfaceLayout(context.layerContext(), request, staged.levels).size == 0)
+    return ResourceResult::NoLayout;
+  const auto piece = Stage(context, rect, staged.levels[0].pitch, surface.memory);
+  if (!piece) return ResourceResult::OutOfMemory;
+  refresh(context);
+  staged.memory = piece->gpu;
+  layer.copyRect(context.layerContext(), rect.width, rect.height, {.surface = &staged},
+                 {&surface, rect.slice, rect.level, rect.x, rect.y});
+  return ResourceResult::Ok;
+}
+
+bool HwSurface::copyMapped(HwContext& context, PixelDirection direction, HwRect rect, std::byte* pixels) {
+  if (!mappedAddress()) return false;
+  const HwRect origin = originRect(context);
+  rect.x += origin.x;
+  rect.y += origin.y;
+  const SurfaceLevelRecord& level = description().levels[0];
+  if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || int64_t{rect.x} + rect.width > level.pitch ||
+      int64_t{rect.y} + rect.height > level.height)
+    return false;
+  accessMapped(context, direction, rect, pixels);
+  return true;
+}
+
+void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect,
+                             std::byte* pixels) {
+  const bool depthOrdered = context.caps().surface.format(format()) & format_caps::kDepthTiling;
+  const FormatBlock noBlock;
+  context.layer().surface.accessDepthStencilPixels(context.layerContext(),
+                                                   {.direction = direction,
+                                                    .surface = &description(),
+                                                    .depthOrdered = depthOrdered,
+                                                    .formatBlock = formatBlock_ ? &*formatBlock_ : &noBlock,
+                                                    .mapped = mappedAddress(),
+                                                    .pixels = pixels,
+                                                    .rect = surfaceRect});
+}
+
+/// Reads the rows of `rect` that lie in a band of whole tiles, mapping no more than that band.
+bool HwSurface::readBand(HwContext& context, const HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels) {
+  const auto rowOffset = [&](int32_t row) {
+    return context.layer().surface.getBlockOffset(context.layerContext(), description(), 0, 0, row);
+  };
+  const uint64_t offset = rowOffset(firstRow);
+  if (!mapRange(context, MapMode::Read, offset, std::min(rowOffset(endRow), storageSize_) - offset)) return false;
+
+  const int32_t top = std::max(rect.y, firstRow);
+  const int32_t bottom = std::min(rect.y + rect.height, endRow);
+  const size_t pixelBytes =
+      IsDepthFormat(format()) ? sizeof(uint32_t) : GetSurfaceFormatInfo(format()).bytesPerElement();
+  accessMapped(context, PixelDirection::Read, {rect.x, top - firstRow, rect.width, bottom - top},
+               pixels + pixelBytes * rect.width * (top - rect.y));
+  HwSurface::unmap(context);
+  return true;
+}
+
+bool HwSurface::transferRows(HwContext& context, HwRect rect, std::byte* pixels) {
+  const auto tileRows =
+      static_cast<int32_t>(context.layer().surface.getMacroTileHeight(context.layerContext(), description(), 0));
+  if (tileRows == 0) return false;
+  const HwRect origin = originRect(context);
+  rect.x += origin.x;
+  rect.y += origin.y;
+
+  // Where a band is too large to be mapped, smaller ones are tried.
+  const int32_t end = AlignUp(rect.y + rect.height, tileRows);
+  int32_t row = AlignDown(rect.y, tileRows);
+  for (int32_t bandRows = end - row; row < end;) {
+    const int32_t bandEnd = std::min(row + bandRows, end);
+    if (readBand(context, rect, row, bandEnd, pixels)) {
+      row = bandEnd;
+    } else if (bandRows <= tileRows) {
+      return false;
+    } else {
+      bandRows = std::min(AlignUp(bandRows * 4 / 5, tileRows), bandRows - tileRows);
+    }
+  }
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+#include "device/submit/kernel_memory.h"
+
+namespace vek {
+
+class HwContext;
+
+/// Room for data on its way to the GPU. It has to live until the copy has been recorded.
+struct UploadPiece {
+  std::byte* cpu = nullptr;
+  SurfaceAddressRef gpu;
+  MappedMemory dedicated;  ///< For what is larger than a block.
+};
+
+/// Hands out pieces of one block after another. A full block goes with the next submission.
+class UploadRing {
+ public:
+  std::optional<UploadPiece> allocate(HwContext& context, uint64_t size, uint32_t alignment);
+
+ private:
+  static constexpr uint64_t kBlockSize = 65536;
+
+  MappedMemory block_;
+  uint64_t fillLevel_ = kBlockSize;
+};
+
+}  // namespace vek

@@ -1,0 +1,18 @@
+// Rectangles on a surface that is shown on a display, which may be rotated.
+#pragma once
+
+#include <cstdint>
+
+#include "hw/entries/render_state_entries.h"
+
+namespace vek {
+
+/// The part of `box` inside `width` x `height`. A box that lies beyond becomes an empty one at the last row or column.
+HwRect ClampBox(const HwRect& box, uint32_t width, uint32_t height);
+
+/// The record's `surfaceBox`, clamped to its display and turned with it.
+HwRect DisplayBoxOf(const ScissorRecord& record);
+
+HwViewport RotateViewport(HwViewport viewport, uint32_t degrees, uint32_t displayWidth, uint32_t displayHeight);
+
+}  // namespace vek

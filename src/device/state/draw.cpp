@@ -1,0 +1,87 @@
+#include "device/state/draw.h"
+
+#include <algorithm>
+
+#include "base/bits.h"
+#include "device/program/software_vertex_path.h"
+#include "device/state/command_list.h"
+#include "device/state/validation.h"
+
+namespace vek {
+namespace {
+
+/// Validates, and lets `write` add the draw packets. False when nothing can be drawn.
+template <class Write>
+bool DrawFrame(HwContext& context, HwPrimitive primitive, Write write) {
+  if (!ValidateHwStateForDraw(context, primitive)) return false;
+  HwRenderState& state = context.state();
+  {
+    const RecordingScope recording(state);
+    write(context.layer().draw, state.layerContext());
+  }
+  if (state.validation().writesMemory) context.flush();
+  return true;
+}
+
+/// The layer takes as many ranges as fit into the stream; the rest need the state again, in the next one.
+void DrawRanges(HwContext& context, HwPrimitive primitive, HwResource* buffer, uint64_t offset, IndexRanges ranges) {
+  if (!buffer || !buffer->getStorage()) return;
+  const auto writeSome = [&](const DrawEntries& layer, HwLayerContext& layerContext) {
+    buffer->refresh(context);
+    const size_t written = layer.drawIndexedMulti(
+        layerContext, {&buffer->description().memory, offset, primitive, ranges.type, ranges.counts, ranges.offsets});
+    ranges.counts = ranges.counts.subspan(written);
+    ranges.offsets = ranges.offsets.subspan(written);
+  };
+  while (!ranges.counts.empty() && DrawFrame(context, primitive, writeSome)) {
+  }
+}
+
+/// Null when the hardware transforms the vertices.
+SoftwareVertexPath* ChooseSoftwarePath(HwContext& context) {
+  if (context.pathFlags.any(VertexPath::AlwaysSoftware) || context.vertexPathMode() != 0) {
+    context.pathFlags.clear(VertexPath::BalancedToProcessor);
+    return context.softVapPipeline();
+  }
+  return context.pathFlags.any(VertexPath::LoadBalanced) ? context.softVapPipeline() : nullptr;
+}
+
+}  // namespace
+
+void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  if (SoftwareVertexPath* software = ChooseSoftwarePath(context))
+    return software->drawArrays(primitive, vertexCount, instanceCount);
+  HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
+}
+
+void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
+  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) return software->drawElements(primitive, ranges);
+  HwDrawStream(context, primitive, ranges);
+}
+
+void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  if (vertexCount == 0 || instanceCount == 0) return;
+  DrawFrame(context, primitive, [&](const DrawEntries& layer, HwLayerContext& layerContext) {
+    layer.drawAuto(layerContext, primitive, vertexCount, false, instanceCount);
+  });
+}
+
+void HwDrawStream(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
+  const StreamBinding& indices = context.state().indexBuffer();
+  DrawRanges(context, primitive, indices.buffer.get(), indices.offset, ranges);
+}
+
+void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType type, HwResource& indexBuffer,
+                      uint32_t byteOffset, uint32_t indexCount) {
+  // A multiple of 12 ends between two points, lines, triangles or quads.
+  const DrawCaps& caps = context.caps().draw;
+  const uint32_t piece = AlignDown((type == HwIndexType::Index16 ? caps.maxIndices16 : caps.maxIndices32) - 1, 12);
+  while (indexCount != 0) {
+    const uint32_t count = std::min(indexCount, piece);
+    DrawRanges(context, primitive, &indexBuffer, 0, {type, {&count, 1}, {&byteOffset, 1}});
+    byteOffset += count * ToUnderlying(type) * sizeof(uint16_t);
+    indexCount -= count;
+  }
+}
+
+}  // namespace vek

@@ -1,0 +1,68 @@
+#include "device/submit/allocation_lists.h"
+
+#include <algorithm>
+
+#include "base/bits.h"
+
+namespace vek {
+
+template <class Visit>
+void AllocationLists::forEach(Visit visit) {
+  for (List& list : lists_) {
+    const std::lock_guard guard(list.lock);
+    for (AllocationNode& node : list.activeNodes) visit(node);
+  }
+}
+
+AllocationNode* AllocationLists::add(AllocationNode node) {
+  List& list = lists_[ToUnderlying(node.list)];
+  const std::lock_guard guard(list.lock);
+  if (list.freeNodes.empty()) list.freeNodes.emplace_front();
+  list.activeNodes.splice(list.activeNodes.begin(), list.freeNodes, list.freeNodes.begin());
+  node.self = list.activeNodes.begin();
+  return &(list.activeNodes.front() = std::move(node));
+}
+
+KernelAllocationPtr AllocationLists::release(AllocationNode* node) {
+  List& list = lists_[ToUnderlying(node->list)];
+  const std::lock_guard guard(list.lock);
+  list.freeNodes.splice(list.freeNodes.begin(), list.activeNodes, node->self);
+  return std::move(node->allocation);
+}
+
+void AllocationLists::revalidate(KernelConnection& connection) {
+  forEach([&](AllocationNode& node) {
+    // The others keep their previous address: a context that has not submitted since may still have to look it up.
+    if (!connection.isAllocationLost(*node.allocation)) return;
+    node.previousAddress = node.description().gpuAddress;
+    connection.restoreAllocation(*node.allocation);
+  });
+}
+
+std::optional<uint64_t> AllocationLists::relocateAddress(uint64_t address) {
+  std::optional<uint64_t> moved;
+  bool current = false;
+  forEach([&](const AllocationNode& node) {
+    const AllocationDescription& now = node.description();
+    const uint64_t size = std::max<uint64_t>(now.size, 1);
+    if (node.previousAddress != 0 && address - node.previousAddress < size && !moved)
+      moved = now.gpuAddress + (address - node.previousAddress);
+    current |= node.list != AllocationList::Mappings && address - now.gpuAddress < size;
+  });
+  if (!moved && current) return address;
+  return moved;
+}
+
+uint64_t AllocationLists::totalSizeByType(AccountingType type) {
+  uint64_t total = 0;
+  forEach([&](const AllocationNode& node) { total += node.accountingType == type ? node.size : 0; });
+  return total;
+}
+
+uint64_t AllocationLists::totalSizeByClass(AccountingClass accountingClass) {
+  uint64_t total = 0;
+  forEach([&](const AllocationNode& node) { total += node.accountingClass == accountingClass ? node.size : 0; });
+  return total;
+}
+
+}  // namespace vek

@@ -1,0 +1,106 @@
+#include "device/submit/device_interface.h"
+
+#include <algorithm>
+
+#include "hw/chip/chip_ids.h"
+
+namespace vek {
+namespace {
+
+/// The open adapters. Devices come and go under the entry lock. Never destroyed, as one may go while the process ends.
+std::vector<DeviceInterface*>& OpenInterfaces() {
+  static auto* const interfaces = new std::vector<DeviceInterface*>;
+  return *interfaces;
+}
+
+ChipFamily FamilyGroupOf(ChipFamily family) {
+  if (family >= 1 && family <= 3) return 1;
+  if (family >= 4 && family <= 8) return 4;
+  return std::min(family, kUnknownChipFamily);
+}
+
+/// The link's description is two tables, each two 64-bit counts and then, from its word 8 on, eight words for each GPU.
+void TakePeerLists(const escape::LinkDescription& description, DeviceAdapterRecord& record) {
+  constexpr size_t kTableWords = 40;
+  constexpr size_t kFirstPairWord = 8;
+  for (size_t table = 0; table < record.peerLists.size(); ++table) {
+    const auto words = std::span(description).subspan(table * kTableWords);
+    for (size_t gpu = 0; gpu < record.peerLists[table].size(); ++gpu) {
+      PeerRegisterList& list = record.peerLists[table][gpu];
+      list.pairCount = std::min(words[2 * gpu], PeerRegisterList::kMaxPairs);
+      std::copy_n(&words[kFirstPairWord + gpu * list.dwords.size()], list.dwords.size(), list.dwords.begin());
+    }
+  }
+}
+
+void DescribeAdapter(KernelAdapter& adapter, const InterfaceOptions& options, DeviceAdapterInfo& info) {
+  constexpr uint32_t kPretendedLinkDetail = 0x1F;
+  info.chipFamily = FamilyGroupOf(info.kernel.chipFamily);
+  info.chipRecord.revision = info.kernel.revision;
+  info.chipRecord.capabilityLevel = info.kernel.capabilityLevel;
+  info.gpuCount = info.kernel.gpuCount;
+  info.multiGpuMode = options.sharedWindowBuffers ? *options.sharedWindowBuffers : info.kernel.sharedWindowBuffers;
+  info.multiGpu = adapter.queryMultiGpuConfig();
+  TakePeerLists(info.multiGpu.description, info.chipRecord);
+  if (options.twoGpus) {
+    info.gpuCount = 2;
+    info.multiGpu.linkMode = info.multiGpu.linkFlag = 1;
+    info.multiGpu.linkModeDetail = kPretendedLinkDetail;
+  }
+}
+
+Ref<DeviceInterface> Register(std::unique_ptr<KernelAdapter> adapter, uint32_t displayKey,
+                              const InterfaceOptions& options, DeviceAdapterInfo& info) {
+  if (!adapter) return nullptr;
+  DescribeAdapter(*adapter, options, info);
+  // PENDING(device/capture_log): start the log and write the adapter records
+  for (DeviceInterface* open : OpenInterfaces())
+    if (open->displayKey() == displayKey) return open;
+  return MakeRef<DeviceInterface>(std::move(adapter), displayKey, options, info.kernel);
+}
+
+}  // namespace
+
+DeviceInterface::DeviceInterface(std::unique_ptr<KernelAdapter> adapter, uint32_t displayKey,
+                                 const InterfaceOptions& options, const AdapterInfo& info)
+    : adapter_(std::move(adapter)),
+      displayKey_(displayKey),
+      options_(options),
+      hasSecondSystemPool_(!info.singleSystemPool) {
+  OpenInterfaces().push_back(this);
+}
+
+DeviceInterface::~DeviceInterface() { std::erase(OpenInterfaces(), this); }
+
+void DeviceInterface::recoverLostMemory(KernelConnection& connection) {
+  allocations_.revalidate(connection);
+  lostCount_.fetch_add(1, std::memory_order_release);
+}
+
+void DeviceInterface::noteFence(uint64_t fence) {
+  uint64_t known = lastFence_.load();
+  while (known < fence && !lastFence_.compare_exchange_weak(known, fence)) {
+  }
+}
+
+Ref<DeviceInterface> OpenDeviceInterface(HDC display, const InterfaceOptions& options, DeviceAdapterInfo& info) {
+  KernelInterfaceTable& table = InstallKernelInterface(options.alternativeInterface);
+  // The primary display has one key, however it is named.
+  const platform::OwnedDc primary = display ? platform::OwnedDc() : platform::OwnedDc(platform::kDisplayDevice);
+  const uint32_t displayKey = table.getDisplayKey(display ? display : primary.get());
+
+  info.kernel.vcamMode = options.vcamMode;
+  auto adapter = table.openAdapter(display, info.kernel);
+  if (options.chipFamily) info.kernel.chipFamily = *options.chipFamily;
+  return Register(std::move(adapter), displayKey, options, info);
+}
+
+Ref<DeviceInterface> OpenAdditionalDeviceInterface(DeviceInterface& first, uint32_t linkedIndex,
+                                                   const InterfaceOptions& options, DeviceAdapterInfo& info) {
+  uint32_t displayKey = kDefaultDisplayKey;
+  info.kernel.vcamMode = options.vcamMode;
+  auto adapter = first.adapter().openLinkedAdapter(linkedIndex, info.kernel, displayKey);
+  return Register(std::move(adapter), displayKey, options, info);
+}
+
+}  // namespace vek

@@ -1,0 +1,174 @@
+#include "device/submit/kernel_memory.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "device/submit/device_interface.h"
+
+namespace vek {
+namespace {
+
+/// A serial number rather than a pointer: the context may since have been destroyed by another thread.
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint32_t activeContext = 0;
+std::atomic<uint32_t> nextSerial = 1;
+
+AllocationList ListOf(Placement placement) {
+  switch (placement) {
+    case Placement::HiddenVideo: return AllocationList::Video;
+    case Placement::VisibleVideo: return AllocationList::VisibleVideo;
+    default: return AllocationList::System;
+  }
+}
+
+}  // namespace
+
+void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
+  DeviceInterface& owner = *node->owner;
+  {
+    const std::lock_guard guard(owner.contextsLock_);
+    for (KernelContextRecord* context : owner.contexts_)
+      if (context->serial_ == activeContext) return context->releaseAtSubmit_.push_back(node);
+  }
+  // This thread has recorded nothing that could name the memory, so what has been submitted is all to wait for.
+  if (const auto context = KernelContextRecord::Create(owner)) context->releaseAtSubmit_.push_back(node);
+}
+
+std::unique_ptr<KernelContextRecord> KernelContextRecord::Create(DeviceInterface& deviceInterface, uint32_t flags) {
+  auto connection = deviceInterface.adapter().createContext(flags);
+  if (!connection) return nullptr;
+  return std::unique_ptr<KernelContextRecord>(new KernelContextRecord(deviceInterface, std::move(connection)));
+}
+
+KernelContextRecord::KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection)
+    : deviceInterface_(&deviceInterface), connection_(std::move(connection)), serial_(nextSerial++) {
+  const std::lock_guard guard(deviceInterface.contextsLock_);
+  deviceInterface.contexts_.push_back(this);
+}
+
+KernelContextRecord::~KernelContextRecord() {
+  {
+    const std::lock_guard guard(deviceInterface_->contextsLock_);
+    std::erase(deviceInterface_->contexts_, this);
+  }
+  releasePending(deviceInterface_->lastFence_);
+}
+
+void KernelContextRecord::markActive() const { activeContext = serial_; }
+
+GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationList list,
+                                         AccountingClass accountingClass, AccountingType type) {
+  if (!allocation) return nullptr;
+  // PENDING(device/capture_log): write the allocation record
+  deviceInterface_->addRef();
+  const uint64_t size = allocation->description.size;
+  return GpuAllocation(deviceInterface_->allocations().add({.allocation = std::move(allocation),
+                                                            .owner = deviceInterface_.get(),
+                                                            .list = list,
+                                                            .size = size,
+                                                            .accountingClass = accountingClass,
+                                                            .accountingType = type}));
+}
+
+GpuAllocation KernelContextRecord::allocate(MemoryRequest request) {
+  constexpr uint32_t kCaptureAlignment = 2048;
+  const InterfaceOptions& options = deviceInterface_->options();
+  if (options.forcePlacement) request.placements = kInSystemMemory;
+  if (options.pm4Capture) request.alignment = std::max(request.alignment, kCaptureAlignment);
+  const auto tracked = [&](KernelAllocationPtr allocation, AllocationList list) {
+    return track(std::move(allocation), list, request.accountingClass, request.accountingType);
+  };
+
+  if (auto allocation = connection_->allocateWithPreferences(request)) {
+    const bool system = std::all_of(request.placements.begin(), request.placements.end(),
+                                    [](Placement placement) { return placement == Placement::System; });
+    return tracked(std::move(allocation), system ? AllocationList::System : AllocationList::Video);
+  }
+  for (const Placement placement : request.placements)
+    if (auto allocation = allocateAt(placement, request)) return tracked(std::move(allocation), ListOf(placement));
+  return nullptr;
+}
+
+KernelAllocationPtr KernelContextRecord::allocateAt(Placement placement, const MemoryRequest& request) {
+  using escape::Pool;
+  const auto in = [&](Pool pool) { return connection_->allocateInPool(pool, request); };
+  switch (placement) {
+    case Placement::HiddenVideo: return in(Pool::HiddenVideo);
+    case Placement::VisibleVideo:
+      return in(request.accountingType == AccountingType::ProgramCode ? Pool::AlternateVisibleVideo
+                                                                      : Pool::VisibleVideo);
+    case Placement::System:
+      if (auto allocation = in(Pool::System)) return allocation;
+      return deviceInterface_->hasSecondSystemPool() ? in(Pool::SecondSystem) : nullptr;
+    case Placement::SecondSystem: return in(Pool::SecondSystem);
+    case Placement::ThirdSystem: return in(Pool::ThirdSystem);
+    case Placement::FourthSystem: return in(Pool::FourthSystem);
+  }
+  return nullptr;
+}
+
+GpuAllocation KernelContextRecord::allocateSideBuffer(escape::SideBufferClass bufferClass, uint32_t size,
+                                                      uint32_t flags, AccountingType type) {
+  return track(connection_->allocateSideBuffer(bufferClass, size, flags), AllocationList::SideBuffers,
+               AccountingClass::Driver, type);
+}
+
+GpuAllocation KernelContextRecord::openDisplaySurface(const DisplaySurfaceRequest& request) {
+  GpuAllocation surface = track(connection_->createSurface(request), AllocationList::VisibleVideo,
+                                AccountingClass::Mapping, AccountingType::Internal);
+  if (surface) surface->size = 0;  // It is the display's memory, not ours.
+  return surface;
+}
+
+GpuAllocation KernelContextRecord::wrapClientMemory(std::span<std::byte> memory) {
+  return track(connection_->createAdapterAllocation(memory), AllocationList::System, AccountingClass::Mapping,
+               AccountingType::Internal);
+}
+
+GpuAllocation KernelContextRecord::mapSubRange(const AllocationNode& parent, uint64_t offset, uint64_t size) {
+  return track(connection_->createSubAllocation(*parent.allocation, offset, size), AllocationList::Mappings,
+               AccountingClass::Mapping, AccountingType::Internal);
+}
+
+MappedMemory KernelContextRecord::mapWhole(GpuAllocation memory) {
+  GpuAllocation mapping = memory ? mapSubRange(*memory, 0, memory->description().size) : nullptr;
+  if (!mapping) return {};
+  return {std::move(memory), std::move(mapping)};
+}
+
+void KernelContextRecord::freeNow(GpuAllocation allocation) {
+  if (allocation) release(allocation.release(), 0);
+}
+
+void KernelContextRecord::release(AllocationNode* node, uint64_t fence) {
+  // PENDING(device/capture_log): write the release records
+  connection_->releaseAllocation(deviceInterface_->allocations().release(node), fence);
+  deviceInterface_->release();
+}
+
+bool KernelContextRecord::hasPendingReleases() const {
+  const std::lock_guard guard(deviceInterface_->contextsLock_);
+  return !releaseAtSubmit_.empty();
+}
+
+void KernelContextRecord::releasePending(uint64_t fence) {
+  std::vector<AllocationNode*> nodes;
+  {
+    const std::lock_guard guard(deviceInterface_->contextsLock_);
+    nodes.swap(releaseAtSubmit_);
+  }
+  for (AllocationNode* node : nodes) release(node, fence);
+}
+
+SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& descriptor) {
+  const SubmitResult result = connection_->submitCommands(descriptor);
+  if (result.fence != 0) {
+    // PENDING(device/capture_log): write the command-stream record
+    deviceInterface_->noteFence(result.fence);
+    releasePending(result.fence);
+  } else if (result.status == SubmitStatus::BuffersLost || result.status == SubmitStatus::MemoryMoved) {
+    deviceInterface_->recoverLostMemory(*connection_);
+  }
+  return result;
+}
+
+}  // namespace vek
