@@ -33,8 +33,4 @@ void DeactivateDriverContext(DriverContext& context) {
   DispatchState::detachThread();
 }
 
-void FlushContextHardware(const ContextLinks&) {
-  // PENDING(device): FlushHwContext
-}
-
 }  // namespace vek

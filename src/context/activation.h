@@ -10,7 +10,4 @@ void ActivateContext(DriverContext& context);
 void ActivateContextWithoutSurface(DriverContext& context);
 void DeactivateDriverContext(DriverContext& context);
 
-/// Submits what the hardware context has gathered. Pending draws are not included: see `FlushPendingWork`.
-void FlushContextHardware(const ContextLinks& context);
-
 }  // namespace vek

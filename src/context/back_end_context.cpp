@@ -22,13 +22,16 @@ void BackEndContext::create() {
   meta->create();
   pixels->create();
   textures->create();
-  // PENDING(gl/framebuffer): create framebuffers and buffers
+  framebuffers->create();
+  buffers->create();
 }
 
 void BackEndContext::destroy() {
   pixels->destroy();
   textures->destroy();
   meta->destroy();
+  framebuffers->destroy();
+  buffers->destroy();
 }
 
 }  // namespace vek

@@ -1,14 +1,58 @@
 #include "context/compile_state.h"
 
 #include "context/context_links.h"
+#include "context/names/object_lock.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "device/program/hw_program.h"
 #include "shader/compile.h"
 
 namespace vek {
+namespace {
+
+constexpr int kLocalParameters = 512;
+/// A limit above this is as good as none.
+constexpr int kLargestRealLimit = 65536;
+
+ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
+  using enum HwProgramLimit;
+  const auto exact = [&](HwProgramLimit which) {
+    const int native = static_cast<int>(QueryProgramLimit(caps, stage, which));
+    return ProgramLimit{native, native};
+  };
+  // The parsers accept a quarter more than the hardware has, since the optimiser may still make it fit.
+  const auto generous = [&](HwProgramLimit which) {
+    const int native = exact(which).native;
+    return ProgramLimit{native <= kLargestRealLimit ? native + native / 4 : native, native};
+  };
+  return {.instructions = generous(Instructions),
+          .temporaries = generous(Temporaries),
+          .parameters = exact(Parameters),
+          .attributes = exact(Attributes),
+          .localParameters = kLocalParameters,
+          .addressRegisters = exact(AddressRegisters),
+          .aluInstructions = generous(AluInstructions),
+          .textureInstructions = generous(TextureInstructions),
+          .textureIndirections = {generous(TextureInstructions).accepted, exact(TextureIndirections).native}};
+}
+
+CompilerChipInfo DescribeChip(const HwDevice& device) {
+  // The first two program classes need the same code.
+  const uint32_t target = std::max(device.caps.pixel.programClass, 1u) - 1;
+  // PENDING(hw/vorn): generatesPatternCoordinates
+  return {.target = TargetClass(std::min(target, static_cast<uint32_t>(TargetClass::Unknown))),
+          .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1};
+}
+
+}  // namespace
 
 void InitContextCompiler(const ContextLinks& context) {
   ShaderCompileState& state = *context.compile;
-  // PENDING(device): the stage limits and the chip
-  state.manager = InitShaderCompiler({}, state.fragmentLimits, state.vertexLimits);
+  state.vertexLimits = StageLimits(context.hw->caps(), HwStage::Vertex);
+  state.fragmentLimits = StageLimits(context.hw->caps(), HwStage::Fragment);
+  // PENDING(shader): state.settings, from the current settings
+  const NamespaceSection section(*context.names);
+  state.manager = InitShaderCompiler(DescribeChip(context.hw->device()), state.fragmentLimits, state.vertexLimits);
 }
 
 void ReleaseContextCompiler(const ContextLinks& context) {

@@ -13,7 +13,7 @@ void UpdateContextDrawable(ContextRoot& root, wpSurface& draw);
 /// The draw surface was moved or resized. A GDI surface's rectangle is relative to a screen of `screenHeight` rows.
 void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurface, int screenHeight);
 
-/// Points the hardware context at the read surface, where that is of another kind than the draw surface.
+/// Points the hardware context at the read surface, where that lies in another window than the draw surface.
 class [[nodiscard]] ReadFromReadDrawable {
  public:
   explicit ReadFromReadDrawable(const ContextLinks& context);

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "config/display_device.h"
 #include "config/hooks/app_hooks.h"
-#include "context/activation.h"
 #include "context/back_end_context.h"
 #include "context/compile_state.h"
 #include "context/context_root.h"
@@ -12,6 +12,9 @@
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 #include "context/visual_state.h"
+#include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
+#include "device/state/render_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
@@ -22,10 +25,27 @@
 namespace vek {
 namespace {
 
+/// A hardware context, counted on its device. The last one takes the memory that the device's contexts shared with it.
+class DeviceUse {
+ public:
+  DeviceUse(DeviceHandle& device, std::unique_ptr<HwContext> hw) : device_(device), hw_(std::move(hw)) {
+    ++device_.contextCount;
+  }
+  ~DeviceUse() {
+    if (--device_.contextCount == 0) device_.device->sharedHeap().destroyContents(*hw_);
+  }
+
+  HwContext& hw() const { return *hw_; }
+
+ private:
+  DeviceHandle& device_;
+  std::unique_ptr<HwContext> hw_;
+};
+
 /// A root with the records that its links point to. They are destroyed last to first.
 class OwningRoot : public ContextRoot {
  public:
-  OwningRoot(DeviceHandle& deviceHandle, IcdContextHandle* handle);
+  OwningRoot(DeviceHandle& deviceHandle, std::unique_ptr<HwContext> hwContext, IcdContextHandle* handle);
 
   /// Runs with the context current, since set-up may use GL commands.
   void create(const VisualRecord* visual);
@@ -38,6 +58,8 @@ class OwningRoot : public ContextRoot {
     link = owner.get();
   }
 
+  DeviceUse deviceUse_;
+  std::unique_ptr<HwRenderState> renderState_;
   std::unique_ptr<ObjectNamespace> names_;
   std::unique_ptr<GLStateRecord> state_;
   std::unique_ptr<ShaderCompileState> compile_;
@@ -50,11 +72,16 @@ class OwningRoot : public ContextRoot {
   DriverContextPtr driver_;
 };
 
-OwningRoot::OwningRoot(DeviceHandle& deviceHandle, IcdContextHandle* handle) {
+OwningRoot::OwningRoot(DeviceHandle& deviceHandle, std::unique_ptr<HwContext> hwContext, IcdContextHandle* handle)
+    : deviceUse_(deviceHandle, std::move(hwContext)) {
   root = this;
   device = &deviceHandle;
   icdHandle = handle;
-  // PENDING(device): CreateHwContext, attachDrawable, the HwRenderState and bindRenderState
+  hw = &deviceUse_.hw();
+  hw->setDrawable(handle, nullptr);
+  make(renderState_, renderState, *hw);
+  hw->bindRenderState(renderState);
+
   const ContextLinks& links = *this;
   make(names_, names, links);
   make(state_, state, links);
@@ -80,12 +107,12 @@ void OwningRoot::create(const VisualRecord* visual) {
   InstallAppContextHooks(*hooks);
   punt->create();
   swPath->create();
-  FlushContextHardware(*this);
+  hw->flush();
 }
 
 void OwningRoot::destroy() {
   // PENDING(mt): drain the queue
-  FlushContextHardware(*this);
+  hw->flush();
   const NamespaceSection section(*names);
   names->releaseUnsharedObjects();
   // PENDING(gl/state/aux): ReleaseAuxTextureBinding
@@ -104,17 +131,19 @@ void OwningRoot::destroy() {
 
 ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, const VisualRecord* visual) {
   ContextRoot* const previous = CurrentContextRoot();
-  if (previous) FlushContextHardware(*previous);
+  if (previous) previous->hw->flush();
 
   std::unique_ptr<OwningRoot> root;
   try {
-    root = std::make_unique<OwningRoot>(device, handle);
+    std::unique_ptr<HwContext> hw = CreateHwContext(*device.device, handle);
+    if (!hw) return nullptr;
+    root = std::make_unique<OwningRoot>(device, std::move(hw), handle);
     const ScopedCurrentContext current(root.get());
     root->create(visual);
   } catch (const std::bad_alloc&) {
     DestroyContextCore(root.release());
   }
-  // PENDING(device): attach the previous context's drawable again
+  if (previous) previous->hw->attachDrawable(previous->hw->currentDrawable());
   return root.release();
 }
 

@@ -8,17 +8,14 @@
 #include "context/lifecycle.h"
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
+#include "device/hw_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {
-
-std::optional<WindowRect> GetDrawableRect(const ContextRoot&) {
-  // PENDING(gl/framebuffer): the window framebuffer's rectangle
-  return std::nullopt;
-}
 
 void ReleaseCurrentContext() {
   ContextRoot* root = CurrentContextRoot();
@@ -38,7 +35,7 @@ void AdoptDrawable(ContextRoot& root, const WindowRect& rect) {
 }
 
 bool BindWithSurface(ContextRoot& root) {
-  const std::optional<WindowRect> rect = GetDrawableRect(root);
+  const std::optional<WindowRect> rect = Framebuffers(root).drawableRect();
   if (!rect) return false;
   NoteBindingThread();
   ActivateContext(*root.driver);
@@ -71,7 +68,7 @@ bool MakeCurrentCore(ContextRoot* root, IcdContextHandle* handle, wpSurface* dra
 
 void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
   root.drawSurface = &draw;
-  if (const std::optional<WindowRect> rect = GetDrawableRect(root)) AdoptDrawable(root, *rect);
+  if (const std::optional<WindowRect> rect = Framebuffers(root).drawableRect()) AdoptDrawable(root, *rect);
 }
 
 void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool /*gdiSurface*/, int /*screenHeight*/) {
@@ -82,11 +79,19 @@ void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool /*gdiSur
 }
 
 ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {
-  // PENDING(device): attach the read surface's drawable when its window flag differs
+  if (!root_.drawSurface || !root_.readSurface || root_.state->readSurfaceBound) return;
+  const HWND window = SurfaceWindow(*root_.readSurface);
+  switched_ = window != SurfaceWindow(*root_.drawSurface) && root_.hw->attachDrawable(window);
+  root_.state->readSurfaceBound = switched_;
 }
 
 ReadFromReadDrawable::~ReadFromReadDrawable() {
-  // PENDING(device): attach the draw surface's drawable again
+  if (!switched_) return;
+  root_.state->readSurfaceBound = false;
+  // The kernel reports the switch as a change of the drawable, which the draw surface must not act on.
+  if (root_.hw->attachDrawable(SurfaceWindow(*root_.drawSurface))) {
+    root_.hw->flushStatus.clear(FlushStatus::DrawableChanged | FlushStatus::DrawableMoved);
+  }
 }
 
 }  // namespace vek

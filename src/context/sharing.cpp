@@ -1,9 +1,10 @@
-#include "context/activation.h"
 #include "context/back_end_context.h"
 #include "context/context_root.h"
 #include "context/lifecycle.h"
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
+#include "device/hw_context.h"
+#include "gl/buffer/buffer_back_end.h"
 
 namespace vek {
 namespace {
@@ -18,16 +19,18 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   NoteThreadUsingSharedObjects();
   const NamespaceSection section(*joining.names);
   if (joining.names->sharesWith(*source.names)) return true;
+  // GPU memory belongs to one device.
+  if (joining.device != source.device) return false;
   if (joining.names->hasNonInitialTables()) return false;
   joining.names->join(*source.names);
   // PENDING(gl/dlist): joining takes the source's list storage
-  // PENDING(gl/buffer): ShareBufferHeaps
+  joining.backEnd->buffers->shareHeaps(*source.backEnd->buffers);
   return true;
 }
 
 bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& /*destination*/) {
   // PENDING(mt): drain the source's queue
-  if (&source == CurrentContextRoot()) FlushContextHardware(source);
+  if (&source == CurrentContextRoot()) source.hw->flush();
   if (!(mask & kCopiedGroups)) return true;
   if (!source.madeCurrent) return false;
   const ScopedCurrentContext current(&source);

@@ -1,6 +1,8 @@
 // The one list of the modules that bring GL commands.
 
 #include "context/dispatch/entry.h"
+#include "gl/buffer/buffer_commands.h"
+#include "gl/framebuffer/framebuffer_commands.h"
 
 namespace vek {
 namespace {
@@ -9,7 +11,8 @@ EntryTemplates BuildTemplates() {
   EntryTemplates templates;
   // PENDING(gl/state): InstallStateEntries(templates)
 
-  // PENDING(gl/framebuffer): InstallFramebufferEntries, InstallBufferEntries
+  InstallFramebufferEntries(templates);
+  InstallBufferEntries(templates);
 
   // PENDING(gl/texture): InstallTextureEntries
 

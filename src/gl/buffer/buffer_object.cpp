@@ -1,0 +1,178 @@
+#include "gl/buffer/buffer_object.h"
+
+#include <cstring>
+
+#include "context/context_links.h"
+#include "device/hw_context.h"
+#include "device/query/cross_gpu_signal.h"
+#include "gl/meta/linear_copy.h"
+#include "gl/vertex/buffer_hooks.h"
+
+namespace vek {
+namespace {
+
+/// An empty buffer still gets storage, so that it can be mapped and bound to a stream.
+constexpr uint64_t kEmptyBufferBytes = 4096;
+constexpr float kBufferPriority = 0.8f;
+
+/// What is rewritten for every draw stays in system memory, unless several GPUs would all have to read it from there.
+UsageClass PlacementOf(const HwContext& hw, const GpuHeap& heap, GLenum usage) {
+  if (heap.options().textureBlocks) return UsageClass::System;
+  const bool rewritten = usage == GL_STREAM_DRAW || usage == GL_DYNAMIC_DRAW;
+  return rewritten && hw.gpuCount() == 1 ? UsageClass::System : UsageClass::AnyVideo;
+}
+
+GpuBufferPtr Allocate(HwContext& hw, GpuHeap& heap, uint64_t size, GLenum usage) {
+  if (size == 0) size = kEmptyBufferBytes;
+  GpuBufferPtr storage = heap.allocate(hw, PlacementOf(hw, heap, usage), size, kBufferPriority);
+  return storage ? std::move(storage) : heap.allocate(hw, UsageClass::Anywhere, size, kBufferPriority);
+}
+
+/// System memory is the one copy for all GPUs; video memory is one for each.
+bool IsAddressable(const GpuBufferStorage& storage) { return storage.pool() == MemoryPool::System; }
+
+/// Keeps the first GPU, which changes memory that all of them read, behind the others.
+void WaitForOtherGpus(HwContext& hw) {
+  if (hw.gpuCount() < 2) return;
+  const auto signal = MakeRef<CrossGpuSignal>(hw);
+  signal->waitingMask = kFirstGpuMask;
+  signal->signallingMask = signal->allGpusMask & ~kFirstGpuMask;
+  if (BeginHwQuery(hw, *signal)) EndHwQuery(hw, *signal);
+}
+
+struct BytePlace {
+  GpuSurface& surface;
+  uint64_t offset;
+};
+
+void CopyOnGpu(const ContextLinks& context, uint32_t gpuMask, BytePlace from, BytePlace to, uint64_t bytes) {
+  const DeviceMaskScope mask(*context.hw, gpuMask);
+  if (context.hw->caps().surface.memoryCopy) {
+    CopyHwResource(*context.hw, *from.surface.resource, *to.surface.resource,
+                   {from.offset, to.offset, bytes, CopyFlag::AllowDwordCopy});
+  } else {
+    CopyLinearRange(context, from.surface, from.offset, to.surface, to.offset, bytes);
+  }
+}
+
+}  // namespace
+
+GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data,
+                               GLenum usage) {
+  discardMapping(context);
+  if (!data || !storage_ || size != size_) {
+    GpuBufferPtr storage = Allocate(*context.hw, heap, size, usage);
+    if (!storage) return GlResult::OutOfMemory;
+    replaceStorage(context, std::move(storage));
+    inPixelHeap_ = heap.options().textureBlocks;
+    size_ = size;
+  }
+  usage_ = usage;
+  access_ = GL_READ_WRITE;
+  return data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : GlResult::Ok;
+}
+
+void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
+  // The application's pointer into a mapped buffer must stay good.
+  if (!storage_ || isMapped() || storage_->belongsTo(heap)) return;
+  GpuBufferPtr moved = Allocate(*context.hw, heap, size_, usage_);
+  if (!moved) return;
+  if (size_ > 0)
+    CopyOnGpu(context, kAllGpusMask, {storage_->surface(), storage_->offset()}, {moved->surface(), moved->offset()},
+              size_);
+  replaceStorage(context, std::move(moved));
+  inPixelHeap_ = heap.options().textureBlocks;
+  noteGpuWrite();
+}
+
+GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes) {
+  if (!contains(offset, bytes.size())) return GlResult::InvalidValue;
+  if (bytes.empty()) return GlResult::Ok;
+  if (isMapped()) return GlResult::InvalidOperation;
+  if (IsAddressable(*storage_)) WaitForOtherGpus(*context.hw);
+
+  // The copy engine may run ahead of the draws only while none of them can be reading the storage.
+  Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
+  if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
+  GpuSurface& block = storage_->surface();
+  const uint64_t start = storage_->offset();
+  const bool done = context.hw->caps().surface.memoryCopy
+                        ? UploadThroughStaging(context, block, start + offset, bytes, inPixelHeap_, flags)
+                        : UploadThroughTempSurface(context, block, start + storage_->size(), start + offset, bytes);
+  return done ? GlResult::Ok : GlResult::OutOfMemory;
+}
+
+GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes) {
+  if (isMapped()) return GlResult::InvalidOperation;
+  if (!contains(offset, bytes.size())) return GlResult::InvalidValue;
+  if (bytes.empty()) return GlResult::Ok;
+  const BufferMapping mapping(context, *this, GL_READ_ONLY);
+  if (!mapping) return GlResult::OutOfMemory;
+  std::memcpy(bytes.data(), mapping.data() + offset, bytes.size());
+  return GlResult::Ok;
+}
+
+std::byte* BufferObject::map(const ContextLinks& context, GLenum access) {
+  if (!storage_ || isMapped()) return nullptr;
+  access_ = access;
+  const MapMode mode = access == GL_READ_ONLY ? MapMode::Read : MapMode::ReadWrite;
+  if (IsAddressable(*storage_)) {
+    WaitForOtherGpus(*context.hw);
+    mapPointer_ = storage_->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
+  } else {
+    mapPointer_ = mapThroughStaging(context, mode);
+  }
+  fresh_ = false;
+  return mapPointer_;
+}
+
+std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode mode) {
+  const GpuSurfaceRef staging = AllocGpuSurfaceWithRetry(
+      *context.hw, {.format = SurfaceFormat::Luminance8, .width = storage_->size(), .kind = ResourceKind::Buffer});
+  if (!staging) return nullptr;
+  if (!fresh_)
+    CopyOnGpu(context, kFirstGpuMask, {storage_->surface(), storage_->offset()}, {*staging, 0}, storage_->size());
+  std::byte* pointer = staging->resource->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
+  if (pointer) staging_ = staging;
+  return pointer;
+}
+
+void BufferObject::unmap(const ContextLinks& context) {
+  const GpuSurfaceRef staging = staging_;
+  discardMapping(context);
+  if (!staging || access_ == GL_READ_ONLY) return;
+  CopyOnGpu(context, kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()}, storage_->size());
+  // Other contexts may use the buffer as soon as the call returns.
+  context.hw->finish();
+}
+
+void BufferObject::discardMapping(const ContextLinks& context) {
+  if (!std::exchange(mapPointer_, nullptr)) return;
+  if (const GpuSurfaceRef staging = std::move(staging_)) {
+    staging->resource->unmap(*context.hw);
+  } else {
+    storage_->unmap(*context.hw);
+  }
+}
+
+void BufferObject::replaceStorage(const ContextLinks& context, GpuBufferPtr storage) {
+  if (storage_ && storage) UnbindBufferFromStreams(*context.driver, *this);
+  RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
+  fresh_ = true;
+}
+
+void BufferObject::releaseStorage(const ContextLinks& context) {
+  discardMapping(context);
+  replaceStorage(context, nullptr);
+  size_ = 0;
+}
+
+BufferMapping::BufferMapping(const ContextLinks& context, BufferObject& buffer, GLenum access)
+    : context_(context), buffer_(&buffer), applicationAccess_(buffer.access()), data_(buffer.map(context, access)) {}
+
+BufferMapping::~BufferMapping() {
+  if (data_) buffer_->unmap(context_);
+  buffer_->access_ = applicationAccess_;
+}
+
+}  // namespace vek

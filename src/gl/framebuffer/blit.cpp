@@ -1,0 +1,108 @@
+#include "gl/framebuffer/blit.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "context/driver_context.h"
+#include "context/gl_error.h"
+#include "context/names/object_lock.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/framebuffer_blit.h"
+
+namespace vek {
+namespace {
+
+constexpr GLbitfield kDepthStencilBits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
+/// One axis of a blit rectangle, whose ends come in either order.
+struct Interval {
+  int64_t from, to;
+
+  bool reversed() const { return to < from; }
+  int64_t start() const { return std::min(from, to); }
+  int64_t length() const { return std::abs(to - from); }
+};
+
+struct BlitRect {
+  Interval x, y;
+
+  bool empty() const { return x.length() == 0 || y.length() == 0; }
+  SurfaceRegion on(const TargetSurfaces& surfaces) const {
+    return {surfaces, float(x.start()), float(y.start()), float(x.length()), float(y.length())};
+  }
+};
+
+/// A drawable takes the image in every selected buffer; a framebuffer object only in attachment 0.
+std::vector<TargetSurfaces> ColorDestinations(const BackEndFramebufferState& framebuffers) {
+  const FramebufferObject& draw = framebuffers.draw();
+  std::vector<TargetSurfaces> destinations;
+  for (const ColorBuffer buffer : draw.drawBuffers().buffers) {
+    const bool eligible = framebuffers.isWindow(draw) || buffer == AttachmentBuffer(0);
+    if (eligible && draw.color(buffer)) destinations.push_back(draw.color(buffer));
+  }
+  return destinations;
+}
+
+/// Samples cannot be scaled, nor converted while they stay samples; depth is never converted.
+bool CanBlit(const TargetSurfaces& source, const TargetSurfaces& destination, bool scaled) {
+  if (!source || !destination) return false;
+  const bool keepsSamples = source.samples() > 1 && destination.samples() > 1;
+  if (scaled && (source.samples() > 1 || destination.samples() > 1)) return false;
+  if (keepsSamples && source.samples() != destination.samples()) return false;
+  return source.format() == destination.format() || !(keepsSamples || IsDepthFormat(source.format()));
+}
+
+GlResult Blit(const ContextLinks& context, const BlitRect& from, const BlitRect& to, GLbitfield mask, bool linear) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  const bool scaled = from.x.length() != to.x.length() || from.y.length() != to.y.length();
+  TargetSurfaces color = framebuffers.read().readColor();
+  const std::vector<TargetSurfaces> colorDestinations = ColorDestinations(framebuffers);
+  const TargetSurfaces& depth = framebuffers.read().depthStencil();
+  const TargetSurfaces& depthDestination = framebuffers.draw().depthStencil();
+
+  // Everything is checked before anything is drawn.
+  const bool copiesColor = mask & GL_COLOR_BUFFER_BIT;
+  const bool copiesDepth = mask & kDepthStencilBits;
+  if (copiesColor && (colorDestinations.empty() || !CanBlit(color, colorDestinations.front(), scaled)))
+    return GlResult::InvalidOperation;
+  if (copiesDepth && !CanBlit(depth, depthDestination, scaled)) return GlResult::InvalidOperation;
+
+  BlitOptions options{
+      .linear = linear, .flipX = from.x.reversed() != to.x.reversed(), .flipY = from.y.reversed() != to.y.reversed()};
+  if (copiesColor) {
+    if (color.samples() > 1) color = {PrepareBlitSource(context)};
+    for (const TargetSurfaces& destination : colorDestinations) {
+      if (!color || !BlitSurfaceRegions(context, to.on(destination), from.on(color), options))
+        return GlResult::OutOfMemory;
+    }
+  }
+  options.aspects = mask & kDepthStencilBits;
+  if (copiesDepth && !BlitSurfaceRegions(context, to.on(depthDestination), from.on(depth), options))
+    return GlResult::OutOfMemory;
+  return GlResult::Ok;
+}
+
+GlResult CheckBlit(const ContextLinks& context, GLbitfield mask, GLenum filter) {
+  if (Framebuffers(context).status(FramebufferTarget::Both) != GL_FRAMEBUFFER_COMPLETE_EXT)
+    return GlResult::InvalidFramebufferOperation;
+  if (mask & ~(GL_COLOR_BUFFER_BIT | kDepthStencilBits)) return GlResult::InvalidValue;
+  if (filter == GL_NEAREST) return GlResult::Ok;
+  if (mask & kDepthStencilBits) return GlResult::InvalidOperation;
+  return filter == GL_LINEAR ? GlResult::Ok : GlResult::InvalidEnum;
+}
+
+}  // namespace
+
+void BlitFramebufferCore(DriverContext& context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                         GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
+  if (mask == 0) return;
+  const NamespaceSection section(*context.names);
+  const BlitRect from{{srcX0, srcX1}, {srcY0, srcY1}};
+  const BlitRect to{{dstX0, dstX1}, {dstY0, dstY1}};
+  GlResult result = CheckBlit(context, mask, filter);
+  if (result == GlResult::Ok && !from.empty() && !to.empty())
+    result = Blit(context, from, to, mask, filter == GL_LINEAR);
+  RecordGLError(context, result);
+}
+
+}  // namespace vek

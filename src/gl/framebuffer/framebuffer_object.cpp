@@ -1,0 +1,160 @@
+#include "gl/framebuffer/framebuffer_object.h"
+
+#include <algorithm>
+
+#include "context/context_links.h"
+#include "device/hw_context.h"
+
+namespace vek {
+namespace {
+
+using enum AttachmentPoint;
+
+const TargetSurfaces kNoSurfaces;
+
+bool IsColorPoint(AttachmentPoint point) { return point < Depth; }
+
+bool IsFormatAttachable(const HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces) {
+  if (!surfaces) return true;
+  const SurfaceFormat format = surfaces.format();
+  if (!IsColorPoint(point)) return IsDepthFormat(format);
+  return !IsDepthFormat(format) && (hw.caps().surface.format(format) & format_caps::kRenderable);
+}
+
+TargetAttachment ToHardware(const TargetSurfaces& surfaces) {
+  const auto resource = [](const GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
+  return {resource(surfaces.surface), resource(surfaces.companionA), resource(surfaces.companionB)};
+}
+
+bool SameSize(const TargetSurfaces& a, const TargetSurfaces& b) {
+  return a.surface->width == b.surface->width && a.surface->height == b.surface->height;
+}
+
+}  // namespace
+
+FramebufferObject::FramebufferObject(HwContext& hw) : hardware_(MakeRef<HwFramebuffer>(hw)) {
+  setDrawBuffers(hw, {.buffers = {AttachmentBuffer(0)}});
+}
+
+const TargetSurfaces& FramebufferObject::color(ColorBuffer buffer) const {
+  return buffer == ColorBuffer::None ? kNoSurfaces : attachment(PointOf(buffer)).surfaces;
+}
+
+const TargetSurfaces& FramebufferObject::depthStencil() const {
+  return attachment(attachment(Depth).surfaces ? Depth : Stencil).surfaces;
+}
+
+const TargetSurfaces& FramebufferObject::firstTarget() const {
+  for (const Attachment& attachment : attachments_) {
+    if (attachment.surfaces) return attachment.surfaces;
+  }
+  return kNoSurfaces;
+}
+
+std::optional<WindowRect> FramebufferObject::rect(const HwContext& hw) const {
+  const TargetSurfaces& target = firstTarget();
+  if (!target) return std::nullopt;
+  const HwRect rect = GetHwResourceRect(hw, *target.surface->resource);
+  return WindowRect{rect.x, rect.y, rect.width, rect.height};
+}
+
+void FramebufferObject::setDrawBuffers(HwContext& hw, const DrawBufferSelection& selection) {
+  drawBuffers_ = selection;
+  DrawBufferMap map{};
+  std::ranges::transform(selection.buffers, map.begin(),
+                         [](ColorBuffer buffer) { return static_cast<uint8_t>(buffer); });
+  hardware_->setDrawBuffers(hw, map);
+}
+
+bool FramebufferObject::attach(const ContextLinks& context, AttachmentPoint point, AttachableObject* object,
+                               const ImageSelector& image) {
+  const std::optional<TargetSurfaces> surfaces = object ? object->acquireRenderTarget(context, image) : kNoSurfaces;
+  if (!surfaces || !attachSurfaces(*context.hw, point, *surfaces)) return false;
+
+  Attachment& attachment = attachments_[static_cast<size_t>(point)];
+  attachment.image = object ? image : ImageSelector{};
+  if (attachment.object == object) return true;
+  if (bindingCount_ > 0) setDepthRendering(context, point, false);
+  if (attachment.object) attachment.object->onDetached();
+  attachment.object = object;
+  if (object) object->onAttached();
+  if (bindingCount_ > 0) setDepthRendering(context, point, true);
+  return true;
+}
+
+bool FramebufferObject::attachSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces) {
+  if (!IsFormatAttachable(hw, point, surfaces)) return false;
+  setSurfaces(hw, point, surfaces);
+  return true;
+}
+
+void FramebufferObject::refreshAttachments(const ContextLinks& context, const AttachableObject* only) {
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const Attachment& current = attachment(point);
+    if (!current.object || (only && current.object != only)) continue;
+    const std::optional<TargetSurfaces> surfaces = current.object->acquireRenderTarget(context, current.image);
+    if (!surfaces || !attachSurfaces(*context.hw, point, *surfaces)) setSurfaces(*context.hw, point, kNoSurfaces);
+  }
+}
+
+void FramebufferObject::addBinding(const ContextLinks& context) {
+  if (bindingCount_++ > 0) return;
+  for (const AttachmentPoint point : {Depth, Stencil}) setDepthRendering(context, point, true);
+}
+
+void FramebufferObject::removeBinding(const ContextLinks& context) {
+  if (--bindingCount_ > 0) return;
+  for (const AttachmentPoint point : {Depth, Stencil}) setDepthRendering(context, point, false);
+}
+
+GLenum FramebufferObject::readStatus() const {
+  if (!firstTarget()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
+  if (readBuffer_ != ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;
+  return GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+GLenum FramebufferObject::drawStatus() const {
+  const TargetSurfaces& first = firstTarget();
+  if (!first) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
+  for (const ColorBuffer buffer : drawBuffers_.buffers) {
+    if (buffer != ColorBuffer::None && !color(buffer)) return GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT;
+  }
+
+  bool samplesDiffer = false;
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const TargetSurfaces& surfaces = attachment(point).surfaces;
+    if (!surfaces) continue;
+    if (!SameSize(surfaces, first)) return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT;
+    if (IsColorPoint(point) && surfaces.format() != first.format()) return GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT;
+    samplesDiffer |= surfaces.samples() != first.samples();
+  }
+
+  const AttachableObject* depth = attachment(Depth).object.get();
+  const AttachableObject* stencil = attachment(Stencil).object.get();
+  if (depthStencil() && depth && stencil && depth != stencil) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+  return samplesDiffer ? GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE_EXT : GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+void FramebufferObject::releaseStorage(const ContextLinks& context) {
+  for (const AttachmentPoint point : kAttachmentPoints) attach(context, point, nullptr);
+  hardware_ = nullptr;
+}
+
+void FramebufferObject::setSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces) {
+  TargetSurfaces& held = attachments_[static_cast<size_t>(point)].surfaces;
+  if (held == surfaces) return;
+  held = surfaces;
+  if (IsColorPoint(point)) {
+    hardware_->setColorAttachment(hw, static_cast<uint32_t>(point), ToHardware(held));
+  } else {
+    hardware_->setDepthStencil(hw, ToHardware(depthStencil()));
+  }
+}
+
+void FramebufferObject::setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on) {
+  AttachableObject* object = attachment(point).object.get();
+  if (!object || IsColorPoint(point)) return;
+  on ? object->beginDepthRendering(context) : object->endDepthRendering(context);
+}
+
+}  // namespace vek

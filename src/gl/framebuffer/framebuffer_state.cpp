@@ -1,0 +1,122 @@
+#include "gl/framebuffer/framebuffer_state.h"
+
+#include "context/back_end_context.h"
+#include "context/names/object_namespace.h"
+#include "device/state/render_state.h"
+#include "gl/vertex/buffer_hooks.h"
+
+namespace vek {
+
+using enum FramebufferTarget;
+
+BackEndFramebufferState& Framebuffers(const ContextLinks& context) { return *context.backEnd->framebuffers; }
+
+void BackEndFramebufferState::create() {
+  const NamespaceSection section(*links_.names);
+  windowDraw_ = links_.names->createUnnamed<FramebufferObject>(ObjectKind::Framebuffer, *links_.hw);
+  windowRead_ = links_.names->createUnnamed<FramebufferObject>(ObjectKind::Framebuffer, *links_.hw);
+  rebind(draw_, windowDraw_.get());
+  rebind(read_, windowRead_.get());
+  links_.renderState->setFramebuffer(&draw_->hardware());
+}
+
+void BackEndFramebufferState::destroy() {
+  const NamespaceSection section(*links_.names);
+  links_.renderState->setFramebuffer(nullptr);
+  rebind(draw_, nullptr);
+  rebind(read_, nullptr);
+  windowDraw_ = windowRead_ = nullptr;
+  renderbuffer = nullptr;
+  windowSurfaces = {};
+  accumSurface = nullptr;
+}
+
+void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
+  const NamespaceSection section(*links_.names);
+  FramebufferObject* named = name ? &links_.names->lookupOrCreate<FramebufferObject>(name, *links_.hw) : nullptr;
+  if (named) named->refreshAttachments(links_);
+  if (target != Draw) rebind(read_, named ? named : windowRead_.get());
+  if (target == Read) return revalidate();
+  rebind(draw_, named ? named : windowDraw_.get());
+  links_.renderState->setFramebuffer(&draw_->hardware());
+  setDrawBuffers(draw_->drawBuffers());
+}
+
+GLenum BackEndFramebufferState::status(FramebufferTarget target) const {
+  const NamespaceSection section(*links_.names);
+  const GLenum drawStatus = target == Read || isWindow(*draw_) ? GL_FRAMEBUFFER_COMPLETE_EXT : draw_->drawStatus();
+  return drawStatus != GL_FRAMEBUFFER_COMPLETE_EXT || target == Draw || isWindow(*read_) ? drawStatus
+                                                                                         : read_->readStatus();
+}
+
+void BackEndFramebufferState::setDrawBuffers(const DrawBufferSelection& selection) {
+  const NamespaceSection section(*links_.names);
+  draw_->setDrawBuffers(*links_.hw, selection);
+  // PENDING(program): NoteDrawBufferSelection
+  revalidate();
+}
+
+void BackEndFramebufferState::setReadBuffer(ColorBuffer buffer) {
+  const NamespaceSection section(*links_.names);
+  read_->setReadBuffer(buffer);
+  revalidate();
+}
+
+template <class Visit>
+void BackEndFramebufferState::forEachBoundObject(FramebufferTarget target, Visit visit) {
+  const NamespaceSection section(*links_.names);
+  if (target != Read && !isWindow(*draw_)) visit(*draw_);
+  if (target != Draw && !isWindow(*read_) && (target == Read || read_ != draw_)) visit(*read_);
+  revalidate();
+}
+
+bool BackEndFramebufferState::attach(FramebufferTarget target, AttachmentPoint point, AttachableObject* object,
+                                     const ImageSelector& image) {
+  bool attached = true;
+  forEachBoundObject(target, [&](FramebufferObject& framebuffer) {
+    attached = attached && framebuffer.attach(links_, point, object, image);
+  });
+  return attached;
+}
+
+void BackEndFramebufferState::refreshAttachmentsOf(const AttachableObject& object) {
+  forEachBoundObject(Both, [&](FramebufferObject& framebuffer) { framebuffer.refreshAttachments(links_, &object); });
+}
+
+void BackEndFramebufferState::detachFromBound(const AttachableObject& object) {
+  forEachBoundObject(Both, [&](FramebufferObject& framebuffer) {
+    for (const AttachmentPoint point : kAttachmentPoints) {
+      if (framebuffer.attachment(point).object == &object) framebuffer.attach(links_, point, nullptr);
+    }
+  });
+}
+
+bool BackEndFramebufferState::attachDrawableColor(FramebufferTarget side, ColorBuffer buffer,
+                                                  const TargetSurfaces& surfaces) {
+  return attachDrawable(side, PointOf(buffer), surfaces);
+}
+
+bool BackEndFramebufferState::attachDrawableDepth(FramebufferTarget side, const TargetSurfaces& surfaces) {
+  return attachDrawable(side, AttachmentPoint::Depth, surfaces);
+}
+
+bool BackEndFramebufferState::attachDrawable(FramebufferTarget side, AttachmentPoint point,
+                                             const TargetSurfaces& surfaces) {
+  const NamespaceSection section(*links_.names);
+  return (side == Read || windowDraw_->attachSurfaces(*links_.hw, point, surfaces)) &&
+         (side == Draw || windowRead_->attachSurfaces(*links_.hw, point, surfaces));
+}
+
+std::optional<WindowRect> BackEndFramebufferState::drawableRect() const { return windowDraw_->rect(*links_.hw); }
+
+void BackEndFramebufferState::rebind(ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer) {
+  if (framebuffer) framebuffer->addBinding(links_);
+  if (binding) binding->removeBinding(links_);
+  binding = framebuffer;
+}
+
+void BackEndFramebufferState::revalidate() {
+  SetDrawBlock(*links_.driver, DrawBlock::IncompleteFramebuffer, status(Both) != GL_FRAMEBUFFER_COMPLETE_EXT);
+}
+
+}  // namespace vek
