@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/vec4.h"
+#include "gl/state/groups/framebuffer_group.h"
+#include "gl/state/groups/lighting_group.h"
+#include "program/keys/program_keys.h"
+#include "program/program_state.h"
+
+namespace vek {
+
+// How GL state reaches the program keys. A setter has a stage's program chosen again only when it changes that
+// stage's key, and it expects the draws that were made under the old state to have been flushed.
+
+/// Sets one field, of a key of `programs`, that no other field is derived from.
+template <class T>
+void SetKeyField(ProgramStateRecord& programs, ProgramStage stage, T& field, const std::type_identity_t<T>& value) {
+  if (StoreIfChanged(field, value)) MarkProgramState(programs, stage);
+}
+
+template <class T>
+void SetVertexKey(ProgramStateRecord& programs, T VertexProgramKey::*field, const std::type_identity_t<T>& value) {
+  SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.*field, value);
+}
+
+template <class T>
+void SetFragmentKey(ProgramStateRecord& programs, T FragmentProgramKey::*field, const std::type_identity_t<T>& value) {
+  SetKeyField(programs, ProgramStage::Fragment, programs.keys.fragment.*field, value);
+}
+
+template <class T>
+void SetFragmentOption(ProgramStateRecord& programs, T FragmentOptions::*field, const std::type_identity_t<T>& value) {
+  SetKeyField(programs, ProgramStage::Fragment, programs.keys.fragment.options.*field, value);
+}
+
+/// Decides again whether there is fog, a colour sum and a choice between front and back colours. These follow from
+/// several pieces of state, and from the sources of the two stages.
+void UpdateDerivedKeyFields(ProgramStateRecord& programs);
+
+void SetFogEnableKey(ProgramStateRecord& programs, bool enabled);
+void SetFogParameterKey(ProgramStateRecord& programs, FogMode mode, bool fromCoordinate, float density);
+void SetFogHintProgramState(ProgramStateRecord& programs, GLenum hint);
+void SetColorSumEnableKey(ProgramStateRecord& programs, bool enabled);
+void SetPolygonModeKey(ProgramStateRecord& programs, bool bothFacesFilled);
+void SetVertexProgramTwoSideKey(ProgramStateRecord& programs, bool enabled);
+
+void SetLightingEnableKey(ProgramStateRecord& programs, bool enabled);
+void SetLightEnableKey(ProgramStateRecord& programs, int light, bool enabled);
+void SetLightKey(ProgramStateRecord& programs, int index, const Light& light);
+void SetLightModelKey(ProgramStateRecord& programs, const LightingValues& lighting);
+void SetColorMaterialModeKey(ProgramStateRecord& programs, const ColorMaterial& colorMaterial);
+/// Bit n of `attributes` says that attribute n comes with each vertex. Only the material attributes matter.
+void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes);
+
+// The units past the coordinate units take no part in fixed-function texturing, and are ignored.
+void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, TextureTarget target, bool enabled);
+void SetTexEnvKey(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment);
+void SetTexGenModeKey(ProgramStateRecord& programs, int unit, int coordinate, TexGenMode mode);
+
+void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<PatternUse> patternUses);
+void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool ignoresBlack);
+void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const DrawBufferSelection& selection);
+
+}  // namespace vek

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <type_traits>
+
+#include "program/keys/program_keys.h"
+#include "program/program_stage.h"
+#include "shader/compile_record.h"
+
+namespace vek {
+
+class ProgramObject;
+struct ProgramStateRecord;
+
+// The state that is compiled into a program whatever its source, reduced to what can matter to that program, and its
+// way into a compile.
+
+/// The fragment options with the depth-texture state put by sampler, and only for the samplers that `program` has.
+/// Null stands for a generated program, whose sampler n reads unit n if the key's unit mask says so.
+FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject* program);
+
+struct VertexOptions {
+  uint8_t positionSlot = kNoSlot;
+  uint8_t fogSlot = kNoSlot;
+  uint8_t patternSlot = kNoSlot;
+  bool usesPattern = false;
+  bool divideTexCoordsByW = false;
+  /// The fragment stage wants a fog factor, by this mode and from this source.
+  bool computesFog = false;
+  FogMode fogMode = FogMode::Linear;
+  bool fogFromCoordinate = false;
+  bool fogPerFragment = false;
+  bool fixedFragmentStage = false;
+  bool writesPointSize = false;
+  bool writesBackColors = false;
+  bool clampsColors = true;
+};
+static_assert(std::has_unique_object_representations_v<VertexOptions>);
+
+VertexOptions VertexVariantKey(const ProgramStateRecord& programs);
+
+void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& record);
+void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& record);
+
+}  // namespace vek

@@ -1,0 +1,15 @@
+#include "program/builders.h"
+
+namespace vek {
+
+// PENDING(program/fixed): the generators and their caches
+ProgramObject* BuildFixedFunctionProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
+
+// PENDING(program/assembly): the variants of ARB programs and of the two older extensions
+ProgramObject* BuildExtensionProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
+ProgramObject* BuildArbProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
+
+// PENDING(program/glsl): the variants of a GLSL program's stages
+ProgramObject* BuildGlslProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
+
+}  // namespace vek

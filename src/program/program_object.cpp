@@ -1,0 +1,88 @@
+#include "program/program_object.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/bits.h"
+#include "context/context_links.h"
+#include "context/names/object_namespace.h"
+#include "shader/tracked_state_layout.h"
+
+namespace vek {
+namespace {
+
+uint64_t NextRevision() {
+  static std::atomic<uint64_t> last = 0;
+  return ++last;
+}
+
+uint32_t PackLoopConstant(const ConstantRecord& constant) {
+  const std::array<int32_t, 4> values = LoopConstantValues(constant);
+  uint32_t word = 0;
+  for (unsigned i = 0; i < values.size(); ++i) word = InsertBits(word, 8 * i, 8, static_cast<uint32_t>(values[i]));
+  return word;
+}
+
+ConstantLayout BindProgramParameters(const CompiledProgram& compiled) {
+  ConstantLayout layout;
+  layout.slotCount = static_cast<uint32_t>(compiled.highestConstantRegister + 1);
+  for (const auto& [kind, index, slot, value] : compiled.constants) {
+    if (kind == ParameterKind::Literal) {
+      layout.literals.push_back({slot, value});
+    } else if (kind == ParameterKind::Local) {
+      layout.locals.push_back({slot, index});
+    } else if (index < kFirstTrackedBindingCode) {
+      layout.environment.push_back({slot, index});
+    } else if (index - kFirstTrackedBindingCode < kTrackedEntryCount) {
+      layout.tracked.push_back({slot, index - kFirstTrackedBindingCode});
+    }
+  }
+  layout.loops.resize(compiled.highestLoopRegister + 1);
+  for (const ConstantRecord& constant : compiled.loopConstants) layout.loops[constant.slot] = PackLoopConstant(constant);
+  return layout;
+}
+
+/// Uniforms may have initialisers.
+void SetInitialParameters(const CompiledProgram& compiled, std::vector<Vec4>& parameters) {
+  parameters.assign(compiled.highestLocalParameter + 1, Vec4{});
+  for (const ConstantRecord& constant : compiled.constants) {
+    if (constant.kind != ParameterKind::Local) continue;
+    if (constant.index >= parameters.size()) parameters.resize(constant.index + 1);
+    parameters[constant.index] = constant.value;
+  }
+}
+
+}  // namespace
+
+bool ProgramObject::load(const ContextLinks& context, CompiledProgram compiled) {
+  if (compiled.status == ProgramStatus::Failed) return false;
+  const bool forHardware =
+      compiled.status == ProgramStatus::Compiled || compiled.status == ProgramStatus::SoftwareVertexPath;
+  Ref<HwProgram> hardware;
+  if (forHardware && !(hardware = CreateHwProgram(*context.hw, ToHwStage(stage_), compiled.binary))) return false;
+
+  constants_ = BindProgramParameters(compiled);
+  if (kind() == ObjectKind::GlslShader && !base) SetInitialParameters(compiled, parameters);
+  samplerUnits = compiled.info.samplerUnits;
+  compiled_ = std::move(compiled);
+  hardware_ = std::move(hardware);
+  readiness_ = forHardware ? ProgramReadiness::Hardware : ProgramReadiness::Software;
+  revision_ = NextRevision();
+  return true;
+}
+
+void ProgramObject::unload() {
+  compiled_ = {};
+  constants_ = {};
+  hardware_.reset();
+  readiness_ = ProgramReadiness::NotLoaded;
+  revision_ = NextRevision();
+}
+
+ObjectRef<ProgramObject> CreateInternalProgram(const ContextLinks& context, ProgramStage stage, ProgramObject* base) {
+  ObjectRef<ProgramObject> program = context.names->createUnnamed<ProgramObject>(ObjectKind::ArbProgram, stage);
+  program->base = base;
+  return program;
+}
+
+}  // namespace vek

@@ -1,0 +1,64 @@
+#include "program/program_state.h"
+
+#include "context/driver_context.h"
+#include "context/names/object_lock.h"
+#include "swrast/punt_state.h"
+
+namespace vek {
+namespace {
+
+void RequestUpload(ProgramStateRecord& programs) { programs.links.punt->pendingUpdates.set(PuntUpdate::Programs); }
+
+void RequestChoice(ProgramStateRecord& programs) {
+  programs.links.driver->pendingValidation.set(Validation::Programs);
+  RequestUpload(programs);
+}
+
+}  // namespace
+
+void ProgramStateRecord::create() {
+  const NamespaceSection section(*links.names);
+  for (ProgramStage stage : kProgramStages)
+    stages[stage].bound(ProgramSource::Arb) = stages[stage].defaultArbProgram = CreateInternalProgram(links, stage);
+  // PENDING(hw/vorn): keys.mayCarryBackColor, on the chips that have no back colour outputs to spare
+  RequestChoice(*this);
+}
+
+void ProgramStateRecord::destroy() {
+  const NamespaceSection section(*links.names);
+  for (ProgramStage stage : kProgramStages) {
+    StageState& state = stages[stage];
+    state.current = state.defaultArbProgram = nullptr;
+    state.boundPrograms = {};
+    state.generated.clear();
+    state.variants.clear();
+  }
+}
+
+void MarkProgramState(ProgramStateRecord& programs, ProgramStage stage) {
+  programs.stages[stage].dirty.set(StageDirty::Program);
+  RequestChoice(programs);
+}
+
+void MarkProgramConstants(ProgramStateRecord& programs, ProgramStage stage) {
+  programs.stages[stage].dirty.set(StageDirty::Parameters);
+  RequestUpload(programs);
+}
+
+void MarkTrackedState(ProgramStateRecord& programs) {
+  for (ProgramStage stage : kProgramStages) programs.stages[stage].dirty.set(StageDirty::TrackedState);
+  RequestUpload(programs);
+}
+
+void MarkProgramTextures(ProgramStateRecord& programs) {
+  programs.dirty.set(ProgramDirty::Textures | ProgramDirty::Samplers);
+  RequestChoice(programs);
+}
+
+void MarkProgramSamplers(ProgramStateRecord& programs) {
+  programs.dirty.set(ProgramDirty::Samplers);
+  // A variant holds the depth-texture state of the units that its samplers read.
+  MarkProgramState(programs, ProgramStage::Fragment);
+}
+
+}  // namespace vek

@@ -1,0 +1,62 @@
+#include "program/stage_selection.h"
+
+#include "base/bits.h"
+#include "context/names/object_lock.h"
+#include "gl/state/validation.h"
+#include "gl/vertex/buffer_hooks.h"
+#include "program/keys/key_setters.h"
+
+namespace vek {
+namespace {
+
+bool CanDraw(ProgramStateRecord& programs, ProgramStage stage) {
+  StageState& state = programs.stages[stage];
+  if (state.source == ProgramSource::FixedFunction) return true;
+  const ProgramObject* program = state.bound(state.source).get();
+  return program && program->isLoaded() && (state.source != ProgramSource::Glsl || programs.glslProgramValid);
+}
+
+}  // namespace
+
+void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, bool enabled) {
+  StageState& state = programs.stages[stage];
+  state.enabledSources = static_cast<uint8_t>(InsertBits(state.enabledSources, ToUnderlying(source), 1, enabled));
+  if (!StoreIfChanged(state.source, static_cast<ProgramSource>(FloorLog2(state.enabledSources)))) return;
+  // How a stage is compiled also depends on the other stage's source.
+  for (ProgramStage each : kProgramStages) MarkProgramState(programs, each);
+  UpdateDerivedKeyFields(programs);
+}
+
+void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, ProgramObject* program) {
+  StageState& state = programs.stages[stage];
+  state.bound(source) = !program && source == ProgramSource::Arb ? state.defaultArbProgram.get() : program;
+  if (source != state.source) return;
+  // Binding the same program again is how an application picks up what another context did to it.
+  MarkProgramState(programs, stage);
+  MarkProgramConstants(programs, stage);
+}
+
+void NoteProgramChanged(ProgramStateRecord& programs, ProgramObject& program) {
+  StageState& state = programs.stages[program.stage()];
+  state.variants.dropVariantsOf(program);
+  if (state.bound(state.source) == &program) MarkProgramState(programs, program.stage());
+}
+
+void RefreshSharedPrograms(ProgramStateRecord& programs) {
+  for (ProgramStage stage : kProgramStages) {
+    MarkProgramState(programs, stage);
+    MarkProgramConstants(programs, stage);
+  }
+  MarkProgramTextures(programs);
+  RefreshProgramReadiness(programs);
+}
+
+void RefreshProgramReadiness(ProgramStateRecord& programs) {
+  ValidateProgramEnables(*programs.links.state);
+  const NamespaceSection section(*programs.links.names);
+  const bool ready = CanDraw(programs, ProgramStage::Fragment) && CanDraw(programs, ProgramStage::Vertex);
+  DriverContext& driver = *programs.links.driver;
+  if (driver.drawBlocks.any(DrawBlock::InvalidProgram) == ready) SetDrawBlock(driver, DrawBlock::InvalidProgram, !ready);
+}
+
+}  // namespace vek

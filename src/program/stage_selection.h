@@ -1,0 +1,25 @@
+#pragma once
+
+#include "program/program_state.h"
+
+namespace vek {
+
+// What the application binds and enables. The draws that are pending must have been flushed. Nothing is compiled here:
+// the next validation chooses the programs.
+
+void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, bool enabled);
+
+/// Null unbinds; for the ARB source that binds the program of name 0.
+void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, ProgramObject* program);
+
+/// The program has been loaded again or unloaded: its variants go, and where it is bound it is looked at afresh.
+void NoteProgramChanged(ProgramStateRecord& programs, ProgramObject& program);
+
+/// The context is current again, and others may have changed the programs and textures that it shares with them.
+void RefreshSharedPrograms(ProgramStateRecord& programs);
+
+/// Blocks drawing while an enabled program is not loaded or not valid, and unblocks it afterwards. To be called at the
+/// end of every command that can change the answer.
+void RefreshProgramReadiness(ProgramStateRecord& programs);
+
+}  // namespace vek

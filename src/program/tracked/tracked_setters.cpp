@@ -1,0 +1,136 @@
+#include "program/tracked/tracked_setters.h"
+
+#include <cmath>
+
+#include "program/keys/key_setters.h"
+#include "program/program_state.h"
+
+namespace vek {
+namespace {
+
+constexpr float kLog2E = 1.442695f;
+constexpr float kSqrtLog2E = 1.2011224f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+
+TrackedStateCache& Edit(ProgramStateRecord& programs) {
+  MarkTrackedState(programs);
+  return programs.tracked;
+}
+
+}  // namespace
+
+void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value) {
+  Edit(programs).set(entry, value);
+}
+
+void PublishTrackedMatrix(ProgramStateRecord& programs, MatrixId id, const Matrix4& matrix) {
+  constexpr TrackedGroup kGroupOfKind[] = {TrackedGroup::Modelview, TrackedGroup::Projection,
+                                           TrackedGroup::TextureMatrix, TrackedGroup::ProgramMatrix};
+  Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
+  if (id.kind == MatrixKind::Texture)
+    SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix, !matrix.isIdentity());
+}
+
+void UpdateViewportTrackedState(ProgramStateRecord& programs, const WindowRect& viewport, DepthRange depthRange) {
+  const auto [zNear, zFar] = depthRange;
+  const auto x = static_cast<float>(viewport.x), y = static_cast<float>(viewport.y);
+  const auto width = static_cast<float>(viewport.width), height = static_cast<float>(viewport.height);
+  TrackedStateCache& cache = Edit(programs);
+  cache.set(TrackedEntry(TrackedGroup::DepthRange), {zNear, zFar, zFar - zNear, 1});
+  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 0), {x, y, width, height});
+  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 1), {width / 2, height / 2, (zFar - zNear) / 2, 1});
+  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 2), {x + width / 2, y + height / 2, (zNear + zFar) / 2, 0});
+}
+
+void SetClipPlaneTrackedEntry(ProgramStateRecord& programs, int plane, const Vec4& eyePlane) {
+  Edit(programs).set(TrackedEntry(TrackedGroup::ClipPlane, plane), eyePlane);
+}
+
+void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Light& light) {
+  TrackedStateCache& cache = Edit(programs);
+  const auto set = [&](LightEntry entry, const Vec4& value) {
+    cache.set(TrackedEntry(TrackedGroup::Light, index, entry), value);
+  };
+  const Vec3& direction = light.spotDirection;
+  set(LightEntry::Ambient, light.ambient);
+  set(LightEntry::Diffuse, light.diffuse);
+  set(LightEntry::Specular, light.specular);
+  set(LightEntry::Position, light.position);
+  set(LightEntry::SpotDirection,
+      {direction[0], direction[1], direction[2], std::cos(light.spotCutoff * kRadiansPerDegree)});
+  set(LightEntry::SpotCutoff, {light.spotCutoff, 0, 0, 0});
+  set(LightEntry::Attenuation,
+      {light.constantAttenuation, light.linearAttenuation, light.quadraticAttenuation, light.spotExponent});
+  SetLightKey(programs, index, light);
+}
+
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, Face face, const Material& material) {
+  TrackedStateCache& cache = Edit(programs);
+  const auto set = [&](MaterialEntry entry, const Vec4& value) {
+    cache.set(TrackedEntry(TrackedGroup::Material, face, entry), value);
+  };
+  const Vec3& indexes = material.colorIndexes;
+  set(MaterialEntry::Emission, material.emission);
+  set(MaterialEntry::Ambient, material.ambient);
+  set(MaterialEntry::Diffuse, material.diffuse);
+  set(MaterialEntry::Specular, material.specular);
+  set(MaterialEntry::Shininess, {material.shininess, 0, 0, 1});
+  set(MaterialEntry::ColorIndexes, {indexes[0], indexes[1], indexes[2], 0});
+}
+
+void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
+  Edit(programs).set(TrackedEntry(TrackedGroup::LightModelAmbient), ambient);
+}
+
+void UpdateFogTrackedState(ProgramStateRecord& programs, const FogShadeGroup& fog) {
+  const float scale = fog.fogEnd == fog.fogStart ? 1 : 1 / (fog.fogEnd - fog.fogStart);
+  TrackedStateCache& cache = Edit(programs);
+  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 0), fog.fogColor);
+  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 1), {fog.fogDensity, fog.fogStart, fog.fogEnd, scale});
+  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 2),
+            {fog.fogDensity * kLog2E, fog.fogDensity * kSqrtLog2E, -scale, scale * fog.fogEnd});
+  SetFogParameterKey(programs, kFogModes.code(fog.fogMode), fog.fogCoordinateSource == GL_FOG_COORDINATE,
+                     fog.fogDensity);
+}
+
+void UpdatePointTrackedState(ProgramStateRecord& programs, const RasterGroup& raster) {
+  const Vec3& attenuation = raster.pointDistanceAttenuation;
+  TrackedStateCache& cache = Edit(programs);
+  cache.set(TrackedEntry(TrackedGroup::PointSize),
+            {raster.applied.pointSize, raster.pointSizeMin, raster.pointSizeMax, raster.pointFadeThreshold});
+  cache.set(TrackedEntry(TrackedGroup::PointAttenuation), {attenuation[0], attenuation[1], attenuation[2], 1});
+  SetVertexKey(programs, &VertexProgramKey::pointAttenuation, attenuation != Vec3{1, 0, 0});
+}
+
+void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment) {
+  const float rgbScale = environment.rgb.scale;
+  TrackedStateCache& cache = Edit(programs);
+  cache.set(TrackedEntry(TrackedGroup::TexEnv, unit, 0), environment.envColor);
+  cache.set(TrackedEntry(TrackedGroup::TexEnv, unit, 1), {rgbScale, rgbScale, rgbScale, environment.alpha.scale});
+  cache.set(TrackedEntry(TrackedGroup::BumpRotation, unit), environment.bumpRotation);
+  SetTexEnvKey(programs, unit, environment);
+}
+
+void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate, const TexGenState& texGen) {
+  TrackedStateCache& cache = Edit(programs);
+  cache.set(TrackedEntry(TrackedGroup::TexGenEye, unit, coordinate), texGen.eyePlane);
+  cache.set(TrackedEntry(TrackedGroup::TexGenObject, unit, coordinate), texGen.objectPlane);
+}
+
+void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
+  const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
+  Edit(programs).set(TrackedEntry(TrackedGroup::TexelSize, unit), {reciprocal(width), reciprocal(height), 1, 1});
+}
+
+void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT) {
+  Edit(programs).set(TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, 0, 1});
+}
+
+void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
+                                 uint32_t surfaceHeight) {
+  const Vec4 ofWindow = {static_cast<float>(int64_t{drawable.y} - surfaceHeight), -static_cast<float>(drawable.x), 0, 0};
+  const Vec4 ofOwnSurface = {-static_cast<float>(drawable.height), 0, 0, 0};
+  Edit(programs).set(TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
+}
+
+}  // namespace vek

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/matrix4.h"
+#include "gl/state/groups/fog_shade_group.h"
+#include "gl/state/groups/lighting_group.h"
+#include "gl/state/groups/raster_group.h"
+#include "gl/state/groups/texture_unit_group.h"
+#include "gl/state/groups/transform_group.h"
+
+namespace vek {
+
+// How GL state reaches the values that programs bind. Where the same state also shapes a program, the setter keeps
+// the key too. The draws that were made under the old state must have been flushed.
+
+struct ProgramStateRecord;
+
+/// For the entries that are neither matrices nor derived.
+void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value);
+
+void PublishTrackedMatrix(ProgramStateRecord& programs, MatrixId id, const Matrix4& matrix);
+void UpdateViewportTrackedState(ProgramStateRecord& programs, const WindowRect& viewport, DepthRange depthRange);
+void SetClipPlaneTrackedEntry(ProgramStateRecord& programs, int plane, const Vec4& eyePlane);
+
+void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Light& light);
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, Face face, const Material& material);
+void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient);
+void UpdateFogTrackedState(ProgramStateRecord& programs, const FogShadeGroup& fog);
+/// Takes the applied point size.
+void UpdatePointTrackedState(ProgramStateRecord& programs, const RasterGroup& raster);
+
+void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment);
+void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate, const TexGenState& texGen);
+void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height);
+void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT);
+
+/// What turns the GPU's fragment position into GL's. With `sharesScreen` the drawable is the rectangle `drawable` of a
+/// larger surface that is `surfaceHeight` high.
+void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
+                                 uint32_t surfaceHeight);
+
+}  // namespace vek

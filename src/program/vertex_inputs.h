@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "shader/compile_record.h"
+#include "shader/compiled_program.h"
+
+namespace vek {
+
+class ProgramObject;
+
+/// What the vertex fetch must deliver for the vertex program in use.
+struct VertexProgramInputs {
+  VertexInputLayout layout;
+  /// For a tessellating program, whose every input is fetched once for each corner of the primitive.
+  std::optional<FetchStreamTable> corners;
+};
+
+VertexProgramInputs DescribeVertexInputs(const ProgramObject& program);
+
+}  // namespace vek
