@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-
 namespace vek {
 
 ProgramObject* ProgramCache::findBytes(std::string_view key, uint64_t baseRevision) {

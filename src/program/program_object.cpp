@@ -38,7 +38,8 @@ ConstantLayout BindProgramParameters(const CompiledProgram& compiled) {
     }
   }
   layout.loops.resize(compiled.highestLoopRegister + 1);
-  for (const ConstantRecord& constant : compiled.loopConstants) layout.loops[constant.slot] = PackLoopConstant(constant);
+  for (const ConstantRecord& constant : compiled.loopConstants)
+    layout.loops[constant.slot] = PackLoopConstant(constant);
   return layout;
 }
 

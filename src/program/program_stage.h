@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-
 namespace vek {
 
 /// In the order in which they are validated: what the fragment program reads shapes the vertex program.

@@ -27,7 +27,8 @@ void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, Pr
   UpdateDerivedKeyFields(programs);
 }
 
-void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, ProgramObject* program) {
+void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source,
+                        ProgramObject* program) {
   StageState& state = programs.stages[stage];
   state.bound(source) = !program && source == ProgramSource::Arb ? state.defaultArbProgram.get() : program;
   if (source != state.source) return;
@@ -56,7 +57,8 @@ void RefreshProgramReadiness(ProgramStateRecord& programs) {
   const NamespaceSection section(*programs.links.names);
   const bool ready = CanDraw(programs, ProgramStage::Fragment) && CanDraw(programs, ProgramStage::Vertex);
   DriverContext& driver = *programs.links.driver;
-  if (driver.drawBlocks.any(DrawBlock::InvalidProgram) == ready) SetDrawBlock(driver, DrawBlock::InvalidProgram, !ready);
+  if (driver.drawBlocks.any(DrawBlock::InvalidProgram) == ready)
+    SetDrawBlock(driver, DrawBlock::InvalidProgram, !ready);
 }
 
 }  // namespace vek

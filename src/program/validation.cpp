@@ -38,7 +38,8 @@ void ValidateProgramTextures(ProgramStateRecord& programs) {
   }
   if (!changes.anyBaseFormat) return;
   programs.dirty.set(ProgramDirty::FixedFragmentTextures);
-  if (programs.stages.fragment.source == ProgramSource::FixedFunction) MarkProgramState(programs, ProgramStage::Fragment);
+  if (programs.stages.fragment.source == ProgramSource::FixedFunction)
+    MarkProgramState(programs, ProgramStage::Fragment);
 }
 
 /// What the fragment program reads becomes part of the vertex key.
@@ -122,7 +123,8 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
   programs.links.renderState->bindProgram(ToHwStage(stage), program ? program->hardware() : nullptr);
 
   PuntState& punt = *programs.links.punt;
-  const bool inSoftware = program && (program->readiness() == ProgramReadiness::Software || program->needsSoftwareVertexPath());
+  const bool inSoftware =
+      program && (program->readiness() == ProgramReadiness::Software || program->needsSoftwareVertexPath());
   if (stage == ProgramStage::Vertex) {
     punt.setCondition(PuntBit::VertexProgramInSoftware, inSoftware);
   } else {

@@ -3,11 +3,9 @@
 #include "gl/pixel/span/pixel_maps.h"
 #include "gl/pixel/span/pixel_store.h"
 #include "gl/pixel/span/transfer.h"
+#include "gl/state/color_clamp.h"
 
 namespace vek {
-
-/// A value of glClampColorARB.
-enum class ColorClamp : uint8_t { Off, On, FixedOnly };
 
 /// The state that every conversion of pixels reads. The commands check their arguments and write it directly.
 struct PixelPathState {

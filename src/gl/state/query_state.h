@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/matrix4.h"
 #include "context/fwd.h"
@@ -9,6 +9,8 @@
 #include "gl/state/limits.h"
 
 namespace vek {
+
+class OcclusionQueries;
 
 /// The hardware clips in clip space, and GL gives the planes in eye space.
 struct HwClipPlanes {
@@ -35,15 +37,22 @@ struct ColorMaskEmulation {
 /// The occlusion queries and performance monitors of a context, and the GL state that needs rework on its way to the
 /// hardware.
 struct QueryStateRecord {
-  explicit QueryStateRecord(const ContextLinks& contextLinks) : links(contextLinks) {}
-  void create() {}
-  void destroy() {}
+  explicit QueryStateRecord(const ContextLinks& contextLinks);
+  ~QueryStateRecord();
+  void create();
+  void destroy();
 
   const ContextLinks& links;
+  std::unique_ptr<OcclusionQueries> occlusion;
+  /// With several GPUs that each draw the whole frame, only the first one counts samples.
+  bool countOnFirstGpu = false;
   HwClipPlanes clipPlanes;
   ColorMaskEmulation maskEmulation;
   int32_t drawableWidth = 0;
   int32_t drawableHeight = 0;
 };
+
+/// Takes a window surface's multi-GPU mode word.
+void SetQueryMultiGpuMode(QueryStateRecord& queries, uint32_t surfaceMode);
 
 }  // namespace vek

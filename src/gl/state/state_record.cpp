@@ -1,8 +1,12 @@
 #include "gl/state/state_record.h"
 
+#include "context/back_end_context.h"
 #include "context/driver_context.h"
+#include "gl/pixel/pixel_modules.h"
 
 namespace vek {
+
+PixelPathState& PixelPath(const GLStateRecord& state) { return state.backEnd().pixels->path; }
 
 void MarkDirty(GLStateRecord& state, StateGroup group) {
   state.dirtyGroups.set(group);

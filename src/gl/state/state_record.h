@@ -26,6 +26,8 @@
 
 namespace vek {
 
+struct PixelPathState;
+
 /// The groups whose changes wait for `ValidateDirtyState`. The commands of the others act at once, or their values are
 /// read where they are used.
 enum class StateGroup : uint32_t {
@@ -44,6 +46,7 @@ VEK_FLAGS(StateGroup);
 /// Each is built on first request and lives as long as the context: the application keeps pointers into them.
 struct GLStrings {
   std::string extensions;
+  std::string renderer;
   std::string version;
 };
 
@@ -57,14 +60,11 @@ struct GLStateRecord {
   BackEndContext& backEnd() const { return *links.backEnd; }
 
   bool enabled(Enable enable) const { return enables[enable]; }
-  /// Whether primitives are rasterised with several samples to a pixel.
-  bool multisampling() const { return visual.samples >= 2 && enabled(Enable::Multisample); }
 
   const ContextLinks& links;
   /// The first error since the last glGetError.
   GLenum pendingError = GL_NO_ERROR;
   Flags<StateGroup> dirtyGroups;
-  bool readSurfaceBound = false;
 
   EnableSet enables = {Enable::Multisample, Enable::Dither};
   EnableSet appliedEnables;
@@ -90,6 +90,9 @@ struct GLStateRecord {
   AuxTextureBinding auxTexture;
   GLStrings strings;
 };
+
+/// The pixel store and transfer state, which lives with the pixel paths.
+PixelPathState& PixelPath(const GLStateRecord& state);
 
 /// Has `group` validated before the next draw.
 void MarkDirty(GLStateRecord& state, StateGroup group);

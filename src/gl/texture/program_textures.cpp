@@ -1,6 +1,5 @@
 #include "gl/texture/program_textures.h"
 
-
 namespace vek {
 
 // PENDING(gl/texture): the units' bindings

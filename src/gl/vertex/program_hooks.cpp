@@ -1,6 +1,5 @@
 #include "gl/vertex/program_hooks.h"
 
-
 namespace vek {
 
 // PENDING(gl/vertex): choose the fetch program again

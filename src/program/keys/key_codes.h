@@ -41,10 +41,10 @@ enum class CombineFunction : uint8_t {
   Dot3RgbaExt,
   BumpEnvmap,
 };
-inline constexpr auto kCombineFunctions = MakeEnumTable<CombineFunction>(
-    GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_INTERPOLATE, GL_SUBTRACT, GL_DOT3_RGB, GL_DOT3_RGBA,
-    GL_MODULATE_ADD_VEK, GL_MODULATE_SIGNED_ADD_VEK, GL_MODULATE_SUBTRACT_VEK, GL_DOT3_RGB_EXT, GL_DOT3_RGBA_EXT,
-    GL_BUMP_ENVMAP_VEK);
+inline constexpr auto kCombineFunctions =
+    MakeEnumTable<CombineFunction>(GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_INTERPOLATE, GL_SUBTRACT,
+                                   GL_DOT3_RGB, GL_DOT3_RGBA, GL_MODULATE_ADD_VEK, GL_MODULATE_SIGNED_ADD_VEK,
+                                   GL_MODULATE_SUBTRACT_VEK, GL_DOT3_RGB_EXT, GL_DOT3_RGBA_EXT, GL_BUMP_ENVMAP_VEK);
 
 /// The texture of unit u is `Texture0` + u.
 enum class CombineSource : uint8_t { Previous, Constant, PrimaryColor, Zero, One, Texture, Texture0 };

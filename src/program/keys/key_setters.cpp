@@ -8,8 +8,6 @@
 namespace vek {
 namespace {
 
-
-
 LightColorClass Classify(const Vec4& color) {
   const Vec3 rgb = LoadVec3(color.data());
   if (rgb == Vec3{0, 0, 0}) return LightColorClass::Black;

@@ -128,7 +128,8 @@ void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float
 
 void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
                                  uint32_t surfaceHeight) {
-  const Vec4 ofWindow = {static_cast<float>(int64_t{drawable.y} - surfaceHeight), -static_cast<float>(drawable.x), 0, 0};
+  const Vec4 ofWindow = {static_cast<float>(int64_t{drawable.y} - surfaceHeight), -static_cast<float>(drawable.x), 0,
+                         0};
   const Vec4 ofOwnSurface = {-static_cast<float>(drawable.height), 0, 0, 0};
   Edit(programs).set(TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
 }

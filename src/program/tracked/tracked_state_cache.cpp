@@ -106,7 +106,8 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
       }
       break;
     case SceneColor: {
-      const uint32_t model = TrackedEntry(LightModelAmbient), ambient = TrackedEntry(Material, i, MaterialEntry::Ambient),
+      const uint32_t model = TrackedEntry(LightModelAmbient),
+                     ambient = TrackedEntry(Material, i, MaterialEntry::Ambient),
                      emission = TrackedEntry(Material, i, MaterialEntry::Emission),
                      diffuse = TrackedEntry(Material, i, MaterialEntry::Diffuse);
       if (!isStale(entry, {model, ambient, emission, diffuse})) break;
@@ -135,7 +136,8 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
     case LightObjectDirection:
     case ObjectHalfVector: {
       const uint32_t source = TrackedEntry(group == LightObjectDirection ? LightDirection : HalfVector, i);
-      if (isStale(entry, {source, kModelview})) store(entry, TransformDirection(inverseAt(kModelview), values_[source]));
+      if (isStale(entry, {source, kModelview}))
+        store(entry, TransformDirection(inverseAt(kModelview), values_[source]));
       break;
     }
     case LightProduct: refreshLightProduct(entry, i / 2, i % 2, offset); break;

@@ -64,7 +64,6 @@ struct FragmentOpsGroup : FragmentOpsValues {
   /// As the application gave it, not clamped.
   Vec4 blendColor{};
   GLenum logicOp = GL_COPY;
-  GLenum clampFragmentColor = GL_FIXED_ONLY_ARB;
 };
 
 }  // namespace vek

@@ -30,8 +30,6 @@ using ColorMask = std::array<bool, 4>;
 /// The part of the framebuffer group that waits for validation.
 struct WriteMasks {
   ColorMask colorMask = {true, true, true, true};
-  /// The target has no alpha to protect, so a mask that holds back only alpha may write all four channels.
-  bool alphaOverride = true;
   bool depthMask = true;
 };
 
@@ -43,6 +41,7 @@ struct FramebufferGroup : WriteMasks {
   /// Those of the window; a framebuffer object keeps its own.
   std::array<GLenum, kMaxColorAttachments> drawBuffers{};
   int drawBufferCount = 0;
+  DrawBufferSelection windowSelection;
 
   /// As the application gave it, not clamped.
   Vec4 clearColor{};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/vec4.h"
+#include "gl/state/color_clamp.h"
 #include "gl/state/groups/face.h"
 #include "gl/state/limits.h"
 #include "vek/gl.h"
@@ -53,7 +54,7 @@ struct LightingGroup : LightingValues {
 
   LightingValues applied;
   std::array<Light, kMaxLights> lights;
-  GLenum clampVertexColor = GL_TRUE;
+  ColorClamp vertexClamp = ColorClamp::On;
 };
 
 }  // namespace vek

@@ -9,6 +9,9 @@ struct SizeRange {
   float min = 1, max = 1;
 };
 
+/// The classes of GPU that glGetCapabilityvQEL tells apart, by the values that it reports.
+enum class DeviceClass : uint32_t { FewIndirections = 0x414A, ShortPrograms = 0x7100, Unified = 0x9400 };
+
 /// The limits that come from the device, filled by `RefreshImplementationLimits`. The fixed ones are in "limits.h".
 struct LimitsGroup {
   /// Steps to a pixel, and the bits that they need.
@@ -34,6 +37,11 @@ struct LimitsGroup {
   SizeRange smoothLineWidthRange = {1, 63};
   /// Of point sizes and line widths alike.
   float sizeGranularity = 1;
+
+  DeviceClass deviceClass = DeviceClass::Unified;
+  /// Whether back faces can have their own stencil function and operations, and their own reference and masks.
+  bool twoSidedStencilFunctions = true;
+  bool twoSidedStencilMasks = true;
 };
 
 }  // namespace vek

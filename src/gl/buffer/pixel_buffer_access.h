@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "context/names/object_lock.h"
+#include "gl/buffer/buffer_object.h"
+#include "gl/state/groups/buffer_binding_group.h"
+
+namespace vek {
+
+/// The bytes behind a pixel command's pointer: the application's own, or, with a buffer bound to `target`, that
+/// buffer's from the offset on. Empty when there are none; if a buffer is to blame, GL_INVALID_OPERATION is recorded.
+class [[nodiscard]] PixelBufferAccess {
+ public:
+  /// Only the bytes of the pack target may be written.
+  PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size);
+
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* data() const { return data_; }
+
+ private:
+  NamespaceSection section_;
+  std::optional<BufferMapping> mapping_;
+  uint8_t* data_ = nullptr;
+};
+
+}  // namespace vek

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "context/fwd.h"
+#include "context/gl_error.h"
+#include "gl/pixel/span/pixel_format.h"
+#include "gl/state/groups/window_rect.h"
+
+namespace vek {
+
+// The hardware roads of the pixel commands, whose arguments have been checked. The raster position, the zoom and the
+// per-fragment state are read from the `GLStateRecord`. With a pixel buffer bound, the pointers are offsets into it.
+
+enum class CopyBuffer : uint8_t { Color, Depth, DepthStencil, Stencil };
+
+struct BitmapImage {
+  int32_t width, height;
+  float xOrigin, yOrigin;
+  const uint8_t* bits;
+};
+
+struct CachedBitmap;
+
+GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels);
+GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format, const void* pixels);
+GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, CopyBuffer buffer);
+GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap);
+void DrawCachedBitmap(BackEndContext& backEnd, const CachedBitmap& bitmap, float xOrigin, float yOrigin);
+
+}  // namespace vek

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gl/state/enum_table.h"
+
+namespace vek {
+
+/// A value of glClampColorARB.
+enum class ColorClamp : uint8_t { Off, On, FixedOnly };
+inline constexpr auto kColorClamps = MakeEnumTable<ColorClamp>(GL_FALSE, GL_TRUE, GL_FIXED_ONLY_ARB);
+
+}  // namespace vek

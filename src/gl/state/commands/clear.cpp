@@ -1,0 +1,102 @@
+#include "gl/state/commands/clear.h"
+
+#include "context/context_root.h"
+#include "context/gl_error.h"
+#include "gl/framebuffer/framebuffer_commands.h"
+#include "gl/meta/meta_state.h"
+#include "gl/pixel/pixel_path_state.h"
+#include "gl/state/conversions.h"
+#include "gl/state/drawable.h"
+#include "gl/state/state_record.h"
+#include "gl/state/validation.h"
+#include "program/keys/key_setters.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+namespace {
+
+constexpr auto kAccumOperations = MakeEnumTable<AccumOperation>(GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD);
+
+/// A clear index keeps four bits of fraction.
+constexpr uint32_t kIndexFractions = 16;
+
+void EnsureAccumSurface(GLStateRecord& state) {
+  if (wpSurface* surface = state.links.root->drawSurface) EnsureAccumBuffer(*surface);
+}
+
+}  // namespace
+
+void ColorMaskCore(GLStateRecord& state, bool red, bool green, bool blue, bool alpha) {
+  SetGroupValue(state, StateGroup::Framebuffer, state.framebuffer.colorMask, {red, green, blue, alpha});
+}
+
+void DepthMaskCore(GLStateRecord& state, bool flag) {
+  SetGroupValue(state, StateGroup::Framebuffer, state.framebuffer.depthMask, flag);
+}
+
+void IndexMaskCore(GLStateRecord& state, GLuint mask) {
+  state.framebuffer.indexWriteMask = mask & state.visual.indexMax();
+}
+
+void ClampColorCore(GLStateRecord& state, GLenum target, GLenum clamp) {
+  const std::optional<ColorClamp> code = kColorClamps.find(clamp);
+  if (!code) return RecordGLError(state, GL_INVALID_ENUM);
+  switch (target) {
+    case GL_CLAMP_VERTEX_COLOR_ARB:
+      state.lighting.vertexClamp = *code;
+      return SetVertexKey(state.programs(), &VertexProgramKey::clamp, *code);
+    case GL_CLAMP_FRAGMENT_COLOR_ARB:
+      PixelPath(state).fragmentClamp = *code;
+      return SetFragmentOption(state.programs(), &FragmentOptions::clamp, *code);
+    case GL_CLAMP_READ_COLOR_ARB: PixelPath(state).readClamp = *code; return;
+    default: return RecordGLError(state, GL_INVALID_ENUM);
+  }
+}
+
+void ClearColorCore(GLStateRecord& state, float red, float green, float blue, float alpha) {
+  state.framebuffer.clearColor = {red, green, blue, alpha};
+}
+
+void ClearIndexCore(GLStateRecord& state, float index) {
+  const uint32_t mask = state.visual.indexMax() * kIndexFractions + (kIndexFractions - 1);
+  const uint32_t fixedPoint = static_cast<uint32_t>(TruncateToInt(double{index} * kIndexFractions)) & mask;
+  state.framebuffer.clearIndex = static_cast<float>(fixedPoint) / kIndexFractions;
+}
+
+void ClearDepthCore(GLStateRecord& state, double depth) { state.framebuffer.clearDepth = ClampFloat(depth, 0, 1); }
+
+void ClearStencilCore(GLStateRecord& state, GLint value) {
+  state.framebuffer.clearStencil = static_cast<GLuint>(value) & state.visual.stencilMax();
+}
+
+void ClearAccumCore(GLStateRecord& state, float red, float green, float blue, float alpha) {
+  state.framebuffer.clearAccum = {red, green, blue, alpha};
+  for (float& component : state.framebuffer.clearAccum) component = ClampFloat(component, -1, 1);
+}
+
+void ClearCore(GLStateRecord& state, GLbitfield mask) {
+  constexpr GLbitfield kBuffers =
+      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
+  if (mask & ~kBuffers) return RecordGLError(state, GL_INVALID_VALUE);
+  if (CheckFramebufferStatusCore(state, GL_DRAW_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+    return RecordGLError(state, GL_INVALID_FRAMEBUFFER_OPERATION_EXT);
+  if (state.renderMode.mode != GL_RENDER) return;
+
+  SyncDrawWindow(state);
+  if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
+  ValidateDirtyState(state);
+  ClearBackEnd(state.backEnd(), mask);
+  if (mask & GL_STENCIL_BUFFER_BIT) state.framebuffer.stencilDefined = true;
+}
+
+void AccumCore(GLStateRecord& state, GLenum op, float value) {
+  if (!state.visual.hasAccumBuffer()) return RecordGLError(state, GL_INVALID_OPERATION);
+  if (state.renderMode.mode != GL_RENDER) return;
+  const std::optional<AccumOperation> operation = kAccumOperations.find(op);
+  if (!operation) return RecordGLError(state, GL_INVALID_ENUM);
+  EnsureAccumSurface(state);
+  ValidateDirtyState(state);
+  RecordGLError(state, AccumulateBackEnd(state.backEnd(), *operation, value));
+}
+
+}  // namespace vek

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+void ScissorCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height);
+void AlphaFuncCore(GLStateRecord& state, GLenum func, float ref);
+void DepthFuncCore(GLStateRecord& state, GLenum func);
+void LogicOpCore(GLStateRecord& state, GLenum opcode);
+void SampleCoverageCore(GLStateRecord& state, float value, bool invert);
+
+void StencilFuncSeparateCore(GLStateRecord& state, GLenum face, GLenum func, GLint ref, GLuint mask);
+void StencilFuncSeparateVEKCore(GLStateRecord& state, GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask);
+void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenum depthFail, GLenum depthPass);
+void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask);
+
+void BlendFuncSeparateCore(GLStateRecord& state, GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha);
+void BlendEquationSeparateCore(GLStateRecord& state, GLenum rgb, GLenum alpha);
+void BlendColorCore(GLStateRecord& state, float red, float green, float blue, float alpha);
+
+/// Tells the fragment programs which fragments blending would ignore, for adaptive anti-aliasing.
+void UpdateBlendProgramFlags(GLStateRecord& state);
+
+}  // namespace vek

@@ -1,0 +1,85 @@
+#include "gl/state/commands/pixel_rectangles.h"
+
+#include "context/context_root.h"
+#include "context/gl_error.h"
+#include "gl/pixel/client_format.h"
+#include "gl/pixel/pixel_back_ends.h"
+#include "gl/state/enum_table.h"
+#include "gl/state/state_record.h"
+#include "gl/state/validation.h"
+#include "swrast/pixel_fallback.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+namespace {
+
+constexpr auto kCopyBuffers = MakeEnumTable<CopyBuffer>(GL_COLOR, GL_DEPTH, GL_DEPTH_STENCIL_EXT, GL_STENCIL);
+
+/// Validates first: the fallback conditions follow from the applied state.
+bool NeedsSoftwarePixels(GLStateRecord& state) {
+  ValidateDirtyState(state);
+  return EvaluatePuntModeForPixels(*state.links.punt);
+}
+
+void MoveRasterPos(GLStateRecord& state, float x, float y) {
+  state.rasterPos.position[0] += x;
+  state.rasterPos.position[1] += y;
+}
+
+}  // namespace
+
+void ReadPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    void* pixels) {
+  const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
+  if (!client) return RecordGLError(state, GL_INVALID_ENUM);
+  if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
+  if (!DepthStencilTypeFits(*client)) return RecordGLError(state, GL_INVALID_OPERATION);
+  if (!BitmapTypeFits(*client)) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!PackedColorTypeFits(*client, PackedBgr::Refused)) return RecordGLError(state, GL_INVALID_OPERATION);
+  UpdateFrontBufferMode(state.links.root->drawSurface);
+  RecordGLError(state, ReadPixelsBackEnd(state.backEnd(), {x, y, width, height}, *client, pixels));
+}
+
+void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    const void* pixels) {
+  if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
+  if (!state.rasterPos.valid) return;
+  const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
+  if (!client) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!PackedColorTypeFits(*client, PackedBgr::Accepted) || !BitmapTypeFits(*client) || !DepthStencilTypeFits(*client))
+    return RecordGLError(state, GL_INVALID_OPERATION);
+  if (HasStencil(client->layout)) state.framebuffer.stencilDefined = true;
+  RecordGLError(state, NeedsSoftwarePixels(state) ? SwDrawPixels(*state.links.swPath, width, height, *client, pixels)
+                                                  : DrawPixelsBackEnd(state.backEnd(), width, height, *client, pixels));
+}
+
+void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
+  if (!state.rasterPos.valid) return;
+  if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
+  const std::optional<CopyBuffer> buffer = kCopyBuffers.find(type);
+  if (!buffer) return RecordGLError(state, GL_INVALID_ENUM);
+  const WindowRect source = {x, y, width, height};
+  RecordGLError(state, NeedsSoftwarePixels(state) ? SwCopyPixels(*state.links.swPath, source, *buffer)
+                                                  : CopyPixelsBackEnd(state.backEnd(), source, *buffer));
+}
+
+void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrigin, float yOrigin, float xMove,
+                float yMove, const GLubyte* bitmap) {
+  if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
+  if (!state.rasterPos.valid) return;
+  const BitmapImage image = {width, height, xOrigin, yOrigin, bitmap};
+  RecordGLError(
+      state, NeedsSoftwarePixels(state) ? SwBitmap(*state.links.swPath, image) : BitmapBackEnd(state.backEnd(), image));
+  MoveRasterPos(state, xMove, yMove);
+}
+
+bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOrigin, float yOrigin, float xMove,
+                    float yMove) {
+  if (!state.rasterPos.valid) return false;
+  ValidateDirtyState(state);
+  DrawCachedBitmap(state.backEnd(), bitmap, xOrigin, yOrigin);
+  MoveRasterPos(state, xMove, yMove);
+  return true;
+}
+
+}  // namespace vek

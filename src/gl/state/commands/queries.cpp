@@ -1,0 +1,108 @@
+#include "gl/state/commands/queries.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "context/gl_error.h"
+#include "gl/state/commands/control.h"
+#include "gl/state/enum_table.h"
+#include "gl/state/occlusion_queries.h"
+#include "gl/state/query_state.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+constexpr GLint kCounterBits = 32;
+
+OcclusionQueries& Queries(GLStateRecord& state) { return *state.links.queries->occlusion; }
+
+/// Keeps the commands of a query from the GPUs that are not to count.
+class CountingGpus {
+ public:
+  explicit CountingGpus(GLStateRecord& state) {
+    if (state.links.queries->countOnFirstGpu) mask_.emplace(*state.links.hw, kFirstGpuMask);
+  }
+
+ private:
+  std::optional<DeviceMaskScope> mask_;
+};
+
+bool MayChangeNames(GLStateRecord& state, GLsizei count) {
+  const GLenum error = count < 0                        ? GL_INVALID_VALUE
+                       : Queries(state).activeName != 0 ? GL_INVALID_OPERATION
+                                                        : GL_NO_ERROR;
+  if (error != GL_NO_ERROR) RecordGLError(state, error);
+  return error == GL_NO_ERROR;
+}
+
+HwOcclusionQuery* FindEndedQuery(GLStateRecord& state, GLuint name) {
+  return name == Queries(state).activeName ? nullptr : Queries(state).find(name);
+}
+
+template <class T>
+T WaitForCount(GLStateRecord& state, HwOcclusionQuery& query) {
+  return static_cast<T>(std::min<uint64_t>(query.result(*state.links.hw), std::numeric_limits<T>::max()));
+}
+
+bool IsResultParameter(GLenum pname) { return IsOneOf(pname, GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE); }
+
+}  // namespace
+
+void GenQueriesCore(GLStateRecord& state, GLsizei count, GLuint* names) {
+  if (MayChangeNames(state, count) && names)
+    std::generate_n(names, count, [&] { return Queries(state).generateName(); });
+}
+
+void DeleteQueriesCore(GLStateRecord& state, GLsizei count, const GLuint* names) {
+  if (!MayChangeNames(state, count) || !names) return;
+  for (GLuint name : std::span(names, count)) Queries(state).remove(name);
+}
+
+bool IsQueryCore(GLStateRecord& state, GLuint name) { return Queries(state).find(name) != nullptr; }
+
+void BeginQueryCore(GLStateRecord& state, GLenum target, GLuint name) {
+  if (target != GL_SAMPLES_PASSED) return RecordGLError(state, GL_INVALID_ENUM);
+  OcclusionQueries& queries = Queries(state);
+  if (name == 0 || queries.activeName != 0) return RecordGLError(state, GL_INVALID_OPERATION);
+  const CountingGpus gpus(state);
+  if (!BeginHwQuery(*state.links.hw, queries.findOrCreate(name))) return RecordGLError(state, GL_OUT_OF_MEMORY);
+  queries.activeName = name;
+}
+
+void EndQueryCore(GLStateRecord& state, GLenum target) {
+  if (target != GL_SAMPLES_PASSED) return RecordGLError(state, GL_INVALID_ENUM);
+  OcclusionQueries& queries = Queries(state);
+  if (queries.activeName == 0) return RecordGLError(state, GL_INVALID_OPERATION);
+  const CountingGpus gpus(state);
+  EndHwQuery(*state.links.hw, *queries.find(std::exchange(queries.activeName, 0)));
+}
+
+void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* params) {
+  if (target != GL_SAMPLES_PASSED || !IsOneOf(pname, GL_QUERY_COUNTER_BITS, GL_CURRENT_QUERY))
+    return RecordGLError(state, GL_INVALID_ENUM);
+  if (params) *params = pname == GL_CURRENT_QUERY ? static_cast<GLint>(Queries(state).activeName) : kCounterBits;
+}
+
+template <class T>
+void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* params) {
+  if (!IsResultParameter(pname)) return RecordGLError(state, GL_INVALID_ENUM);
+  HwOcclusionQuery* query = FindEndedQuery(state, name);
+  if (!query) return RecordGLError(state, GL_INVALID_OPERATION);
+  if (!params) return;
+  *params = pname == GL_QUERY_RESULT ? WaitForCount<T>(state, *query) : query->isAvailable(*state.links.hw);
+  // An application that polls must get its answer in the end.
+  if (pname == GL_QUERY_RESULT_AVAILABLE && !*params) FlushCore(state);
+}
+
+template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLint*);
+template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLuint*);
+
+void GetQueryObjectResultCore(GLStateRecord& state, GLuint name, GLenum pname, GLuint* params) {
+  if (!IsResultParameter(pname)) return RecordGLError(state, GL_INVALID_ENUM);
+  HwOcclusionQuery* query = FindEndedQuery(state, name);
+  if (params) *params = query ? WaitForCount<GLuint>(state, *query) : 0;
+}
+
+}  // namespace vek

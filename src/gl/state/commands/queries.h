@@ -1,0 +1,23 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+void GenQueriesCore(GLStateRecord& state, GLsizei count, GLuint* names);
+void DeleteQueriesCore(GLStateRecord& state, GLsizei count, const GLuint* names);
+bool IsQueryCore(GLStateRecord& state, GLuint name);
+void BeginQueryCore(GLStateRecord& state, GLenum target, GLuint name);
+void EndQueryCore(GLStateRecord& state, GLenum target);
+void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* params);
+
+/// `T` is `GLint` or `GLuint`. A count that does not fit reads as the largest value.
+template <class T>
+void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* params);
+
+/// For the command queue, which knows by itself whether a result is available: waits for the count whatever the
+/// parameter, and answers 0 for a name that has none.
+void GetQueryObjectResultCore(GLStateRecord& state, GLuint name, GLenum pname, GLuint* params);
+
+}  // namespace vek

@@ -1,0 +1,53 @@
+#include <algorithm>
+
+#include "base/bits.h"
+#include "config/settings.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "gl/state/drawable.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kSmallBoardBytes = 256 << 20;
+constexpr int32_t kFinestSizeSteps = 16;
+
+DeviceClass Classify(const PixelShaderCaps& caps) {
+  if (caps.maxIndirections <= 4) return DeviceClass::FewIndirections;
+  return caps.maxInstructions <= 1024 ? DeviceClass::ShortPrograms : DeviceClass::Unified;
+}
+
+}  // namespace
+
+void RefreshImplementationLimits(GLStateRecord& state) {
+  HwContext& hw = *state.links.hw;
+  const HwLayerCaps& caps = hw.caps();
+  const auto property = [&](DeviceProperty which) { return static_cast<int32_t>(QueryDeviceProperty(hw, which)); };
+  LimitsGroup& limits = state.limits;
+
+  limits.subPixelPrecision = static_cast<int32_t>(caps.state.sampleGrid);
+  limits.subPixelBits = static_cast<int32_t>(CeilLog2(caps.state.sampleGrid));
+  limits.sizeGranularity = 2 / static_cast<float>(std::clamp(limits.subPixelPrecision, 1, kFinestSizeSteps));
+  limits.aliasedPointSizeRange.max = caps.state.maxPointSize;
+
+  const bool halved = CurrentSettings.HalveTextureSizeOnSmallBoards &&
+                      QueryDeviceProperty(hw, DeviceProperty::VideoMemoryBytes) <= kSmallBoardBytes;
+  limits.maxCubeMapTextureSize = property(DeviceProperty::MaxCubeTextureSize);
+  limits.maxTextureSize = property(DeviceProperty::MaxTextureSize) / (halved ? 2 : 1);
+  limits.textureSizeBits = limits.maxTextureSize ? static_cast<int32_t>(FloorLog2(limits.maxTextureSize)) : -1;
+  limits.max3DTextureSize = property(DeviceProperty::MaxVolumeTextureSize);
+  limits.maxAnisotropy = caps.texture.maxAnisotropy;
+
+  limits.maxViewportDims = {static_cast<int32_t>(caps.state.maxViewportWidth),
+                            static_cast<int32_t>(caps.state.maxViewportHeight)};
+  limits.maxRenderbufferSize = limits.maxViewportDims[0];
+  limits.maxSamples = property(DeviceProperty::MaxSamples);
+  limits.maxDrawBuffers = std::min(property(DeviceProperty::SubpixelBits), kMaxColorAttachments);
+  limits.maxElementIndices = property(DeviceProperty::MaxIndices32);
+
+  limits.deviceClass = Classify(caps.pixel);
+  limits.twoSidedStencilMasks = caps.state.twoSidedStencilMasks != 0;
+}
+
+}  // namespace vek

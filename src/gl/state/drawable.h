@@ -1,0 +1,18 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "gl/state/groups/window_rect.h"
+
+namespace vek {
+
+/// What a context's first bind to a drawable does to its state: the viewport and the scissor box cover the drawable,
+/// the default buffers are selected, and everything is sent.
+void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable);
+
+/// Fills the limits group from the device.
+void RefreshImplementationLimits(GLStateRecord& state);
+
+/// Catches up with the size and position of the window that is drawn to.
+void SyncDrawWindow(GLStateRecord& state);
+
+}  // namespace vek

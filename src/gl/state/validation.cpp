@@ -1,0 +1,337 @@
+#include "gl/state/validation.h"
+
+#include <utility>
+
+#include "base/bits.h"
+#include "context/flush.h"
+#include "gl/meta/meta_state.h"
+#include "gl/state/clip_planes.h"
+#include "gl/state/commands/tex_gen.h"
+#include "gl/state/hardware_state.h"
+#include "gl/state/punt_conditions.h"
+#include "gl/state/state_record.h"
+#include "program/keys/key_setters.h"
+#include "program/stage_selection.h"
+#include "program/tracked/tracked_setters.h"
+
+namespace vek {
+namespace {
+
+/// One run over some groups.
+class ValidationPass {
+ public:
+  /// With `force`, every value counts as changed.
+  ValidationPass(GLStateRecord& record, bool force) : state(record), force_(force) {}
+
+  /// When `current` is not what was applied, makes it so and returns true: the caller is to send it.
+  template <class T>
+  bool take(T& applied, const T& current) {
+    if (!force_ && SameBits(applied, current)) return false;
+    flushOnce();
+    applied = current;
+    return true;
+  }
+
+  bool take(Enable enable) {
+    bool applied = state.appliedEnables[enable];
+    if (!take(applied, state.enabled(enable))) return false;
+    state.appliedEnables.set(enable, applied);
+    return true;
+  }
+
+  /// The same for a mask; returns the bits to send.
+  SetBits takeBits(uint32_t& applied, uint32_t current, int width) {
+    const uint32_t changed = force_ ? LowMask(width) : applied ^ current;
+    take(applied, current);
+    return SetBits(changed);
+  }
+
+  /// For capabilities that are plain switches of the hardware. Tells whether any changed.
+  bool sendEnables(std::initializer_list<Enable> enables) {
+    bool changed = false;
+    for (Enable enable : enables) {
+      if (!take(enable)) continue;
+      SendEnable(state, enable);
+      changed = true;
+    }
+    return changed;
+  }
+
+  bool forced() const { return force_; }
+
+  GLStateRecord& state;
+
+ private:
+  void flushOnce() {
+    if (!std::exchange(flushed_, true)) FlushPendingWork(state.driver());
+  }
+
+  bool force_;
+  bool flushed_ = false;
+};
+
+void FlushMatrixStacks(ValidationPass& pass) {
+  MatrixState& matrices = pass.state.transform.matrices;
+  for (int number : SetBits(std::exchange(matrices.changed, 0))) {
+    if (!pass.take(matrices.published[number], matrices.stacks[number].top())) continue;
+    const MatrixId id = MatrixIdOfStack(number);
+    PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
+    if (id.kind == MatrixKind::Projection) NoteProjectionChanged(pass.state);
+  }
+}
+
+void ValidateTransformGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  TransformGroup& transform = state.transform;
+  if (pass.take(Enable::Normalize))
+    SetVertexKey(state.programs(), &VertexProgramKey::normalize, state.enabled(Enable::Normalize));
+  if (pass.take(Enable::RescaleNormal))
+    SetVertexKey(state.programs(), &VertexProgramKey::rescaleNormal, state.enabled(Enable::RescaleNormal));
+  if (pass.forced() || state.enables.clipPlaneMask() != state.appliedEnables.clipPlaneMask()) {
+    for (int plane = 0; plane < kMaxClipPlanes; ++plane)
+      if (pass.take(ClipPlaneEnable(plane))) EnableClipPlaneForHw(state, plane, state.enabled(ClipPlaneEnable(plane)));
+  }
+  if (pass.take(transform.appliedViewport, transform.viewport)) {
+    SendViewport(state);
+    UpdateViewportTrackedState(state.programs(), transform.viewport, transform.depthRange);
+  }
+  FlushMatrixStacks(pass);
+}
+
+void ValidateFogShadeGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  if (pass.take(Enable::Fog)) SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
+  if (pass.take(Enable::ColorSum)) SetColorSumEnableKey(state.programs(), state.enabled(Enable::ColorSum));
+  if (pass.take(state.fogShade.appliedShadeModel, state.fogShade.shadeModel)) SendShadeModel(state);
+}
+
+bool AnythingReadsLighting(const GLStateRecord& state) {
+  return state.enabled(Enable::Lighting) || state.enabled(Enable::VertexProgram) ||
+         state.enabled(Enable::FragmentProgram) || state.enabled(Enable::VertexShaderExt) ||
+         state.program.currentProgram != 0;
+}
+
+void ValidateLightingGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  ProgramStateRecord& programs = state.programs();
+  if (pass.take(Enable::Lighting)) SetLightingEnableKey(programs, state.enabled(Enable::Lighting));
+  // The rest can wait: whatever starts to read it marks the group again.
+  if (!pass.forced() && !AnythingReadsLighting(state)) return;
+
+  LightingGroup& lighting = state.lighting;
+  LightingValues& applied = lighting.applied;
+  if (pass.take(Enable::ColorMaterial))
+    SetVertexKey(programs, &VertexProgramKey::colorMaterial, state.enabled(Enable::ColorMaterial));
+  if (pass.take(applied.colorMaterial, lighting.colorMaterial))
+    SetColorMaterialModeKey(programs, applied.colorMaterial);
+
+  bool modelChanged = pass.take(applied.localViewer, lighting.localViewer);
+  modelChanged |= pass.take(applied.twoSide, lighting.twoSide);
+  modelChanged |= pass.take(applied.colorControl, lighting.colorControl);
+  if (modelChanged) SetLightModelKey(programs, applied);
+  if (pass.take(applied.modelAmbient, lighting.modelAmbient))
+    UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
+
+  for (int light = 0; light < kMaxLights; ++light)
+    if (pass.take(LightEnable(light))) SetLightEnableKey(programs, light, state.enabled(LightEnable(light)));
+  for (Face face : kFaces) {
+    if (pass.take(applied.materials[face], lighting.materials[face]))
+      UpdateMaterialTrackedState(programs, face, applied.materials[face]);
+  }
+}
+
+/// The capabilities that the hardware can only emulate.
+constexpr std::pair<Enable, AuxItem> kEmulatedEnables[] = {
+    {Enable::PointSmooth, AuxItem::PointSmooth},       {Enable::LineSmooth, AuxItem::LineSmooth},
+    {Enable::LineStipple, AuxItem::LineStippleEnable}, {Enable::PolygonStipple, AuxItem::PolygonStippleEnable},
+    {Enable::PointSprite, AuxItem::PointSprite},
+};
+
+void ValidateRasterGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  RasterGroup& raster = state.raster;
+  RasterValues& applied = raster.applied;
+  for (const auto& [enable, item] : kEmulatedEnables)
+    if (pass.take(enable)) AuxItemChanged(state, item);
+  pass.sendEnables({Enable::PolygonSmooth, Enable::CullFace, Enable::PolygonOffsetPoint, Enable::PolygonOffsetLine,
+                    Enable::PolygonOffsetFill});
+
+  if (pass.take(applied.pointSize, raster.pointSize)) {
+    UpdatePointTrackedState(state.programs(), raster);
+    AuxItemChanged(state, AuxItem::PointSize);
+  }
+  if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) AuxItemChanged(state, AuxItem::PointSprite);
+  if (pass.take(applied.lineWidth, raster.lineWidth)) AuxItemChanged(state, AuxItem::LineWidth);
+  if (pass.take(applied.polygonOffset, raster.polygonOffset)) SendPolygonOffset(state);
+  if (pass.take(applied.polygonMode, raster.polygonMode)) {
+    SendPolygonModes(state);
+    SetPolygonModeKey(state.programs(), applied.polygonMode == PerFace<GLenum>{GL_FILL, GL_FILL});
+    AuxItemChanged(state, AuxItem::PolygonMode);
+  }
+  if (pass.take(applied.lineStipple, raster.lineStipple)) {
+    SendLineStipple(state);
+    AuxItemChanged(state, AuxItem::LineStipple);
+  }
+  if (pass.take(applied.cullFace, raster.cullFace)) {
+    SendCullFace(state);
+    AuxItemChanged(state, AuxItem::CullFace);
+  }
+  UpdateRasterPuntBits(state);
+}
+
+void ValidateMultisampleGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  if (pass.sendEnables({Enable::Multisample})) {
+    // Alpha to coverage counts only with several samples.
+    SendEnable(state, Enable::SampleAlphaToCoverage);
+    NoteMaskEmulationInputChanged(state);
+    SetMetaMultisampleEnable(state.backEnd(), state.enabled(Enable::Multisample));
+    AuxItemChanged(state, AuxItem::Multisample);
+    UpdateRasterPuntBits(state);
+  }
+  if (pass.sendEnables({Enable::SampleAlphaToOne, Enable::SampleAlphaToCoverage, Enable::SampleCoverage}))
+    NoteMaskEmulationInputChanged(state);
+  UpdateFragmentOpsPuntBits(state);
+}
+
+void ValidateTextureUnitGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  const TextureEnables& enables = state.texture.enables;
+  TextureEnables& applied = state.texture.appliedEnables;
+  for (int t = 0; t < kTextureTargetCount; ++t) {
+    const auto target = static_cast<TextureTarget>(t);
+    for (int unit : pass.takeBits(applied.targets[t], enables.targets[t], kMaxTextureImageUnits))
+      SetTextureTargetEnableKey(state.programs(), unit, target, enables.isEnabled(target, unit));
+  }
+  for (int coordinate = 0; coordinate < kTexGenCoordCount; ++coordinate) {
+    for (int unit : pass.takeBits(applied.texGen[coordinate], enables.texGen[coordinate], kMaxTextureCoordUnits))
+      PublishTexGenMode(state, unit, coordinate);
+  }
+}
+
+void ValidateFragmentOpsGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  FragmentOpsGroup& ops = state.fragmentOps;
+  pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::IndexLogicOp, Enable::ScissorTest});
+  if (pass.sendEnables({Enable::StencilTest})) UpdateStencilPuntBits(state);
+  if (pass.sendEnables({Enable::FramebufferSrgb}))
+    SetClearModuleFragmentState(state.backEnd(), state.enabled(Enable::FramebufferSrgb));
+  if (pass.take(ops.applied.depthFunc, ops.depthFunc)) SendDepthFunc(state);
+
+  const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp});
+  if (pass.take(Enable::Blend) || logicOpChanged) {
+    SendBlendEnable(state, EffectiveBlendEnable(state));
+    NoteMaskEmulationInputChanged(state);
+  }
+  if (pass.take(ops.applied.blendFactors, ops.blendFactors)) {
+    SendBlendFactors(state, ops.blendFactors);
+    NoteMaskEmulationInputChanged(state);
+  }
+  UpdateFragmentOpsPuntBits(state);
+}
+
+void ValidateFramebufferGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  FramebufferGroup& framebuffer = state.framebuffer;
+  WriteMasks& applied = framebuffer.applied;
+  if (pass.take(applied.colorMask, framebuffer.colorMask)) {
+    SendColorMask(state, applied.colorMask);
+    NoteMaskEmulationInputChanged(state);
+    UpdateFragmentOpsPuntBits(state);
+  }
+  if (pass.take(applied.depthMask, framebuffer.depthMask)) SendDepthMask(state);
+}
+
+struct SourceEnable {
+  Enable enable;
+  ProgramStage stage;
+  ProgramSource source;
+};
+
+constexpr SourceEnable kSourceEnables[] = {
+    {Enable::VertexProgram, ProgramStage::Vertex, ProgramSource::Arb},
+    {Enable::FragmentProgram, ProgramStage::Fragment, ProgramSource::Arb},
+    {Enable::FragmentShaderVek, ProgramStage::Fragment, ProgramSource::Extension},
+    {Enable::VertexShaderExt, ProgramStage::Vertex, ProgramSource::Extension},
+};
+
+void ValidateProgramEnableGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  ProgramStateRecord& programs = state.programs();
+  if (pass.take(Enable::VertexProgramPointSize)) {
+    SetVertexKey(programs, &VertexProgramKey::programPointSize, state.enabled(Enable::VertexProgramPointSize));
+    AuxItemChanged(state, AuxItem::PointSizeRange);
+  }
+  if (pass.take(Enable::VertexProgramTwoSide))
+    SetVertexProgramTwoSideKey(programs, state.enabled(Enable::VertexProgramTwoSide));
+
+  bool sourcesChanged = false;
+  for (const auto& [enable, stage, source] : kSourceEnables) {
+    if (!pass.take(enable)) continue;
+    SetProgramSourceEnable(programs, stage, source, state.enabled(enable));
+    sourcesChanged = true;
+  }
+  if (sourcesChanged) RefreshProgramReadiness(programs);
+}
+
+/// In the order of the bits of `StateGroup`.
+constexpr void (*kValidators[])(ValidationPass&) = {
+    ValidateTransformGroup,   ValidateFogShadeGroup,    ValidateLightingGroup,
+    ValidateRasterGroup,      ValidateMultisampleGroup, ValidateTextureUnitGroup,
+    ValidateFragmentOpsGroup, ValidateFramebufferGroup, ValidateProgramEnableGroup,
+};
+constexpr auto kAllGroups = Flags<StateGroup>::fromBits(LowMask(std::size(kValidators)));
+
+void Validate(GLStateRecord& state, Flags<StateGroup> groups, bool force) {
+  ValidationPass pass(state, force);
+  state.dirtyGroups.clear(groups);
+  for (unsigned group : SetBits(groups.bits())) kValidators[group](pass);
+}
+
+/// The values that their commands hand to the programs at once. Those in eye space go as they are.
+void PublishUnvalidatedState(GLStateRecord& state) {
+  ProgramStateRecord& programs = state.programs();
+  for (int plane = 0; plane < kMaxClipPlanes; ++plane)
+    SetClipPlaneTrackedEntry(programs, plane, state.transform.clipPlanes[plane]);
+  for (int light = 0; light < kMaxLights; ++light)
+    UpdateLightTrackedState(programs, light, state.lighting.lights[light]);
+  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit)
+    UpdateTexEnvTrackedState(programs, unit, state.texture.imageUnits[unit]);
+  for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
+    for (int coordinate = 0; coordinate < kTexGenCoordCount; ++coordinate)
+      UpdateTexGenTrackedState(programs, unit, coordinate, state.texture.coordUnits[unit].texGen[coordinate]);
+  UpdateFogTrackedState(programs, state.fogShade);
+  SetFogHintProgramState(programs, state.hints.fog);
+}
+
+/// The values that their commands send to the hardware at once.
+void SendUnvalidatedState(GLStateRecord& state) {
+  SendFrontFace(state);
+  SendSampleCoverage(state);
+  SendScissor(state);
+  SendAlphaTest(state);
+  SendStencilTest(state);
+  SendStencilOps(state);
+  SendStencilWriteMask(state);
+  SendBlendEquations(state, state.fragmentOps.blendEquations);
+  SendBlendColor(state);
+  SendLogicOp(state);
+  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit) SendLodBias(state, unit);
+}
+
+}  // namespace
+
+void ValidateDirtyState(GLStateRecord& state) { Validate(state, state.dirtyGroups, false); }
+
+void ValidateProgramEnables(GLStateRecord& state) {
+  Validate(state, state.dirtyGroups & StateGroup::ProgramEnable, false);
+}
+
+void ApplyAllStateGroups(GLStateRecord& state) {
+  state.pendingError = GL_NO_ERROR;
+  Validate(state, kAllGroups, true);
+  PublishUnvalidatedState(state);
+  SendUnvalidatedState(state);
+}
+
+}  // namespace vek
