@@ -10,8 +10,13 @@
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/commands/draw_buffers.h"
+#include "gl/state/drawable.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
+#include "gl/state/validation.h"
+#include "program/stage_selection.h"
+#include "program/tracked/tracked_setters.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
@@ -30,7 +35,7 @@ void ReleaseCurrentContext() {
 /// What follows every change of the draw surface.
 void AdoptDrawable(ContextRoot& root, const WindowRect& rect) {
   NotifyDrawableRect(root, rect, IsGdiSurface(*root.drawSurface), SurfaceScreenHeight(*root.drawSurface));
-  // PENDING(gl/state): ReselectWindowDrawBuffers, unless a framebuffer object is bound for drawing
+  ReselectWindowDrawBuffers(*root.state);
   if (root.hooks->object) root.hooks->object->onDrawableBound();
 }
 
@@ -40,9 +45,11 @@ bool BindWithSurface(ContextRoot& root) {
   NoteBindingThread();
   ActivateContext(*root.driver);
   if (!std::exchange(root.madeCurrent, true)) {
-    // PENDING(gl/state): BindStateToDrawable(*root.state, *rect)
+    BindStateToDrawable(*root.state, *rect);
     UpdateFrontBufferMode(root.drawSurface);
   }
+  ApplyAllStateGroups(*root.state);
+  RefreshSharedPrograms(*root.programs);
   AdoptDrawable(root, *rect);
   // PENDING(gl/state/attrib): RestoreAttribGroupsForCopy
   return true;
@@ -71,11 +78,11 @@ void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
   if (const std::optional<WindowRect> rect = Framebuffers(root).drawableRect()) AdoptDrawable(root, *rect);
 }
 
-void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool /*gdiSurface*/, int /*screenHeight*/) {
+void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurface, int screenHeight) {
   // PENDING(gl/state/aux): SetAuxPatternOrigin
   root.queries->drawableWidth = rect.width;
   root.queries->drawableHeight = rect.height;
-  // PENDING(program): TrackDrawableState
+  SetWindowOriginTrackedEntry(*root.programs, rect, gdiSurface, static_cast<uint32_t>(screenHeight));
 }
 
 ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {

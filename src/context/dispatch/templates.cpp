@@ -1,6 +1,7 @@
 // The one list of the modules that bring GL commands.
 
 #include "context/dispatch/entry.h"
+#include "gl/api/state_entries.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 EntryTemplates BuildTemplates() {
   EntryTemplates templates;
-  // PENDING(gl/state): InstallStateEntries(templates)
+  InstallStateEntries(templates);
 
   InstallFramebufferEntries(templates);
   InstallBufferEntries(templates);
@@ -22,7 +23,7 @@ EntryTemplates BuildTemplates() {
 
   // PENDING(gl/pixel): InstallPixelEntries
 
-  // PENDING(program): InstallProgramEntries
+  // PENDING(program/assembly): InstallProgramEntries
 
   // PENDING(gl/dlist): InstallListEntries
   return templates;

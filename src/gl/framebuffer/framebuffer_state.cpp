@@ -4,6 +4,7 @@
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
 #include "gl/vertex/buffer_hooks.h"
+#include "program/keys/key_setters.h"
 
 namespace vek {
 
@@ -52,7 +53,7 @@ GLenum BackEndFramebufferState::status(FramebufferTarget target) const {
 void BackEndFramebufferState::setDrawBuffers(const DrawBufferSelection& selection) {
   const NamespaceSection section(*links_.names);
   draw_->setDrawBuffers(*links_.hw, selection);
-  // PENDING(program): NoteDrawBufferSelection
+  UpdateDrawBufferProgramKey(*links_.programs, selection);
   revalidate();
 }
 

@@ -5,7 +5,6 @@
 #include "context/context_root.h"
 #include "gl/state/commands/draw_buffers.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
@@ -19,7 +18,6 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
   DrawBufferCore(state, buffer);
   ReadBufferCore(state, buffer);
   // PENDING(gl/state/aux): AttachAuxTextureBinding
-  ApplyAllStateGroups(state);
 }
 
 void SyncDrawWindow(GLStateRecord& state) {

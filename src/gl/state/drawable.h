@@ -6,7 +6,7 @@
 namespace vek {
 
 /// What a context's first bind to a drawable does to its state: the viewport and the scissor box cover the drawable,
-/// the default buffers are selected, and everything is sent.
+/// the limits are the device's and the default buffers are selected.
 void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable);
 
 /// Fills the limits group from the device.

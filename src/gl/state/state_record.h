@@ -65,6 +65,8 @@ struct GLStateRecord {
   /// The first error since the last glGetError.
   GLenum pendingError = GL_NO_ERROR;
   Flags<StateGroup> dirtyGroups;
+  /// The hardware context is attached to the read surface for the length of one command.
+  bool readSurfaceBound = false;
 
   EnableSet enables = {Enable::Multisample, Enable::Dither};
   EnableSet appliedEnables;
