@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "hw/chip/registers.h"
+
 namespace vek::kernel {
 namespace {
 
@@ -11,7 +13,6 @@ using escape::Status;
 constexpr uint32_t kMemoryBusWidth = 64;
 constexpr uint32_t kCapabilityLevel = 4;
 
-constexpr uint32_t kYoltTilingConfig = 0x263C;
 constexpr uint32_t kFourPipesFourBanks = 0xC904;
 constexpr uint32_t kVornMemoryBase = 0x8F;
 constexpr uint32_t kMemoryBase = 0x4000'0000;
@@ -48,7 +49,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
       display_(gpu_, memory_, monitor.width(), monitor.height()),
       scheduler_(faults) {
   if (profile.isYolt()) {
-    gpu_.writeRegister(kYoltTilingConfig, kFourPipesFourBanks);
+    gpu_.writeRegister(yolt::reg::kTilingConfig, kFourPipesFourBanks);
   } else {
     gpu_.writeRegister(kVornMemoryBase, kMemoryBase);
   }

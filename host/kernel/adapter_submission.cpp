@@ -12,9 +12,6 @@ using escape::Status;
 constexpr size_t kMaxDeferredStreams = 64;
 constexpr unsigned kMaxFruitlessPolls = 16;
 
-constexpr size_t kRelocationHandleWord = 0;
-constexpr size_t kRelocationPositionWord = 7;
-
 }  // namespace
 
 Handle Adapter::createContext(gpu::Engine engine) {
@@ -121,14 +118,13 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.
 bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
   if (byteCount % sizeof(uint32_t) != 0 || byteCount > context.commands().size_bytes() ||
-      relocationCount > context.relocations().size() / KernelContext::kRelocationWords) {
+      relocationCount > context.relocations().size()) {
     gpu_.faults().record("a stream of %u bytes and %u relocations does not fit its buffer", byteCount, relocationCount);
     return false;
   }
   for (uint32_t i = 0; i < relocationCount; ++i) {
-    const auto entry = context.relocations().subspan(i * KernelContext::kRelocationWords);
-    const uint32_t handle = entry[kRelocationHandleWord];
-    const uint32_t position = entry[kRelocationPositionWord];
+    const uint32_t handle = context.relocations()[i].handle;
+    const uint32_t position = context.relocations()[i].streamOffset;
     if (position >= byteCount) {
       gpu_.faults().record("relocation %u points past the end of its stream", i);
     } else if (!memory_.find(handle)) {

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/bits.h"
+#include "hw/chip/registers.h"
+#include "hw/chip/tiling/addressing.h"
 
 namespace vek::kernel {
 namespace {
@@ -47,8 +49,22 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
 
 bool Display::beginFlipping(uint32_t layoutWord, uint32_t pitch) {
   if (pitch != pitch_) return false;
-  if (layoutWord != escape::kLinearLayoutWord) return false;  // PENDING(kernel): scan out tiled buffers
-  layoutWord_ = layoutWord;
+  flipLayout_.reset();
+  const auto mode = static_cast<yolt::ArrayMode>(layoutWord >> 16);
+  if (yolt::IsLinear(mode)) return true;
+
+  // PENDING(gpu/vorn): scan out the older generation's tiled buffers
+  const ChipFamily family = gpu_.config().chipFamily;
+  if (!IsYoltFamily(family) || mode > yolt::ArrayMode::SwappedVolumeThick) return false;
+  const yolt::SurfaceLayout layout =
+      yolt::LayoutForMode(yolt::DecodeTilingConfig(family, gpu_.readRegister(yolt::reg::kTilingConfig)),
+                          {.bits = 8 * kBytesPerPixel,
+                           .width = pitch,
+                           .height = height_,
+                           .mode = mode,
+                           .pitch = yolt::LayoutRequest::Pitch::Exact});
+  if (layout.size > screen_.size) return false;
+  flipLayout_ = layout;
   return true;
 }
 
@@ -61,11 +77,20 @@ void Display::forEachRun(platform::Rect area, Visit visit) {
   area = area.intersection({0, 0, static_cast<int>(width_), static_cast<int>(height_)});
   if (area.empty()) return;
   // A buffer that has been freed is no longer shown.
-  std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), uint64_t{pitch_} * height_ * kBytesPerPixel);
+  const uint64_t size = flipLayout_ ? flipLayout_->size : uint64_t{pitch_} * height_ * kBytesPerPixel;
+  std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), size);
   if (!shown) shown = screen_.host;
 
-  for (int y = area.top; y < area.bottom; ++y)
-    visit(shown + (size_t{pitch_} * y + area.left) * kBytesPerPixel, 0, y - area.top, area.width());
+  for (int y = area.top; y < area.bottom; ++y) {
+    if (!flipLayout_) {
+      visit(shown + (size_t{pitch_} * y + area.left) * kBytesPerPixel, 0, y - area.top, area.width());
+      continue;
+    }
+    for (int x = area.left; x < area.right; ++x) {
+      const uint64_t bit = yolt::CoordToAddress(*flipLayout_, {static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+      visit(shown + bit / 8, x - area.left, y - area.top, 1);
+    }
+  }
 }
 
 void Display::read(platform::Rect area, uint32_t* pixels, size_t stride) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
+#include "hw/chip/tiling/surface_layout.h"
 #include "kernel/memory_manager.h"
 #include "platform/geometry.h"
 
@@ -23,7 +25,7 @@ class Display {
 
   /// While flipping, every buffer that is shown has the given layout, the screen surface too.
   bool beginFlipping(uint32_t layoutWord, uint32_t pitch);
-  void endFlipping() { layoutWord_ = escape::kLinearLayoutWord; }
+  void endFlipping() { flipLayout_.reset(); }
 
   /// Counts a flip when the address has changed since the last call.
   void noteScanOut();
@@ -44,7 +46,7 @@ class Display {
   uint32_t pitch_;
   uint32_t rows_;
   const Allocation& screen_;
-  uint32_t layoutWord_ = escape::kLinearLayoutWord;
+  std::optional<yolt::SurfaceLayout> flipLayout_;  ///< While the display flips between tiled buffers.
   gpu::GpuAddress shown_ = 0;
   uint64_t flips_ = 0;
 };

@@ -16,7 +16,7 @@ platform::Rect VisibleClient(const platform::WindowInfo& info) {
 KernelContext::KernelContext(gpu::Gpu& gpu, gpu::Engine engine)
     : engine_(engine), processor_(gpu.createCommandProcessor(engine)) {
   for (auto& buffer : commands_) buffer.resize(escape::kCommandBufferBytes / sizeof(uint32_t));
-  if (engine == gpu::Engine::Graphics) relocations_.resize(kRelocationCapacity * kRelocationWords);
+  if (engine == gpu::Engine::Graphics) relocations_.resize(kRelocationCapacity);
 }
 
 escape::CommandBufferReply KernelContext::describeBuffer(uint64_t fence) const {

@@ -9,6 +9,7 @@
 
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
+#include "hw/chip/relocation.h"
 #include "platform/geometry.h"
 #include "vek/window.h"
 
@@ -18,7 +19,6 @@ namespace vek::kernel {
 class KernelContext {
  public:
   static constexpr uint32_t kRelocationCapacity = 4096;
-  static constexpr uint32_t kRelocationWords = 9;
 
   KernelContext(gpu::Gpu& gpu, gpu::Engine engine);
 
@@ -27,7 +27,7 @@ class KernelContext {
 
   /// The buffer that the driver is filling.
   std::span<const uint32_t> commands() const { return commands_[current_]; }
-  std::span<const uint32_t> relocations() const { return relocations_; }
+  std::span<const RelocationEntry> relocations() const { return relocations_; }
   escape::CommandBufferReply describeBuffer(uint64_t fence) const;
   void switchBuffer() { current_ ^= 1; }
 
@@ -44,7 +44,7 @@ class KernelContext {
   gpu::Engine engine_;
   std::unique_ptr<gpu::CommandProcessor> processor_;
   std::array<std::vector<uint32_t>, 2> commands_;
-  std::vector<uint32_t> relocations_;
+  std::vector<RelocationEntry> relocations_;
   size_t current_ = 0;
 
   HWND window_ = nullptr;

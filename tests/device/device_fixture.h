@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "device/memory/shared_heap.h"
+#include "device/state/render_state.h"
+#include "kernel/kernel_driver.h"
+
+namespace vek {
+
+/// A device on the kernel stand-in, with one context and a bound render state. The test fails on any fault, and on any
+/// allocation that is left at its end.
+class DeviceTest : public testing::Test {
+ protected:
+  virtual const char* adapterProfile() const { return "yolt"; }
+
+  void SetUp() override {
+    ASSERT_TRUE(kernel.selectAdapter(adapterProfile()));
+    device = CreateDevice(nullptr, {}, {});
+    ASSERT_TRUE(device);
+    context = CreateHwContext(*device, nullptr);
+    state = std::make_unique<HwRenderState>(*context);
+    context->bindRenderState(state.get());
+  }
+
+  void TearDown() override {
+    state.reset();
+    if (context) device->sharedHeap().destroyContents(*context);
+    context.reset();
+    device.reset();
+    EXPECT_EQ(kernel.counter("faults"), 0u) << kernel.fault(0);
+    EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
+    EXPECT_EQ(kernel.counter("liveContexts"), 0u);
+  }
+
+  Ref<HwResource> makeBuffer(uint32_t bytes, ResourcePool pool) {
+    return CreateHwResource(*context, {.kind = ResourceKind::Buffer, .pool = pool}, SurfaceFormat::Luminance8, {bytes});
+  }
+
+  kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
+  std::unique_ptr<HwDevice> device;
+  std::unique_ptr<HwContext> context;
+  std::unique_ptr<HwRenderState> state;
+};
+
+}  // namespace vek

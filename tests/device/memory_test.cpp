@@ -1,0 +1,155 @@
+#include <random>
+#include <set>
+
+#include "device/memory/range_arena.h"
+#include "device/memory/temp_surface_cache.h"
+#include "device/resource/stream_buffer.h"
+#include "device_fixture.h"
+
+namespace vek {
+namespace {
+
+using Memory = DeviceTest;
+
+TEST(RangeArena, NeverOverlapsAndFindsWhateverFits) {
+  constexpr uint32_t kCapacity = 512;
+  RangeArena arena(kCapacity);
+  std::vector<bool> used(kCapacity);
+  std::vector<std::pair<uint32_t, uint32_t>> live;
+  std::mt19937 random(1);
+  for (int step = 0; step < 3000; ++step) {
+    uint32_t largest = 0, run = 0;
+    for (const bool taken : used) largest = std::max(largest, run = taken ? 0 : run + 1);
+    ASSERT_EQ(arena.largestFree(), largest);
+
+    if (!live.empty() && random() % 2) {
+      std::swap(live[random() % live.size()], live.back());
+      arena.free(live.back().first, live.back().second);
+      std::fill_n(used.begin() + live.back().first, live.back().second, false);
+      live.pop_back();
+      continue;
+    }
+    const uint32_t size = 1 + random() % 60;
+    const auto offset = arena.allocate(size);
+    ASSERT_EQ(offset.has_value(), size <= largest);
+    if (!offset) continue;
+    for (uint32_t byte = *offset; byte < *offset + size; ++byte) ASSERT_FALSE(used.at(byte));
+    std::fill_n(used.begin() + *offset, size, true);
+    live.emplace_back(*offset, size);
+  }
+}
+
+TEST(ByteRanges, OnlyWhatWasWrittenIsMissing) {
+  using Ranges = std::vector<ByteRanges::Range>;
+  ByteRanges current;
+  current.add({0, 100});
+  current.remove({40, 60});
+  current.add({120, 130});
+  EXPECT_EQ(current.missing({10, 200}), (Ranges{{40, 60}, {100, 120}, {130, 200}}));
+  current.add({30, 125});
+  EXPECT_EQ(current.missing({0, 130}), Ranges());
+}
+
+TEST_F(Memory, RetiredStorageIsNotReusedBeforeItsFence) {
+  kernel.deferExecution(true);
+  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
+  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
+  GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
+  const std::byte* place = first->map(*context, MapMode::Persistent);
+  EXPECT_EQ(place, anchor->map(*context, MapMode::Persistent) + 256);
+  RetireGpuBuffer(*context, std::move(first));
+
+  const GpuBufferPtr second = heap.allocate(*context, UsageClass::System, 1024);
+  EXPECT_NE(&second->resource(), &anchor->resource());
+  context->finish();
+  EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
+  EXPECT_FALSE(heap.allocate(*context, UsageClass::Client, 16));
+}
+
+struct Texture final : SurfaceEvictor {
+  uint64_t evict(HwContext&) override { return std::exchange(surface, nullptr)->resource->storageSize(); }
+  Ref<EvictableGpuSurface> surface;
+};
+
+TEST_F(Memory, TheLeastRecentlyUsedSurfacesOfLowPriorityAreEvicted) {
+  kernel.setMemoryBudget({.videoBytes = 9 << 19});
+  const GpuSurfaceDesc kOneMegabyte{
+      .width = 512, .height = 512, .kind = ResourceKind::Texture2D, .usage = UsageClass::Video};
+  std::array<Texture, 6> textures;
+  const auto load = [&](size_t index, float priority) {
+    textures[index].surface = AllocGpuSurfaceWithRetry(*context, kOneMegabyte, &textures[index], priority);
+  };
+  const auto resident = [&] {
+    std::string marks;
+    for (const Texture& texture : textures) marks += texture.surface ? 'x' : '-';
+    return marks;
+  };
+  for (size_t index = 0; index < 4; ++index) load(index, index == 1 ? 1.0f : 0.5f);
+  textures[0].surface->markUsed();
+  load(4, 0.5f);
+  EXPECT_EQ(resident(), "xx-xx-");
+  load(5, 0.25f);
+  EXPECT_EQ(resident(), "xx-xx-");
+
+  GpuSurfaceDesc impossible = kOneMegabyte;
+  impossible.width = impossible.height = 8192;
+  EXPECT_FALSE(AllocGpuSurfaceEvicting(*context, impossible));
+}
+
+TEST_F(Memory, ViewsShowTheirPartAndKeepItAlive) {
+  GpuSurfaceRef cube = CreateGpuSurface(
+      *context,
+      {.width = 100, .height = 100, .kind = ResourceKind::TextureCube, .usage = UsageClass::Video, .mipmapped = true});
+  ASSERT_EQ(cube->levelCount, 8u);
+  const SurfaceDescription whole = cube->resource->description();
+  const auto view = [&](const GpuSurfaceRef& source, ViewMode mode, uint32_t argument) {
+    return CreateGpuSurfaceView(*context, *source, mode, argument);
+  };
+
+  const GpuSurfaceRef levelFirst = view(view(view(cube, ViewMode::Level, 1), ViewMode::Level, 3), ViewMode::Slice, 2);
+  const GpuSurfaceRef faceFirst = view(view(cube, ViewMode::Slice, 2), ViewMode::Level, 3);
+  EXPECT_FALSE(view(cube, ViewMode::Slice, 6));
+  EXPECT_FALSE(view(cube, ViewMode::Level, 8));
+  EXPECT_FALSE(view(cube, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Rgba16)));
+  EXPECT_EQ(view(cube, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Bgra8))->format, SurfaceFormat::Bgra8);
+  EXPECT_FALSE(
+      CreateGpuSurfaceLevels(*context, *cube, cube->resource->storageSize() - 256, {.width = 64, .height = 2}));
+
+  cube.reset();
+  for (const GpuSurfaceRef& part : {levelFirst, faceFirst}) {
+    EXPECT_EQ(part->width, 12u);
+    EXPECT_EQ(part->resource->description().memory.offset, whole.levels[3].offset + 2 * whole.levels[3].sliceBytes);
+    EXPECT_TRUE(part->resource->getStorage());
+  }
+}
+
+TEST_F(Memory, TemporarySurfacesNeverShareBytesThatTheGpuMayRead) {
+  kernel.deferExecution(true);
+  TempSurfaceCache cache(*context);
+  EXPECT_FALSE(cache.subAllocate(cache.capacity() + 1));
+  std::set<const std::byte*> places;
+  for (uint32_t made = 0; made < 3 * cache.capacity(); made += 64 * 16 * 4) {
+    const GpuSurfaceRef surface =
+        cache.getCachedTempSurface({.width = 64, .height = 16, .kind = ResourceKind::Texture2D});
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(ResourceMapping(*context, *surface->resource, MapMode::Discard).data(), cache.lastCpuAddress());
+    EXPECT_TRUE(places.insert(cache.lastCpuAddress()).second);
+  }
+}
+
+TEST_F(Memory, AnUploadThatCannotBeDoneSaysSo) {
+  const Ref<HwResource> texture =
+      CreateHwResource(*context, {.kind = ResourceKind::Texture2D}, SurfaceFormat::Rgba8, {8, 8});
+  const uint32_t texels[4] = {};
+  const auto upload = [&](uint32_t height, uint32_t level) {
+    return UploadToHwResource(
+        *context, *texture,
+        {.data = texels, .format = SurfaceFormat::Rgba8, .width = 2, .height = height, .level = level});
+  };
+  EXPECT_EQ(upload(1, 0), ResourceResult::Ok);
+  EXPECT_EQ(upload(1, 1), ResourceResult::Unsupported);
+  EXPECT_EQ(upload(2, 0), ResourceResult::Unsupported);
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "base/bits.h"
+#include "kernel/kernel_driver.h"
+#include "platform/desktop.h"
+
+namespace vek::kernel {
+namespace {
+
+using escape::Status;
+
+class Kernel : public testing::Test {
+ protected:
+  void SetUp() override {
+    escape::AdapterReply adapter{};
+    ASSERT_EQ(sendBytes(escape::OpenAdapter{}, &adapter), Status::Done);
+    adapter_ = adapter.adapter;
+    ASSERT_EQ(send(escape::CreateContext{}, &context_), Status::Done);
+    ASSERT_EQ(send(escape::AcquireCommandBuffer{}, &buffer_), Status::Done);
+  }
+
+  template <class Request>
+  Status sendBytes(const Request& request, typename Request::Reply* reply = nullptr, size_t size = sizeof(Request)) {
+    return static_cast<Status>(driver.escape(0, escape::kPrivateEscape,
+                                             std::as_bytes(std::span(&request, 1)).first(size),
+                                             std::as_writable_bytes(std::span(reply, reply ? 1 : 0))));
+  }
+
+  template <class Request>
+  Status send(Request request, typename Request::Reply* reply = nullptr) {
+    request.adapter = adapter_;
+    if constexpr (requires { request.context; }) request.context = context_;
+    return sendBytes(request, reply);
+  }
+
+  /// Offers a stream of one filler word.
+  Status submit(uint32_t relocations = 0) {
+    *reinterpret_cast<uint32_t*>(buffer_.commands) = 0x8000'0000;
+    escape::SubmitReply reply{};
+    const Status status = send(escape::Submit{.byteCount = 4, .relocationCount = relocations}, &reply);
+    if (status == Status::Done) buffer_ = reply.next;
+    return status;
+  }
+
+  escape::AllocationReply allocate(escape::Pool pool, uint64_t size, uint32_t alignment = 0) {
+    escape::AllocationReply reply{};
+    send(escape::Allocate{.pool = pool, .size = size, .alignment = alignment}, &reply);
+    return reply;
+  }
+
+  KernelDriver& driver = KernelDriver::Instance();
+  Handle adapter_ = 0;
+  Handle context_ = 0;
+  escape::CommandBufferReply buffer_{};
+};
+
+TEST_F(Kernel, MalformedRequestsAreFaults) {
+  escape::TestFence request{.adapter = adapter_, .context = context_};
+  ASSERT_EQ(sendBytes(request), Status::Done);
+  EXPECT_EQ(sendBytes(request, nullptr, sizeof request - 8), Status::Invalid);
+  request.context += 100;
+  EXPECT_EQ(sendBytes(request), Status::Invalid);
+  request.context = context_;
+  request.header.guard[1] ^= 1;
+  EXPECT_EQ(sendBytes(request), Status::Invalid);
+  EXPECT_EQ(send(escape::Release{.object = 12345}), Status::Invalid);
+
+  *reinterpret_cast<RelocationEntry*>(buffer_.relocations) = {.handle = 12345};
+  EXPECT_EQ(submit(1), Status::Done);
+  EXPECT_EQ(driver.counter("faults"), 5u);
+}
+
+TEST_F(Kernel, PoolsHaveBudgetsAndMemoryGoesAfterItsFence) {
+  driver.setMemoryBudget({.videoBytes = 2 << 20, .systemBytes = 1 << 20});
+  driver.deferExecution(true);
+  const auto hidden = allocate(escape::Pool::HiddenVideo, 1 << 20, 0x20000);
+  EXPECT_EQ(hidden.cpuAddress, 0u);
+  EXPECT_EQ(hidden.gpuAddress % 0x20000, 0u);
+  EXPECT_NE(allocate(escape::Pool::VisibleVideo, 1 << 20).cpuAddress, 0u);
+
+  ASSERT_EQ(submit(), Status::Done);
+  send(escape::Release{.object = hidden.handle, .fence = buffer_.fence});
+  EXPECT_EQ(send(escape::TestFence{.fence = buffer_.fence}), Status::FencePending);
+  EXPECT_EQ(allocate(escape::Pool::HiddenVideo, 1).handle, 0u);
+
+  send(escape::WaitFence{.fence = buffer_.fence});
+  const auto again = allocate(escape::Pool::HiddenVideo, 1 << 20);
+  EXPECT_GT(again.handle, hidden.handle);
+  EXPECT_NE(again.gpuAddress, hidden.gpuAddress);
+  EXPECT_EQ(driver.counter("faults"), 0u);
+}
+
+TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
+  const HWND window = platform::CreateWindow({.client = {10, 10, 50, 50}});
+  ASSERT_EQ(send(escape::BindWindow{.window = platform::WindowNumber(window)}), Status::Done);
+  const auto answers = [&] {
+    std::vector<Status> refusals;
+    for (Status status = submit(); status != Status::Done; status = submit()) refusals.push_back(status);
+    return refusals;
+  };
+  platform::MoveWindow(window, {20, 10, 60, 50});
+  EXPECT_EQ(answers(), std::vector{Status::DrawableMoved});
+  platform::MoveWindow(window, {20, 10, 90, 50});
+  EXPECT_EQ(answers(), (std::vector{Status::DrawableMoved, Status::DrawableChanged}));
+  platform::DestroyWindow(window);
+  EXPECT_EQ(answers(), std::vector{Status::DrawableChanged});
+  EXPECT_TRUE(answers().empty());
+}
+
+/// Treats each word as "wait until the shared counter has reached this, then add one to it".
+struct CountingProcessor final : gpu::CommandProcessor {
+  explicit CountingProcessor(uint32_t& counter) : counter(counter) {}
+  size_t run(std::span<const uint32_t> stream, size_t position) override {
+    for (; position < stream.size() && stream[position] <= counter; ++position) ++counter;
+    return position;
+  }
+  uint32_t& counter;
+};
+
+TEST(Scheduler, StreamsWaitForEachOtherAndAnEndlessWaitIsAFault) {
+  gpu::FaultList faults;
+  Scheduler scheduler(faults);
+  uint32_t counter = 0;
+  CountingProcessor dma(counter), graphics(counter);
+
+  scheduler.enqueue(dma, gpu::Engine::Dma, std::array{1u, 3u});
+  scheduler.run();
+  EXPECT_EQ(scheduler.pendingCount(), 1u);
+  const uint64_t fence = scheduler.enqueue(graphics, gpu::Engine::Graphics, std::array{0u, 2u, 4u});
+  scheduler.run();
+  EXPECT_EQ(counter, 5u);
+  EXPECT_EQ(scheduler.passedFence(), fence);
+
+  scheduler.runThrough(scheduler.enqueue(graphics, gpu::Engine::Graphics, std::array{99u}));
+  EXPECT_EQ(faults.count(), 1u);
+  EXPECT_EQ(scheduler.passedFence(), fence + 1);
+}
+
+TEST(AdapterProfile, OnlyKnownChipsParse) {
+  const std::pair<const char*, uint32_t> kKnown[] = {
+      {"yolt", 19}, {"vorn", 10}, {"70:2", 13}, {"72:41", 20}, {"56:21", 6}};
+  for (const auto& [text, family] : kKnown) EXPECT_EQ(ParseAdapterProfile(text).value().chipFamily(), family) << text;
+  for (const char* text : {"", "Yolt", "81", "81:", "81:0", "70:4", "81:2x", "-81:2"})
+    EXPECT_FALSE(ParseAdapterProfile(text)) << text;
+}
+
+}  // namespace
+}  // namespace vek::kernel
