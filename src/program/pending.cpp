@@ -2,9 +2,6 @@
 
 namespace vek {
 
-// PENDING(program/fixed): the generators and their caches
-ProgramObject* BuildFixedFunctionProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
-
 // PENDING(program/assembly): the variants of ARB programs and of the two older extensions
 ProgramObject* BuildExtensionProgram(ProgramStateRecord&, ProgramStage) { return nullptr; }
 ProgramObject* BuildArbProgram(ProgramStateRecord& programs, ProgramStage stage) {

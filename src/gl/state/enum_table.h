@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 
@@ -33,5 +34,9 @@ template <class... Enums>
 constexpr bool IsOneOf(GLenum value, Enums... candidates) {
   return ((value == static_cast<GLenum>(candidates)) || ...);
 }
+
+template <class Code, std::same_as<Code>... Codes>
+requires std::is_enum_v<Code>
+constexpr bool IsOneOf(Code value, Codes... candidates) { return ((value == candidates) || ...); }
 
 }  // namespace vek

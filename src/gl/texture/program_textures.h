@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "context/fwd.h"
+#include "gl/texture/texture_format.h"
 #include "shader/compile_record.h"
 
 namespace vek {
@@ -37,6 +38,8 @@ struct TextureClassChanges {
 TextureClassChanges CollectTextureClassChanges(const ContextLinks& context);
 
 struct ProgramTextureState {
+  /// `None` for a texture that is not complete.
+  BaseFormat format = BaseFormat::None;
   /// Default-constructed for a texture that holds no depth.
   DepthTextureState depth;
   float compareFailValue = 0;

@@ -6,13 +6,11 @@
 
 #include "gl/state/groups/texture_unit_group.h"
 #include "gl/state/limits.h"
+#include "gl/texture/texture_format.h"
 #include "program/keys/key_codes.h"
 #include "shader/compile_record.h"
 
 namespace vek {
-
-/// `None` is a unit without a complete texture.
-enum class TextureBaseFormat : uint8_t { None, Alpha, Luminance, LuminanceAlpha, Intensity, Rgb, Rgba, Depth };
 
 struct CombinerKey {
   CombineFunction function = CombineFunction::Modulate;
@@ -28,7 +26,7 @@ struct FragmentUnitKey {
   uint8_t bumpTarget = 0;
   /// Of the texture that the unit draws with; filled in when the fixed-function program is built.
   TextureTarget target = TextureTarget::Texture1D;
-  TextureBaseFormat format = TextureBaseFormat::None;
+  BaseFormat format = BaseFormat::None;
 };
 
 /// The state that is compiled into a fragment program whatever its source.
@@ -52,6 +50,14 @@ struct FragmentOptions {
 
 /// All the state that shapes a fragment program. The fields beside `options` matter to generated programs only.
 struct FragmentProgramKey {
+  bool clampsColors() const { return options.clamp == ColorClamp::On; }
+  /// Of the texture that the unit draws with; default-constructed unless that holds depth.
+  DepthTextureState depthTexture(int unit) const {
+    const int target = static_cast<int>(units[unit].target);
+    const bool isDepth = units[unit].format == BaseFormat::Depth && target < kDepthTargetCount;
+    return isDepth ? options.shadows[unit][target] : DepthTextureState{};
+  }
+
   FragmentOptions options;
   bool colorSum = false;
   bool fog = false;

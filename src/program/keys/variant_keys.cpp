@@ -10,12 +10,12 @@ std::optional<uint8_t> ToOptional(uint8_t slot) { return slot == kNoSlot ? std::
 
 }  // namespace
 
-FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject* program) {
+FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject& program) {
   const FragmentOptions& current = keys.fragment.options;
   FragmentOptions options = current;
   options.shadows = {};
-  for (int sampler : SetBits(program ? program->info().samplerMask : keys.fragment.unitMask)) {
-    const int unit = program ? program->owner().samplerUnits[sampler] : sampler;
+  for (int sampler : SetBits(program.info().samplerMask)) {
+    const int unit = program.owner().samplerUnits[sampler];
     if (unit >= 0 && unit < kMaxTextureImageUnits) options.shadows[sampler] = current.shadows[unit];
   }
   return options;
@@ -34,9 +34,11 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
     options.writesPointSize = key.programPointSize;
     options.writesBackColors = key.programTwoSide;
   }
-  if (fragment.fogSlot == kNoSlot && !fragment.readsFogCoord) return options;
+  const bool fixedFragmentStage = programs.stages.fragment.source == ProgramSource::FixedFunction;
+  // With all coordinate sets in use, fixed-function fog has no slot and travels in the secondary colour.
+  if (fragment.fogSlot == kNoSlot && !fragment.readsFogCoord && !(fixedFragmentStage && key.fog)) return options;
 
-  options.fixedFragmentStage = programs.stages.fragment.source == ProgramSource::FixedFunction;
+  options.fixedFragmentStage = fixedFragmentStage;
   options.fogPerFragment = key.fogPerFragment;
   options.computesFog = key.fog && options.fixedFragmentStage && !key.fogPerFragment;
   if (options.computesFog) {

@@ -15,8 +15,7 @@ struct ProgramStateRecord;
 // way into a compile.
 
 /// The fragment options with the depth-texture state put by sampler, and only for the samplers that `program` has.
-/// Null stands for a generated program, whose sampler n reads unit n if the key's unit mask says so.
-FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject* program);
+FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject& program);
 
 struct VertexOptions {
   uint8_t positionSlot = kNoSlot;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <type_traits>
@@ -15,6 +16,8 @@ namespace vek {
 enum class LightColorClass : uint8_t { Black, White, Other };
 
 struct LightKey {
+  bool contributes() const { return enabled && std::max({ambient, diffuse, specular}) != LightColorClass::Black; }
+
   bool enabled = false;
   bool positional = false;
   /// The w of the position is exactly 1.
@@ -29,6 +32,8 @@ struct LightKey {
 };
 
 struct VertexUnitKey {
+  bool needsNormal() const { return std::ranges::max(texGen) >= TexGenMode::SphereMap; }
+
   /// The texture matrix is not the identity.
   bool hasMatrix = false;
   /// For S, T, R and Q.

@@ -1,0 +1,72 @@
+// The builder for stages without a program of the application's.
+
+#include "base/bits.h"
+#include "program/builders.h"
+#include "program/fixed/fragment_text.h"
+#include "program/fixed/reduced_keys.h"
+#include "program/fixed/vertex_text.h"
+#include "program/keys/variant_keys.h"
+#include "shader/compile.h"
+
+namespace vek {
+namespace {
+
+struct FixedVertexKey {
+  VertexProgramKey state;
+  VertexOptions options;
+};
+
+/// The text must parse whatever the state. Where it has more inputs than the hardware, it runs in software.
+CompiledProgram Compile(ShaderCompileState compiler, ProgramCompileRecord record, ProgramType type,
+                        const std::string& text) {
+  constexpr int kMostInputs = 32;
+  compiler.vertexLimits.attributes.accepted = compiler.fragmentLimits.attributes.accepted = kMostInputs;
+  record.internalBindings = true;
+  return CompileProgramObject(compiler, record, {.type = type, .text = text});
+}
+
+CompiledProgram Generate(const ShaderCompileState& compiler, const FragmentProgramKey& key) {
+  ProgramCompileRecord record;
+  AddToCompileRecord(key.options, record);
+  record.backColorInSecondary = key.backColorInSecondary;
+  CompiledProgram compiled = Compile(compiler, record, ProgramType::ArbFragment, BuildFixedFragmentText(key));
+  for (int unit : SetBits(key.unitMask)) compiled.info.samplers[unit].target = key.units[unit].target;
+  return compiled;
+}
+
+CompiledProgram Generate(const ShaderCompileState& compiler, const FixedVertexKey& key) {
+  ProgramCompileRecord record;
+  AddToCompileRecord(key.options, record);
+  record.writesPointSize = key.state.pointAttenuation;
+  record.writesBackColors = key.state.twoSided && !key.state.backColorInSecondary;
+  // With the same inputs in every program, a change of state leaves the vertex fetch alone.
+  record.fixedInputAssignment = true;
+  const bool writesFogCoordinate = key.state.fragment.fogSlot != kNoSlot && !key.options.computesFog;
+  return Compile(compiler, record, ProgramType::ArbVertex, BuildFixedVertexText(key.state, writesFogCoordinate));
+}
+
+/// A program that does not compile is kept too, so that it is not tried again for every draw.
+template <class Key>
+ProgramObject* FindOrGenerate(ProgramStateRecord& programs, ProgramStage stage, const Key& key) {
+  ProgramCache& cache = programs.stages[stage].generated;
+  if (ProgramObject* cached = cache.find(key)) return cached;
+  const ObjectRef<ProgramObject> program = CreateInternalProgram(programs.links, stage);
+  program->load(programs.links, Generate(*programs.links.compile, key));
+  cache.insert(key, program);
+  return program.get();
+}
+
+}  // namespace
+
+ProgramObject* BuildFixedFunctionProgram(ProgramStateRecord& programs, ProgramStage stage) {
+  if (stage == ProgramStage::Vertex) {
+    const VertexProgramKey& key = programs.keys.vertex;
+    return FindOrGenerate(
+        programs, stage,
+        FixedVertexKey{ReduceVertexKey(key), key.positionOnly ? VertexOptions{} : VertexVariantKey(programs)});
+  }
+  RefreshFixedFragmentKeyTextures(programs);
+  return FindOrGenerate(programs, stage, ReduceFragmentKey(programs.keys.fragment));
+}
+
+}  // namespace vek
