@@ -15,6 +15,7 @@
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
+#include "gl/texture/texture_back_end.h"
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
 #include "wp/surface/surface_calls.h"
@@ -48,6 +49,7 @@ bool BindWithSurface(ContextRoot& root) {
     BindStateToDrawable(*root.state, *rect);
     UpdateFrontBufferMode(root.drawSurface);
   }
+  Textures(root).noteAllChanged();
   ApplyAllStateGroups(*root.state);
   RefreshSharedPrograms(*root.programs);
   AdoptDrawable(root, *rect);

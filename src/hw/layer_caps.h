@@ -151,7 +151,10 @@ struct TextureCaps {
   float maxSharpening;
   uint32_t swizzle;
   uint32_t refusesOversize;  ///< A layout of size 0 means that the surface is too large.
-  std::array<uint32_t, 4> traits;
+  uint32_t anySizeWraps;     ///< Sizes that are no power of two can repeat.
+  uint32_t anySizeMipmaps;
+  uint32_t floatFiltering;
+  uint32_t trait;
 };
 
 /// From word 216.

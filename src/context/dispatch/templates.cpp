@@ -2,6 +2,7 @@
 
 #include "context/dispatch/entry.h"
 #include "gl/api/state_entries.h"
+#include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 
@@ -15,7 +16,7 @@ EntryTemplates BuildTemplates() {
   InstallFramebufferEntries(templates);
   InstallBufferEntries(templates);
 
-  // PENDING(gl/texture): InstallTextureEntries
+  InstallTextureEntries(templates);
 
   // PENDING(gl/vertex): InstallVertexEntries
 

@@ -1,10 +1,26 @@
 #include "gl/texture/program_textures.h"
 
+#include "gl/texture/texture_back_end.h"
+
 namespace vek {
 
-// PENDING(gl/texture): the units' bindings
-void BindProgramTextureUnits(const ContextLinks&, const SamplerUnitMap&) {}
-TextureClassChanges CollectTextureClassChanges(const ContextLinks&) { return {}; }
-ProgramTextureState DescribeProgramTexture(const ContextLinks&, int, TextureTarget) { return {}; }
+void BindProgramTextureUnits(const ContextLinks& context, const SamplerUnitMap& map) {
+  Textures(context).bindProgramUnits(map);
+}
+
+TextureClassChanges CollectTextureClassChanges(const ContextLinks& context) {
+  return Textures(context).collectClassChanges();
+}
+
+ProgramTextureState DescribeProgramTexture(const ContextLinks& context, int unit, TextureTarget target) {
+  TextureObject& texture = Textures(context).sampled(unit, target);
+  const TextureParameters& parameters = texture.parameters();
+  ProgramTextureState state{.compareFailValue = parameters.compareFailValue,
+                            .width = static_cast<uint32_t>(texture.baseExtent().width),
+                            .height = static_cast<uint32_t>(texture.baseExtent().height)};
+  if (texture.baseFormat() == BaseFormat::Depth)
+    state.depth = {parameters.compare, parameters.compareFunction, parameters.depthMode};
+  return state;
+}
 
 }  // namespace vek

@@ -1,15 +1,66 @@
 #pragma once
 
-#include "context/fwd.h"
+#include "gl/state/limits.h"
+#include "gl/texture/image_target.h"
+#include "gl/texture/program_textures.h"
+#include "gl/texture/texture_object.h"
 
 namespace vek {
 
-/// The textures bound to each unit.
-struct TextureBackEnd {
-  // PENDING(gl/texture): the whole record
-  explicit TextureBackEnd(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
+/// A context's texture bindings. Whoever uses them holds a `NamespaceSection`.
+class TextureBackEnd {
+ public:
+  explicit TextureBackEnd(const ContextLinks& links) : links_(links) {}
+  void create();
+  void destroy();
+
+  TextureObject& bound(int unit, TextureTarget target) const { return *bindings_[unit][ToUnderlying(target)]; }
+  /// What draws sample: the bound texture, unless one is lent in its place.
+  TextureObject& sampled(int unit, TextureTarget target) const;
+  /// The proxy, or the texture bound to the active unit.
+  TextureObject& active(const ImageTarget& target) const;
+
+  /// Null binds the target's default texture. Also sets the name that the application can query.
+  void bind(int unit, TextureTarget target, TextureObject* texture);
+  void unbindEverywhere(TextureObject& texture);
+  /// Makes draws sample one of the driver's own textures on a unit, unseen by the application. Null ends that.
+  void lend(int unit, TextureObject* texture);
+
+  /// The texture's images or parameters have changed, so that draws must look at it again.
+  void noteChanged(const TextureObject& texture);
+  /// Other contexts may have changed any texture.
+  void noteAllChanged();
+
+  void bindProgramUnits(const SamplerUnitMap& map);
+  TextureClassChanges collectClassChanges();
+
+ private:
+  template <class T>
+  using PerTarget = std::array<T, kTextureTargetCount>;
+
+  void markUnit(int unit, TextureTarget target);
+  HwSamplerState* dummySampler();
+
+  const ContextLinks& links_;
+  PerTarget<ObjectRef<TextureObject>> defaults_;
+  PerTarget<ObjectRef<TextureObject>> proxies_;
+  std::array<PerTarget<ObjectRef<TextureObject>>, kMaxTextureImageUnits> bindings_;
+  ObjectRef<TextureObject> lent_;
+  int lentUnit_ = 0;
+
+  /// The units changed, and each one's base format, since `collectClassChanges` last looked.
+  PerTarget<uint32_t> changedUnits_{};
+  std::array<PerTarget<BaseFormat>, kMaxTextureImageUnits> seenFormats_{};
+
+  /// One opaque black texel, which stands in for a texture that cannot be sampled.
+  GpuSurfaceRef dummySurface_;
+  Ref<HwSamplerState> dummySampler_;
 };
+
+TextureBackEnd& Textures(const ContextLinks& context);
+
+/// Makes a pbuffer's colour buffer the image of the texture bound to the active unit, which it gives.
+ObjectRef<TextureObject> BindTexImageBackEnd(const ContextLinks& context, TextureTarget target, GpuSurfaceRef surface);
+void ReleaseTexImageBackEnd(const ContextLinks& context, TextureObject& texture);
 
 }  // namespace vek

@@ -138,7 +138,9 @@ inline constexpr uint32_t kStencil = 1u << 8;
 inline constexpr uint32_t kDepthTiling = 1u << 9;  ///< Can be laid out in depth order.
 inline constexpr uint32_t kHierarchicalDepth = 1u << 10;
 inline constexpr uint32_t kDepthTileSurface = 1u << 11;
+inline constexpr uint32_t kDepthNeedsCopy = 1u << 12;  ///< Is sampled and rendered to in different layouts.
 inline constexpr uint32_t kRenderable = 1u << 13;
+inline constexpr uint32_t kFilterable = 1u << 19;
 inline constexpr uint32_t kSrgb = 1u << 26;
 }  // namespace format_caps
 

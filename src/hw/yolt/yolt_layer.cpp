@@ -151,7 +151,10 @@ constexpr TextureCaps kTextureCaps{.maxUnits = 16,
                                    .maxSharpening = 1.96875f,
                                    .swizzle = 1,
                                    .refusesOversize = 0,
-                                   .traits = {1, 1, 1, 1}};
+                                   .anySizeWraps = 1,
+                                   .anySizeMipmaps = 1,
+                                   .floatFiltering = 1,
+                                   .trait = 1};
 
 void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.registerShadow = caps.needsShadowMemory = 1;

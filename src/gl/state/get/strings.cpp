@@ -105,10 +105,9 @@ constexpr std::string_view kCommonExtensions[] = {
 
 std::vector<std::string_view> ListExtensions(HwContext& hw) {
   const auto has = [&](DeviceProperty property) { return QueryDeviceProperty(hw, property) != 0; };
-  // The first two: mipmaps, and all wrap modes, work with textures of any size.
-  const auto& textureTraits = hw.caps().texture.traits;
+  const TextureCaps& textures = hw.caps().texture;
   const std::pair<std::string_view, bool> conditional[] = {
-      {"GL_ARB_texture_non_power_of_two", textureTraits[0] != 0 && textureTraits[1] != 0},
+      {"GL_ARB_texture_non_power_of_two", textures.anySizeWraps && textures.anySizeMipmaps},
       {"GL_VEK_texture_compression_qvc", has(FormatProperty(SurfaceFormat::Vek2N))},
       {"GL_WIN_swap_hint", !CurrentSettings.HideSwapHint},
       {"GL_EXT_framebuffer_sRGB", has(DeviceProperty::SrgbFramebuffer)},

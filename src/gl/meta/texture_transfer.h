@@ -1,0 +1,28 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "device/memory/gpu_surface.h"
+#include "gl/pixel/span/scale_image.h"
+
+// What textures ask of the driver's own drawing. Each surface is a view of one level and one layer, and each operation
+// takes effect after the draws before it and gives false when it could not be done.
+
+namespace vek {
+
+/// `firstTexel` is that of `rect`, in the surface's format, with rows `rowPitch` bytes apart. For a compressed format
+/// the rows are rows of blocks, and `rect`, in texels, starts on a block.
+bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
+                     size_t rowPitch);
+
+/// Between uncompressed surfaces of one format, texel for texel.
+bool CopySurfaceRect(const ContextLinks& context, GpuSurface& source, TexelRect rect, GpuSurface& destination,
+                     int32_t x, int32_t y);
+
+/// Draws a rectangle that lies inside the read buffer, or inside its depth buffer when the destination holds depth.
+bool CopyFramebufferRect(const ContextLinks& context, TexelRect rect, GpuSurface& destination, int32_t x, int32_t y);
+
+/// Between a depth texture's image and a depth target of the same size and format, which is laid out differently.
+bool LoadDepthTarget(const ContextLinks& context, GpuSurface& image, GpuSurface& target);
+bool RestoreDepthTextureLayout(const ContextLinks& context, GpuSurface& target, GpuSurface& image);
+
+}  // namespace vek

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "context/gl_error.h"
+#include "gl/pixel/span/scale_image.h"
+
+namespace vek {
+
+/// Reads a rectangle of the read framebuffer into memory, whatever pack state and pack buffer the application has.
+/// The destination's layout chooses between colour, depth and stencil. Pixels outside the framebuffer are left alone.
+GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelRect rect,
+                               const DestinationImage& destination);
+
+}  // namespace vek

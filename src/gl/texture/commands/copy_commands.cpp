@@ -1,0 +1,101 @@
+#include "context/back_end_context.h"
+#include "device/hw_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/texture_transfer.h"
+#include "gl/pixel/pixel_modules.h"
+#include "gl/pixel/read_framebuffer.h"
+#include "gl/state/state_record.h"
+#include "gl/state/validation.h"
+#include "gl/texture/commands/image_access.h"
+
+namespace vek {
+namespace {
+
+GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat format) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
+    return GlResult::InvalidFramebufferOperation;
+  const FramebufferObject& read = framebuffers.read();
+  const TargetSurfaces& source = Describe(format).base == BaseFormat::Depth ? read.depthStencil() : read.readColor();
+  return source && (source.samples() == 1 || framebuffers.isWindow(read)) ? GlResult::Ok : GlResult::InvalidOperation;
+}
+
+/// A draw can copy what needs no transfer operation into the formats whose components it can write.
+bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+  const TexFormatInfo& stored = Describe(access.record().format);
+  const bool drawable =
+      stored.base >= BaseFormat::Rgb && (context.hw->caps().surface.format(stored.surface) & format_caps::kRenderable);
+  const PixelLayout layout = stored.pixels.layout;
+  if (!drawable || TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, layout, layout).any())
+    return false;
+
+  // What lies outside the framebuffer is undefined, so it is simply not written.
+  const WindowRect bounds = Framebuffers(context).read().rect(*context.hw).value_or(WindowRect{});
+  const auto clip = [](int64_t at, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(at, 0, size)); };
+  const int32_t left = clip(x, bounds.width);
+  const int32_t bottom = clip(y, bounds.height);
+  const TexelRect inside = {left, bottom, clip(int64_t{x} + access.box.extent.width, bounds.width) - left,
+                            clip(int64_t{y} + access.box.extent.height, bounds.height) - bottom};
+  if (inside.empty()) return true;
+
+  const GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
+  if (!image || !CopyFramebufferRect(context, inside, *image, access.box.x + (left - x), access.box.y + (bottom - y)))
+    return false;
+  access.texture.finishGpuWrite(context, access.index);
+  return true;
+}
+
+GlResult CopyByReadback(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+  const TexFormat stored = access.record().format;
+  const TexFormat between = stored == TexFormat::Depth24Stencil8         ? stored
+                            : Describe(stored).base == BaseFormat::Depth ? TexFormat::Depth32
+                                                                         : TexFormat::Rgba32F;
+  const ImageExtent extent = access.box.extent;
+  ByteBuffer pixels;
+  if (!pixels.allocateZeroed(LevelImageSize(between, extent))) return GlResult::OutOfMemory;
+  const PixelFormat format = Describe(between).pixels;
+  const GlResult read =
+      ReadFramebufferPixels(context, PixelUse::Plain, {x, y, extent.width, extent.height}, {pixels.data(), format});
+  return read != GlResult::Ok ? read : access.update(PixelUse::TextureUpload, {pixels.data(), format});
+}
+
+GlResult CopyRegion(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+  if (access.box.extent.empty()) return GlResult::Ok;
+  ValidateDirtyState(*context.state);
+  return CopyOnGpu(context, access, x, y) ? GlResult::Ok : CopyByReadback(context, access, x, y);
+}
+
+}  // namespace
+
+GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat, GLint x,
+                          GLint y) {
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
+  if (!target) return GlResult::InvalidEnum;
+  const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
+  if (!requested || !IsValidImageShape(context, image, target->target) ||
+      ExceedsSizeLimit(context, target->target, image.box.extent)) {
+    return GlResult::InvalidValue;
+  }
+
+  // The border is checked, but the copied image has none.
+  ImageAccess access(context, *target, image.level, image.box);
+  if (const GlResult result = CheckReadFramebuffer(context, *requested); result != GlResult::Ok) return result;
+  const TexFormat stored = access.chooseFormat(*requested, 0);
+  const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
+  if (!access.texture.defineLevel(context, access.index, *requested, 0, {stored, extent})) return GlResult::OutOfMemory;
+  return CopyRegion(context, access, x, y);
+}
+
+GlResult CopyTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLint x, GLint y) {
+  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
+  if (!target) return GlResult::InvalidEnum;
+
+  ImageAccess access(context, *target, image.level, image.box);
+  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
+  if (const GlResult result = CheckReadFramebuffer(context, access.record().format); result != GlResult::Ok)
+    return result;
+  return CopyRegion(context, access, x, y);
+}
+
+}  // namespace vek

@@ -1,0 +1,101 @@
+#include "gl/texture/commands/image_access.h"
+
+#include "config/settings.h"
+#include "context/back_end_context.h"
+#include "device/hw_context.h"
+#include "gl/pixel/pixel_modules.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+bool IsCompressibleSize(ImageExtent extent) {
+  const auto suits = [](int32_t side) { return side <= kBlockSide || std::has_single_bit<uint32_t>(side); };
+  return suits(extent.width) && suits(extent.height);
+}
+
+/// A compressed region starts on a block, and ends on one or covers the whole image.
+bool IsBlockAligned(int32_t offset, int32_t size, int32_t imageSize) {
+  return offset % kBlockSide == 0 && (size % kBlockSide == 0 || size == imageSize);
+}
+
+}  // namespace
+
+std::optional<ImageTarget> FindImageTarget(const TexImageArguments& image, Proxies proxies) {
+  const std::optional<ImageTarget> target = FindImageTarget(image.target);
+  const bool accepted =
+      target && DimensionsOf(target->target) == image.dimensions && (!target->proxy || proxies == Proxies::Accepted);
+  return accepted ? target : std::nullopt;
+}
+
+bool IsValidLevel(const ContextLinks& context, GLint level) {
+  return level >= 0 && level <= context.state->limits.textureSizeBits;
+}
+
+bool IsValidImageShape(const ContextLinks& context, const TexImageArguments& image, TextureTarget target) {
+  if (!IsValidLevel(context, image.level) || image.border < 0 || image.border > 1) return false;
+  if (target == TextureTarget::Rectangle && (image.level != 0 || image.border != 0)) return false;
+  const int32_t sides[] = {image.box.extent.width, image.box.extent.height, image.box.extent.depth};
+  return std::all_of(sides, sides + image.dimensions, [&](int32_t side) { return side >= 2 * image.border; });
+}
+
+bool ExceedsSizeLimit(const ContextLinks& context, TextureTarget target, ImageExtent extent) {
+  const LimitsGroup& limits = context.state->limits;
+  const int32_t limit = target == TextureTarget::CubeMap     ? limits.maxCubeMapTextureSize
+                        : target == TextureTarget::Texture3D ? limits.max3DTextureSize
+                                                             : limits.maxTextureSize + 2;
+  return std::max({extent.width, extent.height, extent.depth}) > limit;
+}
+
+ImageAccess::ImageAccess(const ContextLinks& context, const ImageTarget& target, int level, const TexelBox& region)
+    : context_(context),
+      section_(*context.names),
+      texture(Textures(context).active(target)),
+      index{target.face, level},
+      box(region) {
+  // A diagnostic that takes the cost of texture traffic out of a measurement.
+  if (CurrentSettings.options[Option::Force2x2Textures].on()) {
+    index.level = texture.baseLevel();
+    box = {.extent = {std::min(box.extent.width, 1), std::min(box.extent.height, 1), std::min(box.extent.depth, 1)}};
+  }
+}
+
+TexFormat ImageAccess::chooseFormat(TexFormat requested, int32_t border) const {
+  const auto& caps = context_.hw->caps().surface;
+  const TexFormat stored = ChooseStoredFormat(
+      requested, {caps.format(SurfaceFormat::Depth24X8) != 0, caps.format(SurfaceFormat::Depth32F) != 0});
+  const LevelRecord& base = texture.baseImage();
+  const bool sizeSuits = index.level == texture.baseLevel() ? IsCompressibleSize(box.extent)
+                                                            : !base.isDefined() || IsCompressibleSize(base.extent);
+  const bool compressible =
+      border == 0 && DimensionsOf(texture.target()) == 2 && (sizeSuits || texture.target() == TextureTarget::Rectangle);
+  return compressible ? stored : UncompressedSubstitute(stored);
+}
+
+GlResult ImageAccess::locateRegion() {
+  texture.restoreUncompressedLevels();
+  const LevelRecord& image = record();
+  if (!image.isDefined()) return GlResult::InvalidOperation;
+
+  int axis = 0;
+  const auto locate = [&](int32_t& offset, int32_t size, int32_t imageSize) {
+    const int64_t first = int64_t{offset} + (axis++ < DimensionsOf(texture.target()) ? image.border : 0);
+    offset = static_cast<int32_t>(first);
+    return first >= 0 && size >= 0 && first + size <= imageSize;
+  };
+  if (!locate(box.x, box.extent.width, image.extent.width) || !locate(box.y, box.extent.height, image.extent.height) ||
+      !locate(box.z, box.extent.depth, image.extent.depth)) {
+    return GlResult::InvalidValue;
+  }
+  const bool aligned = IsBlockAligned(box.x, box.extent.width, image.extent.width) &&
+                       IsBlockAligned(box.y, box.extent.height, image.extent.height);
+  return aligned || !IsCompressed(image.format) ? GlResult::Ok : GlResult::InvalidOperation;
+}
+
+GlResult ImageAccess::update(PixelUse use, const SourceImage& source) {
+  const auto image = ConvertTexImage(context_.backEnd->pixels->path, use, box.extent, source, record().format);
+  const bool stored = image && (!image->pixels || texture.updateLevel(context_, index, box, image->pixels));
+  return stored ? GlResult::Ok : GlResult::OutOfMemory;
+}
+
+}  // namespace vek

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "context/driver_context.h"
+#include "context/names/object_lock.h"
+#include "gl/texture/commands/texture_commands.h"
+#include "gl/texture/texture_back_end.h"
+
+// What the image commands share.
+
+namespace vek {
+
+enum class Proxies : uint8_t { Refused, Accepted };
+
+/// Nothing unless the command's form takes the target.
+std::optional<ImageTarget> FindImageTarget(const TexImageArguments& image, Proxies proxies);
+bool IsValidLevel(const ContextLinks& context, GLint level);
+/// The level, the border, and that the size has room for the border.
+bool IsValidImageShape(const ContextLinks& context, const TexImageArguments& image, TextureTarget target);
+bool ExceedsSizeLimit(const ContextLinks& context, TextureTarget target, ImageExtent extent);
+
+/// The store under which a command of `dimensions` reads or writes client memory.
+inline PixelStoreRecord StoreFor(const PixelStoreRecord& store, int dimensions) {
+  return dimensions == 3 ? store : store.withoutImages();
+}
+
+/// One image of the texture that a command works on, held under the object lock. Draws look at the texture anew
+/// afterwards.
+class ImageAccess {
+ public:
+  /// `box` counts from the first texel inside the border, as the application does.
+  ImageAccess(const ContextLinks& context, const ImageTarget& target, int level, const TexelBox& box = {});
+  ~ImageAccess() { Textures(context_).noteChanged(texture); }
+
+  const LevelRecord& record() const { return texture.level(index); }
+  /// The format in which a new image of `box`'s size is stored.
+  TexFormat chooseFormat(TexFormat requested, int32_t border) const;
+  /// Checks `box` against the image, and makes it count from the first border texel.
+  GlResult locateRegion();
+  /// Converts the pixels into the located region.
+  GlResult update(PixelUse use, const SourceImage& source);
+
+ private:
+  const ContextLinks& context_;
+  NamespaceSection section_;
+
+ public:
+  TextureObject& texture;
+  ImageIndex index;
+  TexelBox box;
+};
+
+}  // namespace vek

@@ -1,0 +1,232 @@
+#include "context/back_end_context.h"
+#include "device/hw_context.h"
+#include "device/video_memory_info.h"
+#include "gl/meta/texture_transfer.h"
+#include "gl/pixel/client_format.h"
+#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_modules.h"
+#include "gl/texture/commands/image_access.h"
+
+namespace vek {
+namespace {
+
+/// The checks that come before those of the internal format.
+GlResult FindClientFormat(const ClientPixels& client, PixelFormat& format) {
+  const auto found = FindPixelFormat(client.format, client.type, PixelCommands::TextureImages);
+  if (!found) return GlResult::InvalidEnum;
+  format = IsBlockLayout(found->layout) ? PixelFormat{found->layout} : *found;
+  if (!PackedColorTypeFits(*found, PackedBgr::Accepted) && !IsFloatType(found->type)) return GlResult::InvalidOperation;
+  return BitmapTypeFits(*found) ? GlResult::Ok : GlResult::InvalidEnum;
+}
+
+/// Depth goes only with depth, and blocks only into a format that has the same.
+bool ClientFormatFits(PixelFormat client, TexFormat format) {
+  const PixelFormat stored = Describe(format).pixels;
+  if (IsBlockLayout(client.layout)) return client == stored;
+  return HasDepth(client.layout) == HasDepth(stored.layout) && DepthStencilTypeFits(client);
+}
+
+bool TakesDepth(const ImageTarget& target) {
+  return ToUnderlying(target.target) < kDepthTargetCount &&
+         !(target.proxy && target.target == TextureTarget::Rectangle);
+}
+
+/// The largest of the three pools, less what the driver and the system keep there.
+uint64_t LargestTextureBudget(HwContext& hw) {
+  constexpr uint64_t kMebibyte = 1 << 20;
+  const std::optional<VideoMemoryInfo> info = QueryVideoMemoryInfo(hw, VideoMemoryKind::TotalAndFree);
+  if (!info) return 1024 * kMebibyte;
+  const auto less = [](uint64_t total, uint64_t reserved) { return total - std::min(total, reserved * kMebibyte); };
+  return std::max({less(info->total.system, 2), less(info->total.visibleVideo, 7), less(info->total.hiddenVideo, 40)});
+}
+
+bool ProxyTextureFits(const ContextLinks& context, TextureTarget target, TexFormat format, ImageExtent extent) {
+  return !ExceedsSizeLimit(context, target, extent) &&
+         LevelImageSize(format, extent).fitsIn(LargestTextureBudget(*context.hw));
+}
+
+GlResult DefineProxy(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
+                     int32_t border) {
+  const bool fits = ProxyTextureFits(context, access.texture.target(), stored, access.box.extent);
+  access.texture.defineLevel(context, access.index, requested, fits ? border : 0,
+                             {stored, fits ? access.box.extent : ImageExtent{0, 0, 0}});
+  return GlResult::Ok;
+}
+
+SourceImage ClientImage(const ContextLinks& context, PixelFormat format, const void* pixels, int dimensions) {
+  return {pixels, format,
+          IsBlockLayout(format.layout) ? kTightStore : StoreFor(context.backEnd->pixels->path.unpack, dimensions)};
+}
+
+CheckedSize BytesOf(const SourceImage& source, ImageExtent extent) {
+  return ComputeImageLayout(source.store, source.format,
+                            IsBlockLayout(source.format.layout) ? ExtentInElements(TexFormat::Dxt1, extent) : extent)
+      .end;
+}
+
+/// When the unpack buffer holds the region in the level's own format, as the GPU can read it, no byte has to pass
+/// through the processor. Gives whether that was so.
+bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, const SourceImage& source) {
+  BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
+  const TexFormatInfo& stored = Describe(access.record().format);
+  const ImageExtent extent = access.box.extent;
+  const auto pointer = reinterpret_cast<uintptr_t>(source.pixels);
+  if (!buffer || buffer->isMapped() || extent.empty() || extent.depth != 1 || !IsColorLayout(stored.pixels.layout))
+    return false;
+  if (!IsExactCopy(context.backEnd->pixels->path, PixelUse::TextureUpload, source, stored.pixels)) return false;
+
+  const ImageLayout layout = ComputeImageLayout(source.store, source.format, extent);
+  if (!buffer->contains(pointer, layout.end) ||
+      !buffer->contains(pointer + layout.start, CheckedSize(layout.rowStride) * extent.height))
+    return false;
+  const auto& caps = context.hw->caps().surface;
+  const uint64_t offset = buffer->storage()->offset() + pointer + layout.start;
+  const size_t pitch = layout.rowStride / stored.pixels.bytesPerPixel();
+  if (offset % caps.baseAlignment != 0 || layout.rowStride % caps.pitchAlignmentBytes != 0 ||
+      pitch % caps.pitchAlignmentElements != 0 || pitch < static_cast<size_t>(extent.width) ||
+      pitch > context.hw->caps().texture.maxWidth) {
+    return false;
+  }
+
+  const GpuSurfaceRef rows = CreateGpuSurfaceLike(*context.hw, buffer->storage()->resource(), offset,
+                                                  {.format = stored.surface,
+                                                   .width = static_cast<uint32_t>(pitch),
+                                                   .height = static_cast<uint32_t>(extent.height),
+                                                   .kind = ResourceKind::Texture2D});
+  const GpuSurfaceRef image = rows ? access.texture.beginGpuWrite(context, access.index, access.box.z) : nullptr;
+  if (!image ||
+      !CopySurfaceRect(context, *rows, {0, 0, extent.width, extent.height}, *image, access.box.x, access.box.y))
+    return false;
+  buffer->noteGpuWrite();
+  access.texture.finishGpuWrite(context, access.index);
+  return true;
+}
+
+GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceImage source) {
+  if (CopyFromUnpackBuffer(context, access, source)) return GlResult::Ok;
+  const PixelMemory memory(context, BufferTarget::PixelUnpack, source.pixels, BytesOf(source, access.box.extent));
+  source.pixels = memory.data();
+  return memory.status() != GlResult::Ok ? memory.status() : access.update(PixelUse::TextureUpload, source);
+}
+
+GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
+                     int32_t border, const SourceImage& source) {
+  const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
+  const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
+  const CheckedSize bytes = BytesOf(source, extent);
+  if (!bytes.valid() ||
+      (buffer && (buffer->isMapped() || !buffer->contains(reinterpret_cast<uintptr_t>(source.pixels), bytes)))) {
+    return GlResult::InvalidOperation;
+  }
+
+  // With a buffer the image starts out empty and is then filled like a region, perhaps by the GPU.
+  auto image = ConvertTexImage(context.backEnd->pixels->path, PixelUse::TextureUpload, extent,
+                               buffer ? SourceImage{} : source, stored);
+  if (!image || !LevelImageSize(stored, extent).fitsIn(UINT32_MAX) ||
+      !access.texture.defineLevel(context, access.index, requested, border, std::move(*image))) {
+    return GlResult::OutOfMemory;
+  }
+  return buffer && !extent.empty() ? UpdateRegion(context, access, source) : GlResult::Ok;
+}
+
+/// The formats whose blocks an application can give: not the generic ones, which leave the choice to the driver.
+std::optional<TexFormat> FindSpecificCompressedFormat(GLenum name) {
+  const std::optional<TexFormat> format = FindTexFormat(name);
+  return format && IsCompressed(*format) && Describe(*format).stored == format ? format : std::nullopt;
+}
+
+bool HasCompressedSize(TexFormat format, ImageExtent extent, GLsizei size) {
+  return size >= 0 && LevelImageSize(format, extent).value() == static_cast<uint64_t>(size);
+}
+
+}  // namespace
+
+GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
+                      const ClientPixels& client) {
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
+  if (!target) return GlResult::InvalidEnum;
+  PixelFormat format;
+  if (const GlResult result = FindClientFormat(client, format); result != GlResult::Ok) return result;
+  const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
+  if (!requested || !IsValidImageShape(context, image, target->target)) return GlResult::InvalidValue;
+
+  const bool stencilAgrees = (format.layout == PixelLayout::DepthStencil) == (requested == TexFormat::Depth24Stencil8);
+  if ((HasDepth(format.layout) && !TakesDepth(*target)) || !stencilAgrees || !ClientFormatFits(format, *requested) ||
+      !PackedColorTypeFits(format, PackedBgr::Refused)) {
+    return GlResult::InvalidOperation;
+  }
+  if (Describe(Describe(*requested).pixels.type).packed() && IsFloatColorFormat(*requested) &&
+      context.hw->caps().surface.format(Describe(*requested).surface) == 0) {
+    return GlResult::InvalidValue;
+  }
+  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
+
+  ImageAccess access(context, *target, image.level, image.box);
+  const TexFormat stored =
+      IsBlockLayout(format.layout) ? Describe(*requested).stored : access.chooseFormat(*requested, image.border);
+  if (target->proxy) return DefineProxy(context, access, *requested, stored, image.border);
+  return DefineImage(context, access, *requested, stored, image.border,
+                     ClientImage(context, format, client.pixels, image.dimensions));
+}
+
+GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client) {
+  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
+  if (!target) return GlResult::InvalidEnum;
+  PixelFormat format;
+  if (const GlResult result = FindClientFormat(client, format); result != GlResult::Ok) return result;
+
+  ImageAccess access(context, *target, image.level, image.box);
+  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
+  if (!ClientFormatFits(format, access.record().format)) return GlResult::InvalidOperation;
+  return UpdateRegion(context, access, ClientImage(context, format, client.pixels, image.dimensions));
+}
+
+GlResult CompressedTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
+                                const void* data) {
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
+  const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
+  if (!target || !stored || image.dimensions != 2) return GlResult::InvalidEnum;
+  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
+    return GlResult::InvalidValue;
+  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
+  if (image.border != 0) return GlResult::InvalidOperation;
+
+  ImageAccess access(context, *target, image.level, image.box);
+  if (target->proxy) return DefineProxy(context, access, *stored, *stored, 0);
+  return DefineImage(context, access, *stored, *stored, 0, {data, Describe(*stored).pixels});
+}
+
+GlResult CompressedTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
+                                   const void* data) {
+  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
+  const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
+  if (!target || !stored || image.dimensions != 2) return GlResult::InvalidEnum;
+  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
+    return GlResult::InvalidValue;
+  if (ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
+
+  ImageAccess access(context, *target, image.level, image.box);
+  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
+  if (access.record().format != stored) return GlResult::InvalidOperation;
+  return UpdateRegion(context, access, {data, Describe(*stored).pixels});
+}
+
+GlResult GenerateMipmapCore(DriverContext& context, GLenum target) {
+  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind || kind == TextureTarget::Rectangle) return GlResult::InvalidEnum;
+
+  ImageAccess access(context, {*kind}, 0);
+  TextureObject& texture = access.texture;
+  if (texture.renderedImage()) {
+    texture.generateRenderedMipmaps(context);
+    return GlResult::Ok;
+  }
+  for (int face = 0; face < texture.faceCount(); ++face) {
+    if (!texture.generateMipmaps(context, face)) return GlResult::OutOfMemory;
+  }
+  return GlResult::Ok;
+}
+
+}  // namespace vek

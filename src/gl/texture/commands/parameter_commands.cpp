@@ -1,0 +1,165 @@
+#include <cmath>
+
+#include "base/truncate.h"
+#include "context/driver_context.h"
+#include "context/names/object_lock.h"
+#include "gl/texture/commands/texture_commands.h"
+#include "gl/texture/texture_back_end.h"
+
+namespace vek {
+namespace {
+
+using Parameters = TextureParameters;
+
+constexpr auto kMagFilters = MakeEnumTable<HwMagFilter>(GL_NEAREST, GL_LINEAR);
+constexpr auto kMinFilters =
+    MakeEnumTable<HwMinFilter>(GL_LINEAR, GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR,
+                               GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR);
+constexpr auto kWraps =
+    MakeEnumTable<HwWrap>(GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_TO_EDGE_EXT, GL_CLAMP,
+                          GL_MIRROR_CLAMP_EXT, GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_BORDER_EXT);
+constexpr auto kDepthModes = MakeEnumTable<DepthTextureMode>(GL_NONE, GL_LUMINANCE, GL_INTENSITY, GL_ALPHA);
+constexpr auto kCompareModes = MakeEnumTable<bool>(GL_NONE, GL_COMPARE_R_TO_TEXTURE);
+constexpr auto kCompareFunctions = MakeEnumTable<ShadowFunction>(GL_LEQUAL, GL_GEQUAL, GL_LESS, GL_GREATER, GL_EQUAL,
+                                                                 GL_NOTEQUAL, GL_ALWAYS, GL_NEVER);
+
+/// The kinds of parameter. Each reads from and writes to an array of `GLint` or `GLfloat`.
+namespace kind {
+
+template <class Code, size_t N>
+struct Enumerated {
+  Code& code;
+  const EnumTable<Code, N>& table;
+
+  GlResult set(const auto* values) const {
+    const std::optional<Code> found = values ? table.find(static_cast<GLenum>(TruncateToInt32(*values))) : std::nullopt;
+    code = found.value_or(code);
+    return found ? GlResult::Ok : GlResult::InvalidEnum;
+  }
+  template <class T>
+  void get(T* values) const {
+    *values = static_cast<T>(table.glEnum(code));
+  }
+};
+template <class Code, size_t N>
+Enumerated(Code&, const EnumTable<Code, N>&) -> Enumerated<Code, N>;
+
+struct Level {
+  int32_t& level;
+
+  GlResult set(const auto* values) const {
+    if (!values || !(*values >= 0)) return GlResult::InvalidValue;
+    level = static_cast<int32_t>(std::min<double>(*values, INT32_MAX));
+    return GlResult::Ok;
+  }
+  template <class T>
+  void get(T* values) const {
+    *values = static_cast<T>(level);
+  }
+};
+
+struct Switch {
+  bool& on;
+
+  GlResult set(const auto* values) const {
+    if (values) on = *values != 0;
+    return GlResult::Ok;
+  }
+  void get(auto* values) const { *values = on; }
+};
+
+/// `clamped` keeps the values between 0 and 1. `normalized` makes the whole range of an integer stand for that range.
+struct Reals {
+  std::span<float> numbers;
+  bool clamped = false;
+  bool normalized = false;
+
+  template <class T>
+  GlResult set(const T* values) const {
+    for (size_t i = 0; values && i < numbers.size(); ++i) {
+      const double value = std::is_integral_v<T> && normalized ? (2.0 * values[i] + 1) / UINT32_MAX : values[i];
+      numbers[i] = static_cast<float>(clamped ? std::clamp(value, 0.0, 1.0) : value);
+    }
+    return GlResult::Ok;
+  }
+  void get(GLfloat* values) const { std::ranges::copy(numbers, values); }
+  void get(GLint* values) const {
+    for (const double number : numbers)
+      *values++ = TruncateToInt32(normalized ? std::floor(number * 2147482496.0) : std::round(number));
+  }
+};
+
+}  // namespace kind
+
+/// Calls `visit` with the parameter that `name` stands for.
+template <class Visit>
+GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
+  using namespace kind;
+  switch (name) {
+    case GL_TEXTURE_MAG_FILTER: return visit(Enumerated{p.magFilter, kMagFilters});
+    case GL_TEXTURE_MIN_FILTER: return visit(Enumerated{p.minFilter, kMinFilters});
+    case GL_TEXTURE_WRAP_S: return visit(Enumerated{p.wrap[0], kWraps});
+    case GL_TEXTURE_WRAP_T: return visit(Enumerated{p.wrap[1], kWraps});
+    case GL_TEXTURE_WRAP_R: return visit(Enumerated{p.wrap[2], kWraps});
+    case GL_DEPTH_TEXTURE_MODE: return visit(Enumerated{p.depthMode, kDepthModes});
+    case GL_TEXTURE_COMPARE_MODE: return visit(Enumerated{p.compare, kCompareModes});
+    case GL_TEXTURE_COMPARE_FUNC: return visit(Enumerated{p.compareFunction, kCompareFunctions});
+    case GL_TEXTURE_BASE_LEVEL: return visit(Level{p.baseLevel});
+    case GL_TEXTURE_MAX_LEVEL: return visit(Level{p.maxLevel});
+    case GL_GENERATE_MIPMAP: return visit(Switch{p.generateMipmap});
+    case GL_TEXTURE_MIN_LOD: return visit(Reals{{&p.minLod, 1}});
+    case GL_TEXTURE_MAX_LOD: return visit(Reals{{&p.maxLod, 1}});
+    case GL_TEXTURE_LOD_BIAS: return visit(Reals{{&p.lodBias, 1}});
+    case GL_TEXTURE_MAX_ANISOTROPY_EXT: return visit(Reals{{&p.maxAnisotropy, 1}});
+    case GL_TEXTURE_COMPARE_FAIL_VALUE_ARB: return visit(Reals{.numbers = {&p.compareFailValue, 1}, .clamped = true});
+    case GL_TEXTURE_PRIORITY: return visit(Reals{.numbers = {&p.priority, 1}, .clamped = true, .normalized = true});
+    case GL_TEXTURE_BORDER_COLOR: return visit(Reals{.numbers = p.borderColor, .clamped = true, .normalized = true});
+    default: return GlResult::InvalidEnum;
+  }
+}
+
+}  // namespace
+
+template <class T>
+GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, const T* values) {
+  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind) return GlResult::InvalidEnum;
+
+  const NamespaceSection section(*context.names);
+  TextureObject& texture = Textures(context).active({*kind});
+  Parameters parameters = texture.parameters();
+  const GlResult result = VisitParameter(parameters, name, [values](auto parameter) { return parameter.set(values); });
+  if (parameters.depthMode == DepthTextureMode::None) return GlResult::InvalidEnum;
+
+  ApplyForcedSettings(parameters, texture.parameters());
+  if (parameters != texture.parameters()) {
+    texture.setParameters(context, parameters);
+    Textures(context).noteChanged(texture);
+  }
+  return result;
+}
+
+template <class T>
+GlResult GetTexParameterCore(DriverContext& context, GLenum target, GLenum name, T* values) {
+  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind) return GlResult::InvalidEnum;
+  if (!values) return GlResult::Ok;
+  if (name == GL_TEXTURE_RESIDENT) {
+    *values = GL_TRUE;
+    return GlResult::Ok;
+  }
+
+  const NamespaceSection section(*context.names);
+  Parameters parameters = Textures(context).active({*kind}).parameters();
+  return VisitParameter(parameters, name, [values](auto parameter) {
+    parameter.get(values);
+    return GlResult::Ok;
+  });
+}
+
+template GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLint*);
+template GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLfloat*);
+template GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLint*);
+template GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLfloat*);
+
+}  // namespace vek

@@ -1,0 +1,126 @@
+#include <cstring>
+
+#include "config/settings.h"
+#include "context/back_end_context.h"
+#include "gl/pixel/client_format.h"
+#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_modules.h"
+#include "gl/texture/commands/image_access.h"
+
+namespace vek {
+namespace {
+
+bool CanBeReadAs(TexFormat format, PixelLayout layout) {
+  const PixelLayout stored = Describe(format).pixels.layout;
+  return HasDepth(stored) ? layout == PixelLayout::Depth || layout == stored : IsColorLayout(layout);
+}
+
+/// A recompressed level answers as the application gave it.
+TexFormat ApparentFormat(const LevelRecord& record) {
+  return record.keptSource ? record.keptSource->format : record.format;
+}
+
+GLint ReportedInternalFormat(const TextureObject& texture, const LevelRecord& record) {
+  const TexFormat format = IsCompressed(ApparentFormat(record)) ? record.format : record.requestedFormat;
+  const bool asDepthStencil =
+      CurrentSettings.AppTextureSwitchC && format == TexFormat::Depth32 && texture.target() == TextureTarget::Rectangle;
+  return static_cast<GLint>(asDepthStencil ? GL_DEPTH24_STENCIL8_EXT : Describe(format).glEnum);
+}
+
+GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLenum name, GLint& value) {
+  constexpr std::pair<GLenum, PixelComponent> kSizes[] = {
+      {GL_TEXTURE_RED_SIZE, PixelComponent::Red},
+      {GL_TEXTURE_GREEN_SIZE, PixelComponent::Green},
+      {GL_TEXTURE_BLUE_SIZE, PixelComponent::Blue},
+      {GL_TEXTURE_ALPHA_SIZE, PixelComponent::Alpha},
+      {GL_TEXTURE_LUMINANCE_SIZE, PixelComponent::Luminance},
+      {GL_TEXTURE_INTENSITY_SIZE, PixelComponent::Intensity},
+      {GL_TEXTURE_DEPTH_SIZE, PixelComponent::Depth},
+      {GL_TEXTURE_STENCIL_SIZE_EXT, PixelComponent::Stencil},
+  };
+  const TexFormat format = ApparentFormat(record);
+  for (const auto& [sizeName, component] : kSizes) {
+    if (name != sizeName) continue;
+    value = record.isDefined() ? static_cast<GLint>(ComponentBits(format, component)) : 0;
+    return GlResult::Ok;
+  }
+  switch (name) {
+    case GL_TEXTURE_WIDTH: value = record.extent.width; break;
+    case GL_TEXTURE_HEIGHT: value = record.extent.height; break;
+    case GL_TEXTURE_DEPTH: value = record.extent.depth; break;
+    case GL_TEXTURE_BORDER: value = record.border; break;
+    case GL_TEXTURE_INTERNAL_FORMAT: value = ReportedInternalFormat(texture, record); break;
+    case GL_TEXTURE_COMPRESSED: value = IsCompressed(format); break;
+    case GL_TEXTURE_SHARED_SIZE_EXT: value = format == TexFormat::Rgb9E5 ? 5 : 0; break;
+    case GL_TEXTURE_COMPRESSED_IMAGE_SIZE:
+      if (!IsCompressed(format)) return GlResult::InvalidOperation;
+      value = static_cast<GLint>(record.size());
+      break;
+    default: return GlResult::InvalidEnum;
+  }
+  return GlResult::Ok;
+}
+
+}  // namespace
+
+GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {
+  const std::optional<ImageTarget> named = FindImageTarget(target);
+  const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
+  if (!named || named->proxy || !client || !BitmapTypeFits(*client)) return GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
+  if (!PackedColorTypeFits(*client, PackedBgr::Refused) || !DepthStencilTypeFits(*client))
+    return GlResult::InvalidOperation;
+
+  ImageAccess access(context, *named, level);
+  access.texture.restoreUncompressedLevels();
+  const LevelRecord& record = access.record();
+  if (!CanBeReadAs(record.format, client->layout)) return GlResult::InvalidOperation;
+  if (!record.isDefined()) return GlResult::Ok;
+
+  std::optional<ConvertedImage> image = access.texture.readLevel(context, access.index);
+  if (image && IsCompressed(image->format)) image = DecodeTexImage(image->format, image->extent, image->pixels);
+  if (!image) return GlResult::OutOfMemory;
+
+  const PixelPathState& path = context.backEnd->pixels->path;
+  const PixelStoreRecord store = StoreFor(path.pack, DimensionsOf(named->target));
+  const PixelMemory memory(context, BufferTarget::PixelPack, pixels,
+                           ComputeImageLayout(store, *client, record.extent).end);
+  if (memory.data())
+    ConvertImage(path, PixelUse::Plain, record.extent, {image->pixels, Describe(image->format).pixels},
+                 {memory.data(), *client, store});
+  return memory.status();
+}
+
+GlResult GetCompressedTexImageCore(DriverContext& context, GLenum target, GLint level, void* data) {
+  const std::optional<ImageTarget> named = FindImageTarget(target);
+  if (!named || named->proxy) return GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
+
+  ImageAccess access(context, *named, level);
+  if (!access.record().isDefined() || !IsCompressed(ApparentFormat(access.record()))) return GlResult::InvalidOperation;
+  const std::optional<ConvertedImage> image = access.texture.readLevel(context, access.index);
+  if (!image) return GlResult::OutOfMemory;
+  const PixelMemory memory(context, BufferTarget::PixelPack, data, image->size());
+  if (memory.data()) std::memcpy(memory.data(), image->pixels, image->size());
+  return memory.status();
+}
+
+template <class T>
+GlResult GetTexLevelParameterCore(DriverContext& context, GLenum target, GLint level, GLenum name, T* value) {
+  const std::optional<ImageTarget> named = FindImageTarget(target);
+  if (!named) return GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
+  if (!value) return GlResult::Ok;
+
+  const NamespaceSection section(*context.names);
+  const TextureObject& texture = Textures(context).active(*named);
+  GLint answer = 0;
+  const GlResult result = QueryLevel(texture, texture.level({named->face, level}), name, answer);
+  if (result == GlResult::Ok) *value = static_cast<T>(answer);
+  return result;
+}
+
+template GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLint*);
+template GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLfloat*);
+
+}  // namespace vek

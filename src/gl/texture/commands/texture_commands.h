@@ -1,0 +1,57 @@
+#pragma once
+
+#include "context/gl_error.h"
+#include "gl/texture/level_record.h"
+
+// The bodies of the texture commands. The forms for one, two and three dimensions share one each.
+
+namespace vek {
+
+/// The arguments that say which image, or which part of one, a command is about. What a form lacks keeps its default.
+struct TexImageArguments {
+  int dimensions;
+  GLenum target;
+  GLint level;
+  TexelBox box;
+  GLint border = 0;
+};
+
+struct ClientPixels {
+  GLenum format;
+  GLenum type;
+  const void* pixels;
+};
+
+GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
+                      const ClientPixels& client);
+GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client);
+GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat, GLint x,
+                          GLint y);
+GlResult CopyTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLint x, GLint y);
+GlResult CompressedTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
+                                const void* data);
+GlResult CompressedTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
+                                   const void* data);
+GlResult GenerateMipmapCore(DriverContext& context, GLenum target);
+
+GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLenum format, GLenum type, void* pixels);
+GlResult GetCompressedTexImageCore(DriverContext& context, GLenum target, GLint level, void* data);
+/// `T` is `GLint` or `GLfloat`, here and for the parameters below.
+template <class T>
+GlResult GetTexLevelParameterCore(DriverContext& context, GLenum target, GLint level, GLenum name, T* value);
+
+GlResult BindTextureCore(DriverContext& context, GLenum target, GLuint name);
+void DeleteTexturesCore(DriverContext& context, GLsizei count, const GLuint* names);
+void PrioritizeTexturesCore(DriverContext& context, GLsizei count, const GLuint* names, const GLfloat* priorities);
+bool AreTexturesResidentCore(DriverContext& context, GLsizei count, const GLuint* names, GLboolean* residences);
+
+template <class T>
+GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, const T* values);
+template <class T>
+GlResult TexParameterCore(DriverContext& context, GLenum target, GLenum name, T value) {
+  return name == GL_TEXTURE_BORDER_COLOR ? GlResult::InvalidEnum : TexParametervCore(context, target, name, &value);
+}
+template <class T>
+GlResult GetTexParameterCore(DriverContext& context, GLenum target, GLenum name, T* values);
+
+}  // namespace vek

@@ -1,0 +1,71 @@
+#include "context/context_links.h"
+#include "device/hw_context.h"
+#include "gl/meta/texture_transfer.h"
+#include "gl/texture/image_target.h"
+#include "gl/texture/texture_object.h"
+
+namespace vek {
+
+std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLinks& context,
+                                                                 const ImageSelector& image) {
+  const std::optional<ImageTarget> named = FindImageTarget(image.target);
+  if (!named || named->target != target_) return std::nullopt;
+  if (image.level < 0 || image.level >= kMaxTextureLevels) return TargetSurfaces{};
+
+  const ImageIndex index = {named->face, image.level};
+  restoreUncompressedLevels();
+  if (stretched_ && moveOutOfStorage(*context.hw)) stretched_ = false;
+  if (image.slice < 0 || image.slice >= level(index).extent.depth) return TargetSurfaces{};
+
+  GpuSurfaceRef view = beginGpuWrite(context, index, image.slice);
+  const bool needsOtherLayout =
+      view && (context.hw->caps().surface.format(view->format) & format_caps::kDepthNeedsCopy);
+  return TargetSurfaces{needsOtherLayout ? acquireDepthTarget(context, index) : view};
+}
+
+void TextureObject::onDetached() {
+  ++contentStamp_;
+  if (--attachCount_ == 0) forEachLevel([](ImageIndex, LevelRecord& record) { record.depthTarget.reset(); });
+}
+
+GpuSurfaceRef TextureObject::acquireDepthTarget(const ContextLinks& context, ImageIndex index) {
+  LevelRecord& record = changeLevel(index);
+  if (!record.depthTarget) {
+    record.depthTarget = AllocGpuSurfaceEvicting(*context.hw, {.format = storage_->format,
+                                                               .width = static_cast<uint32_t>(record.extent.width),
+                                                               .height = static_cast<uint32_t>(record.extent.height),
+                                                               .kind = ResourceKind::DepthTarget,
+                                                               .usage = UsageClass::AnyVideo,
+                                                               .tileMode = TileMode::Tiled});
+    record.depthTargetIsStale = true;
+  }
+  if (depthRenderCount_ != 0) loadDepthTargets(context);
+  return record.depthTarget;
+}
+
+void TextureObject::loadDepthTargets(const ContextLinks& context) {
+  forEachLevel([&](ImageIndex index, LevelRecord& record) {
+    if (!record.depthTarget || !record.depthTargetIsStale || !record.resident) return;
+    const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face);
+    if (view) LoadDepthTarget(context, *view, *record.depthTarget);
+    record.depthTargetIsStale = false;
+  });
+}
+
+void TextureObject::storeDepthTargets(const ContextLinks& context) {
+  forEachLevel([&](ImageIndex index, LevelRecord& record) {
+    if (!record.depthTarget || record.depthTargetIsStale || !record.resident) return;
+    const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face);
+    if (view) RestoreDepthTextureLayout(context, *record.depthTarget, *view);
+  });
+}
+
+void TextureObject::beginDepthRendering(const ContextLinks& context) {
+  if (depthRenderCount_++ == 0) loadDepthTargets(context);
+}
+
+void TextureObject::endDepthRendering(const ContextLinks& context) {
+  if (--depthRenderCount_ == 0) storeDepthTargets(context);
+}
+
+}  // namespace vek

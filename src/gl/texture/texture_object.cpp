@@ -1,0 +1,193 @@
+#include "gl/texture/texture_object.h"
+
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "device/hw_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
+
+namespace vek {
+namespace {
+
+bool IsPowerOfTwo(ImageExtent extent) {
+  return std::has_single_bit<uint32_t>(extent.width) && std::has_single_bit<uint32_t>(extent.height) &&
+         std::has_single_bit<uint32_t>(extent.depth);
+}
+
+bool Clamps(HwWrap wrap) {
+  return wrap == HwWrap::ClampToEdge || wrap == HwWrap::Clamp || wrap == HwWrap::ClampToBorder;
+}
+
+}  // namespace
+
+TextureObject::TextureObject(TextureTarget target)
+    : target_(target), parameters_(DefaultTextureParameters(target)), adaptiveFilter_(DefaultAdaptiveFilter()) {}
+
+const LevelRecord& TextureObject::level(ImageIndex index) const {
+  static const LevelRecord undefined;
+  const auto& record = levels_[index.face * kMaxTextureLevels + index.level];
+  return record ? *record : undefined;
+}
+
+LevelRecord& TextureObject::changeLevel(ImageIndex index) {
+  auto& record = levels_[index.face * kMaxTextureLevels + index.level];
+  if (!record) record = std::make_unique<LevelRecord>();
+  return *record;
+}
+
+ImageExtent TextureObject::innerExtent(const LevelRecord& record) const {
+  const auto inner = [&](int32_t side, int axis) {
+    return axis < DimensionsOf(target_) ? side - 2 * record.border : side;
+  };
+  return {inner(record.extent.width, 0), inner(record.extent.height, 1), inner(record.extent.depth, 2)};
+}
+
+ImageExtent TextureObject::baseExtent() const {
+  if (!renderedImage_) return baseImage().extent;
+  return {static_cast<int32_t>(renderedImage_->width), static_cast<int32_t>(renderedImage_->height)};
+}
+
+void TextureObject::noteNewContents(State atMost) {
+  if (state_ != State::Incomplete || atMost == State::Unchecked) state_ = std::min(state_, atMost);
+  ++contentStamp_;
+}
+
+void TextureObject::setParameters(const ContextLinks& context, const TextureParameters& parameters) {
+  const bool rangeChanges =
+      parameters.baseLevel != parameters_.baseLevel || parameters.maxLevel != parameters_.maxLevel;
+  const bool startsGenerating = parameters.generateMipmap && !parameters_.generateMipmap;
+  if (rangeChanges) restoreUncompressedLevels();
+  parameters_ = parameters;
+  state_ = State::Unchecked;
+  // Applications count on getting mipmaps when they ask only after the image is there.
+  for (int face = 0; startsGenerating && face < faceCount(); ++face) generateMipmaps(context, face);
+}
+
+void TextureObject::followBaseImage(const ContextLinks& context, ImageIndex changed) {
+  if (changed.level == baseLevel() && parameters_.generateMipmap) generateMipmaps(context, changed.face);
+}
+
+bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, TexFormat requested, int32_t border,
+                                ConvertedImage image) {
+  restoreUncompressedLevels();
+  LevelRecord record{.border = border, .requestedFormat = requested};
+  if (!record.adopt(std::move(image))) return false;
+  changeLevel(index) = std::move(record);
+
+  if (index.level == baseLevel()) analysed_ = false;
+  noteNewContents(State::Unchecked);
+  followBaseImage(context, index);
+  if (attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
+  return true;
+}
+
+void TextureObject::setRenderedImage(const ContextLinks& context, GpuSurfaceRef surface) {
+  if (sampler_) sampler_->bindTexture(*context.hw, nullptr);
+  renderedImage_ = std::move(surface);
+  noteNewContents(State::Unchecked);
+}
+
+/// Sets `lastLevel_` to the end of the chain.
+bool TextureObject::checkChain(int face) {
+  const LevelRecord& base = baseImage();
+  const int top = parameters_.isMipmapped() ? std::min(parameters_.maxLevel, kMaxTextureLevels - 1) : baseLevel();
+  for (int number = baseLevel(); number <= top; ++number) {
+    const LevelRecord& record = level({face, number});
+    const ImageExtent expected = Minified(innerExtent(base), number - baseLevel());
+    if (!record.isDefined() || record.format != base.format || record.border != base.border ||
+        innerExtent(record) != expected)
+      return false;
+    lastLevel_ = number;
+    if (expected == ImageExtent{1, 1, 1}) break;
+  }
+  return top >= baseLevel();
+}
+
+bool TextureObject::checkComplete() {
+  if (renderedImage_) {
+    lastLevel_ = std::min(parameters_.maxLevel, static_cast<int32_t>(renderedImage_->levelCount) - 1);
+    return true;
+  }
+  const ImageExtent base = baseImage().extent;
+  if (target_ == TextureTarget::CubeMap && base.width != base.height) return false;
+  for (int face = 0; face < faceCount(); ++face) {
+    if (!checkChain(face)) return false;
+  }
+  return true;
+}
+
+bool TextureObject::isComplete() {
+  if (state_ == State::Unchecked) state_ = checkComplete() ? State::Complete : State::Incomplete;
+  return state_ != State::Incomplete;
+}
+
+BaseFormat TextureObject::baseFormat() {
+  if (!isComplete()) return BaseFormat::None;
+  if (!renderedImage_) return Describe(baseImage().format).base;
+  const std::optional<PixelFormat> pixels = PixelFormatOfSurface(renderedImage_->format);
+  return pixels && pixels->layout >= PixelLayout::Rgba ? BaseFormat::Rgba : BaseFormat::Rgb;
+}
+
+bool TextureObject::breaksPowerOfTwoRules(const HwContext& hw) const {
+  if (IsPowerOfTwo(baseImage().extent)) return false;
+  const TextureCaps& caps = hw.caps().texture;
+  const bool repeats = !std::all_of(parameters_.wrap.begin(), parameters_.wrap.begin() + DimensionsOf(target_), Clamps);
+  return (repeats && !caps.anySizeWraps) || (parameters_.isMipmapped() && !caps.anySizeMipmaps);
+}
+
+/// Also decides whether stretching the storage can stand in for the software renderer.
+void TextureObject::chooseFallbacks(const ContextLinks& context) {
+  const LevelRecord& base = baseImage();
+  const bool unsupportedSize = breaksPowerOfTwoRules(*context.hw);
+  const bool stretch =
+      unsupportedSize && CurrentSettings.SimulateNPOT && attachCount_ == 0 && target_ != TextureTarget::Rectangle;
+  if (stretch != stretched_ && moveOutOfStorage(*context.hw)) stretched_ = stretch;
+
+  const bool filters = parameters_.minFilter != HwMinFilter::Nearest || parameters_.magFilter != HwMagFilter::Nearest;
+  fallbacks_.set(PuntBit::TextureBorder, base.border != 0);
+  fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && !stretched_);
+  fallbacks_.set(PuntBit::TextureWideFormat,
+                 filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);
+}
+
+SamplerParameterBlock TextureObject::samplerParameters() const {
+  SamplerParameterBlock block{.magFilter = parameters_.magFilter,
+                              .minFilter = parameters_.minFilter,
+                              .baseLevel = static_cast<uint32_t>(std::min(baseLevel(), lastLevel_)),
+                              .maxLevel = static_cast<uint32_t>(lastLevel_),
+                              .minLod = parameters_.minLod,
+                              .maxLod = parameters_.maxLod,
+                              .lodBias = parameters_.lodBias,
+                              .maxAnisotropy = parameters_.maxAnisotropy,
+                              .srgb = !renderedImage_ && IsSrgbFormat(baseImage().requestedFormat)};
+  std::copy_n(parameters_.wrap.begin(), DimensionsOf(target_), block.wrap.begin());
+  for (int k = 0; k < 4; ++k) block.borderColor[k] = parameters_.borderColor[k];
+  TuneFiltering(adaptiveFilter_, block);
+  return block;
+}
+
+HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
+  if (state_ == State::Ready) return sampler_.get();
+  fallbacks_.clear();
+  if (!isComplete()) return nullptr;
+
+  if (!renderedImage_) {
+    analyseBaseImage(context);
+    recompressLevels();
+    chooseFallbacks(context);
+    if (fallbacks_.any(PuntBit::TextureBorder)) return nullptr;
+    if (!validateStorage(context, {0, baseLevel()}, lastLevel_ > 0)) {
+      fallbacks_.set(PuntBit::TextureNotResident);
+      return nullptr;
+    }
+  }
+
+  HwContext& hw = *context.hw;
+  if (!sampler_) sampler_ = MakeRef<HwSamplerState>(hw);
+  sampler_->priority = parameters_.priority;
+  sampler_->setParameters(hw, samplerParameters());
+  sampler_->bindTexture(hw, (renderedImage_ ? renderedImage_->resource : storage_->resource).get());
+  state_ = State::Ready;
+  return sampler_.get();
+}
+
+}  // namespace vek

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <memory>
+
+#include "device/state/sampler_state.h"
+#include "gl/framebuffer/attachable_object.h"
+#include "gl/texture/level_record.h"
+#include "gl/texture/texture_parameters.h"
+#include "gl/texture/tuning/adaptive_filter.h"
+#include "swrast/punt_key.h"
+
+namespace vek {
+
+inline constexpr int kMaxTextureLevels = 16;
+inline constexpr int kCubeFaceCount = 6;
+
+struct ImageIndex {
+  int face = 0;
+  int level = 0;
+};
+
+/// How many of a target's width, height and depth count.
+constexpr int DimensionsOf(TextureTarget target) {
+  return target == TextureTarget::Texture1D ? 1 : target == TextureTarget::Texture3D ? 3 : 2;
+}
+
+/// The size `levels` steps down a mipmap chain.
+constexpr ImageExtent Minified(ImageExtent extent, int levels) {
+  return {std::max(extent.width >> levels, 1), std::max(extent.height >> levels, 1),
+          std::max(extent.depth >> levels, 1)};
+}
+
+/// A texture: its parameters, its images, and the one surface from which the GPU samples them.
+///
+/// Images start as system copies and move into the storage when it is next needed. Those that do not fit the storage,
+/// such as the levels of an inconsistent chain, stay behind, so no image is ever lost. Every method needs a
+/// `NamespaceSection`, and works through any context of the share group.
+class TextureObject final : public AttachableObject, private SurfaceEvictor {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::Texture;
+
+  explicit TextureObject(TextureTarget target);
+
+  TextureTarget target() const { return target_; }
+  int faceCount() const { return target_ == TextureTarget::CubeMap ? kCubeFaceCount : 1; }
+
+  const TextureParameters& parameters() const { return parameters_; }
+  void setParameters(const ContextLinks& context, const TextureParameters& parameters);
+  int baseLevel() const { return std::min(parameters_.baseLevel, kMaxTextureLevels - 1); }
+
+  /// An undefined record for an image that was never specified.
+  const LevelRecord& level(ImageIndex index) const;
+  const LevelRecord& baseImage() const { return level({0, baseLevel()}); }
+  /// Without the border.
+  ImageExtent innerExtent(const LevelRecord& record) const;
+  /// As the application gave it, also while a pbuffer stands in for it.
+  ImageExtent baseExtent() const;
+
+  /// An image without pixels gets undefined contents. False when memory runs out.
+  bool defineLevel(const ContextLinks& context, ImageIndex index, TexFormat requested, int32_t border,
+                   ConvertedImage image);
+  /// `packed` holds the box in the level's format. False when memory runs out.
+  bool updateLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const uint8_t* packed);
+  /// The texels of a defined image. They may lie in the record, so they are good only until the texture changes.
+  std::optional<ConvertedImage> readLevel(const ContextLinks& context, ImageIndex index);
+
+  /// One layer of an image, for the GPU to write; `layer` is a slice. Null when the image cannot be in the storage as
+  /// it is. Call `finishGpuWrite` afterwards.
+  GpuSurfaceRef beginGpuWrite(const ContextLinks& context, ImageIndex index, int layer);
+  void finishGpuWrite(const ContextLinks& context, ImageIndex index);
+
+  /// Defines the levels above the base, of one face. False when memory runs out.
+  bool generateMipmaps(const ContextLinks& context, int face);
+  /// Undoes a recompression, as anything must that reads or changes part of an image.
+  void restoreUncompressedLevels();
+
+  /// Samples a pbuffer's colour buffer in place of the texture's own images; null gives it back.
+  void setRenderedImage(const ContextLinks& context, GpuSurfaceRef surface);
+  const GpuSurfaceRef& renderedImage() const { return renderedImage_; }
+  void generateRenderedMipmaps(const ContextLinks& context);
+
+  bool isComplete();
+  /// The last level that a complete texture samples.
+  int lastLevel() const { return lastLevel_; }
+  /// `None` for an incomplete texture.
+  BaseFormat baseFormat();
+  /// Changes whenever the texels may have, for those who keep a copy. The GPU may draw into an attached texture unseen.
+  uint64_t contentStamp() { return attachCount_ != 0 || renderedImage_ ? ++contentStamp_ : contentStamp_; }
+
+  /// Brings storage and sampler up to date. Null when the GPU cannot sample the texture; `fallbacks` then says why,
+  /// unless it is simply incomplete.
+  HwSamplerState* prepareForSampling(const ContextLinks& context);
+  PuntKey fallbacks() const { return fallbacks_; }
+
+  /// A bound texture is never evicted.
+  void addBinding() { ++bindCount_; }
+  void removeBinding() { --bindCount_; }
+
+  std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks& context, const ImageSelector& image) override;
+  void onAttached() override { ++attachCount_; }
+  void onDetached() override;
+  void beginDepthRendering(const ContextLinks& context) override;
+  void endDepthRendering(const ContextLinks& context) override;
+
+ private:
+  enum class State : uint8_t { Unchecked, Incomplete, Complete, Ready };
+
+  LevelRecord& changeLevel(ImageIndex index);
+  /// Calls `visit(ImageIndex, LevelRecord&)` for each defined image.
+  template <class Visit>
+  void forEachLevel(Visit visit);
+  void noteNewContents(State atMost);
+  void followBaseImage(const ContextLinks& context, ImageIndex changed);
+  bool checkComplete();
+  bool checkChain(int face);
+  bool breaksPowerOfTwoRules(const HwContext& hw) const;
+  void chooseFallbacks(const ContextLinks& context);
+  SamplerParameterBlock samplerParameters() const;
+
+  // texture_storage.cpp
+  bool validateStorage(const ContextLinks& context, ImageIndex anchor, bool needsMipmaps);
+  ImageExtent storedExtent(const LevelRecord& record) const;
+  bool holds(const GpuSurface* storage, ImageIndex index) const;
+  GpuSurfaceDesc describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const;
+  bool replaceStorage(const ContextLinks& context, ImageIndex anchor, bool mipmapped);
+  bool carryOver(const ContextLinks& context, ImageIndex index, GpuSurface& newStorage);
+  void dropStorage(HwContext& hw);
+  bool upload(const ContextLinks& context, ImageIndex index, const TexelBox& box);
+  bool uploadLevel(const ContextLinks& context, ImageIndex index);
+  bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels);
+  bool moveOutOfStorage(HwContext& hw);
+  uint64_t evict(HwContext& hw) override;
+  void releaseStorage(const ContextLinks& context) override;
+
+  // render_target.cpp
+  GpuSurfaceRef acquireDepthTarget(const ContextLinks& context, ImageIndex index);
+  void loadDepthTargets(const ContextLinks& context);
+  void storeDepthTargets(const ContextLinks& context);
+
+  // mipmaps.cpp
+  bool drawMipmaps(const ContextLinks& context, ImageIndex base, int top);
+  bool computeMipmaps(const ContextLinks& context, ImageIndex base, int top);
+
+  // tuning/texture_tuning.cpp
+  void analyseBaseImage(const ContextLinks& context);
+  void recompressLevels();
+
+  const TextureTarget target_;
+  TextureParameters parameters_;
+  std::array<std::unique_ptr<LevelRecord>, kCubeFaceCount * kMaxTextureLevels> levels_;
+  State state_ = State::Unchecked;
+  int lastLevel_ = 0;
+  uint64_t contentStamp_ = 0;
+
+  Ref<EvictableGpuSurface> storage_;
+  GpuSurfaceRef renderedImage_;
+  Ref<HwSamplerState> sampler_;
+  AdaptiveFilterRecord adaptiveFilter_;
+  PuntKey fallbacks_;
+
+  int bindCount_ = 0;
+  int attachCount_ = 0;
+  int depthRenderCount_ = 0;
+  /// The storage has power-of-two sizes that the images lack.
+  bool stretched_ = false;
+  /// System copies stay after an upload, since the texture has been evicted before.
+  bool keepsCopies_ = false;
+  bool analysed_ = false;
+  bool recompressed_ = false;
+};
+
+template <class Visit>
+void TextureObject::forEachLevel(Visit visit) {
+  for (int slot = 0; slot < faceCount() * kMaxTextureLevels; ++slot) {
+    if (levels_[slot] && levels_[slot]->isDefined())
+      visit(ImageIndex{slot / kMaxTextureLevels, slot % kMaxTextureLevels}, *levels_[slot]);
+  }
+}
+
+/// One level and one layer of a storage. A layer is a cube face or a slice.
+GpuSurfaceRef GetStorageLevelView(HwContext& hw, GpuSurface& storage, int level, int layer);
+
+}  // namespace vek

@@ -1,0 +1,296 @@
+#include "base/scope.h"
+#include "context/context_links.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/texture_transfer.h"
+#include "gl/texture/texture_object.h"
+#include "platform/memory.h"
+
+namespace vek {
+namespace {
+
+constexpr float kResidencyPriority = 0.8f;
+
+ResourceKind KindOf(TextureTarget target) {
+  constexpr ResourceKind kKinds[] = {ResourceKind::Texture1D, ResourceKind::Texture2D, ResourceKind::Texture2D,
+                                     ResourceKind::Texture3D, ResourceKind::TextureCube};
+  return kKinds[ToUnderlying(target)];
+}
+
+ImageExtent ExtentOf(const GpuSurface& storage, TextureTarget target) {
+  return {static_cast<int32_t>(storage.width), static_cast<int32_t>(storage.height),
+          target == TextureTarget::Texture3D ? static_cast<int32_t>(storage.depth) : 1};
+}
+
+bool HasMemoryToSpare() {
+  static const bool plenty =
+      platform::QuerySystemMemory().value_or(platform::SystemMemory{}).totalPhysical > uint64_t{2} << 30;
+  return plenty;
+}
+
+/// Resamples a slice of the system copy through 8-bit RGBA.
+bool UploadStretched(const ContextLinks& context, const LevelRecord& record, int32_t slice, TexelRect rect,
+                     GpuSurface& view) {
+  const PixelPathState plain;
+  const ImageExtent from = {record.extent.width, record.extent.height};
+  const ImageExtent to = {static_cast<int32_t>(view.width), static_cast<int32_t>(view.height)};
+  const uint8_t* texels = record.addressOf(0, 0, slice);
+  const auto rgba =
+      IsCompressed(record.format)
+          ? DecodeTexImage(record.format, from, texels)
+          : ConvertTexImage(plain, PixelUse::Plain, from, {texels, Describe(record.format).pixels}, TexFormat::Rgba8);
+
+  const TexelRect scaledRect = ScaleRect(rect, from, to, kBlockSide);
+  const auto scaled = rgba ? ScaleImage(rgba->pixels, from, to, scaledRect, ScaleFilter::Bilinear) : std::nullopt;
+  const auto stored =
+      scaled ? ConvertTexImage(plain, PixelUse::Plain, scaled->extent, {scaled->pixels}, record.format) : std::nullopt;
+  return stored && UploadImageRect(context, view, scaledRect, stored->pixels,
+                                   LevelImageSize(record.format, {scaledRect.width}).value());
+}
+
+}  // namespace
+
+GpuSurfaceRef GetStorageLevelView(HwContext& hw, GpuSurface& storage, int level, int layer) {
+  const GpuSurfaceRef levelView = CreateGpuSurfaceView(hw, storage, ViewMode::Level, level);
+  return levelView ? CreateGpuSurfaceView(hw, *levelView, ViewMode::Slice, layer) : nullptr;
+}
+
+ImageExtent TextureObject::storedExtent(const LevelRecord& record) const {
+  if (!stretched_) return record.extent;
+  const auto stretch = [](int32_t side) { return static_cast<int32_t>(std::bit_ceil<uint32_t>(side)); };
+  return {stretch(record.extent.width), stretch(record.extent.height), stretch(record.extent.depth)};
+}
+
+/// Whether the storage has a place of the image's size and format.
+bool TextureObject::holds(const GpuSurface* storage, ImageIndex index) const {
+  const LevelRecord& record = level(index);
+  if (!storage || !record.isDefined() || record.border != 0 ||
+      static_cast<uint32_t>(index.level) >= storage->levelCount)
+    return false;
+  if (storage->format != Describe(record.format).surface) return false;
+  // A stretched chain follows its base, whatever the other levels would round up to.
+  if (stretched_ && index.level > baseLevel()) return holds(storage, {0, baseLevel()});
+  return Minified(ExtentOf(*storage, target_), index.level) == storedExtent(record);
+}
+
+/// The storage starts at level 0 even when the base level is higher, so its size may have to be made up.
+GpuSurfaceDesc TextureObject::describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const {
+  constexpr uint64_t kLittleVideoMemory = 32 << 20;
+  const LevelRecord& record = level(anchor);
+  const ImageExtent wanted = storedExtent(record);
+  ImageExtent extent = storedExtent(level({anchor.face, 0}));
+  if (extent.empty() || Minified(extent, anchor.level) != wanted) {
+    const int dimensions = DimensionsOf(target_);
+    extent = {wanted.width << anchor.level, dimensions > 1 ? wanted.height << anchor.level : 1,
+              dimensions > 2 ? wanted.depth << anchor.level : 1};
+  }
+  return {.format = Describe(record.format).surface,
+          .width = static_cast<uint32_t>(extent.width),
+          .height = static_cast<uint32_t>(extent.height),
+          .depth = static_cast<uint32_t>(extent.depth),
+          .kind = KindOf(target_),
+          .usage = QueryDeviceProperty(hw, DeviceProperty::VideoMemoryBytes) > kLittleVideoMemory
+                       ? UsageClass::Anywhere
+                       : UsageClass::AnyVideo,
+          .tileMode = TileMode::Tiled,
+          .mipmapped = mipmapped || anchor.level > 0};
+}
+
+/// Makes a storage that has a place for `anchor`, and moves every image into it that fits.
+bool TextureObject::validateStorage(const ContextLinks& context, ImageIndex anchor, bool needsMipmaps) {
+  const bool lacksLevels =
+      storage_ && needsMipmaps && storage_->levelCount == 1 && ExtentOf(*storage_, target_) != ImageExtent{1, 1, 1};
+  const bool replaced = !holds(storage_.get(), anchor) || lacksLevels;
+  if (replaced && !replaceStorage(context, anchor, needsMipmaps)) return false;
+
+  // Uploads take memory of their own, for which this texture must not be the one to go.
+  const ScopedValue pinned(bindCount_, bindCount_ + 1);
+  bool uploaded = true;
+  forEachLevel([&](ImageIndex index, LevelRecord&) {
+    if (holds(storage_.get(), index)) uploaded &= uploadLevel(context, index);
+  });
+  if (context.hw->device().sharedHeap().hasEvicted()) storage_->markUsed();
+  if (replaced && attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
+  return uploaded;
+}
+
+bool TextureObject::replaceStorage(const ContextLinks& context, ImageIndex anchor, bool mipmapped) {
+  HwContext& hw = *context.hw;
+  const ScopedValue pinned(bindCount_, bindCount_ + 1);
+  const GpuSurfaceDesc desc = describeStorage(hw, anchor, mipmapped);
+  if (level(anchor).border != 0 || std::max({desc.width, desc.height, desc.depth}) > hw.caps().texture.maxWidth)
+    return false;
+  const Ref<EvictableGpuSurface> fresh = AllocGpuSurfaceWithRetry(hw, desc, this, kResidencyPriority);
+  if (!fresh) return false;
+
+  if (depthRenderCount_ != 0) storeDepthTargets(context);
+  bool saved = true;
+  forEachLevel([&](ImageIndex index, LevelRecord&) { saved = saved && carryOver(context, index, *fresh); });
+  if (!saved) return false;
+
+  forEachLevel([](ImageIndex, LevelRecord& record) { record.resident &= record.texels.empty(); });
+  dropStorage(hw);
+  storage_ = fresh;
+  return true;
+}
+
+/// Saves an image that only the old storage has: into the new one, or else into a system copy.
+bool TextureObject::carryOver(const ContextLinks& context, ImageIndex index, GpuSurface& newStorage) {
+  LevelRecord& record = changeLevel(index);
+  if (!record.resident || !record.texels.empty()) return true;
+
+  bool copied = holds(&newStorage, index);
+  for (int32_t slice = 0; copied && slice < record.extent.depth; ++slice) {
+    const GpuSurfaceRef from = GetStorageLevelView(*context.hw, *storage_, index.level, index.face + slice);
+    const GpuSurfaceRef to = GetStorageLevelView(*context.hw, newStorage, index.level, index.face + slice);
+    copied =
+        from && to && CopySurfaceRect(context, *from, {0, 0, record.extent.width, record.extent.height}, *to, 0, 0);
+  }
+  return copied || readStorage(*context.hw, index, record.texels);
+}
+
+void TextureObject::dropStorage(HwContext& hw) {
+  if (!storage_) return;
+  if (sampler_ && !renderedImage_) sampler_->bindTexture(hw, nullptr);
+  storage_->forgetEvictor();
+  storage_.reset();
+  if (state_ == State::Ready) state_ = State::Complete;
+}
+
+/// From the system copy.
+bool TextureObject::upload(const ContextLinks& context, ImageIndex index, const TexelBox& box) {
+  const LevelRecord& record = level(index);
+  const int32_t layers = Minified(ExtentOf(*storage_, target_), index.level).depth;
+  for (int32_t layer = 0; layer < layers; ++layer) {
+    const int32_t slice = layer * record.extent.depth / layers;
+    if (slice < box.z || slice >= box.z + box.extent.depth) continue;
+    const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face + layer);
+    if (!view) return false;
+    const bool written = stretched_ ? UploadStretched(context, record, slice, box.rect(), *view)
+                                    : UploadImageRect(context, *view, box.rect(), record.addressOf(box.x, box.y, slice),
+                                                      record.rowPitch());
+    if (!written) return false;
+  }
+  return true;
+}
+
+/// Compressed and stretched images keep their system copy: the storage could not give it back.
+bool TextureObject::uploadLevel(const ContextLinks& context, ImageIndex index) {
+  LevelRecord& record = changeLevel(index);
+  const bool needsCopy = IsCompressed(record.format) || stretched_;
+  if (record.texels.empty() && needsCopy && !record.texels.allocateZeroed(record.size())) return false;
+
+  const TexelRect rect = record.pending;
+  const TexelBox box =
+      record.resident ? TexelBox{rect.x, rect.y, 0, {rect.width, rect.height}} : TexelBox{.extent = record.extent};
+  if (!record.texels.empty() && !box.extent.empty() && !upload(context, index, box)) return false;
+
+  record.resident = true;
+  record.pending = {};
+  if (!needsCopy && (!keepsCopies_ || attachCount_ != 0)) record.texels.reset();
+  return true;
+}
+
+bool TextureObject::updateLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box,
+                                const uint8_t* packed) {
+  LevelRecord& record = changeLevel(index);
+  if (depthRenderCount_ != 0) storeDepthTargets(context);
+
+  if (record.resident && record.texels.empty()) {
+    const size_t rowBytes = LevelImageSize(record.format, {box.extent.width}).value();
+    for (int32_t slice = 0; slice < box.extent.depth; ++slice, packed += rowBytes * box.extent.height) {
+      const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face + box.z + slice);
+      if (!view || !UploadImageRect(context, *view, box.rect(), packed, rowBytes)) return false;
+    }
+  } else {
+    if (record.texels.empty() && !record.texels.allocateZeroed(record.size())) return false;
+    record.store(box, packed);
+    const bool deferred = !record.resident || (record.extent.depth == 1 && record.mergePending(box.rect()));
+    if (!deferred && !upload(context, index, box)) record.resident = false;
+    noteNewContents(State::Complete);
+  }
+  finishGpuWrite(context, index);
+  return true;
+}
+
+GpuSurfaceRef TextureObject::beginGpuWrite(const ContextLinks& context, ImageIndex index, int layer) {
+  const ImageIndex base = {index.face, baseLevel()};
+  const ImageIndex anchor = baseImage().isDefined()   ? ImageIndex{0, baseLevel()}
+                            : level(base).isDefined() ? base
+                                                      : index;
+  LevelRecord& record = changeLevel(index);
+  if (stretched_ || !record.isDefined() || IsCompressed(record.format)) return nullptr;
+  if (!validateStorage(context, anchor, index.level > 0 || parameters_.generateMipmap) || !holds(storage_.get(), index))
+    return nullptr;
+
+  record.texels.reset();
+  return GetStorageLevelView(*context.hw, *storage_, index.level, index.face + layer);
+}
+
+void TextureObject::finishGpuWrite(const ContextLinks& context, ImageIndex index) {
+  ++contentStamp_;
+  changeLevel(index).depthTargetIsStale = true;
+  if (depthRenderCount_ != 0) loadDepthTargets(context);
+  followBaseImage(context, index);
+}
+
+bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels) {
+  const LevelRecord& record = level(index);
+  ByteBuffer read;
+  if (!read.allocate(record.size())) return false;
+  for (int32_t slice = 0; slice < record.extent.depth; ++slice) {
+    const GpuSurfaceRef view = GetStorageLevelView(hw, *storage_, index.level, index.face + slice);
+    if (!view) return false;
+    const ResourceMapping mapping(hw, *view->resource, MapMode::Read);
+    auto* rows = reinterpret_cast<std::byte*>(read.data()) + slice * (record.size() / record.extent.depth);
+    if (!mapping ||
+        !view->resource->copyMapped(hw, PixelDirection::Read, {0, 0, record.extent.width, record.extent.height}, rows))
+      return false;
+  }
+  texels = std::move(read);
+  return true;
+}
+
+std::optional<ConvertedImage> TextureObject::readLevel(const ContextLinks& context, ImageIndex index) {
+  const LevelRecord& record = level(index);
+  ConvertedImage image{record.format, record.extent, record.texels.data()};
+  if (image.pixels) return image;
+
+  if (depthRenderCount_ != 0) storeDepthTargets(context);
+  const bool read =
+      record.resident ? readStorage(*context.hw, index, image.storage) : image.storage.allocateZeroed(record.size());
+  image.pixels = image.storage.data();
+  return read ? std::optional(std::move(image)) : std::nullopt;
+}
+
+/// Gives up the storage, unless one of its images cannot be saved.
+bool TextureObject::moveOutOfStorage(HwContext& hw) {
+  const ScopedValue pinned(bindCount_, bindCount_ + 1);
+  bool saved = true;
+  forEachLevel([&](ImageIndex index, LevelRecord& record) {
+    if (saved && record.resident && record.texels.empty()) saved = readStorage(hw, index, record.texels);
+  });
+  if (!saved) return false;
+  forEachLevel([](ImageIndex, LevelRecord& record) { record.resident = false; });
+  dropStorage(hw);
+  return true;
+}
+
+uint64_t TextureObject::evict(HwContext& hw) {
+  if (!storage_ || bindCount_ != 0 || attachCount_ != 0) return 0;
+  const uint64_t bytes = storage_->resource->storageSize();
+  if (!moveOutOfStorage(hw)) return 0;
+  keepsCopies_ = HasMemoryToSpare();
+  return bytes;
+}
+
+void TextureObject::releaseStorage(const ContextLinks& context) {
+  setRenderedImage(context, nullptr);
+  dropStorage(*context.hw);
+  sampler_.reset();
+  levels_ = {};
+}
+
+}  // namespace vek
