@@ -16,4 +16,17 @@ ProgramObject* BuildExtensionProgram(ProgramStateRecord& programs, ProgramStage 
 ProgramObject* BuildArbProgram(ProgramStateRecord& programs, ProgramStage stage);
 ProgramObject* BuildGlslProgram(ProgramStateRecord& programs, ProgramStage stage);
 
+/// The variant of `base` for `key`, or without a base the generated program; `compile()` makes it if it is not in the
+/// cache. One that does not compile is kept too, so that it is not tried again for every draw.
+template <class Key, class Compile>
+ProgramObject* FindOrCompile(ProgramStateRecord& programs, ProgramStage stage, ProgramObject* base, const Key& key,
+                             Compile compile) {
+  ProgramCache& cache = base ? programs.stages[stage].variants : programs.stages[stage].generated;
+  if (ProgramObject* cached = cache.find(key, base)) return cached;
+  const ObjectRef<ProgramObject> program = CreateInternalProgram(programs.links, stage, base);
+  program->load(programs.links, compile());
+  cache.insert(key, program);
+  return program.get();
+}
+
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "program/assembly/extension_shaders.h"
 #include "swrast/punt_state.h"
 
 namespace vek {
@@ -16,10 +17,19 @@ void RequestChoice(ProgramStateRecord& programs) {
 
 }  // namespace
 
+ProgramStateRecord::ProgramStateRecord(const ContextLinks& contextLinks)
+    : links(contextLinks), extensionShaders(std::make_unique<ExtensionShaderState>()) {}
+
+ProgramStateRecord::~ProgramStateRecord() = default;
+
 void ProgramStateRecord::create() {
   const NamespaceSection section(*links.names);
-  for (ProgramStage stage : kProgramStages)
-    stages[stage].bound(ProgramSource::Arb) = stages[stage].defaultArbProgram = CreateInternalProgram(links, stage);
+  for (ProgramStage stage : kProgramStages) {
+    StageState& state = stages[stage];
+    state.bound(ProgramSource::Arb) = CreateInternalProgram(links, stage);
+    state.bound(ProgramSource::Extension) = CreateDefaultExtensionShader(links, stage);
+    state.defaultPrograms = state.boundPrograms;
+  }
   // PENDING(hw/vorn): keys.mayCarryBackColor, on the chips that have no back colour outputs to spare
   RequestChoice(*this);
 }
@@ -28,8 +38,8 @@ void ProgramStateRecord::destroy() {
   const NamespaceSection section(*links.names);
   for (ProgramStage stage : kProgramStages) {
     StageState& state = stages[stage];
-    state.current = state.defaultArbProgram = nullptr;
-    state.boundPrograms = {};
+    state.current = nullptr;
+    state.boundPrograms = state.defaultPrograms = {};
     state.generated.clear();
     state.variants.clear();
   }

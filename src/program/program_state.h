@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/flags.h"
 #include "context/context_links.h"
@@ -13,6 +14,8 @@
 #include "program/vertex_inputs.h"
 
 namespace vek {
+
+struct ExtensionShaderState;
 
 /// What the next validation must do for one stage.
 enum class StageDirty : uint8_t {
@@ -40,10 +43,10 @@ VEK_FLAGS(ProgramDirty);
 struct StageState {
   ObjectRef<ProgramObject>& bound(ProgramSource which) { return boundPrograms[static_cast<int>(which)]; }
 
-  /// What the application has bound for each source. There is always an ARB program, and never a fixed-function one.
+  /// What the application has bound for each source. Only GLSL and fixed function can have none.
   std::array<ObjectRef<ProgramObject>, kProgramSourceCount> boundPrograms;
-  /// The ARB program of name 0.
-  ObjectRef<ProgramObject> defaultArbProgram;
+  /// What name 0 stands for.
+  std::array<ObjectRef<ProgramObject>, kProgramSourceCount> defaultPrograms;
   /// One bit for each `ProgramSource`.
   uint8_t enabledSources = 1 << static_cast<int>(ProgramSource::FixedFunction);
   ProgramSource source = ProgramSource::FixedFunction;
@@ -61,7 +64,8 @@ struct StageState {
 
 /// A context's programs: which are bound, which draw, and the state that shapes and feeds them.
 struct ProgramStateRecord {
-  explicit ProgramStateRecord(const ContextLinks& contextLinks) : links(contextLinks) {}
+  explicit ProgramStateRecord(const ContextLinks& contextLinks);
+  ~ProgramStateRecord();
   void create();
   void destroy();
 
@@ -71,6 +75,7 @@ struct ProgramStateRecord {
   ProgramKeys keys;
   TrackedStateCache tracked;
   ProgramParameterStore parameters;
+  std::unique_ptr<ExtensionShaderState> extensionShaders;
 
   /// Of the current vertex program.
   VertexProgramInputs vertexInputs;

@@ -30,7 +30,7 @@ void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, Pr
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source,
                         ProgramObject* program) {
   StageState& state = programs.stages[stage];
-  state.bound(source) = !program && source == ProgramSource::Arb ? state.defaultArbProgram.get() : program;
+  state.bound(source) = program ? program : state.defaultPrograms[ToUnderlying(source)].get();
   if (source != state.source) return;
   // Binding the same program again is how an application picks up what another context did to it.
   MarkProgramState(programs, stage);

@@ -9,7 +9,7 @@ namespace vek {
 
 void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, bool enabled);
 
-/// Null unbinds; for the ARB source that binds the program of name 0.
+/// Null binds the program of name 0, of which GLSL has none.
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, ProgramObject* program);
 
 /// The program has been loaded again or unloaded: its variants go, and where it is bound it is looked at afresh.

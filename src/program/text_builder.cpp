@@ -16,6 +16,9 @@ ProgramWord::ProgramWord(float number) {
   text.assign(digits, std::to_chars(digits, std::end(digits), finite, std::chars_format::general).ptr);
 }
 
+ProgramWord::ProgramWord(const Vec4& vector)
+    : text(Fill("{ %1, %2, %3, %4 }", vector[0], vector[1], vector[2], vector[3])) {}
+
 std::string FillPattern(std::string_view pattern, std::span<const ProgramWord> words) {
   std::string text;
   for (size_t mark; (mark = pattern.find('%')) != pattern.npos; pattern.remove_prefix(mark + 2)) {
@@ -24,6 +27,11 @@ std::string FillPattern(std::string_view pattern, std::span<const ProgramWord> w
     text.append(pattern, 0, mark).append(words[index].text);
   }
   return text.append(pattern);
+}
+
+void ProgramTextBuilder::addFogOption(FogMode mode) {
+  constexpr const char* kNames[] = {"linear", "exp", "exp2"};
+  add("OPTION ARB_fog_%1;\n", kNames[static_cast<int>(mode)]);
 }
 
 bool ProgramTextBuilder::declareTemp(std::string_view name) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/vec4.h"
+#include "shader/program_codes.h"
+
 namespace vek {
 
 /// A value as it stands in a program's text. A float keeps all its bits, whatever the locale.
@@ -18,6 +21,7 @@ struct ProgramWord {
   ProgramWord(int number) : text(std::to_string(number)) {}
   ProgramWord(unsigned number) : text(std::to_string(number)) {}
   ProgramWord(float number);
+  ProgramWord(const Vec4& vector);
 
   std::string text;
 };
@@ -39,6 +43,8 @@ class ProgramTextBuilder {
   void add(std::string_view pattern, const Words&... words) {
     text_ += Fill(pattern, words...);
   }
+
+  void addFogOption(FogMode mode);
 
   /// Writes the TEMP line at the first request, and tells whether this was it.
   bool declareTemp(std::string_view name);

@@ -1,6 +1,7 @@
 // The one list of the modules that bring GL commands.
 
 #include "context/dispatch/entry.h"
+#include "gl/api/assembly_entries.h"
 #include "gl/api/state_entries.h"
 #include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
@@ -24,7 +25,9 @@ EntryTemplates BuildTemplates() {
 
   // PENDING(gl/pixel): InstallPixelEntries
 
-  // PENDING(program/assembly): InstallProgramEntries
+  InstallAssemblyEntries(templates);
+
+  // PENDING(program/glsl): InstallGlslEntries
 
   // PENDING(gl/dlist): InstallListEntries
   return templates;

@@ -45,15 +45,9 @@ CompiledProgram Generate(const ShaderCompileState& compiler, const FixedVertexKe
   return Compile(compiler, record, ProgramType::ArbVertex, BuildFixedVertexText(key.state, writesFogCoordinate));
 }
 
-/// A program that does not compile is kept too, so that it is not tried again for every draw.
 template <class Key>
 ProgramObject* FindOrGenerate(ProgramStateRecord& programs, ProgramStage stage, const Key& key) {
-  ProgramCache& cache = programs.stages[stage].generated;
-  if (ProgramObject* cached = cache.find(key)) return cached;
-  const ObjectRef<ProgramObject> program = CreateInternalProgram(programs.links, stage);
-  program->load(programs.links, Generate(*programs.links.compile, key));
-  cache.insert(key, program);
-  return program.get();
+  return FindOrCompile(programs, stage, nullptr, key, [&] { return Generate(*programs.links.compile, key); });
 }
 
 }  // namespace

@@ -77,14 +77,13 @@ void EmitFogBlend(ProgramTextBuilder& text, const FragmentProgramKey& key) {
 }  // namespace
 
 std::string BuildFixedFragmentText(const FragmentProgramKey& key) {
-  constexpr const char* kFogOptions[] = {"linear", "exp", "exp2"};
   ProgramTextBuilder text("!!ARBfp1.0\n\nOPTION ARB_fragment_program_shadow;\n");
   const bool blendsFog = key.fog && !key.fogPerFragment;
   if (blendsFog) {
     text.declareTemp("fogColor");
     text.add("MOV fogColor, state.fog.color;\n\n");
   } else if (key.fog) {
-    text.add("OPTION ARB_fog_%1;\n", kFogOptions[ToUnderlying(key.fogMode)]);
+    text.addFogOption(key.fogMode);
   }
 
   EmitFetches(text, key);

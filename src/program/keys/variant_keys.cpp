@@ -13,6 +13,8 @@ std::optional<uint8_t> ToOptional(uint8_t slot) { return slot == kNoSlot ? std::
 FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject& program) {
   const FragmentOptions& current = keys.fragment.options;
   FragmentOptions options = current;
+  const FragmentInputs& inputs = program.info().fragmentInputs;
+  options.fogFromDepth |= !inputs.fogSlot && !inputs.fogCoordinate;
   options.shadows = {};
   for (int sampler : SetBits(program.info().samplerMask)) {
     const int unit = program.owner().samplerUnits[sampler];
@@ -34,16 +36,16 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
     options.writesPointSize = key.programPointSize;
     options.writesBackColors = key.programTwoSide;
   }
-  const bool fixedFragmentStage = programs.stages.fragment.source == ProgramSource::FixedFunction;
-  // With all coordinate sets in use, fixed-function fog has no slot and travels in the secondary colour.
-  if (fragment.fogSlot == kNoSlot && !fragment.readsFogCoord && !(fixedFragmentStage && key.fog)) return options;
-
-  options.fixedFragmentStage = fixedFragmentStage;
-  options.fogPerFragment = key.fogPerFragment;
-  options.computesFog = key.fog && options.fixedFragmentStage && !key.fogPerFragment;
+  // The driver's own fragment programs can blend with a factor from the vertex stage, which need not have a slot.
+  const ProgramSource fragmentSource = programs.stages.fragment.source;
+  options.computesFog = key.fog && !key.fogPerFragment && fragmentSource <= ProgramSource::Extension;
   if (options.computesFog) {
     options.fogMode = key.fogMode;
-    options.fogFromCoordinate = key.fogFromCoordinate;
+    options.fogFromCoordinate = key.fogFromCoordinate || programs.stages.vertex.source != ProgramSource::FixedFunction;
+  }
+  if (options.computesFog || fragment.fogSlot != kNoSlot) {
+    options.fixedFragmentStage = fragmentSource == ProgramSource::FixedFunction;
+    options.fogPerFragment = key.fogPerFragment;
   }
   return options;
 }

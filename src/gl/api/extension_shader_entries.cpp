@@ -1,0 +1,73 @@
+#include "context/names/object_lock.h"
+#include "context/names/object_namespace.h"
+#include "gl/api/assembly_entries.h"
+#include "gl/api/entry_frame.h"
+#include "gl/state/state_record.h"
+#include "gl/state/validation.h"
+#include "program/assembly/arb_programs.h"
+#include "program/assembly/extension_shaders.h"
+
+namespace vek {
+namespace {
+
+using enum ProgramStage;
+
+/// False once the error has been recorded.
+bool IsOutsideDefinition(GLStateRecord& state, ProgramStage stage) {
+  if (!state.programs().extensionShaders->isDefining(stage)) return true;
+  RecordGLError(state, GL_INVALID_OPERATION);
+  return false;
+}
+
+template <ProgramStage Stage>
+GLuint GenShadersCore(GLStateRecord& state, GLuint count) {
+  if (!IsOutsideDefinition(state, Stage) || count == 0) return 0;
+  const NamespaceSection section(*state.links.names);
+  return state.links.names->generateNameRange(ExtensionShaderKind(Stage), count);
+}
+
+template <ProgramStage Stage>
+void BindShaderCore(GLStateRecord& state, GLuint name) {
+  if (IsOutsideDefinition(state, Stage)) BindExtensionShader(state.programs(), Stage, name);
+}
+
+template <ProgramStage Stage>
+void DeleteShaderCore(GLStateRecord& state, GLuint name) {
+  if (IsOutsideDefinition(state, Stage)) DeleteAssemblyProgram(state.programs(), ExtensionShaderKind(Stage), name);
+}
+
+template <ProgramStage Stage>
+void BeginShaderCore(GLStateRecord& state) {
+  if (!IsOutsideDefinition(state, Stage)) return;
+  ExtensionShaderState& shaders = *state.programs().extensionShaders;
+  if constexpr (Stage == Fragment) shaders.openFragmentShader.emplace();
+  if constexpr (Stage == Vertex) shaders.openVertexShader.emplace();
+}
+
+template <ProgramStage Stage>
+void EndShaderCore(GLStateRecord& state) {
+  // The shader is compiled for the state as it is, in the hope that it will draw in it.
+  ValidateDirtyState(state);
+  if (!state.programs().extensionShaders->isDefining(Stage) || !EndExtensionShader(state.programs(), Stage))
+    RecordGLError(state, GL_INVALID_OPERATION);
+}
+
+}  // namespace
+
+void InstallExtensionShaderEntries(EntryTemplates& templates) {
+  using enum Slot;
+  AddCommand<GenFragmentShadersVEK, GenShadersCore<Fragment>>(templates);
+  AddCommand<BindFragmentShaderVEK, BindShaderCore<Fragment>>(templates);
+  AddCommand<DeleteFragmentShaderVEK, DeleteShaderCore<Fragment>>(templates);
+  AddCommand<BeginFragmentShaderVEK, BeginShaderCore<Fragment>>(templates);
+  AddCommand<EndFragmentShaderVEK, EndShaderCore<Fragment>>(templates);
+
+  AddCommand<GenVertexShadersEXT, GenShadersCore<Vertex>>(templates);
+  AddCommand<BindVertexShaderEXT, BindShaderCore<Vertex>>(templates);
+  AddCommand<DeleteVertexShaderEXT, DeleteShaderCore<Vertex>>(templates);
+  AddCommand<BeginVertexShaderEXT, BeginShaderCore<Vertex>>(templates);
+  // It replaces code that pending draws may need.
+  AddCommand<EndVertexShaderEXT, EndShaderCore<Vertex>, FlushingFrame>(templates);
+}
+
+}  // namespace vek
