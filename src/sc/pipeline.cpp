@@ -1,14 +1,65 @@
 #include "sc/pipeline.h"
 
+#include <optional>
+
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/passes.h"
+#include "sc/targets/target_compiler.h"
 #include "sc/translate/translate.h"
 
 namespace vek::sc {
+namespace {
+
+struct Pass {
+  const char* name;
+  void (*run)(FlowGraph&);
+  /// The program must come out right without any pass that has one.
+  std::optional<Option> option = {};
+};
+
+template <void (TargetCompiler::*Hook)(FlowGraph&)>
+void TargetHook(FlowGraph& graph) { (graph.target().*Hook)(graph); }
+
+void StoreProgram(FlowGraph& graph) { graph.target().storeProgram(graph, graph.context().output()); }
+
+constexpr Pass kPipeline[] = {
+    {"TranslateIlProgram", TranslateIlProgram},
+    {"BuildSsa", BuildSsa},
+    {"HoistInvariants", HoistInvariants, Option::HoistInvariants},
+    {"afterValueNumbering", TargetHook<&TargetCompiler::afterValueNumbering>},
+    {"SplitVectorChannels", SplitVectorChannels, Option::ChannelLiveness},
+    {"ChannelLivenessPass", ChannelLivenessPass, Option::ChannelLiveness},
+    // PENDING(sc/opt/optimisers): RelocateWChannel (RelocateWChannel), PairAddInstructions (PairAdds)
+    {"ForwardLoadInterpOperands", ForwardLoadInterpOperands, Option::ForwardInterpolants},
+    {"RemoveDeadInstructions", RemoveDeadInstructions, Option::RemoveDeadCode},
+    {"MarkExportDependencies", MarkExportDependencies},
+    {"MarkMemoryExportChannels", MarkMemoryExportChannels},
+    {"PeepholePass", PeepholePass, Option::Peephole},
+    // PENDING(sc/opt/optimisers): AnalyseEmitCounts
+    {"RemoveEmptyControlFlow", RemoveEmptyControlFlow, Option::RemoveEmptyControlFlow},
+    // PENDING(sc/opt/optimisers): ChannelLivenessPass again, then PackChannels (PackChannels)
+    {"AllocateExports", AllocateExports},
+    {"ScheduleInstructions", ScheduleInstructions},
+    {"ReplacePhis", ReplacePhis},
+    {"AllocateRegisters", AllocateRegisters},
+    {"AssignLiteralRegisters", AssignLiteralRegisters},
+    {"preEmissionHook", TargetHook<&TargetCompiler::preEmissionHook>},
+    {"afterLowering", TargetHook<&TargetCompiler::afterLowering>},
+    {"InsertFinalBarrier", InsertFinalBarrier},
+    {"EmitMachineCode", EmitMachineCode},
+    {"storeProgram", StoreProgram},
+};
+
+}  // namespace
 
 void RunCompilePipeline(FlowGraph& graph) {
-  TranslateIlProgram(graph);
-  if (graph.context().observer) graph.context().observer->afterPass("TranslateIlProgram", graph);
-  graph.context().raiseError(CompileError::UnsupportedOperation);  // PENDING(sc/opt): the passes
+  CompilerContext& context = graph.context();
+  for (const Pass& pass : kPipeline) {
+    if (pass.option && !context.isOptionEnabled(*pass.option)) continue;
+    pass.run(graph);
+    context.scratchArena().release();
+    if (context.observer) context.observer->afterPass(pass.name, graph);
+  }
 }
 
 }  // namespace vek::sc

@@ -271,7 +271,9 @@ void IRInst::unlink() {
 
 void IRInst::remove() {
   if (!linked_) return;
-  if (isLiteralConst() && (dest.file == RegFile::FloatConst || dest.file == RegFile::InlineConst)) return;
+  // A float constant whose value the program defines may be read by relative addressing.
+  const bool definedFloat = dest.file == RegFile::FloatConst && literal[kX].known();
+  if (isLiteralConst() && (definedFloat || dest.file == RegFile::InlineConst)) return;
   if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory.array);
   if (!has(InstFlag::GroupContinues)) prev_->flags.clear(InstFlag::GroupContinues);
   unlink();

@@ -186,7 +186,10 @@ bool YoltCompiler::acceptsSwizzle(const IRInst& inst, int i, Swizzle swizzle) co
 bool YoltCompiler::canRebindSource(const IRInst& inst, int i, const IROperand& operand) const {
   if ((inst.isLoadOp() || inst.isStoreOp()) && i == 2) return !operand.hasModifier();
   if (inst.isFetchOrMemoryOp() || inst.isExport()) return !operand.hasModifier() && RegFileIsVariable(operand.file());
-  return !operand.hasModifier() || !inst.desc().has(OpFlag::Integer);
+  const bool readsBits = inst.desc().has(OpFlag::Integer) || inst.is(Op::INT_TO_FLT, Op::UINT_TO_FLT) ||
+                         inst.compareKind == CompareKind::IntEqual || inst.compareKind == CompareKind::IntNotEqual;
+  if (readsBits) return !operand.hasModifier();
+  return !operand.abs || inst.numSources() < 3;
 }
 
 bool YoltCompiler::canWritePartialMask(const IRInst& inst) const { return inst.desc().group != OpGroup::Double; }

@@ -60,6 +60,12 @@ class YoltCompiler final : public TargetCompiler {
   bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
   bool canWritePartialMask(const IRInst& inst) const override;
 
+  void visitInstruction(IRInst& inst) override;
+  bool rewriteInstruction(IRInst& user, int i) override;
+  void assignInputRegisters(FlowGraph& graph) override;
+  void assignVertexInputs(FlowGraph& graph) override;
+  void assignOutputRegisters(FlowGraph& graph) override;
+
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
   void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) override;
 

@@ -1,0 +1,231 @@
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/tracing.h"
+#include "sc/opt/passes.h"
+#include "sc/opt/union_find.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+constexpr Flags<InstFlag> kNeeded = InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect;
+
+/// Whether its channels are followed one by one; anything else is live as a whole or not at all.
+bool IsTracked(const IRInst& inst) { return inst.hasUnpinnedRegDest() || inst.dest.file == RegFile::Shared; }
+
+/// The channels whose earlier values it hides. A relatively addressed write may have gone elsewhere.
+ChannelSet Overwritten(const IRInst& inst) { return inst.isProjectionOfOutput() ? ChannelSet() : inst.writtenChannels(); }
+
+/// Visits the definitions that supply source i, newest first, with the channels that each supplies.
+template <class Visit>
+void ForEachSupplier(const IRInst& user, int i, Visit visit) {
+  IRInst* def = user.sourceDef(i);
+  ChannelSet wanted = user.sourceComponentsRead(i, user.liveChannels);
+  for (; def && IsTracked(*def); def = EarlierDefinition(*def)) {
+    if (def->writtenChannels().meets(wanted)) visit(*def, def->writtenChannels() & wanted);
+    wanted -= Overwritten(*def);
+    if (wanted.empty()) break;
+  }
+  if (def && !IsTracked(*def)) visit(*def, ChannelSet::all());
+}
+
+/// The debugging options that leave only the position, or everything but the position.
+void PruneExports(FlowGraph& graph) {
+  const bool onlyPosition = graph.isOptionEnabled(Option::PositionOnly);
+  if (!onlyPosition && !graph.isOptionEnabled(Option::OmitPosition)) return;
+  for (IRInst* root : graph.roots()) {
+    if (root->isExport() && (root->dest.file == RegFile::Position) != onlyPosition) root->flags.clear(kNeeded);
+  }
+}
+
+/// A move that fills channels of a vertex fetch with the constants that the fetch delivers anyway.
+void FoldFetchFillMove(IRInst& move) {
+  IRInst* fetch = move.isMove() ? move.prevValue() : nullptr;
+  if (!fetch || !fetch->is(Category::BufferFetch) || move.dest.mask.hasConstants() || move.hasResultModifier()) return;
+  for (int c : move.writtenChannels()) {
+    const std::optional<Literal> value = SourceLiteral(move, 1, c);
+    const int select = fetch->fetch.resultSwizzle[c];
+    if (!value || !fetch->writesChannel(c) || select < Swizzle::kZero) return;
+    if (*value != Literal::ofFloat(select == Swizzle::kOne ? 1.0f : 0.0f)) return;
+  }
+  move.setPrevValue(nullptr);
+  move.setSource(1, fetch);
+  move.dest.mask = WriteMask::all();
+}
+
+/// Array fetches may be given a coordinate without its last channel.
+void DropUndefinedCoordinate(IRInst& fetch) {
+  if (!fetch.isTextureOp() || fetch.lastReadSource() == 0) return;
+  if (fetch.graph().resourceTypeOf(fetch) < ResourceType::MultisampleArray2D) return;
+  const IRInst* from = TraceChannelSource(fetch.sourceDef(1), fetch.source(1).swizzle[kW]).inst;
+  if (from && from->is(Category::Undefined)) fetch.source(1).swizzle.set(kW, Swizzle::kUnused);
+}
+
+/// Where the target cannot apply a result modifier to a partial write, a move does the merging.
+void SeparateResultModifier(IRInst& inst) {
+  if (!inst.hasResultModifier() || !inst.hasPrevValue() || inst.graph().target().canWritePartialMask(inst)) return;
+  IRInst* operation = inst.clone();
+  operation->setPrevValue(nullptr);
+  operation->setNewTempDest(inst.dest.mask);
+  inst.block()->insertBefore(&inst, operation);
+  inst.rebuildAs(Op::MOV_V, {{operation, Swizzle::inPlace(inst.writtenChannels())}});
+  inst.clamp = false;
+  inst.resultShift = 0;
+}
+
+/// Definitions that one source reads together form a partition, which will share a register.
+/// Previous values and phis are only kept together within a partition.
+class ChannelLiveness {
+ public:
+  explicit ChannelLiveness(FlowGraph& graph) : graph_(graph), partitions_(graph.instIdLimit()) {}
+
+  void run() {
+    propagate();
+    do {
+      forEachLive([&](IRInst& inst) { joinSuppliers(inst); });
+    } while (mergePhiParts());
+
+    // The chains must stay as they are until everything that walks them is done.
+    std::vector<std::pair<IRInst*, IRInst*>> prevValues;
+    forEachLive([&](IRInst& inst) { narrow(inst); });
+    forEachLive([&](IRInst& inst) {
+      rebindSources(inst);
+      if (inst.hasPrevValue() && IsTracked(inst)) prevValues.push_back({&inst, neededPrevValue(inst)});
+    });
+    for (const auto& [inst, value] : prevValues) {
+      inst->setPrevValue(nullptr);
+      inst->setPrevValue(value);
+      if (value) value->flags.set(InstFlag::UsedAsPrevValue);
+    }
+    graph_.forEachInstruction([](IRInst* inst) {
+      inst->phiPart = nullptr;
+      if (inst->liveChannels.empty()) inst->remove();
+    });
+    forEachLive([&](IRInst& inst) { finish(inst); });
+  }
+
+ private:
+  template <class Visit>
+  void forEachLive(Visit visit) {
+    graph_.forEachInstruction([&](IRInst* inst) {
+      if (!inst->liveChannels.empty()) visit(*inst);
+    });
+  }
+
+  void propagate() {
+    std::vector<IRInst*> work;
+    const auto need = [&](IRInst& inst, ChannelSet channels) {
+      if (inst.liveChannels.covers(channels)) return;
+      inst.liveChannels |= channels;
+      work.push_back(&inst);
+    };
+    graph_.forEachInstruction([&](IRInst* inst) {
+      FoldFetchFillMove(*inst);
+      DropUndefinedCoordinate(*inst);
+      inst->liveChannels = {};
+      if (inst->has(kNeeded)) need(*inst, inst->writtenChannels());
+    });
+    while (!work.empty()) {
+      const IRInst& inst = *work.back();
+      work.pop_back();
+      for (int i = 1; i <= inst.lastReadSource(); ++i) {
+        // A source that supplies nothing still has to name something.
+        if (inst.sourceComponentsRead(i, inst.liveChannels).empty() && !inst.is(Category::Mix))
+          need(*inst.sourceDef(i), inst.sourceDef(i)->writtenChannels());
+        ForEachSupplier(inst, i, need);
+      }
+      if (inst.hasPrevValue() && !IsTracked(inst)) need(*inst.prevValue(), inst.prevValue()->writtenChannels());
+    }
+  }
+
+  void joinSuppliers(const IRInst& inst) {
+    for (int i = 1; i <= inst.lastReadSource(); ++i) {
+      const IRInst* first = nullptr;
+      ForEachSupplier(inst, i, [&](const IRInst& def, ChannelSet) {
+        if (def.is(Category::Undefined)) return;
+        if (!first) first = &def;
+        partitions_.join(first->id(), def.id());
+      });
+    }
+  }
+
+  /// True when any were merged: the wider phi then reads its own sources together.
+  bool mergePhiParts() {
+    bool merged = false;
+    forEachLive([&](IRInst& phi) {
+      for (IRInst* part = phi.phiPart; part; part = part->phiPart) {
+        if (part->liveChannels.empty() || !partitions_.same(phi.id(), part->id())) continue;
+        phi.liveChannels |= std::exchange(part->liveChannels, {});
+        phi.dest.mask = phi.liveChannels;
+        part->dest.mask = WriteMask::none();
+        merged = true;
+      }
+    });
+    return merged;
+  }
+
+  void narrow(IRInst& inst) {
+    if (!IsTracked(inst) || !graph_.target().canWritePartialMask(inst)) return;
+    if (inst.is(Category::LoadVertex) && graph_.flags.any(GraphFlag::InputsSpilled)) return;
+    inst.dest.mask = inst.dest.mask.restricted(inst.liveChannels);
+  }
+
+  void rebindSources(IRInst& inst) {
+    for (int i = inst.lastReadSource(); i >= 1; --i) {
+      IRInst* newest = nullptr;
+      ForEachSupplier(inst, i, [&](IRInst& def, ChannelSet) { newest = newest ? newest : &def; });
+      if (inst.is(Category::Mix) && inst.sourceComponentsRead(i).empty()) {
+        inst.removeSource(i);
+      } else if (newest && newest != inst.sourceDef(i)) {
+        inst.setSourceDef(i, newest);
+      }
+    }
+  }
+
+  IRInst* neededPrevValue(const IRInst& inst) {
+    for (IRInst* def = inst.prevValue(); def; def = EarlierDefinition(*def)) {
+      if (!partitions_.same(inst.id(), def->id())) continue;
+      if (!Overwritten(inst).covers(def->writtenChannels() & def->liveChannels)) return def;
+    }
+    return nullptr;
+  }
+
+  void finish(IRInst& inst) {
+    TargetCompiler& target = graph_.target();
+    for (int i = 1; i <= inst.lastReadSource(); ++i) {
+      IRInst& def = *inst.sourceDef(i);
+      const bool constant = def.dest.file == RegFile::FloatConst || def.dest.file == RegFile::Literal;
+      if (constant && target.traits().foldsLiteralSources && !inst.isPresubOp())
+        target.foldLiteralSource(inst, i, inst.sourceChannelUse(i, inst.dest.mask.computed()));
+      if (def.is(Op::MUL_V) && !inst.is(Op::ADD_V)) def.flags.set(InstFlag::MulHasOtherUser);
+      if (i <= inst.numSources() && (IsTracked(def) || RegFileIsCached(def.dest.file))) inst.trimSourceSwizzle(i);
+      markReadsThrough(def, inst.sourceComponentsRead(i));
+    }
+    SeparateResultModifier(inst);
+    // PENDING(sc/opt/optimisers): put the sources into their canonical order
+  }
+
+  /// Records in each previous-value source which channels are read through it.
+  static void markReadsThrough(IRInst& newest, ChannelSet channels) {
+    for (IRInst* def = &newest; def->hasPrevValue(); def = def->prevValue()) {
+      Swizzle& through = def->prevValueSource().swizzle;
+      channels = channels - Overwritten(*def) - through.positions();
+      if (channels.empty()) return;
+      through = through.filledFrom(Swizzle::inPlace(channels));
+    }
+  }
+
+  FlowGraph& graph_;
+  UnionFind partitions_;
+};
+
+}  // namespace
+
+void ChannelLivenessPass(FlowGraph& graph) {
+  PruneExports(graph);
+  ChannelLiveness(graph).run();
+  graph.flags.set(GraphFlag::ChannelsLive);
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,110 @@
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/tracing.h"
+#include "sc/opt/passes.h"
+
+namespace vek::sc {
+namespace {
+
+/// Spreads `FeedsPosition` backwards: from an instruction to its sources and its block, and from
+/// a block to whatever decides whether it runs.
+class PositionMarker {
+ public:
+  void mark(IRInst* inst) {
+    if (inst->has(InstFlag::FeedsPosition)) return;
+    inst->flags.set(InstFlag::FeedsPosition);
+    instructions_.push_back(inst);
+  }
+
+  void propagate() {
+    while (!instructions_.empty() || !blocks_.empty()) {
+      if (!blocks_.empty()) markControl(Pop(blocks_));
+      if (!instructions_.empty()) markData(*Pop(instructions_));
+    }
+  }
+
+ private:
+  template <class T>
+  static T Pop(std::vector<T>& stack) {
+    const T top = stack.back();
+    stack.pop_back();
+    return top;
+  }
+
+  void mark(IRBlock* block) {
+    if (block->is(BlockKind::Any) || block->flags.any(BlockFlag::AlwaysRuns | BlockFlag::FeedsPosition)) return;
+    block->flags.set(BlockFlag::FeedsPosition);
+    blocks_.push_back(block);
+  }
+
+  void markData(const IRInst& inst) {
+    for (const IROperand& source : inst.sources()) mark(source.def());
+    if (!inst.isPhi()) return mark(inst.block());
+    for (IRBlock* pred : inst.block()->predecessors) mark(pred);
+  }
+
+  void markControl(const IRBlock* block) {
+    IRBlock* header = block->findEnclosingBlock();
+    if (!header) return;
+    if (const auto* branch = header->as<IfHeaderBlock>()) return mark(branch->condition);
+    const LoopHeaderBlock& loop = *header->as<LoopHeaderBlock>();
+    mark(loop.start);
+    for (const IRBlock* target : std::initializer_list<IRBlock*>{loop.postFooter, loop.footer}) {
+      for (IRBlock* pred : target->predecessors) {
+        if (pred->isJump()) mark(pred);
+      }
+    }
+  }
+
+  std::vector<IRInst*> instructions_;
+  std::vector<IRBlock*> blocks_;
+};
+
+/// The sources that carry values into the result, not those that only choose or address them.
+std::pair<int, int> ValueSources(const IRInst& inst) {
+  if (inst.isLoadOp() || inst.isStoreOp()) return {1, 1};
+  if (!inst.isAluOp() && !inst.isPhi() && !inst.isExport()) return {1, 0};
+  return {IsConditionalSelect(inst.op()) ? 2 : 1, inst.numSources()};
+}
+
+}  // namespace
+
+void MarkExportDependencies(FlowGraph& graph) {
+  if (!graph.isVertex() && graph.kind() != ProgramKind::Geometry) return;
+  PositionMarker marker;
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (inst->has(InstFlag::Root) && RegFileIsPositionLike(inst->dest.file)) {
+      marker.mark(inst);
+    } else if (inst->is(Op::EXPORT_RING) && inst->io.channels[kX].usage == InputUsage::Position) {
+      marker.mark(inst->sourceDef(1));
+    }
+  });
+  marker.propagate();
+}
+
+void MarkMemoryExportChannels(FlowGraph& graph) {
+  std::vector<ChannelSource> work;
+  const auto reach = [&](ChannelSource value) {
+    if (!value.inst || value.inst->alphaChannels.has(value.channel)) return;
+    value.inst->alphaChannels.add(value.channel);
+    work.push_back(value);
+  };
+  for (IRInst* inst : graph.exit()->instructions()) {
+    if (inst->isExport() && inst->dest.file == RegFile::Color && inst->dest.mask.computed().has(kW)) reach({inst, kW});
+  }
+
+  auto& resources = graph.context().output().usage.alphaResources;
+  while (!work.empty()) {
+    const auto [inst, channel] = work.back();
+    work.pop_back();
+    const auto resource = static_cast<size_t>(inst->fetch.resource);
+    if (inst->opcode().samplesTexture && resource < resources.size()) resources.set(resource);
+    const auto [first, last] = ValueSources(*inst);
+    for (int i = first; i <= last; ++i) {
+      for (int c : inst->sourceComponentsRead(i, ChannelSet::only(channel))) reach(TraceChannelSource(inst->sourceDef(i), c));
+    }
+  }
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,42 @@
+#pragma once
+
+/// The passes of the pipeline, in the order in which it first runs them.
+namespace vek::sc {
+
+class FlowGraph;
+
+/// Gives every value one definition and binds every source to it; the registers are gone afterwards.
+void BuildSsa(FlowGraph& graph);
+/// Moves what a loop computes from values outside it to in front of the loop.
+void HoistInvariants(FlowGraph& graph);
+
+/// Breaks phis, and for some targets ALU operations, into one part for each channel.
+void SplitVectorChannels(FlowGraph& graph);
+/// Narrows every instruction to the channels that are read, binds sources past the partial writes
+/// that they do not need, and joins the parts of a phi that are read together.
+void ChannelLivenessPass(FlowGraph& graph);
+/// Lets the users of a scaled interpolant read the interpolant itself.
+void ForwardLoadInterpOperands(FlowGraph& graph);
+void RemoveDeadInstructions(FlowGraph& graph);
+
+/// Flags the instructions and blocks on which the position depends, through data or control.
+void MarkExportDependencies(FlowGraph& graph);
+/// Finds the channels, and reports the textures, that reach the alpha of a colour output.
+void MarkMemoryExportChannels(FlowGraph& graph);
+
+void PeepholePass(FlowGraph& graph);
+void RemoveRedundantPhis(FlowGraph& graph);
+void RemoveEmptyControlFlow(FlowGraph& graph);
+
+/// Gives the inputs and outputs their registers, and reserves room for the exports.
+void AllocateExports(FlowGraph& graph);
+void ScheduleInstructions(FlowGraph& graph);
+void ReplacePhis(FlowGraph& graph);
+void AllocateRegisters(FlowGraph& graph);
+
+/// Puts a barrier behind the last part of the program that needs one.
+void InsertFinalBarrier(FlowGraph& graph);
+/// Drives the target's assembler over the blocks and checks the machine's limits.
+void EmitMachineCode(FlowGraph& graph);
+
+}  // namespace vek::sc

@@ -1,0 +1,203 @@
+#include <vector>
+
+#include "sc/ir/dominators.h"
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/normalize.h"
+#include "sc/opt/passes.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// Values and memory are merged at joins. The other files only pass something from one
+/// instruction to the next, or have a single definition.
+bool MayNeedPhis(const IRRegister& reg) {
+  return RegFileIsVariable(reg.file()) || reg.registerClass() == RegisterClass::Resource ||
+         reg.registerClass() == RegisterClass::ThreadId;
+}
+
+/// By register id: whether some block reads it before writing it.
+std::vector<bool> FindGlobalRegisters(const FlowGraph& graph) {
+  const size_t count = graph.registers.all().size();
+  std::vector<bool> global(count);
+  std::vector<const IRBlock*> definedIn(count);
+  graph.forEachInstruction([&](IRInst* inst) {
+    for (const IROperand& source : inst->sources()) {
+      if (definedIn[source.reg()->id()] != inst->block()) global[source.reg()->id()] = true;
+    }
+    if (inst->hasDest && inst->destRegister()) definedIn[inst->destRegister()->id()] = inst->block();
+  });
+  return global;
+}
+
+void InsertPhi(IRBlock* block, IRRegister* reg) {
+  IRInst* phi = block->graph().newInst(Op::IR_PHI_NODE);
+  phi->setDestRegister(reg);
+  if (reg->file() == RegFile::Memory) phi->dest.mask = WriteMask::only(kX);
+  phi->setSource(block->numPredecessors(), IROperand());
+  block->insertAfterPhis(phi);
+}
+
+/// Semi-pruned form: a phi on the iterated dominance frontier of each global register's definitions.
+void PlacePhis(FlowGraph& graph) {
+  const std::vector<bool> global = FindGlobalRegisters(graph);
+  std::vector<const IRRegister*> hasPhi(graph.blockIdLimit()), queued(graph.blockIdLimit());
+  std::vector<IRBlock*> work;
+  for (IRRegister* reg : graph.registers.all()) {
+    if (!global[reg->id()] || !MayNeedPhis(*reg)) continue;
+    const auto enqueue = [&](IRBlock* block) {
+      if (std::exchange(queued[block->id()], reg) != reg) work.push_back(block);
+    };
+    for (const IRInst* def : reg->definitions()) enqueue(def->block());
+    while (!work.empty()) {
+      const IRBlock* block = work.back();
+      work.pop_back();
+      for (IRBlock* join : block->dominanceFrontier) {
+        if (std::exchange(hasPhi[join->id()], reg) == reg) continue;
+        InsertPhi(join, reg);
+        enqueue(join);
+      }
+    }
+  }
+}
+
+/// A value that a later write to its physical register could destroy.
+bool IsOverwritable(const IRInst& def) {
+  return def.has(InstFlag::FixedRegister) && !def.isDeclOrConstOp() && !def.is(Category::LoadTemp);
+}
+
+/// Lets source i read the constant or the input behind a move.
+void FoldMoveSource(IRInst& inst, int i) {
+  const IROperand& outer = inst.source(i);
+  const IRInst& move = *outer.def();
+  if (!move.isMove() || !move.hasUnpinnedRegDest() || move.hasResultModifier() || IsOverwritable(move)) return;
+  if (!move.dest.mask.computed().covers(inst.sourceComponentsRead(i))) return;
+
+  const IROperand& inner = move.source(1);
+  if (!RegFileIsCached(inner.file()) && !RegFileIsInput(inner.file())) return;
+  // The address register may change at any time, the loop counter only between blocks.
+  const Indexing indexing = move.sourceIndexing(1);
+  if (indexing != Indexing::None && (!IsLoopIndexed(indexing) || move.block() != inst.block())) return;
+
+  IROperand folded = inner.swizzled(outer.swizzle.restricted(inst.sourceChannelUse(i, inst.dest.mask.computed())));
+  folded.neg = outer.abs ? outer.neg : outer.neg != inner.neg;
+  folded.abs |= outer.abs;
+  inst.trySetSource(i, folded);
+}
+
+/// Walks the dominator tree with the definition of each register that reaches the current point.
+class Renamer {
+ public:
+  explicit Renamer(FlowGraph& graph)
+      : graph_(graph), current_(graph.registers.all().size()), initial_(graph.registers.all().size()) {}
+
+  void run() {
+    struct Visit {
+      IRBlock* block;
+      size_t outerDefinitions;
+    };
+    std::vector<Visit> pending = {{graph_.entry(), 0}};
+    while (!pending.empty()) {
+      const Visit visit = pending.back();
+      pending.pop_back();
+      forgetDefinitionsAfter(visit.outerDefinitions);
+      for (IRInst* inst : visit.block->instructions()) rename(*inst);
+      for (IRBlock* succ : visit.block->successors) feedPhis(visit.block, succ);
+      const auto& children = visit.block->dominatorChildren;
+      for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back({*child, shadowed_.size()});
+    }
+  }
+
+ private:
+  void define(const IRRegister& reg, IRInst* def) { shadowed_.push_back({reg.id(), std::exchange(current_[reg.id()], def)}); }
+
+  void forgetDefinitionsAfter(size_t count) {
+    for (; shadowed_.size() > count; shadowed_.pop_back()) current_[shadowed_.back().first] = shadowed_.back().second;
+  }
+
+  IRInst* currentDefinition(IRRegister& reg) {
+    if (IRInst* def = current_[reg.id()]) return def;
+    IRInst*& initial = initial_[reg.id()];
+    if (initial) return initial;
+    if (reg.registerClass() == RegisterClass::Constant) return initial = reg.firstDefinition();
+    initial = reg.createInitialDefinition();
+    if (!initial) initial = graph_.registers.defaultDefinition();
+    nameDestination(*initial);
+    return initial;
+  }
+
+  /// Every definition of a variable becomes a virtual register of its own, unless it is pinned.
+  static void nameDestination(IRInst& inst) {
+    const IRRegister* reg = inst.destRegister();
+    if (!reg || !inst.hasDest || !RegFileIsVariable(reg->file()) || inst.has(InstFlag::Pinned)) return;
+    if (inst.is(Category::LoadInterp) && !reg->pinned) return;
+    inst.dest.file = RegFile::Temp;
+    inst.dest.number = reg->pinned ? reg->physicalNumber : inst.id();
+    inst.flags.set(InstFlag::FixedRegister, reg->pinned);
+  }
+
+  /// A plain move only gives its source another name.
+  bool tryPropagateCopy(IRInst& move) {
+    if (!graph_.isOptionEnabled(Option::PropagateCopies) || !move.isPlainMove()) return false;
+    if (!move.hasUnpinnedRegDest() || move.has(InstFlag::Keep | InstFlag::FixedRegister)) return false;
+    IRInst* value = move.sourceDef(1);
+    if (!RegFileIsVariable(value->dest.file) || IsOverwritable(*value)) return false;
+    if (propagated_ >= graph_.context().limits().copyPropagations) return false;
+    ++propagated_;
+    define(*move.destRegister(), value);
+    move.remove();
+    return true;
+  }
+
+  static void flagBlock(const IRInst& inst) {
+    Flags<BlockFlag>& flags = inst.block()->flags;
+    if (inst.isFetchOrMemoryOp()) flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);
+    if (inst.dest.file == RegFile::KillResult) flags.set(BlockFlag::HasKill);
+    if (inst.dest.file == RegFile::TextureKill) flags.set(BlockFlag::HasTextureKill);
+  }
+
+  void rename(IRInst& inst) {
+    flagBlock(inst);
+    nameDestination(inst);
+    if (!inst.isPhi()) {
+      for (int i = 1; i <= inst.lastSource(); ++i) {
+        if (IRRegister* reg = inst.source(i).reg()) inst.setSourceDef(i, currentDefinition(*reg));
+      }
+      if (tryPropagateCopy(inst)) return;
+      if (graph_.isOptionEnabled(Option::FoldMoveSources) && (inst.isAluOp() || inst.isFetchOrMemoryOp() || inst.is(Category::CompareBranch))) {
+        for (int i = 1; i <= inst.numSources(); ++i) FoldMoveSource(inst, i);
+      }
+    }
+    // PENDING(sc/opt/optimisers): value numbering in the scope of the dominators, and the folding of constant ifs
+    if (inst.hasDest && inst.destRegister()) define(*inst.destRegister(), &inst);
+  }
+
+  void feedPhis(const IRBlock* from, const IRBlock* join) {
+    const int i = join->phiSourceIndex(from);
+    for (IRInst* phi : join->phis()) phi->setSourceDef(i, currentDefinition(*phi->destRegister()));
+  }
+
+  FlowGraph& graph_;
+  std::vector<IRInst*> current_;
+  std::vector<IRInst*> initial_;
+  /// Register ids with the definitions that they had before, newest last.
+  std::vector<std::pair<int, IRInst*>> shadowed_;
+  int propagated_ = 0;
+};
+
+}  // namespace
+
+void BuildSsa(FlowGraph& graph) {
+  RemoveUnreachableBlocks(graph);
+  ComputeDominators(graph);
+  for (IRBlock* block = graph.exit(); block; block = block->immediateDominator) block->flags.set(BlockFlag::AlwaysRuns);
+  PlacePhis(graph);
+
+  graph.form = GraphForm::Ssa;
+  Renamer(graph).run();
+  graph.registers.release();
+  NormalizeStructuredBlocks(graph);
+  ComputeDominators(graph);
+}
+
+}  // namespace vek::sc

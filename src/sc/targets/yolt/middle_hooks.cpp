@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/input_registers.h"
+#include "sc/targets/target_info.h"
+#include "sc/targets/yolt/yolt_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// An ANDi that keeps only bit 0 of the compare; the compare becomes its source 1.
+bool KeepsLowestBit(IRInst& mask, const IRInst& compare) {
+  if (!mask.is(Op::ANDi) || mask.hasPrevValue()) return false;
+  if (mask.sourceDef(2) == &compare) mask.swapSources(1, 2);
+  const std::optional<Literal> bits = GetSourceScalarLiteral(mask, 2);
+  return bits && bits->bits == 1 && compare.writtenChannels().covers(mask.sourceComponentsRead(1));
+}
+
+/// float(compare & 1) is what the compares that give 1.0 and 0.0 compute by themselves.
+void FoldCompareConvert(IRInst& compare) {
+  constexpr Op kFloatForms[] = {Op::SETE_V, Op::SETGT_V, Op::SETGE_V, Op::SETNE_V};
+  if (compare.op() < Op::SETE_DX10 || compare.op() > Op::SETNE_DX10 || compare.hasPrevValue()) return;
+  std::vector<IRInst*> conversions;
+  for (IRInst* mask : compare.users()) {
+    if (!KeepsLowestBit(*mask, compare)) return;
+    for (IRInst* user : mask->users()) {
+      if (!user->is(Op::INT_TO_FLT, Op::UINT_TO_FLT) || user->hasPrevValue()) return;
+      conversions.push_back(user);
+    }
+  }
+  compare.changeOpcode(kFloatForms[static_cast<int>(compare.op()) - static_cast<int>(Op::SETE_DX10)]);
+  for (IRInst* conversion : conversions) {
+    const Swizzle read = Swizzle::replicate(conversion->source(1).swizzle[kW]);
+    conversion->rebuildAs(Op::MOV_V, {conversion->sourceDef(1)->source(1).swizzled(read)});
+    conversion->dropUnwrittenChannelReads();
+  }
+}
+
+/// A load of a known element becomes a move from the constant cache.
+bool ReadConstantDirectly(IRInst& load) {
+  if (!load.is(Op::CB_LOAD) || load.source(1).number() >= YoltCompiler::kDirectConstantBuffers) return false;
+  const std::optional<Literal> index = SourceLiteral(load, 2, kX);
+  if (!index) return false;
+
+  IRInst* constant = load.graph().newInst(Op::IR_PROJECTION);
+  constant->setDest(RegFile::CachedConst, constant->id());
+  constant->dest.tag = *index == Literal::ofFloat(1) ? 1 : index->isZero() ? 0 : index->asInt();
+  constant->setSourceDef(1, load.sourceDef(1));
+  load.block()->insertBefore(&load, constant);
+  load.rebuildAs(Op::MOV_V, {{constant, load.fetch.resultSwizzle}});
+  load.dropUnwrittenChannelReads();
+  load.fetch = {};
+  return true;
+}
+
+/// An ALU operation reads the cache itself, through a projection in its own block.
+bool BypassConstantMove(IRInst& user, int i) {
+  const IRInst& move = *user.sourceDef(i);
+  if (!move.isMove() || move.hasResultModifier() || move.source(1).hasModifier()) return false;
+  if (!move.sourceDef(1)->isProjectionToKc() || !user.isAluOp() || i > user.numSources()) return false;
+  if (!move.dest.mask.computed().covers(user.sourceComponentsRead(i))) return false;
+
+  IROperand direct = move.source(1).swizzled(user.source(i).swizzle);
+  direct.neg = user.source(i).neg;
+  direct.abs = user.source(i).abs;
+  if (user.isBranch() || !user.trySetSource(i, direct)) return false;
+  if (direct.def()->block() != user.block()) {
+    IRInst* local = direct.def()->clone();
+    local->dest.number = local->id();
+    user.block()->insertBefore(&user, local);
+    user.setSourceDef(i, local);
+  }
+  return true;
+}
+
+}  // namespace
+
+void YoltCompiler::visitInstruction(IRInst& inst) {
+  // PENDING(sc/opt/optimisers): ReassociateSharedOperands and MergeDuplicateOperations, under Option::Reassociate
+  FoldCompareConvert(inst);
+}
+
+bool YoltCompiler::rewriteInstruction(IRInst& user, int i) {
+  // PENDING(sc/opt/optimisers): the opcode's own rewrites, then fetch swizzles, moves, result shifts and partial writes
+  if (!context().isOptionEnabled(Option::DirectConstantReads)) return false;
+  const bool loadChanged = ReadConstantDirectly(*user.sourceDef(i));
+  return BypassConstantMove(user, i) || loadChanged;
+}
+
+void YoltCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegisters(graph); }
+
+void YoltCompiler::assignVertexInputs(FlowGraph& graph) {
+  RegisterPool& pool = graph.physicalRegisters;
+  int reg = firstVertexInputRegister();
+  for (IRInst* input : graph.entry()->instructions()) {
+    if (!input->is(Category::LoadVertex) || input->has(InstFlag::FixedRegister)) continue;
+    while (!pool.isFree(reg)) ++reg;
+    if (reg >= tempRegisterCount()) context().raiseError(CompileError::TooManyInputs);
+    pool.markTaken(reg);
+    input->dest.number = reg;
+    input->flags.set(InstFlag::FixedRegister);
+  }
+}
+
+void YoltCompiler::assignOutputRegisters(FlowGraph& graph) {
+  for (IRInst* inst : graph.exit()->instructions()) {
+    if (!inst->isExport()) continue;
+    for (int c : inst->writtenChannels()) {
+      const InputUsage usage = inst->io.channels[c].usage;
+      stage.usesMiscVector |=
+          usage == InputUsage::PointSize || usage == InputUsage::TargetIndex || usage == InputUsage::ViewportIndex;
+    }
+  }
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sc/ir/dominators.h"
+#include "sc/ir/folding.h"
+#include "sc/ir/normalize.h"
+#include "sc/ir/printer.h"
+#include "sc/ir/tracing.h"
+#include "sc/ir/verifier.h"
+#include "sc/targets/target_info.h"
+#include "test_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+struct Ir : testing::Test, test::TestGraph {
+  Ir() {
+    graph.form = GraphForm::Ssa;
+    AddFlowEdge(graph.entry(), graph.exit());
+    block = graph.insertBlockOnEdge(graph.entry(), graph.exit());
+  }
+  IRInst* add(Op op, std::initializer_list<IROperand> sources, WriteMask mask = {}) {
+    IRInst* inst = graph.newValue(op, sources, mask);
+    block->append(inst);
+    return inst;
+  }
+  IRInst* value() { return add(Op::MOV_V, {graph.literals.operandFor(FloatLiterals(1, 2, 3, 4))}); }
+
+  IRBlock* block;
+};
+
+TEST(Channels, SwizzlesComposeAndFill) {
+  EXPECT_EQ(ComposeSwizzle(Swizzle("wzyx"), Swizzle("xx_1")), Swizzle("ww_1"));
+  EXPECT_EQ(Swizzle("_y__").filled(), Swizzle("yyyy"));
+  EXPECT_EQ(Swizzle("_yx_").normalised(), Swizzle("xyxw"));
+  EXPECT_EQ(Swizzle("zz0x").components(ChannelSet("yzw")), ChannelSet("xz"));
+  EXPECT_TRUE(SwizzlesCompatible(Swizzle("x_z_"), Swizzle("xy__")));
+  EXPECT_FALSE(SwizzleCovers(Swizzle("x_z_"), Swizzle("xy__")));
+}
+
+TEST_F(Ir, UsersFollowEveryEdit) {
+  IRInst *a = value(), *b = value();
+  IRInst* sum = add(Op::MULADD_V, {a, a, b}, WriteMask("x"));
+  sum->setPrevValue(b);
+  EXPECT_EQ(a->useCount(), 2);
+
+  IRInst* copy = sum->clone();
+  EXPECT_EQ(a->useCount(), 2);
+  EXPECT_TRUE(copy->hasNoUses());
+  block->append(copy);
+  EXPECT_EQ(b->useCount(), 4);
+
+  sum->changeOpcode(Op::ADD_V);
+  EXPECT_EQ(sum->lastSource(), 3);
+  EXPECT_EQ(sum->prevValue(), b);
+  EXPECT_EQ(sum->appendSource(a), 3);
+  EXPECT_EQ(sum->prevValue(), b);
+
+  copy->remove();
+  b->replaceUsesWith(a);
+  EXPECT_TRUE(b->deleteIfDead());
+  EXPECT_EQ(a->useCount(), 4);
+  EXPECT_EQ(VerifyGraph(graph), "");
+
+  block->append(a);
+  EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
+}
+
+TEST_F(Ir, OperationsReadTheirOwnChannels) {
+  const struct {
+    Op op;
+    const char *written, *first, *second;
+  } kCases[] = {{Op::ADD_V, "xz", "wy", "wy"}, {Op::DOT3_V, "w", "yzw", "yzw"}, {Op::MULLO_INT, "y", "x", "w"}};
+  IRInst* a = value();
+  for (const auto& c : kCases) {
+    const IRInst* inst = add(c.op, {{a, Swizzle("wzyx")}, {a, Swizzle("wzyx")}}, WriteMask(c.written));
+    EXPECT_EQ(inst->sourceComponentsRead(1), ChannelSet(c.first)) << ToString(*inst);
+    EXPECT_EQ(inst->sourceComponentsRead(2), ChannelSet(c.second)) << ToString(*inst);
+  }
+}
+
+TEST_F(Ir, SplitChannelsAreTracedToTheirParts) {
+  IRInst* before = value();
+  IRInst* whole = add(Op::ADD_V, {before, before}, WriteMask("xzw"));
+  whole->setPrevValue(before);
+  IRInst* first = SplitByChannel(*whole);
+  EXPECT_EQ(TraceChannelSource(whole, kX).inst, first);
+  EXPECT_EQ(TraceChannelSource(whole, kY).inst, before);
+  EXPECT_EQ(TraceChannelSource(whole, kW).inst, whole);
+  EXPECT_EQ(VerifyGraph(graph), "");
+}
+
+TEST_F(Ir, LiteralsAreSharedInAnyOrder) {
+  const Literal seven = Literal::ofInt(7), three = Literal::ofInt(3);
+  const IROperand first = graph.literals.operandFor({seven, seven, three, seven});
+  const IROperand second = graph.literals.operandFor({three, three, three, seven});
+  EXPECT_EQ(first.swizzle, Swizzle("xxyx"));
+  EXPECT_EQ(second.def(), first.def());
+  EXPECT_EQ(second.swizzle, Swizzle("yyyx"));
+  EXPECT_NE(graph.literals.operandFor(0.0f).def(), graph.literals.operandFor(-0.0f).def());
+
+  IRInst* sum = add(Op::ADD_V, {graph.literals.operandFor(FloatLiterals(1, 2, 3, 4)).negated(), graph.literals.operandFor(0.5f)});
+  ASSERT_TRUE(FoldToLiteral(*sum));
+  EXPECT_EQ(SourceLiteral(*sum, 1, kZ), Literal::ofFloat(-2.5f));
+  EXPECT_EQ(FloatToFixed(10, 3, 4), 62);
+  EXPECT_EQ(FloatToFixed(-10, 3, 4), -64);
+}
+
+TEST_F(Ir, FoldingGivesWhatTheMachineComputes) {
+  const auto f = [](float value) { return Literal::ofFloat(value).bits; };
+  const struct {
+    Op op;
+    std::array<uint32_t, 2> sources;
+    std::optional<uint32_t> result;
+  } kCases[] = {
+      {Op::MUL_V, {f(0), f(INFINITY)}, f(0)}, {Op::SIN, {f(1)}, f(std::sin(1.0f))},    {Op::COS, {f(1)}, f(std::cos(1.0f))},
+      {Op::SETGTui, {0x80000000, 1}, ~0u},    {Op::SETGT_DX10, {f(-1), f(-2)}, ~0u},   {Op::SETE_DX10, {f(0), f(-0.0f)}, ~0u},
+      {Op::SETGT, {f(-1), f(-2)}, f(1)},      {Op::LOG_IEEE, {f(-2)}, std::nullopt},   {Op::UDIV, {1, 0}, std::nullopt},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(EvaluateOpcode(c.op, c.sources, graph.target()), c.result) << OpcodeName(c.op);
+}
+
+TEST_F(Ir, DominatorsOfALoopWithAnUnreachableBlock) {
+  // block -> head <-> {left | right} -> join; head -> EXIT; stray -> join.
+  IRBlock* head = graph.insertBlockOnEdge(block, graph.exit());
+  IRBlock *left = graph.newBlock(), *right = graph.newBlock(), *join = graph.newBlock(), *stray = graph.newBlock();
+  for (IRBlock* added : {left, right, stray, join}) graph.insertBlockBefore(graph.exit(), added);
+  for (const auto& [from, to] : {std::pair(head, left), {head, right}, {left, join}, {right, join}, {stray, join}, {join, head}})
+    AddFlowEdge(from, to);
+
+  ComputeDominators(graph);
+  EXPECT_EQ(join->immediateDominator, head);
+  EXPECT_EQ(stray->immediateDominator, nullptr);
+  EXPECT_EQ(left->commonAncestor(right), head);
+  EXPECT_EQ(left->dominanceFrontier.at(0), join);
+  EXPECT_EQ(join->dominanceFrontier.at(0), head);
+
+  RemoveUnreachableBlocks(graph);
+  EXPECT_FALSE(stray->isLive());
+  EXPECT_EQ(VerifyGraph(graph), "");
+}
+
+TEST(Registers, ConstantsAreBoundedAndPoolsRunOut) {
+  test::TestGraph test;
+  const auto errorOf = [](auto action) {
+    try {
+      action();
+    } catch (const CompileFailure& failure) {
+      return failure.error;
+    }
+    return CompileError::None;
+  };
+  RegisterTable& registers = test.graph.registers;
+  EXPECT_EQ(errorOf([&] { registers.findOrCreate(RegFile::FloatConst, 255); }), CompileError::None);
+  EXPECT_EQ(errorOf([&] { registers.findOrCreate(RegFile::FloatConst, 256); }), CompileError::TooManyFloatConstants);
+  EXPECT_EQ(errorOf([&] { registers.findOrCreate(RegFile::BoolConst, 32); }), CompileError::TooManyBoolConstants);
+
+  const auto take = [&] { return test.graph.target().allocateConstantSlot(RegFile::Literal, LiteralType::State, -1); };
+  for (int slot = 248; slot < 255; ++slot) EXPECT_EQ(take(), slot);
+  EXPECT_EQ(errorOf(take), CompileError::ConstantPoolExhausted);
+  EXPECT_TRUE(test.context.retry.retry);
+}
+
+}  // namespace
+}  // namespace vek::sc
