@@ -18,7 +18,9 @@ struct Pass {
 };
 
 template <void (TargetCompiler::*Hook)(FlowGraph&)>
-void TargetHook(FlowGraph& graph) { (graph.target().*Hook)(graph); }
+void TargetHook(FlowGraph& graph) {
+  (graph.target().*Hook)(graph);
+}
 
 void StoreProgram(FlowGraph& graph) { graph.target().storeProgram(graph, graph.context().output()); }
 

@@ -35,17 +35,23 @@ std::optional<float> FloatOp(Op op, float a, float b, float c, const TargetCompi
     case MULADD_V: return Times(a, b) + c;
     case MULADD_IEEE: return a * b + c;
     case MUL_LIT: return c > 0 ? Times(a, b) : -FLT_MAX;
-    case MAX_V: case MAX_DX10: return std::fmax(a, b);
-    case MIN_V: case MIN_DX10: return std::fmin(a, b);
+    case MAX_V:
+    case MAX_DX10: return std::fmax(a, b);
+    case MIN_V:
+    case MIN_DX10: return std::fmin(a, b);
     case FLOOR_V: return std::floor(a);
     case CEIL: return std::ceil(a);
     case TRUNC_V: return std::trunc(a);
     case RNDNE: return std::nearbyint(a);
     case FRACT_V: return a - std::floor(a);
-    case SETE_V: case KILLE_V: return a == b;
-    case SETNE_V: case KILLNE_V: return a != b;
-    case SETGT_V: case KILLGT_V: return a > b;
-    case SETGE_V: case KILLGE_V: return a >= b;
+    case SETE_V:
+    case KILLE_V: return a == b;
+    case SETNE_V:
+    case KILLNE_V: return a != b;
+    case SETGT_V:
+    case KILLGT_V: return a > b;
+    case SETGE_V:
+    case KILLGE_V: return a >= b;
     case EXP: return std::exp2(a);
     case LOG_IEEE: return std::log2(a);
     case LOG_CLAMP: return Finite(std::log2(a));
@@ -58,14 +64,17 @@ std::optional<float> FloatOp(Op op, float a, float b, float c, const TargetCompi
     case SQRT: return std::sqrt(a);
     case SIN: return std::sin(target.scaleTrigArgument(a));
     case COS: return std::cos(target.scaleTrigArgument(a));
-    case DSX_V: case DSY_V: return 0.0f;
+    case DSX_V:
+    case DSY_V: return 0.0f;
     default: return std::nullopt;
   }
 }
 
 std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
   switch (op) {
-    case MOV_V: case EXPORT_V: case MOVA_INT: return a;
+    case MOV_V:
+    case EXPORT_V:
+    case MOVA_INT: return a;
     case MOVA_FLR_V: return static_cast<int32_t>(std::floor(F(a)));
     case MOVA_RND_V: return static_cast<int32_t>(std::floor(F(a) + 0.5f));
     case CNDE_V: return F(a) == 0 ? b : c;
@@ -78,8 +87,10 @@ std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
     case SETNE_DX10: return Mask(F(a) != F(b));
     case SETGT_DX10: return Mask(F(a) > F(b));
     case SETGE_DX10: return Mask(F(a) >= F(b));
-    case SETEi: case KILLE_INT: return Mask(a == b);
-    case SETNEi: case KILLNE_INT: return Mask(a != b);
+    case SETEi:
+    case KILLE_INT: return Mask(a == b);
+    case SETNEi:
+    case KILLNE_INT: return Mask(a != b);
     case SETGTi: return Mask(I(a) > I(b));
     case SETGEi: return Mask(I(a) >= I(b));
     case SETGTui: return Mask(a > b);
@@ -97,11 +108,13 @@ std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
     case LSHL_INT: return a << (b & 31);
     case LSHR_INT: return a >> (b & 31);
     case ASHR_INT: return I(a) >> (b & 31);
-    case MULLO_INT: case MULLO_UINT: return a * b;
+    case MULLO_INT:
+    case MULLO_UINT: return a * b;
     case MULHI_INT: return (int64_t{I(a)} * I(b)) >> 32;
     case MULHI_UINT: return (uint64_t{a} * b) >> 32;
     case RECIP_UINT: return a <= 1 ? ~0u : (uint64_t{1} << 32) / a;
-    case FLT_TO_INT: case FLT_TO_UINT: return static_cast<uint32_t>(std::llround(std::trunc(F(a))));
+    case FLT_TO_INT:
+    case FLT_TO_UINT: return static_cast<uint32_t>(std::llround(std::trunc(F(a))));
     case INT_TO_FLT: return U(static_cast<float>(I(a)));
     case UINT_TO_FLT: return U(static_cast<float>(a));
     default: return std::nullopt;
@@ -155,7 +168,8 @@ class Evaluator {
   void enter(const IRBlock& block, const IRBlock* from) {
     std::vector<std::pair<const IRInst*, Bits>> incoming;
     for (const IRInst* phi : block.phis()) incoming.push_back({phi, read(*phi, block.phiSourceIndex(from))});
-    for (const auto& [phi, value] : incoming) write(*phi, value, phi->phiPart ? results_[phi->phiPart->id()] : kPoisoned);
+    for (const auto& [phi, value] : incoming)
+      write(*phi, value, phi->phiPart ? results_[phi->phiPart->id()] : kPoisoned);
   }
 
   void write(const IRInst& inst, const Bits& result, Bits merged) {
@@ -183,7 +197,8 @@ class Evaluator {
   }
 
   Bits relative(const IRInst& inst, int index) {
-    if (inst.dest.file == RegFile::CachedConst) return machine_.constantBuffers[{inst.source(1).number(), inst.dest.tag}];
+    if (inst.dest.file == RegFile::CachedConst)
+      return machine_.constantBuffers[{inst.source(1).number(), inst.dest.tag}];
     if (inst.dest.file == RegFile::ConstByAddress || inst.dest.file == RegFile::ConstByLoop)
       return constant(RegFile::FloatConst, inst.dest.tag + index);
     const RegFile file = graph_.isVertex() ? RegFile::VertexInput : graph_.ranges.varyingFile;
@@ -221,16 +236,20 @@ class Evaluator {
     const Bits a = read(inst, 1), b = read(inst, 2), c = read(inst, 3);
     switch (inst.op()) {
       case IR_LOAD_CONST: return constant(inst.dest.file, inst.dest.number);
-      case IR_LOAD_INTERP: case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
+      case IR_LOAD_INTERP:
+      case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);
       case IR_PROJECTION: return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
-      case CB_LOAD: return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
+      case CB_LOAD:
+        return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
       case LOAD: return swizzled(arrays_[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
       case STORE:
         for (int n : inst.writtenChannels()) arrays_[{inst.dest.number, I(b[kX])}][n] = a[n];
         return {};
-      case DOT3_V: case DOT3_IEEE: return dot(inst, a, b, 3);
-      case DOT4_V: case DOT4_IEEE: return dot(inst, a, b, 4);
+      case DOT3_V:
+      case DOT3_IEEE: return dot(inst, a, b, 3);
+      case DOT4_V:
+      case DOT4_IEEE: return dot(inst, a, b, 4);
       default: break;
     }
     if (inst.has(InstFlag::NoCode) || inst.isBranch()) return kPoisoned;
@@ -248,7 +267,8 @@ class Evaluator {
   bool holds(const IRInst& test) {
     const uint32_t a = read(test, 1)[kX], b = read(test, 2)[kX];
     if (test.is(IR_CMP1S)) return (a != 0) == (test.compareKind == CompareKind::NotEqual);
-    const bool outcomes[] = {F(a) == F(b), F(a) != F(b), F(a) > F(b), F(a) >= F(b), F(a) < F(b), F(a) <= F(b), a == b, a != b};
+    const bool outcomes[] = {F(a) == F(b), F(a) != F(b), F(a) > F(b), F(a) >= F(b),
+                             F(a) < F(b),  F(a) <= F(b), a == b,      a != b};
     return outcomes[static_cast<size_t>(test.compareKind)];
   }
 
@@ -265,7 +285,8 @@ class Evaluator {
   }
 
   const IRBlock* successorOf(const IRBlock& block, const IRBlock* from) {
-    if (const auto* header = block.as<IfHeaderBlock>()) return holds(*header->condition) ? header->firstArm : header->secondArm;
+    if (const auto* header = block.as<IfHeaderBlock>())
+      return holds(*header->condition) ? header->firstArm : header->secondArm;
     if (const auto* header = block.as<LoopHeaderBlock>()) return iterate(*header, from);
     if (block.is(BlockKind::PostLoopFooter)) loops_.pop_back();
     return block.successor();

@@ -8,6 +8,7 @@
 #include "sc/ir/printer.h"
 #include "sc/ir/tracing.h"
 #include "sc/ir/verifier.h"
+#include "sc/targets/target_compiler.h"
 #include "sc/targets/target_info.h"
 #include "test_compiler.h"
 
@@ -100,7 +101,8 @@ TEST_F(Ir, LiteralsAreSharedInAnyOrder) {
   EXPECT_EQ(second.swizzle, Swizzle("yyyx"));
   EXPECT_NE(graph.literals.operandFor(0.0f).def(), graph.literals.operandFor(-0.0f).def());
 
-  IRInst* sum = add(Op::ADD_V, {graph.literals.operandFor(FloatLiterals(1, 2, 3, 4)).negated(), graph.literals.operandFor(0.5f)});
+  IRInst* sum =
+      add(Op::ADD_V, {graph.literals.operandFor(FloatLiterals(1, 2, 3, 4)).negated(), graph.literals.operandFor(0.5f)});
   ASSERT_TRUE(FoldToLiteral(*sum));
   EXPECT_EQ(SourceLiteral(*sum, 1, kZ), Literal::ofFloat(-2.5f));
   EXPECT_EQ(FloatToFixed(10, 3, 4), 62);
@@ -114,9 +116,11 @@ TEST_F(Ir, FoldingGivesWhatTheMachineComputes) {
     std::array<uint32_t, 2> sources;
     std::optional<uint32_t> result;
   } kCases[] = {
-      {Op::MUL_V, {f(0), f(INFINITY)}, f(0)}, {Op::SIN, {f(1)}, f(std::sin(1.0f))},    {Op::COS, {f(1)}, f(std::cos(1.0f))},
-      {Op::SETGTui, {0x80000000, 1}, ~0u},    {Op::SETGT_DX10, {f(-1), f(-2)}, ~0u},   {Op::SETE_DX10, {f(0), f(-0.0f)}, ~0u},
-      {Op::SETGT, {f(-1), f(-2)}, f(1)},      {Op::LOG_IEEE, {f(-2)}, std::nullopt},   {Op::UDIV, {1, 0}, std::nullopt},
+      {Op::MUL_V, {f(0), f(INFINITY)}, f(0)}, {Op::SIN, {f(1)}, f(std::sin(1.0f))},
+      {Op::COS, {f(1)}, f(std::cos(1.0f))},   {Op::SETGTui, {0x80000000, 1}, ~0u},
+      {Op::SETGT_DX10, {f(-1), f(-2)}, ~0u},  {Op::SETE_DX10, {f(0), f(-0.0f)}, ~0u},
+      {Op::SETGT, {f(-1), f(-2)}, f(1)},      {Op::LOG_IEEE, {f(-2)}, std::nullopt},
+      {Op::UDIV, {1, 0}, std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(EvaluateOpcode(c.op, c.sources, graph.target()), c.result) << OpcodeName(c.op);
 }
@@ -126,7 +130,8 @@ TEST_F(Ir, DominatorsOfALoopWithAnUnreachableBlock) {
   IRBlock* head = graph.insertBlockOnEdge(block, graph.exit());
   IRBlock *left = graph.newBlock(), *right = graph.newBlock(), *join = graph.newBlock(), *stray = graph.newBlock();
   for (IRBlock* added : {left, right, stray, join}) graph.insertBlockBefore(graph.exit(), added);
-  for (const auto& [from, to] : {std::pair(head, left), {head, right}, {left, join}, {right, join}, {stray, join}, {join, head}})
+  for (const auto& [from, to] :
+       {std::pair(head, left), {head, right}, {left, join}, {right, join}, {stray, join}, {join, head}})
     AddFlowEdge(from, to);
 
   ComputeDominators(graph);

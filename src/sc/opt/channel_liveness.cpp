@@ -15,7 +15,9 @@ constexpr Flags<InstFlag> kNeeded = InstFlag::Root | InstFlag::Keep | InstFlag::
 bool IsTracked(const IRInst& inst) { return inst.hasUnpinnedRegDest() || inst.dest.file == RegFile::Shared; }
 
 /// The channels whose earlier values it hides. A relatively addressed write may have gone elsewhere.
-ChannelSet Overwritten(const IRInst& inst) { return inst.isProjectionOfOutput() ? ChannelSet() : inst.writtenChannels(); }
+ChannelSet Overwritten(const IRInst& inst) {
+  return inst.isProjectionOfOutput() ? ChannelSet() : inst.writtenChannels();
+}
 
 /// Visits the definitions that supply source i, newest first, with the channels that each supplies.
 template <class Visit>

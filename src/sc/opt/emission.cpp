@@ -32,7 +32,8 @@ void InsertFinalBarrier(FlowGraph& graph) {
   for (IRBlock* block : BlockRange(graph.entry(), graph.exit())) {
     if (block->is(BlockKind::Barrier)) place = nullptr;
     waiting |= block->flags.any(BlockFlag::NeedsBarrier);
-    depth += block->is(BlockKind::IfHeader, BlockKind::LoopHeader) - block->is(BlockKind::IfFooter, BlockKind::PostLoopFooter);
+    depth += block->is(BlockKind::IfHeader, BlockKind::LoopHeader) -
+             block->is(BlockKind::IfFooter, BlockKind::PostLoopFooter);
     if (depth == 0 && std::exchange(waiting, false)) place = block;
   }
   if (!place) return;

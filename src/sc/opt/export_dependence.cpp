@@ -102,7 +102,8 @@ void MarkMemoryExportChannels(FlowGraph& graph) {
     if (inst->opcode().samplesTexture && resource < resources.size()) resources.set(resource);
     const auto [first, last] = ValueSources(*inst);
     for (int i = first; i <= last; ++i) {
-      for (int c : inst->sourceComponentsRead(i, ChannelSet::only(channel))) reach(TraceChannelSource(inst->sourceDef(i), c));
+      for (int c : inst->sourceComponentsRead(i, ChannelSet::only(channel)))
+        reach(TraceChannelSource(inst->sourceDef(i), c));
     }
   }
 }

@@ -35,7 +35,8 @@ bool IsGenerated(const IRInst& input) {
 /// The four colours share one usage: front primary and secondary, then back primary and secondary.
 int HardwareUsageIndex(const IRInst& input, const ChannelDeclaration& channel) {
   const bool isColor = channel.usage == InputUsage::PrimaryColor || channel.usage == InputUsage::SecondaryColor;
-  if (!isColor || channel.index > 1 || MapRegFileToInputClass(input.io.file) != RegFile::PrimaryColor) return channel.index;
+  if (!isColor || channel.index > 1 || MapRegFileToInputClass(input.io.file) != RegFile::PrimaryColor)
+    return channel.index;
   return 2 * channel.index + (input.io.file == RegFile::SecondaryColor);
 }
 
@@ -111,7 +112,8 @@ void PackPartialInterpolants(FlowGraph& graph) {
     return !packable || !input->isPartialWrite() || graph.ranges.varyings.active.contains(input->io.number);
   });
   const auto width = [](const IRInst* input) { return input->writtenChannels().count(); };
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const IRInst* a, const IRInst* b) { return width(a) > width(b); });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](const IRInst* a, const IRInst* b) { return width(a) > width(b); });
 
   while (!candidates.empty()) {
     const InterfaceInfo first = candidates.front()->io;

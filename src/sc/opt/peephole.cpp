@@ -59,12 +59,14 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone) {
 }
 
 void SimplifyInPostOrder(FlowGraph& graph) {
-  WalkInPostOrder(graph, [](IRInst&, int) { return false; }, [&](IRInst& inst) { graph.target().visitInstruction(inst); });
+  WalkInPostOrder(
+      graph, [](IRInst&, int) { return false; }, [&](IRInst& inst) { graph.target().visitInstruction(inst); });
 }
 
 void PeepholeRewrite(FlowGraph& graph) {
   // PENDING(sc/opt/optimisers): FoldCompareOfDifference and the generic rewrites around the target's
-  WalkInPostOrder(graph, [&](IRInst& user, int i) { return graph.target().rewriteInstruction(user, i); }, [](IRInst&) {});
+  WalkInPostOrder(
+      graph, [&](IRInst& user, int i) { return graph.target().rewriteInstruction(user, i); }, [](IRInst&) {});
 }
 
 bool HoldsTextureOp(const IRBlock& block) {
@@ -87,7 +89,8 @@ void ClassifyIfCondition(IfHeaderBlock& header) {
       if (std::exchange(source.def()->visitMark, epoch) != epoch) work.push_back(source.def());
     }
   }
-  const bool costly = header.isSimpleDiamond() && (HoldsTextureOp(*header.firstArm) || HoldsTextureOp(*header.secondArm));
+  const bool costly =
+      header.isSimpleDiamond() && (HoldsTextureOp(*header.firstArm) || HoldsTextureOp(*header.secondArm));
   header.flags.set(textured && interpolated && !costly ? BlockFlag::Divergent : BlockFlag::JumpOverArms);
 }
 

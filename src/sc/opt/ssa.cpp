@@ -104,12 +104,15 @@ class Renamer {
       for (IRInst* inst : visit.block->instructions()) rename(*inst);
       for (IRBlock* succ : visit.block->successors) feedPhis(visit.block, succ);
       const auto& children = visit.block->dominatorChildren;
-      for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back({*child, shadowed_.size()});
+      for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.push_back({*child, shadowed_.size()});
     }
   }
 
  private:
-  void define(const IRRegister& reg, IRInst* def) { shadowed_.push_back({reg.id(), std::exchange(current_[reg.id()], def)}); }
+  void define(const IRRegister& reg, IRInst* def) {
+    shadowed_.push_back({reg.id(), std::exchange(current_[reg.id()], def)});
+  }
 
   void forgetDefinitionsAfter(size_t count) {
     for (; shadowed_.size() > count; shadowed_.pop_back()) current_[shadowed_.back().first] = shadowed_.back().second;
@@ -164,7 +167,8 @@ class Renamer {
         if (IRRegister* reg = inst.source(i).reg()) inst.setSourceDef(i, currentDefinition(*reg));
       }
       if (tryPropagateCopy(inst)) return;
-      if (graph_.isOptionEnabled(Option::FoldMoveSources) && (inst.isAluOp() || inst.isFetchOrMemoryOp() || inst.is(Category::CompareBranch))) {
+      if (graph_.isOptionEnabled(Option::FoldMoveSources) &&
+          (inst.isAluOp() || inst.isFetchOrMemoryOp() || inst.is(Category::CompareBranch))) {
         for (int i = 1; i <= inst.numSources(); ++i) FoldMoveSource(inst, i);
       }
     }
