@@ -43,16 +43,6 @@ ConstantLayout BindProgramParameters(const CompiledProgram& compiled) {
   return layout;
 }
 
-/// Uniforms may have initialisers.
-void SetInitialParameters(const CompiledProgram& compiled, std::vector<Vec4>& parameters) {
-  parameters.assign(compiled.highestLocalParameter + 1, Vec4{});
-  for (const ConstantRecord& constant : compiled.constants) {
-    if (constant.kind != ParameterKind::Local) continue;
-    if (constant.index >= parameters.size()) parameters.resize(constant.index + 1);
-    parameters[constant.index] = constant.value;
-  }
-}
-
 }  // namespace
 
 bool ProgramObject::load(const ContextLinks& context, CompiledProgram compiled) {
@@ -63,7 +53,6 @@ bool ProgramObject::load(const ContextLinks& context, CompiledProgram compiled) 
   if (forHardware && !(hardware = CreateHwProgram(*context.hw, ToHwStage(stage_), compiled.binary))) return false;
 
   constants_ = BindProgramParameters(compiled);
-  if (kind() == ObjectKind::GlslShader && !base) SetInitialParameters(compiled, parameters);
   samplerUnits = compiled.info.samplerUnits;
   compiled_ = std::move(compiled);
   hardware_ = std::move(hardware);

@@ -3,6 +3,7 @@
 #include "context/driver_context.h"
 #include "context/names/object_lock.h"
 #include "program/assembly/extension_shaders.h"
+#include "program/glsl/glsl_objects.h"
 #include "swrast/punt_state.h"
 
 namespace vek {
@@ -36,6 +37,7 @@ void ProgramStateRecord::create() {
 
 void ProgramStateRecord::destroy() {
   const NamespaceSection section(*links.names);
+  glslProgram = nullptr;
   for (ProgramStage stage : kProgramStages) {
     StageState& state = stages[stage];
     state.current = nullptr;

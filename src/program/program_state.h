@@ -15,6 +15,7 @@
 
 namespace vek {
 
+class GlslProgram;
 struct ExtensionShaderState;
 
 /// What the next validation must do for one stage.
@@ -79,8 +80,8 @@ struct ProgramStateRecord {
 
   /// Of the current vertex program.
   VertexProgramInputs vertexInputs;
-  /// Cleared by the GLSL code while the program in use fails validation, as with two kinds of sampler on one unit.
-  bool glslProgramValid = true;
+  /// The one in use, if any.
+  ObjectRef<GlslProgram> glslProgram;
 };
 
 // A mark also asks for the validation that serves it.

@@ -4,6 +4,7 @@
 #include "context/names/object_lock.h"
 #include "gl/state/validation.h"
 #include "gl/vertex/buffer_hooks.h"
+#include "program/glsl/program_in_use.h"
 #include "program/keys/key_setters.h"
 
 namespace vek {
@@ -13,7 +14,7 @@ bool CanDraw(ProgramStateRecord& programs, ProgramStage stage) {
   StageState& state = programs.stages[stage];
   if (state.source == ProgramSource::FixedFunction) return true;
   const ProgramObject* program = state.bound(state.source).get();
-  return program && program->isLoaded() && (state.source != ProgramSource::Glsl || programs.glslProgramValid);
+  return program && program->isLoaded() && (state.source != ProgramSource::Glsl || programs.glslProgram->samplersValid);
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ void RefreshSharedPrograms(ProgramStateRecord& programs) {
     MarkProgramConstants(programs, stage);
   }
   MarkProgramTextures(programs);
-  RefreshProgramReadiness(programs);
+  const NamespaceSection section(*programs.links.names);
+  InstallGlslProgram(programs);
 }
 
 void RefreshProgramReadiness(ProgramStateRecord& programs) {

@@ -2,6 +2,7 @@
 
 #include "context/dispatch/entry.h"
 #include "gl/api/assembly_entries.h"
+#include "gl/api/glsl_entries.h"
 #include "gl/api/state_entries.h"
 #include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
@@ -26,8 +27,9 @@ EntryTemplates BuildTemplates() {
   // PENDING(gl/pixel): InstallPixelEntries
 
   InstallAssemblyEntries(templates);
-
-  // PENDING(program/glsl): InstallGlslEntries
+  InstallGlslObjectEntries(templates);
+  InstallGlslQueryEntries(templates);
+  InstallUniformEntries(templates);
 
   // PENDING(gl/dlist): InstallListEntries
   return templates;

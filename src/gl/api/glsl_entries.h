@@ -1,0 +1,39 @@
+#pragma once
+
+#include "context/gl_error.h"
+#include "context/names/object_lock.h"
+#include "context/names/object_namespace.h"
+#include "gl/state/state_record.h"
+#include "program/glsl/glsl_objects.h"
+
+namespace vek {
+
+void InstallGlslObjectEntries(EntryTemplates& templates);
+void InstallGlslQueryEntries(EntryTemplates& templates);
+void InstallUniformEntries(EntryTemplates& templates);
+
+/// The shader or the program that a command names, locked for the length of the command. When there is none, the error
+/// has been recorded.
+template <class Object>
+class NamedGlslObject {
+ public:
+  NamedGlslObject(GLStateRecord& state, GLuint name)
+      : section_(*state.links.names), object_(state.links.names->lookup<Object>(name)) {
+    if (object_) return;
+    const bool isOtherKind = state.links.names->table(Object::kKind).lookup(name) != nullptr;
+    RecordGLError(state, isOtherKind ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
+  }
+
+  explicit operator bool() const { return object_ != nullptr; }
+  Object& operator*() const { return *object_; }
+  Object* operator->() const { return object_; }
+
+ private:
+  NamespaceSection section_;
+  Object* object_;
+};
+
+using NamedShader = NamedGlslObject<GlslShader>;
+using NamedProgram = NamedGlslObject<GlslProgram>;
+
+}  // namespace vek

@@ -1,0 +1,65 @@
+#include "program/glsl/glsl_objects.h"
+
+#include "context/context_links.h"
+#include "shader/compile.h"
+
+namespace vek {
+
+void GlslShader::compile(const ContextLinks& context) {
+  const bool isVertex = stage == ProgramStage::Vertex;
+  const CompiledProgram result = CompileProgramObject(
+      *context.compile, {},
+      {.type = isVertex ? ProgramType::GlslVertex : ProgramType::GlslFragment, .sources = sources});
+  compiled = result.status != ProgramStatus::Failed;
+  if (compiled) compiledSources = sources;
+
+  infoLog = isVertex ? "Vertex shader " : "Fragment shader ";
+  if (result.status == ProgramStatus::Compiled) {
+    infoLog.append("was successfully compiled to run on hardware.\n").append(isVertex ? " " : "");
+  } else {
+    infoLog += compiled ? "was successfully compiled but may run in software.\n"
+                        : "failed to compile with the following errors:\n";
+  }
+  infoLog += result.message;
+}
+
+GlslProgram::GlslProgram(const ContextLinks& context) {
+  for (ProgramStage stage : kProgramStages) stages[stage] = CreateInternalProgram(context, stage);
+}
+
+void GlslProgram::validate() {
+  validated = linked && checkSamplers();
+  if (validated) validationLog = "Validation successful. \n";
+}
+
+bool GlslProgram::checkSamplers() {
+  const auto fail = [&](const char* reason) {
+    validationLog = std::string("Validation failed - ") + reason + ". \n";
+    return samplersValid = false;
+  };
+  for (ProgramStage stage : {ProgramStage::Vertex, ProgramStage::Fragment}) {
+    std::array<SymbolType, kMaxTextureImageUnits> typeOfUnit{};
+    for (const GlslSymbol& symbol : symbols) {
+      if (!IsSampler(symbol.type) || symbol.place(stage).slot < 0) continue;
+      if (symbol.unit < 0 || symbol.unit >= kMaxTextureImageUnits)
+        return fail(stage == ProgramStage::Vertex ? "Invalid sampler value in vertex shader"
+                                                  : "Invalid sampler value in fragment shader");
+      if (symbol.type == SymbolType::SamplerBuffer) continue;
+      const SymbolType other = std::exchange(typeOfUnit[symbol.unit], symbol.type);
+      if (other != SymbolType::Unknown && other != symbol.type)
+        return fail("samplers of different types are bound to the same texture image unit");
+    }
+  }
+  return samplersValid = true;
+}
+
+std::vector<const GlslSymbol*> GlslProgram::activeSymbols(bool uniforms) const {
+  std::vector<const GlslSymbol*> active;
+  for (const GlslSymbol& symbol : symbols) {
+    if (symbol.isUniform() != uniforms || symbol.kind == SymbolKind::VertexId) continue;
+    if (active.empty() || !symbol.continuesArray(*active.back())) active.push_back(&symbol);
+  }
+  return active;
+}
+
+}  // namespace vek

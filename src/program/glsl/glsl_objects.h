@@ -1,0 +1,91 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/keys/variant_keys.h"
+#include "program/program_object.h"
+#include "shader/compile_request.h"
+
+namespace vek {
+
+// The objects of the shading language. Hold a `NamespaceSection` around every use. A deleted one keeps its name for
+// as long as a program has it attached, or a context has it in use.
+
+class GlslShader : public GLObjectHeader {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::GlslShader;
+  explicit GlslShader(ProgramStage shaderStage) : stage(shaderStage) {}
+
+  /// Only checks the source: code is made by the link.
+  void compile(const ContextLinks& context);
+
+  const ProgramStage stage;
+  std::vector<std::string> sources;
+  /// As they were at the last compile that succeeded.
+  std::vector<std::string> compiledSources;
+  bool compiled = false;
+  std::string infoLog;
+};
+
+/// What a link took, kept for the links that make the variants.
+struct LinkInputs {
+  LinkRequest request;
+  std::map<std::string, int> attributeBindings;
+};
+
+/// A uniform or an attribute. Its index among the program's is a uniform's location.
+struct GlslSymbol : SymbolRecord {
+  const SymbolPlace& place(ProgramStage stage) const { return stage == ProgramStage::Vertex ? vertex : fragment; }
+  bool isUniform() const { return kind == SymbolKind::Uniform; }
+  /// Not one of the built-in ones.
+  bool isUserUniform() const { return isUniform() && (vertex.slot >= 0 || fragment.slot >= 0); }
+  bool continuesArray(const GlslSymbol& before) const { return !arrayName.empty() && arrayName == before.arrayName; }
+
+  /// Of a sampler, as the application gave it.
+  int unit = 0;
+};
+
+class GlslProgram : public GLObjectHeader {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::GlslProgram;
+  explicit GlslProgram(const ContextLinks& context);
+
+  /// Replaces everything that the last link left, whatever the outcome.
+  void link(const ContextLinks& context);
+  void validate();
+
+  /// Every sampler must name a unit, and within a stage a unit can serve only one type of sampler.
+  bool checkSamplers();
+
+  std::string infoLog() const { return linkLog + ' ' + validationLog; }
+  /// In the order of the symbols; an array counts once.
+  std::vector<const GlslSymbol*> activeSymbols(bool uniforms) const;
+
+  std::vector<ObjectRef<GlslShader>> shaders;
+  /// They count from the next link on.
+  std::map<std::string, int> attributeBindings;
+
+  bool linked = false;
+  bool validated = false;
+  bool samplersValid = true;
+  std::string linkLog;
+  std::string validationLog;
+
+  LinkInputs linkInputs;
+  /// The code for the default state, and the values of the uniforms. A stage without shaders is not loaded.
+  PerStage<ObjectRef<ProgramObject>> stages;
+  std::vector<GlslSymbol> symbols;
+
+ private:
+  bool gatherSources();
+  void addSymbols(const CompiledProgram& compiled);
+};
+
+/// Links again, with the options of one stage in `record`, and returns that stage.
+CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,
+                          ProgramCompileRecord record);
+
+}  // namespace vek

@@ -1,0 +1,142 @@
+#include <algorithm>
+
+#include "base/bits.h"
+#include "context/context_links.h"
+#include "program/glsl/glsl_objects.h"
+#include "shader/compile.h"
+
+namespace vek {
+namespace {
+
+/// What has run out, for the statuses that even the software paths cannot help.
+const char* ExceededResource(ProgramStatus status) {
+  switch (status) {
+    case ProgramStatus::NoVertexInputLeft: return "attributes";
+    case ProgramStatus::UnsupportedAddressing: return "interpolants";
+    case ProgramStatus::OutOfRegisters: return "textures";
+    default: return nullptr;
+  }
+}
+
+struct StageOutcome {
+  bool present = false;
+  bool linked = false;
+  std::string message;
+
+  std::string describe() const { return linked ? " shader(s) linked" : " shader(s) failed to link"; }
+};
+
+std::string Summarize(const StageOutcome& fragment, const StageOutcome& vertex) {
+  if (!vertex.present) return "Fragment" + fragment.describe() + ", no vertex shader(s) defined. \n" + fragment.message;
+  if (!fragment.present) return "Vertex" + vertex.describe() + ", no fragment shader(s) defined. \n" + vertex.message;
+  return "Fragment" + fragment.describe() + (fragment.linked && vertex.linked ? ", vertex" : ",  vertex") +
+         vertex.describe() + ". \n" + vertex.message + (fragment.message != vertex.message ? fragment.message : "");
+}
+
+/// Uniforms start at their initialisers, or at zero, and every sampler at unit 0.
+void ResetUniforms(ProgramObject& stage) {
+  stage.parameters.assign(stage.compiled().highestLocalParameter + 1, Vec4{});
+  for (const ConstantRecord& constant : stage.compiled().constants) {
+    if (constant.kind != ParameterKind::Local) continue;
+    if (constant.index >= stage.parameters.size()) stage.parameters.resize(constant.index + 1);
+    stage.parameters[constant.index] = constant.value;
+  }
+  stage.samplerUnits.fill(0);
+}
+
+StageOutcome LoadStage(const ContextLinks& context, ProgramObject& stage, const CompiledProgram& compiled) {
+  if (const char* resource = ExceededResource(compiled.status)) {
+    return {true, false,
+            std::string("An error occured while linking program:The number of ") + resource +
+                " used exceeded the maximum."};
+  }
+  if (compiled.status == ProgramStatus::NotSupportedByHardware || !stage.load(context, compiled))
+    return {true, false, compiled.message};
+  ResetUniforms(stage);
+  return {true, true, ""};
+}
+
+/// Behind the tessellator a shader fetches its attributes through samplers, which are bound by name like attributes.
+std::vector<int> FindGroupAttributes(const CompiledProgram& vertex, const std::map<std::string, int>& bindings) {
+  std::vector<int> attributes;
+  for (const SymbolRecord& symbol : vertex.symbols) {
+    if (!vertex.info.groupedInputs || symbol.type != SymbolType::SamplerBuffer || symbol.vertex.slot < 0) continue;
+    attributes.resize(std::max<size_t>(attributes.size(), symbol.vertex.slot + 1), -1);
+    const auto binding = bindings.find(symbol.name);
+    attributes[symbol.vertex.slot] = binding != bindings.end() ? binding->second : symbol.vertex.slot;
+  }
+  return attributes;
+}
+
+LinkedProgram Link(const ContextLinks& context, const LinkInputs& inputs, ProgramCompileRecord& record) {
+  record.attributeBindings = inputs.attributeBindings;
+  return LinkProgramObject(*context.compile, record, inputs.request);
+}
+
+}  // namespace
+
+bool GlslProgram::gatherSources() {
+  linkInputs = {{}, attributeBindings};
+  PerStage<bool> uncompiled{};
+  for (const ObjectRef<GlslShader>& shader : shaders) {
+    uncompiled[shader->stage] |= !shader->compiled;
+    LinkRequest& request = linkInputs.request;
+    (shader->stage == ProgramStage::Vertex ? request.vertexShaders : request.fragmentShaders)
+        .push_back(shader->compiledSources);
+  }
+  if (!uncompiled.vertex && !uncompiled.fragment) return true;
+  linkLog = !uncompiled.fragment ? "Vertex" : uncompiled.vertex ? "Vertex and Fragment" : "Fragment";
+  linkLog += " shader(s) were not successfully compiled before glLinkProgram() was called.  Link failed. \n";
+  return false;
+}
+
+/// A uniform that both stages use has one location.
+void GlslProgram::addSymbols(const CompiledProgram& compiled) {
+  std::map<std::string, size_t> known;
+  for (size_t location = 0; location < symbols.size(); ++location) known[symbols[location].name] = location;
+  for (const SymbolRecord& record : compiled.symbols) {
+    const auto found = known.find(record.name);
+    if (found == known.end()) {
+      symbols.push_back({record});
+    } else if (record.fragment.slot != SymbolPlace::kUnused) {
+      symbols[found->second].fragment = record.fragment;
+    }
+  }
+}
+
+void GlslProgram::link(const ContextLinks& context) {
+  for (ProgramStage stage : kProgramStages) stages[stage]->unload();
+  symbols.clear();
+  validationLog.clear();
+  validated = false;
+  samplersValid = true;
+  linked = shaders.empty();
+  if (linked) linkLog = "Warning: No shaders attached to current program \n";
+  if (linked || !gatherSources()) return;
+
+  ProgramCompileRecord record;
+  AddToCompileRecord(FragmentOptions{}, record);
+  AddToCompileRecord(VertexOptions{}, record);
+  const LinkedProgram result = Link(context, linkInputs, record);
+  StageOutcome fragment, vertex;
+  if (!linkInputs.request.fragmentShaders.empty()) fragment = LoadStage(context, *stages.fragment, result.fragment);
+  if (!linkInputs.request.vertexShaders.empty()) vertex = LoadStage(context, *stages.vertex, result.vertex);
+  linkLog = Summarize(fragment, vertex);
+  validated = linked = fragment.linked == fragment.present && vertex.linked == vertex.present;
+  if (!linked) {
+    for (ProgramStage stage : kProgramStages) stages[stage]->unload();
+    return;
+  }
+  stages.vertex->groupAttributes = FindGroupAttributes(result.vertex, attributeBindings);
+  addSymbols(result.vertex);
+  addSymbols(result.fragment);
+  checkSamplers();
+}
+
+CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,
+                          ProgramCompileRecord record) {
+  LinkedProgram result = Link(context, inputs, record);
+  return std::move(stage == ProgramStage::Vertex ? result.vertex : result.fragment);
+}
+
+}  // namespace vek
