@@ -213,7 +213,10 @@ struct PixelStageRecord {
   RecordList<PixelInput, 48> inputs;
 };
 
-/// A geometry program writes its vertices to a ring; a second program, behind it in the code, exports them.
+constexpr size_t kProgramAlignment = 256;
+
+/// A geometry program writes its vertices to a ring; a second program, at the next aligned place in the code,
+/// exports them.
 struct GeometryStageRecord {
   ProgramHead head{.recordBytes = sizeof(GeometryStageRecord)};
   ProgramHead copyProgram;

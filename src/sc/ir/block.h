@@ -35,9 +35,10 @@ enum class BlockFlag : uint32_t {
   AfterExportAlloc = 0x8,
   HasTextureKill = 0x10,
   AlwaysRuns = 0x40,
-  JumpOverArms = 0x400,  ///< Of an if: worth a jump when no lane takes an arm.
-  Divergent = 0x800,     ///< Of an if: neighbouring pixels are likely to disagree.
-  Emulated = 0x1000,     ///< Of a header: done by predication instead of the hardware's stack.
+  JumpOverArms = 0x400,        ///< Of an if: worth a jump when no lane takes an arm.
+  Divergent = 0x800,           ///< Of an if: neighbouring pixels are likely to disagree.
+  PrefersPredication = 0x800,  ///< Of a header: so short that the stack would cost more than it saves.
+  Emulated = 0x1000,           ///< Of a header: done by predication instead of the hardware's stack.
   OnLoopPath = 0x2000,
   StartsClause = 0x4000,
   WholeQuad = 0x8000,

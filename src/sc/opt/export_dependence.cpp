@@ -7,13 +7,15 @@
 namespace vek::sc {
 namespace {
 
-/// Spreads `FeedsPosition` backwards: from an instruction to its sources and its block, and from
+/// Spreads a mark backwards: from an instruction to its sources and its block, and from
 /// a block to whatever decides whether it runs.
-class PositionMarker {
+class DependenceMarker {
  public:
+  DependenceMarker(InstFlag instFlag, BlockFlag blockFlag) : instFlag_(instFlag), blockFlag_(blockFlag) {}
+
   void mark(IRInst* inst) {
-    if (inst->has(InstFlag::FeedsPosition)) return;
-    inst->flags.set(InstFlag::FeedsPosition);
+    if (inst->has(instFlag_)) return;
+    inst->flags.set(instFlag_);
     instructions_.push_back(inst);
   }
 
@@ -33,8 +35,8 @@ class PositionMarker {
   }
 
   void mark(IRBlock* block) {
-    if (block->is(BlockKind::Any) || block->flags.any(BlockFlag::AlwaysRuns | BlockFlag::FeedsPosition)) return;
-    block->flags.set(BlockFlag::FeedsPosition);
+    if (block->is(BlockKind::Any) || block->flags.any(BlockFlag::AlwaysRuns | blockFlag_)) return;
+    block->flags.set(blockFlag_);
     blocks_.push_back(block);
   }
 
@@ -57,6 +59,8 @@ class PositionMarker {
     }
   }
 
+  InstFlag instFlag_;
+  BlockFlag blockFlag_;
   std::vector<IRInst*> instructions_;
   std::vector<IRBlock*> blocks_;
 };
@@ -72,13 +76,22 @@ std::pair<int, int> ValueSources(const IRInst& inst) {
 
 void MarkExportDependencies(FlowGraph& graph) {
   if (!graph.isVertex() && graph.kind() != ProgramKind::Geometry) return;
-  PositionMarker marker;
+  DependenceMarker marker(InstFlag::FeedsPosition, BlockFlag::FeedsPosition);
   graph.forEachInstruction([&](IRInst* inst) {
     if (inst->has(InstFlag::Root) && RegFileIsPositionLike(inst->dest.file)) {
       marker.mark(inst);
     } else if (inst->is(Op::EXPORT_RING) && inst->io.channels[kX].usage == InputUsage::Position) {
       marker.mark(inst->sourceDef(1));
     }
+  });
+  marker.propagate();
+}
+
+void MarkGradientDependencies(FlowGraph& graph) {
+  if (!graph.isPixel() || !graph.isOptionEnabled(Option::ValidPixelMode)) return;
+  DependenceMarker marker(InstFlag::FeedsGradient, BlockFlag::WholeQuad);
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (inst->isTextureOp() && inst->opcode().usesDerivatives) marker.mark(inst->sourceDef(1));
   });
   marker.propagate();
 }

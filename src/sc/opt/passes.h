@@ -21,6 +21,8 @@ void RemoveDeadInstructions(FlowGraph& graph);
 
 /// Flags the instructions and blocks on which the position depends, through data or control.
 void MarkExportDependencies(FlowGraph& graph);
+/// Flags what texture coordinates depend on, which must also run for the dead pixels of a quad.
+void MarkGradientDependencies(FlowGraph& graph);
 /// Finds the channels, and reports the textures, that reach the alpha of a colour output.
 void MarkMemoryExportChannels(FlowGraph& graph);
 
@@ -30,8 +32,11 @@ void RemoveEmptyControlFlow(FlowGraph& graph);
 
 /// Gives the inputs and outputs their registers, and reserves room for the exports.
 void AllocateExports(FlowGraph& graph);
+/// Makes the program legal for its target and orders each block's instructions into issue groups.
 void ScheduleInstructions(FlowGraph& graph);
+/// Leaves SSA form: a phi gets its value from copies on its edges, and then only names the register that they write.
 void ReplacePhis(FlowGraph& graph);
+/// Gives every value a physical register, spilling to scratch memory where the target can.
 void AllocateRegisters(FlowGraph& graph);
 
 /// Puts a barrier behind the last part of the program that needs one.

@@ -10,11 +10,13 @@ namespace vek::sc {
 
 bool TargetInfo::isOrderingExempt(const IRInst& inst) const { return RegFileIsPositionLike(inst.dest.file); }
 
-bool TargetInfo::selectPriorityMode(int aluCount, int fetchCount, int pathLength) const {
+int TargetInfo::chooseResultChannel(const IRInst& inst) const { return inst.writtenChannels().first(); }
+
+bool TargetInfo::selectPriorityMode(const BlockShape& shape) const {
   constexpr int kMany = 16;
   if (context_.retry.minimiseRegisters) return false;
-  if (context_.retry.maximiseParallelism || aluCount >= kMany) return true;
-  return fetchCount >= kMany && 4 * fetchCount < pathLength;
+  if (context_.retry.maximiseParallelism || shape.widestFetchLevel >= kMany) return true;
+  return shape.longestPath >= kMany && 4 * shape.longestPath < shape.estimatedCycles;
 }
 
 void TargetInfo::account(const IRInst& inst, UnitUsage usage, bool eitherUnit, int step) {
@@ -34,10 +36,10 @@ int TargetInfo::estimatedCycles() const {
 }
 
 int TargetInfo::cyclesWithNode(const ScheduleNodeBase& node) const {
-  const auto [whole, first, second] = node.pathWeights;
-  if (counts_.firstUnit > counts_.secondUnit + counts_.eitherUnit) return whole + second;
-  if (counts_.secondUnit > counts_.firstUnit + counts_.eitherUnit) return whole + first;
-  return whole + first + second;
+  const auto [either, first, second] = node.pathWeights;
+  if (counts_.firstUnit > counts_.secondUnit + counts_.eitherUnit) return either + second;
+  if (counts_.secondUnit > counts_.firstUnit + counts_.eitherUnit) return either + first;
+  return either + first + second;
 }
 
 int TargetInfo::cyclesWithNodeSplit(const ScheduleNodeBase& node) const {
@@ -48,10 +50,6 @@ int TargetInfo::cyclesWithNodeSplit(const ScheduleNodeBase& node) const {
   if (node.eitherUnit) return low;
   if (node.usage == UnitUsage::None) return 0;
   return node.usage == UnitUsage::First ? first : second;
-}
-
-IRInst* TargetInfo::makeAddressLoad(FlowGraph& graph, bool rounds) const {
-  return graph.newInst(rounds ? Op::MOVA_RND_V : Op::MOVA_FLR_V);
 }
 
 bool TargetInfo::reserveConstantLine(int buffer, int index, std::span<ConstantLine> lines) const {

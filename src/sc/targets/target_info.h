@@ -20,7 +20,7 @@ struct ScheduleNodeBase {
   IRInst* inst = nullptr;
   UnitUsage usage = UnitUsage::None;
   bool eitherUnit = false;
-  /// Along the longest path below the node: instructions for the whole group, the first unit and the second.
+  /// The instructions close below that wait for this one: those for either unit, for the first and for the second.
   std::array<int, 3> pathWeights{};
 };
 
@@ -30,6 +30,16 @@ struct ResourceCounts {
   int secondUnit = 0;
   int eitherUnit = 0;
   std::array<int, kChannels> channels{};
+};
+
+/// What a block's dependence graph says of it as a whole.
+struct BlockShape {
+  int longestPath = 0;
+  int estimatedCycles = 0;
+  int fetches = 0;
+  /// The most fetches that lie equally deep in chains of fetches.
+  int widestFetchLevel = 0;
+  int valuesAtStart = 0;
 };
 
 /// A window of the constant cache that an ALU clause has locked.
@@ -42,7 +52,7 @@ struct ConstantLine {
 };
 
 /// The machine description: what the scheduler asks while it packs instructions into issue groups.
-/// For each cycle it calls `resetGroup`, then `canAddToGroup` and `addToGroup`, then `closeGroup`.
+/// For each block it calls `resetGroup`; for each cycle `canAddToGroup` and `addToGroup`, then `closeGroup`.
 class TargetInfo {
  public:
   explicit TargetInfo(CompilerContext& context) : context_(context) {}
@@ -61,6 +71,11 @@ class TargetInfo {
   virtual UnitUsage unitUsage(const IRInst&) const { return UnitUsage::WholeGroup; }
   /// Whether it could run on the other unit as well.
   virtual bool isChannelMovable(const IRInst&) const { return false; }
+  /// Whether a result of one channel could be written to another, and whether a source could follow it there.
+  virtual bool canMoveResult(const IRInst&) const { return false; }
+  virtual bool readsAnyChannel(const IRInst& /*reader*/, int /*source*/) const { return false; }
+  /// The channel in which such a result suits the open group best.
+  virtual int chooseResultChannel(const IRInst& inst) const;
   /// Whether this output may be written after the position.
   virtual bool isOrderingExempt(const IRInst& inst) const;
   /// Nothing leaves the latency of a flow edge to the scheduler's own rules.
@@ -69,8 +84,8 @@ class TargetInfo {
   }
   virtual int defaultLatency() const { return 1; }
 
-  /// Whether a block is better ordered for parallelism than for few registers.
-  virtual bool selectPriorityMode(int aluCount, int fetchCount, int pathLength) const;
+  /// Whether a block is better ordered for few registers than for a short schedule.
+  virtual bool selectPriorityMode(const BlockShape& shape) const;
   virtual int windowLimit() const { return 8; }
   virtual int alternateWindowLimit() const { return 8; }
   virtual int registerBudget() const { return 1024; }
@@ -84,9 +99,6 @@ class TargetInfo {
   virtual int estimatedCycles() const;
   virtual int cyclesWithNode(const ScheduleNodeBase& node) const;
   virtual int cyclesWithNodeSplit(const ScheduleNodeBase& node) const;
-
-  /// An unlinked load of the address register that rounds or floors.
-  virtual IRInst* makeAddressLoad(FlowGraph& graph, bool rounds) const;
 
   virtual bool allowsSharedConstantLine() const { return false; }
   virtual bool constantBuffersRelated(int /*a*/, int /*b*/) const { return false; }
@@ -102,28 +114,14 @@ class TargetInfo {
   void account(const IRInst& inst, UnitUsage usage, bool eitherUnit, int step);
 };
 
-/// Decides where the fetch and ALU clauses of a block begin.
+/// Tells the scheduler which instructions leave the ALU.
 class TargetInfoCompanion {
  public:
   virtual ~TargetInfoCompanion() = default;
 
-  virtual void reset() {
-    clauseStart_ = 1;
-    lastFetch_ = 0;
-  }
   virtual bool isFetchLike(const IRInst& inst) const = 0;
-  virtual bool canAccept(const IRInst&) const { return true; }
+  /// Neither arithmetic nor a fetch: it stands between clauses.
   virtual bool isClauseBreaker(const IRInst&) const { return false; }
-  /// Told of each instruction as it issues.
-  virtual void markClauseStart(IRInst&, int /*cycle*/) {}
-  virtual void close(IRInst&) {}
-
-  int clauseStart() const { return clauseStart_; }
-  bool fetchInClause() const { return lastFetch_ >= clauseStart_; }
-
- protected:
-  int clauseStart_ = 1;
-  int lastFetch_ = 0;
 };
 
 /// Makes source i read a new move of its value, which takes over its modifiers; returns the move.

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/targets/yolt/yolt_target_info.h"
 
 namespace vek::sc {
 namespace {
@@ -106,7 +107,8 @@ YoltCompiler::YoltCompiler(CompilerContext& context, DeviceClass deviceClass)
   limits_ = kYoltLimits;
   limits_.localShareWords = isSecondGeneration() ? kLocalShareWords : 0;
   options_ = YoltOptions();
-  // PENDING(sc/opt/sched): make targetInfo_ and companion_ with context.hostMemory().make<>()
+  targetInfo_ = context.hostMemory().make<YoltTargetInfo>(*this);
+  companion_ = context.hostMemory().make<YoltClauseTracker>();
 }
 
 const YoltStageSettings& YoltCompiler::settings() const { return context().input().yolt; }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 
+#include "hw/chip/isa/alu_word.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -17,6 +19,22 @@ struct YoltStageState {
   std::array<IRInst*, 8> colorExports{};
   /// Bit j of word i: a clause reads constant buffers i and j through overlapping windows.
   std::array<uint32_t, 16> pairedBuffers{};
+  uint32_t emitMode = 0;
+
+  yolt::RecordList<yolt::PixelInput, 48> pixelInputs;
+  yolt::RecordList<yolt::ProgramOutput, 48> outputs;
+
+  // What the assembler has written.
+  yolt::ProgramHead head;
+  yolt::ProgramHead copyProgram;
+  std::bitset<3> exportTypes;
+  int parameterCount = 0;
+  unsigned clipMask = 0;
+  unsigned cullMask = 0;
+  int fogRegister = -1;
+  int aluGroups = 0;
+  int fetches = 0;
+  int stackDepth = 0;
 };
 
 /// The compiler for every kind of program of the device classes 5 to 10.
@@ -33,6 +51,7 @@ class YoltCompiler final : public TargetCompiler {
   DeviceClass deviceClass() const { return deviceClass_; }
   /// Classes 8 and 10: other word layouts, and SIN and COS in turns instead of radians.
   bool isSecondGeneration() const { return deviceClass_ == DeviceClass::Yolt8 || deviceClass_ == DeviceClass::Yolt10; }
+  yolt::AluLayout aluLayout() const { return yolt::AluLayoutOfClass(static_cast<int>(deviceClass_)); }
   bool hasDoubles() const { return deviceClass_ == DeviceClass::Yolt7 || isSecondGeneration(); }
   const YoltStageSettings& settings() const;
   int reservedRegisterCount() const { return settings().reservedRegisters; }
@@ -66,6 +85,8 @@ class YoltCompiler final : public TargetCompiler {
   void assignVertexInputs(FlowGraph& graph) override;
   void assignOutputRegisters(FlowGraph& graph) override;
 
+  void declareInput(const InterfaceDeclaration& declaration) override;
+  void afterLowering(FlowGraph& graph) override;
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
   void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) override;
 

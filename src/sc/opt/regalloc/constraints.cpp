@@ -1,0 +1,91 @@
+#include "sc/opt/regalloc/constraints.h"
+
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// What the allocator needs to itself in order to get by with spilling.
+constexpr int kWorkingRegisters = 16;
+
+/// The register `base` plus an access's index, which stays inside the array whatever the program says.
+IRInst* ElementOf(IRInst& access, int base, int size) {
+  FlowGraph& graph = access.graph();
+  const auto add = [&](IRInst* inst) {
+    access.block()->insertBefore(&access, inst);
+    return inst;
+  };
+  const IROperand last = graph.literals.operandFor(Splat(Literal::ofInt(size - 1)));
+  IRInst* index = add(graph.newValue(Op::MINui, {access.source(2), last}, WriteMask::only(kX)));
+  IRInst* element = graph.newValue(Op::IR_PROJECTION, {{index, Swizzle::replicate(kX)}});
+  element->setDest(RegFile::TempByIndex, element->id());
+  element->dest.tag = base - graph.regClassBaseIndex(Indexing::TempByIndex);
+  return add(element);
+}
+
+void MapArray(FlowGraph& graph, int array, int base) {
+  const int size = graph.tempArrays.size(array);
+  const auto isArray = [&](const IRDest& memory) { return memory.file == RegFile::Scratch && memory.number == array; };
+  std::vector<IRInst*> loads, stores;
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (inst->isMemoryAccessNoCb() && isArray(inst->sourceDef(1)->dest)) loads.push_back(inst);
+    if (inst->isStoreOp() && isArray(inst->dest)) stores.push_back(inst);
+  });
+
+  for (IRInst* load : loads) load->rebuildAs(Op::MOV_V, {{ElementOf(*load, base, size), load->fetch.resultSwizzle}});
+  for (IRInst* store : stores) {
+    IRInst* element = ElementOf(*store, base, size);
+    IRInst* move = graph.newValue(Op::MOV_V, {store->source(1)}, store->dest.mask);
+    move->appendSource(element);
+    move->dest.file = RegFile::TempByIndex;
+    move->dest.tag = element->dest.tag;
+    store->block()->insertBefore(store, move);
+    store->remove();
+  }
+  for (int reg = base; reg < base + size; ++reg) {
+    graph.physicalRegisters.markTaken(reg);
+    graph.physicalRegisters.exclude(reg);
+  }
+  graph.tempArrays.setSize(array, 0);
+}
+
+}  // namespace
+
+void SpillDeclaredInputs(FlowGraph& graph) {
+  if (!graph.context().retry.spillInputs || !graph.target().traits().canSpill) return;
+  std::vector<IRInst*> inputs;
+  int needed = 0;
+  for (IRInst* inst : graph.entry()->instructions()) {
+    if (!inst->is(Category::LoadInterp, Category::LoadVertex) || IsInIndexedRange(*inst)) continue;
+    inputs.push_back(inst);
+    needed = std::max(needed, inst->dest.number + 1);
+  }
+  const int registers = graph.target().tempRegisterCount();
+  if (needed < registers - kWorkingRegisters) return;
+  if (std::ssize(inputs) > registers) graph.context().raiseError(CompileError::TooManyInputs);
+
+  graph.flags.set(GraphFlag::InputsSpilled);
+  for (IRInst* input : inputs) {
+    IRInst* copy = graph.newValue(Op::MOV_V, {input}, input->writtenChannels());
+    copy->flags.set(InstFlag::NoCoalesce);
+    input->replaceUsesWith(copy);
+    graph.entry()->placeDeclaration(copy);
+  }
+}
+
+void LowerIndexedTempArrays(FlowGraph& graph) {
+  if (!graph.context().retry.arraysInRegisters || !graph.target().traits().canSpill) return;
+  int base = graph.physicalRegisters.highestTaken(RegisterBank::General) + 1;
+  for (int array = 0; array < graph.tempArrays.count(); ++array) {
+    const int size = graph.tempArrays.size(array);
+    if (size == 0 || base + size + kWorkingRegisters > graph.target().tempRegisterCount()) continue;
+    MapArray(graph, array, base);
+    base += size;
+  }
+}
+
+}  // namespace vek::sc

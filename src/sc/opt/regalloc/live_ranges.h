@@ -1,0 +1,64 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "sc/bit_vector.h"
+#include "sc/opt/value_reads.h"
+
+namespace vek::sc {
+
+/// One channel of a live range.
+struct RangeChannel {
+  int range;
+  int channel;
+
+  int bit() const { return range * kChannels + channel; }
+};
+
+/// The program as the allocator sees it: one dense number for each register that it must place or keep clear of,
+/// and where each channel of each is live.
+class LiveRanges {
+ public:
+  struct Member {
+    IRInst* inst;
+    int written;  ///< The range, or -1.
+    std::vector<RangeChannel> reads;
+  };
+  using Group = std::vector<Member>;
+
+  explicit LiveRanges(FlowGraph& graph);
+
+  int count() const { return static_cast<int>(fixedRegisters_.size()); }
+  /// -1 for what needs no place: no register at all, or one of an indexed range.
+  int rangeOf(const IRInst& def) const;
+  /// -1 for a virtual register.
+  int fixedRegister(int range) const { return fixedRegisters_[range]; }
+
+  const std::vector<Group>& groupsOf(const IRBlock& block) const { return blocks_[block.id()].groups; }
+  const ArenaBitVector& liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
+
+ private:
+  struct BlockSets {
+    std::vector<Group> groups;
+    ArenaBitVector liveIn;
+    ArenaBitVector liveOut;
+    ArenaBitVector defined;
+    /// Blocks whose live-in is live at the end of this one.
+    std::vector<IRBlock*> followers;
+  };
+
+  BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
+  void numberRanges();
+  void scanBlock(IRBlock& block);
+  void findFollowers(IRBlock& block);
+  void protectOtherLanes(IRBlock& wholeQuadBlock);
+  void solve();
+
+  FlowGraph& graph_;
+  std::unordered_map<int, int> rangeOfKey_;
+  std::vector<int> fixedRegisters_;
+  std::vector<BlockSets> blocks_;
+};
+
+}  // namespace vek::sc

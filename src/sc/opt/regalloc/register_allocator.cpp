@@ -1,0 +1,268 @@
+#include "sc/opt/regalloc/register_allocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/block_levels.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// The ranges that are live in one channel; adding and removing take constant time.
+class LiveSet {
+ public:
+  explicit LiveSet(int ranges) : position_(ranges, -1) {}
+
+  const std::vector<int>& members() const { return members_; }
+
+  void add(int range) {
+    if (position_[range] >= 0) return;
+    position_[range] = static_cast<int>(members_.size());
+    members_.push_back(range);
+  }
+
+  void remove(int range) {
+    if (position_[range] < 0) return;
+    position_[members_.back()] = position_[range];
+    members_[position_[range]] = members_.back();
+    members_.pop_back();
+    position_[range] = -1;
+  }
+
+ private:
+  std::vector<int> position_;
+  std::vector<int> members_;
+};
+
+/// The range that a move copies channel for channel, or -1.
+int CopiedRange(const LiveRanges::Member& member) {
+  const IRInst& inst = *member.inst;
+  const bool plain = inst.isMove() && inst.isUnmodified() && !inst.has(InstFlag::NoCoalesce) && member.written >= 0 &&
+                     inst.sourceDef(1)->hasUnpinnedRegDest() &&
+                     std::ssize(member.reads) == inst.writtenChannels().count();
+  return plain && !member.reads.empty() ? member.reads.front().range : -1;
+}
+
+}  // namespace
+
+RegisterAllocator::RegisterAllocator(FlowGraph& graph)
+    : graph_(graph), live_(graph), registerCount_(graph.target().tempRegisterCount()) {
+  for (int n = 0; n < live_.count(); ++n) {
+    const int fixed = live_.fixedRegister(n);
+    ranges_.push_back({.parent = n, .colour = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});
+  }
+  for (IRBlock* block : graph.blocks()) {
+    if (live_.groupsOf(*block).empty()) continue;
+    buildInterference(*block);
+    computeSpillCosts(*block);
+  }
+  compactNeighbours();
+}
+
+void RegisterAllocator::buildInterference(const IRBlock& block) {
+  std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
+  live_.liveOut(block).forEachSet([&](int bit) { live[bit % kChannels].add(bit / kChannels); });
+
+  const auto& groups = live_.groupsOf(block);
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    const auto forEachWrite = [&](auto visit) {
+      for (const auto& member : *group) {
+        if (member.written < 0) continue;
+        for (int c : member.inst->writtenChannels()) visit(member, live[c]);
+      }
+    };
+    // Even a result that nobody reads takes its channel while the group writes.
+    forEachWrite([](const auto& member, LiveSet& channel) { channel.add(member.written); });
+    forEachWrite([&](const auto& member, LiveSet& channel) {
+      const int sameValue = CopiedRange(member);
+      for (int other : channel.members()) {
+        if (other == member.written || other == sameValue) continue;
+        ranges_[member.written].neighbours.push_back(other);
+        ranges_[other].neighbours.push_back(member.written);
+      }
+    });
+    forEachWrite([](const auto& member, LiveSet& channel) { channel.remove(member.written); });
+    for (const auto& member : *group) {
+      for (const RangeChannel& read : member.reads) live[read.channel].add(read.range);
+    }
+  }
+}
+
+/// A definition costs a store, unless it can be done again where it is needed; a use costs a load.
+void RegisterAllocator::computeSpillCosts(const IRBlock& block) {
+  constexpr double kStoreCost = 4;
+  const double weight = std::exp2(block.frequencyLevel);
+  for (const auto& group : live_.groupsOf(block)) {
+    for (const auto& member : group) {
+      for (const RangeChannel& read : member.reads) ranges_[read.range].spillCost += weight;
+      if (member.written < 0) continue;
+      Range& range = ranges_[member.written];
+      range.neverSpill |= member.inst->has(InstFlag::NeverSpill);
+      if (!member.inst->has(InstFlag::Recomputable)) range.spillCost += kStoreCost * weight;
+    }
+  }
+}
+
+void RegisterAllocator::compactNeighbours() {
+  std::vector<int> seenBy(ranges_.size(), -1);
+  for (int n = 0; n < std::ssize(ranges_); ++n) {
+    std::vector<int>& neighbours = ranges_[n].neighbours;
+    size_t kept = 0;
+    for (int other : neighbours) {
+      other = representative(other);
+      if (std::exchange(seenBy[other], n) != n) neighbours[kept++] = other;
+    }
+    neighbours.resize(kept);
+  }
+}
+
+int RegisterAllocator::representative(int range) {
+  while (ranges_[range].parent != range) range = ranges_[range].parent = ranges_[ranges_[range].parent].parent;
+  return range;
+}
+
+int RegisterAllocator::rangeOf(const IRInst& def) {
+  const int range = live_.rangeOf(def);
+  return range < 0 ? -1 : representative(range);
+}
+
+bool RegisterAllocator::interferes(int a, int b) {
+  if (ranges_[a].neighbours.size() > ranges_[b].neighbours.size()) std::swap(a, b);
+  const std::vector<int>& neighbours = ranges_[a].neighbours;
+  return std::any_of(neighbours.begin(), neighbours.end(), [&](int other) { return representative(other) == b; });
+}
+
+bool RegisterAllocator::coalesce(int a, int b, bool conservative) {
+  if (a == b) return true;
+  if (ranges_[b].fixed) std::swap(a, b);
+  Range& kept = ranges_[a];
+  Range& absorbed = ranges_[b];
+  if (absorbed.fixed || kept.colour >= registerCount_ || interferes(a, b)) return false;
+  const bool degreesFit = std::ssize(kept.neighbours) + std::ssize(absorbed.neighbours) < registerCount_;
+  if (conservative && (!degreesFit || kept.neverSpill != absorbed.neverSpill)) return false;
+
+  absorbed.parent = a;
+  kept.neighbours.insert(kept.neighbours.end(), absorbed.neighbours.begin(), absorbed.neighbours.end());
+  kept.partners.insert(kept.partners.end(), absorbed.partners.begin(), absorbed.partners.end());
+  absorbed.neighbours.clear();
+  kept.spillCost += absorbed.spillCost;
+  kept.neverSpill |= absorbed.neverSpill;
+  return true;
+}
+
+void RegisterAllocator::coalesceCopies(bool conservative) {
+  const TuningLimits& limits = graph_.context().limits();
+  int budget = limits.coalescingRounds > 0 ? limits.coalescedCopies : 0;
+  for (IRBlock* block : SortBlocksByLevel(graph_)) {
+    for (const auto& group : live_.groupsOf(*block)) {
+      for (const auto& member : group) {
+        if (CopiedRange(member) < 0) continue;
+        const int from = representative(CopiedRange(member)), to = representative(member.written);
+        if (budget > 0 && coalesce(from, to, conservative)) {
+          --budget;
+        } else {
+          ranges_[from].partners.push_back(to);
+          ranges_[to].partners.push_back(from);
+        }
+      }
+    }
+  }
+  compactNeighbours();
+}
+
+/// Takes ranges out of the graph, those with the fewest neighbours first, and returns them in that order. The bound
+/// on the degree rises only as far as it must, which keeps the register count low; once it has reached the
+/// machine's count, the ranges that are cheapest to spill go, in the hope that they still find a colour.
+std::vector<int> RegisterAllocator::simplify() {
+  std::vector<int> degree(ranges_.size(), -1), waiting, low, order;
+  for (int n = 0; n < std::ssize(ranges_); ++n) {
+    if (ranges_[n].parent != n || ranges_[n].fixed) continue;
+    degree[n] = static_cast<int>(ranges_[n].neighbours.size());
+    waiting.push_back(n);
+  }
+  const auto takeOut = [&](int range) {
+    degree[range] = -1;
+    low.push_back(range);
+  };
+  const auto spillRatio = [&](int range) {
+    return ranges_[range].neverSpill ? std::numeric_limits<double>::max() : ranges_[range].spillCost / degree[range];
+  };
+
+  for (int bound = 0;;) {
+    while (!low.empty()) {
+      order.push_back(low.back());
+      low.pop_back();
+      for (int other : ranges_[order.back()].neighbours) {
+        if (degree[other] >= 0 && --degree[other] < bound) takeOut(other);
+      }
+    }
+    std::erase_if(waiting, [&](int range) { return degree[range] < 0; });
+    if (waiting.empty()) return order;
+
+    if (bound == registerCount_) {
+      takeOut(*std::min_element(waiting.begin(), waiting.end(),
+                                [&](int a, int b) { return spillRatio(a) < spillRatio(b); }));
+      continue;
+    }
+    ++bound;
+    for (int range : waiting) {
+      if (degree[range] < bound) takeOut(range);
+    }
+  }
+}
+
+int RegisterAllocator::findColour(int range) {
+  std::vector<bool> busy(registerCount_);
+  for (int other : ranges_[range].neighbours) {
+    const int colour = ranges_[other].colour;
+    if (colour >= 0 && colour < registerCount_) busy[colour] = true;
+  }
+  const auto isFree = [&](int colour) {
+    return colour >= 0 && colour < registerCount_ && !busy[colour] && graph_.physicalRegisters.isUsable(colour);
+  };
+  for (int partner : ranges_[range].partners) {
+    const int colour = ranges_[representative(partner)].colour;
+    if (isFree(colour)) return colour;
+  }
+  for (int colour = 0; colour < registerCount_; ++colour) {
+    if (isFree(colour)) return colour;
+  }
+  return -1;
+}
+
+/// What spilling itself has made cannot be spilled again; its cheapest neighbour makes room.
+void RegisterAllocator::spillFor(int range) {
+  Range* victim = ranges_[range].neverSpill ? nullptr : &ranges_[range];
+  for (int other : victim ? std::vector<int>() : ranges_[range].neighbours) {
+    Range& candidate = ranges_[other];
+    if (candidate.neverSpill || candidate.spilled) continue;
+    if (!victim || candidate.spillCost < victim->spillCost) victim = &candidate;
+  }
+  if (!victim) return;
+  victim->spilled = true;
+  victim->colour = -1;
+}
+
+bool RegisterAllocator::colourRanges() {
+  const std::vector<int> order = simplify();
+  bool coloured = true;
+  for (auto range = order.rbegin(); range != order.rend(); ++range) {
+    if (ranges_[*range].spilled) continue;
+    ranges_[*range].colour = findColour(*range);
+    if (ranges_[*range].colour >= 0) continue;
+    coloured = false;
+    spillFor(*range);
+    if (!ranges_[*range].spilled) ranges_[*range].colour = findColour(*range);
+  }
+  return coloured;
+}
+
+int RegisterAllocator::spillCount() const {
+  return static_cast<int>(std::count_if(ranges_.begin(), ranges_.end(), [](const Range& r) { return r.spilled; }));
+}
+
+}  // namespace vek::sc

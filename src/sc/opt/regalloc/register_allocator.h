@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vector>
+
+#include "sc/opt/regalloc/live_ranges.h"
+
+namespace vek::sc {
+
+/// One attempt to colour the live ranges. Two ranges interfere only where the same channel of both is in use, so
+/// values in different channels share a register freely.
+class RegisterAllocator {
+ public:
+  explicit RegisterAllocator(FlowGraph& graph);
+
+  /// Merges the two ends of plain moves, the most frequent first; if `conservative`, only where that cannot make
+  /// the graph harder to colour.
+  void coalesceCopies(bool conservative);
+  /// False when some ranges found no register.
+  bool colourRanges();
+
+  /// The range that holds a value, after coalescing; -1 if it needs none.
+  int rangeOf(const IRInst& def);
+  int colourOf(int range) const { return ranges_[range].colour; }
+  bool isSpilled(int range) const { return range >= 0 && ranges_[range].spilled; }
+  int spillCount() const;
+
+ private:
+  struct Range {
+    int parent;
+    std::vector<int> neighbours;
+    /// The other ends of moves that could not be merged; their colours are tried first.
+    std::vector<int> partners;
+    int colour = -1;
+    bool fixed = false;
+    bool neverSpill = false;
+    bool spilled = false;
+    double spillCost = 0;
+  };
+
+  void buildInterference(const IRBlock& block);
+  void computeSpillCosts(const IRBlock& block);
+  /// Leaves each range with the representatives of its neighbours, each once.
+  void compactNeighbours();
+
+  int representative(int range);
+  bool interferes(int a, int b);
+  bool coalesce(int a, int b, bool conservative);
+
+  std::vector<int> simplify();
+  int findColour(int range);
+  void spillFor(int range);
+
+  FlowGraph& graph_;
+  LiveRanges live_;
+  int registerCount_;
+  std::vector<Range> ranges_;
+};
+
+}  // namespace vek::sc

@@ -1,0 +1,279 @@
+#include "sc/opt/sched/block_scheduler.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/sched/dependence_graph.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+enum class Goal : uint8_t {
+  ShortPath,     ///< The longest chain bounds the block.
+  FullGroups,    ///< The units bound it.
+  FewRegisters,  ///< Stay near the program's own order, and end lives early.
+};
+
+struct RanksAbove {
+  Goal goal;
+
+  bool operator()(const SchedNode* a, const SchedNode* b) const { return key(*a) > key(*b); }
+
+  std::array<int, 7> key(const SchedNode& n) const {
+    switch (goal) {
+      case Goal::FewRegisters: return {n.registerBenefit, -n.sequence};
+      case Goal::FullGroups: return {n.critical, n.spanCost, n.fetchDepth, n.height, n.registerBenefit, -n.sequence};
+      default: return {n.critical, n.height, !n.eitherUnit, n.unitCost, n.fetchDepth, n.registerBenefit, -n.sequence};
+    }
+  }
+};
+using ReadyList = std::set<SchedNode*, RanksAbove>;
+
+/// The channels whose last use the node is, less those that it fills.
+int RegisterBenefit(const SchedNode& node) {
+  int benefit = node.inst->hasUnpinnedRegDest() ? -node.inst->writtenChannels().count() : 0;
+  for (const SchedEdge& edge : node.predecessors) {
+    if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) ++benefit;
+  }
+  for (const SchedEdge& edge : node.predecessors) {
+    if (edge.carriesData()) ++edge.producer->pendingUses[edge.read.channel];
+  }
+  return benefit;
+}
+
+/// Makes a single-channel instruction write another channel, and its readers read it there.
+void MoveResultChannel(SchedNode& node, int channel) {
+  IRInst& inst = *node.inst;
+  const int old = inst.writtenChannels().first();
+  for (int i = 1; i <= inst.numSources() && inst.opcode().channelUse == ChannelUse::PerChannel; ++i) {
+    Swizzle& swizzle = inst.source(i).swizzle;
+    swizzle = Swizzle::replicate(swizzle[old]).restricted(ChannelSet::only(channel));
+  }
+  inst.dest.mask = WriteMask::only(channel);
+  std::swap(node.pendingUses[old], node.pendingUses[channel]);
+
+  for (SchedEdge& edge : node.successors) {
+    if (!edge.carriesData()) continue;
+    Swizzle& swizzle = edge.read.reader->source(edge.read.source).swizzle;
+    for (int position : swizzle.positions()) swizzle.set(position, channel);
+    edge.read.channel = channel;
+    for (SchedEdge& mirror : edge.consumer->predecessors) {
+      if (mirror.producer == &node) mirror.read.channel = channel;
+    }
+  }
+}
+
+/// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
+class BlockScheduler {
+ public:
+  explicit BlockScheduler(IRBlock& block)
+      : block_(block), target_(block.graph().target()), machine_(target_.targetInfo()), dag_(block) {}
+
+  void run() {
+    machine_.resetGroup();
+    if (machine_.selectPriorityMode(dag_.shape())) setGoal(Goal::FewRegisters);
+    fetchGoal_ = goal_ == Goal::FewRegisters ? machine_.alternateWindowLimit() : machine_.windowLimit();
+    for (SchedNode& node : dag_.nodes()) {
+      if (node.pendingPredecessors == 0) waiting_.push_back(&node);
+    }
+
+    for (; oldestPending(); ++cycle_) {
+      admitWaitingNodes();
+      reviewGoal();
+      decidePhase();
+      inFetchPhase_ ? issueFetch() : fillGroup();
+      if (!lastIssued_ && waiting_.empty()) issueLastResort();
+      closeGroup();
+    }
+  }
+
+ private:
+  SchedNode* oldestPending() {
+    auto& nodes = dag_.nodes();
+    while (oldest_ < nodes.size() && nodes[oldest_].issueCycle >= 0) ++oldest_;
+    return oldest_ < nodes.size() ? &nodes[oldest_] : nullptr;
+  }
+
+  void admitWaitingNodes() {
+    std::erase_if(waiting_, [&](SchedNode* node) {
+      if (node->earliestCycle > cycle_) return false;
+      node->registerBenefit = std::max(0, RegisterBenefit(*node));
+      node->spanCost = machine_.cyclesWithNode(*node);
+      node->unitCost = machine_.cyclesWithNodeSplit(*node);
+      if (node->inst->is(Category::Export)) {
+        exports_.push_back(node);
+      } else {
+        (node->isAlu() ? readyAlu_ : readyFetches_).insert(node);
+      }
+      return true;
+    });
+  }
+
+  void setGoal(Goal goal) {
+    if (goal == goal_) return;
+    goal_ = goal;
+    for (ReadyList* list : {&readyAlu_, &readyFetches_}) *list = ReadyList(list->begin(), list->end(), {goal});
+  }
+
+  /// Running short of registers costs more than any order gains, so half of them in use is the limit.
+  void reviewGoal() {
+    if (goal_ == Goal::FewRegisters) return;
+    if (liveChannels_ > target_.tempRegisterCount() * kChannels / 2) return setGoal(Goal::FewRegisters);
+    setGoal(oldestHeight() <= machine_.estimatedCycles() ? Goal::FullGroups : Goal::ShortPath);
+  }
+
+  int oldestHeight() { return std::max(oldestPending()->height, readyAlu_.empty() ? 0 : (*readyAlu_.begin())->height); }
+
+  /// A fetch cannot use what another fetch of its own clause brings.
+  SchedNode* nextFetch() const {
+    const auto inThisPhase = [&](const SchedEdge& edge) {
+      return edge.carriesData() && edge.producer->isFetch && edge.producer->issueCycle >= phaseStart_;
+    };
+    for (SchedNode* node : readyFetches_) {
+      if (!inFetchPhase_ || std::none_of(node->predecessors.begin(), node->predecessors.end(), inThisPhase))
+        return node;
+    }
+    return nullptr;
+  }
+
+  void decidePhase() {
+    if (inFetchPhase_ && !staysInFetchPhase()) {
+      inFetchPhase_ = false;
+      phaseStart_ = cycle_;
+      if (!readyAlu_.empty()) return;
+    }
+    if (!inFetchPhase_ && entersFetchPhase()) {
+      inFetchPhase_ = true;
+      phaseStart_ = cycle_;
+    }
+  }
+
+  bool staysInFetchPhase() {
+    const SchedNode* fetch = nextFetch();
+    if (!fetch) return false;
+    if (cycle_ - phaseStart_ < fetchGoal_ || readyAlu_.empty()) return true;
+    return goal_ == Goal::FewRegisters ? !oldestPending()->isAlu() : fetch->height >= oldestHeight();
+  }
+
+  bool entersFetchPhase() {
+    if (readyFetches_.empty()) return false;
+    if (readyAlu_.empty()) return true;
+    const SchedNode& fetch = **readyFetches_.begin();
+    const SchedNode& alu = **readyAlu_.begin();
+    const SchedNode& oldest = *oldestPending();
+    // Arithmetic that leads to more fetches of the same level goes first, so that they share a clause.
+    const bool moreToCome = fetch.fetchDepth < alu.fetchDepth && std::ssize(readyFetches_) < fetchGoal_;
+    if (goal_ == Goal::FewRegisters) {
+      return !oldest.isAlu() && (!moreToCome || alu.sequence > oldest.sequence + machine_.cycleLookahead());
+    }
+    constexpr int kLongAluPhase = 8;
+    const int aluCycles = cycle_ - phaseStart_;
+    return !moreToCome && (cycle_ == 1 || aluCycles >= kLongAluPhase || fetch.height > oldestHeight() - aluCycles);
+  }
+
+  void issueFetch() {
+    SchedNode* node = nextFetch();
+    readyFetches_.erase(node);
+    issue(*node);
+  }
+
+  void fillGroup() {
+    constexpr int kMaxRefusals = 16;
+    const int horizon = oldestPending()->sequence + machine_.cycleLookahead();
+    int refusals = 0;
+    for (auto it = readyAlu_.begin(); it != readyAlu_.end() && refusals < kMaxRefusals && !machine_.isGroupFull();) {
+      SchedNode& node = **it;
+      if (goal_ == Goal::FewRegisters && node.registerBenefit == 0 && node.sequence > horizon) break;
+      if (fits(node)) {
+        it = readyAlu_.erase(it);
+        issue(node);
+      } else {
+        ++it;
+        ++refusals;
+      }
+    }
+  }
+
+  bool fits(SchedNode& node) {
+    if (node.movable) {
+      const int channel = machine_.chooseResultChannel(*node.inst);
+      if (!node.inst->writesChannel(channel)) {
+        machine_.unaccountNode(node);
+        MoveResultChannel(node, channel);
+        machine_.accountNode(node);
+      }
+    }
+    return machine_.canAddToGroup(*node.inst);
+  }
+
+  /// Exports wait until nothing else is left, as each ends a clause. Nothing else stays behind in an empty group
+  /// unless it lies beyond the horizon, or the target has failed to make it legal.
+  void issueLastResort() {
+    if (!readyFetches_.empty()) return issueFetch();
+    if (!readyAlu_.empty()) {
+      SchedNode& node = *readyAlu_.extract(readyAlu_.begin()).value();
+      if (!fits(node)) block_.graph().context().raiseError(CompileError::Internal);
+      return issue(node);
+    }
+    VEK_ASSERT(!exports_.empty());
+    issue(*exports_.front());
+    exports_.erase(exports_.begin());
+  }
+
+  void issue(SchedNode& node) {
+    IRInst& inst = *node.inst;
+    node.issueCycle = cycle_;
+    machine_.addToGroup(inst);
+    machine_.unaccountNode(node);
+    block_.insertBefore(EndOfCode(block_), &inst);
+    if (lastIssued_) lastIssued_->flags.set(InstFlag::GroupContinues);
+    lastIssued_ = &inst;
+
+    for (int uses : node.pendingUses) liveChannels_ += uses > 0;
+    for (const SchedEdge& edge : node.predecessors) {
+      if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) --liveChannels_;
+    }
+    for (const SchedEdge& edge : node.successors) {
+      SchedNode& consumer = *edge.consumer;
+      consumer.earliestCycle = std::max(consumer.earliestCycle, cycle_ + edge.latency);
+      if (--consumer.pendingPredecessors == 0) waiting_.push_back(&consumer);
+    }
+  }
+
+  void closeGroup() {
+    lastIssued_ = nullptr;
+    machine_.closeGroup();
+  }
+
+  IRBlock& block_;
+  TargetCompiler& target_;
+  TargetInfo& machine_;
+  DependenceGraph dag_;
+
+  Goal goal_ = Goal::ShortPath;
+  ReadyList readyAlu_{RanksAbove{goal_}};
+  ReadyList readyFetches_{RanksAbove{goal_}};
+  std::vector<SchedNode*> exports_;
+  /// Their predecessors have issued, but not long enough ago.
+  std::vector<SchedNode*> waiting_;
+  size_t oldest_ = 0;
+
+  int cycle_ = 1;
+  bool inFetchPhase_ = false;
+  int phaseStart_ = 1;
+  int fetchGoal_ = 0;
+  int liveChannels_ = 0;
+  IRInst* lastIssued_ = nullptr;
+};
+
+}  // namespace
+
+void ScheduleBlock(IRBlock& block) {
+  if (auto* header = block.as<IfHeaderBlock>()) block.append(header->condition);
+  if (!block.isEmpty()) BlockScheduler(block).run();
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,164 @@
+#include "sc/opt/sched/dependence_graph.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/bits.h"
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+enum class Access : uint8_t { None, Read, Write };
+
+/// Memory and the outputs count as one resource. A kill reads it, so that nothing is written out past one.
+Access MemoryAccessOf(IRInst& inst) {
+  const bool writes = inst.isStoreOp() || inst.isExport() || inst.has(InstFlag::Pinned) ||
+                      inst.is(Category::ShareStore, Category::Barrier) || inst.desc().group == OpGroup::Flow;
+  if (writes) return Access::Write;
+  const bool reads = inst.isMemoryAccessNoCb() || inst.is(Category::ShareLoad, Category::Kill, Category::ScalarKill);
+  return reads ? Access::Read : Access::None;
+}
+
+bool NamesIndexedRegister(const IRInst& def) {
+  const bool relative = def.destIndexing() != Indexing::None && !RegFileIsConstant(def.dest.file);
+  return relative || def.dest.file == RegFile::Shared || IsInIndexedRange(def);
+}
+
+/// So do the registers that keep their place through many definitions: the relatively addressed and the shared.
+Access IndexedAccessOf(IRInst& inst) {
+  if (NamesIndexedRegister(inst)) return Access::Write;
+  bool reads = false;
+  for (int i = 1; i <= inst.numSources(); ++i) reads |= inst.sourceDef(i) && NamesIndexedRegister(*inst.sourceDef(i));
+  ForEachRegisterRead(inst, [&](const RegisterRead& read) { reads |= IsInIndexedRange(*read.producer); });
+  return reads ? Access::Read : Access::None;
+}
+
+}  // namespace
+
+DependenceGraph::DependenceGraph(IRBlock& block) : graph_(block.graph()), machine_(graph_.target().targetInfo()) {
+  std::unordered_set<const IRInst*> outside;
+  for (IRInst* inst : block.instructions()) {
+    if (!HasCode(*inst) || inst->isBranch()) continue;
+    addNode(*inst);
+    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
+      if (!nodeOf_.contains(read.producer)) outside.insert(read.producer);
+    });
+  }
+  shape_.valuesAtStart = static_cast<int>(outside.size());
+  addOrderingEdges();
+  computePriorities();
+  weighNearSuccessors();
+}
+
+void DependenceGraph::addNode(IRInst& inst) {
+  const TargetInfoCompanion& companion = graph_.target().companion();
+  SchedNode& node = nodes_.emplace_back();
+  node.inst = &inst;
+  node.sequence = static_cast<int>(nodes_.size()) - 1;
+  node.usage = machine_.unitUsage(inst);
+  node.isFetch = companion.isFetchLike(inst);
+  node.breaksClause = companion.isClauseBreaker(inst);
+
+  ForEachRegisterRead(inst, [&](const RegisterRead& read) {
+    const auto producer = nodeOf_.find(read.producer);
+    if (producer == nodeOf_.end()) return;
+    const auto latency = machine_.edgeLatency(*read.producer, inst, read.source);
+    addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
+  });
+  for (int i = inst.numSources() + 1; i <= inst.lastReadSource(); ++i) {
+    if (const auto earlier = nodeOf_.find(inst.sourceDef(i)); earlier != nodeOf_.end())
+      addEdge(*earlier->second, node, 1);
+  }
+  nodeOf_[&inst] = &node;
+}
+
+void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read) {
+  const SchedEdge edge{&producer, &consumer, latency, read};
+  producer.successors.push_back(edge);
+  consumer.predecessors.push_back(edge);
+  ++consumer.pendingPredecessors;
+  if (edge.carriesData()) ++producer.pendingUses[read.channel];
+}
+
+void DependenceGraph::addOrderingEdges() {
+  if (!graph_.isOptionEnabled(Option::ReorderInstructions)) {
+    for (size_t n = 1; n < nodes_.size(); ++n) addEdge(nodes_[n - 1], nodes_[n], 1);
+    return;
+  }
+  for (const auto accessOf : {MemoryAccessOf, IndexedAccessOf}) {
+    SchedNode* writer = nullptr;
+    std::vector<SchedNode*> readers;
+    for (SchedNode& node : nodes_) {
+      const Access access = accessOf(*node.inst);
+      if (access == Access::None) continue;
+      if (writer) addEdge(*writer, node, 1);
+      if (access == Access::Read) {
+        readers.push_back(&node);
+        continue;
+      }
+      for (SchedNode* reader : readers) addEdge(*reader, node, 1);
+      readers.clear();
+      writer = &node;
+    }
+  }
+}
+
+void DependenceGraph::computePriorities() {
+  const bool positionFirst = graph_.isVertex() && !graph_.isOptionEnabled(Option::PositionExportLast);
+  const bool movesChannels = graph_.isOptionEnabled(Option::MoveResultChannels);
+  std::vector<int> fetchesAtDepth;
+  machine_.resetCounters();
+  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+    IRInst& inst = *node->inst;
+    node->critical = (positionFirst && inst.has(InstFlag::FeedsPosition)) || inst.is(Category::Kill);
+    node->movable = movesChannels && machine_.canMoveResult(inst);
+    for (const SchedEdge& edge : node->successors) {
+      node->height = std::max(node->height, edge.latency + edge.consumer->height);
+      if (!edge.carriesData()) continue;
+      node->critical |= edge.consumer->critical;
+      node->fetchDepth = std::max(node->fetchDepth, edge.consumer->fetchDepth + !edge.consumer->isAlu());
+      node->movable &= machine_.readsAnyChannel(*edge.read.reader, edge.read.source);
+    }
+    node->eitherUnit = movesChannels && machine_.isChannelMovable(inst);
+    machine_.accountNode(*node);
+    shape_.longestPath = std::max(shape_.longestPath, node->height);
+
+    if (node->fetchDepth >= graph_.target().limits().fetchChainDepth) {
+      graph_.context().raiseError(CompileError::FetchChainTooDeep);
+    }
+    if (node->isAlu() || inst.isExport()) continue;
+    constexpr int kResourceNumbers = 256;
+    if (inst.isTextureOp() && inst.fetch.resource >= kResourceNumbers) {
+      graph_.context().raiseError(CompileError::TextureStageOutOfRange);
+    }
+    fetchesAtDepth.resize(std::max<size_t>(fetchesAtDepth.size(), node->fetchDepth + 1));
+    shape_.widestFetchLevel = std::max(shape_.widestFetchLevel, ++fetchesAtDepth[node->fetchDepth]);
+    ++shape_.fetches;
+  }
+  shape_.estimatedCycles = machine_.estimatedCycles();
+}
+
+/// Counts, by the unit that they need, the nodes among the next 32 that wait for each node.
+void DependenceGraph::weighNearSuccessors() {
+  constexpr int kNear = 32;
+  std::vector<uint32_t> near(nodes_.size());
+  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+    uint32_t& mask = near[node->sequence];
+    for (const SchedEdge& edge : node->successors) {
+      const int distance = edge.consumer->sequence - node->sequence;
+      if (distance <= kNear) mask |= (near[edge.consumer->sequence] << 1 | 1) << (distance - 1);
+    }
+    for (unsigned bit : SetBits(mask)) {
+      const SchedNode& below = nodes_[node->sequence + bit + 1];
+      if (below.eitherUnit) {
+        ++node->pathWeights[0];
+      } else if (below.usage == UnitUsage::First || below.usage == UnitUsage::Second) {
+        ++node->pathWeights[below.usage == UnitUsage::First ? 1 : 2];
+      }
+    }
+  }
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "sc/opt/value_reads.h"
+#include "sc/targets/target_info.h"
+
+namespace vek::sc {
+
+struct SchedNode;
+
+struct SchedEdge {
+  SchedNode* producer;
+  SchedNode* consumer;
+  int latency;
+  /// Of a data edge; an edge that only orders has no reader.
+  RegisterRead read{};
+
+  bool carriesData() const { return read.reader != nullptr; }
+};
+
+struct SchedNode : ScheduleNodeBase {
+  int sequence = 0;
+  bool isFetch = false;
+  bool breaksClause = false;
+  /// Its result may go to any channel.
+  bool movable = false;
+  std::vector<SchedEdge> predecessors;
+  std::vector<SchedEdge> successors;
+
+  /// The longest latency path from here to the end of the block.
+  int height = 1;
+  /// How many fetches follow this node, one after the other, on a path through the block.
+  int fetchDepth = 0;
+  /// On the way to the position or to a kill, which are wanted early.
+  bool critical = false;
+
+  int pendingPredecessors = 0;
+  std::array<int, kChannels> pendingUses{};
+  int earliestCycle = 0;
+  int issueCycle = -1;
+  /// As of when it became ready: the channels that issuing it frees, and how it weighs on the units.
+  int registerBenefit = 0;
+  int spanCost = 0;
+  int unitCost = 0;
+
+  bool isAlu() const { return !isFetch && !breaksClause; }
+};
+
+/// The instructions of a block that have code, but for its test, in their order, and what each must wait for.
+class DependenceGraph {
+ public:
+  explicit DependenceGraph(IRBlock& block);
+
+  std::deque<SchedNode>& nodes() { return nodes_; }
+  const BlockShape& shape() const { return shape_; }
+
+ private:
+  void addNode(IRInst& inst);
+  void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
+  void addOrderingEdges();
+  void computePriorities();
+  void weighNearSuccessors();
+
+  FlowGraph& graph_;
+  TargetInfo& machine_;
+  std::deque<SchedNode> nodes_;
+  std::unordered_map<const IRInst*, SchedNode*> nodeOf_;
+  BlockShape shape_;
+};
+
+}  // namespace vek::sc

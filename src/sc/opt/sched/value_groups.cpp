@@ -1,0 +1,208 @@
+#include "sc/opt/sched/value_groups.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+
+namespace vek::sc {
+namespace {
+
+bool IsVirtualValue(const IRInst& inst) { return inst.hasUnpinnedRegDest() && !inst.has(InstFlag::FixedRegister); }
+
+/// With one channel to a phi, each of its sources has one producer.
+void SplitPhi(IRInst& phi) {
+  while (phi.writtenChannels().count() > 1) {
+    IRInst* part = phi.clone();
+    part->dest.mask = WriteMask::only(phi.writtenChannels().first());
+    phi.dest.mask = phi.writtenChannels() - part->writtenChannels();
+    part->phiPart = std::exchange(phi.phiPart, part);
+    phi.block()->insertBefore(&phi, part);
+  }
+}
+
+/// The definitions that share a virtual register; their channels do not overlap.
+struct ValueGroup {
+  std::vector<IRInst*> members;
+  ChannelSet written;
+};
+
+/// A source whose components come from more than one definition.
+struct MixedRead {
+  IRInst* reader;
+  int source;
+  std::array<IRInst*, kChannels> producers;
+  IRInst* member = nullptr;  ///< Of the group that serves it.
+};
+
+class ValueGrouper {
+ public:
+  explicit ValueGrouper(FlowGraph& graph) : graph_(graph) {}
+
+  void run() {
+    graph_.forEachInstruction([](IRInst* inst) {
+      if (inst->isPhi() && inst->hasUnpinnedRegDest()) SplitPhi(*inst);
+    });
+    bindNeededSources();
+    dropChainsAndDeadValues();
+    for (MixedRead& read : mixedReads_) gather(read);
+    chainGroups();
+    markGlobalValues();
+  }
+
+ private:
+  void need(IRInst* inst) {
+    if (std::exchange(inst->visitMark, needed_) != needed_) work_.push_back(inst);
+  }
+
+  void bindNeededSources() {
+    needed_ = graph_.newWalkEpoch();
+    graph_.forEachInstruction([&](IRInst* inst) {
+      const bool hasEffect = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
+      if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) need(inst);
+    });
+    while (!work_.empty()) {
+      IRInst* inst = work_.back();
+      work_.pop_back();
+      for (int i = 1; i <= inst->lastReadSource(); ++i) {
+        IRInst* def = inst->sourceDef(i);
+        if (!def) continue;
+        if (i <= inst->numSources() && (def->hasUnpinnedRegDest() || def->is(Category::Undefined))) {
+          bindSource(*inst, i);
+        } else {
+          need(def);
+        }
+      }
+    }
+  }
+
+  void bindSource(IRInst& inst, int i) {
+    if (!inst.isSpecialRegProjection()) inst.trimSourceSwizzle(i);
+    Swizzle& swizzle = inst.source(i).swizzle;
+    if (inst.isSpecialRegProjection()) swizzle = swizzle.restricted(ChannelSet::only(kX));
+
+    MixedRead read{&inst, i, {}};
+    IRInst* first = nullptr;
+    bool mixed = false;
+    for (int position : swizzle.positions()) {
+      IRInst* producer = ProducerOf(inst.sourceDef(i), swizzle[position]);
+      if (!producer) {
+        swizzle.set(position, Swizzle::kUnused);
+        continue;
+      }
+      need(producer);
+      read.producers[swizzle[position]] = producer;
+      if (!first) first = producer;
+      mixed |= !InOneRegister(*first, *producer);
+    }
+    if (mixed) {
+      mixedReads_.push_back(read);
+    } else if (first) {
+      inst.setSourceDef(i, first);
+    }
+  }
+
+  static bool InOneRegister(const IRInst& a, const IRInst& b) {
+    return &a == &b || (IsInIndexedRange(a) && IsInIndexedRange(b) && a.dest.number == b.dest.number);
+  }
+
+  void dropChainsAndDeadValues() {
+    graph_.forEachInstruction([&](IRInst* inst) {
+      inst->flags.clear(InstFlag::Global | InstFlag::ClauseStart | InstFlag::GroupContinues | InstFlag::ScalarSlot);
+      if (inst->hasUnpinnedRegDest()) {
+        inst->setPrevValue(nullptr);
+        inst->phiPart = nullptr;
+      }
+      if (!IsVirtualValue(*inst)) return;
+      inst->dest.number = inst->id();
+      if (inst->visitMark != needed_) inst->remove();
+    });
+  }
+
+  ValueGroup& groupOf(IRInst* value) {
+    ValueGroup*& group = groupOf_[value];
+    if (!group) group = groups_.emplace_back(new ValueGroup{{value}, value->writtenChannels()}).get();
+    return *group;
+  }
+
+  void merge(ValueGroup& into, ValueGroup& from) {
+    for (IRInst* member : from.members) groupOf_[member] = &into;
+    into.members.insert(into.members.end(), from.members.begin(), from.members.end());
+    into.written |= from.written;
+    from = {};
+  }
+
+  /// A producer's group joins as a whole if it takes no channel that the read or the others need; otherwise a copy
+  /// of the producer does.
+  void gather(MixedRead& read) {
+    const ChannelSet wanted = read.reader->source(read.source).swizzle.components();
+    ValueGroup* gathered = nullptr;
+    for (int c : wanted) {
+      IRInst* producer = read.producers[c];
+      if (gathered && gathered->written.has(c)) continue;
+      if (!IsVirtualValue(*producer) || !canJoin(groupOf(producer), gathered, read, wanted)) {
+        producer = NewChannelCopy(graph_, producer, c, c);
+        producer->flags.set(InstFlag::GatherCopy);
+        read.reader->block()->insertBefore(read.reader, producer);
+      }
+      if (gathered) {
+        merge(*gathered, groupOf(producer));
+      } else {
+        gathered = &groupOf(producer);
+      }
+      read.member = producer;
+    }
+  }
+
+  bool canJoin(const ValueGroup& group, const ValueGroup* gathered, const MixedRead& read, ChannelSet wanted) {
+    if (gathered && gathered->written.meets(group.written)) return false;
+    for (int c : group.written& wanted) {
+      if (std::find(group.members.begin(), group.members.end(), read.producers[c]) == group.members.end()) return false;
+    }
+    return true;
+  }
+
+  void chainGroups() {
+    for (const auto& group : groups_) {
+      IRInst* previous = nullptr;
+      for (IRInst* member : group->members) {
+        member->dest.number = group->members.front()->id();
+        member->flags.set(InstFlag::Global);
+        if (member->isPhi()) {
+          member->phiPart = previous;
+        } else {
+          member->setPrevValue(previous);
+        }
+        previous = member;
+      }
+    }
+    for (const MixedRead& read : mixedReads_)
+      read.reader->setSourceDef(read.source, groupOf(read.member).members.back());
+  }
+
+  void markGlobalValues() {
+    graph_.forEachInstruction([](IRInst* inst) {
+      if (!HasCode(*inst) && !inst->isPhi()) return;
+      ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
+        const bool local = read.producer->block() == inst->block() && !inst->isPhi() && !inst->isBranch();
+        if (!local) read.producer->flags.set(InstFlag::Global);
+      });
+    });
+  }
+
+  FlowGraph& graph_;
+  uint32_t needed_ = 0;
+  std::vector<IRInst*> work_;
+  std::vector<MixedRead> mixedReads_;
+  std::vector<std::unique_ptr<ValueGroup>> groups_;
+  std::unordered_map<IRInst*, ValueGroup*> groupOf_;
+};
+
+}  // namespace
+
+void BuildValueGroups(FlowGraph& graph) { ValueGrouper(graph).run(); }
+
+}  // namespace vek::sc

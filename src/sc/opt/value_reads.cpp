@@ -1,0 +1,35 @@
+#include "sc/opt/value_reads.h"
+
+#include "sc/ir/flow_graph.h"
+
+namespace vek::sc {
+
+bool IsInIndexedRange(const IRInst& def) {
+  return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest() &&
+         !def.graph().physicalRegisters.isUsable(def.dest.number);
+}
+
+std::vector<IssueGroup> IssueGroupsOf(const IRBlock& block) {
+  std::vector<IssueGroup> groups;
+  bool continues = false;
+  for (IRInst* inst : block.instructions()) {
+    if (!HasCode(*inst)) continue;
+    if (!continues) groups.emplace_back();
+    groups.back().push_back(inst);
+    continues = inst->has(InstFlag::GroupContinues);
+  }
+  return groups;
+}
+
+IRInst* EndOfCode(IRBlock& block) {
+  auto* header = block.as<IfHeaderBlock>();
+  return header ? header->condition : block.endMarker();
+}
+
+IRInst* NewChannelCopy(FlowGraph& graph, const IROperand& value, int component, int channel) {
+  IRInst* copy = graph.newValue(Op::MOV_V, {value}, WriteMask::only(channel));
+  copy->source(1).swizzle = Swizzle::replicate(component).restricted(ChannelSet::only(channel));
+  return copy;
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,206 @@
+#include "sc/targets/yolt/yolt_target_info.h"
+
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/yolt/legalize.h"
+#include "sc/targets/yolt/yolt_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+template <size_t N>
+float Score(const float (&table)[N], int index) {
+  return table[std::clamp<int>(index, 1, N) - 1];
+}
+
+/// A fitted model of whether a pixel program gains more from few registers than from a short schedule.
+bool ScoreFavoursFewRegisters(const BlockShape& shape) {
+  constexpr float kByParallelism[] = {-2.356652f, -1.775162f, -0.9836032f, 0.1329842f, 2.197225f,
+                                      2.839078f,  2.80336f,   3.701302f,   3.806663f,  3.988984f};
+  constexpr float kByLength[] = {-4.162997f, -3.277534f, -3.399277f, -1.873221f, -0.9569303f, 0.8500966f, 0.6106167f,
+                                 0.8013065f, 0.4786891f, 0.8578187f, 0.9076665f, 1.092658f,   2.762721f,  3.74355f,
+                                 3.520406f,  3.74355f,   2.827259f,  2.134112f,  2.827259f,   3.232724f,  2.134112f,
+                                 2.134112f,  1.440965f,  1.440965f,  2.827259f};
+  constexpr float kByFetches[] = {-3.302859f, -3.370856f,  -2.29975f,   -1.201138f, -0.06843554f,
+                                  0.4141307f, 0.03433338f, 0.01093579f, 0.396739f,  0.3087702f,
+                                  0.2086868f, 2.259958f,   1.723814f,   4.234038f,  1.749132f,
+                                  2.606582f,  3.946356f,   3.40736f,    4.100507f,  4.927186f};
+  constexpr float kByInputs[] = {-0.9607005f, -0.8353217f, -0.3389754f, -0.3227734f, 0.117783f,
+                                 -0.1625189f, 0.5166907f,  1.161133f,   2.698f,      3.901973f};
+  constexpr float kBias = 2.2422519f;
+  const int path = std::max(shape.longestPath, 1);
+  return Score(kByLength, (shape.estimatedCycles + 5) / 5) +
+             Score(kByParallelism, (path + 4 * shape.estimatedCycles) / (2 * path)) +
+             Score(kByFetches, shape.widestFetchLevel) + Score(kByInputs, shape.valuesAtStart) >
+         kBias;
+}
+
+}  // namespace
+
+YoltTargetInfo::YoltTargetInfo(YoltCompiler& compiler) : TargetInfo(compiler.context()), compiler_(compiler) {}
+
+void YoltTargetInfo::finishProgram(FlowGraph& graph) { LegalizeProgram(graph, *this); }
+
+void YoltTargetInfo::resetGroup() {
+  TargetInfo::resetGroup();
+  group_ = {};
+  taken_ = false;
+  trialInst_ = nullptr;
+}
+
+ReadFit YoltTargetInfo::fit(MachineGroup& group) const {
+  ConstantWindows windows;
+  if (!ReserveWindows(group, *this, windows)) return ReadFit::TooManyConstants;
+  return FitReads(group, compiler_.deviceClass() == DeviceClass::Yolt10);
+}
+
+bool YoltTargetInfo::tryPlace(IRInst& inst, bool inScalarSlot) {
+  const int slot = inScalarSlot ? yolt::kScalarSlot : inst.writtenChannels().first();
+  if (slot >= 0 && group_.slots[slot]) return false;
+  MachineGroup trial = group_;
+  if (!AddToGroup(trial, inst, inScalarSlot)) return false;
+  if (MachineGroup settled = trial; fit(settled) != ReadFit::Fits) return false;
+  trial_ = trial;
+  trialInst_ = &inst;
+  trialInScalarSlot_ = inScalarSlot;
+  return true;
+}
+
+bool YoltTargetInfo::canAddToGroup(IRInst& inst) {
+  switch (unitUsage(inst)) {
+    case UnitUsage::None: return true;
+    case UnitUsage::WholeGroup: return isGroupEmpty();
+    case UnitUsage::Second: return !taken_ && tryPlace(inst, true);
+    default: return !taken_ && (tryPlace(inst, false) || (CanUseScalarSlot(inst) && tryPlace(inst, true)));
+  }
+}
+
+void YoltTargetInfo::addToGroup(IRInst& inst) {
+  const UnitUsage usage = unitUsage(inst);
+  if (usage == UnitUsage::None) return;
+  if (usage == UnitUsage::WholeGroup) {
+    taken_ = true;
+  } else {
+    if (trialInst_ != &inst && !canAddToGroup(inst)) context_.raiseError(CompileError::Internal);
+    group_ = trial_;
+    inst.flags.set(InstFlag::ScalarSlot, trialInScalarSlot_);
+  }
+  trialInst_ = nullptr;
+  groupOpen_ = true;
+}
+
+bool YoltTargetInfo::isGroupFull() const {
+  return taken_ || std::all_of(group_.slots.begin(), group_.slots.end(), [](auto& slot) { return slot.has_value(); });
+}
+
+UnitUsage YoltTargetInfo::unitUsage(const IRInst& inst) const {
+  const TargetOpcodeDesc& desc = inst.desc();
+  if (inst.has(InstFlag::NoSlot)) return UnitUsage::None;
+  if (inst.has(InstFlag::Pinned) || !desc.has(OpFlag::Grouped) || desc.group == OpGroup::Fog)
+    return UnitUsage::WholeGroup;
+  if (desc.has(OpFlag::Vector)) return UnitUsage::First;
+  return desc.has(OpFlag::Scalar) ? UnitUsage::Second : UnitUsage::WholeGroup;
+}
+
+bool YoltTargetInfo::isChannelMovable(const IRInst& inst) const {
+  return unitUsage(inst) == UnitUsage::First && CanUseScalarSlot(inst);
+}
+
+bool YoltTargetInfo::canMoveResult(const IRInst& inst) const {
+  const bool oneSlot = isChannelMovable(inst) || unitUsage(inst) == UnitUsage::Second;
+  return oneSlot && inst.hasUnpinnedRegDest() && !inst.has(InstFlag::Global | InstFlag::FixedRegister);
+}
+
+bool YoltTargetInfo::readsAnyChannel(const IRInst& reader, int) const {
+  if (reader.is(Category::Export)) return !compiler_.settings().streamOut.enabled;
+  if (reader.isAluOp()) return !IsMultiSlot(reader);
+  return reader.isTextureOp() || reader.is(Category::BufferFetch, Category::Projection) || reader.is(Op::CB_LOAD);
+}
+
+/// A free slot if there is one; otherwise, as the scalar slot may write anywhere, the channel with the least work left.
+int YoltTargetInfo::chooseResultChannel(const IRInst& inst) const {
+  const int own = inst.writtenChannels().first();
+  ChannelSet free;
+  for (int c = 0; c < kChannels && unitUsage(inst) == UnitUsage::First; ++c) {
+    if (!group_.slots[c]) free.add(c);
+  }
+  int best = free.empty() || free.has(own) ? own : free.first();
+  const auto load = [&](int c) { return counts_.channels[c] - (c == own); };
+  for (int c : free.empty() ? ChannelSet::all() : free.has(own) ? ChannelSet() : free) {
+    if (load(c) < load(best)) best = c;
+  }
+  return best;
+}
+
+bool YoltTargetInfo::selectPriorityMode(const BlockShape& shape) const {
+  if (context_.retry.minimiseRegisters) return false;
+  if (context_.retry.maximiseParallelism) return true;
+
+  const ProgramKind kind = compiler_.stage.kind;
+  const int cycles = shape.estimatedCycles, registers = compiler_.tempRegisterCount();
+  if (kind == ProgramKind::Vertex || kind == ProgramKind::Compute) {
+    return cycles >= 85 || shape.widestFetchLevel + shape.valuesAtStart >= 18;
+  }
+  if (kind == ProgramKind::Pixel) {
+    if (cycles > 32 && 5 * shape.fetches > shape.longestPath && 4 * shape.fetches > cycles) return true;
+    if (registers < 90) return ScoreFavoursFewRegisters(shape);
+  }
+  return 7 * shape.widestFetchLevel >= registers || (shape.longestPath >= 16 && 6 * shape.longestPath < cycles);
+}
+
+int YoltTargetInfo::alternateWindowLimit() const {
+  return compiler_.settings().alternateWindowLimit ? compiler_.settings().alternateWindowLimit : 4;
+}
+
+int YoltTargetInfo::registerBudget() const { return compiler_.tempRegisterCount() / 12; }
+
+int YoltTargetInfo::cycleLookahead() const {
+  return compiler_.settings().cycleLookahead ? compiler_.settings().cycleLookahead : 60;
+}
+
+YoltTargetInfo::Bound YoltTargetInfo::bound() const {
+  if (counts_.firstUnit - counts_.secondUnit > counts_.eitherUnit) return Bound::VectorUnit;
+  return kChannels * (counts_.secondUnit - counts_.firstUnit) > counts_.eitherUnit ? Bound::ScalarUnit : Bound::Neither;
+}
+
+int YoltTargetInfo::estimatedCycles() const {
+  switch (bound()) {
+    case Bound::VectorUnit: return counts_.firstUnit;
+    case Bound::ScalarUnit: return counts_.secondUnit;
+    default: return (kChannels * counts_.firstUnit + counts_.secondUnit + counts_.eitherUnit) / int{yolt::kSlotCount};
+  }
+}
+
+int YoltTargetInfo::cyclesWithNode(const ScheduleNodeBase& node) const {
+  const auto [either, vector, scalar] = node.pathWeights;
+  switch (bound()) {
+    case Bound::VectorUnit: return scalar + either;
+    case Bound::ScalarUnit: return either / kChannels + vector;
+    default: return (scalar + kChannels * vector + either) / int{yolt::kSlotCount};
+  }
+}
+
+int YoltTargetInfo::cyclesWithNodeSplit(const ScheduleNodeBase& node) const {
+  if (bound() == Bound::Neither || node.usage == UnitUsage::WholeGroup) return estimatedCycles();
+  if (node.eitherUnit) return std::min(counts_.firstUnit, counts_.secondUnit);
+  return node.usage == UnitUsage::First ? counts_.firstUnit : counts_.secondUnit;
+}
+
+bool YoltTargetInfo::allowsSharedConstantLine() const { return compiler_.settings().shareConstantLines; }
+
+bool YoltTargetInfo::constantBuffersRelated(int a, int b) const {
+  return allowsSharedConstantLine() && (compiler_.settings().relatedConstantBuffers[a] >> b & 1);
+}
+
+bool YoltClauseTracker::isFetchLike(const IRInst& inst) const {
+  using enum Category;
+  return inst.isTextureOp() || inst.is(BufferFetch, MemoryRead, ShareLoad, ShareStore) || inst.is(Op::CB_LOAD);
+}
+
+bool YoltClauseTracker::isClauseBreaker(const IRInst& inst) const {
+  return inst.isExport() || inst.isStoreOp() || inst.is(Op::EMIT, Op::CUT, Op::EMIT_CUT) ||
+         (inst.is(Op::LOAD) && !inst.is(Category::MemoryRead));
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,184 @@
+#include "sc/machine_rig.h"
+
+#include <cstdlib>
+
+#include "gpu/hand_assembler.h"
+#include "hw/chip/isa/disassembler.h"
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "sc/ir/printer.h"
+
+namespace vek::test {
+namespace {
+
+using testing::AssertionFailure;
+using testing::AssertionResult;
+using testing::AssertionSuccess;
+
+constexpr int kInputs = 16;
+
+struct LoadedConstants {
+  std::vector<uint32_t> floats = std::vector<uint32_t>(4 * kConstantPoolSize);
+  std::array<uint32_t, 32> loops{};
+  uint32_t booleans = 0;
+};
+
+LoadedConstants Load(const std::vector<Vec4>& constants, const std::vector<LiteralConstant>& literals) {
+  LoadedConstants loaded;
+  for (size_t i = 0; i < 4 * constants.size(); ++i) loaded.floats[i] = std::bit_cast<uint32_t>(constants[i / 4][i % 4]);
+  for (const auto& [kind, slot, bits] : literals) {
+    if (kind == ConstantKind::Float) std::copy(bits.begin(), bits.end(), &loaded.floats[4 * slot]);
+    if (kind == ConstantKind::Int)
+      loaded.loops[slot] = (bits[0] & 0xFF) | (bits[1] & 0xFF) << 8 | (bits[2] & 0xFF) << 16;
+    if (kind == ConstantKind::Bool) loaded.booleans |= uint32_t{bits[0] != 0} << slot;
+  }
+  return loaded;
+}
+
+}  // namespace
+
+void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
+  if (std::string_view(pass) == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
+  if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);
+}
+
+AssertionResult MachineRig::compile(const il::Program& program) {
+  const il::Tokens tokens = il::Encode(program);
+  request.tokens = tokens;
+  output = {};
+  ir_.clear();
+  const sc::CompileError error = context.compile(request, output);
+  if (error == sc::CompileError::None) return AssertionSuccess();
+  return AssertionFailure() << "error " << int{ToUnderlying(error)} << " in\n" << il::Disassemble(program) << ir_;
+}
+
+std::string MachineRig::listing() const { return yolt::Disassemble(output.code, layout()); }
+
+int MachineRig::count(std::string_view text) const {
+  const std::string all = listing();
+  int found = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, all.find('\n', at))) ++found;
+  return found;
+}
+
+const yolt::ProgramHead& MachineRig::head() const {
+  const auto* vertex = std::get_if<yolt::VertexStageRecord>(&output.record);
+  return vertex ? vertex->head : std::get<yolt::PixelStageRecord>(output.record).head;
+}
+
+void MachineRig::setRegister(unsigned reg, int inputNumber) {
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    for (unsigned c = 0; c < 4; ++c) core_->registerAt(reg)[c][lane] = input(inputNumber, lane)[c];
+  }
+}
+
+AssertionResult MachineRig::run() {
+  const auto decode = [&](const std::vector<uint32_t>& code) {
+    return gpu::ShaderProgram::decode(std::as_bytes(std::span(code)), layout(), faults_);
+  };
+  const auto program = decode(output.code);
+  const LoadedConstants loaded = Load(constants, output.literals);
+  gpu::ShaderBindings bindings{.program = program.get(),
+                               .runsQuads = output.kind == ProgramKind::Pixel,
+                               .constants = loaded.floats,
+                               .loopConstants = loaded.loops,
+                               .booleanConstants = loaded.booleans,
+                               .textures = this,
+                               .vertices = this};
+  for (const auto& [number, values] : constantBuffers)
+    bindings.constantBuffers[number] = std::as_bytes(std::span(values));
+
+  // Whatever the program reads without having written it must show.
+  for (unsigned reg = 0; reg < yolt::select::kRegisterCount; ++reg) {
+    for (gpu::LaneRow& row : core_->registerAt(reg)) gpu::FillLanes(row, -12345, kLanes);
+  }
+  std::vector<uint8_t> semantics;
+  HandAssembler fetchCode;
+  if (const auto* record = std::get_if<yolt::VertexStageRecord>(&output.record)) {
+    for (unsigned lane = 0; lane < kLanes; ++lane) core_->registerAt(0)[0].setInteger(lane, static_cast<int>(lane));
+    for (const yolt::VertexInput& declared : record->inputs) semantics.push_back(declared.index);
+    for (uint8_t n = 0; n < kInputs; ++n) {
+      const auto stream = static_cast<uint8_t>(yolt::buffer::kFirstStream + n);
+      fetchCode.fetch(yolt::FlowOp::VertexClause,
+                      {yolt::VertexFetch{.op = yolt::FetchOp::Semantic, .buffer = stream, .destRegister = n}});
+    }
+  } else {
+    for (const auto& declared : std::get<yolt::PixelStageRecord>(output.record).inputs)
+      setRegister(declared.slot, declared.index);
+  }
+  const auto fetchProgram = decode(fetchCode.flow(yolt::ControlWord{.op = yolt::FlowOp::Return}).words());
+  bindings.fetchProgram = fetchProgram.get();
+  bindings.inputSemantics = semantics;
+
+  if (program && core_->run(bindings, kLanes)) return AssertionSuccess();
+  return AssertionFailure() << faults_.messages().back() << "\n" << ir_ << listing();
+}
+
+bool MachineRig::sample(const gpu::TextureRequest& request, gpu::LaneVector& result) {
+  for (unsigned lane : SetBits(request.lanes)) {
+    const Vec4 value = texel(request.resource, (*request.coordinates[0])[lane], (*request.coordinates[1])[lane]);
+    for (unsigned c = 0; c < 4; ++c) result[c][lane] = value[c];
+  }
+  return true;
+}
+
+bool MachineRig::fetch(const yolt::VertexFetch& fetch, const gpu::LaneRow& indices, gpu::LaneMask lanes,
+                       gpu::LaneVector& result) {
+  for (unsigned lane : SetBits(lanes)) {
+    const auto index = static_cast<unsigned>(indices.integer(lane));
+    const Vec4 value = fetch.buffer >= yolt::buffer::kFirstStream
+                           ? input(fetch.buffer - yolt::buffer::kFirstStream, index)
+                           : constantBuffers.at(fetch.buffer - yolt::buffer::kFirstConstantBuffer).at(index);
+    for (unsigned c = 0; c < 4; ++c) result[c][lane] = value[c];
+  }
+  return true;
+}
+
+Vec4 MachineRig::result(const il::Register& reg, unsigned lane) const {
+  using yolt::ExportType;
+  const gpu::LaneVector* values = nullptr;
+  if (reg.type == il::RegisterType::Pos) values = core_->exported(ExportType::Position, yolt::target::kPosition);
+  if (reg.type == il::RegisterType::PColor) values = core_->exported(ExportType::Pixel, reg.number);
+  if (reg.type == il::RegisterType::TexCoord) {
+    for (const auto& declared : std::get<yolt::VertexStageRecord>(output.record).outputs) {
+      if (declared.usage == yolt::Usage::Generic && declared.index == reg.number)
+        values = core_->exported(ExportType::Parameter, declared.slot);
+    }
+  }
+  if (!values) return {NAN, NAN, NAN, NAN};
+  return {(*values)[0][lane], (*values)[1][lane], (*values)[2][lane], (*values)[3][lane]};
+}
+
+AssertionResult MachineRig::matchesReference(const il::Program& program, std::span<const il::Register> outputs) {
+  if (auto compiled = compile(program); !compiled) return compiled;
+  if (auto ran = run(); !ran) return ran;
+  const auto inputType = program.stage == il::Stage::Vertex ? il::RegisterType::Vertex : il::RegisterType::TexCoord;
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    IlReference reference;
+    reference.lookup = [](const il::Instruction& fetch, const std::array<Vec4, 3>& sources) {
+      return texel(fetch.control & 0xFF, sources[0][0], sources[0][1]);
+    };
+    for (int n = 0; n < kInputs; ++n) reference.set({inputType, n}, input(n, lane));
+    for (size_t n = 0; n < constants.size(); ++n)
+      reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, constants[n]);
+    for (const auto& [number, values] : constantBuffers) {
+      for (uint32_t n = 0; n < values.size(); ++n)
+        reference.set({il::RegisterType::ConstBuffer, number, {}, n}, values[n]);
+    }
+    reference.run(program);
+
+    const auto failure = [&](const std::string& what) {
+      return AssertionFailure() << "lane " << lane << ": " << what << "\n"
+                                << il::Disassemble(program) << ir_ << listing();
+    };
+    if (reference.killed != (core_->killed() >> lane & 1)) return failure("the kill differs");
+    for (const il::Register& reg : reference.killed ? outputs.first(0) : outputs) {
+      if (result(reg, lane) == reference.get(reg)) continue;
+      return failure(testing::PrintToString(result(reg, lane)) + " instead of " +
+                     testing::PrintToString(reference.get(reg)));
+    }
+  }
+  return AssertionSuccess();
+}
+
+}  // namespace vek::test

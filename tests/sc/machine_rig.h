@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "gpu/fault_list.h"
+#include "gpu/yolt/shader/shader_core.h"
+#include "sc/test_compiler.h"
+#include "support/il_reference.h"
+
+namespace vek::test {
+
+/// Compiles IL for a Yolt device and runs the machine code on the GPU model's shader core.
+class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
+ public:
+  static constexpr unsigned kLanes = 8;
+
+  explicit MachineRig(DeviceClass deviceClass = DeviceClass::Yolt7) : host_(deviceClass) { context.observer = this; }
+
+  testing::AssertionResult compile(const il::Program& program);
+  testing::AssertionResult run();
+  /// Runs the program, and each lane through the IL reference; the outputs and the kills must be equal.
+  testing::AssertionResult matchesReference(const il::Program& program, std::span<const il::Register> outputs);
+
+  Vec4 result(const il::Register& output, unsigned lane = 0) const;
+  std::string listing() const;
+  const yolt::ProgramHead& head() const;
+  /// How many lines of the listing contain `text`.
+  int count(std::string_view text) const;
+
+  /// What every texture holds.
+  static Vec4 texel(unsigned resource, float s, float t) { return {s + t, s - t, 2 * s, static_cast<float>(resource)}; }
+
+ private:
+  TestHost host_;
+
+ public:
+  sc::CompilerContext context{host_.record};
+  ShaderCompileInput request = RequestFor({});
+  ShaderCompileOutput output;
+  /// Called in front of the scheduler, to give a graph what only other passes would.
+  std::function<void(sc::FlowGraph&)> beforeScheduling;
+
+  std::vector<Vec4> constants;
+  std::map<int, std::vector<Vec4>> constantBuffers;
+  /// Of vertex inputs and texture coordinates.
+  std::function<Vec4(int number, unsigned lane)> input = [](int, unsigned) { return Vec4{}; };
+
+ private:
+  void afterPass(const char* pass, sc::FlowGraph& graph) override;
+  bool sample(const gpu::TextureRequest& request, gpu::LaneVector& result) override;
+  bool fetch(const yolt::VertexFetch& fetch, const gpu::LaneRow& indices, gpu::LaneMask lanes,
+             gpu::LaneVector& result) override;
+  void setRegister(unsigned reg, int inputNumber);
+  yolt::AluLayout layout() const { return yolt::AluLayoutOfClass(static_cast<int>(output.deviceClass)); }
+
+  std::string ir_;
+  gpu::FaultList faults_;
+  std::unique_ptr<gpu::ShaderCore> core_ = std::make_unique<gpu::ShaderCore>(faults_);
+};
+
+}  // namespace vek::test
