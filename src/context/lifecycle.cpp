@@ -115,7 +115,7 @@ void OwningRoot::destroy() {
   hw->flush();
   const NamespaceSection section(*names);
   names->releaseUnsharedObjects();
-  // PENDING(gl/state/aux): ReleaseAuxTextureBinding
+  state->auxTexture.release();
   hooks->object.reset();
   ReleaseDriverContext(*driver);
   backEnd->destroy();

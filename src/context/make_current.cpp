@@ -10,6 +10,7 @@
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/commands/draw_buffers.h"
 #include "gl/state/drawable.h"
 #include "gl/state/query_state.h"
@@ -53,7 +54,7 @@ bool BindWithSurface(ContextRoot& root) {
   ApplyAllStateGroups(*root.state);
   RefreshSharedPrograms(*root.programs);
   AdoptDrawable(root, *rect);
-  // PENDING(gl/state/attrib): RestoreAttribGroupsForCopy
+  RestoreAttribGroupsForCopy(*root.state);
   return true;
 }
 
@@ -81,7 +82,7 @@ void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
 }
 
 void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurface, int screenHeight) {
-  // PENDING(gl/state/aux): SetAuxPatternOrigin
+  root.state->auxTexture.markChanged();
   root.queries->drawableWidth = rect.width;
   root.queries->drawableHeight = rect.height;
   SetWindowOriginTrackedEntry(*root.programs, rect, gdiSurface, static_cast<uint32_t>(screenHeight));

@@ -5,6 +5,7 @@
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/state/attrib/attrib_stacks.h"
 
 namespace vek {
 namespace {
@@ -28,14 +29,15 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   return true;
 }
 
-bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& /*destination*/) {
+bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& destination) {
   // PENDING(mt): drain the source's queue
   if (&source == CurrentContextRoot()) source.hw->flush();
   if (!(mask & kCopiedGroups)) return true;
   if (!source.madeCurrent) return false;
   const ScopedCurrentContext current(&source);
-  // PENDING(gl/state/attrib): RestoreAttribGroupsForCopy on the source, then SaveAttribGroupsForCopy
-  return false;
+  RestoreAttribGroupsForCopy(*source.state);
+  SaveAttribGroupsForCopy(*source.state, mask, *destination.driver);
+  return true;
 }
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "base/bits.h"
 #include "context/names/object_lock.h"
+#include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/glsl/program_in_use.h"
@@ -26,6 +27,8 @@ void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, Pr
   // How a stage is compiled also depends on the other stage's source.
   for (ProgramStage each : kProgramStages) MarkProgramState(programs, each);
   UpdateDerivedKeyFields(programs);
+  // So does where the size of points comes from.
+  programs.links.state->auxTexture.markChanged();
 }
 
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source,

@@ -55,7 +55,7 @@ void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const ShaderInfoR
     const int slot = info.patternSlot < 0 ? kDefaultPatternSlot : info.patternSlot;
     interface.patternSlot = static_cast<uint8_t>(slot);
     interface.patternBesideOtherCoords = (inputs.texCoordMask & ~(1u << slot)) != 0;
-    ConfigureAuxTexture(*programs.links.state, info.patternSampler, slot);
+    programs.links.state->auxTexture.configure(info.patternSampler, slot);
   }
   SetVertexKey(programs, &VertexProgramKey::fragment, interface);
 }

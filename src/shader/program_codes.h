@@ -26,6 +26,6 @@ enum class ShadowFunction : uint8_t { LessEqual, GreaterEqual, Less, Greater, Eq
 enum class DepthTextureMode : uint8_t { None, Luminance, Intensity, Alpha };
 
 /// What the pattern texture is emulating, as bits.
-enum class PatternUse : uint8_t { SmoothPoints = 1, SmoothLines = 2, PolygonStipple = 4, LineStipple = 8 };
+enum class PatternUse : uint8_t { Smooth = 1, LineStipple = 2, PolygonStipple = 4, WideLines = 8 };
 
 }  // namespace vek

@@ -44,7 +44,7 @@ using PuntKey = Flags<PuntBit>;
 
 /// Work that the next evaluation of the key must do first.
 enum class PuntUpdate : uint8_t {
-  /// `UpdateAuxTextureUse`.
+  /// `AuxTextureBinding::update`, which keeps or clears the request. Ahead of the programs.
   AuxTexture = 1 << 0,
   /// `ValidateProgramStateForDraw`, which clears the request.
   Programs = 1 << 1,

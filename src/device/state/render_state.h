@@ -70,6 +70,8 @@ class HwRenderState {
 
   HwContext& context() const { return context_; }
   const RenderShadow& values() const { return values_; }
+  /// Whether row 0 of the target is its top row.
+  bool drawsTopDown() const { return referenceSurface().isTopDown(); }
   /// For the software vertex path.
   Flags<ShadowChange> takeChanges() { return std::exchange(values_.changes, {}); }
 

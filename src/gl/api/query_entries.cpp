@@ -1,5 +1,6 @@
 #include "gl/api/entry_frame.h"
 #include "gl/api/state_entries.h"
+#include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/commands/control.h"
 #include "gl/state/commands/queries.h"
 #include "gl/state/get/array_queries.h"
@@ -34,6 +35,11 @@ void InstallQueryEntries(EntryTemplates& templates) {
   AddCommand<Slot::GetQueryiv, GetQueryivCore>(templates);
   AddCommand<Slot::GetQueryObjectiv, GetQueryObjectCore<GLint>>(templates);
   AddCommand<Slot::GetQueryObjectuiv, GetQueryObjectCore<GLuint>>(templates);
+
+  AddCommand<Slot::PushAttrib, PushAttribCore, CheckingFrame>(templates);
+  AddCommand<Slot::PopAttrib, PopAttribCore, CheckingFrame>(templates);
+  AddCommand<Slot::PushClientAttrib, PushClientAttribCore, CheckingFrame>(templates);
+  AddCommand<Slot::PopClientAttrib, PopClientAttribCore, CheckingFrame>(templates);
 }
 
 }  // namespace vek

@@ -8,12 +8,18 @@ void InstallTransformEntries(EntryTemplates& templates);
 void InstallFixedFunctionEntries(EntryTemplates& templates);
 void InstallFragmentEntries(EntryTemplates& templates);
 void InstallQueryEntries(EntryTemplates& templates);
+void InstallRasterPosEntries(EntryTemplates& templates);
+void InstallEvaluatorEntries(EntryTemplates& templates);
+void InstallPerfMonitorEntries(EntryTemplates& templates);
 
 inline void InstallStateEntries(EntryTemplates& templates) {
   InstallTransformEntries(templates);
   InstallFixedFunctionEntries(templates);
   InstallFragmentEntries(templates);
   InstallQueryEntries(templates);
+  InstallRasterPosEntries(templates);
+  InstallEvaluatorEntries(templates);
+  InstallPerfMonitorEntries(templates);
 }
 
 }  // namespace vek

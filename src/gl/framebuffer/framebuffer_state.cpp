@@ -3,6 +3,7 @@
 #include "context/back_end_context.h"
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
+#include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"
 
@@ -40,6 +41,8 @@ void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   if (target == Read) return revalidate();
   rebind(draw_, named ? named : windowDraw_.get());
   links_.renderState->setFramebuffer(&draw_->hardware());
+  // Stipples and sprites depend on which way up the target is.
+  links_.state->auxTexture.markChanged();
   setDrawBuffers(draw_->drawBuffers());
 }
 

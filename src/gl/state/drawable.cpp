@@ -17,7 +17,6 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
   const GLenum buffer = state.visual.doubleBuffered ? GL_BACK : GL_FRONT;
   DrawBufferCore(state, buffer);
   ReadBufferCore(state, buffer);
-  // PENDING(gl/state/aux): AttachAuxTextureBinding
 }
 
 void SyncDrawWindow(GLStateRecord& state) {

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "gl/state/commands/queries.h"
+#include "gl/state/perf_monitors.h"
 #include "gl/state/query_state.h"
 
 namespace vek {
@@ -25,7 +26,9 @@ void OcclusionQueries::remove(GLuint name) {
 }
 
 QueryStateRecord::QueryStateRecord(const ContextLinks& contextLinks)
-    : links(contextLinks), occlusion(std::make_unique<OcclusionQueries>()) {}
+    : links(contextLinks),
+      occlusion(std::make_unique<OcclusionQueries>()),
+      monitors(std::make_unique<PerfMonitors>()) {}
 
 QueryStateRecord::~QueryStateRecord() = default;
 
@@ -34,7 +37,8 @@ void QueryStateRecord::create() { maskEmulation.allowed = CurrentSettings.Contex
 void QueryStateRecord::destroy() {
   if (occlusion && occlusion->activeName != 0) EndQueryCore(*links.state, GL_SAMPLES_PASSED);
   occlusion.reset();
-  // PENDING(gl/state/monitors): end and free the performance monitors
+  if (monitors && monitors->active) monitors->active->end(*links.hw);
+  monitors.reset();
 }
 
 void SetQueryMultiGpuMode(QueryStateRecord& queries, uint32_t surfaceMode) {

@@ -10,10 +10,6 @@ namespace {
 
 constexpr auto kExemptFromColorOpsFallback = static_cast<Application>(28);
 
-bool IsMultisampling(const GLStateRecord& state) {
-  return state.visual.samples >= 2 && state.appliedEnables[Enable::Multisample];
-}
-
 /// Whether a fragment can leave anything but its own colour in the buffer.
 bool FragmentOpsChangeColor(const GLStateRecord& state) {
   const EnableSet& enables = state.appliedEnables;
@@ -25,6 +21,10 @@ bool FragmentOpsChangeColor(const GLStateRecord& state) {
 }
 
 }  // namespace
+
+bool IsMultisampling(const GLStateRecord& state) {
+  return state.visual.samples >= 2 && state.appliedEnables[Enable::Multisample];
+}
 
 bool DrawsWideAntialiasedLines(const GLStateRecord& state) {
   return state.raster.applied.lineWidth > CurrentSettings.WideAALinePuntLineWidth &&

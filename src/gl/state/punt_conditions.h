@@ -14,4 +14,7 @@ void UpdateFragmentOpsPuntBits(GLStateRecord& state);
 /// Whether the lines are anti-aliased and wider than the setting allows the hardware to draw alone.
 bool DrawsWideAntialiasedLines(const GLStateRecord& state);
 
+/// Whether primitives are rasterised with several samples to a pixel.
+bool IsMultisampling(const GLStateRecord& state);
+
 }  // namespace vek

@@ -11,6 +11,7 @@
 namespace vek {
 
 class OcclusionQueries;
+struct PerfMonitors;
 
 /// The hardware clips in clip space, and GL gives the planes in eye space.
 struct HwClipPlanes {
@@ -44,6 +45,7 @@ struct QueryStateRecord {
 
   const ContextLinks& links;
   std::unique_ptr<OcclusionQueries> occlusion;
+  std::unique_ptr<PerfMonitors> monitors;
   /// With several GPUs that each draw the whole frame, only the first one counts samples.
   bool countOnFirstGpu = false;
   HwClipPlanes clipPlanes;

@@ -4,7 +4,7 @@
 
 #include "base/flags.h"
 #include "context/context_links.h"
-#include "gl/state/aux_texture_binding.h"
+#include "gl/state/emulation/aux_texture_binding.h"
 #include "gl/state/enables.h"
 #include "gl/state/groups/buffer_binding_group.h"
 #include "gl/state/groups/fog_shade_group.h"
@@ -89,7 +89,7 @@ struct GLStateRecord {
   ProgramEnableGroup program;
   FramebufferObjectGroup framebufferObjects;
 
-  AuxTextureBinding auxTexture;
+  AuxTextureBinding auxTexture{*this};
   GLStrings strings;
 };
 

@@ -140,42 +140,33 @@ void ValidateLightingGroup(ValidationPass& pass) {
   }
 }
 
-/// The capabilities that the hardware can only emulate.
-constexpr std::pair<Enable, AuxItem> kEmulatedEnables[] = {
-    {Enable::PointSmooth, AuxItem::PointSmooth},       {Enable::LineSmooth, AuxItem::LineSmooth},
-    {Enable::LineStipple, AuxItem::LineStippleEnable}, {Enable::PolygonStipple, AuxItem::PolygonStippleEnable},
-    {Enable::PointSprite, AuxItem::PointSprite},
-};
-
 void ValidateRasterGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
   RasterGroup& raster = state.raster;
   RasterValues& applied = raster.applied;
-  for (const auto& [enable, item] : kEmulatedEnables)
-    if (pass.take(enable)) AuxItemChanged(state, item);
+  for (Enable emulated : {Enable::PointSmooth, Enable::LineSmooth, Enable::PolygonStipple, Enable::PointSprite})
+    if (pass.take(emulated)) state.auxTexture.markChanged();
+  if (pass.take(Enable::LineStipple)) state.auxTexture.noteLineStippleToggled();
   pass.sendEnables({Enable::PolygonSmooth, Enable::CullFace, Enable::PolygonOffsetPoint, Enable::PolygonOffsetLine,
                     Enable::PolygonOffsetFill});
 
   if (pass.take(applied.pointSize, raster.pointSize)) {
     UpdatePointTrackedState(state.programs(), raster);
-    AuxItemChanged(state, AuxItem::PointSize);
+    state.auxTexture.markChanged();
   }
-  if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) AuxItemChanged(state, AuxItem::PointSprite);
-  if (pass.take(applied.lineWidth, raster.lineWidth)) AuxItemChanged(state, AuxItem::LineWidth);
+  if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) state.auxTexture.markChanged();
+  if (pass.take(applied.lineWidth, raster.lineWidth)) state.auxTexture.markChanged();
   if (pass.take(applied.polygonOffset, raster.polygonOffset)) SendPolygonOffset(state);
   if (pass.take(applied.polygonMode, raster.polygonMode)) {
     SendPolygonModes(state);
     SetPolygonModeKey(state.programs(), applied.polygonMode == PerFace<GLenum>{GL_FILL, GL_FILL});
-    AuxItemChanged(state, AuxItem::PolygonMode);
+    state.auxTexture.markChanged();
   }
   if (pass.take(applied.lineStipple, raster.lineStipple)) {
     SendLineStipple(state);
-    AuxItemChanged(state, AuxItem::LineStipple);
+    state.auxTexture.markChanged();
   }
-  if (pass.take(applied.cullFace, raster.cullFace)) {
-    SendCullFace(state);
-    AuxItemChanged(state, AuxItem::CullFace);
-  }
+  if (pass.take(applied.cullFace, raster.cullFace)) SendCullFace(state);
   UpdateRasterPuntBits(state);
 }
 
@@ -186,7 +177,7 @@ void ValidateMultisampleGroup(ValidationPass& pass) {
     SendEnable(state, Enable::SampleAlphaToCoverage);
     NoteMaskEmulationInputChanged(state);
     SetMetaMultisampleEnable(state.backEnd(), state.enabled(Enable::Multisample));
-    AuxItemChanged(state, AuxItem::Multisample);
+    state.auxTexture.markChanged();
     UpdateRasterPuntBits(state);
   }
   if (pass.sendEnables({Enable::SampleAlphaToOne, Enable::SampleAlphaToCoverage, Enable::SampleCoverage}))
@@ -260,7 +251,7 @@ void ValidateProgramEnableGroup(ValidationPass& pass) {
   ProgramStateRecord& programs = state.programs();
   if (pass.take(Enable::VertexProgramPointSize)) {
     SetVertexKey(programs, &VertexProgramKey::programPointSize, state.enabled(Enable::VertexProgramPointSize));
-    AuxItemChanged(state, AuxItem::PointSizeRange);
+    state.auxTexture.markChanged();
   }
   if (pass.take(Enable::VertexProgramTwoSide))
     SetVertexProgramTwoSideKey(programs, state.enabled(Enable::VertexProgramTwoSide));

@@ -19,4 +19,7 @@ struct RenderModeState {
   std::vector<GLuint> nameStack;
 };
 
+/// A valid raster position, at this window depth, is a hit of its own while selecting.
+inline void AddRasterPosHit(DriverContext&, float /*depth*/) {}  // PENDING(gl/vertex): widen the hit record
+
 }  // namespace vek

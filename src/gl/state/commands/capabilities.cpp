@@ -9,7 +9,7 @@
 #include "context/gl_error.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/materials.h"
-#include "gl/state/evaluator_state.h"
+#include "gl/state/evaluators/evaluator_state.h"
 
 namespace vek {
 namespace {

@@ -166,7 +166,7 @@ void PolygonStippleCore(GLStateRecord& state, const GLubyte* mask) {
   layout.forEachPixel([&](size_t clientByte, unsigned clientBit, size_t byte, unsigned bit) {
     SetBit(pattern[byte], bit, source.data()[clientByte] & clientBit);
   });
-  if (StoreIfChanged(state.raster.polygonStipple, pattern)) AuxItemChanged(state, AuxItem::PolygonStipplePattern);
+  if (StoreIfChanged(state.raster.polygonStipple, pattern)) state.auxTexture.markChanged();
 }
 
 void GetPolygonStippleCore(GLStateRecord& state, GLubyte* mask) {

@@ -54,7 +54,7 @@ void PointParameterfvCore(GLStateRecord& state, GLenum pname, const GLfloat* par
     }
     default: return RecordGLError(state, GL_INVALID_ENUM);
   }
-  if (rangeChanged) AuxItemChanged(state, AuxItem::PointSizeRange);
+  if (rangeChanged) state.auxTexture.markChanged();
 }
 
 void PointParameterivCore(GLStateRecord& state, GLenum pname, const GLint* params) {

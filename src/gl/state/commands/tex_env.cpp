@@ -73,7 +73,7 @@ void SetCoordReplace(GLStateRecord& state, GLint param) {
   bool* field = FindCoordReplace(state);
   if (!field) return;
   if (param != GL_FALSE && param != GL_TRUE) return RecordGLError(state, GL_INVALID_ENUM);
-  if (FlushAndStore(state, *field, param == GL_TRUE)) AuxItemChanged(state, AuxItem::PointSprite);
+  if (FlushAndStore(state, *field, param == GL_TRUE)) state.auxTexture.markChanged();
 }
 
 void RefuseNullParameters(GLStateRecord& state, GLenum target, GLenum pname) {
@@ -157,6 +157,15 @@ void GetTexEnvCore(GLStateRecord& state, GLenum target, GLenum pname, T* params)
     if (const GLenum* value = FindEnumParameter(unit, pname).field) return WriteScalar(*value, params);
   }
   RecordGLError(state, GL_INVALID_ENUM);
+}
+
+void SetTexEnv(GLStateRecord& state, const TextureImageUnitState& saved) {
+  TextureImageUnitState& unit = state.texture.active();
+  SetEnvironmentValue(state, unit.envMode, saved.envMode);
+  SetEnvironmentValue(state, unit.envColor, saved.envColor);
+  SetEnvironmentValue(state, unit.rgb, saved.rgb);
+  SetEnvironmentValue(state, unit.alpha, saved.alpha);
+  TexEnvfCore(state, GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, saved.lodBias);
 }
 
 void TexBumpParameterfvVEKCore(GLStateRecord& state, GLenum pname, const GLfloat* params) {

@@ -13,6 +13,9 @@ void TexEnvfCore(GLStateRecord& state, GLenum target, GLenum pname, GLfloat para
 void TexEnvivCore(GLStateRecord& state, GLenum target, GLenum pname, const GLint* params);
 void TexEnvfvCore(GLStateRecord& state, GLenum target, GLenum pname, const GLfloat* params);
 
+/// Gives the active unit a saved environment and LOD bias; its bindings and its bump state stay.
+void SetTexEnv(GLStateRecord& state, const TextureImageUnitState& saved);
+
 void TexBumpParameterfvVEKCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
 void TexBumpParameterivVEKCore(GLStateRecord& state, GLenum pname, const GLint* params);
 

@@ -10,10 +10,10 @@
 #include "gl/dlist/list_state.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/pixel/pixel_path_state.h"
-#include "gl/state/attrib_stacks.h"
+#include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
-#include "gl/state/evaluator_state.h"
+#include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/get/typed_get.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
@@ -313,8 +313,8 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_LIST_BASE, s.driver().lists->base),
     VALUE(GL_LIST_INDEX, s.driver().lists->compilingName),
     VALUE(GL_LIST_MODE, s.driver().lists->compileMode),
-    VALUE(GL_ATTRIB_STACK_DEPTH, s.driver().attribStacks->depth),
-    VALUE(GL_CLIENT_ATTRIB_STACK_DEPTH, s.driver().attribStacks->clientDepth),
+    VALUE(GL_ATTRIB_STACK_DEPTH, s.driver().attribStacks->server.size()),
+    VALUE(GL_CLIENT_ATTRIB_STACK_DEPTH, s.driver().attribStacks->client.size()),
     VALUE(GL_MAP1_GRID_DOMAIN, Domain(Evaluators(s).grid1)),
     VALUE(GL_MAP1_GRID_SEGMENTS, Evaluators(s).grid1.segments),
     VALUE(GL_MAP2_GRID_DOMAIN, Domain(Evaluators(s).grid2U), Domain(Evaluators(s).grid2V)),

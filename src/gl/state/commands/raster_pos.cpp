@@ -1,0 +1,69 @@
+#include "gl/state/commands/raster_pos.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "context/driver_context.h"
+#include "gl/state/commands/materials.h"
+#include "gl/state/commands/matrices.h"
+#include "gl/state/state_record.h"
+#include "gl/state/vertex_lighting.h"
+#include "gl/vertex/render_mode_state.h"
+
+namespace vek {
+namespace {
+
+/// A NaN is outside.
+bool IsInsideClipVolume(const GLStateRecord& state, const Vec4& eye, const Vec4& clip) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(std::abs(clip[axis]) <= clip[3])) return false;
+  for (int plane : SetBits(state.enables.clipPlaneMask())) {
+    const Vec4& p = state.transform.clipPlanes[plane];
+    if (!(p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3] >= 0)) return false;
+  }
+  return true;
+}
+
+float WindowDepth(const GLStateRecord& state, float z) {
+  const auto [zNear, zFar] = state.transform.depthRange;
+  return zNear + z * (zFar - zNear);
+}
+
+void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDepth, bool valid) {
+  DriverContext& context = state.driver();
+  RasterPosGroup& raster = state.rasterPos;
+  raster.position = position;
+  raster.valid = valid;
+  const bool fromCoordinate = state.fogShade.fogCoordinateSource == GL_FOG_COORDINATE;
+  raster.distance = fromCoordinate ? CurrentValue(context, Attribute::FogCoord)[0] : eyeDepth;
+  raster.color = raster.drawColor = CurrentValue(context, Attribute::Color);
+  if (state.visual.indexMode) raster.index = CurrentValue(context, Attribute::ColorIndex)[0];
+  for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
+    raster.texCoords[unit] = CurrentValue(context, TexCoordAttribute(unit));
+  if (valid && state.renderMode.mode == GL_SELECT) AddRasterPosHit(context, position[2]);
+}
+
+}  // namespace
+
+void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
+  const Vec4 eye = CurrentModelview(state) * objectPosition;
+  const Vec4 clip = GetMatrixStack(state, {MatrixKind::Projection, 0})->top() * eye;
+  const auto scaled = [&](int axis, int32_t size) {
+    return (clip[axis] / clip[3] + 1) * (static_cast<float>(size) / 2);
+  };
+  const WindowRect& viewport = state.transform.viewport;
+  const Vec4 window = {static_cast<float>(viewport.x) + scaled(0, viewport.width),
+                       static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)),
+                       clip[3]};
+  CompleteRasterPos(state, window, eye[2], IsInsideClipVolume(state, eye, clip));
+  if (!state.enabled(Enable::Lighting)) return;
+  KeepTrackedColorInMaterials(state);
+  state.rasterPos.drawColor = LightVertex(state, eye, CurrentValue(state.driver(), Attribute::Normal));
+}
+
+void WindowPosCore(GLStateRecord& state, const Vec4& position) {
+  CompleteRasterPos(state, {position[0], position[1], WindowDepth(state, std::clamp(position[2], 0.0f, 1.0f)), 1}, 0,
+                    true);
+}
+
+}  // namespace vek

@@ -1,0 +1,247 @@
+#include "gl/state/emulation/aux_texture_binding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/bits.h"
+#include "config/settings.h"
+#include "context/names/object_lock.h"
+#include "context/names/object_namespace.h"
+#include "device/state/render_state.h"
+#include "gl/state/punt_conditions.h"
+#include "gl/state/state_record.h"
+#include "gl/texture/texture_back_end.h"
+#include "program/keys/key_setters.h"
+#include "program/tracked/tracked_setters.h"
+#include "swrast/punt_state.h"
+
+namespace vek {
+namespace {
+
+using enum AuxUse;
+
+constexpr Flags<AuxUse> kLineSliceUses = SmoothLines | WideLines | AuxUse::LineStipple;
+constexpr Flags<AuxUse> kTextureUses = kLineSliceUses | SmoothPoints | AuxUse::PolygonStipple;
+constexpr size_t kCachedTextures = 33;
+/// An application that switches line stipple this often keeps the stipple texture, and its programs, for good.
+constexpr int kRestlessToggles = 5000;
+constexpr uint16_t kSolidLine = 0xFFFF;
+
+bool HasNewRasterizer(const GLStateRecord& state) { return state.limits.deviceClass == DeviceClass::Unified; }
+
+/// Half the texels to a pixel.
+float TexelScale(const GLStateRecord& state) {
+  return static_cast<float>(std::min(state.limits.subPixelPrecision, 16));
+}
+
+/// Without several samples, the soft edge needs a pixel of room.
+float EdgeRoom(const GLStateRecord& state) { return IsMultisampling(state) ? 0 : 1; }
+
+float Quantize(float size, float step, SizeRange range) {
+  return std::clamp(std::floor(size / step + 0.5f) * step, range.min, range.max);
+}
+
+bool ProgramSizesPoints(const GLStateRecord& state) {
+  return state.programs().stages.vertex.source != ProgramSource::FixedFunction &&
+         state.appliedEnables[Enable::VertexProgramPointSize];
+}
+
+bool SizesVary(const GLStateRecord& state) {
+  const bool fixedFunction = state.programs().stages.vertex.source == ProgramSource::FixedFunction;
+  return fixedFunction ? state.programs().keys.vertex.pointAttenuation : ProgramSizesPoints(state);
+}
+
+Flags<PatternUse> ToPatternUses(Flags<AuxUse> uses) {
+  Flags<PatternUse> patternUses;
+  patternUses.set(PatternUse::Smooth, uses.any(SmoothPoints | SmoothLines));
+  patternUses.set(PatternUse::LineStipple, uses.any(AuxUse::LineStipple));
+  patternUses.set(PatternUse::PolygonStipple, uses.any(AuxUse::PolygonStipple));
+  patternUses.set(PatternUse::WideLines, uses.any(WideLines));
+  return patternUses;
+}
+
+ObjectRef<TextureObject> MakeTexture(const ContextLinks& context, const AuxTextureKey& key) {
+  const auto texture = context.names->createUnnamed<TextureObject>(ObjectKind::Texture, TextureTarget::Texture3D);
+  texture->setParameters(context, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::Nearest});
+  const std::vector<uint8_t> texels = BuildAuxTexels(key);
+  ConvertedImage image = {
+      TexFormat::Intensity8, {key.width(), key.height(), AuxTextureKey::kSlices}, texels.data(), {}};
+  return texture->defineLevel(context, {}, TexFormat::Intensity8, 0, std::move(image)) ? texture : nullptr;
+}
+
+}  // namespace
+
+AuxTextureBinding::AuxTextureBinding(GLStateRecord& state) : state_(state) {}
+AuxTextureBinding::~AuxTextureBinding() = default;
+
+void AuxTextureBinding::release() {
+  current_.reset();
+  cache_.clear();
+}
+
+void AuxTextureBinding::markChanged() {
+  changed_ = true;
+  state_.links.punt->pendingUpdates.set(PuntUpdate::AuxTexture);
+}
+
+void AuxTextureBinding::noteLineStippleToggled() {
+  stippleToggles_ = std::min(stippleToggles_ + 1, kRestlessToggles);
+  markChanged();
+}
+
+Flags<AuxUse> AuxTextureBinding::pointUses() const {
+  if (state_.appliedEnables[Enable::PointSprite]) return PointSprites;
+  return IsMultisampling(state_) || state_.appliedEnables[Enable::PointSmooth] ? SmoothPoints : Flags<AuxUse>();
+}
+
+Flags<AuxUse> AuxTextureBinding::lineUses() const {
+  const bool stippled =
+      state_.appliedEnables[Enable::LineStipple] && state_.raster.applied.lineStipple.pattern != kSolidLine;
+  Flags<AuxUse> uses;
+  uses.set(SmoothLines, state_.appliedEnables[Enable::LineSmooth] && !IsMultisampling(state_));
+  if (!HasNewRasterizer(state_)) {
+    uses.set(AuxUse::LineStipple, stippled || stippleToggles_ == kRestlessToggles);
+    return uses;
+  }
+  uses.set(HardwareLineStipple, stippled);
+  uses.set(WideLines, CurrentSettings.WideAALinePuntEnable && DrawsWideAntialiasedLines(state_));
+  return uses;
+}
+
+Flags<AuxUse> AuxTextureBinding::usesOf(GLenum primitive) const {
+  if (primitive == GL_POINTS) return pointUses();
+  if (primitive <= GL_LINE_STRIP) return lineUses();
+  const RasterGroup& raster = state_.raster;
+  const auto anyFaceIs = [&](GLenum mode) { return std::ranges::count(raster.applied.polygonMode, mode) != 0; };
+  Flags<AuxUse> uses;
+  if (anyFaceIs(GL_POINT)) uses.set(pointUses());
+  if (anyFaceIs(GL_LINE)) uses.set(lineUses());
+  if (anyFaceIs(GL_FILL) && state_.appliedEnables[Enable::PolygonStipple])
+    uses.set(AuxUse::PolygonStipple, std::ranges::min(raster.polygonStipple) != 0xFF);
+  return uses;
+}
+
+bool AuxTextureBinding::dependsOnPrimitive() const {
+  return pointUses().any() || lineUses().any() || state_.appliedEnables[Enable::PolygonStipple];
+}
+
+AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
+  const RasterGroup& raster = state_.raster;
+  const LimitsGroup& limits = state_.limits;
+  const bool smooth = uses_.any(SmoothPoints);
+  const SizeRange range = smooth ? limits.smoothPointSizeRange : limits.aliasedPointSizeRange;
+  PointSettings points = {raster.applied.pointSize, raster.pointSizeMin, std::min(raster.pointSizeMax, range.max)};
+  if (ProgramSizesPoints(state_)) points = {1, 0, range.max};
+  points.min = std::min(std::max(points.min, range.min), points.max);
+  // Sizes that vary come from the vertex stage, and the texture must do for the largest.
+  if (SizesVary(state_)) points.size = smooth ? points.max : 1;
+  points.size = Quantize(std::clamp(points.size, points.min, points.max), smooth ? limits.sizeGranularity : 1, range);
+  const float room = smooth ? EdgeRoom(state_) : 0;
+  return {points.size + room, points.min + room, points.max + room};
+}
+
+float AuxTextureBinding::lineWidth() const {
+  const LimitsGroup& limits = state_.limits;
+  const float width = state_.raster.applied.lineWidth;
+  if (!uses_.any(SmoothLines) && !IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
+  return Quantize(width, limits.sizeGranularity, limits.smoothLineWidthRange) + EdgeRoom(state_);
+}
+
+AuxTextureKey AuxTextureBinding::makeKey() const {
+  const float scale = TexelScale(state_);
+  AuxTextureKey key;
+  if (uses_.any(SmoothPoints | SmoothLines)) key.edgeWidth = static_cast<int>(2 * scale * EdgeRoom(state_));
+  if (uses_.any(SmoothPoints)) key.pointRadius = static_cast<int>(pointSettings().size * scale);
+  if (uses_.any(kLineSliceUses)) {
+    key.lineRadius = static_cast<int>(lineWidth() * scale);
+    key.smoothLines = uses_.any(SmoothLines);
+    if (uses_.any(AuxUse::LineStipple | WideLines) && state_.appliedEnables[Enable::LineStipple])
+      key.lineStipple = static_cast<uint16_t>(state_.raster.applied.lineStipple.pattern);
+  }
+  if (uses_.any(AuxUse::PolygonStipple)) {
+    const Vec4& origin = state_.programs().tracked.value(TrackedEntry(TrackedGroup::WindowOrigin));
+    key.hasPolygonStipple = true;
+    key.polygonStipple = state_.links.renderState->drawsTopDown()
+                             ? AlignPolygonStipple(state_.raster.polygonStipple, static_cast<int>(origin[1]),
+                                                   -static_cast<int>(origin[0]))
+                             : AlignPolygonStipple(state_.raster.polygonStipple, 0, std::nullopt);
+  }
+  return key;
+}
+
+void AuxTextureBinding::selectTexture(const AuxTextureKey& key) {
+  if (const auto cached = std::ranges::find(cache_, key, &CacheEntry::key); cached != cache_.end()) {
+    current_ = *cached;
+    return;
+  }
+  current_ = {key, MakeTexture(state_.links, key)};
+  if (!current_->texture) return;
+  if (cache_.size() == kCachedTextures) cache_.pop_front();
+  cache_.push_back(*current_);
+}
+
+void AuxTextureBinding::lendTexture() {
+  Textures(state_.links).lend(sampler_, current_ ? current_->texture.get() : nullptr);
+}
+
+void AuxTextureBinding::sendPointsAndLines() {
+  HwRenderState& hardware = *state_.links.renderState;
+  if (const PointSettings points = pointSettings(); std::exchange(sentPoints_, points) != points) {
+    hardware.setPointSizeMax(points.max);
+    hardware.setPointSizeMin(points.min);
+    hardware.setPointSize(points.size, points.size);
+  }
+  if (StoreIfChanged(sentLineWidth_, lineWidth())) hardware.setLineWidth(sentLineWidth_);
+
+  const std::pair<Flags<AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
+                                                         {SmoothLines, HwEnable::LineSmooth},
+                                                         {HardwareLineStipple, HwEnable::LineStipple},
+                                                         {kTextureUses, HwEnable::EmulationUnit}};
+  for (const auto& [uses, enable] : switches)
+    if (uses_.any(uses) != sentUses_.any(uses)) hardware.setEnable(enable, uses_.any(uses));
+  sentUses_ = uses_;
+}
+
+/// Says which coordinate sets the rasteriser generates, and how far they run.
+void AuxTextureBinding::sendCoordinates() {
+  HwRenderState& hardware = *state_.links.renderState;
+  uint32_t generated = 0;
+  if (current_) {
+    const AuxTextureKey& key = current_->key;
+    const float s =
+        static_cast<float>(2 * (key.pointRadius ? key.pointRadius : key.lineRadius)) / static_cast<float>(key.width());
+    const float t = key.pointRadius ? static_cast<float>(2 * key.pointRadius) / static_cast<float>(key.height()) : 1;
+    if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
+    // PENDING(hw/vorn): the range of a line's coordinates
+    SetAuxTextureTrackedEntry(state_.programs(), s, t);
+    generated = 1u << coordUnit_;
+  } else if (uses_.any(PointSprites)) {
+    const bool reversed = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
+    const bool flipped = reversed == hardware.drawsTopDown();
+    hardware.setPointSpriteCoords(0, 1, flipped ? 1 : 0, flipped ? 0 : 1);
+    for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
+      generated |= uint32_t{state_.texture.coordUnits[unit].coordReplace} << unit;
+  }
+  for (int unit : SetBits(std::exchange(sentCoordReplace_, generated) ^ generated))
+    hardware.setEnable(CoordReplaceEnable(unit), generated >> unit & 1);
+}
+
+void AuxTextureBinding::update(GLenum primitive) {
+  state_.links.punt->pendingUpdates.set(PuntUpdate::AuxTexture, dependsOnPrimitive());
+  const bool usesChanged = StoreIfChanged(uses_, usesOf(primitive));
+  if (!std::exchange(changed_, false) && !usesChanged) return;
+
+  const NamespaceSection section(*state_.links.names);
+  uses_.any(kTextureUses) ? selectTexture(makeKey()) : current_.reset();
+  lendTexture();
+  SetFragmentKeyOptions(state_.programs(), ToPatternUses(uses_));
+  sendPointsAndLines();
+  sendCoordinates();
+}
+
+void AuxTextureBinding::configure(int sampler, int coordUnit) {
+  if (StoreIfChanged(sampler_, sampler)) lendTexture();
+  if (StoreIfChanged(coordUnit_, coordUnit)) sendCoordinates();
+}
+
+}  // namespace vek

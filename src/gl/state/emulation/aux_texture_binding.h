@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "base/flags.h"
+#include "context/fwd.h"
+#include "context/names/gl_object.h"
+#include "gl/state/emulation/aux_texture.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+class TextureObject;
+
+/// What a draw needs beyond plain rasterisation.
+enum class AuxUse : uint8_t {
+  SmoothPoints = 1 << 0,
+  SmoothLines = 1 << 1,
+  WideLines = 1 << 2,
+  LineStipple = 1 << 3,
+  PolygonStipple = 1 << 4,
+  // These two need no texture.
+  PointSprites = 1 << 5,
+  HardwareLineStipple = 1 << 6,
+};
+VEK_FLAGS(AuxUse);
+
+/// Sets the hardware up for points and lines, and draws what it cannot do by itself through a texture that the
+/// fragment program samples. All of it depends on the primitive, so it is decided at the draw.
+class AuxTextureBinding {
+ public:
+  explicit AuxTextureBinding(GLStateRecord& state);
+  ~AuxTextureBinding();
+  void release();
+
+  /// Serves `PuntUpdate::AuxTexture`, ahead of the programs. The request stays while another primitive may need
+  /// something else.
+  void update(GLenum primitive);
+  /// Some state of points, lines or stipples has changed.
+  void markChanged();
+  void noteLineStippleToggled();
+  /// The fragment program in use reads the texture through `sampler`, with the coordinates of `coordUnit`.
+  void configure(int sampler, int coordUnit);
+
+ private:
+  struct CacheEntry {
+    AuxTextureKey key;
+    ObjectRef<TextureObject> texture;
+  };
+  struct PointSettings {
+    float size, min, max;
+    bool operator==(const PointSettings&) const = default;
+  };
+
+  Flags<AuxUse> lineUses() const;
+  Flags<AuxUse> pointUses() const;
+  Flags<AuxUse> usesOf(GLenum primitive) const;
+  bool dependsOnPrimitive() const;
+  PointSettings pointSettings() const;
+  float lineWidth() const;
+  AuxTextureKey makeKey() const;
+  void selectTexture(const AuxTextureKey& key);
+  void lendTexture();
+  void sendPointsAndLines();
+  void sendCoordinates();
+
+  GLStateRecord& state_;
+  Flags<AuxUse> uses_;
+  bool changed_ = true;
+  int stippleToggles_ = 0;
+  int sampler_ = 0;
+  int coordUnit_ = 0;
+  /// The newest last.
+  std::deque<CacheEntry> cache_;
+  std::optional<CacheEntry> current_;
+
+  // As the hardware has them.
+  std::optional<PointSettings> sentPoints_;
+  float sentLineWidth_ = 0;
+  uint32_t sentCoordReplace_ = 0;
+  Flags<AuxUse> sentUses_;
+};
+
+}  // namespace vek

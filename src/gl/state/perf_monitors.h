@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/ref.h"
+#include "context/gl_error.h"
+#include "device/query/perf_monitor.h"
+#include "hw/layer_caps.h"
+
+namespace vek {
+
+/// A counter group that applications see: one that can count at all.
+const CounterBlockRecord* FindCounterGroup(const HwContext& hw, GLuint group);
+
+/// One monitor of GL_QEL_performance_monitor.
+class PerfMonitor {
+ public:
+  struct Sample {
+    GLuint group, counter, value;
+  };
+
+  /// A counter for which the group has no room makes the next begin fail.
+  void select(const CounterBlockRecord& group, GLuint counter, bool enabled);
+  size_t selectedCount() const;
+
+  GlResult begin(HwContext& hw);
+  void end(HwContext& hw);
+  bool hasEnded() const { return ended_; }
+  bool isAvailable(HwContext& hw);
+  /// Waits for them.
+  std::vector<Sample> samples(HwContext& hw);
+
+ private:
+  using Slots = std::vector<std::optional<GLuint>>;
+
+  Ref<HwPerfMonitor> hardware_ = MakeRef<HwPerfMonitor>();
+  /// By group.
+  std::map<GLuint, Slots> selection_;
+  bool overflowed_ = false;
+  bool ended_ = false;
+};
+
+struct PerfMonitors {
+  /// Names start at 0.
+  std::map<GLuint, PerfMonitor> monitors;
+  /// There is at most one.
+  PerfMonitor* active = nullptr;
+};
+
+}  // namespace vek

@@ -1,0 +1,67 @@
+#include "gl/state/vertex_lighting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "gl/state/commands/matrices.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+float Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Scaled(const Vec3& v, float factor) { return {v[0] * factor, v[1] * factor, v[2] * factor}; }
+Vec3 Sum(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 Unit(const Vec3& v) { return Dot(v, v) > 0 ? Scaled(v, 1 / std::sqrt(Dot(v, v))) : v; }
+Vec3 Point(const Vec4& v) { return Scaled(LoadVec3(v.data()), v[3] != 0 ? 1 / v[3] : 1); }
+
+Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
+  const Matrix4 inverse = InvertLinearPart(CurrentModelview(state));
+  const Vec3 normal = LoadVec3((objectNormal * inverse).data());
+  if (state.enabled(Enable::Normalize)) return Unit(normal);
+  const Vec3 row = LoadVec3(inverse.row(2).data());
+  return state.enabled(Enable::RescaleNormal) ? Scaled(normal, 1 / std::sqrt(Dot(row, row))) : normal;
+}
+
+float SpotFactor(const Light& light, const Vec3& toLight) {
+  if (light.spotCutoff == 180) return 1;
+  const float cosine = -Dot(toLight, Unit(light.spotDirection));
+  return cosine >= std::cos(light.spotCutoff * std::numbers::pi_v<float> / 180)
+             ? std::pow(std::max(cosine, 0.0f), light.spotExponent)
+             : 0;
+}
+
+}  // namespace
+
+Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal) {
+  const LightingGroup& lighting = state.lighting;
+  const Material& material = lighting.materials[kFront];
+  const Vec3 normal = EyeNormal(state, objectNormal), toEye = Scaled(Point(eyePosition), -1);
+  Vec4 color = material.diffuse;
+  for (int c = 0; c < 3; ++c) color[c] = material.emission[c] + material.ambient[c] * lighting.modelAmbient[c];
+
+  for (int index = 0; index < kMaxLights; ++index) {
+    if (!state.enabled(LightEnable(index))) continue;
+    const Light& light = lighting.lights[index];
+    const bool positional = light.position[3] != 0;
+    const Vec3 offset = positional ? Sum(Point(light.position), toEye) : Point(light.position), toLight = Unit(offset);
+    const float distance = Dot(offset, toLight);
+    const float falloff =
+        light.constantAttenuation + distance * (light.linearAttenuation + distance * light.quadraticAttenuation);
+    const float strength = SpotFactor(light, toLight) / (positional ? falloff : 1);
+
+    const float diffuse = std::max(Dot(normal, toLight), 0.0f);
+    const Vec3 half = Unit(Sum(toLight, lighting.localViewer ? Unit(toEye) : Vec3{0, 0, 1}));
+    const float specular = diffuse > 0 ? std::pow(std::max(Dot(normal, half), 0.0f), material.shininess) : 0;
+    for (int c = 0; c < 3; ++c) {
+      color[c] +=
+          strength * (material.ambient[c] * light.ambient[c] + diffuse * material.diffuse[c] * light.diffuse[c] +
+                      specular * material.specular[c] * light.specular[c]);
+    }
+  }
+  for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
+  return color;
+}
+
+}  // namespace vek
