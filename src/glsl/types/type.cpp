@@ -59,6 +59,24 @@ std::optional<TType> ParseMatrixShape(std::string_view shape) {
 
 size_t TType::componentCount() const { return structure ? structure->componentCount : size * columns; }
 
+int32_t TType::registerCount() const {
+  const int32_t each = structure ? structure->registerCount : IsValueType(basic) ? columns : 0;
+  return each * (array ? arraySize : 1);
+}
+
+bool TType::holdsSamplers() const { return structure ? structure->holdsSamplers : IsSamplerType(basic); }
+
+RegisterPlace RegisterPacker::place(const TType& type) {
+  if (type.isScalar() && !gaps_.empty()) {
+    const RegisterPlace gap = gaps_.back();
+    if (++gaps_.back().component == 4) gaps_.pop_back();
+    return gap;
+  }
+  const bool leavesRoom = IsValueType(type.basic) && !type.array && !type.isMatrix() && type.size < 4;
+  if (leavesRoom) gaps_.push_back({count_, type.size});
+  return reserve(type.registerCount());
+}
+
 TType TType::with(Qualifier newQualifier) const {
   TType type = *this;
   type.qualifier = newQualifier;
@@ -114,12 +132,17 @@ TType MakeStructureType(PoolAllocator& pool, std::string_view name, std::span<co
 
   Structure* structure = pool.make<Structure>(name, copies);
   std::string code = Concat("struct-", name);
-  for (const Field& field : fields) {
+  RegisterPacker registers;
+  for (Field& field : copies) {
+    field.place = registers.place(field.type);
+    field.firstComponent = structure->componentCount;
+    structure->holdsSamplers |= field.type.holdsSamplers();
     structure->componentCount += field.type.objectSize();
     if (field.type.structure) structure->nesting = std::max(structure->nesting, field.type.structure->nesting + 1);
     code += Concat("-", field.type.mangledCode());
   }
   structure->mangledCode = pool.copy(code);
+  structure->registerCount = registers.count();
   return {.basic = BasicType::Structure, .structure = structure};
 }
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "glsl/common/info_sink.h"
 
@@ -107,6 +109,9 @@ struct TType {
   /// Of one element, when this is an array.
   size_t componentCount() const;
   size_t objectSize() const { return componentCount() * (array ? arraySize : 1); }
+  /// A matrix takes a register for each column, an array whole registers for each element, and a sampler none.
+  int32_t registerCount() const;
+  bool holdsSamplers() const;
 
   /// The type of a value computed from this one: the same shape and precision, without qualifiers.
   TType temporary() const { return {basic, size, columns, {}, {}, false, highp, array, arraySize, structure}; }
@@ -129,9 +134,31 @@ struct TType {
   std::string completeText() const;
 };
 
+/// Where a value starts among four-component registers.
+struct RegisterPlace {
+  int32_t reg = 0;
+  uint8_t component = 0;
+};
+
+/// Hands out registers in order. Scalars fill the room that earlier scalars and short vectors have left.
+class RegisterPacker {
+ public:
+  RegisterPlace place(const TType& type);
+  /// Whole registers that nothing else shares.
+  RegisterPlace reserve(int32_t count) { return {std::exchange(count_, count_ + count)}; }
+  int32_t count() const { return count_; }
+
+ private:
+  std::vector<RegisterPlace> gaps_;
+  int32_t count_ = 0;
+};
+
 struct Field {
   std::string_view name;
   TType type;
+  // Set by `MakeStructureType`.
+  RegisterPlace place = {};
+  size_t firstComponent = 0;
 };
 
 struct Structure {
@@ -141,6 +168,8 @@ struct Structure {
   /// 1 when no field is itself a structure.
   int nesting = 1;
   std::string_view mangledCode;
+  int32_t registerCount = 0;
+  bool holdsSamplers = false;
 };
 
 class PoolAllocator;

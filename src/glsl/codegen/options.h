@@ -1,0 +1,18 @@
+#pragma once
+
+namespace vek::glsl {
+
+/// What the IL may use.
+struct CodeOptions {
+  /// Integers are 32-bit words and true is all ones. Otherwise every value is a float, and true is 1.0.
+  bool integerInstructions = false;
+  bool unrollLoops = false;
+  /// ftransform multiplies by the matrix's columns; otherwise it takes a dot product with each row.
+  bool transformByColumns = true;
+  /// Loops run until they break. Otherwise they are counted, as older hardware needs.
+  bool whileLoops = false;
+  /// All constants are literal registers, and uniforms lie in constant buffer 0.
+  bool literalRegisters = false;
+};
+
+}  // namespace vek::glsl
