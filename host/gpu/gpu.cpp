@@ -1,5 +1,8 @@
 #include "gpu/gpu.h"
 
+#include "gpu/yolt/processors.h"
+#include "hw/chip/chip_family.h"
+
 namespace vek::gpu {
 namespace {
 
@@ -10,8 +13,10 @@ class IdleProcessor final : public CommandProcessor {
 
 }  // namespace
 
-std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine) {
-  return std::make_unique<IdleProcessor>();  // PENDING(gpu/yolt): the command processor and the DMA engine
+std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
+  if (IsYoltFamily(config_.chipFamily))
+    return engine == Engine::Dma ? CreateYoltDmaEngine(*this) : CreateYoltCommandProcessor(*this);
+  return std::make_unique<IdleProcessor>();  // PENDING(gpu/vorn): the Vorn command processor
 }
 
 uint32_t Gpu::readRegister(uint32_t index) const {

@@ -160,7 +160,7 @@ using ColorCount = BitField<1, 4>;
 /// `PixelStageRecord::inputControl` (register 0xA1B3).
 namespace pixel_input_control {
 using InterpolatedCount = BitField<0, 6>;
-using Position = BitField<8, 1, bool>;  ///< (x, y, z, 1 / clip w) in window coordinates.
+using Position = BitField<8, 1, bool>;  ///< The window x, y and z, and the clip w.
 using PositionCentroid = BitField<9, 1, bool>;
 using PositionRegister = BitField<10, 5>;
 using Generated = BitField<15, 4>;  ///< The primitive's own coordinates, one bit per way to interpolate them.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "hw/yolt/counters/counter_blocks.h"
+#include "hw/chip/counter_registers.h"
 #include "hw/yolt/groups.h"
 
 namespace vek::yolt {
@@ -47,7 +47,7 @@ bool ReselectCounters(LayerContext& context, PerfMonitor& monitor, const HwCount
     for (uint32_t index = 0; index < kSelectableCounterBlocks; ++index) {
       const uint32_t counter = selection[index * kCounterSelectionSlots + position];
       if (counter == kNoCounter || monitor.find(index, counter) != nullptr) continue;
-      const CounterBlock block = CounterBlockAt(context.device, index);
+      const CounterBlock block = CounterBlockAt(context.device.family, index);
       const bool shared = block.kind == CounterSelect::Shader;
       const uint32_t list = shared ? kFirstShaderBlock : index;
       if (used[list] < (shared ? kSharedShaderSlots : block.slots))
@@ -85,7 +85,7 @@ void EmitSelects(LayerContext& context, PacketWriter& out, const PerfMonitor& mo
   uint32_t nibbles = 0;
   uint32_t nibbleRegister = 0;
   for (const ActiveCounter& active : monitor.counters) {
-    const CounterBlock block = CounterBlockAt(context.device, active.blockIndex);
+    const CounterBlock block = CounterBlockAt(context.device.family, active.blockIndex);
     const uint32_t select = block.select.at(active.slot);
     const uint32_t number = active.counter & LowMask(block.selectBits);
     switch (block.kind) {
@@ -156,7 +156,7 @@ void EmitCounterSample(LayerContext& context, const PerfMonitor& monitor) {
   EmitSampleRecord(out, monitor, 1);
   out.waitUntilIdle();
   for (const ActiveCounter& active : monitor.counters) {
-    const CounterBlock block = CounterBlockAt(context.device, active.blockIndex);
+    const CounterBlock block = CounterBlockAt(context.device.family, active.blockIndex);
     EmitRegisterCopy(out, block.low.at(active.slot), monitor.memory.gpu.advanced(active.offset));
     EmitRegisterCopy(out, block.high.at(active.slot), monitor.memory.gpu.advanced(active.offset + kResultStride));
   }

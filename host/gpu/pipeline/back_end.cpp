@@ -1,0 +1,300 @@
+#include "gpu/pipeline/back_end.h"
+
+#include <bit>
+#include <cstring>
+
+namespace vek::gpu {
+namespace {
+
+constexpr unsigned kDepthMantissaBits = 20;
+
+uint8_t Apply(StencilOp op, uint8_t stored, uint8_t reference) {
+  switch (op) {
+    case StencilOp::Keep: return stored;
+    case StencilOp::Zero: return 0;
+    case StencilOp::Replace: return reference;
+    case StencilOp::Increment: return stored == 0xFF ? stored : stored + 1;
+    case StencilOp::Decrement: return stored == 0 ? stored : stored - 1;
+    case StencilOp::Invert: return ~stored;
+    case StencilOp::IncrementWrap: return stored + 1;
+    default: return stored - 1;
+  }
+}
+
+Float4 Weight(BlendFactor factor, Float4 source, Float4 destination, Float4 constant) {
+  using enum BlendFactor;
+  switch (factor) {
+    case One: return Splat(1);
+    case SrcColour: return source;
+    case OneMinusSrcColour: return 1 - source;
+    case SrcAlpha: return Splat(source[3]);
+    case OneMinusSrcAlpha: return Splat(1 - source[3]);
+    case DstAlpha: return Splat(destination[3]);
+    case OneMinusDstAlpha: return Splat(1 - destination[3]);
+    case DstColour: return destination;
+    case OneMinusDstColour: return 1 - destination;
+    case SrcAlphaSaturate: {
+      const float room = std::min(source[3], 1 - destination[3]);
+      return Float4{room, room, room, 1};
+    }
+    case ConstantColour: return constant;
+    case OneMinusConstantColour: return 1 - constant;
+    case ConstantAlpha: return Splat(constant[3]);
+    case OneMinusConstantAlpha: return Splat(1 - constant[3]);
+    default: return Float4{};
+  }
+}
+
+Float4 Combine(const BlendFunction& function, Float4 source, Float4 destination, Float4 constant) {
+  if (function.equation == BlendEquation::Min) return Min(source, destination);
+  if (function.equation == BlendEquation::Max) return Max(source, destination);
+  // A factor of zero also removes an infinity.
+  const auto term = [&](BlendFactor factor, Float4 value) {
+    return factor == BlendFactor::Zero ? Float4{} : value * Weight(factor, source, destination, constant);
+  };
+  const Float4 a = term(function.source, source);
+  const Float4 b = term(function.destination, destination);
+  return function.equation == BlendEquation::Add ? a + b : function.equation == BlendEquation::Subtract ? a - b : b - a;
+}
+
+uint32_t ApplyLogicOp(uint8_t table, uint32_t source, uint32_t destination) {
+  const auto where = [table](unsigned row, uint32_t bits) { return (table >> row & 1) != 0 ? bits : 0; };
+  return where(0, ~source & ~destination) | where(1, ~source & destination) | where(2, source & ~destination) |
+         where(3, source & destination);
+}
+
+Float4 LoadColour(const ColourTarget& target, const std::byte* element) {
+  const Float4 components = target.codec.decode(element);
+  Float4 colour{0, 0, 0, 1};
+  for (unsigned c = 0; c < target.codec.element().componentCount; ++c) colour[target.channels[c]] = components[c];
+  return target.srgb ? SrgbToLinear(colour) : colour;
+}
+
+ElementBits EncodeColour(const ColourTarget& target, Float4 colour) {
+  if (target.srgb) colour = LinearToSrgb(Clamp(colour, 0, 1));
+  const auto& from = target.channels;
+  return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
+}
+
+void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
+  if (bytes == 4)
+    StoreUnaligned(to, bits[0]);
+  else
+    std::memcpy(to, bits.data(), bytes);
+}
+
+/// Calls `visit(term)` for every sample of every pixel.
+template <class Visit>
+void ForEachSample(const SurfaceView& surface, const PixelRect& rect, Visit visit) {
+  const AddressTables& tables = *surface.tables;
+  const AddressTerm* const xs = tables.xs.data();
+  for (int y = rect.y0; y < rect.y1; ++y) {
+    for (const AddressTerm sample : tables.samples) {
+      const AddressTerm row = tables.ys[y] + tables.slices[0] + sample;
+      for (int x = rect.x0; x < rect.x1; ++x) visit(row + xs[x]);
+    }
+  }
+}
+
+}  // namespace
+
+BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
+    : raster_(state.raster), state_(state.fragment), passedSamples_(passedSamples) {
+  for (unsigned i = 0; i < state_.targetCount; ++i) {
+    const ColourTarget& target = state_.targets[i];
+    uint32_t components = 0;
+    for (unsigned c = 0; c < 4; ++c) components |= (target.writeMask >> target.channels[c] & 1) << c;
+    const ElementBits mask = target.codec.maskOf(components);
+    merges_[i] = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat)};
+  }
+}
+
+void BackEnd::process(const Fragment& fragment) {
+  if (state_.operation == PixelOperation::CopyDepthStencil) return copyDepthStencil(fragment);
+  const uint32_t quadPixel = (fragment.x & 1) + 2 * (fragment.y & 1);
+  uint32_t coverage = fragment.coverage & applyAlpha(fragment);
+  if (raster_.multisample) coverage &= raster_.sampleMasks >> 8 * quadPixel;
+  if (state_.depthTarget.depth || state_.stencilTest) coverage = testDepthStencil(fragment, coverage);
+  if (coverage == 0) return;
+  passedSamples_ += coverage == 1 ? 1 : std::popcount(coverage);
+
+  if (state_.operation == PixelOperation::Resolve) return resolve(fragment);
+  for (unsigned i = 0; i < state_.targetCount; ++i) {
+    const uint32_t output = state_.targets[i].output;
+    if (fragment.outputMask >> output & 1) writeColour(i, fragment, coverage, fragment.colours[output]);
+  }
+}
+
+/// The samples that the alpha test and alpha-to-coverage leave.
+uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
+  if ((fragment.outputMask & 1) == 0 || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage))
+    return ~0u;
+  const bool unclamped = state_.targetCount != 0 && !state_.targets[0].codec.isNormalised();
+  const float alpha = Clamp(fragment.colours[0][3], 0, 1);
+  if (!Passes(state_.alphaFunction, unclamped ? fragment.colours[0][3] : alpha, state_.alphaReference)) return 0;
+  if (!state_.alphaToCoverage || !raster_.multisample) return ~0u;
+  return LowMask(static_cast<unsigned>(alpha * static_cast<float>(raster_.samples) + 0.5f));
+}
+
+uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) {
+  const DepthTarget& target = state_.depthTarget;
+  const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
+  const AddressTerm depthPixel = target.depth ? target.depth.term(fragment.x, fragment.y, 0) : AddressTerm{};
+  const AddressTerm stencilPixel = target.stencil ? target.stencil.term(fragment.x, fragment.y, 0) : AddressTerm{};
+  for (unsigned sample : SetBits(coverage)) {
+    std::byte* const stencil = target.stencil ? target.stencil.at(stencilPixel, sample) : nullptr;
+    const auto stored = stencil != nullptr ? static_cast<uint8_t>(*stencil) : uint8_t{1};
+    const bool stencilPasses =
+        !state_.stencilTest || Passes(face.function, face.reference & face.testMask, stored & face.testMask);
+    bool depthPasses = true;
+    if (stencilPasses && target.depth) {
+      float depth = fragment.depth;
+      if (raster_.multisample) {
+        const auto [dx, dy] = raster_.sampleOffsets[sample];
+        depth +=
+            (fragment.depthPerX * static_cast<float>(dx) + fragment.depthPerY * static_cast<float>(dy)) / kSubpixels;
+      }
+      const uint32_t incoming = encodeDepth(depth);
+      depthPasses = Passes(state_.depthFunction, incoming, loadDepth(depthPixel, sample));
+      if (depthPasses && state_.depthWrite) storeDepth(depthPixel, sample, incoming);
+    }
+    if (stencil != nullptr) {
+      const uint8_t result = Apply(!stencilPasses ? face.fail
+                                   : depthPasses  ? face.pass
+                                                  : face.depthFail,
+                                   stored, face.reference);
+      *stencil = static_cast<std::byte>((stored & ~face.writeMask) | (result & face.writeMask));
+    }
+    if (!stencilPasses || !depthPasses) coverage &= ~(1u << sample);
+  }
+  return coverage;
+}
+
+/// In every format, a larger depth has the larger bits.
+uint32_t BackEnd::encodeDepth(float depth) const {
+  const DepthTarget& target = state_.depthTarget;
+  depth = Clamp(depth, 0, 1);
+  if (!target.isFloat) return static_cast<uint32_t>(double{depth} * LowMask(8 * target.depthBytes) + 0.5);
+  return target.depthBytes == 4 ? std::bit_cast<uint32_t>(depth) : EncodeUnsignedFloat(depth, 4, kDepthMantissaBits);
+}
+
+// Bytewise, since three-byte elements can straddle two groups.
+uint32_t BackEnd::loadDepth(AddressTerm pixel, uint32_t sample) const {
+  const DepthTarget& target = state_.depthTarget;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < target.depthBytes; ++i)
+    value |= static_cast<uint32_t>(*target.depth.at(pixel, sample, i)) << 8 * i;
+  return value;
+}
+
+void BackEnd::storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const {
+  const DepthTarget& target = state_.depthTarget;
+  std::byte* const first = target.depth.at(pixel, sample);
+  if (target.depthBytes == 3 && target.depth.at(pixel, sample, 2) == first + 2) {
+    std::memcpy(first, &value, 3);
+    return;
+  }
+  for (uint32_t i = 0; i < target.depthBytes; ++i)
+    *target.depth.at(pixel, sample, i) = static_cast<std::byte>(value >> 8 * i);
+}
+
+void BackEnd::writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const {
+  const ColourTarget& target = state_.targets[index];
+  const Merge& merge = merges_[index];
+  const uint32_t bytes = target.codec.bytes();
+  const AddressTerm pixel = target.surface.term(fragment.x, fragment.y, 0);
+  for (unsigned sample : SetBits(coverage)) {
+    std::byte* const element = target.surface.at(pixel, sample);
+    ElementBits bits =
+        EncodeColour(target, target.blends ? blend(target, colour, LoadColour(target, element)) : colour);
+    if (!merge.overwrites) {
+      ElementBits stored{};
+      std::memcpy(stored.data(), element, bytes);
+      for (size_t w = 0; w < bits.size(); ++w) {
+        if (state_.logicOp && !target.codec.element().isFloat)
+          bits[w] = ApplyLogicOp(*state_.logicOp, bits[w], stored[w]);
+        bits[w] = (bits[w] & merge.mask[w]) | (stored[w] & ~merge.mask[w]);
+      }
+    }
+    Store(element, bits, bytes);
+  }
+}
+
+Float4 BackEnd::blend(const ColourTarget& target, Float4 source, Float4 destination) const {
+  Float4 constant = state_.blendColour;
+  if (target.codec.isNormalised()) {
+    const float low = target.codec.numeric() == Numeric::Unorm ? 0.0f : -1.0f;
+    source = Clamp(source, low, 1);
+    constant = Clamp(constant, low, 1);
+  }
+  Float4 result = Combine(state_.colourBlend, source, destination, constant);
+  result[3] = Combine(state_.alphaBlend, source, destination, constant)[3];
+  return result;
+}
+
+void BackEnd::resolve(const Fragment& fragment) const {
+  const ColourTarget& source = state_.targets[0];
+  const AddressTerm pixel = source.surface.term(fragment.x, fragment.y, 0);
+  Float4 sum{};
+  for (uint32_t sample = 0; sample < raster_.samples; ++sample)
+    sum += LoadColour(source, source.surface.at(pixel, sample));
+  writeColour(1, fragment, 1, sum / static_cast<float>(raster_.samples));
+}
+
+void BackEnd::copyDepthStencil(const Fragment& fragment) const {
+  const DepthTarget& source = state_.depthTarget;
+  const auto samples = static_cast<uint32_t>(state_.targets[0].surface.tables->samples.size());
+  for (uint32_t sample = 0; sample < samples; ++sample) {
+    const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0), sample);
+    Float4 colour{0, 0, 0, 1};
+    if (!source.isFloat)
+      colour[0] = static_cast<float>(static_cast<double>(bits) / LowMask(8 * source.depthBytes));
+    else
+      colour[0] = source.depthBytes == 4 ? std::bit_cast<float>(bits) : DecodeUnsignedFloat(bits, kDepthMantissaBits);
+    if (source.stencil)
+      colour[1] = static_cast<float>(*source.stencil.at(source.stencil.term(fragment.x, fragment.y, 0), sample)) / 255;
+    writeColour(0, fragment, 1u << sample, colour);
+  }
+}
+
+void BackEnd::fill(const PixelRect& rect, Fragment fragment) {
+  if (overwritesEverything(fragment)) return overwrite(rect, fragment);
+  for (int y = rect.y0; y < rect.y1; ++y) {
+    for (int x = rect.x0; x < rect.x1; ++x) {
+      fragment.x = static_cast<uint32_t>(x);
+      fragment.y = static_cast<uint32_t>(y);
+      process(fragment);
+    }
+  }
+}
+
+/// Whether nothing that is stored has a say in what is written, as in a clear.
+bool BackEnd::overwritesEverything(const Fragment& fragment) const {
+  const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
+  const bool stencilIsPlain = face.function == Compare::Always &&
+                              (face.writeMask == 0 || (face.writeMask == 0xFF && face.pass == StencilOp::Replace));
+  for (unsigned i = 0; i < state_.targetCount; ++i)
+    if (state_.targets[i].blends || !merges_[i].overwrites) return false;
+  return state_.operation == PixelOperation::Shade && applyAlpha(fragment) == ~0u &&
+         (!raster_.multisample || raster_.sampleMasks == ~0u) && (!state_.stencilTest || stencilIsPlain) &&
+         (!state_.depthTarget.depth || state_.depthFunction == Compare::Always);
+}
+
+void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
+  passedSamples_ += uint64_t{raster_.samples} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+  const DepthTarget& depth = state_.depthTarget;
+  if (depth.depth && state_.depthWrite)
+    ForEachSample(depth.depth, rect,
+                  [&, value = encodeDepth(fragment.depth)](AddressTerm at) { storeDepth(at, 0, value); });
+  const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
+  if (depth.stencil && face.writeMask != 0)
+    ForEachSample(depth.stencil, rect, [&](AddressTerm at) { *depth.stencil.at(at) = std::byte{face.reference}; });
+  for (const ColourTarget& target : std::span(state_.targets).first(state_.targetCount)) {
+    if ((fragment.outputMask >> target.output & 1) == 0) continue;
+    const ElementBits bits = EncodeColour(target, fragment.colours[target.output]);
+    ForEachSample(target.surface, rect,
+                  [&, bytes = target.codec.bytes()](AddressTerm at) { Store(target.surface.at(at), bits, bytes); });
+  }
+}
+
+}  // namespace vek::gpu

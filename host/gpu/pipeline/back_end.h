@@ -1,0 +1,55 @@
+#pragma once
+
+#include "gpu/pipeline/draw_state.h"
+
+namespace vek::gpu {
+
+/// A shaded pixel on its way to memory.
+struct Fragment {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t coverage = 0;  ///< A bit for each sample.
+  bool front = true;
+  float depth = 0;  ///< At the centre.
+  float depthPerX = 0, depthPerY = 0;
+  uint32_t outputMask = 0;  ///< Which of `colours` the program wrote.
+  std::array<Float4, kMaxTargets> colours;
+};
+
+/// The tests, blending and the writes to the targets.
+class BackEnd {
+ public:
+  BackEnd(const DrawState& state, uint64_t& passedSamples);
+
+  void process(const Fragment& fragment);
+  /// The same fragment, fully covered and without a slope, at every pixel of `rect`.
+  void fill(const PixelRect& rect, Fragment fragment);
+
+ private:
+  /// How a write to one target treats what is there.
+  struct Merge {
+    ElementBits mask;
+    bool overwrites;
+  };
+
+  uint32_t applyAlpha(const Fragment& fragment) const;
+  uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
+  uint32_t encodeDepth(float depth) const;
+  uint32_t loadDepth(AddressTerm pixel, uint32_t sample) const;
+  void storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const;
+
+  void writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const;
+  Float4 blend(const ColourTarget& target, Float4 source, Float4 destination) const;
+  void resolve(const Fragment& fragment) const;
+  void copyDepthStencil(const Fragment& fragment) const;
+
+  bool overwritesEverything(const Fragment& fragment) const;
+  void overwrite(const PixelRect& rect, const Fragment& fragment);
+
+  const RasterState& raster_;
+  const FragmentState& state_;
+  uint64_t& passedSamples_;
+  std::array<Merge, kMaxTargets> merges_;
+};
+
+}  // namespace vek::gpu

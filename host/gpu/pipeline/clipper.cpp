@@ -1,0 +1,87 @@
+#include "gpu/pipeline/clipper.h"
+
+#include <cmath>
+#include <utility>
+
+namespace vek::gpu {
+namespace {
+
+/// How far from the viewport's centre, in pixels, a triangle may reach.
+constexpr float kGuardBand = 16384;
+
+bool IsFinite(const Vertex& vertex) { return std::isfinite(Dot(vertex.position, Splat(0.25f))); }
+
+}  // namespace
+
+Clipper::Clipper(const DrawState& state) : varyingCount_(state.inputs.varyingCount) {
+  const RasterState& raster = state.raster;
+  for (int axis : {2, 0, 1}) {
+    for (float side : {1.0f, -1.0f}) {
+      Float4 plane{0, 0, 0, 1};
+      plane[axis] = side;
+      exact_[planeCount_] = plane;
+      if (axis != 2) plane[3] = Clamp(kGuardBand / std::abs(raster.viewportScale[axis]), 1, kGuardBand);
+      wide_[planeCount_++] = plane;
+    }
+  }
+  for (unsigned i : SetBits(raster.userPlaneMask & LowMask(kUserPlanes))) {
+    exact_[planeCount_] = wide_[planeCount_] = raster.userPlanes[i];
+    ++planeCount_;
+  }
+}
+
+uint32_t Clipper::outside(const Planes& planes, const Vertex& vertex) const {
+  uint32_t mask = 0;
+  for (unsigned i = 0; i < planeCount_; ++i) mask |= uint32_t{!(Dot(planes[i], vertex.position) >= 0)} << i;
+  return mask;
+}
+
+/// Always from the inner end, so that two triangles cut their shared edge at the same place.
+const Vertex* Clipper::cut(Float4 plane, const Vertex& inner, const Vertex& outer) {
+  const float innerDistance = Dot(plane, inner.position);
+  const float weight = Clamp(innerDistance / (innerDistance - Dot(plane, outer.position)), 0, 1);
+  Vertex& vertex = made_[madeCount_++ % made_.size()];
+  vertex.position = Mix(inner.position, outer.position, weight);
+  for (unsigned i = 0; i < varyingCount_; ++i) vertex.varyings[i] = Mix(inner.varyings[i], outer.varyings[i], weight);
+  return &vertex;
+}
+
+bool Clipper::keepsPoint(const Vertex& vertex) const { return IsFinite(vertex) && outside(exact_, vertex) == 0; }
+
+std::optional<Clipper::Line> Clipper::clipLine(const Vertex& from, const Vertex& to) {
+  if (!IsFinite(from) || !IsFinite(to)) return std::nullopt;
+  madeCount_ = 0;
+  Line line{&from, &to};
+  for (unsigned i : SetBits(outside(exact_, from) | outside(exact_, to))) {
+    const bool keepsFirst = Dot(exact_[i], line[0]->position) >= 0;
+    const bool keepsSecond = Dot(exact_[i], line[1]->position) >= 0;
+    if (!keepsFirst && !keepsSecond) return std::nullopt;
+    if (keepsFirst != keepsSecond) line[keepsFirst] = cut(exact_[i], *line[keepsSecond], *line[keepsFirst]);
+  }
+  return line;
+}
+
+std::span<const Vertex* const> Clipper::clipTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+  if (!IsFinite(a) || !IsFinite(b) || !IsFinite(c)) return {};
+  madeCount_ = 0;
+  polygon_ = {&a, &b, &c};
+  size_t count = 3;
+  for (unsigned i : SetBits(outside(wide_, a) | outside(wide_, b) | outside(wide_, c))) {
+    const auto before = polygon_;
+    const size_t corners = std::exchange(count, 0);
+    const auto keep = [&](const Vertex* vertex) {
+      if (count < polygon_.size()) polygon_[count++] = vertex;
+    };
+    for (size_t k = 0; k < corners; ++k) {
+      const Vertex& here = *before[k];
+      const Vertex& next = *before[(k + 1) % corners];
+      const bool keepsHere = Dot(wide_[i], here.position) >= 0;
+      if (keepsHere) keep(&here);
+      if (keepsHere != (Dot(wide_[i], next.position) >= 0))
+        keep(keepsHere ? cut(wide_[i], here, next) : cut(wide_[i], next, here));
+    }
+  }
+  return std::span(polygon_).first(count);
+}
+
+}  // namespace vek::gpu

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+#include "gpu/pipeline/element_codec.h"
+#include "gpu/pipeline/surface_view.h"
+#include "gpu/yolt/shader/lanes.h"
+#include "hw/chip/registers.h"
+
+/// A draw as the pipeline sees it, decoded from the registers of either generation.
+namespace vek::gpu {
+
+using yolt::reg::BlendEquation;
+using yolt::reg::BlendFactor;
+using yolt::reg::Compare;
+using yolt::reg::FillMode;
+using yolt::reg::StencilOp;
+using Topology = yolt::reg::Primitive;
+
+inline constexpr unsigned kMaxVaryings = 32;
+inline constexpr unsigned kMaxSamples = 8;
+inline constexpr unsigned kMaxTargets = 8;
+inline constexpr unsigned kUserPlanes = 6;
+inline constexpr int kSubpixels = 256;
+
+template <class T>
+bool Passes(Compare function, T incoming, T stored) {
+  // The functions are numbered by the relations that they accept: 1 less, 2 equal, 4 greater.
+  const unsigned relation = incoming < stored ? 1 : incoming == stored ? 2 : 4;
+  return (static_cast<unsigned>(function) & relation) != 0;
+}
+
+/// Pixels from (x0, y0) up to, and without, (x1, y1).
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  friend PixelRect operator&(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  }
+};
+
+struct Vertex {
+  Float4 position;  ///< In clip space.
+  float pointSize;
+  std::array<Float4, kMaxVaryings> varyings;
+};
+
+struct FaceState {
+  bool culled = false;
+  FillMode fill = FillMode::Solid;
+  float offsetSlope = 0;
+  float offsetUnits = 0;
+};
+
+struct LineStipple {
+  bool enable = false;
+  uint32_t pattern = 0;
+  uint32_t repeat = 1;
+  bool restartsEachLine = false;
+};
+
+struct RasterState {
+  Float4 viewportScale{};
+  Float4 viewportOffset{};
+  std::array<Float4, kUserPlanes> userPlanes{};
+  uint32_t userPlaneMask = 0;
+  PixelRect scissor;  ///< Lies inside every surface of the draw.
+
+  bool positiveAreaIsFront = true;
+  FaceState front, back;
+  int offsetUnitExponent = 0;
+  bool offsetScalesWithDepth = false;
+
+  float pointWidth = 1, pointHeight = 1;
+  bool pointSizePerVertex = false;
+  float pointSizeMin = 0, pointSizeMax = 0;
+  bool spriteOriginAtTop = false;
+  float lineWidth = 1;
+  bool rectangularLines = false;
+  LineStipple stipple;
+
+  uint32_t samples = 1;
+  bool multisample = false;  ///< When off, every sample has the coverage and depth of the pixel's centre.
+  std::array<std::array<int, 2>, kMaxSamples> sampleOffsets{};  ///< From the centre, in subpixels.
+  uint32_t sampleMasks = ~0u;                                   ///< A byte for each pixel of a quad.
+};
+
+enum class Interpolation : uint8_t { Perspective, Linear, Flat };
+
+/// Varying n goes to input n of the pixel program; the other inputs say where they go.
+struct PixelInputs {
+  struct Varying {
+    Interpolation interpolation = Interpolation::Perspective;
+    bool sprite = false;  ///< Points replace it with their own coordinates.
+  };
+  unsigned varyingCount = 0;
+  std::array<Varying, kMaxVaryings> varyings{};
+  std::optional<unsigned> position;   ///< The window x, y and z, and the clip w.
+  std::optional<unsigned> generated;  ///< Coordinates across a point or a line, then whether it is either.
+  std::optional<unsigned> face;
+  unsigned faceChannel = 0;
+};
+
+struct BlendFunction {
+  BlendFactor source = BlendFactor::One;
+  BlendFactor destination = BlendFactor::Zero;
+  BlendEquation equation = BlendEquation::Add;
+};
+
+struct ColourTarget {
+  SurfaceView surface;
+  ElementCodec codec;
+  std::array<uint8_t, 4> channels{};  ///< The colour channel that each component holds.
+  uint32_t output = 0;                ///< The pixel program's output that it receives.
+  uint32_t writeMask = 0;             ///< By channel.
+  bool blends = false;
+  bool srgb = false;
+};
+
+struct DepthTarget {
+  SurfaceView depth;  ///< Null when the draw does not touch it, like the stencil.
+  SurfaceView stencil;
+  uint32_t depthBytes = 0;
+  bool isFloat = false;
+};
+
+struct StencilFace {
+  Compare function = Compare::Always;
+  StencilOp fail = StencilOp::Keep, depthFail = StencilOp::Keep, pass = StencilOp::Keep;
+  uint8_t reference = 0, testMask = 0, writeMask = 0;
+};
+
+enum class PixelOperation {
+  Shade,
+  Resolve,           ///< Averages the samples of target 0 into target 1.
+  CopyDepthStencil,  ///< Into red and green of target 0, without any test.
+};
+
+struct FragmentState {
+  PixelOperation operation = PixelOperation::Shade;
+  Compare alphaFunction = Compare::Always;
+  float alphaReference = 0;
+  bool alphaToCoverage = false;
+
+  DepthTarget depthTarget;
+  Compare depthFunction = Compare::Always;
+  bool depthWrite = false;
+  bool stencilTest = false;  ///< Without a stencil surface, every pixel's stencil reads as 1.
+  StencilFace stencilFront, stencilBack;
+
+  unsigned targetCount = 0;
+  std::array<ColourTarget, kMaxTargets> targets;
+  BlendFunction colourBlend, alphaBlend;
+  Float4 blendColour{};
+  std::optional<uint8_t> logicOp;  ///< Bit 2 * source + destination is the result.
+};
+
+struct DrawState {
+  RasterState raster;
+  PixelInputs inputs;
+  FragmentState fragment;
+};
+
+struct PixelOutputs {
+  std::array<const LaneVector*, kMaxTargets> colours{};
+  const LaneRow* depth = nullptr;
+  LaneMask killed = 0;
+};
+
+/// The programs of a draw. Both calls return false after a fault, which ends the draw.
+class Programs {
+ public:
+  virtual bool shadeVertices(std::span<const uint32_t> indices, uint32_t instance, std::span<Vertex> vertices) = 0;
+  virtual LaneVector& pixelInput(unsigned number) = 0;
+  virtual bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) = 0;
+
+ protected:
+  ~Programs() = default;
+};
+
+}  // namespace vek::gpu

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "base/bits.h"
+#include "gpu/pipeline/float4.h"
+#include "hw/chip/data_format.h"
+
+namespace vek::gpu {
+
+/// What the bits of a component mean, unless its format makes it a float.
+enum class Numeric : uint8_t {
+  Unorm,
+  Snorm,
+  SnormWithoutZero,  ///< (2c + 1) / (2^n - 1)
+  Uint,              ///< This and the next keep their integer bits inside the float.
+  Sint,
+  Uscaled,
+  Sscaled,
+};
+
+/// The bits of an element, from its first byte on.
+using ElementBits = std::array<uint32_t, 4>;
+
+float DecodeUnsignedFloat(uint32_t bits, unsigned mantissaBits);
+/// With an exponent of `exponentBits` that is biased by 15; saturates.
+uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantissaBits);
+Float4 SrgbToLinear(Float4 colour);
+Float4 LinearToSrgb(Float4 colour);
+
+/// Converts between the elements of an uncompressed format and their components. Absent ones read as (0, 0, 0, 1).
+class ElementCodec {
+ public:
+  ElementCodec() = default;
+  ElementCodec(yolt::DataFormat format, Numeric numeric);
+
+  const yolt::ElementFormat& element() const { return element_; }
+  /// Of all components; 0 when the format is not one of whole, separate pixels.
+  uint32_t bytes() const { return bytes_; }
+  Numeric numeric() const { return numeric_; }
+  bool isNormalised() const { return !element_.isFloat && numeric_ <= Numeric::SnormWithoutZero; }
+
+  Float4 decode(const std::byte* from) const { return fourBytes_ ? DecodeFourBytes(from) : decodeAny(from); }
+  ElementBits encode(Float4 components) const {
+    if (!fourBytes_) return encodeAny(components);
+    const Int4 bytes = __builtin_convertvector(Clamp(components, 0, 1) * 255.0f + 0.5f, Int4);
+    return {static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24};
+  }
+  /// The bits of the components whose bits are set.
+  ElementBits maskOf(uint32_t components) const;
+
+ private:
+  static Float4 DecodeFourBytes(const std::byte* from) {
+    const auto word = LoadUnaligned<uint32_t>(from);
+    const auto at = [word](int shift) { return static_cast<int32_t>(word >> shift & 0xFF); };
+    return __builtin_convertvector(Int4{at(0), at(8), at(16), at(24)}, Float4) / 255.0f;
+  }
+  Float4 decodeAny(const std::byte* from) const;
+  ElementBits encodeAny(Float4 components) const;
+
+  yolt::ElementFormat element_;
+  uint32_t bytes_ = 0;
+  Numeric numeric_ = Numeric::Unorm;
+  bool fourBytes_ = false;
+  bool sharedExponent_ = false;
+};
+
+}  // namespace vek::gpu

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek::gpu {
+
+/// Four channels of one value, or one channel of a quad's four pixels.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Splat(float value) { return Float4{value, value, value, value}; }
+inline Float4 Min(Float4 a, Float4 b) { return a < b ? a : b; }
+inline Float4 Max(Float4 a, Float4 b) { return a > b ? a : b; }
+inline Float4 Mix(Float4 a, Float4 b, float weight) { return a + (b - a) * weight; }
+
+/// A NaN gives `low`.
+inline Float4 Clamp(Float4 value, float low, float high) { return Min(Max(value, Splat(low)), Splat(high)); }
+inline float Clamp(float value, float low, float high) { return value > low ? (value < high ? value : high) : low; }
+
+inline float Dot(Float4 a, Float4 b) {
+  const Float4 products = a * b;
+  return (products[0] + products[1]) + (products[2] + products[3]);
+}
+
+/// For values well inside the range of an integer.
+inline int32_t FloorToInt(float value) {
+  const auto truncated = static_cast<int32_t>(value);
+  return truncated - (static_cast<float>(truncated) > value);
+}
+
+}  // namespace vek::gpu

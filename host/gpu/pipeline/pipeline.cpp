@@ -1,0 +1,161 @@
+#include "gpu/pipeline/pipeline.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "gpu/pipeline/primitive_setup.h"
+
+namespace vek::gpu {
+namespace {
+
+/// Collects primitives until their distinct vertices fill the lanes, shades those, and sends the primitives on.
+class VertexBatcher {
+ public:
+  VertexBatcher(Programs& programs, PrimitiveSetup& setup, GpuCounters& counters)
+      : programs_(programs), setup_(setup), counters_(counters) {}
+
+  bool faulted() const { return faulted_; }
+
+  void startInstance(uint32_t instance) {
+    flush();
+    instance_ = instance;
+  }
+
+  /// The next primitive begins a figure of its own.
+  void startFigure() { startsFigure_ = true; }
+
+  void add(std::initializer_list<uint32_t> corners, uint32_t provoking, uint32_t boundary = 7) {
+    if (vertexCount_ + corners.size() + 1 > kLaneCount || primitiveCount_ == primitives_.size()) flush();
+    Pending& primitive = primitives_[primitiveCount_++];
+    primitive = {.boundary = static_cast<uint8_t>(boundary), .startsFigure = std::exchange(startsFigure_, false)};
+    for (uint32_t index : corners) primitive.corners[primitive.cornerCount++] = laneOf(index);
+    primitive.provoking = laneOf(provoking);
+  }
+
+  void flush() {
+    if (vertexCount_ != 0 && !faulted_) {
+      faulted_ = !programs_.shadeVertices(std::span(indices_).first(vertexCount_), instance_, vertices_);
+      counters_.vertices += vertexCount_;
+      counters_.primitives += primitiveCount_;
+      for (unsigned i = 0; i < primitiveCount_ && !faulted_; ++i) send(primitives_[i]);
+    }
+    vertexCount_ = primitiveCount_ = 0;
+  }
+
+ private:
+  struct Pending {
+    std::array<uint8_t, 3> corners{};
+    uint8_t cornerCount = 0;
+    uint8_t provoking = 0;
+    uint8_t boundary = 0;
+    bool startsFigure = false;
+  };
+
+  uint8_t laneOf(uint32_t index) {
+    uint8_t& lane = recent_[index % recent_.size()];
+    if (lane >= vertexCount_ || indices_[lane] != index) {
+      lane = static_cast<uint8_t>(vertexCount_++);
+      indices_[lane] = index;
+    }
+    return lane;
+  }
+
+  void send(const Pending& primitive) {
+    const auto corner = [&](int i) { return &vertices_[primitive.corners[i]]; };
+    if (primitive.startsFigure) setup_.restartStipple();
+    switch (primitive.cornerCount) {
+      case 1: return setup_.point(*corner(0));
+      case 2: return setup_.line(*corner(0), *corner(1));
+      default:
+        return setup_.triangle({corner(0), corner(1), corner(2)}, vertices_[primitive.provoking], primitive.boundary);
+    }
+  }
+
+  Programs& programs_;
+  PrimitiveSetup& setup_;
+  GpuCounters& counters_;
+  std::array<uint32_t, kLaneCount> indices_;
+  std::array<Vertex, kLaneCount> vertices_;
+  std::array<uint8_t, 256> recent_{};
+  std::array<Pending, 2 * kLaneCount> primitives_;
+  unsigned vertexCount_ = 0;
+  unsigned primitiveCount_ = 0;
+  uint32_t instance_ = 0;
+  bool startsFigure_ = true;
+  bool faulted_ = false;
+};
+
+uint32_t RawIndex(const DrawCall& call, uint32_t position) {
+  if (call.indices == nullptr) return position;
+  return call.wideIndices ? LoadUnaligned<uint32_t>(call.indices + size_t{4} * position)
+                          : LoadUnaligned<uint16_t>(call.indices + size_t{2} * position);
+}
+
+/// Makes the primitives of `count` indices from `first`, between two restarts.
+void Assemble(const DrawCall& call, uint32_t first, uint32_t count, VertexBatcher& out) {
+  const auto v = [&](uint32_t i) {
+    return std::max(std::min(RawIndex(call, first + i), call.maxIndex), call.minIndex);
+  };
+  const auto each = [&](uint32_t needed, uint32_t step, bool separate, auto make) {
+    for (uint32_t i = 0; i + needed <= count && !out.faulted(); i += step) {
+      if (separate || i == 0) out.startFigure();
+      make(i);
+    }
+  };
+  const auto quad = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t provoking) {
+    out.add({v(a), v(b), v(c)}, v(provoking), 3);
+    out.add({v(a), v(c), v(d)}, v(provoking), 6);
+  };
+
+  switch (call.topology) {
+    case Topology::Points: return each(1, 1, true, [&](uint32_t i) { out.add({v(i)}, v(i)); });
+    case Topology::Lines: return each(2, 2, true, [&](uint32_t i) { out.add({v(i), v(i + 1)}, v(i + 1)); });
+    case Topology::LineStrip:
+    case Topology::LineLoop:
+      each(2, 1, false, [&](uint32_t i) { out.add({v(i), v(i + 1)}, v(i + 1)); });
+      if (call.topology == Topology::LineLoop && count >= 2) out.add({v(count - 1), v(0)}, v(0));
+      return;
+    case Topology::TriangleStrip:
+      return each(3, 1, true, [&](uint32_t i) { out.add({v(i + i % 2), v(i + 1 - i % 2), v(i + 2)}, v(i + 2)); });
+    case Topology::TriangleFan:
+      return each(3, 1, true, [&](uint32_t i) { out.add({v(0), v(i + 1), v(i + 2)}, v(i + 2)); });
+    case Topology::Quads: return each(4, 4, true, [&](uint32_t i) { quad(i, i + 1, i + 2, i + 3, i + 3); });
+    case Topology::QuadStrip: return each(4, 2, true, [&](uint32_t i) { quad(i, i + 1, i + 3, i + 2, i + 3); });
+    case Topology::Polygon:
+      return each(3, 1, false, [&](uint32_t i) {
+        out.add({v(0), v(i + 1), v(i + 2)}, v(0), (i == 0) | 2 | (i + 3 == count) << 2);
+      });
+    default: return each(3, 3, true, [&](uint32_t i) { out.add({v(i), v(i + 1), v(i + 2)}, v(i + 2)); });
+  }
+}
+
+}  // namespace
+
+bool IsDrawable(Topology topology) {
+  return (topology >= Topology::Points && topology <= Topology::TriangleStrip) ||
+         topology == Topology::FlaggedTriangles || (topology >= Topology::LineLoop && topology <= Topology::Polygon);
+}
+
+uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, GpuCounters& counters) {
+  uint64_t passedSamples = 0;
+  BackEnd backEnd(state, passedSamples);
+  Rasteriser rasteriser(state, programs, backEnd, counters);
+  PrimitiveSetup setup(state, rasteriser);
+  VertexBatcher batcher(programs, setup, counters);
+
+  for (uint32_t instance = 0; instance < call.instances && !batcher.faulted() && !rasteriser.faulted(); ++instance) {
+    batcher.startInstance(instance);
+    uint32_t first = 0;
+    for (uint32_t i = 0; call.restartIndex && call.indices != nullptr && i < call.count; ++i) {
+      if (RawIndex(call, i) != *call.restartIndex) continue;
+      Assemble(call, first, i - first, batcher);
+      first = i + 1;
+    }
+    Assemble(call, first, call.count - first, batcher);
+  }
+  batcher.flush();
+  rasteriser.flush();
+  return passedSamples;
+}
+
+}  // namespace vek::gpu

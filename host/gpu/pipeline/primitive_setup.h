@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gpu/pipeline/clipper.h"
+#include "gpu/pipeline/rasteriser.h"
+
+namespace vek::gpu {
+
+/// Takes primitives from clip space to areas of the window: clipping, facing, fill modes, widths and depth offset.
+///
+/// Which pixel an edge through its centre belongs to is decided in the picture's own directions, so a viewport that
+/// turns the picture upside down gives its exact mirror image.
+class PrimitiveSetup {
+ public:
+  PrimitiveSetup(const DrawState& state, Rasteriser& rasteriser);
+
+  void point(const Vertex& vertex) { drawPoint(vertex, {&vertex}); }
+  void line(const Vertex& from, const Vertex& to) { drawLine(from, to, {&to}); }
+  /// Bit i of `boundary` is set when the edge from corner i to the next belongs to the polygon's outline.
+  void triangle(const std::array<const Vertex*, 3>& corners, const Vertex& provoking, uint32_t boundary);
+  void restartStipple() { stippleCount_ = 0; }
+
+ private:
+  /// What the points and lines of an unfilled polygon take from it.
+  struct Origin {
+    const Vertex* provoking;
+    bool front = true;
+    double depthOffset = 0;
+  };
+
+  struct WindowPoint {
+    int64_t x, y;  ///< In subpixels.
+    double z;
+  };
+
+  WindowPoint project(const Vertex& vertex) const;
+  ScreenPrimitive start(ScreenPrimitive::Kind kind, const Origin& origin) const;
+  void drawPoint(const Vertex& vertex, const Origin& origin);
+  void drawLine(const Vertex& from, const Vertex& to, const Origin& origin);
+  void drawTriangle(const std::array<const Vertex*, 3>& corners, std::array<WindowPoint, 3> at, const Origin& origin);
+  double depthOffset(const FaceState& face, std::span<const WindowPoint> polygon) const;
+  void bound(ScreenPrimitive& primitive, std::span<const WindowPoint> corners) const;
+  static Plane planeThrough(const std::array<WindowPoint, 3>& at, double first, double second, double third);
+
+  const RasterState& state_;
+  Rasteriser& rasteriser_;
+  Clipper clipper_;
+  PixelRect viewport_;
+  int up_;  ///< The direction of y in which the picture's top lies.
+  double stippleCount_ = 0;
+};
+
+}  // namespace vek::gpu

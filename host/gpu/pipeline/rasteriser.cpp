@@ -1,0 +1,202 @@
+#include "gpu/pipeline/rasteriser.h"
+
+#include <cmath>
+
+namespace vek::gpu {
+namespace {
+
+constexpr int kBlock = 8;
+constexpr int kHalfPixel = kSubpixels / 2;
+
+void SetQuad(LaneRow& row, unsigned lane, Float4 values) { StoreUnaligned(&row[lane], values); }
+
+void SetQuad(LaneVector& input, unsigned lane, Float4 x, Float4 y, Float4 z, Float4 w) {
+  SetQuad(input[0], lane, x);
+  SetQuad(input[1], lane, y);
+  SetQuad(input[2], lane, z);
+  SetQuad(input[3], lane, w);
+}
+
+}  // namespace
+
+Rasteriser::Rasteriser(const DrawState& state, Programs& programs, BackEnd& backEnd, GpuCounters& counters)
+    : state_(state), programs_(programs), backEnd_(backEnd), counters_(counters) {
+  for (unsigned i = 0; i < state.inputs.varyingCount; ++i) varyingInputs_[i] = &programs.pixelInput(i);
+}
+
+void Rasteriser::draw(const ScreenPrimitive& primitive) {
+  const PixelRect& box = primitive.box;
+  if (box.empty() || faulted_) return;
+  if (isUniform(primitive)) return fill(primitive);
+  for (int y = box.y0 & -kBlock; y < box.y1; y += kBlock)
+    for (int x = box.x0 & -kBlock; x < box.x1; x += kBlock) drawBlock(primitive, x, y);
+}
+
+/// A large rectangle whose pixels all give the program the same inputs needs it to run only once.
+bool Rasteriser::isUniform(const ScreenPrimitive& primitive) const {
+  const PixelInputs& inputs = state_.inputs;
+  const PixelRect& box = primitive.box;
+  if (primitive.edgeCount != 0 || inputs.position || inputs.generated) return false;
+  return (box.x1 - box.x0) * (box.y1 - box.y0) > static_cast<int>(kLaneCount) &&
+         std::none_of(inputs.varyings.begin(), inputs.varyings.begin() + inputs.varyingCount,
+                      [](const PixelInputs::Varying& varying) { return varying.sprite; });
+}
+
+void Rasteriser::fill(const ScreenPrimitive& primitive) {
+  flush();
+  const PixelRect& box = primitive.box;
+  addQuad(primitive, box.x0, box.y0, LowMask(state_.raster.samples) * 0x01010101);
+  PixelOutputs outputs;
+  if (shade(outputs) && (outputs.killed & 1) == 0) {
+    Fragment fragment;
+    makeFragment(outputs, 0, fragment);
+    backEnd_.fill(box, fragment);
+    counters_.fragments += uint64_t{1} * (box.x1 - box.x0) * (box.y1 - box.y0);
+  }
+  quadCount_ = 0;
+}
+
+void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY) {
+  // Only the edges that cross the block have to be asked about its pixels.
+  std::array<Edge, 4> crossing;
+  unsigned count = 0;
+  for (const Edge& edge : std::span(primitive.edges).first(primitive.edgeCount)) {
+    const int64_t corner = edge.at(blockX * kSubpixels, blockY * kSubpixels);
+    const int64_t acrossX = edge.perX * kBlock * kSubpixels;
+    const int64_t acrossY = edge.perY * kBlock * kSubpixels;
+    if (corner + std::max<int64_t>(acrossX, 0) + std::max<int64_t>(acrossY, 0) < 0) return;
+    if (corner + std::min<int64_t>(acrossX, 0) + std::min<int64_t>(acrossY, 0) < 0) crossing[count++] = edge;
+  }
+  const PixelRect area = primitive.box & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
+  for (int y = area.y0 & ~1; y < area.y1; y += 2) {
+    for (int x = area.x0 & ~1; x < area.x1; x += 2) {
+      const uint32_t coverage = coverQuad(primitive, std::span(crossing).first(count), x, y);
+      if (coverage == 0) continue;
+      addQuad(primitive, x, y, coverage);
+      if (quadCount_ == quads_.size()) flush();
+    }
+  }
+}
+
+uint32_t Rasteriser::coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const {
+  const RasterState& raster = state_.raster;
+  const PixelRect& box = primitive.box;
+  uint32_t coverage = 0;
+  for (int pixel = 0; pixel < 4; ++pixel) {
+    const int px = x + pixel % 2;
+    const int py = y + pixel / 2;
+    if (px < box.x0 || px >= box.x1 || py < box.y0 || py >= box.y1) continue;
+    if (primitive.stippleCount) {
+      const auto count = static_cast<uint32_t>(std::max(0.0, primitive.stippleCount->at(px + 0.5, py + 0.5)));
+      if ((raster.stipple.pattern >> (count / raster.stipple.repeat % 16) & 1) == 0) continue;
+    }
+    const auto inside = [&](int dx, int dy) {
+      for (const Edge& edge : edges)
+        if (edge.at(px * kSubpixels + kHalfPixel + dx, py * kSubpixels + kHalfPixel + dy) < 0) return false;
+      return true;
+    };
+    uint32_t samples = 0;
+    if (raster.multisample) {
+      for (uint32_t s = 0; s < raster.samples; ++s)
+        samples |= inside(raster.sampleOffsets[s][0], raster.sampleOffsets[s][1]) << s;
+    } else if (inside(0, 0)) {
+      samples = LowMask(raster.samples);
+    }
+    coverage |= samples << 8 * pixel;
+  }
+  return coverage;
+}
+
+void Rasteriser::addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage) {
+  const Plane& depth = primitive.depth;
+  Quad& quad = quads_[quadCount_];
+  quad = {x, y, coverage, primitive.front, {}, static_cast<float>(depth.perX), static_cast<float>(depth.perY)};
+  for (int pixel = 0; pixel < 4; ++pixel)
+    quad.depths[pixel] = static_cast<float>(depth.at(x + pixel % 2 + 0.5, y + pixel / 2 + 0.5));
+  interpolate(primitive, quad, 4 * quadCount_++);
+}
+
+void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane) {
+  const PixelInputs& inputs = state_.inputs;
+  const auto& [a, b, c] = primitive.vertices;
+  const Float4 linearB = primitive.weights[0].quad(quad.x, quad.y);
+  const Float4 linearC = primitive.weights[1].quad(quad.x, quad.y);
+  const Float4 overWB = linearB / b->position[3];
+  const Float4 overWC = linearC / c->position[3];
+  const Float4 clipW = 1 / ((1 - linearB - linearC) / a->position[3] + overWB + overWC);
+  const bool point = primitive.kind == ScreenPrimitive::Kind::Point;
+  const auto generated = [&](int which) { return primitive.generated[which].quad(quad.x, quad.y); };
+
+  for (unsigned i = 0; i < inputs.varyingCount; ++i) {
+    LaneVector& input = *varyingInputs_[i];
+    const PixelInputs::Varying varying = inputs.varyings[i];
+    if (point && varying.sprite) {
+      SetQuad(input, lane, generated(0), generated(1), Splat(0), Splat(1));
+    } else if (const bool flat = varying.interpolation == Interpolation::Flat; flat || point) {
+      const Float4 value = (flat ? primitive.provoking : a)->varyings[i];
+      SetQuad(input, lane, Splat(value[0]), Splat(value[1]), Splat(value[2]), Splat(value[3]));
+    } else {
+      const bool linear = varying.interpolation == Interpolation::Linear;
+      const Float4 weightB = linear ? linearB : overWB * clipW;
+      const Float4 weightC = linear ? linearC : overWC * clipW;
+      const Float4 first = a->varyings[i];
+      const Float4 toB = b->varyings[i] - first;
+      const Float4 toC = c->varyings[i] - first;
+      for (int channel = 0; channel < 4; ++channel)
+        SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
+    }
+  }
+
+  if (inputs.position) {
+    SetQuad(programs_.pixelInput(*inputs.position), lane, static_cast<float>(quad.x) + Float4{0.5f, 1.5f, 0.5f, 1.5f},
+            static_cast<float>(quad.y) + Float4{0.5f, 0.5f, 1.5f, 1.5f}, std::bit_cast<Float4>(quad.depths), clipW);
+  }
+  if (inputs.generated) {
+    SetQuad(programs_.pixelInput(*inputs.generated), lane, generated(0), generated(1), Splat(point),
+            Splat(primitive.kind == ScreenPrimitive::Kind::Line));
+  }
+  if (inputs.face) SetQuad(programs_.pixelInput(*inputs.face)[inputs.faceChannel], lane, Splat(quad.front ? 1 : -1));
+}
+
+bool Rasteriser::shade(PixelOutputs& outputs) {
+  if (faulted_ || state_.fragment.operation != PixelOperation::Shade) return !faulted_;
+  LaneMask covered = 0;
+  for (unsigned lane = 0; lane < 4 * quadCount_; ++lane)
+    covered |= LaneMask{(quads_[lane / 4].coverage >> lane % 4 * 8 & 0xFF) != 0} << lane;
+  faulted_ = !programs_.shadePixels(4 * quadCount_, covered, outputs);
+  return !faulted_;
+}
+
+void Rasteriser::makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const {
+  const Quad& quad = quads_[lane / 4];
+  fragment.x = static_cast<uint32_t>(quad.x) + lane % 2;
+  fragment.y = static_cast<uint32_t>(quad.y) + lane / 2 % 2;
+  fragment.coverage = quad.coverage >> lane % 4 * 8 & 0xFF;
+  fragment.front = quad.front;
+  fragment.depth = outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4];
+  fragment.depthPerX = outputs.depth ? 0 : quad.depthPerX;
+  fragment.depthPerY = outputs.depth ? 0 : quad.depthPerY;
+  fragment.outputMask = 0;
+  for (unsigned i = 0; i < kMaxTargets; ++i) {
+    const LaneVector* colour = outputs.colours[i];
+    if (colour == nullptr) continue;
+    fragment.colours[i] = Float4{(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
+    fragment.outputMask |= 1u << i;
+  }
+}
+
+void Rasteriser::flush() {
+  PixelOutputs outputs;
+  if (quadCount_ != 0 && shade(outputs)) {
+    Fragment fragment;
+    for (unsigned lane : SetBits(FirstLanes(4 * quadCount_) & ~outputs.killed)) {
+      makeFragment(outputs, lane, fragment);
+      if (fragment.coverage == 0) continue;
+      backEnd_.process(fragment);
+      ++counters_.fragments;
+    }
+  }
+  quadCount_ = 0;
+}
+
+}  // namespace vek::gpu

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "gpu/gpu.h"
+#include "gpu/pipeline/back_end.h"
+
+namespace vek::gpu {
+
+/// A function of the window position that is linear in it.
+struct Plane {
+  double atOrigin = 0, perX = 0, perY = 0;
+
+  double at(double x, double y) const { return atOrigin + perX * x + perY * y; }
+  /// At the centres of the four pixels from (x, y).
+  Float4 quad(int x, int y) const {
+    return static_cast<float>(at(x + 0.5, y + 0.5)) + Float4{0, 1, 0, 1} * static_cast<float>(perX) +
+           Float4{0, 0, 1, 1} * static_cast<float>(perY);
+  }
+};
+
+/// A sample at (x, y), in subpixels, is on the inner side where the value is not negative.
+struct Edge {
+  int64_t perX = 0, perY = 0, atOrigin = 0;
+
+  int64_t at(int64_t x, int64_t y) const { return atOrigin + perX * x + perY * y; }
+};
+
+/// A point, a line or a triangle as a convex area of the window, with what varies across it.
+struct ScreenPrimitive {
+  enum class Kind { Point, Line, Triangle };
+
+  Kind kind = Kind::Triangle;
+  bool front = true;
+  PixelRect box;
+  std::array<Edge, 4> edges{};
+  unsigned edgeCount = 0;  ///< Without any, it covers all of the box.
+
+  std::array<const Vertex*, 3> vertices{};
+  const Vertex* provoking = nullptr;
+  std::array<Plane, 2> weights{};  ///< Of the second and the third vertex.
+  Plane depth;
+  std::array<Plane, 2> generated{};
+  std::optional<Plane> stippleCount;
+};
+
+/// Finds the quads that primitives cover, shades them in batches, and hands the fragments to the back end in order.
+class Rasteriser {
+ public:
+  Rasteriser(const DrawState& state, Programs& programs, BackEnd& backEnd, GpuCounters& counters);
+
+  void draw(const ScreenPrimitive& primitive);
+  void flush();
+  bool faulted() const { return faulted_; }
+
+ private:
+  struct Quad {
+    int x, y;
+    uint32_t coverage;  ///< A byte of samples for each pixel.
+    bool front;
+    std::array<float, 4> depths;
+    float depthPerX, depthPerY;
+  };
+
+  bool isUniform(const ScreenPrimitive& primitive) const;
+  void fill(const ScreenPrimitive& primitive);
+  void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY);
+  uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
+  void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
+  void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
+  bool shade(PixelOutputs& outputs);
+  void makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const;
+
+  const DrawState& state_;
+  Programs& programs_;
+  BackEnd& backEnd_;
+  GpuCounters& counters_;
+  std::array<LaneVector*, kMaxVaryings> varyingInputs_;
+  std::array<Quad, kLaneCount / 4> quads_;
+  unsigned quadCount_ = 0;
+  bool faulted_ = false;
+};
+
+}  // namespace vek::gpu

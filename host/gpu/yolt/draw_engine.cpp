@@ -1,0 +1,173 @@
+#include "gpu/yolt/draw_engine.h"
+
+#include "gpu/yolt/shader/shader_core.h"
+#include "gpu/yolt/shader/shader_program.h"
+#include "gpu/yolt/stage_units.h"
+#include "gpu/yolt/state_decoder.h"
+#include "hw/chip/program_record.h"
+
+namespace vek::gpu {
+namespace {
+
+namespace reg = yolt::reg;
+using yolt::ExportType;
+
+constexpr uint32_t kPixelStage = 0;
+constexpr uint32_t kVertexStage = 1;
+constexpr uint64_t kMaxVertices = 1 << 24;
+constexpr size_t kRememberedPrograms = 4096;
+constexpr Float4 kInputDefaults[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
+
+Float4 LaneOf(const LaneVector& vector, unsigned lane) {
+  return Float4{vector[0][lane], vector[1][lane], vector[2][lane], vector[3][lane]};
+}
+
+}  // namespace
+
+/// The two stages of one draw, and the link between them.
+class DrawEngine::BoundPrograms final : public Programs {
+ public:
+  BoundPrograms(DrawEngine& engine, unsigned varyingCount)
+      : engine_(engine),
+        registers_(engine.registers_),
+        varyingCount_(varyingCount),
+        pixelUnits_(registers_, engine.gpu_, engine.surfaces_, kPixelStage),
+        vertexUnits_(registers_, engine.gpu_, engine.surfaces_, kVertexStage),
+        pixel_(bindingsOf(kPixelStage, pixelUnits_)),
+        vertex_(bindingsOf(kVertexStage, vertexUnits_)) {
+    for (uint32_t i = 0; i < semantics_.size(); ++i)
+      semantics_[i] = static_cast<uint8_t>(registers_[reg::kInputSemantics + i]);
+    vertex_.inputSemantics = semantics_;
+    for (unsigned i = 0; i < varyingCount; ++i) parameters_[i] = parameterFor(i);
+  }
+
+  bool load(bool shadesPixels) {
+    if (registers_[reg::kFetchProgram] != 0 && !(vertex_.fetchProgram = engine_.programAt(reg::kFetchProgram)))
+      return false;
+    if (shadesPixels && !(pixel_.program = engine_.programAt(reg::kPixelProgram))) return false;
+    return (vertex_.program = engine_.programAt(reg::kVertexProgram)) != nullptr;
+  }
+
+  bool shadeVertices(std::span<const uint32_t> indices, uint32_t instance, std::span<Vertex> vertices) override {
+    ShaderCore& core = *engine_.vertexCore_;
+    const auto count = static_cast<unsigned>(indices.size());
+    for (unsigned lane = 0; lane < count; ++lane) {
+      core.registerAt(0)[0].setInteger(lane, static_cast<int32_t>(indices[lane]));
+      core.registerAt(0)[3].setInteger(lane, static_cast<int32_t>(instance));
+    }
+    if (!core.run(vertex_, count)) return false;
+
+    const LaneVector* position = core.exported(ExportType::Position, yolt::target::kPosition);
+    const LaneVector* size = core.exported(ExportType::Position, yolt::target::kPointSize);
+    for (unsigned lane = 0; lane < count; ++lane) {
+      vertices[lane].position = position ? LaneOf(*position, lane) : Float4{0, 0, 0, 1};
+      vertices[lane].pointSize = size ? (*size)[0][lane] : 1;
+    }
+    for (unsigned i = 0; i < varyingCount_; ++i) {
+      const LaneVector* values = parameters_[i] ? core.exported(ExportType::Parameter, *parameters_[i]) : nullptr;
+      const Float4 unmatched = kInputDefaults[registers_.field<reg::pixel_input::Default>(reg::kPixelInputs + i)];
+      for (unsigned lane = 0; lane < count; ++lane)
+        vertices[lane].varyings[i] = values ? LaneOf(*values, lane) : unmatched;
+    }
+    return true;
+  }
+
+  LaneVector& pixelInput(unsigned number) override { return engine_.pixelCore_->registerAt(number); }
+
+  bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
+    ShaderCore& core = *engine_.pixelCore_;
+    if (!core.run(pixel_, laneCount, covered)) return false;
+    for (unsigned i = 0; i < kMaxTargets; ++i) outputs.colours[i] = core.exported(ExportType::Pixel, i);
+    const LaneVector* depth = core.exported(ExportType::Pixel, yolt::target::kDepth);
+    if (depth && registers_.field<yolt::pixel_shader_control::ExportsDepth>(reg::kShaderControl))
+      outputs.depth = &(*depth)[0];
+    outputs.killed = core.killed();
+    return true;
+  }
+
+ private:
+  ShaderBindings bindingsOf(uint32_t stage, StageUnits& units) const {
+    constexpr uint32_t kAluWords = 4 * reg::kAluConstantsPerStage;
+    ShaderBindings bindings{.runsQuads = stage == kPixelStage,
+                            .constants = registers_.range(reg::kAluConstants + stage * kAluWords, kAluWords),
+                            .loopConstants = registers_.range(reg::kLoopConstants + stage * reg::kLoopConstantsPerStage,
+                                                              reg::kLoopConstantsPerStage),
+                            .booleanConstants = registers_[reg::kBoolConstants + stage],
+                            .textures = &units,
+                            .vertices = &units};
+    const uint32_t bases = stage == kPixelStage ? reg::kPixelBufferBases : reg::kStage3BufferBases;
+    const uint32_t sizes = stage == kPixelStage ? reg::kPixelBufferSizes : reg::kStage3BufferSizes;
+    for (uint32_t i = 0; i < bindings.constantBuffers.size(); ++i) {
+      if (registers_[sizes + i] == 0) continue;
+      const auto memory = engine_.gpu_.memory().from(GpuAddress{registers_[bases + i]} << 8);
+      bindings.constantBuffers[i] = memory.first(std::min(memory.size(), size_t{registers_[sizes + i]} << 8));
+    }
+    return bindings;
+  }
+
+  /// The vertex program's parameter that has the semantic of a pixel input.
+  std::optional<unsigned> parameterFor(unsigned input) const {
+    using namespace reg::output_config;
+    const uint32_t config = registers_[reg::kOutputConfig];
+    const uint32_t fogRegister = registers_.field<yolt::pixel_system_inputs::FogRegister>(reg::kPixelSystemInputs);
+    if (HasFog::get(config) && fogRegister != 0 && fogRegister == input) return FogSlot::get(config);
+    const uint32_t semantic = registers_.field<reg::pixel_input::Semantic>(reg::kPixelInputs + input);
+    for (unsigned slot = 0; slot <= ParametersMinus1::get(config) && semantic != reg::kNoSemantic; ++slot)
+      if (ExtractBits(registers_[reg::kOutputSemantics + slot / 4], slot % 4 * 8, 8) == semantic) return slot;
+    return std::nullopt;
+  }
+
+  DrawEngine& engine_;
+  const RegisterFile& registers_;
+  unsigned varyingCount_;
+  StageUnits pixelUnits_;
+  StageUnits vertexUnits_;
+  ShaderBindings pixel_;
+  ShaderBindings vertex_;
+  std::array<uint8_t, reg::kInputSemanticCount> semantics_;
+  std::array<std::optional<unsigned>, kMaxVaryings> parameters_;
+};
+
+DrawEngine::DrawEngine(Gpu& gpu, const RegisterFile& registers) : gpu_(gpu), registers_(registers), surfaces_(gpu) {}
+DrawEngine::~DrawEngine() = default;
+
+const ShaderProgram* DrawEngine::programAt(uint32_t reg) {
+  const std::span<const std::byte> code = gpu_.memory().from(GpuAddress{registers_[reg]} << 8);
+  if (code.empty()) {
+    gpu_.faults().record("the program of register 0x%X has the stray address 0x%X00", reg, registers_[reg]);
+    return nullptr;
+  }
+  std::unique_ptr<ShaderProgram>& program = programs_[registers_[reg]];
+  if (!program || !program->matches(code)) {
+    const bool narrow = IsLateYoltFamily(gpu_.config().chipFamily);
+    program = ShaderProgram::decode(code, narrow ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide, gpu_.faults());
+  }
+  return program.get();
+}
+
+void DrawEngine::draw(DrawCall call) {
+  call.topology = static_cast<Topology>(registers_[reg::kPrimitiveType]);
+  if (call.topology == Topology::None || call.count == 0) return;
+  if (!IsDrawable(call.topology) || uint64_t{call.count} * call.instances > kMaxVertices) {
+    return gpu_.faults().record("a draw of %u x %u vertices of primitive type 0x%X", call.instances, call.count,
+                                ToUnderlying(call.topology));
+  }
+  call.minIndex = registers_[reg::kMinIndex];
+  call.maxIndex = registers_[reg::kMaxIndex];
+  if (registers_[reg::kRestartEnable] & 1) call.restartIndex = registers_[reg::kRestartIndex];
+  ++gpu_.counters().draws;
+
+  DrawState state{DecodeRasterState(registers_, gpu_.config().chipFamily), DecodePixelInputs(registers_), {}};
+  if (!DecodeFragmentState(registers_, gpu_, surfaces_, state)) return;
+  const bool shadesPixels = state.fragment.operation == PixelOperation::Shade;
+  if (!shadesPixels) state.inputs = {};
+
+  // Many contexts never draw, and the cores are large.
+  if (!vertexCore_) vertexCore_ = std::make_unique<ShaderCore>(gpu_.faults());
+  if (!pixelCore_) pixelCore_ = std::make_unique<ShaderCore>(gpu_.faults());
+  if (programs_.size() > kRememberedPrograms) programs_.clear();
+  BoundPrograms programs(*this, state.inputs.varyingCount);
+  if (programs.load(shadesPixels)) passedSamples_ += RunPipeline(state, programs, call, gpu_.counters());
+}
+
+}  // namespace vek::gpu

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "gpu/pipeline/pipeline.h"
+#include "gpu/yolt/register_file.h"
+#include "gpu/yolt/surface_mapper.h"
+
+namespace vek::gpu {
+
+class ShaderCore;
+class ShaderProgram;
+
+/// Carries out a context's draws from what its registers say.
+class DrawEngine {
+ public:
+  DrawEngine(Gpu& gpu, const RegisterFile& registers);
+  ~DrawEngine();
+
+  /// The topology, the restart index and the index range come from the registers.
+  void draw(DrawCall call);
+  uint64_t passedSamples() const { return passedSamples_; }
+
+ private:
+  class BoundPrograms;
+
+  /// The program whose address a register holds; null after a fault.
+  const ShaderProgram* programAt(uint32_t reg);
+
+  Gpu& gpu_;
+  const RegisterFile& registers_;
+  SurfaceMapper surfaces_;
+  std::unique_ptr<ShaderCore> vertexCore_;
+  std::unique_ptr<ShaderCore> pixelCore_;
+  std::unordered_map<uint32_t, std::unique_ptr<ShaderProgram>> programs_;
+  uint64_t passedSamples_ = 0;
+};
+
+}  // namespace vek::gpu
