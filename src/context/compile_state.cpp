@@ -1,5 +1,6 @@
 #include "context/compile_state.h"
 
+#include "config/settings.h"
 #include "context/context_links.h"
 #include "context/names/object_lock.h"
 #include "device/device_properties.h"
@@ -50,7 +51,8 @@ void InitContextCompiler(const ContextLinks& context) {
   ShaderCompileState& state = *context.compile;
   state.vertexLimits = StageLimits(context.hw->caps(), HwStage::Vertex);
   state.fragmentLimits = StageLimits(context.hw->caps(), HwStage::Fragment);
-  // PENDING(shader): state.settings, from the current settings
+  state.settings.softwareVertexPath = CurrentSettings.SoftVAP;
+  state.settings.softwareVertexFallback = CurrentSettings.SoftVAPPunt;
   const NamespaceSection section(*context.names);
   state.manager = InitShaderCompiler(DescribeChip(context.hw->device()), state.fragmentLimits, state.vertexLimits);
 }

@@ -36,6 +36,12 @@ struct CompileStatusRecord {
   /// Empty after a failure, and after a GLSL compile, which only checks the source.
   ShaderBinary binary;
   ShaderInfoRecord info;
+
+  void fail(std::string why, int position = 0) {
+    status = ProgramStatus::Failed;
+    errorPosition = position;
+    message = std::move(why);
+  }
 };
 
 }  // namespace vek

@@ -1,26 +1,17 @@
-#include "shader/compile.h"
+#include "shader/glsl_drivers.h"
 
 namespace vek {
 
-// PENDING(shader): the compile manager
-CompilerManagerRecord* InitShaderCompiler(const CompilerChipInfo&, const ProgramLimitsRecord&,
-                                          const ProgramLimitsRecord&) {
-  return nullptr;
+// PENDING(shader/glsl): the GLSL drivers
+CompileStatusRecord CheckGlslShader(CompilerManagerRecord&, const CompileOptionsRecord&, const CompileRequest&) {
+  CompileStatusRecord record;
+  record.fail("Internal error.");
+  return record;
 }
 
-void ShutdownShaderCompiler(CompilerManagerRecord*) {}
-
-CompiledProgram CompileProgramObject(const ShaderCompileState&, const ProgramCompileRecord&, const CompileRequest&) {
-  CompiledProgram result;
-  result.status = ProgramStatus::Failed;
-  result.errorPosition = 0;
-  result.message = "Internal error.";
-  return result;
-}
-
-LinkedProgram LinkProgramObject(const ShaderCompileState& state, const ProgramCompileRecord& record,
-                                const LinkRequest&) {
-  return {CompileProgramObject(state, record, {}), CompileProgramObject(state, record, {})};
+LinkedProgram LinkGlslProgram(CompilerManagerRecord& manager, const CompileOptionsRecord& options, const LinkRequest&) {
+  const CompiledProgram failed(CheckGlslShader(manager, options, {}));
+  return {failed, failed};
 }
 
 }  // namespace vek

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "sc/shader_compiler.h"
+#include "shader/compile.h"
+#include "shader/replacement_programs.h"
+
+namespace vek {
+
+constexpr bool IsYolt(TargetClass target) { return target >= TargetClass::Yolt70 && target < TargetClass::Unknown; }
+
+BinaryMachine MachineOf(TargetClass target);
+
+/// What the compiles of all contexts share.
+class CompilerManagerRecord {
+ public:
+  CompilerManagerRecord(const CompilerChipInfo& chip, const ProgramLimitsRecord& fragmentLimits,
+                        const ProgramLimitsRecord& vertexLimits);
+
+  /// Null when there was no memory for it.
+  ShaderCompilerHandle* compiler() const { return compiler_.get(); }
+
+  const CompilerChipInfo chip;
+  const ProgramLimitsRecord fragmentLimits;
+  const ProgramLimitsRecord vertexLimits;
+
+  /// Held for the length of a compile or a link. It comes after the shared object lock.
+  std::mutex lock;
+  ReplacementPrograms replacements;
+
+ private:
+  std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;
+};
+
+}  // namespace vek

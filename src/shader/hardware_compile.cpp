@@ -1,0 +1,273 @@
+#include "shader/hardware_compile.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "base/bits.h"
+#include "il/codec.h"
+#include "il/validate.h"
+#include "shader/compiler_manager.h"
+#include "shader/il_program_info.h"
+#include "shader/patch/patch.h"
+
+namespace vek {
+namespace {
+
+using il::RegisterType;
+
+/// Stands in the input table for a register that receives no attribute.
+constexpr InputRecord kUnusedVertexInput = {InputKind::Unassigned, 0, 31};
+
+/// Adds a register unless the table has it.
+void AddLiteral(std::vector<ConstantRecord>& table, uint32_t slot, const Vec4& value) {
+  if (std::none_of(table.begin(), table.end(), [&](const ConstantRecord& known) { return known.slot == slot; }))
+    table.push_back({ParameterKind::Literal, slot, slot, value});
+}
+
+void AddLiteral(ShaderContents& contents, ConstantKind kind, uint32_t slot, const std::array<uint32_t, 4>& bits) {
+  if (kind == ConstantKind::Float) AddLiteral(contents.constants, slot, std::bit_cast<Vec4>(bits));
+  if (kind != ConstantKind::Int) return;
+  Vec4 value;
+  std::transform(bits.begin(), bits.end(), value.begin(), [](uint32_t v) { return float(static_cast<int32_t>(v)); });
+  AddLiteral(contents.loopConstants, slot, value);
+}
+
+void AddDefinitions(ShaderContents& contents, const il::Program& program) {
+  for (const il::Instruction& instruction : program.instructions) {
+    const il::Register& reg = instruction.dest.reg;
+    if (instruction.opcode != il::Opcode::Def && instruction.opcode != il::Opcode::DefLiteral) continue;
+    if (reg.type != RegisterType::ConstFloat && reg.type != RegisterType::ConstInt) continue;
+    const auto& words = instruction.words;
+    AddLiteral(contents, reg.type == RegisterType::ConstInt ? ConstantKind::Int : ConstantKind::Float, reg.number,
+               {words[0], words[1], words[2], words[3]});
+  }
+}
+
+/// One stage's way from valid IL to a binary.
+class StageCompile {
+ public:
+  StageCompile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram& program,
+               CompileStatusRecord& record)
+      : manager_(manager), options_(options), program_(program), record_(record) {}
+
+  void run(bool patches) {
+    contents_.il = il::Encode(program_.il);
+    const IlProgramInfo original(program_.il);
+    describeProgram(original);
+
+    ProgramStatus status =
+        original.hasRelativeDestination ? ProgramStatus::UnsupportedAddressing : ProgramStatus::Compiled;
+    if (status == ProgramStatus::Compiled && patches) {
+      status =
+          (isVertex() ? PatchVertexProgram : PatchFragmentProgram)(manager_.chip, options_, program_, record_.info);
+    }
+    contents_.constants = program_.constants;
+    AddDefinitions(contents_, program_.il);
+
+    const IlProgramInfo info(program_.il);
+    if (status == ProgramStatus::Compiled) status = compile(info);
+    writeBinary(info);
+    record_.info.underNativeLimits = status == ProgramStatus::Compiled;
+    if (status == ProgramStatus::Compiled) return;
+    record_.status = status;
+    record_.errorPosition = 0;
+    record_.message += messageOf(status);
+  }
+
+ private:
+  bool isVertex() const { return program_.il.stage == il::Stage::Vertex; }
+
+  const char* messageOf(ProgramStatus status) const {
+    switch (status) {
+      case ProgramStatus::TooManyAluInstructions: return "too many ALU instructions";
+      case ProgramStatus::TooManyTextureInstructions: return "too many texture/buffer instructions";
+      case ProgramStatus::UnsupportedAddressing:
+      case ProgramStatus::NotSupportedByHardware:
+        return isVertex() ? "Vertex Shader not supported by HW" : "Fragment Shader not supported by HW";
+      default: return "Internal error.";
+    }
+  }
+
+  void describeProgram(const IlProgramInfo& info) {
+    ShaderInfoRecord& result = record_.info;
+    result.samplerMask |= info.textureUnits;
+    for (unsigned unit : SetBits(info.textureUnits)) result.samplers[unit].target = info.textureTargets[unit];
+    if (isVertex()) return;
+    result.fragmentInputs = {.primaryColor = info.declared(RegisterType::PriColor) != 0,
+                             .secondaryColor = info.declared(RegisterType::SecColor) != 0,
+                             .fogCoordinate = info.declared(RegisterType::Fog) != 0,
+                             .texCoordMask = info.declared(RegisterType::TexCoord),
+                             .positionSlot = std::nullopt,
+                             .fogSlot = std::nullopt};
+  }
+
+  ShaderCompileInput requestFor(const IlProgramInfo& info) const {
+    ShaderCompileInput request;
+    request.tokens = contents_.patchedIl;
+    request.freeFloatConstants = info.freeFloatConstants;
+    request.freeIntConstants = info.freeIntConstants;
+    request.freeBoolConstants = info.freeBoolConstants;
+    for (const ConstantRecord& constant : contents_.constants) {
+      if (constant.slot < kConstantPoolSize) request.freeFloatConstants.reset(constant.slot);
+    }
+
+    using enum RequestFlag;
+    const bool isYolt = IsYolt(manager_.chip.target);
+    for (RequestFlag flag : {Baseline0, Baseline1, Baseline2, Baseline3, Baseline4})
+      ShaderCompilerSetOption(request.flags, flag, isYolt);
+    ShaderCompilerSetOption(request.flags, isYolt ? TrailingAluClause : NoOutputPacking, isVertex());
+    return request;
+  }
+
+  ProgramStatus compile(const IlProgramInfo& info) {
+    contents_.patchedIl = il::Encode(program_.il);
+    const bool isYolt = IsYolt(manager_.chip.target);
+    if (!isYolt && info.bufferUnits) return ProgramStatus::NotSupportedByHardware;
+
+    ShaderCompileOutput output;
+    const ShaderCompileResult result = ShaderCompilerCompile(manager_.compiler(), requestFor(info), output);
+    if (result == ShaderCompileResult::OutOfMemory) return ProgramStatus::OutOfMemory;
+    if (result != ShaderCompileResult::Ok) return isYolt ? ProgramStatus::NotSupportedByHardware : exceededLimit(info);
+
+    // PENDING(sc/targets/vorn): the Vorn code image and the constants that it wants from the state
+    if (auto* vertex = std::get_if<yolt::VertexStageRecord>(&output.record)) takeProgram(*vertex, output);
+    if (auto* pixel = std::get_if<yolt::PixelStageRecord>(&output.record)) takeProgram(*pixel, output);
+    return contents_.code.empty() ? ProgramStatus::NotSupportedByHardware : ProgramStatus::Compiled;
+  }
+
+  ProgramStatus exceededLimit(const IlProgramInfo& info) const {
+    // PENDING(jit): ProgramStatus::SoftwareVertexPath for a vertex program without noise
+    const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
+    if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
+    return !isVertex() && info.textureInstructions > limits.textureInstructions.native
+               ? ProgramStatus::TooManyTextureInstructions
+               : ProgramStatus::NotSupportedByHardware;
+  }
+
+  template <class Record>
+  void takeProgram(Record& stage, const ShaderCompileOutput& output) {
+    takeInputs(stage);
+    contents_.code = yolt::WriteCodeSection(stage, std::as_bytes(std::span(output.code)));
+    for (const LiteralConstant& literal : output.literals)
+      AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
+    contents_.info.temporaryCount = yolt::program_resources::RegisterCount::get(stage.head.resources);
+  }
+
+  void takeInputs(const yolt::VertexStageRecord& stage) {
+    for (const yolt::VertexInput& input : stage.inputs)
+      contents_.inputs.push_back(input.channelMask ? vertexInput(input.index) : kUnusedVertexInput);
+  }
+
+  void takeInputs(yolt::PixelStageRecord& stage) const {
+    if (!options_.settings.centroidColors) return;
+    for (yolt::PixelInput& input : std::span(stage.inputs.entries).first(stage.inputs.size())) {
+      if (input.usage != yolt::Usage::Color && input.usage != yolt::Usage::BackColor) continue;
+      input.centroid = true;
+      yolt::pixel_input_control::AllAtCenter::set(stage.inputControl, false);
+      yolt::pixel_input_control::CenterAndCentroid::set(stage.inputControl, true);
+    }
+  }
+
+  /// A program without a map has its inputs at the locations of their own numbers.
+  InputRecord vertexInput(uint32_t number) const {
+    const std::vector<int>& locations = program_.inputs.locations;
+    const bool isMapped = number < locations.size() && locations[number] >= 0;
+    return {InputKind::VertexAttribute, isMapped ? static_cast<uint32_t>(locations[number]) : number, number};
+  }
+
+  void listInterface(const IlProgramInfo& info) {
+    const auto addInputs = [&](InputKind kind, uint32_t mask) {
+      for (uint32_t n : SetBits(mask)) contents_.inputs.push_back({kind, n, n});
+    };
+    const auto addOutputs = [&](OutputKind kind, RegisterType type) {
+      for (uint32_t n : SetBits(info.written(type))) contents_.outputs.push_back({kind, n, n});
+    };
+    if (isVertex()) {
+      if (contents_.code.empty()) {
+        for (uint32_t n : SetBits(info.declared(RegisterType::Vertex))) contents_.inputs.push_back(vertexInput(n));
+      }
+      addOutputs(OutputKind::Position, RegisterType::Pos);
+      addOutputs(OutputKind::PointSize, RegisterType::Sprite);
+      addOutputs(OutputKind::Color, RegisterType::PriColor);
+      addOutputs(OutputKind::SecondaryColor, RegisterType::SecColor);
+      addOutputs(OutputKind::TexCoord, RegisterType::TexCoord);
+    } else {
+      const FragmentInputs& inputs = record_.info.fragmentInputs;
+      addInputs(InputKind::Color, inputs.primaryColor | inputs.secondaryColor << 1 | inputs.fogCoordinate << 2);
+      addInputs(InputKind::TexCoord, info.declared(RegisterType::TexCoord));
+      addOutputs(OutputKind::Color, RegisterType::PColor);
+      addOutputs(OutputKind::Depth, RegisterType::Depth);
+    }
+    addInputs(InputKind::Sampler, info.textureUnits);
+    addInputs(InputKind::Buffer, info.bufferUnits & LowMask(kProgramTextureUnits));
+  }
+
+  void countResources(const IlProgramInfo& info) {
+    HwProgramInfo& hardware = contents_.info;
+    hardware.inputCount = static_cast<uint32_t>(contents_.inputs.size());
+    hardware.outputCount = static_cast<uint32_t>(contents_.outputs.size());
+    hardware.constantCount = static_cast<uint32_t>(contents_.constants.size());
+    hardware.aluInstructions = info.aluInstructions;
+    hardware.textureInstructions = info.textureInstructions;
+    hardware.flowInstructions = info.flowInstructions;
+    hardware.instructionCount = info.aluInstructions + info.textureInstructions + info.flowInstructions;
+    hardware.killCount = info.kills;
+    hardware.patternSlot = record_.info.patternSlot;
+    hardware.positionInput = program_.inputs.position.value_or(-1);
+    hardware.writesStencil = info.written(RegisterType::Stencil) != 0;
+
+    ProgramCounts& counts = record_.info.counts;
+    counts.instructions.native = static_cast<int>(hardware.instructionCount);
+    counts.aluInstructions.native = info.aluInstructions;
+    counts.textureInstructions.native = info.textureInstructions;
+    counts.temporaries.native = static_cast<int>(hardware.temporaryCount);
+    counts.parameters.native = static_cast<int>(hardware.constantCount);
+    for (ProgramCount* same : {&counts.textureIndirections, &counts.attributes, &counts.addressRegisters})
+      same->native = same->written;
+  }
+
+  void writeBinary(const IlProgramInfo& info) {
+    contents_.stage = isVertex() ? BinaryStage::Vertex : BinaryStage::Fragment;
+    contents_.machine = MachineOf(manager_.chip.target);
+    listInterface(info);
+    countResources(info);
+    for (const ConstantRecord& constant : contents_.constants) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        const float value = constant.kind == ParameterKind::Literal ? constant.value[c] : 0;
+        contents_.scalarConstants.push_back({constant.kind, constant.index, c, constant.slot, c, value});
+      }
+    }
+    contents_.symbols = std::move(program_.symbols);
+    contents_.symbols.insert(contents_.symbols.end(), program_.inputs.attributes.begin(),
+                             program_.inputs.attributes.end());
+    // PENDING(jit): the software vertex path's description, input map and pass-through program
+    record_.binary = WriteShaderBinary(contents_);
+  }
+
+  CompilerManagerRecord& manager_;
+  const CompileOptionsRecord& options_;
+  StageProgram& program_;
+  CompileStatusRecord& record_;
+  ShaderContents contents_;
+};
+
+void Compile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram& program,
+             CompileStatusRecord& record, bool patches) {
+  std::string error;
+  if (!il::Validate(program.il, &error)) return record.fail(error);
+  StageCompile(manager, options, program, record).run(patches);
+}
+
+}  // namespace
+
+void PatchAndCompile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram program,
+                     CompileStatusRecord& record) {
+  Compile(manager, options, program, record, true);
+}
+
+void CompileUnpatched(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram program,
+                      CompileStatusRecord& record) {
+  Compile(manager, options, program, record, false);
+}
+
+}  // namespace vek
