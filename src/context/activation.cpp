@@ -26,10 +26,8 @@ void ActivateContextWithoutSurface(DriverContext& context) {
   dispatch.attachToThread(context.root->icdHandle);
 }
 
-void DeactivateDriverContext(DriverContext& context) {
+void DeactivateDriverContext(DriverContext&) {
   // PENDING(mt): QueueKickWorker
-  // A sharing context may delete or refill the buffers that this one's vertex streams still name.
-  if (context.names->isShared()) context.emission.deactivate();
   DispatchState::detachThread();
 }
 

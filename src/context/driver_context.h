@@ -18,8 +18,6 @@ enum class Validation : uint32_t {
   State = 1 << 0,
   Programs = 1 << 1,
   Arrays = 1 << 2,
-  ImmediatePuntKey = 1 << 3,
-  ArrayPuntKey = 1 << 4,
 };
 VEK_FLAGS(Validation);
 

@@ -6,8 +6,11 @@
 
 namespace vek {
 
-/// The conditions that can keep the hardware from drawing alone. The lowest two bits hold the primitive class.
+/// The conditions that can keep the hardware from drawing alone. 
 enum class PuntBit : uint32_t {
+  /// Neither for polygons, and both for a pixel operation.
+  ClassLines = 1 << 0,
+  ClassPoints = 1 << 1,
   EdgeSensitivePrimitive = 1 << 2,
   VertexProgramInSoftware = 1 << 3,
   FragmentProgramInSoftware = 1 << 4,
@@ -41,6 +44,9 @@ enum class PuntBit : uint32_t {
 VEK_FLAGS(PuntBit);
 
 using PuntKey = Flags<PuntBit>;
+
+inline constexpr PuntKey kUnfilledPolygonModes =
+    PuntBit::FrontModeLine | PuntBit::FrontModePoint | PuntBit::BackModeLine | PuntBit::BackModePoint;
 
 /// Work that the next evaluation of the key must do first.
 enum class PuntUpdate : uint8_t {

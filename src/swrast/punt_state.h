@@ -1,16 +1,19 @@
 #pragma once
 
+#include <map>
+
 #include "context/fwd.h"
+#include "swrast/punt/punt_mode.h"
 #include "swrast/punt_key.h"
 
 namespace vek {
 
 /// Which state the hardware cannot draw, and the rendering mode chosen for it.
 struct PuntState {
-  // PENDING(swrast): the mode, its cache and its draw routines
-  explicit PuntState(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
+  explicit PuntState(const ContextLinks& contextLinks) : links(contextLinks) {}
+  void create();
+  /// Writes the log of fallbacks, if the settings ask for it.
+  void destroy();
 
   /// Nothing is decided when a condition changes: the key becomes a mode just before the next draw.
   void setCondition(PuntBit bit, bool on) {
@@ -19,9 +22,15 @@ struct PuntState {
     keyDirty = true;
   }
 
+  const ContextLinks& links;
   PuntKey key;
   bool keyDirty = true;
   Flags<PuntUpdate> pendingUpdates = PuntUpdate::DrawSurface;
+
+  PuntAbilities abilities;
+  PuntMode mode = PuntMode::Hardware;
+  /// The mode of every key that was met, by its bits.
+  std::map<uint32_t, PuntMode> modes;
 };
 
 }  // namespace vek

@@ -7,6 +7,7 @@
 #include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/framebuffer/framebuffer_commands.h"
+#include "gl/vertex/arrays/vertex_entries.h"
 
 namespace vek {
 namespace {
@@ -20,7 +21,7 @@ EntryTemplates BuildTemplates() {
 
   InstallTextureEntries(templates);
 
-  // PENDING(gl/vertex): InstallVertexEntries
+  InstallVertexEntries(templates);
 
   // PENDING(gl/immediate): InstallImmediateEntries
 

@@ -6,7 +6,9 @@
 #include "context/driver_context.h"
 #include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/api/blockable_commands.h"
 #include "gl/api/flushing_commands.h"
+#include "gl/vertex/draw_validation.h"
 
 namespace vek {
 
@@ -29,8 +31,23 @@ struct FlushingFrame {
   }
 };
 
+/// Also refuses the command while one of `Reasons` keeps the context from drawing.
+template <class Frame, Flags<DrawBlock> (*Reasons)()>
+struct BlockableFrame {
+  static bool enter(DriverContext& context) {
+    if (!Frame::enter(context)) return false;
+    if (!context.drawBlocks.any(Reasons())) [[likely]]
+      return true;
+    return RevalidateBlockedCommand(context, Reasons());
+  }
+};
+
 template <Slot S>
-using FrameOf = std::conditional_t<IsFlushingCommand(S), FlushingFrame, CheckingFrame>;
+using UnblockedFrameOf = std::conditional_t<IsFlushingCommand(S), FlushingFrame, CheckingFrame>;
+
+template <Slot S>
+using FrameOf = std::conditional_t<BlocksOf<S>() == Flags<DrawBlock>(), UnblockedFrameOf<S>,
+                                   BlockableFrame<UnblockedFrameOf<S>, BlocksOf<S>>>;
 
 /// Fits a core to the signature of a command.
 template <class Signature, auto Core>

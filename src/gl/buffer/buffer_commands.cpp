@@ -53,7 +53,6 @@ void DeleteBuffersCore(DriverContext& context, GLsizei count, const GLuint* name
         NotifyBufferMapping(context, *buffer);
       }
       UnbindDeletedArrayBuffer(context, *buffer);
-      UnbindBufferFromStreams(context, *buffer);
     }
     context.names->deleteName(ObjectKind::Buffer, name);
   }

@@ -6,7 +6,6 @@
 #include "device/hw_context.h"
 #include "device/query/cross_gpu_signal.h"
 #include "gl/meta/linear_copy.h"
-#include "gl/vertex/buffer_hooks.h"
 
 namespace vek {
 namespace {
@@ -156,7 +155,6 @@ void BufferObject::discardMapping(const ContextLinks& context) {
 }
 
 void BufferObject::replaceStorage(const ContextLinks& context, GpuBufferPtr storage) {
-  if (storage_ && storage) UnbindBufferFromStreams(*context.driver, *this);
   RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
   fresh_ = true;
 }

@@ -14,7 +14,7 @@ struct ImmediateBatch {
   void flushPrimitive() {}
 
   /// Up to date only after `flushPrimitive`; see `CurrentValue`.
-  std::array<Vec4, kClientArrayCount> current = InitialCurrentValues();
+  AttributeValues current = InitialCurrentValues();
 };
 
 /// The value that the last vertex left, or that was set since.

@@ -8,9 +8,6 @@ namespace vek {
 
 class BufferObject;
 
-/// The buffer's storage is about to be replaced or to go: no stream may keep naming it.
-void UnbindBufferFromStreams(DriverContext& context, const BufferObject& buffer);
-
 /// The buffer's name is being deleted: the arrays that read it go back to client memory.
 void UnbindDeletedArrayBuffer(DriverContext& context, const BufferObject& buffer);
 

@@ -1,13 +1,49 @@
 #include "gl/vertex/client_arrays.h"
 
 #include "context/driver_context.h"
+#include "gl/buffer/buffer_back_end.h"
+#include "gl/state/state_record.h"
 
 namespace vek {
+
+ClientArrayBlock::ClientArrayBlock(const ContextLinks&) {
+  using enum Attribute;
+  ClientArrayBlock& arrays = *this;
+  arrays[Normal].size = arrays[SecondaryColor].size = 3;
+  arrays[FogCoord].size = arrays[ColorIndex].size = arrays[EdgeFlag].size = 1;
+  arrays[Normal].normalized = arrays[Color].normalized = arrays[SecondaryColor].normalized = true;
+  arrays[EdgeFlag].type = GL_UNSIGNED_BYTE;
+}
+
+ClientArrayBlock::~ClientArrayBlock() = default;
+
+void ClientArrayBlock::releaseBuffers() {
+  for (ArrayDescriptor& array : descriptors) array.buffer = nullptr;
+}
 
 void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled) {
   uint32_t& mask = context.arrays.enabledMask;
   if (StoreIfChanged(mask, InsertBits(mask, ToUnderlying(array), 1, enabled)))
     context.pendingValidation.set(Validation::Arrays);
+}
+
+void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GLenum type, bool normalized,
+                     GLsizei stride, const void* pointer) {
+  // Naming an array again is how an application says that locked data has changed.
+  context.arrays.plan.lockedCopy.reset();
+  ArrayDescriptor& array = context.arrays[attribute];
+  BufferObject* const buffer = BoundBuffer(context, BufferTarget::Array);
+  if (array.pointer == pointer && array.buffer.get() == buffer && array.size == size && array.type == type &&
+      array.stride == stride && array.normalized == normalized)
+    return;
+  array.pointer = pointer;
+  array.size = size;
+  array.type = type;
+  array.stride = stride;
+  array.normalized = normalized;
+  array.bufferName = context.state->buffers.name(BufferTarget::Array);
+  if (array.buffer.get() != buffer) array.buffer = buffer;
+  context.pendingValidation.set(Validation::Arrays);
 }
 
 }  // namespace vek

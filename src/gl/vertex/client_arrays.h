@@ -2,14 +2,24 @@
 
 #include <array>
 
+#include "base/ref.h"
 #include "context/fwd.h"
+#include "gl/vertex/arrays/array_plan.h"
 #include "gl/vertex/attribute.h"
 #include "vek/gl.h"
 
 namespace vek {
 
+class BufferObject;
+
+/// Copying one needs gl/buffer/buffer_object.h.
 struct ArrayDescriptor {
-  /// An offset when `bufferName` is not 0.
+  AttributeFormat format() const {
+    return {ComponentTypeOf(type), static_cast<uint8_t>(size), normalized && type < GL_FLOAT};
+  }
+  uint32_t effectiveStride() const { return stride != 0 ? stride : format().size(); }
+
+  /// An offset when there is a buffer.
   const void* pointer = nullptr;
   GLint size = 4;
   GLenum type = GL_FLOAT;
@@ -17,18 +27,16 @@ struct ArrayDescriptor {
   GLsizei stride = 0;
   /// Given only by the commands of GL_EXT_vertex_array.
   GLsizei count = 0;
-  GLuint bufferName = 0;
   bool normalized = false;
+  GLuint bufferName = 0;
+  Ref<BufferObject> buffer;
 };
 
-/// The vertex arrays as the application set them.
+/// The vertex arrays as the application set them. Whoever changes one asks for `Validation::Arrays`.
 struct ClientArrayBlock {
-  // PENDING(gl/vertex): the format words, the buffer objects and the emission blocks
-  explicit ClientArrayBlock(const ContextLinks&) {
-    (*this)[Attribute::Normal].size = (*this)[Attribute::SecondaryColor].size = 3;
-    (*this)[Attribute::FogCoord].size = (*this)[Attribute::ColorIndex].size = 1;
-    (*this)[Attribute::EdgeFlag] = {.size = 1, .type = GL_UNSIGNED_BYTE};
-  }
+  explicit ClientArrayBlock(const ContextLinks&);
+  ~ClientArrayBlock();
+  void releaseBuffers();
 
   ArrayDescriptor& operator[](Attribute array) { return descriptors[ToUnderlying(array)]; }
   const ArrayDescriptor& operator[](Attribute array) const { return descriptors[ToUnderlying(array)]; }
@@ -42,10 +50,20 @@ struct ClientArrayBlock {
   /// One bit for each `Attribute`.
   uint32_t enabledMask = 0;
   int clientActiveUnit = 0;
+
+  bool locked = false;
   GLint lockFirst = 0;
   GLsizei lockCount = 0;
+  /// For applications that draw from a buffer which they keep mapped.
+  bool drawsFromMappedBuffers = false;
+
+  ArrayPlan plan;
 };
 
 void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled);
+
+/// What every pointer command comes to. The array reads the buffer that is bound to GL_ARRAY_BUFFER now, if any.
+void SetArrayPointer(DriverContext& context, Attribute array, GLint size, GLenum type, bool normalized, GLsizei stride,
+                     const void* pointer);
 
 }  // namespace vek

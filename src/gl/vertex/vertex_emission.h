@@ -1,17 +1,63 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "context/fwd.h"
+#include "device/state/draw.h"
+#include "gl/vertex/fetch/vertex_fetch.h"
+#include "gl/vertex/stream/draw_limits.h"
+#include "gl/vertex/stream/draw_list.h"
+#include "gl/vertex/stream/indexed_draw_list.h"
 
 namespace vek {
 
-/// The pending draws and the vertex state that the hardware has not been given yet.
-struct VertexEmission {
-  // PENDING(gl/vertex): the whole record
-  explicit VertexEmission(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
-  void flushPendingDraws() {}
-  void deactivate() {}
+/// The streams that draws are staged in, the array draws that wait there, and the way out to the device.
+class VertexEmission {
+ public:
+  explicit VertexEmission(const ContextLinks& links);
+  ~VertexEmission();
+  void create();
+  void destroy();
+  /// Gives the streams the block sizes of these limits. Nothing may be pending.
+  void setLimits(const DrawLimits& newLimits);
+
+  /// Draws what waits of the array draws.
+  void flushPendingDraws() {
+    if (!arrayDraws.empty() || !indexedDraws.empty()) flushLists();
+  }
+
+  /// Takes room for records in the vertex stream and returns the number of the first. A fresh block flushes the draws.
+  std::optional<uint32_t> takeVertices(uint64_t count, uint32_t stride);
+  /// The 16-bit indices 0, 1, 2 and so on. No buffer when there is no memory for them.
+  GpuLocation sequentialIndices();
+  CombiningRules combiningRules() const;
+
+  /// These draw at once, from the sources that `fetch` has been given.
+  void drawArrays(GLenum mode, uint32_t count);
+  void drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges);
+
+  [[gnu::cold]] void reportOutOfMemory() const;
+
+  DrawLimits limits;
+  /// As far as the state allows: see `combiningRules`.
+  CombiningRules combining;
+  VertexFetch fetch;
+  StreamBuffer vertices;
+  StreamBuffer indexLists;
+  /// Both have the layout of the arrays' plan.
+  DrawList arrayDraws;
+  IndexedDrawList indexedDraws;
+  /// Set around a draw whose vertices have edge flags, if all of them are known to be true.
+  bool edgeFlagsAllTrue = false;
+
+ private:
+  void flushLists();
+  bool prepareDraw(GLenum mode);
+
+  const ContextLinks& links_;
+  std::unique_ptr<GpuHeap> heap_;
+  StreamBuffer sequential_;
 };
 
 }  // namespace vek

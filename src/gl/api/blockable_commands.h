@@ -1,0 +1,22 @@
+#pragma once
+
+#include "context/driver_context.h"
+#include "gl/table/slot.h"
+
+namespace vek {
+
+/// What makes a command fail without effect. glBegin and the array draws are not listed: they validate every time, and
+/// fail for any reason.
+template <Slot S>
+constexpr Flags<DrawBlock> BlocksOf() {
+  using enum Slot;
+  const auto isIn = [](Slot first, Slot last) { return S >= first && S <= last; };
+  if (isIn(RasterPos2d, RasterPos4sv) || isIn(WindowPos2d, WindowPos3sv) || isIn(Rectd, Rectsv))
+    return DrawBlock::IncompleteFramebuffer | DrawBlock::InvalidProgram;
+  if (S == Accum || S == Bitmap || isIn(CopyPixels, DrawPixels) || isIn(CopyTexImage1D, CopyTexSubImage2D) ||
+      S == CopyTexSubImage3D)
+    return DrawBlock::IncompleteFramebuffer;
+  return {};
+}
+
+}  // namespace vek

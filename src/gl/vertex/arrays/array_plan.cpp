@@ -1,0 +1,80 @@
+#include "gl/vertex/arrays/array_plan.h"
+
+#include "config/settings.h"
+#include "context/driver_context.h"
+#include "gl/buffer/buffer_object.h"
+
+namespace vek {
+namespace {
+
+uintptr_t AddressOf(const ArrayDescriptor& array) { return reinterpret_cast<uintptr_t>(array.pointer); }
+
+bool IsDirect(const ArrayDescriptor& array, const DrawLimits& limits) {
+  const uint32_t stride = array.effectiveStride();
+  if (!array.buffer || stride > DrawLimits::kMaxFetchStride || (AddressOf(array) | stride) % limits.fetchAlignment != 0)
+    return false;
+  // Three small integers are fetched as four, of which the last is dropped.
+  const AttributeFormat format = array.format();
+  const bool widens = format.count == 3 && format.type <= ComponentType::UnsignedShort;
+  return limits.isNative(format) || (widens && limits.isNative({format.type, 4}));
+}
+
+const std::byte* FindInterleavedRecords(const ClientArrayBlock& arrays, const VertexLayout& layout) {
+  std::optional<uintptr_t> start;
+  for (const Attribute attribute : AttributesIn(layout.mask())) {
+    const ArrayDescriptor& array = arrays[attribute];
+    const uintptr_t record = AddressOf(array) - layout.offset(attribute);
+    if (array.buffer || array.format() != layout.format(attribute) || array.format().size() % 4 != 0 ||
+        array.effectiveStride() != layout.stride() || record != start.value_or(record))
+      return nullptr;
+    start = record;
+  }
+  return reinterpret_cast<const std::byte*>(start.value_or(0));
+}
+
+bool AreOverlapped(const ClientArrayBlock& arrays, AttributeMask staged) {
+  if (staged & ~(MaskOf(Attribute::Position) | MaskOf(Attribute::Normal))) return false;
+  for (const Attribute attribute : AttributesIn(staged)) {
+    const ArrayDescriptor& array = arrays[attribute];
+    if (array.buffer || array.type != GL_FLOAT || array.format().size() / array.effectiveStride() != 3) return false;
+  }
+  return true;
+}
+
+bool ReadsMappedBuffer(const ClientArrayBlock& arrays) {
+  for (const Attribute attribute : AttributesIn(arrays.enabledMask))
+    if (arrays[attribute].buffer && arrays[attribute].buffer->isMapped()) return true;
+  return false;
+}
+
+}  // namespace
+
+VertexLayout StagedLayoutOf(const DriverContext& context, AttributeMask arrays) {
+  VertexLayout layout;
+  for (const Attribute attribute : AttributesIn(arrays)) {
+    const AttributeFormat format = context.arrays[attribute].format();
+    layout.set(attribute, context.emission.limits.isNative(format) ? format : AttributeFormat::Floats(format.count));
+  }
+  return layout;
+}
+
+void ValidateVertexArrays(DriverContext& context) {
+  ClientArrayBlock& arrays = context.arrays;
+  ArrayPlan plan;
+  plan.used = arrays.enabledMask & context.emission.fetch.inputMask();
+  if (plan.used & MaskOf(Attribute::Generic0)) plan.used &= ~MaskOf(Attribute::Position);
+  for (const Attribute attribute : AttributesIn(plan.used)) {
+    if (arrays[attribute].buffer) plan.readsBuffers = true;
+    if (IsDirect(arrays[attribute], context.emission.limits)) plan.direct |= MaskOf(attribute);
+  }
+  plan.staged = StagedLayoutOf(context, plan.used & ~plan.direct);
+  plan.interleaved = FindInterleavedRecords(arrays, plan.staged);
+  plan.overlapped = CurrentSettings.OverlappedFloatArrays && AreOverlapped(arrays, plan.staged.mask());
+
+  if (plan.staged != arrays.plan.staged) context.emission.flushPendingDraws();
+  arrays.plan = plan;
+  context.drawBlocks.set(DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
+  // PENDING(capture): forget the classification of the vertex format
+}
+
+}  // namespace vek

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+
+#include "context/fwd.h"
+#include "gl/vertex/format/vertex_layout.h"
+
+namespace vek {
+
+/// How the enabled arrays reach the GPU, as of their last validation.
+struct ArrayPlan {
+  /// Where the locked range lies in the vertex stream.
+  struct LockedCopy {
+    uint64_t streamGeneration;
+    uint32_t firstVertex;
+  };
+
+  bool hasPosition() const { return used & kPositionAttributes; }
+  bool stagesAny() const { return staged.mask() != 0; }
+
+  /// The enabled arrays that the vertex program reads. Generic attribute 0 displaces the position.
+  AttributeMask used = 0;
+  /// Of those, the ones that the GPU fetches from their buffer objects.
+  AttributeMask direct = 0;
+  /// The record that the others are copied into.
+  VertexLayout staged;
+  bool readsBuffers = false;
+  /// Element 0 of the arrays, if they are interleaved exactly as that record is.
+  const std::byte* interleaved = nullptr;
+  /// See the setting `OverlappedFloatArrays`.
+  bool overlapped = false;
+  std::optional<LockedCopy> lockedCopy;
+};
+
+/// The record for these arrays: a format stays as it is if the GPU can fetch it, and becomes floats otherwise.
+VertexLayout StagedLayoutOf(const DriverContext& context, AttributeMask arrays);
+
+/// Serves `Validation::Arrays`. Draws that wait are flushed if the record changes.
+void ValidateVertexArrays(DriverContext& context);
+
+}  // namespace vek

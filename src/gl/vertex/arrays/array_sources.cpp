@@ -1,0 +1,112 @@
+#include "gl/vertex/arrays/array_sources.h"
+
+#include <cstring>
+
+#include "context/driver_context.h"
+#include "gl/vertex/arrays/array_reader.h"
+
+namespace vek {
+namespace {
+
+std::byte* RecordAt(const DriverContext& context, uint32_t vertex) {
+  return context.emission.vertices.data() + size_t{vertex} * context.arrays.plan.staged.stride();
+}
+
+void WriteRecords(DriverContext& context, std::byte* records, uint32_t first, uint64_t count) {
+  const ArrayPlan& plan = context.arrays.plan;
+  const size_t stride = plan.staged.stride();
+  if (plan.interleaved) {
+    std::memcpy(records, plan.interleaved + first * stride, count * stride);
+    return;
+  }
+  for (const Attribute attribute : AttributesIn(plan.staged.mask())) {
+    const ArrayReader reader(context, context.arrays[attribute]);
+    std::byte* const to = records + plan.staged.offset(attribute);
+    const AttributeFormat format = plan.staged.format(attribute);
+    if (!plan.overlapped) {
+      reader.copy(to, stride, format, first, count);
+      continue;
+    }
+    for (uint64_t k = 0; k < count; ++k) std::memset(to + k * stride, 0, format.size());
+    for (uint64_t k = 0; k < count; k += 3) reader.copy(to + k * stride, stride, format, first + k, 1);
+  }
+}
+
+std::optional<uint32_t> CopyRange(DriverContext& context, uint32_t first, uint64_t count) {
+  const std::optional<uint32_t> vertex = context.emission.takeVertices(count, context.arrays.plan.staged.stride());
+  if (vertex) WriteRecords(context, RecordAt(context, *vertex), first, count);
+  return vertex;
+}
+
+bool IsInLockedRange(const DriverContext& context, uint32_t first, uint64_t count) {
+  const ClientArrayBlock& arrays = context.arrays;
+  const uint64_t lockFirst = arrays.lockFirst, lockCount = arrays.lockCount;
+  return arrays.locked && !arrays.plan.readsBuffers && lockCount <= context.emission.limits.maxStagedVertices() &&
+         first >= lockFirst && first + count <= lockFirst + lockCount;
+}
+
+std::optional<uint32_t> StageRange(DriverContext& context, uint32_t first, uint64_t count) {
+  if (!IsInLockedRange(context, first, count)) return CopyRange(context, first, count);
+  ClientArrayBlock& arrays = context.arrays;
+  std::optional<ArrayPlan::LockedCopy>& copy = arrays.plan.lockedCopy;
+  if (!copy || copy->streamGeneration != context.emission.vertices.generation()) {
+    const std::optional<uint32_t> vertex = CopyRange(context, arrays.lockFirst, arrays.lockCount);
+    if (!vertex) return std::nullopt;
+    copy = {context.emission.vertices.generation(), *vertex};
+  }
+  return copy->firstVertex + (first - arrays.lockFirst);
+}
+
+bool AddDirectSource(DriverContext& context, Attribute attribute, uint32_t first) {
+  const ArrayDescriptor& array = context.arrays[attribute];
+  const uint32_t stride = array.effectiveStride();
+  const CheckedSize offset = CheckedSize(reinterpret_cast<uintptr_t>(array.pointer)) + CheckedSize(first) * stride;
+  const GpuBufferStorage* const storage = array.buffer->storage();
+  if (!storage || !array.buffer->contains(offset, array.format().size())) return false;
+  const GpuLocation location = {&storage->resource(), storage->offset() + offset.value()};
+  context.emission.fetch.addSource(attribute, {location, array.format(), stride});
+  return true;
+}
+
+}  // namespace
+
+void LatchCurrentValues(DriverContext& context, AttributeMask perVertex) {
+  VertexEmission& emission = context.emission;
+  if (emission.fetch.isLatched(perVertex)) return;
+  emission.flushPendingDraws();
+  emission.fetch.latchCurrentValues(perVertex);
+}
+
+std::optional<uint32_t> StageVertices(DriverContext& context, uint32_t first, uint64_t count) {
+  LatchCurrentValues(context, context.arrays.plan.used);
+  return StageRange(context, first, count);
+}
+
+std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices) {
+  const VertexLayout& layout = context.arrays.plan.staged;
+  LatchCurrentValues(context, layout.mask());
+  const std::optional<uint32_t> vertex = context.emission.takeVertices(indices.count, layout.stride());
+  if (!vertex) return std::nullopt;
+  for (const Attribute attribute : AttributesIn(layout.mask())) {
+    ArrayReader(context, context.arrays[attribute])
+        .gather(RecordAt(context, *vertex) + layout.offset(attribute), layout.stride(), layout.format(attribute), indices);
+  }
+  return vertex;
+}
+
+bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
+  VertexEmission& emission = context.emission;
+  const ArrayPlan& plan = context.arrays.plan;
+  emission.flushPendingDraws();
+  emission.fetch.latchCurrentValues(plan.used);
+  const std::optional<uint32_t> vertex = plan.stagesAny() ? StageRange(context, first, count) : 0;
+  if (!vertex) return false;
+  emission.fetch.setSources(plan.staged, emission.vertices.location() + uint64_t{*vertex} * plan.staged.stride());
+
+  const NamespaceSection section(*context.names);
+  for (const Attribute attribute : AttributesIn(plan.direct))
+    if (!AddDirectSource(context, attribute, first)) return false;
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,231 @@
+#include "gl/vertex/arrays/draw_commands.h"
+
+#include <vector>
+
+#include "config/settings.h"
+#include "context/driver_context.h"
+#include "gl/buffer/buffer_back_end.h"
+#include "gl/vertex/arrays/array_reader.h"
+#include "gl/vertex/arrays/array_sources.h"
+#include "gl/vertex/draw_validation.h"
+
+namespace vek {
+namespace {
+
+/// With more vertices in its range than this for each index, a draw copies only those that it names.
+constexpr uint64_t kSparseRatio = 4;
+
+bool Refuse(DriverContext& context, GLenum error) {
+  RecordGLError(context, error);
+  return false;
+}
+
+/// What all the commands do first. True when there is something to draw.
+bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count) {
+  context.batch.flushPrimitive();
+  if (count < 0) return Refuse(context, GL_INVALID_VALUE);
+  if (count == 0 || !ValidateForDraw(context)) return false;
+  if (!IsPrimitiveMode(mode) || !context.emission.fetch.accepts(mode)) return Refuse(context, GL_INVALID_ENUM);
+  return context.arrays.plan.hasPosition();
+}
+
+/// 0, with the error recorded, for a type that indices cannot have.
+uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
+  if (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT)
+    return AttributeFormat{ComponentTypeOf(type), 1}.size();
+  RecordGLError(context, GL_INVALID_ENUM);
+  return 0;
+}
+
+/// For a loop, fan or polygon that is too long for one draw. Immediate mode knows how to split those.
+template <class IndexAt>
+void DrawThroughArrayElements(DriverContext&, GLenum, uint32_t, IndexAt) {
+  // PENDING(gl/immediate): glBegin, glArrayElement, glEnd
+}
+
+void Enqueue(DriverContext& context, const PendingDraw& draw) {
+  VertexEmission& emission = context.emission;
+  if (!emission.indexedDraws.empty()) emission.flushPendingDraws();
+  emission.arrayDraws.append(draw);
+  if (emission.arrayDraws.full()) emission.flushPendingDraws();
+}
+
+bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count) {
+  if (context.arrays.plan.direct) {
+    if (!SetArraySources(context, first, count)) return false;
+    context.emission.drawArrays(mode, count);
+    return true;
+  }
+  const std::optional<uint32_t> vertex = StageVertices(context, first, count);
+  if (vertex) Enqueue(context, {mode, *vertex, count});
+  return vertex.has_value();
+}
+
+void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count) {
+  const DrawLimits& limits = context.emission.limits;
+  const uint32_t limit = context.arrays.plan.stagesAny() ? limits.maxStagedVertices() : limits.maxVertices;
+  if (count > limit && RulesOf(mode).needsFirstVertex)
+    return DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
+  ForEachPiece(mode, count, limit,
+               [&](uint32_t start, uint32_t length) { return DrawPiece(context, mode, first + start, length); });
+}
+
+/// Stages the vertices of the leading draws at once, as far as they lie close enough together, and returns how many
+/// draws that were. 0 when the first is too large.
+size_t DrawGroup(DriverContext& context, GLenum mode, std::span<const GLint> firsts, const GLsizei* counts) {
+  uint64_t low = UINT64_MAX, high = 0, total = 0;
+  size_t length = 0;
+  for (; length < firsts.size(); ++length) {
+    const uint64_t first = firsts[length], count = UsableVertexCount(mode, counts[length]);
+    if (count == 0) continue;
+    const uint64_t span = std::max(high, first + count) - std::min(low, first);
+    total += count;
+    if (span > context.emission.limits.maxStagedVertices() || span > kSparseRatio * total) break;
+    low = std::min(low, first);
+    high = low + span;
+  }
+  const std::optional<uint32_t> vertex = high ? StageVertices(context, low, high - low) : std::nullopt;
+  for (size_t i = 0; vertex && i < length; ++i)
+    if (const uint32_t count = UsableVertexCount(mode, counts[i]))
+      Enqueue(context, {mode, *vertex + static_cast<uint32_t>(firsts[i] - low), count});
+  return length;
+}
+
+/// The draws of one command whose indices lie in a buffer object.
+class BufferIndexedDraws {
+ public:
+  BufferIndexedDraws(DriverContext& context, BufferObject& buffer, GLenum mode, uint32_t indexSize)
+      : context_(context), section_(*context.names), buffer_(buffer), mode_(mode), indexSize_(indexSize) {}
+
+  void add(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
+    if (count == 0 || !buffer_.contains(offset, CheckedSize(count) * indexSize_)) return;
+    const uint32_t limit = context_.emission.limits.maxIndices(indexSize_);
+    const bool stages = context_.arrays.plan.stagesAny();
+    if (indexSize_ == 1 || offset % indexSize_ != 0 || (count > limit && RulesOf(mode_).needsFirstVertex) ||
+        (stages && (!range || range->minimum != 0)))
+      return drawThroughProcessor(offset, count, range);
+    if (stages) vertexCount_ = range->vertexCount();
+    ForEachPiece(mode_, count, limit, [&](uint32_t first, uint32_t length) {
+      counts_.push_back(length);
+      offsets_.push_back(static_cast<uint32_t>(offset + first * indexSize_));
+      return true;
+    });
+  }
+
+  /// Draws those whose indices the GPU reads where they are.
+  void flush() {
+    if (!counts_.empty() && SetArraySources(context_, 0, vertexCount_)) {
+      const GpuBufferStorage& storage = *buffer_.storage();
+      const HwIndexType type = indexSize_ == 2 ? HwIndexType::Index16 : HwIndexType::Index32;
+      context_.emission.drawElements(mode_, {&storage.resource(), storage.offset()}, {type, counts_, offsets_});
+    }
+    counts_.clear();
+    offsets_.clear();
+  }
+
+ private:
+  void drawThroughProcessor(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
+    flush();
+    // A copy, because the same buffer may hold the vertices, and the GPU must not meet it mapped.
+    std::vector<std::byte> indices(size_t{count} * indexSize_);
+    {
+      const BufferContents contents(context_, buffer_);
+      if (contents.bytes().empty()) return RecordGLError(context_, GL_OUT_OF_MEMORY);
+      std::ranges::copy(contents.bytes().subspan(offset, indices.size()), indices.begin());
+    }
+    DrawIndexedArrays(context_, mode_, {indices.data(), indexSize_, count}, range);
+  }
+
+  DriverContext& context_;
+  const NamespaceSection section_;
+  BufferObject& buffer_;
+  const GLenum mode_;
+  const uint32_t indexSize_;
+  uint64_t vertexCount_ = 0;
+  std::vector<uint32_t> counts_;
+  std::vector<uint32_t> offsets_;
+};
+
+/// A range is given only with a single draw.
+void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsizei> counts, GLenum type,
+                      const void* const* lists, std::optional<IndexRange> range) {
+  const uint32_t indexSize = IndexSizeOf(context, type);
+  if (indexSize == 0) return;
+  BufferObject* const buffer = BoundBuffer(context, BufferTarget::ElementArray);
+  if (!buffer) {
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const IndexSpan indices = {static_cast<const std::byte*>(lists[i]), indexSize, UsableVertexCount(mode, counts[i])};
+      if (indices.data) DrawIndexedArrays(context, mode, indices, range);
+    }
+    return;
+  }
+  if (buffer->isMapped() && !context.arrays.drawsFromMappedBuffers) return RecordGLError(context, GL_INVALID_OPERATION);
+  BufferIndexedDraws draws(context, *buffer, mode, indexSize);
+  for (size_t i = 0; i < counts.size(); ++i)
+    draws.add(reinterpret_cast<uintptr_t>(lists[i]), UsableVertexCount(mode, counts[i]), range);
+  draws.flush();
+}
+
+}  // namespace
+
+void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range) {
+  indices.count = UsableVertexCount(mode, indices.count);
+  if (indices.count == 0) return;
+  VertexEmission& emission = context.emission;
+  const DrawLimits& limits = emission.limits;
+  if (indices.count > std::min(limits.maxIndices16, limits.maxIndices32) && RulesOf(mode).needsFirstVertex)
+    return indices.visit([&](auto indexAt) { DrawThroughArrayElements(context, mode, indices.count, indexAt); });
+
+  const ArrayPlan& plan = context.arrays.plan;
+  const bool canGather = !plan.readsBuffers && indices.count <= limits.maxStagedVertices();
+  const bool alwaysGathers = canGather && CurrentSettings.GatherIndexedArrays;
+  if (!plan.stagesAny()) range = IndexRange{};
+  if (!range && !alwaysGathers) range = indices.range();
+
+  if (plan.direct) {
+    if (SetArraySources(context, range->minimum, range->vertexCount()))
+      emission.indexedDraws.drawNow(emission, mode, indices, range->minimum);
+  } else if (alwaysGathers || (canGather && kSparseRatio * indices.count < range->vertexCount())) {
+    if (const std::optional<uint32_t> vertex = GatherVertices(context, indices))
+      Enqueue(context, {mode, *vertex, indices.count});
+  } else if (const std::optional<uint32_t> vertex = StageVertices(context, range->minimum, range->vertexCount())) {
+    if (!emission.arrayDraws.empty()) emission.flushPendingDraws();
+    emission.indexedDraws.append(emission, plan.staged, mode, indices, *range, *vertex);
+  }
+}
+
+void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+  if (first < 0) return RecordGLError(context, GL_INVALID_VALUE);
+  if (EnterDraw(context, mode, count)) DrawRange(context, mode, first, UsableVertexCount(mode, count));
+}
+
+void DrawElementsCore(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  if (EnterDraw(context, mode, count)) DrawElementLists(context, mode, {&count, 1}, type, &indices, std::nullopt);
+}
+
+void DrawRangeElementsCore(DriverContext& context, GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                           const void* indices) {
+  if (end < start) return RecordGLError(context, GL_INVALID_VALUE);
+  if (EnterDraw(context, mode, count))
+    DrawElementLists(context, mode, {&count, 1}, type, &indices, IndexRange{start, end});
+}
+
+void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
+                         GLsizei drawCount) {
+  if (!EnterDraw(context, mode, drawCount)) return;
+  const std::span<const GLint> starts(firsts, drawCount);
+  if (std::ranges::min(starts) < 0) return RecordGLError(context, GL_INVALID_VALUE);
+  for (size_t i = 0; i < starts.size();) {
+    const size_t grouped = context.arrays.plan.direct ? 0 : DrawGroup(context, mode, starts.subspan(i), counts + i);
+    if (grouped == 0) DrawRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]));
+    i += std::max<size_t>(grouped, 1);
+  }
+}
+
+void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
+                           const void* const* indices, GLsizei drawCount) {
+  if (EnterDraw(context, mode, drawCount))
+    DrawElementLists(context, mode, {counts, static_cast<size_t>(drawCount)}, type, indices, std::nullopt);
+}
+
+}  // namespace vek

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "context/driver_context.h"
+
+namespace vek {
+
+/// Serves every request of `pendingValidation`.
+void RunPendingDrawValidations(DriverContext& context);
+
+/// For a command that found one of `reasons` set, which a validation may yet clear. True when none remains; otherwise
+/// the error is recorded.
+[[gnu::cold]] bool RevalidateBlockedCommand(DriverContext& context, Flags<DrawBlock> reasons);
+
+/// The start of every draw. False, with the error recorded, when nothing can be drawn.
+inline bool ValidateForDraw(DriverContext& context) {
+  if (context.pendingValidation != Flags<Validation>()) RunPendingDrawValidations(context);
+  return context.drawBlocks == Flags<DrawBlock>() || RevalidateBlockedCommand(context, context.drawBlocks);
+}
+
+}  // namespace vek

@@ -1,0 +1,64 @@
+#include "gl/vertex/fetch/fetch_program_cache.h"
+
+#include "base/bits.h"
+#include "context/context_links.h"
+#include "device/program/hw_program.h"
+#include "shader/compile.h"
+
+namespace vek {
+namespace {
+
+uint64_t Pair(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
+
+void WriteKey(std::vector<uint64_t>& key, std::span<const FetchElementDescription> elements,
+              const FetchStreamTable* corners) {
+  key.assign(1, elements.size());
+  for (const FetchElementDescription& element : elements) {
+    key.push_back(Pair(element.stride, element.offset));
+    key.push_back(Pair(element.slot, ToUnderlying(element.type) << 8 | element.components << 2 |
+                                         element.normalized << 1 | element.softwareOnly));
+  }
+  if (!corners) return;
+  key.push_back(Pair(corners->cornerCount, corners->indexRegister));
+  for (const FetchStreamTable::Binding& stream : corners->streams)
+    key.insert(key.end(), stream.registers.begin(), stream.registers.end());
+}
+
+Ref<HwProgram> Build(const ContextLinks& context, std::span<const FetchElementDescription> elements,
+                     const FetchStreamTable* corners) {
+  ProgramCompileRecord record;
+  if (corners) record.fetchStreams = *corners;
+  const CompiledProgram compiled =
+      CompileProgramObject(*context.compile, record, {.type = ProgramType::Fetch, .elements = elements});
+  if (compiled.status != ProgramStatus::Compiled) return nullptr;
+  return CreateHwProgram(*context.hw, HwStage::Fetch, compiled.binary);
+}
+
+}  // namespace
+
+FetchProgramCache::FetchProgramCache() = default;
+FetchProgramCache::~FetchProgramCache() = default;
+
+HwProgram* FetchProgramCache::find(const ContextLinks& context, std::span<const FetchElementDescription> elements,
+                                   const FetchStreamTable* corners) {
+  WriteKey(key_, elements, corners);
+  if (latest_ && latest_->first == key_) return latest_->second.get();
+  if (!previous_ || previous_->first != key_) {
+    auto found = programs_.find(key_);
+    if (found == programs_.end()) {
+      Ref<HwProgram> program = Build(context, elements, corners);
+      if (!program) return nullptr;
+      found = programs_.emplace(key_, std::move(program)).first;
+    }
+    previous_ = &*found;
+  }
+  std::swap(latest_, previous_);
+  return latest_->second.get();
+}
+
+void FetchProgramCache::clear() {
+  latest_ = previous_ = nullptr;
+  programs_.clear();
+}
+
+}  // namespace vek

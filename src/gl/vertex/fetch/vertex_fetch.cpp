@@ -1,0 +1,156 @@
+#include "gl/vertex/fetch/vertex_fetch.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "context/driver_context.h"
+#include "device/program/hw_program.h"
+#include "device/state/render_state.h"
+#include "gl/state/state_record.h"
+#include "program/vertex_inputs.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kConstantBlockBytes = 0xFF00;
+
+FetchDataType FetchTypeOf(ComponentType type) {
+  if (type == ComponentType::Half) return FetchDataType::Half;
+  return type == ComponentType::Double ? FetchDataType::Double : static_cast<FetchDataType>(type);
+}
+
+AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, bool indexMode) {
+  AttributeMask attributes = 0;
+  for (int index = 0; index < kAttributeCount; ++index)
+    if (layout.locations[index] == static_cast<int>(location)) attributes |= MaskOf(static_cast<Attribute>(index));
+  if (indexMode && (attributes & MaskOf(Attribute::Color))) return MaskOf(Attribute::ColorIndex);
+  return attributes;
+}
+
+}  // namespace
+
+void VertexFetch::create(GpuHeap& heap) { constants_.create(*links_.hw, heap, kConstantBlockBytes); }
+
+void VertexFetch::destroy() {
+  links_.renderState->bindProgram(HwStage::Fetch, nullptr);
+  for (uint32_t stream = 0; stream < kMaxVertexStreams; ++stream)
+    links_.renderState->setVertexStream(stream, nullptr, 0);
+  programs.clear();
+  constants_.release();
+}
+
+void VertexFetch::setInputs(const VertexProgramInputs& inputs) {
+  inputs_.clear();
+  for (const ProgramInput& input : inputs.layout.inputs) {
+    if (inputs_.size() == kMaxVertexStreams - 1) break;
+    inputs_.push_back({AttributesAt(inputs.layout, input.location, links_.state->visual.indexMode), input.inputRegister});
+  }
+  // The hardware cannot run a fetch program that fetches nothing.
+  if (inputs_.empty()) inputs_.push_back({kPositionAttributes, 0});
+  std::ranges::sort(inputs_, {}, &Input::inputRegister);
+  inputs_.push_back({MaskOf(Attribute::EdgeFlag), inputs_.back().inputRegister + 1});
+  corners_ = inputs.corners ? &*inputs.corners : nullptr;
+
+  const AttributeMask before = std::exchange(inputMask_, kPositionAttributes);
+  for (const Input& input : inputs_) inputMask_ |= input.attributes;
+  // The program can change while a draw is on its way out, after its values were latched.
+  latch(inputMask_ & ~before);
+}
+
+bool VertexFetch::isLatched(AttributeMask perVertex) const {
+  for (const unsigned index : SetBits(inputMask_ & ~perVertex & ~kPositionAttributes))
+    if (!SameBits(latched_[index], links_.driver->batch.current[index])) return false;
+  return true;
+}
+
+void VertexFetch::latchCurrentValues(AttributeMask perVertex) { latch(inputMask_ & ~perVertex); }
+
+void VertexFetch::latch(AttributeMask attributes) {
+  for (const Attribute attribute : AttributesIn(attributes & ~kPositionAttributes)) {
+    const size_t index = ToUnderlying(attribute);
+    if (StoreIfChanged(latched_[index], links_.driver->batch.current[index])) writtenMask_ &= ~MaskOf(attribute);
+  }
+}
+
+void VertexFetch::setSources(const VertexLayout& layout, GpuLocation location) {
+  perVertexMask_ = recordMask_ = layout.mask();
+  recordOffset_ = location.offset;
+  for (const Attribute attribute : AttributesIn(layout.mask()))
+    sources_[ToUnderlying(attribute)] = {location + layout.offset(attribute), layout.format(attribute), layout.stride()};
+}
+
+void VertexFetch::addSource(Attribute attribute, const AttributeSource& source) {
+  perVertexMask_ |= MaskOf(attribute);
+  sources_[ToUnderlying(attribute)] = source;
+}
+
+bool VertexFetch::hasFalseEdgeFlagConstant() const {
+  return !(perVertexMask_ & MaskOf(Attribute::EdgeFlag)) && latched_[ToUnderlying(Attribute::EdgeFlag)][0] == 0;
+}
+
+Attribute VertexFetch::attributeFor(const Input& input) const {
+  // A generic attribute wins over the conventional one that it stands for. An input that no attribute feeds reads the
+  // position's constant, which is always (0, 0, 0, 1).
+  if (const AttributeMask given = input.attributes & perVertexMask_) return static_cast<Attribute>(FloorLog2(given));
+  return input.attributes ? *AttributesIn(input.attributes) : Attribute::Position;
+}
+
+bool VertexFetch::writeConstants() {
+  AttributeMask needed = 0;
+  for (const Input& input : inputs_)
+    if (!(input.attributes & perVertexMask_)) needed |= MaskOf(attributeFor(input));
+  if (!(needed & ~writtenMask_)) return true;
+
+  if (!constants_.hasRoom(std::popcount(needed) * sizeof(Vec4))) {
+    writtenMask_ = 0;
+    if (!constants_.acquire()) return false;
+  }
+  for (const unsigned index : SetBits(needed & ~writtenMask_)) {
+    constantOffsets_[index] = constants_.take(sizeof(Vec4));
+    std::memcpy(constants_.data() + constantOffsets_[index], &latched_[index], sizeof(Vec4));
+  }
+  writtenMask_ |= needed;
+  return true;
+}
+
+uint32_t VertexFetch::mergeOffset(Attribute attribute) const {
+  const AttributeSource& source = sources_[ToUnderlying(attribute)];
+  if (recordMask_ & MaskOf(attribute)) return static_cast<uint32_t>(source.location.offset - recordOffset_);
+  if (!groupsByBuffer || recordMask_) return 0;
+  uint64_t lowest = source.location.offset;
+  for (const unsigned index : SetBits(perVertexMask_)) {
+    if (sources_[index].location.buffer != source.location.buffer) return 0;
+    lowest = std::min(lowest, sources_[index].location.offset);
+  }
+  return static_cast<uint32_t>(source.location.offset - lowest);
+}
+
+bool VertexFetch::emit() {
+  if (inputs_.empty() || !writeConstants()) return false;
+  HwRenderState& state = *links_.renderState;
+  elements_.clear();
+  for (const Input& input : inputs_) {
+    const auto stream = static_cast<uint32_t>(elements_.size());
+    const Attribute attribute = attributeFor(input);
+    const bool perVertex = input.attributes & perVertexMask_;
+    const AttributeSource source =
+        perVertex ? sources_[ToUnderlying(attribute)]
+                  : AttributeSource{constants_.location() + constantOffsets_[ToUnderlying(attribute)],
+                                    AttributeFormat::Floats(4)};
+    state.setVertexStream(stream, source.location.buffer, source.location.offset);
+    elements_.push_back({.softwareOnly = attribute == Attribute::EdgeFlag,
+                         .components = source.format.count,
+                         .type = FetchTypeOf(source.format.type),
+                         .normalized = source.format.normalized,
+                         .stride = source.stride,
+                         .stream = stream,
+                         .slot = input.inputRegister,
+                         .offset = perVertex ? mergeOffset(attribute) : 0});
+  }
+  HwProgram* const program = programs.find(links_, elements_, corners_);
+  if (program != state.program(HwStage::Fetch)) state.bindProgram(HwStage::Fetch, program);
+  return program != nullptr;
+}
+
+}  // namespace vek

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "gl/vertex/fetch/fetch_program_cache.h"
+#include "gl/vertex/format/vertex_layout.h"
+#include "gl/vertex/stream/stream_buffer.h"
+
+namespace vek {
+
+struct VertexProgramInputs;
+
+/// Where the GPU finds one attribute of a draw's vertex 0.
+struct AttributeSource {
+  GpuLocation location;
+  AttributeFormat format;
+  uint32_t stride = 0;
+};
+
+/// Feeds the inputs of the vertex program. A draw names the sources of its per-vertex attributes just before it is made;
+/// every other input reads a copy of its attribute's current value in the constant stream.
+class VertexFetch {
+ public:
+  explicit VertexFetch(const ContextLinks& links) : links_(links) {}
+  void create(GpuHeap& heap);
+  void destroy();
+
+  void setInputs(const VertexProgramInputs& inputs);
+  /// The attributes that a draw needs: those the program reads, and always the position and the edge flag.
+  AttributeMask inputMask() const { return inputMask_; }
+  /// A tessellating program takes triangles and their strips only.
+  bool accepts(GLenum mode) const { return !corners_ || mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP; }
+
+  /// Whether the inputs outside `perVertex` have the latched values as their current ones.
+  bool isLatched(AttributeMask perVertex) const;
+  /// Makes that so, for all draws that have not reached the device yet.
+  void latchCurrentValues(AttributeMask perVertex);
+
+  /// Starts a draw's sources with interleaved records, of which vertex 0 lies at `location`.
+  void setSources(const VertexLayout& layout, GpuLocation location);
+  /// Adds an attribute that lies elsewhere.
+  void addSource(Attribute attribute, const AttributeSource& source);
+  AttributeMask perVertexMask() const { return perVertexMask_; }
+  bool hasFalseEdgeFlagConstant() const;
+
+  /// Gives the render state its streams and its fetch program. False when either cannot be had.
+  bool emit();
+
+  FetchProgramCache programs;
+  /// Lets the fetches of attributes that are neighbours in one buffer object be merged, as those of records always are,
+  /// at the price of a program for each arrangement.
+  bool groupsByBuffer = false;
+
+ private:
+  struct Input {
+    /// More than one where attributes stand for each other.
+    AttributeMask attributes;
+    uint32_t inputRegister;
+  };
+
+  Attribute attributeFor(const Input& input) const;
+  bool writeConstants();
+  uint32_t mergeOffset(Attribute attribute) const;
+  void latch(AttributeMask attributes);
+
+  const ContextLinks& links_;
+  /// By stream. The last is the edge flag.
+  std::vector<Input> inputs_;
+  AttributeMask inputMask_ = kPositionAttributes | MaskOf(Attribute::EdgeFlag);
+  const FetchStreamTable* corners_ = nullptr;
+
+  std::array<AttributeSource, kAttributeCount> sources_;
+  AttributeMask perVertexMask_ = 0;
+  AttributeMask recordMask_ = 0;
+  uint64_t recordOffset_ = 0;
+
+  AttributeValues latched_ = InitialCurrentValues();
+  StreamBuffer constants_;
+  /// The latched values that the constant stream's block holds, and where.
+  AttributeMask writtenMask_ = 0;
+  std::array<uint32_t, kAttributeCount> constantOffsets_{};
+
+  std::vector<FetchElementDescription> elements_;
+};
+
+}  // namespace vek

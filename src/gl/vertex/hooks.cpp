@@ -1,0 +1,27 @@
+#include "gl/buffer/buffer_object.h"
+#include "gl/vertex/buffer_hooks.h"
+#include "gl/vertex/program_hooks.h"
+
+namespace vek {
+
+void UnbindDeletedArrayBuffer(DriverContext& context, const BufferObject& buffer) {
+  for (ArrayDescriptor& array : context.arrays.descriptors) {
+    if (array.buffer.get() != &buffer) continue;
+    array.buffer = nullptr;
+    array.bufferName = 0;
+    context.pendingValidation.set(Validation::Arrays);
+  }
+}
+
+void NotifyBufferMapping(DriverContext& context, const BufferObject&) {
+  context.pendingValidation.set(Validation::Arrays);
+}
+
+void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) { context.drawBlocks.set(reason, blocked); }
+
+void SetVertexProgramInputs(DriverContext& context, const VertexProgramInputs& inputs) {
+  context.emission.fetch.setInputs(inputs);
+  context.pendingValidation.set(Validation::Arrays);
+}
+
+}  // namespace vek

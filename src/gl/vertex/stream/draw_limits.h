@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gl/vertex/format/attribute_format.h"
+
+namespace vek {
+
+class HwContext;
+
+/// What the device can fetch and draw at once, and the sizes of the stream blocks that follow from it.
+struct DrawLimits {
+  static constexpr uint32_t kShortIndexValues = 1 << 16;
+  /// The widest stride that the GPU's stream descriptors hold.
+  static constexpr uint32_t kMaxFetchStride = 2047;
+
+  static DrawLimits Of(HwContext& hw);
+
+  bool isNative(AttributeFormat format) const { return nativeCounts[static_cast<int>(format.type)] >> format.count & 1; }
+  /// For indices of `indexSize` bytes. Those of one byte are drawn as two.
+  uint32_t maxIndices(uint32_t indexSize) const { return indexSize == 4 ? maxIndices32 : maxIndices16; }
+
+  uint32_t vertexBlockBytes() const;
+  uint32_t indexBlockBytes() const;
+  /// How many vertices of a block the sequential indices reach, and so the most that one staged draw can have.
+  uint32_t maxStagedVertices() const { return indexBlockBytes() / sizeof(uint16_t); }
+
+  uint32_t maxVertices = 0;
+  uint32_t maxIndices16 = 0;
+  uint32_t maxIndices32 = 0;
+  uint32_t fetchAlignment = 1;
+  /// By type: bit n is set when n components can be fetched as they are.
+  std::array<uint8_t, kComponentTypeCount> nativeCounts{};
+  /// Whether it pays to make one draw of several.
+  bool combinesDraws = false;
+};
+
+}  // namespace vek

@@ -1,0 +1,132 @@
+#include "gl/vertex/stream/draw_list.h"
+
+#include <utility>
+
+#include "config/settings.h"
+#include "gl/vertex/stream/index_builders.h"
+#include "gl/vertex/vertex_emission.h"
+
+namespace vek {
+namespace {
+
+using Form = DrawRun::Form;
+
+/// An upper bound for every form.
+uint32_t MostIndices(const PendingDraw& draw) {
+  const uint32_t listed = ListIndexCount(draw.mode, draw.count);
+  return draw.mode == GL_TRIANGLE_STRIP ? std::max(listed, draw.count + kMaxJoinIndices) : listed;
+}
+
+Form FormOfEqualModes(GLenum mode, const CombiningRules& rules) {
+  if (!rules.allows(mode)) return Form::Ranges;
+  if (RulesOf(mode).isList()) return rules.concatenates ? Form::Concatenated : Form::Ranges;
+  if (!rules.merges) return Form::Ranges;
+  return mode == GL_TRIANGLE_STRIP ? Form::JoinedStrips : Form::List;
+}
+
+bool CanMerge(GLenum mode, const PendingDraw& draw, const CombiningRules& rules) {
+  return rules.merges && HasListForm(mode) && HasListForm(draw.mode) && ListFormOf(mode) == ListFormOf(draw.mode) &&
+         rules.allows(mode) && draw.count <= rules.maxMergedVertices;
+}
+
+auto VerticesOf(const PendingDraw& draw) {
+  return [first = draw.firstVertex](uint32_t k) { return first + k; };
+}
+
+/// Draws `draws` as one index list, of which `write(out, written, draw)` adds each draw's part.
+template <class Write>
+void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const PendingDraw> draws, Write write) {
+  StreamBuffer& stream = emission.indexLists;
+  uint64_t most = 0;
+  for (const PendingDraw& draw : draws) most += MostIndices(draw);
+  if (!stream.reserve(most * sizeof(uint16_t))) return emission.reportOutOfMemory();
+
+  auto* const begin = reinterpret_cast<uint16_t*>(stream.data() + stream.used());
+  uint16_t* end = begin;
+  for (const PendingDraw& draw : draws) end = write(end, static_cast<uint32_t>(end - begin), draw);
+  const auto count = static_cast<uint32_t>(end - begin);
+  const uint32_t offset = stream.take(count * sizeof(uint16_t));
+  emission.drawElements(mode, stream.location(), {HwIndexType::Index16, {&count, 1}, {&offset, 1}});
+}
+
+uint16_t* WriteJoinedStrip(uint16_t* out, uint32_t written, const PendingDraw& draw) {
+  if (written != 0) out = WriteStripJoin(out, written, draw.firstVertex);
+  return WriteInOrder(out, draw.count, VerticesOf(draw));
+}
+
+uint16_t* WriteListPart(uint16_t* out, uint32_t, const PendingDraw& draw) {
+  return WriteAsList(out, draw.mode, draw.count, VerticesOf(draw));
+}
+
+uint16_t* WriteQuadPart(uint16_t* out, uint32_t, const PendingDraw& draw) {
+  return WriteQuadsAsFans(out, draw.count, VerticesOf(draw));
+}
+
+}  // namespace
+
+DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& rules, uint32_t maxIndices) {
+  const PendingDraw& first = draws.front();
+  const Form equalForm = FormOfEqualModes(first.mode, rules);
+  bool merged = false;
+  uint32_t vertices = first.count;
+  uint64_t indices = MostIndices(first);
+  size_t length = 1;
+  for (const PendingDraw& draw : draws.subspan(1)) {
+    const bool concatenating = !merged && equalForm == Form::Concatenated;
+    const bool merging = merged || draw.mode != first.mode;
+    if (merging && !CanMerge(first.mode, draw, rules)) break;
+    if (merging && concatenating && length > 1 && vertices >= rules.maxConcatenatedVertices) break;
+    if (!merging && concatenating && draw.firstVertex != first.firstVertex + vertices) break;
+    if ((indices += MostIndices(draw)) > maxIndices) break;
+    merged = merging;
+    vertices += draw.count;
+    ++length;
+  }
+  if (length == 1) return {1, Form::Concatenated};
+  return {length, merged ? Form::List : equalForm};
+}
+
+void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
+  // Emptied first: a draw can find that the window has changed, and following it flushes.
+  std::span<const PendingDraw> rest(draws_.data(), std::exchange(size_, 0));
+  emission.fetch.setSources(layout, emission.vertices.location());
+  const CombiningRules rules = emission.combiningRules();
+  const uint32_t maxIndices = std::min(emission.limits.maxIndices16, emission.limits.maxVertices);
+  while (!rest.empty()) {
+    const DrawRun run = NextDrawRun(rest, rules, maxIndices);
+    const std::span<const PendingDraw> draws = rest.first(run.length);
+    rest = rest.subspan(run.length);
+    // PENDING(gl/dlist): while a list is being compiled, the run goes to it instead, after DedupVertices
+    const GLenum mode = draws.front().mode;
+    if (run.form == Form::List) {
+      DrawRewritten(emission, ListFormOf(mode), draws, WriteListPart);
+    } else if (run.form == Form::JoinedStrips) {
+      DrawRewritten(emission, mode, draws, WriteJoinedStrip);
+    } else if (mode == GL_QUADS && rules.polygons && CurrentSettings.QuadsAsTriangles) {
+      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart);
+    } else {
+      drawRanges(emission, draws, run.form == Form::Concatenated);
+    }
+    // PENDING(capture): record the run
+  }
+}
+
+void DrawList::drawRanges(VertexEmission& emission, std::span<const PendingDraw> draws, bool concatenated) {
+  counts_.clear();
+  offsets_.clear();
+  for (const PendingDraw& draw : draws) {
+    if (concatenated && !counts_.empty()) {
+      counts_.back() += draw.count;
+    } else {
+      counts_.push_back(draw.count);
+      offsets_.push_back(draw.firstVertex * sizeof(uint16_t));
+    }
+  }
+  const GLenum mode = draws.front().mode;
+  if (counts_.size() == 1 && offsets_[0] == 0) return emission.drawArrays(mode, counts_[0]);
+  const GpuLocation indices = emission.sequentialIndices();
+  if (!indices.buffer) return emission.reportOutOfMemory();
+  emission.drawElements(mode, indices, {HwIndexType::Index16, counts_, offsets_});
+}
+
+}  // namespace vek

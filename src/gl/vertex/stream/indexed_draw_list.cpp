@@ -1,0 +1,86 @@
+#include "gl/vertex/stream/indexed_draw_list.h"
+
+#include <utility>
+
+#include "gl/vertex/stream/index_builders.h"
+#include "gl/vertex/vertex_emission.h"
+
+namespace vek {
+
+void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layout, GLenum mode, IndexSpan indices,
+                             IndexRange range, uint32_t firstVertex) {
+  const CombiningRules rules = emission.combiningRules();
+  const bool merges = rules.merges && rules.polygons;
+  const bool asTriangles =
+      merges && (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) && indices.count <= rules.maxMergedVertices;
+  const GLenum drawnMode = asTriangles ? GL_TRIANGLES : mode;
+  const uint64_t most = (asTriangles ? ListIndexCount(mode, indices.count) : uint64_t{indices.count}) + kMaxJoinIndices;
+
+  const auto isShort = [&] { return firstVertex - baseVertex_ + range.vertexCount() <= DrawLimits::kShortIndexValues; };
+  if (!empty() && (drawnMode != mode_ || counts_.size() >= kCapacity || firstVertex < baseVertex_ ||
+                   !(wide_ || isShort()) || !emission.indexLists.hasRoom(most * indexSize())))
+    flush(emission, layout);
+
+  Writing writing = Writing::Separate;
+  if (empty()) {
+    mode_ = drawnMode;
+    baseVertex_ = firstVertex;
+    wide_ = indices.indexSize == sizeof(uint32_t) && !isShort();
+    if (!emission.indexLists.reserve(most * indexSize())) return emission.reportOutOfMemory();
+  } else if (counts_.back() + most <= emission.limits.maxIndices(indexSize())) {
+    if (merges && mode_ == GL_TRIANGLE_STRIP) writing = Writing::Joined;
+    if (rules.concatenates && rules.allows(mode_) && RulesOf(mode_).isList()) writing = Writing::Concatenated;
+  }
+  write(emission, mode, indices, firstVertex - baseVertex_ - range.minimum, writing);
+}
+
+void IndexedDrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
+  // PENDING(capture): DedupVertices, and record the draw
+  emission.fetch.setSources(layout, emission.vertices.location() + uint64_t{baseVertex_} * layout.stride());
+  draw(emission);
+}
+
+void IndexedDrawList::drawNow(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t minimum) {
+  mode_ = mode;
+  wide_ = indices.indexSize == sizeof(uint32_t);
+  if (!emission.indexLists.reserve(uint64_t{indices.count} * indexSize())) return emission.reportOutOfMemory();
+  write(emission, mode, indices, 0 - minimum, Writing::Separate);
+  draw(emission);
+}
+
+void IndexedDrawList::write(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t bias, Writing writing) {
+  StreamBuffer& stream = emission.indexLists;
+  const auto writeAs = [&]<class Index>(Index* const begin) {
+    return indices.visit([&](auto indexAt) {
+      const auto vertexAt = [&](uint32_t k) { return indexAt(k) + bias; };
+      Index* end = writing == Writing::Joined ? WriteStripJoin(begin, counts_.back(), vertexAt(0)) : begin;
+      end = mode == mode_ ? WriteInOrder(end, indices.count, vertexAt) : WriteAsList(end, mode, indices.count, vertexAt);
+      return static_cast<uint32_t>(end - begin);
+    });
+  };
+  std::byte* const free = stream.data() + stream.used();
+  const uint32_t count = wide_ ? writeAs(reinterpret_cast<uint32_t*>(free)) : writeAs(reinterpret_cast<uint16_t*>(free));
+  const uint32_t offset = stream.take(count * indexSize());
+
+  if (writing != Writing::Separate) {
+    counts_.back() += count;
+    return;
+  }
+  ForEachPiece(mode_, count, emission.limits.maxIndices(indexSize()), [&](uint32_t first, uint32_t pieceCount) {
+    counts_.push_back(pieceCount);
+    offsets_.push_back(offset + first * indexSize());
+    return true;
+  });
+}
+
+void IndexedDrawList::draw(VertexEmission& emission) {
+  // Emptied first, like a `DrawList`. The vectors come back afterwards for their capacity.
+  std::vector<uint32_t> counts = std::exchange(counts_, {});
+  emission.drawElements(mode_, emission.indexLists.location(),
+                        {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, counts, offsets_});
+  counts.clear();
+  counts_ = std::move(counts);
+  offsets_.clear();
+}
+
+}  // namespace vek

@@ -1,0 +1,108 @@
+#include "gl/vertex/vertex_emission.h"
+
+#include <numeric>
+
+#include "config/application.h"
+#include "config/settings.h"
+#include "context/driver_context.h"
+#include "context/gl_error.h"
+#include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
+#include "device/state/render_state.h"
+#include "program/keys/key_setters.h"
+#include "swrast/punt/punt_draws.h"
+
+namespace vek {
+
+VertexEmission::VertexEmission(const ContextLinks& links) : fetch(links), links_(links) {}
+VertexEmission::~VertexEmission() = default;
+
+void VertexEmission::create() {
+  heap_ = std::make_unique<GpuHeap>(links_.hw->device(), GpuHeapOptions{.persistentMap = true});
+  fetch.create(*heap_);
+  setLimits(DrawLimits::Of(*links_.hw));
+}
+
+void VertexEmission::destroy() {
+  links_.driver->arrays.releaseBuffers();
+  fetch.destroy();
+  links_.renderState->setIndexBuffer(nullptr);
+  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_}) stream->release();
+  if (heap_) heap_->empty(*links_.hw);
+  heap_.reset();
+}
+
+void VertexEmission::setLimits(const DrawLimits& newLimits) {
+  limits = newLimits;
+  combining.concatenates = limits.combinesDraws;
+  combining.merges = limits.combinesDraws && ApplicationId != Application::Xsi;
+  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_}) {
+    stream->release();
+    stream->create(*links_.hw, *heap_, stream == &vertices ? limits.vertexBlockBytes() : limits.indexBlockBytes());
+  }
+  links_.driver->pendingValidation.set(Validation::Arrays);
+}
+
+void VertexEmission::flushLists() {
+  const VertexLayout& layout = links_.driver->arrays.plan.staged;
+  if (!arrayDraws.empty()) arrayDraws.flush(*this, layout);
+  if (!indexedDraws.empty()) indexedDraws.flush(*this, layout);
+}
+
+std::optional<uint32_t> VertexEmission::takeVertices(uint64_t count, uint32_t stride) {
+  uint32_t first = (vertices.used() + stride - 1) / stride;
+  if (first + count > limits.maxStagedVertices() || (first + count) * stride > vertices.size()) {
+    flushPendingDraws();
+    if (!vertices.acquire(count * stride)) {
+      reportOutOfMemory();
+      return std::nullopt;
+    }
+    first = 0;
+  }
+  vertices.setUsed(static_cast<uint32_t>((first + count) * stride));
+  return first;
+}
+
+GpuLocation VertexEmission::sequentialIndices() {
+  if (!sequential_.hasBlock() && sequential_.acquire()) {
+    auto* const indices = reinterpret_cast<uint16_t*>(sequential_.data());
+    std::iota(indices, indices + limits.maxStagedVertices(), uint16_t{0});
+  }
+  return sequential_.location();
+}
+
+CombiningRules VertexEmission::combiningRules() const {
+  // Selection and feedback report primitives as the application gave them.
+  const PuntKey key = links_.punt->key;
+  const bool renders = !key.any(PuntBit::SoftwareRenderMode | PuntBit::SelectionByVertexPath);
+  CombiningRules rules = combining;
+  rules.lines = renders && !key.any(PuntBit::LineStipple);
+  rules.polygons = renders && !key.any(kUnfilledPolygonModes);
+  return rules;
+}
+
+bool VertexEmission::prepareDraw(GLenum mode) {
+  if (CurrentSettings.options[Option::SkipDraws].on()) return false;
+  PuntState& punt = *links_.punt;
+  const bool hasEdgeFlags = (fetch.perVertexMask() & MaskOf(Attribute::EdgeFlag)) && !edgeFlagsAllTrue;
+  if (!CurrentSettings.NoEdgeFlagPunt)
+    punt.setCondition(PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
+  SetVertexInputMask(*links_.programs, fetch.perVertexMask());
+  // This may choose another vertex program, so the fetch state follows it.
+  EvaluatePuntMode(punt, mode);
+  return fetch.emit();
+}
+
+void VertexEmission::drawArrays(GLenum mode, uint32_t count) {
+  if (prepareDraw(mode)) DrawArraysInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), count);
+}
+
+void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges) {
+  if (!prepareDraw(mode)) return;
+  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
+  DrawElementsInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), ranges);
+}
+
+void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }
+
+}  // namespace vek

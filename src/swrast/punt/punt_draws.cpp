@@ -1,0 +1,44 @@
+#include "swrast/punt/punt_draws.h"
+
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "device/state/render_state.h"
+
+namespace vek {
+namespace {
+
+constexpr uint8_t kAllSamples = 0xFF;
+
+template <class Draw>
+void DrawSamplePasses(HwRenderState& state, Draw draw) {
+  const uint32_t samples = CurrentSettings.OGLFullSceneAAScale, group = CurrentSettings.ASD;
+  const uint32_t passes = group > 0 ? samples / group : samples;
+  if (passes <= 1) return draw();
+  const uint32_t samplesPerPass = samples / passes;
+  for (uint32_t first = 0; first < samples && first < 8; first += samplesPerPass) {
+    state.setSampleMask(static_cast<uint8_t>(((1u << std::min(samplesPerPass, 8u)) - 1) << first));
+    draw();
+  }
+  state.setSampleMask(kAllSamples);
+}
+
+template <class Draw>
+void DrawOnDevice(PuntState& punt, Draw draw) {
+  // PENDING(perf): time the draw
+  if (punt.mode == PuntMode::SamplePasses) return DrawSamplePasses(*punt.links.renderState, draw);
+  draw();
+}
+
+}  // namespace
+
+void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
+  // PENDING(swrast): SwDrawArrays for FullSoftware and SoftwareTransform
+  DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
+}
+
+void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
+  // PENDING(swrast): SwDrawElements for FullSoftware and SoftwareTransform
+  DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
+}
+
+}  // namespace vek

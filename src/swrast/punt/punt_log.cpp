@@ -1,0 +1,84 @@
+#include "swrast/punt/punt_log.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "config/settings.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace vek {
+namespace {
+
+const char* NameOf(PuntMode mode) {
+  switch (mode) {
+    case PuntMode::FullSoftware: return "FULL SW";
+    case PuntMode::SoftwareTransform: return "SW TCL";
+    case PuntMode::SoftwareVertexPath: return "SoftVAP";
+    default: return nullptr;
+  }
+}
+
+std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
+  using enum PuntBit;
+  const PuntConditions conditions(key);
+  const std::pair<bool, const char*> reasons[] = {
+      {key.any(VertexProgramInSoftware), "Vertex shader exceeds hardware capabilities"},
+      {key.any(FragmentProgramInSoftware), "Fragment shader exceeds hardware capabilities"},
+      {key.any(NoUnitForEmulation), "AA/Stipple is in use, but there's no available texture unit"},
+      {key.any(TextureNonPowerOfTwo), "We hit a NPOT case we can't handle, e.g. 3D or mipmapped"},
+      {key.any(DrawBufferNotWritable), "The GPU doesn't have write access to the drawbuffer(s)"},
+      {key.any(TextureNotResident), "Some texture required for rendering is not resident"},
+      {key.any(SoftwareRenderMode), "Render mode is not supported in HW path (FEEDBACK or SELECT)"},
+      {key.any(TextureBorder), "Some texture has a border (border texels included in image)"},
+      {key.any(TextureLodRange), "minLOD or maxLOD have been set to non-default (-1000, 1000)"},
+      {conditions.changesWideColors(),
+       "Wide or float format buffer(s) currently bound *and*\n"
+       "\t\talpha test, blend, etc. in use on ASIC that doesn't handle wide/float formats correctly"},
+      {conditions.needsTwoSidedMasks(),
+       "Two-sided stencil is in use and with unsupported mismatch of ref, mask, or writeMask *and*\n"
+       "\t\twe're drawing a polygon"},
+      {conditions.movesFragmentPosition(),
+       "Fragment shader uses fragment.position or gl_FragCoord *and*\n"
+       "\t\twe're potentially using polygon offset *or* wide or smooth points or lines"},
+      {conditions.needsTwoSidedOutlines(), "Separate stencil is in use *and*\n\t\twe're drawing a non-FILL mode polygon"},
+      {conditions.needsEdgeFlags(), "Edge flags in use *and*\n\t\twe're drawing an edge-sensitive primitive in non-FILL mode"},
+      {settings.pickSoftwareICD, "Pick Software (ICD) selected"},
+      {!settings.enableTCL, "Enable TCL disabled"},
+  };
+  std::string text;
+  for (const auto& [applies, reason] : reasons)
+    if (applies) text.append("\t").append(reason).append("\n");
+  return text;
+}
+
+}  // namespace
+
+std::string DescribePunts(const std::map<uint32_t, PuntMode>& modes, const SettingsRecord& settings) {
+  std::string text;
+  for (const auto& [bits, mode] : modes) {
+    if (!NameOf(mode)) continue;
+    char heading[64];
+    std::snprintf(heading, sizeof(heading), "Key: 0x%08x -> Mode: %s\n", bits, NameOf(mode));
+    text.append(heading).append(ReasonsOf(static_cast<PuntBit>(bits), settings)).append("\n");
+  }
+  return text;
+}
+
+void WritePuntLog(const std::map<uint32_t, PuntMode>& modes, const void* context, const SettingsRecord& settings) {
+  const std::string entries = DescribePunts(modes, settings);
+  if (entries.empty() || settings.TeskPuntLogFileName.empty()) return;
+  const platform::File file = platform::OpenFile(settings.TeskPuntLogFileName, "a");
+  if (!file) return;
+
+  const std::time_t now = std::time(nullptr);
+  char date[32];
+  const std::string rule(80, '='), program = platform::ExecutablePath();
+  std::fprintf(file.get(), "\n%s\n%sTESK Software Punt Conditions for CX handle 0x%08" PRIXPTR "\nin %s\n%s\n\n%s\n",
+               rule.c_str(), ctime_r(&now, date), reinterpret_cast<uintptr_t>(context),
+               program.empty() ? "UNKNOWN APP" : program.c_str(), rule.c_str(), entries.c_str());
+}
+
+}  // namespace vek

@@ -1,0 +1,69 @@
+#include "swrast/punt/punt_mode.h"
+
+#include "config/settings.h"
+
+namespace vek {
+namespace {
+
+using enum PuntBit;
+
+constexpr PuntKey kAlwaysSoftware = FragmentProgramInSoftware | DrawBufferNotWritable | TextureNotResident |
+                                    TextureBorder | TextureLodRange | TextureNonPowerOfTwo | SoftwareRenderMode |
+                                    NoUnitForEmulation;
+
+bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
+  const PuntConditions conditions(key);
+  return key.any(kAlwaysSoftware) || conditions.changesWideColors() || conditions.needsTwoSidedMasks() ||
+         conditions.needsTwoSidedOutlines() || (!abilities.exactFragmentPosition && conditions.movesFragmentPosition()) ||
+         (conditions.needsEdgeFlags() && (!abilities.softwareVertexPath || key.any(LineStipple)));
+}
+
+bool WantsVertexPath(PuntKey key, const SettingsRecord& settings) {
+  const PuntConditions conditions(key);
+  return (settings.EdgeFlagPunt && conditions.needsEdgeFlags()) ||
+         (settings.WideAALinePuntEnable && conditions.needsWideSmoothLines());
+}
+
+}  // namespace
+
+bool PuntConditions::drawsLines() const {
+  return isPolygon() ? key_.any(FrontModeLine | BackModeLine) : !key_.any(ClassPoints);
+}
+
+bool PuntConditions::drawsPoints() const {
+  return isPolygon() ? key_.any(FrontModePoint | BackModePoint) : !key_.any(ClassLines);
+}
+
+bool PuntConditions::needsEdgeFlags() const {
+  return key_.all(EdgeFlags | EdgeSensitivePrimitive) && isUnfilledPolygon();
+}
+
+bool PuntConditions::movesFragmentPosition() const {
+  const bool fills = isPolygon() && !(key_.any(FrontModeLine | FrontModePoint) && key_.any(BackModeLine | BackModePoint));
+  return key_.any(ReadsFragmentPosition) &&
+         ((fills && key_.any(PolygonOffsetFill)) || (drawsLines() && key_.any(PolygonOffsetLine | WideOrSmoothLines)) ||
+          (drawsPoints() && key_.any(PolygonOffsetPoint | WideOrSmoothPoints)));
+}
+
+PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const SettingsRecord& settings) {
+  const bool mayLeave = !settings.ForceHardware;
+  if (settings.pickSoftwareICD || (mayLeave && NeedsSoftwareFragments(key, abilities))) return PuntMode::FullSoftware;
+
+  const bool programTooLarge = mayLeave && key.any(VertexProgramInSoftware);
+  const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath);
+  if (!settings.enableTCL || (programTooLarge && !settings.HWVSLimitedPunt) ||
+      (needsVertexPath && !abilities.softwareVertexPath))
+    return PuntMode::SoftwareTransform;
+
+  if (key.any(MultisampledAlphaTest)) return PuntMode::SamplePasses;
+  const bool usesVertexPath = needsVertexPath || (abilities.softwareVertexPath && WantsVertexPath(key, settings));
+  return usesVertexPath ? PuntMode::SoftwareVertexPath : PuntMode::Hardware;
+}
+
+uint32_t ComputeVertexPathWork(PuntKey key) {
+  const PuntConditions conditions(key);
+  return conditions.needsEdgeFlags() << 0 | key.any(VertexProgramInSoftware) << 1 |
+         conditions.needsWideSmoothLines() << 2 | key.any(SelectionByVertexPath) << 3;
+}
+
+}  // namespace vek

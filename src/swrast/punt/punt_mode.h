@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "swrast/punt_key.h"
+
+namespace vek {
+
+struct SettingsRecord;
+
+enum class PuntMode : uint8_t {
+  Hardware,
+  /// The software renderer, for the sake of fragments.
+  FullSoftware,
+  /// The software renderer too, though only the vertices need it; pixel operations stay on the GPU.
+  SoftwareTransform,
+  /// The processor transforms the vertices, and the GPU draws them.
+  SoftwareVertexPath,
+  /// The GPU draws once for each group of samples, so that the alpha test is anti-aliased.
+  SamplePasses,
+};
+
+/// What the device and the processor can do beyond the least.
+struct PuntAbilities {
+  bool softwareVertexPath = false;
+  /// A fragment's position stays right with polygon offset and with wide or smooth primitives.
+  bool exactFragmentPosition = false;
+};
+
+/// What a key says about the primitive as it is rasterised.
+class PuntConditions {
+ public:
+  explicit PuntConditions(PuntKey key) : key_(key) {}
+
+  bool isPolygon() const { return !key_.any(PuntBit::ClassLines | PuntBit::ClassPoints); }
+  bool isUnfilledPolygon() const { return isPolygon() && key_.any(kUnfilledPolygonModes); }
+  bool drawsLines() const;
+  bool drawsPoints() const;
+
+  // The combinations that the GPU may get wrong.
+  bool changesWideColors() const { return key_.all(PuntBit::ColorChangingFragmentOps | PuntBit::TextureWideFormat); }
+  bool needsTwoSidedMasks() const { return key_.any(PuntBit::TwoSidedStencilMasks) && isPolygon(); }
+  bool needsTwoSidedOutlines() const { return key_.any(PuntBit::TwoSidedStencilFunctions) && isUnfilledPolygon(); }
+  bool needsEdgeFlags() const;
+  bool needsWideSmoothLines() const { return key_.any(PuntBit::WideAntialiasedLines) && drawsLines(); }
+  bool movesFragmentPosition() const;
+
+ private:
+  PuntKey key_;
+};
+
+PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const SettingsRecord& settings);
+
+/// The work that the software vertex path has under this key, as `HwContext::setVertexPathMode` takes it.
+uint32_t ComputeVertexPathWork(PuntKey key);
+
+}  // namespace vek

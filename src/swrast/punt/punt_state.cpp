@@ -1,0 +1,85 @@
+#include "swrast/punt_state.h"
+
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "device/device.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "gl/state/clip_planes.h"
+#include "gl/state/commands/control.h"
+#include "gl/vertex/primitive_modes.h"
+#include "platform/processor.h"
+#include "program/validation.h"
+#include "swrast/pixel_fallback.h"
+#include "swrast/punt/punt_draws.h"
+#include "swrast/punt/punt_log.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+namespace {
+
+bool IsSoftwareRenderer(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
+
+void FollowDrawSurface(PuntState& punt) {
+  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return;
+  RefreshWindowGeometry();
+  punt.pendingUpdates.clear(PuntUpdate::DrawSurface);
+}
+
+void UpdatePrograms(PuntState& punt) {
+  if (punt.pendingUpdates.any(PuntUpdate::Programs)) ValidateProgramStateForDraw(*punt.links.programs);
+}
+
+void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
+  punt.setCondition(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
+  punt.setCondition(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
+  if (!std::exchange(punt.keyDirty, false)) return;
+
+  const auto [entry, isNew] = punt.modes.try_emplace(punt.key.bits());
+  if (isNew) entry->second = ComputePuntMode(punt.key, punt.abilities, CurrentSettings);
+  const PuntMode mode = entry->second;
+
+  // The software renderer reads what the GPU has drawn.
+  if (IsSoftwareRenderer(mode) && mode != punt.mode) FinishCore(*punt.links.state);
+  HwContext& hw = *punt.links.hw;
+  const uint32_t work = mode == PuntMode::SoftwareVertexPath ? ComputeVertexPathWork(punt.key) : 0;
+  if (work != hw.vertexPathMode()) hw.setVertexPathMode(work);
+  punt.mode = mode;
+}
+
+}  // namespace
+
+void PuntState::create() {
+  HwContext& hw = *links.hw;
+  abilities.softwareVertexPath = CurrentSettings.SoftVAPPunt && hw.softVapPipeline() && hw.device().gpuCount() <= 1 &&
+                                 platform::Processor().features.any(platform::ProcessorFeature::Sse2);
+  abilities.exactFragmentPosition = QueryDeviceProperty(hw, DeviceProperty::VornChip) == 0;
+}
+
+void PuntState::destroy() {
+  if (CurrentSettings.TeskLogSWPuntCases) WritePuntLog(modes, links.state, CurrentSettings);
+}
+
+void EvaluatePuntMode(PuntState& punt, GLenum primitive) {
+  if (punt.pendingUpdates != Flags<PuntUpdate>()) {
+    FollowDrawSurface(punt);
+    // PENDING(gl/state/aux): UpdateAuxTextureUse(primitive), for PuntUpdate::AuxTexture
+    punt.pendingUpdates.clear(PuntUpdate::AuxTexture);
+    UpdatePrograms(punt);
+    if (punt.pendingUpdates.any(PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
+  }
+  if (punt.key.any(PuntBit::EdgeFlags)) {
+    punt.setCondition(PuntBit::EdgeSensitivePrimitive,
+                      primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON);
+  }
+  ChooseMode(punt, RulesOf(primitive).primitiveClass);
+}
+
+bool EvaluatePuntModeForPixels(PuntState& punt) {
+  FollowDrawSurface(punt);
+  UpdatePrograms(punt);
+  ChooseMode(punt, PrimitiveClass::Pixels);
+  return punt.mode == PuntMode::FullSoftware;
+}
+
+}  // namespace vek
