@@ -6,7 +6,7 @@
 
 namespace vek {
 
-/// The conditions that can keep the hardware from drawing alone. 
+/// The conditions that can keep the hardware from drawing alone.
 enum class PuntBit : uint32_t {
   /// Neither for polygons, and both for a pixel operation.
   ClassLines = 1 << 0,

@@ -46,8 +46,8 @@ constexpr uint32_t UsableVertexCount(GLenum mode, int64_t count) {
   return count < rules.minimum ? 0 : static_cast<uint32_t>(count - count % rules.step);
 }
 
-/// Calls `draw(first, count)` for pieces of at most `limit` vertices, until it returns false. The pieces of a split draw
-/// are multiples of 12, which cuts no line, triangle or quad and keeps a strip's winding.
+/// Calls `draw(first, count)` for pieces of at most `limit` vertices, until it returns false. The pieces of a split
+/// draw are multiples of 12, which cuts no line, triangle or quad and keeps a strip's winding.
 template <class Draw>
 void ForEachPiece(GLenum mode, uint32_t count, uint32_t limit, Draw draw) {
   const uint32_t piece = count <= limit ? count : limit - limit % 12;

@@ -43,8 +43,10 @@ std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
       {conditions.movesFragmentPosition(),
        "Fragment shader uses fragment.position or gl_FragCoord *and*\n"
        "\t\twe're potentially using polygon offset *or* wide or smooth points or lines"},
-      {conditions.needsTwoSidedOutlines(), "Separate stencil is in use *and*\n\t\twe're drawing a non-FILL mode polygon"},
-      {conditions.needsEdgeFlags(), "Edge flags in use *and*\n\t\twe're drawing an edge-sensitive primitive in non-FILL mode"},
+      {conditions.needsTwoSidedOutlines(),
+       "Separate stencil is in use *and*\n\t\twe're drawing a non-FILL mode polygon"},
+      {conditions.needsEdgeFlags(),
+       "Edge flags in use *and*\n\t\twe're drawing an edge-sensitive primitive in non-FILL mode"},
       {settings.pickSoftwareICD, "Pick Software (ICD) selected"},
       {!settings.enableTCL, "Enable TCL disabled"},
   };

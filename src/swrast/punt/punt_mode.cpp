@@ -14,7 +14,8 @@ constexpr PuntKey kAlwaysSoftware = FragmentProgramInSoftware | DrawBufferNotWri
 bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
   const PuntConditions conditions(key);
   return key.any(kAlwaysSoftware) || conditions.changesWideColors() || conditions.needsTwoSidedMasks() ||
-         conditions.needsTwoSidedOutlines() || (!abilities.exactFragmentPosition && conditions.movesFragmentPosition()) ||
+         conditions.needsTwoSidedOutlines() ||
+         (!abilities.exactFragmentPosition && conditions.movesFragmentPosition()) ||
          (conditions.needsEdgeFlags() && (!abilities.softwareVertexPath || key.any(LineStipple)));
 }
 
@@ -39,7 +40,8 @@ bool PuntConditions::needsEdgeFlags() const {
 }
 
 bool PuntConditions::movesFragmentPosition() const {
-  const bool fills = isPolygon() && !(key_.any(FrontModeLine | FrontModePoint) && key_.any(BackModeLine | BackModePoint));
+  const bool fills =
+      isPolygon() && !(key_.any(FrontModeLine | FrontModePoint) && key_.any(BackModeLine | BackModePoint));
   return key_.any(ReadsFragmentPosition) &&
          ((fills && key_.any(PolygonOffsetFill)) || (drawsLines() && key_.any(PolygonOffsetLine | WideOrSmoothLines)) ||
           (drawsPoints() && key_.any(PolygonOffsetPoint | WideOrSmoothPoints)));

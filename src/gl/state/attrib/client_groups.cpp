@@ -1,5 +1,6 @@
 #include "context/dispatch/execute.h"
 #include "gl/buffer/buffer_commands.h"
+#include "gl/buffer/buffer_object.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/state_record.h"
@@ -50,6 +51,7 @@ SavedGroup SaveVertexArrays(GLStateRecord& from) {
   const ClientArrayBlock& arrays = from.driver().arrays;
   // Without their buffers, which the names stand for.
   std::array<ArrayDescriptor, kClientArrayCount> descriptors = arrays.descriptors;
+  for (ArrayDescriptor& array : descriptors) array.buffer = nullptr;
   return [descriptors, enabled = arrays.enabledMask, unit = arrays.clientActiveUnit, lockFirst = arrays.lockFirst,
           lockCount = arrays.lockCount, buffers = from.buffers](GLStateRecord& state) {
     DriverContext& context = state.driver();
@@ -63,6 +65,7 @@ SavedGroup SaveVertexArrays(GLStateRecord& from) {
     Execute<Slot::ClientActiveTexture>(context, GL_TEXTURE0 + unit);
     context.arrays.lockFirst = lockFirst;
     context.arrays.lockCount = lockCount;
+    context.arrays.plan.lockedCopy.reset();
   };
 }
 

@@ -89,7 +89,8 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
   if (!vertex) return std::nullopt;
   for (const Attribute attribute : AttributesIn(layout.mask())) {
     ArrayReader(context, context.arrays[attribute])
-        .gather(RecordAt(context, *vertex) + layout.offset(attribute), layout.stride(), layout.format(attribute), indices);
+        .gather(RecordAt(context, *vertex) + layout.offset(attribute), layout.stride(), layout.format(attribute),
+                indices);
   }
   return vertex;
 }

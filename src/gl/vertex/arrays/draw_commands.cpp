@@ -154,7 +154,8 @@ void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsiz
   BufferObject* const buffer = BoundBuffer(context, BufferTarget::ElementArray);
   if (!buffer) {
     for (size_t i = 0; i < counts.size(); ++i) {
-      const IndexSpan indices = {static_cast<const std::byte*>(lists[i]), indexSize, UsableVertexCount(mode, counts[i])};
+      const IndexSpan indices = {static_cast<const std::byte*>(lists[i]), indexSize,
+                                 UsableVertexCount(mode, counts[i])};
       if (indices.data) DrawIndexedArrays(context, mode, indices, range);
     }
     return;

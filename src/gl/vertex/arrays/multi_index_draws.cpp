@@ -121,7 +121,8 @@ void DrawElementsTRNCore(DriverContext& context, GLenum mode, GLsizei count, con
       reader.copy(to, layout.stride(), layout.format(attribute), range.minimum, range.vertexCount());
     } else {
       const GLuint* const own = isTexCoord ? texCoordIndices : attribute == Attribute::Normal ? normalIndices : nullptr;
-      reader.gather(to, layout.stride(), layout.format(attribute), own ? IndexSpan::Of(own, positions.count) : positions);
+      reader.gather(to, layout.stride(), layout.format(attribute),
+                    own ? IndexSpan::Of(own, positions.count) : positions);
     }
   }
   if (indexed) return emission.indexedDraws.drawNow(emission, mode, positions, range.minimum);

@@ -41,7 +41,8 @@ ArrayRules RulesOf(Attribute array) {
 
 GlResult Check(const ArrayRules& rules, GLint size, GLenum type, GLsizei stride) {
   if (size < rules.leastSize || size > 4 || stride < 0) return GlResult::InvalidValue;
-  return type - GL_BYTE < kComponentTypeCount && (rules.types & TypeMask({type})) ? GlResult::Ok : GlResult::InvalidEnum;
+  return type - GL_BYTE < kComponentTypeCount && (rules.types & TypeMask({type})) ? GlResult::Ok
+                                                                                  : GlResult::InvalidEnum;
 }
 
 std::optional<Attribute> ArrayOf(GLenum array) {
@@ -115,7 +116,8 @@ void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride
       ArrayPointerCore(context, field.array, field.size, field.type, stride, reinterpret_cast<const void*>(address));
     address += field.bytes();
   }
-  for (const Attribute array : {Attribute::SecondaryColor, Attribute::FogCoord, Attribute::EdgeFlag, Attribute::ColorIndex})
+  for (const Attribute array :
+       {Attribute::SecondaryColor, Attribute::FogCoord, Attribute::EdgeFlag, Attribute::ColorIndex})
     SetClientArrayEnabled(context, array, false);
 }
 

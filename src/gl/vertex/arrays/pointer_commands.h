@@ -8,8 +8,8 @@
 
 namespace vek {
 
-/// A pointer command of a conventional array; `TexCoord0` means the client's active unit. Arrays of a fixed size or type
-/// are given that. The commands of GL_EXT_vertex_array also bring a count.
+/// A pointer command of a conventional array; `TexCoord0` means the client's active unit. Arrays of a fixed size or
+/// type are given that. The commands of GL_EXT_vertex_array also bring a count.
 void ArrayPointerCore(DriverContext& context, Attribute array, GLint size, GLenum type, GLsizei stride,
                       const void* pointer, const GLsizei* count = nullptr);
 void VertexAttribPointerCore(DriverContext& context, GLuint index, GLint size, GLenum type, GLboolean normalized,

@@ -44,7 +44,8 @@ void VertexFetch::setInputs(const VertexProgramInputs& inputs) {
   inputs_.clear();
   for (const ProgramInput& input : inputs.layout.inputs) {
     if (inputs_.size() == kMaxVertexStreams - 1) break;
-    inputs_.push_back({AttributesAt(inputs.layout, input.location, links_.state->visual.indexMode), input.inputRegister});
+    inputs_.push_back(
+        {AttributesAt(inputs.layout, input.location, links_.state->visual.indexMode), input.inputRegister});
   }
   // The hardware cannot run a fetch program that fetches nothing.
   if (inputs_.empty()) inputs_.push_back({kPositionAttributes, 0});
@@ -77,7 +78,8 @@ void VertexFetch::setSources(const VertexLayout& layout, GpuLocation location) {
   perVertexMask_ = recordMask_ = layout.mask();
   recordOffset_ = location.offset;
   for (const Attribute attribute : AttributesIn(layout.mask()))
-    sources_[ToUnderlying(attribute)] = {location + layout.offset(attribute), layout.format(attribute), layout.stride()};
+    sources_[ToUnderlying(attribute)] = {location + layout.offset(attribute), layout.format(attribute),
+                                         layout.stride()};
 }
 
 void VertexFetch::addSource(Attribute attribute, const AttributeSource& source) {

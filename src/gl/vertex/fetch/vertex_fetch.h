@@ -18,8 +18,8 @@ struct AttributeSource {
   uint32_t stride = 0;
 };
 
-/// Feeds the inputs of the vertex program. A draw names the sources of its per-vertex attributes just before it is made;
-/// every other input reads a copy of its attribute's current value in the constant stream.
+/// Feeds the inputs of the vertex program. A draw names the sources of its per-vertex attributes just before it is
+/// made; every other input reads a copy of its attribute's current value in the constant stream.
 class VertexFetch {
  public:
   explicit VertexFetch(const ContextLinks& links) : links_(links) {}

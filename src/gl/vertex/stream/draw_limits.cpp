@@ -13,9 +13,9 @@ constexpr uint32_t kLargestCount = 0x1FFFFF;
 
 /// The properties that list a type's component counts follow each other in this order.
 constexpr ComponentType kListedTypes[] = {
-    ComponentType::Byte, ComponentType::UnsignedByte, ComponentType::Short,
-    ComponentType::UnsignedShort, ComponentType::Int, ComponentType::UnsignedInt,
-    ComponentType::Half, ComponentType::Float, ComponentType::Double,
+    ComponentType::Byte,          ComponentType::UnsignedByte, ComponentType::Short,
+    ComponentType::UnsignedShort, ComponentType::Int,          ComponentType::UnsignedInt,
+    ComponentType::Half,          ComponentType::Float,        ComponentType::Double,
 };
 
 /// A size just below a multiple of 64 KB leaves the heap room for its alignment.
@@ -24,7 +24,9 @@ uint32_t BlockBytes(uint32_t bytes, uint32_t slack) { return AlignDown(bytes % 0
 }  // namespace
 
 DrawLimits DrawLimits::Of(HwContext& hw) {
-  const auto count = [&](DeviceProperty property) { return std::min(QueryDeviceProperty(hw, property), kLargestCount); };
+  const auto count = [&](DeviceProperty property) {
+    return std::min(QueryDeviceProperty(hw, property), kLargestCount);
+  };
   DrawLimits limits = {.maxVertices = count(DeviceProperty::MaxVertices),
                        .maxIndices16 = count(DeviceProperty::MaxIndices16),
                        .maxIndices32 = count(DeviceProperty::MaxIndices32),
@@ -37,7 +39,9 @@ DrawLimits DrawLimits::Of(HwContext& hw) {
   return limits;
 }
 
-uint32_t DrawLimits::vertexBlockBytes() const { return BlockBytes(4 * std::min(kShortIndexValues, maxIndices16), 1024); }
+uint32_t DrawLimits::vertexBlockBytes() const {
+  return BlockBytes(4 * std::min(kShortIndexValues, maxIndices16), 1024);
+}
 uint32_t DrawLimits::indexBlockBytes() const { return BlockBytes(2 * std::min(kShortIndexValues, maxIndices16), 256); }
 
 }  // namespace vek

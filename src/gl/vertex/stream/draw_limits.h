@@ -17,7 +17,9 @@ struct DrawLimits {
 
   static DrawLimits Of(HwContext& hw);
 
-  bool isNative(AttributeFormat format) const { return nativeCounts[static_cast<int>(format.type)] >> format.count & 1; }
+  bool isNative(AttributeFormat format) const {
+    return nativeCounts[static_cast<int>(format.type)] >> format.count & 1;
+  }
   /// For indices of `indexSize` bytes. Those of one byte are drawn as two.
   uint32_t maxIndices(uint32_t indexSize) const { return indexSize == 4 ? maxIndices32 : maxIndices16; }
 

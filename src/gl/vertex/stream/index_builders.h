@@ -66,8 +66,8 @@ Index* WriteQuadsAsFans(Index* out, uint32_t count, VertexAt vertexAt) {
   return out;
 }
 
-/// Writes the triangles without area that lead from the strip of `written` indices that ends at `out` to one that starts
-/// with `next`, at an even position.
+/// Writes the triangles without area that lead from the strip of `written` indices that ends at `out` to one that
+/// starts with `next`, at an even position.
 template <class Index>
 Index* WriteStripJoin(Index* out, uint32_t written, uint32_t next) {
   const Index last = out[-1];

@@ -54,12 +54,14 @@ void IndexedDrawList::write(VertexEmission& emission, GLenum mode, IndexSpan ind
     return indices.visit([&](auto indexAt) {
       const auto vertexAt = [&](uint32_t k) { return indexAt(k) + bias; };
       Index* end = writing == Writing::Joined ? WriteStripJoin(begin, counts_.back(), vertexAt(0)) : begin;
-      end = mode == mode_ ? WriteInOrder(end, indices.count, vertexAt) : WriteAsList(end, mode, indices.count, vertexAt);
+      end =
+          mode == mode_ ? WriteInOrder(end, indices.count, vertexAt) : WriteAsList(end, mode, indices.count, vertexAt);
       return static_cast<uint32_t>(end - begin);
     });
   };
   std::byte* const free = stream.data() + stream.used();
-  const uint32_t count = wide_ ? writeAs(reinterpret_cast<uint32_t*>(free)) : writeAs(reinterpret_cast<uint16_t*>(free));
+  const uint32_t count =
+      wide_ ? writeAs(reinterpret_cast<uint32_t*>(free)) : writeAs(reinterpret_cast<uint16_t*>(free));
   const uint32_t offset = stream.take(count * indexSize());
 
   if (writing != Writing::Separate) {
