@@ -66,6 +66,9 @@ class YoltCompiler final : public TargetCompiler {
   Op exportOpcode() const override { return exportsToRing() ? Op::EXPORT_RING : Op::EXPORT_V; }
   Op addressLoadOpcode() const override;
   void rememberColorExport(IRInst& inst) override;
+  void renumberColorExports() override;
+  void afterTranslate(FlowGraph& graph) override;
+  void finishVertexOutputs(FlowGraph& graph) override;
   bool forwardsInputs() const override { return stage.kind == ProgramKind::Vertex && !exportsToRing(); }
   std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number) override;
 

@@ -1,0 +1,240 @@
+#include "sc/translate/operands.h"
+
+#include <cmath>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/target_compiler.h"
+#include "sc/translate/declarations.h"
+
+namespace vek::sc {
+namespace {
+
+using il::RegisterType;
+using From = il::RelativeIndex::From;
+
+constexpr int kLastInterpolant = 15;
+/// A relative access to inputs or outputs chooses among at most this many.
+constexpr int kMaxCandidates = 64;
+
+struct FileMapping {
+  RegisterType type;
+  RegFile inPixelProgram;
+  RegFile elsewhere = inPixelProgram;
+};
+
+constexpr FileMapping kFiles[] = {
+    {RegisterType::ConstBool, RegFile::BoolConst},
+    {RegisterType::ConstFloat, RegFile::FloatConst},
+    {RegisterType::ConstInt, RegFile::IntConst},
+    {RegisterType::Addr, RegFile::ScalarAddress},
+    {RegisterType::Temp, RegFile::Temp},
+    {RegisterType::Vertex, RegFile::None, RegFile::VertexInput},
+    {RegisterType::Index, RegFile::None, RegFile::SourceIndex},
+    {RegisterType::ObjectIndex, RegFile::PixelIndex, RegFile::VertexIndex},
+    {RegisterType::BarycentricCoord, RegFile::Barycentric},
+    {RegisterType::PrimitiveIndex, RegFile::PrimitiveIndex},
+    {RegisterType::QuadIndex, RegFile::QuadIndex},
+    {RegisterType::VOutput, RegFile::Varying},
+    {RegisterType::PInput, RegFile::Varying},
+    {RegisterType::Sprite, RegFile::None, RegFile::PointSize},
+    {RegisterType::Pos, RegFile::None, RegFile::Position},
+    {RegisterType::Interp, RegFile::Interpolant},
+    {RegisterType::Fog, RegFile::Fog},
+    {RegisterType::TexCoord, RegFile::TexCoord},
+    {RegisterType::PriColor, RegFile::PrimaryColor},
+    {RegisterType::SecColor, RegFile::SecondaryColor},
+    {RegisterType::SpriteCoord, RegFile::SpriteCoord, RegFile::None},
+    {RegisterType::Face, RegFile::Face, RegFile::None},
+    {RegisterType::WinCoord, RegFile::WindowCoord, RegFile::None},
+    {RegisterType::PrimCoord, RegFile::PrimitiveCoord, RegFile::None},
+    {RegisterType::PrimType, RegFile::PrimitiveType, RegFile::None},
+    {RegisterType::PColor, RegFile::Color, RegFile::None},
+    {RegisterType::Depth, RegFile::Depth, RegFile::None},
+    {RegisterType::Stencil, RegFile::Stencil, RegFile::None},
+    {RegisterType::IndexedTemp, RegFile::Scratch},
+    {RegisterType::ConstBuffer, RegFile::ConstBuffer},
+    {RegisterType::Input, RegFile::Varying, RegFile::VertexInput},
+    {RegisterType::Output, RegFile::Color, RegFile::Varying},
+    {RegisterType::ImmediateConstBuffer, RegFile::ImmediateBuffer},
+    {RegisterType::OutputMask, RegFile::CoverageMask, RegFile::None},
+    {RegisterType::PixelFog, RegFile::PixelFog, RegFile::None},
+    {RegisterType::ThreadId, RegFile::ThreadId},
+    {RegisterType::AbsoluteThreadId, RegFile::AbsoluteThreadId},
+    {RegisterType::ThreadGroupId, RegFile::ThreadGroupId},
+};
+
+Value Swizzled(const Lanes& lanes, const Value& value, const il::Swizzle& swizzle) {
+  const auto part = [&](int c) {
+    return IsComponent(swizzle[c]) ? value[static_cast<int>(swizzle[c])]
+                                   : Value(swizzle[c] == il::Select::One ? 1.0f : 0.0f);
+  };
+  return lanes.gather({part(kX), part(kY), part(kZ), part(kW)});
+}
+
+Value WithIntegerModifiers(const Lanes& lanes, Value value, const il::Source& source) {
+  const auto negation = [&] { return lanes.op(Op::SUBi, {Value::integer(0), value}); };
+  if (source.absolute) value = lanes.op(Op::MAXi, {value, negation()});
+  return source.negate ? lanes.merge(ChannelSet::fromBits(source.negate), negation(), value) : value;
+}
+
+Value WithFloatModifiers(const Lanes& lanes, Value value, const il::Source& source) {
+  if (source.invert) value = lanes.add(1.0f, -value);
+  if (source.bias) value = lanes.add(value, -0.5f);
+  if (source.doubled) value = lanes.add(value, value);
+  if (source.sign) value = lanes.sign(value);
+  if (const int divisor = static_cast<int>(source.divide)) {
+    const Lanes divided = lanes.on(ChannelSet::fromBits((1u << divisor) - 1));
+    value = lanes.merge(divided.channels(), divided.mul(value, divided.reciprocal(value[divisor])), value);
+  }
+  if (source.absolute) value = value.absolute();
+  value = lanes.merge(ChannelSet::fromBits(source.negate), -value, value);
+  return source.clamp ? lanes.saturate(value) : value;
+}
+
+il::Register Following(il::Register reg, int rows) {
+  if (reg.element) {
+    *reg.element += rows;
+  } else {
+    reg.number += rows;
+  }
+  return reg;
+}
+
+}  // namespace
+
+RegFile RegisterFileOf(FlowGraph& graph, RegisterType type) {
+  for (const FileMapping& mapping : kFiles) {
+    const RegFile file = graph.isPixel() ? mapping.inPixelProgram : mapping.elsewhere;
+    if (mapping.type == type && file != RegFile::None) return file;
+  }
+  graph.context().raiseError(CompileError::UnmappedOperand);
+}
+
+void OperandTranslator::fail(CompileError error) const { queue_.graph().context().raiseError(error); }
+
+Value OperandTranslator::direct(RegisterType type, int number) {
+  FlowGraph& graph = queue_.graph();
+  if (type == RegisterType::Fog && graph.target().traits().fogInLastInterpolant) number = kLastInterpolant;
+  const RegFile file = RegisterFileOf(graph, type);
+  if (number < 0 || (file == RegFile::Scratch && graph.tempArrays.size(number) == 0))
+    fail(CompileError::UnmappedOperand);
+  const bool undeclared = Describe(file).registerClass == RegisterClass::Input && !graph.registers.find(file, number);
+  if (undeclared && graph.isPixel()) DeclarePixelInput(graph, file, number, {});
+  return {file, number};
+}
+
+Value OperandTranslator::literal(const il::Register& reg, il::DataType type) const {
+  const KnownConstants::Bits* bits = constants_.find(reg);
+  if (!bits) fail(CompileError::UnmappedOperand);
+  LiteralVector values;
+  for (int c = 0; c < kChannels; ++c) {
+    // Moves carry integers and masks too, and those must not be treated as floats on the way.
+    const bool isFloat =
+        type == il::DataType::Float && ((*bits)[c] == 0 || std::isnormal(std::bit_cast<float>((*bits)[c])));
+    values[c] = {isFloat ? LiteralType::Float : LiteralType::Int, (*bits)[c]};
+  }
+  return values;
+}
+
+Value OperandTranslator::floatIndex(const il::RelativeIndex& index) {
+  if (index.from == From::LoopCounter) {
+    if (!loopCounter) fail(CompileError::BadRelativeAddress);
+    return *loopCounter;
+  }
+  const RegisterType type = index.from == From::Address ? RegisterType::Addr : RegisterType::Temp;
+  const Value value = Swizzled(x(), direct(type, index.number), {index.component});
+  return index.from == From::Address ? value : x().op(Op::INT_TO_FLT, {value});
+}
+
+Value OperandTranslator::elementIndex(const il::Register& reg) {
+  const Value offset = Value::integer(static_cast<int32_t>(reg.element.value_or(0)));
+  if (!reg.relative) return offset;
+  const Value index = reg.relative->from == From::Temp
+                          ? Swizzled(x(), direct(RegisterType::Temp, reg.relative->number), {reg.relative->component})
+                          : x().op(Op::FLT_TO_INT, {floatIndex(*reg.relative)});
+  return x().op(Op::ADDi, {index, offset});
+}
+
+Value OperandTranslator::indexedConstant(const il::Register& reg) {
+  const bool byLoop = reg.relative->from == From::LoopCounter;
+  if (byLoop && !inLoop) fail(CompileError::BadRelativeAddress);
+  usedLoopIndex |= byLoop;
+
+  const Value constant = queue_.newRegister(byLoop ? RegFile::ConstByLoop : RegFile::ConstByAddress);
+  queue_.graph().registers.findOrCreate(constant.file, constant.number)->tag = reg.number;
+  const Value index = byLoop ? Value(RegFile::LoopCounter, 0) : x().op(Op::MOVA_FLR_V, {floatIndex(*reg.relative)});
+  queue_.add(byLoop ? Op::IR_LOOP_INDEX : Op::IR_PROJECTION, constant, ChannelSet::all(), {index});
+  return constant;
+}
+
+template <class Visit>
+void OperandTranslator::forEachCandidate(const il::Register& reg, Visit visit) {
+  const RegisterRange range = indexableRanges[reg.type];
+  if (reg.relative->from == From::Address) fail(CompileError::BadRelativeAddress);
+  if (range.empty() || range.size() > kMaxCandidates) fail(CompileError::UnmappedOperand);
+  const Value index = floatIndex(*reg.relative);
+  for (int number = range.low; number <= range.high; ++number) {
+    visit(direct(reg.type, number), x().add(index, static_cast<float>(reg.number - number)));
+  }
+}
+
+Value OperandTranslator::locate(const il::Register& reg, il::DataType type) {
+  const Lanes all(queue_, ChannelSet::all());
+  if (reg.secondNumber) fail(CompileError::UnsupportedFeature);
+  switch (reg.type) {
+    case RegisterType::Literal: return literal(reg, type);
+    case RegisterType::Index: return x().op(Op::INT_TO_FLT, {direct(reg.type, 0)[kX]});
+    case RegisterType::ConstBuffer: return all.op(Op::CB_LOAD, {direct(reg.type, reg.number), elementIndex(reg)});
+    case RegisterType::IndexedTemp: return all.op(Op::LOAD, {direct(reg.type, reg.number), elementIndex(reg)});
+    default: break;
+  }
+  if (!reg.relative) return direct(reg.type, reg.number);
+  if (reg.type == RegisterType::ConstFloat) return indexedConstant(reg);
+
+  Value chosen = 0.0f;
+  forEachCandidate(reg, [&](const Value& candidate, const Value& distance) {
+    chosen = all.select(il::Relation::Equal, distance, candidate, chosen);
+  });
+  return chosen;
+}
+
+Value OperandTranslator::read(const il::Source& source, ChannelSet read, il::DataType type, int row) {
+  const Lanes lanes(queue_, source.divide == il::Divide::None ? read : ChannelSet::all());
+  const Value value = Swizzled(lanes, locate(Following(source.reg, row), type), source.swizzle);
+  return type == il::DataType::Int ? WithIntegerModifiers(lanes, value, source)
+                                   : WithFloatModifiers(lanes, value, source);
+}
+
+void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Value& value, bool clamp) {
+  if (mask.empty()) return;
+  FlowGraph& graph = queue_.graph();
+  const RegFile file = RegisterFileOf(graph, reg.type);
+  if (graph.isPixel() && Describe(file).registerClass == RegisterClass::Input) fail(CompileError::UnmappedOperand);
+  clamp &= graph.target().acceptsClampOn(file);
+  if (file != RegFile::Scratch && !reg.relative) return queue_.assign(direct(reg.type, reg.number), mask, value, clamp);
+
+  const Lanes lanes(queue_, mask);
+  const Value stored = clamp ? lanes.saturate(value) : value;
+  if (file == RegFile::Scratch) {
+    const Value data = queue_.newRegister();
+    queue_.assign(data, mask, stored);
+    queue_.add(Op::STORE, direct(reg.type, reg.number), mask, {data, elementIndex(reg)});
+    return;
+  }
+  forEachCandidate(reg, [&](const Value& candidate, const Value& distance) {
+    queue_.assign(candidate, mask, lanes.select(il::Relation::Equal, distance, stored, candidate));
+  });
+}
+
+void OperandTranslator::write(const il::Dest& dest, ChannelSet produced, const Value& result, int row) {
+  const il::Register reg = Following(dest.reg, row);
+  const ChannelSet computed = produced & ChannelSet::fromBits(dest.resultMask());
+  const bool shifted = dest.shift != il::Shift::None && !computed.empty();
+  store(reg, computed, shifted ? Lanes(queue_, computed).mul(result, ShiftFactor(dest.shift)) : result, dest.saturate);
+
+  const ChannelSet ones = ChannelSet::fromBits(dest.maskOf(il::WriteMode::One));
+  const ChannelSet constants = ones | ChannelSet::fromBits(dest.maskOf(il::WriteMode::Zero));
+  if (!constants.empty()) store(reg, constants, Lanes(queue_, constants).merge(ones, 1.0f, 0.0f), false);
+}
+
+}  // namespace vek::sc

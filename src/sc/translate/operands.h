@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+
+#include "sc/compile_error.h"
+#include "sc/ir/program_info.h"
+#include "sc/translate/known_constants.h"
+#include "sc/translate/values.h"
+
+namespace vek::sc {
+
+/// Raises `UnmappedOperand` for a type that this kind of program does not have.
+RegFile RegisterFileOf(FlowGraph& graph, il::RegisterType type);
+
+/// Turns IL operands into values, and what the IR cannot carry on an operand into instructions.
+class OperandTranslator {
+ public:
+  OperandTranslator(InstructionQueue& queue, const KnownConstants& constants) : queue_(queue), constants_(constants) {}
+
+  /// Only the positions in `read` are defined. `row` moves on to the registers that follow.
+  Value read(const il::Source& source, ChannelSet read, il::DataType type = il::DataType::Float, int row = 0);
+  /// The result goes to the channels in `produced`, as far as the destination takes it there.
+  void write(const il::Dest& dest, ChannelSet produced, const Value& result, int row = 0);
+
+  /// The registers among which a relative access to each type chooses.
+  std::map<il::RegisterType, RegisterRange> indexableRanges;
+  /// Whether a loop is open, and its counter as a float where that is kept in a register.
+  bool inLoop = false;
+  std::optional<Value> loopCounter;
+  /// Set when the hardware's own loop counter has been used.
+  bool usedLoopIndex = false;
+
+ private:
+  Lanes x() const { return {queue_, ChannelSet::only(kX)}; }
+  [[noreturn]] void fail(CompileError error) const;
+
+  Value locate(const il::Register& reg, il::DataType type);
+  Value direct(il::RegisterType type, int number);
+  Value literal(const il::Register& reg, il::DataType type) const;
+  Value indexedConstant(const il::Register& reg);
+  Value floatIndex(const il::RelativeIndex& index);
+  Value elementIndex(const il::Register& reg);
+  /// Calls `visit` for each register that the operand may name, with a value that is zero when it does.
+  template <class Visit>
+  void forEachCandidate(const il::Register& reg, Visit visit);
+  void store(const il::Register& reg, ChannelSet mask, const Value& value, bool clamp);
+
+  InstructionQueue& queue_;
+  const KnownConstants& constants_;
+};
+
+}  // namespace vek::sc

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "sc/translate/operands.h"
+
+namespace vek::sc {
+
+/// Translates an instruction that computes with its sources alone. Raises `UnsupportedOperation` for an opcode that
+/// the compiler has no recipe for.
+void TranslateArithmetic(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
+
+/// Translates a texture or buffer instruction, or a derivative.
+void TranslateFetch(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
+
+}  // namespace vek::sc

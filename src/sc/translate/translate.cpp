@@ -1,0 +1,204 @@
+#include "sc/translate/translate.h"
+
+#include <algorithm>
+
+#include "il/validate.h"
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/normalize.h"
+#include "sc/targets/target_compiler.h"
+#include "sc/translate/block_builder.h"
+#include "sc/translate/declarations.h"
+#include "sc/translate/finishing.h"
+#include "sc/translate/il_reader.h"
+#include "sc/translate/recipes.h"
+
+namespace vek::sc {
+namespace {
+
+using il::Opcode;
+using il::Relation;
+
+Relation Negation(Relation relation) {
+  using enum Relation;
+  constexpr Relation kNegations[] = {Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual};
+  return kNegations[static_cast<size_t>(relation)];
+}
+
+CompareKind CompareKindOf(Relation relation) {
+  using enum CompareKind;
+  constexpr CompareKind kKinds[] = {NotEqual, Equal, GreaterEqual, Greater, LessEqual, Less};
+  return kKinds[static_cast<size_t>(relation)];
+}
+
+/// The hardware's loop counter can only index constants.
+bool NeedsCounterInRegister(const il::Instruction& instruction) {
+  const auto needs = [](const il::Register& reg) {
+    return reg.relative && reg.relative->from == il::RelativeIndex::From::LoopCounter &&
+           reg.type != il::RegisterType::ConstFloat;
+  };
+  const auto sources = instruction.sources();
+  return needs(instruction.dest.reg) ||
+         std::any_of(sources.begin(), sources.end(), [&](auto& s) { return needs(s.reg); });
+}
+
+class Translator {
+ public:
+  Translator(FlowGraph& graph, const il::Program& program)
+      : graph_(graph),
+        program_(program),
+        constants_(graph.context(), program),
+        queue_(graph),
+        operands_(queue_, constants_),
+        blocks_(graph),
+        countersInRegisters_(
+            std::any_of(program.instructions.begin(), program.instructions.end(), NeedsCounterInRegister)) {}
+
+  void run() {
+    for (const il::Instruction& instruction : program_.instructions) {
+      if (instruction.isDeclaration()) TranslateDeclaration(graph_, operands_, instruction);
+    }
+    flush();
+    for (const il::Instruction& instruction : ReadStructuredIl(graph_.context(), program_, constants_)) {
+      translate(instruction);
+      flush();
+    }
+    blocks_.finish();
+    constants_.attachTo(graph_);
+  }
+
+ private:
+  Lanes x() { return {queue_, ChannelSet::only(kX)}; }
+  Value firstComponent(const il::Source& source) { return operands_.read(source, ChannelSet::only(kX))[kX]; }
+
+  void flush() {
+    queue_.flushInto(blocks_.current());
+    if (!std::exchange(operands_.usedLoopIndex, false)) return;
+    LoopHeaderBlock* loop = blocks_.innermostLoop();
+    while (loop->form != LoopForm::Counted && loop->outerLoop) loop = loop->outerLoop;
+    loop->usesCounter = true;
+  }
+
+  void translate(const il::Instruction& instruction) {
+    switch (instruction.info().kind) {
+      case il::OpcodeKind::Flow: return flowControl(instruction);
+      case il::OpcodeKind::Texture:
+      case il::OpcodeKind::Derivative: return TranslateFetch(queue_, operands_, instruction);
+      case il::OpcodeKind::Other:
+        if (instruction.opcode == Opcode::Kill && graph_.isPixel()) return kill(instruction.source[0]);
+        // PENDING(sc/translate/stages): emits, memory exports, the local share and barriers, which GL never writes
+        graph_.context().raiseError(CompileError::UnsupportedOperation);
+      default: return TranslateArithmetic(queue_, operands_, instruction);
+    }
+  }
+
+  void kill(const il::Source& source) {
+    const Value value = operands_.read(source, ChannelSet::all());
+    ChannelSet tested, components;
+    for (int c = 0; c < kChannels; ++c) {
+      if (!components.has(value.swizzle[c])) tested.add(c);
+      components.add(value.swizzle[c]);
+    }
+    queue_.add(Op::KILLGT_V, {RegFile::KillResult, 0}, tested, {0.0f, value});
+  }
+
+  void flowControl(const il::Instruction& instruction) {
+    switch (instruction.opcode) {
+      case Opcode::Else: return blocks_.beginElse();
+      case Opcode::EndIf: return blocks_.endIf();
+      case Opcode::Break: return blocks_.jump(BlockKind::Break);
+      case Opcode::Continue: return blocks_.jump(BlockKind::Continue);
+      case Opcode::Loop:
+      case Opcode::WhileLoop: return beginLoop(instruction);
+      case Opcode::EndLoop: return endLoop();
+      default: return beginIf(instruction);
+    }
+  }
+
+  void branch(Op op, CompareKind kind, const std::vector<Value>& sources) {
+    IRInst* condition = queue_.make(op, {RegFile::None, -1}, ChannelSet::only(kX), sources);
+    condition->compareKind = kind;
+    flush();
+    blocks_.beginIf(condition);
+  }
+
+  void beginIf(const il::Instruction& test) {
+    if (test.opcode == Opcode::IfNz) {
+      return branch(Op::IR_CMP1S, CompareKind::NotEqual, {{RegFile::BoolConst, test.source[0].reg.number}});
+    }
+    const Value a = firstComponent(test.source[0]);
+    if (test.opcode != Opcode::IfC) {
+      return branch(Op::IR_CMP1D, test.opcode == Opcode::IfZero ? CompareKind::IntEqual : CompareKind::IntNotEqual,
+                    {x().plain(a)});
+    }
+    const Value b = firstComponent(test.source[1]);
+    if (graph_.target().traits().twoSourceBranches) return branch(Op::IR_CMP2, CompareKindOf(test.relation()), {a, b});
+    branch(Op::IR_CMP1D, CompareKind::Equal, {x().compare(Negation(test.relation()), a, b)});
+  }
+
+  void beginLoop(const il::Instruction& head) {
+    const LoopForm form = head.opcode == Opcode::WhileLoop  ? LoopForm::While
+                          : head.control & il::kLoopRepeats ? LoopForm::Repeat
+                                                            : LoopForm::Counted;
+    outerCounters_.push_back(operands_.loopCounter);
+    operands_.inLoop = true;
+    const auto* control =
+        form == LoopForm::Counted && countersInRegisters_ ? constants_.find(head.source[0].reg) : nullptr;
+    if (form == LoopForm::Counted) operands_.loopCounter.reset();
+    if (!control) return blocks_.beginLoop(form, head.source[0].reg.number);
+
+    // Stepping at the top of the body keeps the counter right after a continue.
+    const auto start = static_cast<float>(static_cast<int32_t>((*control)[kY]));
+    const auto step = static_cast<float>(static_cast<int32_t>((*control)[kZ]));
+    const Value counter = operands_.loopCounter.emplace(queue_.newRegister()[kX]);
+    queue_.add(Op::MOV_V, counter, x().channels(), {start - step});
+    flush();
+    blocks_.beginLoop(form, head.source[0].reg.number);
+    queue_.add(Op::ADD_V, counter, x().channels(), {counter, step});
+  }
+
+  void endLoop() {
+    blocks_.endLoop();
+    operands_.loopCounter = outerCounters_.back();
+    outerCounters_.pop_back();
+    operands_.inLoop = !outerCounters_.empty();
+  }
+
+  FlowGraph& graph_;
+  const il::Program& program_;
+  KnownConstants constants_;
+  InstructionQueue queue_;
+  OperandTranslator operands_;
+  BlockBuilder blocks_;
+  bool countersInRegisters_;
+  std::vector<std::optional<Value>> outerCounters_;
+};
+
+void TranslateIl(FlowGraph& graph) {
+  CompilerContext& context = graph.context();
+  std::string error;
+  const auto program = il::DecodeAndValidate(context.input().tokens, &error);
+  if (!program) {
+    context.debugPrint("%s\n", error.c_str());
+    context.raiseError(CompileError::Internal);
+  }
+  Translator(graph, *program).run();
+  SplitMixedConstantSources(graph);
+  NormalizeStructuredBlocks(graph);
+}
+
+}  // namespace
+
+void TranslateIlProgram(FlowGraph& graph) {
+  TranslateIl(graph);
+  graph.target().afterTranslate(graph);
+  if (graph.isPixel()) {
+    FinishPixelOutputs(graph);
+  } else if (graph.kind() != ProgramKind::Compute) {
+    graph.target().finishVertexOutputs(graph);
+  }
+  SplitExportMasks(graph);
+  // PENDING(sc/opt/optimisers): UnrollLoops, under Option::UnrollBeforeSsa
+  FinishTranslatedInstructions(graph);
+}
+
+}  // namespace vek::sc
