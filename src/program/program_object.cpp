@@ -18,8 +18,8 @@ uint64_t NextRevision() {
 
 uint32_t PackLoopConstant(const ConstantRecord& constant) {
   const std::array<int32_t, 4> values = LoopConstantValues(constant);
-  uint32_t word = 0;
-  for (unsigned i = 0; i < values.size(); ++i) word = InsertBits(word, 8 * i, 8, static_cast<uint32_t>(values[i]));
+  uint32_t word = static_cast<uint32_t>(values[0]) >> 8 << 24;
+  for (unsigned i = 0; i < 3; ++i) word = InsertBits(word, 8 * i, 8, static_cast<uint32_t>(values[i]));
   return word;
 }
 

@@ -34,7 +34,7 @@ struct ConstantLayout {
   std::vector<ConstantBinding> environment;
   /// The index is an entry of the `TrackedStateCache`.
   std::vector<ConstantBinding> tracked;
-  /// By register: count, start and step, a byte each.
+  /// By register: count, start, step and the count's high part, a byte each.
   std::vector<uint32_t> loops;
 };
 

@@ -106,6 +106,9 @@ struct ProgramCompileRecord {
   bool clampsFragmentColors = false;
   /// Lets the driver's own program texts use `state.tesk`, `result.tesk_stencil` and 32 attributes.
   bool internalBindings = false;
+  /// A link that is wanted for one stage only makes no code for the other.
+  bool skipsVertexStage = false;
+  bool skipsFragmentStage = false;
 
   FetchStreamTable fetchStreams;
 };

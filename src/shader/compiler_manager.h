@@ -9,6 +9,10 @@
 
 namespace vek {
 
+namespace glsl {
+class FrontEnd;
+}
+
 constexpr bool IsYolt(TargetClass target) { return target >= TargetClass::Yolt70 && target < TargetClass::Unknown; }
 
 BinaryMachine MachineOf(TargetClass target);
@@ -29,6 +33,8 @@ class CompilerManagerRecord {
   /// Held for the length of a compile or a link. It comes after the shared object lock.
   std::mutex lock;
   ReplacementPrograms replacements;
+  /// Null until a GLSL shader is compiled.
+  std::shared_ptr<const glsl::FrontEnd> glslFrontEnd;
 
  private:
   std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;

@@ -50,7 +50,9 @@ StageOutcome LoadStage(const ContextLinks& context, ProgramObject& stage, const 
             std::string("An error occured while linking program:The number of ") + resource +
                 " used exceeded the maximum."};
   }
-  if (compiled.status == ProgramStatus::NotSupportedByHardware || !stage.load(context, compiled))
+  // A stage whose partner did not compile comes back empty.
+  if (compiled.status == ProgramStatus::NotSupportedByHardware || compiled.binary.empty() ||
+      !stage.load(context, compiled))
     return {true, false, compiled.message};
   ResetUniforms(stage);
   return {true, true, ""};
@@ -135,6 +137,7 @@ void GlslProgram::link(const ContextLinks& context) {
 
 CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,
                           ProgramCompileRecord record) {
+  (stage == ProgramStage::Vertex ? record.skipsFragmentStage : record.skipsVertexStage) = true;
   LinkedProgram result = Link(context, inputs, record);
   return std::move(stage == ProgramStage::Vertex ? result.vertex : result.fragment);
 }
