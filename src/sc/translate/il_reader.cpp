@@ -16,7 +16,7 @@ using Position = const Instruction*;
 constexpr int kMaxCallDepth = 32;
 constexpr int kMaxNesting = 512;
 /// Subroutines that call each other twice would otherwise double the program at each level.
-constexpr size_t kMaxStatements = 1 << 20;
+constexpr size_t kMaxStatements = 1 << 18;
 /// Above any number that a token can hold.
 constexpr int kFirstOwnTemp = 0x10000;
 

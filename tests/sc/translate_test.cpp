@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "sc/ir/printer.h"
+#include "sc/ir/verifier.h"
+#include "sc/ir_evaluator.h"
+#include "sc/test_compiler.h"
+#include "sc/translate/translate.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using sc::CompileError;
+using sc::RegFile;
+
+/// A program's graph as translation leaves it, and a machine to run it on.
+struct Translated : TestGraph {
+  Translated(const il::Program& program, std::span<const Vec4> constants = {})
+      : TestGraph(program.stage == il::Stage::Vertex ? ProgramKind::Vertex : ProgramKind::Pixel),
+        tokens(il::Encode(program)) {
+    input.tokens = tokens;
+    for (int n = 0; n < std::ssize(constants); ++n) machine.set(RegFile::FloatConst, n, constants[n]);
+    try {
+      sc::TranslateIlProgram(graph);
+      EXPECT_EQ(VerifyGraph(graph), "") << ToString(graph);
+    } catch (const sc::CompileFailure& failure) {
+      error = failure.error;
+    }
+  }
+
+  Vec4 result(const il::Register& reg) {
+    if (reg.type == il::RegisterType::TexCoord) return machine.output(RegFile::TexCoord, reg.number);
+    return machine.output(reg.type == il::RegisterType::Pos ? RegFile::Position : RegFile::Color, reg.number);
+  }
+  int count(sc::BlockKind kind) const {
+    int found = 0;
+    for (const sc::IRBlock* block : graph.blocks()) found += block->is(kind);
+    return found;
+  }
+
+  il::Tokens tokens;
+  CompileError error = CompileError::None;
+  IrMachine machine;
+};
+
+TEST(Translate, HandComputedCasesHoldInBothStages) {
+  for (il::Stage stage : {il::Stage::Vertex, il::Stage::Fragment}) {
+    for (const IlCase& c : IlCases()) {
+      Translated translated(IlCaseProgram(c, stage), kIlCaseConstants);
+      ASSERT_EQ(translated.error, CompileError::None) << c;
+      translated.machine.run(translated.graph);
+      const Vec4 result = translated.result(IlCaseOutput(stage));
+      EXPECT_TRUE(NearlyEqual(result, c.expected)) << c << "\n"
+                                                   << testing::PrintToString(result) << "\n"
+                                                   << ToString(translated.graph);
+    }
+  }
+}
+
+TEST(Translate, RandomProgramsMatchTheReference) {
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const bool vertex = seed % 2;
+    const GeneratedIl generated =
+        GenerateIl(seed, {.stage = vertex ? il::Stage::Vertex : il::Stage::Fragment, .kills = seed % 4 == 0});
+    Translated translated(generated.program, generated.constants);
+    ASSERT_EQ(translated.error, CompileError::None) << il::Disassemble(generated.program);
+
+    IlReference reference;
+    for (int n = 0; n < std::ssize(generated.constants); ++n)
+      reference.set({il::RegisterType::ConstFloat, n}, generated.constants[n]);
+    for (const il::Register& input : generated.inputs) {
+      const Vec4 value = GeneratedInput(16 * seed + input.number);
+      reference.set(input, value);
+      translated.machine.set(vertex ? RegFile::VertexInput : RegFile::TexCoord, input.number, value);
+    }
+    reference.run(generated.program);
+    translated.machine.run(translated.graph);
+
+    ASSERT_EQ(translated.machine.killed, reference.killed) << "seed " << seed;
+    if (reference.killed) continue;
+    for (const il::Register& output : generated.outputs) {
+      ASSERT_EQ(translated.result(output), reference.get(output))
+          << "seed " << seed << "\n"
+          << il::Disassemble(generated.program) << ToString(translated.graph);
+    }
+  }
+}
+
+TEST(Translate, KnownBranchesAndSinglePassLoopsLeaveNoBlocks) {
+  const Translated translated(
+      AssembleIl("vertex; defb b0, 0; def c1, 1, 2, 0, 0; mov r0, c0; ifnz b0; mov r0, c2; endif;"
+                 "ifc(lt) c1.x, c1.y; whileloop; add r0, r0, c0; break; endloop; endif; mov pos0, r0"));
+  ASSERT_EQ(translated.error, CompileError::None);
+  EXPECT_EQ(translated.count(sc::BlockKind::IfHeader), 0);
+  EXPECT_EQ(translated.count(sc::BlockKind::LoopHeader), 0);
+}
+
+TEST(Translate, RefusesWhatItCannotTranslate) {
+  std::string doubling = "vertex; call 1; mov pos0, r0; endmain;";
+  for (int n = 1; n < 30; ++n) doubling += Format("func %d; call %d; call %d; ret;", n, n + 1, n + 1);
+  doubling += "func 30; ret";
+
+  const std::pair<std::string, CompileError> kCases[] = {
+      {"vertex; endif; mov pos0, c0", CompileError::Internal},
+      {"vertex; mov pos0, c0; mov pcolor0, c0", CompileError::UnmappedOperand},
+      {"fragment; mov texcoord0, c0", CompileError::UnmappedOperand},
+      {"vertex; mov pos0, c[loop+1]", CompileError::BadRelativeAddress},
+      {"vertex; call 1; mov pos0, c0; endmain; func 1; call 1; ret", CompileError::Internal},
+      {doubling, CompileError::ProgramTooLong},
+  };
+  for (const auto& [text, error] : kCases) EXPECT_EQ(Translated(AssembleIl(text)).error, error) << text;
+}
+
+}  // namespace
+}  // namespace vek::test
