@@ -98,7 +98,6 @@ void InitContextDispatch(DriverContext& context) {
 
   // PENDING(mt): InitMtDispatch
   context.emission.create();
-  context.batch.create();
   context.lists->create();
   context.renderMode->create();
   // PENDING(trace): open the trace file, take the switches from the settings and set the wrappers
@@ -108,7 +107,6 @@ void InitContextDispatch(DriverContext& context) {
 void ReleaseDriverContext(DriverContext& context) {
   // PENDING(mt): StopWorkerThread
   // PENDING(capture): ReleaseCaptureDispatch
-  context.batch.destroy();
   context.emission.destroy();
   context.renderMode->destroy();
   context.lists->destroy();

@@ -7,6 +7,7 @@
 #include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/framebuffer/framebuffer_commands.h"
+#include "gl/immediate/immediate_entries.h"
 #include "gl/vertex/arrays/vertex_entries.h"
 
 namespace vek {
@@ -23,7 +24,7 @@ EntryTemplates BuildTemplates() {
 
   InstallVertexEntries(templates);
 
-  // PENDING(gl/immediate): InstallImmediateEntries
+  InstallImmediateEntries(templates);
 
   // PENDING(gl/pixel): InstallPixelEntries
 

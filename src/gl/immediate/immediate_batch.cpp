@@ -1,12 +1,238 @@
 #include "gl/immediate/immediate_batch.h"
 
+#include <algorithm>
+
+#include "base/scope.h"
 #include "context/driver_context.h"
+#include "gl/immediate/array_element.h"
+#include "gl/vertex/arrays/draw_commands.h"
+#include "gl/vertex/format/element_movers.h"
 
 namespace vek {
+namespace {
+
+/// A layout starts in a fresh block unless this many vertices still fit. Shorter primitives are never split.
+constexpr uint32_t kHeadroom = 16;
+constexpr Vec4 kDefaultValue = {0, 0, 0, 1};
+
+Vec4 ReadField(const VertexLayout& layout, const std::byte* vertex, Attribute attribute) {
+  Vec4 value = kDefaultValue;
+  const AttributeFormat format = layout.format(attribute);
+  SelectElementMover(format, AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
+                                                                    vertex + layout.offset(attribute), 0, 1);
+  return value;
+}
+
+/// The fewest components from which the defaults restore the value.
+int SignificantCount(const Vec4& value) {
+  int count = 4;
+  while (count > 1 && SameBits(value[count - 1], kDefaultValue[count - 1])) --count;
+  return count;
+}
+
+/// The layouts differ in `changed` alone, which becomes floats. Vertices without it get `fill`.
+void Relayout(std::vector<std::byte>& vertices, const VertexLayout& from, const VertexLayout& to, Attribute changed,
+              const Vec4& fill) {
+  if (vertices.empty()) return;
+  const size_t count = vertices.size() / from.stride();
+  std::vector<std::byte> result(count * to.stride());
+  for (size_t k = 0; k < count; ++k) {
+    const std::byte* const before = &vertices[k * from.stride()];
+    std::byte* const after = &result[k * to.stride()];
+    for (const Attribute attribute : AttributesIn(from.mask() & ~MaskOf(changed)))
+      std::memcpy(after + to.offset(attribute), before + from.offset(attribute), from.format(attribute).size());
+    const Vec4 value = from.has(changed) ? ReadField(from, before, changed) : fill;
+    std::memcpy(after + to.offset(changed), &value, to.format(changed).size());
+  }
+  vertices = std::move(result);
+}
+
+}  // namespace
 
 const Vec4& CurrentValue(DriverContext& context, Attribute attribute) {
-  if (!context.insideBeginEnd) context.batch.flushPrimitive();
+  context.batch.flushPrimitive();
   return context.batch.current[ToUnderlying(attribute)];
+}
+
+void ImmediateBatch::end() {
+  if (!elements_.empty()) return drawElements();
+  if (!loopStart_.empty()) {
+    appendVertex(loopStart_.data());
+    loopStart_.clear();
+  }
+  if (next_ == primitiveStart_) return;
+  finishPrimitive(openCount());
+  if (finished_.full()) drawFinished();
+}
+
+void ImmediateBatch::flush() {
+  for (const Attribute attribute : AttributesIn(layout_.mask() & ~kPositionAttributes))
+    current[ToUnderlying(attribute)] = ReadField(layout_, vertex_, attribute);
+  drawFinished();
+  // A swap or a change of context can come in the middle of a primitive, which then goes on.
+  if (links_.driver->insideBeginEnd) return;
+  next_ = limit_ = primitiveStart_ = nullptr;
+  layout_.clear();
+}
+
+void ImmediateBatch::drawFinished() {
+  if (!primitiveStart_) return;
+  VertexEmission& emission = links_.driver->emission;
+  emission.vertices.setUsed(static_cast<uint32_t>(primitiveStart_ - emission.vertices.data()));
+  if (finished_.empty()) return;
+  emission.fetch.latchCurrentValues(layout_.mask());
+  const ScopedValue edgeFlags(emission.edgeFlagsAllTrue, !std::exchange(hasFalseEdgeFlag_, false));
+  finished_.flush(emission, layout_);
+}
+
+uint32_t ImmediateBatch::openCount() const {
+  return next_ ? static_cast<uint32_t>(next_ - primitiveStart_) / layout_.stride() : 0;
+}
+
+std::span<const std::byte> ImmediateBatch::openVertices(uint32_t first, uint32_t count) const {
+  return {primitiveStart_ + size_t{first} * layout_.stride(), size_t{count} * layout_.stride()};
+}
+
+/// Makes a draw of the first `count` open vertices, and drops the others.
+void ImmediateBatch::finishPrimitive(uint32_t count) {
+  count = UsableVertexCount(mode_, count);
+  const uint32_t stride = layout_.stride();
+  if (count != 0) {
+    const auto offset = static_cast<uint32_t>(primitiveStart_ - links_.driver->emission.vertices.data());
+    finished_.append({mode_, offset / stride, count});
+  }
+  for (uint32_t k = 0; layout_.has(Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
+    hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), Attribute::EdgeFlag)[0] == 0;
+  next_ = primitiveStart_ += size_t{count} * stride;
+}
+
+void ImmediateBatch::store(Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw) {
+  replayElements();
+  const AttributeFormat stored = layout_.format(attribute);
+  if (stored != format && !(stored.type == ComponentType::Float && stored.count >= format.count)) {
+    if (!links_.driver->insideBeginEnd) {
+      Vec4& currentValue = current[ToUnderlying(attribute)];
+      if (stored.count != 0) flush();
+      if (!SameBits(currentValue, value)) drawFinished();
+      currentValue = value;
+      return;
+    }
+    widen(attribute, format);
+  }
+  const AttributeFormat field = layout_.format(attribute);
+  std::memcpy(vertex_ + layout_.offset(attribute), field.type == ComponentType::Float ? &value : raw, field.size());
+}
+
+void ImmediateBatch::include(Attribute attribute, int count, const Vec4& value) {
+  if (layout_.has(attribute)) return;
+  current[ToUnderlying(attribute)] = value;
+  store(attribute, AttributeFormat::Floats(count), value);
+}
+
+void ImmediateBatch::storeVertex(int count, const Vec4& position) {
+  replayElements();
+  if (layout_.format(Attribute::Position).count < count) widen(Attribute::Position, AttributeFormat::Floats(count));
+  std::memcpy(vertex_ + layout_.offset(Attribute::Position), &position, layout_.format(Attribute::Position).size());
+  appendVertex(vertex_);
+}
+
+void ImmediateBatch::appendVertex(const std::byte* vertex) {
+  if (next_ == limit_) makeRoom();
+  if (!next_) return;
+  std::memcpy(next_, vertex, layout_.stride());
+  next_ += layout_.stride();
+}
+
+/// Lets the layout hold `format` for the attribute, whose field in the vertex being assembled is then undefined.
+void ImmediateBatch::widen(Attribute attribute, AttributeFormat format) {
+  drawFinished();
+  const std::span<const std::byte> open = openVertices(0, openCount());
+  carried_.assign(open.begin(), open.end());
+
+  // Only floats are sure to hold both the new value and those of the earlier vertices.
+  const VertexLayout before = layout_;
+  const Vec4& fill = current[ToUnderlying(attribute)];
+  if (before.has(attribute)) {
+    format = AttributeFormat::Floats(std::max(format.count, before.format(attribute).count));
+  } else if (!carried_.empty()) {
+    format = AttributeFormat::Floats(std::max<int>(format.count, SignificantCount(fill)));
+  } else if (!links_.driver->emission.limits.isNative(format)) {
+    format = AttributeFormat::Floats(format.count);
+  }
+  layout_.set(attribute, format);
+
+  std::byte assembled[sizeof(vertex_)];
+  std::memcpy(assembled, vertex_, before.stride());
+  for (const Attribute other : AttributesIn(before.mask() & ~MaskOf(attribute)))
+    std::memcpy(vertex_ + layout_.offset(other), assembled + before.offset(other), before.format(other).size());
+  Relayout(carried_, before, layout_, attribute, fill);
+  Relayout(loopStart_, before, layout_, attribute, fill);
+  next_ = limit_ = primitiveStart_ = nullptr;
+  if (!carried_.empty()) reopen();
+}
+
+/// Continues the open primitive in a fresh block. If it is long, what it has so far is drawn as a primitive of its own,
+/// and only the vertices that the rest depends on go along.
+void ImmediateBatch::makeRoom() {
+  const VertexEmission& emission = links_.driver->emission;
+  const uint32_t count = openCount();
+  const uint32_t capacity =
+      std::min(emission.vertices.blockSize() / layout_.stride(), emission.limits.maxStagedVertices());
+  const auto carry = [&](std::vector<std::byte>& to, uint32_t first, uint32_t end) {
+    const std::span<const std::byte> vertices = openVertices(first, end - first);
+    to.insert(to.end(), vertices.begin(), vertices.end());
+  };
+
+  carried_.clear();
+  if (count < std::max(capacity / 2, kHeadroom)) {
+    carry(carried_, 0, count);
+  } else {
+    if (RulesOf(mode_).needsFirstVertex) carry(mode_ == GL_LINE_LOOP ? loopStart_ : carried_, 0, 1);
+    if (mode_ == GL_LINE_LOOP) mode_ = GL_LINE_STRIP;
+    // A strip is cut after an even number of triangles, which keeps the winding of the rest.
+    const uint32_t drawn = mode_ == GL_TRIANGLE_STRIP ? count - count % 2 : UsableVertexCount(mode_, count);
+    carry(carried_, drawn - RulesOf(mode_).overlap, count);
+    finishPrimitive(drawn);
+    // PENDING(gl/dlist): note the split in the list being compiled
+    // PENDING(capture): note the split
+  }
+  drawFinished();
+  reopen();
+}
+
+/// Finds the layout a place in the vertex stream, and starts the open primitive there with the carried vertices.
+/// Without memory they are lost.
+void ImmediateBatch::reopen() {
+  VertexEmission& emission = links_.driver->emission;
+  const size_t stride = layout_.stride();
+  next_ = limit_ = primitiveStart_ = nullptr;
+  const std::optional<uint32_t> first = emission.takeVertices(carried_.size() / stride + kHeadroom, layout_.stride());
+  if (!first) return;
+  const size_t capacity =
+      std::min<size_t>((emission.vertices.size() - kCopyUnit) / stride, emission.limits.maxStagedVertices());
+  primitiveStart_ = emission.vertices.data() + *first * stride;
+  limit_ = emission.vertices.data() + capacity * stride;
+  next_ = std::ranges::copy(carried_, primitiveStart_).out;
+}
+
+bool ImmediateBatch::collectElement(uint32_t index) {
+  if (layout_.mask() != 0 || replaysElements_ || !links_.driver->arrays.plan.hasPosition()) return false;
+  elements_.push_back(index);
+  return true;
+}
+
+/// Something else has come between the collected elements: they become ordinary vertices.
+void ImmediateBatch::replayElements() {
+  if (elements_.empty()) return;
+  const ScopedValue replaying(replaysElements_, true);
+  for (const uint32_t index : std::exchange(elements_, {})) IssueArrayElement(*links_.driver, index);
+}
+
+void ImmediateBatch::drawElements() {
+  DriverContext& context = *links_.driver;
+  const std::vector<uint32_t> elements = std::exchange(elements_, {});
+  DrawIndexedArrays(context, mode_, IndexSpan::Of(elements.data(), elements.size()), std::nullopt);
+  IssueArrayElement(context, elements.back());
 }
 
 }  // namespace vek

@@ -1,23 +1,128 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <vector>
+
 #include "context/fwd.h"
-#include "gl/vertex/attribute.h"
+#include "gl/vertex/format/component_conversion.h"
+#include "gl/vertex/format/vertex_layout.h"
+#include "gl/vertex/stream/draw_list.h"
 
 namespace vek {
 
-/// The vertices collected between glBegin and glEnd, and the current attribute values.
-struct ImmediateBatch {
-  // PENDING(gl/immediate): the vertex layout, the batch and its flushes
-  explicit ImmediateBatch(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
-  void flushPrimitive() {}
+/// How a value of `count` components is stored if the layout is free to choose: small integers that fill whole words
+/// stay as they are, and all else becomes floats.
+constexpr AttributeFormat BatchFormatOf(AttributeFormat given) {
+  const bool stays = given.type <= ComponentType::UnsignedShort && given.size() % 4 == 0;
+  return stays ? given : AttributeFormat::Floats(given.count);
+}
 
-  /// Up to date only after `flushPrimitive`; see `CurrentValue`.
+/// The vertices collected between glBegin and glEnd, and the current attribute values.
+class ImmediateBatch {
+ public:
+  explicit ImmediateBatch(const ContextLinks& links) : links_(links) {}
+
+  /// The state has been validated, and no array draw waits.
+  void begin(GLenum mode) { mode_ = mode; }
+  void end();
+
+  /// Draws the finished primitives and brings `current` up to date.
+  void flushPrimitive() {
+    if (layout_.mask() != 0) flush();
+  }
+
+  /// For any attribute but the position, inside a primitive or outside.
+  template <int N, bool Normalized, class T>
+  void setAttribute(Attribute attribute, const T* values);
+  /// The same for any format. `raw` is the value in `format`, and is read only if that is no float format.
+  void store(Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw = nullptr);
+  /// Gives the open primitive's vertices so far this value, unless they have one of their own.
+  void include(Attribute attribute, int count, const Vec4& value);
+
+  /// Only inside a primitive.
+  template <int N, bool Normalized, class T>
+  void addVertex(const T* values);
+  void storeVertex(int count, const Vec4& position);
+  /// Takes glArrayElement as an index, which it can while the batch holds nothing else. Only inside a primitive.
+  bool collectElement(uint32_t index);
+
+  /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
   AttributeValues current = InitialCurrentValues();
+
+ private:
+  /// A vertex is copied in pieces of this size, so as many bytes must be free behind it.
+  static constexpr size_t kCopyUnit = 16;
+
+  template <int N, bool Normalized, class T>
+  static Vec4 ToValue(const T* values);
+
+  void flush();
+  void drawFinished();
+  void finishPrimitive(uint32_t count);
+  void widen(Attribute attribute, AttributeFormat format);
+  void makeRoom();
+  void reopen();
+  void appendVertex(const std::byte* vertex);
+  uint32_t openCount() const;
+  std::span<const std::byte> openVertices(uint32_t first, uint32_t count) const;
+  void replayElements();
+  void drawElements();
+
+  VertexLayout layout_;
+  /// Where the next vertex goes in the vertex stream. All three are null until the first vertex of a layout.
+  std::byte* next_ = nullptr;
+  std::byte* limit_ = nullptr;
+  std::byte* primitiveStart_ = nullptr;
+  /// The vertex being assembled. It holds the latest value of every attribute in the layout.
+  alignas(kCopyUnit) std::byte vertex_[VertexLayout::kMaxStride + kCopyUnit] = {};
+
+  const ContextLinks& links_;
+  GLenum mode_ = GL_POINTS;
+  /// The vertices of the open primitive on their way to another place or layout.
+  std::vector<std::byte> carried_;
+  /// The first vertex of a line loop that was split, and goes on as a strip.
+  std::vector<std::byte> loopStart_;
+  std::vector<uint32_t> elements_;
+  bool replaysElements_ = false;
+  bool hasFalseEdgeFlag_ = false;
+  DrawList finished_;
 };
 
 /// The value that the last vertex left, or that was set since.
 const Vec4& CurrentValue(DriverContext& context, Attribute attribute);
+
+template <int N, bool Normalized, class T>
+Vec4 ImmediateBatch::ToValue(const T* values) {
+  Vec4 value = {0, 0, 0, 1};
+  for (int k = 0; k < N; ++k) value[k] = ComponentToFloat<Normalized>(values[k]);
+  return value;
+}
+
+template <int N, bool Normalized, class T>
+inline void ImmediateBatch::setAttribute(Attribute attribute, const T* values) {
+  constexpr AttributeFormat kFormat = BatchFormatOf({kComponentTypeOf<T>, N, Normalized && std::is_integral_v<T>});
+  if (layout_.format(attribute) != kFormat) [[unlikely]]
+    return store(attribute, kFormat, ToValue<N, Normalized>(values), values);
+  std::byte* const field = vertex_ + layout_.offset(attribute);
+  if constexpr (kFormat.type == ComponentType::Float) {
+    std::memcpy(field, ToValue<N, Normalized>(values).data(), N * sizeof(float));
+  } else {
+    std::memcpy(field, values, N * sizeof(T));
+  }
+}
+
+template <int N, bool Normalized, class T>
+inline void ImmediateBatch::addVertex(const T* values) {
+  const Vec4 position = ToValue<N, Normalized>(values);
+  if (layout_.format(Attribute::Position).count != N || next_ == limit_) [[unlikely]]
+    return storeVertex(N, position);
+  std::byte* const to = next_;
+  const size_t attributeBytes = layout_.offset(Attribute::Position);
+  next_ += attributeBytes + N * sizeof(float);
+  for (size_t done = 0; done < attributeBytes; done += kCopyUnit) std::memcpy(to + done, vertex_ + done, kCopyUnit);
+  std::memcpy(to + attributeBytes, position.data(), N * sizeof(float));
+}
 
 }  // namespace vek

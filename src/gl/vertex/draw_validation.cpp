@@ -1,5 +1,6 @@
 #include "gl/vertex/draw_validation.h"
 
+#include "context/flush.h"
 #include "context/gl_error.h"
 #include "gl/state/validation.h"
 #include "program/validation.h"
@@ -7,8 +8,9 @@
 namespace vek {
 
 void RunPendingDrawValidations(DriverContext& context) {
-  // Each step may ask for the later ones.
   Flags<Validation>& pending = context.pendingValidation;
+  if (pending.any(Validation::State | Validation::Programs)) FlushPendingWork(context);
+  // Each step may ask for the later ones.
   if (pending.any(Validation::State)) {
     ValidateDirtyState(*context.state);
     pending.clear(Validation::State);

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/immediate/array_element.h"
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/arrays/array_sources.h"
 #include "gl/vertex/draw_validation.h"
@@ -35,12 +36,6 @@ uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
     return AttributeFormat{ComponentTypeOf(type), 1}.size();
   RecordGLError(context, GL_INVALID_ENUM);
   return 0;
-}
-
-/// For a loop, fan or polygon that is too long for one draw. Immediate mode knows how to split those.
-template <class IndexAt>
-void DrawThroughArrayElements(DriverContext&, GLenum, uint32_t, IndexAt) {
-  // PENDING(gl/immediate): glBegin, glArrayElement, glEnd
 }
 
 void Enqueue(DriverContext& context, const PendingDraw& draw) {

@@ -43,6 +43,14 @@ constexpr decltype(auto) VisitComponentType(ComponentType type, Visit visit) {
   return visit(GLfloat{});
 }
 
+template <class T>
+inline constexpr ComponentType kComponentTypeOf = [] {
+  auto type = ComponentType::Byte;
+  while (!VisitComponentType(type, []<class U>(U) { return std::is_same_v<T, U>; }))
+    type = static_cast<ComponentType>(static_cast<int>(type) + 1);
+  return type;
+}();
+
 struct alignas(4) AttributeFormat {
   ComponentType type = ComponentType::Float;
   /// 0 for an attribute that is absent.

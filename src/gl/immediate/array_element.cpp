@@ -1,0 +1,59 @@
+#include "gl/immediate/array_element.h"
+
+#include "base/scope.h"
+#include "context/driver_context.h"
+#include "gl/vertex/arrays/array_reader.h"
+#include "gl/vertex/format/element_movers.h"
+
+namespace vek {
+namespace {
+
+struct Element {
+  AttributeFormat format;
+  Vec4 value = {0, 0, 0, 1};
+  std::array<std::byte, 4 * sizeof(double)> raw;
+};
+
+/// A copy, so that no buffer is mapped while the batch, which may draw, takes it.
+Element ReadElement(DriverContext& context, Attribute attribute, uint32_t index) {
+  const ArrayDescriptor& array = context.arrays[attribute];
+  Element element;
+  element.format = array.format();
+  std::memcpy(element.raw.data(), ArrayReader(context, array).element(index), element.format.size());
+  const ElementMover toFloats = SelectElementMover(element.format, AttributeFormat::Floats(array.size));
+  toFloats(reinterpret_cast<std::byte*>(&element.value), 0, element.raw.data(), 0, 1);
+  return element;
+}
+
+}  // namespace
+
+void ArrayElementCore(DriverContext& context, GLint index) {
+  if (index < 0) return;
+  if (!context.insideBeginEnd || !context.batch.collectElement(index)) IssueArrayElement(context, index);
+}
+
+void IssueArrayElement(DriverContext& context, uint32_t index) {
+  const AttributeMask enabled = context.arrays.enabledMask;
+  for (const Attribute attribute : AttributesIn(enabled & ~kPositionAttributes)) {
+    const Element element = ReadElement(context, attribute, index);
+    context.batch.store(attribute, BatchFormatOf(element.format), element.value, element.raw.data());
+  }
+  if (!context.insideBeginEnd || !(enabled & kPositionAttributes)) return;
+  const Attribute source = context.arrays.isEnabled(Attribute::Generic0) ? Attribute::Generic0 : Attribute::Position;
+  const Element position = ReadElement(context, source, index);
+  context.batch.storeVertex(position.format.count, position.value);
+}
+
+void DrawThroughArrayElements(DriverContext& context, GLenum mode, uint32_t count,
+                              const std::function<uint32_t(uint32_t)>& indexAt) {
+  context.emission.flushPendingDraws();
+  context.batch.begin(mode);
+  {
+    const ScopedValue inside(context.insideBeginEnd, true);
+    for (uint32_t k = 0; k < count; ++k) IssueArrayElement(context, indexAt(k));
+  }
+  context.batch.end();
+  context.batch.flushPrimitive();
+}
+
+}  // namespace vek

@@ -1,0 +1,78 @@
+#include "gl/immediate/immediate_commands.h"
+
+#include "context/driver_context.h"
+#include "context/gl_error.h"
+#include "gl/state/commands/materials.h"
+#include "gl/state/state_record.h"
+#include "gl/vertex/draw_validation.h"
+
+namespace vek {
+namespace {
+
+/// In the order of their attributes.
+constexpr GLenum kMaterialProperties[] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS};
+
+/// Calls `use(attribute, count, value)` for each material attribute that a command names, with the state's value.
+template <class Use>
+void ForNamedMaterials(const GLStateRecord& state, GLenum face, GLenum pname, Use use) {
+  const std::optional<FaceSelection> faces = ToFaceSelection(face);
+  for (const Face side : kFaces) {
+    if (!faces || !Covers(*faces, side)) continue;
+    const Material& material = state.lighting.materials[side];
+    const Vec4 values[] = {material.ambient, material.diffuse, material.specular, material.emission,
+                           Vec4{material.shininess, 0, 0, 1}};
+    const Attribute first = side == kFront ? Attribute::FrontMaterial : Attribute::BackMaterial;
+    for (size_t i = 0; i < std::size(kMaterialProperties); ++i) {
+      const GLenum property = kMaterialProperties[i];
+      if (pname == property || (pname == GL_AMBIENT_AND_DIFFUSE && (property == GL_AMBIENT || property == GL_DIFFUSE)))
+        use(static_cast<Attribute>(ToUnderlying(first) + i), property == GL_SHININESS ? 1 : 4, values[i]);
+    }
+  }
+}
+
+void SetMaterial(GLStateRecord& state, GLenum face, GLenum pname, const GLfloat* params) {
+  MaterialfvCore(state, face, pname, params);
+}
+
+void SetMaterial(GLStateRecord& state, GLenum face, GLenum pname, const GLint* params) {
+  MaterialivCore(state, face, pname, params);
+}
+
+}  // namespace
+
+void BeginCore(DriverContext& context, GLenum mode) {
+  if (!IsPrimitiveMode(mode)) return RecordGLError(context, GL_INVALID_ENUM);
+  if (!ValidateForDraw(context) || !context.emission.fetch.accepts(mode)) return;
+  context.emission.flushPendingDraws();
+  context.batch.begin(mode);
+  context.insideBeginEnd = true;
+}
+
+void EndCore(DriverContext& context) {
+  if (!std::exchange(context.insideBeginEnd, false)) return RecordGLError(context, GL_INVALID_OPERATION);
+  context.batch.end();
+}
+
+template <class T>
+void MaterialCommand(DriverContext& context, GLenum face, GLenum pname, const T* params) {
+  GLStateRecord& state = *context.state;
+  if (!context.insideBeginEnd) return SetMaterial(state, face, pname, params);
+  // The vertices take what the state makes of the command, so a refused value changes neither.
+  ImmediateBatch& batch = context.batch;
+  ForNamedMaterials(state, face, pname,
+                    [&](Attribute attribute, int count, const Vec4& value) { batch.include(attribute, count, value); });
+  SetMaterial(state, face, pname, params);
+  ForNamedMaterials(state, face, pname, [&](Attribute attribute, int count, const Vec4& value) {
+    batch.store(attribute, AttributeFormat::Floats(count), value);
+  });
+}
+
+template void MaterialCommand(DriverContext&, GLenum, GLenum, const GLfloat*);
+template void MaterialCommand(DriverContext&, GLenum, GLenum, const GLint*);
+
+void MaterialScalarCommand(DriverContext& context, GLenum face, GLenum pname, GLfloat param) {
+  if (pname != GL_SHININESS) return RecordGLError(context, GL_INVALID_ENUM);
+  MaterialCommand(context, face, pname, &param);
+}
+
+}  // namespace vek
