@@ -41,7 +41,7 @@ CompileStatusRecord CompileArbProgram(const ShaderCompileState& state, const Com
   record.info.bufferMask = parsed.bufferMask;
   StageProgram program{.il = {}, .constants = parsed.parameters};
   if (isVertex) {
-    record.info.positionInvariant = parsed.positionMatrix.has_value();
+    record.info.positionInvariant = parsed.options.any(arb::Option::PositionInvariant);
     if (parsed.instructions.empty() && !record.info.positionInvariant) return Failure("");
     auto inputs = MapVertexInputs(parsed, options, limits.attributes.accepted);
     if (!inputs) {

@@ -73,10 +73,7 @@ std::optional<float> FloatOp(Op op, float a, float b, float c, const TargetCompi
 std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
   switch (op) {
     case MOV_V:
-    case EXPORT_V:
-    case MOVA_INT: return a;
-    case MOVA_FLR_V: return static_cast<int32_t>(std::floor(F(a)));
-    case MOVA_RND_V: return static_cast<int32_t>(std::floor(F(a) + 0.5f));
+    case EXPORT_V: return a;
     case CNDE_V: return F(a) == 0 ? b : c;
     case CNDGT_V: return F(a) > 0 ? b : c;
     case CNDGE_V: return F(a) >= 0 ? b : c;
@@ -239,7 +236,9 @@ class Evaluator {
       case IR_LOAD_INTERP:
       case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);
-      case IR_PROJECTION: return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
+      case IR_PROJECTION:
+        if (inst.dest.file == RegFile::ConstByAddress) return relative(inst, static_cast<int>(std::floor(F(a[kX]))));
+        return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
       case CB_LOAD:
         return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
       case LOAD: return swizzled(arrays_[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);

@@ -240,7 +240,7 @@ void IRInst::setPrevValueRegister(IRRegister* reg) {
 void IRInst::replaceUsesWith(IRInst* other) {
   std::vector<IRInst*> readers(users_.rbegin(), users_.rend());
   for (IRInst* user : readers) {
-    if (user == other) continue;
+    if (user == other && !user->isPhi()) continue;
     for (int i = 1; i <= user->lastSource(); ++i) {
       if (user->sourceDef(i) == this) user->setSourceDef(i, other);
     }

@@ -275,7 +275,7 @@ class IRInst {
   bool hasNoUses() const { return users_.empty(); }
   bool hasSingleUse() const { return users_.size() == 1; }
   bool hasSingleFreeUse() const { return hasSingleUse() && !has(InstFlag::FeedsPosition); }
-  /// Every user reads `other` instead; `other` itself is left as it is.
+  /// Every user reads `other` instead; `other` itself is left as it is, unless it is a phi.
   void replaceUsesWith(IRInst* other);
 
   // The place in the program; `IRBlock` inserts.

@@ -162,7 +162,7 @@ Value OperandTranslator::indexedConstant(const il::Register& reg) {
 
   const Value constant = queue_.newRegister(byLoop ? RegFile::ConstByLoop : RegFile::ConstByAddress);
   queue_.graph().registers.findOrCreate(constant.file, constant.number)->tag = reg.number;
-  const Value index = byLoop ? Value(RegFile::LoopCounter, 0) : x().op(Op::MOVA_FLR_V, {floatIndex(*reg.relative)});
+  const Value index = byLoop ? Value(RegFile::LoopCounter, 0) : floatIndex(*reg.relative);
   queue_.add(byLoop ? Op::IR_LOOP_INDEX : Op::IR_PROJECTION, constant, ChannelSet::all(), {index});
   return constant;
 }

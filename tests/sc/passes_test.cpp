@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "sc/ir/printer.h"
+#include "sc/ir/verifier.h"
+#include "sc/ir_evaluator.h"
+#include "sc/test_compiler.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using sc::CompileError;
+using sc::Option;
+using sc::RegFile;
+
+RegFile FileOf(il::RegisterType type) {
+  switch (type) {
+    case il::RegisterType::Pos: return RegFile::Position;
+    case il::RegisterType::PColor: return RegFile::Color;
+    case il::RegisterType::Vertex: return RegFile::VertexInput;
+    default: return RegFile::TexCoord;
+  }
+}
+
+/// Verifies and evaluates the graph after each pass in front of the scheduler.
+class CheckedCompiler : sc::PassObserver {
+ public:
+  CheckedCompiler() { context.observer = this; }
+
+  testing::AssertionResult check(const GeneratedIl& generated, uint32_t seed = 0) {
+    reference_ = {};
+    start_ = {};
+    for (int n = 0; n < std::ssize(generated.constants); ++n) {
+      reference_.set(il::Constant(n), generated.constants[n]);
+      start_.set(RegFile::FloatConst, n, generated.constants[n]);
+    }
+    for (const il::Register& input : generated.inputs) {
+      reference_.set(input, GeneratedInput(++seed));
+      start_.set(FileOf(input.type), input.number, reference_.get(input));
+    }
+    reference_.run(generated.program);
+    outputs_ = generated.outputs;
+    fault_.clear();
+    isScheduled_ = false;
+
+    const il::Tokens tokens = il::Encode(generated.program);
+    ShaderCompileOutput output;
+    const CompileError error = context.compile(RequestFor(tokens), output);
+    if (fault_.empty() && error == CompileError::None) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "error " << int(error) << "\n"
+                                       << il::Disassemble(generated.program) << fault_;
+  }
+
+  TestHost host;
+  sc::CompilerContext context{host.record};
+  /// The graph as the scheduler gets it.
+  std::string lastGraph;
+
+ private:
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    isScheduled_ |= std::string_view(pass) == "ScheduleInstructions";
+    if (isScheduled_ || !fault_.empty()) return;
+    std::string fault = sc::VerifyGraph(graph);
+    if (fault.empty()) fault = evaluate(graph);
+    const std::string before = std::exchange(lastGraph, ToString(graph));
+    if (!fault.empty()) fault_ = before + "after " + pass + ": " + fault + "\n" + lastGraph;
+  }
+
+  std::string evaluate(const sc::FlowGraph& graph) const {
+    IrMachine machine = start_;
+    try {
+      machine.run(graph);
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+    if (machine.killed != reference_.killed) return "the kill differs";
+    for (const il::Register& reg : outputs_) {
+      const Vec4 value = machine.output(FileOf(reg.type), reg.number);
+      if (!machine.killed && !NearlyEqual(value, reference_.get(reg)))
+        return testing::PrintToString(value) + " instead of " + testing::PrintToString(reference_.get(reg));
+    }
+    return {};
+  }
+
+  IlReference reference_;
+  IrMachine start_;
+  std::vector<il::Register> outputs_;
+  std::string fault_;
+  bool isScheduled_ = false;
+};
+
+TEST(Passes, KeepTheHandComputedCases) {
+  CheckedCompiler compiler;
+  for (const IlCase& c : IlCases()) {
+    EXPECT_TRUE(compiler.check({IlCaseProgram(c, il::Stage::Fragment),
+                                {kIlCaseConstants.begin(), kIlCaseConstants.end()},
+                                {},
+                                {IlCaseOutput(il::Stage::Fragment)}}));
+  }
+}
+
+TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
+  constexpr Option kOptional[] = {Option::HoistInvariants, Option::ChannelLiveness, Option::RemoveRedundantPhis,
+                                  Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow};
+  const char* wanted = std::getenv("VEK_TEST_SEEDS");
+  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 48); ++seed) {
+    CheckedCompiler compiler;
+    if (seed % 12 >= 6) compiler.context.suppressedOptions = {kOptional[seed / 12 % std::size(kOptional)]};
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 4 == 0}), seed)) << "seed " << seed;
+  }
+}
+
+TEST(Passes, DropWhatNoOutputNeeds) {
+  CheckedCompiler compiler;
+  const il::Program program = AssembleIl(
+      "fragment; dclinput(0xff) texcoord0; mov r1, c1; if_nz texcoord0; mul r1, r1, texcoord0; endif;"
+      "mov r0, c0; sqrt r0._y__, texcoord0; mov pcolor0, r0.xxzw");
+  ASSERT_TRUE(compiler.check({program, {{1, 2, 3, 4}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}));
+  for (const char* gone : {"MUL", "SQRT", "IF"})
+    EXPECT_EQ(compiler.lastGraph.find(gone), std::string::npos) << compiler.lastGraph;
+}
+
+TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {
+  const il::Tokens tokens = il::Encode(GenerateIl(3, {.statements = 20}).program);
+  TestHost host;
+  ShaderCompilerHandle* handle = ShaderCompilerCreate(&host.record);
+  ShaderCompileOutput first, output;
+  ASSERT_EQ(ShaderCompilerCompile(handle, RequestFor(tokens), first), ShaderCompileResult::Ok);
+  ShaderCompileResult result;
+  long allowed = 0;
+  do {
+    host.allocationsLeft = allowed++;
+    result = ShaderCompilerCompile(handle, RequestFor(tokens), output);
+  } while (result == ShaderCompileResult::OutOfMemory);
+  EXPECT_EQ(result, ShaderCompileResult::Ok);
+  EXPECT_EQ(output.code, first.code);
+  ShaderCompilerDestroy(handle);
+  EXPECT_EQ(host.liveBlocks, 0);
+}
+
+TEST(Compiles, AnswerDamagedStreamsWithoutFaulting) {
+  TestHost host;
+  sc::CompilerContext context(host.record);
+  std::mt19937 random(1);
+  const char* wanted = std::getenv("VEK_TEST_SEEDS");
+  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 8); ++seed) {
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    const il::Tokens intact = il::Encode(GenerateIl(seed, {.stage = stage, .statements = 10}).program);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      il::Tokens tokens = intact;
+      tokens[random() % tokens.size()] ^= 1u << random() % 32;
+      ShaderCompileOutput output;
+      const CompileError error = context.compile(RequestFor(tokens), output);
+      EXPECT_EQ(error == CompileError::None, !output.code.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

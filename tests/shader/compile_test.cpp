@@ -1,0 +1,251 @@
+#include "shader/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gpu/fault_list.h"
+#include "gpu/pipeline/element_codec.h"
+#include "gpu/yolt/shader/shader_core.h"
+#include "il/codec.h"
+#include "shader/compiler_manager.h"
+#include "shader/test_limits.h"
+#include "support/il_cases.h"
+#include "support/il_reference.h"
+
+namespace vek {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+const std::string kPassThrough = "!!ARBvp1.0 MOV result.position, vertex.position; END";
+
+template <class T>
+Bytes BytesOf(const std::vector<T>& values) {
+  const auto bytes = std::as_bytes(std::span(values));
+  return {bytes.begin(), bytes.end()};
+}
+
+/// Compiles for a Yolt chip, and runs a vertex program behind a fetch program on the GPU model's shader core.
+class CompileTest : public testing::Test, gpu::VertexFetchUnit {
+ protected:
+  CompileTest() {
+    state.manager = InitShaderCompiler({TargetClass::Yolt71A}, state.fragmentLimits, state.vertexLimits);
+  }
+  ~CompileTest() { ShutdownShaderCompiler(state.manager); }
+
+  CompiledProgram compile(const std::string& text) {
+    const bool isVertex = text.starts_with("!!ARBvp");
+    return CompileProgramObject(state, {}, {isVertex ? ProgramType::ArbVertex : ProgramType::ArbFragment, text});
+  }
+  CompiledProgram compile(const std::vector<FetchElementDescription>& elements) {
+    return CompileProgramObject(state, {}, {.type = ProgramType::Fetch, .elements = elements});
+  }
+
+  static Vec4 valueOf(const ConstantRecord& constant) {
+    return constant.kind == ParameterKind::Literal ? constant.value : test::kIlCaseConstants[constant.index];
+  }
+
+  /// The position of the second vertex.
+  Vec4 run(const CompiledProgram& program, const CompiledProgram& fetchProgram) {
+    const ShaderContents vertex = ReadShaderBinary(program.binary).value();
+    const auto section = yolt::ReadCodeSection<yolt::VertexStageRecord>(vertex.code).value();
+    image_ = ReadShaderBinary(fetchProgram.binary).value().code;
+    const auto code = gpu::ShaderProgram::decode(section.code, yolt::AluLayout::Wide, faults_);
+    const auto fetchCode = gpu::ShaderProgram::decode(std::span(image_).subspan(kRowBytes * word(0, 5), word(0, 6)),
+                                                      yolt::AluLayout::Wide, faults_);
+    std::vector<uint32_t> constants(4 * 256);
+    for (const ConstantRecord& constant : program.constants)
+      std::memcpy(&constants[4 * constant.slot], valueOf(constant).data(), sizeof(Vec4));
+    std::vector<uint8_t> semantics;
+    for (const InputRecord& input : vertex.inputs) semantics.push_back(static_cast<uint8_t>(input.slot));
+
+    const auto core = std::make_unique<gpu::ShaderCore>(faults_);
+    core->registerAt(0)[0].setInteger(0, 1);
+    EXPECT_TRUE(core->run({.program = code.get(),
+                           .constants = constants,
+                           .loopConstants = {},
+                           .vertices = this,
+                           .fetchProgram = fetchCode.get(),
+                           .inputSemantics = semantics},
+                          1));
+    const gpu::LaneVector& position = *core->exported(yolt::ExportType::Position, yolt::target::kPosition);
+    return {position[0][0], position[1][0], position[2][0], position[3][0]};
+  }
+
+  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+  std::vector<Bytes> streams;
+
+ private:
+  static constexpr size_t kRowBytes = 28;
+  uint32_t word(size_t row, size_t column) const {
+    return LoadUnaligned<uint32_t>(&image_[kRowBytes * row + 4 * column]);
+  }
+
+  bool fetch(const yolt::VertexFetch& fetch, const gpu::LaneRow& indices, gpu::LaneMask,
+             gpu::LaneVector& result) override {
+    using enum gpu::Numeric;
+    const bool isNormalized = fetch.number == yolt::FetchNumber::Normalized;
+    const gpu::Numeric whenSigned = !isNormalized ? Sscaled : fetch.signedWithoutZero ? SnormWithoutZero : Snorm;
+    const gpu::ElementCodec codec(yolt::DataFormat(fetch.dataFormat), fetch.isSigned ? whenSigned
+                                                                      : isNormalized ? Unorm
+                                                                                     : Uscaled);
+    const size_t stream = fetch.buffer - yolt::buffer::kFirstStream;
+    const auto value =
+        codec.decode(&streams.at(stream).at(indices.integer(0) * word(2 + stream, 0) + fetch.byteOffset));
+    for (int c = 0; c < 4; ++c) result[c][0] = value[c];
+    return true;
+  }
+
+  Bytes image_;
+  gpu::FaultList faults_;
+};
+
+TEST_F(CompileTest, EveryVertexInstructionReachesTheShaderCore) {
+  const Vec4 input = {2, -0.75f, 1.5f, 3};
+  streams = {BytesOf(std::vector{Vec4{}, input})};
+  const CompiledProgram fetch = compile({{.stride = 16}});
+  for (const char* code : {"ABS o, -v.yxwz",
+                           "ADD o, v, p[1]",
+                           "DP3 o.xz, v, p[0]",
+                           "DP4 o, v, -p[1]",
+                           "DPH o, v, p[0]",
+                           "DST o, v, p[0]",
+                           "EX2 o, v.y",
+                           "EXP o, v.z",
+                           "FLR o, v",
+                           "FRC o, v",
+                           "LG2 o, v.w",
+                           "LIT o, v.xzyw",
+                           "LOG o, v.w",
+                           "MAD o, v, p[1], {0.5, 7}",
+                           "MAX o, v, p[0]",
+                           "MIN o, v, p[0]",
+                           "MUL o.yw, v.wzyx, p[1]",
+                           "POW o, v.x, v.z",
+                           "RCP o, v.y",
+                           "RSQ o, v.y",
+                           "SGE o, v, p[0]",
+                           "SLT o, v, p[0]",
+                           "SUB o, p[0], v",
+                           "SWZ o, v, -1, 0, -z, x",
+                           "XPD o.xyz, v, p[0]",
+                           "ARL A.x, v.w; ADD t, v, p[A.x - 2]; MUL o, t, p[A.x + 2]"}) {
+    const CompiledProgram program =
+        compile(std::string("!!ARBvp1.0 ATTRIB v = vertex.position; OUTPUT o = result.position; TEMP t; ADDRESS A;"
+                            "PARAM p[] = {program.env[0..7]}; MOV o, v;") +
+                code + "; END");
+    ASSERT_EQ(program.status, ProgramStatus::Compiled) << code << program.message;
+    test::IlReference reference;
+    reference.set({il::RegisterType::Vertex}, input);
+    for (const ConstantRecord& constant : program.constants)
+      reference.set(il::Constant(constant.slot), valueOf(constant));
+    reference.run(il::Decode(program.il).value());
+    const Vec4 result = run(program, fetch);
+    EXPECT_TRUE(test::NearlyEqual(result, reference.get({il::RegisterType::Pos})))
+        << code << testing::PrintToString(result);
+  }
+}
+
+TEST_F(CompileTest, FetchProgramsDeliverEveryFormat) {
+  using enum FetchDataType;
+  const struct {
+    FetchDataType type;
+    Bytes data;
+    float first;
+    double range;  ///< Of the normalised values; negative for a signed type.
+  } kCases[] = {{Byte, BytesOf<int8_t>({-100, 2, 3, 4}), -100, -255},
+                {UnsignedByte, BytesOf<uint8_t>({200, 2, 3, 4}), 200, 255},
+                {Short, BytesOf<int16_t>({-30000, 2, 3, 4}), -30000, -65535},
+                {UnsignedShort, BytesOf<uint16_t>({60000, 2, 3, 4}), 60000, 65535},
+                {Int, BytesOf<int32_t>({-(1 << 30), 2, 3, 4}), -0x1p30f, -0x1p32},
+                {UnsignedInt, BytesOf<uint32_t>({3u << 30, 2, 3, 4}), 0x3p30f, 0x1p32},
+                {Float, BytesOf<float>({-1.5f, 2, 3, 4}), -1.5f, 1},
+                {Half, BytesOf<uint16_t>({0xBE00, 0x4000, 0x4200, 0x4400}), -1.5f, 1}};
+  const CompiledProgram program = compile(kPassThrough);
+  for (const auto& c : kCases) {
+    for (uint32_t variant = 0; variant < 8; ++variant) {
+      const uint32_t components = variant % 4 + 1, stride = 20 * variant;
+      const bool normalized = variant >= 4;
+      streams = {Bytes(stride)};
+      streams[0].insert(streams[0].end(), c.data.begin(), c.data.end());
+      Vec4 expected = {0, 0, 0, 1};
+      for (uint32_t i = 0; i < components; ++i) {
+        const double value = i ? i + 1.0 : c.first;
+        expected[i] = static_cast<float>(!normalized   ? value
+                                         : c.range < 0 ? (2 * value + 1) / -c.range
+                                                       : value / c.range);
+      }
+      const Vec4 result = run(program, compile({{false, components, c.type, normalized, stride}}));
+      EXPECT_TRUE(test::NearlyEqual(result, expected))
+          << int(c.type) << " " << variant << testing::PrintToString(result);
+    }
+  }
+  EXPECT_EQ(compile({{.type = Double}}).status, ProgramStatus::Failed);
+  EXPECT_EQ(compile({{.slot = 32}}).status, ProgramStatus::Failed);
+}
+
+TEST_F(CompileTest, MergedFetchesReadTheSameAsSeparateOnes) {
+  constexpr uint32_t kInputs = 10;
+  std::string text = "!!ARBvp1.0 TEMP t; MOV t, 0;";
+  std::vector<FetchElementDescription> elements;
+  std::vector<float> vertices(2 * kInputs);
+  for (uint32_t n = 0; n < kInputs; ++n) {
+    text += "MAD t, t, 10, vertex.attrib[" + std::to_string(n) + "];";
+    elements.push_back({.components = 1, .stride = 4 * kInputs, .stream = n, .slot = n, .offset = 4 * n});
+    vertices[kInputs + n] = n > 3 ? static_cast<float>(n) : 0;
+  }
+  for (uint32_t n = 0; n < kInputs; ++n) streams.push_back(BytesOf(std::vector(vertices.begin() + n, vertices.end())));
+  const CompiledProgram program = compile(text + "MOV result.position, t; END");
+  for (bool merges : {false, true}) {
+    state.settings.mergeFetches = merges;
+    EXPECT_EQ(run(program, compile(elements))[0], 456789);
+  }
+}
+
+TEST_F(CompileTest, ReportsErrorsAndWhatAFragmentProgramNeeds) {
+  const CompiledProgram bad = compile("!!ARBfp1.0\nMOV result.color, nothing;\nEND");
+  EXPECT_EQ(bad.status, ProgramStatus::Failed);
+  EXPECT_EQ(bad.errorPosition, 29);
+  EXPECT_TRUE(bad.binary.empty());
+  EXPECT_EQ(compile("!!ARBvp1.0 END").status, ProgramStatus::Failed);
+  const uint32_t cutShort[] = {1, 0x200, 71};
+  EXPECT_EQ(CompileProgramObject(state, {}, {.type = ProgramType::IlVertex, .tokens = cutShort}).status,
+            ProgramStatus::Failed);
+
+  const CompiledProgram good =
+      compile("!!ARBfp1.0 OPTION ARB_fog_exp; TEX result.color, fragment.texcoord[2], texture[3], CUBE; END");
+  ASSERT_EQ(good.status, ProgramStatus::Compiled) << good.message;
+  EXPECT_EQ(good.errorPosition, -1);
+  EXPECT_EQ(good.info.samplerMask, 8u);
+  EXPECT_EQ(good.info.samplers[3].target, TextureTarget::CubeMap);
+  EXPECT_EQ(good.info.fragmentInputs.texCoordMask, 4u);
+  EXPECT_EQ(good.info.fragmentInputs.fogSlot, 7);
+}
+
+TEST_F(CompileTest, ReplacesRegisteredTexts) {
+  const std::string broken = "!!ARBvp1.0 # a remark\nWRONG;\nEND";
+  ReplacementPrograms& replacements = state.manager->replacements;
+  replacements.add("!!ARBvp1.0 WRONG; END", "!!ARBvp1.0 END", false);
+  const uint32_t id = replacements.add("!!ARBvp1.0\tWRONG;END#", kPassThrough, true);
+  EXPECT_EQ(compile(broken).binary, compile(kPassThrough).binary);
+  replacements.remove(id);
+  EXPECT_EQ(compile(broken).status, ProgramStatus::Failed);
+}
+
+TEST_F(CompileTest, ThreadsShareTheManagerAndGetTheSameBytes) {
+  const ShaderBinary alone = compile(kPassThrough).binary;
+  ASSERT_FALSE(alone.empty());
+  const auto work = [&] {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(InitShaderCompiler({}, {}, {}), state.manager);
+      EXPECT_EQ(compile(kPassThrough).binary, alone);
+      ShutdownShaderCompiler(state.manager);
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+}
+
+}  // namespace
+}  // namespace vek
