@@ -37,7 +37,7 @@ Float4 DecodeBlockTexel(yolt::DataFormat format, const std::byte* block, unsigne
   using enum yolt::DataFormat;
   if (format == Dxt1) return ColourTexel(block, texel, true);
   if (format == OneChannelBlocks) return Float4{RampTexel(block, texel), 0, 0, 1};
-  if (format == TwoChannelBlocks) return Float4{RampTexel(block + 8, texel), RampTexel(block, texel), 0, 1};
+  if (format == TwoChannelBlocks) return Float4{RampTexel(block, texel), RampTexel(block + 8, texel), 0, 1};
   Float4 colour = ColourTexel(block + 8, texel, false);
   colour[3] = format == Dxt3 ? static_cast<float>(LoadUnaligned<uint64_t>(block) >> 4 * texel & 15) / 15
                              : RampTexel(block, texel);

@@ -1,0 +1,241 @@
+#include "draw_rig.h"
+
+#include <cstring>
+
+#include "hand_assembler.h"
+#include "hw/chip/registers.h"
+
+namespace vek::test {
+namespace {
+
+using namespace yolt;
+
+constexpr uint32_t kFourPipesFourBanks = 0xC904;
+
+std::span<const std::byte> BytesOf(const std::vector<uint32_t>& words) { return std::as_bytes(std::span(words)); }
+
+std::vector<uint32_t> FetchSection(AluLayout layout) {
+  const auto attribute = [](uint8_t semantic) {
+    return VertexFetch{.op = FetchOp::Semantic,
+                       .buffer = buffer::kFirstStream,
+                       .destRegister = semantic,
+                       .byteOffset = static_cast<uint16_t>(sizeof(Colour) * semantic),
+                       .dataFormat = ToUnderlying(DataFormat::X32Y32Z32W32Float)};
+  };
+  const auto code = HandAssembler(layout)
+                        .fetch(FlowOp::VertexClause, {attribute(0), attribute(1)})
+                        .flow(ControlWord{.op = FlowOp::Return})
+                        .words();
+  std::vector<uint32_t> section{1, 1, 1, 2, 1, 3, static_cast<uint32_t>(4 * code.size())};
+  section.resize(21);
+  section[14] = sizeof(RigVertex);
+  section.insert(section.end(), code.begin(), code.end());
+  return section;
+}
+
+}  // namespace
+
+DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
+    : gpu({chip.family, chip.revision}, faults),
+      ownContext(install(chip)),
+      context(*ownContext),
+      aluLayout_(IsLateYoltFamily(chip.family) ? AluLayout::Narrow : AluLayout::Wide),
+      processor_(gpu.createCommandProcessor(gpu::Engine::Graphics)),
+      stream_(streamDwords) {
+  syncBlock_ = allocate(caps.sync.contextMemoryBytes);
+  if (chip.shadow) layer.core.setShadowBuffer(context, allocate(layer.core.getShadowSize(context).size));
+  beginStream();
+  layer.sync.initSyncBlock(context);
+  blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColourTargetRegs(context),
+            layer.target.createSpecialTargetRegs(context)};
+  layer.state.setPolygonMode(context, HwFace::Both, HwPolygonMode::Fill);
+  layer.state.setFrontFace(context, 1);
+  layer.state.setDepthTestEnable(context, false);
+  layer.state.setPointSize(context, 1, 1);
+  layer.state.setLineWidth(context, 1);
+  loadPrograms();
+}
+
+std::unique_ptr<HwLayerContext> DrawRig::install(const RigChip& chip) {
+  gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
+  DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
+  for (const auto& entry : GetRegisterReadbackTable(chip.family))
+    adapter.registerValues[entry.slot] = gpu.readRegister(entry.dataRegister);
+  CreateHwStateLayer(chip.family, adapter, false, layer, caps, {});
+  return layer.createLayerContext();
+}
+
+void DrawRig::beginStream() {
+  layer.sync.initCommandBuffer(commands, {stream_, relocations_});
+  layer.sync.attachCommandBuffer(context, commands, {[](void* rig) { static_cast<DrawRig*>(rig)->submit(); }, this},
+                                 syncBlock_);
+  commands.setAutoFlush(true);
+}
+
+void DrawRig::submit() {
+  commands.setAutoFlush(false);
+  syncBlock_.offset = layer.sync.detachCommandBuffer(context);
+  const auto stream = commands.written();
+  if (processor_->run(stream, 0) != stream.size()) faults.record("the stream waits for ever");
+  ++submissions;
+  beginStream();
+}
+
+SurfaceAddressRef DrawRig::allocate(uint64_t bytes, uint32_t alignment) {
+  const uint64_t address = AlignUp(nextAddress_ + 1, std::max(alignment, 256u));
+  nextAddress_ = address + bytes;
+  gpu.memory().map(address, memory_.emplace_back(bytes));
+  return {.handle = static_cast<uint32_t>(memory_.size()), .address = address};
+}
+
+SurfaceAddressRef DrawRig::uploadBytes(std::span<const std::byte> bytes) {
+  const SurfaceAddressRef memory = allocate(bytes.size());
+  std::memcpy(cpu(memory), bytes.data(), bytes.size());
+  return memory;
+}
+
+SurfaceDescription DrawRig::makeSurface(SurfaceLayoutRequest request) {
+  if (request.tiling == TileModeWord{}) request.tiling = {1, 1, 8};
+  SurfaceDescription surface{.format = request.format,
+                             .isSigned = GetSurfaceFormatInfo(request.format).isFloat,
+                             .samples = request.samples,
+                             .depth = request.depth,
+                             .levelCount = request.levelCount,
+                             .shape = request.shape,
+                             .width = request.width,
+                             .height = request.height};
+  const SurfaceLayoutResult layout = layer.surface.computeSurfaceLayout(context, request, surface.levels);
+  surface.memory = allocate(layout.size, layout.alignment);
+  return surface;
+}
+
+SurfaceDescription DrawRig::viewOf(SurfaceDescription surface, uint32_t level, uint32_t slice) {
+  const SurfaceLevelRecord record = surface.levels[0] = surface.levels[level];
+  surface.memory.offset += record.offset + uint64_t{record.sliceBytes} * slice;
+  surface.slice = slice;
+  surface.width = record.unpaddedWidth;
+  surface.height = record.unpaddedHeight;
+  return surface;
+}
+
+void DrawRig::bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth,
+                          const SurfaceDescription& special) {
+  targets.colour.colorTargetCount = 1;
+  targets.colour.targets[0].surface = colour;
+  targets.depth.surface = depth;
+  targets.special.surface = special;
+  layer.target.setColourTargets(context, targets.colour, *blocks.colour);
+  layer.target.setDepthTarget(context, targets.depth, *blocks.depth);
+  layer.target.setSpecialTarget(context, targets.special, *blocks.special);
+  layer.target.updateSampleState(context, {&blocks, 1});
+  layer.target.emitRenderTargets(context, {&blocks, 1}, false);
+  setViewport({0, 0, static_cast<float>(colour.width), static_cast<float>(colour.height)});
+  const ScissorRecord scissor{.displayBox = {0, 0, static_cast<int>(colour.width), static_cast<int>(colour.height)}};
+  layer.state.setScissorRects(context, {&scissor, 1});
+}
+
+void DrawRig::makeTargets(uint32_t width, uint32_t height, uint32_t samples) {
+  SurfaceLayoutRequest request{.usage = SurfaceUsage::Texture, .width = width, .height = height, .samples = samples};
+  const SurfaceDescription colour = makeSurface(request);
+  request.format = SurfaceFormat::Depth24Stencil8;
+  bindTargets(colour, makeSurface(request));
+}
+
+void DrawRig::setViewport(const HwViewport& viewport) {
+  const ViewportRecord record{.viewport = viewport};
+  layer.state.setViewports(context, {&record, 1}, {});
+}
+
+void DrawRig::loadPrograms() {
+  const auto fetchSection = FetchSection(aluLayout_);
+  std::vector<std::byte> code(layer.draw.getFetchCodeSize(BytesOf(fetchSection)));
+  const auto fetch = layer.draw.createFetchProgram(BytesOf(fetchSection), code);
+  layer.draw.bindFetchProgram(context, *fetch, upload(code));
+
+  const auto words = HandAssembler(aluLayout_)
+                         .flow(ControlWord{.op = FlowOp::CallFetchProgram})
+                         .flow(ExportWord{.type = ExportType::Position, .base = target::kPosition, .dataRegister = 1})
+                         .flow(ExportWord{.type = ExportType::Parameter, .dataRegister = 2, .endOfProgram = true})
+                         .words();
+  VertexStageRecord record{.parameterCount = 1};
+  code.resize(record.head.codeBytes = static_cast<uint32_t>(4 * words.size()));
+  static_cast<void>(record.outputs.add({Usage::Generic}));
+  const auto program = layer.vertex.create(WriteCodeSection(record, BytesOf(words)), code);
+  layer.vertex.setInputSemantics(*program, std::array{0u, 1u});
+  layer.vertex.bind(context, *program, {upload(code)});
+  showValues();
+}
+
+void DrawRig::bindPixelProgram(bool textured, uint32_t spriteMask) {
+  HandAssembler assembler(aluLayout_);
+  if (textured) assembler.fetch(FlowOp::TextureClause, {TextureFetch{}});
+  const auto words = assembler.flow(ExportWord{.endOfProgram = true}).words();
+  PixelStageRecord record{.inputControl = 1, .colorExportMask = 0xF};
+  std::vector<std::byte> code(record.head.codeBytes = static_cast<uint32_t>(4 * words.size()));
+  static_cast<void>(record.inputs.add({.usage = Usage::Generic, .flat = true}));
+  const auto program = layer.pixel.create(context, WriteCodeSection(record, BytesOf(words)), code);
+  layer.pixel.bind(context, *program, {upload(code)}, spriteMask);
+  layer.vertex.setInterpolatorControl(context, {}, spriteMask | interpolator_flags::kSpriteOriginFlipped);
+}
+
+void DrawRig::showValues(uint32_t spriteMask) { bindPixelProgram(false, spriteMask); }
+
+void DrawRig::bindTexture(const SurfaceDescription& texture, const SamplerParameterBlock& sampler,
+                          uint32_t spriteMask) {
+  const auto record = layer.texture.createTextureRecord();
+  layer.texture.buildTextureFromSurface(context, texture, *record);
+  layer.texture.packSamplerWords(context, sampler, *record);
+  const TextureBinding binding{.record = record.get(), .lodBias = sampler.lodBias};
+  layer.texture.emitUnitsByMask(context, TextureStage::Pixel, 1, 1, {&binding, 1});
+  bindPixelProgram(true, spriteMask);
+}
+
+RigVertex DrawRig::at(float x, float y, const Colour& value, float depth, float w) const {
+  const SurfaceDescription& target = targets.colour.targets[0].surface;
+  const auto clip = [w](float window, uint32_t size) { return (2 * window / static_cast<float>(size) - 1) * w; };
+  return {{clip(x, target.width), clip(y, target.height), clip(depth, 1), w}, value};
+}
+
+void DrawRig::setVertices(const std::vector<RigVertex>& vertices) {
+  const SurfaceAddressRef memory = upload(vertices);
+  layer.draw.setVertexStream(context, {&memory, 0, static_cast<uint32_t>(vertices.size() * sizeof(RigVertex))}, 0);
+}
+
+void DrawRig::draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices) {
+  setVertices(vertices);
+  layer.draw.drawAuto(context, primitive, static_cast<uint32_t>(vertices.size()), false, 1);
+}
+
+void DrawRig::fillTarget(const Colour& value, float depth) {
+  const SurfaceDescription& target = targets.colour.targets[0].surface;
+  layer.state.setPointSize(context, static_cast<float>(target.width), static_cast<float>(target.height));
+  draw(HwPrimitive::Points, {{{0, 0, 2 * depth - 1, 1}, value}});
+  layer.state.setPointSize(context, 1, 1);
+}
+
+void DrawRig::access(PixelDirection direction, const SurfaceDescription& surface, std::byte* pixels) {
+  submit();
+  const uint32_t block = GetSurfaceFormatInfo(surface.format).blockWidth;
+  const auto elements = [block](uint32_t size) { return static_cast<int>(DivideRoundingUp(size, block)); };
+  layer.surface.accessDepthStencilPixels(context, {direction,
+                                                   &surface,
+                                                   IsDepthFormat(surface.format),
+                                                   nullptr,
+                                                   cpu(surface.memory),
+                                                   pixels,
+                                                   {0, 0, elements(surface.width), elements(surface.height)}});
+}
+
+std::vector<uint32_t> DrawRig::read(const SurfaceDescription& surface) {
+  const uint32_t bytes = GetSurfaceFormatInfo(surface.format).bytesPerElement();
+  std::vector<uint32_t> words(DivideRoundingUp(surface.width * surface.height * bytes, 4));
+  access(PixelDirection::Read, surface, reinterpret_cast<std::byte*>(words.data()));
+  return words;
+}
+
+void DrawRig::write(const SurfaceDescription& surface, std::span<const std::byte> elements) {
+  std::vector<std::byte> copy(elements.begin(), elements.end());
+  access(PixelDirection::Write, surface, copy.data());
+}
+
+}  // namespace vek::test

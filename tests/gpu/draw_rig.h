@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <list>
+#include <span>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "hw/chip/isa/alu_word.h"
+#include "hw/chip/program_record.h"
+#include "hw/state_layer.h"
+
+namespace vek::test {
+
+using Colour = std::array<float, 4>;
+
+struct RigVertex {
+  Colour position;  ///< In clip space.
+  Colour value;     ///< A colour, or texture coordinates.
+};
+
+struct RigChip {
+  ChipFamily family = 19;
+  uint32_t revision = 2;
+  uint32_t capabilityLevel = 4;
+  bool shadow = false;
+};
+
+/// The Yolt layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and
+/// one value on, and the pixel program shows the value or the texel that it names.
+class DrawRig {
+ public:
+  explicit DrawRig(const RigChip& chip = {}, size_t streamDwords = 16384);
+
+  /// Zeroed memory with unmapped addresses on both sides.
+  SurfaceAddressRef allocate(uint64_t bytes, uint32_t alignment = 256);
+  std::byte* cpu(const SurfaceAddressRef& memory) { return gpu.memory().from(memory.gpuAddress()).data(); }
+  template <class T>
+  SurfaceAddressRef upload(const std::vector<T>& values) {
+    return uploadBytes(std::as_bytes(std::span(values)));
+  }
+
+  /// Macro-tiled as far as its size allows.
+  SurfaceDescription makeSurface(SurfaceLayoutRequest request);
+  /// One slice of one level, as a target.
+  static SurfaceDescription viewOf(SurfaceDescription surface, uint32_t level, uint32_t slice);
+
+  /// Also sets the viewport and the scissor to all of the colour target.
+  void bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth = {},
+                   const SurfaceDescription& special = {});
+  /// Makes and binds an RGBA8 target and one of 24-bit depth and stencil.
+  void makeTargets(uint32_t width, uint32_t height, uint32_t samples = 1);
+  void setViewport(const HwViewport& viewport);
+  void bindTexture(const SurfaceDescription& texture, const SamplerParameterBlock& sampler, uint32_t spriteMask = 0);
+  /// Binds all three programs, as they are at the start.
+  void loadPrograms();
+  void showValues(uint32_t spriteMask = 0);
+
+  /// A vertex at a window position of the bound target.
+  RigVertex at(float x, float y, const Colour& value, float depth = 0.5f, float w = 1) const;
+  void setVertices(const std::vector<RigVertex>& vertices);
+  void draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices);
+  void fillTarget(const Colour& value, float depth = 0.5f);
+  void submit();
+
+  /// Level 0's elements, row by row, as the CPU reads them once the GPU is done.
+  std::vector<uint32_t> read(const SurfaceDescription& surface);
+  void write(const SurfaceDescription& surface, std::span<const std::byte> elements);
+
+  gpu::FaultList faults;
+  gpu::Gpu gpu;
+  HwStateLayer layer;
+  HwLayerCaps caps;
+  std::unique_ptr<HwLayerContext> ownContext;
+  HwLayerContext& context;
+  CommandBuffer commands;
+  TargetBlockSet blocks;
+  TargetSetRecord targets;
+  unsigned submissions = 0;
+
+ private:
+  std::unique_ptr<HwLayerContext> install(const RigChip& chip);
+  SurfaceAddressRef uploadBytes(std::span<const std::byte> bytes);
+  void beginStream();
+  void bindPixelProgram(bool textured, uint32_t spriteMask);
+  void access(PixelDirection direction, const SurfaceDescription& surface, std::byte* pixels);
+
+  yolt::AluLayout aluLayout_;
+  std::unique_ptr<gpu::CommandProcessor> processor_;
+  std::list<std::vector<std::byte>> memory_;
+  uint64_t nextAddress_ = 0x40000000;
+  std::vector<uint32_t> stream_;
+  std::vector<RelocationEntry> relocations_ = std::vector<RelocationEntry>(4096);
+  SurfaceAddressRef syncBlock_;
+};
+
+}  // namespace vek::test

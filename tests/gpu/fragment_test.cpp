@@ -1,0 +1,280 @@
+#include <functional>
+#include <random>
+
+#include "rig_checks.h"
+
+namespace vek::test {
+namespace {
+
+class Fragments : public testing::Test {
+ protected:
+  Fragments() { rig.makeTargets(4, 4); }
+
+  uint32_t depthAndStencil() { return rig.read(rig.targets.depth.surface)[5]; }
+
+  DrawRig rig;
+  RenderStateEntries& state = rig.layer.state;
+  HwLayerContext& context = rig.context;
+};
+
+constexpr Colour kSource{0.8f, 0.4f, 0.2f, 0.6f};
+constexpr Colour kDestination{0.2f, 1.0f, 0.6f, 0.8f};
+constexpr Colour kConstant{0.1f, 0.3f, 0.9f, 0.5f};
+
+TEST_F(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
+  const auto check = [&](HwBlendFactor source, HwBlendFactor destination, HwBlendEquation equation, auto formula) {
+    state.setBlendEnable(context, false);
+    rig.fillTarget(kDestination);
+    state.setBlendEnable(context, true);
+    state.setBlendFunc(context, source, destination, source, destination);
+    state.setBlendEquation(context, equation, equation);
+    rig.fillTarget(kSource);
+    EXPECT_TRUE(ShowsOnly(rig, {formula(0), formula(1), formula(2), formula(3)}))
+        << ToUnderlying(source) << " " << ToUnderlying(equation);
+  };
+  state.setBlendColour(context, kConstant);
+  for (uint32_t factor = 0; factor < 15; ++factor) {
+    check(HwBlendFactor{factor}, HwBlendFactor::Zero, HwBlendEquation::Add, [&](int c) {
+      const float s = kSource[c], d = kDestination[c], k = kConstant[c];
+      const float weights[] = {0, 1,     s,    1 - s, d, 1 - d, 0.6f, 0.4f, 0.8f, 0.2f, c == 3 ? 1 : 0.2f,
+                               k, 1 - k, 0.5f, 0.5f};
+      return s * weights[factor];
+    });
+  }
+  using enum HwBlendFactor;
+  check(One, SrcAlpha, HwBlendEquation::Subtract, [](int c) { return kSource[c] - 0.6f * kDestination[c]; });
+  check(SrcAlpha, One, HwBlendEquation::ReverseSubtract, [](int c) { return kDestination[c] - 0.6f * kSource[c]; });
+  check(Zero, Zero, HwBlendEquation::Min, [](int c) { return std::min(kSource[c], kDestination[c]); });
+  check(Zero, Zero, HwBlendEquation::Max, [](int c) { return std::max(kSource[c], kDestination[c]); });
+}
+
+TEST_F(Fragments, LogicOpsAndWriteMasksActOnBits) {
+  constexpr uint32_t s = 0xCC, d = 0x99;
+  constexpr uint32_t kResults[] = {0,        s & d,    s & ~d, s,      ~s & d, d,      s ^ d,    s | d,
+                                   ~(s | d), ~(s ^ d), ~d,     s | ~d, ~s,     ~s | d, ~(s & d), ~0u};
+  for (uint32_t op = 0; op < 16; ++op) {
+    state.setLogicOp(context, 0);
+    state.setColourWriteMask(context, true, true, true, true);
+    rig.fillTarget({0.6f, 0.6f, 0.6f, 0.6f});
+    state.setLogicOp(context, op + 1);
+    state.setColourWriteMask(context, true, false, true, false);
+    rig.fillTarget({0.8f, 0.8f, 0.8f, 0.8f});
+    const float result = (kResults[op] & 0xFF) / 255.0f;
+    EXPECT_TRUE(ShowsOnly(rig, {result, 0.6f, result, 0.6f}, 0.1f)) << op;
+  }
+}
+
+TEST_F(Fragments, AlphaDepthAndStencilCompareTheRightWayRound) {
+  const std::function<bool(float, float)> kRelations[] = {[](float, float) { return false; },
+                                                          std::less<>(),
+                                                          std::equal_to<>(),
+                                                          std::less_equal<>(),
+                                                          std::greater<>(),
+                                                          std::not_equal_to<>(),
+                                                          std::greater_equal<>(),
+                                                          [](float, float) { return true; }};
+  using enum HwStencilOp;
+  state.setDepthTestEnable(context, true);
+  state.setStencilEnable(context, true);
+  state.setAlphaTestEnable(context, true);
+  state.setStencilWriteMask(context, 0xFF, 0xFF);
+  state.setStencilOp(context, HwFace::Both, Keep, Keep, Replace);
+  const auto draw = [&](int test, HwCompare function, float value, float red) {
+    state.setAlphaFunc(context, test == 0 ? function : HwCompare::Always, 0.4f);
+    state.setDepthFunc(context, test == 1 ? function : HwCompare::Always);
+    state.setStencilFunc(context, HwFace::Both, test == 2 ? function : HwCompare::Always,
+                         static_cast<uint8_t>(value * 10), 0xFF);
+    rig.fillTarget({red, 0, 0, value}, value);
+  };
+  for (int test = 0; test < 3; ++test) {
+    for (uint32_t function = 0; function < 8; ++function) {
+      for (float value : {0.2f, 0.4f, 0.6f}) {
+        draw(test, HwCompare::Always, 0.4f, 0);
+        draw(test, HwCompare{function}, value, 1);
+        const bool passes = kRelations[function](value, 0.4f);
+        EXPECT_TRUE(ShowsOnly(rig, {passes ? 1.0f : 0, 0, 0, passes ? value : 0.4f}))
+            << test << " " << function << " " << value;
+      }
+    }
+  }
+}
+
+TEST_F(Fragments, StencilOperationsOfEachFaceAndPolygonOffset) {
+  using enum HwStencilOp;
+  state.setStencilEnable(context, true);
+  state.setDepthTestEnable(context, true);
+  state.setStencilWriteMask(context, 0xFF, 0xFF);
+  const std::vector backFacing{rig.at(0, 0, kWhite), rig.at(0, 9, kWhite), rig.at(9, 0, kWhite)};
+  const struct {
+    HwStencilOp op;
+    uint8_t before, after;
+  } kCases[] = {{Keep, 7, 7},           {Zero, 7, 0},      {Replace, 7, 9},   {Increment, 7, 8},
+                {Increment, 255, 255},  {Decrement, 0, 0}, {Invert, 7, 0xF8}, {IncrementWrap, 255, 0},
+                {DecrementWrap, 0, 255}};
+  for (const auto& c : kCases) {
+    state.setDepthFunc(context, HwCompare::Always);
+    state.setStencilOp(context, HwFace::Front, Zero, Zero, Replace);
+    state.setStencilFunc(context, HwFace::Front, HwCompare::Always, c.before, 0xFF);
+    rig.fillTarget(kWhite, 0.25f);
+    state.setDepthFunc(context, HwCompare::Less);
+    state.setStencilOp(context, HwFace::Back, Zero, c.op, Zero);
+    state.setStencilFunc(context, HwFace::Back, HwCompare::Always, 9, 0xFF);
+    rig.draw(HwPrimitive::Triangles, backFacing);
+    EXPECT_EQ(depthAndStencil(), 0x400000u << 8 | c.after) << ToUnderlying(c.op);
+  }
+
+  state.setDepthFunc(context, HwCompare::Always);
+  state.setPolygonOffset(context, 2, 3);
+  state.setPolygonOffsetEnable(context, true, false);
+  rig.draw(HwPrimitive::Triangles,
+           {rig.at(0, 0, kWhite, 0.25f), rig.at(8, 0, kWhite, 0.5f), rig.at(0, 8, kWhite, 0.25f)});
+  EXPECT_NEAR(depthAndStencil() >> 8, (0.25 + (1.5 + 2) / 32) * 0xFFFFFF + 3 * 4, 1);
+}
+
+TEST(Families, AllDrawTheSameMultisampledScene) {
+  constexpr RigChip kChips[] = {{13, 1, 0}, {13, 3}, {16, 24}, {16, 26}, {17, 3}, {18, 2},
+                                {19, 1},    {19, 2}, {20, 41}, {21, 2},  {22, 2}, {19, 2, 4, true}};
+  for (const RigChip& chip : kChips) {
+    SCOPED_TRACE(chip.family);
+    DrawRig rig(chip);
+    HwLayerContext& context = rig.context;
+    HwStateLayer& layer = rig.layer;
+    rig.makeTargets(70, 40, 4);
+    layer.state.setDepthTestEnable(context, true);
+    rig.fillTarget(kClear, 1);
+    layer.state.setDepthFunc(context, HwCompare::Less);
+    layer.sync.emitCacheFlushSync(context, sync_flags::kDepthChange | sync_flags::kForceCopyCheck);
+
+    // The samples lie at 1/8, 3/8, 5/8 and 7/8 of a pixel's width: row y of the staircase covers y % 5 of its last.
+    const SurfaceAddressRef results = rig.allocate(layer.query.getQueryMemorySize(context, 1).size);
+    LayerOcclusionQuery query{{results, rig.cpu(results)}};
+    layer.query.beginOcclusionQuery(context, query, 0, {&rig.blocks, 1});
+    for (int y = 0; y < 40; ++y) {
+      const auto corner = [&](float x, int dy) { return rig.at(x, static_cast<float>(y + dy), kWhite, 0.25f); };
+      rig.draw(HwPrimitive::Quads,
+               {corner(0, 0), corner(60 + y % 5 / 4.0f, 0), corner(60 + y % 5 / 4.0f, 1), corner(0, 1)});
+      if (y == 20) rig.submit();
+    }
+    layer.query.endOcclusionQuery(context, query, {&rig.blocks, 1});
+    rig.fillTarget({0, 0, 1, 1}, 0.5f);
+
+    const SurfaceDescription resolved = rig.makeSurface({.width = 70, .height = 40});
+    layer.state.setDepthTestEnable(context, false);
+    layer.target.setSpecialModeA(context, *rig.blocks.colour, 1);
+    rig.bindTargets(rig.targets.colour.targets[0].surface, {}, resolved);
+    rig.fillTarget(kClear);
+    EXPECT_TRUE(Shows(rig, resolved, [](int x, int y) {
+      const float white = x < 60 ? 1 : x == 60 ? y % 5 / 4.0f : 0;
+      return Colour{white, white, 1, 1};
+    }));
+    EXPECT_EQ(layer.query.getOcclusionResult(context, query, 0), 40 * 60 * 4 + 8 * 10);
+  }
+}
+
+TEST(Families, CopyDepthIntoASampledSurface) {
+  for (const RigChip& chip : {RigChip{13}, RigChip{17}, RigChip{19}}) {
+    for (SurfaceFormat format : {SurfaceFormat::Depth24Stencil8, SurfaceFormat::Depth16, SurfaceFormat::Depth32F}) {
+      DrawRig rig(chip);
+      const SurfaceDescription colour = rig.makeSurface({.width = 64, .height = 64});
+      const SurfaceDescription depth = rig.makeSurface({.format = format, .width = 64, .height = 64});
+      const SurfaceDescription copy = rig.makeSurface({.format = format, .width = 64, .height = 64});
+      rig.bindTargets(colour, depth);
+      rig.layer.state.setDepthTestEnable(rig.context, true);
+      const auto ramp = [&](float x, float y) { return rig.at(64 * x, 64 * y, {x, y, 0, 1}, (x + 2 * y) / 3); };
+      const std::vector quad{ramp(0, 0), ramp(1, 0), ramp(1, 1), ramp(0, 1)};
+      rig.draw(HwPrimitive::Quads, quad);
+      for (uint32_t mode : {1, 0}) {
+        rig.layer.target.setDepthCopyMode(rig.context, *rig.blocks.depth, rig.targets.depth.copyMode = mode);
+        rig.bindTargets(colour, mode ? depth : SurfaceDescription{}, copy);
+        if (mode) rig.fillTarget(kClear);
+      }
+      rig.layer.state.setBlendEnable(rig.context, false);
+      rig.layer.state.setColourWriteMask(rig.context, true, false, false, false);
+      rig.bindTexture(copy, {.minFilter = HwMinFilter::Nearest});
+      rig.draw(HwPrimitive::Quads, quad);
+      EXPECT_TRUE(Shows(rig,
+                        [](int x, int y) {
+                          return Colour{(x + 2 * y + 1.5f) / 192, (y + 0.5f) / 64, 0, 1};
+                        }))
+          << chip.family << " " << ToUnderlying(format);
+    }
+  }
+}
+
+TEST(CommandProcessor, CopiesCountsAndWaitsForTheDmaEngine) {
+  for (ChipFamily family : {16, 19}) {
+    DrawRig rig({family});
+    HwStateLayer& layer = rig.layer;
+    rig.makeTargets(64, 64);
+    std::vector<uint32_t> pattern(0x90000);
+    std::generate(pattern.begin(), pattern.end(), std::mt19937(2));
+    const SurfaceAddressRef copied = rig.allocate(4 * pattern.size());
+    layer.surface.copyMemoryCp(rig.context, 4 * pattern.size(), rig.upload(pattern), copied);
+    rig.submit();
+
+    std::vector<uint32_t> dmaWords(2048);
+    CommandBuffer dma;
+    uint32_t fences = 0;
+    layer.sync.initDmaCommandBuffer(dma, {dmaWords, {}});
+    layer.sync.attachDmaCommandBuffer(rig.context, dma, {}, &fences);
+    const SurfaceDescription& tiled = rig.targets.colour.targets[0].surface;
+    SurfaceDescription linear{.memory = rig.allocate(4 * 64 * 64)};
+    linear.levels[0].pitch = linear.levels[0].unpaddedWidth = 64;
+    layer.surface.dmaCopyLinear(rig.context, 4 * 64 * 64, copied.advanced(0x200000), linear.memory);
+    layer.surface.dmaCopyLinearToTiled(rig.context, linear, tiled);
+    layer.sync.emitCacheFlushSync(rig.context, sync_flags::k3dWaitsForDma);
+    const auto stream = rig.commands.written();
+    EXPECT_LT(rig.gpu.createCommandProcessor(gpu::Engine::Graphics)->run(stream, 0), stream.size());
+    rig.gpu.createCommandProcessor(gpu::Engine::Dma)->run(dma.written(), 0);
+    EXPECT_EQ(rig.read(tiled), std::vector(pattern.begin() + 0x80000, pattern.begin() + 0x81000));
+
+    // CP has one slot, so its second counter reads 0; the others count vertices and fragments.
+    HwCounterSelection selection;
+    selection.fill(kNoCounter);
+    selection[0] = selection[2] = 1;
+    selection[1] = selection[6 * kCounterSelectionSlots] = 3;
+    const SurfaceAddressRef memory = rig.allocate(layer.counters.getResultBufferSize(rig.context, 4).size);
+    const auto monitor = layer.counters.createPerfMonitor(rig.context, selection, {memory, rig.cpu(memory)});
+    ASSERT_TRUE(layer.counters.reselectCounters(rig.context, *monitor, selection));
+    EXPECT_EQ(monitor->registerCount, 4u);
+    layer.counters.assignResultOffsets(rig.context, *monitor);
+    layer.counters.emitCounterStart(rig.context, *monitor);
+    rig.fillTarget(kWhite);
+    layer.counters.emitCounterSample(rig.context, *monitor);
+    rig.submit();
+    CounterResults results{};
+    layer.counters.readCounterResults(rig.context, *monitor, results);
+    EXPECT_EQ((std::array{results[0], results[1], results[2], results[48]}),
+              (std::array<uint64_t, 4>{1, 0, 1, 64 * 64}));
+    EXPECT_EQ(rig.faults.count(), 0u);
+  }
+}
+
+TEST(CommandProcessor, MutatedStreamsEndInAFaultOrAPicture) {
+  DrawRig rig;
+  rig.submit();
+  rig.loadPrograms();
+  rig.makeTargets(24, 24, 2);
+  rig.layer.state.setDepthTestEnable(rig.context, true);
+  rig.bindTexture(rig.makeSurface({.width = 20, .height = 20, .levelCount = 5}), {});
+  rig.draw(HwPrimitive::Triangles, {rig.at(0, 0, kClear), rig.at(30, 2, kWhite), rig.at(3, 30, kSource)});
+  const std::vector good(rig.commands.written().begin(), rig.commands.written().end());
+  rig.submit();
+  ASSERT_EQ(rig.faults.count(), 0u);
+
+  std::mt19937 random(3);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint32_t> stream = good;
+    // Sparing the counts at the end, since a draw of millions of vertices is legal but slow.
+    for (int i = 0; i < 4; ++i) stream[random() % (stream.size() - 5)] ^= 1u << random() % 32;
+    rig.commands.put(stream);
+    rig.submit();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(rig.faults.count(), 0u);
+  EXPECT_GT(rig.gpu.counters().fragments, 100000u);
+}
+
+}  // namespace
+}  // namespace vek::test

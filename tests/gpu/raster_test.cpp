@@ -1,0 +1,182 @@
+#include <random>
+
+#include "rig_checks.h"
+
+namespace vek::test {
+namespace {
+
+using enum HwPrimitive;
+
+class Raster : public testing::Test {
+ protected:
+  Raster() { rig.makeTargets(32, 32); }
+
+  std::vector<RigVertex> white(std::initializer_list<std::array<float, 2>> places) {
+    std::vector<RigVertex> vertices;
+    for (const auto& place : places) vertices.push_back(rig.at(place[0], place[1], kWhite));
+    return vertices;
+  }
+
+  void blendAdditively() {
+    using enum HwBlendFactor;
+    state.setBlendFunc(context, One, One, One, One);
+    state.setBlendEnable(context, true);
+  }
+
+  DrawRig rig;
+  RenderStateEntries& state = rig.layer.state;
+  HwLayerContext& context = rig.context;
+};
+
+bool InBox(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+
+TEST_F(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
+  // Corners on pixel centres and edges; the rim reaches far outside, through the near plane's neighbourhood.
+  std::mt19937 random(1);
+  RigVertex grid[7][7];
+  for (int j = 0; j < 7; ++j) {
+    for (int i = 0; i < 7; ++i) {
+      const auto place = [&](int k) {
+        return k == 0 ? -90000.0f : k == 6 ? 70000.0f : 6.0f * k - 3 + 0.5f * (random() % 4);
+      };
+      const float x = place(i);
+      grid[j][i] = rig.at(x, place(j), {0.25f, 0.25f, 0.25f, 0.25f}, 0.5f, 1 << random() % 3);
+    }
+  }
+  std::vector<RigVertex> mesh;
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i)
+      mesh.insert(mesh.end(), {grid[j][i], grid[j][i + 1], grid[j + 1][i + 1], grid[j + 1][i]});
+  blendAdditively();
+  rig.draw(Quads, mesh);
+  EXPECT_TRUE(ShowsOnly(rig, {0.25f, 0.25f, 0.25f, 0.25f}));
+
+  std::vector<uint32_t> pictures[2];
+  for (int flipped = 0; flipped < 2; ++flipped) {
+    rig.makeTargets(32, 32);
+    if (flipped) rig.setViewport({0, 32, 32, -32});
+    rig.draw(Triangles, white({{2.5f, 2.5f}, {20.5f, 2.5f}, {2.5f, 20.5f}}));
+    rig.draw(Lines, white({{3, 25}, {29, 25}}));
+    rig.draw(Points, white({{25, 10}}));
+    pictures[flipped] = rig.read(rig.targets.colour.targets[0].surface);
+  }
+  for (size_t i = 0; i < 32 * 32; ++i) ASSERT_EQ(pictures[0][i], pictures[1][(31 - i / 32) * 32 + i % 32]) << i;
+}
+
+TEST_F(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvokingVertex) {
+  const std::array<float, 2> corners[] = {{4, 6}, {20, 6}, {20, 18}, {4, 18}};
+  const struct {
+    HwPrimitive primitive;
+    std::vector<int> order;
+    std::vector<size_t> provoking;
+  } kCases[] = {{Triangles, {0, 1, 2, 0, 2, 3}, {2, 5}}, {TriangleStrip, {0, 1, 3, 2}, {2, 3}},
+                {TriangleFan, {0, 1, 2, 3}, {2, 3}},     {Quads, {0, 1, 2, 3}, {3}},
+                {QuadStrip, {0, 1, 3, 2}, {3}},          {Polygon, {0, 1, 2, 3}, {0}}};
+  state.setShadeModel(context, false);
+  state.setCullMode(context, HwCullMode::Back);
+  for (const auto& c : kCases) {
+    rig.makeTargets(32, 32);
+    std::vector<RigVertex> vertices;
+    for (int corner : c.order) vertices.push_back(rig.at(corners[corner][0], corners[corner][1], {1, 0, 0, 0}));
+    for (size_t i : c.provoking) vertices[i].value = kWhite;
+    rig.draw(c.primitive, vertices);
+    EXPECT_TRUE(Covers(rig, [](int x, int y) { return InBox(x, y, 4, 6, 20, 18); })) << ToUnderlying(c.primitive);
+  }
+  rig.makeTargets(32, 32);
+  rig.draw(Triangles, white({{0, 0}, {0, 32}, {32, 0}}));
+  EXPECT_TRUE(ShowsOnly(rig, kClear)) << "a clockwise triangle is culled";
+}
+
+TEST_F(Raster, InterpolationIsPerspectiveCorrect) {
+  rig.draw(Quads, {rig.at(0, 0, kClear, 0.5f, 1), rig.at(32, 0, kWhite, 0.5f, 4), rig.at(32, 32, kWhite, 0.5f, 4),
+                   rig.at(0, 32, kClear, 0.5f, 1)});
+  EXPECT_TRUE(Shows(rig, [](int x, int) {
+    const float t = (x + 0.5f) / 32;
+    const float value = t / 4 / (1 - t + t / 4);
+    return Colour{value, value, value, value};
+  }));
+}
+
+TEST_F(Raster, NearPlaneUserPlaneAndViewportCut) {
+  rig.setViewport({0, 0, 32, 24});
+  state.setClipPlane(context, 3, {-1, 0, 0, 0.5f});
+  state.setClipPlaneEnables(context, 1 << 3);
+  rig.draw(Quads,
+           {{{-1, -1, -2, 1}, kWhite}, {{1, -1, 2, 1}, kWhite}, {{1, 3, 2, 1}, kWhite}, {{-1, 3, -2, 1}, kWhite}});
+  EXPECT_TRUE(Covers(rig, [](int x, int y) { return InBox(x, y, 8, 0, 24, 24); }));
+}
+
+TEST_F(Raster, LinesPointsAndOutlines) {
+  blendAdditively();
+  const auto outline = [](int x, int y) { return InBox(x, y, 4, 4, 13, 11) && !InBox(x, y, 5, 5, 12, 10); };
+  auto loop = white({{4.5f, 4.5f}, {12.5f, 4.5f}, {12.5f, 10.5f}, {4.5f, 10.5f}});
+  for (RigVertex& vertex : loop) vertex.value = {0.5f, 0.5f, 0.5f, 0.5f};
+  rig.draw(LineLoop, loop);
+  state.setPolygonMode(context, HwFace::Front, HwPolygonMode::Line);
+  rig.draw(Quads, loop);
+  EXPECT_TRUE(Covers(rig, outline)) << "each corner once, and no diagonal";
+
+  rig.makeTargets(32, 32);
+  state.setLineWidth(context, 3);
+  rig.draw(Lines, white({{2, 2}, {10, 10}}));
+  state.setPointSize(context, 4, 2);
+  rig.draw(Points, white({{20, 20}, {33, 5}}));
+  EXPECT_TRUE(Covers(
+      rig, [](int x, int y) { return (x >= 2 && x < 10 && std::abs(y - x) <= 1) || InBox(x, y, 18, 19, 22, 21); }));
+
+  rig.makeTargets(32, 32);
+  state.setLineWidth(context, 1);
+  state.setLineStipple(context, 1, 0x0F05);
+  state.setLineStippleEnable(context, true);
+  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  rig.draw(LineStrip, white({{0.5f, 3.5f}, {7.5f, 3.5f}, {30.5f, 3.5f}}));
+  EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
+}
+
+TEST_F(Raster, SpritesReplaceTheirCoordinates) {
+  rig.showValues(1);
+  rig.fillTarget(kClear);
+  EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
+}
+
+TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
+  const struct {
+    uint32_t capabilityLevel;
+    HwIndexType type;
+    uint32_t misalignment;
+  } kCases[] = {{4, HwIndexType::Index16, 0},
+                {4, HwIndexType::Index32, 0},
+                {4, HwIndexType::Index32, 2},
+                {0, HwIndexType::Index16, 0}};
+  for (const auto& c : kCases) {
+    DrawRig rig({.capabilityLevel = c.capabilityLevel}, 2400);
+    rig.makeTargets(32, 32);
+    std::vector<RigVertex> points{rig.at(0, 0, kClear)};
+    for (int i = 0; i < 1024; ++i) points.push_back(rig.at(i % 32 + 0.5f, i / 32 + 0.5f, kWhite));
+    rig.setVertices(points);
+    rig.layer.draw.setBaseVertexIndex(rig.context, 1);
+
+    // One run for every third pixel, each with a restart index that must draw nothing.
+    const uint32_t bytes = 2 * ToUnderlying(c.type);
+    const SurfaceAddressRef indices = rig.allocate(4096);
+    std::vector<uint32_t> offsets;
+    for (uint32_t index = 0; index < 1024; index += 3) {
+      offsets.push_back(c.misalignment + 2 * bytes * static_cast<uint32_t>(offsets.size()));
+      StoreUnaligned(rig.cpu(indices) + offsets.back(), index | uint64_t{1} << 8 * bytes);
+    }
+    rig.layer.draw.setIndexControlWord(rig.context, 1);
+    rig.layer.draw.setIndexControlEnable(rig.context, true);
+    const std::vector<uint32_t> counts(offsets.size(), 2);
+    const unsigned before = rig.submissions;
+    for (size_t done = 0; done < offsets.size();) {
+      done += rig.layer.draw.drawIndexedMulti(
+          rig.context,
+          {&indices, 0, Points, c.type, std::span(counts).subspan(done), std::span(offsets).subspan(done)});
+    }
+    EXPECT_GT(rig.submissions, before);
+    EXPECT_TRUE(Covers(rig, [](int x, int y) { return (32 * y + x) % 3 == 0; })) << c.capabilityLevel << " " << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

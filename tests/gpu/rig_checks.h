@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "draw_rig.h"
+
+namespace vek::test {
+
+inline constexpr Colour kClear{0, 0, 0, 0};
+inline constexpr Colour kWhite{1, 1, 1, 1};
+
+/// Compares the bound RGBA8 target, or another, with `expected(x, y)`, to within `tolerance` steps.
+template <class Expected>
+testing::AssertionResult Shows(DrawRig& rig, const SurfaceDescription& surface, Expected expected,
+                               float tolerance = 1) {
+  const std::vector<uint32_t> pixels = rig.read(surface);
+  if (rig.faults.count() != 0) return testing::AssertionFailure() << rig.faults.messages()[0];
+  for (uint32_t i = 0; i < pixels.size(); ++i) {
+    const int x = static_cast<int>(i % surface.width);
+    const int y = static_cast<int>(i / surface.width);
+    const Colour colour = expected(x, y);
+    for (int c = 0; c < 4; ++c) {
+      const auto got = static_cast<float>(pixels[i] >> 8 * c & 0xFF);
+      const float wanted = std::clamp(colour[c], 0.0f, 1.0f) * 255;
+      if (std::abs(got - wanted) > tolerance)
+        return testing::AssertionFailure()
+               << "channel " << c << " at " << x << ", " << y << " is " << got << ", not " << wanted;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+template <class Expected>
+testing::AssertionResult Shows(DrawRig& rig, Expected expected, float tolerance = 1) {
+  return Shows(rig, rig.targets.colour.targets[0].surface, expected, tolerance);
+}
+
+inline testing::AssertionResult ShowsOnly(DrawRig& rig, const Colour& colour, float tolerance = 1) {
+  return Shows(
+      rig, [&](int, int) { return colour; }, tolerance);
+}
+
+/// White where `covered(x, y)`, and nothing elsewhere.
+template <class Covered>
+testing::AssertionResult Covers(DrawRig& rig, Covered covered) {
+  return Shows(rig, [&](int x, int y) { return covered(x, y) ? kWhite : kClear; });
+}
+
+}  // namespace vek::test
