@@ -286,7 +286,12 @@ class Translator {
 
   void run() {
     if (instruction_.opcode == Opcode::Transpose) return transpose();
-    operands_.write(instruction_.dest, lanes_.channels(), lanes_.channels().empty() ? 0.0f : result());
+    il::Dest dest = instruction_.dest;
+    if (instruction_.opcode == Opcode::Cmov) {
+      dest.saturate = false;
+      dest.shift = il::Shift::None;
+    }
+    operands_.write(dest, lanes_.channels(), lanes_.channels().empty() ? 0.0f : result());
   }
 
  private:
@@ -315,8 +320,13 @@ class Translator {
     return Apply(*descriptor, {scalar ? lanes_.single() : lanes_, instruction_, source(0), source(1), source(2)});
   }
 
+  /// The destination's modifiers do not touch a component that stays.
   Value conditionalMove() {
-    const Value test = source(0), moved = source(1);
+    const Value test = source(0);
+    Value moved = source(1);
+    const il::Dest& dest = instruction_.dest;
+    if (dest.shift != il::Shift::None) moved = lanes_.mul(moved, ShiftFactor(dest.shift));
+    if (dest.saturate) moved = lanes_.op(Op::MIN_V, {lanes_.op(Op::MAX_V, {moved, 0.0f}), 1.0f});
     return lanes_.select(Relation::NotEqual, test, moved, operands_.read(instruction_.dest.reg, lanes_.channels()));
   }
 
