@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "context/visual.h"
+#include "gl/pixel/pixel_path_state.h"
 #include "gl/state/state_record.h"
 #include "hw/chip/surface_format.h"
 
@@ -17,6 +18,7 @@ void DeriveVisualState(GLStateRecord& state, const VisualRecord& visual) {
   VisualGroup& group = state.visual;
   group.indexMode = colorFormat == Intensity8;
   group.rgbaMode = !group.indexMode;
+  PixelPath(state).indexMode = group.indexMode;
   group.indexBits = group.indexMode ? 8 : 0;
   group.floatColor = isOneOf({Bgra16F, Bgra32F});
   group.srgbCapable = isOneOf({Bgrx8, Bgra8, Rgba8, Abgr8});

@@ -156,6 +156,10 @@ bool CompanionBuffer::initializeCopy(HwContext& context, const SurfaceDescriptio
   return true;
 }
 
+void CompanionBuffer::reset(HwContext& context) {
+  for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) initializeCopy(context, copies_[gpu], gpu);
+}
+
 void CompanionBuffer::fastClear(HwContext& context) {
   HwRenderState& state = context.state();
   // The clear covers the whole companion, wherever the window is.

@@ -17,6 +17,8 @@ class CompanionBuffer final : public HwResource {
 
   /// Finds memory for each copy of the target, and fills it with "nothing is compressed".
   bool allocateStorage(HwContext& context, const HwResource& target, SurfaceFormat format);
+  /// Fills it so again.
+  void reset(HwContext& context);
   /// Marks the whole target as cleared to the bound render state's clear values.
   void fastClear(HwContext& context);
 

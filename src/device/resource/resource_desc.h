@@ -41,6 +41,10 @@ enum class ResourceKind : uint32_t {
   SharedDepthTiles = 26,
 };
 
+constexpr bool IsTextureKind(ResourceKind kind) {
+  return (kind >= ResourceKind::Texture3D && kind <= ResourceKind::TextureCube) || kind == ResourceKind::TextureArray;
+}
+
 /// Where a resource's memory comes from.
 enum class ResourcePool : uint32_t {
   System = 0,  ///< The processor reaches it directly; video memory is mapped through a copy.

@@ -33,6 +33,10 @@ HwRect GetHwResourceRect(const HwContext& context, const HwResource& resource) {
   return rect;
 }
 
+void ResetCompanion(HwContext& context, HwResource& companion) {
+  if (companion.isCompanion()) static_cast<CompanionBuffer&>(companion).reset(context);
+}
+
 void FastClearCompanion(HwContext& context, HwResource& companion) {
   if (companion.isCompanion()) static_cast<CompanionBuffer&>(companion).fastClear(context);
 }

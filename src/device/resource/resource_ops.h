@@ -53,6 +53,8 @@ HwRect GetHwResourceRect(const HwContext& context, const HwResource& resource);
 /// The slices of a surface; of a drawable, the GPUs that have a copy now.
 uint32_t GetHwResourceDepth(HwContext& context, const HwResource& resource);
 
+/// Makes a companion buffer say that nothing is compressed.
+void ResetCompanion(HwContext& context, HwResource& companion);
 /// Clears through a companion buffer, to the clear values of the bound render state.
 void FastClearCompanion(HwContext& context, HwResource& companion);
 

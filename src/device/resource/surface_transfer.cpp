@@ -172,7 +172,9 @@ bool HwSurface::copyMapped(HwContext& context, PixelDirection direction, HwRect 
 
 void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect,
                              std::byte* pixels) {
-  const bool depthOrdered = context.caps().surface.format(format()) & format_caps::kDepthTiling;
+  const uint32_t caps = context.caps().surface.format(format());
+  const bool colorOrdered = (caps & format_caps::kDepthNeedsCopy) && IsTextureKind(kind());
+  const bool depthOrdered = (caps & format_caps::kDepthTiling) && !colorOrdered;
   const FormatBlock noBlock;
   context.layer().surface.accessDepthStencilPixels(context.layerContext(),
                                                    {.direction = direction,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bits.h"
 #include "device/hw_context.h"
 #include "device/resource/surface_layout.h"
 
@@ -80,7 +81,13 @@ bool HwSurfaceView::initialize(HwContext& context) {
 bool HwSurfaceView::changeFormat(HwContext& context, SurfaceFormat format) {
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(format);
   for (SurfaceDescription& copy : copies_) {
-    if (!SameElements(info, GetSurfaceFormatInfo(copy.format))) {
+    const SurfaceFormatInfo& old = GetSurfaceFormatInfo(copy.format);
+    if (old.isCompressed() && format == BlockCarrierFormat(old)) {
+      copy.width = DivideRoundingUp(copy.width, old.blockWidth);
+      copy.height = DivideRoundingUp(copy.height, old.blockHeight);
+      copy.levelCount = 1;
+      copy.numberFormat = format == SurfaceFormat::Rgba32I;
+    } else if (!SameElements(info, old)) {
       SurfaceLayoutRequest request =
           LayoutRequestFor(context.caps(), desc_, format, {copy.levels[0].pitch, copy.height});
       request.shape = copy.shape;

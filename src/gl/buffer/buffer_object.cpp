@@ -4,8 +4,8 @@
 
 #include "context/context_links.h"
 #include "device/hw_context.h"
-#include "device/query/cross_gpu_signal.h"
 #include "gl/meta/linear_copy.h"
+#include "gl/meta/multi_gpu.h"
 
 namespace vek {
 namespace {
@@ -31,13 +31,7 @@ GpuBufferPtr Allocate(HwContext& hw, GpuHeap& heap, uint64_t size, GLenum usage)
 bool IsAddressable(const GpuBufferStorage& storage) { return storage.pool() == MemoryPool::System; }
 
 /// Keeps the first GPU, which changes memory that all of them read, behind the others.
-void WaitForOtherGpus(HwContext& hw) {
-  if (hw.gpuCount() < 2) return;
-  const auto signal = MakeRef<CrossGpuSignal>(hw);
-  signal->waitingMask = kFirstGpuMask;
-  signal->signallingMask = signal->allGpusMask & ~kFirstGpuMask;
-  if (BeginHwQuery(hw, *signal)) EndHwQuery(hw, *signal);
-}
+void WaitForOtherGpus(HwContext& hw) { WaitBetweenGpus(hw, kFirstGpuMask, ~kFirstGpuMask); }
 
 struct BytePlace {
   GpuSurface& surface;

@@ -55,7 +55,7 @@ bool CanBlit(const TargetSurfaces& source, const TargetSurfaces& destination, bo
 GlResult Blit(const ContextLinks& context, const BlitRect& from, const BlitRect& to, GLbitfield mask, bool linear) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const bool scaled = from.x.length() != to.x.length() || from.y.length() != to.y.length();
-  TargetSurfaces color = framebuffers.read().readColor();
+  const TargetSurfaces& color = framebuffers.read().readColor();
   const std::vector<TargetSurfaces> colorDestinations = ColorDestinations(framebuffers);
   const TargetSurfaces& depth = framebuffers.read().depthStencil();
   const TargetSurfaces& depthDestination = framebuffers.draw().depthStencil();
@@ -70,10 +70,8 @@ GlResult Blit(const ContextLinks& context, const BlitRect& from, const BlitRect&
   BlitOptions options{
       .linear = linear, .flipX = from.x.reversed() != to.x.reversed(), .flipY = from.y.reversed() != to.y.reversed()};
   if (copiesColor) {
-    if (color.samples() > 1) color = {PrepareBlitSource(context)};
     for (const TargetSurfaces& destination : colorDestinations) {
-      if (!color || !BlitSurfaceRegions(context, to.on(destination), from.on(color), options))
-        return GlResult::OutOfMemory;
+      if (!BlitSurfaceRegions(context, to.on(destination), from.on(color), options)) return GlResult::OutOfMemory;
     }
   }
   options.aspects = mask & kDepthStencilBits;

@@ -14,10 +14,8 @@ struct BlitOptions {
 };
 
 /// Draws the source rectangle, scaled, into the destination rectangle. Either may reach past its surface.
+/// A source with several samples must be the read buffer.
 bool BlitSurfaceRegions(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
                         const BlitOptions& options);
-
-/// A single-sampled copy of the whole read buffer, good until the next call. Null when there is no memory for it.
-GpuSurfaceRef PrepareBlitSource(const ContextLinks& context);
 
 }  // namespace vek

@@ -1,15 +1,56 @@
 #pragma once
 
+#include <memory>
+
 #include "context/fwd.h"
+#include "device/memory/temp_surface_cache.h"
+#include "gl/meta/meta_draw.h"
 
 namespace vek {
 
-/// The modules that clear, copy, blit and accumulate by drawing with the driver's own programs.
-struct MetaModules {
-  // PENDING(gl/meta): the whole record
-  explicit MetaModules(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
+/// A surface that is kept for as long as the same one is asked for.
+class CachedSurface {
+ public:
+  /// Null when there is no memory. `like` is the target for which a companion is made.
+  GpuSurfaceRef get(HwContext& hw, const GpuSurfaceDesc& desc, const GpuSurface* like = nullptr);
+  void reset() { surface_.reset(); }
+
+ private:
+  GpuSurfaceDesc desc_;
+  GpuSurfaceRef surface_;
 };
+
+/// The link mode in which each GPU renders other samples of the same frame, and the images are averaged.
+inline constexpr uint32_t kCombineImagesMode = 4;
+
+/// What a context keeps for clearing, copying, resolving and accumulating. Nothing is made before it is needed.
+struct MetaModules {
+  explicit MetaModules(const ContextLinks& links) : links_(links) {}
+  void create() {}
+  void destroy();
+
+  MetaRenderer& renderer();
+  TempSurfaceCache& staging();
+  bool draw(const MetaDraw& draw) { return renderer().draw(draw, gpuMask); }
+
+  /// The GPUs that draw.
+  uint32_t gpuMask = kAllGpusMask;
+  uint32_t multiGpuMode = 0;
+  /// 256 by 1: the colours of an index image that is shown on an overlay.
+  GpuSurfaceRef palette;
+
+  struct Temporaries {
+    CachedSurface blitColor, blitTiles, blitFragments;
+    CachedSurface depthCopy, depthResolve;
+    CachedSurface betweenGpus;
+  } temporaries;
+
+ private:
+  const ContextLinks& links_;
+  std::unique_ptr<MetaRenderer> renderer_;
+  std::unique_ptr<TempSurfaceCache> staging_;
+};
+
+MetaModules& Meta(const ContextLinks& context);
 
 }  // namespace vek

@@ -2,10 +2,7 @@
 
 namespace vek {
 
-// PENDING(gl/pixel): the read and draw engines
-GlResult ReadPixelsBackEnd(BackEndContext&, const WindowRect&, PixelFormat, void*) {
-  return GlResult::InvalidOperation;
-}
+// PENDING(gl/pixel): the draw engine
 GlResult DrawPixelsBackEnd(BackEndContext&, int, int, PixelFormat, const void*) { return GlResult::InvalidOperation; }
 GlResult CopyPixelsBackEnd(BackEndContext&, const WindowRect&, CopyBuffer) { return GlResult::InvalidOperation; }
 GlResult BitmapBackEnd(BackEndContext&, const BitmapImage&) { return GlResult::InvalidOperation; }

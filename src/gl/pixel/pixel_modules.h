@@ -1,18 +1,21 @@
 #pragma once
 
 #include "context/fwd.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/pixel/pixel_path_state.h"
 
 namespace vek {
 
-/// The modules that convert, read and draw pixel rectangles.
+/// What a context keeps for converting, reading and drawing pixel rectangles.
 struct PixelModules {
-  // PENDING(gl/pixel): the read and draw engines; `path.indexMode` from the visual
   explicit PixelModules(const ContextLinks&) {}
   void create() {}
-  void destroy() {}
+  void destroy() { readStaging.reset(); }
 
   PixelPathState path;
+  /// Colours are read through a copy that the GPU draws, and from the mapped surface only when that fails.
+  bool drawsReadCopies = true;
+  CachedSurface readStaging;
 };
 
 }  // namespace vek

@@ -4,7 +4,6 @@
 
 #include "base/bits.h"
 #include "context/flush.h"
-#include "gl/meta/meta_state.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/tex_gen.h"
 #include "gl/state/hardware_state.h"
@@ -176,7 +175,6 @@ void ValidateMultisampleGroup(ValidationPass& pass) {
     // Alpha to coverage counts only with several samples.
     SendEnable(state, Enable::SampleAlphaToCoverage);
     NoteMaskEmulationInputChanged(state);
-    SetMetaMultisampleEnable(state.backEnd(), state.enabled(Enable::Multisample));
     state.auxTexture.markChanged();
     UpdateRasterPuntBits(state);
   }
@@ -205,8 +203,7 @@ void ValidateFragmentOpsGroup(ValidationPass& pass) {
   FragmentOpsGroup& ops = state.fragmentOps;
   pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::IndexLogicOp, Enable::ScissorTest});
   if (pass.sendEnables({Enable::StencilTest})) UpdateStencilPuntBits(state);
-  if (pass.sendEnables({Enable::FramebufferSrgb}))
-    SetClearModuleFragmentState(state.backEnd(), state.enabled(Enable::FramebufferSrgb));
+  pass.sendEnables({Enable::FramebufferSrgb});
   if (pass.take(ops.applied.depthFunc, ops.depthFunc)) SendDepthFunc(state);
 
   const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp});

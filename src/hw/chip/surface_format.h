@@ -130,6 +130,11 @@ constexpr bool IsDepthFormat(SurfaceFormat format) {
   return format >= SurfaceFormat::Depth16 && format <= SurfaceFormat::Depth32F;
 }
 
+/// The format of which one texel holds one block of a compressed format, bit for bit.
+constexpr SurfaceFormat BlockCarrierFormat(const SurfaceFormatInfo& compressed) {
+  return compressed.bitsPerElement == 64 ? SurfaceFormat::Rgba16 : SurfaceFormat::Rgba32I;
+}
+
 /// Bits of a format's capability word (`GetHwFormatCode`, `HwLayerCaps::surface.formats`).
 namespace format_caps {
 inline constexpr uint32_t kColourTarget = 1u << 2;
@@ -140,6 +145,7 @@ inline constexpr uint32_t kHierarchicalDepth = 1u << 10;
 inline constexpr uint32_t kDepthTileSurface = 1u << 11;
 inline constexpr uint32_t kDepthNeedsCopy = 1u << 12;  ///< Is sampled and rendered to in different layouts.
 inline constexpr uint32_t kRenderable = 1u << 13;
+inline constexpr uint32_t kSampledDirectly = 1u << 18;
 inline constexpr uint32_t kFilterable = 1u << 19;
 inline constexpr uint32_t kSrgb = 1u << 26;
 }  // namespace format_caps

@@ -3,7 +3,8 @@
 #include "context/context_root.h"
 #include "context/gl_error.h"
 #include "gl/framebuffer/framebuffer_commands.h"
-#include "gl/meta/meta_state.h"
+#include "gl/meta/accumulation.h"
+#include "gl/meta/clear.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/conversions.h"
 #include "gl/state/drawable.h"
@@ -85,7 +86,7 @@ void ClearCore(GLStateRecord& state, GLbitfield mask) {
   SyncDrawWindow(state);
   if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
   ValidateDirtyState(state);
-  ClearBackEnd(state.backEnd(), mask);
+  RecordGLError(state, ClearBackEnd(state.links, mask));
   if (mask & GL_STENCIL_BUFFER_BIT) state.framebuffer.stencilDefined = true;
 }
 
@@ -96,7 +97,7 @@ void AccumCore(GLStateRecord& state, GLenum op, float value) {
   if (!operation) return RecordGLError(state, GL_INVALID_ENUM);
   EnsureAccumSurface(state);
   ValidateDirtyState(state);
-  RecordGLError(state, AccumulateBackEnd(state.backEnd(), *operation, value));
+  RecordGLError(state, AccumulateBackEnd(state.links, *operation, value));
 }
 
 }  // namespace vek

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "context/gl_error.h"
+#include "gl/meta/meta_draw.h"
+
+namespace vek {
+
+/// `buffers` is the mask of glClear. The values and masks are those of the GL state, which has been validated.
+GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers);
+
+/// Marks the selected colour buffers as holding no compressed samples, which some applications' profiles ask for.
+void ClearColorCompanions(const ContextLinks& context);
+
+/// Gives a drawable's new colour buffer the clear colour, where the context or the settings ask for that.
+void ClearNewColorSurface(const ContextLinks& context, const TargetSurfaces& surfaces);
+
+/// `rect` is in the surface's window coordinates, y upwards.
+bool FillSurfaceRect(const ContextLinks& context, const TargetSurfaces& surfaces, const HwRect& rect,
+                     const Vec4& color);
+
+/// The application's scissor box, if the test is on.
+std::optional<HwRect> ScissorOf(const GLStateRecord& state);
+
+}  // namespace vek

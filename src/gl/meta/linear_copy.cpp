@@ -1,0 +1,101 @@
+#include "gl/meta/linear_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/bits.h"
+#include "context/context_links.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/region_copy.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kWordBytes = 4;
+
+/// Null when there is no memory.
+GpuSurfaceRef MakeFilledTemporary(HwContext& hw, std::span<const std::byte> bytes, ResourceKind kind) {
+  if (bytes.size() > UINT32_MAX) return nullptr;
+  const GpuSurfaceRef temporary = AllocGpuSurfaceWithRetry(
+      hw, {.format = SurfaceFormat::Luminance8, .width = static_cast<uint32_t>(bytes.size()), .kind = kind});
+  if (!temporary) return nullptr;
+  const ResourceMapping mapping(hw, *temporary->resource, MapMode::Persistent);
+  if (!mapping) return nullptr;
+  std::memcpy(mapping.data(), bytes.data(), bytes.size());
+  return temporary;
+}
+
+bool UploadInChunks(const ContextLinks& context, HwResource& destination, uint64_t offset,
+                    std::span<const std::byte> bytes, Flags<CopyFlag> flags) {
+  TempSurfaceCache& staging = Meta(context).staging();
+  while (!bytes.empty()) {
+    const size_t size = std::min<size_t>(bytes.size(), staging.capacity());
+    std::byte* space = staging.subAllocate(size, kWordBytes);
+    if (!space) {
+      context.hw->finish();
+      space = staging.subAllocate(size, kWordBytes);
+    }
+    if (!space) return false;
+    std::memcpy(space, bytes.data(), size);
+    CopyHwResource(*context.hw, staging.lastResource(), destination,
+                   {staging.lastResourceOffset(), offset, size, flags});
+    offset += size;
+    bytes = bytes.subspan(size);
+  }
+  return true;
+}
+
+/// Bytes of a linear surface as a rectangle of one-byte pixels. Several rows must be whole and aligned.
+SurfaceRegion ByteRegion(HwContext& hw, GpuSurface& memory, uint64_t offset, uint32_t width, uint32_t rows) {
+  const uint64_t base = AlignDown<uint64_t>(offset, hw.caps().surface.baseAlignment);
+  const auto column = static_cast<uint32_t>(offset - base);
+  const GpuSurfaceRef view = CreateGpuSurfaceLike(
+      hw, *memory.resource, base,
+      {.format = SurfaceFormat::Luminance8, .width = column + width, .height = rows, .kind = ResourceKind::Texture2D});
+  return {{view}, float(column), 0, float(width), float(rows)};
+}
+
+}  // namespace
+
+bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, uint64_t offset,
+                          std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags) {
+  HwContext& hw = *context.hw;
+  if (!textureBlock && bytes.size() <= Meta(context).staging().capacity())
+    return UploadInChunks(context, *destination.resource, offset, bytes, flags);
+  const GpuSurfaceRef temporary =
+      MakeFilledTemporary(hw, bytes, textureBlock ? ResourceKind::Texture2D : ResourceKind::Buffer);
+  if (!temporary) return UploadInChunks(context, *destination.resource, offset, bytes, {});
+  CopyHwResource(hw, *temporary->resource, *destination.resource, {0, offset, bytes.size(), flags});
+  return true;
+}
+
+bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destination, uint64_t end, uint64_t offset,
+                              std::span<const std::byte> bytes) {
+  if (offset > end || bytes.size() > end - offset) return false;
+  const GpuSurfaceRef temporary = MakeFilledTemporary(*context.hw, bytes, ResourceKind::Texture2D);
+  return temporary && CopyLinearRange(context, *temporary, 0, destination, offset, bytes.size());
+}
+
+bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,
+                     uint64_t destinationOffset, uint64_t bytes) {
+  HwContext& hw = *context.hw;
+  const SurfaceCaps& caps = hw.caps().surface;
+  const uint32_t pitch = hw.caps().state.maxViewportWidth;
+  while (bytes != 0) {
+    const auto column =
+        static_cast<uint32_t>(std::max(sourceOffset % caps.baseAlignment, destinationOffset % caps.baseAlignment));
+    const auto width = static_cast<uint32_t>(std::min<uint64_t>(bytes, pitch - column));
+    const auto rows = static_cast<uint32_t>(width == pitch ? std::min<uint64_t>(bytes / pitch, caps.maxHeight) : 1);
+    if (!CopySurfaceRegion(context, ByteRegion(hw, source, sourceOffset, width, rows),
+                           ByteRegion(hw, destination, destinationOffset, width, rows)))
+      return false;
+    const uint64_t copied = uint64_t{width} * rows;
+    sourceOffset += copied;
+    destinationOffset += copied;
+    bytes -= copied;
+  }
+  hw.flush();
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,157 @@
+#include "gl/meta/meta_draw.h"
+
+#include <cstring>
+
+#include "base/scope.h"
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "device/state/draw.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kCornerCount = 4;
+constexpr uint32_t kQuarterTurn = 90;
+using Quad = std::array<Vec4, kCornerCount>;
+
+/// For each quarter turn, the corners of the viewport with the corners of the unit square that they show.
+constexpr std::array<Quad, kCornerCount> kQuads = [] {
+  constexpr float kSquare[kCornerCount][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  std::array<Quad, kCornerCount> quads{};
+  for (uint32_t turns = 0; turns < kCornerCount; ++turns) {
+    for (uint32_t corner = 0; corner < kCornerCount; ++corner) {
+      const float* shown = kSquare[(corner + turns) % kCornerCount];
+      quads[turns][corner] = {2 * kSquare[corner][0] - 1, 2 * kSquare[corner][1] - 1, shown[0], shown[1]};
+    }
+  }
+  return quads;
+}();
+
+SamplerParameterBlock SamplingOf(const MetaTexture& texture) {
+  return {.wrap = {HwWrap::ClampToEdge, HwWrap::ClampToEdge, HwWrap::ClampToEdge},
+          .magFilter = texture.linear ? HwMagFilter::Linear : HwMagFilter::Nearest,
+          .minFilter = texture.linear ? HwMinFilter::Linear : HwMinFilter::Nearest};
+}
+
+}  // namespace
+
+TargetAttachment AttachmentOf(const TargetSurfaces& surfaces) {
+  const auto resourceOf = [](const GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
+  return {resourceOf(surfaces.surface), resourceOf(surfaces.companionA), resourceOf(surfaces.companionB)};
+}
+
+MetaRenderer::MetaRenderer(const ContextLinks& context)
+    : hw_(*context.hw), programs_(context), state_(hw_), framebuffer_(MakeRef<HwFramebuffer>(hw_)) {
+  for (Ref<HwSamplerState>& sampler : samplers_) sampler = MakeRef<HwSamplerState>(hw_);
+
+  const RenderStateScope bound(hw_, state_);
+  using enum HwEnable;
+  for (const HwEnable off : {CullFace, LineSmooth, Blend, AlphaToCoverage, AlphaToOne, SampleCoverage, AlphaTest,
+                             Dither, ColorLogicOp, VertexLimitCheck})
+    state_.setEnable(off, false);
+  state_.setEnable(Multisample, true);
+  state_.setClipPlaneMask(0);
+  state_.setShadeModel(true);
+  state_.setPolygonMode(HwFace::Both, HwPolygonMode::Fill);
+  state_.setDepthFunc(HwCompare::Always);
+  state_.setStencilOp(HwFace::Both, {HwStencilOp::Replace, HwStencilOp::Replace, HwStencilOp::Replace});
+}
+
+MetaRenderer::~MetaRenderer() = default;
+
+bool MetaRenderer::ensureCorners() {
+  if (corners_) return true;
+  GpuSurfaceRef buffer = AllocGpuSurfaceEvicting(
+      hw_, {.format = SurfaceFormat::Luminance8, .width = sizeof kQuads, .kind = ResourceKind::Buffer});
+  if (!buffer) return false;
+  const ResourceMapping mapping(hw_, *buffer->resource, MapMode::Persistent);
+  if (!mapping) return false;
+  std::memcpy(mapping.data(), &kQuads, sizeof kQuads);
+  corners_ = std::move(buffer);
+  return true;
+}
+
+HwFramebuffer& MetaRenderer::attach(const MetaTarget& target) {
+  if (target.framebuffer) return *target.framebuffer;
+  framebuffer_->setColorAttachment(hw_, 0, target.color);
+  framebuffer_->setDepthStencil(hw_, target.depthStencil);
+  framebuffer_->setAuxiliaryTarget(hw_, target.auxiliary);
+  framebuffer_->setDrawBuffers(hw_, {target.color.surface != nullptr});
+  return *framebuffer_;
+}
+
+void MetaRenderer::applyWrites(const MetaWrites& writes, bool tests) {
+  const auto [red, green, blue, alpha] = writes.colorMask;
+  state_.setColorMask(red, green, blue, alpha);
+  state_.setEnable(HwEnable::FramebufferSrgb, writes.srgb);
+  state_.setDepthMask(writes.depth.has_value());
+  state_.setEnable(HwEnable::DepthTest, tests && writes.depth);
+  state_.setStencilWriteMask(writes.stencilMask, writes.stencilMask);
+  state_.setEnable(HwEnable::StencilTest, tests && writes.stencilMask != 0);
+  state_.setStencilFunc(HwFace::Both, HwCompare::Always, writes.stencil, UINT8_MAX);
+  state_.setEnable(HwEnable::ScissorTest, writes.scissor.has_value());
+  if (writes.scissor) state_.setScissorBox(*writes.scissor);
+}
+
+bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
+  const MetaRect& area = draw.area;
+  if (area.width <= 0 || area.height <= 0) return true;
+
+  const RenderStateScope bound(hw_, state_);
+  std::optional<DeviceMaskScope> gpus;
+  if (hw_.gpuCount() > 1) gpus.emplace(hw_, gpuMask);
+
+  HwFramebuffer& framebuffer = attach(draw.target);
+  const std::optional<TargetProperty> mode = draw.target.mode;
+  const uint32_t modeBefore = mode ? framebuffer.targetProperty(*mode) : 0;
+  if (mode) framebuffer.setTargetProperty(hw_, *mode, 1);
+  state_.setFramebuffer(&framebuffer);
+  const ScopeExit detach([&] {
+    state_.setFramebuffer(nullptr);
+    if (mode) framebuffer.setTargetProperty(hw_, *mode, modeBefore);
+    framebuffer_->detachAll(hw_);
+  });
+
+  // A test would store the rectangle's own values over those that are being expanded.
+  applyWrites(draw.writes, mode != TargetProperty::DepthExpand);
+  const float depth = draw.writes.depth.value_or(0);
+  state_.setViewport({area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
+  return drawQuad(draw.shading);
+}
+
+bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScale, const Vec4& positionBias) {
+  const LoadedProgram* fragment = programs_.fragment(shading.program, shading.colorSlots);
+  const LoadedProgram* vertex = programs_.vertex();
+  HwProgram* fetch = programs_.fetch();
+  if (!fragment || !vertex || !fetch || !ensureCorners()) return false;
+
+  HwRenderState& state = hw_.state();
+  std::array<Vec4, 6> placement{positionScale, positionBias};
+  for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
+    const MetaTexture& texture = shading.textures[unit];
+    if (!texture.resource) continue;
+    const auto width = static_cast<float>(texture.resource->width());
+    const auto height = static_cast<float>(texture.resource->height());
+    placement[2 + 2 * unit] = {texture.texels.width / width, texture.texels.height / height, 0, 1};
+    placement[3 + 2 * unit] = {texture.texels.x / width, texture.texels.y / height, texture.slice, 0};
+    samplers_[unit]->setParameters(hw_, SamplingOf(texture));
+    samplers_[unit]->bindTexture(hw_, texture.resource.get());
+    state.setTextureUnit(unit, samplers_[unit].get());
+  }
+  vertex->bind(hw_, placement);
+  fragment->bind(hw_, shading.parameters);
+  if (state.program(HwStage::Fetch) != fetch) state.bindProgram(HwStage::Fetch, fetch);
+  state.setVertexStream(0, corners_->resource.get(),
+                        shading.rotationDegrees / kQuarterTurn % kCornerCount * sizeof(Quad));
+
+  DrawInternalPrimitives(hw_, HwPrimitive::Quads, kCornerCount);
+
+  for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
+    if (!shading.textures[unit].resource) continue;
+    state.setTextureUnit(unit, nullptr);
+    samplers_[unit]->bindTexture(hw_, nullptr);
+  }
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,35 @@
+#include "gl/meta/meta_modules.h"
+
+#include "context/back_end_context.h"
+
+namespace vek {
+
+GpuSurfaceRef CachedSurface::get(HwContext& hw, const GpuSurfaceDesc& desc, const GpuSurface* like) {
+  if (!surface_ || desc_ != desc) {
+    surface_.reset();
+    surface_ = AllocGpuSurfaceEvicting(hw, desc, 1, like);
+    desc_ = desc;
+  }
+  return surface_;
+}
+
+void MetaModules::destroy() {
+  temporaries = {};
+  palette.reset();
+  renderer_.reset();
+  staging_.reset();
+}
+
+MetaRenderer& MetaModules::renderer() {
+  if (!renderer_) renderer_ = std::make_unique<MetaRenderer>(links_);
+  return *renderer_;
+}
+
+TempSurfaceCache& MetaModules::staging() {
+  if (!staging_) staging_ = std::make_unique<TempSurfaceCache>(*links_.hw);
+  return *staging_;
+}
+
+MetaModules& Meta(const ContextLinks& context) { return *context.backEnd->meta; }
+
+}  // namespace vek

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/vec4.h"
+#include "context/fwd.h"
+#include "device/program/hw_program.h"
+#include "device/resource/constant_array.h"
+
+namespace vek {
+
+/// The fragment programs of the driver's own drawing. "Texel" is that of unit 0; p0, p1... are the parameters.
+enum class MetaProgram : uint8_t {
+  Copy,
+  CopyVolumeSlice,
+  CopyOpaque,
+  /// p0.
+  Constant,
+  /// Texel * p0 + p1.
+  ScaleAndBias,
+  /// The mean of four texels, which lie (p0.x or p0.z, p0.y or p0.w) away.
+  Average,
+  /// The texel picks an entry of unit 1.
+  Palette,
+  /// p0 where the texel's red is at least a half; nothing elsewhere.
+  Bitmap,
+  OddColumns,
+  EvenColumns,
+  /// Depth from the texel's blue and stencil from its alpha; colour outputs, if there are any, get p0.
+  Depth,
+  Stencil,
+  DepthStencil,
+  /// Texel * p0 + unit 1's texel * p1.
+  WeightedSum,
+};
+inline constexpr size_t kMetaProgramCount = static_cast<size_t>(MetaProgram::WeightedSum) + 1;
+
+/// A compiled program with its constants.
+class LoadedProgram {
+ public:
+  /// Gives the program's local parameters, from 0 on, these values and makes it the bound render state's.
+  void bind(HwContext& hw, std::span<const Vec4> parameters) const;
+
+ private:
+  friend class MetaProgramCache;
+  struct Parameter {
+    uint32_t index;
+    uint32_t slot;
+  };
+
+  Ref<HwProgram> code_;
+  Ref<ConstantArray> constants_;
+  std::vector<Parameter> parameters_;
+};
+
+/// Compiles each program when it is first asked for. Null stands for a failure, which is tried again the next time.
+class MetaProgramCache {
+ public:
+  explicit MetaProgramCache(const ContextLinks& context) : context_(context) {}
+
+  /// The colour goes to each draw-buffer slot whose bit is set in `colorSlots`.
+  const LoadedProgram* fragment(MetaProgram program, uint32_t colorSlots);
+
+  /// Its one input is (x, y, u, v): a corner in clip space and the same corner in the unit square. The position is
+  /// (x, y, 0, 1) * p0 + p1, and texture coordinate n is (u, v, 0, 1) * p[2n + 2] + p[2n + 3].
+  const LoadedProgram* vertex();
+  /// Reads that input from stream 0.
+  HwProgram* fetch();
+
+  size_t size() const { return fragments_.size(); }
+
+ private:
+  bool load(LoadedProgram& loaded, HwStage stage, const std::string& text, uint32_t colorSlots);
+
+  const ContextLinks& context_;
+  std::map<std::pair<MetaProgram, uint32_t>, LoadedProgram> fragments_;
+  LoadedProgram vertex_;
+  uint32_t vertexInput_ = 0;
+  Ref<HwProgram> fetch_;
+};
+
+}  // namespace vek

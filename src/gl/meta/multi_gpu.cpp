@@ -1,0 +1,118 @@
+#include "gl/meta/multi_gpu.h"
+
+#include "base/bits.h"
+#include "base/scope.h"
+#include "context/context_links.h"
+#include "device/device_properties.h"
+#include "device/query/cross_gpu_signal.h"
+#include "gl/meta/accumulation.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/region_copy.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kSecondGpuMask = 2;
+constexpr uint32_t kColorPeerTable = 2;
+constexpr uint32_t kDepthPeerTable = 3;
+constexpr int32_t kCombineBands = 4;
+constexpr int32_t kLeastBandRows = 16;
+
+bool CopyOn(const ContextLinks& context, uint32_t gpuMask, const SurfaceRegion& source,
+            const SurfaceRegion& destination) {
+  const ScopedValue gpus(Meta(context).gpuMask, gpuMask);
+  return CopySurfaceRegionAuto(context, source, destination);
+}
+
+/// The destination as the other GPU addresses it; null where it cannot.
+GpuSurfaceRef PeerViewOf(HwContext& hw, GpuSurface& destination) {
+  const bool hidden = destination.poolIndex == MemoryPool::HiddenVideo && !destination.resource->isDrawable();
+  if (hw.gpuCount() > 2 || hidden || !QueryDeviceSetting(hw.device(), DeviceSetting::HasLinkAperture)) return nullptr;
+  return CreateGpuSurfaceView(hw, destination, ViewMode::Allocation);
+}
+
+bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& peer) {
+  HwContext& hw = *context.hw;
+  const uint32_t holders = source.surface->validGpuMask;
+  const uint32_t readers = Meta(context).gpuMask;
+  WaitBetweenGpus(hw, holders, ~holders);
+  const bool copied = CopyOn(context, holders, source, peer);
+  WaitBetweenGpus(hw, readers, ~readers);
+  RequestPeerTransfer(hw, holders, readers, IsDepthFormat(source.format()) ? kDepthPeerTable : kColorPeerTable);
+  return copied;
+}
+
+bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& source,
+                             const SurfaceRegion& destination) {
+  HwContext& hw = *context.hw;
+  const GpuSurfaceRef shared =
+      Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
+                                                     .width = static_cast<uint32_t>(source.width),
+                                                     .height = static_cast<uint32_t>(source.height),
+                                                     .kind = ResourceKind::Texture2D,
+                                                     .tileMode = source.surface->resource->desc().tileMode});
+  const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
+  const uint32_t holders = source.surface->validGpuMask;
+  if (!CopyOn(context, holders, source, between)) return false;
+  hw.flush();
+  const uint32_t others = ~holders & LowMask(hw.gpuCount());
+  for (const unsigned gpu : SetBits(others)) WaitBetweenGpus(hw, 1u << gpu, holders);
+  return CopyOn(context, others, between, destination);
+}
+
+}  // namespace
+
+void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip) {
+  MetaModules& meta = Meta(context);
+  if (std::exchange(meta.multiGpuMode, mode) == mode) return;
+  HwContext& hw = *context.hw;
+  const RenderStateScope bound(hw, meta.renderer().state());
+  hw.kernel().multiGpuControl(mode, skip);
+  hw.layer().sync.setMultiGpuAaMode(hw.layerContext(), mode);
+}
+
+void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling) {
+  if (hw.gpuCount() < 2) return;
+  const auto signal = MakeRef<CrossGpuSignal>(hw);
+  signal->waitingMask = signal->allGpusMask & waiting;
+  signal->signallingMask = signal->allGpusMask & signalling;
+  if (BeginHwQuery(hw, *signal)) EndHwQuery(hw, *signal);
+}
+
+bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
+                    const HwRect& rect, bool force) {
+  const uint32_t gpuMask = Meta(context).gpuMask;
+  if (context.hw->gpuCount() < 2 || gpuMask == kAllGpusMask) return true;
+  if (!force && destination->validGpuMask == gpuMask) return true;
+  const GpuSurfaceRef peer = PeerViewOf(*context.hw, *destination);
+  const bool copied = peer ? CopyToPeer(context, RegionOf({source}, rect), RegionOf({peer}, rect))
+                           : CopyThroughSystemMemory(context, RegionOf({source}, rect), RegionOf({destination}, rect));
+  if (copied) destination->validGpuMask = gpuMask;
+  return copied;
+}
+
+bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
+                      const HwRect& rect) {
+  HwContext& hw = *context.hw;
+  MetaModules& meta = Meta(context);
+  if (hw.gpuCount() < 2 || meta.multiGpuMode != kCombineImagesMode || !source || !destination) return true;
+
+  // In bands, the first GPU averages one while the second sends the next.
+  const bool banded = hw.device().adapterInfo.multiGpu.linkFlag && rect.height / kCombineBands >= kLeastBandRows;
+  const int32_t bandRows = banded ? rect.height / kCombineBands : rect.height;
+  const ScopedValue first(meta.gpuMask, kFirstGpuMask);
+  bool done = true;
+  WaitBetweenGpus(hw, kSecondGpuMask, kFirstGpuMask);
+  for (int32_t row = 0; done && row < rect.height; row += bandRows) {
+    const HwRect band{rect.x, rect.y + row, rect.width, std::min(bandRows, rect.height - row)};
+    done = CopyOn(context, kSecondGpuMask, RegionOf({source}, band), RegionOf({destination}, band));
+    banded ? hw.flush() : hw.finish();
+    WaitBetweenGpus(hw, kFirstGpuMask, kSecondGpuMask);
+    done = done && AverageSurfaceRegions(context, RegionOf({source}, band), RegionOf({destination}, band));
+  }
+  WaitBetweenGpus(hw, kSecondGpuMask, kFirstGpuMask);
+  banded ? hw.flush() : hw.finish();
+  return done;
+}
+
+}  // namespace vek

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "gl/meta/meta_draw.h"
+
+// Linked GPUs each have their own copy of a surface in video memory. With one GPU all of this does nothing.
+
+namespace vek {
+
+/// Tells the kernel and the hardware how the GPUs share the work.
+void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip);
+
+/// Makes the GPUs of one mask wait for those of the other.
+void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling);
+
+/// Carries a rectangle from the GPUs that hold the source's contents to the destination on those that draw now.
+/// Unless forced, a destination that is current there is left alone.
+bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
+                    const HwRect& rect, bool force = false);
+
+/// In `kCombineImagesMode`: the first GPU's destination becomes the mean of both GPUs' sources.
+bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
+                      const HwRect& rect);
+
+}  // namespace vek

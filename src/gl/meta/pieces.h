@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "gl/meta/meta_draw.h"
+
+// A buffer of the display has a copy on each GPU, holding that GPU's part of the desktop, and can be wider than a
+// texture. Such a surface is drawn from, or into, one piece at a time.
+
+namespace vek {
+
+struct SourcePiece {
+  MetaTexture texture;
+  /// The part of the destination that it covers.
+  MetaRect area;
+};
+
+/// The pieces that stretch `rect` of the source's image, y upwards, over `area`. A negative side of `rect` mirrors.
+std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, MetaRect rect, const MetaRect& area);
+
+struct DestinationPiece {
+  Ref<HwResource> resource;
+  uint32_t rotationDegrees = 0;
+};
+
+/// One piece, unless the displays that show an overlay are turned differently.
+std::vector<DestinationPiece> SplitDestinationPieces(HwContext& hw, HwResource& destination);
+
+}  // namespace vek

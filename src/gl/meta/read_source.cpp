@@ -1,0 +1,92 @@
+#include "gl/meta/read_source.h"
+
+#include "context/context_links.h"
+#include "context/drawable.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
+#include "gl/meta/region_copy.h"
+#include "gl/meta/target_passes.h"
+
+namespace vek {
+namespace {
+
+/// A surface below this size cannot keep the tiling of a larger one.
+constexpr uint32_t kLeastTiledSide = 32;
+
+/// A single-sampled surface in which each pixel has the place that it has in the target.
+GpuSurfaceDesc TwinOf(const TargetSurfaces& target, ResourceKind kind) {
+  const HwResource& resource = *target.surface->resource;
+  const bool small = std::min(resource.width(), resource.height()) < kLeastTiledSide;
+  return {.format = resource.format(),
+          .width = resource.width(),
+          .height = resource.height(),
+          .kind = kind,
+          .usage = UsageClass::Anywhere,
+          .tileMode = small ? TileMode::Tiled : resource.desc().tileMode,
+          .orientation = resource.desc().layoutOption};
+}
+
+/// The twin of a display's buffer is no drawable, so the window's place in it has to be added.
+SurfaceRegion RegionInTwin(const HwContext& hw, const TargetSurfaces& target, const GpuSurfaceRef& twin, HwRect rect) {
+  const HwRect image = GetHwResourceRect(hw, *target.surface->resource);
+  rect.x += image.x;
+  rect.y += image.y;
+  return RegionOf({twin}, rect);
+}
+
+TargetSurfaces ResolveTemporary(const ContextLinks& context, const TargetSurfaces& source) {
+  HwContext& hw = *context.hw;
+  MetaModules::Temporaries& kept = Meta(context).temporaries;
+  TargetSurfaces twin{kept.blitColor.get(hw, TwinOf(source, ResourceKind::ColorTarget))};
+  if (!twin || !hw.caps().surface.fragmentSurfaces) return twin;
+
+  GpuSurfaceDesc companion = TwinOf(source, ResourceKind::Fragments);
+  companion.usage = UsageClass::Video;
+  companion.samples = source.samples();
+  twin.companionB = kept.blitFragments.get(hw, companion, twin.surface.get());
+  companion.kind = ResourceKind::ColorTiles;
+  twin.companionA = kept.blitTiles.get(hw, companion, twin.surface.get());
+  return twin.companionA && twin.companionB ? twin : TargetSurfaces{twin.surface};
+}
+
+SurfaceRegion ResolveIntoTemporary(const ContextLinks& context, const TargetSurfaces& source, const HwRect& rect) {
+  const TargetSurfaces twin = ResolveTemporary(context, source);
+  if (!twin || !ResolveMultisampleRect(context, source, twin, rect)) return {};
+  return RegionInTwin(*context.hw, source, twin.surface, rect);
+}
+
+}  // namespace
+
+SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  const TargetSurfaces& source = framebuffers.read().readColor();
+  const ReadFromReadDrawable readDrawable(context);
+  if (source.samples() == 1)
+    return SyncRectToGpus(context, source.surface, source.surface, rect) ? RegionOf(source, rect) : SurfaceRegion();
+
+  const WindowSurfaces& window = framebuffers.windowSurfaces;
+  const GpuSurfaceRef& resolved = window.resolvedColor;
+  if (!resolved || framebuffers.windowDraw().color(framebuffers.read().readBuffer()) != source)
+    return ResolveIntoTemporary(context, source, rect);
+  if (!ResolveMultisampleRect(context, source, {resolved, window.companionA, window.companionB}, rect)) return {};
+  if (Meta(context).multiGpuMode == kCombineImagesMode && window.combinedColor) {
+    const bool combined = CombineGpuImages(context, resolved, window.combinedColor, rect);
+    return combined ? RegionOf({window.combinedColor}, rect) : SurfaceRegion();
+  }
+  return SyncRectToGpus(context, resolved, resolved, rect) ? RegionOf({resolved}, rect) : SurfaceRegion();
+}
+
+SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
+  HwContext& hw = *context.hw;
+  const ReadFromReadDrawable readDrawable(context);
+  const bool ownLayout = hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy;
+  if (!ownLayout && depth.samples() == 1)
+    return ExpandDepth(context, depth, rect) ? RegionOf(depth, rect) : SurfaceRegion();
+
+  const GpuSurfaceRef copy = Meta(context).temporaries.depthCopy.get(hw, TwinOf(depth, ResourceKind::Texture2D));
+  if (!copy || !CopyDepthStencilToColor(context, depth, {copy}, rect)) return {};
+  return RegionInTwin(hw, depth, copy, rect);
+}
+
+}  // namespace vek

@@ -1,0 +1,244 @@
+#include "gl/meta/region_copy.h"
+
+#include <cmath>
+
+#include "context/context_links.h"
+#include "context/drawable.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/pieces.h"
+
+namespace vek {
+namespace {
+
+using enum SurfaceFormat;
+
+constexpr bool WritesDepth(MetaProgram program) {
+  return program == MetaProgram::Depth || program == MetaProgram::DepthStencil;
+}
+constexpr bool WritesStencil(MetaProgram program) {
+  return program == MetaProgram::Stencil || program == MetaProgram::DepthStencil;
+}
+constexpr bool IsFixed24(SurfaceFormat format) { return format == Depth24X8 || format == Depth24Stencil8; }
+
+/// The colour format that has the bits of a depth format. That of 24-bit depth has the stencil byte in blue.
+constexpr SurfaceFormat ColorTwinOf(SurfaceFormat depth) {
+  switch (depth) {
+    case Depth16: return Luminance16;
+    case Depth16F: return Luminance16F;
+    case Depth32F: return Luminance32F;
+    default: return IsDepthFormat(depth) ? Bgra8 : Rgba8;
+  }
+}
+
+constexpr bool HaveSameDepth(SurfaceFormat a, SurfaceFormat b) {
+  return ColorTwinOf(a) == ColorTwinOf(b) && IsFixed24(a) == IsFixed24(b);
+}
+
+/// Which sides of a depth copy are to be seen as colours, because the chip cannot treat them as depth.
+enum class DepthViews { None, Destination, Both };
+
+DepthViews ChooseDepthViews(const HwContext& hw, MetaProgram program, const HwResource& source,
+                            const HwResource& destination) {
+  // A chip with a layout of its own for depth targets exports stencil, but draws depth only into that layout.
+  const uint32_t caps = hw.caps().surface.format(Depth24Stencil8);
+  const bool ownLayout = caps & format_caps::kDepthNeedsCopy;
+  const bool samples24 = ownLayout && (caps & format_caps::kSampledDirectly);
+  const bool copies16 = hw.chipFamily() != 1 && hw.chipFamily() != 15;
+  const bool to24 = ColorTwinOf(destination.format()) == Bgra8;
+
+  if (!ownLayout && WritesStencil(program)) return DepthViews::Both;
+  if (ownLayout && to24 && IsTextureKind(destination.kind())) return DepthViews::Both;
+  if (ownLayout && destination.desc().tileMode == TileMode::Linear)
+    return to24 ? DepthViews::Both : DepthViews::Destination;
+  if (!samples24 && IsFixed24(source.format())) return DepthViews::Both;
+  return !copies16 && source.format() == Depth16 && destination.format() == Depth16 ? DepthViews::Both
+                                                                                    : DepthViews::None;
+}
+
+/// Turns a copy into draws that the hardware can do, by choosing the views of both surfaces and the program.
+class RegionCopy {
+ public:
+  RegionCopy(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination,
+             const CopyOptions& options)
+      : context_(context),
+        hw_(*context.hw),
+        options_(options),
+        source_(source.surface->resource),
+        sourceRect_(MetaRect::Of(source)),
+        target_(AttachmentOf(destination)) {
+    draw_.shading = {.program = options.program, .parameters = options.parameters};
+    draw_.writes = {.colorMask = options.colorMask, .scissor = options.scissor};
+    draw_.area = MetaRect::Of(destination);
+    selectSlice(*source.surface);
+  }
+
+  bool run() {
+    if (!source_ || !chooseViews()) return false;
+    chooseProgram();
+    for (const DestinationPiece& to : destinationPieces()) {
+      target_.surface = to.resource;
+      draw_.shading.rotationDegrees = to.rotationDegrees;
+      if (!drawPieces()) return false;
+    }
+    return true;
+  }
+
+ private:
+  MetaProgram& program() { return draw_.shading.program; }
+  bool copiesDepth() { return WritesDepth(program()) || WritesStencil(program()); }
+
+  /// The slices of a volume can be interleaved, so one of them is sampled through the whole level.
+  void selectSlice(const GpuSurface& surface) {
+    if (surface.slice == 0 || !surface.root || surface.root->resource->kind() != ResourceKind::Texture3D) return;
+    if (program() != MetaProgram::Copy) return;
+    source_ = CreateHwSurfaceView(hw_, *surface.root->resource, ViewMode::Level, surface.baseLevel);
+    if (!source_) return;
+    program() = MetaProgram::CopyVolumeSlice;
+    slice_ = (static_cast<float>(surface.slice) + 0.5f) / static_cast<float>(source_->description().depth);
+  }
+
+  bool viewAs(std::optional<SurfaceFormat> source, SurfaceFormat destination) {
+    if (source) source_ = CreateHwFormatView(hw_, *source_, *source);
+    target_ = {CreateHwFormatView(hw_, *target_.surface, destination)};
+    return source_ && target_.surface;
+  }
+
+  bool chooseViews() {
+    const SurfaceFormat from = source_->format();
+    const SurfaceFormat to = target_.surface->format();
+    if (copiesDepth()) return viewDepthAsColor(from, to);
+    if (GetSurfaceFormatInfo(to).isCompressed()) return from == to && viewBlocks(GetSurfaceFormatInfo(to));
+    if (to == Rgb9E5 && (from == to || !(hw_.caps().surface.format(to) & format_caps::kRenderable)))
+      return from == to && viewAs(Rgba8, Rgba8);
+    return true;
+  }
+
+  bool viewDepthAsColor(SurfaceFormat from, SurfaceFormat to) {
+    const DepthViews views = ChooseDepthViews(hw_, program(), *source_, *target_.surface);
+    if (views == DepthViews::None) return true;
+    const SurfaceFormat twin = ColorTwinOf(to);
+    if (twin == Bgra8) {
+      const bool depth = WritesDepth(program());
+      draw_.writes.colorMask = {depth, depth, WritesStencil(program()), depth};
+    }
+    program() = MetaProgram::Copy;
+    if (views == DepthViews::Destination) return viewAs(std::nullopt, twin);
+    // The upper half of a 24-bit depth word is its 16-bit depth.
+    if (to == Depth16 && IsFixed24(from)) return viewAs(Luminance16Alpha16, Alpha16);
+    return (HaveSameDepth(from, to) || !IsDepthFormat(to)) && viewAs(twin, twin);
+  }
+
+  bool viewBlocks(const SurfaceFormatInfo& info) {
+    const auto blockWidth = static_cast<float>(info.blockWidth);
+    const auto blockHeight = static_cast<float>(info.blockHeight);
+    for (MetaRect* rect : {&sourceRect_, &draw_.area}) {
+      *rect = {std::floor(rect->x / blockWidth), std::floor(rect->y / blockHeight), std::ceil(rect->width / blockWidth),
+               std::ceil(rect->height / blockHeight)};
+    }
+    const SurfaceFormat block = BlockCarrierFormat(info);
+    return viewAs(block, block);
+  }
+
+  void chooseProgram() {
+    const SurfaceFormat from = source_->format();
+    const HwResource& to = *target_.surface;
+    if (const GpuSurfaceRef& palette = Meta(context_).palette; palette && from == Intensity8 && to.format() == B5G6R5) {
+      program() = MetaProgram::Palette;
+      draw_.shading.textures[1].resource = palette->resource;
+    }
+    // The two alpha bits of this format mean something to the display.
+    if (to.isDrawable() && from == A2Bgr10 && to.format() == from) program() = MetaProgram::CopyOpaque;
+    if (!copiesDepth()) return;
+    draw_.shading.colorSlots = 0;
+    if (WritesDepth(program())) draw_.writes.depth = 0;
+    if (WritesStencil(program())) draw_.writes.stencilMask = UINT8_MAX;
+  }
+
+  std::vector<DestinationPiece> destinationPieces() {
+    if (program() == MetaProgram::Palette) return SplitDestinationPieces(hw_, *target_.surface);
+    return {{target_.surface}};
+  }
+
+  std::vector<SourcePiece> sourcePieces() {
+    MetaRect rect = sourceRect_;
+    if (options_.flipX) rect.x += std::exchange(rect.width, -rect.width);
+    if (options_.flipY) rect.y += std::exchange(rect.height, -rect.height);
+    std::optional<ReadFromReadDrawable> readDrawable;
+    if (options_.fromReadDrawable && source_->isDrawable()) readDrawable.emplace(context_);
+    return SplitSourcePieces(hw_, *source_, rect, draw_.area);
+  }
+
+  bool drawPieces() {
+    MetaDraw draw = draw_;
+    (copiesDepth() ? draw.target.depthStencil : draw.target.color) = target_;
+    for (SourcePiece& piece : sourcePieces()) {
+      if (program() == MetaProgram::Average) {
+        const float across = 0.5f / static_cast<float>(piece.texture.resource->width());
+        const float up = 0.5f / static_cast<float>(piece.texture.resource->height());
+        draw.shading.parameters[0] = {across, up, -across, -up};
+      }
+      piece.texture.slice = slice_;
+      piece.texture.linear = options_.linear;
+      draw.shading.textures[0] = std::move(piece.texture);
+      draw.area = piece.area;
+      if (!Meta(context_).draw(draw)) return false;
+    }
+    return true;
+  }
+
+  const ContextLinks& context_;
+  HwContext& hw_;
+  const CopyOptions& options_;
+  Ref<HwResource> source_;
+  MetaRect sourceRect_;
+  float slice_ = 0;
+  TargetAttachment target_;
+  MetaDraw draw_;
+};
+
+/// A pixel that is copied onto itself is read before it is written; any other overlap is a race.
+bool OverlapsHarmfully(const SurfaceRegion& a, const SurfaceRegion& b, const CopyOptions& options) {
+  const bool meet = a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const bool inPlace =
+      a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && !options.flipX && !options.flipY;
+  return a.surface->resource == b.surface->resource && meet && !inPlace;
+}
+
+bool CopyThroughTemporary(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination,
+                          CopyOptions options) {
+  const GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
+                                                                      .width = static_cast<uint32_t>(source.width),
+                                                                      .height = static_cast<uint32_t>(source.height),
+                                                                      .kind = ResourceKind::Texture2D,
+                                                                      .usage = UsageClass::Anywhere});
+  const SurfaceRegion temporary{{surface}, 0, 0, source.width, source.height};
+  const CopyOptions plain{.program = CopyProgramFor(*context.hw, source.format()),
+                          .fromReadDrawable = std::exchange(options.fromReadDrawable, false)};
+  return surface && RegionCopy(context, source, temporary, plain).run() &&
+         RegionCopy(context, temporary, destination, options).run();
+}
+
+}  // namespace
+
+MetaProgram CopyProgramFor(const HwContext& hw, SurfaceFormat format) {
+  if (!IsDepthFormat(format)) return MetaProgram::Copy;
+  return hw.caps().surface.format(format) & format_caps::kStencil ? MetaProgram::DepthStencil : MetaProgram::Depth;
+}
+
+bool CopySurfaceRegion(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination,
+                       const CopyOptions& options) {
+  if (!source || !destination || !source.surface->resource || !destination.surface->resource) return false;
+  if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return true;
+  const bool done = OverlapsHarmfully(source, destination, options)
+                        ? CopyThroughTemporary(context, source, destination, options)
+                        : RegionCopy(context, source, destination, options).run();
+  if (done) source.surface->validGpuMask = destination.surface->validGpuMask = Meta(context).gpuMask;
+  return done;
+}
+
+bool CopySurfaceRegionAuto(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination) {
+  return source && source.surface->resource &&
+         CopySurfaceRegion(context, source, destination, {.program = CopyProgramFor(*context.hw, source.format())});
+}
+
+}  // namespace vek

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "gl/framebuffer/target_surfaces.h"
+
+namespace vek {
+
+/// A short-lived image in system memory that the processor fills and the GPU then samples. A small one costs no
+/// allocation, and must be drawn with before two more are made.
+class StagedImage {
+ public:
+  StagedImage(const ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height);
+
+  /// False when there was no memory.
+  explicit operator bool() const { return pixels_ != nullptr; }
+  /// A row of elements, from the bottom.
+  std::byte* row(int32_t index) const { return pixels_ + size_t{pitch()} * elementBytes_ * index; }
+  /// In elements.
+  uint32_t pitch() const { return surface_->resource->pitch(); }
+  /// Ends the writing.
+  SurfaceRegion finish();
+
+ private:
+  GpuSurfaceRef surface_;
+  std::optional<ResourceMapping> mapping_;
+  std::byte* pixels_ = nullptr;
+  uint32_t elementBytes_;
+};
+
+}  // namespace vek

@@ -1,0 +1,31 @@
+#include "gl/meta/target_passes.h"
+
+#include "gl/meta/meta_modules.h"
+
+namespace vek {
+
+bool ExpandDepth(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
+  return !depth.companionA ||
+         Meta(context).draw({.target = {.depthStencil = AttachmentOf(depth), .mode = TargetProperty::DepthExpand},
+                             .writes = {.colorMask = kNoColorWrites, .depth = 0, .stencilMask = UINT8_MAX},
+                             .area = MetaRect::Of(rect)});
+}
+
+bool CopyDepthStencilToColor(const ContextLinks& context, const TargetSurfaces& depth,
+                             const TargetSurfaces& destination, const HwRect& rect) {
+  return Meta(context).draw({.target = {.depthStencil = AttachmentOf({depth.surface, depth.companionA}),
+                                        .auxiliary = AttachmentOf(destination),
+                                        .mode = TargetProperty::DepthCopy},
+                             .area = MetaRect::Of(rect)});
+}
+
+bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& source,
+                            const TargetSurfaces& destination, const HwRect& rect) {
+  // PENDING(gl/meta): the resolves by program, and those under a mask
+  return Meta(context).draw({.target = {.color = AttachmentOf(source),
+                                        .auxiliary = AttachmentOf(destination),
+                                        .mode = TargetProperty::ColorResolve},
+                             .area = MetaRect::Of(rect)});
+}
+
+}  // namespace vek

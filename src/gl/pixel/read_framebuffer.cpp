@@ -1,0 +1,160 @@
+#include "gl/pixel/read_framebuffer.h"
+
+#include <algorithm>
+
+#include "base/byte_buffer.h"
+#include "config/settings.h"
+#include "context/back_end_context.h"
+#include "context/drawable.h"
+#include "context/names/object_lock.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/read_source.h"
+#include "gl/meta/region_copy.h"
+#include "gl/meta/target_passes.h"
+#include "gl/pixel/pixel_back_ends.h"
+#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_modules.h"
+
+namespace vek {
+namespace {
+
+bool ReadsDepthBuffer(PixelLayout layout) { return HasDepth(layout) || HasStencil(layout); }
+
+/// Empty when the read framebuffer has nothing for the layout.
+TargetSurfaces SourceFor(const ContextLinks& context, PixelLayout layout) {
+  const FramebufferObject& read = Framebuffers(context).read();
+  if (!ReadsDepthBuffer(layout)) return read.readColor();
+  const TargetSurfaces& depth = read.depthStencil();
+  const bool hasStencil = depth && (context.hw->caps().surface.format(depth.format()) & format_caps::kStencil);
+  return layout == PixelLayout::Depth || hasStencil ? depth : TargetSurfaces();
+}
+
+/// The pixels of the image that exist: a window can reach past the edge of the display's buffers.
+HwRect ReadablePart(const HwContext& hw, const HwResource& resource, const TexelRect& rect) {
+  const HwRect image = GetHwResourceRect(hw, resource);
+  const bool spansGpus = resource.isDrawable() && resource.copyCount() > 1;
+  const auto clip = [&](int64_t at, int32_t origin, int32_t imageSize, uint32_t surfaceSize) {
+    if (!spansGpus) at = std::clamp<int64_t>(at, -origin, int64_t{surfaceSize} - origin);
+    return static_cast<int32_t>(std::clamp<int64_t>(at, 0, imageSize));
+  };
+  const int32_t left = clip(rect.x, image.x, image.width, resource.width());
+  const int32_t bottom = clip(rect.y, image.y, image.height, resource.height());
+  return {left, bottom, clip(int64_t{rect.x} + rect.width, image.x, image.width, resource.width()) - left,
+          clip(int64_t{rect.y} + rect.height, image.y, image.height, resource.height()) - bottom};
+}
+
+/// Brings one rectangle, all of which exists, into the destination.
+class RectangleRead {
+ public:
+  RectangleRead(const ContextLinks& context, PixelUse use, const HwRect& rect, const DestinationImage& destination)
+      : context_(context), hw_(*context.hw), use_(use), rect_(rect), destination_(destination) {}
+
+  bool from(const TargetSurfaces& target) {
+    const bool depth = IsDepthFormat(target.format());
+    const bool drawn = context_.backEnd->pixels->drawsReadCopies || CurrentSettings.OglReadpixelsForce3DCopy;
+    // The processor can undo the layout of a depth target by itself.
+    if (depth && target.samples() == 1 && !CurrentSettings.OglReadpixelsForce3DCopy)
+      return ExpandDepth(context_, target, rect_) && byLocking(RegionOf(target, rect_));
+    const SurfaceRegion source =
+        depth ? PrepareDepthSource(context_, target, rect_) : PrepareReadSurface(context_, rect_);
+    return source && ((drawn && byStagingCopy(source)) || byLocking(source));
+  }
+
+ private:
+  bool convert(SurfaceFormat format, const void* pixels, uint32_t pitch) const {
+    return ConvertPixelRows(context_.backEnd->pixels->path, use_, {rect_.width, rect_.height}, format, pixels,
+                            static_cast<int32_t>(pitch), destination_);
+  }
+
+  /// The GPU reorders the channels for nothing, which can spare the processor a conversion.
+  SurfaceFormat stagingFormat(SurfaceFormat source) const {
+    using enum SurfaceFormat;
+    static constexpr SurfaceFormat kOrders[][3] = {{Rgba8, Bgra8, Abgr8}, {Rgba32F, Bgra32F, Abgr32F}};
+    for (const auto& family : kOrders) {
+      if (std::ranges::find(family, source) == std::end(family)) continue;
+      for (const SurfaceFormat format : family) {
+        const std::optional<PixelFormat> pixels = PixelFormatOfSurface(format);
+        if (pixels && pixels->layout == destination_.format.layout) return format;
+      }
+    }
+    return source;
+  }
+
+  /// The GPU draws the rectangle into rows in system memory.
+  bool byStagingCopy(const SurfaceRegion& source) {
+    const GpuSurfaceRef staging =
+        context_.backEnd->pixels->readStaging.get(hw_, {.format = stagingFormat(source.format()),
+                                                        .width = static_cast<uint32_t>(rect_.width),
+                                                        .height = static_cast<uint32_t>(rect_.height),
+                                                        .kind = ResourceKind::Texture2D});
+    if (!CopySurfaceRegionAuto(context_, source, {{staging}, 0, 0, source.width, source.height})) return false;
+    const ResourceMapping mapping(hw_, *staging->resource, MapMode::Read);
+    return mapping && convert(staging->format, mapping.data(), staging->resource->pitch());
+  }
+
+  /// The processor picks the pixels out of the mapped surface.
+  bool byLocking(const SurfaceRegion& source) {
+    HwResource& resource = *source.surface->resource;
+    const size_t rowBytes = size_t{GetSurfaceFormatInfo(resource.format()).bytesPerElement()} * rect_.width;
+    ByteBuffer rows;
+    if (!rows.allocate(rowBytes * rect_.height)) return false;
+    const ResourceMapping mapping(hw_, resource, MapMode::Read);
+    const int32_t lastRow = resource.originRect(hw_).height - 1;
+    for (int32_t row = 0; row < rect_.height; ++row) {
+      const int32_t y = static_cast<int32_t>(source.y) + row;
+      const HwRect line{static_cast<int32_t>(source.x), resource.isTopDown() ? lastRow - y : y, rect_.width, 1};
+      auto* pixels = reinterpret_cast<std::byte*>(rows.data() + rowBytes * row);
+      if (!mapping || !resource.copyMapped(hw_, PixelDirection::Read, line, pixels)) return false;
+    }
+    return convert(resource.format(), rows.data(), rect_.width);
+  }
+
+  const ContextLinks& context_;
+  HwContext& hw_;
+  PixelUse use_;
+  HwRect rect_;
+  DestinationImage destination_;
+};
+
+}  // namespace
+
+GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelRect rect,
+                               const DestinationImage& destination) {
+  const NamespaceSection section(*context.names);
+  const TargetSurfaces source = SourceFor(context, destination.format.layout);
+  if (!source) return GlResult::InvalidOperation;
+  const ReadFromReadDrawable readDrawable(context);
+  const HwRect part = ReadablePart(*context.hw, *source.surface->resource, rect);
+  if (part.width <= 0 || part.height <= 0) return GlResult::Ok;
+
+  DestinationImage inside = destination;
+  if (inside.store.rowLength == 0) inside.store.rowLength = rect.width;
+  const int64_t skipPixels = int64_t{inside.store.skipPixels} + part.x - rect.x;
+  const int64_t skipRows = int64_t{inside.store.skipRows} + part.y - rect.y;
+  if (std::max(skipPixels, skipRows) > INT32_MAX) return GlResult::OutOfMemory;
+  inside.store.skipPixels = static_cast<int32_t>(skipPixels);
+  inside.store.skipRows = static_cast<int32_t>(skipRows);
+  return RectangleRead(context, use, part, inside).from(source) ? GlResult::Ok : GlResult::OutOfMemory;
+}
+
+GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels) {
+  if (area.width == 0 || area.height == 0) return GlResult::Ok;
+  const ContextLinks& context = backEnd.links;
+  const NamespaceSection section(*context.names);
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
+    return GlResult::InvalidFramebufferOperation;
+  const TargetSurfaces source = SourceFor(context, format.layout);
+  if (!source || (source.samples() > 1 && !framebuffers.isWindow(framebuffers.read())))
+    return GlResult::InvalidOperation;
+
+  const PixelStoreRecord store = backEnd.pixels->path.pack.withoutImages();
+  const PixelMemory memory(context, BufferTarget::PixelPack, pixels,
+                           ComputeImageLayout(store, format, {area.width, area.height}).end);
+  if (memory.status() != GlResult::Ok || !memory.data()) return memory.status();
+  return ReadFramebufferPixels(context, PixelUse::ReadPixels, {area.x, area.y, area.width, area.height},
+                               {memory.data(), format, store});
+}
+
+}  // namespace vek
