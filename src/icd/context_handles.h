@@ -1,0 +1,35 @@
+#pragma once
+
+#include <deque>
+#include <map>
+
+#include "vek/wgl.h"
+#include "wp/object.h"
+
+namespace vek {
+
+class WpDisplay;
+
+/// The application's contexts. The runtime names them to the driver by id, but the WGL extension functions get the
+/// runtime's own handles from the application, so those are predicted here: generation << 16 | slot, with freed slots
+/// reused oldest first.
+class ContextHandles {
+ public:
+  void add(WpHandle id, WpDisplay& display);
+  void remove(WpHandle id);
+
+  /// Null and 0 for what is not a living context.
+  WpDisplay* displayOf(WpHandle id) const;
+  WpHandle idOf(HGLRC context) const;
+
+ private:
+  struct Entry {
+    uint32_t runtimeHandle;
+    WpDisplay* display;
+  };
+
+  std::map<WpHandle, Entry> contexts_;
+  std::deque<uint32_t> freedHandles_;
+};
+
+}  // namespace vek

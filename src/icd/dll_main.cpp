@@ -1,0 +1,71 @@
+#include "config/application.h"
+#include "config/read/load_settings.h"
+#include "config/settings_table.h"
+#include "gl/table/driver_exports.h"
+#include "icd/icd.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/processor.h"
+#include "wp/display.h"
+#include "wp/platform.h"
+#include "wp/thread_state.h"
+
+namespace vek {
+namespace {
+
+/// Keeps the record of a detach without teardown reachable, so that leak checkers do not report it.
+[[gnu::used]] constinit IcdGlobalRecord* gAbandonedIcd = nullptr;
+
+void WriteSelectLog() {
+  if (const platform::File log = platform::OpenFile("C:\\select_log.txt", "a"))
+    std::fprintf(log.get(), "ICD Trace: TESK\t%s\n", platform::LocalDateAndTime().c_str());
+}
+
+/// Opens the primary adapter too, so that a first GL context exists before the application's.
+void ProcessAttach() {
+  const EntryGuard guard(IcdLock());
+  platform::IdentifyProcessor();
+  // PENDING(trace/servers): ReadPerfServerSwitch()
+  gIcd = new IcdGlobalRecord{LoadSettings()};
+  LiveSettings = gIcd->loadedSettings;
+  if (ApplicationId == Application::None) ApplicationId = DetectApplication(LiveSettings);
+
+  const WpDisplay* display = GetWpDisplay(nullptr);
+  SetDisplayDependentDefaults(display && display->gdiDefault());
+  // PENDING(device/page_tracker): take the tracking mode 1 to 4 from the lowest of TeskSpare's bits 0x10 to 0x80
+  if (LiveSettings.SelectLog) WriteSelectLog();
+}
+
+/// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files.
+void ProcessDetach() {
+  const EntryGuard guard(IcdLock());
+  IcdGlobalRecord* icd = std::exchange(gIcd, nullptr);
+  if (icd && icd->loadedSettings.OGL_ENABLE_PM4CAPTURE) {
+    ShutdownWindowPlatform();
+    delete icd;
+  } else if (icd) {
+    gAbandonedIcd = icd;
+  }
+}
+
+void ThreadDetach() {
+  std::unique_lock lock(IcdLock(), std::defer_lock);
+  if (ThreadHasWpContext()) lock.lock();
+  ReleaseWpThreadState();
+}
+
+}  // namespace
+}  // namespace vek
+
+BOOL DllMain(void*, vek::LoaderReason reason, void*) {
+  try {
+    if (reason == vek::LoaderReason::ProcessAttach) vek::ProcessAttach();
+    if (reason == vek::LoaderReason::ProcessDetach) vek::ProcessDetach();
+    if (reason == vek::LoaderReason::ThreadDetach) vek::ThreadDetach();
+    return TRUE;
+  } catch (const std::exception&) {
+    return FALSE;
+  }
+}
+
+BOOL DrvValidateVersion(uint32_t version) { return version <= 1; }

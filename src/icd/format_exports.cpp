@@ -1,0 +1,62 @@
+#include <algorithm>
+#include <cstring>
+
+#include "gl/table/driver_exports.h"
+#include "icd/icd.h"
+#include "wp/surface_object.h"
+
+using namespace vek;
+
+namespace {
+
+template <class Descriptor>
+void WriteAtMost(UINT size, const Descriptor& descriptor, Descriptor* out) {
+  std::memcpy(out, &descriptor, std::min<size_t>(size, sizeof descriptor));
+}
+
+template <class Colour, class Access>
+int AccessPalette(HDC dc, int layerPlane, int start, int count, Colour* colours, Access access) {
+  if (start < 0 || count < 0 || !colours) return 0;
+  return WithIcd([&](IcdGlobalRecord& icd) {
+    WpSurfaceObject* surface = icd.drawables.findOrCreate(icd, dc, layerPlane).object();
+    return surface ? (surface->*access)(start, std::span(colours, count)) : 0;
+  });
+}
+
+}  // namespace
+
+int DrvDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* descriptor) {
+  return WithIcd([&](IcdGlobalRecord& icd) {
+    const PixelFormatList* formats = icd.loadedSettings.pickSoftwareMicrosoft ? nullptr : icd.formatsOf(dc);
+    if (!formats) return 0;
+    if (descriptor && formats->entry(format).main) WriteAtMost(size, DescribeFormat(formats->entry(format)), descriptor);
+    return formats->windowFormatCount();
+  });
+}
+
+BOOL DrvSetPixelFormat(HDC dc, int format) {
+  return WithIcd([&](IcdGlobalRecord& icd) {
+    const PixelFormatList* formats = icd.formatsOf(dc);
+    return formats && format <= formats->count();
+  });
+}
+
+BOOL DrvDescribeLayerPlane(HDC dc, int format, int layerPlane, UINT size, LAYERPLANEDESCRIPTOR* descriptor) {
+  return WithIcd([&](IcdGlobalRecord& icd) {
+    const PixelFormatList* formats = icd.formatsOf(dc);
+    const WpConfig* config = formats ? formats->config(format, layerPlane) : nullptr;
+    if (config && descriptor) WriteAtMost(size, DescribePlane(*config, layerPlane), descriptor);
+    return config != nullptr;
+  });
+}
+
+int DrvSetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, const COLORREF* colors) {
+  return AccessPalette(dc, layerPlane, start, count, colors, &WpSurfaceObject::setPaletteEntries);
+}
+
+int DrvGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, COLORREF* colors) {
+  return AccessPalette(dc, layerPlane, start, count, colors, &WpSurfaceObject::getPaletteEntries);
+}
+
+// A palette takes effect at the plane's next swap.
+BOOL DrvRealizeLayerPalette(HDC, int, BOOL) { return TRUE; }

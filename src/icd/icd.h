@@ -1,0 +1,52 @@
+#pragma once
+
+#include <exception>
+#include <type_traits>
+
+#include "base/entry_lock.h"
+#include "config/settings.h"
+#include "icd/context_handles.h"
+#include "icd/display_cache.h"
+#include "icd/drawables.h"
+#include "icd/pixel_format_list.h"
+
+namespace vek {
+
+/// Everything that the exported functions remember between calls.
+struct IcdGlobalRecord {
+  /// The settings as they were loaded, whatever has been applied since.
+  SettingsRecord loadedSettings;
+  DisplayCache displays;
+  std::map<const WpDisplay*, PixelFormatList> formatLists;
+  ContextHandles contexts;
+  Drawables drawables;
+
+  /// Null when the DC's adapter cannot be opened.
+  WpDisplay* displayOf(HDC dc) { return displays.find(dc, loadedSettings); }
+  PixelFormatList* formatsOf(HDC dc);
+  /// With the system's own formats in their places, as the WGL functions number them.
+  PixelFormatList* allFormatsOf(HDC dc);
+};
+
+/// Null before the driver is attached and after it is detached.
+extern IcdGlobalRecord* gIcd;
+EntryLock& IcdLock();
+
+/// The frame of every exported function: runs `body` under the entry lock. The result is zero, false or null when the
+/// driver is not attached or memory runs out.
+template <class Body>
+auto WithIcd(Body body) noexcept {
+  using Result = std::invoke_result_t<Body, IcdGlobalRecord&>;
+  try {
+    const EntryGuard guard(IcdLock());
+    // PENDING(mt): drain the calling thread's queue, except for a swap of its current surface
+    if (gIcd) return body(*gIcd);
+  } catch (const std::exception&) {
+  }
+  return Result();
+}
+
+/// Sets the code that the application reads with GetLastError, and gives the value with which calls fail.
+int FailWith(uint32_t systemError);
+
+}  // namespace vek

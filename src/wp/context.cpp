@@ -1,0 +1,93 @@
+#include "wp/context.h"
+
+#include "context/dispatch/icd_handle.h"
+#include "context/lifecycle.h"
+#include "wp/display.h"
+#include "wp/surface/surface_binding.h"
+#include "wp/surface_object.h"
+#include "wp/thread_state.h"
+
+namespace vek {
+namespace {
+
+bool IsColourIndex(const WpConfig& config) { return config.colourType == WpConfig::kColourIndex; }
+
+}  // namespace
+
+void ContextDeleter::operator()(ContextRoot* root) const {
+  MakeCurrentCore(root, nullptr, nullptr, nullptr);
+  DestroyContextCore(root);
+}
+
+Ref<WpContext> WpContext::Create(DeviceHandle& device, const WpConfig* config,
+                                 std::unique_ptr<IcdContextHandle> icdHandle) {
+  const VisualRecord visual = config ? ConfigToVisual(*config) : VisualRecord{};
+  OwnedContextRoot root(InitContextCore(device, icdHandle.get(), config ? &visual : nullptr));
+  return root ? new WpContext(config, std::move(icdHandle), std::move(root)) : nullptr;
+}
+
+WpContext::WpContext(const WpConfig* config, std::unique_ptr<IcdContextHandle> icdHandle, OwnedContextRoot root)
+    : config_(config), icdHandle_(std::move(icdHandle)), root_(std::move(root)) {}
+
+WpContext::~WpContext() = default;
+
+bool WpMakeCurrent(WpDisplay& display, WpHandle drawHandle, WpHandle readHandle, WpHandle contextHandle) {
+  if (!drawHandle || !readHandle) return WpFail(WpError::BadMatch);
+  WpThreadState& thread = GetWpThreadState();
+  WpContext* context = display.findContext(contextHandle);
+  WpSurfaceObject* draw = display.findSurface(drawHandle);
+  WpSurfaceObject* read = display.findSurface(readHandle);
+  if (!context || !draw || !read) return false;
+  if (context->isCurrentSomewhere() && thread.context != context) return WpFail(WpError::BadAccess);
+  if (&draw->config() != context->config() || IsColourIndex(read->config()) != IsColourIndex(draw->config()))
+    return WpFail(WpError::BadConfig);
+
+  thread.setCurrent(&display, context, draw, read);
+  if (thread.bind()) return true;
+  WpReleaseCurrent(display);
+  return false;
+}
+
+bool WpReleaseCurrent(WpDisplay& display) {
+  WpThreadState& thread = GetWpThreadState();
+  thread.setIdle(display);
+  return thread.bind();
+}
+
+bool WpCheckMakeContextCurrent(WpDisplay& display, WpHandle drawHandle, WpHandle readHandle, WpHandle contextHandle) {
+  WpThreadState& thread = GetWpThreadState();
+  WpContext* context = display.findContext(contextHandle);
+  WpSurfaceObject* draw = display.findSurface(drawHandle);
+  WpSurfaceObject* read = display.findSurface(readHandle);
+  if (!context || !draw || !read || thread.context != context) return false;
+  if (!context->config()->hasSameFormats(draw->config()) || !context->config()->hasSameFormats(read->config())) return false;
+  if (!MakePbufferCurrent(draw->surface(), read->surface())) return false;
+
+  // A surface that was destroyed while current goes now, and takes the thread's binding with it.
+  const bool lastHold = !display.findSurface(thread.draw->handle()) || !display.findSurface(thread.read->handle());
+  thread.setCurrent(&display, context, draw, read);
+  return !lastHold || thread.bind();
+}
+
+bool WpDeleteContext(WpDisplay& display, WpHandle context) {
+  if (!display.removeContext(context)) return false;
+  display.restoreThreadBinding();
+  return true;
+}
+
+bool WpShareLists(WpDisplay& display, WpHandle sourceHandle, WpHandle joiningHandle) {
+  WpContext* source = display.findContext(sourceHandle);
+  WpContext* joining = display.findContext(joiningHandle);
+  if (!source || !joining) return false;
+  return ShareListsCore(source->root(), joining->root()) || WpFail(WpError::BadParameter);
+}
+
+bool WpCopyContext(WpDisplay& display, WpHandle sourceHandle, WpHandle destinationHandle, uint32_t attributeMask) {
+  WpContext* source = display.findContext(sourceHandle);
+  WpContext* destination = display.findContext(destinationHandle);
+  if (!source || !destination) return false;
+  if (destination->isCurrentSomewhere()) return WpFail(WpError::BadAccess);
+  return CopyContextCore(source->root(), destination->root(), attributeMask) || WpFail(WpError::BadParameter);
+}
+
+}  // namespace vek

@@ -1,0 +1,82 @@
+#include "wp/surface_object.h"
+
+#include <algorithm>
+
+#include "context/lifecycle.h"
+#include "wp/display.h"
+#include "wp/surface/surface.h"
+#include "wp/surface/surface_binding.h"
+#include "wp/thread_state.h"
+
+namespace vek {
+namespace {
+
+template <class Palette>
+auto EntriesInside(Palette& palette, int start, size_t count) {
+  const auto rest = std::span(palette.entries).subspan(std::min<size_t>(start, palette.entries.size()));
+  return rest.first(std::min(count, rest.size()));
+}
+
+}  // namespace
+
+WpSurfaceObject::WpSurfaceObject(WpDisplay& display, const WpConfig& config, const SurfaceRequest& request)
+    : display_(display), config_(config) {
+  VisualRecord visual = ConfigToVisual(config);
+  visual.mipmapped = request.texture.mipmapped;
+  visual.width = request.width;
+  visual.height = request.height;
+  visual.palette = &palette_;
+  surface_ = request.window ? CreateWindowSurface(visual, display.device(), request.window, request.forbidsGdi)
+                            : CreatePbufferSurface(visual, display.device(), request.texture);
+}
+
+WpSurfaceObject::~WpSurfaceObject() {
+  ownContext_.reset();
+  MakeCurrentCore(&display_.internalContext().root(), nullptr, nullptr, nullptr);
+  display_.forgetSurface(*surface_);
+  DetachSurfaceBuffers(*surface_);
+}
+
+int WpSurfaceObject::setPaletteEntries(int start, std::span<const uint32_t> colours) {
+  const auto entries = EntriesInside(palette_, start, colours.size());
+  std::copy_n(colours.begin(), entries.size(), entries.begin());
+  if (!entries.empty()) ++palette_.changeSerial;
+  return static_cast<int>(entries.size());
+}
+
+int WpSurfaceObject::getPaletteEntries(int start, std::span<uint32_t> colours) const {
+  const auto entries = EntriesInside(palette_, start, colours.size());
+  std::copy(entries.begin(), entries.end(), colours.begin());
+  return static_cast<int>(entries.size());
+}
+
+bool WpSurfaceObject::swapWithOwnContext() {
+  if (!ownContext_) {
+    const VisualRecord visual = ConfigToVisual(config_);
+    ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
+  }
+  if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
+  SwapCurrentSurface(*surface_);
+  return true;
+}
+
+bool WpDestroySurface(WpDisplay& display, WpHandle surface) {
+  if (!display.removeSurface(surface)) return false;
+  display.restoreThreadBinding();
+  return true;
+}
+
+bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
+  const WpThreadState& thread = GetWpThreadState();
+  WpSurfaceObject* object = thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
+  if (!object) return false;
+  if (thread.draw == object && thread.read == object) {
+    SwapCurrentSurface(object->surface());
+    return true;
+  }
+  const bool swapped = object->swapWithOwnContext();
+  thread.bind();
+  return swapped;
+}
+
+}  // namespace vek

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <span>
+
+#include "context/visual.h"
+#include "vek/window.h"
+#include "wp/context.h"
+#include "wp/surface/pbuffer_texture.h"
+
+namespace vek {
+
+struct SurfaceRequest {
+  /// Null for a pbuffer.
+  HWND window = nullptr;
+  /// The window cannot share the screen surface with GDI, and nor will any later one.
+  bool forbidsGdi = false;
+
+  int width = 0, height = 0;
+  PbufferTexture texture;
+};
+
+/// The window platform's hold on a window or a pbuffer. Its display has one reference, and each thread that has it
+/// current another.
+class WpSurfaceObject final : public WpObject {
+ public:
+  WpSurfaceObject(WpDisplay& display, const WpConfig& config, const SurfaceRequest& request);
+
+  const WpConfig& config() const { return config_; }
+  wpSurface& surface() const { return *surface_; }
+
+  /// These return how many entries lay inside the palette.
+  int setPaletteEntries(int start, std::span<const uint32_t> colours);
+  int getPaletteEntries(int start, std::span<uint32_t> colours) const;
+
+  /// Presents with a context of the surface's own, which the calling thread is left bound to.
+  bool swapWithOwnContext();
+
+ private:
+  ~WpSurfaceObject() override;
+
+  WpDisplay& display_;
+  const WpConfig& config_;
+  PaletteRecord palette_;
+  std::unique_ptr<wpSurface> surface_;
+  OwnedContextRoot ownContext_;
+};
+
+/// With `largest`, settles for the largest size that the limits and the memory allow. 0 on failure.
+WpHandle WpCreatePbufferSurface(WpDisplay& display, const WpConfig& config, SurfaceRequest request, bool largest);
+
+/// A surface that is current lives on until its thread lets go of it.
+bool WpDestroySurface(WpDisplay& display, WpHandle surface);
+
+bool WpSwapBuffers(WpDisplay& display, WpHandle surface);
+
+}  // namespace vek
