@@ -7,7 +7,6 @@
 namespace vek {
 
 class HwDevice;
-class SharedHeapHandle;
 struct DisplaySettings;
 
 /// An open device, with what the GL contexts on it have in common.
@@ -18,8 +17,6 @@ struct DeviceHandle {
   std::unique_ptr<HwDevice> device;
   /// The contexts whose back-end modules exist. The last one to go takes the shared heap with it.
   int contextCount = 0;
-  /// Made on first use.
-  std::unique_ptr<SharedHeapHandle> sharedHeap;
 };
 
 /// Makes `settings`, as adjusted for the application, the current settings, and opens the adapter behind the DC (the

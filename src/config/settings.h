@@ -77,6 +77,10 @@ inline constexpr uint32_t kAntiAliasOff = 0;
 inline constexpr uint32_t kAntiAliasByApplication = 1;
 inline constexpr uint32_t kAntiAliasForced = 2;
 
+/// Values of `ZentuMode`: how linked GPUs share the work. 0 is not at all.
+inline constexpr uint32_t kAlternateFrames = 1;
+inline constexpr uint32_t kCombinedFrames = 4;
+
 /// Values of `SharedBufferMode0` and `SharedBufferMode1`.
 inline constexpr uint32_t kSharedBufferOn = 0;
 inline constexpr uint32_t kSharedBufferOff = 2;
@@ -84,6 +88,7 @@ inline constexpr uint32_t kSharedBufferByDevice = 0xFFFFFFFF;
 
 /// Bits of `Capabilities`.
 inline constexpr uint32_t kCapsNoGdiDoubleBuffering = 0x40;
+inline constexpr uint32_t kCapsSwapByCopy = 0x1000;
 inline constexpr uint32_t kCapsNoOverlayFormats = 0x2000;
 inline constexpr uint32_t kCapsNoCaptureCache = 0x8000;
 
@@ -98,6 +103,8 @@ inline constexpr uint32_t kVisualNoFloatWindows = 0x100;
 
 /// Bits of `TeskSpare`.
 inline constexpr uint32_t kSpareForcePlacement = 0x100;
+inline constexpr uint32_t kSparePbufferOnAllGpus = 0xC000;
+inline constexpr uint32_t kSpareCombinedFrames = 0x10000;
 inline constexpr uint32_t kSpareTwoGpus = 0x80000000;
 
 /// What displays are opened and updated from. It changes only under the exported functions' lock.

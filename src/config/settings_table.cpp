@@ -23,7 +23,7 @@ uint32_t AnisotropyLevel(uint32_t degree, uint32_t) {
 
 uint32_t AntiAliasMode(uint32_t given, uint32_t) { return given <= kAntiAliasForced ? given : kAntiAliasByApplication; }
 
-uint32_t MultiGpuMode(uint32_t given, uint32_t before) { return given == 2 || given == 3 ? 4 : before; }
+uint32_t MultiGpuMode(uint32_t given, uint32_t before) { return given == 2 || given == 3 ? kCombinedFrames : before; }
 
 void DeriveAntiAliasMode(SettingsRecord& record) {
   record.FullSceneAAMode = record.OGLFullSceneAAScale != 0 ? kAntiAliasForced : kAntiAliasByApplication;

@@ -90,7 +90,8 @@ const ProcTable* DrvSetContext(HDC dc, DriverContextId id, SetProcTableCallback 
 BOOL DrvReleaseContext(DriverContextId id) { return WithDisplayOf(id, WpReleaseCurrent); }
 
 BOOL DrvCopyContext(DriverContextId source, DriverContextId destination, UINT attributeMask) {
-  return WithDisplayOf(source, [&](WpDisplay& display) { return WpCopyContext(display, source, destination, attributeMask); });
+  return WithDisplayOf(source,
+                       [&](WpDisplay& display) { return WpCopyContext(display, source, destination, attributeMask); });
 }
 
 BOOL DrvShareLists(DriverContextId source, DriverContextId joining) {

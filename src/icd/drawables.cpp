@@ -61,9 +61,10 @@ bool Drawables::destroy(HDC dc, int layerPlane) {
 
 bool Drawables::sweep() {
   return 0 != std::erase_if(surfaces_, [](const auto& entry) {
-    const HWND window = std::get<HWND>(entry.first);
-    return window && !platform::GetWindowDc(window) && WpDestroySurface(*entry.second.display, entry.second.surface);
-  });
+           const HWND window = std::get<HWND>(entry.first);
+           return window && !platform::GetWindowDc(window) &&
+                  WpDestroySurface(*entry.second.display, entry.second.surface);
+         });
 }
 
 HDC Drawables::dcOf(WpHandle surface) const {

@@ -29,7 +29,8 @@ int DrvDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR*
   return WithIcd([&](IcdGlobalRecord& icd) {
     const PixelFormatList* formats = icd.loadedSettings.pickSoftwareMicrosoft ? nullptr : icd.formatsOf(dc);
     if (!formats) return 0;
-    if (descriptor && formats->entry(format).main) WriteAtMost(size, DescribeFormat(formats->entry(format)), descriptor);
+    if (descriptor && formats->entry(format).main)
+      WriteAtMost(size, DescribeFormat(formats->entry(format)), descriptor);
     return formats->windowFormatCount();
   });
 }

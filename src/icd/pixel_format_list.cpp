@@ -20,22 +20,14 @@ struct SizeField {
 /// The two descriptors have these in common.
 template <class D>
 constexpr SizeField<D> kSizeFields[] = {
-    {&D::cColorBits, &WpConfig::bufferSize},
-    {&D::cRedBits, &WpConfig::redSize},
-    {&D::cRedShift, &WpConfig::redShift},
-    {&D::cGreenBits, &WpConfig::greenSize},
-    {&D::cGreenShift, &WpConfig::greenShift},
-    {&D::cBlueBits, &WpConfig::blueSize},
-    {&D::cBlueShift, &WpConfig::blueShift},
-    {&D::cAlphaBits, &WpConfig::alphaSize},
-    {&D::cAlphaShift, &WpConfig::alphaShift},
-    {&D::cAccumBits, &WpConfig::accumSize},
-    {&D::cAccumRedBits, &WpConfig::accumRedSize},
-    {&D::cAccumGreenBits, &WpConfig::accumGreenSize},
-    {&D::cAccumBlueBits, &WpConfig::accumBlueSize},
-    {&D::cAccumAlphaBits, &WpConfig::accumAlphaSize},
-    {&D::cDepthBits, &WpConfig::depthSize},
-    {&D::cStencilBits, &WpConfig::stencilSize},
+    {&D::cColorBits, &WpConfig::bufferSize},        {&D::cRedBits, &WpConfig::redSize},
+    {&D::cRedShift, &WpConfig::redShift},           {&D::cGreenBits, &WpConfig::greenSize},
+    {&D::cGreenShift, &WpConfig::greenShift},       {&D::cBlueBits, &WpConfig::blueSize},
+    {&D::cBlueShift, &WpConfig::blueShift},         {&D::cAlphaBits, &WpConfig::alphaSize},
+    {&D::cAlphaShift, &WpConfig::alphaShift},       {&D::cAccumBits, &WpConfig::accumSize},
+    {&D::cAccumRedBits, &WpConfig::accumRedSize},   {&D::cAccumGreenBits, &WpConfig::accumGreenSize},
+    {&D::cAccumBlueBits, &WpConfig::accumBlueSize}, {&D::cAccumAlphaBits, &WpConfig::accumAlphaSize},
+    {&D::cDepthBits, &WpConfig::depthSize},         {&D::cStencilBits, &WpConfig::stencilSize},
 };
 
 constexpr struct {
@@ -60,7 +52,8 @@ Descriptor Describe(const WpConfig& config) {
   if (config.samples == 0 && config.colourType != WpConfig::kFloatRgba) descriptor.dwFlags |= PFD_SUPPORT_OPENGL;
   if (!config.accelerated) descriptor.dwFlags |= PFD_GENERIC_FORMAT;
   descriptor.iPixelType = config.colourType == WpConfig::kColourIndex ? PFD_TYPE_COLORINDEX : PFD_TYPE_RGBA;
-  for (const auto& [field, attribute] : kSizeFields<Descriptor>) descriptor.*field = static_cast<uint8_t>(config.*attribute);
+  for (const auto& [field, attribute] : kSizeFields<Descriptor>)
+    descriptor.*field = static_cast<uint8_t>(config.*attribute);
   return descriptor;
 }
 
@@ -74,8 +67,8 @@ WpConfig GenericConfig(const PIXELFORMATDESCRIPTOR& descriptor) {
 }
 
 bool IsPreferredConfig(const WpConfig& c) {
-  return c.colourType == WpConfig::kRgba && c.bufferSize == 32 && c.redSize == 8 && c.greenSize == 8 && c.blueSize == 8 &&
-         c.alphaSize == 8 && c.depthSize == 24 && c.samples == 0;
+  return c.colourType == WpConfig::kRgba && c.bufferSize == 32 && c.redSize == 8 && c.greenSize == 8 &&
+         c.blueSize == 8 && c.alphaSize == 8 && c.depthSize == 24 && c.samples == 0;
 }
 
 }  // namespace
@@ -86,11 +79,15 @@ PixelFormatList::PixelFormatList(WpDisplay& display, bool overlayCopies) : displ
   ConfigList configs = display.chooseConfigs(criteria);
   configs.resize(std::min(configs.size(), kMostConfigs));
   if (ApplicationId == Application::Alias && display.isYolt())
-    std::stable_partition(configs.begin(), configs.end(), [](const WpConfig* config) { return config->accumSize != 0; });
+    std::stable_partition(configs.begin(), configs.end(),
+                          [](const WpConfig* config) { return config->accumSize != 0; });
 
   ConfigList preferred, otherWindows, offscreen;
   for (const WpConfig* config : configs)
-    (IsPreferredConfig(*config) ? preferred : config->surfaceType & WpConfig::kWindow ? otherWindows : offscreen).push_back(config);
+    (IsPreferredConfig(*config)                ? preferred
+     : config->surfaceType & WpConfig::kWindow ? otherWindows
+                                               : offscreen)
+        .push_back(config);
 
   for (const ConfigList* group : {&preferred, &otherWindows}) {
     for (const WpConfig* config : *group) entries_.push_back({config});
@@ -118,7 +115,8 @@ const WpConfig* PixelFormatList::findOverlayConfig(const WpConfig& main) const {
 
 void PixelFormatList::addGenericFormats(HDC dc) {
   if (hasGenericFormats_) return;
-  const auto describe = platform::FindModuleFunction<decltype(DescribePixelFormat)>(platform::kRuntimeModule, "DescribePixelFormat");
+  const auto describe =
+      platform::FindModuleFunction<decltype(DescribePixelFormat)>(platform::kRuntimeModule, "DescribePixelFormat");
   const int last = describe ? describe(dc, 1, sizeof(PIXELFORMATDESCRIPTOR), nullptr) : 0;
   std::vector<PixelFormatEntry> generic;
   for (int format = windowFormatCount_ + 1; format <= last; ++format) {

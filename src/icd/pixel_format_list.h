@@ -14,8 +14,8 @@ struct PixelFormatEntry {
   const WpConfig* overlay = nullptr;
 };
 
-/// The numbering of a display's configs as pixel formats, from 1: those that can draw to a window, which are all that the
-/// system is told of; then the system's own generic formats; then those that can only draw off-screen.
+/// The numbering of a display's configs as pixel formats, from 1: those that can draw to a window, which are all that
+/// the system is told of; then the system's own generic formats; then those that can only draw off-screen.
 class PixelFormatList {
  public:
   /// With `overlayCopies`, each window format comes a second time, with an overlay plane where the device has them.

@@ -33,10 +33,10 @@ constexpr uint64_t kNumberRadix = 9 * 513;
 
 /// Attributes that must be just what is asked.
 constexpr Attribute kExact[] = {
-    &WpConfig::colourType,     &WpConfig::redShift,         &WpConfig::greenShift,        &WpConfig::blueShift,
-    &WpConfig::alphaShift,     &WpConfig::doubleBuffered,   &WpConfig::swapByCopy,        &WpConfig::stereo,
-    &WpConfig::level,          &WpConfig::transparent,      &WpConfig::gdiRenderable,     &WpConfig::accelerated,
-    &WpConfig::srgbCapable,    &WpConfig::bindToTextureRgb, &WpConfig::bindToTextureRgba,
+    &WpConfig::colourType,  &WpConfig::redShift,         &WpConfig::greenShift,        &WpConfig::blueShift,
+    &WpConfig::alphaShift,  &WpConfig::doubleBuffered,   &WpConfig::swapByCopy,        &WpConfig::stereo,
+    &WpConfig::level,       &WpConfig::transparent,      &WpConfig::gdiRenderable,     &WpConfig::accelerated,
+    &WpConfig::srgbCapable, &WpConfig::bindToTextureRgb, &WpConfig::bindToTextureRgba,
 };
 
 struct ConfigCandidate {

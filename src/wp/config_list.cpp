@@ -1,8 +1,8 @@
 #include <optional>
 
 #include "config/settings.h"
+#include "device/device.h"
 #include "device/device_properties.h"
-#include "device/hw_device.h"
 #include "hw/state_layer.h"
 #include "wp/config.h"
 
@@ -44,19 +44,30 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
   WpConfig config{
       .colourType = ColourTypeOf(c.colour),
       .bufferSize = static_cast<int>(colour.bitsPerElement),
-      .redSize = red.bits, .greenSize = green.bits, .blueSize = blue.bits, .alphaSize = alpha.bits,
-      .redShift = red.position, .greenShift = green.position, .blueShift = blue.position, .alphaShift = alpha.position,
-      .depthSize = 24, .stencilSize = 8,
-      .sampleBuffers = c.samples > 0, .samples = c.samples,
-      .doubleBuffered = c.buffering != Single, .swapByCopy = c.buffering == DoubleByCopy, .stereo = c.stereo,
+      .redSize = red.bits,
+      .greenSize = green.bits,
+      .blueSize = blue.bits,
+      .alphaSize = alpha.bits,
+      .redShift = red.position,
+      .greenShift = green.position,
+      .blueShift = blue.position,
+      .alphaShift = alpha.position,
+      .depthSize = 24,
+      .stencilSize = 8,
+      .sampleBuffers = c.samples > 0,
+      .samples = c.samples,
+      .doubleBuffered = c.buffering != Single,
+      .swapByCopy = c.buffering == DoubleByCopy,
+      .stereo = c.stereo,
       .level = c.level,
       .transparent = c.level != 0,
       .surfaceType = WpConfig::kPbuffer,
       .gdiRenderable = c.gdi,
-      .srgbCapable = IsSrgbCapableFormat(c.colour) && setting(DeviceSetting::SrgbFramebuffers) != 0,
-      .bindToTextureRgb = 1, .bindToTextureRgba = 1,
-      .maxPbufferWidth = setting(DeviceSetting::MaxPbufferWidth),
-      .maxPbufferHeight = setting(DeviceSetting::MaxPbufferHeight),
+      .srgbCapable = IsSrgbCapableFormat(c.colour) && setting(DeviceSetting::SrgbFramebuffer) != 0,
+      .bindToTextureRgb = 1,
+      .bindToTextureRgba = 1,
+      .maxPbufferWidth = setting(DeviceSetting::MaxViewportWidth),
+      .maxPbufferHeight = setting(DeviceSetting::MaxViewportHeight),
       .colourFormat = c.colour,
   };
   config.maxPbufferPixels = config.maxPbufferWidth * config.maxPbufferHeight;
@@ -74,7 +85,8 @@ bool CanDrawToWindow(const WpConfig& config, const DisplaySettings& settings) {
   return config.colourType != WpConfig::kPackedFloat;
 }
 
-std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySettings& settings, const Combination& c) {
+std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySettings& settings,
+                                         const Combination& c) {
   WpConfig config = FillDeviceConfig(device, c);
   const bool packed = config.colourType == WpConfig::kPackedFloat;
   if (packed && !(GetHwFormatCode(device.chipFamily(), c.colour) & format_caps::kRenderable)) return std::nullopt;
@@ -87,7 +99,8 @@ std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySe
 std::vector<int> SampleCounts(const HwDevice& device) {
   std::vector<int> counts = {0};
   for (const int count : {2, 4, 6, 8, 1})
-    if (SupportsSampleCount(device, count)) counts.push_back(count);
+    if (count == 1 ? QueryDeviceSetting(device, DeviceSetting::Samples1) != 0 : IsSampleCountSupported(device, count))
+      counts.push_back(count);
   return counts;
 }
 
@@ -99,8 +112,8 @@ std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& s
     if (const auto config = MakeDeviceConfig(device, settings, combination)) configs.push_back(*config);
   };
   const std::vector<int> sampleCounts = SampleCounts(device);
-  const bool offersGdi = settings.GdiSingleBuffered && device.canShareScreenWithGdi();
-  const bool offersStereo = QueryDeviceSetting(device, DeviceSetting::Stereo) != 0 ||
+  const bool offersGdi = settings.GdiSingleBuffered && device.kernel().queryDisplayState() == 1;
+  const bool offersStereo = QueryDeviceSetting(device, DeviceSetting::DisplayInUse) != 0 ||
                             (settings.VisualEnhancements_Capabilities & kVisualStereo);
 
   for (const bool accum : {false, true})

@@ -60,7 +60,8 @@ bool WpCheckMakeContextCurrent(WpDisplay& display, WpHandle drawHandle, WpHandle
   WpSurfaceObject* draw = display.findSurface(drawHandle);
   WpSurfaceObject* read = display.findSurface(readHandle);
   if (!context || !draw || !read || thread.context != context) return false;
-  if (!context->config()->hasSameFormats(draw->config()) || !context->config()->hasSameFormats(read->config())) return false;
+  if (!context->config()->hasSameFormats(draw->config()) || !context->config()->hasSameFormats(read->config()))
+    return false;
   if (!MakePbufferCurrent(draw->surface(), read->surface())) return false;
 
   // A surface that was destroyed while current goes now, and takes the thread's binding with it.
@@ -79,7 +80,7 @@ bool WpShareLists(WpDisplay& display, WpHandle sourceHandle, WpHandle joiningHan
   WpContext* source = display.findContext(sourceHandle);
   WpContext* joining = display.findContext(joiningHandle);
   if (!source || !joining) return false;
-  return ShareListsCore(source->root(), joining->root()) || WpFail(WpError::BadParameter);
+  return ShareListsCore(joining->root(), source->root()) || WpFail(WpError::BadParameter);
 }
 
 bool WpCopyContext(WpDisplay& display, WpHandle sourceHandle, WpHandle destinationHandle, uint32_t attributeMask) {
@@ -87,7 +88,7 @@ bool WpCopyContext(WpDisplay& display, WpHandle sourceHandle, WpHandle destinati
   WpContext* destination = display.findContext(destinationHandle);
   if (!source || !destination) return false;
   if (destination->isCurrentSomewhere()) return WpFail(WpError::BadAccess);
-  return CopyContextCore(source->root(), destination->root(), attributeMask) || WpFail(WpError::BadParameter);
+  return CopyContextCore(source->root(), attributeMask, destination->root()) || WpFail(WpError::BadParameter);
 }
 
 }  // namespace vek

@@ -16,11 +16,13 @@ struct ContextDeleter {
 };
 using OwnedContextRoot = std::unique_ptr<ContextRoot, ContextDeleter>;
 
-/// The window platform's hold on a GL context. Its display has one reference, and the thread that has it current another.
+/// The window platform's hold on a GL context. Its display has one reference, and the thread that has it current
+/// another.
 class WpContext final : public WpObject {
  public:
   /// The display's internal context has neither a config nor an ICD handle. Null when the GL context cannot be made.
-  static Ref<WpContext> Create(DeviceHandle& device, const WpConfig* config, std::unique_ptr<IcdContextHandle> icdHandle);
+  static Ref<WpContext> Create(DeviceHandle& device, const WpConfig* config,
+                               std::unique_ptr<IcdContextHandle> icdHandle);
 
   const WpConfig* config() const { return config_; }
   IcdContextHandle* icdHandle() const { return icdHandle_.get(); }
@@ -43,7 +45,8 @@ bool WpMakeCurrent(WpDisplay& display, WpHandle draw, WpHandle read, WpHandle co
 /// Leaves the calling thread idle on the display.
 bool WpReleaseCurrent(WpDisplay& display);
 
-/// The short way to let the thread's current context draw to a pbuffer of the same formats. False when it does not apply.
+/// The short way to let the thread's current context draw to a pbuffer of the same formats. False when it does not
+/// apply.
 bool WpCheckMakeContextCurrent(WpDisplay& display, WpHandle draw, WpHandle read, WpHandle context);
 
 /// A context that is current lives on until its thread lets go of it.

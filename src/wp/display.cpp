@@ -5,10 +5,9 @@
 #include "config/application.h"
 #include "config/display_device.h"
 #include "config/settings.h"
-#include "context/context_root.h"
 #include "context/dispatch/icd_handle.h"
+#include "device/device.h"
 #include "device/device_properties.h"
-#include "device/hw_device.h"
 #include "wp/context.h"
 #include "wp/surface_object.h"
 #include "wp/thread_state.h"
@@ -24,11 +23,11 @@ bool IsSharedBufferOn(uint32_t mode, bool byDevice) {
 DisplaySettings BuildSettingsSnapshot(const HwDevice* device) {
   const auto setting = [device](DeviceSetting which) { return device && QueryDeviceSetting(*device, which) != 0; };
   DisplaySettings snapshot{LiveSettings};
-  const bool gdiDefault = setting(DeviceSetting::GdiDefault);
+  const bool gdiDefault = setting(DeviceSetting::SharedWindowBuffers);
   snapshot.GdiSingleBuffered = IsSharedBufferOn(snapshot.SharedBufferMode0, gdiDefault);
   snapshot.GdiDoubleBuffered =
       IsSharedBufferOn(snapshot.SharedBufferMode1, gdiDefault && !(snapshot.Capabilities & kCapsNoGdiDoubleBuffering));
-  snapshot.WindowOptionWord = setting(DeviceSetting::SoftwareVerticesOnly);
+  snapshot.WindowOptionWord = setting(DeviceSetting::SoftwareVertices);
   snapshot.ContextDeviceFlag = setting(DeviceSetting::IsFamily13);
   return snapshot;
 }
@@ -72,9 +71,11 @@ WpDisplay::~WpDisplay() {
   while (!surfaces_.empty()) surfaces_.extract(surfaces_.begin());
 }
 
-bool WpDisplay::gdiDefault() const { return QueryDeviceSetting(*device_->device, DeviceSetting::GdiDefault) != 0; }
+bool WpDisplay::gdiDefault() const {
+  return QueryDeviceSetting(*device_->device, DeviceSetting::SharedWindowBuffers) != 0;
+}
 
-bool WpDisplay::isYolt() const { return QueryDeviceSetting(*device_->device, DeviceSetting::IsYolt) != 0; }
+bool WpDisplay::isYolt() const { return QueryDeviceSetting(*device_->device, DeviceSetting::YoltChip) != 0; }
 
 void WpDisplay::applySettings(const SettingsRecord& settings) {
   LiveSettings = settings;
@@ -130,16 +131,6 @@ void WpDisplay::restoreThreadBinding() {
   WpThreadState& thread = GetWpThreadState();
   if (!thread.display) thread.setIdle(*this);
   thread.bind();
-}
-
-void WpDisplay::forgetSurface(const wpSurface& surface) {
-  for (const auto& entry : contexts_) {
-    // One that is current holds its own surfaces alive, and may be at work on another thread.
-    if (entry.second->isCurrentSomewhere() && GetWpThreadState().context != entry.second) continue;
-    ContextRoot& root = entry.second->root();
-    if (root.drawSurface == &surface) root.drawSurface = nullptr;
-    if (root.readSurface == &surface) root.readSurface = nullptr;
-  }
 }
 
 }  // namespace vek

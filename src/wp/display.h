@@ -49,9 +49,6 @@ class WpDisplay final : public WpObject {
   /// Destroying a context or a surface unbinds the calling thread; this binds its current objects again.
   void restoreThreadBinding();
 
-  /// A context that is not current still points to the surfaces that it last had.
-  void forgetSurface(const wpSurface& surface);
-
  private:
   explicit WpDisplay(std::unique_ptr<DeviceHandle> device);
   ~WpDisplay() override;

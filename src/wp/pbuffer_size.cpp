@@ -24,7 +24,9 @@ struct SizeRules {
 SizeRules RulesFor(const WpDisplay& display, const WpConfig& config, const SurfaceRequest& request) {
   SizeRules rules{config.maxPbufferWidth, config.maxPbufferHeight};
   if (request.texture.target == Target::None) return rules;
-  const auto limit = [&](DeviceSetting which) { return static_cast<int>(QueryDeviceSetting(*display.device().device, which)); };
+  const auto limit = [&](DeviceSetting which) {
+    return static_cast<int>(QueryDeviceSetting(*display.device().device, which));
+  };
   rules.maxWidth = std::min(rules.maxWidth, limit(DeviceSetting::MaxTextureWidth));
   rules.maxHeight = std::min(rules.maxHeight, limit(DeviceSetting::MaxTextureHeight));
   rules.powerOfTwo = request.texture.mipmapped || std::max(request.width, request.height) > kLargestFreeSize;
@@ -49,8 +51,10 @@ void CutToLimits(SurfaceRequest& request, const SizeRules& rules) {
 bool IsAllowed(const SurfaceRequest& request, const SizeRules& rules) {
   const Target target = request.texture.target;
   if (request.width > rules.maxWidth || request.height > rules.maxHeight) return false;
-  if ((target == Target::OneD && request.height != 1) || (target == Target::Cube && request.width != request.height)) return false;
-  return !rules.powerOfTwo || (std::has_single_bit<unsigned>(request.width) && std::has_single_bit<unsigned>(request.height));
+  if ((target == Target::OneD && request.height != 1) || (target == Target::Cube && request.width != request.height))
+    return false;
+  return !rules.powerOfTwo ||
+         (std::has_single_bit<unsigned>(request.width) && std::has_single_bit<unsigned>(request.height));
 }
 
 /// A texture shrinks on both sides, a plain pbuffer on one after the other.

@@ -18,7 +18,9 @@ struct WpPlatform {
 }  // namespace
 
 WpDisplay* GetWpDisplay(HDC dc) {
-  Ref<WpDisplay>& display = platform::Lasting<WpPlatform>().displays[GetDisplayKey(dc)];
+  KernelInterfaceTable* kernel = InstalledKernelInterface();
+  const uint32_t key = kernel && dc ? kernel->getDisplayKey(dc) : kDefaultDisplayKey;
+  Ref<WpDisplay>& display = platform::Lasting<WpPlatform>().displays[key];
   if (!display) display = WpDisplay::Open(dc);
   WpThreadState& thread = GetWpThreadState();
   if (display && !thread.display) thread.setIdle(*display);
@@ -31,6 +33,7 @@ void ShutdownWindowPlatform() {
   // Dying surfaces make the calling thread a new state.
   ReleaseWpThreadState();
   // PENDING(trace/servers): ShutdownPerfServers()
+  if (KernelInterfaceTable* kernel = InstalledKernelInterface()) kernel->shutdown();
 }
 
 }  // namespace vek

@@ -33,7 +33,6 @@ WpSurfaceObject::WpSurfaceObject(WpDisplay& display, const WpConfig& config, con
 WpSurfaceObject::~WpSurfaceObject() {
   ownContext_.reset();
   MakeCurrentCore(&display_.internalContext().root(), nullptr, nullptr, nullptr);
-  display_.forgetSurface(*surface_);
   DetachSurfaceBuffers(*surface_);
 }
 
@@ -68,7 +67,8 @@ bool WpDestroySurface(WpDisplay& display, WpHandle surface) {
 
 bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
   const WpThreadState& thread = GetWpThreadState();
-  WpSurfaceObject* object = thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
+  WpSurfaceObject* object =
+      thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
   if (!object) return false;
   if (thread.draw == object && thread.read == object) {
     SwapCurrentSurface(object->surface());

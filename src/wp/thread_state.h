@@ -10,7 +10,8 @@ class WpContext;
 class WpDisplay;
 class WpSurfaceObject;
 
-/// The outcome of a thread's last call into the window platform. It is kept for the debugger; the driver never reads it.
+/// The outcome of a thread's last call into the window platform. It is kept for the debugger; the driver never reads
+/// it.
 enum class WpError : uint32_t {
   Success = 0x3000,
   BadAccess = 0x3002,

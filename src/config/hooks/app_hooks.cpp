@@ -2,25 +2,20 @@
 
 #include "config/application.h"
 #include "config/settings.h"
+#include "device/state/render_state.h"
 
 namespace vek {
 namespace {
 
-enum class AppRenderMode : uint32_t { Plain, Engine, Default };
-
 constexpr uint32_t kDefaultSizeLimit = 65536;
-constexpr uint32_t kCombinedFrames = 4;
-
-void SetAppRenderMode(const ContextLinks&, AppRenderMode) {
-  // PENDING(device/state): store appRenderMode, mark it dirty and call UpdateAppRenderMode
-}
 
 }  // namespace
 
 void InstallAppContextHooks(AppHookContext& hooks) {
   // PENDING(config/hooks): the installer of ApplicationId in place of the default one, while BrevikAI is on
-  SetAppRenderMode(hooks.links, AppRenderMode::Default);
-  if (CurrentSettings.BrevikAI == 0 || LiveSettings.TeskAPDisable) SetAppRenderMode(hooks.links, AppRenderMode::Plain);
+  hooks.links.renderState->setGuardBandMode(GuardBandMode::UnlessOffset);
+  if (CurrentSettings.BrevikAI == 0 || LiveSettings.TeskAPDisable)
+    hooks.links.renderState->setGuardBandMode(GuardBandMode::Off);
 }
 
 void AdjustSettingsForApplication(DisplaySettings& settings) {

@@ -9,6 +9,7 @@
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/immediate/immediate_entries.h"
 #include "gl/vertex/arrays/vertex_entries.h"
+#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {
@@ -21,6 +22,7 @@ EntryTemplates BuildTemplates() {
   InstallBufferEntries(templates);
 
   InstallTextureEntries(templates);
+  InstallSurfaceEntries(templates);
 
   InstallVertexEntries(templates);
 

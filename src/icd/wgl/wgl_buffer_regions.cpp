@@ -49,7 +49,8 @@ HANDLE wglCreateBufferRegionARB(HDC dc, int layerPlane, UINT type) {
 void wglDeleteBufferRegionARB(HANDLE region) {
   WithIcd([&](IcdGlobalRecord& icd) {
     const auto entry = icd.drawables.regions.extract(reinterpret_cast<uintptr_t>(region));
-    if (ContextRoot* root = entry ? ContextFor(entry.mapped().drawable) : nullptr) DeleteBufferRegion(*root, entry.mapped().name);
+    if (ContextRoot* root = entry ? ContextFor(entry.mapped().drawable) : nullptr)
+      DeleteBufferRegion(*root, entry.mapped().name);
   });
 }
 

@@ -56,7 +56,8 @@ BOOL wglMakeContextCurrentARB(HDC draw, HDC read, HGLRC context) {
     using platform::FindModuleFunction;
     using platform::kRuntimeModule;
     static const auto makeCurrent = FindModuleFunction<decltype(wglMakeCurrent)>(kRuntimeModule, "wglMakeCurrent");
-    static const auto current = FindModuleFunction<decltype(wglGetCurrentContext)>(kRuntimeModule, "wglGetCurrentContext");
+    static const auto current =
+        FindModuleFunction<decltype(wglGetCurrentContext)>(kRuntimeModule, "wglGetCurrentContext");
     if (!makeCurrent || !current) return false;
     if (!context) return makeCurrent(draw, nullptr) != FALSE;
     if (icd.displayOf(draw) != icd.displayOf(read)) return false;
@@ -85,16 +86,17 @@ void wglUpdateRuntimeConfigVEK(const char* path) {
 }
 
 PROC FindWglExtensionProc(std::string_view name) {
-#define VEK_WGL(function) {#function, reinterpret_cast<PROC>(function)}
+#define VEK_WGL(function) \
+  { #function, reinterpret_cast < PROC>(function) }
   static const std::pair<std::string_view, PROC> kFunctions[] = {
-      VEK_WGL(wglGetExtensionsStringARB),    VEK_WGL(wglGetExtensionsStringEXT), VEK_WGL(wglSwapIntervalEXT),
-      VEK_WGL(wglGetSwapIntervalEXT),        VEK_WGL(wglGetPixelFormatAttribivARB),
-      VEK_WGL(wglGetPixelFormatAttribfvARB), VEK_WGL(wglChoosePixelFormatARB),   VEK_WGL(wglCreatePbufferARB),
-      VEK_WGL(wglGetPbufferDCARB),           VEK_WGL(wglReleasePbufferDCARB),    VEK_WGL(wglDestroyPbufferARB),
-      VEK_WGL(wglQueryPbufferARB),           VEK_WGL(wglSetPbufferAttribARB),    VEK_WGL(wglBindTexImageARB),
-      VEK_WGL(wglReleaseTexImageARB),        VEK_WGL(wglCreateBufferRegionARB),  VEK_WGL(wglDeleteBufferRegionARB),
-      VEK_WGL(wglSaveBufferRegionARB),       VEK_WGL(wglRestoreBufferRegionARB), VEK_WGL(wglMakeContextCurrentARB),
-      VEK_WGL(wglGetCurrentReadDCARB),       VEK_WGL(wglUpdateRuntimeConfigVEK),
+      VEK_WGL(wglGetExtensionsStringARB), VEK_WGL(wglGetExtensionsStringEXT),    VEK_WGL(wglSwapIntervalEXT),
+      VEK_WGL(wglGetSwapIntervalEXT),     VEK_WGL(wglGetPixelFormatAttribivARB), VEK_WGL(wglGetPixelFormatAttribfvARB),
+      VEK_WGL(wglChoosePixelFormatARB),   VEK_WGL(wglCreatePbufferARB),          VEK_WGL(wglGetPbufferDCARB),
+      VEK_WGL(wglReleasePbufferDCARB),    VEK_WGL(wglDestroyPbufferARB),         VEK_WGL(wglQueryPbufferARB),
+      VEK_WGL(wglSetPbufferAttribARB),    VEK_WGL(wglBindTexImageARB),           VEK_WGL(wglReleaseTexImageARB),
+      VEK_WGL(wglCreateBufferRegionARB),  VEK_WGL(wglDeleteBufferRegionARB),     VEK_WGL(wglSaveBufferRegionARB),
+      VEK_WGL(wglRestoreBufferRegionARB), VEK_WGL(wglMakeContextCurrentARB),     VEK_WGL(wglGetCurrentReadDCARB),
+      VEK_WGL(wglUpdateRuntimeConfigVEK),
   };
 #undef VEK_WGL
   for (const auto& [known, function] : kFunctions)

@@ -28,20 +28,14 @@ bool TakeAttribute(int attribute, int value, SurfaceRequest& request, bool& larg
   using Target = PbufferTexture::Target;
   PbufferTexture& texture = request.texture;
   switch (attribute) {
-    case WGL_PBUFFER_LARGEST_ARB:
-      largest = value > 0;
-      return true;
-    case WGL_MIPMAP_TEXTURE_ARB:
-      texture.mipmapped = value > 0;
-      return true;
-    case WGL_TEXTURE_FORMAT_ARB:
-      return Decode(kFormatTokens, value, texture.format);
+    case WGL_PBUFFER_LARGEST_ARB: largest = value > 0; return true;
+    case WGL_MIPMAP_TEXTURE_ARB: texture.mipmapped = value > 0; return true;
+    case WGL_TEXTURE_FORMAT_ARB: return Decode(kFormatTokens, value, texture.format);
     case WGL_TEXTURE_TARGET_ARB:
       return Decode(kTargetTokens, value, texture.target) &&
              (texture.target != Target::Cube || request.width == request.height) &&
              (texture.target != Target::OneD || request.height == 1);
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -110,7 +104,8 @@ HDC wglGetPbufferDCARB(HPBUFFERARB pbuffer) {
 }
 
 int wglReleasePbufferDCARB(HPBUFFERARB pbuffer, HDC dc) {
-  return WithPbuffer(pbuffer, [&](HDC own, wpPbufferSurface&) { return dc == own || FailWith(platform::kErrorDcNotFound); });
+  return WithPbuffer(pbuffer,
+                     [&](HDC own, wpPbufferSurface&) { return dc == own || FailWith(platform::kErrorDcNotFound); });
 }
 
 BOOL wglDestroyPbufferARB(HPBUFFERARB pbuffer) {

@@ -105,7 +105,8 @@ constexpr struct {
 };
 
 const Attribute* FindAttribute(int token) {
-  const auto found = std::find_if(std::begin(kAttributes), std::end(kAttributes), [&](const Attribute& a) { return a.token == token; });
+  const auto found = std::find_if(std::begin(kAttributes), std::end(kAttributes),
+                                  [&](const Attribute& a) { return a.token == token; });
   return found == std::end(kAttributes) ? nullptr : found;
 }
 
@@ -137,9 +138,7 @@ Wish AddCriterion(WpConfig& criteria, int token, int value) {
   switch (rule) {
     case Size:
     case Flag:
-    case Truth:
-      criteria.*attribute->member = rule == Truth ? value != 0 : value;
-      return Wish::Taken;
+    case Truth: criteria.*attribute->member = rule == Truth ? value != 0 : value; return Wish::Taken;
     case Surface:
       if (value) criteria.surfaceType |= attribute->bit;
       return Wish::Taken;
@@ -152,12 +151,9 @@ Wish AddCriterion(WpConfig& criteria, int token, int value) {
       return Wish::Invalid;
     case Never:
     case NoneOf:
-    case Always:
-      return value == (rule == Always) ? Wish::Taken : Wish::Unmeetable;
-    case Overlays:
-      return isFlag ? Wish::Taken : Wish::Unmeetable;
-    default:
-      return Wish::Invalid;
+    case Always: return value == (rule == Always) ? Wish::Taken : Wish::Unmeetable;
+    case Overlays: return isFlag ? Wish::Taken : Wish::Unmeetable;
+    default: return Wish::Invalid;
   }
 }
 
@@ -185,7 +181,8 @@ BOOL wglGetPixelFormatAttribivARB(HDC dc, int format, int layerPlane, UINT count
   });
 }
 
-BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes, float* values) {
+BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes,
+                                  float* values) {
   if (count != 0 && !values) return FALSE;
   return WithIcd([&](IcdGlobalRecord&) {
     std::vector<int> integers(count);
@@ -195,7 +192,8 @@ BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count
   });
 }
 
-BOOL wglChoosePixelFormatARB(HDC dc, const int* integerAttributes, const float*, UINT capacity, int* chosen, UINT* count) {
+BOOL wglChoosePixelFormatARB(HDC dc, const int* integerAttributes, const float*, UINT capacity, int* chosen,
+                             UINT* count) {
   if (!count) return FALSE;
   return WithIcd([&](IcdGlobalRecord& icd) {
     const PixelFormatList* formats = icd.allFormatsOf(dc);

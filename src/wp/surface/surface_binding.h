@@ -10,8 +10,10 @@
 namespace vek {
 
 /// A new surface has no buffers until it is first bound.
-std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window, bool forbidsGdi);
-std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device, const PbufferTexture& texture);
+std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
+                                               bool forbidsGdi);
+std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
+                                                const PbufferTexture& texture);
 
 /// Frees the buffers, with whichever context of the surface's device is current.
 void DetachSurfaceBuffers(wpSurface& surface);

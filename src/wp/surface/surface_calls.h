@@ -48,19 +48,13 @@ void ResolveSurfaceColour(wpSurface& surface, bool front);
 /// Hands the surface's buffers to the read side of the back end.
 void BindReadBuffers(wpSurface& surface);
 
-/// The next swap need only show the union of these rectangles.
-void AddSwapHintRect(wpSurface& surface, const WindowRect& rect);
-
-/// Shows a rectangle of the back buffer at once.
-void PresentDirtyRect(wpSurface& surface, const WindowRect& rect);
-
-/// The surface's end of glODEEXT; `block` is the application's four words.
-void SetSurfaceParameter(wpSurface& surface, uint32_t parameter, uint32_t* block);
-
 /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
 void PresentSurface(wpSurface& surface);
 
 /// For application behaviours: switches the current window between its own depth buffer (0) and a single-sampled one.
 void CallCurrentSurfaceHook(int depthMode);
+
+/// The GL commands that work on the draw surface: swap hints, buffer regions and the choice of a multi-GPU mode.
+void InstallSurfaceEntries(EntryTemplates& templates);
 
 }  // namespace vek

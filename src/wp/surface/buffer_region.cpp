@@ -1,0 +1,121 @@
+#include "wp/surface/buffer_region.h"
+
+#include <algorithm>
+
+#include "context/names/object_namespace.h"
+#include "vek/wgl.h"
+#include "wp/surface/surface.h"
+#include "wp/surface/surface_operations.h"
+
+namespace vek {
+namespace {
+
+constexpr struct Aspect {
+  uint32_t bit;
+  CopyKind kind;
+  bool front = false;
+} kAspects[] = {
+    {WGL_FRONT_COLOR_BUFFER_BIT_ARB, CopyKind::Color, true},
+    {WGL_BACK_COLOR_BUFFER_BIT_ARB, CopyKind::Color},
+    {WGL_DEPTH_BUFFER_BIT_ARB, CopyKind::Depth},
+    {WGL_STENCIL_BUFFER_BIT_ARB, CopyKind::Stencil},
+};
+
+struct BufferRegion final : GLObjectHeader {
+  static constexpr ObjectKind kKind = ObjectKind::BufferRegion;
+
+  explicit BufferRegion(uint32_t mask) : buffers(mask) {}
+  void releaseStorage(const ContextLinks&) override { saved = {}; }
+
+  const uint32_t buffers;
+  WindowRect extent;
+  std::array<GpuSurfaceRef, std::size(kAspects)> saved;
+};
+
+const TargetSurfaces& TargetOf(const wpSurface& surface, const Aspect& aspect) {
+  return aspect.kind == CopyKind::Color ? surface.colour(SlotOf(aspect.front)).target : surface.depth();
+}
+
+WindowRect Clipped(const WindowRect& rect, const WindowRect& extent) {
+  const auto size = [](int64_t start, int32_t length, int32_t limit) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(std::min<int64_t>(start + length, limit) - std::max<int64_t>(start, 0), 0));
+  };
+  return {std::max(rect.x, 0), std::max(rect.y, 0), size(rect.x, rect.width, extent.width),
+          size(rect.y, rect.height, extent.height)};
+}
+
+GpuSurfaceRef AllocRegionBuffer(const ContextLinks& context, const Aspect& aspect, SurfaceFormat format,
+                                const WindowRect& size) {
+  GpuSurfaceDesc desc{.format = format,
+                      .width = static_cast<uint32_t>(size.width),
+                      .height = static_cast<uint32_t>(size.height),
+                      .kind = aspect.kind == CopyKind::Color ? ResourceKind::ColorTarget : ResourceKind::Texture2D,
+                      .usage = UsageClass::Video,
+                      .tileMode = TileMode::Tiled,
+                      .samples = 1};
+  if (GpuSurfaceRef buffer = AllocWindowBuffer(context, desc)) return buffer;
+  desc.usage = UsageClass::System;
+  return AllocWindowBuffer(context, desc);
+}
+
+}  // namespace
+
+uint32_t NewBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t buffers) {
+  for (const Aspect& aspect : kAspects)
+    if ((buffers & aspect.bit) && !TargetOf(surface, aspect)) return 0;
+  const NamespaceSection section(*context.names);
+  const uint32_t name = context.names->generateNameRange(BufferRegion::kKind, 1);
+  if (name != 0) context.names->lookupOrCreate<BufferRegion>(name, buffers);
+  return name;
+}
+
+void DeleteBufferRegion(const ContextLinks& context, uint32_t name) {
+  const NamespaceSection section(*context.names);
+  context.names->deleteName(BufferRegion::kKind, name);
+}
+
+bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect) {
+  const NamespaceSection section(*context.names);
+  BufferRegion* region = context.names->lookup<BufferRegion>(name);
+  rect = Clipped(rect, surface.extent());
+  if (!region || rect.width == 0 || rect.height == 0) return false;
+
+  region->extent = {0, 0, rect.width, rect.height};
+  region->saved = {};
+  bool saved = true;
+  for (size_t i = 0; i < std::size(kAspects); ++i) {
+    const Aspect& aspect = kAspects[i];
+    if (!(region->buffers & aspect.bit)) continue;
+    TargetSurfaces source = TargetOf(surface, aspect);
+    if (aspect.kind == CopyKind::Color) {
+      surface.resolveColour(aspect.front);
+      if (surface.samples() > 1) source = {surface.colour(SlotOf(aspect.front)).shown()};
+    }
+    if (source) region->saved[i] = AllocRegionBuffer(context, aspect, source.format(), rect);
+    saved &= region->saved[i] &&
+             CopyIntoRegion(context, RegionOf({region->saved[i]}, region->extent), RegionOf(source, rect), aspect.kind);
+  }
+  return saved;
+}
+
+bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x, int y) {
+  const NamespaceSection section(*context.names);
+  const BufferRegion* region = context.names->lookup<BufferRegion>(name);
+  if (!region) return false;
+  const WindowRect from = Clipped(rect, region->extent);
+  if (from.width == 0 || from.height == 0) return false;
+
+  bool restored = true;
+  for (size_t i = 0; i < std::size(kAspects); ++i) {
+    if (!(region->buffers & kAspects[i].bit)) continue;
+    SurfaceRegion to = RegionOf(TargetOf(surface, kAspects[i]), {x, y, from.width, from.height});
+    to.x += static_cast<float>(int64_t{from.x} - rect.x);
+    to.y += static_cast<float>(int64_t{from.y} - rect.y);
+    restored &= to.surface && region->saved[i] &&
+                CopyIntoRegion(context, to, RegionOf({region->saved[i]}, from), kAspects[i].kind);
+  }
+  return restored;
+}
+
+}  // namespace vek

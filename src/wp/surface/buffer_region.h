@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "context/fwd.h"
+#include "gl/state/groups/window_rect.h"
+
+/// Buffer regions keep a rectangle of a surface's buffers, to be copied back later. They are named objects of a
+/// context.
+namespace vek {
+
+/// `buffers` has the WGL_..._BUFFER_BIT_ARB bits. 0 when the surface lacks one of them.
+uint32_t NewBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t buffers);
+void DeleteBufferRegion(const ContextLinks& context, uint32_t name);
+
+/// Saves the part of `rect` that lies on the surface, in place of what the region held.
+bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect);
+
+/// Copies the part of `rect` that lies in the region to (x, y) of the surface.
+bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x, int y);
+
+}  // namespace vek

@@ -1,0 +1,150 @@
+#include "wp/surface/pbuffer_surface.h"
+
+#include <bit>
+
+#include "config/application.h"
+#include "config/settings.h"
+#include "context/drawable.h"
+#include "context/flush.h"
+#include "gl/texture/texture_back_end.h"
+#include "gl/texture/texture_object.h"
+#include "wp/surface/surface_operations.h"
+
+namespace vek {
+namespace {
+
+using Target = PbufferTexture::Target;
+
+/// By `Target`.
+constexpr struct {
+  ResourceKind kind;
+  TextureTarget target;
+} kTextureKinds[] = {
+    {ResourceKind::ColorTarget, TextureTarget::Texture2D}, {ResourceKind::Texture1D, TextureTarget::Texture1D},
+    {ResourceKind::Texture2D, TextureTarget::Texture2D},   {ResourceKind::TextureCube, TextureTarget::CubeMap},
+    {ResourceKind::Texture2D, TextureTarget::Rectangle},
+};
+
+}  // namespace
+
+wpPbufferSurface::wpPbufferSurface(const VisualRecord& visual, DeviceHandle& device, const PbufferTexture& texture)
+    : wpSurface(visual, device, nullptr), texture_(texture) {
+  if (ApplicationId == Application::CityOfHeroes) visual_.samples = visual_.forcedSamples = 1;
+}
+
+wpPbufferSurface::~wpPbufferSurface() = default;
+
+bool wpPbufferSurface::hasSlot(BufferSlot slot) const {
+  return (slot < kBackLeft || visual_.doubleBuffered) && (slot % 2 == 0 || visual_.stereo);
+}
+
+GpuSurfaceDesc wpPbufferSurface::asTexture(GpuSurfaceDesc desc) const {
+  if (texture_.target == Target::None) return desc;
+  desc.kind = kTextureKinds[static_cast<size_t>(texture_.target)].kind;
+  desc.orientation = Orientation::BottomUp;
+  desc.mipmapped = texture_.mipmapped;
+  return desc;
+}
+
+/// Returns the mode in effect.
+uint32_t wpPbufferSurface::setUpLinkedGpus() {
+  if (device().gpuCount() <= 1) return 0;
+  const uint32_t spare = CurrentSettings.TeskSpare;
+  uint32_t mode = CurrentSettings.ZentuMode;
+  if (mode == 0 && (spare & kSparePbufferOnAllGpus) == kSparePbufferOnAllGpus)
+    mode = spare & kSpareCombinedFrames ? kCombinedFrames : kAlternateFrames;
+  SetGpuMask(Context(), mode != 0 ? kAllGpusMask : kFirstGpuMask);
+  SetMultiGpuEnable(Context(), mode, mode != 0);
+  return mode;
+}
+
+bool wpPbufferSurface::allocateBuffers() {
+  const uint32_t gpuMode = setUpLinkedGpus();
+  if (visual_.depthBits != 0 && texture_.target != Target::Cube) {
+    if (!(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
+    allocateDepthCompanions(buffers_.depth, describeDepth(), true, HasProperty(DeviceProperty::OnChipDepthTiles));
+  }
+  for (const BufferSlot slot : kBufferSlots)
+    if (hasSlot(slot) && !allocateColour(slot)) return false;
+  if (gpuMode == kCombinedFrames) buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), describeResolved());
+  ensureAccumBuffer();
+  return visual_.accumRedBits == 0 || buffers_.accum;
+}
+
+GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) const {
+  if (!surface || (texture_.target != Target::Cube && !texture_.mipmapped)) return surface;
+  const GpuSurfaceRef level =
+      CreateGpuSurfaceView(Hw(), *surface, ViewMode::Level, static_cast<uint32_t>(texture_.level));
+  if (!level || texture_.target != Target::Cube) return level;
+  return CreateGpuSurfaceView(Hw(), *level, ViewMode::Slice, static_cast<uint32_t>(texture_.face));
+}
+
+// Only level 0 has samples and companions.
+TargetSurfaces wpPbufferSurface::colourTarget(BufferSlot slot) const {
+  const ColourBuffer& buffer = buffers_.colours[slot];
+  if (texture_.level > 0) return {selectedImageOf(buffer.shown())};
+  return {selectedImageOf(buffer.target.surface), buffer.target.companionA, buffer.target.companionB};
+}
+
+TargetSurfaces wpPbufferSurface::depthTarget(FramebufferTarget) {
+  const TargetSurfaces& depth = buffers_.depth;
+  if (texture_.level > 0) return {samples() == 1 ? selectedImageOf(depth.surface) : nullptr};
+  return {selectedImageOf(depth.surface), depth.companionA, depth.companionB};
+}
+
+void wpPbufferSurface::resolveColour(bool front) {
+  for (const bool right : {false, true}) {
+    const BufferSlot slot = SlotOf(front, right);
+    const GpuSurfaceRef resolved = texture_.level == 0 ? selectedImageOf(buffers_.colours[slot].resolved) : nullptr;
+    if (resolved) ResolveSurfaceRegion(Context(), *resolved, RegionOf(colourTarget(slot), extent()), buffers_.helpers);
+  }
+}
+
+void wpPbufferSurface::swap() {
+  exchangeFrontAndBack();
+  bindBuffers();
+}
+
+bool wpPbufferSurface::selectImage(int face, int level) {
+  const int levelCount =
+      texture_.mipmapped ? std::bit_width(static_cast<uint32_t>(std::max(rect_.width, rect_.height))) : 1;
+  if (texture_.mipmapped && level >= levelCount) return false;
+  ContextRoot* root = CurrentContextRoot();
+  const bool inUse = root && (root->drawSurface == this || root->readSurface == this);
+  if (inUse) {
+    FlushPendingWork(*root->driver);
+    for (const bool front : {true, false}) resolveColour(front);
+  }
+  texture_.face = face;
+  texture_.level = std::min(level, levelCount - 1);
+  if (inUse) bindBuffers();
+  if (inUse && root->drawSurface == this) UpdateContextDrawable(*root, *this);
+  return true;
+}
+
+bool wpPbufferSurface::hasUsableContext() const {
+  const ContextRoot* root = CurrentContextRoot();
+  return root && root->drawSurface && root->device == &device_;
+}
+
+bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
+  if (texture_.format == PbufferTexture::Format::None || !hasSlot(slot) || !hasUsableContext()) return false;
+  FlushPendingWork(*Context().driver);
+  if (!ensureBuffers()) return false;
+  releaseTexImage(slot);
+  resolveColour(slot < kBackLeft);
+  const TextureTarget target = kTextureKinds[static_cast<size_t>(texture_.target)].target;
+  boundTextures_[slot] = BindTexImageBackEnd(Context(), target, buffers_.colours[slot].shown());
+  return true;
+}
+
+bool wpPbufferSurface::releaseTexImage(BufferSlot slot) {
+  if (texture_.format == PbufferTexture::Format::None) return false;
+  if (!boundTextures_[slot]) return true;
+  if (!hasUsableContext()) return false;
+  FlushPendingWork(*Context().driver);
+  ReleaseTexImageBackEnd(Context(), *std::exchange(boundTextures_[slot], nullptr));
+  return true;
+}
+
+}  // namespace vek

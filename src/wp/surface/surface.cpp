@@ -1,0 +1,274 @@
+#include "wp/surface/surface.h"
+
+#include <algorithm>
+
+#include "config/application.h"
+#include "config/display_device.h"
+#include "config/settings.h"
+#include "context/names/object_namespace.h"
+#include "swrast/punt_state.h"
+#include "wp/surface/surface_operations.h"
+
+namespace vek {
+namespace {
+
+/// Beyond this size the hardware wants even sides.
+constexpr int kLargestOddSide = 2048;
+/// A multisampled buffer narrower or lower than this cannot be cleared fast.
+constexpr int kSmallestFastClearSide = 32;
+constexpr int kResolveMaskTileSide = 8;
+
+/// Bits of a format's capability word: a resolve needs this companion for its destination.
+constexpr uint32_t kResolvesWithTiles = 1u << 17;
+constexpr uint32_t kResolvesWithFragments = 1u << 25;
+
+bool IsAllowedBySettings(ResourceKind kind) {
+  if (kind == ResourceKind::ColorTiles) return CurrentSettings.ColorTileCompanions;
+  if (kind == ResourceKind::DepthTiles) return CurrentSettings.DepthTileCompanions;
+  return kind != ResourceKind::HierarchicalDepth || CurrentSettings.HierarchicalDepthCompanions;
+}
+
+bool NeedsFirstContents(ResourceKind kind) {
+  using enum ResourceKind;
+  return kind == ColorTiles || kind == Fragments || kind == DepthTiles || kind == ResolveMask || kind == ColorTarget ||
+         kind == WindowBack || kind == WindowFront;
+}
+
+}  // namespace
+
+GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDesc& desc, const GpuSurface* target) {
+  if (!IsAllowedBySettings(desc.kind)) return nullptr;
+  const NamespaceSection section(*context.names);
+  GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, desc, 1, target);
+  if (surface && NeedsFirstContents(desc.kind)) InitializeNewSurface(context, *surface);
+  return surface;
+}
+
+SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) {
+  return {surfaces, static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+          static_cast<float>(rect.height)};
+}
+
+void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
+  SetMetaGpuMask(context, gpuMask);
+  context.hw->setDeviceMask(gpuMask);
+}
+
+void SetMultiGpuEnable(const ContextLinks& context, uint32_t mode, bool byDriver) {
+  HwContext& hw = *context.hw;
+  if (!hw.device().options.twoGpus) hw.kernel().multiGpuControl(mode, byDriver);
+  hw.layer().sync.setMultiGpuAaMode(hw.layerContext(), mode);
+}
+
+wpSurface::wpSurface(const VisualRecord& visual, DeviceHandle& device, HWND window)
+    : visual_(visual), device_(device), window_(window), rect_{0, 0, visual.width, visual.height} {}
+
+HwDevice& wpSurface::device() const { return *device_.device; }
+
+int wpSurface::samples() const {
+  const int asked = std::max({visual_.samples, visual_.forcedSamples, 1});
+  return CurrentSettings.NoSampleClamp ? asked : std::min(asked, sampleLimit_);
+}
+
+uint32_t wpSurface::framesInFlight() const {
+  constexpr uint32_t kMost = 64;
+  return std::min(CurrentSettings.BackBufferCount, kMost) + 1;
+}
+
+bool wpSurface::ensureBuffers() {
+  if (std::exchange(initialised_, true)) return created_;
+  frameMarkers_.resize(framesInFlight());
+  for (Ref<HwMarker>& marker : frameMarkers_) marker = MakeRef<HwMarker>();
+  sampleLimit_ = std::max(static_cast<int>(QueryDeviceProperty(Hw(), DeviceProperty::MaxSamples)), 1);
+  noteBuffersCreated(createBuffers());
+  return created_;
+}
+
+void wpSurface::noteBuffersCreated(bool created) {
+  created_ = created;
+  if (!created) destroyBuffers();
+  if (Context().drawSurface == this) Context().punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+}
+
+void wpSurface::detach() {
+  if (initialised_) destroyBuffers();
+  frameMarkers_.clear();
+  // Memory is given back with a submission, and this context may not make another for a long time.
+  Hw().finish();
+}
+
+bool wpSurface::lowerSampleCount() {
+  for (int count = samples() - 1; count >= 1; --count) {
+    if (!IsSampleCountSupported(device(), static_cast<uint32_t>(count))) continue;
+    sampleLimit_ = count;
+    return true;
+  }
+  return false;
+}
+
+bool wpSurface::allocateWithFewerSamples() {
+  while (!IsSampleCountSupported(device(), static_cast<uint32_t>(samples())) || !allocateBuffers()) {
+    if (CurrentSettings.NoSampleClamp || !lowerSampleCount()) return false;
+    destroyBuffers();
+    Hw().finish();
+  }
+  return true;
+}
+
+GpuSurfaceDesc wpSurface::describe(ResourceKind kind, SurfaceFormat format) const {
+  const int evenBit = window_ && std::max(rect_.width, rect_.height) > kLargestOddSide;
+  // A window without area keeps a pixel, so that there is always something to bind.
+  const auto side = [&](int size) { return static_cast<uint32_t>(std::max(size + (size & evenBit), 1)); };
+  const bool small = std::min(rect_.width, rect_.height) < kSmallestFastClearSide;
+  return {.format = format,
+          .width = side(rect_.width),
+          .height = side(rect_.height),
+          .kind = kind,
+          .usage = device().gpuCount() > 1 ? UsageClass::AnyVideo : UsageClass::Anywhere,
+          .tileMode = small && samples() > 1 ? TileMode::Tiled : TileMode::TiledFastClear,
+          .orientation = Orientation::TopDown,
+          .samples = static_cast<uint32_t>(samples())};
+}
+
+GpuSurfaceDesc wpSurface::describeColour(BufferSlot) const {
+  GpuSurfaceDesc desc = describe(ResourceKind::ColorTarget, visual_.colorFormat);
+  if (samples() == 1) desc.orientation = Orientation::TopDownDisplayable;
+  if (samples() == 1 && device().gpuCount() > 1) desc.usage = UsageClass::Video;
+  desc.forceFloat = desc.format == SurfaceFormat::Bgra16F || desc.format == SurfaceFormat::Bgra32F;
+  return desc;
+}
+
+GpuSurfaceDesc wpSurface::describeResolved() const {
+  GpuSurfaceDesc desc = describeColour(kBackLeft);
+  desc.samples = 1;
+  if (desc.orientation == Orientation::TopDown) desc.orientation = Orientation::TopDownDisplayable;
+  if (window_ && device().gpuCount() > 1) desc.usage = UsageClass::Video;
+  return desc;
+}
+
+GpuSurfaceDesc wpSurface::describeDepth() const {
+  GpuSurfaceDesc desc = describe(ResourceKind::DepthTarget, visual_.depthFormat);
+  const bool fast =
+      CurrentSettings.DepthFastClearTiling && !(ApplicationId == Application::CityOfHeroes && samples() > 1);
+  desc.tileMode = fast ? TileMode::TiledFastClear : TileMode::Tiled;
+  return desc;
+}
+
+GpuSurfaceDesc wpSurface::describeCompanion(ResourceKind kind, const GpuSurfaceDesc& target) const {
+  const bool isMask = kind == ResourceKind::ResolveMask;
+  return {.format = target.format,
+          .width = target.width,
+          .height = target.height,
+          .kind = kind,
+          .usage = UsageClass::Video,
+          .tileMode = isMask ? TileMode::MicroTiled : target.tileMode,
+          .orientation = Orientation::TopDown,
+          .samples = isMask ? 1 : target.samples,
+          .numberFormat = isMask || kind == ResourceKind::ColorTiles};
+}
+
+void wpSurface::allocateColourCompanions(TargetSurfaces& target) {
+  const GpuSurfaceDesc desc = describeColour(kBackLeft);
+  target.companionA =
+      AllocWindowBuffer(Context(), describeCompanion(ResourceKind::ColorTiles, desc), target.surface.get());
+  if (HasProperty(DeviceProperty::FragmentSurfaces))
+    target.companionB =
+        AllocWindowBuffer(Context(), describeCompanion(ResourceKind::Fragments, desc), target.surface.get());
+}
+
+bool wpSurface::allocateResolveHelpers(const GpuSurface& target) {
+  WindowSurfaces& helpers = buffers_.helpers;
+  const auto ensure = [&](GpuSurfaceRef& helper, ResourceKind kind, const GpuSurfaceDesc& like,
+                          const GpuSurface* parent) {
+    if (!helper) helper = AllocWindowBuffer(Context(), describeCompanion(kind, like), parent);
+    return helper != nullptr;
+  };
+  const uint32_t formatCode = GetHwFormatCode(device().chipFamily(), visual_.colorFormat);
+  if (formatCode & kResolvesWithFragments)
+    ensure(helpers.companionB, ResourceKind::Fragments, describeColour(kBackLeft), &target);
+  if (formatCode & kResolvesWithTiles)
+    ensure(helpers.companionA, ResourceKind::ColorTiles, describeColour(kBackLeft), &target);
+
+  const GpuSurface* depth = buffers_.depth.surface.get();
+  const bool usesMasks = HasProperty(DeviceProperty::ResolveMasks) && HasProperty(DeviceProperty::MaskedResolve);
+  if (!usesMasks || !depth || std::min(rect_.width, rect_.height) <= kResolveMaskTileSide) return true;
+  return ensure(helpers.resolveMaskTarget, ResourceKind::ResolveMask, describeDepth(), depth) &&
+         ensure(helpers.resolveMaskSource, ResourceKind::ResolveMask, describeDepth(), depth);
+}
+
+bool wpSurface::allocateColour(BufferSlot slot, bool withTarget) {
+  ColourBuffer& buffer = buffers_.colours[slot];
+  if (withTarget && !(buffer.target.surface = AllocWindowBuffer(Context(), describeColour(slot)))) return false;
+  if (samples() == 1) return true;
+
+  if (!(buffer.resolved = AllocWindowBuffer(Context(), describeResolved()))) return false;
+  if (!withTarget) return true;
+  allocateColourCompanions(buffer.target);
+  if (HasProperty(DeviceProperty::FragmentSurfaces) && !buffer.target.companionB) return false;
+  return allocateResolveHelpers(*buffer.target.surface);
+}
+
+void wpSurface::allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceDesc& desc, bool tiles, bool hierarchy) {
+  if (!depth) return;
+  const bool shared = desc.kind == ResourceKind::WindowDepth && !HasProperty(DeviceProperty::OnChipDepthTiles);
+  const auto allocate = [&](ResourceKind kind) {
+    return AllocWindowBuffer(Context(), describeCompanion(kind, desc), depth.surface.get());
+  };
+  if (tiles) depth.companionA = allocate(shared ? ResourceKind::SharedDepthTiles : ResourceKind::DepthTiles);
+  if (hierarchy) depth.companionB = allocate(ResourceKind::HierarchicalDepth);
+}
+
+void wpSurface::ensureAccumBuffer() {
+  if (visual_.accumRedBits == 0 || buffers_.accum) return;
+  GpuSurfaceDesc desc = describe(ResourceKind::ColorTarget, visual_.accumFormat);
+  desc.usage = UsageClass::Anywhere;
+  desc.samples = 1;
+  desc.forceFloat = true;
+  buffers_.accum = AllocWindowBuffer(Context(), desc);
+  if (Context().drawSurface == this) Framebuffers(Context()).accumSurface = buffers_.accum;
+}
+
+void wpSurface::bindBuffers() {
+  if (Context().drawSurface == this) bindSide(FramebufferTarget::Draw);
+  if (Context().readSurface == this) bindSide(FramebufferTarget::Read);
+}
+
+void wpSurface::bindSide(FramebufferTarget side) {
+  BackEndFramebufferState& framebuffers = Framebuffers(Context());
+  for (const BufferSlot slot : kBufferSlots)
+    framebuffers.attachDrawableColor(side, AttachmentBuffer(slot), colourTarget(slot));
+  framebuffers.attachDrawableDepth(side, depthTarget(side));
+  if (side == FramebufferTarget::Draw) {
+    framebuffers.accumSurface = buffers_.accum;
+  } else {
+    framebuffers.windowSurfaces = buffers_.helpers;
+    framebuffers.windowSurfaces.resolvedColor = buffers_.colours[SlotOf(!visual_.doubleBuffered)].resolved;
+  }
+}
+
+void wpSurface::resolveColour(bool front) {
+  for (const bool right : {false, true}) {
+    const ColourBuffer& buffer = buffers_.colours[SlotOf(front, right)];
+    if (buffer.resolved && buffer.target && buffer.target.surface != buffer.resolved)
+      ResolveSurfaceRegion(Context(), *buffer.resolved, RegionOf(buffer.target, extent()), buffers_.helpers);
+  }
+}
+
+void wpSurface::exchangeFrontAndBack() {
+  for (const bool right : {false, true})
+    std::swap(buffers_.colours[SlotOf(true, right)], buffers_.colours[SlotOf(false, right)]);
+}
+
+void wpSurface::endFrame() {
+  if (!created_) return;
+  pacing_.wait(Hw().kernel());
+  frameMarkers_[nextMarker_++ % frameMarkers_.size()]->issue(Hw());
+  swap();
+}
+
+void wpSurface::select(const DrawBufferSelection& selection) {
+  if (selection.buffers != selection_.buffers) updateFrontBuffer();
+  selection_ = selection;
+}
+
+}  // namespace vek

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "context/context_root.h"
+#include "context/thread_binding.h"
+#include "context/visual.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "device/query/hw_query.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/groups/framebuffer_group.h"
+#include "wp/surface/swap_pacing.h"
+
+namespace vek {
+
+/// The low bit is the eye.
+enum BufferSlot : uint8_t { kFrontLeft, kFrontRight, kBackLeft, kBackRight };
+inline constexpr BufferSlot kBufferSlots[] = {kFrontLeft, kFrontRight, kBackLeft, kBackRight};
+
+constexpr BufferSlot SlotOf(bool front, bool right = false) {
+  return BufferSlot((front ? kFrontLeft : kBackLeft) + right);
+}
+
+struct ColourBuffer {
+  TargetSurfaces target;
+  /// Where a multisampled target's image goes.
+  GpuSurfaceRef resolved;
+
+  /// The single-sampled image.
+  const GpuSurfaceRef& shown() const { return resolved ? resolved : target.surface; }
+};
+
+/// The buffers of a window or a pbuffer. Everything here works with the calling thread's current context, and the
+/// buffers belong to its device, not to it: any context of that device can draw to them.
+class wpSurface {
+ public:
+  virtual ~wpSurface() = default;
+
+  const VisualRecord& visual() const { return visual_; }
+  /// Null for a pbuffer.
+  HWND window() const { return window_; }
+  SwapPacing& pacing() { return pacing_; }
+  const ColourBuffer& colour(BufferSlot slot) const { return buffers_.colours[slot]; }
+  const TargetSurfaces& depth() const { return buffers_.depth; }
+  /// The whole image, in its own coordinates.
+  WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
+  int samples() const;
+
+  /// Makes the buffers on first use. False while there are none.
+  bool ensureBuffers();
+  void ensureAccumBuffer();
+  /// For good: the surface is about to go.
+  virtual void detach();
+
+  /// Hands the buffers to the sides of the current context's window framebuffer that this surface is bound to.
+  virtual void bindBuffers();
+  void bindSide(FramebufferTarget side);
+
+  virtual void resolveColour(bool front);
+  /// Ends the frame, keeping the processor at most a few frames ahead of the GPU.
+  void endFrame();
+
+  /// A flush point: submits, and shows what was drawn to the front buffer.
+  virtual void updateFrontBuffer() { Hw().flush(); }
+  virtual void select(const DrawBufferSelection& selection);
+
+ protected:
+  struct Buffers {
+    std::array<ColourBuffer, 4> colours;
+    TargetSurfaces depth;
+    GpuSurfaceRef accum;
+    WindowSurfaces helpers;
+  };
+
+  wpSurface(const VisualRecord& visual, DeviceHandle& device, HWND window);
+
+  static ContextRoot& Context() { return *CurrentContextRoot(); }
+  static HwContext& Hw() { return *Context().hw; }
+  static bool HasProperty(DeviceProperty property) { return QueryDeviceProperty(Hw(), property) != 0; }
+  HwDevice& device() const;
+
+  virtual bool createBuffers() = 0;
+  /// One attempt, with the present number of samples.
+  virtual bool allocateBuffers() = 0;
+  virtual void destroyBuffers() { buffers_ = {}; }
+  virtual void swap() = 0;
+  virtual uint32_t framesInFlight() const;
+  /// What the framebuffer gets.
+  virtual TargetSurfaces colourTarget(BufferSlot slot) const { return buffers_.colours[slot].target; }
+  virtual TargetSurfaces depthTarget(FramebufferTarget) { return buffers_.depth; }
+
+  /// Settles for fewer samples as long as the buffers do not fit.
+  bool allocateWithFewerSamples();
+  /// Tells the context whether it can draw with the hardware.
+  void noteBuffersCreated(bool created);
+
+  // Descriptions of buffers that cover the surface.
+  virtual GpuSurfaceDesc describeColour(BufferSlot slot) const;
+  virtual GpuSurfaceDesc describeDepth() const;
+  GpuSurfaceDesc describeResolved() const;
+  GpuSurfaceDesc describeCompanion(ResourceKind kind, const GpuSurfaceDesc& target) const;
+
+  /// Makes a slot's target, if asked to, and what goes with it when it has samples.
+  bool allocateColour(BufferSlot slot, bool withTarget = true);
+  void allocateColourCompanions(TargetSurfaces& target);
+  void allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceDesc& desc, bool tiles, bool hierarchy);
+  void exchangeFrontAndBack();
+
+  VisualRecord visual_;
+  DeviceHandle& device_;
+  const HWND window_;
+  /// A window's place on its screen, from the lower left, and the size of the image.
+  WindowRect rect_;
+  Buffers buffers_;
+  DrawBufferSelection selection_;
+  SwapPacing pacing_;
+  bool initialised_ = false;
+
+ private:
+  GpuSurfaceDesc describe(ResourceKind kind, SurfaceFormat format) const;
+  bool allocateResolveHelpers(const GpuSurface& target);
+  bool lowerSampleCount();
+
+  bool created_ = false;
+  int sampleLimit_ = 1;
+  std::vector<Ref<HwMarker>> frameMarkers_;
+  size_t nextMarker_ = 0;
+};
+
+/// Allocates a buffer of a surface, evicting textures if need be, and gives it its first contents. `target` is the
+/// surface that a companion is for. Null on failure, and for a kind of companion that the settings turn off.
+GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDesc& desc,
+                                const GpuSurface* target = nullptr);
+
+SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect);
+
+/// Selects the linked GPUs that run what the context records from now on.
+void SetGpuMask(const ContextLinks& context, uint32_t gpuMask);
+/// Tells the kernel and the hardware layer how linked GPUs share the work.
+void SetMultiGpuEnable(const ContextLinks& context, uint32_t mode, bool byDriver);
+
+}  // namespace vek

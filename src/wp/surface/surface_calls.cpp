@@ -1,0 +1,145 @@
+#include "wp/surface/surface_calls.h"
+
+#include "config/application.h"
+#include "config/settings.h"
+#include "context/drawable.h"
+#include "context/flush.h"
+#include "swrast/punt_state.h"
+#include "wp/surface/pbuffer_surface.h"
+#include "wp/surface/surface_binding.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek {
+namespace {
+
+wpWindowSurface* AsWindow(wpSurface* surface) {
+  return surface && surface->window() ? static_cast<wpWindowSurface*>(surface) : nullptr;
+}
+
+const wpWindowSurface* AsWindow(const wpSurface& surface) { return AsWindow(const_cast<wpSurface*>(&surface)); }
+
+wpWindowSurface* CurrentWindow() {
+  return CurrentContextRoot() ? AsWindow(CurrentContextRoot()->drawSurface) : nullptr;
+}
+
+bool UseGdiCompatibleWindow(const VisualRecord& visual) {
+  if (visual.colorFormat != SurfaceFormat::Bgra8 && visual.colorFormat != SurfaceFormat::Intensity8) return false;
+  if (visual.level != 0 || visual.samples > 1 || visual.forcedSamples > 1) return false;
+  if (visual.stereo && CurrentSettings.InterleavedStereo) return false;
+  return visual.doubleBuffered ? CurrentSettings.GdiDoubleBuffered : CurrentSettings.GdiSingleBuffered;
+}
+
+/// A window's buffers take their size from the hardware context, so each surface is prepared with its own window bound.
+bool PrepareSurface(ContextRoot& root, wpSurface& surface) {
+  if (!root.hw->setDrawable(root.icdHandle, surface.window())) return false;
+  const bool created = surface.ensureBuffers();
+  if (root.drawSurface == &surface) root.punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(true);
+  surface.bindBuffers();
+  return true;
+}
+
+void DetachFramebuffers(ContextRoot& root) {
+  BackEndFramebufferState& framebuffers = Framebuffers(root);
+  for (const BufferSlot slot : kBufferSlots)
+    framebuffers.attachDrawableColor(FramebufferTarget::Both, AttachmentBuffer(slot), {});
+  framebuffers.attachDrawableDepth(FramebufferTarget::Both, {});
+  framebuffers.windowSurfaces = {};
+  framebuffers.accumSurface = nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
+                                               bool forbidsGdi) {
+  if (forbidsGdi) CurrentSettings.GdiSingleBuffered = CurrentSettings.GdiDoubleBuffered = false;
+  return std::make_unique<wpWindowSurface>(visual, device, window, UseGdiCompatibleWindow(visual));
+}
+
+std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
+                                                const PbufferTexture& texture) {
+  return std::make_unique<wpPbufferSurface>(visual, device, texture);
+}
+
+void DetachSurfaceBuffers(wpSurface& surface) { surface.detach(); }
+
+bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read) {
+  if (!draw) {
+    root.hw->setDrawable(root.icdHandle, nullptr);
+    return true;
+  }
+  if (read && read != draw && !PrepareSurface(root, *read)) return false;
+  if (!PrepareSurface(root, *draw)) return false;
+  if (wpWindowSurface* window = AsWindow(draw)) {
+    window->markRevalidate();
+    window->tryEnterFlip();
+  }
+  return true;
+}
+
+void LeaveDrawSurface(wpSurface* surface) {
+  if (!surface) return;
+  ContextRoot& root = *CurrentContextRoot();
+  FlushPendingWork(*root.driver);
+  surface->updateFrontBuffer();
+  // A context that is not current must not keep the buffers of a surface alive.
+  DetachFramebuffers(root);
+}
+
+bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
+  if (draw.window()) return false;
+  ContextRoot& root = *CurrentContextRoot();
+  LeaveDrawSurface(root.drawSurface);
+  root.drawSurface = &draw;
+  root.readSurface = &read;
+  if (!AttachSurfacesToContext(root, &draw, &read)) return false;
+  UpdateContextDrawable(root, draw);
+  return true;
+}
+
+HWND SurfaceWindow(const wpSurface& surface) { return surface.window(); }
+
+int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
+
+bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
+
+void RefreshWindowGeometry() {
+  if (wpWindowSurface* window = CurrentWindow()) window->requery(false);
+}
+
+void RequeryDrawable(wpSurface& surface, bool force) {
+  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
+}
+
+void UpdateFrontBufferMode(wpSurface* surface) {
+  if (surface) surface->updateFrontBuffer();
+}
+
+void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection) { surface.select(selection); }
+
+void EnsureAccumBuffer(wpSurface& surface) { surface.ensureAccumBuffer(); }
+
+void ResolveSurfaceColour(wpSurface& surface, bool front) { surface.resolveColour(front); }
+
+void BindReadBuffers(wpSurface& surface) { surface.bindSide(FramebufferTarget::Read); }
+
+void PresentSurface(wpSurface& surface) {
+  if (ApplicationId == Application::NoDrawCalls) return;
+  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
+  surface.endFrame();
+  // PENDING(trace): the step of the per-frame counter table, while PerfCounterState is on
+}
+
+void SwapCurrentSurface(wpSurface& surface) {
+  // PENDING(mt): QueuePresent, which hands these three steps to the worker
+  FlushPendingWork(*CurrentContextRoot()->driver);
+  // PENDING(capture): the capture cache's frame step
+  PresentSurface(surface);
+  // PENDING(trace): TraceFrameMark
+}
+
+void CallCurrentSurfaceHook(int depthMode) {
+  if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
+}
+
+}  // namespace vek

@@ -1,0 +1,283 @@
+// A window surface's buffers, and how they follow the window.
+
+#include <algorithm>
+
+#include "config/hooks/app_hooks.h"
+#include "config/settings.h"
+#include "context/drawable.h"
+#include "device/resource/resource_ops.h"
+#include "swrast/punt_state.h"
+#include "wp/surface/surface_operations.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek {
+namespace {
+
+constexpr Flags<FlushStatus> kAnyChange =
+    FlushStatus::DrawableChanged | FlushStatus::DrawableLost | FlushStatus::DrawableMoved;
+
+}  // namespace
+
+wpWindowSurface::wpWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window, bool gdiMode)
+    : wpSurface(visual, device, window),
+      gdiRequested_(gdiMode),
+      gdiMode_(gdiMode),
+      interleavedStereo_(CurrentSettings.InterleavedStereo),
+      dualScreen_(QueryDeviceSetting(this->device(), DeviceSetting::DisplayInUse) != 0 || interleavedStereo_),
+      swapByCopy_((CurrentSettings.Capabilities & kCapsSwapByCopy) || visual.swapByCopy || interleavedStereo_),
+      drawsMarks_(CurrentSettings.FrameMarkers) {
+  gpus_.byDriver = CurrentSettings.MultiGpuCombine;
+  gpus_.inWindows = gpus_.byDriver && !CurrentSettings.MultiGpuFullScreenOnly && this->device().gpuCount() > 1;
+  if (gpus_.inWindows)
+    gpus_.requestedMode = CurrentSettings.TeskSpare & kSpareCombinedFrames ? kCombinedFrames : kAlternateFrames;
+}
+
+AppHookObject* wpWindowSurface::Hooks() { return Context().hooks->object.get(); }
+
+bool wpWindowSurface::isTripleBuffering() const {
+  return CurrentSettings.OGLEnableTripleBuffering && pacing_.waitsForBlank() && samples() == 1 &&
+         visual_.doubleBuffered;
+}
+
+uint32_t wpWindowSurface::framesInFlight() const {
+  return std::max({wpSurface::framesInFlight(), CurrentSettings.OGLEnableTripleBuffering ? 3u : 0u,
+                   CurrentSettings.ZentuMode == kAlternateFrames ? device().gpuCount() : 0u});
+}
+
+GpuSurfaceDesc wpWindowSurface::describeColour(BufferSlot slot) const {
+  using enum ResourceKind;
+  GpuSurfaceDesc desc = wpSurface::describeColour(slot);
+  if (gdiMode_ && isOverlay()) desc.kind = slot < kBackLeft ? WindowMultisampleAlt : WindowAuxiliary;
+  if (gdiMode_ && !isOverlay()) desc.kind = slot == kBackLeft ? WindowBack : WindowFront;
+  return desc;
+}
+
+GpuSurfaceDesc wpWindowSurface::describeDepth() const {
+  GpuSurfaceDesc desc = wpSurface::describeDepth();
+  if (gdiMode_) desc.kind = ResourceKind::WindowDepth;
+  return desc;
+}
+
+std::vector<GpuSurfaceDesc> wpWindowSurface::describeScreens() const {
+  const auto describe = [](ResourceKind kind, SurfaceFormat format) {
+    return GpuSurfaceDesc{
+        .format = format, .kind = kind, .usage = UsageClass::Anywhere, .orientation = Orientation::TopDownDisplayable};
+  };
+  const GpuSurfaceDesc screen = describe(ResourceKind::Screen, SurfaceFormat::Rgba8);
+  if (isOverlay())
+    return {describe(ResourceKind::Overlay, isTenBit() ? SurfaceFormat::A2Bgr10 : SurfaceFormat::B5G6R5)};
+  std::vector screens = {isTenBit() ? describe(ResourceKind::WindowBack, SurfaceFormat::A2Bgr10) : screen};
+  if (showsTwoScreens()) screens.push_back(describe(ResourceKind::SecondScreen, SurfaceFormat::Rgba8));
+  return screens;
+}
+
+bool wpWindowSurface::createScreenSurfaces() {
+  Hw().flush();
+  const std::vector<GpuSurfaceDesc> descs = describeScreens();
+  for (size_t i = 0; i < descs.size(); ++i)
+    if (!(screens_[i] = AllocWindowBuffer(Context(), descs[i]))) return false;
+  const HwRect screen = GetHwSurfaceRect(*screens_[0]->resource);
+  screenRect_ = {screen.x, screen.y, screen.width, screen.height};
+  rect_ = rectOnScreen(Hw().drawableRect());
+  return true;
+}
+
+bool wpWindowSurface::allocateColourBuffers() {
+  const bool twoEyes = visual_.stereo || showsTwoScreens();
+  const bool screenIsFront =
+      gdiMode_ ? !isOverlay() : visual_.doubleBuffered && visual_.level == 0 && !interleavesEyes();
+  phonyFront_ = gdiMode_ ? isTenBit() : screenIsFront || (visual_.doubleBuffered && samples() > 1);
+
+  for (const bool right : {false, true}) {
+    if (right && !twoEyes) break;
+    ColourBuffer& front = buffers_.colours[SlotOf(true, right)];
+    if (screenIsFront) {
+      front = {{screens_[right]}, samples() > 1 ? screens_[right] : nullptr};
+    } else if (!allocateColour(SlotOf(true, right), !phonyFront_)) {
+      return false;
+    } else if (phonyFront_) {
+      front.target.surface = front.resolved;
+    }
+    if (visual_.doubleBuffered && !allocateColour(SlotOf(false, right))) return false;
+    if (isTripleBuffering()) thirdBuffers_[right] = AllocWindowBuffer(Context(), describeColour(SlotOf(false, right)));
+  }
+  return true;
+}
+
+bool wpWindowSurface::allocateBuffers() {
+  setUpMultiGpu();
+  if (!createScreenSurfaces()) return false;
+  if (AppHookObject* hooks = Hooks()) hooks->onBuffersCreated(screenRect_, visual_.depthFormat, samples());
+  if (visual_.depthBits != 0 && !(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
+  if (!allocateColourBuffers()) return false;
+
+  if (gpus_.mode == kCombinedFrames) {
+    GpuSurfaceDesc desc = describeResolved();
+    desc.orientation = Orientation::TopDown;
+    if (!(buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), desc))) resetMultiGpu();
+  }
+  createDepthCompanions();
+  return true;
+}
+
+bool wpWindowSurface::createBuffers() {
+  // The sizes come from the hardware context, which learns of a change only with a submission.
+  if (Hw().currentDrawable() != window_ || Hw().kernel().getWindowRect() != Hw().drawableRect())
+    Hw().attachDrawable(window_);
+  const WindowState state = Hw().kernel().getWindowState().value_or(WindowState{});
+  foreground_ = state.foreground;
+  adapterGroup_ = state.stateWord;
+  gdiMode_ = gdiRequested_ && adapterGroup_ == 0;
+
+  bool created = gdiMode_ && allocateBuffers();
+  if (gdiMode_ && !created) {
+    destroyBuffers();
+    Hw().finish();
+    gdiMode_ = false;
+  }
+  created = created || allocateWithFewerSamples();
+  if (created && gpus_.byDriver) reevaluateMultiGpu();
+  if (AppHookObject* hooks = Hooks(); hooks && created) hooks->onResized(rect_);
+  Hw().flushStatus.clear(kAnyChange);
+  return created;
+}
+
+void wpWindowSurface::destroyBuffers() {
+  wpSurface::destroyBuffers();
+  screens_ = thirdBuffers_ = {};
+  alternateDepth_ = {};
+  phonyFront_ = false;
+  peers_.releaseBuffers();
+  resetMultiGpu();
+}
+
+void wpWindowSurface::detach() {
+  endFlip();
+  peers_.tearDown();
+  wpSurface::detach();
+}
+
+/// On-chip companions cover one screen, so a shared buffer has none while its window reaches past that screen.
+bool wpWindowSurface::mayHaveDepthCompanions() const {
+  if (!gdiMode_ || !HasProperty(DeviceProperty::OnChipDepthTiles) || Hw().kernel().getActiveGpuCount() < 2) return true;
+  return rect_.x >= 0 && rect_.y >= 0 && rect_.x + rect_.width <= screenRect_.width &&
+         rect_.y + rect_.height <= screenRect_.height;
+}
+
+void wpWindowSurface::createDepthCompanions() {
+  if (!mayHaveDepthCompanions()) return;
+  GpuSurfaceDesc desc = describeDepth();
+  if (gdiMode_) {
+    desc.width = static_cast<uint32_t>(screenRect_.width);
+    desc.height = static_cast<uint32_t>(screenRect_.height);
+  }
+  const bool hierarchy = HasProperty(gdiMode_ ? DeviceProperty::OnChipDepthTiles : DeviceProperty::HierarchicalDepth);
+  allocateDepthCompanions(buffers_.depth, desc, CurrentSettings.DepthTileCompanions, hierarchy);
+}
+
+void wpWindowSurface::bindBuffers() {
+  wpSurface::bindBuffers();
+  if (Context().drawSurface != this || !screens_[0]) return;
+  const uint32_t adapterCount = adapterGroup_ != 0 ? device().kernel().queryDisplayState() : 1;
+  peers_.setUp(device_, visual_, window_, adapterCount, extent(), describeScreens());
+}
+
+TargetSurfaces wpWindowSurface::colourTarget(BufferSlot slot) const {
+  return depthMode_ != 0 ? TargetSurfaces{colour(slot).shown()} : colour(slot).target;
+}
+
+TargetSurfaces wpWindowSurface::depthTarget(FramebufferTarget side) {
+  if (depthMode_ == 0) return buffers_.depth;
+  if (side == FramebufferTarget::Read || !buffers_.depth) return {};
+  GpuSurfaceDesc desc = describeDepth();
+  desc.samples = 1;
+  if (!alternateDepth_) alternateDepth_.surface = AllocWindowBuffer(Context(), desc);
+  if (depthMode_ == 1) return {alternateDepth_.surface, buffers_.depth.companionA, buffers_.depth.companionB};
+  if (!alternateDepth_.companionA) allocateDepthCompanions(alternateDepth_, desc, true, true);
+  return alternateDepth_;
+}
+
+void wpWindowSurface::setDepthMode(int mode) {
+  if (gdiMode_ || mode == depthMode_ || samples() == 1) return;
+  resolveColour(isFrontSelected());
+  depthMode_ = mode;
+  bindBuffers();
+}
+
+void wpWindowSurface::resolveColour(bool front) {
+  if (depthMode_ == 0) wpSurface::resolveColour(front);
+}
+
+void wpWindowSurface::markRevalidate() {
+  revalidate_ = true;
+  Context().punt->pendingUpdates.set(PuntUpdate::DrawSurface);
+}
+
+WindowRect wpWindowSurface::rectOnScreen(const HwRect& onDesktop) const {
+  return {onDesktop.x - screenRect_.x, screenRect_.height - onDesktop.height - onDesktop.y, onDesktop.width,
+          onDesktop.height};
+}
+
+void wpWindowSurface::requery(bool force) {
+  if (!initialised_ || !(std::exchange(revalidate_, false) || force)) return;
+  // A window that is gone keeps the buffers that it had.
+  const auto state = Hw().currentDrawable() == window_ ? Hw().kernel().getWindowState() : std::nullopt;
+  if (!state) return;
+  foreground_ = state->foreground;
+  const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
+  const WindowRect rect = rectOnScreen(state->rect);
+  const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping);
+  if (lost || rect.width != rect_.width || rect.height != rect_.height || state->stateWord != adapterGroup_) {
+    resizeBuffers();
+  } else if (rect != rect_ || state->rect != Hw().drawableRect()) {
+    moveBuffers(rect);
+  }
+}
+
+void wpWindowSurface::announceRect() {
+  if (Context().drawSurface == this)
+    NotifyDrawableRect(Context(), gdiMode_ ? rect_ : extent(), gdiMode_, screenRect_.height);
+}
+
+void wpWindowSurface::resizeBuffers() {
+  endFlip();
+  destroyBuffers();
+  bindBuffers();
+  if (AppHookObject* hooks = Hooks()) hooks->onResizeBegin();
+  Hw().finish();
+
+  noteBuffersCreated(createBuffers());
+  bindBuffers();
+  if (isFrontSelected()) enableOffscreenFrontRendering();
+  announceRect();
+}
+
+void wpWindowSurface::moveBuffers(const WindowRect& rect) {
+  const WindowRect old = std::exchange(rect_, rect);
+  Hw().attachDrawable(window_);
+  Hw().flushStatus.clear(FlushStatus::DrawableMoved);
+  if (gdiMode_ && buffers_.depth) {
+    if (!mayHaveDepthCompanions()) buffers_.depth = {buffers_.depth.surface};
+    if (!buffers_.depth.companionA) createDepthCompanions();
+    if (HasProperty(DeviceProperty::HierarchicalDepth) && rect != old)
+      shiftDepthContents(rect.x - old.x, rect.y - old.y);
+  }
+  bindBuffers();
+  announceRect();
+}
+
+/// The shared depth buffer does not move with the window, so its contents are carried over.
+void wpWindowSurface::shiftDepthContents(int dx, int dy) {
+  GpuSurfaceDesc desc = wpSurface::describeDepth();
+  desc.kind = ResourceKind::Texture2D;
+  desc.tileMode = TileMode::Linear;
+  desc.orientation = Orientation::BottomUp;
+  const SurfaceRegion kept = RegionOf({AllocWindowBuffer(Context(), desc)}, extent());
+  if (!kept.surface) return;
+  for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
+    CopyIntoRegion(Context(), kept, RegionOf(buffers_.depth, {-dx, -dy, rect_.width, rect_.height}), kind);
+  for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
+    CopyIntoRegion(Context(), RegionOf(buffers_.depth, extent()), kept, kind);
+}
+
+}  // namespace vek

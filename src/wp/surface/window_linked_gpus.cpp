@@ -1,0 +1,189 @@
+// A window on linked GPUs: they take turns with the frames, or all draw each one and their images are averaged.
+
+#include "config/settings.h"
+#include "device/resource/resource_ops.h"
+#include "gl/state/query_state.h"
+#include "wp/surface/surface_operations.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kSecondGpuMask = 2;
+
+using Colour = std::array<float, 4>;
+constexpr Colour kRed = {1, 0, 0, 1};
+constexpr Colour kGreen = {0, 1, 0, 1};
+constexpr Colour kBlue = {0, 0, 1, 1};
+constexpr Colour kCyan = {0, 1, 1, 1};
+constexpr Colour kGpuColours[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
+
+/// Marks are one cell of a 32 x 32 grid, in the second row and column from the top left.
+WindowRect MarkCell(const WindowRect& extent) {
+  const int width = extent.width / 32;
+  const int height = extent.height / 32;
+  return {width, extent.height - 2 * height, width, height};
+}
+
+}  // namespace
+
+uint32_t wpWindowSurface::chooseMultiGpuMode() {
+  gpus_.count = CurrentSettings.MultiGpuEnable ? device().gpuCount() : 1;
+  if (gpus_.count <= 1) return 0;
+  return CurrentSettings.ZentuMode != 0 ? CurrentSettings.ZentuMode : gpus_.requestedMode;
+}
+
+void wpWindowSurface::applyGpuMask(uint32_t mask) {
+  gpus_.mask = mask;
+  SetGpuMask(Context(), mask);
+}
+
+void wpWindowSurface::addressEveryGpu() {
+  for (uint32_t gpu = 0; gpu < gpus_.count; ++gpu)
+    Hw().layer().sync.emitPerGpuRegisterPairs(Hw().layerContext(), 1u << gpu, 0);
+  Hw().flush();
+}
+
+void wpWindowSurface::setUpMultiGpu() {
+  gpus_.mode = chooseMultiGpuMode();
+  if (device().gpuCount() > 1) {
+    applyGpuMask(gpus_.mode != 0 ? kAllGpusMask : kFirstGpuMask);
+    gpus_.byLink = HasProperty(DeviceProperty::LinkMode);
+    if (!gpus_.byLink) SetMultiGpuEnable(Context(), 0, gpus_.mode != 0);
+  }
+  SetQueryMultiGpuMode(*Context().queries, gpus_.mode);
+}
+
+void wpWindowSurface::reevaluateMultiGpu() {
+  gpus_.mode = chooseMultiGpuMode();
+  if (gpus_.mode == 0) {
+    gpus_.byLink = gpus_.byDriver = gpus_.inWindows = false;
+    if (device().gpuCount() <= 1) return;
+    applyGpuMask(kFirstGpuMask);
+    SetMultiGpuEnable(Context(), 0, false);
+    return;
+  }
+  gpus_.byDriver = gpus_.byDriver || !HasProperty(DeviceProperty::LinkMode);
+  gpus_.byLink = !gpus_.byDriver;
+  SetMultiGpuEnable(Context(), gpus_.mode, gpus_.byDriver);
+  if (gpus_.mode == kAlternateFrames && gpus_.byLink) addressEveryGpu();
+  gpus_.pace = MakeRef<CrossGpuSignal>(Hw());
+  gpus_.frame = 0;
+  applyGpuMask(gpus_.mode == kAlternateFrames ? kFirstGpuMask : kAllGpusMask);
+}
+
+void wpWindowSurface::resetMultiGpu() {
+  if (gpus_.count <= 1) return;
+  if (std::exchange(gpus_.byLink, false) && gpus_.mode == kAlternateFrames) addressEveryGpu();
+  if (std::exchange(gpus_.mode, 0) != 0) {
+    SetMultiGpuEnable(Context(), 0, gpus_.byDriver);
+    applyGpuMask(kAllGpusMask);
+  }
+  gpus_.pace = nullptr;
+  SetQueryMultiGpuMode(*Context().queries, 0);
+}
+
+void wpWindowSurface::requestMultiGpu(MultiGpuRequest& request) {
+  const uint32_t mode = request.combineFrames ? kCombinedFrames : kAlternateFrames;
+  if (gpus_.count > 1) {
+    drawsMarks_ = drawsSmallMarks_ = gpus_.byDriver = gpus_.inWindows = request.byDriver != 0;
+    gpus_.requestedMode = mode;
+    resizeBuffers();
+  }
+  request.gpuCount = static_cast<int32_t>(gpus_.count);
+  request.granted = gpus_.mode == mode;
+}
+
+bool wpWindowSurface::isFrameOnPeer() const {
+  return gpus_.mode == kAlternateFrames && gpus_.byDriver && gpus_.mask == kSecondGpuMask && sharesFrames();
+}
+
+void wpWindowSurface::signalBetweenGpus(uint32_t waiting, uint32_t signalling) {
+  CrossGpuSignal& signal = *gpus_.pace;
+  signal.waitingMask = signal.allGpusMask & waiting;
+  signal.signallingMask = signal.allGpusMask & signalling;
+  if (BeginHwQuery(Hw(), signal)) EndHwQuery(Hw(), signal);
+}
+
+void wpWindowSurface::presentMultiGpu() {
+  if (!sharesFrames() || !gpus_.pace) return;
+  resolveColour(false);
+  if (gpus_.mode == kAlternateFrames) {
+    drawGpuMark(gpus_.mask);
+    signalBetweenGpus(gpus_.mask, 1u << (gpus_.frame + gpus_.count - 1) % gpus_.count);
+    return;
+  }
+
+  const SurfaceRegion back = RegionOf({shown(false)}, extent());
+  const SurfaceRegion secondImage = RegionOf({buffers_.helpers.combinedColor}, extent());
+  const bool averages = gpus_.byDriver && secondImage.surface;
+  SetGpuMask(Context(), kSecondGpuMask);
+  drawGpuMark(kSecondGpuMask);
+  if (averages) {
+    signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
+    CopyIntoRegion(Context(), secondImage, back);
+    Hw().flush();
+  }
+  SetGpuMask(Context(), kFirstGpuMask);
+  drawGpuMark(kFirstGpuMask);
+  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
+  if (averages) {
+    AverageIntoRegion(Context(), back, secondImage);
+    Hw().flush();
+  }
+  SetGpuMask(Context(), gpus_.mask);
+}
+
+void wpWindowSurface::fetchFrameFromPeer(GpuSurface& destination) {
+  SetGpuMask(Context(), kFirstGpuMask);
+  shown(false)->validGpuMask = destination.validGpuMask = kSecondGpuMask;
+  CopyFromPeerGpu(Context(), destination, RegionOf({shown(false)}, extent()));
+  SetGpuMask(Context(), gpus_.mask);
+  Hw().flush();
+}
+
+/// Hands the next frame to the next GPU. The buffers change places once all have had their turn.
+bool wpWindowSurface::advanceAlternateFrame() {
+  if (gpus_.mode != kAlternateFrames || !(gpus_.byLink || gpus_.byDriver)) return false;
+  if (!gpus_.byDriver) {
+    Hw().layer().sync.emitPerGpuRegisterPairs(Hw().layerContext(), 1u << gpus_.frame % gpus_.count,
+                                              gpus_.frame >> 1 & 1);
+    Hw().flush();
+  }
+  if (!flipping_ && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(*shown(true));
+
+  applyGpuMask(1u << ++gpus_.frame % gpus_.count);
+  shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
+  if (gpus_.mask == kFirstGpuMask) takeNextBackBuffer(false);
+  return true;
+}
+
+void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Colour& colour) {
+  if (drawsMarks_ && surface && rect.width > 0 && rect.height > 0)
+    FillSurfaceRegion(Context(), RegionOf({surface}, rect), colour);
+}
+
+void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
+  WindowRect mark = MarkCell(extent());
+  Colour colour = gpuMask == kFirstGpuMask ? kRed : kGreen;
+  if (gpus_.mode == kCombinedFrames) {
+    if (gpuMask != kFirstGpuMask) mark.x += mark.width / 2;
+  } else if (drawsSmallMarks_) {
+    mark = {0, rect_.height - 1, 1, 1};
+  } else {
+    const uint32_t gpu = gpus_.frame % gpus_.count;
+    mark.width /= 3;
+    mark.x += static_cast<int>(gpu) * mark.width;
+    colour = gpu == 0 && gpus_.byDriver ? kCyan : kGpuColours[gpu % std::size(kGpuColours)];
+  }
+  drawMark(shown(false), mark, colour);
+}
+
+void wpWindowSurface::drawStereoMarks(bool front) {
+  if (!visual_.stereo || !dualScreen_) return;
+  const WindowRect cell = MarkCell(extent());
+  drawMark(shown(front), cell, kRed);
+  drawMark(shown(front, true), {cell.x + cell.width / 2, cell.y + cell.height / 2, cell.width, cell.height}, kBlue);
+}
+
+}  // namespace vek

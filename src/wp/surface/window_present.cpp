@@ -1,0 +1,241 @@
+// How a window surface's images reach the screen: the swap, flipping, and drawing to the front buffer.
+
+#include <algorithm>
+
+#include "config/application.h"
+#include "config/hooks/app_hooks.h"
+#include "config/settings.h"
+#include "device/resource/resource_ops.h"
+#include "wp/surface/surface_operations.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek {
+namespace {
+
+/// The part of the rectangle between these edges that lies inside `extent`.
+WindowRect Within(const WindowRect& extent, int64_t left, int64_t bottom, int64_t right, int64_t top) {
+  const auto x = [&](int64_t edge) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, extent.width)); };
+  const auto y = [&](int64_t edge) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, extent.height)); };
+  return {x(left), y(bottom), x(right) - x(left), y(top) - y(bottom)};
+}
+
+void Copy(const TargetSurfaces& destination, const WindowRect& to, const GpuSurfaceRef& source, const WindowRect& from,
+          CopyKind kind = CopyKind::Color) {
+  if (destination && source && destination.surface != source && from.width > 0 && from.height > 0)
+    CopyIntoRegion(*CurrentContextRoot(), RegionOf(destination, to), RegionOf({source}, from), kind);
+}
+
+}  // namespace
+
+void wpWindowSurface::addSwapHint(const WindowRect& rect) {
+  const WindowRect old = swapHint_.value_or(rect);
+  swapHint_ = Within({0, 0, INT32_MAX, INT32_MAX}, std::min(old.x, rect.x), std::min(old.y, rect.y),
+                     std::max(int64_t{old.x} + old.width, int64_t{rect.x} + rect.width),
+                     std::max(int64_t{old.y} + old.height, int64_t{rect.y} + rect.height));
+}
+
+WindowRect wpWindowSurface::rectToPresent() const {
+  if (!swapHint_ || interleavedStereo_) return extent();
+  return Within(extent(), swapHint_->x, swapHint_->y, swapHint_->x + swapHint_->width,
+                swapHint_->y + swapHint_->height);
+}
+
+void wpWindowSurface::swap() {
+  // Nothing may have been drawn since the window last changed.
+  requery(true);
+  if (!screens_[0]) return;
+  tryEnterFlip();
+  const bool triple = flipping_ && gpus_.count <= 1 && thirdBuffers_[0];
+  const bool flips = presentsByFlip() && !isFrameOnPeer();
+  presentMultiGpu();
+  if (CurrentSettings.SkipPresent) return;
+
+  if (flips && triple) Hw().flushCachesForPresent();
+  if (!flips && pacing_.waitsForBlank())
+    Hw().presentRect({rect_.x, screenRect_.height - rect_.y - rect_.height, rect_.width, rect_.height});
+  present(false);
+  if (!gdiMode_ && swapByCopy_ && !presentsByFlip()) copyBackToFront();
+  if (flips && !triple && pacing_.waitsForBlank()) Hw().flushCachesForPresent();
+
+  if (!sharesFrames() || !advanceAlternateFrame()) takeNextBackBuffer(triple);
+  swapHint_.reset();
+  if (AppHookObject* hooks = Hooks()) hooks->onSwap();
+}
+
+void wpWindowSurface::takeNextBackBuffer(bool triple) {
+  if (presentsByFlip()) return rotateFlipBuffers(triple);
+  if (gdiMode_ || swapByCopy_ || phonyFront_) return;
+  exchangeFrontAndBack();
+  bindBuffers();
+}
+
+void wpWindowSurface::present(bool front) {
+  if (gdiMode_ && front && visual_.level == 0 && !isTenBit()) return;
+  const bool resolvedAlready = !front && sharesFrames() && (gpus_.byLink || gpus_.byDriver) && gpus_.mode != 0;
+  if (!resolvedAlready) resolveColour(front);
+
+  if (!front && isFrameOnPeer()) {
+    if (presentsByFlip()) fetchFrameFromPeer(*shown(false));
+  } else if (presentsByFlip()) {
+    EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
+    if (!gpus_.byLink) Hw().flush();
+  } else {
+    presentByCopy(front);
+  }
+  markRevalidate();
+  // PENDING(trace/servers): PerfServerFrame(Context())
+}
+
+/// Copies the image for each screen: a stereo window's eyes go to the two screens, or into alternate columns of one.
+void wpWindowSurface::copyImage(bool front, const SurfacePair& destinations, const WindowRect& from,
+                                const WindowRect& to) {
+  if (interleavesEyes() && visual_.level == 0) {
+    const bool leftIsOdd = rect_.x % 2 != 0;
+    Copy({destinations[0]}, to, shown(front), from, leftIsOdd ? CopyKind::OddColumns : CopyKind::EvenColumns);
+    Copy({destinations[0]}, to, shown(front, true), from, leftIsOdd ? CopyKind::EvenColumns : CopyKind::OddColumns);
+    return;
+  }
+  Copy({destinations[0]}, to, shown(front), from);
+  Copy({destinations[1]}, to, shown(front, visual_.stereo), from);
+}
+
+void wpWindowSurface::presentByCopy(bool front) {
+  drawStereoMarks(front);
+  updateOverlayPalette();
+  const WindowRect rect = front ? extent() : rectToPresent();
+  copyImage(front, screens_, rect, rect);
+  // This application reads the front buffer after a swap, and expects the frame there.
+  if (ApplicationId == Application::Swkotor && !front && !swapHint_ && shown(true) != screens_[0])
+    Copy({shown(true)}, rect, shown(false), rect);
+  if (gpus_.byLink && sharesFrames()) return;
+
+  const bool announced = peers_.hasBands() && !sendBands(front);
+  Hw().flush();
+  if (visual_.level == 0 && !announced) PresentSurfaceThroughKernel(Hw(), *screens_[0]->resource);
+}
+
+/// False when the processor drew them, which also tells the kernel of the frame.
+bool wpWindowSurface::sendBands(bool front) {
+  bool byPeers = true;
+  for (int top = rect_.height; top > 0; top -= peers_.bandHeight()) {
+    const int height = std::min(top, peers_.bandHeight());
+    const WindowRect place{0, top - height, rect_.width, height};
+    peers_.waitForReaders();
+    copyImage(front, peers_.bands(), place, {0, 0, place.width, height});
+    byPeers = peers_.showBand(place, top == height, visual_.level == 0);
+  }
+  return byPeers;
+}
+
+void wpWindowSurface::copyBackToFront() {
+  if (phonyFront_) return;
+  const WindowRect rect = rectToPresent();
+  for (const bool right : {false, true}) Copy(colour(SlotOf(true, right)).target, rect, shown(false, right), rect);
+  if (!(gpus_.byLink && flipping_)) Hw().flush();
+}
+
+void wpWindowSurface::updateOverlayPalette() {
+  const PaletteRecord* palette = visual_.palette;
+  if (!isOverlay() || isTenBit() || !palette) return;
+  if (std::exchange(paletteSerial_, palette->changeSerial) != palette->changeSerial)
+    LoadIndexPalette(Context(), palette->entries);
+}
+
+void wpWindowSurface::tryEnterFlip() {
+  if (flipping_ && !Hw().flipping) endFlip();
+  if (flipping_ || dualScreen_ || !foreground_ || !phonyFront_ || !shown(true) || !shown(false)) return;
+  if (rect_.width < screenRect_.width || rect_.height < screenRect_.height ||
+      screens_[0]->resource->viewRotation() != 0)
+    return;
+
+  reevaluateMultiGpu();
+  flipping_ = SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
+  // A window that keeps its back buffer cannot give it to the display.
+  flipRotation_ = CurrentSettings.FlipRotation && !swapByCopy_ && Hw().kernel().getActiveGpuCount() <= 1;
+  if (!flipping_) resetMultiGpu();
+}
+
+void wpWindowSurface::rotateFlipBuffers(bool triple) {
+  for (const bool right : {false, true}) {
+    ColourBuffer& front = buffers_.colours[SlotOf(true, right)];
+    ColourBuffer& back = buffers_.colours[SlotOf(false, right)];
+    if (phonyFront_ && samples() > 1) {
+      // The one multisampled target stays at the back.
+      std::swap(front.resolved, back.resolved);
+      front.target.surface = front.resolved;
+    } else {
+      std::swap(front, back);
+      if (triple && thirdBuffers_[right]) std::swap(back.target.surface, thirdBuffers_[right]);
+    }
+  }
+  bindBuffers();
+}
+
+/// Goes back to showing the screen surface, with the image that was last shown.
+void wpWindowSurface::endFlip() {
+  if (!std::exchange(flipping_, false)) return;
+  const GpuSurfaceRef lastShown = shown(true);
+  if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colours[kFrontLeft].target.surface, thirdBuffers_[0]);
+  if (shown(false) == screens_[0]) rotateFlipBuffers(false);
+  if (gpus_.mode == kCombinedFrames && gpus_.byLink) SetMultiGpuEnable(Context(), 0, gpus_.byDriver);
+
+  SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
+  if (Hw().currentDrawable() == window_) Copy({screens_[0]}, extent(), lastShown, extent());
+  if (flipRotation_) EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
+  Hw().flush();
+  phonyFront_ = phonyFront_ || colour(kFrontLeft).target.surface == screens_[0];
+  bindBuffers();
+}
+
+bool wpWindowSurface::isSelected(BufferSlot slot) const {
+  return std::find(selection_.buffers.begin(), selection_.buffers.end(), AttachmentBuffer(slot)) !=
+         selection_.buffers.end();
+}
+
+bool wpWindowSurface::needsOffscreenFront() const {
+  if (gdiMode_ && isTenBit()) return true;
+  return isSelected(kFrontLeft) && colour(kFrontLeft).target && colour(kFrontLeft).target.surface != screens_[0];
+}
+
+void wpWindowSurface::updateFrontBuffer() {
+  if (screens_[0] && needsOffscreenFront()) {
+    present(true);
+  } else {
+    if (!visual_.stereo && isFrontSelected()) Copy({screens_[1]}, extent(), screens_[0], extent());
+    Hw().flush();
+    markRevalidate();
+  }
+  if (Hw().flushStatus.any(FlushStatus::DrawableLost | FlushStatus::DrawableMoved)) {
+    requery(true);
+    markRevalidate();
+  }
+}
+
+void wpWindowSurface::select(const DrawBufferSelection& selection) {
+  wpSurface::select(selection);
+  if (isFrontSelected()) enableOffscreenFrontRendering();
+}
+
+void wpWindowSurface::enableOffscreenFrontRendering() {
+  if (!phonyFront_) return;
+  // While the display flips, the single-sampled front buffer is the one that is shown, and can be drawn to as it is.
+  if (flipping_ && samples() == 1 && flipRotation_) return;
+  endFlip();
+  makeOffscreenFront(false);
+  if (visual_.stereo) makeOffscreenFront(true);
+  phonyFront_ = false;
+  bindBuffers();
+}
+
+/// Drawing to the front starts from what the screen shows.
+void wpWindowSurface::makeOffscreenFront(bool right) {
+  const BufferSlot slot = SlotOf(true, right);
+  const ColourBuffer phony = std::exchange(buffers_.colours[slot], {});
+  const bool wasGdi = std::exchange(gdiMode_, false);
+  const bool allocated = allocateColour(slot);
+  gdiMode_ = wasGdi;
+  if (!allocated) buffers_.colours[slot] = phony;
+  Copy(colour(slot).target, extent(), phony.shown(), extent());
+}
+
+}  // namespace vek

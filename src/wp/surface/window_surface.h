@@ -1,0 +1,161 @@
+#pragma once
+
+#include <optional>
+
+#include "wp/surface/peer_adapters.h"
+#include "wp/surface/surface.h"
+
+namespace vek {
+
+class AppHookObject;
+
+/// The surface of an application's window.
+///
+/// In GDI mode it draws into the buffers that the kernel driver keeps for all windows, with the screen as its front.
+/// Otherwise it has buffers of its own, except that a double-buffered window borrows the screen as a phony front until
+/// the application draws to the front. A swap copies to the screen, or flips while the window covers it.
+class wpWindowSurface final : public wpSurface {
+ public:
+  wpWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window, bool gdiMode);
+
+  bool isGdi() const { return gdiMode_; }
+  int screenHeight() const { return screenRect_.height; }
+
+  /// The window is looked at again before the next draw.
+  void markRevalidate();
+  void requery(bool force);
+  void tryEnterFlip();
+
+  void addSwapHint(const WindowRect& rect);
+  /// From 1 on, a multisampled window is drawn without samples; 2 also gives that depth buffer its own companions.
+  void setDepthMode(int mode);
+
+  /// An application's wish for how linked GPUs share its frames.
+  struct MultiGpuRequest {
+    int32_t byDriver;
+    int32_t combineFrames;
+    int32_t granted;
+    int32_t gpuCount;
+  };
+  void requestMultiGpu(MultiGpuRequest& request);
+
+  void detach() override;
+  void bindBuffers() override;
+  void resolveColour(bool front) override;
+  void updateFrontBuffer() override;
+  void select(const DrawBufferSelection& selection) override;
+
+ private:
+  struct LinkedGpus {
+    uint32_t count = 1;
+    uint32_t mask = kAllGpusMask;
+    uint32_t mode = 0;  ///< See `ZentuMode`.
+    uint32_t requestedMode = 0;
+    bool byLink = false;     ///< The link between the GPUs brings their images together.
+    bool byDriver = false;   ///< Copies of ours do.
+    bool inWindows = false;  ///< Even while the surface does not flip.
+    uint32_t frame = 0;
+    Ref<CrossGpuSignal> pace;
+  };
+
+  static AppHookObject* Hooks();
+  bool isOverlay() const { return visual_.level >= 1; }
+  bool isTenBit() const { return visual_.redBits == 10; }
+  bool interleavesEyes() const { return visual_.stereo && interleavedStereo_; }
+  /// Whether there is a second screen surface.
+  bool showsTwoScreens() const { return dualScreen_ && visual_.level == 0 && !interleavedStereo_; }
+  bool isSelected(BufferSlot slot) const;
+  bool isFrontSelected() const { return isSelected(kFrontLeft) || isSelected(kFrontRight); }
+  bool isTripleBuffering() const;
+  const GpuSurfaceRef& shown(bool front, bool right = false) const { return colour(SlotOf(front, right)).shown(); }
+
+  // Buffers
+  bool createBuffers() override;
+  bool allocateBuffers() override;
+  void destroyBuffers() override;
+  uint32_t framesInFlight() const override;
+  GpuSurfaceDesc describeColour(BufferSlot slot) const override;
+  GpuSurfaceDesc describeDepth() const override;
+  TargetSurfaces colourTarget(BufferSlot slot) const override;
+  TargetSurfaces depthTarget(FramebufferTarget side) override;
+  std::vector<GpuSurfaceDesc> describeScreens() const;
+  bool createScreenSurfaces();
+  bool allocateColourBuffers();
+  bool mayHaveDepthCompanions() const;
+  void createDepthCompanions();
+
+  // Geometry
+  WindowRect rectOnScreen(const HwRect& desktopRect) const;
+  void resizeBuffers();
+  void moveBuffers(const WindowRect& rect);
+  void shiftDepthContents(int dx, int dy);
+  void announceRect();
+
+  // The front buffer
+  bool needsOffscreenFront() const;
+  void enableOffscreenFrontRendering();
+  void makeOffscreenFront(bool right);
+
+  // The present
+  void swap() override;
+  bool presentsByFlip() const { return flipping_ && flipRotation_ && !interleavesEyes(); }
+  void takeNextBackBuffer(bool triple);
+  void present(bool front);
+  void presentByCopy(bool front);
+  void copyImage(bool front, const SurfacePair& destinations, const WindowRect& from, const WindowRect& to);
+  bool sendBands(bool front);
+  void copyBackToFront();
+  void rotateFlipBuffers(bool triple);
+  void endFlip();
+  void updateOverlayPalette();
+  WindowRect rectToPresent() const;
+
+  // Linked GPUs
+  uint32_t chooseMultiGpuMode();
+  void setUpMultiGpu();
+  void reevaluateMultiGpu();
+  void resetMultiGpu();
+  void applyGpuMask(uint32_t mask);
+  void addressEveryGpu();
+  bool sharesFrames() const { return flipping_ || gpus_.inWindows; }
+  /// Whether this frame is the second GPU's, and is ours to bring over.
+  bool isFrameOnPeer() const;
+  void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
+  void presentMultiGpu();
+  void fetchFrameFromPeer(GpuSurface& destination);
+  bool advanceAlternateFrame();
+  void drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const std::array<float, 4>& colour);
+  void drawGpuMark(uint32_t gpuMask);
+  void drawStereoMarks(bool front);
+
+  const bool gdiRequested_;
+  bool gdiMode_;
+  const bool interleavedStereo_;
+  const bool dualScreen_;
+  const bool swapByCopy_;
+
+  SurfacePair screens_;
+  WindowRect screenRect_;
+  bool revalidate_ = false;
+  /// Nonzero when the window lies on a group of adapters.
+  uint32_t adapterGroup_ = 0;
+  bool foreground_ = false;
+
+  /// The front slots hold the screens, or only resolved images: nothing can be drawn there.
+  bool phonyFront_ = false;
+  SurfacePair thirdBuffers_;
+  int depthMode_ = 0;
+  TargetSurfaces alternateDepth_;
+
+  bool flipping_ = false;
+  bool flipRotation_ = false;
+  std::optional<WindowRect> swapHint_;
+  uint32_t paletteSerial_ = 0;
+
+  LinkedGpus gpus_;
+  bool drawsMarks_;
+  bool drawsSmallMarks_ = false;
+  PeerAdapters peers_;
+};
+
+}  // namespace vek

@@ -1,0 +1,113 @@
+#include <dlfcn.h>
+
+#include <thread>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Context = GlTest;
+using Loading = ManualGlTest;
+
+GLint Get(GLenum name, int index = 0) {
+  GLint values[4] = {-1, -1, -1, -1};
+  glGetIntegerv(name, values);
+  return values[index];
+}
+
+TEST_F(Context, AnswersAndKeepsItsOwnState) {
+  ASSERT_NE(glGetString(GL_VERSION), nullptr);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))).starts_with("2.1.7660"));
+  EXPECT_EQ(Get(GL_VIEWPORT, 2), options.width);
+  EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_BACK);
+  EXPECT_EQ(Get(GL_DEPTH_BITS), 24);
+  glDepthFunc(GL_GREATER);
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  EXPECT_EQ(buffer, 1u);
+
+  const HGLRC second = wglCreateContext(dc);
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER) << "creating a context leaves the current one in place";
+  ASSERT_TRUE(wglMakeCurrent(GetDC(createWindow(200, 0, 20, 10)), second));
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_LESS);
+  EXPECT_EQ(Get(GL_VIEWPORT, 3), 10);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(second));
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER) << "so does deleting one";
+}
+
+TEST_F(Context, IsCurrentOnOneThreadAtATime) {
+  std::thread([&] { EXPECT_FALSE(wglMakeCurrent(dc, context)); }).join();
+  wglMakeCurrent(nullptr, nullptr);
+  EXPECT_EQ(glGetString(GL_VERSION), nullptr);
+  std::thread([&] {
+    EXPECT_TRUE(wglMakeCurrent(dc, context));
+    glDepthFunc(GL_ALWAYS);
+  }).join();
+  ASSERT_TRUE(wglMakeCurrent(dc, context)) << "a thread that ends lets go of its context";
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_ALWAYS);
+}
+
+TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {
+  const HWND other = createWindow(200, 0, 16, 16);
+  vekDestroyWindow(window);
+  glFlush();
+  EXPECT_FALSE(SwapBuffers(dc));
+  ASSERT_TRUE(wglMakeCurrent(GetDC(other), context));
+  EXPECT_TRUE(SwapBuffers(GetDC(other)));
+
+  pixelFormat = chooseFormat({WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, FALSE});
+  EXPECT_FALSE(wglMakeCurrent(GetDC(createWindow(0, 0, 8, 8)), context));
+}
+
+TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
+  const auto cycle = [&] {
+    const HWND other = createWindow(200, 0, 100, 100);
+    const HGLRC second = wglCreateContext(dc);
+    EXPECT_TRUE(wglMakeCurrent(GetDC(other), second) && SwapBuffers(GetDC(other)) && wglDeleteContext(second));
+    vekDestroyWindow(other);
+    wglMakeCurrent(dc, context);
+    glFinish();
+    return std::pair(vekHostCounter("liveAllocations"), vekHostCounter("liveContexts"));
+  };
+  const auto first = cycle();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cycle(), first);
+}
+
+TEST_F(Loading, SettingsReachTheExportsAndTheLog) {
+  options.privateSettings = "<SelectLog>1</SelectLog><OGL_ENABLE_PM4CAPTURE>0</OGL_ENABLE_PM4CAPTURE>";
+  options.registry = "OGLFullSceneAAScale = dword:2\n";
+  open();
+  EXPECT_EQ(Get(GL_SAMPLES), 2);
+  EXPECT_TRUE(platform::ReadFile("C:\\select_log.txt").value_or("").starts_with("ICD Trace: TESK\t"));
+
+  void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
+  const auto number = reinterpret_cast<uint32_t (*)(const char*, uint32_t*)>(dlsym(driver, "vekQD"));
+  const auto text = reinterpret_cast<uint32_t (*)(const char*, char*)>(dlsym(driver, "vekQDS"));
+  uint32_t value = 0;
+  char version[16] = {};
+  EXPECT_EQ(number("zap3", &value), 3u);
+  EXPECT_EQ(value, 200000u);
+  EXPECT_EQ(number("ace", &value) + number(nullptr, &value), 0u);
+  EXPECT_EQ(text("TeskVersion", version), 3u);
+  EXPECT_STREQ(version, "7660");
+}
+
+TEST_F(Loading, TheFileWinsOverTheControlPanel) {
+  options.registry = "ACE = text:1\nAntiAlias = text:2\nAntiAliasSamples = text:2\n";
+  options.publicSettings = "<OGLFullSceneAAScale>5</OGLFullSceneAAScale>";
+  open();
+  EXPECT_EQ(Get(GL_SAMPLES), 4);
+}
+
+TEST_F(Loading, TheDriverCanOfferNoFormats) {
+  options.privateSettings = "<pickSoftwareMicrosoft>1</pickSoftwareMicrosoft>";
+  configure();
+  PIXELFORMATDESCRIPTOR descriptor{};
+  DescribePixelFormat(GetDC(nullptr), 1, sizeof descriptor, &descriptor);
+  EXPECT_TRUE(descriptor.dwFlags & PFD_GENERIC_FORMAT);
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,161 @@
+#include "support/gl_fixture.h"
+
+#include <png.h>
+
+#include <cmath>
+
+#include "kernel/general_escapes.h"
+#include "platform/desktop.h"
+
+namespace vek::test {
+namespace {
+
+void WritePng(const Picture& picture, const std::string& path) {
+  png_image image{.version = PNG_IMAGE_VERSION,
+                  .width = static_cast<png_uint_32>(picture.width),
+                  .height = static_cast<png_uint_32>(picture.height),
+                  .format = PNG_FORMAT_RGBA};
+  png_image_write_to_file(&image, path.c_str(), 0, picture.bytes.data(), -4 * picture.width, nullptr);
+}
+
+Picture BlankPicture(int width, int height) {
+  return {width, height, std::vector<uint8_t>(4 * size_t(width) * size_t(height))};
+}
+
+}  // namespace
+
+Colour Picture::at(int x, int y) const {
+  Colour colour;
+  for (size_t c = 0; c < 4; ++c) colour[c] = bytes.at(4 * size_t(y * width + x) + c) / 255.0f;
+  return colour;
+}
+
+testing::AssertionResult IsColour(const Colour& got, const Colour& expected, float tolerance) {
+  for (size_t c = 0; c < 4; ++c)
+    if (!(std::abs(got[c] - expected[c]) <= tolerance))
+      return testing::AssertionFailure() << testing::PrintToString(got) << " instead of "
+                                         << testing::PrintToString(expected);
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Shows(const Picture& picture, const std::function<Colour(int, int)>& expected,
+                               float tolerance) {
+  if (picture.bytes.empty()) return testing::AssertionFailure() << "there is no picture";
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      if (auto result = IsColour(picture.at(x, y), expected(x, y), tolerance); !result)
+        return result << " at " << x << ", " << y;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult IsFilled(const Picture& picture, const Colour& expected, float tolerance) {
+  return Shows(
+      picture, [&](int, int) { return expected; }, tolerance);
+}
+
+Colour ReadPixel(int x, int y) {
+  Colour colour = {NAN, NAN, NAN, NAN};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, colour.data());
+  return colour;
+}
+
+Picture ReadPicture(int width, int height) {
+  Picture picture = BlankPicture(width, height);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.bytes.data());
+  return picture;
+}
+
+Picture ReadWindow(HWND window) {
+  const platform::Rect client = platform::GetWindowInfo(window).value_or(platform::WindowInfo{}).client;
+  Picture topDown = BlankPicture(client.width(), client.height());
+  if (!vekReadWindowPixels(window, topDown.bytes.data())) return {};
+  Picture picture{topDown.width, topDown.height};
+  for (auto row = topDown.bytes.end(); row != topDown.bytes.begin(); row -= 4 * picture.width)
+    picture.bytes.insert(picture.bytes.end(), row - 4 * picture.width, row);
+  return picture;
+}
+
+void ClearTo(const Colour& colour, GLbitfield buffers) {
+  glClearColor(colour[0], colour[1], colour[2], colour[3]);
+  glClear(buffers);
+}
+
+void GlTest::configure() {
+  // Refused only where an earlier test of this process has opened the adapter.
+  vekSelectAdapter(options.adapter.c_str());
+  root.write("C:\\Windows\\vekogl.conf",
+             "<OpenGL>" + options.publicSettings + "<Private>" + options.privateSettings + "</Private></OpenGL>");
+  root.writeRegistry("[HKLM\\" + std::string(kernel::kDeviceRegistryKey) + "\\OpenGL]\n" + options.registry);
+}
+
+void GlTest::open() {
+  configure();
+  const auto makeWindowAndContext = [&] {
+    ASSERT_NE(pixelFormat, 0);
+    window = createWindow(options.x, options.y, options.width, options.height);
+    dc = GetDC(window);
+    context = wglCreateContext(dc);
+    ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+  };
+  // The driver looks at the active window's class when it is loaded.
+  const HWND first = vekCreateWindow(options.windowClass.c_str(), 0, 0, 1, 1);
+  const PIXELFORMATDESCRIPTOR wanted{
+      .nSize = sizeof wanted,
+      .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (options.doubleBuffered ? PFD_DOUBLEBUFFER : 0u),
+      .cColorBits = 32,
+      .cAlphaBits = 8,
+      .cAccumBits = uint8_t(options.accum ? 64 : 0),
+      .cDepthBits = 24,
+      .cStencilBits = 8};
+  pixelFormat = ChoosePixelFormat(GetDC(first), &wanted);
+  vekDestroyWindow(first);
+  ASSERT_NO_FATAL_FAILURE(makeWindowAndContext());
+  if (options.format.empty()) return;
+
+  std::vector<int> attributes = {WGL_DRAW_TO_WINDOW_ARB, TRUE,
+                                 WGL_DOUBLE_BUFFER_ARB,  options.doubleBuffered,
+                                 WGL_PIXEL_TYPE_ARB,     WGL_TYPE_RGBA_ARB,
+                                 WGL_ACCUM_BITS_ARB,     wanted.cAccumBits};
+  attributes.insert(attributes.end(), options.format.begin(), options.format.end());
+  pixelFormat = chooseFormat(attributes);
+  wglDeleteContext(context);
+  vekDestroyWindow(window);
+  makeWindowAndContext();
+}
+
+HWND GlTest::createWindow(int x, int y, int width, int height) {
+  const HWND created = vekCreateWindow(options.windowClass.c_str(), x, y, width, height);
+  EXPECT_TRUE(SetPixelFormat(GetDC(created), pixelFormat, nullptr));
+  return created;
+}
+
+int GlTest::chooseFormat(std::vector<int> attributes) {
+  attributes.insert(attributes.begin(), {WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB});
+  attributes.push_back(0);
+  int format = 0;
+  UINT count = 0;
+  Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB")(dc, attributes.data(), nullptr, 1, &format, &count);
+  return format;
+}
+
+void GlTest::TearDown() {
+  if (wglGetCurrentContext()) {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "the test left a GL error";
+    glFinish();
+  }
+  if (HasFailure() && context && wglGetCurrentDC() == dc && SwapBuffers(dc)) {
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test.test_suite_name()) + '.' + test.name() + ".png";
+    std::replace(name.begin(), name.end(), '/', '.');
+    WritePng(readScreen(), name);
+  }
+  if (context) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+  }
+  vekDestroyWindow(window);
+  for (unsigned i = 0; const char* fault = vekHostFault(i); ++i) ADD_FAILURE() << "fault: " << fault;
+  vekClearFaults();
+}
+
+}  // namespace vek::test

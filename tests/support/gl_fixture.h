@@ -1,0 +1,121 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gl/table/command.h"
+#include "support/scratch_root.h"
+#include "vek/gl.h"
+#include "vek/inspect.h"
+#include "vek/wgl.h"
+
+/// A function that the runtime does not export itself: `GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1)`.
+#define GL_PROC(name) ::vek::test::Proc<::vek::SignatureOf<::vek::Slot::name>*>("gl" #name)
+
+/// Compares a pixel of the read buffer, counted from the lower left: `EXPECT_PIXEL(3, 4, {1, 0, 0, 1})`, with an
+/// optional tolerance after the colour.
+#define EXPECT_PIXEL(x, y, ...) EXPECT_TRUE(::vek::test::IsColour(::vek::test::ReadPixel(x, y), __VA_ARGS__))
+
+namespace vek::test {
+
+/// Red, green, blue and alpha, from 0 to 1.
+using Colour = std::array<float, 4>;
+
+inline constexpr Colour kBlack = {0, 0, 0, 1}, kWhite = {1, 1, 1, 1};
+inline constexpr Colour kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1};
+inline constexpr float kTolerance = 1.5f / 255;
+
+/// R, G, B, A bytes, the bottom row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bytes;
+
+  Colour at(int x, int y) const;
+  bool operator==(const Picture& other) const { return width == other.width && bytes == other.bytes; }
+  friend std::ostream& operator<<(std::ostream& out, const Picture& p) {
+    return out << p.width << " x " << p.height << " picture";
+  }
+};
+
+testing::AssertionResult IsColour(const Colour& got, const Colour& expected, float tolerance = kTolerance);
+/// Whether every pixel is as `expected` (x, y) says; names the first that is not.
+testing::AssertionResult Shows(const Picture& picture, const std::function<Colour(int, int)>& expected,
+                               float tolerance = kTolerance);
+testing::AssertionResult IsFilled(const Picture& picture, const Colour& expected, float tolerance = kTolerance);
+
+/// Through glReadPixels, with the pack state as it is.
+Colour ReadPixel(int x, int y);
+Picture ReadPicture(int width, int height);
+
+/// What the screen shows in a window.
+Picture ReadWindow(HWND window);
+
+void ClearTo(const Colour& colour, GLbitfield buffers = GL_COLOR_BUFFER_BIT);
+
+template <class Pointer>
+Pointer Proc(const char* name) {
+  const PROC function = wglGetProcAddress(name);
+  if (!function) throw std::runtime_error(std::string("no function ") + name);
+  return reinterpret_cast<Pointer>(function);
+}
+
+struct GlOptions {
+  /// As `VEK_ADAPTER` takes it.
+  std::string adapter = "yolt";
+  /// Elements for the sections OpenGL and OpenGL:Private of vekogl.conf: "<SoftVAP>1</SoftVAP>".
+  std::string publicSettings;
+  std::string privateSettings;
+  /// Lines for the driver's key of the registry: "ACE = text:1\n".
+  std::string registry;
+
+  std::string windowClass = "test";
+  int x = 40, y = 30, width = 64, height = 64;
+  bool doubleBuffered = true;
+  bool accum = false;
+  /// More pairs for wglChoosePixelFormatARB: {WGL_SAMPLES_ARB, 4}.
+  std::vector<int> format;
+};
+
+/// The fixture of every test through the API: a root folder of its own, a window with depth and stencil, and a current
+/// context. A test fails if it leaves a GL error unread or the GPU records a fault; a failed test writes its window's
+/// picture to NAME.png in the working directory.
+///
+/// The driver reads its settings once, so each test needs a process of its own, as ctest gives it. For other options,
+/// change `options` in the constructor of a derived fixture, or derive from `ManualGlTest` and call `open` in the test.
+class GlTest : public testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void TearDown() override;
+
+  /// Writes the settings and picks the adapter, without loading the driver.
+  void configure();
+  /// Configures, and makes `window`, `dc` and the current `context`.
+  void open();
+
+  /// Another window with the first one's pixel format.
+  HWND createWindow(int x, int y, int width, int height);
+  /// The best format with these attribute pairs, or 0. Needs a current context.
+  int chooseFormat(std::vector<int> attributes);
+
+  Picture readBuffer() const { return ReadPicture(options.width, options.height); }
+  Picture readScreen() const { return ReadWindow(window); }
+
+  GlOptions options;
+  ScratchRoot root;
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+  int pixelFormat = 0;
+};
+
+class ManualGlTest : public GlTest {
+ protected:
+  void SetUp() override {}
+};
+
+}  // namespace vek::test
