@@ -139,13 +139,14 @@ uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
 uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) {
   const DepthTarget& target = state_.depthTarget;
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
+  const uint8_t reference = fragment.stencilReference.value_or(face.reference);
   const AddressTerm depthPixel = target.depth ? target.depth.term(fragment.x, fragment.y, 0) : AddressTerm{};
   const AddressTerm stencilPixel = target.stencil ? target.stencil.term(fragment.x, fragment.y, 0) : AddressTerm{};
   for (unsigned sample : SetBits(coverage)) {
     std::byte* const stencil = target.stencil ? target.stencil.at(stencilPixel, sample) : nullptr;
     const auto stored = stencil != nullptr ? static_cast<uint8_t>(*stencil) : uint8_t{1};
     const bool stencilPasses =
-        !state_.stencilTest || Passes(face.function, face.reference & face.testMask, stored & face.testMask);
+        !state_.stencilTest || Passes(face.function, reference & face.testMask, stored & face.testMask);
     bool depthPasses = true;
     if (stencilPasses && target.depth) {
       float depth = fragment.depth;
@@ -162,7 +163,7 @@ uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) 
       const uint8_t result = Apply(!stencilPasses ? face.fail
                                    : depthPasses  ? face.pass
                                                   : face.depthFail,
-                                   stored, face.reference);
+                                   stored, reference);
       *stencil = static_cast<std::byte>((stored & ~face.writeMask) | (result & face.writeMask));
     }
     if (!stencilPasses || !depthPasses) coverage &= ~(1u << sample);

@@ -12,7 +12,8 @@ struct Fragment {
   bool front = true;
   float depth = 0;  ///< At the centre.
   float depthPerX = 0, depthPerY = 0;
-  uint32_t outputMask = 0;  ///< Which of `colours` the program wrote.
+  std::optional<uint8_t> stencilReference;  ///< When the program has its own.
+  uint32_t outputMask = 0;                  ///< Which of `colours` the program wrote.
   std::array<Float4, kMaxTargets> colours;
 };
 

@@ -168,6 +168,8 @@ struct DrawState {
 struct PixelOutputs {
   std::array<const LaneVector*, kMaxTargets> colours{};
   const LaneRow* depth = nullptr;
+  /// From 0 to 1, in place of the stencil reference.
+  const LaneRow* stencil = nullptr;
   LaneMask killed = 0;
 };
 

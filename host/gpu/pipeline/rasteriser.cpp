@@ -176,6 +176,8 @@ void Rasteriser::makeFragment(const PixelOutputs& outputs, unsigned lane, Fragme
   fragment.depth = outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4];
   fragment.depthPerX = outputs.depth ? 0 : quad.depthPerX;
   fragment.depthPerY = outputs.depth ? 0 : quad.depthPerY;
+  if (outputs.stencil)
+    fragment.stencilReference = static_cast<uint8_t>(Clamp((*outputs.stencil)[lane], 0, 1) * UINT8_MAX + 0.5f);
   fragment.outputMask = 0;
   for (unsigned i = 0; i < kMaxTargets; ++i) {
     const LaneVector* colour = outputs.colours[i];

@@ -81,6 +81,8 @@ class DrawEngine::BoundPrograms final : public Programs {
     const LaneVector* depth = core.exported(ExportType::Pixel, yolt::target::kDepth);
     if (depth && registers_.field<yolt::pixel_shader_control::ExportsDepth>(reg::kShaderControl))
       outputs.depth = &(*depth)[0];
+    if (depth && registers_.field<yolt::pixel_shader_control::ExportsStencil>(reg::kShaderControl))
+      outputs.stencil = &(*depth)[1];
     outputs.killed = core.killed();
     return true;
   }

@@ -120,7 +120,9 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
 }
 
 bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScale, const Vec4& positionBias) {
-  const LoadedProgram* fragment = programs_.fragment(shading.program, shading.colorSlots);
+  const MetaShading::Generated& generated = shading.generated;
+  const LoadedProgram* fragment = generated.write ? programs_.fragment(generated.write, generated.member)
+                                                  : programs_.fragment(shading.program, shading.colorSlots);
   const LoadedProgram* vertex = programs_.vertex();
   HwProgram* fetch = programs_.fetch();
   if (!fragment || !vertex || !fetch || !ensureCorners()) return false;
@@ -139,7 +141,7 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
     state.setTextureUnit(unit, samplers_[unit].get());
   }
   vertex->bind(hw_, placement);
-  fragment->bind(hw_, shading.parameters);
+  fragment->bind(hw_, generated.write ? generated.parameters : shading.parameters);
   if (state.program(HwStage::Fetch) != fetch) state.bindProgram(HwStage::Fetch, fetch);
   state.setVertexStream(0, corners_->resource.get(),
                         shading.rotationDegrees / kQuarterTurn % kCornerCount * sizeof(Quad));

@@ -40,6 +40,13 @@ struct MetaShading {
   std::array<MetaTexture, 2> textures;
   /// By which the textures are turned, for a display that is.
   uint32_t rotationDegrees = 0;
+
+  /// With a writer, this takes the place of the program, the slots and the parameters above.
+  struct Generated {
+    MetaProgramWriter write = nullptr;
+    uint32_t member = 0;
+    std::span<const Vec4> parameters;
+  } generated;
 };
 
 /// Where it is drawn: into a framebuffer as it stands, or else into these surfaces.

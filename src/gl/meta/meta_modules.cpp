@@ -15,6 +15,7 @@ GpuSurfaceRef CachedSurface::get(HwContext& hw, const GpuSurfaceDesc& desc, cons
 
 void MetaModules::destroy() {
   temporaries = {};
+  selection.release();
   palette.reset();
   renderer_.reset();
   staging_.reset();

@@ -5,6 +5,7 @@
 #include "context/fwd.h"
 #include "device/memory/temp_surface_cache.h"
 #include "gl/meta/meta_draw.h"
+#include "gl/meta/selection_target.h"
 
 namespace vek {
 
@@ -25,7 +26,7 @@ inline constexpr uint32_t kCombineImagesMode = 4;
 
 /// What a context keeps for clearing, copying, resolving and accumulating. Nothing is made before it is needed.
 struct MetaModules {
-  explicit MetaModules(const ContextLinks& links) : links_(links) {}
+  explicit MetaModules(const ContextLinks& links) : selection(links), links_(links) {}
   void create() {}
   void destroy();
 
@@ -38,6 +39,8 @@ struct MetaModules {
   uint32_t multiGpuMode = 0;
   /// 256 by 1: the colours of an index image that is shown on an overlay.
   GpuSurfaceRef palette;
+
+  SelectionTarget selection;
 
   struct Temporaries {
     CachedSurface blitColor, blitTiles, blitFragments;

@@ -90,6 +90,13 @@ std::string AssembleFragmentText(MetaProgram program, bool writesColor) {
   return text.append("END");
 }
 
+CompileRequest RequestFor(HwStage stage, const MetaSource& source) {
+  if (const auto* tokens = std::get_if<std::vector<uint32_t>>(&source))
+    return {.type = ProgramType::IlFragment, .tokens = *tokens};
+  return {.type = stage == HwStage::Vertex ? ProgramType::ArbVertex : ProgramType::ArbFragment,
+          .text = std::get<std::string>(source)};
+}
+
 /// The registers as the program needs them, before any parameter is set.
 std::vector<Vec4> InitialConstants(const CompiledProgram& compiled, uint32_t count) {
   std::vector<Vec4> values(std::max<size_t>({1, count, static_cast<size_t>(compiled.highestConstantRegister + 1)}));
@@ -111,12 +118,11 @@ void LoadedProgram::bind(HwContext& hw, std::span<const Vec4> parameters) const 
   if (state.constants(stage) != constants_.get()) state.bindConstants(stage, constants_.get());
 }
 
-bool MetaProgramCache::load(LoadedProgram& loaded, HwStage stage, const std::string& text, uint32_t colorSlots) {
+bool MetaProgramCache::load(LoadedProgram& loaded, HwStage stage, const MetaSource& source, uint32_t colorSlots) {
   ProgramCompileRecord record;
   record.internalBindings = true;
   for (const unsigned slot : SetBits(colorSlots)) record.colorSources.at(slot) = 0;
-  const ProgramType type = stage == HwStage::Vertex ? ProgramType::ArbVertex : ProgramType::ArbFragment;
-  const CompiledProgram compiled = CompileProgramObject(*context_.compile, record, {.type = type, .text = text});
+  const CompiledProgram compiled = CompileProgramObject(*context_.compile, record, RequestFor(stage, source));
   if (compiled.status != ProgramStatus::Compiled && compiled.status != ProgramStatus::SoftwareVertexPath) return false;
 
   HwContext& hw = *context_.hw;
@@ -138,6 +144,11 @@ const LoadedProgram* MetaProgramCache::fragment(MetaProgram program, uint32_t co
   LoadedProgram loaded;
   if (!load(loaded, HwStage::Fragment, AssembleFragmentText(program, colorSlots != 0), colorSlots)) return nullptr;
   return &(fragments_[key] = std::move(loaded));
+}
+
+const LoadedProgram* MetaProgramCache::fragment(MetaProgramWriter write, uint32_t member) {
+  LoadedProgram& loaded = generated_[{write, member}];
+  return loaded.code_ || load(loaded, HwStage::Fragment, write(member), 1) ? &loaded : nullptr;
 }
 
 const LoadedProgram* MetaProgramCache::vertex() {

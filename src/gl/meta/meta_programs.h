@@ -3,6 +3,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/vec4.h"
@@ -38,6 +39,11 @@ enum class MetaProgram : uint8_t {
 };
 inline constexpr size_t kMetaProgramCount = static_cast<size_t>(MetaProgram::WeightedSum) + 1;
 
+/// Assembly text, or IL whose constant n is parameter n.
+using MetaSource = std::variant<std::string, std::vector<uint32_t>>;
+/// Writes one member of a family of fragment programs.
+using MetaProgramWriter = MetaSource (*)(uint32_t member);
+
 /// A compiled program with its constants.
 class LoadedProgram {
  public:
@@ -63,6 +69,8 @@ class MetaProgramCache {
 
   /// The colour goes to each draw-buffer slot whose bit is set in `colorSlots`.
   const LoadedProgram* fragment(MetaProgram program, uint32_t colorSlots);
+  /// With one colour output.
+  const LoadedProgram* fragment(MetaProgramWriter write, uint32_t member);
 
   /// Its one input is (x, y, u, v): a corner in clip space and the same corner in the unit square. The position is
   /// (x, y, 0, 1) * p0 + p1, and texture coordinate n is (u, v, 0, 1) * p[2n + 2] + p[2n + 3].
@@ -70,13 +78,14 @@ class MetaProgramCache {
   /// Reads that input from stream 0.
   HwProgram* fetch();
 
-  size_t size() const { return fragments_.size(); }
+  size_t size() const { return fragments_.size() + generated_.size(); }
 
  private:
-  bool load(LoadedProgram& loaded, HwStage stage, const std::string& text, uint32_t colorSlots);
+  bool load(LoadedProgram& loaded, HwStage stage, const MetaSource& source, uint32_t colorSlots);
 
   const ContextLinks& context_;
   std::map<std::pair<MetaProgram, uint32_t>, LoadedProgram> fragments_;
+  std::map<std::pair<MetaProgramWriter, uint32_t>, LoadedProgram> generated_;
   LoadedProgram vertex_;
   uint32_t vertexInput_ = 0;
   Ref<HwProgram> fetch_;

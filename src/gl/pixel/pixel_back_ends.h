@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "context/fwd.h"
 #include "context/gl_error.h"
-#include "gl/pixel/span/pixel_format.h"
+#include "device/memory/gpu_surface.h"
+#include "gl/pixel/span/pixel_store.h"
 #include "gl/state/groups/window_rect.h"
 
 namespace vek {
@@ -20,12 +22,19 @@ struct BitmapImage {
   const uint8_t* bits;
 };
 
-struct CachedBitmap;
+/// A display list's bitmap, which stays in memory that the GPU reads.
+struct CachedBitmap {
+  GpuSurfaceRef image;
+};
 
 GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels);
 GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format, const void* pixels);
 GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, CopyBuffer buffer);
 GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap);
+
+/// `bits` is an address, never an offset. Nothing for a bitmap that is empty, too large or finds no memory.
+std::optional<CachedBitmap> MakeListBitmap(BackEndContext& backEnd, ImageExtent extent, const void* bits,
+                                           const PixelStoreRecord& store);
 void DrawCachedBitmap(BackEndContext& backEnd, const CachedBitmap& bitmap, float xOrigin, float yOrigin);
 
 }  // namespace vek

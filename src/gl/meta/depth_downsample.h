@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include "gl/framebuffer/target_surfaces.h"
+
+namespace vek {
+
+/// Depths as 32-bit fractions, of which the low eight bits are zero.
+struct DepthExtremes {
+  uint32_t nearest;
+  uint32_t farthest;
+};
+
+/// Has the GPU find the least depth of a depth-stencil target, and the greatest among the pixels whose stencil is not
+/// zero. Waits for the result; nothing when memory is short.
+std::optional<DepthExtremes> ComputeDepthRange(const ContextLinks& context, const TargetSurfaces& target);
+
+}  // namespace vek

@@ -1,0 +1,188 @@
+#include "gl/meta/pixel_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/bits.h"
+#include "config/settings.h"
+#include "context/drawable.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/clear.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/pieces.h"
+#include "gl/meta/region_copy.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+/// Along one axis: the window's pixels whose centres the image covers, and the texels that are stretched over them.
+struct Coverage {
+  Coverage(double origin, double step, float firstTexel, float texels, int32_t windowSize) {
+    const auto edge = [&](double at) { return std::clamp<double>(std::ceil(at - 0.5), 0, windowSize); };
+    const double end = origin + step * texels;
+    const double low = edge(std::min(origin, end));
+    const double high = edge(std::max(origin, end));
+    start = static_cast<float>(low);
+    length = static_cast<float>(high - low);
+    texelStart = static_cast<float>(firstTexel + (low - origin) / step);
+    texelLength = static_cast<float>((high - low) / step);
+  }
+
+  float start, length;
+  float texelStart, texelLength;
+};
+
+/// Lends the application's render state to a rectangle of pixels, which is subject to the per-fragment operations but
+/// is no polygon.
+class BorrowedRenderState {
+ public:
+  explicit BorrowedRenderState(HwRenderState& state)
+      : state_(state),
+        saved_(state.values()),
+        stream_(state.vertexStream(0)),
+        sampler_(state.textureUnit(0)),
+        fetch_(state.program(HwStage::Fetch)),
+        stages_{Stage(state, HwStage::Vertex), Stage(state, HwStage::Fragment)} {
+    setPolygonState(RenderShadow());
+  }
+  BorrowedRenderState(const BorrowedRenderState&) = delete;
+  BorrowedRenderState& operator=(const BorrowedRenderState&) = delete;
+
+  ~BorrowedRenderState() {
+    setPolygonState(saved_);
+    state_.setViewport(saved_.viewport);
+    state_.setVertexStream(0, stream_.buffer.get(), stream_.offset);
+    state_.setTextureUnit(0, sampler_.get());
+    state_.bindProgram(HwStage::Fetch, fetch_.get());
+    for (const Stage& stage : stages_) {
+      state_.bindProgram(stage.which, stage.program.get());
+      state_.bindConstants(stage.which, stage.constants.get());
+    }
+  }
+
+ private:
+  struct Stage {
+    Stage(const HwRenderState& state, HwStage stage)
+        : which(stage), program(state.program(stage)), constants(state.constants(stage)) {}
+
+    HwStage which;
+    Ref<HwProgram> program;
+    Ref<ConstantArray> constants;
+  };
+
+  void setPolygonState(const RenderShadow& wanted) {
+    constexpr size_t kFill = ToUnderlying(HwPolygonMode::Fill);
+    const RenderShadow& now = state_.values();
+    if (now.polygonMode[0] != wanted.polygonMode[0]) state_.setPolygonMode(HwFace::Front, wanted.polygonMode[0]);
+    if (now.polygonMode[1] != wanted.polygonMode[1]) state_.setPolygonMode(HwFace::Back, wanted.polygonMode[1]);
+    if (now.polygonOffsetEnable[kFill] != wanted.polygonOffsetEnable[kFill])
+      state_.setEnable(HwEnable::PolygonOffsetFill, wanted.polygonOffsetEnable[kFill]);
+    if (now.clipPlaneMask != wanted.clipPlaneMask) state_.setClipPlaneMask(wanted.clipPlaneMask);
+    if (now.cullEnable != wanted.cullEnable) state_.setEnable(HwEnable::CullFace, wanted.cullEnable);
+    // Pixels take the front stencil state.
+    if (now.frontFace != wanted.frontFace) state_.setFrontFace(wanted.frontFace);
+  }
+
+  HwRenderState& state_;
+  RenderShadow saved_;
+  StreamBinding stream_;
+  Ref<HwSamplerState> sampler_;
+  Ref<HwProgram> fetch_;
+  std::array<Stage, 2> stages_;
+};
+
+Vec4 RasterColor(const GLStateRecord& state) {
+  if (!state.visual.indexMode) return state.rasterPos.drawColor;
+  const float level = std::floor(state.rasterPos.index) / static_cast<float>(state.visual.indexMax());
+  return {level, level, level, level};
+}
+
+uint32_t SelectedSlots(const FramebufferObject& framebuffer) {
+  uint32_t slots = 0;
+  for (size_t slot = 0; slot < kMaxColorAttachments; ++slot)
+    slots |= uint32_t{framebuffer.drawBuffers().buffers[slot] != ColorBuffer::None} << slot;
+  return slots;
+}
+
+bool IsDrawnTo(const FramebufferObject& framebuffer, const SurfaceRegion& source) {
+  const auto holdsSource = [&](const TargetSurfaces& target) {
+    return target && target.surface->resource == source.surface->resource;
+  };
+  return holdsSource(framebuffer.depthStencil()) ||
+         std::ranges::any_of(framebuffer.drawBuffers().buffers,
+                             [&](ColorBuffer buffer) { return holdsSource(framebuffer.color(buffer)); });
+}
+
+SurfaceRegion CopyOf(const ContextLinks& context, const SurfaceRegion& source) {
+  const GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
+                                                                      .width = static_cast<uint32_t>(source.width),
+                                                                      .height = static_cast<uint32_t>(source.height),
+                                                                      .kind = ResourceKind::Texture2D,
+                                                                      .usage = UsageClass::Anywhere});
+  const SurfaceRegion copy{{surface}, 0, 0, source.width, source.height};
+  const CopyOptions options{.program = CopyProgramFor(*context.hw, source.format()), .fromReadDrawable = true};
+  return CopySurfaceRegion(context, source, copy, options) ? copy : SurfaceRegion();
+}
+
+bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
+  MetaRenderer& renderer = Meta(context).renderer();
+  const BorrowedRenderState borrowed(*context.renderState);
+  const float depth = context.state->rasterPos.position[2];
+  // The alpha test needs a colour even when no buffer takes it.
+  MetaShading shading{.program = program,
+                      .colorSlots = std::max(SelectedSlots(Framebuffers(context).draw()), 1u),
+                      .parameters = {RasterColor(*context.state)}};
+  for (const auto& [texture, area] : pieces) {
+    shading.textures[0] = texture;
+    context.renderState->setViewport(
+        {area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
+    if (!renderer.drawQuad(shading)) return false;
+  }
+  return true;
+}
+
+bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
+  // PENDING(hw/vorn): that chip exports no stencil, so its target must be written through a colour view
+  const FramebufferGroup& masks = context.state->framebuffer;
+  MetaDraw draw{.shading = {.program = program, .colorSlots = 0},
+                .target = {.depthStencil = AttachmentOf(Framebuffers(context).draw().depthStencil())},
+                .writes = {.colorMask = kNoColorWrites,
+                           .stencilMask = static_cast<uint8_t>(masks.stencilWriteMask[kFront]),
+                           .scissor = ScissorOf(*context.state)}};
+  if (program == MetaProgram::DepthStencil && masks.depthMask) draw.writes.depth = 0;
+  for (const SourcePiece& piece : pieces) {
+    draw.shading.textures[0] = piece.texture;
+    draw.area = piece.area;
+    if (!Meta(context).draw(draw)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DrawPixelsThroughMeta(const ContextLinks& context, SurfaceRegion source, const PixelPlacement& placement,
+                           MetaProgram program) {
+  const FramebufferObject& framebuffer = Framebuffers(context).draw();
+  const std::optional<WindowRect> window = framebuffer.rect(*context.hw);
+  if (!window) return true;
+  if (IsDrawnTo(framebuffer, source) && !(source = CopyOf(context, source))) return false;
+
+  const Coverage across(placement.x, placement.stepX, source.x, source.width, window->width);
+  const Coverage up(placement.y, placement.stepY, source.y, source.height, window->height);
+  if (!(across.length > 0 && up.length > 0)) return true;
+  const std::vector<SourcePiece> pieces = [&] {
+    HwResource& resource = *source.surface->resource;
+    std::optional<ReadFromReadDrawable> readDrawable;
+    if (resource.isDrawable()) readDrawable.emplace(context);
+    return SplitSourcePieces(*context.hw, resource,
+                             {across.texelStart, up.texelStart, across.texelLength, up.texelLength},
+                             {across.start, up.start, across.length, up.length});
+  }();
+
+  framebuffer.firstTarget().surface->validGpuMask = Meta(context).gpuMask;
+  const bool storesStencil = program == MetaProgram::Stencil || program == MetaProgram::DepthStencil;
+  return storesStencil ? StoreStencil(context, pieces, program) : DrawFragments(context, pieces, program);
+}
+
+}  // namespace vek

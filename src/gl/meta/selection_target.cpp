@@ -1,0 +1,52 @@
+#include "gl/meta/selection_target.h"
+
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "context/names/object_lock.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/meta_modules.h"
+
+namespace vek {
+
+bool SelectionTarget::begin() {
+  const NamespaceSection section(*links_.names);
+  HwContext& hw = *links_.hw;
+  if (!depth_) {
+    depth_.surface = AllocGpuSurfaceEvicting(hw, {.format = SurfaceFormat::Depth24Stencil8,
+                                                  .width = kSide,
+                                                  .height = kSide,
+                                                  .kind = ResourceKind::DepthTarget,
+                                                  .usage = UsageClass::Anywhere,
+                                                  .tileMode = TileMode::Tiled});
+    if (!depth_) return false;
+    framebuffer_ = MakeRef<HwFramebuffer>(hw);
+    framebuffer_->setDepthStencil(hw, AttachmentOf(depth_));
+  }
+  links_.renderState->setFramebuffer(framebuffer_.get());
+  links_.renderState->setViewportRect(0, 0, kSide, kSide + CurrentSettings.ViewportHeightOffset);
+  return true;
+}
+
+void SelectionTarget::end() {
+  const NamespaceSection section(*links_.names);
+  links_.renderState->setFramebuffer(&Framebuffers(links_).draw().hardware());
+}
+
+bool SelectionTarget::clear() {
+  const NamespaceSection section(*links_.names);
+  return Meta(links_).draw({.target = {.depthStencil = AttachmentOf(depth_)},
+                            .writes = {.colorMask = kNoColorWrites, .depth = 1, .stencilMask = UINT8_MAX},
+                            .area = {0, 0, kSide, kSide}});
+}
+
+std::optional<DepthExtremes> SelectionTarget::depthRange() {
+  const NamespaceSection section(*links_.names);
+  return ComputeDepthRange(links_, depth_);
+}
+
+void SelectionTarget::release() {
+  framebuffer_.reset();
+  depth_ = {};
+}
+
+}  // namespace vek

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "device/state/framebuffer.h"
+#include "gl/meta/depth_downsample.h"
+
+namespace vek {
+
+/// The small depth-stencil target that primitives are drawn into while the GPU does the selection.
+class SelectionTarget {
+ public:
+  explicit SelectionTarget(const ContextLinks& links) : links_(links) {}
+
+  /// Makes it the render state's framebuffer and viewport. False, with nothing changed, when there is no memory for it.
+  bool begin();
+  /// The draw framebuffer takes its place again. The viewport is the caller's to restore.
+  void end();
+
+  // These two need a `begin` that has succeeded.
+  /// To the far depth and stencil 0.
+  bool clear();
+  /// Of what has been drawn, if that has set the stencil.
+  std::optional<DepthExtremes> depthRange();
+
+  void release();
+
+ private:
+  static constexpr uint32_t kSide = 256;
+
+  const ContextLinks& links_;
+  TargetSurfaces depth_;
+  Ref<HwFramebuffer> framebuffer_;
+};
+
+}  // namespace vek
