@@ -1,0 +1,62 @@
+#pragma once
+
+#include "config/display_device.h"
+#include "config/settings.h"
+#include "context/activation.h"
+#include "context/context_root.h"
+#include "context/lifecycle.h"
+#include "context/thread_binding.h"
+#include "gl/state/state_record.h"
+#include "gl/table/command.h"
+#include "kernel/kernel_driver.h"
+#include "support/scratch_root.h"
+
+namespace vek::test {
+
+/// Calls a command as the runtime would.
+template <Slot S, class... Args>
+auto Gl(Args... args) {
+  return Call<S>(*tBinding.entries, args...);
+}
+
+inline GLenum TakeError() { return std::exchange(CurrentContextRoot()->state->pendingError, GL_NO_ERROR); }
+
+/// Real contexts on the real device, with their entries in force although they have no surface.
+class Headless : public testing::Test {
+ protected:
+  void SetUp() override {
+    device = OpenDisplayDevice(DisplaySettings(), nullptr);
+    ASSERT_TRUE(device);
+    create();
+  }
+
+  void TearDown() override {
+    while (!contexts_.empty()) destroy(*contexts_.back());
+    device.reset();
+    EXPECT_EQ(Counter("faults"), 0u);
+    EXPECT_EQ(Counter("liveAllocations"), 0u);
+  }
+
+  static uint64_t Counter(const char* name) { return kernel::KernelDriver::Instance().counter(name); }
+
+  ContextRoot& create() { return *contexts_.emplace_back(InitContextCore(*device, nullptr, nullptr)); }
+  void destroy(ContextRoot& root) {
+    std::erase(contexts_, &root);
+    DestroyContextCore(&root);
+  }
+  static ContextRoot& Use(ContextRoot& root) {
+    EXPECT_TRUE(MakeCurrentCore(&root, nullptr, nullptr, nullptr));
+    ActivateContext(*root.driver);
+    root.state->limits.maxRenderbufferSize = 4096;
+    root.state->limits.maxSamples = 8;
+    return root;
+  }
+
+  ScratchRoot scratch;
+  std::unique_ptr<DeviceHandle> device;
+
+ private:
+  std::vector<ContextRoot*> contexts_;
+};
+
+}  // namespace vek::test

@@ -1,0 +1,24 @@
+#include "context/dispatch/entry.h"
+
+namespace vek {
+namespace {
+
+TEST(ImmediateTemplates, EveryInstalledCommandHasAnEntryOfItsOwnInEachForm) {
+  const EntryTemplates& templates = ImmediateTemplates();
+  std::string missing;
+  for (size_t index = 0; index < kSlotCount; ++index) {
+    const Slot slot = static_cast<Slot>(index);
+    if (!templates.isInstalled(slot)) {
+      missing += std::string(" ") + SlotName(slot);
+      continue;
+    }
+    const EntryFunction threadSlot = templates.of(EntryForm::ThreadSlot)[index];
+    EXPECT_NE(threadSlot, templates.of(EntryForm::WindowContext)[index]) << SlotName(slot);
+    EXPECT_NE(threadSlot, templates.of(EntryForm::FixedContext)[index]) << SlotName(slot);
+  }
+  // PENDING(gl): expect that nothing is missing, once every module has its commands
+  std::printf("Commands without an entry:%s\n", missing.c_str());
+}
+
+}  // namespace
+}  // namespace vek
