@@ -7,6 +7,7 @@
 #include "device/hw_context.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/control.h"
+#include "gl/state/state_record.h"
 #include "gl/vertex/primitive_modes.h"
 #include "platform/processor.h"
 #include "program/validation.h"
@@ -63,8 +64,7 @@ void PuntState::destroy() {
 void EvaluatePuntMode(PuntState& punt, GLenum primitive) {
   if (punt.pendingUpdates != Flags<PuntUpdate>()) {
     FollowDrawSurface(punt);
-    // PENDING(gl/state/aux): UpdateAuxTextureUse(primitive), for PuntUpdate::AuxTexture
-    punt.pendingUpdates.clear(PuntUpdate::AuxTexture);
+    if (punt.pendingUpdates.any(PuntUpdate::AuxTexture)) punt.links.state->auxTexture.update(primitive);
     UpdatePrograms(punt);
     if (punt.pendingUpdates.any(PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
   }
