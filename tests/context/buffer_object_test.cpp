@@ -61,7 +61,8 @@ TEST_F(BufferObjects, RefuseRangesThatDoNotFit) {
   Gl<BufferData>(GL_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
   EXPECT_EQ(Parameter(GL_BUFFER_SIZE), 0);
   Gl<BufferData>(GL_ARRAY_BUFFER, 16, nullptr, GL_STATIC_DRAW);
-  constexpr std::pair<GLintptr, GLsizeiptr> kRanges[] = {{1, 16}, {17, 0}, {-1, 4}, {4, -1}, {PTRDIFF_MAX, 2}, {2, PTRDIFF_MAX}};
+  constexpr std::pair<GLintptr, GLsizeiptr> kRanges[] = {{1, 16}, {17, 0},          {-1, 4},
+                                                         {4, -1}, {PTRDIFF_MAX, 2}, {2, PTRDIFF_MAX}};
   char bytes[16];
   for (const auto& [offset, size] : kRanges) {
     Gl<BufferSubData>(GL_ARRAY_BUFFER, offset, size, bytes);

@@ -56,7 +56,8 @@ TEST_F(FramebufferObjects, ReportWhyTheyAreIncomplete) {
       {{{kDepth, GL_DEPTH_COMPONENT}}, GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT},
       {{{kColor0, GL_RGBA8}, {kDepth, GL_DEPTH_COMPONENT, 16}}, GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
       {{{kColor0, GL_RGBA8}, {kColor1, GL_RGBA16F_ARB}}, GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT},
-      {{{kColor0, GL_RGBA8}, {kDepth, GL_DEPTH_COMPONENT}, {kStencil, GL_STENCIL_INDEX}}, GL_FRAMEBUFFER_UNSUPPORTED_EXT},
+      {{{kColor0, GL_RGBA8}, {kDepth, GL_DEPTH_COMPONENT}, {kStencil, GL_STENCIL_INDEX}},
+       GL_FRAMEBUFFER_UNSUPPORTED_EXT},
       {{{kColor0, GL_RGBA8, 32, 4}, {kDepth, GL_DEPTH_COMPONENT}}, GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE_EXT},
       {{{kColor0, GL_RGBA8, 32, 4}, {kDepth, GL_DEPTH_COMPONENT, 32, 3}}, kComplete},
   };
@@ -84,7 +85,8 @@ TEST_F(FramebufferObjects, AttachmentsFollowTheirRenderbuffers) {
   Attach({kColor0, GL_DEPTH_COMPONENT});
   EXPECT_EQ(TakeError(), GLenum{GL_INVALID_OPERATION});
   GLint attached = 0;
-  Gl<GetFramebufferAttachmentParameterivEXT>(GL_FRAMEBUFFER_EXT, kColor0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &attached);
+  Gl<GetFramebufferAttachmentParameterivEXT>(GL_FRAMEBUFFER_EXT, kColor0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT,
+                                             &attached);
   EXPECT_EQ(GLuint(attached), color);
 
   const GLuint packed = Attach({kDepth, GL_DEPTH24_STENCIL8_EXT, 16});

@@ -6,7 +6,9 @@
 #include "context/context_root.h"
 #include "context/lifecycle.h"
 #include "context/thread_binding.h"
+#include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
+#include "gl/state/validation.h"
 #include "gl/table/command.h"
 #include "kernel/kernel_driver.h"
 #include "support/scratch_root.h"
@@ -27,7 +29,8 @@ class Headless : public testing::Test {
   void SetUp() override {
     device = OpenDisplayDevice(DisplaySettings(), nullptr);
     ASSERT_TRUE(device);
-    create();
+    // The first context of a process, as a rule the display's own, never gets the fixed record.
+    destroy(create());
   }
 
   void TearDown() override {
@@ -47,8 +50,8 @@ class Headless : public testing::Test {
   static ContextRoot& Use(ContextRoot& root) {
     EXPECT_TRUE(MakeCurrentCore(&root, nullptr, nullptr, nullptr));
     ActivateContext(*root.driver);
-    root.state->limits.maxRenderbufferSize = 4096;
-    root.state->limits.maxSamples = 8;
+    if (!std::exchange(root.madeCurrent, true)) BindStateToDrawable(*root.state, {});
+    ApplyAllStateGroups(*root.state);
     return root;
   }
 

@@ -1,0 +1,164 @@
+#include "canvas.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+struct Immediate : Canvas {
+  /// A point in the bottom row.
+  static void Dot(int x) { Gl<Vertex2f>(x + 0.5f, 0.5f); }
+
+  static void Triangle() {
+    Gl<Begin>(GL_TRIANGLES);
+    Gl<Vertex2f>(0, 0);
+    Gl<Vertex2f>(2, 0);
+    Gl<Vertex2f>(0, 2);
+    Gl<End>();
+  }
+
+  Image takeRow(size_t count) {
+    Image image = takeImage();
+    image.resize(count);
+    return image;
+  }
+};
+
+TEST_F(Immediate, EveryFamilyConvertsItsArguments) {
+  using enum Attribute;
+  static constexpr GLuint kUints[] = {UINT32_MAX, 0, 1u << 31, 7};
+  static constexpr GLshort kShorts[] = {32767, -32768, 0, 1};
+  const struct {
+    void (*give)();
+    Attribute attribute;
+    Vec4 expected;
+  } cases[] = {
+      {[] { Gl<Color3b>(127, -128, 0); }, Color, {1, -1, 0.0039215689f, 1}},
+      {[] { Gl<Color4ub>(255, 0, 255, 0); }, Color, {1, 0, 1, 0}},
+      {[] { Gl<Color3d>(2, -3, 0.1); }, Color, {2, -3, 0.1f, 1}},
+      {[] { Gl<SecondaryColor3uiv>(kUints); }, SecondaryColor, {1, 0, 0.5f, 1}},
+      {[] { Gl<Normal3i>(INT32_MAX, INT32_MIN, 0); }, Normal, {1, -1, 0x1p-32f, 1}},
+      {[] { Gl<TexCoord2s>(-7, 9); }, TexCoord0, {-7, 9, 0, 1}},
+      {[] { Gl<MultiTexCoord1f>(GL_TEXTURE7, 2); }, TexCoordAttribute(7), {2, 0, 0, 1}},
+      {[] { Gl<Indexub>(200); }, ColorIndex, {200, 0, 0, 1}},
+      {[] { Gl<FogCoordd>(-0.5); }, FogCoord, {-0.5f, 0, 0, 1}},
+      {[] { Gl<VertexAttrib4uiv>(15, kUints); }, GenericAttribute(15), {0x1p32f, 0, 0x1p31f, 7}},
+      {[] { Gl<VertexAttrib4Nsv>(1, kShorts); }, GenericAttribute(1), {1, -1, 1.5259022e-5f, 4.5777066e-5f}},
+      {[] { Gl<VariantsvEXT>(2, kShorts); }, GenericAttribute(2), {32767, -32768, 0, 1}},
+  };
+  for (const bool inside : {false, true}) {
+    for (const auto& [give, attribute, expected] : cases) {
+      context->batch.current[ToUnderlying(attribute)] = {5, 5, 5, 5};
+      if (inside) Gl<Begin>(GL_POINTS);
+      give();
+      if (inside) Gl<End>();
+      EXPECT_EQ(CurrentValue(*context, attribute), expected) << int{ToUnderlying(attribute)} << " inside " << inside;
+    }
+  }
+}
+
+TEST_F(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
+  Gl<Color4f>(0.2f, 0, 0, 0.4f);
+  Gl<Begin>(GL_POINTS);
+  Dot(0);
+  Gl<Color3f>(0, 1, 0);
+  Dot(1);
+  Gl<Vertex4f>(5, 1, 0, 2);
+  Gl<Color4ub>(0, 0, 255, 255);
+  Dot(3);
+  Gl<VertexAttrib2f>(0, 4.5f, 0.5f);
+  Gl<End>();
+  EXPECT_EQ(takeRow(5), (Image{0x66000033, kGreen, kGreen, kBlue, kBlue}));
+
+  // Bytes cannot hold the second colour, which stays current although no vertex takes it.
+  Gl<Begin>(GL_POINTS);
+  Gl<Color4ub>(255, 0, 0, 255);
+  Dot(0);
+  Gl<Color3f>(3, 0.5f, 0);
+  Gl<End>();
+  EXPECT_EQ(takeRow(1), Image{kRed});
+  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{3, 0.5f, 0, 1}));
+}
+
+TEST_F(Immediate, AnAttributeCarriesOverFullBlocks) {
+  useSmallLimits();
+  Gl<Begin>(GL_POINTS);
+  Gl<Color3f>(0, 1, 0);
+  for (int k = 0; k < 500; ++k) Dot(k / 100);
+  Gl<End>();
+  EXPECT_EQ(takeRow(5), Image(5, kGreen));
+}
+
+TEST_F(Immediate, MaterialsChangeFromTheNextVertexOn) {
+  const float black[] = {0, 0, 0, 1}, red[] = {1, 0, 0, 1}, green[] = {0, 1, 0, 1};
+  const GLint blue[] = {0, 0, INT32_MAX, INT32_MAX};
+  Gl<Enable>(GL_LIGHTING);
+  Gl<LightModelfv>(GL_LIGHT_MODEL_AMBIENT, black);
+  Gl<Materialfv>(GL_FRONT, GL_EMISSION, red);
+  Gl<Begin>(GL_POINTS);
+  Dot(0);
+  Gl<End>();
+  Gl<Begin>(GL_POINTS);
+  Dot(1);
+  Gl<Materialiv>(GL_FRONT_AND_BACK, GL_EMISSION, blue);
+  Dot(2);
+  Gl<End>();
+  for (const int x : {3, 4}) {
+    Gl<Begin>(GL_POINTS);
+    Dot(x);
+    Gl<End>();
+    Gl<Materialfv>(GL_FRONT, GL_EMISSION, green);
+  }
+  EXPECT_EQ(takeRow(5), (Image{kRed, kRed, kBlue, kBlue, kGreen}));
+}
+
+TEST_F(Immediate, SmallPrimitivesShareOneDraw) {
+  const auto triangles = [](int count) {
+    return CountOf("draws", [count] {
+      for (int k = 0; k < count; ++k) {
+        Gl<Color3f>(1, 1, 0);
+        Triangle();
+      }
+    });
+  };
+  EXPECT_EQ(triangles(512), 1u);
+  EXPECT_EQ(triangles(513), 2u);
+}
+
+TEST_F(Immediate, TheLastArrayElementBecomesCurrent) {
+  const struct {
+    Pixel color;
+    float x, y;
+  } vertices[] = {{kRed, 0.5f, 0.5f}, {kGreen, 1.5f, 0.5f}};
+  Gl<InterleavedArrays>(GL_C4UB_V2F, 0, vertices);
+  Gl<Begin>(GL_POINTS);
+  Gl<ArrayElement>(1);
+  Gl<ArrayElement>(0);
+  Gl<End>();
+  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{1, 0, 0, 1}));
+  EXPECT_EQ(takeRow(2), (Image{kRed, kGreen}));
+}
+
+TEST_F(Immediate, MisuseIsRefused) {
+  const std::pair<GLenum, void (*)()> cases[] = {
+      {GL_INVALID_OPERATION, [] { Gl<End>(); }},
+      {GL_INVALID_ENUM, [] { Gl<Begin>(10); }},
+      {GL_NO_ERROR, [] { Gl<Vertex2f>(0.5f, 0.5f); }},
+      {GL_NO_ERROR, [] { Gl<Begin>(GL_POINTS); }},
+      {GL_INVALID_OPERATION, [] { Gl<Begin>(GL_LINES); }},
+      {GL_INVALID_OPERATION, [] { Gl<DrawArrays>(GL_POINTS, 0, 1); }},
+      {GL_INVALID_VALUE, [] { Gl<VertexAttrib4fv>(16, nullptr); }},
+      {GL_INVALID_VALUE, [] { Gl<MultiTexCoord2fv>(GL_TEXTURE8, nullptr); }},
+      {GL_INVALID_VALUE, [] { Gl<Materialf>(GL_FRONT, GL_SHININESS, 200); }},
+      {GL_INVALID_ENUM, [] { Gl<Materialf>(GL_FRONT, GL_AMBIENT, 1); }},
+      {GL_NO_ERROR, [] { Dot(1), Gl<End>(); }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].second();
+    EXPECT_EQ(TakeError(), cases[i].first) << "case " << i;
+  }
+  EXPECT_EQ(takeRow(2), (Image{kBlack, kWhite}));
+}
+
+}  // namespace
+}  // namespace vek::test

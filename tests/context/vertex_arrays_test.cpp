@@ -1,0 +1,218 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "base/scope.h"
+#include "canvas.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+constexpr float kSquare[] = {0, 0, 32, 0, 32, 32, 0, 32};
+
+struct VertexArrays : Canvas {
+  void SetUp() override {
+    Canvas::SetUp();
+    Gl<VertexPointer>(2, GL_FLOAT, 0, kSquare);
+    Gl<EnableClientState>(GL_VERTEX_ARRAY);
+  }
+
+  Pixel drawSquare() {
+    Gl<DrawArrays>(GL_QUADS, 0, 4);
+    return takeImage()[kSize * 5 + 20];
+  }
+};
+
+template <class T>
+std::vector<std::byte> BytesOf(std::initializer_list<T> values) {
+  const auto bytes = std::as_bytes(std::span(values.begin(), values.size()));
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(VertexArrays, ColorsOfEveryTypeArriveFromAnyPlace) {
+  // Each is (1, 0.2, 0.6, 0.4).
+  const std::pair<GLenum, std::vector<std::byte>> colors[] = {
+      {GL_BYTE, BytesOf<GLbyte>({127, 25, 76, 51})},
+      {GL_UNSIGNED_BYTE, BytesOf<GLubyte>({255, 51, 153, 102})},
+      {GL_SHORT, BytesOf<GLshort>({32767, 6553, 19660, 13107})},
+      {GL_UNSIGNED_SHORT, BytesOf<GLushort>({65535, 13107, 39321, 26214})},
+      {GL_INT, BytesOf<GLint>({INT32_MAX, 429496729, 1288490188, 858993459})},
+      {GL_UNSIGNED_INT, BytesOf<GLuint>({UINT32_MAX, 858993459, 2576980377, 1717986918})},
+      {GL_HALF_FLOAT_ARB, BytesOf<GLushort>({0x3C00, 0x3266, 0x38CD, 0x3666})},
+      {GL_FLOAT, BytesOf<GLfloat>({1, 0.2f, 0.6f, 0.4f})},
+      {GL_DOUBLE, BytesOf<GLdouble>({1, 0.2, 0.6, 0.4})},
+  };
+  const size_t page = sysconf(_SC_PAGESIZE);
+  auto* const pages = static_cast<std::byte*>(mmap(nullptr, 5 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  const ScopeExit unmap([&] { munmap(pages, 5 * page); });
+  ASSERT_EQ(mprotect(pages, 4 * page, PROT_READ | PROT_WRITE), 0);
+
+  Gl<EnableClientState>(GL_COLOR_ARRAY);
+  for (const auto& [type, color] : colors) {
+    for (const int size : {3, 4}) {
+      const size_t elementSize = color.size() / 4 * size;
+      for (const auto& [offset, stride] : {std::pair<size_t, size_t>{0, elementSize}, {4, 36}, {1, 35}, {0, 4000}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << type << " x" << size << " at " << offset << " by " << stride);
+        std::vector<std::byte> data(offset + 3 * stride + elementSize);
+        for (size_t k = 0; k < 4; ++k) std::copy_n(color.begin(), elementSize, &data[offset + k * stride]);
+        const auto expectColor = [&, type = type, stride = stride](const void* pointer) {
+          Gl<ColorPointer>(size, type, static_cast<GLsizei>(stride), pointer);
+          const Pixel pixel = drawSquare();
+          EXPECT_EQ(pixel & 0xFFFFFF, 0x9933FFu);
+          EXPECT_NEAR(pixel >> 24, size == 4 ? 102 : 255, 1);
+        };
+        // The last element ends where the readable pages do.
+        Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
+        expectColor(std::ranges::copy_backward(data, pages + 4 * page).out + offset);
+        Upload(GL_ARRAY_BUFFER, 1, data);
+        expectColor(reinterpret_cast<const void*>(offset));
+      }
+    }
+  }
+}
+
+TEST_F(VertexArrays, AWaitingDrawKeepsItsDataAndItsCurrentColor) {
+  float square[] = {0, 0, 16, 0, 16, 32, 0, 32};
+  Gl<VertexPointer>(2, GL_FLOAT, 0, square);
+  Gl<Color3f>(1, 0, 0);
+  Gl<DrawArrays>(GL_QUADS, 0, 4);
+  for (int k = 0; k < 8; k += 2) square[k] += 16;
+  Gl<Color3f>(0, 1, 0);
+  Gl<DrawArrays>(GL_QUADS, 0, 4);
+  Gl<Color3f>(0, 0, 1);
+  Gl<Translatef>(100, 0, 0);
+  const Image image = takeImage();
+  EXPECT_EQ(image[3], kRed);
+  EXPECT_EQ(image[20], kGreen);
+}
+
+TEST_F(VertexArrays, LockedArraysAreCopiedOnceAndBufferArraysNever) {
+  const StreamBuffer& stream = context->emission.vertices;
+  Gl<LockArraysEXT>(0, 4);
+  Gl<DrawArrays>(GL_TRIANGLES, 0, 3);
+  Gl<DrawArrays>(GL_TRIANGLES, 1, 3);
+  EXPECT_EQ(stream.used(), sizeof(kSquare));
+  Gl<UnlockArraysEXT>();
+
+  Upload(GL_ARRAY_BUFFER, 1, std::vector(std::begin(kSquare), std::end(kSquare)));
+  Gl<VertexPointer>(2, GL_FLOAT, 0, nullptr);
+  EXPECT_EQ(drawSquare(), kWhite);
+  EXPECT_EQ(stream.used(), sizeof(kSquare));
+}
+
+TEST_F(VertexArrays, SparseIndicesCopyOnlyTheirVertices) {
+  std::vector<float> positions(2 * 90000);
+  const GLuint indices[] = {7, 70000, 89999, 300};
+  for (int k = 0; k < 4; ++k) std::copy_n(&kSquare[2 * k], 2, &positions[2 * indices[k]]);
+  Gl<VertexPointer>(2, GL_FLOAT, 0, positions.data());
+  Gl<DrawElements>(GL_QUADS, 4, GL_UNSIGNED_INT, indices);
+  EXPECT_EQ(context->emission.vertices.used(), sizeof(kSquare));
+  EXPECT_TRUE(takeImage() == Image(kSize * kSize, kWhite));
+}
+
+TEST_F(VertexArrays, AlternatingLayoutsCompileOneFetchProgramEach) {
+  const GLshort shorts[] = {0, 0, 32, 0, 32, 32, 0, 32};
+  const size_t before = context->emission.fetch.programs.size();
+  for (int round = 0; round < 6; ++round) {
+    Gl<VertexPointer>(2, round % 2 ? GL_SHORT : GL_FLOAT, 0, round % 2 ? static_cast<const void*>(shorts) : kSquare);
+    EXPECT_EQ(drawSquare(), kWhite);
+  }
+  EXPECT_EQ(context->emission.fetch.programs.size(), before + 2);
+}
+
+TEST_F(VertexArrays, EveryBlockedDrawFailsUntilTheCauseIsGone) {
+  const auto expectBlocked = [](GLenum error) {
+    for (int round = 0; round < 2; ++round) {
+      Gl<DrawArrays>(GL_QUADS, 0, 4);
+      EXPECT_EQ(TakeError(), error);
+      Gl<Begin>(GL_QUADS);
+      EXPECT_EQ(TakeError(), error);
+    }
+  };
+  Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 2);
+  expectBlocked(GL_INVALID_FRAMEBUFFER_OPERATION_EXT);
+  Gl<RasterPos2f>(1, 1);
+  EXPECT_EQ(TakeError(), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION_EXT});
+  Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
+
+  Upload(GL_ARRAY_BUFFER, 1, std::vector(std::begin(kSquare), std::end(kSquare)));
+  Gl<VertexPointer>(2, GL_FLOAT, 0, nullptr);
+  Gl<MapBuffer>(GL_ARRAY_BUFFER, GL_READ_ONLY);
+  expectBlocked(GL_INVALID_OPERATION);
+  Gl<UnmapBuffer>(GL_ARRAY_BUFFER);
+  EXPECT_EQ(drawSquare(), kWhite);
+}
+
+TEST_F(VertexArrays, NothingIsReadBeyondABuffer) {
+  Upload(GL_ARRAY_BUFFER, 1, std::vector<double>{1, 0, 0});
+  Gl<ColorPointer>(3, GL_DOUBLE, 1 << 28, nullptr);
+  Gl<EnableClientState>(GL_COLOR_ARRAY);
+  Gl<ShadeModel>(GL_FLAT);
+  EXPECT_EQ(drawSquare(), kBlack);
+
+  Upload(GL_ELEMENT_ARRAY_BUFFER, 2, std::vector<GLushort>{0, 1, 2});
+  EXPECT_EQ(CountOf("draws", [] { Gl<DrawElements>(GL_TRIANGLES, 3 << 20, GL_UNSIGNED_SHORT, nullptr); }), 0u);
+}
+
+TEST_F(VertexArrays, BadArgumentsAreRefusedInOrder) {
+  const std::pair<GLenum, void (*)()> cases[] = {
+      {GL_INVALID_VALUE, [] { Gl<VertexPointer>(1, GL_UNSIGNED_BYTE, 0, nullptr); }},
+      {GL_INVALID_ENUM, [] { Gl<VertexPointer>(3, GL_UNSIGNED_BYTE, 0, nullptr); }},
+      {GL_INVALID_ENUM, [] { Gl<ColorPointer>(3, GL_3_BYTES, 0, nullptr); }},
+      {GL_INVALID_VALUE, [] { Gl<VertexPointerEXT>(3, GL_FLOAT, 0, -1, nullptr); }},
+      {GL_INVALID_VALUE, [] { Gl<VariantPointerEXT>(1, GL_FLOAT, 0xFFFFFFF0, nullptr); }},
+      {GL_INVALID_VALUE, [] { Gl<InterleavedArrays>(0, -1, nullptr); }},
+      {GL_INVALID_ENUM, [] { Gl<ClientActiveTexture>(GL_TEXTURE8); }},
+      {GL_INVALID_OPERATION, [] { Gl<UnlockArraysEXT>(); }},
+      {GL_INVALID_VALUE, [] { Gl<DrawArrays>(GL_QUADS, -1, 4); }},
+      {GL_INVALID_VALUE, [] { Gl<DrawArrays>(10, 0, -1); }},
+      {GL_INVALID_ENUM, [] { Gl<DrawArrays>(10, 0, 4); }},
+      {GL_INVALID_ENUM, [] { Gl<DrawElements>(GL_QUADS, 4, GL_FLOAT, kSquare); }},
+      {GL_INVALID_VALUE, [] { Gl<DrawRangeElements>(GL_QUADS, 3, 2, 4, GL_UNSIGNED_BYTE, kSquare); }},
+      {GL_INVALID_VALUE, [] { Gl<DrawWireTrianglesTRN>(1, nullptr, 3, kSquare); }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].second();
+    EXPECT_EQ(TakeError(), cases[i].first) << "case " << i;
+  }
+  EXPECT_EQ(drawSquare(), kWhite);
+}
+
+TEST_F(VertexArrays, InterleavedArraysUseTheClientActiveUnit) {
+  Gl<ClientActiveTexture>(GL_TEXTURE2);
+  Gl<EnableClientState>(GL_NORMAL_ARRAY);
+  Gl<InterleavedArrays>(GL_T2F_C4UB_V3F, 0, kSquare);
+  const ClientArrayBlock& arrays = context->arrays;
+  EXPECT_EQ(arrays.enabledMask, MaskOf(Attribute::Position) | MaskOf(Attribute::Color) | MaskOf(TexCoordAttribute(2)));
+  EXPECT_EQ(arrays[Attribute::Position].pointer, &kSquare[3]);
+  EXPECT_EQ(arrays[TexCoordAttribute(2)].stride, 24);
+}
+
+TEST_F(VertexArrays, WireTrianglesDrawTheMarkedEdgesOfFrontFaces) {
+  const float corners[] = {2.5f, 2.5f, 0, 22.5f, 2.5f, 0, 2.5f, 12.5f, 0};
+  // The bottom edge; a back face; a skipped triangle; one with an index out of range.
+  const GLuint triangles[] = {0, 1, 2, 1, 0, 2, 1, 7, 0, 1, 2, 15, 0, 1, 3, 7};
+  Gl<Enable>(GL_CULL_FACE);
+  EXPECT_EQ(CountOf("fragments", [&] { Gl<DrawWireTrianglesTRN>(4, triangles, 3, corners); }), 20u);
+  EXPECT_EQ(takeImage()[2 * kSize + 10], kWhite);
+  EXPECT_EQ(context->arrays[Attribute::Position].pointer, kSquare);
+}
+
+TEST_F(VertexArrays, MultiIndexDrawsFollowEachArraysOwnList) {
+  const float normals[] = {0, 0, -1, 0, 0, 1, 0, 0, -1, 0, 0, -1};
+  const GLuint corners[] = {0, 1, 2, 3}, lit[] = {1, 1, 1, 1};
+  Gl<NormalPointer>(GL_FLOAT, 0, normals);
+  Gl<EnableClientState>(GL_NORMAL_ARRAY);
+  Gl<LoadIdentity>();
+  Gl<Enable>(GL_LIGHTING);
+  Gl<Enable>(GL_LIGHT0);
+  Gl<ShadeModel>(GL_FLAT);
+  Gl<DrawElementsTRN>(GL_QUADS, 4, corners, lit, nullptr);
+  EXPECT_NEAR(takeImage().back() & 0xFF, 214, 1);
+  Gl<DrawElementsTRN>(GL_QUADS, 4, corners, corners, nullptr);
+  EXPECT_NEAR(takeImage().back() & 0xFF, 10, 1);
+}
+
+}  // namespace
+}  // namespace vek::test
