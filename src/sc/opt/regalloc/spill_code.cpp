@@ -125,7 +125,8 @@ class Spiller::Round {
     for (int c : channels) {
       if (!range.definitions[c]) continue;
       IRInst* copy = range.definitions[c]->clone();
-      copy->flags.clear(InstFlag::GroupContinues | InstFlag::ScalarSlot | InstFlag::ClauseStart);
+      copy->flags.clear(InstFlag::GroupContinues | InstFlag::ClauseStart);
+      copy->flags.set(InstFlag::ScalarSlot, copy->has(InstFlag::ScalarSlot) && copy->isScalarOp());
       copy->flags.set(InstFlag::NeverSpill);
       copy->setPrevValue(last);
       if (last) copy->dest.number = last->dest.number;

@@ -97,6 +97,18 @@ void SplitOffConstantWrites(IRInst& inst) {
   }
 }
 
+/// An operand can only name a base within the constant file; any other is added to the index.
+void FitRelativeBase(IRInst& element) {
+  FlowGraph& graph = element.graph();
+  if (element.dest.tag >= 0 && element.dest.tag < graph.target().limits().floatConstants) return;
+  if (!element.isSpecialRegProjection()) graph.context().raiseError(CompileError::BadRelativeAddress);
+  const IROperand base = graph.literals.operandFor(static_cast<float>(std::exchange(element.dest.tag, 0)));
+  IRInst* index = graph.newValue(Op::ADD_V, {element.source(1), base}, WriteMask::only(kX));
+  index->dropUnwrittenChannelReads();
+  element.block()->insertBefore(&element, index);
+  element.setSource(1, {index, Swizzle::replicate(kX)});
+}
+
 bool IsAluWork(const IRInst& inst) {
   return inst.isAluOp() && !inst.isExport() && !inst.isBranch() && inst.desc().group != OpGroup::Flow;
 }
@@ -107,6 +119,7 @@ class Legalizer {
 
   void run() {
     graph_.forEachInstruction([](IRInst* inst) {
+      if (inst->dest.file == RegFile::ConstByAddress || inst->dest.file == RegFile::ConstByLoop) FitRelativeBase(*inst);
       if (inst->hasUnpinnedRegDest() && inst->dest.mask.hasConstants()) SplitOffConstantWrites(*inst);
       if (IsDotProduct(*inst)) ExpandDotProduct(*inst);
       if (inst->hasUnpinnedRegDest() && !TakesItsResultModifiers(*inst)) SplitOffResultModifiers(*inst);

@@ -1,0 +1,194 @@
+#include "base/text.h"
+#include "sc/machine_rig.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using sc::Option;
+
+constexpr il::Register kColor[] = {{il::RegisterType::PColor}};
+
+void VaryInputs(MachineRig& rig, uint32_t seed = 0) {
+  rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+}
+
+TEST(MachineCode, HandComputedCasesHoldOnEveryClass) {
+  for (DeviceClass deviceClass : {DeviceClass::Yolt5, DeviceClass::Yolt6, DeviceClass::Yolt7, DeviceClass::Yolt8}) {
+    MachineRig rig(deviceClass);
+    rig.constants.assign(kIlCaseConstants.begin(), kIlCaseConstants.end());
+    const il::Stage stage = ToUnderlying(deviceClass) % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    for (const IlCase& c : IlCases()) {
+      ASSERT_TRUE(rig.compile(IlCaseProgram(c, stage))) << c;
+      ASSERT_TRUE(rig.run()) << c;
+      const Vec4 result = rig.result(IlCaseOutput(stage));
+      EXPECT_TRUE(NearlyEqual(result, c.expected)) << c << "\n"
+                                                   << testing::PrintToString(result) << "\n"
+                                                   << rig.listing();
+    }
+  }
+}
+
+void FlagHeaders(sc::FlowGraph& graph, sc::BlockFlag flag) {
+  for (sc::IRBlock* block : graph.blocks()) {
+    if (block->is(sc::BlockKind::IfHeader, sc::BlockKind::LoopHeader)) block->flags.set(flag);
+  }
+}
+
+struct Variant {
+  const char* name;
+  DeviceClass deviceClass;
+  void (*setUp)(MachineRig&);
+  int temporaries = 6;
+};
+
+const Variant kVariants[] = {
+    {"Default", DeviceClass::Yolt7, [](MachineRig&) {}},
+    {"Narrow", DeviceClass::Yolt8, [](MachineRig&) {}},
+    {"PairedConstants", DeviceClass::Yolt10, [](MachineRig&) {}},
+    {"Plain", DeviceClass::Yolt5,
+     [](MachineRig& rig) {
+       rig.context.suppressedOptions = {Option::ReorderInstructions, Option::MoveResultChannels, Option::FoldPops,
+                                        Option::ClausePushAndPop, Option::MergeAluClauses};
+     }},
+    {"Jumps", DeviceClass::Yolt6,
+     [](MachineRig& rig) {
+       rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::JumpOverArms); };
+     }},
+    {"Predicated", DeviceClass::Yolt7,
+     [](MachineRig& rig) { rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::Emulated); }; }},
+    {"Spilling", DeviceClass::Yolt7, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
+    {"SpillingNarrow", DeviceClass::Yolt8, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
+};
+
+class RandomPrograms : public testing::TestWithParam<Variant> {};
+
+TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
+  const char* wanted = std::getenv("VEK_TEST_SEEDS");
+  MachineRig rig(GetParam().deviceClass);
+  GetParam().setUp(rig);
+  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 24); ++seed) {
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    const GeneratedIl generated =
+        GenerateIl(seed, {.stage = stage, .temporaries = GetParam().temporaries, .kills = seed % 4 == 0});
+    rig.constants = generated.constants;
+    VaryInputs(rig, seed);
+    ASSERT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineCode, RandomPrograms, testing::ValuesIn(kVariants),
+                         [](auto& info) { return info.param.name; });
+
+/// A fragment program with two texture coordinates and `body` between its declarations and its end.
+class FragmentCode : public testing::Test {
+ protected:
+  FragmentCode() {
+    for (uint32_t n = 0; n < 200; ++n) rig.constants.push_back(GeneratedInput(n));
+    VaryInputs(rig);
+  }
+
+  testing::AssertionResult matches(const std::string& body) {
+    return rig.matchesReference(AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + body),
+                                kColor);
+  }
+  int groups() const { return static_cast<int>(std::get<yolt::PixelStageRecord>(rig.output.record).aluCost) - 1; }
+  unsigned registers() const { return yolt::program_resources::RegisterCount::get(rig.head().resources); }
+
+  MachineRig rig;
+};
+
+TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
+  ASSERT_TRUE(
+      matches("add r0.x, texcoord0.x, c0.x; mul r1.x, texcoord0.y, c0.x; max r2.x, texcoord0.z, c0.x;"
+              "min r3.x, texcoord0.w, c0.x; add r4.x, texcoord1.x, c0.y;"
+              "mad r0.x, r0.x, r1.x, r2.x; add r0.y, r3.x, r4.x; mov pcolor0, r0.xyxy"));
+  EXPECT_NE(rig.listing().find("t: "), std::string::npos) << rig.listing();
+  EXPECT_LE(groups(), 3) << rig.listing();
+  EXPECT_LE(registers(), 2u);
+}
+
+TEST_F(FragmentCode, FetchesShareClausesOfEightUnlessOneNeedsAnother) {
+  std::string body = "dclres(0x201); dclres(0x202); mov r1, c0;";
+  for (int n = 0; n < 9; ++n) body += Format("add r0, texcoord0, c%d; sample(0x1) r0, r0; add r1, r1, r0;", n);
+  ASSERT_TRUE(matches(body + "mov pcolor0, r1"));
+  EXPECT_EQ(rig.count("TEX"), 2) << rig.listing();
+
+  ASSERT_TRUE(
+      matches("dclres(0x201); dclres(0x202); sample(0x1) r0, texcoord0; sample(0x2) r0, r0.zyxx; mov pcolor0, r0:sat"));
+  EXPECT_EQ(rig.count("TEX"), 2) << rig.listing();
+}
+
+TEST_F(FragmentCode, MoreLiveVectorsThanRegistersSpill) {
+  constexpr int kVectors = 140;
+  std::string body = "def i0, 2, 0, 1, 0;";
+  for (int n = 1; n <= kVectors; ++n) body += Format("add r%d, texcoord0, c%d;", n, n);
+  body += "loop i0;";
+  for (int n = 1; n <= kVectors; ++n) body += Format("add r%d, r%d, texcoord1;", n, n);
+  body += "endloop; mov r0, c0;";
+  for (int n = 1; n <= kVectors; ++n) body += Format("add r0, r0, r%d;", n);
+  ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
+  EXPECT_GT(rig.head().scratchElements, 0u);
+  EXPECT_LE(registers(), 126u);
+
+  rig.context.suppressedOptions = {Option::AllowSpilling};
+  EXPECT_FALSE(matches(body + "mov pcolor0, r0"));
+  EXPECT_TRUE(rig.output.code.empty());
+}
+
+TEST_F(FragmentCode, ThousandsOfInstructionsSplitIntoClausesAndCompileAlike) {
+  std::string body = "mov r0, texcoord0; mov r1, texcoord1;";
+  for (int n = 0; n < 1000; ++n) body += Format("min r2, r0.yzwx, c%d; max r0, r1, -r2; mov r1, r2;", n % 200);
+  ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
+  const std::vector<uint32_t> first = rig.output.code;
+  ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
+  EXPECT_EQ(rig.output.code, first);
+}
+
+TEST_F(FragmentCode, ValuesRotateRoundALoop) {
+  EXPECT_TRUE(
+      matches("def i0, 5, 0, 1, 0; mov r0, texcoord0; mov r1, texcoord1; mov r2, c0; loop i0;"
+              "mov r3, r0; mov r0, r1; mov r1, r2; mov r2, r3; breakc(gt) r0.x, r1.y; endloop;"
+              "mad r0, r1, c1, r0; mov pcolor0, r0"));
+}
+
+TEST_F(FragmentCode, ConstantBuffersAreReadThroughWindows) {
+  for (int buffer : {0, 3, 5}) {
+    for (uint32_t n = 0; n < 100; ++n) rig.constantBuffers[buffer].push_back(GeneratedInput(100 * buffer + n));
+  }
+  EXPECT_TRUE(
+      matches("dclcb cb0[100]; dclcb cb3[100]; dclcb cb5[100]; add r0, texcoord0, cb0[20]; add r0, r0, cb0[3];"
+              "mad r1, cb0[90], cb3[1], cb5[50]; dp4 r2, cb3[70], cb5[2]; add r0, r0, r1; add pcolor0, r0, r2"));
+  EXPECT_EQ(rig.count("FETCH"), 0) << rig.listing();
+}
+
+TEST_F(FragmentCode, IndexedArraysLiveInScratchOrInRegisters) {
+  const std::string body =
+      "dclitemp x0[4]; def c201, 3, 3, 3, 3; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2; mov x0[3], c3;"
+      "min r0, texcoord0:abs, c201; ftoi r0, r0; mov x0[r0.x+0].yz, texcoord1.wzyx; add pcolor0, x0[r0.y+0], x0[1]";
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(rig.head().scratchElements, 0u) << rig.listing();
+  rig.context.suppressedOptions = {Option::ArraysInRegisters};
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(rig.head().scratchElements, 4u);
+}
+
+TEST_F(FragmentCode, TheRecordDescribesInputsAndResults) {
+  ASSERT_TRUE(
+      rig.compile(AssembleIl("fragment; dclinput(0xff) texcoord3; dclinput(0xff) wincoord0; dclinput(0xff) face0;"
+                             "kill texcoord3; mov pcolor0, wincoord0; mov pcolor2, face0.x; mov depth0, c0")));
+  const auto& record = std::get<yolt::PixelStageRecord>(rig.output.record);
+  ASSERT_EQ(record.inputs.size(), 1u);
+  EXPECT_EQ(yolt::SemanticByte(record.inputs[0].usage, record.inputs[0].index), 0x36);
+  EXPECT_TRUE(yolt::pixel_input_control::Position::get(record.inputControl));
+  EXPECT_TRUE(yolt::pixel_system_inputs::Face::get(record.systemInputs));
+  EXPECT_EQ(record.colorExportMask, 0xF0Fu);
+  EXPECT_EQ(record.targetsWritten, 5u);
+  EXPECT_EQ(record.shaderControl, 0x51u);
+  EXPECT_EQ(record.head.codeBytes, 4 * rig.output.code.size());
+}
+
+}  // namespace
+}  // namespace vek::test
