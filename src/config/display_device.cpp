@@ -4,6 +4,7 @@
 #include "config/hooks/app_hooks.h"
 #include "config/settings.h"
 #include "device/device.h"
+#include "trace/call_trace.h"
 
 namespace vek {
 namespace {
@@ -37,8 +38,8 @@ std::unique_ptr<DeviceHandle> OpenAdditionalDisplayDevice(const DeviceHandle& fi
 
 void UpdateDisplayDevice(const DisplaySettings& settings, DeviceHandle& handle) {
   MakeCurrentSettings(settings);
-  // PENDING(trace): give the calling thread's context the new call-trace settings
   UpdateDeviceSettings(*handle.device, DeriveDeviceSettings(CurrentSettings));
+  ApplyRuntimeTraceSettings();
 }
 
 }  // namespace vek

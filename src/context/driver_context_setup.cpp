@@ -10,6 +10,7 @@
 #include "gl/table/default_entries.h"
 #include "gl/vertex/render_mode_state.h"
 #include "platform/fixed_slots.h"
+#include "trace/call_trace.h"
 
 namespace vek {
 namespace {
@@ -100,7 +101,7 @@ void InitContextDispatch(DriverContext& context) {
   context.emission.create();
   context.lists->create();
   context.renderMode->create();
-  // PENDING(trace): open the trace file, take the switches from the settings and set the wrappers
+  ConfigureCallTrace(context);
   // PENDING(capture): InitCaptureDispatch
 }
 
@@ -110,7 +111,7 @@ void ReleaseDriverContext(DriverContext& context) {
   context.emission.destroy();
   context.renderMode->destroy();
   context.lists->destroy();
-  // PENDING(trace): TraceDumpCounters, and flush the trace file
+  ReleaseCallTrace(context);
   if (std::exchange(context.usesThreadSlots, false)) gThreadSlots.release();
 }
 

@@ -1,10 +1,44 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "gl/table/slot.h"
+
 namespace vek {
 
-/// The call trace's switches and per-slot counters. Its wrappers are published by `DispatchState::setTraceWrappers`.
+struct SettingsRecord;
+
+/// Both numbers wrap.
+struct TraceSlotStat {
+  uint32_t callCount = 0;
+  /// In nanoseconds.
+  uint32_t accTime = 0;
+};
+
+/// A context's trace switches and per-slot counters. Only the thread on which the context is current uses them.
 struct CallTraceState {
-  // PENDING(trace): the whole record
+  /// Takes the switches; the frame number and the counters go on.
+  void configure(const SettingsRecord& settings);
+  /// Writes the frame's marker, and the totals if it was the last of the range, and decides on the next frame.
+  void endFrame();
+  void writeTotals() const;
+  /// Whether the current frame is one of those to be traced.
+  bool isInRange() const;
+
+  bool active = false;
+  bool countCalls = false;
+  bool checkErrors = false;
+  bool logCalls = false;
+  bool timeCalls = false;
+  bool logThisFrame = false;
+
+  bool logRange = false;
+  uint32_t logRangeStart = 0;
+  uint32_t logRangeCount = 1;
+  uint32_t frameNumber = 0;
+
+  std::array<TraceSlotStat, kSlotCount> slotStats{};
 };
 
 }  // namespace vek

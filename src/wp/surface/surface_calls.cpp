@@ -3,8 +3,10 @@
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/drawable.h"
+#include "context/driver_context.h"
 #include "context/flush.h"
 #include "swrast/punt_state.h"
+#include "trace/call_trace_state.h"
 #include "wp/surface/pbuffer_surface.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/surface/window_surface.h"
@@ -135,7 +137,7 @@ void SwapCurrentSurface(wpSurface& surface) {
   FlushPendingWork(*CurrentContextRoot()->driver);
   // PENDING(capture): the capture cache's frame step
   PresentSurface(surface);
-  // PENDING(trace): TraceFrameMark
+  CurrentContextRoot()->driver->trace->endFrame();
 }
 
 void CallCurrentSurfaceHook(int depthMode) {

@@ -1,0 +1,101 @@
+#include "trace/call_trace.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "config/settings.h"
+#include "context/context_root.h"
+#include "context/driver_context.h"
+#include "context/thread_binding.h"
+#include "gl/state/state_record.h"
+#include "gl/table/command.h"
+#include "platform/clock.h"
+#include "trace/call_trace_state.h"
+#include "trace/enum_names.h"
+#include "trace/trace_log.h"
+#include "trace/trace_values.h"
+
+namespace vek {
+namespace {
+
+/// What is the same for all wrappers, kept out of line so that the 689 of them stay small.
+class TracedCall {
+ public:
+  [[gnu::noinline]] explicit TracedCall(Slot slot) : slot_(slot) {
+    // An application may call an extension's address after it has let go of its context.
+    if (const ContextRoot* root = CurrentContextRoot()) context_ = root->driver;
+    if (!context_) return;
+    if (trace().countCalls) ++stat().callCount;
+    if (trace().timeCalls) start_ = platform::ReadPerformanceCounter();
+  }
+
+  /// Returns whether the call is to be logged. The error stays pending.
+  [[gnu::noinline]] bool finish() {
+    if (!context_) return false;
+    static_assert(platform::GetPerformanceFrequency() == 1'000'000'000, "ticks are taken for nanoseconds");
+    if (trace().timeCalls) stat().accTime += static_cast<uint32_t>(platform::ReadPerformanceCounter() - start_);
+    if (trace().checkErrors) error_ = context_->state->pendingError;
+    return trace().logThisFrame || error_ != GL_NO_ERROR;
+  }
+
+  [[gnu::noinline]] void log(TraceValue result, std::initializer_list<TraceValue> arguments) const {
+    try {
+      const TraceEnumRegistry& names = GetTraceEnumRegistry();
+      std::string text = FormatCall(names, slot_, result, {arguments.begin(), arguments.size()});
+      if (error_ != GL_NO_ERROR) text += "GL_ERROR : " + names.nameOf(TraceEnumGroup::ErrorCode, error_) + "\n\n";
+      TraceWrite(text);
+    } catch (const std::bad_alloc&) {
+      // The line is lost; the call itself has been made.
+    }
+  }
+
+ private:
+  CallTraceState& trace() const { return *context_->trace; }
+  TraceSlotStat& stat() const { return trace().slotStats[SlotIndex(slot_)]; }
+
+  Slot slot_;
+  GLenum error_ = GL_NO_ERROR;
+  DriverContext* context_ = nullptr;
+  int64_t start_ = 0;
+};
+
+template <Slot S, class Result, class Parameters>
+struct TaggedWrapper;
+
+template <Slot S, class Result, class... Parameters>
+struct TaggedWrapper<S, Result, tag::List<Parameters...>> {
+  static typename Result::Type call(typename Parameters::Type... arguments) {
+    TracedCall traced(S);
+    if constexpr (std::is_same_v<Result, tag::Void>) {
+      Call<S>(*tBinding.entries, arguments...);
+      if (traced.finish()) traced.log({}, {MakeTraceValue<Parameters>(arguments)...});
+    } else {
+      const auto result = Call<S>(*tBinding.entries, arguments...);
+      if (traced.finish()) traced.log(MakeTraceValue<Result>(result), {MakeTraceValue<Parameters>(arguments)...});
+      return result;
+    }
+  }
+};
+
+template <Slot S, class>
+struct TraceWrapper : TaggedWrapper<S, typename Command<S>::ResultTag, typename Command<S>::ParameterTags> {};
+
+}  // namespace
+
+void ConfigureCallTrace(DriverContext& context) {
+  static const Entries wrappers = MakeEntries<TraceWrapper>();
+  OpenTraceFile();
+  context.trace->configure(CurrentSettings);
+  context.dispatch.setTraceWrappers(context.trace->active ? &wrappers : nullptr);
+}
+
+void ApplyRuntimeTraceSettings() {
+  if (const ContextRoot* root = CurrentContextRoot(); root && root->driver) ConfigureCallTrace(*root->driver);
+}
+
+void ReleaseCallTrace(DriverContext& context) {
+  if (context.trace->active) context.trace->writeTotals();
+  FlushTraceFile();
+}
+
+}  // namespace vek

@@ -1,0 +1,48 @@
+#include "trace/call_trace_state.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "trace/trace_log.h"
+
+namespace vek {
+
+void CallTraceState::configure(const SettingsRecord& settings) {
+  active = settings.CallTraceEnable;
+  countCalls = active && settings.CallTraceCountCalls;
+  checkErrors = active && settings.CallTraceCheckErrors;
+  logCalls = active && settings.CallTraceLogCalls;
+  timeCalls = active && settings.CallTraceTimeCalls;
+  logRange = active && settings.logRange;
+  logRangeStart = logRange ? settings.logRangeStart : 0;
+  logRangeCount = logRange ? settings.logRangeCount : 1;
+  // A range that starts at 0 has its first frame even when its length is 0.
+  logThisFrame = logCalls && (isInRange() || (frameNumber == 0 && logRangeStart == 0));
+}
+
+void CallTraceState::endFrame() {
+  if (!active) return;
+  if (logThisFrame) {
+    TraceWrite("swapBuffers() FrameNo.:" + std::to_string(frameNumber) + '\n');
+    CommitTraceFile();
+  }
+  ++frameNumber;
+  if ((countCalls || timeCalls) && logRange && frameNumber == logRangeStart + logRangeCount) writeTotals();
+  logThisFrame = logCalls && isInRange();
+}
+
+bool CallTraceState::isInRange() const {
+  return !logRange || (frameNumber >= logRangeStart && frameNumber - logRangeStart < logRangeCount);
+}
+
+void CallTraceState::writeTotals() const {
+  for (size_t index = 0; index < kSlotCount; ++index) {
+    const auto [count, time] = slotStats[index];
+    if (count == 0 && time == 0) continue;
+    TraceWrite(std::string(SlotName(static_cast<Slot>(index))) + ": count=" + std::to_string(count) +
+               " accTime=" + std::to_string(time) + '\n');
+  }
+  CommitTraceFile();
+}
+
+}  // namespace vek
