@@ -79,7 +79,8 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
 
 SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
   HwContext& hw = *context.hw;
-  const ReadFromReadDrawable readDrawable(context);
+  std::optional<ReadFromReadDrawable> readDrawable;
+  if (depth.surface->resource->isDrawable()) readDrawable.emplace(context);
   const bool ownLayout = hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy;
   if (!ownLayout && depth.samples() == 1)
     return ExpandDepth(context, depth, rect) ? RegionOf(depth, rect) : SurfaceRegion();

@@ -1,0 +1,182 @@
+// The driver's own drawing between bare surfaces, down to the GPU model.
+#include <cstring>
+
+#include "context/back_end_context.h"
+#include "context/compile_state.h"
+#include "context/names/object_namespace.h"
+#include "device/device_fixture.h"
+#include "gl/meta/clear.h"
+#include "gl/meta/linear_copy.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/region_copy.h"
+#include "gl/meta/texture_transfer.h"
+#include "shader/compile.h"
+
+namespace vek {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using enum SurfaceFormat;
+
+/// No two neighbouring bytes are alike, and none makes a float that is not a number.
+Bytes Pattern(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(4 + (i * 37 + i / 251) % 113);
+  return bytes;
+}
+
+class MetaTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    links = {.backEnd = &backEnd, .names = &names, .compile = &compile, .hw = context.get(), .renderState = state.get()};
+    InitContextCompiler(links);
+  }
+  void TearDown() override {
+    Meta(links).destroy();
+    ReleaseContextCompiler(links);
+    DeviceTest::TearDown();
+  }
+
+  GpuSurfaceRef make(SurfaceFormat format, uint32_t width, uint32_t height, ResourceKind kind = ResourceKind::Texture2D,
+                     Orientation orientation = Orientation::BottomUp) {
+    return CreateGpuSurface(*context, {format, width, height, 1, kind, UsageClass::AnyVideo, TileMode::Tiled, orientation});
+  }
+
+  static HwRect ElementsOf(const GpuSurface& surface) {
+    const uint32_t block = GetSurfaceFormatInfo(surface.format).blockWidth;
+    return {0, 0, static_cast<int32_t>(surface.width / block), static_cast<int32_t>(surface.height / block)};
+  }
+  static size_t RowBytes(const GpuSurface& surface) {
+    return size_t{GetSurfaceFormatInfo(surface.format).bytesPerElement()} * ElementsOf(surface).width;
+  }
+
+  /// Returns what it has put there.
+  Bytes fill(GpuSurface& surface) {
+    const Bytes bytes = Pattern(RowBytes(surface) * ElementsOf(surface).height);
+    const TexelRect whole{0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+    EXPECT_TRUE(UploadImageRect(links, surface, whole, bytes.data(), RowBytes(surface)));
+    return bytes;
+  }
+
+  /// In the order of memory.
+  Bytes read(GpuSurface& surface) {
+    Bytes bytes(RowBytes(surface) * ElementsOf(surface).height);
+    const ResourceMapping mapping(*context, *surface.resource, MapMode::Read);
+    EXPECT_TRUE(surface.resource->copyMapped(*context, PixelDirection::Read, ElementsOf(surface),
+                                             reinterpret_cast<std::byte*>(bytes.data())));
+    return bytes;
+  }
+
+  ContextLinks links;
+  ObjectNamespace names{links};
+  ShaderCompileState compile;
+  BackEndContext backEnd{links};
+};
+
+TEST_F(MetaTest, EveryProgramCompilesOnce) {
+  MetaProgramCache& programs = Meta(links).renderer().programs();
+  EXPECT_TRUE(programs.fetch());
+  for (size_t index = 0; index < kMetaProgramCount; ++index) {
+    for (const uint32_t slots : {0b1, 0b1010}) {
+      const LoadedProgram* program = programs.fragment(MetaProgram(index), slots);
+      EXPECT_TRUE(program) << index;
+      EXPECT_EQ(programs.fragment(MetaProgram(index), slots), program);
+    }
+  }
+}
+
+TEST_F(MetaTest, UploadsArriveBitForBit) {
+  for (const SurfaceFormat format : {Luminance8, Alpha8, Luminance8Alpha8, B5G6R5, Bgra8, Rgba16, Rgba16F, Rgba32F, Rgb9E5,
+                                     Dxt1, Dxt5, Depth16, Depth24Stencil8}) {
+    // The larger one does not fit the staging area.
+    for (const uint32_t side : {12, 264}) {
+      const GpuSurfaceRef surface = make(format, side, side - 4);
+      const Bytes written = fill(*surface);
+      EXPECT_TRUE(read(*surface) == written) << GetSurfaceFormatInfo(format).name << " " << side;
+    }
+  }
+}
+
+TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
+  constexpr int kSide = 40;
+  constexpr HwRect kFrom{3, 5, 10, 8};
+  const struct {
+    const char* name;
+    HwRect to;
+    CopyOptions options;
+    bool inPlace = false;
+    Orientation orientation = Orientation::BottomUp;
+  } cases[] = {
+      {"offset", {20, 17, 10, 8}},
+      {"mirrored", {20, 17, 10, 8}, {.flipX = true}},
+      {"upside down", {20, 17, 10, 8}, {.flipY = true}},
+      {"doubled", {9, 2, 20, 16}},
+      {"overlapping", {5, 6, 10, 8}, {}, true},
+      {"top-down", {20, 17, 10, 8}, {}, false, Orientation::TopDown},
+      {"odd columns", {20, 17, 10, 8}, {.program = MetaProgram::OddColumns}},
+  };
+  for (const auto& c : cases) {
+    const GpuSurfaceRef source = make(Luminance8, kSide, kSide);
+    const GpuSurfaceRef target = c.inPlace ? source : make(Luminance8, kSide, kSide, ResourceKind::ColorTarget, c.orientation);
+    ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
+    const Bytes picture = fill(*source);
+    Bytes expected = c.inPlace ? picture : Bytes(picture.size(), 255);
+    for (int y = 0; y < c.to.height; ++y) {
+      for (int x = 0; x < c.to.width; ++x) {
+        if (c.options.program == MetaProgram::OddColumns && (c.to.x + x) % 2 == 0) continue;
+        const int u = (c.options.flipX ? c.to.width - 1 - x : x) * kFrom.width / c.to.width;
+        const int v = (c.options.flipY ? c.to.height - 1 - y : y) * kFrom.height / c.to.height;
+        const int row = c.orientation == Orientation::TopDown ? kSide - 1 - (c.to.y + y) : c.to.y + y;
+        expected[row * kSide + c.to.x + x] = picture[(kFrom.y + v) * kSide + kFrom.x + u];
+      }
+    }
+    ASSERT_TRUE(CopySurfaceRegion(links, RegionOf({source}, kFrom), RegionOf({target}, c.to), c.options)) << c.name;
+    EXPECT_TRUE(read(*target) == expected) << c.name;
+  }
+}
+
+TEST_F(MetaTest, BlockCopiesKeepBothOffsets) {
+  const GpuSurfaceRef source = make(Dxt5, 16, 16);
+  const GpuSurfaceRef target = make(Dxt5, 16, 16);
+  const Bytes blocks = fill(*source);
+  Bytes expected = fill(*target);
+  constexpr size_t kBlock = 16;
+  std::copy_n(blocks.begin() + (2 * 4 + 1) * kBlock, 2 * kBlock, expected.begin() + (1 * 4 + 2) * kBlock);
+  ASSERT_TRUE(CopySurfaceRect(links, *source, {4, 8, 8, 4}, *target, 8, 4));
+  EXPECT_TRUE(read(*target) == expected);
+}
+
+TEST_F(MetaTest, DepthSurvivesTheLayoutOfTargets) {
+  for (const SurfaceFormat format : {Depth16, Depth24Stencil8}) {
+    const GpuSurfaceRef image = make(format, 48, 40);
+    const GpuSurfaceRef target = make(format, 48, 40, ResourceKind::DepthTarget);
+    const GpuSurfaceRef back = make(format, 48, 40);
+    const Bytes written = fill(*image);
+    ASSERT_TRUE(LoadDepthTarget(links, *image, *target));
+    EXPECT_TRUE(read(*target) == written) << GetSurfaceFormatInfo(format).name;
+    ASSERT_TRUE(RestoreDepthTextureLayout(links, *target, *back));
+    EXPECT_TRUE(read(*back) == read(*target)) << GetSurfaceFormatInfo(format).name;
+  }
+}
+
+TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
+  constexpr uint32_t kSize = 40000;
+  const struct {
+    uint64_t offset;
+    size_t size;
+  } cases[] = {{0, 3}, {259, 700}, {512, 20000}, {77, kSize - 77}};
+  for (const auto& c : cases) {
+    const GpuSurfaceRef buffer = CreateGpuSurface(*context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer});
+    Bytes expected(kSize, 1);
+    ASSERT_TRUE(UploadThroughStaging(links, *buffer, 0, std::as_bytes(std::span(expected)), false, {}));
+    const Bytes bytes = Pattern(c.size);
+    std::ranges::copy(bytes, expected.begin() + c.offset);
+    ASSERT_TRUE(UploadThroughTempSurface(links, *buffer, kSize, c.offset, std::as_bytes(std::span(bytes)))) << c.offset;
+    const ResourceMapping mapping(*context, *buffer->resource, MapMode::Read);
+    EXPECT_EQ(std::memcmp(mapping.data(), expected.data(), kSize), 0) << c.offset;
+  }
+}
+
+}  // namespace
+}  // namespace vek
