@@ -1,0 +1,121 @@
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Clear = GlTest;
+
+GLuint DepthAndStencilAt(int x, int y) {
+  GLuint word = 0;
+  glReadPixels(x, y, 1, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, &word);
+  return word;
+}
+
+TEST_F(Clear, ChangesOnlyTheScissoredPixelsAndTheUnmaskedChannels) {
+  ClearTo(kBlue);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(5, 10, 20, 7);
+  glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+  ClearTo({1, 1, 0, 1});
+  const auto expected = [](int x, int y) { return x >= 5 && x < 25 && y >= 10 && y < 17 ? Colour{1, 0, 1, 1} : kBlue; };
+  EXPECT_TRUE(Shows(readBuffer(), expected, 0));
+  SwapBuffers(dc);
+  glFinish();
+  EXPECT_TRUE(Shows(readScreen(), expected, 0));
+  EXPECT_GE(vekHostCounter("fragments"), 64u * 64 + 20 * 7);
+}
+
+TEST_F(Clear, TruncatesTheColourToBytes) {
+  ClearTo({1.5f, -0.2f, 0.5f, 1});
+  EXPECT_PIXEL(0, 0, {1, 0, 127 / 255.0f, 1}, 0.001f);
+}
+
+TEST_F(Clear, ReachesEachSelectedBuffer) {
+  glDrawBuffer(GL_FRONT_AND_BACK);
+  ClearTo(kGreen);
+  glDrawBuffer(GL_FRONT);
+  glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+  ClearTo(kRed);
+  glReadBuffer(GL_BACK);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  glReadBuffer(GL_FRONT);
+  EXPECT_TRUE(IsFilled(readBuffer(), {1, 1, 0, 1}));
+}
+
+TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
+  glClearStencil(0x5A);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(63, 63), 0xFFFFFF5A) << "the first depth clear defines the stencil too";
+
+  glClearStencil(0xFF);
+  glStencilMask(0x0F);
+  glClearDepth(0);
+  glDepthMask(GL_FALSE);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(0, 0), 0xFFFFFF5F);
+
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 9, 9);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(DepthAndStencilAt(8, 8), 0x0000005Fu);
+  EXPECT_EQ(DepthAndStencilAt(8, 9), 0xFFFFFF5F);
+}
+
+TEST_F(Clear, IgnoresAndKeepsThePerFragmentState) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glViewport(0, 0, 32, 64);
+  const auto add = [](const Colour& colour) {
+    glColor4fv(colour.data());
+    glRectf(-1, -1, 1, 1);
+  };
+  add(kGreen);
+  ClearTo(kBlue);
+  EXPECT_PIXEL(0, 0, kBlue);
+  add(kRed);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Colour{1, 0, 1, 1} : kBlue; }));
+}
+
+TEST_F(Clear, RepeatedTakesNoMoreMemory) {
+  const auto frames = [&] {
+    for (int frame = 0; frame < 20; ++frame) {
+      ClearTo(kRed, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      readBuffer();
+      SwapBuffers(dc);
+    }
+    glFinish();
+    return vekHostCounter("liveAllocations");
+  };
+  const uint64_t allocations = frames();
+  EXPECT_EQ(frames(), allocations);
+}
+
+using Accumulation = ManualGlTest;
+
+TEST_F(Accumulation, FollowsTheFormulas) {
+  options.accum = true;
+  open();
+  glClearAccum(0.25f, 0, 0, 0);
+  glClear(GL_ACCUM_BUFFER_BIT);
+  ClearTo(kGreen);
+  glAccum(GL_ACCUM, 0.5f);  // (0.25, 0.5, 0, 0.5)
+
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 64, 20);
+  ClearTo(kBlue);
+  glAccum(GL_LOAD, -1);  // (0, 0, -1, -1) in the lowest rows
+  glDisable(GL_SCISSOR_TEST);
+
+  glAccum(GL_MULT, -0.5f);
+  glAccum(GL_ADD, 0.25f);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  glAccum(GL_RETURN, 1.2f);
+  EXPECT_TRUE(Shows(readBuffer(), [](int, int y) { return y < 20 ? Colour{0.3f, 0.3f, 0.9f, 1} : Colour{0.15f, 0, 0.3f, 1}; }));
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,116 @@
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t kGuard = 0xA5;
+
+/// Red in the lower left eight by eight pixels, blue elsewhere.
+class ReadPixels : public GlTest {
+ protected:
+  void SetUp() override {
+    open();
+    ClearTo(kBlue);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 8, 8);
+    ClearTo(kRed);
+    glDisable(GL_SCISSOR_TEST);
+  }
+  static Colour ColourAt(int x, int y) { return x < 8 && y < 8 ? kRed : kBlue; }
+};
+
+TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
+  constexpr int kX = -2, kY = -1, kWidth = 13, kHeight = 11, kSkipPixels = 1, kSkipRows = 2, kStride = 48;
+  glPixelStorei(GL_PACK_ROW_LENGTH, 15);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, kSkipPixels);
+  glPixelStorei(GL_PACK_SKIP_ROWS, kSkipRows);
+  Bytes got(kStride * (kSkipRows + kHeight + 1), kGuard);
+  Bytes expected = got;
+  for (int y = 0; y < kY + kHeight; ++y) {
+    for (int x = 0; x < kX + kWidth; ++x) {
+      for (int channel = 0; channel < 3; ++channel)
+        expected[(y - kY + kSkipRows) * kStride + (x - kX + kSkipPixels) * 3 + channel] = ColourAt(x, y)[2 - channel] * 255;
+    }
+  }
+  glReadPixels(kX, kY, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
+  glReadPixels(64, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(ReadPixels, AppliesTheTransferState) {
+  glPixelTransferf(GL_RED_SCALE, 0.5f);
+  glPixelTransferf(GL_GREEN_BIAS, 0.25f);
+  EXPECT_PIXEL(7, 7, {0.5f, 0.25f, 0, 1});
+}
+
+TEST_F(ReadPixels, FillsAPackBufferThatIsLargeEnough) {
+  const Bytes guards(8, kGuard);
+  GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, guards.size(), guards.data(), GL_STREAM_READ);
+  glReadPixels(7, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, reinterpret_cast<void*>(6));
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+  glReadPixels(7, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, reinterpret_cast<void*>(2));
+  Bytes got(guards.size());
+  GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, got.size(), got.data());
+  EXPECT_EQ(got, (Bytes{kGuard, kGuard, 0x00, 0xF8, 0x1F, 0x00, kGuard, kGuard}));
+}
+
+TEST_F(ReadPixels, TakesFromTheReadWindow) {
+  const HWND other = createWindow(200, 100, 32, 32);
+  const HDC otherDc = GetDC(other);
+  ASSERT_TRUE(wglMakeCurrent(otherDc, context));
+  ClearTo(kGreen);
+  ASSERT_TRUE(Proc<BOOL (*)(HDC, HDC, HGLRC)>("wglMakeContextCurrentARB")(otherDc, dc, context));
+  EXPECT_TRUE(Shows(readBuffer(), ColourAt));
+}
+
+/// The same picture, blitted between the window and a framebuffer object with depth and stencil.
+class Blit : public ReadPixels {
+ protected:
+  void SetUp() override {
+    ReadPixels::SetUp();
+    bind(GL_FRAMEBUFFER_EXT, 1);
+    attach(1, GL_RGBA8, {GL_COLOR_ATTACHMENT0_EXT});
+    attach(2, GL_DEPTH24_STENCIL8_EXT, {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT});
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    bind(GL_READ_FRAMEBUFFER_EXT, 0);
+  }
+  static void bind(GLenum target, GLuint name) { GL_PROC(BindFramebufferEXT)(target, name); }
+  static void attach(GLuint name, GLenum format, std::initializer_list<GLenum> points) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, name);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, 64, 64);
+    for (const GLenum point : points)
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, name);
+  }
+};
+
+TEST_F(Blit, ScalesAndMirrorsColours) {
+  GL_PROC(BlitFramebufferEXT)(4, 4, 20, 20, 10, 50, 42, 18, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bind(GL_READ_FRAMEBUFFER_EXT, 1);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
+    return x >= 10 && x < 42 && y >= 18 && y < 50 ? ColourAt(4 + (x - 10) / 2, 4 + (49 - y) / 2) : kBlack;
+  }));
+}
+
+TEST_F(Blit, CopiesDepthAndStencilEachByItself) {
+  bind(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 3, 1, 1);
+  glClearDepth(0);
+  glClearStencil(0x37);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+
+  bind(GL_DRAW_FRAMEBUFFER_EXT, 1);
+  GL_PROC(BlitFramebufferEXT)(2, 3, 3, 4, 10, 20, 11, 21, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  GL_PROC(BlitFramebufferEXT)(2, 3, 3, 4, 11, 20, 12, 21, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+  bind(GL_READ_FRAMEBUFFER_EXT, 1);
+  std::array<GLuint, 3> words{};
+  glReadPixels(10, 20, 3, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
+  EXPECT_EQ(words, (std::array<GLuint, 3>{0, 0xFFFFFF37, 0xFFFFFF00}));
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,120 @@
+// What the application draws arrives, whatever the kernel and the GPU do meanwhile.
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Submission = GlTest;
+constexpr int kSide = 64;
+
+void UsePixelCoordinates() { glOrtho(0, kSide, 0, kSide, -1, 1); }
+
+void Fill(int x, int y, int width, int height, const Colour& colour) {
+  glColor4fv(colour.data());
+  glRecti(x, y, x + width, y + height);
+}
+
+void DrawTexture(int x, int width) {
+  glEnable(GL_TEXTURE_2D);
+  Fill(x, 0, width, kSide, kWhite);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void DefineTexture(GLuint name, int side, GLuint rgba) {
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  const std::vector<GLuint> texels(side * side, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+TEST_F(Submission, ManyDrawsAddUpAcrossFullStreams) {
+  constexpr int kLayers = 3;
+  ClearTo(kBlack);
+  UsePixelCoordinates();
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  const uint64_t submissions = vekHostCounter("submissions");
+  for (int draw = 0; draw < kLayers * kSide * kSide; ++draw) {
+    const int layer = draw / (kSide * kSide);
+    glColorMask(layer == 0, layer == 1, layer == 2 && draw % 2 == 0, GL_FALSE);
+    glDepthFunc(draw % 2 ? GL_LESS : GL_GREATER);
+    Fill(draw % kSide, draw / kSide % kSide, 1, 1, {0.25f, 0.5f, 0.75f, 0});
+  }
+  EXPECT_GT(vekHostCounter("submissions"), submissions + 1);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{0.25f, 0.5f, x % 2 ? 0 : 0.75f, 1}; }));
+}
+
+TEST_F(Submission, RefusalsLoseNoDraw) {
+  ClearTo(kBlack);
+  UsePixelCoordinates();
+  int x = 0;
+  for (const int answer : {VEK_ANSWER_NOT_TAKEN, VEK_ANSWER_TRY_AGAIN, VEK_ANSWER_DRAWABLE_MOVED}) {
+    Fill(x++, 0, 1, kSide, kGreen);
+    vekScriptSubmitAnswer(answer);
+    glFlush();
+  }
+  EXPECT_TRUE(Shows(readBuffer(), [&](int column, int) { return column < x ? kGreen : kBlack; }));
+}
+
+TEST_F(Submission, FramesAreRightAfterMemoryHasMoved) {
+  UsePixelCoordinates();
+  DefineTexture(1, 16, 0xFF00FF00);
+  DrawTexture(0, kSide);
+  glFinish();
+  ClearTo(kRed);
+  vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+  SwapBuffers(dc);
+
+  ClearTo(kBlue);
+  DrawTexture(0, 32);
+  SwapBuffers(dc);
+  glFinish();
+  EXPECT_TRUE(Shows(readScreen(), [](int x, int) { return x < 32 ? kGreen : kBlue; }));
+}
+
+TEST_F(Submission, RewritingLeavesEarlierDrawsAloneOnALateGpu) {
+  vekDeferExecution(1);
+  ClearTo(kBlack);
+  UsePixelCoordinates();
+  DefineTexture(1, 1, 0xFF0000FF);
+  DrawTexture(0, 16);
+  const GLuint green = 0xFF00FF00;
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+  DrawTexture(16, 16);
+
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, 8 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const float x : {32, 48}) {
+    const float corners[] = {x, 0, x + 16, 0, x + 16, kSide, x, kSide};
+    GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, sizeof corners, corners);
+    glColor4fv((x == 32 ? kBlue : kWhite).data());
+    glDrawArrays(GL_QUADS, 0, 4);
+  }
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return std::array{kRed, kGreen, kBlue, kWhite}[x / 16]; }));
+}
+
+TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
+  constexpr int kTextures = 8, kTextureSide = 256;
+  constexpr uint64_t kTextureBytes = kTextureSide * kTextureSide * 4;
+  ClearTo(kBlack);
+  UsePixelCoordinates();
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * kTextureBytes, vekHostCounter("systemBytesInUse") + 8 * kTextureBytes);
+  for (int name = 1; name <= kTextures; ++name) DefineTexture(name, kTextureSide, 0xFF000000 + 30 * name);
+  for (int round = 0; round < 2; ++round) {
+    for (int name = 1; name <= kTextures; ++name) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      DrawTexture(8 * (name - 1), 8);
+    }
+  }
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{30 * (x / 8 + 1) / 255.0f, 0, 0, 1}; }));
+
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, 1 << 28, nullptr, GL_STATIC_DRAW);
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+}
+
+}  // namespace
+}  // namespace vek::test
