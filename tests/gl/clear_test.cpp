@@ -114,7 +114,9 @@ TEST_F(Accumulation, FollowsTheFormulas) {
   glAccum(GL_ADD, 0.25f);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
   glAccum(GL_RETURN, 1.2f);
-  EXPECT_TRUE(Shows(readBuffer(), [](int, int y) { return y < 20 ? Colour{0.3f, 0.3f, 0.9f, 1} : Colour{0.15f, 0, 0.3f, 1}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int, int y) {
+    return y < 20 ? Colour{0.3f, 0.3f, 0.9f, 1} : Colour{0.15f, 0, 0.3f, 1};
+  }));
 }
 
 }  // namespace

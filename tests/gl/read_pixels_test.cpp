@@ -30,7 +30,8 @@ TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
   for (int y = 0; y < kY + kHeight; ++y) {
     for (int x = 0; x < kX + kWidth; ++x) {
       for (int channel = 0; channel < 3; ++channel)
-        expected[(y - kY + kSkipRows) * kStride + (x - kX + kSkipPixels) * 3 + channel] = ColourAt(x, y)[2 - channel] * 255;
+        expected[(y - kY + kSkipRows) * kStride + (x - kX + kSkipPixels) * 3 + channel] =
+            ColourAt(x, y)[2 - channel] * 255;
     }
   }
   glReadPixels(kX, kY, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());

@@ -101,7 +101,8 @@ TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
   ClearTo(kBlack);
   UsePixelCoordinates();
   glFinish();
-  vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * kTextureBytes, vekHostCounter("systemBytesInUse") + 8 * kTextureBytes);
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * kTextureBytes,
+                     vekHostCounter("systemBytesInUse") + 8 * kTextureBytes);
   for (int name = 1; name <= kTextures; ++name) DefineTexture(name, kTextureSide, 0xFF000000 + 30 * name);
   for (int round = 0; round < 2; ++round) {
     for (int name = 1; name <= kTextures; ++name) {

@@ -19,11 +19,8 @@ constexpr Vec4 Splat(float value) { return {value, value, value, value}; }
 bool AddWeighted(const ContextLinks& context, const SurfaceRegion& source, float weight,
                  const SurfaceRegion& destination, float keep, std::optional<HwRect> scissor) {
   HwContext& hw = *context.hw;
-  const auto pieces = [&] {
-    const ReadFromReadDrawable readDrawable(context);
-    return SplitSourcePieces(hw, *source.surface->resource, MetaRect::Of(source), MetaRect::Of(destination));
-  };
-  for (const SourcePiece& piece : pieces()) {
+  for (const SourcePiece& piece :
+       SplitSourcePieces(hw, *source.surface->resource, MetaRect::Of(source), MetaRect::Of(destination))) {
     for (const SourcePiece& own : SplitSourcePieces(hw, *destination.surface->resource, piece.area, piece.area)) {
       const MetaShading sum{.program = MetaProgram::WeightedSum,
                             .parameters = {Splat(keep), Splat(weight)},
@@ -64,7 +61,7 @@ bool Accumulate(const ContextLinks& context, const SurfaceRegion& accum, AccumOp
   const SurfaceRegion color =
       PrepareReadSurface(context, {0, 0, static_cast<int32_t>(accum.width), static_cast<int32_t>(accum.height)});
   if (!color) return false;
-  scaled.fromReadDrawable = true;
+  const ReadFromReadDrawable readDrawable(context);
   return operation == AccumOperation::Load ? CopySurfaceRegion(context, color, accum, scaled)
                                            : AddWeighted(context, color, value, accum, 1, scaled.scissor);
 }

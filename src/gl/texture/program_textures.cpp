@@ -15,7 +15,8 @@ TextureClassChanges CollectTextureClassChanges(const ContextLinks& context) {
 ProgramTextureState DescribeProgramTexture(const ContextLinks& context, int unit, TextureTarget target) {
   TextureObject& texture = Textures(context).sampled(unit, target);
   const TextureParameters& parameters = texture.parameters();
-  ProgramTextureState state{.format = texture.baseFormat(), .compareFailValue = parameters.compareFailValue,
+  ProgramTextureState state{.format = texture.baseFormat(),
+                            .compareFailValue = parameters.compareFailValue,
                             .width = static_cast<uint32_t>(texture.baseExtent().width),
                             .height = static_cast<uint32_t>(texture.baseExtent().height)};
   if (texture.baseFormat() == BaseFormat::Depth)

@@ -29,7 +29,8 @@ class MetaTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    links = {.backEnd = &backEnd, .names = &names, .compile = &compile, .hw = context.get(), .renderState = state.get()};
+    links = {
+        .backEnd = &backEnd, .names = &names, .compile = &compile, .hw = context.get(), .renderState = state.get()};
     InitContextCompiler(links);
   }
   void TearDown() override {
@@ -40,7 +41,8 @@ class MetaTest : public DeviceTest {
 
   GpuSurfaceRef make(SurfaceFormat format, uint32_t width, uint32_t height, ResourceKind kind = ResourceKind::Texture2D,
                      Orientation orientation = Orientation::BottomUp) {
-    return CreateGpuSurface(*context, {format, width, height, 1, kind, UsageClass::AnyVideo, TileMode::Tiled, orientation});
+    return CreateGpuSurface(*context,
+                            {format, width, height, 1, kind, UsageClass::AnyVideo, TileMode::Tiled, orientation});
   }
 
   static HwRect ElementsOf(const GpuSurface& surface) {
@@ -87,8 +89,8 @@ TEST_F(MetaTest, EveryProgramCompilesOnce) {
 }
 
 TEST_F(MetaTest, UploadsArriveBitForBit) {
-  for (const SurfaceFormat format : {Luminance8, Alpha8, Luminance8Alpha8, B5G6R5, Bgra8, Rgba16, Rgba16F, Rgba32F, Rgb9E5,
-                                     Dxt1, Dxt5, Depth16, Depth24Stencil8}) {
+  for (const SurfaceFormat format : {Luminance8, Alpha8, Luminance8Alpha8, B5G6R5, Bgra8, Rgba16, Rgba16F, Rgba32F,
+                                     Rgb9E5, Dxt1, Dxt5, Depth16, Depth24Stencil8}) {
     // The larger one does not fit the staging area.
     for (const uint32_t side : {12, 264}) {
       const GpuSurfaceRef surface = make(format, side, side - 4);
@@ -118,7 +120,8 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
   };
   for (const auto& c : cases) {
     const GpuSurfaceRef source = make(Luminance8, kSide, kSide);
-    const GpuSurfaceRef target = c.inPlace ? source : make(Luminance8, kSide, kSide, ResourceKind::ColorTarget, c.orientation);
+    const GpuSurfaceRef target =
+        c.inPlace ? source : make(Luminance8, kSide, kSide, ResourceKind::ColorTarget, c.orientation);
     ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
     const Bytes picture = fill(*source);
     Bytes expected = c.inPlace ? picture : Bytes(picture.size(), 255);
@@ -167,7 +170,8 @@ TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
     size_t size;
   } cases[] = {{0, 3}, {259, 700}, {512, 20000}, {77, kSize - 77}};
   for (const auto& c : cases) {
-    const GpuSurfaceRef buffer = CreateGpuSurface(*context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer});
+    const GpuSurfaceRef buffer =
+        CreateGpuSurface(*context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer});
     Bytes expected(kSize, 1);
     ASSERT_TRUE(UploadThroughStaging(links, *buffer, 0, std::as_bytes(std::span(expected)), false, {}));
     const Bytes bytes = Pattern(c.size);
