@@ -102,6 +102,7 @@ inline constexpr uint32_t kVisualTenBit = 0x40;
 inline constexpr uint32_t kVisualNoFloatWindows = 0x100;
 
 /// Bits of `TeskSpare`.
+inline constexpr uint32_t kSpareGpuSelection = 0x8;
 inline constexpr uint32_t kSpareForcePlacement = 0x100;
 inline constexpr uint32_t kSparePbufferOnAllGpus = 0xC000;
 inline constexpr uint32_t kSpareCombinedFrames = 0x10000;

@@ -11,6 +11,7 @@ void InstallQueryEntries(EntryTemplates& templates);
 void InstallRasterPosEntries(EntryTemplates& templates);
 void InstallEvaluatorEntries(EntryTemplates& templates);
 void InstallPerfMonitorEntries(EntryTemplates& templates);
+void InstallRenderModeEntries(EntryTemplates& templates);
 
 inline void InstallStateEntries(EntryTemplates& templates) {
   InstallTransformEntries(templates);
@@ -20,6 +21,7 @@ inline void InstallStateEntries(EntryTemplates& templates) {
   InstallRasterPosEntries(templates);
   InstallEvaluatorEntries(templates);
   InstallPerfMonitorEntries(templates);
+  InstallRenderModeEntries(templates);
 }
 
 }  // namespace vek

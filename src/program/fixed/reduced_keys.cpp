@@ -79,6 +79,10 @@ VertexProgramKey ReduceVertexKey(const VertexProgramKey& key) {
   FragmentInterface& fragment = reduced.fragment = key.fragment;
   for (uint8_t slot : {fragment.fogSlot, fragment.positionSlot})
     if (slot != kNoSlot) fragment.texCoordMask &= ~(1 << slot);
+  if (key.feedsBack) {
+    fragment.readsPrimaryColor = true;
+    fragment.texCoordMask |= 1;
+  }
   reduced.fogFromCoordinate = key.fogFromCoordinate && fragment.fogSlot != kNoSlot;
   reduced.pointAttenuation = key.pointAttenuation;
   if (key.lighting && (fragment.readsPrimaryColor || fragment.readsSecondaryColor)) CopyLighting(key, reduced);

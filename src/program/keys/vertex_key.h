@@ -79,6 +79,8 @@ struct VertexProgramKey {
 
   /// Nothing but the position is needed: the vertices are drawn for selection.
   bool positionOnly = false;
+  /// Feedback reports the colour and the first texture coordinates, whatever the fragment stage reads.
+  bool feedsBack = false;
   bool normalize = false;
   bool rescaleNormal = false;
   bool pointAttenuation = false;

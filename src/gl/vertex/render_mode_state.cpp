@@ -1,0 +1,64 @@
+#include "gl/vertex/render_mode_state.h"
+
+#include <algorithm>
+
+#include "config/settings.h"
+#include "context/driver_context.h"
+#include "gl/state/limits.h"
+#include "gl/vertex/gpu_selection.h"
+
+namespace vek {
+namespace {
+
+/// What the software renderer reports for the far plane. Applications have come to expect it.
+constexpr double kSoftwareDepthScale = 4294965000.0;
+
+}  // namespace
+
+RenderModeState::RenderModeState(const ContextLinks& links) : links_(links) {}
+RenderModeState::~RenderModeState() = default;
+
+void RenderModeState::create() {
+  nameStack.reserve(kMaxNameStackDepth);
+  // PENDING(jit): with SelectPunt, select through the software vertex path (PuntBit::SelectionByVertexPath)
+  prefersGpu_ = (CurrentSettings.TeskSpare & kSpareGpuSelection) != 0;
+}
+
+void RenderModeState::destroy() { gpu_.reset(); }
+
+void RenderModeState::beginSelection() {
+  if (prefersGpu_) gpu_ = std::make_unique<GpuSelection>(links_);
+  if (gpu_ && !gpu_->begin()) gpu_.reset();
+  records_.start(selectionBuffer, selectionBufferSize);
+  hitCount_ = 0;
+  hit_.reset();
+}
+
+GLint RenderModeState::endSelection() {
+  closeHit();
+  if (gpu_) std::exchange(gpu_, nullptr)->finish();
+  return records_.overflowed() ? -1 : hitCount_;
+}
+
+void RenderModeState::addHit(float windowDepth) {
+  const double depth = windowDepth > 0 ? std::min(windowDepth, 1.0f) : 0;
+  const auto scaled = static_cast<uint32_t>(gpu_ ? depth * UINT32_MAX + 0.5 : depth * kSoftwareDepthScale);
+  widenHit({scaled, scaled});
+}
+
+void RenderModeState::widenHit(HitDepths depths) {
+  hit_ = !hit_ ? depths : HitDepths{std::min(hit_->nearest, depths.nearest), std::max(hit_->farthest, depths.farthest)};
+}
+
+void RenderModeState::closeHit() {
+  if (const auto drawn = gpu_ ? gpu_->collect() : std::nullopt) widenHit(*drawn);
+  if (!hit_) return;
+  for (GLuint word : {static_cast<GLuint>(nameStack.size()), hit_->nearest, hit_->farthest}) records_.append(word);
+  for (GLuint name : nameStack) records_.append(name);
+  ++hitCount_;
+  hit_.reset();
+}
+
+void AddRasterPosHit(DriverContext& context, float depth) { context.renderMode->addHit(depth); }
+
+}  // namespace vek
