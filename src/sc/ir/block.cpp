@@ -53,9 +53,8 @@ IRBlock::IRBlock(FlowGraph& graph, BlockKind kind)
 
 const char* IRBlock::kindName() const {
   constexpr const char* kNames[] = {
-      "SIMPLE",           "ENTRY", "EXIT",     "IF_HEADER",  "IF_FOOTER",  "LOOP_HEADER", "LOOP_FOOTER",
-      "POST_LOOP_FOOTER", "BREAK", "CONTINUE", "CALL_BLOCK", "SUBR_ENTRY", "SUBR_EXIT",   "INLINE_FUNC_END",
-      "BARRIER",          "ANY",   "MIRROR"};
+      "SIMPLE",           "ENTRY", "EXIT",     "IF_HEADER", "IF_FOOTER", "LOOP_HEADER", "LOOP_FOOTER",
+      "POST_LOOP_FOOTER", "BREAK", "CONTINUE", "BARRIER",   "ANY",       "MIRROR"};
   if (const auto* header = as<IfHeaderBlock>(); header && header->isStatic()) return "IF_HEADER_S";
   if (const auto* footer = as<IfFooterBlock>(); footer && footer->header->isStatic()) return "IF_FOOTER_S";
   if (const auto* loop = as<LoopHeaderBlock>(); loop && loop->form == LoopForm::Repeat) return "REP_HEADER";
@@ -160,13 +159,6 @@ void IRBlock::removeFromFlowGraph() {
   while (!successors.empty()) RemoveFlowEdge(this, successors.back());
   while (!predecessors.empty()) RemoveFlowEdge(predecessors.back(), this);
   while (end_->prev() != start_) end_->prev()->unlink();
-  if (auto* call = as<CallBlock>()) {
-    const int site = call->callee->indexOfCallSite(call);
-    if (site >= 0) {
-      for (IRInst* phi : call->callee->phis()) phi->removeSource(site + 1);
-      std::erase(call->callee->callSites, call);
-    }
-  }
   graph_->unlinkBlock(this);
 }
 
@@ -202,7 +194,6 @@ void RemoveFlowEdge(IRBlock* from, IRBlock* to) {
   const int index = to->indexOfPredecessor(from);
   if (index < 0) return;
   to->predecessors.erase(to->predecessors.begin() + index);
-  if (to->is(BlockKind::SubrEntry)) return;
   for (IRInst* phi : to->phis()) phi->removeSource(index + 1);
 }
 

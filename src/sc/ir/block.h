@@ -19,10 +19,6 @@ enum class BlockKind : uint8_t {
   PostLoopFooter,
   Break,
   Continue,
-  Call,
-  SubrEntry,
-  SubrExit,
-  InlineFuncEnd,
   Barrier,
   Any,     ///< Runs for the whole quad.
   Mirror,  ///< Runs for the pixels that took the other arm, so that derivatives are defined.
@@ -147,8 +143,6 @@ class IRBlock {
   Flags<BlockFlag> flags;
   int loopDepth = 0;
   int frequencyLevel = 0;
-  /// The entry block of the main program or of the subroutine that holds this block.
-  IRBlock* regionEntry = nullptr;
   ArenaVector<IRBlock*> successors;
   ArenaVector<IRBlock*> predecessors;
   IRBlock* immediateDominator = nullptr;

@@ -17,7 +17,6 @@ FlowGraph::FlowGraph(CompilerContext& context, ProgramKind kind)
       physicalRegisters(context.irArena(), context.target().registerBanks()),
       tempArrays(context.irArena()),
       resources(context.target().limits().resources, context.irArena()),
-      subroutines(context.irArena()),
       immediateBuffer(context.irArena()),
       context_(context),
       kind_(kind),
@@ -119,7 +118,6 @@ void FlowGraph::insertBlockBefore(IRBlock* position, IRBlock* block) { insertBlo
 IRBlock* FlowGraph::insertBlockOnEdge(IRBlock* from, IRBlock* to) {
   IRBlock* block = newBlock();
   block->loopDepth = std::min(from->loopDepth, to->loopDepth);
-  block->regionEntry = from->regionEntry;
   block->immediateDominator = from;
   if (to->immediateDominator == from) to->immediateDominator = block;
   if (auto* header = from->as<IfHeaderBlock>()) (header->firstArm == to ? header->firstArm : header->secondArm) = block;

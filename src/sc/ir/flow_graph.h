@@ -137,7 +137,6 @@ class FlowGraph {
   GeometryInfo geometry;
   std::array<DefaultValue, kChannels> defaultValues{};
   ArenaVector<ResourceRecord> resources;
-  ArenaVector<SubrEntryBlock*> subroutines;
   /// The values of the immediate constant buffer.
   ArenaVector<uint32_t> immediateBuffer;
   int highestResource = -1;

@@ -19,7 +19,6 @@ void InsertGuardBlock(FlowGraph& graph, IRBlock* from, IRBlock* to, const IRBloc
 const IRBlock* OpeningBlockOf(const IRBlock* block) {
   if (const auto* footer = block->as<IfFooterBlock>()) return footer->header;
   if (const auto* footer = block->as<LoopFooterBlock>()) return footer->header;
-  if (const auto* exit = block->as<SubrExitBlock>()) return exit->header;
   return nullptr;
 }
 
@@ -57,7 +56,7 @@ void RemoveUnreachableBlocks(FlowGraph& graph) {
   for (const IRBlock* block : graph.blockOrder()) reached[block->id()] = true;
 
   for (IRBlock* block : graph.blocks()) {
-    if (reached[block->id()] || block->is(BlockKind::Exit, BlockKind::SubrEntry)) continue;
+    if (reached[block->id()] || block->is(BlockKind::Exit)) continue;
     const IRBlock* opening = OpeningBlockOf(block);
     if (opening && opening->isLive()) {
       while (block->successor()) RemoveFlowEdge(block, block->successor());

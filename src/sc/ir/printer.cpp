@@ -78,7 +78,6 @@ std::string ToString(const FlowGraph& graph) {
   std::ostringstream out;
   for (const IRBlock* block : graph.blocks()) {
     out << 'B' << block->id() << ' ' << block->kindName();
-    if (const auto* call = block->as<CallBlock>()) out << " B" << call->callee->id();
     PrintEdges(out, " <-", block->predecessors);
     PrintEdges(out, " ->", block->successors);
     out << '\n';

@@ -103,18 +103,6 @@ void LoopHeaderBlock::markLoopPath() {
   flags.set(BlockFlag::OnLoopPath);
 }
 
-CallBlock::CallBlock(FlowGraph& graph, SubrEntryBlock* called) : BlockOfKind(graph), callee(called) {
-  callee->callSites.push_back(this);
-}
-
-SubrEntryBlock::SubrEntryBlock(FlowGraph& graph, uint32_t id)
-    : BlockOfKind(graph), label(id), callSites(graph.arena()) {}
-
-int SubrEntryBlock::indexOfCallSite(const CallBlock* call) const {
-  const auto found = std::find(callSites.begin(), callSites.end(), call);
-  return found == callSites.end() ? -1 : static_cast<int>(found - callSites.begin());
-}
-
 IRBlock* FindEnclosingHeader(IRBlock* block) {
   // A closed structure is stepped over whole.
   const auto before = [](IRBlock* b) {
@@ -123,9 +111,9 @@ IRBlock* FindEnclosingHeader(IRBlock* block) {
     return b->prev();
   };
   using enum BlockKind;
-  if (block->is(Entry, SubrEntry)) return block;
+  if (block->is(Entry)) return block;
   block = before(block);
-  while (block && !block->is(IfHeader, LoopHeader, Entry, SubrEntry)) block = before(block);
+  while (block && !block->is(IfHeader, LoopHeader, Entry)) block = before(block);
   return block;
 }
 

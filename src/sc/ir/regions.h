@@ -8,7 +8,6 @@
 ///
 ///   if:    IF_HEADER, first arm..., second arm..., IF_FOOTER
 ///   loop:  LOOP_HEADER, body..., LOOP_FOOTER, count-ran-out block, POST_LOOP_FOOTER
-///   subroutine, behind EXIT:  SUBR_ENTRY, body..., SUBR_EXIT
 ///
 /// A loop header leads to its body and to the count-ran-out block; the footer leads back to the
 /// header, a BREAK to the post-loop footer and a CONTINUE to the loop footer.
@@ -33,7 +32,6 @@ class IREntryBlock : public BlockOfKind<BlockKind::Entry> {
 
 class IfHeaderBlock;
 class LoopHeaderBlock;
-class SubrEntryBlock;
 
 template <BlockKind Kind, class Header>
 class ClosingBlock : public BlockOfKind<Kind> {
@@ -44,7 +42,6 @@ class ClosingBlock : public BlockOfKind<Kind> {
 using IfFooterBlock = ClosingBlock<BlockKind::IfFooter, IfHeaderBlock>;
 using LoopFooterBlock = ClosingBlock<BlockKind::LoopFooter, LoopHeaderBlock>;
 using PostLoopFooterBlock = ClosingBlock<BlockKind::PostLoopFooter, LoopHeaderBlock>;
-using SubrExitBlock = ClosingBlock<BlockKind::SubrExit, SubrEntryBlock>;
 
 /// The first arm runs when the condition's compare kind holds: between its two sources (IR_CMP2),
 /// or between its source and zero (IR_CMP1D, IR_CMP1S). Each source is read at position x.
@@ -119,34 +116,6 @@ class JumpBlock : public IRBlock {
 
   LoopHeaderBlock* loop;
   int openIfs;  ///< Between the loop and the jump.
-};
-
-class CallBlock : public BlockOfKind<BlockKind::Call> {
- public:
-  /// Enters itself among the callee's call sites.
-  CallBlock(FlowGraph& graph, SubrEntryBlock* called);
-
-  SubrEntryBlock* callee;
-  int callDepth = 0;
-};
-
-/// Source i + 1 of its phis belongs to call site i.
-class SubrEntryBlock : public BlockOfKind<BlockKind::SubrEntry> {
- public:
-  SubrEntryBlock(FlowGraph& graph, uint32_t id);
-  int indexOfCallSite(const CallBlock* call) const;
-
-  uint32_t label;
-  SubrExitBlock* exit = nullptr;
-  ArenaVector<CallBlock*> callSites;
-  bool isLeaf = true;
-};
-
-/// Where the returns of an inlined subroutine go.
-class InlineFuncEndBlock : public BlockOfKind<BlockKind::InlineFuncEnd> {
- public:
-  InlineFuncEndBlock(FlowGraph& graph, int id) : BlockOfKind(graph), level(id) {}
-  int level;
 };
 
 class BarrierBlock : public BlockOfKind<BlockKind::Barrier> {

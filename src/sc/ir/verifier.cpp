@@ -66,11 +66,8 @@ class Verifier {
   }
 
   void checkSources(const IRInst& inst) {
-    const auto* subroutine = inst.block()->as<SubrEntryBlock>();
-    if (inst.isPhi()) {
-      const size_t edges = subroutine ? subroutine->callSites.size() : inst.block()->predecessors.size();
-      if (inst.sources().size() != edges) return fail(inst, "has not one source for each edge");
-    }
+    if (inst.isPhi() && inst.sources().size() != inst.block()->predecessors.size())
+      return fail(inst, "has not one source for each edge");
     for (int i = 1; i <= inst.lastSource(); ++i) {
       const IRInst* def = inst.sourceDef(i);
       if (graph_.inRegisterForm()) {
@@ -87,12 +84,8 @@ class Verifier {
   bool reaches(const IRInst& def, const IRInst& user, int i) const {
     if (!def.isLive()) return false;
     const IRBlock* where = user.block();
-    if (const auto* subroutine = where->as<SubrEntryBlock>(); subroutine && user.isPhi()) {
-      where = subroutine->callSites[i - 1];
-    } else if (user.isPhi()) {
+    if (user.isPhi()) {
       where = where->predecessor(i - 1);
-    } else if (user.is(Category::CalleeDef)) {
-      return def.block()->regionEntry != nullptr;
     } else if (def.block() == where) {
       return position_[def.id()] < position_[user.id()];
     }

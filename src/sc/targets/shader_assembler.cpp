@@ -59,9 +59,6 @@ void ShaderAssembler::emitBlock(IRBlock& block) {
     case BlockKind::Break: return emitBreak(*block.as<JumpBlock>());
     case BlockKind::Continue: return emitContinue(*block.as<JumpBlock>());
     case BlockKind::Barrier: return emitBarrier(*block.as<BarrierBlock>());
-    case BlockKind::Call: return emitCall(*block.as<CallBlock>());
-    case BlockKind::SubrEntry: return emitSubroutineEntry(*block.as<SubrEntryBlock>());
-    case BlockKind::SubrExit: return emitSubroutineExit(*block.as<SubrExitBlock>());
     default: return emitInstructionList(block);
   }
 }

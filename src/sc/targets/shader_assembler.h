@@ -61,9 +61,6 @@ class ShaderAssembler {
   virtual void emitBreak(JumpBlock& jump) = 0;
   virtual void emitContinue(JumpBlock& jump) = 0;
   virtual void emitBarrier(BarrierBlock&) {}
-  virtual void emitCall(CallBlock&) {}
-  virtual void emitSubroutineEntry(SubrEntryBlock&) {}
-  virtual void emitSubroutineExit(SubrExitBlock&) {}
 
   /// Hands the instruction to the operation for its category; pseudo-instructions have none.
   void dispatch(IRInst& inst);
