@@ -1,0 +1,197 @@
+// Shader text to pixels through the compiler and the GPU model, on every class of Yolt chip.
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kSize = 16;
+constexpr Colour kBackground = {0.25f, 0.25f, 0.25f, 0.25f};
+
+/// `p` runs from 0 to 1 across the window.
+struct Case {
+  const char* name;
+  const char* vertex;
+  const char* fragment;
+  Colour (*expected)(float x, float y);
+};
+
+float Fraction(float v) { return v - std::floor(v); }
+
+/// The 4 x 4 texture on unit 0; its smaller levels are all green and all blue.
+Colour Texel(float s, float t) { return {std::floor(4 * Fraction(s)) / 3, std::floor(4 * Fraction(t)) / 3, 0, 1}; }
+
+/// `k[i]` of the GLSL programs, and the local parameters of the assembly programs.
+constexpr Colour kTable[4] = {{1, 0, 0.5f, 1}, {0, 1, 0.25f, 0}, {0.5f, 0.5f, 1, 0.75f}, {0.125f, 0.75f, 0, 0.5f}};
+
+constexpr const char* kGlslHead =
+    "#version 120\nvarying vec2 p; varying vec4 v; uniform vec4 k[4]; uniform int three; uniform sampler2D image;"
+    "uniform samplerCube cube;\n";
+constexpr const char* kPlainVertex = "void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy * 0.5 + 0.5; }";
+constexpr const char* kShowVarying = "void main() { gl_FragColor = v; }";
+
+// clang-format off
+const Case kGlslCases[] = {
+    {"functions of one value", kPlainVertex,
+     "void main() { gl_FragColor = vec4(sin(9.0 * p.x) * 0.5 + 0.5, pow(p.x, 2.5), atan(p.y, p.x) / 2.0, inversesqrt(1.0 + p.y)); }",
+     [](float x, float y) { return Colour{std::sin(9 * x) / 2 + 0.5f, std::pow(x, 2.5f), std::atan2(y, x) / 2, 1 / std::sqrt(1 + y)}; }},
+    {"vectors and matrices", kPlainVertex,
+     "void main() { vec3 n = normalize(vec3(p, 1)); mat2 m = mat2(k[0].xz, k[3].xy);"
+     "  gl_FragColor = vec4(m * p * 0.5, cross(n, vec3(0, 1, 0)).z, smoothstep(0.2, 0.8, p.y)); }",
+     [](float x, float y) {
+       const float t = std::clamp((y - 0.2f) / 0.6f, 0.0f, 1.0f);
+       return Colour{(x + y / 8) / 2, (x / 2 + 0.75f * y) / 2, x / std::sqrt(x * x + y * y + 1), t * t * (3 - 2 * t)};
+     }},
+    {"loops that part within a quad", kPlainVertex,
+     "void main() { int n = int(p.x * 16.0); float sum = 0.0;"
+     "  for (int i = 0; i < n; ++i) { if (i == three) continue; if (float(i) > p.y * 16.0) break; sum += 0.0625; }"
+     "  if (n == 5) discard; gl_FragColor = vec4(sum, n / three, 0, 1) * vec4(1, 0.2, 1, 1); }",
+     [](float x, float y) {
+       const int n = static_cast<int>(16 * x), passes = std::min(n, static_cast<int>(16 * y) + 1);
+       return n == 5 ? kBackground : Colour{static_cast<float>(passes - (passes > 3)) / 16, static_cast<float>(n / 3) / 5, 0, 1};
+     }},
+    {"early returns", kPlainVertex,
+     "float first(float limit) { for (int i = 0; i < 4; ++i) { if (k[i].y > limit) return k[i].z; } return 0.875; }"
+     "void main() { gl_FragColor = vec4(first(p.x * 1.25)); if (p.y < 0.44) return; gl_FragColor.g = 1.0; }",
+     [](float x, float y) {
+       const float found = 1.25f * x < 1 ? 0.25f : 0.875f;
+       return Colour{found, y < 0.44f ? found : 1, found, found};
+     }},
+    {"indexed arrays", kPlainVertex,
+     "void main() { vec4 a[4]; for (int i = 0; i < 4; ++i) a[i] = k[three - i];"
+     "  a[int(p.y * 4.0)].r = 0.375; gl_FragColor = a[int(p.x * 4.0)]; }",
+     [](float x, float y) {
+       Colour colour = kTable[3 - static_cast<int>(4 * x)];
+       if (static_cast<int>(4 * x) == static_cast<int>(4 * y)) colour[0] = 0.375f;
+       return colour;
+     }},
+    {"a dependent read in a branch", kPlainVertex,
+     "void main() { vec4 c = texture2D(image, p); if (p.x > 0.44) c = texture2D(image, c.gr * 0.25 + 0.4, -8.0); gl_FragColor = c; }",
+     [](float x, float y) {
+       const Colour c = Texel(x, y);
+       return x > 0.44f ? Texel(c[1] / 4 + 0.4f, c[0] / 4 + 0.4f) : c;
+     }},
+    {"levels and derivatives behind a branch and a discard", kPlainVertex,
+     "void main() { vec2 q = p * 8.0; float a = 0.0; if (p.x > 0.44) a = 0.5; if (p.y < 0.06) discard;"
+     "  gl_FragColor = vec4(dFdx(q.x + 0.0 * a), texture2D(image, q).g, dFdy(q.y) / 2.0, a); }",
+     [](float x, float y) { return y < 0.06f ? kBackground : Colour{0.5f, 1, 0.25f, x > 0.44f ? 0.5f : 0}; }},
+    {"projected and cube lookups", kPlainVertex,
+     "void main() { gl_FragColor = vec4(texture2DProj(image, vec3(p, 1) * 3.0).rg,"
+     "  textureCube(cube, vec3(p * 4.0 - 2.0, -1.01)).r, 1); }",
+     [](float x, float y) {
+       const float s = 4 * x - 2, t = 4 * y - 2, major = std::max(std::fabs(s), std::fabs(t));
+       const int face = major < 1.01f ? 5 : std::fabs(s) > std::fabs(t) ? s < 0 : 2 + (t < 0);
+       const bool onEdge = major > 1.01f && std::fabs(s) == std::fabs(t);
+       return Colour{Texel(x, y)[0], Texel(x, y)[1], onEdge ? NAN : static_cast<float>(face) / 5, 1};
+     }},
+    {"the window position and the face", kPlainVertex,
+     "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 16.0, gl_FragCoord.z, gl_FrontFacing); }",
+     [](float x, float y) { return Colour{x, y, 0.5f, 1}; }},
+    {"loops and indexing in a vertex",
+     "void main() { gl_Position = gl_Vertex; v = k[int(gl_Vertex.x + 1.0)];"
+     "  for (int i = 0; i < three; ++i) v.w = v.w * 0.5 + 0.125; }",
+     kShowVarying,
+     [](float x, float) { return Colour{1 - x / 2, x / 2, 0.5f + x / 2, (1 - x / 4) / 8 + 0.21875f}; }},
+};
+
+const Case kAssemblyCases[] = {
+    {"relative parameters and lighting",
+     "!!ARBvp1.0\n ADDRESS a; PARAM k[4] = {program.local[0..3]}; TEMP t; MOV result.position, vertex.position;"
+     "ARL a.x, vertex.position.x; MOV result.color, k[a.x + 1]; MAD result.texcoord[0], vertex.position, 0.5, 0.5; END",
+     "!!ARBfp1.0\n TEMP t; SWZ t, fragment.texcoord[0], x, y, 0, 1; MUL t.w, t.w, 3; LIT t, t;"
+     "MOV result.color.rg, fragment.color; MOV result.color.ba, t.xxyz; END",
+     [](float x, float y) { return Colour{1 - x / 2, x / 2, x, y * y * y}; }},
+    {"a kill and a lookup",
+     "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[2], vertex.position, 0.5, 0.5; END",
+     "!!ARBfp1.0\n TEMP t; SUB t, fragment.texcoord[2], {0.19, 0.31, 0, 0}; KIL t; TEX t, fragment.texcoord[2].yxzw, texture[0], 2D;"
+     "LRP_SAT result.color, 0.5, t, program.local[2]; END",
+     [](float x, float y) {
+       const Colour c = Texel(y, x);
+       return x < 0.19f || y < 0.31f ? kBackground : Colour{c[0] / 2 + 0.25f, c[1] / 2 + 0.25f, 0.5f, 0.875f};
+     }},
+};
+// clang-format on
+
+class CompiledShaders : public GlTest, public testing::WithParamInterface<const char*> {
+ protected:
+  CompiledShaders() {
+    options.adapter = GetParam();
+    options.width = options.height = kSize;
+  }
+
+  void SetUp() override {
+    GlTest::SetUp();
+    for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
+      std::vector<Colour> texels(size * size, level == 1 ? kGreen : kBlue);
+      for (int i = 0; i < 16 && level == 0; ++i) texels[i] = Texel(static_cast<float>(i % 4) / 4, static_cast<float>(i / 4) / 4);
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    GL_PROC(ActiveTexture)(GL_TEXTURE1);
+    for (int face = 0; face < 6; ++face) {
+      const Colour texel = {static_cast<float>(face) / 5};
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel.data());
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+
+  /// Any value will do where the formula gives a NaN.
+  void expectPicture(const Case& c) {
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    const Picture picture = readBuffer();
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+      Colour colour = c.expected((static_cast<float>(x) + 0.5f) / kSize, (static_cast<float>(y) + 0.5f) / kSize);
+      for (int i = 0; i < 4; ++i) colour[i] = std::isnan(colour[i]) ? picture.at(x, y)[i] : colour[i];
+      return colour;
+    })) << c.name;
+  }
+};
+
+TEST_P(CompiledShaders, GlslProgramsDrawTheirFormulas) {
+  for (const Case& c : kGlslCases) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    for (const GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+      const GLuint shader = GL_PROC(CreateShader)(stage);
+      const char* texts[] = {kGlslHead, stage == GL_VERTEX_SHADER ? c.vertex : c.fragment};
+      GL_PROC(ShaderSource)(shader, 2, texts, nullptr);
+      GL_PROC(CompileShader)(shader);
+      GL_PROC(AttachShader)(program, shader);
+    }
+    GL_PROC(LinkProgram)(program);
+    char log[512] = "";
+    GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
+    GL_PROC(UseProgram)(program);
+    ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << log;
+    EXPECT_EQ(std::string(log).find("software"), std::string::npos) << c.name << ": " << log;
+
+    GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k"), 4, kTable[0].data());
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "three"), 3);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "cube"), 1);
+    expectPicture(c);
+  }
+}
+
+TEST_P(CompiledShaders, AssemblyProgramsDrawTheirFormulas) {
+  for (const Case& c : kAssemblyCases) {
+    for (const GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
+      const std::string_view text = target == GL_VERTEX_PROGRAM_ARB ? c.vertex : c.fragment;
+      GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+      ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+      for (GLuint i = 0; i < 4; ++i) GL_PROC(ProgramLocalParameter4fvARB)(target, i, kTable[i].data());
+      glEnable(target);
+    }
+    expectPicture(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
+
+}  // namespace
+}  // namespace vek::test
