@@ -170,6 +170,7 @@ void ValidateProgramsForDraw(ProgramStateRecord& programs) {
 void ValidateProgramStateForDraw(ProgramStateRecord& programs) {
   const NamespaceSection section(*programs.links.names);
   ChoosePrograms(programs);
+  UpdateRasterToWindowEntry(programs, programs.links.renderState->drawsTopDown());
   for (ProgramStage stage : kProgramStages) UpdateStage(programs, stage);
   programs.links.punt->pendingUpdates.clear(PuntUpdate::Programs);
 }

@@ -89,6 +89,9 @@ constexpr uint32_t TrackedEntry(TrackedGroup group, int instance = 0, Offset off
   return layout.first + layout.stride * instance + static_cast<int>(offset);
 }
 
+/// What takes the rasteriser's position to the window's: offsets in x and y, to be added after scaling by z and w.
+inline constexpr uint32_t kRasterToWindowEntry = TrackedEntry(TrackedGroup::Unassigned);
+
 constexpr uint32_t TrackedMatrixRow(TrackedGroup group, int index, MatrixVariant variant, int row = 0) {
   return TrackedEntry(group, index, 4 * static_cast<int>(variant) + row);
 }

@@ -126,7 +126,8 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
     GlTest::SetUp();
     for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
       std::vector<Colour> texels(size * size, level == 1 ? kGreen : kBlue);
-      for (int i = 0; i < 16 && level == 0; ++i) texels[i] = Texel(static_cast<float>(i % 4) / 4, static_cast<float>(i / 4) / 4);
+      for (int i = 0; i < 16 && level == 0; ++i)
+        texels[i] = Texel(static_cast<float>(i % 4) / 4, static_cast<float>(i / 4) / 4);
       glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
@@ -189,6 +190,26 @@ TEST_P(CompiledShaders, AssemblyProgramsDrawTheirFormulas) {
     }
     expectPicture(c);
   }
+}
+
+TEST_P(CompiledShaders, ThePositionCountsFromTheLowerLeftOfEveryTarget) {
+  const std::string_view text = "!!ARBfp1.0\n MUL result.color, fragment.position, {0.0625, 0.0625, 1, 1}; END";
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  const auto position = [](float x, float y) { return Colour{x, y, 0.5f, 1}; };
+  expectPicture({"back buffer", nullptr, nullptr, position});
+
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+  expectPicture({"framebuffer object", nullptr, nullptr, position});
+
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  glDrawBuffer(GL_FRONT);
+  glReadBuffer(GL_FRONT);
+  expectPicture({"front buffer", nullptr, nullptr, position});
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));

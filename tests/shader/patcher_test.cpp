@@ -112,7 +112,8 @@ TEST_F(PatcherTest, ReportsWhatRanOut) {
 TEST_F(PatcherTest, DeliversTheWindowPositionOnBothGenerations) {
   const std::string text = "!!ARBfp1.0 MOV result.color, fragment.position; END";
   patch(text);
-  machine.set({WinCoord}, {75, 25, 0.5f, 4});
+  tracked[kRasterToWindowEntry] = {-5, 100, 1, -1};
+  machine.set({WinCoord}, {80, 75, 0.5f, 4});
   EXPECT_EQ(run({PColor}), (Vec4{75, 25, 0.5f, 0.25f}));
 
   chip.target = TargetClass::Vorn60;

@@ -6,6 +6,7 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"
+#include "program/program_state.h"
 
 namespace vek {
 
@@ -41,8 +42,9 @@ void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   if (target == Read) return revalidate();
   rebind(draw_, named ? named : windowDraw_.get());
   links_.renderState->setFramebuffer(&draw_->hardware());
-  // Stipples and sprites depend on which way up the target is.
+  // Stipples, sprites and a fragment's position depend on which way up the target is.
   links_.state->auxTexture.markChanged();
+  MarkTrackedState(*links_.programs);
   setDrawBuffers(draw_->drawBuffers());
 }
 

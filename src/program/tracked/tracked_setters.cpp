@@ -134,4 +134,10 @@ void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect&
   Edit(programs).set(TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
 }
 
+void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
+  const Vec4& origin = programs.tracked.value(TrackedEntry(TrackedGroup::WindowOrigin));
+  const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
+  if (mapping != programs.tracked.value(kRasterToWindowEntry)) Edit(programs).set(kRasterToWindowEntry, mapping);
+}
+
 }  // namespace vek

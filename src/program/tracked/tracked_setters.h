@@ -39,5 +39,7 @@ void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float
 /// larger surface that is `surfaceHeight` high.
 void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
                                  uint32_t surfaceHeight);
+/// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
+void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown);
 
 }  // namespace vek

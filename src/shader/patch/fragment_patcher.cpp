@@ -105,11 +105,13 @@ class FragmentPatcher final : public IlPatcher {
     }
   }
 
-  /// The rasteriser delivers the clip w, and programs expect its reciprocal.
+  /// The rasteriser counts pixels as the surface lies in memory, and delivers the clip w instead of its reciprocal.
   void takeNativePosition() {
     if (!info_.declared(WinCoord)) return;
     const Register position = redirect({WinCoord});
-    out_.mov(position, Register{WinCoord});
+    const Source mapping = stateConstant(kRasterToWindowEntry);
+    out_.emit(Opcode::Mad, position.masked(kMaskXY), Register{WinCoord}, mapping.swizzled("zw"), mapping);
+    out_.mov(position.masked(kMaskZ), Register{WinCoord});
     out_.emit(Opcode::Rcp, position.masked(kMaskW), Register{WinCoord});
   }
 
