@@ -27,10 +27,12 @@ constexpr std::array<Quad, kCornerCount> kQuads = [] {
   return quads;
 }();
 
+/// The further levels of a slice view do not lie where the sampler would look for them.
 SamplerParameterBlock SamplingOf(const MetaTexture& texture) {
   return {.wrap = {HwWrap::ClampToEdge, HwWrap::ClampToEdge, HwWrap::ClampToEdge},
           .magFilter = texture.linear ? HwMagFilter::Linear : HwMagFilter::Nearest,
-          .minFilter = texture.linear ? HwMinFilter::Linear : HwMinFilter::Nearest};
+          .minFilter = texture.linear ? HwMinFilter::Linear : HwMinFilter::Nearest,
+          .maxLevel = 0};
 }
 
 }  // namespace

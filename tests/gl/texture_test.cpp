@@ -1,0 +1,322 @@
+#include <cmath>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Image = std::vector<Colour>;
+
+Colour TexelAt(int x, int y) { return {x % 16 / 15.0f, y % 16 / 15.0f, (x + 2 * y) % 16 / 15.0f, (x + y) % 2 * 1.0f}; }
+
+Image MakeImage(int width, int height, const std::function<Colour(int, int)>& texel = TexelAt) {
+  Image image;
+  for (int i = 0; i < width * height; ++i) image.push_back(texel(i % width, i / width));
+  return image;
+}
+
+Image Filled(int width, int height, const Colour& colour) { return Image(width * height, colour); }
+
+Picture ReadLevel(GLenum target, int level) {
+  Picture picture;
+  glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &picture.width);
+  glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &picture.height);
+  picture.bytes.resize(4 * picture.width * picture.height);
+  glGetTexImage(target, level, GL_RGBA, GL_UNSIGNED_BYTE, picture.bytes.data());
+  return picture;
+}
+
+class Texture : public GlTest {
+ protected:
+  Texture() { options.format = {WGL_ALPHA_BITS_ARB, 8}; }
+
+  static void bind(GLenum target, GLuint name, GLenum minFilter = GL_NEAREST) {
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+
+  static void define(GLenum target, int level, int width, const Image& image, GLenum format = GL_RGBA8) {
+    glTexImage2D(target, level, format, width, image.size() / width, 0, GL_RGBA, GL_FLOAT, image.data());
+  }
+
+  using Coordinates = std::function<std::array<float, 3>(float s, float t)>;
+  static std::array<float, 3> Flat(float s, float t) { return {s, t, 0}; }
+
+  /// The bound texture, drawn over so many pixels.
+  static Picture sample(GLenum target, int width, int height, const Coordinates& at = Flat) {
+    glViewport(0, 0, width, height);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(target);
+    glBegin(GL_QUADS);
+    for (const auto& [s, t] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      glTexCoord3fv(at(s, t).data());
+      glVertex2i(2 * s - 1, 2 * t - 1);
+    }
+    glEnd();
+    glDisable(target);
+    return ReadPicture(width, height);
+  }
+
+  static std::array<float, 3> NegativeZFace(float s, float t) { return {1 - 2 * s, 1 - 2 * t, -1}; }
+
+  static void defineCube(int side, const std::function<Image(GLenum)>& face) {
+    for (GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X; target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++target)
+      define(target, 0, side, face(target));
+  }
+};
+
+TEST_F(Texture, InternalFormatsShowTheirChannels) {
+  // For each channel, that of the source which it shows.
+  const struct {
+    GLenum format;
+    std::string_view sampled, read;
+    int bits;
+  } cases[] = {
+      {GL_ALPHA8, "111a", "000a", 8},
+      {GL_ALPHA16, "111a", "000a", 8},
+      {GL_LUMINANCE8, "rrr1", "rrr1", 8},
+      {GL_LUMINANCE8_ALPHA8, "rrra", "rrra", 8},
+      {GL_LUMINANCE16_ALPHA16, "rrra", "rrra", 8},
+      {GL_INTENSITY8, "rrrr", "rrrr", 8},
+      {GL_R3_G3_B2, "rgb1", "rgb1", 2},
+      {GL_RGB5, "rgb1", "rgb1", 5},
+      {GL_RGB8, "rgb1", "rgb1", 8},
+      {GL_RGBA4, "rgba", "rgba", 4},
+      {GL_RGB5_A1, "rgba", "rgba", 5},
+      {GL_RGB10_A2, "rgba", "rgba", 8},
+      {GL_RGBA16, "rgba", "rgba", 8},
+      {GL_RGBA16F_ARB, "rgba", "rgba", 8},
+      {GL_RGB32F_ARB, "rgb1", "rgb1", 8},
+      {GL_LUMINANCE_ALPHA32F_ARB, "rrra", "rrra", 8},
+      {GL_R11F_G11F_B10F_EXT, "rgb1", "rgb1", 5},
+      {GL_RGB9_E5_EXT, "rgb1", "rgb1", 7},
+  };
+  GLuint name = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format);
+    const auto showing = [](std::string_view channels) {
+      return [channels](int x, int y) {
+        const Colour texel = TexelAt(x, y);
+        const float choices[] = {texel[0], texel[1], texel[2], texel[3], 0, 1};
+        Colour colour;
+        for (int i = 0; i < 4; ++i) colour[i] = choices[std::string_view("rgba01").find(channels[i])];
+        return colour;
+      };
+    };
+    const float tolerance = 1.1f / ((1 << c.bits) - 1);
+    bind(GL_TEXTURE_2D, ++name);
+    define(GL_TEXTURE_2D, 0, 37, MakeImage(37, 21), c.format);
+    EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 37, 21), showing(c.sampled), tolerance));
+    EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 0), showing(c.read), tolerance));
+  }
+}
+
+TEST_F(Texture, EachTargetIsSampled) {
+  bind(GL_TEXTURE_1D, 1);
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 16, 0, GL_RGBA, GL_FLOAT, MakeImage(16, 1).data());
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_1D, 16, 1), TexelAt));
+
+  bind(GL_TEXTURE_RECTANGLE_ARB, 2);
+  define(GL_TEXTURE_RECTANGLE_ARB, 0, 19, MakeImage(19, 7));
+  EXPECT_TRUE(
+      Shows(sample(GL_TEXTURE_RECTANGLE_ARB, 19, 7, [](float s, float t) { return Flat(19 * s, 7 * t); }), TexelAt));
+
+  bind(GL_TEXTURE_3D, 3);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 32, 4, 8, 0, GL_RGBA, GL_FLOAT, MakeImage(32, 4 * 8).data());
+  for (const int slice : {0, 5}) {
+    const Picture picture = sample(GL_TEXTURE_3D, 32, 4, [&](float s, float t) {
+      return std::array{s, t, (slice + 0.5f) / 8};
+    });
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) { return TexelAt(x, 4 * slice + y); })) << slice;
+  }
+
+  bind(GL_TEXTURE_CUBE_MAP, 4);
+  defineCube(64, [](GLenum face) {
+    return face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? MakeImage(64, 64) : Filled(64, 64, kRed);
+  });
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_CUBE_MAP, 64, 64, NegativeZFace), TexelAt));
+  EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0), TexelAt));
+}
+
+TEST_F(Texture, ChangesAfterADrawKeepTheOtherTexels) {
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 64, MakeImage(64, 64));
+  sample(GL_TEXTURE_2D, 64, 64);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 3, 40, 5, 2, GL_RGBA, GL_FLOAT, Filled(5, 2, kGreen).data());
+  const auto patched = [](int x, int y) { return x >= 3 && x < 8 && y >= 40 && y < 42 ? kGreen : TexelAt(x, y); };
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 64), patched));
+
+  for (int level = 1; level <= 6; ++level)
+    define(GL_TEXTURE_2D, level, 64 >> level, Filled(64 >> level, 64 >> level, {level / 6.0f, 0, 0, 1}));
+  bind(GL_TEXTURE_2D, 1, GL_NEAREST_MIPMAP_NEAREST);
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 64), patched));
+  for (int level = 1; level <= 6; ++level)
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64 >> level, 64 >> level), {level / 6.0f, 0, 0, 1})) << level;
+
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+  EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64, 64), {2 / 6.0f, 0, 0, 1}));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 64), patched));
+
+  const uint64_t draws = vekHostCounter("draws");
+  sample(GL_TEXTURE_2D, 64, 64);
+  EXPECT_LE(vekHostCounter("draws") - draws, 2u) << "the quad and its read-back, but no upload";
+}
+
+TEST_F(Texture, GeneratedLevelsAreBoxFiltered) {
+  const auto meanOf = [](int side) {
+    return [side](int x, int y) {
+      Colour mean{};
+      for (int i = 0; i < side * side; ++i)
+        for (int c = 0; c < 4; ++c) mean[c] += TexelAt(side * x + i % side, side * y + i / side)[c] / (side * side);
+      return mean;
+    };
+  };
+  bind(GL_TEXTURE_2D, 1, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  define(GL_TEXTURE_2D, 0, 64, MakeImage(64, 32));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 8), meanOf(4), 0.01f));
+  EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 5), meanOf(32), 0.015f));
+
+  bind(GL_TEXTURE_CUBE_MAP, 2, GL_NEAREST_MIPMAP_NEAREST);
+  defineCube(32, [](GLenum face) {
+    return face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? MakeImage(32, 32) : Filled(32, 32, kRed);
+  });
+  GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_CUBE_MAP);
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_CUBE_MAP, 8, 8, NegativeZFace), meanOf(4), 0.01f));
+  EXPECT_TRUE(IsFilled(ReadLevel(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 3), kRed));
+}
+
+TEST_F(Texture, CompressedBlocksAreSampledAndReplaced) {
+  // Red and blue end points; the columns of the first block use the four indices in turn, the second is all blue.
+  const uint8_t blocks[] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4,
+                            0x00, 0xF8, 0x1F, 0x00, 0x55, 0x55, 0x55, 0x55};
+  const Colour columns[] = {kRed, kBlue, {2 / 3.0f, 0, 1 / 3.0f, 1}, {1 / 3.0f, 0, 2 / 3.0f, 1}};
+  constexpr GLenum kFormat = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+  bind(GL_TEXTURE_2D, 1);
+  GL_PROC(CompressedTexImage2D)(GL_TEXTURE_2D, 0, kFormat, 8, 4, 0, sizeof blocks, blocks);
+  EXPECT_TRUE(Shows(
+      sample(GL_TEXTURE_2D, 8, 4), [&](int x, int) { return x < 4 ? columns[x] : kBlue; }, 0.02f));
+  GL_PROC(CompressedTexSubImage2D)(GL_TEXTURE_2D, 0, 4, 0, 4, 4, kFormat, 8, blocks);
+  const auto repeated = [&](int x, int) { return columns[x % 4]; };
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 8, 4), repeated, 0.02f));
+  EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 0), repeated, 0.02f));
+
+  bind(GL_TEXTURE_2D, 2, GL_NEAREST_MIPMAP_NEAREST);
+  for (int level = 0; level <= 6; ++level) {
+    const int side = 64 >> level;
+    define(GL_TEXTURE_2D, level, side, Filled(side, side, {0, 1, 0, level / 6.0f}), GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+  }
+  for (int level = 0; level <= 6; ++level)
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64 >> level, 64 >> level), {0, 1, 0, level / 6.0f}, 0.02f)) << level;
+}
+
+TEST_F(Texture, CopiesColourAndDepthFromTheWindow) {
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 32, MakeImage(32, 32));
+  sample(GL_TEXTURE_2D, 32, 32);
+  bind(GL_TEXTURE_2D, 2);
+  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 5, 16, 8, 0);
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 8), [](int x, int y) { return TexelAt(x + 3, y + 5); }));
+
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 10, 7);
+  glClearDepth(0.25);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  GLuint name = 2;
+  for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32}) {
+    bind(GL_TEXTURE_2D, ++name);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 3, 5, 16, 8, 0);
+    const auto depths = [](int x, int y) { return x < 7 && y < 2 ? Colour{0.25f, 0.25f, 0.25f, 1} : kWhite; };
+    EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 8), depths)) << std::hex << format;
+  }
+}
+
+TEST_F(Texture, ShowsWhatWasRenderedIntoIt) {
+  const auto renderInto = [](const std::function<void()>& attach) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    attach();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 5, 3);
+    glClearDepth(0);
+    ClearTo(kGreen, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  };
+  const auto attach2D = [](GLenum point, GLenum target, GLuint name, int level) {
+    return [=] { GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, target, name, level); };
+  };
+  const auto corner = [](const Colour& inside, const Colour& outside) {
+    return [=](int x, int y) { return x < 5 && y < 3 ? inside : outside; };
+  };
+
+  bind(GL_TEXTURE_2D, 1, GL_NEAREST_MIPMAP_NEAREST);
+  for (int level = 0; level <= 5; ++level)
+    define(GL_TEXTURE_2D, level, 32 >> level, Filled(32 >> level, 32 >> level, kRed));
+  renderInto(attach2D(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 1, 1));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 16), corner(kGreen, kRed)));
+  EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 32, 32), kRed));
+
+  bind(GL_TEXTURE_CUBE_MAP, 2);
+  defineCube(16, [](GLenum) { return Filled(16, 16, kRed); });
+  renderInto(attach2D(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 2, 0));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_CUBE_MAP, 16, 16, NegativeZFace), corner(kGreen, kRed)));
+
+  bind(GL_TEXTURE_3D, 3);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 16, 16, 4, 0, GL_RGBA, GL_FLOAT, Filled(16, 64, kRed).data());
+  renderInto([] {
+    GL_PROC(FramebufferTexture3DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_3D, 3, 0, 2);
+  });
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_3D, 16, 16,
+                           [](float s, float t) {
+                             return std::array{s, t, 0.6f};
+                           }),
+                    corner(kGreen, kRed)));
+
+  bind(GL_TEXTURE_2D, 4);
+  const std::vector<float> far(16 * 16, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 16, 16, 0, GL_DEPTH_COMPONENT, GL_FLOAT, far.data());
+  renderInto(attach2D(GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, 4, 0));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 16), corner(kBlack, kWhite)));
+  std::vector<float> depths(far.size());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+  EXPECT_EQ(depths[2 * 16 + 4], 0);
+  EXPECT_NEAR(depths[2 * 16 + 5], 1, 1e-6);
+}
+
+TEST_F(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
+  std::vector<uint8_t> bytes;
+  for (const Colour& texel : MakeImage(64, 4))
+    for (const float channel : texel) bytes.push_back(std::lround(255 * channel));
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 64, Filled(64, 4, kRed));
+  sample(GL_TEXTURE_2D, 64, 4);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 4, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(1));
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+  EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64, 4), kRed));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 4), TexelAt));
+}
+
+TEST_F(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 16, MakeImage(16, 16));
+
+  ASSERT_TRUE(wglMakeCurrent(dc, other));
+  const GLuint name = 1;
+  glDeleteTextures(1, &name);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_FALSE(glIsTexture(name));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 16), TexelAt));
+  wglDeleteContext(other);
+}
+
+}  // namespace
+}  // namespace vek::test
