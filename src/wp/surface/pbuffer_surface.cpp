@@ -9,6 +9,7 @@
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
 #include "wp/surface/surface_operations.h"
+#include "gl/meta/multi_gpu.h"
 
 namespace vek {
 namespace {
@@ -54,7 +55,7 @@ uint32_t wpPbufferSurface::setUpLinkedGpus() {
   if (mode == 0 && (spare & kSparePbufferOnAllGpus) == kSparePbufferOnAllGpus)
     mode = spare & kSpareCombinedFrames ? kCombinedFrames : kAlternateFrames;
   SetGpuMask(Context(), mode != 0 ? kAllGpusMask : kFirstGpuMask);
-  SetMultiGpuEnable(Context(), mode, mode != 0);
+  SetMetaMultiGpuMode(Context(), mode, mode != 0);
   return mode;
 }
 
@@ -96,7 +97,7 @@ void wpPbufferSurface::resolveColour(bool front) {
   for (const bool right : {false, true}) {
     const BufferSlot slot = SlotOf(front, right);
     const GpuSurfaceRef resolved = texture_.level == 0 ? selectedImageOf(buffers_.colours[slot].resolved) : nullptr;
-    if (resolved) ResolveSurfaceRegion(Context(), *resolved, RegionOf(colourTarget(slot), extent()), buffers_.helpers);
+    if (resolved) resolveInto(resolved, colourTarget(slot));
   }
 }
 

@@ -164,7 +164,7 @@ bool PeerAdapters::showBand(const WindowRect& place, bool isLast, bool announce)
     if (signalled) HwPatternFill::EmitWait(peerHw, *peer->signal->resource);
     for (size_t screen = 0; screen < bands_.size() && bands_[screen]; ++screen) {
       CopyIntoRegion(Context(), RegionOf({peer->screens[screen]}, place),
-                     RegionOf({peer->bands[screen]}, {0, 0, place.width, place.height}));
+                     RegionOf({peer->bands[screen]}, WindowRect{0, 0, place.width, place.height}));
       peerHw.flush();
       if (announce) PresentSurfaceThroughKernel(peerHw, *peer->bands[screen]->resource);
     }

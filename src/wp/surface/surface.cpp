@@ -8,6 +8,8 @@
 #include "context/names/object_namespace.h"
 #include "swrast/punt_state.h"
 #include "wp/surface/surface_operations.h"
+#include "gl/meta/clear.h"
+#include "gl/meta/target_passes.h"
 
 namespace vek {
 namespace {
@@ -28,10 +30,8 @@ bool IsAllowedBySettings(ResourceKind kind) {
   return kind != ResourceKind::HierarchicalDepth || CurrentSettings.HierarchicalDepthCompanions;
 }
 
-bool NeedsFirstContents(ResourceKind kind) {
-  using enum ResourceKind;
-  return kind == ColorTiles || kind == Fragments || kind == DepthTiles || kind == ResolveMask || kind == ColorTarget ||
-         kind == WindowBack || kind == WindowFront;
+bool IsColourBuffer(ResourceKind kind) {
+  return kind == ResourceKind::ColorTarget || kind == ResourceKind::WindowBack || kind == ResourceKind::WindowFront;
 }
 
 }  // namespace
@@ -40,24 +40,8 @@ GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDes
   if (!IsAllowedBySettings(desc.kind)) return nullptr;
   const NamespaceSection section(*context.names);
   GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, desc, 1, target);
-  if (surface && NeedsFirstContents(desc.kind)) InitializeNewSurface(context, *surface);
+  if (surface && IsColourBuffer(desc.kind)) ClearNewColorSurface(context, {surface});
   return surface;
-}
-
-SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) {
-  return {surfaces, static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
-          static_cast<float>(rect.height)};
-}
-
-void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
-  SetMetaGpuMask(context, gpuMask);
-  context.hw->setDeviceMask(gpuMask);
-}
-
-void SetMultiGpuEnable(const ContextLinks& context, uint32_t mode, bool byDriver) {
-  HwContext& hw = *context.hw;
-  if (!hw.device().options.twoGpus) hw.kernel().multiGpuControl(mode, byDriver);
-  hw.layer().sync.setMultiGpuAaMode(hw.layerContext(), mode);
 }
 
 wpSurface::wpSurface(const VisualRecord& visual, DeviceHandle& device, HWND window)
@@ -246,11 +230,16 @@ void wpSurface::bindSide(FramebufferTarget side) {
   }
 }
 
+void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source) {
+  const NamespaceSection section(*Context().names);
+  ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB}, HwRectOf(extent()));
+}
+
 void wpSurface::resolveColour(bool front) {
   for (const bool right : {false, true}) {
     const ColourBuffer& buffer = buffers_.colours[SlotOf(front, right)];
     if (buffer.resolved && buffer.target && buffer.target.surface != buffer.resolved)
-      ResolveSurfaceRegion(Context(), *buffer.resolved, RegionOf(buffer.target, extent()), buffers_.helpers);
+      resolveInto(buffer.resolved, buffer.target);
   }
 }
 

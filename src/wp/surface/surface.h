@@ -106,6 +106,7 @@ class wpSurface {
   bool allocateColour(BufferSlot slot, bool withTarget = true);
   void allocateColourCompanions(TargetSurfaces& target);
   void allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceDesc& desc, bool tiles, bool hierarchy);
+  void resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source);
   void exchangeFrontAndBack();
 
   VisualRecord visual_;
@@ -133,12 +134,5 @@ class wpSurface {
 /// surface that a companion is for. Null on failure, and for a kind of companion that the settings turn off.
 GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDesc& desc,
                                 const GpuSurface* target = nullptr);
-
-SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect);
-
-/// Selects the linked GPUs that run what the context records from now on.
-void SetGpuMask(const ContextLinks& context, uint32_t gpuMask);
-/// Tells the kernel and the hardware layer how linked GPUs share the work.
-void SetMultiGpuEnable(const ContextLinks& context, uint32_t mode, bool byDriver);
 
 }  // namespace vek

@@ -1,59 +1,40 @@
 #include "wp/surface/surface_operations.h"
 
-#include "context/context_links.h"
-#include "gl/framebuffer/framebuffer_state.h"
-#include "gl/meta/accumulation.h"
-#include "gl/meta/clear.h"
+#include "context/names/object_namespace.h"
 #include "gl/meta/meta_modules.h"
-#include "gl/meta/multi_gpu.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
-#include "gl/meta/target_passes.h"
+#include "gl/meta/texture_transfer.h"
 
 namespace vek {
-namespace {
 
-HwRect RectOf(const SurfaceRegion& region) {
-  return {int32_t(region.x), int32_t(region.y), int32_t(region.width), int32_t(region.height)};
-}
+SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) { return RegionOf(surfaces, HwRectOf(rect)); }
 
-}  // namespace
-
-bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
-                    CopyKind kind) {
-  using enum MetaProgram;
-  constexpr MetaProgram kPrograms[] = {Copy, Depth, Stencil, EvenColumns, OddColumns};
-  const bool depthTarget = source && IsDepthFormat(source.format()) && !IsTextureKind(source.surface->resource->kind());
-  return CopySurfaceRegion(context, depthTarget ? PrepareDepthSource(context, source, RectOf(source)) : source,
+bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source, CopyKind kind) {
+  constexpr MetaProgram kPrograms[] = {MetaProgram::Copy, MetaProgram::Depth, MetaProgram::Stencil,
+                                       MetaProgram::EvenColumns, MetaProgram::OddColumns};
+  const NamespaceSection section(*context.names);
+  const bool fromDepthTarget = source && IsDepthFormat(source.format()) && (source.companionA || !IsTextureKind(source.surface->resource->kind()));
+  const HwRect rect{static_cast<int32_t>(source.x), static_cast<int32_t>(source.y), static_cast<int32_t>(source.width),
+                    static_cast<int32_t>(source.height)};
+  return CopySurfaceRegion(context, fromDepthTarget ? PrepareDepthSource(context, source, rect) : source,
                            destination, {.program = kPrograms[static_cast<size_t>(kind)]});
 }
 
-bool ResolveSurfaceRegion(const ContextLinks& context, GpuSurface& destination, const SurfaceRegion& source,
-                          const WindowSurfaces& helpers) {
-  return ResolveMultisampleRect(context, source, {&destination, helpers.companionA, helpers.companionB},
-                                RectOf(source));
+bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> entries) {
+  const NamespaceSection section(*context.names);
+  GpuSurfaceRef& palette = Meta(context).palette;
+  const auto count = static_cast<uint32_t>(entries.size());
+  if (!palette)
+    palette = AllocGpuSurfaceEvicting(*context.hw, {.format = SurfaceFormat::Rgba8, .width = count,
+                                                    .kind = ResourceKind::Texture2D, .usage = UsageClass::Anywhere});
+  return palette && UploadImageRect(context, *palette, {0, 0, static_cast<int32_t>(count), 1},
+                                    reinterpret_cast<const uint8_t*>(entries.data()), entries.size_bytes());
 }
 
-void InitializeNewSurface(const ContextLinks& context, GpuSurface& surface) {
-  // The device has filled a companion already.
-  if (!surface.resource->isCompanion()) ClearNewColorSurface(context, {&surface});
-}
-
-void FillSurfaceRegion(const ContextLinks& context, const SurfaceRegion& destination,
-                       const std::array<float, 4>& color) {
-  FillSurfaceRect(context, destination, RectOf(destination), color);
-}
-
-void LoadIndexPalette(const ContextLinks&, std::span<const uint32_t>) {}  // PENDING(gl/meta): fill the palette
-
-void SetMetaGpuMask(const ContextLinks& context, uint32_t gpuMask) { Meta(context).gpuMask = gpuMask; }
-
-void CopyFromPeerGpu(const ContextLinks& context, GpuSurface& destination, const SurfaceRegion& source) {
-  SyncRectToGpus(context, source.surface, &destination, RectOf(source), true);
-}
-
-void AverageIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source) {
-  AverageSurfaceRegions(context, source, destination);
+void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
+  Meta(context).gpuMask = gpuMask;
+  context.hw->setDeviceMask(gpuMask);
 }
 
 }  // namespace vek

@@ -275,7 +275,7 @@ void wpWindowSurface::shiftDepthContents(int dx, int dy) {
   const SurfaceRegion kept = RegionOf({AllocWindowBuffer(Context(), desc)}, extent());
   if (!kept.surface) return;
   for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
-    CopyIntoRegion(Context(), kept, RegionOf(buffers_.depth, {-dx, -dy, rect_.width, rect_.height}), kind);
+    CopyIntoRegion(Context(), kept, RegionOf(buffers_.depth, WindowRect{-dx, -dy, rect_.width, rect_.height}), kind);
   for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
     CopyIntoRegion(Context(), RegionOf(buffers_.depth, extent()), kept, kind);
 }

@@ -5,6 +5,9 @@
 #include "gl/state/query_state.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
+#include "gl/meta/accumulation.h"
+#include "gl/meta/clear.h"
+#include "gl/meta/multi_gpu.h"
 
 namespace vek {
 namespace {
@@ -49,7 +52,7 @@ void wpWindowSurface::setUpMultiGpu() {
   if (device().gpuCount() > 1) {
     applyGpuMask(gpus_.mode != 0 ? kAllGpusMask : kFirstGpuMask);
     gpus_.byLink = HasProperty(DeviceProperty::LinkMode);
-    if (!gpus_.byLink) SetMultiGpuEnable(Context(), 0, gpus_.mode != 0);
+    if (!gpus_.byLink) SetMetaMultiGpuMode(Context(), 0, gpus_.mode != 0);
   }
   SetQueryMultiGpuMode(*Context().queries, gpus_.mode);
 }
@@ -60,12 +63,12 @@ void wpWindowSurface::reevaluateMultiGpu() {
     gpus_.byLink = gpus_.byDriver = gpus_.inWindows = false;
     if (device().gpuCount() <= 1) return;
     applyGpuMask(kFirstGpuMask);
-    SetMultiGpuEnable(Context(), 0, false);
+    SetMetaMultiGpuMode(Context(), 0, false);
     return;
   }
   gpus_.byDriver = gpus_.byDriver || !HasProperty(DeviceProperty::LinkMode);
   gpus_.byLink = !gpus_.byDriver;
-  SetMultiGpuEnable(Context(), gpus_.mode, gpus_.byDriver);
+  SetMetaMultiGpuMode(Context(), gpus_.mode, gpus_.byDriver);
   if (gpus_.mode == kAlternateFrames && gpus_.byLink) addressEveryGpu();
   gpus_.pace = MakeRef<CrossGpuSignal>(Hw());
   gpus_.frame = 0;
@@ -76,7 +79,7 @@ void wpWindowSurface::resetMultiGpu() {
   if (gpus_.count <= 1) return;
   if (std::exchange(gpus_.byLink, false) && gpus_.mode == kAlternateFrames) addressEveryGpu();
   if (std::exchange(gpus_.mode, 0) != 0) {
-    SetMultiGpuEnable(Context(), 0, gpus_.byDriver);
+    SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
     applyGpuMask(kAllGpusMask);
   }
   gpus_.pace = nullptr;
@@ -128,16 +131,16 @@ void wpWindowSurface::presentMultiGpu() {
   drawGpuMark(kFirstGpuMask);
   signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
   if (averages) {
-    AverageIntoRegion(Context(), back, secondImage);
+    AverageSurfaceRegions(Context(), secondImage, back);
     Hw().flush();
   }
   SetGpuMask(Context(), gpus_.mask);
 }
 
-void wpWindowSurface::fetchFrameFromPeer(GpuSurface& destination) {
+void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
   SetGpuMask(Context(), kFirstGpuMask);
-  shown(false)->validGpuMask = destination.validGpuMask = kSecondGpuMask;
-  CopyFromPeerGpu(Context(), destination, RegionOf({shown(false)}, extent()));
+  shown(false)->validGpuMask = kSecondGpuMask;
+  SyncRectToGpus(Context(), shown(false), destination, HwRectOf(extent()), true);
   SetGpuMask(Context(), gpus_.mask);
   Hw().flush();
 }
@@ -150,7 +153,7 @@ bool wpWindowSurface::advanceAlternateFrame() {
                                               gpus_.frame >> 1 & 1);
     Hw().flush();
   }
-  if (!flipping_ && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(*shown(true));
+  if (!flipping_ && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(shown(true));
 
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
   shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
@@ -160,7 +163,7 @@ bool wpWindowSurface::advanceAlternateFrame() {
 
 void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Colour& colour) {
   if (drawsMarks_ && surface && rect.width > 0 && rect.height > 0)
-    FillSurfaceRegion(Context(), RegionOf({surface}, rect), colour);
+    FillSurfaceRect(Context(), {surface}, HwRectOf(rect), {colour[0], colour[1], colour[2], colour[3]});
 }
 
 void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {

@@ -8,6 +8,8 @@
 #include "device/resource/resource_ops.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 
 namespace vek {
 namespace {
@@ -75,7 +77,7 @@ void wpWindowSurface::present(bool front) {
   if (!resolvedAlready) resolveColour(front);
 
   if (!front && isFrameOnPeer()) {
-    if (presentsByFlip()) fetchFrameFromPeer(*shown(false));
+    if (presentsByFlip()) fetchFrameFromPeer(shown(false));
   } else if (presentsByFlip()) {
     EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
     if (!gpus_.byLink) Hw().flush();
@@ -137,8 +139,8 @@ void wpWindowSurface::copyBackToFront() {
 void wpWindowSurface::updateOverlayPalette() {
   const PaletteRecord* palette = visual_.palette;
   if (!isOverlay() || isTenBit() || !palette) return;
-  if (std::exchange(paletteSerial_, palette->changeSerial) != palette->changeSerial)
-    LoadIndexPalette(Context(), palette->entries);
+  if (Meta(Context()).palette && paletteSerial_ == palette->changeSerial) return;
+  if (LoadIndexPalette(Context(), palette->entries)) paletteSerial_ = palette->changeSerial;
 }
 
 void wpWindowSurface::tryEnterFlip() {
@@ -177,7 +179,7 @@ void wpWindowSurface::endFlip() {
   const GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colours[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) rotateFlipBuffers(false);
-  if (gpus_.mode == kCombinedFrames && gpus_.byLink) SetMultiGpuEnable(Context(), 0, gpus_.byDriver);
+  if (gpus_.mode == kCombinedFrames && gpus_.byLink) SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
 
   SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
   if (Hw().currentDrawable() == window_) Copy({screens_[0]}, extent(), lastShown, extent());

@@ -122,7 +122,7 @@ class wpWindowSurface final : public wpSurface {
   bool isFrameOnPeer() const;
   void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
   void presentMultiGpu();
-  void fetchFrameFromPeer(GpuSurface& destination);
+  void fetchFrameFromPeer(const GpuSurfaceRef& destination);
   bool advanceAlternateFrame();
   void drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const std::array<float, 4>& colour);
   void drawGpuMark(uint32_t gpuMask);

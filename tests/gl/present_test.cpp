@@ -1,0 +1,173 @@
+#include "platform/desktop.h"
+#include "platform/screen.h"
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Colour kNothing = {0, 0, 0, 0};
+
+/// Blue, with the lower left 8 x 4 pixels in `corner`: it shows which way up the image is.
+void DrawFlag(const Colour& corner) {
+  ClearTo(kBlue);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 8, 4);
+  ClearTo(corner);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+testing::AssertionResult IsFlag(const Picture& picture, const Colour& corner) {
+  return Shows(picture, [&](int x, int y) { return x < 8 && y < 4 ? corner : kBlue; });
+}
+
+using Present = GlTest;
+using PresentWith = ManualGlTest;
+
+TEST_F(Present, ShowsAFrameOnlyAtTheSwapAndOnlyInItsWindow) {
+  DrawFlag(kRed);
+  glFinish();
+  EXPECT_TRUE(IsFilled(readScreen(), kNothing));
+  ASSERT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  const Picture around = ReadWindow(vekCreateWindow("", options.x - 1, options.y - 1, 66, 66));
+  for (int i = 0; i < 66; ++i)
+    for (const Colour& edge : {around.at(i, 0), around.at(i, 65), around.at(0, i), around.at(65, i)}) ASSERT_EQ(edge, kNothing);
+}
+
+TEST_F(Present, FollowsTheWindow) {
+  const platform::Rect places[] = {{300, 200, 364, 264}, {10, 500, 110, 530}, {700, 5, 720, 205}, {1260, 1000, 1280, 1024}};
+  for (const platform::Rect& place : places) {
+    SwapBuffers(dc);
+    platform::MoveWindow(window, place);
+    DrawFlag(kGreen);
+    SwapBuffers(dc);
+    EXPECT_TRUE(IsFlag(readScreen(), kGreen)) << place.left;
+  }
+  DrawFlag(kRed);
+  vekMoveWindow(window, 500, 500, 20, 24);
+  SwapBuffers(dc);
+  EXPECT_TRUE(IsFlag(readScreen(), kRed)) << "moved between the drawing and the swap";
+
+  for (const bool minimized : {true, false}) {
+    platform::MinimizeWindow(window, minimized);
+    DrawFlag(kWhite);
+    SwapBuffers(dc);
+  }
+  EXPECT_TRUE(IsFlag(readScreen(), kWhite));
+}
+
+TEST_F(Present, TheFrontBufferShowsAtAFlushAndStartsFromTheScreen) {
+  DrawFlag(kRed);
+  SwapBuffers(dc);
+  glDrawBuffer(GL_FRONT);
+  glEnable(GL_SCISSOR_TEST);
+  ClearTo(kGreen);
+  glFlush();
+  EXPECT_TRUE(IsFlag(readScreen(), kGreen));
+
+  glDisable(GL_SCISSOR_TEST);
+  glDrawBuffer(GL_BACK);
+  DrawFlag(kWhite);
+  SwapBuffers(dc);
+  EXPECT_TRUE(IsFlag(readScreen(), kWhite));
+  glReadBuffer(GL_FRONT);
+  EXPECT_TRUE(IsFlag(readBuffer(), kWhite));
+}
+
+TEST_F(Present, ASwapHintLimitsOneSwap) {
+  ClearTo(kBlue);
+  SwapBuffers(dc);
+  ClearTo(kRed);
+  GL_PROC(AddSwapHintRectWIN)(0, 0, 2, 2);
+  GL_PROC(AddSwapHintRectWIN)(6, 1, 2, 3);
+  SwapBuffers(dc);
+  EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  SwapBuffers(dc);
+  EXPECT_TRUE(IsFilled(readScreen(), kRed));
+}
+
+TEST_F(Present, AWindowThatIsNotCurrentCanBeSwapped) {
+  DrawFlag(kRed);
+  ASSERT_TRUE(wglMakeCurrent(GetDC(createWindow(200, 0, 16, 16)), context));
+  EXPECT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  ClearTo(kGreen);
+  EXPECT_PIXEL(15, 15, kGreen);
+}
+
+TEST_F(Present, TheSwapIntervalPacesFrames) {
+  platform::StepVerticalBlank(0);
+  ASSERT_TRUE(Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT")(3));
+  EXPECT_EQ(Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT")(), 3);
+  SwapBuffers(dc);
+  const uint32_t start = platform::VerticalBlankCount();
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    SwapBuffers(dc);
+    EXPECT_EQ(platform::VerticalBlankCount() - start, 3 * frame);
+  }
+  platform::StepVerticalBlank(10);
+  SwapBuffers(dc);
+  EXPECT_EQ(platform::VerticalBlankCount() - start, 19u) << "a late frame does not wait";
+}
+
+struct WindowKind {
+  const char* name;
+  bool doubleBuffered;
+  std::vector<int> format;
+  std::string publicSettings;
+  std::string privateSettings;
+  bool fullScreen = false;
+};
+
+class Windows : public ManualGlTest, public testing::WithParamInterface<WindowKind> {};
+
+TEST_P(Windows, ShowEveryFrameBeforeAndAfterAResize) {
+  const WindowKind& kind = GetParam();
+  options.doubleBuffered = kind.doubleBuffered;
+  options.format = kind.format;
+  options.publicSettings = kind.publicSettings;
+  options.privateSettings = kind.privateSettings;
+  if (kind.fullScreen) {
+    platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+    options.x = options.y = 0;
+    options.width = 256;
+  }
+  open();
+  for (const bool resized : {false, true}) {
+    if (resized) vekMoveWindow(window, 20, 10, 40, 50);
+    for (const Colour& corner : {kRed, kGreen, kWhite, kBlack}) {
+      DrawFlag(corner);
+      EXPECT_PIXEL(7, 3, corner);
+      SwapBuffers(dc);
+      ASSERT_TRUE(IsFlag(readScreen(), corner)) << resized;
+    }
+    EXPECT_EQ(vekHostCounter("flips") >= 4, kind.fullScreen);
+  }
+}
+
+const std::string kTriple = "<OGLEnableTripleBuffering>1</OGLEnableTripleBuffering><OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
+const std::string kShared = "<SharedBufferMode0>0</SharedBufferMode0><SharedBufferMode1>0</SharedBufferMode1>";
+
+INSTANTIATE_TEST_SUITE_P(, Windows,
+                         testing::Values(WindowKind{"Single", false},
+                                         WindowKind{"Multisampled", true, {WGL_SAMPLES_ARB, 4}},
+                                         WindowKind{"SingleMultisampled", false, {WGL_SAMPLES_ARB, 2}},
+                                         WindowKind{"SwapByCopy", true, {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB}},
+                                         WindowKind{"SharedSingle", false, {}, "", kShared},
+                                         WindowKind{"SharedDouble", true, {}, "", kShared},
+                                         WindowKind{"Flipping", true, {}, "", "", true},
+                                         WindowKind{"FlippingTriple", true, {}, kTriple, "", true},
+                                         WindowKind{"FlippingMultisampled", true, {WGL_SAMPLES_ARB, 4}, "", "", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
+  options.format = {WGL_SAMPLES_ARB, 4};
+  open();
+  ClearTo(kBlack);
+  glRectf(-1, -1, 1.0f / 64, 1);
+  SwapBuffers(dc);
+  EXPECT_TRUE(Shows(readScreen(), [](int x, int) { return x < 32 ? kWhite : x > 32 ? kBlack : Colour{0.5f, 0.5f, 0.5f, 1}; }));
+}
+
+}  // namespace
+}  // namespace vek::test
