@@ -7,22 +7,29 @@ class Pbuffers : public GlTest {
  protected:
   HPBUFFERARB create(int width, int height, std::vector<int> attributes = {}, int format = 0) {
     attributes.push_back(0);
-    return Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, format ? format : pixelFormat, width, height, attributes.data());
+    return Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, format ? format : pixelFormat, width, height,
+                                                                   attributes.data());
   }
   static HDC DcOf(HPBUFFERARB pbuffer) { return Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer); }
-  static BOOL Destroy(HPBUFFERARB pbuffer) { return Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer); }
+  static BOOL Destroy(HPBUFFERARB pbuffer) {
+    return Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+  }
   static int Query(HPBUFFERARB pbuffer, int attribute) {
     int value = -1;
     Proc<PFNWGLQUERYPBUFFERARBPROC>("wglQueryPbufferARB")(pbuffer, attribute, &value);
     return value;
   }
-  static BOOL Bind(HPBUFFERARB pbuffer) { return Proc<PFNWGLBINDTEXIMAGEARBPROC>("wglBindTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB); }
+  static BOOL Bind(HPBUFFERARB pbuffer) {
+    return Proc<PFNWGLBINDTEXIMAGEARBPROC>("wglBindTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB);
+  }
   static BOOL Set(HPBUFFERARB pbuffer, int attribute, int value) {
     const int attributes[] = {attribute, value, 0};
     return Proc<PFNWGLSETPBUFFERATTRIBARBPROC>("wglSetPbufferAttribARB")(pbuffer, attributes);
   }
   static std::vector<int> Texture(int target, bool mipmapped = false) {
-    return {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, target, WGL_MIPMAP_TEXTURE_ARB, mipmapped};
+    return {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB,
+            WGL_TEXTURE_TARGET_ARB, target,
+            WGL_MIPMAP_TEXTURE_ARB, mipmapped};
   }
   static Colour Sample(GLenum target, GLenum filter, float s, float t, float r) {
     glEnable(target);
@@ -39,7 +46,8 @@ TEST_F(Pbuffers, BadRequestsSetTheirErrors) {
   EXPECT_EQ(errorOf(create(0, 8)), 13u);
   EXPECT_EQ(errorOf(create(64, 32, Texture(WGL_TEXTURE_CUBE_MAP_ARB))), 13u);
   EXPECT_EQ(errorOf(create(8, 8, {}, 9999)), 2000u);
-  EXPECT_FALSE(create(100, 100, Texture(WGL_TEXTURE_2D_ARB, true)) || create(1 << 20, 8) || create(8, 8, {WGL_MIPMAP_TEXTURE_ARB, 1}));
+  EXPECT_FALSE(create(100, 100, Texture(WGL_TEXTURE_2D_ARB, true)) || create(1 << 20, 8) ||
+               create(8, 8, {WGL_MIPMAP_TEXTURE_ARB, 1}));
 
   const HPBUFFERARB pbuffer = create(1 << 20, 8, {WGL_PBUFFER_LARGEST_ARB, TRUE});
   EXPECT_EQ(reinterpret_cast<uintptr_t>(pbuffer), 2u);

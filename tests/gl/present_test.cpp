@@ -31,11 +31,13 @@ TEST_F(Present, ShowsAFrameOnlyAtTheSwapAndOnlyInItsWindow) {
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
   const Picture around = ReadWindow(vekCreateWindow("", options.x - 1, options.y - 1, 66, 66));
   for (int i = 0; i < 66; ++i)
-    for (const Colour& edge : {around.at(i, 0), around.at(i, 65), around.at(0, i), around.at(65, i)}) ASSERT_EQ(edge, kNothing);
+    for (const Colour& edge : {around.at(i, 0), around.at(i, 65), around.at(0, i), around.at(65, i)})
+      ASSERT_EQ(edge, kNothing);
 }
 
 TEST_F(Present, FollowsTheWindow) {
-  const platform::Rect places[] = {{300, 200, 364, 264}, {10, 500, 110, 530}, {700, 5, 720, 205}, {1260, 1000, 1280, 1024}};
+  const platform::Rect places[] = {
+      {300, 200, 364, 264}, {10, 500, 110, 530}, {700, 5, 720, 205}, {1260, 1000, 1280, 1024}};
   for (const platform::Rect& place : places) {
     SwapBuffers(dc);
     platform::MoveWindow(window, place);
@@ -145,7 +147,8 @@ TEST_P(Windows, ShowEveryFrameBeforeAndAfterAResize) {
   }
 }
 
-const std::string kTriple = "<OGLEnableTripleBuffering>1</OGLEnableTripleBuffering><OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
+const std::string kTriple =
+    "<OGLEnableTripleBuffering>1</OGLEnableTripleBuffering><OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
 const std::string kShared = "<SharedBufferMode0>0</SharedBufferMode0><SharedBufferMode1>0</SharedBufferMode1>";
 
 INSTANTIATE_TEST_SUITE_P(, Windows,
@@ -166,7 +169,9 @@ TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
   ClearTo(kBlack);
   glRectf(-1, -1, 1.0f / 64, 1);
   SwapBuffers(dc);
-  EXPECT_TRUE(Shows(readScreen(), [](int x, int) { return x < 32 ? kWhite : x > 32 ? kBlack : Colour{0.5f, 0.5f, 0.5f, 1}; }));
+  EXPECT_TRUE(Shows(readScreen(), [](int x, int) {
+    return x < 32 ? kWhite : x > 32 ? kBlack : Colour{0.5f, 0.5f, 0.5f, 1};
+  }));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
   bool restored = true;
   for (size_t i = 0; i < std::size(kAspects); ++i) {
     if (!(region->buffers & kAspects[i].bit)) continue;
-    SurfaceRegion to = RegionOf(TargetOf(surface, kAspects[i] ), WindowRect{x, y, from.width, from.height});
+    SurfaceRegion to = RegionOf(TargetOf(surface, kAspects[i]), WindowRect{x, y, from.width, from.height});
     to.x += static_cast<float>(int64_t{from.x} - rect.x);
     to.y += static_cast<float>(int64_t{from.y} - rect.y);
     restored &= to.surface && region->saved[i] &&

@@ -6,10 +6,10 @@
 #include "config/settings.h"
 #include "context/drawable.h"
 #include "context/flush.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
 #include "wp/surface/surface_operations.h"
-#include "gl/meta/multi_gpu.h"
 
 namespace vek {
 namespace {

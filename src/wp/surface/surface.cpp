@@ -6,10 +6,10 @@
 #include "config/display_device.h"
 #include "config/settings.h"
 #include "context/names/object_namespace.h"
-#include "swrast/punt_state.h"
-#include "wp/surface/surface_operations.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/target_passes.h"
+#include "swrast/punt_state.h"
+#include "wp/surface/surface_operations.h"
 
 namespace vek {
 namespace {
@@ -232,7 +232,8 @@ void wpSurface::bindSide(FramebufferTarget side) {
 
 void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source) {
   const NamespaceSection section(*Context().names);
-  ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB}, HwRectOf(extent()));
+  ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB},
+                         HwRectOf(extent()));
 }
 
 void wpSurface::resolveColour(bool front) {

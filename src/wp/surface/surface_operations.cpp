@@ -1,5 +1,6 @@
 #include "wp/surface/surface_operations.h"
 
+#include "context/context_links.h"
 #include "context/names/object_namespace.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
@@ -8,17 +9,21 @@
 
 namespace vek {
 
-SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) { return RegionOf(surfaces, HwRectOf(rect)); }
+SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) {
+  return RegionOf(surfaces, HwRectOf(rect));
+}
 
-bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source, CopyKind kind) {
+bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
+                    CopyKind kind) {
   constexpr MetaProgram kPrograms[] = {MetaProgram::Copy, MetaProgram::Depth, MetaProgram::Stencil,
                                        MetaProgram::EvenColumns, MetaProgram::OddColumns};
   const NamespaceSection section(*context.names);
-  const bool fromDepthTarget = source && IsDepthFormat(source.format()) && (source.companionA || !IsTextureKind(source.surface->resource->kind()));
+  const bool fromDepthTarget = source && IsDepthFormat(source.format()) &&
+                               (source.companionA || !IsTextureKind(source.surface->resource->kind()));
   const HwRect rect{static_cast<int32_t>(source.x), static_cast<int32_t>(source.y), static_cast<int32_t>(source.width),
                     static_cast<int32_t>(source.height)};
-  return CopySurfaceRegion(context, fromDepthTarget ? PrepareDepthSource(context, source, rect) : source,
-                           destination, {.program = kPrograms[static_cast<size_t>(kind)]});
+  return CopySurfaceRegion(context, fromDepthTarget ? PrepareDepthSource(context, source, rect) : source, destination,
+                           {.program = kPrograms[static_cast<size_t>(kind)]});
 }
 
 bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> entries) {
@@ -26,8 +31,10 @@ bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> ent
   GpuSurfaceRef& palette = Meta(context).palette;
   const auto count = static_cast<uint32_t>(entries.size());
   if (!palette)
-    palette = AllocGpuSurfaceEvicting(*context.hw, {.format = SurfaceFormat::Rgba8, .width = count,
-                                                    .kind = ResourceKind::Texture2D, .usage = UsageClass::Anywhere});
+    palette = AllocGpuSurfaceEvicting(*context.hw, {.format = SurfaceFormat::Rgba8,
+                                                    .width = count,
+                                                    .kind = ResourceKind::Texture2D,
+                                                    .usage = UsageClass::Anywhere});
   return palette && UploadImageRect(context, *palette, {0, 0, static_cast<int32_t>(count), 1},
                                     reinterpret_cast<const uint8_t*>(entries.data()), entries.size_bytes());
 }

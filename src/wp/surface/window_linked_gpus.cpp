@@ -2,12 +2,12 @@
 
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
-#include "gl/state/query_state.h"
-#include "wp/surface/surface_operations.h"
-#include "wp/surface/window_surface.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/multi_gpu.h"
+#include "gl/state/query_state.h"
+#include "wp/surface/surface_operations.h"
+#include "wp/surface/window_surface.h"
 
 namespace vek {
 namespace {

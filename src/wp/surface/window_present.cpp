@@ -6,10 +6,10 @@
 #include "config/hooks/app_hooks.h"
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
-#include "wp/surface/surface_operations.h"
-#include "wp/surface/window_surface.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
+#include "wp/surface/surface_operations.h"
+#include "wp/surface/window_surface.h"
 
 namespace vek {
 namespace {
