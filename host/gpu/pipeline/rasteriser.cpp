@@ -152,8 +152,10 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
             static_cast<float>(quad.y) + Float4{0.5f, 0.5f, 1.5f, 1.5f}, std::bit_cast<Float4>(quad.depths), clipW);
   }
   if (inputs.generated) {
-    SetQuad(programs_.pixelInput(*inputs.generated), lane, generated(0), generated(1), Splat(point),
-            Splat(primitive.kind == ScreenPrimitive::Kind::Line));
+    const float sign = primitive.kind == ScreenPrimitive::Kind::Line ? -1 : 1;
+    Float4 first = generated(0);
+    for (int pixel = 0; pixel < 4; ++pixel) first[pixel] = std::copysign(first[pixel], sign);
+    SetQuad(programs_.pixelInput(*inputs.generated), lane, Splat(0), Splat(point ? -1 : 1), first, generated(1));
   }
   if (inputs.face) SetQuad(programs_.pixelInput(*inputs.face)[inputs.faceChannel], lane, Splat(quad.front ? 1 : -1));
 }

@@ -1,0 +1,162 @@
+#include <algorithm>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+class FragmentOperations : public GlTest {
+ protected:
+  FragmentOperations() { options.width = options.height = 16; }
+
+  static void fill(const Colour& colour, float depth = 0.5f, bool front = true) {
+    glColor4fv(colour.data());
+    glPushMatrix();
+    glTranslatef(0, 0, 2 * depth - 1);
+    glRectf(front ? -1 : 1, -1, front ? 1 : -1, 1);
+    glPopMatrix();
+  }
+
+  static int stencil() {
+    GLubyte value = 0;
+    glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &value);
+    return value;
+  }
+};
+
+TEST_F(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
+  glClearDepth(0.5);
+  glClearStencil(2);
+  for (const GLenum test : {GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST}) {
+    glEnable(test);
+    for (GLenum function = GL_NEVER; function <= GL_ALWAYS; ++function) {
+      // The low three bits of a comparison say whether less, equal and greater pass.
+      for (int order = 0; order < 3; ++order) {
+        ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glAlphaFunc(function, 0.4f);
+        glDepthFunc(function);
+        glStencilFunc(function, 0x11 + order, 0x0F);
+        const Colour colour = {0, 1, 0, 0.2f * (order + 1)};
+        fill(colour, 0.25f * (order + 1));
+        EXPECT_PIXEL(3, 3, function >> order & 1 ? colour : kBlack) << std::hex << test << ' ' << function << ' ' << order;
+      }
+    }
+    glDisable(test);
+  }
+}
+
+TEST_F(FragmentOperations, StencilOperationsApplyPerOutcomeAndFace) {
+  const struct {
+    GLenum operation;
+    int before, after;
+  } cases[] = {{GL_KEEP, 7, 7},     {GL_ZERO, 7, 0}, {GL_REPLACE, 7, 9}, {GL_INCR, 7, 8},        {GL_INCR, 255, 255},
+               {GL_DECR, 7, 6},     {GL_DECR, 0, 0}, {GL_INVERT, 7, 248}, {GL_INCR_WRAP, 255, 0}, {GL_DECR_WRAP, 0, 255}};
+  glEnable(GL_STENCIL_TEST);
+  glEnable(GL_DEPTH_TEST);
+  for (const auto [operation, before, after] : cases) {
+    for (int outcome = 0; outcome < 3; ++outcome) {
+      for (const GLenum face : {GL_FRONT, GL_BACK}) {
+        glClearStencil(before);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glStencilFunc(outcome == 0 ? GL_NEVER : GL_ALWAYS, 9, ~0u);
+        glDepthFunc(outcome == 1 ? GL_NEVER : GL_ALWAYS);
+        const auto at = [&, operation = operation](int n) { return n == outcome ? operation : GLenum{GL_KEEP}; };
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        GL_PROC(StencilOpSeparate)(face, at(0), at(1), at(2));
+        fill(kRed, 0.5f, true);
+        EXPECT_EQ(stencil(), face == GL_FRONT ? after : before) << operation << ' ' << outcome;
+        fill(kRed, 0.5f, false);
+        EXPECT_EQ(stencil(), after) << operation << ' ' << outcome;
+      }
+    }
+  }
+}
+
+TEST_F(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
+  glClearStencil(0x0F);
+  ClearTo({0, 0, 0, 0}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  for (const GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST}) glEnable(cap);
+  glScissor(2, 1, 5, 9);
+  glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glDepthMask(GL_FALSE);
+  glStencilMask(0x3C);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+  fill(kWhite);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return x >= 2 && x < 7 && y >= 1 && y < 10 ? kRed : Colour{}; }));
+  EXPECT_EQ(stencil(), 0x33);
+
+  const auto depth = [] {
+    GLfloat value = 0;
+    glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
+    return value;
+  };
+  EXPECT_EQ(depth(), 1);
+  glDepthMask(GL_TRUE);
+  glDepthRange(0.6, 0.2);
+  fill(kWhite, 0.25f);
+  EXPECT_NEAR(depth(), 0.5, 1e-4);
+}
+
+TEST_F(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
+  constexpr Colour s = {0.8f, 0.4f, 0.2f, 0.6f}, d = {0.2f, 0.6f, 0.4f, 0.8f}, k = {0.4f, 0.2f, 1, 0.2f};
+  const auto alpha = [](const Colour& c) { return Colour{c[3], c[3], c[3], c[3]}; };
+  const auto rest = [](const Colour& c) { return Colour{1 - c[0], 1 - c[1], 1 - c[2], 1 - c[3]}; };
+  const std::vector<std::pair<GLenum, Colour>> factors = {
+      {GL_ZERO, {}}, {GL_ONE, kWhite}, {GL_SRC_COLOR, s}, {GL_ONE_MINUS_SRC_COLOR, rest(s)}, {GL_DST_COLOR, d},
+      {GL_ONE_MINUS_DST_COLOR, rest(d)}, {GL_SRC_ALPHA, alpha(s)}, {GL_ONE_MINUS_SRC_ALPHA, rest(alpha(s))},
+      {GL_DST_ALPHA, alpha(d)}, {GL_ONE_MINUS_DST_ALPHA, rest(alpha(d))}, {GL_CONSTANT_COLOR, k},
+      {GL_ONE_MINUS_CONSTANT_COLOR, rest(k)}, {GL_CONSTANT_ALPHA, alpha(k)}, {GL_ONE_MINUS_CONSTANT_ALPHA, rest(alpha(k))}};
+  constexpr GLenum kEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+  glEnable(GL_BLEND);
+  GL_PROC(BlendColor)(k[0], k[1], k[2], k[3]);
+  for (size_t e = 0; e < 5; ++e) {
+    for (size_t f = 0; f < factors.size(); ++f) {
+      const auto factor = [&](size_t n) { return factors[(f + 3 * n) % factors.size()]; };
+      GL_PROC(BlendFuncSeparate)(factor(0).first, factor(1).first, factor(2).first, factor(3).first);
+      GL_PROC(BlendEquationSeparate)(kEquations[e], kEquations[(e + 1) % 5]);
+      ClearTo(d);
+      fill(s);
+      Colour expected;
+      for (size_t c = 0; c < 4; ++c) {
+        const size_t isAlpha = c == 3;
+        const float a = s[c] * factor(2 * isAlpha).second[c], b = d[c] * factor(2 * isAlpha + 1).second[c];
+        const float results[] = {a + b, a - b, b - a, std::min(s[c], d[c]), std::max(s[c], d[c])};
+        expected[c] = std::clamp(results[(e + isAlpha) % 5], 0.0f, 1.0f);
+      }
+      EXPECT_PIXEL(3, 3, expected) << e << ' ' << f;
+    }
+  }
+}
+
+TEST_F(FragmentOperations, LogicOperationsTakeThePlaceOfBlending) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ZERO);
+  glEnable(GL_COLOR_LOGIC_OP);
+  for (GLenum operation = GL_CLEAR; operation <= GL_SET; ++operation) {
+    // The channels hold the four pairs of bits, in the order of the truth table in an operation's low bits.
+    ClearTo({1, 0, 1, 0});
+    glLogicOp(operation);
+    fill({1, 1, 0, 0});
+    const auto bit = [&](int n) { return static_cast<float>(operation >> n & 1); };
+    EXPECT_PIXEL(3, 3, {bit(0), bit(1), bit(2), bit(3)}) << std::hex << operation;
+  }
+}
+
+TEST_F(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glRectf(-1, -1, 0, 1);
+  GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, 1);
+  fill(kRed, 0.75f);
+  glFlush();
+  glClear(GL_COLOR_BUFFER_BIT);
+  fill(kRed, 0.25f);
+  GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+  fill(kRed, 0.125f);
+  GLuint samples = 0;
+  GL_PROC(GetQueryObjectuiv)(1, GL_QUERY_RESULT, &samples);
+  EXPECT_EQ(samples, 128u + 256u);
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,240 @@
+#include <algorithm>
+#include <cmath>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+/// White on black, in window coordinates; z runs from -1 (near) to 1 (far).
+class Rasterization : public GlTest {
+ protected:
+  void SetUp() override {
+    open();
+    glOrtho(0, 64, 0, 64, 1, -1);
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  static void draw(GLenum mode, std::initializer_list<std::array<float, 3>> vertices) {
+    glBegin(mode);
+    for (const auto& vertex : vertices) glVertex3fv(vertex.data());
+    glEnd();
+  }
+
+  /// Whether exactly these pixels are white. Clears for the next case.
+  testing::AssertionResult covers(const std::function<bool(int, int)>& lit) const {
+    const Picture picture = readBuffer();
+    glClear(GL_COLOR_BUFFER_BIT);
+    return Shows(picture, [&](int x, int y) { return lit(x, y) ? kWhite : kBlack; });
+  }
+
+  static std::function<bool(int, int)> box(int left, int bottom, int right, int top) {
+    return [=](int x, int y) { return x >= left && x < right && y >= bottom && y < top; };
+  }
+};
+
+TEST_F(Rasterization, PointsAreSquaresOfTheirSize) {
+  draw(GL_POINTS, {{10.5f, 20.5f}});
+  EXPECT_TRUE(covers(box(10, 20, 11, 21)));
+  glPointSize(5);
+  draw(GL_POINTS, {{10.5f, 20.5f}});
+  EXPECT_TRUE(covers(box(8, 18, 13, 23)));
+
+  const GLfloat quarter[] = {4, 0, 0};
+  GL_PROC(PointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, quarter);
+  glPointSize(8);
+  draw(GL_POINTS, {{10, 20}});
+  EXPECT_TRUE(covers(box(8, 18, 12, 22)));
+}
+
+TEST_F(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
+  draw(GL_LINES, {{4.5f, 10.5f}, {20.5f, 10.5f}});
+  EXPECT_TRUE(covers(box(4, 10, 20, 11)));
+  draw(GL_LINES, {{4.5f, 20.5f}, {4.5f, 10.5f}});
+  EXPECT_TRUE(covers(box(4, 11, 5, 21)));
+  draw(GL_LINES, {{2.5f, 2.5f}, {12.5f, 12.5f}});
+  EXPECT_TRUE(covers([](int x, int y) { return x == y && x >= 2 && x < 12; }));
+  glLineWidth(3);
+  draw(GL_LINES, {{4.5f, 10.5f}, {20.5f, 10.5f}});
+  EXPECT_TRUE(covers(box(4, 9, 20, 12)));
+}
+
+TEST_F(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
+  glEnable(GL_LINE_STIPPLE);
+  glLineStipple(2, 0x0F13);
+  const auto on = [](int step) { return (0x0F13 >> (step / 2 % 16) & 1) != 0; };
+  draw(GL_LINE_STRIP, {{0.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}});
+  EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x); }));
+  draw(GL_LINES, {{0.5f, 5.5f}, {21.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}});
+  EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x < 21 ? x : x - 21); }));
+}
+
+TEST_F(Rasterization, PolygonStippleIsFixedToTheWindow) {
+  const auto on = [](int x, int y) { return (x % 32 * 7 + y % 32 * 3) % 5 < 2; };
+  GLubyte mask[128] = {};
+  for (int bit = 0; bit < 1024; ++bit) mask[bit / 8] |= on(bit % 32, bit / 32) << (7 - bit % 8);
+  glPolygonStipple(mask);
+  glEnable(GL_POLYGON_STIPPLE);
+  glRecti(3, 5, 60, 50);
+  EXPECT_TRUE(covers([&](int x, int y) { return box(3, 5, 60, 50)(x, y) && on(x, y); }));
+}
+
+TEST_F(Rasterization, CullingFollowsTheWinding) {
+  glEnable(GL_CULL_FACE);
+  for (const GLenum front : {GL_CCW, GL_CW}) {
+    for (const GLenum culled : {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK}) {
+      glFrontFace(front);
+      glCullFace(culled);
+      glRecti(4, 4, 8, 8);
+      const bool drawn = culled == (front == GL_CCW ? GL_BACK : GL_FRONT);
+      EXPECT_TRUE(covers(box(4, 4, drawn ? 8 : 4, 8))) << front << ' ' << culled;
+    }
+  }
+}
+
+TEST_F(Rasterization, PolygonModesShowOnlyTheBoundaryOfEachFace) {
+  const auto outline = [](int x, int y) { return box(4, 4, 21, 13)(x, y) && !box(5, 5, 20, 12)(x, y); };
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonMode(GL_BACK, GL_POINT);
+  for (const GLenum mode : {GL_QUADS, GL_POLYGON}) {
+    draw(mode, {{4.5f, 4.5f}, {20.5f, 4.5f}, {20.5f, 12.5f}, {4.5f, 12.5f}});
+    EXPECT_TRUE(covers(outline)) << mode;
+    draw(mode, {{4.5f, 12.5f}, {20.5f, 12.5f}, {20.5f, 4.5f}, {4.5f, 4.5f}});
+    EXPECT_TRUE(covers([](int x, int y) { return (x == 4 || x == 20) && (y == 4 || y == 12); })) << mode;
+  }
+}
+
+TEST_F(Rasterization, FlatShadingTakesTheProvokingVertex) {
+  glShadeModel(GL_FLAT);
+  const struct {
+    GLenum mode;
+    std::vector<std::array<float, 2>> vertices;
+    size_t provoking;
+  } cases[] = {
+      {GL_LINES, {{0, 8.5f}, {32, 8.5f}}, 1},
+      {GL_TRIANGLES, {{0, 0}, {32, 0}, {0, 32}}, 2},
+      {GL_TRIANGLE_FAN, {{0, 0}, {32, 0}, {32, 32}, {0, 32}}, 3},
+      {GL_TRIANGLE_STRIP, {{-9, 0}, {0, 0}, {0, 32}, {32, 0}}, 3},
+      {GL_QUADS, {{0, 0}, {32, 0}, {32, 32}, {0, 32}}, 3},
+      {GL_QUAD_STRIP, {{0, 0}, {0, 32}, {32, 0}, {32, 32}}, 3},
+      {GL_POLYGON, {{0, 0}, {32, 0}, {32, 32}, {0, 32}}, 0},
+  };
+  for (const auto& [mode, vertices, provoking] : cases) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(mode);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      glColor4fv((i == provoking ? kGreen : kRed).data());
+      glVertex2fv(vertices[i].data());
+    }
+    glEnd();
+    EXPECT_PIXEL(4, 8, kGreen) << mode;
+  }
+}
+
+TEST_F(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
+  glEnable(GL_DEPTH_TEST);
+  const auto face = [&](const Colour& colour, float slope) {
+    glColor4fv(colour.data());
+    draw(GL_TRIANGLES, {{0, 0, 0}, {64, 0, slope}, {0, 64, 0}});
+  };
+  for (const float slope : {0.0f, 0.8f}) {
+    for (const float sign : {-1.0f, 1.0f}) {
+      glClear(GL_DEPTH_BUFFER_BIT);
+      face(kRed, slope);
+      glDepthFunc(sign < 0 ? GL_LESS : GL_LEQUAL);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(slope > 0 ? sign : 0, slope > 0 ? 0 : sign);
+      face(kGreen, slope);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      EXPECT_PIXEL(10, 10, sign < 0 ? kGreen : kRed) << slope << ' ' << sign;
+    }
+  }
+}
+
+TEST_F(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
+  glViewport(8, 16, 16, 32);
+  glRecti(-100, -100, 200, 200);
+  EXPECT_TRUE(covers(box(8, 16, 24, 48)));
+  glViewport(0, 0, 64, 64);
+
+  draw(GL_QUADS, {{0, 0, 0}, {64, 0, 2}, {64, 64, 2}, {0, 64, 0}});
+  EXPECT_TRUE(covers(box(0, 0, 32, 64)));
+
+  const GLdouble right[] = {1, 0, 0, -10}, below[] = {0, -1, 0, 40};
+  glClipPlane(GL_CLIP_PLANE0, right);
+  glClipPlane(GL_CLIP_PLANE5, below);
+  glEnable(GL_CLIP_PLANE0);
+  glEnable(GL_CLIP_PLANE5);
+  glRecti(0, 0, 64, 64);
+  EXPECT_TRUE(covers(box(10, 0, 64, 40)));
+}
+
+TEST_F(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
+  const Colour texels[] = {kRed, kGreen, kBlue, kWhite};
+  glEnable(GL_POINT_SPRITE);
+  glPointSize(16);
+  for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE2}) {
+    GL_PROC(ActiveTexture)(unit);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glEnable(GL_TEXTURE_2D);
+    for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+      GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
+      draw(GL_POINTS, {{32, 32}});
+      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+        return box(24, 24, 40, 40)(x, y) ? texels[(x >= 32) + 2 * ((y >= 32) == (origin == GL_LOWER_LEFT))] : kBlack;
+      })) << unit << ' ' << origin;
+    }
+    glDisable(GL_TEXTURE_2D);
+  }
+}
+
+TEST_F(Rasterization, AShaderSeesWhereItIsInASprite) {
+  const char* source = "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }";
+  const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER), program = GL_PROC(CreateProgram)();
+  GL_PROC(ShaderSource)(shader, 1, &source, nullptr);
+  GL_PROC(CompileShader)(shader);
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  glEnable(GL_POINT_SPRITE);
+  glPointSize(16);
+  for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+    GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
+    draw(GL_POINTS, {{32, 32}});
+    EXPECT_PIXEL(25, 27, {1.5f / 16, (origin == GL_LOWER_LEFT ? 3.5f : 12.5f) / 16, 0, 1}) << origin;
+  }
+}
+
+TEST_F(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  const auto check = [&](float area) {
+    const Picture picture = readBuffer();
+    float covered = 0;
+    int partial = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+      const float red = picture.at(i % 64, i / 64)[0];
+      covered += red;
+      partial += red > 0.1f && red < 0.9f;
+    }
+    EXPECT_NEAR(covered, area, area * 0.25f);
+    EXPECT_GT(partial, 8);
+    EXPECT_TRUE(IsColour(picture.at(32, 32), kWhite, 0.1f));
+    EXPECT_TRUE(IsColour(picture.at(25, 38), kBlack));
+    glClear(GL_COLOR_BUFFER_BIT);
+  };
+  glEnable(GL_POINT_SMOOTH);
+  glPointSize(14);
+  draw(GL_POINTS, {{32, 32}});
+  check(154);
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(4);
+  draw(GL_LINES, {{12, 17}, {52, 47}});
+  check(200);
+}
+
+}  // namespace
+}  // namespace vek::test
