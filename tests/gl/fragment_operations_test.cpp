@@ -38,7 +38,8 @@ TEST_F(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
         glStencilFunc(function, 0x11 + order, 0x0F);
         const Colour colour = {0, 1, 0, 0.2f * (order + 1)};
         fill(colour, 0.25f * (order + 1));
-        EXPECT_PIXEL(3, 3, function >> order & 1 ? colour : kBlack) << std::hex << test << ' ' << function << ' ' << order;
+        EXPECT_PIXEL(3, 3, function >> order & 1 ? colour : kBlack)
+            << std::hex << test << ' ' << function << ' ' << order;
       }
     }
     glDisable(test);
@@ -49,8 +50,8 @@ TEST_F(FragmentOperations, StencilOperationsApplyPerOutcomeAndFace) {
   const struct {
     GLenum operation;
     int before, after;
-  } cases[] = {{GL_KEEP, 7, 7},     {GL_ZERO, 7, 0}, {GL_REPLACE, 7, 9}, {GL_INCR, 7, 8},        {GL_INCR, 255, 255},
-               {GL_DECR, 7, 6},     {GL_DECR, 0, 0}, {GL_INVERT, 7, 248}, {GL_INCR_WRAP, 255, 0}, {GL_DECR_WRAP, 0, 255}};
+  } cases[] = {{GL_KEEP, 7, 7}, {GL_ZERO, 7, 0}, {GL_REPLACE, 7, 9},  {GL_INCR, 7, 8},        {GL_INCR, 255, 255},
+               {GL_DECR, 7, 6}, {GL_DECR, 0, 0}, {GL_INVERT, 7, 248}, {GL_INCR_WRAP, 255, 0}, {GL_DECR_WRAP, 0, 255}};
   glEnable(GL_STENCIL_TEST);
   glEnable(GL_DEPTH_TEST);
   for (const auto [operation, before, after] : cases) {
@@ -101,11 +102,20 @@ TEST_F(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
   constexpr Colour s = {0.8f, 0.4f, 0.2f, 0.6f}, d = {0.2f, 0.6f, 0.4f, 0.8f}, k = {0.4f, 0.2f, 1, 0.2f};
   const auto alpha = [](const Colour& c) { return Colour{c[3], c[3], c[3], c[3]}; };
   const auto rest = [](const Colour& c) { return Colour{1 - c[0], 1 - c[1], 1 - c[2], 1 - c[3]}; };
-  const std::vector<std::pair<GLenum, Colour>> factors = {
-      {GL_ZERO, {}}, {GL_ONE, kWhite}, {GL_SRC_COLOR, s}, {GL_ONE_MINUS_SRC_COLOR, rest(s)}, {GL_DST_COLOR, d},
-      {GL_ONE_MINUS_DST_COLOR, rest(d)}, {GL_SRC_ALPHA, alpha(s)}, {GL_ONE_MINUS_SRC_ALPHA, rest(alpha(s))},
-      {GL_DST_ALPHA, alpha(d)}, {GL_ONE_MINUS_DST_ALPHA, rest(alpha(d))}, {GL_CONSTANT_COLOR, k},
-      {GL_ONE_MINUS_CONSTANT_COLOR, rest(k)}, {GL_CONSTANT_ALPHA, alpha(k)}, {GL_ONE_MINUS_CONSTANT_ALPHA, rest(alpha(k))}};
+  const std::vector<std::pair<GLenum, Colour>> factors = {{GL_ZERO, {}},
+                                                          {GL_ONE, kWhite},
+                                                          {GL_SRC_COLOR, s},
+                                                          {GL_ONE_MINUS_SRC_COLOR, rest(s)},
+                                                          {GL_DST_COLOR, d},
+                                                          {GL_ONE_MINUS_DST_COLOR, rest(d)},
+                                                          {GL_SRC_ALPHA, alpha(s)},
+                                                          {GL_ONE_MINUS_SRC_ALPHA, rest(alpha(s))},
+                                                          {GL_DST_ALPHA, alpha(d)},
+                                                          {GL_ONE_MINUS_DST_ALPHA, rest(alpha(d))},
+                                                          {GL_CONSTANT_COLOR, k},
+                                                          {GL_ONE_MINUS_CONSTANT_COLOR, rest(k)},
+                                                          {GL_CONSTANT_ALPHA, alpha(k)},
+                                                          {GL_ONE_MINUS_CONSTANT_ALPHA, rest(alpha(k))}};
   constexpr GLenum kEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
   glEnable(GL_BLEND);
   GL_PROC(BlendColor)(k[0], k[1], k[2], k[3]);

@@ -183,9 +183,13 @@ TEST_F(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
     for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
       GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
       draw(GL_POINTS, {{32, 32}});
-      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
-        return box(24, 24, 40, 40)(x, y) ? texels[(x >= 32) + 2 * ((y >= 32) == (origin == GL_LOWER_LEFT))] : kBlack;
-      })) << unit << ' ' << origin;
+      EXPECT_TRUE(Shows(readBuffer(),
+                        [&](int x, int y) {
+                          return box(24, 24, 40, 40)(x, y)
+                                     ? texels[(x >= 32) + 2 * ((y >= 32) == (origin == GL_LOWER_LEFT))]
+                                     : kBlack;
+                        }))
+          << unit << ' ' << origin;
     }
     glDisable(GL_TEXTURE_2D);
   }

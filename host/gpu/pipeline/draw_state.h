@@ -99,7 +99,7 @@ struct PixelInputs {
   };
   unsigned varyingCount = 0;
   std::array<Varying, kMaxVaryings> varyings{};
-  std::optional<unsigned> position;   ///< The window x, y and z, and the clip w.
+  std::optional<unsigned> position;  ///< The window x, y and z, and the clip w.
   /// The magnitudes of z and w run over a point, or along and across a line. y is negative in a point, z in a line.
   std::optional<unsigned> generated;
   std::optional<unsigned> face;

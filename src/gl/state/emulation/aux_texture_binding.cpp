@@ -104,7 +104,9 @@ Flags<AuxUse> AuxTextureBinding::lineUses() const {
     return uses;
   }
   uses.set(HardwareLineStipple, stippled);
-  uses.set(WideLines, CurrentSettings.WideAALinePuntEnable && DrawsWideAntialiasedLines(state_));
+  // Only the software vertex path turns wide lines into quads that carry the pattern's coordinates.
+  uses.set(WideLines, CurrentSettings.WideAALinePuntEnable && state_.links.punt->abilities.softwareVertexPath &&
+                          DrawsWideAntialiasedLines(state_));
   return uses;
 }
 
