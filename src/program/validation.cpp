@@ -178,7 +178,10 @@ void ValidateProgramStateForDraw(ProgramStateRecord& programs) {
 void ValidateProgramStateForSoftwareDraw(ProgramStateRecord& programs) {
   const Flags<PatternUse> patternUses = programs.keys.fragment.options.patternUses;
   SetFragmentKeyOptions(programs, {});
+  // Fog at the vertices is the patchers' work, and the software renderer runs unpatched programs.
+  SetFogHintProgramState(programs, GL_NICEST);
   ValidateProgramStateForDraw(programs);
+  SetFogHintProgramState(programs, programs.links.state->hints.fog);
   SetFragmentKeyOptions(programs, patternUses);
 }
 

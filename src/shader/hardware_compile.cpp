@@ -93,6 +93,7 @@ class StageCompile {
     result.samplerMask |= info.textureUnits;
     for (unsigned unit : SetBits(info.textureUnits)) result.samplers[unit].target = info.textureTargets[unit];
     if (isVertex()) return;
+    result.fog = program_.fog;
     result.fragmentInputs = {.primaryColor = info.declared(RegisterType::PriColor) != 0,
                              .secondaryColor = info.declared(RegisterType::SecColor) != 0,
                              .fogCoordinate = info.declared(RegisterType::Fog) != 0,

@@ -56,6 +56,8 @@ struct ShaderInfoRecord {
   int exportedOutputs = 0;
 
   FragmentInputs fragmentInputs;
+  /// The fog that a fragment program asks to have applied to its colours.
+  std::optional<FogMode> fog;
 
   uint32_t samplerMask = 0;
   uint32_t bufferMask = 0;

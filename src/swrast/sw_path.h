@@ -1,15 +1,25 @@
 #pragma once
 
+#include <memory>
+
 #include "context/fwd.h"
+#include "program/program_stage.h"
 
 namespace vek {
 
-/// What the software renderer keeps for a context.
+namespace swrast {
+struct PreparedProgram;
+}
+
+/// What the software renderer keeps for a context. All else is built anew for each operation.
 struct SwPathRecord {
-  // PENDING(swrast): the whole record
-  explicit SwPathRecord(const ContextLinks&) {}
+  explicit SwPathRecord(const ContextLinks& contextLinks);
+  ~SwPathRecord();
   void create() {}
   void destroy() {}
+
+  const ContextLinks& links;
+  PerStage<std::unique_ptr<swrast::PreparedProgram>> programs;
 };
 
 }  // namespace vek

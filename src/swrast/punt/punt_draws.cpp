@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/state/render_state.h"
+#include "swrast/sw_draw.h"
 
 namespace vek {
 namespace {
@@ -22,6 +23,8 @@ void DrawSamplePasses(HwRenderState& state, Draw draw) {
   state.setSampleMask(kAllSamples);
 }
 
+bool DrawsInSoftware(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
+
 template <class Draw>
 void DrawOnDevice(PuntState& punt, Draw draw) {
   // PENDING(perf): time the draw
@@ -32,12 +35,12 @@ void DrawOnDevice(PuntState& punt, Draw draw) {
 }  // namespace
 
 void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
-  // PENDING(swrast): SwDrawArrays for FullSoftware and SoftwareTransform
+  if (DrawsInSoftware(punt.mode)) return SwDrawArrays(*punt.links.swPath, primitive, count);
   DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
 }
 
 void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
-  // PENDING(swrast): SwDrawElements for FullSoftware and SoftwareTransform
+  if (DrawsInSoftware(punt.mode)) return SwDrawElements(*punt.links.swPath, primitive, ranges);
   DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
 }
 

@@ -46,6 +46,8 @@ class VertexFetch {
 
   /// Gives the render state its streams and its fetch program. False when either cannot be had.
   bool emit();
+  /// The streams as they were last emitted.
+  std::span<const FetchElementDescription> elements() const { return elements_; }
 
   FetchProgramCache programs;
   /// Lets the fetches of attributes that are neighbours in one buffer object be merged, as those of records always are,

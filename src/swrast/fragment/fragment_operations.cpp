@@ -1,0 +1,190 @@
+#include "swrast/fragment/fragment_operations.h"
+
+#include <cmath>
+
+#include "device/hw_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "swrast/shader/arithmetic.h"
+
+namespace vek::swrast {
+namespace {
+
+constexpr float kByteMax = 255;
+
+/// From GL_NEVER on, the comparisons count through the sets of less, equal and greater.
+template <class T>
+bool Passes(GLenum function, T left, T right) {
+  return (function - GL_NEVER) & (left < right ? 1 : left == right ? 2 : 4);
+}
+
+/// From GL_CLEAR on, the operations count through the truth tables.
+uint32_t ApplyLogicOp(GLenum operation, uint32_t source, uint32_t destination) {
+  const uint32_t rows[] = {source & destination, source & ~destination, ~source & destination, ~source & ~destination};
+  uint32_t result = 0;
+  for (const unsigned row : SetBits(operation - GL_CLEAR)) result |= rows[row];
+  return result;
+}
+
+uint8_t ApplyStencilOp(GLenum operation, uint8_t value, uint8_t reference) {
+  switch (operation) {
+    case GL_ZERO: return 0;
+    case GL_REPLACE: return reference;
+    case GL_INCR: return value == UINT8_MAX ? value : value + 1;
+    case GL_DECR: return value == 0 ? value : value - 1;
+    case GL_INCR_WRAP: return value + 1;
+    case GL_DECR_WRAP: return value - 1;
+    case GL_INVERT: return ~value;
+    default: return value;
+  }
+}
+
+float Merged(uint32_t old, uint32_t value, uint32_t mask) {
+  return static_cast<float>(((old & ~mask) | (value & mask)) & 0xFF);
+}
+uint32_t ToByte(float value) { return static_cast<uint32_t>(Saturated(value) * kByteMax + 0.5f); }
+
+float BlendFactor(GLenum factor, int c, const Vec4& source, const Vec4& destination, const Vec4& constant) {
+  switch (factor) {
+    case GL_ONE: return 1;
+    case GL_SRC_COLOR: return source[c];
+    case GL_ONE_MINUS_SRC_COLOR: return 1 - source[c];
+    case GL_DST_COLOR: return destination[c];
+    case GL_ONE_MINUS_DST_COLOR: return 1 - destination[c];
+    case GL_CONSTANT_COLOR: return constant[c];
+    case GL_ONE_MINUS_CONSTANT_COLOR: return 1 - constant[c];
+    case GL_SRC_ALPHA: return source[3];
+    case GL_ONE_MINUS_SRC_ALPHA: return 1 - source[3];
+    case GL_DST_ALPHA: return destination[3];
+    case GL_ONE_MINUS_DST_ALPHA: return 1 - destination[3];
+    case GL_CONSTANT_ALPHA: return constant[3];
+    case GL_ONE_MINUS_CONSTANT_ALPHA: return 1 - constant[3];
+    case GL_SRC_ALPHA_SATURATE: return c == 3 ? 1 : std::min(source[3], 1 - destination[3]);
+    default: return 0;
+  }
+}
+
+void Intersect(PixelBounds& bounds, int64_t left, int64_t bottom, int64_t right, int64_t top) {
+  bounds.left = static_cast<int32_t>(std::clamp<int64_t>(left, bounds.left, bounds.right));
+  bounds.bottom = static_cast<int32_t>(std::clamp<int64_t>(bottom, bounds.bottom, bounds.top));
+  bounds.right = static_cast<int32_t>(std::clamp<int64_t>(right, bounds.left, bounds.right));
+  bounds.top = static_cast<int32_t>(std::clamp<int64_t>(top, bounds.bottom, bounds.top));
+}
+
+}  // namespace
+
+FragmentOperations::FragmentOperations(const ContextLinks& context) : state_(*context.state), ops_(state_.fragmentOps) {
+  const FramebufferObject& framebuffer = Framebuffers(context).draw();
+  if (framebuffer.firstTarget()) bounds_ = {0, 0, INT32_MAX, INT32_MAX};
+  const auto limitTo = [this](const SwSurface& surface) {
+    const PixelBounds own = surface.bounds();
+    Intersect(bounds_, own.left, own.bottom, own.right, own.top);
+  };
+
+  if (const TargetSurfaces& depth = framebuffer.depthStencil()) {
+    limitTo(depthStencil_.emplace(context, depth, ColorBuffer::None));
+    const bool isWindow = Framebuffers(context).isWindow(framebuffer);
+    hasDepth_ = isWindow ? state_.visual.depthBits > 0 : bool(framebuffer.attachment(AttachmentPoint::Depth).surfaces);
+    hasStencil_ =
+        isWindow ? state_.visual.stencilBits > 0 : bool(framebuffer.attachment(AttachmentPoint::Stencil).surfaces);
+  }
+  const DrawBufferSelection& selection = framebuffer.drawBuffers();
+  for (size_t slot = 0; slot < selection.buffers.size(); ++slot) {
+    if (const TargetSurfaces& color = framebuffer.color(selection.buffers[slot])) {
+      limitTo(colors_.emplace_back(context, color, selection.buffers[slot], selection.outputs[slot]).surface);
+    }
+  }
+  if (colors_.empty() && !depthStencil_) bounds_ = {};
+
+  const WindowRect& box = ops_.scissor;
+  if (state_.enabled(Enable::ScissorTest))
+    Intersect(bounds_, box.x, box.y, int64_t{box.x} + box.width, int64_t{box.y} + box.height);
+}
+
+bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && colors_.front().surface.holdsFloats(); }
+
+void FragmentOperations::store(const SwFragment& fragment) {
+  if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return;
+  for (ColorTarget& target : colors_)
+    writeColor(target.surface, fragment.x, fragment.y, fragment.colors[target.output]);
+}
+
+bool FragmentOperations::passesAlphaTest(float alpha) const {
+  // The margin keeps a whole number of steps from falling to the one below.
+  const auto level = [](float value) { return static_cast<int>(Saturated(value) * kByteMax + 1e-3f); };
+  return !state_.enabled(Enable::AlphaTest) || state_.visual.indexMode ||
+         Passes(ops_.alphaTest.func, level(alpha), level(ops_.alphaTest.ref));
+}
+
+bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
+  const bool testsDepth = hasDepth_ && state_.enabled(Enable::DepthTest);
+  const bool testsStencil = hasStencil_ && state_.enabled(Enable::StencilTest);
+  if (!testsDepth && !testsStencil) return true;
+
+  const Vec4 before = depthStencil_->load(fragment.x, fragment.y);
+  const auto depth = static_cast<float>(
+      std::round((fragment.depth > 0 ? std::min(fragment.depth, 1.0) : 0) * depthStencil_->depthMax()));
+  const auto stencil = static_cast<uint8_t>(before[1]);
+  const StencilTest& test = ops_.stencilTest[fragment.face];
+  const auto reference = static_cast<uint8_t>(test.ref);
+  const bool stencilPasses = !testsStencil || Passes(test.func, reference & test.valueMask, stencil & test.valueMask);
+  const bool passes = stencilPasses && (!testsDepth || Passes(ops_.depthFunc, depth, before[0]));
+
+  Vec4 after = before;
+  if (passes && testsDepth && state_.framebuffer.depthMask) after[0] = depth;
+  if (testsStencil) {
+    const StencilOps& choices = ops_.stencilOps[fragment.face];
+    const GLenum operation = passes ? choices.depthPass : stencilPasses ? choices.depthFail : choices.fail;
+    after[1] = Merged(stencil, ApplyStencilOp(operation, stencil, reference),
+                      state_.framebuffer.stencilWriteMask[fragment.face]);
+  }
+  if (after != before) depthStencil_->store(fragment.x, fragment.y, after);
+  return passes;
+}
+
+void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
+  if (!hasStencil_) return;
+  const Vec4 before = depthStencil_->load(x, y);
+  depthStencil_->store(
+      x, y, {before[0], Merged(static_cast<uint32_t>(before[1]), value, state_.framebuffer.stencilWriteMask[kFront])});
+}
+
+Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool clamps) const {
+  const Vec4 constant = clamps ? Saturated(ops_.blendColor) : ops_.blendColor;
+  const BlendFactors& factors = ops_.blendFactors;
+  Vec4 result;
+  for (int c = 0; c < 4; ++c) {
+    const float incoming =
+        source[c] * BlendFactor(c < 3 ? factors.srcRgb : factors.srcAlpha, c, source, destination, constant);
+    const float present =
+        destination[c] * BlendFactor(c < 3 ? factors.dstRgb : factors.dstAlpha, c, source, destination, constant);
+    switch (c < 3 ? ops_.blendEquations.rgb : ops_.blendEquations.alpha) {
+      case GL_FUNC_SUBTRACT: result[c] = incoming - present; break;
+      case GL_FUNC_REVERSE_SUBTRACT: result[c] = present - incoming; break;
+      case GL_MIN: result[c] = std::min(source[c], destination[c]); break;
+      case GL_MAX: result[c] = std::max(source[c], destination[c]); break;
+      default: result[c] = incoming + present; break;
+    }
+  }
+  return result;
+}
+
+void FragmentOperations::writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const {
+  const bool indices = state_.visual.indexMode;
+  const bool fixedPoint = !surface.holdsFloats();
+  const bool logicOp = state_.enabled(indices ? Enable::IndexLogicOp : Enable::ColorLogicOp);
+  const Vec4 before = surface.load(x, y);
+  if (fixedPoint) color = Saturated(color);
+  if (!logicOp && !indices && state_.enabled(Enable::Blend)) color = blend(color, before, fixedPoint);
+
+  for (int c = 0; c < 4; ++c) {
+    if (fixedPoint) {
+      const uint32_t value =
+          logicOp ? ApplyLogicOp(ops_.logicOp, ToByte(color[c]), ToByte(before[c])) : ToByte(color[c]);
+      color[c] = Merged(ToByte(before[c]), value, indices ? state_.framebuffer.indexWriteMask : ~0u) / kByteMax;
+    }
+    if (!indices && !state_.framebuffer.colorMask[c]) color[c] = before[c];
+  }
+  surface.store(x, y, color);
+}
+
+}  // namespace vek::swrast

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <deque>
+
+#include "gl/state/state_record.h"
+#include "swrast/fragment/sw_surface.h"
+
+namespace vek::swrast {
+
+/// A fragment as the fragment program leaves it.
+struct SwFragment {
+  int32_t x, y;
+  Face face;
+  double depth;
+  /// By output.
+  std::array<Vec4, kMaxColorAttachments> colors = {};
+};
+
+/// The tests, blending and the stores into the draw framebuffer. Needs a `NamespaceSection` for all its life.
+class FragmentOperations {
+ public:
+  explicit FragmentOperations(const ContextLinks& context);
+
+  /// The scissor rectangle within the buffers. Every pixel given to the functions below must lie in it.
+  PixelBounds bounds() const { return bounds_; }
+  /// The least difference of depths that the buffer holds; 0 without one.
+  double depthStep() const { return depthStencil_ ? 1.0 / depthStencil_->depthMax() : 0; }
+  bool hasFloatTarget() const;
+
+  void store(const SwFragment& fragment);
+  /// Through the front write mask, with no test.
+  void writeStencil(int32_t x, int32_t y, uint32_t value);
+
+ private:
+  struct ColorTarget {
+    ColorTarget(const ContextLinks& context, const TargetSurfaces& surfaces, ColorBuffer buffer, uint8_t fromOutput)
+        : surface(context, surfaces, buffer), output(fromOutput) {}
+
+    SwSurface surface;
+    uint8_t output;
+  };
+
+  bool passesAlphaTest(float alpha) const;
+  bool passesDepthAndStencil(const SwFragment& fragment);
+  Vec4 blend(const Vec4& source, const Vec4& destination, bool clamps) const;
+  void writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const;
+
+  const GLStateRecord& state_;
+  const FragmentOpsGroup& ops_;
+  std::deque<ColorTarget> colors_;
+  std::optional<SwSurface> depthStencil_;
+  bool hasDepth_ = false;
+  bool hasStencil_ = false;
+  PixelBounds bounds_;
+};
+
+}  // namespace vek::swrast

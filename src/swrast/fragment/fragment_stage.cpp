@@ -1,0 +1,135 @@
+#include "swrast/fragment/fragment_stage.h"
+
+#include <cmath>
+
+#include "base/truncate.h"
+#include "gl/pixel/pixel_path_state.h"
+#include "swrast/shader/arithmetic.h"
+
+namespace vek::swrast {
+namespace {
+
+using il::RegisterType;
+
+float FogFactor(FogMode mode, const FogShadeGroup& fog, float distance) {
+  const float thickness = fog.fogDensity * distance;
+  if (mode != FogMode::Linear) return Saturated(std::exp(mode == FogMode::Exp ? -thickness : -thickness * thickness));
+  return Saturated((fog.fogEnd - distance) / (fog.fogEnd - fog.fogStart));
+}
+
+}  // namespace
+
+FragmentStage::FragmentStage(const ContextLinks& context, PreparedProgram& prepared)
+    : state_(*context.state), program_(context, ProgramStage::Fragment, prepared), operations_(context) {
+  const ColorClamp clamp = PixelPath(state_).fragmentClamp;
+  clampsColors_ = clamp == ColorClamp::On || (clamp == ColorClamp::FixedOnly && !operations_.hasFloatTarget());
+  for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
+}
+
+FragmentStage::Interpolated FragmentStage::loadInputs(SwShaderState& shader, double x, double y) const {
+  const auto& [vertices, shading, shares, sprite] = *values_;
+  std::array<double, 3> weights = {0, shares[0].at(x, y), shares[1].at(x, y)};
+  weights[0] = 1 - weights[1] - weights[2];
+  double depth = shading.depthOffset, q = 0;
+  for (int i = 0; i < 3; ++i) {
+    depth += weights[i] * vertices[i]->window[2];
+    q += weights[i] *= vertices[i]->window[3];
+  }
+  // As differences from the first vertex, so that a value which all vertices have arrives exactly.
+  const double second = q == 0 ? 0 : weights[1] / q, third = q == 0 ? 0 : weights[2] / q;
+  const auto mix = [=](const Vec4& a, const Vec4& b, const Vec4& c) {
+    Vec4 value;
+    for (int k = 0; k < 4; ++k) value[k] = static_cast<float>(a[k] + second * (b[k] - a[k]) + third * (c[k] - a[k]));
+    return value;
+  };
+  const auto varying = [&](unsigned slot) {
+    return mix(values_->vertices[0]->varyings[slot], values_->vertices[1]->varyings[slot],
+               values_->vertices[2]->varyings[slot]);
+  };
+
+  const SwProgram& code = program_.code();
+  for (const auto& [type, slot] :
+       {std::pair(RegisterType::PriColor, kPrimaryColor), {RegisterType::SecColor, kSecondaryColor}}) {
+    if (code.readMask(type))
+      shader.set(
+          type, 0,
+          mix(shading.color(*vertices[0], slot), shading.color(*vertices[1], slot), shading.color(*vertices[2], slot)));
+  }
+  const Vec4 spriteCoordinate = {sprite ? static_cast<float>((*sprite)[0].at(x, y)) : 0,
+                                 sprite ? static_cast<float>((*sprite)[1].at(x, y)) : 0, 0, 1};
+  for (const unsigned unit : SetBits(code.readMask(RegisterType::TexCoord) & LowMask(kMaxTextureCoordUnits))) {
+    shader.set(RegisterType::TexCoord, unit,
+               sprite && state_.texture.coordUnits[unit].coordReplace ? spriteCoordinate : varying(kTexCoord0 + unit));
+  }
+  for (const unsigned n : SetBits(code.readMask(RegisterType::Interp) & LowMask(kVaryingCount - kGeneric0)))
+    shader.set(RegisterType::Interp, n, varying(kGeneric0 + n));
+
+  const float fogDistance = std::abs(varying(kFogCoordinate)[0]);
+  shader.set(RegisterType::Fog, 0, {fogDistance, 0, 0, 1});
+  shader.set(RegisterType::SpriteCoord, 0, spriteCoordinate);
+  shader.set(RegisterType::Face, 0, {shading.face == kFront ? 1.0f : -1.0f, 0, 0, 1});
+  shader.set(RegisterType::WinCoord, 0,
+             {static_cast<float>(std::floor(x) + 0.5), static_cast<float>(std::floor(y) + 0.5),
+              static_cast<float>(depth), static_cast<float>(q)});
+  return {depth, fogDistance};
+}
+
+Gradients FragmentStage::gradients(uint32_t step, const Vec4& value) {
+  const bool starts = !std::exchange(neighboursStarted_, true);
+  const auto change = [&](SwShaderState& neighbour, double x, double y) {
+    if (starts) {
+      loadInputs(neighbour, x, y);
+      neighbour.restart();
+    }
+    Vec4 there = neighbour.advanceTo(step, neighbours_).value_or(value);
+    for (int c = 0; c < 4; ++c) there[c] -= value[c];
+    return there;
+  };
+  return neighbours_.latest = {change(shaders_[1], x_ + 1, y_), change(shaders_[2], x_, y_ + 1)};
+}
+
+Vec4 FragmentStage::finishColor(Vec4 color, float fogDistance, float coverage) const {
+  const bool indices = state_.visual.indexMode;
+  if (indices) {
+    // A smooth primitive's coverage takes the index's lowest four bits.
+    auto index = static_cast<uint32_t>(TruncateToInt64(color[0] + 0.5f));
+    if (coverage < 1) index = (index & ~15u) | static_cast<uint32_t>(coverage * 15 + 0.5f);
+    color.fill(static_cast<float>(index & state_.visual.indexMax()) / static_cast<float>(state_.visual.indexMax()));
+    return color;
+  }
+
+  if (clampsColors_) color = Saturated(color);
+  if (const std::optional<FogMode> mode = program_.info().fog) {
+    const FogShadeGroup& fog = state_.fogShade;
+    const Vec4 fogColor = clampsColors_ ? Saturated(fog.fogColor) : fog.fogColor;
+    for (int c = 0; c < 3; ++c) color[c] = std::lerp(fogColor[c], color[c], FogFactor(*mode, fog, fogDistance));
+  }
+  color[3] *= coverage;
+  return color;
+}
+
+void FragmentStage::fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) {
+  values_ = &values;
+  x_ = x + double{coverage.x};
+  y_ = y + double{coverage.y};
+  neighboursStarted_ = false;
+
+  SwShaderState& shader = shaders_.front();
+  const Interpolated inputs = loadInputs(shader, x_, y_);
+  shader.run(*this);
+  if (shader.killed()) return;
+
+  const SwProgram& code = program_.code();
+  SwFragment fragment = {x, y, values.shading.face,
+                         code.writeMask(RegisterType::Depth) ? shader.get(RegisterType::Depth)[0] : inputs.depth};
+  // A program that writes only the first output gives that to every buffer.
+  const bool multipleOutputs = code.writeMask(RegisterType::PColor) > 1;
+  for (uint32_t output = 0; output < fragment.colors.size(); ++output) {
+    fragment.colors[output] = output == 0 || multipleOutputs ? finishColor(shader.get(RegisterType::PColor, output),
+                                                                           inputs.fogDistance, coverage.amount)
+                                                             : fragment.colors[0];
+  }
+  operations_.store(fragment);
+}
+
+}  // namespace vek::swrast

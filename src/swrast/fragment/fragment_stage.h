@@ -1,0 +1,64 @@
+#pragma once
+
+#include "swrast/fragment/fragment_operations.h"
+#include "swrast/shader/bound_program.h"
+
+namespace vek::swrast {
+
+/// Runs the fragment program for each fragment and hands on those that survive. A derivative runs the program for the
+/// pixels to the right and above, as far as the instruction that asks.
+class FragmentStage final : public FragmentSink, private ShaderEnvironment {
+ public:
+  FragmentStage(const ContextLinks& context, PreparedProgram& prepared);
+
+  PixelBounds bounds() const { return program_.isValid() ? operations_.bounds() : PixelBounds{}; }
+  double depthStep() const { return operations_.depthStep(); }
+
+  void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) override;
+  void writeStencil(int32_t x, int32_t y, uint32_t value) { operations_.writeStencil(x, y, value); }
+
+ private:
+  /// Answers the derivatives that a neighbour meets with those that the fragment itself last got.
+  class NeighbourEnvironment final : public ShaderEnvironment {
+   public:
+    explicit NeighbourEnvironment(BoundProgram& program) : program_(program) {}
+    Gradients gradients(uint32_t, const Vec4&) override { return latest; }
+    Vec4 lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,
+                const std::optional<Gradients>& implicit) override {
+      return program_.lookUp(instruction, sources, implicit);
+    }
+
+    Gradients latest;
+
+   private:
+    BoundProgram& program_;
+  };
+
+  struct Interpolated {
+    double depth;
+    float fogDistance;
+  };
+
+  Gradients gradients(uint32_t step, const Vec4& value) override;
+  Vec4 lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,
+              const std::optional<Gradients>& implicit) override {
+    return program_.lookUp(instruction, sources, implicit);
+  }
+  Interpolated loadInputs(SwShaderState& shader, double x, double y) const;
+  Vec4 finishColor(Vec4 color, float fogDistance, float coverage) const;
+
+  const GLStateRecord& state_;
+  BoundProgram program_;
+  FragmentOperations operations_;
+  bool clampsColors_;
+  /// The fragment's own, then its two neighbours'.
+  std::vector<SwShaderState> shaders_;
+  NeighbourEnvironment neighbours_{program_};
+
+  // Of the fragment that is being shaded.
+  const Interpolation* values_ = nullptr;
+  double x_ = 0, y_ = 0;
+  bool neighboursStarted_ = false;
+};
+
+}  // namespace vek::swrast

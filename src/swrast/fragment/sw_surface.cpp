@@ -1,0 +1,159 @@
+#include "swrast/fragment/sw_surface.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "device/hw_context.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/clear.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/target_passes.h"
+#include "gl/pixel/read_framebuffer.h"
+#include "gl/state/state_record.h"
+
+namespace vek::swrast {
+namespace {
+
+constexpr PixelFormat kFloatRgba = {PixelLayout::Rgba, PixelType::Float};
+
+/// Of the depth formats whose pixels are integers, and so keep every step exactly.
+bool IsPlainDepth(PixelFormat format) {
+  return format.type == PixelType::UnsignedShort || format.type == PixelType::UnsignedInt248;
+}
+
+/// Makes one buffer of the draw framebuffer the one that is read.
+class ReadFromDrawBuffer {
+ public:
+  ReadFromDrawBuffer(const ContextLinks& context, ColorBuffer buffer)
+      : framebuffers_(Framebuffers(context)), names_(context.state->framebufferObjects) {
+    framebuffers_.bind(FramebufferTarget::Read, names_.drawFramebuffer);
+    ownBuffer_ = framebuffers_.read().readBuffer();
+    framebuffers_.setReadBuffer(buffer);
+  }
+  ~ReadFromDrawBuffer() {
+    framebuffers_.setReadBuffer(ownBuffer_);
+    framebuffers_.bind(FramebufferTarget::Read, names_.readFramebuffer);
+  }
+
+ private:
+  BackEndFramebufferState& framebuffers_;
+  FramebufferObjectGroup names_;
+  ColorBuffer ownBuffer_;
+};
+
+}  // namespace
+
+SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, ColorBuffer buffer)
+    : context_(context),
+      target_(target),
+      buffer_(buffer),
+      format_(PixelFormatOfSurface(target.format()).value_or(PixelFormat{PixelLayout::Block8})) {
+  HwResource& resource = *target.surface->resource;
+  const HwRect image = GetHwResourceRect(*context.hw, resource);
+  bounds_ = {std::max(-image.x, 0), std::max(-image.y, 0),
+             std::min(image.width, static_cast<int32_t>(resource.width()) - image.x),
+             std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
+  rows_.resize(std::max(bounds_.top - bounds_.bottom, 0));
+
+  if (target.samples() > 1 || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
+  if (isDepth() && !(IsPlainDepth(format_) && ExpandDepth(context, target, {0, 0, image.width, image.height}))) return;
+  if (!lock_.emplace(*context.hw, resource, MapMode::ReadWrite)) lock_.reset();
+}
+
+SwSurface::~SwSurface() {
+  for (int32_t y = bounds_.bottom; y < bounds_.top; ++y) {
+    const Row& stored = rows_[y - bounds_.bottom];
+    const auto begin = stored.changed.begin(), end = stored.changed.end();
+    for (auto first = std::find(begin, end, true); first != end;) {
+      const auto last = std::find(first, end, false);
+      const auto run = std::span(stored.pixels).subspan(first - begin, last - first);
+      const auto x = static_cast<int32_t>(bounds_.left + (first - begin));
+      lock_ ? writeLocked(x, y, run) : writeThroughGpu(x, y, run);
+      first = std::find(last, end, true);
+    }
+  }
+}
+
+SwSurface::Row& SwSurface::row(int32_t y) {
+  Row& stored = rows_[y - bounds_.bottom];
+  if (stored.pixels.empty()) {
+    stored.pixels.resize(bounds_.right - bounds_.left);
+    stored.changed.resize(stored.pixels.size());
+    lock_ ? readLocked(y, stored.pixels) : readThroughGpu(y, stored.pixels);
+  }
+  return stored;
+}
+
+HwRect SwSurface::runInSurface(int32_t x, int32_t y, size_t count) const {
+  const HwResource& resource = *target_.surface->resource;
+  return {x, resource.isTopDown() ? resource.originRect(*context_.hw).height - 1 - y : y, static_cast<int32_t>(count),
+          1};
+}
+
+void SwSurface::readLocked(int32_t y, std::span<Vec4> pixels) {
+  const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
+  std::vector<std::byte> packed(size * pixels.size());
+  const HwRect run = runInSurface(bounds_.left, y, pixels.size());
+  target_.surface->resource->copyMapped(*context_.hw, PixelDirection::Read, run, packed.data());
+  if (!isDepth()) {
+    ConvertImage(PixelPath(*context_.state), PixelUse::Plain, {run.width}, {packed.data(), format_},
+                 {pixels.data(), kFloatRgba});
+    return;
+  }
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, &packed[size * i], size);
+    pixels[i] = size == 2 ? Vec4{static_cast<float>(word)}
+                          : Vec4{static_cast<float>(word >> 8), static_cast<float>(word & 0xFF)};
+  }
+}
+
+void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) {
+  const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
+  std::vector<std::byte> packed(size * pixels.size());
+  const HwRect run = runInSurface(x, y, pixels.size());
+  if (!isDepth())
+    ConvertImage(PixelPath(*context_.state), PixelUse::Plain, {run.width}, {pixels.data(), kFloatRgba},
+                 {packed.data(), format_});
+  for (size_t i = 0; isDepth() && i < pixels.size(); ++i) {
+    const auto depth = static_cast<uint32_t>(pixels[i][0]);
+    const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
+    std::memcpy(&packed[size * i], &word, size);
+  }
+  target_.surface->resource->copyMapped(*context_.hw, PixelDirection::Write, run, packed.data());
+}
+
+void SwSurface::readThroughGpu(int32_t y, std::span<Vec4> pixels) {
+  const ReadFromDrawBuffer source(context_, buffer_);
+  const auto read = [&](void* destination, PixelFormat format) {
+    const TexelRect rect = {bounds_.left, y, static_cast<int32_t>(pixels.size()), 1};
+    return ReadFramebufferPixels(context_, PixelUse::Plain, rect, {destination, format});
+  };
+  if (!isDepth()) return RecordGLError(*context_.state, read(pixels.data(), kFloatRgba));
+
+  std::vector<uint32_t> depths(pixels.size());
+  std::vector<uint8_t> stencils(pixels.size());
+  RecordGLError(*context_.state, read(depths.data(), {PixelLayout::Depth, PixelType::UnsignedInt}));
+  // Without stencil bits this reads nothing.
+  read(stencils.data(), {PixelLayout::StencilIndex, PixelType::UnsignedByte});
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = {static_cast<float>(std::round(static_cast<double>(depths[i]) / UINT32_MAX * depthMax())),
+                 static_cast<float>(stencils[i])};
+  }
+}
+
+void SwSurface::writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels) {
+  for (size_t first = 0, last = 0; first < pixels.size(); first = last) {
+    const Vec4& value = pixels[first];
+    while (last < pixels.size() && SameBits(pixels[last], value)) ++last;
+    const HwRect run = {x + static_cast<int32_t>(first), y, static_cast<int32_t>(last - first), 1};
+    const bool done = !isDepth() ? FillSurfaceRect(context_, target_, run, value)
+                                 : Meta(context_).draw({.target = {.depthStencil = AttachmentOf(target_)},
+                                                        .writes = {kNoColorWrites, value[0] / depthMax(), UINT8_MAX,
+                                                                   static_cast<uint8_t>(value[1])},
+                                                        .area = MetaRect::Of(run)});
+    if (!done) return RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+  }
+}
+
+}  // namespace vek::swrast

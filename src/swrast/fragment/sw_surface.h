@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "gl/framebuffer/target_surfaces.h"
+#include "gl/pixel/span/pixel_format.h"
+#include "gl/state/groups/framebuffer_group.h"
+#include "swrast/raster/interpolation.h"
+
+namespace vek::swrast {
+
+/// A buffer of the draw framebuffer, for the length of one operation. Rows are read when they are first touched, and
+/// the pixels that were stored go back at the end: through a lock where the surface can be locked, and otherwise one by
+/// one through the GPU.
+///
+/// A colour pixel is RGBA. A depth pixel holds the depth in steps of the buffer and then the stencil value.
+class SwSurface {
+ public:
+  /// `buffer` is `None` for the depth buffer.
+  SwSurface(const ContextLinks& context, const TargetSurfaces& target, ColorBuffer buffer);
+  ~SwSurface();
+
+  /// The pixels that exist. A window can reach past the edge of the display's buffers.
+  PixelBounds bounds() const { return bounds_; }
+  /// For a depth buffer, the steps that stand for 1.
+  float depthMax() const { return format_.type == PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
+  bool holdsFloats() const { return IsFloatType(format_.type); }
+
+  const Vec4& load(int32_t x, int32_t y) { return row(y).pixels[x - bounds_.left]; }
+  void store(int32_t x, int32_t y, const Vec4& value) {
+    Row& stored = row(y);
+    stored.pixels[x - bounds_.left] = value;
+    stored.changed[x - bounds_.left] = true;
+  }
+
+ private:
+  struct Row {
+    std::vector<Vec4> pixels;
+    std::vector<bool> changed;
+  };
+
+  bool isDepth() const { return buffer_ == ColorBuffer::None; }
+  Row& row(int32_t y);
+  HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
+  void readLocked(int32_t y, std::span<Vec4> pixels);
+  void readThroughGpu(int32_t y, std::span<Vec4> pixels);
+  void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels);
+  void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
+
+  const ContextLinks& context_;
+  TargetSurfaces target_;
+  ColorBuffer buffer_;
+  PixelFormat format_;
+  PixelBounds bounds_;
+  std::optional<ResourceMapping> lock_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace vek::swrast

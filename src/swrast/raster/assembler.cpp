@@ -1,0 +1,114 @@
+#include "swrast/raster/assembler.h"
+
+#include <cmath>
+
+namespace vek::swrast {
+
+void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
+                              const std::function<void(uint32_t, SwVertex&)>& shade) {
+  sink_.restartLine();
+  for (uint32_t i = 0; i < count; ++i) {
+    shade(i, vertex(i));
+    volume_.classify(vertex(i));
+    assemble(primitive, i, i + 1 == count);
+  }
+}
+
+void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool isLast) {
+  const SwVertex& last = vertex(newest);
+  // A corner some vertices back, with the application's edge flag or with a fixed one.
+  const auto flagged = [&](uint32_t back) { return Corner{&vertex(newest - back), vertex(newest - back).edgeFlag}; };
+  const auto edge = [&](uint32_t back, bool flag = true) { return Corner{&vertex(newest - back), flag}; };
+  const auto startPolygon = [&](std::initializer_list<Corner> corners) {
+    sink_.restartLine();
+    polygon(corners, last);
+  };
+  const bool odd = newest % 2 != 0;
+
+  switch (primitive) {
+    case HwPrimitive::Points:
+      if (last.clipCode == 0) sink_.point(last, {});
+      break;
+    case HwPrimitive::Lines: odd ? line(vertex(newest - 1), last) : sink_.restartLine(); break;
+    case HwPrimitive::LineLoop:
+    case HwPrimitive::LineStrip:
+      if (newest > 0) line(vertex(newest - 1), last);
+      if (newest > 0 && isLast && primitive == HwPrimitive::LineLoop) line(last, first_);
+      break;
+    case HwPrimitive::TriangleStrip:
+      if (newest >= 2) startPolygon({edge(odd ? 1 : 2), edge(odd ? 2 : 1), edge(0)});
+      break;
+    case HwPrimitive::TriangleFan:
+      if (newest >= 2) startPolygon({edge(newest), edge(1), edge(0)});
+      break;
+    case HwPrimitive::Quads:
+      if (newest % 4 != 3) break;
+      startPolygon({flagged(3), edge(2, false), flagged(0)});
+      polygon({flagged(2), flagged(1), edge(0, false)}, last);
+      break;
+    case HwPrimitive::QuadStrip:
+      if (newest < 3 || !odd) break;
+      startPolygon({edge(3), edge(2), edge(0, false)});
+      polygon({edge(1), edge(3, false), edge(0)}, last);
+      break;
+    case HwPrimitive::Polygon:
+      if (newest >= 2)
+        polygon({{&first_, newest == 2 && first_.edgeFlag}, flagged(1), {&last, isLast && last.edgeFlag}}, first_);
+      break;
+    default:
+      if (newest % 3 == 2) startPolygon({flagged(2), flagged(1), flagged(0)});
+      break;
+  }
+}
+
+Shading PrimitiveAssembler::shadingOf(const SwVertex& provoking) const {
+  return {.provoking = state_.fogShade.shadeModel == GL_FLAT ? &provoking : nullptr};
+}
+
+void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
+  const SwVertex* start = &from;
+  const SwVertex* end = &to;
+  if (volume_.clipLine(start, end)) sink_.line(*start, *end, shadingOf(to));
+}
+
+void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking) {
+  const std::span<const Corner> fan = volume_.clipPolygon(corners);
+  for (size_t i = 2; i < fan.size(); ++i) {
+    const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag};
+    triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag}}, provoking);
+  }
+}
+
+float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const {
+  const auto slope = [&](int other) {
+    const auto from = [&c](const SwVertex& vertex, int axis) { return double{vertex.window[axis]} - c.window[axis]; };
+    return area == 0 ? 0 : std::abs((from(a, 2) * from(b, other) - from(b, 2) * from(a, other)) / area);
+  };
+  const PolygonOffset& offset = state_.raster.polygonOffset;
+  return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + offset.units * options_.depthStep);
+}
+
+void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking) {
+  const SwVertex &a = *corners[0].vertex, &b = *corners[1].vertex, &c = *corners[2].vertex;
+  const double area = (double{a.window[0]} - c.window[0]) * (double{b.window[1]} - c.window[1]) -
+                      (double{a.window[1]} - c.window[1]) * (double{b.window[0]} - c.window[0]);
+  Shading shading = shadingOf(provoking);
+  shading.face = (area >= 0) == (state_.raster.frontFace == GL_CCW) ? kFront : kBack;
+  shading.backColors = options_.twoSidedColors && shading.face == kBack;
+  if (state_.enabled(Enable::CullFace) && Covers(*ToFaceSelection(state_.raster.cullFace), shading.face)) return;
+
+  const GLenum mode = state_.raster.polygonMode[shading.face];
+  const Enable offset = mode == GL_FILL   ? Enable::PolygonOffsetFill
+                        : mode == GL_LINE ? Enable::PolygonOffsetLine
+                                          : Enable::PolygonOffsetPoint;
+  if (state_.enabled(offset)) shading.depthOffset = polygonOffset(a, b, c, area);
+  if (mode == GL_FILL) return sink_.triangle(a, b, c, shading);
+
+  for (int i = 0; i < 3; ++i) {
+    if (!corners[i].edgeFlag) continue;
+    mode == GL_LINE ? sink_.line(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading)
+                    : sink_.point(*corners[i].vertex, shading);
+  }
+}
+
+}  // namespace vek::swrast

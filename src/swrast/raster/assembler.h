@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include "gl/state/state_record.h"
+#include "hw/entries/draw_entries.h"
+#include "swrast/raster/clipper.h"
+#include "swrast/raster/primitive_sink.h"
+
+namespace vek::swrast {
+
+/// Makes points, lines and triangles of a draw's vertices: clips them, culls them, and applies the polygon modes and
+/// the polygon offset.
+class PrimitiveAssembler {
+ public:
+  struct Options {
+    bool twoSidedColors = false;
+    /// The least difference that the depth buffer can hold.
+    double depthStep = 0;
+  };
+
+  PrimitiveAssembler(const GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink)
+      : state_(state), volume_(std::move(volume)), options_(options), sink_(sink) {}
+
+  /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
+  void draw(HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
+
+ private:
+  using Corner = ClipVolume::Corner;
+
+  /// Vertex 0, or one of the last four.
+  SwVertex& vertex(uint32_t index) { return index == 0 ? first_ : recent_[index % recent_.size()]; }
+  void assemble(HwPrimitive primitive, uint32_t newest, bool isLast);
+  Shading shadingOf(const SwVertex& provoking) const;
+  void line(const SwVertex& from, const SwVertex& to);
+  void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking);
+  void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking);
+  float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
+
+  const GLStateRecord& state_;
+  ClipVolume volume_;
+  Options options_;
+  PrimitiveSink& sink_;
+  SwVertex first_;
+  std::array<SwVertex, 4> recent_;
+};
+
+}  // namespace vek::swrast

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "gl/state/groups/transform_group.h"
+#include "swrast/raster/sw_vertex.h"
+
+namespace vek::swrast {
+
+/// The view volume and the user's planes, all in clip space, with the way from there into the window.
+class ClipVolume {
+ public:
+  ClipVolume(const WindowRect& viewport, DepthRange depthRange, std::span<const Vec4> userPlanes);
+
+  /// Gives a vertex its clip code and, when that is 0, its window position.
+  void classify(SwVertex& vertex) const;
+
+  /// A corner of a clipped polygon, with the flag of the edge that starts there.
+  struct Corner {
+    const SwVertex* vertex;
+    bool edgeFlag;
+  };
+
+  // What these two give is good until the next call of either.
+  /// False when nothing is left.
+  bool clipLine(const SwVertex*& from, const SwVertex*& to);
+  std::span<const Corner> clipPolygon(std::span<const Corner> corners);
+
+ private:
+  void project(SwVertex& vertex) const;
+  /// Always from the inner vertex outwards, so that primitives with a common edge get the same result.
+  const SwVertex* intersect(const SwVertex& inner, double innerDistance, const SwVertex& outer, double outerDistance);
+
+  std::vector<Vec4> planes_;
+  std::array<double, 3> scale_;
+  std::array<double, 3> centre_;
+  std::deque<SwVertex> made_;
+  std::vector<Corner> polygon_;
+  std::vector<Corner> scratch_;
+};
+
+}  // namespace vek::swrast

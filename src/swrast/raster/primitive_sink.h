@@ -1,0 +1,33 @@
+#pragma once
+
+#include "gl/state/groups/face.h"
+#include "swrast/raster/sw_vertex.h"
+
+namespace vek::swrast {
+
+/// What a primitive has besides its vertices.
+struct Shading {
+  /// With flat shading, the vertex whose colours the whole primitive has.
+  const SwVertex* provoking = nullptr;
+  Face face = kFront;
+  bool backColors = false;
+  float depthOffset = 0;
+
+  const Vec4& color(const SwVertex& vertex, Varying front) const {
+    return (provoking ? *provoking : vertex).varyings[front + (backColors ? kBackPrimaryColor : 0)];
+  }
+};
+
+/// Takes clipped primitives in window coordinates: the rasterisers, selection or feedback.
+class PrimitiveSink {
+ public:
+  virtual ~PrimitiveSink() = default;
+
+  virtual void point(const SwVertex& vertex, const Shading& shading) = 0;
+  virtual void line(const SwVertex& from, const SwVertex& to, const Shading& shading) = 0;
+  virtual void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) = 0;
+  /// The next line starts the stipple pattern anew.
+  virtual void restartLine() {}
+};
+
+}  // namespace vek::swrast

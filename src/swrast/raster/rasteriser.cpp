@@ -1,0 +1,225 @@
+#include "swrast/raster/rasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/truncate.h"
+
+namespace vek::swrast {
+namespace {
+
+struct Point {
+  double x, y;
+};
+
+Point PositionOf(const SwVertex* vertex) { return {vertex->window[0], vertex->window[1]}; }
+
+int32_t FloorWithin(double value, int32_t low, int32_t high) {
+  return value > low ? TruncateToInt32(std::floor(std::min<double>(value, high))) : low;
+}
+
+float Limited(float size, SizeRange range) { return size > range.min ? std::min(size, range.max) : range.min; }
+int32_t WholeSize(float size, SizeRange range) { return static_cast<int32_t>(Limited(size, range) + 0.5f); }
+
+/// Positive on the left of the way from `from` to `to`, and twice the area of the triangle with that point.
+Plane EdgeFunction(Point from, Point to) { return {from.y - to.y, to.x - from.x, from.x * to.y - from.y * to.x}; }
+
+Plane operator/(const Plane& plane, double divisor) {
+  return {plane.dx / divisor, plane.dy / divisor, plane.atOrigin / divisor};
+}
+
+/// Counts the samples of an n by n grid in the pixel that `inside` accepts, and finds the middle of their bounding box.
+template <class Inside>
+FragmentSink::Coverage SampleCoverage(int32_t x, int32_t y, int n, Inside inside) {
+  int count = 0;
+  float left = 1, right = 0, bottom = 1, top = 0;
+  for (int sample = 0; sample < n * n; ++sample) {
+    const float u = (static_cast<float>(sample % n) + 0.5f) / static_cast<float>(n);
+    const float v = (static_cast<float>(sample / n) + 0.5f) / static_cast<float>(n);
+    if (!inside(x + double{u}, y + double{v})) continue;
+    ++count;
+    left = std::min(left, u), right = std::max(right, u);
+    bottom = std::min(bottom, v), top = std::max(top, v);
+  }
+  return {static_cast<float>(count) / static_cast<float>(n * n), (left + right) / 2, (bottom + top) / 2};
+}
+
+}  // namespace
+
+template <class Visit>
+void Rasteriser::forEachPixel(double left, double bottom, double right, double top, Visit visit) const {
+  const int32_t xEnd = FloorWithin(right + 1, bounds_.left, bounds_.right);
+  const int32_t yEnd = FloorWithin(top + 1, bounds_.bottom, bounds_.top);
+  for (int32_t y = FloorWithin(bottom, bounds_.bottom, bounds_.top); y < yEnd; ++y) {
+    for (int32_t x = FloorWithin(left, bounds_.left, bounds_.right); x < xEnd; ++x) visit(x, y);
+  }
+}
+
+float Rasteriser::smoothSize(float size, SizeRange range) const {
+  const float step = state_.limits.sizeGranularity;
+  return Limited(std::floor(size / step + 0.5f) * step, range);
+}
+
+void Rasteriser::point(const SwVertex& vertex, const Shading& shading) {
+  const bool smooth = state_.enabled(Enable::PointSmooth) && !state_.enabled(Enable::PointSprite);
+  const Interpolation values = Interpolation::Constant(vertex, shading);
+  smooth ? smoothPoint(values) : squarePoint(values);
+}
+
+void Rasteriser::squarePoint(Interpolation values) {
+  const Point centre = PositionOf(values.vertices[0]);
+  const double size = WholeSize(values.vertices[0]->pointSize, state_.limits.aliasedPointSizeRange);
+  const double left = std::floor(centre.x - (size - 1) / 2);
+  const double bottom = std::floor(centre.y - (size - 1) / 2);
+  if (state_.enabled(Enable::PointSprite)) {
+    const bool upwards = state_.raster.pointSpriteOrigin == GL_LOWER_LEFT;
+    values.spriteCoordinate = {Plane{1, 0, -left} / size,
+                               (upwards ? Plane{0, 1, -bottom} : Plane{0, -1, bottom + size}) / size};
+  }
+  forEachPixel(left, bottom, left + size - 1, bottom + size - 1,
+               [&](int32_t x, int32_t y) { sink_.fragment(x, y, values, {}); });
+}
+
+void Rasteriser::smoothPoint(const Interpolation& values) {
+  const Point centre = PositionOf(values.vertices[0]);
+  const double radius = smoothSize(values.vertices[0]->pointSize, state_.limits.smoothPointSizeRange) / 2;
+  forEachPixel(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius, [&](int32_t x, int32_t y) {
+    const auto coverage =
+        SampleCoverage(x, y, 4, [&](double u, double v) { return std::hypot(u - centre.x, v - centre.y) <= radius; });
+    if (coverage.amount > 0) sink_.fragment(x, y, values, coverage);
+  });
+}
+
+bool Rasteriser::lineStippleShows(int64_t position) const {
+  const LineStipple& stipple = state_.raster.lineStipple;
+  return !state_.enabled(Enable::LineStipple) || (stipple.pattern >> (position / stipple.repeat & 15) & 1);
+}
+
+void Rasteriser::line(const SwVertex& from, const SwVertex& to, const Shading& shading) {
+  const Point a = PositionOf(&from), b = PositionOf(&to);
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+
+  // An aliased line's values change along its major axis alone.
+  const bool smooth = state_.enabled(Enable::LineSmooth);
+  const Point along = smooth ? Point{dx, dy} : std::abs(dx) > std::abs(dy) ? Point{dx, 0} : Point{0, dy};
+  const Plane share = Plane{along.x, along.y, -along.x * a.x - along.y * a.y} / (along.x * dx + along.y * dy);
+  const Interpolation values = {{&from, &to, &to}, shading, {share}};
+  smooth ? smoothLine(values) : aliasedLine(values);
+}
+
+void Rasteriser::aliasedLine(const Interpolation& values) {
+  Point a = PositionOf(values.vertices[0]), b = PositionOf(values.vertices[1]);
+  const bool steep = !(std::abs(b.x - a.x) > std::abs(b.y - a.y));
+  if (steep) a = {a.y, a.x}, b = {b.y, b.x};
+  const int direction = b.x > a.x ? 1 : -1;
+  const double slope = (b.y - a.y) / (b.x - a.x);
+  const int32_t width = WholeSize(state_.raster.lineWidth, state_.limits.aliasedLineWidthRange);
+
+  // The first pixel from a point on whose diamond the line still has to leave.
+  const auto firstPixel = [direction](Point p) {
+    const double column = std::floor(p.x);
+    const bool hasLeft = direction * (p.x - column - 0.5) + std::abs(p.y - std::floor(p.y) - 0.5) > 0.5;
+    return TruncateToInt64(column) + (hasLeft ? direction : 0);
+  };
+  const int64_t end = firstPixel(b);
+  for (int64_t major = firstPixel(a); (end - major) * direction > 0; major += direction) {
+    if (!lineStippleShows(stipplePosition_++)) continue;
+    const int64_t lowest =
+        TruncateToInt64(std::floor(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width - 1) / 2.0));
+    for (int64_t minor = lowest; minor < lowest + width; ++minor) {
+      const int64_t x = steep ? minor : major, y = steep ? major : minor;
+      if (bounds_.contains(x, y)) sink_.fragment(static_cast<int32_t>(x), static_cast<int32_t>(y), values, {});
+    }
+  }
+}
+
+void Rasteriser::smoothLine(const Interpolation& values) {
+  const Point a = PositionOf(values.vertices[0]), b = PositionOf(values.vertices[1]);
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double reach = smoothSize(state_.raster.lineWidth, state_.limits.smoothLineWidthRange) / 2 + 0.5;
+  const Plane across = EdgeFunction(a, b) / length;
+  const auto ramp = [](double distance) { return std::clamp(distance, 0.0, 1.0); };
+
+  const double margin = reach + 1;
+  forEachPixel(
+      std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
+      std::max(a.y, b.y) + margin, [&](int32_t x, int32_t y) {
+        const double t = values.shares[0].at(x + 0.5, y + 0.5) * length;
+        double coverage = ramp(reach - std::abs(across.at(x + 0.5, y + 0.5))) * ramp(std::min(t, length - t) + 0.5);
+        if (coverage == 0) return;
+
+        const double position = static_cast<double>(stipplePosition_) + std::max(std::min(t, length - 0.5) - 0.5, 0.0);
+        const int64_t whole = TruncateToInt64(position);
+        coverage *=
+            std::lerp(lineStippleShows(whole), lineStippleShows(whole + 1), position - static_cast<double>(whole));
+        if (coverage > 0) sink_.fragment(x, y, values, {static_cast<float>(coverage)});
+      });
+  stipplePosition_ += TruncateToInt64(std::ceil(length));
+}
+
+void Rasteriser::triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) {
+  const Point p = PositionOf(&a), q = PositionOf(&b), r = PositionOf(&c);
+  const double area = EdgeFunction(p, q).at(r.x, r.y);
+  if (area == 0) return;
+  const Interpolation values = {{&a, &b, &c}, shading, {EdgeFunction(r, p) / area, EdgeFunction(p, q) / area}};
+  state_.enabled(Enable::PolygonSmooth) ? smoothTriangle(values) : fillTriangle(values);
+}
+
+void Rasteriser::polygonFragment(int32_t x, int32_t y, const Interpolation& values, FragmentSink::Coverage coverage) {
+  const uint8_t stipple = state_.raster.polygonStipple[(y & 31) * 4 + (x & 31) / 8];
+  if (!state_.enabled(Enable::PolygonStipple) || (stipple & 0x80 >> (x & 7))) sink_.fragment(x, y, values, coverage);
+}
+
+/// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed
+/// from its lower end, so two triangles agree on the one they share.
+void Rasteriser::fillTriangle(const Interpolation& values) {
+  std::array<Point, 3> corners;
+  std::ranges::transform(values.vertices, corners.begin(), PositionOf);
+  std::ranges::sort(corners, {}, &Point::y);
+  const auto [low, middle, high] = corners;
+
+  const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
+  for (int32_t y = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top); y < top; ++y) {
+    const auto column = [&](Point from, Point to) {
+      return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, bounds_.left,
+                         bounds_.right);
+    };
+    const int32_t longEdge = column(low, high);
+    const int32_t shortEdge = y + 0.5 <= middle.y ? column(low, middle) : column(middle, high);
+    for (int32_t x = std::min(longEdge, shortEdge); x < std::max(longEdge, shortEdge); ++x)
+      polygonFragment(x, y, values);
+  }
+}
+
+void Rasteriser::smoothTriangle(const Interpolation& values) {
+  const double steps = std::max(state_.limits.subPixelPrecision, 1);
+  std::array<Point, 3> corners;
+  for (int i = 0; i < 3; ++i) {
+    const Point p = PositionOf(values.vertices[i]);
+    corners[i] = {std::round(p.x * steps) / steps, std::round(p.y * steps) / steps};
+  }
+  // With its ends in order, an edge has the same function in both its triangles, and no sample counts twice.
+  std::ranges::sort(corners, {}, [](Point p) { return std::pair(p.y, p.x); });
+  const auto [low, middle, high] = corners;
+  const Plane edges[] = {EdgeFunction(low, middle), EdgeFunction(middle, high), EdgeFunction(low, high)};
+  const double area = edges[0].at(high.x, high.y);
+  if (area == 0) return;
+
+  const bool positive = area > 0;
+  const auto inside = [&](double x, double y) {
+    return (edges[0].at(x, y) > 0) == positive && (edges[1].at(x, y) > 0) == positive &&
+           (edges[2].at(x, y) > 0) != positive;
+  };
+  const int grid = state_.hints.polygonSmooth == GL_NICEST ? 8 : 4;
+  const auto [left, right] = std::minmax({low.x, middle.x, high.x});
+  forEachPixel(left, low.y, right, high.y, [&](int32_t x, int32_t y) {
+    const auto crosses = [&](const Plane& edge) {
+      return 2 * std::abs(edge.at(x + 0.5, y + 0.5)) < std::abs(edge.dx) + std::abs(edge.dy);
+    };
+    const auto coverage = SampleCoverage(x, y, std::ranges::any_of(edges, crosses) ? grid : 1, inside);
+    if (coverage.amount > 0) polygonFragment(x, y, values, coverage);
+  });
+}
+
+}  // namespace vek::swrast

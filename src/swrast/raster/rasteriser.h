@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gl/state/state_record.h"
+#include "swrast/raster/interpolation.h"
+
+namespace vek::swrast {
+
+/// Turns primitives into fragments, smooth and stippled as the state asks.
+class Rasteriser final : public PrimitiveSink {
+ public:
+  Rasteriser(const GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
+      : state_(state), bounds_(bounds), sink_(sink) {}
+
+  void point(const SwVertex& vertex, const Shading& shading) override;
+  void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
+  void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) override;
+  void restartLine() override { stipplePosition_ = 0; }
+
+ private:
+  /// Calls `visit(x, y)` for the pixels inside the bounds that a box in window coordinates touches.
+  template <class Visit>
+  void forEachPixel(double left, double bottom, double right, double top, Visit visit) const;
+  float smoothSize(float size, SizeRange range) const;
+
+  void squarePoint(Interpolation values);
+  void smoothPoint(const Interpolation& values);
+  void aliasedLine(const Interpolation& values);
+  void smoothLine(const Interpolation& values);
+  void fillTriangle(const Interpolation& values);
+  void smoothTriangle(const Interpolation& values);
+  void polygonFragment(int32_t x, int32_t y, const Interpolation& values, FragmentSink::Coverage coverage = {});
+  bool lineStippleShows(int64_t position) const;
+
+  const GLStateRecord& state_;
+  PixelBounds bounds_;
+  FragmentSink& sink_;
+  /// In pixels along the lines since the pattern started.
+  int64_t stipplePosition_ = 0;
+};
+
+}  // namespace vek::swrast

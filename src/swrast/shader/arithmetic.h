@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/vec4.h"
+#include "il/program.h"
+
+namespace vek::swrast {
+
+/// The result of an instruction that computes with its sources alone. Integers are held as the floats with their bits.
+Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);
+
+/// The components that such an instruction gives a value.
+unsigned ProducedComponents(const il::Instruction& instruction, const Vec4& a);
+
+float DotProduct(const Vec4& a, const Vec4& b, unsigned count = 4);
+float Determinant(const std::array<Vec4, 4>& rows);
+
+/// Gradient noise in [-1, 1] of the first `dimensions` components, at four places.
+Vec4 SwNoiseVector(unsigned dimensions, Vec4 position);
+
+/// To [0, 1]; a NaN gives 0.
+inline float Saturated(float value) { return value > 0 ? (value < 1 ? value : 1) : 0; }
+inline Vec4 Saturated(const Vec4& v) { return {Saturated(v[0]), Saturated(v[1]), Saturated(v[2]), Saturated(v[3])}; }
+
+}  // namespace vek::swrast

@@ -1,0 +1,58 @@
+#include "swrast/shader/bound_program.h"
+
+#include "base/truncate.h"
+#include "gl/state/state_record.h"
+#include "gl/texture/texture_back_end.h"
+#include "il/validate.h"
+#include "program/program_state.h"
+
+namespace vek::swrast {
+
+BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, PreparedProgram& prepared)
+    : context_(context), stage_(stage), program_(context.programs->stages[stage].current.get()) {
+  if (!program_) return;
+  if (StoreIfChanged(prepared.revision, program_->revision())) {
+    prepared.code.reset();
+    if (const auto decoded = il::DecodeAndValidate(program_->compiled().il))
+      prepared.code.emplace(*decoded, program_->constants().slotCount);
+  }
+  if (prepared.code) code_ = &*prepared.code;
+
+  for (const unsigned sampler : SetBits(info().samplerMask)) {
+    const int unit = program_->owner().samplerUnits[sampler];
+    if (unit < 0 || unit >= kMaxTextureImageUnits) continue;
+    TextureObject& texture = Textures(context).bound(unit, info().samplers[sampler].target);
+    if (texture.isComplete())
+      textures_[sampler].emplace(context, texture, context.state->texture.imageUnits[unit].lodBias);
+  }
+}
+
+SwShaderState BoundProgram::makeState() const { return {*code_, context_.programs->stages[stage_].constants.values()}; }
+
+Vec4 BoundProgram::lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,
+                          const std::optional<Gradients>& implicit) {
+  const unsigned sampler = il::SampleControl::from(instruction.control).unit;
+  if (sampler >= textures_.size() || !textures_[sampler]) return {0, 0, 0, 1};
+
+  SwTexture& texture = *textures_[sampler];
+  const Vec4& at = sources[0];
+  // A vertex has no gradients, and samples the base level.
+  const std::optional<Gradients> gradients = instruction.opcode == il::Opcode::SampleGrad
+                                                 ? Gradients{sources[1], sources[2]}
+                                             : stage_ == ProgramStage::Fragment ? implicit
+                                                                                : std::nullopt;
+  const float bias = instruction.opcode == il::Opcode::SampleLodBias ? sources[1][3] : 0;
+  switch (instruction.opcode) {
+    case il::Opcode::FetchTexel: return texture.fetch(std::bit_cast<std::array<int32_t, 4>>(at));
+    case il::Opcode::SampleMs: return texture.fetch({TruncateToInt32(at[0]), TruncateToInt32(at[1])});
+    case il::Opcode::Lod: {
+      const float lambda = texture.levelOfDetail(at, gradients, 0);
+      return {lambda, lambda, lambda, lambda};
+    }
+    default:
+      return IsFilteredSample(instruction.opcode) ? texture.sample(at, texture.levelOfDetail(at, gradients, bias))
+                                                  : Vec4{};
+  }
+}
+
+}  // namespace vek::swrast

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+
+#include "program/program_object.h"
+#include "swrast/shader/shader_state.h"
+#include "swrast/texture/sw_texture.h"
+
+namespace vek::swrast {
+
+/// The interpreter's form of the program that a stage last ran, kept from one operation to the next.
+struct PreparedProgram {
+  uint64_t revision = 0;
+  std::optional<SwProgram> code;
+};
+
+/// The program that a stage draws with, with its constants and textures. By itself it has no neighbours, and so no
+/// derivatives. Needs a `NamespaceSection` for all its life.
+class BoundProgram final : public ShaderEnvironment {
+ public:
+  BoundProgram(const ContextLinks& context, ProgramStage stage, PreparedProgram& prepared);
+
+  /// False when the stage has nothing that can run; nothing else may be called then.
+  bool isValid() const { return code_ != nullptr; }
+  const SwProgram& code() const { return *code_; }
+  const ShaderInfoRecord& info() const { return program_->info(); }
+  SwShaderState makeState() const;
+
+  Gradients gradients(uint32_t, const Vec4&) override { return {}; }
+  Vec4 lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,
+              const std::optional<Gradients>& implicit) override;
+
+ private:
+  const ContextLinks& context_;
+  ProgramStage stage_;
+  const ProgramObject* program_;
+  const SwProgram* code_ = nullptr;
+  /// By sampler. Empty for an incomplete texture.
+  std::array<std::optional<SwTexture>, kProgramTextureUnits> textures_;
+};
+
+}  // namespace vek::swrast

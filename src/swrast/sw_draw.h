@@ -1,0 +1,14 @@
+#pragma once
+
+#include "context/fwd.h"
+#include "device/state/draw.h"
+
+namespace vek {
+
+// These draw on the processor what the render state's streams and index buffer describe.
+
+void SwDrawArrays(SwPathRecord& path, HwPrimitive primitive, uint32_t count);
+/// A run ends where the index buffer does.
+void SwDrawElements(SwPathRecord& path, HwPrimitive primitive, const IndexRanges& ranges);
+
+}  // namespace vek

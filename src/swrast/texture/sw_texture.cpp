@@ -1,0 +1,236 @@
+#include "swrast/texture/sw_texture.h"
+
+#include <cmath>
+
+#include "base/truncate.h"
+#include "gl/state/state_record.h"
+#include "swrast/shader/arithmetic.h"
+
+namespace vek::swrast {
+namespace {
+
+/// Which axes of a direction make the s and t of each cube face, and with which signs.
+struct CubeFace {
+  int s, t;
+  float sSign, tSign;
+};
+constexpr CubeFace kCubeFaces[kCubeFaceCount] = {{2, 1, -1, -1}, {2, 1, 1, -1}, {0, 2, 1, 1},
+                                                 {0, 2, 1, -1},  {0, 1, 1, -1}, {0, 1, -1, -1}};
+
+int SelectCubeFace(const Vec4& direction) {
+  const float x = std::abs(direction[0]), y = std::abs(direction[1]), z = std::abs(direction[2]);
+  const int axis = z >= x && z >= y ? 2 : x >= y ? 0 : 1;
+  return 2 * axis + (direction[axis] < 0);
+}
+
+/// Onto the plane of the face, also for a direction that points past its edge.
+Vec4 ProjectOnFace(int face, const Vec4& direction) {
+  const CubeFace& axes = kCubeFaces[face];
+  const float major = std::abs(direction[face / 2]);
+  if (major == 0) return {};
+  return {(axes.sSign * direction[axes.s] / major + 1) / 2, (axes.tSign * direction[axes.t] / major + 1) / 2};
+}
+
+Vec4 ChangeOnFace(const Vec4& direction, const Vec4& change) {
+  const int face = SelectCubeFace(direction);
+  const Vec4 here = ProjectOnFace(face, direction);
+  const Vec4 there =
+      ProjectOnFace(face, {direction[0] + change[0], direction[1] + change[1], direction[2] + change[2]});
+  return {there[0] - here[0], there[1] - here[1]};
+}
+
+/// The texels that a coordinate lies between; nearest sampling has only the first.
+struct Taps {
+  std::array<int32_t, 2> index{};
+  float secondWeight = 0;
+};
+
+Taps Wrap(HwWrap mode, double u, int32_t size, bool linear) {
+  if (!std::isfinite(u)) u = 0;
+  const double period = mode == HwWrap::MirroredRepeat ? 2.0 * size : size;
+  if (mode <= HwWrap::MirroredRepeat) u -= period * std::floor(u / period);
+  if (mode == HwWrap::MirroredRepeat) u = std::min(u, period - u);
+  if (mode == HwWrap::MirrorClamp || mode == HwWrap::MirrorClampToEdge || mode == HwWrap::MirrorClampToBorder)
+    u = std::max(std::abs(u), 0.5);
+
+  // How far outside the image the coordinate may lie.
+  const bool reachesBorder = mode >= HwWrap::ClampToBorder;
+  const bool halfBorder = linear && (mode == HwWrap::Clamp || mode == HwWrap::MirrorClamp || mode == HwWrap::Repeat);
+  const double margin = reachesBorder ? 0.5 : halfBorder ? 0 : -0.5;
+  u = std::clamp(u, -margin, size + margin) - (linear ? 0.5 : 0);
+
+  const auto first = static_cast<int32_t>(std::floor(u));
+  Taps taps = {{first, std::min(first + 1, size)}, linear ? static_cast<float>(u - first) : 0};
+  if (mode == HwWrap::Repeat) taps.index = {(first + size) % size, (first + 1) % size};
+  return taps;
+}
+
+bool ShadowTestPasses(ShadowFunction function, float reference, float depth) {
+  using enum il::Relation;
+  constexpr il::Relation kRelations[] = {LessEqual, GreaterEqual, Less, Greater, Equal, NotEqual};
+  if (function >= ShadowFunction::Always) return function == ShadowFunction::Always;
+  return Holds(kRelations[ToUnderlying(function)], reference, depth);
+}
+
+float DecodeSrgb(float value) { return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f); }
+
+void Accumulate(Vec4& sum, const Vec4& value, float weight) {
+  for (int c = 0; c < 4; ++c) sum[c] += weight * value[c];
+}
+
+/// As floats in RGBA order. Depth, luminance and intensity lie in red.
+std::vector<Vec4> ConvertTexels(const PixelPathState& path, std::optional<ConvertedImage> source) {
+  if (source && source->pixels && IsCompressed(source->format))
+    source = DecodeTexImage(source->format, source->extent, source->pixels);
+  if (!source || !source->pixels) return {};
+
+  const ImageExtent extent = source->extent;
+  const PixelFormat stored = Describe(source->format).pixels;
+  std::vector<Vec4> texels(size_t{1} * extent.width * extent.height * extent.depth);
+  if (!HasDepth(stored.layout)) {
+    ConvertImage(path, PixelUse::Plain, extent, {source->pixels, stored},
+                 {texels.data(), {PixelLayout::Rgba, PixelType::Float}});
+    return texels;
+  }
+  std::vector<float> depths(texels.size());
+  ConvertImage(path, PixelUse::Plain, extent, {source->pixels, stored},
+               {depths.data(), {PixelLayout::Depth, PixelType::Float}});
+  for (size_t i = 0; i < depths.size(); ++i) texels[i][0] = depths[i];
+  return texels;
+}
+
+}  // namespace
+
+SwTexture::SwTexture(const ContextLinks& context, TextureObject& texture, float unitBias)
+    : context_(context),
+      texture_(texture),
+      parameters_(texture.parameters()),
+      format_(texture.baseFormat()),
+      dimensions_(DimensionsOf(texture.target())),
+      unitBias_(unitBias),
+      images_(texture.faceCount() * kMaxTextureLevels) {}
+
+const SwTexture::Image& SwTexture::image(int face, int level) {
+  std::optional<Image>& image = images_[face * kMaxTextureLevels + level];
+  if (image) return *image;
+
+  const LevelRecord& record = texture_.level({face, level});
+  const ImageExtent inner = texture_.innerExtent(record);
+  image = {{std::max(inner.width, 1), std::max(inner.height, 1), std::max(inner.depth, 1)}, record.border};
+  if (record.isDefined())
+    image->texels = ConvertTexels(PixelPath(*context_.state), texture_.readLevel(context_, {face, level}));
+  if (IsSrgbFormat(record.format)) {
+    for (Vec4& value : image->texels)
+      value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
+  }
+  return *image;
+}
+
+Vec4 SwTexture::texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const {
+  size_t index = 0;
+  bool inside = true;
+  for (int axis = dimensions_ - 1; axis >= 0; --axis) {
+    const int64_t length = image.size[axis] + 2 * image.border;
+    const int64_t place = int64_t{position[axis]} + image.border;
+    inside &= place >= 0 && place < length;
+    index = index * length + place;
+  }
+  Vec4 value = !inside ? parameters_.borderColor : index < image.texels.size() ? image.texels[index] : Vec4{};
+  if (format_ == BaseFormat::Depth && parameters_.compare) {
+    value[0] = ShadowTestPasses(parameters_.compareFunction, Saturated(reference), value[0])
+                   ? 1
+                   : parameters_.compareFailValue;
+  }
+  return value;
+}
+
+Vec4 SwTexture::expand(const Vec4& stored) const {
+  constexpr BaseFormat kDepthFormats[] = {BaseFormat::Luminance, BaseFormat::Luminance, BaseFormat::Intensity,
+                                          BaseFormat::Alpha};
+  const bool isDepth = format_ == BaseFormat::Depth;
+  const auto [red, green, blue, alpha] = stored;
+  switch (isDepth ? kDepthFormats[ToUnderlying(parameters_.depthMode)] : format_) {
+    case BaseFormat::Alpha: return {0, 0, 0, isDepth ? red : alpha};
+    case BaseFormat::Luminance: return {red, red, red, 1};
+    case BaseFormat::LuminanceAlpha: return {red, red, red, alpha};
+    case BaseFormat::Intensity: return {red, red, red, red};
+    case BaseFormat::Rgb: return {red, green, blue, 1};
+    default: return stored;
+  }
+}
+
+Vec4 SwTexture::sampleImage(const Image& image, const Vec4& coordinate, bool linear) const {
+  const bool normalized = texture_.target() != TextureTarget::Rectangle;
+  std::array<Taps, 3> taps;
+  for (int axis = 0; axis < dimensions_; ++axis) {
+    const int32_t size = image.size[axis];
+    taps[axis] = Wrap(parameters_.wrap[axis], double{coordinate[axis]} * (normalized ? size : 1), size, linear);
+  }
+
+  Vec4 sum{};
+  for (int corner = 0; corner < (linear ? 1 << dimensions_ : 1); ++corner) {
+    std::array<int32_t, 3> position;
+    float weight = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int second = corner >> axis & 1;
+      position[axis] = taps[axis].index[second];
+      weight *= second ? taps[axis].secondWeight : 1 - taps[axis].secondWeight;
+    }
+    if (weight != 0) Accumulate(sum, texel(image, position, coordinate[2]), weight);
+  }
+  return sum;
+}
+
+float SwTexture::levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias) const {
+  const ImageExtent base = texture_.innerExtent(texture_.baseImage());
+  const int32_t size[] = {base.width, base.height, base.depth};
+  const auto squaredTexels = [&](Vec4 change) {
+    if (texture_.target() == TextureTarget::CubeMap) change = ChangeOnFace(coordinate, change);
+    for (int axis = 0; axis < dimensions_; ++axis) change[axis] *= static_cast<float>(size[axis]);
+    return DotProduct(change, change, dimensions_);
+  };
+
+  float lambda = std::clamp(unitBias_ + parameters_.lodBias + bias, -kMaxTextureLodBias, kMaxTextureLodBias);
+  if (gradients) {
+    const float squared = std::max(squaredTexels(gradients->x), squaredTexels(gradients->y));
+    const float unit =
+        texture_.target() == TextureTarget::Rectangle ? static_cast<float>(std::max(base.width, base.height)) : 1;
+    lambda += std::log2(std::sqrt(squared) / unit);
+  }
+  return lambda > parameters_.minLod ? std::min(lambda, parameters_.maxLod) : parameters_.minLod;
+}
+
+Vec4 SwTexture::sample(const Vec4& coordinate, float lambda) {
+  const int face = texture_.target() == TextureTarget::CubeMap ? SelectCubeFace(coordinate) : 0;
+  const Vec4 position = texture_.target() == TextureTarget::CubeMap ? ProjectOnFace(face, coordinate) : coordinate;
+  const int base = texture_.baseLevel();
+  const HwMinFilter filter = parameters_.minFilter;
+  const bool magnifiesLinearly = parameters_.magFilter != HwMagFilter::Nearest;
+  const bool nearestMipmap = filter == HwMinFilter::NearestMipNearest || filter == HwMinFilter::NearestMipLinear;
+  if (!(lambda > (magnifiesLinearly && nearestMipmap ? 0.5f : 0)))
+    return expand(sampleImage(image(face, base), position, magnifiesLinearly));
+
+  const auto atLevel = [&](int level) {
+    return sampleImage(image(face, level), position, !nearestMipmap && filter != HwMinFilter::Nearest);
+  };
+  const int last = parameters_.isMipmapped() ? std::max(texture_.lastLevel(), base) : base;
+  const float level = std::min(static_cast<float>(base) + lambda, static_cast<float>(last));
+  if (filter != HwMinFilter::NearestMipLinear && filter != HwMinFilter::LinearMipLinear) {
+    return expand(atLevel(static_cast<int>(std::ceil(level - 0.5f))));
+  }
+
+  const int lower = static_cast<int>(level);
+  const float fraction = level - static_cast<float>(lower);
+  Vec4 sum{};
+  Accumulate(sum, atLevel(lower), 1 - fraction);
+  if (fraction > 0) Accumulate(sum, atLevel(lower + 1), fraction);
+  return expand(sum);
+}
+
+Vec4 SwTexture::fetch(const std::array<int32_t, 4>& position) {
+  const int64_t level = int64_t{texture_.baseLevel()} + position[3];
+  if (position[3] < 0 || level >= kMaxTextureLevels) return {};
+  return expand(texel(image(0, static_cast<int>(level)), {position[0], position[1], position[2]}, 0));
+}
+
+}  // namespace vek::swrast

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "context/fwd.h"
+#include "gl/texture/texture_object.h"
+#include "swrast/shader/shader_state.h"
+
+namespace vek::swrast {
+
+/// Samples a complete texture from copies of its images, each made when it is first needed. It lives no longer than one
+/// operation, and inside a `NamespaceSection`.
+class SwTexture {
+ public:
+  SwTexture(const ContextLinks& context, TextureObject& texture, float unitBias);
+
+  /// The level of detail, counted from the base level and limited to the texture's range. Without gradients it is the
+  /// bias alone.
+  float levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias) const;
+  Vec4 sample(const Vec4& coordinate, float lambda);
+  /// One texel, by its integer position and its level.
+  Vec4 fetch(const std::array<int32_t, 4>& position);
+
+ private:
+  struct Image {
+    /// Without the border, which the texels do include.
+    std::array<int32_t, 3> size{};
+    int32_t border = 0;
+    std::vector<Vec4> texels;
+  };
+
+  const Image& image(int face, int level);
+  Vec4 texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const;
+  Vec4 sampleImage(const Image& image, const Vec4& coordinate, bool linear) const;
+  Vec4 expand(const Vec4& stored) const;
+
+  const ContextLinks& context_;
+  TextureObject& texture_;
+  const TextureParameters& parameters_;
+  BaseFormat format_;
+  int dimensions_;
+  float unitBias_;
+  std::vector<std::optional<Image>> images_;
+};
+
+}  // namespace vek::swrast

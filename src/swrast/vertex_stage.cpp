@@ -1,0 +1,107 @@
+#include "swrast/vertex_stage.h"
+
+#include <cstring>
+
+#include "context/driver_context.h"
+#include "gl/state/state_record.h"
+#include "gl/vertex/format/component_conversion.h"
+#include "program/program_state.h"
+#include "swrast/shader/arithmetic.h"
+
+namespace vek::swrast {
+namespace {
+
+using il::RegisterType;
+
+ComponentType ComponentTypeOf(FetchDataType type) {
+  return type == FetchDataType::Half     ? ComponentType::Half
+         : type == FetchDataType::Double ? ComponentType::Double
+                                         : static_cast<ComponentType>(type);
+}
+
+Vec4 ReadAttribute(const FetchElementDescription& element, std::span<const std::byte> bytes, uint32_t index) {
+  return VisitComponentType(ComponentTypeOf(element.type), [&](auto component) {
+    Vec4 value = {0, 0, 0, 1};
+    const uint64_t start = uint64_t{element.stride} * index;
+    if (start + element.components * sizeof(component) > bytes.size()) return value;
+    for (uint32_t c = 0; c < element.components; ++c) {
+      std::memcpy(&component, &bytes[start + c * sizeof(component)], sizeof(component));
+      value[c] = element.normalized ? ComponentToFloat<true>(component) : ComponentToFloat<false>(component);
+    }
+    return value;
+  });
+}
+
+}  // namespace
+
+VertexStage::VertexStage(const ContextLinks& context, PreparedProgram& prepared)
+    : context_(context),
+      state_(*context.state),
+      program_(context, ProgramStage::Vertex, prepared),
+      isFixedFunction_(context.programs->stages.vertex.source == ProgramSource::FixedFunction) {
+  if (!program_.isValid()) return;
+  shader_.emplace(program_.makeState());
+  for (const FetchElementDescription& element : context.driver->emission.fetch.elements()) {
+    streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
+  }
+  const ProgramObject* fragment = context.programs->stages.fragment.current.get();
+  if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
+}
+
+std::span<const std::byte> VertexStage::contentsOf(const StreamBinding& binding) {
+  HwResource* buffer = binding.buffer.get();
+  if (!buffer || binding.offset >= buffer->storageSize()) return {};
+  const std::byte* data = buffer->mappedAddress();
+  if (!data) data = mappings_.emplace_back(*context_.hw, *buffer, MapMode::Read).data();
+  return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
+}
+
+bool VertexStage::hasTwoSidedColors() const {
+  return isFixedFunction_ ? state_.enabled(Enable::Lighting) && state_.lighting.twoSide
+                          : state_.enabled(Enable::VertexProgramTwoSide);
+}
+
+void VertexStage::takeColors(SwVertex& vertex) const {
+  Varyings& values = vertex.varyings;
+  const bool clamps = !state_.visual.indexMode && state_.lighting.vertexClamp != ColorClamp::Off;
+  for (const unsigned slot : {kPrimaryColor, kSecondaryColor, kBackPrimaryColor, kBackSecondaryColor}) {
+    const Vec4 color = shader_->get(slot % 2 == 0 ? RegisterType::PriColor : RegisterType::SecColor, slot / 2);
+    values[slot] = clamps ? Saturated(color) : color;
+  }
+  if (context_.programs->keys.vertex.backColorInSecondary)
+    values[kBackPrimaryColor] = std::exchange(values[kSecondaryColor], {});
+}
+
+float VertexStage::pointSize() const {
+  const RasterGroup& raster = state_.raster;
+  const bool written = program_.code().writeMask(RegisterType::Sprite) &&
+                       (isFixedFunction_ || state_.enabled(Enable::VertexProgramPointSize));
+  const float size = written ? shader_->get(RegisterType::Sprite)[0] : raster.pointSize;
+  return isFixedFunction_ ? std::min(std::max(size, raster.pointSizeMin), raster.pointSizeMax) : size;
+}
+
+void VertexStage::shade(uint32_t index, SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
+  for (const Stream& stream : streams_) {
+    const Vec4 value = ReadAttribute(stream.element, stream.bytes, index);
+    if (stream.element.softwareOnly) {
+      vertex.edgeFlag = value[0] != 0;
+    } else {
+      shader.set(RegisterType::Vertex, stream.element.slot, value);
+    }
+  }
+  shader.set(RegisterType::Index, 0, {static_cast<float>(index)});
+  shader.run(program_);
+
+  vertex.clip = shader.get(RegisterType::Pos);
+  vertex.pointSize = pointSize();
+  takeColors(vertex);
+  vertex.varyings[kFogCoordinate] =
+      fogSlot_ ? shader.get(RegisterType::TexCoord, *fogSlot_) : shader.get(RegisterType::Fog);
+  for (uint32_t slot = kTexCoord0; slot < kVaryingCount; ++slot) {
+    vertex.varyings[slot] = slot < kGeneric0 ? shader.get(RegisterType::TexCoord, slot - kTexCoord0)
+                                             : shader.get(RegisterType::Interp, slot - kGeneric0);
+  }
+}
+
+}  // namespace vek::swrast

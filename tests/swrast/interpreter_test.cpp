@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "il/disassemble.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
+#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/shader_state.h"
+
+namespace vek::swrast {
+namespace {
+
+struct NoSurroundings final : ShaderEnvironment {
+  Gradients gradients(uint32_t, const Vec4&) override { return {}; }
+  Vec4 lookUp(const il::Instruction&, const std::array<Vec4, 3>&, const std::optional<Gradients>&) override {
+    return {};
+  }
+};
+
+TEST(Interpreter, GivesTheValuesWorkedOutByHand) {
+  NoSurroundings surroundings;
+  for (const test::IlCase& ilCase : test::IlCases()) {
+    const SwProgram program(IlCaseProgram(ilCase, il::Stage::Fragment), test::kIlCaseConstants.size());
+    SwShaderState shader(program, test::kIlCaseConstants);
+    shader.run(surroundings);
+    EXPECT_PRED2(test::NearlyEqual, shader.get(il::RegisterType::PColor), ilCase.expected) << ilCase;
+  }
+}
+
+TEST(Interpreter, AgreesWithTheReferenceOnRandomPrograms) {
+  NoSurroundings surroundings;
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const test::GeneratedIl generated = test::GenerateIl(seed, {.kills = seed % 4 == 0});
+    const SwProgram program(generated.program, generated.constants.size());
+    SwShaderState shader(program, generated.constants);
+    test::IlReference reference;
+    for (size_t slot = 0; slot < generated.constants.size(); ++slot)
+      reference.set(il::Constant(slot), generated.constants[slot]);
+    for (const il::Register& input : generated.inputs) {
+      reference.set(input, test::GeneratedInput(seed + input.number));
+      shader.set(input.type, input.number, reference.get(input));
+    }
+
+    reference.run(generated.program);
+    shader.run(surroundings);
+    ASSERT_EQ(shader.killed(), reference.killed) << seed;
+    if (shader.killed()) continue;
+    for (const il::Register& output : generated.outputs) {
+      ASSERT_EQ(shader.get(output.type, output.number), reference.get(output)) << il::Disassemble(generated.program);
+    }
+  }
+}
+
+TEST(Interpreter, NoiseIsSmoothAndZeroOnTheLattice) {
+  for (unsigned dimensions = 1; dimensions <= 4; ++dimensions) {
+    EXPECT_EQ(SwNoiseVector(dimensions, {-3, 2, 7, 300}), Vec4{});
+    float previous = 0, largest = 0;
+    for (float t = 0; t < 8; t += 1 / 64.0f) {
+      const float value = SwNoiseVector(dimensions, {t - 4, t / 2, -t, t / 4})[0];
+      EXPECT_NEAR(value, previous, 0.1);
+      largest = std::max(largest, std::abs(previous = value));
+    }
+    EXPECT_GT(largest, 0.1);
+  }
+}
+
+}  // namespace
+}  // namespace vek::swrast
