@@ -28,8 +28,6 @@ EntryTemplates BuildTemplates() {
 
   InstallImmediateEntries(templates);
 
-  // PENDING(gl/pixel): InstallPixelEntries
-
   InstallAssemblyEntries(templates);
   InstallGlslObjectEntries(templates);
   InstallGlslQueryEntries(templates);

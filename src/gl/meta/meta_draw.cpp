@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/state/draw.h"
+#include "gl/meta/resolve.h"
 
 namespace vek {
 namespace {
@@ -32,7 +33,8 @@ SamplerParameterBlock SamplingOf(const MetaTexture& texture) {
   return {.wrap = {HwWrap::ClampToEdge, HwWrap::ClampToEdge, HwWrap::ClampToEdge},
           .magFilter = texture.linear ? HwMagFilter::Linear : HwMagFilter::Nearest,
           .minFilter = texture.linear ? HwMinFilter::Linear : HwMinFilter::Nearest,
-          .maxLevel = 0};
+          .maxLevel = 0,
+          .srgb = texture.srgb};
 }
 
 }  // namespace
@@ -52,6 +54,7 @@ MetaRenderer::MetaRenderer(const ContextLinks& context)
                              Dither, ColorLogicOp, VertexLimitCheck})
     state_.setEnable(off, false);
   state_.setEnable(Multisample, true);
+  WriteCustomSamplePositions(state_);
   state_.setClipPlaneMask(0);
   state_.setShadeModel(true);
   state_.setPolygonMode(HwFace::Both, HwPolygonMode::Fill);
@@ -82,6 +85,11 @@ HwFramebuffer& MetaRenderer::attach(const MetaTarget& target) {
   return *framebuffer_;
 }
 
+void MetaRenderer::useTilesAsMask(HwFramebuffer& framebuffer, bool on) {
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthTileMask, on);
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthOverride, !on);
+}
+
 void MetaRenderer::applyWrites(const MetaWrites& writes, bool tests) {
   const auto [red, green, blue, alpha] = writes.colorMask;
   state_.setColorMask(red, green, blue, alpha);
@@ -107,15 +115,22 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
   const std::optional<TargetProperty> mode = draw.target.mode;
   const uint32_t modeBefore = mode ? framebuffer.targetProperty(*mode) : 0;
   if (mode) framebuffer.setTargetProperty(hw_, *mode, 1);
+  const std::optional<HwCompare> maskTest = draw.target.maskTest;
+  if (maskTest) useTilesAsMask(framebuffer, true);
   state_.setFramebuffer(&framebuffer);
   const ScopeExit detach([&] {
     state_.setFramebuffer(nullptr);
     if (mode) framebuffer.setTargetProperty(hw_, *mode, modeBefore);
+    if (maskTest) useTilesAsMask(framebuffer, false);
     framebuffer_->detachAll(hw_);
   });
 
   // A test would store the rectangle's own values over those that are being expanded.
   applyWrites(draw.writes, mode != TargetProperty::DepthExpand);
+  if (maskTest) {
+    state_.setEnable(HwEnable::StencilTest, true);
+    state_.setStencilFunc(HwFace::Both, *maskTest, 0, UINT8_MAX);
+  }
   const float depth = draw.writes.depth.value_or(0);
   state_.setViewport({area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
   return drawQuad(draw.shading);

@@ -29,6 +29,7 @@ struct MetaTexture {
   /// The third coordinate, from 0 to 1.
   float slice = 0;
   bool linear = false;
+  bool srgb = false;
 };
 
 /// What is drawn: a program and its inputs.
@@ -57,6 +58,8 @@ struct MetaTarget {
   TargetAttachment auxiliary;
   /// Is on for this draw only.
   std::optional<TargetProperty> mode;
+  /// The depth surface's tiles are a mask: only pixels whose mark compares with 0 like this are drawn.
+  std::optional<HwCompare> maskTest;
 };
 
 /// How the fragments are stored.
@@ -102,6 +105,7 @@ class MetaRenderer {
  private:
   bool ensureCorners();
   HwFramebuffer& attach(const MetaTarget& target);
+  void useTilesAsMask(HwFramebuffer& framebuffer, bool on);
   void applyWrites(const MetaWrites& writes, bool tests);
 
   HwContext& hw_;

@@ -1,6 +1,7 @@
 #include "gl/meta/meta_modules.h"
 
 #include "context/back_end_context.h"
+#include "gl/meta/resolve.h"
 
 namespace vek {
 
@@ -12,6 +13,8 @@ GpuSurfaceRef CachedSurface::get(HwContext& hw, const GpuSurfaceDesc& desc, cons
   }
   return surface_;
 }
+
+void MetaModules::create() { WriteCustomSamplePositions(*links_.renderState); }
 
 void MetaModules::destroy() {
   temporaries = {};

@@ -27,7 +27,7 @@ inline constexpr uint32_t kCombineImagesMode = 4;
 /// What a context keeps for clearing, copying, resolving and accumulating. Nothing is made before it is needed.
 struct MetaModules {
   explicit MetaModules(const ContextLinks& links) : selection(links), links_(links) {}
-  void create() {}
+  void create();
   void destroy();
 
   MetaRenderer& renderer();
@@ -45,6 +45,7 @@ struct MetaModules {
   struct Temporaries {
     CachedSurface blitColor, blitTiles, blitFragments;
     CachedSurface depthCopy, depthResolve;
+    CachedSurface filteredEdges;
     CachedSurface betweenGpus;
   } temporaries;
 

@@ -133,6 +133,7 @@ bool MetaProgramCache::load(LoadedProgram& loaded, HwStage stage, const MetaSour
   loaded.constants_->write(hw, 0, values);
   for (const ConstantRecord& constant : compiled.constants)
     if (constant.kind == ParameterKind::Local) loaded.parameters_.push_back({constant.index, constant.slot});
+  if (!std::holds_alternative<std::string>(source)) loaded.parameters_ = {{0, 0}};
   if (!compiled.inputLayout.inputs.empty() && stage == HwStage::Vertex)
     vertexInput_ = compiled.inputLayout.inputs.front().inputRegister;
   return true;

@@ -39,7 +39,7 @@ enum class MetaProgram : uint8_t {
 };
 inline constexpr size_t kMetaProgramCount = static_cast<size_t>(MetaProgram::WeightedSum) + 1;
 
-/// Assembly text, or IL whose constant n is parameter n.
+/// Assembly text, or IL with one parameter, which is its constant 0.
 using MetaSource = std::variant<std::string, std::vector<uint32_t>>;
 /// Writes one member of a family of fragment programs.
 using MetaProgramWriter = MetaSource (*)(uint32_t member);

@@ -6,6 +6,7 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/meta/region_copy.h"
+#include "gl/meta/resolve.h"
 #include "gl/meta/target_passes.h"
 
 namespace vek {

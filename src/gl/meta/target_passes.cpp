@@ -19,13 +19,4 @@ bool CopyDepthStencilToColor(const ContextLinks& context, const TargetSurfaces& 
                              .area = MetaRect::Of(rect)});
 }
 
-bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& source,
-                            const TargetSurfaces& destination, const HwRect& rect) {
-  // PENDING(gl/meta): the resolves by program, and those under a mask
-  return Meta(context).draw({.target = {.color = AttachmentOf(source),
-                                        .auxiliary = AttachmentOf(destination),
-                                        .mode = TargetProperty::ColorResolve},
-                             .area = MetaRect::Of(rect)});
-}
-
 }  // namespace vek

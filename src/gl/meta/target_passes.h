@@ -14,8 +14,4 @@ bool ExpandDepth(const ContextLinks& context, const TargetSurfaces& depth, const
 bool CopyDepthStencilToColor(const ContextLinks& context, const TargetSurfaces& depth,
                              const TargetSurfaces& destination, const HwRect& rect);
 
-/// The mean of each pixel's samples.
-bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& source,
-                            const TargetSurfaces& destination, const HwRect& rect);
-
 }  // namespace vek

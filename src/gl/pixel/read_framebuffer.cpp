@@ -15,6 +15,7 @@
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/pixel/pixel_memory.h"
 #include "gl/pixel/pixel_modules.h"
+#include "gl/pixel/read_conversion.h"
 
 namespace vek {
 namespace {
@@ -58,7 +59,7 @@ class RectangleRead {
       return ExpandDepth(context_, target, rect_) && byLocking(RegionOf(target, rect_));
     const SurfaceRegion source =
         depth ? PrepareDepthSource(context_, target, rect_) : PrepareReadSurface(context_, rect_);
-    return source && ((drawn && byStagingCopy(source)) || byLocking(source));
+    return source && ((drawn && (byGpuConversion(source) || byStagingCopy(source))) || byLocking(source));
   }
 
  private:
@@ -79,6 +80,13 @@ class RectangleRead {
       }
     }
     return source;
+  }
+
+  /// For glReadPixels into the application's memory, where a plain copy would still have to be converted.
+  bool byGpuConversion(const SurfaceRegion& source) const {
+    return use_ == PixelUse::ReadPixels && !BoundBuffer(context_, BufferTarget::PixelPack) &&
+           PixelFormatOfSurface(stagingFormat(source.format())) != destination_.format &&
+           ReadByGpuConversion(context_, source, destination_);
   }
 
   /// The GPU draws the rectangle into rows in system memory.

@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "context/names/object_namespace.h"
 #include "gl/meta/clear.h"
-#include "gl/meta/target_passes.h"
+#include "gl/meta/resolve.h"
 #include "swrast/punt_state.h"
 #include "wp/surface/surface_operations.h"
 
@@ -233,7 +233,7 @@ void wpSurface::bindSide(FramebufferTarget side) {
 void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source) {
   const NamespaceSection section(*Context().names);
   ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB},
-                         HwRectOf(extent()));
+                         HwRectOf(extent()), ResolveFor::Presenting);
 }
 
 void wpSurface::resolveColour(bool front) {

@@ -30,13 +30,17 @@ bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> ent
   const NamespaceSection section(*context.names);
   GpuSurfaceRef& palette = Meta(context).palette;
   const auto count = static_cast<uint32_t>(entries.size());
+  // Index 0 is transparent: it becomes the overlay's key colour.
+  constexpr uint32_t kColorKey = 0x00FF00FF;
+  std::vector<uint32_t> colors(entries.begin(), entries.end());
+  if (!colors.empty()) colors.front() = kColorKey;
   if (!palette)
-    palette = AllocGpuSurfaceEvicting(*context.hw, {.format = SurfaceFormat::Rgba8,
+    palette = AllocGpuSurfaceEvicting(*context.hw, {.format = SurfaceFormat::Rgbx8,
                                                     .width = count,
                                                     .kind = ResourceKind::Texture2D,
                                                     .usage = UsageClass::Anywhere});
   return palette && UploadImageRect(context, *palette, {0, 0, static_cast<int32_t>(count), 1},
-                                    reinterpret_cast<const uint8_t*>(entries.data()), entries.size_bytes());
+                                    reinterpret_cast<const uint8_t*>(colors.data()), entries.size_bytes());
 }
 
 void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {

@@ -1,0 +1,213 @@
+#include "gl/meta/resolve.h"
+
+#include "config/settings.h"
+#include "context/context_links.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/pieces.h"
+#include "gl/meta/resolve_programs.h"
+
+namespace vek {
+namespace {
+
+enum class MultisampleMode {
+  Hardware,
+  /// The hardware resolves the tiles that hold edges; elsewhere one sample is copied.
+  Masked,
+  ByProgram,
+  NarrowTent,
+  WideTent,
+  /// Like `Masked`, and then the edges are filtered once more.
+  MaskedWide,
+  None,
+};
+
+// Bits of the setting ResolveFlags.
+constexpr uint32_t kNoMaskedResolve = 1 << 10;
+constexpr uint32_t kResolveByProgram = 1 << 11;
+constexpr uint32_t kNoResolve = 1 << 13;
+
+MultisampleMode ChooseMode(const HwContext& hw, ResolveFor purpose) {
+  using enum MultisampleMode;
+  const SurfaceCaps& caps = hw.caps().surface;
+  const uint32_t flags = CurrentSettings.ResolveFlags;
+  const bool masks = caps.shaderResolve && caps.resolveMasks && caps.maskedResolve;
+  if (flags & kNoResolve) return None;
+  if (purpose == ResolveFor::Reading) return masks ? Masked : Hardware;
+
+  if (caps.shaderResolve) {
+    constexpr MultisampleMode kFilters[] = {NarrowTent, WideTent, MaskedWide};
+    const uint32_t filter = CurrentSettings.AAF;
+    if (flags & kResolveByProgram) return ByProgram;
+    if (filter >= 1 && filter <= std::size(kFilters)) return kFilters[filter - 1];
+  }
+  return masks && !(flags & kNoMaskedResolve) ? Masked : Hardware;
+}
+
+MetaRect WholeOf(const HwResource& resource) {
+  return {0, 0, static_cast<float>(resource.width()), static_cast<float>(resource.height())};
+}
+
+/// One rectangle's resolve, in each of the ways. A way that gives false leaves it to the plain hardware resolve.
+class Resolve {
+ public:
+  Resolve(const ContextLinks& context, const TargetSurfaces& source, const TargetSurfaces& destination,
+          const HwRect& rect)
+      : context_(context), hw_(*context.hw), source_(source), destination_(destination), rect_(MetaRect::Of(rect)) {}
+
+  bool expandColor() const { return sourcePass(TargetProperty::ColorExpand); }
+
+  bool byHardware(std::optional<HwCompare> maskTest = {}) const {
+    MetaTarget target = masked({.color = AttachmentOf(source_)}, maskTest);
+    target.auxiliary = AttachmentOf(destination_);
+    target.mode = TargetProperty::ColorResolve;
+    return Meta(context_).draw({.target = target, .area = rect_});
+  }
+
+  bool byProgram(SampleFilter filter) const {
+    return !TentSamplePositions(source_.samples()).empty() && sourcePass(TargetProperty::FragmentExpand) &&
+           filterInto(destination_.surface->resource, filter, source_.samples());
+  }
+
+  bool withMask() {
+    return combineMask() && filterInto(destination_.surface->resource, SampleFilter::Box, 1, HwCompare::Equal) &&
+           byHardware(HwCompare::NotEqual);
+  }
+
+  /// After `withMask`, whose result stands if this fails.
+  bool refineEdges() const {
+    if (source_.samples() != 4 && source_.samples() != 8) return false;
+    const Ref<HwResource>& resolved = destination_.surface->resource;
+    const GpuSurfaceRef filtered =
+        Meta(context_).temporaries.filteredEdges.get(hw_, {.format = source_.format(),
+                                                           .width = resolved->width(),
+                                                           .height = resolved->height(),
+                                                           .kind = ResourceKind::ColorTarget,
+                                                           .usage = UsageClass::Anywhere,
+                                                           .tileMode = resolved->desc().tileMode,
+                                                           .orientation = resolved->desc().layoutOption});
+    if (!filtered || !sourcePass(TargetProperty::FragmentExpand) ||
+        !filterInto(filtered->resource, SampleFilter::Cross, source_.samples(), HwCompare::NotEqual))
+      return false;
+
+    constexpr Vec4 kHalf = {0.5f, 0.5f, 0.5f, 0.5f};
+    MetaDraw blend = {.shading = {.program = MetaProgram::WeightedSum, .parameters = {kHalf, kHalf}},
+                      .target = masked({.color = {resolved}}, HwCompare::NotEqual),
+                      .writes = {.srgb = true}};
+    for (const SourcePiece& piece : piecesFor(*resolved)) {
+      blend.shading.textures = {
+          MetaTexture{.resource = filtered->resource, .texels = piece.texture.texels, .srgb = true},
+          MetaTexture{.resource = resolved, .texels = piece.texture.texels, .srgb = true}};
+      blend.area = piece.area;
+      if (!Meta(context_).draw(blend)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool sourcePass(TargetProperty mode) const {
+    return Meta(context_).draw({.target = {.color = AttachmentOf(source_), .mode = mode}, .area = rect_});
+  }
+
+  MetaTarget masked(MetaTarget target, std::optional<HwCompare> maskTest) const {
+    if (maskTest) target.depthStencil = mask_;
+    target.maskTest = maskTest;
+    return target;
+  }
+
+  /// The source's rectangle, and the same place in memory in the window coordinates of `target`.
+  std::vector<SourcePiece> piecesFor(const HwResource& target) const {
+    HwResource& source = *source_.surface->resource;
+    const HwRect from = GetHwResourceRect(hw_, source), to = GetHwResourceRect(hw_, target);
+    MetaRect area = rect_;
+    area.x += static_cast<float>(from.x - to.x);
+    area.y += static_cast<float>(from.y - to.y);
+    return SplitSourcePieces(hw_, source, rect_, area);
+  }
+
+  bool filterInto(const Ref<HwResource>& target, SampleFilter filter, uint32_t samples,
+                  std::optional<HwCompare> maskTest = {}) const {
+    for (const auto& [texture, area] : piecesFor(*target)) {
+      const MetaRect whole = WholeOf(*texture.resource);
+      const Vec4 texelSize = {1 / whole.width, 1 / whole.height, 0.5f / whole.width, 0.5f / whole.height};
+      const MetaShading shading = {
+          .textures = {texture},
+          .generated = {WriteResolveProgram, ResolveProgramOf(filter, samples), {&texelSize, 1}}};
+      if (!Meta(context_).draw({.shading = shading, .target = masked({.color = {target}}, maskTest), .area = area}))
+        return false;
+    }
+    return true;
+  }
+
+  /// The mask is a tile surface, which the stencil test reads. That takes a depth surface of the right size to belong
+  /// to, though nothing in it is touched.
+  bool combineMask() {
+    const BackEndFramebufferState& framebuffers = Framebuffers(context_);
+    const WindowSurfaces& window = framebuffers.windowSurfaces;
+    if (!source_.companionA || !window.resolveMaskTarget || !window.resolveMaskSource ||
+        destination_.surface != window.resolvedColor)
+      return false;
+    const Ref<HwResource> tiles = CreateHwFormatView(hw_, *source_.companionA->resource, SurfaceFormat::Intensity16);
+    const Ref<HwResource> earlier =
+        CreateHwFormatView(hw_, *window.resolveMaskSource->resource, SurfaceFormat::Luminance16Alpha16);
+    const Ref<HwResource> marks =
+        CreateHwFormatView(hw_, *window.resolveMaskTarget->resource, SurfaceFormat::Intensity32F);
+
+    HwResource& resolved = *destination_.surface->resource;
+    HwResourceDesc asDepth = resolved.desc();
+    asDepth.kind = ResourceKind::DepthTarget;
+    mask_ = {CreateHwSurfaceAlias(hw_, asDepth, resolved, 0, SurfaceFormat::Depth24Stencil8,
+                                  {resolved.width(), resolved.height()}),
+             window.resolveMaskTarget->resource};
+    if (!tiles || !earlier || !marks || !mask_.surface || marks->width() == 0 || marks->height() == 0) return false;
+    return Meta(context_).draw(
+        {.shading = {.textures = {MetaTexture{tiles, WholeOf(*tiles)}, MetaTexture{earlier, WholeOf(*earlier)}},
+                     .generated = {WriteMaskCombineProgram}},
+         .target = {.color = {marks}},
+         .area = WholeOf(*marks)});
+  }
+
+  const ContextLinks& context_;
+  HwContext& hw_;
+  const TargetSurfaces& source_;
+  const TargetSurfaces& destination_;
+  MetaRect rect_;
+  TargetAttachment mask_;
+};
+
+}  // namespace
+
+bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& source,
+                            const TargetSurfaces& destination, const HwRect& rect, ResolveFor purpose) {
+  const MultisampleMode mode = ChooseMode(*context.hw, purpose);
+  if (mode == MultisampleMode::None) return true;
+
+  Resolve resolve(context, source, destination, rect);
+  const bool compressed =
+      source.companionA && (context.hw->caps().surface.format(source.format()) & format_caps::kExpandsBeforeResolve);
+  if (compressed && !resolve.expandColor()) return false;
+
+  bool done = false;
+  switch (mode) {
+    case MultisampleMode::ByProgram: done = resolve.byProgram(SampleFilter::Box); break;
+    case MultisampleMode::NarrowTent: done = resolve.byProgram(SampleFilter::NarrowTent); break;
+    case MultisampleMode::WideTent: done = resolve.byProgram(SampleFilter::WideTent); break;
+    case MultisampleMode::Masked:
+    case MultisampleMode::MaskedWide:
+      done = resolve.withMask();
+      if (done && mode == MultisampleMode::MaskedWide) resolve.refineEdges();
+      break;
+    default: break;
+  }
+  return done || resolve.byHardware();
+}
+
+void WriteCustomSamplePositions(HwRenderState& state) {
+  const MultisampleMode mode = ChooseMode(state.context(), ResolveFor::Presenting);
+  if (mode != MultisampleMode::NarrowTent && mode != MultisampleMode::WideTent) return;
+  state.setSamplePositions(HwSampleCode::Two, TentSamplePositions(2));
+  state.setSamplePositions(HwSampleCode::Four, TentSamplePositions(4));
+  state.setSamplePositions(HwSampleCode::Eight, TentSamplePositions(8));
+}
+
+}  // namespace vek

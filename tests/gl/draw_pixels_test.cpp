@@ -1,0 +1,237 @@
+#include <cmath>
+#include <cstring>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Colour kNothing = {0, 0, 0, 0};
+
+/// No two pixels near each other are alike.
+Colour Pattern(int x, int y) {
+  const auto level = [](int value) { return static_cast<float>(value & 255) / 255; };
+  return {level(5 * x + 9), level(7 * y + 20), level(x + 3 * y), 1};
+}
+
+std::vector<uint8_t> PatternImage(int width, int height) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < width * height; ++i)
+    for (float value : Pattern(i % width, i / width)) bytes.push_back(static_cast<uint8_t>(value * 255 + 0.5f));
+  return bytes;
+}
+
+bool Inside(int x, int y, int left, int bottom, int width, int height) {
+  return x >= left && x < left + width && y >= bottom && y < bottom + height;
+}
+
+class PixelRectangles : public GlTest {
+ protected:
+  void SetUp() override {
+    open();
+    clear();
+  }
+
+  static void clear() { ClearTo(kNothing, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); }
+  static void moveTo(float x, float y, float z = 0) { GL_PROC(WindowPos3f)(x, y, z); }
+  static void drawPattern(int width, int height) {
+    glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, PatternImage(width, height).data());
+  }
+  template <class T>
+  static std::vector<T> readRow(int x, int y, int width, GLenum format, GLenum type) {
+    std::vector<T> values(width);
+    glReadPixels(x, y, width, 1, format, type, values.data());
+    return values;
+  }
+};
+
+TEST_F(PixelRectangles, AnImageLiesAtTheRasterPositionUnderAnyZoom) {
+  const std::pair<float, float> kZooms[] = {{1, 1}, {2, -1}, {-2, 3}, {10, 10}, {0, 1}};
+  for (const auto& zoom : kZooms) {
+    clear();
+    glPixelZoom(zoom.first, zoom.second);
+    moveTo(30.3f, 19.6f);
+    drawPattern(10, 7);
+    EXPECT_TRUE(Shows(readBuffer(),
+                      [&](int x, int y) {
+                        if (zoom.first == 0) return kNothing;
+                        const int column = static_cast<int>(std::floor((x + 0.5 - 30) / zoom.first));
+                        const int row = static_cast<int>(std::floor((y + 0.5 - 20) / zoom.second));
+                        return Inside(column, row, 0, 0, 10, 7) ? Pattern(column, row) : kNothing;
+                      }))
+        << zoom.first << " " << zoom.second;
+  }
+}
+
+TEST_F(PixelRectangles, BandsLeaveNoSeamsAndTheRasterPositionStays) {
+  constexpr int kWidth = 9000, kHeight = 60;
+  moveTo(-8160, 62);
+  glPixelZoom(1, -1);
+  drawPattern(kWidth, kHeight);
+  EXPECT_TRUE(
+      Shows(readBuffer(), [](int x, int y) { return y >= 2 && y < 62 ? Pattern(x + 8160, 61 - y) : kNothing; }));
+  float position[4];
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+  EXPECT_EQ(position[1], 62);
+}
+
+TEST_F(PixelRectangles, PixelsAreFragmentsButNoPolygonAndTheStateSurvives) {
+  const auto drawSquare = [] { glRectf(-1, -1, 0, 0); };
+  const double kPlane[] = {-1, 0, 0, -0.5};
+  glClipPlane(GL_CLIP_PLANE0, kPlane);
+  glEnable(GL_CLIP_PLANE0);
+  glFrontFace(GL_CW);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glViewport(8, 8, 48, 48);
+  glColor3f(0, 1, 0);
+  drawSquare();
+  const Picture before = readBuffer();
+
+  ClearTo(kBlue);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 3, 50, 40);
+  moveTo(0, 0);
+  drawPattern(64, 64);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
+    return Inside(x, y, 2, 3, 50, 40) ? Colour{Pattern(x, y)[0], Pattern(x, y)[1], 1, 1} : kBlue;
+  }));
+
+  for (GLenum capability : {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST}) glDisable(capability);
+  drawPattern(1, 1);
+  clear();
+  drawSquare();
+  EXPECT_EQ(readBuffer(), before);
+}
+
+TEST_F(PixelRectangles, AnUnpackBufferGivesWhatClientMemoryGives) {
+  const std::vector<uint8_t> bytes = PatternImage(64, 64);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
+  const std::pair<GLenum, GLenum> kFormats[] = {
+      {GL_RGBA, GL_UNSIGNED_BYTE}, {GL_BGRA, GL_UNSIGNED_BYTE}, {GL_RGB, GL_UNSIGNED_SHORT_5_6_5}, {GL_RGB, GL_BYTE}};
+  moveTo(0, 0);
+  for (const auto& [format, type] : kFormats) {
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDrawPixels(64, 64, format, type, bytes.data());
+    const Picture fromMemory = readBuffer();
+    clear();
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+    glDrawPixels(64, 64, format, type, nullptr);
+    EXPECT_EQ(readBuffer(), fromMemory) << format << " " << type;
+  }
+
+  clear();
+  glDrawPixels(64, 64, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<const void*>(1));
+  EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+  EXPECT_TRUE(IsFilled(readBuffer(), kNothing));
+}
+
+TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColour) {
+  const uint8_t kBits[] = {0xFF, 0x28, 0x01, 0, 0x00, 0xF0, 0xFF, 0};
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 11);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 32);
+  glPixelZoom(-3, 2);
+  glColor3f(1, 0, 0);
+  moveTo(10, 10);
+  glColor3f(0, 1, 0);
+  glBitmap(7, 2, 2.5f, 0, 20, 0, kBits);
+  glBitmap(7, 2, 2.5f, 0, 0, 0, kBits);
+  EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+    const int column = x % 20 - 7, bit = 11 + column;
+    const bool set = x < 40 && Inside(column, y, 0, 10, 7, 2) && (kBits[4 * (y - 10) + bit / 8] >> bit % 8 & 1);
+    return set ? kRed : kNothing;
+  }));
+}
+
+TEST_F(PixelRectangles, DepthIsTestedAndStencilIsStored) {
+  const float kDepths[] = {0.25f, 0.75f, 0.125f, 1};
+  glClearDepth(0.5);
+  clear();
+  glEnable(GL_DEPTH_TEST);
+  glColor3f(0, 1, 0);
+  moveTo(4, 5);
+  glDrawPixels(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
+  EXPECT_PIXEL(4, 5, kGreen);
+  EXPECT_PIXEL(5, 5, kNothing);
+
+  const uint8_t kStencils[] = {1, 0x7F, 0x80, 0xFE};
+  glStencilMask(0xF7);
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, kStencils);
+  EXPECT_PIXEL(5, 5, kNothing);
+  moveTo(20, 30);
+  glDepthFunc(GL_ALWAYS);
+  glCopyPixels(4, 5, 4, 1, GL_DEPTH);
+  glCopyPixels(4, 5, 4, 1, GL_STENCIL);
+  moveTo(5, 5);
+  glCopyPixels(20, 30, 4, 1, GL_DEPTH_STENCIL_EXT);
+
+  for (const auto& [x, y] : {std::pair(20, 30), std::pair(5, 5)}) {
+    EXPECT_EQ(readRow<uint8_t>(x, y, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE),
+              (std::vector<uint8_t>{1, 0x77, 0x80, 0xF6}));
+    const std::vector<float> depths = readRow<float>(x, y, 4, GL_DEPTH_COMPONENT, GL_FLOAT);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(depths[i], std::min(kDepths[i], 0.5f), 1e-6) << x << " " << i;
+  }
+}
+
+TEST_F(PixelRectangles, ACopyMayOverlapItselfReachOutsideAndBeScaled) {
+  for (const float redScale : {1.0f, 0.5f}) {
+    glPixelTransferf(GL_RED_SCALE, 1);
+    glPixelZoom(1, 1);
+    moveTo(0, 0);
+    drawPattern(64, 64);
+    glPixelTransferf(GL_RED_SCALE, redScale);
+    glPixelZoom(2, 1);
+    moveTo(1, 3);
+    glCopyPixels(-2, 1, 20, 30, GL_COLOR);
+    glPixelTransferf(GL_RED_SCALE, 1);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
+      if (!Inside(x, y, 5, 3, 36, 30)) return Pattern(x, y);
+      Colour copied = Pattern((x - 5) / 2, y - 2);
+      copied[0] *= redScale;
+      return copied;
+    })) << redScale;
+  }
+}
+
+TEST_F(PixelRectangles, TheGpuAndTheProcessorConvertAReadAlike) {
+  constexpr int kWidth = 13, kHeight = 3, kBytes = 4096;
+  struct Type {
+    GLenum name;
+    size_t size;
+  };
+  constexpr Type kTypes[] = {{GL_UNSIGNED_BYTE, 1}, {GL_BYTE, 1}, {GL_UNSIGNED_SHORT, 2}, {GL_SHORT, 2},
+                             {GL_UNSIGNED_INT, 4},  {GL_INT, 4},  {GL_FLOAT, 4}};
+  moveTo(0, 0);
+  drawPattern(64, 64);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 20);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 3);
+  for (GLenum format : {GL_RED, GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_BGR, GL_RGBA, GL_BGRA}) {
+    for (const Type type : kTypes) {
+      // A read into a buffer object is the processor's.
+      std::vector<uint8_t> direct(kBytes, 0x33), buffered(kBytes);
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
+      GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, kBytes, direct.data(), GL_STREAM_READ);
+      glReadPixels(7, 9, kWidth, kHeight, format, type.name, nullptr);
+      GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, kBytes, buffered.data());
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+      glReadPixels(7, 9, kWidth, kHeight, format, type.name, direct.data());
+
+      const auto valueAt = [&](const uint8_t* at) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, at, type.size);
+        return type.name == GL_FLOAT ? std::bit_cast<float>(bits) : std::ldexp(bits, -8 * static_cast<int>(type.size));
+      };
+      for (size_t at = 0; at < kBytes; at += type.size) {
+        ASSERT_NEAR(valueAt(&direct[at]), valueAt(&buffered[at]), type.size == 1 ? 1.0 / 256 : 1.0 / 32768)
+            << std::hex << format << " " << type.name << " at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

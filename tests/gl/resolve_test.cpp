@@ -1,0 +1,69 @@
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+struct ResolveCase {
+  const char* name;
+  int samples;
+  const char* adapter = "yolt";
+  const char* privateSettings = "";
+  const char* registry = "";
+  /// The filter reaches into the neighbouring pixels.
+  bool spreads = false;
+};
+
+/// Only the first chips of the generation resolve under a mask.
+constexpr const char* kMaskingChip = "70:2";
+
+const ResolveCase kCases[] = {
+    {"Two", 2},
+    {"Four", 4},
+    {"Eight", 8},
+    {"Masked", 4, kMaskingChip},
+    {"Unmasked", 4, kMaskingChip, "<ResolveFlags>0x400</ResolveFlags>"},
+    {"ByProgram", 8, "yolt", "<ResolveFlags>0x800</ResolveFlags>"},
+    {"NarrowTent", 2, "yolt", "", "ACE = text:1\nAAF = text:1\n", true},
+    {"WideTent", 4, "yolt", "", "ACE = text:1\nAAF = text:2\n", true},
+    {"MaskedWide", 4, kMaskingChip, "", "ACE = text:1\nAAF = text:3\n", true},
+};
+
+class Resolve : public GlTest, public testing::WithParamInterface<ResolveCase> {
+ protected:
+  Resolve() {
+    options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, GetParam().samples};
+    options.adapter = GetParam().adapter;
+    options.privateSettings = GetParam().privateSettings;
+    options.registry = GetParam().registry;
+  }
+};
+
+TEST_P(Resolve, EdgesBecomeTheMeanOfTheirSamples) {
+  // White up to the middle of column 20, and up to the top of row 39.
+  ClearTo(kBlack);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glRectf(0, 0, 20.49f, 40);
+  const auto mean = [](int x, int y) {
+    const float level = x > 20 || y >= 40 ? 0 : x == 20 ? 0.5f : 1;
+    return Colour{level, level, level, 1};
+  };
+  EXPECT_TRUE(Shows(readBuffer(), mean));
+
+  SwapBuffers(dc);
+  glFinish();
+  const Picture shown = readScreen();
+  if (!GetParam().spreads) {
+    EXPECT_TRUE(Shows(shown, mean));
+    return;
+  }
+  for (const auto& [x, y] : {std::pair(0, 0), std::pair(18, 38), std::pair(22, 10), std::pair(63, 63)})
+    EXPECT_TRUE(IsColour(shown.at(x, y), mean(x, y))) << x << " " << y;
+  EXPECT_NEAR(shown.at(20, 10)[0], 0.5, 0.15);
+  EXPECT_NEAR(shown.at(10, 39)[0], 0.8, 0.19);
+  EXPECT_NEAR(shown.at(10, 40)[0], 0.2, 0.19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vek::test
