@@ -1,0 +1,91 @@
+// An ordinary WGL program: draws a few frames of a scene and saves what the window shows.
+//
+// Usage: demo [picture.png]
+
+#include <chrono>
+#include <cstdio>
+
+#include "extensions.h"
+#include "save_window.h"
+#include "scene.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFrames = 2;
+
+/// A window whose context is current for as long as it lives.
+class GlWindow {
+ public:
+  /// Format 0 stands for any double-buffered one.
+  explicit GlWindow(int format) : window_(vekCreateWindow("demo", 0, 0, kWidth, kHeight)), dc_(GetDC(window_)) {
+    const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
+                                       .nVersion = 1,
+                                       .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
+                                       .cColorBits = 32,
+                                       .cDepthBits = 24};
+    if (SetPixelFormat(dc_, format ? format : ChoosePixelFormat(dc_, &wanted), &wanted)) context_ = wglCreateContext(dc_);
+    if (!context_ || !wglMakeCurrent(dc_, context_))
+      throw std::runtime_error("cannot create an OpenGL context: error " + std::to_string(GetLastError()));
+  }
+  GlWindow(const GlWindow&) = delete;
+  GlWindow& operator=(const GlWindow&) = delete;
+  ~GlWindow() {
+    wglDeleteContext(context_);
+    vekDestroyWindow(window_);
+  }
+
+  HWND window() const { return window_; }
+  HDC dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGLRC context_ = nullptr;
+};
+
+/// Only an extension can choose a format with samples, and only a context can fetch the extension.
+int ChooseMultisampledFormat() {
+  const GlWindow temporary(0);
+  const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_SAMPLES_ARB, 4, 0};
+  int format = 0;
+  UINT count = 0;
+  wglChoosePixelFormatARB(temporary.dc(), attributes, nullptr, 1u, &format, &count);
+  return format;
+}
+
+void PrintStrings() {
+  const std::pair<const char*, GLenum> strings[] = {
+      {"vendor", GL_VENDOR}, {"renderer", GL_RENDERER}, {"version", GL_VERSION}, {"GLSL", GL_SHADING_LANGUAGE_VERSION}};
+  for (const auto& [label, name] : strings) std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
+}
+
+bool Run(const char* path) {
+  const GlWindow window(ChooseMultisampledFormat());
+  PrintStrings();
+  Scene scene(static_cast<float>(kWidth) / kHeight);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto start = std::chrono::steady_clock::now();
+    scene.draw(static_cast<float>(frame));
+    SwapBuffers(window.dc());
+    glFinish();
+    const std::chrono::duration<double, std::milli> time = std::chrono::steady_clock::now() - start;
+    std::printf("frame %d   %.0f ms%s\n", frame + 1, time.count(), frame == 0 ? ", compiling programs on the way" : "");
+  }
+  if (!SaveWindow(window.window(), kWidth, kHeight, path)) return false;
+  std::printf("saved     %s\n", path);
+  if (const GLenum error = glGetError()) throw std::runtime_error("GL error " + std::to_string(error));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc > 1 ? argv[1] : "demo.png") ? 0 : 1;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "demo: %s\n", failure.what());
+    return 1;
+  }
+}
