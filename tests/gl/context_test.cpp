@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "gl/table/driver_exports.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -76,7 +77,7 @@ TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
 }
 
 TEST_F(Loading, SettingsReachTheExportsAndTheLog) {
-  options.privateSettings = "<SelectLog>1</SelectLog><OGL_ENABLE_PM4CAPTURE>0</OGL_ENABLE_PM4CAPTURE>";
+  options.privateSettings = "<SelectLog>1</SelectLog>";
   options.registry = "OGLFullSceneAAScale = dword:2\n";
   open();
   EXPECT_EQ(Get(GL_SAMPLES), 2);
@@ -99,6 +100,20 @@ TEST_F(Loading, TheFileWinsOverTheControlPanel) {
   options.publicSettings = "<OGLFullSceneAAScale>5</OGLFullSceneAAScale>";
   open();
   EXPECT_EQ(Get(GL_SAMPLES), 4);
+}
+
+TEST_F(Loading, ATeardownGivesEverythingBack) {
+  options.privateSettings = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
+  open();
+  ClearTo(kRed);
+  SwapBuffers(dc);
+  wglCreateContext(dc);
+  wglMakeCurrent(nullptr, nullptr);
+  void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
+  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+  EXPECT_EQ(vekHostCounter("liveContexts"), 0u);
+  EXPECT_EQ(vekHostCounter("liveAllocations"), 0u);
+  EXPECT_FALSE(wglMakeCurrent(dc, context));
 }
 
 TEST_F(Loading, TheDriverCanOfferNoFormats) {

@@ -158,10 +158,26 @@ INSTANTIATE_TEST_SUITE_P(, Windows,
                                          WindowKind{"SwapByCopy", true, {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB}},
                                          WindowKind{"SharedSingle", false, {}, "", kShared},
                                          WindowKind{"SharedDouble", true, {}, "", kShared},
-                                         WindowKind{"Flipping", true, {}, "", "", true},
+                                         WindowKind{"TwoGpus", true, {}, "", "<TeskSpare>80000000</TeskSpare>"}, WindowKind{"Flipping", true, {}, "", "", true},
                                          WindowKind{"FlippingTriple", true, {}, kTriple, "", true},
                                          WindowKind{"FlippingMultisampled", true, {WGL_SAMPLES_ARB, 4}, "", "", true}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(PresentWith, InterleavedStereoEachEyeHasEveryOtherColumn) {
+  options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+  options.privateSettings = "<InterleavedStereo>1</InterleavedStereo>";
+  options.format = {WGL_STEREO_ARB, TRUE};
+  open();
+  glDrawBuffer(GL_BACK_LEFT);
+  ClearTo(kRed);
+  glDrawBuffer(GL_BACK_RIGHT);
+  ClearTo(kGreen);
+  for (const int left : {40, 141}) {
+    vekMoveWindow(window, left, 30, 64, 64);
+    SwapBuffers(dc);
+    EXPECT_TRUE(Shows(readScreen(), [&](int x, int) { return (left + x) % 2 == 0 ? kRed : kGreen; })) << left;
+  }
+}
 
 TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
   options.format = {WGL_SAMPLES_ARB, 4};
