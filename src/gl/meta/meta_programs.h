@@ -28,6 +28,7 @@ enum class MetaProgram : uint8_t {
   Palette,
   /// p0 where the texel's red is at least a half; nothing elsewhere.
   Bitmap,
+  /// Only those columns of the texture, half of whose width is p0.x.
   OddColumns,
   EvenColumns,
   /// Depth from the texel's blue and stencil from its alpha; colour outputs, if there are any, get p0.

@@ -177,6 +177,8 @@ class RegionCopy {
         const float up = 0.5f / static_cast<float>(piece.texture.resource->height());
         draw.shading.parameters[0] = {across, up, -across, -up};
       }
+      if (program() == MetaProgram::OddColumns || program() == MetaProgram::EvenColumns)
+        draw.shading.parameters[0] = {0.5f * static_cast<float>(piece.texture.resource->width()), 0, 0, 0};
       piece.texture.slice = slice_;
       piece.texture.linear = options_.linear;
       draw.shading.textures[0] = std::move(piece.texture);

@@ -11,7 +11,7 @@ namespace vek {
 struct CopyOptions {
   /// `Depth`, `Stencil` and `DepthStencil` write those aspects of a depth surface.
   MetaProgram program = MetaProgram::Copy;
-  /// Those of `Average` are filled in.
+  /// Those of `Average` and of the column programs are filled in.
   std::array<Vec4, 2> parameters{};
   bool linear = false;
   bool flipX = false;
