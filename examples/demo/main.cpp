@@ -25,7 +25,8 @@ class GlWindow {
                                        .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
                                        .cColorBits = 32,
                                        .cDepthBits = 24};
-    if (SetPixelFormat(dc_, format ? format : ChoosePixelFormat(dc_, &wanted), &wanted)) context_ = wglCreateContext(dc_);
+    if (SetPixelFormat(dc_, format ? format : ChoosePixelFormat(dc_, &wanted), &wanted))
+      context_ = wglCreateContext(dc_);
     if (!context_ || !wglMakeCurrent(dc_, context_))
       throw std::runtime_error("cannot create an OpenGL context: error " + std::to_string(GetLastError()));
   }
@@ -58,7 +59,8 @@ int ChooseMultisampledFormat() {
 void PrintStrings() {
   const std::pair<const char*, GLenum> strings[] = {
       {"vendor", GL_VENDOR}, {"renderer", GL_RENDERER}, {"version", GL_VERSION}, {"GLSL", GL_SHADING_LANGUAGE_VERSION}};
-  for (const auto& [label, name] : strings) std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
+  for (const auto& [label, name] : strings)
+    std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
 }
 
 bool Run(const char* path) {

@@ -48,7 +48,9 @@ Mesh MakeCube() {
     for (const Vector normal : {axis, axis * -1}) {
       const Vector up{axis.z, axis.x, axis.y};
       const Vector right = Cross(up, normal);
-      AddGrid(mesh, 1, 1, [&](float s, float t) { return Vertex{s, t, normal, normal + right * (2 * s - 1) + up * (2 * t - 1)}; });
+      AddGrid(mesh, 1, 1, [&](float s, float t) {
+        return Vertex{s, t, normal, normal + right * (2 * s - 1) + up * (2 * t - 1)};
+      });
     }
   }
   return mesh;

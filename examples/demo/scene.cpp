@@ -52,7 +52,9 @@ GLuint MakeTexture(Paint paint) {
   return texture;
 }
 
-Vector PaintFloor(float s, float t) { return (s < 0.5f) == (t < 0.5f) ? Vector{0.9f, 0.87f, 0.8f} : Vector{0.5f, 0.53f, 0.58f}; }
+Vector PaintFloor(float s, float t) {
+  return (s < 0.5f) == (t < 0.5f) ? Vector{0.9f, 0.87f, 0.8f} : Vector{0.5f, 0.53f, 0.58f};
+}
 
 Vector PaintCrate(float s, float t) {
   const float fromEdge = std::min({s, t, 1 - s, 1 - t});
@@ -63,7 +65,8 @@ Vector PaintCrate(float s, float t) {
 }
 
 Vector PaintBall(float s, float t) {
-  constexpr Vector kPanels[] = {{0.9f, 0.15f, 0.12f}, {1, 1, 1}, {0.15f, 0.35f, 0.9f}, {1, 1, 1}, {1, 0.8f, 0.1f}, {1, 1, 1}};
+  constexpr Vector kPanels[] = {{0.9f, 0.15f, 0.12f}, {1, 1, 1}, {0.15f, 0.35f, 0.9f}, {1, 1, 1},
+                                {1, 0.8f, 0.1f},      {1, 1, 1}};
   return std::abs(t - 0.5f) > 0.42f ? Vector{1, 1, 1} : kPanels[static_cast<int>(s * 6)];
 }
 
@@ -151,7 +154,8 @@ Scene::Scene(float aspect)
       ballTexture_(MakeTexture(PaintBall)),
       floorMaterial_(kFloorSurface),
       knotMaterial_(kKnotSurface) {
-  for (const GLenum capability : {GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHT0, GL_COLOR_MATERIAL, GL_NORMALIZE}) glEnable(capability);
+  for (const GLenum capability : {GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHT0, GL_COLOR_MATERIAL, GL_NORMALIZE})
+    glEnable(capability);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, Colour{0.85f, 0.78f, 0.66f, 1}.data());
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, Colour{0.38f, 0.42f, 0.5f, 1}.data());
   glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);

@@ -45,7 +45,8 @@ MUL texel, texel, 0.25;
 constexpr std::string_view kLookUp = "TEX texel, texel, texture[1], 2D;\n";
 constexpr std::string_view kKillClearBits = "SUB other, texel.x, 0.5;\nKIL other;\n";
 // Half of a texel centre's x has the fraction 0.25 in an even column and 0.75 in an odd one.
-constexpr std::string_view kKillEven = "MUL at, fragment.texcoord[0].x, p0.x;\nFRC at, at;\nSUB at, at, 0.5;\nKIL at;\n";
+constexpr std::string_view kKillEven =
+    "MUL at, fragment.texcoord[0].x, p0.x;\nFRC at, at;\nSUB at, at, 0.5;\nKIL at;\n";
 constexpr std::string_view kKillOdd = "MUL at, fragment.texcoord[0].x, p0.x;\nFRC at, at;\nSUB at, 0.5, at;\nKIL at;\n";
 constexpr std::string_view kWriteDepth = "MOV result.depth.z, texel.z;\n";
 constexpr std::string_view kWriteStencil = "MOV result.tesk_stencil, texel.w;\n";
