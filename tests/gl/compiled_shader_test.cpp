@@ -212,6 +212,27 @@ TEST_P(CompiledShaders, ThePositionCountsFromTheLowerLeftOfEveryTarget) {
   expectPicture({"front buffer", nullptr, nullptr, position});
 }
 
+TEST_P(CompiledShaders, AColorReachesItsTargetPastOneThatIsNotWritten) {
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  for (GLuint i = 0; i < 3; ++i) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, i + 1);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_RENDERBUFFER_EXT, i + 1);
+  }
+  const std::string_view text =
+      "!!ARBfp1.0\n OPTION VEK_draw_buffers; MOV result.color[0], {1, 0, 0, 1}; MOV result.color[2], {0, 0, 1, 1}; END";
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glReadBuffer(GL_COLOR_ATTACHMENT2_EXT);
+  for (const GLenum second : {GL_COLOR_ATTACHMENT1_EXT, GL_NONE}) {
+    const GLenum buffers[] = {GL_COLOR_ATTACHMENT0_EXT, second, GL_COLOR_ATTACHMENT2_EXT};
+    GL_PROC(DrawBuffers)(3, buffers);
+    expectPicture(
+        {second ? "a target between" : "a gap between", nullptr, nullptr, [](float, float) { return kBlue; }});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
 
 }  // namespace

@@ -86,7 +86,7 @@ ChannelSet IRInst::sourceChannelUse(int i, ChannelSet written) const {
     case ChannelUse::Dot2Add: return i == 3 ? kOnlyZ : kXy;
     case ChannelUse::Dot3: return kXyz;
     case ChannelUse::Dot4: return is(Category::EightSource) ? ChannelSet::only((i - 1) / 2) : kAll;
-    case ChannelUse::Ring: return i == 1 ? writtenChannels() : kAll;
+    case ChannelUse::Ring: return i == 1 ? writtenChannels() : kOnlyX;
     case ChannelUse::Dot3Add: return i >= 3 ? kOnlyW : kXyz;
     case ChannelUse::TextureKill: return graph_->target().traits().fetchResultSwizzles ? written : kAll;
     case ChannelUse::Coordinate: return CoordinateUse(*this, i);

@@ -76,6 +76,9 @@ class TargetCompiler {
   virtual bool forwardsInputs() const { return false; }
   /// Nothing when the machine has no such value.
   virtual std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number);
+  /// Where a geometry program finds the ring address of a vertex of its primitive.
+  virtual std::optional<SystemValueSlot> inputVertexSlot(int /*vertex*/) const { return std::nullopt; }
+  virtual bool hasRegisterFile(RegFile file) const { return file != RegFile::Global && file != RegFile::Persistent; }
   /// Whether the coordinate of this fetch must be scaled by the texture's size first.
   virtual bool expandTextureOperation(const IRInst&) const { return false; }
   virtual void declareInput(const InterfaceDeclaration&) {}

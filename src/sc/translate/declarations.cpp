@@ -10,16 +10,6 @@ using il::Opcode;
 constexpr int kMaxArrays = 64;
 constexpr uint32_t kMaxArraySize = 4096;
 
-InputUsage UsageOf(il::Usage usage) {
-  using enum InputUsage;
-  constexpr InputUsage kUsages[] = {Position,      PointSize,    Color,        BackColor,   Fog,     PixelCoverage,
-                                    Generic,       ClipDistance, CullDistance, PrimitiveId, Generic, Generic,
-                                    FrontFace,     Generic,      Generic,      Generic,     Generic, TargetIndex,
-                                    ViewportIndex, Generic,      SampleIndex,  Position};
-  const auto code = static_cast<size_t>(usage);
-  return code < std::size(kUsages) ? kUsages[code] : Generic;
-}
-
 /// The file of the second export that a vertex output of this usage has; none for most.
 RegFile ForwardFileOf(InputUsage usage) {
   switch (usage) {
@@ -66,7 +56,7 @@ class Declarer {
 
  private:
   RegFile file() const { return RegisterFileOf(graph_, reg_.type); }
-  InputUsage usage() const { return UsageOf(il::UsageControl::from(control_).usage); }
+  InputUsage usage() const { return InputUsageOf(il::UsageControl::from(control_).usage); }
   ChannelSet declaredChannels() const { return ChannelSet::fromBits(declaration_.dest.resultMask()); }
   void includeInRange() { operands_.indexableRanges[reg_.type].include(reg_.number); }
 
@@ -112,7 +102,7 @@ class Declarer {
 
   /// The vertex's index and its instance arrive in x and w of the first register; other inputs are fetched.
   void vertexSystemInput() {
-    includeInRange();
+    if (!reg_.secondNumber) includeInRange();
     const il::Usage declared = il::UsageControl::from(control_).usage;
     if (declared < il::Usage::VertexId || declared > il::Usage::PrimitiveId) return;
     const Value value = declared == il::Usage::PrimitiveId
@@ -122,7 +112,7 @@ class Declarer {
   }
 
   void vertexOutput(int index, ChannelSet channels) {
-    if (!graph_.isVertex()) return;
+    if (!graph_.isVertex()) return includeInRange();
     if (usage() == InputUsage::Position) graph_.registers.positionAlias = reg_.number;
     if (usage() == InputUsage::PointSize) graph_.registers.pointSizeAlias = reg_.number;
     InterfaceInfo& io = interface();
@@ -197,6 +187,16 @@ class Declarer {
 };
 
 }  // namespace
+
+InputUsage InputUsageOf(il::Usage usage) {
+  using enum InputUsage;
+  constexpr InputUsage kUsages[] = {Position,      PointSize,    Color,        BackColor,   Fog,     PixelCoverage,
+                                    Generic,       ClipDistance, CullDistance, PrimitiveId, Generic, Generic,
+                                    FrontFace,     Generic,      Generic,      Generic,     Generic, TargetIndex,
+                                    ViewportIndex, Generic,      SampleIndex,  Position};
+  const auto code = static_cast<size_t>(usage);
+  return code < std::size(kUsages) ? kUsages[code] : Generic;
+}
 
 void TranslateDeclaration(FlowGraph& graph, OperandTranslator& operands, const il::Instruction& declaration) {
   Declarer(graph, operands, declaration).run();

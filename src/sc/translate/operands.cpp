@@ -5,6 +5,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/target_compiler.h"
 #include "sc/translate/declarations.h"
+#include "sc/translate/geometry.h"
 
 namespace vek::sc {
 namespace {
@@ -57,6 +58,8 @@ constexpr FileMapping kFiles[] = {
     {RegisterType::Output, RegFile::Color, RegFile::Varying},
     {RegisterType::ImmediateConstBuffer, RegFile::ImmediateBuffer},
     {RegisterType::OutputMask, RegFile::CoverageMask, RegFile::None},
+    {RegisterType::Persistent, RegFile::Persistent},
+    {RegisterType::Global, RegFile::Global},
     {RegisterType::PixelFog, RegFile::PixelFog, RegFile::None},
     {RegisterType::ThreadId, RegFile::ThreadId},
     {RegisterType::AbsoluteThreadId, RegFile::AbsoluteThreadId},
@@ -116,8 +119,13 @@ Value OperandTranslator::direct(RegisterType type, int number) {
   FlowGraph& graph = queue_.graph();
   if (type == RegisterType::Fog && graph.target().traits().fogInLastInterpolant) number = kLastInterpolant;
   const RegFile file = RegisterFileOf(graph, type);
+  if (!graph.target().hasRegisterFile(file)) fail(CompileError::UnsupportedFeature);
   if (number < 0 || (file == RegFile::Scratch && graph.tempArrays.size(number) == 0))
     fail(CompileError::UnmappedOperand);
+  if (graph.kind() == ProgramKind::Geometry && file == RegFile::Varying) return GeometryOutput(number);
+  const bool isInterface = file == RegFile::VertexInput || Describe(file).registerClass == RegisterClass::Input ||
+                           Describe(file).registerClass == RegisterClass::Export;
+  if (isInterface && !graph.isVertex() && !graph.isPixel()) fail(CompileError::UnmappedOperand);
   const bool undeclared = Describe(file).registerClass == RegisterClass::Input && !graph.registers.find(file, number);
   if (undeclared && graph.isPixel()) DeclarePixelInput(graph, file, number, {});
   return {file, number};
@@ -147,12 +155,14 @@ Value OperandTranslator::floatIndex(const il::RelativeIndex& index) {
 }
 
 Value OperandTranslator::elementIndex(const il::Register& reg) {
-  const Value offset = Value::integer(static_cast<int32_t>(reg.element.value_or(0)));
+  // Global memory is addressed in words.
+  const uint32_t scale = reg.type == RegisterType::Global ? kChannels : 1;
+  const Value offset = Value::integer(static_cast<int32_t>(scale * reg.element.value_or(0)));
   if (!reg.relative) return offset;
   const Value index = reg.relative->from == From::Temp
                           ? Swizzled(x(), direct(RegisterType::Temp, reg.relative->number), {reg.relative->component})
                           : x().op(Op::FLT_TO_INT, {floatIndex(*reg.relative)});
-  return x().op(Op::ADDi, {index, offset});
+  return x().op(Op::ADDi, {scale == 1 ? index : x().op(Op::MULLO_INT, {index, Value::integer(kChannels)}), offset});
 }
 
 Value OperandTranslator::indexedConstant(const il::Register& reg) {
@@ -180,12 +190,14 @@ void OperandTranslator::forEachCandidate(const il::Register& reg, Visit visit) {
 
 Value OperandTranslator::locate(const il::Register& reg, il::DataType type) {
   const Lanes all(queue_, ChannelSet::all());
-  if (reg.secondNumber) fail(CompileError::UnsupportedFeature);
+  if (reg.secondNumber) return FetchGeometryInput(queue_, reg);
   switch (reg.type) {
     case RegisterType::Literal: return literal(reg, type);
     case RegisterType::Index: return x().op(Op::INT_TO_FLT, {direct(reg.type, 0)[kX]});
     case RegisterType::ConstBuffer: return all.op(Op::CB_LOAD, {direct(reg.type, reg.number), elementIndex(reg)});
-    case RegisterType::IndexedTemp: return all.op(Op::LOAD, {direct(reg.type, reg.number), elementIndex(reg)});
+    case RegisterType::IndexedTemp:
+    case RegisterType::Persistent:
+    case RegisterType::Global: return all.op(Op::LOAD, {direct(reg.type, reg.number), elementIndex(reg)});
     default: break;
   }
   if (!reg.relative) return direct(reg.type, reg.number);
@@ -211,14 +223,17 @@ void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Va
   const RegFile file = RegisterFileOf(graph, reg.type);
   if (graph.isPixel() && Describe(file).registerClass == RegisterClass::Input) fail(CompileError::UnmappedOperand);
   clamp &= graph.target().acceptsClampOn(file);
-  if (file != RegFile::Scratch && !reg.relative) return queue_.assign(direct(reg.type, reg.number), mask, value, clamp);
+  const bool outlivesProgram = file == RegFile::Persistent || file == RegFile::Global;
+  const bool isMemory = outlivesProgram || file == RegFile::Scratch;
+  if (!isMemory && !reg.relative) return queue_.assign(direct(reg.type, reg.number), mask, value, clamp);
 
   const Lanes lanes(queue_, mask);
   const Value stored = clamp ? lanes.saturate(value) : value;
-  if (file == RegFile::Scratch) {
+  if (isMemory) {
     const Value data = queue_.newRegister();
     queue_.assign(data, mask, stored);
-    queue_.add(Op::STORE, direct(reg.type, reg.number), mask, {data, elementIndex(reg)});
+    IRInst* store = queue_.add(Op::STORE, direct(reg.type, reg.number), mask, {data, elementIndex(reg)});
+    store->flags.set(InstFlag::Keep | InstFlag::Root, outlivesProgram);
     return;
   }
   forEachCandidate(reg, [&](const Value& candidate, const Value& distance) {

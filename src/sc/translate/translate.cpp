@@ -9,6 +9,7 @@
 #include "sc/translate/block_builder.h"
 #include "sc/translate/declarations.h"
 #include "sc/translate/finishing.h"
+#include "sc/translate/geometry.h"
 #include "sc/translate/il_reader.h"
 #include "sc/translate/recipes.h"
 
@@ -57,8 +58,10 @@ class Translator {
     for (const il::Instruction& instruction : program_.instructions) {
       if (instruction.isDeclaration()) TranslateDeclaration(graph_, operands_, instruction);
     }
+    const auto code = ReadStructuredIl(graph_.context(), program_, constants_);
+    if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code);
     flush();
-    for (const il::Instruction& instruction : ReadStructuredIl(graph_.context(), program_, constants_)) {
+    for (const il::Instruction& instruction : code) {
       translate(instruction);
       flush();
     }
@@ -85,7 +88,8 @@ class Translator {
       case il::OpcodeKind::Derivative: return TranslateFetch(queue_, operands_, instruction);
       case il::OpcodeKind::Other:
         if (instruction.opcode == Opcode::Kill && graph_.isPixel()) return kill(instruction.source[0]);
-        // PENDING(sc/translate/stages): emits, memory exports, the local share and barriers, which GL never writes
+        if (emitter_ && VertexEmitter::takes(instruction.opcode)) return emitter_->translate(instruction.opcode);
+        // PENDING(sc/translate/stages): memory exports, the local share and barriers, which GL never writes
         graph_.context().raiseError(CompileError::UnsupportedOperation);
       default: return TranslateArithmetic(queue_, operands_, instruction);
     }
@@ -169,6 +173,7 @@ class Translator {
   InstructionQueue queue_;
   OperandTranslator operands_;
   BlockBuilder blocks_;
+  std::optional<VertexEmitter> emitter_;
   bool countersInRegisters_;
   std::vector<std::optional<Value>> outerCounters_;
 };

@@ -1,5 +1,6 @@
 // How a translated program is reshaped for the way in which Yolt delivers inputs and takes outputs.
 
+#include <set>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -119,6 +120,28 @@ void ExportPrimitiveId(FlowGraph& graph) {
                                                  static_cast<uint16_t>(number)};
 }
 
+/// The ring and the output streams know an output by the number that it was declared with. The others get the lowest
+/// free elements of a vertex in the ring.
+void NumberVertexOutputs(FlowGraph& graph) {
+  const auto declaredNumber = [&](const IRInst& inst) {
+    return inst.io.file == RegFile::Varying     ? inst.io.number
+           : inst.io.file == RegFile::Position  ? graph.registers.positionAlias
+           : inst.io.file == RegFile::PointSize ? graph.registers.pointSizeAlias
+                                                : -1;
+  };
+  std::set<int> taken;
+  for (const IRInst* inst : graph.exit()->instructions()) taken.insert(declaredNumber(*inst));
+  for (IRInst* inst : graph.exit()->instructions()) {
+    int& element = inst->memory.element = declaredNumber(*inst);
+    if (element >= 0) {
+      inst->io.number = element;
+      continue;
+    }
+    while (taken.contains(element)) ++element;
+    taken.insert(element);
+  }
+}
+
 struct ExportPart {
   IRInst** slot;
   int channel;
@@ -152,6 +175,7 @@ void YoltCompiler::afterTranslate(FlowGraph& graph) {
   ExportRecords& exports = graph.exports;
   if (graph.isVertex()) {
     if (settings().vertexOutput == VertexOutputMode::RasterizerWithPrimitiveId) ExportPrimitiveId(graph);
+    NumberVertexOutputs(graph);
     MergeExports(graph, {{&exports.targetIndex, kZ}, {&exports.viewportIndex, kW}});
   } else if (graph.isPixel()) {
     LowerPrimitiveInputs(graph);

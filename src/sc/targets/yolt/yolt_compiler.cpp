@@ -152,6 +152,17 @@ std::optional<SystemValueSlot> YoltCompiler::systemValueSlot(RegFile file, int n
   }
 }
 
+/// The primitive's number lies between the second vertex and the third.
+std::optional<SystemValueSlot> YoltCompiler::inputVertexSlot(int vertex) const {
+  constexpr int kChannelOf[] = {kX, kY, kW, kX, kY, kZ};
+  if (vertex < 0 || vertex >= std::ssize(kChannelOf)) return std::nullopt;
+  return SystemValueSlot{vertex / 3, Swizzle::replicate(kChannelOf[vertex])};
+}
+
+bool YoltCompiler::hasRegisterFile(RegFile file) const {
+  return file != RegFile::Global || hasDoubles() || !context().isOptionEnabled(Option::CheckDeviceFeatures);
+}
+
 int YoltCompiler::allocateConstantSlot(RegFile file, LiteralType type, int fallback) {
   // Known values travel in the instruction stream.
   if (file == RegFile::Literal && type != LiteralType::State) return fallback;

@@ -71,6 +71,8 @@ class YoltCompiler final : public TargetCompiler {
   void finishVertexOutputs(FlowGraph& graph) override;
   bool forwardsInputs() const override { return stage.kind == ProgramKind::Vertex && !exportsToRing(); }
   std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number) override;
+  std::optional<SystemValueSlot> inputVertexSlot(int vertex) const override;
+  bool hasRegisterFile(RegFile file) const override;
 
   int allocateConstantSlot(RegFile file, LiteralType type, int fallback) override;
   bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
@@ -87,6 +89,7 @@ class YoltCompiler final : public TargetCompiler {
   void assignInputRegisters(FlowGraph& graph) override;
   void assignVertexInputs(FlowGraph& graph) override;
   void assignOutputRegisters(FlowGraph& graph) override;
+  void finishExportAllocation(FlowGraph& graph) override;
 
   void declareInput(const InterfaceDeclaration& declaration) override;
   void afterLowering(FlowGraph& graph) override;
