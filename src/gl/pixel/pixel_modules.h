@@ -13,8 +13,6 @@ struct PixelModules {
   void destroy() { readStaging.reset(); }
 
   PixelPathState path;
-  /// Colours are read through a copy that the GPU draws, and from the mapped surface only when that fails.
-  bool drawsReadCopies = true;
   CachedSurface readStaging;
 };
 

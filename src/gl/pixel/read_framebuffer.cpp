@@ -53,13 +53,12 @@ class RectangleRead {
 
   bool from(const TargetSurfaces& target) {
     const bool depth = IsDepthFormat(target.format());
-    const bool drawn = context_.backEnd->pixels->drawsReadCopies || CurrentSettings.OglReadpixelsForce3DCopy;
     // The processor can undo the layout of a depth target by itself.
     if (depth && target.samples() == 1 && !CurrentSettings.OglReadpixelsForce3DCopy)
       return ExpandDepth(context_, target, rect_) && byLocking(RegionOf(target, rect_));
     const SurfaceRegion source =
         depth ? PrepareDepthSource(context_, target, rect_) : PrepareReadSurface(context_, rect_);
-    return source && ((drawn && (byGpuConversion(source) || byStagingCopy(source))) || byLocking(source));
+    return source && (byGpuConversion(source) || byStagingCopy(source) || byLocking(source));
   }
 
  private:
