@@ -30,17 +30,37 @@ TEST_F(Clear, TruncatesTheColourToBytes) {
   EXPECT_PIXEL(0, 0, {1, 0, 127 / 255.0f, 1}, 0.001f);
 }
 
-TEST_F(Clear, ReachesEachSelectedBuffer) {
+class SeveralBuffers : public ManualGlTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SeveralBuffers, AreClearedAndDrawnToAcrossGapsInTheSelection) {
+  options.adapter = GetParam();
+  open();
   glDrawBuffer(GL_FRONT_AND_BACK);
   ClearTo(kGreen);
-  glDrawBuffer(GL_FRONT);
+  glColor4fv(kBlue.data());
+  glRectf(0, -1, 1, 1);
+
+  const GLenum buffers[] = {GL_NONE, GL_FRONT_LEFT};
+  GL_PROC(DrawBuffers)(2, buffers);
   glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
   ClearTo(kRed);
   glReadBuffer(GL_BACK);
-  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? kGreen : kBlue; }));
   glReadBuffer(GL_FRONT);
-  EXPECT_TRUE(IsFilled(readBuffer(), {1, 1, 0, 1}));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Colour{1, 1, 0, 1} : Colour{1, 0, 1, 1}; }));
+
+  const std::string_view program =
+      "!!ARBfp1.0 OPTION VEK_draw_buffers; MOV result.color[0], 0; MOV result.color[1], 1; END";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, program.size(), program.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsFilled(readBuffer(), kWhite));
 }
+
+// The two generations describe a program's outputs differently.
+INSTANTIATE_TEST_SUITE_P(Chips, SeveralBuffers, testing::Values("70:1", "81:2"));
 
 TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
   glClearStencil(0x5A);

@@ -56,7 +56,11 @@ TEST_F(Submission, RefusalsLoseNoDraw) {
   EXPECT_TRUE(Shows(readBuffer(), [&](int column, int) { return column < x ? kGreen : kBlack; }));
 }
 
-TEST_F(Submission, FramesAreRightAfterMemoryHasMoved) {
+using ShadowedSubmission = ManualGlTest;
+
+TEST_F(ShadowedSubmission, FramesAreRightAfterMemoryHasMoved) {
+  options.privateSettings = "<HWStateShadow>1</HWStateShadow>";
+  open();
   UsePixelCoordinates();
   DefineTexture(1, 16, 0xFF00FF00);
   DrawTexture(0, kSide);

@@ -131,6 +131,11 @@ TEST_F(Texture, EachTargetIsSampled) {
     EXPECT_TRUE(Shows(picture, [&](int x, int y) { return TexelAt(x, 4 * slice + y); })) << slice;
   }
 
+  Picture slices{32, 4 * 8, std::vector<uint8_t>(32 * 4 * 8 * 4)};
+  GL_PROC(TexSubImage3D)(GL_TEXTURE_3D, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_FLOAT, TexelAt(0, 0).data());
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, slices.bytes.data());
+  EXPECT_TRUE(Shows(slices, TexelAt));
+
   bind(GL_TEXTURE_CUBE_MAP, 4);
   defineCube(64, [](GLenum face) {
     return face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? MakeImage(64, 64) : Filled(64, 64, kRed);

@@ -41,13 +41,13 @@ class HwSurface : public HwResource {
 
  private:
   ResourceResult allocateStorage(HwContext& context, const SurfaceLayoutResult& layout);
-  std::byte* mapRange(HwContext& context, MapMode mode, uint64_t offset, uint64_t size);
+  std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   bool readBand(HwContext& context, const HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
   void accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect, std::byte* pixels);
 
   GpuAllocation mapping_;
   GpuAllocation staging_;
-  uint64_t mappedOffset_ = 0;
+  int64_t mappedOffset_ = 0;
   std::optional<TileModeWord> ownTiling_;  ///< While the layout is borrowed.
 };
 

@@ -65,7 +65,19 @@ void HwSurface::WaitForGpuWrites(HwContext& context) {
   context.finish();
 }
 
-std::byte* HwSurface::map(HwContext& context, MapMode mode) { return mapRange(context, mode, 0, storageSize_); }
+std::byte* HwSurface::map(HwContext& context, MapMode mode) {
+  const SurfaceDescription& surface = description();
+  if (kind() != ResourceKind::Texture3D || surface.shape != SurfaceShape::Flat || !getStorage())
+    return mapRange(context, mode, 0, storageSize_);
+
+  // A slice of a volume shares its tiles with its neighbours, which are mapped along.
+  constexpr uint64_t kSlicesPerTile = 4;
+  const uint64_t sliceBytes = surface.levels[0].sliceBytes;
+  const uint64_t before = surface.slice % kSlicesPerTile * sliceBytes;
+  const uint64_t size =
+      std::min(kSlicesPerTile * sliceBytes, before + getStorage()->description().size - surface.memory.offset);
+  return mapRange(context, mode == MapMode::Discard ? MapMode::ReadWrite : mode, -static_cast<int64_t>(before), size);
+}
 
 std::byte* HwSurface::mapInPlace(HwContext& context, uint64_t offset, uint64_t size) {
   if (mapping_ || !getStorage()) return nullptr;
@@ -73,8 +85,8 @@ std::byte* HwSurface::mapInPlace(HwContext& context, uint64_t offset, uint64_t s
   return mappedAddress();
 }
 
-std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, uint64_t offset, uint64_t size) {
-  if (mapping_ || !Holds(*this, offset, size)) return nullptr;
+std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size) {
+  if (mapping_ || !Holds(*this, 0, offset + size)) return nullptr;
   mapMode_ = mode;
   mappedOffset_ = offset;
 
@@ -181,7 +193,7 @@ void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const
                                                     .surface = &description(),
                                                     .depthOrdered = depthOrdered,
                                                     .formatBlock = formatBlock_ ? &*formatBlock_ : &noBlock,
-                                                    .mapped = mappedAddress(),
+                                                    .mapped = mappedAddress() - mappedOffset_,
                                                     .pixels = pixels,
                                                     .rect = surfaceRect});
 }
@@ -198,7 +210,7 @@ bool HwSurface::readBand(HwContext& context, const HwRect& rect, int32_t firstRo
   const int32_t bottom = std::min(rect.y + rect.height, endRow);
   const size_t pixelBytes =
       IsDepthFormat(format()) ? sizeof(uint32_t) : GetSurfaceFormatInfo(format()).bytesPerElement();
-  accessMapped(context, PixelDirection::Read, {rect.x, top - firstRow, rect.width, bottom - top},
+  accessMapped(context, PixelDirection::Read, {rect.x, top, rect.width, bottom - top},
                pixels + pixelBytes * rect.width * (top - rect.y));
   HwSurface::unmap(context);
   return true;

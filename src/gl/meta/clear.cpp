@@ -50,17 +50,17 @@ class FramebufferClear {
   bool color() {
     uint32_t slots = 0;
     const TargetSurfaces* first = nullptr;
-    const auto& buffers = framebuffer_.drawBuffers().buffers;
-    for (uint32_t slot = 0; slot < buffers.size(); ++slot) {
-      const TargetSurfaces& target = framebuffer_.color(buffers[slot]);
+    for (const ColorBuffer buffer : framebuffer_.drawBuffers().buffers) {
+      const TargetSurfaces& target = framebuffer_.color(buffer);
       if (!target) continue;
-      slots |= 1u << slot;
+      // The hardware's targets follow each other without gaps.
+      slots = slots << 1 | 1;
       if (!first) first = &target;
     }
     if (!first || values_.colorMask == kNoColorWrites) return true;
 
     const Vec4 color = ClearColorFor(state_, first->format());
-    if (std::has_single_bit(slots) && first->companionA && hw_.caps().surface.fastColourClear && coversAll() &&
+    if (slots == 1 && first->companionA && hw_.caps().surface.fastColourClear && coversAll() &&
         values_.colorMask == MetaWrites().colorMask) {
       hw_.state().setClearColor(color);
       FastClearCompanion(hw_, *first->companionA->resource);

@@ -165,9 +165,12 @@ void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool 
 }
 
 void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const DrawBufferSelection& selection) {
-  auto outputs = selection.outputs;
-  for (int target = 0; target < kMaxColorAttachments; ++target)
-    if (selection.buffers[target] == ColorBuffer::None) outputs[target] = kOwnColorOutput;
+  // The hardware's targets follow each other without gaps.
+  decltype(selection.outputs) outputs;
+  outputs.fill(kOwnColorOutput);
+  size_t target = 0;
+  for (size_t slot = 0; slot < outputs.size(); ++slot)
+    if (selection.buffers[slot] != ColorBuffer::None) outputs[target++] = selection.outputs[slot];
   SetFragmentOption(programs, &FragmentOptions::targetOutputs, outputs);
 }
 

@@ -115,7 +115,8 @@ class StreamPatcher {
         for (uint32_t i = 1; i < data.size(); ++i)
           if (HoldsBaseAddress(pm4::SpaceInfo(pm4::Space::Context).base + data[0] + i - 1)) translateBase(data[i]);
         return;
-      default: return;
+      default:
+        if (opcode >= Opcode::LoadConfigReg && opcode <= Opcode::LoadCtlConst) translatePair(data, 0);
     }
   }
 

@@ -127,7 +127,7 @@ SurfaceLayout LayoutOfMapped(const Device& device, const SurfaceDescription& sur
                                                        .mode = static_cast<ArrayMode>(level.tiling.arrayMode & 15),
                                                        .depthOrder = depthOrder,
                                                        .pitch = LayoutRequest::Pitch::Exact});
-  TakeSwizzle(layout, level.swizzle[surface.slice % level.swizzle.size()]);
+  TakeSwizzle(layout, level.swizzle[0]);
   return layout;
 }
 
@@ -137,18 +137,21 @@ void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& ac
   const bool planar = whole.depthOrder && GetDepthFormatInfo(format).depthBits == 24;
   const SurfaceLayout depthPlane = DepthPlaneLayout(whole, format);
   const SurfaceLayout stencilPlane = StencilPlaneLayout(whole, format);
+  // Addresses count from the level's first slice, as they do for a target.
+  const uint32_t slice = access.surface->slice;
+  std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
   const auto move = [&](const SurfaceLayout& layout, ElementCoord at, std::byte* pixel) {
     if (access.direction == PixelDirection::Read)
-      ReadPixel(layout, access.mapped, at, pixel);
+      ReadPixel(layout, base, at, pixel);
     else
-      WritePixel(layout, access.mapped, at, pixel);
+      WritePixel(layout, base, at, pixel);
   };
 
   const HwRect& rect = access.rect;
   std::byte* pixel = access.pixels;
   for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
     for (int32_t x = rect.x; x < rect.x + rect.width; ++x, pixel += whole.bits / 8) {
-      const ElementCoord at{static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+      const ElementCoord at{static_cast<uint32_t>(x), static_cast<uint32_t>(y), slice};
       if (at.x >= whole.pitch || at.y >= whole.height) continue;
       if (!planar) {
         move(whole, at, pixel);
