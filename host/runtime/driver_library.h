@@ -4,13 +4,14 @@
 
 namespace vek::runtime {
 
-#define VEK_DRIVER_FUNCTIONS(X)                                                                                    \
-  X(DllMain)                                                                                                       \
-  X(DrvValidateVersion)                                                                                            \
-  X(DrvGetProcAddress) X(DrvDescribePixelFormat) X(DrvSetPixelFormat) X(DrvDescribeLayerPlane)                     \
-      X(DrvSetLayerPaletteEntries) X(DrvGetLayerPaletteEntries) X(DrvRealizeLayerPalette) X(DrvCreateLayerContext) \
-          X(DrvDeleteContext) X(DrvSetContext) X(DrvReleaseContext) X(DrvCopyContext) X(DrvShareLists)             \
-              X(DrvSwapBuffers) X(DrvSwapLayerBuffers)
+// clang-format off
+#define VEK_DRIVER_FUNCTIONS(X) \
+  X(DllMain) X(DrvValidateVersion) X(DrvGetProcAddress) X(DrvDescribePixelFormat) \
+  X(DrvSetPixelFormat) X(DrvDescribeLayerPlane) X(DrvSetLayerPaletteEntries) X(DrvGetLayerPaletteEntries) \
+  X(DrvRealizeLayerPalette) X(DrvCreateLayerContext) X(DrvDeleteContext) X(DrvSetContext) \
+  X(DrvReleaseContext) X(DrvCopyContext) X(DrvShareLists) X(DrvSwapBuffers) \
+  X(DrvSwapLayerBuffers)
+// clang-format on
 
 struct DriverLibrary {
 #define VEK_MEMBER(name) decltype(&::name) name = nullptr;

@@ -57,8 +57,8 @@ std::span<const std::byte> VertexStage::contentsOf(const StreamBinding& binding)
 }
 
 bool VertexStage::hasTwoSidedColors() const {
-  return isFixedFunction_ ? state_.enabled(Enable::Lighting) && state_.lighting.twoSide
-                          : state_.enabled(Enable::VertexProgramTwoSide);
+  return isFixedFunction_ ? state_.appliedEnables[Enable::Lighting] && state_.lighting.applied.twoSide
+                          : state_.appliedEnables[Enable::VertexProgramTwoSide];
 }
 
 void VertexStage::takeColors(SwVertex& vertex) const {
@@ -75,8 +75,8 @@ void VertexStage::takeColors(SwVertex& vertex) const {
 float VertexStage::pointSize() const {
   const RasterGroup& raster = state_.raster;
   const bool written = program_.code().writeMask(RegisterType::Sprite) &&
-                       (isFixedFunction_ || state_.enabled(Enable::VertexProgramPointSize));
-  const float size = written ? shader_->get(RegisterType::Sprite)[0] : raster.pointSize;
+                       (isFixedFunction_ || state_.appliedEnables[Enable::VertexProgramPointSize]);
+  const float size = written ? shader_->get(RegisterType::Sprite)[0] : raster.applied.pointSize;
   return isFixedFunction_ ? std::min(std::max(size, raster.pointSizeMin), raster.pointSizeMax) : size;
 }
 

@@ -96,7 +96,7 @@ FragmentOperations::FragmentOperations(const ContextLinks& context) : state_(*co
   if (colors_.empty() && !depthStencil_) bounds_ = {};
 
   const WindowRect& box = ops_.scissor;
-  if (state_.enabled(Enable::ScissorTest))
+  if (state_.appliedEnables[Enable::ScissorTest])
     Intersect(bounds_, box.x, box.y, int64_t{box.x} + box.width, int64_t{box.y} + box.height);
 }
 
@@ -111,13 +111,13 @@ void FragmentOperations::store(const SwFragment& fragment) {
 bool FragmentOperations::passesAlphaTest(float alpha) const {
   // The margin keeps a whole number of steps from falling to the one below.
   const auto level = [](float value) { return static_cast<int>(Saturated(value) * kByteMax + 1e-3f); };
-  return !state_.enabled(Enable::AlphaTest) || state_.visual.indexMode ||
+  return !state_.appliedEnables[Enable::AlphaTest] || state_.visual.indexMode ||
          Passes(ops_.alphaTest.func, level(alpha), level(ops_.alphaTest.ref));
 }
 
 bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
-  const bool testsDepth = hasDepth_ && state_.enabled(Enable::DepthTest);
-  const bool testsStencil = hasStencil_ && state_.enabled(Enable::StencilTest);
+  const bool testsDepth = hasDepth_ && state_.appliedEnables[Enable::DepthTest];
+  const bool testsStencil = hasStencil_ && state_.appliedEnables[Enable::StencilTest];
   if (!testsDepth && !testsStencil) return true;
 
   const Vec4 before = depthStencil_->load(fragment.x, fragment.y);
@@ -127,10 +127,10 @@ bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
   const StencilTest& test = ops_.stencilTest[fragment.face];
   const auto reference = static_cast<uint8_t>(test.ref);
   const bool stencilPasses = !testsStencil || Passes(test.func, reference & test.valueMask, stencil & test.valueMask);
-  const bool passes = stencilPasses && (!testsDepth || Passes(ops_.depthFunc, depth, before[0]));
+  const bool passes = stencilPasses && (!testsDepth || Passes(ops_.applied.depthFunc, depth, before[0]));
 
   Vec4 after = before;
-  if (passes && testsDepth && state_.framebuffer.depthMask) after[0] = depth;
+  if (passes && testsDepth && state_.framebuffer.applied.depthMask) after[0] = depth;
   if (testsStencil) {
     const StencilOps& choices = ops_.stencilOps[fragment.face];
     const GLenum operation = passes ? choices.depthPass : stencilPasses ? choices.depthFail : choices.fail;
@@ -150,7 +150,7 @@ void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
 
 Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool clamps) const {
   const Vec4 constant = clamps ? Saturated(ops_.blendColor) : ops_.blendColor;
-  const BlendFactors& factors = ops_.blendFactors;
+  const BlendFactors& factors = ops_.applied.blendFactors;
   Vec4 result;
   for (int c = 0; c < 4; ++c) {
     const float incoming =
@@ -171,10 +171,10 @@ Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool
 void FragmentOperations::writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const {
   const bool indices = state_.visual.indexMode;
   const bool fixedPoint = !surface.holdsFloats();
-  const bool logicOp = state_.enabled(indices ? Enable::IndexLogicOp : Enable::ColorLogicOp);
+  const bool logicOp = state_.appliedEnables[indices ? Enable::IndexLogicOp : Enable::ColorLogicOp];
   const Vec4 before = surface.load(x, y);
   if (fixedPoint) color = Saturated(color);
-  if (!logicOp && !indices && state_.enabled(Enable::Blend)) color = blend(color, before, fixedPoint);
+  if (!logicOp && !indices && state_.appliedEnables[Enable::Blend]) color = blend(color, before, fixedPoint);
 
   for (int c = 0; c < 4; ++c) {
     if (fixedPoint) {
@@ -182,7 +182,7 @@ void FragmentOperations::writeColor(SwSurface& surface, int32_t x, int32_t y, Ve
           logicOp ? ApplyLogicOp(ops_.logicOp, ToByte(color[c]), ToByte(before[c])) : ToByte(color[c]);
       color[c] = Merged(ToByte(before[c]), value, indices ? state_.framebuffer.indexWriteMask : ~0u) / kByteMax;
     }
-    if (!indices && !state_.framebuffer.colorMask[c]) color[c] = before[c];
+    if (!indices && !state_.framebuffer.applied.colorMask[c]) color[c] = before[c];
   }
   surface.store(x, y, color);
 }

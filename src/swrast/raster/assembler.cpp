@@ -62,7 +62,7 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
 }
 
 Shading PrimitiveAssembler::shadingOf(const SwVertex& provoking) const {
-  return {.provoking = state_.fogShade.shadeModel == GL_FLAT ? &provoking : nullptr};
+  return {.provoking = state_.fogShade.appliedShadeModel == GL_FLAT ? &provoking : nullptr};
 }
 
 void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
@@ -84,7 +84,7 @@ float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, co
     const auto from = [&c](const SwVertex& vertex, int axis) { return double{vertex.window[axis]} - c.window[axis]; };
     return area == 0 ? 0 : std::abs((from(a, 2) * from(b, other) - from(b, 2) * from(a, other)) / area);
   };
-  const PolygonOffset& offset = state_.raster.polygonOffset;
+  const PolygonOffset& offset = state_.raster.applied.polygonOffset;
   return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + offset.units * options_.depthStep);
 }
 
@@ -95,13 +95,14 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
   Shading shading = shadingOf(provoking);
   shading.face = (area >= 0) == (state_.raster.frontFace == GL_CCW) ? kFront : kBack;
   shading.backColors = options_.twoSidedColors && shading.face == kBack;
-  if (state_.enabled(Enable::CullFace) && Covers(*ToFaceSelection(state_.raster.cullFace), shading.face)) return;
+  if (state_.appliedEnables[Enable::CullFace] && Covers(*ToFaceSelection(state_.raster.applied.cullFace), shading.face))
+    return;
 
-  const GLenum mode = state_.raster.polygonMode[shading.face];
+  const GLenum mode = state_.raster.applied.polygonMode[shading.face];
   const Enable offset = mode == GL_FILL   ? Enable::PolygonOffsetFill
                         : mode == GL_LINE ? Enable::PolygonOffsetLine
                                           : Enable::PolygonOffsetPoint;
-  if (state_.enabled(offset)) shading.depthOffset = polygonOffset(a, b, c, area);
+  if (state_.appliedEnables[offset]) shading.depthOffset = polygonOffset(a, b, c, area);
   if (mode == GL_FILL) return sink_.triangle(a, b, c, shading);
 
   for (int i = 0; i < 3; ++i) {

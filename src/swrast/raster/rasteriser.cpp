@@ -61,7 +61,7 @@ float Rasteriser::smoothSize(float size, SizeRange range) const {
 }
 
 void Rasteriser::point(const SwVertex& vertex, const Shading& shading) {
-  const bool smooth = state_.enabled(Enable::PointSmooth) && !state_.enabled(Enable::PointSprite);
+  const bool smooth = state_.appliedEnables[Enable::PointSmooth] && !state_.appliedEnables[Enable::PointSprite];
   const Interpolation values = Interpolation::Constant(vertex, shading);
   smooth ? smoothPoint(values) : squarePoint(values);
 }
@@ -71,10 +71,10 @@ void Rasteriser::squarePoint(Interpolation values) {
   const double size = WholeSize(values.vertices[0]->pointSize, state_.limits.aliasedPointSizeRange);
   const double left = std::floor(centre.x - (size - 1) / 2);
   const double bottom = std::floor(centre.y - (size - 1) / 2);
-  if (state_.enabled(Enable::PointSprite)) {
-    const bool upwards = state_.raster.pointSpriteOrigin == GL_LOWER_LEFT;
-    values.spriteCoordinate = {Plane{1, 0, -left} / size,
-                               (upwards ? Plane{0, 1, -bottom} : Plane{0, -1, bottom + size}) / size};
+  if (state_.appliedEnables[Enable::PointSprite]) {
+    const bool upwards = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
+    const double up = upwards ? 1 : -1;
+    values.spriteCoordinate = {Plane{1, 0, size / 2 - centre.x} / size, Plane{0, up, size / 2 - up * centre.y} / size};
   }
   forEachPixel(left, bottom, left + size - 1, bottom + size - 1,
                [&](int32_t x, int32_t y) { sink_.fragment(x, y, values, {}); });
@@ -91,8 +91,8 @@ void Rasteriser::smoothPoint(const Interpolation& values) {
 }
 
 bool Rasteriser::lineStippleShows(int64_t position) const {
-  const LineStipple& stipple = state_.raster.lineStipple;
-  return !state_.enabled(Enable::LineStipple) || (stipple.pattern >> (position / stipple.repeat & 15) & 1);
+  const LineStipple& stipple = state_.raster.applied.lineStipple;
+  return !state_.appliedEnables[Enable::LineStipple] || (stipple.pattern >> (position / stipple.repeat & 15) & 1);
 }
 
 void Rasteriser::line(const SwVertex& from, const SwVertex& to, const Shading& shading) {
@@ -101,7 +101,7 @@ void Rasteriser::line(const SwVertex& from, const SwVertex& to, const Shading& s
   if (dx == 0 && dy == 0) return;
 
   // An aliased line's values change along its major axis alone.
-  const bool smooth = state_.enabled(Enable::LineSmooth);
+  const bool smooth = state_.appliedEnables[Enable::LineSmooth];
   const Point along = smooth ? Point{dx, dy} : std::abs(dx) > std::abs(dy) ? Point{dx, 0} : Point{0, dy};
   const Plane share = Plane{along.x, along.y, -along.x * a.x - along.y * a.y} / (along.x * dx + along.y * dy);
   const Interpolation values = {{&from, &to, &to}, shading, {share}};
@@ -114,7 +114,7 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
   if (steep) a = {a.y, a.x}, b = {b.y, b.x};
   const int direction = b.x > a.x ? 1 : -1;
   const double slope = (b.y - a.y) / (b.x - a.x);
-  const int32_t width = WholeSize(state_.raster.lineWidth, state_.limits.aliasedLineWidthRange);
+  const int32_t width = WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
 
   // The first pixel from a point on whose diamond the line still has to leave.
   const auto firstPixel = [direction](Point p) {
@@ -137,7 +137,7 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
 void Rasteriser::smoothLine(const Interpolation& values) {
   const Point a = PositionOf(values.vertices[0]), b = PositionOf(values.vertices[1]);
   const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const double reach = smoothSize(state_.raster.lineWidth, state_.limits.smoothLineWidthRange) / 2 + 0.5;
+  const double reach = smoothSize(state_.raster.applied.lineWidth, state_.limits.smoothLineWidthRange) / 2 + 0.5;
   const Plane across = EdgeFunction(a, b) / length;
   const auto ramp = [](double distance) { return std::clamp(distance, 0.0, 1.0); };
 
@@ -163,12 +163,13 @@ void Rasteriser::triangle(const SwVertex& a, const SwVertex& b, const SwVertex& 
   const double area = EdgeFunction(p, q).at(r.x, r.y);
   if (area == 0) return;
   const Interpolation values = {{&a, &b, &c}, shading, {EdgeFunction(r, p) / area, EdgeFunction(p, q) / area}};
-  state_.enabled(Enable::PolygonSmooth) ? smoothTriangle(values) : fillTriangle(values);
+  state_.appliedEnables[Enable::PolygonSmooth] ? smoothTriangle(values) : fillTriangle(values);
 }
 
 void Rasteriser::polygonFragment(int32_t x, int32_t y, const Interpolation& values, FragmentSink::Coverage coverage) {
   const uint8_t stipple = state_.raster.polygonStipple[(y & 31) * 4 + (x & 31) / 8];
-  if (!state_.enabled(Enable::PolygonStipple) || (stipple & 0x80 >> (x & 7))) sink_.fragment(x, y, values, coverage);
+  if (!state_.appliedEnables[Enable::PolygonStipple] || (stipple & 0x80 >> (x & 7)))
+    sink_.fragment(x, y, values, coverage);
 }
 
 /// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed

@@ -119,7 +119,7 @@ const SwTexture::Image& SwTexture::image(int face, int level) {
   image = {{std::max(inner.width, 1), std::max(inner.height, 1), std::max(inner.depth, 1)}, record.border};
   if (record.isDefined())
     image->texels = ConvertTexels(PixelPath(*context_.state), texture_.readLevel(context_, {face, level}));
-  if (IsSrgbFormat(record.format)) {
+  if (IsSrgbFormat(record.requestedFormat)) {
     for (Vec4& value : image->texels)
       value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
   }

@@ -1,0 +1,318 @@
+#include "gl/scenes.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+void Enable(std::initializer_list<GLenum> capabilities) {
+  for (const GLenum capability : capabilities) glEnable(capability);
+}
+
+void Perspective() {
+  glMatrixMode(GL_PROJECTION);
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 12);
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0, 0, -2.6f);
+}
+
+/// A square with a colour at each corner, and texture coordinates from `low` to `high`.
+void Square(float half = 0.9f, float low = 0, float high = 1) {
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair(0, 0), {1, 0}, {1, 1}, {0, 1}}) {
+    glColor4f(1 - 0.6f * x, 1 - 0.7f * y, 0.3f + 0.35f * (x + y), 0.2f + 0.7f * x);
+    glTexCoord3f(x ? high : low, y ? high : low, 0.2f + 0.3f * (x + y));
+    GL_PROC(MultiTexCoord2f)(GL_TEXTURE1, y, x);
+    glVertex2f(x ? half : -half, y ? half : -half);
+  }
+  glEnd();
+}
+
+void Floor(float low = 0, float high = 1) {
+  Perspective();
+  glRotatef(-60, 1, 0, 0);
+  Square(1.6f, low, high);
+}
+
+void Sphere(int bands = 12) {
+  for (int band = 0; band < bands; ++band) {
+    glBegin(GL_QUAD_STRIP);
+    for (int i = 0; i < 50; ++i) {
+      const float latitude = kPi * (band + i % 2) / 12, longitude = kPi * (i / 2) / 12;
+      const float point[] = {std::sin(latitude) * std::cos(longitude), std::sin(latitude) * std::sin(longitude),
+                             std::cos(latitude)};
+      glNormal3fv(point);
+      glVertex3fv(point);
+    }
+    glEnd();
+  }
+}
+
+void LitSphere(int bands = 12) {
+  constexpr float kPosition[] = {2, 1, 3, 1}, kSpecular[] = {0.7f, 0.7f, 0.4f, 1}, kInside[] = {0.9f, 0.2f, 0.1f, 1};
+  Perspective();
+  Enable({GL_DEPTH_TEST, GL_LIGHTING, GL_LIGHT0});
+  glLightfv(GL_LIGHT0, GL_POSITION, kPosition);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kSpecular);
+  glMaterialfv(GL_BACK, GL_DIFFUSE, kInside);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12);
+  glRotatef(115, 1, 0.2f, 0);
+  Sphere(bands);
+}
+
+void Ring(GLenum mode, int count = 8) {
+  glBegin(mode);
+  for (int i = 0; i < count; ++i) {
+    glColor3f(i % 2, i % 3 / 2.0f, 1 - i % 4 / 4.0f);
+    glVertex2f(0.81f * std::cos(2 * kPi * i / count + 0.1f), 0.81f * std::sin(2 * kPi * i / count + 0.1f));
+  }
+  glEnd();
+}
+
+/// Smooth waves that differ with the seed, as RGBA bytes.
+std::vector<uint8_t> Waves(int size, int layers, int seed) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < size * size * layers * 4; ++i) {
+    const float x = float(i / 4 % size) / size, y = float(i / 4 / size) / size;
+    bytes.push_back(static_cast<uint8_t>(
+        128 + 110 * std::sin(2 * kPi * (x * (i % 4 != 1) + y * (i % 4 > 0)) + seed + i % 4 + int(y))));
+  }
+  return bytes;
+}
+
+void Filter(GLenum target, GLenum minify = GL_LINEAR, GLenum wrap = GL_REPEAT) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minify);
+  for (const GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) glTexParameteri(target, axis, wrap);
+  glEnable(target);
+}
+
+void Image(GLenum target = GL_TEXTURE_2D, GLint format = GL_RGBA, int size = 16, int level = 0, int seed = 0) {
+  glTexImage2D(target, level, format, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, Waves(size, 1, seed).data());
+}
+
+template <GLint Format, GLenum Mode = GL_MODULATE, GLenum Wrap = GL_REPEAT>
+void Textured() {
+  Image(GL_TEXTURE_2D, Format);
+  Filter(GL_TEXTURE_2D, GL_LINEAR, Wrap);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, Mode);
+  Enable({GL_BLEND});
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  Square(0.9f, -0.4f, 1.3f);
+}
+
+template <GLenum Mode, GLenum Hint = GL_NICEST>
+void Fogged() {
+  constexpr float kColor[] = {0.2f, 0.9f, 0.5f, 1};
+  Enable({GL_FOG});
+  glHint(GL_FOG_HINT, Hint);
+  glFogi(GL_FOG_MODE, Mode);
+  glFogf(GL_FOG_DENSITY, 0.3f);
+  glFogf(GL_FOG_END, 5);
+  glFogfv(GL_FOG_COLOR, kColor);
+  Floor();
+}
+
+template <GLenum Source, GLenum Destination, GLenum Equation = GL_FUNC_ADD>
+void Blended() {
+  Square();
+  Enable({GL_BLEND});
+  glBlendFunc(Source, Destination);
+  GL_PROC(BlendEquation)(Equation);
+  GL_PROC(BlendColor)(0.2f, 0.4f, 0.6f, 0.8f);
+  glRotatef(70, 0, 0, 1);
+  Square(0.7f);
+}
+
+void UseProgram(const char* vertex, const char* fragment) {
+  const GLuint program = GL_PROC(CreateProgram)();
+  for (const auto& [stage, text] : {std::pair(GL_VERTEX_SHADER, vertex), {GL_FRAGMENT_SHADER, fragment}}) {
+    const GLuint shader = GL_PROC(CreateShader)(stage);
+    GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+    GL_PROC(CompileShader)(shader);
+    GL_PROC(AttachShader)(program, shader);
+  }
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+}
+
+void LoadAssembly(GLenum target, std::string_view text) {
+  GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+  glEnable(target);
+}
+
+/// Leaves texture 1 bound, with what a lit sphere has drawn into it.
+template <GLenum Attachment, GLenum Format>
+void RenderToTexture() {
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, Format, 64, 64, 0, Format, GL_UNSIGNED_BYTE, nullptr);
+  Filter(GL_TEXTURE_2D, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, Attachment, GL_TEXTURE_2D, 1, 0);
+  if (Format == GL_DEPTH_COMPONENT) glDrawBuffer(GL_NONE), glReadBuffer(GL_NONE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPushAttrib(GL_ENABLE_BIT);
+  Enable({GL_CULL_FACE});
+  LitSphere();
+  glPopAttrib();
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  for (const GLenum matrix : {GL_PROJECTION, GL_MODELVIEW}) glMatrixMode(matrix), glLoadIdentity();
+}
+
+constexpr const char* kPassVertex =
+    "varying vec2 p; void main() { gl_Position = ftransform(); p = gl_Vertex.xy; gl_FrontColor = gl_Color; }";
+
+const Scene kScenes[] = {
+    {"smooth shading", nullptr, [] { Floor(); }},
+    {"flat fan", nullptr, [] { glShadeModel(GL_FLAT), Ring(GL_TRIANGLE_FAN); }},
+    {"flat polygon", nullptr, [] { glShadeModel(GL_FLAT), Ring(GL_POLYGON, 60); }},
+    {"flat quads", nullptr, [] { glShadeModel(GL_FLAT), Ring(GL_QUADS); }},
+    {"culled strip", nullptr, [] { Enable({GL_CULL_FACE}), Ring(GL_TRIANGLE_STRIP, 6); }},
+    {"wide lines", nullptr, [] { glLineWidth(5), Ring(GL_LINE_LOOP); }, 12},
+    {"stippled lines", nullptr,
+     [] { Enable({GL_LINE_STIPPLE}), glLineStipple(3, 0x0F3F), glLineWidth(3), Ring(GL_LINES, 4); }, 12},
+    {"outlines", nullptr, [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE), glLineWidth(3), Square(); }, 12},
+    {"points", nullptr, [] { glPointSize(7), Ring(GL_POINTS); }},
+    {"point sprites", nullptr,
+     [] {
+       Image(), Filter(GL_TEXTURE_2D), Enable({GL_POINT_SPRITE}), glPointSize(16);
+       glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+       Ring(GL_POINTS);
+     }},
+    {"polygon stipple", nullptr,
+     [] {
+       uint8_t pattern[128];
+       for (int i = 0; i < 128; ++i) pattern[i] = i / 4 < 9 ? 0xFF : i % 4 == 0 ? 0xF8 : 0;
+       Enable({GL_POLYGON_STIPPLE}), glPolygonStipple(pattern), Square();
+     }},
+    {"lighting", nullptr, [] { LitSphere(); }},
+    {"two-sided lighting", nullptr, [] { glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1), LitSphere(6); }},
+    {"spot light and colour material", nullptr,
+     [] {
+       Enable({GL_COLOR_MATERIAL}), glColor3f(0.3f, 0.9f, 0.6f);
+       glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 80), glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2),
+           glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.1f);
+       LitSphere();
+     }},
+    {"clip planes", nullptr,
+     [] {
+       constexpr double kPlane[] = {1, 0.5, 0.1, 0.5};
+       glClipPlane(GL_CLIP_PLANE2, kPlane), Enable({GL_CLIP_PLANE2}), LitSphere();
+     }},
+    {"linear fog", nullptr, Fogged<GL_LINEAR>},
+    {"exp2 fog", nullptr, Fogged<GL_EXP2>},
+    {"fog at the vertices", nullptr, Fogged<GL_LINEAR, GL_FASTEST>},
+    {"blending", nullptr, Blended<GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR>},
+    {"subtractive blending", nullptr, Blended<GL_CONSTANT_COLOR, GL_DST_ALPHA, GL_FUNC_REVERSE_SUBTRACT>},
+    {"alpha test, masks and scissor", nullptr,
+     [] {
+       Enable({GL_ALPHA_TEST, GL_SCISSOR_TEST}), glAlphaFunc(GL_GREATER, 0.4f), glScissor(5, 9, 45, 30),
+           glColorMask(1, 0, 1, 1), Square();
+     }},
+    {"logic operation", nullptr, [] { Square(), Enable({GL_COLOR_LOGIC_OP}), glLogicOp(GL_INVERT), Ring(GL_POLYGON); }},
+    {"stencil", nullptr,
+     [] {
+       Enable({GL_STENCIL_TEST}), glStencilOp(GL_KEEP, GL_KEEP, GL_INCR), Ring(GL_TRIANGLES, 3), Square(0.5f);
+       glStencilFunc(GL_EQUAL, 1, 3), glColor3f(1, 1, 0), glRectf(-1, -1, 1, 1);
+     }},
+    {"polygon offset", nullptr,
+     [] {
+       Enable({GL_DEPTH_TEST}), Floor(), Enable({GL_POLYGON_OFFSET_FILL}), glPolygonOffset(-1, -8), glColor3f(1, 0, 0),
+           glRectf(-0.7f, -0.7f, 0.7f, 0.7f);
+     }},
+    {"modulated texture", nullptr, Textured<GL_RGBA>},
+    {"mirrored decal", nullptr, Textured<GL_RGBA, GL_DECAL, GL_MIRRORED_REPEAT>},
+    {"clamped luminance", nullptr, Textured<GL_LUMINANCE_ALPHA, GL_REPLACE, GL_CLAMP>},
+    {"added intensity", nullptr, Textured<GL_INTENSITY, GL_ADD, GL_CLAMP_TO_BORDER>},
+    {"alpha texture", nullptr, Textured<GL_ALPHA, GL_BLEND, GL_CLAMP_TO_EDGE>},
+    {"compressed texture", nullptr, Textured<GL_COMPRESSED_RGBA>, 6},
+    {"sRGB texture", nullptr, Textured<GL_SRGB8>},
+    {"mipmaps", nullptr,
+     [] {
+       for (int level = 0; level < 7; ++level) Image(GL_TEXTURE_2D, GL_RGB, 64 >> level, level, level);
+       Filter(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR), Floor(0, 2);
+     },
+     10},
+    {"cube map", nullptr,
+     [] {
+       for (int face = 0; face < 6; ++face) Image(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, GL_RGB, 8, 0, face);
+       for (const GLenum coordinate : {GL_S, GL_T, GL_R}) glTexGeni(coordinate, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP);
+       Filter(GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_CLAMP_TO_EDGE),
+           Enable({GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}), LitSphere();
+     }},
+    {"volume texture", nullptr,
+     [] {
+       GL_PROC(TexImage3D)
+       (GL_TEXTURE_3D, 0, GL_RGB, 8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, Waves(8, 4, 0).data()), Filter(GL_TEXTURE_3D),
+           Square();
+     }},
+    {"rectangle texture", nullptr,
+     [] {
+       Image(GL_TEXTURE_RECTANGLE_ARB, GL_RGB, 13), Filter(GL_TEXTURE_RECTANGLE_ARB, GL_LINEAR, GL_CLAMP_TO_EDGE),
+           Square(0.9f, 0, 13);
+     }},
+    {"two combined units", nullptr,
+     [] {
+       Image(), Filter(GL_TEXTURE_2D), GL_PROC(ActiveTexture)(GL_TEXTURE1), glBindTexture(GL_TEXTURE_2D, 1),
+           Image(GL_TEXTURE_2D, GL_RGB, 8, 0, 2), Filter(GL_TEXTURE_2D);
+       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE),
+           glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_ADD_SIGNED), Square();
+     }},
+    {"rendered texture", RenderToTexture<GL_COLOR_ATTACHMENT0_EXT, GL_RGBA>, [] { Square(1); }},
+    {"shadow map", RenderToTexture<GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT>,
+     [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE), Square(1); }},
+    {"indexed arrays from a buffer",
+     [] {
+       static constexpr float kVertices[] = {1, 0, 0, -0.9f, -0.8f, 0, 0, 1, 0, 0.8f,  -0.9f, 0,
+                                             0, 0, 1, 0.9f,  0.7f,  0, 1, 1, 0, -0.7f, 0.9f,  0};
+       GL_PROC(BindBuffer)
+       (GL_ARRAY_BUFFER, 1), GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+       glInterleavedArrays(GL_C3F_V3F, 0, nullptr);
+     },
+     [] { glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, "\0\1\2\2\3\0"); }},
+    {"assembly programs",
+     [] {
+       LoadAssembly(GL_VERTEX_PROGRAM_ARB,
+                    "!!ARBvp1.0 OPTION ARB_position_invariant; MOV result.color, vertex.color.zyxw; MUL "
+                    "result.texcoord, vertex.position, 2; MOV result.fogcoord, vertex.color.w; END");
+       LoadAssembly(GL_FRAGMENT_PROGRAM_ARB,
+                    "!!ARBfp1.0 OPTION ARB_fog_exp; TEMP t; SIN t, fragment.texcoord.x; KIL t.x; MUL result.color, "
+                    "fragment.color, t; END");
+     },
+     [] { Floor(); }},
+    {"GLSL loop with integers",
+     [] {
+       UseProgram(kPassVertex,
+                  "varying vec2 p; void main() { int n = int(p.x * 4.0), sum = 0; for (int i = -4; i < n; ++i) { if (i "
+                  "== 1) continue; sum += i * i / 2; }"
+                  "gl_FragColor = vec4(float(sum) / 20.0, gl_Color.g, gl_FragCoord.y / 64.0, 1); }");
+     },
+     [] { Square(); }},
+    {"GLSL derivatives and facing",
+     [] {
+       UseProgram(kPassVertex,
+                  "varying vec2 p; void main() { gl_FragColor = vec4(dFdx(p.x) * 12.0 + 0.5, dFdy(p.y) * 12.0 + 0.5, "
+                  "gl_FrontFacing, 1); }");
+     },
+     [] { Square(0.4f), glRotatef(180, 1, 0, 0), Ring(GL_TRIANGLES, 3); }},
+    {"GLSL state and depth output",
+     [] {
+       UseProgram(
+           "varying vec3 n; void main() { gl_Position = ftransform(); n = gl_NormalMatrix * gl_Normal; }",
+           "varying vec3 n; void main() { gl_FragDepth = 0.5 + n.z / 3.0; gl_FragColor = "
+           "gl_FrontLightProduct[0].diffuse * abs(dot(normalize(n), normalize(gl_LightSource[0].position.xyz))); }");
+     },
+     [] { LitSphere(); }},
+};
+
+}  // namespace
+
+std::span<const Scene> Scenes() { return kScenes; }
+
+}  // namespace vek::test

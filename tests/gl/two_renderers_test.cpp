@@ -1,0 +1,130 @@
+// Every scene on the GPU against the software renderer, which shares none of its arithmetic.
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gl/scenes.h"
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kSide = 64;
+constexpr size_t kPictureBytes = kSide * kSide * 4;
+constexpr const char* kLogFallbacks = "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>";
+
+/// A way to the hardware.
+struct Road {
+  const char* name;
+  const char* adapter = "yolt";
+  const char* settings = "";
+  bool fromDisplayList = false;
+  bool refusesDirectEntries = false;
+};
+
+const Road kRoads[] = {
+    {"direct"},
+    {.name = "throughTheTable", .adapter = "70:2", .refusesDirectEntries = true},
+    {.name = "traced", .adapter = "81:2", .settings = "<CallTraceEnable>1</CallTraceEnable>"},
+};
+
+/// Along an edge, a pixel may be like any of the other picture's pixels around it.
+bool HasMatch(const uint8_t* picture, const uint8_t* other, int x, int y, int tolerance) {
+  for (int c = 0; c < 4; ++c) {
+    int low = 255, high = 0;
+    for (int i = 0; i < 9; ++i) {
+      const int value =
+          other[(std::clamp(y + i / 3 - 1, 0, kSide - 1) * kSide + std::clamp(x + i % 3 - 1, 0, kSide - 1)) * 4 + c];
+      low = std::min(low, value), high = std::max(high, value);
+    }
+    constexpr int kEdge = 40;
+    if (high - low < kEdge) low = high = other[(y * kSide + x) * 4 + c];
+    const int own = picture[(y * kSide + x) * 4 + c];
+    if (own < low - tolerance || own > high + tolerance) return false;
+  }
+  return true;
+}
+
+testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int tolerance) {
+  // The tips of shapes depend on the fill rule.
+  constexpr int kMostStrays = 8;
+  int strays = 0, drawn = 0;
+  std::string map;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const int x = i % kSide, y = kSide - 1 - i / kSide;
+    const bool matches = HasMatch(hardware, software, x, y, tolerance) && HasMatch(software, hardware, x, y, tolerance);
+    const bool covered = std::memcmp(software + (y * kSide + x) * 4, "\0\0\0\0", 4) != 0;
+    strays += !matches;
+    drawn += covered;
+    map += std::string(x == 0 ? "\n" : "") + (!matches ? '#' : covered ? '.' : ' ');
+  }
+  if (strays <= kMostStrays && drawn > 100) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << strays << " pixels differ, and " << drawn << " are drawn:" << map;
+}
+
+class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {
+ protected:
+  Picture render(const Scene& scene, bool fromDisplayList) {
+    const HGLRC own = wglCreateContext(dc);
+    wglMakeCurrent(dc, own);
+    ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (scene.prepare) scene.prepare();
+    if (fromDisplayList) glNewList(1, GL_COMPILE);
+    scene.draw();
+    if (fromDisplayList) glEndList(), glCallList(1);
+    const Picture picture = readBuffer();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+    return picture;
+  }
+
+  /// Whether a context that was deleted since the last call drew in software.
+  bool fellBack() const {
+    constexpr std::string_view kLog = "C:\\punt-log.txt";
+    const platform::File log = platform::OpenFile(kLog, "rb");
+    const bool written = log && std::fgetc(log.get()) != EOF;
+    root.write(kLog, "");
+    return written;
+  }
+
+  /// The driver reads its settings once, so this runs in a process of its own.
+  [[noreturn]] void renderInSoftware(uint8_t* pictures) {
+    options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>";
+    open();
+    for (const Scene& scene : Scenes()) pictures = std::ranges::copy(render(scene, false).bytes, pictures).out;
+    EXPECT_TRUE(fellBack());
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+};
+
+TEST_P(TwoRenderers, AgreeOnEveryScene) {
+  const size_t size = Scenes().size() * kPictureBytes;
+  auto* software =
+      static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  const pid_t child = fork();
+  if (child == 0) renderInSoftware(software);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+
+  const Road& road = GetParam();
+  options.adapter = road.adapter;
+  options.privateSettings = std::string(kLogFallbacks) + road.settings;
+  vekRefuseDirectEntries(road.refusesDirectEntries);
+  open();
+  for (size_t i = 0; i < Scenes().size(); ++i) {
+    const Scene& scene = Scenes()[i];
+    EXPECT_TRUE(Agree(render(scene, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
+        << scene.name;
+    EXPECT_FALSE(fellBack()) << scene.name;
+  }
+  munmap(software, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TwoRenderers, testing::ValuesIn(kRoads), [](auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vek::test
