@@ -127,7 +127,7 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
     Bytes expected = c.inPlace ? picture : Bytes(picture.size(), 255);
     for (int y = 0; y < c.to.height; ++y) {
       for (int x = 0; x < c.to.width; ++x) {
-        if (c.options.program == MetaProgram::OddColumns && (c.to.x + x) % 2 == 0) continue;
+        if (c.options.program == MetaProgram::OddColumns && (kFrom.x + x) % 2 == 0) continue;
         const int u = (c.options.flipX ? c.to.width - 1 - x : x) * kFrom.width / c.to.width;
         const int v = (c.options.flipY ? c.to.height - 1 - y : y) * kFrom.height / c.to.height;
         const int row = c.orientation == Orientation::TopDown ? kSide - 1 - (c.to.y + y) : c.to.y + y;
