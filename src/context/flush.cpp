@@ -7,7 +7,7 @@ namespace vek {
 void FlushPendingWork(DriverContext& context) {
   context.batch.flushPrimitive();
   context.emission.flushPendingDraws();
-  // PENDING(gl/dlist): ProcessDeferredListWork
+  // PENDING(gl/dlist/optimiser): ProcessDeferredListWork
 }
 
 }  // namespace vek

@@ -24,7 +24,6 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   if (joining.device != source.device) return false;
   if (joining.names->hasNonInitialTables()) return false;
   joining.names->join(*source.names);
-  // PENDING(gl/dlist): joining takes the source's list storage
   joining.backEnd->buffers->shareHeaps(*source.backEnd->buffers);
   return true;
 }

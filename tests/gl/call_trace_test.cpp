@@ -62,7 +62,6 @@ TEST_F(CallTrace, PrintsEachKindOfArgument) {
   EXPECT_FALSE(glIsEnabled(GL_FOG));
   SwapBuffers(dc);
 
-  glGetError();  // PENDING(gl/dlist): drop this call; without lists the commands above raise errors
   EXPECT_EQ(log(), R"(glClearColor(0.33333334, 0, 0, 1)
 glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT)
 glNewList(1, GL_COMPILE)

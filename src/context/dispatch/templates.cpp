@@ -6,6 +6,7 @@
 #include "gl/api/state_entries.h"
 #include "gl/api/texture_entries.h"
 #include "gl/buffer/buffer_commands.h"
+#include "gl/dlist/list_state.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/immediate/immediate_entries.h"
 #include "gl/vertex/arrays/vertex_entries.h"
@@ -33,7 +34,7 @@ EntryTemplates BuildTemplates() {
   InstallGlslQueryEntries(templates);
   InstallUniformEntries(templates);
 
-  // PENDING(gl/dlist): InstallListEntries
+  InstallListEntries(templates);
   return templates;
 }
 

@@ -1,21 +1,32 @@
 #pragma once
 
 #include "context/fwd.h"
+#include "gl/dlist/display_list.h"
 #include "vek/gl.h"
 
 namespace vek {
 
-/// Display-list storage and the list being compiled.
+/// The list that a context is compiling, and how deep it is in calling others.
 struct ListState {
-  // PENDING(gl/dlist): storage, compilation and deferred work
-  explicit ListState(const ContextLinks&) {}
-  void create() {}
-  void destroy() {}
+  explicit ListState(const ContextLinks& contextLinks) : links(contextLinks) {}
+  void create();
+  void destroy() { compiling = nullptr; }
+
+  const ContextLinks& links;
+  /// Holds the commands that can be compiled; the others pass through it.
+  DispatchTable* compileTable = nullptr;
 
   GLuint base = 0;
+  int depth = 0;
   /// The name and the mode given to glNewList; both 0 while no list is being compiled.
   GLuint compilingName = 0;
   GLenum compileMode = 0;
+  ObjectRef<DisplayList> compiling;
 };
+
+/// The bytes of one name of glCallLists; 0 for a type that it does not take.
+size_t ListNameSize(GLenum type);
+
+void InstallListEntries(EntryTemplates& templates);
 
 }  // namespace vek

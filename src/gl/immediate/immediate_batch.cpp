@@ -193,7 +193,7 @@ void ImmediateBatch::makeRoom() {
     const uint32_t drawn = mode_ == GL_TRIANGLE_STRIP ? count - count % 2 : UsableVertexCount(mode_, count);
     carry(carried_, drawn - RulesOf(mode_).overlap, count);
     finishPrimitive(drawn);
-    // PENDING(gl/dlist): note the split in the list being compiled
+    // PENDING(gl/dlist/optimiser): note the split in the list being compiled
     // PENDING(capture): note the split
   }
   drawFinished();

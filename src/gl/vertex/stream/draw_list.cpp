@@ -96,7 +96,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     const DrawRun run = NextDrawRun(rest, rules, maxIndices);
     const std::span<const PendingDraw> draws = rest.first(run.length);
     rest = rest.subspan(run.length);
-    // PENDING(gl/dlist): while a list is being compiled, the run goes to it instead, after DedupVertices
+    // PENDING(gl/dlist/optimiser): while a list is being compiled, the run goes to it instead, after DedupVertices
     const GLenum mode = draws.front().mode;
     if (run.form == Form::List) {
       DrawRewritten(emission, ListFormOf(mode), draws, WriteListPart);

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Usage: scripts/unreached.sh [build folder]
+# Lists the driver's functions that its exports cannot reach, as the linker's garbage collection finds them.
+# Use an unoptimised build: elsewhere a function that was inlined at every call is listed too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cd "${1:-build}"
+
+ninja vekdrvgl >&2
+mapfile -t objects < <(ninja -t inputs lib/libvekdrvgl.so | grep '^src/.*\.o$')
+
+# Inline functions and templates are emitted only where they are used, so only out-of-line definitions tell anything.
+c++ -shared -fuse-ld=lld -o /dev/null "${objects[@]}" \
+    -Wl,--version-script=../src/exports.map,--gc-sections,--print-gc-sections |
+  sed -n 's|^removing unused section \(src/[^/]*\)/CMakeFiles/[^/]*\(.*\)\.o:(\.text\.\(_Z.*\))$|\3 \1\2|p' | sort |
+  join - <(nm --defined-only "${objects[@]}" | awk '$2 == "T" { print $3 }' | sort -u) |
+  awk '{ print $2 ": " $1 }' | c++filt | sort -u

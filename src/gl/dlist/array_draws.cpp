@@ -1,0 +1,176 @@
+#include "gl/dlist/array_draws.h"
+
+#include <deque>
+
+#include "base/bits.h"
+#include "context/gl_error.h"
+#include "gl/buffer/buffer_back_end.h"
+#include "gl/buffer/buffer_object.h"
+#include "gl/dlist/record.h"
+#include "gl/state/state_record.h"
+#include "gl/vertex/format/element_movers.h"
+#include "gl/vertex/primitive_modes.h"
+
+namespace vek {
+namespace {
+
+constexpr uint32_t kPositionArrays = 1u << ToUnderlying(Attribute::Position) | 1u << ToUnderlying(Attribute::Generic0);
+
+/// Elements in the application's memory or in a buffer.
+class Elements {
+ public:
+  Elements(DriverContext& context, BufferObject* buffer, const void* pointer, size_t stride, size_t size)
+      : pointer_(pointer), stride_(stride), size_(size) {
+    if (buffer) mapping_.emplace(context, *buffer, GL_READ_ONLY);
+  }
+  Elements(DriverContext& context, const ArrayDescriptor& array)
+      : Elements(context, array.buffer.get(), array.pointer, array.effectiveStride(), array.format().size()) {}
+
+  /// Leaves `to` alone for an element that lies outside its buffer.
+  void read(uint64_t index, void* to) const {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pointer_);
+    if (!mapping_ && pointer_) std::memcpy(to, static_cast<const std::byte*>(pointer_) + index * stride_, size_);
+    if (mapping_ && (CheckedSize(index) * stride_ + start + size_).fitsIn(mapping_->bytes().size()))
+      std::memcpy(to, mapping_->data() + start + index * stride_, size_);
+  }
+
+ private:
+  std::optional<BufferMapping> mapping_;
+  const void* pointer_;
+  size_t stride_, size_;
+};
+
+struct StoredArray {
+  GLenum type;
+  uint8_t size;
+  bool normalized;
+  /// Within a vertex.
+  uint16_t offset;
+};
+
+/// Interleaved vertices in their own formats, which replay as a draw from arrays of the list's own.
+struct ArrayDrawNode {
+  void execute(DriverContext& context) const {
+    if (context.insideBeginEnd) return RecordGLError(context, GL_INVALID_OPERATION);
+    ClientArrayBlock& client = context.arrays;
+    std::array<ArrayDescriptor, kClientArrayCount> own;
+    const StoredArray* stored = arrays;
+    for (int array : SetBits(mask)) {
+      own[array] = {vertices + stored->offset, stored->size, stored->type, stride, 0, stored->normalized, 0, nullptr};
+      ++stored;
+    }
+    uint32_t otherMask = mask;
+    bool otherLocked = false;
+    const auto swapArrays = [&] {
+      for (int array : SetBits(mask)) std::swap(client.descriptors[array], own[array]);
+      std::swap(client.enabledMask, otherMask);
+      std::swap(client.locked, otherLocked);
+      client.plan.lockedCopy.reset();
+      context.pendingValidation.set(Validation::Arrays);
+    };
+    swapArrays();
+    Execute<Slot::DrawArrays>(context, mode, 0, count);
+    swapArrays();
+  }
+
+  GLenum mode;
+  GLsizei count;
+  GLsizei stride;
+  /// One bit for each `Attribute`, and one of `arrays` for each bit.
+  uint32_t mask;
+  const StoredArray* arrays = nullptr;
+  const std::byte* vertices = nullptr;
+};
+
+/// False when nothing is to be stored.
+bool CheckDraw(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+  const GLenum error = context.insideBeginEnd   ? GL_INVALID_OPERATION
+                       : first < 0 || count < 0 ? GL_INVALID_VALUE
+                       : !IsPrimitiveMode(mode) ? GL_INVALID_ENUM
+                                                : GL_NO_ERROR;
+  RecordGLError(context, error);
+  return error == GL_NO_ERROR && UsableVertexCount(mode, count) != 0 && (context.arrays.enabledMask & kPositionArrays);
+}
+
+template <class IndexOf>
+void RecordDraw(DriverContext& context, GLenum mode, GLsizei count, IndexOf indexOf) {
+  const ClientArrayBlock& client = context.arrays;
+  std::vector<StoredArray> arrays;
+  std::deque<Elements> sources;
+  uint16_t stride = 0;
+  for (int index : SetBits(client.enabledMask)) {
+    const ArrayDescriptor& array = client.descriptors[index];
+    arrays.push_back({array.type, static_cast<uint8_t>(array.size), array.normalized, stride});
+    sources.emplace_back(context, array);
+    stride += static_cast<uint16_t>((array.format().size() + 3) & ~3u);
+  }
+
+  DisplayList& list = *context.lists->compiling;
+  const size_t tableBytes = arrays.size() * sizeof(StoredArray);
+  const auto node = list.append(Slot::DrawArrays, ArrayDrawNode{mode, count, stride, client.enabledMask},
+                                tableBytes + uint64_t{stride} * count);
+  list.holdsGeometry = true;
+  node.payload.arrays = static_cast<const StoredArray*>(std::memcpy(node.data, arrays.data(), tableBytes));
+  std::byte* vertex = node.data + tableBytes;
+  node.payload.vertices = vertex;
+  for (GLsizei n = 0; n < count; ++n, vertex += stride) {
+    const uint64_t index = indexOf(n);
+    for (size_t a = 0; a < arrays.size(); ++a) sources[a].read(index, vertex + arrays[a].offset);
+  }
+}
+
+Vec4 ReadAsFloats(DriverContext& context, const ArrayDescriptor& array, uint32_t index) {
+  std::array<std::byte, 4 * sizeof(GLdouble)> element{};
+  Elements(context, array).read(index, element.data());
+  Vec4 value = {0, 0, 0, 1};
+  const AttributeFormat format = array.format();
+  SelectElementMover(format, {ComponentType::Float, format.count, false})(reinterpret_cast<std::byte*>(value.data()), 0, element.data(), 0, 1);
+  return value;
+}
+
+void RecordValue(DriverContext& context, Attribute attribute, const Vec4& value) {
+  using enum Slot;
+  const float* v = value.data();
+  switch (attribute) {
+    case Attribute::Position:
+    case Attribute::Generic0: return RecordCommand<Vertex4fv>(context, 4, v);
+    case Attribute::Normal: return RecordCommand<Normal3fv>(context, 3, v);
+    case Attribute::Color: return RecordCommand<Color4fv>(context, 4, v);
+    case Attribute::SecondaryColor: return RecordCommand<SecondaryColor3fv>(context, 3, v);
+    case Attribute::FogCoord: return RecordCommand<FogCoordfv>(context, 1, v);
+    case Attribute::ColorIndex: return RecordCommand<Indexfv>(context, 1, v);
+    case Attribute::EdgeFlag: return RecordCommand<EdgeFlag>(context, 0, GLboolean{*v != 0});
+    default: break;
+  }
+  const GLuint number = ToUnderlying(attribute);
+  if (attribute > Attribute::Generic0) return RecordCommand<VertexAttrib4fv>(context, 4, number - ToUnderlying(Attribute::Generic0), v);
+  RecordCommand<MultiTexCoord4fv>(context, 4, GLenum{GL_TEXTURE0 + number - ToUnderlying(Attribute::TexCoord0)}, v);
+}
+
+}  // namespace
+
+void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+  if (CheckDraw(context, mode, first, count)) RecordDraw(context, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
+}
+
+void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  const size_t size = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
+  if (!CheckDraw(context, mode, 0, count)) return;
+  if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
+  const Elements source(context, BoundBuffer(context, BufferTarget::ElementArray), indices, size, size);
+  RecordDraw(context, mode, count, [&](GLsizei n) {
+    uint32_t index = 0;
+    source.read(n, &index);
+    return index;
+  });
+}
+
+void RecordArrayElement(DriverContext& context, GLint index) {
+  if (index < 0) return RecordGLError(context, GL_INVALID_VALUE);
+  const ClientArrayBlock& client = context.arrays;
+  const auto record = [&](Attribute array) { RecordValue(context, array, ReadAsFloats(context, client[array], index)); };
+  for (int array : SetBits(client.enabledMask & ~kPositionArrays)) record(static_cast<Attribute>(array));
+  if (client.enabledMask & kPositionArrays) record(client.isEnabled(Attribute::Position) ? Attribute::Position : Attribute::Generic0);
+}
+
+}  // namespace vek

@@ -1,0 +1,199 @@
+#include "gl/dlist/compile_table.h"
+
+#include <utility>
+#include <vector>
+
+#include "context/dispatch/entry.h"
+#include "context/names/object_lock.h"
+#include "gl/dlist/array_draws.h"
+#include "gl/dlist/compiled_commands.h"
+#include "gl/dlist/images.h"
+#include "gl/state/enum_table.h"
+#include "gl/state/evaluators/evaluator_state.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+using enum Slot;
+
+template <size_t Index, class... A>
+auto Nth(A... arguments) {
+  return std::get<Index>(std::tuple(arguments...));
+}
+
+/// Counted back from the last.
+template <size_t Index, class... A>
+auto FromEnd(A... arguments) {
+  return Nth<sizeof...(A) - 1 - Index>(arguments...);
+}
+
+int64_t NotNegative(GLsizei count) { return std::max(count, 0); }
+
+/// The parameters that have more than one value, by the start of their commands' names.
+constexpr struct {
+  std::string_view command;
+  GLenum pname;
+  int count;
+} kVectorParameters[] = {
+    {"Fog", GL_FOG_COLOR, 4},
+    {"LightModel", GL_LIGHT_MODEL_AMBIENT, 4},
+    {"Light", GL_AMBIENT, 4},
+    {"Light", GL_DIFFUSE, 4},
+    {"Light", GL_SPECULAR, 4},
+    {"Light", GL_POSITION, 4},
+    {"Light", GL_SPOT_DIRECTION, 3},
+    {"Material", GL_AMBIENT, 4},
+    {"Material", GL_DIFFUSE, 4},
+    {"Material", GL_SPECULAR, 4},
+    {"Material", GL_EMISSION, 4},
+    {"Material", GL_AMBIENT_AND_DIFFUSE, 4},
+    {"Material", GL_COLOR_INDEXES, 3},
+    {"TexEnv", GL_TEXTURE_ENV_COLOR, 4},
+    {"TexGen", GL_OBJECT_PLANE, 4},
+    {"TexGen", GL_EYE_PLANE, 4},
+    {"TexParameter", GL_TEXTURE_BORDER_COLOR, 4},
+    {"PointParameter", GL_POINT_DISTANCE_ATTENUATION, 3},
+    {"TexBumpParameter", GL_BUMP_ROT_MATRIX_VEK, 4},
+};
+
+constexpr bool TakesParameterName(Slot slot) {
+  return !NameStartsWith(slot, "FogCoord") &&
+         std::ranges::any_of(kVectorParameters, [&](const auto& row) { return NameStartsWith(slot, row.command); });
+}
+
+int ParameterSize(Slot slot, GLenum pname) {
+  for (const auto& row : kVectorParameters)
+    if (row.pname == pname && NameStartsWith(slot, row.command)) return row.count;
+  return 1;
+}
+
+/// From the first value of the first control point to the last of the last; 0 when the command is going to fail.
+int64_t MapExtent(DriverContext& context, GLenum index, GLint uStride, GLint uOrder, GLint vStride, GLint vOrder) {
+  if (index >= kEvaluatorMapCount || std::min(uOrder, vOrder) < 1 || std::max(uOrder, vOrder) > kMaxEvalOrder) return 0;
+  const int components = context.evaluators->maps[index].components;
+  if (std::min(uStride, vStride) < components) return 0;
+  return int64_t{uStride} * (uOrder - 1) + int64_t{vStride} * (vOrder - 1) + components;
+}
+
+/// How many elements each pointer of a command leads to.
+template <Slot S, class... A>
+int64_t ElementCount([[maybe_unused]] DriverContext& context, [[maybe_unused]] A... a) {
+  if constexpr (!(std::is_pointer_v<A> || ...)) {
+    return 0;
+  } else if constexpr (TakesParameterName(S)) {
+    return ParameterSize(S, FromEnd<1>(a...));
+  } else if constexpr (NameStartsWith(S, "Uniform")) {
+    return NotNegative(Nth<1>(a...)) * VectorSizeOf(S);
+  } else if constexpr (S == ProgramEnvParameters4fvEXT || S == ProgramLocalParameters4fvEXT) {
+    return NotNegative(Nth<2>(a...)) * 4;
+  } else if constexpr (S == ProgramStringARB) {
+    return NotNegative(Nth<2>(a...));
+  } else if constexpr (S == CallLists) {
+    return NotNegative(Nth<0>(a...)) * static_cast<int64_t>(ListNameSize(Nth<1>(a...)));
+  } else if constexpr (S == PrioritizeTextures) {
+    return NotNegative(Nth<0>(a...));
+  } else if constexpr (S == DrawBuffers) {
+    return Nth<0>(a...) <= kMaxColorAttachments ? NotNegative(Nth<0>(a...)) : 0;
+  } else if constexpr (S == Map1f || S == Map1d) {
+    return MapExtent(context, Nth<0>(a...) - GL_MAP1_COLOR_4, Nth<3>(a...), Nth<4>(a...), Nth<3>(a...), 1);
+  } else if constexpr (S == Map2f || S == Map2d) {
+    return MapExtent(context, Nth<0>(a...) - GL_MAP2_COLOR_4, Nth<3>(a...), Nth<4>(a...), Nth<7>(a...), Nth<8>(a...));
+  } else {
+    return S == ClipPlane || S == SetFragmentShaderConstantVEK ? 4 : VectorSizeOf(S);
+  }
+}
+
+template <Slot S, class... A>
+void RecordTexImage(DriverContext& context, A... a) {
+  // The sizes come before the format, and for a whole image before the border too.
+  constexpr int kDimensions = VectorSizeOf(S);
+  constexpr size_t kWidth = (NameStartsWith(S, "TexImage") ? 3 : 2) + kDimensions;
+  ImageExtent extent = {FromEnd<kWidth>(a...)};
+  if constexpr (kDimensions > 1) extent.height = FromEnd<kWidth - 1>(a...);
+  if constexpr (kDimensions > 2) extent.depth = FromEnd<kWidth - 2>(a...);
+
+  auto format = FindPixelFormat(FromEnd<2>(a...), FromEnd<1>(a...), PixelCommands::TextureImages);
+  constexpr int kBorders = 2;
+  if (std::max({extent.width, extent.height, extent.depth}) > context.state->limits.maxTextureSize + kBorders) format.reset();
+  RecordImageCommand<S>(context, {context, format, extent, kDimensions == 3, FromEnd<0>(a...)}, a...);
+}
+
+template <Slot S, class... A>
+void RecordPixels(DriverContext& context, std::optional<PixelFormat> format, ImageExtent extent, A... a) {
+  RecordImageCommand<S>(context, {context, format, extent, false, FromEnd<0>(a...)}, a...);
+}
+
+template <Slot S, class... A>
+void Record(DriverContext& context, A... a) {
+  constexpr PixelFormat kBits = {PixelLayout::ColorIndex, PixelType::Bitmap};
+  if constexpr (NameStartsWith(S, "TexImage") || NameStartsWith(S, "TexSubImage")) {
+    RecordTexImage<S>(context, a...);
+  } else if constexpr (NameStartsWith(S, "CompressedTex")) {
+    RecordImageCommand<S>(context, {context, FromEnd<1>(a...), FromEnd<0>(a...)}, a...);
+  } else if constexpr (NameStartsWith(S, "PixelMap")) {
+    const int64_t count = Nth<1>(a...) <= kMaxPixelMapTable ? Nth<1>(a...) : 0;
+    RecordImageCommand<S>(context, {context, count * int64_t{sizeof *Nth<2>(a...)}, Nth<2>(a...)}, a...);
+  } else if constexpr (S == DrawPixels) {
+    RecordPixels<S>(context, FindPixelFormat(Nth<2>(a...), Nth<3>(a...), PixelCommands::Rectangles), {Nth<0>(a...), Nth<1>(a...)}, a...);
+  } else if constexpr (S == Bitmap) {
+    RecordPixels<S>(context, kBits, {Nth<0>(a...), Nth<1>(a...)}, a...);
+  } else if constexpr (S == Slot::PolygonStipple) {
+    RecordPixels<S>(context, kBits, {32, 32}, a...);
+  } else if constexpr (S == DrawArrays) {
+    RecordDrawArrays(context, a...);
+  } else if constexpr (S == DrawElements || S == DrawRangeElements) {
+    RecordDrawElements(context, Nth<0>(a...), FromEnd<2>(a...), FromEnd<1>(a...), FromEnd<0>(a...));
+  } else if constexpr (S == MultiDrawArrays) {
+    const auto [mode, firsts, counts, drawCount] = std::tuple(a...);
+    for (GLsizei i = 0; i < drawCount; ++i) RecordDrawArrays(context, mode, firsts[i], counts[i]);
+  } else if constexpr (S == MultiDrawElements) {
+    const auto [mode, counts, type, indices, drawCount] = std::tuple(a...);
+    for (GLsizei i = 0; i < drawCount; ++i) RecordDrawElements(context, mode, counts[i], type, indices[i]);
+  } else if constexpr (S == ArrayElement) {
+    RecordArrayElement(context, a...);
+  } else {
+    RecordCommand<S>(context, ElementCount<S>(context, a...), a...);
+    if constexpr (S == Begin) context.lists->compiling->holdsGeometry = true;
+  }
+}
+
+template <Slot S, class Signature = SignatureOf<S>>
+struct Compiler;
+
+template <Slot S, class... A>
+struct Compiler<S, void(A...)> {
+  static void Compile([[maybe_unused]] DriverContext& context, [[maybe_unused]] A... a) {
+    if constexpr (NameStartsWith(S, "TexImage")) {
+      if (IsOneOf(Nth<0>(a...), GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D, GL_PROXY_TEXTURE_3D, GL_PROXY_TEXTURE_CUBE_MAP,
+                  GL_PROXY_TEXTURE_RECTANGLE_ARB))
+        return Execute<S>(context, a...);
+    }
+    // This one is neither stored nor executed.
+    if constexpr (S != SetInvariantEXT) {
+      const NamespaceSection section(*context.names);
+      if (context.lists->compileMode == GL_COMPILE_AND_EXECUTE) Execute<S>(context, a...);
+      Record<S>(context, a...);
+    }
+  }
+};
+
+template <Slot S>
+void AddCompiler(std::vector<DispatchPair>& pairs) {
+  if constexpr (kIsCompiled<S>) pairs.push_back({S, EraseEntry<S>(&Entry<WindowContextFetch, NoFrame, &Compiler<S>::Compile>::call)});
+}
+
+}  // namespace
+
+std::span<const DispatchPair> CompileTemplate() {
+  static const std::vector<DispatchPair> pairs = [] {
+    std::vector<DispatchPair> all;
+#define CMD(slot, name, ...) AddCompiler<Slot::name>(all);
+#include "gl/table/commands.def"
+#undef CMD
+    return all;
+  }();
+  return pairs;
+}
+
+}  // namespace vek

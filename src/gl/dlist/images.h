@@ -1,0 +1,72 @@
+#pragma once
+
+// The commands that read pixels. A list keeps the image as it was at compile time, without padding.
+
+#include <optional>
+
+#include "context/gl_error.h"
+#include "gl/dlist/record.h"
+#include "gl/pixel/client_format.h"
+#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/span/pixel_store.h"
+
+namespace vek {
+
+/// What a command is going to read, from the application's memory or from the unpack buffer.
+class SourceImageScope {
+ public:
+  /// Without a format the command is going to fail, and nothing is read.
+  SourceImageScope(DriverContext& context, std::optional<PixelFormat> format, ImageExtent extent, bool isVolume,
+                   const void* pixels);
+  /// Bytes that the pixel store does not apply to.
+  SourceImageScope(DriverContext& context, int64_t size, const void* data);
+
+  GlResult status() const { return memory_.status(); }
+  /// Of the copy; 0 when there is nothing to copy.
+  uint64_t size() const { return memory_.data() ? packed_.end.value() : 0; }
+  /// How to read the copy.
+  const PixelStoreRecord& store() const { return store_; }
+  void copyTo(std::byte* copy) const;
+
+ private:
+  ImageExtent extent_;
+  ImageLayout source_;
+  PixelStoreRecord store_ = kTightStore;
+  ImageLayout packed_;
+  PixelMemory memory_;
+};
+
+/// For the length of one replayed command, pixels come from memory, laid out as `store` says.
+class ReplayUnpackScope {
+ public:
+  ReplayUnpackScope(DriverContext& context, const PixelStoreRecord& store);
+  ~ReplayUnpackScope();
+
+ private:
+  DriverContext& context_;
+  PixelStoreRecord store_;
+  GLuint buffer_;
+};
+
+template <Slot S, class... A>
+struct ImageNode {
+  void execute(DriverContext& context) const {
+    const ReplayUnpackScope unpack(context, store);
+    command.execute(context);
+  }
+
+  CommandNode<S, A...> command;
+  PixelStoreRecord store;
+};
+
+/// The pixels are the last argument.
+template <Slot S, class... A>
+void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A... arguments) {
+  if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
+  const auto node = context.lists->compiling->append(S, ImageNode<S, A...>{{{arguments...}}, image.store()}, image.size());
+  auto& pixels = std::get<sizeof...(A) - 1>(node.payload.command.arguments);
+  pixels = image.size() != 0 ? reinterpret_cast<std::remove_reference_t<decltype(pixels)>>(node.data) : nullptr;
+  image.copyTo(node.data);
+}
+
+}  // namespace vek

@@ -1,0 +1,130 @@
+#include <cstring>
+
+#include "context/names/object_lock.h"
+#include "context/names/object_namespace.h"
+#include "gl/api/entry_frame.h"
+#include "gl/dlist/compile_table.h"
+#include "gl/dlist/list_state.h"
+#include "gl/state/conversions.h"
+#include "gl/state/limits.h"
+
+namespace vek {
+namespace {
+
+void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
+  ListState& lists = *context.lists;
+  if (lists.compiling) return RecordGLError(context, GL_INVALID_OPERATION);
+  if (name == 0) return RecordGLError(context, GL_INVALID_VALUE);
+  if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return RecordGLError(context, GL_INVALID_ENUM);
+
+  const NamespaceSection section(*context.names);
+  DisplayList& list = context.names->lookupOrCreate<DisplayList>(name);
+  list.clear();
+  context.dispatch.push(*lists.compileTable, DispatchZone::Upper);
+  lists.compiling = &list;
+  lists.compilingName = name;
+  lists.compileMode = mode;
+}
+
+void EndListCore(DriverContext& context) {
+  ListState& lists = *context.lists;
+  if (!lists.compiling) return RecordGLError(context, GL_INVALID_OPERATION);
+  context.dispatch.remove(*lists.compileTable);
+  // PENDING(gl/dlist/optimiser): the optimisation pass
+  // PENDING(capture): close the bracket that the list's first primitive opened
+  lists.compiling = nullptr;
+  lists.compilingName = lists.compileMode = 0;
+}
+
+void ExecuteList(DriverContext& context, GLuint name) {
+  if (name == 0) return RecordGLError(context, GL_INVALID_VALUE);
+  // Held throughout, so that no other context can change a list that is running.
+  const NamespaceSection section(*context.names);
+  const DisplayList* list = context.names->lookup<DisplayList>(name);
+  int& depth = context.lists->depth;
+  if (!list || depth == kMaxListNesting) return;
+
+  struct Nesting {
+    ~Nesting() { --depth; }
+    int& depth;
+  } nesting{++depth};
+  // PENDING(capture): bracket a list that holds geometry
+  // PENDING(gl/dlist/optimiser): draw batches and optimised lists
+  list->execute(context);
+}
+
+template <class T>
+T Load(const GLubyte* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+GLuint DecodeName(GLenum type, const GLubyte* bytes) {
+  switch (type) {
+    case GL_BYTE: return Load<GLbyte>(bytes);
+    case GL_SHORT: return Load<GLshort>(bytes);
+    case GL_UNSIGNED_SHORT: return Load<GLushort>(bytes);
+    case GL_INT:
+    case GL_UNSIGNED_INT: return Load<GLuint>(bytes);
+    case GL_FLOAT: return TruncateToInt(Load<GLfloat>(bytes));
+  }
+  GLuint name = 0;
+  for (size_t i = 0; i < ListNameSize(type); ++i) name = name << 8 | bytes[i];
+  return name;
+}
+
+void CallListsCore(DriverContext& context, GLsizei count, GLenum type, const void* names) {
+  const size_t size = ListNameSize(type);
+  if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
+  const GLuint base = context.lists->base;
+  for (GLsizei i = 0; names && i < count; ++i)
+    ExecuteList(context, base + DecodeName(type, static_cast<const GLubyte*>(names) + i * size));
+}
+
+GLuint GenListsCore(DriverContext& context, GLsizei range) {
+  if (range < 0) RecordGLError(context, GL_INVALID_VALUE);
+  const NamespaceSection section(*context.names);
+  return range > 0 ? context.names->generateNameRange(DisplayList::kKind, range) : 0;
+}
+
+void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
+  if (range < 0) RecordGLError(context, GL_INVALID_VALUE);
+  if (range <= 0) return;
+  const NamespaceSection section(*context.names);
+  const auto last = static_cast<GLuint>(std::min<uint64_t>(uint64_t{first} + range - 1, UINT32_MAX));
+  for (GLuint name : context.names->table(DisplayList::kKind).namesInUse(std::max(first, 1u), last))
+    if (name != context.lists->compilingName) context.names->deleteName(DisplayList::kKind, name);
+  // PENDING(capture): re-arm a capture record that asks for it
+}
+
+/// A name counts from glGenLists on.
+bool IsListCore(DriverContext& context, GLuint name) {
+  const NamespaceSection section(*context.names);
+  return name != 0 && context.names->table(DisplayList::kKind).isInUse(name);
+}
+
+void ListBaseCore(DriverContext& context, GLuint base) { context.lists->base = base; }
+
+}  // namespace
+
+void ListState::create() { compileTable = links.driver->dispatch.createTable(CompileTemplate()); }
+
+size_t ListNameSize(GLenum type) {
+  constexpr size_t kSizes[] = {1, 1, 2, 2, 4, 4, 4, 2, 3, 4};
+  return type - GL_BYTE < std::size(kSizes) ? kSizes[type - GL_BYTE] : 0;
+}
+
+void InstallListEntries(EntryTemplates& templates) {
+  using enum Slot;
+  AddCommand<NewList, NewListCore, CheckingFrame>(templates);
+  AddCommand<EndList, EndListCore, FlushingFrame>(templates);
+  AddCommand<CallList, ExecuteList, NoFrame>(templates);
+  AddCommand<CallLists, CallListsCore, NoFrame>(templates);
+  AddCommand<GenLists, GenListsCore, CheckingFrame>(templates);
+  AddCommand<DeleteLists, DeleteListsCore, CheckingFrame>(templates);
+  AddCommand<IsList, IsListCore, CheckingFrame>(templates);
+  AddCommand<ListBase, ListBaseCore, CheckingFrame>(templates);
+}
+
+}  // namespace vek
