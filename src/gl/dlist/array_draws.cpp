@@ -124,7 +124,8 @@ Vec4 ReadAsFloats(DriverContext& context, const ArrayDescriptor& array, uint32_t
   Elements(context, array).read(index, element.data());
   Vec4 value = {0, 0, 0, 1};
   const AttributeFormat format = array.format();
-  SelectElementMover(format, {ComponentType::Float, format.count, false})(reinterpret_cast<std::byte*>(value.data()), 0, element.data(), 0, 1);
+  SelectElementMover(format, {ComponentType::Float, format.count, false})(reinterpret_cast<std::byte*>(value.data()), 0,
+                                                                          element.data(), 0, 1);
   return value;
 }
 
@@ -143,14 +144,16 @@ void RecordValue(DriverContext& context, Attribute attribute, const Vec4& value)
     default: break;
   }
   const GLuint number = ToUnderlying(attribute);
-  if (attribute > Attribute::Generic0) return RecordCommand<VertexAttrib4fv>(context, 4, number - ToUnderlying(Attribute::Generic0), v);
+  if (attribute > Attribute::Generic0)
+    return RecordCommand<VertexAttrib4fv>(context, 4, number - ToUnderlying(Attribute::Generic0), v);
   RecordCommand<MultiTexCoord4fv>(context, 4, GLenum{GL_TEXTURE0 + number - ToUnderlying(Attribute::TexCoord0)}, v);
 }
 
 }  // namespace
 
 void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
-  if (CheckDraw(context, mode, first, count)) RecordDraw(context, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
+  if (CheckDraw(context, mode, first, count))
+    RecordDraw(context, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
 }
 
 void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
@@ -168,9 +171,12 @@ void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLen
 void RecordArrayElement(DriverContext& context, GLint index) {
   if (index < 0) return RecordGLError(context, GL_INVALID_VALUE);
   const ClientArrayBlock& client = context.arrays;
-  const auto record = [&](Attribute array) { RecordValue(context, array, ReadAsFloats(context, client[array], index)); };
+  const auto record = [&](Attribute array) {
+    RecordValue(context, array, ReadAsFloats(context, client[array], index));
+  };
   for (int array : SetBits(client.enabledMask & ~kPositionArrays)) record(static_cast<Attribute>(array));
-  if (client.enabledMask & kPositionArrays) record(client.isEnabled(Attribute::Position) ? Attribute::Position : Attribute::Generic0);
+  if (client.enabledMask & kPositionArrays)
+    record(client.isEnabled(Attribute::Position) ? Attribute::Position : Attribute::Generic0);
 }
 
 }  // namespace vek

@@ -115,7 +115,8 @@ void RecordTexImage(DriverContext& context, A... a) {
 
   auto format = FindPixelFormat(FromEnd<2>(a...), FromEnd<1>(a...), PixelCommands::TextureImages);
   constexpr int kBorders = 2;
-  if (std::max({extent.width, extent.height, extent.depth}) > context.state->limits.maxTextureSize + kBorders) format.reset();
+  if (std::max({extent.width, extent.height, extent.depth}) > context.state->limits.maxTextureSize + kBorders)
+    format.reset();
   RecordImageCommand<S>(context, {context, format, extent, kDimensions == 3, FromEnd<0>(a...)}, a...);
 }
 
@@ -135,7 +136,8 @@ void Record(DriverContext& context, A... a) {
     const int64_t count = Nth<1>(a...) <= kMaxPixelMapTable ? Nth<1>(a...) : 0;
     RecordImageCommand<S>(context, {context, count * int64_t{sizeof *Nth<2>(a...)}, Nth<2>(a...)}, a...);
   } else if constexpr (S == DrawPixels) {
-    RecordPixels<S>(context, FindPixelFormat(Nth<2>(a...), Nth<3>(a...), PixelCommands::Rectangles), {Nth<0>(a...), Nth<1>(a...)}, a...);
+    RecordPixels<S>(context, FindPixelFormat(Nth<2>(a...), Nth<3>(a...), PixelCommands::Rectangles),
+                    {Nth<0>(a...), Nth<1>(a...)}, a...);
   } else if constexpr (S == Bitmap) {
     RecordPixels<S>(context, kBits, {Nth<0>(a...), Nth<1>(a...)}, a...);
   } else if constexpr (S == Slot::PolygonStipple) {
@@ -165,8 +167,8 @@ template <Slot S, class... A>
 struct Compiler<S, void(A...)> {
   static void Compile([[maybe_unused]] DriverContext& context, [[maybe_unused]] A... a) {
     if constexpr (NameStartsWith(S, "TexImage")) {
-      if (IsOneOf(Nth<0>(a...), GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D, GL_PROXY_TEXTURE_3D, GL_PROXY_TEXTURE_CUBE_MAP,
-                  GL_PROXY_TEXTURE_RECTANGLE_ARB))
+      if (IsOneOf(Nth<0>(a...), GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D, GL_PROXY_TEXTURE_3D,
+                  GL_PROXY_TEXTURE_CUBE_MAP, GL_PROXY_TEXTURE_RECTANGLE_ARB))
         return Execute<S>(context, a...);
     }
     // This one is neither stored nor executed.
@@ -180,7 +182,8 @@ struct Compiler<S, void(A...)> {
 
 template <Slot S>
 void AddCompiler(std::vector<DispatchPair>& pairs) {
-  if constexpr (kIsCompiled<S>) pairs.push_back({S, EraseEntry<S>(&Entry<WindowContextFetch, NoFrame, &Compiler<S>::Compile>::call)});
+  if constexpr (kIsCompiled<S>)
+    pairs.push_back({S, EraseEntry<S>(&Entry<WindowContextFetch, NoFrame, &Compiler<S>::Compile>::call)});
 }
 
 }  // namespace

@@ -18,23 +18,60 @@ inline constexpr std::string_view kCommandNames[] = {
 
 /// These parts of a name mark the commands that act at once: those that concern the client, buffers or the making of
 /// objects.
-inline constexpr std::string_view kImmediateNameParts[] = {
-    "NewList", "EndList", "Flush", "Finish", "Delete", "PixelStore", "Pointer", "Client", "InterleavedArrays", "AttribArray",
-    "ockArrays", "BindBuffer", "BufferData", "BufferSubData", "BufferRegion", "ShaderSource", "CompileShader", "tachShader",
-    "LinkProgram", "ValidateProgram", "BindAttribLocation", "RenderbufferStorage", "FramebufferTexture",
-    "FramebufferRenderbuffer", "GenerateMipmap", "BlitFramebuffer", "BeginFragmentShader", "EndFragmentShader",
-    "PassTexCoord", "SampleMap", "FragmentOp", "BeginVertexShader", "EndVertexShader", "ShaderOp", "SwizzleEXT",
-    "WriteMaskEXT", "ComponentEXT", "SetLocalConstant", "SwapHint", "PerfMonitor", "Tessellation", "TRN"};
+inline constexpr std::string_view kImmediateNameParts[] = {"NewList",
+                                                           "EndList",
+                                                           "Flush",
+                                                           "Finish",
+                                                           "Delete",
+                                                           "PixelStore",
+                                                           "Pointer",
+                                                           "Client",
+                                                           "InterleavedArrays",
+                                                           "AttribArray",
+                                                           "ockArrays",
+                                                           "BindBuffer",
+                                                           "BufferData",
+                                                           "BufferSubData",
+                                                           "BufferRegion",
+                                                           "ShaderSource",
+                                                           "CompileShader",
+                                                           "tachShader",
+                                                           "LinkProgram",
+                                                           "ValidateProgram",
+                                                           "BindAttribLocation",
+                                                           "RenderbufferStorage",
+                                                           "FramebufferTexture",
+                                                           "FramebufferRenderbuffer",
+                                                           "GenerateMipmap",
+                                                           "BlitFramebuffer",
+                                                           "BeginFragmentShader",
+                                                           "EndFragmentShader",
+                                                           "PassTexCoord",
+                                                           "SampleMap",
+                                                           "FragmentOp",
+                                                           "BeginVertexShader",
+                                                           "EndVertexShader",
+                                                           "ShaderOp",
+                                                           "SwizzleEXT",
+                                                           "WriteMaskEXT",
+                                                           "ComponentEXT",
+                                                           "SetLocalConstant",
+                                                           "SwapHint",
+                                                           "PerfMonitor",
+                                                           "Tessellation",
+                                                           "TRN"};
 
 template <class Signature>
 inline constexpr bool kReturnsSomething = true;
 template <class... A>
-inline constexpr bool kReturnsSomething<void(A...)> = ((std::is_pointer_v<A> && !std::is_const_v<std::remove_pointer_t<A>>) || ...);
+inline constexpr bool kReturnsSomething<void(A...)> =
+    ((std::is_pointer_v<A> && !std::is_const_v<std::remove_pointer_t<A>>) || ...);
 
 template <Slot S>
-inline constexpr bool kIsCompiled = !kReturnsSomething<SignatureOf<S>> && std::ranges::none_of(kImmediateNameParts, [](std::string_view part) {
-  return kCommandNames[SlotIndex(S)].find(part) != std::string_view::npos;
-});
+inline constexpr bool kIsCompiled =
+    !kReturnsSomething<SignatureOf<S>> && std::ranges::none_of(kImmediateNameParts, [](std::string_view part) {
+      return kCommandNames[SlotIndex(S)].find(part) != std::string_view::npos;
+    });
 
 /// The values in one vector or matrix of a command, by the digits in its name.
 constexpr int VectorSizeOf(Slot slot) {
@@ -46,6 +83,8 @@ constexpr int VectorSizeOf(Slot slot) {
   return !isMatrix ? size : size * (name[digit + 1] == 'x' ? name[digit + 2] - '0' : size);
 }
 
-constexpr bool NameStartsWith(Slot slot, std::string_view start) { return kCommandNames[SlotIndex(slot)].starts_with(start); }
+constexpr bool NameStartsWith(Slot slot, std::string_view start) {
+  return kCommandNames[SlotIndex(slot)].starts_with(start);
+}
 
 }  // namespace vek

@@ -16,14 +16,16 @@ ImageLayout LayoutOf(const PixelStoreRecord& store, std::optional<PixelFormat> f
 SourceImageScope::SourceImageScope(DriverContext& context, std::optional<PixelFormat> format, ImageExtent extent,
                                    bool isVolume, const void* pixels)
     : extent_(extent),
-      source_(LayoutOf(isVolume ? PixelPath(*context.state).unpack : PixelPath(*context.state).unpack.withoutImages(), format, extent)),
+      source_(LayoutOf(isVolume ? PixelPath(*context.state).unpack : PixelPath(*context.state).unpack.withoutImages(),
+                       format, extent)),
       memory_(context, BufferTarget::PixelUnpack, pixels, source_.end) {
   // Bytes and bits keep their order, and a bitmap's rows their offset into the first byte.
   const PixelStoreRecord& unpack = PixelPath(*context.state).unpack;
   store_.swapBytes = unpack.swapBytes;
   store_.lsbFirst = unpack.lsbFirst;
   store_.skipPixels = static_cast<int32_t>(source_.firstBit);
-  if (source_.firstBit != 0) store_.rowLength = static_cast<int32_t>(std::min<int64_t>(int64_t{extent.width} + source_.firstBit, INT32_MAX));
+  if (source_.firstBit != 0)
+    store_.rowLength = static_cast<int32_t>(std::min<int64_t>(int64_t{extent.width} + source_.firstBit, INT32_MAX));
   if (source_.end.valid()) packed_ = LayoutOf(store_, format, extent);
 }
 
@@ -37,7 +39,8 @@ void SourceImageScope::copyTo(std::byte* copy) const {
   if (size() == 0) return;
   for (int image = 0; image < extent_.depth; ++image)
     for (int row = 0; row < extent_.height; ++row)
-      std::memcpy(copy + packed_.rowOffset(row, image), memory_.data() + source_.rowOffset(row, image), packed_.rowStride);
+      std::memcpy(copy + packed_.rowOffset(row, image), memory_.data() + source_.rowOffset(row, image),
+                  packed_.rowStride);
 }
 
 ReplayUnpackScope::ReplayUnpackScope(DriverContext& context, const PixelStoreRecord& store)

@@ -63,7 +63,8 @@ struct ImageNode {
 template <Slot S, class... A>
 void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A... arguments) {
   if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
-  const auto node = context.lists->compiling->append(S, ImageNode<S, A...>{{{arguments...}}, image.store()}, image.size());
+  const auto node =
+      context.lists->compiling->append(S, ImageNode<S, A...>{{{arguments...}}, image.store()}, image.size());
   auto& pixels = std::get<sizeof...(A) - 1>(node.payload.command.arguments);
   pixels = image.size() != 0 ? reinterpret_cast<std::remove_reference_t<decltype(pixels)>>(node.data) : nullptr;
   image.copyTo(node.data);
