@@ -58,8 +58,8 @@ bool CodeGenerator::checkIndexable(const Value& base) {
     out_.reportError("Sampler array indexes must be integral constant expressions");
     return false;
   }
-  if (base.isLeaf() || IsUniform(base)) return true;
-  if (base.constants || base.source.reg.type != il::RegisterType::Temp) {
+  if (base.isLeaf() || base.constants || IsUniform(base)) return true;
+  if (base.source.reg.type != il::RegisterType::Temp) {
     out_.reportError("unexpected operator");
     return false;
   }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vek::test {
+
+struct GlslType {
+  enum Base { kFloat, kInt, kBool, kStruct };
+  Base base = kFloat;
+  int rows = 1;
+  int columns = 1;
+  /// 0 for what is no array.
+  int length = 0;
+
+  bool operator==(const GlslType&) const = default;
+};
+
+/// A random GLSL 1.20 shader, together with its meaning, worked out without any of the driver's code. All its values
+/// are small whole numbers, so every correct way to run it gives the same result.
+struct GeneratedGlsl {
+  struct Uniform {
+    std::string name;
+    /// A scalar, a vector or a matrix.
+    GlslType type;
+    std::vector<float> values;
+  };
+
+  /// Defines `vec4 run(vec2 place)`, whose argument and result are whole numbers from 0 to 15 and from 0 to 255.
+  std::string text;
+  std::vector<Uniform> uniforms;
+  /// Nothing when the fragment is discarded.
+  std::function<std::optional<std::array<float, 4>>(float x, float y)> run;
+};
+
+GeneratedGlsl GenerateGlsl(uint32_t seed, bool mayDiscard);
+
+}  // namespace vek::test
