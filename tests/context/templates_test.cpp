@@ -3,7 +3,7 @@
 namespace vek {
 namespace {
 
-TEST(ImmediateTemplates, EveryInstalledCommandHasAnEntryOfItsOwnInEachForm) {
+TEST(ImmediateTemplates, EveryCommandHasAnEntryOfItsOwnInEachForm) {
   const EntryTemplates& templates = ImmediateTemplates();
   std::string missing;
   for (size_t index = 0; index < kSlotCount; ++index) {
@@ -16,8 +16,7 @@ TEST(ImmediateTemplates, EveryInstalledCommandHasAnEntryOfItsOwnInEachForm) {
     EXPECT_NE(threadSlot, templates.of(EntryForm::WindowContext)[index]) << SlotName(slot);
     EXPECT_NE(threadSlot, templates.of(EntryForm::FixedContext)[index]) << SlotName(slot);
   }
-  // PENDING(gl): expect that nothing is missing, once every module has its commands
-  std::printf("Commands without an entry:%s\n", missing.c_str());
+  EXPECT_EQ(missing, "") << "these commands have no entry";
 }
 
 }  // namespace

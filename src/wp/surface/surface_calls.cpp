@@ -121,15 +121,11 @@ void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& se
 
 void EnsureAccumBuffer(wpSurface& surface) { surface.ensureAccumBuffer(); }
 
-void ResolveSurfaceColour(wpSurface& surface, bool front) { surface.resolveColour(front); }
-
-void BindReadBuffers(wpSurface& surface) { surface.bindSide(FramebufferTarget::Read); }
-
 void PresentSurface(wpSurface& surface) {
   if (ApplicationId == Application::NoDrawCalls) return;
   if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
   surface.endFrame();
-  // PENDING(trace): the step of the per-frame counter table, while PerfCounterState is on
+  // PENDING(perf): the step of the per-frame counter table, while PerfCounterState is on
 }
 
 void SwapCurrentSurface(wpSurface& surface) {

@@ -42,12 +42,6 @@ void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& se
 /// Makes the accumulation buffer, if the format has one, and hands it to the back end.
 void EnsureAccumBuffer(wpSurface& surface);
 
-/// Resolves the samples of the front or the back buffers. Nothing for a surface without samples.
-void ResolveSurfaceColour(wpSurface& surface, bool front);
-
-/// Hands the surface's buffers to the read side of the back end.
-void BindReadBuffers(wpSurface& surface);
-
 /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
 void PresentSurface(wpSurface& surface);
 
