@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "glsl_generator.h"
-#include "support/gl_fixture.h"
+#include "renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -15,36 +15,9 @@ constexpr Colour kBackground = {0.2f, 0.4f, 0.6f, 0.8f};
 /// A vertex is a pixel's number across and up.
 constexpr const char* kPosition = "gl_Position = vec4((gl_Vertex.xy + 0.5) / vec2(4, 2) - 1.0, 0, 1);";
 
-struct Renderer {
-  const char* name;
-  const char* adapter;
-  bool isGpu;
-};
-
 uint32_t FromEnvironment(const char* name, uint32_t otherwise) {
   const char* text = std::getenv(name);
   return text ? static_cast<uint32_t>(std::stoul(text)) : otherwise;
-}
-
-testing::AssertionResult Link(GLuint program, const std::string& vertex, const std::string& fragment) {
-  char log[2048] = "";
-  GLint succeeded = 0;
-  for (const auto& [type, text] :
-       {std::pair(GL_VERTEX_SHADER, vertex.c_str()), {GL_FRAGMENT_SHADER, fragment.c_str()}}) {
-    const GLuint shader = GL_PROC(CreateShader)(type);
-    const char* strings[] = {text};
-    GL_PROC(ShaderSource)(shader, 1, strings, nullptr);
-    GL_PROC(CompileShader)(shader);
-    GL_PROC(GetShaderiv)(shader, GL_COMPILE_STATUS, &succeeded);
-    GL_PROC(GetShaderInfoLog)(shader, sizeof log, nullptr, log);
-    GL_PROC(AttachShader)(program, shader);
-    GL_PROC(DeleteShader)(shader);
-    if (!succeeded) return testing::AssertionFailure() << log;
-  }
-  GL_PROC(LinkProgram)(program);
-  GL_PROC(GetProgramiv)(program, GL_LINK_STATUS, &succeeded);
-  GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
-  return succeeded ? testing::AssertionSuccess() : testing::AssertionFailure() << log;
 }
 
 void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
@@ -69,7 +42,7 @@ testing::AssertionResult Draws(GLuint program, const GeneratedGlsl& shader, bool
   const std::string fragment = inFragments
                                    ? shader.text + head + "gl_FragColor = run(floor(passed.xy + 0.5)) / 255.0; }"
                                    : head + "gl_FragColor = passed / 255.0; }";
-  if (auto linked = Link(program, vertex + kPosition + "}", fragment); !linked) return linked;
+  if (auto linked = LinkShaders(program, vertex + kPosition + "}", fragment); !linked) return linked;
   GL_PROC(UseProgram)(program);
   for (const GeneratedGlsl::Uniform& uniform : shader.uniforms) SetUniform(program, uniform);
 
@@ -99,13 +72,7 @@ testing::AssertionResult Draws(GLuint program, const GeneratedGlsl& shader, bool
   return Shows(ReadPicture(kWidth, kHeight), expected, 0.25f / 255);
 }
 
-class RandomShaders : public GlTest, public testing::WithParamInterface<Renderer> {
- protected:
-  RandomShaders() {
-    options.adapter = GetParam().adapter;
-    if (!GetParam().isGpu) options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
-  }
-};
+using RandomShaders = RendererTest;
 
 TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   glViewport(0, 0, kWidth, kHeight);
@@ -119,13 +86,7 @@ TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   }
 }
 
-const Renderer kRenderers[] = {
-    {"Gpu", "yolt", true},
-    {"EarlyGpu", "70:2", true},
-    {"Software", "yolt", false},
-};
-INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers),
-                         [](auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers), RendererName);
 
 }  // namespace
 }  // namespace vek::test

@@ -1,0 +1,238 @@
+// The built-in functions and variables of GLSL, on each renderer.
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.h"
+#include "renderer_test.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Colour kNothing = {0, 0, 0, 0};
+constexpr const char* kPassPosition = "void main() { gl_Position = gl_Vertex; }";
+
+class ShadingLanguage : public RendererTest {
+ protected:
+  testing::AssertionResult use(const std::string& vertex, const std::string& fragment) {
+    const std::string head = "#version 120\n";
+    GL_PROC(DeleteProgram)(std::exchange(program, GL_PROC(CreateProgram)()));
+    testing::AssertionResult linked = LinkShaders(program, head + vertex, head + fragment);
+    if (linked) GL_PROC(UseProgram)(program);
+    return linked;
+  }
+  GLint uniform(const char* name) const { return GL_PROC(GetUniformLocation)(program, name); }
+
+  /// What the program draws over a viewport of a few pixels.
+  static Colour shade() {
+    glViewport(0, 0, 2, 2);
+    ClearTo(kNothing, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glRectf(-1, -1, 1, 1);
+    return ReadPixel(0, 0);
+  }
+
+  /// Checks an expression of type vec4 in a vertex shader and in a fragment shader.
+  void expectValue(
+      const std::string& declarations, const std::string& expression, const Colour& expected,
+      const std::function<void()>& setUniforms = [] {}) {
+    SCOPED_TRACE(declarations + expression);
+    const std::string value = Format("vec4(%f, %f, %f, %f)", expected[0], expected[1], expected[2], expected[3]);
+    // An error of a thousandth shows as a tenth of the range.
+    const std::string error = "(" + expression + " - " + value + ") * 100.0 + 0.5";
+    const std::string start = "varying vec4 passed; void main() { ";
+    for (const bool inVertex : {true, false}) {
+      ASSERT_TRUE(inVertex ? use(declarations + start + "gl_Position = gl_Vertex; passed = " + error + "; }",
+                                 start + "gl_FragColor = passed; }")
+                           : use(kPassPosition, declarations + start + "gl_FragColor = " + error + "; }"));
+      setUniforms();
+      EXPECT_TRUE(IsColour(shade(), {0.5f, 0.5f, 0.5f, 0.5f}, 0.1f)) << (inVertex ? "vertex" : "fragment");
+    }
+  }
+
+  GLuint program = 0;
+};
+
+/// The arguments `a`, `b` and `c`, of `size` components each, and the component that is asked for.
+struct Arguments {
+  static constexpr Colour kA = {0.3f, -0.6f, 0.45f, -0.15f}, kB = {-0.7f, -0.2f, 0.55f, 0.4f},
+                          kC = {2.5f, 0.75f, 1.25f, 3.7f};
+
+  float dot(const Colour& u, const Colour& v) const {
+    float sum = 0;
+    for (int n = 0; n < size; ++n) sum += u[n] * v[n];
+    return sum;
+  }
+
+  int size, i;
+  float a = kA[i], b = kB[i], c = kC[i];
+  float aa = dot(kA, kA), ab = dot(kA, kB), bb = dot(kB, kB), bc = dot(kB, kC);
+};
+
+float Hermite(float t) { return t = std::clamp(t, 0.0f, 1.0f), t * t * (3 - 2 * t); }
+float Refract(const Arguments& x, float ratio) {
+  const float k = 1 - ratio * ratio * (1 - x.ab * x.ab);
+  return k < 0 ? 0 : ratio * x.a - (ratio * x.ab + std::sqrt(k)) * x.b;
+}
+
+// clang-format off
+#define CASE(text, formula) {text, [](const Arguments& x) -> float { return formula; }}
+const std::pair<const char*, float (*)(const Arguments&)> kFunctions[] = {
+    CASE("radians(c) + degrees(a)", x.c * M_PI / 180 + x.a * 180 / M_PI),
+    CASE("sin(c * 40.0) + 2.0 * cos(b * 50.0)", std::sin(x.c * 40) + 2 * std::cos(x.b * 50)),
+    CASE("tan(c)", std::tan(x.c)),
+    CASE("asin(a) + 2.0 * acos(b)", std::asin(x.a) + 2 * std::acos(x.b)),
+    CASE("atan(a, b) + atan(-c)", std::atan2(x.a, x.b) + std::atan(-x.c)),
+    CASE("pow(c, a) + exp(b) + exp2(a)", std::pow(x.c, x.a) + std::exp(x.b) + std::exp2(x.a)),
+    CASE("log(c) + 2.0 * log2(c)", std::log(x.c) + 2 * std::log2(x.c)),
+    CASE("sqrt(c) + inversesqrt(c) + a / b", std::sqrt(x.c) + 1 / std::sqrt(x.c) + x.a / x.b),
+    CASE("floor(a) + 2.0 * ceil(b) + fract(-c)", std::floor(x.a) + 2 * std::ceil(x.b) + std::ceil(x.c) - x.c),
+    CASE("mod(c, b) + mod(a, c.X)", x.c - x.b * std::floor(x.c / x.b) + x.a - 2.5 * std::floor(x.a / 2.5)),
+    CASE("min(a, b.X) + max(b, a.X) + clamp(c, a.X, 2.0)", -0.7 + std::max(x.b, 0.3f) + std::min(x.c, 2.0f)),
+    CASE("mix(a, c, b) + mix(b, c, a.X)", x.a + (x.c - x.a) * x.b + x.b + (x.c - x.b) * 0.3),
+    CASE("step(a.X, b) + smoothstep(b, c, a) + smoothstep(b.X, 2.0, c)",
+         (x.b >= 0.3) + Hermite((x.a - x.b) / (x.c - x.b)) + Hermite((x.c + 0.7f) / 2.7f)),
+    CASE("normalize(a) + length(b) + distance(a, b)",
+         x.a / std::sqrt(x.aa) + std::sqrt(x.bb) + std::sqrt(x.aa - 2 * x.ab + x.bb)),
+    CASE("faceforward(a, b, c) + faceforward(c, b, b)", (x.bc < 0 ? x.a : -x.a) - x.c),
+    CASE("reflect(a, b) + dot(b, c)", x.a - 2 * x.ab * x.b + x.bc),
+    CASE("refract(a, b, 0.8) + refract(a, b, c.X)", Refract(x, 0.8f) + Refract(x, 2.5f)),
+};
+#undef CASE
+// clang-format on
+
+TEST_P(ShadingLanguage, FunctionsTakeEveryWidthOfUniformsAndConstants) {
+  const std::pair<const char*, Colour> kArguments[] = {
+      {"a", Arguments::kA}, {"b", Arguments::kB}, {"c", Arguments::kC}};
+  for (const auto& [call, formula] : kFunctions) {
+    for (int size = 1; size <= 4; ++size) {
+      const std::string type = size == 1 ? "float" : Format("vec%d", size);
+      std::string text = call;
+      for (size_t at; (at = text.find(".X")) != std::string::npos;) text.replace(at, 2, size == 1 ? "" : ".x");
+      Colour expected = {};
+      for (int i = 0; i < size; ++i) expected[i] = formula({size, i});
+      const std::string padded = "vec4(" + text + std::array{", 0, 0, 0)", ", 0, 0)", ", 0)", ")"}[size - 1];
+
+      for (const char* qualifier : {"uniform", "const"}) {
+        std::string declarations;
+        for (const auto& [name, v] : kArguments) {
+          declarations += Format("%s %s %s = %s(vec4(%f, %f, %f, %f));", qualifier, type.c_str(), name, type.c_str(),
+                                 v[0], v[1], v[2], v[3]);
+        }
+        if (qualifier[0] == 'u' || size == 3) expectValue(declarations, padded, expected);
+      }
+    }
+  }
+}
+
+TEST_P(ShadingLanguage, UniformsMirrorTheState) {
+  const float kValue[] = {0.125f, 0.25f, 0.5f, 0.75f};
+  const double kPlane[] = {1, 2, 3, 4};
+  glLightfv(GL_LIGHT3, GL_DIFFUSE, kValue);
+  glLightf(GL_LIGHT3, GL_SPOT_CUTOFF, 60);
+  glMaterialfv(GL_BACK, GL_DIFFUSE, kValue);
+  glFogf(GL_FOG_END, 4);
+  glClipPlane(GL_CLIP_PLANE2, kPlane);
+  glDepthRange(0.25, 1);
+  glPointSize(3);
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, kValue);
+  glTexGendv(GL_T, GL_OBJECT_PLANE, kPlane);
+  glTranslatef(1, 2, 3);
+  glScalef(2, 4, 8);
+  const std::pair<const char*, Colour> kCases[] = {
+      {"gl_LightSource[three].diffuse", {0.125f, 0.25f, 0.5f, 0.75f}},
+      {"vec4(gl_BackLightProduct[3].diffuse.rgb, gl_LightSource[3].spotCosCutoff)", {0.015625f, 0.0625f, 0.25f, 0.5f}},
+      {"vec4(gl_Fog.scale, gl_DepthRange.diff, gl_Point.size, gl_TextureEnvColor[0].g)", {0.25f, 0.75f, 3, 0.25f}},
+      {"gl_ClipPlane[three - 1] + gl_ObjectPlaneT[0]", {2, 4, 6, 8}},
+      {"gl_ModelViewMatrix[three] + gl_ModelViewProjectionMatrixTranspose[0]", {3, 2, 3, 2}},
+      {"gl_ModelViewMatrixInverse * vec4(3, 10, 27, 1)", {1, 2, 3, 1}},
+      {"vec4(gl_NormalMatrix * vec3(1), gl_TextureMatrix[three][0][0])", {0.5f, 0.25f, 0.125f, 1}},
+  };
+  for (const auto& [expression, expected] : kCases) expectValue("uniform int three = 3;", expression, expected);
+}
+
+TEST_P(ShadingLanguage, LookupsOfEveryKind) {
+  const auto define = [](int unit, GLenum target, GLenum filter = GL_NEAREST) {
+    GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+    glBindTexture(target, unit + 1);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  };
+  const Colour kTexels[] = {kRed, kGreen, kBlue, kWhite};
+  const float kDepths[] = {0.25f, 0.75f};
+  define(1, GL_TEXTURE_1D, GL_NEAREST_MIPMAP_NEAREST);
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
+  glTexImage1D(GL_TEXTURE_1D, 1, GL_RGBA, 1, 0, GL_RGBA, GL_FLOAT, &kBlue);
+  define(2, GL_TEXTURE_3D);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA, 1, 2, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
+  define(3, GL_TEXTURE_RECTANGLE_ARB);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, 3, 1, 0, GL_RGBA, GL_FLOAT, kTexels);
+  define(4, GL_TEXTURE_2D);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+
+  const std::string samplers =
+      "uniform sampler1D u1; uniform sampler3D u2; uniform sampler2DRect u3; uniform sampler2DShadow u4;";
+  const auto connect = [&] {
+    for (int unit = 1; unit <= 4; ++unit) GL_PROC(Uniform1i)(uniform(Format("u%d", unit).c_str()), unit);
+  };
+  const std::pair<const char*, Colour> kCases[] = {
+      {"texture1D(u1, 0.75)", kGreen},
+      {"texture1DProj(u1, vec2(0.75, 3))", kRed},
+      {"texture3DProj(u2, vec4(1, 0.5, 1.5, 2))", kBlue},
+      {"texture2DRect(u3, vec2(1.5, 0.5))", kGreen},
+      {"texture2DRectProj(u3, vec3(5, 1, 2))", kBlue},
+  };
+  for (const auto& [expression, expected] : kCases) expectValue(samplers, expression, expected, connect);
+
+  ASSERT_TRUE(use(samplers + "varying vec4 v; void main() { gl_Position = gl_Vertex; v = texture1DLod(u1, 0.1, 1.0); }",
+                  samplers + "varying vec4 v; void main() { gl_FragColor = vec4(shadow2D(u4, vec3(0.25, 0.5, 0.5)).r,"
+                             "texture1D(u1, gl_FragCoord.x, -4.0).g * shadow2D(u4, vec3(0.75, 0.5, 0.7), 1.0).r,"
+                             "v.b, shadow2DProj(u4, vec4(1.5, 1, 1, 2)).r); }"));
+  connect();
+  EXPECT_TRUE(IsColour(shade(), {0, 1, 1, 1}));
+}
+
+TEST_P(ShadingLanguage, AVertexShaderClipsSizesAndColoursBothFaces) {
+  constexpr const char* kShowColor = "void main() { gl_FragColor = gl_Color; }";
+  ASSERT_TRUE(
+      use("void main() { gl_Position = gl_Vertex; gl_ClipVertex = gl_Vertex; gl_PointSize = 6.0;"
+          "gl_FrontColor = vec4(1, 0, 0, 1); gl_BackColor = vec4(0, 0, 1, 1); }",
+          kShowColor));
+  const double kPlane[] = {0, 1, 0, 0.5};
+  glClipPlane(GL_CLIP_PLANE1, kPlane);
+  glEnable(GL_CLIP_PLANE1);
+  glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+  glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  ClearTo(kNothing);
+  glRectf(-1, -1, -0.5f, 1);
+  glRectf(1, -1, 0.5f, 1);
+  glBegin(GL_POINTS);
+  glVertex2f(0, 0);
+  glVertex2f(0, -0.75f);
+  glEnd();
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
+    if (y < 16) return kNothing;
+    const bool inPoint = x >= 29 && x < 35 && y >= 29 && y < 35;
+    return x < 16 || inPoint ? kRed : x >= 48 ? kBlue : kNothing;
+  }));
+}
+
+TEST_P(ShadingLanguage, AFragmentShaderWritesDepthAndSeveralBuffers) {
+  ASSERT_TRUE(use(kPassPosition,
+                  "void main() { for (int i = 0; i < 2; ++i) gl_FragData[i] = vec4(i, 1 - i, 0, 1);"
+                  "gl_FragDepth = gl_FragCoord.z * 0.25; }"));
+  const GLenum kBuffers[] = {GL_BACK_LEFT, GL_FRONT_LEFT};
+  GL_PROC(DrawBuffers)(2, kBuffers);
+  glEnable(GL_DEPTH_TEST);
+  EXPECT_TRUE(IsColour(shade(), kGreen));
+  glReadBuffer(GL_FRONT);
+  EXPECT_PIXEL(0, 0, kRed);
+  float depth = 0;
+  glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_NEAR(depth, 0.125, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Glsl, ShadingLanguage, testing::ValuesIn(kRenderers), RendererName);
+
+}  // namespace
+}  // namespace vek::test
