@@ -2,6 +2,7 @@
 #include "device/hw_context.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/texture/image_target.h"
+#include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
 
 namespace vek {
@@ -18,6 +19,8 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
   if (image.slice < 0 || image.slice >= level(index).extent.depth) return TargetSurfaces{};
 
   GpuSurfaceRef view = beginGpuWrite(context, index, image.slice);
+  // The texture may have moved to a new storage, which the units that sample it must follow.
+  if (state_ != State::Ready) Textures(context).noteChanged(*this);
   const bool needsOtherLayout =
       view && (context.hw->caps().surface.format(view->format) & format_caps::kDepthNeedsCopy);
   return TargetSurfaces{needsOtherLayout ? acquireDepthTarget(context, index) : view};

@@ -40,6 +40,10 @@ std::optional<TexFormat> PreferredStorage(PixelFormat pixels);
 
 constexpr bool IsSrgbFormat(TexFormat format) { return format >= TexFormat::Srgb && format <= TexFormat::SrgbDxt5; }
 inline bool IsCompressed(TexFormat format) { return Describe(format).blocks.has_value(); }
+/// The GPU decodes sRGB in colour formats only.
+inline bool StoresLuminanceAsColor(TexFormat format) {
+  return IsSrgbFormat(format) && Describe(format).base < BaseFormat::Rgb;
+}
 /// Not every GPU can filter these.
 inline bool IsFloatColorFormat(TexFormat format) {
   return IsColorLayout(Describe(format).pixels.layout) && IsFloatType(Describe(format).pixels.type);

@@ -150,12 +150,15 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
 }
 
 SamplerParameterBlock TextureObject::samplerParameters() const {
+  // The hardware counts LOD limits from level 0, and would take a minimum to another level even without mipmapping.
+  const auto base = static_cast<float>(baseLevel());
+  const float minLod = parameters_.isMipmapped() ? parameters_.minLod : std::min(parameters_.minLod, 0.5f);
   SamplerParameterBlock block{.magFilter = parameters_.magFilter,
                               .minFilter = parameters_.minFilter,
                               .baseLevel = static_cast<uint32_t>(std::min(baseLevel(), lastLevel_)),
                               .maxLevel = static_cast<uint32_t>(lastLevel_),
-                              .minLod = parameters_.minLod,
-                              .maxLod = parameters_.maxLod,
+                              .minLod = base + minLod,
+                              .maxLod = base + parameters_.maxLod,
                               .lodBias = parameters_.lodBias,
                               .maxAnisotropy = parameters_.maxAnisotropy,
                               .srgb = !renderedImage_ && IsSrgbFormat(baseImage().requestedFormat)};

@@ -23,8 +23,8 @@ GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat format) {
 /// A draw can copy what needs no transfer operation into the formats whose components it can write.
 bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const TexFormatInfo& stored = Describe(access.record().format);
-  const bool drawable =
-      stored.base >= BaseFormat::Rgb && (context.hw->caps().surface.format(stored.surface) & format_caps::kRenderable);
+  const bool drawable = stored.base >= BaseFormat::Rgb && !StoresLuminanceAsColor(access.record().requestedFormat) &&
+                        (context.hw->caps().surface.format(stored.surface) & format_caps::kRenderable);
   const PixelLayout layout = stored.pixels.layout;
   if (!drawable || TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, layout, layout).any())
     return false;

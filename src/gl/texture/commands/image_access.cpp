@@ -92,8 +92,17 @@ GlResult ImageAccess::locateRegion() {
   return aligned || !IsCompressed(image.format) ? GlResult::Ok : GlResult::InvalidOperation;
 }
 
+std::optional<ConvertedImage> ImageAccess::convert(PixelUse use, ImageExtent extent, const SourceImage& source,
+                                                   TexFormat requested, TexFormat stored) const {
+  const PixelPathState& path = context_.backEnd->pixels->path;
+  if (!StoresLuminanceAsColor(requested)) return ConvertTexImage(path, use, extent, source, stored);
+  const auto grey = ConvertTexImage(path, use, extent, source, TexFormat::Luminance8Alpha8);
+  return grey ? ConvertTexImage({}, PixelUse::Plain, extent, {grey->pixels, Describe(grey->format).pixels}, stored)
+              : std::nullopt;
+}
+
 GlResult ImageAccess::update(PixelUse use, const SourceImage& source) {
-  const auto image = ConvertTexImage(context_.backEnd->pixels->path, use, box.extent, source, record().format);
+  const auto image = convert(use, box.extent, source, record().requestedFormat, record().format);
   const bool stored = image && (!image->pixels || texture.updateLevel(context_, index, box, image->pixels));
   return stored ? GlResult::Ok : GlResult::OutOfMemory;
 }

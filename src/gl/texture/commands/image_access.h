@@ -36,6 +36,8 @@ class ImageAccess {
   TexFormat chooseFormat(TexFormat requested, int32_t border) const;
   /// Checks `box` against the image, and makes it count from the first border texel.
   GlResult locateRegion();
+  std::optional<ConvertedImage> convert(PixelUse use, ImageExtent extent, const SourceImage& source,
+                                        TexFormat requested, TexFormat stored) const;
   /// Converts the pixels into the located region.
   GlResult update(PixelUse use, const SourceImage& source);
 

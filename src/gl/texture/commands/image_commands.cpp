@@ -73,6 +73,7 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
   const auto pointer = reinterpret_cast<uintptr_t>(source.pixels);
   if (!buffer || buffer->isMapped() || extent.empty() || extent.depth != 1 || !IsColorLayout(stored.pixels.layout))
     return false;
+  if (StoresLuminanceAsColor(access.record().requestedFormat)) return false;
   if (!IsExactCopy(context.backEnd->pixels->path, PixelUse::TextureUpload, source, stored.pixels)) return false;
 
   const ImageLayout layout = ComputeImageLayout(source.store, source.format, extent);
@@ -120,8 +121,7 @@ GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat
   }
 
   // With a buffer the image starts out empty and is then filled like a region, perhaps by the GPU.
-  auto image = ConvertTexImage(context.backEnd->pixels->path, PixelUse::TextureUpload, extent,
-                               buffer ? SourceImage{} : source, stored);
+  auto image = access.convert(PixelUse::TextureUpload, extent, buffer ? SourceImage{} : source, requested, stored);
   if (!image || !LevelImageSize(stored, extent).fitsIn(UINT32_MAX) ||
       !access.texture.defineLevel(context, access.index, requested, border, std::move(*image))) {
     return GlResult::OutOfMemory;

@@ -1,0 +1,325 @@
+// Sampler state against pixels, and random histories of a texture against a plain model of its levels.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Coordinate = std::array<float, 3>;
+
+Colour Grey(float value) { return {value, value, value, 1}; }
+
+/// Draws the enabled texture into the lower left of the window, with coordinates from `from` to `to`.
+Picture Draw(int width, int height, Coordinate from = {0, 0, 0}, Coordinate to = {1, 1, 0}) {
+  glViewport(0, 0, width, height);
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+    glTexCoord3f(x ? to[0] : from[0], y ? to[1] : from[1], x ? to[2] : from[2]);
+    glVertex2i(2 * x - 1, 2 * y - 1);
+  }
+  glEnd();
+  return ReadPicture(width, height);
+}
+
+void SetFilters(GLenum target, GLenum minify, GLenum magnify = GL_NEAREST) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minify);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magnify);
+}
+
+class TextureSampling : public GlTest, public testing::WithParamInterface<const char*> {
+ protected:
+  TextureSampling() {
+    options.adapter = GetParam();
+    options.format = {WGL_ALPHA_BITS_ARB, 8};
+  }
+
+  void SetUp() override {
+    GlTest::SetUp();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    SetFilters(GL_TEXTURE_2D, GL_NEAREST);
+  }
+
+  static void fill(int level, int side, const Colour& colour) {
+    const std::vector<Colour> texels(side * side, colour);
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+};
+
+TEST_P(TextureSampling, WrapModesChooseTheirTexels) {
+  const float texels[] = {0.2f, 0.4f, 0.6f, 0.8f};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, 4, 1, 0, GL_LUMINANCE, GL_FLOAT, texels);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, Colour{1, 0, 0, 0}.data());
+  // From s = -1.5 to 1.5, in fifths; a luminance texture's border is its red.
+  const std::pair<GLenum, std::string_view> cases[] = {
+      {GL_REPEAT, "341234123412"},
+      {GL_MIRRORED_REPEAT, "344321123443"},
+      {GL_CLAMP, "111111123444"},
+      {GL_CLAMP_TO_EDGE, "111111123444"},
+      {GL_CLAMP_TO_BORDER, "555555123455"},
+      {GL_MIRROR_CLAMP_TO_EDGE_EXT, "444321123444"},
+      {GL_MIRROR_CLAMP_TO_BORDER_EXT, "554321123455"},
+  };
+  for (const auto& c : cases) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, c.first);
+    EXPECT_TRUE(Shows(Draw(12, 1, {-1.5f}, {1.5f, 1}), [&](int x, int) { return Grey((c.second[x] - '0') / 5.0f); }))
+        << std::hex << c.first;
+  }
+
+  SetFilters(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR);
+  for (const auto& [wrap, atEdge] : {std::pair{GL_CLAMP, 0.6f}, {GL_CLAMP_TO_EDGE, 0.2f}, {GL_REPEAT, 0.5f}}) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    EXPECT_TRUE(IsFilled(Draw(2, 2, {0, 0.5f}, {0, 0.5f}), Grey(atEdge))) << std::hex << wrap;
+  }
+}
+
+TEST_P(TextureSampling, BiasesAndLimitsChooseTheLevel) {
+  for (int level = 0; level <= 5; ++level) fill(level, 32 >> level, Grey(level / 5.0f));
+  SetFilters(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  const struct {
+    GLenum parameter;
+    float value, restored, level;
+  } cases[] = {
+      {GL_TEXTURE_LOD_BIAS, 1.5f, 0, 3.5f},   {GL_TEXTURE_LOD_BIAS, -8, 0, 0},    {GL_TEXTURE_MIN_LOD, 4, -1000, 4},
+      {GL_TEXTURE_MAX_LOD, 0.5f, 1000, 0.5f}, {GL_TEXTURE_MAX_LEVEL, 1, 1000, 1}, {GL_TEXTURE_BASE_LEVEL, 3, 0, 3},
+      {GL_TEXTURE_BASE_LEVEL, 1, 0, 2},
+  };
+  for (const auto& c : cases) {
+    glTexParameterf(GL_TEXTURE_2D, c.parameter, c.value);
+    EXPECT_TRUE(IsFilled(Draw(8, 8), Grey(c.level / 5), 0.02f)) << std::hex << c.parameter << " = " << c.value;
+    glTexParameterf(GL_TEXTURE_2D, c.parameter, c.restored);
+  }
+  glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, -1);
+  EXPECT_TRUE(IsFilled(Draw(8, 8), Grey(0.2f), 0.02f));
+
+  // A level of the wrong size makes the texture incomplete, which is as if it were disabled.
+  glColor4fv(kGreen.data());
+  fill(3, 8, kRed);
+  EXPECT_TRUE(IsFilled(Draw(8, 8), kGreen));
+  fill(3, 4, kRed);
+  EXPECT_TRUE(IsFilled(Draw(2, 2), kRed, 0.02f));
+}
+
+TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
+  const float depths[] = {0.25f, 0.75f};
+  glColor4f(0, 1, 0, 1);
+  for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    for (const auto& c : {std::pair{GL_LEQUAL, "01"},
+                          {GL_GEQUAL, "10"},
+                          {GL_LESS, "01"},
+                          {GL_GREATER, "10"},
+                          {GL_EQUAL, "00"},
+                          {GL_NOTEQUAL, "11"},
+                          {GL_ALWAYS, "11"},
+                          {GL_NEVER, "00"}}) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, c.first);
+      EXPECT_TRUE(Shows(Draw(2, 1, {0, 0, 0.5f}, {1, 1, 0.5f}), [&](int x, int) { return Grey(c.second[x] - '0'); }))
+          << std::hex << format << ", " << c.first;
+    }
+  }
+  for (const GLenum comparison : {GL_NONE, GL_COMPARE_R_TO_TEXTURE}) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, comparison);
+    const float value = comparison ? 0 : 0.25f;
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
+    EXPECT_TRUE(IsColour(Draw(2, 1).at(0, 0), {value, value, value, value})) << comparison;
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA);
+    EXPECT_TRUE(IsColour(Draw(2, 1).at(0, 0), {0, 1, 0, value})) << comparison;
+  }
+}
+
+TEST_P(TextureSampling, SrgbTexelsAreDecodedButReadBackAsStored) {
+  const uint8_t stored[] = {188, 0, 255, 128};
+  for (const GLenum format : {GL_SRGB8_ALPHA8, GL_SLUMINANCE8_ALPHA8}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, stored);
+    const bool grey = format == GL_SLUMINANCE8_ALPHA8;
+    EXPECT_TRUE(IsFilled(Draw(1, 1), {0.503f, grey ? 0.503f : 0, grey ? 0.503f : 1, 0.502f})) << std::hex << format;
+    uint8_t read[4];
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read);
+    EXPECT_EQ(read[0], stored[0]);
+  }
+}
+
+TEST_P(TextureSampling, AnImageWithABorderShowsItsInterior) {
+  std::vector<Colour> texels(6 * 6, kRed);
+  for (int i = 0; i < 16; ++i) texels[6 * (i / 4 + 1) + i % 4 + 1] = Grey(i / 15.0f);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 6, 6, 1, GL_RGBA, GL_FLOAT, texels.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, -1, -1, 2, 2, GL_RGBA, GL_FLOAT, std::vector<Colour>(4, kBlue).data());
+  EXPECT_TRUE(Shows(Draw(4, 4), [](int x, int y) { return x + y == 0 ? kBlue : Grey((4 * y + x) / 15.0f); }));
+}
+
+TEST_P(TextureSampling, RefusedCallsLeaveTheImageAlone) {
+  fill(0, 4, kGreen);
+  const std::vector<Colour> red(64, kRed);
+  const auto image = [&](GLenum target, int level, GLint format, int width, int height, int border = 0,
+                         GLenum layout = GL_RGBA, GLenum type = GL_FLOAT) {
+    glTexImage2D(target, level, format, width, height, border, layout, type, red.data());
+    return glGetError();
+  };
+  const auto part = [&](int level, int x, int width, GLenum layout = GL_RGBA) {
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, 0, width, 1, layout, GL_FLOAT, red.data());
+    return glGetError();
+  };
+  const std::pair<GLenum, GLenum> outcomes[] = {
+      {image(GL_TEXTURE_3D, 0, GL_RGBA, 4, 4), GL_INVALID_ENUM},
+      {image(GL_TEXTURE_2D, -1, GL_RGBA, 4, 4), GL_INVALID_VALUE},
+      {image(GL_TEXTURE_2D, 40, GL_RGBA, 4, 4), GL_INVALID_VALUE},
+      {image(GL_TEXTURE_2D, 0, GL_RGBA, -4, 4), GL_INVALID_VALUE},
+      {image(GL_TEXTURE_2D, 0, GL_RGBA, 1 << 30, 1 << 30), GL_INVALID_ENUM},
+      {image(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 2), GL_INVALID_VALUE},
+      {image(GL_TEXTURE_RECTANGLE_ARB, 1, GL_RGBA, 4, 4), GL_INVALID_VALUE},
+      {image(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4), GL_INVALID_OPERATION},
+      {image(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5), GL_INVALID_OPERATION},
+      {part(0, 3, 2), GL_INVALID_VALUE},
+      {part(0, INT32_MAX, 2), GL_INVALID_VALUE},
+      {part(1, 0, 1), GL_INVALID_OPERATION},
+      {part(0, 0, 1, GL_DEPTH_COMPONENT), GL_INVALID_OPERATION},
+  };
+  for (const auto& outcome : outcomes) EXPECT_EQ(outcome.first, outcome.second) << "case " << &outcome - outcomes;
+  EXPECT_TRUE(IsFilled(Draw(4, 4), kGreen));
+}
+
+/// Does random things to one texture, and keeps what its levels must hold. Every channel is 0 or 1, so no format
+/// rounds.
+class History {
+ public:
+  explicit History(uint32_t seed)
+      : random_(seed), cube_(seed % 3 == 2), target_(cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D) {
+    glGenTextures(1, &name_);
+    glBindTexture(target_, name_);
+    SetFilters(target_, GL_NEAREST);
+    redefineAll();
+  }
+  ~History() { glDeleteTextures(1, &name_); }
+
+  void step() {
+    const int level = below(levels_), face = cube_ ? below(6) : 0;
+    Image& image = images_[{face, level}];
+    const int x = below(image.width), y = below(image.height);
+    const int width = 1 + below(image.width - x), height = 1 + below(image.height - y);
+    const int kind = below(9);
+    SCOPED_TRACE(testing::Message() << "kind " << kind << ", face " << face << ", level " << level << " of " << width_
+                                    << " x " << height_ << ", format " << std::hex << format_);
+    switch (kind) {
+      case 0: return below(4) ? define(face, level) : redefineAll();
+      case 1:
+        return glTexSubImage2D(faceTarget(face), level, x, y, width, height, GL_RGBA, GL_FLOAT,
+                               paint(image, x, y, width, height).data());
+      case 2:
+        ClearTo(paint(image, x, y, width, height, true)[0]);
+        return glCopyTexSubImage2D(faceTarget(face), level, x, y, 0, 0, width, height);
+      case 3:
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+        GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, faceTarget(face), name_, level);
+        if (GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) {
+          glScissor(x, y, width, height);
+          glEnable(GL_SCISSOR_TEST);
+          ClearTo(paint(image, x, y, width, height, true)[0]);
+          glDisable(GL_SCISSOR_TEST);
+        }
+        return GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      case 4: return SetFilters(target_, below(2) ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+      case 5: return glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, level);
+      case 6: {
+        Picture read{image.width, image.height, std::vector<uint8_t>(4 * image.texels.size())};
+        glGetTexImage(faceTarget(face), level, GL_RGBA, GL_UNSIGNED_BYTE, read.bytes.data());
+        return expectShown(read, image);
+      }
+      default: return expectSampled();
+    }
+  }
+
+ private:
+  struct Image {
+    int width = 0, height = 0;
+    std::vector<Colour> texels;
+  };
+
+  int below(int limit) { return static_cast<int>(random_() % limit); }
+  GLenum faceTarget(int face) const { return cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_; }
+
+  std::vector<Colour> paint(Image& image, int x, int y, int width, int height, bool uniform = false) {
+    std::vector<Colour> texels(width * height);
+    for (int i = 0; i < width * height; ++i) {
+      const int bits = below(16) | (format_ == GL_RGB8 || format_ == GL_RGB5 ? 8 : 0);
+      texels[i] = uniform && i > 0
+                      ? texels[0]
+                      : Colour{bits & 1 ? 1.0f : 0, bits & 2 ? 1.0f : 0, bits & 4 ? 1.0f : 0, bits & 8 ? 1.0f : 0};
+      image.texels[(y + i / width) * image.width + x + i % width] = texels[i];
+    }
+    return texels;
+  }
+
+  void define(int face, int level) {
+    const int width = std::max(width_ >> level, 1), height = std::max(height_ >> level, 1);
+    Image& image = images_[{face, level}] = {width, height, std::vector<Colour>(width * height)};
+    glTexImage2D(faceTarget(face), level, format_, width, height, 0, GL_RGBA, GL_FLOAT,
+                 paint(image, 0, 0, width, height).data());
+  }
+
+  void redefineAll() {
+    constexpr GLenum kFormats[] = {GL_RGBA8, GL_RGBA8,  GL_RGB8,        GL_RGB5,
+                                   GL_RGBA4, GL_RGBA16, GL_RGBA16F_ARB, GL_RGBA32F_ARB};
+    const auto side = [&] { return below(2) ? 1 << below(7) : 1 + below(64); };
+    format_ = kFormats[below(std::size(kFormats))];
+    width_ = side();
+    height_ = cube_ ? width_ : side();
+    levels_ = std::bit_width(static_cast<unsigned>(std::max(width_, height_)));
+    glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, 0);
+    const bool smallestFirst = below(2);
+    for (int i = 0; i < levels_; ++i) {
+      for (int face = 0; face < (cube_ ? 6 : 1); ++face) define(face, smallestFirst ? levels_ - 1 - i : i);
+    }
+  }
+
+  static void expectShown(const Picture& picture, const Image& image) {
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) { return image.texels[y * image.width + x]; }));
+  }
+
+  /// Of a cube, the face that looks along positive z.
+  void expectSampled() {
+    GLint base, filter;
+    glGetTexParameteriv(target_, GL_TEXTURE_BASE_LEVEL, &base);
+    glGetTexParameteriv(target_, GL_TEXTURE_MIN_FILTER, &filter);
+    const int lod = below(levels_ - base), level = filter == GL_NEAREST ? base : base + lod;
+    for (const GLenum limit : {GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD}) glTexParameteri(target_, limit, lod);
+    SCOPED_TRACE(testing::Message() << "sampled level " << level << ", filter " << std::hex << filter);
+    const Image& image = images_[{cube_ ? 4 : 0, level}];
+    glEnable(target_);
+    expectShown(cube_ ? Draw(image.width, image.height, {-1, 1, 1}, {1, -1, 1}) : Draw(image.width, image.height),
+                image);
+    glDisable(target_);
+  }
+
+  std::mt19937 random_;
+  bool cube_;
+  GLenum target_;
+  GLuint name_ = 0;
+  GLenum format_ = 0;
+  int width_ = 0, height_ = 0, levels_ = 0;
+  std::map<std::pair<int, int>, Image> images_;
+};
+
+TEST_P(TextureSampling, RandomHistoriesKeepEveryTexel) {
+  const char* wanted = std::getenv("VEK_TEST_SEEDS");
+  glDisable(GL_TEXTURE_2D);
+  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 9) && !HasFailure(); ++seed) {
+    History history(seed);
+    for (int step = 0; step < 40 && !HasFailure(); ++step) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
+      history.step();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
+
+}  // namespace
+}  // namespace vek::test
