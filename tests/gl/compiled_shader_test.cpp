@@ -220,7 +220,7 @@ TEST_P(CompiledShaders, AColorReachesItsTargetPastOneThatIsNotWritten) {
     GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + i, GL_RENDERBUFFER_EXT, i + 1);
   }
   const std::string_view text =
-      "!!ARBfp1.0\n OPTION VEK_draw_buffers; MOV result.color[0], {1, 0, 0, 1}; MOV result.color[2], {0, 0, 1, 1}; END";
+      "!!ARBfp1.0\n OPTION ARB_draw_buffers; MOV result.color[0], {1, 0, 0, 1}; MOV result.color[2], {0, 0, 1, 1}; END";
   GL_PROC(ProgramStringARB)
   (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
   glEnable(GL_FRAGMENT_PROGRAM_ARB);

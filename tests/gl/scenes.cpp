@@ -301,6 +301,13 @@ const Scene kScenes[] = {
                   "gl_FrontFacing, 1); }");
      },
      [] { Square(0.4f), glRotatef(180, 1, 0, 0), Ring(GL_TRIANGLES, 3); }},
+    {"GLSL derivatives in a framebuffer object",
+     [] {
+       UseProgram(kPassVertex, "void main() { gl_FragColor = vec4(dFdy(gl_FragCoord.y), gl_FrontFacing, 0, 1); }");
+       RenderToTexture<GL_COLOR_ATTACHMENT0_EXT, GL_RGBA>();
+       GL_PROC(UseProgram)(0);
+     },
+     [] { Enable({GL_TEXTURE_2D}), Square(1); }},
     {"GLSL state and depth output",
      [] {
        UseProgram(

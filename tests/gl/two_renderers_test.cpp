@@ -26,6 +26,7 @@ struct Road {
 const Road kRoads[] = {
     {"direct"},
     {.name = "throughTheTable", .adapter = "70:2", .refusesDirectEntries = true},
+    {.name = "fromDisplayList", .fromDisplayList = true},
     {.name = "traced", .adapter = "81:2", .settings = "<CallTraceEnable>1</CallTraceEnable>"},
 };
 

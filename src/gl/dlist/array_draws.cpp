@@ -1,6 +1,6 @@
 #include "gl/dlist/array_draws.h"
 
-#include <deque>
+#include <map>
 
 #include "base/bits.h"
 #include "context/gl_error.h"
@@ -16,15 +16,27 @@ namespace {
 
 constexpr uint32_t kPositionArrays = 1u << ToUnderlying(Attribute::Position) | 1u << ToUnderlying(Attribute::Generic0);
 
+/// A buffer can be mapped only once, however many arrays and indices lie in it.
+class MappedBuffers {
+ public:
+  explicit MappedBuffers(DriverContext& context) : context_(context) {}
+
+  const BufferMapping* of(BufferObject* buffer) {
+    return buffer ? &mappings_.try_emplace(buffer, context_, *buffer, GL_READ_ONLY).first->second : nullptr;
+  }
+
+ private:
+  DriverContext& context_;
+  std::map<BufferObject*, BufferMapping> mappings_;
+};
+
 /// Elements in the application's memory or in a buffer.
 class Elements {
  public:
-  Elements(DriverContext& context, BufferObject* buffer, const void* pointer, size_t stride, size_t size)
-      : pointer_(pointer), stride_(stride), size_(size) {
-    if (buffer) mapping_.emplace(context, *buffer, GL_READ_ONLY);
-  }
-  Elements(DriverContext& context, const ArrayDescriptor& array)
-      : Elements(context, array.buffer.get(), array.pointer, array.effectiveStride(), array.format().size()) {}
+  Elements(const BufferMapping* mapping, const void* pointer, size_t stride, size_t size)
+      : mapping_(mapping), pointer_(pointer), stride_(stride), size_(size) {}
+  Elements(MappedBuffers& buffers, const ArrayDescriptor& array)
+      : Elements(buffers.of(array.buffer.get()), array.pointer, array.effectiveStride(), array.format().size()) {}
 
   /// Leaves `to` alone for an element that lies outside its buffer.
   void read(uint64_t index, void* to) const {
@@ -35,7 +47,7 @@ class Elements {
   }
 
  private:
-  std::optional<BufferMapping> mapping_;
+  const BufferMapping* mapping_;
   const void* pointer_;
   size_t stride_, size_;
 };
@@ -93,15 +105,15 @@ bool CheckDraw(DriverContext& context, GLenum mode, GLint first, GLsizei count) 
 }
 
 template <class IndexOf>
-void RecordDraw(DriverContext& context, GLenum mode, GLsizei count, IndexOf indexOf) {
+void RecordDraw(DriverContext& context, MappedBuffers& buffers, GLenum mode, GLsizei count, IndexOf indexOf) {
   const ClientArrayBlock& client = context.arrays;
   std::vector<StoredArray> arrays;
-  std::deque<Elements> sources;
+  std::vector<Elements> sources;
   uint16_t stride = 0;
   for (int index : SetBits(client.enabledMask)) {
     const ArrayDescriptor& array = client.descriptors[index];
     arrays.push_back({array.type, static_cast<uint8_t>(array.size), array.normalized, stride});
-    sources.emplace_back(context, array);
+    sources.emplace_back(buffers, array);
     stride += static_cast<uint16_t>((array.format().size() + 3) & ~3u);
   }
 
@@ -121,7 +133,8 @@ void RecordDraw(DriverContext& context, GLenum mode, GLsizei count, IndexOf inde
 
 Vec4 ReadAsFloats(DriverContext& context, const ArrayDescriptor& array, uint32_t index) {
   std::array<std::byte, 4 * sizeof(GLdouble)> element{};
-  Elements(context, array).read(index, element.data());
+  MappedBuffers buffers(context);
+  Elements(buffers, array).read(index, element.data());
   Vec4 value = {0, 0, 0, 1};
   const AttributeFormat format = array.format();
   SelectElementMover(format, {ComponentType::Float, format.count, false})(reinterpret_cast<std::byte*>(value.data()), 0,
@@ -152,16 +165,18 @@ void RecordValue(DriverContext& context, Attribute attribute, const Vec4& value)
 }  // namespace
 
 void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
-  if (CheckDraw(context, mode, first, count))
-    RecordDraw(context, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
+  if (!CheckDraw(context, mode, first, count)) return;
+  MappedBuffers buffers(context);
+  RecordDraw(context, buffers, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
 }
 
 void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   const size_t size = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
   if (!CheckDraw(context, mode, 0, count)) return;
   if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
-  const Elements source(context, BoundBuffer(context, BufferTarget::ElementArray), indices, size, size);
-  RecordDraw(context, mode, count, [&](GLsizei n) {
+  MappedBuffers buffers(context);
+  const Elements source(buffers.of(BoundBuffer(context, BufferTarget::ElementArray)), indices, size, size);
+  RecordDraw(context, buffers, mode, count, [&](GLsizei n) {
     uint32_t index = 0;
     source.read(n, &index);
     return index;

@@ -35,6 +35,7 @@ class FragmentPatcher final : public IlPatcher {
   }
 
   void copy(Instruction instruction) override {
+    if (instruction.opcode == Opcode::Dsy && isYolt()) instruction.source[0] = orientDownwards(instruction.source[0]);
     // These arrive in another register, which the prologue has declared.
     const RegisterType type = instruction.dest.reg.type;
     const bool isReplaced = type == Fog || type == (isYolt() ? SpriteCoord : WinCoord);
@@ -113,6 +114,13 @@ class FragmentPatcher final : public IlPatcher {
     out_.emit(Opcode::Mad, position.masked(kMaskXY), Register{WinCoord}, mapping.swizzled("zw"), mapping);
     out_.mov(position.masked(kMaskZ), Register{WinCoord});
     out_.emit(Opcode::Rcp, position.masked(kMaskW), Register{WinCoord});
+  }
+
+  /// The IL's y runs down the window, the rasteriser's along the rows in memory, whichever way up the surface lies.
+  Source orientDownwards(const Source& value) {
+    if (!oriented_) oriented_ = allocateTemporary();
+    out_.emit(Opcode::Mul, *oriented_, value, -stateConstant(kRasterToWindowEntry).swizzled("w"));
+    return *oriented_;
   }
 
   /// From normalised device coordinates to the window's.
@@ -291,6 +299,7 @@ class FragmentPatcher final : public IlPatcher {
   }
 
   std::vector<Register> addedInputs_;
+  std::optional<Register> oriented_;
   uint32_t takenSets_ = info_.declared(TexCoord);
   std::array<std::optional<Register>, kProgramColorOutputs> colors_;
   std::optional<Register> pattern_, clipW_;
