@@ -190,7 +190,10 @@ TEST_P(TextureSampling, RefusedCallsLeaveTheImageAlone) {
 class History {
  public:
   explicit History(uint32_t seed)
-      : random_(seed), cube_(seed % 3 == 2), target_(cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D) {
+      : random_(seed),
+        cube_(seed % 3 == 2),
+        depth_(seed % 6 == 1),
+        target_(cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D) {
     glGenTextures(1, &name_);
     glBindTexture(target_, name_);
     SetFilters(target_, GL_NEAREST);
@@ -209,24 +212,29 @@ class History {
     switch (kind) {
       case 0: return below(4) ? define(face, level) : redefineAll();
       case 1:
-        return glTexSubImage2D(faceTarget(face), level, x, y, width, height, GL_RGBA, GL_FLOAT,
-                               paint(image, x, y, width, height).data());
+        return glTexSubImage2D(faceTarget(face), level, x, y, width, height, layout(), GL_FLOAT,
+                               packed(paint(image, x, y, width, height)).data());
       case 2:
-        ClearTo(paint(image, x, y, width, height, true)[0]);
+        clear(paint(image, x, y, width, height, true)[0]);
         return glCopyTexSubImage2D(faceTarget(face), level, x, y, 0, 0, width, height);
       case 3:
-        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
-        GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, faceTarget(face), name_, level);
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1 + depth_);
+        glDrawBuffer(depth_ ? GL_NONE : GL_COLOR_ATTACHMENT0_EXT);
+        glReadBuffer(GL_NONE);
+        GL_PROC(FramebufferTexture2DEXT)
+        (GL_FRAMEBUFFER_EXT, depth_ ? GL_DEPTH_ATTACHMENT_EXT : GL_COLOR_ATTACHMENT0_EXT, faceTarget(face), name_,
+         level);
         if (GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) {
           glScissor(x, y, width, height);
           glEnable(GL_SCISSOR_TEST);
-          ClearTo(paint(image, x, y, width, height, true)[0]);
+          clear(paint(image, x, y, width, height, true)[0]);
           glDisable(GL_SCISSOR_TEST);
         }
         return GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
       case 4: return SetFilters(target_, below(2) ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
       case 5: return glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, level);
       case 6: {
+        if (depth_) return expectSampled();
         Picture read{image.width, image.height, std::vector<uint8_t>(4 * image.texels.size())};
         glGetTexImage(faceTarget(face), level, GL_RGBA, GL_UNSIGNED_BYTE, read.bytes.data());
         return expectShown(read, image);
@@ -244,10 +252,23 @@ class History {
   int below(int limit) { return static_cast<int>(random_() % limit); }
   GLenum faceTarget(int face) const { return cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_; }
 
+  GLenum layout() const { return depth_ ? GL_DEPTH_COMPONENT : GL_RGBA; }
+
+  std::vector<float> packed(const std::vector<Colour>& texels) const {
+    std::vector<float> values;
+    for (const Colour& texel : texels) values.insert(values.end(), texel.begin(), texel.begin() + (depth_ ? 1 : 4));
+    return values;
+  }
+
+  static void clear(const Colour& value) {
+    glClearDepth(value[0]);
+    ClearTo(value, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
   std::vector<Colour> paint(Image& image, int x, int y, int width, int height, bool uniform = false) {
     std::vector<Colour> texels(width * height);
     for (int i = 0; i < width * height; ++i) {
-      const int bits = below(16) | (format_ == GL_RGB8 || format_ == GL_RGB5 ? 8 : 0);
+      const int bits = depth_ ? 8 + 7 * below(2) : below(16) | (format_ == GL_RGB8 || format_ == GL_RGB5 ? 8 : 0);
       texels[i] = uniform && i > 0
                       ? texels[0]
                       : Colour{bits & 1 ? 1.0f : 0, bits & 2 ? 1.0f : 0, bits & 4 ? 1.0f : 0, bits & 8 ? 1.0f : 0};
@@ -259,15 +280,15 @@ class History {
   void define(int face, int level) {
     const int width = std::max(width_ >> level, 1), height = std::max(height_ >> level, 1);
     Image& image = images_[{face, level}] = {width, height, std::vector<Colour>(width * height)};
-    glTexImage2D(faceTarget(face), level, format_, width, height, 0, GL_RGBA, GL_FLOAT,
-                 paint(image, 0, 0, width, height).data());
+    glTexImage2D(faceTarget(face), level, format_, width, height, 0, layout(), GL_FLOAT,
+                 packed(paint(image, 0, 0, width, height)).data());
   }
 
   void redefineAll() {
     constexpr GLenum kFormats[] = {GL_RGBA8, GL_RGBA8,  GL_RGB8,        GL_RGB5,
                                    GL_RGBA4, GL_RGBA16, GL_RGBA16F_ARB, GL_RGBA32F_ARB};
     const auto side = [&] { return below(2) ? 1 << below(7) : 1 + below(64); };
-    format_ = kFormats[below(std::size(kFormats))];
+    format_ = depth_ ? GL_DEPTH_COMPONENT16 + below(3) : kFormats[below(std::size(kFormats))];
     width_ = side();
     height_ = cube_ ? width_ : side();
     levels_ = std::bit_width(static_cast<unsigned>(std::max(width_, height_)));
@@ -299,6 +320,7 @@ class History {
 
   std::mt19937 random_;
   bool cube_;
+  bool depth_;
   GLenum target_;
   GLuint name_ = 0;
   GLenum format_ = 0;
