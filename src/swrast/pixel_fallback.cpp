@@ -1,15 +1,220 @@
 #include "swrast/pixel_fallback.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "context/names/object_lock.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/read_framebuffer.h"
+#include "gl/pixel/span/convert_rows.h"
+#include "gl/state/state_record.h"
 #include "swrast/render_mode_sinks.h"
+#include "swrast/sw_operation.h"
+#include "swrast/sw_path.h"
 
 namespace vek {
+namespace {
 
-// PENDING(swrast): selection and feedback
-std::unique_ptr<swrast::PrimitiveSink> MakeRenderModeSink(const ContextLinks&) { return nullptr; }
+using swrast::SwVertex;
 
-// PENDING(swrast): the software pixel paths
-GlResult SwDrawPixels(SwPathRecord&, int, int, PixelFormat, const void*) { return GlResult::InvalidOperation; }
-GlResult SwCopyPixels(SwPathRecord&, const WindowRect&, CopyBuffer) { return GlResult::InvalidOperation; }
-GlResult SwBitmap(SwPathRecord&, const BitmapImage&) { return GlResult::InvalidOperation; }
+/// Where an image's first pixel has its corner in the window, and how large each pixel is there.
+struct Placement {
+  double x, y;
+  double zoomX = 1, zoomY = 1;
+};
+
+/// A run of window columns or rows, with the image's column or row that covers the centre of each.
+struct Mapping {
+  int32_t first = 0;
+  std::vector<int32_t> sources;
+
+  Mapping(double origin, double zoom, int32_t count, int32_t low, int32_t high) {
+    const double end = origin + zoom * count;
+    if (!std::isfinite(end) || zoom == 0 || high <= low) return;
+    const auto firstCentreFrom = [&](double edge) {
+      return static_cast<int32_t>(std::clamp<double>(std::ceil(edge - 0.5), low, high));
+    };
+    first = firstCentreFrom(std::min(origin, end));
+    for (int32_t at = first; at < firstCentreFrom(std::max(origin, end)); ++at)
+      sources.push_back(static_cast<int32_t>(std::clamp<double>((at + 0.5 - origin) / zoom, 0, count - 1)));
+  }
+};
+
+/// Converts the visible part of an image row by row, and calls `emit(x, y, value)` for each window pixel.
+template <class Value>
+void ForEachWindowPixel(const PixelPathState& path, PixelUse use, ImageExtent extent, SourceImage image,
+                        PixelFormat valueFormat, const Placement& at, const swrast::PixelBounds& bounds, auto emit) {
+  const Mapping columns(at.x, at.zoomX, extent.width, bounds.left, bounds.right);
+  const Mapping rows(at.y, at.zoomY, extent.height, bounds.bottom, bounds.top);
+  if (columns.sources.empty()) return;
+  const auto [left, right] = std::minmax(columns.sources.front(), columns.sources.back());
+
+  const ImageLayout layout = ComputeImageLayout(image.store, image.format, extent);
+  const auto* const pixels = static_cast<const uint8_t*>(image.pixels);
+  image.store.skipRows = 0;
+  image.store.skipPixels = static_cast<int32_t>(layout.firstBit) + left;
+  std::vector<Value> values(right - left + 1);
+  for (size_t row = 0; row < rows.sources.size(); ++row) {
+    if (row == 0 || rows.sources[row] != rows.sources[row - 1]) {
+      image.pixels = pixels + layout.rowOffset(rows.sources[row]);
+      if (!ConvertImage(path, use, {right - left + 1}, image, {values.data(), valueFormat})) return;
+    }
+    int32_t x = columns.first;
+    for (int32_t column : columns.sources) emit(x++, rows.first + static_cast<int32_t>(row), values[column - left]);
+  }
+}
+
+SwVertex RasterVertex(const GLStateRecord& state) {
+  const RasterPosGroup& raster = state.rasterPos;
+  SwVertex vertex;
+  vertex.clip[3] = raster.position[3];
+  vertex.window = {raster.position[0], raster.position[1], raster.position[2], 1};
+  vertex.varyings[swrast::kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.drawColor;
+  vertex.varyings[swrast::kFogCoordinate] = {raster.distance, 0, 0, 1};
+  std::copy(raster.texCoords.begin(), raster.texCoords.end(), &vertex.varyings[swrast::kTexCoord0]);
+  return vertex;
+}
+
+/// True when that is all there is to do.
+bool ReportUnlessRendering(const ContextLinks& links, GLenum feedbackToken) {
+  const GLenum mode = links.state->renderMode.mode;
+  if (mode == GL_FEEDBACK) FeedBackVertex(links, feedbackToken, RasterVertex(*links.state));
+  return mode != GL_RENDER;
+}
+
+/// Turns pixels into fragments that have the raster position's other values.
+class PixelWriter {
+ public:
+  explicit PixelWriter(const ContextLinks& links)
+      : state_(*links.state), operation_(links), vertex_(RasterVertex(state_)) {}
+
+  void drawImage(ImageExtent extent, const SourceImage& image, int32_t skippedColumns = 0, int32_t skippedRows = 0) {
+    const double zoomX = state_.pixel.zoomX, zoomY = state_.pixel.zoomY;
+    const Placement at = {vertex_.window[0] + skippedColumns * zoomX, vertex_.window[1] + skippedRows * zoomY, zoomX,
+                          zoomY};
+    const auto draw = [&]<class Value>(PixelFormat format, void (PixelWriter::*write)(int32_t, int32_t, Value)) {
+      ForEachWindowPixel<Value>(PixelPath(state_), PixelUse::DrawPixels, extent, image, format, at,
+                                operation_.fragments().bounds(),
+                                [&](int32_t x, int32_t y, const Value& value) { (this->*write)(x, y, value); });
+    };
+
+    using enum PixelLayout;
+    const PixelLayout layout = image.format.layout;
+    if (layout == DepthStencil) return draw({DepthStencil, PixelType::UnsignedInt248}, &PixelWriter::writeDepthStencil);
+    if (layout == StencilIndex) return draw({StencilIndex, PixelType::UnsignedInt}, &PixelWriter::writeStencil);
+    if (layout == Depth) return draw({Depth, PixelType::Float}, &PixelWriter::writeDepth);
+    if (layout == ColorIndex && state_.visual.indexMode)
+      return draw({ColorIndex, PixelType::UnsignedInt}, &PixelWriter::writeIndex);
+    draw({Rgba, PixelType::Float}, &PixelWriter::writeColor);
+  }
+
+  void drawBitmap(const BitmapImage& bitmap, const SourceImage& bits) {
+    const Placement at = {std::floor(vertex_.window[0] - bitmap.xOrigin),
+                          std::floor(vertex_.window[1] - bitmap.yOrigin)};
+    ForEachWindowPixel<uint8_t>(PixelPath(state_), PixelUse::Plain, {bitmap.width, bitmap.height}, bits,
+                                {PixelLayout::ColorIndex}, at, operation_.fragments().bounds(),
+                                [&](int32_t x, int32_t y, uint8_t isSet) {
+                                  if (isSet) emit(x, y);
+                                });
+  }
+
+ private:
+  void emit(int32_t x, int32_t y) {
+    operation_.fragments().fragment(x, y, swrast::Interpolation::Constant(vertex_, {}), {});
+  }
+
+  void writeColor(int32_t x, int32_t y, Vec4 color) {
+    if (!state_.visual.floatColor && PixelPath(state_).fragmentClamp != ColorClamp::Off) {
+      for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
+    }
+    vertex_.varyings[swrast::kPrimaryColor] = color;
+    emit(x, y);
+  }
+  void writeIndex(int32_t x, int32_t y, uint32_t index) {
+    vertex_.varyings[swrast::kPrimaryColor][0] = static_cast<float>(index & state_.visual.indexMax());
+    emit(x, y);
+  }
+  void writeDepth(int32_t x, int32_t y, float depth) {
+    vertex_.window[2] = std::clamp(depth, 0.0f, 1.0f);
+    emit(x, y);
+  }
+  void writeStencil(int32_t x, int32_t y, uint32_t value) { operation_.fragments().writeStencil(x, y, value & 0xFF); }
+  /// Both values go past the tests.
+  void writeDepthStencil(int32_t x, int32_t y, uint32_t packed) {
+    operation_.fragments().writeDepth(x, y, (packed >> 8) / double{0xFFFFFF});
+    writeStencil(x, y, packed);
+  }
+
+  const GLStateRecord& state_;
+  swrast::SwOperation operation_;
+  SwVertex vertex_;
+};
+
+/// Calls `draw` with the application's image, wherever the unpack state says that it lies.
+GlResult WithClientImage(const ContextLinks& links, ImageExtent extent, PixelFormat format, const void* pixels,
+                         auto draw) {
+  if (extent.empty()) return GlResult::Ok;
+  const PixelStoreRecord store = PixelPath(*links.state).unpack.withoutImages();
+  const CheckedSize size = ComputeImageLayout(store, format, extent).end;
+  if (!size.valid()) return GlResult::InvalidOperation;
+  const NamespaceSection section(*links.names);
+  const PixelMemory memory(links, BufferTarget::PixelUnpack, pixels, size);
+  if (memory.status() == GlResult::Ok && memory.data()) draw(SourceImage{memory.data(), format, store});
+  return memory.status();
+}
+
+PixelFormat CopyFormatOf(CopyBuffer buffer, bool indexMode) {
+  using enum PixelLayout;
+  switch (buffer) {
+    case CopyBuffer::Depth: return {Depth, PixelType::Float};
+    case CopyBuffer::DepthStencil: return {DepthStencil, PixelType::UnsignedInt248};
+    case CopyBuffer::Stencil: return {StencilIndex};
+    default: return indexMode ? PixelFormat{ColorIndex} : PixelFormat{Rgba, PixelType::Float};
+  }
+}
+
+/// The part of `area` that lies in the read framebuffer.
+TexelRect ReadablePart(const ContextLinks& links, const WindowRect& area) {
+  const NamespaceSection section(*links.names);
+  const WindowRect all = Framebuffers(links).read().rect(*links.hw).value_or(WindowRect{});
+  const auto clip = [](int64_t edge, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, size)); };
+  const int32_t left = clip(area.x, all.width), bottom = clip(area.y, all.height);
+  return {left, bottom, clip(int64_t{area.x} + area.width, all.width) - left,
+          clip(int64_t{area.y} + area.height, all.height) - bottom};
+}
+
+}  // namespace
+
+GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels) {
+  if (ReportUnlessRendering(path.links, GL_DRAW_PIXEL_TOKEN)) return GlResult::Ok;
+  return WithClientImage(path.links, {width, height}, format, pixels, [&](const SourceImage& image) {
+    PixelWriter(path.links).drawImage({width, height}, image);
+  });
+}
+
+GlResult SwBitmap(SwPathRecord& path, const BitmapImage& bitmap) {
+  if (ReportUnlessRendering(path.links, GL_BITMAP_TOKEN)) return GlResult::Ok;
+  return WithClientImage(path.links, {bitmap.width, bitmap.height}, {PixelLayout::ColorIndex, PixelType::Bitmap},
+                         bitmap.bits,
+                         [&](const SourceImage& bits) { PixelWriter(path.links).drawBitmap(bitmap, bits); });
+}
+
+/// The source is read whole before anything is drawn, so the two may overlap.
+GlResult SwCopyPixels(SwPathRecord& path, const WindowRect& source, CopyBuffer buffer) {
+  const ContextLinks& links = path.links;
+  if (ReportUnlessRendering(links, GL_COPY_PIXEL_TOKEN)) return GlResult::Ok;
+  const TexelRect part = ReadablePart(links, source);
+  const ImageExtent extent = {part.width, part.height};
+  if (extent.empty()) return GlResult::Ok;
+
+  const PixelFormat format = CopyFormatOf(buffer, links.state->visual.indexMode);
+  std::vector<std::byte> copy(size_t{format.bytesPerPixel()} * extent.width * extent.height);
+  const GlResult result = ReadFramebufferPixels(links, PixelUse::Plain, part, {copy.data(), format});
+  if (result == GlResult::Ok)
+    PixelWriter(links).drawImage(extent, {copy.data(), format}, part.x - source.x, part.y - source.y);
+  return result;
+}
 
 }  // namespace vek

@@ -4,10 +4,14 @@
 
 #include "context/fwd.h"
 #include "swrast/raster/primitive_sink.h"
+#include "vek/gl.h"
 
 namespace vek {
 
-/// What takes the rasterisers' place in GL_SELECT or GL_FEEDBACK.
-std::unique_ptr<swrast::PrimitiveSink> MakeRenderModeSink(const ContextLinks& context);
+/// What takes the place of the rasterisers in selection and feedback. Null while rendering.
+std::unique_ptr<swrast::PrimitiveSink> MakeRenderModeSink(const ContextLinks& links);
+
+/// Writes a token and one vertex, in the form that the application asked for, to the feedback buffer.
+void FeedBackVertex(const ContextLinks& links, GLenum token, const swrast::SwVertex& vertex);
 
 }  // namespace vek

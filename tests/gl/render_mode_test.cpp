@@ -39,6 +39,20 @@ GLint Pick(Words& buffer, GLsizei size) {
 
 using RenderModes = GlTest;
 
+TEST_F(RenderModes, SelectionWritesExactRecordsAndDrawsNothing) {
+  ClearTo(kBlue);
+  Words buffer(10, kGuard);
+  EXPECT_EQ(Pick(buffer, 9), 2);
+  EXPECT_EQ(buffer, (Words{1, 1073741250, 2147482500, 7, 2, 4294965000, 4294965000, 8, 9, kGuard}));
+  EXPECT_PIXEL(34, 34, kBlue);
+
+  buffer.assign(10, kGuard);
+  EXPECT_EQ(Pick(buffer, 8), -1);
+  EXPECT_EQ(buffer[8], kGuard);
+  Triangle(0, 0);
+  EXPECT_PIXEL(34, 34, kWhite);
+}
+
 using GpuRenderModes = ManualGlTest;
 
 TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {
@@ -55,6 +69,65 @@ TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {
   Triangle(0, 0);
   EXPECT_PIXEL(34, 34, kWhite);
   EXPECT_PIXEL(30, 30, kBlue);
+}
+
+TEST_F(RenderModes, FeedbackReportsEachPrimitive) {
+  Floats buffer(64, -1);
+  const auto feedBack = [&](GLenum type, GLsizei size, auto draw) {
+    glFeedbackBuffer(size, type, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const GLint count = glRenderMode(GL_RENDER);
+    return count < 0 ? Floats{-1} : Floats(buffer.begin(), buffer.begin() + count);
+  };
+  const auto scene = [] {
+    glBegin(GL_LINE_STRIP);
+    for (float x : {0.0f, 0.5f, 3.0f}) glVertex2f(x, 0);
+    glEnd();
+    glPassThrough(5);
+    Triangle(0, 0);
+    glRasterPos2f(-1, -1);
+    glBitmap(0, 0, 0, 0, 4, 0, nullptr);
+    glCopyPixels(0, 0, 1, 1, GL_COLOR);
+  };
+  EXPECT_EQ(feedBack(GL_2D, 25, scene), Floats{-1});
+  EXPECT_EQ(buffer[25], -1);
+  EXPECT_EQ(feedBack(GL_2D, 26, scene), (Floats{GL_LINE_RESET_TOKEN,
+                                                32,
+                                                32,
+                                                48,
+                                                32,
+                                                GL_LINE_TOKEN,
+                                                48,
+                                                32,
+                                                64,
+                                                32,
+                                                GL_PASS_THROUGH_TOKEN,
+                                                5,
+                                                GL_POLYGON_TOKEN,
+                                                3,
+                                                32,
+                                                32,
+                                                48,
+                                                32,
+                                                32,
+                                                48,
+                                                GL_BITMAP_TOKEN,
+                                                0,
+                                                0,
+                                                GL_COPY_PIXEL_TOKEN,
+                                                4,
+                                                0}));
+
+  const auto point = [] {
+    glColor4f(1, 0.5f, 0, 1);
+    glTexCoord2f(3, 4);
+    glBegin(GL_POINTS);
+    glVertex4f(1, 0, 0, 2);
+    glEnd();
+  };
+  EXPECT_EQ(feedBack(GL_4D_COLOR_TEXTURE, 64, point),
+            (Floats{GL_POINT_TOKEN, 48, 32, 0.5f, 2, 1, 0.5f, 0, 1, 3, 4, 0, 1}));
 }
 
 TEST_F(RenderModes, CommandsCheckTheModeAndTheStack) {

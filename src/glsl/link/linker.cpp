@@ -12,7 +12,8 @@ constexpr std::string_view kMain = "main(";
 bool CollectFunctions(PreLinkData& link, const TVEKCompiler& compiler, StageFunctionTable& functions) {
   for (const ParsedShader& shader : compiler.shaders()) {
     for (const TIntermAggregate* definition : FunctionDefinitions(shader)) {
-      const auto [entry, isNew] = functions.try_emplace(definition->function->mangledName(), definition, &shader);
+      const auto [entry, isNew] =
+          functions.try_emplace(definition->function->mangledName(), FunctionCode{definition, &shader});
       if (!isNew) return link.fail("function ", entry->first, " defined twice.");
     }
   }

@@ -141,6 +141,12 @@ bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
   return passes;
 }
 
+void FragmentOperations::writeDepth(int32_t x, int32_t y, double depth) {
+  if (!hasDepth_ || !state_.framebuffer.depthMask) return;
+  depthStencil_->store(
+      x, y, {static_cast<float>(std::round(depth * depthStencil_->depthMax())), depthStencil_->load(x, y)[1]});
+}
+
 void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
   if (!hasStencil_) return;
   const Vec4 before = depthStencil_->load(x, y);

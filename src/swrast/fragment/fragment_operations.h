@@ -28,7 +28,8 @@ class FragmentOperations {
   bool hasFloatTarget() const;
 
   void store(const SwFragment& fragment);
-  /// Through the front write mask, with no test.
+  /// These two go through the write masks, with no test.
+  void writeDepth(int32_t x, int32_t y, double depth);
   void writeStencil(int32_t x, int32_t y, uint32_t value);
 
  private:

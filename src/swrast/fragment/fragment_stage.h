@@ -15,6 +15,7 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   double depthStep() const { return operations_.depthStep(); }
 
   void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) override;
+  void writeDepth(int32_t x, int32_t y, double depth) { operations_.writeDepth(x, y, depth); }
   void writeStencil(int32_t x, int32_t y, uint32_t value) { operations_.writeStencil(x, y, value); }
 
  private:
