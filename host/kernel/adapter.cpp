@@ -91,6 +91,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"submissions", submissions_},
       {"submittedBytes", submittedBytes_},
       {"pendingSubmissions", scheduler_.pendingCount()},
+      {"executionNanoseconds", scheduler_.executionTime().count()},
       {"presents", presents_},
       {"flips", display_.flipCount()},
       {"liveAllocations", memory_.liveCount() - 1},  // The screen surface is the kernel's own.

@@ -35,7 +35,9 @@ bool Scheduler::runEachOnce() {
   std::vector<const gpu::CommandProcessor*> waiting;
   for (auto stream = streams_.begin(); stream != streams_.end();) {
     if (std::find(waiting.begin(), waiting.end(), stream->processor) == waiting.end()) {
+      const auto start = std::chrono::steady_clock::now();
       const size_t reached = stream->processor->run(stream->words, stream->position);
+      executionTime_ += std::chrono::steady_clock::now() - start;
       advanced |= reached != std::exchange(stream->position, reached);
       if (reached >= stream->words.size()) {
         stream = streams_.erase(stream);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <span>
@@ -29,6 +30,8 @@ class Scheduler {
   uint64_t lastFence() const { return lastFence_; }
   uint64_t passedFence() const { return streams_.empty() ? lastFence_ : streams_.front().fence - 1; }
   size_t pendingCount() const { return streams_.size(); }
+  /// How long the GPU model has spent running streams.
+  std::chrono::nanoseconds executionTime() const { return executionTime_; }
 
  private:
   struct Stream {
@@ -44,6 +47,7 @@ class Scheduler {
   gpu::FaultList& faults_;
   std::list<Stream> streams_;
   uint64_t lastFence_ = 0;
+  std::chrono::nanoseconds executionTime_{};
 };
 
 }  // namespace vek::kernel

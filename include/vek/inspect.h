@@ -13,6 +13,7 @@ extern "C" {
  *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
  *   "submissions", "submittedBytes"                  command streams that the kernel accepted
  *   "pendingSubmissions"                             streams that have not run to their end
+ *   "executionNanoseconds"                           the time that the GPU model took to run them
  *   "presents", "flips"
  *   "faults"                                         what real hardware would not have survived
  *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts" */

@@ -1,0 +1,233 @@
+// The driver's costs, each as a ratio to a baseline that is measured in the same run. The time that the GPU model
+// spends executing is left out. Meaningful in a release build only.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vek/gl.h"
+#include "vek/inspect.h"
+#include "vek/wgl.h"
+#include "vek/window.h"
+
+namespace {
+
+size_t gAllocations = 0;
+HDC gDc = nullptr;
+
+template <class Pointer>
+Pointer Proc(const char* name) {
+  return reinterpret_cast<Pointer>(wglGetProcAddress(name));
+}
+
+template <class Work>
+double DriverSeconds(Work work) {
+  const uint64_t gpuBefore = vekHostCounter("executionNanoseconds");
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() - 1e-9 * static_cast<double>(vekHostCounter("executionNanoseconds") - gpuBefore);
+}
+
+/// Runs both in turn, `repeats` times to a round, and compares their best rounds, which a busy machine disturbs least.
+template <class Subject, class Baseline>
+void Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline) {
+  const auto round = [&](auto& work) {
+    return DriverSeconds([&] {
+      for (int i = 0; i < repeats; ++i) work();
+    });
+  };
+  double bestSubject = HUGE_VAL, bestBaseline = HUGE_VAL;
+  for (auto _ : state) {
+    bestBaseline = std::min(bestBaseline, round(baseline));
+    bestSubject = std::min(bestSubject, round(subject));
+    state.SetIterationTime(bestSubject / repeats);
+    glFinish();
+  }
+  state.counters["ratio"] = bestSubject / bestBaseline;
+  state.counters["at_most"] = aim;
+  if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) state.SkipWithError("the driver reported an error");
+}
+
+void Nothing(GLenum) {}
+void (*volatile gEmptyFunction)(GLenum) = Nothing;
+const auto kEmptyCall = [] { gEmptyFunction(0); };
+
+double ResidentMegabytes() {
+  double total = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> total >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+/// Comes first, while the process has done nothing else.
+void Memory(benchmark::State& state) {
+  const auto frames = [](int count) {
+    for (int i = 0; i < count; ++i) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glBegin(GL_TRIANGLES);
+      glVertex2f(0, 0);
+      glVertex2f(0.5f, 0);
+      glVertex2f(0, 0.5f);
+      glEnd();
+      SwapBuffers(gDc);
+    }
+  };
+  for (auto _ : state) {
+    frames(1);
+    state.counters["MB_first_frame"] = ResidentMegabytes();
+    frames(4999);
+    state.counters["MB_5000_frames"] = ResidentMegabytes();
+    frames(10000);
+    state.counters["MB_15000_frames"] = ResidentMegabytes();
+  }
+}
+
+void RedundantEnable(benchmark::State& state) {
+  Compare(
+      state, 6, 20000, [] { glEnable(GL_DITHER); }, kEmptyCall);
+}
+
+float gStored[9];
+void Store(float* to, float x, float y, float z) {
+  to[0] = x;
+  to[1] = y;
+  to[2] = z;
+}
+void (*volatile gStore)(float*, float, float, float) = Store;
+
+void ImmediateVertex(benchmark::State& state) {
+  constexpr int kVertices = 3000;
+  const auto batch = [] {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < kVertices; ++i) {
+      glColor3f(1, static_cast<float>(i), 0);
+      glNormal3f(0, static_cast<float>(i), 1);
+      glVertex3f(static_cast<float>(i), 2, 0);
+    }
+    glEnd();
+  };
+  Compare(state, 4, 10, batch, [] {
+    for (int i = 0; i < kVertices; ++i) {
+      gStore(gStored, 1, static_cast<float>(i), 0);
+      gStore(gStored + 3, 0, static_cast<float>(i), 1);
+      gStore(gStored + 6, static_cast<float>(i), 2, 0);
+    }
+  });
+}
+
+void DrawFromBuffer(benchmark::State& state) {
+  const auto bindBuffer = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  const float vertices[9] = {};
+  bindBuffer(GL_ARRAY_BUFFER, 1);
+  Proc<PFNGLBUFFERDATAPROC>("glBufferData")(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto draw = [] { glDrawArrays(GL_TRIANGLES, 0, 3); };
+  Compare(state, 250, 5000, draw, kEmptyCall);
+
+  draw();
+  const size_t before = gAllocations;
+  for (int i = 0; i < 100; ++i) draw();
+  state.counters["allocations"] = static_cast<double>(gAllocations - before);
+  bindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+template <class Subject>
+void CompareWithMemcpy(benchmark::State& state, const std::vector<char>& source, Subject subject) {
+  std::vector<char> copy(source.size());
+  Compare(state, 2, 4, subject, [&] {
+    std::memcpy(copy.data(), source.data(), source.size());
+    benchmark::ClobberMemory();
+  });
+}
+
+void ClientArrays(benchmark::State& state) {
+  constexpr int kVertices = 60000;
+  const std::vector<char> vertices(kVertices * 4 * sizeof(float));
+  glVertexPointer(4, GL_FLOAT, 0, vertices.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  CompareWithMemcpy(state, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void TextureImage(benchmark::State& state) {
+  constexpr int kSide = 1024;
+  const std::vector<char> texels(kSide * kSide * 4, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  CompareWithMemcpy(state, texels, [&] {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  });
+}
+
+/// Up to and with the first draw, which is when the machine code is made.
+void BuildShader(int statements) {
+  static int serial = 0;
+  std::string source = "uniform vec4 u[8]; void main() { vec4 c = gl_Color * " + std::to_string(++serial) + ".0;\n";
+  for (int i = 0; i < statements; ++i)
+    source += "c = fract(c.yzwx * u[" + std::to_string(i % 8) + "]) + dot(c, gl_TexCoord[0]);\n";
+  source += "gl_FragColor = c; }";
+
+  const char* text = source.c_str();
+  const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(GL_FRAGMENT_SHADER);
+  const GLuint program = Proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram")();
+  Proc<PFNGLSHADERSOURCEPROC>("glShaderSource")(shader, 1, &text, nullptr);
+  Proc<PFNGLCOMPILESHADERPROC>("glCompileShader")(shader);
+  Proc<PFNGLATTACHSHADERPROC>("glAttachShader")(program, shader);
+  Proc<PFNGLLINKPROGRAMPROC>("glLinkProgram")(program);
+  Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(program);
+  glRectf(0, 0, 0, 0);
+  Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(0);
+  Proc<PFNGLDELETESHADERPROC>("glDeleteShader")(shader);
+  Proc<PFNGLDELETEPROGRAMPROC>("glDeleteProgram")(program);
+}
+
+void ShaderFourTimesAsLong(benchmark::State& state) {
+  const auto statements = static_cast<int>(state.range(0));
+  Compare(
+      state, 6, 1, [&] { BuildShader(4 * statements); }, [&] { BuildShader(statements); });
+}
+
+BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
+BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
+BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
+BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
+BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
+BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+bool OpenWindow() {
+  gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
+  const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
+                                     .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
+                                     .cColorBits = 32,
+                                     .cDepthBits = 24};
+  return SetPixelFormat(gDc, ChoosePixelFormat(gDc, &wanted), &wanted) && wglMakeCurrent(gDc, wglCreateContext(gDc));
+}
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t size) {
+  ++gAllocations;
+  if (void* memory = std::malloc(size)) return memory;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!OpenWindow()) {
+    std::fputs("cannot make a GL context\n", stderr);
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+}
