@@ -1,6 +1,7 @@
 # Language level, warnings, code generation and the compiler cache: the same for every target.
 
 set(VEK_SANITIZE "" CACHE STRING "Sanitizers to build with, as -fsanitize takes them")
+option(VEK_LIBFUZZER "Instrument all code for libFuzzer, which needs clang" OFF)
 
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
@@ -36,6 +37,10 @@ endif()
 if(VEK_SANITIZE)
   add_compile_options(-fsanitize=${VEK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VEK_SANITIZE})
+endif()
+
+if(VEK_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_program(CCACHE ccache)

@@ -25,6 +25,7 @@ set(VEK_STANDARD_HEADERS
     <span> <string> <string_view> <unordered_map> <utility> <vector>)
 add_library(vek_standard_headers OBJECT ${VEK_EMPTY_SOURCE})
 target_precompile_headers(vek_standard_headers PRIVATE ${VEK_STANDARD_HEADERS})
+target_compile_options(vek_standard_headers PRIVATE $<$<CXX_COMPILER_ID:Clang>:-fvisibility=hidden>)
 
 macro(vek_open_target target)
   cmake_parse_arguments(arg "" "" "USES" ${ARGN})

@@ -8,8 +8,7 @@
 namespace vek {
 
 /// A context's texture bindings. Whoever uses them holds a `NamespaceSection`.
-class TextureBackEnd {
- public:
+struct TextureBackEnd {
   explicit TextureBackEnd(const ContextLinks& links) : links_(links) {}
   void create();
   void destroy();

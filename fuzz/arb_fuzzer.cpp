@@ -1,0 +1,13 @@
+// An assembly program's text, through the parser, the patchers and the shader compiler.
+
+#include "compiles.h"
+
+int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vek;
+  const std::string_view text = fuzz::AsText(data, size);
+  const ProgramType type = text.starts_with("!!ARBf") ? ProgramType::ArbFragment : ProgramType::ArbVertex;
+  const CompiledProgram program = CompileProgramObject(fuzz::Compiler(), fuzz::StateFor(text), {type, text});
+  fuzz::CheckResult(program);
+  fuzz::Require(program.errorPosition <= static_cast<int>(size), "an error lies past the text");
+  return 0;
+}
