@@ -78,6 +78,140 @@ TEST_F(DisplayLists, ErrorsAriseWhenTheyRunAndRecursionEnds) {
   EXPECT_EQ(matrix[12], nesting);
 }
 
+TEST_F(DisplayLists, StoreEachKindOfArgumentWithoutActingOnIt) {
+  using Values = std::array<GLfloat, 16>;
+  const auto get = [](GLenum name) { return [=](GLfloat* out) { glGetFloatv(name, out); }; };
+  const struct {
+    const char* name;
+    std::function<void(const GLfloat*)> set;
+    std::function<void(GLfloat*)> get;
+    int count;
+  } cases[] = {
+      {"matrix", glLoadMatrixf, get(GL_MODELVIEW_MATRIX), 16},
+      {"normal", glNormal3fv, get(GL_CURRENT_NORMAL), 3},
+      {"fog colour", [](auto v) { glFogfv(GL_FOG_COLOR, v); }, get(GL_FOG_COLOR), 4},
+      {"fog density", [](auto v) { glFogfv(GL_FOG_DENSITY, v); }, get(GL_FOG_DENSITY), 1},
+      {"scalars", [](auto v) { glClearColor(v[0], v[1], v[2], v[3]); }, get(GL_COLOR_CLEAR_VALUE), 4},
+      {"light", [](auto v) { glLightfv(GL_LIGHT2, GL_DIFFUSE, v); },
+       [](auto v) { glGetLightfv(GL_LIGHT2, GL_DIFFUSE, v); }, 4},
+      {"material", [](auto v) { glMaterialfv(GL_BACK, GL_EMISSION, v); },
+       [](auto v) { glGetMaterialfv(GL_BACK, GL_EMISSION, v); }, 4},
+      {"plane", [](auto v) { glTexGenfv(GL_R, GL_OBJECT_PLANE, v); },
+       [](auto v) { glGetTexGenfv(GL_R, GL_OBJECT_PLANE, v); }, 4},
+      {"pixel map", [](auto v) { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 8, v); },
+       [](auto v) { glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, v); }, 8},
+      {"evaluator", [](auto v) { glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 5, v); },
+       [](auto v) { glGetMapfv(GL_MAP1_VERTEX_3, GL_COEFF, v); }, 15},
+      {"attribute",
+       [](auto v) {
+         GL_PROC(VertexAttrib4fv)
+         (5, v);
+       },
+       [](auto v) {
+         GL_PROC(GetVertexAttribfv)
+         (5, GL_CURRENT_VERTEX_ATTRIB, v);
+       },
+       4},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&] {
+      Values values{};
+      c.get(values.data());
+      return values;
+    };
+    Values expected{};
+    for (int i = 0; i < c.count; ++i) expected[i] = static_cast<float>(i + 1) / 32;
+    const Values before = read();
+    std::vector<GLfloat> given(expected.begin(), expected.begin() + c.count);
+    const GLuint list = Compile([&] { c.set(given.data()); });
+    std::fill(given.begin(), given.end(), 0);
+    EXPECT_EQ(read(), before) << c.name;
+    glCallList(list);
+    EXPECT_EQ(read(), expected) << c.name;
+  }
+}
+
+/// All ten modes in the colour that is current, a material and colours inside a primitive, and a huge array draw.
+void DrawEverything() {
+  for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
+    glBegin(mode);
+    for (int i = 0; i < 4; ++i) glVertex2f(-0.97f + 0.19f * mode + 0.13f * (i & 1), 0.4f + 0.45f * (i >> 1));
+    glEnd();
+  }
+  glEnable(GL_LIGHTING);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-1, -0.3f);
+  glMaterialfv(GL_FRONT, GL_EMISSION, kGreen.data());
+  glVertex2f(1, -0.3f);
+  glColor3f(1, 0, 1);
+  glVertex2f(0, 0.3f);
+  glEnd();
+  glDisable(GL_LIGHTING);
+
+  std::vector<GLfloat> points;
+  for (int i = 0; i < 66000; ++i) points.insert(points.end(), {i < 65900 ? 2 : (i - 65950) / 50.0f, -0.7f});
+  glInterleavedArrays(GL_V2F, 0, points.data());
+  glDrawArrays(GL_POINTS, 0, 66000);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+TEST_F(DisplayLists, DrawWhatTheDirectCallsDraw) {
+  const auto outcome = [&](const std::function<void()>& draw) {
+    ClearTo(kBlack);
+    glMaterialfv(GL_FRONT, GL_EMISSION, kBlue.data());
+    glColor4fv(kRed.data());
+    draw();
+    Colour current;
+    glGetFloatv(GL_CURRENT_COLOR, current.data());
+    return std::pair(readBuffer(), current);
+  };
+  const GLuint list = Compile(DrawEverything);
+  const auto direct = outcome(DrawEverything);
+  EXPECT_EQ(direct.first.at(32, 9), (Colour{1, 0, 1, 1}));
+  EXPECT_EQ(outcome([&] { glCallList(list); }), direct);
+}
+
+TEST_F(DisplayLists, ImagesComeFromTheUnpackBufferOfCompileTime) {
+  const GLubyte bytes[] = {9, 9, 9, 9, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto fillBuffer = [](const GLubyte* data) {
+    GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, sizeof bytes, data, GL_STATIC_DRAW);
+  };
+  const GLuint empty =
+      Compile([] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); });
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+  fillBuffer(bytes);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE);
+  const GLuint green = Compile([] { glDrawPixels(1, 1, GL_RGB, GL_UNSIGNED_SHORT, reinterpret_cast<void*>(4)); });
+  fillBuffer(std::array<GLubyte, sizeof bytes>{}.data());
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 3);
+
+  glCallList(green);
+  glCallList(empty);
+  EXPECT_PIXEL(0, 0, kGreen);
+  GLint width = 0, skipped = 0, buffer = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipped);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer);
+  EXPECT_EQ(std::tuple(width, skipped, buffer), std::tuple(4, 3, 1));
+}
+
+TEST_F(DisplayLists, BadCountsReadNothingAndStillFail) {
+  const GLfloat one[1] = {};
+  const std::pair<std::function<void()>, GLenum> cases[] = {
+      {[&] { glPixelMapfv(GL_PIXEL_MAP_R_TO_R, -1, one); }, GL_INVALID_VALUE},
+      {[&] { glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, INT32_MAX, one); }, GL_INVALID_VALUE},
+      {[&] { glMap1f(GL_FOG, 0, 1, 3, 4, one); }, GL_INVALID_ENUM},
+      {[&] { glCallLists(INT32_MAX, GL_DOUBLE, one); }, GL_INVALID_ENUM},
+      {[&] { glDrawPixels(-1, 9, GL_RGBA, GL_FLOAT, one); }, GL_INVALID_VALUE},
+      // The direct call, too, answers an image beyond the size limit so.
+      {[&] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1 << 30, 1 << 30, 0, GL_RGBA, GL_FLOAT, one); }, GL_INVALID_ENUM},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    glCallList(Compile(cases[i].first));
+    EXPECT_EQ(glGetError(), cases[i].second) << "case " << i;
+  }
+}
+
 TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {
   const GLuint blue = Compile([] { Cover(kBlue); });
   const HGLRC first = std::exchange(context, wglCreateContext(dc));
