@@ -1,11 +1,20 @@
 #include "canvas.h"
+#include "context/dispatch/entry.h"
 
 namespace vek::test {
 namespace {
 
 using enum Slot;
 
-struct Immediate : Canvas {
+/// Runs on the entries of each form, all of which can find the fixed record.
+struct Immediate : Canvas, testing::WithParamInterface<EntryForm> {
+  void SetUp() override {
+    Canvas::SetUp();
+    if (GetParam() == EntryForm::ThreadSlot && !context->usesThreadSlots)
+      GTEST_SKIP() << "an earlier test of this process had the thread slots refused";
+    context->dispatch.patchTable(*context->immediateTable, DispatchTemplate(ImmediateTemplates().of(GetParam())));
+  }
+
   /// A point in the bottom row.
   static void Dot(int x) { Gl<Vertex2f>(x + 0.5f, 0.5f); }
 
@@ -24,7 +33,7 @@ struct Immediate : Canvas {
   }
 };
 
-TEST_F(Immediate, EveryFamilyConvertsItsArguments) {
+TEST_P(Immediate, EveryFamilyConvertsItsArguments) {
   using enum Attribute;
   static constexpr GLuint kUints[] = {UINT32_MAX, 0, 1u << 31, 7};
   static constexpr GLshort kShorts[] = {32767, -32768, 0, 1};
@@ -57,7 +66,7 @@ TEST_F(Immediate, EveryFamilyConvertsItsArguments) {
   }
 }
 
-TEST_F(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
+TEST_P(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
   Gl<Color4f>(0.2f, 0, 0, 0.4f);
   Gl<Begin>(GL_POINTS);
   Dot(0);
@@ -80,7 +89,7 @@ TEST_F(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
   EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{3, 0.5f, 0, 1}));
 }
 
-TEST_F(Immediate, AnAttributeCarriesOverFullBlocks) {
+TEST_P(Immediate, AnAttributeCarriesOverFullBlocks) {
   useSmallLimits();
   Gl<Begin>(GL_POINTS);
   Gl<Color3f>(0, 1, 0);
@@ -89,7 +98,7 @@ TEST_F(Immediate, AnAttributeCarriesOverFullBlocks) {
   EXPECT_EQ(takeRow(5), Image(5, kGreen));
 }
 
-TEST_F(Immediate, MaterialsChangeFromTheNextVertexOn) {
+TEST_P(Immediate, MaterialsChangeFromTheNextVertexOn) {
   const float black[] = {0, 0, 0, 1}, red[] = {1, 0, 0, 1}, green[] = {0, 1, 0, 1};
   const GLint blue[] = {0, 0, INT32_MAX, INT32_MAX};
   Gl<Enable>(GL_LIGHTING);
@@ -112,7 +121,7 @@ TEST_F(Immediate, MaterialsChangeFromTheNextVertexOn) {
   EXPECT_EQ(takeRow(5), (Image{kRed, kRed, kBlue, kBlue, kGreen}));
 }
 
-TEST_F(Immediate, SmallPrimitivesShareOneDraw) {
+TEST_P(Immediate, SmallPrimitivesShareOneDraw) {
   const auto triangles = [](int count) {
     return CountOf("draws", [count] {
       for (int k = 0; k < count; ++k) {
@@ -125,7 +134,7 @@ TEST_F(Immediate, SmallPrimitivesShareOneDraw) {
   EXPECT_EQ(triangles(513), 2u);
 }
 
-TEST_F(Immediate, TheLastArrayElementBecomesCurrent) {
+TEST_P(Immediate, TheLastArrayElementBecomesCurrent) {
   const struct {
     Pixel color;
     float x, y;
@@ -139,7 +148,7 @@ TEST_F(Immediate, TheLastArrayElementBecomesCurrent) {
   EXPECT_EQ(takeRow(2), (Image{kRed, kGreen}));
 }
 
-TEST_F(Immediate, MisuseIsRefused) {
+TEST_P(Immediate, MisuseIsRefused) {
   const std::pair<GLenum, void (*)()> cases[] = {
       {GL_INVALID_OPERATION, [] { Gl<End>(); }},
       {GL_INVALID_ENUM, [] { Gl<Begin>(10); }},
@@ -159,6 +168,9 @@ TEST_F(Immediate, MisuseIsRefused) {
   }
   EXPECT_EQ(takeRow(2), (Image{kBlack, kWhite}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Immediate,
+                         testing::Values(EntryForm::WindowContext, EntryForm::ThreadSlot, EntryForm::FixedContext));
 
 }  // namespace
 }  // namespace vek::test

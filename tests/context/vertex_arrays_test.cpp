@@ -101,6 +101,21 @@ TEST_F(VertexArrays, LockedArraysAreCopiedOnceAndBufferArraysNever) {
   EXPECT_EQ(stream.used(), sizeof(kSquare));
 }
 
+TEST_F(VertexArrays, ARepeatedDrawWritesOnlyItsDrawPackets) {
+  Upload(GL_ARRAY_BUFFER, 1, std::vector(std::begin(kSquare), std::end(kSquare)));
+  Gl<VertexPointer>(2, GL_FLOAT, 0, nullptr);
+  drawSquare();
+  const auto cost = [](const char* counter, int draws) {
+    return CountOf(counter, [draws] {
+      for (int k = 0; k < draws; ++k) Gl<DrawArrays>(GL_POINTS, 0, 1);
+    });
+  };
+  cost("packets", 1);
+  // The choice of GPU, the primitive type, the index type, the instance count and the draw itself.
+  EXPECT_EQ(cost("packets", 101) - cost("packets", 1), 100u * 5);
+  EXPECT_EQ(cost("allocationsMade", 100), 0u);
+}
+
 TEST_F(VertexArrays, SparseIndicesCopyOnlyTheirVertices) {
   std::vector<float> positions(2 * 90000);
   const GLuint indices[] = {7, 70000, 89999, 300};

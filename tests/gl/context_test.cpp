@@ -38,6 +38,41 @@ TEST_F(Context, AnswersAndKeepsItsOwnState) {
   EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER) << "so does deleting one";
 }
 
+TEST_F(Context, SharedObjectsDrawAfterTheirMakerHasGone) {
+  const HGLRC maker = wglCreateContext(dc), used = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, maker));
+  ASSERT_TRUE(wglMakeCurrent(dc, used));
+  glBindTexture(GL_TEXTURE_2D, 9);
+
+  ASSERT_TRUE(wglMakeCurrent(dc, maker));
+  const float square[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof(square), square, GL_STATIC_DRAW);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, kGreen.data());
+
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_FALSE(wglShareLists(context, used));
+  ASSERT_TRUE(wglDeleteContext(maker));
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glEnable(GL_TEXTURE_2D);
+  glDrawArrays(GL_QUADS, 0, 4);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+}
+
+TEST_F(Context, CopyingTakesOnlyTheMaskedGroups) {
+  glDepthFunc(GL_GREATER);
+  glShadeModel(GL_FLAT);
+  const HGLRC copy = wglCreateContext(dc);
+  ASSERT_TRUE(wglCopyContext(context, copy, GL_DEPTH_BUFFER_BIT));
+  ASSERT_TRUE(wglMakeCurrent(dc, copy));
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER);
+  EXPECT_EQ(Get(GL_SHADE_MODEL), GL_SMOOTH);
+}
+
 TEST_F(Context, IsCurrentOnOneThreadAtATime) {
   std::thread([&] { EXPECT_FALSE(wglMakeCurrent(dc, context)); }).join();
   wglMakeCurrent(nullptr, nullptr);
