@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fuzzer.h"
@@ -209,6 +210,7 @@ void CallByName(Values... values) {
 
 /// An application that enables an array has to give it memory.
 void PointArraysAt(const void* memory) {
+  CallByName<Slot::BindBuffer>(GL_ARRAY_BUFFER, 0u);
   glVertexPointer(4, GL_FLOAT, 0, memory);
   glNormalPointer(GL_FLOAT, 0, memory);
   glColorPointer(4, GL_FLOAT, 0, memory);
@@ -222,6 +224,13 @@ void PointArraysAt(const void* memory) {
   }
   for (GLuint index = 0; index < 16; ++index)
     CallByName<Slot::VertexAttribPointer>(index, 4, GL_FLOAT, GL_FALSE, 0, memory);
+}
+
+/// Between glBegin and glEnd there is no asking.
+bool MayBeCompiling() {
+  GLint list = -1;
+  glGetIntegerv(GL_LIST_INDEX, &list);
+  return list != 0;
 }
 
 HDC OpenWindow() {
@@ -246,10 +255,17 @@ void Run(WordReader words) {
   const HGLRC context = wglCreateContext(dc);
   Require(context && wglMakeCurrent(dc, context), "no context");
   PointArraysAt(Arguments::memory()[0].data());
+  bool hasNestedCall = false;
   for (int calls = 0; calls < kMostCalls && !words.empty(); ++calls) {
     const size_t slot = words.next() % kSlotCount;
+    if (kNames[slot].starts_with("glCallList") && MayBeCompiling()) {
+      // A list that calls itself twice rightly runs for ever.
+      if (kNames[slot] != "glCallList" || std::exchange(hasNestedCall, true)) continue;
+    }
     const PROC function = FindFunction(slot);
     if (function && !InvokeWithText(function, kNames[slot], words)) kInvokers[slot](function, kNames[slot], words);
+    // An array's offset turns into an address when its buffer goes.
+    if (kNames[slot] == "glDeleteBuffers") PointArraysAt(Arguments::memory()[0].data());
   }
   SwapBuffers(dc);
   wglMakeCurrent(nullptr, nullptr);
