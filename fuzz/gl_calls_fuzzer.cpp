@@ -46,8 +46,8 @@ constexpr const char* kTexts[] = {
     "gl_Vertex",
     "u[1]",
     "",
-    "!!ARBvp1.0 PARAM p[] = {program.local[0..3]}; ADDRESS a; ARL a.x, vertex.attrib[1].x;"
-    "ADD result.position, vertex.position, p[a.x]; MOV result.color, vertex.color; END",
+    ("!!ARBvp1.0 PARAM p[] = {program.local[0..3]}; ADDRESS a; ARL a.x, vertex.attrib[1].x;"
+     "ADD result.position, vertex.position, p[a.x]; MOV result.color, vertex.color; END"),
     "!!ARBfp1.0 OPTION ARB_fog_exp; TXP result.color, fragment.texcoord, texture[1], 2D; KIL program.env[0]; END",
     "uniform vec4 u[2]; attribute mat2 m; void main() { gl_Position = ftransform() + u[int(m[1].x)]; }",
     "uniform sampler2D u; void main() { gl_FragColor = texture2D(u, gl_FragCoord.xy); gl_FragDepth = 0.5; }"};
