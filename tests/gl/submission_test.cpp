@@ -44,6 +44,26 @@ TEST_F(Submission, ManyDrawsAddUpAcrossFullStreams) {
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{0.25f, 0.5f, x % 2 ? 0 : 0.75f, 1}; }));
 }
 
+TEST_F(Submission, ARepeatedDrawSendsNoStateEvenAfterRedundantCalls) {
+  constexpr GLfloat kCorners[] = {-1, -1, 1, -1, 0, 1};
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
+  glInterleavedArrays(GL_V2F, 0, nullptr);
+  const auto cost = [](int draws, const std::function<void()>& between) {
+    const uint64_t packets = vekHostCounter("packets"), allocations = vekHostCounter("allocationsMade");
+    for (int i = 0; i < draws; ++i) between(), glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+    return std::pair(vekHostCounter("packets") - packets, vekHostCounter("allocationsMade") - allocations);
+  };
+  const auto nothing = [] {};
+  cost(100, nothing);
+  const auto one = cost(1, nothing), many = cost(101, nothing);
+  // The predicate, the primitive type, the index type, the instance count and the draw itself.
+  EXPECT_LE(many.first - one.first, 100u * 5);
+  EXPECT_EQ(many.second, 0u);
+  EXPECT_EQ(cost(101, [] { glDisable(GL_BLEND), glDepthFunc(GL_GREATER), glDepthFunc(GL_LESS); }), many);
+}
+
 TEST_F(Submission, RefusalsLoseNoDraw) {
   ClearTo(kBlack);
   UsePixelCoordinates();

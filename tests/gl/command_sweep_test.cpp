@@ -1,0 +1,119 @@
+// Every command of the table, tried by each of the ways that lead to it.
+
+#include <dlfcn.h>
+
+#include "gl/dlist/compiled_commands.h"
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr GLenum kEnums[] = {
+#define ENUM(name, value) static_cast<GLenum>(value),
+#include "gl/table/enums.def"
+#undef ENUM
+};
+
+/// The answer to every query of the context's own state, by its name.
+using State = std::vector<std::pair<GLenum, std::array<GLfloat, 64>>>;
+
+State Snapshot() {
+  State state;
+  for (const GLenum name : kEnums) {
+    if (name >= GL_VBO_FREE_MEMORY_VEK && name <= GL_RENDERBUFFER_FREE_MEMORY_VEK) continue;
+    std::array<GLfloat, 64> values = {};
+    glGetFloatv(name, values.data());
+    if (glGetError() == GL_NO_ERROR) state.emplace_back(name, values);
+  }
+  return state;
+}
+
+testing::AssertionResult StateIs(const State& expected) {
+  const State state = Snapshot();
+  const auto [got, wanted] = std::ranges::mismatch(state, expected);
+  if (got == state.end()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << testing::PrintToString(*got) << " for " << testing::PrintToString(*wanted);
+}
+
+/// What the pointers of a call point to.
+std::array<GLfloat, 256> memory;
+
+/// The first and the later enumerants of a call; some pair suits most commands.
+using Enumerants = std::pair<GLenum, GLenum>;
+constexpr Enumerants kEnumerants[] = {{GL_TEXTURE1, GL_FLOAT},       {GL_FRONT, GL_LINE},   {GL_ONE, GL_ONE},
+                                      {GL_FOG_COLOR, GL_FOG_COLOR}, {GL_EQUAL, GL_EQUAL}, {GL_BLEND, GL_BLEND}};
+
+template <Slot S, class = SignatureOf<S>>
+struct Caller;
+
+template <Slot S, class R, class... A>
+struct Caller<S, R(A...)> {
+  static void call(Enumerants enumerants) {
+    const std::string name = "gl" + std::string(kCommandNames[SlotIndex(S)]);
+    void* function = dlsym(RTLD_DEFAULT, name.c_str());
+    [[maybe_unused]] int position = 0;
+    [[maybe_unused]] const auto argument = [&]<class T>(std::type_identity<T>) {
+      ++position;
+      if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<T>(memory.data());
+      } else if constexpr (std::is_same_v<T, GLenum>) {
+        return position == 1 ? enumerants.first : enumerants.second;
+      } else {
+        return static_cast<T>(std::is_floating_point_v<T> ? position / 8.0 : position);
+      }
+    };
+    std::apply(function ? reinterpret_cast<R (*)(A...)>(function) : Proc<R (*)(A...)>(name.c_str()),
+               std::tuple{argument(std::type_identity<A>{})...});
+  }
+};
+
+struct CompiledCommand {
+  std::string_view name;
+  void (*call)(Enumerants);
+};
+
+template <Slot S>
+constexpr CompiledCommand Describe() {
+  // glBegin would refuse all that follows, and lists drop glSetInvariantEXT.
+  if constexpr (kIsCompiled<S> && S != Slot::Begin && S != Slot::SetInvariantEXT) return {kCommandNames[SlotIndex(S)], Caller<S>::call};
+  return {};
+}
+
+constexpr CompiledCommand kCommands[] = {
+#define CMD(slot, name, ...) Describe<Slot::name>(),
+#include "gl/table/commands.def"
+#undef CMD
+};
+
+using CommandSweep = GlTest;
+
+TEST_F(CommandSweep, AListDoesNothingUntilItIsCalledAndThenWhatTheDirectCallDoes) {
+  const HGLRC direct = wglCreateContext(dc);
+  for (const auto& [name, call] : kCommands) {
+    if (!call) continue;
+    // Making a context current clears its error, so each is read at once.
+    std::vector<GLenum> errors[2];
+    memory.fill(0.375f);
+    wglMakeCurrent(dc, direct);
+    for (const Enumerants& enumerants : kEnumerants) call(enumerants), errors[0].push_back(glGetError());
+    const auto expected = Snapshot();
+
+    wglMakeCurrent(dc, context);
+    const auto before = Snapshot();
+    GLuint list = 1000;
+    for (const Enumerants& enumerants : kEnumerants) {
+      glNewList(list++, GL_COMPILE), call(enumerants), glEndList();
+      errors[1].push_back(glGetError());
+    }
+    EXPECT_TRUE(StateIs(before)) << name;
+    memory.fill(0);
+    list = 1000;
+    for (GLenum& error : errors[1]) glCallList(list++), error |= glGetError();
+    EXPECT_EQ(errors[1], errors[0]) << name;
+    ASSERT_TRUE(StateIs(expected)) << name;
+  }
+  wglDeleteContext(direct);
+}
+
+}  // namespace
+}  // namespace vek::test
