@@ -71,6 +71,7 @@ void MarkProgramSamplers(ProgramStateRecord& programs) {
   programs.dirty.set(ProgramDirty::Samplers);
   // A variant holds the depth-texture state of the units that its samplers read.
   MarkProgramState(programs, ProgramStage::Fragment);
+  if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);
 }
 
 }  // namespace vek

@@ -31,7 +31,10 @@ void ValidateProgramTextures(ProgramStateRecord& programs) {
     const auto target = static_cast<TextureTarget>(t);
     for (int unit : SetBits(changes.units[t])) {
       const ProgramTextureState texture = DescribeProgramTexture(programs.links, unit, target);
-      SetKeyField(programs, ProgramStage::Fragment, programs.keys.fragment.options.shadows[unit][t], texture.depth);
+      if (StoreIfChanged(programs.keys.fragment.options.shadows[unit][t], texture.depth)) {
+        MarkProgramState(programs, ProgramStage::Fragment);
+        if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);
+      }
       SetTrackedStateEntry(programs, TrackedEntry(TrackedGroup::ShadowAmbient, unit, t), {texture.compareFailValue});
       if (target == TextureTarget::Rectangle) SetTexelSizeTrackedEntry(programs, unit, texture.width, texture.height);
     }

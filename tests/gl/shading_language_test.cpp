@@ -181,6 +181,7 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
       {"texture3DProj(u2, vec4(1, 0.5, 1.5, 2))", kBlue},
       {"texture2DRect(u3, vec2(1.5, 0.5))", kGreen},
       {"texture2DRectProj(u3, vec3(5, 1, 2))", kBlue},
+      {"shadow2D(u4, vec3(0.75, 0.5, 0.5))", kWhite},
   };
   for (const auto& [expression, expected] : kCases) expectValue(samplers, expression, expected, connect);
 

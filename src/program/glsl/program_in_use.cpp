@@ -43,7 +43,7 @@ void LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program) {
 ProgramObject* BuildGlslProgram(ProgramStateRecord& programs, ProgramStage stage) {
   ProgramObject& base = *programs.stages[stage].bound(ProgramSource::Glsl);
   if (!base.isLoaded()) return nullptr;
-  if (stage == ProgramStage::Vertex) return SelectVariant(programs, base, VertexVariantKey(programs));
+  if (stage == ProgramStage::Vertex) return SelectVariant(programs, base, SamplingVertexVariantKey(programs, base));
   return SelectVariant(programs, base, FragmentVariantKey(programs.keys, base));
 }
 

@@ -29,6 +29,8 @@ struct FragmentUnitKey {
   BaseFormat format = BaseFormat::None;
 };
 
+using DepthTextureStates = std::array<std::array<DepthTextureState, kDepthTargetCount>, kMaxTextureImageUnits>;
+
 /// The state that is compiled into a fragment program whatever its source.
 struct FragmentOptions {
   /// What the program samples the emulation texture for.
@@ -45,7 +47,7 @@ struct FragmentOptions {
   bool blendIgnoresWhite = false;
   ColorClamp clamp = ColorClamp::FixedOnly;
   /// By unit and target.
-  std::array<std::array<DepthTextureState, kDepthTargetCount>, kMaxTextureImageUnits> shadows{};
+  DepthTextureStates shadows{};
 };
 
 /// All the state that shapes a fragment program. The fields beside `options` matter to generated programs only.

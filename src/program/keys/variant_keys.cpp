@@ -8,18 +8,22 @@ namespace {
 
 std::optional<uint8_t> ToOptional(uint8_t slot) { return slot == kNoSlot ? std::nullopt : std::optional(slot); }
 
+DepthTextureStates ShadowsBySampler(const ProgramKeys& keys, const ProgramObject& program) {
+  DepthTextureStates shadows{};
+  for (int sampler : SetBits(program.info().samplerMask)) {
+    const int unit = program.owner().samplerUnits[sampler];
+    if (unit >= 0 && unit < kMaxTextureImageUnits) shadows[sampler] = keys.fragment.options.shadows[unit];
+  }
+  return shadows;
+}
+
 }  // namespace
 
 FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject& program) {
-  const FragmentOptions& current = keys.fragment.options;
-  FragmentOptions options = current;
+  FragmentOptions options = keys.fragment.options;
   const FragmentInputs& inputs = program.info().fragmentInputs;
   options.fogFromDepth |= !inputs.fogSlot && !inputs.fogCoordinate;
-  options.shadows = {};
-  for (int sampler : SetBits(program.info().samplerMask)) {
-    const int unit = program.owner().samplerUnits[sampler];
-    if (unit >= 0 && unit < kMaxTextureImageUnits) options.shadows[sampler] = current.shadows[unit];
-  }
+  options.shadows = ShadowsBySampler(keys, program);
   return options;
 }
 
@@ -48,6 +52,15 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
     options.fogPerFragment = key.fogPerFragment;
   }
   return options;
+}
+
+SamplingVertexOptions SamplingVertexVariantKey(const ProgramStateRecord& programs, const ProgramObject& program) {
+  return {VertexVariantKey(programs), ShadowsBySampler(programs.keys, program)};
+}
+
+void AddToCompileRecord(const SamplingVertexOptions& options, ProgramCompileRecord& record) {
+  AddToCompileRecord(options.options, record);
+  record.depthTextures = options.shadows;
 }
 
 void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& record) {

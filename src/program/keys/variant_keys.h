@@ -37,6 +37,16 @@ static_assert(std::has_unique_object_representations_v<VertexOptions>);
 
 VertexOptions VertexVariantKey(const ProgramStateRecord& programs);
 
+/// Only a GLSL vertex shader can sample textures.
+struct SamplingVertexOptions {
+  VertexOptions options;
+  DepthTextureStates shadows;
+};
+static_assert(std::has_unique_object_representations_v<SamplingVertexOptions>);
+
+SamplingVertexOptions SamplingVertexVariantKey(const ProgramStateRecord& programs, const ProgramObject& program);
+
+void AddToCompileRecord(const SamplingVertexOptions& options, ProgramCompileRecord& record);
 void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& record);
 void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& record);
 
