@@ -40,7 +40,7 @@ std::array<GLfloat, 256> memory;
 
 /// The first and the later enumerants of a call; some pair suits most commands.
 using Enumerants = std::pair<GLenum, GLenum>;
-constexpr Enumerants kEnumerants[] = {{GL_TEXTURE1, GL_FLOAT},       {GL_FRONT, GL_LINE},   {GL_ONE, GL_ONE},
+constexpr Enumerants kEnumerants[] = {{GL_TEXTURE1, GL_FLOAT},      {GL_FRONT, GL_LINE},  {GL_ONE, GL_ONE},
                                       {GL_FOG_COLOR, GL_FOG_COLOR}, {GL_EQUAL, GL_EQUAL}, {GL_BLEND, GL_BLEND}};
 
 template <Slot S, class = SignatureOf<S>>
@@ -75,7 +75,8 @@ struct CompiledCommand {
 template <Slot S>
 constexpr CompiledCommand Describe() {
   // glBegin would refuse all that follows, and lists drop glSetInvariantEXT.
-  if constexpr (kIsCompiled<S> && S != Slot::Begin && S != Slot::SetInvariantEXT) return {kCommandNames[SlotIndex(S)], Caller<S>::call};
+  if constexpr (kIsCompiled<S> && S != Slot::Begin && S != Slot::SetInvariantEXT)
+    return {kCommandNames[SlotIndex(S)], Caller<S>::call};
   return {};
 }
 

@@ -318,9 +318,11 @@ const Scene kScenes[] = {
      [] { LitSphere(); }},
     {"pixel rectangles", nullptr,
      [] {
-       glRasterPos2f(-0.75f, -0.75f), glPixelZoom(2, 1), glDrawPixels(16, 16, GL_RGBA, GL_UNSIGNED_BYTE, Waves(16, 1, 0).data());
+       glRasterPos2f(-0.75f, -0.75f), glPixelZoom(2, 1),
+           glDrawPixels(16, 16, GL_RGBA, GL_UNSIGNED_BYTE, Waves(16, 1, 0).data());
        glPixelZoom(1, 2), glRasterPos2f(-0.5f, -0.5f), glCopyPixels(8, 8, 32, 16, GL_COLOR);
-       glColor3f(1, 0, 1), glRasterPos2f(0.5f, 0.5f), glBitmap(12, 2, 0, 0, 0, 0, reinterpret_cast<const GLubyte*>("\xF0\xF0..\xFF\xF0.."));
+       glColor3f(1, 0, 1), glRasterPos2f(0.5f, 0.5f),
+           glBitmap(12, 2, 0, 0, 0, 0, reinterpret_cast<const GLubyte*>("\xF0\xF0..\xFF\xF0.."));
      }},
 };
 
