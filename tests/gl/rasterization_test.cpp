@@ -79,6 +79,20 @@ TEST_F(Rasterization, PolygonStippleIsFixedToTheWindow) {
   EXPECT_TRUE(covers([&](int x, int y) { return box(3, 5, 60, 50)(x, y) && on(x, y); }));
 }
 
+TEST_F(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
+  GL_PROC(ActiveTexture)(GL_TEXTURE7);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, kGreen.data());
+  const std::vector<GLubyte> mask(128, 0xF0);
+  glPolygonStipple(mask.data());
+  glEnable(GL_POLYGON_STIPPLE);
+  glRecti(0, 0, 8, 8);
+  glDisable(GL_POLYGON_STIPPLE), glEnable(GL_TEXTURE_3D);
+  glRecti(8, 0, 16, 8);
+  EXPECT_PIXEL(1, 1, kWhite);
+  EXPECT_NE(ReadPixel(5, 1), kWhite);
+  EXPECT_PIXEL(13, 1, kGreen);
+}
+
 TEST_F(Rasterization, CullingFollowsTheWinding) {
   glEnable(GL_CULL_FACE);
   for (const GLenum front : {GL_CCW, GL_CW}) {

@@ -308,6 +308,20 @@ TEST_F(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 4), TexelAt));
 }
 
+TEST_F(Texture, GivesItsMemoryBack) {
+  const auto cycle = [&] {
+    const GLuint name = 1;
+    bind(GL_TEXTURE_2D, name);
+    define(GL_TEXTURE_2D, 0, 16, MakeImage(16, 16));
+    sample(GL_TEXTURE_2D, 16, 16);
+    glDeleteTextures(1, &name);
+    glFinish();
+    return vekHostCounter("videoBytesInUse");
+  };
+  const uint64_t start = cycle();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), start);
+}
+
 TEST_F(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
   const HGLRC other = wglCreateContext(dc);
   ASSERT_TRUE(wglShareLists(context, other));
