@@ -64,7 +64,6 @@ struct Word {
 
 constexpr Word<Option> kOptions[] = {
     {"ARB_draw_buffers", false, true, Option::DrawBuffers},
-    {"ARB_draw_buffers", false, true, Option::DrawBuffers},
     {"ARB_fog_exp", false, true, Option::FogExp},
     {"ARB_fog_exp2", false, true, Option::FogExp2},
     {"ARB_fog_linear", false, true, Option::FogLinear},
