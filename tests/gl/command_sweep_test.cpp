@@ -67,21 +67,15 @@ struct Caller<S, R(A...)> {
   }
 };
 
-struct CompiledCommand {
+struct TableRow {
+  Slot slot;
   std::string_view name;
   void (*call)(Enumerants);
+  bool isCompiled;
 };
 
-template <Slot S>
-constexpr CompiledCommand Describe() {
-  // glBegin would refuse all that follows, and lists drop glSetInvariantEXT.
-  if constexpr (kIsCompiled<S> && S != Slot::Begin && S != Slot::SetInvariantEXT)
-    return {kCommandNames[SlotIndex(S)], Caller<S>::call};
-  return {};
-}
-
-constexpr CompiledCommand kCommands[] = {
-#define CMD(slot, name, ...) Describe<Slot::name>(),
+constexpr TableRow kCommands[] = {
+#define CMD(slot, name, ...) {Slot::name, #name, Caller<Slot::name>::call, kIsCompiled<Slot::name>},
 #include "gl/table/commands.def"
 #undef CMD
 };
@@ -90,8 +84,9 @@ using CommandSweep = GlTest;
 
 TEST_F(CommandSweep, AListDoesNothingUntilItIsCalledAndThenWhatTheDirectCallDoes) {
   const HGLRC direct = wglCreateContext(dc);
-  for (const auto& [name, call] : kCommands) {
-    if (!call) continue;
+  for (const auto& [slot, name, call, isCompiled] : kCommands) {
+    // glBegin would refuse all that follows, and lists drop glSetInvariantEXT.
+    if (!isCompiled || slot == Slot::Begin || slot == Slot::SetInvariantEXT) continue;
     // Making a context current clears its error, so each is read at once.
     std::vector<GLenum> errors[2];
     memory.fill(0.375f);
@@ -114,6 +109,20 @@ TEST_F(CommandSweep, AListDoesNothingUntilItIsCalledAndThenWhatTheDirectCallDoes
     ASSERT_TRUE(StateIs(expected)) << name;
   }
   wglDeleteContext(direct);
+}
+
+TEST_F(CommandSweep, WhatIsRefusedInsideAPrimitiveChangesNothing) {
+  memory.fill(0.375f);
+  int refused = 0;
+  for (const TableRow& command : kCommands) {
+    if (command.slot == Slot::End) continue;
+    const State before = Snapshot();
+    glBegin(GL_POINTS), command.call(kEnumerants[0]), glEnd();
+    if (glGetError() != GL_INVALID_OPERATION) continue;
+    ++refused;
+    EXPECT_TRUE(StateIs(before)) << command.name;
+  }
+  EXPECT_GE(refused, 381);
 }
 
 }  // namespace
