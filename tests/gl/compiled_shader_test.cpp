@@ -113,6 +113,80 @@ const Case kAssemblyCases[] = {
        return x < 0.19f || y < 0.31f ? kBackground : Colour{c[0] / 2 + 0.25f, c[1] / 2 + 0.25f, 0.5f, 0.875f};
      }},
 };
+
+/// A fragment program runs one instruction on `v`, which varies across the window, and the local parameters; it starts
+/// from `t` = k[3], and shows t * 0.25 + 0.5.
+struct InstructionCase {
+  const char* code;
+  Colour (*expected)(const Colour& v);
+};
+
+constexpr Colour kPrior = kTable[3];
+/// What a case gives where its fragment is killed.
+constexpr Colour kKilled = {-9, -9, -9, -9};
+
+Colour Each(const Colour& v, float (*f)(float)) { return {f(v[0]), f(v[1]), f(v[2]), f(v[3])}; }
+Colour All(float value) { return {value, value, value, value}; }
+float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float Truth(bool value) { return value ? 1.0f : 0.0f; }
+
+const auto& k = kTable;
+const InstructionCase kFragmentInstructions[] = {
+    {"ABS t, -v.wzyx", [](const Colour& v) { return Colour{std::fabs(v[3]), std::fabs(v[2]), std::fabs(v[1]), v[0]}; }},
+    {"ADD_SAT t.xz, v, -k[2]", [](const Colour& v) { return Colour{Saturate(v[0] - 0.5f), kPrior[1], Saturate(v[2] - 1), kPrior[3]}; }},
+    {"CMP t, v.zyzy, k[0], -k[2]", [](const Colour& v) {
+       return Colour{v[2] < 0 ? 1 : -0.5f, v[1] < 0 ? 0 : -0.5f, v[2] < 0 ? 0.5f : -1, v[1] < 0 ? 1 : -0.75f};
+     }},
+    {"COS t.yw, v.w", [](const Colour& v) { return Colour{kPrior[0], std::cos(v[3]), kPrior[2], std::cos(v[3])}; }},
+    {"DP3 t, v, k[2].zyxw", [](const Colour& v) { return All(v[0] + v[1] / 2 + v[2] / 2); }},
+    {"DP4_SAT t, -v, -k[3].wzyx", [](const Colour& v) { return All(Saturate(v[0] / 2 + 0.75f * v[2] + v[3] / 8)); }},
+    {"DPH t, v.xyzz, k[1]", [](const Colour& v) { return All(v[1] + v[2] / 4); }},
+    {"DST t, v, v.wzyx", [](const Colour& v) { return Colour{1, v[1] * v[2], v[2], v[0]}; }},
+    {"EX2 t, -v.y", [](const Colour& v) { return All(std::exp2(-v[1])); }},
+    {"FLR t, v.wzyx", [](const Colour& v) { return Each({v[3], v[2], v[1], v[0]}, std::floor); }},
+    {"FRC t, -v", [](const Colour& v) { return Each(v, [](float c) { return -c - std::floor(-c); }); }},
+    {"LG2 t, v.w", [](const Colour& v) { return All(std::log2(v[3])); }},
+    {"LIT t, v", [](const Colour& v) { return Colour{1, v[0], v[1] > 0 ? std::pow(v[1], v[3]) : 0, 1}; }},
+    {"LRP t, v.x, k[0], k[1]", [](const Colour& v) {
+       Colour t;
+       for (int c = 0; c < 4; ++c) t[c] = v[0] * k[0][c] + (1 - v[0]) * k[1][c];
+       return t;
+     }},
+    {"MAD t, v, k[2], -k[0].w", [](const Colour& v) {
+       return Colour{v[0] / 2 - 1, v[1] / 2 - 1, v[2] - 1, 0.75f * v[3] - 1};
+     }},
+    {"MAX t, v, -v.yxwz", [](const Colour& v) {
+       return Colour{std::max(v[0], -v[1]), std::max(v[1], -v[0]), std::max(v[2], -v[3]), std::max(v[3], -v[2])};
+     }},
+    {"MIN t.xyw, v, k[2]", [](const Colour& v) {
+       return Colour{std::min(v[0], 0.5f), std::min(v[1], 0.5f), kPrior[2], std::min(v[3], 0.75f)};
+     }},
+    {"MOV_SAT t, v.wzyx", [](const Colour& v) { return Each({v[3], v[2], v[1], v[0]}, Saturate); }},
+    {"MUL t, v.xxyy, k[0]", [](const Colour& v) { return Colour{v[0], 0, v[1] / 2, v[1]}; }},
+    {"POW t, v.x, v.w", [](const Colour& v) { return All(std::pow(v[0], v[3])); }},
+    {"RCP t, v.w", [](const Colour& v) { return All(1 / v[3]); }},
+    {"RSQ t, -v.w", [](const Colour& v) { return All(1 / std::sqrt(v[3])); }},
+    {"SCS t.xy, v.z", [](const Colour& v) { return Colour{std::cos(v[2]), std::sin(v[2]), kPrior[2], kPrior[3]}; }},
+    {"SGE t, v, k[2]", [](const Colour& v) {
+       Colour t;
+       for (int c = 0; c < 4; ++c) t[c] = Truth(v[c] >= k[2][c]);
+       return t;
+     }},
+    {"SIN_SAT t.z, -v.z", [](const Colour& v) { return Colour{kPrior[0], kPrior[1], Saturate(-std::sin(v[2])), kPrior[3]}; }},
+    {"SLT t, v.yzwx, k[1]", [](const Colour& v) { return Colour{Truth(v[1] < 0), Truth(v[2] < 1), Truth(v[3] < 0.25f), Truth(v[0] < 0)}; }},
+    {"SUB t, v, v.yzwx", [](const Colour& v) { return Colour{v[0] - v[1], v[1] - v[2], v[2] - v[3], v[3] - v[0]}; }},
+    {"SWZ t, v, -y, 1, x, -0", [](const Colour& v) { return Colour{-v[1], 1, v[0], 0}; }},
+    {"XPD t.xyz, v, k[2]", [](const Colour& v) {
+       return Colour{v[1] - v[2] / 2, v[2] / 2 - v[0], v[0] / 2 - v[1] / 2, kPrior[3]};
+     }},
+    {"KIL -v.yyyy", [](const Colour& v) { return v[1] > 0 ? kKilled : kPrior; }},
+    {"TEX t, v, texture[0], 2D", [](const Colour& v) { return Texel(v[0], v[1]); }},
+    {"MOV u, v; MOV u.w, k[2].w; TXP t.xyw, u, texture[0], 2D", [](const Colour& v) {
+       const Colour texel = Texel(v[0] / 0.75f, v[1] / 0.75f);
+       return Colour{texel[0], texel[1], kPrior[2], texel[3]};
+     }},
+    {"MOV u, v; MOV u.w, 2.5; TXB t, u, texture[0], 2D", [](const Colour&) { return kGreen; }},
+};
 // clang-format on
 
 class CompiledShaders : public GlTest, public testing::WithParamInterface<const char*> {
@@ -189,6 +263,36 @@ TEST_P(CompiledShaders, AssemblyProgramsDrawTheirFormulas) {
       glEnable(target);
     }
     expectPicture(c);
+  }
+}
+
+TEST_P(CompiledShaders, EveryFragmentInstructionComputesItsFormula) {
+  // v = (x, 1.5 y - 0.5, 1.25 - 2 x, 2 y + 0.5), where x and y run from 0 to 1 across the window.
+  const std::string_view vertex =
+      "!!ARBvp1.0\n MOV result.position, vertex.position;"
+      "MAD result.texcoord[0], vertex.position.xyxy, {0.5, 0.75, -1, 1}, {0.5, 0.25, 0.25, 1.5}; END";
+  GL_PROC(ProgramStringARB)
+  (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(vertex.size()), vertex.data());
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  for (GLuint i = 0; i < 4; ++i) GL_PROC(ProgramLocalParameter4fvARB)(GL_FRAGMENT_PROGRAM_ARB, i, kTable[i].data());
+
+  for (const InstructionCase& c : kFragmentInstructions) {
+    const std::string text = std::string(
+                                 "!!ARBfp1.0\n ATTRIB v = fragment.texcoord[0]; PARAM k[4] = {program.local[0..3]};"
+                                 "TEMP t, u; MOV t, k[3];") +
+                             c.code + "; MAD result.color, t, 0.25, 0.5; END";
+    GL_PROC(ProgramStringARB)
+    (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+    ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.code << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int px, int py) {
+      const float x = (static_cast<float>(px) + 0.5f) / kSize, y = (static_cast<float>(py) + 0.5f) / kSize;
+      const Colour t = c.expected({x, 1.5f * y - 0.5f, 1.25f - 2 * x, 2 * y + 0.5f});
+      if (t == kKilled) return kBackground;
+      return Each(t, [](float value) { return Saturate(value / 4 + 0.5f); });
+    })) << c.code;
   }
 }
 
