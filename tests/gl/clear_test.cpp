@@ -1,5 +1,8 @@
 #include "support/gl_fixture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vek::test {
 namespace {
 
@@ -82,6 +85,42 @@ TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
   EXPECT_EQ(DepthAndStencilAt(8, 8), 0x0000005Fu);
   EXPECT_EQ(DepthAndStencilAt(8, 9), 0xFFFFFF5F);
 }
+
+class ClearRoutes : public ManualGlTest, public testing::WithParamInterface<const char*> {};
+
+// A whole depth buffer is cleared through its companion; a scissor that is not the window's own rectangle makes the
+// same clear a draw. Both are the GPU's work, and leave the same words behind.
+TEST_P(ClearRoutes, FastAndDrawnReadBackAlike) {
+  options.adapter = GetParam();
+  open();
+  constexpr int kSide = 64;
+  const auto clearAndRead = [&](bool scissored) {
+    glColor3f(1, 1, 1);
+    glEnable(GL_DEPTH_TEST);
+    glRectf(-1, -1, 0, 0);
+    glDisable(GL_DEPTH_TEST);
+    glClearDepth(0.25);
+    glClearStencil(0x3C);
+    if (scissored) glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kSide + 1, kSide + 1);
+    const uint64_t fragments = vekHostCounter("fragments");
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    std::vector<GLuint> words(kSide * kSide);
+    glReadPixels(0, 0, kSide, kSide, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
+    EXPECT_GE(vekHostCounter("fragments") - fragments, uint64_t{kSide} * kSide) << "scissored " << scissored;
+    glDisable(GL_SCISSOR_TEST);
+    return words;
+  };
+  const std::vector<GLuint> fast = clearAndRead(false);
+  const std::vector<GLuint> drawn = clearAndRead(true);
+  EXPECT_EQ(fast, drawn);
+  const GLuint depth = static_cast<GLuint>(0.25 * 0xFFFFFF + 0.5);
+  EXPECT_NEAR(static_cast<double>(fast[0] >> 8), depth, 1);
+  EXPECT_EQ(fast[0] & 0xFF, 0x3Cu);
+  EXPECT_EQ(std::count(fast.begin(), fast.end(), fast[0]), kSide * kSide);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ClearRoutes, testing::Values("70:1", "81:2"));
 
 TEST_F(Clear, IgnoresAndKeepsThePerFragmentState) {
   glEnable(GL_BLEND);
