@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -37,6 +42,47 @@ TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
   glReadPixels(kX, kY, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
   glReadPixels(64, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
   EXPECT_EQ(got, expected);
+}
+
+// Rows of 256 bytes at an address of the same alignment are written by the GPU where they lie, by a copy or by a
+// conversion; anywhere else they go through staging. Either way only the rows are written.
+TEST_F(ReadPixels, WritesAlignedRowsInPlaceAndOthersThroughStaging) {
+  constexpr int kWidth = 64, kHeight = 9, kAlignment = 256, kGuardBytes = 64;
+  struct Case {
+    GLenum format, type;
+    size_t channelBytes;
+  };
+  constexpr Case kCases[] = {{GL_RGBA, GL_UNSIGNED_BYTE, 1},
+                             {GL_BGRA, GL_UNSIGNED_BYTE, 1},
+                             {GL_RGBA, GL_UNSIGNED_SHORT, 2},
+                             {GL_RGBA, GL_FLOAT, 4}};
+  for (const Case& c : kCases) {
+    const size_t rowBytes = kWidth * 4 * c.channelBytes, bytes = rowBytes * kHeight;
+    Bytes expected(bytes);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Colour colour = ColourAt(x, y);
+        for (int channel = 0; channel < 4; ++channel) {
+          const float value = colour[c.format == GL_BGRA && channel < 3 ? 2 - channel : channel];
+          uint8_t* at = &expected[y * rowBytes + (x * 4 + channel) * c.channelBytes];
+          if (c.type == GL_FLOAT) std::memcpy(at, &value, 4);
+          if (c.type != GL_FLOAT) std::memset(at, value == 0 ? 0 : 0xFF, c.channelBytes);
+        }
+      }
+    }
+    for (const size_t offset : {size_t{0}, size_t{4}}) {
+      const size_t total = (kAlignment + offset + bytes + kGuardBytes + kAlignment - 1) / kAlignment * kAlignment;
+      std::unique_ptr<uint8_t, decltype(&std::free)> memory(
+          static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total)), &std::free);
+      std::memset(memory.get(), kGuard, total);
+      uint8_t* rows = memory.get() + kAlignment;
+      glReadPixels(0, 0, kWidth, kHeight, c.format, c.type, rows + offset);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows + offset)) << c.type << " at +" << offset;
+      EXPECT_TRUE(std::all_of(rows - kGuardBytes, rows + offset, [](uint8_t b) { return b == kGuard; }));
+      EXPECT_TRUE(std::all_of(rows + offset + bytes, rows + offset + bytes + kGuardBytes,
+                              [](uint8_t b) { return b == kGuard; }));
+    }
+  }
 }
 
 TEST_F(ReadPixels, AppliesTheTransferState) {

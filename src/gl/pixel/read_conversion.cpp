@@ -101,6 +101,30 @@ bool GpuCanConvert(const PixelPathState& path, SurfaceFormat source, const Desti
 
 }  // namespace
 
+GpuSurfaceRef WrapDestination(HwContext& hw, SurfaceFormat format, uint32_t texels, const DestinationImage& destination,
+                              ImageExtent extent) {
+  const ImageLayout layout = ComputeImageLayout(destination.store, destination.format, extent);
+  if (!layout.end.valid()) return nullptr;
+  const SurfaceCaps& caps = hw.caps().surface;
+  const uint32_t texelBytes = GetSurfaceFormatInfo(format).bytesPerElement();
+  const uint64_t rowBytes = uint64_t{destination.format.bytesPerPixel()} * extent.width;
+  std::byte* first = static_cast<std::byte*>(destination.pixels) + layout.start;
+  if (rowBytes != uint64_t{texels} * texelBytes || layout.rowStride != rowBytes ||
+      reinterpret_cast<uintptr_t>(first) % caps.baseAlignment != 0 || rowBytes % caps.pitchAlignmentBytes != 0 ||
+      texels % caps.pitchAlignmentElements != 0)
+    return nullptr;
+  GpuSurfaceRef rows = CreateGpuSurface(hw, {.format = format,
+                                             .width = texels,
+                                             .height = static_cast<uint32_t>(extent.height),
+                                             .kind = ResourceKind::Texture2D,
+                                             .usage = UsageClass::Client,
+                                             .clientMemory = first});
+  // The layout may want more than the rows: then the GPU would be given memory that is not the application's to give.
+  const bool fits =
+      rows && rows->resource->pitch() == texels && rows->resource->storageSize() <= rowBytes * extent.height;
+  return fits ? rows : nullptr;
+}
+
 bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& source,
                          const DestinationImage& destination) {
   HwContext& hw = *context.hw;
@@ -114,10 +138,14 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
   const std::vector<SourcePiece> pieces = SplitSourcePieces(hw, *source.surface->resource, MetaRect::Of(source), area);
   if (pieces.size() != 1 || pieces[0].texture.texels.width != source.width || texels > hw.caps().surface.maxWidth)
     return false;
-  const GpuSurfaceRef rows = modules.readStaging.get(hw, {.format = packing.surfaceFormat(),
-                                                          .width = texels,
-                                                          .height = static_cast<uint32_t>(extent.height),
-                                                          .kind = ResourceKind::Texture2D});
+  const ImageLayout layout = ComputeImageLayout(destination.store, destination.format, extent);
+  if (!layout.end.valid()) return false;
+  const GpuSurfaceRef direct = WrapDestination(hw, packing.surfaceFormat(), texels, destination, extent);
+  const GpuSurfaceRef rows = direct ? direct
+                                    : modules.readStaging.get(hw, {.format = packing.surfaceFormat(),
+                                                                   .width = texels,
+                                                                   .height = static_cast<uint32_t>(extent.height),
+                                                                   .kind = ResourceKind::Texture2D});
   if (!rows) return false;
 
   const MetaTexture& pixels = pieces[0].texture;
@@ -131,9 +159,13 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
            .area = pieces[0].area}))
     return false;
 
+  if (direct) {
+    // The application may look at its memory as soon as the command returns.
+    hw.finish();
+    return true;
+  }
   const ResourceMapping mapping(hw, *rows->resource, MapMode::Read);
-  const ImageLayout layout = ComputeImageLayout(destination.store, destination.format, extent);
-  if (!mapping || !layout.end.valid()) return false;
+  if (!mapping) return false;
   const size_t pitch = size_t{rows->resource->pitch()} * GetSurfaceFormatInfo(rows->format).bytesPerElement();
   for (int32_t y = 0; y < extent.height; ++y) {
     std::memcpy(static_cast<uint8_t*>(destination.pixels) + layout.rowOffset(y), mapping.data() + pitch * y,

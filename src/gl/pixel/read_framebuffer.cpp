@@ -88,8 +88,24 @@ class RectangleRead {
            ReadByGpuConversion(context_, source, destination_);
   }
 
+  /// When the copy needs no conversion, the GPU writes the application's rows where they lie.
+  bool byDirectCopy(const SurfaceRegion& source) {
+    const SurfaceFormat format = stagingFormat(source.format());
+    const std::optional<PixelFormat> pixels = PixelFormatOfSurface(format);
+    const PixelPathState& path = context_.backEnd->pixels->path;
+    if (use_ != PixelUse::ReadPixels || BoundBuffer(context_, BufferTarget::PixelPack) || !pixels ||
+        destination_.store.swapBytes || !IsExactCopy(path, use_, {nullptr, *pixels}, destination_.format))
+      return false;
+    const GpuSurfaceRef rows = WrapDestination(hw_, format, rect_.width, destination_, {rect_.width, rect_.height});
+    if (!rows || !CopySurfaceRegionAuto(context_, source, {{rows}, 0, 0, source.width, source.height})) return false;
+    // The application may look at its memory as soon as the command returns.
+    hw_.finish();
+    return true;
+  }
+
   /// The GPU draws the rectangle into rows in system memory.
   bool byStagingCopy(const SurfaceRegion& source) {
+    if (byDirectCopy(source)) return true;
     const GpuSurfaceRef staging =
         context_.backEnd->pixels->readStaging.get(hw_, {.format = stagingFormat(source.format()),
                                                         .width = static_cast<uint32_t>(rect_.width),
