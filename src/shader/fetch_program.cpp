@@ -4,6 +4,7 @@
 
 #include "base/bits.h"
 #include "hw/chip/data_format.h"
+#include "hw/chip/isa/alu_word.h"
 #include "hw/chip/isa/fetch_word.h"
 #include "hw/chip/isa/flow_word.h"
 #include "shader/compiler_manager.h"
@@ -16,6 +17,8 @@ using Image = std::vector<uint32_t>;
 using yolt::DataFormat;
 
 constexpr uint32_t kSlotCount = 32;
+/// Register 0 holds the corner indexes in x, y and z; w keeps the instance.
+constexpr uint32_t kMostCorners = 3;
 
 struct TypeInfo {
   uint32_t bytes;
@@ -133,6 +136,32 @@ void MergeFetches(std::span<const Element> elements, std::span<yolt::VertexFetch
   }
 }
 
+/// Behind the tessellator, x of register 0 holds the index of the first corner of the vertex's patch: the tessellator
+/// itself steps through the draw by the patch's step. The clause puts the index of corner c in channel c, where the
+/// fetches of that corner read it.
+std::vector<uint32_t> CornerIndexClause(uint32_t corners, yolt::AluLayout layout) {
+  using namespace yolt;
+  std::vector<uint32_t> words, literals;
+  for (uint8_t corner = 1; corner < corners; ++corner) {
+    AluSource step = {.select = select::kIntegerOne};
+    if (corner > 1) {
+      step = {.select = select::kLiteral, .channel = static_cast<uint8_t>(literals.size())};
+      literals.push_back(corner);
+    }
+    const AluInstruction add = {.op = AluOp::AddInt,
+                                .destRegister = 0,
+                                .destChannel = corner,
+                                .sources = {AluSource{.select = 0, .channel = 0}, step},
+                                .write = true,
+                                .last = corner + 1u == corners};
+    const auto packed = PackAlu(add, layout);
+    words.insert(words.end(), packed.begin(), packed.end());
+  }
+  literals.resize(AlignUp(literals.size(), size_t{2}));
+  words.insert(words.end(), literals.begin(), literals.end());
+  return words;
+}
+
 std::vector<yolt::VertexFetch> ListFetches(const CompileOptionsRecord& options, std::span<const Element> elements) {
   const FetchStreamTable& table = options.fetchStreams;
   std::vector<yolt::VertexFetch> fetches;
@@ -142,9 +171,8 @@ std::vector<yolt::VertexFetch> ListFetches(const CompileOptionsRecord& options, 
       fetches.push_back(fetch);
       continue;
     }
-    // Behind the tessellator, each channel of register 0 holds the index of one corner.
     const auto& registers = table.streams[element.stream].registers;
-    for (uint8_t corner = 0; corner < std::min<size_t>(table.cornerCount, registers.size()); ++corner) {
+    for (uint8_t corner = 0; corner < table.cornerCount; ++corner) {
       if (registers[corner] >= kSlotCount) continue;
       fetch.sourceChannel = corner;
       fetch.setSemantic(static_cast<uint8_t>(registers[corner]));
@@ -155,31 +183,42 @@ std::vector<yolt::VertexFetch> ListFetches(const CompileOptionsRecord& options, 
   return fetches;
 }
 
-/// Rows of seven words: a head, the ends of the code's sections, a stride for each stream, and then the code.
-Image BuildYoltImage(const CompileOptionsRecord& options, std::span<const Element> elements) {
+/// Rows of seven words: a head, the ends of the code's sections, a stride for each stream, and then the code: flow
+/// words, the ALU clause that finds a patch's corners, and the fetches.
+Image BuildYoltImage(TargetClass target, const CompileOptionsRecord& options, std::span<const Element> elements) {
   constexpr uint32_t kRowWords = 7, kFirstStreamRow = 2, kUnitWords = 2, kSectionUnits = 8;
   const std::vector<yolt::VertexFetch> fetches = ListFetches(options, elements);
   const auto count = static_cast<uint32_t>(fetches.size());
-  const uint32_t flowEnd = AlignUp(DivideRoundingUp(count, yolt::kMaxClauseFetches) + 1, kSectionUnits);
-  const uint32_t codeEnd = flowEnd + AlignUp(count * yolt::kFetchUnits, kSectionUnits);
+  const yolt::AluLayout layout = target == TargetClass::Yolt81 ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide;
+  const std::vector<uint32_t> alu =
+      options.fetchStreams.tessellated ? CornerIndexClause(options.fetchStreams.cornerCount, layout) : Image{};
+  const auto aluUnits = static_cast<uint32_t>(alu.size() / kUnitWords);
+  const uint32_t flowWords = (aluUnits != 0) + DivideRoundingUp(count, yolt::kMaxClauseFetches) + 1;
+  const uint32_t flowEnd = AlignUp(flowWords, kSectionUnits);
+  const uint32_t aluEnd = flowEnd + AlignUp(aluUnits, kSectionUnits);
+  const uint32_t codeEnd = aluEnd + AlignUp(count * yolt::kFetchUnits, kSectionUnits);
   uint32_t streams = 0;
   for (const Element& element : elements) streams = std::max(streams, element.stream + 1);
 
   const uint32_t codeRow = kFirstStreamRow + streams;
-  Image image = {streams, 1,       1,       kFirstStreamRow, streams, codeRow, codeEnd * yolt::kUnitBytes,
-                 0,       flowEnd, flowEnd, codeEnd};
+  Image image = {streams, 1,       1,      kFirstStreamRow, streams, codeRow, codeEnd * yolt::kUnitBytes,
+                 0,       flowEnd, aluEnd, codeEnd};
   image.resize(codeRow * kRowWords);
   for (const Element& element : elements) image[(kFirstStreamRow + element.stream) * kRowWords] = element.stride;
 
   const auto append = [&](const auto& words) { image.insert(image.end(), words.begin(), words.end()); };
+  if (aluUnits != 0)
+    append(yolt::Pack(yolt::AluClauseWord{.address = flowEnd, .lastUnit = static_cast<uint8_t>(aluUnits - 1)}));
   for (uint32_t first = 0; first < count; first += yolt::kMaxClauseFetches) {
     append(yolt::Pack(
         yolt::ControlWord{.op = yolt::FlowOp::VertexClause,
-                          .address = flowEnd + first * yolt::kFetchUnits,
+                          .address = aluEnd + first * yolt::kFetchUnits,
                           .lastFetch = static_cast<uint8_t>(std::min(count - first, yolt::kMaxClauseFetches) - 1)}));
   }
   append(yolt::Pack(yolt::ControlWord{.op = yolt::FlowOp::Return}));
   image.resize(codeRow * kRowWords + flowEnd * kUnitWords);
+  append(alu);
+  image.resize(codeRow * kRowWords + aluEnd * kUnitWords);
   for (const yolt::VertexFetch& fetch : fetches) append(yolt::Pack(fetch));
   image.resize(AlignUp(codeRow * kRowWords + codeEnd * kUnitWords, kRowWords));
   return image;
@@ -198,8 +237,9 @@ CompileStatusRecord BuildFetchProgram(TargetClass target, const CompileOptionsRe
   }
 
   std::optional<Image> image;
-  if (elements.size() <= kSlotCount && std::all_of(fetched.begin(), fetched.end(), IsFetchable))
-    image = IsYolt(target) ? BuildYoltImage(options, fetched) : BuildVornImage(fetched);
+  const bool fits = elements.size() <= kSlotCount && std::all_of(fetched.begin(), fetched.end(), IsFetchable) &&
+                    options.fetchStreams.cornerCount <= kMostCorners;
+  if (fits) image = IsYolt(target) ? BuildYoltImage(target, options, fetched) : BuildVornImage(fetched);
   CompileStatusRecord record;
   if (!image) {
     record.fail("unsupported vertex layout");

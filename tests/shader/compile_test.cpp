@@ -9,6 +9,7 @@
 #include "gpu/yolt/shader/shader_core.h"
 #include "il/codec.h"
 #include "shader/compiler_manager.h"
+#include "shader/fetch_program.h"
 #include "shader/test_limits.h"
 #include "support/il_cases.h"
 #include "support/il_reference.h"
@@ -37,22 +38,26 @@ class CompileTest : public testing::Test, gpu::VertexFetchUnit {
     const bool isVertex = text.starts_with("!!ARBvp");
     return CompileProgramObject(state, {}, {isVertex ? ProgramType::ArbVertex : ProgramType::ArbFragment, text});
   }
-  CompiledProgram compile(const std::vector<FetchElementDescription>& elements) {
-    return CompileProgramObject(state, {}, {.type = ProgramType::Fetch, .elements = elements});
+  CompiledProgram compile(const std::vector<FetchElementDescription>& elements,
+                          const ProgramCompileRecord& record = {}) {
+    return CompileProgramObject(state, record, {.type = ProgramType::Fetch, .elements = elements});
   }
 
   static Vec4 valueOf(const ConstantRecord& constant) {
     return constant.kind == ParameterKind::Literal ? constant.value : test::kIlCaseConstants[constant.index];
   }
 
-  /// The position of the second vertex.
-  Vec4 run(const CompiledProgram& program, const CompiledProgram& fetchProgram) {
+  /// The position of the second vertex, or of the patch that starts there.
+  Vec4 run(const CompiledProgram& program, const CompiledProgram& fetchProgram,
+           yolt::AluLayout fetchLayout = yolt::AluLayout::Wide) {
     const ShaderContents vertex = ReadShaderBinary(program.binary).value();
     const auto section = yolt::ReadCodeSection<yolt::VertexStageRecord>(vertex.code).value();
     image_ = ReadShaderBinary(fetchProgram.binary).value().code;
     const auto code = gpu::ShaderProgram::decode(section.code, yolt::AluLayout::Wide, faults_);
-    const auto fetchCode = gpu::ShaderProgram::decode(std::span(image_).subspan(kRowBytes * word(0, 5), word(0, 6)),
-                                                      yolt::AluLayout::Wide, faults_);
+    const auto fetchCode =
+        gpu::ShaderProgram::decode(std::span(image_).subspan(kRowBytes * word(0, 5), word(0, 6)), fetchLayout, faults_);
+    EXPECT_TRUE(fetchCode) << (faults_.messages().empty() ? "" : faults_.messages().back());
+
     std::vector<uint32_t> constants(4 * 256);
     for (const ConstantRecord& constant : program.constants)
       std::memcpy(&constants[4 * constant.slot], valueOf(constant).data(), sizeof(Vec4));
@@ -200,6 +205,36 @@ TEST_F(CompileTest, MergedFetchesReadTheSameAsSeparateOnes) {
     state.settings.mergeFetches = merges;
     EXPECT_EQ(run(program, compile(elements))[0], 456789);
   }
+}
+
+TEST_F(CompileTest, TessellatedFetchesReadEveryCornerOfThePatch) {
+  // Vertex n holds (n, 2n, 0, 0) in the first stream and (0, 0, 1, 0) in the second.
+  std::vector<Vec4> first, second;
+  for (float n = 0; n < 5; ++n) {
+    first.push_back({n, 2 * n, 0, 0});
+    second.push_back({0, 0, 1, 0});
+  }
+  streams = {BytesOf(first), BytesOf(second)};
+  const CompiledProgram program = compile(
+      "!!ARBvp1.0 TEMP t; MOV t, vertex.attrib[0]; MAD t, vertex.attrib[1], 10, t; MAD t, vertex.attrib[2], 100, t;"
+      "ADD result.position, t, vertex.attrib[3]; END");
+  ProgramCompileRecord record;
+  record.fetchStreams = {.tessellated = 1, .cornerCount = 3};
+  constexpr uint32_t kNone = FetchStreamTable::kUnused;
+  record.fetchStreams.streams[0].registers = {0, 1, 2, kNone};
+  record.fetchStreams.streams[1].registers = {kNone, 3, kNone, kNone};
+  const std::vector<FetchElementDescription> elements = {{.stride = 16, .stream = 0}, {.stride = 16, .stream = 1}};
+  // The patch starts at vertex 1, so its corners are vertices 1, 2 and 3.
+  for (const TargetClass target : {TargetClass::Yolt71A, TargetClass::Yolt81}) {
+    CompileOptionsRecord options;
+    options.fetchStreams = record.fetchStreams;
+    const CompiledProgram fetch(BuildFetchProgram(target, options, elements));
+    const auto layout = target == TargetClass::Yolt81 ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide;
+    const Vec4 result = run(program, fetch, layout);
+    EXPECT_TRUE(test::NearlyEqual(result, {321, 642, 1, 0})) << int(target) << testing::PrintToString(result);
+  }
+  record.fetchStreams.cornerCount = 4;
+  EXPECT_EQ(compile(elements, record).status, ProgramStatus::Failed);
 }
 
 TEST_F(CompileTest, ReportsErrorsAndWhatAFragmentProgramNeeds) {
