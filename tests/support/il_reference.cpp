@@ -246,6 +246,15 @@ Bits4 IlReference::read(const Source& source, DataType type, int row) const {
     if (type == DataType::Int && (source.negate >> c & 1)) picked[c] = 0 - picked[c];
   }
   if (type == DataType::Int) return picked;
+  if (type == DataType::Double) {
+    // Negation and absolute value act on each double, whose sign is its high word's.
+    if (source.hasArithmeticModifier()) throw std::runtime_error("a double source has a float modifier");
+    for (unsigned high : {1u, 3u}) {
+      if (source.absolute) picked[high] &= 0x7FFFFFFF;
+      if (source.negate >> high & 1) picked[high] ^= 0x80000000;
+    }
+    return picked;
+  }
 
   auto value = std::bit_cast<Vec4>(picked);
   for (float& v : value) {
@@ -296,9 +305,53 @@ void IlReference::computeMatrix(const Instruction& instruction) {
   put(product, (1u << shape.rows()) - 1, 0);
 }
 
+void IlReference::computeDoubles(const Instruction& instruction) {
+  const Dest& dest = instruction.dest;
+  if (dest.saturate || dest.shift != Shift::None) Meaningless(instruction);
+  std::array<Bits4, 3> in;
+  for (int i = 0; i < 3; ++i) in[i] = read(instruction.source[i], instruction.info().sourceType);
+  const auto number = [&](int i, unsigned low) {
+    return std::bit_cast<double>(std::array{in[i][low], in[i][low + 1]});
+  };
+  const auto words = [](double value) { return std::bit_cast<std::array<uint32_t, 2>>(value); };
+  const auto mask = [](bool holds) { return holds ? ~0u : 0u; };
+
+  Bits4 result{};
+  if (instruction.opcode == DFrexp) {
+    int exponent = 0;
+    const auto fraction = words(std::frexp(number(0, 0), &exponent));
+    result = {static_cast<uint32_t>(exponent), static_cast<uint32_t>(exponent), fraction[0], fraction[1]};
+    return write(dest, result, kMaskXYZW);
+  }
+  for (unsigned low : {0u, 2u}) {
+    const double a = number(0, low), b = number(1, low), c = number(2, low);
+    std::array<uint32_t, 2> half{};
+    switch (instruction.opcode) {
+      case DAdd: half = words(a + b); break;
+      case DMul: half = words(a * b); break;
+      case DMad: half = words(a * b + c); break;
+      case DDiv: half = words(a / b); break;
+      case DFrc: half = words(a - std::floor(a)); break;
+      case DLdexp: half = words(std::ldexp(a, static_cast<int32_t>(in[1][low]))); break;
+      case FToD: half = words(std::bit_cast<float>(in[0][low])); break;
+      case DToF: half.fill(std::bit_cast<uint32_t>(static_cast<float>(a))); break;
+      case DEq: half.fill(mask(a == b)); break;
+      case DNe: half.fill(mask(a != b)); break;
+      case DGe: half.fill(mask(a >= b)); break;
+      case DLt: half.fill(mask(a < b)); break;
+      default: Meaningless(instruction);
+    }
+    result[low] = half[0];
+    result[low + 1] = half[1];
+  }
+  write(dest, result, kMaskXYZW);
+}
+
 void IlReference::compute(const Instruction& instruction) {
   const Opcode opcode = instruction.opcode;
   if (opcode == Mmul || opcode == Det || opcode == Transpose) return computeMatrix(instruction);
+  if (instruction.info().sourceType == DataType::Double || instruction.info().resultType == DataType::Double)
+    return computeDoubles(instruction);
 
   std::array<Bits4, 3> in;
   for (int i = 0; i < 3; ++i) in[i] = read(instruction.source[i], instruction.info().sourceType);

@@ -41,6 +41,8 @@ class IlReference {
   bool holds(const il::Instruction& instruction) const;
   void compute(const il::Instruction& instruction);
   void computeMatrix(const il::Instruction& instruction);
+  /// A register holds two doubles, each low word first: in x and y, and in z and w.
+  void computeDoubles(const il::Instruction& instruction);
 
   Leaving runBlock(Position at);
   Leaving runLoop(Position start);

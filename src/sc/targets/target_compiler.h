@@ -79,6 +79,8 @@ class TargetCompiler {
   /// Where a geometry program finds the ring address of a vertex of its primitive.
   virtual std::optional<SystemValueSlot> inputVertexSlot(int /*vertex*/) const { return std::nullopt; }
   virtual bool hasRegisterFile(RegFile file) const { return file != RegFile::Global && file != RegFile::Persistent; }
+  /// Whether the IL's double-precision operations may be translated.
+  virtual bool executesDoubles() const { return false; }
   /// Whether the coordinate of this fetch must be scaled by the texture's size first.
   virtual bool expandTextureOperation(const IRInst&) const { return false; }
   virtual void declareInput(const InterfaceDeclaration&) {}

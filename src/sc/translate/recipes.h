@@ -8,6 +8,10 @@ namespace vek::sc {
 /// the compiler has no recipe for.
 void TranslateArithmetic(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
 
+/// Translates a double-precision instruction, whose operands hold two doubles each, the low words in x and z. Raises
+/// `UnsupportedOperation` where the target runs no doubles.
+void TranslateDoubles(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
+
 /// Translates a texture or buffer instruction, or a derivative.
 void TranslateFetch(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
 

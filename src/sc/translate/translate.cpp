@@ -91,7 +91,11 @@ class Translator {
         if (emitter_ && VertexEmitter::takes(instruction.opcode)) return emitter_->translate(instruction.opcode);
         // PENDING(sc/translate/stages): memory exports, the local share and barriers, which GL never writes
         graph_.context().raiseError(CompileError::UnsupportedOperation);
-      default: return TranslateArithmetic(queue_, operands_, instruction);
+      default:
+        if (instruction.info().sourceType == il::DataType::Double ||
+            instruction.info().resultType == il::DataType::Double)
+          return TranslateDoubles(queue_, operands_, instruction);
+        return TranslateArithmetic(queue_, operands_, instruction);
     }
   }
 

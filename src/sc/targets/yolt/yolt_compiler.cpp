@@ -163,6 +163,10 @@ bool YoltCompiler::hasRegisterFile(RegFile file) const {
   return file != RegFile::Global || hasDoubles() || !context().isOptionEnabled(Option::CheckDeviceFeatures);
 }
 
+bool YoltCompiler::executesDoubles() const {
+  return hasDoubles() || !context().isOptionEnabled(Option::CheckDeviceFeatures);
+}
+
 int YoltCompiler::allocateConstantSlot(RegFile file, LiteralType type, int fallback) {
   // Known values travel in the instruction stream.
   if (file == RegFile::Literal && type != LiteralType::State) return fallback;

@@ -73,6 +73,7 @@ class YoltCompiler final : public TargetCompiler {
   std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number) override;
   std::optional<SystemValueSlot> inputVertexSlot(int vertex) const override;
   bool hasRegisterFile(RegFile file) const override;
+  bool executesDoubles() const override;
 
   int allocateConstantSlot(RegFile file, LiteralType type, int fallback) override;
   bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
