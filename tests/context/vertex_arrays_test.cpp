@@ -204,6 +204,31 @@ TEST_F(VertexArrays, InterleavedArraysUseTheClientActiveUnit) {
   EXPECT_EQ(arrays[TexCoordAttribute(2)].stride, 24);
 }
 
+TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
+  const GLubyte red[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  Upload(GL_ARRAY_BUFFER, 1, std::vector<GLubyte>(std::begin(red), std::end(red)));
+  Gl<ColorPointer>(4, GL_UNSIGNED_BYTE, 0, nullptr);
+  Gl<EnableClientState>(GL_COLOR_ARRAY);
+  Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
+  const uint32_t mask = MaskOf(Attribute::Position) | MaskOf(Attribute::Color);
+  SaveClientArrays(context->arrays, mask);
+
+  const float elsewhere[] = {100, 100, 101, 100, 101, 101};
+  Gl<VertexPointer>(2, GL_FLOAT, 0, elsewhere);
+  Gl<ColorPointer>(3, GL_FLOAT, 0, elsewhere);
+  Gl<DisableClientState>(GL_COLOR_ARRAY);
+  Gl<EnableClientState>(GL_NORMAL_ARRAY);
+  EXPECT_EQ(drawSquare(), kBlack);
+  // Another mask finds nothing to give back.
+  RestoreClientArrays(*context, MaskOf(Attribute::Position));
+  EXPECT_EQ(drawSquare(), kBlack);
+
+  RestoreClientArrays(*context, mask);
+  EXPECT_EQ(context->arrays.enabledMask, mask);
+  EXPECT_EQ(drawSquare(), kRed);
+  EXPECT_FALSE(context->arrays.saved);
+}
+
 TEST_F(VertexArrays, WireTrianglesDrawTheMarkedEdgesOfFrontFaces) {
   const float corners[] = {2.5f, 2.5f, 0, 22.5f, 2.5f, 0, 2.5f, 12.5f, 0};
   // The bottom edge; a back face; a skipped triangle; one with an index out of range.

@@ -19,6 +19,7 @@ ClientArrayBlock::~ClientArrayBlock() = default;
 
 void ClientArrayBlock::releaseBuffers() {
   for (ArrayDescriptor& array : descriptors) array.buffer = nullptr;
+  saved.reset();
 }
 
 void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled) {
@@ -43,6 +44,25 @@ void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GL
   array.normalized = normalized;
   array.bufferName = context.state->buffers.name(BufferTarget::Array);
   if (array.buffer.get() != buffer) array.buffer = buffer;
+  context.pendingValidation.set(Validation::Arrays);
+}
+
+void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask) {
+  ClientArrayBlock::SavedArrays& saved = arrays.saved.emplace();
+  saved.enabledMask = arrays.enabledMask;
+  saved.arrayMask = arrayMask;
+  for (const unsigned index : SetBits(arrayMask)) saved.descriptors.push_back(arrays.descriptors[index]);
+}
+
+void RestoreClientArrays(DriverContext& context, uint32_t arrayMask) {
+  ClientArrayBlock& arrays = context.arrays;
+  if (!arrays.saved || arrays.saved->arrayMask != arrayMask) return;
+  ClientArrayBlock::SavedArrays saved = std::move(*arrays.saved);
+  arrays.saved.reset();
+  arrays.enabledMask = saved.enabledMask;
+  auto descriptor = saved.descriptors.begin();
+  for (const unsigned index : SetBits(arrayMask)) arrays.descriptors[index] = std::move(*descriptor++);
+  arrays.plan.lockedCopy.reset();
   context.pendingValidation.set(Validation::Arrays);
 }
 

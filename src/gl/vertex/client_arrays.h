@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "base/ref.h"
 #include "context/fwd.h"
@@ -58,6 +60,15 @@ struct ClientArrayBlock {
   bool drawsFromMappedBuffers = false;
 
   ArrayPlan plan;
+
+  /// What `SaveClientArrays` took, until `RestoreClientArrays` puts it back.
+  struct SavedArrays {
+    uint32_t enabledMask = 0;
+    uint32_t arrayMask = 0;
+    /// Those of `arrayMask`, lowest first.
+    std::vector<ArrayDescriptor> descriptors;
+  };
+  std::optional<SavedArrays> saved;
 };
 
 void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled);
@@ -65,5 +76,11 @@ void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled
 /// What every pointer command comes to. The array reads the buffer that is bound to GL_ARRAY_BUFFER now, if any.
 void SetArrayPointer(DriverContext& context, Attribute array, GLint size, GLenum type, bool normalized, GLsizei stride,
                      const void* pointer);
+
+/// Keeps the enables and the arrays of `arrayMask` (one bit for each `Attribute`), so that whoever runs commands on the
+/// application's behalf can give them back afterwards. One save is kept at a time.
+void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask);
+/// Gives back every enable and the arrays that the last save of `arrayMask` took, with the buffers that they read then.
+void RestoreClientArrays(DriverContext& context, uint32_t arrayMask);
 
 }  // namespace vek
