@@ -21,9 +21,11 @@ class Canvas : public Headless {
 
   void SetUp() override {
     using enum Slot;
+    // A board that asks for draws to be combined.
+    displaySettings.TeskASICType = 2;
     Headless::SetUp();
     context = Use(create()).driver;
-    setCombining(true);
+    ASSERT_TRUE(context->emission.limits.combinesDraws);
     Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
     Gl<BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 1);
     Gl<RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
@@ -53,7 +55,7 @@ class Canvas : public Headless {
     return Counter(counter) - before;
   }
 
-  /// Whatever the device prefers.
+  /// In place of what the device prefers.
   void setCombining(bool on) {
     context->emission.limits.combinesDraws = on;
     context->emission.setLimits(context->emission.limits);

@@ -27,7 +27,7 @@ inline GLenum TakeError() { return std::exchange(CurrentContextRoot()->state->pe
 class Headless : public testing::Test {
  protected:
   void SetUp() override {
-    device = OpenDisplayDevice(DisplaySettings(), nullptr);
+    device = OpenDisplayDevice(displaySettings, nullptr);
     ASSERT_TRUE(device);
     // The first context of a process, as a rule the display's own, never gets the fixed record.
     destroy(create());
@@ -56,6 +56,8 @@ class Headless : public testing::Test {
   }
 
   ScratchRoot scratch;
+  /// What the device is opened with.
+  DisplaySettings displaySettings;
   std::unique_ptr<DeviceHandle> device;
 
  private:

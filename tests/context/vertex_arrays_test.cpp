@@ -229,6 +229,49 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
   EXPECT_FALSE(context->arrays.saved);
 }
 
+TEST_F(VertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
+  // More than a block of the stream heap holds, so that the draw needs memory of its own: one point a pixel, 59 times.
+  constexpr int kPoints = 59 * kSize * kSize;
+  struct Point {
+    float x, y;
+    float color[4];
+  };
+  std::vector<Point> points;
+  for (int k = 0; k < kPoints + 4096; ++k) {
+    const int x = k % kSize, y = k / kSize % kSize;
+    points.push_back({x + 0.5f, y + 0.5f, {float((x + y) % 2), float(1 - (x + y) % 2), 0, 1}});
+  }
+  const auto expected = [](int count) {
+    Image image(kSize * kSize, kBlack);
+    for (int k = 0; k < std::min(count, kSize * kSize); ++k) image[k] = (k % kSize + k / kSize) % 2 ? kRed : kGreen;
+    return image;
+  };
+  Gl<InterleavedArrays>(GL_V2F, sizeof(Point), points.data());
+  Gl<ColorPointer>(4, GL_FLOAT, sizeof(Point), points[0].color);
+  Gl<EnableClientState>(GL_COLOR_ARRAY);
+  // The staging that uploads go through is there before the memory runs out.
+  Upload(GL_ARRAY_BUFFER, 1, std::vector<float>(16));
+  Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
+  Gl<DrawArrays>(GL_POINTS, 0, 7);
+  EXPECT_TRUE(takeImage() == expected(7));
+
+  kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
+  const uint64_t systemBytes = Counter("systemBytesInUse");
+  kernel.setMemoryBudget({.systemBytes = systemBytes});
+  Gl<DrawArrays>(GL_POINTS, 0, kPoints);
+  EXPECT_TRUE(context->emission.vertices.uploads());
+  EXPECT_TRUE(takeImage() == expected(kPoints));
+  EXPECT_LE(Counter("systemBytesInUse"), systemBytes);
+
+  // With no memory at all a draw that needs more fails, and only that draw.
+  kernel.setMemoryBudget({.videoBytes = 0, .systemBytes = 0});
+  EXPECT_EQ(CountOf("draws", [&] { Gl<DrawArrays>(GL_POINTS, 0, kPoints + 4096); }), 0u);
+  EXPECT_EQ(TakeError(), GLenum{GL_OUT_OF_MEMORY});
+  kernel.setMemoryBudget({});
+  Gl<DrawArrays>(GL_POINTS, 0, kPoints + 4096);
+  EXPECT_TRUE(takeImage() == expected(kPoints));
+}
+
 TEST_F(VertexArrays, WireTrianglesDrawTheMarkedEdgesOfFrontFaces) {
   const float corners[] = {2.5f, 2.5f, 0, 22.5f, 2.5f, 0, 2.5f, 12.5f, 0};
   // The bottom edge; a back face; a skipped triangle; one with an index out of range.

@@ -87,12 +87,7 @@ GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::
   // The copy engine may run ahead of the draws only while none of them can be reading the storage.
   Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
   if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
-  GpuSurface& block = storage_->surface();
-  const uint64_t start = storage_->offset();
-  const bool done = context.hw->caps().surface.memoryCopy
-                        ? UploadThroughStaging(context, block, start + offset, bytes, inPixelHeap_, flags)
-                        : UploadThroughTempSurface(context, block, start + storage_->size(), start + offset, bytes);
-  return done ? GlResult::Ok : GlResult::OutOfMemory;
+  return WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ? GlResult::Ok : GlResult::OutOfMemory;
 }
 
 GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes) {

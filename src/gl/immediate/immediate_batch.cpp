@@ -80,6 +80,8 @@ void ImmediateBatch::drawFinished() {
   VertexEmission& emission = links_.driver->emission;
   emission.vertices.setUsed(static_cast<uint32_t>(primitiveStart_ - emission.vertices.data()));
   if (finished_.empty()) return;
+  // The primitives were written after their room was taken, and perhaps after the room was sent.
+  emission.vertices.markRewritten(finished_.firstVertex() * layout_.stride());
   emission.fetch.latchCurrentValues(layout_.mask());
   const ScopedValue edgeFlags(emission.edgeFlagsAllTrue, !std::exchange(hasFalseEdgeFlag_, false));
   finished_.flush(emission, layout_);

@@ -5,6 +5,8 @@
 
 #include "base/bits.h"
 #include "context/context_links.h"
+#include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/region_copy.h"
 
@@ -74,6 +76,15 @@ bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destinati
   if (offset > end || bytes.size() > end - offset) return false;
   const GpuSurfaceRef temporary = MakeFilledTemporary(*context.hw, bytes, ResourceKind::Texture2D);
   return temporary && CopyLinearRange(context, *temporary, 0, destination, offset, bytes.size());
+}
+
+bool WriteGpuStorage(const ContextLinks& context, GpuBufferStorage& storage, uint64_t offset,
+                     std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags) {
+  GpuSurface& block = storage.surface();
+  const uint64_t start = storage.offset();
+  return context.hw->caps().surface.memoryCopy
+             ? UploadThroughStaging(context, block, start + offset, bytes, textureBlock, flags)
+             : UploadThroughTempSurface(context, block, start + storage.size(), start + offset, bytes);
 }
 
 bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,

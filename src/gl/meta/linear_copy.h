@@ -9,6 +9,8 @@
 
 namespace vek {
 
+class GpuBufferStorage;
+
 /// Through a staging area and the GPU's memory copy. `textureBlock` says that the destination is a one-row texture.
 bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, uint64_t offset,
                           std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags);
@@ -18,6 +20,11 @@ bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, 
 /// Touches nothing from `end` on.
 bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destination, uint64_t end, uint64_t offset,
                               std::span<const std::byte> bytes);
+/// Into heap storage at `offset`, by whichever of the two ways the chip has. Nothing past the storage's end is touched.
+bool WriteGpuStorage(const ContextLinks& context, GpuBufferStorage& storage, uint64_t offset,
+                     std::span<const std::byte> bytes, bool textureBlock = false,
+                     Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy);
+
 bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,
                      uint64_t destinationOffset, uint64_t bytes);
 

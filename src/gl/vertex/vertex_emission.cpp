@@ -38,7 +38,7 @@ void VertexEmission::setLimits(const DrawLimits& newLimits) {
   combining.merges = limits.combinesDraws && ApplicationId != Application::Xsi;
   for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_}) {
     stream->release();
-    stream->create(*links_.hw, *heap_, stream == &vertices ? limits.vertexBlockBytes() : limits.indexBlockBytes());
+    stream->create(links_, *heap_, stream == &vertices ? limits.vertexBlockBytes() : limits.indexBlockBytes());
   }
   links_.driver->pendingValidation.set(Validation::Arrays);
 }
@@ -67,6 +67,7 @@ GpuLocation VertexEmission::sequentialIndices() {
   if (!sequential_.hasBlock() && sequential_.acquire()) {
     auto* const indices = reinterpret_cast<uint16_t*>(sequential_.data());
     std::iota(indices, indices + limits.maxStagedVertices(), uint16_t{0});
+    if (!sequential_.send(0, limits.maxStagedVertices() * sizeof(uint16_t))) sequential_.release();
   }
   return sequential_.location();
 }
@@ -83,6 +84,10 @@ CombiningRules VertexEmission::combiningRules() const {
 
 bool VertexEmission::prepareDraw(GLenum mode) {
   if (CurrentSettings.options[Option::SkipDraws].on()) return false;
+  if (!vertices.sendWritten() || !indexLists.sendWritten()) {
+    reportOutOfMemory();
+    return false;
+  }
   PuntState& punt = *links_.punt;
   const bool hasEdgeFlags = (fetch.perVertexMask() & MaskOf(Attribute::EdgeFlag)) && !edgeFlagsAllTrue;
   if (!CurrentSettings.NoEdgeFlagPunt)

@@ -30,7 +30,7 @@ AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, b
 
 }  // namespace
 
-void VertexFetch::create(GpuHeap& heap) { constants_.create(*links_.hw, heap, kConstantBlockBytes); }
+void VertexFetch::create(GpuHeap& heap) { constants_.create(links_, heap, kConstantBlockBytes); }
 
 void VertexFetch::destroy() {
   links_.renderState->bindProgram(HwStage::Fetch, nullptr);
@@ -102,7 +102,7 @@ bool VertexFetch::writeConstants() {
   AttributeMask needed = 0;
   for (const Input& input : inputs_)
     if (!(input.attributes & perVertexMask_)) needed |= MaskOf(attributeFor(input));
-  if (!(needed & ~writtenMask_)) return true;
+  if (!(needed & ~writtenMask_)) return constants_.sendWritten();
 
   if (!constants_.hasRoom(std::popcount(needed) * sizeof(Vec4))) {
     writtenMask_ = 0;
@@ -113,7 +113,7 @@ bool VertexFetch::writeConstants() {
     std::memcpy(constants_.data() + constantOffsets_[index], &latched_[index], sizeof(Vec4));
   }
   writtenMask_ |= needed;
-  return true;
+  return constants_.sendWritten();
 }
 
 uint32_t VertexFetch::mergeOffset(Attribute attribute) const {

@@ -45,6 +45,8 @@ class DrawList {
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ == kCapacity; }
   void append(const PendingDraw& draw) { draws_[size_++] = draw; }
+  /// Of the first draw, which the list must have.
+  uint32_t firstVertex() const { return draws_[0].firstVertex; }
 
   /// Draws and empties the list.
   void flush(VertexEmission& emission, const VertexLayout& layout);

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "context/context_links.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
+#include "gl/meta/linear_copy.h"
 
 namespace vek {
 namespace {
@@ -17,8 +19,8 @@ constexpr uint64_t kLargestBlock = 1u << 31;
 StreamBuffer::StreamBuffer() = default;
 StreamBuffer::~StreamBuffer() = default;
 
-void StreamBuffer::create(HwContext& hw, GpuHeap& heap, uint32_t blockSize) {
-  hw_ = &hw;
+void StreamBuffer::create(const ContextLinks& links, GpuHeap& heap, uint32_t blockSize) {
+  links_ = &links;
   heap_ = &heap;
   blockSize_ = blockSize;
 }
@@ -27,28 +29,48 @@ bool StreamBuffer::acquire(uint64_t bytes) {
   release();
   if (bytes > kLargestBlock) return false;
   const uint32_t size = std::max(blockSize_, AlignUp(static_cast<uint32_t>(bytes), 4u));
-  block_ = heap_->allocate(*hw_, UsageClass::System, size, kStreamPriority);
-  if (!block_) {
+  if (!takeBlock(size)) {
     // Earlier blocks come free as the GPU finishes with them.
-    hw_->finish();
-    block_ = heap_->allocate(*hw_, UsageClass::System, size, kStreamPriority);
-  }
-  if (block_) data_ = block_->map(*hw_, MapMode::Persistent);
-  if (!data_) {
-    block_.reset();
-    return false;
+    links_->hw->finish();
+    if (!takeBlock(size)) return false;
   }
   size_ = size;
   return true;
 }
 
+bool StreamBuffer::takeBlock(uint32_t size) {
+  HwContext& hw = *links_->hw;
+  if ((block_ = heap_->allocate(hw, UsageClass::System, size, kStreamPriority))) {
+    if ((data_ = block_->map(hw, MapMode::Persistent))) return true;
+    block_.reset();
+  }
+  if (!(block_ = heap_->allocate(hw, UsageClass::AnyVideo, size, kStreamPriority))) return false;
+  copy_.resize(size);
+  data_ = copy_.data();
+  return true;
+}
+
 void StreamBuffer::release() {
   if (!block_) return;
-  block_->unmap(*hw_);
-  RetireGpuBuffer(*hw_, std::move(block_));
+  // Draws that wait may still read what has not been sent.
+  if (uploads()) sendWritten();
+  RetireGpuBuffer(*links_->hw, std::move(block_));
+  copy_ = {};
   data_ = nullptr;
-  size_ = used_ = 0;
+  size_ = used_ = sent_ = 0;
   ++generation_;
+}
+
+bool StreamBuffer::sendWritten() {
+  if (!uploads() || used_ <= sent_) return true;
+  const bool sent = send(sent_, used_ - sent_);
+  if (sent) sent_ = used_;
+  return sent;
+}
+
+bool StreamBuffer::send(uint32_t offset, uint32_t bytes) {
+  if (!uploads() || bytes == 0) return true;
+  return WriteGpuStorage(*links_, *block_, offset, {data_ + offset, bytes});
 }
 
 GpuLocation StreamBuffer::location() const {

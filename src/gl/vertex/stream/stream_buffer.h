@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "context/fwd.h"
 
 namespace vek {
 
@@ -20,13 +24,17 @@ struct GpuLocation {
 
 /// Memory that the processor fills from front to back and the GPU reads. A full block is exchanged for a fresh one, and
 /// lives on until the draws that the device has been given are done; draws that still wait must be flushed first.
+///
+/// When no memory that the processor can reach is left, a block may lie where it cannot: then the writers fill a copy
+/// of it, and what they wrote is sent to the GPU before a draw reads it (`sendWritten`).
 class StreamBuffer {
  public:
   StreamBuffer();
   ~StreamBuffer();
-  void create(HwContext& hw, GpuHeap& heap, uint32_t blockSize);
+  void create(const ContextLinks& links, GpuHeap& heap, uint32_t blockSize);
 
-  /// Starts a block of the standard size, or a larger one if `bytes` needs it. Without memory there is no block.
+  /// Starts a block of the standard size, or a larger one if `bytes` needs it. When no memory is free even after the
+  /// GPU has caught up there is no block.
   bool acquire(uint64_t bytes = 0);
   void release();
 
@@ -39,22 +47,38 @@ class StreamBuffer {
   uint64_t generation() const { return generation_; }
 
   uint32_t used() const { return used_; }
-  void setUsed(uint32_t bytes) { used_ = bytes; }
+  void setUsed(uint32_t bytes) {
+    used_ = bytes;
+    markRewritten(bytes);
+  }
   bool hasRoom(uint64_t bytes) const { return hasBlock() && bytes <= size_ - used_; }
   /// Returns the offset of the next `bytes` bytes, for which there must be room.
   uint32_t take(uint32_t bytes) { return (used_ += bytes) - bytes; }
   /// Makes room for `bytes` from a word boundary on, in a fresh block if need be.
   bool reserve(uint64_t bytes);
 
+  /// Whether the GPU reads a copy of `data()` rather than the memory itself.
+  bool uploads() const { return !copy_.empty(); }
+  /// Sends the bytes written below `used()` since the last time. False when they could not be sent.
+  bool sendWritten();
+  /// Sends bytes that lie outside the used part.
+  bool send(uint32_t offset, uint32_t bytes);
+  /// Says that the bytes from `offset` on have changed since they were sent.
+  void markRewritten(uint32_t offset) { sent_ = std::min(sent_, offset); }
+
  private:
-  HwContext* hw_ = nullptr;
+  bool takeBlock(uint32_t size);
+
+  const ContextLinks* links_ = nullptr;
   GpuHeap* heap_ = nullptr;
   uint32_t blockSize_ = 0;
 
   std::unique_ptr<GpuBufferStorage> block_;
   std::byte* data_ = nullptr;
+  std::vector<std::byte> copy_;
   uint32_t size_ = 0;
   uint32_t used_ = 0;
+  uint32_t sent_ = 0;
   uint64_t generation_ = 0;
 };
 
