@@ -308,6 +308,90 @@ TEST_F(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 64, 4), TexelAt));
 }
 
+/// Bytes for a rectangle of `width` by `height` pixels of `channels` bytes each, in rows `rowLength` pixels apart after
+/// `skipRows` rows and `skipPixels` pixels; byte i of pixel (x, y) is ByteOf(x, y, i).
+std::vector<uint8_t> RowsOf(int width, int height, int channels, int rowLength, int skipPixels, int skipRows,
+                            size_t offset = 0) {
+  std::vector<uint8_t> bytes(offset + size_t(rowLength) * channels * (skipRows + height), 0xEE);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int i = 0; i < channels; ++i)
+        bytes[offset + ((y + skipRows) * rowLength + x + skipPixels) * channels + i] = (x * 40 + y * 70 + i * 20) % 256;
+  return bytes;
+}
+uint8_t ByteOf(int x, int y, int i) { return (x * 40 + y * 70 + i * 20) % 256; }
+
+// Once an image lives on the GPU alone, bytes of one channel or of three go there unchanged, and the GPU places them.
+TEST_F(Texture, TakesOneOrThreeChannelsIntoAnImageOnTheGpu) {
+  struct Case {
+    GLenum format;
+    int channels;
+    /// For each channel of the texel, which client byte it takes; -1 for 0 and -2 for 255.
+    std::array<int, 4> from;
+  };
+  constexpr Case kCases[] = {{GL_RED, 1, {0, -1, -1, -2}},
+                             {GL_GREEN, 1, {-1, 0, -1, -2}},
+                             {GL_BLUE, 1, {-1, -1, 0, -2}},
+                             {GL_RGB, 3, {0, 1, 2, -2}},
+                             {GL_BGR, 3, {2, 1, 0, -2}}};
+  constexpr int kX = 2, kY = 1, kWidth = 5, kHeight = 3, kRowLength = 7, kSkipPixels = 1, kSkipRows = 1;
+  for (const GLenum internal : {GL_RGBA8, GL_RGB8}) {
+    for (const Case& c : kCases) {
+      bind(GL_TEXTURE_2D, 1);
+      define(GL_TEXTURE_2D, 0, 16, Filled(16, 8, kWhite), internal);
+      sample(GL_TEXTURE_2D, 16, 8);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, kRowLength);
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, kSkipPixels);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, kSkipRows);
+      const std::vector<uint8_t> bytes = RowsOf(kWidth, kHeight, c.channels, kRowLength, kSkipPixels, kSkipRows);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, kX, kY, kWidth, kHeight, c.format, GL_UNSIGNED_BYTE, bytes.data());
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+
+      const Picture level = ReadLevel(GL_TEXTURE_2D, 0);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          const bool inside = x >= kX && x < kX + kWidth && y >= kY && y < kY + kHeight;
+          for (int channel = 0; channel < 4; ++channel) {
+            const int from = c.from[channel];
+            const int expected = !inside || from == -2 ? 255 : from == -1 ? 0 : ByteOf(x - kX, y - kY, from);
+            ASSERT_EQ(level.bytes[(y * 16 + x) * 4 + channel], expected)
+                << c.format << " into " << internal << " at " << x << "," << y << " channel " << channel;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows at any offset and any distance apart are drawn from the buffer by the GPU.
+TEST_F(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
+  constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 16, Filled(16, 8, kWhite));
+  sample(GL_TEXTURE_2D, 16, 8);
+  const std::vector<uint8_t> bytes = RowsOf(kWidth, kHeight, 4, kRowLength, 0, 0, kOffset);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, kRowLength);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, kX, kY, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                  reinterpret_cast<void*>(kOffset));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+
+  const Picture level = ReadLevel(GL_TEXTURE_2D, 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x >= kX && x < kX + kWidth && y >= kY && y < kY + kHeight;
+      for (int channel = 0; channel < 4; ++channel)
+        ASSERT_EQ(level.bytes[(y * 16 + x) * 4 + channel], inside ? ByteOf(x - kX, y - kY, channel) : 255)
+            << x << "," << y << " channel " << channel;
+    }
+  }
+}
+
 TEST_F(Texture, GivesItsMemoryBack) {
   const auto cycle = [&] {
     const GLuint name = 1;

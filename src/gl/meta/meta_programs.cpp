@@ -53,6 +53,29 @@ constexpr std::string_view kWriteStencil = "MOV result.tesk_stencil, texel.w;\n"
 constexpr std::string_view kWriteBoth = "MOV result.tesk_stencil, texel.w;\nMOV result.depth.z, texel.z;\n";
 constexpr std::string_view kWeighSecond = "TEX other, fragment.texcoord[1], texture[1], 2D;\nMUL other, other, p1;\n";
 
+constexpr std::string_view kGatherAround = R"(SUB at, fragment.texcoord[0], p0;
+TEX other, at, texture[0], 2D;
+MOV texel.x, other.x;
+TEX other, fragment.texcoord[0], texture[0], 2D;
+MOV texel.y, other.x;
+ADD at, fragment.texcoord[0], p0;
+TEX other, at, texture[0], 2D;
+MOV texel.z, other.x;
+MOV texel.w, 1;
+)";
+// Adding a half before dividing keeps the quotient off whole numbers, where rounding could move it either way.
+constexpr std::string_view kSampleRetiled = R"(FLR at, fragment.texcoord[1];
+MAD at.x, at.y, p0.x, at.x;
+ADD at.x, at.x, p0.y;
+ADD at.y, at.x, 0.5;
+MUL at.y, at.y, p0.z;
+FLR at.y, at.y;
+MAD at.x, at.y, -p0.w, at.x;
+ADD at, at, 0.5;
+MUL at, at, p1;
+TEX texel, at, texture[0], 2D;
+)";
+
 constexpr std::string_view kTexelOut = "MOV result.color, texel;\n";
 constexpr std::string_view kConstantOut = "MOV result.color, p0;\n";
 
@@ -79,6 +102,12 @@ constexpr FragmentText kFragmentTexts[] = {
     {MetaProgram::Stencil, kSample, kWriteStencil, kConstantOut},
     {MetaProgram::DepthStencil, kSample, kWriteBoth, kConstantOut},
     {MetaProgram::WeightedSum, kSample, kWeighSecond, "MAD result.color, texel, p0, other;\n"},
+    {MetaProgram::Red, kSample, {}, "SWZ result.color, texel, r, 0, 0, 1;\n"},
+    {MetaProgram::Green, kSample, {}, "SWZ result.color, texel, 0, g, 0, 1;\n"},
+    {MetaProgram::Blue, kSample, {}, "SWZ result.color, texel, 0, 0, b, 1;\n"},
+    {MetaProgram::GatherRgb, kGatherAround, {}, kTexelOut},
+    {MetaProgram::GatherBgr, kGatherAround, {}, "SWZ result.color, texel, b, g, r, a;\n"},
+    {MetaProgram::Retile, kSampleRetiled, {}, kTexelOut},
 };
 static_assert(std::size(kFragmentTexts) == kMetaProgramCount);
 

@@ -37,8 +37,20 @@ enum class MetaProgram : uint8_t {
   DepthStencil,
   /// Texel * p0 + unit 1's texel * p1.
   WeightedSum,
+  /// One channel of the texel, with the other colours 0 and alpha 1.
+  Red,
+  Green,
+  Blue,
+  /// Three neighbouring single-channel texels, p0.x apart, as red, green and blue, and alpha 1. The texel of the
+  /// coordinate is the middle one.
+  GatherRgb,
+  GatherBgr,
+  /// The pixels of a rectangle, counted row by row, stand one after another in the rows of the texture. Coordinate 1
+  /// gives the pixel; p0 is (rectangle width, index of the first pixel, 1 / texture width, texture width), p1 the
+  /// reciprocal of the texture's size.
+  Retile,
 };
-inline constexpr size_t kMetaProgramCount = static_cast<size_t>(MetaProgram::WeightedSum) + 1;
+inline constexpr size_t kMetaProgramCount = static_cast<size_t>(MetaProgram::Retile) + 1;
 
 /// Assembly text, or IL with one parameter, which is its constant 0.
 using MetaSource = std::variant<std::string, std::vector<uint32_t>>;

@@ -177,6 +177,8 @@ class RegionCopy {
         const float up = 0.5f / static_cast<float>(piece.texture.resource->height());
         draw.shading.parameters[0] = {across, up, -across, -up};
       }
+      if (program() == MetaProgram::GatherRgb || program() == MetaProgram::GatherBgr)
+        draw.shading.parameters[0] = {1 / static_cast<float>(piece.texture.resource->width()), 0, 0, 0};
       if (program() == MetaProgram::OddColumns || program() == MetaProgram::EvenColumns)
         draw.shading.parameters[0] = {0.5f * static_cast<float>(piece.texture.resource->width()), 0, 0, 0};
       piece.texture.slice = slice_;

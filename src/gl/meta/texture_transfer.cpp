@@ -34,7 +34,65 @@ bool WriteDirectly(HwContext& hw, HwResource& destination, const TexelRect& rect
   return true;
 }
 
+MetaProgram ChannelProgram(UploadMethod channels) {
+  switch (channels) {
+    case UploadMethod::Red: return MetaProgram::Red;
+    case UploadMethod::Green: return MetaProgram::Green;
+    case UploadMethod::Blue: return MetaProgram::Blue;
+    case UploadMethod::GatherRgb: return MetaProgram::GatherRgb;
+    case UploadMethod::GatherBgr: return MetaProgram::GatherBgr;
+    case UploadMethod::Processor: break;
+  }
+  return MetaProgram::Copy;
+}
+
+/// The program finds each pixel's texel by a division in floats, which is exact for indices below this.
+constexpr uint64_t kLargestRetiledIndex = uint64_t{1} << 20;
+
+bool DrawRetiled(const ContextLinks& context, GpuSurface& source, uint64_t firstIndex, uint32_t rowLength,
+                 const TexelRect& rect, HwResource& slice) {
+  const auto width = static_cast<float>(source.resource->width());
+  const auto height = static_cast<float>(source.resource->height());
+  const uint64_t end = firstIndex + uint64_t{rowLength} * uint64_t(rect.height - 1) + uint64_t(rect.width);
+  if (end > kLargestRetiledIndex || end > uint64_t{source.resource->width()} * source.resource->height()) return false;
+  const Vec4 layout = {static_cast<float>(rowLength), static_cast<float>(firstIndex), 1 / width, width};
+  const MetaTexture texels = {source.resource, {0, 0, width, height}};
+  // Unit 1 is never sampled: its coordinate counts the pixels of the rectangle.
+  const MetaTexture counter = {source.resource, {0, 0, width * rect.width, height * rect.height}};
+  return Meta(context).draw({.shading = {.program = MetaProgram::Retile,
+                                         .parameters = {layout, {1 / width, 1 / height, 0, 0}},
+                                         .textures = {texels, counter}},
+                             .target = {.color = {&slice}},
+                             .area = MetaRect::Of(ToHw(rect))});
+}
+
 }  // namespace
+
+bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, GpuSurface& texture, uint32_t level,
+                              uint32_t firstSlice, const SliceCopy& copy) {
+  if (copy.rect.empty()) return true;
+  HwContext& hw = *context.hw;
+  CopyOptions options{.program = CopyProgramFor(hw, source.format)};
+  if (copy.scaleAndBias) options = {.program = MetaProgram::ScaleAndBias, .parameters = *copy.scaleAndBias};
+  if (copy.channels != UploadMethod::Processor) options = {.program = ChannelProgram(copy.channels)};
+
+  for (int32_t slice = 0; slice < copy.sliceCount; ++slice) {
+    const GpuSurfaceRef levelView = CreateGpuSurfaceView(hw, texture, ViewMode::Level, level);
+    const GpuSurfaceRef view =
+        levelView ? CreateGpuSurfaceView(hw, *levelView, ViewMode::Slice, firstSlice + slice) : nullptr;
+    if (!view) return false;
+    const bool drawn =
+        copy.retiled
+            ? DrawRetiled(context, source,
+                          copy.retiled->first + uint64_t{copy.retiled->rowLength} * copy.rect.height * slice,
+                          copy.retiled->rowLength, copy.rect, *view->resource)
+            : CopySurfaceRegion(
+                  context, RegionOf({&source}, {0, copy.sourceHeight * slice, copy.sourceWidth, copy.sourceHeight}),
+                  RegionOf({view}, ToHw(copy.rect)), options);
+    if (!drawn) return false;
+  }
+  return true;
+}
 
 bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
                      size_t rowPitch) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <optional>
+
+#include "base/vec4.h"
 #include "context/fwd.h"
 #include "device/memory/gpu_surface.h"
 #include "gl/pixel/span/scale_image.h"
@@ -13,6 +17,31 @@ namespace vek {
 /// the rows are rows of blocks, and `rect`, in texels, starts on a block.
 bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
                      size_t rowPitch);
+
+/// How an image is drawn into the slices of a texture level.
+struct SliceCopy {
+  /// Where in each slice.
+  TexelRect rect;
+  int32_t sliceCount = 1;
+  /// The source's rectangle for one slice: the next slice's lies above it.
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+  /// Each component is multiplied by the first and added to the second.
+  std::optional<std::array<Vec4, 2>> scaleAndBias;
+  /// The source's texels, counted row by row, are an image of rows `rowLength` pixels apart whose first pixel is
+  /// texel `first`; the slices follow each other.
+  struct Retiling {
+    uint64_t first = 0;
+    uint32_t rowLength = 0;
+  };
+  std::optional<Retiling> retiled;
+  /// Anything but `Processor` picks channels of single-channel texels.
+  UploadMethod channels = UploadMethod::Processor;
+};
+
+/// Draws an image into slices `firstSlice` on of one level of `texture`, a whole surface.
+bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, GpuSurface& texture, uint32_t level,
+                              uint32_t firstSlice, const SliceCopy& copy);
 
 /// Between uncompressed surfaces of one format, texel for texel.
 bool CopySurfaceRect(const ContextLinks& context, GpuSurface& source, TexelRect rect, GpuSurface& destination,

@@ -1,5 +1,7 @@
 #include "gl/pixel/span/converted_image.h"
 
+#include <algorithm>
+
 namespace vek {
 namespace {
 
@@ -54,6 +56,26 @@ std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, Pixel
   }
   return IsCompressed(format) ? ConvertToBlocks(state, use, extent, source, format, check)
                               : ConvertToPlainFormat(state, use, extent, source, format);
+}
+
+UploadMethod ChooseUploadMethod(const PixelPathState& state, PixelFormat client, TexFormat stored) {
+  struct Row {
+    PixelLayout layout;
+    UploadMethod method;
+  };
+  static constexpr Row kMethods[] = {{PixelLayout::Red, UploadMethod::Red},
+                                     {PixelLayout::Green, UploadMethod::Green},
+                                     {PixelLayout::Blue, UploadMethod::Blue},
+                                     {PixelLayout::Rgb, UploadMethod::GatherRgb},
+                                     {PixelLayout::Bgr, UploadMethod::GatherBgr}};
+  static constexpr SurfaceFormat kTargets[] = {SurfaceFormat::Rgba8, SurfaceFormat::Bgra8, SurfaceFormat::Rgbx8};
+  const PixelFormat storage = Describe(stored).pixels;
+  const Row* row = std::ranges::find(kMethods, client.layout, &Row::layout);
+  if (row == std::end(kMethods) || client.type != PixelType::UnsignedByte || state.unpack.swapBytes ||
+      std::ranges::find(kTargets, Describe(stored).surface) == std::end(kTargets) ||
+      TransferOpsFor(state, PixelUse::TextureUpload, client.layout, storage.layout).any())
+    return UploadMethod::Processor;
+  return row->method;
 }
 
 std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks) {

@@ -26,6 +26,14 @@ std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, Pixel
                                               const SourceImage& source, TexFormat format,
                                               QualityCheck check = QualityCheck::Off);
 
+/// How an upload reaches an image that lives on the GPU: converted by the processor, or copied unchanged, a byte to a
+/// texel, and converted by the GPU as it draws them into the level.
+enum class UploadMethod : uint8_t { Processor, Red, Green, Blue, GatherRgb, GatherBgr };
+
+/// The GPU converts the byte layouts of one colour, or of three, into 8-bit colour storage, as long as no transfer step
+/// or byte swap applies.
+UploadMethod ChooseUploadMethod(const PixelPathState& state, PixelFormat client, TexFormat stored);
+
 /// Decodes every slice of a compressed image into `TexFormat::Rgba8`.
 std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks);
 

@@ -1,6 +1,10 @@
+#include <cstring>
+#include <numeric>
+
 #include "context/back_end_context.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
+#include "gl/meta/staged_image.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_memory.h"
@@ -81,24 +85,64 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
       !buffer->contains(pointer + layout.start, CheckedSize(layout.rowStride) * extent.height))
     return false;
   const auto& caps = context.hw->caps().surface;
+  const uint32_t pixelBytes = stored.pixels.bytesPerPixel();
   const uint64_t offset = buffer->storage()->offset() + pointer + layout.start;
-  const size_t pitch = layout.rowStride / stored.pixels.bytesPerPixel();
-  if (offset % caps.baseAlignment != 0 || layout.rowStride % caps.pitchAlignmentBytes != 0 ||
-      pitch % caps.pitchAlignmentElements != 0 || pitch < static_cast<size_t>(extent.width) ||
-      pitch > context.hw->caps().texture.maxWidth) {
-    return false;
-  }
+  const size_t pitch = layout.rowStride / pixelBytes;
+  const bool rowsFit = offset % caps.baseAlignment == 0 && layout.rowStride % caps.pitchAlignmentBytes == 0 &&
+                       pitch % caps.pitchAlignmentElements == 0 && pitch >= static_cast<size_t>(extent.width) &&
+                       pitch <= context.hw->caps().texture.maxWidth;
+  // Rows that lie elsewhere are read as a run of pixels, from rows of a width that suits the chip.
+  const uint64_t base = rowsFit ? offset : offset / caps.baseAlignment * caps.baseAlignment;
+  const uint64_t first = (offset - base) / pixelBytes;
+  const uint64_t end = first + uint64_t{pitch} * (extent.height - 1) + extent.width;
+  const uint32_t runWidth =
+      std::lcm(caps.pitchAlignmentElements, caps.pitchAlignmentBytes / std::gcd(caps.pitchAlignmentBytes, pixelBytes));
+  if (!rowsFit && ((offset - base) % pixelBytes != 0 || layout.rowStride % pixelBytes != 0)) return false;
 
-  const GpuSurfaceRef rows = CreateGpuSurfaceLike(*context.hw, buffer->storage()->resource(), offset,
-                                                  {.format = stored.surface,
-                                                   .width = static_cast<uint32_t>(pitch),
-                                                   .height = static_cast<uint32_t>(extent.height),
-                                                   .kind = ResourceKind::Texture2D});
+  const GpuSurfaceDesc view = {
+      .format = stored.surface,
+      .width = static_cast<uint32_t>(rowsFit ? pitch : runWidth),
+      .height = static_cast<uint32_t>(rowsFit ? extent.height : DivideRoundingUp<uint64_t>(end, runWidth)),
+      .kind = ResourceKind::Texture2D};
+  const GpuSurfaceRef rows = CreateGpuSurfaceLike(*context.hw, buffer->storage()->resource(), base, view);
   const GpuSurfaceRef image = rows ? access.texture.beginGpuWrite(context, access.index, access.box.z) : nullptr;
-  if (!image ||
-      !CopySurfaceRect(context, *rows, {0, 0, extent.width, extent.height}, *image, access.box.x, access.box.y))
-    return false;
+  if (!image) return false;
+  const SliceCopy copy = {
+      .rect = {access.box.x, access.box.y, extent.width, extent.height},
+      .sourceWidth = extent.width,
+      .sourceHeight = extent.height,
+      .retiled = rowsFit ? std::nullopt : std::optional(SliceCopy::Retiling{first, static_cast<uint32_t>(pitch)})};
+  if (!CopyImageToTextureSlices(context, *rows, *image, 0, 0, copy)) return false;
   buffer->noteGpuWrite();
+  access.texture.finishGpuWrite(context, access.index);
+  return true;
+}
+
+/// An image that lives on the GPU alone takes the application's bytes unchanged, and the GPU converts them as it draws
+/// them into the level. Gives whether that was so.
+bool ConvertOnGpu(const ContextLinks& context, ImageAccess& access, const SourceImage& source) {
+  const LevelRecord& record = access.record();
+  const ImageExtent extent = access.box.extent;
+  const UploadMethod method = ChooseUploadMethod(context.backEnd->pixels->path, source.format, record.format);
+  if (method == UploadMethod::Processor || !record.resident || !record.texels.empty() || !source.pixels ||
+      extent.empty() || extent.depth != 1 || StoresLuminanceAsColor(record.requestedFormat))
+    return false;
+  const bool gathers = method == UploadMethod::GatherRgb || method == UploadMethod::GatherBgr;
+  const int32_t rowBytes = extent.width * (gathers ? 3 : 1);
+  const ImageLayout layout = ComputeImageLayout(source.store, source.format, extent);
+  if (!layout.end.valid() || static_cast<uint32_t>(rowBytes) > context.hw->caps().texture.maxWidth) return false;
+
+  const GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
+  if (!image) return false;
+  StagedImage staged(context, SurfaceFormat::Luminance8, rowBytes, extent.height);
+  if (!staged) return false;
+  for (int32_t row = 0; row < extent.height; ++row)
+    std::memcpy(staged.row(row), static_cast<const uint8_t*>(source.pixels) + layout.rowOffset(row), rowBytes);
+  const SliceCopy copy = {.rect = {access.box.x, access.box.y, extent.width, extent.height},
+                          .sourceWidth = rowBytes,
+                          .sourceHeight = extent.height,
+                          .channels = method};
+  if (!CopyImageToTextureSlices(context, *staged.finish().surface, *image, 0, 0, copy)) return false;
   access.texture.finishGpuWrite(context, access.index);
   return true;
 }
@@ -107,7 +151,8 @@ GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceIm
   if (CopyFromUnpackBuffer(context, access, source)) return GlResult::Ok;
   const PixelMemory memory(context, BufferTarget::PixelUnpack, source.pixels, BytesOf(source, access.box.extent));
   source.pixels = memory.data();
-  return memory.status() != GlResult::Ok ? memory.status() : access.update(PixelUse::TextureUpload, source);
+  if (memory.status() != GlResult::Ok) return memory.status();
+  return ConvertOnGpu(context, access, source) ? GlResult::Ok : access.update(PixelUse::TextureUpload, source);
 }
 
 GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
