@@ -163,6 +163,45 @@ TEST_F(MetaTest, DepthSurvivesTheLayoutOfTargets) {
   }
 }
 
+TEST_F(MetaTest, SlicesTakeTheirPartsOfTheImage) {
+  constexpr int kSide = 4, kSlices = 3, kRunWidth = 64, kFirst = 5, kRowLength = 6;
+  const GpuSurfaceRef bands = make(Rgba8, kSide, kSide * kSlices);
+  const GpuSurfaceRef run = make(Rgba8, kRunWidth, 2);
+  const Bytes banded = fill(*bands), pixels = fill(*run);
+  const TexelRect rect = {0, 0, kSide, kSide};
+  constexpr std::array<Vec4, 2> kHalfAndQuarter = {Vec4{0.5f, 0.5f, 0.5f, 0.5f}, Vec4{0.25f, 0.25f, 0.25f, 0.25f}};
+  const struct {
+    const char* name;
+    GpuSurface& source;
+    SliceCopy copy;
+  } cases[] = {
+      {"bands", *bands, {.rect = rect, .sliceCount = kSlices, .sourceWidth = kSide, .sourceHeight = kSide}},
+      {"scaled", *bands, {rect, kSlices, kSide, kSide, kHalfAndQuarter}},
+      {"retiled", *run, {.rect = rect, .sliceCount = kSlices, .retiled = SliceCopy::Retiling{kFirst, kRowLength}}},
+  };
+  for (const auto& c : cases) {
+    const GpuSurfaceRef volume = CreateGpuSurface(*context, {.format = Rgba8,
+                                                             .width = kSide,
+                                                             .height = kSide,
+                                                             .depth = kSlices,
+                                                             .kind = ResourceKind::Texture3D,
+                                                             .usage = UsageClass::AnyVideo,
+                                                             .tileMode = TileMode::Tiled});
+    ASSERT_TRUE(CopyImageToTextureSlices(links, c.source, *volume, 0, 0, c.copy)) << c.name;
+    for (int slice = 0; slice < kSlices; ++slice) {
+      const GpuSurfaceRef view = CreateGpuSurfaceView(*context, *volume, ViewMode::Slice, slice);
+      const Bytes got = read(*view);
+      for (size_t byte = 0; byte < got.size(); ++byte) {
+        const size_t pixel = byte / 4;
+        const size_t index = kFirst + (slice * kSide + pixel / kSide) * kRowLength + pixel % kSide;
+        const int from = c.copy.retiled ? pixels[index * 4 + byte % 4] : banded[slice * got.size() + byte];
+        const double expected = c.copy.scaleAndBias ? (from / 255.0 * 0.5 + 0.25) * 255 : from;
+        EXPECT_NEAR(got[byte], expected, 0.51) << c.name << " slice " << slice << " byte " << byte;
+      }
+    }
+  }
+}
+
 TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
   constexpr uint32_t kSize = 40000;
   const struct {
