@@ -179,6 +179,8 @@ struct TuningLimits {
   int coalescingRounds = INT_MAX;
   int coalescedCopies = INT_MAX;
   int allocationRetries = 32;
+  /// Of the copies that unrolling one loop makes.
+  int unrolledSize = INT_MAX;
   int storeBurst = 4;
 };
 

@@ -25,6 +25,7 @@ void TargetHook(FlowGraph& graph) {
 void StoreProgram(FlowGraph& graph) { graph.target().storeProgram(graph, graph.context().output()); }
 
 constexpr Pass kPipeline[] = {
+    // Unrolls loops under Option::UnrollBeforeSsa, ahead of its own fix-ups.
     {"TranslateIlProgram", TranslateIlProgram},
     {"BuildSsa", BuildSsa},
     {"HoistInvariants", HoistInvariants, Option::HoistInvariants},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "sc/compile_error.h"
 
 namespace vek::sc {
@@ -22,9 +24,10 @@ struct CompileRetryState {
   bool keepFetchOrder = false;
   bool arraysInRegisters = false;
 
-  int unrolledLoops = 0;  ///< Raised by the unroller.
-  int unrollLimit = 0;    ///< How many loops it may unroll.
-  int spilledRanges = 0;  ///< Raised by the register allocator.
+  int unrolledLoops = 0;            ///< Raised by the unroller.
+  int unrollLimit = 0;              ///< How many loops it may unroll.
+  int64_t largestUnrolledSize = 0;  ///< The most that the copies of one loop have cost.
+  int spilledRanges = 0;            ///< Raised by the register allocator.
 
   /// Takes the first attempt's settings from the options.
   void seed(const CompilerContext& context);

@@ -129,11 +129,13 @@ TEST_F(FragmentCode, MoreLiveVectorsThanRegistersSpill) {
   for (int n = 1; n <= kVectors; ++n) body += Format("add r%d, r%d, texcoord1;", n, n);
   body += "endloop; mov r0, c0;";
   for (int n = 1; n <= kVectors; ++n) body += Format("add r0, r0, r%d;", n);
+  // Round a loop that stays, all of them are live at once.
+  rig.context.suppressedOptions = {Option::UnrollBeforeSsa};
   ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
   EXPECT_GT(rig.head().scratchElements, 0u);
   EXPECT_LE(registers(), 126u);
 
-  rig.context.suppressedOptions = {Option::AllowSpilling};
+  rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::AllowSpilling};
   EXPECT_FALSE(matches(body + "mov pcolor0, r0"));
   EXPECT_TRUE(rig.output.code.empty());
 }
@@ -152,6 +154,18 @@ TEST_F(FragmentCode, ValuesRotateRoundALoop) {
       matches("def i0, 5, 0, 1, 0; mov r0, texcoord0; mov r1, texcoord1; mov r2, c0; loop i0;"
               "mov r3, r0; mov r0, r1; mov r1, r2; mov r2, r3; breakc(gt) r0.x, r1.y; endloop;"
               "mad r0, r1, c1, r0; mov pcolor0, r0"));
+}
+
+TEST_F(FragmentCode, CountedLoopsUnrollWithinTheirLimit) {
+  ASSERT_TRUE(
+      matches("def i0, 4, 3, 2, 0; mov r0, texcoord0; loop i0; mad r0, r0, c[loop+0], texcoord1; endloop;"
+              "mov pcolor0, r0"));
+  EXPECT_EQ(rig.count("LOOP_END"), 0) << rig.listing();
+
+  std::string body = "def i0, 250, 0, 1, 0; mov r0, texcoord0; loop i0;";
+  for (int n = 0; n < 20; ++n) body += Format("mad r0, r0, c%d, -texcoord1;", n % 4);
+  ASSERT_TRUE(matches(body + "endloop; mov pcolor0, r0"));
+  EXPECT_EQ(rig.count("LOOP_END"), 1);
 }
 
 TEST_F(FragmentCode, ConstantBuffersAreReadThroughWindows) {

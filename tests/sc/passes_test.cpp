@@ -108,7 +108,8 @@ TEST(Passes, KeepTheHandComputedCases) {
 
 TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
   constexpr Option kOptional[] = {Option::HoistInvariants, Option::ChannelLiveness, Option::RemoveRedundantPhis,
-                                  Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow};
+                                  Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow,
+                                  Option::UnrollBeforeSsa};
   const char* wanted = std::getenv("VEK_TEST_SEEDS");
   for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 48); ++seed) {
     CheckedCompiler compiler;
@@ -126,6 +127,58 @@ TEST(Passes, DropWhatNoOutputNeeds) {
   ASSERT_TRUE(compiler.check({program, {{1, 2, 3, 4}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}));
   for (const char* gone : {"MUL", "SQRT", "IF"})
     EXPECT_EQ(compiler.lastGraph.find(gone), std::string::npos) << compiler.lastGraph;
+}
+
+int CountLoops(const std::string& listing) {
+  int loops = 0;
+  for (size_t at = listing.find("LOOP_HEADER"); at != std::string::npos; at = listing.find("LOOP_HEADER", at + 1))
+    ++loops;
+  return loops;
+}
+
+TEST(Passes, UnrollLoopsThatRunAKnownNumberOfTimes) {
+  struct Case {
+    std::string body;
+    int loopsLeft;
+  };
+  const std::string adds = [] {
+    std::string text;
+    for (int n = 0; n < 20; ++n) text += "add r0, r0, c1;";
+    return text;
+  }();
+  const Case kCases[] = {
+      // Three copies, which read c1, c3 and c5.
+      {"def i0, 3, 1, 2, 0; mov r0, c0; loop i0; mad r0, r0, c[loop+0], texcoord0; endloop", 0},
+      {"def i0, 0, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, texcoord0; endloop", 0},
+      // The inner loop reads its own counter, and the outer loop's again behind it.
+      {"def i0, 2, 0, 1, 0; def i1, 3, 2, 1, 0; mov r0, c0; loop i0; loop i1; mad r0, r0, c[loop+0], texcoord0;"
+       "endloop; add r0, r0, c[loop+1]; endloop",
+       0},
+      {"def i0, 2, 0, 1, 0; mov r0, c0; loop i0; if_nz texcoord0; add r0, r0, c[loop+4]; else; mul r0, r0, c2;"
+       "endif; endloop",
+       0},
+      {"def i0, 3, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, c1; breakc(gt) r0.x, texcoord0.x; endloop", 1},
+      {"def i0, 3, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, c1; continuec(gt) r0.x, texcoord0.x; add r0, r0, c2;"
+       "endloop",
+       1},
+      // More copies than is worth it, and an outer loop that would become too large.
+      {"def i0, 250, 0, 1, 0; mov r0, c0; loop i0;" + adds + "endloop", 1},
+      {"def i0, 30, 0, 1, 0; def i1, 8, 0, 1, 0; mov r0, c0; loop i0; loop i1;" + adds + "endloop; endloop", 1},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = "fragment; dclinput(0xff) texcoord0;" + c.body + "; mov pcolor0, r0";
+    const GeneratedIl generated = {
+        AssembleIl(text),
+        {{1, 2, 3, 4}, {0.5f, 1, -1, 2}, {2, 0.5f, 1, 1}, {-1, 1, 0.25f, 3}, {1, 1, 2, 0}, {3, 2, 1, 0}},
+        {{il::RegisterType::TexCoord}},
+        {{il::RegisterType::PColor}}};
+    CheckedCompiler compiler;
+    ASSERT_TRUE(compiler.check(generated)) << text;
+    EXPECT_EQ(CountLoops(compiler.lastGraph), c.loopsLeft) << text << "\n" << compiler.lastGraph;
+    compiler.context.suppressedOptions = {Option::UnrollBeforeSsa};
+    ASSERT_TRUE(compiler.check(generated)) << text;
+    EXPECT_GT(CountLoops(compiler.lastGraph), 0) << text;
+  }
 }
 
 TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {

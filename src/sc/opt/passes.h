@@ -5,6 +5,9 @@ namespace vek::sc {
 
 class FlowGraph;
 
+/// Replaces the loops that run a known number of times by copies of their bodies; true when any went.
+bool UnrollLoops(FlowGraph& graph);
+
 /// Gives every value one definition and binds every source to it; the registers are gone afterwards.
 void BuildSsa(FlowGraph& graph);
 /// Moves what a loop computes from values outside it to in front of the loop.

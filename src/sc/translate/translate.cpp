@@ -5,6 +5,7 @@
 #include "il/validate.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/normalize.h"
+#include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 #include "sc/translate/block_builder.h"
 #include "sc/translate/declarations.h"
@@ -206,7 +207,7 @@ void TranslateIlProgram(FlowGraph& graph) {
     graph.target().finishVertexOutputs(graph);
   }
   SplitExportMasks(graph);
-  // PENDING(sc/opt/optimisers): UnrollLoops, under Option::UnrollBeforeSsa
+  UnrollLoops(graph);
   FinishTranslatedInstructions(graph);
 }
 

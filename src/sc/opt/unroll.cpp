@@ -1,0 +1,357 @@
+#include "sc/opt/unroll.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/empty_control_flow.h"
+#include "sc/opt/passes.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// Before SSA form the limits are looser: most of the copies still fold away.
+constexpr int kBodyCostLimit = 4096;
+constexpr int kBodyCostLimitInSsa = 256;
+
+/// Its machine operations, and one for the block itself, so that a loop of empty blocks has a cost too.
+int BlockCost(const IRBlock& block) { return block.countMachineOps() + 1; }
+
+/// The blocks of a loop that can be unrolled, in list order:
+///   pre, header, body..., footer, count-ran-out, post-loop footer, after.
+struct LoopParts {
+  LoopHeaderBlock* header;
+  IRBlock* pre;
+  std::vector<IRBlock*> body;
+  IRBlock* countRanOut;
+  IRBlock* after;
+  /// By block id: the position in `body`, or -1.
+  std::vector<int> bodyIndex;
+
+  IRBlock* footer() const { return header->footer; }
+  IRBlock* postFooter() const { return header->postFooter; }
+  bool inBody(const IRBlock* block) const { return bodyIndex[block->id()] >= 0; }
+};
+
+bool HoldsOnly(const IRBlock& block, const IRInst* inst) {
+  for (const IRInst* held : block.instructions()) {
+    if (held != inst) return false;
+  }
+  return true;
+}
+
+/// Null when the loop's shape is not the one that the translator builds, or it can leave early.
+std::optional<LoopParts> FindLoopParts(LoopHeaderBlock& header) {
+  if (!header.hasConstantCount() || header.breakCount > 0 || header.hasContinue) return std::nullopt;
+  IRBlock* footer = header.footer;
+  IRBlock* post = header.postFooter;
+  if (!HoldsOnly(header, header.start) || !footer->isEmpty() || header.numPredecessors() != 2 ||
+      header.predecessor(1) != footer || header.numSuccessors() != 2)
+    return std::nullopt;
+  IRBlock* pre = header.predecessor(0);
+  IRBlock* countRanOut = footer->next();
+  if (!pre->is(BlockKind::Simple, BlockKind::Entry) || header.successor(1) != countRanOut || !countRanOut ||
+      countRanOut->next() != post || countRanOut->numSuccessors() != 1 || countRanOut->successor() != post ||
+      post->numPredecessors() != 1 || post->numSuccessors() != 1)
+    return std::nullopt;
+  IRBlock* after = post->successor();
+  if (after->numPredecessors() != 1 || header.next() == footer || header.successor(0) != header.next() ||
+      footer->numPredecessors() != 1 || footer->predecessor() != footer->prev())
+    return std::nullopt;
+
+  LoopParts parts{&header, pre, {}, countRanOut, after, std::vector<int>(header.graph().blockIdLimit(), -1)};
+  for (IRBlock* block = header.next(); block != footer; block = block->next()) {
+    parts.bodyIndex[block->id()] = static_cast<int>(parts.body.size());
+    parts.body.push_back(block);
+  }
+  // Only the way in and the way round may leave the body.
+  for (const IRBlock* block : parts.body) {
+    for (const IRBlock* pred : block->predecessors) {
+      if (!parts.inBody(pred) && !(block == parts.body.front() && pred == &header)) return std::nullopt;
+    }
+    for (const IRBlock* succ : block->successors) {
+      if (!parts.inBody(succ) && !(block == parts.body.back() && succ == footer)) return std::nullopt;
+    }
+    const auto* jump = block->as<JumpBlock>();
+    if (jump && !parts.inBody(jump->loop)) return std::nullopt;
+    // A copy of a nested loop names its constant again.
+    const auto* loop = block->as<LoopHeaderBlock>();
+    if (loop && loop->form != LoopForm::While && loop->start->source(1).file() != RegFile::IntConst)
+      return std::nullopt;
+  }
+  return parts;
+}
+
+/// The hardware's loop counter in a read of the loop's own constants, whose value each copy knows.
+class CounterReads {
+ public:
+  explicit CounterReads(const LoopParts& parts) {
+    // A counted loop inside the body has a counter of its own; the other loops read this one's.
+    int nestedCounted = 0;
+    for (const IRBlock* block : parts.body) {
+      if (const auto* loop = block->as<LoopHeaderBlock>(); loop && loop->form == LoopForm::Counted) ++nestedCounted;
+      if (const auto* post = block->as<PostLoopFooterBlock>(); post && post->header->form == LoopForm::Counted)
+        --nestedCounted;
+      if (nestedCounted > 0) continue;
+      for (IRInst* inst : block->instructions()) {
+        if (inst->is(Op::IR_LOOP_INDEX) && inst->dest.file == RegFile::ConstByLoop && inst->destRegister()) {
+          reads_.insert(inst);
+          selected_.insert(inst->destRegister());
+        }
+      }
+    }
+  }
+
+  /// Gives way to the constant that it selects in the copy where the counter is `counter`.
+  bool isRead(const IRInst* inst) const { return reads_.contains(inst); }
+
+  /// Lets the sources of `inst` that read a selected constant read it directly.
+  void resolve(IRInst& inst, int counter) const {
+    FlowGraph& graph = inst.graph();
+    for (int i = 1; i <= inst.lastSource(); ++i) {
+      IRRegister* reg = inst.source(i).reg();
+      if (!reg || !selected_.contains(reg)) continue;
+      int number = reg->tag + counter;
+      // The hardware reads the first constant for an index that leaves the file.
+      if (number < 0 || number >= graph.target().limits().floatConstants) number = 0;
+      inst.setSourceRegister(i, graph.registers.findOrCreate(RegFile::FloatConst, number));
+    }
+  }
+
+ private:
+  std::unordered_set<const IRInst*> reads_;
+  std::unordered_set<const IRRegister*> selected_;
+};
+
+/// Makes copies of a loop's body: blocks of the same kinds, whose structures link to each other.
+class BodyCopier {
+ public:
+  BodyCopier(FlowGraph& graph, const LoopParts& parts, const CounterReads& reads)
+      : graph_(graph), parts_(parts), reads_(reads) {}
+
+  /// Puts a copy behind `position`, its reads of the counter resolved to `counter`. No edges yet.
+  std::vector<IRBlock*> copy(IRBlock* position, int counter) {
+    blocks_.assign(parts_.body.size(), nullptr);
+    insts_.clear();
+    for (IRBlock* original : parts_.body) {
+      IRBlock* made = blockFor(original);
+      graph_.insertBlockAfter(position, made);
+      position = made;
+    }
+    for (IRBlock* original : parts_.body) {
+      IRBlock* made = blockFor(original);
+      linkStructure(*original, *made);
+      for (IRInst* inst : original->instructions()) {
+        if (reads_.isRead(inst)) continue;
+        IRInst* copy = instFor(inst);
+        reads_.resolve(*copy, counter);
+        made->append(copy);
+      }
+    }
+    return blocks_;
+  }
+
+ private:
+  IRInst* instFor(IRInst* original) {
+    IRInst*& made = insts_[original];
+    if (!made) made = original->clone();
+    return made;
+  }
+
+  /// The constructors of the structured kinds also make their footers, which stand for the
+  /// original footers from then on.
+  IRBlock* blockFor(IRBlock* original) {
+    IRBlock*& made = blocks_[parts_.bodyIndex[original->id()]];
+    if (made) return made;
+    using enum BlockKind;
+    if (auto* branch = original->as<IfHeaderBlock>()) {
+      IRBlock* arm = blockFor(branch->firstArm);
+      auto* header = graph_.newBlock<IfHeaderBlock>(instFor(branch->condition), arm);
+      blocks_[parts_.bodyIndex[branch->footer->id()]] = header->footer;
+      made = header;
+    } else if (auto* loop = original->as<LoopHeaderBlock>()) {
+      auto* header = graph_.newBlock<LoopHeaderBlock>(loop->form, loop->loopStartRegister(), loop->outerLoop);
+      // The copy of the original's own start takes its place.
+      header->start->remove();
+      header->start = instFor(loop->start);
+      blocks_[parts_.bodyIndex[loop->footer->id()]] = header->footer;
+      blocks_[parts_.bodyIndex[loop->postFooter->id()]] = header->postFooter;
+      made = header;
+    } else if (auto* jump = original->as<JumpBlock>()) {
+      made = graph_.newBlock<JumpBlock>(original->kind(), static_cast<LoopHeaderBlock*>(blockFor(jump->loop)),
+                                        jump->openIfs);
+    } else if (auto* barrier = original->as<BarrierBlock>()) {
+      made = graph_.newBlock<BarrierBlock>(instFor(barrier->barrier));
+    } else if (original->is(IfFooter, LoopFooter, PostLoopFooter)) {
+      blockFor(FindOpening(original));
+      VEK_ASSERT(made);
+    } else {
+      made = graph_.newBlock(original->kind());
+    }
+    return made;
+  }
+
+  static IRBlock* FindOpening(IRBlock* footer) {
+    if (auto* closing = footer->as<IfFooterBlock>()) return closing->header;
+    if (auto* closing = footer->as<LoopFooterBlock>()) return closing->header;
+    return footer->as<PostLoopFooterBlock>()->header;
+  }
+
+  void linkStructure(const IRBlock& original, IRBlock& made) {
+    made.flags = original.flags;
+    made.loopDepth = original.loopDepth;
+    made.frequencyLevel = original.frequencyLevel;
+    made.successors.clear();
+    made.predecessors.clear();
+    if (const auto* branch = original.as<IfHeaderBlock>()) {
+      auto* header = made.as<IfHeaderBlock>();
+      header->secondArm = branch->secondArm ? blockFor(branch->secondArm) : nullptr;
+      header->hasNestedIf = branch->hasNestedIf;
+      header->isReturnTarget = branch->isReturnTarget;
+    } else if (const auto* loop = original.as<LoopHeaderBlock>()) {
+      auto* header = made.as<LoopHeaderBlock>();
+      if (loop->outerLoop && parts_.inBody(loop->outerLoop))
+        header->outerLoop = static_cast<LoopHeaderBlock*>(blockFor(loop->outerLoop));
+      header->breakCount = loop->breakCount;
+      header->hasContinue = loop->hasContinue;
+      header->usesCounter = loop->usesCounter;
+    }
+  }
+
+  FlowGraph& graph_;
+  const LoopParts& parts_;
+  const CounterReads& reads_;
+  std::vector<IRBlock*> blocks_;
+  std::unordered_map<const IRInst*, IRInst*> insts_;
+};
+
+/// The loop's own blocks leave the body's nesting.
+void LeaveLoop(const LoopParts& parts) {
+  LoopHeaderBlock& header = *parts.header;
+  for (IRBlock* block : parts.body) {
+    --block->loopDepth;
+    if (auto* loop = block->as<LoopHeaderBlock>(); loop && loop->outerLoop == &header)
+      loop->outerLoop = header.outerLoop;
+  }
+}
+
+/// What the count-ran-out block and the post-loop footer hold runs once, when the loop is done.
+void MoveLoopExitCode(const LoopParts& parts) {
+  IRInst* position = parts.after->firstNonPhi();
+  for (IRBlock* block : {parts.countRanOut, parts.postFooter()}) {
+    for (IRInst* inst : block->instructions()) parts.after->insertBefore(position, inst);
+  }
+}
+
+/// The edges of copy k run from the end of copy k - 1 to the start of copy k + 1.
+void ConnectCopies(const LoopParts& parts, const std::vector<std::vector<IRBlock*>>& copies) {
+  const int n = static_cast<int>(copies.size());
+  // The original body goes last: the copies take their edges from it.
+  for (int k = n - 1; k >= 0; --k) {
+    IRBlock* enter = k == 0 ? parts.pre : copies[k - 1].back();
+    IRBlock* leave = k + 1 == n ? parts.after : copies[k + 1].front();
+    const auto map = [&](IRBlock* block) {
+      if (block == parts.header) return enter;
+      if (block == parts.footer()) return leave;
+      return copies[k][parts.bodyIndex[block->id()]];
+    };
+    for (size_t i = 0; i < parts.body.size(); ++i) {
+      IRBlock* original = parts.body[i];
+      IRBlock* made = copies[k][i];
+      if (k == 0) {
+        for (IRBlock*& pred : made->predecessors) pred = map(pred);
+        for (IRBlock*& succ : made->successors) succ = map(succ);
+        continue;
+      }
+      for (IRBlock* pred : original->predecessors) made->predecessors.push_back(map(pred));
+      for (IRBlock* succ : original->successors) made->successors.push_back(map(succ));
+    }
+  }
+  parts.pre->replaceSuccessor(parts.header, copies.front().front());
+  parts.after->replacePredecessor(parts.postFooter(), copies.back().back());
+}
+
+/// Takes out the blocks that only the loop needed, once nothing leads to them.
+void RemoveLoopBlocks(const LoopParts& parts) {
+  for (IRBlock* block : {static_cast<IRBlock*>(parts.header), parts.footer(), parts.countRanOut, parts.postFooter()}) {
+    block->successors.clear();
+    block->predecessors.clear();
+    block->removeFromFlowGraph();
+  }
+}
+
+}  // namespace
+
+bool LoopExceedsUnrollLimits(const FlowGraph& graph, const LoopHeaderBlock& header, int64_t size,
+                             int64_t instructionCount, int64_t bodyCost) {
+  const TargetCompiler& target = graph.target();
+  const bool inSsa = !graph.inRegisterForm();
+  // Every copy must select a constant that exists.
+  if (header.usesCounter && header.finalValue() > target.limits().floatConstants) return true;
+  if (size > graph.context().limits().unrolledSize) return true;
+  return instructionCount > int64_t{target.limits().unrolledInstructions} * (inSsa ? 1 : 2) ||
+         bodyCost > (inSsa ? kBodyCostLimitInSsa : kBodyCostLimit);
+}
+
+bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
+  // PENDING(sc/opt/optimisers): unrolling in SSA form, for the counted loops that the peephole pass finds
+  if (!graph.inRegisterForm()) return false;
+  const std::optional<LoopParts> parts = FindLoopParts(header);
+  if (!parts) return false;
+  const int n = header.iterationCount();
+  if (n < 0) return false;
+
+  int64_t bodyCost = 0, programCost = 0;
+  for (const IRBlock* block : parts->body) bodyCost += BlockCost(*block);
+  for (const IRBlock* block : graph.blocks()) programCost += BlockCost(*block);
+  const int64_t size = n * bodyCost;
+  if (n > 0 && LoopExceedsUnrollLimits(graph, header, size, (n - 1) * bodyCost + programCost, bodyCost)) return false;
+  CompileRetryState& retry = graph.context().retry;
+  retry.largestUnrolledSize = std::max<int64_t>(retry.largestUnrolledSize, size);
+
+  MoveLoopExitCode(*parts);
+  if (n == 0) {
+    RemoveStructure(&header, parts->postFooter());
+    return true;
+  }
+
+  LeaveLoop(*parts);
+  const CounterReads reads(*parts);
+  const int step = header.stepValue();
+  int counter = header.initialValue();
+  std::vector<std::vector<IRBlock*>> copies = {parts->body};
+  BodyCopier copier(graph, *parts, reads);
+  for (int k = 1; k < n; ++k) copies.push_back(copier.copy(copies.back().back(), counter += step));
+  for (IRBlock* block : parts->body) {
+    for (IRInst* inst : block->instructions()) {
+      reads.isRead(inst) ? inst->remove() : reads.resolve(*inst, header.initialValue());
+    }
+  }
+  ConnectCopies(*parts, copies);
+  RemoveLoopBlocks(*parts);
+  return true;
+}
+
+bool UnrollLoops(FlowGraph& graph) {
+  CompileRetryState& retry = graph.context().retry;
+  if (!retry.unrollLoops || graph.flags.any(GraphFlag::NoUnrolling)) return false;
+  const Option gate = graph.inRegisterForm() ? Option::UnrollBeforeSsa : Option::UnrollInSsa;
+  if (!graph.isOptionEnabled(gate)) return false;
+
+  bool unrolled = false;
+  // Backwards, so that inner loops go first and the outer ones see their cost.
+  for (IRBlock* block = *graph.reverseBlocks().begin(); block;) {
+    IRBlock* before = block->prev();
+    auto* header = block->as<LoopHeaderBlock>();
+    if (header && retry.unrolledLoops < retry.unrollLimit && UnrollLoop(graph, *header)) {
+      ++retry.unrolledLoops;
+      unrolled = true;
+    }
+    block = before;
+  }
+  return unrolled;
+}
+
+}  // namespace vek::sc
