@@ -16,6 +16,10 @@ class HwOcclusionQuery final : public HwQuery {
   bool isAvailable(HwContext& context) override;
   /// The number of samples, once the GPU has counted them. Without `wait`, what it has written so far.
   uint64_t result(HwContext& context, bool wait = true);
+  /// Samples that the software renderer drew while the query runs.
+  void addSamples(uint64_t count) {
+    if (running_) sampleCount_ += count;
+  }
 
   bool begin(HwContext& context) override;
   void end(HwContext& context) override;

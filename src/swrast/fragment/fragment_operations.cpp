@@ -4,6 +4,8 @@
 
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/occlusion_queries.h"
+#include "gl/state/query_state.h"
 #include "swrast/shader/arithmetic.h"
 
 namespace vek::swrast {
@@ -100,10 +102,17 @@ FragmentOperations::FragmentOperations(const ContextLinks& context) : state_(*co
     Intersect(bounds_, box.x, box.y, int64_t{box.x} + box.width, int64_t{box.y} + box.height);
 }
 
+FragmentOperations::~FragmentOperations() {
+  const OcclusionQueries* queries = state_.links.queries ? state_.links.queries->occlusion.get() : nullptr;
+  if (passed_ == 0 || !queries || queries->activeName == 0) return;
+  if (HwOcclusionQuery* query = queries->find(queries->activeName)) query->addSamples(passed_);
+}
+
 bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && colors_.front().surface.holdsFloats(); }
 
 void FragmentOperations::store(const SwFragment& fragment) {
   if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return;
+  ++passed_;
   for (ColorTarget& target : colors_)
     writeColor(target.surface, fragment.x, fragment.y, fragment.colors[target.output]);
 }

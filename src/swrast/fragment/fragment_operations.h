@@ -20,6 +20,7 @@ struct SwFragment {
 class FragmentOperations {
  public:
   explicit FragmentOperations(const ContextLinks& context);
+  ~FragmentOperations();
 
   /// The scissor rectangle within the buffers. Every pixel given to the functions below must lie in it.
   PixelBounds bounds() const { return bounds_; }
@@ -53,6 +54,8 @@ class FragmentOperations {
   bool hasDepth_ = false;
   bool hasStencil_ = false;
   PixelBounds bounds_;
+  /// Fragments that passed the tests, for the running occlusion query.
+  uint64_t passed_ = 0;
 };
 
 }  // namespace vek::swrast
