@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "canvas.h"
 #include "config/settings.h"
@@ -169,6 +170,53 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
   EXPECT_TRUE(run(indexed) == expected);
   CurrentSettings.GatherIndexedArrays = true;
   EXPECT_TRUE(run(indexed) == expected);
+}
+
+using CompiledLists = Canvas;
+
+TEST_F(CompiledLists, RunsWithSharedCornersDrawAsTheyDoOutsideALists) {
+  CurrentSettings.DedupListVertices = true;
+  Gl<ShadeModel>(GL_FLAT);
+  // Each corner has the colour of its place, so that a corner that two primitives share is one vertex twice.
+  std::set<std::pair<int, int>> places;
+  int corners = 0;
+  const auto corner = [&](int x, int y) {
+    Gl<Color3f>(x / 32.0f, y / 32.0f, 0.5f);
+    Gl<Vertex2f>(float(x), float(y));
+    places.emplace(x, y);
+    ++corners;
+  };
+  const auto grid = [&](int bottom) {
+    Gl<Begin>(GL_TRIANGLES);
+    for (int x = 0; x < 32; x += 4) {
+      for (int y = bottom; y < bottom + 12; y += 4) {
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {4, 0}, {4, 4}, {0, 0}, {4, 4}, {0, 4}}) corner(x + dx, y + dy);
+      }
+    }
+    Gl<End>();
+  };
+  // Three runs, the second of another class, so that each packs down to where the one before it ends.
+  const auto scene = [&] {
+    Gl<Finish>();
+    const uint32_t before = context->emission.vertices.used();
+    const uint64_t fragments = CountOf("fragments", [&] {
+      grid(0);
+      Gl<Begin>(GL_LINES);
+      for (int k = 0; k < 15; ++k) corner(2 * k + 1, 14 + k % 2 * 3), corner(2 * k + 3, 14 + (k + 1) % 2 * 3);
+      Gl<End>();
+      grid(20);
+    });
+    return std::pair(fragments, context->emission.vertices.used() - before);
+  };
+  const auto [fragments, all] = scene();
+  const Image expected = takeImage();
+  Gl<NewList>(1, GL_COMPILE_AND_EXECUTE);
+  const auto [compiledFragments, compiled] = scene();
+  Gl<EndList>();
+  EXPECT_EQ(compiledFragments, fragments);
+  EXPECT_TRUE(takeImage() == expected);
+  // Every repeat here is close enough to be found.
+  EXPECT_EQ(compiled * corners, all * places.size() * 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DrawPaths, testing::Range<GLenum>(GL_POINTS, GL_POLYGON + 1));

@@ -1,6 +1,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <numeric>
+
 #include "base/scope.h"
 #include "canvas.h"
 
@@ -270,6 +272,51 @@ TEST_F(VertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
   kernel.setMemoryBudget({});
   Gl<DrawArrays>(GL_POINTS, 0, kPoints + 4096);
   EXPECT_TRUE(takeImage() == expected(kPoints));
+}
+
+TEST_F(VertexArrays, WhileAListIsCompiledVerticesThatRepeatOftenEnoughAreKeptOnce) {
+  CurrentSettings.DedupListVertices = true;
+  const std::pair<const char*, void (*)(const std::vector<float>&)> paths[] = {
+      {"vertices",
+       [](const std::vector<float>& xy) {
+         Gl<Begin>(GL_POINTS);
+         for (size_t k = 0; k < xy.size(); k += 2) Gl<Vertex2f>(xy[k], xy[k + 1]);
+         Gl<End>();
+       }},
+      {"arrays", [](const std::vector<float>& xy) { Gl<DrawArrays>(GL_POINTS, 0, GLsizei(xy.size() / 2)); }},
+      {"elements",
+       [](const std::vector<float>& xy) {
+         std::vector<GLushort> indices(xy.size() / 2);
+         std::iota(indices.begin(), indices.end(), 0);
+         Gl<DrawElements>(GL_POINTS, GLsizei(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+       }},
+  };
+  // One point a pixel from the bottom row up, and two that fall on points among the last twelve.
+  for (const auto& [distinct, kept] : {std::pair{98, 98}, {99, 101}}) {
+    std::vector<float> xy;
+    for (int k = 0; k < distinct; ++k) xy.insert(xy.end(), {k % kSize + 0.5f, k / kSize + 0.5f});
+    for (const int k : {distinct - 3, distinct - 7}) xy.insert(xy.end(), {xy[2 * k], xy[2 * k + 1]});
+    Image expected(kSize * kSize, kBlack);
+    std::fill_n(expected.begin(), distinct, kWhite);
+    Gl<VertexPointer>(2, GL_FLOAT, 0, xy.data());
+
+    for (const auto& [name, draw] : paths) {
+      SCOPED_TRACE(testing::Message() << name << " with " << distinct << " distinct points");
+      const auto growth = [&, draw = draw] {
+        Gl<Finish>();
+        const uint32_t before = context->emission.vertices.used();
+        const uint64_t fragments = CountOf("fragments", [&] { draw(xy); });
+        EXPECT_EQ(fragments, xy.size() / 2);
+        EXPECT_TRUE(takeImage() == expected);
+        return context->emission.vertices.used() - before;
+      };
+      const uint32_t all = growth();
+      Gl<NewList>(1, GL_COMPILE_AND_EXECUTE);
+      const uint32_t compiled = growth();
+      Gl<EndList>();
+      EXPECT_EQ(compiled * (distinct + 2), all * kept);
+    }
+  }
 }
 
 TEST_F(VertexArrays, WireTrianglesDrawTheMarkedEdgesOfFrontFaces) {

@@ -24,6 +24,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   lists.compiling = &list;
   lists.compilingName = name;
   lists.compileMode = mode;
+  context.emission.setListCompile(true);
 }
 
 void EndListCore(DriverContext& context) {
@@ -34,6 +35,7 @@ void EndListCore(DriverContext& context) {
   // PENDING(capture): close the bracket that the list's first primitive opened
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;
+  context.emission.setListCompile(false);
 }
 
 void ExecuteList(DriverContext& context, GLuint name) {

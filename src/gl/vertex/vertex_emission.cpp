@@ -110,4 +110,23 @@ void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexR
 
 void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }
 
+void VertexEmission::setListCompile(bool compiling) {
+  constexpr CombiningRules kUsual;
+  constexpr uint32_t kUnlimited = UINT32_MAX;
+  flushPendingDraws();
+  ownIndexLists_ = compiling;
+  combining.maxConcatenatedVertices = compiling ? kUnlimited : kUsual.maxConcatenatedVertices;
+  combining.maxMergedVertices = compiling ? kUnlimited : kUsual.maxMergedVertices;
+  combining.maxMergedIndexedVertices = compiling ? 0 : kUsual.maxMergedIndexedVertices;
+}
+
+bool VertexEmission::dedupsVertices() const { return ownIndexLists_ && CurrentSettings.DedupListVertices; }
+
+std::span<uint32_t> VertexEmission::dedupMap(uint32_t count) {
+  if (dedupMap_.size() < count) dedupMap_.resize(count);
+  return {dedupMap_.data(), count};
+}
+
+void VertexEmission::forgetStagedCopies() { links_.driver->arrays.plan.lockedCopy.reset(); }
+
 }  // namespace vek

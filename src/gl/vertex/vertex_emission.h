@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "context/fwd.h"
 #include "device/state/draw.h"
@@ -39,6 +41,16 @@ class VertexEmission {
 
   [[gnu::cold]] void reportOutOfMemory() const;
 
+  /// While a display list is compiled, every draw has index lists of its own, draws of any size are combined, and with
+  /// the setting for it repeated vertices are kept once.
+  void setListCompile(bool compiling);
+  bool ownsIndexLists() const { return ownIndexLists_; }
+  bool dedupsVertices() const;
+  /// Room for the back references of `count` vertices.
+  std::span<uint32_t> dedupMap(uint32_t count);
+  /// Vertices of the stream have moved, so copies that are kept for later draws are gone.
+  void forgetStagedCopies();
+
   DrawLimits limits;
   /// As far as the state allows: see `combiningRules`.
   CombiningRules combining;
@@ -58,6 +70,8 @@ class VertexEmission {
   const ContextLinks& links_;
   std::unique_ptr<GpuHeap> heap_;
   StreamBuffer sequential_;
+  bool ownIndexLists_ = false;
+  std::vector<uint32_t> dedupMap_;
 };
 
 }  // namespace vek

@@ -20,6 +20,8 @@ struct CombiningRules {
   uint32_t maxConcatenatedVertices = 512;
   /// The largest draw that is rewritten to join another mode's.
   uint32_t maxMergedVertices = 96;
+  /// The same for strips and fans of indexed draws, which become triangles.
+  uint32_t maxMergedIndexedVertices = 96;
 
   constexpr bool allows(GLenum mode) const {
     if (mode > GL_QUADS) return false;

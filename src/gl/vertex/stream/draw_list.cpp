@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
 
@@ -33,20 +34,62 @@ auto VerticesOf(const PendingDraw& draw) {
   return [first = draw.firstVertex](uint32_t k) { return first + k; };
 }
 
-/// Draws `draws` as one index list, of which `write(out, written, draw)` adds each draw's part.
+/// Drops the repeated vertices of a run whose vertices follow each other, and packs the rest down to where the vertices
+/// of the list's earlier runs now end. Its indices follow.
+void DedupRun(VertexEmission& emission, uint32_t stride, std::span<const PendingDraw> draws,
+              std::span<uint16_t> indices, RunPacking& packing) {
+  const uint32_t source = draws.front().firstVertex;
+  uint32_t count = 0;
+  for (const PendingDraw& draw : draws) {
+    if (draw.firstVertex != source + count) return packing.reset();
+    count += draw.count;
+  }
+  if (!packing || packing->end > source) packing = PackedVertices{source, source, source};
+  const uint32_t destination = packing->end;
+  std::byte* const vertices = emission.vertices.data();
+  const std::span<uint32_t> map = emission.dedupMap(count);
+  const uint32_t removed = DedupVertices(stride, vertices + size_t{source} * stride,
+                                         vertices + size_t{destination} * stride, map, destination - packing->start);
+  if (removed != 0 || destination != source) {
+    for (uint16_t& index : indices) {
+      const uint32_t k = index - source;
+      index = static_cast<uint16_t>(destination + k - (removed != 0 ? map[k] : 0));
+    }
+    emission.vertices.markRewritten(destination * stride);
+    emission.forgetStagedCopies();
+  }
+  packing->end = destination + count - removed;
+  packing->sourceEnd = source + count;
+}
+
+/// Draws `draws` from an index list of their own, of which `write(out, written, draw)` adds each draw's part; as one
+/// draw unless `separately`.
 template <class Write>
-void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const PendingDraw> draws, Write write) {
+void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const PendingDraw> draws, Write write,
+                   uint32_t stride, RunPacking& packing, bool separately = false) {
   StreamBuffer& stream = emission.indexLists;
   uint64_t most = 0;
   for (const PendingDraw& draw : draws) most += MostIndices(draw);
   if (!stream.reserve(most * sizeof(uint16_t))) return emission.reportOutOfMemory();
 
-  auto* const begin = reinterpret_cast<uint16_t*>(stream.data() + stream.used());
+  const uint32_t start = stream.used();
+  auto* const begin = reinterpret_cast<uint16_t*>(stream.data() + start);
   uint16_t* end = begin;
-  for (const PendingDraw& draw : draws) end = write(end, static_cast<uint32_t>(end - begin), draw);
+  std::vector<uint32_t> counts, offsets;
+  for (const PendingDraw& draw : draws) {
+    uint16_t* const part = std::exchange(end, write(end, static_cast<uint32_t>(end - begin), draw));
+    if (!separately) continue;
+    counts.push_back(static_cast<uint32_t>(end - part));
+    offsets.push_back(start + static_cast<uint32_t>(part - begin) * sizeof(uint16_t));
+  }
   const auto count = static_cast<uint32_t>(end - begin);
-  const uint32_t offset = stream.take(count * sizeof(uint16_t));
-  emission.drawElements(mode, stream.location(), {HwIndexType::Index16, {&count, 1}, {&offset, 1}});
+  stream.take(count * sizeof(uint16_t));
+  if (emission.dedupsVertices()) DedupRun(emission, stride, draws, {begin, end}, packing);
+  if (!separately) {
+    counts = {count};
+    offsets = {start};
+  }
+  emission.drawElements(mode, stream.location(), {HwIndexType::Index16, counts, offsets});
 }
 
 uint16_t* WriteJoinedStrip(uint16_t* out, uint32_t written, const PendingDraw& draw) {
@@ -60,6 +103,10 @@ uint16_t* WriteListPart(uint16_t* out, uint32_t, const PendingDraw& draw) {
 
 uint16_t* WriteQuadPart(uint16_t* out, uint32_t, const PendingDraw& draw) {
   return WriteQuadsAsFans(out, draw.count, VerticesOf(draw));
+}
+
+uint16_t* WriteSequentialPart(uint16_t* out, uint32_t, const PendingDraw& draw) {
+  return WriteInOrder(out, draw.count, VerticesOf(draw));
 }
 
 }  // namespace
@@ -92,23 +139,30 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
   emission.fetch.setSources(layout, emission.vertices.location());
   const CombiningRules rules = emission.combiningRules();
   const uint32_t maxIndices = std::min(emission.limits.maxIndices16, emission.limits.maxVertices);
+  const uint32_t stride = layout.stride();
+  RunPacking packing;
   while (!rest.empty()) {
     const DrawRun run = NextDrawRun(rest, rules, maxIndices);
     const std::span<const PendingDraw> draws = rest.first(run.length);
     rest = rest.subspan(run.length);
-    // PENDING(gl/dlist/optimiser): while a list is being compiled, the run goes to it instead, after DedupVertices
+    // PENDING(gl/dlist/optimiser): while a list is being compiled, the run goes to it as well
     const GLenum mode = draws.front().mode;
     if (run.form == Form::List) {
-      DrawRewritten(emission, ListFormOf(mode), draws, WriteListPart);
+      DrawRewritten(emission, ListFormOf(mode), draws, WriteListPart, stride, packing);
     } else if (run.form == Form::JoinedStrips) {
-      DrawRewritten(emission, mode, draws, WriteJoinedStrip);
+      DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing);
     } else if (mode == GL_QUADS && rules.polygons && CurrentSettings.QuadsAsTriangles) {
-      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart);
+      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing);
+    } else if (emission.ownsIndexLists()) {
+      DrawRewritten(emission, mode, draws, WriteSequentialPart, stride, packing, run.form != Form::Concatenated);
     } else {
       drawRanges(emission, draws, run.form == Form::Concatenated);
     }
     // PENDING(capture): record the run
   }
+  // What the runs no longer need is given back, unless more lies behind it.
+  if (packing && packing->sourceEnd * stride == emission.vertices.used())
+    emission.vertices.setUsed(packing->end * stride);
 }
 
 void DrawList::drawRanges(VertexEmission& emission, std::span<const PendingDraw> draws, bool concatenated) {

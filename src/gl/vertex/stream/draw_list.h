@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,15 @@ struct DrawRun {
   size_t length;
   Form form;
 };
+
+/// Where the vertices of a list's runs lie once their repeats are gone: from `start` to `end`, in place of those up to
+/// `sourceEnd`.
+struct PackedVertices {
+  uint32_t start;
+  uint32_t end;
+  uint32_t sourceEnd;
+};
+using RunPacking = std::optional<PackedVertices>;
 
 DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& rules, uint32_t maxIndices);
 

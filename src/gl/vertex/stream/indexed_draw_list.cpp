@@ -1,7 +1,9 @@
 #include "gl/vertex/stream/indexed_draw_list.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
 
@@ -11,8 +13,8 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
                              IndexRange range, uint32_t firstVertex) {
   const CombiningRules rules = emission.combiningRules();
   const bool merges = rules.merges && rules.polygons;
-  const bool asTriangles =
-      merges && (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) && indices.count <= rules.maxMergedVertices;
+  const bool asTriangles = merges && (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) &&
+                           indices.count <= rules.maxMergedIndexedVertices;
   const GLenum drawnMode = asTriangles ? GL_TRIANGLES : mode;
   const uint64_t most = (asTriangles ? ListIndexCount(mode, indices.count) : uint64_t{indices.count}) + kMaxJoinIndices;
 
@@ -24,7 +26,7 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
   Writing writing = Writing::Separate;
   if (empty()) {
     mode_ = drawnMode;
-    baseVertex_ = firstVertex;
+    baseVertex_ = endVertex_ = firstVertex;
     wide_ = indices.indexSize == sizeof(uint32_t) && !isShort();
     if (!emission.indexLists.reserve(most * indexSize())) return emission.reportOutOfMemory();
   } else if (counts_.back() + most <= emission.limits.maxIndices(indexSize())) {
@@ -32,10 +34,12 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
     if (rules.concatenates && rules.allows(mode_) && RulesOf(mode_).isList()) writing = Writing::Concatenated;
   }
   write(emission, mode, indices, firstVertex - baseVertex_ - range.minimum, writing);
+  endVertex_ = std::max(endVertex_, static_cast<uint32_t>(firstVertex + range.vertexCount()));
 }
 
 void IndexedDrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
-  // PENDING(capture): DedupVertices, and record the draw
+  // PENDING(capture): also while the capture stream records, unless a setting says otherwise; and record the draw
+  if (emission.dedupsVertices()) dedupVertices(emission, layout.stride());
   emission.fetch.setSources(layout, emission.vertices.location() + uint64_t{baseVertex_} * layout.stride());
   draw(emission);
 }
@@ -73,6 +77,35 @@ void IndexedDrawList::write(VertexEmission& emission, GLenum mode, IndexSpan ind
     offsets_.push_back(offset + first * indexSize());
     return true;
   });
+}
+
+void IndexedDrawList::dedupVertices(VertexEmission& emission, uint32_t stride) {
+  StreamBuffer& vertices = emission.vertices;
+  const uint32_t count = endVertex_ - baseVertex_;
+  std::byte* const first = vertices.data() + size_t{baseVertex_} * stride;
+  const std::span<uint32_t> map = emission.dedupMap(count);
+  const uint32_t removed = DedupVertices(stride, first, first, map);
+  if (removed == 0) return;
+
+  // The draws' indices lie together, and pieces of a split draw share some: each is rewritten once.
+  StreamBuffer& indices = emission.indexLists;
+  std::byte* const begin = indices.data() + offsets_.front();
+  const size_t bytes = indices.used() - offsets_.front();
+  if (wide_) {
+    followDedup(std::span(reinterpret_cast<uint32_t*>(begin), bytes / sizeof(uint32_t)), map);
+  } else {
+    followDedup(std::span(reinterpret_cast<uint16_t*>(begin), bytes / sizeof(uint16_t)), map);
+  }
+  indices.markRewritten(offsets_.front());
+  vertices.markRewritten(baseVertex_ * stride);
+  emission.forgetStagedCopies();
+  if (vertices.used() == endVertex_ * stride) vertices.setUsed((endVertex_ - removed) * stride);
+  endVertex_ -= removed;
+}
+
+template <class Index>
+void IndexedDrawList::followDedup(std::span<Index> indices, std::span<const uint32_t> backReferences) {
+  for (Index& index : indices) index = static_cast<Index>(index - backReferences[index]);
 }
 
 void IndexedDrawList::draw(VertexEmission& emission) {

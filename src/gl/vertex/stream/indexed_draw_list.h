@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gl/vertex/stream/index_span.h"
@@ -34,11 +35,17 @@ class IndexedDrawList {
   /// `mode` is the draw's own, which differs from `mode_` if it is rewritten as a list.
   void write(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t bias, Writing writing);
   void draw(VertexEmission& emission);
+  /// Keeps each repeated vertex of the waiting draws once, and points their indices at it.
+  void dedupVertices(VertexEmission& emission, uint32_t stride);
+  template <class Index>
+  void followDedup(std::span<Index> indices, std::span<const uint32_t> backReferences);
 
   GLenum mode_ = GL_POINTS;
   bool wide_ = false;
   /// The vertex of the stream that the written indices count from.
   uint32_t baseVertex_ = 0;
+  /// One past the last vertex that the draws use.
+  uint32_t endVertex_ = 0;
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
 };
