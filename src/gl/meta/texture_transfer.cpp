@@ -1,6 +1,7 @@
 #include "gl/meta/texture_transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/bits.h"
@@ -119,6 +120,34 @@ bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, Texel
     rect.height -= band.height;
   }
   return true;
+}
+
+bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination, ImageExtent image, TexelRect rect,
+                           const uint8_t* firstTexel, size_t rowPitch) {
+  const double across = double(destination.width) / image.width, up = double(destination.height) / image.height;
+  // A texel d takes image texel floor((d + 0.5) / scale), so those of the rectangle start where this is its edge.
+  const auto firstTexelOf = [](int32_t edge, double scale, uint32_t side) {
+    return static_cast<int32_t>(std::clamp(std::ceil(edge * scale - 0.5), 0.0, double(side)));
+  };
+  const int32_t left = firstTexelOf(rect.x, across, destination.width);
+  const int32_t bottom = firstTexelOf(rect.y, up, destination.height);
+  const HwRect to = {left, bottom, firstTexelOf(rect.right(), across, destination.width) - left,
+                     firstTexelOf(rect.top(), up, destination.height) - bottom};
+  if (rect.empty() || to.width <= 0 || to.height <= 0) return true;
+
+  // The rows of the rectangle alone, in the destination's format.
+  StagedImage staged(context, destination.format, rect.width, rect.height);
+  if (!staged) return false;
+  const size_t rowBytes = size_t{GetSurfaceFormatInfo(destination.format).bytesPerElement()} * rect.width;
+  for (int32_t row = 0; row < rect.height; ++row, firstTexel += rowPitch)
+    std::memcpy(staged.row(row), firstTexel, rowBytes);
+  SurfaceRegion from = staged.finish();
+  from.x = static_cast<float>(to.x / across - rect.x);
+  from.y = static_cast<float>(to.y / up - rect.y);
+  from.width = static_cast<float>(to.width / across);
+  from.height = static_cast<float>(to.height / up);
+  return CopySurfaceRegion(context, from, RegionOf({&destination}, to),
+                           {.program = CopyProgramFor(*context.hw, destination.format)});
 }
 
 bool CopySurfaceRect(const ContextLinks& context, GpuSurface& source, TexelRect rect, GpuSurface& destination,

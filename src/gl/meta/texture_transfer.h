@@ -18,6 +18,12 @@ namespace vek {
 bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
                      size_t rowPitch);
 
+/// `rect` of an image of size `image`, as it lies in the image stretched over the whole of `destination`: each texel
+/// there takes its nearest texel of the image. The processor only copies the rectangle's rows, and the GPU stretches
+/// them.
+bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination, ImageExtent image, TexelRect rect,
+                           const uint8_t* firstTexel, size_t rowPitch);
+
 /// How an image is drawn into the slices of a texture level.
 struct SliceCopy {
   /// Where in each slice.

@@ -30,17 +30,17 @@ bool HasMemoryToSpare() {
   return plenty;
 }
 
-/// Resamples a slice of the system copy through 8-bit RGBA.
+/// A slice of the system copy, stretched by the GPU as it draws it. Blocks are decoded, resampled through 8-bit RGBA
+/// and encoded again by the processor.
 bool UploadStretched(const ContextLinks& context, const LevelRecord& record, int32_t slice, TexelRect rect,
                      GpuSurface& view) {
-  const PixelPathState plain;
   const ImageExtent from = {record.extent.width, record.extent.height};
+  if (!IsCompressed(record.format))
+    return UploadScaledImageRect(context, view, from, rect, record.addressOf(rect.x, rect.y, slice), record.rowPitch());
+
+  const PixelPathState plain;
   const ImageExtent to = {static_cast<int32_t>(view.width), static_cast<int32_t>(view.height)};
-  const uint8_t* texels = record.addressOf(0, 0, slice);
-  const auto rgba =
-      IsCompressed(record.format)
-          ? DecodeTexImage(record.format, from, texels)
-          : ConvertTexImage(plain, PixelUse::Plain, from, {texels, Describe(record.format).pixels}, TexFormat::Rgba8);
+  const auto rgba = DecodeTexImage(record.format, from, record.addressOf(0, 0, slice));
 
   const TexelRect scaledRect = ScaleRect(rect, from, to, kBlockSide);
   const auto scaled = rgba ? ScaleImage(rgba->pixels, from, to, scaledRect, ScaleFilter::Bilinear) : std::nullopt;

@@ -163,6 +163,42 @@ TEST_F(MetaTest, DepthSurvivesTheLayoutOfTargets) {
   }
 }
 
+// The level is larger or smaller than the image. Whether the image arrives whole or a rectangle at a time, every texel
+// of the level ends up with its nearest texel of the image, and nothing past the rectangle's rows is read.
+TEST_F(MetaTest, ScaledUploadsTakeTheNearestTexel) {
+  const struct {
+    SurfaceFormat format;
+    ImageExtent image;
+    uint32_t side;
+  } cases[] = {{Luminance8, {6, 5}, 8}, {Rgba16, {6, 5}, 8}, {Bgra8, {12, 20}, 8}};
+  for (const auto& c : cases) {
+    const uint32_t texelBytes = GetSurfaceFormatInfo(c.format).bytesPerElement();
+    const size_t rowBytes = size_t{texelBytes} * c.image.width;
+    const Bytes image = Pattern(rowBytes * c.image.height);
+    const GpuSurfaceRef level = make(c.format, c.side, c.side);
+    // Two rectangles that share no row or column, then the rest.
+    const TexelRect parts[] = {{0, 0, 2, 3},
+                               {2, 3, c.image.width - 2, c.image.height - 3},
+                               {2, 0, c.image.width - 2, 3},
+                               {0, 3, 2, c.image.height - 3}};
+    for (const TexelRect& part : parts) {
+      // Just the rectangle's rows, so that a read past them would show.
+      Bytes rows(rowBytes * part.height, 0);
+      std::copy_n(image.begin() + rowBytes * part.y, rows.size(), rows.begin());
+      ASSERT_TRUE(UploadScaledImageRect(links, *level, c.image, part, rows.data() + texelBytes * part.x, rowBytes));
+    }
+    Bytes expected(size_t{texelBytes} * c.side * c.side);
+    for (uint32_t y = 0; y < c.side; ++y) {
+      for (uint32_t x = 0; x < c.side; ++x) {
+        const uint32_t u = (2 * x + 1) * c.image.width / (2 * c.side), v = (2 * y + 1) * c.image.height / (2 * c.side);
+        std::copy_n(image.begin() + v * rowBytes + u * texelBytes, texelBytes,
+                    expected.begin() + (y * c.side + x) * texelBytes);
+      }
+    }
+    EXPECT_TRUE(read(*level) == expected) << GetSurfaceFormatInfo(c.format).name;
+  }
+}
+
 TEST_F(MetaTest, SlicesTakeTheirPartsOfTheImage) {
   constexpr int kSide = 4, kSlices = 3, kRunWidth = 64, kFirst = 5, kRowLength = 6;
   const GpuSurfaceRef bands = make(Rgba8, kSide, kSide * kSlices);
