@@ -13,6 +13,7 @@ constexpr uint32_t kDefaultSizeLimit = 65536;
 
 void InstallAppContextHooks(AppHookContext& hooks) {
   // PENDING(config/hooks): the installer of ApplicationId in place of the default one, while BrevikAI is on
+  // PENDING(config/hooks): the behaviours that call gl/meta/app_hook_operations.h
   hooks.links.renderState->setGuardBandMode(GuardBandMode::UnlessOffset);
   if (CurrentSettings.BrevikAI == 0 || LiveSettings.TeskAPDisable)
     hooks.links.renderState->setGuardBandMode(GuardBandMode::Off);

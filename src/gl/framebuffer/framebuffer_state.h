@@ -69,6 +69,8 @@ class BackEndFramebufferState {
   /// The draw surface's accumulation buffer, once it has one.
   GpuSurfaceRef accumSurface;
   ObjectRef<RenderbufferObject> renderbuffer;
+  /// The window framebuffer's depth override, as an application's behaviour last set it.
+  uint32_t windowDepthOverride = 1;
 
  private:
   template <class Visit>

@@ -5,6 +5,8 @@
 #include "context/compile_state.h"
 #include "context/names/object_namespace.h"
 #include "device/device_fixture.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/app_hook_operations.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/linear_copy.h"
 #include "gl/meta/meta_modules.h"
@@ -236,6 +238,33 @@ TEST_F(MetaTest, SlicesTakeTheirPartsOfTheImage) {
       }
     }
   }
+}
+
+// What the behaviours of particular applications call. This chip has no hierarchical depth, so there is nothing to
+// save or to touch.
+TEST_F(MetaTest, ApplicationHooksFindTheirSurfacesAndMemory) {
+  BackEndFramebufferState& framebuffers = Framebuffers(links);
+  framebuffers.create();
+  const TargetSurfaces depth = {make(Depth24Stencil8, 16, 16, ResourceKind::DepthTarget)};
+  ASSERT_TRUE(framebuffers.attachDrawableDepth(FramebufferTarget::Draw, depth));
+  EXPECT_EQ(CreateSavedSurfaces(links), nullptr);
+  const uint64_t draws = kernel.counter("draws");
+  EXPECT_TRUE(DrawHookPointGrid(links));
+  EXPECT_EQ(kernel.counter("draws"), draws);
+
+  const HwFramebuffer& window = framebuffers.windowDraw().hardware();
+  for (const auto& [value, on] : {std::pair{0u, 0u}, {0u, 0u}, {3u, 1u}, {1u, 1u}, {0u, 0u}}) {
+    SetWindowDepthOverride(links, value);
+    EXPECT_EQ(window.targetProperty(TargetProperty::DepthOverride), on) << value;
+  }
+
+  // The probe keeps nothing.
+  context->finish();
+  const uint64_t live = kernel.counter("liveAllocations");
+  EXPECT_FALSE(DepthSurfacesFail(links));
+  context->finish();
+  EXPECT_EQ(kernel.counter("liveAllocations"), live);
+  framebuffers.destroy();
 }
 
 TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "gl/framebuffer/target_surfaces.h"
+
+// What the behaviours of particular applications ask of the driver beyond what the GL commands do. Each takes the
+// object lock while it works.
+
+namespace vek {
+
+/// A second hierarchical depth companion for the draw framebuffer's depth buffer, beside the one it has, so that a
+/// behaviour can switch between two of them. Made anew whenever the drawable changes size.
+struct SavedSurfaces {
+  GpuSurfaceRef saved;
+  GpuSurfaceRef source;
+};
+
+/// Null on a chip without hierarchical depth, for a depth buffer without that companion, and when memory is short.
+std::unique_ptr<SavedSurfaces> CreateSavedSurfaces(const ContextLinks& context);
+/// Has the draw framebuffer's depth buffer work with one or the other.
+void BindSavedSurface(const ContextLinks& context, const SavedSurfaces& surfaces);
+void BindSourceSurface(const ContextLinks& context, const SavedSurfaces& surfaces);
+
+/// Draws bands across the depth buffer, two rows high and one in every eight rows, and writes nothing: the tiles are
+/// touched, the values kept. False when a program cannot be had.
+bool DrawHookPointGrid(const ContextLinks& context);
+
+/// Whether two small depth surfaces, a target and its tiles, cannot be had. Chips that keep their tiles elsewhere are
+/// not asked.
+bool DepthSurfacesFail(const ContextLinks& context);
+
+/// Turns the window framebuffer's depth override on for a positive value, and off for 0.
+void SetWindowDepthOverride(const ContextLinks& context, uint32_t value);
+
+}  // namespace vek
