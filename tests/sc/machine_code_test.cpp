@@ -82,6 +82,25 @@ TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
 INSTANTIATE_TEST_SUITE_P(MachineCode, RandomPrograms, testing::ValuesIn(kVariants),
                          [](auto& info) { return info.param.name; });
 
+TEST(MachineCode, FetchesByIndexReadTheirStream) {
+  constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
+  constexpr const char* kBodies[] = {
+      "defliteral l0, 3, 0, 0, 0; vfetch(2) r0, l0; mov pos0, r0",
+      "defliteral l0, 1, 2, 0, 0; defliteral l1, 1.5, 0.5, 2.0, 3.0; ftoi r1, index0; iadd r1, r1, l0.y;"
+      "mov r0, l1; vfetch(5) r0.xz, r1.x; mul pos0, r0.zyxw, v0",
+      "defliteral l0, 7, 0, 0, 0; vfetch(0) r0, l0; vfetch(1) r1, r0.w; add pos0, r0, r1",
+  };
+  MachineRig rig;
+  VaryInputs(rig);
+  for (const char* body : kBodies) {
+    // The last case fetches at an index that its first fetch read: that stream holds small integers.
+    rig.input = [](int number, unsigned vertex) {
+      return number == 0 ? Vec4{1, 2, 3, std::bit_cast<float>(vertex % 5)} : GeneratedInput(16 * vertex + number);
+    };
+    EXPECT_TRUE(rig.matchesReference(AssembleIl(std::string("vertex; dclinput(0xff) v0;") + body), kPosition));
+  }
+}
+
 /// A fragment program with two texture coordinates and `body` between its declarations and its end.
 class FragmentCode : public testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "il/codec.h"
 #include "il/disassemble.h"
 #include "sc/ir/printer.h"
+#include "sc/ir/verifier.h"
 
 namespace vek::test {
 namespace {
@@ -38,7 +39,14 @@ LoadedConstants Load(const std::vector<Vec4>& constants, const std::vector<Liter
 }  // namespace
 
 void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
-  if (std::string_view(pass) == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
+  const std::string_view name(pass);
+  if (name == "TranslateIlProgram") translated = ToString(graph);
+  scheduled_ |= name == "ScheduleInstructions";
+  if (!scheduled_ && fault_.empty()) {
+    if (const std::string fault = sc::VerifyGraph(graph); !fault.empty())
+      fault_ = std::string("after ") + pass + ": " + fault + "\n" + ToString(graph);
+  }
+  if (name == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
   if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);
 }
 
@@ -47,9 +55,13 @@ AssertionResult MachineRig::compile(const il::Program& program) {
   request.tokens = tokens;
   output = {};
   ir_.clear();
+  translated.clear();
+  fault_.clear();
+  scheduled_ = false;
   const sc::CompileError error = context.compile(request, output);
-  if (error == sc::CompileError::None) return AssertionSuccess();
-  return AssertionFailure() << "error " << int{ToUnderlying(error)} << " in\n" << il::Disassemble(program) << ir_;
+  if (error == sc::CompileError::None && fault_.empty()) return AssertionSuccess();
+  return AssertionFailure() << "error " << int{ToUnderlying(error)} << " in\n"
+                            << il::Disassemble(program) << fault_ << ir_;
 }
 
 std::string MachineRig::listing() const { return yolt::Disassemble(output.code, layout()); }
@@ -158,7 +170,10 @@ AssertionResult MachineRig::matchesReference(const il::Program& program, std::sp
     reference.lookup = [](const il::Instruction& fetch, const std::array<Vec4, 3>& sources) {
       return texel(fetch.control & 0xFF, sources[0][0], sources[0][1]);
     };
+    reference.fetchVertex = [&](unsigned stream, int32_t vertex) { return input(static_cast<int>(stream), vertex); };
     for (int n = 0; n < kInputs; ++n) reference.set({inputType, n}, input(n, lane));
+    const auto vertex = static_cast<float>(lane);
+    reference.set({il::RegisterType::Index}, {vertex, vertex, vertex, vertex});
     for (size_t n = 0; n < constants.size(); ++n)
       reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, constants[n]);
     for (const auto& [number, values] : constantBuffers) {

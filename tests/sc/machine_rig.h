@@ -42,6 +42,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   ShaderCompileOutput output;
   /// Called in front of the scheduler, to give a graph what only other passes would.
   std::function<void(sc::FlowGraph&)> beforeScheduling;
+  /// The graph as translation left it. Until the scheduler, every pass must leave a graph that verifies.
+  std::string translated;
 
   std::vector<Vec4> constants;
   std::map<int, std::vector<Vec4>> constantBuffers;
@@ -57,6 +59,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   yolt::AluLayout layout() const { return yolt::AluLayoutOfClass(static_cast<int>(output.deviceClass)); }
 
   std::string ir_;
+  std::string fault_;
+  bool scheduled_ = false;
   gpu::FaultList faults_;
   std::unique_ptr<gpu::ShaderCore> core_ = std::make_unique<gpu::ShaderCore>(faults_);
 };

@@ -1,6 +1,7 @@
 // The kinds of program that OpenGL never makes. The GPU model does not run them, so their listings are checked.
 
 #include "hw/chip/isa/disassembler.h"
+#include "il/codec.h"
 #include "sc/machine_rig.h"
 #include "support/il_text.h"
 
@@ -80,6 +81,82 @@ TEST_F(OtherStages, AReadOfGlobalMemoryWaitsForTheStoreBeforeIt) {
   EXPECT_EQ(rig.count("SCATTER"), 2) << code;
   EXPECT_LT(code.find("SCATTER"), code.find("WAIT")) << code;
   EXPECT_LT(code.find("WAIT"), code.find("READ_MEMORY")) << code;
+}
+
+TEST_F(OtherStages, ThreadsShareRegistersAndTheLocalShare) {
+  const std::string group = "compute; dclthreads(1) 128; dclldssize(4); defliteral l0, 2, 1, 0, 0; mov r0, tid0;";
+  const struct {
+    std::string program;
+    int writes;
+    int waits;
+    bool byGroup = false;
+  } kCases[] = {
+      // The threads wait for each other before they end, unless a barrier follows the last write anyway.
+      {group + "ldsstore r1.xy, r0, l0", 1, 1, true},
+      {group + "ldsstore r1.xy, r0, l0; barrier; mov g0[r0.x+0], r0", 1, 1, true},
+      {group + "ldsstore r1.xy, r0, l0; barrier; ldsstore r1.z, r0, l0.y", 2, 2, true},
+      {group + "barrier; mov g0[r0.x+0], r0; barrier", 0, 2, true},
+      // All groups in one place run one at a time, and share one barrier register.
+      {group + "ldsstore(1) r1.xy, r0, l0", 1, 1, false},
+      // One wave needs no barrier.
+      {"compute; dclthreads(1) 64; dclldssize(4); defliteral l0, 2, 0, 0, 0; ldsstore r1.xy, tid0, l0; barrier", 1, 0},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(rig.compile(AssembleIl(c.program))) << c.program;
+    EXPECT_EQ(rig.count("WRITE_SHARE"), c.writes) << c.program << "\n" << rig.listing();
+    EXPECT_EQ(rig.count("WHILE"), c.waits) << c.program << "\n" << rig.listing();
+    // Each group that runs at the same time counts on a shared register of its own.
+    EXPECT_EQ(rig.count("[g+a.x]") > 0, c.byGroup) << c.program << "\n" << rig.listing();
+  }
+  EXPECT_EQ(rig.count("WRITE_SHARE 2, R"), 1) << rig.listing();
+
+  ASSERT_TRUE(rig.compile(AssembleIl(
+      "compute; dclthreads(1) 32; dclsharedtemps sr2; mov r0, tid0; add sr1, sr1, r0; mov g0[r0.x+0], sr1")));
+  EXPECT_EQ(rig.count("ADD R1[g].x, R1[g].x"), 1) << rig.listing();
+}
+
+TEST_F(OtherStages, RefuseWhatTheMachineCannotDo) {
+  const std::string group = "compute; dclthreads(1) 128; dclldssize(4); defliteral l0, 2, 0, 0, 0; mov r0, tid0;";
+  const struct {
+    std::string program;
+    sc::CompileError error;
+  } kCases[] = {
+      {group + "if_nz b0; barrier; endif", sc::CompileError::UnmappedOperand},
+      {group + "loop i0; barrier; endloop", sc::CompileError::UnmappedOperand},
+      {"compute; dclthreads(1) 128; defliteral l0, 2, 0, 0, 0; ldsstore r1, tid0, l0",
+       sc::CompileError::UnmappedOperand},
+      {group + "ldsstore r1, r0, r0", sc::CompileError::BadRelativeAddress},
+      {group + "defliteral l1, 4, 0, 0, 0; ldsstore r1, r0, l1", sc::CompileError::BadRelativeAddress},
+      {"fragment; defliteral l0, 2, 0, 0, 0; vfetch(1) r0, l0; mov pcolor0, r0", sc::CompileError::UnmappedOperand},
+      // Memory exports and scatter are translated, but this machine has no words for them.
+      {"vertex; dcloutput(0) out0; mov out0, v0; memexport(3) v0, v1", sc::CompileError::UnsupportedOperation},
+      {"vertex; dcloutput(0) out0; mov out0, v0; scatter v1", sc::CompileError::UnsupportedOperation},
+  };
+  for (const auto& c : kCases) {
+    ShaderCompileOutput output;
+    const il::Tokens tokens = il::Encode(AssembleIl(c.program));
+    EXPECT_EQ(rig.context.compile(RequestFor(tokens), output), c.error) << c.program;
+  }
+  ASSERT_FALSE(
+      rig.compile(AssembleIl("vertex; dcloutput(0) out0; mov out0, v0; memexport(0x183) v0, v1; "
+                             "memexport(0x183) v1, v0")));
+  // Each export waits for the one before it, and writes the stream that its control field names.
+  const auto occurrences = [&](std::string_view text) {
+    int found = 0;
+    for (size_t at = rig.translated.find(text); at != std::string::npos; at = rig.translated.find(text, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(occurrences("= IR_ALLOC_MEM"), 2) << rig.translated;
+  EXPECT_EQ(occurrences("MEM3 = MOV_V"), 2) << rig.translated;
+  EXPECT_EQ(occurrences("after M_RSC0 fixed"), 1) << rig.translated;
+  EXPECT_EQ(occurrences("after M_RSC0, ADDR0 fixed"), 1) << rig.translated;
+  EXPECT_EQ(occurrences("state19[3], state18[3], state17[3], state16[3]"), 1) << rig.translated;
+
+  ASSERT_FALSE(rig.compile(AssembleIl("vertex; dcloutput(0) out0; mov out0, v0; scatter v1; scatter(1) v0")));
+  EXPECT_EQ(occurrences("MEM0 = SCATTER V1.xyyy, V1.zzzz, V1.wwww"), 1) << rig.translated;
+  EXPECT_EQ(occurrences("resource=1"), 1) << rig.translated;
+  EXPECT_EQ(occurrences("MEM0 = EXPORT_V MEM0"), 1) << rig.translated;
 }
 
 }  // namespace

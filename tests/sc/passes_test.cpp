@@ -29,6 +29,11 @@ RegFile FileOf(il::RegisterType type) {
   }
 }
 
+/// What a stream holds, for a fetch by index.
+Vec4 StreamElement(unsigned stream, int32_t vertex) {
+  return {static_cast<float>(stream), static_cast<float>(vertex), 0.5f * static_cast<float>(vertex), 1};
+}
+
 /// Verifies and evaluates the graph after each pass in front of the scheduler.
 class CheckedCompiler : sc::PassObserver {
  public:
@@ -36,7 +41,10 @@ class CheckedCompiler : sc::PassObserver {
 
   testing::AssertionResult check(const GeneratedIl& generated, uint32_t seed = 0) {
     reference_ = {};
-    start_ = {};
+    reference_.fetchVertex = StreamElement;
+    start_ = {.lookup = [](const sc::IRInst& fetch, const Vec4& index) {
+      return StreamElement(static_cast<unsigned>(fetch.fetch.resource), std::bit_cast<int32_t>(index[0]));
+    }};
     for (int n = 0; n < std::ssize(generated.constants); ++n) {
       reference_.set(il::Constant(n), generated.constants[n]);
       start_.set(RegFile::FloatConst, n, generated.constants[n]);
@@ -179,6 +187,14 @@ TEST(Passes, UnrollLoopsThatRunAKnownNumberOfTimes) {
     ASSERT_TRUE(compiler.check(generated)) << text;
     EXPECT_GT(CountLoops(compiler.lastGraph), 0) << text;
   }
+}
+
+TEST(Passes, KeepVertexFetchesByIndex) {
+  CheckedCompiler compiler;
+  const il::Program program = AssembleIl(
+      "vertex; dclinput(0xff) v0; defliteral l0, 3, 1, 0, 0; ftoi r1, v0; iadd r1, r1, l0;"
+      "vfetch(4) r0, r1.y; ifc(lt) v0.x, v0.y; vfetch(1) r0.xz, l0.y; endif; mul pos0, r0, v0");
+  ASSERT_TRUE(compiler.check({program, {}, {{il::RegisterType::Vertex}}, {{il::RegisterType::Pos}}}, 7));
 }
 
 TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {

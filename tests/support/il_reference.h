@@ -29,6 +29,8 @@ class IlReference {
 
   bool killed = false;
   Lookup lookup;
+  /// Gets the stream and the vertex of a `vfetch`.
+  std::function<Vec4(unsigned stream, int32_t vertex)> fetchVertex;
 
  private:
   using Key = std::tuple<il::RegisterType, int, int>;

@@ -83,6 +83,12 @@ void BlockBuilder::jump(BlockKind kind) {
   }
 }
 
+void BlockBuilder::barrier(IRInst* inst) {
+  follow(graph_.newBlock<BarrierBlock>(inst));
+  graph_.bindRegisters(inst);
+  follow(graph_.newBlock());
+}
+
 void BlockBuilder::finish() { AddFlowEdge(current_, graph_.exit()); }
 
 }  // namespace vek::sc

@@ -22,6 +22,9 @@ class BlockBuilder {
   void endLoop();
   /// A BREAK or a CONTINUE; nothing may follow it in its arm.
   void jump(BlockKind kind);
+  /// A block of its own, with a plain one behind it.
+  void barrier(IRInst* inst);
+  bool isInsideStructure() const { return !ifs_.empty() || !loops_.empty(); }
   void finish();
 
  private:

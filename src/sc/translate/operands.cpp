@@ -61,6 +61,7 @@ constexpr FileMapping kFiles[] = {
     {RegisterType::Persistent, RegFile::Persistent},
     {RegisterType::Global, RegFile::Global},
     {RegisterType::PixelFog, RegFile::PixelFog, RegFile::None},
+    {RegisterType::SharedTemp, RegFile::Shared},
     {RegisterType::ThreadId, RegFile::ThreadId},
     {RegisterType::AbsoluteThreadId, RegFile::AbsoluteThreadId},
     {RegisterType::ThreadGroupId, RegFile::ThreadGroupId},

@@ -13,6 +13,7 @@
 #include "sc/translate/geometry.h"
 #include "sc/translate/il_reader.h"
 #include "sc/translate/recipes.h"
+#include "sc/translate/thread_group.h"
 
 namespace vek::sc {
 namespace {
@@ -52,6 +53,7 @@ class Translator {
         queue_(graph),
         operands_(queue_, constants_),
         blocks_(graph),
+        threadGroup_(queue_, operands_, blocks_, program),
         countersInRegisters_(
             std::any_of(program.instructions.begin(), program.instructions.end(), NeedsCounterInRegister)) {}
 
@@ -66,6 +68,7 @@ class Translator {
       translate(instruction);
       flush();
     }
+    threadGroup_.finish();
     blocks_.finish();
     constants_.attachTo(graph_);
   }
@@ -90,7 +93,7 @@ class Translator {
       case il::OpcodeKind::Other:
         if (instruction.opcode == Opcode::Kill && graph_.isPixel()) return kill(instruction.source[0]);
         if (emitter_ && VertexEmitter::takes(instruction.opcode)) return emitter_->translate(instruction.opcode);
-        // PENDING(sc/translate/stages): memory exports, the local share and barriers, which GL never writes
+        if (ThreadGroupTranslator::takes(instruction.opcode)) return threadGroup_.translate(instruction);
         graph_.context().raiseError(CompileError::UnsupportedOperation);
       default:
         if (instruction.info().sourceType == il::DataType::Double ||
@@ -178,6 +181,7 @@ class Translator {
   InstructionQueue queue_;
   OperandTranslator operands_;
   BlockBuilder blocks_;
+  ThreadGroupTranslator threadGroup_;
   std::optional<VertexEmitter> emitter_;
   bool countersInRegisters_;
   std::vector<std::optional<Value>> outerCounters_;

@@ -98,7 +98,8 @@ void LowerDestination(const IRInst& inst, int channel, MachineOp& op) {
 MachineOp LowerSlot(const IRInst& inst, int channel) {
   const TargetOpcodeDesc& desc = inst.desc();
   MachineOp op{{.op = yolt::AluOpFromCode(desc.hwCode, !desc.has(OpFlag::TwoSourceForm))}};
-  if (desc.hwCode < 0 || !yolt::FindAluOp(op.word.op))
+  // The export address belongs to memory exports, for which this machine has no word.
+  if (desc.hwCode < 0 || !yolt::FindAluOp(op.word.op) || inst.dest.file == RegFile::ExportAddress)
     inst.graph().context().raiseError(CompileError::UnsupportedOperation);
 
   op.word.clamp = inst.clamp;

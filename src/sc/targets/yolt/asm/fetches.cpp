@@ -134,8 +134,12 @@ void YoltAssembler::emitBufferFetch(IRInst& inst, int indexSource, VertexFetch f
 void YoltAssembler::emitVertexFetch(IRInst& inst) {
   constexpr int kElementBytes = 16;
   if (inst.is(Op::FETCHVERTEX)) {
+    // A fetch by index names its stream; the others read the ring or the program's own vertex.
+    const uint8_t stream = inst.fetch.resource >= 0 ? static_cast<uint8_t>(buffer::kFirstStream + inst.fetch.resource)
+                           : graph_.kind() == ProgramKind::Geometry ? buffer::kRing
+                                                                    : uint8_t{0};
     return emitBufferFetch(inst, 1,
-                           {.buffer = graph_.kind() == ProgramKind::Geometry ? buffer::kRing : uint8_t{0},
+                           {.buffer = stream,
                             .byteOffset = static_cast<uint16_t>(kElementBytes * inst.fetch.element),
                             .lastByte = kElementBytes - 1});
   }
