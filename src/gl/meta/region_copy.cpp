@@ -1,11 +1,14 @@
 #include "gl/meta/region_copy.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "context/context_links.h"
 #include "context/drawable.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
+#include "gl/meta/staged_image.h"
 
 namespace vek {
 namespace {
@@ -73,7 +76,7 @@ class RegionCopy {
   }
 
   bool run() {
-    if (!source_ || !chooseViews()) return false;
+    if (!source_ || !stageUnsampled() || !chooseViews()) return false;
     chooseProgram();
     for (const DestinationPiece& to : destinationPieces()) {
       target_.surface = to.resource;
@@ -95,6 +98,30 @@ class RegionCopy {
     if (!source_) return;
     program() = MetaProgram::CopyVolumeSlice;
     slice_ = (static_cast<float>(surface.slice) + 0.5f) / static_cast<float>(source_->description().depth);
+  }
+
+  /// The GPU cannot read what lives in the process's heap alone, so the rectangle goes through a staged image.
+  bool stageUnsampled() {
+    if (source_->inGpuMemory()) return true;
+    const auto clip = [](float at, uint32_t side) { return std::clamp<int64_t>(std::trunc(at), 0, side); };
+    const int64_t left = clip(sourceRect_.x, source_->width()), bottom = clip(sourceRect_.y, source_->height());
+    const int64_t right = clip(sourceRect_.x + sourceRect_.width, source_->width());
+    const int64_t top = clip(sourceRect_.y + sourceRect_.height, source_->height());
+    if (right <= left || top <= bottom) return false;
+    StagedImage staged(context_, source_->format(), static_cast<int32_t>(right - left),
+                       static_cast<int32_t>(top - bottom));
+    const ResourceMapping mapping(hw_, *source_, MapMode::Read);
+    if (!staged || !mapping) return false;
+    const size_t elementBytes = GetSurfaceFormatInfo(source_->format()).bytesPerElement();
+    const size_t pitch = size_t{source_->pitch()} * elementBytes;
+    for (int64_t row = bottom; row < top; ++row)
+      std::memcpy(staged.row(static_cast<int32_t>(row - bottom)), mapping.data() + pitch * row + elementBytes * left,
+                  elementBytes * (right - left));
+    staged_ = staged.finish().surface;
+    source_ = staged_->resource;
+    sourceRect_.x -= static_cast<float>(left);
+    sourceRect_.y -= static_cast<float>(bottom);
+    return true;
   }
 
   bool viewAs(std::optional<SurfaceFormat> source, SurfaceFormat destination) {
@@ -194,6 +221,7 @@ class RegionCopy {
   HwContext& hw_;
   const CopyOptions& options_;
   Ref<HwResource> source_;
+  GpuSurfaceRef staged_;
   MetaRect sourceRect_;
   float slice_ = 0;
   TargetAttachment target_;

@@ -141,6 +141,28 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
   }
 }
 
+// A buffer of a context whose vertices the processor handles lives in the process's heap, where no GPU reads.
+TEST_F(MetaTest, CopiesFromMemoryTheGpuCannotReadGoThroughStaging) {
+  constexpr uint32_t kBytes = 64;
+  context->pathFlags.set(VertexPath::SystemBuffers);
+  const auto heapBytes = MakeRef<GpuSurface>();
+  heapBytes->resource = makeBuffer(kBytes, ResourcePool::System);
+  context->pathFlags.clear(VertexPath::SystemBuffers);
+  ASSERT_TRUE(heapBytes->resource && !heapBytes->resource->inGpuMemory());
+  heapBytes->width = kBytes;
+  heapBytes->height = 1;
+  heapBytes->format = Luminance8;
+  const Bytes bytes = Pattern(kBytes);
+  std::memcpy(heapBytes->resource->map(*context, MapMode::ReadWrite), bytes.data(), kBytes);
+
+  const GpuSurfaceRef target = make(Luminance8, 32, 4, ResourceKind::ColorTarget);
+  ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, 32, 4}, {0, 0, 0, 0}));
+  ASSERT_TRUE(CopySurfaceRegionAuto(links, RegionOf({heapBytes}, {5, 0, 20, 1}), RegionOf({target}, {2, 3, 20, 1})));
+  Bytes expected(32 * 4, 0);
+  std::copy_n(bytes.begin() + 5, 20, expected.begin() + 3 * 32 + 2);
+  EXPECT_TRUE(read(*target) == expected);
+}
+
 TEST_F(MetaTest, BlockCopiesKeepBothOffsets) {
   const GpuSurfaceRef source = make(Dxt5, 16, 16);
   const GpuSurfaceRef target = make(Dxt5, 16, 16);
