@@ -83,6 +83,18 @@ class DrawPaths : public Canvas, public testing::WithParamInterface<GLenum> {
     Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
   }
 
+  /// The indices as the second of three lists, of which the others are empty.
+  static void MultiDrawIndexed(int count, bool fromBuffer) {
+    std::vector<GLushort> indices(count + 1);
+    std::iota(indices.begin() + 1, indices.end(), kSkipped);
+    if (fromBuffer) Upload(GL_ELEMENT_ARRAY_BUFFER, 2, indices);
+    const auto* const base = fromBuffer ? nullptr : reinterpret_cast<const std::byte*>(indices.data());
+    const void* const lists[] = {base, base + sizeof(GLushort), base};
+    const GLsizei counts[] = {0, count, 0};
+    Gl<MultiDrawElements>(GetParam(), counts, GL_UNSIGNED_SHORT, lists, 3);
+    Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+
   void expectAllPathsAgree(int count) {
     const GLenum mode = GetParam();
     Vertices vertices = ShapeOf(mode, count);
@@ -110,6 +122,8 @@ class DrawPaths : public Canvas, public testing::WithParamInterface<GLenum> {
         {"buffer bytes", [&] { DrawIndexed<GLubyte>(GL_UNSIGNED_BYTE, count, true); }},
         {"buffer shorts", [&] { DrawIndexed<GLushort>(GL_UNSIGNED_SHORT, count, true); }},
         {"buffer ints", [&] { DrawIndexed<GLuint>(GL_UNSIGNED_INT, count, true); }},
+        {"multi elements", [&] { MultiDrawIndexed(count, false); }},
+        {"buffer multi elements", [&] { MultiDrawIndexed(count, true); }},
     };
     Upload(GL_ARRAY_BUFFER, 1, vertices);
     for (const int arraysInBuffer : {0, 1, 2}) {
