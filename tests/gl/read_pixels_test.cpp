@@ -85,6 +85,33 @@ TEST_F(ReadPixels, WritesAlignedRowsInPlaceAndOthersThroughStaging) {
   }
 }
 
+// Rows that suit the GPU are copied into the buffer by it; the others are converted by the processor. Either way only
+// the rows are written.
+TEST_F(ReadPixels, FillsAPackBufferByTheGpuWhereItCan) {
+  constexpr int kWidth = 64, kHeight = 9, kGuardBytes = 64;
+  constexpr size_t kRowBytes = kWidth * 4, kBytes = kRowBytes * kHeight;
+  for (const GLenum format : {GL_RGBA, GL_BGRA}) {
+    Bytes expected(kBytes);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int channel = 0; channel < 4; ++channel)
+          expected[y * kRowBytes + x * 4 + channel] =
+              ColourAt(x, y)[format == GL_BGRA && channel < 3 ? 2 - channel : channel] * 255;
+    for (const size_t offset : {size_t{256}, size_t{260}}) {
+      const Bytes guards(offset + kBytes + kGuardBytes, kGuard);
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
+      GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, guards.size(), guards.data(), GL_STREAM_READ);
+      glReadPixels(0, 0, kWidth, kHeight, format, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
+      Bytes got(guards.size());
+      GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, got.size(), got.data());
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin() + offset)) << format << " at " << offset;
+      EXPECT_TRUE(std::all_of(got.begin(), got.begin() + offset, [](uint8_t b) { return b == kGuard; }));
+      EXPECT_TRUE(std::all_of(got.begin() + offset + kBytes, got.end(), [](uint8_t b) { return b == kGuard; }));
+    }
+  }
+}
+
 TEST_F(ReadPixels, AppliesTheTransferState) {
   glPixelTransferf(GL_RED_SCALE, 0.5f);
   glPixelTransferf(GL_GREEN_BIAS, 0.25f);

@@ -45,6 +45,57 @@ HwRect ReadablePart(const HwContext& hw, const HwResource& resource, const Texel
           clip(int64_t{rect.y} + rect.height, image.y, image.height, resource.height()) - bottom};
 }
 
+/// The store under which `part` of `rect` lands where it would have in the whole; nothing when the skips overflow.
+std::optional<PixelStoreRecord> StoreOfPart(PixelStoreRecord store, const TexelRect& rect, const HwRect& part) {
+  if (store.rowLength == 0) store.rowLength = rect.width;
+  const int64_t skipPixels = int64_t{store.skipPixels} + part.x - rect.x;
+  const int64_t skipRows = int64_t{store.skipRows} + part.y - rect.y;
+  if (std::max(skipPixels, skipRows) > INT32_MAX) return std::nullopt;
+  store.skipPixels = static_cast<int32_t>(skipPixels);
+  store.skipRows = static_cast<int32_t>(skipRows);
+  return store;
+}
+
+/// A colour read into a pixel buffer that needs no conversion, and whose rows lie as the chip can write them, is a copy
+/// by the GPU into the buffer. Gives whether that was so.
+bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, PixelFormat format,
+                        const PixelStoreRecord& store, uintptr_t offset) {
+  HwContext& hw = *context.hw;
+  BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelPack);
+  const TargetSurfaces source = SourceFor(context, format.layout);
+  if (!buffer || !buffer->storage() || buffer->isMapped() || !source || ReadsDepthBuffer(format.layout) ||
+      store.swapBytes)
+    return false;
+  const std::optional<PixelFormat> stored = PixelFormatOfSurface(source.format());
+  if (!stored || !IsExactCopy(context.backEnd->pixels->path, PixelUse::ReadPixels, {nullptr, *stored}, format))
+    return false;
+
+  const ReadFromReadDrawable readDrawable(context);
+  const TexelRect rect = {area.x, area.y, area.width, area.height};
+  const HwRect part = ReadablePart(hw, *source.surface->resource, rect);
+  if (part.width <= 0 || part.height <= 0) return true;
+  const std::optional<PixelStoreRecord> inside = StoreOfPart(store, rect, part);
+  if (!inside) return false;
+  const ImageLayout layout = ComputeImageLayout(*inside, format, {part.width, part.height});
+  const SurfaceCaps& caps = hw.caps().surface;
+  const uint64_t start = buffer->storage()->offset() + offset + layout.start;
+  const size_t pitch = layout.rowStride / format.bytesPerPixel();
+  if (!layout.end.valid() || start % caps.baseAlignment != 0 || layout.rowStride % caps.pitchAlignmentBytes != 0 ||
+      layout.rowStride % format.bytesPerPixel() != 0 || pitch % caps.pitchAlignmentElements != 0 ||
+      pitch < static_cast<size_t>(part.width) || pitch > hw.caps().texture.maxWidth)
+    return false;
+
+  const GpuSurfaceRef rows = CreateGpuSurfaceLike(hw, buffer->storage()->resource(), start,
+                                                  {.format = source.format(),
+                                                   .width = static_cast<uint32_t>(pitch),
+                                                   .height = static_cast<uint32_t>(part.height),
+                                                   .kind = ResourceKind::Texture2D});
+  const SurfaceRegion from = PrepareReadSurface(context, part);
+  if (!rows || !from || !CopySurfaceRegionAuto(context, from, {{rows}, 0, 0, from.width, from.height})) return false;
+  buffer->noteGpuWrite();
+  return true;
+}
+
 /// Brings one rectangle, all of which exists, into the destination.
 class RectangleRead {
  public:
@@ -151,14 +202,11 @@ GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelR
   const HwRect part = ReadablePart(*context.hw, *source.surface->resource, rect);
   if (part.width <= 0 || part.height <= 0) return GlResult::Ok;
 
-  DestinationImage inside = destination;
-  if (inside.store.rowLength == 0) inside.store.rowLength = rect.width;
-  const int64_t skipPixels = int64_t{inside.store.skipPixels} + part.x - rect.x;
-  const int64_t skipRows = int64_t{inside.store.skipRows} + part.y - rect.y;
-  if (std::max(skipPixels, skipRows) > INT32_MAX) return GlResult::OutOfMemory;
-  inside.store.skipPixels = static_cast<int32_t>(skipPixels);
-  inside.store.skipRows = static_cast<int32_t>(skipRows);
-  return RectangleRead(context, use, part, inside).from(source) ? GlResult::Ok : GlResult::OutOfMemory;
+  const std::optional<PixelStoreRecord> store = StoreOfPart(destination.store, rect, part);
+  if (!store) return GlResult::OutOfMemory;
+  return RectangleRead(context, use, part, {destination.pixels, destination.format, *store}).from(source)
+             ? GlResult::Ok
+             : GlResult::OutOfMemory;
 }
 
 GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels) {
@@ -173,8 +221,13 @@ GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, Pixe
     return GlResult::InvalidOperation;
 
   const PixelStoreRecord store = backEnd.pixels->path.pack.withoutImages();
-  const PixelMemory memory(context, BufferTarget::PixelPack, pixels,
-                           ComputeImageLayout(store, format, {area.width, area.height}).end);
+  const CheckedSize bytes = ComputeImageLayout(store, format, {area.width, area.height}).end;
+  const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelPack);
+  const auto offset = reinterpret_cast<uintptr_t>(pixels);
+  if (buffer && bytes.valid() && buffer->contains(offset, bytes) &&
+      CopyIntoPackBuffer(context, area, format, store, offset))
+    return GlResult::Ok;
+  const PixelMemory memory(context, BufferTarget::PixelPack, pixels, bytes);
   if (memory.status() != GlResult::Ok || !memory.data()) return memory.status();
   return ReadFramebufferPixels(context, PixelUse::ReadPixels, {area.x, area.y, area.width, area.height},
                                {memory.data(), format, store});
