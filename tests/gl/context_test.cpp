@@ -23,6 +23,7 @@ TEST_F(Context, AnswersAndKeepsItsOwnState) {
   EXPECT_EQ(Get(GL_VIEWPORT, 2), options.width);
   EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_BACK);
   EXPECT_EQ(Get(GL_DEPTH_BITS), 24);
+  EXPECT_EQ(vekHostCounter("liveContexts"), 2u) << "the window is on the display that was opened at load";
   glDepthFunc(GL_GREATER);
   GLuint buffer = 0;
   GL_PROC(GenBuffers)(1, &buffer);
