@@ -189,6 +189,8 @@ HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
   sampler_->priority = parameters_.priority;
   sampler_->setParameters(hw, samplerParameters());
   sampler_->bindTexture(hw, (renderedImage_ ? renderedImage_->resource : storage_->resource).get());
+  // Packed here, under the object lock, so that the contexts that draw with the texture next only read the record.
+  sampler_->currentRecord(hw);
   state_ = State::Ready;
   return sampler_.get();
 }

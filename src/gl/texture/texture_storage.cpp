@@ -1,5 +1,6 @@
 #include "base/scope.h"
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
@@ -107,12 +108,17 @@ bool TextureObject::validateStorage(const ContextLinks& context, ImageIndex anch
 
   // Uploads take memory of their own, for which this texture must not be the one to go.
   const ScopedValue pinned(bindCount_, bindCount_ + 1);
-  bool uploaded = true;
-  forEachLevel([&](ImageIndex index, LevelRecord&) {
-    if (holds(storage_.get(), index)) uploaded &= uploadLevel(context, index);
+  bool uploaded = true, wrote = replaced;
+  forEachLevel([&](ImageIndex index, LevelRecord& record) {
+    if (!holds(storage_.get(), index)) return;
+    wrote |= !record.texels.empty() && (!record.resident || !record.pending.empty());
+    uploaded &= uploadLevel(context, index);
   });
   if (context.hw->device().sharedHeap().hasEvicted()) storage_->markUsed();
   if (replaced && attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
+  // The copies are in this context's stream, but the texture says that the storage holds its images: a context that
+  // shares it may draw with it as soon as the object lock is let go, so they must reach the GPU first.
+  if (wrote && context.names->isShared()) context.hw->flush();
   return uploaded;
 }
 
