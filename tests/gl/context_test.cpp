@@ -1,5 +1,7 @@
 #include <dlfcn.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "gl/table/driver_exports.h"
@@ -84,6 +86,120 @@ TEST_F(Context, IsCurrentOnOneThreadAtATime) {
   }).join();
   ASSERT_TRUE(wglMakeCurrent(dc, context)) << "a thread that ends lets go of its context";
   EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_ALWAYS);
+}
+
+/// Rounds of objects that one thread makes and another draws, handed over in order.
+class Handover {
+ public:
+  void offer(int round) {
+    change([&] { offered_ = round; });
+  }
+  void finish(int round) {
+    change([&] { finished_ = round; });
+  }
+  void awaitOffer(int round) {
+    await([&] { return offered_ >= round; });
+  }
+  void awaitFinish(int round) {
+    await([&] { return finished_ >= round; });
+  }
+
+ private:
+  template <class Change>
+  void change(Change apply) {
+    {
+      const std::lock_guard lock(mutex_);
+      apply();
+    }
+    changed_.notify_all();
+  }
+  template <class Done>
+  void await(Done done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, done);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int offered_ = -1, finished_ = -1;
+};
+
+GLuint BuildSharedProgram() {
+  const char* const sources[] = {"void main() { gl_Position = gl_Vertex; }",
+                                 "uniform sampler2D image; uniform vec4 tint;"
+                                 "void main() { gl_FragColor = texture2D(image, vec2(0.5)) * tint; }"};
+  const GLuint program = GL_PROC(CreateProgram)();
+  for (const GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    const GLuint shader = GL_PROC(CreateShader)(stage);
+    GL_PROC(ShaderSource)(shader, 1, &sources[stage == GL_FRAGMENT_SHADER], nullptr);
+    GL_PROC(CompileShader)(shader);
+    GL_PROC(AttachShader)(program, shader);
+  }
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform4f)(GL_PROC(GetUniformLocation)(program, "tint"), 1, 1, 1, 1);
+  return program;
+}
+
+/// Round r's texture holds this colour, exact in eight bits.
+Colour RoundColour(int round) {
+  return {static_cast<float>(round * 37 % 256) / 255, static_cast<float>(255 - round * 11 % 256) / 255,
+          static_cast<float>(round % 2), 1};
+}
+
+/// Draws the bound program over the whole target, from the square in buffer `name`.
+void DrawSquare(GLuint name) {
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glDrawArrays(GL_QUADS, 0, 4);
+}
+
+// Each round, the making thread makes a texture and a buffer, the drawing thread draws with them in its own context and
+// the shared program, and the maker deletes what the other has done with while it goes on drawing with it too.
+TEST_F(Context, TwoThreadsShareObjectsCleanly) {
+  constexpr int kRounds = 16;
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const GLuint program = BuildSharedProgram();
+  const HDC otherDc = GetDC(createWindow(200, 0, 8, 8));
+  Handover handover;
+
+  std::thread drawing([&] {
+    ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+    GL_PROC(UseProgram)(program);
+    for (int round = 0; round < kRounds; ++round) {
+      handover.awaitOffer(round);
+      DrawSquare(1 + round);
+      EXPECT_PIXEL(4, 4, RoundColour(round)) << round;
+      handover.finish(round);
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  });
+
+  constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  for (int round = 0; round < kRounds; ++round) {
+    const GLuint name = 1 + round;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColour(round).data());
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare, kSquare, GL_STATIC_DRAW);
+    glFinish();
+    handover.offer(round);
+
+    DrawSquare(name);
+    EXPECT_PIXEL(32, 32, RoundColour(round)) << round;
+    if (round < 2) continue;
+    handover.awaitFinish(round - 2);
+    const GLuint done = name - 2;
+    glDeleteTextures(1, &done);
+    GL_PROC(DeleteBuffers)(1, &done);
+  }
+  drawing.join();
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_TRUE(glIsTexture(kRounds) && !glIsTexture(kRounds - 2));
 }
 
 TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {
