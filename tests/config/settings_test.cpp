@@ -1,4 +1,5 @@
 #include <bit>
+#include <random>
 
 #include "base/text.h"
 #include "config/application.h"
@@ -74,6 +75,36 @@ TEST_F(Settings, EachSourceWinsOverTheOneBefore) {
   const std::string log = platform::ReadFile("C:\\profile_log.txt").value_or("");
   EXPECT_TRUE(log.starts_with("PROFILE: <n/a> <_3d_game_1> -> <default>\t")) << log;
   EXPECT_NE(log.find("<C:\\Windows\\vekogl.xml> <_3d_game_1> -> <PROFILES:Catia>"), std::string::npos) << log;
+}
+
+TEST_F(Settings, DamagedSourcesLoadWithoutHarm) {
+  std::string binary(4096, '\0');
+  std::mt19937 random(5);
+  for (char& byte : binary) byte = static_cast<char>(random());
+  std::string deep = "<OpenGL>";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  std::string huge = "<OpenGL><Private>";
+  while (huge.size() < (16u << 20)) huge += "<CallTraceEnable>1</CallTraceEnable><Capabilities>5</Capabilities>";
+  const std::pair<const char*, std::string> damage[] = {
+      {"truncated", "<OpenGL><Private><CallTraceEnable>1</CallTrace"},
+      {"binary", binary},
+      {"deep", deep},
+      {"huge", huge},
+      {"unterminated value", "[s]\nGL_BLEND = \"0x0BE2"},
+  };
+  const char* const files[] = {"C:\\Windows\\vekogl.conf", "C:\\Windows\\System32\\vekogl_perfcount.conf",
+                               "C:\\Windows\\vekogl.xml", "C:\\Windows\\vekogl_strings.conf"};
+  for (const auto& [kind, text] : damage) {
+    for (const char* file : files) {
+      writeRegistry("OGLMaxAnisotropy=dword:16\nCapabilities=binary:01 02\nOGLLODBias=dword:7\nZentu=text:" +
+                    std::string(70000, '9') + "\n");
+      writeFile("", "<CallTraceEnable>1</CallTraceEnable><CallTraceCheckErrors>1</CallTraceCheckErrors>");
+      root.write(file, text);
+      const SettingsRecord settings = LoadSettings();
+      EXPECT_EQ(settings.OGLMaxAnisotropy, 4u) << kind << " " << file;
+      root.write(file, "");
+    }
+  }
 }
 
 TEST_F(Settings, PrivateValuesFollowTheirRules) {
