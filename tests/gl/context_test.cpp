@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "gl/table/driver_exports.h"
@@ -66,14 +68,87 @@ TEST_F(Context, SharedObjectsDrawAfterTheirMakerHasGone) {
   EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
 }
 
+/// The four commands that manage the names of one kind of object, and where its names stop indexing an array.
+struct NameKind {
+  const char* name;
+  void (*generate)(GLsizei, GLuint*);
+  void (*bind)(GLuint);
+  void (*remove)(GLsizei, const GLuint*);
+  GLboolean (*isObject)(GLuint);
+  GLuint directLimit;
+};
+
+TEST_F(Context, NamesFollowAModelAcrossTheDirectLimit) {
+  static const auto bindBuffer = GL_PROC(BindBuffer);
+  static const auto bindRenderbuffer = GL_PROC(BindRenderbufferEXT);
+  static const auto bindFramebuffer = GL_PROC(BindFramebufferEXT);
+  const NameKind kinds[] = {
+      {"texture", glGenTextures, [](GLuint name) { glBindTexture(GL_TEXTURE_2D, name); }, glDeleteTextures, glIsTexture,
+       2048},
+      {"buffer", GL_PROC(GenBuffers), [](GLuint name) { bindBuffer(GL_ARRAY_BUFFER, name); }, GL_PROC(DeleteBuffers),
+       GL_PROC(IsBuffer), 4096},
+      {"renderbuffer", GL_PROC(GenRenderbuffersEXT), [](GLuint name) { bindRenderbuffer(GL_RENDERBUFFER_EXT, name); },
+       GL_PROC(DeleteRenderbuffersEXT), GL_PROC(IsRenderbufferEXT), 32},
+      {"framebuffer", GL_PROC(GenFramebuffersEXT), [](GLuint name) { bindFramebuffer(GL_FRAMEBUFFER_EXT, name); },
+       GL_PROC(DeleteFramebuffersEXT), GL_PROC(IsFramebufferEXT), 16},
+  };
+  std::mt19937 random(11);
+  for (const NameKind& kind : kinds) {
+    // Names that glGen may not hand out, and those of objects: a generated name has no object until it is bound.
+    std::set<GLuint> reserved, objects;
+    const GLuint highest = kind.directLimit * 3 / 2;
+    const auto agrees = [&](GLuint name) { return bool(kind.isObject(name)) == objects.contains(name); };
+    for (int step = 0; step < 3000; ++step) {
+      const GLuint name = 1 + random() % highest;
+      switch (random() % 4) {
+        case 0: {
+          GLuint names[3] = {};
+          const GLsizei count = 1 + random() % 3;
+          kind.generate(count, names);
+          for (GLsizei i = 0; i < count; ++i) ASSERT_TRUE(reserved.insert(names[i]).second) << kind.name << step;
+          break;
+        }
+        case 1:
+        case 2:
+          kind.bind(name);
+          reserved.insert(name), objects.insert(name);
+          break;
+        default: kind.remove(1, &name); reserved.erase(name), objects.erase(name);
+      }
+      ASSERT_TRUE(agrees(name)) << kind.name << " " << name << " at step " << step;
+      if (step % 500 != 499) continue;
+      for (GLuint each = 1; each <= highest + 16; ++each) ASSERT_TRUE(agrees(each)) << kind.name << " " << each;
+    }
+    kind.bind(0);
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 TEST_F(Context, CopyingTakesOnlyTheMaskedGroups) {
   glDepthFunc(GL_GREATER);
   glShadeModel(GL_FLAT);
-  const HGLRC copy = wglCreateContext(dc);
-  ASSERT_TRUE(wglCopyContext(context, copy, GL_DEPTH_BUFFER_BIT));
-  ASSERT_TRUE(wglMakeCurrent(dc, copy));
-  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER);
-  EXPECT_EQ(Get(GL_SHADE_MODEL), GL_SMOOTH);
+  glLineWidth(3);
+  glLogicOp(GL_INVERT);
+  // Each value that the source changed, its default, and the group that holds it.
+  const struct {
+    GLenum name;
+    GLint changed, initial;
+    GLbitfield group;
+  } values[] = {{GL_DEPTH_FUNC, GL_GREATER, GL_LESS, GL_DEPTH_BUFFER_BIT},
+                {GL_SHADE_MODEL, GL_FLAT, GL_SMOOTH, GL_LIGHTING_BIT},
+                {GL_LINE_WIDTH, 3, 1, GL_LINE_BIT},
+                {GL_LOGIC_OP_MODE, GL_INVERT, GL_COPY, GL_COLOR_BUFFER_BIT}};
+  for (const GLbitfield mask : {GLbitfield{GL_DEPTH_BUFFER_BIT}, GLbitfield{GL_LINE_BIT | GL_COLOR_BUFFER_BIT},
+                                GLbitfield{GL_ALL_ATTRIB_BITS}}) {
+    const HGLRC copy = wglCreateContext(dc);
+    ASSERT_TRUE(wglCopyContext(context, copy, mask));
+    ASSERT_TRUE(wglMakeCurrent(dc, copy));
+    for (const auto& value : values)
+      EXPECT_EQ(Get(value.name), value.group & mask ? value.changed : value.initial) << value.name << " " << mask;
+    EXPECT_FALSE(wglCopyContext(context, copy, mask)) << "a current context takes no copy";
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    wglDeleteContext(copy);
+  }
 }
 
 TEST_F(Context, IsCurrentOnOneThreadAtATime) {
@@ -253,6 +328,54 @@ TEST_F(Loading, TheFileWinsOverTheControlPanel) {
   open();
   EXPECT_EQ(Get(GL_SAMPLES), 4);
 }
+
+/// Where stereo formats are asked for or not, and whether they are offered.
+struct Source {
+  const char* name;
+  const char* registry = "";
+  const char* file = "";
+  const char* counterFile = "";
+  const char* profile = "";
+  bool offersStereo = false;
+};
+
+constexpr const char* kOn = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+constexpr const char* kOff = "<VisualEnhancements_Capabilities>0</VisualEnhancements_Capabilities>";
+const Source kSources[] = {
+    {.name = "registry", .registry = "VisualEnhancements_Capabilities = dword:4\n", .offersStereo = true},
+    {.name = "fileOverRegistry", .registry = "VisualEnhancements_Capabilities = dword:4\n", .file = kOff},
+    {.name = "counterFileOverFile", .file = kOff, .counterFile = kOn, .offersStereo = true},
+    {.name = "profileOverAll",
+     .registry = "VisualEnhancements_Capabilities = dword:4\n",
+     .file = kOn,
+     .counterFile = kOn,
+     .profile = "<OpenGLVisEnhCaps>0</OpenGLVisEnhCaps>"},
+    {.name = "profile", .profile = "<OpenGLVisEnhCaps>4</OpenGLVisEnhCaps>", .offersStereo = true},
+};
+
+class SettingSources : public ManualGlTest, public testing::WithParamInterface<Source> {};
+
+TEST_P(SettingSources, EachWinsOverTheOneBefore) {
+  const Source& source = GetParam();
+  options.registry = source.registry;
+  options.publicSettings = source.file;
+  if (*source.counterFile)
+    root.write("C:\\Windows\\System32\\vekogl_perfcount.conf",
+               std::string("<OpenGL>") + source.counterFile + "</OpenGL>");
+  if (*source.profile)
+    root.write("C:\\Windows\\vekogl.xml",
+               std::string("<PROFILES><gl_tests>") + source.profile + "</gl_tests></PROFILES>");
+  open();
+  PIXELFORMATDESCRIPTOR descriptor{};
+  bool stereo = false;
+  for (int format = 1, count = 1; format <= count; ++format) {
+    count = DescribePixelFormat(dc, format, sizeof descriptor, &descriptor);
+    stereo |= (descriptor.dwFlags & PFD_STEREO) != 0;
+  }
+  EXPECT_EQ(stereo, source.offersStereo);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SettingSources, testing::ValuesIn(kSources), [](auto& info) { return info.param.name; });
 
 TEST_F(Loading, ATeardownGivesEverythingBack) {
   options.privateSettings = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";

@@ -419,6 +419,13 @@ TEST_F(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
   EXPECT_FALSE(glIsTexture(name));
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 16), TexelAt));
   wglDeleteContext(other);
+
+  // The last binding takes the object with it.
+  glFinish();
+  const uint64_t bound = vekHostCounter("videoBytesInUse");
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glFinish();
+  EXPECT_LT(vekHostCounter("videoBytesInUse"), bound);
 }
 
 }  // namespace
