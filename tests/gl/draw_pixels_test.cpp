@@ -63,6 +63,28 @@ TEST_F(PixelRectangles, AnImageLiesAtTheRasterPositionUnderAnyZoom) {
   }
 }
 
+TEST_F(PixelRectangles, TheRasterPositionTakesTheCurrentValuesAndOnlyGlRasterPosIsLit) {
+  constexpr float kNoAmbient[] = {0, 0, 0, 1}, kRedGlow[] = {1, 0, 0, 1};
+  constexpr GLubyte kDot = 0x80;
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kNoAmbient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, kRedGlow);
+  glEnable(GL_LIGHTING);
+  glColor4f(0.2f, 0.4f, 0.6f, 1);
+  GL_PROC(MultiTexCoord4f)(GL_TEXTURE3, 0.5f, 0.25f, 2, 1);
+
+  glRasterPos2f(0, 0);
+  glBitmap(1, 1, 0, 0, 0, 0, &kDot);
+  moveTo(10, 10);
+  glBitmap(1, 1, 0, 0, 0, 0, &kDot);
+  EXPECT_PIXEL(32, 32, kRed);
+  EXPECT_PIXEL(10, 10, {0.2f, 0.4f, 0.6f, 1});
+
+  Colour reported{};
+  GL_PROC(ActiveTexture)(GL_TEXTURE3);
+  glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, reported.data());
+  EXPECT_EQ(reported, (Colour{0.5f, 0.25f, 2, 1}));
+}
+
 TEST_F(PixelRectangles, BandsLeaveNoSeamsAndTheRasterPositionStays) {
   constexpr int kWidth = 9000, kHeight = 60;
   moveTo(-8160, 62);
