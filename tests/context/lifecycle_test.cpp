@@ -1,4 +1,5 @@
 #include "context/driver_context.h"
+#include "context/names/object_lock.h"
 #include "headless.h"
 #include "platform/fixed_slots.h"
 
@@ -70,6 +71,7 @@ TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 3);
   Gl<GetBufferSubData>(GL_ARRAY_BUFFER, 0, 4, text);
   EXPECT_STREQ(text, "abc");
+  EXPECT_FALSE(IsMultiContextMode()) << "while one thread draws, no section takes the object lock";
 }
 
 }  // namespace
