@@ -135,9 +135,16 @@ bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination,
                      firstTexelOf(rect.top(), up, destination.height) - bottom};
   if (rect.empty() || to.width <= 0 || to.height <= 0) return true;
 
-  // The rows of the rectangle alone, in the destination's format.
+  // The rows of the rectangle alone, in the destination's format. Without memory for them, the rows are halved: the
+  // texels that each half reaches are those that the whole reaches.
   StagedImage staged(context, destination.format, rect.width, rect.height);
-  if (!staged) return false;
+  if (!staged && rect.height == 1) return false;
+  if (!staged) {
+    const TexelRect lower = {rect.x, rect.y, rect.width, rect.height / 2};
+    const TexelRect upper = {rect.x, lower.top(), rect.width, rect.height - lower.height};
+    return UploadScaledImageRect(context, destination, image, lower, firstTexel, rowPitch) &&
+           UploadScaledImageRect(context, destination, image, upper, firstTexel + rowPitch * lower.height, rowPitch);
+  }
   const size_t rowBytes = size_t{GetSurfaceFormatInfo(destination.format).bytesPerElement()} * rect.width;
   for (int32_t row = 0; row < rect.height; ++row, firstTexel += rowPitch)
     std::memcpy(staged.row(row), firstTexel, rowBytes);
