@@ -1,10 +1,12 @@
 #include "context/back_end_context.h"
 #include "context/context_root.h"
+#include "context/driver_context.h"
 #include "context/lifecycle.h"
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/dlist/list_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 
 namespace vek {
@@ -25,6 +27,7 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   if (joining.names->hasNonInitialTables()) return false;
   joining.names->join(*source.names);
   joining.backEnd->buffers->shareHeaps(*source.backEnd->buffers);
+  joining.driver->lists->shareHeap(*source.driver->lists);
   return true;
 }
 

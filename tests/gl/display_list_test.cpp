@@ -212,6 +212,21 @@ TEST_F(DisplayLists, BadCountsReadNothingAndStillFail) {
   }
 }
 
+TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
+  const GLuint names[] = {0};
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glTranslatef(1, 0, 0);
+  glCallLists(INT32_MAX, GL_4_BYTES, names);
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+  glTranslatef(2, 0, 0);
+  glEndList();
+  glCallList(list);
+  GLfloat matrix[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+  EXPECT_EQ(matrix[12], 3);
+}
+
 TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {
   const GLuint blue = Compile([] { Cover(kBlue); });
   const HGLRC first = std::exchange(context, wglCreateContext(dc));

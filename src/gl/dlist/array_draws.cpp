@@ -1,5 +1,6 @@
 #include "gl/dlist/array_draws.h"
 
+#include <bit>
 #include <map>
 
 #include "base/bits.h"
@@ -62,11 +63,12 @@ struct StoredArray {
 
 /// Interleaved vertices in their own formats, which replay as a draw from arrays of the list's own.
 struct ArrayDrawNode {
-  void execute(DriverContext& context) const {
+  void execute(DriverContext& context, const std::byte* data) const {
     if (context.insideBeginEnd) return RecordGLError(context, GL_INVALID_OPERATION);
     ClientArrayBlock& client = context.arrays;
     std::array<ArrayDescriptor, kClientArrayCount> own;
-    const StoredArray* stored = arrays;
+    const auto* stored = reinterpret_cast<const StoredArray*>(data);
+    const std::byte* vertices = data + std::popcount(mask) * sizeof(StoredArray);
     for (int array : SetBits(mask)) {
       own[array] = {vertices + stored->offset, stored->size, stored->type, stride, 0, stored->normalized, 0, nullptr};
       ++stored;
@@ -88,10 +90,8 @@ struct ArrayDrawNode {
   GLenum mode;
   GLsizei count;
   GLsizei stride;
-  /// One bit for each `Attribute`, and one of `arrays` for each bit.
+  /// One bit for each `Attribute`. The node's data holds a `StoredArray` for each bit, then the vertices.
   uint32_t mask;
-  const StoredArray* arrays = nullptr;
-  const std::byte* vertices = nullptr;
 };
 
 /// False when nothing is to be stored.
@@ -122,9 +122,8 @@ void RecordDraw(DriverContext& context, MappedBuffers& buffers, GLenum mode, GLs
   const auto node = list.append(Slot::DrawArrays, ArrayDrawNode{mode, count, stride, client.enabledMask},
                                 tableBytes + uint64_t{stride} * count);
   list.holdsGeometry = true;
-  node.payload.arrays = static_cast<const StoredArray*>(std::memcpy(node.data, arrays.data(), tableBytes));
+  std::memcpy(node.data, arrays.data(), tableBytes);
   std::byte* vertex = node.data + tableBytes;
-  node.payload.vertices = vertex;
   for (GLsizei n = 0; n < count; ++n, vertex += stride) {
     const uint64_t index = indexOf(n);
     for (size_t a = 0; a < arrays.size(); ++a) sources[a].read(index, vertex + arrays[a].offset);

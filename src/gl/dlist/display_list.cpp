@@ -2,40 +2,172 @@
 
 #include <algorithm>
 
+#include "base/checked_size.h"
+#include "context/context_links.h"
+#include "context/driver_context.h"
+#include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
+#include "gl/dlist/list_state.h"
+
 namespace vek {
 namespace {
 
-/// Blocks double between these sizes: most lists are tiny, and a few are huge.
-constexpr size_t kFirstBlockBytes = 256, kLargestBlockBytes = 32768;
 constexpr uint64_t kLargestData = uint64_t{1} << 32;
+
+/// Bump allocation inside one block. A block gets its memory with its first node, at least a standard block. A node
+/// that would end exactly at the block's end goes to the next.
+std::byte* AllocListBlock(BlockPool& pool, ListBlock& block, size_t size) {
+  if (!block.base) {
+    const size_t bytes = std::max<size_t>(size, ListHeap::kNodeBlockBytes);
+    block.base = static_cast<std::byte*>(pool.allocate(bytes));
+    if (!block.base) return nullptr;
+    block.cursor = block.base;
+    block.end = block.base + bytes;
+  } else if (static_cast<size_t>(block.end - block.cursor) <= size) {
+    return nullptr;
+  }
+  return std::exchange(block.cursor, block.cursor + size);
+}
+
+void ReleaseNodeObjects(DisplayList& list) {
+  list.forEachNode([](ListNode& node) {
+    if (node.ownsObjects) node.releaseObjects();
+  });
+}
+
+/// Without a context the GPU memory goes at once: nothing can draw from it any more.
+void FreeBufferChain(HwContext* hw, BlockPool& pool, ListBufferChain& chain) {
+  while (ListBufferRecord* record = chain.head) {
+    chain.head = record->next;
+    if (hw) RetireGpuBuffer(*hw, std::move(record->memory));
+    pool.free(record->data);
+    record->~ListBufferRecord();
+    pool.free(record);
+  }
+  chain.tail = nullptr;
+}
+
+void FreeChainGpuMemory(HwContext& hw, ListBufferChain& chain) {
+  for (ListBufferRecord* record = chain.head; record; record = record->next)
+    RetireGpuBuffer(hw, std::move(record->memory));
+}
+
+bool UploadListBufferChain(HwContext& hw, ListBufferChain& chain, GpuHeap& heap) {
+  for (ListBufferRecord* record = chain.head; record; record = record->next) {
+    if (!record->data || record->size == 0) continue;
+    record->memory = heap.allocate(hw, UsageClass::Anywhere, record->size);
+    std::byte* mapped = record->memory ? record->memory->map(hw, MapMode::Persistent) : nullptr;
+    if (!mapped) {
+      FreeChainGpuMemory(hw, chain);
+      return false;
+    }
+    std::memcpy(mapped, record->data, record->size);
+    record->memory->unmap(hw);
+  }
+  return true;
+}
 
 }  // namespace
 
-ListNode& DisplayList::allocate(Slot kind, size_t payloadBytes, uint64_t dataBytes) {
-  if (dataBytes > kLargestData) throw std::bad_alloc();
-  const size_t size = sizeof(ListNode) + payloadBytes + Padded(dataBytes);
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < size) {
-    const size_t usual = blocks_.empty() ? kFirstBlockBytes : std::min(2 * blocks_.back().capacity, kLargestBlockBytes);
-    const size_t capacity = std::max(size, usual);
-    blocks_.push_back({std::make_unique<std::byte[]>(capacity), capacity});
+DisplayList::~DisplayList() {
+  ReleaseNodeObjects(*this);
+  for (ListBufferChain* chain : {&vertexBuffers, &indexBuffers}) FreeBufferChain(nullptr, heap_->pool(), *chain);
+  ReleaseListChunks(*this);
+}
+
+void DisplayList::dispose() {
+  // The last list may hold the last reference to the pool that its memory came from.
+  const Ref<ListHeap> heap = heap_;
+  this->~DisplayList();
+  heap->pool().free(this);
+}
+
+ListBlock* DisplayList::newBlock() {
+  void* memory = heap_->pool().allocate(sizeof(ListBlock));
+  return memory ? new (memory) ListBlock : nullptr;
+}
+
+std::byte* DisplayList::allocateNode(size_t size) {
+  BlockPool& pool = heap_->pool();
+  if (!tail_) {
+    if (!(head_ = tail_ = newBlock())) return nullptr;
   }
-  Block& block = blocks_.back();
-  return *new (&block.bytes[std::exchange(block.used, block.used + size)]) ListNode{nullptr, size, SlotIndex(kind)};
+  if (std::byte* node = AllocListBlock(pool, *tail_, size)) return node;
+  ListBlock* block = newBlock();
+  if (!block) return nullptr;
+  tail_ = tail_->next = block;
+  return AllocListBlock(pool, *block, size);
+}
+
+ListNode& DisplayList::allocate(Slot kind, size_t payloadBytes, uint64_t dataBytes) {
+  const CheckedSize size = CheckedSize(sizeof(ListNode)) + payloadBytes + CheckedSize(dataBytes).alignedUp(8);
+  if (dataBytes > kLargestData || !size.fitsIn(SIZE_MAX)) throw std::bad_alloc();
+  std::byte* at = allocateNode(static_cast<size_t>(size.value()));
+  if (!at) throw std::bad_alloc();
+  std::memset(at, 0, static_cast<size_t>(size.value()));
+  return *new (at) ListNode{nullptr, size.value(), false, SlotIndex(kind)};
 }
 
 void DisplayList::execute(DriverContext& context) const {
-  for (const Block& block : blocks_) {
-    for (size_t offset = 0; offset < block.used;) {
-      const ListNode& node = *std::launder(reinterpret_cast<const ListNode*>(&block.bytes[offset]));
+  for (const ListBlock* block = head_; block; block = block->next) {
+    // To the cursor: a list that calls itself while it is being compiled has no nodes beyond it yet.
+    for (const std::byte* at = block->base; at != block->cursor;) {
+      const ListNode& node = *std::launder(reinterpret_cast<const ListNode*>(at));
+      at += node.size;
       node.execute(context, node);
-      offset += node.size;
     }
   }
 }
 
-void DisplayList::clear() {
-  blocks_.clear();
-  holdsGeometry = false;
+void DisplayList::trim() {
+  BlockPool& pool = heap_->pool();
+  for (ListBlock* block = head_; block; block = block->next) {
+    const auto used = static_cast<size_t>(block->cursor - block->base);
+    if (used == 0) {
+      pool.free(std::exchange(block->base, nullptr));
+      block->cursor = block->end = nullptr;
+    } else if (block->cursor != block->end) {
+      block->base = static_cast<std::byte*>(pool.trim(block->base, used));
+      block->cursor = block->end = block->base + used;
+    }
+  }
+}
+
+void DisplayList::clear(const ContextLinks& context) {
+  ReleaseNodeObjects(*this);
+  if (uploaded) {
+    for (const ListBufferChain* chain : {&vertexBuffers, &indexBuffers})
+      for (const ListBufferRecord* record = chain->head; record; record = record->next)
+        context.driver->lists->counters.uploadedBytes.add(-int64_t{record->size});
+  }
+  for (ListBufferChain* chain : {&vertexBuffers, &indexBuffers}) FreeBufferChain(context.hw, heap_->pool(), *chain);
+  ReleaseListChunks(*this);
+  holdsGeometry = uploadPending = uploaded = false;
+}
+
+void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {
+  list.uploadPending = false;
+  HwContext& hw = *context.hw;
+  if (!UploadListBufferChain(hw, list.vertexBuffers, list.heap().vertexHeap())) return;
+  if (!UploadListBufferChain(hw, list.indexBuffers, list.heap().indexHeap())) {
+    FreeChainGpuMemory(hw, list.vertexBuffers);
+    return;
+  }
+  // PENDING(gl/dlist/optimiser): mark the optimised records resident, and give their nodes the buffered drawer
+  list.uploaded = true;
+  for (const ListBufferChain* chain : {&list.vertexBuffers, &list.indexBuffers})
+    for (const ListBufferRecord* record = chain->head; record; record = record->next)
+      context.driver->lists->counters.uploadedBytes.add(record->size);
+}
+
+void ReleaseListChunks(DisplayList& list) {
+  BlockPool& pool = list.heap_->pool();
+  while (ListBlock* block = list.head_) {
+    list.head_ = block->next;
+    pool.free(block->base);
+    pool.free(block);
+  }
+  list.tail_ = nullptr;
 }
 
 }  // namespace vek

@@ -1,36 +1,90 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <span>
 #include <type_traits>
-#include <vector>
 
 #include "context/fwd.h"
 #include "context/names/gl_object.h"
+#include "gl/dlist/list_heap.h"
 #include "gl/table/slot.h"
 
 namespace vek {
 
-/// The head of one stored command. Its arguments follow, and then any data that was copied for it.
+class GpuBufferStorage;
+
+/// The head of one stored command. Its payload follows, then any data that was copied for it. A node's data moves
+/// when the finished list is trimmed, so a payload refers to it only through the address given to `execute`.
 struct alignas(8) ListNode {
+  /// A payload that holds objects is preceded by the function that lets them go.
+  template <class Payload>
+  static constexpr size_t kPayloadStart = std::is_trivially_destructible_v<Payload> ? 0 : sizeof(void (*)());
+  template <class Payload>
+  static constexpr size_t kDataStart = (kPayloadStart<Payload> + sizeof(Payload) + 7) & ~size_t{7};
+
   template <class Payload>
   const Payload& payload() const {
-    return *std::launder(reinterpret_cast<const Payload*>(this + 1));
+    return *std::launder(reinterpret_cast<const Payload*>(body() + kPayloadStart<Payload>));
+  }
+  template <class Payload>
+  Payload& payload() {
+    return const_cast<Payload&>(std::as_const(*this).payload<Payload>());
+  }
+  template <class Payload>
+  const std::byte* data() const {
+    return body() + kDataStart<Payload>;
+  }
+  /// Lets go of what the payload holds; for nodes with `ownsObjects`.
+  void releaseObjects() {
+    void (*release)(ListNode&);
+    std::memcpy(&release, body(), sizeof release);
+    release(*this);
   }
 
   void (*execute)(DriverContext& context, const ListNode& node);
   /// Up to the next node.
-  uint64_t size : 48;
+  uint64_t size : 47;
+  uint64_t ownsObjects : 1;
   /// The `Slot` of the command that was compiled.
   uint64_t kind : 16;
+
+ private:
+  const std::byte* body() const { return reinterpret_cast<const std::byte*>(this + 1); }
 };
 
-/// A stream of nodes. They never move, so a node may point into its own data. Needs a `NamespaceSection`.
+/// A stretch of a list's nodes, in a block of the pool. `cursor` is where the next node goes; a block whose memory
+/// could not be had has no `base` and holds nothing.
+struct ListBlock {
+  ListBlock* next = nullptr;
+  std::byte* base = nullptr;
+  std::byte* cursor = nullptr;
+  std::byte* end = nullptr;
+};
+
+/// One buffer of a list that is drawn from the GPU. Its bytes stay in the pool; the first call of the list copies them
+/// to GPU memory.
+struct ListBufferRecord {
+  ListBufferRecord* next = nullptr;
+  std::unique_ptr<GpuBufferStorage> memory;
+  std::byte* data = nullptr;
+  uint32_t size = 0;
+};
+
+struct ListBufferChain {
+  ListBufferRecord* head = nullptr;
+  ListBufferRecord* tail = nullptr;
+};
+
+/// A stream of nodes in blocks of the share group's `ListHeap`. Needs a `NamespaceSection`.
 class DisplayList : public GLObjectHeader {
  public:
   static constexpr ObjectKind kKind = ObjectKind::DisplayList;
+
+  /// In memory of the heap's pool; the list gives it back there when it dies.
+  explicit DisplayList(Ref<ListHeap> heap) : heap_(std::move(heap)) {}
+  ~DisplayList() override;
 
   template <class Payload>
   struct NewNode {
@@ -39,34 +93,73 @@ class DisplayList : public GLObjectHeader {
     std::byte* data;
   };
 
-  /// Appends a node that runs `Payload::execute`. Throws `std::bad_alloc`, and then the list is as it was.
+  /// Appends a node that runs `Payload::execute`. Throws `std::bad_alloc` when the pool has no room, and then the list
+  /// is as it was.
   template <class Payload>
   NewNode<Payload> append(Slot kind, const Payload& payload, uint64_t dataBytes = 0) {
-    static_assert(std::is_trivially_destructible_v<Payload> && alignof(Payload) <= alignof(ListNode));
-    constexpr size_t kDataOffset = Padded(sizeof payload);
-    ListNode& node = allocate(kind, kDataOffset, dataBytes);
-    node.execute = [](DriverContext& context, const ListNode& self) { self.payload<Payload>().execute(context); };
-    auto* bytes = reinterpret_cast<std::byte*>(&node + 1);
-    return {*new (bytes) Payload(payload), bytes + kDataOffset};
+    static_assert(alignof(Payload) <= alignof(ListNode));
+    constexpr size_t kStart = ListNode::kPayloadStart<Payload>;
+    ListNode& node = allocate(kind, ListNode::kDataStart<Payload>, dataBytes);
+    node.execute = [](DriverContext& context, const ListNode& self) {
+      self.payload<Payload>().execute(context, self.data<Payload>());
+    };
+    auto* body = reinterpret_cast<std::byte*>(&node + 1);
+    if constexpr (kStart != 0) {
+      void (*release)(ListNode&) = [](ListNode& self) { self.payload<Payload>().~Payload(); };
+      std::memcpy(body, &release, sizeof release);
+      node.ownsObjects = true;
+    }
+    return {*new (body + kStart) Payload(payload), body + ListNode::kDataStart<Payload>};
   }
 
+  /// Runs every node in the order of compilation.
   void execute(DriverContext& context) const;
-  void clear();
+  /// Cuts every block down to the nodes it holds: for a list that is finished.
+  void trim();
+  /// Gives back the nodes, what they hold and the list's GPU buffers. The list can be compiled again.
+  void clear(const ContextLinks& context);
+
+  template <class Visit>
+  void forEachNode(Visit visit) {
+    for (ListBlock* block = head_; block; block = block->next) {
+      for (std::byte* at = block->base; at != block->cursor;) {
+        auto& node = *std::launder(reinterpret_cast<ListNode*>(at));
+        at += node.size;
+        visit(node);
+      }
+    }
+  }
+
+  ListHeap& heap() const { return *heap_; }
 
   /// It has a primitive or an array draw.
   bool holdsGeometry = false;
+  /// Its buffers are to be copied to the GPU at its next call, and have been.
+  bool uploadPending = false;
+  bool uploaded = false;
+  ListBufferChain vertexBuffers;
+  ListBufferChain indexBuffers;
 
  private:
-  struct Block {
-    std::unique_ptr<std::byte[]> bytes;
-    size_t capacity;
-    size_t used = 0;
-  };
+  friend void ReleaseListChunks(DisplayList& list);
 
-  static constexpr size_t Padded(size_t size) { return (size + alignof(ListNode) - 1) & ~(alignof(ListNode) - 1); }
+  void releaseStorage(const ContextLinks& context) override { clear(context); }
+  void dispose() override;
+
   ListNode& allocate(Slot kind, size_t payloadBytes, uint64_t dataBytes);
+  std::byte* allocateNode(size_t size);
+  ListBlock* newBlock();
 
-  std::vector<Block> blocks_;
+  Ref<ListHeap> heap_;
+  ListBlock* head_ = nullptr;
+  ListBlock* tail_ = nullptr;
 };
+
+/// Copies the list's buffers to GPU memory, once: when GPU memory runs out the list is drawn without them.
+void PrepareListForExecution(const ContextLinks& context, DisplayList& list);
+
+/// Gives every block of the list and its memory back to the pool, and leaves the chain empty. The nodes' objects must
+/// have been let go.
+void ReleaseListChunks(DisplayList& list);
 
 }  // namespace vek

@@ -50,23 +50,29 @@ class ReplayUnpackScope {
 
 template <Slot S, class... A>
 struct ImageNode {
-  void execute(DriverContext& context) const {
+  void execute(DriverContext& context, const std::byte* data) const {
     const ReplayUnpackScope unpack(context, store);
-    command.execute(context);
+    command.execute(context, data);
   }
 
   CommandNode<S, A...> command;
   PixelStoreRecord store;
 };
 
+/// The command's arguments, with the pixels, which are the last, at the start of the node's data when there are any.
+template <Slot S, class... A>
+CommandNode<S, A...> KeepImageCommand(const SourceImageScope& image, A... arguments) {
+  CommandNode<S, A...> command{{KeepValue(arguments)...}};
+  std::get<sizeof...(A) - 1>(command.arguments).offset = image.size() != 0 ? 0 : KeptPointer::kNull;
+  return command;
+}
+
 /// The pixels are the last argument.
 template <Slot S, class... A>
 void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A... arguments) {
   if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
-  const auto node =
-      context.lists->compiling->append(S, ImageNode<S, A...>{{{arguments...}}, image.store()}, image.size());
-  auto& pixels = std::get<sizeof...(A) - 1>(node.payload.command.arguments);
-  pixels = image.size() != 0 ? reinterpret_cast<std::remove_reference_t<decltype(pixels)>>(node.data) : nullptr;
+  const auto node = context.lists->compiling->append(
+      S, ImageNode<S, A...>{KeepImageCommand<S>(image, arguments...), image.store()}, image.size());
   image.copyTo(node.data);
 }
 

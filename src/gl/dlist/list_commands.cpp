@@ -11,6 +11,24 @@
 namespace vek {
 namespace {
 
+/// A new list is made in the share group's pool. Null when that has no room.
+DisplayList* LookupOrCreateDisplayList(DriverContext& context, GLuint name) {
+  ObjectNamespace& names = *context.names;
+  if (DisplayList* list = names.lookup<DisplayList>(name)) return list;
+  const Ref<ListHeap>& heap = context.lists->heap;
+  void* memory = heap->pool().allocate(sizeof(DisplayList));
+  if (!memory) return nullptr;
+  auto* list = new (memory) DisplayList(heap);
+  try {
+    names.adopt(*list, DisplayList::kKind, name);
+  } catch (const std::bad_alloc&) {
+    list->~DisplayList();
+    heap->pool().free(memory);
+    return nullptr;
+  }
+  return list;
+}
+
 void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   ListState& lists = *context.lists;
   if (lists.compiling) return RecordGLError(context, GL_INVALID_OPERATION);
@@ -18,10 +36,14 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return RecordGLError(context, GL_INVALID_ENUM);
 
   const NamespaceSection section(*context.names);
-  DisplayList& list = context.names->lookupOrCreate<DisplayList>(name);
-  list.clear();
+  DisplayList* list = LookupOrCreateDisplayList(context, name);
+  if (!list) return RecordGLError(context, GL_OUT_OF_MEMORY);
+  // PENDING(gl/dlist/optimiser): dissolve the draw batch that the list belongs to
+  // The old contents go at once, even if the new ones are never finished.
+  list->clear(context);
+  lists.counters.listsDefined.increment();
   context.dispatch.push(*lists.compileTable, DispatchZone::Upper);
-  lists.compiling = &list;
+  lists.compiling = list;
   lists.compilingName = name;
   lists.compileMode = mode;
   context.emission.setListCompile(true);
@@ -31,6 +53,10 @@ void EndListCore(DriverContext& context) {
   ListState& lists = *context.lists;
   if (!lists.compiling) return RecordGLError(context, GL_INVALID_OPERATION);
   context.dispatch.remove(*lists.compileTable);
+  {
+    const NamespaceSection section(*context.names);
+    lists.compiling->trim();
+  }
   // PENDING(gl/dlist/optimiser): the optimisation pass
   // PENDING(capture): close the bracket that the list's first primitive opened
   lists.compiling = nullptr;
@@ -42,16 +68,21 @@ void ExecuteList(DriverContext& context, GLuint name) {
   if (name == 0) return RecordGLError(context, GL_INVALID_VALUE);
   // Held throughout, so that no other context can change a list that is running.
   const NamespaceSection section(*context.names);
-  const DisplayList* list = context.names->lookup<DisplayList>(name);
-  int& depth = context.lists->depth;
-  if (!list || depth == kMaxListNesting) return;
+  DisplayList* list = context.names->lookup<DisplayList>(name);
+  ListState& lists = *context.lists;
+  if (!list || lists.depth == kMaxListNesting) return;
 
   struct Nesting {
     ~Nesting() { --depth; }
     int& depth;
-  } nesting{++depth};
-  // PENDING(capture): bracket a list that holds geometry
-  // PENDING(gl/dlist/optimiser): draw batches and optimised lists
+  } nesting{++lists.depth};
+  if (list->holdsGeometry) {
+    // PENDING(capture): bracket a list that holds geometry
+    lists.counters.geometryCalls.increment();
+  }
+  // PENDING(gl/dlist/optimiser): offer the call to the draw batcher
+  if (list->uploadPending) PrepareListForExecution(context, *list);
+  // PENDING(gl/dlist/optimiser): draw the optimised record of a list that is nothing else
   list->execute(context);
 }
 
@@ -94,6 +125,7 @@ void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
   if (range < 0) RecordGLError(context, GL_INVALID_VALUE);
   if (range <= 0) return;
   const NamespaceSection section(*context.names);
+  context.lists->counters.listsDefined.add(-int64_t{range});
   const auto last = static_cast<GLuint>(std::min<uint64_t>(uint64_t{first} + range - 1, UINT32_MAX));
   for (GLuint name : context.names->table(DisplayList::kKind).namesInUse(std::max(first, 1u), last))
     if (name != context.lists->compilingName) context.names->deleteName(DisplayList::kKind, name);
@@ -110,7 +142,23 @@ void ListBaseCore(DriverContext& context, GLuint base) { context.lists->base = b
 
 }  // namespace
 
-void ListState::create() { compileTable = links.driver->dispatch.createTable(CompileTemplate()); }
+void ListState::create() {
+  heap = ListHeap::Create(links);
+  if (!heap) throw std::bad_alloc();
+  compileTable = links.driver->dispatch.createTable(CompileTemplate());
+}
+
+void ListState::destroy() {
+  compiling = nullptr;
+  if (heap) std::exchange(heap, nullptr)->leave(*links.hw);
+}
+
+void ListState::shareHeap(const ListState& source) {
+  if (heap == source.heap) return;
+  if (heap) heap->leave(*links.hw);
+  heap = source.heap;
+  heap->adopt();
+}
 
 size_t ListNameSize(GLenum type) {
   constexpr size_t kSizes[] = {1, 1, 2, 2, 4, 4, 4, 2, 3, 4};

@@ -2,19 +2,24 @@
 
 #include "context/fwd.h"
 #include "gl/dlist/display_list.h"
+#include "gl/dlist/list_counters.h"
 #include "vek/gl.h"
 
 namespace vek {
 
-/// The list that a context is compiling, and how deep it is in calling others.
+/// The list that a context is compiling, how deep it is in calling others, and where its lists live.
 struct ListState {
   explicit ListState(const ContextLinks& contextLinks) : links(contextLinks) {}
+  /// Throws `std::bad_alloc` when the lists' pool cannot be made.
   void create();
-  void destroy() { compiling = nullptr; }
+  void destroy();
+  /// The context has joined the share group of `source`, and takes its lists' heap.
+  void shareHeap(const ListState& source);
 
   const ContextLinks& links;
   /// Holds the commands that can be compiled; the others pass through it.
   DispatchTable* compileTable = nullptr;
+  Ref<ListHeap> heap;
 
   GLuint base = 0;
   int depth = 0;
@@ -22,6 +27,8 @@ struct ListState {
   GLuint compilingName = 0;
   GLenum compileMode = 0;
   ObjectRef<DisplayList> compiling;
+
+  ListFrameCounters counters;
 };
 
 /// The bytes of one name of glCallLists; 0 for a type that it does not take.

@@ -11,13 +11,49 @@
 
 namespace vek {
 
+/// Where the copy of a pointer argument begins in its node's data.
+struct KeptPointer {
+  static constexpr uint64_t kNull = UINT64_MAX;
+  uint64_t offset = kNull;
+};
+
+template <class T>
+struct KeptArgument {
+  using Type = T;
+};
+template <class T>
+struct KeptArgument<T*> {
+  using Type = KeptPointer;
+};
+template <class T>
+using Kept = typename KeptArgument<T>::Type;
+
+/// A value as it stays; a pointer as null, to be given its place in the data afterwards.
+template <class T>
+Kept<T> KeepValue(T argument) {
+  if constexpr (std::is_pointer_v<T>) {
+    return {};
+  } else {
+    return argument;
+  }
+}
+
+template <class T>
+T Restore(const Kept<T>& kept, const std::byte* data) {
+  if constexpr (std::is_pointer_v<T>) {
+    return kept.offset == KeptPointer::kNull ? nullptr : reinterpret_cast<T>(data + kept.offset);
+  } else {
+    return kept;
+  }
+}
+
 template <Slot S, class... A>
 struct CommandNode {
-  void execute(DriverContext& context) const {
-    std::apply([&](A... each) { Execute<S>(context, each...); }, arguments);
+  void execute(DriverContext& context, const std::byte* data) const {
+    std::apply([&](const Kept<A>&... each) { Execute<S>(context, Restore<A>(each, data)...); }, arguments);
   }
 
-  std::tuple<A...> arguments;
+  std::tuple<Kept<A>...> arguments;
 };
 
 /// Stores the command with a copy of `count` elements for each of its pointers; a count of 0 makes them null. Needs a
@@ -32,16 +68,25 @@ void RecordCommand(DriverContext& context, CheckedSize count, A... arguments) {
     return 0;
   };
   const CheckedSize total = (CheckedSize(0) + ... + bytesOf(arguments));
-  const auto node = context.lists->compiling->append(S, CommandNode<S, A...>{{arguments...}}, total.value());
+  if (!total.valid()) throw std::bad_alloc();
 
-  std::byte* next = node.data;
-  [[maybe_unused]] const auto copy = [&]<class T>(T& argument) {
+  uint64_t next = 0;
+  [[maybe_unused]] const auto keep = [&]<class T>(T argument) -> Kept<T> {
     if constexpr (std::is_pointer_v<T>) {
-      const size_t size = bytesOf(argument).value();
-      argument = size != 0 ? static_cast<T>(std::memcpy(std::exchange(next, next + size), argument, size)) : nullptr;
+      const uint64_t size = bytesOf(argument).value();
+      return {size != 0 ? std::exchange(next, next + size) : KeptPointer::kNull};
+    } else {
+      return argument;
     }
   };
-  std::apply([&](A&... each) { (copy(each), ...); }, node.payload.arguments);
+  const auto node = context.lists->compiling->append(S, CommandNode<S, A...>{{keep(arguments)...}}, total.value());
+
+  [[maybe_unused]] const auto copy = [&]<class T>(T argument, const Kept<T>& kept) {
+    if constexpr (std::is_pointer_v<T>) {
+      if (kept.offset != KeptPointer::kNull) std::memcpy(node.data + kept.offset, argument, bytesOf(argument).value());
+    }
+  };
+  std::apply([&](const Kept<A>&... kept) { (copy(arguments, kept), ...); }, node.payload.arguments);
 }
 
 }  // namespace vek

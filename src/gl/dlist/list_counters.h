@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+/// Adds whole numbers, which may be negative.
+class IntegerCounter {
+ public:
+  void reset() { value_ = 0; }
+  /// Gives back the amount.
+  int64_t add(int64_t amount) {
+    value_ += amount;
+    return amount;
+  }
+  void increment() { ++value_; }
+  int64_t value() const { return value_; }
+
+ private:
+  int64_t value_ = 0;
+};
+
+/// What the lists of a context count, for the per-frame decision of the capture cache among others.
+struct ListFrameCounters {
+  /// For the start of each frame.
+  void resetFrame() { geometryCalls.reset(); }
+
+  /// glNewList adds one, glDeleteLists takes off its whole range.
+  IntegerCounter listsDefined;
+  /// The bytes of the lists whose buffers are in GPU memory.
+  IntegerCounter uploadedBytes;
+  /// Calls of lists that draw, in the current frame.
+  IntegerCounter geometryCalls;
+  // PENDING(capture): the frame decision's own two counters
+};
+
+}  // namespace vek

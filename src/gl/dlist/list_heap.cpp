@@ -1,0 +1,40 @@
+#include "gl/dlist/list_heap.h"
+
+#include "context/context_links.h"
+#include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
+#include "gl/dlist/display_list.h"
+
+namespace vek {
+namespace {
+
+/// Sizes that only their own records have; then the limits of the small records.
+constexpr uint32_t kExactClasses = 3;
+constexpr uint32_t kClassSizes[] = {
+    sizeof(ListBlock), sizeof(DisplayList), ListHeap::kNodeBlockBytes, 4, 8, 16, 20, 32, 64, 128, 256,
+};
+// PENDING(gl/dlist/optimiser): exact classes for the optimised records and their index arrays
+
+constexpr uint32_t kGpuHeapBlockBytes = 0x80000;
+
+}  // namespace
+
+Ref<ListHeap> ListHeap::Create(const ContextLinks& context) {
+  Ref<ListHeap> heap(new ListHeap);
+  if (!heap->pool_.init(kExactClasses, kClassSizes)) return nullptr;
+  HwDevice& device = context.hw->device();
+  heap->vertices_ = std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
+  heap->indices_ = std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
+  heap->adopt();
+  return heap;
+}
+
+ListHeap::~ListHeap() = default;
+
+void ListHeap::leave(HwContext& hw) {
+  if (--contexts_ != 0) return;
+  vertices_->empty(hw);
+  indices_->empty(hw);
+}
+
+}  // namespace vek

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "base/block_pool.h"
+#include "base/ref.h"
+#include "context/fwd.h"
+
+namespace vek {
+
+class GpuHeap;
+class HwContext;
+
+/// The memory of the display lists of one share group. List objects, their blocks and their nodes come from one pool
+/// in a heap of its own; the buffers of lists that are drawn from the GPU come from two GPU heaps, one for vertices and
+/// one for indices. Used under the share group's `NamespaceSection`.
+class ListHeap : public RefCounted {
+ public:
+  /// The largest node block; a larger node gets a block of its own size.
+  static constexpr uint32_t kNodeBlockBytes = 32768;
+
+  /// Null when the pool cannot be given its first blocks.
+  static Ref<ListHeap> Create(const ContextLinks& context);
+  ~ListHeap() override;
+
+  BlockPool& pool() { return pool_; }
+  GpuHeap& vertexHeap() const { return *vertices_; }
+  GpuHeap& indexHeap() const { return *indices_; }
+
+  /// A context starts or stops using the heap. The last one waits for the GPU to let go of the buffers.
+  void adopt() { ++contexts_; }
+  void leave(HwContext& hw);
+
+ private:
+  ListHeap() = default;
+
+  PrivateHeap heap_;
+  BlockPool pool_{heap_};
+  std::unique_ptr<GpuHeap> vertices_;
+  std::unique_ptr<GpuHeap> indices_;
+  uint32_t contexts_ = 0;
+};
+
+}  // namespace vek
