@@ -212,6 +212,60 @@ TEST_F(DisplayLists, BadCountsReadNothingAndStillFail) {
   }
 }
 
+TEST_F(DisplayLists, DrawBitmapsFromTheGpuAndLetThemGo) {
+  // Eleven columns in two rows, read from the third bit on, the lowest bit first.
+  const GLubyte bits[] = {0b01101100, 0b00000101, 0, 0, 0b10011100, 0b00001000, 0, 0};
+  const auto bitmap = [&] { glBitmap(11, 2, 0, 0, 16, 0, bits); };
+  const auto withUnpacking = [](const std::function<void()>& commands) {
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+    commands();
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  };
+  const uint64_t before = vekHostCounter("liveAllocations");
+  GLuint list = 0;
+  withUnpacking([&] { list = Compile(bitmap); });
+  EXPECT_GT(vekHostCounter("liveAllocations"), before);
+
+  const auto drawTwice = [](const std::function<void()>& draw) {
+    ClearTo(kBlack);
+    glColor3f(0, 1, 0);
+    glRasterPos2f(-1, -1);
+    draw();
+    draw();
+    return ReadPicture(32, 2);
+  };
+  const Picture fromList = drawTwice([&] { glCallList(list); });
+  EXPECT_TRUE(Shows(fromList, [&](int x, int y) {
+    const int bit = x % 16 + 2;
+    return x % 16 < 11 && (bits[4 * y + bit / 8] >> bit % 8 & 1) ? kGreen : kBlack;
+  }));
+  EXPECT_EQ(drawTwice([&] { withUnpacking(bitmap); }), fromList);
+
+  // Feedback goes the software way, from the bits that the list keeps too.
+  GLfloat feedback[8] = {};
+  glFeedbackBuffer(8, GL_2D, feedback);
+  glRenderMode(GL_FEEDBACK);
+  glCallList(list);
+  EXPECT_EQ(glRenderMode(GL_RENDER), 3);
+  EXPECT_EQ(feedback[0], GLfloat{GL_BITMAP_TOKEN});
+
+  // A new definition lets the old bitmap go, and so does deleting the list.
+  glFinish();
+  const uint64_t drawn = vekHostCounter("liveAllocations");
+  withUnpacking([&] {
+    glNewList(list, GL_COMPILE);
+    bitmap();
+    glEndList();
+  });
+  glFinish();
+  EXPECT_EQ(vekHostCounter("liveAllocations"), drawn);
+  glDeleteLists(list, 1);
+  glFinish();
+  EXPECT_EQ(vekHostCounter("liveAllocations"), drawn - 1);
+}
+
 TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
   const GLuint names[] = {0};
   const GLuint list = glGenLists(1);

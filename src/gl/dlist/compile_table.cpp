@@ -139,7 +139,7 @@ void Record(DriverContext& context, A... a) {
     RecordPixels<S>(context, FindPixelFormat(Nth<2>(a...), Nth<3>(a...), PixelCommands::Rectangles),
                     {Nth<0>(a...), Nth<1>(a...)}, a...);
   } else if constexpr (S == Bitmap) {
-    RecordPixels<S>(context, kBits, {Nth<0>(a...), Nth<1>(a...)}, a...);
+    RecordBitmap(context, a...);
   } else if constexpr (S == Slot::PolygonStipple) {
     RecordPixels<S>(context, kBits, {32, 32}, a...);
   } else if constexpr (S == DrawArrays) {

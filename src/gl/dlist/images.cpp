@@ -1,11 +1,35 @@
 #include "gl/dlist/images.h"
 
+#include "gl/api/entry_frame.h"
 #include "gl/buffer/buffer_commands.h"
+#include "gl/pixel/pixel_back_ends.h"
 #include "gl/pixel/pixel_path_state.h"
+#include "gl/state/commands/pixel_rectangles.h"
 #include "gl/state/state_record.h"
 
 namespace vek {
 namespace {
+
+constexpr PixelFormat kBitmapFormat = {PixelLayout::ColorIndex, PixelType::Bitmap};
+
+/// The bits stay in the node for when the software path draws.
+struct BitmapNode {
+  void execute(DriverContext& context, const std::byte* data) const {
+    if (cached) {
+      if (!FrameOf<Slot::Bitmap>::enter(context)) return;
+      if (DrawListBitmap(*context.state, *cached, xOrigin, yOrigin, xMove, yMove)) return;
+    }
+    const ReplayUnpackScope unpack(context, store);
+    Execute<Slot::Bitmap>(context, width, height, xOrigin, yOrigin, xMove, yMove,
+                          hasBits ? reinterpret_cast<const GLubyte*>(data) : nullptr);
+  }
+
+  GLsizei width, height;
+  GLfloat xOrigin, yOrigin, xMove, yMove;
+  PixelStoreRecord store;
+  bool hasBits;
+  std::optional<CachedBitmap> cached;
+};
 
 ImageLayout LayoutOf(const PixelStoreRecord& store, std::optional<PixelFormat> format, ImageExtent extent) {
   return format && !extent.empty() ? ComputeImageLayout(store, *format, extent) : ImageLayout{};
@@ -41,6 +65,17 @@ void SourceImageScope::copyTo(std::byte* copy) const {
     for (int row = 0; row < extent_.height; ++row)
       std::memcpy(copy + packed_.rowOffset(row, image), memory_.data() + source_.rowOffset(row, image),
                   packed_.rowStride);
+}
+
+void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat xOrigin, GLfloat yOrigin,
+                  GLfloat xMove, GLfloat yMove, const GLubyte* bitmap) {
+  const SourceImageScope image(context, kBitmapFormat, {width, height}, false, bitmap);
+  if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
+  const BitmapNode payload = {width, height, xOrigin, yOrigin, xMove, yMove, image.store(), image.size() != 0, {}};
+  const auto node = context.lists->compiling->append(Slot::Bitmap, payload, image.size());
+  image.copyTo(node.data);
+  if (payload.hasBits)
+    node.payload.cached = MakeListBitmap(*context.backEnd, {width, height}, node.data, image.store());
 }
 
 ReplayUnpackScope::ReplayUnpackScope(DriverContext& context, const PixelStoreRecord& store)

@@ -59,6 +59,10 @@ struct ImageNode {
   PixelStoreRecord store;
 };
 
+/// Keeps the bitmap also in memory that the GPU reads, to be drawn from there when the hardware draws.
+void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat xOrigin, GLfloat yOrigin,
+                  GLfloat xMove, GLfloat yMove, const GLubyte* bitmap);
+
 /// The command's arguments, with the pixels, which are the last, at the start of the node's data when there are any.
 template <Slot S, class... A>
 CommandNode<S, A...> KeepImageCommand(const SourceImageScope& image, A... arguments) {

@@ -75,8 +75,8 @@ void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrig
 
 bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOrigin, float yOrigin, float xMove,
                     float yMove) {
-  if (!state.rasterPos.valid) return false;
-  ValidateDirtyState(state);
+  if (!state.rasterPos.valid) return true;
+  if (NeedsSoftwarePixels(state)) return false;
   DrawCachedBitmap(state.backEnd(), bitmap, xOrigin, yOrigin);
   MoveRasterPos(state, xMove, yMove);
   return true;

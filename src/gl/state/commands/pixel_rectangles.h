@@ -15,7 +15,8 @@ void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrig
 
 struct CachedBitmap;
 
-/// glBitmap from a display list that holds the bitmap as a texture. False when the raster position is not valid.
+/// glBitmap from a display list that holds the bitmap as a texture, after the entry's checks. False when the software
+/// path has to draw it from its bits instead.
 bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOrigin, float yOrigin, float xMove,
                     float yMove);
 
