@@ -1,0 +1,108 @@
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "context/dispatch/extension_entries.h"
+#include "context/dispatch/icd_handle.h"
+#include "context/dispatch/thunks.h"
+#include "context/driver_context.h"
+#include "context/headless.h"
+#include "trace/call_trace.h"
+#include "trace/call_trace_state.h"
+
+namespace {
+
+std::atomic<uint64_t> gAllocations = 0;
+
+}  // namespace
+
+// The program's allocations of single objects are counted. The forms that these replace are those that are freed by
+// the deletes below.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size != 0 ? size : 1);
+}
+void* operator new(size_t size) {
+  if (void* block = operator new(size, std::nothrow)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace vek::test {
+namespace {
+
+constexpr char kLog[] = "vekogl_calls.txt";
+
+class QuietTrace : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::current_path(scratch.path());
+    root = InitContextCore(*device, &handle, nullptr);
+    ASSERT_TRUE(root && MakeCurrentCore(root, &handle, nullptr, nullptr));
+    ActivateContext(*root->driver);
+  }
+  void TearDown() override {
+    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    DestroyContextCore(root);
+    std::filesystem::current_path(start_);
+    Headless::TearDown();
+  }
+
+  void traceWith(bool enable) {
+    CurrentSettings.CallTraceEnable = enable;
+    CurrentSettings.CallTraceCountCalls = enable;
+    ConfigureCallTrace(*root->driver);
+  }
+
+  /// What the runtime calls for a command of OpenGL 1.1, and what it would call without a trace.
+  EntryFunction published(Slot slot) const { return handle.procTable.entries[SlotIndex(slot)]; }
+  EntryFunction untraced(Slot slot) const { return root->driver->dispatch.frontEntries()[SlotIndex(slot)]; }
+  EntryFunction thunk(Slot slot) const {
+    return (root->driver->usesThreadSlots ? ThreadSlotThunks() : WindowContextThunks())[SlotIndex(slot)];
+  }
+
+  IcdContextHandle handle;
+  ContextRoot* root = nullptr;
+
+ private:
+  std::filesystem::path start_ = std::filesystem::current_path();
+};
+
+TEST_F(QuietTrace, WithTheTraceOffNoWrapperIsPublished) {
+  constexpr Slot kSlots[] = {Slot::LineWidth, Slot::Clear, Slot::Vertex3f, Slot::GetError};
+  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << SlotName(slot);
+  EXPECT_EQ(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+
+  traceWith(true);
+  for (const Slot slot : kSlots) EXPECT_NE(published(slot), untraced(slot)) << SlotName(slot);
+  EXPECT_NE(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+
+  traceWith(false);
+  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << SlotName(slot);
+  EXPECT_EQ(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+}
+
+TEST_F(QuietTrace, ACountedCallAllocatesAndWritesNothing) {
+  traceWith(true);
+  const auto lineWidth = TypedEntry<Slot::LineWidth>(published(Slot::LineWidth));
+  const auto enable = TypedEntry<Slot::Enable>(published(Slot::Enable));
+  lineWidth(1);
+  const uint64_t before = gAllocations.load();
+  for (int i = 0; i < 1000; ++i) {
+    lineWidth(2);
+    enable(0x1234);
+  }
+  EXPECT_EQ(gAllocations.load(), before);
+  EXPECT_EQ(TakeError(), GLenum{GL_INVALID_ENUM});
+  EXPECT_EQ(root->driver->trace->slotStats[SlotIndex(Slot::LineWidth)].callCount, 1001u);
+  EXPECT_FALSE(std::filesystem::exists(kLog));
+  traceWith(false);
+}
+
+}  // namespace
+}  // namespace vek::test
