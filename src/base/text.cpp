@@ -1,7 +1,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -38,11 +37,6 @@ void AppendFormat(std::string& text, const char* format, ...) {
   va_start(arguments, format);
   AppendFormatted(text, format, arguments);
   va_end(arguments);
-}
-
-std::string FormatFloat(float value) {
-  char digits[32];
-  return {digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr};
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -8,9 +8,6 @@ namespace vek {
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...);
 [[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& text, const char* format, ...);
 
-/// The shortest text that reads back as `value`, whatever the locale.
-std::string FormatFloat(float value);
-
 /// Folds ASCII letters only.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string ToLower(std::string_view text);

@@ -42,10 +42,6 @@ void ObjectNamespace::generateNames(ObjectKind kind, std::span<uint32_t> names) 
   for (uint32_t& name : names) name = store(kind).table.generate();
 }
 
-void ObjectNamespace::deleteNames(ObjectKind kind, std::span<const uint32_t> names) {
-  for (const uint32_t name : names) deleteName(kind, name);
-}
-
 bool ObjectNamespace::sharesWith(const ObjectNamespace& other) const {
   return &store(ObjectKind::Texture) == &other.store(ObjectKind::Texture);
 }

@@ -62,7 +62,6 @@ class ObjectNamespace {
   uint32_t generateNameRange(ObjectKind kind, uint32_t count) { return store(kind).table.generateRange(count); }
   /// Frees the name at once; its object dies with its last binding. A name that is not in use is ignored.
   void deleteName(ObjectKind kind, uint32_t name) { store(kind).deleteName(name); }
-  void deleteNames(ObjectKind kind, std::span<const uint32_t> names);
 
   bool sharesWith(const ObjectNamespace& other) const;
   /// Whether any other context sees this one's objects.
