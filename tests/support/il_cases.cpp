@@ -149,6 +149,50 @@ il::Program IlCaseProgram(const IlCase& ilCase, il::Stage stage) {
   return program;
 }
 
+Vec4 DoubleWords(double first, double second) { return std::bit_cast<Vec4>(std::array{first, second}); }
+
+std::span<const char* const> DoubleIlCases() {
+  static constexpr const char* kDoubleCases[] = {
+      "dadd r0, c0, c1",
+      "dadd r0, c0.zwxy, -c1",
+      "dadd r0, c1:abs, -c4:abs",
+      "dadd r0.zw, c0.xyxy, c0",
+      "dadd r0.xz, c0, c1",
+      "dmul r0, c0, c1",
+      "dmul r0.xy, c4.zwzw, c4",
+      "dmad r0, c1, c4, c0",
+      "ddiv r0, c1, c0.zwzw",
+      "dfrc r0, c1",
+      "dfrc r0, c4",
+      "dldexp r0, c1, c3",
+      "f2d r0, c2",
+      "f2d r0.zw, -c2.y",
+      "d2f r0, c0",
+      "d2f r0.yw, c4",
+      "deq r0, c0, c0.xyxy",
+      "dne r0, c0, c0.xyxy",
+      "dge r0, c1, c1.zwxy",
+      "dlt r0, c1, c1.zwxy",
+      "dfrexp r0, c4.zwxy",
+      // Each half reads its sources before the other writes.
+      "mov r1, c0; dadd r1, r1.zwxy, r1; mov r0, r1",
+      // In single precision 1e8 + 1 is 1e8.
+      "dadd r1, c0, c0.zwzw; dadd r1, r1, -c0.xyxy; d2f r0, r1",
+      "f2d r1, c2; dmul r1, r1, c4.xyxy; d2f r0, r1",
+  };
+  return kDoubleCases;
+}
+
+std::span<const Vec4> DoubleIlConstants() {
+  // c2 holds floats and c3 integers.
+  static const std::array<Vec4, 5> kConstants = {DoubleWords(1e8, 1),
+                                                 DoubleWords(-2.5, 0.375),
+                                                 {3.25f, 5, -0.75f, 6},
+                                                 std::bit_cast<Vec4>(std::array{3, 0, -2, 0}),
+                                                 DoubleWords(0.1, -7)};
+  return kConstants;
+}
+
 bool NearlyEqual(const Vec4& a, const Vec4& b) {
   return std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
     return x == y || std::fabs(x - y) <= 1e-4f * std::max(1.0f, std::min(std::fabs(x), std::fabs(y)));

@@ -35,6 +35,14 @@ constexpr il::Register IlCaseOutput(il::Stage stage) {
   return {stage == il::Stage::Vertex ? il::RegisterType::Pos : il::RegisterType::PColor};
 }
 
+/// The words of two doubles: the first in x and y, the second in z and w.
+Vec4 DoubleWords(double first, double second);
+
+/// Programs of double-precision operations that leave their result in r0, to be run on `DoubleIlConstants` in c0 on
+/// and compared bit for bit with the IL reference.
+std::span<const char* const> DoubleIlCases();
+std::span<const Vec4> DoubleIlConstants();
+
 /// Within the error that approximations of the transcendental functions may have.
 bool NearlyEqual(const Vec4& a, const Vec4& b);
 

@@ -51,6 +51,23 @@ TEST(Interpreter, AgreesWithTheReferenceOnRandomPrograms) {
   }
 }
 
+TEST(Interpreter, DoublesAgreeWithTheReferenceBitForBit) {
+  NoSurroundings surroundings;
+  const std::span<const Vec4> constants = test::DoubleIlConstants();
+  for (const char* body : test::DoubleIlCases()) {
+    const il::Program program = test::IlCaseProgram({body, {}}, il::Stage::Fragment);
+    const SwProgram compiled(program, constants.size());
+    SwShaderState shader(compiled, constants);
+    shader.run(surroundings);
+    test::IlReference reference;
+    for (size_t slot = 0; slot < constants.size(); ++slot) reference.set(il::Constant(slot), constants[slot]);
+    reference.run(program);
+    EXPECT_EQ(std::bit_cast<test::Bits4>(shader.get(il::RegisterType::PColor)),
+              reference.bits(test::IlCaseOutput(il::Stage::Fragment)))
+        << body;
+  }
+}
+
 TEST(Interpreter, NoiseIsSmoothAndZeroOnTheLattice) {
   for (unsigned dimensions = 1; dimensions <= 4; ++dimensions) {
     EXPECT_EQ(SwNoiseVector(dimensions, {-3, 2, 7, 300}), Vec4{});

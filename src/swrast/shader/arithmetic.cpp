@@ -216,6 +216,7 @@ unsigned ProducedComponents(const il::Instruction& instruction, const Vec4& a) {
 }
 
 Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c) {
+  if (IsDoubleOperation(instruction.info())) return ComputeDoubles(instruction, a, b, c);
   const il::Control control = instruction.control;
   const auto each = [&](auto function) { return EachAs<float>(function, a, b, c); };
   switch (instruction.opcode) {

@@ -8,6 +8,12 @@ namespace vek::swrast {
 /// The result of an instruction that computes with its sources alone. Integers are held as the floats with their bits.
 Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);
 
+/// A register holds two doubles, each with its low word first: in x and y, and in z and w.
+bool IsDoubleOperation(const il::OpcodeInfo& info);
+Vec4 ComputeDoubles(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);
+/// Negation and absolute value act on whole doubles, as the high words' modifiers say.
+void ApplyDoubleModifiers(const il::Source& source, Vec4& words);
+
 /// The components that such an instruction gives a value.
 unsigned ProducedComponents(const il::Instruction& instruction, const Vec4& a);
 

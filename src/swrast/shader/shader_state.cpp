@@ -100,8 +100,11 @@ Vec4 SwShaderState::fetch(const Step& step, size_t which, int32_t row) const {
   Vec4 value;
   for (int c = 0; c < 4; ++c) value[c] = choices[ToUnderlying(source.swizzle[c])];
   if (source.negate || source.absolute || source.hasArithmeticModifier()) {
-    step.instruction.info().sourceType == il::DataType::Int ? ApplyIntegerModifiers(source, value)
-                                                            : ApplyFloatModifiers(source, value);
+    switch (step.instruction.info().sourceType) {
+      case il::DataType::Int: ApplyIntegerModifiers(source, value); break;
+      case il::DataType::Double: ApplyDoubleModifiers(source, value); break;
+      default: ApplyFloatModifiers(source, value); break;
+    }
   }
   return value;
 }
