@@ -32,7 +32,9 @@ class Program {
  public:
   Program(const Sources& vertex, const Sources& fragment, const Target& target = kTargets[1]) : target_(target) {
     static const FrontEnd frontEnd({.maxTextureCoords = 8, .maxDrawBuffers = 4}, Extension::TextureRectangle);
-    TVEKCompiler stages[] = {{frontEnd, Vertex, {.code = target.code}}, {frontEnd, Fragment, {.code = target.code}}};
+    const CompileOptions options = {.parse = {.highpFloatEnabled = target.code.doubleInstructions},
+                                    .code = target.code};
+    TVEKCompiler stages[] = {{frontEnd, Vertex, options}, {frontEnd, Fragment, options}};
     std::vector<const TVEKCompiler*> compilers;
     for (TVEKCompiler& compiler : stages) {
       for (const std::string& source : compiler.language() == Vertex ? vertex : fragment) {
@@ -169,6 +171,54 @@ TEST(GlslBackEnd, ExpressionsComputeWhatTheLanguageSays) {
   };
   for (const auto& [arguments, expected] : kCases)
     ExpectColor("", Concat("gl_FragColor = vec4(", arguments, ");"), expected);
+}
+
+TEST(GlslBackEnd, HighpFloatsAreDoublesWhereTheTargetRunsThem) {
+  constexpr Target kDoubles = {"doubles", {.integerInstructions = true, .doubleInstructions = true}};
+  constexpr std::string_view kFunctions = R"(
+    uniform float big = 100000000.0;
+    highp float plusOne(highp float x) { return x + 1.0; }
+  )";
+  // In single precision 1e8 + 4 is still 1e8.
+  const struct {
+    std::string_view body;
+    Vec4 doubles, floats;
+  } kCases[] = {
+      {"highp float b = big; gl_FragColor = vec4((b + 1.0) - b, (b * 3.0 + 1.0) - b * 3.0, (b + 1.0) / 4.0 - b / 4.0, "
+       "0);",
+       {1, 1, 0.25f, 0},
+       {0, 0, 0, 0}},
+      {"highp vec4 h = vec4(big); h += vec4(1, 2, 3, 4); gl_FragColor = h.wzyx - big;", {4, 3, 2, 1}, {0, 0, 0, 0}},
+      {"highp float b = big, c = b + 1.0; gl_FragColor = vec4(c > b, c == b, c >= b, c < b);",
+       {1, 0, 1, 0},
+       {0, 1, 1, 0}},
+      {"highp mat2 hm = mat2(m); gl_FragColor = vec4(hm * vec2(big, 1) - hm * vec2(big, 0), vec2(big, 1) * hm - big);",
+       {3, 4, 2, 2e8f + 4},
+       {0, 0, 0, 2e8f}},
+      {"highp float b = big; b += 0.25; gl_FragColor = vec4(fract(b), -(b - big), (b - big) / 0.5, 0);",
+       {0.25f, -0.25f, 0.5f, 0},
+       {0, 0, 0, 0}},
+      {"highp float s = big; for (int i = 0; i < 4; ++i) s += 0.5; s++; gl_FragColor = vec4(s - big, plusOne(s) - s, "
+       "0, 0);",
+       {3, 1, 0, 0},
+       {0, 0, 0, 0}},
+      {"highp vec4 h = vec4(big); h += vec4(1, 2, 3, 4); h[j] -= 8.0; gl_FragColor = vec4(h[j] - big, h[one] - big, "
+       "h.zx - big);",
+       {-5, 2, -5, 1},
+       {-8, 0, -8, 0}},
+  };
+  for (const auto& c : kCases) {
+    for (const auto& [target, expected] : {std::pair(kDoubles, c.doubles), std::pair(kTargets[1], c.floats)}) {
+      SCOPED_TRACE(Concat(target.name, ": ", c.body));
+      Program program({}, {Concat(kInputs, kFunctions, "void main() {", c.body, "}")}, target);
+      ASSERT_TRUE(program.linked) << program.log.text();
+      const Vec4 color = program.run();
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(color[i], expected[i], 1e-6 * std::max(1.0f, std::fabs(expected[i])))
+            << i << "\n"
+            << il::Disassemble(program.linked->stages[Fragment]->program);
+    }
+  }
 }
 
 TEST(GlslBackEnd, StatementsAndCallsRunInOrderAndOnce) {

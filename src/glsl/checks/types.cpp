@@ -83,6 +83,10 @@ TType WithQualifier(ParseContext& context, TType type, TypeQualifier qualifier, 
   type.qualifier = qualifier.qualifier;
   type.interpolation = qualifier.interpolation;
   type.invariant = qualifier.invariant;
+  // What the application, the vertex data and the interpolators give are floats.
+  const bool isInterface =
+      type.qualifier == Qualifier::Uniform || type.qualifier == Qualifier::Attribute || IsVarying(type.qualifier);
+  if (isInterface) type.highp = false;
   if (type.array) type = MakeArrayType(context, type.element(), type.arraySize, location);
 
   const bool interpolatedOrFetched = type.qualifier == Qualifier::Attribute || IsVarying(type.qualifier);

@@ -138,9 +138,8 @@ class FloatFunctions {
 Value TransposeMatrix(Emitter& out, const TType& type, const Value& matrix) {
   const Value result = out.newTemp(type);
   for (int column = 0; column < matrix.type.columns; ++column) {
-    const Source source = out.read(matrix.member(column));
     for (int row = 0; row < matrix.type.size; ++row)
-      out.write(result.member(row).member(column), source.broadcast(row));
+      out.copy(result.member(row).member(column), matrix.member(column).member(row));
   }
   return result;
 }
@@ -191,6 +190,7 @@ Value EmitBuiltIn(Emitter& out, Operator op, const TType& type, std::span<const 
   const Value& first = arguments.front();
   if (op == Transpose) return TransposeMatrix(out, type, first);
   if (op == Multiply || op == Min || op == Max || RelationOf(op)) return EmitBinary(out, op, type, first, arguments[1]);
+  if (first.type.highp) return EmitDoubleUnary(out, op, type, first);
   if (op == Clamp && out.isWord(type.basic)) {
     return EmitBinary(out, Min, type, EmitBinary(out, Max, type, first, arguments[1]), arguments[2]);
   }

@@ -74,6 +74,7 @@ Source Emitter::constant(BasicType type, double value) {
 }
 
 Source Emitter::read(const Value& leaf) {
+  if (leaf.type.highp) return readDoubles(leaf);
   if (leaf.constants) return constant({leaf.constants, leaf.type.size});
   if (!leaf.offset) return leaf.source;
 
@@ -88,6 +89,7 @@ void Emitter::write(const Value& leaf, const Source& source) {
   if (leaf.constants || leaf.source.reg.type != il::RegisterType::Temp) {
     return reportError("You can initialize but not modify uniforms.\n");
   }
+  if (leaf.type.highp) return writeDoubles(leaf, source, leaf.type.size);
   std::string picks(4, 'x');
   unsigned mask = 0;
   for (int c = 0; c < leaf.type.size; ++c) {
@@ -129,7 +131,7 @@ Source Emitter::compute(il::Operation operation, int size, std::initializer_list
   return result.source;
 }
 
-void Emitter::emit(il::Operation operation, const il::Dest& dest, std::initializer_list<Source> sources) {
+void Emitter::emit(il::Operation operation, const il::Dest& dest, std::span<const Source> sources) {
   VEK_ASSERT(Info(operation.opcode).sourceCount == sources.size());
   spendEffort();
   if (code_.instructions.size() == kMostInstructions) throw ProgramTooLarge();

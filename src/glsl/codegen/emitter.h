@@ -9,6 +9,17 @@
 
 namespace vek::glsl {
 
+/// A highp scalar or vector as `Emitter::readDoubles` gives it, with its number of components.
+struct DoubleOperand {
+  il::Source source;
+  int size;
+
+  /// Component i alone, in the order of a scalar.
+  il::Source component(int i) const;
+  /// What the instruction that writes row r of a result reads.
+  il::Source row(int r) const;
+};
+
 /// Writes a stage's instructions, and hides how the target represents integers and booleans.
 class Emitter {
  public:
@@ -44,6 +55,17 @@ class Emitter {
   /// Whether values of the type are words, not floats.
   bool isWord(BasicType type) const { return type != BasicType::Float && options_.integerInstructions; }
 
+  // Component i of a highp scalar or vector lies in the register i / 2 after its first, with its low word in x and its
+  // high word in y when i is even, in z and w when it is odd. The double instructions read a vector in that order from
+  // its first register, without a swizzle; a scalar names its two words twice, so that it serves both halves of a row.
+
+  /// In that order, gathered into a temporary when its components lie elsewhere.
+  il::Source readDoubles(const Value& leaf);
+  /// `source` is in that order; one component serves for all.
+  void writeDoubles(const Value& leaf, const il::Source& source, int sourceSize);
+  /// Computes `size` components into a new temporary, a row at a time.
+  il::Source computeDoubles(il::Operation operation, int size, std::initializer_list<DoubleOperand> sources);
+
   /// Of a scalar or a vector.
   il::Source read(const Value& leaf);
   void write(const Value& leaf, const il::Source& source);
@@ -54,7 +76,10 @@ class Emitter {
   /// Computes `size` components into a new temporary. An operation on single values is repeated for each.
   il::Source compute(il::Operation operation, int size, std::initializer_list<il::Source> sources,
                      bool saturate = false);
-  void emit(il::Operation operation, const il::Dest& dest, std::initializer_list<il::Source> sources);
+  void emit(il::Operation operation, const il::Dest& dest, std::initializer_list<il::Source> sources) {
+    emit(operation, dest, std::span(sources.begin(), sources.size()));
+  }
+  void emit(il::Operation operation, const il::Dest& dest, std::span<const il::Source> sources);
   void flow(il::Operation operation, std::initializer_list<il::Source> sources = {}) { emit(operation, {}, sources); }
 
   /// Component by component, giving booleans.

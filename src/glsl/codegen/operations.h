@@ -17,6 +17,14 @@ Value EmitBuiltIn(Emitter& out, Operator op, const TType& type, std::span<const 
 Value EmitTextureLookup(Emitter& out, Operator op, TextureLookup lookup, const TType& type,
                         std::span<const Value> arguments);
 
+// Highp floats, where they are doubles.
+Value EmitPrecisionConversion(Emitter& out, const TType& type, const Value& operand);
+Value EmitDoubleUnary(Emitter& out, Operator op, const TType& type, const Value& operand);
+/// Either operand may be a float, which is widened first.
+Value EmitDoubleBinary(Emitter& out, Operator op, const TType& type, const Value& left, const Value& right);
+/// Booleans, component by component.
+il::Source EmitDoubleCompare(Emitter& out, il::Relation relation, const Value& left, const Value& right);
+
 il::Source EmitConversion(Emitter& out, BasicType from, BasicType to, int size, const il::Source& operand);
 il::Source EmitDotProduct(Emitter& out, int size, const il::Source& left, const il::Source& right);
 /// Whether all, or any, of the components of a boolean vector are true.

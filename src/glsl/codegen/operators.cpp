@@ -103,9 +103,14 @@ Value CompareWhole(Emitter& out, bool equal, const Value& left, const Value& rig
   ForEachLeaf(
       [&](const Value& a, const Value& b) {
         const Emitter::TempScope scope(out);
-        const Source leftSource = out.read(a);
-        const Source components = out.compare(equal ? Relation::Equal : Relation::NotEqual, a.type.basic, a.type.size,
-                                              leftSource, out.read(b));
+        const Relation relation = equal ? Relation::Equal : Relation::NotEqual;
+        Source components;
+        if (a.type.highp || b.type.highp) {
+          components = EmitDoubleCompare(out, relation, a, b);
+        } else {
+          const Source leftSource = out.read(a);
+          components = out.compare(relation, a.type.basic, a.type.size, leftSource, out.read(b));
+        }
         Source outcome = EmitComponentReduce(out, equal, a.type.size, components);
         if (!std::exchange(first, false))
           outcome = equal ? out.both(result.source, outcome) : out.either(result.source, outcome);
@@ -193,8 +198,8 @@ Source EmitConversion(Emitter& out, BasicType from, BasicType to, int size, cons
 }
 
 Value EmitUnary(Emitter& out, Operator op, const TType& type, const Value& operand) {
-  // Nothing runs the IL's double-precision instructions, so highp floats are computed like any others.
-  if (op == ConvertPrecision) return operand;
+  if (op == ConvertPrecision) return EmitPrecisionConversion(out, type, operand);
+  if (type.highp || operand.type.highp) return EmitDoubleUnary(out, op, type, operand);
   if (op == Negate && type.isMatrix())
     return BuildMembers(out, type, [&](int column) { return -Column(out, operand, column); });
   if (!operand.isLeaf()) return EmitBuiltIn(out, op, type, {&operand, 1});
@@ -217,6 +222,8 @@ Value EmitBinary(Emitter& out, Operator op, const TType& type, const Value& left
   if (op >= Remainder && op <= BitwiseXor && !CheckBitwiseOperands(out, left.type.basic, right.type.basic))
     return out.newTemp(type);
 
+  if (op != Equal && op != NotEqual && (left.type.highp || right.type.highp))
+    return EmitDoubleBinary(out, op, type, left, right);
   switch (op) {
     case Equal:
     case NotEqual: return CompareWhole(out, op == Equal, left, right);

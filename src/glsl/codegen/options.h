@@ -13,6 +13,8 @@ struct CodeOptions {
   bool whileLoops = false;
   /// All constants are literal registers, and uniforms lie in constant buffer 0.
   bool literalRegisters = false;
+  /// Highp floats are doubles, which the target computes with its double-precision instructions.
+  bool doubleInstructions = false;
 };
 
 }  // namespace vek::glsl

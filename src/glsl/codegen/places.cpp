@@ -47,7 +47,14 @@ void CodeGenerator::applySwizzle(Place& place, const TIntermBinary& node) {
   for (const ConstUnion& component : node.right->as<TIntermConstantUnion>()->values) picks += "xyzw"[component.bits];
   for (Candidate& candidate : place) {
     Value& value = candidate.value;
-    if (value.constants) value = {value.type, out_.read(value)};
+    if (value.constants && value.type.highp) {
+      // The registers of a double constant are not in the order that a swizzle of its components reads.
+      const Value held = out_.newTemp(value.type);
+      out_.copy(held, value);
+      value = held;
+    } else if (value.constants) {
+      value = {value.type, out_.read(value)};
+    }
     value.type = node.type;
     value.source = value.source.swizzled(picks);
   }
@@ -114,6 +121,12 @@ void CodeGenerator::store(const Place& place, const Value& value) {
     ForEachLeaf(
         [&](const Value& to, const Value& from) {
           const Emitter::TempScope scope(out_);
+          if (to.type.highp) {
+            // A selection would treat the words of a double as floats.
+            out_.beginIf(*candidate.condition);
+            out_.copy(to, from);
+            return out_.flow(il::Opcode::EndIf);
+          }
           const il::Source chosen = out_.read(from);
           out_.write(to, out_.select(to.type.size, *candidate.condition, chosen, out_.read(to)));
         },

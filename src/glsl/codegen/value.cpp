@@ -49,7 +49,10 @@ Value Value::member(int index) const {
     part.sampler.name = field.type.holdsSamplers() ? Concat(sampler.name, ".", field.name) : "";
     return part;
   }
-  if (type.isMatrix()) return Part(*this, type.withShape(type.size), {index}, index * type.size);
+  if (type.isMatrix()) {
+    const TType column = type.withShape(type.size);
+    return Part(*this, column, {index * column.registerCount()}, index * type.size);
+  }
 
   Value component = Part(*this, type.withShape(1), {}, index);
   component.source = source.broadcast(index);

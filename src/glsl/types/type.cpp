@@ -60,19 +60,20 @@ std::optional<TType> ParseMatrixShape(std::string_view shape) {
 size_t TType::componentCount() const { return structure ? structure->componentCount : size * columns; }
 
 int32_t TType::registerCount() const {
-  const int32_t each = structure ? structure->registerCount : IsValueType(basic) ? columns : 0;
+  // Two rows of a register hold the four doubles of a column.
+  const int32_t each = structure ? structure->registerCount : IsValueType(basic) ? columns * (highp ? 2 : 1) : 0;
   return each * (array ? arraySize : 1);
 }
 
 bool TType::holdsSamplers() const { return structure ? structure->holdsSamplers : IsSamplerType(basic); }
 
 RegisterPlace RegisterPacker::place(const TType& type) {
-  if (type.isScalar() && !gaps_.empty()) {
+  if (type.isScalar() && !type.highp && !gaps_.empty()) {
     const RegisterPlace gap = gaps_.back();
     if (++gaps_.back().component == 4) gaps_.pop_back();
     return gap;
   }
-  const bool leavesRoom = IsValueType(type.basic) && !type.array && !type.isMatrix() && type.size < 4;
+  const bool leavesRoom = IsValueType(type.basic) && !type.array && !type.isMatrix() && type.size < 4 && !type.highp;
   if (leavesRoom) gaps_.push_back({count_, type.size});
   return reserve(type.registerCount());
 }

@@ -94,7 +94,7 @@ struct TType {
   Qualifier qualifier = Qualifier::Temporary;
   Interpolation interpolation = Interpolation::None;
   bool invariant = false;
-  /// Double precision; only floats have it.
+  /// Double precision; only floats have it, and of those only the ones that no interface of the stage passes.
   bool highp = false;
   bool array = false;
   /// 0 while an array has no size. In a finished tree it has the size that its constant indices need.

@@ -32,12 +32,15 @@ const glsl::FrontEnd& FrontEndOf(CompilerManagerRecord& manager) {
 glsl::TVEKCompiler MakeCompiler(CompilerManagerRecord& manager, const CompileOptionsRecord& options,
                                 Language language) {
   const bool isYolt = IsYolt(manager.chip.target);
+  // Of the chips that run double-precision instructions, only this one is given highp floats as doubles.
+  const bool doubles = manager.chip.target == TargetClass::Yolt71B;
   return {FrontEndOf(manager),
           language,
-          {.parse = {.unsignedTypesEnabled = isYolt},
+          {.parse = {.highpFloatEnabled = doubles, .unsignedTypesEnabled = isYolt},
            .code = {.integerInstructions = isYolt,
                     .unrollLoops = options.settings.glslOptions != 0,
-                    .transformByColumns = false}}};
+                    .transformByColumns = false,
+                    .doubleInstructions = doubles}}};
 }
 
 bool AddShader(glsl::TVEKCompiler& compiler, std::span<const std::string> sources) {
