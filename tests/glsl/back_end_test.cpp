@@ -178,6 +178,8 @@ TEST(GlslBackEnd, HighpFloatsAreDoublesWhereTheTargetRunsThem) {
   constexpr std::string_view kFunctions = R"(
     uniform float big = 100000000.0;
     highp float plusOne(highp float x) { return x + 1.0; }
+    struct H { highp float x; highp vec2 y; };
+    uniform H held = H(100000000.0, vec2(2, 3));
   )";
   // In single precision 1e8 + 4 is still 1e8.
   const struct {
@@ -206,6 +208,8 @@ TEST(GlslBackEnd, HighpFloatsAreDoublesWhereTheTargetRunsThem) {
        "h.zx - big);",
        {-5, 2, -5, 1},
        {-8, 0, -8, 0}},
+      // A uniform holds floats, whatever precision its members are given.
+      {"gl_FragColor = vec4((held.x + 1.0) - held.x, held.y - 1.0, 0);", {1, 1, 2, 0}, {0, 1, 2, 0}},
   };
   for (const auto& c : kCases) {
     for (const auto& [target, expected] : {std::pair(kDoubles, c.doubles), std::pair(kTargets[1], c.floats)}) {

@@ -6,11 +6,8 @@ namespace vek::glsl {
 namespace {
 
 using il::Opcode;
-using il::Relation;
 using il::Source;
 using enum Operator;
-
-constexpr std::string_view kNotOnThisChip = "The operation is not supported on this asic.";
 constexpr unsigned kHighHalf = 0b1100;
 
 /// The half of a row that holds component `c`.
@@ -125,7 +122,7 @@ Source DotProduct(Emitter& out, const DoubleOperand& a, const DoubleOperand& b) 
 }
 
 /// Booleans, one for each component.
-Source Compare(Emitter& out, Relation relation, const DoubleOperand& left, const DoubleOperand& right) {
+Source Compare(Emitter& out, il::Relation relation, const DoubleOperand& left, const DoubleOperand& right) {
   struct Form {
     Opcode opcode;
     bool exchanged;
@@ -163,7 +160,7 @@ Source ComponentWise(Emitter& out, Operator op, int size, const DoubleOperand& a
     case MatrixTimesScalar: return out.computeDoubles(Opcode::DMul, size, {a, b});
     case Divide: return out.computeDoubles(Opcode::DDiv, size, {a, b});
     default:
-      if (const std::optional<Relation> relation = RelationOf(op)) return Compare(out, *relation, a, b);
+      if (const std::optional<il::Relation> relation = RelationOf(op)) return Compare(out, *relation, a, b);
       out.reportError(kNotOnThisChip);
       return a.source;
   }
@@ -188,6 +185,13 @@ Source DoubleOperand::row(int r) const {
 Source Emitter::readDoubles(const Value& leaf) {
   const int size = leaf.type.size;
   if (leaf.constants) return DoubleConstants(*this, leaf.constants, size);
+  const il::RegisterType file = leaf.source.reg.type;
+  if (file == il::RegisterType::ConstFloat || file == il::RegisterType::ConstBuffer) {
+    // The application gives a uniform floats, whatever precision a member of its structure has.
+    Value floats = leaf;
+    floats.type.highp = false;
+    return readDoubles(Widen(*this, leaf.type.temporary(), floats));
+  }
   if (leaf.offset) reportError("unexpected operator");
   const DoubleOperand stored{Source(FirstRegister(leaf)), 4};
   const auto at = [&](int c) { return static_cast<int>(leaf.source.swizzle[c]); };
@@ -230,7 +234,7 @@ Source Emitter::computeDoubles(il::Operation operation, int size, std::initializ
   return size == 1 ? Source(FirstRegister(result)).swizzled("xyxy") : Source(FirstRegister(result));
 }
 
-Source EmitDoubleCompare(Emitter& out, Relation relation, const Value& left, const Value& right) {
+Source EmitDoubleCompare(Emitter& out, il::Relation relation, const Value& left, const Value& right) {
   return Compare(out, relation, Read(out, Widened(out, left)), Read(out, Widened(out, right)));
 }
 

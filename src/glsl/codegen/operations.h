@@ -6,6 +6,8 @@
 
 namespace vek::glsl {
 
+inline constexpr std::string_view kNotOnThisChip = "The operation is not supported on this asic.";
+
 /// The unary operators without side effects, and the conversions.
 Value EmitUnary(Emitter& out, Operator op, const TType& type, const Value& operand);
 /// The binary operators that always evaluate both operands and select no part.

@@ -31,8 +31,6 @@ constexpr Arithmetic kArithmetic[] = {
     {Max, Opcode::Max, Opcode::IMax, Opcode::UMax},
 };
 
-constexpr std::string_view kNotOnThisChip = "The operation is not supported on this asic.";
-
 bool CheckBitwiseOperands(Emitter& out, BasicType left, BasicType right) {
   constexpr std::string_view kStart = "The left and right operand of the bitwise operation must be of ";
   if (left == right && IsIntegerType(left)) return true;
