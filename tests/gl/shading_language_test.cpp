@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "il/noise.h"
 #include "renderer_test.h"
 
 namespace vek::test {
@@ -122,6 +123,17 @@ TEST_P(ShadingLanguage, FunctionsTakeEveryWidthOfUniformsAndConstants) {
       }
     }
   }
+}
+
+TEST_P(ShadingLanguage, NoiseOfEveryDimensionHasItsDefinedValue) {
+  constexpr Vec4 kPlace = {0.3f, -1.6f, 2.45f, 0.85f};
+  const std::string declarations =
+      Format("uniform vec4 p = vec4(%f, %f, %f, %f);", kPlace[0], kPlace[1], kPlace[2], kPlace[3]);
+  expectValue(declarations, "vec4(noise1(p.x), noise2(p.xy).y, noise3(p.xyz).z, noise4(p).w)",
+              {il::NoiseVector(1, kPlace)[0], il::NoiseVector(2, kPlace)[1], il::NoiseVector(3, kPlace)[2],
+               il::NoiseVector(4, kPlace)[3]});
+  // A whole-numbered place is a corner of the lattice, where the noise is 0.
+  expectValue("uniform vec4 p = vec4(2.0, -3.0, 7.0, 1.0);", "noise4(p) + vec4(noise1(p), noise2(p), 0.0)", {});
 }
 
 TEST_P(ShadingLanguage, UniformsMirrorTheState) {

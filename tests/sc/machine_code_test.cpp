@@ -101,6 +101,25 @@ TEST(MachineCode, FetchesByIndexReadTheirStream) {
   }
 }
 
+TEST(MachineCode, NoiseFollowsItsDefinition) {
+  constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
+  constexpr const char* kBodies[] = {
+      "noise(0) r0.x, r1", "noise(1) r0.xy, r1.yxzw", "noise(2) r0.xyz, -r1",
+      "noise(3) r0, r1",   "noise(3) r0.zw, r1.wzyx",
+  };
+  for (DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Yolt8}) {
+    MachineRig rig(deviceClass);
+    for (int slot = 128; slot < 256; ++slot) rig.request.freeFloatConstants.set(slot);
+    rig.constants = {{1.37f, 0.71f, 2.13f, -0.53f}};
+    VaryInputs(rig);
+    for (const char* body : kBodies) {
+      const std::string text =
+          std::string("vertex; dclinput(0xff) v0; mul r1, v0, c0; mov r0, c0;") + body + "; mov pos0, r0";
+      EXPECT_TRUE(rig.matchesReference(AssembleIl(text), kPosition)) << body;
+    }
+  }
+}
+
 /// A fragment program with two texture coordinates and `body` between its declarations and its end.
 class FragmentCode : public testing::Test {
  protected:

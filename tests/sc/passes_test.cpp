@@ -60,7 +60,9 @@ class CheckedCompiler : sc::PassObserver {
 
     const il::Tokens tokens = il::Encode(generated.program);
     ShaderCompileOutput output;
-    const CompileError error = context.compile(RequestFor(tokens), output);
+    ShaderCompileInput request = RequestFor(tokens);
+    for (int slot = 0; slot < freeConstants; ++slot) request.freeFloatConstants.set(kConstantPoolSize - 1 - slot);
+    const CompileError error = context.compile(request, output);
     if (fault_.empty() && error == CompileError::None) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "error " << int(error) << "\n"
                                        << il::Disassemble(generated.program) << fault_;
@@ -68,6 +70,8 @@ class CheckedCompiler : sc::PassObserver {
 
   TestHost host;
   sc::CompilerContext context{host.record};
+  /// At the top of the constant file.
+  int freeConstants = 8;
   /// The graph as the scheduler gets it.
   std::string lastGraph;
 
@@ -195,6 +199,25 @@ TEST(Passes, KeepVertexFetchesByIndex) {
       "vertex; dclinput(0xff) v0; defliteral l0, 3, 1, 0, 0; ftoi r1, v0; iadd r1, r1, l0;"
       "vfetch(4) r0, r1.y; ifc(lt) v0.x, v0.y; vfetch(1) r0.xz, l0.y; endif; mul pos0, r0, v0");
   ASSERT_TRUE(compiler.check({program, {}, {{il::RegisterType::Vertex}}, {{il::RegisterType::Pos}}}, 7));
+}
+
+TEST(Passes, KeepNoise) {
+  CheckedCompiler compiler;
+  compiler.freeConstants = 128;
+  for (const char* body : {"noise(0) r0.x, r1", "noise(1) r0.yw, r1.wzyx", "noise(2) r0.xyz, r1", "noise(3) r0, -r1"}) {
+    const il::Program program = AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; mul r1, texcoord0, c0;"
+                                                       "mov r0, c0;") +
+                                           body + "; mov pcolor0, r0");
+    EXPECT_TRUE(compiler.check(
+        {program, {{1.37f, 0.71f, 2.13f, -0.53f}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}))
+        << body;
+  }
+  // The lattice takes 64 constants in a row.
+  compiler.freeConstants = 63;
+  EXPECT_FALSE(compiler.check({AssembleIl("fragment; dclinput(0xff) texcoord0; noise(1) pcolor0, texcoord0"),
+                               {},
+                               {{il::RegisterType::TexCoord}},
+                               {{il::RegisterType::PColor}}}));
 }
 
 TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "il/disassemble.h"
+#include "il/noise.h"
 
 namespace vek::test {
 namespace {
@@ -173,6 +174,7 @@ Vec4 VectorResult(const Instruction& instruction, const Vec4& a, const Vec4& b, 
     }
     case SinCos: return {std::cos(w), std::sin(w)};
     case SinCosSeries: return SeriesResult(w, b, c);
+    case Noise: return NoiseVector(NoiseDimensions(instruction.control), a);
     default: Meaningless(instruction);
   }
 }

@@ -139,6 +139,8 @@ class FlowGraph {
   ArenaVector<ResourceRecord> resources;
   /// The values of the immediate constant buffer.
   ArenaVector<uint32_t> immediateBuffer;
+  /// The first of the constants that hold the noise lattice, once a program needs them.
+  int noiseLattice = -1;
   int highestResource = -1;
   int highestPixelInput = -1;
 

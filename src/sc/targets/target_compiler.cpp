@@ -65,6 +65,19 @@ int TargetCompiler::allocateConstantSlot(RegFile file, LiteralType, int fallback
   context_.raiseError(CompileError::ConstantPoolExhausted);
 }
 
+int TargetCompiler::findConstantRun(RegFile file, int count) {
+  const ConstantSet* pool = freeConstantsOf(file);
+  for (int first = 0, run = 0; pool && first + run < kConstantPoolSize;) {
+    if (!pool->test(first + run)) {
+      first += run + 1;
+      run = 0;
+    } else if (++run == count) {
+      return first;
+    }
+  }
+  context_.raiseError(CompileError::ConstantPoolExhausted);
+}
+
 bool TargetCompiler::acceptsResultShift(int shift, const IRInst&) const {
   return shift >= limits_.minResultShift && shift <= limits_.maxResultShift;
 }

@@ -95,6 +95,8 @@ class TargetCompiler {
   void claimConstant(RegFile file, int number);
   /// A free register for one of the compiler's own constants, or `fallback` if it needs none.
   virtual int allocateConstantSlot(RegFile file, LiteralType type, int fallback);
+  /// The first of `count` free slots in a row, for reads by index; raises `ConstantPoolExhausted` without them.
+  int findConstantRun(RegFile file, int count);
   /// Whether an instruction word can hold these floats; may fill in the channels that are not read.
   virtual bool matchInlineConstant(LiteralVector& values, ChannelSet read) const = 0;
   virtual bool isInlineConstantValue(float) const { return false; }

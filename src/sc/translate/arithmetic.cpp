@@ -222,6 +222,7 @@ constexpr Descriptor kDescriptors[] = {
     {Opcode::Lit,         Lighting},
     {Opcode::SinCos,      SineAndCosine},
     {Opcode::SinCosSeries, SineAndCosineSeries},
+    {Opcode::Noise,       [](const Work& w) { return GradientNoise(w, il::NoiseDimensions(w.instruction.control), w.a); }},
 
     {Opcode::And, Op::ANDi},            {Opcode::IOr, Op::ORi},
     {Opcode::IXor, Op::XORi},           {Opcode::INot, Op::NOTi},

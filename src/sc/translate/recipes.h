@@ -12,6 +12,9 @@ void TranslateArithmetic(InstructionQueue& queue, OperandTranslator& operands, c
 /// `UnsupportedOperation` where the target runs no doubles.
 void TranslateDoubles(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
 
+/// The IL's gradient noise of the first `dimensions` components of `position`, in the lanes' channels.
+Value GradientNoise(const Lanes& lanes, unsigned dimensions, const Value& position);
+
 /// Translates a texture or buffer instruction, or a derivative.
 void TranslateFetch(InstructionQueue& queue, OperandTranslator& operands, const il::Instruction& instruction);
 
