@@ -215,7 +215,8 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
   const uint32_t mask = MaskOf(Attribute::Position) | MaskOf(Attribute::Color);
   SaveClientArrays(context->arrays, mask);
 
-  const float elsewhere[] = {100, 100, 101, 100, 101, 101};
+  // Four vertices off the window, read as positions of two and as colours of three components.
+  const float elsewhere[] = {100, 100, 101, 100, 101, 101, 100, 101, 100, 100, 101, 100};
   Gl<VertexPointer>(2, GL_FLOAT, 0, elsewhere);
   Gl<ColorPointer>(3, GL_FLOAT, 0, elsewhere);
   Gl<DisableClientState>(GL_COLOR_ARRAY);
