@@ -32,8 +32,10 @@ TEST(Doubles, EveryOperationMatchesTheReferenceOnTheClassesThatHaveThem) {
 
 TEST(Doubles, QuotientsAreWithinAUnitOfTheLastPlace) {
   MachineRig rig;
-  rig.constants = {DoubleWords(1, 3), DoubleWords(1e-3, 7e5), DoubleWords(-2, 1e10)};
-  for (const char* body : {"ddiv r0, c0.xyxy, c0.zwzw", "ddiv r0, c1, c2", "ddiv r0, c2, c1"}) {
+  // The last two divisors lie beyond the range of floats.
+  rig.constants = {DoubleWords(1, 3), DoubleWords(1e-3, 7e5), DoubleWords(-2, 1e10), DoubleWords(1e300, -5e-300),
+                   DoubleWords(3e100, 2e-200)};
+  for (const char* body : {"ddiv r0, c0.xyxy, c0.zwzw", "ddiv r0, c1, c2", "ddiv r0, c2, c1", "ddiv r0, c3, c4"}) {
     const il::Program program = CaseProgram(body);
     ASSERT_TRUE(rig.compile(program)) << body;
     ASSERT_TRUE(rig.run()) << body;

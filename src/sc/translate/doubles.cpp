@@ -44,15 +44,18 @@ class Half {
     return lanes_.op(holds ? Op::SETE_DX10 : Op::SETNE_DX10, {outcome, 0.0f});
   }
 
-  /// Two steps of Newton's method double the float reciprocal's bits twice; a last one corrects the quotient.
+  /// The divisor's fraction, in [0.5, 1), has a float reciprocal whatever the divisor's size. Two steps of Newton's
+  /// method double that reciprocal's bits twice, its exponent is then put back, and a last step corrects the quotient.
   Value divide(const Value& a, const Value& b) const {
-    const Lanes single = lanes_.single();
-    const Value narrowed = single.op(Op::FLT64_TO_FLT32, {b});
-    Value reciprocal = op(Op::FLT32_TO_FLT64, {single.op(Op::RECIP_IEEE, {narrowed})});
+    const Lanes all = lanes_.on(ChannelSet::all()), single = lanes_.single();
+    const Value parts = all.op(Op::FREXP_64, {b});
+    const Value fraction = parts.swizzled("zwzw"), exponent = parts[kX];
+    Value reciprocal = op(Op::FLT32_TO_FLT64, {single.op(Op::RECIP_IEEE, {single.op(Op::FLT64_TO_FLT32, {fraction})})});
     for (int step = 0; step < 2; ++step) {
-      const Value error = op(Op::MULADD_64, {-b, reciprocal, DoubleConstant(1)});
+      const Value error = op(Op::MULADD_64, {-fraction, reciprocal, DoubleConstant(1)});
       reciprocal = op(Op::MULADD_64, {reciprocal, error, reciprocal});
     }
+    reciprocal = op(Op::LDEXP_64, {reciprocal, single.op(Op::SUBi, {Value::integer(0), exponent})});
     const Value quotient = op(Op::MUL_64, {a, reciprocal});
     const Value remainder = op(Op::MULADD_64, {-b, quotient, a});
     return op(Op::MULADD_64, {remainder, reciprocal, quotient});
