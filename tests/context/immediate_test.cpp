@@ -91,11 +91,14 @@ TEST_P(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
 
 TEST_P(Immediate, AnAttributeCarriesOverFullBlocks) {
   useSmallLimits();
-  Gl<Begin>(GL_POINTS);
-  Gl<Color3f>(0, 1, 0);
-  for (int k = 0; k < 500; ++k) Dot(k / 100);
-  Gl<End>();
-  EXPECT_EQ(takeRow(5), Image(5, kGreen));
+  // Three coordinates take the entries of a fast layout.
+  for (const bool threeCoordinates : {false, true}) {
+    Gl<Begin>(GL_POINTS);
+    Gl<Color3f>(0, 1, 0);
+    for (int k = 0; k < 500; ++k) threeCoordinates ? Gl<Vertex3f>(k / 100 + 0.5f, 0.5f, 0) : Dot(k / 100);
+    Gl<End>();
+    EXPECT_EQ(takeRow(5), Image(5, kGreen));
+  }
 }
 
 TEST_P(Immediate, MaterialsChangeFromTheNextVertexOn) {
@@ -146,6 +149,77 @@ TEST_P(Immediate, TheLastArrayElementBecomesCurrent) {
   Gl<End>();
   EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{1, 0, 0, 1}));
   EXPECT_EQ(takeRow(2), (Image{kRed, kGreen}));
+}
+
+TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
+  const auto vertexEntry = [] { return (*tBinding.entries)[SlotIndex(Slot::Vertex3f)]; };
+  const EntryFunction general = vertexEntry();
+  const Pixel colors[] = {kRed, kGreen, kBlue, kWhite};
+  for (unsigned layout = 0; layout < 16; ++layout) {
+    SCOPED_TRACE(testing::Message() << "layout " << layout);
+    Gl<Color4f>(1, 1, 1, 1);
+    Gl<Flush>();
+    // Each form of each command once; the colour is left out of the third vertex, which keeps the second's.
+    const auto attributes = [&](int k) {
+      const GLdouble normal[] = {0.1 * k, 2, -3};
+      const GLfloat texCoord[] = {float(k), 0.5f};
+      if (layout & 1) k % 2 ? Gl<Normal3dv>(normal) : Gl<Normal3f>(float(normal[0]), 2, -3);
+      if (layout & 2) k % 2 ? Gl<TexCoord2fv>(texCoord) : Gl<TexCoord2d>(k, 0.5);
+      if (k == 2) return;
+      const auto* bytes = reinterpret_cast<const GLubyte*>(&colors[k]);
+      const float r = bytes[0] / 255.0f, g = bytes[1] / 255.0f, b = bytes[2] / 255.0f;
+      if (layout >> 2 == 1) k % 2 ? Gl<Color3d>(r, g, b) : Gl<Color3f>(r, g, b);
+      if (layout >> 2 == 2) k % 2 ? Gl<Color4fv>(std::array{r, g, b, 1.0f}.data()) : Gl<Color4d>(r, g, b, 1);
+      if (layout >> 2 == 3) k % 2 ? Gl<Color4ubv>(bytes) : Gl<Color4ub>(bytes[0], bytes[1], bytes[2], bytes[3]);
+    };
+    const GLfloat place[] = {3.5f, 0.5f, 0};
+    const GLdouble doubles[] = {4.5, 0.5, 0};
+    Gl<Begin>(GL_POINTS);
+    attributes(0);
+    Gl<Vertex3f>(1.5f, 0.5f, 0);
+    EXPECT_NE(vertexEntry(), general);
+    attributes(1);
+    Gl<Vertex3d>(2.5, 0.5, 0);
+    attributes(2);
+    Gl<Vertex3fv>(place);
+    attributes(3);
+    Gl<Vertex3dv>(doubles);
+    Gl<End>();
+    // Outside a primitive the position is not taken.
+    Gl<Vertex3f>(0.5f, 0.5f, 0);
+    const bool colored = layout >> 2 != 0;
+    EXPECT_EQ(takeRow(5), colored ? (Image{kBlack, kRed, kGreen, kGreen, kWhite})
+                                  : (Image{kBlack, kWhite, kWhite, kWhite, kWhite}));
+    if (layout & 1) {
+      EXPECT_EQ(CurrentValue(*context, Attribute::Normal), (Vec4{float(0.1 * 3), 2, -3, 1}));
+    }
+    if (layout & 2) {
+      EXPECT_EQ(CurrentValue(*context, Attribute::TexCoord0), (Vec4{3, 0.5f, 0, 1}));
+    }
+
+    // Another attribute ends the fast entries until the next flush.
+    Gl<Begin>(GL_POINTS);
+    Gl<FogCoordf>(1);
+    Gl<Vertex3f>(0.5f, 0.5f, 0);
+    EXPECT_EQ(vertexEntry(), general);
+    Gl<End>();
+    takeImage();
+  }
+}
+
+TEST_P(Immediate, AWiderValueMovesToTheEntriesOfTheWiderLayout) {
+  Gl<Begin>(GL_POINTS);
+  Gl<Color3f>(1, 0, 0);
+  Gl<Vertex3f>(0.5f, 0.5f, 0);
+  const EntryFunction threeFloats = (*tBinding.entries)[SlotIndex(Slot::Color3f)];
+  // Bytes do not hold the floats of the first vertex: the colour becomes four floats.
+  Gl<Color4ub>(0, 255, 0, 255);
+  Gl<Vertex3f>(1.5f, 0.5f, 0);
+  EXPECT_NE((*tBinding.entries)[SlotIndex(Slot::Color3f)], threeFloats);
+  Gl<Color4f>(0, 0, 1, 1);
+  Gl<Vertex3f>(2.5f, 0.5f, 0);
+  Gl<End>();
+  EXPECT_EQ(takeRow(3), (Image{kRed, kGreen, kBlue}));
 }
 
 TEST_P(Immediate, MisuseIsRefused) {

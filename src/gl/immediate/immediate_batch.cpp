@@ -5,6 +5,7 @@
 #include "base/scope.h"
 #include "context/driver_context.h"
 #include "gl/immediate/array_element.h"
+#include "gl/immediate/fast_paths.h"
 #include "gl/vertex/arrays/draw_commands.h"
 #include "gl/vertex/format/element_movers.h"
 
@@ -73,6 +74,7 @@ void ImmediateBatch::flush() {
   if (links_.driver->insideBeginEnd) return;
   next_ = limit_ = primitiveStart_ = nullptr;
   layout_.clear();
+  if (fastLayer_) selectFastPaths();
 }
 
 void ImmediateBatch::drawFinished() {
@@ -171,6 +173,7 @@ void ImmediateBatch::widen(Attribute attribute, AttributeFormat format) {
   Relayout(loopStart_, before, layout_, attribute, fill);
   next_ = limit_ = primitiveStart_ = nullptr;
   if (!carried_.empty()) reopen();
+  selectFastPaths();
 }
 
 /// Continues the open primitive in a fresh block. If it is long, what it has so far is drawn as a primitive of its own,
@@ -215,6 +218,35 @@ void ImmediateBatch::reopen() {
   primitiveStart_ = emission.vertices.data() + *first * stride;
   limit_ = emission.vertices.data() + capacity * stride;
   next_ = std::ranges::copy(carried_, primitiveStart_).out;
+}
+
+void ImmediateBatch::allowFastPaths(bool allowed) {
+  fastPathsAllowed_ = allowed;
+  selectFastPaths();
+}
+
+void ImmediateBatch::selectFastPaths() {
+  DriverContext& context = *links_.driver;
+  DispatchState& dispatch = context.dispatch;
+  // They stand in for entries of the context's own table, and only while that is in use.
+  const bool usable = fastPathsAllowed_ && context.immediateTable && dispatch.isPushed(*context.immediateTable);
+  const std::optional<unsigned> index = usable ? FastLayoutIndex(layout_) : std::nullopt;
+  DispatchTable* wanted = nullptr;
+  if (index) {
+    DispatchTable*& table = fastTables_[*index];
+    if (!table) table = dispatch.createTable(FastPathTemplate(context.form, *index));
+    wanted = table;
+  }
+  DispatchTable* const pushed = fastLayer_ && dispatch.isPushed(*fastLayer_) ? fastLayer_ : nullptr;
+  fastLayer_ = wanted;
+  if (wanted == pushed) return;
+  if (pushed && wanted) {
+    dispatch.replace(*pushed, *wanted);
+  } else if (pushed) {
+    dispatch.remove(*pushed);
+  } else {
+    dispatch.push(*wanted, DispatchZone::Lower);
+  }
 }
 
 bool ImmediateBatch::collectElement(uint32_t index) {

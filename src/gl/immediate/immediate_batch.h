@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -11,6 +12,8 @@
 #include "gl/vertex/stream/draw_list.h"
 
 namespace vek {
+
+class DispatchTable;
 
 /// How a value of `count` components is stored if the layout is free to choose: small integers that fill whole words
 /// stay as they are, and all else becomes floats.
@@ -48,6 +51,17 @@ class ImmediateBatch {
   /// Takes glArrayElement as an index, which it can while the batch holds nothing else. Only inside a primitive.
   bool collectElement(uint32_t index);
 
+  /// For the entries of a fast layout, while the layout is theirs: the field of `Bytes` at `Offset` of the vertex being
+  /// assembled, and a vertex of `Stride` bytes whose position of three floats comes last.
+  template <uint32_t Offset, uint32_t Bytes>
+  void setFastField(const void* bytes) {
+    std::memcpy(vertex_ + Offset, bytes, Bytes);
+  }
+  template <uint32_t Stride>
+  void addFastVertex(const float (&position)[3]);
+  /// Whether the layouts that have entries of their own may use them.
+  void allowFastPaths(bool allowed);
+
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
   AttributeValues current = InitialCurrentValues();
 
@@ -69,6 +83,8 @@ class ImmediateBatch {
   std::span<const std::byte> openVertices(uint32_t first, uint32_t count) const;
   void replayElements();
   void drawElements();
+  /// Puts the entries of the layout on top of the context's, or takes those of an earlier one away.
+  void selectFastPaths();
 
   VertexLayout layout_;
   /// Where the next vertex goes in the vertex stream. All three are null until the first vertex of a layout.
@@ -88,6 +104,10 @@ class ImmediateBatch {
   bool replaysElements_ = false;
   bool hasFalseEdgeFlag_ = false;
   DrawList finished_;
+  bool fastPathsAllowed_ = true;
+  /// Made on first use, one for each fast layout.
+  std::array<DispatchTable*, 16> fastTables_{};
+  DispatchTable* fastLayer_ = nullptr;
 };
 
 /// The value that the last vertex left, or that was set since.
@@ -111,6 +131,16 @@ inline void ImmediateBatch::setAttribute(Attribute attribute, const T* values) {
   } else {
     std::memcpy(field, values, N * sizeof(T));
   }
+}
+
+template <uint32_t Stride>
+inline void ImmediateBatch::addFastVertex(const float (&position)[3]) {
+  if (next_ == limit_) [[unlikely]]
+    return storeVertex(3, {position[0], position[1], position[2], 1});
+  constexpr uint32_t kAttributeBytes = Stride - sizeof position;
+  if constexpr (kAttributeBytes != 0) std::memcpy(next_, vertex_, kAttributeBytes);
+  std::memcpy(next_ + kAttributeBytes, position, sizeof position);
+  next_ += Stride;
 }
 
 template <int N, bool Normalized, class T>

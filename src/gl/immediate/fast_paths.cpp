@@ -1,0 +1,162 @@
+#include "gl/immediate/fast_paths.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "context/dispatch/entry.h"
+#include "context/driver_context.h"
+
+namespace vek {
+namespace {
+
+/// Where the fields of a fast layout lie, in the batch's order: attributes in rising order, the position last.
+struct FastFields {
+  uint32_t normal, color, texCoord, position, stride;
+};
+
+constexpr bool HasNormal(unsigned layout) { return layout & 1; }
+constexpr bool HasTexCoord(unsigned layout) { return layout & 2; }
+/// 0 none, 1 three floats, 2 four floats, 3 four bytes.
+constexpr unsigned ColorKind(unsigned layout) { return layout >> 2; }
+
+constexpr AttributeFormat kColorFormats[] = {
+    {}, AttributeFormat::Floats(3), AttributeFormat::Floats(4), {ComponentType::UnsignedByte, 4, true}};
+constexpr AttributeFormat kNormalFormat = AttributeFormat::Floats(3);
+constexpr AttributeFormat kTexCoordFormat = AttributeFormat::Floats(2);
+constexpr AttributeFormat kPositionFormat = AttributeFormat::Floats(3);
+
+constexpr FastFields FieldsOf(unsigned layout) {
+  FastFields fields{};
+  uint32_t at = 0;
+  fields.normal = at;
+  at += HasNormal(layout) ? kNormalFormat.size() : 0;
+  fields.color = at;
+  at += kColorFormats[ColorKind(layout)].size();
+  fields.texCoord = at;
+  at += HasTexCoord(layout) ? kTexCoordFormat.size() : 0;
+  fields.position = at;
+  fields.stride = at + kPositionFormat.size();
+  return fields;
+}
+
+/// A setter of an attribute that lies at `Offset` in the vertex being assembled. Outside glBegin/glEnd it is the
+/// ordinary one, which sets the current value.
+template <Attribute Which, uint32_t Offset, int N, bool Normalized>
+struct FastSetter {
+  template <class T>
+  static void store(DriverContext& context, const T* values) {
+    if (!context.insideBeginEnd) [[unlikely]]
+      return context.batch.setAttribute<N, Normalized>(Which, values);
+    if constexpr (std::is_same_v<T, GLubyte>) {
+      context.batch.setFastField<Offset, N>(values);
+    } else {
+      float components[N];
+      for (int k = 0; k < N; ++k) components[k] = ComponentToFloat<Normalized>(values[k]);
+      context.batch.setFastField<Offset, sizeof components>(components);
+    }
+  }
+};
+
+/// Completes a vertex of a layout of `Stride` bytes. Outside glBegin/glEnd it does nothing.
+template <uint32_t Stride>
+struct FastVertex {
+  template <class T>
+  static void store(DriverContext& context, const T* values) {
+    if (!context.insideBeginEnd) [[unlikely]]
+      return;
+    float position[3];
+    for (int k = 0; k < 3; ++k) position[k] = ComponentToFloat<false>(values[k]);
+    context.batch.addFastVertex<Stride>(position);
+  }
+};
+
+/// The command's components, one by one or through a pointer, as the array that `Store` takes.
+template <class Store>
+struct Components {
+  template <class T>
+  static void call(DriverContext& context, const T* values) {
+    Store::store(context, values);
+  }
+  template <class T, class... Rest>
+  requires std::is_arithmetic_v<T>
+  static void call(DriverContext& context, T first, Rest... rest) {
+    const T values[] = {first, rest...};
+    Store::store(context, values);
+  }
+};
+
+template <class Store, class Signature>
+struct Member;
+
+template <class Store, class... A>
+struct Member<Store, void(A...)> {
+  static void body(DriverContext& context, A... args) { Components<Store>::call(context, args...); }
+};
+
+template <class Fetch, class Store, Slot... Slots>
+void AddSlots(DispatchTemplate& pairs) {
+  (pairs.set<Slots>(&Entry<Fetch, NoFrame, &Member<Store, SignatureOf<Slots>>::body>::call), ...);
+}
+
+template <class Fetch, unsigned Layout>
+void AddLayout(DispatchTemplate& pairs) {
+  using enum Slot;
+  constexpr FastFields kFields = FieldsOf(Layout);
+  if constexpr (HasNormal(Layout))
+    AddSlots<Fetch, FastSetter<Attribute::Normal, kFields.normal, 3, true>, Normal3d, Normal3dv, Normal3f, Normal3fv>(
+        pairs);
+  if constexpr (ColorKind(Layout) == 1)
+    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 3, true>, Color3d, Color3dv, Color3f, Color3fv>(pairs);
+  if constexpr (ColorKind(Layout) == 2)
+    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 4, true>, Color4d, Color4dv, Color4f, Color4fv>(pairs);
+  if constexpr (ColorKind(Layout) == 3)
+    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 4, true>, Color4ub, Color4ubv>(pairs);
+  if constexpr (HasTexCoord(Layout))
+    AddSlots<Fetch, FastSetter<Attribute::TexCoord0, kFields.texCoord, 2, false>, TexCoord2d, TexCoord2dv, TexCoord2f,
+             TexCoord2fv>(pairs);
+  AddSlots<Fetch, FastVertex<kFields.stride>, Vertex3d, Vertex3dv, Vertex3f, Vertex3fv>(pairs);
+}
+
+template <class Fetch>
+constexpr auto kLayoutBuilders = []<size_t... L>(std::index_sequence<L...>) {
+  return std::array<void (*)(DispatchTemplate&), kFastLayoutCount>{&AddLayout<Fetch, L>...};
+}
+(std::make_index_sequence<kFastLayoutCount>());
+
+}  // namespace
+
+std::optional<unsigned> FastLayoutIndex(const VertexLayout& layout) {
+  using enum Attribute;
+  constexpr AttributeMask kFastAttributes = MaskOf(Position) | MaskOf(Normal) | MaskOf(Color) | MaskOf(TexCoord0);
+  if ((layout.mask() & ~kFastAttributes) || layout.format(Position) != kPositionFormat) return std::nullopt;
+  unsigned index = 0;
+  if (layout.has(Normal)) {
+    if (layout.format(Normal) != kNormalFormat) return std::nullopt;
+    index |= 1;
+  }
+  if (layout.has(TexCoord0)) {
+    if (layout.format(TexCoord0) != kTexCoordFormat) return std::nullopt;
+    index |= 2;
+  }
+  if (layout.has(Color)) {
+    const auto* const kind = std::ranges::find(kColorFormats, layout.format(Color));
+    if (kind == std::end(kColorFormats)) return std::nullopt;
+    index |= static_cast<unsigned>(kind - std::begin(kColorFormats)) << 2;
+  }
+  // The entries know the fields' places, which must be those of the layout.
+  const FastFields fields = FieldsOf(index);
+  const bool placed = layout.stride() == fields.stride && layout.offset(Position) == fields.position &&
+                      (!layout.has(Normal) || layout.offset(Normal) == fields.normal) &&
+                      (!layout.has(Color) || layout.offset(Color) == fields.color) &&
+                      (!layout.has(TexCoord0) || layout.offset(TexCoord0) == fields.texCoord);
+  return placed ? std::optional(index) : std::nullopt;
+}
+
+DispatchTemplate FastPathTemplate(EntryForm form, unsigned layout) {
+  DispatchTemplate pairs;
+  WithFetch(form, [&]<class Fetch>(Fetch) { kLayoutBuilders<Fetch>[layout](pairs); });
+  return pairs;
+}
+
+}  // namespace vek
