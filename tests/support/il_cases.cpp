@@ -162,6 +162,7 @@ std::span<const char* const> DoubleIlCases() {
       "dmul r0.xy, c4.zwzw, c4",
       "dmad r0, c1, c4, c0",
       "ddiv r0, c1, c0.zwzw",
+      "ddiv r0, c1, c5",
       "dfrc r0, c1",
       "dfrc r0, c4",
       "dldexp r0, c1, c3",

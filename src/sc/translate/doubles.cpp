@@ -46,11 +46,16 @@ class Half {
 
   /// The divisor's fraction, in [0.5, 1), has a float reciprocal whatever the divisor's size. Two steps of Newton's
   /// method double that reciprocal's bits twice, its exponent is then put back, and a last step corrects the quotient.
+  /// A divisor of zero or infinity has a fraction of the same, whose reciprocal gives the quotient at once.
   Value divide(const Value& a, const Value& b) const {
     const Lanes all = lanes_.on(ChannelSet::all()), single = lanes_.single();
     const Value parts = all.op(Op::FREXP_64, {b});
     const Value fraction = parts.swizzled("zwzw"), exponent = parts[kX];
-    Value reciprocal = op(Op::FLT32_TO_FLT64, {single.op(Op::RECIP_IEEE, {single.op(Op::FLT64_TO_FLT32, {fraction})})});
+    const Value guess = single.op(Op::RECIP_IEEE, {single.op(Op::FLT64_TO_FLT32, {fraction})});
+    const Value unusual = single.add(single.add(guess.absolute(), -1.5f).absolute(), -0.75f);
+
+    Value reciprocal = op(Op::FLT32_TO_FLT64, {guess});
+    const Value direct = op(Op::MUL_64, {a, reciprocal});
     for (int step = 0; step < 2; ++step) {
       const Value error = op(Op::MULADD_64, {-fraction, reciprocal, DoubleConstant(1)});
       reciprocal = op(Op::MULADD_64, {reciprocal, error, reciprocal});
@@ -58,7 +63,8 @@ class Half {
     reciprocal = op(Op::LDEXP_64, {reciprocal, single.op(Op::SUBi, {Value::integer(0), exponent})});
     const Value quotient = op(Op::MUL_64, {a, reciprocal});
     const Value remainder = op(Op::MULADD_64, {-b, quotient, a});
-    return op(Op::MULADD_64, {remainder, reciprocal, quotient});
+    const Value corrected = op(Op::MULADD_64, {remainder, reciprocal, quotient});
+    return pick(lanes_.select(il::Relation::Greater, unusual, direct, corrected));
   }
 
  private:
