@@ -6,26 +6,30 @@
 namespace vek::test {
 namespace {
 
-il::Program CaseProgram(const char* body) { return IlCaseProgram({body, {}}, il::Stage::Fragment); }
+il::Program CaseProgram(const char* body, il::Stage stage = il::Stage::Fragment) {
+  return IlCaseProgram({body, {}}, stage);
+}
 
 Bits4 ReferenceResult(const il::Program& program, std::span<const Vec4> constants) {
   IlReference reference;
   for (size_t n = 0; n < constants.size(); ++n)
     reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, constants[n]);
   reference.run(program);
-  return reference.bits(IlCaseOutput(il::Stage::Fragment));
+  return reference.bits(IlCaseOutput(program.stage));
 }
 
 TEST(Doubles, EveryOperationMatchesTheReferenceOnTheClassesThatHaveThem) {
   for (DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Yolt8}) {
     MachineRig rig(deviceClass);
     rig.constants.assign(DoubleIlConstants().begin(), DoubleIlConstants().end());
-    for (const char* body : DoubleIlCases()) {
-      const il::Program program = CaseProgram(body);
-      ASSERT_TRUE(rig.compile(program)) << body;
-      ASSERT_TRUE(rig.run()) << body;
-      const auto got = std::bit_cast<Bits4>(rig.result(IlCaseOutput(il::Stage::Fragment)));
-      EXPECT_EQ(got, ReferenceResult(program, DoubleIlConstants())) << body << "\n" << rig.listing();
+    for (const il::Stage stage : {il::Stage::Vertex, il::Stage::Fragment}) {
+      for (const char* body : DoubleIlCases()) {
+        const il::Program program = CaseProgram(body, stage);
+        ASSERT_TRUE(rig.compile(program)) << body;
+        ASSERT_TRUE(rig.run()) << body;
+        const auto got = std::bit_cast<Bits4>(rig.result(IlCaseOutput(stage)));
+        EXPECT_EQ(got, ReferenceResult(program, DoubleIlConstants())) << body << "\n" << rig.listing();
+      }
     }
   }
 }
