@@ -252,18 +252,25 @@ TEST_F(VertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
   Gl<InterleavedArrays>(GL_V2F, sizeof(Point), points.data());
   Gl<ColorPointer>(4, GL_FLOAT, sizeof(Point), points[0].color);
   Gl<EnableClientState>(GL_COLOR_ARRAY);
-  // The staging that uploads go through is there before the memory runs out.
+  // The staging that uploads go through is there before the memory runs out, and the streams are not.
   Upload(GL_ARRAY_BUFFER, 1, std::vector<float>(16));
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
-  Gl<DrawArrays>(GL_POINTS, 0, 7);
-  EXPECT_TRUE(takeImage() == expected(7));
-
   kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
   const uint64_t systemBytes = Counter("systemBytesInUse");
   kernel.setMemoryBudget({.systemBytes = systemBytes});
-  Gl<DrawArrays>(GL_POINTS, 0, kPoints);
+
+  // Vertices of every kind go to blocks that take uploads, and are sent before they are drawn.
+  Gl<DrawArrays>(GL_POINTS, 0, 3);
   EXPECT_TRUE(context->emission.vertices.uploads());
+  const GLushort indices[] = {3, 4, 5};
+  Gl<DrawElements>(GL_POINTS, 3, GL_UNSIGNED_SHORT, indices);
+  Gl<Begin>(GL_POINTS);
+  for (int k = 6; k < 9; ++k) Gl<Color4fv>(points[k].color), Gl<Vertex2f>(points[k].x, points[k].y);
+  Gl<End>();
+  EXPECT_TRUE(takeImage() == expected(9));
+  Gl<DrawArrays>(GL_POINTS, 0, kPoints);
   EXPECT_TRUE(takeImage() == expected(kPoints));
+  EXPECT_TRUE(context->emission.vertices.uploads() && context->emission.indexLists.uploads());
   EXPECT_LE(Counter("systemBytesInUse"), systemBytes);
 
   // With no memory at all a draw that needs more fails, and only that draw.
