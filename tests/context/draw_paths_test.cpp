@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "canvas.h"
@@ -39,14 +40,9 @@ void Send(const Vertex& vertex) {
   Gl<Vertex2f>(vertex.x, vertex.y);
 }
 
-/// Takes the primitives apart by the rules of GL, and draws each alone in its flat colour.
-void DrawOneByOne(GLenum mode, const Vertices& v) {
-  const auto draw = [&](GLenum simple, size_t colored, std::initializer_list<size_t> corners) {
-    Gl<Begin>(simple);
-    for (const size_t corner : corners) Send({v[colored].color, v[corner].x, v[corner].y});
-    Gl<End>();
-    Gl<Flush>();
-  };
+/// Takes the primitives apart by the rules of GL: `draw(simple mode, vertex that gives the colour, corners)`.
+template <class Draw>
+void TakeApart(GLenum mode, const Vertices& v, Draw draw) {
   for (size_t k = 0; k < v.size(); ++k) {
     if (mode == GL_POINTS) draw(GL_POINTS, k, {k});
     if (mode == GL_LINES ? k % 2 == 1 : (mode == GL_LINE_STRIP || mode == GL_LINE_LOOP) && k > 0)
@@ -59,6 +55,46 @@ void DrawOneByOne(GLenum mode, const Vertices& v) {
     if (mode == GL_QUADS && k % 4 == 3) draw(GL_TRIANGLES, k, {k - 3, k - 2, k, k - 2, k - 1, k});
     if (mode == GL_QUAD_STRIP && k % 2 == 1) draw(GL_TRIANGLES, k, {k - 3, k - 2, k, k - 3, k, k - 1});
   }
+}
+
+/// Draws each primitive alone in its flat colour.
+void DrawOneByOne(GLenum mode, const Vertices& v) {
+  TakeApart(mode, v, [&](GLenum simple, size_t colored, std::initializer_list<size_t> corners) {
+    Gl<Begin>(simple);
+    for (const size_t corner : corners) Send({v[colored].color, v[corner].x, v[corner].y});
+    Gl<End>();
+    Gl<Flush>();
+  });
+}
+
+/// The pixels whose centres the points and the front-facing triangles cover, with the corners where the GPU puts them;
+/// nothing for lines.
+std::optional<uint64_t> Coverage(GLenum mode, const Vertices& v) {
+  if (RulesOf(mode).primitiveClass == PrimitiveClass::Lines) return std::nullopt;
+  uint64_t covered = 0;
+  TakeApart(mode, v, [&](GLenum, size_t, std::initializer_list<size_t> corners) {
+    const std::vector<size_t> c(corners);
+    if (c.size() == 1) ++covered;
+    for (size_t t = 0; t + 3 <= c.size(); t += 3) {
+      // In the GPU's units of 1/256 pixel.
+      const auto snap = [&](size_t k) { return std::pair(std::llrint(v[k].x * 256.0), std::llrint(v[k].y * 256.0)); };
+      const auto a = snap(c[t]), b = snap(c[t + 1]), d = snap(c[t + 2]);
+      // The triangles face the front, so the inside lies to the left of each edge. A centre on an edge belongs to the
+      // triangle that lies to the right of it, or below it when the edge is level.
+      const auto inside = [](std::pair<int64_t, int64_t> p, std::pair<int64_t, int64_t> q, int64_t x, int64_t y) {
+        const int64_t dx = q.first - p.first, dy = q.second - p.second;
+        const int64_t side = dx * (y - p.second) - dy * (x - p.first);
+        return side > 0 || (side == 0 && (dy < 0 || (dy == 0 && dx < 0)));
+      };
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const int64_t cx = x * 256 + 128, cy = y * 256 + 128;
+          covered += inside(a, b, cx, cy) && inside(b, d, cx, cy) && inside(d, a, cx, cy);
+        }
+      }
+    }
+  });
+  return covered;
 }
 
 class DrawPaths : public Canvas, public testing::WithParamInterface<GLenum> {
@@ -102,6 +138,9 @@ class DrawPaths : public Canvas, public testing::WithParamInterface<GLenum> {
     const uint64_t fragments = CountOf("fragments", [&] { DrawOneByOne(mode, vertices); });
     const Image expected = takeImage();
     ASSERT_GT(fragments, 8u);
+    if (const auto covered = Coverage(mode, vertices)) {
+      EXPECT_EQ(fragments, *covered);
+    }
     vertices.insert(vertices.begin(), kSkipped, {kWhite, 0, 0});
 
     const auto between = [&](auto send) {
