@@ -266,6 +266,41 @@ TEST_F(DisplayLists, DrawBitmapsFromTheGpuAndLetThemGo) {
   EXPECT_EQ(vekHostCounter("liveAllocations"), drawn - 1);
 }
 
+TEST_F(DisplayLists, TextureImagesKeepTheirConversionOnlyWhileThePixelTransferLeavesThemAlone) {
+  // Two rows of two RGB texels, each row padded to four bytes.
+  const GLubyte texels[] = {200, 100, 50, 10, 20, 30, 0, 0, 60, 70, 80, 90, 110, 120, 0, 0};
+  const GLubyte black[4] = {};
+  const auto define = [&] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels); };
+  const auto expected = [&](int redDivisor) {
+    std::array<GLubyte, 16> rgba{};
+    for (int texel = 0; texel < 4; ++texel) {
+      const GLubyte* rgb = texels + texel / 2 * 8 + texel % 2 * 3;
+      rgba[4 * texel] = static_cast<GLubyte>(rgb[0] / redDivisor);
+      rgba[4 * texel + 1] = rgb[1];
+      rgba[4 * texel + 2] = rgb[2];
+      rgba[4 * texel + 3] = 255;
+    }
+    return rgba;
+  };
+  const auto callAndRead = [&](GLuint list) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+    glCallList(list);
+    std::array<GLubyte, 16> rgba{};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  };
+  const GLuint list = Compile(define);
+  EXPECT_EQ(callAndRead(list), expected(1));
+  EXPECT_EQ(callAndRead(list), expected(1));
+  glPixelTransferf(GL_RED_SCALE, 0.5f);
+  EXPECT_EQ(callAndRead(list), expected(2));
+  glPixelTransferf(GL_RED_SCALE, 1);
+  EXPECT_EQ(callAndRead(list), expected(1));
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4);
+}
+
 TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
   const GLuint names[] = {0};
   const GLuint list = glGenLists(1);
@@ -279,6 +314,29 @@ TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
   GLfloat matrix[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
   EXPECT_EQ(matrix[12], 3);
+}
+
+TEST_F(DisplayLists, RunEveryNodeOfAListOfManyBlocksInOrder) {
+  // Small nodes in far more than one block, and images larger than a block, which go in blocks of their own.
+  std::vector<GLubyte> image(128 * 128 * 4);
+  const GLuint list = Compile([&] {
+    for (int i = 0; i < 3000; ++i) {
+      glTranslatef(1, 0, 0);
+      glScalef(i % 7 == 0 ? 2.0f : 1.0f, 1, 1);
+      glScalef(i % 7 == 0 ? 0.5f : 1.0f, 1, 1);
+      if (i % 1000 == 999) {
+        image.back() = static_cast<GLubyte>(i / 1000);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+      }
+    }
+  });
+  glCallList(list);
+  GLfloat matrix[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+  EXPECT_EQ(matrix[12], 3000);
+  std::fill(image.begin(), image.end(), 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  EXPECT_EQ(image.back(), 2);
 }
 
 TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {

@@ -96,7 +96,7 @@ class DisplayList : public GLObjectHeader {
   /// Appends a node that runs `Payload::execute`. Throws `std::bad_alloc` when the pool has no room, and then the list
   /// is as it was.
   template <class Payload>
-  NewNode<Payload> append(Slot kind, const Payload& payload, uint64_t dataBytes = 0) {
+  NewNode<Payload> append(Slot kind, Payload payload, uint64_t dataBytes = 0) {
     static_assert(alignof(Payload) <= alignof(ListNode));
     constexpr size_t kStart = ListNode::kPayloadStart<Payload>;
     ListNode& node = allocate(kind, ListNode::kDataStart<Payload>, dataBytes);
@@ -109,7 +109,7 @@ class DisplayList : public GLObjectHeader {
       std::memcpy(body, &release, sizeof release);
       node.ownsObjects = true;
     }
-    return {*new (body + kStart) Payload(payload), body + ListNode::kDataStart<Payload>};
+    return {*new (body + kStart) Payload(std::move(payload)), body + ListNode::kDataStart<Payload>};
   }
 
   /// Runs every node in the order of compilation.

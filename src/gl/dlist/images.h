@@ -5,10 +5,12 @@
 #include <optional>
 
 #include "context/gl_error.h"
+#include "gl/api/entry_frame.h"
 #include "gl/dlist/record.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_memory.h"
 #include "gl/pixel/span/pixel_store.h"
+#include "gl/texture/commands/texture_commands.h"
 
 namespace vek {
 
@@ -59,6 +61,32 @@ struct ImageNode {
   PixelStoreRecord store;
 };
 
+/// Keeps the texels that a call converted, so that the next one only copies them while the pixel transfer leaves
+/// them alone. Calls of a list, also from sharing contexts, do not overlap: they hold the namespace lock.
+template <class... A>
+struct TexImage2DNode {
+  void execute(DriverContext& context, const std::byte* data) const {
+    if (!FrameOf<Slot::TexImage2D>::enter(context)) return;
+    const ReplayUnpackScope unpack(context, image.store);
+    const auto& kept = image.command.arguments;
+    const auto argument = [&]<size_t I>() {
+      return Restore<std::tuple_element_t<I, std::tuple<A...>>>(std::get<I>(kept), data);
+    };
+    const GLsizei width = argument.template operator()<3>(), height = argument.template operator()<4>();
+    const TexImageArguments place = {2,
+                                     argument.template operator()<0>(),
+                                     argument.template operator()<1>(),
+                                     {.extent = {width, height}},
+                                     argument.template operator()<5>()};
+    const ClientPixels pixels = {argument.template operator()<6>(), argument.template operator()<7>(),
+                                 argument.template operator()<8>()};
+    RecordGLError(context, TexImageCore(context, place, argument.template operator()<2>(), pixels, &reuse));
+  }
+
+  ImageNode<Slot::TexImage2D, A...> image;
+  mutable TexImageReuse reuse;
+};
+
 /// Keeps the bitmap also in memory that the GPU reads, to be drawn from there when the hardware draws.
 void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat xOrigin, GLfloat yOrigin,
                   GLfloat xMove, GLfloat yMove, const GLubyte* bitmap);
@@ -75,9 +103,13 @@ CommandNode<S, A...> KeepImageCommand(const SourceImageScope& image, A... argume
 template <Slot S, class... A>
 void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A... arguments) {
   if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
-  const auto node = context.lists->compiling->append(
-      S, ImageNode<S, A...>{KeepImageCommand<S>(image, arguments...), image.store()}, image.size());
-  image.copyTo(node.data);
+  const ImageNode<S, A...> payload = {KeepImageCommand<S>(image, arguments...), image.store()};
+  DisplayList& list = *context.lists->compiling;
+  if constexpr (S == Slot::TexImage2D) {
+    image.copyTo(list.append(S, TexImage2DNode<A...>{payload, {}}, image.size()).data);
+  } else {
+    image.copyTo(list.append(S, payload, image.size()).data);
+  }
 }
 
 }  // namespace vek

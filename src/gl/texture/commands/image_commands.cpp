@@ -155,8 +155,33 @@ GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceIm
   return ConvertOnGpu(context, access, source) ? GlResult::Ok : access.update(PixelUse::TextureUpload, source);
 }
 
+std::optional<ConvertedImage> CopyOf(const ConvertedImage& image) {
+  ConvertedImage copy{image.format, image.extent};
+  if (!copy.storage.allocate(image.storage.size())) return std::nullopt;
+  std::memcpy(copy.storage.data(), image.storage.data(), image.storage.size());
+  copy.pixels = copy.storage.data();
+  return copy;
+}
+
+/// A kept conversion serves only while the pixel transfer leaves the pixels alone, as it did when it was made.
+std::optional<ConvertedImage> ConvertOrReuse(const ContextLinks& context, ImageAccess& access, ImageExtent extent,
+                                             const SourceImage& source, TexFormat requested, TexFormat stored,
+                                             TexImageReuse* reuse) {
+  const PixelPathState& path = context.backEnd->pixels->path;
+  const bool reusable =
+      reuse && source.pixels && !IsBlockLayout(source.format.layout) &&
+      TransferOpsFor(path, PixelUse::TextureUpload, source.format.layout, Describe(stored).pixels.layout).none();
+  if (reusable && reuse->image && reuse->image->format == stored && reuse->image->extent == extent) {
+    if (auto copy = CopyOf(*reuse->image)) return copy;
+  }
+  auto image = access.convert(PixelUse::TextureUpload, extent, source, requested, stored);
+  // An image that needed no conversion is used in place, and there is nothing to keep.
+  if (reusable && image && !image->storage.empty()) reuse->image = CopyOf(*image);
+  return image;
+}
+
 GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
-                     int32_t border, const SourceImage& source) {
+                     int32_t border, const SourceImage& source, TexImageReuse* reuse) {
   const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
   const CheckedSize bytes = BytesOf(source, extent);
@@ -166,7 +191,7 @@ GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat
   }
 
   // With a buffer the image starts out empty and is then filled like a region, perhaps by the GPU.
-  auto image = access.convert(PixelUse::TextureUpload, extent, buffer ? SourceImage{} : source, requested, stored);
+  auto image = ConvertOrReuse(context, access, extent, buffer ? SourceImage{} : source, requested, stored, reuse);
   if (!image || !LevelImageSize(stored, extent).fitsIn(UINT32_MAX) ||
       !access.texture.defineLevel(context, access.index, requested, border, std::move(*image))) {
     return GlResult::OutOfMemory;
@@ -187,7 +212,7 @@ bool HasCompressedSize(TexFormat format, ImageExtent extent, GLsizei size) {
 }  // namespace
 
 GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
-                      const ClientPixels& client) {
+                      const ClientPixels& client, TexImageReuse* reuse) {
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
   if (!target) return GlResult::InvalidEnum;
   PixelFormat format;
@@ -211,7 +236,7 @@ GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GL
       IsBlockLayout(format.layout) ? Describe(*requested).stored : access.chooseFormat(*requested, image.border);
   if (target->proxy) return DefineProxy(context, access, *requested, stored, image.border);
   return DefineImage(context, access, *requested, stored, image.border,
-                     ClientImage(context, format, client.pixels, image.dimensions));
+                     ClientImage(context, format, client.pixels, image.dimensions), reuse);
 }
 
 GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client) {
@@ -239,7 +264,7 @@ GlResult CompressedTexImageCore(DriverContext& context, const TexImageArguments&
 
   ImageAccess access(context, *target, image.level, image.box);
   if (target->proxy) return DefineProxy(context, access, *stored, *stored, 0);
-  return DefineImage(context, access, *stored, *stored, 0, {data, Describe(*stored).pixels});
+  return DefineImage(context, access, *stored, *stored, 0, {data, Describe(*stored).pixels}, nullptr);
 }
 
 GlResult CompressedTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/gl_error.h"
+#include "gl/pixel/span/converted_image.h"
 #include "gl/texture/level_record.h"
 
 // The bodies of the texture commands. The forms for one, two and three dimensions share one each.
@@ -22,8 +23,14 @@ struct ClientPixels {
   const void* pixels;
 };
 
+/// A display list's copy of the image that its glTexImage converted last, for the next call to define the level from
+/// the same pixels without converting them again.
+struct TexImageReuse {
+  std::optional<ConvertedImage> image;
+};
+
 GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
-                      const ClientPixels& client);
+                      const ClientPixels& client, TexImageReuse* reuse = nullptr);
 GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client);
 GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat, GLint x,
                           GLint y);
