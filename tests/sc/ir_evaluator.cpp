@@ -241,10 +241,13 @@ class Evaluator {
         return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
       case CB_LOAD:
         return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
-      case LOAD: return swizzled(arrays_[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
+      case LOAD: return swizzled(machine_.memory[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
       case STORE:
-        for (int n : inst.writtenChannels()) arrays_[{inst.dest.number, I(b[kX])}][n] = a[n];
+        for (int n : inst.writtenChannels()) machine_.memory[{inst.dest.number, I(b[kX])}][n] = a[n];
         return {};
+      // One invocation waits for nobody, and nothing reads the local share back.
+      case SYNC_BARRIER:
+      case DS_STORE: return {};
       case DOT3_V:
       case DOT3_IEEE: return dot(inst, a, b, 3);
       case DOT4_V:
@@ -296,7 +299,6 @@ class Evaluator {
   std::vector<Bits> results_;
   std::map<const IRRegister*, Bits> registers_;
   std::map<IrMachine::Place, const IRInst*> constants_;
-  std::map<std::pair<int, int>, Bits> arrays_;
   std::vector<Loop> loops_;
 };
 
@@ -304,6 +306,7 @@ class Evaluator {
 
 void IrMachine::run(const sc::FlowGraph& graph) {
   outputs.clear();
+  memory.clear();
   killed = false;
   Evaluator(*this, graph).run();
 }

@@ -27,6 +27,8 @@ struct IrMachine {
   std::function<Vec4(const sc::IRInst& fetch, const Vec4& coordinate)> lookup;
 
   std::map<Place, Bits> outputs;
+  /// What the stores left in memory, by array and index.
+  std::map<std::pair<int, int>, Bits> memory;
   bool killed = false;
 };
 

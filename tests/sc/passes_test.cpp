@@ -37,7 +37,9 @@ Vec4 StreamElement(unsigned stream, int32_t vertex) {
 /// Verifies and evaluates the graph after each pass in front of the scheduler.
 class CheckedCompiler : sc::PassObserver {
  public:
-  CheckedCompiler() { context.observer = this; }
+  explicit CheckedCompiler(DeviceClass deviceClass = DeviceClass::Yolt7) : host(deviceClass) {
+    context.observer = this;
+  }
 
   testing::AssertionResult check(const GeneratedIl& generated, uint32_t seed = 0) {
     reference_ = {};
@@ -94,7 +96,10 @@ class CheckedCompiler : sc::PassObserver {
     }
     if (machine.killed != reference_.killed) return "the kill differs";
     for (const il::Register& reg : outputs_) {
-      const Vec4 value = machine.output(FileOf(reg.type), reg.number);
+      // Global memory is addressed in words.
+      const Vec4 value = reg.type == il::RegisterType::Global
+                             ? std::bit_cast<Vec4>(machine.memory[{reg.number, 4 * static_cast<int>(*reg.element)}])
+                             : machine.output(FileOf(reg.type), reg.number);
       if (!machine.killed && !NearlyEqual(value, reference_.get(reg)))
         return testing::PrintToString(value) + " instead of " + testing::PrintToString(reference_.get(reg));
     }
@@ -199,6 +204,21 @@ TEST(Passes, KeepVertexFetchesByIndex) {
       "vertex; dclinput(0xff) v0; defliteral l0, 3, 1, 0, 0; ftoi r1, v0; iadd r1, r1, l0;"
       "vfetch(4) r0, r1.y; ifc(lt) v0.x, v0.y; vfetch(1) r0.xz, l0.y; endif; mul pos0, r0, v0");
   ASSERT_TRUE(compiler.check({program, {}, {{il::RegisterType::Vertex}}, {{il::RegisterType::Pos}}}, 7));
+}
+
+TEST(Passes, KeepWhatThreadsShare) {
+  // The first generation has no local share.
+  CheckedCompiler compiler(DeviceClass::Yolt8);
+  const std::string group = "compute; dclthreads(1) 128; dclldssize(4); dclsharedtemps sr2; defliteral l0, 1, 0, 0, 0;";
+  const std::string store = "mov sr1, c0; mad sr1.xy, sr1, c1, c0.w; add r1, sr1, sr0;";
+  for (const std::string& body :
+       {store + "mov g0[1], r1", store + "ldsstore r1.zw, r1, l0; barrier; add g0[1], r1, sr1",
+        std::string("mov sr0, c1; barrier; mov r0, sr0.wzyx; mov sr0, c0; mul g0[1], r0, sr0; barrier")}) {
+    const il::Program program = AssembleIl(group + "mov sr0, c1;" + body);
+    EXPECT_TRUE(
+        compiler.check({program, {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}}, {}, {{il::RegisterType::Global, 0, {}, 1}}}))
+        << body;
+  }
 }
 
 TEST(Passes, KeepNoise) {

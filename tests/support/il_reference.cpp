@@ -413,6 +413,8 @@ IlReference::Leaving IlReference::runBlock(Position at) {
       if (holds(*at)) leaving = IsBreak(opcode) ? Leaving::Break : Leaving::Continue;
     } else if (opcode == Ret || opcode == RetDynamic || opcode == RetZero || opcode == RetNonZero) {
       if (holds(*at)) leaving = Leaving::Return;
+    } else if (opcode == LocalShareStore || opcode == Barrier) {
+      // One invocation waits for nobody, and no instruction reads the local share back.
     } else if (opcode == VertexFetch) {
       const auto vertex = static_cast<int32_t>(read(at->source[0], DataType::Int)[0]);
       write(at->dest, std::bit_cast<Bits4>(fetchVertex(at->control & 63, vertex)), kMaskXYZW);
