@@ -59,6 +59,8 @@ const Variant kVariants[] = {
      }},
     {"Predicated", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::Emulated); }; }},
+    {"LateRegisters", DeviceClass::Yolt6,
+     [](MachineRig& rig) { rig.context.suppressedOptions = {Option::EarlyRegisters}; }},
     {"Spilling", DeviceClass::Yolt7, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
     {"SpillingNarrow", DeviceClass::Yolt8, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
 };
@@ -204,6 +206,29 @@ TEST_F(FragmentCode, CountedLoopsUnrollWithinTheirLimit) {
   for (int n = 0; n < 20; ++n) body += Format("mad r0, r0, c%d, -texcoord1;", n % 4);
   ASSERT_TRUE(matches(body + "endloop; mov pcolor0, r0"));
   EXPECT_EQ(rig.count("LOOP_END"), 1);
+}
+
+TEST_F(FragmentCode, ValuesThatDieInTheirBlockTakeRegistersAsTheyIssue) {
+  const std::string body =
+      "mul r0, texcoord0, c0; mad r1, r0, texcoord1, c1; add r2, r1.yzwx, -r0; if_nz texcoord1; mul r2, r2, c2;"
+      "endif; mov pcolor0, r2";
+  int early = 0, lateOutlivingBlock = 0;
+  rig.afterScheduling = [&](sc::FlowGraph& graph) {
+    early = lateOutlivingBlock = 0;
+    graph.forEachInstruction([&](sc::IRInst* inst) {
+      if (!inst->hasUnpinnedRegDest() || inst->isDeclOrConstOp() || inst->is(sc::Category::LoadInterp)) return;
+      const bool fixed = inst->has(sc::InstFlag::FixedRegister);
+      early += fixed;
+      lateOutlivingBlock += fixed && inst->has(sc::InstFlag::Global);
+    });
+  };
+  ASSERT_TRUE(matches(body));
+  EXPECT_GT(early, 0);
+  EXPECT_EQ(lateOutlivingBlock, 0);
+
+  rig.context.suppressedOptions = {Option::EarlyRegisters};
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(early, 0);
 }
 
 TEST_F(FragmentCode, ConstantBuffersAreReadThroughWindows) {

@@ -47,6 +47,7 @@ void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
       fault_ = std::string("after ") + pass + ": " + fault + "\n" + ToString(graph);
   }
   if (name == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
+  if (name == "ScheduleInstructions" && afterScheduling) afterScheduling(graph);
   if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);
 }
 

@@ -42,6 +42,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   ShaderCompileOutput output;
   /// Called in front of the scheduler, to give a graph what only other passes would.
   std::function<void(sc::FlowGraph&)> beforeScheduling;
+  /// Called behind it, to look at what it left.
+  std::function<void(sc::FlowGraph&)> afterScheduling;
   /// The graph as translation left it. Until the scheduler, every pass must leave a graph that verifies.
   std::string translated;
 

@@ -6,6 +6,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/sched/dependence_graph.h"
+#include "sc/opt/sched/early_registers.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -69,11 +70,16 @@ void MoveResultChannel(SchedNode& node, int channel) {
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
-  explicit BlockScheduler(IRBlock& block)
-      : block_(block), target_(block.graph().target()), machine_(target_.targetInfo()), dag_(block) {}
+  BlockScheduler(IRBlock& block, EarlyRegisters* registers)
+      : block_(block),
+        target_(block.graph().target()),
+        machine_(target_.targetInfo()),
+        dag_(block),
+        registers_(registers) {}
 
   void run() {
     machine_.resetGroup();
+    if (registers_) registers_->beginBlock(block_, dag_);
     if (machine_.selectPriorityMode(dag_.shape())) setGoal(Goal::FewRegisters);
     fetchGoal_ = goal_ == Goal::FewRegisters ? machine_.alternateWindowLimit() : machine_.windowLimit();
     for (SchedNode& node : dag_.nodes()) {
@@ -236,6 +242,7 @@ class BlockScheduler {
     for (const SchedEdge& edge : node.predecessors) {
       if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) --liveChannels_;
     }
+    if (registers_) registers_->issue(node);
     for (const SchedEdge& edge : node.successors) {
       SchedNode& consumer = *edge.consumer;
       consumer.earliestCycle = std::max(consumer.earliestCycle, cycle_ + edge.latency);
@@ -246,12 +253,14 @@ class BlockScheduler {
   void closeGroup() {
     lastIssued_ = nullptr;
     machine_.closeGroup();
+    if (registers_) registers_->closeGroup();
   }
 
   IRBlock& block_;
   TargetCompiler& target_;
   TargetInfo& machine_;
   DependenceGraph dag_;
+  EarlyRegisters* registers_;
 
   Goal goal_ = Goal::ShortPath;
   ReadyList readyAlu_{RanksAbove{goal_}};
@@ -271,9 +280,9 @@ class BlockScheduler {
 
 }  // namespace
 
-void ScheduleBlock(IRBlock& block) {
+void ScheduleBlock(IRBlock& block, EarlyRegisters* registers) {
   if (auto* header = block.as<IfHeaderBlock>()) block.append(header->condition);
-  if (!block.isEmpty()) BlockScheduler(block).run();
+  if (!block.isEmpty()) BlockScheduler(block, registers).run();
 }
 
 }  // namespace vek::sc

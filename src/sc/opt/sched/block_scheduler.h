@@ -2,9 +2,11 @@
 
 namespace vek::sc {
 
+class EarlyRegisters;
 class IRBlock;
 
-/// Puts the block's code into issue groups, behind its pseudo-instructions and in front of its test.
-void ScheduleBlock(IRBlock& block);
+/// Puts the block's code into issue groups, behind its pseudo-instructions and in front of its test. With
+/// `registers`, the values that die in the block get their registers on the way.
+void ScheduleBlock(IRBlock& block, EarlyRegisters* registers);
 
 }  // namespace vek::sc

@@ -2,6 +2,7 @@
 #include "sc/opt/passes.h"
 #include "sc/opt/regalloc/constraints.h"
 #include "sc/opt/sched/block_scheduler.h"
+#include "sc/opt/sched/early_registers.h"
 #include "sc/opt/sched/pre_passes.h"
 #include "sc/opt/sched/value_groups.h"
 #include "sc/opt/value_reads.h"
@@ -53,7 +54,8 @@ void ScheduleInstructions(FlowGraph& graph) {
   FoldEntryAndExit(graph);
   graph.target().targetInfo().finishProgram(graph);
   BuildValueGroups(graph);
-  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block);
+  const std::unique_ptr<EarlyRegisters> registers = EarlyRegisters::ForProgram(graph);
+  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, registers.get());
   graph.flags.set(GraphFlag::Scheduled);
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "sc/ir/channels.h"
+
+namespace vek::sc {
+
+class DependenceGraph;
+class FlowGraph;
+class IRBlock;
+class IRInst;
+struct SchedNode;
+
+/// Gives the values that live within one block a physical register at the moment the scheduler issues them, and
+/// takes its channels back once their last reader has issued. The register allocator then keeps the others clear
+/// of them. A value for which no register is free stays virtual.
+class EarlyRegisters {
+ public:
+  /// Null when the program leaves all registers to the allocator.
+  static std::unique_ptr<EarlyRegisters> ForProgram(FlowGraph& graph);
+
+  /// Every value of the block before is dead; what other blocks placed may still be live.
+  void beginBlock(IRBlock& block, DependenceGraph& dag);
+  /// After the node's readings have been counted off.
+  void issue(SchedNode& node);
+  /// Frees the channels of the results that nobody reads.
+  void closeGroup();
+
+ private:
+  using Channel = std::pair<int, int>;  ///< Register and channel.
+
+  EarlyRegisters(std::vector<int> usable, std::vector<std::vector<Channel>> placedLiveOut);
+
+  /// The position in `usable_` of the register to take, or -1.
+  int choose(ChannelSet needed) const;
+  int positionOf(int reg) const;
+  void release(const SchedNode& producer, int channel);
+  /// The values that other blocks placed: each read of one counts off its uses in this block.
+  void countOffPlacedReads(IRInst& reader, int step);
+
+  /// The registers that the allocator may hand out, in ascending order.
+  std::vector<int> usable_;
+  /// By block id: the channels of physical registers whose values are live at the block's end, or read by a phi.
+  std::vector<std::vector<Channel>> placedLiveOut_;
+
+  // Of the current block, by position in `usable_` and channel.
+  std::vector<std::array<const SchedNode*, kChannels>> owners_;
+  /// Reads of values that other blocks placed, still to issue; -1 when the value outlives the block.
+  std::vector<std::array<int, kChannels>> placedReads_;
+  const IRBlock* block_ = nullptr;
+  /// The highest position handed out in this block, so that the search prefers what is already in use.
+  int mark_ = -1;
+  std::vector<Channel> released_;
+};
+
+}  // namespace vek::sc
