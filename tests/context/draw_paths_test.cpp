@@ -219,6 +219,17 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
     EXPECT_TRUE(run([](GLenum m, int first, int count) { Gl<DrawArrays>(m, first, count); }) == expected);
     EXPECT_TRUE(run(indexed) == expected);
   }
+  // While a list is compiled every run has index lists of its own, and sizes do not limit combining.
+  CurrentSettings.DedupListVertices = true;
+  Gl<NewList>(1, GL_COMPILE_AND_EXECUTE);
+  EXPECT_TRUE(run([](GLenum m, int first, int count) { Gl<DrawArrays>(m, first, count); }) == expected);
+  EXPECT_TRUE(run(indexed) == expected);
+  EXPECT_TRUE(run([&](GLenum m, int first, int count) {
+                Gl<Begin>(m);
+                for (int k = first; k < first + count; ++k) Send(all[k]);
+                Gl<End>();
+              }) == expected);
+  Gl<EndList>();
   Gl<LockArraysEXT>(0, static_cast<GLsizei>(all.size()));
   EXPECT_TRUE(run(indexed) == expected);
   CurrentSettings.GatherIndexedArrays = true;
