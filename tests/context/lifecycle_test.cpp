@@ -74,5 +74,37 @@ TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
   EXPECT_FALSE(IsMultiContextMode()) << "while one thread draws, no section takes the object lock";
 }
 
+TEST_F(Lifecycle, ListsGiveBackWhatTheirNodesHoldWithTheirLastContext) {
+  ContextRoot& source = Use(create());
+  ContextRoot& joining = create();
+  ASSERT_TRUE(ShareListsCore(joining, source));
+  // Rows of one byte, four bytes apart.
+  const GLubyte bits[32] = {0xFF, 0, 0, 0, 0x81, 0, 0, 0, 0x81, 0, 0, 0, 0x81, 0, 0, 0, 0xFF};
+  const GLubyte texels[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12};
+  for (GLuint list = 1; list <= 3; ++list) {
+    Gl<NewList>(list, GL_COMPILE);
+    Gl<Bitmap>(8, 8, 0, 0, 8, 0, bits);
+    Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    Gl<EndList>();
+  }
+  destroy(source);
+
+  Use(joining);
+  Gl<Disable>(GL_TEXTURE_2D);
+  Gl<RasterPos2i>(-2, -2);
+  Gl<CallList>(1);
+  Gl<Finish>();
+  // Each list holds a bitmap in GPU memory.
+  const uint64_t before = Counter("liveAllocations");
+  Gl<NewList>(2, GL_COMPILE);
+  Gl<EndList>();
+  Gl<DeleteLists>(3, 1);
+  Gl<Finish>();
+  EXPECT_EQ(Counter("liveAllocations"), before - 2);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+  // The last list goes with the context, which is not current when it is destroyed.
+  MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace vek::test
