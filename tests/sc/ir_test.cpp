@@ -167,5 +167,42 @@ TEST(Registers, ConstantsAreBoundedAndPoolsRunOut) {
   EXPECT_TRUE(test.context.retry.retry);
 }
 
+TEST_F(Ir, YoltTestsPastANotTheOtherWayRound) {
+  IRInst *a = value(), *b = value();
+  IRInst* compare = add(Op::SETGTi, {a, b});
+  IRInst* inverted = add(Op::NOTi, {compare});
+  IRInst* other = add(Op::MOV_V, {compare});
+  const auto branchOn = [&](IRInst* tested, CompareKind kind) {
+    IRInst* condition = add(Op::IR_CMP1D, {{tested, Swizzle::replicate(kY)}});
+    condition->compareKind = kind;
+    return condition;
+  };
+
+  IRInst* condition = branchOn(inverted, CompareKind::IntNotEqual);
+  EXPECT_TRUE(graph.target().blockRewriteHook(*condition));
+  EXPECT_EQ(condition->sourceDef(1), compare);
+  EXPECT_EQ(condition->source(1).swizzle, Swizzle::replicate(kY));
+  EXPECT_EQ(condition->compareKind, CompareKind::IntEqual);
+  // The compare gives its other reader what it gave before.
+  EXPECT_TRUE(compare->is(Op::SETGTi) && compare->sourceDef(1) == a && compare->sourceDef(2) == b);
+  EXPECT_EQ(other->sourceDef(1), compare);
+
+  // An order is no exact opposite once a NaN may come in, nor is a NOT of a float compare a negation.
+  EXPECT_FALSE(graph.target().blockRewriteHook(*branchOn(inverted, CompareKind::Greater)));
+  EXPECT_FALSE(
+      graph.target().blockRewriteHook(*branchOn(add(Op::NOTi, {add(Op::SETGT_V, {a, b})}), CompareKind::NotEqual)));
+  EXPECT_TRUE(graph.target().blockRewriteHook(*branchOn(add(Op::ADD_V, {a, b}), CompareKind::NotEqual)));
+  EXPECT_FALSE(graph.target().blockRewriteHook(*branchOn(add(Op::MUL_V, {a, b}), CompareKind::NotEqual)));
+}
+
+TEST_F(Ir, YoltCountsAFetchAndTheChannelsThatArithmeticWrites) {
+  IRInst* coordinate = value();
+  add(Op::FETCHTEXTUREMAP, {coordinate});
+  add(Op::ADD_V, {coordinate, coordinate}, WriteMask("xyz"));
+  add(Op::ADD_V, {coordinate, coordinate}, WriteMask("w"));
+  // The move that makes the coordinate counts four channels too.
+  EXPECT_EQ(graph.target().estimateInstructionCount(*block), 1 + 8 / 4);
+}
+
 }  // namespace
 }  // namespace vek::sc

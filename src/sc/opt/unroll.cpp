@@ -16,8 +16,9 @@ namespace {
 constexpr int kBodyCostLimit = 4096;
 constexpr int kBodyCostLimitInSsa = 256;
 
-/// Its machine operations, and one for the block itself, so that a loop of empty blocks has a cost too.
-int BlockCost(const IRBlock& block) { return block.countMachineOps() + 1; }
+/// What the target counts, and one for the block itself, so that a loop of empty blocks has a cost too and a count
+/// in the millions is refused rather than copied.
+int BlockCost(const IRBlock& block) { return block.graph().target().estimateInstructionCount(block) + 1; }
 
 /// The blocks of a loop that can be unrolled, in list order:
 ///   pre, header, body..., footer, count-ran-out, post-loop footer, after.

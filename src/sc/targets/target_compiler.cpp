@@ -82,6 +82,8 @@ bool TargetCompiler::acceptsResultShift(int shift, const IRInst&) const {
   return shift >= limits_.minResultShift && shift <= limits_.maxResultShift;
 }
 
+int TargetCompiler::estimateInstructionCount(const IRBlock& block) const { return block.instructions().count(); }
+
 void TargetCompiler::preEmissionHook(FlowGraph& graph) {
   for (IRBlock* block = graph.entry(); block; block = block->next()) {
     auto* header = block->as<IfHeaderBlock>();

@@ -118,6 +118,10 @@ class TargetCompiler {
 
   // The middle passes.
 
+  /// What a block's code costs, as loop unrolling weighs it; by default, its instructions.
+  virtual int estimateInstructionCount(const IRBlock& block) const;
+  /// Lets a branch's condition read the compare that it tests; true when the target can select on the condition.
+  virtual bool blockRewriteHook(IRInst& /*condition*/) { return false; }
   virtual void afterValueNumbering(FlowGraph&) {}
   virtual void visitInstruction(IRInst&) {}
   virtual void afterPeephole(FlowGraph&) {}

@@ -73,7 +73,43 @@ bool BypassConstantMove(IRInst& user, int i) {
   return true;
 }
 
+/// NOT of a compare that gives all ones or zero is the compare with the opposite outcome, which a test for (not)
+/// equal to zero gets by testing the other way round. The compare itself stays as its other readers want it.
+bool TestPastNot(IRInst& condition, IRInst& inverted) {
+  IRInst* compare = inverted.sourceDef(1);
+  const CompareKind kind = condition.compareKind;
+  const bool exact = kind == CompareKind::Equal || kind == CompareKind::NotEqual || kind == CompareKind::IntEqual ||
+                     kind == CompareKind::IntNotEqual;
+  if (!compare || !YieldsIntBool(compare->op()) || !exact || inverted.source(1).hasModifier()) return false;
+  IROperand operand = inverted.source(1).swizzled(condition.source(1).swizzle);
+  operand.neg = condition.source(1).neg;
+  operand.abs = condition.source(1).abs;
+  condition.setSource(1, operand);
+  condition.compareKind = InverseOf(kind);
+  return true;
+}
+
 }  // namespace
+
+int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {
+  int fetches = 0, channels = 0;
+  for (const IRInst* inst : block.instructions()) {
+    if (companion().isFetchLike(*inst)) {
+      ++fetches;
+    } else if (inst->isAluOp()) {
+      channels += inst->writtenChannels().count();
+    }
+  }
+  return fetches + channels / kChannels;
+}
+
+bool YoltCompiler::blockRewriteHook(IRInst& condition) {
+  if (!condition.is(Op::IR_CMP1D)) return false;
+  IRInst* tested = condition.sourceDef(1);
+  if (!tested) return false;
+  if (tested->is(Op::NOTi)) return TestPastNot(condition, *tested);
+  return YieldsIntBool(tested->op()) || YieldsFloatBool(tested->op()) || tested->is(Op::ADD_V, Op::ADD, Op::ADDi);
+}
 
 void YoltCompiler::visitInstruction(IRInst& inst) {
   // PENDING(sc/opt/optimisers): ReassociateSharedOperands and MergeDuplicateOperations, under Option::Reassociate

@@ -85,6 +85,8 @@ class YoltCompiler final : public TargetCompiler {
   bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
   bool canWritePartialMask(const IRInst& inst) const override;
 
+  int estimateInstructionCount(const IRBlock& block) const override;
+  bool blockRewriteHook(IRInst& condition) override;
   void visitInstruction(IRInst& inst) override;
   bool rewriteInstruction(IRInst& user, int i) override;
   void assignInputRegisters(FlowGraph& graph) override;
