@@ -67,6 +67,7 @@ template <class... A>
 struct TexImage2DNode {
   void execute(DriverContext& context, const std::byte* data) const {
     if (!FrameOf<Slot::TexImage2D>::enter(context)) return;
+    // PENDING(gl/dlist/optimiser): a member of a texture list binds the list's own texture after its first call
     const ReplayUnpackScope unpack(context, image.store);
     const auto& kept = image.command.arguments;
     const auto argument = [&]<size_t I>() {
