@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/normalize.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 #include "sc/translate/translate.h"
@@ -22,6 +23,14 @@ void TargetHook(FlowGraph& graph) {
   (graph.target().*Hook)(graph);
 }
 
+/// Dropped emits leave dead code and blocks to merge.
+void SettleEmitCounts(FlowGraph& graph) {
+  if (!AnalyseEmitCounts(graph)) return;
+  if (graph.isOptionEnabled(Option::RemoveDeadCode)) RemoveDeadInstructions(graph);
+  graph.invalidateOrders();
+  NormalizeStructuredBlocks(graph);
+}
+
 void StoreProgram(FlowGraph& graph) { graph.target().storeProgram(graph, graph.context().output()); }
 
 constexpr Pass kPipeline[] = {
@@ -38,7 +47,7 @@ constexpr Pass kPipeline[] = {
     {"MarkExportDependencies", MarkExportDependencies},
     {"MarkMemoryExportChannels", MarkMemoryExportChannels},
     {"PeepholePass", PeepholePass, Option::Peephole},
-    // PENDING(sc/opt/optimisers): AnalyseEmitCounts
+    {"AnalyseEmitCounts", SettleEmitCounts},
     {"RemoveEmptyControlFlow", RemoveEmptyControlFlow, Option::RemoveEmptyControlFlow},
     // PENDING(sc/opt/optimisers): ChannelLivenessPass again, then PackChannels (PackChannels)
     {"AllocateExports", AllocateExports},

@@ -36,6 +36,30 @@ TEST_F(OtherStages, EmitsFillTheRingUpToTheirLimit) {
   EXPECT_EQ(rig.count("RING type 1"), 2) << rig.listing();
 }
 
+TEST_F(OtherStages, EmitsWhoseCountIsKnownNeedNoRingTests) {
+  const struct {
+    std::string body;
+    int emits;
+    int ringTests;
+    bool countUnknown;
+  } kCases[] = {
+      // One and two vertices in the arms, one behind: at most three.
+      {"dclmaxverts(3); if_nz c0.x; emit; else; emit; emit; endif; emit", 4, 0, false},
+      // The last vertex may not fit; with room for one, the second of the else arm never does.
+      {"dclmaxverts(2); if_nz c0.x; emit; else; emit; emit; endif; emit", 4, 1, false},
+      {"dclmaxverts(1); if_nz c0.x; emit; else; emit; emit; endif", 2, 0, false},
+      // None or one.
+      {"dclmaxverts(3); if_nz c0.x; emit; endif", 1, 0, true},
+      {"dclmaxverts(4); loop i0; emit; endloop", 1, 1, true},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(compileGeometry("mov out0, in0{0}; mov out1, c0;" + c.body)) << c.body;
+    EXPECT_EQ(rig.count("EMIT"), c.emits) << c.body << "\n" << rig.listing();
+    EXPECT_EQ(rig.count("KILLGE_UINT"), c.ringTests) << c.body << "\n" << rig.listing();
+    EXPECT_EQ(rig.count("CUT") - rig.count("EMIT_CUT"), c.countUnknown) << c.body << "\n" << rig.listing();
+  }
+}
+
 TEST_F(OtherStages, RegularPatternsGetACheaperMode) {
   const std::string line = "dclmaxverts(2); dcltopology(1); mov out1, c1; mul out0, in0{0}, c0; emit;";
   const struct {

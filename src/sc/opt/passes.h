@@ -30,6 +30,9 @@ void MarkGradientDependencies(FlowGraph& graph);
 void MarkMemoryExportChannels(FlowGraph& graph);
 
 void PeepholePass(FlowGraph& graph);
+/// Of a geometry program: drops the vertices that can never fit and the ring-full tests that can never fire, and
+/// flags the program when its count of vertices is not known before it runs. True when it changed the program.
+bool AnalyseEmitCounts(FlowGraph& graph);
 void RemoveRedundantPhis(FlowGraph& graph);
 void RemoveEmptyControlFlow(FlowGraph& graph);
 
