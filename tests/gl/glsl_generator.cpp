@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <span>
 
 namespace vek::test {
 namespace {
@@ -15,8 +16,19 @@ using Values = vector<float>;
 using Memory = vector<float>;
 
 constexpr Type kFloat = {Type::kFloat}, kInt = {Type::kInt}, kBool = {Type::kBool}, kVec4 = {Type::kFloat, 4};
-constexpr std::pair<const char*, Type> kMembers[] = {
+using Member = std::pair<const char*, Type>;
+constexpr Member kMembers[] = {
     {"v", {Type::kFloat, 3}}, {"n", kInt}, {"m", {Type::kFloat, 2, 2}}, {"w", {Type::kFloat, 1, 1, 2}}, {"b", kBool}};
+/// GLSL 1.10 can neither construct nor assign an array, so its structure holds none.
+constexpr Member kMembersWithoutArrays[] = {
+    {"v", {Type::kFloat, 3}}, {"n", kInt}, {"m", {Type::kFloat, 2, 2}}, {"w", {Type::kFloat, 2}}, {"b", kBool}};
+/// A structure's `rows` says which members it has.
+constexpr Type kStruct = {Type::kStruct}, kStructWithoutArrays = {Type::kStruct, 2};
+
+std::span<const Member> MembersOf(Type type) {
+  if (type == kStructWithoutArrays) return kMembersWithoutArrays;
+  return kMembers;
+}
 
 /// No variable holds a greater magnitude, and no operand one above the second.
 constexpr float kStoredLimit = 16, kOperandLimit = 300;
@@ -28,15 +40,24 @@ bool IsAggregate(Type type) { return type.length != 0 || type.base == Type::kStr
 int SizeOf(Type type) {
   int size = type.base == Type::kStruct ? 0 : type.rows * type.columns;
   if (type.base == Type::kStruct)
-    for (const auto& member : kMembers) size += SizeOf(member.second);
+    for (const auto& member : MembersOf(ElementOf(type))) size += SizeOf(member.second);
   return size * std::max(type.length, 1);
 }
 
 string NameOf(Type type) {
   if (type.length != 0) return NameOf(ElementOf(type)) + "[" + to_string(type.length) + "]";
+  if (type.base == Type::kStruct) return "S";
   if (type.columns > 1) return "mat" + to_string(type.columns) + "x" + to_string(type.rows);
   if (type.rows > 1) return std::array{"vec", "ivec", "bvec"}[type.base] + to_string(type.rows);
-  return std::array{"float", "int", "bool", "S"}[type.base];
+  return std::array{"float", "int", "bool"}[type.base];
+}
+
+/// 1.10 knows "mat3" but not "mat3x3".
+void SpellSquareMatricesShort(string& text) {
+  for (const char* size : {"2", "3", "4"}) {
+    const string name = string("mat") + size + "x" + size;
+    for (size_t at = text.find(name); at != string::npos; at = text.find(name, at)) text.erase(at + 4, 2);
+  }
 }
 
 /// The elements of an array or the members of a structure, each with the text that selects it.
@@ -44,7 +65,7 @@ vector<std::pair<string, Type>> PartsOf(Type type) {
   vector<std::pair<string, Type>> parts;
   for (int i = 0; i < type.length; ++i) parts.push_back({"[" + to_string(i) + "]", ElementOf(type)});
   if (type.length == 0)
-    for (const auto& [name, member] : kMembers) parts.push_back({string(".") + name, member});
+    for (const auto& [name, member] : MembersOf(type)) parts.push_back({string(".") + name, member});
   return parts;
 }
 
@@ -207,13 +228,17 @@ constexpr std::pair<const char*, Operation> kRelations[] = {
 
 class Generator {
  public:
-  Generator(uint32_t seed, bool mayDiscard) : random_(seed), mayDiscard_(mayDiscard) {}
+  Generator(uint32_t seed, bool mayDiscard, int version)
+      : random_(seed), mayDiscard_(mayDiscard), modern_(version >= 120) {}
 
   GeneratedGlsl generate() {
-    out_.text = "#version 120\nstruct S {";
-    for (const auto& [name, type] : kMembers) out_.text += " " + NameOf(type) + " " + name + ";";
+    // Authors of 1.10 shaders often leave the version out.
+    out_.text = modern_ ? "#version 120\n" : below(2) ? "#version 110\n" : "";
+    out_.text += "struct S {";
+    for (const auto& [name, type] : MembersOf(structType())) out_.text += " " + NameOf(type) + " " + name + ";";
     out_.text += " };\n";
-    for (int i = 0; i < 9; ++i) defineWrap({Type::kFloat, 2 + i % 3, 2 + i / 3});
+    for (int i = 0; i < 9; ++i)
+      if (modern_ || i % 3 == i / 3) defineWrap({Type::kFloat, 2 + i % 3, 2 + i / 3});
     for (int i = 0; i < 3; ++i) defineUniform();
     for (int i = below(3); i > 0; --i) defineFunction();
 
@@ -231,6 +256,7 @@ class Generator {
       const Values total = sum.read().evaluate(memory);
       return std::array{Modulo(total[0], 256), Modulo(total[1], 256), Modulo(total[2], 256), Modulo(total[3], 256)};
     };
+    if (!modern_) SpellSquareMatricesShort(out_.text);
     return out_;
   }
 
@@ -253,14 +279,25 @@ class Generator {
     return list[below(std::size(list))];
   }
 
+  Type structType() const { return modern_ ? kStruct : kStructWithoutArrays; }
+
   Type plainType() {
-    if (below(7) == 0) return {Type::kFloat, 2 + below(3), 2 + below(3)};
+    if (below(7) == 0) {
+      const int rows = 2 + below(3), columns = 2 + below(3);
+      return {Type::kFloat, modern_ ? rows : columns, columns};
+    }
     return {oneOf(std::array{Type::kFloat, Type::kFloat, Type::kFloat, Type::kInt, Type::kInt, Type::kBool}),
             1 + below(4)};
   }
   Type anyType() {
-    Type type = below(8) == 0 ? Type{Type::kStruct} : plainType();
+    Type type = below(8) == 0 ? structType() : plainType();
     if (below(4) == 0) type.length = SizeOf(type) > 4 ? 2 : 1 + below(4);
+    return type;
+  }
+  /// What a parameter or a result may be: 1.10 passes no arrays.
+  Type valueType() {
+    Type type = anyType();
+    if (!modern_) type.length = 0;
     return type;
   }
 
@@ -336,6 +373,7 @@ class Generator {
     while (!variable.writable) variable = oneOf(scope_);
     Place place = variable;
     for (int steps = below(3); steps > 0; --steps) place = descend(place, 2);
+    while (!modern_ && place.type.length != 0) place = descend(place, 2);
     return place;
   }
 
@@ -365,7 +403,7 @@ class Generator {
     while (place.type != type && (IsAggregate(place.type) || (place.type.columns > 1 && type.columns == 1)))
       place = descend(place, depth);
     if (place.type == type) return place.read();
-    if (place.type.columns > 1 && !IsAggregate(type)) return resized(place.read(), type);
+    if (modern_ && place.type.columns > 1 && !IsAggregate(type)) return resized(place.read(), type);
     if (IsAggregate(type) || type.columns > 1) return composed(type, [&](Type part) { return expression(part, 0); });
     if (below(3) == 0) place = descend(place, depth);
     if (place.type.rows > 1) {
@@ -418,7 +456,7 @@ class Generator {
                    [all](auto& in) { return Values{all ? std::ranges::min(in[0]) : std::ranges::max(in[0])}; });
     }
     if (type == kBool && choice == 3) {
-      const Type compared = oneOf(scope_).type;
+      const Type whole = oneOf(scope_).type, compared = modern_ ? whole : ElementOf(whole);
       const bool equal = below(2);
       return Apply(type, equal ? " == " : " != ", {variable(compared, 0), variable(compared, 0)}, 1,
                    [equal](auto& in) { return Values{static_cast<float>((in[0] == in[1]) == equal)}; });
@@ -453,7 +491,8 @@ class Generator {
       return Each(type, function.name, operands, std::max(LimitOf(operands), 1.0f), function.compute);
     }
     if (type == real && choice <= 3) {
-      const int terms = 2 + below(3);
+      int terms = 2 + below(3);
+      if (!modern_ && type != kFloat) terms = type.rows;
       const Expression vec = operand({Type::kFloat, terms});
       if (type == kFloat) return Product(type, "dot", vec, operand(vec.type), terms);
       return choice == 2 ? Product(type, " * ", operand({Type::kFloat, type.rows, terms}), vec, terms)
@@ -466,7 +505,9 @@ class Generator {
 
   template <class Operand>
   Expression matrix(Type type, Operand operand) {
-    const int choice = below(4), terms = choice == 0 ? 1 : 2 + below(3);
+    int choice = below(4), terms = choice == 0 ? 1 : 2 + below(3);
+    // 1.10 has neither outerProduct nor transpose, nor matrices that are not square.
+    if (!modern_) choice = choice % 2 ? 3 : 1, terms = type.rows;
     if (choice <= 1) {
       const Expression left = operand({Type::kFloat, type.rows, terms});
       const Expression right =
@@ -508,7 +549,15 @@ class Generator {
   }
   Statement declaration() {
     const Type type = anyType();
-    return declaration(Bounded(expression(type, SizeOf(type) > 4 ? 1 : 2)));
+    const int depth = SizeOf(type) > 4 ? 1 : 2;
+    if (modern_ || type.length == 0) return declaration(Bounded(expression(type, depth)));
+    // An array of 1.10 is given its elements one by one.
+    vector<Expression> elements;
+    for (const auto& part : PartsOf(type)) elements.push_back(Bounded(expression(part.second, depth)));
+    const Place place = declare(type);
+    vector<Statement> list = {{NameOf(ElementOf(type)) + " " + place.text + "[" + to_string(type.length) + "];\n"}};
+    for (size_t i = 0; i < elements.size(); ++i) list.push_back(Assign(partsOf(place)[i], elements[i]));
+    return Sequence(list);
   }
 
   Statement statements(int count, int nesting) {
@@ -603,11 +652,16 @@ class Generator {
     vector<Statement> list;
     for (const Variable& variable : scope_) {
       for (const Place& leaf : variable.writable ? leavesOf(variable) : vector<Place>()) {
-        const Expression weights = literal({Type::kFloat, 4, leaf.type.rows == 1 ? 2 : leaf.type.rows});
-        Expression value = Construct({Type::kFloat, weights.type.columns}, {leaf.read()});
+        const Expression weights = literal({Type::kFloat, 4, modern_ ? std::max(leaf.type.rows, 2) : 4});
+        Expression value = Construct({Type::kFloat, std::max(leaf.type.rows, 2)}, {leaf.read()});
         if (leaf.type.columns > 1)
           value =
               Product(value.type, " * ", leaf.read(), literal({Type::kFloat, leaf.type.columns}), leaf.type.columns);
+        if (value.type.rows < weights.type.columns) {
+          Operands padded = {value};
+          for (int row = value.type.rows; row < 4; ++row) padded.push_back(Literal(kFloat, 1));
+          value = Construct(kVec4, padded);
+        }
         list.push_back(Assign(sum, arithmetic(0, sum.read(), Product(kVec4, " * ", weights, value, value.type.rows))));
       }
     }
@@ -626,9 +680,13 @@ class Generator {
     const Expression value = literal(anyType());
     const Place place = declare(value.type, false);
     place.store(memory_, value.evaluate(memory_));
-    const int form = below(5);
-    out_.text += (form == 0 ? "const " : "uniform ") + NameOf(place.type) + " " + place.text +
-                 (form <= 1 ? " = " + value.text : "") + ";\n";
+    int form = below(5);
+    // 1.10 gives uniforms no initial values, and an array no constant one.
+    if (!modern_ && (form == 1 || (form == 0 && place.type.length != 0))) form = 2;
+    const string declarator = modern_ || place.type.length == 0 ? NameOf(place.type) + " " + place.text
+                                                                : NameOf(ElementOf(place.type)) + " " + place.text +
+                                                                      "[" + to_string(place.type.length) + "]";
+    out_.text += (form == 0 ? "const " : "uniform ") + declarator + (form <= 1 ? " = " + value.text : "") + ";\n";
     if (form <= 1) return;
     for (const Place& leaf : leavesOf(place))
       out_.uniforms.push_back({leaf.text, leaf.type, leaf.read().evaluate(memory_)});
@@ -639,10 +697,10 @@ class Generator {
     Function function = {"f" + to_string(functions_.size()),
                          {},
                          below(3) == 0,
-                         newPlace(below(2) ? oneOf(std::array{kFloat, kBool, kInt}) : anyType())};
+                         newPlace(below(2) ? oneOf(std::array{kFloat, kBool, kInt}) : valueType())};
     string parameters;
     for (int left = 1 + below(2); left > 0; --left) {
-      const Place parameter = function.parameters.emplace_back(declare(anyType()));
+      const Place parameter = function.parameters.emplace_back(declare(valueType()));
       parameters += (left == 1 && function.writesBack ? "inout " : "") + NameOf(parameter.type) + " " + parameter.text +
                     (left == 1 ? "" : ", ");
     }
@@ -656,6 +714,8 @@ class Generator {
 
   std::mt19937 random_;
   bool mayDiscard_;
+  /// Version 1.20 rather than 1.10.
+  bool modern_;
   GeneratedGlsl out_;
   Memory memory_;
   vector<Variable> scope_;
@@ -667,6 +727,8 @@ class Generator {
 
 }  // namespace
 
-GeneratedGlsl GenerateGlsl(uint32_t seed, bool mayDiscard) { return Generator(seed, mayDiscard).generate(); }
+GeneratedGlsl GenerateGlsl(uint32_t seed, bool mayDiscard, int version) {
+  return Generator(seed, mayDiscard, version).generate();
+}
 
 }  // namespace vek::test

@@ -20,8 +20,8 @@ struct GlslType {
   bool operator==(const GlslType&) const = default;
 };
 
-/// A random GLSL 1.20 shader, together with its meaning, worked out without any of the driver's code. All its values
-/// are small whole numbers, so every correct way to run it gives the same result.
+/// A random GLSL shader of version 110 or 120, together with its meaning, worked out without any of the driver's code.
+/// All its values are small whole numbers, so every correct way to run it gives the same result.
 struct GeneratedGlsl {
   struct Uniform {
     std::string name;
@@ -37,6 +37,6 @@ struct GeneratedGlsl {
   std::function<std::optional<std::array<float, 4>>(float x, float y)> run;
 };
 
-GeneratedGlsl GenerateGlsl(uint32_t seed, bool mayDiscard);
+GeneratedGlsl GenerateGlsl(uint32_t seed, bool mayDiscard, int version = 120);
 
 }  // namespace vek::test

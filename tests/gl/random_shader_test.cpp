@@ -1,6 +1,13 @@
-// Random GLSL programs on each renderer. VEK_TEST_SEEDS and VEK_TEST_FIRST_SEED ask for a longer or another run.
+// Random GLSL programs on each renderer, and the GPU's pictures against the software renderer's. VEK_TEST_SEEDS,
+// VEK_TEST_FIRST_SEED and VEK_TEST_VERSION (110 or 120; both if it is not set) ask for a longer or another run.
 
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "base/text.h"
 #include "glsl_generator.h"
@@ -20,6 +27,29 @@ uint32_t FromEnvironment(const char* name, uint32_t otherwise) {
   return text ? static_cast<uint32_t>(std::stoul(text)) : otherwise;
 }
 
+struct Program {
+  uint32_t seed;
+  int version;
+
+  bool inFragments() const { return seed % 3 != 0; }
+  GeneratedGlsl generate() const { return GenerateGlsl(seed, inFragments(), version); }
+  friend std::ostream& operator<<(std::ostream& out, const Program& p) {
+    return out << "seed " << p.seed << " at version " << p.version;
+  }
+};
+
+/// Short runs by default, each test with seeds of its own.
+std::vector<Program> ProgramsToRun(uint32_t firstSeed, uint32_t seeds) {
+  const uint32_t first = FromEnvironment("VEK_TEST_FIRST_SEED", firstSeed),
+                 count = FromEnvironment("VEK_TEST_SEEDS", seeds);
+  const uint32_t version = FromEnvironment("VEK_TEST_VERSION", 0);
+  std::vector<Program> programs;
+  for (uint32_t seed = first; seed < first + count; ++seed)
+    for (int each : {110, 120})
+      if (version == 0 || version == static_cast<uint32_t>(each)) programs.push_back({seed, each});
+  return programs;
+}
+
 void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
   const GLint location = GL_PROC(GetUniformLocation)(program, uniform.name.c_str());
   const auto [base, rows, columns, length] = uniform.type;
@@ -35,13 +65,19 @@ void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
   }
 }
 
-testing::AssertionResult Draws(GLuint program, const GeneratedGlsl& shader, bool inFragments, bool onGpu) {
+/// Links the program, draws a pixel for each place and reads them back into `picture`.
+testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, bool onGpu, Picture& picture) {
   const std::string head = "varying vec4 passed;\nvoid main() {\n";
   const std::string vertex =
       (inFragments ? head + "passed = gl_Vertex;" : shader.text + head + "passed = run(gl_Vertex.xy);");
   const std::string fragment = inFragments
                                    ? shader.text + head + "gl_FragColor = run(floor(passed.xy + 0.5)) / 255.0; }"
                                    : head + "gl_FragColor = passed / 255.0; }";
+  const GLuint program = GL_PROC(CreateProgram)();
+  const struct Deleted {
+    GLuint program;
+    ~Deleted() { GL_PROC(DeleteProgram)(program); }
+  } deleted{program};
   if (auto linked = LinkShaders(program, vertex + kPosition + "}", fragment); !linked) return linked;
   GL_PROC(UseProgram)(program);
   for (const GeneratedGlsl::Uniform& uniform : shader.uniforms) SetUniform(program, uniform);
@@ -63,30 +99,113 @@ testing::AssertionResult Draws(GLuint program, const GeneratedGlsl& shader, bool
   // The software renderer leaves the GPU no more than the rectangle that carries its pixels back.
   if ((vekHostCounter("vertices") > verticesBefore + 4) != onGpu)
     return testing::AssertionFailure() << "the other renderer drew";
-  const auto expected = [&](int x, int y) {
-    std::optional<Colour> colour = shader.run(static_cast<float>(x), static_cast<float>(y));
-    if (!colour) return kBackground;
-    for (float& channel : *colour) channel /= 255;
-    return *colour;
-  };
-  return Shows(ReadPicture(kWidth, kHeight), expected, 0.25f / 255);
+  picture = ReadPicture(kWidth, kHeight);
+  return testing::AssertionSuccess();
+}
+
+Colour Meaning(const GeneratedGlsl& shader, int x, int y) {
+  std::optional<Colour> colour = shader.run(static_cast<float>(x), static_cast<float>(y));
+  if (!colour) return kBackground;
+  for (float& channel : *colour) channel /= 255;
+  return *colour;
+}
+
+Picture Blank() { return {kWidth, kHeight, std::vector<uint8_t>(kWidth * kHeight * 4)}; }
+
+Picture Meant(const GeneratedGlsl& shader) {
+  Picture picture = Blank();
+  for (int i = 0; i < kWidth * kHeight * 4; ++i)
+    picture.bytes[i] = static_cast<uint8_t>(std::lround(Meaning(shader, i / 4 % kWidth, i / 4 / kWidth)[i % 4] * 255));
+  return picture;
+}
+
+std::string Printed(const Picture& picture) {
+  std::string text;
+  for (int y = picture.height - 1; y >= 0; --y, text += "\n")
+    for (int x = 0; x < picture.width; ++x) {
+      const Colour colour = picture.at(x, y);
+      text += Format(" %3.0f,%3.0f,%3.0f,%3.0f", colour[0] * 255, colour[1] * 255, colour[2] * 255, colour[3] * 255);
+    }
+  return text;
 }
 
 using RandomShaders = RendererTest;
 
 TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   glViewport(0, 0, kWidth, kHeight);
-  const uint32_t first = FromEnvironment("VEK_TEST_FIRST_SEED", 0);
-  for (uint32_t seed = first; seed < first + FromEnvironment("VEK_TEST_SEEDS", 24); ++seed) {
-    const bool inFragments = seed % 3 != 0;
-    const GeneratedGlsl shader = GenerateGlsl(seed, inFragments);
-    const GLuint program = GL_PROC(CreateProgram)();
-    EXPECT_TRUE(Draws(program, shader, inFragments, GetParam().isGpu)) << "seed " << seed << "\n" << shader.text;
-    GL_PROC(DeleteProgram)(program);
+  for (const Program& program : ProgramsToRun(0, 16)) {
+    const GeneratedGlsl shader = program.generate();
+    Picture picture;
+    auto drawn = Draw(shader, program.inFragments(), GetParam().isGpu, picture);
+    if (drawn)
+      drawn = Shows(
+          picture, [&](int x, int y) { return Meaning(shader, x, y); }, 0.25f / 255);
+    EXPECT_TRUE(drawn) << program << "\n" << shader.text;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers), RendererName);
+
+/// A picture that a process of its own drew, in memory that it shares.
+struct SharedPicture {
+  bool drawn;
+  uint8_t bytes[kWidth * kHeight * 4];
+};
+
+class HardwareAgainstSoftware : public ManualGlTest, public testing::WithParamInterface<Renderer> {
+ protected:
+  /// The driver reads its settings once, so the software renderer runs in a child process.
+  [[noreturn]] void drawInSoftware(std::span<const Program> programs, SharedPicture* pictures) {
+    options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
+    open();
+    glViewport(0, 0, kWidth, kHeight);
+    for (const Program& program : programs) {
+      Picture picture;
+      const GeneratedGlsl shader = program.generate();
+      const auto drawn = Draw(shader, program.inFragments(), false, picture);
+      EXPECT_TRUE(drawn) << program << " in software\n" << shader.text;
+      pictures->drawn = drawn;
+      if (pictures->drawn) std::ranges::copy(picture.bytes, pictures->bytes);
+      ++pictures;
+    }
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+};
+
+TEST_P(HardwareAgainstSoftware, DrawAlike) {
+  const std::vector<Program> programs = ProgramsToRun(1000, 8);
+  const size_t size = programs.size() * sizeof(SharedPicture);
+  auto* software =
+      static_cast<SharedPicture*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(software, MAP_FAILED);
+  const pid_t child = fork();
+  if (child == 0) drawInSoftware(programs, software);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+
+  options.adapter = GetParam().adapter;
+  open();
+  glViewport(0, 0, kWidth, kHeight);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const GeneratedGlsl shader = programs[i].generate();
+    Picture hardware, other = Blank();
+    const auto drawn = Draw(shader, programs[i].inFragments(), true, hardware);
+    std::ranges::copy(software[i].bytes, other.bytes.begin());
+    EXPECT_TRUE(drawn) << programs[i] << "\n" << shader.text;
+    // The software renderer's process has said why it drew nothing.
+    EXPECT_TRUE(software[i].drawn) << programs[i];
+    if (!drawn || !software[i].drawn || hardware == other) continue;
+    ADD_FAILURE() << programs[i] << " draws otherwise on the GPU.\nGPU:\n"
+                  << Printed(hardware) << "software:\n"
+                  << Printed(other) << "meant:\n"
+                  << Printed(Meant(shader)) << shader.text;
+  }
+  munmap(software, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Glsl, HardwareAgainstSoftware, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
 
 }  // namespace
 }  // namespace vek::test

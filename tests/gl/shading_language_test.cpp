@@ -136,6 +136,26 @@ TEST_P(ShadingLanguage, NoiseOfEveryDimensionHasItsDefinedValue) {
   expectValue("uniform vec4 p = vec4(2.0, -3.0, 7.0, 1.0);", "noise4(p) + vec4(noise1(p), noise2(p), 0.0)", {});
 }
 
+TEST_P(ShadingLanguage, IndicesFromUniformsReadAndWriteMatricesArraysAndStructures) {
+  const std::string declarations =
+      "uniform int one = 1, two = 2;"
+      "uniform mat3x2 u[2] = mat3x2[2](mat3x2(1, 2, 3, 4, 5, 6), mat3x2(7, 8, 9, 10, 11, 12));"
+      "struct L { mat2x3 m; float f[3]; };"
+      "vec4 run() {"
+      "  mat4x3 t = mat4x3(0.0);"
+      "  t[two][one] = u[one][two][one];"
+      "  t[one] = vec3(u[0][one], 3.0);"
+      "  t[one + two][two - one] += 2.0;"
+      "  L l = L(mat2x3(1, 2, 3, 4, 5, 6), float[3](7.0, 8.0, 9.0));"
+      "  l.m[one][two] = l.f[two];"
+      "  l.f[one] = t[two][one];"
+      "  mat2 s = mat2(u[one][one], u[0][0]);"
+      "  s[one][0] = dot(l.m[one], vec3(1.0));"
+      "  return vec4(t[1].x + t[2].y + t[3].y, l.m[1][2] + l.f[1], s[1][0] + s[0][1], matrixCompMult(t, t)[two][one]);"
+      "}";
+  expectValue(declarations, "run()", {17, 21, 28, 144});
+}
+
 TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   const float kValue[] = {0.125f, 0.25f, 0.5f, 0.75f};
   const double kPlane[] = {1, 2, 3, 4};
@@ -228,6 +248,22 @@ TEST_P(ShadingLanguage, AVertexShaderClipsSizesAndColoursBothFaces) {
     const bool inPoint = x >= 29 && x < 35 && y >= 29 && y < 35;
     return x < 16 || inPoint ? kRed : x >= 48 ? kBlue : kNothing;
   }));
+}
+
+TEST_P(ShadingLanguage, PlanesClipInEyeSpaceWhereTheClipVertexLies) {
+  ASSERT_TRUE(use("void main() { gl_Position = ftransform(); gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex; }",
+                  "void main() { gl_FragColor = vec4(1, 0, 0, 1); }"));
+  // Eye x from 0.5 on is kept; the projection halves it, so columns 40 to 47 are drawn.
+  const double kPlane[] = {1, 0, 0, -0.5};
+  glClipPlane(GL_CLIP_PLANE3, kPlane);
+  glEnable(GL_CLIP_PLANE3);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(-2, 2, -2, 2, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(-1, 0, 0);
+  ClearTo(kNothing);
+  glRectf(-2, -2, 2, 2);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x >= 40 && x < 48 ? kRed : kNothing; }));
 }
 
 TEST_P(ShadingLanguage, AFragmentShaderWritesDepthAndSeveralBuffers) {
