@@ -210,6 +210,8 @@ constexpr Operation kArithmetic[] = {{" + ", [](float a, float b) { return a + b
 constexpr Operation kUnary[] = {{"abs", [](float a, float) { return std::fabs(a); }},
                                 {"sign", [](float a, float) -> float { return (a > 0) - (a < 0); }},
                                 {"floor", [](float a, float) { return a; }},
+                                {"ceil", [](float a, float) { return a; }},
+                                {"fract", [](float, float) { return 0.0f; }},
                                 {"-", [](float a, float) { return -a; }}};
 constexpr Operation kBinary[] = {{"min", [](float a, float b) { return std::min(a, b); }},
                                  {"max", [](float a, float b) { return std::max(a, b); }},
@@ -473,6 +475,63 @@ class Generator {
                 kArithmetic[which].compute);
   }
 
+  /// Built-ins of three operands, and those that do not work component by component.
+  template <class Operand>
+  Expression geometric(Type type, Operand operand) {
+    const auto small = [&](Type of) { return Bounded(operand(of)); };
+    const auto scalarOr = [&](Type of) { return below(2) ? kFloat : of; };
+    const int choice = below(type.rows == 3 ? 5 : 4);
+    if (choice == 0) {
+      const Expression low = Construct(scalarOr(type), {Literal(kFloat, below(5) - 3)});
+      const Expression high = Construct(low.type, {Literal(kFloat, 1 + below(5))});
+      const Operands operands = {operand(type), low, high};
+      return Apply(type, "clamp", operands, LimitOf(operands), [](const vector<Values>& in) {
+        Values out = in[0];
+        for (size_t i = 0; i < out.size(); ++i)
+          out[i] = std::clamp(out[i], in[1][i % in[1].size()], in[2][i % in[2].size()]);
+        return out;
+      });
+    }
+    if (choice == 1) {
+      const Expression weight = Construct(scalarOr(type), {Literal(kFloat, below(6) - 1)});
+      const Operands operands = {small(type), small(type), weight};
+      return Apply(type, "mix", operands, kStoredLimit * 13, [](const vector<Values>& in) {
+        Values out = in[0];
+        for (size_t i = 0; i < out.size(); ++i) out[i] += (in[1][i] - in[0][i]) * in[2][i % in[2].size()];
+        return out;
+      });
+    }
+    const auto dot = [](const Values& a, const Values& b) {
+      return std::inner_product(a.begin(), a.end(), b.begin(), 0.0f);
+    };
+    const float products = kStoredLimit * kStoredLimit * static_cast<float>(type.rows);
+    if (choice == 2) {
+      const Operands operands = {small(type), small(type)};
+      return Apply(type, "reflect", operands, kStoredLimit + 2 * products * kStoredLimit,
+                   [=](const vector<Values>& in) {
+                     Values out = in[0];
+                     const float twice = 2 * dot(in[1], in[0]);
+                     for (size_t i = 0; i < out.size(); ++i) out[i] -= twice * in[1][i];
+                     return out;
+                   });
+    }
+    if (choice == 3) {
+      const Operands operands = {operand(type), small(type), small(type)};
+      return Apply(type, "faceforward", operands, operands[0].limit, [=](const vector<Values>& in) {
+        Values out = in[0];
+        if (dot(in[2], in[1]) >= 0)
+          for (float& value : out) value = -value;
+        return out;
+      });
+    }
+    const Operands operands = {small(type), small(type)};
+    return Apply(type, "cross", operands, 2 * kStoredLimit * kStoredLimit, [](const vector<Values>& in) {
+      const Values& a = in[0];
+      const Values& b = in[1];
+      return Values{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    });
+  }
+
   template <class Operand>
   Expression number(Type type, Operand operand) {
     const int choice = below(8);
@@ -487,9 +546,14 @@ class Generator {
     if (type == real && choice <= 1) {
       const Operation function = choice == 0 ? oneOf(kUnary) : oneOf(kBinary);
       Operands operands = {operand(type)};
-      if (choice == 1) operands.push_back(operand(type));
+      if (choice == 1) {
+        // min and max may take a scalar second, and step a scalar first.
+        operands.push_back(operand(below(3) == 0 ? kFloat : type));
+        if (function.name == kBinary[2].name) std::swap(operands[0], operands[1]);
+      }
       return Each(type, function.name, operands, std::max(LimitOf(operands), 1.0f), function.compute);
     }
+    if (type == real && choice == 4) return geometric(type, operand);
     if (type == real && choice <= 3) {
       int terms = 2 + below(3);
       if (!modern_ && type != kFloat) terms = type.rows;
@@ -522,8 +586,12 @@ class Generator {
         return out;
       });
     }
-    const int which = below(3);
+    const int which = below(4);
     const Expression left = operand(type);
+    if (which == 3) {
+      const Expression right = operand(type);
+      return Each(type, "matrixCompMult", {left, right}, left.limit * right.limit, kArithmetic[2].compute);
+    }
     return arithmetic(which, left, operand(which == 2 ? kFloat : type));
   }
 
