@@ -242,6 +242,7 @@ class Generator {
     for (int i = 0; i < 9; ++i)
       if (modern_ || i % 3 == i / 3) defineWrap({Type::kFloat, 2 + i % 3, 2 + i / 3});
     for (int i = 0; i < 3; ++i) defineUniform();
+    for (int i = below(3); i > 0; --i) useState();
     for (int i = below(3); i > 0; --i) defineFunction();
 
     const Place place = declare({Type::kFloat, 2});
@@ -742,6 +743,44 @@ class Generator {
     string columns;
     for (int i = 0; i < type.columns; ++i) columns += (i ? ", mod(m[" : "mod(m[") + to_string(i) + "], 16.0)";
     out_.text += NameOf(type) + " wrap(" + NameOf(type) + " m) { return " + NameOf(type) + "(" + columns + "); }\n";
+  }
+
+  /// A built-in uniform, which holds what GL holds from its start.
+  void useState() {
+    struct State {
+      const char* name;
+      Type type;
+      /// Of a matrix, those on its diagonal.
+      Values values;
+    };
+    const Type mat4 = {Type::kFloat, 4, 4};
+    const State kStates[] = {
+        {"gl_ModelViewMatrix", mat4, {1}},
+        {"gl_ModelViewProjectionMatrix", mat4, {1}},
+        {"gl_ProjectionMatrixInverse", mat4, {1}},
+        {"gl_TextureMatrix[1]", mat4, {1}},
+        {"gl_NormalMatrix", {Type::kFloat, 3, 3}, {1}},
+        {"gl_DepthRange.far", kFloat, {1}},
+        {"gl_DepthRange.diff", kFloat, {1}},
+        {"gl_Point.size", kFloat, {1}},
+        {"gl_Fog.end", kFloat, {1}},
+        {"gl_LightSource[0].diffuse", kVec4, {1, 1, 1, 1}},
+        {"gl_LightSource[2].position", kVec4, {0, 0, 1, 0}},
+        {"gl_LightSource[1].linearAttenuation", kFloat, {0}},
+        {"gl_BackMaterial.emission", kVec4, {0, 0, 0, 1}},
+        {"gl_EyePlaneT[0]", kVec4, {0, 1, 0, 0}},
+        {"gl_ClipPlane[1]", kVec4, {0, 0, 0, 0}},
+    };
+    const State& state = kStates[below(std::size(kStates))];
+    Values values = state.values;
+    if (state.type.columns > 1) {
+      values.assign(SizeOf(state.type), 0);
+      for (int i = 0; i < state.type.columns; ++i) values[i * (state.type.rows + 1)] = 1;
+    }
+    Place place = declare(state.type, false);
+    place.text = state.name;
+    scope_.back().text = state.name;
+    place.store(memory_, values);
   }
 
   void defineUniform() {
