@@ -100,10 +100,15 @@ class CounterReads {
         if (inst->is(Op::IR_LOOP_INDEX) && inst->dest.file == RegFile::ConstByLoop && inst->destRegister()) {
           reads_.insert(inst);
           selected_.insert(inst->destRegister());
+          continue;
         }
+        for (const IROperand& source : inst->sources()) resolvable_ &= source.file() != RegFile::LoopCounter;
       }
     }
   }
+
+  /// No copy would know what a read of the counter of another kind stands for.
+  bool resolvable() const { return resolvable_; }
 
   /// Gives way to the constant that it selects in the copy where the counter is `counter`.
   bool isRead(const IRInst* inst) const { return reads_.contains(inst); }
@@ -124,6 +129,7 @@ class CounterReads {
  private:
   std::unordered_set<const IRInst*> reads_;
   std::unordered_set<const IRRegister*> selected_;
+  bool resolvable_ = true;
 };
 
 /// Makes copies of a loop's body: blocks of the same kinds, whose structures link to each other.
@@ -302,7 +308,8 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
   const std::optional<LoopParts> parts = FindLoopParts(header);
   if (!parts) return false;
   const int n = header.iterationCount();
-  if (n < 0) return false;
+  const CounterReads reads(*parts);
+  if (n < 0 || !reads.resolvable()) return false;
 
   int64_t bodyCost = 0, programCost = 0;
   for (const IRBlock* block : parts->body) bodyCost += BlockCost(*block);
@@ -319,7 +326,6 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
   }
 
   LeaveLoop(*parts);
-  const CounterReads reads(*parts);
   const int step = header.stepValue();
   int counter = header.initialValue();
   std::vector<std::vector<IRBlock*>> copies = {parts->body};
