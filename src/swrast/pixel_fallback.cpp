@@ -71,7 +71,7 @@ SwVertex RasterVertex(const GLStateRecord& state) {
   SwVertex vertex;
   vertex.clip[3] = raster.position[3];
   vertex.window = {raster.position[0], raster.position[1], raster.position[2], 1};
-  vertex.varyings[swrast::kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.drawColor;
+  vertex.varyings[swrast::kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.color;
   vertex.varyings[swrast::kFogCoordinate] = {raster.distance, 0, 0, 1};
   std::copy(raster.texCoords.begin(), raster.texCoords.end(), &vertex.varyings[swrast::kTexCoord0]);
   return vertex;

@@ -85,6 +85,46 @@ TEST_F(PixelRectangles, TheRasterPositionTakesTheCurrentValuesAndOnlyGlRasterPos
   EXPECT_EQ(reported, (Colour{0.5f, 0.25f, 2, 1}));
 }
 
+TEST_F(PixelRectangles, TheRasterColourIsTheLitColourOfTheRasterPosition) {
+  // A light from the viewer, a normal tilted away from it, and no local viewer: the half vector is the z axis, so both
+  // the diffuse and the specular cosine are the normal's z.
+  constexpr Colour kLightDiffuse = {0.5f, 0.25f, 1, 1}, kLightSpecular = {0.5f, 0.5f, 0.5f, 1};
+  constexpr Colour kEmission = {0.1f, 0, 0.05f, 1}, kDiffuse = {0.6f, 0.8f, 0.4f, 0.7f},
+                   kSpecular = {0.3f, 0.2f, 0.1f, 1};
+  constexpr float kFromViewer[] = {0, 0, 1, 0}, kNormal[] = {0, 0.6f, 0.8f}, kShininess = 2;
+  constexpr float kSceneAmbient = 0.2f, kMaterialAmbient = 0.2f;  // the defaults
+  glLightfv(GL_LIGHT0, GL_POSITION, kFromViewer);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kLightDiffuse.data());
+  glLightfv(GL_LIGHT0, GL_SPECULAR, kLightSpecular.data());
+  glMaterialfv(GL_FRONT, GL_EMISSION, kEmission.data());
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, kDiffuse.data());
+  glMaterialfv(GL_FRONT, GL_SPECULAR, kSpecular.data());
+  glMaterialf(GL_FRONT, GL_SHININESS, kShininess);
+  glEnable(GL_LIGHTING), glEnable(GL_LIGHT0);
+  glNormal3fv(kNormal);
+  glColor4f(0.9f, 0.1f, 0.2f, 0.3f);
+
+  const float cosine = kNormal[2];
+  Colour lit;
+  for (int c = 0; c < 3; ++c)
+    lit[c] = kEmission[c] + kSceneAmbient * kMaterialAmbient + cosine * kLightDiffuse[c] * kDiffuse[c] +
+             std::pow(cosine, kShininess) * kLightSpecular[c] * kSpecular[c];
+  lit[3] = kDiffuse[3];
+
+  constexpr GLubyte kDot = 0x80;
+  glRasterPos2f(0, 0);
+  Colour reported{};
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
+  EXPECT_TRUE(IsColour(reported, lit, 1e-5f));
+  glBitmap(1, 1, 0, 0, 0, 0, &kDot);
+  EXPECT_PIXEL(32, 32, lit);
+
+  // A window position is not lit.
+  moveTo(10, 10);
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
+  EXPECT_EQ(reported, (Colour{0.9f, 0.1f, 0.2f, 0.3f}));
+}
+
 TEST_F(PixelRectangles, BandsLeaveNoSeamsAndTheRasterPositionStays) {
   constexpr int kWidth = 9000, kHeight = 60;
   moveTo(-8160, 62);

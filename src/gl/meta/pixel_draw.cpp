@@ -93,7 +93,7 @@ class BorrowedRenderState {
 };
 
 Vec4 RasterColor(const GLStateRecord& state) {
-  if (!state.visual.indexMode) return state.rasterPos.drawColor;
+  if (!state.visual.indexMode) return state.rasterPos.color;
   const float level = std::floor(state.rasterPos.index) / static_cast<float>(state.visual.indexMax());
   return {level, level, level, level};
 }

@@ -36,7 +36,7 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
   raster.valid = valid;
   const bool fromCoordinate = state.fogShade.fogCoordinateSource == GL_FOG_COORDINATE;
   raster.distance = fromCoordinate ? CurrentValue(context, Attribute::FogCoord)[0] : eyeDepth;
-  raster.color = raster.drawColor = CurrentValue(context, Attribute::Color);
+  raster.color = CurrentValue(context, Attribute::Color);
   if (state.visual.indexMode) raster.index = CurrentValue(context, Attribute::ColorIndex)[0];
   for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
     raster.texCoords[unit] = CurrentValue(context, TexCoordAttribute(unit));
@@ -58,7 +58,7 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
   CompleteRasterPos(state, window, eye[2], IsInsideClipVolume(state, eye, clip));
   if (!state.enabled(Enable::Lighting)) return;
   KeepTrackedColorInMaterials(state);
-  state.rasterPos.drawColor = LightVertex(state, eye, CurrentValue(state.driver(), Attribute::Normal));
+  state.rasterPos.color = LightVertex(state, eye, CurrentValue(state.driver(), Attribute::Normal));
 }
 
 void WindowPosCore(GLStateRecord& state, const Vec4& position) {

@@ -14,10 +14,8 @@ struct RasterPosGroup {
   /// Window x, y and z, and the clip-space w.
   Vec4 position = {0, 0, 0, 1};
   float distance = 0;
-  /// GL_CURRENT_RASTER_COLOR, which is reported unlit.
+  /// What pixel operations draw with and GL_CURRENT_RASTER_COLOR reports: lit, when lighting was on at glRasterPos.
   Vec4 color = {1, 1, 1, 1};
-  /// The colour that pixel operations draw with: lit, when lighting was on at glRasterPos.
-  Vec4 drawColor = {1, 1, 1, 1};
   /// Reported without its fraction.
   float index = 1;
   std::array<Vec4, kMaxTextureCoordUnits> texCoords;
