@@ -50,6 +50,8 @@ testing::AssertionResult SameScene(const Outcome& got, const Outcome& expected, 
 
 class ContextForms : public ManualGlTest {
  protected:
+  ContextForms() { options.accum = true; }
+
   /// Each scene in a new context, then the misuse, by either way of publishing the entries.
   void runEverything(Outcome& outcome, bool throughTheTable) {
     vekRefuseDirectEntries(throughTheTable);

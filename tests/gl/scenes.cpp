@@ -324,6 +324,79 @@ const Scene kScenes[] = {
        glColor3f(1, 0, 1), glRasterPos2f(0.5f, 0.5f),
            glBitmap(12, 2, 0, 0, 0, 0, reinterpret_cast<const GLubyte*>("\xF0\xF0..\xFF\xF0.."));
      }},
+    {"accumulation", nullptr,
+     [] {
+       Square(), glAccum(GL_LOAD, 0.5f), glClear(GL_COLOR_BUFFER_BIT), glRotatef(40, 0, 0, 1), Ring(GL_POLYGON);
+       glAccum(GL_ACCUM, 0.5f), glAccum(GL_MULT, 1.5f), glAccum(GL_ADD, -0.1f), glAccum(GL_RETURN, 1.2f);
+     }},
+    {"line texture", nullptr,
+     [] {
+       glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, Waves(16, 1, 3).data());
+       Filter(GL_TEXTURE_1D), Square(0.9f, -0.5f, 1.5f);
+     }},
+    {"points and lines for faces", nullptr,
+     [] {
+       glPolygonMode(GL_FRONT, GL_POINT), glPolygonMode(GL_BACK, GL_LINE), glPointSize(5), glLineWidth(2);
+       Ring(GL_QUADS), glRotatef(180, 0, 1, 0), glScalef(0.6f, 0.6f, 1), Ring(GL_TRIANGLE_FAN, 7);
+     },
+     12},
+    {"separate specular over a sphere map", nullptr,
+     [] {
+       Image(), Filter(GL_TEXTURE_2D), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+       for (const GLenum coordinate : {GL_S, GL_T}) glTexGeni(coordinate, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+       Enable({GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T});
+       glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR), LitSphere();
+     }},
+    {"secondary colour", nullptr,
+     [] {
+       Enable({GL_COLOR_SUM, GL_FOG});
+       glFogi(GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE), glFogi(GL_FOG_MODE, GL_LINEAR);
+       GL_PROC(SecondaryColor3f)(0.1f, 0.5f, 0.2f);
+       glBegin(GL_TRIANGLES);
+       for (int i = 0; i < 3; ++i) {
+         GL_PROC(FogCoordf)(i * 0.5f);
+         glColor3f(0.6f * i, 0.2f, 0.4f);
+         glVertex2f(std::cos(2.1f * i), std::sin(2.1f * i));
+       }
+       glEnd();
+     }},
+    {"evaluated surface", nullptr,
+     [] {
+       float points[4][4][3], colours[2][2][4] = {{{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 0, 1, 1}, {1, 1, 0, 1}}};
+       for (int row = 0; row < 4; ++row) {
+         for (int column = 0; column < 4; ++column) {
+           const bool inner = (row == 1 || row == 2) && (column == 1 || column == 2);
+           float* point = points[row][column];
+           point[0] = -0.9f + 0.6f * column, point[1] = -0.9f + 0.6f * row, point[2] = inner ? 0.8f : 0;
+         }
+       }
+       glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 4, 0, 1, 12, 4, &points[0][0][0]);
+       glMap2f(GL_MAP2_COLOR_4, 0, 1, 4, 2, 0, 1, 8, 2, &colours[0][0][0]);
+       Enable({GL_MAP2_VERTEX_3, GL_MAP2_COLOR_4}), glMapGrid2f(10, 0, 1, 8, 0, 1), glEvalMesh2(GL_FILL, 0, 10, 0, 8);
+     }},
+    {"client arrays",
+     [] {
+       static constexpr float kCorners[] = {-0.9f, -0.9f, 0.9f, -0.8f, -0.7f, 0.9f, 0.8f, 0.6f, 0, -0.2f};
+       static constexpr uint8_t kColours[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 255, 0, 255};
+       glVertexPointer(2, GL_FLOAT, 0, kCorners), glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColours);
+       for (const GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY}) glEnableClientState(array);
+     },
+     [] {
+       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+       glTranslatef(0.1f, 0.1f, 0), glPointSize(6), glBegin(GL_POINTS), glArrayElement(4), glEnd();
+     }},
+    {"GLSL noise and a sampler",
+     [] {
+       Image(), Filter(GL_TEXTURE_2D);
+       UseProgram(kPassVertex,
+                  "uniform sampler2D image; uniform vec2 scale[2]; varying vec2 p; void main() { gl_FragColor = "
+                  "texture2D(image, p * scale[1]) * (0.6 + noise1(p * 3.0)) + vec4(noise2(p * scale[0]), 0, 0); }");
+       GLint program = 0;
+       glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+       constexpr float kScales[] = {5, 4, 0.5f, 0.7f};
+       GL_PROC(Uniform2fv)(GL_PROC(GetUniformLocation)(program, "scale"), 2, kScales);
+     },
+     [] { Square(); }},
 };
 
 }  // namespace

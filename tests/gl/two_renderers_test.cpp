@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "gl/scenes.h"
+#include "platform/fixed_slots.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -14,20 +15,43 @@ constexpr int kSide = 64;
 constexpr size_t kPictureBytes = kSide * kSide * 4;
 constexpr const char* kLogFallbacks = "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>";
 
-/// A way to the hardware.
+/// How the entry points find their context (see context_forms_test.cpp).
+enum class EntryFamily {
+  /// The first context of the process takes the fixed record once the fixture's context has gone.
+  FixedContext,
+  /// A context made while another holds the fixed record.
+  ThreadSlot,
+  /// The thread's own context field, with the fixed slots refused and the fixed record unused.
+  WindowContext,
+};
+
+/// A way to the hardware. A later path joins the table as a row.
 struct Road {
   const char* name;
   const char* adapter = "yolt";
   const char* settings = "";
+  EntryFamily family = EntryFamily::ThreadSlot;
   bool fromDisplayList = false;
   bool refusesDirectEntries = false;
 };
 
 const Road kRoads[] = {
-    {"direct"},
+    {.name = "fixedContext", .family = EntryFamily::FixedContext},
+    {.name = "fixedContextFromDisplayList", .family = EntryFamily::FixedContext, .fromDisplayList = true},
+    {.name = "threadSlots"},
+    {.name = "threadSlotsFromDisplayList", .fromDisplayList = true},
+    {.name = "windowContext", .family = EntryFamily::WindowContext},
+    {.name = "windowContextFromDisplayList", .family = EntryFamily::WindowContext, .fromDisplayList = true},
     {.name = "throughTheTable", .adapter = "70:2", .refusesDirectEntries = true},
-    {.name = "fromDisplayList", .fromDisplayList = true},
+    {.name = "throughTheTableFromDisplayList",
+     .adapter = "70:2",
+     .fromDisplayList = true,
+     .refusesDirectEntries = true},
     {.name = "traced", .adapter = "81:2", .settings = "<CallTraceEnable>1</CallTraceEnable>"},
+    {.name = "tracedFromDisplayList",
+     .adapter = "81:2",
+     .settings = "<CallTraceEnable>1</CallTraceEnable>",
+     .fromDisplayList = true},
 };
 
 /// Along an edge, a pixel may be like any of the other picture's pixels around it.
@@ -66,6 +90,8 @@ testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software,
 
 class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {
  protected:
+  TwoRenderers() { options.accum = true; }
+
   Picture render(const Scene& scene, bool fromDisplayList) {
     const HGLRC own = wglCreateContext(dc);
     wglMakeCurrent(dc, own);
@@ -76,7 +102,7 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
     if (fromDisplayList) glEndList(), glCallList(1);
     const Picture picture = readBuffer();
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
-    wglMakeCurrent(dc, context);
+    wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(own);
     return picture;
   }
@@ -114,8 +140,14 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
   const Road& road = GetParam();
   options.adapter = road.adapter;
   options.privateSettings = std::string(kLogFallbacks) + road.settings;
+  if (road.family == EntryFamily::WindowContext) {
+    platform::RefuseFixedTlsSlots(true);
+    options.privateSettings += "<NoFixedContext>1</NoFixedContext>";
+  }
   vekRefuseDirectEntries(road.refusesDirectEntries);
   open();
+  if (road.family == EntryFamily::FixedContext)
+    wglMakeCurrent(nullptr, nullptr), wglDeleteContext(std::exchange(context, nullptr));
   for (size_t i = 0; i < Scenes().size(); ++i) {
     const Scene& scene = Scenes()[i];
     EXPECT_TRUE(Agree(render(scene, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
