@@ -1,6 +1,11 @@
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 
+#include "gl/scenes.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -10,7 +15,10 @@ constexpr char kLog[] = "vekogl_calls.txt";
 
 class CallTrace : public ManualGlTest {
  protected:
-  CallTrace() { std::filesystem::current_path(root.path()); }
+  CallTrace() {
+    std::filesystem::current_path(root.path());
+    options.accum = true;
+  }
   ~CallTrace() override { std::filesystem::current_path(start_); }
 
   void openWith(std::initializer_list<std::string> switches, const std::string& more = "") {
@@ -124,6 +132,113 @@ TEST_F(CallTrace, CountsSilentlyUntilTheContextGoes) {
   wglDeleteContext(second);
   EXPECT_EQ(log(), "glEnable: count=1 accTime=0\nglFlush: count=1 accTime=0\nglActiveTexture: count=2 accTime=0\n");
   wglMakeCurrent(dc, context);
+}
+
+/// Every scene drawn directly and from a display list, then the errors of commands that fail in a list and out of one.
+struct Outcome {
+  static constexpr size_t kPictureBytes = 64 * 64 * 4;
+  uint8_t pictures[2][64][kPictureBytes];
+  GLenum errors[2][64];
+  GLenum misuse[6];
+};
+
+void DrawEveryScene(Outcome& outcome, HDC dc) {
+  for (int fromList = 0; fromList < 2; ++fromList) {
+    for (size_t i = 0; i < Scenes().size(); ++i) {
+      const Scene& scene = Scenes()[i];
+      const HGLRC own = wglCreateContext(dc);
+      wglMakeCurrent(dc, own);
+      ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      if (scene.prepare) scene.prepare();
+      if (fromList) glNewList(1, GL_COMPILE);
+      scene.draw();
+      if (fromList) glEndList(), glCallList(1);
+      std::ranges::copy(ReadPicture(64, 64).bytes, outcome.pictures[fromList][i]);
+      outcome.errors[fromList][i] = glGetError();
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(own);
+    }
+  }
+}
+
+/// Extension slots that fail, as they are compiled and as the list runs.
+void Misuse(Outcome& outcome, HDC dc) {
+  const HGLRC own = wglCreateContext(dc);
+  wglMakeCurrent(dc, own);
+  GLenum* error = outcome.misuse;
+  glNewList(2, GL_COMPILE);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0 + 1000);
+  GL_PROC(BlendEquation)(GL_FUNC_ADD + 0x100);
+  glEndList();
+  *error++ = glGetError();
+  glCallList(2);
+  *error++ = glGetError();
+  *error++ = glGetError();
+  GL_PROC(ActiveTexture)(GL_TEXTURE0 + 1000);
+  *error++ = glGetError();
+  GL_PROC(GenQueries)(-1, nullptr);
+  *error++ = glGetError();
+  *error++ = glGetError();
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(own);
+}
+
+TEST_F(CallTrace, DrawsAndFailsAsWithoutTheTrace) {
+  auto* runs = static_cast<Outcome*>(
+      mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(runs, MAP_FAILED);
+  ASSERT_LE(Scenes().size(), std::size(runs->errors[0]));
+  const pid_t child = fork();
+  if (child == 0) {
+    open();
+    DrawEveryScene(runs[1], dc);
+    Misuse(runs[1], dc);
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+
+  installNames();
+  openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCheckErrors", "CallTraceCountCalls"});
+  DrawEveryScene(runs[0], dc);
+  Misuse(runs[0], dc);
+  for (int fromList = 0; fromList < 2; ++fromList) {
+    for (size_t i = 0; i < Scenes().size(); ++i) {
+      EXPECT_EQ(std::memcmp(runs[0].pictures[fromList][i], runs[1].pictures[fromList][i], Outcome::kPictureBytes), 0)
+          << Scenes()[i].name << (fromList ? " from a list" : "");
+      EXPECT_EQ(runs[0].errors[fromList][i], runs[1].errors[fromList][i]) << Scenes()[i].name;
+      EXPECT_EQ(runs[0].errors[fromList][i], GLenum{GL_NO_ERROR}) << Scenes()[i].name;
+    }
+  }
+  EXPECT_TRUE(std::ranges::equal(runs[0].misuse, runs[1].misuse));
+  EXPECT_EQ(runs[0].misuse[1], GLenum{GL_INVALID_ENUM});
+  EXPECT_EQ(runs[0].misuse[4], GLenum{GL_INVALID_VALUE});
+  const std::string text = log();
+  constexpr std::string_view kMisuseText = R"(glNewList(2, GL_COMPILE)
+glActiveTexture(GL_PROGRAM_PARAMETERS_ARB)
+glBlendEquation(33030)
+glEndList()
+glGetError() = 0
+glCallList(2)
+GL_ERROR : GL_INVALID_ENUM
+
+glGetError() = GL_INVALID_ENUM
+glGetError() = 0
+glActiveTexture(GL_PROGRAM_PARAMETERS_ARB)
+GL_ERROR : GL_INVALID_ENUM
+
+glGetError() = GL_INVALID_ENUM
+glGenQueries(-1, (nil))
+GL_ERROR : GL_INVALID_VALUE
+
+glGetError() = GL_INVALID_VALUE
+glGetError() = 0
+glFlush()
+)";
+  EXPECT_EQ(text.substr(std::min(text.find("glNewList(2"), text.size()), kMisuseText.size()), kMisuseText);
+  munmap(runs, 2 * sizeof(Outcome));
 }
 
 TEST_F(CallTrace, TheOtherSwitchesDoNothingWithoutTheMainOne) {
