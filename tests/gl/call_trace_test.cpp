@@ -145,18 +145,9 @@ struct Outcome {
 void DrawEveryScene(Outcome& outcome, HDC dc) {
   for (int fromList = 0; fromList < 2; ++fromList) {
     for (size_t i = 0; i < Scenes().size(); ++i) {
-      const Scene& scene = Scenes()[i];
-      const HGLRC own = wglCreateContext(dc);
-      wglMakeCurrent(dc, own);
-      ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      if (scene.prepare) scene.prepare();
-      if (fromList) glNewList(1, GL_COMPILE);
-      scene.draw();
-      if (fromList) glEndList(), glCallList(1);
-      std::ranges::copy(ReadPicture(64, 64).bytes, outcome.pictures[fromList][i]);
-      outcome.errors[fromList][i] = glGetError();
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(own);
+      const SceneOutcome drawn = DrawScene(Scenes()[i], dc, fromList);
+      std::ranges::copy(drawn.picture.bytes, outcome.pictures[fromList][i]);
+      outcome.errors[fromList][i] = drawn.error;
     }
   }
 }

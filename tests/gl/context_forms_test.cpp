@@ -57,16 +57,9 @@ class ContextForms : public ManualGlTest {
     vekRefuseDirectEntries(throughTheTable);
     EXPECT_LE(Scenes().size(), std::size(outcome.pictures));
     for (size_t i = 0; i < Scenes().size(); ++i) {
-      const Scene& scene = Scenes()[i];
-      const HGLRC own = wglCreateContext(dc);
-      ASSERT_TRUE(wglMakeCurrent(dc, own));
-      ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      if (scene.prepare) scene.prepare();
-      scene.draw();
-      std::ranges::copy(readBuffer().bytes, outcome.pictures[i]);
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(own);
+      const SceneOutcome drawn = DrawScene(Scenes()[i], dc, false);
+      std::ranges::copy(drawn.picture.bytes, outcome.pictures[i]);
+      EXPECT_EQ(drawn.error, GLenum{GL_NO_ERROR}) << Scenes()[i].name;
     }
     const HGLRC own = wglCreateContext(dc);
     ASSERT_TRUE(wglMakeCurrent(dc, own));

@@ -403,4 +403,19 @@ const Scene kScenes[] = {
 
 std::span<const Scene> Scenes() { return kScenes; }
 
+SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList) {
+  const HGLRC own = wglCreateContext(dc);
+  EXPECT_TRUE(wglMakeCurrent(dc, own)) << scene.name;
+  ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (scene.prepare) scene.prepare();
+  if (fromDisplayList) glNewList(1, GL_COMPILE);
+  scene.draw();
+  if (fromDisplayList) glEndList(), glCallList(1);
+  SceneOutcome outcome{.picture = ReadPicture(64, 64)};
+  outcome.error = glGetError();
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(own);
+  return outcome;
+}
+
 }  // namespace vek::test

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "support/gl_fixture.h"
+
 namespace vek::test {
 
 /// A picture that shows some features of OpenGL, drawn into a cleared 64 x 64 window by a new context. The window needs
@@ -16,5 +18,14 @@ struct Scene {
 };
 
 std::span<const Scene> Scenes();
+
+/// What a scene shows, and the error that it leaves.
+struct SceneOutcome {
+  Picture picture;
+  GLenum error = GL_NO_ERROR;
+};
+
+/// Draws a scene in a context of its own on `dc`, directly or from a display list, and leaves no context current.
+SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList);
 
 }  // namespace vek::test

@@ -92,19 +92,10 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
  protected:
   TwoRenderers() { options.accum = true; }
 
-  Picture render(const Scene& scene, bool fromDisplayList) {
-    const HGLRC own = wglCreateContext(dc);
-    wglMakeCurrent(dc, own);
-    ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (scene.prepare) scene.prepare();
-    if (fromDisplayList) glNewList(1, GL_COMPILE);
-    scene.draw();
-    if (fromDisplayList) glEndList(), glCallList(1);
-    const Picture picture = readBuffer();
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(own);
-    return picture;
+  static Picture render(const Scene& scene, HDC dc, bool fromDisplayList) {
+    SceneOutcome outcome = DrawScene(scene, dc, fromDisplayList);
+    EXPECT_EQ(outcome.error, GLenum{GL_NO_ERROR}) << scene.name;
+    return std::move(outcome.picture);
   }
 
   /// Whether a context that was deleted since the last call drew in software.
@@ -120,7 +111,7 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
   [[noreturn]] void renderInSoftware(uint8_t* pictures) {
     options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>";
     open();
-    for (const Scene& scene : Scenes()) pictures = std::ranges::copy(render(scene, false).bytes, pictures).out;
+    for (const Scene& scene : Scenes()) pictures = std::ranges::copy(render(scene, dc, false).bytes, pictures).out;
     EXPECT_TRUE(fellBack());
     std::fflush(stdout);
     _exit(HasFailure());
@@ -150,7 +141,8 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
     wglMakeCurrent(nullptr, nullptr), wglDeleteContext(std::exchange(context, nullptr));
   for (size_t i = 0; i < Scenes().size(); ++i) {
     const Scene& scene = Scenes()[i];
-    EXPECT_TRUE(Agree(render(scene, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
+    EXPECT_TRUE(
+        Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
         << scene.name;
     EXPECT_FALSE(fellBack()) << scene.name;
   }
