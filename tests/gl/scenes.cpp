@@ -397,6 +397,66 @@ const Scene kScenes[] = {
        GL_PROC(Uniform2fv)(GL_PROC(GetUniformLocation)(program, "scale"), 2, kScales);
      },
      [] { Square(); }},
+    {"pixel buffer objects",
+     [] {
+       const std::vector<uint8_t> image = Waves(12, 1, 5);
+       GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+       GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(image.size()), image.data(), GL_STATIC_DRAW);
+     },
+     [] {
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 12, 12, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       Filter(GL_TEXTURE_2D), Square(0.9f, 0, 2);
+       glDisable(GL_TEXTURE_2D), glRasterPos2f(-0.5f, 0), glPixelZoom(3, 1);
+       glDrawPixels(6, 12, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<const void*>(uintptr_t{24}));
+     }},
+    {"separate stencil faces and blend equations", nullptr,
+     [] {
+       Enable({GL_STENCIL_TEST, GL_BLEND});
+       GL_PROC(StencilFuncSeparate)
+       (GL_FRONT, GL_ALWAYS, 1, 0xFF), GL_PROC(StencilFuncSeparate)(GL_BACK, GL_ALWAYS, 2, 0xFF);
+       GL_PROC(StencilOpSeparate)(GL_FRONT_AND_BACK, GL_KEEP, GL_KEEP, GL_REPLACE);
+       Ring(GL_TRIANGLE_FAN), glRotatef(180, 0, 1, 0), Square(0.5f), glLoadIdentity();
+       glStencilFunc(GL_EQUAL, 2, 0xFF), glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+       GL_PROC(BlendEquationSeparate)(GL_FUNC_ADD, GL_MAX);
+       GL_PROC(BlendFuncSeparate)(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
+       glColor4f(0.5f, 0.3f, 0.1f, 1), glRectf(-1, -1, 1, 1);
+     }},
+    {"GLSL matrices of two shapes and arrays",
+     [] {
+       UseProgram(
+           "#version 120\nuniform mat2x3 spread; varying vec3 c; void main() { gl_Position = ftransform();"
+           "c = spread * gl_Vertex.xy + 0.5; }",
+           "#version 120\nuniform float weights[3]; varying vec3 c; const float steps[3] = float[3](0.2, 0.5, 0.8);"
+           "void main() { vec3 sum = vec3(0.0); for (int i = 0; i < 3; ++i) sum[i] = step(steps[i], c[i]) * weights[i];"
+           "mat3x2 m = mat3x2(c, c); gl_FragColor = vec4(sum + vec3(m[1], 0.0) * 0.3, 1); }");
+       GLint program = 0;
+       glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+       constexpr float kSpread[] = {0.6f, -0.2f, 0.3f, 0.1f, 0.5f, -0.4f}, kWeights[] = {0.9f, 0.6f, 0.7f};
+       GL_PROC(UniformMatrix2x3fv)(GL_PROC(GetUniformLocation)(program, "spread"), 1, GL_FALSE, kSpread);
+       GL_PROC(Uniform1fv)(GL_PROC(GetUniformLocation)(program, "weights"), 3, kWeights);
+     },
+     [] { Ring(GL_POLYGON, 9); }},
+    {"GLSL into two draw buffers",
+     [] {
+       for (GLuint texture = 1; texture <= 2; ++texture) {
+         glBindTexture(GL_TEXTURE_2D, texture);
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         Filter(GL_TEXTURE_2D, GL_NEAREST);
+       }
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+       for (GLuint texture = 1; texture <= 2; ++texture) GL_PROC(FramebufferTexture2DEXT)
+       (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + texture - 1, GL_TEXTURE_2D, texture, 0);
+       constexpr GLenum kBuffers[] = {GL_COLOR_ATTACHMENT0_EXT, GL_COLOR_ATTACHMENT1_EXT};
+       GL_PROC(DrawBuffers)(2, kBuffers);
+       glClear(GL_COLOR_BUFFER_BIT);
+       UseProgram(kPassVertex,
+                  "varying vec2 p; void main() { gl_FragData[0] = vec4(1, 0, 0, 1); gl_FragData[1] = vec4(p * 0.5 + "
+                  "0.5, gl_Color.b, 1); }");
+       Ring(GL_POLYGON, 12);
+       GL_PROC(UseProgram)(0);
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+     },
+     [] { Square(1); }},
 };
 
 }  // namespace
