@@ -243,6 +243,7 @@ class Generator {
       if (modern_ || i % 3 == i / 3) defineWrap({Type::kFloat, 2 + i % 3, 2 + i / 3});
     for (int i = 0; i < 3; ++i) defineUniform();
     for (int i = below(3); i > 0; --i) useState();
+    for (int i = below(3); i > 0; --i) defineIndex();
     for (int i = below(3); i > 0; --i) defineFunction();
 
     const Place place = declare({Type::kFloat, 2});
@@ -340,6 +341,8 @@ class Generator {
       const Operands operands = {expression(kFloat, depth - 1), Literal(kFloat, 0), Literal(kFloat, count - 1)};
       index = Construct(kInt,
                         {Each(kFloat, "clamp", operands, 4, [](float a, float b) { return std::clamp(a, 0.0f, b); })});
+    } else if (const std::optional<Expression> counted = indexBelow(count); counted && below(2) == 0) {
+      index = *counted;
     }
     return place.part(element, "[" + index.text + "]", index, SizeOf(element));
   }
@@ -669,8 +672,10 @@ class Generator {
     const Form form = oneOf(std::array{kFor, kFor, kWhile, kDo});
     const Type type = below(4) ? kInt : kFloat;
     const Operands least = {expression(kFloat, 1), Literal(kFloat, 4)};
-    const Expression end = below(2) ? Literal(type, below(5))
-                                    : Construct(type, {Each(kFloat, "min", least, kOperandLimit, kBinary[0].compute)});
+    Expression end = below(2) ? Literal(type, below(5))
+                              : Construct(type, {Each(kFloat, "min", least, kOperandLimit, kBinary[0].compute)});
+    if (const std::optional<Expression> counted = indexBelow(5); type == kInt && counted && below(3) == 0)
+      end = *counted;
     const Place counter = declare(type, false);
     ++loops_;
     const Statement body = block(nesting, below(4) == 0);
@@ -743,6 +748,24 @@ class Generator {
     string columns;
     for (int i = 0; i < type.columns; ++i) columns += (i ? ", mod(m[" : "mod(m[") + to_string(i) + "], 16.0)";
     out_.text += NameOf(type) + " wrap(" + NameOf(type) + " m) { return " + NameOf(type) + "(" + columns + "); }\n";
+  }
+
+  /// An integer uniform that indexes arrays, matrices and vectors as it stands, and counts loops.
+  void defineIndex() {
+    const Place place = declare(kInt, false);
+    const float value = static_cast<float>(below(4));
+    place.store(memory_, {value});
+    out_.text += "uniform int " + place.text + ";\n";
+    out_.uniforms.push_back({place.text, kInt, {value}});
+    indices_.push_back({place, value});
+  }
+  /// One of those uniforms whose value is below `count`, if there is one.
+  std::optional<Expression> indexBelow(int count) {
+    vector<Expression> fitting;
+    for (const auto& [place, value] : indices_)
+      if (value < static_cast<float>(count)) fitting.push_back(place.read());
+    if (fitting.empty()) return std::nullopt;
+    return fitting[below(fitting.size())];
   }
 
   /// A built-in uniform, which holds what GL holds from its start.
@@ -829,6 +852,7 @@ class Generator {
   vector<Function> functions_;
   /// Of the function that is being written; nothing in `run`.
   std::optional<Place> result_;
+  vector<std::pair<Place, float>> indices_;
   int loops_ = 0;
 };
 
