@@ -52,6 +52,12 @@ const Road kRoads[] = {
      .adapter = "81:2",
      .settings = "<CallTraceEnable>1</CallTraceEnable>",
      .fromDisplayList = true},
+    {.name = "doubleChip", .adapter = "71:41"},
+    {.name = "processorUploadsAndGatheredIndices",
+     .settings = "<OGL_ENABLE_LOADTEXBYCPU>1</OGL_ENABLE_LOADTEXBYCPU><GatherIndexedArrays>1</GatherIndexedArrays>"},
+    {.name = "listsKeepRepeatedVerticesOnce",
+     .settings = "<DedupListVertices>1</DedupListVertices>",
+     .fromDisplayList = true},
 };
 
 /// Along an edge, a pixel may be like any of the other picture's pixels around it.
