@@ -238,7 +238,7 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
 
 using CompiledLists = Canvas;
 
-TEST_F(CompiledLists, RunsWithSharedCornersDrawAsTheyDoOutsideALists) {
+TEST_F(CompiledLists, RunsWithSharedCornersDrawAsTheyDoOutsideAList) {
   CurrentSettings.DedupListVertices = true;
   Gl<ShadeModel>(GL_FLAT);
   // Each corner has the colour of its place, so that a corner that two primitives share is one vertex twice.
