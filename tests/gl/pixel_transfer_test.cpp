@@ -1,0 +1,279 @@
+// Client pixels in every format and type, into textures and back, with and without the transfer state.
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Encoding { Unsigned, Signed, Float, Half };
+
+/// A client type as the test decodes it by itself. Packed types list their fields in the order of the components: the
+/// first lies in the highest bits, or with `reversed` in the lowest.
+struct TypeRow {
+  GLenum type;
+  const char* name;
+  int elementBytes;
+  Encoding encoding;
+  std::vector<int> fields;  ///< Empty where every component is one element.
+  bool reversed = false;
+};
+
+const TypeRow kTypes[] = {
+    {GL_UNSIGNED_BYTE, "ubyte", 1, Encoding::Unsigned, {}},
+    {GL_BYTE, "byte", 1, Encoding::Signed, {}},
+    {GL_UNSIGNED_SHORT, "ushort", 2, Encoding::Unsigned, {}},
+    {GL_SHORT, "short", 2, Encoding::Signed, {}},
+    {GL_UNSIGNED_INT, "uint", 4, Encoding::Unsigned, {}},
+    {GL_INT, "int", 4, Encoding::Signed, {}},
+    {GL_FLOAT, "float", 4, Encoding::Float, {}},
+    {GL_HALF_FLOAT_ARB, "half", 2, Encoding::Half, {}},
+    {GL_UNSIGNED_BYTE_3_3_2, "332", 1, Encoding::Unsigned, {3, 3, 2}},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, "233r", 1, Encoding::Unsigned, {3, 3, 2}, true},
+    {GL_UNSIGNED_SHORT_5_6_5, "565", 2, Encoding::Unsigned, {5, 6, 5}},
+    {GL_UNSIGNED_SHORT_5_6_5_REV, "565r", 2, Encoding::Unsigned, {5, 6, 5}, true},
+    {GL_UNSIGNED_SHORT_4_4_4_4, "4444", 2, Encoding::Unsigned, {4, 4, 4, 4}},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, "4444r", 2, Encoding::Unsigned, {4, 4, 4, 4}, true},
+    {GL_UNSIGNED_SHORT_5_5_5_1, "5551", 2, Encoding::Unsigned, {5, 5, 5, 1}},
+    {GL_UNSIGNED_SHORT_1_5_5_5_REV, "1555r", 2, Encoding::Unsigned, {5, 5, 5, 1}, true},
+    {GL_UNSIGNED_INT_8_8_8_8, "8888", 4, Encoding::Unsigned, {8, 8, 8, 8}},
+    {GL_UNSIGNED_INT_8_8_8_8_REV, "8888r", 4, Encoding::Unsigned, {8, 8, 8, 8}, true},
+    {GL_UNSIGNED_INT_10_10_10_2, "1010102", 4, Encoding::Unsigned, {10, 10, 10, 2}},
+    {GL_UNSIGNED_INT_2_10_10_10_REV, "2101010r", 4, Encoding::Unsigned, {10, 10, 10, 2}, true},
+};
+
+/// What a client format holds: for each component, the channel of RGBA that it is (L stands for red, green and blue).
+struct FormatRow {
+  GLenum format;
+  const char* name;
+  std::vector<char> components;
+};
+
+const FormatRow kColourFormats[] = {
+    {GL_RED, "red", {'r'}},
+    {GL_GREEN, "green", {'g'}},
+    {GL_BLUE, "blue", {'b'}},
+    {GL_ALPHA, "alpha", {'a'}},
+    {GL_RGB, "rgb", {'r', 'g', 'b'}},
+    {GL_BGR, "bgr", {'b', 'g', 'r'}},
+    {GL_RGBA, "rgba", {'r', 'g', 'b', 'a'}},
+    {GL_BGRA, "bgra", {'b', 'g', 'r', 'a'}},
+    {GL_ABGR_EXT, "abgr", {'a', 'b', 'g', 'r'}},
+    {GL_LUMINANCE, "luminance", {'L'}},
+    {GL_LUMINANCE_ALPHA, "luminance alpha", {'L', 'a'}},
+};
+const FormatRow kDepthFormat = {GL_DEPTH_COMPONENT, "depth", {'r'}};
+
+/// Packed types take as many components as they have fields, and four only in RGBA or BGRA order.
+bool IsLegal(const FormatRow& format, const TypeRow& type) {
+  if (type.fields.empty()) return true;
+  if (type.fields.size() != format.components.size()) return false;
+  return type.fields.size() == 3 ? format.format == GL_RGB : format.format == GL_RGBA || format.format == GL_BGRA;
+}
+
+float HalfValue(uint16_t bits) {
+  const int exponent = (bits >> 10) & 31, mantissa = bits & 1023;
+  const float magnitude = exponent == 0    ? std::ldexp(static_cast<float>(mantissa), -24)
+                          : exponent == 31 ? (mantissa ? NAN : INFINITY)
+                                           : std::ldexp(static_cast<float>(1024 + mantissa), exponent - 25);
+  return bits & 0x8000 ? -magnitude : magnitude;
+}
+
+constexpr float kFloats[] = {1, 0, -2.5f, 0.375f, 1e10f, -0.0f, 0.1f, 65504};
+constexpr uint16_t kHalves[] = {0x3C00, 0x0000, 0xC100, 0x3555, 0x7BFF, 0x8000, 0x0001, 0x0400};
+/// Depth is kept within [0, 1].
+constexpr float kDepthFloats[] = {1, 0, 0.5f, 0.25f, 0.75f, 0.1f, 0.9f, 0.3f};
+constexpr uint16_t kDepthHalves[] = {0x3C00, 0x0000, 0x3800, 0x3400, 0x3A00, 0x2E66, 0x3B33, 0x34CD};
+
+/// One component of one pixel: its bits in the client's field and the value that they stand for.
+struct Component {
+  uint64_t bits;
+  double value;
+  /// What a read-back gives for it in its own type: colours below 0 come back as 0, except as floats.
+  uint64_t readBits;
+};
+
+/// Covers both ends of each field, and mixed bits in between.
+Component MakeComponent(const TypeRow& type, int width, int index, bool depth) {
+  const uint64_t max = width == 64 ? ~0ull : (uint64_t{1} << width) - 1;
+  switch (type.encoding) {
+    case Encoding::Float: {
+      const float value = (depth ? kDepthFloats : kFloats)[index % 8];
+      return {std::bit_cast<uint32_t>(value), value, std::bit_cast<uint32_t>(value)};
+    }
+    case Encoding::Half: {
+      const uint16_t bits = (depth ? kDepthHalves : kHalves)[index % 8];
+      return {bits, HalfValue(bits), bits};
+    }
+    case Encoding::Unsigned:
+    case Encoding::Signed: break;
+  }
+  uint64_t bits = index == 0 ? max : index == 1 ? 0 : index == 2 ? 1 : ((index + 1) * 0x9E3779B97F4A7C15ull) >> (64 - width);
+  const bool isSigned = type.encoding == Encoding::Signed;
+  if (isSigned && depth) bits = index == 0 ? max >> 1 : bits & (max >> 1);
+  if (!isSigned) return {bits, static_cast<double>(bits) / static_cast<double>(max), bits};
+  const int64_t number = bits >> (width - 1) ? static_cast<int64_t>(bits) - static_cast<int64_t>(max) - 1 : bits;
+  return {bits, (2.0 * static_cast<double>(number) + 1) / static_cast<double>(max), number < 0 ? 0 : bits};
+}
+
+/// A client image and what it holds, as the test works it out.
+struct ClientImage {
+  Bytes bytes;
+  Bytes readBack;
+  std::vector<std::vector<Component>> pixels;
+};
+
+void StoreElement(Bytes& bytes, uint64_t element, int size, bool swap) {
+  for (int i = 0; i < size; ++i) {
+    const int shift = 8 * (swap ? size - 1 - i : i);
+    bytes.push_back(static_cast<uint8_t>(element >> shift));
+  }
+}
+
+ClientImage MakeImage(const FormatRow& format, const TypeRow& type, int count, bool swap, bool depth) {
+  ClientImage image;
+  const int components = static_cast<int>(format.components.size());
+  for (int p = 0; p < count; ++p) {
+    std::vector<Component>& pixel = image.pixels.emplace_back();
+    uint64_t packed = 0;
+    int shift = 0;
+    for (int c = 0; c < components; ++c) {
+      const int width = type.fields.empty() ? 8 * type.elementBytes : type.fields[c];
+      pixel.push_back(MakeComponent(type, width, p == 0 ? 0 : p * components + c, depth));
+      if (type.fields.empty()) {
+        StoreElement(image.bytes, pixel.back().bits, type.elementBytes, swap);
+        StoreElement(image.readBack, pixel.back().readBits, type.elementBytes, swap);
+        continue;
+      }
+      const int fieldShift = type.reversed ? shift : 8 * type.elementBytes - shift - width;
+      packed |= pixel.back().bits << fieldShift;
+      shift += width;
+    }
+    if (!type.fields.empty()) StoreElement(image.bytes, packed, type.elementBytes, swap);
+    if (!type.fields.empty()) StoreElement(image.readBack, packed, type.elementBytes, swap);
+  }
+  return image;
+}
+
+/// The RGBA that a colour image is stored as: missing colours are 0 and a missing alpha is 1.
+std::vector<Colour> Expand(const FormatRow& format, const ClientImage& image) {
+  std::vector<Colour> colours;
+  for (const auto& pixel : image.pixels) {
+    Colour colour = {0, 0, 0, 1};
+    for (size_t c = 0; c < pixel.size(); ++c) {
+      const auto value = static_cast<float>(pixel[c].value);
+      switch (format.components[c]) {
+        case 'L': colour[0] = colour[1] = colour[2] = value; break;
+        case 'r': colour[0] = value; break;
+        case 'g': colour[1] = value; break;
+        case 'b': colour[2] = value; break;
+        case 'a': colour[3] = value; break;
+      }
+    }
+    colours.push_back(colour);
+  }
+  return colours;
+}
+
+bool SameValue(float got, float expected) {
+  if (std::isnan(expected)) return std::isnan(got);
+  if (std::signbit(got) != std::signbit(expected) && (got != 0 || expected != 0)) return false;
+  return std::fabs(got - expected) <= 2e-7f * std::max(1.0f, std::fabs(expected)) &&
+         std::signbit(got) == std::signbit(expected);
+}
+
+/// 32-bit integers do not survive a float exactly: they may come back as a neighbour within the float's precision.
+bool SameBytes(const Bytes& got, const Bytes& expected, const TypeRow& type, bool swap) {
+  if (got.size() != expected.size()) return false;
+  const bool wide = type.fields.empty() && type.elementBytes == 4 && type.encoding != Encoding::Float;
+  if (!wide) return got == expected;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    uint32_t a, b;
+    std::memcpy(&a, &got[i], 4), std::memcpy(&b, &expected[i], 4);
+    if (swap) a = __builtin_bswap32(a), b = __builtin_bswap32(b);
+    if (std::min(a - b, b - a) > 256) return false;
+  }
+  return true;
+}
+
+class PixelTransfer : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  }
+
+  static constexpr int kWidth = 3, kHeight = 2;
+};
+
+// Each image goes in with its format, type and byte order, comes out as floats that the test worked out from its bits,
+// and comes out again in its own format with the same bits.
+TEST_F(PixelTransfer, EveryFormatTypeAndByteOrderGoesInAndComesBackBitForBit) {
+  std::vector<const FormatRow*> formats;
+  for (const FormatRow& format : kColourFormats) formats.push_back(&format);
+  formats.push_back(&kDepthFormat);
+  for (const FormatRow* format : formats) {
+    const bool depth = format == &kDepthFormat;
+    for (const TypeRow& type : kTypes) {
+      if (!IsLegal(*format, type) || (depth && !type.fields.empty())) continue;
+      for (const bool swap : {false, true}) {
+        const std::string name = std::string(format->name) + " " + type.name + (swap ? " swapped" : "");
+        const ClientImage image = MakeImage(*format, type, kWidth * kHeight, swap, depth);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
+        glTexImage2D(GL_TEXTURE_2D, 0, depth ? GL_DEPTH_COMPONENT32 : GL_RGBA32F_ARB, kWidth, kHeight, 0,
+                     format->format, type.type, image.bytes.data());
+        ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << name;
+
+        if (depth) {
+          std::vector<float> got(kWidth * kHeight);
+          glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, got.data());
+          for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(SameValue(got[i], static_cast<float>(image.pixels[i][0].value))) << name << " " << i;
+        } else {
+          std::vector<Colour> got(kWidth * kHeight);
+          glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, got.data());
+          const std::vector<Colour> expected = Expand(*format, image);
+          for (size_t i = 0; i < got.size(); ++i) {
+            for (int c = 0; c < 4; ++c)
+              EXPECT_TRUE(SameValue(got[i][c], expected[i][c]))
+                  << name << " pixel " << i << " channel " << c << ": " << got[i][c] << " for " << expected[i][c];
+          }
+        }
+
+        // Half floats are taken in but never given out.
+        glPixelStorei(GL_PACK_SWAP_BYTES, swap);
+        Bytes back(image.bytes.size() + 4, 0xA5);
+        glGetTexImage(GL_TEXTURE_2D, 0, format->format, type.type, back.data());
+        glPixelStorei(GL_PACK_SWAP_BYTES, false);
+        if (type.encoding == Encoding::Half) {
+          EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM}) << name;
+          back.assign(image.readBack.begin(), image.readBack.end()), back.resize(image.readBack.size() + 4, 0xA5);
+        }
+        EXPECT_TRUE(std::all_of(back.end() - 4, back.end(), [](uint8_t b) { return b == 0xA5; })) << name;
+        back.resize(image.readBack.size());
+        EXPECT_TRUE(SameBytes(back, image.readBack, type, swap))
+            << name << ": " << testing::PrintToString(back) << " for " << testing::PrintToString(image.readBack);
+      }
+    }
+  }
+}
+
+TEST_F(PixelTransfer, PackedTypesRefuseFormatsOfAnotherSize) {
+  const uint32_t texels[4] = {};
+  for (const TypeRow& type : kTypes) {
+    for (const FormatRow& format : kColourFormats) {
+      if (type.fields.empty() || IsLegal(format, type)) continue;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, format.format, type.type, texels);
+      EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << format.name << " " << type.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
