@@ -264,6 +264,104 @@ TEST_F(PixelTransfer, EveryFormatTypeAndByteOrderGoesInAndComesBackBitForBit) {
   }
 }
 
+void SetMap(GLenum map, std::vector<float> values) {
+  glPixelMapfv(map, static_cast<GLsizei>(values.size()), values.data());
+}
+
+// Uploads go through the transfer state; texture read-backs do not, so the stored texels show what it did.
+TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
+  const uint8_t colour[] = {200, 100, 200, 255};
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    GLenum format;
+    GLenum type;
+    std::vector<uint8_t> pixel;
+    std::array<int, 4> expected;
+  } kCases[] = {
+      {"scale and bias, clamped",
+       [] {
+         glPixelTransferf(GL_RED_SCALE, 0.5f), glPixelTransferf(GL_GREEN_BIAS, 0.25f);
+         glPixelTransferf(GL_BLUE_SCALE, 2), glPixelTransferf(GL_ALPHA_BIAS, -0.25f);
+       },
+       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {100, 164, 255, 191}},
+      // Red 200/255 picks entry 2 of 4, green 100/255 entry 0 of 2; blue and alpha keep the maps of size 1.
+      {"colour maps",
+       [] {
+         glPixelTransferi(GL_MAP_COLOR, true);
+         SetMap(GL_PIXEL_MAP_R_TO_R, {1, 0.2f, 0.4f, 0.8f}), SetMap(GL_PIXEL_MAP_G_TO_G, {0.2f, 1});
+       },
+       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {102, 51, 0, 0}},
+      {"scale and bias before the maps",
+       [] {
+         glPixelTransferi(GL_MAP_COLOR, true), glPixelTransferf(GL_RED_SCALE, 0.125f);
+         SetMap(GL_PIXEL_MAP_R_TO_R, {1, 0.2f, 0.4f, 0.8f}), SetMap(GL_PIXEL_MAP_A_TO_A, {0.6f, 0.4f});
+       },
+       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {255, 0, 0, 102}},
+      // Index 2 becomes 2 * 2 + 3 = 7, and the maps of 16 entries give its colour.
+      {"index shift and offset",
+       [] {
+         glPixelTransferi(GL_INDEX_SHIFT, 1), glPixelTransferi(GL_INDEX_OFFSET, 3);
+         std::vector<float> ramp(16);
+         for (int i = 0; i < 16; ++i) ramp[i] = i / 15.0f;
+         SetMap(GL_PIXEL_MAP_I_TO_R, ramp), SetMap(GL_PIXEL_MAP_I_TO_G, std::vector(16, 0.2f));
+         SetMap(GL_PIXEL_MAP_I_TO_B, std::vector(ramp.rbegin(), ramp.rend())), SetMap(GL_PIXEL_MAP_I_TO_A, ramp);
+       },
+       GL_COLOR_INDEX, GL_UNSIGNED_BYTE, {2}, {119, 51, 136, 119}},
+      // A negative shift moves right; the index wraps into the map's size: (37 >> 2) - 1 = 8, then 8 & 3 = 0.
+      {"negative shift into a small map",
+       [] {
+         glPixelTransferi(GL_INDEX_SHIFT, -2), glPixelTransferi(GL_INDEX_OFFSET, -1);
+         SetMap(GL_PIXEL_MAP_I_TO_R, {0.6f, 0, 0, 0}), SetMap(GL_PIXEL_MAP_I_TO_G, {0.4f, 1, 1, 1});
+       },
+       GL_COLOR_INDEX, GL_UNSIGNED_BYTE, {37}, {153, 102, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    for (const GLenum map : {GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_G_TO_G, GL_PIXEL_MAP_B_TO_B, GL_PIXEL_MAP_A_TO_A,
+                             GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B, GL_PIXEL_MAP_I_TO_A})
+      SetMap(map, {0});
+    c.set();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, c.format, c.type, c.pixel.data());
+    uint8_t got[4] = {};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got);
+    glPopAttrib();
+    EXPECT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}), c.expected) << c.name;
+  }
+
+  // Depth is scaled, biased and clamped to [0, 1].
+  glPixelTransferf(GL_DEPTH_SCALE, 0.5f), glPixelTransferf(GL_DEPTH_BIAS, 0.375f);
+  const float depths[] = {1, 0.25f, 0}, expectedDepths[] = {0.875f, 0.5f, 0.375f};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32, 3, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+  glPixelTransferf(GL_DEPTH_BIAS, 0.75f);
+  float gotDepths[3] = {};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, gotDepths);
+  EXPECT_EQ(std::vector(gotDepths, gotDepths + 3), std::vector(expectedDepths, expectedDepths + 3));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32, 3, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, gotDepths);
+  EXPECT_EQ(std::vector(gotDepths, gotDepths + 3), (std::vector<float>{1, 0.875f, 0.75f}));
+}
+
+// Stencil indexes are shifted, offset and mapped on the way in, through a map of four entries.
+TEST_F(PixelTransfer, TheStencilMapTakesTheShiftedIndex) {
+  glViewport(0, 0, options.width, options.height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, options.width, 0, options.height, -1, 1);
+  glRasterPos2i(2, 3);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  const uint8_t stencils[] = {1, 2, 3, 200};
+  glPixelTransferi(GL_INDEX_SHIFT, 1), glPixelTransferi(GL_INDEX_OFFSET, -1);
+  glPixelTransferi(GL_MAP_STENCIL, true);
+  SetMap(GL_PIXEL_MAP_S_TO_S, {7, 9, 200, 33});
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils);
+  // 1 -> 1 -> 9, 2 -> 3 -> 33, 3 -> 5 -> entry 1, 200 -> 399 -> entry 3.
+  glPixelTransferi(GL_INDEX_SHIFT, 0), glPixelTransferi(GL_INDEX_OFFSET, 0), glPixelTransferi(GL_MAP_STENCIL, false);
+  uint8_t got[6] = {};
+  glReadPixels(1, 3, 6, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, got);
+  EXPECT_EQ(std::vector(got, got + 6), (std::vector<uint8_t>{0, 9, 33, 9, 33, 0}));
+}
+
 TEST_F(PixelTransfer, PackedTypesRefuseFormatsOfAnotherSize) {
   const uint32_t texels[4] = {};
   for (const TypeRow& type : kTypes) {

@@ -28,7 +28,7 @@ bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& s
       use == PixelUse::ReadPixels && Describe(destination.layout).components[0] == PixelComponent::Luminance;
   return !sums && IsWholeNativeElements(source.format, source.store) &&
          TransferOpsFor(state, use, source.format.layout, destination.layout).none() &&
-         (!NeedsClamp(state, use, destination.type) || StaysInRange(source.format, destination));
+         (!NeedsClamp(state, use, destination) || StaysInRange(source.format, destination));
 }
 
 /// One conversion, with everything that is the same for all its rows looked up once.
@@ -43,7 +43,7 @@ class RowConverter {
         pack_(FindPackSpan(destination_, destination.store.orderFor(destination_.type),
                            use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
         ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
-        clamp_(NeedsClamp(state, use, destination_.type) && (ops_.any() || !StaysInRange(source_, destination_))) {
+        clamp_(NeedsClamp(state, use, destination_) && (ops_.any() || !StaysInRange(source_, destination_))) {
     if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
       sameBytes_ = HaveSameBytes(source_, destination_);
       direct_ = FindDirectRowCopy(source_, destination_);
@@ -99,9 +99,10 @@ TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayou
   return SelectTransferOps(use == PixelUse::Plain ? PixelTransferValues{} : state.transfer, source, destination);
 }
 
-bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelType destination) {
-  if (!IsFloatType(destination)) return true;
-  if (Describe(destination).packed()) return false;
+bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat destination) {
+  // Depth lies in [0, 1] even where it is kept as a float.
+  if (!IsFloatType(destination.type) || HasDepth(destination.layout)) return true;
+  if (Describe(destination.type).packed()) return false;
   return (use == PixelUse::ReadPixels && state.readClamp == ColorClamp::On) ||
          (use == PixelUse::DrawPixels && state.fragmentClamp == ColorClamp::On);
 }
