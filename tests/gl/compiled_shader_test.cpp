@@ -337,6 +337,103 @@ TEST_P(CompiledShaders, AColorReachesItsTargetPastOneThatIsNotWritten) {
   }
 }
 
+void LoadProgram(GLenum target, std::string_view text) {
+  GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << text << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  glEnable(target);
+}
+
+/// t[0] runs from (0, 0) to (1, 1) across the window with r = 0.5; the fog coordinate from 0 to 4.
+constexpr std::string_view kPatchedVertex =
+    "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[0], vertex.position.xyxx, "
+    "{0.5, 0.5, 0, 0}, {0.5, 0.5, 0.5, 1}; MAD result.fogcoord.x, vertex.position.x, 2, 2; END";
+
+// The shadow comparison, with its fail value and depth mode, and the kind of fog are compiled into the program.
+TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
+  LoadProgram(GL_VERTEX_PROGRAM_ARB, kPatchedVertex);
+  GL_PROC(ActiveTexture)(GL_TEXTURE2);
+  const float depths[] = {0.25f, 0.75f};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, 0.25f);
+  LoadProgram(GL_FRAGMENT_PROGRAM_ARB,
+              "!!ARBfp1.0\n OPTION ARB_fragment_program_shadow; TEX result.color, fragment.texcoord[0], texture[2], "
+              "SHADOW2D; END");
+  // Whether r = 0.5 passes against the depths 0.25 (left) and 0.75 (right): GL compares r with the texel.
+  const std::pair<GLenum, const char*> kFunctions[] = {{GL_LEQUAL, "01"},   {GL_GEQUAL, "10"},   {GL_LESS, "01"},
+                                                      {GL_GREATER, "10"},  {GL_EQUAL, "00"},    {GL_NOTEQUAL, "11"},
+                                                      {GL_ALWAYS, "11"},   {GL_NEVER, "00"}};
+  const std::pair<GLenum, Colour (*)(float)> kModes[] = {
+      {GL_LUMINANCE, [](float v) { return Colour{v, v, v, 1}; }},
+      {GL_INTENSITY, [](float v) { return Colour{v, v, v, v}; }},
+      {GL_ALPHA, [](float v) { return Colour{0, 0, 0, v}; }}};
+  for (const auto& [mode, colour] : kModes) {
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, mode);
+    for (const auto& [function, passes] : kFunctions) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, function);
+      ClearTo(kBackground);
+      glRectf(-1, -1, 1, 1);
+      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) { return colour(passes[x * 2 / kSize] == '1' ? 1 : 0.25f); }))
+          << std::hex << mode << " " << function;
+    }
+  }
+  // Without comparison the program sees the depth.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+  glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+  LoadProgram(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\n TEX result.color, fragment.texcoord[0], texture[2], 2D; END");
+  expectPicture({"depth", nullptr, nullptr, [](float x, float) {
+                   const float d = x < 0.5f ? 0.25f : 0.75f;
+                   return Colour{d, d, d, 1};
+                 }});
+
+  // Fog blends red toward blue by the factor of the coordinate c = 4 x.
+  const Colour fogColour = kBlue;
+  glFogfv(GL_FOG_COLOR, fogColour.data());
+  glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 4), glFogf(GL_FOG_DENSITY, 0.5f);
+  const std::pair<const char*, float (*)(float)> kFogs[] = {
+      {"linear", [](float c) { return 1 - c / 4; }},
+      {"exp", [](float c) { return std::exp(-0.5f * c); }},
+      {"exp2", [](float c) { return std::exp(-0.25f * c * c); }}};
+  for (const auto& [name, factor] : kFogs) {
+    LoadProgram(GL_FRAGMENT_PROGRAM_ARB,
+                std::string("!!ARBfp1.0\n OPTION ARB_fog_") + name + "; MOV result.color, {1, 0, 0, 1}; END");
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
+      const float f = std::clamp(factor(4 * (static_cast<float>(x) + 0.5f) / kSize), 0.0f, 1.0f);
+      return Colour{f, 0, 1 - f, 1};
+    }, 2.5f / 255)) << name;
+  }
+}
+
+constexpr Colour kRectangleTexels[] = {kRed, kGreen, kBlue, kWhite, kBlack, kRed, kGreen, kBlue};
+Colour RectangleTexel(float x, float y) {
+  return kRectangleTexels[static_cast<int>(2 * y) * 4 + static_cast<int>(4 * x)];
+}
+
+// A rectangle is addressed in texels, and a plane clips what a position-invariant program draws.
+TEST_P(CompiledShaders, RectanglesAreAddressedInTexelsAndPlanesClipInvariantPositions) {
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 5);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_FLOAT, kRectangleTexels);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  LoadProgram(GL_VERTEX_PROGRAM_ARB,
+              "!!ARBvp1.0\n OPTION ARB_position_invariant; MAD result.texcoord[0], vertex.position, {2, 1, 0, 0}, "
+              "{2, 1, 0, 1}; END");
+  LoadProgram(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\n TEX result.color, fragment.texcoord[0], texture[0], RECT; END");
+  expectPicture({"rectangle", nullptr, nullptr, RectangleTexel});
+
+  // Keeps x <= 0.25 in eye space: the left 10 columns.
+  const GLdouble plane[] = {-1, 0, 0, 0.25};
+  glClipPlane(GL_CLIP_PLANE3, plane);
+  glEnable(GL_CLIP_PLANE3);
+  expectPicture({"clipped", nullptr, nullptr,
+                 [](float x, float y) { return x < 0.625f ? RectangleTexel(x, y) : kBackground; }});
+}
+
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
 
 }  // namespace
