@@ -141,5 +141,54 @@ TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
 }
 
+// An image many times the size of the staging area, with plenty of memory and then with very little left above what is
+// in use: each arrives whole, in the texture and on the screen, or its upload reports GL_OUT_OF_MEMORY.
+TEST_F(Submission, LargeUploadsArriveWholeOrRunOutOfMemory) {
+  constexpr int kTextureSide = 512;
+  std::vector<GLuint> texels(kTextureSide * kTextureSide);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000 | static_cast<GLuint>(i * 2654435761u >> 8);
+  UsePixelCoordinates();
+  const struct {
+    const char* name;
+    uint64_t spare;
+  } kBudgets[] = {{"ample", uint64_t{1} << 30}, {"tight", 64 << 10}, {"none", 0}};
+  bool ranOut = false;
+  for (const auto& budget : kBudgets) {
+    glFinish();
+    vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + budget.spare,
+                       vekHostCounter("systemBytesInUse") + budget.spare);
+    DefineTexture(1, kTextureSide, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTextureSide, kTextureSide, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ClearTo(kBlack);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    for (const auto& [s, t] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) glTexCoord2i(s, t), glVertex2i(s * kSide, t * kSide);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    const Picture drawn = readBuffer();
+    const GLenum drawError = glGetError();
+    std::vector<GLuint> back(texels.size());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    const GLenum readError = glGetError();
+    ranOut |= drawError == GL_OUT_OF_MEMORY || readError == GL_OUT_OF_MEMORY;
+    if (drawError != GL_OUT_OF_MEMORY) {
+      ASSERT_EQ(drawError, GLenum{GL_NO_ERROR}) << budget.name;
+      // Each pixel shows the texel at the centre of its 8 x 8 block.
+      EXPECT_TRUE(Shows(drawn, [&](int x, int y) {
+        const GLuint texel = texels[(8 * y + 4) * kTextureSide + 8 * x + 4];
+        return Colour{(texel & 0xFF) / 255.0f, (texel >> 8 & 0xFF) / 255.0f, (texel >> 16 & 0xFF) / 255.0f, 1};
+      })) << budget.name;
+    }
+    if (readError != GL_OUT_OF_MEMORY) {
+      ASSERT_EQ(readError, GLenum{GL_NO_ERROR}) << budget.name;
+      const auto wrong = std::mismatch(back.begin(), back.end(), texels.begin());
+      EXPECT_TRUE(wrong.first == back.end()) << budget.name << ": texel " << wrong.first - back.begin() << " of "
+                                             << back.size() << " is " << std::hex << *wrong.first;
+    }
+  }
+  EXPECT_TRUE(ranOut);
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+}
+
 }  // namespace
 }  // namespace vek::test
