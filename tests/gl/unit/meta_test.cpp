@@ -11,6 +11,7 @@
 #include "gl/meta/linear_copy.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/region_copy.h"
+#include "gl/meta/resolve_programs.h"
 #include "gl/meta/texture_transfer.h"
 #include "shader/compile.h"
 
@@ -88,6 +89,23 @@ TEST_F(MetaTest, EveryProgramCompilesOnce) {
       EXPECT_EQ(programs.fragment(MetaProgram(index), slots), program);
     }
   }
+  EXPECT_TRUE(programs.vertex());
+  // The generated families: every resolve filter at every sample count, and the mask combination.
+  std::vector<std::pair<MetaProgramWriter, uint32_t>> members = {{WriteMaskCombineProgram, 0}};
+  for (const SampleFilter filter : {SampleFilter::Box, SampleFilter::NarrowTent, SampleFilter::WideTent, SampleFilter::Cross}) {
+    for (const uint32_t samples : {1u, 2u, 4u, 8u}) {
+      const bool tent = filter == SampleFilter::NarrowTent || filter == SampleFilter::WideTent;
+      if (!tent || !TentSamplePositions(samples).empty()) members.emplace_back(WriteResolveProgram, ResolveProgramOf(filter, samples));
+    }
+  }
+  for (const auto& [write, member] : members) {
+    const LoadedProgram* program = programs.fragment(write, member);
+    EXPECT_TRUE(program) << member;
+    EXPECT_EQ(programs.fragment(write, member), program) << member;
+  }
+  const size_t compiled = programs.size();
+  for (const auto& [write, member] : members) programs.fragment(write, member);
+  EXPECT_EQ(programs.size(), compiled);
 }
 
 TEST_F(MetaTest, UploadsArriveBitForBit) {
@@ -139,6 +157,25 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
     ASSERT_TRUE(CopySurfaceRegion(links, RegionOf({source}, kFrom), RegionOf({target}, c.to), c.options)) << c.name;
     EXPECT_TRUE(read(*target) == expected) << c.name;
   }
+}
+
+// A copy into another format converts each texel as the GPU samples it: luminance becomes grey, opaque.
+TEST_F(MetaTest, RegionCopiesConvertBetweenFormats) {
+  constexpr int kSide = 24;
+  constexpr HwRect kFrom{3, 5, 10, 8}, kTo{9, 2, 10, 8};
+  const GpuSurfaceRef source = make(Luminance8, kSide, kSide);
+  const GpuSurfaceRef target = make(Bgra8, kSide, kSide, ResourceKind::ColorTarget);
+  ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
+  const Bytes picture = fill(*source);
+  Bytes expected(4 * kSide * kSide, 255);
+  for (int y = 0; y < kTo.height; ++y) {
+    for (int x = 0; x < kTo.width; ++x) {
+      const uint8_t grey = picture[(kFrom.y + y) * kSide + kFrom.x + x];
+      std::fill_n(expected.begin() + 4 * ((kTo.y + y) * kSide + kTo.x + x), 3, grey);
+    }
+  }
+  ASSERT_TRUE(CopySurfaceRegion(links, RegionOf({source}, kFrom), RegionOf({target}, kTo)));
+  EXPECT_TRUE(read(*target) == expected);
 }
 
 // A buffer of a context whose vertices the processor handles lives in the process's heap, where no GPU reads.
