@@ -6,7 +6,9 @@
 #include "program/fixed/fragment_text.h"
 #include "program/fixed/reduced_keys.h"
 #include "program/fixed/vertex_text.h"
+#include "program/keys/variant_keys.h"
 #include "shader/arb/parse.h"
+#include "shader/compile.h"
 #include "shader/test_limits.h"
 
 namespace vek::test {
@@ -86,6 +88,40 @@ TEST(FixedText, EveryKeyGivesAProgramThatParses) {
     const VertexProgramKey key = keys.vertex();
     const std::string vertex = BuildFixedVertexText(key, key.fragment.fogSlot != kNoSlot);
     ASSERT_EQ(Parse(il::Stage::Vertex, vertex).message, "") << vertex;
+  }
+}
+
+// As the fixed function compiles its texts: with the driver's own bindings, 32 attributes, and the conventional
+// attributes in fixed places. More inputs than the hardware has send a vertex program to software, which is no failure.
+TEST(FixedText, EveryKeyGivesAProgramThatCompiles) {
+  ProgramLimitsRecord limits = kRoomyLimits;
+  limits.attributes.accepted = 32;
+  for (const TargetClass chip : {TargetClass::Yolt70, TargetClass::Yolt71A}) {
+    ShaderCompileState compiler{InitShaderCompiler({chip}, limits, limits), limits, limits, {}};
+    RandomKeys keys;
+    for (int round = 0; round < 200; ++round) {
+      const FragmentProgramKey fragmentKey = keys.fragment();
+      ProgramCompileRecord record{.internalBindings = true};
+      AddToCompileRecord(fragmentKey.options, record);
+      record.backColorInSecondary = fragmentKey.backColorInSecondary;
+      const std::string fragment = BuildFixedFragmentText(fragmentKey);
+      const CompiledProgram fragmentProgram =
+          CompileProgramObject(compiler, record, {.type = ProgramType::ArbFragment, .text = fragment});
+      EXPECT_EQ(fragmentProgram.status, ProgramStatus::Compiled) << fragmentProgram.message << "\n" << fragment;
+
+      const VertexProgramKey key = keys.vertex();
+      record = {.writesPointSize = key.pointAttenuation,
+                .writesBackColors = key.twoSided && !key.backColorInSecondary,
+                .fixedInputAssignment = true,
+                .internalBindings = true};
+      const std::string vertex = BuildFixedVertexText(key, key.fragment.fogSlot != kNoSlot);
+      const CompiledProgram vertexProgram =
+          CompileProgramObject(compiler, record, {.type = ProgramType::ArbVertex, .text = vertex});
+      EXPECT_TRUE(vertexProgram.status == ProgramStatus::Compiled ||
+                  vertexProgram.status == ProgramStatus::NoVertexInputLeft)
+          << int(vertexProgram.status) << " " << vertexProgram.message << "\n" << vertex;
+    }
+    ShutdownShaderCompiler(compiler.manager);
   }
 }
 
