@@ -362,13 +362,20 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
               "!!ARBfp1.0\n OPTION ARB_fragment_program_shadow; TEX result.color, fragment.texcoord[0], texture[2], "
               "SHADOW2D; END");
   // Whether r = 0.5 passes against the depths 0.25 (left) and 0.75 (right): GL compares r with the texel.
-  const std::pair<GLenum, const char*> kFunctions[] = {{GL_LEQUAL, "01"},   {GL_GEQUAL, "10"},   {GL_LESS, "01"},
-                                                      {GL_GREATER, "10"},  {GL_EQUAL, "00"},    {GL_NOTEQUAL, "11"},
-                                                      {GL_ALWAYS, "11"},   {GL_NEVER, "00"}};
-  const std::pair<GLenum, Colour (*)(float)> kModes[] = {
-      {GL_LUMINANCE, [](float v) { return Colour{v, v, v, 1}; }},
-      {GL_INTENSITY, [](float v) { return Colour{v, v, v, v}; }},
-      {GL_ALPHA, [](float v) { return Colour{0, 0, 0, v}; }}};
+  const std::pair<GLenum, const char*> kFunctions[] = {{GL_LEQUAL, "01"},  {GL_GEQUAL, "10"}, {GL_LESS, "01"},
+                                                       {GL_GREATER, "10"}, {GL_EQUAL, "00"},  {GL_NOTEQUAL, "11"},
+                                                       {GL_ALWAYS, "11"},  {GL_NEVER, "00"}};
+  const std::pair<GLenum, Colour (*)(float)> kModes[] = {{GL_LUMINANCE,
+                                                          [](float v) {
+                                                            return Colour{v, v, v, 1};
+                                                          }},
+                                                         {GL_INTENSITY,
+                                                          [](float v) {
+                                                            return Colour{v, v, v, v};
+                                                          }},
+                                                         {GL_ALPHA, [](float v) {
+                                                            return Colour{0, 0, 0, v};
+                                                          }}};
   for (const auto& [mode, colour] : kModes) {
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, mode);
     for (const auto& [function, passes] : kFunctions) {
@@ -392,19 +399,22 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
   const Colour fogColour = kBlue;
   glFogfv(GL_FOG_COLOR, fogColour.data());
   glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 4), glFogf(GL_FOG_DENSITY, 0.5f);
-  const std::pair<const char*, float (*)(float)> kFogs[] = {
-      {"linear", [](float c) { return 1 - c / 4; }},
-      {"exp", [](float c) { return std::exp(-0.5f * c); }},
-      {"exp2", [](float c) { return std::exp(-0.25f * c * c); }}};
+  const std::pair<const char*, float (*)(float)> kFogs[] = {{"linear", [](float c) { return 1 - c / 4; }},
+                                                            {"exp", [](float c) { return std::exp(-0.5f * c); }},
+                                                            {"exp2", [](float c) { return std::exp(-0.25f * c * c); }}};
   for (const auto& [name, factor] : kFogs) {
     LoadProgram(GL_FRAGMENT_PROGRAM_ARB,
                 std::string("!!ARBfp1.0\n OPTION ARB_fog_") + name + "; MOV result.color, {1, 0, 0, 1}; END");
     ClearTo(kBackground);
     glRectf(-1, -1, 1, 1);
-    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
-      const float f = std::clamp(factor(4 * (static_cast<float>(x) + 0.5f) / kSize), 0.0f, 1.0f);
-      return Colour{f, 0, 1 - f, 1};
-    }, 2.5f / 255)) << name;
+    EXPECT_TRUE(Shows(
+        readBuffer(),
+        [&](int x, int) {
+          const float f = std::clamp(factor(4 * (static_cast<float>(x) + 0.5f) / kSize), 0.0f, 1.0f);
+          return Colour{f, 0, 1 - f, 1};
+        },
+        2.5f / 255))
+        << name;
   }
 }
 
@@ -430,8 +440,8 @@ TEST_P(CompiledShaders, RectanglesAreAddressedInTexelsAndPlanesClipInvariantPosi
   const GLdouble plane[] = {-1, 0, 0, 0.25};
   glClipPlane(GL_CLIP_PLANE3, plane);
   glEnable(GL_CLIP_PLANE3);
-  expectPicture({"clipped", nullptr, nullptr,
-                 [](float x, float y) { return x < 0.625f ? RectangleTexel(x, y) : kBackground; }});
+  expectPicture(
+      {"clipped", nullptr, nullptr, [](float x, float y) { return x < 0.625f ? RectangleTexel(x, y) : kBackground; }});
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));

@@ -113,7 +113,10 @@ Component MakeComponent(const TypeRow& type, int width, int index, bool depth) {
     case Encoding::Unsigned:
     case Encoding::Signed: break;
   }
-  uint64_t bits = index == 0 ? max : index == 1 ? 0 : index == 2 ? 1 : ((index + 1) * 0x9E3779B97F4A7C15ull) >> (64 - width);
+  uint64_t bits = index == 0   ? max
+                  : index == 1 ? 0
+                  : index == 2 ? 1
+                               : ((index + 1) * 0x9E3779B97F4A7C15ull) >> (64 - width);
   const bool isSigned = type.encoding == Encoding::Signed;
   if (isSigned && depth) bits = index == 0 ? max >> 1 : bits & (max >> 1);
   if (!isSigned) return {bits, static_cast<double>(bits) / static_cast<double>(max), bits};
@@ -284,20 +287,29 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
          glPixelTransferf(GL_RED_SCALE, 0.5f), glPixelTransferf(GL_GREEN_BIAS, 0.25f);
          glPixelTransferf(GL_BLUE_SCALE, 2), glPixelTransferf(GL_ALPHA_BIAS, -0.25f);
        },
-       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {100, 164, 255, 191}},
+       GL_RGBA,
+       GL_UNSIGNED_BYTE,
+       {colour, colour + 4},
+       {100, 164, 255, 191}},
       // Red 200/255 picks entry 2 of 4, green 100/255 entry 0 of 2; blue and alpha keep the maps of size 1.
       {"colour maps",
        [] {
          glPixelTransferi(GL_MAP_COLOR, true);
          SetMap(GL_PIXEL_MAP_R_TO_R, {1, 0.2f, 0.4f, 0.8f}), SetMap(GL_PIXEL_MAP_G_TO_G, {0.2f, 1});
        },
-       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {102, 51, 0, 0}},
+       GL_RGBA,
+       GL_UNSIGNED_BYTE,
+       {colour, colour + 4},
+       {102, 51, 0, 0}},
       {"scale and bias before the maps",
        [] {
          glPixelTransferi(GL_MAP_COLOR, true), glPixelTransferf(GL_RED_SCALE, 0.125f);
          SetMap(GL_PIXEL_MAP_R_TO_R, {1, 0.2f, 0.4f, 0.8f}), SetMap(GL_PIXEL_MAP_A_TO_A, {0.6f, 0.4f});
        },
-       GL_RGBA, GL_UNSIGNED_BYTE, {colour, colour + 4}, {255, 0, 0, 102}},
+       GL_RGBA,
+       GL_UNSIGNED_BYTE,
+       {colour, colour + 4},
+       {255, 0, 0, 102}},
       // Index 2 becomes 2 * 2 + 3 = 7, and the maps of 16 entries give its colour.
       {"index shift and offset",
        [] {
@@ -307,14 +319,20 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
          SetMap(GL_PIXEL_MAP_I_TO_R, ramp), SetMap(GL_PIXEL_MAP_I_TO_G, std::vector(16, 0.2f));
          SetMap(GL_PIXEL_MAP_I_TO_B, std::vector(ramp.rbegin(), ramp.rend())), SetMap(GL_PIXEL_MAP_I_TO_A, ramp);
        },
-       GL_COLOR_INDEX, GL_UNSIGNED_BYTE, {2}, {119, 51, 136, 119}},
+       GL_COLOR_INDEX,
+       GL_UNSIGNED_BYTE,
+       {2},
+       {119, 51, 136, 119}},
       // A negative shift moves right; the index wraps into the map's size: (37 >> 2) - 1 = 8, then 8 & 3 = 0.
       {"negative shift into a small map",
        [] {
          glPixelTransferi(GL_INDEX_SHIFT, -2), glPixelTransferi(GL_INDEX_OFFSET, -1);
          SetMap(GL_PIXEL_MAP_I_TO_R, {0.6f, 0, 0, 0}), SetMap(GL_PIXEL_MAP_I_TO_G, {0.4f, 1, 1, 1});
        },
-       GL_COLOR_INDEX, GL_UNSIGNED_BYTE, {37}, {153, 102, 0, 0}},
+       GL_COLOR_INDEX,
+       GL_UNSIGNED_BYTE,
+       {37},
+       {153, 102, 0, 0}},
   };
   for (const auto& c : kCases) {
     glPushAttrib(GL_PIXEL_MODE_BIT);

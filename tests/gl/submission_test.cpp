@@ -162,7 +162,8 @@ TEST_F(Submission, LargeUploadsArriveWholeOrRunOutOfMemory) {
     ClearTo(kBlack);
     glEnable(GL_TEXTURE_2D);
     glBegin(GL_QUADS);
-    for (const auto& [s, t] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) glTexCoord2i(s, t), glVertex2i(s * kSide, t * kSide);
+    for (const auto& [s, t] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+      glTexCoord2i(s, t), glVertex2i(s * kSide, t * kSide);
     glEnd();
     glDisable(GL_TEXTURE_2D);
     const Picture drawn = readBuffer();

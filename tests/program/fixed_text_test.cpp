@@ -119,7 +119,8 @@ TEST(FixedText, EveryKeyGivesAProgramThatCompiles) {
           CompileProgramObject(compiler, record, {.type = ProgramType::ArbVertex, .text = vertex});
       EXPECT_TRUE(vertexProgram.status == ProgramStatus::Compiled ||
                   vertexProgram.status == ProgramStatus::NoVertexInputLeft)
-          << int(vertexProgram.status) << " " << vertexProgram.message << "\n" << vertex;
+          << int(vertexProgram.status) << " " << vertexProgram.message << "\n"
+          << vertex;
     }
     ShutdownShaderCompiler(compiler.manager);
   }

@@ -92,10 +92,12 @@ TEST_F(MetaTest, EveryProgramCompilesOnce) {
   EXPECT_TRUE(programs.vertex());
   // The generated families: every resolve filter at every sample count, and the mask combination.
   std::vector<std::pair<MetaProgramWriter, uint32_t>> members = {{WriteMaskCombineProgram, 0}};
-  for (const SampleFilter filter : {SampleFilter::Box, SampleFilter::NarrowTent, SampleFilter::WideTent, SampleFilter::Cross}) {
+  for (const SampleFilter filter :
+       {SampleFilter::Box, SampleFilter::NarrowTent, SampleFilter::WideTent, SampleFilter::Cross}) {
     for (const uint32_t samples : {1u, 2u, 4u, 8u}) {
       const bool tent = filter == SampleFilter::NarrowTent || filter == SampleFilter::WideTent;
-      if (!tent || !TentSamplePositions(samples).empty()) members.emplace_back(WriteResolveProgram, ResolveProgramOf(filter, samples));
+      if (!tent || !TentSamplePositions(samples).empty())
+        members.emplace_back(WriteResolveProgram, ResolveProgramOf(filter, samples));
     }
   }
   for (const auto& [write, member] : members) {
