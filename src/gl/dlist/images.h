@@ -69,19 +69,13 @@ struct TexImage2DNode {
     if (!FrameOf<Slot::TexImage2D>::enter(context)) return;
     // PENDING(gl/dlist/optimiser): a member of a texture list binds the list's own texture after its first call
     const ReplayUnpackScope unpack(context, image.store);
-    const auto& kept = image.command.arguments;
-    const auto argument = [&]<size_t I>() {
-      return Restore<std::tuple_element_t<I, std::tuple<A...>>>(std::get<I>(kept), data);
-    };
-    const GLsizei width = argument.template operator()<3>(), height = argument.template operator()<4>();
-    const TexImageArguments place = {2,
-                                     argument.template operator()<0>(),
-                                     argument.template operator()<1>(),
-                                     {.extent = {width, height}},
-                                     argument.template operator()<5>()};
-    const ClientPixels pixels = {argument.template operator()<6>(), argument.template operator()<7>(),
-                                 argument.template operator()<8>()};
-    RecordGLError(context, TexImageCore(context, place, argument.template operator()<2>(), pixels, &reuse));
+    std::apply([&](const Kept<A>&... kept) { define(context, Restore<A>(kept, data)...); }, image.command.arguments);
+  }
+
+  void define(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+              GLint border, GLenum format, GLenum type, const void* pixels) const {
+    const TexImageArguments place = {2, target, level, {.extent = {width, height}}, border};
+    RecordGLError(context, TexImageCore(context, place, internalFormat, {format, type, pixels}, &reuse));
   }
 
   ImageNode<Slot::TexImage2D, A...> image;
