@@ -48,7 +48,7 @@ void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GL
 }
 
 void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask) {
-  ClientArrayBlock::SavedArrays& saved = arrays.saved.emplace();
+  ClientArrayBlock::SavedArrays& saved = arrays.saved.emplace(ClientArrayBlock::SavedArrays{});
   saved.enabledMask = arrays.enabledMask;
   saved.arrayMask = arrayMask;
   for (const unsigned index : SetBits(arrayMask)) saved.descriptors.push_back(arrays.descriptors[index]);
