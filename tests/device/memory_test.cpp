@@ -66,6 +66,23 @@ TEST_F(Memory, RetiredStorageIsNotReusedBeforeItsFence) {
   EXPECT_FALSE(heap.allocate(*context, UsageClass::Client, 16));
 }
 
+TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
+  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
+  const auto streamDraws = [&](uint64_t size) {
+    const uint64_t made = kernel.counter("allocationsMade");
+    for (int draw = 0; draw < 4; ++draw) {
+      RetireGpuBuffer(*context, heap.allocate(*context, UsageClass::System, size));
+      context->flush();
+    }
+    return kernel.counter("allocationsMade") - made;
+  };
+  EXPECT_EQ(streamDraws(1000), 1u);
+  EXPECT_EQ(streamDraws(3000), 1u);
+  // A pool does not hold on to a block many times the standard size.
+  EXPECT_EQ(streamDraws(20000), 4u);
+  heap.empty(*context);
+}
+
 struct Texture final : SurfaceEvictor {
   uint64_t evict(HwContext&) override { return std::exchange(surface, nullptr)->resource->storageSize(); }
   Ref<EvictableGpuSurface> surface;

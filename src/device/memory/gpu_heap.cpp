@@ -9,6 +9,12 @@
 #include "device/memory/shared_heap.h"
 
 namespace vek {
+namespace {
+
+/// The largest block that a pool keeps when it is empty, in standard block sizes.
+constexpr uint32_t kKeptBlockSizes = 8;
+
+}  // namespace
 
 /// One surface that is handed out in ranges. Each range holds a reference, and drops it under the shared heap's lock.
 struct GpuHeapBlock final : RefCounted {
@@ -81,8 +87,10 @@ GpuHeap::GpuHeap(HwDevice& device, const GpuHeapOptions& options) : shared_(devi
 
 GpuHeap::~GpuHeap() {
   const auto guard = shared_.lock();
-  for (Pool& pool : pools_)
+  for (Pool& pool : pools_) {
     for (GpuHeapBlock* block : pool.blocks) block->heap = nullptr;
+    pool.kept.reset();
+  }
 }
 
 GpuBufferPtr GpuHeap::allocate(HwContext& context, UsageClass usage, uint64_t size, float priority) {
@@ -131,12 +139,16 @@ Ref<GpuHeapBlock> GpuHeap::addBlock(HwContext& context, MemoryPool pool, uint32_
   GpuSurfaceRef surface = AllocGpuSurfaceWithRetry(context, desc, nullptr, priority);
   if (!surface) return nullptr;
   auto block = MakeRef<GpuHeapBlock>(*this, pool, std::move(surface), size);
-  return system && options_.persistentMap && !block->map(context) ? nullptr : block;
+  if (system && options_.persistentMap && !block->map(context)) return nullptr;
+  if (size / kKeptBlockSizes <= options_.blockSize) pools_[ToUnderlying(pool)].kept = block;
+  return block;
 }
 
 void GpuHeap::empty(HwContext& context) {
   context.finish();
   shared_.freeDeferredStorage(context, this);
+  const auto guard = shared_.lock();
+  for (Pool& pool : pools_) pool.kept.reset();
 }
 
 void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage) {

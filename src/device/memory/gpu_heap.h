@@ -51,7 +51,9 @@ struct GpuHeapOptions {
 };
 
 /// Carves buffers out of large blocks, one pool of them for each kind of memory. A block goes with its last range,
-/// which may outlive the heap.
+/// which may outlive the heap, except that each pool keeps its newest block of no more than a few standard sizes: a
+/// stream that takes a fresh range for every draw then finds it again once the GPU has let go, rather than asking the
+/// kernel for memory that it must clear.
 class GpuHeap {
  public:
   GpuHeap(HwDevice& device, const GpuHeapOptions& options);
@@ -74,6 +76,7 @@ class GpuHeap {
   struct Pool {
     std::vector<GpuHeapBlock*> blocks;
     size_t cursor = 0;  ///< The block that last served.
+    Ref<GpuHeapBlock> kept;
   };
 
   GpuBufferPtr findRange(Pool& pool, uint32_t size);
