@@ -113,7 +113,7 @@ class Arguments {
   }
   const void* make(tag::In<tag::Void>) {
     if (const auto offset = bufferOffset(false)) return *offset;
-    if (Contains(command_, {"glTexImage", "glBufferData"}) && words_.next() % 4 == 0) return nullptr;
+    if (Contains(command_, {"glTexImage", "glBufferData", "Pointer"}) && words_.next() % 4 == 0) return nullptr;
     return make(tag::In<tag::Float>());
   }
   const GLchar* make(tag::In<tag::Char>) { return text(); }
@@ -208,7 +208,7 @@ void CallByName(Values... values) {
   reinterpret_cast<SignatureOf<S>*>(FindFunction(SlotIndex(S)))(values...);
 }
 
-/// An application that enables an array has to give it memory.
+/// Most inputs are to draw something; arrays without memory come from pointer commands.
 void PointArraysAt(const void* memory) {
   CallByName<Slot::BindBuffer>(GL_ARRAY_BUFFER, 0u);
   glVertexPointer(4, GL_FLOAT, 0, memory);
@@ -264,8 +264,6 @@ void Run(WordReader words) {
     }
     const PROC function = FindFunction(slot);
     if (function && !InvokeWithText(function, kNames[slot], words)) kInvokers[slot](function, kNames[slot], words);
-    // An array's offset turns into an address when its buffer goes.
-    if (kNames[slot] == "glDeleteBuffers") PointArraysAt(Arguments::memory()[0].data());
   }
   SwapBuffers(dc);
   wglMakeCurrent(nullptr, nullptr);

@@ -37,7 +37,8 @@ class Elements {
   Elements(const BufferMapping* mapping, const void* pointer, size_t stride, size_t size)
       : mapping_(mapping), pointer_(pointer), stride_(stride), size_(size) {}
   Elements(MappedBuffers& buffers, const ArrayDescriptor& array)
-      : Elements(buffers.of(array.buffer.get()), array.pointer, array.effectiveStride(), array.format().size()) {}
+      : Elements(buffers.of(array.buffer.get()), array.lacksMemory() ? nullptr : array.pointer, array.effectiveStride(),
+                 array.format().size()) {}
 
   /// Leaves `to` alone for an element that lies outside its buffer.
   void read(uint64_t index, void* to) const {

@@ -19,6 +19,10 @@ Element ReadElement(DriverContext& context, Attribute attribute, uint32_t index)
   const ArrayDescriptor& array = context.arrays[attribute];
   Element element;
   element.format = array.format();
+  if (array.lacksMemory()) {
+    element.raw = {};
+    return element;
+  }
   std::memcpy(element.raw.data(), ArrayReader(context, array).element(index), element.format.size());
   const ElementMover toFloats = SelectElementMover(element.format, AttributeFormat::Floats(array.size));
   toFloats(reinterpret_cast<std::byte*>(&element.value), 0, element.raw.data(), 0, 1);

@@ -250,7 +250,8 @@ void ImmediateBatch::selectFastPaths() {
 }
 
 bool ImmediateBatch::collectElement(uint32_t index) {
-  if (layout_.mask() != 0 || replaysElements_ || !links_.driver->arrays.plan.hasPosition()) return false;
+  const ArrayPlan& plan = links_.driver->arrays.plan;
+  if (layout_.mask() != 0 || replaysElements_ || !plan.hasPosition() || plan.lacksMemory) return false;
   elements_.push_back(index);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "gl/vertex/client_arrays.h"
 
+#include <utility>
+
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/state/state_record.h"
@@ -34,6 +36,7 @@ void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GL
   context.arrays.plan.lockedCopy.reset();
   ArrayDescriptor& array = context.arrays[attribute];
   BufferObject* const buffer = BoundBuffer(context, BufferTarget::Array);
+  if (std::exchange(array.lostBuffer, false)) context.pendingValidation.set(Validation::Arrays);
   if (array.pointer == pointer && array.buffer.get() == buffer && array.size == size && array.type == type &&
       array.stride == stride && array.normalized == normalized)
     return;

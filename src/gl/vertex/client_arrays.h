@@ -32,6 +32,11 @@ struct ArrayDescriptor {
   bool normalized = false;
   GLuint bufferName = 0;
   Ref<BufferObject> buffer;
+  /// The buffer was deleted, which leaves `pointer` an offset into nothing until the array is named again.
+  bool lostBuffer = false;
+
+  /// Whether the array has nothing that it could be read from: then no draw may read it.
+  bool lacksMemory() const { return !buffer && (pointer == nullptr || lostBuffer); }
 };
 
 /// The vertex arrays as the application set them. Whoever changes one asks for `Validation::Arrays`.

@@ -9,6 +9,7 @@ void UnbindDeletedArrayBuffer(DriverContext& context, const BufferObject& buffer
     if (array.buffer.get() != &buffer) continue;
     array.buffer = nullptr;
     array.bufferName = 0;
+    array.lostBuffer = true;
     context.pendingValidation.set(Validation::Arrays);
   }
 }

@@ -64,6 +64,7 @@ void ValidateVertexArrays(DriverContext& context) {
   plan.used = arrays.enabledMask & context.emission.fetch.inputMask();
   if (plan.used & MaskOf(Attribute::Generic0)) plan.used &= ~MaskOf(Attribute::Position);
   for (const Attribute attribute : AttributesIn(plan.used)) {
+    plan.lacksMemory |= arrays[attribute].lacksMemory();
     if (arrays[attribute].buffer) plan.readsBuffers = true;
     if (IsDirect(arrays[attribute], context.emission.limits)) plan.direct |= MaskOf(attribute);
   }

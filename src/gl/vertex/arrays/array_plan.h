@@ -25,6 +25,8 @@ struct ArrayPlan {
   /// The record that the others are copied into.
   VertexLayout staged;
   bool readsBuffers = false;
+  /// One of them has no memory to be read from, and no draw from arrays may go ahead.
+  bool lacksMemory = false;
   /// Element 0 of the arrays, if they are interleaved exactly as that record is.
   const std::byte* interleaved = nullptr;
   /// See the setting `OverlappedFloatArrays`.

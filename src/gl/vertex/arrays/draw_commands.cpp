@@ -27,6 +27,7 @@ bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count) {
   if (count < 0) return Refuse(context, GL_INVALID_VALUE);
   if (count == 0 || !ValidateForDraw(context)) return false;
   if (!IsPrimitiveMode(mode) || !context.emission.fetch.accepts(mode)) return Refuse(context, GL_INVALID_ENUM);
+  if (context.arrays.plan.lacksMemory) return Refuse(context, GL_INVALID_OPERATION);
   return context.arrays.plan.hasPosition();
 }
 

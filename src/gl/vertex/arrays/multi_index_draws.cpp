@@ -101,6 +101,7 @@ void DrawElementsTRNCore(DriverContext& context, GLenum mode, GLsizei count, con
   if (!IsPrimitiveMode(mode)) return RecordGLError(context, GL_INVALID_ENUM);
   if (!positionIndices) return RecordGLError(context, GL_INVALID_VALUE);
   if (!ValidateForDraw(context) || !context.arrays.plan.hasPosition()) return;
+  if (context.arrays.plan.lacksMemory) return RecordGLError(context, GL_INVALID_OPERATION);
   VertexEmission& emission = context.emission;
   const IndexSpan positions = IndexSpan::Of(positionIndices, UsableVertexCount(mode, count));
   if (positions.count == 0 || static_cast<uint32_t>(count) >= emission.limits.maxIndices16) return;

@@ -1,0 +1,76 @@
+// An enabled array with nothing to read from: no pointer, or the offset into a buffer that was deleted since. GL leaves
+// such draws to the application; the driver refuses them rather than read from wherever the pointer leads.
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using ArrayMemory = GlTest;
+
+constexpr float kTriangle[] = {-1, -1, 3, -1, -1, 3};
+
+/// A buffer with a triangle that covers the window, bound to GL_ARRAY_BUFFER.
+GLuint MakeTriangleBuffer() {
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kTriangle, kTriangle, GL_STATIC_DRAW);
+  return buffer;
+}
+
+void DrawEachWay() {
+  static const GLushort kIndices[] = {0, 1, 2};
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, kIndices);
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 3; ++i) glArrayElement(i);
+  glEnd();
+}
+
+TEST_F(ArrayMemory, DrawsThatWouldReadNothingAreRefusedAndDrawNothing) {
+  const auto withoutPointer = [] { glEnableClientState(GL_VERTEX_ARRAY); };
+  const auto withDeletedBuffer = [] {
+    const GLuint buffer = MakeTriangleBuffer();
+    glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    GL_PROC(DeleteBuffers)(1, &buffer);
+  };
+  const auto withDeletedColourBuffer = [] {
+    glVertexPointer(2, GL_FLOAT, 0, kTriangle);
+    const GLuint buffer = MakeTriangleBuffer();
+    glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void*>(64));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    GL_PROC(DeleteBuffers)(1, &buffer);
+  };
+  for (const auto& leaveWithoutMemory : {+withoutPointer, +withDeletedBuffer, +withDeletedColourBuffer}) {
+    ClearTo(kBlack);
+    leaveWithoutMemory();
+    DrawEachWay();
+    // glArrayElement reads as zeros, so its triangle has no area.
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    EXPECT_PIXEL(8, 8, kBlack);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
+}
+
+TEST_F(ArrayMemory, NamingTheArrayAgainOrDisablingItDrawsAsBefore) {
+  const GLuint buffer = MakeTriangleBuffer();
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  GL_PROC(DeleteBuffers)(1, &buffer);
+
+  ClearTo(kBlack);
+  glVertexPointer(2, GL_FLOAT, 0, kTriangle);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glColor4fv(kGreen.data());
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  EXPECT_PIXEL(8, 8, kGreen);
+}
+
+}  // namespace
+}  // namespace vek::test
