@@ -201,11 +201,15 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
   define(4, GL_TEXTURE_2D);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  define(5, GL_TEXTURE_1D);
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT24, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
+  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
 
   const std::string samplers =
-      "uniform sampler1D u1; uniform sampler3D u2; uniform sampler2DRect u3; uniform sampler2DShadow u4;";
+      "uniform sampler1D u1; uniform sampler3D u2; uniform sampler2DRect u3; uniform sampler2DShadow u4;"
+      "uniform sampler1DShadow u5;";
   const auto connect = [&] {
-    for (int unit = 1; unit <= 4; ++unit) GL_PROC(Uniform1i)(uniform(Format("u%d", unit).c_str()), unit);
+    for (int unit = 1; unit <= 5; ++unit) GL_PROC(Uniform1i)(uniform(Format("u%d", unit).c_str()), unit);
   };
   const std::pair<const char*, Colour> kCases[] = {
       {"texture1D(u1, 0.75)", kGreen},
@@ -214,13 +218,19 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
       {"texture2DRect(u3, vec2(1.5, 0.5))", kGreen},
       {"texture2DRectProj(u3, vec3(5, 1, 2))", kBlue},
       {"shadow2D(u4, vec3(0.75, 0.5, 0.5))", kWhite},
+      {"shadow1D(u5, vec3(0.75, 0, 0.5))", kWhite},
+      {"shadow1DProj(u5, vec4(0.5, 0, 1, 2))", kBlack},
   };
   for (const auto& [expression, expected] : kCases) expectValue(samplers, expression, expected, connect);
 
-  ASSERT_TRUE(use(samplers + "varying vec4 v; void main() { gl_Position = gl_Vertex; v = texture1DLod(u1, 0.1, 1.0); }",
+  // Each lookup of the vertex shader gives 1 where it is right.
+  ASSERT_TRUE(use(samplers + "varying vec4 v; void main() { gl_Position = gl_Vertex;"
+                             "v = vec4(shadow2DLod(u4, vec3(0.75, 0.5, 0.5), 0.0).r,"
+                             "shadow1DProjLod(u5, vec4(1.5, 0, 1, 2), 0.0).g, texture1DLod(u1, 0.1, 1.0).b,"
+                             "texture3DProjLod(u2, vec4(1, 0.5, 1.5, 2), 0.0).b); }",
                   samplers + "varying vec4 v; void main() { gl_FragColor = vec4(shadow2D(u4, vec3(0.25, 0.5, 0.5)).r,"
                              "texture1D(u1, gl_FragCoord.x, -4.0).g * shadow2D(u4, vec3(0.75, 0.5, 0.7), 1.0).r,"
-                             "v.b, shadow2DProj(u4, vec4(1.5, 1, 1, 2)).r); }"));
+                             "v.r * v.g * v.b * v.a, shadow2DProj(u4, vec4(1.5, 1, 1, 2)).r); }"));
   connect();
   EXPECT_TRUE(IsColour(shade(), {0, 1, 1, 1}));
 }
