@@ -49,6 +49,8 @@ struct LinkOptions {
   bool genericOutputs = false;
   /// Every sampler is declared with the type that it returns.
   bool typedSamplers = false;
+  /// The interpolators that user varyings and gl_TexCoord share: sixteen on the GPU and in the software renderer.
+  int32_t interpolators = 16;
 };
 
 /// Takes at most one compiler for each stage. Errors and warnings are appended to `log`.

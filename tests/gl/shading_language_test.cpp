@@ -156,6 +156,30 @@ TEST_P(ShadingLanguage, IndicesFromUniformsReadAndWriteMatricesArraysAndStructur
   expectValue(declarations, "run()", {17, 21, 28, 144});
 }
 
+TEST_P(ShadingLanguage, VaryingsOfEveryShapeFillTheInterpolatorsAndNoMore) {
+  // Sixteen interpolators, each holding a vector or a column.
+  const std::string varyings =
+      "varying float f; varying vec3 v; varying mat2 a; varying mat3 b; varying mat4x3 c; varying mat3x2 d;"
+      "varying vec2 e[2];";
+  const std::string vertex =
+      "void main() { gl_Position = gl_Vertex; f = 1.0; v = vec3(2, 3, 4);"
+      "a = mat2(5, 6, 7, 8); b = mat3(9); c = mat4x3(10); d = mat3x2(11, 12, 13, 14, 15, 16);"
+      "for (int i = 0; i < 2; ++i) e[i] = vec2(17 + i, 20 - i);";
+  const std::string sum =
+      "float sum = f + v.x + v.y * v.z + a[1][0] + b[2][2] + b[0][1] + c[3][2] + c[2][2]"
+      "+ d[2][1] + e[0].x + e[1].y * e[1].x;";
+  // 1 + 2 + 12 + 7 + 9 + 0 + 0 + 10 + 16 + 17 + 19 * 18 = 416
+  ASSERT_TRUE(use(varyings + vertex + "}",
+                  varyings + "void main() {" + sum + "gl_FragColor = vec4(sum / 416.0, b[1][1] / 9.0, 0, 1); }"));
+  EXPECT_TRUE(IsColour(shade(), {1, 1, 0, 1}));
+
+  const auto linked = use(varyings + "varying float g;" + vertex + "g = 1.0; }",
+                          varyings + "varying float g; void main() {" + sum + "gl_FragColor = vec4(sum + g); }");
+  EXPECT_FALSE(linked);
+  EXPECT_NE(std::string(linked.message()).find("Link error: Varyings exceed the allowable limits."), std::string::npos)
+      << linked.message();
+}
+
 TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   const float kValue[] = {0.125f, 0.25f, 0.5f, 0.75f};
   const double kPlane[] = {1, 2, 3, 4};

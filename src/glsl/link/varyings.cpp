@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <bitset>
+#include <optional>
 
 #include "glsl/codegen/emitter.h"
 #include "glsl/link/pre_link_data.h"
@@ -44,23 +46,25 @@ il::Register Offset(il::Register reg, int32_t offset) {
 /// The shader's own varyings share the interpolators with gl_TexCoord, and take those that it leaves.
 class Interpolators {
  public:
-  explicit Interpolators(std::bitset<kTexCoordUnits> texCoords) : taken_(texCoords.to_ulong()) {}
+  Interpolators(std::bitset<kTexCoordUnits> texCoords, int32_t count)
+      : taken_(texCoords.to_ulong()), count_(std::min(count, kMostInterpolators)) {}
 
-  /// The first run that is long enough.
-  int32_t allocate(int32_t count) {
+  /// The first run that is long enough, or nothing when the rest cannot hold `count`.
+  std::optional<int32_t> allocate(int32_t count) {
     int32_t run = 0;
-    for (int32_t unit = 0; unit < kMostInterpolators; ++unit) {
+    for (int32_t unit = 0; unit < count_; ++unit) {
       run = taken_[unit] ? 0 : run + 1;
       if (run < count) continue;
       while (run > 0) taken_.set(unit + 1 - run--);
       return unit + 1 - count;
     }
-    throw ProgramTooLarge();
+    return std::nullopt;
   }
 
  private:
   static constexpr int32_t kMostInterpolators = 128;
   std::bitset<kMostInterpolators> taken_;
+  int32_t count_;
 };
 
 std::bitset<kTexCoordUnits> TexCoordsOf(PreLinkData& link, Language stage, SymbolKind kind) {
@@ -83,7 +87,7 @@ Interpolators ReserveTexCoords(PreLinkData& link) {
                            " has mismatched access semantics between the vertex and fragment shader\n"));
   }
   if (link.find(Fragment, "gl_StuffedCoord", SymbolKind::Varying)) read.set(kTexCoordUnits - 1);
-  return Interpolators(written | read);
+  return Interpolators(written | read, link.options.interpolators);
 }
 
 bool FailUnwritten(PreLinkData& link, std::string_view name) {
@@ -160,11 +164,14 @@ bool LinkVaryings(PreLinkData& link) {
     const VEKSymbol* output = link.find(Vertex, input->name, SymbolKind::Output);
     if (const std::optional<il::Register> reg = LookupBuiltInVarying(input->name)) {
       input->reg = *reg;
-    } else if (CheckUserVarying(link, output, *input)) {
-      input->reg = {RegisterType::Interp, interpolators.allocate(input->type.registerCount())};
-    } else {
+    } else if (!CheckUserVarying(link, output, *input)) {
       linked = false;
       continue;
+    } else if (const std::optional<int32_t> first = interpolators.allocate(input->type.registerCount())) {
+      input->reg = {RegisterType::Interp, *first};
+    } else {
+      // Past the last interpolator a varying would read another's value, or nothing.
+      return link.fail("Link error: Varyings exceed the allowable limits.");
     }
     linked &= Connect(link, output, *input);
   }
