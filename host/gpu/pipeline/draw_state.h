@@ -174,10 +174,17 @@ struct PixelOutputs {
   LaneMask killed = 0;
 };
 
-/// The programs of a draw. Both calls return false after a fault, which ends the draw.
+/// A vertex that the tessellator made: the first corner of its patch, and its weights for the three corners.
+struct PatchPoint {
+  uint32_t firstCorner = 0;
+  Float4 barycentric{};
+};
+
+/// The programs of a draw. The calls return false after a fault, which ends the draw.
 class Programs {
  public:
   virtual bool shadeVertices(std::span<const uint32_t> indices, uint32_t instance, std::span<Vertex> vertices) = 0;
+  virtual bool shadePatchPoints(std::span<const PatchPoint> points, uint32_t instance, std::span<Vertex> vertices) = 0;
   virtual LaneVector& pixelInput(unsigned number) = 0;
   virtual bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) = 0;
 

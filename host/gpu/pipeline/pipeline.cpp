@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gpu/pipeline/primitive_setup.h"
+#include "gpu/pipeline/tessellator.h"
 
 namespace vek::gpu {
 namespace {
@@ -129,6 +130,19 @@ void Assemble(const DrawCall& call, uint32_t first, uint32_t count, VertexBatche
   }
 }
 
+/// Each patch begins `step` indices after the one before it and needs three vertices.
+void DrawPatches(const DrawCall& call, Tessellator& tessellator, const Rasteriser& rasteriser) {
+  const PatchDraw& patches = *call.patches;
+  if (patches.step == 0) return;
+  for (uint32_t instance = 0; instance < call.instances; ++instance) {
+    for (uint32_t i = 0, patch = 0; i + 3 <= call.count; i += patches.step, ++patch) {
+      if (tessellator.faulted() || rasteriser.faulted()) return;
+      const uint32_t first = std::max(std::min(RawIndex(call, i), call.maxIndex), call.minIndex);
+      tessellator.draw(first, instance, patches.alternates && patch % 2 == 1);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsDrawable(Topology topology) {
@@ -141,6 +155,12 @@ uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall&
   BackEnd backEnd(state, passedSamples);
   Rasteriser rasteriser(state, programs, backEnd, counters);
   PrimitiveSetup setup(state, rasteriser);
+  if (call.patches) {
+    Tessellator tessellator(*call.patches, programs, setup, counters);
+    DrawPatches(call, tessellator, rasteriser);
+    rasteriser.flush();
+    return passedSamples;
+  }
   VertexBatcher batcher(programs, setup, counters);
 
   for (uint32_t instance = 0; instance < call.instances && !batcher.faulted() && !rasteriser.faulted(); ++instance) {

@@ -5,6 +5,15 @@
 
 namespace vek::gpu {
 
+/// A draw through the tessellator. Each patch is a triangle whose corners are its first index and the two vertices
+/// that follow that one.
+struct PatchDraw {
+  uint32_t step = 3;        ///< Indices from one patch's first to the next one's.
+  bool alternates = false;  ///< Every second patch turns the other way, as the triangles of a strip do.
+  bool continuous = false;  ///< Factors between whole numbers move the new vertices smoothly.
+  float factor = 1;
+};
+
 struct DrawCall {
   Topology topology = Topology::None;
   uint32_t count = 0;
@@ -14,6 +23,7 @@ struct DrawCall {
   std::optional<uint32_t> restartIndex;
   uint32_t minIndex = 0;
   uint32_t maxIndex = ~0u;
+  std::optional<PatchDraw> patches;
 };
 
 bool IsDrawable(Topology topology);

@@ -91,9 +91,11 @@ class YoltCommandProcessor final : public CommandProcessor {
       case Opcode::IndexBase: indexBase_ = AddressAt(data, 0); break;
       case Opcode::IndexType: wideIndices_ = (data[0] & 1) != 0; break;
       case Opcode::NumInstances: instances_ = std::max(1u, data[0]); break;
-      case Opcode::DrawIndexAuto: draws_.draw({.count = data[0], .instances = instances_}); break;
-      case Opcode::DrawIndexOffset: drawIndexed(indexBase_ + uint64_t{data[0]} * indexBytes(), data[1]); break;
-      case Opcode::DrawIndex: drawIndexed(AddressAt(data, 0), data[2]); break;
+      case Opcode::DrawIndexAuto: draws_.draw({.count = data[0], .instances = instances_}, IsGrouped(data[1])); break;
+      case Opcode::DrawIndexOffset:
+        drawIndexed(indexBase_ + uint64_t{data[0]} * indexBytes(), data[1], IsGrouped(data[2]));
+        break;
+      case Opcode::DrawIndex: drawIndexed(AddressAt(data, 0), data[2], IsGrouped(data[3])); break;
       case Opcode::ContextControl:
         if (data[0] & pm4::kContextControlUpdate) loadedSpaces_ = data[0];
         if (data[1] & pm4::kContextControlUpdate) shadowedSpaces_ = data[1];
@@ -122,10 +124,14 @@ class YoltCommandProcessor final : public CommandProcessor {
 
   uint32_t indexBytes() const { return wideIndices_ ? 4 : 2; }
 
-  void drawIndexed(GpuAddress address, uint32_t count) {
+  /// A grouped draw goes through the tessellator.
+  static bool IsGrouped(uint32_t initiator) { return (initiator & pm4::kInitiatorGrouped) != 0; }
+
+  void drawIndexed(GpuAddress address, uint32_t count, bool grouped) {
     if (count == 0) return;
-    if (const std::byte* indices = ResolveOrFault(gpu_, address, uint64_t{count} * indexBytes(), "an index list"))
-      draws_.draw({.count = count, .instances = instances_, .indices = indices, .wideIndices = wideIndices_});
+    if (const std::byte* indices = ResolveOrFault(gpu_, address, uint64_t{count} * indexBytes(), "an index list")) {
+      draws_.draw({.count = count, .instances = instances_, .indices = indices, .wideIndices = wideIndices_}, grouped);
+    }
   }
 
   bool fitsSpace(uint32_t space, uint64_t offset, uint64_t count) {

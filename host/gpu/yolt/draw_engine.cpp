@@ -1,5 +1,9 @@
 #include "gpu/yolt/draw_engine.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "gpu/pipeline/tessellator.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "gpu/yolt/shader/shader_program.h"
 #include "gpu/yolt/stage_units.h"
@@ -17,9 +21,19 @@ constexpr uint32_t kVertexStage = 1;
 constexpr uint64_t kMaxVertices = 1 << 24;
 constexpr size_t kRememberedPrograms = 4096;
 constexpr Float4 kInputDefaults[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
+/// The vertex program's input that the tessellator fills with a vertex's weights for its patch's corners.
+constexpr uint8_t kBarycentricSemantic = 0;
 
 Float4 LaneOf(const LaneVector& vector, unsigned lane) {
   return Float4{vector[0][lane], vector[1][lane], vector[2][lane], vector[3][lane]};
+}
+
+/// The first tessellation level is the factor; the second has no use for triangle patches.
+PatchDraw DecodePatches(const RegisterFile& registers, Topology topology) {
+  return {.step = registers[reg::kGroupStep],
+          .alternates = topology == Topology::TriangleStrip,
+          .continuous = (registers[reg::kTessellationMode] & 3) != 0,
+          .factor = std::bit_cast<float>(registers[reg::kTessellationFirst])};
 }
 
 }  // namespace
@@ -55,21 +69,23 @@ class DrawEngine::BoundPrograms final : public Programs {
       core.registerAt(0)[0].setInteger(lane, static_cast<int32_t>(indices[lane]));
       core.registerAt(0)[3].setInteger(lane, static_cast<int32_t>(instance));
     }
-    if (!core.run(vertex_, count)) return false;
+    return runVertices(count, vertices);
+  }
 
-    const LaneVector* position = core.exported(ExportType::Position, yolt::target::kPosition);
-    const LaneVector* size = core.exported(ExportType::Position, yolt::target::kPointSize);
+  /// Register 0 has the patch's first corner in x, as for any other vertex its index, and the input of the
+  /// barycentric semantic has the weights; the fetch program finds the other corners.
+  bool shadePatchPoints(std::span<const PatchPoint> points, uint32_t instance, std::span<Vertex> vertices) override {
+    ShaderCore& core = *engine_.vertexCore_;
+    const auto count = static_cast<unsigned>(points.size());
+    const auto entry = std::ranges::find(semantics_, kBarycentricSemantic);
+    LaneVector* weights =
+        entry != semantics_.end() ? &core.registerAt(1 + static_cast<unsigned>(entry - semantics_.begin())) : nullptr;
     for (unsigned lane = 0; lane < count; ++lane) {
-      vertices[lane].position = position ? LaneOf(*position, lane) : Float4{0, 0, 0, 1};
-      vertices[lane].pointSize = size ? (*size)[0][lane] : 1;
+      core.registerAt(0)[0].setInteger(lane, static_cast<int32_t>(points[lane].firstCorner));
+      core.registerAt(0)[3].setInteger(lane, static_cast<int32_t>(instance));
+      for (unsigned c = 0; weights && c < 4; ++c) (*weights)[c][lane] = points[lane].barycentric[c];
     }
-    for (unsigned i = 0; i < varyingCount_; ++i) {
-      const LaneVector* values = parameters_[i] ? core.exported(ExportType::Parameter, *parameters_[i]) : nullptr;
-      const Float4 unmatched = kInputDefaults[registers_.field<reg::pixel_input::Default>(reg::kPixelInputs + i)];
-      for (unsigned lane = 0; lane < count; ++lane)
-        vertices[lane].varyings[i] = values ? LaneOf(*values, lane) : unmatched;
-    }
-    return true;
+    return runVertices(count, vertices);
   }
 
   LaneVector& pixelInput(unsigned number) override { return engine_.pixelCore_->registerAt(number); }
@@ -88,6 +104,25 @@ class DrawEngine::BoundPrograms final : public Programs {
   }
 
  private:
+  bool runVertices(unsigned count, std::span<Vertex> vertices) {
+    ShaderCore& core = *engine_.vertexCore_;
+    if (!core.run(vertex_, count)) return false;
+
+    const LaneVector* position = core.exported(ExportType::Position, yolt::target::kPosition);
+    const LaneVector* size = core.exported(ExportType::Position, yolt::target::kPointSize);
+    for (unsigned lane = 0; lane < count; ++lane) {
+      vertices[lane].position = position ? LaneOf(*position, lane) : Float4{0, 0, 0, 1};
+      vertices[lane].pointSize = size ? (*size)[0][lane] : 1;
+    }
+    for (unsigned i = 0; i < varyingCount_; ++i) {
+      const LaneVector* values = parameters_[i] ? core.exported(ExportType::Parameter, *parameters_[i]) : nullptr;
+      const Float4 unmatched = kInputDefaults[registers_.field<reg::pixel_input::Default>(reg::kPixelInputs + i)];
+      for (unsigned lane = 0; lane < count; ++lane)
+        vertices[lane].varyings[i] = values ? LaneOf(*values, lane) : unmatched;
+    }
+    return true;
+  }
+
   ShaderBindings bindingsOf(uint32_t stage, StageUnits& units) const {
     constexpr uint32_t kAluWords = 4 * reg::kAluConstantsPerStage;
     ShaderBindings bindings{.runsQuads = stage == kPixelStage,
@@ -147,10 +182,12 @@ const ShaderProgram* DrawEngine::programAt(uint32_t reg) {
   return program.get();
 }
 
-void DrawEngine::draw(DrawCall call) {
+void DrawEngine::draw(DrawCall call, bool grouped) {
   call.topology = static_cast<Topology>(registers_[reg::kPrimitiveType]);
   if (call.topology == Topology::None || call.count == 0) return;
-  if (!IsDrawable(call.topology) || uint64_t{call.count} * call.instances > kMaxVertices) {
+  if (grouped) call.patches = DecodePatches(registers_, call.topology);
+  const uint32_t perIndex = call.patches ? PatchPattern::PointCount(*call.patches) : 1;
+  if (!IsDrawable(call.topology) || uint64_t{call.count} * call.instances * perIndex > kMaxVertices) {
     return gpu_.faults().record("a draw of %u x %u vertices of primitive type 0x%X", call.instances, call.count,
                                 ToUnderlying(call.topology));
   }

@@ -18,8 +18,9 @@ class DrawEngine {
   DrawEngine(Gpu& gpu, const RegisterFile& registers);
   ~DrawEngine();
 
-  /// The topology, the restart index and the index range come from the registers.
-  void draw(DrawCall call);
+  /// The topology, the restart index and the index range come from the registers, and so do the patches of a
+  /// grouped draw.
+  void draw(DrawCall call, bool grouped = false);
   uint64_t passedSamples() const { return passedSamples_; }
 
  private:

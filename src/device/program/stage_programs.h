@@ -96,6 +96,9 @@ class HwFetchProgram final : public HwProgram {
   /// With those, such as edge flags, that only the processor reads.
   std::span<const FetchInputRecord> allElements() const { return allElements_; }
   SoftwareFetchObject* softwareFetch() const { return softwareFetch_.get(); }
+  /// The program fetches the corners of patches, so its draws go through the tessellator.
+  bool takesPatches() const { return takesPatches_; }
+  void setTakesPatches(bool on) { takesPatches_ = on; }
 
   void bind(HwContext& context) override;
 
@@ -104,6 +107,7 @@ class HwFetchProgram final : public HwProgram {
   ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
 
   bool hardwareOnly_;
+  bool takesPatches_ = false;
   std::unique_ptr<FetchProgramState> record_;
   std::vector<FetchInputRecord> elements_;
   std::vector<FetchInputRecord> allElements_;

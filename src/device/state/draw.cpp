@@ -4,11 +4,18 @@
 
 #include "base/bits.h"
 #include "device/program/software_vertex_path.h"
+#include "device/program/stage_programs.h"
 #include "device/state/command_list.h"
 #include "device/state/validation.h"
 
 namespace vek {
 namespace {
+
+/// A fetch program that takes the corners of patches needs the tessellator.
+bool DrawsPatches(const HwRenderState& state) {
+  const auto* fetch = static_cast<const HwFetchProgram*>(state.program(HwStage::Fetch));
+  return fetch && fetch->takesPatches();
+}
 
 /// Validates, and lets `write` add the draw packets. False when nothing can be drawn.
 template <class Write>
@@ -28,8 +35,9 @@ void DrawRanges(HwContext& context, HwPrimitive primitive, HwResource* buffer, u
   if (!buffer || !buffer->getStorage()) return;
   const auto writeSome = [&](const DrawEntries& layer, HwLayerContext& layerContext) {
     buffer->refresh(context);
-    const size_t written = layer.drawIndexedMulti(
-        layerContext, {&buffer->description().memory, offset, primitive, ranges.type, ranges.counts, ranges.offsets});
+    const size_t written =
+        layer.drawIndexedMulti(layerContext, {&buffer->description().memory, offset, primitive, ranges.type,
+                                              ranges.counts, ranges.offsets, DrawsPatches(context.state())});
     ranges.counts = ranges.counts.subspan(written);
     ranges.offsets = ranges.offsets.subspan(written);
   };
@@ -62,7 +70,7 @@ void DrawInternalElements(HwContext& context, HwPrimitive primitive, const Index
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
   if (vertexCount == 0 || instanceCount == 0) return;
   DrawFrame(context, primitive, [&](const DrawEntries& layer, HwLayerContext& layerContext) {
-    layer.drawAuto(layerContext, primitive, vertexCount, false, instanceCount);
+    layer.drawAuto(layerContext, primitive, vertexCount, DrawsPatches(context.state()), instanceCount);
   });
 }
 

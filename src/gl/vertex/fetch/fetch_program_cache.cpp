@@ -3,6 +3,7 @@
 #include "base/bits.h"
 #include "context/context_links.h"
 #include "device/program/hw_program.h"
+#include "device/program/stage_programs.h"
 #include "shader/compile.h"
 
 namespace vek {
@@ -31,7 +32,9 @@ Ref<HwProgram> Build(const ContextLinks& context, std::span<const FetchElementDe
   const CompiledProgram compiled =
       CompileProgramObject(*context.compile, record, {.type = ProgramType::Fetch, .elements = elements});
   if (compiled.status != ProgramStatus::Compiled) return nullptr;
-  return CreateHwProgram(*context.hw, HwStage::Fetch, compiled.binary);
+  Ref<HwProgram> program = CreateHwProgram(*context.hw, HwStage::Fetch, compiled.binary);
+  if (program && corners) static_cast<HwFetchProgram&>(*program).setTakesPatches(true);
+  return program;
 }
 
 }  // namespace

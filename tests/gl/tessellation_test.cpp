@@ -1,0 +1,166 @@
+// Draws through the vertex-shader tessellator: each triangle is a patch that the tessellator cuts up, and the vertex
+// shader places every new vertex from its patch's corners and its barycentric coordinate.
+
+#include <algorithm>
+#include <cmath>
+
+#include "renderer_test.h"
+
+namespace vek::test {
+namespace {
+
+/// Pushes the middle of the edge between the second and third corners outwards along (1, 1), by `bulge` at its
+/// middle, and shows 4 * w.y * w.z in red: both are 0 at the corners, so only the new vertices show them.
+constexpr const char* kVertexShader = R"(
+#extension GL_QELX_vertex_shader_tessellator : require
+uniform __samplerVertexQELX corners;
+uniform float bulge;
+varying vec4 colour;
+void main() {
+  vec3 w = gl_BarycentricCoord;
+  vec4 p = vertexFetchQELX(corners, gl_VertexIndex.x) * w.x + vertexFetchQELX(corners, gl_VertexIndex.y) * w.y +
+           vertexFetchQELX(corners, gl_VertexIndex.z) * w.z;
+  float lift = 4.0 * w.y * w.z;
+  gl_Position = p + vec4(bulge * lift, bulge * lift, 0.0, 0.0);
+  colour = vec4(lift, 1.0, 0.0, 1.0);
+})";
+constexpr const char* kFragmentShader = "varying vec4 colour; void main() { gl_FragColor = colour; }";
+
+struct Point {
+  double x, y;
+};
+
+class Tessellation : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (std::string_view(extensions).find("GL_QELX_vertex_shader_tessellator") == std::string_view::npos)
+      GTEST_SKIP() << "no tessellator";
+    program = GL_PROC(CreateProgram)();
+    GL_PROC(BindAttribLocation)(program, 0, "corners");
+    ASSERT_TRUE(LinkShaders(program, kVertexShader, kFragmentShader));
+    GL_PROC(UseProgram)(program);
+    glViewport(0, 0, kSize, kSize);
+  }
+
+  void TearDown() override {
+    GL_PROC(DeleteProgram)(program);
+    RendererTest::TearDown();
+  }
+
+  /// Corners in normalised device coordinates.
+  Picture draw(GLenum mode, std::vector<Point> corners, GLenum tessellation, float factor, float bulge) {
+    std::vector<float> data;
+    for (const Point& p : corners) data.insert(data.end(), {float(p.x), float(p.y), 0, 1});
+    GL_PROC(VertexAttribPointer)(0, 4, GL_FLOAT, GL_FALSE, 0, data.data());
+    GL_PROC(EnableVertexAttribArray)(0);
+    GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "bulge"), bulge);
+    GL_PROC(TessellationModeQELX)(tessellation);
+    GL_PROC(TessellationFactorQELX)(factor);
+    ClearTo(kBlack);
+    glDrawArrays(mode, 0, static_cast<GLsizei>(corners.size()));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return ReadPicture(kSize, kSize);
+  }
+
+  static Point centreOf(int x, int y) { return {(x + 0.5) * 2 / kSize - 1, (y + 0.5) * 2 / kSize - 1}; }
+
+  static constexpr int kSize = 64;
+  GLuint program = 0;
+};
+
+/// The patch of the tests: a right angle at (-1, -1), and the long edge from (1, -1) to (-1, 1).
+const std::vector<Point> kPatch = {{-1, -1}, {1, -1}, {-1, 1}};
+
+/// In pixels: positive inside a convex polygon that turns anticlockwise, negative outside, and never further from
+/// the outline than the true distance.
+double InsideBy(const std::vector<Point>& polygon, Point p) {
+  double least = 1e9;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const Point a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length < 1e-9) continue;
+    least = std::min(least, ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / length);
+  }
+  return least * 64 / 2;
+}
+
+struct OutlineCase {
+  GLenum mode;
+  float factor;
+  /// Where the long edge's vertices lie along it, worked out by hand.
+  std::vector<double> along;
+};
+
+TEST_P(Tessellation, NewVerticesOnTheEdgeMoveItsOutline) {
+  constexpr double kBulge = 0.25;
+  const OutlineCase cases[] = {
+      {GL_DISCRETE_QELX, 1, {0, 1}},
+      {GL_DISCRETE_QELX, 2.7f, {0, 0.5, 1}},
+      {GL_DISCRETE_QELX, 6, {0, 1 / 6.0, 2 / 6.0, 0.5, 4 / 6.0, 5 / 6.0, 1}},
+      {GL_DISCRETE_QELX,
+       40,
+       {0, 1 / 14.0, 2 / 14.0, 3 / 14.0, 4 / 14.0, 5 / 14.0, 6 / 14.0, 0.5, 8 / 14.0, 9 / 14.0, 10 / 14.0, 11 / 14.0,
+        12 / 14.0, 13 / 14.0, 1}},
+      // Continuously, the two segments beside the middle one grow from nothing up to the next odd factor.
+      {GL_CONTINUOUS_QELX, 1.5f, {0, 1 / 6.0, 5 / 6.0, 1}},
+      {GL_CONTINUOUS_QELX, 2.5f, {0, 0.3, 0.7, 1}},
+      {GL_CONTINUOUS_QELX, 3, {0, 1 / 3.0, 2 / 3.0, 1}},
+      {GL_CONTINUOUS_QELX, 4, {0, 0.25, 0.375, 0.625, 0.75, 1}},
+  };
+  for (const OutlineCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << c.mode << std::dec << ", factor " << c.factor);
+    std::vector<Point> outline = {kPatch[0]};
+    for (const double t : c.along) {
+      const double lift = kBulge * 4 * t * (1 - t);
+      outline.push_back({1 - 2 * t + lift, -1 + 2 * t + lift});
+    }
+    const Picture picture = draw(GL_TRIANGLES, kPatch, c.mode, c.factor, kBulge);
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+      const double inside = InsideBy(outline, centreOf(x, y));
+      // Pixels that the outline passes close by may go either way.
+      if (std::abs(inside) < 0.75) return picture.at(x, y);
+      return inside > 0 ? Colour{picture.at(x, y)[0], 1, 0, 1} : kBlack;
+    }));
+  }
+}
+
+/// 4 * w.y * w.z, interpolated over the small triangles of an edge of `n` equal segments.
+double LiftBetweenVertices(Point p, int n) {
+  const double u = (p.x + 1) / 2 * n, v = (p.y + 1) / 2 * n;
+  const double a = std::floor(u), b = std::floor(v), fa = u - a, fb = v - b;
+  const auto lift = [n](double i, double j) { return 4 * i * j / (n * n); };
+  if (fa + fb <= 1) return lift(a, b) * (1 - fa - fb) + lift(a + 1, b) * fa + lift(a, b + 1) * fb;
+  return lift(a + 1, b + 1) * (fa + fb - 1) + lift(a, b + 1) * (1 - fa) + lift(a + 1, b) * (1 - fb);
+}
+
+TEST_P(Tessellation, InsideThePatchEachNewVertexHasItsOwnValue) {
+  for (const int factor : {1, 4}) {
+    SCOPED_TRACE(factor);
+    const Picture picture = draw(GL_TRIANGLES, kPatch, GL_DISCRETE_QELX, static_cast<float>(factor), 0);
+    EXPECT_TRUE(Shows(
+        picture,
+        [&](int x, int y) {
+          const Point p = centreOf(x, y);
+          if (InsideBy({kPatch[0], kPatch[1], kPatch[2]}, p) < 1) return picture.at(x, y);
+          return Colour{static_cast<float>(LiftBetweenVertices(p, factor)), 1, 0, 1};
+        },
+        3.0f / 255));
+  }
+}
+
+TEST_P(Tessellation, EveryPatchOfAStripFacesTheWayItsTriangleDoes) {
+  glEnable(GL_CULL_FACE);
+  const Picture picture = draw(GL_TRIANGLE_STRIP, {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, GL_DISCRETE_QELX, 3, 0);
+  EXPECT_TRUE(Shows(picture, [&](int x, int y) { return Colour{picture.at(x, y)[0], 1, 0, 1}; }));
+  // A tessellating program takes only triangles and their strips.
+  glDrawArrays(GL_POINTS, 0, 3);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+}
+
+// The software renderer has no tessellator.
+INSTANTIATE_TEST_SUITE_P(Gl, Tessellation, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
+
+}  // namespace
+}  // namespace vek::test
