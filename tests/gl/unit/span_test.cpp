@@ -1,6 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "gl/pixel/span/converted_image.h"
+
+namespace {
+std::atomic<size_t> allocations;
+}  // namespace
+
+// Counts every allocation of this program, which otherwise goes on as usual. A sanitizer has an allocator of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void* malloc(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* memory, size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(memory, size);
+}
+}
+#endif
 
 namespace vek {
 namespace {
@@ -84,6 +115,38 @@ TEST(ConvertImage, DepthAndStencilOperationsBothApply) {
   constexpr PixelFormat kFormat = {DepthStencil, UnsignedInt248};
   ASSERT_TRUE(ConvertImage(state, PixelUse::ReadPixels, {1}, {&source, kFormat}, {&result, kFormat}));
   EXPECT_EQ(result, 0xFFFFFF0Bu);
+}
+
+// Rows longer than one piece of the converter, through scale, bias and maps, a swap, and indices into colours.
+TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
+  if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  constexpr ImageExtent kExtent = {700, 3};
+  PixelPathState state;
+  state.transfer = {.mapColor = true, .indexShift = 1, .colorScale = {0.5f, 1, 2, 1}, .colorBias = {0, 0.25f}};
+  const Bytes source(4 * 2 * kExtent.width * kExtent.height, 77);
+  Bytes out(16 * kExtent.width * kExtent.height);
+  const struct {
+    PixelFormat from;
+    PixelFormat to;
+    PixelStoreRecord store;
+  } kCases[] = {{{Bgr, UnsignedByte}, {Rgba, Float}, {}},
+                {{Rgba, UnsignedShort}, {Luminance, UnsignedShort565}, {.swapBytes = true, .rowLength = 701}},
+                {{ColorIndex, UnsignedByte}, {Bgra, UnsignedByte}, {}}};
+  for (const PixelUse use : {PixelUse::ReadPixels, PixelUse::DrawPixels}) {
+    for (const auto& c : kCases) {
+      const auto convert = [&] {
+        return ConvertImage(state, use, kExtent, {source.data(), c.from, c.store}, {out.data(), c.to});
+      };
+      ASSERT_TRUE(convert());
+      const size_t before = allocations.load();
+      for (int round = 0; round < 3; ++round) ASSERT_TRUE(convert());
+      EXPECT_EQ(allocations.load(), before) << "case " << &c - kCases;
+    }
+  }
+  // A texture image of its own does take memory, which shows that the count counts.
+  const size_t before = allocations.load();
+  EXPECT_TRUE(ConvertTexImage(state, PixelUse::TextureUpload, kExtent, {source.data(), {Bgr}}, TexFormat::Rgba8));
+  EXPECT_GT(allocations.load(), before);
 }
 
 TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {
