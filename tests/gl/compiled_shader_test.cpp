@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "support/gl_fixture.h"
 
@@ -442,6 +443,110 @@ TEST_P(CompiledShaders, RectanglesAreAddressedInTexelsAndPlanesClipInvariantPosi
   glEnable(GL_CLIP_PLANE3);
   expectPicture(
       {"clipped", nullptr, nullptr, [](float x, float y) { return x < 0.625f ? RectangleTexel(x, y) : kBackground; }});
+}
+
+/// Four vertices of one attribute type: its encoding and, per vertex and component, a value in the range of the type.
+struct VertexFormatCase {
+  GLenum type;
+  const char* name;
+  int bytes;
+  bool isSigned;
+  bool isFloat;
+};
+
+constexpr VertexFormatCase kVertexFormats[] = {
+    {GL_BYTE, "byte", 1, true, false},
+    {GL_UNSIGNED_BYTE, "ubyte", 1, false, false},
+    {GL_SHORT, "short", 2, true, false},
+    {GL_UNSIGNED_SHORT, "ushort", 2, false, false},
+    {GL_INT, "int", 4, true, false},
+    {GL_UNSIGNED_INT, "uint", 4, false, false},
+    {GL_FLOAT, "float", 4, true, true},
+    {GL_DOUBLE, "double", 8, true, true},
+    {GL_HALF_FLOAT_ARB, "half", 2, true, true},
+};
+
+/// Component c of vertex v: integers cover both ends of the type, floats lie in [-1, 1] and are exact as halves.
+double VertexValue(const VertexFormatCase& format, int v, int c) {
+  const int pick = (v * 4 + c * 3) % 5;
+  if (format.isFloat) return std::array{-1.0, -0.25, 0.0, 0.5, 0.875}[pick];
+  const double top = std::ldexp(1, 8 * format.bytes - format.isSigned) - 1;
+  const double bottom = format.isSigned ? -top - 1 : 0;
+  return std::array{bottom, top, 0.0, std::floor(top / 3), std::floor(bottom / 7 + top / 5)}[pick];
+}
+
+void StoreVertexValue(const VertexFormatCase& format, double value, uint8_t* to) {
+  if (format.type == GL_HALF_FLOAT_ARB) {
+    const uint16_t half = value == 0       ? 0
+                          : value == -1    ? 0xBC00
+                          : value == -0.25 ? 0xB400
+                          : value == 0.5   ? 0x3800
+                                           : 0x3B00;
+    std::memcpy(to, &half, 2);
+  } else if (format.type == GL_FLOAT) {
+    const auto single = static_cast<float>(value);
+    std::memcpy(to, &single, 4);
+  } else if (format.type == GL_DOUBLE) {
+    std::memcpy(to, &value, 8);
+  } else {
+    const auto bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+    std::memcpy(to, &bits, format.bytes);
+  }
+}
+
+// Attribute 1 goes to the colour as a * s + 0.5, with s chosen to keep it in range; the position shares its buffer.
+TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
+  LoadProgram(
+      GL_VERTEX_PROGRAM_ARB,
+      "!!ARBvp1.0\n MOV result.position, vertex.attrib[0]; MAD result.color, vertex.attrib[1], program.local[0], "
+      "0.5; END");
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(EnableVertexAttribArray)(0);
+  GL_PROC(EnableVertexAttribArray)(1);
+  constexpr float kCorners[4][2] = {{-0.75f, -0.75f}, {0.25f, -0.75f}, {-0.75f, 0.25f}, {0.25f, 0.25f}};
+  for (const VertexFormatCase& format : kVertexFormats) {
+    for (int size = 1; size <= 4; ++size) {
+      for (const bool normalized : {false, true}) {
+        // Tightly packed, odd, and wider than the hardware takes.
+        for (const int stride : {8 + size * format.bytes, 8 + size * format.bytes + 5, 2100}) {
+          std::vector<uint8_t> vertices(4 * stride + 16);
+          for (int v = 0; v < 4; ++v) {
+            std::memcpy(&vertices[v * stride], kCorners[v], 8);
+            for (int c = 0; c < size; ++c)
+              StoreVertexValue(format, VertexValue(format, v, c), &vertices[v * stride + 8 + c * format.bytes]);
+          }
+          GL_PROC(BufferData)(GL_ARRAY_BUFFER, vertices.size(), vertices.data(), GL_STATIC_DRAW);
+          GL_PROC(VertexAttribPointer)(0, 2, GL_FLOAT, false, stride, nullptr);
+          GL_PROC(VertexAttribPointer)(1, size, format.type, normalized, stride, reinterpret_cast<void*>(8));
+          const bool scaled = !format.isFloat && !normalized;
+          const float scale = scaled ? 0.5f / static_cast<float>(std::ldexp(1, 8 * format.bytes)) : 0.5f;
+          const Colour parameter = {scale, scale, scale, scale};
+          GL_PROC(ProgramLocalParameter4fvARB)(GL_VERTEX_PROGRAM_ARB, 0, parameter.data());
+
+          ClearTo(kBackground);
+          glPointSize(4);
+          glDrawArrays(GL_POINTS, 0, 4);
+          const Picture picture = readBuffer();
+          for (int v = 0; v < 4; ++v) {
+            Colour expected;
+            for (int c = 0; c < 4; ++c) {
+              double value = c < size ? VertexValue(format, v, c) : c == 3;
+              const double range = std::ldexp(1, 8 * format.bytes) - 1;
+              if (c < size && normalized && !format.isFloat)
+                value = format.isSigned ? (2 * value + 1) / range : value / range;
+              expected[c] = std::clamp(static_cast<float>(value) * scale + 0.5f, 0.0f, 1.0f);
+            }
+            const int x = static_cast<int>((kCorners[v][0] + 1) * kSize / 2) + 1;
+            const int y = static_cast<int>((kCorners[v][1] + 1) * kSize / 2) + 1;
+            EXPECT_TRUE(IsColour(picture.at(x, y), expected))
+                << format.name << " x " << size << (normalized ? " normalised" : "") << ", stride " << stride
+                << ", vertex " << v;
+          }
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
