@@ -1,5 +1,6 @@
 #include "sc/opt/unroll.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace vek::sc {
 namespace {
 
-/// Before SSA form the limits are looser: most of the copies still fold away.
+/// Before SSA form the limits are looser, as value numbering still folds much of what the copies repeat.
 constexpr int kBodyCostLimit = 4096;
 constexpr int kBodyCostLimitInSsa = 256;
 
@@ -53,7 +54,7 @@ std::optional<LoopParts> FindLoopParts(LoopHeaderBlock& header) {
     return std::nullopt;
   IRBlock* pre = header.predecessor(0);
   IRBlock* countRanOut = footer->next();
-  if (!pre->is(BlockKind::Simple, BlockKind::Entry) || header.successor(1) != countRanOut || !countRanOut ||
+  if (!countRanOut || !pre->is(BlockKind::Simple, BlockKind::Entry) || header.successor(1) != countRanOut ||
       countRanOut->next() != post || countRanOut->numSuccessors() != 1 || countRanOut->successor() != post ||
       post->numPredecessors() != 1 || post->numSuccessors() != 1)
     return std::nullopt;
