@@ -238,6 +238,8 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
   const std::pair<const char*, Colour> kCases[] = {
       {"texture1D(u1, 0.75)", kGreen},
       {"texture1DProj(u1, vec2(0.75, 3))", kRed},
+      {"texture1DProj(u1, vec4(1.5, 0, 0, 2))", kGreen},
+      {"texture3D(u2, vec3(0.5, 0.75, 0.75))", kWhite},
       {"texture3DProj(u2, vec4(1, 0.5, 1.5, 2))", kBlue},
       {"texture2DRect(u3, vec2(1.5, 0.5))", kGreen},
       {"texture2DRectProj(u3, vec3(5, 1, 2))", kBlue},
