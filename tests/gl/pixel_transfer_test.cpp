@@ -204,8 +204,42 @@ bool SameBytes(const Bytes& got, const Bytes& expected, const TypeRow& type, boo
   return true;
 }
 
+/// The value of component `c` of pixel `p` in a client image, read back from its bits.
+double ComponentValue(const Bytes& bytes, const TypeRow& type, int components, int p, int c, bool swap) {
+  const auto element = [&](size_t number) {
+    uint64_t value = 0;
+    for (int i = 0; i < type.elementBytes; ++i) {
+      const int shift = 8 * (swap ? type.elementBytes - 1 - i : i);
+      value |= uint64_t{bytes[number * type.elementBytes + i]} << shift;
+    }
+    return value;
+  };
+  uint64_t bits;
+  int width;
+  if (type.fields.empty()) {
+    bits = element(static_cast<size_t>(p) * components + c), width = 8 * type.elementBytes;
+  } else {
+    int shift = 0;
+    for (int k = 0; k < c; ++k) shift += type.fields[k];
+    width = type.fields[c];
+    if (!type.reversed) shift = 8 * type.elementBytes - shift - width;
+    bits = element(p) >> shift & ((uint64_t{1} << width) - 1);
+  }
+  switch (type.encoding) {
+    case Encoding::Float: return std::bit_cast<float>(static_cast<uint32_t>(bits));
+    case Encoding::Half: return HalfValue(static_cast<uint16_t>(bits));
+    case Encoding::Unsigned: return static_cast<double>(bits) / (std::ldexp(1.0, width) - 1);
+    case Encoding::Signed: break;
+  }
+  const auto number = static_cast<double>(bits >> (width - 1) ? static_cast<int64_t>(bits) - (int64_t{1} << width)
+                                                              : static_cast<int64_t>(bits));
+  return 2 * number / (std::ldexp(1.0, width) - 1);
+}
+
 class PixelTransfer : public GlTest {
  protected:
+  PixelTransfer() { options.format = {WGL_ALPHA_BITS_ARB, 8}; }
+
   void SetUp() override {
     GlTest::SetUp();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -378,6 +412,62 @@ TEST_F(PixelTransfer, TheStencilMapTakesTheShiftedIndex) {
   uint8_t got[6] = {};
   glReadPixels(1, 3, 6, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, got);
   EXPECT_EQ(std::vector(got, got + 6), (std::vector<uint8_t>{0, 9, 33, 9, 33, 0}));
+}
+
+// The window holds three colours side by side; each read gives them in the client's format within a step of its type,
+// or of 16 bits, more than the window holds. Luminance is the sum of the colours.
+TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
+  const Colour kColours[] = {
+      {1, 0, 100 / 255.0f, 200 / 255.0f}, {50 / 255.0f, 1, 0, 1}, {0, 128 / 255.0f, 20 / 255.0f, 0}};
+  glEnable(GL_SCISSOR_TEST);
+  for (int x = 0; x < 3; ++x) glScissor(1 + x, 1, 1, 2), ClearTo(kColours[x]);
+  glDisable(GL_SCISSOR_TEST);
+  for (const FormatRow& format : kColourFormats) {
+    const int components = static_cast<int>(format.components.size());
+    for (const TypeRow& type : kTypes) {
+      if (!IsLegal(format, type) || type.encoding == Encoding::Half) continue;
+      for (const bool swap : {false, true}) {
+        const std::string name = std::string(format.name) + " " + type.name + (swap ? " swapped" : "");
+        glPixelStorei(GL_PACK_SWAP_BYTES, swap);
+        const size_t size = 6 * (type.fields.empty() ? components : 1) * type.elementBytes;
+        Bytes got(size + 4, 0xA5);
+        glReadPixels(1, 1, 3, 2, format.format, type.type, got.data());
+        ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << name;
+        EXPECT_TRUE(std::all_of(got.end() - 4, got.end(), [](uint8_t b) { return b == 0xA5; })) << name;
+        for (int p = 0; p < 6; ++p) {
+          const Colour& colour = kColours[p % 3];
+          for (int c = 0; c < components; ++c) {
+            const char channel = format.components[c];
+            const float expected = channel == 'L' ? std::min(colour[0] + colour[1] + colour[2], 1.0f)
+                                                  : colour[std::string_view("rgba").find(channel)];
+            const int width = type.fields.empty() ? std::min(8 * type.elementBytes, 16) : type.fields[c];
+            EXPECT_NEAR(ComponentValue(got, type, components, p, c, swap), expected, 1.01 / (std::ldexp(1, width) - 1))
+                << name << " pixel " << p << " component " << c;
+          }
+        }
+      }
+    }
+  }
+  glPixelStorei(GL_PACK_SWAP_BYTES, false);
+
+  // Depth as a fraction, stencil as an integer, in each plain type.
+  glClearDepth(0.25), glClearStencil(0x5A);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  for (const TypeRow& type : kTypes) {
+    if (!type.fields.empty() || type.encoding == Encoding::Half) continue;
+    Bytes got(2 * type.elementBytes);
+    glReadPixels(4, 4, 2, 1, GL_DEPTH_COMPONENT, type.type, got.data());
+    for (int p = 0; p < 2; ++p)
+      EXPECT_NEAR(ComponentValue(got, type, 1, p, 0, false), 0.25,
+                  2.02 / (std::ldexp(1, std::min(8 * type.elementBytes, 24)) - 1))
+          << "depth " << type.name;
+    glReadPixels(4, 4, 2, 1, GL_STENCIL_INDEX, type.type, got.data());
+    uint64_t stencil = 0;
+    std::memcpy(&stencil, got.data(), type.elementBytes);
+    if (type.encoding == Encoding::Float)
+      stencil = static_cast<uint64_t>(std::bit_cast<float>(static_cast<uint32_t>(stencil)));
+    EXPECT_EQ(stencil, 0x5Au) << "stencil " << type.name;
+  }
 }
 
 TEST_F(PixelTransfer, PackedTypesRefuseFormatsOfAnotherSize) {

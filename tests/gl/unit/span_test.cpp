@@ -10,7 +10,12 @@ std::atomic<size_t> allocations;
 }  // namespace
 
 // Counts every allocation of this program, which otherwise goes on as usual. A sanitizer has an allocator of its own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VEK_SANITIZED_ALLOCATOR
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_SANITIZED_ALLOCATOR)
 constexpr bool kCountsAllocations = false;
 #else
 constexpr bool kCountsAllocations = true;
