@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "swrast/raster/assembler.h"
+#include "swrast/raster/patch_mesh.h"
 #include "swrast/raster/rasteriser.h"
 #include "swrast/render_mode_sinks.h"
 #include "swrast/sw_operation.h"
@@ -40,10 +41,34 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   draw(vertices, assembler);
 }
 
+/// Behind the tessellator every triangle of the draw is a patch. Its first corner is the vertex that `indexAt` gives
+/// for the triangle's first position, and the program itself finds the two after that one.
+void DrawPatches(const SwPathRecord& path, VertexStage& vertices, PrimitiveAssembler& assembler, HwPrimitive primitive,
+                 uint32_t count, const std::function<uint32_t(uint32_t)>& indexAt) {
+  const uint32_t step = primitive == HwPrimitive::Triangles ? 3 : primitive == HwPrimitive::TriangleStrip ? 1 : 0;
+  if (step == 0) return;
+  const RenderShadow& shadow = path.links.renderState->values();
+  const PatchMesh mesh = CutPatch(shadow.tessellationMode != 0, shadow.tessellationFactor);
+  std::vector<SwVertex> points(mesh.weights.size());
+  for (uint32_t position = 0, patch = 0; position + 3 <= count; position += step, ++patch) {
+    const uint32_t first = indexAt(position);
+    for (size_t i = 0; i < points.size(); ++i) vertices.shadePatchPoint(first, mesh.weights[i], points[i]);
+    // Every second triangle of a strip has its corners in the other order.
+    const bool reversed = step == 1 && patch % 2 == 1;
+    const auto corners = static_cast<uint32_t>(3 * mesh.triangles.size());
+    assembler.draw(HwPrimitive::Triangles, corners, [&](uint32_t n, SwVertex& vertex) {
+      const uint32_t corner = reversed && n % 3 < 2 ? 1 - n % 3 : n % 3;
+      vertex = points[mesh.triangles[n / 3][corner]];
+    });
+  }
+}
+
 }  // namespace
 
 void SwDrawArrays(SwPathRecord& path, HwPrimitive primitive, uint32_t count) {
   SwDraw(path, [&](VertexStage& vertices, PrimitiveAssembler& assembler) {
+    if (vertices.corners())
+      return DrawPatches(path, vertices, assembler, primitive, count, [](uint32_t i) { return i; });
     assembler.draw(primitive, count, [&](uint32_t i, SwVertex& vertex) { vertices.shade(i, vertex); });
   });
 }
@@ -55,11 +80,16 @@ void SwDrawElements(SwPathRecord& path, HwPrimitive primitive, const IndexRanges
     for (size_t run = 0; run < ranges.counts.size(); ++run) {
       const auto bytes = indices.subspan(std::min<size_t>(ranges.offsets[run], indices.size()));
       const auto count = static_cast<uint32_t>(std::min<size_t>(ranges.counts[run], bytes.size() / size));
-      assembler.draw(primitive, count, [&](uint32_t i, SwVertex& vertex) {
+      const auto indexAt = [&](uint32_t i) {
         uint32_t index = 0;
         std::memcpy(&index, &bytes[i * size], size);
-        vertices.shade(index, vertex);
-      });
+        return index;
+      };
+      if (vertices.corners()) {
+        DrawPatches(path, vertices, assembler, primitive, count, indexAt);
+        continue;
+      }
+      assembler.draw(primitive, count, [&](uint32_t i, SwVertex& vertex) { vertices.shade(indexAt(i), vertex); });
     }
   });
 }

@@ -44,6 +44,7 @@ VertexStage::VertexStage(const ContextLinks& context, PreparedProgram& prepared)
   for (const FetchElementDescription& element : context.driver->emission.fetch.elements()) {
     streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
   }
+  corners_ = context.driver->emission.fetch.corners();
   const ProgramObject* fragment = context.programs->stages.fragment.current.get();
   if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
 }
@@ -91,6 +92,28 @@ void VertexStage::shade(uint32_t index, SwVertex& vertex) {
     }
   }
   shader.set(RegisterType::Index, 0, {static_cast<float>(index)});
+  run(vertex);
+}
+
+void VertexStage::shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
+  for (const Stream& stream : streams_) {
+    if (stream.element.softwareOnly) continue;
+    const auto& registers = corners_->streams[stream.element.stream].registers;
+    for (uint32_t corner = 0; corner < corners_->cornerCount && corner < registers.size(); ++corner) {
+      if (registers[corner] != FetchStreamTable::kUnused)
+        shader.set(RegisterType::Vertex, registers[corner],
+                   ReadAttribute(stream.element, stream.bytes, first + corner));
+    }
+  }
+  shader.set(RegisterType::Vertex, corners_->indexRegister, barycentric);
+  const auto index = static_cast<float>(first);
+  shader.set(RegisterType::Index, 0, {index, index + 1, index + 2, 0});
+  run(vertex);
+}
+
+void VertexStage::run(SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
   shader.run(program_);
 
   vertex.clip = shader.get(RegisterType::Pos);

@@ -3,6 +3,7 @@
 #include <list>
 
 #include "device/state/render_state.h"
+#include "shader/compile_record.h"
 #include "shader/compile_request.h"
 #include "swrast/raster/sw_vertex.h"
 #include "swrast/shader/bound_program.h"
@@ -20,6 +21,10 @@ class VertexStage {
 
   /// An attribute that lies outside its buffer reads as (0, 0, 0, 1).
   void shade(uint32_t index, SwVertex& vertex);
+  /// Null unless the program runs behind the tessellator and fetches the corners of each patch itself.
+  const FetchStreamTable* corners() const { return corners_; }
+  /// A vertex of the patch whose corners are `first` and the two vertices after it, with its weights for them.
+  void shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex);
 
   /// What a buffer holds from the binding's offset on, for as long as this lives.
   std::span<const std::byte> contentsOf(const StreamBinding& binding);
@@ -30,6 +35,7 @@ class VertexStage {
     std::span<const std::byte> bytes;
   };
 
+  void run(SwVertex& vertex);
   void takeColors(SwVertex& vertex) const;
   float pointSize() const;
 
@@ -40,6 +46,7 @@ class VertexStage {
   std::optional<SwShaderState> shader_;
   std::list<ResourceMapping> mappings_;
   std::vector<Stream> streams_;
+  const FetchStreamTable* corners_ = nullptr;
   /// The texture-coordinate set that carries the fog coordinate, from a program that has no output for it.
   std::optional<uint8_t> fogSlot_;
 };

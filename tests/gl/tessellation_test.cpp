@@ -159,8 +159,7 @@ TEST_P(Tessellation, EveryPatchOfAStripFacesTheWayItsTriangleDoes) {
   EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
 }
 
-// The software renderer has no tessellator.
-INSTANTIATE_TEST_SUITE_P(Gl, Tessellation, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
+INSTANTIATE_TEST_SUITE_P(Gl, Tessellation, testing::ValuesIn(kRenderers), RendererName);
 
 }  // namespace
 }  // namespace vek::test

@@ -31,6 +31,8 @@ class VertexFetch {
   AttributeMask inputMask() const { return inputMask_; }
   /// A tessellating program takes triangles and their strips only.
   bool accepts(GLenum mode) const { return !corners_ || mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP; }
+  /// Where a tessellating program takes each corner of a patch; null for any other program.
+  const FetchStreamTable* corners() const { return corners_; }
 
   /// Whether the inputs outside `perVertex` have the latched values as their current ones.
   bool isLatched(AttributeMask perVertex) const;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/vec4.h"
+
+namespace vek::swrast {
+
+/// The small triangles into which the tessellator cuts a triangle patch.
+struct PatchMesh {
+  /// For each vertex, its weights for the patch's three corners, and 0.
+  std::vector<Vec4> weights;
+  /// Indices into `weights`, each triangle turned as the patch is.
+  std::vector<std::array<uint32_t, 3>> triangles;
+};
+
+/// `continuous` is hardware mode 1. A factor below 1, or a NaN, cuts nothing; one above the mode's limit is the limit.
+PatchMesh CutPatch(bool continuous, float factor);
+
+}  // namespace vek::swrast
