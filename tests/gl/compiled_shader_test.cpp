@@ -419,6 +419,52 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
   }
 }
 
+// Each target, with and without a comparison, on a unit of its own: two texels across, the left one picked in the left
+// half of the window. The comparison is r = 0.5 <= depth, with the depths 0.25 and 0.75.
+TEST_P(CompiledShaders, EveryTargetIsLookedUpAndComparedAsItsUnitSays) {
+  LoadProgram(GL_VERTEX_PROGRAM_ARB,
+              "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[0], vertex.position.xyxx, "
+              "{0.5, 0.5, 0, 0}, {0.5, 0.5, 0.5, 1}; MAD result.texcoord[1], vertex.position.xyxx, {1, 0.5, 0, 0}, "
+              "{1, 0.5, 0.5, 1}; END");
+  const Colour colours[] = {kRed, kGreen};
+  const float depths[] = {0.25f, 0.75f};
+  const struct {
+    GLenum target;
+    const char* name;
+    bool shadow;
+  } kCases[] = {{GL_TEXTURE_1D, "1D", false},
+                {GL_TEXTURE_3D, "3D", false},
+                {GL_TEXTURE_RECTANGLE_ARB, "RECT", false},
+                {GL_TEXTURE_1D, "SHADOW1D", true},
+                {GL_TEXTURE_2D, "SHADOW2D", true},
+                {GL_TEXTURE_RECTANGLE_ARB, "SHADOWRECT", true}};
+  for (const auto& c : kCases) {
+    const GLuint unit = 2 + static_cast<GLuint>(&c - kCases);
+    GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+    const GLenum internal = c.shadow ? GL_DEPTH_COMPONENT24 : GL_RGBA8,
+                 format = c.shadow ? GL_DEPTH_COMPONENT : GL_RGBA;
+    const void* texels = c.shadow ? static_cast<const void*>(depths) : colours;
+    if (c.target == GL_TEXTURE_1D) glTexImage1D(c.target, 0, internal, 2, 0, format, GL_FLOAT, texels);
+    if (c.target == GL_TEXTURE_3D) GL_PROC(TexImage3D)(c.target, 0, internal, 2, 1, 1, 0, format, GL_FLOAT, texels);
+    if (c.target == GL_TEXTURE_2D || c.target == GL_TEXTURE_RECTANGLE_ARB)
+      glTexImage2D(c.target, 0, internal, 2, 1, 0, format, GL_FLOAT, texels);
+    glTexParameteri(c.target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(c.target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (c.shadow) glTexParameteri(c.target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    const bool inTexels = c.target == GL_TEXTURE_RECTANGLE_ARB;
+    LoadProgram(GL_FRAGMENT_PROGRAM_ARB, std::string("!!ARBfp1.0\n") +
+                                             (c.shadow ? "OPTION ARB_fragment_program_shadow;" : "") +
+                                             " TEX result.color, fragment.texcoord[" + (inTexels ? "1" : "0") +
+                                             "], texture[" + std::to_string(unit) + "], " + c.name + "; END");
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
+      const bool right = x >= kSize / 2;
+      return c.shadow ? (right ? kWhite : kBlack) : colours[right];
+    })) << c.name;
+  }
+}
+
 constexpr Colour kRectangleTexels[] = {kRed, kGreen, kBlue, kWhite, kBlack, kRed, kGreen, kBlue};
 Colour RectangleTexel(float x, float y) {
   return kRectangleTexels[static_cast<int>(2 * y) * 4 + static_cast<int>(4 * x)];
