@@ -167,6 +167,13 @@ void RenderToTexture() {
 
 constexpr const char* kPassVertex =
     "varying vec2 p; void main() { gl_Position = ftransform(); p = gl_Vertex.xy; gl_FrontColor = gl_Color; }";
+/// Puffs each patch up in its middle, where all three weights are large.
+constexpr const char* kTessellatingVertex =
+    "#extension GL_QELX_vertex_shader_tessellator : require\n"
+    "uniform __samplerVertexQELX corners; varying vec4 c; void main() { vec3 w = gl_BarycentricCoord;"
+    "vec4 p = vertexFetchQELX(corners, gl_VertexIndex.x) * w.x + vertexFetchQELX(corners, gl_VertexIndex.y) * w.y +"
+    "vertexFetchQELX(corners, gl_VertexIndex.z) * w.z;"
+    "gl_Position = vec4(p.xy * (1.0 + 4.0 * w.x * w.y * w.z), p.zw); c = vec4(w, 1); }";
 
 const Scene kScenes[] = {
     {"smooth shading", nullptr, [] { Floor(); }},
@@ -316,6 +323,12 @@ const Scene kScenes[] = {
            "gl_FrontLightProduct[0].diffuse * abs(dot(normalize(n), normalize(gl_LightSource[0].position.xyz))); }");
      },
      [] { LitSphere(); }},
+    {"GLSL tessellated patches",
+     [] {
+       UseProgram(kTessellatingVertex, "varying vec4 c; void main() { gl_FragColor = c; }");
+       GL_PROC(TessellationModeQELX)(GL_CONTINUOUS_QELX), GL_PROC(TessellationFactorQELX)(4.5f);
+     },
+     [] { Ring(GL_TRIANGLE_STRIP, 6); }},
     {"pixel rectangles", nullptr,
      [] {
        glRasterPos2f(-0.75f, -0.75f), glPixelZoom(2, 1),
