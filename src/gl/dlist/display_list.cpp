@@ -108,6 +108,23 @@ ListNode& DisplayList::allocate(Slot kind, size_t payloadBytes, uint64_t dataByt
   return *new (at) ListNode{nullptr, size.value(), false, SlotIndex(kind)};
 }
 
+ListBufferRecord& DisplayList::addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes) {
+  BlockPool& pool = heap_->pool();
+  if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+  void* data = pool.allocate(bytes.size());
+  void* memory = data ? pool.allocate(sizeof(ListBufferRecord)) : nullptr;
+  if (!memory) {
+    pool.free(data);
+    throw std::bad_alloc();
+  }
+  auto* record = new (memory) ListBufferRecord;
+  record->data = static_cast<std::byte*>(std::memcpy(data, bytes.data(), bytes.size()));
+  record->size = static_cast<uint32_t>(bytes.size());
+  (chain.tail ? chain.tail->next : chain.head) = record;
+  chain.tail = record;
+  return *record;
+}
+
 void DisplayList::execute(DriverContext& context) const {
   for (const ListBlock* block = head_; block; block = block->next) {
     // To the cursor: a list that calls itself while it is being compiled has no nodes beyond it yet.

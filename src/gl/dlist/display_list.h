@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 
 #include "context/fwd.h"
@@ -131,6 +132,8 @@ class DisplayList : public GLObjectHeader {
   }
 
   ListHeap& heap() const { return *heap_; }
+  /// Appends a buffer with a copy of `bytes`, kept in the pool until the list is cleared. Throws `std::bad_alloc`.
+  ListBufferRecord& addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes);
 
   /// It has a primitive or an array draw.
   bool holdsGeometry = false;
