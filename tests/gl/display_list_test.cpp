@@ -251,14 +251,18 @@ TEST_F(DisplayLists, DrawBitmapsFromTheGpuAndLetThemGo) {
   EXPECT_EQ(glRenderMode(GL_RENDER), 3);
   EXPECT_EQ(feedback[0], GLfloat{GL_BITMAP_TOKEN});
 
-  // A new definition lets the old bitmap go, and so does deleting the list.
+  // A new definition lets the old bitmap go, and so does deleting the list; not before the GPU has drawn it.
   glFinish();
   const uint64_t drawn = vekHostCounter("liveAllocations");
+  vekDeferExecution(1);
+  glCallList(list);
+  glFlush();
   withUnpacking([&] {
     glNewList(list, GL_COMPILE);
     bitmap();
     glEndList();
   });
+  vekDeferExecution(0);
   glFinish();
   EXPECT_EQ(vekHostCounter("liveAllocations"), drawn);
   glDeleteLists(list, 1);
