@@ -208,6 +208,34 @@ TEST_F(FragmentCode, CountedLoopsUnrollWithinTheirLimit) {
   EXPECT_EQ(rig.count("LOOP_END"), 1);
 }
 
+TEST(MachineCode, AProgramPastTheInstructionLimitUnrollsLessOrFails) {
+  constexpr uint32_t kLimit = 64;
+  const auto program = [](const std::string& body) {
+    return AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; mov r0, texcoord0;" + body +
+                      "mov pcolor0, r0");
+  };
+  std::string loop = "def i0, 8, 0, 1, 0; loop i0;";
+  for (int n = 0; n < 10; ++n) loop += Format("mad r0, r0, c%d, -texcoord1;", n % 4);
+  loop += "endloop;";
+  std::string chain;
+  for (int n = 0; n < 80; ++n) chain += Format("mad r0, r0, c%d, -texcoord1;", n % 4);
+
+  for (const uint32_t limit : {0u, kLimit}) {
+    MachineRig rig(DeviceClass::Yolt7, limit);
+    for (uint32_t n = 0; n < 4; ++n) rig.constants.push_back(GeneratedInput(n));
+    VaryInputs(rig);
+    // Eight copies of the body pass the limit, so the second attempt keeps the loop.
+    ASSERT_TRUE(rig.matchesReference(program(loop), kColor)) << limit;
+    EXPECT_EQ(rig.count("LOOP_END"), limit ? 1 : 0) << rig.listing();
+    // Nothing makes a straight chain shorter.
+    const testing::AssertionResult compiled = rig.compile(program(chain));
+    EXPECT_EQ(static_cast<bool>(compiled), limit == 0) << compiled.message();
+    if (!limit) continue;
+    EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 4 ")) << compiled.message();
+    EXPECT_TRUE(rig.output.code.empty());
+  }
+}
+
 TEST_F(FragmentCode, ValuesThatDieInTheirBlockTakeRegistersAsTheyIssue) {
   const std::string body =
       "mul r0, texcoord0, c0; mad r1, r0, texcoord1, c1; add r2, r1.yzwx, -r0; if_nz texcoord1; mul r2, r2, c2;"

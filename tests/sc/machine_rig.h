@@ -17,7 +17,10 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
  public:
   static constexpr unsigned kLanes = 8;
 
-  explicit MachineRig(DeviceClass deviceClass = DeviceClass::Yolt7) : host_(deviceClass) { context.observer = this; }
+  explicit MachineRig(DeviceClass deviceClass = DeviceClass::Yolt7, uint32_t instructionLimit = 0)
+      : host_(deviceClass, instructionLimit) {
+    context.observer = this;
+  }
 
   testing::AssertionResult compile(const il::Program& program);
   testing::AssertionResult run();

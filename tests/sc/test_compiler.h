@@ -9,9 +9,11 @@ namespace vek::test {
 
 /// A host that counts its blocks and can run out of memory.
 struct TestHost {
-  explicit TestHost(DeviceClass deviceClass = DeviceClass::Yolt7) {
+  /// An instruction limit of 0 leaves the device's own.
+  explicit TestHost(DeviceClass deviceClass = DeviceClass::Yolt7, uint32_t instructionLimit = 0) {
     record.chipFamily = kExplicitDeviceClass;
     record.deviceClass = deviceClass;
+    record.vertexInstructionLimit = instructionLimit;
     record.userData = this;
     record.allocate = [](void* self, size_t bytes) -> void* {
       auto& host = *static_cast<TestHost*>(self);

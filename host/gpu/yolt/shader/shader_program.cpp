@@ -32,8 +32,6 @@ class ShaderProgram::Decoder {
   size_t current() const { return current_; }
 
  private:
-  static constexpr size_t kMaxFlowWords = 1 << 16;
-
   std::vector<uint32_t> readUnits(size_t address, size_t units) {
     const size_t end = (address + units) * kUnitBytes;
     if (end > code_.size()) throw ShaderFault{"it lies or points outside the program's memory"};

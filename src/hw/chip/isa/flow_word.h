@@ -41,6 +41,10 @@ enum class JumpCondition : uint8_t { NoneActive, AnyActive, BooleanFalse, Boolea
 constexpr unsigned kMaxClauseFetches = 8;
 constexpr unsigned kMaxClauseUnits = 128;
 constexpr unsigned kMaxPopCount = 7;
+/// The shader core follows no flow section longer than this.
+constexpr size_t kMaxFlowWords = size_t{1} << 16;
+/// An ALU clause's address keeps this many bits; a longer program would wrap round to its start.
+constexpr unsigned kAluAddressBits = 19;
 
 /// The fields that every flow instruction but an ALU clause has.
 constexpr void FlowTailFields(auto& w, auto& field) {

@@ -120,16 +120,25 @@ void CodeBuilder::threadJumps() {
   }
 }
 
-std::vector<uint32_t> CodeBuilder::layOut(ProgramHead& head) {
+CodeBuilder::Sections CodeBuilder::sections() const {
   constexpr uint32_t kAluAlignment = 256 / kUnitBytes, kFetchAlignment = 128 / kUnitBytes;
-  markLastExports();
-  threadJumps();
-
   const uint32_t flowEnd = flowCount();
   const uint32_t aluStart = alu_.empty() ? flowEnd : AlignUp(flowEnd, kAluAlignment);
   const uint32_t aluEnd = aluStart + aluUnitCount();
   const uint32_t fetchStart = fetches_.empty() ? aluEnd : AlignUp(aluEnd, kFetchAlignment);
-  const uint32_t end = fetchStart + kFetchUnits * fetchCount();
+  return {aluStart, aluEnd, fetchStart, fetchStart + kFetchUnits * fetchCount()};
+}
+
+bool CodeBuilder::fitsAddressing() const {
+  return flow_.size() <= kMaxFlowWords && sections().aluEnd <= (uint32_t{1} << kAluAddressBits);
+}
+
+std::vector<uint32_t> CodeBuilder::layOut(ProgramHead& head) {
+  markLastExports();
+  threadJumps();
+
+  const auto [aluStart, aluEnd, fetchStart, end] = sections();
+  const uint32_t flowEnd = flowCount();
   head.sectionEnds = {flowEnd, alu_.empty() ? 0 : aluEnd, fetches_.empty() ? 0 : end};
   head.codeBytes = end * kUnitBytes;
 

@@ -46,10 +46,16 @@ class CodeBuilder {
 
   /// Marks the end. With `trailingClause` the program ends in an ALU clause that does nothing.
   void endProgram(bool trailingClause);
+  /// Whether the shader core can follow the finished program and its flow words can address every clause.
+  bool fitsAddressing() const;
   /// Resolves the addresses, and describes the sections in `head`.
   std::vector<uint32_t> layOut(yolt::ProgramHead& head);
 
  private:
+  struct Sections {
+    uint32_t aluStart, aluEnd, fetchStart, end;
+  };
+  Sections sections() const;
   void markLastExports();
   void threadJumps();
 

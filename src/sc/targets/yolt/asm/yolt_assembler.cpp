@@ -141,6 +141,12 @@ void YoltAssembler::endProgram() {
   stage.stackDepth = deepestStack_;
 }
 
+/// The device's instruction limit counts what the statistics call the program's size: flow words, fetches and groups.
+bool YoltAssembler::isProgramTooLong() const {
+  const int64_t size = int64_t{code_.flowCount()} + code_.fetchCount() + clauses_.groupCount();
+  return size > compiler_.limits().instructions || !code_.fitsAddressing();
+}
+
 void YoltAssembler::writeProgram(ShaderCompileOutput& output) {
   output.code = code_.layOut(compiler_.stage.head);
   if (graph_.kind() == ProgramKind::Geometry) {

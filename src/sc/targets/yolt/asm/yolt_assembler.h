@@ -18,6 +18,7 @@ class YoltAssembler final : public ShaderAssembler {
   bool emitIfAsSelect(IfHeaderBlock& header, JumpBlock& jump) override;
   void emitElse(IfHeaderBlock& header) override;
   void endProgram() override;
+  bool isProgramTooLong() const override;
   void writeProgram(ShaderCompileOutput& output) override;
 
  private:
