@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "renderer_test.h"
 
@@ -49,9 +50,9 @@ class Tessellation : public RendererTest {
     RendererTest::TearDown();
   }
 
-  /// Corners in normalised device coordinates.
-  Picture draw(GLenum mode, std::vector<Point> corners, GLenum tessellation, float factor, float bulge) {
-    std::vector<float> data;
+  /// Clears, and points attribute 0 at the corners for the draws that follow.
+  void prepare(const std::vector<Point>& corners, GLenum tessellation, float factor, float bulge) {
+    data.clear();
     for (const Point& p : corners) data.insert(data.end(), {float(p.x), float(p.y), 0, 1});
     GL_PROC(VertexAttribPointer)(0, 4, GL_FLOAT, GL_FALSE, 0, data.data());
     GL_PROC(EnableVertexAttribArray)(0);
@@ -59,7 +60,18 @@ class Tessellation : public RendererTest {
     GL_PROC(TessellationModeQELX)(tessellation);
     GL_PROC(TessellationFactorQELX)(factor);
     ClearTo(kBlack);
-    glDrawArrays(mode, 0, static_cast<GLsizei>(corners.size()));
+  }
+
+  /// Corners in normalised device coordinates. With `indices`, through three of them; null stands for those of the
+  /// bound element buffer.
+  Picture draw(GLenum mode, const std::vector<Point>& corners, GLenum tessellation, float factor, float bulge,
+               std::optional<const GLushort*> indices = std::nullopt) {
+    prepare(corners, tessellation, factor, bulge);
+    if (indices) {
+      glDrawElements(mode, 3, GL_UNSIGNED_SHORT, *indices);
+    } else {
+      glDrawArrays(mode, 0, static_cast<GLsizei>(corners.size()));
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return ReadPicture(kSize, kSize);
   }
@@ -68,6 +80,7 @@ class Tessellation : public RendererTest {
 
   static constexpr int kSize = 64;
   GLuint program = 0;
+  std::vector<float> data;
 };
 
 /// The patch of the tests: a right angle at (-1, -1), and the long edge from (1, -1) to (-1, 1).
@@ -148,6 +161,36 @@ TEST_P(Tessellation, InsideThePatchEachNewVertexHasItsOwnValue) {
         },
         3.0f / 255));
   }
+}
+
+TEST_P(Tessellation, IndexedPatchesTakeEachCornerFromTheList) {
+  // The patch's corners lie apart, between vertices that would draw something else.
+  const std::vector<Point> vertices = {kPatch[0], {0.5, 0.5}, kPatch[1], {0.5, 0.5}, kPatch[2]};
+  const GLushort indices[] = {0, 2, 4};
+  const Picture direct = draw(GL_TRIANGLES, kPatch, GL_DISCRETE_QELX, 3, 0.25f);
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  for (const bool fromBuffer : {false, true}) {
+    SCOPED_TRACE(fromBuffer ? "from a buffer object" : "from the application's memory");
+    GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, fromBuffer ? buffer : 0);
+    if (fromBuffer) GL_PROC(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    const Picture indexed = draw(GL_TRIANGLES, vertices, GL_DISCRETE_QELX, 3, 0.25f, fromBuffer ? nullptr : indices);
+    EXPECT_EQ(indexed, direct);
+  }
+  GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
+TEST_P(Tessellation, StripsThatFollowEachOtherStayApart) {
+  // Two quads, left and right, whose vertices follow each other in one array.
+  const std::vector<Point> strips = {{-1, -1},   {-0.25, -1}, {-1, 1},   {-0.25, 1},
+                                     {0.25, -1}, {1, -1},     {0.25, 1}, {1, 1}};
+  prepare(strips, GL_DISCRETE_QELX, 2, 0);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDrawArrays(GL_TRIANGLE_STRIP, 4, 4);
+  const Picture picture = ReadPicture(kSize, kSize);
+  EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+    return x >= 24 && x < 40 ? kBlack : Colour{picture.at(x, y)[0], 1, 0, 1};
+  }));
 }
 
 TEST_P(Tessellation, EveryPatchOfAStripFacesTheWayItsTriangleDoes) {

@@ -78,7 +78,9 @@ CombiningRules VertexEmission::combiningRules() const {
   const bool renders = !key.any(PuntBit::SoftwareRenderMode | PuntBit::SelectionByVertexPath);
   CombiningRules rules = combining;
   rules.lines = renders && !key.any(PuntBit::LineStipple);
-  rules.polygons = renders && !key.any(kUnfilledPolygonModes);
+  // Behind the tessellator a patch's corners are its first vertex and the two after that one, which no rewritten
+  // index list keeps.
+  rules.polygons = renders && !key.any(kUnfilledPolygonModes) && !fetch.corners();
   return rules;
 }
 
@@ -120,7 +122,9 @@ void VertexEmission::setListCompile(bool compiling) {
   combining.maxMergedIndexedVertices = compiling ? 0 : kUsual.maxMergedIndexedVertices;
 }
 
-bool VertexEmission::dedupsVertices() const { return ownIndexLists_ && CurrentSettings.DedupListVertices; }
+bool VertexEmission::dedupsVertices() const {
+  return ownIndexLists_ && CurrentSettings.DedupListVertices && !fetch.corners();
+}
 
 std::span<uint32_t> VertexEmission::dedupMap(uint32_t count) {
   if (dedupMap_.size() < count) dedupMap_.resize(count);

@@ -98,7 +98,7 @@ class BufferIndexedDraws {
     const uint32_t limit = context_.emission.limits.maxIndices(indexSize_);
     const bool stages = context_.arrays.plan.stagesAny();
     if (indexSize_ == 1 || offset % indexSize_ != 0 || (count > limit && RulesOf(mode_).needsFirstVertex) ||
-        (stages && (!range || range->minimum != 0)))
+        (stages && (!range || range->minimum != 0)) || context_.emission.fetch.corners())
       return drawThroughProcessor(offset, count, range);
     if (stages) vertexCount_ = range->vertexCount();
     ForEachPiece(mode_, count, limit, [&](uint32_t first, uint32_t length) {
@@ -170,7 +170,10 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
   if (indices.count == 0) return;
   VertexEmission& emission = context.emission;
   const DrawLimits& limits = emission.limits;
-  if (indices.count > std::min(limits.maxIndices16, limits.maxIndices32) && RulesOf(mode).needsFirstVertex)
+  // Behind the tessellator a patch's corners are its first vertex and the two after that one, so the indices of its
+  // corners are resolved here.
+  if ((indices.count > std::min(limits.maxIndices16, limits.maxIndices32) && RulesOf(mode).needsFirstVertex) ||
+      emission.fetch.corners())
     return indices.visit([&](auto indexAt) { DrawThroughArrayElements(context, mode, indices.count, indexAt); });
 
   const ArrayPlan& plan = context.arrays.plan;
