@@ -818,6 +818,9 @@ class Generator {
                                                                       "[" + to_string(place.type.length) + "]";
     out_.text += (form == 0 ? "const " : "uniform ") + declarator + (form <= 1 ? " = " + value.text : "") + ";\n";
     if (form <= 1) return;
+    // Applications set an array of numbers in one call as often as element by element.
+    if (place.type.length != 0 && place.type.base != Type::kStruct && below(2) == 0)
+      return out_.uniforms.push_back({place.text, place.type, place.read().evaluate(memory_)});
     for (const Place& leaf : leavesOf(place))
       out_.uniforms.push_back({leaf.text, leaf.type, leaf.read().evaluate(memory_)});
   }

@@ -25,7 +25,7 @@ struct GlslType {
 struct GeneratedGlsl {
   struct Uniform {
     std::string name;
-    /// A scalar, a vector or a matrix.
+    /// A scalar, a vector or a matrix, or an array of them that is set at once.
     GlslType type;
     std::vector<float> values;
   };

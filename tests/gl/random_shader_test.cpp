@@ -53,15 +53,16 @@ std::vector<Program> ProgramsToRun(uint32_t firstSeed, uint32_t seeds) {
 void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
   const GLint location = GL_PROC(GetUniformLocation)(program, uniform.name.c_str());
   const auto [base, rows, columns, length] = uniform.type;
+  const GLsizei count = std::max(length, 1);
   if (columns > 1) {
     const std::string shape = columns == rows ? Format("%d", rows) : Format("%dx%d", columns, rows);
     const auto set = Proc<SignatureOf<Slot::UniformMatrix2fv>*>(("glUniformMatrix" + shape + "fv").c_str());
-    set(location, 1, GL_FALSE, uniform.values.data());
+    set(location, count, GL_FALSE, uniform.values.data());
   } else if (base == GlslType::kInt) {
     const std::vector<GLint> integers(uniform.values.begin(), uniform.values.end());
-    Proc<SignatureOf<Slot::Uniform1iv>*>(Format("glUniform%div", rows).c_str())(location, 1, integers.data());
+    Proc<SignatureOf<Slot::Uniform1iv>*>(Format("glUniform%div", rows).c_str())(location, count, integers.data());
   } else {
-    Proc<SignatureOf<Slot::Uniform1fv>*>(Format("glUniform%dfv", rows).c_str())(location, 1, uniform.values.data());
+    Proc<SignatureOf<Slot::Uniform1fv>*>(Format("glUniform%dfv", rows).c_str())(location, count, uniform.values.data());
   }
 }
 
