@@ -217,7 +217,10 @@ void* BlockPool::trim(void* pointer, size_t size) {
   if (!pointer) return pointer;
   Owner* owner = OwnerOf(pointer);
   if (owner->slotSize <= kSmallSlotBytes) return pointer;
-  if (size > kSmallSlotBytes || classify(size).index == classCount() - 1) return owner->reallocate(pointer, size);
+  // Within its class a slot stays where it is, and the general class reallocates.
+  const bool general = owner->classIndex == classCount() - 1;
+  if (classify(size).index == owner->classIndex || (!general && size > owner->slotSize))
+    return owner->reallocate(pointer, size);
   void* moved = allocate(size);
   if (!moved) return pointer;
   std::memcpy(moved, pointer, size);

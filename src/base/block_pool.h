@@ -34,8 +34,8 @@ class BlockPool {
   void* allocate(size_t size);
   /// Null is ignored.
   void free(void* pointer);
-  /// Cuts a large allocation down to `size` bytes, moving it into a small class when it fits one. Keeps the old
-  /// allocation when the heap cannot serve the move.
+  /// Cuts an allocation of more than 256 bytes down to `size`, which is not more than it has: it moves when that size
+  /// has a class of its own, and keeps its place when the heap cannot serve the move.
   void* trim(void* pointer, size_t size);
 
   SizeClass classify(size_t size) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/block_pool.h"
@@ -77,11 +78,16 @@ TEST(BlockPool, TrimMovesLargeAllocationsIntoSmallClasses) {
   auto* moved = static_cast<char*>(p.pool.trim(shorter, 100));
   EXPECT_EQ(p.pool.classify(100).index, 8u);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(moved[i], static_cast<char>(i));
-  // A large slot keeps its place when it cannot move into a small one.
-  void* whole = p.pool.allocate(32768);
-  EXPECT_EQ(p.pool.trim(whole, 1000), whole);
+  // A large slot keeps its place only for its own size.
+  auto* whole = static_cast<char*>(p.pool.allocate(32768));
+  EXPECT_EQ(p.pool.trim(whole, 32768), whole);
+  std::memcpy(whole, "kept", 4);
+  const size_t before = p.heap.bytesInUse();
+  auto* cut = static_cast<char*>(p.pool.trim(whole, 1000));
+  EXPECT_EQ(std::string(cut, 4), "kept");
+  EXPECT_EQ(p.heap.bytesInUse(), before + 1000 + alignof(std::max_align_t)) << "a heap block of its own";
   p.pool.free(moved);
-  p.pool.free(whole);
+  p.pool.free(cut);
   p.pool.free(small);
 }
 
