@@ -139,6 +139,32 @@ TEST_F(Raster, SpritesReplaceTheirCoordinates) {
   EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
 }
 
+TEST_F(Raster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
+  const struct {
+    HwPrimitive primitive;
+    uint32_t count;
+    uint32_t mode;
+    float factor;
+    uint64_t shaded;  ///< 0 for a draw that is a fault.
+  } kCases[] = {
+      {Triangles, 7, 0, 3, 2 * 10},  // two patches of three segments to an edge, and an index left over
+      {TriangleStrip, 5, 0, 2.5f, 3 * 6},
+      {Triangles, 3, 1, 1.5f, 10},        // continuously, the odd number of segments above the factor
+      {Points, 6, 0, 3, 0},               // no patches, and no fault either
+      {Triangles, 3 * 200000, 1, 15, 0},  // 136 vertices to a patch are too many for so many patches
+  };
+  rig.setVertices(white({{1, 1}, {20, 1}, {1, 20}}));
+  for (const auto& c : kCases) {
+    state.setTessellation(context, c.mode, c.factor, 1);
+    const uint64_t before = rig.gpu.counters().vertices, faults = rig.faults.count();
+    rig.layer.draw.drawAuto(context, c.primitive, c.count, true, 1);
+    rig.submit();
+    EXPECT_EQ(rig.gpu.counters().vertices - before, c.shaded) << c.count;
+    EXPECT_EQ(rig.faults.count() - faults, c.shaded == 0 && c.primitive != Points) << c.count;
+  }
+  rig.faults.clear();
+}
+
 TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
   const struct {
     uint32_t capabilityLevel;

@@ -130,14 +130,13 @@ void Assemble(const DrawCall& call, uint32_t first, uint32_t count, VertexBatche
   }
 }
 
-/// Each patch begins `step` indices after the one before it and needs three vertices.
+/// Each patch begins `step` indices after the one before it.
 void DrawPatches(const DrawCall& call, Tessellator& tessellator, const Rasteriser& rasteriser) {
   const PatchDraw& patches = *call.patches;
-  if (patches.step == 0) return;
   for (uint32_t instance = 0; instance < call.instances; ++instance) {
-    for (uint32_t i = 0, patch = 0; i + 3 <= call.count; i += patches.step, ++patch) {
+    for (uint32_t patch = 0; patch < CountPatches(call); ++patch) {
       if (tessellator.faulted() || rasteriser.faulted()) return;
-      const uint32_t first = std::max(std::min(RawIndex(call, i), call.maxIndex), call.minIndex);
+      const uint32_t first = std::max(std::min(RawIndex(call, patch * patches.step), call.maxIndex), call.minIndex);
       tessellator.draw(first, instance, patches.alternates && patch % 2 == 1);
     }
   }

@@ -27,6 +27,11 @@ std::vector<double> EdgePositions(const PatchDraw& patches, uint32_t segments) {
 
 }  // namespace
 
+uint32_t CountPatches(const DrawCall& call) {
+  const uint32_t step = call.patches ? call.patches->step : 0;
+  return step == 0 || call.count < 3 ? 0 : (call.count - 3) / step + 1;
+}
+
 uint32_t PatchPattern::SegmentsFor(const PatchDraw& patches) {
   const float factor = FactorOf(patches);
   if (!patches.continuous) return static_cast<uint32_t>(factor);

@@ -27,6 +27,9 @@ class PatchPattern {
   std::vector<std::array<uint16_t, 3>> triangles_;
 };
 
+/// How many patches a grouped draw has: each needs three indices.
+uint32_t CountPatches(const DrawCall& call);
+
 /// Shades the vertices of each patch and sends its small triangles on.
 class Tessellator {
  public:

@@ -186,8 +186,9 @@ void DrawEngine::draw(DrawCall call, bool grouped) {
   call.topology = static_cast<Topology>(registers_[reg::kPrimitiveType]);
   if (call.topology == Topology::None || call.count == 0) return;
   if (grouped) call.patches = DecodePatches(registers_, call.topology);
-  const uint32_t perIndex = call.patches ? PatchPattern::PointCount(*call.patches) : 1;
-  if (!IsDrawable(call.topology) || uint64_t{call.count} * call.instances * perIndex > kMaxVertices) {
+  const uint64_t shaded =
+      call.patches ? uint64_t{CountPatches(call)} * PatchPattern::PointCount(*call.patches) : call.count;
+  if (!IsDrawable(call.topology) || shaded * call.instances > kMaxVertices) {
     return gpu_.faults().record("a draw of %u x %u vertices of primitive type 0x%X", call.instances, call.count,
                                 ToUnderlying(call.topology));
   }
