@@ -282,6 +282,49 @@ TEST_F(VertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
   EXPECT_TRUE(takeImage() == expected(kPoints));
 }
 
+TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsOwn) {
+  StreamBuffer& stream = context->emission.vertices;
+  EXPECT_EQ(drawSquare(), kWhite);
+  ASSERT_TRUE(stream.hasBlock());
+  const GpuLocation block = stream.location();
+
+  // A refused release keeps the block, and draws go on in it.
+  stream.preRelease = [](StreamBuffer&) { return false; };
+  EXPECT_FALSE(stream.acquire());
+  EXPECT_EQ(stream.location().buffer, block.buffer);
+  EXPECT_EQ(drawSquare(), kWhite);
+
+  // Without a block a draw that stages vertices fails, and draws nothing.
+  stream.preRelease = nullptr;
+  stream.preAcquire = [](StreamBuffer&, uint32_t) { return false; };
+  EXPECT_FALSE(stream.acquire());
+  EXPECT_FALSE(stream.hasBlock());
+  EXPECT_EQ(CountOf("draws", [] { Gl<DrawArrays>(GL_QUADS, 0, 4); }), 0u);
+  EXPECT_EQ(TakeError(), GLenum{GL_OUT_OF_MEMORY});
+
+  // The vertices are written where the owner says, and reach the GPU all the same.
+  std::vector<std::byte> own;
+  stream.preAcquire = [&](StreamBuffer& taken, uint32_t bytes) {
+    own.assign(bytes, std::byte{0});
+    taken.setFixedCpuBuffer(own.data());
+    return true;
+  };
+  EXPECT_EQ(drawSquare(), kWhite);
+  EXPECT_TRUE(stream.writesFixedCpuBuffer());
+  EXPECT_EQ(std::memcmp(own.data(), kSquare, sizeof(kSquare)), 0);
+  stream.preAcquire = nullptr;
+  EXPECT_TRUE(stream.acquire());
+  EXPECT_FALSE(stream.writesFixedCpuBuffer());
+  EXPECT_EQ(drawSquare(), kWhite);
+
+  // The draws that a captured frame makes again have sequential indices of their own.
+  const GpuLocation captured = context->emission.captureSequentialIndices();
+  EXPECT_NE(captured.buffer, nullptr);
+  const GpuLocation drawn = context->emission.sequentialIndices();
+  EXPECT_FALSE(captured.buffer == drawn.buffer && captured.offset == drawn.offset);
+  EXPECT_EQ(context->emission.captureSequentialIndices().offset, captured.offset);
+}
+
 TEST_F(VertexArrays, WhileAListIsCompiledVerticesThatRepeatOftenEnoughAreKeptOnce) {
   CurrentSettings.DedupListVertices = true;
   const std::pair<const char*, void (*)(const std::vector<float>&)> paths[] = {

@@ -27,7 +27,7 @@ void VertexEmission::destroy() {
   links_.driver->arrays.releaseBuffers();
   fetch.destroy();
   links_.renderState->setIndexBuffer(nullptr);
-  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_}) stream->release();
+  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_, &captureSequential_}) stream->release();
   if (heap_) heap_->empty(*links_.hw);
   heap_.reset();
 }
@@ -36,7 +36,7 @@ void VertexEmission::setLimits(const DrawLimits& newLimits) {
   limits = newLimits;
   combining.concatenates = limits.combinesDraws;
   combining.merges = limits.combinesDraws && ApplicationId != Application::Xsi;
-  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_}) {
+  for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_, &captureSequential_}) {
     stream->release();
     stream->create(links_, *heap_, stream == &vertices ? limits.vertexBlockBytes() : limits.indexBlockBytes());
   }
@@ -63,13 +63,13 @@ std::optional<uint32_t> VertexEmission::takeVertices(uint64_t count, uint32_t st
   return first;
 }
 
-GpuLocation VertexEmission::sequentialIndices() {
-  if (!sequential_.hasBlock() && sequential_.acquire()) {
-    auto* const indices = reinterpret_cast<uint16_t*>(sequential_.data());
+GpuLocation VertexEmission::sequentialIndicesIn(StreamBuffer& stream) {
+  if (!stream.hasBlock() && stream.acquire()) {
+    auto* const indices = reinterpret_cast<uint16_t*>(stream.data());
     std::iota(indices, indices + limits.maxStagedVertices(), uint16_t{0});
-    if (!sequential_.send(0, limits.maxStagedVertices() * sizeof(uint16_t))) sequential_.release();
+    if (!stream.send(0, limits.maxStagedVertices() * sizeof(uint16_t))) stream.release();
   }
-  return sequential_.location();
+  return stream.location();
 }
 
 CombiningRules VertexEmission::combiningRules() const {

@@ -32,7 +32,9 @@ class VertexEmission {
   /// Takes room for records in the vertex stream and returns the number of the first. A fresh block flushes the draws.
   std::optional<uint32_t> takeVertices(uint64_t count, uint32_t stride);
   /// The 16-bit indices 0, 1, 2 and so on. No buffer when there is no memory for them.
-  GpuLocation sequentialIndices();
+  GpuLocation sequentialIndices() { return sequentialIndicesIn(sequential_); }
+  /// The same in a block of their own, for the draws that a captured frame makes again.
+  GpuLocation captureSequentialIndices() { return sequentialIndicesIn(captureSequential_); }
   CombiningRules combiningRules() const;
 
   /// These draw at once, from the sources that `fetch` has been given.
@@ -66,10 +68,12 @@ class VertexEmission {
  private:
   void flushLists();
   bool prepareDraw(GLenum mode);
+  GpuLocation sequentialIndicesIn(StreamBuffer& stream);
 
   const ContextLinks& links_;
   std::unique_ptr<GpuHeap> heap_;
   StreamBuffer sequential_;
+  StreamBuffer captureSequential_;
   bool ownIndexLists_ = false;
   std::vector<uint32_t> dedupMap_;
 };

@@ -48,6 +48,8 @@ class VertexFetch {
 
   /// Gives the render state its streams and its fetch program. False when either cannot be had.
   bool emit();
+  /// Holds the latched values of the inputs that have no per-vertex source.
+  StreamBuffer& constantStream() { return constants_; }
   /// The streams as they were last emitted.
   std::span<const FetchElementDescription> elements() const { return elements_; }
 

@@ -1,6 +1,7 @@
 #include "gl/vertex/stream/stream_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/bits.h"
 #include "context/context_links.h"
@@ -26,9 +27,9 @@ void StreamBuffer::create(const ContextLinks& links, GpuHeap& heap, uint32_t blo
 }
 
 bool StreamBuffer::acquire(uint64_t bytes) {
-  release();
-  if (bytes > kLargestBlock) return false;
+  if (!release() || bytes > kLargestBlock) return false;
   const uint32_t size = std::max(blockSize_, AlignUp(static_cast<uint32_t>(bytes), 4u));
+  if (preAcquire && !preAcquire(*this, size)) return false;
   if (!takeBlock(size)) {
     // Earlier blocks come free as the GPU finishes with them.
     links_->hw->finish();
@@ -50,26 +51,33 @@ bool StreamBuffer::takeBlock(uint32_t size) {
   return true;
 }
 
-void StreamBuffer::release() {
-  if (!block_) return;
+bool StreamBuffer::release() {
+  if (preRelease && !preRelease(*this)) return false;
+  if (!block_) {
+    fixed_ = nullptr;
+    return true;
+  }
   // Draws that wait may still read what has not been sent.
-  if (uploads()) sendWritten();
+  sendWritten();
   RetireGpuBuffer(*links_->hw, std::move(block_));
   copy_ = {};
-  data_ = nullptr;
+  data_ = fixed_ = nullptr;
   size_ = used_ = sent_ = 0;
   ++generation_;
+  return true;
 }
 
 bool StreamBuffer::sendWritten() {
-  if (!uploads() || used_ <= sent_) return true;
+  if (!sends() || used_ <= sent_) return true;
   const bool sent = send(sent_, used_ - sent_);
   if (sent) sent_ = used_;
   return sent;
 }
 
 bool StreamBuffer::send(uint32_t offset, uint32_t bytes) {
-  if (!uploads() || bytes == 0) return true;
+  if (bytes == 0) return true;
+  if (fixed_) std::memcpy(data_ + offset, fixed_ + offset, bytes);
+  if (!uploads()) return true;
   return WriteGpuStorage(*links_, *block_, offset, {data_ + offset, bytes});
 }
 

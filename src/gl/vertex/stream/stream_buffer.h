@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct GpuLocation {
 /// lives on until the draws that the device has been given are done; draws that still wait must be flushed first.
 ///
 /// When no memory that the processor can reach is left, a block may lie where it cannot: then the writers fill a copy
-/// of it, and what they wrote is sent to the GPU before a draw reads it (`sendWritten`).
+/// of it, and what they wrote is sent to the GPU before a draw reads it (`sendWritten`). The same holds while writers
+/// are given memory of their own (`setFixedCpuBuffer`): what they wrote there is copied into the block.
 class StreamBuffer {
  public:
   StreamBuffer();
@@ -34,12 +36,22 @@ class StreamBuffer {
   void create(const ContextLinks& links, GpuHeap& heap, uint32_t blockSize);
 
   /// Starts a block of the standard size, or a larger one if `bytes` needs it. When no memory is free even after the
-  /// GPU has caught up there is no block.
+  /// GPU has caught up, or `preAcquire` or `preRelease` refuses, there is no new block.
   bool acquire(uint64_t bytes = 0);
-  void release();
+  /// False, with the block kept, when `preRelease` refuses.
+  bool release();
+
+  /// Asked before a block of `bytes` is taken, and before the current one is given back; either may refuse. Whoever
+  /// keeps the streams of a frame for later uses them to follow, or to supply, the memory that the streams write.
+  std::function<bool(StreamBuffer&, uint32_t bytes)> preAcquire;
+  std::function<bool(StreamBuffer&)> preRelease;
+  /// Writers fill `buffer`, of the block's size at least, in place of the block until it is released. Set it from
+  /// `preAcquire`, before anything is written.
+  void setFixedCpuBuffer(std::byte* buffer) { fixed_ = buffer; }
+  bool writesFixedCpuBuffer() const { return fixed_ != nullptr; }
 
   bool hasBlock() const { return data_ != nullptr; }
-  std::byte* data() const { return data_; }
+  std::byte* data() const { return fixed_ ? fixed_ : data_; }
   GpuLocation location() const;
   uint32_t size() const { return size_; }
   uint32_t blockSize() const { return blockSize_; }
@@ -57,8 +69,10 @@ class StreamBuffer {
   /// Makes room for `bytes` from a word boundary on, in a fresh block if need be.
   bool reserve(uint64_t bytes);
 
-  /// Whether the GPU reads a copy of `data()` rather than the memory itself.
+  /// Whether the GPU reads a copy of the block rather than the memory itself.
   bool uploads() const { return !copy_.empty(); }
+  /// Whether `data()` is not what the GPU reads, so that what was written must be sent before a draw.
+  bool sends() const { return uploads() || fixed_; }
   /// Sends the bytes written below `used()` since the last time. False when they could not be sent.
   bool sendWritten();
   /// Sends bytes that lie outside the used part.
@@ -75,6 +89,7 @@ class StreamBuffer {
 
   std::unique_ptr<GpuBufferStorage> block_;
   std::byte* data_ = nullptr;
+  std::byte* fixed_ = nullptr;
   std::vector<std::byte> copy_;
   uint32_t size_ = 0;
   uint32_t used_ = 0;
