@@ -325,6 +325,51 @@ TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsO
   EXPECT_EQ(context->emission.captureSequentialIndices().offset, captured.offset);
 }
 
+TEST_F(VertexArrays, AFlushTellsHowItsRunsWentToTheDevice) {
+  struct RunCase {
+    GLenum first, second;
+    GLsizei counts[2];
+    GLenum drawn;
+    bool ownIndices;
+    uint32_t indices;
+  };
+  constexpr RunCase kCases[] = {
+      {GL_TRIANGLES, GL_TRIANGLES, {3, 6}, GL_TRIANGLES, false, 9},
+      {GL_TRIANGLE_STRIP, GL_TRIANGLE_STRIP, {4, 5}, GL_TRIANGLE_STRIP, true, 4 + 2 + 5},
+      {GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, {4, 5}, GL_TRIANGLES, true, 3 * 2 + 3 * 3},
+      {GL_LINE_STRIP, GL_LINE_STRIP, {3, 4}, GL_LINES, true, 4 + 6},
+  };
+  std::vector<float> xy;
+  for (int k = 0; k < 12; ++k) xy.insert(xy.end(), {float(k % 4 * 8), float(k / 4 * 8)});
+  Gl<VertexPointer>(2, GL_FLOAT, 0, xy.data());
+  for (const RunCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    Gl<DrawArrays>(c.first, 0, c.counts[0]);
+    Gl<DrawArrays>(c.second, 0, c.counts[1]);
+    Gl<Flush>();
+    const DrawnRun& run = context->emission.arrayDraws.lastRun();
+    EXPECT_EQ(run.mode, c.drawn);
+    EXPECT_EQ(run.ownIndices, c.ownIndices);
+    ASSERT_EQ(run.counts.size(), 1u);
+    EXPECT_EQ(run.counts[0], c.indices);
+    EXPECT_EQ(run.offsets.size(), 1u);
+  }
+
+  // Indexed draws of one mode become one list of indices; without combining each is a draw of its own.
+  const GLuint indices[] = {0, 1, 4, 4, 1, 5};
+  for (const bool combined : {true, false}) {
+    setCombining(combined);
+    for (int k = 0; k < 2; ++k) Gl<DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_INT, indices);
+    Gl<Flush>();
+    const DrawnRun& run = context->emission.indexedDraws.lastRun();
+    EXPECT_EQ(run.mode, GLenum{GL_TRIANGLES});
+    EXPECT_TRUE(run.ownIndices && !run.wideIndices);
+    EXPECT_EQ(run.counts.size(), combined ? 1u : 2u);
+    EXPECT_EQ(std::accumulate(run.counts.begin(), run.counts.end(), 0u), 12u);
+  }
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
 TEST_F(VertexArrays, WhileAListIsCompiledVerticesThatRepeatOftenEnoughAreKeptOnce) {
   CurrentSettings.DedupListVertices = true;
   const std::pair<const char*, void (*)(const std::vector<float>&)> paths[] = {

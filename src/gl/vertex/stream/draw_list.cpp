@@ -66,7 +66,8 @@ void DedupRun(VertexEmission& emission, uint32_t stride, std::span<const Pending
 /// draw unless `separately`.
 template <class Write>
 void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const PendingDraw> draws, Write write,
-                   uint32_t stride, RunPacking& packing, bool separately = false) {
+                   uint32_t stride, RunPacking& packing, std::vector<uint32_t>& counts, std::vector<uint32_t>& offsets,
+                   bool separately = false) {
   StreamBuffer& stream = emission.indexLists;
   uint64_t most = 0;
   for (const PendingDraw& draw : draws) most += MostIndices(draw);
@@ -75,7 +76,6 @@ void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const Pendin
   const uint32_t start = stream.used();
   auto* const begin = reinterpret_cast<uint16_t*>(stream.data() + start);
   uint16_t* end = begin;
-  std::vector<uint32_t> counts, offsets;
   for (const PendingDraw& draw : draws) {
     uint16_t* const part = std::exchange(end, write(end, static_cast<uint32_t>(end - begin), draw));
     if (!separately) continue;
@@ -145,20 +145,29 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     const DrawRun run = NextDrawRun(rest, rules, maxIndices);
     const std::span<const PendingDraw> draws = rest.first(run.length);
     rest = rest.subspan(run.length);
-    // PENDING(gl/dlist/optimiser): while a list is being compiled, the run goes to it as well
     const GLenum mode = draws.front().mode;
+    lastRun_ = {.mode = mode, .ownIndices = true};
+    counts_.clear();
+    offsets_.clear();
     if (run.form == Form::List) {
-      DrawRewritten(emission, ListFormOf(mode), draws, WriteListPart, stride, packing);
+      lastRun_.mode = ListFormOf(mode);
+      DrawRewritten(emission, lastRun_.mode, draws, WriteListPart, stride, packing, counts_, offsets_);
     } else if (run.form == Form::JoinedStrips) {
-      DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing);
+      DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing, counts_, offsets_);
     } else if (mode == GL_QUADS && rules.polygons && CurrentSettings.QuadsAsTriangles) {
-      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing);
+      lastRun_.mode = GL_TRIANGLES;
+      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing, counts_, offsets_);
     } else if (emission.ownsIndexLists()) {
-      DrawRewritten(emission, mode, draws, WriteSequentialPart, stride, packing, run.form != Form::Concatenated);
+      DrawRewritten(emission, mode, draws, WriteSequentialPart, stride, packing, counts_, offsets_,
+                    run.form != Form::Concatenated);
     } else {
+      lastRun_.ownIndices = false;
       drawRanges(emission, draws, run.form == Form::Concatenated);
     }
-    // PENDING(capture): record the run
+    lastRun_.counts = counts_;
+    lastRun_.offsets = offsets_;
+    // PENDING(gl/dlist/optimiser): while a list is compiled, `lastRun_` and the run's draws go to it as well
+    // PENDING(capture): while a frame is captured, BuildVertexDescriptor describes `lastRun_`
   }
   // What the runs no longer need is given back, unless more lies behind it.
   if (packing && packing->sourceEnd * stride == emission.vertices.used())
@@ -166,8 +175,6 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
 }
 
 void DrawList::drawRanges(VertexEmission& emission, std::span<const PendingDraw> draws, bool concatenated) {
-  counts_.clear();
-  offsets_.clear();
   for (const PendingDraw& draw : draws) {
     if (concatenated && !counts_.empty()) {
       counts_.back() += draw.count;

@@ -45,6 +45,18 @@ struct PackedVertices {
 };
 using RunPacking = std::optional<PackedVertices>;
 
+/// What a run of waiting draws came to on the device: what a list being compiled and a captured frame keep of it.
+/// Valid until the list is flushed again.
+struct DrawnRun {
+  GLenum mode = GL_POINTS;
+  /// From an index list written for the run, rather than from the sequential indices.
+  bool ownIndices = false;
+  bool wideIndices = false;
+  /// One entry for each draw that the device was given: its number of indices, and the byte offset of the first.
+  std::span<const uint32_t> counts;
+  std::span<const uint32_t> offsets;
+};
+
 DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& rules, uint32_t maxIndices);
 
 /// Draws without indices that wait for the next flush. Their vertices have one layout.
@@ -60,6 +72,8 @@ class DrawList {
 
   /// Draws and empties the list.
   void flush(VertexEmission& emission, const VertexLayout& layout);
+  /// Of the flush before.
+  const DrawnRun& lastRun() const { return lastRun_; }
 
  private:
   void drawRanges(VertexEmission& emission, std::span<const PendingDraw> draws, bool concatenated);
@@ -68,6 +82,7 @@ class DrawList {
   std::array<PendingDraw, kCapacity> draws_;
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
+  DrawnRun lastRun_;
 };
 
 }  // namespace vek

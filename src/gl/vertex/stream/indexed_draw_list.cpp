@@ -1,7 +1,6 @@
 #include "gl/vertex/stream/indexed_draw_list.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
@@ -109,13 +108,16 @@ void IndexedDrawList::followDedup(std::span<Index> indices, std::span<const uint
 }
 
 void IndexedDrawList::draw(VertexEmission& emission) {
-  // Emptied first, like a `DrawList`. The vectors come back afterwards for their capacity.
-  std::vector<uint32_t> counts = std::exchange(counts_, {});
-  emission.drawElements(mode_, emission.indexLists.location(),
-                        {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, counts, offsets_});
-  counts.clear();
-  counts_ = std::move(counts);
+  // Emptied first, like a `DrawList`; the drawn lists stay until the next draw, and the vectors keep their capacity.
+  drawnCounts_.swap(counts_);
+  drawnOffsets_.swap(offsets_);
+  counts_.clear();
   offsets_.clear();
+  lastRun_ = {
+      .mode = mode_, .ownIndices = true, .wideIndices = wide_, .counts = drawnCounts_, .offsets = drawnOffsets_};
+  emission.drawElements(mode_, emission.indexLists.location(),
+                        {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, drawnCounts_, drawnOffsets_});
+  // PENDING(capture): while a frame is captured, BuildVertexDescriptor describes `lastRun_`
 }
 
 }  // namespace vek

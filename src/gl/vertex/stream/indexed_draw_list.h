@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "gl/vertex/stream/draw_list.h"
 #include "gl/vertex/stream/index_span.h"
 #include "vek/gl.h"
 
@@ -27,6 +28,8 @@ class IndexedDrawList {
 
   /// Draws at once, from the sources that are set, whose vertex 0 is index `minimum`. The list must be empty.
   void drawNow(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t minimum);
+  /// Of the draw before.
+  const DrawnRun& lastRun() const { return lastRun_; }
 
  private:
   enum class Writing { Separate, Concatenated, Joined };
@@ -48,6 +51,9 @@ class IndexedDrawList {
   uint32_t endVertex_ = 0;
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> drawnCounts_;
+  std::vector<uint32_t> drawnOffsets_;
+  DrawnRun lastRun_;
 };
 
 }  // namespace vek
