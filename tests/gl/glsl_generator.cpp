@@ -5,6 +5,7 @@
 #include <numeric>
 #include <random>
 #include <span>
+#include <tuple>
 
 namespace vek::test {
 namespace {
@@ -768,42 +769,43 @@ class Generator {
     return fitting[below(fitting.size())];
   }
 
-  /// A built-in uniform, which holds what GL holds from its start.
+  /// A built-in uniform, which holds GL's state as `GeneratedGlsl` describes it.
   void useState() {
-    struct State {
-      const char* name;
-      Type type;
-      /// Of a matrix, those on its diagonal.
-      Values values;
+    const auto identity = [](int size) {
+      Values values(size * size);
+      for (int i = 0; i < size; ++i) values[i * (size + 1)] = 1;
+      return values;
     };
+    const auto moved = [&](float x, float y, float z) {
+      Values values = identity(4);
+      std::ranges::copy(std::array{x, y, z}, values.begin() + 12);
+      return values;
+    };
+    Values transposed = moved(1, 2, 3);
+    for (int i = 0; i < 3; ++i) std::swap(transposed[12 + i], transposed[i * 4 + 3]);
     const Type mat4 = {Type::kFloat, 4, 4};
-    const State kStates[] = {
-        {"gl_ModelViewMatrix", mat4, {1}},
-        {"gl_ModelViewProjectionMatrix", mat4, {1}},
-        {"gl_ProjectionMatrixInverse", mat4, {1}},
-        {"gl_TextureMatrix[1]", mat4, {1}},
-        {"gl_NormalMatrix", {Type::kFloat, 3, 3}, {1}},
+    const std::tuple<const char*, Type, Values> kStates[] = {
+        {"gl_ModelViewMatrix", mat4, moved(1, 2, 3)},
+        {"gl_ModelViewMatrixInverse", mat4, moved(-1, -2, -3)},
+        {"gl_ModelViewMatrixTranspose", mat4, transposed},
+        {"gl_ModelViewProjectionMatrix", mat4, moved(1, 2, 3)},
+        {"gl_ProjectionMatrixInverse", mat4, identity(4)},
+        {"gl_TextureMatrix[1]", mat4, moved(4, 5, 6)},
+        {"gl_NormalMatrix", {Type::kFloat, 3, 3}, identity(3)},
         {"gl_DepthRange.far", kFloat, {1}},
         {"gl_DepthRange.diff", kFloat, {1}},
         {"gl_Point.size", kFloat, {1}},
-        {"gl_Fog.end", kFloat, {1}},
-        {"gl_LightSource[0].diffuse", kVec4, {1, 1, 1, 1}},
+        {"gl_Fog.end", kFloat, {5}},
+        {"gl_LightSource[0].diffuse", kVec4, {2, 3, 4, 5}},
         {"gl_LightSource[2].position", kVec4, {0, 0, 1, 0}},
         {"gl_LightSource[1].linearAttenuation", kFloat, {0}},
         {"gl_BackMaterial.emission", kVec4, {0, 0, 0, 1}},
         {"gl_EyePlaneT[0]", kVec4, {0, 1, 0, 0}},
         {"gl_ClipPlane[1]", kVec4, {0, 0, 0, 0}},
     };
-    const State& state = kStates[below(std::size(kStates))];
-    Values values = state.values;
-    if (state.type.columns > 1) {
-      values.assign(SizeOf(state.type), 0);
-      for (int i = 0; i < state.type.columns; ++i) values[i * (state.type.rows + 1)] = 1;
-    }
-    Place place = declare(state.type, false);
-    place.text = state.name;
-    scope_.back().text = state.name;
-    place.store(memory_, values);
+    const auto& [name, type, values] = kStates[below(std::size(kStates))];
+    declare(type, false).store(memory_, values);
+    scope_.back().text = name;
   }
 
   void defineUniform() {

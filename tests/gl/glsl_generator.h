@@ -22,6 +22,9 @@ struct GlslType {
 
 /// A random GLSL shader of version 110 or 120, together with its meaning, worked out without any of the driver's code.
 /// All its values are small whole numbers, so every correct way to run it gives the same result.
+///
+/// The built-in uniforms that it reads hold GL's state as it starts, but for a model-view matrix that moves by (1, 2,
+/// 3), a matrix of texture unit 1 that moves by (4, 5, 6), a diffuse colour (2, 3, 4, 5) of light 0 and a fog end of 5.
 struct GeneratedGlsl {
   struct Uniform {
     std::string name;

@@ -50,6 +50,19 @@ std::vector<Program> ProgramsToRun(uint32_t firstSeed, uint32_t seeds) {
   return programs;
 }
 
+/// What the built-in uniforms of the programs reflect.
+void SetTheState() {
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(1, 2, 3);
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  glMatrixMode(GL_TEXTURE);
+  glTranslatef(4, 5, 6);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  const float kDiffuse[] = {2, 3, 4, 5};
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
+  glFogf(GL_FOG_END, 5);
+}
+
 void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
   const GLint location = GL_PROC(GetUniformLocation)(program, uniform.name.c_str());
   const auto [base, rows, columns, length] = uniform.type;
@@ -134,6 +147,7 @@ using RandomShaders = RendererTest;
 
 TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   glViewport(0, 0, kWidth, kHeight);
+  SetTheState();
   for (const Program& program : ProgramsToRun(0, 16)) {
     const GeneratedGlsl shader = program.generate();
     Picture picture;
@@ -160,6 +174,7 @@ class HardwareAgainstSoftware : public ManualGlTest, public testing::WithParamIn
     options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
     open();
     glViewport(0, 0, kWidth, kHeight);
+    SetTheState();
     for (const Program& program : programs) {
       Picture picture;
       const GeneratedGlsl shader = program.generate();
@@ -189,6 +204,7 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
   options.adapter = GetParam().adapter;
   open();
   glViewport(0, 0, kWidth, kHeight);
+  SetTheState();
   for (size_t i = 0; i < programs.size(); ++i) {
     const GeneratedGlsl shader = programs[i].generate();
     Picture hardware, other = Blank();
