@@ -236,6 +236,24 @@ TEST(MachineCode, AProgramPastTheInstructionLimitUnrollsLessOrFails) {
   }
 }
 
+TEST_F(FragmentCode, ColourExportsToConsecutiveTargetsLeaveAsOneBurst) {
+  constexpr il::Register kColors[] = {{il::RegisterType::PColor, 0},
+                                      {il::RegisterType::PColor, 1},
+                                      {il::RegisterType::PColor, 2},
+                                      {il::RegisterType::PColor, 4}};
+  // Written out of order, from values that stay live, and one with a gap before it.
+  const il::Program program = AssembleIl(
+      "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; mul r0, texcoord0, c0; add r1, r0, texcoord1;"
+      "mov pcolor2, r0.wzyx; mov pcolor0, r1; mov pcolor1, r0; mul r2, r0, r1; add r3, r2, r1;"
+      "mov pcolor4, r3");
+  for (const bool grouped : {true, false}) {
+    if (!grouped) rig.context.suppressedOptions = {Option::GroupExports};
+    ASSERT_TRUE(rig.matchesReference(program, kColors)) << grouped;
+    EXPECT_EQ(rig.count("burst 2"), grouped ? 1 : 0) << rig.listing();
+    EXPECT_EQ(rig.count("EXPORT"), grouped ? 2 : 4) << rig.listing();
+  }
+}
+
 TEST_F(FragmentCode, ValuesThatDieInTheirBlockTakeRegistersAsTheyIssue) {
   const std::string body =
       "mul r0, texcoord0, c0; mad r1, r0, texcoord1, c1; add r2, r1.yzwx, -r0; if_nz texcoord1; mul r2, r2, c2;"

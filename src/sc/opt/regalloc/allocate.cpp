@@ -5,6 +5,7 @@
 #include "sc/opt/block_levels.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/regalloc/register_allocator.h"
+#include "sc/opt/regalloc/register_groups.h"
 #include "sc/opt/regalloc/spill_code.h"
 #include "sc/targets/target_compiler.h"
 
@@ -47,10 +48,11 @@ void AllocateRegisters(FlowGraph& graph) {
   const bool maySpill = graph.target().traits().canSpill && graph.isOptionEnabled(Option::AllowSpilling);
   ComputeBlockLevels(graph);
   MarkRecomputableValues(graph);
+  const std::vector<RegisterGroup> groups = GroupExports(graph);
 
   Spiller spiller(graph);
   for (int attempt = 0;; ++attempt) {
-    RegisterAllocator allocator(graph);
+    RegisterAllocator allocator(graph, groups);
     allocator.coalesceCopies(attempt > 0);
     if (allocator.colourRanges()) {
       AssignColours(graph, allocator);

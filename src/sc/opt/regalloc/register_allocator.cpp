@@ -49,12 +49,13 @@ int CopiedRange(const LiveRanges::Member& member) {
 
 }  // namespace
 
-RegisterAllocator::RegisterAllocator(FlowGraph& graph)
+RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups)
     : graph_(graph), live_(graph), registerCount_(graph.target().tempRegisterCount()) {
   for (int n = 0; n < live_.count(); ++n) {
     const int fixed = live_.fixedRegister(n);
     ranges_.push_back({.parent = n, .colour = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});
   }
+  for (const RegisterGroup& group : groups) addGroup(group);
   for (IRBlock* block : graph.blocks()) {
     if (live_.groupsOf(*block).empty()) continue;
     buildInterference(*block);
@@ -136,8 +137,27 @@ bool RegisterAllocator::interferes(int a, int b) {
   return std::any_of(neighbours.begin(), neighbours.end(), [&](int other) { return representative(other) == b; });
 }
 
+/// A member of a group keeps a range of its own, and never spills: spilling it would not make room in a run.
+void RegisterAllocator::addGroup(const RegisterGroup& group) {
+  std::vector<int> members;
+  for (const IRInst* def : group) {
+    const int range = live_.rangeOf(*def);
+    if (range < 0 || ranges_[range].fixed || ranges_[range].group >= 0 ||
+        std::find(members.begin(), members.end(), range) != members.end())
+      return;
+    members.push_back(range);
+  }
+  if (members.size() < 2) return;
+  for (int range : members) {
+    ranges_[range].group = static_cast<int>(groups_.size());
+    ranges_[range].neverSpill = true;
+  }
+  groups_.push_back(std::move(members));
+}
+
 bool RegisterAllocator::coalesce(int a, int b, bool conservative) {
   if (a == b) return true;
+  if (ranges_[a].group >= 0 || ranges_[b].group >= 0) return false;
   if (ranges_[b].fixed) std::swap(a, b);
   Range& kept = ranges_[a];
   Range& absorbed = ranges_[b];
@@ -215,23 +235,45 @@ std::vector<int> RegisterAllocator::simplify() {
   }
 }
 
-int RegisterAllocator::findColour(int range) {
+std::vector<bool> RegisterAllocator::busyColours(int range) const {
   std::vector<bool> busy(registerCount_);
   for (int other : ranges_[range].neighbours) {
     const int colour = ranges_[other].colour;
     if (colour >= 0 && colour < registerCount_) busy[colour] = true;
   }
-  const auto isFree = [&](int colour) {
-    return colour >= 0 && colour < registerCount_ && !busy[colour] && graph_.physicalRegisters.isUsable(colour);
-  };
+  return busy;
+}
+
+bool RegisterAllocator::isFree(const std::vector<bool>& busy, int colour) const {
+  return colour >= 0 && colour < registerCount_ && !busy[colour] && graph_.physicalRegisters.isUsable(colour);
+}
+
+int RegisterAllocator::findColour(int range) {
+  const std::vector<bool> busy = busyColours(range);
   for (int partner : ranges_[range].partners) {
     const int colour = ranges_[representative(partner)].colour;
-    if (isFree(colour)) return colour;
+    if (isFree(busy, colour)) return colour;
   }
   for (int colour = 0; colour < registerCount_; ++colour) {
-    if (isFree(colour)) return colour;
+    if (isFree(busy, colour)) return colour;
   }
   return -1;
+}
+
+bool RegisterAllocator::colourGroup(int group) {
+  const std::vector<int>& members = groups_[group];
+  std::vector<std::vector<bool>> busy;
+  for (int range : members) busy.push_back(busyColours(range));
+  const int size = static_cast<int>(members.size());
+  for (int first = 0; first + size <= registerCount_; ++first) {
+    bool fits = true;
+    for (int i = 0; i < size && fits; ++i) fits = isFree(busy[i], first + i);
+    if (!fits) continue;
+    for (int i = 0; i < size; ++i) ranges_[members[i]].colour = first + i;
+    return true;
+  }
+  for (int range : members) ranges_[range].group = -1;
+  return false;
 }
 
 /// What spilling itself has made cannot be spilled again; its cheapest neighbour makes room.
@@ -252,6 +294,10 @@ bool RegisterAllocator::colourRanges() {
   bool coloured = true;
   for (auto range = order.rbegin(); range != order.rend(); ++range) {
     if (ranges_[*range].spilled) continue;
+    const int group = ranges_[*range].group;
+    if (group >= 0 && ranges_[*range].colour >= 0) continue;
+    // Members that the run did not fit are coloured one by one, as they come.
+    if (group >= 0 && colourGroup(group)) continue;
     ranges_[*range].colour = findColour(*range);
     if (ranges_[*range].colour >= 0) continue;
     coloured = false;

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "sc/opt/regalloc/live_ranges.h"
 
 namespace vek::sc {
 
+/// Values that an instruction reads as a run of registers, first to last. The allocator gives them consecutive
+/// registers where it can; where it cannot, each still gets a register of its own, so the code stays right.
+using RegisterGroup = std::vector<IRInst*>;
+
 /// One attempt to colour the live ranges. Two ranges interfere only where the same channel of both is in use, so
 /// values in different channels share a register freely.
 class RegisterAllocator {
  public:
-  explicit RegisterAllocator(FlowGraph& graph);
+  RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups = {});
 
   /// Merges the two ends of plain moves, the most frequent first; if `conservative`, only where that cannot make
   /// the graph harder to colour.
@@ -35,6 +40,7 @@ class RegisterAllocator {
     bool neverSpill = false;
     bool spilled = false;
     double spillCost = 0;
+    int group = -1;
   };
 
   void buildInterference(const IRBlock& block);
@@ -47,13 +53,19 @@ class RegisterAllocator {
   bool coalesce(int a, int b, bool conservative);
 
   std::vector<int> simplify();
+  std::vector<bool> busyColours(int range) const;
+  bool isFree(const std::vector<bool>& busy, int colour) const;
   int findColour(int range);
+  void addGroup(const RegisterGroup& group);
+  /// Colours every member; false when the group could not be kept together.
+  bool colourGroup(int group);
   void spillFor(int range);
 
   FlowGraph& graph_;
   LiveRanges live_;
   int registerCount_;
   std::vector<Range> ranges_;
+  std::vector<std::vector<int>> groups_;
 };
 
 }  // namespace vek::sc

@@ -1,0 +1,77 @@
+#include "sc/opt/regalloc/register_groups.h"
+
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+
+namespace vek::sc {
+namespace {
+
+bool IsColourExport(const IRInst& inst) {
+  return inst.is(Op::EXPORT_V) && inst.dest.file == RegFile::Color && !inst.has(InstFlag::GroupContinues) &&
+         !inst.writtenChannels().empty() && !inst.sourceDef(1)->is(Category::Undefined);
+}
+
+/// The exports stand side by side, each in a group of its own, so that putting them in order of their targets
+/// changes nothing else.
+void SortByTarget(IRBlock& block, std::vector<IRInst*>& run) {
+  IRInst* after = run.back()->next();
+  std::stable_sort(run.begin(), run.end(), [](IRInst* a, IRInst* b) { return a->dest.number < b->dest.number; });
+  for (IRInst* inst : run) {
+    inst->unlink();
+    block.insertBefore(after, inst);
+  }
+}
+
+/// The copies go in front of the run, one group each, and hold their values only until the exports.
+RegisterGroup CopyValues(IRBlock& block, std::span<IRInst* const> exports, IRInst* front) {
+  RegisterGroup group;
+  FlowGraph& graph = block.graph();
+  for (IRInst* exported : exports) {
+    const ChannelSet channels = exported->writtenChannels();
+    IRInst* copy = graph.newValue(Op::MOV_V, {exported->source(1)}, WriteMask(channels));
+    copy->flags.set(InstFlag::NoCoalesce);
+    block.insertBefore(front, copy);
+    exported->setSource(1, {copy, Swizzle::inPlace(channels)});
+    group.push_back(copy);
+  }
+  return group;
+}
+
+void GroupRun(IRBlock& block, std::vector<IRInst*>& run, std::vector<RegisterGroup>& groups) {
+  if (run.size() < 2) return;
+  SortByTarget(block, run);
+  IRInst* front = run.front();
+  for (size_t first = 0; first < run.size();) {
+    size_t end = first + 1;
+    while (end < run.size() && run[end]->dest.number == run[end - 1]->dest.number + 1 &&
+           run[end]->writtenChannels() == run[first]->writtenChannels())
+      ++end;
+    if (end - first > 1) groups.push_back(CopyValues(block, std::span(run).subspan(first, end - first), front));
+    first = end;
+  }
+}
+
+}  // namespace
+
+std::vector<RegisterGroup> GroupExports(FlowGraph& graph) {
+  std::vector<RegisterGroup> groups;
+  if (!graph.isPixel() || !graph.isOptionEnabled(Option::GroupExports)) return groups;
+  for (IRBlock* block : graph.blocks()) {
+    std::vector<IRInst*> run;
+    std::vector<IRInst*> instructions;
+    for (IRInst* inst : block->instructions()) instructions.push_back(inst);
+    for (IRInst* inst : instructions) {
+      if (IsColourExport(*inst)) {
+        run.push_back(inst);
+        continue;
+      }
+      GroupRun(*block, run, groups);
+      run.clear();
+    }
+    GroupRun(*block, run, groups);
+  }
+  return groups;
+}
+
+}  // namespace vek::sc

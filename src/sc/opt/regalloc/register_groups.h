@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "sc/opt/regalloc/register_allocator.h"
+
+namespace vek::sc {
+
+/// Gives the colour exports that go to consecutive targets with equal masks copies of their values, which the
+/// allocator places in consecutive registers so that the exports leave as one burst.
+std::vector<RegisterGroup> GroupExports(FlowGraph& graph);
+
+}  // namespace vek::sc
