@@ -6,6 +6,7 @@
 
 #include "context/dispatch/entry.h"
 #include "context/driver_context.h"
+#include "gl/immediate/family_member.h"
 
 namespace vek {
 namespace {
@@ -86,17 +87,9 @@ struct Components {
   }
 };
 
-template <class Store, class Signature>
-struct Member;
-
-template <class Store, class... A>
-struct Member<Store, void(A...)> {
-  static void body(DriverContext& context, A... args) { Components<Store>::call(context, args...); }
-};
-
 template <class Fetch, class Store, Slot... Slots>
 void AddSlots(DispatchTemplate& pairs) {
-  (pairs.set<Slots>(&Entry<Fetch, NoFrame, &Member<Store, SignatureOf<Slots>>::body>::call), ...);
+  (pairs.set<Slots>(&Entry<Fetch, NoFrame, &FamilyMember<Components<Store>, SignatureOf<Slots>>::body>::call), ...);
 }
 
 template <class Fetch, unsigned Layout>

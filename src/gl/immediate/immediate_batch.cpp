@@ -226,6 +226,7 @@ void ImmediateBatch::allowFastPaths(bool allowed) {
 }
 
 void ImmediateBatch::selectFastPaths() {
+  static_assert(std::tuple_size_v<decltype(fastTables_)> == kFastLayoutCount);
   DriverContext& context = *links_.driver;
   DispatchState& dispatch = context.dispatch;
   // They stand in for entries of the context's own table, and only while that is in use.

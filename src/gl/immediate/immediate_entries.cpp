@@ -4,6 +4,7 @@
 
 #include "gl/api/entry_frame.h"
 #include "gl/immediate/array_element.h"
+#include "gl/immediate/family_member.h"
 #include "gl/immediate/immediate_commands.h"
 
 namespace vek {
@@ -52,18 +53,10 @@ struct Generic {
   }
 };
 
-template <class Family, class Signature>
-struct Member;
-
-template <class Family, class... A>
-struct Member<Family, void(A...)> {
-  static void body(DriverContext& context, A... args) { Family::call(context, args...); }
-};
-
 /// Makes the slots from `First` to `Last` members of the family.
 template <class Family, Slot First, Slot Last = First>
 void Add(EntryTemplates& templates) {
-  templates.add<First, NoFrame, &Member<Family, SignatureOf<First>>::body>();
+  templates.add<First, NoFrame, &FamilyMember<Family, SignatureOf<First>>::body>();
   if constexpr (First != Last) Add<Family, static_cast<Slot>(SlotIndex(First) + 1), Last>(templates);
 }
 
