@@ -98,6 +98,21 @@ TEST_F(OtherStages, VerticesGoToTheRingOrToStreams) {
   EXPECT_EQ(rig.count("mask 3, 0 size"), 1) << rig.listing();
 }
 
+TEST_F(OtherStages, RingExportsToAnEvenSlotAndTheNextLeaveAsAPair) {
+  rig.request.yolt.vertexOutput = VertexOutputMode::Ring;
+  const il::Program program = AssembleIl(
+      "vertex; dcloutput(0) out0; dcloutput(6) out1; dcloutput(6) out2; dcloutput(6) out3;"
+      "mov out0, v0; add out1, v1.yx, c0; mul out2, v1, c1; mov out3.xy, v0");
+  ASSERT_TRUE(rig.compile(program));
+  // The first two go together; the last two write different channels.
+  EXPECT_EQ(rig.count("RING"), 3) << rig.listing();
+  EXPECT_EQ(rig.count("mask F, 0 size 0 burst 1"), 1) << rig.listing();
+
+  rig.context.suppressedOptions = {sc::Option::PairRingExports};
+  ASSERT_TRUE(rig.compile(program));
+  EXPECT_EQ(rig.count("RING"), 4) << rig.listing();
+}
+
 TEST_F(OtherStages, AReadOfGlobalMemoryWaitsForTheStoreBeforeIt) {
   ASSERT_TRUE(rig.compile(
       AssembleIl("compute; dclthreads(1) 64; mov r0, abstid0; mov g0[r0.x+0].xy, c0; mov g0[3], g0[r0.x+1]")));

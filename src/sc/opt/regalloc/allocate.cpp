@@ -48,7 +48,7 @@ void AllocateRegisters(FlowGraph& graph) {
   const bool maySpill = graph.target().traits().canSpill && graph.isOptionEnabled(Option::AllowSpilling);
   ComputeBlockLevels(graph);
   MarkRecomputableValues(graph);
-  const std::vector<RegisterGroup> groups = GroupExports(graph);
+  const std::vector<RegisterGroup> groups = graph.isVertex() ? PairRingExports(graph) : GroupExports(graph);
 
   Spiller spiller(graph);
   for (int attempt = 0;; ++attempt) {

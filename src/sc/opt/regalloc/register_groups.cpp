@@ -1,6 +1,7 @@
 #include "sc/opt/regalloc/register_groups.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sc/ir/flow_graph.h"
 
@@ -52,7 +53,32 @@ void GroupRun(IRBlock& block, std::vector<IRInst*>& run, std::vector<RegisterGro
   }
 }
 
+bool IsPlainRingExport(const IRInst& inst) {
+  return inst.is(Op::EXPORT_RING) && inst.numSources() == 1 && !inst.has(InstFlag::GroupContinues) &&
+         !inst.writtenChannels().empty() && !inst.sourceDef(1)->is(Category::Undefined);
+}
+
 }  // namespace
+
+std::vector<RegisterGroup> PairRingExports(FlowGraph& graph) {
+  std::vector<RegisterGroup> groups;
+  if (!graph.isVertex() || !graph.isOptionEnabled(Option::PairRingExports)) return groups;
+  for (IRBlock* block : graph.blocks()) {
+    IRInst* previous = nullptr;
+    for (IRInst* inst : block->instructions()) {
+      IRInst* first = std::exchange(previous, IsPlainRingExport(*inst) ? inst : nullptr);
+      if (!previous || !first) continue;
+      const int slot = first->memory.element;
+      if (slot < 0 || slot % 2 != 0 || inst->memory.element != slot + 1 ||
+          inst->writtenChannels() != first->writtenChannels())
+        continue;
+      IRInst* const pair[] = {first, inst};
+      groups.push_back(CopyValues(*block, pair, first));
+      previous = nullptr;
+    }
+  }
+  return groups;
+}
 
 std::vector<RegisterGroup> GroupExports(FlowGraph& graph) {
   std::vector<RegisterGroup> groups;

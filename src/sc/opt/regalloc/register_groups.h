@@ -10,4 +10,7 @@ namespace vek::sc {
 /// allocator places in consecutive registers so that the exports leave as one burst.
 std::vector<RegisterGroup> GroupExports(FlowGraph& graph);
 
+/// Does the same for a vertex program's ring exports to an even slot and the one after it.
+std::vector<RegisterGroup> PairRingExports(FlowGraph& graph);
+
 }  // namespace vek::sc

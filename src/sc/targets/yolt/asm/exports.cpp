@@ -10,6 +10,8 @@ namespace {
 
 using namespace yolt;
 
+constexpr unsigned kMaxBurst = 15;
+
 constexpr Selects kZeros = {Select::Zero, Select::Zero, Select::Zero, Select::Zero};
 constexpr Selects kOriginWithOne = {Select::Zero, Select::Zero, Select::Zero, Select::One};
 
@@ -46,7 +48,6 @@ void YoltAssembler::declareOutputs(const IRInst& inst, int slot) {
 
 /// Exports that go from consecutive registers to consecutive targets become one burst.
 void YoltAssembler::addExport(ExportWord word) {
-  constexpr unsigned kMaxBurst = 15;
   clauses_.close();
   compiler_.stage.exportTypes.set(ToUnderlying(word.type));
   ExportWord* before = code_.isJumpTarget() ? nullptr : code_.last<ExportWord>();
@@ -143,7 +144,15 @@ void YoltAssembler::emitRingExport(IRInst& inst) {
   }
   clauses_.close();
   const auto* emitted = code_.last<ControlWord>();
-  const auto* written = code_.last<MemoryWord>();
+  auto* written = code_.isJumpTarget() ? nullptr : code_.last<MemoryWord>();
+  if (written && has(Option::PairRingExports) && written->op == FlowOp::Ring && !written->indexed() &&
+      !word.indexed() && written->channelMask == word.channelMask && written->burst < kMaxBurst &&
+      written->base + written->burst + 1 == word.base &&
+      written->dataRegister + written->burst + 1 == word.dataRegister) {
+    ++written->burst;
+    return;
+  }
+  written = code_.last<MemoryWord>();
   word.barrier = !(emitted && emitted->op == FlowOp::EmitVertex) && !(written && written->op == FlowOp::Ring);
   addFlow(word);
 }
