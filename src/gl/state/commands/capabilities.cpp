@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/bits.h"
 #include "config/settings.h"
@@ -98,6 +99,32 @@ constexpr auto kCapabilities = [] {
   return rows;
 }();
 
+/// A slot for each capability by a multiplicative hash of its enum, with a multiplier that gives every one a slot of
+/// its own: a redundant glEnable then costs one probe.
+constexpr int kSlotBits = 10;
+constexpr uint8_t kNoCapability = 0xFF;
+static_assert(kCapabilities.size() < kNoCapability);
+
+constexpr uint32_t SlotOf(GLenum name, uint32_t multiplier) { return (name * multiplier) >> (32 - kSlotBits); }
+
+constexpr uint32_t kSlotMultiplier = [] {
+  for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+    std::array<bool, 1 << kSlotBits> taken{};
+    bool distinct = true;
+    for (const Capability& row : kCapabilities)
+      distinct = distinct && !std::exchange(taken[SlotOf(row.name, multiplier)], true);
+    if (distinct) return multiplier;
+  }
+}();
+
+constexpr auto kSlots = [] {
+  std::array<uint8_t, 1 << kSlotBits> slots{};
+  std::ranges::fill(slots, kNoCapability);
+  for (size_t row = 0; row < kCapabilities.size(); ++row)
+    slots[SlotOf(kCapabilities[row].name, kSlotMultiplier)] = static_cast<uint8_t>(row);
+  return slots;
+}();
+
 StateGroup GroupOf(Enable enable) {
   if (enable < Enable::Fog) return StateGroup::Transform;
   if (enable < Enable::Lighting) return StateGroup::FogShade;
@@ -125,8 +152,8 @@ uint32_t* UnitMaskOf(GLStateRecord& state, const Capability& capability) {
 std::span<const Capability> Capabilities() { return kCapabilities; }
 
 const Capability* FindCapability(GLenum name) {
-  const auto row = std::ranges::lower_bound(kCapabilities, name, {}, &Capability::name);
-  return row != kCapabilities.end() && row->name == name ? &*row : nullptr;
+  const uint8_t row = kSlots[SlotOf(name, kSlotMultiplier)];
+  return row != kNoCapability && kCapabilities[row].name == name ? &kCapabilities[row] : nullptr;
 }
 
 void SetEnable(GLStateRecord& state, Enable enable, bool enabled) {
