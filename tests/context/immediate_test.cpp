@@ -1,5 +1,6 @@
 #include "canvas.h"
 #include "context/dispatch/entry.h"
+#include "gl/immediate/immediate_commands.h"
 
 namespace vek::test {
 namespace {
@@ -93,12 +94,42 @@ TEST_P(Immediate, AnAttributeCarriesOverFullBlocks) {
   useSmallLimits();
   // Three coordinates take the entries of a fast layout.
   for (const bool threeCoordinates : {false, true}) {
+    context->batch.splitPrimitives = 0;
     Gl<Begin>(GL_POINTS);
     Gl<Color3f>(0, 1, 0);
     for (int k = 0; k < 500; ++k) threeCoordinates ? Gl<Vertex3f>(k / 100 + 0.5f, 0.5f, 0) : Dot(k / 100);
     Gl<End>();
     EXPECT_EQ(takeRow(5), Image(5, kGreen));
+    EXPECT_GT(context->batch.splitPrimitives, 0u);
   }
+}
+
+TEST_P(Immediate, AResumedPrimitiveGoesOnFromTheVerticesGivenToIt) {
+  struct Record {
+    uint8_t color[4];
+    float xy[2];
+  };
+  VertexLayout layout;
+  layout.set(Attribute::Color, {ComponentType::UnsignedByte, 4, true});
+  layout.set(Attribute::Position, AttributeFormat::Floats(2));
+  ASSERT_EQ(layout.stride(), sizeof(Record));
+  // Two corners, and the vertex being assembled, whose colour the last corner takes. Flat shading shows that colour.
+  const Record records[] = {{{255, 0, 0, 255}, {0, 0}}, {{255, 0, 0, 255}, {32, 0}}, {{0, 0, 255, 255}, {7, 7}}};
+  Gl<ShadeModel>(GL_FLAT);
+  ResumePrimitiveCore(*context, GL_TRIANGLES, layout, std::as_bytes(std::span(records)));
+  ASSERT_TRUE(context->insideBeginEnd);
+  Gl<Vertex2f>(0, 32);
+  Gl<End>();
+  const Image image = takeImage();
+  EXPECT_EQ(image[kSize * 4 + 4], kBlue);
+  EXPECT_EQ(image[kSize * 28 + 28], kBlack);
+  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{0, 0, 1, 1}));
+
+  // With no vertices it is glBegin.
+  ResumePrimitiveCore(*context, GL_POINTS, layout, {});
+  Dot(3);
+  Gl<End>();
+  EXPECT_EQ(takeRow(4), (Image{kBlack, kBlack, kBlack, kBlue}));
 }
 
 TEST_P(Immediate, MaterialsChangeFromTheNextVertexOn) {

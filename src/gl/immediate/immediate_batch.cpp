@@ -198,8 +198,8 @@ void ImmediateBatch::makeRoom() {
     const uint32_t drawn = mode_ == GL_TRIANGLE_STRIP ? count - count % 2 : UsableVertexCount(mode_, count);
     carry(carried_, drawn - RulesOf(mode_).overlap, count);
     finishPrimitive(drawn);
-    // PENDING(gl/dlist/optimiser): note the split in the list being compiled
-    // PENDING(capture): note the split
+    ++splitPrimitives;
+    // PENDING(capture): FinishDrawPacketAt and RestartDrawPacket; line loops, fans and polygons seal the chunk instead
   }
   drawFinished();
   reopen();
@@ -218,6 +218,19 @@ void ImmediateBatch::reopen() {
   primitiveStart_ = emission.vertices.data() + *first * stride;
   limit_ = emission.vertices.data() + capacity * stride;
   next_ = std::ranges::copy(carried_, primitiveStart_).out;
+}
+
+void ImmediateBatch::resume(GLenum mode, const VertexLayout& layout, std::span<const std::byte> vertices) {
+  flushPrimitive();
+  mode_ = mode;
+  const uint32_t stride = layout.stride();
+  if (stride == 0 || vertices.size() < stride) return;
+  layout_ = layout;
+  const size_t complete = vertices.size() / stride - 1;
+  std::memcpy(vertex_, &vertices[complete * stride], stride);
+  carried_.assign(vertices.begin(), vertices.begin() + complete * stride);
+  reopen();
+  selectFastPaths();
 }
 
 void ImmediateBatch::allowFastPaths(bool allowed) {

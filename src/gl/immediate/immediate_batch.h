@@ -50,6 +50,9 @@ class ImmediateBatch {
   void storeVertex(int count, const Vec4& position);
   /// Takes glArrayElement as an index, which it can while the batch holds nothing else. Only inside a primitive.
   bool collectElement(uint32_t index);
+  /// Opens a primitive that already has vertices: `vertices` holds records of `layout`, all of them complete but the
+  /// last, which is the vertex being assembled. Outside a primitive, with the state validated as for `begin`.
+  void resume(GLenum mode, const VertexLayout& layout, std::span<const std::byte> vertices);
 
   /// For the entries of a fast layout, while the layout is theirs: the field of `Bytes` at `Offset` of the vertex being
   /// assembled, and a vertex of `Stride` bytes whose position of three floats comes last.
@@ -64,6 +67,9 @@ class ImmediateBatch {
 
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
   AttributeValues current = InitialCurrentValues();
+  /// Primitives that were drawn in parts because the vertex stream's block was full. Whoever must know, such as the
+  /// optimiser of a list being compiled, resets it and reads it afterwards.
+  uint32_t splitPrimitives = 0;
 
  private:
   /// A vertex is copied in pieces of this size, so as many bytes must be free behind it.

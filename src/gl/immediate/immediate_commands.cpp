@@ -38,13 +38,29 @@ void SetMaterial(GLStateRecord& state, GLenum face, GLenum pname, const GLint* p
   MaterialivCore(state, face, pname, params);
 }
 
+/// False when the state cannot draw `mode`.
+bool PrepareForPrimitive(DriverContext& context, GLenum mode) {
+  if (!IsPrimitiveMode(mode)) {
+    RecordGLError(context, GL_INVALID_ENUM);
+    return false;
+  }
+  if (!ValidateForDraw(context) || !context.emission.fetch.accepts(mode)) return false;
+  context.emission.flushPendingDraws();
+  return true;
+}
+
 }  // namespace
 
 void BeginCore(DriverContext& context, GLenum mode) {
-  if (!IsPrimitiveMode(mode)) return RecordGLError(context, GL_INVALID_ENUM);
-  if (!ValidateForDraw(context) || !context.emission.fetch.accepts(mode)) return;
-  context.emission.flushPendingDraws();
+  if (!PrepareForPrimitive(context, mode)) return;
   context.batch.begin(mode);
+  context.insideBeginEnd = true;
+}
+
+void ResumePrimitiveCore(DriverContext& context, GLenum mode, const VertexLayout& layout,
+                         std::span<const std::byte> vertices) {
+  if (!PrepareForPrimitive(context, mode)) return;
+  context.batch.resume(mode, layout, vertices);
   context.insideBeginEnd = true;
 }
 
