@@ -18,7 +18,11 @@ void NotifyBufferMapping(DriverContext& context, const BufferObject&) {
   context.pendingValidation.set(Validation::Arrays);
 }
 
-void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) { context.drawBlocks.set(reason, blocked); }
+void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
+  if (context.drawBlocks.any(reason) == blocked) return;
+  // PENDING(capture): while a frame is captured, a change of what refuses draws ends the segment (FinishCaptureSegment)
+  context.drawBlocks.set(reason, blocked);
+}
 
 void SetVertexProgramInputs(DriverContext& context, const VertexProgramInputs& inputs) {
   context.emission.fetch.setInputs(inputs);

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/vertex/buffer_hooks.h"
 
 namespace vek {
 namespace {
@@ -68,13 +69,15 @@ void ValidateVertexArrays(DriverContext& context) {
     if (arrays[attribute].buffer) plan.readsBuffers = true;
     if (IsDirect(arrays[attribute], context.emission.limits)) plan.direct |= MaskOf(attribute);
   }
+  plan.singleStream = !plan.readsBuffers;
+  plan.gathersAlways = plan.singleStream && CurrentSettings.GatherIndexedArrays;
   plan.staged = StagedLayoutOf(context, plan.used & ~plan.direct);
   plan.interleaved = FindInterleavedRecords(arrays, plan.staged);
   plan.overlapped = CurrentSettings.OverlappedFloatArrays && AreOverlapped(arrays, plan.staged.mask());
 
   if (plan.staged != arrays.plan.staged) context.emission.flushPendingDraws();
   arrays.plan = plan;
-  context.drawBlocks.set(DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
+  SetDrawBlock(context, DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
   // PENDING(capture): forget the classification of the vertex format
 }
 

@@ -25,6 +25,10 @@ struct ArrayPlan {
   /// The record that the others are copied into.
   VertexLayout staged;
   bool readsBuffers = false;
+  /// No array lies in a buffer object, so all of them go into the one record, and indexed draws may gather just the
+  /// vertices that they name. With the setting `GatherIndexedArrays` they always do (`gathersAlways`).
+  bool singleStream = false;
+  bool gathersAlways = false;
   /// One of them has no memory to be read from, and no draw from arrays may go ahead.
   bool lacksMemory = false;
   /// Element 0 of the arrays, if they are interleaved exactly as that record is.

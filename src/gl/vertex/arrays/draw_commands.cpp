@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "config/settings.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/immediate/array_element.h"
@@ -43,6 +42,7 @@ void Enqueue(DriverContext& context, const PendingDraw& draw) {
   VertexEmission& emission = context.emission;
   if (!emission.indexedDraws.empty()) emission.flushPendingDraws();
   emission.arrayDraws.append(draw);
+  // PENDING(capture): while a frame is captured, CaptureDrawHook with the draw's count
   if (emission.arrayDraws.full()) emission.flushPendingDraws();
 }
 
@@ -62,6 +62,7 @@ void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t cou
   const uint32_t limit = context.arrays.plan.stagesAny() ? limits.maxStagedVertices() : limits.maxVertices;
   if (count > limit && RulesOf(mode).needsFirstVertex)
     return DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
+  // PENDING(capture): between pieces, FinishDrawPacketAt and RestartDrawPacket split the captured draw packet
   ForEachPiece(mode, count, limit,
                [&](uint32_t start, uint32_t length) { return DrawPiece(context, mode, first + start, length); });
 }
@@ -176,9 +177,10 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
       emission.fetch.corners())
     return indices.visit([&](auto indexAt) { DrawThroughArrayElements(context, mode, indices.count, indexAt); });
 
+  // PENDING(capture): while a frame is captured, CaptureDrawElements classifies the arrays and records the draw
   const ArrayPlan& plan = context.arrays.plan;
-  const bool canGather = !plan.readsBuffers && indices.count <= limits.maxStagedVertices();
-  const bool alwaysGathers = canGather && CurrentSettings.GatherIndexedArrays;
+  const bool canGather = plan.singleStream && indices.count <= limits.maxStagedVertices();
+  const bool alwaysGathers = canGather && plan.gathersAlways;
   if (!plan.stagesAny()) range = IndexRange{};
   if (!range && !alwaysGathers) range = indices.range();
 
@@ -196,7 +198,9 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
 
 void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
   if (first < 0) return RecordGLError(context, GL_INVALID_VALUE);
-  if (EnterDraw(context, mode, count)) DrawRange(context, mode, first, UsableVertexCount(mode, count));
+  if (!EnterDraw(context, mode, count)) return;
+  // PENDING(capture): while a frame is captured, CaptureDrawArraysPaged or CaptureDrawArraysPlain report the draw
+  DrawRange(context, mode, first, UsableVertexCount(mode, count));
 }
 
 void DrawElementsCore(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {

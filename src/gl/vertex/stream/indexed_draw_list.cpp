@@ -33,6 +33,7 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
     if (rules.concatenates && rules.allows(mode_) && RulesOf(mode_).isList()) writing = Writing::Concatenated;
   }
   write(emission, mode, indices, firstVertex - baseVertex_ - range.minimum, writing);
+  // PENDING(capture): while a frame is captured, CaptureDrawHook with the draw's count
   endVertex_ = std::max(endVertex_, static_cast<uint32_t>(firstVertex + range.vertexCount()));
 }
 
