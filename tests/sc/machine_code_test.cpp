@@ -298,6 +298,27 @@ TEST_F(FragmentCode, IndexedArraysLiveInScratchOrInRegisters) {
   EXPECT_EQ(rig.head().scratchElements, 4u);
 }
 
+TEST_F(FragmentCode, StoresGoAheadOfReadsOfOtherArraysOnly) {
+  rig.context.suppressedOptions = {Option::ArraysInRegisters};
+  const std::string arrays =
+      "dclitemp x0[4]; dclitemp x1[4]; def c201, 3, 3, 3, 3; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2;"
+      "mov x0[3], c3; mov x1[0], c4; mov x1[1], c5; mov x1[2], c6; mov x1[3], c7; min r0, texcoord0:abs, c201;"
+      "ftoi r0, r0;";
+  const struct {
+    const char* body;
+    bool storeFirst;
+  } kCases[] = {
+      {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true},
+      // The read must see what the array held before the store.
+      {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(matches(arrays + c.body)) << c.body;
+    const std::string listing = rig.listing();
+    EXPECT_EQ(listing.find("SCRATCH type 1") < listing.find("SCRATCH type 3"), c.storeFirst) << listing;
+  }
+}
+
 TEST_F(FragmentCode, TheRecordDescribesInputsAndResults) {
   ASSERT_TRUE(
       rig.compile(AssembleIl("fragment; dclinput(0xff) texcoord3; dclinput(0xff) wincoord0; dclinput(0xff) face0;"

@@ -4,6 +4,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/block_levels.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/regalloc/constraints.h"
 #include "sc/opt/regalloc/register_allocator.h"
 #include "sc/opt/regalloc/register_groups.h"
 #include "sc/opt/regalloc/spill_code.h"
@@ -46,6 +47,7 @@ bool CopiesOntoItself(const IRInst& inst) {
 void AllocateRegisters(FlowGraph& graph) {
   CompilerContext& context = graph.context();
   const bool maySpill = graph.target().traits().canSpill && graph.isOptionEnabled(Option::AllowSpilling);
+  ScheduleMemoryPairs(graph);
   ComputeBlockLevels(graph);
   MarkRecomputableValues(graph);
   const std::vector<RegisterGroup> groups = graph.isVertex() ? PairRingExports(graph) : GroupExports(graph);

@@ -53,7 +53,40 @@ void MapArray(FlowGraph& graph, int array, int base) {
   graph.tempArrays.setSize(array, 0);
 }
 
+/// Arrays of scratch memory never overlap; other memory may be reached through more than one name.
+bool TouchDifferentMemory(const IRDest& a, const IRDest& b) {
+  return a.file != b.file || (a.file == RegFile::Scratch && a.number != b.number);
+}
+
+bool MayPassRead(const IRInst& store, const IRInst& read) {
+  if (!read.isLoadOp() || read.has(InstFlag::GroupContinues) ||
+      !TouchDifferentMemory(store.dest, read.sourceDef(1)->dest))
+    return false;
+  const IRInst* before = read.prev();
+  if (before && before->has(InstFlag::GroupContinues)) return false;
+  for (const IROperand& source : store.sources()) {
+    if (source.def() == &read) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void ScheduleMemoryPairs(FlowGraph& graph) {
+  if (!graph.target().traits().canSpill) return;
+  for (IRBlock* block : graph.blocks()) {
+    std::vector<IRInst*> stores;
+    for (IRInst* inst : block->instructions()) {
+      if (inst->isStoreOp() && !inst->has(InstFlag::GroupContinues)) stores.push_back(inst);
+    }
+    for (IRInst* store : stores) {
+      for (IRInst* read = store->prev(); read && MayPassRead(*store, *read); read = store->prev()) {
+        read->unlink();
+        block->insertAfter(store, read);
+      }
+    }
+  }
+}
 
 void SpillDeclaredInputs(FlowGraph& graph) {
   if (!graph.context().retry.spillInputs || !graph.target().traits().canSpill) return;
