@@ -269,7 +269,7 @@ class Generator {
   struct Variable : Place {
     bool writable;
   };
-  /// It changes nothing but its parameters, of which the last may be `inout`.
+  /// It changes nothing but its parameters, of which the last may be `inout` or `out`.
   struct Function {
     string name;
     vector<Place> parameters;
@@ -834,14 +834,21 @@ class Generator {
                          below(3) == 0,
                          newPlace(below(2) ? oneOf(std::array{kFloat, kBool, kInt}) : valueType())};
     string parameters;
+    Statement start;
     for (int left = 1 + below(2); left > 0; --left) {
-      const Place parameter = function.parameters.emplace_back(declare(valueType()));
-      parameters += (left == 1 && function.writesBack ? "inout " : "") + NameOf(parameter.type) + " " + parameter.text +
-                    (left == 1 ? "" : ", ");
+      const Type type = valueType();
+      // An out parameter is given its value first, from what the function sees before it.
+      const bool out = left == 1 && function.writesBack && below(2) == 0;
+      const std::optional<Expression> initial =
+          out ? std::optional(Bounded(expression(type, SizeOf(type) > 4 ? 1 : 2))) : std::nullopt;
+      const Place parameter = function.parameters.emplace_back(declare(type));
+      if (initial) start = Assign(parameter, *initial);
+      const string qualifier = left == 1 && function.writesBack ? out ? "out " : "inout " : "";
+      parameters += qualifier + NameOf(parameter.type) + " " + parameter.text + (left == 1 ? "" : ", ");
     }
     result_ = function.result;
     const Statement work = statements(1 + below(3), 2);
-    function.body = Sequence({work, giveResult()});
+    function.body = Sequence({start, work, giveResult()});
     scope_.resize(outer);
     out_.text += NameOf(result_->type) + " " + function.name + "(" + parameters + ") {\n" + function.body.text + "}\n";
     functions_.push_back(function);
