@@ -319,6 +319,23 @@ TEST_F(FragmentCode, StoresGoAheadOfReadsOfOtherArraysOnly) {
   }
 }
 
+TEST_F(FragmentCode, StoresToConsecutiveElementsLeaveAsBursts) {
+  rig.context.suppressedOptions = {Option::ArraysInRegisters};
+  // Five stores with the burst limit of four, one of another mask, and the same elements of a second array.
+  const std::string body =
+      "dclitemp x0[6]; dclitemp x1[4]; def c201, 5, 5, 5, 5; mov x0[3], c3; mov x0[0], c0; mov x0[1], c1;"
+      "mov x0[2], c2; mov x0[4], texcoord0; mov x0[5].xy, c5; mov x1[0], c4; mov x1[1], texcoord1;"
+      "min r0, texcoord0:abs, c201; ftoi r0, r0; add r1, x0[r0.x+0], x0[r0.y+0]; add pcolor0, r1, x1[r0.z+0]";
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(rig.count("burst 3"), 1) << rig.listing();
+  EXPECT_EQ(rig.count("burst 1"), 1) << rig.listing();
+  EXPECT_EQ(rig.count("SCRATCH type 0"), 4) << rig.listing();
+
+  rig.context.suppressedOptions = {Option::ArraysInRegisters, Option::MergeIndexedAccesses};
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(rig.count("SCRATCH type 0"), 8) << rig.listing();
+}
+
 TEST_F(FragmentCode, TheRecordDescribesInputsAndResults) {
   ASSERT_TRUE(
       rig.compile(AssembleIl("fragment; dclinput(0xff) texcoord3; dclinput(0xff) wincoord0; dclinput(0xff) face0;"

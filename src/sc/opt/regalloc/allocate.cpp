@@ -50,7 +50,8 @@ void AllocateRegisters(FlowGraph& graph) {
   ScheduleMemoryPairs(graph);
   ComputeBlockLevels(graph);
   MarkRecomputableValues(graph);
-  const std::vector<RegisterGroup> groups = graph.isVertex() ? PairRingExports(graph) : GroupExports(graph);
+  std::vector<RegisterGroup> groups = graph.isVertex() ? PairRingExports(graph) : GroupExports(graph);
+  for (RegisterGroup& group : MergeIndexedAccesses(graph)) groups.push_back(std::move(group));
 
   Spiller spiller(graph);
   for (int attempt = 0;; ++attempt) {

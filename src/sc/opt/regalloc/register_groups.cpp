@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/literals.h"
 
 namespace vek::sc {
 namespace {
@@ -53,6 +54,39 @@ void GroupRun(IRBlock& block, std::vector<IRInst*>& run, std::vector<RegisterGro
   }
 }
 
+/// The element of a store whose index is known; -1 for any other.
+int KnownElement(const IRInst& inst) {
+  if (!inst.is(Op::STORE) || inst.dest.file != RegFile::Scratch || inst.has(InstFlag::GroupContinues) ||
+      inst.has(InstFlag::SpillAccess) || inst.writtenChannels().empty() || inst.numSources() < 2)
+    return -1;
+  const IRInst* index = inst.sourceDef(2);
+  if (index->is(Category::MemIndex)) return index->memory.element;
+  const std::optional<Literal> literal = SourceLiteral(inst, 2, kX);
+  return literal ? literal->asInt() : -1;
+}
+
+void GroupStores(IRBlock& block, std::vector<IRInst*>& run, int burst, std::vector<RegisterGroup>& groups) {
+  if (run.size() < 2) return;
+  IRInst* after = run.back()->next();
+  std::stable_sort(run.begin(), run.end(), [](IRInst* a, IRInst* b) {
+    return std::pair(a->dest.number, KnownElement(*a)) < std::pair(b->dest.number, KnownElement(*b));
+  });
+  for (IRInst* inst : run) {
+    inst->unlink();
+    block.insertBefore(after, inst);
+  }
+  const auto continues = [&](size_t first, size_t i) {
+    return run[i]->dest.number == run[first]->dest.number && KnownElement(*run[i]) == KnownElement(*run[i - 1]) + 1 &&
+           run[i]->writtenChannels() == run[first]->writtenChannels();
+  };
+  for (size_t first = 0; first < run.size();) {
+    size_t end = first + 1;
+    while (end < run.size() && end - first < static_cast<size_t>(burst) && continues(first, end)) ++end;
+    if (end - first > 1) groups.push_back(CopyValues(block, std::span(run).subspan(first, end - first), run.front()));
+    first = end;
+  }
+}
+
 bool IsPlainRingExport(const IRInst& inst) {
   return inst.is(Op::EXPORT_RING) && inst.numSources() == 1 && !inst.has(InstFlag::GroupContinues) &&
          !inst.writtenChannels().empty() && !inst.sourceDef(1)->is(Category::Undefined);
@@ -76,6 +110,26 @@ std::vector<RegisterGroup> PairRingExports(FlowGraph& graph) {
       groups.push_back(CopyValues(*block, pair, first));
       previous = nullptr;
     }
+  }
+  return groups;
+}
+
+std::vector<RegisterGroup> MergeIndexedAccesses(FlowGraph& graph) {
+  std::vector<RegisterGroup> groups;
+  if (!graph.isOptionEnabled(Option::MergeIndexedAccesses)) return groups;
+  const int burst = graph.context().limits().storeBurst;
+  for (IRBlock* block : graph.blocks()) {
+    std::vector<IRInst*> run, instructions;
+    for (IRInst* inst : block->instructions()) instructions.push_back(inst);
+    for (IRInst* inst : instructions) {
+      if (KnownElement(*inst) >= 0) {
+        run.push_back(inst);
+        continue;
+      }
+      GroupStores(*block, run, burst, groups);
+      run.clear();
+    }
+    GroupStores(*block, run, burst, groups);
   }
   return groups;
 }

@@ -208,7 +208,21 @@ void YoltAssembler::emitStore(IRInst& inst) {
   if (compiler_.aluLayout() == AluLayout::Narrow && inst.has(InstFlag::Acknowledge)) {
     word.type = word.indexed() ? MemoryAccess::ReadIndexed : MemoryAccess::Read;
   }
-  addFlow(word);
+  if (!extendScratchBurst(word)) addFlow(word);
+}
+
+/// Stores from consecutive registers to consecutive elements become one burst.
+bool YoltAssembler::extendScratchBurst(const MemoryWord& word) {
+  constexpr unsigned kMaxBurst = 15;
+  clauses_.close();
+  MemoryWord* before = code_.isJumpTarget() ? nullptr : code_.last<MemoryWord>();
+  if (!before || !has(Option::MergeIndexedAccesses) || word.op != FlowOp::Scratch || before->op != FlowOp::Scratch ||
+      word.type != MemoryAccess::Write || before->type != MemoryAccess::Write || before->burst >= kMaxBurst ||
+      before->channelMask != word.channelMask || before->arraySize != word.arraySize ||
+      before->base + before->burst + 1 != word.base || before->dataRegister + before->burst + 1 != word.dataRegister)
+    return false;
+  ++before->burst;
+  return true;
 }
 
 void YoltAssembler::emitShareRead(IRInst& inst) {

@@ -86,6 +86,7 @@ class YoltAssembler final : public ShaderAssembler {
   void emitStore(IRInst& inst) override;
   void emitShareRead(IRInst& inst) override;
   void emitShareWrite(IRInst& inst) override;
+  bool extendScratchBurst(const yolt::MemoryWord& word);
   void addFetch(yolt::FlowOp clause, const yolt::FetchInstruction& fetch, int reads, int writes);
   void emitBufferFetch(IRInst& inst, int indexSource, yolt::VertexFetch fetch);
   yolt::MemoryWord memoryWord(const IRInst& access, const IRDest& memory) const;
