@@ -9,15 +9,31 @@ namespace {
 
 constexpr uint32_t kCornerCount = 3;
 
-/// The first input is the position within the primitive. The others come in threes, one for each corner.
-VertexProgramInputs GroupInputs(std::span<const ProgramInput> inputs, std::span<const int> groupAttributes) {
-  FetchStreamTable corners = {.tessellated = 1, .cornerCount = kCornerCount, .indexRegister = inputs[0].inputRegister};
-  std::array<uint32_t, std::tuple_size_v<decltype(corners.streams)>> filled{};
+/// The location of gl_BarycentricCoord. The linker gives it the first location, ahead of the corners, but only
+/// when the shader reads it.
+std::optional<uint32_t> BarycentricLocation(std::span<const SymbolRecord> symbols) {
+  for (const SymbolRecord& symbol : symbols)
+    if (symbol.name == "gl_BarycentricCoord" && symbol.vertex.slot >= 0) return symbol.vertex.slot;
+  return std::nullopt;
+}
+
+/// Each sampler's three corners lie at consecutive locations, in the order of their corners, after the barycentric
+/// coordinate if the shader reads it. A corner that the shader never reads has no input.
+VertexProgramInputs GroupInputs(std::span<const ProgramInput> inputs, std::span<const int> groupAttributes,
+                                std::optional<uint32_t> barycentric) {
+  FetchStreamTable corners = {
+      .tessellated = 1, .cornerCount = kCornerCount, .indexRegister = FetchStreamTable::kUnused};
+  const uint32_t firstCorner = barycentric ? *barycentric + 1 : 0;
   uint32_t groupCount = 1;
-  for (const ProgramInput& input : inputs.subspan(1)) {
-    const uint32_t group = (input.location - 1) / kCornerCount;
-    if (group >= filled.size() || filled[group] == kCornerCount) continue;
-    corners.streams[group].registers[filled[group]++] = input.inputRegister;
+  for (const ProgramInput& input : inputs) {
+    if (input.location == barycentric) {
+      corners.indexRegister = input.inputRegister;
+      continue;
+    }
+    if (input.location < firstCorner) continue;
+    const uint32_t group = (input.location - firstCorner) / kCornerCount;
+    if (group >= corners.streams.size()) continue;
+    corners.streams[group].registers[(input.location - firstCorner) % kCornerCount] = input.inputRegister;
     groupCount = std::max(groupCount, group + 1);
   }
 
@@ -36,7 +52,7 @@ VertexProgramInputs GroupInputs(std::span<const ProgramInput> inputs, std::span<
 VertexProgramInputs DescribeVertexInputs(const ProgramObject& program) {
   const VertexInputLayout& layout = program.compiled().inputLayout;
   if (!program.info().groupedInputs || layout.inputs.empty()) return {layout, std::nullopt};
-  return GroupInputs(layout.inputs, program.owner().groupAttributes);
+  return GroupInputs(layout.inputs, program.owner().groupAttributes, BarycentricLocation(program.compiled().symbols));
 }
 
 }  // namespace vek

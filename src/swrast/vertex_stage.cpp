@@ -106,7 +106,8 @@ void VertexStage::shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVer
                    ReadAttribute(stream.element, stream.bytes, first + corner));
     }
   }
-  shader.set(RegisterType::Vertex, corners_->indexRegister, barycentric);
+  if (corners_->indexRegister != FetchStreamTable::kUnused)
+    shader.set(RegisterType::Vertex, corners_->indexRegister, barycentric);
   const auto index = static_cast<float>(first);
   shader.set(RegisterType::Index, 0, {index, index + 1, index + 2, 0});
   run(vertex);

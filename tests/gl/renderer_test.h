@@ -8,6 +8,8 @@ struct Renderer {
   const char* name;
   const char* adapter;
   bool isGpu;
+  /// More elements for the private section of the settings.
+  const char* settings = "";
 };
 
 inline constexpr Renderer kRenderers[] = {
@@ -20,7 +22,8 @@ class RendererTest : public GlTest, public testing::WithParamInterface<Renderer>
  protected:
   RendererTest() {
     options.adapter = GetParam().adapter;
-    if (!GetParam().isGpu) options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
+    options.privateSettings = GetParam().settings;
+    if (!GetParam().isGpu) options.privateSettings += "<pickSoftwareICD>1</pickSoftwareICD>";
   }
 };
 

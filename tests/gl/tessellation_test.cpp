@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/files.h"
 #include "renderer_test.h"
 
 namespace vek::test {
@@ -33,6 +34,8 @@ struct Point {
 
 class Tessellation : public RendererTest {
  protected:
+  Tessellation() { options.privateSettings += "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>"; }
+
   void SetUp() override {
     RendererTest::SetUp();
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -48,6 +51,9 @@ class Tessellation : public RendererTest {
   void TearDown() override {
     GL_PROC(DeleteProgram)(program);
     RendererTest::TearDown();
+    // The context is gone, and with it the log of the draws that fell back to software.
+    if (IsSkipped()) return;
+    EXPECT_EQ(platform::OpenFile("C:\\punt-log.txt", "rb") != nullptr, !GetParam().isGpu);
   }
 
   /// Clears, and points attribute 0 at the corners for the draws that follow.
@@ -202,7 +208,63 @@ TEST_P(Tessellation, EveryPatchOfAStripFacesTheWayItsTriangleDoes) {
   EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
 }
 
+struct CornerCase {
+  const char* name;
+  const char* shader;
+  /// Like the fixture's program without a bulge, or else nothing at all.
+  bool drawsThePatch;
+};
+
+TEST_P(Tessellation, EachCornerReachesTheShaderThatReadsIt) {
+  const CornerCase cases[] = {
+      // Without the weights every vertex of a patch is the same, here the middle of its corners.
+      {"without the weights", R"(
+#extension GL_QELX_vertex_shader_tessellator : require
+uniform __samplerVertexQELX corners;
+varying vec4 colour;
+void main() {
+  colour = vec4(1.0);
+  gl_Position = (vertexFetchQELX(corners, gl_VertexIndex.x) + vertexFetchQELX(corners, gl_VertexIndex.y) +
+                 vertexFetchQELX(corners, gl_VertexIndex.z)) / 3.0;
+})",
+       false},
+      // The first corner is where the patch has it anyway.
+      {"without the first corner", R"(
+#extension GL_QELX_vertex_shader_tessellator : require
+uniform __samplerVertexQELX corners;
+varying vec4 colour;
+void main() {
+  vec3 w = gl_BarycentricCoord;
+  gl_Position = vec4(-1.0, -1.0, 0.0, 1.0) * w.x + vertexFetchQELX(corners, gl_VertexIndex.y) * w.y +
+                vertexFetchQELX(corners, gl_VertexIndex.z) * w.z;
+  colour = vec4(4.0 * w.y * w.z, 1.0, 0.0, 1.0);
+})",
+       true},
+  };
+  const Picture patch = draw(GL_TRIANGLES, kPatch, GL_DISCRETE_QELX, 3, 0);
+  for (const CornerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GLuint other = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(other, c.shader, kFragmentShader));
+    prepare(kPatch, GL_DISCRETE_QELX, 3, 0);
+    GL_PROC(UseProgram)(other);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const Picture picture = ReadPicture(kSize, kSize);
+    if (c.drawsThePatch) {
+      EXPECT_EQ(picture, patch);
+    } else {
+      EXPECT_TRUE(Shows(picture, [](int, int) { return kBlack; }));
+    }
+    GL_PROC(UseProgram)(program);
+    GL_PROC(DeleteProgram)(other);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gl, Tessellation, testing::ValuesIn(kRenderers), RendererName);
+
+// With no software vertex path to take, the setting leaves tessellated draws to the GPU.
+constexpr Renderer kSoftwareVertexPath[] = {{"Gpu", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+INSTANTIATE_TEST_SUITE_P(SoftwareVertexPath, Tessellation, testing::ValuesIn(kSoftwareVertexPath), RendererName);
 
 }  // namespace
 }  // namespace vek::test
