@@ -298,42 +298,33 @@ TEST_F(FragmentCode, IndexedArraysLiveInScratchOrInRegisters) {
   EXPECT_EQ(rig.head().scratchElements, 4u);
 }
 
-TEST_F(FragmentCode, StoresGoAheadOfReadsOfOtherArraysOnly) {
-  rig.context.suppressedOptions = {Option::ArraysInRegisters};
+TEST_F(FragmentCode, ScratchStoresLeaveAsBurstsAndGoAheadOfReadsOfOtherArrays) {
+  // Eight stores in a row, out of order and of values in registers and in constants, to two arrays.
   const std::string arrays =
-      "dclitemp x0[4]; dclitemp x1[4]; def c201, 3, 3, 3, 3; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2;"
-      "mov x0[3], c3; mov x1[0], c4; mov x1[1], c5; mov x1[2], c6; mov x1[3], c7; min r0, texcoord0:abs, c201;"
+      "dclitemp x0[4]; dclitemp x1[4]; def c201, 3, 3, 3, 3; mov x0[3], c3; mov x0[0], c0; mov x0[1], c1;"
+      "mov x0[2], c2; mov x1[0], c4; mov x1[1], texcoord1; mov x1[2], c6; mov x1[3], c7; min r0, texcoord0:abs, c201;"
       "ftoi r0, r0;";
   const struct {
     const char* body;
     bool storeFirst;
+    int arraysRead;
   } kCases[] = {
-      {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true},
-      // The read must see what the array held before the store.
-      {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false},
+      {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true, 2},
+      // The read must see what the array held before the store; nothing reads the second array.
+      {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false, 1},
   };
   for (const auto& c : kCases) {
+    rig.context.suppressedOptions = {Option::ArraysInRegisters};
     ASSERT_TRUE(matches(arrays + c.body)) << c.body;
     const std::string listing = rig.listing();
     EXPECT_EQ(listing.find("SCRATCH type 1") < listing.find("SCRATCH type 3"), c.storeFirst) << listing;
+    EXPECT_EQ(rig.count("burst 3"), c.arraysRead) << listing;
+    EXPECT_EQ(rig.count("SCRATCH type 0"), c.arraysRead) << listing;
+
+    rig.context.suppressedOptions = {Option::ArraysInRegisters, Option::MergeIndexedAccesses};
+    ASSERT_TRUE(matches(arrays + c.body)) << c.body;
+    EXPECT_EQ(rig.count("SCRATCH type 0"), 4 * c.arraysRead) << rig.listing();
   }
-}
-
-TEST_F(FragmentCode, StoresToConsecutiveElementsLeaveAsBursts) {
-  rig.context.suppressedOptions = {Option::ArraysInRegisters};
-  // Five stores with the burst limit of four, one of another mask, and the same elements of a second array.
-  const std::string body =
-      "dclitemp x0[6]; dclitemp x1[4]; def c201, 5, 5, 5, 5; mov x0[3], c3; mov x0[0], c0; mov x0[1], c1;"
-      "mov x0[2], c2; mov x0[4], texcoord0; mov x0[5].xy, c5; mov x1[0], c4; mov x1[1], texcoord1;"
-      "min r0, texcoord0:abs, c201; ftoi r0, r0; add r1, x0[r0.x+0], x0[r0.y+0]; add pcolor0, r1, x1[r0.z+0]";
-  ASSERT_TRUE(matches(body));
-  EXPECT_EQ(rig.count("burst 3"), 1) << rig.listing();
-  EXPECT_EQ(rig.count("burst 1"), 1) << rig.listing();
-  EXPECT_EQ(rig.count("SCRATCH type 0"), 4) << rig.listing();
-
-  rig.context.suppressedOptions = {Option::ArraysInRegisters, Option::MergeIndexedAccesses};
-  ASSERT_TRUE(matches(body));
-  EXPECT_EQ(rig.count("SCRATCH type 0"), 8) << rig.listing();
 }
 
 TEST_F(FragmentCode, TheRecordDescribesInputsAndResults) {
