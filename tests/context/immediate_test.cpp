@@ -238,6 +238,20 @@ TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
   }
 }
 
+TEST_P(Immediate, FastEntriesComeOnlyWhileTheyAreAllowed) {
+  const auto vertexEntry = [] { return (*tBinding.entries)[SlotIndex(Slot::Vertex3f)]; };
+  const EntryFunction general = vertexEntry();
+  for (const bool allowed : {false, true}) {
+    context->batch.allowFastPaths(allowed);
+    Gl<Begin>(GL_POINTS);
+    Gl<Vertex3f>(0.5f, 0.5f, 0);
+    EXPECT_EQ(vertexEntry() != general, allowed);
+    Gl<Vertex3f>(1.5f, 0.5f, 0);
+    Gl<End>();
+    EXPECT_EQ(takeRow(2), Image(2, kWhite));
+  }
+}
+
 TEST_P(Immediate, AWiderValueMovesToTheEntriesOfTheWiderLayout) {
   Gl<Begin>(GL_POINTS);
   Gl<Color3f>(1, 0, 0);

@@ -89,6 +89,19 @@ TEST_F(VertexArrays, AWaitingDrawKeepsItsDataAndItsCurrentColor) {
   EXPECT_EQ(image[20], kGreen);
 }
 
+TEST_F(VertexArrays, TheChangedCurrentValuesAreThoseThatTheNextDrawLatches) {
+  const VertexFetch& fetch = context->emission.fetch;
+  const AttributeMask perVertex = MaskOf(Attribute::Position);
+  EXPECT_EQ(drawSquare(), kWhite);
+  EXPECT_EQ(fetch.changedCurrentValues(perVertex), 0u);
+  Gl<Color3f>(1, 0, 0);
+  Gl<Normal3f>(1, 0, 0);
+  // The fixed pipeline without lighting reads no normal.
+  EXPECT_EQ(fetch.changedCurrentValues(perVertex), MaskOf(Attribute::Color));
+  EXPECT_EQ(drawSquare(), kRed);
+  EXPECT_EQ(fetch.changedCurrentValues(perVertex), 0u);
+}
+
 TEST_F(VertexArrays, LockedArraysAreCopiedOnceAndBufferArraysNever) {
   const StreamBuffer& stream = context->emission.vertices;
   Gl<LockArraysEXT>(0, 4);

@@ -59,10 +59,12 @@ void VertexFetch::setInputs(const VertexProgramInputs& inputs) {
   latch(inputMask_ & ~before);
 }
 
-bool VertexFetch::isLatched(AttributeMask perVertex) const {
+AttributeMask VertexFetch::changedCurrentValues(AttributeMask perVertex) const {
+  AttributeMask changed = 0;
   for (const unsigned index : SetBits(inputMask_ & ~perVertex & ~kPositionAttributes))
-    if (!SameBits(latched_[index], links_.driver->batch.current[index])) return false;
-  return true;
+    if (!SameBits(latched_[index], links_.driver->batch.current[index]))
+      changed |= MaskOf(static_cast<Attribute>(index));
+  return changed;
 }
 
 void VertexFetch::latchCurrentValues(AttributeMask perVertex) { latch(inputMask_ & ~perVertex); }

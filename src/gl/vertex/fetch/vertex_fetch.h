@@ -34,8 +34,9 @@ class VertexFetch {
   /// Where a tessellating program takes each corner of a patch; null for any other program.
   const FetchStreamTable* corners() const { return corners_; }
 
-  /// Whether the inputs outside `perVertex` have the latched values as their current ones.
-  bool isLatched(AttributeMask perVertex) const;
+  /// The inputs outside `perVertex` whose current value is not the latched one.
+  AttributeMask changedCurrentValues(AttributeMask perVertex) const;
+  bool isLatched(AttributeMask perVertex) const { return changedCurrentValues(perVertex) == 0; }
   /// Makes that so, for all draws that have not reached the device yet.
   void latchCurrentValues(AttributeMask perVertex);
 
