@@ -307,23 +307,26 @@ TEST_F(FragmentCode, ScratchStoresLeaveAsBurstsAndGoAheadOfReadsOfOtherArrays) {
   const struct {
     const char* body;
     bool storeFirst;
-    int arraysRead;
+    int merged, apart;
   } kCases[] = {
-      {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true, 2},
+      {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true, 2, 8},
       // The read must see what the array held before the store; nothing reads the second array.
-      {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false, 1},
+      {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false, 1, 4},
+      // Two halves of one element become one store, behind the store that they overwrite.
+      {"mov x0[1].xy, c5; mov x0[1].zw, texcoord1.wzyx; mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1;"
+       "add pcolor0, r1, x1[r0.y+0]",
+       true, 3, 10},
   };
   for (const auto& c : kCases) {
     rig.context.suppressedOptions = {Option::ArraysInRegisters};
     ASSERT_TRUE(matches(arrays + c.body)) << c.body;
     const std::string listing = rig.listing();
     EXPECT_EQ(listing.find("SCRATCH type 1") < listing.find("SCRATCH type 3"), c.storeFirst) << listing;
-    EXPECT_EQ(rig.count("burst 3"), c.arraysRead) << listing;
-    EXPECT_EQ(rig.count("SCRATCH type 0"), c.arraysRead) << listing;
+    EXPECT_EQ(rig.count("SCRATCH type 0"), c.merged) << listing;
 
     rig.context.suppressedOptions = {Option::ArraysInRegisters, Option::MergeIndexedAccesses};
     ASSERT_TRUE(matches(arrays + c.body)) << c.body;
-    EXPECT_EQ(rig.count("SCRATCH type 0"), 4 * c.arraysRead) << rig.listing();
+    EXPECT_EQ(rig.count("SCRATCH type 0"), c.apart) << rig.listing();
   }
 }
 

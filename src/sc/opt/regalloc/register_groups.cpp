@@ -65,6 +65,32 @@ int KnownElement(const IRInst& inst) {
   return literal ? literal->asInt() : -1;
 }
 
+/// Two stores to one element whose masks do not meet become one store of a value that both parts write.
+void MergeDisjointStores(IRBlock& block, std::vector<IRInst*>& run) {
+  FlowGraph& graph = block.graph();
+  for (size_t i = 0; i + 1 < run.size();) {
+    IRInst* kept = run[i];
+    IRInst* merged = run[i + 1];
+    const ChannelSet first = kept->writtenChannels(), second = merged->writtenChannels();
+    if (merged->dest.number != kept->dest.number || KnownElement(*merged) != KnownElement(*kept) ||
+        first.meets(second)) {
+      ++i;
+      continue;
+    }
+    IRInst* low = graph.newValue(Op::MOV_V, {kept->source(1)}, WriteMask(first));
+    IRInst* high = graph.newValue(Op::MOV_V, {merged->source(1)}, WriteMask(second));
+    high->dest.number = low->dest.number;
+    high->setPrevValue(low);
+    // Ahead of the whole run, where the copies for the bursts read it.
+    block.insertBefore(run.front(), low);
+    block.insertBefore(run.front(), high);
+    kept->dest.mask = WriteMask(first | second);
+    kept->setSource(1, {high, Swizzle::inPlace(first | second)});
+    merged->remove();
+    run.erase(run.begin() + static_cast<ptrdiff_t>(i) + 1);
+  }
+}
+
 void GroupStores(IRBlock& block, std::vector<IRInst*>& run, int burst, std::vector<RegisterGroup>& groups) {
   if (run.size() < 2) return;
   IRInst* after = run.back()->next();
@@ -75,6 +101,7 @@ void GroupStores(IRBlock& block, std::vector<IRInst*>& run, int burst, std::vect
     inst->unlink();
     block.insertBefore(after, inst);
   }
+  MergeDisjointStores(block, run);
   const auto continues = [&](size_t first, size_t i) {
     return run[i]->dest.number == run[first]->dest.number && KnownElement(*run[i]) == KnownElement(*run[i - 1]) + 1 &&
            run[i]->writtenChannels() == run[first]->writtenChannels();
