@@ -161,23 +161,36 @@ TEST_F(FragmentCode, FetchesShareClausesOfEightUnlessOneNeedsAnother) {
   EXPECT_EQ(rig.count("TEX"), 2) << rig.listing();
 }
 
-TEST_F(FragmentCode, MoreLiveVectorsThanRegistersSpill) {
+/// 140 vectors, all live round a loop that stays, which ends with `loopEnd`; their sum from `start` is the colour.
+std::string ManyLiveVectors(const std::string& loopEnd, const std::string& start) {
   constexpr int kVectors = 140;
   std::string body = "def i0, 2, 0, 1, 0;";
   for (int n = 1; n <= kVectors; ++n) body += Format("add r%d, texcoord0, c%d;", n, n);
   body += "loop i0;";
   for (int n = 1; n <= kVectors; ++n) body += Format("add r%d, r%d, texcoord1;", n, n);
-  body += "endloop; mov r0, c0;";
+  body += loopEnd + "endloop; mov r0, " + start + ";";
   for (int n = 1; n <= kVectors; ++n) body += Format("add r0, r0, r%d;", n);
-  // Round a loop that stays, all of them are live at once.
+  return body + "mov pcolor0, r0";
+}
+
+TEST_F(FragmentCode, MoreLiveVectorsThanRegistersSpill) {
+  const std::string body = ManyLiveVectors("", "c0");
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa};
-  ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
+  ASSERT_TRUE(matches(body));
   EXPECT_GT(rig.head().scratchElements, 0u);
   EXPECT_LE(registers(), 126u);
 
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::AllowSpilling};
-  EXPECT_FALSE(matches(body + "mov pcolor0, r0"));
+  EXPECT_FALSE(matches(body));
   EXPECT_TRUE(rig.output.code.empty());
+}
+
+TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {
+  rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ArraysInRegisters};
+  ASSERT_TRUE(matches("dclitemp x0[4];" +
+                      ManyLiveVectors("mov x0[0], r1; mov x0[1], r2; mov x0[2], r3; mov x0[3], r4;", "x0[1]")));
+  EXPECT_GT(rig.head().scratchElements, 4u);
+  EXPECT_EQ(rig.count("burst 3"), 1) << rig.listing();
 }
 
 TEST_F(FragmentCode, ThousandsOfInstructionsSplitIntoClausesAndCompileAlike) {
