@@ -50,8 +50,9 @@ const Variant kVariants[] = {
     {"PairedConstants", DeviceClass::Yolt10, [](MachineRig&) {}},
     {"Plain", DeviceClass::Yolt5,
      [](MachineRig& rig) {
-       rig.context.suppressedOptions = {Option::ReorderInstructions, Option::MoveResultChannels, Option::FoldPops,
-                                        Option::ClausePushAndPop, Option::MergeAluClauses};
+       rig.context.suppressedOptions = {Option::ReorderInstructions, Option::MoveResultChannels,  Option::FoldPops,
+                                        Option::ClausePushAndPop,    Option::MergeAluClauses,     Option::GroupExports,
+                                        Option::PairRingExports,     Option::MergeIndexedAccesses};
      }},
     {"Jumps", DeviceClass::Yolt6,
      [](MachineRig& rig) {
