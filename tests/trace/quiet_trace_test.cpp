@@ -1,35 +1,13 @@
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 
 #include "context/dispatch/extension_entries.h"
 #include "context/dispatch/icd_handle.h"
 #include "context/dispatch/thunks.h"
 #include "context/driver_context.h"
 #include "context/headless.h"
+#include "support/allocation_count.h"
 #include "trace/call_trace.h"
 #include "trace/call_trace_state.h"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations = 0;
-
-}  // namespace
-
-// The program's allocations of single objects are counted. The forms that these replace are those that are freed by
-// the deletes below.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(size_t size) {
-  if (void* block = operator new(size, std::nothrow)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace vek::test {
 namespace {
@@ -92,12 +70,12 @@ TEST_F(QuietTrace, ACountedCallAllocatesAndWritesNothing) {
   const auto lineWidth = TypedEntry<Slot::LineWidth>(published(Slot::LineWidth));
   const auto enable = TypedEntry<Slot::Enable>(published(Slot::Enable));
   lineWidth(1);
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = AllocationCount();
   for (int i = 0; i < 1000; ++i) {
     lineWidth(2);
     enable(0x1234);
   }
-  EXPECT_EQ(gAllocations.load(), before);
+  EXPECT_EQ(AllocationCount(), before);
   EXPECT_EQ(TakeError(), GLenum{GL_INVALID_ENUM});
   EXPECT_EQ(root->driver->trace->slotStats[SlotIndex(Slot::LineWidth)].callCount, 1001u);
   EXPECT_FALSE(std::filesystem::exists(kLog));

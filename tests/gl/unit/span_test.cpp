@@ -1,42 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-
 #include "gl/pixel/span/converted_image.h"
-
-namespace {
-std::atomic<size_t> allocations;
-}  // namespace
-
-// Counts every allocation of this program, which otherwise goes on as usual. A sanitizer has an allocator of its own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VEK_SANITIZED_ALLOCATOR
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_SANITIZED_ALLOCATOR)
-constexpr bool kCountsAllocations = false;
-#else
-constexpr bool kCountsAllocations = true;
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* memory, size_t size);
-void* malloc(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* memory, size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(memory, size);
-}
-}
-#endif
+#include "support/allocation_count.h"
 
 namespace vek {
 namespace {
@@ -124,7 +89,7 @@ TEST(ConvertImage, DepthAndStencilOperationsBothApply) {
 
 // Rows longer than one piece of the converter, through scale, bias and maps, a swap, and indices into colours.
 TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
-  if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  if (!test::CountsEveryAllocation()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
   constexpr ImageExtent kExtent = {700, 3};
   PixelPathState state;
   state.transfer = {.mapColor = true, .indexShift = 1, .colorScale = {0.5f, 1, 2, 1}, .colorBias = {0, 0.25f}};
@@ -143,15 +108,15 @@ TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
         return ConvertImage(state, use, kExtent, {source.data(), c.from, c.store}, {out.data(), c.to});
       };
       ASSERT_TRUE(convert());
-      const size_t before = allocations.load();
+      const size_t before = test::AllocationCount();
       for (int round = 0; round < 3; ++round) ASSERT_TRUE(convert());
-      EXPECT_EQ(allocations.load(), before) << "case " << &c - kCases;
+      EXPECT_EQ(test::AllocationCount(), before) << "case " << &c - kCases;
     }
   }
   // A texture image of its own does take memory, which shows that the count counts.
-  const size_t before = allocations.load();
+  const size_t before = test::AllocationCount();
   EXPECT_TRUE(ConvertTexImage(state, PixelUse::TextureUpload, kExtent, {source.data(), {Bgr}}, TexFormat::Rgba8));
-  EXPECT_GT(allocations.load(), before);
+  EXPECT_GT(test::AllocationCount(), before);
 }
 
 TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {

@@ -1,0 +1,71 @@
+#include "support/allocation_count.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<uint64_t> gAllocations = 0;
+
+void Count() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+// GCC says that a sanitizer is on with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VEK_SANITIZED_ALLOCATOR
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_SANITIZED_ALLOCATOR)
+
+constexpr bool kCountsMalloc = false;
+
+// The forms of new that these replace are those that the deletes below free.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  Count();
+  return std::malloc(size != 0 ? size : 1);
+}
+void* operator new(size_t size) {
+  if (void* block = operator new(size, std::nothrow)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+#else
+
+constexpr bool kCountsMalloc = true;
+
+// The C library's own entries stay reachable under these names, and the standard library's new calls malloc.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+
+void* malloc(size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* memory, size_t size) {
+  Count();
+  return __libc_realloc(memory, size);
+}
+}
+
+#endif
+
+namespace vek::test {
+
+uint64_t AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+
+bool CountsEveryAllocation() { return kCountsMalloc; }
+
+}  // namespace vek::test
