@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "support/gl_fixture.h"
 
@@ -137,6 +139,55 @@ TEST_F(ReadPixels, TakesFromTheReadWindow) {
   ClearTo(kGreen);
   ASSERT_TRUE(Proc<BOOL (*)(HDC, HDC, HGLRC)>("wglMakeContextCurrentARB")(otherDc, dc, context));
   EXPECT_TRUE(Shows(readBuffer(), ColourAt));
+}
+
+// A 32-bit integer has more bits than the window, and every road to the application widens alike: an unsigned
+// component c becomes c * (2^32 - 1) rounded to the nearest, a signed one (c * (2^32 - 1) - 1) / 2 rounded to the
+// nearest, which is c * (2^31 - 1) give or take rounding. The GPU converts rows that it can write where they lie and
+// rows that it writes into staging; the processor converts what goes into a pack buffer. c is a level times the
+// single-precision unit of eight bits, as the driver holds it.
+TEST_F(ReadPixels, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
+  constexpr int kWidth = 64, kHeight = 4, kAlignment = 256;
+  constexpr size_t kComponents = size_t{kWidth} * kHeight * 4, kBytes = kComponents * 4;
+  // Each of the 256 levels in every channel, and in another pixel in each.
+  std::vector<uint8_t> levels(kComponents);
+  for (size_t i = 0; i < kComponents; ++i) levels[i] = static_cast<uint8_t>(i / 4 * (i % 4 * 2 + 1) + i % 4 * 40);
+  GL_PROC(WindowPos2i)(0, 0);
+  glDrawPixels(kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, levels.data());
+  std::vector<uint8_t> shown(kComponents);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+
+  std::unique_ptr<uint8_t, decltype(&std::free)> memory(
+      static_cast<uint8_t*>(std::aligned_alloc(kAlignment, kBytes + kAlignment)), &std::free);
+  const auto read = [&](GLenum type, const char* road) {
+    std::vector<uint32_t> words(kComponents);
+    if (road == std::string_view("a pack buffer")) {
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
+      GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, kBytes, nullptr, GL_STREAM_READ);
+      glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, type, nullptr);
+      GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, kBytes, words.data());
+      GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+    } else {
+      uint8_t* at = memory.get() + (road == std::string_view("aligned rows") ? 0 : 4);
+      glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, type, at);
+      std::memcpy(words.data(), at, kBytes);
+    }
+    return words;
+  };
+  for (const GLenum type : {GL_UNSIGNED_INT, GL_INT}) {
+    std::vector<uint32_t> expected(kComponents);
+    for (size_t i = 0; i < kComponents; ++i) {
+      const double c = static_cast<float>(shown[i] * double{static_cast<float>(1.0 / 255)});
+      expected[i] = static_cast<uint32_t>(type == GL_INT ? std::floor(c * 4294967295.0 / 2) : c * 4294967295.0 + 0.5);
+    }
+    for (const char* road : {"aligned rows", "unaligned rows", "a pack buffer"}) {
+      SCOPED_TRACE(testing::Message() << (type == GL_INT ? "GL_INT" : "GL_UNSIGNED_INT") << " into " << road);
+      const std::vector<uint32_t> got = read(type, road);
+      const auto wrong = std::ranges::mismatch(got, expected).in1 - got.begin();
+      if (wrong < std::ssize(got))
+        ADD_FAILURE() << "level " << int{shown[wrong]} << " gives " << got[wrong] << ", not " << expected[wrong];
+    }
+  }
 }
 
 /// The same picture, blitted between the window and a framebuffer object with depth and stencil.

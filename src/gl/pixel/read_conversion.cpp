@@ -15,22 +15,28 @@ namespace {
 
 constexpr unsigned kChannels = 4;
 
+/// A 32-bit integer is written as two 16-bit halves, the lower first.
+bool IsWide(PixelType type) { return type == PixelType::Int || type == PixelType::UnsignedInt; }
+
 /// How a row of the client's components lies in the channels of a row of texels.
 class Packing {
  public:
-  explicit Packing(PixelFormat format) : format_(format) {}
-  static Packing FromKey(uint32_t key) { return Packing({PixelLayout(key >> 8), PixelType(key & UINT8_MAX)}); }
-  uint32_t key() const { return ToUnderlying(format_.layout) << 8 | ToUnderlying(format_.type); }
+  /// `sourceBits` is the width of every component of the surface read, when the client's components are 32-bit
+  /// integers.
+  explicit Packing(PixelFormat format, unsigned sourceBits = 0) : format_(format), sourceBits_(sourceBits) {}
+  static Packing FromKey(uint32_t key) {
+    return Packing({PixelLayout(key >> 8 & UINT8_MAX), PixelType(key & UINT8_MAX)}, key >> 16);
+  }
+  uint32_t key() const { return sourceBits_ << 16 | ToUnderlying(format_.layout) << 8 | ToUnderlying(format_.type); }
 
   SurfaceFormat surfaceFormat() const {
     if (format_.type == PixelType::Float) return SurfaceFormat::Rgba32F;
     return Describe(format_.type).elementBits == 8 ? SurfaceFormat::Rgba8 : SurfaceFormat::Rgba16;
   }
   bool isSigned() const { return Describe(format_.type).encoding == PixelEncoding::Signed; }
-  /// A 32-bit integer is its 16-bit value twice over.
-  unsigned channelsPerComponent() const {
-    return format_.type == PixelType::Int || format_.type == PixelType::UnsignedInt ? 2 : 1;
-  }
+  bool isWide() const { return IsWide(format_.type); }
+  unsigned channelsPerComponent() const { return isWide() ? 2 : 1; }
+  unsigned sourceBits() const { return sourceBits_; }
   unsigned channelsPerPixel() const { return Describe(format_.layout).count * channelsPerComponent(); }
   PixelComponent componentIn(unsigned channel) const {
     return Describe(format_.layout).components[channel % channelsPerPixel() / channelsPerComponent()];
@@ -42,11 +48,38 @@ class Packing {
 
  private:
   PixelFormat format_;
+  unsigned sourceBits_;
 };
 
 std::string FetchComponent(char channel, unsigned pixel, PixelComponent component) {
   if (component == PixelComponent::Luminance) return Format("DP3_SAT packed.%c, color%u, 1;\n", channel, pixel);
   return Format("MOV packed.%c, color%u.%c;\n", channel, pixel, "xyzw"[ToUnderlying(component)]);
+}
+
+/// Turns each component c of `chosen` into the halves of c * (2^32 - 1), or of c * (2^32 - 1) / 2 for a signed
+/// integer, rounded as the processor's conversion rounds them. A single-precision product cannot hold 32 bits, so
+/// the halves are worked out apart: c * 2^16 (or 2^15) splits exactly into the upper half and a fraction, which
+/// times 2^16 is the lower half before c (or c / 2) is taken off; a lower half that falls below 0 borrows from the
+/// upper. That is exact for every c of at least 2^-8.
+///
+/// The processor sees a component as the integer that the surface holds times the single-precision unit of its
+/// width, whose last bit the texture unit may round otherwise; the integer is taken back first so that both see
+/// the same c.
+std::string WriteWideHalves(const Packing& packing) {
+  const double steps = static_cast<double>(LowMask(packing.sourceBits()));
+  const double unit = static_cast<float>(1.0 / steps);
+  const bool isSigned = packing.isSigned();
+  std::string text = "MOV_SAT chosen, chosen;\n";
+  text += Format("MAD chosen, chosen, %.1f, 0.5;\nFLR chosen, chosen;\nMUL chosen, chosen, %.17g;\n", steps, unit);
+  text += Format("MUL upper, chosen, %.1f;\nFRC lower, upper;\nFLR upper, upper;\n", isSigned ? 32768.0 : 65536.0);
+  text += "MUL lower, lower, 65536.0;\nFRC carry, lower;\nFLR lower, lower;\n";
+  // What rounding adds (one half) and the subtraction of c take from the lower half, or the half of c.
+  text += isSigned ? "MAD carry, chosen, -0.5, carry;\n" : "ADD carry, carry, 0.5;\nSUB carry, carry, chosen;\n";
+  text += "FLR carry, carry;\nADD lower, lower, carry;\n";
+  text += "SUB carry, upper, 1.0;\nCMP upper, lower, carry, upper;\n";
+  text += "ADD carry, lower, 65536.0;\nCMP lower, lower, carry, lower;\n";
+  text += Format("MUL chosen.xz, lower, %.17g;\nMUL chosen.yw, upper, %.17g;\n", 1 / 65535.0, 1 / 65535.0);
+  return text;
 }
 
 /// Coordinate 0 has the row in y, and coordinate 1 the number of the texel in x. Parameter 0 is the coordinate of the
@@ -57,7 +90,7 @@ MetaSource WriteConversionProgram(uint32_t key) {
   const unsigned pixelsPerPeriod = period * kChannels / packing.channelsPerPixel();
   std::string text = R"(!!ARBfp1.0
 PARAM row = program.local[0];
-TEMP place, at, color0, color1, color2, color3, packed, chosen;
+TEMP place, at, color0, color1, color2, color3, packed, chosen, upper, lower, carry;
 MOV at, fragment.texcoord[0];
 )";
   // Into x goes the first pixel of the period, and into y the texel's place in it.
@@ -76,13 +109,35 @@ MOV at, fragment.texcoord[0];
     text += texel == 0 ? "MOV chosen, packed;\n"
                        : Format("SUB at.z, place.y, %u;\nCMP chosen, at.z, chosen, packed;\n", texel);
   }
-  if (packing.isSigned()) {
-    // Of the two halves of a 32-bit integer, only the upper has the sign.
-    const double upper = packing.positiveRange(), lower = packing.channelsPerComponent() == 2 ? 1 : upper;
-    text +=
-        Format("MOV_SAT chosen, chosen;\nMUL chosen, chosen, {%.9f, %.9f, %.9f, %.9f};\n", lower, upper, lower, upper);
+  if (packing.isWide()) {
+    text += WriteWideHalves(packing);
+  } else if (packing.isSigned()) {
+    const double range = packing.positiveRange();
+    text += Format("MOV_SAT chosen, chosen;\nMUL chosen, chosen, %.9f;\n", range);
   }
   return text + "MOV result.color, chosen;\nEND";
+}
+
+/// The width that every component of `stored` has, or 0 when they differ or are not plain unsigned fractions.
+unsigned ComponentBits(PixelFormat stored) {
+  const PixelTypeInfo info = Describe(stored.type);
+  if (info.encoding != PixelEncoding::Unsigned) return 0;
+  if (!info.packed()) return info.elementBits;
+  const auto differs = [&](const PackedField& field) { return field.width != info.fields[0].width; };
+  return std::any_of(info.fields.begin(), info.fields.begin() + info.fieldCount, differs) ? 0 : info.fields[0].width;
+}
+
+/// For 32-bit integers, the width of the source's components; 0 for other types, and where the GPU's halves would not
+/// be exact. A luminance is a sum that single precision cannot hold as the processor does.
+unsigned WideSourceBits(PixelFormat stored, PixelFormat destination) {
+  constexpr unsigned kMostExactBits = 8;
+  if (!IsWide(destination.type)) return 0;
+  const PixelLayoutInfo info = Describe(destination.layout);
+  if (std::find(info.components.begin(), info.components.begin() + info.count, PixelComponent::Luminance) !=
+      info.components.begin() + info.count)
+    return 0;
+  const unsigned bits = ComponentBits(stored);
+  return bits <= kMostExactBits ? bits : 0;
 }
 
 bool GpuCanConvert(const PixelPathState& path, SurfaceFormat source, const DestinationImage& destination) {
@@ -94,6 +149,7 @@ bool GpuCanConvert(const PixelPathState& path, SurfaceFormat source, const Desti
       type == PixelType::Bitmap || destination.store.swapBytes ||
       !std::all_of(info.components.begin(), info.components.begin() + info.count, isFetched))
     return false;
+  if (IsWide(type) && WideSourceBits(*stored, destination.format) == 0) return false;
   // A float buffer may hold what a float must be clamped from, or a luminance must not.
   if (type == PixelType::Float && (IsFloatType(stored->type) || path.readClamp != ColorClamp::FixedOnly)) return false;
   return TransferOpsFor(path, PixelUse::ReadPixels, stored->layout, layout).none();
@@ -131,7 +187,7 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
   PixelModules& modules = *context.backEnd->pixels;
   if (!GpuCanConvert(modules.path, source.format(), destination)) return false;
 
-  const Packing packing(destination.format);
+  const Packing packing(destination.format, WideSourceBits(*PixelFormatOfSurface(source.format()), destination.format));
   const ImageExtent extent = {static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
   const uint32_t texels = DivideRoundingUp(extent.width * packing.channelsPerPixel(), kChannels);
   const MetaRect area = {0, 0, static_cast<float>(texels), source.height};
