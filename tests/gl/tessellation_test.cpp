@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "platform/files.h"
 #include "renderer_test.h"
@@ -255,6 +256,80 @@ void main() {
     } else {
       EXPECT_TRUE(Shows(picture, [](int, int) { return kBlack; }));
     }
+    GL_PROC(UseProgram)(program);
+    GL_PROC(DeleteProgram)(other);
+  }
+}
+
+struct SamplerCase {
+  const char* name;
+  /// A second vertex shader, compiled on its own, or empty.
+  std::string library;
+  std::string main;
+};
+
+/// Two functions fetch through two samplers, and the function called first reads the sampler that is bound to the
+/// second attribute: each sampler keeps its own corners, taken from the attribute that its name is bound to, also
+/// when the functions lie in two shaders of the stage.
+TEST_P(Tessellation, EachSamplerFetchesItsOwnAttribute) {
+  const std::string extension = "#extension GL_QELX_vertex_shader_tessellator : require\n";
+  const std::string tintAt = R"(
+uniform __samplerVertexQELX tints;
+vec4 tintAt(vec3 w) {
+  return vertexFetchQELX(tints, gl_VertexIndex.x) * w.x + vertexFetchQELX(tints, gl_VertexIndex.y) * w.y +
+         vertexFetchQELX(tints, gl_VertexIndex.z) * w.z;
+})";
+  const std::string placeAndMain = R"(
+uniform __samplerVertexQELX corners;
+varying vec4 colour;
+vec4 placeAt(vec3 w) {
+  return vertexFetchQELX(corners, gl_VertexIndex.x) * w.x + vertexFetchQELX(corners, gl_VertexIndex.y) * w.y +
+         vertexFetchQELX(corners, gl_VertexIndex.z) * w.z;
+}
+void main() {
+  vec3 w = gl_BarycentricCoord;
+  colour = tintAt(w);
+  gl_Position = placeAt(w);
+})";
+  const SamplerCase cases[] = {
+      {"in one shader", "", extension + tintAt + placeAndMain},
+      {"in two shaders", extension + tintAt, extension + "vec4 tintAt(vec3 w);" + placeAndMain},
+  };
+  // Each corner of the patch takes one primary colour, so the colour shows the weights of the corners.
+  const float tints[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+  for (const SamplerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GLuint other = GL_PROC(CreateProgram)();
+    GL_PROC(BindAttribLocation)(other, 0, "corners");
+    GL_PROC(BindAttribLocation)(other, 1, "tints");
+    if (!c.library.empty()) {
+      const GLuint library = GL_PROC(CreateShader)(GL_VERTEX_SHADER);
+      const char* text = c.library.c_str();
+      GL_PROC(ShaderSource)(library, 1, &text, nullptr);
+      GL_PROC(CompileShader)(library);
+      GL_PROC(AttachShader)(other, library);
+      GL_PROC(DeleteShader)(library);
+    }
+    ASSERT_TRUE(LinkShaders(other, c.main, kFragmentShader));
+    prepare(kPatch, GL_DISCRETE_QELX, 3, 0);
+    GL_PROC(VertexAttribPointer)(1, 4, GL_FLOAT, GL_FALSE, 0, tints);
+    GL_PROC(EnableVertexAttribArray)(1);
+    GL_PROC(UseProgram)(other);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const Picture picture = ReadPicture(kSize, kSize);
+    EXPECT_TRUE(Shows(
+        picture,
+        [&](int x, int y) {
+          const Point p = centreOf(x, y);
+          const double inside = InsideBy(kPatch, p);
+          if (std::abs(inside) < 1) return picture.at(x, y);
+          if (inside < 0) return kBlack;
+          const float second = static_cast<float>((p.x + 1) / 2), third = static_cast<float>((p.y + 1) / 2);
+          return Colour{1 - second - third, second, third, 1};
+        },
+        3.0f / 255));
+    GL_PROC(DisableVertexAttribArray)(1);
     GL_PROC(UseProgram)(program);
     GL_PROC(DeleteProgram)(other);
   }
