@@ -89,6 +89,26 @@ struct SampleControl {
 /// `fetch_texel`: the resource that it reads.
 constexpr unsigned FetchResource(Control bits) { return bits & 0x1FFFu; }
 
+/// `memexport`: the driver's description of the stream in bits 0-5, the stream in bits 7-12. A stream past the
+/// last of the five names the first.
+struct MemoryExportControl {
+  static constexpr unsigned kStreams = 5;
+
+  uint32_t description = 0;
+  unsigned stream = 0;
+
+  static constexpr MemoryExportControl from(Control bits) {
+    const unsigned stream = bits >> 7 & 63u;
+    return {bits & 63u, stream < kStreams ? stream : 0};
+  }
+};
+
+/// `ldsstore`: bits 0-1 = 1 gives every group the same place in the local share.
+constexpr bool SharesOnePlace(Control bits) { return (bits & 3u) == 1; }
+
+/// `vfetch`: the stream in bits 0-5.
+constexpr unsigned FetchStream(Control bits) { return bits & 63u; }
+
 /// An assembly program's buffer n is resource 8 + n.
 inline constexpr unsigned kFirstBufferResource = 8;
 

@@ -15,25 +15,6 @@ constexpr int kWaveThreads = 64;
 constexpr int kSmallShareWords = 2048;
 /// The local share needs a whole element for each thread.
 constexpr int kSmallestShare = 4;
-/// A memory export names one of this many streams; a larger number means the first.
-constexpr int kExportStreams = 5;
-
-/// `memexport`: the driver's description of the stream in bits 0-5, the stream in bits 7-12.
-struct MemoryExportControl {
-  uint32_t description;
-  int stream;
-
-  static MemoryExportControl from(il::Control bits) {
-    const int stream = static_cast<int>(bits >> 7 & 63);
-    return {static_cast<uint32_t>(bits & 63u), stream < kExportStreams ? stream : 0};
-  }
-};
-
-/// `ldsstore`: bits 0-1 = 1 gives every group the same place in the local share.
-bool SharesOnePlace(il::Control bits) { return (bits & 3) == 1; }
-
-/// `vfetch`: the stream in bits 0-5.
-int FetchStream(il::Control bits) { return static_cast<int>(bits & 63); }
 
 }  // namespace
 
@@ -44,7 +25,7 @@ ThreadGroupTranslator::ThreadGroupTranslator(InstructionQueue& queue, OperandTra
       blocks_(blocks),
       graph_(queue.graph()),
       sharesOnePlace_(std::any_of(program.instructions.begin(), program.instructions.end(), [](auto& i) {
-        return i.opcode == Opcode::LocalShareStore && SharesOnePlace(i.control);
+        return i.opcode == Opcode::LocalShareStore && il::SharesOnePlace(i.control);
       })) {}
 
 bool ThreadGroupTranslator::takes(Opcode opcode) {
@@ -65,7 +46,7 @@ void ThreadGroupTranslator::translate(const il::Instruction& instruction) {
 /// The address goes to the export address register, computed from the index and what the driver says of the
 /// stream; the data goes to the stream. Each export waits for the one before it through the address register.
 void ThreadGroupTranslator::memoryExport(const il::Instruction& instruction) {
-  const auto control = MemoryExportControl::from(instruction.control);
+  const auto control = il::MemoryExportControl::from(instruction.control);
   const Value allocation(RegFile::MemoryAlloc, 0);
   const Value address(RegFile::ExportAddress, 0);
   queue_.add(Op::IR_ALLOC_MEM, allocation, ChannelSet::all(), {});
@@ -81,8 +62,8 @@ void ThreadGroupTranslator::memoryExport(const il::Instruction& instruction) {
   IRInst* place = queue_.add(Op::MULADD_V, address, ChannelSet::all(), sources);
 
   const Value data = operands_.read(instruction.source[1], ChannelSet::all());
-  IRInst* write =
-      queue_.add(Op::MOV_V, {RegFile::Memory, control.stream}, ChannelSet::all(), {data, address, allocation});
+  IRInst* write = queue_.add(Op::MOV_V, {RegFile::Memory, static_cast<int>(control.stream)}, ChannelSet::all(),
+                             {data, address, allocation});
   for (IRInst* inst : {place, write}) inst->setFixedDest(inst->dest.file, inst->dest.number);
 }
 
@@ -110,7 +91,7 @@ void ThreadGroupTranslator::vertexFetch(const il::Instruction& instruction) {
   const Value index = operands_.read(instruction.source[0], ChannelSet::only(kX), il::DataType::Int)[kX];
   const Value fetched = queue_.newRegister();
   IRInst* fetch = queue_.add(Op::FETCHVERTEX, fetched, ChannelSet::all(), {all.plain(index)});
-  fetch->fetch.resource = FetchStream(instruction.control);
+  fetch->fetch.resource = static_cast<int>(il::FetchStream(instruction.control));
   operands_.write(instruction.dest, ChannelSet::all(), fetched);
 }
 
@@ -131,7 +112,7 @@ void ThreadGroupTranslator::shareStore(const il::Instruction& instruction) {
   const Value share(RegFile::LocalShare, 0);
   IRInst* store = queue_.add(Op::DS_STORE, share, written, {data, share});
   store->memory.element = index;
-  store->fetch.resource = SharesOnePlace(instruction.control);
+  store->fetch.resource = il::SharesOnePlace(instruction.control);
   if (sharesOnePlace_) graph_.compute.shareMode = 1;
   storedToShare_ = true;
 }
