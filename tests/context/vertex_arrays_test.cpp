@@ -226,20 +226,19 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
   Gl<EnableClientState>(GL_COLOR_ARRAY);
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
   const uint32_t mask = MaskOf(Attribute::Position) | MaskOf(Attribute::Color);
-  SaveClientArrays(context->arrays, mask);
-
-  // Four vertices off the window, read as positions of two and as colours of three components.
-  const float elsewhere[] = {100, 100, 101, 100, 101, 101, 100, 101, 100, 100, 101, 100};
-  Gl<VertexPointer>(2, GL_FLOAT, 0, elsewhere);
-  Gl<ColorPointer>(3, GL_FLOAT, 0, elsewhere);
-  Gl<DisableClientState>(GL_COLOR_ARRAY);
-  Gl<EnableClientState>(GL_NORMAL_ARRAY);
-  EXPECT_EQ(drawSquare(), kBlack);
-  // Another mask finds nothing to give back.
-  RestoreClientArrays(*context, MaskOf(Attribute::Position));
-  EXPECT_EQ(drawSquare(), kBlack);
-
-  RestoreClientArrays(*context, mask);
+  {
+    const SavedClientArrays saved(*context, mask);
+    // Four vertices off the window, read as positions of two and as colours of three components.
+    const float elsewhere[] = {100, 100, 101, 100, 101, 101, 100, 101, 100, 100, 101, 100};
+    Gl<VertexPointer>(2, GL_FLOAT, 0, elsewhere);
+    Gl<ColorPointer>(3, GL_FLOAT, 0, elsewhere);
+    Gl<DisableClientState>(GL_COLOR_ARRAY);
+    Gl<EnableClientState>(GL_NORMAL_ARRAY);
+    EXPECT_EQ(drawSquare(), kBlack);
+    // Another mask finds nothing to give back.
+    RestoreClientArrays(*context, MaskOf(Attribute::Position));
+    EXPECT_EQ(drawSquare(), kBlack);
+  }
   EXPECT_EQ(context->arrays.enabledMask, mask);
   EXPECT_EQ(drawSquare(), kRed);
   EXPECT_FALSE(context->arrays.saved);

@@ -69,4 +69,11 @@ void RestoreClientArrays(DriverContext& context, uint32_t arrayMask) {
   context.pendingValidation.set(Validation::Arrays);
 }
 
+SavedClientArrays::SavedClientArrays(DriverContext& context, uint32_t arrayMask)
+    : context_(context), arrayMask_(arrayMask) {
+  SaveClientArrays(context.arrays, arrayMask);
+}
+
+SavedClientArrays::~SavedClientArrays() { RestoreClientArrays(context_, arrayMask_); }
+
 }  // namespace vek

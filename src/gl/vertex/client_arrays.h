@@ -88,4 +88,17 @@ void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask);
 /// Gives back every enable and the arrays that the last save of `arrayMask` took, with the buffers that they read then.
 void RestoreClientArrays(DriverContext& context, uint32_t arrayMask);
 
+/// Saves the arrays of `arrayMask` while it lives and gives them back when it goes.
+class SavedClientArrays {
+ public:
+  SavedClientArrays(DriverContext& context, uint32_t arrayMask);
+  ~SavedClientArrays();
+  SavedClientArrays(const SavedClientArrays&) = delete;
+  SavedClientArrays& operator=(const SavedClientArrays&) = delete;
+
+ private:
+  DriverContext& context_;
+  uint32_t arrayMask_;
+};
+
 }  // namespace vek
