@@ -48,7 +48,7 @@ void DrawPatches(const SwPathRecord& path, VertexStage& vertices, PrimitiveAssem
   const uint32_t step = primitive == HwPrimitive::Triangles ? 3 : primitive == HwPrimitive::TriangleStrip ? 1 : 0;
   if (step == 0) return;
   const RenderShadow& shadow = path.links.renderState->values();
-  const PatchMesh mesh = CutPatch(shadow.tessellationMode != 0, shadow.tessellationFactor);
+  const PatchMesh mesh = CutPatch(shadow.tessellationMode != 0, shadow.sentTessellationFactor());
   std::vector<SwVertex> points(mesh.weights.size());
   for (uint32_t position = 0, patch = 0; position + 3 <= count; position += step, ++patch) {
     const uint32_t first = indexAt(position);

@@ -128,6 +128,11 @@ TEST_P(Tessellation, NewVerticesOnTheEdgeMoveItsOutline) {
       {GL_CONTINUOUS_QELX, 2.5f, {0, 0.3, 0.7, 1}},
       {GL_CONTINUOUS_QELX, 3, {0, 1 / 3.0, 2 / 3.0, 1}},
       {GL_CONTINUOUS_QELX, 4, {0, 0.25, 0.375, 0.625, 0.75, 1}},
+      // Past the discrete limit, which holds only in the other mode.
+      {GL_CONTINUOUS_QELX,
+       14.5f,
+       {0, 1 / 14.5, 2 / 14.5, 3 / 14.5, 4 / 14.5, 5 / 14.5, 6 / 14.5, 6.75 / 14.5, 7.75 / 14.5, 8.5 / 14.5, 9.5 / 14.5,
+        10.5 / 14.5, 11.5 / 14.5, 12.5 / 14.5, 13.5 / 14.5, 1}},
   };
   for (const OutlineCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << c.mode << std::dec << ", factor " << c.factor);

@@ -149,9 +149,11 @@ TEST_F(Raster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
   } kCases[] = {
       {Triangles, 7, 0, 3, 2 * 10},  // two patches of three segments to an edge, and an index left over
       {TriangleStrip, 5, 0, 2.5f, 3 * 6},
-      {Triangles, 3, 1, 1.5f, 10},        // continuously, the odd number of segments above the factor
-      {Points, 6, 0, 3, 0},               // no patches, and no fault either
-      {Triangles, 3 * 200000, 1, 15, 0},  // 136 vertices to a patch are too many for so many patches
+      {Triangles, 3, 1, 1.5f, 10},            // continuously, the odd number of segments above the factor
+      {Triangles, 3, 0, 14.5f, 15 * 16 / 2},  // a discrete edge has the factor's whole part of segments
+      {Triangles, 3, 0, 40, 16 * 17 / 2},     // and at most 15, more than the driver asks for in this mode
+      {Points, 6, 0, 3, 0},                   // no patches, and no fault either
+      {Triangles, 3 * 200000, 1, 15, 0},      // 136 vertices to a patch are too many for so many patches
   };
   rig.setVertices(white({{1, 1}, {20, 1}, {1, 20}}));
   for (const auto& c : kCases) {

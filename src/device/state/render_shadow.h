@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -77,6 +78,10 @@ struct RenderShadow {
   uint32_t tessellationMode = 0;
   float tessellationFactor = 1;
   float tessellationSecond = 1;
+  /// What the factor is kept within: the first limit holds in discrete mode (0), the second in any other.
+  float tessellationMin = 1;
+  float tessellationMax0 = 14;
+  float tessellationMax1 = 15;
   bool primitiveRestart = false;
   uint32_t restartIndex = 0;
 
@@ -115,6 +120,12 @@ struct RenderShadow {
   uint32_t deviceMask = 15;
   uint32_t vertexPathMode = 0;
   Flags<ShadowChange> changes;
+
+  /// The factor that the tessellator is given: lowered to the mode's limit, then raised to the least. A NaN stays.
+  float sentTessellationFactor() const {
+    const float limit = tessellationMode != 0 ? tessellationMax1 : tessellationMax0;
+    return std::max(std::min(tessellationFactor, limit), tessellationMin);
+  }
 };
 
 }  // namespace vek

@@ -256,9 +256,8 @@ void HwRenderState::setTessellation(uint32_t mode, float factor, float second) {
 }
 
 void HwRenderState::emitTessellation() {
-  const float limit = values_.tessellationMode != 0 ? 15.0f : 14.0f;
-  send(entries().setTessellation, values_.tessellationMode, Limited(values_.tessellationFactor, 1, limit),
-       std::max(values_.tessellationSecond, 1.0f));
+  send(entries().setTessellation, values_.tessellationMode, values_.sentTessellationFactor(),
+       std::max(values_.tessellationSecond, values_.tessellationMin));
 }
 
 void HwRenderState::setRoundingMode(HwRounding which, uint32_t mode) { send(entries().setRoundingMode, which, mode); }

@@ -20,8 +20,7 @@ double PointAlongEdge(uint32_t i, uint32_t segments, double factor) {
 }  // namespace
 
 PatchMesh CutPatch(bool continuous, float factor) {
-  const double limit = continuous ? 15 : 14;
-  const double f = std::isnan(factor) ? 1 : std::clamp<double>(factor, 1, limit);
+  const double f = std::isnan(factor) ? 1 : std::max<double>(factor, 1);
   const uint32_t segments =
       continuous ? 2 * static_cast<uint32_t>(std::ceil((f - 1) / 2)) + 1 : static_cast<uint32_t>(std::floor(f));
   const double spacing = continuous ? f : segments;

@@ -16,7 +16,8 @@ struct PatchMesh {
   std::vector<std::array<uint32_t, 3>> triangles;
 };
 
-/// `continuous` is hardware mode 1. A factor below 1, or a NaN, cuts nothing; one above the mode's limit is the limit.
+/// `continuous` is hardware mode 1, and `factor` is what the driver's render state sends, already within the mode's
+/// limits. A factor below 1, or a NaN, cuts nothing.
 PatchMesh CutPatch(bool continuous, float factor);
 
 }  // namespace vek::swrast
