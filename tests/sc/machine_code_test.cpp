@@ -60,6 +60,8 @@ const Variant kVariants[] = {
      }},
     {"Predicated", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::Emulated); }; }},
+    {"WholeDotProducts", DeviceClass::Yolt7,
+     [](MachineRig& rig) { rig.context.suppressedOptions = {Option::SplitDotProducts}; }},
     {"LateRegisters", DeviceClass::Yolt6,
      [](MachineRig& rig) { rig.context.suppressedOptions = {Option::EarlyRegisters}; }},
     {"Spilling", DeviceClass::Yolt7, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
@@ -149,6 +151,22 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
   EXPECT_NE(rig.listing().find("t: "), std::string::npos) << rig.listing();
   EXPECT_LE(groups(), 3) << rig.listing();
   EXPECT_LE(registers(), 2u);
+}
+
+TEST_F(FragmentCode, ADotProductHandsAProductToAFreeSlotWhenAsked) {
+  const std::string body =
+      "add r1.x, texcoord1.x, c1.x; dp4 r0.x, texcoord0, c0; mul r0.y, r1.x, c2.x; mov r0.zw, c3;"
+      "mov pcolor0, r0";
+  // The add fills the x slot, so the whole dot product waits for the next group and the multiply for the one after.
+  ASSERT_TRUE(matches(body));
+  const int split = groups();
+  EXPECT_EQ(rig.count("MUL"), 2) << rig.listing();
+  EXPECT_NE(rig.listing().find("DOT4 _, prev.w, 1.0"), std::string::npos) << rig.listing();
+
+  rig.context.suppressedOptions = {Option::SplitDotProducts};
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(rig.count("MUL"), 1) << rig.listing();
+  EXPECT_LT(split, groups()) << rig.listing();
 }
 
 TEST_F(FragmentCode, FetchesShareClausesOfEightUnlessOneNeedsAnother) {

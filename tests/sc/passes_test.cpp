@@ -126,7 +126,7 @@ TEST(Passes, KeepTheHandComputedCases) {
 TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
   constexpr Option kOptional[] = {Option::HoistInvariants, Option::ChannelLiveness, Option::RemoveRedundantPhis,
                                   Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow,
-                                  Option::UnrollBeforeSsa};
+                                  Option::UnrollBeforeSsa, Option::SplitDotProducts};
   const char* wanted = std::getenv("VEK_TEST_SEEDS");
   for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 48); ++seed) {
     CheckedCompiler compiler;

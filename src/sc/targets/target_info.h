@@ -67,6 +67,9 @@ class TargetInfo {
   virtual void closeGroup() { resetGroup(); }
   virtual bool isGroupFull() const { return false; }
   virtual bool isGroupEmpty() const { return !groupOpen_; }
+  /// A new single-channel instruction that computes one product of a dot product, and that the open group takes;
+  /// `channel` is the channel it writes and `product` the product it computes. Null when there is none.
+  virtual IRInst* splitDotProduct(IRInst& /*dot*/, int& /*channel*/, int& /*product*/) { return nullptr; }
 
   virtual UnitUsage unitUsage(const IRInst&) const { return UnitUsage::WholeGroup; }
   /// Whether it could run on the other unit as well.

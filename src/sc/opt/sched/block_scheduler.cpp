@@ -67,6 +67,14 @@ void MoveResultChannel(SchedNode& node, int channel) {
   }
 }
 
+/// The dot product reads the product that `part` computes, times 1.
+void ReadSplitProduct(IRInst& dot, IRInst& part, int channel, int product) {
+  FlowGraph& graph = dot.graph();
+  dot.setSource(2 * product + 1, graph.resultOf(&part, Swizzle::replicate(channel)));
+  dot.setSource(2 * product + 2, graph.literals.operandFor(1.0f));
+  dot.dropUnwrittenChannelReads();
+}
+
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
@@ -196,6 +204,10 @@ class BlockScheduler {
       if (fits(node)) {
         it = readyAlu_.erase(it);
         issue(node);
+      } else if (SchedNode* part = splitDotProduct(node)) {
+        // The dot product now waits for its part.
+        it = readyAlu_.erase(it);
+        issue(*part);
       } else {
         ++it;
         ++refusals;
@@ -213,6 +225,24 @@ class BlockScheduler {
       }
     }
     return machine_.canAddToGroup(*node.inst);
+  }
+
+  /// A dot product that the group has no room for hands one of its products to a free slot, at most three times.
+  SchedNode* splitDotProduct(SchedNode& node) {
+    if (!splitsDots_ || node.inst->desc().group != OpGroup::Reduction || node.splits >= kChannels - 1) return nullptr;
+    int channel = 0, product = 0;
+    IRInst* part = machine_.splitDotProduct(*node.inst, channel, product);
+    if (!part) return nullptr;
+    if (registers_) registers_->recountReads(*node.inst, -1);
+    ReadSplitProduct(*node.inst, *part, channel, product);
+    SchedNode& added = dag_.addPart(node, *part);
+    if (registers_) {
+      registers_->recountReads(*node.inst, 1);
+      registers_->recountReads(*part, 1);
+    }
+    ++node.splits;
+    machine_.accountNode(added);
+    return &added;
   }
 
   /// Exports wait until nothing else is left, as each ends a clause. Nothing else stays behind in an empty group
@@ -276,6 +306,7 @@ class BlockScheduler {
   int fetchGoal_ = 0;
   int liveChannels_ = 0;
   IRInst* lastIssued_ = nullptr;
+  const bool splitsDots_ = block_.graph().isOptionEnabled(Option::SplitDotProducts);
 };
 
 }  // namespace

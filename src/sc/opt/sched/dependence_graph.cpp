@@ -61,12 +61,7 @@ void DependenceGraph::addNode(IRInst& inst) {
   node.isFetch = companion.isFetchLike(inst);
   node.breaksClause = companion.isClauseBreaker(inst);
 
-  ForEachRegisterRead(inst, [&](const RegisterRead& read) {
-    const auto producer = nodeOf_.find(read.producer);
-    if (producer == nodeOf_.end()) return;
-    const auto latency = machine_.edgeLatency(*read.producer, inst, read.source);
-    addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
-  });
+  addReads(node);
   for (int i = inst.numSources() + 1; i <= inst.lastReadSource(); ++i) {
     if (const auto earlier = nodeOf_.find(inst.sourceDef(i)); earlier != nodeOf_.end())
       addEdge(*earlier->second, node, 1);
@@ -74,12 +69,51 @@ void DependenceGraph::addNode(IRInst& inst) {
   nodeOf_[&inst] = &node;
 }
 
+void DependenceGraph::addReads(SchedNode& node) {
+  ForEachRegisterRead(*node.inst, [&](const RegisterRead& read) {
+    const auto producer = nodeOf_.find(read.producer);
+    if (producer == nodeOf_.end()) return;
+    const auto latency = machine_.edgeLatency(*read.producer, *node.inst, read.source);
+    addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
+  });
+}
+
 void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read) {
   const SchedEdge edge{&producer, &consumer, latency, read};
   producer.successors.push_back(edge);
   consumer.predecessors.push_back(edge);
-  ++consumer.pendingPredecessors;
+  if (producer.issueCycle < 0) {
+    ++consumer.pendingPredecessors;
+  } else {
+    consumer.earliestCycle = std::max(consumer.earliestCycle, producer.issueCycle + latency);
+  }
   if (edge.carriesData()) ++producer.pendingUses[read.channel];
+}
+
+SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
+  SchedNode& node = nodes_.emplace_back();
+  node.inst = &part;
+  node.sequence = whole.sequence;
+  node.usage = machine_.unitUsage(part);
+  node.eitherUnit = graph_.isOptionEnabled(Option::MoveResultChannels) && machine_.isChannelMovable(part);
+  node.critical = whole.critical;
+  node.fetchDepth = whole.fetchDepth;
+  node.height = whole.height + machine_.defaultLatency();
+  node.earliestCycle = whole.earliestCycle;
+  nodeOf_[&part] = &node;
+  addReads(node);
+
+  std::erase_if(whole.predecessors, [&](const SchedEdge& edge) {
+    if (!edge.carriesData()) return false;
+    SchedNode& producer = *edge.producer;
+    std::erase_if(producer.successors,
+                  [&](const SchedEdge& out) { return out.consumer == &whole && out.carriesData(); });
+    --producer.pendingUses[edge.read.channel];
+    if (producer.issueCycle < 0) --whole.pendingPredecessors;
+    return true;
+  });
+  addReads(whole);
+  return node;
 }
 
 void DependenceGraph::addOrderingEdges() {

@@ -45,6 +45,8 @@ struct SchedNode : ScheduleNodeBase {
   int registerBenefit = 0;
   int spanCost = 0;
   int unitCost = 0;
+  /// How often parts of its work have moved to instructions of their own.
+  int splits = 0;
 
   bool isAlu() const { return !isFetch && !breaksClause; }
 };
@@ -56,10 +58,14 @@ class DependenceGraph {
 
   std::deque<SchedNode>& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
+  /// `part` has taken over some of the reads of `whole`, which reads `part` now: `part` gets a node that ranks
+  /// like that of `whole`, and the data edges of both follow what they read. What has issued is no longer awaited.
+  SchedNode& addPart(SchedNode& whole, IRInst& part);
 
  private:
   void addNode(IRInst& inst);
   void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
+  void addReads(SchedNode& node);
   void addOrderingEdges();
   void computePriorities();
   void weighNearSuccessors();

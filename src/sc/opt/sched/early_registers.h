@@ -28,6 +28,8 @@ class EarlyRegisters {
   void issue(SchedNode& node);
   /// Frees the channels of the results that nobody reads.
   void closeGroup();
+  /// Around a change to what a node that has not issued reads: -1 before it, 1 after it.
+  void recountReads(IRInst& reader, int step) { countOffPlacedReads(reader, step); }
 
  private:
   using Channel = std::pair<int, int>;  ///< Register and channel.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/literals.h"
 #include "sc/targets/yolt/legalize.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
@@ -34,6 +35,24 @@ bool ScoreFavoursFewRegisters(const BlockShape& shape) {
              Score(kByParallelism, (path + 4 * shape.estimatedCycles) / (2 * path)) +
              Score(kByFetches, shape.widestFetchLevel) + Score(kByInputs, shape.valuesAtStart) >
          kBias;
+}
+
+constexpr uint32_t kZeroBits = 0;
+constexpr uint32_t kOneBits = 0x3F800000;
+
+/// Whether the second factor of a product of an eight-source dot product is the literal with these bits.
+bool SecondFactorIs(const IRInst& dot, int product, uint32_t bits) {
+  const std::optional<Literal> value = SourceLiteral(dot, 2 * product + 2, product);
+  return value && value->known() && value->bits == bits;
+}
+
+/// Source i of `from`, read in `channel` only, with the component that it read at `position`.
+IROperand ReadInChannel(const IRInst& from, int i, int position, int channel) {
+  IROperand operand = from.source(i);
+  const int component = operand.swizzle[position];
+  operand.swizzle = Swizzle::unused();
+  operand.swizzle.set(channel, component);
+  return operand;
 }
 
 }  // namespace
@@ -92,6 +111,36 @@ void YoltTargetInfo::addToGroup(IRInst& inst) {
 
 bool YoltTargetInfo::isGroupFull() const {
   return taken_ || std::all_of(group_.slots.begin(), group_.slots.end(), [](auto& slot) { return slot.has_value(); });
+}
+
+// Every dot product is in its eight-source form by now. Products whose second factor is a literal 0 add nothing and
+// stay where they are. A top product that multiplies by a literal 1, as a split leaves it, would need a multiply-add
+// to take it on: such a dot product stays whole.
+IRInst* YoltTargetInfo::splitDotProduct(IRInst& dot, int& channel, int& product) {
+  if (!dot.is(Op::DOT4_8S, Op::DOT4IEEE_8S)) return nullptr;
+  const bool ieee = dot.is(Op::DOT4IEEE_8S);
+  int highest = kChannels - 1;
+  while (highest >= 0 && SecondFactorIs(dot, highest, kZeroBits)) --highest;
+  if (highest < 0 || SecondFactorIs(dot, highest, kOneBits)) return nullptr;
+  // The strict form keeps its order of additions but for the top product.
+  const int last = ieee ? highest : 0;
+
+  IRInst* part = dot.graph().newInst(ieee ? Op::MUL_IEEE : Op::MUL_V);
+  part->setNewTempDest(WriteMask::only(kX));
+  part->flags.set(InstFlag::FeedsPosition, dot.has(InstFlag::FeedsPosition));
+  // The part writes the channel of its product's slot, so that the dot product reads it from that slot's own bank.
+  for (int p = highest; p >= last; --p) {
+    part->dest.mask = WriteMask::only(p);
+    part->setSource(1, ReadInChannel(dot, 2 * p + 1, p, p));
+    part->setSource(2, ReadInChannel(dot, 2 * p + 2, p, p));
+    if (canAddToGroup(*part)) {
+      channel = p;
+      product = p;
+      return part;
+    }
+  }
+  while (part->numSources() > 0) part->removeSource(part->numSources());
+  return nullptr;
 }
 
 UnitUsage YoltTargetInfo::unitUsage(const IRInst& inst) const {
