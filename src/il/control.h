@@ -109,6 +109,13 @@ constexpr bool SharesOnePlace(Control bits) { return (bits & 3u) == 1; }
 /// `vfetch`: the stream in bits 0-5.
 constexpr unsigned FetchStream(Control bits) { return bits & 63u; }
 
+/// `resinfo`: the size as integers in place of floats.
+inline constexpr Control kSizeAsIntegers = 0x100;
+/// `samplecount` and `samplepos`: of the render target in place of the resource.
+inline constexpr Control kOfRenderTarget = 0x100;
+/// `samplecount`: the count as an integer in place of a float.
+inline constexpr Control kCountAsInteger = 0x200;
+
 /// An assembly program's buffer n is resource 8 + n.
 inline constexpr unsigned kFirstBufferResource = 8;
 

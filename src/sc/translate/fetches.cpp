@@ -32,8 +32,6 @@ class FetchTranslator {
   }
 
  private:
-  // Bits of the control field of the resource queries.
-  static constexpr il::Control kSizeAsIntegers = 0x100, kOfRenderTarget = 0x100, kCountAsInteger = 0x200;
   /// The entry of the driver's first table that describes the render target.
   static constexpr int kRenderTargetEntry = 128;
 
@@ -87,7 +85,7 @@ class FetchTranslator {
 
   Value resourceSize() {
     const Value size = fetchFrom(id_, Op::RES_INFO, wanted_, {source(0, ChannelSet("x"))[kX]});
-    return instruction_.control & kSizeAsIntegers ? size : all_.on(wanted_).op(Op::INT_TO_FLT, {size});
+    return instruction_.control & il::kSizeAsIntegers ? size : all_.on(wanted_).op(Op::INT_TO_FLT, {size});
   }
 
   /// An entry of one of the driver's own tables.
@@ -97,10 +95,10 @@ class FetchTranslator {
   }
 
   Value sampleCount() {
-    const Value count = instruction_.control & kOfRenderTarget
+    const Value count = instruction_.control & il::kOfRenderTarget
                             ? driverTable(0, Value::integer(kRenderTargetEntry), Swizzle("x000"))
                             : fetchFrom(id_, Op::SAMPLEINFO, all_.channels(), {}, Swizzle("w000"));
-    return instruction_.control & kCountAsInteger
+    return instruction_.control & il::kCountAsInteger
                ? count
                : all_.merge(ChannelSet("x"), all_.on("x").op(Op::INT_TO_FLT, {count}), count);
   }
@@ -110,7 +108,7 @@ class FetchTranslator {
     const Lanes x = all_.on("x");
     const Value sample = source(0, x.channels());
     const Value layout = driverTable(
-        0, Value::integer(instruction_.control & kOfRenderTarget ? kRenderTargetEntry : id_), Swizzle("x0z0"));
+        0, Value::integer(instruction_.control & il::kOfRenderTarget ? kRenderTargetEntry : id_), Swizzle("x0z0"));
     const Value exists = x.op(Op::SETGTui, {layout, sample});
     return driverTable(1, x.op(Op::CNDE_INT, {exists, Value::integer(0), x.op(Op::ADDi, {layout[kZ], sample})}),
                        Swizzle("xy00"));
