@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/folding.h"
@@ -66,6 +67,26 @@ TEST_F(Ir, UsersFollowEveryEdit) {
 
   block->append(a);
   EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
+}
+
+// Passes walk users in order, so the order is part of what the compiler produces.
+TEST_F(Ir, UsersStayInTheOrderOfBinding) {
+  IRInst *a = value(), *c = value();
+  IRInst* both = add(Op::ADD_V, {a, c});
+  IRInst* other = add(Op::MOV_V, {a});
+  both->setSourceDef(2, a);
+  const auto usersOf = [](const IRInst* def) { return std::vector(def->users().begin(), def->users().end()); };
+  EXPECT_EQ(usersOf(a), (std::vector{both, other, both}));
+
+  // Of an instruction's alike entries, the latest one leaves.
+  both->setSourceDef(1, c);
+  EXPECT_EQ(usersOf(a), (std::vector{both, other}));
+  EXPECT_EQ(usersOf(c), (std::vector{both}));
+  other->remove();
+  both->setSourceDef(2, c);
+  EXPECT_TRUE(a->hasNoUses());
+  EXPECT_EQ(usersOf(c), (std::vector{both, both}));
+  EXPECT_EQ(VerifyGraph(graph), "");
 }
 
 TEST_F(Ir, OperationsReadTheirOwnChannels) {

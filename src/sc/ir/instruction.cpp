@@ -1,6 +1,7 @@
 #include "sc/ir/instruction.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -47,11 +48,7 @@ IROperand IROperand::swizzled(Swizzle outer) const {
 }
 
 IRInst::IRInst(FlowGraph& graph, Op op)
-    : graph_(&graph),
-      opcode_(&graph.context().opcode(op)),
-      id_(graph.instCount_++),
-      sources_(graph.arena()),
-      users_(graph.arena()) {
+    : graph_(&graph), opcode_(&graph.context().opcode(op)), id_(graph.instCount_++), sources_(graph.arena()) {
   setUp();
 }
 
@@ -60,6 +57,7 @@ IRInst* IRInst::clone() const {
   copy->dest = dest;
   copy->destRegister_ = destRegister_;
   copy->sources_.assign(sources_.begin(), sources_.end());
+  for (Slot& slot : copy->sources_) slot.defUse = slot.regUse = nullptr;
   copy->flags = flags;
   copy->flags.clear(InstFlag::Live);
   copy->hasDest = hasDest;
@@ -139,16 +137,28 @@ int IRInst::sourceTag(int i) const {
   return operand.reg() ? operand.reg()->tag : 0;
 }
 
-void IRInst::enlist(const IROperand& operand) {
+void IRInst::enlist(Slot& slot) {
   if (!linked_) return;
-  if (operand.def_) operand.def_->users_.push_back(this);
-  if (operand.reg_) operand.reg_->users_.push_back(this);
+  if (slot.def_) slot.defUse = slot.def_->users_.append(graph_->arena(), this);
+  if (slot.reg_) slot.regUse = slot.reg_->users_.append(graph_->arena(), this);
 }
 
-void IRInst::delist(const IROperand& operand) {
+void IRInst::delist(Slot& slot) {
   if (!linked_) return;
-  if (operand.def_) EraseOnce(operand.def_->users_, this);
-  if (operand.reg_) EraseOnce(operand.reg_->users_, this);
+  // The instruction's entries in one list are alike, so the latest of them goes, as a search from
+  // the back would find it; the slot hands its own entry to the operand that held that one.
+  const auto release = [&](auto owner, Use* Slot::*entry) {
+    Slot* latest = &slot;
+    for (Slot& other : sources_) {
+      if (other.*owner == slot.*owner && other.*entry && (other.*entry)->stamp > (latest->*entry)->stamp)
+        latest = &other;
+    }
+    Use* gone = std::exchange(latest->*entry, slot.*entry);
+    slot.*entry = nullptr;
+    (slot.*owner)->users_.erase(gone);
+  };
+  if (slot.def_) release(&Slot::def_, &Slot::defUse);
+  if (slot.reg_) release(&Slot::reg_, &Slot::regUse);
 }
 
 IROperand IRInst::defaultSource(int i) const {
@@ -160,15 +170,15 @@ IROperand IRInst::defaultSource(int i) const {
 void IRInst::insertSource(int i, const IROperand& operand) {
   const Slot slot(operand);
   sources_.insert(sources_.begin() + (i - 1), slot);
-  enlist(slot);
+  enlist(sources_[i - 1]);
 }
 
 void IRInst::setSource(int i, const IROperand& operand) {
   const Slot slot(operand);
   while (lastSource() < i) insertSource(lastSource() + 1, IROperand());
-  delist(source(i));
+  delist(sources_[i - 1]);
   sources_[i - 1] = slot;
-  enlist(slot);
+  enlist(sources_[i - 1]);
 }
 
 void IRInst::setSourceDef(int i, IRInst* def) {
@@ -209,7 +219,7 @@ int IRInst::appendSource(const IROperand& operand) {
 
 void IRInst::removeSource(int i) {
   if (i == lastSource()) flags.clear(InstFlag::HasPrevValue);
-  delist(source(i));
+  delist(sources_[i - 1]);
   sources_.erase(sources_.begin() + (i - 1));
 }
 
@@ -238,7 +248,8 @@ void IRInst::setPrevValueRegister(IRRegister* reg) {
 }
 
 void IRInst::replaceUsesWith(IRInst* other) {
-  std::vector<IRInst*> readers(users_.rbegin(), users_.rend());
+  std::vector<IRInst*> readers(users_.begin(), users_.end());
+  std::reverse(readers.begin(), readers.end());
   for (IRInst* user : readers) {
     if (user == other && !user->isPhi()) continue;
     for (int i = 1; i <= user->lastSource(); ++i) {
@@ -256,12 +267,12 @@ void IRInst::link(IRBlock* block, IRInst* before) {
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
   if (destRegister_) destRegister_->definitions_.push_back(this);
-  for (const IROperand& operand : sources_) enlist(operand);
+  for (Slot& slot : sources_) enlist(slot);
 }
 
 void IRInst::unlink() {
   if (!linked_) return;
-  for (const IROperand& operand : sources_) delist(operand);
+  for (Slot& slot : sources_) delist(slot);
   if (destRegister_) EraseOnce(destRegister_->definitions_, this);
   prev_->next_ = next_;
   next_->prev_ = prev_;

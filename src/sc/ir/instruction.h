@@ -8,6 +8,7 @@
 #include "sc/arena.h"
 #include "sc/ir/inst_data.h"
 #include "sc/ir/opcode.h"
+#include "sc/ir/use_list.h"
 
 namespace vek::sc {
 
@@ -116,8 +117,14 @@ class IRInst {
     Slot(const Slot&) = default;
     Slot& operator=(const Slot& other) {
       assign(*this, other);
+      defUse = other.defUse;
+      regUse = other.regUse;
       return *this;
     }
+
+    /// The operand's entries among the users of its definition and of its register, while linked.
+    Use* defUse = nullptr;
+    Use* regUse = nullptr;
   };
 
  public:
@@ -270,8 +277,8 @@ class IRInst {
 
   // Users.
 
-  const ArenaVector<IRInst*>& users() const { return users_; }
-  int useCount() const { return static_cast<int>(users_.size()); }
+  const UseList& users() const { return users_; }
+  int useCount() const { return users_.size(); }
   bool hasNoUses() const { return users_.empty(); }
   bool hasSingleUse() const { return users_.size() == 1; }
   bool hasSingleFreeUse() const { return hasSingleUse() && !has(InstFlag::FeedsPosition); }
@@ -323,8 +330,8 @@ class IRInst {
   IROperand defaultSource(int i) const;
   void insertSource(int i, const IROperand& operand);
   void link(IRBlock* block, IRInst* before);
-  void enlist(const IROperand& operand);
-  void delist(const IROperand& operand);
+  void enlist(Slot& slot);
+  void delist(Slot& slot);
 
   FlowGraph* graph_;
   const IROpcode* opcode_;
@@ -335,7 +342,7 @@ class IRInst {
   IRInst* next_ = nullptr;
   IRRegister* destRegister_ = nullptr;
   ArenaVector<Slot> sources_;
-  ArenaVector<IRInst*> users_;
+  UseList users_;
 };
 
 inline RegFile IROperand::file() const { return def_ ? def_->dest.file : file_; }

@@ -24,7 +24,6 @@ IRRegister::IRRegister(FlowGraph& graph, RegFile file, int number, int id)
       number_(number),
       id_(id),
       definitions_(graph.arena()),
-      users_(graph.arena()),
       forwardExports_(graph.arena()) {}
 
 bool IRRegister::isPlain() const {

@@ -3,6 +3,7 @@
 #include "sc/arena.h"
 #include "sc/ir/channels.h"
 #include "sc/ir/register_file.h"
+#include "sc/ir/use_list.h"
 
 namespace vek::sc {
 
@@ -27,7 +28,7 @@ class IRRegister {
 
   /// The linked instructions that write it, and those that read it, once for each operand.
   const ArenaVector<IRInst*>& definitions() const { return definitions_; }
-  const ArenaVector<IRInst*>& users() const { return users_; }
+  const UseList& users() const { return users_; }
   IRInst* firstDefinition() const { return definitions_.empty() ? nullptr : definitions_.front(); }
 
   /// The register that stands in for this one in an operand. `written` is empty for a read;
@@ -73,7 +74,7 @@ class IRRegister {
   int number_;
   int id_;
   ArenaVector<IRInst*> definitions_;
-  ArenaVector<IRInst*> users_;
+  UseList users_;
   IRInst* bound_ = nullptr;
   IRRegister* valueTemp_ = nullptr;
   ArenaVector<IRInst*> forwardExports_;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "sc/arena.h"
+
+namespace vek::sc {
+
+class IRInst;
+
+/// One operand's entry among the users of what it reads.
+struct Use {
+  IRInst* user = nullptr;
+  Use* prev = nullptr;
+  Use* next = nullptr;
+  /// Grows along the list, so that of two entries the later one is known without a walk.
+  uint64_t stamp = 0;
+};
+
+/// The readers of a value or a register, once for each operand, in the order that the operands were bound.
+/// Each operand keeps its own entry, so that unbinding it costs the same however long the list is.
+class UseList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = IRInst*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = IRInst* const*;
+    using reference = IRInst* const&;
+
+    Iterator() = default;
+    explicit Iterator(const Use* use) : use_(use) {}
+    reference operator*() const { return use_->user; }
+    Iterator& operator++() {
+      use_ = use_->next;
+      return *this;
+    }
+    Iterator operator++(int) {
+      const Iterator before = *this;
+      use_ = use_->next;
+      return before;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const Use* use_ = nullptr;
+  };
+
+  Iterator begin() const { return Iterator(head_); }
+  Iterator end() const { return Iterator(); }
+  int size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  Use* append(CompilerArena& arena, IRInst* user) {
+    Use* use = spare_ ? spare_ : arena.make<Use>();
+    if (spare_) spare_ = spare_->next;
+    *use = Use{user, tail_, nullptr, ++stamps_};
+    (tail_ ? tail_->next : head_) = use;
+    tail_ = use;
+    ++size_;
+    return use;
+  }
+
+  /// The entry is kept for the next append, as the arena takes nothing back.
+  void erase(Use* use) {
+    (use->prev ? use->prev->next : head_) = use->next;
+    (use->next ? use->next->prev : tail_) = use->prev;
+    use->next = spare_;
+    spare_ = use;
+    --size_;
+  }
+
+ private:
+  Use* head_ = nullptr;
+  Use* tail_ = nullptr;
+  Use* spare_ = nullptr;
+  int size_ = 0;
+  uint64_t stamps_ = 0;
+};
+
+}  // namespace vek::sc
