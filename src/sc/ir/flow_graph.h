@@ -153,6 +153,7 @@ class FlowGraph {
 
   CompilerContext& context_;
   ProgramKind kind_;
+  UsePool uses_{context_.irArena()};
   int instCount_ = 0;
   int blockCount_ = 0;
   uint32_t walkEpoch_ = 0;

@@ -139,8 +139,8 @@ int IRInst::sourceTag(int i) const {
 
 void IRInst::enlist(Slot& slot) {
   if (!linked_) return;
-  if (slot.def_) slot.defUse = slot.def_->users_.append(graph_->arena(), this);
-  if (slot.reg_) slot.regUse = slot.reg_->users_.append(graph_->arena(), this);
+  if (slot.def_) slot.defUse = slot.def_->users_.append(graph_->uses_, this);
+  if (slot.reg_) slot.regUse = slot.reg_->users_.append(graph_->uses_, this);
 }
 
 void IRInst::delist(Slot& slot) {
@@ -155,7 +155,7 @@ void IRInst::delist(Slot& slot) {
     }
     Use* gone = std::exchange(latest->*entry, slot.*entry);
     slot.*entry = nullptr;
-    (slot.*owner)->users_.erase(gone);
+    (slot.*owner)->users_.erase(graph_->uses_, gone);
   };
   if (slot.def_) release(&Slot::def_, &Slot::defUse);
   if (slot.reg_) release(&Slot::reg_, &Slot::regUse);

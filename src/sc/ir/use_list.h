@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "sc/arena.h"
 
@@ -17,6 +18,23 @@ struct Use {
   Use* next = nullptr;
   /// Grows along the list, so that of two entries the later one is known without a walk.
   uint64_t stamp = 0;
+};
+
+/// The entries of a program's users lists. Those that leave a list wait for the next append to any,
+/// as the arena takes nothing back.
+class UsePool {
+ public:
+  explicit UsePool(CompilerArena& arena) : arena_(arena) {}
+
+  Use* take() { return spare_ ? std::exchange(spare_, spare_->next) : arena_.make<Use>(); }
+  void give(Use* use) {
+    use->next = spare_;
+    spare_ = use;
+  }
+
+ private:
+  CompilerArena& arena_;
+  Use* spare_ = nullptr;
 };
 
 /// The readers of a value or a register, once for each operand, in the order that the operands were bound.
@@ -54,9 +72,8 @@ class UseList {
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  Use* append(CompilerArena& arena, IRInst* user) {
-    Use* use = spare_ ? spare_ : arena.make<Use>();
-    if (spare_) spare_ = spare_->next;
+  Use* append(UsePool& pool, IRInst* user) {
+    Use* use = pool.take();
     *use = Use{user, tail_, nullptr, ++stamps_};
     (tail_ ? tail_->next : head_) = use;
     tail_ = use;
@@ -64,19 +81,16 @@ class UseList {
     return use;
   }
 
-  /// The entry is kept for the next append, as the arena takes nothing back.
-  void erase(Use* use) {
+  void erase(UsePool& pool, Use* use) {
     (use->prev ? use->prev->next : head_) = use->next;
     (use->next ? use->next->prev : tail_) = use->prev;
-    use->next = spare_;
-    spare_ = use;
     --size_;
+    pool.give(use);
   }
 
  private:
   Use* head_ = nullptr;
   Use* tail_ = nullptr;
-  Use* spare_ = nullptr;
   int size_ = 0;
   uint64_t stamps_ = 0;
 };
