@@ -292,7 +292,7 @@ TEST_F(ShaderCoreTest, LanesDivergeThroughNestedBranchesAndLoops) {
   ASSERT_TRUE(run(code, 7));
   const LaneVector& color = *core->exported(ExportType::Pixel, 0);
   EXPECT_EQ(firstLanes(color[X], 7), (std::vector<float>{0, 110, 220, 204, 308, 413, 413}));
-  EXPECT_EQ((std::array{color[Y][6], color[Z][6], color[W][6]}), (std::array<float, 3>{1, 0, 1}));
+  EXPECT_EQ((std::array{color[Y][6], color[Z][6], color[W][6]}), (std::array<float, 3>{1, 0, 0}));
   EXPECT_EQ(core->exported(ExportType::Pixel, 1), nullptr);
 }
 

@@ -268,6 +268,13 @@ TEST(MachineCode, AProgramPastTheInstructionLimitUnrollsLessOrFails) {
   }
 }
 
+TEST_F(FragmentCode, ChannelsOfAColourThatAreNotWrittenHoldZero) {
+  for (const char* mask : {"xy", "xyz", "w", "xz", "yw"}) {
+    EXPECT_TRUE(matches(std::string("mov pcolor0.") + mask + ", texcoord0")) << mask;
+    EXPECT_TRUE(matches(std::string("mov pcolor0.") + mask + ", texcoord0; mov pcolor1, texcoord1")) << mask;
+  }
+}
+
 TEST_F(FragmentCode, ColourExportsToConsecutiveTargetsLeaveAsOneBurst) {
   constexpr il::Register kColors[] = {{il::RegisterType::PColor, 0},
                                       {il::RegisterType::PColor, 1},

@@ -152,14 +152,17 @@ void ShaderCore::execute(const AluClause& clause) {
   }
 }
 
+/// A channel that no export writes holds 0 in a pixel's results, as it does in a register that was never written,
+/// and (0, 0, 0, 1) in a vertex's.
 void ShaderCore::execute(const ExportWord& word) {
   const LaneMask lanes = state_.control.active();
+  const float fourth = word.type == ExportType::Pixel ? 0 : 1;
   for (unsigned n = 0; n <= word.burst; ++n) {
     const unsigned slot = *ExportSlot(word.type, word.base + n);
     if (!std::exchange(isExported_[slot], true)) {
       for (unsigned c = 0; c < 4; ++c) {
         const bool overwritten = lanes == state_.present && word.selects[c] != Select::Skip;
-        if (!overwritten) FillLanes(exports_[slot][c], c == 3 ? 1 : 0, state_.laneCount);
+        if (!overwritten) FillLanes(exports_[slot][c], c == 3 ? fourth : 0, state_.laneCount);
       }
     }
     state_.writeSelected(exports_[slot], state_.registers[word.dataRegister + n], word.selects, lanes);
