@@ -154,6 +154,17 @@ TEST_F(OtherStages, ThreadsShareRegistersAndTheLocalShare) {
   EXPECT_EQ(rig.count("ADD R1[g].x, R1[g].x"), 1) << rig.listing();
 }
 
+TEST_F(OtherStages, TheBarrierOfEachGroupIsFoundThroughTheGroupsNumber) {
+  // Nothing else reads the thread values, so the set-up is the first to name them.
+  ASSERT_TRUE(rig.compile(AssembleIl(
+      "compute; dclthreads(1) 128; dclldssize(4); defliteral l0, 2, 0, 0, 0; ldsstore r1.xy, c0, l0; barrier")));
+  for (const std::string value : {"T_BID0", "TID0"}) {
+    const size_t defined = rig.translated.find(value + " = MOV_V");
+    ASSERT_NE(defined, std::string::npos) << rig.translated;
+    EXPECT_LT(defined, rig.translated.find("ANDi " + value)) << rig.translated;
+  }
+}
+
 TEST_F(OtherStages, RefuseWhatTheMachineCannotDo) {
   const std::string group = "compute; dclthreads(1) 128; dclldssize(4); defliteral l0, 2, 0, 0, 0; mov r0, tid0;";
   const struct {

@@ -151,6 +151,8 @@ IRInst* ThreadGroupTranslator::barrierInstruction() {
 /// Made once, at the start of the program: each group finds its barrier register through the group's number.
 Value ThreadGroupTranslator::threadIds() {
   if (threadIds_) return *threadIds_;
+  // The thread values are defined where their registers are made, which must be ahead of the set-up that reads them.
+  for (const RegFile file : {RegFile::ThreadGroupId, RegFile::ThreadId}) graph_.registers.findOrCreate(file, 0);
   InstructionQueue entry(graph_);
   const Value ids = entry.newRegister();
 
