@@ -31,7 +31,8 @@ const Target kTargets[] = {
 class Program {
  public:
   Program(const Sources& vertex, const Sources& fragment, const Target& target = kTargets[1]) : target_(target) {
-    static const FrontEnd frontEnd({.maxTextureCoords = 8, .maxDrawBuffers = 4}, Extension::TextureRectangle);
+    static const FrontEnd frontEnd({.maxTextureCoords = 8, .maxDrawBuffers = 4},
+                                   Extension::TextureRectangle | Extension::Tessellator);
     const CompileOptions options = {.parse = {.highpFloatEnabled = target.code.doubleInstructions},
                                     .code = target.code};
     TVEKCompiler stages[] = {{frontEnd, Vertex, options}, {frontEnd, Fragment, options}};
@@ -344,6 +345,12 @@ TEST(GlslBackEnd, EachErrorHasItsText) {
   const auto places = [](std::string_view declarations, std::string_view value) {
     return Concat(declarations, "void main() { gl_Position = vec4(", value, "); }");
   };
+  // The fetch hardware gives only the corners of the patch.
+  const auto fetches = [](std::string_view index) {
+    return Concat("#extension GL_QELX_vertex_shader_tessellator : require\n uniform __samplerVertexQELX s;",
+                  "uniform int i; void main() { gl_Position = vertexFetchQELX(s, ", index, "); }");
+  };
+  constexpr std::string_view kOnlyCorners = "Compiler error: vertexFetchQELX reads a vertex only by a component";
   const struct {
     Sources vertex, fragment;
     std::string_view text;
@@ -376,6 +383,10 @@ TEST(GlslBackEnd, EachErrorHasItsText) {
        {shows("uniform sampler1D s[2]; uniform int i;", "texture1D(s[i], 0.0)")},
        "Compiler error: Sampler array indexes"},
       {{}, {shows("uniform int i;", "gl_TexCoord[i]")}, "Compiler error: unexpected operator\n"},
+      {{fetches("i")}, {}, kOnlyCorners},
+      {{fetches("2")}, {}, kOnlyCorners},
+      {{fetches("gl_VertexIndex.y + 1")}, {}, kOnlyCorners},
+      {{fetches("ivec3(i).y")}, {}, kOnlyCorners},
       {{doubling + "void main() { f40(); }"}, {}, "The program is too large."},
       {{chain + "void main() { f2000(); }"}, {}, "The program is too large."},
       {{chain + "void main() { f500(); }"}, {}, "The program is too large."},

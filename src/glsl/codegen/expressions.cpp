@@ -114,7 +114,7 @@ Value CodeGenerator::visitAggregate(const TIntermAggregate& node) {
   switch (node.op) {
     case Operator::Comma: return arguments.back();
     case Operator::Construct: return EmitConstructor(out_, node.type, arguments);
-    case Operator::VertexFetch: return fetchVertex(node.type, arguments[0], arguments[1]);
+    case Operator::VertexFetch: return fetchVertex(node.type, arguments[0], *node.operands[1]);
     default:
       if (node.op < Operator::Texture) return EmitBuiltIn(out_, node.op, node.type, arguments);
       return EmitTextureLookup(out_, node.op, node.function->lookup, node.type, arguments);

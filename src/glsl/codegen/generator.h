@@ -75,7 +75,7 @@ class CodeGenerator {
   Value bindSymbol(const TVariable& variable, const TType& type);
   Value declare(std::string_view name, SymbolKind kind, const TType& type, Constants initialValues = {});
   Value transformVertex(const TType& type);
-  Value fetchVertex(const TType& type, const Value& sampler, const Value& index);
+  Value fetchVertex(const TType& type, const Value& sampler, const TIntermTyped& index);
 
   // expressions.cpp
   Value evaluate(const TIntermTyped& node);

@@ -82,9 +82,24 @@ Value CodeGenerator::transformVertex(const TType& type) {
   return EmitBinary(out_, Operator::VectorTimesMatrix, type, vertex, builtIn("gl_ModelViewProjectionMatrixTranspose"));
 }
 
+namespace {
+
+/// The corner that an index of a vertex fetch names. Only a component of gl_VertexIndex names one: the fetch
+/// hardware has no other vertex to give.
+std::optional<uint32_t> CornerOf(const TIntermTyped& index) {
+  const auto* component = index.as<TIntermBinary>();
+  if (!component || component->op != Operator::IndexDirect) return std::nullopt;
+  const auto* vector = component->left->as<TIntermSymbol>();
+  const auto* number = component->right->as<TIntermConstantUnion>();
+  if (!vector || !number || vector->variable->type.qualifier != Qualifier::VertexIndex) return std::nullopt;
+  return number->values[0].bits;
+}
+
+}  // namespace
+
 /// The fetch hardware has already put the three corners of each vertex sampler into attributes. Which one is meant
 /// shows in the component of gl_VertexIndex that the index is.
-Value CodeGenerator::fetchVertex(const TType& type, const Value& sampler, const Value& index) {
+Value CodeGenerator::fetchVertex(const TType& type, const Value& sampler, const TIntermTyped& index) {
   constexpr int kCorners = 3;
   const size_t symbol = out_.declare({sampler.sampler.name, SymbolKind::VertexSampler, sampler.type});
   const auto earlier = std::span(out_.code().symbols).first(symbol);
@@ -96,8 +111,12 @@ Value CodeGenerator::fetchVertex(const TType& type, const Value& sampler, const 
     corners[k] =
         declare(Format("gl_VertexIndex_sampler%d_%d", slot, kCorners * slot + k + 1), SymbolKind::Attribute, type);
   }
-  const uint32_t corner = index.constants ? index.constants->bits : ToUnderlying(index.source.swizzle[0]);
-  return corners[corner < kCorners ? corner : 0];
+  const std::optional<uint32_t> corner = CornerOf(index);
+  if (!corner || *corner >= kCorners) {
+    out_.reportError("vertexFetchQELX reads a vertex only by a component of gl_VertexIndex.");
+    return corners[0];
+  }
+  return corners[*corner];
 }
 
 }  // namespace vek::glsl
