@@ -237,6 +237,7 @@ class Evaluator {
       case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);
       case IR_PROJECTION:
+        if (inst.source(1).file() == RegFile::FetchGroup) return a;
         if (inst.dest.file == RegFile::ConstByAddress) return relative(inst, static_cast<int>(std::floor(F(a[kX]))));
         return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
       case CB_LOAD:

@@ -1,5 +1,7 @@
 // The kinds of program that OpenGL never makes. The GPU model does not run them, so their listings are checked.
 
+#include <sstream>
+
 #include "hw/chip/isa/disassembler.h"
 #include "il/codec.h"
 #include "sc/machine_rig.h"
@@ -207,6 +209,42 @@ TEST_F(OtherStages, RefuseWhatTheMachineCannotDo) {
   EXPECT_EQ(occurrences("MEM0 = SCATTER V1.xyyy, V1.zzzz, V1.wwww"), 1) << rig.translated;
   EXPECT_EQ(occurrences("resource=1"), 1) << rig.translated;
   EXPECT_EQ(occurrences("MEM0 = EXPORT_V MEM0"), 1) << rig.translated;
+}
+
+TEST_F(OtherStages, FetchesOfOneVertexStandTogether) {
+  const struct {
+    std::string body;
+    int groups;
+    int followers;
+  } kCases[] = {
+      {"mov out0, in0{0}; mov out1, c0", 1, 0},
+      {"mov out1, in0{1}; mul r0, c0, c1; add out0, in0{0}, r0", 1, 1},
+      {"mov out1, in1{0}; mov out0, in0{0}", 2, 0},
+      // The second fetch of the first vertex would pass the export of what it overwrites.
+      {"mov out1, in1{1}; mov out0, in0{0}; emit; mov out0, in1{0}", 2, 0},
+  };
+  for (const auto& c : kCases) {
+    const std::string program = "dclmaxverts(2); dcltopology(1);" + c.body + "; emit";
+    ASSERT_TRUE(compileGeometry(program)) << c.body;
+    // Each follower stands right behind the projection of its group's first fetch.
+    int groups = 0, followers = 0;
+    std::istringstream lines(rig.translated);
+    for (std::string line, before; std::getline(lines, line); before = line) {
+      groups += line.ends_with("= IR_PROJECTION MFN0");
+      if (!line.ends_with("over MFN0")) continue;
+      ++followers;
+      EXPECT_TRUE(before.ends_with("= IR_PROJECTION MFN0")) << c.body << "\n" << rig.translated;
+    }
+    EXPECT_EQ(groups, c.groups) << c.body << "\n" << rig.translated;
+    EXPECT_EQ(followers, c.followers) << c.body << "\n" << rig.translated;
+
+    // The groups are gone before scheduling, and leave the code as it would be without them.
+    const std::string code = rig.listing();
+    rig.context.suppressedOptions = {sc::Option::GroupIndexedFetches};
+    ASSERT_TRUE(compileGeometry(program)) << c.body;
+    EXPECT_EQ(rig.listing(), code) << c.body;
+    rig.context.suppressedOptions = {};
+  }
 }
 
 }  // namespace

@@ -16,4 +16,11 @@ void SplitMixedConstantSources(FlowGraph& graph);
 /// Makes explicit what partial writes keep, and what stores follow.
 void FinishTranslatedInstructions(FlowGraph& graph);
 
+/// In each block, gathers the fetches addressed straight by a value that the hardware supplies: those with one address
+/// and swizzle stand together behind the first of them, and are tied to it through the fetch-group register.
+void GroupIndexedFetches(FlowGraph& graph);
+
+/// In SSA form: each group's first fetch writes the value of its projection itself, and the ties are dropped.
+void JoinFetchGroups(FlowGraph& graph);
+
 }  // namespace vek::sc

@@ -5,6 +5,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/yolt/yolt_compiler.h"
+#include "sc/translate/finishing.h"
 
 namespace vek::sc {
 namespace {
@@ -172,6 +173,7 @@ void MergeExports(FlowGraph& graph, std::vector<ExportPart> parts) {
 }  // namespace
 
 void YoltCompiler::afterTranslate(FlowGraph& graph) {
+  if (graph.isOptionEnabled(Option::GroupIndexedFetches)) GroupIndexedFetches(graph);
   ExportRecords& exports = graph.exports;
   if (graph.isVertex()) {
     if (settings().vertexOutput == VertexOutputMode::RasterizerWithPrimitiveId) ExportPrimitiveId(graph);

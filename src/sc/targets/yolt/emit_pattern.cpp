@@ -8,6 +8,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/yolt/yolt_compiler.h"
+#include "sc/translate/finishing.h"
 
 namespace vek::sc {
 namespace {
@@ -155,6 +156,7 @@ class EmitPattern {
 }  // namespace
 
 void YoltCompiler::finishExportAllocation(FlowGraph& graph) {
+  JoinFetchGroups(graph);
   if (graph.kind() == ProgramKind::Geometry) EmitPattern(graph, *this).run();
 }
 
