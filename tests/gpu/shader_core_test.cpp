@@ -353,6 +353,8 @@ TEST_F(ShaderCoreTest, IllegalProgramsAreFaults) {
       {"four constants", group({{Alu(MulAdd, Reg(9, X), Constant(0, X), Constant(1, X), Constant(2, X)),
                                  Alu(Add, Reg(9, Y), Constant(3, X), Constant(4, X))}})},
       {"cycle of a constant", group({{Alu(MulLit, Reg(9, X), Constant(0, X), kOne, Reg(1, X))}})},
+      {"three operands but no register",
+       group({{move(X, kOne), Alu(MulAdd, Reg(9, X), Constant(0, X), Constant(1, X), kOne)}})},
       {"window", group({{move(X, {select::kCacheBank0})}})},
       {"previous result", group({{move(X, {select::kPreviousScalar})}})},
       {"lacks one of its slots", group({{Alu(Dot4, Reg(9, X))}})},

@@ -153,6 +153,17 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
   EXPECT_LE(registers(), 2u);
 }
 
+TEST_F(FragmentCode, AThreeSourceOperationOfConstantsLeavesTheScalarSlotToOthers) {
+  // The multiply-add would fit the scalar slot of the first group but for its need of a register.
+  ASSERT_TRUE(
+      matches("defliteral l0, 0.5, 0, 0, 0; add r0.x, texcoord0.x, c0.x; mul r1.x, texcoord0.y, c0.x;"
+              "max r2.x, texcoord0.z, c0.x; min r3.x, texcoord0.w, c0.x; mad r4.x, c1.x, c2.x, l0.x;"
+              "add r0.x, r0.x, r1.x; add r2.x, r2.x, r3.x; add r0.x, r0.x, r2.x; add r0.y, r4.x, c3.x;"
+              "mov pcolor0, r0.xyxy"));
+  EXPECT_EQ(rig.count("t: MULADD"), 0) << rig.listing();
+  EXPECT_LE(groups(), 4) << rig.listing();
+}
+
 TEST_F(FragmentCode, ADotProductHandsAProductToAFreeSlotWhenAsked) {
   const std::string body =
       "add r1.x, texcoord1.x, c1.x; dp4 r0.x, texcoord0, c0; mul r0.y, r1.x, c2.x; mov r0.zw, c3;"

@@ -62,6 +62,10 @@ class GroupDecoder {
       const auto sources = SourcesOf(instruction);
       const auto takesCycle = [](const AluSource& s) { return s.isConstant() || s.select == select::kLiteral; };
       const auto firstFreeCycle = scalar ? std::count_if(sources.begin(), sources.end(), takesCycle) : 0;
+      const auto readsRegister = std::any_of(sources.begin(), sources.end(),
+                                             [](const AluSource& s) { return s.isRegister() || s.isPrevious(); });
+      if (scalar && sources.size() >= 3 && !readsRegister)
+        refuse("the scalar slot reads three operands but no register");
 
       for (size_t i = 0; i < sources.size(); ++i) {
         const AluSource& source = sources[i];

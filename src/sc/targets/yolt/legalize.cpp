@@ -206,14 +206,18 @@ class Legalizer {
   }
 
   int sourceToCopy(const IRInst& inst, ReadFit fit, bool indexesAgree) const {
+    // The scalar slot needs a register among three operands, so there even an operand that the word holds may go.
+    const bool inScalarSlot = machine_.unitUsage(inst) == UnitUsage::Second;
     for (const bool forBanks : {fit == ReadFit::BankConflict, false}) {
       for (int i = inst.numSources(); i >= 1; --i) {
         const int position = PositionsRead(inst, i).first();
         const MachineOperand operand = LowerOperand(inst, i, position);
         const bool misplaced = operand.kind == MachineOperand::Kind::Register && operand.channel != position;
         const bool relative = operand.relative != Relative::None;
-        const bool constant = IsMultiSlot(inst) && !inst.is(Category::EightSource) ? IsAluOnly(*inst.sourceDef(i))
-                                                                                   : operand.takesConstantRead();
+        const bool taken =
+            operand.takesConstantRead() || (inScalarSlot && operand.kind == MachineOperand::Kind::Inline);
+        const bool constant =
+            IsMultiSlot(inst) && !inst.is(Category::EightSource) ? IsAluOnly(*inst.sourceDef(i)) : taken;
         if (!indexesAgree ? relative : forBanks ? misplaced : constant) return i;
       }
     }

@@ -1,5 +1,7 @@
 #include "sc/targets/yolt/machine_group.h"
 
+#include <algorithm>
+
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/target_compiler.h"
@@ -179,8 +181,16 @@ bool IsMultiSlot(const IRInst& inst) {
 }
 
 bool CanUseScalarSlot(const IRInst& inst) {
+  bool readsVariable = inst.numSources() < 3;
+  for (int i = 1; i <= inst.numSources(); ++i) readsVariable |= !RegFileIsCached(inst.source(i).file());
   return inst.desc().has(OpFlag::Vector) && !IsMultiSlot(inst) && inst.desc().group != OpGroup::Fog &&
-         !inst.is(Category::AddressLoad) && inst.writtenChannels().count() == 1;
+         !inst.is(Category::AddressLoad) && inst.writtenChannels().count() == 1 && readsVariable;
+}
+
+bool ReadsRegister(const MachineOp& op) {
+  return std::any_of(op.sources().begin(), op.sources().end(), [](const MachineOperand& operand) {
+    return operand.kind == Kind::Register || operand.kind == Kind::Previous;
+  });
 }
 
 bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot) {

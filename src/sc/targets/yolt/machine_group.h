@@ -89,6 +89,8 @@ MachineOperand LowerOperand(const IRInst& inst, int i, int position);
 bool IsMultiSlot(const IRInst& inst);
 /// Whether one that belongs in a vector slot could run in the scalar slot instead.
 bool CanUseScalarSlot(const IRInst& inst);
+/// The scalar slot reads at most two operands of an operation from constants, so one of three must be a register.
+bool ReadsRegister(const MachineOp& op);
 
 /// Adds an ALU instruction. False, leaving the group unusable, when a slot is taken or the instruction needs another
 /// index than the group has.

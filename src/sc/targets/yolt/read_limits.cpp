@@ -90,7 +90,7 @@ class BankSearch {
   static bool deliver(const MachineOp& op, const uint8_t* cycles, bool scalar, Deliveries& deliveries) {
     const auto sources = op.sources();
     const auto constants = std::count_if(sources.begin(), sources.end(), [](auto& s) { return s.takesConstantRead(); });
-    if (scalar && constants > 2) return false;
+    if (scalar && (constants > 2 || (sources.size() >= 3 && !ReadsRegister(op)))) return false;
     for (size_t i = 0; i < sources.size(); ++i) {
       const MachineOperand& source = sources[i];
       if (source.kind != Kind::Register && source.kind != Kind::Previous) continue;
