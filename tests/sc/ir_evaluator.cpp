@@ -233,6 +233,7 @@ class Evaluator {
     const Bits a = read(inst, 1), b = read(inst, 2), c = read(inst, 3);
     switch (inst.op()) {
       case IR_LOAD_CONST: return constant(inst.dest.file, inst.dest.number);
+      case IR_LOAD_TEMP:
       case IR_LOAD_INTERP:
       case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);

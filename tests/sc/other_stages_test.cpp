@@ -161,10 +161,17 @@ TEST_F(OtherStages, TheBarrierOfEachGroupIsFoundThroughTheGroupsNumber) {
   ASSERT_TRUE(rig.compile(AssembleIl(
       "compute; dclthreads(1) 128; dclldssize(4); defliteral l0, 2, 0, 0, 0; ldsstore r1.xy, c0, l0; barrier")));
   for (const std::string value : {"T_BID0", "TID0"}) {
-    const size_t defined = rig.translated.find(value + " = MOV_V");
+    const size_t defined = rig.translated.find(value + " = ");
     ASSERT_NE(defined, std::string::npos) << rig.translated;
     EXPECT_LT(defined, rig.translated.find("ANDi " + value)) << rig.translated;
   }
+}
+
+TEST(OtherStageKinds, OlderClassesWorkThreadValuesOutOfARunningNumber) {
+  MachineRig rig{DeviceClass::Yolt7};
+  ASSERT_TRUE(rig.compile(
+      AssembleIl("compute; dclthreads(1) 200; mov g0[0].x, tid0; mov g0[0].y, groupid0; mov g0[0].z, abstid0")));
+  EXPECT_GT(rig.count("MULHI_UINT"), 0) << rig.listing();
 }
 
 TEST_F(OtherStages, RefuseWhatTheMachineCannotDo) {

@@ -22,7 +22,9 @@ using sc::RegFile;
 /// A program's graph as translation leaves it, and a machine to run it on.
 struct Translated : TestGraph {
   Translated(const il::Program& program, std::span<const Vec4> constants = {})
-      : TestGraph(program.stage == il::Stage::Vertex ? ProgramKind::Vertex : ProgramKind::Pixel),
+      : TestGraph(program.stage == il::Stage::Vertex    ? ProgramKind::Vertex
+                  : program.stage == il::Stage::Compute ? ProgramKind::Compute
+                                                        : ProgramKind::Pixel),
         tokens(il::Encode(program)) {
     input.tokens = tokens;
     for (int n = 0; n < std::ssize(constants); ++n) machine.set(RegFile::FloatConst, n, constants[n]);
@@ -99,6 +101,39 @@ TEST(Translate, KnownBranchesAndSinglePassLoopsLeaveNoBlocks) {
   ASSERT_EQ(translated.error, CompileError::None);
   EXPECT_EQ(translated.count(sc::BlockKind::IfHeader), 0);
   EXPECT_EQ(translated.count(sc::BlockKind::LoopHeader), 0);
+}
+
+TEST(Translate, ThreadsFindTheirNumbersInTheRunningNumber) {
+  // Each group is padded to whole waves of 64 threads.
+  const struct {
+    int threads;
+    uint32_t running, group, inGroup;
+  } kCases[] = {
+      {64, 0, 0, 0},
+      {64, 200, 3, 8},
+      {96, 127, 0, 127},
+      {96, 128, 1, 0},
+      {192, 575, 2, 191},
+      {200, 1000, 3, 232},
+      {200, 256 * 4000 + 5, 4000, 5},
+      {1000, 1023, 0, 1023},
+      {1000, 1024 * 70000 + 1023, 70000, 1023},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = Format(
+        "compute; dclthreads(1) %d; mov g0[0].x, tid0; mov g0[0].y, groupid0;"
+        "mov g0[0].z, abstid0",
+        c.threads);
+    Translated translated(AssembleIl(text));
+    ASSERT_EQ(translated.error, CompileError::None) << text;
+    translated.machine.values[{RegFile::Physical, 0}] = {c.running, 0, 0, 0};
+    translated.machine.run(translated.graph);
+    const IrMachine::Bits expected = {c.inGroup, c.group, c.group * c.threads + c.inGroup};
+    const auto stored = translated.machine.memory[{0, 0}];
+    EXPECT_EQ(std::vector(stored.begin(), stored.begin() + 3), std::vector(expected.begin(), expected.begin() + 3))
+        << text << " at " << c.running << "\n"
+        << ToString(translated.graph);
+  }
 }
 
 TEST(Translate, RefusesWhatItCannotTranslate) {

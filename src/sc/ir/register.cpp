@@ -1,5 +1,7 @@
 #include "sc/ir/register.h"
 
+#include <bit>
+
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/target_compiler.h"
 
@@ -94,9 +96,28 @@ void IRRegister::plantThreadValue() {
   const int threads = graph_.compute.threadCount;
   const int padded = std::max((threads + kWaveSize - 1) / kWaveSize, 1) * kWaveSize;
   const auto integer = [&](int n) { return graph_.literals.operandFor(Splat(Literal::ofInt(n))); };
-  if (file_ != RegFile::AbsoluteThreadId) {
-    const Op op = file_ == RegFile::ThreadId ? Op::UMOD_PREVN : Op::UDIV_PREVN;
-    value->rebuildAs(op, {running, integer(padded), graph_.registers.newTemp()});
+  if (file_ == RegFile::ThreadGroupId) {
+    // The group's number is the wave's number divided by the group's count of waves. A high multiply by the rounded-up
+    // reciprocal of the count is exact while the count times the wave's number stays below 2^32.
+    constexpr int kWaveShift = std::countr_zero(unsigned{kWaveSize});
+    constexpr int kMostWaves = 64;
+    const int waves = padded / kWaveSize;
+    if (waves > kMostWaves) graph_.context().raiseError(CompileError::ThreadGroupTooLarge);
+    if (waves == 1) {
+      value->rebuildAs(Op::LSHR_INT, {running, integer(kWaveShift)});
+    } else {
+      IRInst* wave = graph_.newValue(Op::LSHR_INT, {running, integer(kWaveShift)});
+      const auto reciprocal = static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << 32) + waves - 1) / waves));
+      value->rebuildAs(Op::MULHI_UINT, {graph_.resultOf(wave), integer(reciprocal)});
+      graph_.entry()->append(wave);
+      graph_.entry()->append(value);
+    }
+  } else if (file_ == RegFile::ThreadId) {
+    IRRegister* group = graph_.registers.findOrCreate(RegFile::ThreadGroupId, 0);
+    IRInst* first = graph_.newValue(Op::MULLO_UINT, {group, integer(padded)});
+    value->rebuildAs(Op::SUBi, {running, graph_.resultOf(first)});
+    graph_.entry()->append(first);
+    graph_.entry()->append(value);
   } else if (padded == threads) {
     value->setSource(1, running);
   } else {
