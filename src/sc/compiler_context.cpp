@@ -68,6 +68,7 @@ FlowGraph& CompilerContext::beginStage(const ShaderCompileInput& input, ShaderCo
   options_ = {};
   options_.applyRequestFlags(input.flags);
   effective_ = options_.enabled;
+  effective_.enable(forcedOptions);
   effective_.keepOnly(target->options());
   effective_.disable(suppressedOptions);
   irArena_.setReclaim(options_.enabled.has(Option::ReclaimArenas));

@@ -69,6 +69,8 @@ class CompilerContext {
   PassObserver* observer = nullptr;
   /// Options that stay off whatever a request asks: the way to find which pass is at fault.
   OptionSet suppressedOptions;
+  /// Options that the target offers and that are on whatever a request asks: the way to try those that none asks for.
+  OptionSet forcedOptions;
 
  private:
   CompileError attempt(const ShaderCompileInput& input, ShaderCompileOutput& output);

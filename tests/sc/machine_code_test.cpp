@@ -66,6 +66,12 @@ const Variant kVariants[] = {
      [](MachineRig& rig) { rig.context.suppressedOptions = {Option::EarlyRegisters}; }},
     {"Spilling", DeviceClass::Yolt7, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
     {"SpillingNarrow", DeviceClass::Yolt8, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
+    {"PackedSpills", DeviceClass::Yolt7,
+     [](MachineRig& rig) {
+       rig.request.yolt.registerBudget = 12;
+       rig.context.forcedOptions = {Option::PackSpills};
+     },
+     14},
 };
 
 class RandomPrograms : public testing::TestWithParam<Variant> {};
@@ -213,6 +219,24 @@ TEST_F(FragmentCode, MoreLiveVectorsThanRegistersSpill) {
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::AllowSpilling};
   EXPECT_FALSE(matches(body));
   EXPECT_TRUE(rig.output.code.empty());
+}
+
+TEST_F(FragmentCode, SpilledValuesOfOneGroupShareSlotsWhenPacked) {
+  // Every scalar is live from the first sum to the second; groups compute several of them in different channels.
+  constexpr int kScalars = 80;
+  std::string body = "mov r0, c0;";
+  for (int n = 1; n <= kScalars; ++n) body += Format("add r%d.x, texcoord0.%c, c%d.y;", n, "xyzw"[n % 4], n);
+  for (int n = 1; n <= kScalars; ++n) body += Format("add r0.x, r0.x, r%d.x;", n);
+  for (int n = kScalars; n >= 1; --n) body += Format("mad r0.y, r0.y, c0.z, r%d.x;", n);
+  body += "mov pcolor0, r0";
+
+  rig.request.yolt.registerBudget = 12;
+  ASSERT_TRUE(matches(body));
+  const uint32_t slots = rig.head().scratchElements;
+  rig.context.forcedOptions = {Option::PackSpills};
+  ASSERT_TRUE(matches(body));
+  EXPECT_GT(rig.head().scratchElements, 0u);
+  EXPECT_LT(rig.head().scratchElements, slots);
 }
 
 TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {

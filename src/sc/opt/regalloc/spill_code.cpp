@@ -1,12 +1,21 @@
 #include "sc/opt/regalloc/spill_code.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/register_allocator.h"
 
 namespace vek::sc {
+namespace {
+
+bool IsFree(const std::array<const IRInst*, kChannels>& slot) {
+  return std::all_of(slot.begin(), slot.end(), [](const IRInst* occupant) { return !occupant; });
+}
+
+}  // namespace
 
 void MarkRecomputableValues(FlowGraph& graph) {
   graph.forEachInstruction([](IRInst* inst) {
@@ -28,12 +37,13 @@ class Spiller::Round {
     std::vector<IssueGroup> groups;
     for (IRBlock* block : graph_.blocks()) {
       for (IssueGroup& group : IssueGroupsOf(*block)) {
-        takeDefinitions(group);
+        takeDefinitions(group, static_cast<int>(groups.size()));
         if (!group.empty()) groups.push_back(std::move(group));
       }
     }
     for (const IssueGroup& group : groups) reload(group);
     for (const IssueGroup& group : groups) store(group);
+    spiller_.sizeMemory();
     for (auto& entry : spilled_) {
       if (!entry.second.recomputable) continue;
       for (IRInst* def : entry.second.definitions) {
@@ -47,6 +57,10 @@ class Spiller::Round {
     std::array<IRInst*, kChannels> definitions{};
     bool recomputable = true;
     int slot = -1;
+    std::vector<IRInst*> loads;
+    /// The group of its writers, while they are all in one.
+    int group = -1;
+    bool inOneGroup = true;
   };
 
   int spilledRangeOf(const IRInst& def) {
@@ -55,7 +69,7 @@ class Spiller::Round {
   }
 
   /// A move within one range has nothing left to do.
-  void takeDefinitions(IssueGroup& group) {
+  void takeDefinitions(IssueGroup& group, int index) {
     std::erase_if(group, [&](IRInst* inst) {
       const int range = spilledRangeOf(*inst);
       if (range < 0) return false;
@@ -64,6 +78,8 @@ class Spiller::Round {
         return true;
       }
       SpilledRange& spilled = spilled_[range];
+      spilled.inOneGroup &= spilled.group < 0 || spilled.group == index;
+      spilled.group = index;
       for (int c : inst->writtenChannels()) {
         spilled.recomputable &= inst->has(InstFlag::Recomputable) && !spilled.definitions[c];
         spilled.definitions[c] = inst;
@@ -73,8 +89,16 @@ class Spiller::Round {
   }
 
   IROperand slotOf(SpilledRange& range) {
-    if (range.slot < 0) range.slot = spiller_.takeSlot();
-    return graph_.literals.operandFor(Splat(Literal::ofInt(range.slot)), ChannelSet::only(kX));
+    if (range.slot < 0) {
+      Occupants occupants;
+      std::copy(range.definitions.begin(), range.definitions.end(), occupants.begin());
+      range.slot = spiller_.takeSlot(occupants);
+    }
+    return slotOperand(range.slot);
+  }
+
+  IROperand slotOperand(int slot) {
+    return graph_.literals.operandFor(Splat(Literal::ofInt(slot)), ChannelSet::only(kX));
   }
 
   /// Each reader gets index operands of its own, since their registers change for this group alone.
@@ -117,6 +141,7 @@ class Spiller::Round {
     IRInst* load = graph_.newValue(Op::LOAD, {spiller_.memory_, slot}, channels);
     load->flags.set(InstFlag::NeverSpill | InstFlag::SpillAccess);
     before.block()->insertBefore(&before, load);
+    range.loads.push_back(load);
     return load;
   }
 
@@ -153,34 +178,115 @@ class Spiller::Round {
         writer->setPrevValue(std::exchange(value, writer));
         channels |= writer->writtenChannels();
       }
-      if (spilled_[range].slot < 0) continue;
-
-      IRInst* store = graph_.newInst(Op::STORE);
-      store->setDest(RegFile::Scratch, spiller_.memory_->dest.number, channels);
-      store->setSource(1, {value, Swizzle::inPlace(channels)});
-      store->setSource(2, slotOf(spilled_[range]));
-      store->flags.set(InstFlag::SpillAccess);
-      group.back()->block()->insertAfter(group.back(), store);
+      SpilledRange& spilled = spilled_[range];
+      if (spilled.slot < 0) continue;
+      // A range that other groups write keeps its slot, which their stores name.
+      const bool packable = graph_.isOptionEnabled(Option::PackSpills) && spilled.inOneGroup;
+      if (!packable) {
+        insertAfter(*group.back(), newStore(value, channels, spilled.slot));
+      } else if (!packIntoStore(spilled, *value, channels, *group.back())) {
+        IRInst* copy = newStoreCopy(*value, channels);
+        insertAfter(*group.back(), copy);
+        IRInst* store = newStore(copy, channels, spilled.slot);
+        insertAfter(*copy, store);
+        storeSlots_[store] = spilled.slot;
+      }
     }
+  }
+
+  IRInst* newStore(IRInst* value, ChannelSet channels, int slot) {
+    IRInst* store = graph_.newInst(Op::STORE);
+    store->setDest(RegFile::Scratch, spiller_.memory_->dest.number, channels);
+    store->setSource(1, {value, Swizzle::inPlace(channels)});
+    store->setSource(2, slotOperand(slot));
+    store->flags.set(InstFlag::SpillAccess);
+    return store;
+  }
+
+  /// A store of its own reads a copy, to which a value packed in later is a partial write.
+  IRInst* newStoreCopy(IRInst& value, ChannelSet channels) {
+    IRInst* copy = graph_.newValue(Op::MOV_V, {{&value, Swizzle::inPlace(channels)}}, channels);
+    copy->flags.set(InstFlag::NeverSpill);
+    storeCopies_.insert(copy);
+    return copy;
+  }
+
+  static void insertAfter(IRInst& at, IRInst* inst) { at.block()->insertAfter(&at, inst); }
+
+  /// Values that a group defines in different channels can share a slot: the first store behind the group whose slot
+  /// has the channels free takes this one's as well.
+  bool packIntoStore(SpilledRange& range, IRInst& value, ChannelSet channels, IRInst& groupEnd) {
+    for (IRInst* inst = groupEnd.next(); inst && (storeSlots_.contains(inst) || storeCopies_.contains(inst));
+         inst = inst->next()) {
+      const auto store = storeSlots_.find(inst);
+      if (store == storeSlots_.end()) continue;
+      const int slot = store->second;
+      IRInst& packed = *inst;
+      const ChannelSet stored = packed.source(1).swizzle.positions();
+      if (stored.meets(channels) || !spiller_.channelsFree(slot, channels)) continue;
+
+      IRInst* part = graph_.newValue(Op::MOV_V, {{&value, Swizzle::inPlace(channels)}}, channels);
+      part->dest.number = packed.sourceDef(1)->dest.number;
+      part->setPrevValue(packed.sourceDef(1));
+      part->flags.set(InstFlag::NeverSpill);
+      packed.block()->insertBefore(&packed, part);
+      storeCopies_.insert(part);
+      packed.setSource(1, {part, Swizzle::inPlace(stored | channels)});
+      packed.dest.mask = WriteMask(stored | channels);
+
+      spiller_.moveSlot(range.slot, slot);
+      range.slot = slot;
+      for (IRInst* load : range.loads) load->setSource(2, slotOperand(slot));
+      return true;
+    }
+    return false;
   }
 
   Spiller& spiller_;
   FlowGraph& graph_;
   RegisterAllocator& allocator_;
   std::map<int, SpilledRange> spilled_;
+  /// The stores of this round that others may join, with their slots, and the moves that they read.
+  std::map<const IRInst*, int> storeSlots_;
+  std::set<const IRInst*> storeCopies_;
 };
 
 void Spiller::insertSpillCode(RegisterAllocator& allocator) { Round(*this, allocator).run(); }
 
-int Spiller::takeSlot() {
+int Spiller::takeSlot(const Occupants& occupants) {
   if (!memory_) {
     // Behind all the program's own arrays, so that growing it moves none of them.
     const int array = graph_.tempArrays.count();
     graph_.tempArrays.use(array);
     memory_ = graph_.makeTempArrayInit(array);
   }
-  graph_.tempArrays.setSize(memory_->dest.number, ++slotCount_);
-  return slotCount_ - 1;
+  const auto free = std::find_if(slots_.begin(), slots_.end(), IsFree);
+  const auto slot = free - slots_.begin();
+  if (free == slots_.end()) slots_.emplace_back();
+  slots_[slot] = occupants;
+  // A value whose writers are unknown holds the whole slot.
+  if (IsFree(occupants)) slots_[slot].fill(memory_);
+  return static_cast<int>(slot);
+}
+
+void Spiller::moveSlot(int from, int to) {
+  for (int c = 0; c < kChannels; ++c) {
+    if (const IRInst* occupant = std::exchange(slots_[from][c], nullptr)) slots_[to][c] = occupant;
+  }
+}
+
+bool Spiller::channelsFree(int slot, ChannelSet channels) const {
+  for (int c : channels) {
+    if (slots_[slot][c]) return false;
+  }
+  return true;
+}
+
+/// Up to the last slot in use: whatever reads or writes a slot keeps it taken.
+void Spiller::sizeMemory() {
+  if (!memory_) return;
+  const auto used = std::find_if_not(slots_.rbegin(), slots_.rend(), IsFree);
+  graph_.tempArrays.setSize(memory_->dest.number, static_cast<int>(slots_.rend() - used));
 }
 
 }  // namespace vek::sc

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
+#include "sc/ir/channels.h"
+
 namespace vek::sc {
 
 class FlowGraph;
@@ -12,6 +17,8 @@ void MarkRecomputableValues(FlowGraph& graph);
 /// Keeps spilled values in one array of scratch memory, across the attempts of one allocation.
 class Spiller {
  public:
+  using Occupants = std::array<const IRInst*, kChannels>;
+
   explicit Spiller(FlowGraph& graph) : graph_(graph) {}
 
   /// Rewrites the program so that each spilled range lives in a register only from a definition to the store behind
@@ -21,11 +28,17 @@ class Spiller {
  private:
   class Round;
 
-  int takeSlot();
+  /// The first slot of which no channel is taken; the occupants take their channels.
+  int takeSlot(const Occupants& occupants);
+  /// The occupants of one slot move into the free channels of another, which leaves the first one free.
+  void moveSlot(int from, int to);
+  bool channelsFree(int slot, ChannelSet channels) const;
+  void sizeMemory();
 
   FlowGraph& graph_;
   IRInst* memory_ = nullptr;
-  int slotCount_ = 0;
+  /// For each slot and channel, the definition whose value it keeps.
+  std::vector<Occupants> slots_;
 };
 
 }  // namespace vek::sc
