@@ -243,19 +243,61 @@ TEST(Passes, KeepNoise) {
 TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {
   const il::Tokens tokens = il::Encode(GenerateIl(3, {.statements = 20}).program);
   TestHost host;
-  ShaderCompilerHandle* handle = ShaderCompilerCreate(&host.record);
+  ShaderCompilerHandle* handle = nullptr;
+  for (long allowed = 0; !handle; ++allowed) {
+    host.allocationsLeft = allowed;
+    handle = ShaderCompilerCreate(&host.record);
+    ASSERT_TRUE(handle || host.liveBlocks == 0) << "creation failing at allocation " << allowed;
+  }
+  host.allocationsLeft = -1;
+  // What the instance keeps between compiles; everything else is given back at the end of each one.
+  const int kept = host.liveBlocks;
   ShaderCompileOutput first, output;
   ASSERT_EQ(ShaderCompilerCompile(handle, RequestFor(tokens), first), ShaderCompileResult::Ok);
+  EXPECT_EQ(host.liveBlocks, kept);
   ShaderCompileResult result;
   long allowed = 0;
   do {
     host.allocationsLeft = allowed++;
     result = ShaderCompilerCompile(handle, RequestFor(tokens), output);
+    ASSERT_EQ(host.liveBlocks, kept) << "compiling with " << allowed - 1 << " allocations";
   } while (result == ShaderCompileResult::OutOfMemory);
   EXPECT_EQ(result, ShaderCompileResult::Ok);
   EXPECT_EQ(output.code, first.code);
   ShaderCompilerDestroy(handle);
   EXPECT_EQ(host.liveBlocks, 0);
+}
+
+TEST(Compiles, TwoInstancesOfDifferentClassesTakeTurnsAndKeepTheirBytes) {
+  std::vector<il::Tokens> programs;
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    programs.push_back(il::Encode(GenerateIl(seed, {.stage = stage, .statements = 20}).program));
+  }
+  const auto compile = [](ShaderCompilerHandle* handle, const il::Tokens& tokens) {
+    ShaderCompileOutput output;
+    EXPECT_EQ(ShaderCompilerCompile(handle, RequestFor(tokens), output), ShaderCompileResult::Ok);
+    return output.code;
+  };
+  // Each class's bytes as an instance gives them before any other instance has compiled.
+  TestHost firstHost(DeviceClass::Yolt5), secondHost(DeviceClass::Yolt8);
+  ShaderCompilerHandle* first = ShaderCompilerCreate(&firstHost.record);
+  std::vector<std::vector<uint32_t>> alone[2];
+  for (const il::Tokens& tokens : programs) alone[0].push_back(compile(first, tokens));
+  ShaderCompilerDestroy(first);
+  ShaderCompilerHandle* second = ShaderCompilerCreate(&secondHost.record);
+  for (const il::Tokens& tokens : programs) alone[1].push_back(compile(second, tokens));
+  EXPECT_NE(alone[0], alone[1]);
+
+  first = ShaderCompilerCreate(&firstHost.record);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t n = 0; n < programs.size(); ++n) {
+      EXPECT_EQ(compile(first, programs[n]), alone[0][n]) << "program " << n;
+      EXPECT_EQ(compile(second, programs[n]), alone[1][n]) << "program " << n;
+    }
+  }
+  ShaderCompilerDestroy(first);
+  ShaderCompilerDestroy(second);
 }
 
 TEST(Compiles, AnswerDamagedStreamsWithoutFaulting) {

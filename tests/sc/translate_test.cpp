@@ -140,6 +140,12 @@ TEST(Translate, RefusesWhatItCannotTranslate) {
   std::string doubling = "vertex; call 1; mov pos0, r0; endmain;";
   for (int n = 1; n < 30; ++n) doubling += Format("func %d; call %d; call %d; ret;", n, n + 1, n + 1);
   doubling += "func 30; ret";
+  // Each subroutine calls the next, `depth` of them in all.
+  const auto chain = [](int depth) {
+    std::string text = "vertex; call 1; mov pos0, r0; endmain;";
+    for (int n = 1; n < depth; ++n) text += Format("func %d; add r0, r0, c0; call %d; ret;", n, n + 1);
+    return text + Format("func %d; mov r0, c1; ret", depth);
+  };
 
   const std::pair<std::string, CompileError> kCases[] = {
       {"vertex; endif; mov pos0, c0", CompileError::Internal},
@@ -148,6 +154,8 @@ TEST(Translate, RefusesWhatItCannotTranslate) {
       {"vertex; mov pos0, c[loop+1]", CompileError::BadRelativeAddress},
       {"vertex; call 1; mov pos0, c0; endmain; func 1; call 1; ret", CompileError::Internal},
       {doubling, CompileError::ProgramTooLong},
+      {chain(32), CompileError::None},
+      {chain(33), CompileError::ProgramTooLong},
   };
   for (const auto& [text, error] : kCases) EXPECT_EQ(Translated(AssembleIl(text)).error, error) << text;
 }
