@@ -1,4 +1,7 @@
+#include <sstream>
+
 #include "base/text.h"
+#include "il/codec.h"
 #include "sc/machine_rig.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -251,9 +254,41 @@ TEST_F(FragmentCode, ThousandsOfInstructionsSplitIntoClausesAndCompileAlike) {
   std::string body = "mov r0, texcoord0; mov r1, texcoord1;";
   for (int n = 0; n < 1000; ++n) body += Format("min r2, r0.yzwx, c%d; max r0, r1, -r2; mov r1, r2;", n % 200);
   ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
+  // The program reads no literals, so each slot of a clause is a line of its own.
+  std::vector<int> clauses;
+  std::istringstream lines(rig.listing());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" ALU") != std::string::npos) clauses.push_back(0);
+    if (line.find(": ") == line.find_first_of("xyzwt") + 1 && !clauses.empty()) ++clauses.back();
+  }
+  EXPECT_GT(clauses.size(), 20u);
+  EXPECT_LE(*std::max_element(clauses.begin(), clauses.end()), 128) << rig.listing();
   const std::vector<uint32_t> first = rig.output.code;
   ASSERT_TRUE(matches(body + "mov pcolor0, r0"));
   EXPECT_EQ(rig.output.code, first);
+}
+
+/// `runs` branches one after another, then `depth` nested inside each other.
+std::string LongAndDeepBranches(int runs, int depth) {
+  std::string body = "mov r0, texcoord0; mov r1, texcoord1;";
+  for (int n = 0; n < runs; ++n)
+    body +=
+        Format("ifc(lt) r0.x, r1.y; add r0, r0.yzwx, c%d; else; mul r1, r1.wxyz, c%d; endif;", n % 200, (n + 1) % 200);
+  for (int n = 0; n < depth; ++n)
+    body += Format("ifc(ge) r0.%c, r1.%c; add r0, r0.yzwx, c%d;", "xyzw"[n % 4], "yzwx"[n / 4 % 4], n % 200);
+  for (int n = 0; n < depth; ++n) body += "endif;";
+  return body + "add pcolor0, r0, r1";
+}
+
+TEST_F(FragmentCode, LongAndDeeplyNestedBranchesCompile) {
+  EXPECT_TRUE(matches(LongAndDeepBranches(300, 60)));
+  // As deep as the reader allows. The outer joins gather thousands of phis, which must be neither searched for each
+  // new one nor walked again for each level.
+  const il::Tokens tokens = il::Encode(
+      AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + LongAndDeepBranches(1000, 500)));
+  TestHost host;
+  sc::CompilerContext context(host.record);
+  EXPECT_EQ(context.compile(RequestFor(tokens), rig.output), sc::CompileError::None);
 }
 
 TEST_F(FragmentCode, ValuesRotateRoundALoop) {

@@ -84,9 +84,15 @@ class ChannelLiveness {
 
   void run() {
     propagate();
+    // Each round may merge the phis of one more level of nesting, so the rounds walk only what is live:
+    // phis that nothing reads can outnumber everything else many times.
+    std::vector<IRInst*> live;
+    forEachLive([&](IRInst& inst) { live.push_back(&inst); });
     do {
-      forEachLive([&](IRInst& inst) { joinSuppliers(inst); });
-    } while (mergePhiParts());
+      for (IRInst* inst : live) {
+        if (!inst->liveChannels.empty()) joinSuppliers(*inst);
+      }
+    } while (mergePhiParts(live));
 
     // The chains must stay as they are until everything that walks them is done.
     std::vector<std::pair<IRInst*, IRInst*>> prevValues;
@@ -153,9 +159,11 @@ class ChannelLiveness {
   }
 
   /// True when any were merged: the wider phi then reads its own sources together.
-  bool mergePhiParts() {
+  bool mergePhiParts(std::span<IRInst* const> live) {
     bool merged = false;
-    forEachLive([&](IRInst& phi) {
+    for (IRInst* inst : live) {
+      IRInst& phi = *inst;
+      if (phi.liveChannels.empty()) continue;
       for (IRInst* part = phi.phiPart; part; part = part->phiPart) {
         if (part->liveChannels.empty() || !partitions_.same(phi.id(), part->id())) continue;
         phi.liveChannels |= std::exchange(part->liveChannels, {});
@@ -163,7 +171,7 @@ class ChannelLiveness {
         part->dest.mask = WriteMask::none();
         merged = true;
       }
-    });
+    }
     return merged;
   }
 

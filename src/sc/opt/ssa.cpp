@@ -30,18 +30,26 @@ std::vector<bool> FindGlobalRegisters(const FlowGraph& graph) {
   return global;
 }
 
-void InsertPhi(IRBlock* block, IRRegister* reg) {
+/// Goes behind `last`, the phi that was placed in the block before it, if there is one.
+IRInst* InsertPhi(IRBlock* block, IRRegister* reg, IRInst* last) {
   IRInst* phi = block->graph().newInst(Op::IR_PHI_NODE);
   phi->setDestRegister(reg);
   if (reg->file() == RegFile::Memory) phi->dest.mask = WriteMask::only(kX);
   phi->setSource(block->numPredecessors(), IROperand());
-  block->insertAfterPhis(phi);
+  if (last) {
+    block->insertAfter(last, phi);
+  } else {
+    block->insertAfterPhis(phi);
+  }
+  return phi;
 }
 
 /// Semi-pruned form: a phi on the iterated dominance frontier of each global register's definitions.
 void PlacePhis(FlowGraph& graph) {
   const std::vector<bool> global = FindGlobalRegisters(graph);
   std::vector<const IRRegister*> hasPhi(graph.blockIdLimit()), queued(graph.blockIdLimit());
+  // A join of deeply nested code gathers many phis; finding the end of them each time would cost their number.
+  std::vector<IRInst*> lastPhi(graph.blockIdLimit());
   std::vector<IRBlock*> work;
   for (IRRegister* reg : graph.registers.all()) {
     if (!global[reg->id()] || !MayNeedPhis(*reg)) continue;
@@ -54,7 +62,7 @@ void PlacePhis(FlowGraph& graph) {
       work.pop_back();
       for (IRBlock* join : block->dominanceFrontier) {
         if (std::exchange(hasPhi[join->id()], reg) == reg) continue;
-        InsertPhi(join, reg);
+        lastPhi[join->id()] = InsertPhi(join, reg, lastPhi[join->id()]);
         enqueue(join);
       }
     }
