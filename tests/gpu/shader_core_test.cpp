@@ -85,6 +85,9 @@ TEST(YoltWords, MatchKnownEncodings) {
   AluInstruction mulAdd = Alu(MulAdd, Reg(3, Z), Reg(1, X), Reg(2, Y), Constant(0, W));
   mulAdd.outputModifier = OutputModifier::Times4;
   EXPECT_EQ(PackAlu(mulAdd, AluLayout::Wide), (Words<2>{0x00804001, 0x40600D00 | 18 << 13}));
+  // The halving modifier is code 3, which goes on top of the opcode like the others.
+  mulAdd.outputModifier = OutputModifier::Half;
+  EXPECT_EQ(PackAlu(mulAdd, AluLayout::Wide), (Words<2>{0x00804001, 0x40600D00 | 19 << 13}));
 
   EXPECT_EQ(PackFlow(ControlWord{.op = FlowOp::Push}), (Words<2>{0, 0x85800000}));
   EXPECT_EQ(PackFlow(ControlWord{.op = FlowOp::Pop, .address = 5, .popCount = 2}), (Words<2>{5, 0x87000002}));

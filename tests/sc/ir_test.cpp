@@ -139,9 +139,9 @@ TEST_F(Ir, FoldingGivesWhatTheMachineComputes) {
   } kCases[] = {
       {Op::MUL_V, {f(0), f(INFINITY)}, f(0)}, {Op::SIN, {f(1)}, f(std::sin(1.0f))},
       {Op::COS, {f(1)}, f(std::cos(1.0f))},   {Op::SETGTui, {0x80000000, 1}, ~0u},
-      {Op::SETGT_DX10, {f(-1), f(-2)}, ~0u},  {Op::SETE_DX10, {f(0), f(-0.0f)}, ~0u},
-      {Op::SETGT, {f(-1), f(-2)}, f(1)},      {Op::LOG_IEEE, {f(-2)}, std::nullopt},
-      {Op::UDIV, {1, 0}, std::nullopt},
+      {Op::SETGEui, {1, 0x80000000}, 0u},     {Op::SETGT_DX10, {f(-1), f(-2)}, ~0u},
+      {Op::SETE_DX10, {f(0), f(-0.0f)}, ~0u}, {Op::SETGT, {f(-1), f(-2)}, f(1)},
+      {Op::LOG_IEEE, {f(-2)}, std::nullopt},  {Op::UDIV, {1, 0}, std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(EvaluateOpcode(c.op, c.sources, graph.target()), c.result) << OpcodeName(c.op);
 }

@@ -134,6 +134,22 @@ TEST(MachineCode, NoiseFollowsItsDefinition) {
   }
 }
 
+TEST(MachineCode, InterfacesBeyondTheirTablesAreRefused) {
+  for (const bool fragment : {false, true}) {
+    for (const int count : {48, 49}) {
+      std::string text = fragment ? "fragment; mov r0, c0;" : "vertex; dcloutput(0) out0; mov out0, v0;";
+      for (int n = 0; n < count; ++n) {
+        text += fragment ? Format("dclinput(0xff) texcoord%d; add r0, r0, texcoord%d;", n, n)
+                         : Format("dcloutput(6) out%d; mov out%d, v0;", n + 1, n + 1);
+      }
+      MachineRig rig;
+      const testing::AssertionResult compiled = rig.compile(AssembleIl(text + (fragment ? "mov pcolor0, r0" : "")));
+      EXPECT_EQ(static_cast<bool>(compiled), count == 48) << text;
+      EXPECT_EQ(std::string_view(compiled.message()).starts_with("error 20 "), count > 48) << compiled.message();
+    }
+  }
+}
+
 /// A fragment program with two texture coordinates and `body` between its declarations and its end.
 class FragmentCode : public testing::Test {
  protected:
