@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Usage: scripts/unreached.sh [build folder]
 # Lists the driver's functions that its exports cannot reach, as the linker's garbage collection finds them.
-# Use an unoptimised build: elsewhere a function that was inlined at every call is listed too.
+# It takes an unoptimised build, the `debug` preset's unless a folder is given: in an optimised one, a function that was
+# inlined at every call is listed too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cd "${1:-build}"
 
-ninja vekdrvgl >&2
+if (($#)); then
+  cd "$1"
+  ninja vekdrvgl >&2
+else
+  scripts/build.sh debug vekdrvgl >&2
+  cd build-debug
+fi
 mapfile -t objects < <(ninja -t inputs lib/libvekdrvgl.so | grep '^src/.*\.o$')
 
 # Inline functions and templates are emitted only where they are used, so only out-of-line definitions tell anything.
