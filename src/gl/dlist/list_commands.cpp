@@ -57,7 +57,7 @@ void EndListCore(DriverContext& context) {
     const NamespaceSection section(*context.names);
     lists.compiling->trim();
   }
-  // PENDING(gl/dlist/optimiser): the optimisation pass
+  // PENDING(gl/dlist/optimiser): the optimisation pass, under a SavedClientArrays, filling buffer chains by addBuffer
   // PENDING(capture): close the bracket that the list's first primitive opened
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;

@@ -63,6 +63,7 @@ class ImmediateBatch {
   template <uint32_t Stride>
   void addFastVertex(const float (&position)[3]);
   /// Whether the layouts that have entries of their own may use them.
+  // PENDING(capture): the replay of a captured frame turns them off under its layer of re-capturing entries
   void allowFastPaths(bool allowed);
 
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
