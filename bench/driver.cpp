@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vek/gl.h"
@@ -68,7 +69,8 @@ double ResidentMegabytes() {
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-/// Comes first, while the process has done nothing else.
+/// Comes first, while the process has done nothing else. Resident memory rises until the vertex stream has gone round
+/// its block once, since each frame writes to pages that were not touched before; growth counts only after that.
 void Memory(benchmark::State& state) {
   const auto frames = [](int count) {
     for (int i = 0; i < count; ++i) {
@@ -81,13 +83,19 @@ void Memory(benchmark::State& state) {
       SwapBuffers(gDc);
     }
   };
+  constexpr int kStep = 5000, kMostSteps = 40;
   for (auto _ : state) {
     frames(1);
     state.counters["MB_first_frame"] = ResidentMegabytes();
-    frames(4999);
-    state.counters["MB_5000_frames"] = ResidentMegabytes();
+    int drawn = 1;
+    for (double before = 0, now = ResidentMegabytes(); now != before && drawn < kStep * kMostSteps; drawn += kStep) {
+      frames(kStep);
+      before = std::exchange(now, ResidentMegabytes());
+    }
+    state.counters["frames_to_settle"] = drawn;
+    state.counters["MB_settled"] = ResidentMegabytes();
     frames(10000);
-    state.counters["MB_15000_frames"] = ResidentMegabytes();
+    state.counters["MB_10000_more"] = ResidentMegabytes();
   }
 }
 
