@@ -115,6 +115,22 @@ TEST(MachineCode, FetchesByIndexReadTheirStream) {
   }
 }
 
+TEST(MachineCode, FetchesThroughOneSystemValueStandTogether) {
+  constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
+  constexpr const char* kBodies[] = {
+      "vfetch(2) r0, primindex0.x; mul r2, v0, v0; vfetch(3) r1, primindex0.x; mad pos0, r0, r1, r2",
+      // The second fetch reads what the first one wrote, so it may not move up.
+      "vfetch(2) r0, primindex0.x; vfetch(3) r1, primindex0.x; mov r0, r1.yxzw; vfetch(4) r0.xy, primindex0.x;"
+      "add pos0, r0, r1",
+  };
+  MachineRig rig;
+  VaryInputs(rig);
+  for (const char* body : kBodies) {
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string("vertex; dclinput(0xff) v0;") + body), kPosition)) << body;
+    EXPECT_NE(rig.translated.find("= FETCHVERTEX PRIM0.xxxx over MFN0"), std::string::npos) << rig.translated;
+  }
+}
+
 TEST(MachineCode, NoiseFollowsItsDefinition) {
   constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
   constexpr const char* kBodies[] = {

@@ -18,6 +18,9 @@ using testing::AssertionSuccess;
 
 constexpr int kInputs = 16;
 
+/// The vertices of a lane pair belong to one primitive.
+int PrimitiveOf(unsigned lane) { return static_cast<int>(lane / 2 + 1); }
+
 struct LoadedConstants {
   std::vector<uint32_t> floats = std::vector<uint32_t>(4 * kConstantPoolSize);
   std::array<uint32_t, 32> loops{};
@@ -108,7 +111,10 @@ AssertionResult MachineRig::run() {
   std::vector<uint8_t> semantics;
   HandAssembler fetchCode;
   if (const auto* record = std::get_if<yolt::VertexStageRecord>(&output.record)) {
-    for (unsigned lane = 0; lane < kLanes; ++lane) core_->registerAt(0)[0].setInteger(lane, static_cast<int>(lane));
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      core_->registerAt(0)[0].setInteger(lane, static_cast<int>(lane));
+      core_->registerAt(0)[2].setInteger(lane, PrimitiveOf(lane));
+    }
     for (const yolt::VertexInput& declared : record->inputs) semantics.push_back(declared.index);
     for (uint8_t n = 0; n < kInputs; ++n) {
       const auto stream = static_cast<uint8_t>(yolt::buffer::kFirstStream + n);
@@ -175,6 +181,8 @@ AssertionResult MachineRig::matchesReference(const il::Program& program, std::sp
     for (int n = 0; n < kInputs; ++n) reference.set({inputType, n}, input(n, lane));
     const auto vertex = static_cast<float>(lane);
     reference.set({il::RegisterType::Index}, {vertex, vertex, vertex, vertex});
+    const auto primitive = static_cast<uint32_t>(PrimitiveOf(lane));
+    reference.setBits({il::RegisterType::PrimitiveIndex}, {primitive, primitive, primitive, primitive});
     for (size_t n = 0; n < constants.size(); ++n)
       reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, constants[n]);
     for (const auto& [number, values] : constantBuffers) {
