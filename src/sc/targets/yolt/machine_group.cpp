@@ -115,6 +115,13 @@ MachineOp LowerSlot(const IRInst& inst, int channel) {
   return op;
 }
 
+/// The three-source word has no absolute-value bits: such an operand must be copied first.
+bool HasEncodableModifiers(const MachineOp& op) {
+  const auto sources = op.sources();
+  return !yolt::HasThreeSources(op.word.op) ||
+         std::none_of(sources.begin(), sources.end(), [](const MachineOperand& operand) { return operand.absolute; });
+}
+
 /// An instruction has one index mode.
 bool HasOneIndexMode(const MachineOp& op) {
   Relative mode = op.destRelative;
@@ -198,7 +205,7 @@ bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot) {
     auto& slot = group.slots[inScalarSlot ? yolt::kScalarSlot : channel];
     if (slot) return false;
     slot = LowerSlot(inst, channel);
-    if (!HasOneIndexMode(*slot)) return false;
+    if (!HasOneIndexMode(*slot) || !HasEncodableModifiers(*slot)) return false;
   }
   return ShareAddress(group, inst);
 }

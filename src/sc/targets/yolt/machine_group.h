@@ -92,8 +92,8 @@ bool CanUseScalarSlot(const IRInst& inst);
 /// The scalar slot reads at most two operands of an operation from constants, so one of three must be a register.
 bool ReadsRegister(const MachineOp& op);
 
-/// Adds an ALU instruction. False, leaving the group unusable, when a slot is taken or the instruction needs another
-/// index than the group has.
+/// Adds an ALU instruction. False, leaving the group unusable, when a slot is taken, the instruction needs another
+/// index than the group has, or its word cannot carry one of its source modifiers.
 bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot);
 
 enum class ReadFit : uint8_t { Fits, TooManyConstants, BankConflict };
