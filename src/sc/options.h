@@ -182,6 +182,8 @@ struct TuningLimits {
   /// Of the copies that unrolling one loop makes.
   int unrolledSize = INT_MAX;
   int storeBurst = 4;
+  /// Of the instructions that the scheduler rewrites to fill its groups.
+  int scheduleRewrites = INT_MAX;
 };
 
 /// The request's side of the options.

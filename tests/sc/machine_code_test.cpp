@@ -221,6 +221,29 @@ TEST_F(FragmentCode, ADotProductHandsAProductToAFreeSlotWhenAsked) {
   EXPECT_LT(split, groups()) << rig.listing();
 }
 
+TEST_F(FragmentCode, AMultiplyAddTakesOnTheProductsThatADotProductHasHandedOn) {
+  // The chain on r1.x keeps the x slot for three groups, and the dot product waits. Its top product goes to a multiply,
+  // and two more to multiply-adds, which have no word for an absolute value: such a factor stays in the dot product.
+  constexpr struct {
+    const char* dot;
+    int multiplyAdds;
+  } kCases[] = {
+      {"dp4 r0.x, texcoord0, c0", 2},
+      {"dp4 r0.x, -texcoord0, c0", 2},
+      {"dp4(1) r0.x, texcoord0, c0", 2},
+      {"dp4 r0.x, texcoord0:abs, c0", 0},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(
+        matches(Format("add r1.x, texcoord1.x, c1.x; add r1.y, texcoord1.y, c1.y; add r1.z, texcoord1.z, c1.z;"
+                       "mul r1.x, r1.x, r1.y; mul r1.x, r1.x, r1.z; add r1.x, r1.x, c2.x; mul r1.x, r1.x, c2.y;"
+                       "%s; mov r0.y, r1.x; mov r0.zw, c3; mov pcolor0, r0",
+                       c.dot)))
+        << c.dot;
+    EXPECT_EQ(rig.count("MULADD"), c.multiplyAdds) << c.dot << "\n" << rig.listing();
+  }
+}
+
 TEST_F(FragmentCode, FetchesShareClausesOfEightUnlessOneNeedsAnother) {
   std::string body = "dclres(0x201); dclres(0x202); mov r1, c0;";
   for (int n = 0; n < 9; ++n) body += Format("add r0, texcoord0, c%d; sample(0x1) r0, r0; add r1, r1, r0;", n);

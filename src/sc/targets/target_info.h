@@ -51,6 +51,15 @@ struct ConstantLine {
   int size = 0;
 };
 
+/// One product of a dot product carved into an instruction of its own. A multiply-add takes on a second product,
+/// one that multiplies by 1, as its addend.
+struct DotPart {
+  IRInst* inst = nullptr;  ///< Null when there is none.
+  int channel = 0;         ///< The channel that it writes.
+  int product = 0;         ///< The product that it computes.
+  int addend = -1;         ///< The product that it adds, or -1.
+};
+
 /// The machine description: what the scheduler asks while it packs instructions into issue groups.
 /// For each block it calls `resetGroup`; for each cycle `canAddToGroup` and `addToGroup`, then `closeGroup`.
 class TargetInfo {
@@ -67,9 +76,8 @@ class TargetInfo {
   virtual void closeGroup() { resetGroup(); }
   virtual bool isGroupFull() const { return false; }
   virtual bool isGroupEmpty() const { return !groupOpen_; }
-  /// A new single-channel instruction that computes one product of a dot product, and that the open group takes;
-  /// `channel` is the channel it writes and `product` the product it computes. Null when there is none.
-  virtual IRInst* splitDotProduct(IRInst& /*dot*/, int& /*channel*/, int& /*product*/) { return nullptr; }
+  /// A new single-channel instruction that computes one product of a dot product, and that the open group takes.
+  virtual DotPart splitDotProduct(IRInst& /*dot*/) { return {}; }
 
   virtual UnitUsage unitUsage(const IRInst&) const { return UnitUsage::WholeGroup; }
   /// Whether it could run on the other unit as well.

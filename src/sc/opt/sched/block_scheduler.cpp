@@ -67,23 +67,28 @@ void MoveResultChannel(SchedNode& node, int channel) {
   }
 }
 
-/// The dot product reads the product that `part` computes, times 1.
-void ReadSplitProduct(IRInst& dot, IRInst& part, int channel, int product) {
+/// The dot product reads what `part` computes, times 1, and nothing for the product that the part adds.
+void ReadSplitProduct(IRInst& dot, const DotPart& part) {
   FlowGraph& graph = dot.graph();
-  dot.setSource(2 * product + 1, graph.resultOf(&part, Swizzle::replicate(channel)));
-  dot.setSource(2 * product + 2, graph.literals.operandFor(1.0f));
+  dot.setSource(2 * part.product + 1, graph.resultOf(part.inst, Swizzle::replicate(part.channel)));
+  dot.setSource(2 * part.product + 2, graph.literals.operandFor(1.0f));
+  if (part.addend >= 0) {
+    dot.setSource(2 * part.addend + 1, graph.literals.operandFor(0.0f));
+    dot.setSource(2 * part.addend + 2, graph.literals.operandFor(0.0f));
+  }
   dot.dropUnwrittenChannelReads();
 }
 
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
-  BlockScheduler(IRBlock& block, EarlyRegisters* registers)
+  BlockScheduler(IRBlock& block, EarlyRegisters* registers, int& rewrites)
       : block_(block),
         target_(block.graph().target()),
         machine_(target_.targetInfo()),
         dag_(block),
-        registers_(registers) {}
+        registers_(registers),
+        rewrites_(rewrites) {}
 
   void run() {
     machine_.resetGroup();
@@ -227,20 +232,22 @@ class BlockScheduler {
     return machine_.canAddToGroup(*node.inst);
   }
 
-  /// A dot product that the group has no room for hands one of its products to a free slot, at most three times.
+  /// A dot product that the group has no room for hands one of its products to a free slot, at most three times, and
+  /// while the program has not had as many rewrites as the context allows.
   SchedNode* splitDotProduct(SchedNode& node) {
     if (!splitsDots_ || node.inst->desc().group != OpGroup::Reduction || node.splits >= kChannels - 1) return nullptr;
-    int channel = 0, product = 0;
-    IRInst* part = machine_.splitDotProduct(*node.inst, channel, product);
-    if (!part) return nullptr;
+    if (rewrites_ >= block_.graph().context().limits().scheduleRewrites) return nullptr;
+    const DotPart part = machine_.splitDotProduct(*node.inst);
+    if (!part.inst) return nullptr;
     if (registers_) registers_->recountReads(*node.inst, -1);
-    ReadSplitProduct(*node.inst, *part, channel, product);
-    SchedNode& added = dag_.addPart(node, *part);
+    ReadSplitProduct(*node.inst, part);
+    SchedNode& added = dag_.addPart(node, *part.inst);
     if (registers_) {
       registers_->recountReads(*node.inst, 1);
-      registers_->recountReads(*part, 1);
+      registers_->recountReads(*part.inst, 1);
     }
     ++node.splits;
+    ++rewrites_;
     machine_.accountNode(added);
     return &added;
   }
@@ -291,6 +298,7 @@ class BlockScheduler {
   TargetInfo& machine_;
   DependenceGraph dag_;
   EarlyRegisters* registers_;
+  int& rewrites_;
 
   Goal goal_ = Goal::ShortPath;
   ReadyList readyAlu_{RanksAbove{goal_}};
@@ -311,9 +319,9 @@ class BlockScheduler {
 
 }  // namespace
 
-void ScheduleBlock(IRBlock& block, EarlyRegisters* registers) {
+void ScheduleBlock(IRBlock& block, EarlyRegisters* registers, int& rewrites) {
   if (auto* header = block.as<IfHeaderBlock>()) block.append(header->condition);
-  if (!block.isEmpty()) BlockScheduler(block, registers).run();
+  if (!block.isEmpty()) BlockScheduler(block, registers, rewrites).run();
 }
 
 }  // namespace vek::sc

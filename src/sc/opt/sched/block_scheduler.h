@@ -6,7 +6,8 @@ class EarlyRegisters;
 class IRBlock;
 
 /// Puts the block's code into issue groups, behind its pseudo-instructions and in front of its test. With
-/// `registers`, the values that die in the block get their registers on the way.
-void ScheduleBlock(IRBlock& block, EarlyRegisters* registers);
+/// `registers`, the values that die in the block get their registers on the way. `rewrites` counts the instructions
+/// that the scheduler has rewritten to fill its groups, in this block and the ones before it.
+void ScheduleBlock(IRBlock& block, EarlyRegisters* registers, int& rewrites);
 
 }  // namespace vek::sc

@@ -55,7 +55,8 @@ void ScheduleInstructions(FlowGraph& graph) {
   graph.target().targetInfo().finishProgram(graph);
   BuildValueGroups(graph);
   const std::unique_ptr<EarlyRegisters> registers = EarlyRegisters::ForProgram(graph);
-  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, registers.get());
+  int rewrites = 0;
+  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, registers.get(), rewrites);
   graph.flags.set(GraphFlag::Scheduled);
 }
 

@@ -114,33 +114,34 @@ bool YoltTargetInfo::isGroupFull() const {
 }
 
 // Every dot product is in its eight-source form by now. Products whose second factor is a literal 0 add nothing and
-// stay where they are. A top product that multiplies by a literal 1, as a split leaves it, would need a multiply-add
-// to take it on: such a dot product stays whole.
-IRInst* YoltTargetInfo::splitDotProduct(IRInst& dot, int& channel, int& product) {
-  if (!dot.is(Op::DOT4_8S, Op::DOT4IEEE_8S)) return nullptr;
+// stay where they are. A top product that multiplies by a literal 1, as an earlier split leaves it, becomes the addend
+// of a multiply-add that takes on a product below it; once that is product 0 the dot product stays whole.
+DotPart YoltTargetInfo::splitDotProduct(IRInst& dot) {
+  if (!dot.is(Op::DOT4_8S, Op::DOT4IEEE_8S)) return {};
   const bool ieee = dot.is(Op::DOT4IEEE_8S);
   int highest = kChannels - 1;
   while (highest >= 0 && SecondFactorIs(dot, highest, kZeroBits)) --highest;
-  if (highest < 0 || SecondFactorIs(dot, highest, kOneBits)) return nullptr;
+  if (highest < 0) return {};
+  const bool addsTop = SecondFactorIs(dot, highest, kOneBits);
+  const int first = addsTop ? highest - 1 : highest;
   // The strict form keeps its order of additions but for the top product.
-  const int last = ieee ? highest : 0;
+  const int last = ieee ? first : 0;
+  if (first < 0) return {};
 
-  IRInst* part = dot.graph().newInst(ieee ? Op::MUL_IEEE : Op::MUL_V);
+  IRInst* part =
+      dot.graph().newInst(addsTop ? (ieee ? Op::MULADD_IEEE : Op::MULADD_V) : (ieee ? Op::MUL_IEEE : Op::MUL_V));
   part->setNewTempDest(WriteMask::only(kX));
   part->flags.set(InstFlag::FeedsPosition, dot.has(InstFlag::FeedsPosition));
   // The part writes the channel of its product's slot, so that the dot product reads it from that slot's own bank.
-  for (int p = highest; p >= last; --p) {
+  for (int p = first; p >= last; --p) {
     part->dest.mask = WriteMask::only(p);
     part->setSource(1, ReadInChannel(dot, 2 * p + 1, p, p));
     part->setSource(2, ReadInChannel(dot, 2 * p + 2, p, p));
-    if (canAddToGroup(*part)) {
-      channel = p;
-      product = p;
-      return part;
-    }
+    if (addsTop) part->setSource(3, ReadInChannel(dot, 2 * highest + 1, highest, p));
+    if (canAddToGroup(*part)) return {part, p, p, addsTop ? highest : -1};
   }
   while (part->numSources() > 0) part->removeSource(part->numSources());
-  return nullptr;
+  return {};
 }
 
 UnitUsage YoltTargetInfo::unitUsage(const IRInst& inst) const {

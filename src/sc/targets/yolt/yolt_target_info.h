@@ -18,7 +18,7 @@ class YoltTargetInfo final : public TargetInfo {
   bool canAddToGroup(IRInst& inst) override;
   void addToGroup(IRInst& inst) override;
   bool isGroupFull() const override;
-  IRInst* splitDotProduct(IRInst& dot, int& channel, int& product) override;
+  DotPart splitDotProduct(IRInst& dot) override;
 
   UnitUsage unitUsage(const IRInst& inst) const override;
   bool isChannelMovable(const IRInst& inst) const override;
