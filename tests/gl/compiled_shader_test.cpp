@@ -228,10 +228,9 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
       return colour;
     })) << c.name;
   }
-};
 
-TEST_P(CompiledShaders, GlslProgramsDrawTheirFormulas) {
-  for (const Case& c : kGlslCases) {
+  /// Links and uses a program of the two texts behind the common head; it must run on the GPU.
+  GLuint useGlsl(const Case& c) {
     const GLuint program = GL_PROC(CreateProgram)();
     for (const GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
       const GLuint shader = GL_PROC(CreateShader)(stage);
@@ -244,9 +243,25 @@ TEST_P(CompiledShaders, GlslProgramsDrawTheirFormulas) {
     char log[512] = "";
     GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
     GL_PROC(UseProgram)(program);
-    ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << log;
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << log;
     EXPECT_EQ(std::string(log).find("software"), std::string::npos) << c.name << ": " << log;
+    return program;
+  }
 
+  void useAssembly(const Case& c) {
+    for (const GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
+      const std::string_view text = target == GL_VERTEX_PROGRAM_ARB ? c.vertex : c.fragment;
+      GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+      glEnable(target);
+    }
+  }
+};
+
+TEST_P(CompiledShaders, GlslProgramsDrawTheirFormulas) {
+  for (const Case& c : kGlslCases) {
+    const GLuint program = useGlsl(c);
+    if (HasFailure()) return;
     GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k"), 4, kTable[0].data());
     GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "three"), 3);
     GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "cube"), 1);
@@ -256,14 +271,48 @@ TEST_P(CompiledShaders, GlslProgramsDrawTheirFormulas) {
 
 TEST_P(CompiledShaders, AssemblyProgramsDrawTheirFormulas) {
   for (const Case& c : kAssemblyCases) {
-    for (const GLenum target : {GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}) {
-      const std::string_view text = target == GL_VERTEX_PROGRAM_ARB ? c.vertex : c.fragment;
-      GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
-      ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
-      for (GLuint i = 0; i < 4; ++i) GL_PROC(ProgramLocalParameter4fvARB)(target, i, kTable[i].data());
-      glEnable(target);
+    useAssembly(c);
+    if (HasFailure()) return;
+    for (GLuint i = 0; i < 4; ++i) {
+      GL_PROC(ProgramLocalParameter4fvARB)(GL_VERTEX_PROGRAM_ARB, i, kTable[i].data());
+      GL_PROC(ProgramLocalParameter4fvARB)(GL_FRAGMENT_PROGRAM_ARB, i, kTable[i].data());
     }
     expectPicture(c);
+  }
+}
+
+TEST_P(CompiledShaders, NewParametersChangeThePixelsOfACompiledProgram) {
+  const Case glsl = {"uniforms", kPlainVertex, "void main() { gl_FragColor = k[1] * p.x + k[2].wzyx; }", nullptr};
+  const Case assembly = {
+      "parameters",
+      "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[0], vertex.position, 0.5, 0.5; END",
+      "!!ARBfp1.0\n MAD result.color, fragment.texcoord[0].x, program.local[1], program.env[2]; END", nullptr};
+  constexpr Colour kScales[] = {{0.5f, 0.25f, 0, 0.125f}, {0, 0.5f, 0.375f, 0.25f}};
+  constexpr Colour kOffsets[] = {{0.25f, 0.5f, 0.125f, 0}, {0.5f, 0, 0.25f, 0.75f}};
+  const auto expectScaledAndOffset = [&](const Colour& scale, const Colour& offset) {
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
+      Colour colour;
+      for (int i = 0; i < 4; ++i) colour[i] = scale[i] * (static_cast<float>(x) + 0.5f) / kSize + offset[i];
+      return colour;
+    }));
+  };
+
+  const GLuint program = useGlsl(glsl);
+  for (int n = 0; n < 2; ++n) {
+    const Colour reversed = {kOffsets[n][3], kOffsets[n][2], kOffsets[n][1], kOffsets[n][0]};
+    GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k[1]"), 1, kScales[n].data());
+    GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k[2]"), 1, reversed.data());
+    expectScaledAndOffset(kScales[n], kOffsets[n]);
+  }
+  GL_PROC(UseProgram)(0);
+
+  useAssembly(assembly);
+  for (int n = 0; n < 2; ++n) {
+    GL_PROC(ProgramLocalParameter4fvARB)(GL_FRAGMENT_PROGRAM_ARB, 1, kScales[n].data());
+    GL_PROC(ProgramEnvParameter4fvARB)(GL_FRAGMENT_PROGRAM_ARB, 2, kOffsets[n].data());
+    expectScaledAndOffset(kScales[n], kOffsets[n]);
   }
 }
 

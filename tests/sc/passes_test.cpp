@@ -308,13 +308,27 @@ TEST(Compiles, AnswerDamagedStreamsWithoutFaulting) {
   for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 8); ++seed) {
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     const il::Tokens intact = il::Encode(GenerateIl(seed, {.stage = stage, .statements = 10}).program);
+    ShaderCompileOutput first, output;
+    ASSERT_EQ(context.compile(RequestFor(intact), first), CompileError::None);
     for (int attempt = 0; attempt < 20; ++attempt) {
       il::Tokens tokens = intact;
       tokens[random() % tokens.size()] ^= 1u << random() % 32;
-      ShaderCompileOutput output;
       const CompileError error = context.compile(RequestFor(tokens), output);
       EXPECT_EQ(error == CompileError::None, !output.code.empty());
+      // Cut short, it is a program no longer.
+      tokens = il::Tokens(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(random() % intact.size()));
+      EXPECT_NE(context.compile(RequestFor(tokens), output), CompileError::None) << tokens.size();
+      EXPECT_TRUE(output.code.empty());
     }
+    ASSERT_EQ(context.compile(RequestFor(intact), output), CompileError::None);
+    EXPECT_EQ(output.code, first.code) << "seed " << seed;
+  }
+  // Blocks that are not closed, or closed without being opened.
+  for (const char* body : {"if_nz texcoord0; mov pcolor0, c0", "mov pcolor0, c0; endif", "loop i0; mov pcolor0, c0",
+                           "mov pcolor0, c0; endloop", "else; mov pcolor0, c0; endif"}) {
+    ShaderCompileOutput output;
+    const il::Tokens tokens = il::Encode(AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + body));
+    EXPECT_EQ(context.compile(RequestFor(tokens), output), CompileError::Internal) << body;
   }
 }
 
