@@ -46,6 +46,7 @@ constexpr IlCase kCases[] = {
     {"sgn r0, c2", {0, -1, 1, 1}},
     {"reduce_pi r0, c0.1wwx:x2", {2, 1.716815f, 1.716815f, 2}},
     {"cmov r0, c3, c0", {1, 9, 3, 9}},
+    {"invariant_mov r0.yw, -c1.wzyx", {9, 8, 9, 0.5f}},
     {"set(ne) r0, c0, c0.y", {1, 0, 1, 1}},
     {"set(eq) r0, c0, c0.y", {0, 1, 0, 0}},
     {"set(ge) r0, c0, c0.y", {0, 1, 1, 1}},
