@@ -346,6 +346,25 @@ TEST_F(FragmentCode, LongAndDeeplyNestedBranchesCompile) {
   EXPECT_EQ(context.compile(RequestFor(tokens), rig.output), sc::CompileError::None);
 }
 
+TEST(MachineCode, LanesOfOneQuadPartWays) {
+  MachineRig rig;
+  // The lanes of the first quad hold every pair of x and y.
+  rig.input = [](int, unsigned lane) {
+    return Vec4{static_cast<float>(lane % 4), static_cast<float>(lane % 2), static_cast<float>(lane / 2 % 2), 1};
+  };
+  rig.constants = {{1, 2, 3, 4}, {0.5f, 0, 1, 2}, {0.25f, 0.5f, 0.75f, 1}, {2, 2, 2, 2}};
+  ASSERT_TRUE(rig.matchesReference(
+      AssembleIl("fragment; dclinput(0xff) texcoord0; def i0, 4, 0, 1, 0; mov r0, c0; ifc(lt) texcoord0.y, c1.x;"
+                 "ifc(lt) texcoord0.z, c1.x; add r0, r0, c2; else; mul r0, r0, c3; kill -c0; endif; else;"
+                 "mov r1, c1.y; loop i0; add r1.x, r1.x, c1.z; breakc(ge) r1.x, texcoord0.x;"
+                 "continuec(lt) texcoord0.z, c1.x; add r0, r0, c2; endloop; add r0, r0, r1.x; endif; mov pcolor0, r0"),
+      kColor));
+  const Vec4 results[] = {rig.result(kColor[0], 0), rig.result(kColor[0], 1), rig.result(kColor[0], 3)};
+  EXPECT_NE(results[0], results[1]);
+  EXPECT_NE(results[1], results[2]);
+  EXPECT_NE(results[0], results[2]);
+}
+
 TEST_F(FragmentCode, ValuesRotateRoundALoop) {
   EXPECT_TRUE(
       matches("def i0, 5, 0, 1, 0; mov r0, texcoord0; mov r1, texcoord1; mov r2, c0; loop i0;"
