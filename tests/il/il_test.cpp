@@ -64,6 +64,8 @@ TEST(Il, DamagedStreamsAreRefusedOrDecodeStably) {
   Tokens body;
   for (const Encoding& encoding : kEncodings) body.insert(body.end(), encoding.tokens.begin(), encoding.tokens.end());
   const Tokens whole = StreamOf(body);
+  // Past the last opcode, and numbers in the table's range that name none.
+  for (const Token opcode : {226u, 0xFFFFu, 0u, 123u}) EXPECT_FALSE(Decode(StreamOf({opcode}))) << opcode;
   for (size_t length = 0; length < whole.size(); ++length) {
     EXPECT_FALSE(Decode(Tokens(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length)))) << length;
   }
