@@ -131,6 +131,38 @@ TEST(MachineCode, FetchesThroughOneSystemValueStandTogether) {
   }
 }
 
+TEST(MachineCode, VertexOutputsTakeTheAddressRegisterAsIndex) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos},
+                                       {il::RegisterType::TexCoord, 0},
+                                       {il::RegisterType::TexCoord, 1},
+                                       {il::RegisterType::TexCoord, 2}};
+  const std::string head =
+      "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0;"
+      "dcloutput(6) texcoord1; dcloutput(6) texcoord2; dclarray texcoord0, texcoord2; mov pos0, v0;"
+      "mov texcoord0, c1; mov texcoord1, c1.yxzw; mov texcoord2, c1.zwxy;";
+  constexpr const char* kBodies[] = {
+      "mova a0.x, c0.x; mov texcoord[a0.x+1], v0",
+      // Each lane has an index of its own.
+      "mova a0.x, v1.x; mov texcoord[a0.x+0], v0",
+      // Partial writes, two components of the address register, and a direct write behind them.
+      "mova a0.xy, v1.yx; mov texcoord[a0.x+1].yw, v0; add texcoord[a0.y+0].xy, v0, c1; mov texcoord1.z, c2.x",
+      "mova a0.x, v1.y; ifc(gt) v1.x, v1.y; mov texcoord[a0.x+1].zw, c2; else; mov texcoord[a0.x+0].x, c2.y; endif",
+  };
+  MachineRig rig;
+  rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}};
+  // The indexes keep to the outputs: 0 to 2 in x, 0 or 1 in y.
+  rig.input = [](int number, unsigned lane) {
+    return number == 1 ? Vec4{static_cast<float>(lane % 3), static_cast<float>(lane % 2), 0, 0}
+                       : GeneratedInput(16 * lane + number);
+  };
+  // The outputs are registers that the hardware indexes, or else scratch memory.
+  for (const bool inRegisters : {true, false}) {
+    if (!inRegisters) rig.context.suppressedOptions = {sc::Option::ArraysInRegisters};
+    for (const char* body : kBodies) EXPECT_TRUE(rig.matchesReference(AssembleIl(head + body), kOutputs)) << body;
+    EXPECT_EQ(rig.count("[a.x]") > 0, inRegisters) << rig.listing();
+  }
+}
+
 TEST(MachineCode, NoiseFollowsItsDefinition) {
   constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
   constexpr const char* kBodies[] = {

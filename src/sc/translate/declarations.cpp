@@ -7,7 +7,6 @@ namespace {
 
 using il::Opcode;
 
-constexpr int kMaxArrays = 64;
 constexpr uint32_t kMaxArraySize = 4096;
 
 /// The file of the second export that a vertex output of this usage has; none for most.
@@ -135,7 +134,7 @@ class Declarer {
 
   void tempArray() {
     const il::Register& array = declaration_.source[0].reg;
-    if (array.number < 0 || array.number >= kMaxArrays || array.element.value_or(0) > kMaxArraySize) {
+    if (array.number < 0 || array.number >= kIlArrayCount || array.element.value_or(0) > kMaxArraySize) {
       graph_.context().raiseError(CompileError::UnmappedOperand);
     }
     graph_.tempArrays.use(array.number, static_cast<int>(array.element.value_or(0)));

@@ -189,9 +189,54 @@ void OperandTranslator::forEachCandidate(const il::Register& reg, Visit visit) {
   }
 }
 
+void OperandTranslator::keepIndexedOutputsInArrays(const il::Program& program) {
+  FlowGraph& graph = queue_.graph();
+  if (!graph.isVertex()) return;
+  for (const il::Instruction& instruction : program.instructions) {
+    const il::Register& reg = instruction.dest.reg;
+    // Other indexes choose among the registers by selects, which need no room.
+    if (!instruction.info().hasDest || !reg.relative || reg.relative->from != From::Address) continue;
+    if (outputArrays_.contains(reg.type)) continue;
+    if (Describe(RegisterFileOf(graph, reg.type)).registerClass != RegisterClass::Input) continue;
+    const RegisterRange range = indexableRanges[reg.type];
+    if (range.empty() || range.size() > kMaxCandidates) continue;
+    const int array = kIlArrayCount + static_cast<int>(outputArrays_.size());
+    graph.tempArrays.use(array, range.size());
+    outputArrays_[reg.type] = array;
+  }
+}
+
+void OperandTranslator::copyIndexedOutputs() {
+  FlowGraph& graph = queue_.graph();
+  const Lanes all(queue_, ChannelSet::all());
+  for (const auto& [type, array] : outputArrays_) {
+    const RegisterRange range = indexableRanges[type];
+    for (int number = range.low; number <= range.high; ++number) {
+      if (!graph.registers.find(RegisterFileOf(graph, type), number)) continue;
+      const Value element = all.op(Op::LOAD, {Value(RegFile::Scratch, array), Value::integer(number - range.low)});
+      queue_.assign(direct(type, number), ChannelSet::all(), element);
+    }
+  }
+}
+
+std::optional<int> OperandTranslator::outputArrayOf(const il::Register& reg) const {
+  const auto array = outputArrays_.find(reg.type);
+  if (array == outputArrays_.end()) return std::nullopt;
+  if (!reg.relative && !indexableRanges.at(reg.type).contains(reg.number)) return std::nullopt;
+  return array->second;
+}
+
+Value OperandTranslator::outputElement(const il::Register& reg) {
+  il::Register element = reg;
+  element.element = reg.number - indexableRanges[reg.type].low;
+  return elementIndex(element);
+}
+
 Value OperandTranslator::locate(const il::Register& reg, il::DataType type) {
   const Lanes all(queue_, ChannelSet::all());
   if (reg.secondNumber) return FetchGeometryInput(queue_, reg);
+  if (const auto array = outputArrayOf(reg))
+    return all.op(Op::LOAD, {Value(RegFile::Scratch, *array), outputElement(reg)});
   switch (reg.type) {
     case RegisterType::Literal: return literal(reg, type);
     case RegisterType::Index: return x().op(Op::INT_TO_FLT, {direct(reg.type, 0)[kX]});
@@ -225,7 +270,8 @@ void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Va
   if (graph.isPixel() && Describe(file).registerClass == RegisterClass::Input) fail(CompileError::UnmappedOperand);
   clamp &= graph.target().acceptsClampOn(file);
   const bool outlivesProgram = file == RegFile::Persistent || file == RegFile::Global;
-  const bool isMemory = outlivesProgram || file == RegFile::Scratch;
+  const std::optional<int> outputArray = outputArrayOf(reg);
+  const bool isMemory = outlivesProgram || file == RegFile::Scratch || outputArray;
   if (!isMemory && !reg.relative) return queue_.assign(direct(reg.type, reg.number), mask, value, clamp);
 
   const Lanes lanes(queue_, mask);
@@ -233,7 +279,8 @@ void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Va
   if (isMemory) {
     const Value data = queue_.newRegister();
     queue_.assign(data, mask, stored);
-    IRInst* store = queue_.add(Op::STORE, direct(reg.type, reg.number), mask, {data, elementIndex(reg)});
+    const Value memory = outputArray ? Value(RegFile::Scratch, *outputArray) : direct(reg.type, reg.number);
+    IRInst* store = queue_.add(Op::STORE, memory, mask, {data, outputArray ? outputElement(reg) : elementIndex(reg)});
     store->flags.set(InstFlag::Keep | InstFlag::Root, outlivesProgram);
     return;
   }

@@ -9,6 +9,9 @@
 
 namespace vek::sc {
 
+/// The IL numbers its arrays of temporaries below this; the compiler's own arrays come after.
+constexpr int kIlArrayCount = 64;
+
 /// Raises `UnmappedOperand` for a type that this kind of program does not have.
 RegFile RegisterFileOf(FlowGraph& graph, il::RegisterType type);
 
@@ -21,6 +24,12 @@ class OperandTranslator {
   Value read(const il::Source& source, ChannelSet read, il::DataType type = il::DataType::Float, int row = 0);
   /// The result goes to the channels in `produced`, as far as the destination takes it there.
   void write(const il::Dest& dest, ChannelSet produced, const Value& result, int row = 0);
+
+  /// A vertex program keeps the outputs that it writes through the address register in an array until it ends, so
+  /// that the hardware can index their registers. Called once the declarations are in.
+  void keepIndexedOutputsInArrays(const il::Program& program);
+  /// Copies those arrays into the outputs; at the end of the program.
+  void copyIndexedOutputs();
 
   /// The registers among which a relative access to each type chooses.
   std::map<il::RegisterType, RegisterRange> indexableRanges;
@@ -44,9 +53,13 @@ class OperandTranslator {
   template <class Visit>
   void forEachCandidate(const il::Register& reg, Visit visit);
   void store(const il::Register& reg, ChannelSet mask, const Value& value, bool clamp);
+  /// The array that holds the register, if it is an output kept in one.
+  std::optional<int> outputArrayOf(const il::Register& reg) const;
+  Value outputElement(const il::Register& reg);
 
   InstructionQueue& queue_;
   const KnownConstants& constants_;
+  std::map<il::RegisterType, int> outputArrays_;
 };
 
 }  // namespace vek::sc

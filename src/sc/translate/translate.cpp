@@ -61,6 +61,7 @@ class Translator {
     for (const il::Instruction& instruction : program_.instructions) {
       if (instruction.isDeclaration()) TranslateDeclaration(graph_, operands_, instruction);
     }
+    operands_.keepIndexedOutputsInArrays(program_);
     const auto code = ReadStructuredIl(graph_.context(), program_, constants_);
     if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code);
     flush();
@@ -68,6 +69,8 @@ class Translator {
       translate(instruction);
       flush();
     }
+    operands_.copyIndexedOutputs();
+    flush();
     threadGroup_.finish();
     blocks_.finish();
     constants_.attachTo(graph_);
