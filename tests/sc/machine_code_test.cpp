@@ -329,6 +329,17 @@ TEST_F(FragmentCode, SpilledValuesOfOneGroupShareSlotsWhenPacked) {
   EXPECT_LT(rig.head().scratchElements, slots);
 }
 
+TEST_F(FragmentCode, SpillsPastTheEndOfScratchMemoryRunOutOfRegisters) {
+  rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ArraysInRegisters};
+  // The spilled values go behind the array, and the machine addresses 4096 elements in all.
+  const std::string values = ManyLiveVectors("mov x0[0], r1;", "x0[1]");
+  ASSERT_TRUE(matches("dclitemp x0[4000];" + values));
+  EXPECT_GT(rig.head().scratchElements, 4000u);
+  const testing::AssertionResult compiled = matches("dclitemp x0[4090];" + values);
+  EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 3 ")) << compiled.message();
+  EXPECT_TRUE(rig.output.code.empty());
+}
+
 TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ArraysInRegisters};
   ASSERT_TRUE(matches("dclitemp x0[4];" +
