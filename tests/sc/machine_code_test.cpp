@@ -147,6 +147,9 @@ TEST(MachineCode, VertexOutputsTakeTheAddressRegisterAsIndex) {
       // Partial writes, two components of the address register, and a direct write behind them.
       "mova a0.xy, v1.yx; mov texcoord[a0.x+1].yw, v0; add texcoord[a0.y+0].xy, v0, c1; mov texcoord1.z, c2.x",
       "mova a0.x, v1.y; ifc(gt) v1.x, v1.y; mov texcoord[a0.x+1].zw, c2; else; mov texcoord[a0.x+0].x, c2.y; endif",
+      // The loop counter then reads and writes them through the same array.
+      "def i0, 3, 0, 1, 0; mova a0.x, v1.x; mov texcoord[a0.x+0], v0; loop i0;"
+      "add texcoord[loop+0].xz, texcoord[loop+0], c1; endloop",
   };
   MachineRig rig;
   rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}};
