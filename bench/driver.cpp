@@ -176,13 +176,12 @@ void TextureImage(benchmark::State& state) {
   });
 }
 
-/// Up to and with the first draw, which is when the machine code is made.
-void BuildShader(int statements) {
+/// Up to and with the first draw, which is when the machine code is made. `body` works on `c`, which it is given
+/// from the colour, and may read `u`.
+void BuildShader(const std::string& body) {
   static int serial = 0;
-  std::string source = "uniform vec4 u[8]; void main() { vec4 c = gl_Color * " + std::to_string(++serial) + ".0;\n";
-  for (int i = 0; i < statements; ++i)
-    source += "c = fract(c.yzwx * u[" + std::to_string(i % 8) + "]) + dot(c, gl_TexCoord[0]);\n";
-  source += "gl_FragColor = c; }";
+  const std::string source = "uniform vec4 u[8]; void main() { vec4 c = gl_Color * " + std::to_string(++serial) +
+                             ".0;\n" + body + "gl_FragColor = c; }";
 
   const char* text = source.c_str();
   const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(GL_FRAGMENT_SHADER);
@@ -198,10 +197,29 @@ void BuildShader(int statements) {
   Proc<PFNGLDELETEPROGRAMPROC>("glDeleteProgram")(program);
 }
 
+std::string StraightCode(int statements) {
+  std::string body;
+  for (int i = 0; i < statements; ++i)
+    body += "c = fract(c.yzwx * u[" + std::to_string(i % 8) + "]) + dot(c, gl_TexCoord[0]);\n";
+  return body;
+}
+
+std::string NestedBranches(int depth) {
+  std::string body;
+  for (int i = 0; i < depth; ++i) body += "if (c.x > u[" + std::to_string(i % 8) + "].y) { c = c.yzwx + u[0];\n";
+  return body + std::string(depth, '}') + "\n";
+}
+
 void ShaderFourTimesAsLong(benchmark::State& state) {
   const auto statements = static_cast<int>(state.range(0));
   Compare(
-      state, 6, 1, [&] { BuildShader(4 * statements); }, [&] { BuildShader(statements); });
+      state, 6, 1, [&] { BuildShader(StraightCode(4 * statements)); }, [&] { BuildShader(StraightCode(statements)); });
+}
+
+void BranchesTwiceAsDeep(benchmark::State& state) {
+  const auto depth = static_cast<int>(state.range(0));
+  Compare(
+      state, 6, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
 }
 
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -211,6 +229,7 @@ BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
