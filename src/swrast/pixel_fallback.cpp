@@ -179,10 +179,7 @@ PixelFormat CopyFormatOf(CopyBuffer buffer, bool indexMode) {
 TexelRect ReadablePart(const ContextLinks& links, const WindowRect& area) {
   const NamespaceSection section(*links.names);
   const WindowRect all = Framebuffers(links).read().rect(*links.hw).value_or(WindowRect{});
-  const auto clip = [](int64_t edge, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, size)); };
-  const int32_t left = clip(area.x, all.width), bottom = clip(area.y, all.height);
-  return {left, bottom, clip(int64_t{area.x} + area.width, all.width) - left,
-          clip(int64_t{area.y} + area.height, all.height) - bottom};
+  return area.within(all.width, all.height);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/checked_size.h"
 #include "base/flags.h"
 #include "base/half.h"
+#include "base/rect.h"
 #include "base/ref.h"
 #include "base/scope.h"
 
@@ -46,6 +47,25 @@ TEST(CheckedSize, NegativeOperandsAndOverflowStayInvalid) {
   EXPECT_FALSE((CheckedSize(-1) + 2).valid());
   EXPECT_FALSE((CheckedSize(INT32_MAX) * INT32_MAX * 16 * 0).valid());
   EXPECT_FALSE(CheckedSize(INT64_MAX).alignedUp(4).fitsIn(UINT64_MAX));
+}
+
+TEST(IntRect, KeepsThePartInsideTheImageEvenPastTheIntegerRange) {
+  struct Case {
+    IntRect rect;
+    IntRect inside;
+  };
+  constexpr Case kCases[] = {
+      {{2, 3, 4, 5}, {2, 3, 4, 5}},
+      {{-2, -3, 4, 5}, {0, 0, 2, 2}},
+      {{8, 6, 4, 5}, {8, 6, 2, 2}},
+      {{12, 0, 4, 4}, {10, 0, 0, 4}},
+      {{INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX}, {10, 8, 0, 0}},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    const IntRect inside = c.rect.within(10, 8);
+    EXPECT_EQ(inside, c.inside) << c.rect.x << ", " << c.rect.y << ", " << c.rect.width << " x " << c.rect.height;
+  }
 }
 
 TEST(Ref, SurvivesAssignmentFromAReferenceThatItsObjectOwns) {

@@ -54,8 +54,7 @@ const TargetSurfaces& FramebufferObject::firstTarget() const {
 std::optional<WindowRect> FramebufferObject::rect(const HwContext& hw) const {
   const TargetSurfaces& target = firstTarget();
   if (!target) return std::nullopt;
-  const HwRect rect = GetHwResourceRect(hw, *target.surface->resource);
-  return WindowRect{rect.x, rect.y, rect.width, rect.height};
+  return GetHwResourceRect(hw, *target.surface->resource);
 }
 
 void FramebufferObject::setDrawBuffers(HwContext& hw, const DrawBufferSelection& selection) {

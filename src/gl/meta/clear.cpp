@@ -117,8 +117,7 @@ class FramebufferClear {
 
 std::optional<HwRect> ScissorOf(const GLStateRecord& state) {
   if (!state.enabled(Enable::ScissorTest)) return std::nullopt;
-  const WindowRect& box = state.fragmentOps.scissor;
-  return HwRect{box.x, box.y, box.width, box.height};
+  return state.fragmentOps.scissor;
 }
 
 GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {

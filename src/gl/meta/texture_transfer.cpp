@@ -16,8 +16,6 @@
 namespace vek {
 namespace {
 
-HwRect ToHw(const TexelRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-
 HwRect WholeOf(const GpuSurface& surface) {
   return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
 }
@@ -64,7 +62,7 @@ bool DrawRetiled(const ContextLinks& context, GpuSurface& source, uint64_t first
                                          .parameters = {layout, {1 / width, 1 / height, 0, 0}},
                                          .textures = {texels, counter}},
                              .target = {.color = {&slice}},
-                             .area = MetaRect::Of(ToHw(rect))});
+                             .area = MetaRect::Of(rect)});
 }
 
 }  // namespace
@@ -89,7 +87,7 @@ bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, G
                           copy.retiled->rowLength, copy.rect, *view->resource)
             : CopySurfaceRegion(
                   context, RegionOf({&source}, {0, copy.sourceHeight * slice, copy.sourceWidth, copy.sourceHeight}),
-                  RegionOf({view}, ToHw(copy.rect)), options);
+                  RegionOf({view}, copy.rect), options);
     if (!drawn) return false;
   }
   return true;
@@ -159,7 +157,7 @@ bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination,
 
 bool CopySurfaceRect(const ContextLinks& context, GpuSurface& source, TexelRect rect, GpuSurface& destination,
                      int32_t x, int32_t y) {
-  return CopySurfaceRegionAuto(context, RegionOf({&source}, ToHw(rect)),
+  return CopySurfaceRegionAuto(context, RegionOf({&source}, rect),
                                RegionOf({&destination}, {x, y, rect.width, rect.height}));
 }
 
@@ -168,7 +166,7 @@ bool CopyFramebufferRect(const ContextLinks& context, TexelRect rect, GpuSurface
   const bool depth = IsDepthFormat(destination.format);
   if (!(depth ? read.depthStencil() : read.readColor())) return false;
   const SurfaceRegion source =
-      depth ? PrepareDepthSource(context, read.depthStencil(), ToHw(rect)) : PrepareReadSurface(context, ToHw(rect));
+      depth ? PrepareDepthSource(context, read.depthStencil(), rect) : PrepareReadSurface(context, rect);
   return CopySurfaceRegion(context, source, RegionOf({&destination}, {x, y, rect.width, rect.height}),
                            {.program = CopyProgramFor(*context.hw, destination.format), .fromReadDrawable = true});
 }

@@ -160,19 +160,11 @@ PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer) {
   return {PixelLayout::Rgba, state.visual.floatColor ? PixelType::Float : PixelType::UnsignedByte};
 }
 
-HwRect PartInside(const WindowRect& rect, const WindowRect& image) {
-  const auto clip = [](int64_t at, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(at, 0, size)); };
-  const int32_t left = clip(rect.x, image.width), bottom = clip(rect.y, image.height);
-  return {left, bottom, clip(int64_t{rect.x} + rect.width, image.width) - left,
-          clip(int64_t{rect.y} + rect.height, image.height) - bottom};
-}
-
 GlResult CopyThroughProcessor(const ContextLinks& context, const HwRect& rect, PixelFormat format,
                               const PixelPlacement& placement) {
   ByteBuffer pixels;
   if (!pixels.allocate(size_t{format.bytesPerPixel()} * rect.width * rect.height)) return GlResult::OutOfMemory;
-  const GlResult read = ReadFramebufferPixels(context, PixelUse::Plain, {rect.x, rect.y, rect.width, rect.height},
-                                              {pixels.data(), format});
+  const GlResult read = ReadFramebufferPixels(context, PixelUse::Plain, rect, {pixels.data(), format});
   if (read != GlResult::Ok) return read;
   return ResultOf(DrawImage(context, {rect.width, rect.height}, {pixels.data(), format}, placement));
 }
@@ -211,7 +203,8 @@ GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, Co
       !HasBuffersFor(context, framebuffers.draw(), format.layout))
     return GlResult::InvalidOperation;
 
-  const HwRect part = PartInside(source, *read.rect(*context.hw));
+  const WindowRect bounds = *read.rect(*context.hw);
+  const HwRect part = source.within(bounds.width, bounds.height);
   if (part.width == 0 || part.height == 0) return GlResult::Ok;
   const PixelPlacement placement = whole->from(part.x - source.x, part.y - source.y);
   if (!TransferOpsFor(PathOf(context), PixelUse::DrawPixels, format.layout, format.layout).none())

@@ -71,10 +71,9 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, Pix
     return false;
 
   const ReadFromReadDrawable readDrawable(context);
-  const TexelRect rect = {area.x, area.y, area.width, area.height};
-  const HwRect part = ReadablePart(hw, *source.surface->resource, rect);
-  if (part.width <= 0 || part.height <= 0) return true;
-  const std::optional<PixelStoreRecord> inside = StoreOfPart(store, rect, part);
+  const HwRect part = ReadablePart(hw, *source.surface->resource, area);
+  if (part.empty()) return true;
+  const std::optional<PixelStoreRecord> inside = StoreOfPart(store, area, part);
   if (!inside) return false;
   const ImageLayout layout = ComputeImageLayout(*inside, format, {part.width, part.height});
   const SurfaceCaps& caps = hw.caps().surface;
@@ -229,8 +228,7 @@ GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, Pixe
     return GlResult::Ok;
   const PixelMemory memory(context, BufferTarget::PixelPack, pixels, bytes);
   if (memory.status() != GlResult::Ok || !memory.data()) return memory.status();
-  return ReadFramebufferPixels(context, PixelUse::ReadPixels, {area.x, area.y, area.width, area.height},
-                               {memory.data(), format, store});
+  return ReadFramebufferPixels(context, PixelUse::ReadPixels, area, {memory.data(), format, store});
 }
 
 }  // namespace vek

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/rect.h"
 #include "hw/entries/draw_entries.h"
 #include "hw/entries/layer_entry.h"
 
@@ -69,14 +70,7 @@ enum class HwRounding : uint32_t { VertexSnap, ColourOutput };
 /// The sample counts that can have positions of their own.
 enum class HwSampleCode : uint32_t { None, One, Two, Four, Six, Eight };
 
-struct HwRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  bool operator==(const HwRect&) const = default;
-};
+using HwRect = IntRect;
 
 struct HwViewport {
   float x = 0;

@@ -233,7 +233,7 @@ void wpSurface::bindSide(FramebufferTarget side) {
 void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source) {
   const NamespaceSection section(*Context().names);
   ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB},
-                         HwRectOf(extent()), ResolveFor::Presenting);
+                         extent(), ResolveFor::Presenting);
 }
 
 void wpSurface::resolveColour(bool front) {

@@ -4,14 +4,9 @@
 #include "context/names/object_namespace.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
-#include "gl/meta/region_copy.h"
 #include "gl/meta/texture_transfer.h"
 
 namespace vek {
-
-SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect) {
-  return RegionOf(surfaces, HwRectOf(rect));
-}
 
 bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
                     CopyKind kind) {

@@ -4,8 +4,7 @@
 
 #include "context/fwd.h"
 #include "gl/framebuffer/target_surfaces.h"
-#include "gl/state/groups/window_rect.h"
-#include "hw/entries/render_state_entries.h"
+#include "gl/meta/region_copy.h"
 
 // The surfaces' way to the driver's own drawing. Rectangles count from the lower left of the image, which in a buffer
 // of the display is the window's.
@@ -19,10 +18,6 @@ enum class CopyKind : uint8_t {
   EvenColumns,
   OddColumns,
 };
-
-inline HwRect HwRectOf(const WindowRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-
-SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const WindowRect& rect);
 
 /// Between regions of one size. The source may be a depth target as it is.
 bool CopyIntoRegion(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,

@@ -140,7 +140,7 @@ void wpWindowSurface::presentMultiGpu() {
 void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
   SetGpuMask(Context(), kFirstGpuMask);
   shown(false)->validGpuMask = kSecondGpuMask;
-  SyncRectToGpus(Context(), shown(false), destination, HwRectOf(extent()), true);
+  SyncRectToGpus(Context(), shown(false), destination, extent(), true);
   SetGpuMask(Context(), gpus_.mask);
   Hw().flush();
 }
@@ -163,7 +163,7 @@ bool wpWindowSurface::advanceAlternateFrame() {
 
 void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Colour& colour) {
   if (drawsMarks_ && surface && rect.width > 0 && rect.height > 0)
-    FillSurfaceRect(Context(), {surface}, HwRectOf(rect), {colour[0], colour[1], colour[2], colour[3]});
+    FillSurfaceRect(Context(), {surface}, rect, {colour[0], colour[1], colour[2], colour[3]});
 }
 
 void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {

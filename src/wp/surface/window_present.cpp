@@ -14,13 +14,6 @@
 namespace vek {
 namespace {
 
-/// The part of the rectangle between these edges that lies inside `extent`.
-WindowRect Within(const WindowRect& extent, int64_t left, int64_t bottom, int64_t right, int64_t top) {
-  const auto x = [&](int64_t edge) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, extent.width)); };
-  const auto y = [&](int64_t edge) { return static_cast<int32_t>(std::clamp<int64_t>(edge, 0, extent.height)); };
-  return {x(left), y(bottom), x(right) - x(left), y(top) - y(bottom)};
-}
-
 void Copy(const TargetSurfaces& destination, const WindowRect& to, const GpuSurfaceRef& source, const WindowRect& from,
           CopyKind kind = CopyKind::Color) {
   if (destination && source && destination.surface != source && from.width > 0 && from.height > 0)
@@ -31,15 +24,16 @@ void Copy(const TargetSurfaces& destination, const WindowRect& to, const GpuSurf
 
 void wpWindowSurface::addSwapHint(const WindowRect& rect) {
   const WindowRect old = swapHint_.value_or(rect);
-  swapHint_ = Within({0, 0, INT32_MAX, INT32_MAX}, std::min(old.x, rect.x), std::min(old.y, rect.y),
-                     std::max(int64_t{old.x} + old.width, int64_t{rect.x} + rect.width),
-                     std::max(int64_t{old.y} + old.height, int64_t{rect.y} + rect.height));
+  swapHint_ =
+      WindowRect::Between(std::min(old.x, rect.x), std::min(old.y, rect.y),
+                          std::max(int64_t{old.x} + old.width, int64_t{rect.x} + rect.width),
+                          std::max(int64_t{old.y} + old.height, int64_t{rect.y} + rect.height), INT32_MAX, INT32_MAX);
 }
 
 WindowRect wpWindowSurface::rectToPresent() const {
   if (!swapHint_ || interleavedStereo_) return extent();
-  return Within(extent(), swapHint_->x, swapHint_->y, swapHint_->x + swapHint_->width,
-                swapHint_->y + swapHint_->height);
+  const WindowRect whole = extent();
+  return swapHint_->within(whole.width, whole.height);
 }
 
 void wpWindowSurface::swap() {

@@ -3,20 +3,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/rect.h"
 #include "gl/pixel/span/converted_image.h"
 
 namespace vek {
 
-struct TexelRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  int32_t right() const { return x + width; }
-  int32_t top() const { return y + height; }
-  bool empty() const { return width <= 0 || height <= 0; }
-};
+/// A rectangle of texels, from the lower left of its image.
+using TexelRect = IntRect;
 
 enum class ScaleFilter : uint8_t { Nearest, Bilinear };
 

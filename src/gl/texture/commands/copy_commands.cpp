@@ -31,15 +31,13 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
 
   // What lies outside the framebuffer is undefined, so it is simply not written.
   const WindowRect bounds = Framebuffers(context).read().rect(*context.hw).value_or(WindowRect{});
-  const auto clip = [](int64_t at, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(at, 0, size)); };
-  const int32_t left = clip(x, bounds.width);
-  const int32_t bottom = clip(y, bounds.height);
-  const TexelRect inside = {left, bottom, clip(int64_t{x} + access.box.extent.width, bounds.width) - left,
-                            clip(int64_t{y} + access.box.extent.height, bounds.height) - bottom};
+  const TexelRect inside =
+      TexelRect{x, y, access.box.extent.width, access.box.extent.height}.within(bounds.width, bounds.height);
   if (inside.empty()) return true;
 
   const GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
-  if (!image || !CopyFramebufferRect(context, inside, *image, access.box.x + (left - x), access.box.y + (bottom - y)))
+  if (!image ||
+      !CopyFramebufferRect(context, inside, *image, access.box.x + (inside.x - x), access.box.y + (inside.y - y)))
     return false;
   access.texture.finishGpuWrite(context, access.index);
   return true;
