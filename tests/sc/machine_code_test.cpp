@@ -131,7 +131,7 @@ TEST(MachineCode, FetchesThroughOneSystemValueStandTogether) {
   }
 }
 
-TEST(MachineCode, VertexOutputsTakeTheAddressRegisterAsIndex) {
+TEST(MachineCode, VertexOutputsTakeAnIndex) {
   constexpr il::Register kOutputs[] = {{il::RegisterType::Pos},
                                        {il::RegisterType::TexCoord, 0},
                                        {il::RegisterType::TexCoord, 1},
@@ -142,6 +142,7 @@ TEST(MachineCode, VertexOutputsTakeTheAddressRegisterAsIndex) {
       "mov texcoord0, c1; mov texcoord1, c1.yxzw; mov texcoord2, c1.zwxy;";
   constexpr const char* kBodies[] = {
       "mova a0.x, c0.x; mov texcoord[a0.x+1], v0",
+      "ftoi r1, v1; mov texcoord[r1.x+0], v0; mov texcoord[r1.y+1].yz, c2",
       // Each lane has an index of its own.
       "mova a0.x, v1.x; mov texcoord[a0.x+0], v0",
       // Partial writes, two components of the address register, and a direct write behind them.

@@ -194,9 +194,7 @@ void OperandTranslator::keepIndexedOutputsInArrays(const il::Program& program) {
   if (!graph.isVertex()) return;
   for (const il::Instruction& instruction : program.instructions) {
     const il::Register& reg = instruction.dest.reg;
-    // Other indexes choose among the registers by selects, which need no room.
-    if (!instruction.info().hasDest || !reg.relative || reg.relative->from != From::Address) continue;
-    if (outputArrays_.contains(reg.type)) continue;
+    if (!instruction.info().hasDest || !reg.relative || outputArrays_.contains(reg.type)) continue;
     if (Describe(RegisterFileOf(graph, reg.type)).registerClass != RegisterClass::Input) continue;
     const RegisterRange range = indexableRanges[reg.type];
     if (range.empty() || range.size() > kMaxCandidates) continue;

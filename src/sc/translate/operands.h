@@ -25,8 +25,8 @@ class OperandTranslator {
   /// The result goes to the channels in `produced`, as far as the destination takes it there.
   void write(const il::Dest& dest, ChannelSet produced, const Value& result, int row = 0);
 
-  /// A vertex program keeps the outputs that it writes through the address register in an array until it ends, so
-  /// that the hardware can index their registers. Called once the declarations are in.
+  /// A vertex program keeps the outputs that it writes through an index in an array until it ends, so that the
+  /// hardware can index their registers. Called once the declarations are in.
   void keepIndexedOutputsInArrays(const il::Program& program);
   /// Copies those arrays into the outputs; at the end of the program.
   void copyIndexedOutputs();
