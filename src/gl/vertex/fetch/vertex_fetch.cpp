@@ -15,6 +15,20 @@ namespace {
 
 constexpr uint32_t kConstantBlockBytes = 0xFF00;
 
+// A compiled program numbers its attributes, and the fetch program its data types, below the GL layer; these are
+// the numbers that they have here.
+static_assert(VertexInputLayout::kAttributeCount == kAttributeCount);
+static_assert(VertexInputLayout::kPosition == ToUnderlying(Attribute::Position) &&
+              VertexInputLayout::kNormal == ToUnderlying(Attribute::Normal) &&
+              VertexInputLayout::kColor == ToUnderlying(Attribute::Color) &&
+              VertexInputLayout::kTexCoord0 == ToUnderlying(Attribute::TexCoord0) &&
+              VertexInputLayout::kSecondaryColor == ToUnderlying(Attribute::SecondaryColor) &&
+              VertexInputLayout::kFogCoord == ToUnderlying(Attribute::FogCoord) &&
+              VertexInputLayout::kGeneric0 == ToUnderlying(Attribute::Generic0));
+static_assert(ToUnderlying(FetchDataType::Byte) == ToUnderlying(ComponentType::Byte) &&
+              ToUnderlying(FetchDataType::UnsignedInt) == ToUnderlying(ComponentType::UnsignedInt) &&
+              ToUnderlying(FetchDataType::Float) == ToUnderlying(ComponentType::Float));
+
 FetchDataType FetchTypeOf(ComponentType type) {
   if (type == ComponentType::Half) return FetchDataType::Half;
   return type == ComponentType::Double ? FetchDataType::Double : static_cast<FetchDataType>(type);
