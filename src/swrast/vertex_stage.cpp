@@ -5,6 +5,7 @@
 #include "context/driver_context.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/component_conversion.h"
+#include "gl/vertex/format/fetch_types.h"
 #include "program/program_state.h"
 #include "swrast/shader/arithmetic.h"
 
@@ -12,12 +13,6 @@ namespace vek::swrast {
 namespace {
 
 using il::RegisterType;
-
-ComponentType ComponentTypeOf(FetchDataType type) {
-  return type == FetchDataType::Half     ? ComponentType::Half
-         : type == FetchDataType::Double ? ComponentType::Double
-                                         : static_cast<ComponentType>(type);
-}
 
 Vec4 ReadAttribute(const FetchElementDescription& element, std::span<const std::byte> bytes, uint32_t index) {
   return VisitComponentType(ComponentTypeOf(element.type), [&](auto component) {

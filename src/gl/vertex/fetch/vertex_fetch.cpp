@@ -8,6 +8,7 @@
 #include "device/program/hw_program.h"
 #include "device/state/render_state.h"
 #include "gl/state/state_record.h"
+#include "gl/vertex/format/fetch_types.h"
 #include "program/vertex_inputs.h"
 
 namespace vek {
@@ -15,8 +16,7 @@ namespace {
 
 constexpr uint32_t kConstantBlockBytes = 0xFF00;
 
-// A compiled program numbers its attributes, and the fetch program its data types, below the GL layer; these are
-// the numbers that they have here.
+// A compiled program numbers its attributes below the GL layer; these are the numbers that they have here.
 static_assert(VertexInputLayout::kAttributeCount == kAttributeCount);
 static_assert(VertexInputLayout::kPosition == ToUnderlying(Attribute::Position) &&
               VertexInputLayout::kNormal == ToUnderlying(Attribute::Normal) &&
@@ -25,14 +25,6 @@ static_assert(VertexInputLayout::kPosition == ToUnderlying(Attribute::Position) 
               VertexInputLayout::kSecondaryColor == ToUnderlying(Attribute::SecondaryColor) &&
               VertexInputLayout::kFogCoord == ToUnderlying(Attribute::FogCoord) &&
               VertexInputLayout::kGeneric0 == ToUnderlying(Attribute::Generic0));
-static_assert(ToUnderlying(FetchDataType::Byte) == ToUnderlying(ComponentType::Byte) &&
-              ToUnderlying(FetchDataType::UnsignedInt) == ToUnderlying(ComponentType::UnsignedInt) &&
-              ToUnderlying(FetchDataType::Float) == ToUnderlying(ComponentType::Float));
-
-FetchDataType FetchTypeOf(ComponentType type) {
-  if (type == ComponentType::Half) return FetchDataType::Half;
-  return type == ComponentType::Double ? FetchDataType::Double : static_cast<FetchDataType>(type);
-}
 
 AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, bool indexMode) {
   AttributeMask attributes = 0;
