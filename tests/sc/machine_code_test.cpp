@@ -1,8 +1,11 @@
+#include <set>
 #include <sstream>
 
 #include "base/text.h"
 #include "il/codec.h"
+#include "sc/ir/literals.h"
 #include "sc/machine_rig.h"
+#include "sc/opt/value_reads.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -342,6 +345,89 @@ TEST_F(FragmentCode, SpillsPastTheEndOfScratchMemoryRunOutOfRegisters) {
   const testing::AssertionResult compiled = matches("dclitemp x0[4090];" + values);
   EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 3 ")) << compiled.message();
   EXPECT_TRUE(rig.output.code.empty());
+}
+
+/// What the spill code left in front of and behind each group of a block.
+struct SpillTraffic {
+  int loads = 0;
+  int wholeLoads = 0;   ///< Of all four channels.
+  int sharedLoads = 0;  ///< Of a channel of a slot that another load in front of the same group reads.
+  int closeStores = 0;  ///< Whose every reload is in front of one of the two groups behind it.
+};
+
+int SpillSlot(const sc::IRInst& access) { return sc::SourceLiteral(access, 2, sc::kX)->asInt(); }
+
+SpillTraffic CountSpillTraffic(sc::FlowGraph& graph) {
+  SpillTraffic traffic;
+  const auto isSpill = [](const sc::IRInst* inst, sc::Op op) {
+    return inst->is(op) && inst->has(sc::InstFlag::SpillAccess);
+  };
+  for (sc::IRBlock* block : graph.blocks()) {
+    const std::vector<sc::IssueGroup> groups = sc::IssueGroupsOf(*block);
+    std::map<int, std::vector<size_t>> loadsOfSlot;  // the groups behind the loads of each slot
+    std::map<int, std::vector<size_t>> storesOfSlot;
+    std::set<std::tuple<size_t, int, int>> loaded;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const sc::IRInst* inst = groups[g].front();
+      if (isSpill(inst, sc::Op::STORE)) storesOfSlot[SpillSlot(*inst)].push_back(g);
+      if (!isSpill(inst, sc::Op::LOAD)) continue;
+      size_t reader = g;
+      while (reader < groups.size() && (isSpill(groups[reader].front(), sc::Op::LOAD))) ++reader;
+      const int slot = SpillSlot(*inst);
+      ++traffic.loads;
+      traffic.wholeLoads += inst->writtenChannels() == sc::ChannelSet::all();
+      for (int channel : inst->writtenChannels()) traffic.sharedLoads += !loaded.emplace(reader, slot, channel).second;
+      loadsOfSlot[slot].push_back(reader);
+    }
+    for (const auto& [slot, stores] : storesOfSlot) {
+      const auto& readers = loadsOfSlot[slot];
+      if (stores.size() != 1 || readers.empty()) continue;
+      // Counted in groups of code of the program's own.
+      const auto own = [&](size_t from, size_t to) {
+        int count = 0;
+        for (size_t g = from; g < to; ++g) count += !groups[g].front()->has(sc::InstFlag::SpillAccess);
+        return count;
+      };
+      traffic.closeStores += std::all_of(readers.begin(), readers.end(),
+                                         [&](size_t r) { return r > stores[0] && own(stores[0], r + 1) <= 2; });
+    }
+  }
+  return traffic;
+}
+
+TEST_F(FragmentCode, SpillCodeReloadsOnlyWhatItMustAndAsTheClassReads) {
+  // Scalars live from the first sum to the second, and products that the next instruction adds up.
+  constexpr int kScalars = 80;
+  std::string body = "mov r0, c0;";
+  for (int n = 1; n <= kScalars; ++n) body += Format("add r%d.x, texcoord0.%c, c%d.y;", n, "xyzw"[n % 4], n);
+  for (int n = 1; n <= kScalars; ++n) {
+    body +=
+        Format("add r0.x, r0.x, r%d.x; mul r100.x, texcoord1.%c, c%d.z; add r0.z, r0.z, r100.x;", n, "xyzw"[n % 4], n);
+  }
+  for (int n = kScalars; n >= 1; --n) body += Format("mad r0.y, r0.y, c0.z, r%d.x;", n);
+  body += "mov pcolor0, r0";
+
+  struct Case {
+    DeviceClass deviceClass;
+    bool readsWholeElements;
+  };
+  constexpr Case kCases[] = {
+      {DeviceClass::Yolt5, true}, {DeviceClass::Yolt6, true}, {DeviceClass::Yolt7, false}, {DeviceClass::Yolt8, false}};
+  for (const Case& c : kCases) {
+    MachineRig spilling(c.deviceClass);
+    spilling.constants = rig.constants;
+    VaryInputs(spilling);
+    spilling.request.yolt.registerBudget = 12;
+    SpillTraffic traffic;
+    spilling.afterAllocation = [&](sc::FlowGraph& graph) { traffic = CountSpillTraffic(graph); };
+    ASSERT_TRUE(spilling.matchesReference(
+        AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + body), kColor));
+    EXPECT_GT(traffic.loads, 0);
+    EXPECT_EQ(traffic.wholeLoads == traffic.loads, c.readsWholeElements)
+        << traffic.wholeLoads << " of " << traffic.loads;
+    EXPECT_EQ(traffic.sharedLoads, 0);
+    EXPECT_EQ(traffic.closeStores, 0);
+  }
 }
 
 TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {

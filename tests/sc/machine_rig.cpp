@@ -51,6 +51,7 @@ void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
   }
   if (name == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
   if (name == "ScheduleInstructions" && afterScheduling) afterScheduling(graph);
+  if (name == "AllocateRegisters" && afterAllocation) afterAllocation(graph);
   if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);
 }
 

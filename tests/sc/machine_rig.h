@@ -47,6 +47,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::function<void(sc::FlowGraph&)> beforeScheduling;
   /// Called behind it, to look at what it left.
   std::function<void(sc::FlowGraph&)> afterScheduling;
+  /// Called behind the register allocator, spill code and all.
+  std::function<void(sc::FlowGraph&)> afterAllocation;
   /// The graph as translation left it. Until the scheduler, every pass must leave a graph that verifies.
   std::string translated;
 

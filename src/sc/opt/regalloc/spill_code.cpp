@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/register_allocator.h"
+#include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
 namespace {
@@ -34,20 +36,23 @@ class Spiller::Round {
 
   /// The reads go first, while the definitions still have the numbers by which the allocator knows them.
   void run() {
-    std::vector<IssueGroup> groups;
     for (IRBlock* block : graph_.blocks()) {
       for (IssueGroup& group : IssueGroupsOf(*block)) {
-        takeDefinitions(group, static_cast<int>(groups.size()));
-        if (!group.empty()) groups.push_back(std::move(group));
+        takeDefinitions(group, static_cast<int>(groups_.size()));
+        if (!group.empty()) groups_.push_back(std::move(group));
       }
     }
-    for (const IssueGroup& group : groups) reload(group);
-    for (const IssueGroup& group : groups) store(group);
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      for (const IRInst* inst : groups_[g]) groupOf_[inst] = static_cast<int>(g);
+    }
+    for (size_t g = 0; g < groups_.size(); ++g) reload(static_cast<int>(g));
+    for (const IssueGroup& group : groups_) store(group);
     spiller_.sizeMemory();
-    for (auto& entry : spilled_) {
-      if (!entry.second.recomputable) continue;
-      for (IRInst* def : entry.second.definitions) {
-        if (def) def->remove();
+    // A definition that a group reads in place stays, and its range is short enough now.
+    for (auto& [range, spilled] : spilled_) {
+      for (IRInst* def : spilled.recomputable ? spilled.definitions : std::array<IRInst*, kChannels>{}) {
+        if (def && spilled.readInPlace) def->flags.set(InstFlag::NeverSpill);
+        if (def && !spilled.readInPlace) def->remove();
       }
     }
   }
@@ -61,6 +66,7 @@ class Spiller::Round {
     /// The group of its writers, while they are all in one.
     int group = -1;
     bool inOneGroup = true;
+    bool readInPlace = false;
   };
 
   int spilledRangeOf(const IRInst& def) {
@@ -112,7 +118,21 @@ class Spiller::Round {
     }
   }
 
-  void reload(const IssueGroup& group) {
+  /// A value that one of the two groups just before the reader's wrote is still in its register, so long as the reader
+  /// names a writer of that group: the writers of a range in each group get a register of their own.
+  bool readsInPlace(const std::vector<RegisterRead>& reads, int reader) const {
+    return std::all_of(reads.begin(), reads.end(), [&](const RegisterRead& read) {
+      const auto producer = groupOf_.find(read.producer);
+      const auto def = groupOf_.find(read.reader->sourceDef(read.source));
+      if (producer == groupOf_.end() || def == groupOf_.end() || producer->second != def->second) return false;
+      const int distance = reader - producer->second;
+      return distance >= 1 && distance <= 2 &&
+             groups_[producer->second].front()->block() == groups_[reader].front()->block();
+    });
+  }
+
+  void reload(int index) {
+    const IssueGroup& group = groups_[index];
     std::map<int, std::vector<RegisterRead>> readsByRange;
     for (IRInst* inst : group) {
       unshareFoldedOperands(*inst);
@@ -124,6 +144,10 @@ class Spiller::Round {
       ChannelSet channels;
       for (const RegisterRead& read : reads) channels.add(read.channel);
       SpilledRange& spilled = spilled_[range];
+      if (readsInPlace(reads, index)) {
+        spilled.readInPlace = true;
+        continue;
+      }
       IRInst* value =
           spilled.recomputable ? recompute(spilled, channels, *group.front()) : load(spilled, channels, *group.front());
       for (const RegisterRead& read : reads) read.reader->setSourceDef(read.source, value ? value : undefined());
@@ -138,7 +162,9 @@ class Spiller::Round {
 
   IRInst* load(SpilledRange& range, ChannelSet channels, IRInst& before) {
     const IROperand slot = slotOf(range);
-    IRInst* load = graph_.newValue(Op::LOAD, {spiller_.memory_, slot}, channels);
+    // Some classes read all of an element.
+    const bool whole = !graph_.target().traits().spillsByChannel;
+    IRInst* load = graph_.newValue(Op::LOAD, {spiller_.memory_, slot}, whole ? ChannelSet::all() : channels);
     load->flags.set(InstFlag::NeverSpill | InstFlag::SpillAccess);
     before.block()->insertBefore(&before, load);
     range.loads.push_back(load);
@@ -246,6 +272,8 @@ class Spiller::Round {
   FlowGraph& graph_;
   RegisterAllocator& allocator_;
   std::map<int, SpilledRange> spilled_;
+  std::vector<IssueGroup> groups_;
+  std::unordered_map<const IRInst*, int> groupOf_;
   /// The stores of this round that others may join, with their slots, and the moves that they read.
   std::map<const IRInst*, int> storeSlots_;
   std::set<const IRInst*> storeCopies_;

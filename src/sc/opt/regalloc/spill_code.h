@@ -22,7 +22,8 @@ class Spiller {
   explicit Spiller(FlowGraph& graph) : graph_(graph) {}
 
   /// Rewrites the program so that each spilled range lives in a register only from a definition to the store behind
-  /// it, and from a load or a recomputation to the group behind that.
+  /// it or to the two groups behind it, which read it in place, and from a load or a recomputation to the group behind
+  /// that.
   void insertSpillCode(RegisterAllocator& allocator);
 
  private:
