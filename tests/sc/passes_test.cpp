@@ -12,6 +12,7 @@
 #include "support/il_generator.h"
 #include "support/il_reference.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -127,8 +128,8 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
   constexpr Option kOptional[] = {Option::HoistInvariants, Option::ChannelLiveness, Option::RemoveRedundantPhis,
                                   Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow,
                                   Option::UnrollBeforeSsa, Option::SplitDotProducts};
-  const char* wanted = std::getenv("VEK_TEST_SEEDS");
-  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 48); ++seed) {
+  const SeedRange seeds(48);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;
     if (seed % 12 >= 6) compiler.context.suppressedOptions = {kOptional[seed / 12 % std::size(kOptional)]};
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
@@ -304,8 +305,8 @@ TEST(Compiles, AnswerDamagedStreamsWithoutFaulting) {
   TestHost host;
   sc::CompilerContext context(host.record);
   std::mt19937 random(1);
-  const char* wanted = std::getenv("VEK_TEST_SEEDS");
-  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 8); ++seed) {
+  const SeedRange seeds(8);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     const il::Tokens intact = il::Encode(GenerateIl(seed, {.stage = stage, .statements = 10}).program);
     ShaderCompileOutput first, output;
