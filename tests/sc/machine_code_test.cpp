@@ -9,6 +9,7 @@
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -68,6 +69,8 @@ const Variant kVariants[] = {
      [](MachineRig& rig) { rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::Emulated); }; }},
     {"WholeDotProducts", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.context.suppressedOptions = {Option::SplitDotProducts}; }},
+    {"ScratchArrays", DeviceClass::Yolt8,
+     [](MachineRig& rig) { rig.context.suppressedOptions = {Option::ArraysInRegisters}; }},
     {"LateRegisters", DeviceClass::Yolt6,
      [](MachineRig& rig) { rig.context.suppressedOptions = {Option::EarlyRegisters}; }},
     {"Spilling", DeviceClass::Yolt7, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14},
@@ -83,10 +86,10 @@ const Variant kVariants[] = {
 class RandomPrograms : public testing::TestWithParam<Variant> {};
 
 TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
-  const char* wanted = std::getenv("VEK_TEST_SEEDS");
+  const SeedRange seeds(24);
   MachineRig rig(GetParam().deviceClass);
   GetParam().setUp(rig);
-  for (uint32_t seed = 0; seed < (wanted ? std::stoul(wanted) : 24); ++seed) {
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     const GeneratedIl generated =
         GenerateIl(seed, {.stage = stage, .temporaries = GetParam().temporaries, .kills = seed % 4 == 0});

@@ -16,6 +16,9 @@ constexpr int kSubroutines = 2;
 constexpr int kLoopConstants = 3;
 constexpr Register kLimits = Constant(kConstants);
 constexpr Register kAddress{RegisterType::Addr};
+/// Indexes go up to 3, and a loop counter too, so a relative element is at most 1 past that.
+constexpr int kArrayElements = 5;
+constexpr Register kArray{RegisterType::IndexedTemp};
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
@@ -27,6 +30,9 @@ class Generator {
   GeneratedIl run() {
     declare();
     for (int i = 0; i < options_.temporaries; ++i) out_.mov(Temp(i), i % 2 ? input() : Constant(below(kConstants)));
+    if (options_.relativeAddressing) {
+      for (uint32_t i = 0; i < kArrayElements; ++i) out_.mov(Register{kArray.type, 0, {}, i}, source());
+    }
     callable_ = options_.subroutines ? kSubroutines : 0;
     statements(options_.statements, 0, false);
     writeOutputs();
@@ -65,6 +71,7 @@ class Generator {
       result_.inputs.push_back({vertex() ? RegisterType::Vertex : RegisterType::TexCoord, i});
       vertex() ? out_.declareVertexInput(i) : out_.declareInput(result_.inputs.back());
     }
+    if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
   }
 
   void writeOutputs() {
@@ -91,8 +98,9 @@ class Generator {
     return result;
   }
 
-  Dest dest() {
-    Dest result = variable();
+  Dest dest() { return written(variable()); }
+
+  Dest written(Dest result) {
     if (oneIn(2)) result = result.masked(1 + below(15));
     if (oneIn(10)) result.modes[below(4)] = oneIn(2) ? WriteMode::Zero : WriteMode::One;
     return result.saturated(oneIn(10));
@@ -101,6 +109,10 @@ class Generator {
   void emit(Operation operation, const Dest& to, bool mayGrow) {
     Instruction instruction{operation.opcode, operation.control, to};
     for (Source& operand : instruction.sources()) operand = source(mayGrow);
+    // Equal operands are where a relation and its negation differ most.
+    const bool compares = operation.opcode == Set || operation.opcode == Lt || operation.opcode == Ge ||
+                          operation.opcode == Eq || operation.opcode == Ne;
+    if (compares && oneIn(4)) instruction.source[1] = instruction.source[0];
     out_.append(instruction);
   }
 
@@ -114,7 +126,7 @@ class Generator {
       const Opcode opcode = pick({Mov, Mov, Min, Max, Abs, Flr, Frc, Ceil, Trunc, Sgn, Set, Cmp, Cmp, Cmov});
       return emit(HasRelation(opcode) ? Operation(opcode, relation()) : opcode, dest(), false);
     }
-    Dest value = scratch();
+    Dest value = Dest(scratch()).saturated(oneIn(8));
     if (oneIn(6)) value.shift = static_cast<Shift>(1 + below(6));
     emit(pick({Add, Add, Sub, Mul, Mul, Mad, Mad, Lrp, Dp2, Dp3, Dp4, Dp2Add, Dst, Reflect}), value, true);
     tame(value.reg);
@@ -124,7 +136,8 @@ class Generator {
     const Register a = scratch(), b = scratch();
     emit(FToI, a, true);
     emit(FToI, b, true);
-    out_.emit(pick({IAdd, IMul, IMin, IMax, IOr, IXor, And, IEq, ILt, IGe, UMin, ULt}), a, a, b.swizzled("wzxy"));
+    out_.emit(pick({IAdd, IMul, IMin, IMax, IOr, IXor, And, IEq, ILt, IGe, UMin, ULt}), a, oneIn(4) ? -a : a,
+              b.swizzled("wzxy"));
     out_.emit(IToF, a, oneIn(3) ? -a : a);
     tame(a);
   }
@@ -138,10 +151,24 @@ class Generator {
     out_.emit(Max, dest(), element, source());
   }
 
+  /// Reads or writes an element of the array at an index that a temporary holds.
+  void arrayAccess() {
+    const Register index = scratch();
+    out_.emit(Min, index, source().abs(), kLimits.swizzled("z"));
+    out_.emit(FToI, index, index);
+    const RelativeIndex by{RelativeIndex::From::Temp, static_cast<uint16_t>(index.number),
+                           static_cast<Select>(below(4))};
+    const Register element{kArray.type, 0, by, static_cast<uint32_t>(below(kArrayElements - 3))};
+    if (oneIn(2)) return emit(pick({Mov, Mov, Min, Max, Abs, Flr}), written(element), false);
+    Source read = source();
+    read.reg = element;
+    out_.emit(pick({Min, Max}), dest(), read, source());
+  }
+
   void conditional(Opcode opcode) {
     const Operation operation(opcode, relation());
     const Source a = source();
-    out_.flow(operation, a, source());
+    out_.flow(operation, a, oneIn(4) ? a : source());
   }
 
   void branch(int depth, bool inLoop) {
@@ -171,6 +198,11 @@ class Generator {
       if (options_.relativeAddressing && oneIn(2)) {
         out_.mov(dest(), Constant(below(4)).indexed({RelativeIndex::From::LoopCounter}));
       }
+      if (options_.relativeAddressing && oneIn(3)) {
+        const Register element{kArray.type, 0, RelativeIndex{RelativeIndex::From::LoopCounter},
+                               static_cast<uint32_t>(below(kArrayElements - 3))};
+        out_.mov(written(element), source());
+      }
     } else {
       const Register counter = scratch();
       out_.emit(Min, counter.masked(kMaskX), source(), kLimits.swizzled("z"));
@@ -199,6 +231,8 @@ class Generator {
         integerArithmetic();
       } else if (options_.relativeAddressing && oneIn(12)) {
         relativeRead();
+      } else if (options_.relativeAddressing && oneIn(10)) {
+        arrayAccess();
       } else {
         arithmetic();
       }

@@ -15,6 +15,7 @@ struct IlGeneratorOptions {
   int nesting = 3;
   bool subroutines = true;
   bool integers = true;
+  /// Relative reads of constants, and an indexed array that is read and written through an index.
   bool relativeAddressing = true;
   bool kills = false;
 };
