@@ -30,10 +30,12 @@ IRInst* ElementOf(IRInst& access, int base, int size) {
 void MapArray(FlowGraph& graph, int array, int base) {
   const int size = graph.tempArrays.size(array);
   const auto isArray = [&](const IRDest& memory) { return memory.file == RegFile::Scratch && memory.number == array; };
-  std::vector<IRInst*> loads, stores;
+  // The phis that join the array's states go with the stores, or they would keep reading stores that are gone.
+  std::vector<IRInst*> loads, stores, phis;
   graph.forEachInstruction([&](IRInst* inst) {
     if (inst->isMemoryAccessNoCb() && isArray(inst->sourceDef(1)->dest)) loads.push_back(inst);
     if (inst->isStoreOp() && isArray(inst->dest)) stores.push_back(inst);
+    if (inst->isPhi() && isArray(inst->dest)) phis.push_back(inst);
   });
 
   for (IRInst* load : loads) load->rebuildAs(Op::MOV_V, {{ElementOf(*load, base, size), load->fetch.resultSwizzle}});
@@ -46,6 +48,7 @@ void MapArray(FlowGraph& graph, int array, int base) {
     store->block()->insertBefore(store, move);
     store->remove();
   }
+  for (IRInst* phi : phis) phi->remove();
   for (int reg = base; reg < base + size; ++reg) {
     graph.physicalRegisters.markTaken(reg);
     graph.physicalRegisters.exclude(reg);
