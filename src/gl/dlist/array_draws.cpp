@@ -11,6 +11,7 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/element_movers.h"
 #include "gl/vertex/primitive_modes.h"
+#include "gl/vertex/stream/index_span.h"
 
 namespace vek {
 namespace {
@@ -171,7 +172,7 @@ void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei 
 }
 
 void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  const size_t size = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
+  const size_t size = IndexTypeSize(type);
   if (!CheckDraw(context, mode, 0, count)) return;
   if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
   MappedBuffers buffers(context);

@@ -32,10 +32,9 @@ bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count) {
 
 /// 0, with the error recorded, for a type that indices cannot have.
 uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
-  if (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT)
-    return AttributeFormat{ComponentTypeOf(type), 1}.size();
-  RecordGLError(context, GL_INVALID_ENUM);
-  return 0;
+  const uint32_t size = IndexTypeSize(type);
+  if (size == 0) RecordGLError(context, GL_INVALID_ENUM);
+  return size;
 }
 
 void Enqueue(DriverContext& context, const PendingDraw& draw) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/bits.h"
+#include "vek/gl.h"
 
 namespace vek {
 
@@ -14,6 +15,16 @@ struct IndexRange {
 
   uint64_t vertexCount() const { return uint64_t{maximum} - minimum + 1; }
 };
+
+/// The bytes of one index of the GL type; 0 for a type that indices cannot have.
+constexpr uint32_t IndexTypeSize(GLenum type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_UNSIGNED_INT: return 4;
+    default: return 0;
+  }
+}
 
 /// Indices of one, two or four bytes, as the application gave them. They need not be aligned.
 struct IndexSpan {
