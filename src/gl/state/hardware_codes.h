@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "gl/state/enum_table.h"
 #include "hw/entries/render_state_entries.h"
 
@@ -23,5 +25,18 @@ inline constexpr auto kCullModes = MakeEnumTable<HwCullMode>(GL_FRONT, GL_BACK, 
 
 /// A blend equation that is no GL enum: the sum, not clamped.
 inline constexpr GLenum kUnclampedAddEquation = 0x129000;
+
+/// The equations that glBlendEquation accepts; the hardware layer's other codes have no GL enum.
+constexpr std::optional<HwBlendEquation> FindBlendEquation(GLenum equation) {
+  switch (equation) {
+    case GL_FUNC_ADD: return HwBlendEquation::Add;
+    case kUnclampedAddEquation: return HwBlendEquation::AddUnclamped;
+    case GL_FUNC_SUBTRACT: return HwBlendEquation::Subtract;
+    case GL_FUNC_REVERSE_SUBTRACT: return HwBlendEquation::ReverseSubtract;
+    case GL_MIN: return HwBlendEquation::Min;
+    case GL_MAX: return HwBlendEquation::Max;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace vek

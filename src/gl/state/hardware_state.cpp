@@ -33,16 +33,7 @@ std::optional<HwEnable> ToHwEnable(Enable enable) {
   }
 }
 
-HwBlendEquation ToHwEquation(GLenum equation) {
-  switch (equation) {
-    case GL_FUNC_SUBTRACT: return HwBlendEquation::Subtract;
-    case GL_FUNC_REVERSE_SUBTRACT: return HwBlendEquation::ReverseSubtract;
-    case GL_MIN: return HwBlendEquation::Min;
-    case GL_MAX: return HwBlendEquation::Max;
-    case kUnclampedAddEquation: return HwBlendEquation::AddUnclamped;
-    default: return HwBlendEquation::Add;
-  }
-}
+HwBlendEquation ToHwEquation(GLenum equation) { return FindBlendEquation(equation).value_or(HwBlendEquation::Add); }
 
 }  // namespace
 

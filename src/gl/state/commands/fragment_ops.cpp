@@ -37,9 +37,7 @@ void SetStencilTests(GLStateRecord& state, const PerFace<StencilTest>& tests) {
   SendStencilTest(state);
 }
 
-bool IsBlendEquation(GLenum mode) {
-  return IsOneOf(mode, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX, kUnclampedAddEquation);
-}
+bool IsBlendEquation(GLenum mode) { return FindBlendEquation(mode).has_value(); }
 
 bool IsDestinationFactor(GLenum factor) { return factor != GL_SRC_ALPHA_SATURATE && kBlendFactors.contains(factor); }
 
