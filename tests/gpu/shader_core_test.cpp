@@ -44,7 +44,7 @@ class ShaderCoreTest : public testing::Test, TextureUnit, VertexFetchUnit {
   }
 
   std::unique_ptr<ShaderProgram> decode(const std::vector<uint32_t>& words, AluLayout layout = AluLayout::Wide) {
-    return ShaderProgram::decode(std::as_bytes(std::span(words)), layout, faults);
+    return ShaderProgram::decode(std::as_bytes(std::span(words)), layout, faults, constantReads);
   }
 
   testing::AssertionResult run(const HandAssembler& code, unsigned lanes = 8) {
@@ -55,6 +55,8 @@ class ShaderCoreTest : public testing::Test, TextureUnit, VertexFetchUnit {
   }
 
   LaneVector& reg(unsigned number) { return core->registerAt(number); }
+
+  ConstantReads constantReads = ConstantReads::FourComponents;
   static std::vector<float> firstLanes(const LaneRow& row, unsigned count = 8) { return {row.lane, row.lane + count}; }
 
   bool sample(const TextureRequest& request, LaneVector& result) override {
@@ -377,6 +379,17 @@ TEST_F(ShaderCoreTest, IllegalProgramsAreFaults) {
     ASSERT_EQ(faults.count(), 1u) << reason;
     EXPECT_NE(faults.messages()[0].find(reason), std::string::npos) << faults.messages()[0];
   }
+
+  // Three components of constants fit, unless the machine reads them by halves of registers.
+  const HandAssembler halves = group({{Alu(MulAdd, Reg(9, X), Constant(0, X), Constant(0, Y), Constant(1, Z))}});
+  const HandAssembler threeHalves = group({{Alu(MulAdd, Reg(9, X), Constant(0, X), Constant(1, X), Constant(2, X))}});
+  EXPECT_TRUE(run(threeHalves));
+  constantReads = ConstantReads::TwoHalves;
+  EXPECT_TRUE(run(halves));
+  faults.clear();
+  EXPECT_FALSE(run(threeHalves));
+  ASSERT_EQ(faults.count(), 1u);
+  EXPECT_NE(faults.messages()[0].find("three halves"), std::string::npos) << faults.messages()[0];
 }
 
 TEST_F(ShaderCoreTest, MutatedCodeRunsOrFaults) {

@@ -91,7 +91,8 @@ void MachineRig::setRegister(unsigned reg, int inputNumber) {
 
 AssertionResult MachineRig::run() {
   const auto decode = [&](const std::vector<uint32_t>& code) {
-    return gpu::ShaderProgram::decode(std::as_bytes(std::span(code)), layout(), faults_);
+    return gpu::ShaderProgram::decode(std::as_bytes(std::span(code)), layout(), faults_,
+                                      yolt::ConstantReadsOfClass(static_cast<int>(output.deviceClass)));
   };
   const auto program = decode(output.code);
   const LoadedConstants loaded = Load(constants, output.literals);

@@ -25,8 +25,9 @@ int ReadKey(const AluSource& source, const AluInstruction& instruction) {
 
 class GroupDecoder {
  public:
-  GroupDecoder(const AluGroup& group, const AluGroup* previous, const AluClauseWord& clause, AluLayout layout)
-      : group_(group), previous_(previous), clause_(clause), layout_(layout) {}
+  GroupDecoder(const AluGroup& group, const AluGroup* previous, const AluClauseWord& clause, AluLayout layout,
+               ConstantReads constants)
+      : group_(group), previous_(previous), clause_(clause), layout_(layout), constants_(constants) {}
 
   DecodedGroup run() {
     checkConstantReads();
@@ -39,14 +40,17 @@ class GroupDecoder {
   [[noreturn]] static void refuse(const char* reason) { throw ShaderFault{reason}; }
 
   void checkConstantReads() const {
-    std::set<std::pair<int, int>> reads;
+    std::set<std::pair<int, int>> reads, halves;
     for (const auto& instruction : group_.slots) {
       if (!instruction) continue;
       for (const AluSource& source : SourcesOf(*instruction)) {
-        if (source.isConstant()) reads.emplace(ReadKey(source, *instruction), source.channel);
+        if (!source.isConstant()) continue;
+        reads.emplace(ReadKey(source, *instruction), source.channel);
+        halves.emplace(ReadKey(source, *instruction), source.channel / 2);
       }
     }
     if (reads.size() > kMaxGroupConstants) refuse("it reads more than four constants");
+    if (constants_ == ConstantReads::TwoHalves && halves.size() > 2) refuse("it reads constants from three halves");
   }
 
   void checkReadCycles() const {
@@ -182,12 +186,14 @@ class GroupDecoder {
   const AluGroup* previous_;
   const AluClauseWord& clause_;
   AluLayout layout_;
+  ConstantReads constants_;
   DecodedGroup decoded_;
 };
 
 }  // namespace
 
-AluClause DecodeAluClause(const AluClauseWord& word, std::span<const uint32_t> words, AluLayout layout) {
+AluClause DecodeAluClause(const AluClauseWord& word, std::span<const uint32_t> words, AluLayout layout,
+                          ConstantReads constants) {
   if (word.op == static_cast<AluClauseOp>(12)) throw ShaderFault{"unknown ALU clause opcode"};
   for (const CacheWindow& window : word.windows) {
     if (window.lineCount > 2) throw ShaderFault{"unknown constant window mode"};
@@ -199,7 +205,7 @@ AluClause DecodeAluClause(const AluClauseWord& word, std::span<const uint32_t> w
     try {
       const auto group = ReadAluGroup(words, layout);
       if (!group) throw ShaderFault{"it is cut short, overfills a slot or has an unknown opcode"};
-      clause.groups.push_back(GroupDecoder(*group, previous ? &*previous : nullptr, word, layout).run());
+      clause.groups.push_back(GroupDecoder(*group, previous ? &*previous : nullptr, word, layout, constants).run());
       words = words.subspan(2 * group->units);
       previous = group;
     } catch (const ShaderFault& fault) {

@@ -49,6 +49,7 @@ struct AluClause {
 };
 
 /// Throws `ShaderFault`.
-AluClause DecodeAluClause(const yolt::AluClauseWord& word, std::span<const uint32_t> words, yolt::AluLayout layout);
+AluClause DecodeAluClause(const yolt::AluClauseWord& word, std::span<const uint32_t> words, yolt::AluLayout layout,
+                          yolt::ConstantReads constants);
 
 }  // namespace vek::gpu

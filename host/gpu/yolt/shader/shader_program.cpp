@@ -14,8 +14,8 @@ using namespace yolt;
 /// Follows every path from the first flow word, since nothing else says where the flow section ends.
 class ShaderProgram::Decoder {
  public:
-  Decoder(ShaderProgram& program, std::span<const std::byte> code, AluLayout layout)
-      : program_(program), code_(code), layout_(layout) {}
+  Decoder(ShaderProgram& program, std::span<const std::byte> code, AluLayout layout, ConstantReads constants)
+      : program_(program), code_(code), layout_(layout), constants_(constants) {}
 
   void run() {
     for (pending_ = {0}; !pending_.empty();) {
@@ -80,7 +80,7 @@ class ShaderProgram::Decoder {
 
   void decode(const AluClauseWord& word, FlowStep& step) {
     step.cost += word.lastUnit + 1;
-    AluClause clause = DecodeAluClause(word, readUnits(word.address, word.lastUnit + 1), layout_);
+    AluClause clause = DecodeAluClause(word, readUnits(word.address, word.lastUnit + 1), layout_, constants_);
     program_.kills_ |= clause.kills;
     step.action = std::move(clause);
   }
@@ -155,15 +155,16 @@ class ShaderProgram::Decoder {
   ShaderProgram& program_;
   std::span<const std::byte> code_;
   AluLayout layout_;
+  ConstantReads constants_;
   std::vector<size_t> pending_;
   size_t current_ = 0;
   size_t bytesRead_ = 0;
 };
 
 std::unique_ptr<ShaderProgram> ShaderProgram::decode(std::span<const std::byte> code, AluLayout layout,
-                                                     FaultList& faults) {
+                                                     FaultList& faults, ConstantReads constants) {
   auto program = std::make_unique<ShaderProgram>();
-  Decoder decoder(*program, code, layout);
+  Decoder decoder(*program, code, layout, constants);
   try {
     decoder.run();
   } catch (const ShaderFault& fault) {

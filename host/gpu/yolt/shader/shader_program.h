@@ -35,7 +35,8 @@ class ShaderProgram {
  public:
   /// `code` starts at the program and may go on past its end. Null, with a fault recorded, for an illegal program.
   static std::unique_ptr<ShaderProgram> decode(std::span<const std::byte> code, yolt::AluLayout layout,
-                                               FaultList& faults);
+                                               FaultList& faults,
+                                               yolt::ConstantReads constants = yolt::ConstantReads::FourComponents);
 
   /// Whether decoding `code` would give this program again.
   bool matches(std::span<const std::byte> code) const;

@@ -117,6 +117,14 @@ constexpr unsigned kSlotCount = 5;
 constexpr unsigned kMaxGroupLiterals = 4;
 constexpr unsigned kMaxGroupConstants = 4;
 
+/// What limits the constants of one group: four components, or on device class 10 two halves of registers, each
+/// holding x and y or z and w.
+enum class ConstantReads : uint8_t { FourComponents, TwoHalves };
+
+constexpr ConstantReads ConstantReadsOfClass(int deviceClass) {
+  return deviceClass == 10 ? ConstantReads::TwoHalves : ConstantReads::FourComponents;
+}
+
 /// The instructions that issue together, by slot: x, y, z, w and scalar.
 struct AluGroup {
   std::array<std::optional<AluInstruction>, kSlotCount> slots;

@@ -98,8 +98,8 @@ bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot);
 
 enum class ReadFit : uint8_t { Fits, TooManyConstants, BankConflict };
 
-/// Settles the group's literals and bank swizzles. With `constantsInPairs` it may read two register halves only.
-ReadFit FitReads(MachineGroup& group, bool constantsInPairs);
+/// Settles the group's literals and bank swizzles.
+ReadFit FitReads(MachineGroup& group, yolt::ConstantReads constants);
 
 using ConstantWindows = std::array<ConstantLine, 2>;
 

@@ -108,8 +108,8 @@ class BankSearch {
 
 }  // namespace
 
-ReadFit FitReads(MachineGroup& group, bool constantsInPairs) {
-  if (!SettleConstants(group, constantsInPairs)) return ReadFit::TooManyConstants;
+ReadFit FitReads(MachineGroup& group, yolt::ConstantReads constants) {
+  if (!SettleConstants(group, constants == yolt::ConstantReads::TwoHalves)) return ReadFit::TooManyConstants;
   return BankSearch(group).run() ? ReadFit::Fits : ReadFit::BankConflict;
 }
 

@@ -52,6 +52,7 @@ class YoltCompiler final : public TargetCompiler {
   /// Classes 8 and 10: other word layouts, and SIN and COS in turns instead of radians.
   bool isSecondGeneration() const { return deviceClass_ == DeviceClass::Yolt8 || deviceClass_ == DeviceClass::Yolt10; }
   yolt::AluLayout aluLayout() const { return yolt::AluLayoutOfClass(static_cast<int>(deviceClass_)); }
+  yolt::ConstantReads constantReads() const { return yolt::ConstantReadsOfClass(static_cast<int>(deviceClass_)); }
   bool hasDoubles() const { return deviceClass_ == DeviceClass::Yolt7 || isSecondGeneration(); }
   const YoltStageSettings& settings() const;
   int reservedRegisterCount() const { return settings().reservedRegisters; }

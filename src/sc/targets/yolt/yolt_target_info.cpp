@@ -71,7 +71,7 @@ void YoltTargetInfo::resetGroup() {
 ReadFit YoltTargetInfo::fit(MachineGroup& group) const {
   ConstantWindows windows;
   if (!ReserveWindows(group, *this, windows)) return ReadFit::TooManyConstants;
-  return FitReads(group, compiler_.deviceClass() == DeviceClass::Yolt10);
+  return FitReads(group, compiler_.constantReads());
 }
 
 bool YoltTargetInfo::tryPlace(IRInst& inst, bool inScalarSlot) {

@@ -89,7 +89,7 @@ void ClauseWriter::append(MachineGroup group) {
   forwardPreviousResults(group);
   AddFiller(group, compiler_.aluLayout());
   const bool fits = ReserveWindows(group, compiler_.targetInfo(), windows_) &&
-                    FitReads(group, compiler_.deviceClass() == DeviceClass::Yolt10) == ReadFit::Fits;
+                    FitReads(group, compiler_.constantReads()) == ReadFit::Fits;
   if (!fits) compiler_.context().raiseError(CompileError::Internal);
 
   forgetOverwrittenAddresses(group);
