@@ -1,3 +1,5 @@
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -95,16 +97,18 @@ class ChannelLiveness {
     } while (mergePhiParts(live));
 
     // The chains must stay as they are until everything that walks them is done.
-    std::vector<std::pair<IRInst*, IRInst*>> prevValues;
+    std::vector<IRInst*> withPrevValues;
     forEachLive([&](IRInst& inst) { narrow(inst); });
     forEachLive([&](IRInst& inst) {
       rebindSources(inst);
-      if (inst.hasPrevValue() && IsTracked(inst)) prevValues.push_back({&inst, neededPrevValue(inst)});
+      if (inst.hasPrevValue() && IsTracked(inst)) withPrevValues.push_back(&inst);
     });
-    for (const auto& [inst, value] : prevValues) {
+    const std::vector<IRInst*> needed = neededPrevValues(withPrevValues);
+    for (size_t i = 0; i < withPrevValues.size(); ++i) {
+      IRInst* inst = withPrevValues[i];
       inst->setPrevValue(nullptr);
-      inst->setPrevValue(value);
-      if (value) value->flags.set(InstFlag::UsedAsPrevValue);
+      inst->setPrevValue(needed[i]);
+      if (needed[i]) needed[i]->flags.set(InstFlag::UsedAsPrevValue);
     }
     graph_.forEachInstruction([](IRInst* inst) {
       inst->phiPart = nullptr;
@@ -193,12 +197,60 @@ class ChannelLiveness {
     }
   }
 
-  IRInst* neededPrevValue(const IRInst& inst) {
-    for (IRInst* def = inst.prevValue(); def; def = EarlierDefinition(*def)) {
-      if (!partitions_.same(inst.id(), def->id())) continue;
-      if (!Overwritten(inst).covers(def->writtenChannels() & def->liveChannels)) return def;
+  /// For each instruction, the newest definition from its previous value back that shares its partition and still
+  /// supplies a live channel that the instruction leaves alone, or null. Walking back from each one alone costs the
+  /// length of the chain, and a temporary that one channel at a time is written through a long program makes that
+  /// quadratic. So the earlier-definition links are walked once as a tree, from the oldest definitions down; on the
+  /// way, each partition keeps its newest member above the current definition, and each member points past itself
+  /// to the next one up.
+  std::vector<IRInst*> neededPrevValues(std::span<IRInst* const> insts) {
+    const auto limit = static_cast<size_t>(graph_.instIdLimit());
+    std::vector<IRInst*> firstChild(limit), nextSibling(limit), newestInPartition(limit), nextInPartition(limit);
+    std::vector<int> firstQuery(limit, -1), nextQuery(insts.size(), -1);
+    std::vector<bool> seen(limit);
+    std::vector<IRInst*> roots;
+    for (size_t q = 0; q < insts.size(); ++q) {
+      IRInst* start = insts[q]->prevValue();
+      if (!start) continue;
+      nextQuery[q] = std::exchange(firstQuery[start->id()], static_cast<int>(q));
+      for (IRInst* def = start; def && !seen[def->id()];) {
+        seen[def->id()] = true;
+        IRInst* earlier = EarlierDefinition(*def);
+        if (earlier)
+          nextSibling[def->id()] = std::exchange(firstChild[earlier->id()], def);
+        else
+          roots.push_back(def);
+        def = earlier;
+      }
     }
-    return nullptr;
+
+    std::vector<IRInst*> needed(insts.size());
+    const auto answer = [&](int q) {
+      const IRInst& inst = *insts[q];
+      IRInst* def = newestInPartition[partitions_.root(inst.id())];
+      for (; def; def = nextInPartition[def->id()]) {
+        if (!Overwritten(inst).covers(def->writtenChannels() & def->liveChannels)) break;
+      }
+      needed[q] = def;
+    };
+    // Each definition is on the stack twice: once to enter it and, beneath its children, once to leave it.
+    std::vector<std::pair<IRInst*, bool>> stack;
+    for (IRInst* root : roots) stack.push_back({root, true});
+    while (!stack.empty()) {
+      const auto [def, entering] = stack.back();
+      stack.pop_back();
+      IRInst*& newest = newestInPartition[partitions_.root(def->id())];
+      if (!entering) {
+        newest = nextInPartition[def->id()];
+        continue;
+      }
+      nextInPartition[def->id()] = std::exchange(newest, def);
+      for (int q = firstQuery[def->id()]; q >= 0; q = nextQuery[q]) answer(q);
+      stack.push_back({def, false});
+      for (IRInst* child = firstChild[def->id()]; child; child = nextSibling[child->id()])
+        stack.push_back({child, true});
+    }
+    return needed;
   }
 
   void finish(IRInst& inst) {
