@@ -231,8 +231,10 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
       matches("add r0.x, texcoord0.x, c0.x; mul r1.x, texcoord0.y, c0.x; max r2.x, texcoord0.z, c0.x;"
               "min r3.x, texcoord0.w, c0.x; add r4.x, texcoord1.x, c0.y;"
               "mad r0.x, r0.x, r1.x, r2.x; add r0.y, r3.x, r4.x; mov pcolor0, r0.xyxy"));
+  // One group for the five, one for the two that combine them, one for the moves into z and w: split four and one,
+  // the five would leave the combining add a group later.
   EXPECT_NE(rig.listing().find("t: "), std::string::npos) << rig.listing();
-  EXPECT_LE(groups(), 3) << rig.listing();
+  EXPECT_EQ(groups(), 3) << rig.listing();
   EXPECT_LE(registers(), 2u);
 }
 
