@@ -222,6 +222,19 @@ class FragmentCode : public testing::Test {
   }
   int groups() const { return static_cast<int>(std::get<yolt::PixelStageRecord>(rig.output.record).aluCost) - 1; }
   unsigned registers() const { return yolt::program_resources::RegisterCount::get(rig.head().resources); }
+  /// The number of the first group of the listing that holds `text`; -1 for none.
+  int groupOf(std::string_view text) const {
+    std::istringstream lines(rig.listing());
+    int group = -1;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      int number = -1;
+      std::string slot;
+      if (words >> number >> slot && slot.size() == 2 && slot[1] == ':') group = number;
+      if (line.find(text) != std::string::npos) return group;
+    }
+    return -1;
+  }
 
   MachineRig rig;
 };
@@ -236,6 +249,15 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
   EXPECT_NE(rig.listing().find("t: "), std::string::npos) << rig.listing();
   EXPECT_EQ(groups(), 3) << rig.listing();
   EXPECT_LE(registers(), 2u);
+}
+
+TEST_F(FragmentCode, AnIndexIsComputedFiveGroupsBeforeItIsUsed) {
+  // A chain of single channels leaves room beside it for the read through the address register.
+  ASSERT_TRUE(
+      matches("max r2.x, texcoord0.x, c0.y; mova a0.x, r2.x; mul r1.x, texcoord1.x, c1.x; mad r1.x, r1.x, r1.x, c2.x;"
+              "mad r1.x, r1.x, r1.x, c3.x; mad r1.x, r1.x, r1.x, c4.x; mad r1.x, r1.x, r1.x, c5.x;"
+              "mov r3.x, c[a0.x+0].y; add pcolor0, r1.x, r3.x"));
+  EXPECT_GE(groupOf("MOVA"), groupOf("MAX") + 5) << rig.listing();
 }
 
 TEST_F(FragmentCode, AThreeSourceOperationOfConstantsLeavesTheScalarSlotToOthers) {

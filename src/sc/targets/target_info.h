@@ -89,7 +89,8 @@ class TargetInfo {
   virtual int chooseResultChannel(const IRInst& inst) const;
   /// Whether this output may be written after the position.
   virtual bool isOrderingExempt(const IRInst& inst) const;
-  /// Nothing leaves the latency of a flow edge to the scheduler's own rules.
+  /// Nothing leaves the latency of a flow edge to the scheduler's own rules. For a read through an address projection
+  /// the producer is that projection.
   virtual std::optional<int> edgeLatency(const IRInst& /*producer*/, const IRInst& /*consumer*/, int /*source*/) const {
     return std::nullopt;
   }

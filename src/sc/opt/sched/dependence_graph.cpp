@@ -73,7 +73,9 @@ void DependenceGraph::addReads(SchedNode& node) {
   ForEachRegisterRead(*node.inst, [&](const RegisterRead& read) {
     const auto producer = nodeOf_.find(read.producer);
     if (producer == nodeOf_.end()) return;
-    const auto latency = machine_.edgeLatency(*read.producer, *node.inst, read.source);
+    // A read through an address projection waits on what the projection loads, not only on the value.
+    const IRInst& from = read.reader->isSpecialRegProjection() ? *read.reader : *read.producer;
+    const auto latency = machine_.edgeLatency(from, *node.inst, read.source);
     addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
   });
 }

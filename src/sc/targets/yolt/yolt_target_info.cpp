@@ -183,6 +183,12 @@ int YoltTargetInfo::chooseResultChannel(const IRInst& inst) const {
   return best;
 }
 
+/// An index passes through the address register, which serves it only five groups after its value is computed.
+std::optional<int> YoltTargetInfo::edgeLatency(const IRInst& producer, const IRInst&, int) const {
+  constexpr int kAddressLatency = 5;
+  return producer.isSpecialRegProjection() ? std::optional(kAddressLatency) : std::nullopt;
+}
+
 bool YoltTargetInfo::selectPriorityMode(const BlockShape& shape) const {
   if (context_.retry.minimiseRegisters) return false;
   if (context_.retry.maximiseParallelism) return true;

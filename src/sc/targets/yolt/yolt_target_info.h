@@ -26,6 +26,7 @@ class YoltTargetInfo final : public TargetInfo {
   bool readsAnyChannel(const IRInst& reader, int source) const override;
   int chooseResultChannel(const IRInst& inst) const override;
 
+  std::optional<int> edgeLatency(const IRInst& producer, const IRInst& consumer, int source) const override;
   bool selectPriorityMode(const BlockShape& shape) const override;
   int alternateWindowLimit() const override;
   int registerBudget() const override;
