@@ -12,7 +12,12 @@ namespace {
 
 class Verifier {
  public:
-  explicit Verifier(FlowGraph& graph) : graph_(graph), position_(graph.instIdLimit()), uses_(graph.instIdLimit()) {}
+  explicit Verifier(FlowGraph& graph)
+      : graph_(graph),
+        position_(graph.instIdLimit()),
+        uses_(graph.instIdLimit()),
+        entered_(graph.blockIdLimit()),
+        left_(graph.blockIdLimit()) {}
 
   std::string run() {
     for (const IRBlock* block : graph_.blocks()) {
@@ -23,6 +28,7 @@ class Verifier {
     if (!breach_.empty()) return breach_;
 
     ComputeDominators(graph_);
+    numberDominatorTree();
     int position = 0;
     graph_.forEachInstruction([&](IRInst* inst) { position_[inst->id()] = ++position; });
     graph_.forEachInstruction([&](IRInst* inst) { checkSources(*inst); });
@@ -65,6 +71,31 @@ class Verifier {
     open_.pop_back();
   }
 
+  /// Numbers the dominator tree in depth-first order, on entering a block and on leaving it, so that a block
+  /// dominates another exactly when its span encloses the other's. Unreachable blocks keep 0.
+  void numberDominatorTree() {
+    int clock = 0;
+    std::vector<std::pair<const IRBlock*, size_t>> path = {{graph_.entry(), 0}};
+    entered_[graph_.entry()->id()] = ++clock;
+    while (!path.empty()) {
+      auto& [block, next] = path.back();
+      if (next == block->dominatorChildren.size()) {
+        left_[block->id()] = ++clock;
+        path.pop_back();
+        continue;
+      }
+      const IRBlock* child = block->dominatorChildren[next++];
+      entered_[child->id()] = ++clock;
+      path.push_back({child, 0});
+    }
+  }
+
+  bool dominates(const IRBlock& block, const IRBlock& other) const {
+    if (&block == &other) return true;
+    return entered_[other.id()] && entered_[block.id()] <= entered_[other.id()] &&
+           left_[other.id()] <= left_[block.id()];
+  }
+
   void checkSources(const IRInst& inst) {
     if (inst.isPhi() && inst.sources().size() != inst.block()->predecessors.size())
       return fail(inst, "has not one source for each edge");
@@ -89,12 +120,14 @@ class Verifier {
     } else if (def.block() == where) {
       return position_[def.id()] < position_[user.id()];
     }
-    return def.block()->isSameOrAncestorOf(where);
+    return where && dominates(*def.block(), *where);
   }
 
   FlowGraph& graph_;
   std::vector<int> position_;
   std::vector<int> uses_;
+  std::vector<int> entered_;
+  std::vector<int> left_;
   std::vector<const IRBlock*> open_;
   std::string breach_;
 };
