@@ -6,6 +6,7 @@
 #include "sc/ir/literals.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/value_reads.h"
+#include "sc/targets/target_compiler.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -504,6 +505,34 @@ TEST_F(FragmentCode, LongAndDeeplyNestedBranchesCompile) {
   TestHost host;
   sc::CompilerContext context(host.record);
   EXPECT_EQ(context.compile(RequestFor(tokens), rig.output), sc::CompileError::None);
+}
+
+TEST(MachineCode, LoopsNestAsDeepAsTheTargetAllowsAndNoDeeper) {
+  // Loops that may break stay loops, and run once; the innermost `counted` run twice and unroll.
+  const auto nest = [](int depth, int counted) {
+    std::string body = "def i0, 1, 0, 1, 0; def i1, 2, 0, 1, 0; mov r0, texcoord0;";
+    for (int n = 0; n < depth; ++n) {
+      body += n < depth - counted ? Format("loop i0; add r0, r0, c%d; breakc(gt) texcoord0.x, c1.w;", n % 4)
+                                  : Format("loop i1; add r0, r0, c%d;", n % 4);
+    }
+    for (int n = 0; n < depth; ++n) body += "endloop;";
+    return AssembleIl("fragment; dclinput(0xff) texcoord0;" + body + "mov pcolor0, r0");
+  };
+  MachineRig rig;
+  VaryInputs(rig);
+  rig.constants = {{1, 0.5f, 2, 1}, {0.5f, 1, 1, 0}, {1, 1, 0.5f, 1}, {2, 1, 1, 0.5f}};
+  ASSERT_TRUE(rig.compile(nest(1, 0)));
+  const int limit = rig.context.target().limits().loopDepth;
+  ASSERT_TRUE(rig.matchesReference(nest(limit, 0), kColor));
+  EXPECT_EQ(rig.count("LOOP_END"), limit);
+  ASSERT_TRUE(rig.matchesReference(nest(limit + 2, 2), kColor));
+  EXPECT_EQ(rig.count("LOOP_END"), limit);
+  for (const il::Program& program : {nest(limit + 1, 0), nest(limit + 3, 2), nest(400, 0), nest(400, 400)}) {
+    const testing::AssertionResult compiled = rig.compile(program);
+    EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 6 ")) << compiled.message();
+    // It fails as soon as the loops are read, before any pass has run.
+    EXPECT_EQ(rig.translated, "");
+  }
 }
 
 TEST(MachineCode, LanesOfOneQuadPartWays) {

@@ -42,11 +42,16 @@ void InsertFinalBarrier(FlowGraph& graph) {
   place->splitEdge(place->successor(), barrier);
 }
 
+void CheckLoopDepth(FlowGraph& graph) {
+  for (const IRBlock* block : graph.blocks()) {
+    if (block->loopDepth > graph.target().limits().loopDepth) graph.context().raiseError(CompileError::LoopsTooDeep);
+  }
+}
+
 void EmitMachineCode(FlowGraph& graph) {
   CompilerContext& context = graph.context();
-  for (const IRBlock* block : graph.blocks()) {
-    if (block->loopDepth > graph.target().limits().loopDepth) context.raiseError(CompileError::LoopsTooDeep);
-  }
+  // Nesting goes before length: a program that is both too deep and too long is too deep.
+  CheckLoopDepth(graph);
 
   EmitContext emit{context, graph};
   const std::unique_ptr<ShaderAssembler> assembler = graph.target().createAssembler(emit);

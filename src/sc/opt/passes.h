@@ -47,6 +47,8 @@ void AllocateRegisters(FlowGraph& graph);
 
 /// Puts a barrier behind the last part of the program that needs one.
 void InsertFinalBarrier(FlowGraph& graph);
+/// Fails the compile when a block lies inside more loops than the target can nest.
+void CheckLoopDepth(FlowGraph& graph);
 /// Drives the target's assembler over the blocks and checks the machine's limits.
 void EmitMachineCode(FlowGraph& graph);
 

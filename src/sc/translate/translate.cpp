@@ -215,6 +215,8 @@ void TranslateIlProgram(FlowGraph& graph) {
   }
   SplitExportMasks(graph);
   UnrollLoops(graph);
+  // Nothing behind unrolling takes a loop away, so a nest too deep now fails at once rather than after the passes.
+  CheckLoopDepth(graph);
   FinishTranslatedInstructions(graph);
 }
 
