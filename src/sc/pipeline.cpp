@@ -62,7 +62,24 @@ constexpr Pass kPipeline[] = {
     {"storeProgram", StoreProgram},
 };
 
+/// Switches inside required passes whose rewrites the program must equally come out right without.
+constexpr Option kOptionalRewrites[] = {
+    Option::UnrollBeforeSsa,    Option::RemoveSinglePassLoops, Option::FoldConstantBranches, Option::PropagateCopies,
+    Option::FoldMoveSources,    Option::PeepholeSimplify,      Option::RemoveRedundantPhis,  Option::InvertEmptyIfs,
+    Option::SplitDotProducts,   Option::RebalanceChains,       Option::ReorderInstructions,  Option::EarlyRegisters,
+    Option::MoveResultChannels, Option::DirectConstantReads,
+};
+
 }  // namespace
+
+OptionSet OptionalPasses() {
+  OptionSet options;
+  for (const Pass& pass : kPipeline) {
+    if (pass.option) options.set(*pass.option, true);
+  }
+  for (Option option : kOptionalRewrites) options.set(option, true);
+  return options;
+}
 
 void RunCompilePipeline(FlowGraph& graph) {
   CompilerContext& context = graph.context();

@@ -6,6 +6,7 @@
 #include "sc/ir/literals.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/value_reads.h"
+#include "sc/pipeline.h"
 #include "sc/targets/target_compiler.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -68,6 +69,8 @@ const Variant kVariants[] = {
      }},
     {"Predicated", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.beforeScheduling = [](auto& graph) { FlagHeaders(graph, sc::BlockFlag::Emulated); }; }},
+    {"NoOptionalPasses", DeviceClass::Yolt7,
+     [](MachineRig& rig) { rig.context.suppressedOptions = sc::OptionalPasses(); }},
     {"WholeDotProducts", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.context.suppressedOptions = {Option::SplitDotProducts}; }},
     {"ScratchArrays", DeviceClass::Yolt8,

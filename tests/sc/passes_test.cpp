@@ -7,6 +7,7 @@
 #include "sc/ir/printer.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
+#include "sc/pipeline.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -132,6 +133,8 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;
     if (seed % 12 >= 6) compiler.context.suppressedOptions = {kOptional[seed / 12 % std::size(kOptional)]};
+    // Both stages, one with kills, with nothing optional.
+    if (seed % 12 == 8 || seed % 12 == 9) compiler.context.suppressedOptions = sc::OptionalPasses();
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 4 == 0}), seed)) << "seed " << seed;
   }
