@@ -13,6 +13,7 @@ void* CompilerArena::allocate(size_t bytes, size_t alignment) {
   if (!block || !std::align(alignment, bytes, block, room)) {
     const size_t payload = std::max(bytes, kChunkBytes);
     chunks_ = new (host_.allocate(sizeof(Chunk) + payload)) Chunk{chunks_};
+    ++chunkCount_;
     block = chunks_ + 1;
     end_ = static_cast<std::byte*>(block) + payload;
   }
@@ -28,6 +29,7 @@ void CompilerArena::free(void* block) {
 void CompilerArena::release() {
   while (chunks_) host_.free(std::exchange(chunks_, chunks_->previous));
   next_ = end_ = mostRecent_ = nullptr;
+  chunkCount_ = 0;
 }
 
 }  // namespace vek::sc

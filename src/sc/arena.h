@@ -24,6 +24,8 @@ class CompilerArena {
   /// Takes the block back if it is the most recent one and reclaiming is on.
   void free(void* block);
   void release();
+  /// The blocks of host memory that it holds.
+  int chunkCount() const { return chunkCount_; }
   void setReclaim(bool on) { reclaim_ = on; }
 
   template <class T, class... Args>
@@ -41,6 +43,7 @@ class CompilerArena {
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   std::byte* mostRecent_ = nullptr;
+  int chunkCount_ = 0;
   bool reclaim_ = true;
 };
 

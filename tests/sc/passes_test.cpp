@@ -272,6 +272,32 @@ TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {
   EXPECT_EQ(host.liveBlocks, 0);
 }
 
+TEST(Compiles, GiveBackTheScratchOfEveryPassBeforeTheNext) {
+  // Between two passes the host holds the instance and the graph, and nothing else.
+  struct Watch : sc::PassObserver {
+    explicit Watch(TestHost& watched) : host(watched), kept(watched.liveBlocks) {}
+    void afterPass(const char* pass, sc::FlowGraph& graph) override {
+      const int held = host.liveBlocks - kept - graph.context().irArena().chunkCount();
+      if (held != 0) keptOver.push_back(std::string(pass) + " keeps " + std::to_string(held));
+      usedScratch |= host.peakBlocks > host.liveBlocks;
+      host.peakBlocks = host.liveBlocks;
+    }
+    TestHost& host;
+    const int kept;
+    std::vector<std::string> keptOver;
+    bool usedScratch = false;
+  };
+  TestHost host;
+  sc::CompilerContext context(host.record);
+  Watch watch(host);
+  context.observer = &watch;
+  const il::Tokens tokens = il::Encode(GenerateIl(5, {.statements = 1500}).program);
+  ShaderCompileOutput output;
+  ASSERT_EQ(context.compile(RequestFor(tokens), output), CompileError::None);
+  EXPECT_TRUE(watch.usedScratch);
+  EXPECT_EQ(watch.keptOver, std::vector<std::string>{});
+}
+
 TEST(Compiles, TwoInstancesOfDifferentClassesTakeTurnsAndKeepTheirBytes) {
   std::vector<il::Tokens> programs;
   for (uint32_t seed = 0; seed < 4; ++seed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "sc/ir/flow_graph.h"
@@ -18,7 +19,7 @@ struct TestHost {
     record.allocate = [](void* self, size_t bytes) -> void* {
       auto& host = *static_cast<TestHost*>(self);
       if (host.allocationsLeft-- == 0) return nullptr;
-      ++host.liveBlocks;
+      host.peakBlocks = std::max(host.peakBlocks, ++host.liveBlocks);
       return std::malloc(bytes);
     };
     record.free = [](void* self, void* block) {
@@ -35,6 +36,8 @@ struct TestHost {
 
   ShaderCompilerHostRecord record;
   int liveBlocks = 0;
+  /// The most that were live at once; reset it to watch a stretch of the compile.
+  int peakBlocks = 0;
   long allocationsLeft = -1;
 };
 
