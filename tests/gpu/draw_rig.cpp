@@ -96,14 +96,8 @@ SurfaceAddressRef DrawRig::uploadBytes(std::span<const std::byte> bytes) {
 
 SurfaceDescription DrawRig::makeSurface(SurfaceLayoutRequest request) {
   if (request.tiling == TileModeWord{}) request.tiling = {1, 1, 8};
-  SurfaceDescription surface{.format = request.format,
-                             .isSigned = GetSurfaceFormatInfo(request.format).isFloat,
-                             .samples = request.samples,
-                             .depth = request.depth,
-                             .levelCount = request.levelCount,
-                             .shape = request.shape,
-                             .width = request.width,
-                             .height = request.height};
+  SurfaceDescription surface;
+  TakeRequestedShape(surface, request);
   const SurfaceLayoutResult layout = layer.surface.computeSurfaceLayout(context, request, surface.levels);
   surface.memory = allocate(layout.size, layout.alignment);
   return surface;

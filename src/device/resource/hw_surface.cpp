@@ -54,15 +54,9 @@ SurfaceLayoutResult HwSurface::layOut(HwContext& context, const SurfaceLayoutReq
   SurfaceDescription& description = copies_[0];
   const SurfaceLayoutResult layout =
       context.layer().surface.computeSurfaceLayout(context.layerContext(), request, description.levels);
-  description.format = request.format;
-  description.isSigned = desc_.forceFloat || GetSurfaceFormatInfo(request.format).isFloat;
+  TakeRequestedShape(description, request);
+  description.isSigned |= desc_.forceFloat;
   description.numberFormat = desc_.numberFormat;
-  description.samples = request.samples;
-  description.depth = request.depth;
-  description.levelCount = request.levelCount;
-  description.shape = request.shape;
-  description.width = request.width;
-  description.height = request.height;
 
   const bool clearsFast = formatBlock_ && ClearsFast(*formatBlock_);
   desc_.tileMode = clearsFast ? TileMode::TiledFastClear : TileModeOf(description.levels[0].tiling);

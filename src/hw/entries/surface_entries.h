@@ -33,6 +33,19 @@ struct SurfaceLayoutRequest {
   FormatBlock* formatBlock = nullptr;  ///< Asks the Vorn layer for a layout that clears fast.
 };
 
+/// Gives a surface the format, shape and size that its layout was asked for. Its levels come from the layout and its
+/// memory from the allocation; it counts as signed in a float format.
+inline void TakeRequestedShape(SurfaceDescription& description, const SurfaceLayoutRequest& request) {
+  description.format = request.format;
+  description.isSigned = GetSurfaceFormatInfo(request.format).isFloat;
+  description.samples = request.samples;
+  description.depth = request.depth;
+  description.levelCount = request.levelCount;
+  description.shape = request.shape;
+  description.width = request.width;
+  description.height = request.height;
+}
+
 struct SurfaceLayoutResult {
   uint64_t size = 0;
   uint32_t alignment = 0;
