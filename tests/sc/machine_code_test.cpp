@@ -629,6 +629,77 @@ TEST_F(FragmentCode, ColourExportsToConsecutiveTargetsLeaveAsOneBurst) {
   }
 }
 
+/// What a late rewrite or the register allocator might add once the operand rules have run: an instruction of its own
+/// in front of the colour, which then reads it. A word that cannot say what the instruction computes is never
+/// written; each such case has a twin that shows the case is built right.
+TEST_F(FragmentCode, LateInstructionsCompileToWhatTheyComputeOrNotAtAll) {
+  using sc::Op;
+  /// The input, plain or with a modifier, or a literal.
+  enum class Read : uint8_t { Input, AbsInput, NegInput, Half, Two, Three };
+  struct Late {
+    const char* what;
+    Op op;
+    std::vector<Read> sources;
+    /// Of each channel of the colour; none when the compile must fail.
+    float (*colour)(float) = nullptr;
+    int shift = 0;
+    /// It writes x alone, which the colour reads in every channel.
+    bool onlyX = false;
+    bool scalarSlot = false;
+    bool writesOneInY = false;
+  };
+  using enum Read;
+  const Late kCases[] = {
+      {"absolute value, two sources", Op::MUL_V, {AbsInput, Two}, [](float a) { return 2 * std::fabs(a); }},
+      {"absolute value, three sources", Op::MULADD_V, {AbsInput, Input, Half}},
+      {"negation, three sources", Op::MULADD_V, {NegInput, Input, Half}, [](float a) { return 0.5f - a * a; }},
+      {"halved product", Op::MUL_V, {Input, Three}, [](float a) { return 1.5f * a; }, -1},
+      {"doubled multiply-add", Op::MULADD_V, {Input, Input, Half}, [](float a) { return 2 * (a * a + 0.5f); }, 1},
+      {"select", Op::CNDE_V, {Input, Two, Half}, [](float a) { return a == 0 ? 2.0f : 0.5f; }},
+      {"doubled select", Op::CNDE_V, {Input, Two, Half}, nullptr, 1},
+      {"three constants, vector slot", Op::MULADD_V, {Two, Three, Half}, [](float) { return 6.5f; }, 0, true},
+      {"three constants, scalar slot", Op::MULADD_V, {Two, Three, Half}, nullptr, 0, true, true},
+      {"move", Op::MOV_V, {Input}, [](float a) { return a; }},
+      {"move that writes 1 in y", Op::MOV_V, {Input}, nullptr, 0, false, false, true},
+  };
+  const auto operand = [](sc::FlowGraph& graph, const sc::IROperand& input, Read read) {
+    constexpr float kLiterals[] = {0.5f, 2, 3};
+    if (read >= Half) return graph.literals.operandFor(kLiterals[ToUnderlying(read) - ToUnderlying(Half)]);
+    sc::IROperand operand = input;
+    operand.abs = read == AbsInput;
+    operand.neg = read == NegInput;
+    return operand;
+  };
+
+  const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0; mov pcolor0, texcoord0");
+  for (const Late& c : kCases) {
+    rig.afterScheduling = [&](sc::FlowGraph& graph) {
+      sc::IRInst* colour = nullptr;
+      graph.forEachInstruction([&](sc::IRInst* inst) { colour = inst->is(sc::Category::Export) ? inst : colour; });
+      sc::IRInst* late = graph.newInst(c.op);
+      late->setNewTempDest(c.onlyX ? sc::WriteMask::only(sc::kX) : sc::WriteMask::all());
+      if (c.writesOneInY) late->dest.mask.set(sc::kY, sc::ChannelWrite::One);
+      for (size_t i = 0; i < c.sources.size(); ++i)
+        late->setSource(static_cast<int>(i) + 1, operand(graph, colour->source(1), c.sources[i]));
+      late->resultShift = static_cast<int8_t>(c.shift);
+      late->flags.set(sc::InstFlag::ScalarSlot, c.scalarSlot);
+      colour->block()->insertBefore(colour, late);
+      colour->setSource(1, graph.resultOf(late, c.onlyX ? sc::Swizzle::replicate(sc::kX) : sc::Swizzle::identity()));
+    };
+    if (!c.colour) {
+      EXPECT_FALSE(rig.compile(program)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(rig.compile(program)) << c.what;
+    ASSERT_TRUE(rig.run()) << c.what;
+    for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+      const Vec4 input = rig.input(0, lane);
+      const Vec4 expected{c.colour(input[0]), c.colour(input[1]), c.colour(input[2]), c.colour(input[3])};
+      EXPECT_EQ(rig.result(kColor[0], lane), expected) << c.what << ", lane " << lane << "\n" << rig.listing();
+    }
+  }
+}
+
 TEST_F(FragmentCode, ValuesThatDieInTheirBlockTakeRegistersAsTheyIssue) {
   const std::string body =
       "mul r0, texcoord0, c0; mad r1, r0, texcoord1, c1; add r2, r1.yzwx, -r0; if_nz texcoord1; mul r2, r2, c2;"

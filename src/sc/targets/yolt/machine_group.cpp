@@ -115,11 +115,13 @@ MachineOp LowerSlot(const IRInst& inst, int channel) {
   return op;
 }
 
-/// The three-source word has no absolute-value bits: such an operand must be copied first.
+/// The three-source word has no absolute-value bits, and scales the result only of the multiply-adds, whose opcode
+/// holds the scale: another operation would become a different one. Such operands and results are made apart first.
 bool HasEncodableModifiers(const MachineOp& op) {
   const auto sources = op.sources();
-  return !yolt::HasThreeSources(op.word.op) ||
-         std::none_of(sources.begin(), sources.end(), [](const MachineOperand& operand) { return operand.absolute; });
+  if (!yolt::HasThreeSources(op.word.op)) return true;
+  if (op.word.outputModifier != yolt::OutputModifier::None && !yolt::TakesOutputModifier(op.word.op)) return false;
+  return std::none_of(sources.begin(), sources.end(), [](const MachineOperand& operand) { return operand.absolute; });
 }
 
 /// An instruction has one index mode.
@@ -201,6 +203,8 @@ bool ReadsRegister(const MachineOp& op) {
 }
 
 bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot) {
+  // A word writes its result, never a 0 or a 1 instead.
+  if (inst.dest.mask.hasConstants()) return false;
   for (int channel : VectorSlotsOf(inst)) {
     auto& slot = group.slots[inScalarSlot ? yolt::kScalarSlot : channel];
     if (slot) return false;

@@ -93,7 +93,7 @@ bool CanUseScalarSlot(const IRInst& inst);
 bool ReadsRegister(const MachineOp& op);
 
 /// Adds an ALU instruction. False, leaving the group unusable, when a slot is taken, the instruction needs another
-/// index than the group has, or its word cannot carry one of its source modifiers.
+/// index than the group has, or its word cannot carry one of its modifiers or the constants that its mask writes.
 bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot);
 
 enum class ReadFit : uint8_t { Fits, TooManyConstants, BankConflict };
