@@ -382,7 +382,7 @@ TEST_F(FragmentCode, SpillsPastTheEndOfScratchMemoryRunOutOfRegisters) {
 struct SpillTraffic {
   int loads = 0;
   int wholeLoads = 0;   ///< Of all four channels.
-  int sharedLoads = 0;  ///< Of a channel of a slot that another load in front of the same group reads.
+  int sharedLoads = 0;  ///< Of a slot that another load in front of the same group reads.
   int closeStores = 0;  ///< Whose every reload is in front of one of the two groups behind it.
 };
 
@@ -397,7 +397,7 @@ SpillTraffic CountSpillTraffic(sc::FlowGraph& graph) {
     const std::vector<sc::IssueGroup> groups = sc::IssueGroupsOf(*block);
     std::map<int, std::vector<size_t>> loadsOfSlot;  // the groups behind the loads of each slot
     std::map<int, std::vector<size_t>> storesOfSlot;
-    std::set<std::tuple<size_t, int, int>> loaded;
+    std::set<std::pair<size_t, int>> loaded;
     for (size_t g = 0; g < groups.size(); ++g) {
       const sc::IRInst* inst = groups[g].front();
       if (isSpill(inst, sc::Op::STORE)) storesOfSlot[SpillSlot(*inst)].push_back(g);
@@ -407,7 +407,7 @@ SpillTraffic CountSpillTraffic(sc::FlowGraph& graph) {
       const int slot = SpillSlot(*inst);
       ++traffic.loads;
       traffic.wholeLoads += inst->writtenChannels() == sc::ChannelSet::all();
-      for (int channel : inst->writtenChannels()) traffic.sharedLoads += !loaded.emplace(reader, slot, channel).second;
+      traffic.sharedLoads += !loaded.emplace(reader, slot).second;
       loadsOfSlot[slot].push_back(reader);
     }
     for (const auto& [slot, stores] : storesOfSlot) {
@@ -435,17 +435,22 @@ TEST_F(FragmentCode, SpillCodeReloadsOnlyWhatItMustAndAsTheClassReads) {
     body +=
         Format("add r0.x, r0.x, r%d.x; mul r100.x, texcoord1.%c, c%d.z; add r0.z, r0.z, r100.x;", n, "xyzw"[n % 4], n);
   }
-  for (int n = kScalars; n >= 1; --n) body += Format("mad r0.y, r0.y, c0.z, r%d.x;", n);
+  for (int n = kScalars; n >= 2; n -= 2) body += Format("mad r0.y, r%d.x, r%d.x, r0.y;", n, n - 1);
   body += "mov pcolor0, r0";
 
   struct Case {
     DeviceClass deviceClass;
     bool readsWholeElements;
+    bool packed = false;
   };
-  constexpr Case kCases[] = {
-      {DeviceClass::Yolt5, true}, {DeviceClass::Yolt6, true}, {DeviceClass::Yolt7, false}, {DeviceClass::Yolt8, false}};
+  constexpr Case kCases[] = {{DeviceClass::Yolt5, true},
+                             {DeviceClass::Yolt6, true},
+                             {DeviceClass::Yolt7, false},
+                             {DeviceClass::Yolt8, false},
+                             {DeviceClass::Yolt7, false, true}};
   for (const Case& c : kCases) {
     MachineRig spilling(c.deviceClass);
+    if (c.packed) spilling.context.forcedOptions = {Option::PackSpills};
     spilling.constants = rig.constants;
     VaryInputs(spilling);
     spilling.request.yolt.registerBudget = 12;

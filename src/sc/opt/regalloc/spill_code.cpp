@@ -62,7 +62,8 @@ class Spiller::Round {
     std::array<IRInst*, kChannels> definitions{};
     bool recomputable = true;
     int slot = -1;
-    std::vector<IRInst*> loads;
+    /// With the group that each of them stands in front of.
+    std::vector<std::pair<IRInst*, const IRInst*>> loads;
     /// The group of its writers, while they are all in one.
     int group = -1;
     bool inOneGroup = true;
@@ -167,7 +168,8 @@ class Spiller::Round {
     IRInst* load = graph_.newValue(Op::LOAD, {spiller_.memory_, slot}, whole ? ChannelSet::all() : channels);
     load->flags.set(InstFlag::NeverSpill | InstFlag::SpillAccess);
     before.block()->insertBefore(&before, load);
-    range.loads.push_back(load);
+    range.loads.emplace_back(load, &before);
+    slotLoads_[{range.slot, &before}] = load;
     return load;
   }
 
@@ -262,10 +264,20 @@ class Spiller::Round {
 
       spiller_.moveSlot(range.slot, slot);
       range.slot = slot;
-      for (IRInst* load : range.loads) load->setSource(2, slotOperand(slot));
+      for (const auto& [load, before] : range.loads) moveLoad(*load, slot, *before);
       return true;
     }
     return false;
+  }
+
+  /// One load in front of a group serves every value of a slot that the group reads.
+  void moveLoad(IRInst& load, int slot, const IRInst& before) {
+    const auto [shared, moved] = slotLoads_.try_emplace({slot, &before}, &load);
+    if (moved) return load.setSource(2, slotOperand(slot));
+    IRInst& kept = *shared->second;
+    kept.dest.mask = WriteMask(kept.writtenChannels() | load.writtenChannels());
+    load.replaceUsesWith(&kept);
+    load.remove();
   }
 
   Spiller& spiller_;
@@ -274,6 +286,8 @@ class Spiller::Round {
   std::map<int, SpilledRange> spilled_;
   std::vector<IssueGroup> groups_;
   std::unordered_map<const IRInst*, int> groupOf_;
+  /// The loads of each slot, by the group that they stand in front of.
+  std::map<std::pair<int, const IRInst*>, IRInst*> slotLoads_;
   /// The stores of this round that others may join, with their slots, and the moves that they read.
   std::map<const IRInst*, int> storeSlots_;
   std::set<const IRInst*> storeCopies_;
