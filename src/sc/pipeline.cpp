@@ -55,7 +55,7 @@ constexpr Pass kPipeline[] = {
     {"ReplacePhis", ReplacePhis},
     {"AllocateRegisters", AllocateRegisters},
     {"AssignLiteralRegisters", AssignLiteralRegisters},
-    {"preEmissionHook", TargetHook<&TargetCompiler::preEmissionHook>},
+    {"afterMiddlePasses", TargetHook<&TargetCompiler::afterMiddlePasses>},
     {"afterLowering", TargetHook<&TargetCompiler::afterLowering>},
     {"InsertFinalBarrier", InsertFinalBarrier},
     {"EmitMachineCode", EmitMachineCode},

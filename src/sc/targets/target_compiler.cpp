@@ -84,7 +84,7 @@ bool TargetCompiler::acceptsResultShift(int shift, const IRInst&) const {
 
 int TargetCompiler::estimateInstructionCount(const IRBlock& block) const { return block.instructions().count(); }
 
-void TargetCompiler::preEmissionHook(FlowGraph& graph) {
+void TargetCompiler::afterMiddlePasses(FlowGraph& graph) {
   for (IRBlock* block = graph.entry(); block; block = block->next()) {
     auto* header = block->as<IfHeaderBlock>();
     if (header && header->canInvert() && header->firstArm->isEmpty()) header->invert();

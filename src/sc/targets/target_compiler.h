@@ -135,7 +135,7 @@ class TargetCompiler {
   // After register allocation.
 
   /// By default turns round the ifs whose first arm is empty.
-  virtual void preEmissionHook(FlowGraph& graph);
+  virtual void afterMiddlePasses(FlowGraph& graph);
   virtual void afterLowering(FlowGraph&) {}
   /// A move that the allocator has made pointless.
   virtual bool isRedundantMove(const IRInst& inst) const;
