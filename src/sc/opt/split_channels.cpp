@@ -6,17 +6,6 @@
 namespace vek::sc {
 namespace {
 
-/// The phi keeps w and its users, who find the other channels along `phiPart`.
-void SplitPhi(IRInst& phi) {
-  for (int c = kX; c < kW; ++c) {
-    IRInst* part = phi.clone();
-    part->dest.mask = WriteMask::only(c);
-    part->phiPart = std::exchange(phi.phiPart, part);
-    phi.block()->insertBefore(&phi, part);
-  }
-  phi.dest.mask = WriteMask::only(kW);
-}
-
 void SplitOffAlpha(IRInst& inst) {
   if (inst.dest.mask.isXyzOrWOnly()) return;
   IRInst* color = inst.clone();
@@ -43,7 +32,7 @@ void SplitVectorChannels(FlowGraph& graph) {
   graph.forEachInstruction([&](IRInst* inst) {
     if (!inst->hasUnpinnedRegDest() && inst->dest.file != RegFile::Shared) return;
     if (inst->isPhi()) {
-      if (inst->hasUnpinnedRegDest() && !inst->has(InstFlag::FixedRegister)) SplitPhi(*inst);
+      if (inst->hasUnpinnedRegDest() && !inst->has(InstFlag::FixedRegister)) SplitPhiByChannel(*inst);
     } else if (inst->isAluOp() && inst->desc().group == OpGroup::Ordinary) {
       if (scalar) {
         SplitByChannel(*inst);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/target_compiler.h"
@@ -101,6 +102,16 @@ IRInst* SplitByChannel(IRInst& inst) {
   }
   inst.dropUnwrittenChannelReads();
   return first ? first : &inst;
+}
+
+void SplitPhiByChannel(IRInst& phi) {
+  while (phi.writtenChannels().count() > 1) {
+    IRInst* part = phi.clone();
+    part->dest.mask = WriteMask::only(phi.writtenChannels().first());
+    phi.dest.mask = phi.writtenChannels() - part->writtenChannels();
+    part->phiPart = std::exchange(phi.phiPart, part);
+    phi.block()->insertBefore(&phi, part);
+  }
 }
 
 }  // namespace vek::sc

@@ -140,5 +140,8 @@ class TargetInfoCompanion {
 IRInst* InsertSourceCopy(IRInst& inst, int i);
 /// Turns an instruction into a chain of one for each written channel, itself the last; returns the first.
 IRInst* SplitByChannel(IRInst& inst);
+/// Gives each channel but the last that a phi writes a phi of its own, in front of it; users of the phi find them
+/// along `phiPart`.
+void SplitPhiByChannel(IRInst& phi);
 
 }  // namespace vek::sc

@@ -7,22 +7,12 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/value_reads.h"
+#include "sc/targets/target_info.h"
 
 namespace vek::sc {
 namespace {
 
 bool IsVirtualValue(const IRInst& inst) { return inst.hasUnpinnedRegDest() && !inst.has(InstFlag::FixedRegister); }
-
-/// With one channel to a phi, each of its sources has one producer.
-void SplitPhi(IRInst& phi) {
-  while (phi.writtenChannels().count() > 1) {
-    IRInst* part = phi.clone();
-    part->dest.mask = WriteMask::only(phi.writtenChannels().first());
-    phi.dest.mask = phi.writtenChannels() - part->writtenChannels();
-    part->phiPart = std::exchange(phi.phiPart, part);
-    phi.block()->insertBefore(&phi, part);
-  }
-}
 
 /// The definitions that share a virtual register; their channels do not overlap.
 struct ValueGroup {
@@ -44,7 +34,8 @@ class ValueGrouper {
 
   void run() {
     graph_.forEachInstruction([](IRInst* inst) {
-      if (inst->isPhi() && inst->hasUnpinnedRegDest()) SplitPhi(*inst);
+      // With one channel to a phi, each of its sources has one producer.
+      if (inst->isPhi() && inst->hasUnpinnedRegDest()) SplitPhiByChannel(*inst);
     });
     bindNeededSources();
     dropChainsAndDeadValues();
