@@ -2,21 +2,14 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/tracing.h"
+#include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
 namespace {
 
-ConstantSet* UsedConstantsOf(ProgramUsage& usage, RegFile file, ConstantKind& kind) {
-  switch (file) {
-    case RegFile::FloatConst:
-    case RegFile::Literal: kind = ConstantKind::Float; return &usage.floatConstants;
-    case RegFile::IntConst:
-    case RegFile::IntLiteral: kind = ConstantKind::Int; return &usage.intConstants;
-    case RegFile::BoolConst:
-    case RegFile::BoolLiteral: kind = ConstantKind::Bool; return &usage.boolConstants;
-    default: return nullptr;
-  }
-}
+/// By `ConstantKind`.
+constexpr ConstantSet ProgramUsage::*kUsedConstants[] = {&ProgramUsage::intConstants, &ProgramUsage::floatConstants,
+                                                         &ProgramUsage::boolConstants};
 
 /// The channels that are read through a partial write but lie in another register than its own.
 ChannelSet MisplacedChannels(IRInst& inst) {
@@ -101,11 +94,11 @@ void ShaderAssembler::dispatch(IRInst& inst) {
 
 void ShaderAssembler::emitConstantDefinition(const IRInst& inst) {
   ShaderCompileOutput& output = emit_.context.output();
-  LiteralConstant known;
-  ConstantSet* used = UsedConstantsOf(output.usage, inst.dest.file, known.kind);
-  if (!used || inst.dest.number < 0 || inst.dest.number >= kConstantPoolSize) return;
-  used->set(inst.dest.number);
+  const std::optional<ConstantKind> kind = ConstantKindOf(inst.dest.file);
+  if (!kind || inst.dest.number < 0 || inst.dest.number >= kConstantPoolSize) return;
+  (output.usage.*kUsedConstants[ToUnderlying(*kind)]).set(inst.dest.number);
 
+  LiteralConstant known{.kind = *kind};
   known.slot = static_cast<uint32_t>(inst.dest.number);
   bool anyKnown = false;
   for (uint32_t c = 0; c < kChannels; ++c) {

@@ -13,9 +13,9 @@ TargetCompiler::~TargetCompiler() = default;
 
 void TargetCompiler::beginStage(ProgramKind) {
   const ShaderCompileInput& input = context_.input();
-  freeFloats_ = input.freeFloatConstants;
-  freeInts_ = input.freeIntConstants;
-  freeBools_ = input.freeBoolConstants;
+  freeConstants_[ToUnderlying(ConstantKind::Int)] = input.freeIntConstants;
+  freeConstants_[ToUnderlying(ConstantKind::Float)] = input.freeFloatConstants;
+  freeConstants_[ToUnderlying(ConstantKind::Bool)] = input.freeBoolConstants;
 }
 
 std::optional<SystemValueSlot> TargetCompiler::systemValueSlot(RegFile file, int number) {
@@ -37,16 +37,21 @@ void TargetCompiler::finishVertexOutputs(FlowGraph& graph) {
   position->dest.mask = WriteMask::all();
 }
 
-ConstantSet* TargetCompiler::freeConstantsOf(RegFile file) {
+std::optional<ConstantKind> ConstantKindOf(RegFile file) {
   switch (file) {
     case RegFile::FloatConst:
-    case RegFile::Literal: return &freeFloats_;
+    case RegFile::Literal: return ConstantKind::Float;
     case RegFile::IntConst:
-    case RegFile::IntLiteral: return &freeInts_;
+    case RegFile::IntLiteral: return ConstantKind::Int;
     case RegFile::BoolConst:
-    case RegFile::BoolLiteral: return &freeBools_;
-    default: return nullptr;
+    case RegFile::BoolLiteral: return ConstantKind::Bool;
+    default: return std::nullopt;
   }
+}
+
+ConstantSet* TargetCompiler::freeConstantsOf(RegFile file) {
+  const std::optional<ConstantKind> kind = ConstantKindOf(file);
+  return kind ? &freeConstants_[ToUnderlying(*kind)] : nullptr;
 }
 
 void TargetCompiler::claimConstant(RegFile file, int number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -157,10 +158,12 @@ class TargetCompiler {
 
   CompilerContext& context_;
   const OpcodeDescTable& opcodes_;
-  ConstantSet freeFloats_;
-  ConstantSet freeInts_;
-  ConstantSet freeBools_;
+  /// By `ConstantKind`.
+  std::array<ConstantSet, 3> freeConstants_;
 };
+
+/// The program constants that a file names, the compiler's own counting with the caller's; nothing for other files.
+std::optional<ConstantKind> ConstantKindOf(RegFile file);
 
 /// The compilers of one device class. A unified machine has one for all kinds of program.
 class CompilerSet {
