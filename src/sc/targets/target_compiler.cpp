@@ -37,6 +37,14 @@ void TargetCompiler::finishVertexOutputs(FlowGraph& graph) {
   position->dest.mask = WriteMask::all();
 }
 
+bool RunUseRewrites(std::span<const UseRewrite> steps, IRInst& user, int i) {
+  bool changed = false;
+  for (const UseRewrite& step : steps) {
+    if (!step.option || user.graph().isOptionEnabled(*step.option)) changed |= step.run(user, i);
+  }
+  return changed;
+}
+
 std::optional<ConstantKind> ConstantKindOf(RegFile file) {
   switch (file) {
     case RegFile::FloatConst:

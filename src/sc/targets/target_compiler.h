@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "sc/compile_request.h"
 #include "sc/host_memory.h"
@@ -126,7 +127,7 @@ class TargetCompiler {
   virtual void afterValueNumbering(FlowGraph&) {}
   virtual void visitInstruction(IRInst&) {}
   virtual void afterPeephole(FlowGraph&) {}
-  /// Rewrites what source i of `user` reads; true when anything changed.
+  /// Rewrites what source i of `user` reads; true when anything changed. A target lists its steps for `RunUseRewrites`.
   virtual bool rewriteInstruction(IRInst& /*user*/, int /*i*/) { return false; }
   virtual void assignInputRegisters(FlowGraph&) {}
   virtual void assignVertexInputs(FlowGraph&) {}
@@ -161,6 +162,16 @@ class TargetCompiler {
   /// By `ConstantKind`.
   std::array<ConstantSet, 3> freeConstants_;
 };
+
+/// One of the rewrites that a target tries on each use of a value, in the order of its list.
+struct UseRewrite {
+  /// True when it changed the user or what it reads.
+  bool (*run)(IRInst& user, int i);
+  std::optional<Option> option = {};
+};
+
+/// Runs every step whose option is on, each whatever the ones before did; true when any changed anything.
+bool RunUseRewrites(std::span<const UseRewrite> steps, IRInst& user, int i);
 
 /// The program constants that a file names, the compiler's own counting with the caller's; nothing for other files.
 std::optional<ConstantKind> ConstantKindOf(RegFile file);

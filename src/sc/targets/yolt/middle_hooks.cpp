@@ -37,7 +37,8 @@ void FoldCompareConvert(IRInst& compare) {
 }
 
 /// A load of a known element becomes a move from the constant cache.
-bool ReadConstantDirectly(IRInst& load) {
+bool ReadConstantDirectly(IRInst& user, int i) {
+  IRInst& load = *user.sourceDef(i);
   if (!load.is(Op::CB_LOAD) || load.source(1).number() >= YoltCompiler::kDirectConstantBuffers) return false;
   const std::optional<Literal> index = SourceLiteral(load, 2, kX);
   if (!index) return false;
@@ -89,6 +90,12 @@ bool TestPastNot(IRInst& condition, IRInst& inverted) {
   return true;
 }
 
+// PENDING(sc/opt/optimisers): the opcode's own rewrites, then fetch swizzles, moves, result shifts and partial writes
+constexpr UseRewrite kUseRewrites[] = {
+    {ReadConstantDirectly, Option::DirectConstantReads},
+    {BypassConstantMove, Option::DirectConstantReads},
+};
+
 }  // namespace
 
 int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {
@@ -116,12 +123,7 @@ void YoltCompiler::visitInstruction(IRInst& inst) {
   FoldCompareConvert(inst);
 }
 
-bool YoltCompiler::rewriteInstruction(IRInst& user, int i) {
-  // PENDING(sc/opt/optimisers): the opcode's own rewrites, then fetch swizzles, moves, result shifts and partial writes
-  if (!context().isOptionEnabled(Option::DirectConstantReads)) return false;
-  const bool loadChanged = ReadConstantDirectly(*user.sourceDef(i));
-  return BypassConstantMove(user, i) || loadChanged;
-}
+bool YoltCompiler::rewriteInstruction(IRInst& user, int i) { return RunUseRewrites(kUseRewrites, user, i); }
 
 void YoltCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegisters(graph); }
 
