@@ -3,6 +3,7 @@
 #include "base/truncate.h"
 #include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "gl/state/conversions.h"
 #include "gl/texture/commands/texture_commands.h"
 #include "gl/texture/texture_back_end.h"
 
@@ -68,7 +69,7 @@ struct Switch {
   void get(auto* values) const { *values = on; }
 };
 
-/// `clamped` keeps the values between 0 and 1. `normalized` makes the whole range of an integer stand for that range.
+/// `clamped` keeps the values between 0 and 1. `normalized` passes integers as colours do.
 struct Reals {
   std::span<float> numbers;
   bool clamped = false;
@@ -77,15 +78,14 @@ struct Reals {
   template <class T>
   GlResult set(const T* values) const {
     for (size_t i = 0; values && i < numbers.size(); ++i) {
-      const double value = std::is_integral_v<T> && normalized ? (2.0 * values[i] + 1) / UINT32_MAX : values[i];
-      numbers[i] = static_cast<float>(clamped ? std::clamp(value, 0.0, 1.0) : value);
+      const float value = std::is_integral_v<T> && normalized ? IntToColor(values[i]) : static_cast<float>(values[i]);
+      numbers[i] = clamped ? std::clamp(value, 0.0f, 1.0f) : value;
     }
     return GlResult::Ok;
   }
   void get(GLfloat* values) const { std::ranges::copy(numbers, values); }
   void get(GLint* values) const {
-    for (const double number : numbers)
-      *values++ = TruncateToInt32(normalized ? std::floor(number * 2147482496.0) : std::round(number));
+    for (const float number : numbers) *values++ = normalized ? ColorToInt(number) : RoundToInt(number);
   }
 };
 
