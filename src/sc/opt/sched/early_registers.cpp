@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/live_ranges.h"
@@ -72,14 +71,12 @@ void EarlyRegisters::beginBlock(IRBlock& block, DependenceGraph& dag) {
     if (const int at = positionOf(reg); at >= 0) placedReads_[at][channel] = kOutlivesBlock;
   };
   for (const auto& [reg, channel] : placedLiveOut_[block.id()]) holdForBlock(reg, channel);
-  std::unordered_set<const IRInst*> scheduled;
-  for (SchedNode& node : dag.nodes()) scheduled.insert(node.inst);
   // What the scheduler does not place, such as the block's test, reads at a time that it does not know.
   for (IRInst* inst : block.instructions()) {
     if (IsPlaced(*inst)) {
       for (int c : inst->writtenChannels()) holdForBlock(inst->dest.number, c);
     }
-    if (scheduled.contains(inst) || IsFoldedOperand(*inst)) continue;
+    if (dag.hasNode(*inst) || IsFoldedOperand(*inst)) continue;
     ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
       if (IsPlaced(*read.producer)) holdForBlock(read.producer->dest.number, read.channel);
     });
