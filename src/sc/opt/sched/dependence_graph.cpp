@@ -37,7 +37,11 @@ Access IndexedAccessOf(IRInst& inst) {
 
 }  // namespace
 
-DependenceGraph::DependenceGraph(IRBlock& block) : graph_(block.graph()), machine_(graph_.target().targetInfo()) {
+DependenceGraph::DependenceGraph(IRBlock& block)
+    : graph_(block.graph()),
+      machine_(graph_.target().targetInfo()),
+      nodes_(graph_.context().scratchArena()),
+      nodeOf_(graph_.context().scratchArena()) {
   std::unordered_set<const IRInst*> outside;
   for (IRInst* inst : block.instructions()) {
     if (!HasCode(*inst) || inst->isBranch()) continue;
@@ -54,7 +58,7 @@ DependenceGraph::DependenceGraph(IRBlock& block) : graph_(block.graph()), machin
 
 void DependenceGraph::addNode(IRInst& inst) {
   const TargetInfoCompanion& companion = graph_.target().companion();
-  SchedNode& node = nodes_.emplace_back();
+  SchedNode& node = nodes_.emplace_back(graph_.context().scratchArena());
   node.inst = &inst;
   node.sequence = static_cast<int>(nodes_.size()) - 1;
   node.usage = machine_.unitUsage(inst);
@@ -93,7 +97,7 @@ void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int late
 }
 
 SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
-  SchedNode& node = nodes_.emplace_back();
+  SchedNode& node = nodes_.emplace_back(graph_.context().scratchArena());
   node.inst = &part;
   node.sequence = whole.sequence;
   node.usage = machine_.unitUsage(part);

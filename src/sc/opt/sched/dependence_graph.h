@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sc/arena.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/target_info.h"
 
@@ -22,13 +23,15 @@ struct SchedEdge {
 };
 
 struct SchedNode : ScheduleNodeBase {
+  explicit SchedNode(CompilerArena& arena) : predecessors(arena), successors(arena) {}
+
   int sequence = 0;
   bool isFetch = false;
   bool breaksClause = false;
   /// Its result may go to any channel.
   bool movable = false;
-  std::vector<SchedEdge> predecessors;
-  std::vector<SchedEdge> successors;
+  ArenaVector<SchedEdge> predecessors;
+  ArenaVector<SchedEdge> successors;
 
   /// The longest latency path from here to the end of the block.
   int height = 1;
@@ -52,11 +55,14 @@ struct SchedNode : ScheduleNodeBase {
 };
 
 /// The instructions of a block that have code, but for its test, in their order, and what each must wait for.
+/// Its nodes and edges live in the scratch arena, which takes them back at once when the pass ends.
 class DependenceGraph {
  public:
   explicit DependenceGraph(IRBlock& block);
 
-  std::deque<SchedNode>& nodes() { return nodes_; }
+  using Nodes = std::deque<SchedNode, ArenaAllocator<SchedNode>>;
+
+  Nodes& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
   /// Whether the instruction has a node, which is to say that the scheduler places it.
   bool hasNode(const IRInst& inst) const { return nodeOf_.contains(&inst); }
@@ -74,8 +80,10 @@ class DependenceGraph {
 
   FlowGraph& graph_;
   TargetInfo& machine_;
-  std::deque<SchedNode> nodes_;
-  std::unordered_map<const IRInst*, SchedNode*> nodeOf_;
+  Nodes nodes_;
+  std::unordered_map<const IRInst*, SchedNode*, std::hash<const IRInst*>, std::equal_to<const IRInst*>,
+                     ArenaAllocator<std::pair<const IRInst* const, SchedNode*>>>
+      nodeOf_;
   BlockShape shape_;
 };
 
