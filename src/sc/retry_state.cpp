@@ -30,7 +30,9 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
 bool AvoidSpilling(CompileRetryState& state) {
   const bool canDoBetter =
       !state.minimiseRegisters || state.arraysInRegisters || state.unrollLoops || state.unrolledLoops > 0;
-  if (state.spilledRanges == 0 || !canDoBetter) return false;
+  if (state.spilledRanges == 0 || !canDoBetter || state.spillsAccepted) return false;
+  state.lastSuccess = {state.minimiseRegisters, state.maximiseParallelism, state.arraysInRegisters, state.unrollLoops,
+                       state.unrollLimit};
   state.minimiseRegisters = true;
   state.maximiseParallelism = state.arraysInRegisters = state.unrollLoops = false;
   state.unrollLimit = 0;
@@ -59,6 +61,15 @@ void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
     case CompileError::ProgramTooLong: retry = UnrollLess(*this); break;
     case CompileError::ConstantPoolExhausted: retry = TurnOff(allowNewConstants); break;
     default: break;
+  }
+  if (!retry && error != CompileError::None && lastSuccess) {
+    minimiseRegisters = lastSuccess->minimiseRegisters;
+    maximiseParallelism = lastSuccess->maximiseParallelism;
+    arraysInRegisters = lastSuccess->arraysInRegisters;
+    unrollLoops = lastSuccess->unrollLoops;
+    unrollLimit = lastSuccess->unrollLimit;
+    lastSuccess.reset();
+    retry = spillsAccepted = true;
   }
   if (!retry) return;
   ++retryCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sc/compile_error.h"
 
@@ -28,6 +29,16 @@ struct CompileRetryState {
   int unrollLimit = 0;              ///< How many loops it may unroll.
   int64_t largestUnrolledSize = 0;  ///< The most that the copies of one loop have cost.
   int spilledRanges = 0;            ///< Raised by the register allocator.
+
+  /// What an attempt that succeeded with spills had, before the policy gave it up to spill less. Should the attempt
+  /// without it fail (a nest of loops that only unrolling made shallow enough, say), the compile goes back to these
+  /// and keeps its spills.
+  struct SpillingSettings {
+    bool minimiseRegisters, maximiseParallelism, arraysInRegisters, unrollLoops;
+    int unrollLimit;
+  };
+  std::optional<SpillingSettings> lastSuccess;
+  bool spillsAccepted = false;
 
   /// Takes the first attempt's settings from the options.
   void seed(const CompilerContext& context);

@@ -515,32 +515,43 @@ TEST_F(FragmentCode, LongAndDeeplyNestedBranchesCompile) {
   EXPECT_EQ(context.compile(RequestFor(tokens), rig.output), sc::CompileError::None);
 }
 
+/// Loops that may break stay loops, and run once; the innermost `counted` run twice and unroll. The program reads
+/// `live` registers behind them that it wrote in front.
+il::Program LoopNest(int depth, int counted, int live = 0) {
+  std::string body = "def i0, 1, 0, 1, 0; def i1, 2, 0, 1, 0; mov r0, texcoord0;";
+  for (int r = 1; r <= live; ++r) body += Format("mul r%d, texcoord0.%c, c%d;", r, "xyzw"[r % 4], r % 4);
+  for (int n = 0; n < depth; ++n) {
+    body += n < depth - counted ? Format("loop i0; add r0, r0, c%d; breakc(gt) texcoord0.x, c1.w;", n % 4)
+                                : Format("loop i1; add r0, r0, c%d;", n % 4);
+  }
+  for (int n = 0; n < depth; ++n) body += "endloop;";
+  for (int r = 1; r <= live; ++r) body += Format("mad r0, r0, c1, r%d;", r);
+  return AssembleIl("fragment; dclinput(0xff) texcoord0;" + body + "mov pcolor0, r0");
+}
+
 TEST(MachineCode, LoopsNestAsDeepAsTheTargetAllowsAndNoDeeper) {
-  // Loops that may break stay loops, and run once; the innermost `counted` run twice and unroll.
-  const auto nest = [](int depth, int counted) {
-    std::string body = "def i0, 1, 0, 1, 0; def i1, 2, 0, 1, 0; mov r0, texcoord0;";
-    for (int n = 0; n < depth; ++n) {
-      body += n < depth - counted ? Format("loop i0; add r0, r0, c%d; breakc(gt) texcoord0.x, c1.w;", n % 4)
-                                  : Format("loop i1; add r0, r0, c%d;", n % 4);
-    }
-    for (int n = 0; n < depth; ++n) body += "endloop;";
-    return AssembleIl("fragment; dclinput(0xff) texcoord0;" + body + "mov pcolor0, r0");
-  };
   MachineRig rig;
   VaryInputs(rig);
   rig.constants = {{1, 0.5f, 2, 1}, {0.5f, 1, 1, 0}, {1, 1, 0.5f, 1}, {2, 1, 1, 0.5f}};
-  ASSERT_TRUE(rig.compile(nest(1, 0)));
+  ASSERT_TRUE(rig.compile(LoopNest(1, 0)));
   const int limit = rig.context.target().limits().loopDepth;
-  ASSERT_TRUE(rig.matchesReference(nest(limit, 0), kColor));
+  ASSERT_TRUE(rig.matchesReference(LoopNest(limit, 0), kColor));
   EXPECT_EQ(rig.count("LOOP_END"), limit);
-  ASSERT_TRUE(rig.matchesReference(nest(limit + 2, 2), kColor));
+  ASSERT_TRUE(rig.matchesReference(LoopNest(limit + 2, 2), kColor));
   EXPECT_EQ(rig.count("LOOP_END"), limit);
-  for (const il::Program& program : {nest(limit + 1, 0), nest(limit + 3, 2), nest(400, 0), nest(400, 400)}) {
+  for (const il::Program& program :
+       {LoopNest(limit + 1, 0), LoopNest(limit + 3, 2), LoopNest(400, 0), LoopNest(400, 400)}) {
     const testing::AssertionResult compiled = rig.compile(program);
     EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 6 ")) << compiled.message();
     // It fails as soon as the loops are read, before any pass has run.
     EXPECT_EQ(rig.translated, "");
   }
+
+  // Trying again without unrolling, to spill less, makes the nest too deep: the spilling code stands.
+  rig.request.yolt.registerBudget = 12;
+  ASSERT_TRUE(rig.matchesReference(LoopNest(limit + 2, 2, 16), kColor));
+  EXPECT_EQ(rig.count("LOOP_END"), limit);
+  EXPECT_GT(rig.context.retry.spilledRanges, 0);
 }
 
 TEST(MachineCode, LanesOfOneQuadPartWays) {
