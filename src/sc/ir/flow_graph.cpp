@@ -162,7 +162,7 @@ int FlowGraph::regClassBaseIndex(Indexing indexing) const {
     case Indexing::TempByIndex: break;
     default: return 0;
   }
-  if (isVertex()) base = std::max(base, target().firstVertexInputRegister());
+  if (isVertex()) base = std::max(base, target().limits().firstVertexInputRegister);
   return std::max(base - ranges.vertexInputs.active.low, 0);
 }
 

@@ -63,8 +63,6 @@ class TargetCompiler {
   virtual void beginStage(ProgramKind kind);
   virtual BankSizes registerBanks() const = 0;
   int tempRegisterCount() const { return registerBanks()[0]; }
-  /// Registers below this one are filled by the hardware before a vertex program starts.
-  virtual int firstVertexInputRegister() const { return 0; }
 
   // Translation.
 

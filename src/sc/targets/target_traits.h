@@ -72,6 +72,8 @@ struct TargetLimits {
   int constantBanksPerClause = 0;
   int constantsPerBank = 0;
   int localShareWords = 0;
+  /// Registers below this one are filled by the hardware before a vertex program starts.
+  int firstVertexInputRegister = 0;
 };
 
 }  // namespace vek::sc

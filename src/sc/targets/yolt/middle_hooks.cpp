@@ -129,7 +129,7 @@ void YoltCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegi
 
 void YoltCompiler::assignVertexInputs(FlowGraph& graph) {
   RegisterPool& pool = graph.physicalRegisters;
-  int reg = firstVertexInputRegister();
+  int reg = limits().firstVertexInputRegister;
   for (IRInst* input : graph.entry()->instructions()) {
     if (!input->is(Category::LoadVertex) || input->has(InstFlag::FixedRegister)) continue;
     while (!pool.isFree(reg)) ++reg;

@@ -107,7 +107,7 @@ class RecordWriter {
     RecordList<VertexInput, 32> inputs;
     for (const IRInst* input : graph_.entry()->instructions()) {
       if (!input->is(Category::LoadVertex)) continue;
-      const auto slot = static_cast<uint8_t>(input->dest.number - compiler_.firstVertexInputRegister());
+      const auto slot = static_cast<uint8_t>(input->dest.number - compiler_.limits().firstVertexInputRegister);
       while (inputs.size() <= slot) {
         const VertexInput gap{.index = UINT8_MAX, .slot = static_cast<uint8_t>(inputs.size())};
         if (!inputs.add(gap)) graph_.context().raiseError(CompileError::TooManyInputs);

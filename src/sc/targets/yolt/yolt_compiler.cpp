@@ -43,6 +43,7 @@ constexpr TargetLimits kYoltLimits = {
     .maxResultShift = 2,
     .constantBanksPerClause = 2,
     .constantsPerBank = 32,
+    .firstVertexInputRegister = 1,
 };
 
 constexpr int kLocalShareWords = 4096;

@@ -62,7 +62,6 @@ class YoltCompiler final : public TargetCompiler {
 
   void beginStage(ProgramKind kind) override;
   BankSizes registerBanks() const override;
-  int firstVertexInputRegister() const override { return 1; }
 
   Op exportOpcode() const override { return exportsToRing() ? Op::EXPORT_RING : Op::EXPORT_V; }
   Op addressLoadOpcode() const override;
