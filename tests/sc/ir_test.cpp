@@ -162,6 +162,23 @@ TEST_F(Ir, DominatorsOfALoopWithAnUnreachableBlock) {
   EXPECT_EQ(left->dominanceFrontier.at(0), join);
   EXPECT_EQ(join->dominanceFrontier.at(0), head);
 
+  // Whose values a block may read: those of the blocks that dominate it, and no others.
+  const struct {
+    IRBlock *def, *use;
+    bool dominates;
+  } kReads[] = {{block, join, true},  {head, left, true},  {head, head, true},   {left, join, false},
+                {left, right, false}, {join, head, false}, {stray, join, false}, {head, stray, false}};
+  for (const auto& c : kReads) {
+    IRInst* def = value();
+    def->unlink();
+    c.def->append(def);
+    IRInst* use = graph.newValue(Op::MOV_V, {def});
+    c.use->append(use);
+    EXPECT_EQ(VerifyGraph(graph).empty(), c.dominates) << "B" << c.def->id() << " to B" << c.use->id();
+    use->remove();
+    def->remove();
+  }
+
   RemoveUnreachableBlocks(graph);
   EXPECT_FALSE(stray->isLive());
   EXPECT_EQ(VerifyGraph(graph), "");
