@@ -1,6 +1,7 @@
 #include "hw/chip/isa/alu_word.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vek::yolt {
 namespace {
@@ -11,6 +12,26 @@ constexpr AluOpInfo kAluOps[] = {
 #undef ALU_OP
 };
 static_assert(std::is_sorted(std::begin(kAluOps), std::end(kAluOps), [](auto& a, auto& b) { return a.op < b.op; }));
+
+constexpr unsigned kTwoSourceCodes = 128, kThreeSourceCodes = 32;
+
+/// Opcodes of both forms, numbered densely; -1 for a number that no form has room for.
+constexpr int DenseCodeOf(AluOp op) {
+  const unsigned value = ToUnderlying(op);
+  if (value < kTwoSourceCodes) return static_cast<int>(value);
+  if (value >= kThreeSourceOp && value < kThreeSourceOp + kThreeSourceCodes)
+    return static_cast<int>(kTwoSourceCodes + value - kThreeSourceOp);
+  return -1;
+}
+
+/// For each dense opcode, one more than the place of its entry in the table, or zero. The compiler and the GPU
+/// model look an opcode up for every instruction that they place or run.
+constexpr auto kEntryOfCode = [] {
+  std::array<uint8_t, kTwoSourceCodes + kThreeSourceCodes> entries{};
+  static_assert(std::size(kAluOps) < 255);
+  for (size_t i = 0; i < std::size(kAluOps); ++i) entries.at(DenseCodeOf(kAluOps[i].op)) = static_cast<uint8_t>(i + 1);
+  return entries;
+}();
 
 using ThreeSourceOpcode = BitField<13, 5>;
 /// No two-source opcode reaches these bits, and every three-source opcode does.
@@ -63,8 +84,9 @@ struct ThreeSourceForm : AluInstruction {
 }  // namespace
 
 const AluOpInfo* FindAluOp(AluOp op) {
-  const auto* info = std::partition_point(std::begin(kAluOps), std::end(kAluOps), [&](auto& i) { return i.op < op; });
-  return info != std::end(kAluOps) && info->op == op ? info : nullptr;
+  const int code = DenseCodeOf(op);
+  const uint8_t entry = code < 0 ? 0 : kEntryOfCode[code];
+  return entry == 0 ? nullptr : &kAluOps[entry - 1];
 }
 
 Words<2> PackAlu(const AluInstruction& instruction, AluLayout layout) {
