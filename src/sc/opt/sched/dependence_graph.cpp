@@ -40,8 +40,8 @@ Access IndexedAccessOf(IRInst& inst) {
 DependenceGraph::DependenceGraph(IRBlock& block)
     : graph_(block.graph()),
       machine_(graph_.target().targetInfo()),
-      nodes_(graph_.context().scratchArena()),
-      nodeOf_(graph_.context().scratchArena()) {
+      nodes_(*graph_.context().scratchArena().make<Nodes>(graph_.context().scratchArena())),
+      nodeOf_(*graph_.context().scratchArena().make<NodeIndex>(graph_.context().scratchArena())) {
   std::unordered_set<const IRInst*> outside;
   for (IRInst* inst : block.instructions()) {
     if (!HasCode(*inst) || inst->isBranch()) continue;

@@ -55,12 +55,16 @@ struct SchedNode : ScheduleNodeBase {
 };
 
 /// The instructions of a block that have code, but for its test, in their order, and what each must wait for.
-/// Its nodes and edges live in the scratch arena, which takes them back at once when the pass ends.
+/// Its nodes, edges and index live in the scratch arena, which takes them back at once when the pass ends: nothing
+/// of it is destroyed piece by piece.
 class DependenceGraph {
  public:
   explicit DependenceGraph(IRBlock& block);
 
   using Nodes = std::deque<SchedNode, ArenaAllocator<SchedNode>>;
+  using NodeIndex =
+      std::unordered_map<const IRInst*, SchedNode*, std::hash<const IRInst*>, std::equal_to<const IRInst*>,
+                         ArenaAllocator<std::pair<const IRInst* const, SchedNode*>>>;
 
   Nodes& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
@@ -80,10 +84,8 @@ class DependenceGraph {
 
   FlowGraph& graph_;
   TargetInfo& machine_;
-  Nodes nodes_;
-  std::unordered_map<const IRInst*, SchedNode*, std::hash<const IRInst*>, std::equal_to<const IRInst*>,
-                     ArenaAllocator<std::pair<const IRInst* const, SchedNode*>>>
-      nodeOf_;
+  Nodes& nodes_;
+  NodeIndex& nodeOf_;
   BlockShape shape_;
 };
 
