@@ -8,6 +8,7 @@
 #include "sc/opt/value_reads.h"
 #include "sc/pipeline.h"
 #include "sc/targets/target_compiler.h"
+#include "sc/targets/target_info.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -262,6 +263,27 @@ TEST_F(FragmentCode, AnIndexIsComputedFiveGroupsBeforeItIsUsed) {
               "mad r1.x, r1.x, r1.x, c3.x; mad r1.x, r1.x, r1.x, c4.x; mad r1.x, r1.x, r1.x, c5.x;"
               "mov r3.x, c[a0.x+0].y; add pcolor0, r1.x, r3.x"));
   EXPECT_GE(groupOf("MOVA"), groupOf("MAX") + 5) << rig.listing();
+}
+
+TEST_F(FragmentCode, AProductThatAMultiplyAddAddsCostsNoLatency) {
+  // Latencies of the edges from the multiplies into the multiply-adds, by the source that they feed.
+  std::map<int, std::optional<int>> latencies;
+  rig.afterScheduling = [&](sc::FlowGraph& graph) {
+    const sc::TargetInfo& machine = graph.target().targetInfo();
+    graph.forEachInstruction([&](sc::IRInst* inst) {
+      for (int i = 1; i <= inst->numSources() && inst->is(sc::Op::MULADD_V); ++i) {
+        const sc::IRInst* def = inst->sourceDef(i);
+        if (def && def->is(sc::Op::MUL_V)) latencies[i] = machine.edgeLatency(*def, *inst, i);
+      }
+    });
+  };
+  const std::string body = "mul r0, texcoord0, c0; mad r1, texcoord1, c1, r0; mad r2, r0, c2, r1; mov pcolor0, r2";
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(latencies, (std::map<int, std::optional<int>>{{1, std::nullopt}, {3, std::nullopt}}));
+
+  rig.context.forcedOptions = {Option::PairMultiplyAdds};
+  ASSERT_TRUE(matches(body));
+  EXPECT_EQ(latencies, (std::map<int, std::optional<int>>{{1, std::nullopt}, {3, 0}}));
 }
 
 TEST_F(FragmentCode, AThreeSourceOperationOfConstantsLeavesTheScalarSlotToOthers) {

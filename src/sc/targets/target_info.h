@@ -90,7 +90,7 @@ class TargetInfo {
   /// Whether this output may be written after the position.
   virtual bool isOrderingExempt(const IRInst& inst) const;
   /// Nothing leaves the latency of a flow edge to the scheduler's own rules. For a read through an address projection
-  /// the producer is that projection.
+  /// the producer is that projection; the source is 0 for a read through any folded operand.
   virtual std::optional<int> edgeLatency(const IRInst& /*producer*/, const IRInst& /*consumer*/, int /*source*/) const {
     return std::nullopt;
   }

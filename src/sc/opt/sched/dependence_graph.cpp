@@ -77,9 +77,10 @@ void DependenceGraph::addReads(SchedNode& node) {
   ForEachRegisterRead(*node.inst, [&](const RegisterRead& read) {
     const auto producer = nodeOf_.find(read.producer);
     if (producer == nodeOf_.end()) return;
-    // A read through an address projection waits on what the projection loads, not only on the value.
+    // A read through an address projection waits on what the projection loads, not only on the value. A read
+    // through another folded operand names no source of the node.
     const IRInst& from = read.reader->isSpecialRegProjection() ? *read.reader : *read.producer;
-    const auto latency = machine_.edgeLatency(from, *node.inst, read.source);
+    const auto latency = machine_.edgeLatency(from, *node.inst, read.reader == node.inst ? read.source : 0);
     addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
   });
 }

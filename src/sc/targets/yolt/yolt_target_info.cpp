@@ -183,10 +183,15 @@ int YoltTargetInfo::chooseResultChannel(const IRInst& inst) const {
   return best;
 }
 
-/// An index passes through the address register, which serves it only five groups after its value is computed.
-std::optional<int> YoltTargetInfo::edgeLatency(const IRInst& producer, const IRInst&, int) const {
+/// An index passes through the address register, which serves it only five groups after its value is computed. A
+/// product that a plain add or the addend of a multiply-add takes on unchanged costs it no time of its own.
+std::optional<int> YoltTargetInfo::edgeLatency(const IRInst& producer, const IRInst& consumer, int source) const {
   constexpr int kAddressLatency = 5;
-  return producer.isSpecialRegProjection() ? std::optional(kAddressLatency) : std::nullopt;
+  if (producer.isSpecialRegProjection()) return kAddressLatency;
+  if (!context_.isOptionEnabled(Option::PairMultiplyAdds) || consumer.has(InstFlag::FeedsPosition)) return {};
+  const bool added = consumer.is(Op::MULADD_V) ? source == 3 : consumer.is(Op::ADD_V) && (source == 1 || source == 2);
+  if (!added || !producer.desc().has(OpFlag::Vector) || producer.hasResultModifier()) return {};
+  return consumer.source(source).hasModifier() ? std::nullopt : std::optional(0);
 }
 
 bool YoltTargetInfo::selectPriorityMode(const BlockShape& shape) const {
