@@ -82,7 +82,7 @@ void FlowGraph::scaleCoordinate(IRInst* fetch, IRBlock* block) {
 
 void FlowGraph::emitInstruction(IRInst* inst, IRBlock* block) {
   if (block->isJump()) return;
-  if (inst->isTextureOp() && target().expandTextureOperation(*inst)) scaleCoordinate(inst, block);
+  if (inst->isTextureOp() && target().expandTextureOp(*inst)) scaleCoordinate(inst, block);
   block->append(inst);
   bindRegisters(inst);
 }

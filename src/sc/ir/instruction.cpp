@@ -206,7 +206,8 @@ void IRInst::setSourceToInstResult(int i, IRInst* def) {
 
 bool IRInst::trySetSource(int i, const IROperand& operand) {
   const TargetCompiler& target = graph_->target();
-  if (!target.canRebindSource(*this, i, operand) || !target.acceptsSwizzle(*this, i, operand.swizzle)) return false;
+  if (!target.canRebindSource(*this, i, operand) || !target.acceptSourceSwizzle(*this, i, operand.swizzle))
+    return false;
   setSource(i, operand);
   return true;
 }

@@ -68,7 +68,7 @@ void DropUndefinedCoordinate(IRInst& fetch) {
 
 /// Where the target cannot apply a result modifier to a partial write, a move does the merging.
 void SeparateResultModifier(IRInst& inst) {
-  if (!inst.hasResultModifier() || !inst.hasPrevValue() || inst.graph().target().canWritePartialMask(inst)) return;
+  if (!inst.hasResultModifier() || !inst.hasPrevValue() || inst.graph().target().mayRemaskInstruction(inst)) return;
   IRInst* operation = inst.clone();
   operation->setPrevValue(nullptr);
   operation->setNewTempDest(inst.dest.mask);
@@ -180,7 +180,7 @@ class ChannelLiveness {
   }
 
   void narrow(IRInst& inst) {
-    if (!IsTracked(inst) || !graph_.target().canWritePartialMask(inst)) return;
+    if (!IsTracked(inst) || !graph_.target().mayRemaskInstruction(inst)) return;
     if (inst.is(Category::LoadVertex) && graph_.flags.any(GraphFlag::InputsSpilled)) return;
     inst.dest.mask = inst.dest.mask.restricted(inst.liveChannels);
   }

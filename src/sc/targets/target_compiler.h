@@ -82,7 +82,7 @@ class TargetCompiler {
   /// Whether the IL's double-precision operations may be translated.
   virtual bool executesDoubles() const { return false; }
   /// Whether the coordinate of this fetch must be scaled by the texture's size first.
-  virtual bool expandTextureOperation(const IRInst&) const { return false; }
+  virtual bool expandTextureOp(const IRInst&) const { return false; }
   virtual void declareInput(const InterfaceDeclaration&) {}
   /// Reshapes the translated program for its kind.
   virtual void afterTranslate(FlowGraph&) {}
@@ -110,11 +110,11 @@ class TargetCompiler {
   virtual bool acceptsResultShift(int shift, const IRInst& inst) const;
   virtual bool acceptsClamp(const IRInst&) const { return true; }
   virtual bool isNativeSwizzle(Swizzle) const { return true; }
-  virtual bool acceptsSwizzle(const IRInst&, int /*i*/, Swizzle swizzle) const { return isNativeSwizzle(swizzle); }
+  virtual bool acceptSourceSwizzle(const IRInst&, int /*i*/, Swizzle swizzle) const { return isNativeSwizzle(swizzle); }
   /// Whether source i may read the operand's definition with the operand's modifiers.
   virtual bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const = 0;
   /// Whether the write mask may be narrowed, the other channels keeping their previous value.
-  virtual bool canWritePartialMask(const IRInst&) const { return true; }
+  virtual bool mayRemaskInstruction(const IRInst&) const { return true; }
 
   // The middle passes.
 

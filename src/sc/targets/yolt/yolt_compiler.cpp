@@ -195,7 +195,7 @@ bool YoltCompiler::acceptsResultShift(int shift, const IRInst& inst) const {
 
 bool YoltCompiler::acceptsClamp(const IRInst& inst) const { return TakesFloatModifiers(inst); }
 
-bool YoltCompiler::acceptsSwizzle(const IRInst& inst, int i, Swizzle swizzle) const {
+bool YoltCompiler::acceptSourceSwizzle(const IRInst& inst, int i, Swizzle swizzle) const {
   if (!inst.is(Op::EXPORT_RING, Op::LOAD, Op::STORE)) return true;
   if (i == 2) return swizzle[kX] == kX;
   return i != 1 || inst.is(Op::LOAD) || swizzle.isIdentity();
@@ -210,6 +210,6 @@ bool YoltCompiler::canRebindSource(const IRInst& inst, int i, const IROperand& o
   return !operand.abs || inst.numSources() < 3;
 }
 
-bool YoltCompiler::canWritePartialMask(const IRInst& inst) const { return inst.desc().group != OpGroup::Double; }
+bool YoltCompiler::mayRemaskInstruction(const IRInst& inst) const { return inst.desc().group != OpGroup::Double; }
 
 }  // namespace vek::sc

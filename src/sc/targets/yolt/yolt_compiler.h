@@ -81,9 +81,9 @@ class YoltCompiler final : public TargetCompiler {
 
   bool acceptsResultShift(int shift, const IRInst& inst) const override;
   bool acceptsClamp(const IRInst& inst) const override;
-  bool acceptsSwizzle(const IRInst& inst, int i, Swizzle swizzle) const override;
+  bool acceptSourceSwizzle(const IRInst& inst, int i, Swizzle swizzle) const override;
   bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
-  bool canWritePartialMask(const IRInst& inst) const override;
+  bool mayRemaskInstruction(const IRInst& inst) const override;
 
   int estimateInstructionCount(const IRBlock& block) const override;
   bool blockRewriteHook(IRInst& condition) override;
