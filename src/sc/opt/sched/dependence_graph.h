@@ -68,8 +68,6 @@ class DependenceGraph {
 
   Nodes& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
-  /// Whether the instruction has a node, which is to say that the scheduler places it.
-  bool hasNode(const IRInst& inst) const { return nodeOf_.contains(&inst); }
   /// `part` has taken over some of the reads of `whole`, which reads `part` now: `part` gets a node that ranks
   /// like that of `whole`, and the data edges of both follow what they read. What has issued is no longer awaited.
   SchedNode& addPart(SchedNode& whole, IRInst& part);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/assert.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/live_ranges.h"
 #include "sc/opt/sched/dependence_graph.h"
@@ -71,17 +72,24 @@ void EarlyRegisters::beginBlock(IRBlock& block, DependenceGraph& dag) {
     if (const int at = positionOf(reg); at >= 0) placedReads_[at][channel] = kOutlivesBlock;
   };
   for (const auto& [reg, channel] : placedLiveOut_[block.id()]) holdForBlock(reg, channel);
-  // What the scheduler does not place, such as the block's test, reads at a time that it does not know.
+  // What the scheduler does not place, such as the block's test, reads at a time that it does not know. The nodes
+  // come in the order of the instructions, so one walk tells the two apart. Whether a read is counted before or
+  // after its register is held makes no difference: a register held for the block stays held.
+  auto node = dag.nodes().begin();
   for (IRInst* inst : block.instructions()) {
     if (IsPlaced(*inst)) {
       for (int c : inst->writtenChannels()) holdForBlock(inst->dest.number, c);
     }
-    if (dag.hasNode(*inst) || IsFoldedOperand(*inst)) continue;
-    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-      if (IsPlaced(*read.producer)) holdForBlock(read.producer->dest.number, read.channel);
-    });
+    if (node != dag.nodes().end() && node->inst == inst) {
+      countOffPlacedReads(*inst, 1);
+      ++node;
+    } else if (!IsFoldedOperand(*inst)) {
+      ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
+        if (IsPlaced(*read.producer)) holdForBlock(read.producer->dest.number, read.channel);
+      });
+    }
   }
-  for (SchedNode& node : dag.nodes()) countOffPlacedReads(*node.inst, 1);
+  VEK_ASSERT(node == dag.nodes().end());
 }
 
 void EarlyRegisters::countOffPlacedReads(IRInst& reader, int step) {
