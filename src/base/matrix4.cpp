@@ -6,8 +6,6 @@
 namespace vek {
 namespace {
 
-constexpr float kRadiansPerDegree = 0.0174532924f;
-
 /// The determinant of what is left of `a` without one row and one column.
 double Minor(const Matrix4& a, int row, int column) {
   constexpr int kOthers[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};

@@ -7,6 +7,9 @@
 
 namespace vek {
 
+/// The single-precision factor by which angles in degrees, as GL takes them, become radians.
+inline constexpr float kRadiansPerDegree = 0.0174532924f;
+
 /// What is known about a matrix, from least to most special. A product has the lesser class of its factors.
 enum class MatrixClass : uint32_t { General, Affine, ScaleTranslate, Identity };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "gl/state/commands/matrices.h"
 #include "gl/state/state_record.h"
@@ -27,9 +26,7 @@ Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
 float SpotFactor(const Light& light, const Vec3& toLight) {
   if (light.spotCutoff == 180) return 1;
   const float cosine = -Dot(toLight, Unit(light.spotDirection));
-  return cosine >= std::cos(light.spotCutoff * std::numbers::pi_v<float> / 180)
-             ? std::pow(std::max(cosine, 0.0f), light.spotExponent)
-             : 0;
+  return cosine >= light.spotCutoffCosine() ? std::pow(std::max(cosine, 0.0f), light.spotExponent) : 0;
 }
 
 }  // namespace

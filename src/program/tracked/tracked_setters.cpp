@@ -1,7 +1,5 @@
 #include "program/tracked/tracked_setters.h"
 
-#include <cmath>
-
 #include "program/keys/key_setters.h"
 #include "program/program_state.h"
 
@@ -10,7 +8,6 @@ namespace {
 
 constexpr float kLog2E = 1.442695f;
 constexpr float kSqrtLog2E = 1.2011224f;
-constexpr float kRadiansPerDegree = 0.017453292f;
 
 TrackedStateCache& Edit(ProgramStateRecord& programs) {
   MarkTrackedState(programs);
@@ -56,8 +53,7 @@ void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Ligh
   set(LightEntry::Diffuse, light.diffuse);
   set(LightEntry::Specular, light.specular);
   set(LightEntry::Position, light.position);
-  set(LightEntry::SpotDirection,
-      {direction[0], direction[1], direction[2], std::cos(light.spotCutoff * kRadiansPerDegree)});
+  set(LightEntry::SpotDirection, {direction[0], direction[1], direction[2], light.spotCutoffCosine()});
   set(LightEntry::SpotCutoff, {light.spotCutoff, 0, 0, 0});
   set(LightEntry::Attenuation,
       {light.constantAttenuation, light.linearAttenuation, light.quadraticAttenuation, light.spotExponent});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
+#include "base/matrix4.h"
 #include "base/vec4.h"
 #include "gl/state/color_clamp.h"
 #include "gl/state/groups/face.h"
@@ -31,6 +33,9 @@ struct Light {
   float constantAttenuation = 1;
   float linearAttenuation = 0;
   float quadraticAttenuation = 0;
+
+  /// How close to the spot direction a vertex must lie to be lit: the cosine of the cutoff angle.
+  float spotCutoffCosine() const { return std::cos(spotCutoff * kRadiansPerDegree); }
 };
 
 /// Which material properties follow the current colour while GL_COLOR_MATERIAL is on.
