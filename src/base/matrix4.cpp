@@ -99,6 +99,12 @@ Matrix4 Transposed(const Matrix4& matrix) {
   return result;
 }
 
+float NormalRescaleFactor(const Matrix4& inverse) {
+  const float squaredLength =
+      inverse.at(2, 0) * inverse.at(2, 0) + inverse.at(2, 1) * inverse.at(2, 1) + inverse.at(2, 2) * inverse.at(2, 2);
+  return squaredLength > 0 ? 1 / std::sqrt(squaredLength) : 1;
+}
+
 Matrix4 RotationMatrix(float degrees, float x, float y, float z) {
   const float squaredLength = x * x + y * y + z * z;
   if (squaredLength != 0 && squaredLength != 1) {

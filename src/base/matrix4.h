@@ -44,4 +44,8 @@ Matrix4 InvertMatrix4(const Matrix4& matrix);
 /// The inverse of the upper left 3 x 3 in an otherwise identity matrix; the identity when that part is singular.
 Matrix4 InvertLinearPart(const Matrix4& matrix);
 
+/// What GL_RESCALE_NORMAL multiplies a normal by, given the inverse of the modelview matrix: one over the length of
+/// the first three entries of its third row, or 1 where they are all zero.
+float NormalRescaleFactor(const Matrix4& inverse);
+
 }  // namespace vek

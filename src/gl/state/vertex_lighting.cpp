@@ -19,8 +19,7 @@ Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
   const Matrix4 inverse = InvertLinearPart(CurrentModelview(state));
   const Vec3 normal = LoadVec3((objectNormal * inverse).data());
   if (state.enabled(Enable::Normalize)) return Unit(normal);
-  const Vec3 row = LoadVec3(inverse.row(2).data());
-  return state.enabled(Enable::RescaleNormal) ? Scaled(normal, 1 / std::sqrt(Dot(row, row))) : normal;
+  return state.enabled(Enable::RescaleNormal) ? Scaled(normal, NormalRescaleFactor(inverse)) : normal;
 }
 
 float SpotFactor(const Light& light, const Vec3& toLight) {

@@ -100,8 +100,7 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
       break;
     case NormalRescale:
       if (isStale(entry, {kModelview})) {
-        const float squaredLength = SquaredLength(inverseAt(kModelview).row(2));
-        const float factor = squaredLength > 0 ? 1 / std::sqrt(squaredLength) : 1;
+        const float factor = NormalRescaleFactor(inverseAt(kModelview));
         store(entry, {factor, factor, factor, 0});
       }
       break;
