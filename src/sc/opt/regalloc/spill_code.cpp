@@ -263,15 +263,16 @@ class Spiller::Round {
       packed.dest.mask = WriteMask(stored | channels);
 
       spiller_.moveSlot(range.slot, slot);
+      for (const auto& [load, before] : range.loads) moveLoad(*load, range.slot, slot, *before);
       range.slot = slot;
-      for (const auto& [load, before] : range.loads) moveLoad(*load, slot, *before);
       return true;
     }
     return false;
   }
 
   /// One load in front of a group serves every value of a slot that the group reads.
-  void moveLoad(IRInst& load, int slot, const IRInst& before) {
+  void moveLoad(IRInst& load, int from, int slot, const IRInst& before) {
+    slotLoads_.erase({from, &before});
     const auto [shared, moved] = slotLoads_.try_emplace({slot, &before}, &load);
     if (moved) return load.setSource(2, slotOperand(slot));
     IRInst& kept = *shared->second;
