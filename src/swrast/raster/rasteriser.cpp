@@ -66,18 +66,22 @@ void Rasteriser::point(const SwVertex& vertex, const Shading& shading) {
   smooth ? smoothPoint(values) : squarePoint(values);
 }
 
+/// An aliased point is a square of a whole number of pixels; a sprite covers the pixels whose centres lie in a square
+/// of exactly its size. Either way the right and the top edge belong to the square.
 void Rasteriser::squarePoint(Interpolation values) {
   const Point centre = PositionOf(values.vertices[0]);
-  const double size = WholeSize(values.vertices[0]->pointSize, state_.limits.aliasedPointSizeRange);
-  const double left = std::floor(centre.x - (size - 1) / 2);
-  const double bottom = std::floor(centre.y - (size - 1) / 2);
-  if (state_.appliedEnables[Enable::PointSprite]) {
+  const bool sprite = state_.appliedEnables[Enable::PointSprite];
+  const float ownSize = values.vertices[0]->pointSize;
+  const SizeRange range = state_.limits.aliasedPointSizeRange;
+  const double size = sprite ? Limited(ownSize, range) : WholeSize(ownSize, range);
+  const double left = std::floor(centre.x - size / 2 + 0.5), right = std::floor(centre.x + size / 2 - 0.5);
+  const double bottom = std::floor(centre.y - size / 2 + 0.5), top = std::floor(centre.y + size / 2 - 0.5);
+  if (sprite) {
     const bool upwards = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
     const double up = upwards ? 1 : -1;
     values.spriteCoordinate = {Plane{1, 0, size / 2 - centre.x} / size, Plane{0, up, size / 2 - up * centre.y} / size};
   }
-  forEachPixel(left, bottom, left + size - 1, bottom + size - 1,
-               [&](int32_t x, int32_t y) { sink_.fragment(x, y, values, {}); });
+  forEachPixel(left, bottom, right, top, [&](int32_t x, int32_t y) { sink_.fragment(x, y, values, {}); });
 }
 
 void Rasteriser::smoothPoint(const Interpolation& values) {
