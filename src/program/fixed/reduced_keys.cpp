@@ -85,6 +85,7 @@ VertexProgramKey ReduceVertexKey(const VertexProgramKey& key) {
   }
   reduced.fogFromCoordinate = key.fogFromCoordinate && fragment.fogSlot != kNoSlot;
   reduced.pointAttenuation = key.pointAttenuation;
+  reduced.wholePointSizes = key.pointAttenuation && key.wholePointSizes;
   if (key.lighting && (fragment.readsPrimaryColor || fragment.readsSecondaryColor)) CopyLighting(key, reduced);
 
   bool needsNormal = reduced.lighting;

@@ -76,7 +76,7 @@ void EmitFogCoordinate(FixedVertexTextBuilder& text) {
   text.add("SWZ result.texcoord[%1], vertexInEye, z,0,0,1;\n\n", slot);
 }
 
-void EmitAttenuatedPointSize(FixedVertexTextBuilder& text) {
+void EmitAttenuatedPointSize(FixedVertexTextBuilder& text, bool whole) {
   text.needVertexInEye();
   text.declareTemp("attenTemp");
   text.add(
@@ -87,7 +87,15 @@ void EmitAttenuatedPointSize(FixedVertexTextBuilder& text) {
       "MUL attenTemp.y, attenTemp.w, state.point.attenuation.y;\n"
       "ADD attenTemp.x, attenTemp.y, attenTemp.z;\n"
       "RSQ attenTemp.x, attenTemp.x;\n"
-      "MUL result.pointsize, attenTemp.x, state.point.size.x;\n");
+      "MUL attenTemp.x, attenTemp.x, state.point.size.x;\n");
+  // The rasteriser draws a point of the size given; an aliased one is first clamped and rounded.
+  if (whole)
+    text.add(
+        "MAX attenTemp.x, attenTemp.x, state.point.size.y;\n"
+        "MIN attenTemp.x, attenTemp.x, state.point.size.z;\n"
+        "ADD attenTemp.x, attenTemp.x, 0.5;\n"
+        "FLR attenTemp.x, attenTemp.x;\n");
+  text.add("MOV result.pointsize, attenTemp.x;\n");
 }
 
 }  // namespace
@@ -164,7 +172,7 @@ std::string BuildFixedVertexText(const VertexProgramKey& key, bool writesFogCoor
   EmitColors(text);
   for (int unit : SetBits(key.fragment.texCoordMask)) EmitTexCoords(text, unit);
   if (writesFogCoordinate) EmitFogCoordinate(text);
-  if (key.pointAttenuation) EmitAttenuatedPointSize(text);
+  if (key.pointAttenuation) EmitAttenuatedPointSize(text, key.wholePointSizes);
   return text.finish();
 }
 

@@ -159,6 +159,10 @@ void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<PatternUse> patte
   SetVertexKey(programs, &VertexProgramKey::usesPattern, patternUses.any());
 }
 
+void SetAliasedPointsKey(ProgramStateRecord& programs, bool aliased) {
+  SetVertexKey(programs, &VertexProgramKey::wholePointSizes, aliased);
+}
+
 void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool ignoresBlack) {
   SetFragmentOption(programs, &FragmentOptions::blendIgnoresWhite, ignoresWhite);
   SetFragmentOption(programs, &FragmentOptions::blendIgnoresBlack, ignoresBlack);

@@ -59,6 +59,8 @@ void SetTexEnvKey(ProgramStateRecord& programs, int unit, const TextureImageUnit
 void SetTexGenModeKey(ProgramStateRecord& programs, int unit, int coordinate, TexGenMode mode);
 
 void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<PatternUse> patternUses);
+/// Whether points are drawn neither smooth nor as sprites.
+void SetAliasedPointsKey(ProgramStateRecord& programs, bool aliased);
 void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool ignoresBlack);
 void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const DrawBufferSelection& selection);
 

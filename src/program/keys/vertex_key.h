@@ -84,6 +84,8 @@ struct VertexProgramKey {
   bool normalize = false;
   bool rescaleNormal = false;
   bool pointAttenuation = false;
+  /// Points are neither smooth nor sprites, so an attenuated size is rounded to whole pixels as aliased points are.
+  bool wholePointSizes = false;
   bool fogFromCoordinate = false;
   bool fogPerFragment = false;
   bool lighting = false;

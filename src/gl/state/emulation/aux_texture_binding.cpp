@@ -237,6 +237,7 @@ void AuxTextureBinding::update(GLenum primitive) {
   uses_.any(kTextureUses) ? selectTexture(makeKey()) : current_.reset();
   lendTexture();
   SetFragmentKeyOptions(state_.programs(), ToPatternUses(uses_));
+  SetAliasedPointsKey(state_.programs(), !pointUses().any());
   sendPointsAndLines();
   sendCoordinates();
 }
