@@ -137,8 +137,8 @@ TEST_F(CallTrace, CountsSilentlyUntilTheContextGoes) {
 /// Every scene drawn directly and from a display list, then the errors of commands that fail in a list and out of one.
 struct Outcome {
   static constexpr size_t kPictureBytes = 64 * 64 * 4;
-  uint8_t pictures[2][64][kPictureBytes];
-  GLenum errors[2][64];
+  uint8_t pictures[2][kMostScenes][kPictureBytes];
+  GLenum errors[2][kMostScenes];
   GLenum misuse[6];
 };
 

@@ -35,7 +35,7 @@ static_assert(std::size(kMisuse) <= kMostErrors);
 
 /// What one run of every scene and of the misuse leaves: pictures, then errors.
 struct Outcome {
-  uint8_t pictures[64][kPictureBytes];
+  uint8_t pictures[kMostScenes][kPictureBytes];
   GLenum errors[kMostErrors];
 };
 

@@ -12,15 +12,16 @@ constexpr GLuint kCopyTexture = 900, kTargetTexture = 901, kFramebuffer = 900;
 using Bytes = std::vector<uint8_t>;
 
 /// A read-back, an upload, a copy from the framebuffer, a clear of another framebuffer and a blit into it, in client
-/// memory with the default store. The texture of the active unit, the framebuffers and the pixel buffers are bound
-/// again as they were.
+/// memory with the default store and pixel transfer. The texture of the active unit, the framebuffers and the pixel
+/// buffers are bound again as they were. Feedback and selection leave no picture to copy.
 void MetaOperations(const char* scene) {
-  GLint framebuffer = 0, texture = 0, pack = 0, unpack = 0;
+  GLint framebuffer = 0, texture = 0, pack = 0, unpack = 0, mode = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
-  if (framebuffer != 0) return;
+  glGetIntegerv(GL_RENDER_MODE, &mode);
+  if (framebuffer != 0 || mode != GL_RENDER) return;
   glFinish();
   const uint64_t draws = vekHostCounter("draws");
   GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
@@ -30,6 +31,10 @@ void MetaOperations(const char* scene) {
   for (const GLenum name : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_UNPACK_ROW_LENGTH,
                             GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES, GL_UNPACK_SWAP_BYTES})
     glPixelStorei(name, 0);
+  glPushAttrib(GL_PIXEL_MODE_BIT);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  for (const GLenum name : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE}) glPixelTransferf(name, 1);
+  for (const GLenum name : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS}) glPixelTransferf(name, 0);
 
   Bytes shown(4 * kSide * kSide);
   glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
@@ -57,6 +62,7 @@ void MetaOperations(const char* scene) {
 
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
   glBindTexture(GL_TEXTURE_2D, texture);
+  glPopAttrib();
   glPopClientAttrib();
   glFinish();
   // The copy, the clear and the blit are drawn by the GPU.
@@ -79,6 +85,7 @@ class MetaIsolation : public GlTest {
     scene.draw();
     if (interleaved) MetaOperations(scene.name);
     scene.draw();
+    if (scene.conclude) scene.conclude();
     Picture picture = ReadPicture(kSide, kSide);
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
     wglMakeCurrent(nullptr, nullptr);

@@ -165,6 +165,93 @@ void RenderToTexture() {
   for (const GLenum matrix : {GL_PROJECTION, GL_MODELVIEW}) glMatrixMode(matrix), glLoadIdentity();
 }
 
+/// One unit to a pixel, with the origin at the lower left of the window.
+void PixelCoordinates() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+/// Sets one half of the active unit's combiner: its function, the source and operand of each argument, and its scale.
+void Combine(bool alpha, GLenum function, std::initializer_list<std::pair<GLenum, GLenum>> arguments, float scale = 1) {
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB, function);
+  GLenum argument = 0;
+  for (const auto& [source, operand] : arguments) {
+    glTexEnvi(GL_TEXTURE_ENV, (alpha ? GL_SOURCE0_ALPHA : GL_SOURCE0_RGB) + argument, source);
+    glTexEnvi(GL_TEXTURE_ENV, (alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB) + argument, operand);
+    ++argument;
+  }
+  glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
+}
+
+struct StencilShade {
+  GLint value;
+  float red, green, blue;
+};
+
+/// Paints the window where the stencil buffer holds each value, in that value's colour.
+void ShowStencil(std::initializer_list<StencilShade> shades) {
+  for (const GLenum matrix : {GL_PROJECTION, GL_MODELVIEW}) glMatrixMode(matrix), glLoadIdentity();
+  glStencilMask(0xFF), glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (const auto& [value, red, green, blue] : shades)
+    glStencilFunc(GL_EQUAL, value, 0xFF), glColor3f(red, green, blue), glRectf(-1, -1, 1, 1);
+}
+
+/// Points that recede from the eye, one unit apart.
+void ReceedingPoints() {
+  glBegin(GL_POINTS);
+  for (int i = 0; i < 8; ++i) {
+    const float distance = 1.6f + i;
+    glColor4f(1 - i / 8.0f, 0.3f + i / 12.0f, 0.8f, 1);
+    glVertex3f((i - 3.5f) * 0.11f * distance, (i % 2 ? 0.1f : -0.15f) * distance, 2.6f - distance);
+  }
+  glEnd();
+}
+
+/// What glRenderMode gave back: the vertices of the feedback, or the hit records of the selection.
+float gFeedback[1024];
+GLuint gHits[128];
+
+/// Draws each primitive of the feedback in window coordinates, with its colour.
+void DrawFeedback() {
+  constexpr int kVertexFloats = 7;
+  const GLint count = glRenderMode(GL_RENDER);
+  PixelCoordinates();
+  glDisable(GL_CLIP_PLANE0);
+  for (GLint i = 0; i < count;) {
+    const GLenum token = static_cast<GLenum>(gFeedback[i++]);
+    int vertices = 0;
+    if (token == GL_PASS_THROUGH_TOKEN) {
+      glPointSize(gFeedback[i++]);
+      continue;
+    }
+    if (token == GL_POLYGON_TOKEN) vertices = static_cast<int>(gFeedback[i++]), glBegin(GL_POLYGON);
+    if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) vertices = 2, glBegin(GL_LINES);
+    if (token == GL_POINT_TOKEN) vertices = 1, glBegin(GL_POINTS);
+    if (vertices == 0) return;
+    for (int k = 0; k < vertices; ++k, i += kVertexFloats) glColor4fv(&gFeedback[i + 3]), glVertex2fv(&gFeedback[i]);
+    glEnd();
+  }
+}
+
+/// A bar for each hit record: its place across is the name, its height the nearest depth.
+void DrawHits() {
+  const GLint hits = glRenderMode(GL_RENDER);
+  PixelCoordinates();
+  const GLuint* record = gHits;
+  for (GLint hit = 0; hit < hits; ++hit) {
+    const GLuint names = record[0];
+    const float nearest = static_cast<float>(record[1] / 4294967295.0);
+    const GLuint name = names ? record[3 + names - 1] : 0;
+    glColor3f(0.2f * names, nearest, 1 - nearest);
+    glRectf(name * 6.0f, 0, name * 6.0f + 5, 8 + 50 * nearest);
+    record += 3 + names;
+  }
+}
+
 constexpr const char* kPassVertex =
     "varying vec2 p; void main() { gl_Position = ftransform(); p = gl_Vertex.xy; gl_FrontColor = gl_Color; }";
 /// Puffs each patch up in its middle, where all three weights are large.
@@ -215,6 +302,141 @@ const Scene kScenes[] = {
     {"linear fog", nullptr, Fogged<GL_LINEAR>},
     {"exp2 fog", nullptr, Fogged<GL_EXP2>},
     {"fog at the vertices", nullptr, Fogged<GL_LINEAR, GL_FASTEST>},
+    {"exponential fog", nullptr, Fogged<GL_EXP>},
+    {"combined interpolation and subtraction", nullptr,
+     [] {
+       constexpr float kConstant[] = {0.9f, 0.2f, 0.4f, 0.6f};
+       Image(), Filter(GL_TEXTURE_2D), glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, kConstant);
+       Combine(false, GL_INTERPOLATE,
+               {{GL_TEXTURE, GL_SRC_COLOR}, {GL_CONSTANT, GL_ONE_MINUS_SRC_COLOR}, {GL_PRIMARY_COLOR, GL_SRC_ALPHA}},
+               2);
+       Combine(true, GL_SUBTRACT, {{GL_TEXTURE, GL_SRC_ALPHA}, {GL_CONSTANT, GL_ONE_MINUS_SRC_ALPHA}});
+       Square();
+     }},
+    {"dot products and scaled modulation over two units", nullptr,
+     [] {
+       Image(), Filter(GL_TEXTURE_2D);
+       Combine(false, GL_DOT3_RGB, {{GL_TEXTURE, GL_SRC_COLOR}, {GL_PRIMARY_COLOR, GL_SRC_COLOR}});
+       Combine(true, GL_REPLACE, {{GL_PRIMARY_COLOR, GL_ONE_MINUS_SRC_ALPHA}});
+       GL_PROC(ActiveTexture)(GL_TEXTURE1), glBindTexture(GL_TEXTURE_2D, 1), Image(GL_TEXTURE_2D, GL_RGBA, 8, 0, 4);
+       Filter(GL_TEXTURE_2D);
+       Combine(false, GL_MODULATE, {{GL_PREVIOUS, GL_SRC_COLOR}, {GL_TEXTURE, GL_ONE_MINUS_SRC_COLOR}}, 4);
+       Combine(true, GL_ADD_SIGNED, {{GL_PREVIOUS, GL_SRC_ALPHA}, {GL_TEXTURE, GL_SRC_ALPHA}});
+       Square();
+     }},
+    {"eye and object planes through a texture matrix", nullptr,
+     [] {
+       constexpr float kObject[] = {0.8f, 0.3f, 0, 0.5f}, kEye[] = {0.1f, 0.9f, 0.4f, 0.2f};
+       Image(), Filter(GL_TEXTURE_2D);
+       glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR), glTexGenfv(GL_S, GL_OBJECT_PLANE, kObject);
+       glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR), glTexGenfv(GL_T, GL_EYE_PLANE, kEye);
+       Enable({GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T});
+       glMatrixMode(GL_TEXTURE), glRotatef(30, 0, 0, 1), glScalef(2, 1.5f, 1);
+       LitSphere();
+     }},
+    {"two lights, a local viewer and rescaled normals", nullptr,
+     [] {
+       constexpr float kAmbient[] = {0.1f, 0.15f, 0.3f, 1}, kFar[] = {-1, 0.5f, 1, 0}, kRed[] = {0.8f, 0.2f, 0.1f, 1},
+                       kNear[] = {0.8f, -0.6f, 1.2f, 1}, kWhite[] = {1, 1, 1, 1}, kGlow[] = {0.05f, 0, 0.15f, 1};
+       Perspective(), Enable({GL_LIGHTING, GL_LIGHT0, GL_LIGHT1, GL_NORMALIZE, GL_DEPTH_TEST});
+       glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1), glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbient);
+       glLightfv(GL_LIGHT0, GL_POSITION, kFar), glLightfv(GL_LIGHT0, GL_DIFFUSE, kRed);
+       glLightfv(GL_LIGHT1, GL_POSITION, kNear), glLightfv(GL_LIGHT1, GL_SPECULAR, kWhite);
+       glLightf(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, 0.3f);
+       glMaterialfv(GL_FRONT, GL_SPECULAR, kWhite), glMaterialfv(GL_FRONT, GL_EMISSION, kGlow);
+       glMaterialf(GL_FRONT, GL_SHININESS, 40);
+       glScalef(0.6f, 0.9f, 0.7f), glRotatef(70, 1, 0.3f, 0), Sphere();
+     }},
+    {"depth function, range and mask", nullptr,
+     [] {
+       glClearDepth(0), glClear(GL_DEPTH_BUFFER_BIT), glDepthFunc(GL_GREATER), glDepthRange(0.2, 0.9);
+       LitSphere();
+       glDisable(GL_LIGHTING), glDepthMask(GL_FALSE), glDepthFunc(GL_LESS), glColor3f(0.2f, 0.9f, 0.3f);
+       glRectf(-0.9f, -0.3f, 0.9f, 0.3f);
+     }},
+    {"stencil wrapping, depth failure and a write mask", nullptr,
+     [] {
+       Enable({GL_STENCIL_TEST, GL_DEPTH_TEST}), Perspective();
+       glStencilFunc(GL_ALWAYS, 0xF0, 0xFF), glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       glRectf(-0.6f, -0.6f, 0.6f, 0.6f);
+       glStencilFunc(GL_LEQUAL, 0x10, 0x30), glStencilOp(GL_INVERT, GL_DECR_WRAP, GL_INCR_WRAP), glStencilMask(0x8F);
+       glRotatef(-60, 1, 0, 0), Square(1.6f);
+       glDisable(GL_DEPTH_TEST);
+       ShowStencil({{0x8F, 1, 0, 0}, {0xFF, 0, 1, 0}, {0xF1, 0, 0, 1}, {0xF0, 1, 1, 0}});
+     }},
+    {"attenuated points and sprites", nullptr,
+     [] {
+       constexpr float kAttenuation[] = {0, 0.3f, 0.3f};
+       Perspective(), Image(), Filter(GL_TEXTURE_2D), Enable({GL_POINT_SPRITE}), glPointSize(20);
+       glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+       GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+       GL_PROC(PointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, kAttenuation);
+       GL_PROC(PointParameterf)(GL_POINT_SIZE_MIN, 3), GL_PROC(PointParameterf)(GL_POINT_SIZE_MAX, 14);
+       GL_PROC(PointParameterf)(GL_POINT_FADE_THRESHOLD_SIZE, 6);
+       ReceedingPoints(), glDisable(GL_POINT_SPRITE), glTranslatef(0.2f, 0.6f, 0), ReceedingPoints();
+     }},
+    {"pixel transfer and maps", nullptr,
+     [] {
+       constexpr float kRed[] = {0.2f, 1}, kGreen[] = {1, 0.5f, 0}, kBlue[] = {0.9f, 0.1f, 0.6f, 0.3f, 1},
+                       kRamp[] = {0, 0.15f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f, 1};
+       glPixelTransferf(GL_RED_SCALE, 0.6f), glPixelTransferf(GL_GREEN_BIAS, 0.25f),
+           glPixelTransferf(GL_ALPHA_SCALE, 0.5f);
+       glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 2, kRed), glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 3, kGreen);
+       glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 5, kBlue), glPixelMapfv(GL_PIXEL_MAP_A_TO_A, 2, kGreen);
+       glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+       glRasterPos2f(-0.9f, -0.9f), glPixelZoom(2, 2);
+       glDrawPixels(16, 16, GL_RGBA, GL_UNSIGNED_BYTE, Waves(16, 1, 1).data());
+       glPixelZoom(1, 1), glRasterPos2f(0.1f, -0.9f), glCopyPixels(4, 4, 24, 24, GL_COLOR);
+       uint8_t indices[16 * 8];
+       for (int i = 0; i < 16 * 8; ++i) indices[i] = static_cast<uint8_t>((i % 16 + i / 16) * 16);
+       glPixelMapfv(GL_PIXEL_MAP_I_TO_R, 8, kRamp), glPixelMapfv(GL_PIXEL_MAP_I_TO_G, 2, kGreen);
+       glPixelMapfv(GL_PIXEL_MAP_I_TO_B, 4, kRamp + 4), glPixelMapfv(GL_PIXEL_MAP_I_TO_A, 2, kRed);
+       glPixelTransferi(GL_INDEX_SHIFT, -5), glPixelTransferi(GL_INDEX_OFFSET, 1);
+       glRasterPos2f(-0.9f, 0.4f), glPixelZoom(3, 2), glDrawPixels(16, 8, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indices);
+     }},
+    {"copied texture images", nullptr,
+     [] {
+       Ring(GL_POLYGON, 12);
+       glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 32, 32, 0);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 30, 36, 16, 16);
+       glClear(GL_COLOR_BUFFER_BIT), Filter(GL_TEXTURE_2D, GL_LINEAR, GL_MIRRORED_REPEAT), Square(0.9f, -0.5f, 1.5f);
+     }},
+    {"occlusion query", nullptr,
+     [] {
+       Enable({GL_DEPTH_TEST}), Perspective();
+       glPushMatrix(), glRotatef(-60, 1, 0, 0), Square(1.6f), glPopMatrix();
+       GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, 1);
+       glColor3f(1, 0, 0), glRectf(-0.8f, -0.8f, 0.8f, 0.8f);
+       GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+     },
+     3,
+     [] {
+       GLuint samples = 0;
+       GL_PROC(GetQueryObjectuiv)(1, GL_QUERY_RESULT, &samples);
+       PixelCoordinates(), glDisable(GL_DEPTH_TEST), glColor3f(0, 1, 1), glRectf(0, 0, samples / 24.0f, 6);
+     }},
+    {"feedback", [] { glFeedbackBuffer(std::size(gFeedback), GL_3D_COLOR, gFeedback), glRenderMode(GL_FEEDBACK); },
+     [] {
+       constexpr double kPlane[] = {1, 0.3, 0, 0.4};
+       Perspective(), glRotatef(30, 0, 1, 0), glClipPlane(GL_CLIP_PLANE0, kPlane), Enable({GL_CLIP_PLANE0});
+       glPassThrough(5), Ring(GL_TRIANGLE_FAN, 7), glScalef(1.2f, 1.2f, 1), Ring(GL_LINE_STRIP, 5);
+       Ring(GL_POINTS, 6);
+     },
+     3, DrawFeedback, true},
+    {"selection", [] { glSelectBuffer(std::size(gHits), gHits), glRenderMode(GL_SELECT); },
+     [] {
+       Perspective(), glInitNames(), glPushName(0);
+       for (int name = 1; name <= 8; ++name) {
+         glLoadName(name);
+         if (name % 3 == 0) glPushName(name * 10);
+         const float x = -1.7f + 0.45f * name, z = 2.2f - 0.9f * name;
+         glRectf(x, -0.3f, x + 0.3f, 0.3f);
+         glBegin(GL_TRIANGLES), glVertex3f(x, -0.5f, z), glVertex3f(x + 0.2f, -0.5f, z), glVertex3f(x, -0.3f, z);
+         glEnd();
+         if (name % 3 == 0) glPopName();
+       }
+     },
+     3, DrawHits, true},
     {"blending", nullptr, Blended<GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR>},
     {"subtractive blending", nullptr, Blended<GL_CONSTANT_COLOR, GL_DST_ALPHA, GL_FUNC_REVERSE_SUBTRACT>},
     {"alpha test, masks and scissor", nullptr,
@@ -474,6 +696,8 @@ const Scene kScenes[] = {
 
 }  // namespace
 
+static_assert(std::size(kScenes) <= kMostScenes);
+
 std::span<const Scene> Scenes() { return kScenes; }
 
 SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList) {
@@ -484,6 +708,7 @@ SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList) {
   if (fromDisplayList) glNewList(1, GL_COMPILE);
   scene.draw();
   if (fromDisplayList) glEndList(), glCallList(1);
+  if (scene.conclude) scene.conclude();
   SceneOutcome outcome{.picture = ReadPicture(64, 64)};
   outcome.error = glGetError();
   wglMakeCurrent(nullptr, nullptr);

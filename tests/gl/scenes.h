@@ -15,7 +15,14 @@ struct Scene {
   void (*draw)();
   /// By how many of 255 steps two renderers may differ.
   int tolerance = 3;
+  /// Runs after the drawing and outside any list, for what reads results back and shows them. May be null.
+  void (*conclude)() = nullptr;
+  /// Feedback and selection are drawn by the software renderer on every road.
+  bool inSoftware = false;
 };
+
+/// Room enough for every scene, where their pictures go into memory that a child process shares.
+inline constexpr size_t kMostScenes = 96;
 
 std::span<const Scene> Scenes();
 

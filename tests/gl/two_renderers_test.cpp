@@ -150,7 +150,7 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
     EXPECT_TRUE(
         Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
         << scene.name;
-    EXPECT_FALSE(fellBack()) << scene.name;
+    EXPECT_EQ(fellBack(), scene.inSoftware) << scene.name;
   }
   munmap(software, size);
 }
