@@ -437,6 +437,47 @@ const Scene kScenes[] = {
        }
      },
      3, DrawHits, true},
+    {"smooth points and lines", nullptr,
+     [] {
+       Enable({GL_BLEND, GL_POINT_SMOOTH, GL_LINE_SMOOTH}), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+       glPointSize(6.5f), Ring(GL_POINTS, 7), glLineWidth(2.5f), glScalef(0.7f, 0.7f, 1), Ring(GL_LINE_LOOP, 5);
+     },
+     24},
+    {"generated mipmaps, levels and a bias", nullptr,
+     [] {
+       glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE), Image(GL_TEXTURE_2D, GL_RGBA, 64, 0, 2);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 1),
+           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 4);
+       glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 0.7f);
+       Filter(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR), Floor(0, 3);
+     },
+     10},
+    {"ranges and several draws from arrays",
+     [] {
+       static constexpr float kCorners[] = {-0.9f, -0.9f, -0.1f, -0.8f, -0.5f, 0.1f, 0.1f,  -0.9f, 0.9f, -0.7f,
+                                            0.5f,  0.2f,  -0.8f, 0.3f,  -0.1f, 0.4f, -0.4f, 0.9f,  0.6f, 0.5f};
+       static constexpr uint8_t kSecondary[] = {200, 0, 0, 0, 200, 0, 0, 0, 200, 90, 90, 0, 0, 90, 90,
+                                                200, 0, 0, 0, 200, 0, 0, 0, 200, 90, 90, 0, 0, 90, 90};
+       static constexpr float kFog[] = {0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 0.8f, 0.6f, 0.4f, 0.2f};
+       glVertexPointer(2, GL_FLOAT, 0, kCorners), GL_PROC(SecondaryColorPointer)(3, GL_UNSIGNED_BYTE, 0, kSecondary);
+       GL_PROC(FogCoordPointer)(GL_FLOAT, 0, kFog);
+       for (const GLenum array : {GL_VERTEX_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
+         glEnableClientState(array);
+     },
+     [] {
+       constexpr float kFogColour[] = {0.1f, 0.3f, 0.9f, 1};
+       Enable({GL_COLOR_SUM, GL_FOG}), glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD), glFogi(GL_FOG_MODE, GL_LINEAR);
+       glFogfv(GL_FOG_COLOR, kFogColour), glColor3f(0.3f, 0.2f, 0.1f);
+       constexpr GLint kFirsts[] = {0, 3};
+       constexpr GLsizei kCounts[] = {3, 3};
+       GL_PROC(MultiDrawArrays)(GL_TRIANGLES, kFirsts, kCounts, 2);
+       static constexpr uint16_t kFan[] = {6, 7, 8, 9}, kLine[] = {9, 0, 4};
+       const void* const kIndices[] = {kFan, kLine};
+       constexpr GLsizei kLengths[] = {4, 3};
+       GL_PROC(DrawRangeElements)(GL_TRIANGLE_FAN, 6, 9, 4, GL_UNSIGNED_SHORT, kFan);
+       glLineWidth(3), glTranslatef(0.05f, 0.05f, 0);
+       GL_PROC(MultiDrawElements)(GL_LINE_STRIP, kLengths, GL_UNSIGNED_SHORT, kIndices, 2);
+     }},
     {"blending", nullptr, Blended<GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR>},
     {"subtractive blending", nullptr, Blended<GL_CONSTANT_COLOR, GL_DST_ALPHA, GL_FUNC_REVERSE_SUBTRACT>},
     {"alpha test, masks and scissor", nullptr,
