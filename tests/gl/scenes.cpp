@@ -496,6 +496,18 @@ const Scene kScenes[] = {
        Enable({GL_DEPTH_TEST}), Floor(), Enable({GL_POLYGON_OFFSET_FILL}), glPolygonOffset(-1, -8), glColor3f(1, 0, 0),
            glRectf(-0.7f, -0.7f, 0.7f, 0.7f);
      }},
+    {"offset outlines and points over their faces", nullptr,
+     [] {
+       Enable({GL_DEPTH_TEST}), Floor(), glLineWidth(2), glPointSize(4), glColor3f(0.1f, 0.1f, 0.6f);
+       Enable({GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT}), glPolygonOffset(-1, -4);
+       for (const auto& [mode, half] : {std::pair(GL_LINE, 0.8f), {GL_POINT, 0.5f}}) {
+         glPolygonMode(GL_FRONT_AND_BACK, mode), glBegin(GL_QUADS);
+         for (const auto& [x, y] : {std::pair(-half, -half), {half, -half}, {half, half}, {-half, half}})
+           glVertex2f(x, y);
+         glEnd();
+       }
+     },
+     12},
     {"modulated texture", nullptr, Textured<GL_RGBA>},
     {"mirrored decal", nullptr, Textured<GL_RGBA, GL_DECAL, GL_MIRRORED_REPEAT>},
     {"clamped luminance", nullptr, Textured<GL_LUMINANCE_ALPHA, GL_REPLACE, GL_CLAMP>},
