@@ -75,6 +75,8 @@ struct ProgramCompileRecord {
   bool fogPerFragment = false;
   bool fixedFragmentStage = false;
   bool writesPointSize = false;
+  /// Points are neither smooth nor sprites, so the size that the program writes is rounded to whole pixels.
+  bool roundsPointSize = false;
   bool writesBackColors = false;
   /// For a colour-index visual its depth in bits; 0 for RGBA.
   uint8_t colorIndexBits = 0;

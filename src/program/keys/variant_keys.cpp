@@ -38,6 +38,7 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
                            .clampsColors = key.clamp == ColorClamp::On};
   if (programs.stages.vertex.source != ProgramSource::FixedFunction) {
     options.writesPointSize = key.programPointSize;
+    options.roundsPointSize = key.programPointSize && key.wholePointSizes;
     options.writesBackColors = key.programTwoSide;
   }
   // The driver's own fragment programs can blend with a factor from the vertex stage, which need not have a slot.
@@ -85,6 +86,7 @@ void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& reco
   record.fogPerFragment = options.fogPerFragment;
   record.fixedFragmentStage = options.fixedFragmentStage;
   record.writesPointSize = options.writesPointSize;
+  record.roundsPointSize = options.roundsPointSize;
   record.writesBackColors = options.writesBackColors;
   record.clampsVertexColors = options.clampsColors;
 }

@@ -30,6 +30,7 @@ struct VertexOptions {
   bool fogPerFragment = false;
   bool fixedFragmentStage = false;
   bool writesPointSize = false;
+  bool roundsPointSize = false;
   bool writesBackColors = false;
   bool clampsColors = true;
 };

@@ -95,10 +95,21 @@ class VertexPatcher final : public IlPatcher {
     if (options_.vertexFog) computeFog(*options_.vertexFog);
     if (isYolt() && !info_.read(Vertex)) keepOneInputAlive();
     if (position_) out_.mov(Register{Pos}, *position_);
-    if (pointSize_ && options_.writesPointSize) out_.mov(Register{Sprite}.masked(kMaskX), *pointSize_);
+    if (pointSize_ && options_.writesPointSize) emitPointSize(*pointSize_);
     const bool anyColor = emitColors();
     const bool anyTexCoord = emitTexCoords();
     if (!isYolt() && !anyColor && !anyTexCoord) out_.mov(Register{PriColor}, kZero);
+  }
+
+  /// The rasteriser draws a square of the size given; an aliased point is at least a pixel, and whole pixels wide.
+  void emitPointSize(const Register& size) {
+    if (options_.roundsPointSize) {
+      const Dest rounded = size.masked(kMaskX);
+      out_.emit(Opcode::Add, rounded, size, literal({0.5f, 0, 0, 0}));
+      out_.emit(Opcode::Flr, rounded, size);
+      out_.emit(Opcode::Max, rounded, size, kOne);
+    }
+    out_.mov(Register{Sprite}.masked(kMaskX), size);
   }
 
   Register input(int number) {
