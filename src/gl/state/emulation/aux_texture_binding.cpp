@@ -137,7 +137,10 @@ AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
   points.min = std::min(std::max(points.min, range.min), points.max);
   // Sizes that vary come from the vertex stage, and the texture must do for the largest.
   if (SizesVary(state_)) points.size = smooth ? points.max : 1;
-  points.size = Quantize(std::clamp(points.size, points.min, points.max), smooth ? limits.sizeGranularity : 1, range);
+  // A sprite keeps its size; other points are a whole number of steps wide.
+  const float size = std::clamp(points.size, points.min, points.max);
+  points.size = uses_.any(PointSprites) ? std::clamp(size, range.min, range.max)
+                                        : Quantize(size, smooth ? limits.sizeGranularity : 1, range);
   const float room = smooth ? EdgeRoom(state_) : 0;
   return {points.size + room, points.min + room, points.max + room};
 }
