@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support/gl_fixture.h"
+#include "renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -46,6 +46,66 @@ TEST_F(Rasterization, PointsAreSquaresOfTheirSize) {
   draw(GL_POINTS, {{10, 20}});
   EXPECT_TRUE(covers(box(8, 18, 12, 22)));
 }
+
+/// A point of 3.7 pixels at the middle of a pixel: aliased, it is rounded to 4; a sprite covers the 3 pixels whose
+/// middles lie within 1.85 of its own.
+struct FractionalPoint {
+  const char* name;
+  void (*set)();
+  int left, right;
+};
+
+void UseSizingProgram() {
+  const char* text = "void main() { gl_Position = ftransform(); gl_PointSize = 3.7; gl_FrontColor = vec4(1); }";
+  const GLuint program = GL_PROC(CreateProgram)(), shader = GL_PROC(CreateShader)(GL_VERTEX_SHADER);
+  GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+  GL_PROC(CompileShader)(shader);
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
+constexpr FractionalPoint kFractionalPoints[] = {
+    {"attenuated",
+     [] {
+       const GLfloat attenuation[] = {8 * 8 / (3.7f * 3.7f), 0, 0};
+       GL_PROC(PointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+       glPointSize(8);
+     },
+     9, 13},
+    {"from a program", UseSizingProgram, 9, 13},
+    {"sprite", [] { glEnable(GL_POINT_SPRITE), glPointSize(3.7f); }, 9, 12},
+    {"attenuated sprite",
+     [] {
+       const GLfloat attenuation[] = {8 * 8 / (3.7f * 3.7f), 0, 0};
+       GL_PROC(PointParameterfv)(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+       glEnable(GL_POINT_SPRITE), glPointSize(8);
+     },
+     9, 12},
+    {"sprite from a program", [] { UseSizingProgram(), glEnable(GL_POINT_SPRITE); }, 9, 12},
+};
+
+using FractionalPointSizes = RendererTest;
+
+TEST_P(FractionalPointSizes, RoundForAliasedPointsAndNotForSprites) {
+  for (const auto& [name, set, left, right] : kFractionalPoints) {
+    const HGLRC own = wglCreateContext(dc);
+    wglMakeCurrent(dc, own);
+    glOrtho(0, 64, 0, 64, 1, -1);
+    ClearTo(kBlack);
+    set();
+    glBegin(GL_POINTS), glVertex2f(10.5f, 20.5f), glEnd();
+    const Picture picture = readBuffer();
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+      return x >= left && x < right && y >= left + 10 && y < right + 10 ? kWhite : kBlack;
+    })) << name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FractionalPointSizes, testing::ValuesIn(kRenderers), RendererName);
 
 TEST_F(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
   draw(GL_LINES, {{4.5f, 10.5f}, {20.5f, 10.5f}});

@@ -576,6 +576,23 @@ const Scene kScenes[] = {
                   "gl_FragColor = vec4(float(sum) / 20.0, gl_Color.g, gl_FragCoord.y / 64.0, 1); }");
      },
      [] { Square(); }},
+    {"GLSL point sizes",
+     [] {
+       UseProgram(
+           "void main() { gl_Position = ftransform(); gl_PointSize = 4.3 + 3.1 * gl_Vertex.z; gl_FrontColor = "
+           "gl_Color; }",
+           "void main() { gl_FragColor = gl_Color; }");
+     },
+     [] {
+       Enable({GL_VERTEX_PROGRAM_POINT_SIZE});
+       for (const float y : {-0.4f, 0.4f}) {
+         glBegin(GL_POINTS);
+         for (int i = 0; i < 10; ++i)
+           glColor3f(1, 0.1f * i, y + 0.5f), glVertex3f(-0.85f + 0.19f * i, y, -0.9f + 0.2f * i);
+         glEnd();
+         Enable({GL_POINT_SPRITE});
+       }
+     }},
     {"GLSL derivatives and facing",
      [] {
        UseProgram(kPassVertex,
