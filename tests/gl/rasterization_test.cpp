@@ -55,14 +55,19 @@ struct FractionalPoint {
   int left, right;
 };
 
-void UseSizingProgram() {
-  const char* text = "void main() { gl_Position = ftransform(); gl_PointSize = 3.7; gl_FrontColor = vec4(1); }";
-  const GLuint program = GL_PROC(CreateProgram)(), shader = GL_PROC(CreateShader)(GL_VERTEX_SHADER);
+/// Draws with a program of this one shader; the other stage is fixed function.
+void UseShader(GLenum stage, const char* text) {
+  const GLuint program = GL_PROC(CreateProgram)(), shader = GL_PROC(CreateShader)(stage);
   GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
   GL_PROC(CompileShader)(shader);
   GL_PROC(AttachShader)(program, shader);
   GL_PROC(LinkProgram)(program);
   GL_PROC(UseProgram)(program);
+}
+
+void UseSizingProgram() {
+  UseShader(GL_VERTEX_SHADER,
+            "void main() { gl_Position = ftransform(); gl_PointSize = 3.7; gl_FrontColor = vec4(1); }");
   glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
 }
 
@@ -270,13 +275,7 @@ TEST_F(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
 }
 
 TEST_F(Rasterization, AShaderSeesWhereItIsInASprite) {
-  const char* source = "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }";
-  const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER), program = GL_PROC(CreateProgram)();
-  GL_PROC(ShaderSource)(shader, 1, &source, nullptr);
-  GL_PROC(CompileShader)(shader);
-  GL_PROC(AttachShader)(program, shader);
-  GL_PROC(LinkProgram)(program);
-  GL_PROC(UseProgram)(program);
+  UseShader(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }");
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
   for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
