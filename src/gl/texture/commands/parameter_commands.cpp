@@ -69,11 +69,13 @@ struct Switch {
   void get(auto* values) const { *values = on; }
 };
 
-/// `clamped` keeps the values between 0 and 1. `normalized` passes integers as colours do.
+/// `clamped` keeps the values between 0 and 1. `normalized` passes integers as colours do. Read as integers, the
+/// other values are rounded unless `truncated`.
 struct Reals {
   std::span<float> numbers;
   bool clamped = false;
   bool normalized = false;
+  bool truncated = false;
 
   template <class T>
   GlResult set(const T* values) const {
@@ -85,7 +87,8 @@ struct Reals {
   }
   void get(GLfloat* values) const { std::ranges::copy(numbers, values); }
   void get(GLint* values) const {
-    for (const float number : numbers) *values++ = normalized ? ColorToInt(number) : RoundToInt(number);
+    for (const float number : numbers)
+      *values++ = normalized ? ColorToInt(number) : truncated ? TruncateToInt(number) : RoundToInt(number);
   }
 };
 
@@ -110,7 +113,7 @@ GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
     case GL_TEXTURE_MIN_LOD: return visit(Reals{{&p.minLod, 1}});
     case GL_TEXTURE_MAX_LOD: return visit(Reals{{&p.maxLod, 1}});
     case GL_TEXTURE_LOD_BIAS: return visit(Reals{{&p.lodBias, 1}});
-    case GL_TEXTURE_MAX_ANISOTROPY_EXT: return visit(Reals{{&p.maxAnisotropy, 1}});
+    case GL_TEXTURE_MAX_ANISOTROPY_EXT: return visit(Reals{.numbers = {&p.maxAnisotropy, 1}, .truncated = true});
     case GL_TEXTURE_COMPARE_FAIL_VALUE_ARB: return visit(Reals{.numbers = {&p.compareFailValue, 1}, .clamped = true});
     case GL_TEXTURE_PRIORITY: return visit(Reals{.numbers = {&p.priority, 1}, .clamped = true, .normalized = true});
     case GL_TEXTURE_BORDER_COLOR: return visit(Reals{.numbers = p.borderColor, .clamped = true, .normalized = true});
