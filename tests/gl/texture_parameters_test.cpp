@@ -150,5 +150,36 @@ TEST_F(TextureParameters, ARefusedValueRecordsItsErrorAndChangesNothing) {
   EXPECT_EQ(untouched, -7);
 }
 
+class ForcedTextureParameters : public GlTest {
+ protected:
+  ForcedTextureParameters() {
+    options.publicSettings = "<OGLMaxAnisotropy>8</OGLMaxAnisotropy>";
+    options.privateSettings =
+        "<ForceMinFilter><Enable>1</Enable><Filter>GL_LINEAR_MIPMAP_NEAREST</Filter></ForceMinFilter>"
+        "<ForceMagFilter><Enable>1</Enable><Filter>GL_NEAREST</Filter></ForceMagFilter>";
+  }
+};
+
+TEST_F(ForcedTextureParameters, TheSettingsReplaceWhatTheApplicationGives) {
+  struct Case {
+    GLenum pname;
+    GLint given;
+    GLint stored;
+  };
+  constexpr Case kCases[] = {
+      {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
+      {GL_TEXTURE_MIN_FILTER, GL_NEAREST, GL_NEAREST},  // a filter without mipmaps stays one
+      {GL_TEXTURE_MAG_FILTER, GL_NEAREST, GL_NEAREST},
+      {GL_TEXTURE_MAG_FILTER, GL_LINEAR, GL_NEAREST},
+      {GL_TEXTURE_MAX_ANISOTROPY_EXT, 1, 8},
+  };
+  for (const Case& c : kCases) {
+    glTexParameteri(GL_TEXTURE_2D, c.pname, c.given);
+    GLint stored = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, c.pname, &stored);
+    EXPECT_EQ(stored, c.stored) << std::hex << c.pname << " " << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

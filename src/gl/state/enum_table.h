@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "vek/gl.h"
 
@@ -28,6 +29,24 @@ struct EnumTable {
 template <class Code, class... Enums>
 constexpr auto MakeEnumTable(Enums... enums) {
   return EnumTable<Code, sizeof...(Enums)>{{static_cast<GLenum>(enums)...}};
+}
+
+/// A GL enum with its own name, for the tables whose members the settings give as text.
+struct NamedEnum {
+  GLenum value;
+  std::string_view name;
+};
+
+/// The row of `NamedEnum` for a GL constant: `VEK_NAMED_ENUM(GL_LINEAR)`.
+#define VEK_NAMED_ENUM(constant) \
+  ::vek::NamedEnum { constant, #constant }
+
+/// The table of the enums of `named`, in their order.
+template <class Code, size_t N>
+constexpr EnumTable<Code, N> EnumTableOf(const NamedEnum (&named)[N]) {
+  EnumTable<Code, N> table{};
+  for (size_t i = 0; i < N; ++i) table.enums[i] = named[i].value;
+  return table;
 }
 
 template <class... Enums>

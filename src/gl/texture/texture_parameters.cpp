@@ -1,27 +1,27 @@
 #include "gl/texture/texture_parameters.h"
 
 #include <algorithm>
+#include <span>
 
 #include "config/settings.h"
 
 namespace vek {
 namespace {
 
-/// Where the option's text stands among `names`.
+/// The filter that the option names, if it names one of `filters`.
 template <class Filter>
-std::optional<Filter> ForcedFilter(Option option, std::initializer_list<std::string_view> names) {
+std::optional<Filter> ForcedFilter(Option option, std::span<const NamedEnum> filters) {
   const OptionGroup& group = CurrentSettings.options[option];
-  const auto name = group.on() ? std::ranges::find(names, group.members[0].text) : names.end();
-  return name == names.end() ? std::nullopt : std::optional(static_cast<Filter>(name - names.begin()));
+  if (!group.on()) return std::nullopt;
+  const auto named = std::ranges::find(filters, group.members[0].text, &NamedEnum::name);
+  return named == filters.end() ? std::nullopt : std::optional(static_cast<Filter>(named - filters.begin()));
 }
 
 bool MipmapsAreRemoved() { return CurrentSettings.options[Option::MipFilter].turnedOff(); }
 
 void ForceMinFilter(TextureParameters& parameters) {
   using enum HwMinFilter;
-  const auto forced = ForcedFilter<HwMinFilter>(
-      Option::ForceMinFilter, {"GL_LINEAR", "GL_NEAREST", "GL_NEAREST_MIPMAP_NEAREST", "GL_NEAREST_MIPMAP_LINEAR",
-                               "GL_LINEAR_MIPMAP_NEAREST", "GL_LINEAR_MIPMAP_LINEAR"});
+  const auto forced = ForcedFilter<HwMinFilter>(Option::ForceMinFilter, kMinFilterNames);
   HwMinFilter& filter = parameters.minFilter;
   if (forced && (parameters.isMipmapped() || *forced <= Nearest)) filter = *forced;
   if (MipmapsAreRemoved() && parameters.isMipmapped())
@@ -49,7 +49,7 @@ TextureParameters DefaultTextureParameters(TextureTarget target) {
 void ApplyForcedSettings(TextureParameters& parameters, const TextureParameters& before) {
   if (parameters.magFilter != before.magFilter) {
     parameters.magFilter =
-        ForcedFilter<HwMagFilter>(Option::ForceMagFilter, {"GL_NEAREST", "GL_LINEAR"}).value_or(parameters.magFilter);
+        ForcedFilter<HwMagFilter>(Option::ForceMagFilter, kMagFilterNames).value_or(parameters.magFilter);
   }
   if (parameters.minFilter != before.minFilter) ForceMinFilter(parameters);
   if (MipmapsAreRemoved()) parameters.generateMipmap = false;

@@ -3,10 +3,24 @@
 #include <array>
 
 #include "base/vec4.h"
+#include "gl/state/enum_table.h"
 #include "hw/entries/texture_entries.h"
 #include "shader/program_codes.h"
 
 namespace vek {
+
+/// The filters in the order of their codes, by the names that the settings that force them use.
+inline constexpr NamedEnum kMagFilterNames[] = {VEK_NAMED_ENUM(GL_NEAREST), VEK_NAMED_ENUM(GL_LINEAR)};
+inline constexpr NamedEnum kMinFilterNames[] = {
+    VEK_NAMED_ENUM(GL_LINEAR),
+    VEK_NAMED_ENUM(GL_NEAREST),
+    VEK_NAMED_ENUM(GL_NEAREST_MIPMAP_NEAREST),
+    VEK_NAMED_ENUM(GL_NEAREST_MIPMAP_LINEAR),
+    VEK_NAMED_ENUM(GL_LINEAR_MIPMAP_NEAREST),
+    VEK_NAMED_ENUM(GL_LINEAR_MIPMAP_LINEAR),
+};
+inline constexpr auto kMagFilters = EnumTableOf<HwMagFilter>(kMagFilterNames);
+inline constexpr auto kMinFilters = EnumTableOf<HwMinFilter>(kMinFilterNames);
 
 /// What glTexParameter sets, after the settings that force filters and anisotropy have had their say.
 struct TextureParameters {

@@ -12,10 +12,6 @@ namespace {
 
 using Parameters = TextureParameters;
 
-constexpr auto kMagFilters = MakeEnumTable<HwMagFilter>(GL_NEAREST, GL_LINEAR);
-constexpr auto kMinFilters =
-    MakeEnumTable<HwMinFilter>(GL_LINEAR, GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR,
-                               GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR);
 constexpr auto kWraps =
     MakeEnumTable<HwWrap>(GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_TO_EDGE_EXT, GL_CLAMP,
                           GL_MIRROR_CLAMP_EXT, GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_BORDER_EXT);
