@@ -785,8 +785,8 @@ TEST_F(FragmentCode, IndexedArraysLiveInScratchOrInRegisters) {
 /// Small programs that random ones led to, each where a fault once showed.
 TEST_F(FragmentCode, ReducedRandomProgramsMatchTheReference) {
   constexpr const char* kBodies[] = {
-      // Stores in a loop in one arm, to an array that lives in registers: the phis that joined its states
-      // stayed behind, reading the stores that had gone, and the scheduler's lists ran in a circle.
+      // Stores in a loop in one arm, to an array that lives in registers: the phis that joined its states stayed
+      // behind, still reading the stores that had gone, and copies put in front of those broke the block's list.
       "dclitemp x0[5]; def i0, 3, 1, 1, 0; def c201, 3, 3, 3, 3; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2;"
       "mov x0[3], c3; mov x0[4], c4; min r1, texcoord0:abs, c201; ftoi r1, r1; min r0, x0[r1.w+0], texcoord1;"
       "ifc(lt) texcoord0.x, texcoord1.x; loop i0; mov x0[loop+1], r0; mov x0[r1.y+1], r0; abs r0.xy_0, texcoord1;"
