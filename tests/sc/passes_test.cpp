@@ -272,6 +272,13 @@ TEST(Compiles, SurviveEveryFailedAllocationAndThenRepeatThemselves) {
   EXPECT_EQ(host.liveBlocks, 0);
 }
 
+bool CompileLongProgram(sc::CompilerContext& context, sc::PassObserver& watch, int statements) {
+  context.observer = &watch;
+  const il::Tokens tokens = il::Encode(GenerateIl(5, {.statements = statements}).program);
+  ShaderCompileOutput output;
+  return context.compile(RequestFor(tokens), output) == CompileError::None;
+}
+
 TEST(Compiles, GiveBackTheScratchOfEveryPassBeforeTheNext) {
   // Between two passes the host holds the instance and the graph, and nothing else.
   struct Watch : sc::PassObserver {
@@ -290,12 +297,32 @@ TEST(Compiles, GiveBackTheScratchOfEveryPassBeforeTheNext) {
   TestHost host;
   sc::CompilerContext context(host.record);
   Watch watch(host);
-  context.observer = &watch;
-  const il::Tokens tokens = il::Encode(GenerateIl(5, {.statements = 1500}).program);
-  ShaderCompileOutput output;
-  ASSERT_EQ(context.compile(RequestFor(tokens), output), CompileError::None);
+  ASSERT_TRUE(CompileLongProgram(context, watch, 1500));
   EXPECT_TRUE(watch.usedScratch);
   EXPECT_EQ(watch.keptOver, std::vector<std::string>{});
+}
+
+TEST(Compiles, TheRegisterAllocatorsScratchGrowsWithTheProgram) {
+  // Beside the graph, the allocator holds a small part of its size, however many blocks and values it has.
+  struct Watch : sc::PassObserver {
+    explicit Watch(TestHost& watched) : host(watched) {}
+    void afterPass(const char* pass, sc::FlowGraph& graph) override {
+      if (std::string_view(pass) == "AllocateRegisters") {
+        scratch = host.peakBlocks - host.liveBlocks;
+        program = graph.context().irArena().chunkCount();
+      }
+      host.peakBlocks = host.liveBlocks;
+    }
+    TestHost& host;
+    int scratch = -1;
+    int program = 0;
+  };
+  TestHost host;
+  sc::CompilerContext context(host.record);
+  Watch watch(host);
+  ASSERT_TRUE(CompileLongProgram(context, watch, 3000));
+  ASSERT_GT(watch.scratch, 0);
+  EXPECT_LT(watch.scratch, watch.program / 4) << "blocks of scratch against " << watch.program << " of the graph";
 }
 
 TEST(Compiles, TwoInstancesOfDifferentClassesTakeTurnsAndKeepTheirBytes) {

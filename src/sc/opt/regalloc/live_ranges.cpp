@@ -1,5 +1,7 @@
 #include "sc/opt/regalloc/live_ranges.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
@@ -9,14 +11,32 @@ namespace {
 
 bool NeedsPlace(const IRInst& def) { return def.hasUnpinnedRegDest() && !IsInIndexedRange(def); }
 
+/// Replaces the set's bits with `bits` (rising, a superset of them). Room grows by doubling, so what an arena
+/// cannot take back stays within a small multiple of the final set.
+void Store(ArenaVector<int>& set, const std::vector<int>& bits) {
+  if (bits.size() > set.capacity()) set.reserve(std::max(bits.size(), 2 * set.capacity()));
+  set.assign(bits.begin(), bits.end());
+}
+
+/// `set |= more`; true when any bit was new. `merged` is room to work in.
+bool Unite(ArenaVector<int>& set, std::span<const int> more, std::vector<int>& merged) {
+  merged.clear();
+  std::set_union(set.begin(), set.end(), more.begin(), more.end(), std::back_inserter(merged));
+  if (merged.size() == set.size()) return false;
+  Store(set, merged);
+  return true;
+}
+
 }  // namespace
 
 LiveRanges::LiveRanges(FlowGraph& graph) : graph_(graph) {
   numberRanges();
-  const ArenaBitVector empty(graph.context().scratchArena(), count() * kChannels);
-  blocks_.resize(graph.blockIdLimit(), {{}, empty, empty, empty, {}});
+  CompilerArena& scratch = graph.context().scratchArena();
+  blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
+  // The channels written so far in the block being scanned; cleared again behind each block.
+  ArenaBitVector written(scratch, count() * kChannels);
   for (IRBlock* block : graph.blocks()) {
-    scanBlock(*block);
+    scanBlock(*block, written);
     findFollowers(*block);
   }
   solve();
@@ -35,8 +55,9 @@ int LiveRanges::rangeOf(const IRInst& def) const {
 }
 
 /// Inputs have no code to define them, so they are live from the very start.
-void LiveRanges::scanBlock(IRBlock& block) {
+void LiveRanges::scanBlock(IRBlock& block, ArenaBitVector& written) {
   BlockSets& sets = setsOf(&block);
+  std::vector<int> readFirst, defined;
   for (const IssueGroup& instructions : IssueGroupsOf(block)) {
     Group& group = sets.groups.emplace_back();
     for (IRInst* inst : instructions) {
@@ -45,14 +66,24 @@ void LiveRanges::scanBlock(IRBlock& block) {
         const RangeChannel used{rangeOf(*read.producer), read.channel};
         if (used.range < 0) return;
         group.back().reads.push_back(used);
-        if (!sets.defined.test(used.bit())) sets.liveIn.set(used.bit());
+        if (!written.test(used.bit())) readFirst.push_back(used.bit());
       });
     }
     for (const Member& member : group) {
       if (member.written < 0) continue;
-      for (int c : member.inst->writtenChannels()) sets.defined.set(RangeChannel{member.written, c}.bit());
+      for (int c : member.inst->writtenChannels()) {
+        const int bit = RangeChannel{member.written, c}.bit();
+        if (!written.test(bit)) defined.push_back(bit);
+        written.set(bit);
+      }
     }
   }
+  for (int bit : defined) written.clear(bit);
+  std::ranges::sort(defined);
+  std::ranges::sort(readFirst);
+  readFirst.erase(std::unique(readFirst.begin(), readFirst.end()), readFirst.end());
+  Store(sets.defined, defined);
+  Store(sets.liveIn, readFirst);
 }
 
 void LiveRanges::findFollowers(IRBlock& block) {
@@ -82,12 +113,15 @@ void LiveRanges::protectOtherLanes(IRBlock& wholeQuadBlock) {
 }
 
 void LiveRanges::solve() {
+  std::vector<int> merged, passedThrough;
   for (bool changed = true; changed;) {
     changed = false;
     for (IRBlock* block : graph_.reverseBlocks()) {
       BlockSets& sets = setsOf(block);
-      for (IRBlock* follower : sets.followers) sets.liveOut.orWith(setsOf(follower).liveIn);
-      changed |= sets.liveIn.unionWithMaskedBits(sets.liveOut, sets.defined);
+      for (IRBlock* follower : sets.followers) Unite(sets.liveOut, setsOf(follower).liveIn, merged);
+      passedThrough.clear();
+      std::ranges::set_difference(sets.liveOut, sets.defined, std::back_inserter(passedThrough));
+      changed |= Unite(sets.liveIn, passedThrough, merged);
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -36,21 +37,26 @@ class LiveRanges {
   int fixedRegister(int range) const { return fixedRegisters_[range]; }
 
   const std::vector<Group>& groupsOf(const IRBlock& block) const { return blocks_[block.id()].groups; }
-  const ArenaBitVector& liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
+  /// The bits of the channels live at the end of the block, in rising order.
+  std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
 
  private:
+  /// Each set holds the bits of channels in rising order. A block's sets name only what crosses its edges or is
+  /// written in it, so together they grow with the program rather than with blocks times ranges.
   struct BlockSets {
+    explicit BlockSets(CompilerArena& arena) : liveIn(arena), liveOut(arena), defined(arena) {}
+
     std::vector<Group> groups;
-    ArenaBitVector liveIn;
-    ArenaBitVector liveOut;
-    ArenaBitVector defined;
+    ArenaVector<int> liveIn;
+    ArenaVector<int> liveOut;
+    ArenaVector<int> defined;
     /// Blocks whose live-in is live at the end of this one.
     std::vector<IRBlock*> followers;
   };
 
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
   void numberRanges();
-  void scanBlock(IRBlock& block);
+  void scanBlock(IRBlock& block, ArenaBitVector& written);
   void findFollowers(IRBlock& block);
   void protectOtherLanes(IRBlock& wholeQuadBlock);
   void solve();

@@ -66,7 +66,7 @@ RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterG
 
 void RegisterAllocator::buildInterference(const IRBlock& block) {
   std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
-  live_.liveOut(block).forEachSet([&](int bit) { live[bit % kChannels].add(bit / kChannels); });
+  for (int bit : live_.liveOut(block)) live[bit % kChannels].add(bit / kChannels);
 
   const auto& groups = live_.groupsOf(block);
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {

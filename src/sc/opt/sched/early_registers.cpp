@@ -43,10 +43,10 @@ std::unique_ptr<EarlyRegisters> EarlyRegisters::ForProgram(FlowGraph& graph) {
   });
   for (const IRBlock* block : graph.blocks()) {
     placedLiveOut[block->id()] = readByPhis;
-    live.liveOut(*block).forEachSet([&](int bit) {
+    for (int bit : live.liveOut(*block)) {
       const int reg = live.fixedRegister(bit / kChannels);
       if (reg >= 0) placedLiveOut[block->id()].emplace_back(reg, bit % kChannels);
-    });
+    }
   }
   return std::unique_ptr<EarlyRegisters>(new EarlyRegisters(std::move(usable), std::move(placedLiveOut)));
 }
