@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "base/text.h"
 #include "hw/chip/isa/disassembler.h"
 #include "il/codec.h"
 #include "sc/machine_rig.h"
@@ -167,11 +168,25 @@ TEST_F(OtherStages, TheBarrierOfEachGroupIsFoundThroughTheGroupsNumber) {
   }
 }
 
-TEST(OtherStageKinds, OlderClassesWorkThreadValuesOutOfARunningNumber) {
-  MachineRig rig{DeviceClass::Yolt7};
-  ASSERT_TRUE(rig.compile(
-      AssembleIl("compute; dclthreads(1) 200; mov g0[0].x, tid0; mov g0[0].y, groupid0; mov g0[0].z, abstid0")));
-  EXPECT_GT(rig.count("MULHI_UINT"), 0) << rig.listing();
+TEST(OtherStageKinds, OlderClassesWorkThreadValuesOutOfARunningNumberOnce) {
+  // Each value is read in a channel of its own; every step must still be made once.
+  const struct {
+    int threads;
+    int shifts, divisions, products, differences, sums;
+  } kCases[] = {
+      {200, 1, 1, 2, 1, 1},
+      {64, 1, 0, 1, 1, 0},
+  };
+  for (const auto& c : kCases) {
+    MachineRig rig{DeviceClass::Yolt7};
+    ASSERT_TRUE(rig.compile(AssembleIl(Format(
+        "compute; dclthreads(1) %d; mov g0[0].x, tid0; mov g0[0].y, groupid0; mov g0[0].z, abstid0", c.threads))));
+    EXPECT_EQ(rig.count("LSHR_INT"), c.shifts) << rig.listing();
+    EXPECT_EQ(rig.count("MULHI_UINT"), c.divisions) << rig.listing();
+    EXPECT_EQ(rig.count("MULLO_UINT"), c.products) << rig.listing();
+    EXPECT_EQ(rig.count("SUB_INT"), c.differences) << rig.listing();
+    EXPECT_EQ(rig.count("ADD_INT"), c.sums) << rig.listing();
+  }
 }
 
 TEST_F(OtherStages, RefuseWhatTheMachineCannotDo) {

@@ -96,6 +96,14 @@ void IRRegister::plantThreadValue() {
   const int threads = graph_.compute.threadCount;
   const int padded = std::max((threads + kWaveSize - 1) / kWaveSize, 1) * kWaveSize;
   const auto integer = [&](int n) { return graph_.literals.operandFor(Splat(Literal::ofInt(n))); };
+  // Each step is worked out once, in one channel, and read from there. The shifts and multiplies run only on the
+  // scalar unit of these classes, which would repeat them for every channel that some reader wants.
+  const auto scalar = [&](Op op, std::initializer_list<IROperand> sources) {
+    IRInst* step = graph_.newValue(op, sources, WriteMask::only(kX));
+    graph_.entry()->append(step);
+    return graph_.resultOf(step, kXxxx);
+  };
+  const auto ownValue = [&](RegFile file) { return IROperand(graph_.registers.findOrCreate(file, 0), kXxxx); };
   if (file_ == RegFile::ThreadGroupId) {
     // The group's number is the wave's number divided by the group's count of waves. A high multiply by the rounded-up
     // reciprocal of the count is exact while the count times the wave's number stays below 2^32.
@@ -103,31 +111,19 @@ void IRRegister::plantThreadValue() {
     constexpr int kMostWaves = 64;
     const int waves = padded / kWaveSize;
     if (waves > kMostWaves) graph_.context().raiseError(CompileError::ThreadGroupTooLarge);
-    if (waves == 1) {
-      value->rebuildAs(Op::LSHR_INT, {running, integer(kWaveShift)});
-    } else {
-      IRInst* wave = graph_.newValue(Op::LSHR_INT, {running, integer(kWaveShift)});
-      const auto reciprocal = static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << 32) + waves - 1) / waves));
-      value->rebuildAs(Op::MULHI_UINT, {graph_.resultOf(wave), integer(reciprocal)});
-      graph_.entry()->append(wave);
-      graph_.entry()->append(value);
-    }
+    const IROperand wave = scalar(Op::LSHR_INT, {running, integer(kWaveShift)});
+    const auto reciprocal = static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << 32) + waves - 1) / waves));
+    value->rebuildAs(Op::MOV_V, {waves == 1 ? wave : scalar(Op::MULHI_UINT, {wave, integer(reciprocal)})});
   } else if (file_ == RegFile::ThreadId) {
-    IRRegister* group = graph_.registers.findOrCreate(RegFile::ThreadGroupId, 0);
-    IRInst* first = graph_.newValue(Op::MULLO_UINT, {group, integer(padded)});
-    value->rebuildAs(Op::SUBi, {running, graph_.resultOf(first)});
-    graph_.entry()->append(first);
-    graph_.entry()->append(value);
+    value->rebuildAs(Op::SUBi, {running, scalar(Op::MULLO_UINT, {ownValue(RegFile::ThreadGroupId), integer(padded)})});
   } else if (padded == threads) {
     value->setSource(1, running);
+    return;
   } else {
-    IRRegister* inGroup = graph_.registers.findOrCreate(RegFile::ThreadId, 0);
-    IRInst* first =
-        graph_.newValue(Op::MULLO_UINT, {graph_.registers.findOrCreate(RegFile::ThreadGroupId, 0), integer(threads)});
-    value->rebuildAs(Op::ADDi, {graph_.resultOf(first), inGroup});
-    graph_.entry()->append(first);
-    graph_.entry()->append(value);
+    const IROperand first = scalar(Op::MULLO_UINT, {ownValue(RegFile::ThreadGroupId), integer(threads)});
+    value->rebuildAs(Op::ADDi, {first, ownValue(RegFile::ThreadId)});
   }
+  graph_.entry()->append(value);
 }
 
 IRInst* IRRegister::newExport(IRRegister* output, IRRegister* value) {
