@@ -69,6 +69,31 @@ TEST_F(Ir, UsersFollowEveryEdit) {
   EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
 }
 
+// Some targets choose a cheaper way of running a program by these marks, so they must not miss an instruction that
+// only later becomes a fetch or a memory access.
+TEST_F(Ir, AnInstructionThatBecomesAFetchOrAMemoryAccessMarksTheGraph) {
+  const struct {
+    Op op;
+    bool rebuilt;
+    GraphFlag mark;
+  } kCases[] = {
+      {Op::LOAD, false, GraphFlag::HasMemoryAccess},
+      {Op::STORE, true, GraphFlag::HasMemoryAccess},
+      {Op::IMMED_CONST_BUFFER, true, GraphFlag::HasMemoryAccess},
+      {Op::CB_LOAD, false, GraphFlag::HasFetches},
+  };
+  for (const auto& c : kCases) {
+    IRInst* inst = value();
+    graph.flags.clear(GraphFlag::HasMemoryAccess | GraphFlag::HasFetches);
+    if (c.rebuilt) {
+      inst->rebuildAs(c.op, {value(), value()});
+    } else {
+      inst->changeOpcode(c.op);
+    }
+    EXPECT_TRUE(graph.flags.any(c.mark)) << ToString(*inst);
+  }
+}
+
 // Passes walk users in order, so the order is part of what the compiler produces.
 TEST_F(Ir, UsersStayInTheOrderOfBinding) {
   IRInst *a = value(), *c = value();

@@ -71,12 +71,6 @@ void IRInst::setUp() {
     flags.set(InstFlag::SideEffect | InstFlag::Keep);
   // What a geometry program writes to the ring is kept alive by the chain of its emits.
   if (isExport() && graph_->kind() == ProgramKind::Geometry) flags.clear(InstFlag::Root);
-
-  if (isTextureOp() || is(Op::CB_LOAD)) {
-    graph_->flags.set(GraphFlag::HasFetches);
-  } else if (isStoreOp() || isLoadOp() || is(Op::IMMED_CONST_BUFFER)) {
-    graph_->flags.set(GraphFlag::HasMemoryAccess);
-  }
 }
 
 }  // namespace vek::sc

@@ -19,6 +19,15 @@ void EraseOnce(ArenaVector<IRInst*>& list, IRInst* inst) {
   list.erase(std::next(found).base());
 }
 
+/// An instruction that becomes a fetch or a memory access, when it is made or later, marks the graph.
+void NoteGraphFeatures(const IRInst& inst) {
+  if (inst.isTextureOp() || inst.is(Op::CB_LOAD)) {
+    inst.graph().flags.set(GraphFlag::HasFetches);
+  } else if (inst.isStoreOp() || inst.isLoadOp() || inst.is(Op::IMMED_CONST_BUFFER)) {
+    inst.graph().flags.set(GraphFlag::HasMemoryAccess);
+  }
+}
+
 }  // namespace
 
 IROperand::IROperand(IRRegister* reg, Swizzle select)
@@ -50,6 +59,7 @@ IROperand IROperand::swizzled(Swizzle outer) const {
 IRInst::IRInst(FlowGraph& graph, Op op)
     : graph_(&graph), opcode_(&graph.context().opcode(op)), id_(graph.instCount_++), sources_(graph.arena()) {
   setUp();
+  NoteGraphFeatures(*this);
 }
 
 IRInst* IRInst::clone() const {
@@ -80,6 +90,7 @@ IRInst* IRInst::clone() const {
 void IRInst::changeOpcode(Op op) {
   int count = numSources();
   opcode_ = &graph_->context().opcode(op);
+  NoteGraphFeatures(*this);
   if (opcode_->fixedSources == IROpcode::kVariable) return;
   for (; count > opcode_->fixedSources; --count) removeSource(count);
   for (; count < opcode_->fixedSources; ++count) insertSource(count + 1, defaultSource(count + 1));
@@ -88,6 +99,7 @@ void IRInst::changeOpcode(Op op) {
 void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
   while (lastReadSource() > 0) removeSource(lastReadSource());
   opcode_ = &graph_->context().opcode(op);
+  NoteGraphFeatures(*this);
   for (const IROperand& operand : sources) appendSource(operand);
   flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
   phiPart = nullptr;
