@@ -10,11 +10,12 @@ struct OpcodeRow {
   Category category;
   ChannelUse channelUse;
   Sampling sampling;
+  OpClass opClass;
 };
 
 constexpr OpcodeRow kOpcodes[] = {
-#define OPCODE(name, category, channelUse, sampling) \
-  {#name, Category::category, ChannelUse::channelUse, Sampling::sampling},
+#define OPCODE(name, category, channelUse, sampling, opClass) \
+  {#name, Category::category, ChannelUse::channelUse, Sampling::sampling, OpClass::opClass},
 #include "sc/ir/opcodes.def"
 #undef OPCODE
 };
@@ -97,6 +98,8 @@ OpcodeTable BuildOpcodeTable(const TargetCompiler& target) {
 }
 
 const char* OpcodeName(Op op) { return kOpcodes[static_cast<size_t>(op)].name; }
+
+OpClass ClassOf(Op op) { return kOpcodes[static_cast<size_t>(op)].opClass; }
 
 bool IsConditionalSelect(Op op) {
   using enum Op;

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "sc/ir/channels.h"
+#include "sc/ir/op_classes.h"
 
 namespace vek::sc {
 
 class TargetCompiler;
 
 enum class Op : uint16_t {
-#define OPCODE(name, category, channelUse, sampling) name,
+#define OPCODE(name, ...) name,
 #include "sc/ir/opcodes.def"
 #undef OPCODE
 };
@@ -115,6 +116,7 @@ using OpcodeTable = std::array<IROpcode, kOpcodeCount>;
 OpcodeTable BuildOpcodeTable(const TargetCompiler& target);
 
 const char* OpcodeName(Op op);
+OpClass ClassOf(Op op);
 bool IsConditionalSelect(Op op);
 /// Fetches whose last source is a texel offset.
 bool TakesOffsetSource(Op op);
