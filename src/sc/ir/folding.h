@@ -12,7 +12,6 @@ namespace vek::sc {
 /// One channel of an operation. Nothing where it is not folded: outside its domain, or not per channel.
 std::optional<uint32_t> EvaluateOpcode(Op op, std::span<const uint32_t> sources, const TargetCompiler& target);
 
-using FloatVector = std::array<float, kChannels>;
 std::optional<float> EvaluateDot(Op op, const FloatVector& a, const FloatVector& b, const FloatVector& c);
 
 /// Turns an instruction whose sources are all literals into a move of its result.

@@ -1,8 +1,11 @@
 #include "sc/ir/op_classes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
 namespace {
@@ -90,8 +93,175 @@ int SetUpScatter(IRInst&) { return 3; }
 
 int SetUpCalleeDef(IRInst&) { return 1; }
 
+// Constant evaluation. Float arithmetic is single precision, as the machine's is.
+
+using Result = std::optional<uint32_t>;
+
+float Float(uint32_t word) { return std::bit_cast<float>(word); }
+int32_t Signed(uint32_t word) { return static_cast<int32_t>(word); }
+Result FloatResult(float value) { return std::bit_cast<uint32_t>(value); }
+Result FloatResultIf(bool inDomain, float value) { return inDomain ? FloatResult(value) : std::nullopt; }
+Result FloatBool(bool truth) { return truth ? std::bit_cast<uint32_t>(1.0f) : 0; }
+Result IntBool(bool truth) { return truth ? ~0u : 0; }
+
+/// Zero times anything, even an infinity or a NaN, is zero.
+float LegacyProduct(float a, float b) { return a == 0 || b == 0 ? 0.0f : a * b; }
+
+Result EvaluateAdd(const SourceWords& s, const TargetCompiler&) { return FloatResult(Float(s[0]) + Float(s[1])); }
+Result EvaluateLegacyMul(const SourceWords& s, const TargetCompiler&) {
+  return FloatResult(LegacyProduct(Float(s[0]), Float(s[1])));
+}
+Result EvaluateMul(const SourceWords& s, const TargetCompiler&) { return FloatResult(Float(s[0]) * Float(s[1])); }
+Result EvaluateLegacyMulAdd(const SourceWords& s, const TargetCompiler&) {
+  return FloatResult(LegacyProduct(Float(s[0]), Float(s[1])) + Float(s[2]));
+}
+Result EvaluateMax(const SourceWords& s, const TargetCompiler&) {
+  const float a = Float(s[0]), b = Float(s[1]);
+  return FloatResult(a >= b ? a : b);
+}
+Result EvaluateMin(const SourceWords& s, const TargetCompiler&) {
+  const float a = Float(s[0]), b = Float(s[1]);
+  return FloatResult(a <= b ? a : b);
+}
+Result EvaluateFloor(const SourceWords& s, const TargetCompiler&) { return FloatResult(std::floor(Float(s[0]))); }
+Result EvaluateFract(const SourceWords& s, const TargetCompiler&) {
+  return FloatResult(Float(s[0]) - std::floor(Float(s[0])));
+}
+Result EvaluateExp(const SourceWords& s, const TargetCompiler&) { return FloatResult(std::exp2(Float(s[0]))); }
+Result EvaluateLog(const SourceWords& s, const TargetCompiler&) {
+  return FloatResultIf(Float(s[0]) > 0, std::log2(Float(s[0])));
+}
+Result EvaluateRecip(const SourceWords& s, const TargetCompiler&) {
+  return FloatResultIf(Float(s[0]) != 0, 1 / Float(s[0]));
+}
+Result EvaluateRecipSqrt(const SourceWords& s, const TargetCompiler&) {
+  return FloatResultIf(Float(s[0]) > 0, 1 / std::sqrt(Float(s[0])));
+}
+Result EvaluateSqrt(const SourceWords& s, const TargetCompiler&) {
+  return FloatResultIf(Float(s[0]) >= 0, std::sqrt(Float(s[0])));
+}
+Result EvaluateSin(const SourceWords& s, const TargetCompiler& target) {
+  return FloatResult(std::sin(target.scaleTrigArgument(Float(s[0]))));
+}
+Result EvaluateCos(const SourceWords& s, const TargetCompiler& target) {
+  return FloatResult(std::cos(target.scaleTrigArgument(Float(s[0]))));
+}
+
+// Compares of floats, a NaN being unequal to everything; the DX10 forms give all bits for true.
+Result EvaluateFloatEqual(const SourceWords& s, const TargetCompiler&) { return FloatBool(Float(s[0]) == Float(s[1])); }
+Result EvaluateFloatNotEqual(const SourceWords& s, const TargetCompiler&) {
+  return FloatBool(Float(s[0]) != Float(s[1]));
+}
+Result EvaluateFloatGreater(const SourceWords& s, const TargetCompiler&) {
+  return FloatBool(Float(s[0]) > Float(s[1]));
+}
+Result EvaluateFloatGreaterEqual(const SourceWords& s, const TargetCompiler&) {
+  return FloatBool(Float(s[0]) >= Float(s[1]));
+}
+Result EvaluateDx10Equal(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) == Float(s[1])); }
+Result EvaluateDx10NotEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) != Float(s[1])); }
+Result EvaluateDx10Greater(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) > Float(s[1])); }
+Result EvaluateDx10GreaterEqual(const SourceWords& s, const TargetCompiler&) {
+  return IntBool(Float(s[0]) >= Float(s[1]));
+}
+Result EvaluateIntEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] == s[1]); }
+Result EvaluateIntNotEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] != s[1]); }
+Result EvaluateIntGreater(const SourceWords& s, const TargetCompiler&) { return IntBool(Signed(s[0]) > Signed(s[1])); }
+Result EvaluateIntGreaterEqual(const SourceWords& s, const TargetCompiler&) {
+  return IntBool(Signed(s[0]) >= Signed(s[1]));
+}
+Result EvaluateUintGreater(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] > s[1]); }
+Result EvaluateUintGreaterEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] >= s[1]); }
+
+Result EvaluateMove(const SourceWords& s, const TargetCompiler&) { return s[0]; }
+Result EvaluateSelectEqual(const SourceWords& s, const TargetCompiler&) { return Float(s[0]) == 0 ? s[1] : s[2]; }
+Result EvaluateSelectGreaterEqual(const SourceWords& s, const TargetCompiler&) {
+  return Float(s[0]) >= 0 ? s[1] : s[2];
+}
+Result EvaluateSelectGreater(const SourceWords& s, const TargetCompiler&) { return Float(s[0]) > 0 ? s[1] : s[2]; }
+Result EvaluateIntSelectEqual(const SourceWords& s, const TargetCompiler&) { return s[0] == 0 ? s[1] : s[2]; }
+Result EvaluateIntSelectGreaterEqual(const SourceWords& s, const TargetCompiler&) {
+  return Signed(s[0]) >= 0 ? s[1] : s[2];
+}
+Result EvaluateIntSelectGreater(const SourceWords& s, const TargetCompiler&) { return Signed(s[0]) > 0 ? s[1] : s[2]; }
+
+// Conversions fold only where the result is representable.
+Result EvaluateFloatToInt(const SourceWords& s, const TargetCompiler&) {
+  const float a = Float(s[0]);
+  if (!(std::fabs(a) < 0x1p31f)) return std::nullopt;
+  return static_cast<uint32_t>(static_cast<int32_t>(a));
+}
+Result EvaluateFloatToUint(const SourceWords& s, const TargetCompiler&) {
+  const float a = Float(s[0]);
+  if (!(a > -1 && a < 0x1p32f)) return std::nullopt;
+  return static_cast<uint32_t>(a);
+}
+Result EvaluateIntToFloat(const SourceWords& s, const TargetCompiler&) {
+  return FloatResult(static_cast<float>(Signed(s[0])));
+}
+Result EvaluateUintToFloat(const SourceWords& s, const TargetCompiler&) {
+  return FloatResult(static_cast<float>(s[0]));
+}
+
+// Integer arithmetic wraps round at 32 bits; shifts take their count modulo 32.
+Result EvaluateIntAdd(const SourceWords& s, const TargetCompiler&) { return s[0] + s[1]; }
+Result EvaluateIntSub(const SourceWords& s, const TargetCompiler&) { return s[0] - s[1]; }
+Result EvaluateAnd(const SourceWords& s, const TargetCompiler&) { return s[0] & s[1]; }
+Result EvaluateOr(const SourceWords& s, const TargetCompiler&) { return s[0] | s[1]; }
+Result EvaluateXor(const SourceWords& s, const TargetCompiler&) { return s[0] ^ s[1]; }
+Result EvaluateNot(const SourceWords& s, const TargetCompiler&) { return ~s[0]; }
+Result EvaluateShiftRightArithmetic(const SourceWords& s, const TargetCompiler&) {
+  return static_cast<uint32_t>(Signed(s[0]) >> s[1] % 32);
+}
+Result EvaluateShiftRightLogical(const SourceWords& s, const TargetCompiler&) { return s[0] >> s[1] % 32; }
+Result EvaluateShiftLeft(const SourceWords& s, const TargetCompiler&) { return s[0] << s[1] % 32; }
+Result EvaluateMulLow(const SourceWords& s, const TargetCompiler&) { return s[0] * s[1]; }
+Result EvaluateMulHighInt(const SourceWords& s, const TargetCompiler&) {
+  return static_cast<uint32_t>(int64_t{Signed(s[0])} * Signed(s[1]) >> 32);
+}
+Result EvaluateMulHighUint(const SourceWords& s, const TargetCompiler&) {
+  return static_cast<uint32_t>(uint64_t{s[0]} * s[1] >> 32);
+}
+Result EvaluateIntMax(const SourceWords& s, const TargetCompiler&) {
+  return static_cast<uint32_t>(std::max(Signed(s[0]), Signed(s[1])));
+}
+Result EvaluateIntMin(const SourceWords& s, const TargetCompiler&) {
+  return static_cast<uint32_t>(std::min(Signed(s[0]), Signed(s[1])));
+}
+Result EvaluateUintMax(const SourceWords& s, const TargetCompiler&) { return std::max(s[0], s[1]); }
+Result EvaluateUintMin(const SourceWords& s, const TargetCompiler&) { return std::min(s[0], s[1]); }
+Result EvaluateUintMulAdd(const SourceWords& s, const TargetCompiler&) { return s[0] * s[1] + s[2]; }
+Result EvaluateUintDivide(const SourceWords& s, const TargetCompiler&) {
+  return s[1] ? Result(s[0] / s[1]) : std::nullopt;
+}
+Result EvaluateUintModulo(const SourceWords& s, const TargetCompiler&) {
+  return s[1] ? Result(s[0] % s[1]) : std::nullopt;
+}
+
+/// Terms are added from the last to the first, each product on its own.
+template <int kTerms, bool kLegacy>
+float DotProduct(const FloatVector& a, const FloatVector& b, float start) {
+  float sum = start;
+  for (int i = kTerms; i-- > 0;) sum += kLegacy ? LegacyProduct(a[i], b[i]) : a[i] * b[i];
+  return sum;
+}
+float LegacyDot2Add(const FloatVector& a, const FloatVector& b, const FloatVector& c) {
+  return DotProduct<2, true>(a, b, c[kZ]);
+}
+float Dot2Add(const FloatVector& a, const FloatVector& b, const FloatVector& c) {
+  return DotProduct<2, false>(a, b, c[kZ]);
+}
+float LegacyDot3(const FloatVector& a, const FloatVector& b, const FloatVector&) {
+  return DotProduct<3, true>(a, b, 0.0f);
+}
+float Dot3(const FloatVector& a, const FloatVector& b, const FloatVector&) { return DotProduct<3, false>(a, b, 0.0f); }
+float LegacyDot4(const FloatVector& a, const FloatVector& b, const FloatVector&) {
+  return DotProduct<4, true>(a, b, 0.0f);
+}
+float Dot4(const FloatVector& a, const FloatVector& b, const FloatVector&) { return DotProduct<4, false>(a, b, 0.0f); }
+
 constexpr OpClassRow kClasses[] = {
-#define OP_CLASS(name, setUp) {setUp},
+#define OP_CLASS(name, setUp, evaluate, evaluateDot) {setUp, evaluate, evaluateDot},
 #include "sc/ir/op_classes.def"
 #undef OP_CLASS
 };
