@@ -9,8 +9,6 @@
 namespace vek::sc {
 namespace {
 
-using enum Op;
-
 constexpr int kMaxShift = 3;
 
 }  // namespace
@@ -29,17 +27,8 @@ std::optional<float> EvaluateDot(Op op, const FloatVector& a, const FloatVector&
 }
 
 bool FoldToLiteral(IRInst& inst) {
-  const ChannelSet written = inst.dest.mask.computed();
-  if (!inst.is(ADD_V, MUL_V) || written.empty()) return false;
-  LiteralVector result{};
-  for (int c : written) {
-    const auto a = SourceLiteral(inst, 1, c), b = SourceLiteral(inst, 2, c);
-    if (!a || !b) return false;
-    const uint32_t operands[] = {a->bits, b->bits};
-    result[c] = {LiteralType::Float, *EvaluateOpcode(inst.op(), operands, inst.graph().target())};
-  }
-  inst.rebuildAs(MOV_V, {inst.graph().literals.operandFor(result, written)});
-  return true;
+  const auto fold = ClassRow(ClassOf(inst.op())).foldToLiteral;
+  return fold && fold(inst);
 }
 
 std::optional<int> ScaleToShift(float scale) {

@@ -14,7 +14,8 @@ using SourceWords = std::array<uint32_t, 3>;
 using FloatVector = std::array<float, 4>;
 
 /// The behaviours that opcodes share. Every opcode belongs to one class, and the class's row
-/// says how the opcode's instructions are set up and what they give for known operands.
+/// says how the opcode's instructions are set up, what they give for known operands, and how
+/// an instruction of literals is rewritten.
 enum class OpClass : uint8_t {
 #define OP_CLASS(name, ...) name,
 #include "sc/ir/op_classes.def"
@@ -29,6 +30,9 @@ struct OpClassRow {
   std::optional<uint32_t> (*evaluate)(const SourceWords& sources, const TargetCompiler& target);
   /// The sum of a dot product's terms. Null for the other classes.
   float (*evaluateDot)(const FloatVector& a, const FloatVector& b, const FloatVector& c);
+  /// Turns an instruction whose sources are all literals into a move of its result; false where
+  /// it cannot. Null for the classes that are never folded so.
+  bool (*foldToLiteral)(IRInst& inst);
 };
 
 const OpClassRow& ClassRow(OpClass opClass);
