@@ -147,7 +147,7 @@ Result EvaluateCos(const SourceWords& s, const TargetCompiler& target) {
   return FloatResult(std::cos(target.scaleTrigArgument(Float(s[0]))));
 }
 
-// Compares of floats, a NaN being unequal to everything; the DX10 forms give all bits for true.
+// Compares of floats, a NaN being unequal to everything; the mask forms give all bits for true.
 Result EvaluateFloatEqual(const SourceWords& s, const TargetCompiler&) { return FloatBool(Float(s[0]) == Float(s[1])); }
 Result EvaluateFloatNotEqual(const SourceWords& s, const TargetCompiler&) {
   return FloatBool(Float(s[0]) != Float(s[1]));
@@ -158,10 +158,16 @@ Result EvaluateFloatGreater(const SourceWords& s, const TargetCompiler&) {
 Result EvaluateFloatGreaterEqual(const SourceWords& s, const TargetCompiler&) {
   return FloatBool(Float(s[0]) >= Float(s[1]));
 }
-Result EvaluateDx10Equal(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) == Float(s[1])); }
-Result EvaluateDx10NotEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) != Float(s[1])); }
-Result EvaluateDx10Greater(const SourceWords& s, const TargetCompiler&) { return IntBool(Float(s[0]) > Float(s[1])); }
-Result EvaluateDx10GreaterEqual(const SourceWords& s, const TargetCompiler&) {
+Result EvaluateFloatMaskEqual(const SourceWords& s, const TargetCompiler&) {
+  return IntBool(Float(s[0]) == Float(s[1]));
+}
+Result EvaluateFloatMaskNotEqual(const SourceWords& s, const TargetCompiler&) {
+  return IntBool(Float(s[0]) != Float(s[1]));
+}
+Result EvaluateFloatMaskGreater(const SourceWords& s, const TargetCompiler&) {
+  return IntBool(Float(s[0]) > Float(s[1]));
+}
+Result EvaluateFloatMaskGreaterEqual(const SourceWords& s, const TargetCompiler&) {
   return IntBool(Float(s[0]) >= Float(s[1]));
 }
 Result EvaluateIntEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] == s[1]); }
