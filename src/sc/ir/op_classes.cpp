@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/target_compiler.h"
@@ -147,37 +148,26 @@ Result EvaluateCos(const SourceWords& s, const TargetCompiler& target) {
   return FloatResult(std::cos(target.scaleTrigArgument(Float(s[0]))));
 }
 
-// Compares of floats, a NaN being unequal to everything; the mask forms give all bits for true.
-Result EvaluateFloatEqual(const SourceWords& s, const TargetCompiler&) { return FloatBool(Float(s[0]) == Float(s[1])); }
-Result EvaluateFloatNotEqual(const SourceWords& s, const TargetCompiler&) {
-  return FloatBool(Float(s[0]) != Float(s[1]));
+/// A compare of the words as `Word`s, a float NaN being unequal to everything. `Encode` gives the
+/// true of the class: 1.0, or all bits.
+template <class Word, template <class> class Relation, Result (*Encode)(bool)>
+Result EvaluateCompare(const SourceWords& s, const TargetCompiler&) {
+  return Encode(Relation<Word>()(std::bit_cast<Word>(s[0]), std::bit_cast<Word>(s[1])));
 }
-Result EvaluateFloatGreater(const SourceWords& s, const TargetCompiler&) {
-  return FloatBool(Float(s[0]) > Float(s[1]));
-}
-Result EvaluateFloatGreaterEqual(const SourceWords& s, const TargetCompiler&) {
-  return FloatBool(Float(s[0]) >= Float(s[1]));
-}
-Result EvaluateFloatMaskEqual(const SourceWords& s, const TargetCompiler&) {
-  return IntBool(Float(s[0]) == Float(s[1]));
-}
-Result EvaluateFloatMaskNotEqual(const SourceWords& s, const TargetCompiler&) {
-  return IntBool(Float(s[0]) != Float(s[1]));
-}
-Result EvaluateFloatMaskGreater(const SourceWords& s, const TargetCompiler&) {
-  return IntBool(Float(s[0]) > Float(s[1]));
-}
-Result EvaluateFloatMaskGreaterEqual(const SourceWords& s, const TargetCompiler&) {
-  return IntBool(Float(s[0]) >= Float(s[1]));
-}
-Result EvaluateIntEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] == s[1]); }
-Result EvaluateIntNotEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] != s[1]); }
-Result EvaluateIntGreater(const SourceWords& s, const TargetCompiler&) { return IntBool(Signed(s[0]) > Signed(s[1])); }
-Result EvaluateIntGreaterEqual(const SourceWords& s, const TargetCompiler&) {
-  return IntBool(Signed(s[0]) >= Signed(s[1]));
-}
-Result EvaluateUintGreater(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] > s[1]); }
-Result EvaluateUintGreaterEqual(const SourceWords& s, const TargetCompiler&) { return IntBool(s[0] >= s[1]); }
+constexpr auto EvaluateFloatEqual = EvaluateCompare<float, std::equal_to, FloatBool>;
+constexpr auto EvaluateFloatNotEqual = EvaluateCompare<float, std::not_equal_to, FloatBool>;
+constexpr auto EvaluateFloatGreater = EvaluateCompare<float, std::greater, FloatBool>;
+constexpr auto EvaluateFloatGreaterEqual = EvaluateCompare<float, std::greater_equal, FloatBool>;
+constexpr auto EvaluateFloatMaskEqual = EvaluateCompare<float, std::equal_to, IntBool>;
+constexpr auto EvaluateFloatMaskNotEqual = EvaluateCompare<float, std::not_equal_to, IntBool>;
+constexpr auto EvaluateFloatMaskGreater = EvaluateCompare<float, std::greater, IntBool>;
+constexpr auto EvaluateFloatMaskGreaterEqual = EvaluateCompare<float, std::greater_equal, IntBool>;
+constexpr auto EvaluateIntEqual = EvaluateCompare<uint32_t, std::equal_to, IntBool>;
+constexpr auto EvaluateIntNotEqual = EvaluateCompare<uint32_t, std::not_equal_to, IntBool>;
+constexpr auto EvaluateIntGreater = EvaluateCompare<int32_t, std::greater, IntBool>;
+constexpr auto EvaluateIntGreaterEqual = EvaluateCompare<int32_t, std::greater_equal, IntBool>;
+constexpr auto EvaluateUintGreater = EvaluateCompare<uint32_t, std::greater, IntBool>;
+constexpr auto EvaluateUintGreaterEqual = EvaluateCompare<uint32_t, std::greater_equal, IntBool>;
 
 Result EvaluateMove(const SourceWords& s, const TargetCompiler&) { return s[0]; }
 Result EvaluateSelectEqual(const SourceWords& s, const TargetCompiler&) { return Float(s[0]) == 0 ? s[1] : s[2]; }
