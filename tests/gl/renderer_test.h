@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdio>
+
+#include "platform/files.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -26,6 +29,18 @@ class RendererTest : public GlTest, public testing::WithParamInterface<Renderer>
     if (!GetParam().isGpu) options.privateSettings += "<pickSoftwareICD>1</pickSoftwareICD>";
   }
 };
+
+/// Private settings under which the driver logs each fall back to software when the context is deleted.
+inline constexpr const char* kLogFallbacks = "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>";
+
+/// Whether a context that was deleted since the last call drew in software; empties the log.
+inline bool FellBack(const ScratchRoot& root) {
+  constexpr std::string_view kLog = "C:\\punt-log.txt";
+  const platform::File log = platform::OpenFile(kLog, "rb");
+  const bool written = log && std::fgetc(log.get()) != EOF;
+  root.write(kLog, "");
+  return written;
+}
 
 inline testing::AssertionResult LinkShaders(GLuint program, const std::string& vertex, const std::string& fragment) {
   char log[2048] = "";

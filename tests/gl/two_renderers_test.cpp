@@ -4,16 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gl/renderer_test.h"
 #include "gl/scenes.h"
 #include "platform/fixed_slots.h"
-#include "support/gl_fixture.h"
 
 namespace vek::test {
 namespace {
 
 constexpr int kSide = 64;
 constexpr size_t kPictureBytes = kSide * kSide * 4;
-constexpr const char* kLogFallbacks = "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>";
 
 /// How the entry points find their context (see context_forms_test.cpp).
 enum class EntryFamily {
@@ -104,14 +103,7 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
     return std::move(outcome.picture);
   }
 
-  /// Whether a context that was deleted since the last call drew in software.
-  bool fellBack() const {
-    constexpr std::string_view kLog = "C:\\punt-log.txt";
-    const platform::File log = platform::OpenFile(kLog, "rb");
-    const bool written = log && std::fgetc(log.get()) != EOF;
-    root.write(kLog, "");
-    return written;
-  }
+  bool fellBack() const { return FellBack(root); }
 
   /// The driver reads its settings once, so this runs in a process of its own.
   [[noreturn]] void renderInSoftware(uint8_t* pictures) {
