@@ -29,7 +29,7 @@ bool Unite(ArenaVector<int>& set, std::span<const int> more, std::vector<int>& m
 
 }  // namespace
 
-LiveRanges::LiveRanges(FlowGraph& graph) : graph_(graph) {
+LiveRanges::LiveRanges(FlowGraph& graph, Follow follow) : graph_(graph), follow_(follow) {
   numberRanges();
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
@@ -66,11 +66,11 @@ void LiveRanges::scanBlock(IRBlock& block, ArenaBitVector& written) {
         const RangeChannel used{rangeOf(*read.producer), read.channel};
         if (used.range < 0) return;
         group.back().reads.push_back(used);
-        if (!written.test(used.bit())) readFirst.push_back(used.bit());
+        if (follows(used.range) && !written.test(used.bit())) readFirst.push_back(used.bit());
       });
     }
     for (const Member& member : group) {
-      if (member.written < 0) continue;
+      if (member.written < 0 || !follows(member.written)) continue;
       for (int c : member.inst->writtenChannels()) {
         const int bit = RangeChannel{member.written, c}.bit();
         if (!written.test(bit)) defined.push_back(bit);

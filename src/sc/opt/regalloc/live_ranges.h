@@ -28,7 +28,11 @@ class LiveRanges {
   };
   using Group = std::vector<Member>;
 
-  explicit LiveRanges(FlowGraph& graph);
+  /// Which ranges the live sets follow. The liveness of one range does not hang on any other, so following fewer
+  /// leaves the answers for those followed as they were.
+  enum class Follow { AllRanges, FixedRegisters };
+
+  explicit LiveRanges(FlowGraph& graph, Follow follow = Follow::AllRanges);
 
   int count() const { return static_cast<int>(fixedRegisters_.size()); }
   /// -1 for what needs no place: no register at all, or one of an indexed range.
@@ -37,7 +41,7 @@ class LiveRanges {
   int fixedRegister(int range) const { return fixedRegisters_[range]; }
 
   const std::vector<Group>& groupsOf(const IRBlock& block) const { return blocks_[block.id()].groups; }
-  /// The bits of the channels live at the end of the block, in rising order.
+  /// The bits of the followed channels live at the end of the block, in rising order.
   std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
 
  private:
@@ -55,6 +59,7 @@ class LiveRanges {
   };
 
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
+  bool follows(int range) const { return follow_ == Follow::AllRanges || fixedRegisters_[range] >= 0; }
   void numberRanges();
   void scanBlock(IRBlock& block, ArenaBitVector& written);
   void findFollowers(IRBlock& block);
@@ -62,6 +67,7 @@ class LiveRanges {
   void solve();
 
   FlowGraph& graph_;
+  const Follow follow_;
   std::unordered_map<int, int> rangeOfKey_;
   std::vector<int> fixedRegisters_;
   std::vector<BlockSets> blocks_;

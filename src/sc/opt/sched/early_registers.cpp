@@ -31,7 +31,7 @@ std::unique_ptr<EarlyRegisters> EarlyRegisters::ForProgram(FlowGraph& graph) {
   for (int reg = 0; reg < graph.target().tempRegisterCount(); ++reg) {
     if (graph.physicalRegisters.isUsable(reg)) usable.push_back(reg);
   }
-  const LiveRanges live(graph);
+  const LiveRanges live(graph, LiveRanges::Follow::FixedRegisters);
   std::vector<std::vector<Channel>> placedLiveOut(graph.blockIdLimit());
   // A phi's reads are not code yet: the copies that take their place later may come anywhere.
   std::vector<Channel> readByPhis;
