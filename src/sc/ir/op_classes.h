@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "sc/ir/channels.h"
+
 namespace vek::sc {
 
 class IRInst;
@@ -12,6 +14,9 @@ class TargetCompiler;
 /// The words of sources 1 to 3 of one channel; floats or integers as the operation reads them.
 using SourceWords = std::array<uint32_t, 3>;
 using FloatVector = std::array<float, 4>;
+
+/// What a compare writes for true; false is 0 in both.
+enum class CompareResult : uint8_t { None, Float, AllBits };
 
 /// The behaviours that opcodes share. Every opcode belongs to one class, and the class's row
 /// says how the opcode's instructions are set up, what they give for known operands, and how
@@ -33,6 +38,9 @@ struct OpClassRow {
   /// Turns an instruction whose sources are all literals into a move of its result; false where
   /// it cannot. Null for the classes that are never folded so.
   bool (*foldToLiteral)(IRInst& inst);
+  CompareResult compareResult;
+  /// Coordinate channels that a fetch reads beyond the dimensions of its resource.
+  ChannelSet extraCoordChannels;
 };
 
 const OpClassRow& ClassRow(OpClass opClass);

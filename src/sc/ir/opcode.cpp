@@ -109,32 +109,11 @@ bool IsConditionalSelect(Op op) {
 
 bool TakesOffsetSource(Op op) { return op >= Op::SAMPLE_CA && op <= Op::FETCH4_CA && op != Op::FETCH4; }
 
-ChannelSet ExtraCoordChannels(Op op) {
-  using enum Op;
-  switch (op) {
-    case FETCHTEXTUREMAPPROJ:
-    case FETCHTEXTUREMAPBIAS:
-    case FETCHTEXTURELOD:
-    case SAMPLE_B_CA: return ChannelSet("xyw");
-    case FETCHMULTISAMPLE:
-    case GETCOMPTEXLOD:
-    case FETCH_TEX_LOAD:
-    case SAMPLE_C:
-    case SAMPLE_C_LZ:
-    case SAMPLE_L:
-    case SAMPLE_L_CA:
-    case SAMPLE_G_CA:
-    case SAMPLE_C_CA:
-    case SAMPLE_CLZ_CA: return ChannelSet("w");
-    default: return {};
-  }
-}
+ChannelSet ExtraCoordChannels(Op op) { return ClassRow(ClassOf(op)).extraCoordChannels; }
 
-bool YieldsFloatBool(Op op) { return (op >= Op::SETE_V && op <= Op::SETNE_V) || (op >= Op::SETE && op <= Op::SETNE); }
+bool YieldsFloatBool(Op op) { return ClassRow(ClassOf(op)).compareResult == CompareResult::Float; }
 
-bool YieldsIntBool(Op op) {
-  return (op >= Op::SETE_DX10 && op <= Op::SETNE_DX10) || (op >= Op::SETEi && op <= Op::SETNEi);
-}
+bool YieldsIntBool(Op op) { return ClassRow(ClassOf(op)).compareResult == CompareResult::AllBits; }
 
 CompareKind InverseOf(CompareKind kind) {
   using enum CompareKind;
