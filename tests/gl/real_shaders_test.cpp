@@ -375,6 +375,160 @@ void DrawTwoPasses(GLuint program) {
   Tilted();
 }
 
+// Fixed-function lighting rebuilt in a vertex shader over the built-in light state, for as many lights as a uniform
+// says.
+struct StateLight {
+  Colour position, ambient, diffuse;
+};
+constexpr StateLight kStateLights[] = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}},
+                                       {{1, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 1}, {0, 0.5f, 1, 1}},
+                                       {{0, 0, 1, 0}, {0.2f, 0, 0, 1}, {1, 0, 0, 1}}};
+constexpr Colour kMaterialAmbient = {0.5f, 0.5f, 0.5f, 1}, kMaterialDiffuse = {0.8f, 0.6f, 0.4f, 1},
+                 kMaterialEmission = {0.05f, 0, 0, 0}, kModelAmbient = {0.1f, 0.1f, 0.1f, 1};
+constexpr int kLightsUsed = 2;
+constexpr Vec3 kFaceNormals[2] = {{0, 0, 1}, {1, 0, 1}};
+
+void DrawStateLit(GLuint program) {
+  for (int i = 0; i < 3; ++i) {
+    glLightfv(GL_LIGHT0 + i, GL_POSITION, kStateLights[i].position.data());
+    glLightfv(GL_LIGHT0 + i, GL_AMBIENT, kStateLights[i].ambient.data());
+    glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, kStateLights[i].diffuse.data());
+  }
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kModelAmbient.data());
+  glMaterialfv(GL_FRONT, GL_AMBIENT, kMaterialAmbient.data());
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, kMaterialDiffuse.data());
+  glMaterialfv(GL_FRONT, GL_EMISSION, kMaterialEmission.data());
+  GL_PROC(Uniform1i)(Uniform(program, "lightCount"), kLightsUsed);
+  glBegin(GL_QUADS);
+  for (int half = 0; half < 2; ++half) {
+    glNormal3fv(kFaceNormals[half].data());
+    for (const auto& [x, y] : {std::pair(0, -1), {1, -1}, {1, 1}, {0, 1}}) glVertex2i(x + half - 1, y);
+  }
+  glEnd();
+}
+
+Colour StateLit(int x, int) {
+  const Vec3 n = Normalize(kFaceNormals[x >= kSide / 2]);
+  Colour c;
+  for (int i = 0; i < 3; ++i) {
+    c[i] = kMaterialEmission[i] + kMaterialAmbient[i] * kModelAmbient[i];
+    for (int l = 0; l < kLightsUsed; ++l) {
+      const StateLight& light = kStateLights[l];
+      const float facing = std::max(Dot(n, Normalize({light.position[0], light.position[1], light.position[2]})), 0.0f);
+      c[i] += kMaterialAmbient[i] * light.ambient[i] + kMaterialDiffuse[i] * light.diffuse[i] * facing;
+    }
+  }
+  c[3] = 1;
+  return Clamped(c);
+}
+
+// Loops whose counts depend on the fragment, and a matrix column read and written at a computed index.
+float MatrixElement(int column, int row) { return static_cast<float>(column * 4 + row + 1) / 20; }
+
+/// Sets a mat4 uniform from its elements, and covers the window.
+void CoverWithMatrix(GLuint program, const char* name, float (*element)(int column, int row)) {
+  float m[16];
+  for (int i = 0; i < 16; ++i) m[i] = element(i / 4, i % 4);
+  GL_PROC(UniformMatrix4fv)(Uniform(program, name), 1, GL_FALSE, m);
+  Cover();
+}
+
+void DrawCounted(GLuint program) { CoverWithMatrix(program, "m", MatrixElement); }
+
+Colour Counted(int x, int y) {
+  const int column = x / 4, other = y / 4;
+  float v = (static_cast<float>(y) + 0.5f) / 8;
+  int n = 0;
+  while (v > 0.25f) v *= 0.5f, ++n;
+  do v += 0.0625f;
+  while (v < 0.4f);
+  return {MatrixElement(column, 0), other == column ? 0.5f : MatrixElement(other, 1), static_cast<float>(n) / 8, v};
+}
+
+// A function that returns from within two loops, over a uniform array read at a computed index.
+constexpr float kGrid[6] = {-0.6f, 0.1f, -0.3f, 0.5f, 0.8f, 0.2f};
+
+void DrawSearchedGrid(GLuint program) {
+  float grid[6][4] = {};
+  for (int i = 0; i < 6; ++i) grid[i][0] = kGrid[i];
+  GL_PROC(Uniform4fv)(Uniform(program, "grid"), 6, &grid[0][0]);
+  Cover();
+}
+
+float FirstAbove(float limit) {
+  for (int i = 0; i < 6; ++i)
+    if (kGrid[i] > limit) return static_cast<float>(i);
+  return 7;
+}
+
+Colour SearchedGrid(int x, int y) { return {FirstAbove(Ndc(x)) / 8, FirstAbove(Ndc(y)) / 8, 0.5f, 1}; }
+
+// A uniform structure with array members, copied and changed, and structures compared whole.
+constexpr Colour kMaterialColours[2] = {{0.8f, 0.2f, 0.4f, 1}, {0.2f, 0.6f, 0.2f, 0.5f}};
+constexpr float kMaterialWeights[2] = {0.5f, 0.75f};
+
+void DrawMaterial(GLuint program) {
+  GL_PROC(Uniform4fv)(Uniform(program, "material.colours[0]"), 2, kMaterialColours[0].data());
+  GL_PROC(Uniform1fv)(Uniform(program, "material.weights[0]"), 2, kMaterialWeights);
+  GL_PROC(Uniform2f)(Uniform(program, "reference.a"), 0.5f, -0.5f);
+  GL_PROC(Uniform1f)(Uniform(program, "reference.b"), 1);
+  Cover();
+}
+
+Colour Material(int x, int y) {
+  const float second = x >= kSide / 2 ? 0.25f : kMaterialWeights[1];
+  Colour c;
+  for (int i = 0; i < 4; ++i) c[i] = kMaterialColours[0][i] * kMaterialWeights[0] + kMaterialColours[1][i] * second;
+  if (y < kSide / 2) c = {c[2], c[1], c[0], c[3]};
+  return Clamped(c);
+}
+
+// Samplers of an array handed to a function, over coordinates that a loop of the vertex shader writes.
+constexpr uint8_t kLayerTexels[16] = {0, 0, 255, 255, 255, 255, 0, 255, 0, 128, 0, 255, 64, 64, 64, 0};
+
+void DrawLayers(GLuint program) {
+  Texture2x2(0, kSpriteTexels);
+  Texture2x2(1, kLayerTexels);
+  const GLint units[] = {0, 1};
+  GL_PROC(Uniform1iv)(Uniform(program, "layers"), 2, units);
+  Cover();
+}
+
+Colour Layers(int x, int y) {
+  const int texel = (x >= kSide / 2) + 2 * (y >= kSide / 2);
+  Colour c;
+  for (int i = 0; i < 4; ++i) c[i] = (kSpriteTexels[texel * 4 + i] + kLayerTexels[texel * 4 + i]) / 255.0f * 0.5f;
+  return c;
+}
+
+// The relational functions of vectors, and writes through swizzles.
+Colour Related(int x, int y) {
+  const int cx = x / 2, cy = y / 2;
+  const bool low[2] = {cx < 3, cy < 5};
+  return {static_cast<float>(low[0] || low[1]), (low[0] ? 0.25f : 0.5f) + (y >= kSide / 2 ? 0.25f : 0),
+          static_cast<float>(low[0] && low[1]), cx == cy ? 1 : 0.5f};
+}
+
+// Products, quotients and constructors of matrices from matrices.
+float Big(int column, int row) { return static_cast<float>(column * 4 + row + 1) / 40 - 0.2f; }
+
+void DrawMatrices(GLuint program) { CoverWithMatrix(program, "big", Big); }
+
+Colour Matrices(int x, int y) {
+  const float p[3] = {Ndc(x), Ndc(y), 1};
+  float m[3][3], s[2][2];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) m[c][r] = 2 * Big(c, r) - (c == 1 && r < 2 ? p[r] : 0);
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 2; ++r) s[c][r] = Big(c, r) / 2;
+  Colour out;
+  for (int j = 0; j < 3; ++j) out[j] = (p[0] * m[j][0] + p[1] * m[j][1] + p[2] * m[j][2]) * 0.25f + 0.5f;
+  float w[2];
+  for (int r = 0; r < 2; ++r) w[r] = s[0][r] * p[0] + s[1][r] * p[1] + s[1][r] * s[1][r];
+  out[3] = w[0] + w[1] + 0.5f;
+  return Clamped(out);
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -472,6 +626,67 @@ const Row kRows[] = {
      DrawFogged, Fogged},
     {"ftransform meets fixed function", "void main() { gl_Position = ftransform(); }",
      "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }", DrawTwoPasses, [](int, int) { return kGreen; }},
+    {"lights of the built-in state in a vertex loop",
+     "uniform int lightCount;"
+     "void main() { gl_Position = gl_Vertex; vec3 n = normalize(gl_NormalMatrix * gl_Normal);"
+     "  vec4 colour = gl_FrontLightModelProduct.sceneColor;"
+     "  for (int i = 0; i < lightCount; ++i)"
+     "    colour += gl_FrontLightProduct[i].ambient"
+     "        + gl_FrontLightProduct[i].diffuse * max(dot(n, normalize(gl_LightSource[i].position.xyz)), 0.0);"
+     "  gl_FrontColor = vec4(colour.rgb, 1.0); }",
+     "void main() { gl_FragColor = gl_Color; }", DrawStateLit, StateLit},
+    {"loops counted by the fragment and a matrix column at a computed index", kAcross,
+     "uniform mat4 m; varying vec2 p;"
+     "void main() { int column = int((p.x + 1.0) * 2.0); vec4 c = m[column]; mat4 local = m;"
+     "  local[column] = vec4(0.5);"
+     "  int n = 0; float v = p.y + 1.0;"
+     "  while (v > 0.25) { v *= 0.5; ++n; }"
+     "  do { v += 0.0625; } while (v < 0.4);"
+     "  gl_FragColor = vec4(c.x, local[int((p.y + 1.0) * 2.0)].y, float(n) / 8.0, v); }",
+     DrawCounted, Counted},
+    {"a return from within two loops", kAcross,
+     "uniform vec4 grid[6]; varying vec2 p;"
+     "float firstAbove(float limit) {"
+     "  for (int i = 0; i < 2; ++i)"
+     "    for (int j = 0; j < 3; ++j)"
+     "      if (grid[i * 3 + j].x > limit) return float(i * 3 + j);"
+     "  return 7.0;"
+     "}"
+     "void main() { gl_FragColor = vec4(firstAbove(p.x) / 8.0, firstAbove(p.y) / 8.0, 0.5, 1.0); }",
+     DrawSearchedGrid, SearchedGrid},
+    {"a uniform structure of arrays, copied, and structures compared",
+     "#version 120\n" "varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy; }",
+     "#version 120\nstruct Material { vec4 colours[2]; float weights[2]; }; struct Pair { vec2 a; float b; };"
+     "uniform Material material; uniform Pair reference; varying vec2 p;"
+     "void main() { Material m = material; if (p.x > 0.0) m.weights[1] = 0.25;"
+     "  vec4 c = m.colours[0] * m.weights[0] + m.colours[1] * m.weights[1];"
+     "  Pair here = Pair(vec2(0.5, -0.5), p.y > 0.0 ? 1.0 : 2.0);"
+     "  gl_FragColor = here == reference ? c : c.bgra; }",
+     DrawMaterial, Material},
+    {"samplers of an array handed to a function",
+     "void main() { gl_Position = gl_Vertex;"
+     "  for (int i = 0; i < 2; ++i) gl_TexCoord[i] = gl_Vertex * (0.25 + 0.25 * float(i)) + 0.5; }",
+     "uniform sampler2D layers[2];"
+     "vec4 fetch(sampler2D s, vec2 uv, float scale) { return texture2D(s, uv) * scale; }"
+     "void main() { gl_FragColor = fetch(layers[0], gl_TexCoord[0].xy, 0.5) + fetch(layers[1], gl_TexCoord[1].xy, 0.5); }",
+     DrawLayers, Layers},
+    {"relations of vectors and writes through swizzles",
+     "#version 120\n" "varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy; }",
+     "#version 120\nvarying vec2 p;"
+     "void main() { ivec2 cell = ivec2((p + 1.0) * 4.0); bvec2 low = lessThan(cell, ivec2(3, 5));"
+     "  bvec4 both = bvec4(low, not(low)); vec4 c = vec4(0.0);"
+     "  c.zx = vec2(float(all(low)), float(any(low)));"
+     "  c.yw += vec2(both.z ? 0.5 : 0.25, equal(cell.xy, cell.yx).x ? 1.0 : 0.5);"
+     "  c.y += float(greaterThanEqual(vec3(p, 0.0), vec3(0.0)).y) * 0.25;"
+     "  gl_FragColor = c; }",
+     [](GLuint) { Cover(); }, Related},
+    {"matrices from matrices, multiplied and divided",
+     "#version 120\n" "varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy; }",
+     "#version 120\nuniform mat4 big; varying vec2 p;"
+     "void main() { mat3 m = mat3(big); mat2 s = mat2(m) / 2.0; m *= mat3(2.0); m[1] -= vec3(p, 0.0);"
+     "  vec3 v = vec3(p, 1.0) * m; vec2 w = s * p + matrixCompMult(s, s)[1];"
+     "  gl_FragColor = vec4(v * 0.25 + 0.5, w.x + w.y + 0.5); }",
+     DrawMatrices, Matrices},
 };
 // clang-format on
 
