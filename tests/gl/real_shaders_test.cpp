@@ -529,6 +529,92 @@ Colour Matrices(int x, int y) {
   return Clamped(out);
 }
 
+// Eight lights with highlights, in the fragment shader: a long program of many temporaries.
+struct Highlight {
+  Vec3 position, colour;
+};
+Highlight EightLights(int i) {
+  const float angle = 0.8f * static_cast<float>(i);
+  return {{1.5f * std::cos(angle), 1.5f * std::sin(angle), 0.5f + 0.1f * static_cast<float>(i)},
+          {static_cast<float>(i & 1), (i >> 1 & 1) * 0.8f + 0.2f, (i >> 2 & 1) * 0.6f + 0.4f}};
+}
+
+void DrawHighlights(GLuint program) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "lights[" + std::to_string(i) + "].";
+    GL_PROC(Uniform3fv)(Uniform(program, (name + "position").c_str()), 1, EightLights(i).position.data());
+    GL_PROC(Uniform3fv)(Uniform(program, (name + "colour").c_str()), 1, EightLights(i).colour.data());
+  }
+  GL_PROC(Uniform1f)(Uniform(program, "shininess"), 16);
+  Cover();
+}
+
+Colour Highlights(int x, int y) {
+  const Vec3 at = {Ndc(x), Ndc(y), 0}, n = Normalize({at[0] * 0.5f, at[1] * 0.5f, 1}), eye = {0, 0, 1};
+  Vec3 sum = {};
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 l = Normalize(EightLights(i).position - at), h = Normalize(l + eye);
+    const float diffuse = std::max(Dot(n, l), 0.0f);
+    const float specular = diffuse > 0 ? std::pow(std::max(Dot(n, h), 0.0f), 16.0f) : 0;
+    sum = sum + EightLights(i).colour * (diffuse * 0.1f + specular * 0.15f);
+  }
+  return Clamped(Opaque(sum));
+}
+
+// Skinning by four weights over many bones, with the weights and indices read in a loop.
+struct FourBoneVertex {
+  float x, y, bones[4], weights[4];
+};
+constexpr FourBoneVertex kFourBones[] = {{6, 6, {0, 5, 13, 23}, {0.25f, 0.25f, 0.25f, 0.25f}},
+                                         {3, 12, {22, 1, 7, 9}, {0.5f, 0.25f, 0.25f, 0}},
+                                         {10, 4, {17, 17, 2, 11}, {0.75f, 0, 0, 0.25f}},
+                                         {12, 11, {8, 3, 20, 15}, {0, 0.5f, 0.5f, 0}}};
+constexpr int kManyBones = 24;
+/// Bone k moves by whole pixels.
+std::pair<float, float> ManyBoneShift(int k) {
+  return {static_cast<float>((k % 3) * 4 - 4), static_cast<float>((k / 8) * 4 - 4)};
+}
+
+void DrawFourBones(GLuint program) {
+  float bones[kManyBones][16] = {};
+  for (int k = 0; k < kManyBones; ++k) {
+    for (int d = 0; d < 4; ++d) bones[k][d * 5] = 1;
+    bones[k][12] = ManyBoneShift(k).first * 2 / kSide, bones[k][13] = ManyBoneShift(k).second * 2 / kSide;
+  }
+  GL_PROC(UniformMatrix4fv)(Uniform(program, "skeleton"), kManyBones, GL_FALSE, &bones[0][0]);
+  glBegin(GL_POINTS);
+  for (const FourBoneVertex& v : kFourBones) {
+    GL_PROC(VertexAttrib4fv)(1, v.bones);
+    GL_PROC(VertexAttrib4fv)(2, v.weights);
+    glVertex2f(Ndc(static_cast<int>(v.x)), Ndc(static_cast<int>(v.y)));
+  }
+  glEnd();
+}
+
+Colour FourBones(int x, int y) {
+  for (const FourBoneVertex& v : kFourBones) {
+    float px = v.x, py = v.y;
+    for (int i = 0; i < 4; ++i) {
+      const auto [dx, dy] = ManyBoneShift(static_cast<int>(v.bones[i]));
+      px += v.weights[i] * dx, py += v.weights[i] * dy;
+    }
+    if (static_cast<int>(px) == x && static_cast<int>(py) == y) return {v.weights[0], v.weights[1], v.weights[2], 1};
+  }
+  return kBackground;
+}
+
+// A loop of many passes that the fragment leaves when its value has grown enough.
+Colour Grown(int x, int) {
+  float v = Ndc(x) + 1.5f;
+  int steps = 0;
+  for (int i = 0; i < 48; ++i) {
+    if (v > 40) break;
+    v *= 1.07f;
+    ++steps;
+  }
+  return {static_cast<float>(steps) / 48, 0.5f, 0, 1};
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -687,6 +773,29 @@ const Row kRows[] = {
      "  vec3 v = vec3(p, 1.0) * m; vec2 w = s * p + matrixCompMult(s, s)[1];"
      "  gl_FragColor = vec4(v * 0.25 + 0.5, w.x + w.y + 0.5); }",
      DrawMatrices, Matrices},
+    {"eight lights with highlights", kAcross,
+     "struct Light { vec3 position; vec3 colour; }; uniform Light lights[8]; uniform float shininess; varying vec2 p;"
+     "void main() { vec3 n = normalize(vec3(p * 0.5, 1.0)), eye = vec3(0.0, 0.0, 1.0), colour = vec3(0.0);"
+     "  for (int i = 0; i < 8; ++i) {"
+     "    vec3 l = normalize(lights[i].position - vec3(p, 0.0)), h = normalize(l + eye);"
+     "    float diffuse = max(dot(n, l), 0.0);"
+     "    float specular = diffuse > 0.0 ? pow(max(dot(n, h), 0.0), shininess) : 0.0;"
+     "    colour += lights[i].colour * (diffuse * 0.1 + specular * 0.15);"
+     "  }"
+     "  gl_FragColor = vec4(colour, 1.0); }",
+     DrawHighlights, Highlights},
+    {"four weights over many bones",
+     "attribute vec4 bones; attribute vec4 weights; uniform mat4 skeleton[24];"
+     "void main() { vec4 position = vec4(0.0);"
+     "  for (int i = 0; i < 4; ++i) position += weights[i] * (skeleton[int(bones[i])] * gl_Vertex);"
+     "  gl_Position = position; gl_FrontColor = vec4(weights.xyz, 1.0); }",
+     "void main() { gl_FragColor = gl_Color; }", DrawFourBones, FourBones, {"bones", "weights"}},
+    {"a loop of many passes left early", kAcross,
+     "varying vec2 p;"
+     "void main() { float v = p.x + 1.5; int steps = 0;"
+     "  for (int i = 0; i < 48; ++i) { if (v > 40.0) break; v *= 1.07; ++steps; }"
+     "  gl_FragColor = vec4(float(steps) / 48.0, 0.5, 0.0, 1.0); }",
+     [](GLuint) { Cover(); }, Grown},
 };
 // clang-format on
 
