@@ -615,6 +615,59 @@ Colour Grown(int x, int) {
   return {static_cast<float>(steps) / 48, 0.5f, 0, 1};
 }
 
+// A height map read by the vertex shader moves points up.
+constexpr uint8_t kHeights[16] = {0, 0, 0, 255, 64, 0, 0, 255, 128, 0, 0, 255, 192, 0, 0, 255};
+/// Points at pixel centres, each on a texel of the height map.
+constexpr int kRaised[4][2] = {{2, 1}, {6, 3}, {10, 2}, {13, 5}};
+
+void DrawRaised(GLuint program) {
+  Texture2x2(0, kHeights);
+  GL_PROC(Uniform1i)(Uniform(program, "heights"), 0);
+  glBegin(GL_POINTS);
+  for (int i = 0; i < 4; ++i)
+    glTexCoord2f(0.25f + 0.5f * (i % 2), 0.25f + 0.5f * (i / 2)), glVertex2f(Ndc(kRaised[i][0]), Ndc(kRaised[i][1]));
+  glEnd();
+}
+
+Colour Raised(int x, int y) {
+  for (int i = 0; i < 4; ++i) {
+    const float h = kHeights[i * 4] / 255.0f;
+    // A height of 1 is half the window.
+    if (x == kRaised[i][0] && y == static_cast<int>(static_cast<float>(kRaised[i][1]) + 0.5f + h * kSide / 2))
+      return {h, 0.25f + 0.5f * (i % 2), 0.25f + 0.5f * static_cast<float>(i / 2), 1};
+  }
+  return kBackground;
+}
+
+// Boolean and integer uniforms, the booleans set from floats as GL allows.
+void DrawFlagged(GLuint program) {
+  GL_PROC(Uniform2f)(Uniform(program, "flags"), 1, 0);
+  GL_PROC(Uniform3i)(Uniform(program, "counts"), 3, 2, 7);
+  GL_PROC(Uniform1f)(Uniform(program, "invert"), 0);
+  Cover();
+}
+
+Colour Flagged(int x, int) { return {0.375f + 0.25f, 0.25f, 0.5f, x >= kSide / 2 ? 1 : 0.5f}; }
+
+// What a fragment shader gives still meets the alpha test and blending; fog is the shader's own business.
+constexpr Colour kTranslucent = {1, 0.5f, 0, 0};
+
+void DrawTranslucent(GLuint) {
+  glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.3f);
+  glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_FOG), glFogfv(GL_FOG_COLOR, kBlue.data());
+  Cover();
+}
+
+Colour Translucent(int x, int) {
+  const float a = (static_cast<float>(x) + 0.5f) / kSide;
+  if (a <= 0.3f) return kBackground;
+  Colour c;
+  for (int i = 0; i < 3; ++i) c[i] = kTranslucent[i] * a + kBackground[i] * (1 - a);
+  c[3] = a * a + kBackground[3] * (1 - a);
+  return c;
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -796,6 +849,22 @@ const Row kRows[] = {
      "  for (int i = 0; i < 48; ++i) { if (v > 40.0) break; v *= 1.07; ++steps; }"
      "  gl_FragColor = vec4(float(steps) / 48.0, 0.5, 0.0, 1.0); }",
      [](GLuint) { Cover(); }, Grown},
+    {"a height map read by the vertex shader",
+     "uniform sampler2D heights;"
+     "void main() { vec4 v = gl_Vertex; float h = texture2DLod(heights, gl_MultiTexCoord0.xy, 0.0).r; v.y += h;"
+     "  gl_Position = v; gl_FrontColor = vec4(h, gl_MultiTexCoord0.xy, 1.0); }",
+     "void main() { gl_FragColor = gl_Color; }", DrawRaised, Raised},
+    {"boolean and integer uniforms",
+     "#version 120\n" "varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy; }",
+     "#version 120\nuniform bvec2 flags; uniform ivec3 counts; uniform bool invert; varying vec2 p;"
+     "void main() { float sum = 0.0; for (int i = 0; i < counts.x; ++i) sum += 0.125;"
+     "  vec3 c = vec3(sum, float(counts.y) / 8.0, float(counts.z - counts.x) / 8.0);"
+     "  if (flags.x) c.r += 0.25; if (flags.y) c.g += 0.5; if (invert) c = 1.0 - c;"
+     "  gl_FragColor = vec4(c, p.x > 0.0 ? 1.0 : 0.5); }",
+     DrawFlagged, Flagged},
+    {"alpha test and blending after the shader", kAcross,
+     "varying vec2 p; void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, p.x * 0.5 + 0.5); }", DrawTranslucent,
+     Translucent},
 };
 // clang-format on
 
