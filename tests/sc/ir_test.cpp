@@ -258,6 +258,30 @@ TEST_F(Ir, YoltTestsPastANotTheOtherWayRound) {
   EXPECT_FALSE(graph.target().blockRewriteHook(*branchOn(add(Op::MUL_V, {a, b}), CompareKind::NotEqual)));
 }
 
+TEST_F(Ir, AYoltGroupTakesAnInstructionAsItIsWhenAdded) {
+  TargetInfo& machine = graph.target().targetInfo();
+  IRInst *a = value(), *b = value();
+  machine.resetGroup();
+  IRInst* scalar = add(Op::RECIP_FF, {{a, Swizzle::replicate(kX)}}, WriteMask("x"));
+  ASSERT_TRUE(machine.canAddToGroup(*scalar));
+  machine.addToGroup(*scalar);
+
+  // Asked about y, then moved to z before it is added: y must stay free, and z be taken.
+  IRInst* moved = add(Op::ADD_V, {a, b}, WriteMask("y"));
+  ASSERT_TRUE(machine.canAddToGroup(*moved));
+  moved->dest.mask = WriteMask("z");
+  machine.addToGroup(*moved);
+  EXPECT_TRUE(machine.canAddToGroup(*add(Op::ADD_V, {a, b}, WriteMask("y"))));
+  EXPECT_FALSE(machine.canAddToGroup(*add(Op::ADD_V, {a, b}, WriteMask("z"))));
+
+  // A refusal after a placement that fitted leaves nothing to reuse: the instruction is placed anew, or not at all.
+  IRInst* refused = add(Op::ADD_V, {a, b}, WriteMask("w"));
+  ASSERT_TRUE(machine.canAddToGroup(*refused));
+  refused->dest.mask = WriteMask("z");
+  EXPECT_FALSE(machine.canAddToGroup(*refused));
+  EXPECT_THROW(machine.addToGroup(*refused), CompileFailure);
+}
+
 TEST_F(Ir, YoltCountsAFetchAndTheChannelsThatArithmeticWrites) {
   IRInst* coordinate = value();
   add(Op::FETCHTEXTUREMAP, {coordinate});

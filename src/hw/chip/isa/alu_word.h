@@ -90,6 +90,7 @@ struct AluSource {
   constexpr bool isCached() const { return select >= select::kCacheBank0 && select < select::kCacheEnd; }
   constexpr bool isConstant() const { return isCached() || select >= select::kConstantFile; }
   constexpr bool isPrevious() const { return select == select::kPreviousVector || select == select::kPreviousScalar; }
+  constexpr bool operator==(const AluSource&) const = default;
 };
 
 struct AluInstruction {
@@ -107,6 +108,8 @@ struct AluInstruction {
   bool updatePredicate = false;
   uint8_t bankSwizzle = 0;
   bool last = false;  ///< Ends its group.
+
+  constexpr bool operator==(const AluInstruction&) const = default;
 };
 
 Words<2> PackAlu(const AluInstruction& instruction, AluLayout layout);

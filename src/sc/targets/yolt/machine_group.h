@@ -55,6 +55,7 @@ struct MachineOp {
   const yolt::AluOpInfo& info() const { return *yolt::FindAluOp(word.op); }
   std::span<MachineOperand> sources() { return std::span(operands).first(info().sourceCount); }
   std::span<const MachineOperand> sources() const { return std::span(operands).first(info().sourceCount); }
+  bool operator==(const MachineOp&) const = default;
 };
 
 /// The value that a group's relative operands need in the address register.
@@ -73,6 +74,8 @@ struct MachineGroup {
 
   /// A group of one operation, in the slot that its opcode and its channel ask for.
   static MachineGroup of(const MachineOp& op);
+
+  bool operator==(const MachineGroup&) const = default;
 
   template <class Visit>
   void forEachOp(Visit visit) {

@@ -86,7 +86,17 @@ bool YoltTargetInfo::tryPlace(IRInst& inst, bool inScalarSlot) {
   return true;
 }
 
+/// The last placement that fitted serves only while the instruction still lowers to it: the scheduler may move its
+/// channel or rebind a source after asking.
+bool YoltTargetInfo::holdsTrialOf(const IRInst& inst) const {
+  if (trialInst_ != &inst) return false;
+  MachineGroup again = group_;
+  return AddToGroup(again, inst, trialInScalarSlot_) && again == trial_;
+}
+
 bool YoltTargetInfo::canAddToGroup(IRInst& inst) {
+  // A refusal leaves no placement behind for `addToGroup` to take.
+  trialInst_ = nullptr;
   switch (unitUsage(inst)) {
     case UnitUsage::None: return true;
     case UnitUsage::WholeGroup: return isGroupEmpty();
@@ -101,7 +111,7 @@ void YoltTargetInfo::addToGroup(IRInst& inst) {
   if (usage == UnitUsage::WholeGroup) {
     taken_ = true;
   } else {
-    if (trialInst_ != &inst && !canAddToGroup(inst)) context_.raiseError(CompileError::Internal);
+    if (!holdsTrialOf(inst) && !canAddToGroup(inst)) context_.raiseError(CompileError::Internal);
     group_ = trial_;
     inst.flags.set(InstFlag::ScalarSlot, trialInScalarSlot_);
   }

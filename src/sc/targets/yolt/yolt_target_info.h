@@ -48,6 +48,7 @@ class YoltTargetInfo final : public TargetInfo {
 
   Bound bound() const;
   bool tryPlace(IRInst& inst, bool inScalarSlot);
+  bool holdsTrialOf(const IRInst& inst) const;
 
   YoltCompiler& compiler_;
   MachineGroup group_;
