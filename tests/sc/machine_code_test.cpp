@@ -488,6 +488,63 @@ TEST_F(FragmentCode, SpillCodeReloadsOnlyWhatItMustAndAsTheClassReads) {
   }
 }
 
+TEST_F(FragmentCode, SpilledMovesOfConstantsAreReadFromTheConstantWhereTheGroupHasRoom) {
+  // Values whose x is a move of `moved` live across a loop, which leaves too few registers for them. Behind it, each
+  // is read by a group of four multiply-adds that read `read` as well, and at most four constant components, or on
+  // device class 10 two halves of constant registers.
+  constexpr int kValues = 16;
+  const auto program = [](const char* moved, const char* read) {
+    std::string body = "def i0, 2, 0, 1, 0;";
+    for (int n = 1; n <= kValues; ++n) {
+      body += Format("mov r%d.x, %s; add r%d.y, texcoord0.%c, c%d.x;", n, moved, n, "xyzw"[n % 4], n + 10);
+    }
+    body += "mov r0, texcoord1; loop i0; add r0, r0, texcoord1; mul r0, r0, c0; endloop;";
+    for (int n = 1; n <= kValues; ++n) body += Format("mad r0, r%d.xyxy, %s, r0;", n, read);
+    return body + "mov pcolor0, r0";
+  };
+  struct Case {
+    DeviceClass deviceClass;
+    const char* moved;
+    const char* read;
+    bool readsConstant;
+  };
+  constexpr Case kCases[] = {
+      {DeviceClass::Yolt7, "c9.y", "c5.xxxx", true},
+      {DeviceClass::Yolt7, "c9.y", "c5.xyzw", false},  // a fifth component
+      {DeviceClass::Yolt8, "c9.y", "c5.xxzz", true},
+      {DeviceClass::Yolt10, "c9.y", "c5.xxzz", false},  // a third half
+      {DeviceClass::Yolt10, "c5.y", "c5.xxzz", true},   // the half of c5.x
+  };
+  std::vector<int> groupCounts;
+  for (const Case& c : kCases) {
+    MachineRig spilling(c.deviceClass);
+    spilling.constants = rig.constants;
+    VaryInputs(spilling);
+    spilling.request.yolt.registerBudget = 12;
+    spilling.context.suppressedOptions = {Option::UnrollBeforeSsa};
+    const std::string body = program(c.moved, c.read);
+    ASSERT_TRUE(spilling.matchesReference(
+        AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + body), kColor))
+        << body;
+    // What the groups behind the loop read of the moved constant, directly or through a copy made for them.
+    const std::string listing = spilling.listing();
+    std::string constant = c.moved;
+    constant[0] = 'C';
+    int direct = 0, copies = 0;
+    std::istringstream lines(listing.substr(listing.find("LOOP_END")));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(constant) == std::string::npos) continue;
+      direct += line.find("MULADD") != std::string::npos;
+      copies += line.find("MOV") != std::string::npos;
+    }
+    EXPECT_EQ(direct > 0, c.readsConstant) << c.read << "\n" << listing;
+    EXPECT_EQ(copies > 0, !c.readsConstant) << c.read << "\n" << listing;
+    groupCounts.push_back(static_cast<int>(std::get<yolt::PixelStageRecord>(spilling.output.record).aluCost));
+  }
+  // The first two differ only in the constant components that the groups read.
+  EXPECT_LT(groupCounts[0], groupCounts[1]);
+}
+
 TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ArraysInRegisters};
   ASSERT_TRUE(matches("dclitemp x0[4];" +

@@ -21,6 +21,29 @@ std::vector<IssueGroup> IssueGroupsOf(const IRBlock& block) {
   return groups;
 }
 
+IssueGroup IssueGroupOf(IRInst& inst) {
+  IRInst* first = &inst;
+  for (IRInst* at = inst.prev(); !at->isMarker(); at = at->prev()) {
+    if (!HasCode(*at)) continue;
+    if (!at->has(InstFlag::GroupContinues)) break;
+    first = at;
+  }
+  IssueGroup group;
+  for (IRInst* at = first; !at->isMarker(); at = at->next()) {
+    if (!HasCode(*at)) continue;
+    group.push_back(at);
+    if (!at->has(InstFlag::GroupContinues)) break;
+  }
+  return group;
+}
+
+IROperand ReadThroughMove(const IROperand& source, const IRInst& move) {
+  IROperand operand = move.source(1).swizzled(source.swizzle);
+  operand.neg = source.neg;
+  operand.abs = source.abs;
+  return operand;
+}
+
 IRInst* EndOfCode(IRBlock& block) {
   auto* header = block.as<IfHeaderBlock>();
   return header ? header->condition : block.endMarker();

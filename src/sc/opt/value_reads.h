@@ -71,6 +71,11 @@ using IssueGroup = std::vector<IRInst*>;
 
 /// The code of a scheduled block.
 std::vector<IssueGroup> IssueGroupsOf(const IRBlock& block);
+/// The group in which a scheduled instruction issues.
+IssueGroup IssueGroupOf(IRInst& inst);
+
+/// What a source that reads the result of an unmodified move reads when it reads the move's own source instead.
+IROperand ReadThroughMove(const IROperand& source, const IRInst& move);
 
 /// Where code goes that is to run last in a block: in front of a header's test.
 IRInst* EndOfCode(IRBlock& block);

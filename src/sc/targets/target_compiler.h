@@ -132,6 +132,12 @@ class TargetCompiler {
   virtual void assignOutputRegisters(FlowGraph&) {}
   virtual void finishExportAllocation(FlowGraph&) {}
 
+  // Register allocation.
+
+  /// Whether source i of a scheduled `reader`, which reads the result of a move of a constant, may read the constant
+  /// itself instead. Only a target that spills needs to say yes.
+  virtual bool mayReadConstantDirectly(IRInst& /*reader*/, int /*i*/, const IRInst& /*move*/) const { return false; }
+
   // After register allocation.
 
   /// By default turns round the ifs whose first arm is empty.

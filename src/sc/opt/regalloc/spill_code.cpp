@@ -142,17 +142,45 @@ class Spiller::Round {
       });
     }
     for (const auto& [range, reads] : readsByRange) {
-      ChannelSet channels;
-      for (const RegisterRead& read : reads) channels.add(read.channel);
       SpilledRange& spilled = spilled_[range];
       if (readsInPlace(reads, index)) {
         spilled.readInPlace = true;
         continue;
       }
+      const std::vector<RegisterRead> rest = spilled.recomputable ? readConstantsDirectly(reads) : reads;
+      if (rest.empty()) continue;
+      ChannelSet channels;
+      for (const RegisterRead& read : rest) channels.add(read.channel);
       IRInst* value =
           spilled.recomputable ? recompute(spilled, channels, *group.front()) : load(spilled, channels, *group.front());
-      for (const RegisterRead& read : reads) read.reader->setSourceDef(read.source, value ? value : undefined());
+      for (const RegisterRead& read : rest) read.reader->setSourceDef(read.source, value ? value : undefined());
     }
+  }
+
+  /// A source that reads nothing but the one channel that a move of a constant writes reads the constant instead, where
+  /// the target allows it. The reads that are left need the value in a register.
+  std::vector<RegisterRead> readConstantsDirectly(const std::vector<RegisterRead>& reads) {
+    std::vector<RegisterRead> rest;
+    std::map<std::pair<const IRInst*, int>, bool> direct;
+    for (const RegisterRead& read : reads) {
+      const auto [decided, first] = direct.try_emplace({read.reader, read.source}, false);
+      if (first && readsConstantMove(read) &&
+          graph_.target().mayReadConstantDirectly(*read.reader, read.source, *read.producer)) {
+        read.reader->setSource(read.source, ReadThroughMove(read.reader->source(read.source), *read.producer));
+        decided->second = true;
+      }
+      if (!decided->second) rest.push_back(read);
+    }
+    return rest;
+  }
+
+  static bool readsConstantMove(const RegisterRead& read) {
+    const IRInst& move = *read.producer;
+    const IROperand& constant = move.source(1);
+    const bool plain = move.isMove() && move.has(InstFlag::Recomputable) && !move.hasResultModifier() &&
+                       move.dest.mask.computed().has(read.channel) && !constant.hasModifier();
+    return plain && RegFileIsCached(constant.file()) &&
+           read.reader->source(read.source).swizzle.components() == ChannelSet::only(read.channel);
   }
 
   IRInst* undefined() {

@@ -97,7 +97,11 @@ void LowerDestination(const IRInst& inst, int channel, MachineOp& op) {
   word.destRelative = op.destRelative != Relative::None;
 }
 
-MachineOp LowerSlot(const IRInst& inst, int channel) {
+const IROperand& SourceOf(const IRInst& inst, int i, const SourceSubstitute* substitute) {
+  return substitute && substitute->source == i ? substitute->operand : inst.source(i);
+}
+
+MachineOp LowerSlot(const IRInst& inst, int channel, const SourceSubstitute* substitute) {
   const TargetOpcodeDesc& desc = inst.desc();
   MachineOp op{{.op = yolt::AluOpFromCode(desc.hwCode, !desc.has(OpFlag::TwoSourceForm))}};
   // The export address belongs to memory exports, for which this machine has no word.
@@ -110,7 +114,8 @@ MachineOp LowerSlot(const IRInst& inst, int channel) {
   LowerDestination(inst, channel, op);
   for (int n = 0; n < op.info().sourceCount; ++n) {
     const SourcePlace place = PlaceOf(inst, n, channel);
-    if (place.source <= inst.numSources()) op.operands[n] = LowerOperand(inst, place.source, place.position);
+    if (place.source <= inst.numSources())
+      op.operands[n] = LowerOperand(inst, SourceOf(inst, place.source, substitute), place.position);
   }
   return op;
 }
@@ -135,9 +140,9 @@ bool HasOneIndexMode(const MachineOp& op) {
   return true;
 }
 
-bool ShareAddress(MachineGroup& group, const IRInst& inst) {
+bool ShareAddress(MachineGroup& group, const IRInst& inst, const SourceSubstitute* substitute) {
   for (int i = 1; i <= inst.lastReadSource(); ++i) {
-    const IRInst* projection = inst.sourceDef(i);
+    const IRInst* projection = SourceOf(inst, i, substitute).def();
     if (!projection || !projection->isSpecialRegProjection()) continue;
     const bool ofConstant = projection->dest.file == RegFile::ConstByAddress;
     const Op load = ofConstant ? Op::MOVA_FLR_V : inst.graph().target().addressLoadOpcode();
@@ -176,7 +181,10 @@ MachineGroup MachineGroup::of(const MachineOp& op) {
 }
 
 MachineOperand LowerOperand(const IRInst& inst, int i, int position) {
-  const IROperand& source = inst.source(i);
+  return LowerOperand(inst, inst.source(i), position);
+}
+
+MachineOperand LowerOperand(const IRInst& inst, const IROperand& source, int position) {
   const int select = source.swizzle[position];
   MachineOperand operand = MachineOperand::ofFloat(select == Swizzle::kOne ? 1 : 0);
   if (select < kChannels && source.def()) operand = LowerDefinition(*source.def(), select, inst, source.abs);
@@ -202,16 +210,28 @@ bool ReadsRegister(const MachineOp& op) {
   });
 }
 
-bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot) {
+namespace {
+
+bool Add(MachineGroup& group, const IRInst& inst, bool inScalarSlot, const SourceSubstitute* substitute) {
   // A word writes its result, never a 0 or a 1 instead.
   if (inst.dest.mask.hasConstants()) return false;
   for (int channel : VectorSlotsOf(inst)) {
     auto& slot = group.slots[inScalarSlot ? yolt::kScalarSlot : channel];
     if (slot) return false;
-    slot = LowerSlot(inst, channel);
+    slot = LowerSlot(inst, channel, substitute);
     if (!HasOneIndexMode(*slot) || !HasEncodableModifiers(*slot)) return false;
   }
-  return ShareAddress(group, inst);
+  return ShareAddress(group, inst, substitute);
+}
+
+}  // namespace
+
+bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot) {
+  return Add(group, inst, inScalarSlot, nullptr);
+}
+
+bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot, const SourceSubstitute& substitute) {
+  return Add(group, inst, inScalarSlot, &substitute);
 }
 
 }  // namespace vek::sc

@@ -87,6 +87,8 @@ struct MachineGroup {
 
 /// What source i reads at a position of its swizzle. Before allocation, registers have their `RegisterKey`.
 MachineOperand LowerOperand(const IRInst& inst, int i, int position);
+/// What the instruction would read at a position of a source if that source were `source`.
+MachineOperand LowerOperand(const IRInst& inst, const IROperand& source, int position);
 
 /// Whether the instruction takes several vector slots for one result.
 bool IsMultiSlot(const IRInst& inst);
@@ -98,6 +100,15 @@ bool ReadsRegister(const MachineOp& op);
 /// Adds an ALU instruction. False, leaving the group unusable, when a slot is taken, the instruction needs another
 /// index than the group has, or its word cannot carry one of its modifiers or the constants that its mask writes.
 bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot);
+
+/// An operand that stands in for one source of an instruction, to see how the instruction would fit with it.
+struct SourceSubstitute {
+  int source;
+  const IROperand& operand;
+};
+
+/// Adds an ALU instruction as if one of its sources read the substitute.
+bool AddToGroup(MachineGroup& group, const IRInst& inst, bool inScalarSlot, const SourceSubstitute& substitute);
 
 enum class ReadFit : uint8_t { Fits, TooManyConstants, BankConflict };
 

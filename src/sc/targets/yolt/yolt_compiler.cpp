@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/literals.h"
+#include "sc/opt/value_reads.h"
 #include "sc/targets/yolt/yolt_target_info.h"
 
 namespace vek::sc {
@@ -211,5 +213,20 @@ bool YoltCompiler::canRebindSource(const IRInst& inst, int i, const IROperand& o
 }
 
 bool YoltCompiler::mayRemaskInstruction(const IRInst& inst) const { return inst.desc().group != OpGroup::Double; }
+
+/// An element index is read as a literal. Arithmetic reads a constant as long as its whole group can still read all
+/// its operands; an operand folded into another, a fetch or an export reads registers.
+bool YoltCompiler::mayReadConstantDirectly(IRInst& reader, int i, const IRInst& move) const {
+  const IROperand constant = ReadThroughMove(reader.source(i), move);
+  if (IsFoldedOperand(reader) || !canRebindSource(reader, i, constant)) return false;
+  if (reader.isLoadOp() || reader.isStoreOp()) {
+    const int component = reader.source(i).swizzle[kX];
+    if (i != 2 || reader.is(Op::CB_LOAD) || component >= kChannels) return false;
+    const std::optional<Literal> index = SourceLiteral(move, 1, component);
+    return index && index->known();
+  }
+  if (!reader.isAluOp() || reader.isExport()) return false;
+  return static_cast<const YoltTargetInfo&>(targetInfo()).groupFitsWith(reader, i, constant);
+}
 
 }  // namespace vek::sc

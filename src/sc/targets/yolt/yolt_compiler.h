@@ -84,6 +84,7 @@ class YoltCompiler final : public TargetCompiler {
   bool acceptSourceSwizzle(const IRInst& inst, int i, Swizzle swizzle) const override;
   bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
   bool mayRemaskInstruction(const IRInst& inst) const override;
+  bool mayReadConstantDirectly(IRInst& reader, int i, const IRInst& move) const override;
 
   int estimateInstructionCount(const IRBlock& block) const override;
   bool blockRewriteHook(IRInst& condition) override;

@@ -4,6 +4,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/literals.h"
+#include "sc/opt/value_reads.h"
 #include "sc/targets/yolt/legalize.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
@@ -72,6 +73,24 @@ ReadFit YoltTargetInfo::fit(MachineGroup& group) const {
   ConstantWindows windows;
   if (!ReserveWindows(group, *this, windows)) return ReadFit::TooManyConstants;
   return FitReads(group, compiler_.constantReads());
+}
+
+/// The group is rebuilt as the scheduler placed it, from the instructions that take slots.
+bool YoltTargetInfo::groupFitsWith(IRInst& inst, int i, const IROperand& instead) const {
+  const auto takesSlots = [&](const IRInst& member) {
+    const UnitUsage usage = unitUsage(member);
+    return usage == UnitUsage::First || usage == UnitUsage::Second;
+  };
+  if (!takesSlots(inst)) return false;
+  MachineGroup group;
+  for (const IRInst* member : IssueGroupOf(inst)) {
+    if (!takesSlots(*member)) continue;
+    const bool inScalarSlot = member->has(InstFlag::ScalarSlot);
+    const bool added = member == &inst ? AddToGroup(group, *member, inScalarSlot, {i, instead})
+                                       : AddToGroup(group, *member, inScalarSlot);
+    if (!added) return false;
+  }
+  return fit(group) == ReadFit::Fits;
 }
 
 bool YoltTargetInfo::tryPlace(IRInst& inst, bool inScalarSlot) {

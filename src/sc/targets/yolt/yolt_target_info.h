@@ -42,6 +42,9 @@ class YoltTargetInfo final : public TargetInfo {
 
   /// Whether the group can read its operands; settles how.
   ReadFit fit(MachineGroup& group) const;
+  /// Whether the group that a scheduled instruction issues in could still read its operands if source i of the
+  /// instruction read `instead`.
+  bool groupFitsWith(IRInst& inst, int i, const IROperand& instead) const;
 
  private:
   enum class Bound : uint8_t { VectorUnit, ScalarUnit, Neither };
