@@ -668,6 +668,21 @@ Colour Translucent(int x, int) {
   return c;
 }
 
+// Uniforms that both stages declare, each stage using other elements of an array, and a varying that goes unread.
+constexpr float kSharedWeights[3] = {0.5f, 0.25f, 0.9f};
+
+void DrawShared(GLuint program) {
+  GL_PROC(Uniform2f)(Uniform(program, "offset"), 0.125f, -0.125f);
+  GL_PROC(Uniform1fv)(Uniform(program, "weights"), 3, kSharedWeights);
+  Cover();
+}
+
+Colour Shared(int x, int y) {
+  // The offset moves the quad a pixel right and a pixel down.
+  if (x == 0 || y == kSide - 1) return kBackground;
+  return {0.75f, 0.25f, kSharedWeights[0] + kSharedWeights[1] * (Ndc(x) - 0.125f), 1};
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -865,6 +880,12 @@ const Row kRows[] = {
     {"alpha test and blending after the shader", kAcross,
      "varying vec2 p; void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, p.x * 0.5 + 0.5); }", DrawTranslucent,
      Translucent},
+    {"uniforms that both stages declare",
+     "uniform vec2 offset; uniform float weights[3]; varying vec2 p; varying vec4 unread;"
+     "void main() { gl_Position = gl_Vertex + vec4(offset, 0.0, 0.0); p = gl_Vertex.xy; unread = vec4(weights[2]); }",
+     "uniform vec2 offset; uniform float weights[3]; varying vec2 p;"
+     "void main() { gl_FragColor = vec4(offset * 2.0 + 0.5, weights[0] + weights[1] * p.x, 1.0); }",
+     DrawShared, Shared},
 };
 // clang-format on
 
