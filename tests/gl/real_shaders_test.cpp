@@ -172,7 +172,9 @@ constexpr int kShadowSide = 8;
 int ShadowStep(int s, int t) { return (s * 3 + t * 5) % 8; }
 constexpr uint8_t kCutout[16] = {255, 40, 0, 255, 0, 0, 0, 0, 0, 200, 0, 255, 0, 120, 0, 255};
 
-void DrawShadowed(GLuint program) {
+/// The shadow map, on unit 0 unless another is named.
+void ShadowMap(int unit = 0) {
+  GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
   float depths[kShadowSide * kShadowSide];
   for (int i = 0; i < kShadowSide * kShadowSide; ++i)
     depths[i] = (static_cast<float>(ShadowStep(i % kShadowSide, i / kShadowSide)) + 0.5f) / 8;
@@ -185,6 +187,11 @@ void DrawShadowed(GLuint program) {
                                     {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE},
                                     {GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE}})
     glTexParameteri(GL_TEXTURE_2D, name, value);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+}
+
+void DrawShadowed(GLuint program) {
+  ShadowMap();
   Texture2x2(1, kCutout);
   GL_PROC(Uniform1i)(Uniform(program, "cutout"), 1);
   Cover();
@@ -683,6 +690,29 @@ Colour Shared(int x, int y) {
   return {0.75f, 0.25f, kSharedWeights[0] + kSharedWeights[1] * (Ndc(x) - 0.125f), 1};
 }
 
+// Shadow mapping as applications do it: the texture matrix of the unit takes the vertex into the map, and the lookup
+// divides by q.
+void DrawProjectedShadow(GLuint program) {
+  ShadowMap(1);
+  GL_PROC(Uniform1i)(Uniform(program, "shadowMap"), 1);
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  glMatrixMode(GL_TEXTURE);
+  glTranslatef(0.5f, 0.5f, 0.5f), glScalef(0.5f, 0.5f, 0.5f);
+  glMatrixMode(GL_MODELVIEW);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  // Every w is 2, and z runs with x.
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}})
+    glVertex4f(2.0f * x, 2.0f * y, 0.5f * 2 * x, 2);
+  glEnd();
+}
+
+Colour ProjectedShadow(int x, int y) {
+  const float r = 0.5f + 0.25f * Ndc(x);
+  const float lit = r <= (static_cast<float>(ShadowStep(x / 2, y / 2)) + 0.5f) / 8 ? 1 : 0;
+  return {lit, 0.5f * lit + 0.25f, 0, 1};
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -886,6 +916,12 @@ const Row kRows[] = {
      "uniform vec2 offset; uniform float weights[3]; varying vec2 p;"
      "void main() { gl_FragColor = vec4(offset * 2.0 + 0.5, weights[0] + weights[1] * p.x, 1.0); }",
      DrawShared, Shared},
+    {"a projected shadow map through the texture matrix",
+     "void main() { gl_Position = gl_Vertex; gl_TexCoord[1] = gl_TextureMatrix[1] * gl_Vertex; }",
+     "uniform sampler2DShadow shadowMap;"
+     "void main() { float lit = shadow2DProj(shadowMap, gl_TexCoord[1]).r;"
+     "  gl_FragColor = vec4(lit, 0.5 * lit + 0.25, 0.0, 1.0); }",
+     DrawProjectedShadow, ProjectedShadow},
 };
 // clang-format on
 
