@@ -282,6 +282,21 @@ TEST_F(Ir, AYoltGroupTakesAnInstructionAsItIsWhenAdded) {
   EXPECT_THROW(machine.addToGroup(*refused), CompileFailure);
 }
 
+TEST_F(Ir, YoltReadsAnElementIndexFromTheLiteralThatAMoveHolds) {
+  const TargetCompiler& target = graph.target();
+  graph.tempArrays.use(0);
+  IRInst* memory = graph.makeTempArrayInit(0);
+  graph.entry()->placeDeclaration(memory);
+  IRInst* literal = add(Op::MOV_V, {graph.literals.operandFor(Splat(Literal::ofInt(3)))}, WriteMask("y"));
+  IRInst* stored = value();
+  const IROperand index{literal, Swizzle::replicate(kY)};
+  IRInst* load = add(Op::LOAD, {memory, index});
+  EXPECT_TRUE(target.mayReadConstantDirectly(*load, 2, *literal));
+  // The value that a store writes comes from a register.
+  IRInst* store = add(Op::STORE, {{literal, Swizzle::replicate(kY)}, {stored, Swizzle::replicate(kX)}});
+  EXPECT_FALSE(target.mayReadConstantDirectly(*store, 1, *literal));
+}
+
 TEST_F(Ir, YoltCountsAFetchAndTheChannelsThatArithmeticWrites) {
   IRInst* coordinate = value();
   add(Op::FETCHTEXTUREMAP, {coordinate});
