@@ -1,5 +1,5 @@
-// Shaders as applications write them, at versions 110 and 120, against pixels worked out here. Each one runs on two
-// classes of GPU, which must not fall back to software, and on the software renderer.
+// Shaders as applications write them, at versions 110 and 120, against pixels worked out here. Each one runs directly
+// and from a display list, on two classes of GPU, which must not fall back to software, and on the software renderer.
 
 #include <algorithm>
 #include <cmath>
@@ -936,8 +936,9 @@ class RealShaders : public GlTest, public testing::WithParamInterface<Renderer> 
 
   bool fellBack() const { return FellBack(root); }
 
-  /// Draws a row in a context of its own, so that no state passes from one row to the next.
-  Picture draw(const Row& row) {
+  /// Draws a row in a context of its own, so that no state passes from one row to the next; from a display list that
+  /// holds the uniforms and the state as well, if asked.
+  Picture draw(const Row& row, bool fromList) {
     const HGLRC own = wglCreateContext(dc);
     EXPECT_TRUE(wglMakeCurrent(dc, own));
     ClearTo(kBackground, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -949,7 +950,9 @@ class RealShaders : public GlTest, public testing::WithParamInterface<Renderer> 
     Picture picture;
     if (linked) {
       GL_PROC(UseProgram)(program);
+      if (fromList) glNewList(1, GL_COMPILE);
       row.draw(program);
+      if (fromList) glEndList(), glCallList(1);
       picture = ReadPicture(kSide, kSide);
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
@@ -962,13 +965,15 @@ class RealShaders : public GlTest, public testing::WithParamInterface<Renderer> 
 TEST_P(RealShaders, DrawWhatTheirAuthorsMeant) {
   fellBack();
   for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const Picture picture = draw(row);
-    if (!picture.bytes.empty()) {
-      EXPECT_TRUE(Shows(picture, row.expected, row.tolerance));
-    }
-    if (GetParam().isGpu) {
-      EXPECT_FALSE(fellBack());
+    for (const bool fromList : {false, true}) {
+      SCOPED_TRACE(fromList ? std::string(row.name) + " from a display list" : row.name);
+      const Picture picture = draw(row, fromList);
+      if (!picture.bytes.empty()) {
+        EXPECT_TRUE(Shows(picture, row.expected, row.tolerance));
+      }
+      if (GetParam().isGpu) {
+        EXPECT_FALSE(fellBack());
+      }
     }
   }
 }
