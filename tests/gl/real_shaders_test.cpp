@@ -713,6 +713,40 @@ Colour ProjectedShadow(int x, int y) {
   return {lit, 0.5f * lit + 0.25f, 0, 1};
 }
 
+// Parallax: a height moves the coordinates of a blur of nine taps, each lookup depending on the first.
+constexpr uint8_t kParallaxHeights[16] = {0, 0, 0, 255, 64, 0, 0, 255, 128, 0, 0, 255, 255, 0, 0, 255};
+constexpr int kImageSide = 8;
+std::array<uint8_t, 4> ImageTexel(int s, int t) {
+  return {static_cast<uint8_t>(s * 32), static_cast<uint8_t>(t * 32), static_cast<uint8_t>((s + t) * 16), 255};
+}
+
+void DrawParallax(GLuint program) {
+  Texture2x2(0, kParallaxHeights);
+  std::vector<uint8_t> image;
+  for (int i = 0; i < kImageSide * kImageSide; ++i)
+    for (const uint8_t channel : ImageTexel(i % kImageSide, i / kImageSide)) image.push_back(channel);
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 8);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kImageSide, kImageSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  GL_PROC(Uniform1i)(Uniform(program, "image"), 1);
+  Cover();
+}
+
+Colour Parallax(int x, int y) {
+  const float h = kParallaxHeights[(x / 8 + 2 * (y / 8)) * 4] / 255.0f;
+  // The image repeats; each of its texels covers 2 x 2 pixels, and each tap steps by half a texel.
+  const int s = static_cast<int>(std::floor((static_cast<float>(x) + 0.5f) / 2 + 2 * h)) % kImageSide;
+  Colour sum = {};
+  for (int i = -4; i <= 4; ++i) {
+    const int t = (static_cast<int>(std::floor((static_cast<float>(y + i) + 0.5f) / 2)) + kImageSide) % kImageSide;
+    for (int c = 0; c < 4; ++c) sum[c] += ImageTexel(s, t)[c] / 255.0f / 9;
+  }
+  return sum;
+}
+
 constexpr const char* kTangentFrame110 =
     "attribute vec3 tangent; uniform vec3 lightPosition; varying vec3 toLight; varying vec2 uv;"
     "void main() { gl_Position = ftransform(); uv = gl_MultiTexCoord0.xy;"
@@ -922,6 +956,13 @@ const Row kRows[] = {
      "void main() { float lit = shadow2DProj(shadowMap, gl_TexCoord[1]).r;"
      "  gl_FragColor = vec4(lit, 0.5 * lit + 0.25, 0.0, 1.0); }",
      DrawProjectedShadow, ProjectedShadow},
+    {"parallax ahead of a blur", kAcross,
+     "uniform sampler2D heights, image; varying vec2 p;"
+     "void main() { vec2 uv = p * 0.5 + 0.5; vec2 shifted = uv + vec2(texture2D(heights, uv).r * 0.25, 0.0);"
+     "  vec4 sum = vec4(0.0);"
+     "  for (int i = -4; i <= 4; ++i) sum += texture2D(image, shifted + vec2(0.0, float(i) * 0.0625));"
+     "  gl_FragColor = sum / 9.0; }",
+     DrawParallax, Parallax},
 };
 // clang-format on
 
