@@ -12,8 +12,20 @@
 namespace vek::sc {
 namespace {
 
-/// The ranges that are live in one channel; adding and removing take constant time.
-class LiveSet {
+/// The range that a move copies channel for channel, or -1.
+int CopiedRange(const LiveRanges::Member& member) {
+  const IRInst& inst = *member.inst;
+  const bool plain = inst.isMove() && inst.isUnmodified() && !inst.has(InstFlag::NoCoalesce) && member.written >= 0 &&
+                     inst.sourceDef(1)->hasUnpinnedRegDest() &&
+                     std::ssize(member.reads) == inst.writtenChannels().count();
+  return plain && !member.reads.empty() ? member.reads.front().range : -1;
+}
+
+}  // namespace
+
+/// The ranges that are live in one channel. Adding and removing take constant time, and emptying takes as long as
+/// the set is, so one set serves every block however many ranges the program has.
+class RegisterAllocator::LiveSet {
  public:
   explicit LiveSet(int ranges) : position_(ranges, -1) {}
 
@@ -33,21 +45,15 @@ class LiveSet {
     position_[range] = -1;
   }
 
+  void clear() {
+    for (int range : members_) position_[range] = -1;
+    members_.clear();
+  }
+
  private:
   std::vector<int> position_;
   std::vector<int> members_;
 };
-
-/// The range that a move copies channel for channel, or -1.
-int CopiedRange(const LiveRanges::Member& member) {
-  const IRInst& inst = *member.inst;
-  const bool plain = inst.isMove() && inst.isUnmodified() && !inst.has(InstFlag::NoCoalesce) && member.written >= 0 &&
-                     inst.sourceDef(1)->hasUnpinnedRegDest() &&
-                     std::ssize(member.reads) == inst.writtenChannels().count();
-  return plain && !member.reads.empty() ? member.reads.front().range : -1;
-}
-
-}  // namespace
 
 RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups)
     : graph_(graph), live_(graph), registerCount_(graph.target().tempRegisterCount()) {
@@ -56,16 +62,16 @@ RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterG
     ranges_.push_back({.parent = n, .colour = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});
   }
   for (const RegisterGroup& group : groups) addGroup(group);
+  std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
   for (IRBlock* block : graph.blocks()) {
     if (live_.groupsOf(*block).empty()) continue;
-    buildInterference(*block);
+    buildInterference(*block, live);
     computeSpillCosts(*block);
   }
   compactNeighbours();
 }
 
-void RegisterAllocator::buildInterference(const IRBlock& block) {
-  std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
+void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<LiveSet>& live) {
   for (int bit : live_.liveOut(block)) live[bit % kChannels].add(bit / kChannels);
 
   const auto& groups = live_.groupsOf(block);
@@ -91,6 +97,7 @@ void RegisterAllocator::buildInterference(const IRBlock& block) {
       for (const RangeChannel& read : member.reads) live[read.channel].add(read.range);
     }
   }
+  for (LiveSet& channel : live) channel.clear();
 }
 
 /// A definition costs a store, unless it can be done again where it is needed; a use costs a load.

@@ -43,7 +43,10 @@ class RegisterAllocator {
     int group = -1;
   };
 
-  void buildInterference(const IRBlock& block);
+  class LiveSet;
+
+  /// `live` is one empty set for each channel; the walk leaves them empty again.
+  void buildInterference(const IRBlock& block, std::vector<LiveSet>& live);
   void computeSpillCosts(const IRBlock& block);
   /// Leaves each range with the representatives of its neighbours, each once.
   void compactNeighbours();
