@@ -382,6 +382,18 @@ void DrawTwoPasses(GLuint program) {
   Tilted();
 }
 
+// The same two passes cut by a plane, which the second pass meets through its clip vertex: the polygons that the
+// plane cuts must come out alike from both.
+void DrawTwoClippedPasses(GLuint program) {
+  const double kPlane[] = {2, 1, 0, 0};
+  glClipPlane(GL_CLIP_PLANE2, kPlane);
+  glEnable(GL_CLIP_PLANE2);
+  DrawTwoPasses(program);
+}
+
+// Every eye-space point on the plane is a positive multiple of (x, y, -1) in device coordinates.
+Colour TwoClippedPasses(int x, int y) { return 2 * Ndc(x) + Ndc(y) >= 0 ? kGreen : kBackground; }
+
 // Fixed-function lighting rebuilt in a vertex shader over the built-in light state, for as many lights as a uniform
 // says.
 struct StateLight {
@@ -963,6 +975,9 @@ const Row kRows[] = {
      "  for (int i = -4; i <= 4; ++i) sum += texture2D(image, shifted + vec2(0.0, float(i) * 0.0625));"
      "  gl_FragColor = sum / 9.0; }",
      DrawParallax, Parallax},
+    {"ftransform and a clip vertex meet fixed function cut by a plane",
+     "void main() { gl_Position = ftransform(); gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex; }",
+     "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }", DrawTwoClippedPasses, TwoClippedPasses},
 };
 // clang-format on
 
