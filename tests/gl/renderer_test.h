@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "support/gl_fixture.h"
@@ -40,6 +42,42 @@ inline bool FellBack(const ScratchRoot& root) {
   const bool written = log && std::fgetc(log.get()) != EOF;
   root.write(kLog, "");
   return written;
+}
+
+/// Along an edge, a pixel of a square picture may be like any of the other picture's pixels around it.
+inline bool HasMatch(const uint8_t* picture, const uint8_t* other, int side, int x, int y, int tolerance) {
+  for (int c = 0; c < 4; ++c) {
+    int low = 255, high = 0;
+    for (int i = 0; i < 9; ++i) {
+      const int value =
+          other[(std::clamp(y + i / 3 - 1, 0, side - 1) * side + std::clamp(x + i % 3 - 1, 0, side - 1)) * 4 + c];
+      low = std::min(low, value), high = std::max(high, value);
+    }
+    constexpr int kEdge = 40;
+    if (high - low < kEdge) low = high = other[(y * side + x) * 4 + c];
+    const int own = picture[(y * side + x) * 4 + c];
+    if (own < low - tolerance || own > high + tolerance) return false;
+  }
+  return true;
+}
+
+/// Whether the two renderers' pictures, `side` pixels square, agree within `tolerance` steps. The tips of shapes
+/// depend on the fill rule, so up to `mostStrays` pixels may differ more.
+inline testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int side, int tolerance,
+                                      int mostStrays = 8) {
+  int strays = 0, drawn = 0;
+  std::string map;
+  for (int i = 0; i < side * side; ++i) {
+    const int x = i % side, y = side - 1 - i / side;
+    const bool matches =
+        HasMatch(hardware, software, side, x, y, tolerance) && HasMatch(software, hardware, side, x, y, tolerance);
+    const bool covered = std::memcmp(software + (y * side + x) * 4, "\0\0\0\0", 4) != 0;
+    strays += !matches;
+    drawn += covered;
+    map += std::string(x == 0 ? "\n" : "") + (!matches ? '#' : covered ? '.' : ' ');
+  }
+  if (strays <= mostStrays && drawn > 100) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << strays << " pixels differ, and " << drawn << " are drawn:" << map;
 }
 
 inline testing::AssertionResult LinkShaders(GLuint program, const std::string& vertex, const std::string& fragment) {

@@ -59,40 +59,6 @@ const Road kRoads[] = {
      .fromDisplayList = true},
 };
 
-/// Along an edge, a pixel may be like any of the other picture's pixels around it.
-bool HasMatch(const uint8_t* picture, const uint8_t* other, int x, int y, int tolerance) {
-  for (int c = 0; c < 4; ++c) {
-    int low = 255, high = 0;
-    for (int i = 0; i < 9; ++i) {
-      const int value =
-          other[(std::clamp(y + i / 3 - 1, 0, kSide - 1) * kSide + std::clamp(x + i % 3 - 1, 0, kSide - 1)) * 4 + c];
-      low = std::min(low, value), high = std::max(high, value);
-    }
-    constexpr int kEdge = 40;
-    if (high - low < kEdge) low = high = other[(y * kSide + x) * 4 + c];
-    const int own = picture[(y * kSide + x) * 4 + c];
-    if (own < low - tolerance || own > high + tolerance) return false;
-  }
-  return true;
-}
-
-testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int tolerance) {
-  // The tips of shapes depend on the fill rule.
-  constexpr int kMostStrays = 8;
-  int strays = 0, drawn = 0;
-  std::string map;
-  for (int i = 0; i < kSide * kSide; ++i) {
-    const int x = i % kSide, y = kSide - 1 - i / kSide;
-    const bool matches = HasMatch(hardware, software, x, y, tolerance) && HasMatch(software, hardware, x, y, tolerance);
-    const bool covered = std::memcmp(software + (y * kSide + x) * 4, "\0\0\0\0", 4) != 0;
-    strays += !matches;
-    drawn += covered;
-    map += std::string(x == 0 ? "\n" : "") + (!matches ? '#' : covered ? '.' : ' ');
-  }
-  if (strays <= kMostStrays && drawn > 100) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << strays << " pixels differ, and " << drawn << " are drawn:" << map;
-}
-
 class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {
  protected:
   TwoRenderers() { options.accum = true; }
@@ -139,8 +105,8 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
     wglMakeCurrent(nullptr, nullptr), wglDeleteContext(std::exchange(context, nullptr));
   for (size_t i = 0; i < Scenes().size(); ++i) {
     const Scene& scene = Scenes()[i];
-    EXPECT_TRUE(
-        Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, scene.tolerance))
+    EXPECT_TRUE(Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, kSide,
+                      scene.tolerance))
         << scene.name;
     EXPECT_EQ(fellBack(), scene.inSoftware) << scene.name;
   }

@@ -1,0 +1,166 @@
+// Each piece of state that may send a draw to the software renderer: whether it does, and whether the GPU, where it
+// keeps the draw, shows what the software renderer shows.
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gl/renderer_test.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kSide = 64;
+constexpr size_t kPictureBytes = kSide * kSide * 4;
+
+void Triangle() {
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0.5f, 0.25f), glVertex2f(-0.8f, -0.7f);
+  glColor3f(0.25f, 1, 0.5f), glVertex2f(0.75f, -0.55f);
+  glColor3f(0.5f, 0.25f, 1), glVertex2f(-0.1f, 0.8f);
+  glEnd();
+}
+
+void Lines() {
+  glColor3f(0.9f, 0.8f, 0.2f);
+  glBegin(GL_LINES);
+  glVertex2f(-0.8f, -0.6f), glVertex2f(0.7f, 0.3f);
+  glVertex2f(-0.7f, 0.7f), glVertex2f(0.6f, -0.8f);
+  glVertex2f(-0.9f, 0.1f), glVertex2f(0.9f, 0.15f);
+  glEnd();
+}
+
+void Points() {
+  glColor3f(0.3f, 0.9f, 0.9f);
+  glBegin(GL_POINTS);
+  for (int i = 0; i < 9; ++i) glVertex2f(-0.7f + 0.35f * static_cast<float>(i % 3), -0.6f + 0.55f * (i / 3.0f));
+  glEnd();
+}
+
+/// A red square behind a green one at the same depth; offset decides which shows.
+void OffsetSquares(GLenum mode, GLenum offset) {
+  glEnable(GL_DEPTH_TEST), glDepthFunc(GL_LESS);
+  glColor3f(1, 0, 0), glRectf(-0.6f, -0.6f, 0.6f, 0.6f);
+  glPolygonMode(GL_FRONT_AND_BACK, mode), glEnable(offset), glPolygonOffset(-1, -4);
+  glLineWidth(2), glPointSize(3);
+  glColor3f(0, 1, 0);
+  glBegin(GL_QUADS);
+  glVertex2f(-0.6f, -0.6f), glVertex2f(0.6f, -0.6f), glVertex2f(0.6f, 0.6f), glVertex2f(-0.6f, 0.6f);
+  glEnd();
+}
+
+/// Front faces draw where the stencil holds 1, back faces where it holds 2.
+void TwoSidedStencil() {
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF), glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glColorMask(0, 0, 0, 0), glRectf(-1, -1, 0, 1);
+  glStencilFunc(GL_ALWAYS, 2, 0xFF), glRectf(0, -1, 1, 1);
+  glColorMask(1, 1, 1, 1), glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  GL_PROC(StencilFuncSeparate)(GL_FRONT, GL_EQUAL, 1, 0xFF);
+  GL_PROC(StencilFuncSeparate)(GL_BACK, GL_EQUAL, 2, 0x0F);
+  glColor3f(0.2f, 0.6f, 1), glRectf(-0.8f, -0.8f, 0.8f, 0.8f);  // counter-clockwise: front
+  glColor3f(1, 0.6f, 0.2f), glRectf(0.8f, -0.4f, -0.8f, 0.4f);  // clockwise: back
+}
+
+void Smooth(GLenum capability) {
+  glEnable(capability), glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Blended() {
+  glColor4f(0.2f, 0.4f, 1, 1), glRectf(-0.7f, -0.7f, 0.3f, 0.3f);
+  glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1, 0.5f, 0, 0.6f), glRectf(-0.3f, -0.3f, 0.7f, 0.7f);
+}
+
+/// One row of the table: the state, the drawing, and whether the driver must leave the GPU for it.
+struct Row {
+  const char* name;
+  void (*draw)();
+  bool fallsBack = false;
+  /// By how many of 255 steps a pixel may differ between the renderers...
+  int tolerance = 0;
+  /// ...and how many pixels may differ by more, along the edges where rules of coverage part.
+  int strays = 0;
+};
+
+// clang-format off
+const Row kRows[] = {
+    {"smooth points", [] { Smooth(GL_POINT_SMOOTH), glPointSize(6), Points(); }},
+    {"smooth lines", [] { Smooth(GL_LINE_SMOOTH), Lines(); }, false, 24},
+    {"line stipple", [] { glEnable(GL_LINE_STIPPLE), glLineStipple(2, 0x33FF), Lines(); }},
+    {"polygon stipple", [] {
+       GLubyte pattern[128];
+       for (int i = 0; i < 128; ++i) pattern[i] = (i / 4) % 2 ? 0xF0 : 0x0F;
+       glEnable(GL_POLYGON_STIPPLE), glPolygonStipple(pattern), Triangle(); }},
+    {"point sprite", [] { glEnable(GL_POINT_SPRITE), glPointSize(9), Points(); }},
+    // The GPU leaves polygons jagged, and only the software renderer smooths their edges.
+    {"polygon smooth", [] { Smooth(GL_POLYGON_SMOOTH), Triangle(); }, false, 12},
+    {"cull face", [] { glEnable(GL_CULL_FACE), glCullFace(GL_BACK), Triangle(), glRectf(0.9f, 0.9f, 0.1f, 0.1f); }},
+    {"polygon offset fill", [] { OffsetSquares(GL_FILL, GL_POLYGON_OFFSET_FILL); }},
+    {"polygon offset line", [] { OffsetSquares(GL_LINE, GL_POLYGON_OFFSET_LINE); }},
+    {"polygon offset point", [] { OffsetSquares(GL_POINT, GL_POLYGON_OFFSET_POINT); }},
+    {"wide points", [] { glPointSize(5), Points(); }},
+    {"wide lines", [] { glLineWidth(4), Lines(); }},
+    // Beyond the width that the settings name, smooth lines would be widened by the processor's vertex path, which
+    // this driver does not have. The GPU draws them, widened across the minor axis, so a little thinner.
+    {"wide smooth lines", [] { Smooth(GL_LINE_SMOOTH), glLineWidth(5), Lines(); }, false, 24},
+    {"alpha test", [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.5f), Triangle(), glColor4f(1, 1, 1, 0.4f), glRectf(-1, -1, 1, 1); }},
+    {"two-sided stencil", TwoSidedStencil},
+    {"blending", Blended},
+    {"logic op", [] { glRectf(-0.5f, -0.5f, 0.5f, 0.5f), glEnable(GL_COLOR_LOGIC_OP), glLogicOp(GL_XOR), Triangle(); }},
+    {"multisample", [] { glEnable(GL_MULTISAMPLE), Triangle(); }},
+};
+// clang-format on
+
+class PuntConditions : public ManualGlTest {
+ protected:
+  /// Draws a row in a context of its own, so that no state passes from one row to the next.
+  void draw(const Row& row, uint8_t* picture) {
+    const HGLRC own = wglCreateContext(dc);
+    EXPECT_TRUE(wglMakeCurrent(dc, own));
+    ClearTo({0, 0, 0, 0}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    row.draw();
+    std::ranges::copy(ReadPicture(kSide, kSide).bytes, picture);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << row.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+  }
+
+  /// The driver reads its settings once, so this runs in a process of its own.
+  [[noreturn]] void drawInSoftware(uint8_t* pictures) {
+    options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>";
+    open();
+    for (const Row& row : kRows) {
+      draw(row, pictures), pictures += kPictureBytes;
+      EXPECT_TRUE(FellBack(root)) << row.name;
+    }
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+};
+
+TEST_F(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
+  const size_t size = std::size(kRows) * kPictureBytes;
+  auto* software =
+      static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  const pid_t child = fork();
+  if (child == 0) drawInSoftware(software);
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+
+  options.privateSettings = kLogFallbacks;
+  open();
+  FellBack(root);
+  std::vector<uint8_t> hardware(kPictureBytes);
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    const Row& row = kRows[i];
+    draw(row, hardware.data());
+    EXPECT_EQ(FellBack(root), row.fallsBack) << row.name;
+    EXPECT_TRUE(Agree(hardware.data(), software + i * kPictureBytes, kSide, row.tolerance)) << row.name;
+  }
+  munmap(software, size);
+}
+
+}  // namespace
+}  // namespace vek::test
