@@ -545,6 +545,51 @@ TEST_F(FragmentCode, SpilledMovesOfConstantsAreReadFromTheConstantWhereTheGroupH
   EXPECT_LT(groupCounts[0], groupCounts[1]);
 }
 
+TEST_F(FragmentCode, SpilledValuesThatTwoWritersSetToConstantsKeepEachWritersValue) {
+  // Each value's x is a move of one constant on one path and of another on the other, and is read behind the loop,
+  // across which too few registers are left for them. A spilled move of a constant is repeated in front of its
+  // reader in place of a reload, which is right only where that one move writes the value.
+  constexpr int kValues = 16;
+  struct Case {
+    const char* name;
+    const char* open;  ///< The first path begins, with `first` behind it.
+    const char* turn;  ///< Then the second begins, with `second` behind it.
+    const char* close;
+  };
+  constexpr Case kCases[] = {
+      {"arms of an if", "ifc(lt) texcoord0.x, texcoord1.y;", "else;", "endif;"},
+      {"in front of a loop and in it", "", "loop i0; add r0, r0, texcoord1; breakc(lt) texcoord0.x, texcoord1.y;",
+       "endloop;"},
+  };
+  for (const Case& c : kCases) {
+    std::string body = "def i0, 2, 0, 1, 0; mov r0, texcoord1;", first, second;
+    for (int n = 1; n <= kValues; ++n) {
+      body += Format("add r%d.y, texcoord0.%c, c%d.x;", n, "xyzw"[n % 4], n + 10);
+      first += Format("mov r%d.x, c%d.y;", n, n + 10);
+      second += Format("mov r%d.x, c%d.z;", n, n + 10);
+    }
+    body += c.open + first + c.turn + second + c.close;
+    body += "loop i0; add r0, r0, texcoord1; mul r0, r0, c0; endloop;";
+    for (int n = 1; n <= kValues; ++n) body += Format("mad r0, r%d.xyxy, c5, r0;", n);
+    body += "mov pcolor0, r0";
+
+    for (const auto& [deviceClass, packed] :
+         {std::pair{DeviceClass::Yolt7, false}, std::pair{DeviceClass::Yolt8, false},
+          std::pair{DeviceClass::Yolt7, true}}) {
+      MachineRig spilling(deviceClass);
+      if (packed) spilling.context.forcedOptions = {Option::PackSpills};
+      spilling.constants = rig.constants;
+      VaryInputs(spilling);
+      spilling.request.yolt.registerBudget = 12;
+      spilling.context.suppressedOptions = {Option::UnrollBeforeSsa};
+      ASSERT_TRUE(spilling.matchesReference(
+          AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + body), kColor))
+          << c.name << ", class " << ToUnderlying(deviceClass) << (packed ? ", packed" : "");
+      EXPECT_GT(spilling.head().scratchElements, 0u) << c.name;
+    }
+  }
+}
+
 TEST_F(FragmentCode, RunsOfStoresKeepTheirValuesWhenRegistersRunOut) {
   rig.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ArraysInRegisters};
   ASSERT_TRUE(matches("dclitemp x0[4];" +

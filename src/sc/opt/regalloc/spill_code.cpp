@@ -87,6 +87,8 @@ class Spiller::Round {
       SpilledRange& spilled = spilled_[range];
       spilled.inOneGroup &= spilled.group < 0 || spilled.group == index;
       spilled.group = index;
+      // A channel with two writers, as the arms of an if or the way into a loop and round it have once their phis
+      // are copies, holds whichever of them ran last: repeating one of them at a reader would lose the other's value.
       for (int c : inst->writtenChannels()) {
         spilled.recomputable &= inst->has(InstFlag::Recomputable) && !spilled.definitions[c];
         spilled.definitions[c] = inst;
