@@ -112,8 +112,26 @@ const Row kRows[] = {
 };
 // clang-format on
 
-class PuntConditions : public ManualGlTest {
+/// The window and settings that the table runs under.
+struct Setup {
+  const char* name;
+  /// Lines for the driver's key of the registry.
+  const char* registry = "";
+  /// The software renderer takes one sample to a pixel, so with more the edges cannot agree.
+  bool comparesPixels = true;
+};
+
+const Setup kSetups[] = {
+    {"singleSample"},
+    // Four samples to a pixel, with alpha-tested draws made once for each pair of samples.
+    {"multisampled", "ACE = text:1\nAntiAlias = text:2\nAntiAliasSamples = text:4\nASTT = text:1\nASD = text:2\n",
+     false},
+};
+
+class PuntConditions : public ManualGlTest, public testing::WithParamInterface<Setup> {
  protected:
+  PuntConditions() { options.registry = GetParam().registry; }
+
   /// Draws a row in a context of its own, so that no state passes from one row to the next.
   void draw(const Row& row, uint8_t* picture) {
     const HGLRC own = wglCreateContext(dc);
@@ -139,7 +157,7 @@ class PuntConditions : public ManualGlTest {
   }
 };
 
-TEST_F(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
+TEST_P(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
   const size_t size = std::size(kRows) * kPictureBytes;
   auto* software =
       static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -157,10 +175,15 @@ TEST_F(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
     const Row& row = kRows[i];
     draw(row, hardware.data());
     EXPECT_EQ(FellBack(root), row.fallsBack) << row.name;
-    EXPECT_TRUE(Agree(hardware.data(), software + i * kPictureBytes, kSide, row.tolerance)) << row.name;
+    if (GetParam().comparesPixels) {
+      EXPECT_TRUE(Agree(hardware.data(), software + i * kPictureBytes, kSide, row.tolerance)) << row.name;
+    }
   }
   munmap(software, size);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, PuntConditions, testing::ValuesIn(kSetups),
+                         [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test
