@@ -250,7 +250,8 @@ void Run(WordReader words) {
   static const HDC dc = OpenWindow();
   // It keeps the device open from one input to the next.
   [[maybe_unused]] static const HGLRC idle = wglCreateContext(dc);
-  for (std::vector<std::byte>& block : Arguments::memory()) block.resize(kMemoryBytes);
+  // Arrays and images read past what the arguments wrote, so no byte may be left over from the input before.
+  for (std::vector<std::byte>& block : Arguments::memory()) block.assign(kMemoryBytes, std::byte());
 
   const HGLRC context = wglCreateContext(dc);
   Require(context && wglMakeCurrent(dc, context), "no context");
