@@ -21,6 +21,27 @@ constexpr int kBodyCostLimitInSsa = 256;
 /// in the millions is refused rather than copied.
 int BlockCost(const IRBlock& block) { return block.graph().target().estimateInstructionCount(block) + 1; }
 
+/// What all blocks of the graph cost, summed once and then kept up to date by each unrolling, so that deciding on a
+/// loop costs what the loop does rather than what the program does.
+class ProgramCost {
+ public:
+  int64_t total(const FlowGraph& graph) {
+    if (!known_) {
+      total_ = 0;
+      for (const IRBlock* block : graph.blocks()) total_ += BlockCost(*block);
+      known_ = true;
+    }
+    return total_;
+  }
+  bool known() const { return known_; }
+  void add(int64_t cost) { total_ += cost; }
+  void forget() { known_ = false; }
+
+ private:
+  int64_t total_ = 0;
+  bool known_ = false;
+};
+
 /// The blocks of a loop that can be unrolled, in list order:
 ///   pre, header, body..., footer, count-ran-out, post-loop footer, after.
 struct LoopParts {
@@ -303,7 +324,9 @@ bool LoopExceedsUnrollLimits(const FlowGraph& graph, const LoopHeaderBlock& head
          bodyCost > (inSsa ? kBodyCostLimitInSsa : kBodyCostLimit);
 }
 
-bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
+namespace {
+
+bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programCost) {
   // PENDING(sc/opt/optimisers): unrolling in SSA form, for the counted loops that the peephole pass finds
   if (!graph.inRegisterForm()) return false;
   const std::optional<LoopParts> parts = FindLoopParts(header);
@@ -312,16 +335,26 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
   const CounterReads reads(*parts);
   if (n < 0 || !reads.resolvable()) return false;
 
-  int64_t bodyCost = 0, programCost = 0;
+  int64_t bodyCost = 0;
   for (const IRBlock* block : parts->body) bodyCost += BlockCost(*block);
-  for (const IRBlock* block : graph.blocks()) programCost += BlockCost(*block);
   const int64_t size = n * bodyCost;
-  if (n > 0 && LoopExceedsUnrollLimits(graph, header, size, (n - 1) * bodyCost + programCost, bodyCost)) return false;
+  if (n > 0 &&
+      LoopExceedsUnrollLimits(graph, header, size, (n - 1) * bodyCost + programCost.total(graph), bodyCost))
+    return false;
   CompileRetryState& retry = graph.context().retry;
   retry.largestUnrolledSize = std::max<int64_t>(retry.largestUnrolledSize, size);
 
+  // Only the loop's blocks, the one in front and the one behind change; what they cost after is added at the end.
+  if (programCost.known() && n > 0) {
+    programCost.add(-bodyCost);
+    for (const IRBlock* block : {parts->pre, static_cast<IRBlock*>(&header), parts->footer(), parts->countRanOut,
+                                 parts->postFooter(), parts->after})
+      programCost.add(-BlockCost(*block));
+  }
   MoveLoopExitCode(*parts);
   if (n == 0) {
+    // Taking the structure out may tidy more than the loop's own blocks.
+    programCost.forget();
     RemoveStructure(&header, parts->postFooter());
     return true;
   }
@@ -339,7 +372,20 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
   }
   ConnectCopies(*parts, copies);
   RemoveLoopBlocks(*parts);
+  if (programCost.known()) {
+    for (const std::vector<IRBlock*>& copy : copies) {
+      for (const IRBlock* block : copy) programCost.add(BlockCost(*block));
+    }
+    programCost.add(BlockCost(*parts->pre) + BlockCost(*parts->after));
+  }
   return true;
+}
+
+}  // namespace
+
+bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
+  ProgramCost programCost;
+  return UnrollLoop(graph, header, programCost);
 }
 
 bool UnrollLoops(FlowGraph& graph) {
@@ -349,11 +395,12 @@ bool UnrollLoops(FlowGraph& graph) {
   if (!graph.isOptionEnabled(gate)) return false;
 
   bool unrolled = false;
+  ProgramCost programCost;
   // Backwards, so that inner loops go first and the outer ones see their cost.
   for (IRBlock* block = *graph.reverseBlocks().begin(); block;) {
     IRBlock* before = block->prev();
     auto* header = block->as<LoopHeaderBlock>();
-    if (header && retry.unrolledLoops < retry.unrollLimit && UnrollLoop(graph, *header)) {
+    if (header && retry.unrolledLoops < retry.unrollLimit && UnrollLoop(graph, *header, programCost)) {
       ++retry.unrolledLoops;
       unrolled = true;
     }
