@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -49,13 +50,65 @@ bool IsHoistable(const IRInst& inst) {
   });
 }
 
+/// Numbers the dominator tree in the order a walk enters and leaves its blocks, so that whether one block dominates
+/// another takes two comparisons rather than a climb up a chain as long as the program. Hoisting moves instructions
+/// only, so the numbers stay right for the whole pass.
+class DominatorIntervals {
+ public:
+  explicit DominatorIntervals(const FlowGraph& graph)
+      : enter_(graph.blockIdLimit(), -1), leave_(graph.blockIdLimit(), -1) {
+    std::vector<std::vector<const IRBlock*>> children(graph.blockIdLimit());
+    std::vector<const IRBlock*> roots;
+    std::vector<bool> seen(graph.blockIdLimit());
+    // A block that has left the list may still stand on a chain, so the chains are followed rather than the list.
+    for (const IRBlock* block : graph.blocks()) {
+      for (const IRBlock* at = block; at && !seen[at->id()]; at = at->immediateDominator) {
+        seen[at->id()] = true;
+        (at->immediateDominator ? children[at->immediateDominator->id()] : roots).push_back(at);
+      }
+    }
+    int clock = 0;
+    std::vector<std::pair<const IRBlock*, size_t>> stack;
+    for (const IRBlock* root : roots) {
+      enter_[root->id()] = clock++;
+      stack.emplace_back(root, 0);
+      while (!stack.empty()) {
+        auto& [block, next] = stack.back();
+        const std::vector<const IRBlock*>& below = children[block->id()];
+        if (next < below.size()) {
+          const IRBlock* child = below[next++];
+          enter_[child->id()] = clock++;
+          stack.emplace_back(child, 0);
+        } else {
+          leave_[block->id()] = clock++;
+          stack.pop_back();
+        }
+      }
+    }
+  }
+
+  /// What `IRBlock::isSameOrAncestorOf` answers.
+  bool isSameOrAncestor(const IRBlock* ancestor, const IRBlock* block) const {
+    if (enter_[block->id()] < 0) return ancestor->isSameOrAncestorOf(block);
+    // Every block on the chain above a numbered block has a number too.
+    if (enter_[ancestor->id()] < 0) return false;
+    return enter_[ancestor->id()] <= enter_[block->id()] && leave_[block->id()] <= leave_[ancestor->id()];
+  }
+
+ private:
+  std::vector<int> enter_;
+  std::vector<int> leave_;
+};
+
 /// The plain block in front of the outermost loop that defines none of the sources, or null.
-IRBlock* PreheaderFor(const IRInst& inst) {
+IRBlock* PreheaderFor(const IRInst& inst, const DominatorIntervals& dominators) {
   IRBlock* preheader = nullptr;
   for (IRBlock* header = inst.block()->findEnclosingBlock(); header; header = header->findEnclosingBlock()) {
     if (!header->is(BlockKind::LoopHeader)) continue;
     IRBlock* before = header->predecessor();
-    const auto isAvailable = [&](const IROperand& source) { return source.def()->block()->isSameOrAncestorOf(before); };
+    const auto isAvailable = [&](const IROperand& source) {
+      return dominators.isSameOrAncestor(source.def()->block(), before);
+    };
     if (!before->isSimple() || !std::all_of(inst.sources().begin(), inst.sources().end(), isAvailable)) break;
     preheader = before;
   }
@@ -66,10 +119,11 @@ IRBlock* PreheaderFor(const IRInst& inst) {
 
 void HoistInvariants(FlowGraph& graph) {
   ComputeBlockLevels(graph);
+  const DominatorIntervals dominators(graph);
   // List order puts definitions before their uses, so a whole expression moves out piece by piece.
-  graph.forEachInstruction([](IRInst* inst) {
+  graph.forEachInstruction([&](IRInst* inst) {
     if (HoistCertainKill(*inst) || inst->block()->loopDepth == 0 || !IsHoistable(*inst)) return;
-    IRBlock* preheader = PreheaderFor(*inst);
+    IRBlock* preheader = PreheaderFor(*inst, dominators);
     if (!preheader || preheader->frequencyLevel >= inst->block()->frequencyLevel) return;
     if (inst->isFetchOrMemoryOp()) preheader->flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);
     preheader->append(inst);
