@@ -338,8 +338,7 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
   int64_t bodyCost = 0;
   for (const IRBlock* block : parts->body) bodyCost += BlockCost(*block);
   const int64_t size = n * bodyCost;
-  if (n > 0 &&
-      LoopExceedsUnrollLimits(graph, header, size, (n - 1) * bodyCost + programCost.total(graph), bodyCost))
+  if (n > 0 && LoopExceedsUnrollLimits(graph, header, size, (n - 1) * bodyCost + programCost.total(graph), bodyCost))
     return false;
   CompileRetryState& retry = graph.context().retry;
   retry.largestUnrolledSize = std::max<int64_t>(retry.largestUnrolledSize, size);
