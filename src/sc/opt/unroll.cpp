@@ -35,7 +35,6 @@ class ProgramCost {
   }
   bool known() const { return known_; }
   void add(int64_t cost) { total_ += cost; }
-  void forget() { known_ = false; }
 
  private:
   int64_t total_ = 0;
@@ -344,7 +343,7 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
   retry.largestUnrolledSize = std::max<int64_t>(retry.largestUnrolledSize, size);
 
   // Only the loop's blocks, the one in front and the one behind change; what they cost after is added at the end.
-  if (programCost.known() && n > 0) {
+  if (programCost.known()) {
     programCost.add(-bodyCost);
     for (const IRBlock* block : {parts->pre, static_cast<IRBlock*>(&header), parts->footer(), parts->countRanOut,
                                  parts->postFooter(), parts->after})
@@ -352,9 +351,8 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
   }
   MoveLoopExitCode(*parts);
   if (n == 0) {
-    // Taking the structure out may tidy more than the loop's own blocks.
-    programCost.forget();
     RemoveStructure(&header, parts->postFooter());
+    if (programCost.known()) programCost.add(BlockCost(*parts->pre) + BlockCost(*parts->after));
     return true;
   }
 
