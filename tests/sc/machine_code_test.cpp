@@ -52,6 +52,8 @@ struct Variant {
   DeviceClass deviceClass;
   void (*setUp)(MachineRig&);
   int temporaries = 6;
+  /// Lookups and divides in the programs.
+  bool textures = false;
 };
 
 const Variant kVariants[] = {
@@ -86,6 +88,9 @@ const Variant kVariants[] = {
        rig.context.forcedOptions = {Option::PackSpills};
      },
      14},
+    {"Textures", DeviceClass::Yolt7, [](MachineRig&) {}, 6, true},
+    {"TexturesNarrow", DeviceClass::Yolt8, [](MachineRig&) {}, 6, true},
+    {"TexturesSpilling", DeviceClass::Yolt6, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14, true},
 };
 
 class RandomPrograms : public testing::TestWithParam<Variant> {};
@@ -96,8 +101,12 @@ TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
   GetParam().setUp(rig);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
-    const GeneratedIl generated =
-        GenerateIl(seed, {.stage = stage, .temporaries = GetParam().temporaries, .kills = seed % 4 == 0});
+    const bool textures = GetParam().textures;
+    const GeneratedIl generated = GenerateIl(seed, {.stage = stage,
+                                                    .temporaries = GetParam().temporaries,
+                                                    .kills = seed % 4 == 0,
+                                                    .samples = textures,
+                                                    .divides = textures});
     rig.constants = generated.constants;
     VaryInputs(rig, seed);
     ASSERT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;

@@ -8,6 +8,7 @@
 #include "gpu/fault_list.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "sc/test_compiler.h"
+#include "support/il_generator.h"
 #include "support/il_reference.h"
 
 namespace vek::test {
@@ -34,7 +35,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   int count(std::string_view text) const;
 
   /// What every texture holds.
-  static Vec4 texel(unsigned resource, float s, float t) { return {s + t, s - t, 2 * s, static_cast<float>(resource)}; }
+  static Vec4 texel(unsigned resource, float s, float t) { return TestTexel(resource, s, t); }
 
  private:
   TestHost host_;

@@ -12,6 +12,7 @@
 #include "support/il_generator.h"
 #include "support/il_reference.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -66,7 +67,8 @@ TEST(Translate, HandComputedCasesHoldInBothStages) {
 }
 
 TEST(Translate, RandomProgramsMatchTheReference) {
-  for (uint32_t seed = 0; seed < 200; ++seed) {
+  const SeedRange seeds(200);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const bool vertex = seed % 2;
     const GeneratedIl generated =
         GenerateIl(seed, {.stage = vertex ? il::Stage::Vertex : il::Stage::Fragment, .kills = seed % 4 == 0});

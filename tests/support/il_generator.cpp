@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "base/bits.h"
 #include "il/builder.h"
 
 namespace vek::test {
@@ -19,6 +20,9 @@ constexpr Register kAddress{RegisterType::Addr};
 /// Indexes go up to 3, and a loop counter too, so a relative element is at most 1 past that.
 constexpr int kArrayElements = 5;
 constexpr Register kArray{RegisterType::IndexedTemp};
+constexpr int kTextures = 3;
+/// Powers of two, so that a divide by one is as exact as a multiply by its reciprocal.
+constexpr Register kDivisors = Constant(kConstants + 1);
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
@@ -71,6 +75,11 @@ class Generator {
       result_.inputs.push_back({vertex() ? RegisterType::Vertex : RegisterType::TexCoord, i});
       vertex() ? out_.declareVertexInput(i) : out_.declareInput(result_.inputs.back());
     }
+    if (options_.samples) {
+      for (int i = 0; i < kTextures; ++i)
+        out_.flow({DclResource, ResourceControl{static_cast<uint8_t>(i), Dimension::D2, Coordinates::Normalized}});
+    }
+    if (options_.divides) out_.define(kDivisors.number, {2, 0.5f, -4, 0.25f});
     if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
   }
 
@@ -165,6 +174,41 @@ class Generator {
     out_.emit(pick({Min, Max}), dest(), read, source());
   }
 
+  /// A copy of a source whose divisor is one of the powers of two.
+  Source divided() {
+    const Register value = scratch();
+    out_.mov(value, source());
+    const auto divide = static_cast<Divide>(1 + below(3));
+    Source divisor = kDivisors;
+    for (Select& select : divisor.swizzle) select = static_cast<Select>(below(4));
+    out_.mov(value.masked(1u << ToUnderlying(divide)), divisor);
+    Source result = value;
+    result.divide = divide;
+    result.negate = static_cast<uint8_t>(oneIn(4) ? below(16) : 0);
+    result.absolute = oneIn(6);
+    return result;
+  }
+
+  void division() {
+    const Register value = scratch();
+    Instruction instruction{pick({Mov, Add, Mul, Mad, Min}), 0, value};
+    for (Source& operand : instruction.sources()) operand = source();
+    instruction.sources()[below(static_cast<int>(instruction.sources().size()))] = divided();
+    out_.append(instruction);
+    tame(value);
+  }
+
+  /// A lookup, and now and then another at what it returned.
+  void lookup() {
+    Source coordinate = options_.divides && oneIn(3) ? divided() : source(true);
+    const Register value = scratch();
+    for (int reads = oneIn(3) ? 2 : 1; reads > 0; --reads) {
+      out_.emit({Sample, SampleControl{static_cast<uint8_t>(below(kTextures))}}, value, coordinate);
+      coordinate = value.swizzled(oneIn(2) ? "xyzw" : "zwxy");
+    }
+    tame(value);
+  }
+
   void conditional(Opcode opcode) {
     const Operation operation(opcode, relation());
     const Source a = source();
@@ -233,6 +277,10 @@ class Generator {
         relativeRead();
       } else if (options_.relativeAddressing && oneIn(10)) {
         arrayAccess();
+      } else if (options_.samples && oneIn(6)) {
+        lookup();
+      } else if (options_.divides && oneIn(10)) {
+        division();
       } else {
         arithmetic();
       }

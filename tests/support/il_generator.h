@@ -18,13 +18,17 @@ struct IlGeneratorOptions {
   /// Relative reads of constants, and an indexed array that is read and written through an index.
   bool relativeAddressing = true;
   bool kills = false;
+  /// Lookups in 2D textures, at coordinates that earlier code computed and at what other lookups returned.
+  bool samples = false;
+  /// Sources that the projective divide modifies, always by a power of two.
+  bool divides = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct
 /// way to run it gives outputs that compare equal as floats.
 struct GeneratedIl {
   il::Program program;
-  /// From c0 on.
+  /// From c0 on. Texture n holds `TestTexel(n, s, t)` everywhere.
   std::vector<Vec4> constants;
   /// Vertex inputs or texture coordinates, and the registers that are written in full.
   std::vector<il::Register> inputs;
@@ -32,6 +36,9 @@ struct GeneratedIl {
 };
 
 GeneratedIl GenerateIl(uint32_t seed, const IlGeneratorOptions& options = {});
+
+/// What a generated program finds in texture `unit` at (s, t): from values that keep it exact, values that do.
+inline Vec4 TestTexel(unsigned unit, float s, float t) { return {s + t, s - t, 2 * s, static_cast<float>(unit)}; }
 
 /// A value that keeps a generated program exact when it is an input; give each lane and input its own seed.
 Vec4 GeneratedInput(uint32_t seed);
