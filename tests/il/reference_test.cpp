@@ -24,7 +24,8 @@ TEST(IlReference, GivesTheValuesWorkedOutByHand) {
 
 TEST(IlGenerator, ProgramsAreValidAndSurviveEncoding) {
   for (uint32_t seed = 0; seed < 100; ++seed) {
-    const il::Program program = GenerateIl(seed, {.kills = true}).program;
+    const bool textures = seed % 2;
+    const il::Program program = GenerateIl(seed, {.kills = true, .samples = textures, .divides = textures}).program;
     std::string error;
     ASSERT_EQ(il::DecodeAndValidate(Encode(program), &error), program) << error << '\n' << Disassemble(program);
   }
