@@ -339,10 +339,10 @@ TEST_F(ShaderCoreTest, FetchesFindTheirRegistersAndGradientsComeFromTheQuad) {
                                                   .sourceSelects = {Select::W, Select::Z, Select::Y, Select::X}}})
       .end();
   ASSERT_TRUE(run(code, 4));
-  EXPECT_EQ(lastSample.op, FetchOp::SampleLevelZero);
+  EXPECT_EQ(lastSample.op, TextureOp::SampleLevelZero);
   bindings.runsQuads = true;
   ASSERT_TRUE(run(code, 4));
-  EXPECT_EQ(lastSample.op, FetchOp::Sample);
+  EXPECT_EQ(lastSample.op, TextureOp::Sample);
   EXPECT_EQ((std::array{reg(2)[X][2], reg(2)[Y][2], reg(2)[Z][2], reg(2)[W][2]}), (std::array<float, 4>{1, 0, 40, 41}));
   EXPECT_EQ(firstLanes(reg(3)[X], 4), (std::vector<float>{10, 10, 50, 50}));
   EXPECT_EQ(firstLanes(reg(4)[X], 4), (std::vector<float>{40, 80, 40, 80}));

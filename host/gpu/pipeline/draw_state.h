@@ -6,8 +6,8 @@
 #include <span>
 
 #include "gpu/pipeline/element_codec.h"
+#include "gpu/pipeline/lanes.h"
 #include "gpu/pipeline/surface_view.h"
-#include "gpu/yolt/shader/lanes.h"
 #include "hw/chip/registers.h"
 
 /// A draw as the pipeline sees it, decoded from the registers of either generation.

@@ -7,7 +7,6 @@
 namespace vek::gpu {
 namespace {
 
-using yolt::FetchOp;
 using yolt::Wrap;
 
 constexpr int kBorder = -1;
@@ -63,21 +62,21 @@ class Sampling {
       : texture_(texture),
         sampler_(sampler),
         request_(request),
-        compares_(request.op == FetchOp::Compare || request.op == FetchOp::CompareLevelZero),
+        compares_(request.op == TextureOp::Compare || request.op == TextureOp::CompareLevelZero),
         compressed_(texture.codec.element().kind == yolt::ElementKind::Blocks),
         srgb_(texture.srgb || sampler.srgb),
         axes_(texture.shape == Texture::Shape::Volume ? 3 : 2) {}
 
   Float4 run(unsigned lane) {
     switch (request_.op) {
-      case FetchOp::Load: return select(load(lane));
-      case FetchOp::ResourceInfo: return describe(request_.coordinates[0]->integer(lane));
-      case FetchOp::SampleInfo: return std::bit_cast<Float4>(Int4{0, 0, 0, sampleCount()});
-      case FetchOp::ComputeLod: return Float4{clampedLod(lane), lodOf(lane), 0, 0};
+      case TextureOp::Load: return select(load(lane));
+      case TextureOp::ResourceInfo: return describe(request_.coordinates[0]->integer(lane));
+      case TextureOp::SampleInfo: return std::bit_cast<Float4>(Int4{0, 0, 0, sampleCount()});
+      case TextureOp::ComputeLod: return Float4{clampedLod(lane), lodOf(lane), 0, 0};
       default: break;
     }
     reference_ = texture_.codec.isNormalised() ? Clamp(coordinate(3, lane), 0, 1) : coordinate(3, lane);
-    if (request_.op == FetchOp::Gather || sampler_.gathers) return gather(lane);
+    if (request_.op == TextureOp::Gather || sampler_.gathers) return gather(lane);
     return select(filter(lane));
   }
 
@@ -97,11 +96,12 @@ class Sampling {
 
   /// Counted from the base level.
   float lodOf(unsigned lane) {
-    const FetchOp op = request_.op;
+    const TextureOp op = request_.op;
     const float added =
-        sampler_.lodBias + (op == FetchOp::SampleLevel || op == FetchOp::SampleBias ? coordinate(3, lane) : 0);
-    if (op == FetchOp::SampleLevel || op == FetchOp::SampleLevelZero || op == FetchOp::CompareLevelZero) return added;
-    const bool given = op == FetchOp::SampleGradients;
+        sampler_.lodBias + (op == TextureOp::SampleLevel || op == TextureOp::SampleBias ? coordinate(3, lane) : 0);
+    if (op == TextureOp::SampleLevel || op == TextureOp::SampleLevelZero || op == TextureOp::CompareLevelZero)
+      return added;
+    const bool given = op == TextureOp::SampleGradients;
     const unsigned corner = lane & ~3u;
     if (given || corner != lodCorner_) {
       const bool acrossFaces = texture_.clampsToFace && !given;

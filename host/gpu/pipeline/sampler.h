@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gpu/pipeline/draw_state.h"
-#include "gpu/yolt/shader/shader_bindings.h"
+#include "gpu/pipeline/texture_unit.h"
 #include "hw/chip/descriptors.h"
 
 namespace vek::gpu {

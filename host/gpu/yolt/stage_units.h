@@ -4,6 +4,7 @@
 
 #include "gpu/pipeline/sampler.h"
 #include "gpu/yolt/register_file.h"
+#include "gpu/yolt/shader/shader_bindings.h"
 #include "gpu/yolt/surface_mapper.h"
 
 namespace vek::gpu {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gpu/yolt/shader/lanes.h"
+#include "gpu/pipeline/lanes.h"
 #include "hw/chip/isa/alu_word.h"
 
 namespace vek::gpu {

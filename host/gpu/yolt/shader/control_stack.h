@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gpu/yolt/shader/lanes.h"
+#include "gpu/pipeline/lanes.h"
 
 namespace vek::gpu {
 

@@ -9,13 +9,32 @@ namespace {
 
 using yolt::FetchOp;
 
-/// Without quads there are no gradients, and the level of detail starts from zero.
-FetchOp WithoutQuads(FetchOp op) {
+/// The sampler's name for a texture instruction; the others never reach it.
+TextureOp TextureOpOf(FetchOp op) {
   switch (op) {
-    case FetchOp::Sample: return FetchOp::SampleLevelZero;
-    case FetchOp::SampleBias: return FetchOp::SampleLevel;
-    case FetchOp::Compare: return FetchOp::CompareLevelZero;
-    case FetchOp::ComputeLod: throw ShaderFault{"only a pixel program has a level of detail to compute"};
+    case FetchOp::Load: return TextureOp::Load;
+    case FetchOp::ResourceInfo: return TextureOp::ResourceInfo;
+    case FetchOp::SampleInfo: return TextureOp::SampleInfo;
+    case FetchOp::ComputeLod: return TextureOp::ComputeLod;
+    case FetchOp::Gather: return TextureOp::Gather;
+    case FetchOp::SampleLevel: return TextureOp::SampleLevel;
+    case FetchOp::SampleBias: return TextureOp::SampleBias;
+    case FetchOp::SampleLevelZero: return TextureOp::SampleLevelZero;
+    case FetchOp::SampleGradients: return TextureOp::SampleGradients;
+    case FetchOp::Compare: return TextureOp::Compare;
+    case FetchOp::CompareLevelZero: return TextureOp::CompareLevelZero;
+    case FetchOp::Sample:
+    default: return TextureOp::Sample;
+  }
+}
+
+/// Without quads there are no gradients, and the level of detail starts from zero.
+TextureOp WithoutQuads(TextureOp op) {
+  switch (op) {
+    case TextureOp::Sample: return TextureOp::SampleLevelZero;
+    case TextureOp::SampleBias: return TextureOp::SampleLevel;
+    case TextureOp::Compare: return TextureOp::CompareLevelZero;
+    case TextureOp::ComputeLod: throw ShaderFault{"only a pixel program has a level of detail to compute"};
     default: return op;
   }
 }
@@ -73,7 +92,8 @@ void FetchEngine::sample(const yolt::TextureFetch& fetch, const std::array<const
                          LaneMask lanes) {
   const ShaderBindings& bindings = *state_.bindings;
   if (!bindings.textures) throw ShaderFault{"the stage has no textures"};
-  const TextureRequest request{.op = bindings.runsQuads ? fetch.op : WithoutQuads(fetch.op),
+  const TextureOp op = TextureOpOf(fetch.op);
+  const TextureRequest request{.op = bindings.runsQuads ? op : WithoutQuads(op),
                                .resource = fetch.resource,
                                .sampler = fetch.sampler,
                                .coordinates = coordinates,
