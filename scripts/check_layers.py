@@ -16,6 +16,7 @@ ONLY = {
     "src/glsl/": ["base/", "il/"],
     "src/sc/": ["base/", "il/", "hw/chip/"],
     "src/device/": ["base/", "il/", "hw/", "config/", "shader/", "platform/"],
+    "src/jit/": ["base/", "il/", "sc/", "device/", "shader/binary/", "platform/"],
     "host/platform/": ["base/", "vek/"],
     "host/gpu/": ["base/", "hw/chip/"],
     "host/kernel/": ["base/", "hw/chip/", "gpu/", "platform/", "vek/"],

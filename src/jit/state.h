@@ -1,0 +1,229 @@
+// The run-time state of a program compiled for the processor: its register-file layout, its work memory, the streams
+// bound to it and the request of the current run. Generated code and the interpreter work on the same state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "jit/fetch_format.h"
+#include "jit/memory.h"
+#include "jit/run_record.h"
+
+namespace vek::jit {
+
+struct IlInterpreter;
+struct JitCallbacks;
+struct JitContext;
+struct JitStageProgram;
+struct JitState;
+
+/// The register-file sizes and other limits that a descriptor gives, in this order.
+struct JitLimits {
+  uint32_t inputSlotCount = 32;
+  uint32_t poolWord1 = 32;
+  uint32_t vertexRegCount = 32;
+  uint32_t tempRegCount = 4096;
+  uint32_t addrRegCount = 1;
+  uint32_t floatConstCount = 256;
+  uint32_t outputRegCount = 32;
+  uint32_t outputSlotCount = 32;
+  uint32_t intConstCount = 16;
+  uint32_t boolConstCount = 16;
+  uint32_t indexRegCount = 4;  ///< Loop counters: how deep loops may nest.
+  uint32_t unused = 15;
+  uint32_t constBankCount = 2;  ///< 0 lays the image out with constant buffers in place of banks.
+};
+
+/// One input or output stream.
+struct JitStreamSlot {
+  bool enabled = false;
+  bool constant = false;  ///< One value for every vertex.
+  const std::byte* base = nullptr;
+  uint32_t stride = 0;
+  uint32_t offset = 0;
+  std::array<uint32_t, 6> format{};  ///< For generated code.
+};
+
+/// What one slot of a program set runs: the fetch of its inputs and its program.
+struct JitSlotProgram {
+  /// Bytes that the program reads from one vertex of each input stream.
+  std::array<uint32_t, kStreamSlots> minInputBytes{};
+  std::span<const AttribFetch> fetches;
+  int64_t auxiliaryOffset = -1;
+  const JitStageProgram* program = nullptr;
+};
+
+/// The run times that `JitRun` keeps of a caller's program, when its settings ask for them.
+struct JitRunSamples {
+  bool enabled = false;
+  uint32_t current = 0;  ///< Set by the run operation: cycles per primitive x 1000.
+  std::array<uint32_t, 8> ring{};
+  uint32_t position = 0;
+  uint32_t count = 0;
+  uint32_t average = 0;
+};
+
+/// The programs of a draw, by slot, with the output slot that the base program selects.
+struct JitProgramSet {
+  std::array<JitSlotProgram, 4> slots;
+  uint32_t outputSlot = 0;
+  const JitStageProgram* program = nullptr;  ///< What chained runs and the interpreter's base record run.
+  JitRunSamples samples;
+};
+
+/// A run as the draw path asks for it; the run operations read it from the state's copy.
+struct JitRunRequest {
+  JitContext* context = nullptr;
+  uint32_t flags = 0;      ///< Below 512.
+  uint32_t operation = 0;  ///< 0-12.
+  JitProgramSet* program = nullptr;
+  const void* adjacencySource = nullptr;
+  uint32_t count = 0;  ///< Primitives or vertices.
+  uint32_t stripCount = 0;
+  uint32_t listLength = 0;
+  uint32_t indexSize = 2;
+  const void* inputIndices = nullptr;
+  void* outputIndices = nullptr;
+  const uint8_t* inputEdgeFlags = nullptr;
+  uint8_t* outputEdgeFlags = nullptr;
+  int32_t vertexOffset = 0;
+  uint32_t lowestIndex = 0;
+  uint32_t highestIndex = 0;
+  uint32_t firstVertex = 0;
+  uint32_t lastVertex = 0;
+  uint32_t instanceNumber = 0;
+  /// Results.
+  uint32_t primitivesWritten = 0;
+  uint32_t primitivesToClip = 0;
+};
+
+inline constexpr unsigned kRunOperations = 13;
+using JitRunOperation = JitResult (*)(JitState& state);
+using JitRunOperationGroup = std::array<JitRunOperation, kRunOperations>;
+
+/// The portable group, which the interpreter road always takes.
+const JitRunOperationGroup& PortableRunOperations();
+
+/// `runFlags` of a vertex run.
+enum JitVertexRunFlag : uint32_t {
+  kRunPackedOutput = 0x1,
+  kRunTailOnSlotZero = 0x2,
+  kRunNoTail = 0x4,
+  kRunScratchAdvances = 0x8,
+  kRunGatherBounds = 0x20,
+  kRunOutputToBuffer = 0x40,
+};
+
+/// `requestFlags` of a vertex run.
+enum JitRequestFlag : uint32_t {
+  kRequestInputsStay = 0x400,
+  kRequestOutputsStay = 0x800,
+  kRequestScratchIsOutput0 = 0x8000,
+};
+
+/// What the viewport upload carries.
+struct JitViewportRequest {
+  JitContext* context = nullptr;
+  std::array<float, 4> scales{1, 1, 1, 1};  ///< Their reciprocals become the clip factors.
+  std::array<float, 6> values{1, 1, 1, 0, 0, 0};
+  std::array<std::array<float, 4>, kMaxUserPlanes> planes{};
+  uint32_t planeCount = 0;
+  std::array<uint32_t, 3> generatorWords{};
+  uint32_t generatorWord = 0;
+  JitAcquireImage acquireImage = nullptr;
+  JitReleaseImage releaseImage = nullptr;
+  uint32_t operationWord = 0;
+};
+
+struct JitState {
+  JitLimits limits;
+  bool componentOffsetsOff = false;
+  bool interpreterMode = false;
+  uint32_t constBank = 0;
+  /// The bank that the current slot's constants use.
+  uint32_t currentSlot = 0;
+  std::array<int32_t, 47> regTypeBase{};
+  uint32_t regStride = 64;
+  uint32_t componentShift = 4;
+  uint32_t laneCount = 4;
+
+  bool codeFailed = false;
+  uint32_t workBlockCount = 1;
+  JitBuffer workMemory;
+  std::array<std::byte*, 4> registerImage{};
+  uint32_t imageSize = 0;
+  std::array<JitRunRecord*, 4> runRecord{};
+  std::array<uint32_t, 2> constBuffers{};  ///< The constant-buffer counts of the current layout.
+
+  uint32_t splitVertices = 256;
+  uint32_t splitVerticesAlt = 32768;
+  bool splitEnabled = false;
+
+  std::array<JitStreamSlot, kStreamSlots> inputSlots{};
+  std::array<JitStreamSlot, kStreamSlots> outputSlots{};
+  std::array<uint8_t, kStreamSlots> activeInputs{};
+  std::array<uint8_t, kStreamSlots> activeOutputs{};
+  uint32_t activeInputCount = 0;
+  uint32_t activeOutputCount = 0;
+
+  std::array<JitBuffer, 4> blockVertexFlags{};
+  JitBuffer vertexScratch;
+  JitBuffer tailBuffer;
+  JitBuffer extraBuffer;
+  JitBuffer outputBuffer;
+  JitBuffer codeBuffer;
+
+  // The run, as the run operation sets it up.
+  uint32_t runFlags = 0;
+  uint32_t requestFlags = 0;
+  uint32_t programSlot = 0;
+  uint32_t vertexCount = 0;
+  uint32_t inputStrideSum = 0;
+  uint32_t outputSelect = 0;
+  const JitRunOperationGroup* operationTable = nullptr;
+  JitRunRequest request;
+  bool requestFlag10 = false;
+
+  // What the last run gives back.
+  uint32_t clipAnd = ~0u;
+  uint32_t clipOr = 0;
+  uint32_t outputElementSize = 0;
+  std::array<float, 6> bounds{};
+
+  // The viewport as last uploaded.
+  uint32_t planeCount = 0;
+  std::array<std::array<float, 4>, kMaxUserPlanes> planes{};
+  std::array<float, 12> viewportBlock{};
+  std::array<uint32_t, 3> generatorWords{};
+  uint32_t generatorWord = 0;
+  uint32_t operationWord = 0;
+
+  const JitCallbacks* callbacks = nullptr;
+  IlInterpreter* interpreter = nullptr;  ///< Null for generated code.
+  uint32_t stateFlags = 0;
+  uint32_t outputFlags = 0;  ///< Bit 1: outputs go straight to their streams, not through staging.
+  std::array<std::byte, 256> defaultInput{};
+};
+
+/// The descriptor's `flags` bits that reach the state in interpreter mode.
+inline constexpr uint32_t kInterpreterStateFlags = 0xFFFF0010;
+/// Denormal values are flushed to zero.
+inline constexpr uint32_t kFlagDenormalsAsZero = 0x10;
+
+JitResult InitJitState(JitState& state, const JitLimits& limits, IlInterpreter* interpreter,
+                       const JitCallbacks& callbacks, uint32_t flags);
+void FreeJitState(JitState& state);
+/// Lays the work memory out again for the given constant-buffer counts, keeping their contents.
+JitResult ResizeWorkMemory(JitState& state, uint32_t countA, uint32_t countB);
+
+/// Runs the current request's program over `vertexCount` vertices and gathers their clip codes.
+JitResult RunVertexBatch(JitState& state);
+
+// Uploads between runs; each answers 2 when the request does not fit the program.
+JitResult UploadFloatConstants(JitState& state, uint32_t bank, uint32_t first, std::span<const std::array<float, 4>> values);
+JitResult UploadIntConstants(JitState& state, uint32_t first, std::span<const std::array<int32_t, 4>> values);
+JitResult SetStreamSlot(JitState& state, uint32_t kind, uint32_t slot, const JitStreamSlot& record);
+void SetViewport(JitState& state, const JitViewportRequest& request);
+
+}  // namespace vek::jit

@@ -1,0 +1,192 @@
+// The programs that a compiled context hands out: one variant per input layout and run mode that a draw asks for,
+// each made of stage programs, and the fetch set-up that feeds their inputs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "il/program.h"
+#include "jit/allocator.h"
+#include "jit/fetch_format.h"
+#include "jit/instruction.h"
+#include "jit/memory.h"
+
+namespace vek::jit {
+
+struct JitContext;
+struct JitTranslationState;
+
+inline constexpr unsigned kStageCount = 4;
+
+/// One entry of a switch's case table: its cases in order, then its default, then its end.
+struct JitCaseEntry {
+  enum class Kind : uint8_t { Value, Default, End };
+  Kind kind = Kind::End;
+  uint32_t owner = 0;   ///< The switch's instruction index.
+  uint32_t target = 0;  ///< Where the case's code starts.
+  JitSource value;      ///< For a value case: its constant.
+};
+
+/// A constant that the program defines for itself; it is stored before every run, over what the caller loaded.
+struct JitDefinition {
+  JitOperandWord dest;
+  std::array<uint32_t, 4> bits{};
+};
+
+/// The vertex registers that receive the vertex and instance numbers, when the program reads them.
+struct JitSystemValues {
+  std::optional<JitOperandWord> vertexNumber;
+  std::optional<JitOperandWord> fallbackVertexNumber;  ///< From il's vertex-index register.
+  std::optional<JitOperandWord> instanceNumber;
+};
+
+/// A vertex input component that the program reads.
+struct JitInputUse {
+  JitOperandWord reg;  ///< With the component.
+  uint8_t usage = 0;   ///< As the declaration says; 0 when there is none.
+};
+
+/// One stage of a variant as the interpreter runs it.
+struct JitStageProgram {
+  explicit JitStageProgram(const JitCallbacks& callbacks)
+      : instructions(JitAllocator<IlInstruction>(callbacks)),
+        cases(JitAllocator<JitCaseEntry>(callbacks)),
+        literals(JitAllocator<std::array<uint32_t, 4>>(callbacks)),
+        definitions(JitAllocator<JitDefinition>(callbacks)),
+        inputs(JitAllocator<JitInputUse>(callbacks)),
+        outputs(JitAllocator<JitOutputRecord>(callbacks)) {}
+
+  uint32_t references = 1;
+  uint16_t codeId = 0;
+  uint8_t stage = 0;
+  bool hasFlow = false;
+  JitVector<IlInstruction> instructions;
+  JitVector<JitCaseEntry> cases;
+  /// Literal registers 1 on; register 0 stays zero.
+  JitVector<std::array<uint32_t, 4>> literals;
+  JitVector<JitDefinition> definitions;
+  JitVector<JitInputUse> inputs;
+  JitVector<JitOutputRecord> outputs;
+  JitSystemValues systemValues;
+  /// Bytes that one processed vertex of this stage takes when its outputs are packed in record order.
+  uint32_t outputStride = 0;
+  /// The key the variant cache knows the program by, when it was stored there.
+  std::array<uint32_t, 9> cacheKey{};
+  bool cached = false;
+};
+
+/// The stages that a variant request asks for.
+enum JitVariantFlag : uint32_t {
+  kVariantSlotMask = 0x3,
+  kVariantPositionOnly = 0x4,  ///< With split stages: only the position stage.
+  kVariantFloatColors = 0x8,   ///< Colours are written as floats, not bytes.
+  kVariantPrebuilt = 0x20,
+  kVariantWithFourthStage = 0x40,
+  kVariantWholeOnly = 0x80,
+};
+
+/// One entry per constant slot, which every build with that slot changes by the program's hashes.
+using JitVariantSignature = std::array<uint32_t, 4>;
+
+struct JitVariant {
+  std::array<JitStageProgram*, kStageCount> stages{};
+  uint32_t stageMask = 0;
+  bool prebuilt = false;
+  void* extra = nullptr;  ///< The caller's bytes, as many as the request asked for; null for none.
+  uint32_t extraSize = 0;
+};
+
+struct JitVariantRequest {
+  JitContext* context = nullptr;
+  std::span<JitVariantSignature, 4> signatures;
+  uint32_t flags = 0;
+  /// The unpatched IL stream.
+  std::span<const il::Token> tokens;
+  uint32_t extraBytes = 0;
+  std::array<JitStageProgram*, kStageCount> prebuilt{};
+  JitVariant* result = nullptr;  ///< Out.
+};
+
+/// One entry of a stage's input layout: a register component and the binding that feeds it.
+struct JitInputLayoutEntry {
+  uint8_t usage = 0;  ///< 3: the input needs no value at all.
+  uint8_t flags = 0;
+  uint16_t binding = 0;
+  JitOperandWord reg;  ///< With the component.
+};
+
+/// A vertex stream element that a binding names.
+struct JitInputBinding {
+  bool enabled = false;
+  uint8_t stream = 0;
+  uint32_t offset = 0;
+  uint32_t format = 0;
+};
+
+/// The fetch of one stage's inputs.
+struct JitFetchStage {
+  explicit JitFetchStage(const JitCallbacks& callbacks)
+      : fetches(JitAllocator<AttribFetch>(callbacks)), usedStreams(JitAllocator<uint8_t>(callbacks)) {}
+
+  JitVector<AttribFetch> fetches;
+  JitVector<uint8_t> usedStreams;  ///< Ascending.
+  /// Bytes that the stage reads from one vertex of each stream.
+  std::array<uint32_t, 32> streamBytes{};
+  uint32_t flags = 0;
+  int64_t codeOffset = -1;  ///< Of the fetch routine in the code block; -1 on the interpreter road.
+};
+
+struct JitFetchResult {
+  std::array<JitFetchStage*, kStageCount> stages{};
+  uint32_t flags = 0;
+  std::array<uint32_t, 32> streamBytes{};  ///< The largest need of any stage.
+  void* extra = nullptr;
+  uint32_t extraSize = 0;
+};
+
+struct JitFetchRequest {
+  JitContext* context = nullptr;
+  uint32_t stageMask = 1;
+  std::array<std::span<const JitInputLayoutEntry>, kStageCount> layouts{};
+  std::span<const JitInputBinding> bindings;
+  /// Maps a layout entry's binding number, when not empty.
+  std::span<const uint16_t> remap;
+  uint32_t extraBytes = 0;
+  /// The streams hold interleaved vertices; otherwise one four-lane vector per component.
+  bool interleaved = true;
+  JitFetchResult* result = nullptr;  ///< Out.
+};
+
+/// The published lookup2 hash with the program's own seed, over `bytes`; 0 for none.
+uint32_t HashBytes(std::span<const std::byte> bytes);
+/// The reflected CRC-32, continued from `initial`.
+uint32_t Crc32(uint32_t initial, std::span<const std::byte> bytes);
+
+JitResult InitTranslationState(JitTranslationState& state, JitContext& context);
+void ReleaseTranslationState(JitTranslationState& state);
+JitResult BuildVariant(JitTranslationState& state, JitVariantRequest& request);
+void ReleaseVariant(JitTranslationState& state, JitVariant* variant);
+JitResult BuildFetchCode(JitTranslationState& state, JitFetchRequest& request);
+void ReleaseFetchCode(JitTranslationState& state, JitFetchResult* result);
+
+/// Counters of the builds, for tests and the benches.
+struct JitTranslationCounters {
+  uint32_t variantsBuilt = 0;
+  uint32_t variantsReleased = 0;
+  uint32_t fetchBuilds = 0;
+  uint32_t fetchReleases = 0;
+  std::array<uint32_t, kStageCount> hits{};
+  std::array<uint32_t, kStageCount> misses{};
+};
+
+struct JitTranslationState {
+  JitContext* context = nullptr;
+  uint32_t flags = 0;
+  uint32_t generation = 1;
+  void* variantCache = nullptr;  ///< From the caller's store service; null without it.
+  JitTranslationCounters counters;
+};
+
+}  // namespace vek::jit
