@@ -1,0 +1,32 @@
+#include "capture/capture_record.h"
+
+#include "capture/stream/capture_pool.h"
+#include "capture/stream/draw_packet.h"
+
+namespace vek {
+
+CaptureReplayRecord::CaptureReplayRecord(DriverContext& owner) : context(owner) {}
+
+CaptureReplayRecord::~CaptureReplayRecord() {
+  if (drawHashTable) {
+    CountPoolBytes(-static_cast<ptrdiff_t>(drawHashSize * sizeof(DrawHashBucket)));
+    delete[] drawHashTable;
+  }
+  // PENDING(capture): the re-capture's state goes with the record
+}
+
+void CaptureReplayRecord::writeMarker(Token* token, Marker marker, DrawPacket* packet) {
+  *token = {static_cast<uint64_t>(marker), &markerTag};
+  TokenCompanion& companion = companionOf(token);
+  companion.hash = static_cast<uint64_t>(marker);
+  companion.packet = packet;
+}
+
+void ResetDrawCapture(CaptureReplayRecord& record) {
+  record.vertexFlags = kUnsupportedFormat;
+  record.commands.currentBlock[0] = record.commands.currentBlock[1] = nullptr;
+  record.replayPosition = -1;
+  record.drawnFormatFlags = 0;
+}
+
+}  // namespace vek

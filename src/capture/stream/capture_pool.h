@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/entry_lock.h"
+
+namespace vek {
+
+/// What the capture caches of all contexts hold, which their memory limits weigh. Change it only under `lock`.
+struct CapturePool {
+  EntryLock lock;
+  /// Every block, terminator copy, draw-hash table and captured command buffer of every context.
+  size_t poolBytes = 0;
+  /// The copies of captured command buffers in GPU memory.
+  size_t gpuBytes = 0;
+};
+
+CapturePool& TheCapturePool();
+
+/// Both add under the lock; a negative amount takes off.
+void CountPoolBytes(ptrdiff_t bytes);
+void CountGpuBytes(ptrdiff_t bytes);
+size_t PoolBytes();
+size_t GpuBytes();
+
+}  // namespace vek

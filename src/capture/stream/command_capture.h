@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/private_heap.h"
+#include "gl/vertex/stream/stream_buffer.h"
+
+namespace vek {
+
+class GpuBufferStorage;
+class GpuHeap;
+struct CaptureReplayRecord;
+struct DriverContext;
+
+/// One block that a command stream filled while a frame was captured: a copy for the processor, from the record's
+/// command heap, and once the stream handed it over, a copy in GPU memory for the replay to draw from.
+struct CapturedCommandBlock {
+  CapturedCommandBlock();
+  ~CapturedCommandBlock();
+
+  CapturedCommandBlock* next = nullptr;
+  std::unique_ptr<GpuBufferStorage> gpuMemory;
+  /// The GPU copy, or for the capture's own vertex data the block that it lies in.
+  GpuLocation gpuAddress;
+  /// The size asked for until the hand-over, then the used bytes rounded up to 4.
+  size_t size = 0;
+  std::byte* cpuCopy = nullptr;
+};
+
+/// The three command streams of a context whose blocks a capture keeps: the vertex stream, the index lists and the
+/// constant stream.
+enum class CommandStream : uint8_t { Vertices, IndexLists, Constants };
+inline constexpr size_t kCommandStreamCount = 3;
+
+/// The record's hold on the command streams while a frame is captured.
+struct CommandCapture {
+  CommandCapture();
+  ~CommandCapture();
+
+  /// Holds every processor copy; null until the first.
+  std::unique_ptr<PrivateHeap> commandHeap;
+  /// The streams write into captured blocks.
+  bool commandRedirect = false;
+  /// The GPU copies of handed-over blocks come from blocks of 1 MB.
+  std::unique_ptr<GpuHeap> stagingBuffer1M;
+  CapturedCommandBlock* head = nullptr;
+  CapturedCommandBlock* tail = nullptr;
+  /// The block each stream fills.
+  std::array<CapturedCommandBlock*, kCommandStreamCount> currentBlock{};
+  /// The sequential indices of the captured draws, which a vertex descriptor also names for "no index buffer".
+  CapturedCommandBlock* vertexDataBlock = nullptr;
+  /// The streams' own callbacks, which the capture's take the place of.
+  struct SavedCallbacks {
+    std::function<bool(StreamBuffer&, uint32_t)> preAcquire;
+    std::function<bool(StreamBuffer&)> preRelease;
+  };
+  std::array<SavedCallbacks, kCommandStreamCount> savedCallbacks;
+  /// The heap of processor copies grows no larger than this; 0 for no bound.
+  size_t heapLimit = 0;
+};
+
+/// The sum of the three amounts of memory that the kernel reports free; 0 when it does not answer.
+uint64_t QueryDeviceMemory(DriverContext& context);
+
+/// True when the streams could be redirected; false leaves the capture unable to start.
+bool PrepareCaptureBuffers(DriverContext& context);
+bool BeginCommandCapture(DriverContext& context);
+/// True when every stream could hand its block over.
+bool EndCommandCapture(DriverContext& context);
+/// Drops everything captured and redirects the streams again.
+bool RestartCommandCapture(DriverContext& context);
+void FreeCommandBlocks(DriverContext& context);
+void ReleaseCommandCapture(DriverContext& context);
+/// The `ChunkEndMarker` of a hand-over of the vertex stream. False when no token could be had.
+bool MarkCommandBufferFlush(CaptureReplayRecord& record);
+
+StreamBuffer& StreamOf(DriverContext& context, CommandStream stream);
+
+}  // namespace vek
