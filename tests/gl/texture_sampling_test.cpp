@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "support/gl_fixture.h"
+#include "renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -342,6 +342,74 @@ TEST_P(TextureSampling, RandomHistoriesKeepEveryTexel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
+
+/// Depth comparisons on every renderer, through the fixed-function texture unit and through shadow2D.
+class DepthComparison : public RendererTest {};
+
+TEST_P(DepthComparison, StoredDepthsCompareByTheirFixedPointValue) {
+  // A depth k of m bits stands for k / (2^m - 1), so 0 and 1 are exact and the others lie within a step of it.
+  constexpr float kDepths[] = {0, 0.25f, 0.5f, 0.75f, 1};
+  constexpr GLenum kFormats[] = {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT24,
+                                 GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_COMPONENT32};
+  constexpr GLenum kFunctions[] = {GL_EQUAL, GL_LEQUAL, GL_GEQUAL};
+  const auto passes = [](GLenum function, float reference, float stored) {
+    return function == GL_EQUAL    ? reference == stored
+           : function == GL_LEQUAL ? reference <= stored
+                                   : reference >= stored;
+  };
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, "void main() { gl_Position = gl_Vertex; gl_TexCoord[0] = gl_MultiTexCoord0; }",
+                          "uniform sampler2DShadow depths;"
+                          "void main() { gl_FragColor = shadow2D(depths, gl_TexCoord[0].stp); }"));
+  glViewport(0, 0, std::size(kDepths), 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  for (const GLenum format : kFormats) {
+    if (format == GL_DEPTH24_STENCIL8_EXT) {
+      std::array<uint32_t, std::size(kDepths)> packed;
+      for (size_t i = 0; i < packed.size(); ++i) packed[i] = std::lround(kDepths[i] * 0xFFFFFF) << 8 | 0x5A;
+      glTexImage2D(GL_TEXTURE_2D, 0, format, packed.size(), 1, 0, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT,
+                   packed.data());
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, format, std::size(kDepths), 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
+    }
+    for (const GLenum function : kFunctions) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, function);
+      for (const bool shader : {false, true}) {
+        GL_PROC(UseProgram)(shader ? program : 0);
+        shader ? glDisable(GL_TEXTURE_2D) : glEnable(GL_TEXTURE_2D);
+        for (const float reference : kDepths) {
+          glBegin(GL_QUADS);
+          for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+            glTexCoord3f(x, 0.5f, reference);
+            glVertex2i(2 * x - 1, 2 * y - 1);
+          }
+          glEnd();
+          const Picture picture = ReadPicture(std::size(kDepths), 1);
+          for (size_t x = 0; x < std::size(kDepths); ++x) {
+            const float stored = kDepths[x];
+            const bool exact = reference != stored || stored == 0 || stored == 1;
+            if (exact) {
+              EXPECT_TRUE(IsColour(Grey(picture.at(x, 0)[0]), Grey(passes(function, reference, stored))))
+                  << std::hex << format << ", " << function << (shader ? ", shadow2D" : ", fixed function") << std::dec
+                  << ": " << reference << " against " << stored;
+            }
+          }
+        }
+      }
+    }
+    // Once drawn from, the image lives on the GPU, and reads back from there.
+    std::array<float, std::size(kDepths)> readBack;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, readBack.data());
+    EXPECT_EQ(readBack.front(), 0) << std::hex << format;
+    EXPECT_EQ(readBack.back(), 1) << std::hex << format;
+  }
+  GL_PROC(DeleteProgram)(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DepthComparison, testing::ValuesIn(kRenderers), RendererName);
 
 }  // namespace
 }  // namespace vek::test

@@ -24,8 +24,7 @@ std::optional<BlockFormat> BlockFormatOf(SurfaceFormat surface) {
 PixelFormat PixelsOf(const TexFormatInfo& info) {
   if (info.blocks) return {BlockBytes(*info.blocks) == 8 ? PixelLayout::Block8 : PixelLayout::Block16};
   if (info.stored == TexFormat::Stencil8) return {PixelLayout::StencilIndex};
-  // The unused low byte simply takes further bits of depth.
-  if (info.stored == TexFormat::Depth24) return {PixelLayout::Depth, PixelType::UnsignedInt};
+  if (info.stored == TexFormat::Depth24) return {PixelLayout::Depth, PixelType::UnsignedInt24X8};
   return PixelFormatOfSurface(info.surface).value();
 }
 
@@ -107,7 +106,6 @@ CheckedSize LevelImageSize(TexFormat format, ImageExtent extent) {
 unsigned ComponentBits(TexFormat format, PixelComponent component) {
   const TexFormatInfo& info = Describe(format);
   if (info.blocks) return CompressedComponentBits(*info.blocks, component);
-  if (info.stored == TexFormat::Depth24) return component == PixelComponent::Depth ? 24 : 0;
 
   const PixelLayoutInfo layout = Describe(info.pixels.layout);
   const PixelTypeInfo type = Describe(info.pixels.type);

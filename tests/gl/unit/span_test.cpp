@@ -28,6 +28,7 @@ TEST(Spans, PackWorkedExamples) {
       {{Red, UnsignedShort565}, kReversed, {1}, {0xFA, 0x12}},
       {{Rgba, UnsignedInt8888}, kReversed, {0, 0.25f, 0.5f, 1}, {0x00, 0x40, 0x80, 0xFF}},
       {{DepthStencil, UnsignedInt248}, kReversed, {Index(5), 0.5f}, {5, 0, 0, 0x80}},
+      {{Depth, UnsignedInt24X8}, kNative, {0, 1}, {0, 0xFF, 0xFF, 0xFF}},
       {{ColorIndex, Short}, kReversed, {Index(-5)}, {0xFF, 0xFB}},
       {{StencilIndex, Bitmap}, kReversed, {Index(3)}, {0x13}},
       {{Red, HalfFloat}, kReversed, {1}, {0x3C, 0}},
@@ -54,6 +55,7 @@ TEST(Spans, UnpackWorkedExamples) {
       {{Red, UnsignedInt10F11F11FRev}, kNative, {1, 0, 0, 0}, {0x1p-20f, 0, 0, 1}},
       {{Red, UnsignedInt5999Rev}, kNative, {0xFF, 1, 0, 0xF8}, {65408, 0, 0, 1}},
       {{DepthStencil, UnsignedInt248}, kReversed, {7, 0, 0, 0x80}, {Index(7), Index(0x3F000001), 0, 0}},
+      {{Depth, UnsignedInt24X8}, kNative, {0x5A, 0xFF, 0xFF, 0xFF}, {0, 1, 0, 0}},
       {{ColorIndex, Float}, kReversed, {0x40, 0x6C, 0, 0}, {Index(3), 0, 0, 0}},
   };
   for (const auto& c : kCases) {

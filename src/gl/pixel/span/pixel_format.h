@@ -62,8 +62,11 @@ enum class PixelType : uint8_t {
   UnsignedInt248,
   UnsignedInt10F11F11FRev,
   UnsignedInt5999Rev,
+  /// A 24-bit depth in the high bits of a word whose low byte is unused: how the GPU keeps a 24-bit depth texture.
+  /// The largest value is 1.0 exactly, which it would not be if the word were read as one 32-bit number.
+  UnsignedInt24X8,
 };
-constexpr unsigned kPixelTypeCount = ToUnderlying(PixelType::UnsignedInt5999Rev) + 1;
+constexpr unsigned kPixelTypeCount = ToUnderlying(PixelType::UnsignedInt24X8) + 1;
 
 enum class PixelComponent : uint8_t {
   Red,
@@ -168,6 +171,7 @@ constexpr PixelTypeInfo Describe(PixelType type) {
       {32, Unsigned, 2, {{{0, 8}, {8, 24}}}},
       {32, SmallFloat, 3, {{{0, 11}, {11, 11}, {22, 10}}}},
       {32, SharedExponent, 3, {{{0, 9}, {9, 9}, {18, 9}}}},
+      {32, Unsigned, 1, {{{8, 24}}}},
   };
   return kTypes[ToUnderlying(type)];
 }
