@@ -14,9 +14,9 @@ enum class FetchElement : uint8_t {
   None,
   Float,
   Half,
-  Integer,      ///< `width` bytes, signed or not, normalised or not.
-  BgraColor,    ///< Four bytes in the order blue, green, red, alpha, each over 255.
-  Packed1010,   ///< Three 10-bit fields of a 32-bit word.
+  Integer,     ///< `width` bytes, signed or not, normalised or not.
+  BgraColor,   ///< Four bytes in the order blue, green, red, alpha, each over 255.
+  Packed1010,  ///< Three 10-bit fields of a 32-bit word.
 };
 
 struct VertexFetchFormat {
@@ -34,8 +34,12 @@ namespace detail {
 constexpr VertexFetchFormat Ints(uint8_t width, uint8_t count, bool isSigned, bool normalized) {
   return {static_cast<uint8_t>(width * count), count, FetchElement::Integer, width, isSigned, normalized};
 }
-constexpr VertexFetchFormat Floats(uint8_t count) { return {static_cast<uint8_t>(4 * count), count, FetchElement::Float, 4}; }
-constexpr VertexFetchFormat Halves(uint8_t count) { return {static_cast<uint8_t>(2 * count), count, FetchElement::Half, 2}; }
+constexpr VertexFetchFormat Floats(uint8_t count) {
+  return {static_cast<uint8_t>(4 * count), count, FetchElement::Float, 4};
+}
+constexpr VertexFetchFormat Halves(uint8_t count) {
+  return {static_cast<uint8_t>(2 * count), count, FetchElement::Half, 2};
+}
 
 constexpr std::array<VertexFetchFormat, kVertexFetchFormatCount> MakeFetchFormats() {
   std::array<VertexFetchFormat, kVertexFetchFormatCount> table{};

@@ -45,8 +45,8 @@ const JitBlockHeader& HeaderOf(const void* usable);
 /// Typed storage for one object of a trivially destructible type, freed with `JitFree`.
 template <class T>
 T* JitNew(const JitCallbacks& callbacks) {
-  return static_cast<T*>(JitAllocate(callbacks, sizeof(T), kPlainBlock, alignof(T) > kJitAlignment ? alignof(T)
-                                                                                                    : kJitAlignment));
+  return static_cast<T*>(
+      JitAllocate(callbacks, sizeof(T), kPlainBlock, alignof(T) > kJitAlignment ? alignof(T) : kJitAlignment));
 }
 
 /// A growable aligned buffer of JIT memory.

@@ -221,7 +221,8 @@ JitResult ResizeWorkMemory(JitState& state, uint32_t countA, uint32_t countB);
 JitResult RunVertexBatch(JitState& state);
 
 // Uploads between runs; each answers 2 when the request does not fit the program.
-JitResult UploadFloatConstants(JitState& state, uint32_t bank, uint32_t first, std::span<const std::array<float, 4>> values);
+JitResult UploadFloatConstants(JitState& state, uint32_t bank, uint32_t first,
+                               std::span<const std::array<float, 4>> values);
 JitResult UploadIntConstants(JitState& state, uint32_t first, std::span<const std::array<int32_t, 4>> values);
 JitResult SetStreamSlot(JitState& state, uint32_t kind, uint32_t slot, const JitStreamSlot& record);
 void SetViewport(JitState& state, const JitViewportRequest& request);

@@ -48,6 +48,40 @@ TEST_F(AttributeStack, AGroupBringsBackItsOwnStateAndOthersLeaveItAlone) {
   }
 }
 
+TEST_F(AttributeStack, EveryHintReadsBackAndComesBackWithTheHintGroup) {
+  constexpr GLenum kTargets[] = {GL_PERSPECTIVE_CORRECTION_HINT,
+                                 GL_POINT_SMOOTH_HINT,
+                                 GL_LINE_SMOOTH_HINT,
+                                 GL_POLYGON_SMOOTH_HINT,
+                                 GL_FOG_HINT,
+                                 GL_GENERATE_MIPMAP_HINT,
+                                 GL_TEXTURE_COMPRESSION_HINT,
+                                 GL_FRAGMENT_SHADER_DERIVATIVE_HINT};
+  const auto hint = [](GLenum target) {
+    GLint mode = 0;
+    glGetIntegerv(target, &mode);
+    return static_cast<GLenum>(mode);
+  };
+  for (const GLenum target : kTargets) {
+    SCOPED_TRACE(testing::Message() << std::hex << target);
+    EXPECT_EQ(hint(target), GLenum{GL_DONT_CARE});
+    for (const GLenum mode : {GL_FASTEST, GL_NICEST, GL_DONT_CARE}) {
+      glHint(target, mode);
+      EXPECT_EQ(hint(target), mode);
+    }
+    glHint(target, GL_NICEST);
+    glPushAttrib(GL_HINT_BIT);
+    glHint(target, GL_FASTEST);
+    glHint(target, GL_LINE);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
+    EXPECT_EQ(hint(target), GLenum{GL_FASTEST});
+    glPopAttrib();
+    EXPECT_EQ(hint(target), GLenum{GL_NICEST});
+  }
+  glHint(GL_FRAGMENT_SHADER_DERIVATIVE_HINT + 1, GL_NICEST);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
+}
+
 TEST_F(AttributeStack, ALightComesBackInEyeSpaceWhateverTheMatrixIsNow) {
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);

@@ -22,10 +22,10 @@ using Lanes = std::array<uint32_t, kLanes>;
 /// What a handler tells the loop to do next.
 enum class IlFlow : uint32_t {
   Next = 0,
-  Jump = 1,      ///< To the instruction's jump target.
-  Call = 2,      ///< Push the next index, go to the target.
-  Return = 3,    ///< Pop; with an empty stack the program ends.
-  JumpTo = 4,    ///< To the interpreter's `jumpIndex`.
+  Jump = 1,    ///< To the instruction's jump target.
+  Call = 2,    ///< Push the next index, go to the target.
+  Return = 3,  ///< Pop; with an empty stack the program ends.
+  JumpTo = 4,  ///< To the interpreter's `jumpIndex`.
   End = 5,
 };
 

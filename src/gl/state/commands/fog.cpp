@@ -18,6 +18,7 @@ GLenum* FindHint(HintGroup& hints, GLenum target) {
     case GL_FOG_HINT: return &hints.fog;
     case GL_GENERATE_MIPMAP_HINT: return &hints.generateMipmap;
     case GL_TEXTURE_COMPRESSION_HINT: return &hints.textureCompression;
+    case GL_FRAGMENT_SHADER_DERIVATIVE_HINT: return &hints.fragmentShaderDerivative;
     default: return nullptr;
   }
 }

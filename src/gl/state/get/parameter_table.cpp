@@ -308,6 +308,7 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_FOG_HINT, s.hints.fog),
     VALUE(GL_GENERATE_MIPMAP_HINT, s.hints.generateMipmap),
     VALUE(GL_TEXTURE_COMPRESSION_HINT, s.hints.textureCompression),
+    VALUE(GL_FRAGMENT_SHADER_DERIVATIVE_HINT, s.hints.fragmentShaderDerivative),
 
     // Lists, stacks, evaluators, selection and feedback
     VALUE(GL_LIST_BASE, s.driver().lists->base),

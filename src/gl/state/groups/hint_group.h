@@ -12,6 +12,7 @@ struct HintGroup {
   GLenum fog = GL_DONT_CARE;
   GLenum generateMipmap = GL_DONT_CARE;
   GLenum textureCompression = GL_DONT_CARE;
+  GLenum fragmentShaderDerivative = GL_DONT_CARE;
 };
 
 }  // namespace vek
