@@ -112,6 +112,18 @@ TEST_F(Present, TheSwapIntervalPacesFrames) {
   EXPECT_EQ(platform::VerticalBlankCount() - start, 19u) << "a late frame does not wait";
 }
 
+TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
+  const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  const auto interval = Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");
+  ASSERT_TRUE(setInterval(2));
+  SetLastError(0);
+  EXPECT_FALSE(setInterval(-1));
+  EXPECT_EQ(GetLastError(), 13u) << "ERROR_INVALID_DATA";
+  EXPECT_EQ(interval(), 2);
+  EXPECT_TRUE(setInterval(0));
+  EXPECT_EQ(interval(), 0);
+}
+
 struct WindowKind {
   const char* name;
   bool doubleBuffered;

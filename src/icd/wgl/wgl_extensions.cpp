@@ -28,6 +28,7 @@ const char* wglGetExtensionsStringARB(HDC) { return wglGetExtensionsStringEXT();
 
 BOOL wglSwapIntervalEXT(int interval) {
   return WithIcd([&](IcdGlobalRecord&) {
+    if (interval < 0) return FailWith(platform::kErrorInvalidData) != 0;
     const WpThreadState& thread = GetWpThreadState();
     if (thread.draw) thread.draw->surface().pacing().setInterval(interval);
     return thread.draw != nullptr;
