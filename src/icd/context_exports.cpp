@@ -1,6 +1,7 @@
 #include "context/dispatch/icd_handle.h"
 #include "gl/table/driver_exports.h"
 #include "icd/binding.h"
+#include "platform/process.h"
 #include "wp/context.h"
 #include "wp/display.h"
 #include "wp/surface_object.h"
@@ -13,7 +14,10 @@ bool SwapLayerPlane(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   // A plane above the bound one, on the same DC, stands for the bound one.
   const bool meansBound = drawables.bound.dc == dc && drawables.boundLayerPlane < layerPlane;
   const Drawable drawable = meansBound ? drawables.bound : drawables.find(dc, layerPlane);
-  return drawable ? WpSwapBuffers(*drawable.display, drawable.surface) : icd.displayOf(dc) != nullptr;
+  if (drawable) return WpSwapBuffers(*drawable.display, drawable.surface);
+  // A window that has a format but was never drawn to has nothing to show; one without a format cannot be swapped.
+  if (drawables.pixelFormatOf(dc) == 0) return FailWith(platform::kErrorInvalidPixelFormat) != 0;
+  return icd.displayOf(dc) != nullptr;
 }
 
 /// Runs `operation` on the display of one of the application's contexts.

@@ -122,6 +122,16 @@ TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   EXPECT_EQ(interval(), 2);
   EXPECT_TRUE(setInterval(0));
   EXPECT_EQ(interval(), 0);
+
+  const HWND unformatted = vekCreateWindow("", 200, 0, 16, 16);
+  DrawFlag(kRed);
+  SetLastError(0);
+  EXPECT_FALSE(SwapBuffers(GetDC(unformatted)));
+  EXPECT_EQ(GetLastError(), 2000u) << "ERROR_INVALID_PIXEL_FORMAT";
+  EXPECT_TRUE(IsFilled(ReadWindow(unformatted), kNothing));
+  EXPECT_TRUE(IsFilled(readScreen(), kNothing));
+  EXPECT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(IsFlag(readScreen(), kRed));
 }
 
 struct WindowKind {
