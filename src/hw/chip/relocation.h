@@ -7,10 +7,19 @@ namespace vek {
 /// What a relocated dword is the address of.
 enum class RelocationKind : uint32_t {
   ColourTarget = 1,
+  ResolveTarget = 2,  ///< Vorn.
   DepthTarget = 3,
   Memory = 4,  ///< Either side of a copy, or a scanned-out surface.
   TextureBase = 5,
+  // Vorn only, except `IndexBuffer`, down to `DepthTargetShifted`.
+  CopySource = 11,
+  CopyDestination = 12,  ///< Also what a memory or query write stores to.
+  VertexStream = 15,
+  OcclusionResult = 16,
   IndexBuffer = 18,
+  CounterReadback = 19,
+  ColourTargetShifted = 22,  ///< The value is the address shifted right by the context's target shift.
+  DepthTargetShifted = 24,
   TextureMips = 32,
   Stage3Program = 33,
   VertexProgram = 35,
