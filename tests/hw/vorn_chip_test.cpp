@@ -48,11 +48,12 @@ TEST(VornFormats, KeepTheirWordsAndTheCapabilitiesOfTheirFamily) {
     uint32_t caps;
   };
   constexpr Case kCases[] = {
-      {0, 0, 0x7D2080},  {0, 2, 0x452080},  {0, 18, 0x13D2080}, {0, 51, 0},        {4, 51, 0x3C0000},
+      {0, 0, 0x7D2080},   {0, 2, 0x452080},  {0, 18, 0x13D2080},  {0, 51, 0},        {4, 51, 0x3C0000},
       {10, 51, 0x3C0000}, {10, 1, 0x7D2080}, {10, 21, 0x13D2080}, {15, 53, 0x42A80}, {1, 57, 0x42B80},
-      {14, 24, 0x452080}, {9, 2, 0x4560AC},  {0, 45, 0},         {12, 80, 0},
+      {14, 24, 0x452080}, {9, 2, 0x4560AC},  {0, 45, 0},          {12, 80, 0},
   };
-  for (const Case& c : kCases) EXPECT_EQ(BuildFormatTable(c.family)[c.format].caps, c.caps) << c.family << ' ' << c.format;
+  for (const Case& c : kCases)
+    EXPECT_EQ(BuildFormatTable(c.family)[c.format].caps, c.caps) << c.family << ' ' << c.format;
   EXPECT_EQ(BuildFormatTable(10)[42].colourFormat, ColourFormat::Argb2101010);
   EXPECT_EQ(BuildFormatTable(10)[42].outputFormat, output_format::k4x10);
   EXPECT_EQ(oldest[42].outputFormat, output_format::k4x8);

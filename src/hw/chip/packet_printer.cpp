@@ -1,9 +1,9 @@
 #include "hw/chip/packet_printer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "hw/chip/packets.h"
+#include "hw/chip/stream_printer.h"
 
 namespace vek::pm4 {
 namespace {
@@ -55,12 +55,6 @@ constexpr NamedOpcode kNames[] = {
     {SetContextRegAlt, "SET_CONTEXT_REG_ALT"},
 };
 
-std::string Hex(const char* format, uint32_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 }  // namespace
 
 std::string PrintPacket(std::span<const uint32_t> packet) {
@@ -68,32 +62,26 @@ std::string PrintPacket(std::span<const uint32_t> packet) {
   std::span<const uint32_t> data = packet.subspan(1);
   std::string line;
   if (TypeOf(header) == PacketType::Registers) {
-    line = Hex("REGISTERS %04X:", FirstRegisterOf(header));
+    line = HexText("REGISTERS %04X:", FirstRegisterOf(header));
   } else if (TypeOf(header) != PacketType::Command) {
-    line = header == kFiller ? "FILLER" : Hex("RESERVED %08X", header);
+    line = header == kFiller ? "FILLER" : HexText("RESERVED %08X", header);
   } else {
     const Opcode opcode = OpcodeOf(header);
     const auto named = std::ranges::find(kNames, opcode, &NamedOpcode::opcode);
-    line = named != std::end(kNames) ? named->name : Hex("OPCODE_%02X", ToUnderlying(opcode));
+    line = named != std::end(kNames) ? named->name : HexText("OPCODE_%02X", ToUnderlying(opcode));
     const auto space =
         std::ranges::find(kRegisterSpaces, opcode == SetContextRegAlt ? SetContextReg : opcode, &RegisterSpace::set);
     if (space != std::end(kRegisterSpaces) && !data.empty()) {
-      line += Hex(" %04X:", space->base + data[0]);
+      line += HexText(" %04X:", space->base + data[0]);
       data = data.subspan(1);
     }
   }
-  for (uint32_t dword : data) line += Hex(" %08X", dword);
+  for (uint32_t dword : data) line += HexText(" %08X", dword);
   return line;
 }
 
 std::string PrintStream(std::span<const uint32_t> stream) {
-  std::string text;
-  for (size_t position = 0; position < stream.size();) {
-    const size_t length = std::min<size_t>(1 + DataDwordsOf(stream[position]), stream.size() - position);
-    text += Hex("%5u  ", static_cast<uint32_t>(position)) + PrintPacket(stream.subspan(position, length)) + '\n';
-    position += length;
-  }
-  return text;
+  return PrintPackets(stream, DataDwordsOf, [](std::span<const uint32_t> packet) { return PrintPacket(packet); });
 }
 
 }  // namespace vek::pm4

@@ -130,9 +130,7 @@ constexpr ChannelSelects ParseSelects(std::string_view text) {
 bool IsBlockFormat(size_t index) { return (index >= 48 && index <= 52) || index == 74; }
 
 /// The formats whose ten-bit channels the colour unit of families 9-12 keeps.
-bool IsTenBitTarget(size_t index) {
-  return index == 21 || index == 28 || index == 35 || index == 42 || index == 70;
-}
+bool IsTenBitTarget(size_t index) { return index == 21 || index == 28 || index == 35 || index == 42 || index == 70; }
 
 FormatRecord Describe(size_t index) {
   FormatRecord record;

@@ -10,9 +10,9 @@ namespace vek::vorn::pm4 {
 
 enum class Opcode : uint8_t {
   Nop = 0x10,
-  Blit = 0x1B,        ///< A 2D copy: source x, y; destination x, y; width, height, 16 bits each.
-  SelectMask = 0x20,  ///< The next n dwords run only on the GPUs of the mask.
-  Wait = 0x22,        ///< Waits for a scratch register to reach a value.
+  Blit = 0x1B,         ///< A 2D copy: source x, y; destination x, y; width, height, 16 bits each.
+  SelectMask = 0x20,   ///< The next n dwords run only on the GPUs of the mask.
+  Wait = 0x22,         ///< Waits for a scratch register to reach a value.
   MemoryWrite = 0x23,  ///< Writes a value to an address.
   FillDepthTiles = 0x32,
   IndexBuffer = 0x33,

@@ -78,7 +78,7 @@ inline constexpr uint32_t kTwoDDestinationOffset = 0x1404;  ///< Then the pitch.
 inline constexpr uint32_t kTwoDDestinationPitch = 0x1408;
 inline constexpr uint32_t kTwoDFillSize = 0x1438;
 inline constexpr uint32_t kTwoDFillControl = 0x143C;
-inline constexpr uint32_t kTwoDControl = 0x146C;  ///< Holds the element size.
+inline constexpr uint32_t kTwoDControl = 0x146C;       ///< Holds the element size.
 inline constexpr uint32_t kTwoDSourceOffset = 0x15AC;  ///< Then the pitch.
 
 namespace two_d {
@@ -200,7 +200,7 @@ inline constexpr uint32_t kColourRegister4BEC = 0x4BEC;
 inline constexpr uint32_t kColourUnitMode = 0x4E00;
 inline constexpr uint32_t kBlendControl = 0x4E04;  ///< The first of a run to 0x4E24.
 inline constexpr uint32_t kColourClearValue = 0x4E14;
-inline constexpr uint32_t kColourBase = 0x4E28;  ///< Four targets.
+inline constexpr uint32_t kColourBase = 0x4E28;   ///< Four targets.
 inline constexpr uint32_t kColourPitch = 0x4E38;  ///< Four targets.
 inline constexpr uint32_t kColourCacheControl = 0x4E4C;
 inline constexpr uint32_t kColourRegister4E50 = 0x4E50;

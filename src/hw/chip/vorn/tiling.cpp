@@ -45,8 +45,7 @@ MacroParts MacroPartsOf(uint32_t x, uint32_t y, uint32_t b, uint32_t pitch, Micr
       case 1:
         return {((y >> 3) & 0x1FF) * ((pitch >> 8) & 63) + ((x >> 8) & 15),
                 Two(((x >> 6) & 4) != (y & 4)) | ((((x >> 4) ^ y) >> 3) & 1),
-                Two(((x >> 6) & 2) != (y & 2)) | ((((x >> 4) ^ y) >> 2) & 1), ((x >> 5) & 1) | ((y & 1) << 1),
-                x & 31};
+                Two(((x >> 6) & 2) != (y & 2)) | ((((x >> 4) ^ y) >> 2) & 1), ((x >> 5) & 1) | ((y & 1) << 1), x & 31};
       case 2:
         return {((y >> 3) & 0x1FF) * ((pitch >> 7) & 127) + ((x >> 7) & 31),
                 Two(((x >> 5) & 4) != (y & 4)) | ((((x >> 3) ^ y) >> 3) & 1),
@@ -69,8 +68,7 @@ MacroParts MacroPartsOf(uint32_t x, uint32_t y, uint32_t b, uint32_t pitch, Micr
   }
   if (micro == MicroMode::Square)
     return {((y >> 5) & 127) * ((pitch >> 5) & 0x1FF) + ((x >> 5) & 127), Two((t2 & 16) != 0) | ((t3 >> 4) & 1),
-            Two((t2 & 8) != 0) | ((t3 >> 3) & 1), (((x >> 1) & 2) | (y & 4)) >> 1,
-            (((y & 3) << 2) | (x & 3)) << 1};
+            Two((t2 & 8) != 0) | ((t3 >> 3) & 1), (((x >> 1) & 2) | (y & 4)) >> 1, (((y & 3) << 2) | (x & 3)) << 1};
   switch (b) {
     case 1:
       return {((y >> 5) & 127) * ((pitch >> 6) & 255) + ((x >> 6) & 63),
@@ -107,8 +105,7 @@ UsageAlignment UsageAlignmentOf(uint32_t usage, bool multisample) {
   return {8192, 2048 * usage, 0};
 }
 
-uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch,
-                                     Tiling tiling) {
+uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch, Tiling tiling) {
   if (!IsElementSize(b)) return 0;
   const MicroMode micro = EffectiveMode(tiling.micro, b);
   if (!tiling.macro) {
@@ -124,12 +121,12 @@ uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint
   return ((((tile * 4 | parts.bank) * 4 | parts.channel) * 4 | parts.slot) * 32) | parts.offset;
 }
 
-uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch,
-                                        uint32_t n, uint32_t multisampleFlag) {
+uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch, uint32_t n,
+                                        uint32_t multisampleFlag) {
   const uint64_t q = ((x >> 1) & ~1u) | ((y >> 2) & 1);
   if (multisampleFlag == 0)
-    return base +
-           4 * ((((y & 1) << 1) | (x & 1)) + 4 * ((((x >> 1) & 1) | (y & 2)) + 2ull * n * ((y >> 3) * uint64_t{pitch} + 2 * q)));
+    return base + 4 * ((((y & 1) << 1) | (x & 1)) +
+                       4 * ((((x >> 1) & 1) | (y & 2)) + 2ull * n * ((y >> 3) * uint64_t{pitch} + 2 * q)));
   const uint32_t c = Log2(b);
   const uint32_t s = (y >> 1) & 1, e = (x >> 1) & 1;
   uint32_t sampleTerm;
@@ -182,8 +179,8 @@ uint64_t DescriptorElementAddress(const ElementPlace& place) {
 uint64_t TiledElementAddress(const ElementPlace& place) {
   if (place.descriptor != nullptr && (*place.descriptor)[11] != 0) return DescriptorElementAddress(place);
   if (place.samples > 1)
-    return TiledElementAddressMultisample(place.x, place.y, place.base, place.elementBytes, place.pitch,
-                                          place.samples, place.multisampleFlag);
+    return TiledElementAddressMultisample(place.x, place.y, place.base, place.elementBytes, place.pitch, place.samples,
+                                          place.multisampleFlag);
   if ((place.tilingWord & 0xFFFF) == 0)
     return (uint64_t{place.y} * place.pitch + place.x) * place.elementBytes + place.base;
   return TiledElementAddressSwizzled(place.x, place.y, place.base, place.elementBytes, place.pitch,
