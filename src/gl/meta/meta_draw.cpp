@@ -85,9 +85,17 @@ HwFramebuffer& MetaRenderer::attach(const MetaTarget& target) {
   return *framebuffer_;
 }
 
-void MetaRenderer::useTilesAsMask(HwFramebuffer& framebuffer, bool on) {
-  framebuffer.setTargetProperty(hw_, TargetProperty::DepthTileMask, on);
-  framebuffer.setTargetProperty(hw_, TargetProperty::DepthOverride, !on);
+uint32_t MetaRenderer::beginTilesAsMask(HwFramebuffer& framebuffer) {
+  const uint32_t depthOverride = framebuffer.targetProperty(TargetProperty::DepthOverride);
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthTileMask, 1);
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthOverride, 0);
+  return depthOverride;
+}
+
+// An application's behaviour may have turned the override off for good; the mask must not turn it back on.
+void MetaRenderer::endTilesAsMask(HwFramebuffer& framebuffer, uint32_t depthOverride) {
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthTileMask, 0);
+  framebuffer.setTargetProperty(hw_, TargetProperty::DepthOverride, depthOverride);
 }
 
 void MetaRenderer::applyWrites(const MetaWrites& writes, bool tests) {
@@ -116,12 +124,12 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
   const uint32_t modeBefore = mode ? framebuffer.targetProperty(*mode) : 0;
   if (mode) framebuffer.setTargetProperty(hw_, *mode, 1);
   const std::optional<HwCompare> maskTest = draw.target.maskTest;
-  if (maskTest) useTilesAsMask(framebuffer, true);
+  const uint32_t overrideBefore = maskTest ? beginTilesAsMask(framebuffer) : 0;
   state_.setFramebuffer(&framebuffer);
   const ScopeExit detach([&] {
     state_.setFramebuffer(nullptr);
     if (mode) framebuffer.setTargetProperty(hw_, *mode, modeBefore);
-    if (maskTest) useTilesAsMask(framebuffer, false);
+    if (maskTest) endTilesAsMask(framebuffer, overrideBefore);
     framebuffer_->detachAll(hw_);
   });
 

@@ -105,7 +105,9 @@ class MetaRenderer {
  private:
   bool ensureCorners();
   HwFramebuffer& attach(const MetaTarget& target);
-  void useTilesAsMask(HwFramebuffer& framebuffer, bool on);
+  /// Returns the depth override that was in force, for `endTilesAsMask`.
+  uint32_t beginTilesAsMask(HwFramebuffer& framebuffer);
+  void endTilesAsMask(HwFramebuffer& framebuffer, uint32_t depthOverride);
   void applyWrites(const MetaWrites& writes, bool tests);
 
   HwContext& hw_;
