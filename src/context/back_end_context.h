@@ -21,6 +21,8 @@ struct BackEndContext {
   std::unique_ptr<TextureBackEnd> textures;
   std::unique_ptr<MetaModules> meta;
   std::unique_ptr<PixelModules> pixels;
+  /// Set by the behaviours of some applications when the device has more than one GPU.
+  bool multiGpuSwitch = false;
 };
 
 }  // namespace vek

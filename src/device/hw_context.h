@@ -153,6 +153,8 @@ class HwContext {
   bool endsPresent = false;
   int32_t gprAdjustment = 0;
   uint32_t companionMode = 0;
+  /// Set by an application's behaviour for a single-sampled window of at least 0xC0000 pixels with stencil.
+  bool largeSurfaces = false;
   Ref<HwQuery> activePerfMonitor;
   FlushObserver* observer = nullptr;
 

@@ -18,11 +18,20 @@ class AppHookObject {
 
   virtual void onDrawableBound() {}
   virtual void onFlush() {}
-  /// Before a window's buffers are made; the depth format may be changed.
+  /// Before a window's buffers are made; the depth format may be changed. One sample means no multisampling.
   virtual void onBuffersCreated(const WindowRect& /*screen*/, SurfaceFormat& /*depthFormat*/, int /*samples*/) {}
   virtual void onResizeBegin() {}
   virtual void onResized(const WindowRect& /*drawable*/) {}
   virtual void onSwap() {}
+};
+
+/// A behaviour whose only state is the table of entries that its installer built.
+class TableHookObject : public AppHookObject {
+ public:
+  explicit TableHookObject(DispatchTable* hookTable = nullptr) : table(hookTable) {}
+
+  /// Owned by the context's dispatch state.
+  DispatchTable* table;
 };
 
 /// A context's share of the behaviour for the application that loaded the driver.
@@ -33,6 +42,12 @@ struct AppHookContext {
   /// Null for most applications.
   std::unique_ptr<AppHookObject> object;
 };
+
+/// Sets a context up for the application. Runs once for each new context, with the application's entries not yet in
+/// force.
+using AppInstaller = void (*)(AppHookContext& hooks);
+/// Edits a fresh copy of the settings for the application, each time that a display opens or updates its device.
+using AppAdjuster = DisplaySettings& (*)(DisplaySettings& settings);
 
 /// Runs the application's installer, once every record of the context exists.
 void InstallAppContextHooks(AppHookContext& hooks);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/application.h"
+#include "config/hooks/extension_edits.h"
 #include "config/settings.h"
 #include "context/gl_error.h"
 #include "device/device_properties.h"
@@ -154,7 +155,7 @@ const std::string& BuildExtensionString(GLStateRecord& state) {
   std::string& extensions = state.strings.extensions;
   if (!extensions.empty()) return extensions;
   for (std::string_view name : ListExtensions(*state.links.hw)) extensions.append(name).push_back(' ');
-  // PENDING(config/hooks): TrimAppExtensions
+  TrimAppExtensions(extensions);
   return extensions;
 }
 

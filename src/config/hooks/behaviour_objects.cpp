@@ -1,0 +1,45 @@
+#include "config/hooks/behaviour_objects.h"
+
+#include <bit>
+
+#include "device/hw_context.h"
+
+namespace vek {
+namespace {
+
+using Words = std::array<uint32_t, 4>;
+
+}  // namespace
+
+void OcclusionHookObject::onBuffersCreated(const WindowRect&, SurfaceFormat& depthFormat, int) {
+  if (depthSurfacesFail && depthFormat == SurfaceFormat::Depth24Stencil8) depthFormat = SurfaceFormat::Depth16;
+}
+
+bool OcclusionHookObject::createResources() {
+  constexpr MemoryNeed kFirstBlock = {.size = 4, .alignment = 4};
+  for (MappedMemory& block : blocks) {
+    block = context_.hw->allocateMapped(kFirstBlock);
+    if (!block) return false;
+  }
+  return true;
+}
+
+void LargeSurfaceHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) {
+  constexpr uint32_t kLargeTextures = 4096;
+  constexpr int64_t kLargeArea = 0xC0000;
+  HwContext& hw = *context_.hw;
+  const TextureCaps& textures = hw.caps().texture;
+  hw.largeSurfaces = textures.maxWidth >= kLargeTextures && textures.maxHeight >= kLargeTextures && samples == 1 &&
+                     int64_t{screen.width} * screen.height >= kLargeArea &&
+                     depthFormat == SurfaceFormat::Depth24Stencil8;
+}
+
+bool ParameterCache::update(uint32_t index, const std::array<float, 4>& vector) {
+  if (index >= kSize) return true;
+  // Word for word, as the program would see them.
+  if (std::bit_cast<Words>(vectors_[index]) == std::bit_cast<Words>(vector)) return false;
+  vectors_[index] = vector;
+  return true;
+}
+
+}  // namespace vek

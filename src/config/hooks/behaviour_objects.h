@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "config/hooks/app_hooks.h"
+#include "config/hooks/program_texts.h"
+#include "device/submit/kernel_memory.h"
+
+namespace vek {
+
+/// For a game whose depth buffers, as it asks for them, cannot be had beside its own temporary surfaces: it then gets
+/// 16-bit depth. Also holds the staging blocks of its streamed element draws.
+class OcclusionHookObject : public AppHookObject {
+ public:
+  static constexpr size_t kBlockCount = 16;
+
+  explicit OcclusionHookObject(const ContextLinks& context) : context_(context) {}
+
+  void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
+
+  /// Sixteen small blocks of mapped memory; false when one cannot be had.
+  bool createResources();
+
+  /// Set when depth surfaces with stencil could not be had.
+  bool depthSurfacesFail = false;
+  /// Dropping one is safe while the GPU reads it: the memory goes after the next submission.
+  std::array<MappedMemory, kBlockCount> blocks;
+
+ private:
+  const ContextLinks& context_;
+};
+
+/// For an engine whose large windows need the HwContext's large-surface handling; it also has replacement programs.
+class LargeSurfaceHookObject : public AppHookObject {
+ public:
+  explicit LargeSurfaceHookObject(const ContextLinks& context) : context_(context) {}
+
+  void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
+
+  RegisteredPairs pairs;
+
+ private:
+  const ContextLinks& context_;
+};
+
+/// The vertex-program environment vectors that a behaviour has last seen, to tell which calls change something.
+class ParameterCache {
+ public:
+  static constexpr uint32_t kSize = 256;
+
+  /// False when the vector equals the cached one; true when it differs (it is then cached) or lies beyond the cache.
+  bool update(uint32_t index, const std::array<float, 4>& vector);
+
+ private:
+  std::array<std::array<float, 4>, kSize> vectors_{};
+};
+
+}  // namespace vek

@@ -1,0 +1,122 @@
+#include "config/hooks/hook_lists.h"
+
+#include <array>
+#include <new>
+#include <vector>
+
+#include "config/hooks/app_hooks.h"
+#include "config/hooks/query_hooks.h"
+#include "context/driver_context.h"
+#include "gl/table/default_entries.h"
+
+namespace vek {
+namespace {
+
+using enum Slot;
+
+/// What an application that only wants its frames timed calls: drawing, reading and copying pixels, and the common
+/// per-vertex commands. The colour pair stands twice, as the list has always had it.
+constexpr Slot kNoDrawSlots[] = {
+    CallList,
+    CallLists,
+    Begin,
+    Bitmap,
+    End,
+    Rectd,
+    Rectdv,
+    Rectf,
+    Rectfv,
+    Recti,
+    Rectiv,
+    Rects,
+    Rectsv,
+    Clear,
+    Accum,
+    CopyPixels,
+    ReadPixels,
+    DrawPixels,
+    DrawArrays,
+    DrawElements,
+    CopyTexImage1D,
+    CopyTexImage2D,
+    CopyTexSubImage1D,
+    CopyTexSubImage2D,
+    CopyTexSubImage3D,
+    DrawRangeElements,
+    MultiDrawArrays,
+    MultiDrawElements,
+    DrawElementsTRN,
+    DrawWireTrianglesTRN,
+    Vertex3fv,
+    Vertex3f,
+    Vertex3dv,
+    Vertex3d,
+    Normal3fv,
+    Normal3f,
+    Normal3dv,
+    Normal3d,
+    Color4ubv,
+    Color4ub,
+    Color3fv,
+    Color3f,
+    Color3ubv,
+    Color3ub,
+    Color3dv,
+    Color3d,
+    Color4fv,
+    Color4f,
+    Color4dv,
+    Color4d,
+    Color3dv,
+    Color3d,
+    TexCoord2fv,
+    TexCoord2f,
+    TexCoord2dv,
+    TexCoord2d,
+    ArrayElement,
+};
+static_assert(std::size(kNoDrawSlots) == 57);
+
+std::vector<DispatchPair> NoDrawPairs() {
+  std::vector<DispatchPair> pairs;
+  // The default entries take each command's arguments and do nothing.
+  for (const Slot slot : kNoDrawSlots) pairs.push_back({slot, kDefaultEntries[SlotIndex(slot)]});
+  return pairs;
+}
+
+/// Every list, in the order of `HookList`.
+std::array<std::vector<DispatchPair>, 12> BuildLists() {
+  std::array<std::vector<DispatchPair>, 12> lists;
+  const auto row = [&](HookList list) -> std::vector<DispatchPair>& { return lists[static_cast<size_t>(list)]; };
+  // PENDING(config/hooks/engine): the engine hooks of the four engine lists
+  // PENDING(config/hooks): the program-header hook, the vertex-blend hooks and the compare-shader hooks
+  row(HookList::RendererNameMohaa) = {HookPair<GetString, GetStringHookMohaa>()};
+  row(HookList::ResidencyXsi) = {HookPair<GetTexParameterfv, GetTexParameterfvHookXsi>(),
+                                 HookPair<GetTexParameteriv, GetTexParameterivHookXsi>()};
+  // PENDING(config/hooks): the streamed element draw after the string hook
+  row(HookList::StreamedDrawQuake3) = {HookPair<GetString, GetStringHookQuake3>()};
+  row(HookList::ExtensionsQuake3) = {HookPair<GetString, GetStringHookQuake3>()};
+  row(HookList::NoDrawCalls) = NoDrawPairs();
+  return lists;
+}
+
+}  // namespace
+
+std::span<const DispatchPair> HookListPairs(HookList list) {
+  static const std::array<std::vector<DispatchPair>, 12> lists = BuildLists();
+  return lists[static_cast<size_t>(list)];
+}
+
+DispatchTable* InstallHookList(AppHookContext& hooks, HookList list) {
+  const std::span<const DispatchPair> pairs = HookListPairs(list);
+  if (pairs.empty()) return nullptr;
+  DriverContext& context = *hooks.links.driver;
+  try {
+    context.appHookTable = context.dispatch.createTable(pairs);
+  } catch (const std::bad_alloc&) {
+    context.appHookTable = nullptr;
+  }
+  return context.appHookTable;
+}
+
+}  // namespace vek
