@@ -6,6 +6,7 @@
 
 #include "hw/chip/packets.h"
 #include "hw/command_buffer.h"
+#include "hw/marked_block.h"
 #include "hw/yolt/core/layer_context.h"
 
 namespace vek::yolt {
@@ -86,22 +87,6 @@ class PacketWriter : public PacketGroup {
   }
 
   LayerContext& context_;
-};
-
-/// A block of packets behind a `PatchMarker`, for one GPU of a linked set. All but the first GPU's block are wrapped
-/// in the marker's NOP until the stream is patched for another GPU.
-class MarkedBlock {
- public:
-  /// `stash` is what the patcher needs to compute the block's values again.
-  MarkedBlock(PacketWriter& out, pm4::PatchMarker tag, uint32_t gpuIndex, std::span<const std::byte> stash = {});
-  MarkedBlock(const MarkedBlock&) = delete;
-  MarkedBlock& operator=(const MarkedBlock&) = delete;
-  ~MarkedBlock();
-
- private:
-  CommandBuffer& buffer_;
-  uint32_t* header_;
-  bool skipped_;
 };
 
 }  // namespace vek::yolt
