@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "hw/viewport_transform.h"
 #include "hw/yolt/core/packet_writer.h"
 
 /// The installers of the entry groups, and the few steps that one group takes on another's behalf.
@@ -74,7 +75,5 @@ void UpdateSampleLocations(LayerContext& context);
 void SetDepthCountControl(LayerContext& context, bool on, std::span<TargetBlockSet> sets);
 
 std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box);
-/// Scale and offset of x, y and z.
-std::array<float, 6> ComputeViewportTransform(const HwViewport& viewport);
 
 }  // namespace vek::yolt

@@ -68,11 +68,6 @@ std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
           Corner(int64_t{box.x} + box.width, int64_t{box.y} + box.height)};
 }
 
-std::array<float, 6> ComputeViewportTransform(const HwViewport& v) {
-  return {v.width / 2,        v.x + v.width / 2,      v.height / 2,
-          v.y + v.height / 2, (v.zFar - v.zNear) / 2, (v.zNear + v.zFar) / 2};
-}
-
 void InstallViewportEntries(RenderStateEntries& entries) {
   entries.setScissorRects = Bind<SetScissorRects>;
   entries.setViewports = Bind<SetViewports>;
