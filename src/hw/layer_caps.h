@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hw/chip/surface_format.h"
@@ -213,6 +214,9 @@ struct CounterBlockRecord {
   uint32_t slotCount = 0;  ///< How many of its counters can count at the same time.
   std::vector<CounterEntry> counters;
 };
+
+/// A block whose counters are named after it, as "TX_007"; their values are 0.
+CounterBlockRecord MakeCounterBlock(uint32_t blockId, std::string_view name, uint32_t slotCount, uint32_t counters);
 
 /// The limits and features of a device's hardware layer.
 struct HwLayerCaps : HwCapsWords {

@@ -1,7 +1,5 @@
 #include "hw/yolt/counters/counter_blocks.h"
 
-#include <cstdio>
-
 #include "hw/chip/counter_registers.h"
 
 namespace vek::yolt {
@@ -13,16 +11,6 @@ constexpr uint32_t kMemoryBlockSlots = 8;  ///< As advertised; each has register
 
 static_assert(kCounterBlockCount == kSelectableCounterBlocks);
 
-CounterBlockRecord MakeRecord(uint32_t id, std::string_view name, uint32_t slots, uint32_t counters) {
-  CounterBlockRecord record{id, std::string(name), slots, std::vector<CounterEntry>(counters)};
-  for (uint32_t i = 0; i < counters; ++i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s_%03d", record.name.c_str(), static_cast<int>(i));
-    record.counters[i].name = text;
-  }
-  return record;
-}
-
 }  // namespace
 
 std::vector<CounterBlockRecord> BuildYoltCounterBlocks(const Device& device) {
@@ -31,13 +19,13 @@ std::vector<CounterBlockRecord> BuildYoltCounterBlocks(const Device& device) {
     const CounterBlock block = CounterBlockAt(device.family, i);
     const uint32_t slots = i >= kFirstMemoryBlock && block.slots != 0 ? kMemoryBlockSlots : block.slots;
     records.push_back(
-        MakeRecord(i + 1, block.name, slots, device.traits.late ? block.lateCounters : block.earlyCounters));
+        MakeCounterBlock(i + 1, block.name, slots, device.traits.late ? block.lateCounters : block.earlyCounters));
   }
 
   const UnitCounts& units = device.units;
   const uint32_t constants[] = {device.family, units.shaderUnits, units.shaderPipes, units.renderBackEnds,
                                 units.interpolators};
-  records.push_back(MakeRecord(kConstantsBlockId, "GPIN", std::size(constants), std::size(constants)));
+  records.push_back(MakeCounterBlock(kConstantsBlockId, "GPIN", std::size(constants), std::size(constants)));
   for (size_t i = 0; i < std::size(constants); ++i) records.back().counters[i].value = constants[i];
   return records;
 }
