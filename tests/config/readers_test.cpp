@@ -29,8 +29,7 @@ TEST(ConfStore, TypesValuesByTheirCharacters) {
 
   const ConfStore store("early=1\n[s]\nlost=1\n[s]\nkept=2\nno equals sign");
   EXPECT_EQ(store.sections().at("s").size(), 1u);
-  EXPECT_EQ(*store.find<uint32_t>("s", "kept"), 2u);
-  EXPECT_EQ(store.find<float>("s", "kept"), nullptr);
+  EXPECT_EQ(store.sections().at("s").at("kept"), ConfValue(2u));
 }
 
 TEST(ConfigTree, FindsValuesByPathAndNewName) {

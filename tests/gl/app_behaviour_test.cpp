@@ -58,9 +58,7 @@ const struct Row {
      [](const std::string& own) { return own.find("Ovalt") != own.npos ? own : std::string("Ovalt"); }},
     {"nwmain", "nwmain.exe", "", [](const std::string& own) { return "GL_EXT_vertex_shader " + own; }, nullptr},
     {"cityofheroes", "cityofheroes.exe", "",
-     [](const std::string& own) {
-       return Without("GL_EXT_vertex_shader " + own, "GL_ARB_texture_non_power_of_two ");
-     },
+     [](const std::string& own) { return Without("GL_EXT_vertex_shader " + own, "GL_ARB_texture_non_power_of_two "); },
      nullptr},
     {"nwmain with behaviours off", "nwmain.exe", "<BrevikAI>0</BrevikAI>", nullptr, nullptr},
     {"quake3 with behaviours off", "quake3.exe", "<BrevikAI>0</BrevikAI>", nullptr, nullptr},

@@ -51,11 +51,4 @@ ConfStore::ConfStore(std::string_view text) {
   }
 }
 
-const ConfValue* ConfStore::findValue(std::string_view sectionName, std::string_view key) const {
-  const auto section = sections_.find(sectionName);
-  if (section == sections_.end()) return nullptr;
-  const auto value = section->second.find(key);
-  return value == section->second.end() ? nullptr : &value->second;
-}
-
 }  // namespace vek

@@ -23,15 +23,7 @@ class ConfStore {
 
   const Sections& sections() const { return sections_; }
 
-  /// Null when the key is missing or its value has another type.
-  template <class T>
-  const T* find(std::string_view section, std::string_view key) const {
-    return std::get_if<T>(findValue(section, key));
-  }
-
  private:
-  const ConfValue* findValue(std::string_view section, std::string_view key) const;
-
   Sections sections_;
 };
 
