@@ -7,6 +7,7 @@
 #include "config/hooks/app_hooks.h"
 #include "config/hooks/behaviour_objects.h"
 #include "config/hooks/extension_edits.h"
+#include "config/hooks/program_splicing.h"
 #include "config/hooks/program_texts.h"
 #include "config/settings.h"
 
@@ -269,6 +270,20 @@ TEST(ProgramTexts, ScrambledInTheLibraryAndRestoredOnce) {
   EXPECT_NE(table.plain(0), plain);
   DescrambleTextTable(texts);
   EXPECT_EQ(table.plain(0), plain);
+}
+
+TEST(ProgramTexts, SplicesInEitherOrder) {
+  const std::string_view program = "!!ARBfp1.0\nTEX r0, t0;\nMOV o, r0;\nEND\n";
+  const size_t tex = program.find("TEX"), mov = program.find("MOV");
+  const TextInsertion first = {tex, tex, "MUL t0, t0, c0;\n"};
+  const TextInsertion second = {mov, mov + 3, "MAD"};
+  const std::string expected = "!!ARBfp1.0\nMUL t0, t0, c0;\nTEX r0, t0;\nMAD o, r0;\nEND\n";
+  EXPECT_EQ(SpliceProgramText(program, std::array{first, second}), expected);
+  EXPECT_EQ(SpliceProgramText(program, std::array{second, first}), expected);
+  EXPECT_EQ(SpliceProgramText(program, std::array{first}),
+            "!!ARBfp1.0\nMUL t0, t0, c0;\nTEX r0, t0;\nMOV o, r0;\nEND\n");
+  const TextInsertion overlapping = {tex + 1, mov + 1, "x"};
+  EXPECT_EQ(SpliceProgramText(program, std::array{second, overlapping}), program);
 }
 
 TEST(BehaviourObjects, QuakeDepthFormatAndParameterCache) {
