@@ -1,6 +1,7 @@
 #include "sc/compiler_context.h"
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/vn/value_number.h"
 #include "sc/pipeline.h"
 #include "sc/targets/target_compiler.h"
 
@@ -82,6 +83,7 @@ FlowGraph& CompilerContext::beginStage(const ShaderCompileInput& input, ShaderCo
 
 void CompilerContext::endStage() {
   graph_ = nullptr;
+  valueNumbers_ = nullptr;
   input_ = nullptr;
   output_ = nullptr;
   irArena_.release();
@@ -100,6 +102,28 @@ void CompilerContext::checkStageState() {
 
 bool CompilerContext::isStrictFloat() const {
   return !isOptionEnabled(Option::RelaxedFloat) && target_->traits().strictFloat;
+}
+
+ValueNumberEntry* CompilerContext::newValueNumber(int channel, ValueNumberRecord* record) {
+  return valueNumbers_->newValueNumber(channel, record);
+}
+
+ConstantValueEntry* CompilerContext::constantValueNumber(uint32_t value) {
+  return valueNumbers_->constantValueNumber(value);
+}
+
+ValueNumberEntry* CompilerContext::findValueNumberEntry(int32_t id) const {
+  return valueNumbers_ ? valueNumbers_->findValueNumberEntry(id) : nullptr;
+}
+
+ConstantValueEntry* CompilerContext::findConstantById(int32_t id) const {
+  return valueNumbers_ ? valueNumbers_->findConstantById(id) : nullptr;
+}
+
+ValueNumberEntry* CompilerContext::entryForId(int32_t id) { return valueNumbers_->entryForId(id); }
+
+void CompilerContext::resetValueCounters() {
+  if (valueNumbers_) valueNumbers_->resetValueCounters();
 }
 
 void CompilerContext::debugPrint(const char* format, ...) const {

@@ -13,6 +13,10 @@ namespace vek::sc {
 class CompilerSet;
 class FlowGraph;
 class TargetCompiler;
+class ValueNumberRecord;
+class ValueNumberStore;
+struct ConstantValueEntry;
+struct ValueNumberEntry;
 
 /// Told after each step of the pipeline, so that a listing or a check can name the pass.
 class PassObserver {
@@ -65,6 +69,17 @@ class CompilerContext {
 
   [[gnu::format(printf, 2, 3)]] void debugPrint(const char* format, ...) const;
 
+  // The numbers of the value numbering in progress, kept in its store while the pass runs.
+
+  ValueNumberStore* valueNumbers() const { return valueNumbers_; }
+  void setValueNumbers(ValueNumberStore* store) { valueNumbers_ = store; }
+  ValueNumberEntry* newValueNumber(int channel, ValueNumberRecord* record);
+  ConstantValueEntry* constantValueNumber(uint32_t value);
+  ValueNumberEntry* findValueNumberEntry(int32_t id) const;
+  ConstantValueEntry* findConstantById(int32_t id) const;
+  ValueNumberEntry* entryForId(int32_t id);
+  void resetValueCounters();
+
   CompileRetryState retry;
   PassObserver* observer = nullptr;
   /// Options that stay off whatever a request asks: the way to find which pass is at fault.
@@ -89,6 +104,7 @@ class CompilerContext {
   CompileOptions options_;
   OptionSet effective_;
   OpcodeTable opcodes_;
+  ValueNumberStore* valueNumbers_ = nullptr;
 };
 
 }  // namespace vek::sc

@@ -184,6 +184,11 @@ struct TuningLimits {
   int storeBurst = 4;
   /// Of the instructions that the scheduler rewrites to fill its groups.
   int scheduleRewrites = INT_MAX;
+  /// Of the instructions that value numbering rewrites, of those that it replaces by an equal
+  /// earlier value, and of the MIX sources that it rewrites.
+  int valueRewrites = INT_MAX;
+  int valueNumberReuses = INT_MAX;
+  int mixRewrites = INT_MAX;
 };
 
 /// The request's side of the options.

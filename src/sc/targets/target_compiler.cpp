@@ -91,6 +91,8 @@ int TargetCompiler::findConstantRun(RegFile file, int count) {
   context_.raiseError(CompileError::ConstantPoolExhausted);
 }
 
+IRInst* TargetCompiler::findLiteral(FlowGraph&, const LiteralVector&, Swizzle&) { return nullptr; }
+
 bool TargetCompiler::acceptsResultShift(int shift, const IRInst&) const {
   return shift >= limits_.minResultShift && shift <= limits_.maxResultShift;
 }

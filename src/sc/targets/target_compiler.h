@@ -9,6 +9,7 @@
 #include "sc/host_memory.h"
 #include "sc/ir/inst_data.h"
 #include "sc/ir/register_pool.h"
+#include "sc/opt/vn/range_classes.h"
 #include "sc/options.h"
 #include "sc/targets/opcode_desc.h"
 #include "sc/targets/target_traits.h"
@@ -23,6 +24,8 @@ class IRInst;
 class IROperand;
 class ShaderAssembler;
 class TargetInfo;
+class ValueNumberStore;
+struct ConstantValueEntry;
 class TargetInfoCompanion;
 struct EmitContext;
 
@@ -105,6 +108,22 @@ class TargetCompiler {
   /// The angle in radians that SIN and COS take their operand for.
   virtual float scaleTrigArgument(float operand) const { return operand; }
 
+  // Constants in value numbering.
+
+  /// Entered before the program's own constants, so that their numbers come first.
+  virtual std::span<const float> seedConstants() const { return {}; }
+  /// The constants that every instruction can read without a literal.
+  virtual std::span<const float> seedInlineConstants() const { return {}; }
+  /// A literal whose channels, read through `swizzle`, give the values at the positions that the swizzle
+  /// uses; the target may change the swizzle. Null when it has none.
+  virtual IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle);
+  /// Told of each constant whose place in the program becomes known; may derive places for others.
+  virtual void noteLiteralEntry(ConstantValueEntry& /*entry*/, ValueNumberStore& /*store*/) {}
+  /// Lets source i read an inline constant in its own form; asked only when `TargetTraits::foldsScaleIntoShift`.
+  virtual bool canonicalizeInlineConstant(IRInst& /*reader*/, int /*i*/, ChannelSet /*read*/, FlowGraph&) {
+    return false;
+  }
+
   // What an instruction may look like.
 
   virtual bool acceptsResultShift(int shift, const IRInst& inst) const;
@@ -115,6 +134,12 @@ class TargetCompiler {
   virtual bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const = 0;
   /// Whether the write mask may be narrowed, the other channels keeping their previous value.
   virtual bool mayRemaskInstruction(const IRInst&) const { return true; }
+  /// Whether a compare of this kind against zero can be made, for a value of this sign class.
+  virtual bool supportsCompareKind(CompareKind /*kind*/, SignClass /*sign*/) const { return true; }
+  /// The kind that tests the same for a value of this sign class on this machine.
+  virtual CompareKind remapCompareKind(CompareKind kind, SignClass /*sign*/) const { return kind; }
+  /// Whether the machine runs this opcode; a rewrite into it asks first.
+  virtual bool acceptsOpcode(Op op) const { return describe(op).hwCode >= 0; }
 
   // The middle passes.
 

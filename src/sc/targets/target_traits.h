@@ -23,6 +23,13 @@ struct TargetTraits {
   bool allowsSelectMerge = true;
   bool foldsLiteralSources = true;
   bool hasMixSources = false;
+  /// An export may write the constants 0.0 and 1.0 into channels of its own.
+  bool exportsConstantChannels = false;
+  /// Value numbering may let sources of instructions with fixed destinations, or pinned ones, read other definitions.
+  bool rebindsSourcesOfFixedDefs = true;
+  bool rebindsSourcesOfPinnedDests = true;
+  /// A scale that the inline constants cannot hold becomes a result shift.
+  bool foldsScaleIntoShift = false;
 
   // Fetches and memory.
   bool projectedTextures = false;

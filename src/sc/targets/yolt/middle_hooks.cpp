@@ -90,6 +90,11 @@ bool TestPastNot(IRInst& condition, IRInst& inverted) {
   return true;
 }
 
+/// Value numbering enters these before the program's constants, so that their numbers come first.
+constexpr float kSeedConstants[] = {-1.0f, -0.5f, 0.5f, 0.0f, 1.0f, 2.0f, 4.0f};
+/// What every instruction can read without a literal of its own.
+constexpr float kInlineConstants[] = {0.0f, 1.0f};
+
 // PENDING(sc/opt/optimisers): the opcode's own rewrites, then fetch swizzles, moves, result shifts and partial writes
 constexpr UseRewrite kUseRewrites[] = {
     {ReadConstantDirectly, Option::DirectConstantReads},
@@ -97,6 +102,20 @@ constexpr UseRewrite kUseRewrites[] = {
 };
 
 }  // namespace
+
+std::span<const float> YoltCompiler::seedConstants() const { return kSeedConstants; }
+
+std::span<const float> YoltCompiler::seedInlineConstants() const { return kInlineConstants; }
+
+IRInst* YoltCompiler::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
+  const ChannelSet read = swizzle.positions();
+  if (read.empty()) return nullptr;
+  if (IRInst* inlined = graph.literals.findOrCreateInline(values, read)) {
+    swizzle = Swizzle::inPlace(read);
+    return inlined;
+  }
+  return graph.literals.findOrCreateKLiteral(values, read, swizzle);
+}
 
 int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {
   int fetches = 0, channels = 0;

@@ -77,6 +77,9 @@ class YoltCompiler final : public TargetCompiler {
 
   int allocateConstantSlot(RegFile file, LiteralType type, int fallback) override;
   bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
+  std::span<const float> seedConstants() const override;
+  std::span<const float> seedInlineConstants() const override;
+  IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
   float scaleTrigArgument(float operand) const override;
 
   bool acceptsResultShift(int shift, const IRInst& inst) const override;

@@ -1,0 +1,126 @@
+#include "sc/ir/block.h"
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/vn/value_number_record.h"
+#include "sc/opt/vn/value_numbering.h"
+
+namespace vek::sc {
+namespace {
+
+IROperand CopyOf(const IROperand& operand) {
+  IROperand copy(operand.def(), operand.swizzle);
+  copy.neg = operand.neg;
+  copy.abs = operand.abs;
+  return copy;
+}
+
+}  // namespace
+
+void ValueNumberRecord::rebuild(Op op, std::initializer_list<IROperand> sources) {
+  instruction().rebuildAs(op, sources);
+  for (int i = 1; i <= static_cast<int>(sources.size()) && i <= static_cast<int>(operandDef.size()); ++i)
+    operandDef[i - 1] = instruction().sourceDef(i);
+}
+
+void ValueNumberRecord::rewriteAsMove(int i) { rebuild(Op::MOV_V, {CopyOf(instruction().source(i))}); }
+
+void ValueNumberRecord::rewriteAsScaledMove(int i, int shift) {
+  rebuild(Op::MOV_V, {CopyOf(instruction().source(i))});
+  instruction().resultShift = static_cast<int8_t>(shift);
+}
+
+void ValueNumberRecord::rewriteAsBroadcastMove(int i, int channel, int shift) {
+  IROperand operand = CopyOf(instruction().source(i));
+  operand.swizzle = Swizzle::replicate(operand.swizzle[channel]);
+  rebuild(Op::MOV_V, {operand});
+  instruction().resultShift = static_cast<int8_t>(shift);
+}
+
+void ValueNumberRecord::rewriteAsBinary(Op op, int a, int b) {
+  const IROperand first = CopyOf(instruction().source(a)), second = CopyOf(instruction().source(b));
+  rebuild(op, {first, second});
+}
+
+void ValueNumberRecord::rewriteAsConstant(const std::array<uint32_t, kChannels>& values) {
+  LiteralVector literal{};
+  for (int c = 0; c < kChannels; ++c) literal[c] = {resultLiteralType(), values[c]};
+  IRInst& inst = instruction();
+  const ChannelSet written = inst.dest.mask.computed();
+  rebuild(Op::MOV_V, {graph().literals.operandFor(literal, written)});
+  inst.clamp = false;
+  inst.resultShift = 0;
+  for (int c : ~inst.writtenChannels()) foldedConstant[c] = nullptr;
+}
+
+void ValueNumberRecord::rewriteAsMoveFrom(IRInst* def, Swizzle swizzle, bool negate) {
+  IROperand operand(def, swizzle);
+  operand.neg = negate;
+  rebuild(Op::MOV_V, {operand});
+  instruction().clamp = false;
+  instruction().resultShift = 0;
+}
+
+void ValueNumberRecord::rewriteAsMoveFromEntry(const ConstantValueEntry& entry) {
+  IROperand operand(entry.holder, Swizzle::replicate(entry.channel));
+  operand.neg = entry.negate;
+  rebuild(Op::MOV_V, {operand});
+}
+
+void ValueNumberRecord::rewriteAsAddOfLiteral(IRInst* literal, Swizzle swizzle, bool negate) {
+  IROperand first(literal, swizzle);
+  first.neg = negate;
+  const IROperand addend = CopyOf(instruction().source(3));
+  rebuild(Op::ADD_V, {first, addend});
+}
+
+void ValueNumberRecord::makeNoOp() {
+  IRInst& inst = instruction();
+  for (int c = 0; c < kChannels; ++c) {
+    if (inst.dest.mask[c] == ChannelWrite::Result) inst.dest.mask.set(c, ChannelWrite::Skip);
+  }
+  if (!inst.hasPrevValue()) inst.setPrevValue(&inst);
+}
+
+void ValueNumberRecord::splitChannel(int channel) {
+  IRInst& inst = instruction();
+  if (inst.writtenChannels().count() <= 1 || !inst.writesChannel(channel)) return;
+  IRInst* rest = inst.clone();
+  rest->dest.number = rest->id();
+  rest->dest.mask.set(channel, ChannelWrite::Skip);
+  WriteMask single = WriteMask::none();
+  single.set(channel, inst.dest.mask[channel]);
+  inst.dest.mask = single;
+  inst.block()->insertAfter(&inst, rest);
+  rest->setPrevValue(&inst);
+  numbering().split_ = rest;
+  reset();
+}
+
+IRInst* ValueNumberRecord::emitPerChannel(IRInst* after, Op op, IRInst* source, WriteMask mask, Swizzle swizzle,
+                                          uint32_t constant) {
+  IRInst* last = nullptr;
+  for (int c : mask.written()) {
+    IRInst* part = graph().newInst(op);
+    part->setNewTempDest(WriteMask::only(c));
+    part->setSource(1, IROperand(source, Swizzle::replicate(swizzle[c])));
+    part->setSourceLiteral(2, Splat(Literal{resultLiteralType(), constant}));
+    if (last) part->setPrevValue(last);
+    after->block()->insertAfter(last ? last : after, part);
+    last = part;
+  }
+  return last;
+}
+
+void ValueNumberRecord::rebindSource(int i, IRInst* def, Swizzle swizzle, bool neg, bool abs) {
+  IROperand operand(def, swizzle);
+  operand.neg = neg;
+  operand.abs = abs;
+  instruction().setSource(i, operand);
+  if (i <= static_cast<int>(operandDef.size())) operandDef[i - 1] = def;
+}
+
+IRInst* BindSourceToLiteral(IRInst& inst, int i, const LiteralVector& values) {
+  inst.setSource(i, inst.graph().literals.operandFor(values));
+  return inst.sourceDef(i);
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,226 @@
+#include "sc/opt/vn/value_numbering.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/vn/branch_facts.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+
+void ScopedRecordTable::enterLevel(int level) {
+  while (static_cast<int>(levels_.size()) <= level) levels_.push_back(nullptr);
+  for (size_t n = static_cast<size_t>(level); n < levels_.size(); ++n) {
+    if (levels_[n]) levels_[n]->clear();
+  }
+}
+
+void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* record) {
+  enterLevelIfMissing(level);
+  levels_[level]->push_back({hash, record});
+}
+
+void ScopedRecordTable::enterLevelIfMissing(int level) {
+  while (static_cast<int>(levels_.size()) <= level) levels_.push_back(nullptr);
+  if (!levels_[level]) levels_[level] = arena_.make<Level>(arena_);
+}
+
+namespace {
+
+/// One pass of the simplifier over the instruction: constants fold first.
+bool FoldConstantsOnce(ValueNumberRecord& record) {
+  if (record.instruction().writtenChannels().empty()) return false;
+  std::array<uint32_t, kChannels> results;
+  results.fill(vn::kNoResult);
+  if (record.foldConstants(results)) return true;
+  // PENDING(sc/opt/vn): the opcode's own hook and the multiply, select and compare rules
+  return false;
+}
+
+}  // namespace
+
+// PENDING(sc/opt/vn): the swizzle and modifier clean-up, constant indexes and MIX sources around the folding
+const VnSimplifyStep kVnSimplifySteps[6] = {nullptr, nullptr, FoldConstantsOnce, nullptr, nullptr, nullptr};
+
+ValueNumbering::ValueNumbering(FlowGraph& graph)
+    : computedRecords(graph.arena()),
+      resultRecords(graph.arena()),
+      matchRecords(graph.arena()),
+      instRecords(graph.arena()),
+      graph_(graph),
+      store_(graph.arena().make<ValueNumberStore>(graph.arena())) {
+  graph.context().setValueNumbers(store_);
+  ReserveValueNumbers(*store_);
+  TargetCompiler& target = graph.target();
+  for (float value : target.seedConstants()) store_->constantValueNumber(value);
+  for (float value : target.seedInlineConstants()) {
+    ConstantValueEntry* entry = store_->constantValueNumber(value);
+    entry->place = ConstantPlace::Inline;
+    entry->sourceValue = entry->value;
+    target.noteLiteralEntry(*entry, *store_);
+  }
+}
+
+ValueNumbering::~ValueNumbering() { graph_.context().setValueNumbers(nullptr); }
+
+void ValueNumbering::enterBlock(IRBlock&, int blockDepth) {
+  depth = blockDepth;
+  for (ScopedRecordTable* table : {&computedRecords, &resultRecords, &matchRecords, &instRecords})
+    table->enterLevel(blockDepth);
+}
+
+ValueNumberRecord& ValueNumbering::recordOf(IRInst& inst) {
+  if (ValueNumberRecord* known = store_->recordOf(inst)) return *known;
+  // Reached before the walk: a definition made on the way, such as a new literal or an initial value.
+  auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
+  if (inst.isLiteralConst() || inst.is(Category::Undefined)) {
+    record->compute();
+  } else {
+    record->computeFreshValues();
+  }
+  record->previous.fill(vn::kUndefined);
+  record->finish();
+  return *record;
+}
+
+IRInst* ValueNumbering::number(IRInst& inst) {
+  holder_ = &inst;
+  rewritten_ = false;
+  split_ = nullptr;
+  auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
+  if (record->numberInstruction(depth, 0)) return holder_ == &inst ? nullptr : holder_;
+  if (inst.is(Op::IR_CMP1D) && graph_.isOptionEnabled(Option::BranchFacts)) RecordBranchFacts(*record);
+  if (IRInst* rest = std::exchange(split_, nullptr)) return number(*rest);
+  return &inst;
+}
+
+namespace {
+
+bool HoldsFor(CompareKind kind, uint32_t a, uint32_t b) {
+  const float x = std::bit_cast<float>(a), y = std::bit_cast<float>(b);
+  const bool unordered = std::isnan(x) || std::isnan(y);
+  switch (kind) {
+    case CompareKind::Equal: return !unordered && x == y;
+    case CompareKind::NotEqual: return unordered || x != y;
+    case CompareKind::Greater: return !unordered && x > y;
+    case CompareKind::GreaterEqual: return !unordered && x >= y;
+    case CompareKind::Less: return !unordered && x < y;
+    case CompareKind::LessEqual: return !unordered && x <= y;
+    case CompareKind::IntEqual: return a == b;
+    case CompareKind::IntNotEqual: return a != b;
+    case CompareKind::None: break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> ValueNumbering::knownOutcome(const IfHeaderBlock& header) const {
+  const IRInst* condition = header.condition;
+  if (!condition || !condition->isLive()) return std::nullopt;
+  const ValueNumberRecord* record = store_->recordOf(*condition);
+  if (!record || record->sourceCount() < 1) return std::nullopt;
+  const CompareKind kind = condition->compareKind;
+  const ValueNumber a = record->operandValue(1, kX);
+  if (condition->is(Op::IR_CMP1D, Op::IR_CMP1S)) {
+    const auto value = record->constantValue(a);
+    if (!value) return std::nullopt;
+    return HoldsFor(kind, *value, 0);
+  }
+  if (!condition->is(Op::IR_CMP2) || record->sourceCount() < 2) return std::nullopt;
+  const ValueNumber b = record->operandValue(2, kX);
+  const auto x = record->constantValue(a), y = record->constantValue(b);
+  if (x && y) return HoldsFor(kind, *x, *y);
+  // A value against itself: floats only when no NaN has to be kept apart.
+  const bool exact = kind == CompareKind::IntEqual || kind == CompareKind::IntNotEqual ||
+                     !graph_.context().isStrictFloat();
+  if (!SameValueNumber(a, b) || !vn::IsValue(a) || !exact) return std::nullopt;
+  return kind == CompareKind::Equal || kind == CompareKind::GreaterEqual || kind == CompareKind::LessEqual ||
+         kind == CompareKind::IntEqual;
+}
+
+// Folding an if whose outcome is known.
+
+IRBlock* FindBranchEnd(IRBlock* start, bool& endsInJump) {
+  if (start->is(BlockKind::Exit)) return start;
+  IRBlock* block = start;
+  for (;;) {
+    if (block->isJump()) {
+      endsInJump = true;
+      return block;
+    }
+    IRBlock* last = block;
+    if (auto* header = block->as<IfHeaderBlock>()) last = header->footer;
+    if (auto* loop = block->as<LoopHeaderBlock>()) last = loop->postFooter;
+    IRBlock* next = last->successor();
+    if (!next || next->is(BlockKind::IfFooter, BlockKind::LoopFooter, BlockKind::PostLoopFooter)) return last;
+    block = next;
+    if (block->is(BlockKind::Exit)) return block;
+  }
+}
+
+namespace {
+
+/// The blocks from `start` that do not pass `stop`, or nothing when a jump leaves them.
+std::optional<std::vector<IRBlock*>> DeadRegion(IRBlock* start, IRBlock* stop) {
+  std::vector<IRBlock*> region = {start}, work = {start};
+  const uint32_t epoch = start->graph().newWalkEpoch();
+  start->visitMark = epoch;
+  while (!work.empty()) {
+    IRBlock* block = work.back();
+    work.pop_back();
+    if (block->isJump() || block->is(BlockKind::Exit)) return std::nullopt;
+    for (IRBlock* succ : block->successors) {
+      if (succ == stop || succ->visitMark == epoch) continue;
+      succ->visitMark = epoch;
+      region.push_back(succ);
+      work.push_back(succ);
+    }
+  }
+  return region;
+}
+
+}  // namespace
+
+IRBlock* FoldConstantIf(FlowGraph& graph, IfHeaderBlock& header, bool firstArmTaken) {
+  IRBlock* live = header.successor(firstArmTaken ? 0 : 1);
+  IRBlock* dead = header.successor(firstArmTaken ? 1 : 0);
+  IRBlock* footer = header.footer;
+  if (!live || !dead || header.numSuccessors() != 2) return nullptr;
+  bool liveJumps = false, deadJumps = false;
+  IRBlock* liveEnd = FindBranchEnd(live, liveJumps);
+  IRBlock* deadEnd = FindBranchEnd(dead, deadJumps);
+  // Arms that leave a loop change the loop's edges; those ifs stay for the passes that know loops.
+  if (liveJumps || deadJumps || liveEnd->successor() != footer || deadEnd->successor() != footer) return nullptr;
+  IRBlock* before = header.firstSimpleOrEntryPredecessor();
+  IRBlock* after = footer->firstSimpleOrExitSuccessor();
+  if (!before || !after || header.numPredecessors() != 1 || footer->numSuccessors() != 1 ||
+      footer->numPredecessors() != 2)
+    return nullptr;
+  for (IRInst* inst : header.instructions()) {
+    if (inst != header.condition) return nullptr;
+  }
+  const auto region = DeadRegion(dead, footer);
+  if (!region) return nullptr;
+
+  for (IRBlock* block : *region) block->removeFromFlowGraph();
+  IRInst* condition = header.condition;
+  condition->flags.clear(InstFlag::Keep);
+  condition->remove();
+  header.condition = nullptr;
+
+  header.removeBetween(before, live);
+  live->immediateDominator = before;
+  std::replace(before->dominatorChildren.begin(), before->dominatorChildren.end(), static_cast<IRBlock*>(&header),
+               live);
+  footer->removeBetween(liveEnd, after);
+  after->immediateDominator = liveEnd;
+  liveEnd->dominatorChildren.push_back(after);
+  graph.invalidateOrders();
+  return live;
+}
+
+}  // namespace vek::sc
