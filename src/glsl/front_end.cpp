@@ -37,7 +37,8 @@ std::optional<ParsedShader> FrontEnd::parse(Language language, std::span<const s
     log.message(MessagePrefix::Error, Format("%d compilation errors.  No code generated.\n", errors));
     return std::nullopt;
   }
-  return ParsedShader{std::move(pool), context.treeRoot, context.directives.version, context.vendorNameSeen};
+  return ParsedShader{std::move(pool), context.treeRoot, context.directives.version, context.vendorNameSeen,
+                      context.symbols.globals()};
 }
 
 const TVariable* FrontEnd::findBuiltIn(Language language, std::string_view name) const {

@@ -18,6 +18,9 @@ struct ParsedShader {
   int version = 0;
   /// The source names one of the tessellator's built-ins.
   bool vendorNameSeen = false;
+  /// The variables of the global scope, by name: what the linker compares between the shaders of a program. The
+  /// constants and the uniforms carry their values.
+  std::vector<const TVariable*> globals = {};
 };
 
 /// The built-in symbols of both languages for one GPU. Parsing changes nothing here, so any thread may do it.

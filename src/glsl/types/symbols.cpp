@@ -1,5 +1,7 @@
 #include "glsl/types/symbols.h"
 
+#include <algorithm>
+
 namespace vek::glsl {
 namespace {
 
@@ -47,6 +49,13 @@ TFunction& TSymbolTableLevel::insert(TFunction& function) {
 TVariable* TSymbolTableLevel::findVariable(std::string_view name) const {
   const auto found = variables_.find(name);
   return found == variables_.end() ? nullptr : found->second;
+}
+
+std::vector<const TVariable*> TSymbolTableLevel::variables() const {
+  std::vector<const TVariable*> found;
+  for (const auto& [name, variable] : variables_) found.push_back(variable);
+  std::ranges::sort(found, {}, &TVariable::name);
+  return found;
 }
 
 FunctionMatch TSymbolTableLevel::findFunction(std::string_view name, std::span<const TType> arguments) const {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "glsl/common/pool.h"
 #include "glsl/resources.h"
@@ -65,6 +66,8 @@ class TSymbolTableLevel {
   TFunction& insert(TFunction& function);
 
   TVariable* findVariable(std::string_view name) const;
+  /// In the order of their names.
+  std::vector<const TVariable*> variables() const;
   /// The function that takes exactly these types, or else the only one that takes them after conversions.
   FunctionMatch findFunction(std::string_view name, std::span<const TType> arguments) const;
 
@@ -88,6 +91,8 @@ class SymbolTable {
   void push() { levels_.emplace_back(); }
   void pop() { levels_.pop_back(); }
   bool isGlobalScope() const { return levels_.size() == 1; }
+  /// The global scope's variables, with the built-ins that were copied there to be changed.
+  std::vector<const TVariable*> globals() const { return levels_.front().variables(); }
 
   bool insert(TVariable& variable);
   TFunction& insert(TFunction& function);
