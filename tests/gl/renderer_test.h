@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "platform/files.h"
 #include "support/gl_fixture.h"
@@ -80,25 +81,32 @@ inline testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* so
   return testing::AssertionFailure() << strays << " pixels differ, and " << drawn << " are drawn:" << map;
 }
 
-inline testing::AssertionResult LinkShaders(GLuint program, const std::string& vertex, const std::string& fragment) {
+/// Any number of shaders for each stage. The message is the program's info log.
+inline testing::AssertionResult LinkShaders(GLuint program, std::span<const std::string> vertex,
+                                            std::span<const std::string> fragment) {
   char log[2048] = "";
   GLint succeeded = 0;
-  for (const auto& [type, text] :
-       {std::pair(GL_VERTEX_SHADER, vertex.c_str()), {GL_FRAGMENT_SHADER, fragment.c_str()}}) {
-    const GLuint shader = GL_PROC(CreateShader)(type);
-    const char* strings[] = {text};
-    GL_PROC(ShaderSource)(shader, 1, strings, nullptr);
-    GL_PROC(CompileShader)(shader);
-    GL_PROC(GetShaderiv)(shader, GL_COMPILE_STATUS, &succeeded);
-    GL_PROC(GetShaderInfoLog)(shader, sizeof log, nullptr, log);
-    GL_PROC(AttachShader)(program, shader);
-    GL_PROC(DeleteShader)(shader);
-    if (!succeeded) return testing::AssertionFailure() << log;
+  for (const auto& [type, texts] : {std::pair(GL_VERTEX_SHADER, vertex), {GL_FRAGMENT_SHADER, fragment}}) {
+    for (const std::string& text : texts) {
+      const GLuint shader = GL_PROC(CreateShader)(type);
+      const char* strings[] = {text.c_str()};
+      GL_PROC(ShaderSource)(shader, 1, strings, nullptr);
+      GL_PROC(CompileShader)(shader);
+      GL_PROC(GetShaderiv)(shader, GL_COMPILE_STATUS, &succeeded);
+      GL_PROC(GetShaderInfoLog)(shader, sizeof log, nullptr, log);
+      GL_PROC(AttachShader)(program, shader);
+      GL_PROC(DeleteShader)(shader);
+      if (!succeeded) return testing::AssertionFailure() << log;
+    }
   }
   GL_PROC(LinkProgram)(program);
   GL_PROC(GetProgramiv)(program, GL_LINK_STATUS, &succeeded);
   GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
-  return succeeded ? testing::AssertionSuccess() : testing::AssertionFailure() << log;
+  return (succeeded ? testing::AssertionSuccess() : testing::AssertionFailure()) << log;
+}
+
+inline testing::AssertionResult LinkShaders(GLuint program, const std::string& vertex, const std::string& fragment) {
+  return LinkShaders(program, std::span(&vertex, 1), std::span(&fragment, 1));
 }
 
 }  // namespace vek::test

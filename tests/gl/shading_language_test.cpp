@@ -317,6 +317,126 @@ TEST_P(ShadingLanguage, AFragmentShaderWritesDepthAndSeveralBuffers) {
   EXPECT_NEAR(depth, 0.125, 1e-6);
 }
 
+/// The shaders of a program, each stage's in the order in which they are attached.
+struct ShaderSet {
+  std::vector<std::string> vertex, fragment;
+};
+
+/// The first shader of the reading stage declares `declarations`, runs `statements` and draws green where `check`
+/// holds; `sameStage` and `otherStage` are shaders that only declare.
+ShaderSet Reading(bool inVertex, const std::string& declarations, const std::string& check,
+                  const std::vector<std::string>& sameStage, const std::vector<std::string>& otherStage = {},
+                  const std::string& statements = "") {
+  const std::string ok = "((" + check + ") ? 1.0 : 0.0)";
+  const std::string reader =
+      inVertex ? " varying float ok; void main() { gl_Position = gl_Vertex;" + statements + "ok = " + ok + "; }"
+               : " void main() {" + statements + "gl_FragColor = vec4(0, " + ok + ", 0, 1); }";
+  ShaderSet set = {
+      {inVertex ? declarations + reader : kPassPosition},
+      {inVertex ? "varying float ok; void main() { gl_FragColor = vec4(0, ok, 0, 1); }" : declarations + reader}};
+  for (auto [shaders, more] : {std::pair{&set.vertex, inVertex ? sameStage : otherStage},
+                               {&set.fragment, inVertex ? otherStage : sameStage}}) {
+    shaders->insert(shaders->end(), more.begin(), more.end());
+    for (std::string& shader : *shaders) shader.insert(0, "#version 120\n");
+  }
+  return set;
+}
+
+TEST_P(ShadingLanguage, TheShadersOfAProgramAgreeOnInitialisersAndArraySizes) {
+  constexpr std::string_view kDifferent = "Symbol x is defined with different initializers.";
+  constexpr std::string_view kOutOfRange = "Link error: 'x' : array index out of range '2'";
+  constexpr std::string_view kTwoTypes = "VEKSymbol x is defined with at least 2 different types.";
+  struct Shape {
+    const char* type;
+    const char* value;
+    const char* other;
+  };
+  constexpr Shape kShapes[] = {
+      {"float", "0.5", "0.25"},
+      {"int", "3", "-3"},
+      {"bool", "true", "false"},
+      {"vec2", "vec2(0.25, 0.75)", "vec2(0.75, 0.25)"},
+      {"ivec3", "ivec3(1, -2, 3)", "ivec3(1, 2, 3)"},
+      {"bvec2", "bvec2(true, false)", "bvec2(true)"},
+      {"vec4", "vec4(1, 2, 3, 4)", "vec4(4, 3, 2, 1)"},
+      {"mat2", "mat2(1, 2, 3, 4)", "mat2(1)"},
+      {"mat3", "mat3(0.5)", "mat3(2)"},
+      {"mat2x3", "mat2x3(1, 2, 3, 4, 5, 6)", "mat2x3(6, 5, 4, 3, 2, 1)"},
+      {"mat4x2", "mat4x2(1, 2, 3, 4, 5, 6, 7, 8)", "mat4x2(8)"},
+  };
+  std::vector<std::tuple<std::string, ShaderSet, std::string_view>> cases;
+  for (const bool inVertex : {true, false}) {
+    const auto add = [&](const std::string& name, ShaderSet set, std::string_view failure = {}) {
+      cases.emplace_back(name + (inVertex ? ", read by the vertex shader" : ", read by the fragment shader"),
+                         std::move(set), failure);
+    };
+    for (const auto& [type, value, other] : kShapes) {
+      const std::string check = Format("x == %s", value);
+      const auto declare = [&](const char* qualifier, const char* start = nullptr) {
+        return Format("%s%s%s x%s%s;", qualifier, *qualifier ? " " : "", type, start ? " = " : "", start ? start : "");
+      };
+      const std::string uniform = declare("uniform"), global = declare(""), constant = declare("const", value);
+      const std::string uniformValue = declare("uniform", value), uniformOther = declare("uniform", other);
+      const std::string globalValue = declare("", value), globalOther = declare("", other);
+      add(uniform + " given its value by the other stage", Reading(inVertex, uniform, check, {}, {uniformValue}));
+      add(uniform + " given its value by the same stage", Reading(inVertex, uniform, check, {uniformValue}));
+      add(uniformValue + " in both stages", Reading(inVertex, uniformValue, check, {}, {uniformValue}));
+      add(uniformValue + " and " + other + " in the other stage",
+          Reading(inVertex, uniformValue, check, {}, {uniformOther}), kDifferent);
+      add(uniform + " given two values by the same stage",
+          Reading(inVertex, uniform, check, {uniformValue, uniformOther}), kDifferent);
+      add(global + " given its value by another shader", Reading(inVertex, global, check, {globalValue}));
+      add(globalValue + " in two shaders", Reading(inVertex, globalValue, check, {globalValue}));
+      add(globalValue + " and " + other + " in another shader", Reading(inVertex, globalValue, check, {globalOther}),
+          kDifferent);
+      add(constant + " in two shaders", Reading(inVertex, constant, check, {constant}));
+      add(constant + " and " + other + " in another shader",
+          Reading(inVertex, constant, check, {declare("const", other)}), kDifferent);
+    }
+    // Values that are known only when the shader runs cannot be compared.
+    const std::string computed = "uniform float u = 0.5; float x = u;";
+    add(computed, Reading(inVertex, computed, "x == 0.5", {"uniform float u = 0.5;"}));
+    add(computed + " in two shaders", Reading(inVertex, computed, "x == 0.5", {computed}), kDifferent);
+
+    // An array left unsized takes the size that another shader gives it.
+    for (const char* qualifier : {"", "uniform"}) {
+      const std::string unsized = Format("%s float x[];", qualifier), sized = Format("%s float x[2];", qualifier);
+      const bool written = qualifier[0] == 0;
+      add(unsized + " indexed within the size of " + sized,
+          Reading(inVertex, unsized, written ? "x[1] == 0.5" : "x[1] == 0.0", {sized}, {},
+                  written ? "x[1] = 0.5;" : ""));
+      add(unsized + " indexed past the size of " + sized,
+          Reading(inVertex, unsized, written ? "x[2] == 0.5" : "x[2] == 0.0", {sized}, {},
+                  written ? "x[2] = 0.5;" : ""),
+          kOutOfRange);
+      add(sized + " and another size", Reading(inVertex, sized, "true", {Format("%s float x[3];", qualifier)}),
+          kTwoTypes);
+    }
+  }
+  for (const int last : {1, 2}) {
+    cases.emplace_back(Format("varying vec4 x[] written up to %d, and sized 2 in another shader", last),
+                       ShaderSet{{Format("#version 120\nvarying vec4 x[]; void main() { gl_Position = gl_Vertex;"
+                                         "x[%d] = vec4(0, 1, 0, 1); }",
+                                         last),
+                                  "#version 120\nvarying vec4 x[2];"},
+                                 {"#version 120\nvarying vec4 x[2]; void main() { gl_FragColor = x[1]; }"}},
+                       last == 1 ? "" : kOutOfRange);
+  }
+
+  for (const auto& [name, shaders, failure] : cases) {
+    SCOPED_TRACE(name);
+    GL_PROC(DeleteProgram)(std::exchange(program, GL_PROC(CreateProgram)()));
+    const testing::AssertionResult linked = LinkShaders(program, shaders.vertex, shaders.fragment);
+    EXPECT_EQ(static_cast<bool>(linked), failure.empty()) << linked.message();
+    if (!failure.empty()) {
+      EXPECT_NE(std::string_view(linked.message()).find(failure), std::string::npos) << linked.message();
+      continue;
+    }
+    GL_PROC(UseProgram)(program);
+    EXPECT_TRUE(IsColour(shade(), kGreen));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Glsl, ShadingLanguage, testing::ValuesIn(kRenderers), RendererName);
 
 }  // namespace

@@ -107,12 +107,20 @@ bool Link(PreLinkData& link, const PerStage<const TVEKCompiler*>& compilers) {
                                [&](Language stage) { return !compilers[stage] || step(*compilers[stage], stage); });
   };
   PerStage<StageFunctionTable> functions;
+  PerStage<std::span<const ParsedShader>> shaders;
   if (!eachStage([&](auto& compiler, Language stage) { return CollectFunctions(link, compiler, functions[stage]); }) ||
       !eachStage([&](auto& compiler, Language stage) { return CheckCalls(link, compiler, functions[stage]); }) ||
+      !eachStage([&](auto& compiler, Language stage) {
+        shaders[stage] = compiler.shaders();
+        return CheckSharedGlobals(link, shaders[stage]);
+      }) ||
       !eachStage([&](auto& compiler, Language stage) { return GenerateStage(link, compiler, functions[stage]); })) {
     return false;
   }
-  if (!LinkVaryings(link) || !AssignUniforms(link) || !AssignSamplers(link)) return false;
+  if (!ShareUniformInitialisers(link, shaders) || !LinkVaryings(link) || !AssignUniforms(link) ||
+      !AssignSamplers(link)) {
+    return false;
+  }
   AssignAttributes(link);
   return eachStage(
       [&](auto&, Language stage) { return (link.result.stages[stage] = AssembleStage(link, stage)).has_value(); });

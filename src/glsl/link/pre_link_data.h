@@ -70,6 +70,10 @@ inline std::string ElementName(std::string_view array, int index) {
   return Concat(array, "[", std::to_string(index), "]");
 }
 
+/// Compares what the shaders of one stage declare under one name: array sizes, constants and initialisers.
+bool CheckSharedGlobals(PreLinkData& link, std::span<const ParsedShader> shaders);
+/// Gives each uniform that a stage reads the initialiser that any shader of the program declares for it.
+bool ShareUniformInitialisers(PreLinkData& link, const PerStage<std::span<const ParsedShader>>& shaders);
 /// Decides every stage's `inputs` and `outputs`.
 bool LinkVaryings(PreLinkData& link);
 void AssignAttributes(PreLinkData& link);
