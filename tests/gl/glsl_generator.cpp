@@ -232,7 +232,7 @@ constexpr std::pair<const char*, Operation> kRelations[] = {
 class Generator {
  public:
   Generator(uint32_t seed, bool mayDiscard, int version)
-      : random_(seed), mayDiscard_(mayDiscard), modern_(version >= 120) {}
+      : random_(seed), splits_(seed ^ 0x9E3779B9u), mayDiscard_(mayDiscard), modern_(version >= 120) {}
 
   GeneratedGlsl generate() {
     // Authors of 1.10 shaders often leave the version out.
@@ -240,6 +240,7 @@ class Generator {
     out_.text += "struct S {";
     for (const auto& [name, type] : MembersOf(structType())) out_.text += " " + NameOf(type) + " " + name + ";";
     out_.text += " };\n";
+    const string head = out_.text;
     for (int i = 0; i < 9; ++i)
       if (modern_ || i % 3 == i / 3) defineWrap({Type::kFloat, 2 + i % 3, 2 + i / 3});
     for (int i = 0; i < 3; ++i) defineUniform();
@@ -261,7 +262,13 @@ class Generator {
       const Values total = sum.read().evaluate(memory);
       return std::array{Modulo(total[0], 256), Modulo(total[1], 256), Modulo(total[2], 256), Modulo(total[3], 256)};
     };
-    if (!modern_) SpellSquareMatricesShort(out_.text);
+    for (auto [shaders, declarations] : {std::pair{&out_.sameStage, sameStage_}, {&out_.otherStage, otherStage_}}) {
+      if (!declarations.empty()) shaders->push_back(head + declarations);
+    }
+    if (!modern_) {
+      SpellSquareMatricesShort(out_.text);
+      for (string& text : out_.sameStage) SpellSquareMatricesShort(text);
+    }
     return out_;
   }
 
@@ -818,13 +825,41 @@ class Generator {
     const string declarator = modern_ || place.type.length == 0 ? NameOf(place.type) + " " + place.text
                                                                 : NameOf(ElementOf(place.type)) + " " + place.text +
                                                                       "[" + to_string(place.type.length) + "]";
-    out_.text += (form == 0 ? "const " : "uniform ") + declarator + (form <= 1 ? " = " + value.text : "") + ";\n";
+    declareShared(place, form, declarator, form <= 1 ? " = " + value.text : "");
     if (form <= 1) return;
     // Applications set an array of numbers in one call as often as element by element.
     if (place.type.length != 0 && place.type.base != Type::kStruct && below(2) == 0)
       return out_.uniforms.push_back({place.text, place.type, place.read().evaluate(memory_)});
     for (const Place& leaf : leavesOf(place))
       out_.uniforms.push_back({leaf.text, leaf.type, leaf.read().evaluate(memory_)});
+  }
+
+  /// Writes the declaration of a constant (form 0) or a uniform, often spread over the shaders of the program as they
+  /// may share it: another shader of the stage may give a global its value or an array its size, and either stage may
+  /// give a uniform its initial value.
+  void declareShared(const Place& place, int form, const string& declarator, const string& initialiser) {
+    const int split = static_cast<int>(splits_() % 4);
+    const auto declare = [](string& text, const string& qualifier, const string& rest) {
+      text += qualifier + rest + ";\n";
+    };
+    if (form == 0) {
+      // Equal constants, or a global that another shader may start with the value.
+      const string qualifier = split <= 1 ? "const " : "";
+      declare(out_.text, qualifier, declarator + (split == 2 ? "" : initialiser));
+      if (split != 0) declare(sameStage_, qualifier, declarator + initialiser);
+      return;
+    }
+    if (modern_ && place.type.length != 0 && split == 1) {
+      // Unsized here, and so read only at constant indices.
+      declare(out_.text, "uniform ", NameOf(ElementOf(place.type)) + " " + place.text + "[]");
+      declare(sameStage_, "uniform ", declarator + initialiser);
+      scope_.pop_back();
+      for (const Place& element : partsOf(place)) scope_.push_back({element, false});
+      return;
+    }
+    if (initialiser.empty() || split == 0) return declare(out_.text, "uniform ", declarator + initialiser);
+    declare(out_.text, "uniform ", declarator + (split == 3 ? initialiser : ""));
+    declare(split == 1 ? sameStage_ : otherStage_, "uniform ", declarator + initialiser);
   }
 
   void defineFunction() {
@@ -855,6 +890,8 @@ class Generator {
   }
 
   std::mt19937 random_;
+  /// How declarations are spread over shaders. Apart from `random_`, so that the programs stay as they were.
+  std::mt19937 splits_;
   bool mayDiscard_;
   /// Version 1.20 rather than 1.10.
   bool modern_;
@@ -866,6 +903,8 @@ class Generator {
   std::optional<Place> result_;
   vector<std::pair<Place, float>> indices_;
   int loops_ = 0;
+  /// What the further shaders declare.
+  string sameStage_, otherStage_;
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ struct GeneratedGlsl {
 
   /// Defines `vec4 run(vec2 place)`, whose argument and result are whole numbers from 0 to 15 and from 0 to 255.
   std::string text;
+  /// Further shaders, for the stage that runs `text` and for the other one, that declare some of its globals and
+  /// uniforms again: with their sizes, or with the values that they start with.
+  std::vector<std::string> sameStage, otherStage;
   std::vector<Uniform> uniforms;
   /// Nothing when the fragment is discarded.
   std::function<std::optional<std::array<float, 4>>(float x, float y)> run;

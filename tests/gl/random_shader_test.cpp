@@ -82,17 +82,22 @@ void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
 /// Links the program, draws a pixel for each place and reads them back into `picture`.
 testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, bool onGpu, Picture& picture) {
   const std::string head = "varying vec4 passed;\nvoid main() {\n";
-  const std::string vertex =
-      (inFragments ? head + "passed = gl_Vertex;" : shader.text + head + "passed = run(gl_Vertex.xy);");
-  const std::string fragment = inFragments
-                                   ? shader.text + head + "gl_FragColor = run(floor(passed.xy + 0.5)) / 255.0; }"
-                                   : head + "gl_FragColor = passed / 255.0; }";
+  std::vector<std::string> vertex = {
+      (inFragments ? head + "passed = gl_Vertex;" : shader.text + head + "passed = run(gl_Vertex.xy);") + kPosition +
+      "}"};
+  std::vector<std::string> fragment = {inFragments ? shader.text + head +
+                                                         "gl_FragColor = run(floor(passed.xy + 0.5)) / 255.0; }"
+                                                   : head + "gl_FragColor = passed / 255.0; }"};
+  for (auto [shaders, more] : {std::pair{&vertex, inFragments ? shader.otherStage : shader.sameStage},
+                               {&fragment, inFragments ? shader.sameStage : shader.otherStage}}) {
+    shaders->insert(shaders->end(), more.begin(), more.end());
+  }
   const GLuint program = GL_PROC(CreateProgram)();
   const struct Deleted {
     GLuint program;
     ~Deleted() { GL_PROC(DeleteProgram)(program); }
   } deleted{program};
-  if (auto linked = LinkShaders(program, vertex + kPosition + "}", fragment); !linked) return linked;
+  if (auto linked = LinkShaders(program, vertex, fragment); !linked) return linked;
   GL_PROC(UseProgram)(program);
   for (const GeneratedGlsl::Uniform& uniform : shader.uniforms) SetUniform(program, uniform);
 
@@ -143,20 +148,32 @@ std::string Printed(const Picture& picture) {
   return text;
 }
 
+/// Every shader of the program, the stage that runs `run` first.
+std::string Text(const GeneratedGlsl& shader) {
+  std::string text = shader.text;
+  for (const auto& [stage, shaders] : {std::pair{"this", &shader.sameStage}, {"the other", &shader.otherStage}}) {
+    for (const std::string& more : *shaders) text += std::string("\nand in ") + stage + " stage:\n" + more;
+  }
+  return text;
+}
+
 using RandomShaders = RendererTest;
 
 TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   glViewport(0, 0, kWidth, kHeight);
   SetTheState();
+  int split = 0;
   for (const Program& program : ProgramsToRun(0, 16)) {
     const GeneratedGlsl shader = program.generate();
+    split += !shader.sameStage.empty() && !shader.otherStage.empty();
     Picture picture;
     auto drawn = Draw(shader, program.inFragments(), GetParam().isGpu, picture);
     if (drawn)
       drawn = Shows(
           picture, [&](int x, int y) { return Meaning(shader, x, y); }, 0.25f / 255);
-    EXPECT_TRUE(drawn) << program << "\n" << shader.text;
+    EXPECT_TRUE(drawn) << program << "\n" << Text(shader);
   }
+  EXPECT_GT(split, 0) << "no program spreads its declarations over further shaders of both stages";
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers), RendererName);
@@ -179,7 +196,7 @@ class HardwareAgainstSoftware : public ManualGlTest, public testing::WithParamIn
       Picture picture;
       const GeneratedGlsl shader = program.generate();
       const auto drawn = Draw(shader, program.inFragments(), false, picture);
-      EXPECT_TRUE(drawn) << program << " in software\n" << shader.text;
+      EXPECT_TRUE(drawn) << program << " in software\n" << Text(shader);
       pictures->drawn = drawn;
       if (pictures->drawn) std::ranges::copy(picture.bytes, pictures->bytes);
       ++pictures;
@@ -210,14 +227,14 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
     Picture hardware, other = Blank();
     const auto drawn = Draw(shader, programs[i].inFragments(), true, hardware);
     std::ranges::copy(software[i].bytes, other.bytes.begin());
-    EXPECT_TRUE(drawn) << programs[i] << "\n" << shader.text;
+    EXPECT_TRUE(drawn) << programs[i] << "\n" << Text(shader);
     // The software renderer's process has said why it drew nothing.
     EXPECT_TRUE(software[i].drawn) << programs[i];
     if (!drawn || !software[i].drawn || hardware == other) continue;
     ADD_FAILURE() << programs[i] << " draws otherwise on the GPU.\nGPU:\n"
                   << Printed(hardware) << "software:\n"
                   << Printed(other) << "meant:\n"
-                  << Printed(Meant(shader)) << shader.text;
+                  << Printed(Meant(shader)) << Text(shader);
   }
   munmap(software, size);
 }
