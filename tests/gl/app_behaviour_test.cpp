@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -193,6 +194,124 @@ TEST_F(NoDrawCalls, WithBehavioursOffTheSceneIsDrawnButNotShown) {
   EXPECT_TRUE(Shows(readBuffer(), Expected));
   EXPECT_TRUE(SwapBuffers(dc));
   EXPECT_TRUE(IsFilled(readScreen(), kNothing));
+}
+
+/// A test in the process of one detected application, with behaviours on.
+class DetectedAs : public ManualGlTest {
+ protected:
+  void openAs(const std::string& executable) {
+    options.publicSettings =
+        "<BrevikAI>1</BrevikAI><Private><TeskAPOverwriteEnable>1</TeskAPOverwriteEnable>"
+        "<TeskAPOverwriteString>" +
+        executable + "</TeskAPOverwriteString></Private>";
+    open();
+  }
+
+  static GLuint Compile(GLenum stage, const char* text) {
+    const GLuint shader = GL_PROC(CreateShader)(stage);
+    GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+    GL_PROC(CompileShader)(shader);
+    return shader;
+  }
+  static bool Compiled(GLuint shader) {
+    GLint status = 0;
+    GL_PROC(GetShaderiv)(shader, GL_COMPILE_STATUS, &status);
+    return status == GL_TRUE;
+  }
+  static void LoadProgram(GLenum target, std::string_view text) {
+    GL_PROC(BindProgramARB)(target, target == GL_VERTEX_PROGRAM_ARB ? 1 : 2);
+    GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << text << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+    glEnable(target);
+  }
+};
+
+TEST_F(DetectedAs, QorluxMarkersCompileTheDriversShadersAndSumTexels) {
+  openAs("qorlux.exe");
+  for (const char* marker : {"VEK_VB2_COMPARE_PS", "VEK_VB2_COMPARE_PS16", "VEK_VB2_SUM_PS"})
+    EXPECT_TRUE(Compiled(Compile(GL_FRAGMENT_SHADER, marker))) << marker;
+  EXPECT_FALSE(Compiled(Compile(GL_FRAGMENT_SHADER, "VEK_VB2_SUM_PS "))) << "a marker with a blank is source text";
+  glGetError();
+
+  // A 4 x 4 texture whose red byte counts the texels; each pixel of a 4 x 4 viewport sums its texel and the three
+  // above and to the right of it, the edge repeated.
+  constexpr int kSide = 4;
+  uint8_t texels[kSide][kSide][4] = {};
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) texels[y][x][0] = uint8_t(4 * (x + kSide * y)), texels[y][x][3] = 255;
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLuint program = GL_PROC(CreateProgram)();
+  GL_PROC(AttachShader)(program, Compile(GL_FRAGMENT_SHADER, "VEK_VB2_SUM_PS"));
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "ufTextXInc"), 1.0f / kSide);
+  GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "ufTextYInc"), 1.0f / kSide);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "texInput"), 0);
+  glViewport(0, 0, kSide, kSide);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(-1, -1);
+  glTexCoord2f(1, 0), glVertex2f(1, -1);
+  glTexCoord2f(1, 1), glVertex2f(1, 1);
+  glTexCoord2f(0, 1), glVertex2f(-1, 1);
+  glEnd();
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  const Picture picture = ReadPicture(kSide, kSide);
+  EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+    const auto red = [&](int u, int v) { return texels[std::min(v, kSide - 1)][std::min(u, kSide - 1)][0]; };
+    const int sum = red(x, y) + red(x + 1, y) + red(x, y + 1) + red(x + 1, y + 1);
+    return Colour{sum / 255.0f, 0, 0, 1};
+  }));
+}
+
+TEST_F(DetectedAs, Il2TexCoordsStartWithWOfOne) {
+  openAs("il2.exe");
+  // Green on the right half of a two-texel texture; x of 0.75 lands there only if it is divided by a w of 1.
+  const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  constexpr std::string_view kVertex =
+      "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.texcoord[2].xyz, {0.75, 0.5, 0.0, 0.0};\nEND\n";
+  LoadProgram(GL_VERTEX_PROGRAM_ARB, kVertex);
+  LoadProgram(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nTXP result.color, fragment.texcoord[2], texture[0], 2D;\nEND\n");
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+
+  char text[512] = {};
+  GL_PROC(GetProgramStringARB)(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_STRING_ARB, text);
+  EXPECT_EQ(std::string(text),
+            "!!ARBvp1.0\nMOV result.texcoord[2].w, {0.0, 0.0, 0.0, 1.0};" + std::string(kVertex.substr(10)));
+}
+
+TEST_F(DetectedAs, WowBlendWeightsAndSeparateSpecular) {
+  openAs("wow.exe");
+  LoadProgram(GL_VERTEX_PROGRAM_ARB,
+              "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, vertex.weight;\nEND\n");
+  GL_PROC(VertexAttrib4f)(1, 0, 1, 0, 1);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  glDisable(GL_VERTEX_PROGRAM_ARB);
+
+  GLint control = 0;
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &control);
+  EXPECT_EQ(control, GL_SINGLE_COLOR);
+  glDisable(GL_VERTEX_PROGRAM_ARB);
+  glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &control);
+  EXPECT_EQ(control, GL_SEPARATE_SPECULAR_COLOR);
+
+  // A fragment program leaves the choice alone.
+  LoadProgram(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n");
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &control);
+  EXPECT_EQ(control, GL_SEPARATE_SPECULAR_COLOR);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace {
 constexpr size_t kApplicationCount = 39;
 
 // PENDING(config/hooks/engine): the engine installers of ids 1, 8, 13 and 17, and the adjuster of id 1
-// PENDING(config/hooks): the installer of id 35 with its vertex-blend hooks
 /// By application id. Most applications run the default installer.
 constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] {
   std::array<AppInstaller, kApplicationCount> table{};
@@ -27,6 +26,7 @@ constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] 
   set(Application::CityOfHeroes, InstallCityOfHeroesHooks);
   set(Application::Il2, InstallIl2Hooks);
   set(Application::NoDrawCalls, InstallNoDrawHooks);
+  set(Application::Wow, InstallWowHooks);
   set(Application::Qorlux, InstallCompareShaderHooks);
   return table;
 }();

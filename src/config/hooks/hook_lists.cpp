@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "config/hooks/app_hook_functions.h"
 #include "config/hooks/app_hooks.h"
 #include "config/hooks/query_hooks.h"
 #include "context/driver_context.h"
@@ -89,7 +90,13 @@ std::array<std::vector<DispatchPair>, 12> BuildLists() {
   std::array<std::vector<DispatchPair>, 12> lists;
   const auto row = [&](HookList list) -> std::vector<DispatchPair>& { return lists[static_cast<size_t>(list)]; };
   // PENDING(config/hooks/engine): the engine hooks of the four engine lists
-  // PENDING(config/hooks): the program-header hook, the vertex-blend hooks and the compare-shader hooks
+  row(HookList::ProgramHeaderIl2) = {HookPair<ProgramStringARB, ProgramStringHookIl2>()};
+  row(HookList::VertexBlendWow) = {HookPair<LightModeli, LightModeliHookWow>(), HookPair<Enable, EnableHookWow>(),
+                                   HookPair<Disable, DisableHookWow>(),
+                                   HookPair<ProgramStringARB, ProgramStringHookWow>(),
+                                   HookPair<ProgramEnvParameter4fvARB, ProgramEnvParameter4fvHookWow>()};
+  row(HookList::CompareShaderQorlux) = {HookPair<ShaderSource, CompareShaderSourceHook>(),
+                                        HookPair<TexImage2D, TexImage2DHookQorlux>()};
   row(HookList::RendererNameMohaa) = {HookPair<GetString, GetStringHookMohaa>()};
   row(HookList::ResidencyXsi) = {HookPair<GetTexParameterfv, GetTexParameterfvHookXsi>(),
                                  HookPair<GetTexParameteriv, GetTexParameterivHookXsi>()};

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "config/hooks/app_hook_functions.h"
 #include "config/hooks/behaviour_objects.h"
 #include "config/hooks/hook_lists.h"
 #include "config/settings.h"
@@ -141,6 +142,12 @@ void InstallNoDrawHooks(AppHookContext& hooks) {
   RenderModeStep(hooks, GuardBandMode::On);
   DispatchTable* table = InstallHookList(hooks, HookList::NoDrawCalls);
   if (object) object->table = table;
+}
+
+void InstallWowHooks(AppHookContext& hooks) {
+  auto* object = new (std::nothrow) VertexBlendHookObject;
+  hooks.object.reset(object);
+  InstallVertexBlendHooks(hooks, object);
 }
 
 void InstallCompareShaderHooks(AppHookContext& hooks) {

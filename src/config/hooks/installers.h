@@ -25,6 +25,7 @@ void InstallMohaaHooks(AppHookContext& hooks);
 void InstallCityOfHeroesHooks(AppHookContext& hooks);
 void InstallIl2Hooks(AppHookContext& hooks);
 void InstallNoDrawHooks(AppHookContext& hooks);
+void InstallWowHooks(AppHookContext& hooks);
 void InstallCompareShaderHooks(AppHookContext& hooks);
 
 }  // namespace vek
