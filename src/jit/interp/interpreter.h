@@ -61,9 +61,14 @@ struct IlInterpreter {
   Lanes breakCounter{};
   Lanes continueCounter{};
   Lanes returnCounter{};
+  /// For lanes that wait in a switch: whether they wait, and the label at which they join.
+  Lanes caseWaiting{};
+  Lanes caseEntry{};
   uint32_t bank = 0;
   uint32_t jumpIndex = 0;
   uint32_t current = 0;
+  /// The lanes of the batch that hold vertices: fewer than four only in a run's last batch.
+  uint32_t validLanes = kLanes;
   const JitStageProgram* program = nullptr;  ///< While a run lasts.
 };
 
@@ -74,6 +79,7 @@ void InstallIlHandlers(IlInterpreter& interpreter, JitState& state, bool option)
 bool InterpreterRuns(il::Opcode opcode);
 
 /// Runs the current program over the first work block's records for `vertexCount` vertices, a multiple of 4.
-void InterpretVertexBatch(JitState& state, uint32_t vertexCount);
+/// The last batch holds `validLanes` vertices; only they are written.
+void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validLanes = kLanes);
 
 }  // namespace vek::jit

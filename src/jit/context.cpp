@@ -1,0 +1,69 @@
+#include "jit/context.h"
+
+#include <cstring>
+#include <new>
+
+#include "jit/run.h"
+
+namespace vek::jit {
+namespace {
+
+constexpr uint32_t kProfileMask = 0x8000000;
+
+void RegisterProfileSection(JitContext& context, const char* name) {
+  JitProfileSection& section = context.profile;
+  section.registered = false;
+  if (!context.callbacks.registerSection) return;
+  section.handle = context.callbacks.registerSection(nullptr, name);
+  if (!section.handle) return;
+  section.mask = kProfileMask;
+  section.registered = true;
+  std::strncpy(section.name.data(), name, section.name.size() - 1);
+}
+
+/// The road and its set-up; the context is whole once this answers 0.
+JitResult SetUp(JitContext& context, const JitDescriptor& descriptor) {
+  // PENDING(jit/x86): the code generator decides here whether the processor can take the code-generation road.
+  context.interpreterRoad = true;
+  context.programFlags = descriptor.flags & kInterpreterStateFlags;
+  if (!descriptor.callbacks.createObjectStore || !descriptor.callbacks.storeObject ||
+      !descriptor.callbacks.lookupObject)
+    context.programFlags |= kProgramNoVariantCache;
+  if (const JitResult result =
+          InitJitState(context.state, descriptor.limits, &context.interpreter, context.callbacks, context.programFlags);
+      result != JitResult::Ok)
+    return result;
+  InstallIlHandlers(context.interpreter, context.state, descriptor.flags & kCompileTranslatorOption);
+  return InitTranslationState(context.translation, context);
+}
+
+}  // namespace
+
+JitResult JitCompile(JitDescriptor& descriptor) {
+  void* block = JitAllocate(descriptor.callbacks, sizeof(JitContext), kPlainBlock, alignof(JitContext));
+  if (!block) return JitResult::OutOfMemory;
+  auto* context = new (block) JitContext;
+  context->callbacks = descriptor.callbacks;
+  context->callbacks.activeSections = 0;
+  context->flags = descriptor.flags;
+  context->chipCode = descriptor.chipCode;
+  if ((descriptor.flags & (kCompileHookSelectA | kCompileHookSelectB)) != 0 &&
+      (descriptor.flags & (kCompileHookSelectA | kCompileHookSelectB)) != (kCompileHookSelectA | kCompileHookSelectB))
+    context->compiler = descriptor.compiler;
+  JitResult result;
+  try {
+    result = SetUp(*context, descriptor);
+  } catch (const std::bad_alloc&) {
+    result = JitResult::OutOfMemory;
+  }
+  if (result != JitResult::Ok) {
+    // Every part tolerates the state that a failed set-up leaves.
+    JitDestroy(context);
+    return result;
+  }
+  RegisterProfileSection(*context, "JIT_IF");
+  descriptor.result = context;
+  return JitResult::Ok;
+}
+
+}  // namespace vek::jit

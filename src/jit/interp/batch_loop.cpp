@@ -1,0 +1,80 @@
+// The interpreter's batch loop: inputs, the program's instructions by their flow codes, outputs, then the streams
+// move on by one batch.
+#include <cstring>
+
+#include "jit/interp/lanes.h"
+#include "jit/state.h"
+#include "jit/variant.h"
+
+namespace vek::jit {
+namespace {
+
+/// Runs the instructions of one batch from the first.
+void RunInstructions(IlInterpreter& in, const JitStageProgram& program) {
+  const auto count = static_cast<uint32_t>(program.instructions.size());
+  uint32_t index = 0;
+  in.callDepth = 0;
+  while (index < count) {
+    const IlInstruction& instruction = program.instructions[index];
+    in.current = index;
+    const IlHandler handler = in.handlers[static_cast<unsigned>(instruction.opcode) % il::kOpcodeLimit];
+    const IlFlow flow = handler ? handler(in, instruction) : IlFlow::Next;
+    switch (flow) {
+      case IlFlow::Jump: index = instruction.jumpTarget; break;
+      case IlFlow::Call:
+        // The reader refuses programs whose calls nest deeper than the stack.
+        in.returnStack[in.callDepth++] = index + 1;
+        index = instruction.jumpTarget;
+        break;
+      case IlFlow::Return:
+        if (in.callDepth == 0) return;
+        index = in.returnStack[--in.callDepth];
+        break;
+      case IlFlow::JumpTo: index = in.jumpIndex; break;
+      case IlFlow::End: return;
+      default: ++index; break;
+    }
+  }
+}
+
+}  // namespace
+
+void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validLanes) {
+  IlInterpreter& in = *state.interpreter;
+  const JitProgramSet& set = *state.request.program;
+  const JitSlotProgram& slot = set.slots[state.programSlot < 4 ? state.programSlot : 0];
+  const JitStageProgram* program = state.programSlot < 4 ? slot.program : set.program;
+  if (!program) return;
+  in.program = program;
+  in.bank = 0;
+  JitRunRecord& record = *state.runRecord[0];
+  const uint32_t lanes = state.laneCount;
+  for (uint32_t done = 0; done + lanes <= vertexCount; done += lanes) {
+    in.validLanes = done + lanes == vertexCount ? validLanes : lanes;
+    interp::BeginBatch(in);
+    for (const AttribFetch& input : slot.fetches) {
+      if (const IlFetchRoutine fetch = in.inputFetch[(input.format & kFetchFormatMask) % kVertexFetchFormatCount])
+        fetch(in, input);
+    }
+    RunInstructions(in, *program);
+    for (const JitOutputRecord& output : program->outputs) {
+      in.outputWrite[static_cast<unsigned>(output.kind) % in.outputWrite.size()](in, output);
+    }
+    for (uint32_t i = 0; i < state.activeInputCount; ++i) {
+      const uint8_t s = state.activeInputs[i];
+      if (record.inputs[s]) record.inputs[s] += size_t{record.inputStride[s]} * lanes;
+    }
+    for (uint32_t s = 0; s < kStreamSlots; ++s) {
+      if (record.outputs[s] && !(state.runFlags & kRunPackedOutput)) record.outputs[s] += size_t{record.outputStride[s]} * lanes;
+    }
+    if (state.runFlags & kRunPackedOutput) {
+      const size_t bytes = size_t{in.validLanes} * record.packedStride;
+      if (record.packedOutput) std::memcpy(record.packedOutput, record.staging.data(), bytes);
+      if (record.packedOutput) record.packedOutput += size_t{lanes} * record.packedStride;
+    }
+    if (record.vertexFlags) record.vertexFlags += lanes;
+  }
+  in.program = nullptr;
+}
+
+}  // namespace vek::jit

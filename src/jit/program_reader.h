@@ -1,0 +1,19 @@
+// The way from a vertex program's IL to a stage program that the interpreter runs.
+#pragma once
+
+#include <span>
+
+#include "il/program.h"
+#include "jit/memory.h"
+
+namespace vek::jit {
+
+struct JitState;
+struct JitStageProgram;
+
+/// 1 when the stream does not decode, 2 when it holds what this road cannot run; `std::bad_alloc` when the context's
+/// memory runs out.
+JitResult ReadIlProgram(const JitState& state, std::span<const il::Token> tokens, bool floatColors,
+                        JitStageProgram& program);
+
+}  // namespace vek::jit

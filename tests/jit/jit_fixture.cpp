@@ -1,0 +1,107 @@
+#include "jit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "il/codec.h"
+#include "jit/output_map.h"
+
+namespace vek::test {
+
+jit::JitDescriptor InterpreterDescriptor() {
+  jit::JitDescriptor descriptor;
+  descriptor.flags = jit::kCompileInterpreter;
+  descriptor.callbacks.allocate = JitHeap::Allocate;
+  descriptor.callbacks.free = JitHeap::Free;
+  return descriptor;
+}
+
+JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants)
+    : constants_(std::move(constants)) {
+  build(program);
+}
+
+void JitProgramRun::build(const il::Program& program) {
+  jit::JitDescriptor descriptor = InterpreterDescriptor();
+  ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
+  context_ = descriptor.result;
+  const il::Tokens tokens = il::Encode(program);
+  jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
+  ASSERT_EQ(jit::JitBuildVariant(request), jit::JitResult::Ok);
+  variant_ = request.result;
+
+  std::vector<jit::JitInputLayoutEntry> layout;
+  std::vector<jit::JitInputBinding> bindings(32);
+  for (const jit::JitInputUse& use : stage().inputs) {
+    const uint32_t reg = use.reg.index();
+    layout.push_back({use.usage, 0, static_cast<uint16_t>(reg), use.reg});
+    bindings[reg] = {true, static_cast<uint8_t>(reg), 0, 3};
+  }
+  jit::JitFetchRequest fetch{.context = context_, .bindings = bindings};
+  fetch.layouts[0] = layout;
+  ASSERT_EQ(jit::JitBuildFetchCode(fetch), jit::JitResult::Ok);
+  fetch_ = fetch.result;
+  set_.slots[0].fetches = {fetch_->stages[0]->fetches.data(), fetch_->stages[0]->fetches.size()};
+  set_.slots[0].program = &stage();
+  set_.program = &stage();
+}
+
+JitProgramRun::~JitProgramRun() {
+  if (!context_) return;
+  jit::JitReleaseFetchCode(*context_, fetch_);
+  jit::JitReleaseVariant(*context_, variant_);
+  jit::JitDestroy(context_);
+}
+
+jit::JitResult JitProgramRun::run(uint32_t count) {
+  jit::JitState& state = context_->state;
+  for (uint32_t reg = 0; reg < 32; ++reg) {
+    if (inputs_[reg].empty()) continue;
+    const jit::JitStreamSlot slot{.enabled = true, .base = reinterpret_cast<const std::byte*>(inputs_[reg].data()),
+                                  .stride = sizeof(Vec4)};
+    EXPECT_EQ(jit::JitBindInput({context_, 0, reg, slot}), jit::JitResult::Ok);
+  }
+  const uint32_t stride = stage().outputStride;
+  outputs_.assign(size_t{stride} * count + 64, std::byte{0xCD});
+  EXPECT_EQ(jit::JitBindInput({context_, 1, 0, {.enabled = true, .base = outputs_.data(), .stride = stride}}),
+            jit::JitResult::Ok);
+  if (!constants_.empty()) {
+    std::vector<std::array<float, 4>> values(constants_.begin(), constants_.end());
+    EXPECT_EQ(jit::JitLoadConstants({context_, 0, 0, values}), jit::JitResult::Ok);
+  }
+  state.request = {.context = context_, .program = &set_};
+  state.programSlot = 0;
+  state.vertexCount = count;
+  state.runFlags = 0;
+  return jit::RunVertexBatch(state);
+}
+
+Vec4 JitProgramRun::output(const il::Register& reg, uint32_t vertex) const {
+  const uint32_t index = jit::OutputRange(reg.type)->first + static_cast<uint32_t>(reg.number);
+  for (const jit::JitOutputRecord& record : variant_->stages[0]->outputs) {
+    if (record.source.index() != index) continue;
+    Vec4 value;
+    std::memcpy(&value, outputs_.data() + size_t{vertex} * variant_->stages[0]->outputStride + record.offset,
+                sizeof value);
+    return value;
+  }
+  ADD_FAILURE() << "no output record for output " << index;
+  return {};
+}
+
+std::array<uint8_t, 4> JitProgramRun::colorOutput(const il::Register& reg, uint32_t vertex) const {
+  const uint32_t index = jit::OutputRange(reg.type)->first + static_cast<uint32_t>(reg.number);
+  std::array<uint8_t, 4> bytes{};
+  for (const jit::JitOutputRecord& record : variant_->stages[0]->outputs) {
+    if (record.source.index() == index)
+      std::memcpy(bytes.data(), outputs_.data() + size_t{vertex} * variant_->stages[0]->outputStride + record.offset, 4);
+  }
+  return bytes;
+}
+
+uint32_t JitProgramRun::clipCode(uint32_t vertex) const {
+  return reinterpret_cast<const uint32_t*>(context_->state.blockVertexFlags[0].data)[vertex];
+}
+
+}  // namespace vek::test

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/vec4.h"
+#include "il/program.h"
+#include "jit/run.h"
+
+namespace vek::test {
+
+/// Allocation callbacks over the C heap that can be told to refuse the n-th allocation, and count what is live.
+struct JitHeap {
+  static inline int failAt = -1;
+  static inline int calls = 0;
+  static inline int live = 0;
+
+  static void* Allocate(size_t size) {
+    if (calls++ == failAt) return nullptr;
+    ++live;
+    return std::calloc(1, size);
+  }
+  static void Free(void* block, size_t) {
+    if (!block) return;
+    --live;
+    std::free(block);
+  }
+  static void Reset(int failing = -1) {
+    failAt = failing;
+    calls = 0;
+  }
+};
+
+jit::JitDescriptor InterpreterDescriptor();
+
+/// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
+class JitProgramRun {
+ public:
+  /// Fails the test when the program does not build.
+  explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {});
+  ~JitProgramRun();
+
+  /// Input register n of vertex v.
+  void setInput(unsigned reg, std::vector<Vec4> values) { inputs_[reg] = std::move(values); }
+  /// Runs `count` vertices; the answer is the run's result.
+  jit::JitResult run(uint32_t count);
+  /// Output register `reg` of vertex v, as its output record wrote it.
+  Vec4 output(const il::Register& reg, uint32_t vertex) const;
+  /// The bytes of a colour output.
+  std::array<uint8_t, 4> colorOutput(const il::Register& reg, uint32_t vertex) const;
+  uint32_t clipCode(uint32_t vertex) const;
+  jit::JitContext& context() { return *context_; }
+  jit::JitStageProgram& stage() { return *variant_->stages[0]; }
+
+ private:
+  void build(const il::Program& program);
+
+  jit::JitContext* context_ = nullptr;
+  jit::JitVariant* variant_ = nullptr;
+  jit::JitFetchResult* fetch_ = nullptr;
+  jit::JitProgramSet set_;
+  std::array<jit::JitVariantSignature, 4> signatures_{};
+  std::vector<std::vector<Vec4>> inputs_ = std::vector<std::vector<Vec4>>(32);
+  std::vector<std::byte> outputs_;
+  std::vector<Vec4> constants_;
+};
+
+}  // namespace vek::test
