@@ -15,19 +15,39 @@ constexpr char kPermutation[] =
     "60eb88d0a281be849c262f0107fe1804d88359151c8525999550aa4406a9ea97";
 
 constexpr uint32_t Nibble(char c) { return c <= '9' ? uint32_t(c - '0') : uint32_t(c - 'a' + 10); }
-constexpr uint32_t Seed(uint8_t byte) { return Nibble(kPermutation[2 * byte]) << 4 | Nibble(kPermutation[2 * byte + 1]); }
+constexpr uint32_t Seed(uint8_t byte) {
+  return Nibble(kPermutation[2 * byte]) << 4 | Nibble(kPermutation[2 * byte + 1]);
+}
 static_assert(sizeof(kPermutation) == 513);
 
 void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {

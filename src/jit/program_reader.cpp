@@ -59,9 +59,12 @@ class Reader {
       case Opcode::DclSystemInput: {
         const auto usage = il::UsageControl::from(instruction.control).usage;
         const auto number = static_cast<uint32_t>(instruction.dest.reg.number);
-        if (usage == il::Usage::VertexId) systemInputs_[number] = SystemInput::Vertex;
-        else if (usage == il::Usage::InstanceId) systemInputs_[number] = SystemInput::Instance;
-        else throw Refused{};
+        if (usage == il::Usage::VertexId)
+          systemInputs_[number] = SystemInput::Vertex;
+        else if (usage == il::Usage::InstanceId)
+          systemInputs_[number] = SystemInput::Instance;
+        else
+          throw Refused{};
         break;
       }
       case Opcode::DclVertex:
@@ -91,8 +94,8 @@ class Reader {
       program_.literals[index] = bits;
       return;
     }
-    const uint32_t file = reg.type == RegisterType::ConstFloat ? kConstFloatFile
-                          : reg.type == RegisterType::ConstInt ? kConstIntFile
+    const uint32_t file = reg.type == RegisterType::ConstFloat  ? kConstFloatFile
+                          : reg.type == RegisterType::ConstInt  ? kConstIntFile
                           : reg.type == RegisterType::ConstBool ? kConstBoolFile
                                                                 : throw Refused{};
     if (static_cast<uint32_t>(reg.number) >= fileLimit(file)) throw Refused{};
@@ -228,7 +231,9 @@ class Reader {
     placeRelative(to, from.reg, at);
     for (unsigned c = 0; c < 4; ++c) {
       const il::Select select = from.swizzle[c];
-      to.select[c] = select == il::Select::One ? kSelectOne : il::IsComponent(select) ? static_cast<uint8_t>(select) : kSelectZero;
+      to.select[c] = select == il::Select::One ? kSelectOne
+                     : il::IsComponent(select) ? static_cast<uint8_t>(select)
+                                               : kSelectZero;
       if (il::IsComponent(select) && from.reg.type == RegisterType::Vertex && !from.reg.relative)
         reads_.insert({static_cast<uint32_t>(from.reg.number), static_cast<uint32_t>(select)});
     }
@@ -256,8 +261,7 @@ class Reader {
       const uint32_t last = from.reg.relative ? at.base + at.span : first + 1;
       for (uint32_t index = first; index < last; ++index) written_[index] |= from.changedMask();
     }
-    if (at.word.file() != kTempFile && at.word.file() != kOutputFile && at.word.file() != kAddressFile)
-      throw Refused{};
+    if (at.word.file() != kTempFile && at.word.file() != kOutputFile && at.word.file() != kAddressFile) throw Refused{};
     return to;
   }
 
@@ -364,8 +368,8 @@ class Reader {
 
   void closeSwitch(uint32_t at, uint32_t end) {
     auto& cases = program_.cases;
-    const auto self = std::find_if(cases.begin(), cases.end(),
-                                   [&](const JitCaseEntry& entry) { return entry.owner == at; });
+    const auto self =
+        std::find_if(cases.begin(), cases.end(), [&](const JitCaseEntry& entry) { return entry.owner == at; });
     std::vector<JitCaseEntry> entries;
     for (uint32_t label : caseLabels_[at]) {
       const IlInstruction& instruction = program_.instructions[label];
@@ -401,12 +405,13 @@ class Reader {
     for (uint32_t reg : inputs_) {
       for (uint32_t c = 0; c < 4; ++c) {
         if (reads_.count({reg, c}))
-          program_.inputs.push_back({JitOperandWord::Make(kVertexFile, reg, c), usages_.count(reg) ? usages_[reg] : uint8_t{0}});
+          program_.inputs.push_back(
+              {JitOperandWord::Make(kVertexFile, reg, c), usages_.count(reg) ? usages_[reg] : uint8_t{0}});
       }
     }
     uint32_t offset = 0;
     const auto add = [&](uint32_t index, unsigned mask) {
-      const JitOutputKind kind = index == kPositionOutput ? JitOutputKind::Position
+      const JitOutputKind kind = index == kPositionOutput                ? JitOutputKind::Position
                                  : IsColorOutput(index) && !floatColors_ ? JitOutputKind::Color
                                                                          : JitOutputKind::Float;
       program_.outputs.push_back({0, JitFill::Stream, static_cast<uint8_t>(kind == JitOutputKind::Position ? 15 : mask),

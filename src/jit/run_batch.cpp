@@ -42,7 +42,9 @@ void PointInputs(JitState& state, uint32_t firstVertex) {
   for (uint32_t i = 0; i < state.activeInputCount; ++i) {
     const uint32_t s = state.activeInputs[i];
     const JitStreamSlot& slot = state.inputSlots[s];
-    record.inputs[s] = slot.constant ? slot.base : slot.base ? slot.base + size_t{firstVertex} * slot.stride + slot.offset : nullptr;
+    record.inputs[s] = slot.constant ? slot.base
+                       : slot.base   ? slot.base + size_t{firstVertex} * slot.stride + slot.offset
+                                     : nullptr;
     const uint32_t stride = slot.constant || (state.requestFlags & kRequestInputsStay) ? 0 : slot.stride;
     record.inputStride[s] = stride;
     record.inputGroupBytes[s] = stride * state.laneCount;
@@ -84,7 +86,8 @@ JitResult PointOutputs(JitState& state, uint32_t count, uint32_t firstVertex) {
     const uint32_t s = state.activeOutputs[i];
     const JitStreamSlot& slot = state.outputSlots[s];
     const uint32_t stride = stay ? 0 : slot.stride;
-    record.outputs[s] = slot.base ? const_cast<std::byte*>(slot.base) + size_t{firstVertex} * slot.stride + slot.offset : nullptr;
+    record.outputs[s] =
+        slot.base ? const_cast<std::byte*>(slot.base) + size_t{firstVertex} * slot.stride + slot.offset : nullptr;
     record.outputStride[s] = stride;
   }
   return JitResult::Ok;
@@ -104,8 +107,8 @@ void LoadProgramLiterals(JitState& state, const JitStageProgram& program) {
       if (file == kConstFloatFile) {
         // Every constant set sees the definition.
         for (uint32_t bank = 0; bank < std::max<uint32_t>(state.limits.constBankCount, 1); ++bank) {
-          const uint32_t at = static_cast<uint32_t>(state.regTypeBase[file]) +
-                              16 * (bank * state.limits.floatConstCount + reg.index());
+          const uint32_t at =
+              static_cast<uint32_t>(state.regTypeBase[file]) + 16 * (bank * state.limits.floatConstCount + reg.index());
           std::memcpy(image + at, definition.bits.data(), 16);
         }
       } else if (file == kConstBoolFile) {
@@ -144,7 +147,8 @@ uint32_t InputNeed(const JitSlotProgram& slot, uint32_t s) {
   uint32_t need = slot.minInputBytes[s];
   for (const AttribFetch& input : slot.fetches) {
     if (input.stream == s && input.fill == JitFill::Stream)
-      need = std::max<uint32_t>(need, input.offset + kVertexFetchFormats[(input.format & kFetchFormatMask) % kVertexFetchFormatCount].bytes);
+      need = std::max<uint32_t>(
+          need, input.offset + kVertexFetchFormats[(input.format & kFetchFormatMask) % kVertexFetchFormatCount].bytes);
   }
   return need;
 }
@@ -153,8 +157,8 @@ uint32_t InputNeed(const JitSlotProgram& slot, uint32_t s) {
 JitResult PadTailInputs(JitState& state, const JitSlotProgram& slot, uint32_t tail) {
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t lanes = state.laneCount;
-  if (JitBufferReserve(state.tailBuffer, size_t{state.inputStrideSum} * lanes + 512 +
-                                             size_t{kStreamSlots} * 16) != JitResult::Ok)
+  if (JitBufferReserve(state.tailBuffer, size_t{state.inputStrideSum} * lanes + 512 + size_t{kStreamSlots} * 16) !=
+      JitResult::Ok)
     return JitResult::OutOfMemory;
   size_t at = 0;
   for (uint32_t i = 0; i < state.activeInputCount; ++i) {
@@ -212,8 +216,8 @@ JitResult RunVertexBatch(JitState& state) {
   std::memset(record.vertexFlags, 0, size_t{4} * count + 16);
   state.clipAnd = ~0u;
   state.clipOr = 0;
-  state.bounds = {std::bit_cast<float>(kBoundsStart), std::bit_cast<float>(kBoundsStart),
-                  std::bit_cast<float>(kBoundsStart), -std::bit_cast<float>(kBoundsStart),
+  state.bounds = {std::bit_cast<float>(kBoundsStart),  std::bit_cast<float>(kBoundsStart),
+                  std::bit_cast<float>(kBoundsStart),  -std::bit_cast<float>(kBoundsStart),
                   -std::bit_cast<float>(kBoundsStart), -std::bit_cast<float>(kBoundsStart)};
   ResetRunSummaries(record);
   if (state.interpreter) interp::BeginRun(*state.interpreter);

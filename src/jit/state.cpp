@@ -77,8 +77,8 @@ void InitConstantPool(JitState& state, std::byte* image) {
   const auto put = [&](unsigned entry, auto value) {
     for (unsigned l = 0; l < state.laneCount; ++l) std::memcpy(image + 16 * entry + 4 * l, &value, 4);
   };
-  const float floats72[] = {-1.0f, -0.5f, 0.0f, 0.5f, 0.25f, 0.125f, 1.0f, 2.0f, 3.0f,
-                            1.4426950f, 127.0f, -127.0f, 16777216.0f, -16777216.0f};
+  const float floats72[] = {-1.0f, -0.5f, 0.0f,       0.5f,   0.25f,   0.125f,      1.0f,
+                            2.0f,  3.0f,  1.4426950f, 127.0f, -127.0f, 16777216.0f, -16777216.0f};
   for (unsigned i = 0; i < std::size(floats72); ++i) put(72 + i, floats72[i]);
   for (unsigned pair = 0; pair < state.laneCount / 2; ++pair) {
     const double values[] = {-2147483648.0, 2147483648.0};
@@ -88,19 +88,19 @@ void InitConstantPool(JitState& state, std::byte* image) {
                               0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 1,          0x7F,       0xFF};
   for (unsigned i = 0; i < std::size(words88); ++i) put(88 + i, words88[i]);
   const JitLimits& limits = state.limits;
-  const uint32_t words100[] = {limits.tempRegCount,          limits.poolWord1,           limits.outputRegCount,
-                               16 * limits.vertexRegCount,   16 * limits.outputRegCount, 16 * limits.floatConstCount};
+  const uint32_t words100[] = {limits.tempRegCount,        limits.poolWord1,           limits.outputRegCount,
+                               16 * limits.vertexRegCount, 16 * limits.outputRegCount, 16 * limits.floatConstCount};
   for (unsigned i = 0; i < std::size(words100); ++i) put(100 + i, words100[i]);
   put(106, -static_cast<float>(limits.floatConstCount + 1));
   put(107, static_cast<float>(limits.floatConstCount + 1));
-  const float floats108[] = {12582912.0f, 2147483520.0f, -2147483648.0f, 4294967040.0f,
-                             3.1415927f,  1.5707964f,    6.2831855f,     0.15915494f, 255.0f};
+  const float floats108[] = {12582912.0f, 2147483520.0f, -2147483648.0f, 4294967040.0f, 3.1415927f,
+                             1.5707964f,  6.2831855f,    0.15915494f,    255.0f};
   for (unsigned i = 0; i < std::size(floats108); ++i) put(108 + i, floats108[i]);
-  const uint32_t words117[] = {0x3B808081, 0x38000100, 0x37800080, 0x3B004020, 0x3FF, 0x38000000, 0x7FFF,
-                               0x39658676, 0x411F4C41, 0x40BAAB90, 0x416BE2A7, 0x404A5B25, 0x41F8FE67, 0xC0559A44,
-                               0xC0277093, 0xBC14E9A4, 0xAF928DCE, 0x3FF09864, 0x401CB5BA, 0xBF6EF637, 0x40841EE4,
-                               0xC07D2EE3, 0x40C00A9A, 0x2F309231, 0xC2367112, 0x43B06025, 0xC1D2491B, 0x45DCAF16,
-                               0xC2A83530, 0x451C3B82};
+  const uint32_t words117[] = {0x3B808081, 0x38000100, 0x37800080, 0x3B004020, 0x3FF,      0x38000000,
+                               0x7FFF,     0x39658676, 0x411F4C41, 0x40BAAB90, 0x416BE2A7, 0x404A5B25,
+                               0x41F8FE67, 0xC0559A44, 0xC0277093, 0xBC14E9A4, 0xAF928DCE, 0x3FF09864,
+                               0x401CB5BA, 0xBF6EF637, 0x40841EE4, 0xC07D2EE3, 0x40C00A9A, 0x2F309231,
+                               0xC2367112, 0x43B06025, 0xC1D2491B, 0x45DCAF16, 0xC2A83530, 0x451C3B82};
   for (unsigned i = 0; i < std::size(words117); ++i) put(117 + i, words117[i]);
   for (unsigned i = 0; i < 16; ++i) put(147 + i, uint32_t{2} << i);
   put(163, uint32_t{1});
@@ -179,15 +179,14 @@ JitResult InitJitState(JitState& state, const JitLimits& limits, IlInterpreter* 
   JitRunRecord& record = *state.runRecord[0];
   for (unsigned row = 0; row < kViewportRowCount; ++row) record.viewport[row].fill(row < 7 ? 1.0f : 0.0f);
   record.planeCount = 0;
-  for (JitBuffer* buffer : {&state.blockVertexFlags[0], &state.vertexScratch, &state.tailBuffer, &state.extraBuffer,
-                            &state.outputBuffer}) {
+  for (JitBuffer* buffer :
+       {&state.blockVertexFlags[0], &state.vertexScratch, &state.tailBuffer, &state.extraBuffer, &state.outputBuffer}) {
     if (JitBufferInit(*buffer, true, callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
   }
   state.activeInputCount = state.activeOutputCount = 0;
   state.operationTable = &PortableRunOperations();
   // Only generated code needs executable memory.
-  if (!state.interpreterMode &&
-      JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock) != JitResult::Ok)
+  if (!state.interpreterMode && JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock) != JitResult::Ok)
     return JitResult::OutOfMemory;
   return JitResult::Ok;
 }
@@ -232,8 +231,8 @@ JitResult UploadIntConstants(JitState& state, uint32_t first, std::span<const st
 
 JitResult SetStreamSlot(JitState& state, uint32_t kind, uint32_t slot, const JitStreamSlot& record) {
   if (kind > 1) return JitResult::Unsupported;
-  const uint32_t limit = std::min<uint32_t>(kind == 0 ? state.limits.inputSlotCount : state.limits.outputSlotCount,
-                                            kStreamSlots);
+  const uint32_t limit =
+      std::min<uint32_t>(kind == 0 ? state.limits.inputSlotCount : state.limits.outputSlotCount, kStreamSlots);
   if (slot >= limit) return JitResult::Unsupported;
   JitStreamSlot& target = (kind == 0 ? state.inputSlots : state.outputSlots)[slot];
   auto& active = kind == 0 ? state.activeInputs : state.activeOutputs;

@@ -232,7 +232,8 @@ JitResult BuildFetchCode(JitTranslationState& state, JitFetchRequest& request) {
         for (AttribFetch& fetch : stage->fetches) fetch.laneLayout = 1;
       }
       result->flags |= stage->flags;
-      for (unsigned k = 0; k < 32; ++k) result->streamBytes[k] = std::max(result->streamBytes[k], stage->streamBytes[k]);
+      for (unsigned k = 0; k < 32; ++k)
+        result->streamBytes[k] = std::max(result->streamBytes[k], stage->streamBytes[k]);
     }
   } catch (const std::bad_alloc&) {
     ReleaseFetchCode(state, result);

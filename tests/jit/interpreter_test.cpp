@@ -29,7 +29,8 @@ TEST(Interpreter, EveryIlCaseGivesItsValueInEveryLane) {
     JitProgramRun run(program, CaseConstants());
     ASSERT_EQ(run.run(5), jit::JitResult::Ok) << ilCase;
     IlReference reference;
-    for (size_t slot = 0; slot < kIlCaseConstants.size(); ++slot) reference.set(il::Constant(int(slot)), kIlCaseConstants[slot]);
+    for (size_t slot = 0; slot < kIlCaseConstants.size(); ++slot)
+      reference.set(il::Constant(int(slot)), kIlCaseConstants[slot]);
     reference.run(program);
     for (uint32_t vertex = 0; vertex < 5; ++vertex) {
       const Vec4 got = run.output(kPosition, vertex);
@@ -47,7 +48,8 @@ TEST(Interpreter, GeneratedProgramsMatchTheReferenceInEveryLane) {
     JitProgramRun run(generated.program, generated.constants);
     for (const il::Register& input : generated.inputs) {
       std::vector<Vec4> values;
-      for (uint32_t vertex = 0; vertex < kVertices; ++vertex) values.push_back(GeneratedInput(seed * 97 + vertex * 7 + input.number));
+      for (uint32_t vertex = 0; vertex < kVertices; ++vertex)
+        values.push_back(GeneratedInput(seed * 97 + vertex * 7 + input.number));
       run.setInput(static_cast<unsigned>(input.number), values);
     }
     ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
@@ -60,14 +62,15 @@ TEST(Interpreter, GeneratedProgramsMatchTheReferenceInEveryLane) {
       reference.run(generated.program);
       for (const il::Register& output : generated.outputs) {
         ASSERT_EQ(std::bit_cast<Bits4>(run.output(output, vertex)), reference.bits(output))
-            << "seed " << seed << " vertex " << vertex << "\n" << il::Disassemble(generated.program);
+            << "seed " << seed << " vertex " << vertex << "\n"
+            << il::Disassemble(generated.program);
       }
     }
   }
 }
 
 struct LaneCase {
-  const char* body;  ///< r0 goes to the position; v0 differs per vertex.
+  const char* body;               ///< r0 goes to the position; v0 differs per vertex.
   std::array<float, 4> expected;  ///< In every component, by lane.
 };
 
@@ -89,12 +92,12 @@ Vec4 Broadcast(float value) { return {value, value, value, value}; }
 
 TEST(Interpreter, LanesGoTheirOwnWay) {
   for (const LaneCase& laneCase : kLaneCases) {
-    const il::Program program =
-        AssembleIl(std::string("vertex; ") + laneCase.body + "; mov pos0, r0");
+    const il::Program program = AssembleIl(std::string("vertex; ") + laneCase.body + "; mov pos0, r0");
     JitProgramRun run(program, {{1, 1, 1, 1}, {0, 0, 0, 0}});
     run.setInput(0, {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
     ASSERT_EQ(run.run(4), jit::JitResult::Ok) << laneCase.body;
-    for (uint32_t lane = 0; lane < 4; ++lane) EXPECT_EQ(run.output(kPosition, lane), Broadcast(laneCase.expected[lane])) << laneCase.body << " lane " << lane;
+    for (uint32_t lane = 0; lane < 4; ++lane)
+      EXPECT_EQ(run.output(kPosition, lane), Broadcast(laneCase.expected[lane])) << laneCase.body << " lane " << lane;
   }
 }
 

@@ -58,8 +58,8 @@ jit::JitResult JitProgramRun::run(uint32_t count) {
   jit::JitState& state = context_->state;
   for (uint32_t reg = 0; reg < 32; ++reg) {
     if (inputs_[reg].empty()) continue;
-    const jit::JitStreamSlot slot{.enabled = true, .base = reinterpret_cast<const std::byte*>(inputs_[reg].data()),
-                                  .stride = sizeof(Vec4)};
+    const jit::JitStreamSlot slot{
+        .enabled = true, .base = reinterpret_cast<const std::byte*>(inputs_[reg].data()), .stride = sizeof(Vec4)};
     EXPECT_EQ(jit::JitBindInput({context_, 0, reg, slot}), jit::JitResult::Ok);
   }
   const uint32_t stride = stage().outputStride;
@@ -95,7 +95,8 @@ std::array<uint8_t, 4> JitProgramRun::colorOutput(const il::Register& reg, uint3
   std::array<uint8_t, 4> bytes{};
   for (const jit::JitOutputRecord& record : variant_->stages[0]->outputs) {
     if (record.source.index() == index)
-      std::memcpy(bytes.data(), outputs_.data() + size_t{vertex} * variant_->stages[0]->outputStride + record.offset, 4);
+      std::memcpy(bytes.data(), outputs_.data() + size_t{vertex} * variant_->stages[0]->outputStride + record.offset,
+                  4);
   }
   return bytes;
 }

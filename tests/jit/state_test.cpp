@@ -38,8 +38,10 @@ class JitState : public ::testing::Test {
 TEST_F(JitState, OperandsLieWhereTheLayoutPutsThem) {
   const auto base = [&](uint32_t file) { return static_cast<uint32_t>(state().regTypeBase[file]); };
   EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kImmediateFile, 7)), 7u);
-  EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kConstIntFile, 3, 2)), base(jit::kConstIntFile) + 56);
-  EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kTempFile, 2, 3)), base(jit::kTempFile) + 128 + 48);
+  EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kConstIntFile, 3, 2)),
+            base(jit::kConstIntFile) + 56);
+  EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kTempFile, 2, 3)),
+            base(jit::kTempFile) + 128 + 48);
   EXPECT_EQ(jit::JitDecodeOperand(state(), JitOperandWord::Make(jit::kLoopCounterFile, 1, 1)),
             base(jit::kLoopCounterFile) + 36);
   EXPECT_EQ(jit::JitClampOperandIndex(state(), JitOperandWord::Make(jit::kConstantPoolFile, 300)).index(), 252u);
@@ -59,8 +61,14 @@ TEST_F(JitState, ThePoolHoldsItsConstantsInEveryLane) {
   const struct {
     unsigned entry;
     uint32_t bits;
-  } kEntries[] = {{72, std::bit_cast<uint32_t>(-1.0f)}, {78, std::bit_cast<uint32_t>(1.0f)}, {88, 0x7F7FFFFF},
-                  {92, 0x7FC00000}, {117, 0x3B808081}, {147, 2}, {162, 65536}, {171, 4}};
+  } kEntries[] = {{72, std::bit_cast<uint32_t>(-1.0f)},
+                  {78, std::bit_cast<uint32_t>(1.0f)},
+                  {88, 0x7F7FFFFF},
+                  {92, 0x7FC00000},
+                  {117, 0x3B808081},
+                  {147, 2},
+                  {162, 65536},
+                  {171, 4}};
   for (const auto& [e, bits] : kEntries) {
     for (unsigned lane = 0; lane < 4; ++lane) EXPECT_EQ(entry(e, lane), bits) << e;
   }
@@ -148,7 +156,8 @@ TEST(JitPrograms, FailedAllocationsLeakNothing) {
     jit::JitVariant* variant = nullptr;
     if (result == JitResult::Ok) {
       std::array<jit::JitVariantSignature, 4> signatures{};
-      jit::JitVariantRequest request{.context = descriptor.result, .signatures = std::span(signatures), .tokens = tokens};
+      jit::JitVariantRequest request{
+          .context = descriptor.result, .signatures = std::span(signatures), .tokens = tokens};
       result = jit::JitBuildVariant(request);
       variant = request.result;
       jit::JitReleaseVariant(*descriptor.result, variant);
@@ -198,17 +207,22 @@ TEST(JitPrograms, InputFormatsConvertAsGlSays) {
     const auto& format = jit::kVertexFetchFormats[fetchCase.format];
     ASSERT_EQ(format.bytes, fetchCase.bytes.size()) << fetchCase.format;
     std::vector<uint8_t> stream;
-    for (int vertex = 0; vertex < 3; ++vertex) stream.insert(stream.end(), fetchCase.bytes.begin(), fetchCase.bytes.end());
-    jit::AttribFetch fetch{.stream = 0, .components = 15, .format = fetchCase.format,
-                           .dest = JitOperandWord::Make(jit::kVertexFile, 0)};
+    for (int vertex = 0; vertex < 3; ++vertex)
+      stream.insert(stream.end(), fetchCase.bytes.begin(), fetchCase.bytes.end());
+    jit::AttribFetch fetch{
+        .stream = 0, .components = 15, .format = fetchCase.format, .dest = JitOperandWord::Make(jit::kVertexFile, 0)};
     jit::JitProgramSet set;
     set.slots[0].fetches = {&fetch, 1};
     set.slots[0].program = &run.stage();
     jit::JitContext& context = run.context();
-    jit::JitBindInput({&context, 0, 0, {.enabled = true, .base = reinterpret_cast<const std::byte*>(stream.data()),
-                                         .stride = format.bytes}});
+    jit::JitBindInput(
+        {&context,
+         0,
+         0,
+         {.enabled = true, .base = reinterpret_cast<const std::byte*>(stream.data()), .stride = format.bytes}});
     std::vector<Vec4> out(8);
-    jit::JitBindInput({&context, 1, 0, {.enabled = true, .base = reinterpret_cast<std::byte*>(out.data()), .stride = 16}});
+    jit::JitBindInput(
+        {&context, 1, 0, {.enabled = true, .base = reinterpret_cast<std::byte*>(out.data()), .stride = 16}});
     context.state.request = {.context = &context, .program = &set};
     context.state.vertexCount = 3;
     ASSERT_EQ(jit::RunVertexBatch(context.state), JitResult::Ok);
@@ -247,8 +261,8 @@ TEST(JitPrograms, PositionsGetTheirClipCodes) {
                                 jit::kClipRight | jit::kClipNear};
   for (uint32_t vertex = 0; vertex < 5; ++vertex) EXPECT_EQ(run.clipCode(vertex), kExpected[vertex]) << vertex;
   EXPECT_EQ(run.context().state.clipAnd, 0u);
-  EXPECT_EQ(run.context().state.clipOr, jit::kClipFar | jit::kClipLeft | jit::kClipRight | jit::kClipNear |
-                                            (jit::kClipUserPlane0 << 1));
+  EXPECT_EQ(run.context().state.clipOr,
+            jit::kClipFar | jit::kClipLeft | jit::kClipRight | jit::kClipNear | (jit::kClipUserPlane0 << 1));
 }
 
 }  // namespace

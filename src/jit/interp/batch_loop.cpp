@@ -65,7 +65,8 @@ void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validL
       if (record.inputs[s]) record.inputs[s] += size_t{record.inputStride[s]} * lanes;
     }
     for (uint32_t s = 0; s < kStreamSlots; ++s) {
-      if (record.outputs[s] && !(state.runFlags & kRunPackedOutput)) record.outputs[s] += size_t{record.outputStride[s]} * lanes;
+      if (record.outputs[s] && !(state.runFlags & kRunPackedOutput))
+        record.outputs[s] += size_t{record.outputStride[s]} * lanes;
     }
     if (state.runFlags & kRunPackedOutput) {
       const size_t bytes = size_t{in.validLanes} * record.packedStride;

@@ -12,8 +12,9 @@ using il::Opcode;
 /// What a division, reciprocal or normalisation gives for an operand of zero.
 uint32_t AtZero(const IlInstruction& instruction) {
   constexpr uint32_t kValues[] = {0x7F7FFFFF, 0, 0x7F800000, 0x7F800000};
-  return kValues[il::ZeroControl::from(instruction.control).mode == il::ZeroMode::FloatMax ? 0
-                 : static_cast<unsigned>(il::ZeroControl::from(instruction.control).mode)];
+  return kValues[il::ZeroControl::from(instruction.control).mode == il::ZeroMode::FloatMax
+                     ? 0
+                     : static_cast<unsigned>(il::ZeroControl::from(instruction.control).mode)];
 }
 
 /// Per lane: the dot product of the first `n` places of two sources.
@@ -40,10 +41,18 @@ IlFlow Ternary(IlInterpreter& in, const IlInstruction& ins, Op op) {
   return Lanewise<3>(in, ins, [&](uint32_t a, uint32_t b, uint32_t c) { return B(op(F(a), F(b), F(c))); });
 }
 
-IlFlow Abs(IlInterpreter& in, const IlInstruction& ins) { return Unary(in, ins, [](float a) { return std::fabs(a); }); }
-IlFlow Add(IlInterpreter& in, const IlInstruction& ins) { return Binary(in, ins, [](float a, float b) { return a + b; }); }
-IlFlow Sub(IlInterpreter& in, const IlInstruction& ins) { return Binary(in, ins, [](float a, float b) { return a - b; }); }
-IlFlow Mul(IlInterpreter& in, const IlInstruction& ins) { return Binary(in, ins, [](float a, float b) { return a * b; }); }
+IlFlow Abs(IlInterpreter& in, const IlInstruction& ins) {
+  return Unary(in, ins, [](float a) { return std::fabs(a); });
+}
+IlFlow Add(IlInterpreter& in, const IlInstruction& ins) {
+  return Binary(in, ins, [](float a, float b) { return a + b; });
+}
+IlFlow Sub(IlInterpreter& in, const IlInstruction& ins) {
+  return Binary(in, ins, [](float a, float b) { return a - b; });
+}
+IlFlow Mul(IlInterpreter& in, const IlInstruction& ins) {
+  return Binary(in, ins, [](float a, float b) { return a * b; });
+}
 IlFlow Mad(IlInterpreter& in, const IlInstruction& ins) {
   return Ternary(in, ins, [](float a, float b, float c) { return a * b + c; });
 }
@@ -228,8 +237,7 @@ IlFlow Nrm(IlInterpreter& in, const IlInstruction& ins) {
   const SourceValues a = FetchSource(in, ins, 0);
   const Lanes square = Dot(a, a, il::ZeroControl::from(ins.control).fourComponents ? 4 : 3);
   Lanes scale;
-  for (unsigned l = 0; l < kLanes; ++l)
-    scale[l] = IsZero(square[l]) ? AtZero(ins) : B(1.0f / std::sqrt(F(square[l])));
+  for (unsigned l = 0; l < kLanes; ++l) scale[l] = IsZero(square[l]) ? AtZero(ins) : B(1.0f / std::sqrt(F(square[l])));
   return StoreComponents(in, ins, [&](unsigned c) -> std::optional<Lanes> {
     Lanes out;
     for (unsigned l = 0; l < kLanes; ++l) out[l] = B(F(a[c][l]) * F(scale[l]));
@@ -265,21 +273,36 @@ void InstallFloatHandlers(IlInterpreter& interpreter) {
     Opcode opcode;
     IlHandler handler;
   } kHandlers[] = {
-      {Opcode::Abs, Abs},         {Opcode::Add, Add},
-      {Opcode::Sub, Sub},         {Opcode::Mul, Mul},
-      {Opcode::Mad, Mad},         {Opcode::Lrp, Lrp},
-      {Opcode::Max, MinMax<true>}, {Opcode::Min, MinMax<false>},
-      {Opcode::Clamp, Clamp},     {Opcode::ClampColor, ClampColor},
-      {Opcode::Mov, Mov},         {Opcode::InvariantMov, Mov},
-      {Opcode::Mova, Mova},       {Opcode::Cmov, Cmov},
-      {Opcode::CmovLogical, CmovLogical}, {Opcode::Mod, Mod},
-      {Opcode::Div, Div},         {Opcode::Dp2, DotProduct<2>},
-      {Opcode::Dp3, DotProduct<3>}, {Opcode::Dp4, DotProduct<4>},
-      {Opcode::Dp2Add, Dp2Add},   {Opcode::Mmul, Mmul},
-      {Opcode::Transpose, Transpose}, {Opcode::Det, Det},
-      {Opcode::Crs, Crs},         {Opcode::Dst, Dst},
-      {Opcode::Len, Len},         {Opcode::Dist, Dist},
-      {Opcode::Nrm, Nrm},         {Opcode::FaceForward, FaceForward},
+      {Opcode::Abs, Abs},
+      {Opcode::Add, Add},
+      {Opcode::Sub, Sub},
+      {Opcode::Mul, Mul},
+      {Opcode::Mad, Mad},
+      {Opcode::Lrp, Lrp},
+      {Opcode::Max, MinMax<true>},
+      {Opcode::Min, MinMax<false>},
+      {Opcode::Clamp, Clamp},
+      {Opcode::ClampColor, ClampColor},
+      {Opcode::Mov, Mov},
+      {Opcode::InvariantMov, Mov},
+      {Opcode::Mova, Mova},
+      {Opcode::Cmov, Cmov},
+      {Opcode::CmovLogical, CmovLogical},
+      {Opcode::Mod, Mod},
+      {Opcode::Div, Div},
+      {Opcode::Dp2, DotProduct<2>},
+      {Opcode::Dp3, DotProduct<3>},
+      {Opcode::Dp4, DotProduct<4>},
+      {Opcode::Dp2Add, Dp2Add},
+      {Opcode::Mmul, Mmul},
+      {Opcode::Transpose, Transpose},
+      {Opcode::Det, Det},
+      {Opcode::Crs, Crs},
+      {Opcode::Dst, Dst},
+      {Opcode::Len, Len},
+      {Opcode::Dist, Dist},
+      {Opcode::Nrm, Nrm},
+      {Opcode::FaceForward, FaceForward},
       {Opcode::Reflect, Reflect},
   };
   for (const auto& [opcode, handler] : kHandlers) interpreter.handlers[static_cast<unsigned>(opcode)] = handler;

@@ -84,9 +84,8 @@ IlFlow Cmp(IlInterpreter& in, const IlInstruction& ins) {
   const auto compare = il::CompareControl::from(ins.control);
   if (static_cast<unsigned>(compare.relation) > 5) return IlFlow::Next;
   const float constant = compare.constant();
-  return Lanewise<3>(in, ins, [&](uint32_t a, uint32_t b, uint32_t c) {
-    return il::Holds(compare.relation, F(a), constant) ? b : c;
-  });
+  return Lanewise<3>(
+      in, ins, [&](uint32_t a, uint32_t b, uint32_t c) { return il::Holds(compare.relation, F(a), constant) ? b : c; });
 }
 
 IlFlow Sgn(IlInterpreter& in, const IlInstruction& ins) {

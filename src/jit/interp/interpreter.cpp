@@ -180,8 +180,7 @@ void BeginBatch(IlInterpreter& interpreter) {
   };
   fill(values.instanceNumber, [&](unsigned) { return record.instanceNumber; });
   fill(values.vertexNumber, [&](unsigned l) { return record.laneVertexNumbers[l]; });
-  fill(values.fallbackVertexNumber,
-       [&](unsigned l) { return B(static_cast<float>(record.laneVertexNumbers[l])); });
+  fill(values.fallbackVertexNumber, [&](unsigned l) { return B(static_cast<float>(record.laneVertexNumbers[l])); });
   for (uint32_t& number : record.laneVertexNumbers) number += interpreter.state->laneCount;
 }
 

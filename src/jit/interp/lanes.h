@@ -58,7 +58,8 @@ IlFlow StoreComponents(IlInterpreter& interpreter, const IlInstruction& instruct
     }
   }
   for (unsigned c = 0; c < 4; ++c) {
-    if (values[c]) StoreResult(interpreter, instruction, *values[c], c, instruction.dest.mode(c) == il::WriteMode::Write);
+    if (values[c])
+      StoreResult(interpreter, instruction, *values[c], c, instruction.dest.mode(c) == il::WriteMode::Write);
   }
   return IlFlow::Next;
 }
@@ -67,7 +68,8 @@ IlFlow StoreComponents(IlInterpreter& interpreter, const IlInstruction& instruct
 template <unsigned Sources, class Op>
 IlFlow Lanewise(IlInterpreter& interpreter, const IlInstruction& instruction, Op&& op) {
   std::array<SourceValues, 3> in{};
-  for (unsigned s = 0; s < Sources && s < instruction.sourceCount; ++s) in[s] = FetchSource(interpreter, instruction, s);
+  for (unsigned s = 0; s < Sources && s < instruction.sourceCount; ++s)
+    in[s] = FetchSource(interpreter, instruction, s);
   return StoreComponents(interpreter, instruction, [&](unsigned c) -> std::optional<Lanes> {
     Lanes out;
     for (unsigned l = 0; l < kLanes; ++l) out[l] = op(in[0][c][l], in[1][c][l], in[2][c][l]);

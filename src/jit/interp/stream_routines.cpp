@@ -37,7 +37,9 @@ float Convert(const VertexFetchFormat& format, const std::byte* element, unsigne
     case FetchElement::Integer: {
       const std::byte* at = element + format.width * c;
       const unsigned bits = 8 * format.width;
-      uint32_t raw = format.width == 1 ? Load<uint8_t>(at) : format.width == 2 ? Load<uint16_t>(at) : Load<uint32_t>(at);
+      uint32_t raw = format.width == 1   ? Load<uint8_t>(at)
+                     : format.width == 2 ? Load<uint16_t>(at)
+                                         : Load<uint32_t>(at);
       const double scale = format.normalized ? 1.0 / (static_cast<double>(uint64_t{1} << bits) - 1.0) : 1.0;
       if (format.isSigned) {
         const double value = bits == 32 ? static_cast<int32_t>(raw) : SignExtend(raw, bits);
@@ -63,7 +65,8 @@ void FetchInput(IlInterpreter& in, const AttribFetch& input) {
         *at = input.fill == JitFill::One || (input.fill == JitFill::Stream && c == 3) ? kOneBits : 0;
         continue;
       }
-      const std::byte* element = record.inputs[input.stream] + input.offset + size_t{l} * record.inputStride[input.stream];
+      const std::byte* element =
+          record.inputs[input.stream] + input.offset + size_t{l} * record.inputStride[input.stream];
       *at = B(Convert(format, element, c));
     }
   }

@@ -86,8 +86,8 @@ std::array<float, 4> SampleLane(const JitRunRecord& record, unsigned unit, std::
                               : scaled <= -2147483520.0f ? INT32_MIN + 1
                               : scaled == scaled         ? static_cast<int32_t>(scaled)
                                                          : 0;
-    at[axis] = sizes[axis] ? WrapCoordinate(truncated, sampler.wrap[axis], static_cast<int32_t>(sizes[axis]) - 1, border)
-                           : 0;
+    at[axis] =
+        sizes[axis] ? WrapCoordinate(truncated, sampler.wrap[axis], static_cast<int32_t>(sizes[axis]) - 1, border) : 0;
     // A mode that leaves an index outside its image reads the border.
     border |= at[axis] < 0 || at[axis] >= static_cast<int32_t>(sizes[axis]);
   }

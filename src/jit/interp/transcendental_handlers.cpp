@@ -195,7 +195,9 @@ IlFlow Lit(IlInterpreter& in, const IlInstruction& ins) {
 }  // namespace
 
 void InstallTranscendentalHandlers(IlInterpreter& interpreter) {
-  const auto set = [&](Opcode opcode, IlHandler handler) { interpreter.handlers[static_cast<unsigned>(opcode)] = handler; };
+  const auto set = [&](Opcode opcode, IlHandler handler) {
+    interpreter.handlers[static_cast<unsigned>(opcode)] = handler;
+  };
   for (Opcode opcode : {Opcode::Exp, Opcode::ExpE, Opcode::Log, Opcode::LogE, Opcode::Pow, Opcode::Rcp, Opcode::Rsq,
                         Opcode::Sqrt, Opcode::Acos, Opcode::Asin, Opcode::Atan, Opcode::Cos, Opcode::Sin, Opcode::Tan})
     set(opcode, ScalarFunction);
