@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "base/flags.h"
+#include "base/hash.h"
 #include "base/vec4.h"
 #include "capture/hash/vertex_format_flags.h"
 #include "capture/stream/block_list.h"
 #include "capture/stream/command_capture.h"
+#include "capture/stream/patch_uploads.h"
 #include "capture/stream/token.h"
 #include "context/fwd.h"
 
@@ -161,6 +163,7 @@ struct CaptureReplayRecord {
   bool patchConflict = false;
   uint32_t patchRangeCount = 0;
   size_t lastPatchBytes = 0;
+  PatchUploads patches;
   /// Vertices of the completed packets.
   size_t capturedVertices = 0;
   /// The vertex number within the open primitive; -1 outside one.
@@ -172,7 +175,8 @@ struct CaptureReplayRecord {
   VertexFormatFlags vertexFlags = 0;
   /// A format word with the bits of `PrimitivePending`.
   uint32_t primitiveFlags = 0;
-  uint64_t drawHash = 0;
+  /// The open draw's hash so far: its mode, then what its capture adds.
+  Hash64 drawHash;
   /// Every vertex of the open GL_LINE_STRIP has a z of +0.0.
   bool flatLineStrip = false;
   /// The format of the packet drawn last by the replay.

@@ -206,8 +206,8 @@ CaptureBlock* PairedBlockList::addBlock() {
   return block;
 }
 
-void PairedBlockList::sealPaired() {
-  seal(false);
+void PairedBlockList::sealPaired(bool dropLast) {
+  seal(dropLast);
   if (current_) writeSideTerminator(pos_);
 }
 

@@ -118,8 +118,8 @@ class PairedBlockList : public BlockList {
   ~PairedBlockList() override;
 
   bool setSideTerminator(const void* element);
-  /// Seals the list without stepping back, and writes the side terminator beside the terminator.
-  void sealPaired();
+  /// Seals the list and writes the side terminator beside the terminator.
+  void sealPaired(bool dropLast = false);
   void release() override;
 
   size_t sideOffset() const { return sideOffset_; }

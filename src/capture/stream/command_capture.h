@@ -16,6 +16,11 @@ class GpuHeap;
 struct CaptureReplayRecord;
 struct DriverContext;
 
+/// The three command streams of a context whose blocks a capture keeps: the vertex stream, the index lists and the
+/// constant stream.
+enum class CommandStream : uint8_t { Vertices, IndexLists, Constants };
+inline constexpr size_t kCommandStreamCount = 3;
+
 /// One block that a command stream filled while a frame was captured: a copy for the processor, from the record's
 /// command heap, and once the stream handed it over, a copy in GPU memory for the replay to draw from.
 struct CapturedCommandBlock {
@@ -23,6 +28,7 @@ struct CapturedCommandBlock {
   ~CapturedCommandBlock();
 
   CapturedCommandBlock* next = nullptr;
+  CommandStream stream = CommandStream::Vertices;
   std::unique_ptr<GpuBufferStorage> gpuMemory;
   /// The GPU copy, or for the capture's own vertex data the block that it lies in.
   GpuLocation gpuAddress;
@@ -30,11 +36,6 @@ struct CapturedCommandBlock {
   size_t size = 0;
   std::byte* cpuCopy = nullptr;
 };
-
-/// The three command streams of a context whose blocks a capture keeps: the vertex stream, the index lists and the
-/// constant stream.
-enum class CommandStream : uint8_t { Vertices, IndexLists, Constants };
-inline constexpr size_t kCommandStreamCount = 3;
 
 /// The record's hold on the command streams while a frame is captured.
 struct CommandCapture {
@@ -67,14 +68,15 @@ struct CommandCapture {
 uint64_t QueryDeviceMemory(DriverContext& context);
 
 /// True when the streams could be redirected; false leaves the capture unable to start.
-bool PrepareCaptureBuffers(DriverContext& context);
-bool BeginCommandCapture(DriverContext& context);
+bool PrepareCaptureBuffers(CaptureReplayRecord& record);
+bool BeginCommandCapture(CaptureReplayRecord& record);
 /// True when every stream could hand its block over.
-bool EndCommandCapture(DriverContext& context);
+bool EndCommandCapture(CaptureReplayRecord& record);
 /// Drops everything captured and redirects the streams again.
-bool RestartCommandCapture(DriverContext& context);
-void FreeCommandBlocks(DriverContext& context);
-void ReleaseCommandCapture(DriverContext& context);
+bool RestartCommandCapture(CaptureReplayRecord& record);
+/// Frees the copies of every captured block but those that a stream still writes.
+void FreeCommandBlocks(CaptureReplayRecord& record);
+void ReleaseCommandCapture(CaptureReplayRecord& record);
 /// The `ChunkEndMarker` of a hand-over of the vertex stream. False when no token could be had.
 bool MarkCommandBufferFlush(CaptureReplayRecord& record);
 

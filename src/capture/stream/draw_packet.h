@@ -8,7 +8,6 @@
 namespace vek {
 
 struct CaptureReplayRecord;
-struct DriverContext;
 struct Token;
 struct VertexDescriptor;
 
@@ -71,7 +70,7 @@ uint32_t MinimumPacketCount(uint32_t mode);
 size_t DrawHashBucketOf(uint64_t hash, size_t tableSize);
 
 /// Starts the packet of a draw or primitive. False when the draw cannot be recorded: the segment has then ended.
-bool BeginCaptureDraw(DriverContext& context, GLenum mode);
+bool BeginCaptureDraw(CaptureReplayRecord& record, GLenum mode);
 /// Writes the hashes of the current attributes that `presence` names (`kCarried...` marks, or `kUnsupportedFormat`
 /// for all three) into the packet's record, which is made when it has none.
 void HashCurrentAttribs(CaptureReplayRecord& record, VertexFormatFlags presence, DrawPacket& packet);
@@ -79,9 +78,9 @@ void HashCurrentAttribs(CaptureReplayRecord& record, VertexFormatFlags presence,
 /// packet is left; the caller ends the segment then.
 bool EndDrawPacket(CaptureReplayRecord& record, uint32_t count, bool continued);
 /// Completes the current packet with the vertices of the open primitive that come before `position`.
-void FinishDrawPacketAt(DriverContext& context, int32_t position);
+void FinishDrawPacketAt(CaptureReplayRecord& record, int32_t position);
 /// The immediate-mode batch was emitted inside a primitive; the next starts with `count` vertices, of which the first
 /// `repeated` were drawn already.
-void RecordBatchPacket(DriverContext& context, GLenum mode, uint32_t count, uint32_t repeated);
+void RecordBatchPacket(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated);
 
 }  // namespace vek

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "capture/capture_record.h"
+#include "capture/stream/list_execution.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
 #include "gl/api/entry_frame.h"
@@ -47,6 +49,10 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   lists.compilingName = name;
   lists.compileMode = mode;
   context.emission.setListCompile(true);
+  if (mode == GL_COMPILE_AND_EXECUTE && context.capture && context.capture->segmentActive) {
+    BeginCallListExecution(*context.capture);
+    lists.executesUnderCapture = true;
+  }
 }
 
 void EndListCore(DriverContext& context) {
@@ -58,7 +64,7 @@ void EndListCore(DriverContext& context) {
     lists.compiling->trim();
   }
   // PENDING(gl/dlist/optimiser): the optimisation pass, under a SavedClientArrays, filling buffer chains by addBuffer
-  // PENDING(capture): close the bracket that the list's first primitive opened
+  if (std::exchange(lists.executesUnderCapture, false) && context.capture) EndCallListExecution(*context.capture);
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;
   context.emission.setListCompile(false);
@@ -76,10 +82,8 @@ void ExecuteList(DriverContext& context, GLuint name) {
     ~Nesting() { --depth; }
     int& depth;
   } nesting{++lists.depth};
-  if (list->holdsGeometry) {
-    // PENDING(capture): bracket a list that holds geometry
-    lists.counters.geometryCalls.increment();
-  }
+  if (list->holdsGeometry) lists.counters.geometryCalls.increment();
+  const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
   // PENDING(gl/dlist/optimiser): offer the call to the draw batcher
   if (list->uploadPending) PrepareListForExecution(context, *list);
   // PENDING(gl/dlist/optimiser): draw the optimised record of a list that is nothing else

@@ -24,6 +24,8 @@ class ListHeap : public RefCounted {
   ~ListHeap() override;
 
   BlockPool& pool() { return pool_; }
+  /// What the lists of the group take of the processor's memory.
+  size_t bytesInUse() const { return heap_.bytesInUse(); }
   GpuHeap& vertexHeap() const { return *vertices_; }
   GpuHeap& indexHeap() const { return *indices_; }
 

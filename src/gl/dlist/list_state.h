@@ -27,6 +27,9 @@ struct ListState {
   GLuint compilingName = 0;
   GLenum compileMode = 0;
   ObjectRef<DisplayList> compiling;
+  /// A list compiled with GL_COMPILE_AND_EXECUTE draws while a frame is captured, so its compile is bracketed as an
+  /// execution until glEndList.
+  bool executesUnderCapture = false;
 
   ListFrameCounters counters;
 };

@@ -205,6 +205,13 @@ void ImmediateBatch::makeRoom() {
   reopen();
 }
 
+/// Draws the finished primitives and keeps the open one's vertices aside, so that nothing points into the stream.
+void ImmediateBatch::holdOpenVertices() {
+  drawFinished();
+  carried_.assign(primitiveStart_, next_);
+  next_ = limit_ = primitiveStart_ = nullptr;
+}
+
 /// Finds the layout a place in the vertex stream, and starts the open primitive there with the carried vertices.
 /// Without memory they are lost.
 void ImmediateBatch::reopen() {

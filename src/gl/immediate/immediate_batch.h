@@ -62,6 +62,16 @@ class ImmediateBatch {
   }
   template <uint32_t Stride>
   void addFastVertex(const float (&position)[3]);
+  /// Lets the vertex stream change its memory under an open primitive, whose vertices are then carried to a place in
+  /// the new memory.
+  template <class Change>
+  void carryOpenVertices(Change&& change) {
+    if (!next_) return change();
+    holdOpenVertices();
+    change();
+    reopen();
+  }
+
   /// Whether the layouts that have entries of their own may use them.
   // PENDING(capture): the replay of a captured frame turns them off under its layer of re-capturing entries
   void allowFastPaths(bool allowed);
@@ -84,6 +94,7 @@ class ImmediateBatch {
   void finishPrimitive(uint32_t count);
   void widen(Attribute attribute, AttributeFormat format);
   void makeRoom();
+  void holdOpenVertices();
   void reopen();
   void appendVertex(const std::byte* vertex);
   uint32_t openCount() const;

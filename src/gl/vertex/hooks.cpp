@@ -1,3 +1,5 @@
+#include "capture/capture_record.h"
+#include "capture/stream/segments.h"
 #include "gl/buffer/buffer_object.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "gl/vertex/program_hooks.h"
@@ -20,7 +22,8 @@ void NotifyBufferMapping(DriverContext& context, const BufferObject&) {
 
 void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
   if (context.drawBlocks.any(reason) == blocked) return;
-  // PENDING(capture): while a frame is captured, a change of what refuses draws ends the segment (FinishCaptureSegment)
+  // What the recording assumed of the draws no longer holds.
+  if (context.capture && context.capture->segmentActive) FinishCaptureSegment(*context.capture, false);
   context.drawBlocks.set(reason, blocked);
 }
 

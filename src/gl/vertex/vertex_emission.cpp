@@ -113,13 +113,24 @@ void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexR
 void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }
 
 void VertexEmission::setListCompile(bool compiling) {
-  constexpr CombiningRules kUsual;
-  constexpr uint32_t kUnlimited = UINT32_MAX;
   flushPendingDraws();
   ownIndexLists_ = compiling;
-  combining.maxConcatenatedVertices = compiling ? kUnlimited : kUsual.maxConcatenatedVertices;
-  combining.maxMergedVertices = compiling ? kUnlimited : kUsual.maxMergedVertices;
-  combining.maxMergedIndexedVertices = compiling ? 0 : kUsual.maxMergedIndexedVertices;
+  applyCombiningLimits();
+}
+
+void VertexEmission::setCaptureLimits(bool capturing) {
+  flushPendingDraws();
+  capturing_ = capturing;
+  applyCombiningLimits();
+}
+
+void VertexEmission::applyCombiningLimits() {
+  constexpr CombiningRules kUsual;
+  constexpr uint32_t kUnlimited = UINT32_MAX;
+  const bool unlimited = ownIndexLists_ || capturing_;
+  combining.maxConcatenatedVertices = unlimited ? kUnlimited : kUsual.maxConcatenatedVertices;
+  combining.maxMergedVertices = unlimited ? kUnlimited : kUsual.maxMergedVertices;
+  combining.maxMergedIndexedVertices = unlimited ? 0 : kUsual.maxMergedIndexedVertices;
 }
 
 bool VertexEmission::dedupsVertices() const {

@@ -46,6 +46,8 @@ class VertexEmission {
   /// While a display list is compiled, every draw has index lists of its own, draws of any size are combined, and with
   /// the setting for it repeated vertices are kept once.
   void setListCompile(bool compiling);
+  /// While a frame is captured, draws are combined as they are while a list is compiled.
+  void setCaptureLimits(bool capturing);
   bool ownsIndexLists() const { return ownIndexLists_; }
   bool dedupsVertices() const;
   /// Room for the back references of `count` vertices.
@@ -74,7 +76,10 @@ class VertexEmission {
   std::unique_ptr<GpuHeap> heap_;
   StreamBuffer sequential_;
   StreamBuffer captureSequential_;
+  void applyCombiningLimits();
+
   bool ownIndexLists_ = false;
+  bool capturing_ = false;
   std::vector<uint32_t> dedupMap_;
 };
 

@@ -1,0 +1,74 @@
+#include "capture/stream/list_execution.h"
+
+#include "capture/capture_record.h"
+#include "capture/stream/command_capture.h"
+#include "capture/stream/segments.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+#include "gl/dlist/list_heap.h"
+#include "gl/dlist/list_state.h"
+
+namespace vek {
+namespace {
+
+/// Draws that may restart a capture after lists ran, before the capture gives up.
+constexpr uint32_t kMaxListResumes = 16;
+
+size_t ListBytes(const DriverContext& context) {
+  return context.lists && context.lists->heap ? context.lists->heap->bytesInUse() : 0;
+}
+
+}  // namespace
+
+void BeginCallListExecution(CaptureReplayRecord& record) {
+  if (record.captureFlags.any(CaptureFlag::InListExecution)) {
+    ++record.listDepth;
+    record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
+    return;
+  }
+  record.captureFlags.set(CaptureFlag::InListExecution);
+  if (record.mode == CaptureMode::Capturing) {
+    EndCommandCapture(record);
+    ++record.listDepth;
+    record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
+    record.capturing = false;
+    return;
+  }
+  if (record.mode == CaptureMode::Replaying) {
+    EndReplaySegment(record);
+    // PENDING(capture): the replay's immediate-mode batch starts again at the stream's current place
+  }
+  ++record.listDepth;
+  record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
+}
+
+void EndCallListExecution(CaptureReplayRecord& record) {
+  if (record.listDepth == 0 || --record.listDepth != 0) return;
+  const Flags<CaptureFlag> restart = CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution;
+  if (record.mode == CaptureMode::Capturing) {
+    if (record.context.insideBeginEnd) {
+      record.mode = CaptureMode::Idle;
+      record.segmentActive = false;
+      PushCaptureTable(record, nullptr);
+      record.captureFlags.clear(restart);
+    } else if (record.listResumes > kMaxListResumes || ListBytes(record.context) > record.listBytesLimit) {
+      record.captureFlags.clear(restart);
+      record.segmentStart = nullptr;
+      record.capturing = true;
+      FinishCaptureSegment(record, false);
+    }
+  } else if (record.mode == CaptureMode::Replaying) {
+    FlushPendingWork(record.context);
+  }
+}
+
+ListExecutionBracket::ListExecutionBracket(CaptureReplayRecord* record)
+    : record_(record && record->segmentActive ? record : nullptr) {
+  if (record_) BeginCallListExecution(*record_);
+}
+
+ListExecutionBracket::~ListExecutionBracket() {
+  if (record_) EndCallListExecution(*record_);
+}
+
+}  // namespace vek

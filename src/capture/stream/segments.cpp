@@ -1,0 +1,372 @@
+#include "capture/stream/segments.h"
+
+#include <cstring>
+
+#include "capture/capture_record.h"
+#include "capture/stream/capture_pool.h"
+#include "capture/stream/command_capture.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/patch_uploads.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+
+namespace vek {
+namespace {
+
+/// A block of the token stream holds this many tokens, so that a frame rarely needs a second.
+constexpr size_t kTokensPerBlock = 32775;
+constexpr size_t kPacketsPerBlock = 4096;
+constexpr size_t kDataAreaBytes = 0x8000;
+constexpr size_t kAttribHashAreaBytes = 0x4000;
+constexpr size_t kDrawHashEntries = 0x8000;
+
+void ConfigureContainers(CaptureReplayRecord& record) {
+  record.tokenStream.configure(sizeof(Token), kTokensPerBlock * sizeof(Token));
+  const Token link = {static_cast<uint64_t>(Marker::BlockLink), &record.markerTag};
+  const TokenCompanion linkCompanion = {.hash = static_cast<uint64_t>(Marker::BlockLink)};
+  record.tokenStream.setTerminator(&link);
+  record.tokenStream.setSideTerminator(&linkCompanion);
+  record.packetList.configure(sizeof(DrawPacket), kPacketsPerBlock * sizeof(DrawPacket));
+  record.spareDataArea.configure(0, kDataAreaBytes);
+  record.callDataArea.configure(0, kDataAreaBytes);
+  record.drawDataArea.configure(kDataAreaBytes);
+  record.attribHashArea.configure(0, kAttribHashAreaBytes);
+}
+
+void RewindContainers(CaptureReplayRecord& record) {
+  record.packetList.rewind();
+  record.spareDataArea.rewind();
+  record.tokenStream.rewind();
+  record.callDataArea.rewind();
+  record.drawDataArea.rewind();
+  record.attribHashArea.rewind();
+}
+
+/// Counts a frame that began a capture or a replay in the window of the last 16.
+void AddWindowEntry(CaptureReplayRecord& record, bool replay) {
+  bool& entry = record.window[record.windowIndex];
+  if (record.captureFrames + record.replayFrames == CaptureReplayRecord::kWindowFrames)
+    --(entry ? record.replayFrames : record.captureFrames);
+  ++(replay ? record.replayFrames : record.captureFrames);
+  entry = replay;
+  record.windowIndex = (record.windowIndex + 1) % CaptureReplayRecord::kWindowFrames;
+}
+
+bool PrepareDrawHashTable(CaptureReplayRecord& record) {
+  if (!record.drawHashTable) {
+    record.drawHashTable = new (std::nothrow) DrawHashBucket[kDrawHashEntries];
+    if (!record.drawHashTable) return false;
+    record.drawHashSize = kDrawHashEntries;
+    CountPoolBytes(static_cast<ptrdiff_t>(kDrawHashEntries * sizeof(DrawHashBucket)));
+  }
+  std::fill_n(record.drawHashTable, record.drawHashSize, DrawHashBucket{});
+  return true;
+}
+
+void FreeDrawHashTable(CaptureReplayRecord& record) {
+  if (!record.drawHashTable) return;
+  CountPoolBytes(-static_cast<ptrdiff_t>(record.drawHashSize * sizeof(DrawHashBucket)));
+  delete[] std::exchange(record.drawHashTable, nullptr);
+  record.drawHashSize = 0;
+}
+
+/// The current normal, colour and texture coordinate that recorded vertices set are copied into the GL state.
+void ResolvePendingAttribs(CaptureReplayRecord& record) {
+  // PENDING(capture): copy the pending current attributes out of the recorded vertex data
+  record.pendingNormal = record.pendingColor = record.pendingTexCoord = nullptr;
+}
+
+/// The packet whose draw or primitive began at `token`, searched from the current packet back.
+DrawPacket* PacketBegunAt(CaptureReplayRecord& record, const Token* token) {
+  for (auto cursor = StreamCursor<DrawPacket>::At(record.packetList, record.currentPacket); cursor.pos;
+       cursor.stepBack()) {
+    if (cursor.pos->beginToken == token) return cursor.pos;
+    if (cursor.pos == record.logCursor.pos) break;
+  }
+  return nullptr;
+}
+
+void UnlinkFromDrawHashTable(CaptureReplayRecord& record, DrawPacket& packet) {
+  if (!record.drawHashTable) return;
+  DrawPacket** link = &record.drawHashTable[DrawHashBucketOf(packet.hash, record.drawHashSize)].head;
+  while (*link && (*link)->sequence >= packet.sequence) {
+    if (*link == &packet) {
+      *link = packet.hashNext;
+      packet.hashNext = nullptr;
+      return;
+    }
+    link = &(*link)->hashNext;
+  }
+}
+
+void DropPacket(DrawPacket& packet) {
+  packet.formatId = 0;
+  packet.formatFlags = 0;
+  packet.descriptor = nullptr;
+  packet.runIndex = -1;
+  packet.count = 0;
+  packet.settled = true;
+}
+
+bool IsComplete(const DrawPacket& packet) {
+  // PENDING(capture): and every buffer that the packet's descriptor names is still there
+  return packet.settled && !packet.dropped();
+}
+
+/// The hash records go with their area at the end of a capture, so no packet may name one after it.
+void ReleaseAttribHashes(CaptureReplayRecord& record) {
+  for (auto cursor = StreamCursor<DrawPacket>::AtStart(record.packetList); cursor.pos; cursor.advance())
+    cursor.pos->attribHashes = nullptr;
+  record.attribHashArea.release();
+}
+
+}  // namespace
+
+bool TakeNextToken(CaptureReplayRecord& record) {
+  auto* token = record.tokenStream.allocate<Token>();
+  record.streamCursor = {token, token ? record.tokenStream.current() : nullptr, &record.tokenStream};
+  return token != nullptr;
+}
+
+Token* LastWrittenToken(const CaptureReplayRecord& record) { return record.streamCursor.previous(); }
+
+void PushCaptureTable(CaptureReplayRecord& record, const DispatchTable* table) {
+  if (record.pushedTable == table) return;
+  if (record.pushedTable) record.context.dispatch.remove(*record.pushedTable);
+  if (table) record.context.dispatch.push(*table, DispatchZone::Upper);
+  record.pushedTable = table;
+}
+
+bool BeginCapture(CaptureReplayRecord& record) {
+  if (!PrepareCaptureBuffers(record)) return false;
+  ConfigureContainers(record);
+  RewindContainers(record);
+  return StartCaptureSegment(record);
+}
+
+bool ContinueCapture(CaptureReplayRecord& record) {
+  if (!RestartCommandCapture(record)) return false;
+  RewindContainers(record);
+  return StartCaptureSegment(record);
+}
+
+bool StartCaptureSegment(CaptureReplayRecord& record) {
+  record.capturing = record.segmentActive = record.capturedOnce = true;
+  record.mode = CaptureMode::Capturing;
+  AddWindowEntry(record, false);
+  record.capturedVertices = 0;
+  record.listResumes = 0;
+  record.vertexFlags = record.primitiveFlags = 0;
+  record.packetSequence = 0;
+  record.referencePacket = nullptr;
+  record.lastDescriptor = nullptr;
+  record.primitiveVertex = -1;
+  record.arrayFormat = kNoVertexFormat;
+  record.elementLayout = CaptureReplayRecord::kNoElementLayout;
+  record.captureFlags.clear();
+  record.patchAllowed = true;
+  record.lastPatchBytes = 0;
+
+  record.streamCursor = StreamCursor<Token>::AtStart(record.tokenStream);
+  const bool haveToken = TakeNextToken(record);
+  auto* packet = record.packetList.allocate<DrawPacket>();
+  if (packet) new (packet) DrawPacket;
+  record.logCursor = {packet, packet ? record.packetList.current() : nullptr, &record.packetList};
+  record.currentPacket = record.newestPacket = packet;
+  record.recordedWork = record.replayedWork = 0;
+  const bool haveTable = PrepareDrawHashTable(record);
+  PushCaptureTable(record, record.captureTable);
+  return haveToken && packet && haveTable;
+}
+
+bool BeginReplay(CaptureReplayRecord& record) {
+  ResolvePendingAttribs(record);
+  record.capturing = false;
+  record.segmentActive = true;
+  record.mode = CaptureMode::Replaying;
+  record.segmentStart = nullptr;
+  AddWindowEntry(record, true);
+  record.streamCursor = StreamCursor<Token>::AtStart(record.tokenStream);
+  record.logCursor = StreamCursor<DrawPacket>::AtStart(record.packetList);
+  record.currentPacket = record.logCursor.pos;
+  record.arrayFormat = kNoVertexFormat;
+  record.elementLayout = CaptureReplayRecord::kNoElementLayout;
+  record.captureFlags.clear();
+  ResetDrawCapture(record);
+  record.replayedWork = 0;
+  record.patchRangeCount = 0;
+  record.patchConflict = false;
+  record.drawnFormatFlags = 0;
+  if (record.patchAllowed) {
+    if (record.lastPatchBytes != 0 && record.lastPatchBytes == record.uploadBytes) record.patchAllowed = false;
+    record.lastPatchBytes = record.uploadBytes;
+  }
+  if (!record.recaptureState) {
+    // PENDING(capture): make the re-capture's state; until there is one, no replay can start
+    record.segmentActive = false;
+    record.mode = CaptureMode::Idle;
+    return false;
+  }
+  PushCaptureTable(record, record.replayTable);
+  return true;
+}
+
+void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
+  DriverContext& context = record.context;
+  if (inPrimitive) record.segmentStart = nullptr;
+  if (record.segmentStart && record.segmentStart == LastWrittenToken(record) &&
+      record.logCursor.pos == record.currentPacket)
+    record.segmentStart = nullptr;
+
+  record.captureFlags.clear(CaptureFlag::RecapturedRetained | CaptureFlag::ChunkMarkerLost);
+  ResolvePendingAttribs(record);
+  if (record.captureFlags.any(CaptureFlag::UploadsQueued)) FlushPatchUploads(record);
+
+  if (record.capturing) {
+    if (record.streamCursor.pos) record.writeMarker(record.streamCursor.pos, Marker::SegmentEnd);
+    if (!record.streamCursor.pos || !TakeNextToken(record)) record.disableRequested = true;
+  }
+  if (context.insideBeginEnd) {
+    if (!record.captureFlags.any(kMemoryLow)) record.captureFlags.set(CaptureFlag::DeviceMemoryLow);
+  } else {
+    if (record.capturing) {
+      FlushPendingWork(context);
+    } else if (record.frameMode == CaptureMode::Replaying) {
+      // PENDING(capture): draw the accepted packets again (ReplayStateLog) and log the current-attribute groups
+    }
+    EndCommandCapture(record);
+  }
+
+  record.mode = CaptureMode::Idle;
+  record.capturing = record.segmentActive = false;
+  PushCaptureTable(record, nullptr);
+  if (inPrimitive) context.insideBeginEnd = true;
+
+  if (record.disableRequested && !context.insideBeginEnd) {
+    // PENDING(capture/frame): tear the cache down for the context and take the clear hook away
+    record.enabled = false;
+    return;
+  }
+  if (record.frameMode == CaptureMode::Replaying &&
+      (2 * record.replayedWork < record.recordedWork || 10 * record.missedVertices > record.capturedVertices))
+    DiscardRecording(record);
+}
+
+void SealCaptureSegment(CaptureReplayRecord& record, bool flush) {
+  DriverContext& context = record.context;
+  if (flush) {
+    context.batch.flushPrimitive();
+    context.insideBeginEnd = false;
+  }
+  if (Token* start = record.segmentStart) {
+    record.captureFlags.set(CaptureFlag::ClosedEarly);
+    if (!record.isMarker(*start, Marker::SegmentEnd)) {
+      DrawPacket* packet = PacketBegunAt(record, start);
+      record.writeMarker(start, Marker::SegmentEnd);
+      if (packet) record.currentPacket = packet;
+    }
+    record.segmentStart = nullptr;
+  }
+  FinishCaptureSegment(record, false);
+  if (flush) {
+    context.insideBeginEnd = true;
+    record.captureFlags.set(CaptureFlag::ClosedEarly);
+  }
+}
+
+bool FinishCapture(CaptureReplayRecord& record) {
+  if (!record.hookInstalled) return true;
+  if (record.captureFlags.take(CaptureFlag::InListExecution)) record.capturing = true;
+  FlushPendingWork(record.context);
+  record.capturing = false;
+  const bool ok = EndCommandCapture(record);
+
+  bool closed;
+  if (!ok || !record.captureFlags.any(CaptureFlag::ClosedEarly | kMemoryLow)) {
+    // Packets too short to draw anything are dropped up to the first that draws.
+    auto& cursor = record.logCursor;
+    for (; cursor.pos && cursor.pos != record.currentPacket; cursor.advance()) {
+      if (cursor.pos->count >= MinimumPacketCount(cursor.pos->mode) && MinimumPacketCount(cursor.pos->mode) != 0) break;
+      DropPacket(*cursor.pos);
+    }
+    closed = CloseCaptureAt(record, *record.currentPacket);
+  } else {
+    // Cut short: the recording ends after the last packet that was described whole.
+    StreamCursor<DrawPacket> back = record.logCursor;
+    while (back.pos && !IsComplete(*back.pos)) back.stepBack();
+    StreamCursor<DrawPacket> end = back.pos ? back : StreamCursor<DrawPacket>::AtStart(record.packetList);
+    if (back.pos) end.advance();
+    if (end.pos) record.logCursor = end;
+    closed = end.pos && CloseCaptureAt(record, *end.pos);
+  }
+
+  record.captureFlags.clear(CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution | CaptureFlag::ClosedEarly |
+                            kMemoryLow);
+  record.spareDataArea.seal();
+  record.callDataArea.seal();
+  record.drawDataArea.cutAtLow();
+  record.tokenStream.sealPaired(true);
+  ReleaseAttribHashes(record);
+  return ok && closed && !record.disableRequested;
+}
+
+bool CloseCaptureAt(CaptureReplayRecord& record, DrawPacket& packet) {
+  if (&packet == record.currentPacket) {
+    Token* last = LastWrittenToken(record);
+    if (last && record.isMarker(*last, Marker::SegmentEnd)) {
+      packet.beginToken = last;
+    } else {
+      packet.beginToken = record.streamCursor.pos;
+      if (packet.beginToken) record.writeMarker(packet.beginToken, Marker::SegmentEnd);
+      if (!packet.beginToken || !TakeNextToken(record)) {
+        record.disableRequested = true;
+        return false;
+      }
+    }
+  } else {
+    if (packet.beginToken) record.writeMarker(packet.beginToken, Marker::SegmentEnd);
+    record.currentPacket = &packet;
+  }
+  for (auto cursor = record.logCursor; cursor.pos && cursor.pos != record.newestPacket; cursor.advance())
+    UnlinkFromDrawHashTable(record, *cursor.pos);
+  DrawPacket* const last = record.currentPacket;
+  *last = DrawPacket{.beginToken = last->beginToken, .formatId = 0, .runIndex = -1};
+  record.newestPacket = last;
+  record.packetList.truncate(reinterpret_cast<std::byte*>(last + 1));
+  return true;
+}
+
+void EndReplaySegment(CaptureReplayRecord& record) {
+  ResolvePendingAttribs(record);
+  // PENDING(capture): log the current-attribute groups that the replay left dirty
+  ResetDrawCapture(record);
+}
+
+void StopCapture(CaptureReplayRecord& record) {
+  ++record.stopCount;
+  record.framesSinceStop = 0;
+  ResolvePendingAttribs(record);
+  // PENDING(device/page_tracker): give the tracked user pages back (ReleaseUserPages)
+  DiscardRecording(record);
+  record.frameMode = CaptureMode::Idle;
+}
+
+void DiscardRecording(CaptureReplayRecord& record) {
+  ReleaseCommandCapture(record);
+  record.recordedWork = 0;
+  record.capturedVertices = 0;
+  record.streamCursor = {};
+  record.logCursor = {};
+  record.currentPacket = record.newestPacket = record.lastPacket = record.referencePacket = nullptr;
+  record.segmentStart = nullptr;
+  record.packetList.release();
+  record.spareDataArea.release();
+  record.tokenStream.release();
+  record.callDataArea.release();
+  record.drawDataArea.release();
+  record.attribHashArea.release();
+  FreeDrawHashTable(record);
+  // PENDING(capture): release and free the re-capture's state
+}
+
+}  // namespace vek

@@ -1,0 +1,198 @@
+// While a frame is recorded, the command streams write into blocks of the capture's, which it keeps with their GPU
+// copies; the pictures are those of the same calls without a capture.
+
+#include "capture/stream/command_capture.h"
+#include "capture/stream/list_execution.h"
+#include "capture_fixture.h"
+#include "device/memory/gpu_heap.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+struct Vertex {
+  float x, y;
+};
+
+class CommandCapture : public CaptureCanvas {
+ protected:
+  void SetUp() override {
+    CaptureCanvas::SetUp();
+    if (HasFatalFailure()) return;
+    // Blocks of 480 bytes, so that every few draws hand the vertex stream over.
+    useSmallLimits();
+    for (int k = 0; k < kDraws; ++k) {
+      const float x = 2.0f + 3 * (k % 10), y = 2.0f + 10 * (k / 10);
+      const Vertex quad[] = {{x, y}, {x + 2, y}, {x + 2, y + 8}, {x, y}, {x + 2, y + 8}, {x, y + 8}};
+      vertices_.insert(vertices_.end(), std::begin(quad), std::end(quad));
+    }
+    Gl<EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<VertexPointer>(2, GL_FLOAT, 0, vertices_.data());
+  }
+
+  /// Each quad of its own colour, drawn as the application gives it or as it is recorded.
+  Image DrawScene(bool recorded) {
+    for (int k = 0; k < kDraws; ++k) {
+      Gl<Color4ub>(static_cast<GLubyte>(40 + 7 * k), static_cast<GLubyte>(255 - 5 * k), 128, 255);
+      if (recorded)
+        RecordedDrawArrays(GL_TRIANGLES, 6 * k, 6);
+      else
+        Gl<DrawArrays>(GL_TRIANGLES, 6 * k, 6);
+    }
+    return takeImage();
+  }
+
+  std::vector<const CapturedCommandBlock*> Blocks(CommandStream stream) {
+    std::vector<const CapturedCommandBlock*> blocks;
+    for (const CapturedCommandBlock* block = record().commands.head; block; block = block->next)
+      if (block->stream == stream) blocks.push_back(block);
+    return blocks;
+  }
+
+  static constexpr int kDraws = 60;
+  std::vector<Vertex> vertices_;
+};
+
+TEST_F(CommandCapture, TheDeviceHasRoomForACapture) { EXPECT_GE(QueryDeviceMemory(*context), 0x2000000u); }
+
+TEST_F(CommandCapture, HandedOverBlocksAreKeptTrimmedWithAMarkerBeforeTheDrawThatFilledThem) {
+  const Image expected = DrawScene(false);
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  EXPECT_EQ(DrawScene(true), expected);
+  ASSERT_FALSE(r.captureFlags.any(kMemoryLow)) << r.captureFlags.bits();
+
+  const std::vector<const CapturedCommandBlock*> vertexBlocks = Blocks(CommandStream::Vertices);
+  size_t handedOver = 0;
+  for (const CapturedCommandBlock* block : vertexBlocks) {
+    if (!block->gpuMemory) continue;
+    ++handedOver;
+    EXPECT_EQ(block->size % 4, 0u);
+    EXPECT_GT(block->size, 0u);
+    EXPECT_LE(block->size, context->emission.vertices.blockSize());
+    EXPECT_GE(block->gpuMemory->size(), block->size);
+  }
+  ASSERT_GE(handedOver, 3u);
+  // Each hand-over in the middle of a draw puts a marker before that draw's token, naming the draw's packet.
+  const std::vector<Token*> markers = Markers(Marker::ChunkEnd);
+  EXPECT_EQ(markers.size(), handedOver) << PrintCaptureStream(r);
+  for (Token* marker : markers) {
+    DrawPacket* packet = r.companionOf(marker).packet;
+    ASSERT_NE(packet, nullptr);
+    auto next = StreamCursor<Token>::At(r.tokenStream, marker);
+    next.advance();
+    EXPECT_EQ(packet->beginToken, next.pos) << PrintCaptureStream(r);
+  }
+  EXPECT_FALSE(Blocks(CommandStream::Constants).empty());
+
+  // After the capture the streams are the context's own again, and draw as before.
+  FinishCaptureSegment(r, false);
+  EXPECT_FALSE(context->emission.vertices.writesFixedCpuBuffer());
+  EXPECT_FALSE(context->emission.vertices.preAcquire);
+  EXPECT_EQ(DrawScene(false), expected);
+}
+
+TEST_F(CommandCapture, NoCommandMemoryStopsTheRecordingButNotTheDrawing) {
+  const Image expected = DrawScene(false);
+  CaptureReplayRecord& r = record();
+  r.commands.heapLimit = 600;
+  ASSERT_TRUE(BeginCapture(r));
+  EXPECT_EQ(DrawScene(true), expected);
+  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::PoolMemoryLow));
+  // The streams took their own memory back at their next block.
+  EXPECT_FALSE(context->emission.vertices.writesFixedCpuBuffer());
+  EXPECT_FALSE(r.segmentActive);
+}
+
+TEST_F(CommandCapture, ThePoolLimitStopsTheRecording) {
+  const Image expected = DrawScene(false);
+  CaptureReplayRecord& r = record();
+  r.poolLimit = 1;
+  ASSERT_TRUE(BeginCapture(r));
+  EXPECT_EQ(DrawScene(true), expected);
+  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::PoolMemoryLow));
+}
+
+TEST_F(CommandCapture, ARestartDropsWhatWasCaptured) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  DrawScene(true);
+  FinishCaptureSegment(r, false);
+  ASSERT_NE(r.commands.head, nullptr);
+  const size_t gpuAfterFirst = GpuBytes();
+  ASSERT_TRUE(ContinueCapture(r));
+  EXPECT_TRUE(r.commands.commandRedirect);
+  EXPECT_LT(GpuBytes(), gpuAfterFirst);
+  const Image recorded = DrawScene(true);
+  FinishCaptureSegment(r, false);
+  EXPECT_EQ(DrawScene(false), recorded);
+}
+
+class ListBrackets : public CommandCapture {
+ protected:
+  void SetUp() override {
+    CommandCapture::SetUp();
+    if (HasFatalFailure()) return;
+    Gl<NewList>(1, GL_COMPILE);
+    Gl<DrawArrays>(GL_TRIANGLES, 0, 6);
+    Gl<EndList>();
+    Gl<NewList>(2, GL_COMPILE);
+    Gl<CallList>(1);
+    Gl<EndList>();
+  }
+};
+
+TEST_F(ListBrackets, AListThatDrawsSuspendsTheCaptureUntilTheNextDraw) {
+  const Image expected = [&] {
+    Gl<CallList>(2);
+    return DrawScene(false);
+  }();
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  Gl<CallList>(2);
+  // Only the outer execution acts: the recording stopped and waits for the next draw.
+  EXPECT_EQ(r.listDepth, 0u);
+  EXPECT_FALSE(r.capturing);
+  EXPECT_FALSE(r.commands.commandRedirect);
+  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::RestartAtNextDraw));
+  EXPECT_EQ(DrawScene(true), expected);
+  EXPECT_TRUE(r.capturing);
+  EXPECT_TRUE(r.commands.commandRedirect);
+  EXPECT_EQ(r.listResumes, 1u);
+}
+
+TEST_F(ListBrackets, SeventeenResumesEndTheSegmentAtTheNextListButSixteenDoNot) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  for (uint32_t resumes = 1; resumes <= 17; ++resumes) {
+    Gl<CallList>(1);
+    ASSERT_TRUE(r.segmentActive) << resumes;
+    RecordedDrawArrays(GL_TRIANGLES, 0, 6);
+    ASSERT_EQ(r.listResumes, resumes);
+  }
+  Gl<CallList>(1);
+  EXPECT_FALSE(r.segmentActive);
+  EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
+}
+
+TEST_F(ListBrackets, ListsAreNotBracketedOutsideASegment) {
+  CaptureReplayRecord& r = record();
+  Gl<CallList>(2);
+  EXPECT_FALSE(r.captureFlags.any(CaptureFlag::RestartAtNextDraw));
+}
+
+TEST_F(ListBrackets, CompilingAndExecutingAListUnderCaptureIsBracketed) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  Gl<NewList>(3, GL_COMPILE_AND_EXECUTE);
+  EXPECT_FALSE(r.commands.commandRedirect);
+  Gl<DrawArrays>(GL_TRIANGLES, 0, 6);
+  Gl<EndList>();
+  EXPECT_EQ(r.listDepth, 0u);
+  RecordedDrawArrays(GL_TRIANGLES, 0, 6);
+  EXPECT_TRUE(r.commands.commandRedirect);
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,224 @@
+// Packets and segments of a recording, on a context whose record is set up by hand.
+
+#include "capture_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+class Segments : public CaptureCanvas {};
+
+TEST_F(Segments, ACaptureSegmentPushesItsTableAndEndsWithAMarker) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r)) << PrintCaptureStream(r);
+  EXPECT_TRUE(context->dispatch.isOnTop(*r.captureTable));
+  EXPECT_EQ(r.captureFrames, 1u);
+  Token* first = r.streamCursor.pos;
+  *first = {42, &r.valueTokenTag};
+  TakeNextToken(r);
+  FinishCaptureSegment(r, false);
+  EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
+  EXPECT_EQ(r.mode, CaptureMode::Idle);
+  ASSERT_EQ(Markers(Marker::SegmentEnd).size(), 1u) << PrintCaptureStream(r);
+  EXPECT_FALSE(r.isMarker(*first));
+}
+
+// A call whose hash is a marker's value is no marker: only the record's tag makes one.
+TEST_F(Segments, OnlyTheMarkerTagMakesAMarker) {
+  CaptureReplayRecord& r = record();
+  const Token lookalike = {static_cast<uint64_t>(Marker::SegmentEnd), &r.valueTokenTag};
+  EXPECT_FALSE(r.isMarker(lookalike));
+  EXPECT_TRUE(r.isMarker({static_cast<uint64_t>(Marker::SegmentEnd), &r.markerTag}, Marker::SegmentEnd));
+  // Data that no tracked page stands behind reads as changed, so that it is always hashed.
+  EXPECT_EQ(r.pointerTokenTag & CaptureReplayRecord::kChangedStatus, CaptureReplayRecord::kChangedStatus);
+  EXPECT_EQ(r.valueTokenTag & CaptureReplayRecord::kChangedStatus, CaptureReplayRecord::kChangedStatus);
+}
+
+TEST_F(Segments, ASegmentEndedRightAtItsStartLeavesTheStartToken) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  Token* start = r.streamCursor.pos;
+  *start = {7, &r.valueTokenTag};
+  r.segmentStart = start;
+  TakeNextToken(r);
+  FinishCaptureSegment(r, false);
+  EXPECT_FALSE(r.isMarker(*start)) << PrintCaptureStream(r);
+  EXPECT_EQ(r.segmentStart, nullptr);
+}
+
+TEST_F(Segments, PacketsOfOneDrawShareASequenceAndShortOnesStayOutOfTheHashTable) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+  DrawPacket* first = r.currentPacket;
+  ASSERT_TRUE(EndDrawPacket(r, 2, true));
+  DrawPacket* second = r.currentPacket;
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+  ASSERT_TRUE(EndDrawPacket(r, 6, false));
+  EXPECT_EQ(first->sequence, second->sequence);
+  EXPECT_EQ(r.packetSequence, first->sequence + 1);
+  EXPECT_EQ(r.capturedVertices, 8u);
+  // Two vertices of triangles draw nothing, so no replay could resynchronise at them.
+  const DrawHashBucket& bucket = r.drawHashTable[DrawHashBucketOf(first->hash, r.drawHashSize)];
+  EXPECT_EQ(bucket.head, second) << PrintPackets(r);
+  EXPECT_EQ(second->hashNext, nullptr);
+}
+
+TEST_F(Segments, ABucketIsCutAtItsTwoHundredAndFiftySixthPacket) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  const struct {
+    uint32_t packets;
+    uint32_t count;
+    bool chained;
+  } kCases[] = {{255, 255, true}, {256, 256, false}, {257, 257, false}};
+  uint32_t added = 0;
+  DrawPacket* last = nullptr;
+  for (const auto& c : kCases) {
+    for (; added < c.packets; ++added) {
+      ASSERT_TRUE(BeginCaptureDraw(r, GL_POINTS));
+      last = r.currentPacket;
+      ASSERT_TRUE(EndDrawPacket(r, 1, false));
+    }
+    const DrawHashBucket& bucket = r.drawHashTable[DrawHashBucketOf(last->hash, r.drawHashSize)];
+    EXPECT_EQ(bucket.count, c.count);
+    EXPECT_EQ(bucket.head == last, c.chained) << c.packets;
+  }
+}
+
+TEST_F(Segments, CarriedAttributesAreHashedAndMarkedOnlyWhereThePacketLacksThem) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  // The vertex assembled before carries a normal and a colour; the packet gives a colour of its own.
+  r.vertexFlags = 0x4 | 0x10;
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_POINTS));
+  DrawPacket* packet = r.currentPacket;
+  ASSERT_NE(packet->attribHashes, nullptr);
+  Hash64 normal(0x1178CD5A);
+  for (int i = 0; i < 3; ++i) normal.add(std::bit_cast<uint32_t>((*r.currentNormal)[i]));
+  EXPECT_EQ(packet->attribHashes->normal, normal.value());
+  r.primitiveFlags = 0x1 | 0x10;
+  EndDrawPacket(r, 1, false);
+  EXPECT_EQ(packet->formatFlags, 0x1u | 0x10 | kCarriedNormal) << PrintPackets(r);
+}
+
+TEST_F(Segments, UnsupportedLayoutsAndLowMemoryRefuseTheDraw) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  r.primitiveFlags = kUnsupportedFormat;
+  EXPECT_FALSE(BeginCaptureDraw(r, GL_TRIANGLES));
+  EXPECT_EQ(r.mode, CaptureMode::Idle);
+  EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
+
+  ASSERT_TRUE(ContinueCapture(r));
+  r.captureFlags.set(CaptureFlag::PoolMemoryLow);
+  Token* start = r.streamCursor.pos;
+  *start = {9, &r.valueTokenTag};
+  r.segmentStart = start;
+  TakeNextToken(r);
+  EXPECT_FALSE(BeginCaptureDraw(r, GL_TRIANGLES));
+  // The open draw's first token becomes the end of the recording.
+  EXPECT_TRUE(r.isMarker(*start, Marker::SegmentEnd)) << PrintCaptureStream(r);
+}
+
+// A batch emitted inside GL_TRIANGLES with one vertex of an unfinished triangle: that vertex's tokens follow a new
+// chunk-end marker, numbered from 0 again.
+TEST_F(Segments, ABatchInsideAPrimitiveMovesTheUndrawnVertexBehindAMarker) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+  const auto write = [&](uint64_t key, uint32_t vertex) {
+    *r.streamCursor.pos = {key, &r.valueTokenTag};
+    r.companionOf(r.streamCursor.pos).info = {.kind = 1, .vertex = vertex};
+    TakeNextToken(r);
+  };
+  for (uint32_t vertex = 0; vertex < 4; ++vertex) {
+    write(100 + vertex, vertex);  // colour
+    write(200 + vertex, vertex);  // position
+  }
+  r.primitiveVertex = 4;
+  FinishDrawPacketAt(r, 1);
+  RecordBatchPacket(r, GL_TRIANGLES, 1, 0);
+  Token* colour = LastWrittenToken(r);
+  StreamCursor<Token> walk = StreamCursor<Token>::At(r.tokenStream, colour);
+  walk.stepBack();
+  Token* moved = walk.pos;
+  walk.stepBack();
+  ASSERT_TRUE(r.isMarker(*walk.pos, Marker::ChunkEnd)) << PrintCaptureStream(r);
+  EXPECT_EQ(r.companionOf(walk.pos).packet, r.currentPacket);
+  EXPECT_EQ(moved->key, 103u);
+  EXPECT_EQ(colour->key, 203u);
+  EXPECT_EQ(r.companionOf(moved).info.vertex, 0u);
+  EXPECT_EQ(r.companionOf(moved).info.chunkEnds, 1u);
+  EXPECT_EQ(r.currentPacket->beginToken, moved);
+  EXPECT_TRUE(r.currentPacket->continuation);
+  EXPECT_EQ(r.primitiveVertex, 1);
+  EXPECT_EQ(r.lastPacket->count, 3u);
+}
+
+TEST_F(Segments, FinishingDropsPacketsThatDrawNothingAndClosesTheRecording) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_LINES));
+  DrawPacket* shortLines = r.currentPacket;
+  ASSERT_TRUE(EndDrawPacket(r, 1, false));
+  ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+  DrawPacket* triangles = r.currentPacket;
+  ASSERT_TRUE(EndDrawPacket(r, 3, false));
+  ASSERT_TRUE(FinishCapture(r)) << PrintCaptureStream(r);
+  EXPECT_TRUE(shortLines->dropped());
+  EXPECT_EQ(r.logCursor.pos, triangles);
+  // The closing packet is the last of the list, and begins at the marker that ends the stream.
+  EXPECT_EQ(r.currentPacket, r.newestPacket);
+  ASSERT_NE(r.currentPacket->beginToken, nullptr);
+  EXPECT_TRUE(r.isMarker(*r.currentPacket->beginToken, Marker::SegmentEnd)) << PrintCaptureStream(r);
+  EXPECT_EQ(r.packetList.current()->end, reinterpret_cast<std::byte*>(r.currentPacket + 1));
+}
+
+TEST_F(Segments, TheWindowKeepsTheLastSixteenSegmentStarts) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  for (int frame = 0; frame < 20; ++frame) {
+    FinishCaptureSegment(r, false);
+    ASSERT_TRUE(ContinueCapture(r));
+  }
+  EXPECT_EQ(r.captureFrames, 16u);
+  EXPECT_EQ(r.replayFrames, 0u);
+  EXPECT_EQ(r.windowIndex, 21u % 16);
+  // Until the re-capture's state exists no replay starts, and the table stays off.
+  FinishCaptureSegment(r, false);
+  EXPECT_FALSE(BeginReplay(r));
+  EXPECT_EQ(r.replayFrames, 1u);
+  EXPECT_EQ(r.captureFrames, 15u);
+  EXPECT_FALSE(r.segmentActive);
+}
+
+TEST_F(Segments, NoTokenMemoryFailsTheStartAndLeaksNothing) {
+  CaptureReplayRecord& r = record();
+  r.tokenStream.setHeapLimit(1024);
+  EXPECT_FALSE(BeginCapture(r));
+  FinishCaptureSegment(r, false);
+  EXPECT_TRUE(r.disableRequested);
+  EXPECT_FALSE(r.enabled);
+}
+
+TEST_F(Segments, NoPacketMemoryEndsTheDraw) {
+  CaptureReplayRecord& r = record();
+  r.packetList.setHeapLimit(sizeof(CaptureBlock) + 4096 * sizeof(DrawPacket) + 256);
+  ASSERT_TRUE(BeginCapture(r));
+  bool failed = false;
+  for (int i = 0; i < 4096 && !failed; ++i) {
+    ASSERT_TRUE(BeginCaptureDraw(r, GL_POINTS));
+    failed = !EndDrawPacket(r, 1, false);
+  }
+  ASSERT_TRUE(failed);
+  // The packet that found no successor is not replayed, and the capture entry seals the segment.
+  EXPECT_EQ(r.currentPacket->formatFlags, kUnsupportedFormat);
+  EXPECT_EQ(r.currentPacket->formatId, kNoVertexFormat);
+  SealCaptureSegment(r, false);
+  EXPECT_FALSE(r.segmentActive);
+}
+
+}  // namespace
+}  // namespace vek::test
