@@ -16,6 +16,10 @@ void CompareShaderSourceHook(DriverContext& context, GLuint shader, GLsizei coun
 void TexImage2DHookQorlux(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels);
 
+/// The element draws of a game on a GPU without vertex processing: each copies the client indices and vertices that
+/// it reads, as the core's element draw does, which also validates, splits and reads buffers in place.
+void DrawElementsHookQuake3(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices);
+
 /// Vertex programs start every texture coordinate that they write with w = 1.
 void ProgramStringHookIl2(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text);
 

@@ -100,8 +100,8 @@ std::array<std::vector<DispatchPair>, 12> BuildLists() {
   row(HookList::RendererNameMohaa) = {HookPair<GetString, GetStringHookMohaa>()};
   row(HookList::ResidencyXsi) = {HookPair<GetTexParameterfv, GetTexParameterfvHookXsi>(),
                                  HookPair<GetTexParameteriv, GetTexParameterivHookXsi>()};
-  // PENDING(config/hooks): the streamed element draw after the string hook
-  row(HookList::StreamedDrawQuake3) = {HookPair<GetString, GetStringHookQuake3>()};
+  row(HookList::StreamedDrawQuake3) = {HookPair<GetString, GetStringHookQuake3>(),
+                                       HookPair<DrawElements, DrawElementsHookQuake3>()};
   row(HookList::ExtensionsQuake3) = {HookPair<GetString, GetStringHookQuake3>()};
   row(HookList::NoDrawCalls) = NoDrawPairs();
   return lists;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "config/application.h"
 #include "config/hooks/behaviour_objects.h"
 #include "config/hooks/program_texts.h"
@@ -101,6 +104,18 @@ constinit ScrambledText kReplacement = "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 
 const std::span<char> kTexts[] = {kRecognised.span(), kReplacement.span()};
 TextTable gTexts(kTexts);
 
+/// A canvas on a new context, as the fixture makes its first.
+void SetUpCanvas(int size) {
+  Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
+  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 1);
+  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_RGBA8, size, size);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+  Gl<Slot::Viewport>(0, 0, size, size);
+  Gl<Slot::Ortho>(0, size, 0, size, -1, 1);
+  Gl<Slot::ClearColor>(0, 0, 0, 1);
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
+}
+
 class ReplacementPairs : public Canvas {
  protected:
   /// The application's own program, with its blanks and comment moved, over the whole canvas.
@@ -125,13 +140,106 @@ TEST_F(ReplacementPairs, ReplaceTheApplicationsProgramWhileTheirContextLives) {
 
   destroy(*context->root);
   context = Use(create()).driver;
-  Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
-  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 1);
-  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
-  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
-  Gl<Slot::Viewport>(0, 0, kSize, kSize);
-  Gl<Slot::Ortho>(0, kSize, 0, kSize, -1, 1);
+  SetUpCanvas(kSize);
   EXPECT_EQ(drawApplicationProgram(), kRed);
+}
+
+/// Element draws of every index type, from client memory and from buffers, with strips longer than a piece and the
+/// modes that are split around their first vertex.
+class StreamedDraws : public Canvas {
+ protected:
+  struct Shape {
+    GLenum mode;
+    std::vector<GLfloat> positions;
+    Pixel colour;
+  };
+
+  static std::vector<Shape> Shapes() {
+    std::vector<Shape> shapes;
+    Shape strip{GL_TRIANGLE_STRIP, {}, kRed};
+    for (int k = 0; k < 125; ++k)
+      for (const float y : {1.0f, 9.0f}) strip.positions.insert(strip.positions.end(), {k * 31.0f / 124 + 0.5f, y});
+    shapes.push_back(strip);
+    Shape fan{GL_TRIANGLE_FAN, {16, 16}, kGreen};
+    Shape polygon{GL_POLYGON, {}, kBlue};
+    Shape loop{GL_LINE_LOOP, {}, kWhite};
+    for (int k = 0; k <= 200; ++k) {
+      const float angle = float(k) * 6.2831853f / 200;
+      fan.positions.insert(fan.positions.end(), {16 + 5 * std::cos(angle), 16 + 5 * std::sin(angle)});
+      if (k < 200) {
+        polygon.positions.insert(polygon.positions.end(), {6 + 4 * std::cos(angle), 26 + 4 * std::sin(angle)});
+        loop.positions.insert(loop.positions.end(), {26 + 4.5f * std::cos(angle), 26 + 4.5f * std::sin(angle)});
+      }
+    }
+    shapes.insert(shapes.end(), {fan, polygon, loop});
+    return shapes;
+  }
+
+  template <class Index>
+  static std::vector<Index> Indices(size_t count) {
+    std::vector<Index> indices(count);
+    for (size_t i = 0; i < count; ++i) indices[i] = static_cast<Index>(i);
+    return indices;
+  }
+
+  template <class Index>
+  static void DrawShape(const Shape& shape, GLenum type, bool fromBuffers) {
+    const std::vector<Index> indices = Indices<Index>(shape.positions.size() / 2);
+    const GLsizei count = GLsizei(indices.size());
+    Gl<Slot::Color4ubv>(reinterpret_cast<const GLubyte*>(&shape.colour));
+    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    if (fromBuffers) {
+      Upload(GL_ARRAY_BUFFER, 1, shape.positions);
+      Upload(GL_ELEMENT_ARRAY_BUFFER, 2, indices);
+      Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, nullptr);
+      Gl<Slot::DrawElements>(shape.mode, count, type, nullptr);
+      Gl<Slot::BindBuffer>(GL_ARRAY_BUFFER, 0);
+      Gl<Slot::BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+      Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, shape.positions.data());
+      Gl<Slot::DrawElements>(shape.mode, count, type, indices.data());
+    }
+  }
+
+  /// One picture for each index type and source.
+  std::vector<Image> drawScenes() {
+    useSmallLimits();
+    std::vector<Image> images;
+    for (const bool fromBuffers : {false, true}) {
+      for (const Shape& shape : Shapes()) DrawShape<GLubyte>(shape, GL_UNSIGNED_BYTE, fromBuffers);
+      images.push_back(takeImage());
+      for (const Shape& shape : Shapes()) DrawShape<GLushort>(shape, GL_UNSIGNED_SHORT, fromBuffers);
+      images.push_back(takeImage());
+      for (const Shape& shape : Shapes()) DrawShape<GLuint>(shape, GL_UNSIGNED_INT, fromBuffers);
+      images.push_back(takeImage());
+    }
+    return images;
+  }
+};
+
+TEST_F(StreamedDraws, QuakeDrawsAsEveryOtherApplication) {
+  const std::vector<Image> own = drawScenes();
+  for (const Image& image : own) EXPECT_GT(std::ranges::count(image, kRed), kSize * 4);
+
+  const AsApplication application(Application::Quake3, 1, false);
+  CurrentSettings.WindowOptionWord = true;
+  destroy(*context->root);
+  context = Use(create()).driver;
+  CurrentSettings.WindowOptionWord = false;
+  ASSERT_TRUE(context->appHookTable);
+  SetUpCanvas(kSize);
+  const std::vector<Image> quake = drawScenes();
+  for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(quake[i], own[i]) << "picture " << i;
+
+  // Into a framebuffer without attachments nothing is drawn, and the error stays.
+  DrawShape<GLushort>(Shapes()[0], GL_UNSIGNED_SHORT, false);
+  Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 2);
+  DrawShape<GLushort>(Shapes()[1], GL_UNSIGNED_SHORT, false);
+  EXPECT_EQ(TakeError(), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION_EXT});
+  Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
+  const Image strip = takeImage();
+  EXPECT_EQ(std::ranges::count(strip, kGreen), 0);
+  EXPECT_GT(std::ranges::count(strip, kRed), kSize * 4);
 }
 
 }  // namespace
