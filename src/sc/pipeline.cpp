@@ -64,10 +64,14 @@ constexpr Pass kPipeline[] = {
 
 /// Switches inside required passes whose rewrites the program must equally come out right without.
 constexpr Option kOptionalRewrites[] = {
-    Option::UnrollBeforeSsa,    Option::RemoveSinglePassLoops, Option::FoldConstantBranches, Option::PropagateCopies,
-    Option::FoldMoveSources,    Option::PeepholeSimplify,      Option::RemoveRedundantPhis,  Option::InvertEmptyIfs,
-    Option::SplitDotProducts,   Option::RebalanceChains,       Option::ReorderInstructions,  Option::EarlyRegisters,
-    Option::MoveResultChannels, Option::DirectConstantReads,
+    Option::UnrollBeforeSsa,        Option::RemoveSinglePassLoops, Option::FoldConstantBranches,
+    Option::PropagateCopies,        Option::FoldMoveSources,       Option::PeepholeSimplify,
+    Option::RemoveRedundantPhis,    Option::InvertEmptyIfs,        Option::SplitDotProducts,
+    Option::RebalanceChains,        Option::ReorderInstructions,   Option::EarlyRegisters,
+    Option::MoveResultChannels,     Option::DirectConstantReads,   Option::ValueNumbering,
+    Option::ReuseMatchingChannels,  Option::SimplifyValues,        Option::BranchFacts,
+    Option::ResolveConstantIndexes, Option::ConstantsThroughMix,   Option::NormaliseAdds,
+    Option::FoldConstantIfs,        Option::ExpandDotProducts,     Option::DivideByConstants,
 };
 
 }  // namespace

@@ -530,7 +530,8 @@ TEST_F(FragmentCode, SpilledMovesOfConstantsAreReadFromTheConstantWhereTheGroupH
     spilling.constants = rig.constants;
     VaryInputs(spilling);
     spilling.request.yolt.registerBudget = 12;
-    spilling.context.suppressedOptions = {Option::UnrollBeforeSsa};
+    // Each value keeps a move of its own, which value numbering would make one.
+    spilling.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::ValueNumbering};
     const std::string body = program(c.moved, c.read);
     ASSERT_TRUE(spilling.matchesReference(
         AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + body), kColor))
@@ -652,7 +653,8 @@ TEST_F(FragmentCode, LongAndDeeplyNestedBranchesCompile) {
 /// `live` registers behind them that it wrote in front.
 il::Program LoopNest(int depth, int counted, int live = 0) {
   std::string body = "def i0, 1, 0, 1, 0; def i1, 2, 0, 1, 0; mov r0, texcoord0;";
-  for (int r = 1; r <= live; ++r) body += Format("mul r%d, texcoord0.%c, c%d;", r, "xyzw"[r % 4], r % 4);
+  // Each of them a product of its own, so that none is computed twice.
+  for (int r = 1; r <= live; ++r) body += Format("mul r%d, texcoord0.%c, c%d;", r, "xyzw"[r % 4], r / 4 % 4);
   for (int n = 0; n < depth; ++n) {
     body += n < depth - counted ? Format("loop i0; add r0, r0, c%d; breakc(gt) texcoord0.x, c1.w;", n % 4)
                                 : Format("loop i1; add r0, r0, c%d;", n % 4);

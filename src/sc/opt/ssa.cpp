@@ -4,6 +4,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/normalize.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/vn/value_numbering.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -96,24 +97,34 @@ void FoldMoveSource(IRInst& inst, int i) {
 /// Walks the dominator tree with the definition of each register that reaches the current point.
 class Renamer {
  public:
-  explicit Renamer(FlowGraph& graph)
-      : graph_(graph), current_(graph.registers.all().size()), initial_(graph.registers.all().size()) {}
+  Renamer(FlowGraph& graph, ValueNumbering* numbering)
+      : graph_(graph),
+        numbering_(numbering),
+        current_(graph.registers.all().size()),
+        initial_(graph.registers.all().size()) {}
 
   void run() {
     struct Visit {
       IRBlock* block;
       size_t outerDefinitions;
+      int depth;
     };
-    std::vector<Visit> pending = {{graph_.entry(), 0}};
+    std::vector<Visit> pending = {{graph_.entry(), 0, 0}};
     while (!pending.empty()) {
       const Visit visit = pending.back();
       pending.pop_back();
       forgetDefinitionsAfter(visit.outerDefinitions);
+      if (numbering_) numbering_->enterBlock(*visit.block, visit.depth);
       for (IRInst* inst : visit.block->instructions()) rename(*inst);
+      // A known condition leaves the taken arm in place of the if, to be walked as the header's child.
+      if (IRBlock* arm = foldKnownIf(*visit.block)) {
+        pending.push_back({arm, shadowed_.size(), visit.depth});
+        continue;
+      }
       for (IRBlock* succ : visit.block->successors) feedPhis(visit.block, succ);
       const auto& children = visit.block->dominatorChildren;
       for (auto child = children.rbegin(); child != children.rend(); ++child)
-        pending.push_back({*child, shadowed_.size()});
+        pending.push_back({*child, shadowed_.size(), visit.depth + 1});
     }
   }
 
@@ -180,8 +191,27 @@ class Renamer {
         for (int i = 1; i <= inst.numSources(); ++i) FoldMoveSource(inst, i);
       }
     }
-    // PENDING(sc/opt/optimisers): value numbering in the scope of the dominators, and the folding of constant ifs
-    if (inst.hasDest && inst.destRegister()) define(*inst.destRegister(), &inst);
+    IRInst* value = &inst;
+    if (numbering_ && !inst.isMarker()) {
+      IRRegister* reg = inst.hasDest ? inst.destRegister() : nullptr;
+      value = numbering_->number(inst);
+      // What value numbering made a plain copy only names its source.
+      if (value == &inst && numbering_->madeCopy() && tryPropagateCopy(inst)) return;
+      if (value != &inst) {
+        if (reg && value) define(*reg, value);
+        return;
+      }
+    }
+    if (inst.hasDest && inst.destRegister()) define(*inst.destRegister(), value);
+  }
+
+  IRBlock* foldKnownIf(IRBlock& block) {
+    auto* header = block.as<IfHeaderBlock>();
+    if (!numbering_ || !header || !graph_.isOptionEnabled(Option::SimplifyValues) ||
+        !graph_.isOptionEnabled(Option::FoldConstantIfs))
+      return nullptr;
+    const std::optional<bool> outcome = numbering_->knownOutcome(*header);
+    return outcome ? FoldConstantIf(graph_, *header, *outcome) : nullptr;
   }
 
   void feedPhis(const IRBlock* from, const IRBlock* join) {
@@ -190,6 +220,7 @@ class Renamer {
   }
 
   FlowGraph& graph_;
+  ValueNumbering* numbering_;
   std::vector<IRInst*> current_;
   std::vector<IRInst*> initial_;
   /// Register ids with the definitions that they had before, newest last.
@@ -206,7 +237,10 @@ void BuildSsa(FlowGraph& graph) {
   PlacePhis(graph);
 
   graph.form = GraphForm::Ssa;
-  Renamer(graph).run();
+  std::optional<ValueNumbering> numbering;
+  if (graph.isOptionEnabled(Option::ValueNumbering)) numbering.emplace(graph);
+  Renamer(graph, numbering ? &*numbering : nullptr).run();
+  numbering.reset();
   graph.registers.release();
   NormalizeStructuredBlocks(graph);
   ComputeDominators(graph);

@@ -172,8 +172,8 @@ struct FactWalk {
     IRInst* condition = header->condition;
     const bool conditionZero = firstArm == TestsEqual(condition->compareKind);
     auto [def, components] = follow(*condition, 1, ChannelSet::only(kX));
-    const bool integer = condition->compareKind == CompareKind::IntEqual ||
-                         condition->compareKind == CompareKind::IntNotEqual;
+    const bool integer =
+        condition->compareKind == CompareKind::IntEqual || condition->compareKind == CompareKind::IntNotEqual;
     walk(def, components, conditionZero, integer, depth + 1);
   }
 };

@@ -34,7 +34,9 @@ struct BranchFact {
   int compareBlock = -1;
   ChannelSet compareChannels;
 
-  bool knows(int channel) const { return number[channel] != vn::kNone || kind[channel] != FactClass::Equal || zero[channel]; }
+  bool knows(int channel) const {
+    return number[channel] != vn::kNone || kind[channel] != FactClass::Equal || zero[channel];
+  }
 };
 
 /// Records the facts of both arms of the if that an IR_CMP1D against zero decides.

@@ -73,7 +73,9 @@ uint32_t ValueNumberRecord::foldLitChannel(int channel) const {
   if (!instruction().is(Op::LIT_V) || !litChannelFoldable(channel)) return vn::kNoResult;
   const auto operand = [&](int which) {
     const ValueNumber number = sourceCount() >= 3 ? operandValue(which + 1, kX)
-                                                  : operandValue(1, which == 0 ? kX : which == 1 ? kY : kW);
+                                                  : operandValue(1, which == 0   ? kX
+                                                                    : which == 1 ? kY
+                                                                                 : kW);
     return AsFloat(constantValue(number).value_or(0));
   };
   switch (channel) {
@@ -116,7 +118,8 @@ bool ValueNumberRecord::foldConstants(std::array<uint32_t, kChannels>& results) 
     for (int c = 0; c < kChannels; ++c) {
       if (!sourcesConstantInChannel(c)) continue;
       bool channelClamped = false;
-      take(c, foldChannel(c, channelClamped), channelClamped);
+      const uint32_t value = foldChannel(c, channelClamped);
+      take(c, value, channelClamped);
     }
   } else if (use == ChannelUse::Scalar && allScalarSourcesConstant()) {
     const uint32_t value = foldScalar(clamped);

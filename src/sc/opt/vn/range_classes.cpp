@@ -12,8 +12,8 @@ namespace {
 
 using S = SignClass;
 using M = MagnitudeClass;
-constexpr S s0 = S::Unknown, s1 = S::Negative, s2 = S::NotPositive, s3 = S::Zero, s4 = S::NotZero,
-            s5 = S::NotNegative, s6 = S::Positive;
+constexpr S s0 = S::Unknown, s1 = S::Negative, s2 = S::NotPositive, s3 = S::Zero, s4 = S::NotZero, s5 = S::NotNegative,
+            s6 = S::Positive;
 constexpr M m0 = M::Unknown, m1 = M::One, m2 = M::Zero, m3 = M::MinusOne, m4 = M::UnitInterval,
             m5 = M::NegativeUnitInterval;
 
@@ -21,56 +21,57 @@ constexpr M m0 = M::Unknown, m1 = M::One, m2 = M::Zero, m3 = M::MinusOne, m4 = M
 
 // Rows are the first operand's class, columns the second's. Where an entry could say more, it
 // says what the rules that read it were built on.
-constexpr RangeLattice<SignClass, kSignClasses> kSignLattice = {
-    .binary =
-        {
-            // Add.
-            {{s0, s0, s0, s0, s0, s0, s0},
-             {s0, s1, s1, s1, s0, s0, s0},
-             {s0, s1, s2, s2, s0, s0, s0},
-             {s0, s1, s2, s3, s4, s5, s6},
-             {s0, s0, s0, s4, s0, s0, s0},
-             {s0, s0, s0, s5, s0, s5, s6},
-             {s0, s0, s0, s6, s0, s6, s6}},
-            // Mul: zero times anything is zero.
-            {{s0, s0, s0, s0, s0, s0, s0},
-             {s0, s6, s5, s3, s0, s2, s1},
-             {s0, s5, s5, s3, s0, s2, s2},
-             {s0, s3, s3, s3, s0, s3, s3},
-             {s0, s0, s0, s3, s0, s0, s0},
-             {s0, s2, s2, s3, s0, s5, s5},
-             {s0, s1, s2, s3, s0, s5, s6}},
-            // Max.
-            {{s0, s0, s0, s0, s0, s0, s0},
-             {s0, s1, s2, s3, s0, s5, s6},
-             {s0, s2, s2, s3, s0, s5, s6},
-             {s0, s3, s3, s3, s0, s5, s6},
-             {s0, s0, s0, s0, s0, s0, s0},
-             {s0, s5, s5, s5, s0, s5, s6},
-             {s0, s6, s6, s6, s0, s6, s6}},
-            // Min: min(0, not positive) is not positive either way round.
-            {{s0, s0, s0, s0, s0, s0, s0},
-             {s0, s1, s1, s1, s0, s1, s1},
-             {s0, s1, s2, s2, s0, s2, s2},
-             {s0, s1, s2, s3, s0, s3, s3},
-             {s0, s0, s0, s0, s0, s0, s0},
-             {s0, s1, s2, s3, s0, s5, s5},
-             {s0, s1, s2, s3, s0, s5, s6}},
-            // Select: either operand.
-            {{s0, s0, s0, s0, s0, s0, s0},
-             {s0, s1, s2, s2, s0, s0, s0},
-             {s0, s2, s2, s2, s0, s0, s0},
-             {s0, s2, s2, s3, s0, s5, s5},
-             {s0, s0, s0, s0, s0, s0, s0},
-             {s0, s0, s0, s5, s0, s5, s5},
-             {s0, s0, s0, s5, s0, s5, s6}},
-        },
-    .unary =
-        {
-            {s5, s6, s5, s3, s0, s5, s6},  // Abs.
-            {s0, s6, s5, s3, s0, s2, s1},  // Neg.
-            {s5, s3, s5, s3, s5, s5, s6},  // Clamp to [0, 1].
-        },
+constexpr RangeLattice<SignClass, kSignClasses> kSignLattice =
+    {
+        .binary =
+            {
+                // Add.
+                {{s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s1, s1, s1, s0, s0, s0},
+                 {s0, s1, s2, s2, s0, s0, s0},
+                 {s0, s1, s2, s3, s4, s5, s6},
+                 {s0, s0, s0, s4, s0, s0, s0},
+                 {s0, s0, s0, s5, s0, s5, s6},
+                 {s0, s0, s0, s6, s0, s6, s6}},
+                // Mul: zero times anything is zero.
+                {{s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s6, s5, s3, s0, s2, s1},
+                 {s0, s5, s5, s3, s0, s2, s2},
+                 {s0, s3, s3, s3, s0, s3, s3},
+                 {s0, s0, s0, s3, s0, s0, s0},
+                 {s0, s2, s2, s3, s0, s5, s5},
+                 {s0, s1, s2, s3, s0, s5, s6}},
+                // Max.
+                {{s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s1, s2, s3, s0, s5, s6},
+                 {s0, s2, s2, s3, s0, s5, s6},
+                 {s0, s3, s3, s3, s0, s5, s6},
+                 {s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s5, s5, s5, s0, s5, s6},
+                 {s0, s6, s6, s6, s0, s6, s6}},
+                // Min: min(0, not positive) is not positive either way round.
+                {{s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s1, s1, s1, s0, s1, s1},
+                 {s0, s1, s2, s2, s0, s2, s2},
+                 {s0, s1, s2, s3, s0, s3, s3},
+                 {s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s1, s2, s3, s0, s5, s5},
+                 {s0, s1, s2, s3, s0, s5, s6}},
+                // Select: either operand.
+                {{s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s1, s2, s2, s0, s0, s0},
+                 {s0, s2, s2, s2, s0, s0, s0},
+                 {s0, s2, s2, s3, s0, s5, s5},
+                 {s0, s0, s0, s0, s0, s0, s0},
+                 {s0, s0, s0, s5, s0, s5, s5},
+                 {s0, s0, s0, s5, s0, s5, s6}},
+            },
+        .unary =
+            {
+                {s5, s6, s5, s3, s0, s5, s6},  // Abs.
+                {s0, s6, s5, s3, s0, s2, s1},  // Neg.
+                {s5, s3, s5, s3, s5, s5, s6},  // Clamp to [0, 1].
+            },
 };
 
 constexpr RangeLattice<MagnitudeClass, kMagnitudeClasses> kMagnitudeLattice = {
@@ -331,7 +332,8 @@ void SetResultClasses(ValueNumberRecord& record, const RangeLattice<Class, N>& l
                                           : record.entryOf(number);
       if (entry) value = entry->classes.*member;
     } else if (vn::IsConstant(number)) {
-      if (const ConstantValueEntry* constant = record.constantOf(number)) value = ofConstant(constant->value, inst, 0, c);
+      if (const ConstantValueEntry* constant = record.constantOf(number))
+        value = ofConstant(constant->value, inst, 0, c);
     }
     // A folded channel has the clamp applied already.
     if (inst.clamp && !vn::IsConstant(number)) value = lattice.map(RangeMap::Clamp, value);

@@ -55,6 +55,9 @@ struct ValueNumberStore::Content {
       if (!vn::IsConstant(number) && !vn::IsValue(number)) return std::nullopt;
       content.sources[i - 1] = {number, source.neg, source.abs};
     }
+    // Either order of a commutative operation's sources computes the same.
+    if (inst.isCommutative() && content.count >= 2 && content.sources[1].number < content.sources[0].number)
+      std::swap(content.sources[0], content.sources[1]);
     return content;
   }
 

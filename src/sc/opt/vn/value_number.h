@@ -51,8 +51,6 @@ struct ValueNumberEntry {
   ValueNumberRecord* record = nullptr;
   int8_t channel = -1;
   RangeClasses classes;
-  /// The sign of a rewrite: toggled when commutative sources trade places.
-  bool swapped = false;
 };
 
 /// Where the program already has a constant, so that an instruction can read it instead of a new literal.
@@ -122,8 +120,8 @@ class ValueNumberStore {
 
  private:
   template <class Key, class Value>
-  using Table = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<>,
-                                   ArenaAllocator<std::pair<const Key, Value>>>;
+  using Table =
+      std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<>, ArenaAllocator<std::pair<const Key, Value>>>;
 
   /// What a channel of a component-wise operation or a phi computes, kept with its entry so that a
   /// later rewrite of the record cannot change what the entry stands for.

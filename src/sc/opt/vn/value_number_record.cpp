@@ -28,8 +28,8 @@ uint64_t AttributesOf(const IRInst& inst) {
   h = Mix(h, static_cast<uint64_t>(inst.selector));
   h = Mix(h, static_cast<uint64_t>(inst.extraCount));
   h = Mix(h, static_cast<uint64_t>(inst.dest.tag));
-  if (inst.isTextureOp() || inst.is(Category::BufferFetch, Category::Load, Category::RegisterLoad,
-                                     Category::MemoryRead)) {
+  if (inst.isTextureOp() ||
+      inst.is(Category::BufferFetch, Category::Load, Category::RegisterLoad, Category::MemoryRead)) {
     const FetchInfo& fetch = inst.fetch;
     for (int word : {fetch.resource, fetch.sampler, fetch.element, static_cast<int>(fetch.coordinates),
                      static_cast<int>(fetch.lodBias), static_cast<int>(fetch.magFilter),
@@ -101,9 +101,13 @@ bool IsFloatSelect(Op op) { return op == Op::CNDE_V || op == Op::CNDGE_V || op =
 }  // namespace
 
 bool RecordKey::operator==(const RecordKey& other) const {
-  return op == other.op && destFile == other.destFile && destNumber == other.destNumber && clamp == other.clamp &&
-         shift == other.shift && attributes == other.attributes &&
-         std::equal(sources.begin(), sources.end(), other.sources.begin(), other.sources.end());
+  if (op != other.op || destFile != other.destFile || destNumber != other.destNumber || clamp != other.clamp ||
+      shift != other.shift || attributes != other.attributes || sources.size() != other.sources.size())
+    return false;
+  if (std::equal(sources.begin(), sources.end(), other.sources.begin())) return true;
+  // The sources of a commutative operation may stand either way round.
+  return commutative && sources.size() >= 2 && sources[0] == other.sources[1] && sources[1] == other.sources[0] &&
+         std::equal(sources.begin() + 2, sources.end(), other.sources.begin() + 2);
 }
 
 ValueNumberRecord::ValueNumberRecord(IRInst& inst, ValueNumbering& numbering)
@@ -347,6 +351,7 @@ void ValueNumberRecord::computeKey() {
   key.clamp = inst_->clamp;
   key.shift = inst_->resultShift;
   key.attributes = AttributesOf(*inst_);
+  key.commutative = inst_->isCommutative();
   const bool ownValue = inst_->hasUnpinnedRegDest() && !inst_->has(InstFlag::FixedRegister);
   key.destFile = ownValue ? RegFile::None : inst_->dest.file;
   key.destNumber = ownValue ? 0 : inst_->dest.number;
@@ -382,6 +387,7 @@ void ValueNumberRecord::copyFrom(const ValueNumberRecord& other) {
   key.clamp = other.key.clamp;
   key.shift = other.key.shift;
   key.attributes = other.key.attributes;
+  key.commutative = other.key.commutative;
   key.sources.assign(other.key.sources.begin(), other.key.sources.end());
   operandDef.assign(other.operandDef.begin(), other.operandDef.end());
   readMask.assign(other.readMask.begin(), other.readMask.end());
@@ -571,12 +577,14 @@ void ValueNumberRecord::dropResultModifier(const std::array<bool, kChannels>& cl
 }
 
 ValueNumberRecord* ValueNumberRecord::lookupOrCompute() {
-  const bool tabled = inst_->hasUnpinnedRegDest() && !inst_->has(InstFlag::FixedRegister) &&
-                      !inst_->is(Category::Undefined) && !IsFreshValueOp(*inst_) &&
-                      !(inst_->isPhi() && std::any_of(operandDef.begin(), operandDef.end(),
-                                                       [](const IRInst* def) { return !def; }));
-  const uint64_t hash = Mix(static_cast<uint64_t>(key.op),
-                            key.sources.empty() ? 0 : static_cast<uint32_t>(std::abs(key.sources[0].number[kX])));
+  const bool tabled =
+      inst_->hasUnpinnedRegDest() && !inst_->has(InstFlag::FixedRegister) && !inst_->is(Category::Undefined) &&
+      !IsFreshValueOp(*inst_) &&
+      !(inst_->isPhi() && std::any_of(operandDef.begin(), operandDef.end(), [](const IRInst* def) { return !def; }));
+  uint64_t first = key.sources.empty() ? 0 : static_cast<uint32_t>(std::abs(key.sources[0].number[kX]));
+  if (key.commutative && key.sources.size() >= 2)
+    first = std::min<uint64_t>(first, static_cast<uint32_t>(std::abs(key.sources[1].number[kX])));
+  const uint64_t hash = Mix(static_cast<uint64_t>(key.op), first);
   if (tabled) {
     ValueNumberRecord* found = numbering_->computedRecords.find(
         highestLevel, lowestLevel, hash, [&](const ValueNumberRecord& other) { return other.key == key; });
@@ -640,21 +648,6 @@ void ValueNumberRecord::finish() {
   store().setRecord(*inst_, this);
 }
 
-bool ValueNumberRecord::orderCommutativeSources() {
-  if (!inst_->isCommutative() || sourceCount() < 2 || inst_->is(Op::LOAD, Op::STORE)) return false;
-  for (int c : writtenChannels()) {
-    const ValueNumber a = operandValue(1, c), b = operandValue(2, c);
-    if (a == b) continue;
-    if (a <= b) return false;
-    inst_->swapSources(1, 2);
-    for (ValueNumberEntry* entry : equivalentValue) {
-      if (entry) entry->swapped = !entry->swapped;
-    }
-    return true;
-  }
-  return false;
-}
-
 bool ValueNumberRecord::tryDeleteEarly() {
   // A texture kill that writes no channel kills nothing: its result is what the kill reads.
   if (!inst_->is(Op::FETCHTEXTUREMAPKILL) || !inst_->writtenChannels().empty() || !inst_->hasNoUses()) return false;
@@ -679,13 +672,11 @@ bool ChannelsEqual(const ChannelValues& a, const ChannelValues& b) {
 }  // namespace
 
 ValueNumberRecord* ValueNumberRecord::findEqualRecord() const {
-  return numbering_->resultRecords.find(highestLevel, lowestLevel, ResultHash(result.number[kX]),
-                                        [&](const ValueNumberRecord& other) {
-                                          return &other != this && ChannelsEqual(result, other.result) &&
-                                                 other.key.destFile == key.destFile &&
-                                                 other.key.destNumber == key.destNumber &&
-                                                 other.instruction().isLive();
-                                        });
+  return numbering_->resultRecords.find(
+      highestLevel, lowestLevel, ResultHash(result.number[kX]), [&](const ValueNumberRecord& other) {
+        return &other != this && ChannelsEqual(result, other.result) && other.key.destFile == key.destFile &&
+               other.key.destNumber == key.destNumber && other.instruction().isLive();
+      });
 }
 
 ValueNumberRecord* ValueNumberRecord::findMatchingChannels() const {
@@ -806,7 +797,6 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
     reset();
   }
   if (tryDeleteEarly()) return true;
-  if (orderCommutativeSources()) reset();
 
   ValueNumberRecord* computedEarlier = lookupOrCompute();
   dropCoveredPrevValue();

@@ -45,6 +45,8 @@ struct RecordKey {
   int8_t shift = 0;
   /// A digest of what else decides the result: compare kind, fetch and memory details.
   uint64_t attributes = 0;
+  /// Sources 1 and 2 compute the same either way round, so keys that trade them are equal.
+  bool commutative = false;
   /// Sources 1 to the operation's own count.
   ArenaVector<SourceKey> sources;
 
@@ -141,7 +143,6 @@ class ValueNumberRecord {
   void finish();
   /// The rewrite steps of the simplifier; true when the instruction changed.
   bool simplify();
-  bool orderCommutativeSources();
   bool tryDeleteEarly();
   /// The instruction's value is the earlier record's; false when it must stay.
   bool replaceByEarlier(ValueNumberRecord& earlier);

@@ -91,10 +91,15 @@ IRInst* ValueNumbering::number(IRInst& inst) {
   rewritten_ = false;
   split_ = nullptr;
   auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
-  if (record->numberInstruction(depth, 0)) return holder_ == &inst ? nullptr : holder_;
-  if (inst.is(Op::IR_CMP1D) && graph_.isOptionEnabled(Option::BranchFacts)) RecordBranchFacts(*record);
-  if (IRInst* rest = std::exchange(split_, nullptr)) return number(*rest);
-  return &inst;
+  const bool replaced = record->numberInstruction(depth, 0);
+  IRInst* holder = replaced ? (holder_ == &inst ? nullptr : holder_) : &inst;
+  if (!replaced && inst.is(Op::IR_CMP1D) && graph_.isOptionEnabled(Option::BranchFacts)) RecordBranchFacts(*record);
+  // The channels that a split left to a copy behind the instruction are numbered next, on what it became.
+  if (IRInst* rest = std::exchange(split_, nullptr)) {
+    if (holder != &inst) rest->setPrevValue(holder);
+    return number(*rest);
+  }
+  return holder;
 }
 
 namespace {
@@ -135,8 +140,8 @@ std::optional<bool> ValueNumbering::knownOutcome(const IfHeaderBlock& header) co
   const auto x = record->constantValue(a), y = record->constantValue(b);
   if (x && y) return HoldsFor(kind, *x, *y);
   // A value against itself: floats only when no NaN has to be kept apart.
-  const bool exact = kind == CompareKind::IntEqual || kind == CompareKind::IntNotEqual ||
-                     !graph_.context().isStrictFloat();
+  const bool exact =
+      kind == CompareKind::IntEqual || kind == CompareKind::IntNotEqual || !graph_.context().isStrictFloat();
   if (!SameValueNumber(a, b) || !vn::IsValue(a) || !exact) return std::nullopt;
   return kind == CompareKind::Equal || kind == CompareKind::GreaterEqual || kind == CompareKind::LessEqual ||
          kind == CompareKind::IntEqual;
