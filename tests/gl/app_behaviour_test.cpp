@@ -268,6 +268,34 @@ TEST_F(DetectedAs, QorluxMarkersCompileTheDriversShadersAndSumTexels) {
   }));
 }
 
+TEST_F(DetectedAs, QorluxLooksOnlyAtWholeMarkersInClientMemory) {
+  openAs("qorlux.exe");
+  // 8 x 1 texels of four bytes hold the 32 bytes of the marker.
+  char marker[32] = "VEK_VB2_PRIMARY_SURFACE_TEXTURE";
+  char nearly[32];
+  std::memcpy(nearly, marker, sizeof nearly);
+  nearly[31] = '!';
+  const auto upload = [](const char* bytes) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+    char back[32] = {};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    return std::memcmp(back, bytes, sizeof back) == 0;
+  };
+  glBindTexture(GL_TEXTURE_2D, 1);
+  EXPECT_TRUE(upload(nearly)) << "an ordinary image";
+  EXPECT_FALSE(upload(marker)) << "the marker asks for the screen in place of its bytes";
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 8);
+  EXPECT_TRUE(upload(marker)) << "with other unpack state the bytes are not looked at";
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, sizeof marker, marker, GL_STATIC_DRAW);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+  char back[32] = {};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(std::memcmp(back, marker, sizeof back), 0) << "an unpack buffer serves as it is";
+}
+
 TEST_F(DetectedAs, Il2TexCoordsStartWithWOfOne) {
   openAs("il2.exe");
   // Green on the right half of a two-texel texture; x of 0.75 lands there only if it is divided by a w of 1.
