@@ -85,6 +85,14 @@ const LaneCase kLaneCases[] = {
     // An if that only some lanes take.
     {"mov r0, c1; ifc(lt) v0.x, c0.y; mov r0, c0; else; mov r0, -c0; endif",
      {1, -1, -1, -1}},
+    // Each lane enters its own case and falls through from there.
+    {"defliteral l0, 0, 1, 0, 0; ftoi r1, v0; mov r0, c1; switch r1.x; case l0.x; add r0, r0, c0; case l0.y;"
+     "add r0, r0, c0; break; default; mov r0, -c0; endswitch",
+     {2, 1, -1, -1}},
+    // A call that only some lanes make, and a return that only some of those take.
+    {"defliteral l1, 3.0, 0.0, 0.0, 0.0; mov r0, c1; ifc(lt) v0.x, l1.x; call 1; endif; mov pos0, r0; endmain; func 1;"
+     "add r0, r0, c0; ifc(eq) v0.x, c1.x; ret_dyn; endif; add r0, r0, c0; ret",
+     {1, 2, 2, 0}},
 };
 // clang-format on
 
@@ -92,12 +100,60 @@ Vec4 Broadcast(float value) { return {value, value, value, value}; }
 
 TEST(Interpreter, LanesGoTheirOwnWay) {
   for (const LaneCase& laneCase : kLaneCases) {
-    const il::Program program = AssembleIl(std::string("vertex; ") + laneCase.body + "; mov pos0, r0");
+    const std::string body = laneCase.body;
+    const il::Program program =
+        AssembleIl("vertex; " + body + (body.find("endmain") == std::string::npos ? "; mov pos0, r0" : ""));
     JitProgramRun run(program, {{1, 1, 1, 1}, {0, 0, 0, 0}});
     run.setInput(0, {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
     ASSERT_EQ(run.run(4), jit::JitResult::Ok) << laneCase.body;
     for (uint32_t lane = 0; lane < 4; ++lane)
       EXPECT_EQ(run.output(kPosition, lane), Broadcast(laneCase.expected[lane])) << laneCase.body << " lane " << lane;
+  }
+}
+
+// With the float mode a denormal that an add reads is zero, while a move keeps it.
+TEST(Interpreter, TheFloatModeFlushesDenormals) {
+  const float denormal = std::bit_cast<float>(0x00000100u);
+  for (const bool floatMode : {false, true}) {
+    JitProgramRun run(AssembleIl("vertex; add r0.x, v0, c1; mov r0.y, v0.x; mov r0.zw, c1; mov pos0, r0"),
+                      {{1, 1, 1, 1}, {0, 0, 0, 0}}, floatMode ? uint32_t{jit::kCompileDenormalsAsZero} : 0u);
+    run.setInput(0, {{denormal, 0, 0, 0}});
+    ASSERT_EQ(run.run(1), jit::JitResult::Ok);
+    const Vec4 got = run.output(kPosition, 0);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got[0]), floatMode ? 0u : 0x100u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got[1]), 0x100u);
+  }
+}
+
+/// A 4 x 4 image whose texel at (s, t) is 0xFF000000 | s << 16 | t << 8.
+void AcquireTestImage(uintptr_t, uint32_t, float, jit::JitTextureImage& image) {
+  static const std::array<uint32_t, 16> kTexels = [] {
+    std::array<uint32_t, 16> texels{};
+    for (uint32_t t = 0; t < 4; ++t) {
+      for (uint32_t s = 0; s < 4; ++s) texels[4 * t + s] = 0xFF000000 | s << 16 | t << 8;
+    }
+    return texels;
+  }();
+  image = {.data = reinterpret_cast<const std::byte*>(kTexels.data()), .width = 4, .height = 4, .depth = 1,
+           .rowPitch = 16, .texelBytes = 4};
+}
+void ReleaseTestImage(jit::JitTextureImage&) {}
+
+TEST(Interpreter, LookupsSampleTheNearestTexelByWrapMode) {
+  JitProgramRun run(AssembleIl("vertex; sample(0) r0, v0; mov pos0, r0"));
+  jit::JitViewportRequest viewport{.context = &run.context(), .acquireImage = AcquireTestImage,
+                                   .releaseImage = ReleaseTestImage};
+  ASSERT_EQ(jit::JitSetViewportState(viewport), jit::JitResult::Ok);
+  jit::JitRunRecord& record = *run.context().state.runRecord[0];
+  record.samplers[0] = {.texture = 1, .wrap = {jit::JitWrap::Repeat, jit::JitWrap::Mirror, jit::JitWrap::Clamp}};
+  record.textureDimension[0] = 2;
+  run.setInput(0, {{1.25f, 0.3f, 0, 0}, {-0.25f, 1.25f, 0, 0}, {-0.1f, -0.25f, 0, 0}, {0.5f, 2.0f, 0, 0}});
+  ASSERT_EQ(run.run(4), jit::JitResult::Ok);
+  // Texel (s, t) of each lane: repeat on s, mirror on t.
+  const std::array<std::array<uint32_t, 2>, 4> kTexel{{{1, 1}, {3, 2}, {0, 0}, {2, 0}}};
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    const Vec4 expected{kTexel[lane][0] * (1.0f / 255.0f), kTexel[lane][1] * (1.0f / 255.0f), 0, 1};
+    EXPECT_EQ(run.output(kPosition, lane), expected) << lane;
   }
 }
 

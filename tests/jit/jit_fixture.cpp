@@ -17,13 +17,14 @@ jit::JitDescriptor InterpreterDescriptor() {
   return descriptor;
 }
 
-JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants)
+JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags)
     : constants_(std::move(constants)) {
-  build(program);
+  build(program, flags);
 }
 
-void JitProgramRun::build(const il::Program& program) {
+void JitProgramRun::build(const il::Program& program, uint32_t flags) {
   jit::JitDescriptor descriptor = InterpreterDescriptor();
+  descriptor.flags |= flags;
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
   context_ = descriptor.result;
   const il::Tokens tokens = il::Encode(program);

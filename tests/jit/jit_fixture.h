@@ -38,7 +38,7 @@ jit::JitDescriptor InterpreterDescriptor();
 class JitProgramRun {
  public:
   /// Fails the test when the program does not build.
-  explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {});
+  explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {}, uint32_t flags = 0);
   ~JitProgramRun();
 
   /// Input register n of vertex v.
@@ -54,7 +54,7 @@ class JitProgramRun {
   jit::JitStageProgram& stage() { return *variant_->stages[0]; }
 
  private:
-  void build(const il::Program& program);
+  void build(const il::Program& program, uint32_t flags);
 
   jit::JitContext* context_ = nullptr;
   jit::JitVariant* variant_ = nullptr;

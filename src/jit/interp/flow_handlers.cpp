@@ -193,7 +193,7 @@ IlFlow Leave(IlInterpreter& in, const IlInstruction& ins) {
       in.disabled[l] = 1;
       ++leftHere;
     }
-    left += counter[l] != 0 && in.ifCounter[l] == 0 && !in.returnCounter[l];
+    left += counter[l] != 0 && in.ifCounter[l] == 0 && !in.returnCounter[l] && !in.caseWaiting[l];
   }
   if (conditional) return leftHere == kLanes ? IlFlow::Jump : IlFlow::Next;
   return left == kLanes ? IlFlow::Jump : IlFlow::Next;

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "il/codec.h"
+#include "jit_fixture.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using jit::JitResult;
+
+/// An object store as the draw path keeps one: blobs by key.
+struct Store {
+  static inline std::map<std::vector<uint32_t>, const void*> blobs;
+  static inline int stores = 0;
+
+  static void* Create(void*, uint32_t keyBytes, uint32_t) {
+    EXPECT_EQ(keyBytes, 36u);
+    blobs.clear();
+    return &blobs;
+  }
+  static void Release(void*, void*, uint32_t) { blobs.clear(); }
+  static std::vector<uint32_t> Key(const uint32_t* key) { return {key, key + 9}; }
+  static void Put(void*, const void* data, size_t, const uint32_t* key) {
+    ++stores;
+    blobs[Key(key)] = data;
+  }
+  static void* Find(void*, const uint32_t* key) {
+    const auto found = blobs.find(Key(key));
+    return found == blobs.end() ? nullptr : const_cast<void*>(found->second);
+  }
+  static void Remove(void*, const uint32_t* key) { blobs.erase(Key(key)); }
+};
+
+class JitVariants : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JitHeap::Reset();
+    Store::stores = 0;
+    jit::JitDescriptor descriptor = InterpreterDescriptor();
+    descriptor.callbacks.createObjectStore = Store::Create;
+    descriptor.callbacks.releaseObjectStore = Store::Release;
+    descriptor.callbacks.storeObject = Store::Put;
+    descriptor.callbacks.lookupObject = Store::Find;
+    descriptor.callbacks.removeObject = Store::Remove;
+    ASSERT_EQ(jit::JitCompile(descriptor), JitResult::Ok);
+    context_ = descriptor.result;
+  }
+  void TearDown() override {
+    jit::JitDestroy(context_);
+    EXPECT_EQ(JitHeap::live, 0);
+  }
+  jit::JitVariant* build(const il::Tokens& tokens, uint32_t flags = 0) {
+    jit::JitVariantRequest request{
+        .context = context_, .signatures = std::span(signatures_), .flags = flags, .tokens = tokens};
+    EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Ok);
+    return request.result;
+  }
+
+  jit::JitContext* context_ = nullptr;
+  std::array<jit::JitVariantSignature, 4> signatures_{};
+};
+
+TEST_F(JitVariants, TheSameProgramIsReadOnce) {
+  const il::Tokens tokens = il::Encode(AssembleIl("vertex; mul r0, v0, c0; mov pos0, r0"));
+  jit::JitVariant* first = build(tokens, 0);
+  jit::JitVariant* second = build(tokens, 1);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->stages[0], second->stages[0]);
+  EXPECT_EQ(Store::stores, 1);
+  EXPECT_EQ(context_->translation.counters.hits[0], 1u);
+  // Each slot's signature took the program's hashes.
+  EXPECT_NE(signatures_[0], jit::JitVariantSignature{});
+  EXPECT_EQ(signatures_[0], signatures_[1]);
+  jit::JitReleaseVariant(*context_, first);
+  EXPECT_EQ(Store::blobs.size(), 1u);
+  jit::JitReleaseVariant(*context_, second);
+  EXPECT_TRUE(Store::blobs.empty());
+}
+
+TEST_F(JitVariants, ProgramsThatCannotRunAreRefused) {
+  const char* const kRefused[] = {
+      "vertex; noise r0, v0; mov pos0, r0",
+      "vertex; dsx r0, v0; mov pos0, r0",
+      "vertex; mov r0, v0; mov pcolor0, r0",
+  };
+  for (const char* text : kRefused) {
+    const il::Tokens tokens = il::Encode(AssembleIl(text));
+    jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
+    EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Unsupported) << text;
+    EXPECT_EQ(request.result, nullptr);
+  }
+  const il::Tokens garbage{1, 2, 3};
+  jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = garbage};
+  EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Failed);
+}
+
+TEST_F(JitVariants, InputsAndOutputsAreListed) {
+  const il::Tokens tokens =
+      il::Encode(AssembleIl("vertex; mov pos0, v0; mov pricolor0.xy, v2.zw; mov texcoord3.x, v1.y"));
+  jit::JitVariant* variant = build(tokens);
+  const jit::JitStageProgram& stage = *variant->stages[0];
+  std::vector<std::pair<uint32_t, uint32_t>> inputs;
+  for (const jit::JitInputUse& use : stage.inputs) inputs.push_back({use.reg.index(), use.reg.component()});
+  EXPECT_EQ(inputs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 2}, {2, 3}}));
+  ASSERT_EQ(stage.outputs.size(), 3u);
+  EXPECT_EQ(stage.outputs[0].kind, jit::JitOutputKind::Position);
+  EXPECT_EQ(stage.outputs[1].kind, jit::JitOutputKind::Color);
+  EXPECT_EQ(stage.outputs[1].components, 3);
+  EXPECT_EQ(stage.outputs[2].kind, jit::JitOutputKind::Float);
+  EXPECT_EQ(stage.outputStride, 16u + 4u + 16u);
+  jit::JitReleaseVariant(*context_, variant);
+}
+
+}  // namespace
+}  // namespace vek::test
