@@ -51,20 +51,28 @@ struct JitSampler {
 };
 static_assert(sizeof(JitSampler) == 56);
 
-/// Clip-code bits of a processed vertex.
+/// Clip-code bits of a processed vertex. All comparisons are strict: a vertex on a plane is inside.
 enum JitClipBit : uint32_t {
-  kClipUsed = 1u << 0,  ///< Set by assembly: a surviving primitive needs the vertex.
-  kClipNear = 1u << 5,
-  kClipFar = 1u << 6,
-  kClipLeft = 1u << 7,
-  kClipRight = 1u << 8,
-  kClipBottom = 1u << 9,
-  kClipTop = 1u << 10,
-  kClipUserPlane0 = 1u << 11,  ///< Plane i is bit 11 + i.
+  kClipUsed = 1u << 0,           ///< Set by assembly: a surviving primitive needs the vertex.
+  kClipFrustumLeft = 1u << 1,    ///< x < -w
+  kClipFrustumRight = 1u << 2,   ///< x > w
+  kClipFrustumBottom = 1u << 3,  ///< y < -w
+  kClipFrustumTop = 1u << 4,     ///< y > w
+  kClipNear = 1u << 5,           ///< z < -w
+  kClipFar = 1u << 6,            ///< z > w
+  /// Guard band n: g_n times x (n = 0, 1) or y (n = 2, 3) is above w. The factors of the left and bottom edges are
+  /// negative.
+  kClipGuardLeft = 1u << 7,
+  kClipGuardRight = 1u << 8,
+  kClipGuardBottom = 1u << 9,
+  kClipGuardTop = 1u << 10,
+  kClipUserPlane0 = 1u << 11,  ///< Plane i is bit 11 + i: its distance is below 0.
 };
+/// The bits that send a primitive to the clipper; the frustum bits alone do not.
+inline constexpr uint32_t kClipMask = 0x1FFE0;
 
-/// Rows of the viewport area: the clip factors of x and y, compared with w and added to it, then the viewport's own.
-enum JitViewportRow : unsigned { kClipFactorX, kClipOffsetX, kClipFactorY, kClipOffsetY, kViewportRowCount = 10 };
+/// Rows of the viewport area: the four guard-band factors, then the viewport's own values.
+enum JitViewportRow : unsigned { kGuardFactor0, kGuardFactor1, kGuardFactor2, kGuardFactor3, kViewportRowCount = 10 };
 
 struct alignas(16) JitRunRecord {
   std::array<const std::byte*, kStreamSlots> inputs{};

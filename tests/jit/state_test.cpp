@@ -252,17 +252,18 @@ TEST(JitPrograms, ColorOutputsClampAndRound) {
 TEST(JitPrograms, PositionsGetTheirClipCodes) {
   JitHeap::Reset();
   JitProgramRun run(AssembleIl("vertex; mov pos0, v0"));
-  run.setInput(0, {{0, 0, 0, 1}, {0, 0, 2, 1}, {-3, 0, 0, 1}, {0, 0.5f, 0, 1}, {2, 0, -2, 1}});
-  jit::JitViewportRequest viewport{.context = &run.context(), .planeCount = 2};
+  run.setInput(0, {{0, 0, 0, 1}, {0, 0, 2, 1}, {-3, 0, 0, 1}, {0, 0.5f, 0, 1}, {1.5f, 2.5f, -2, 1}});
+  // A guard band of 2 on each side.
+  jit::JitViewportRequest viewport{.context = &run.context(), .scales = {-2, 2, -2, 2}, .planeCount = 2};
   viewport.planes[1] = {0, -1, 0, 0.25f};
   ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
   ASSERT_EQ(run.run(5), JitResult::Ok);
-  const uint32_t kExpected[] = {0, jit::kClipFar, jit::kClipLeft, jit::kClipUserPlane0 << 1,
-                                jit::kClipRight | jit::kClipNear};
+  const uint32_t kExpected[] = {
+      0, jit::kClipFar, jit::kClipFrustumLeft | jit::kClipGuardLeft, jit::kClipUserPlane0 << 1,
+      jit::kClipFrustumRight | jit::kClipFrustumTop | jit::kClipGuardTop | jit::kClipNear | jit::kClipUserPlane0 << 1};
   for (uint32_t vertex = 0; vertex < 5; ++vertex) EXPECT_EQ(run.clipCode(vertex), kExpected[vertex]) << vertex;
   EXPECT_EQ(run.context().state.clipAnd, 0u);
-  EXPECT_EQ(run.context().state.clipOr,
-            jit::kClipFar | jit::kClipLeft | jit::kClipRight | jit::kClipNear | (jit::kClipUserPlane0 << 1));
+  EXPECT_EQ(run.context().state.clipOr, kExpected[1] | kExpected[2] | kExpected[3] | kExpected[4]);
 }
 
 }  // namespace

@@ -130,15 +130,19 @@ void WritePosition(IlInterpreter& in, const JitOutputRecord& output) {
     for (unsigned l = 0; l < kLanes; ++l) {
       const float p = F(ReadLane(in, output.source, c, l)), w = F(in.positionW[l]);
       position[c][l] = p;
-      const auto& k = record.viewport;
+      const auto& g = record.viewport;
       switch (c) {
         case 0:
-          code[l] |= Bit(k[kClipFactorX][l] * p > w, kClipRight) | Bit(Below(k[kClipOffsetX][l] * p + w), kClipLeft);
+          code[l] |= Bit(p < -w, kClipFrustumLeft) | Bit(p > w, kClipFrustumRight) |
+                     Bit(g[kGuardFactor0][l] * p > w, kClipGuardLeft) |
+                     Bit(g[kGuardFactor1][l] * p > w, kClipGuardRight);
           break;
         case 1:
-          code[l] |= Bit(k[kClipFactorY][l] * p > w, kClipTop) | Bit(Below(k[kClipOffsetY][l] * p + w), kClipBottom);
+          code[l] |= Bit(p < -w, kClipFrustumBottom) | Bit(p > w, kClipFrustumTop) |
+                     Bit(g[kGuardFactor2][l] * p > w, kClipGuardBottom) |
+                     Bit(g[kGuardFactor3][l] * p > w, kClipGuardTop);
           break;
-        case 2: code[l] |= Bit(p > w, kClipFar) | Bit(Below(p + w), kClipNear); break;
+        case 2: code[l] |= Bit(p < -w, kClipNear) | Bit(p > w, kClipFar); break;
         default: break;
       }
       for (unsigned i = 0; i < planes; ++i) distance[i][l] += record.planes[i][c][l] * p;
