@@ -69,22 +69,23 @@ TEST(JitFetch, EveryFormatReadsEveryVertex) {
         jit::JitProgramSet set;
         set.slots[0].fetches = {&fetch, 1};
         set.slots[0].program = &run.stage();
-        const jit::JitStreamSlot input{.enabled = true, .base = reinterpret_cast<const std::byte*>(stream.data()),
-                                       .stride = stride};
+        const jit::JitStreamSlot input{
+            .enabled = true, .base = reinterpret_cast<const std::byte*>(stream.data()), .stride = stride};
         ASSERT_EQ(jit::JitBindInput({&context, 0, 0, input}), JitResult::Ok);
         std::vector<Vec4> out(count + 1, Vec4{7, 7, 7, 7});
-        ASSERT_EQ(jit::JitBindInput({&context, 1, 0,
-                                     {.enabled = true, .base = reinterpret_cast<std::byte*>(out.data()), .stride = 16}}),
-                  JitResult::Ok);
+        ASSERT_EQ(
+            jit::JitBindInput(
+                {&context, 1, 0, {.enabled = true, .base = reinterpret_cast<std::byte*>(out.data()), .stride = 16}}),
+            JitResult::Ok);
         context.state.request = {.context = &context, .program = &set};
         context.state.vertexCount = count;
         ASSERT_EQ(jit::RunVertexBatch(context.state), JitResult::Ok);
         for (uint32_t vertex = 0; vertex < count; ++vertex) {
           for (unsigned c = 0; c < 4; ++c) {
             const float want = Expected(info, stream.data() + size_t{vertex} * stride, c);
-            ASSERT_TRUE(Same(out[vertex][c], want)) << "format " << format << " count " << count << " stride "
-                                                    << stride << " vertex " << vertex << " component " << c << ": "
-                                                    << out[vertex][c] << " for " << want;
+            ASSERT_TRUE(Same(out[vertex][c], want))
+                << "format " << format << " count " << count << " stride " << stride << " vertex " << vertex
+                << " component " << c << ": " << out[vertex][c] << " for " << want;
           }
         }
         // Nothing is written past the last vertex.

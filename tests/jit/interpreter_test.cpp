@@ -134,15 +134,19 @@ void AcquireTestImage(uintptr_t, uint32_t, float, jit::JitTextureImage& image) {
     }
     return texels;
   }();
-  image = {.data = reinterpret_cast<const std::byte*>(kTexels.data()), .width = 4, .height = 4, .depth = 1,
-           .rowPitch = 16, .texelBytes = 4};
+  image = {.data = reinterpret_cast<const std::byte*>(kTexels.data()),
+           .width = 4,
+           .height = 4,
+           .depth = 1,
+           .rowPitch = 16,
+           .texelBytes = 4};
 }
 void ReleaseTestImage(jit::JitTextureImage&) {}
 
 TEST(Interpreter, LookupsSampleTheNearestTexelByWrapMode) {
   JitProgramRun run(AssembleIl("vertex; sample(0) r0, v0; mov pos0, r0"));
-  jit::JitViewportRequest viewport{.context = &run.context(), .acquireImage = AcquireTestImage,
-                                   .releaseImage = ReleaseTestImage};
+  jit::JitViewportRequest viewport{
+      .context = &run.context(), .acquireImage = AcquireTestImage, .releaseImage = ReleaseTestImage};
   ASSERT_EQ(jit::JitSetViewportState(viewport), jit::JitResult::Ok);
   jit::JitRunRecord& record = *run.context().state.runRecord[0];
   record.samplers[0] = {.texture = 1, .wrap = {jit::JitWrap::Repeat, jit::JitWrap::Mirror, jit::JitWrap::Clamp}};

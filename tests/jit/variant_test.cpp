@@ -105,7 +105,8 @@ TEST_F(JitVariants, InputsAndOutputsAreListed) {
   const jit::JitStageProgram& stage = *variant->stages[0];
   std::vector<std::pair<uint32_t, uint32_t>> inputs;
   for (const jit::JitInputUse& use : stage.inputs) inputs.push_back({use.reg.index(), use.reg.component()});
-  EXPECT_EQ(inputs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 2}, {2, 3}}));
+  EXPECT_EQ(inputs,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 2}, {2, 3}}));
   ASSERT_EQ(stage.outputs.size(), 3u);
   EXPECT_EQ(stage.outputs[0].kind, jit::JitOutputKind::Position);
   EXPECT_EQ(stage.outputs[1].kind, jit::JitOutputKind::Color);
