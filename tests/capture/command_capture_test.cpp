@@ -5,6 +5,7 @@
 #include "capture/stream/list_execution.h"
 #include "capture_fixture.h"
 #include "device/memory/gpu_heap.h"
+#include "gl/vertex/buffer_hooks.h"
 
 namespace vek::test {
 namespace {
@@ -129,6 +130,30 @@ TEST_F(CommandCapture, ARestartDropsWhatWasCaptured) {
   EXPECT_EQ(DrawScene(false), recorded);
 }
 
+TEST_F(CommandCapture, NoGpuCopyGivesTheCacheUpAndKeepsThePicture) {
+  const Image expected = DrawScene(false);
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  r.commands.stagingBuffer1M.reset();
+  EXPECT_EQ(DrawScene(true), expected);
+  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::DeviceMemoryLow));
+  EXPECT_TRUE(r.disableRequested);
+  // Only the copy that a stream still writes is left.
+  size_t kept = 0;
+  for (const CapturedCommandBlock* block = r.commands.head; block; block = block->next)
+    kept += block->cpuCopy != nullptr;
+  EXPECT_LE(kept, 1u);
+}
+
+TEST_F(CommandCapture, AChangeOfWhatRefusesDrawsEndsTheSegment) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  SetDrawBlock(*context, DrawBlock::IncompleteFramebuffer, true);
+  EXPECT_FALSE(r.segmentActive);
+  EXPECT_FALSE(r.commands.commandRedirect);
+  SetDrawBlock(*context, DrawBlock::IncompleteFramebuffer, false);
+}
+
 class ListBrackets : public CommandCapture {
  protected:
   void SetUp() override {
@@ -174,6 +199,32 @@ TEST_F(ListBrackets, SeventeenResumesEndTheSegmentAtTheNextListButSixteenDoNot) 
   Gl<CallList>(1);
   EXPECT_FALSE(r.segmentActive);
   EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
+}
+
+// A list that runs inside glBegin and glEnd ends the command capture while the primitive is open: its vertices move to
+// the stream's own memory and are drawn all the same.
+TEST_F(ListBrackets, AListRunInsideAPrimitiveKeepsThePrimitivesVertices) {
+  const auto drawFan = [&] {
+    Gl<Begin>(GL_TRIANGLE_FAN);
+    for (int k = 0; k < 40; ++k) {
+      if (k == 20) Gl<CallList>(1);
+      const float angle = 6.28f * k / 40;
+      Gl<Color3f>(k / 40.0f, 1 - k / 40.0f, 0.5f);
+      Gl<Vertex2f>(16 + 14 * std::cos(angle), 16 + 14 * std::sin(angle));
+    }
+    Gl<End>();
+    Gl<Finish>();
+  };
+  drawFan();
+  TakeError();
+  const Image expected = takeImage();
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  drawFan();
+  TakeError();
+  EXPECT_EQ(takeImage(), expected);
+  EXPECT_FALSE(r.commands.commandRedirect);
+  EXPECT_FALSE(r.segmentActive);
 }
 
 TEST_F(ListBrackets, ListsAreNotBracketedOutsideASegment) {

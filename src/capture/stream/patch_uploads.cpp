@@ -45,7 +45,6 @@ bool RegisterPatchRange(CaptureReplayRecord& record, const CapturedCommandBlock&
 }
 
 void QueuePatchUpload(CaptureReplayRecord& record, CapturedCommandBlock& buffer, size_t offset, size_t length) {
-  if (!record.recaptureState) return;
   PatchUploads& patches = record.patches;
   const size_t start = offset & ~size_t{15};
   const size_t size = ((offset & 15) + length + 15) & ~size_t{15};
