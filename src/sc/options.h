@@ -48,6 +48,7 @@ enum class Option : uint8_t {
   SimplifyMoves = 34,
   AlgebraicRewrites = 35,
   MergePartialWrites = 36,
+  SimplifyExponentials = 37,
   ConvertCountedLoops = 38,
   UnrollInSsa = 40,
   RemoveEmptyControlFlow = 41,
@@ -189,6 +190,8 @@ struct TuningLimits {
   int valueRewrites = INT_MAX;
   int valueNumberReuses = INT_MAX;
   int mixRewrites = INT_MAX;
+  /// The shortest chain of one associative operation that the peephole pass rebalances.
+  int chainDepth = 4;
 };
 
 /// The request's side of the options.

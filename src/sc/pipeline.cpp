@@ -72,6 +72,9 @@ constexpr Option kOptionalRewrites[] = {
     Option::ReuseMatchingChannels,  Option::SimplifyValues,        Option::BranchFacts,
     Option::ResolveConstantIndexes, Option::ConstantsThroughMix,   Option::NormaliseAdds,
     Option::FoldConstantIfs,        Option::ExpandDotProducts,     Option::DivideByConstants,
+    Option::AlgebraicRewrites,      Option::Reassociate,           Option::DistributeProducts,
+    Option::SimplifyExponentials,   Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
+    Option::SimplifyKills,          Option::SimplifyLogarithms,    Option::NormalisedDots,
 };
 
 }  // namespace

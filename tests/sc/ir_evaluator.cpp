@@ -77,6 +77,7 @@ std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
     case CNDE_V: return F(a) == 0 ? b : c;
     case CNDGT_V: return F(a) > 0 ? b : c;
     case CNDGE_V: return F(a) >= 0 ? b : c;
+    case IR_CND05_V: return F(a) > 0.5f ? b : c;
     case CNDE_INT: return a == 0 ? b : c;
     case CNDGT_INT: return I(a) > 0 ? b : c;
     case CNDGE_INT: return I(a) >= 0 ? b : c;
@@ -209,8 +210,14 @@ class Evaluator {
 
   static Bits dot(const IRInst& inst, const Bits& a, const Bits& b, int terms) {
     float sum = 0;
-    for (int c = 0; c < terms; ++c) sum += inst.is(DOT3_V, DOT4_V) ? Times(F(a[c]), F(b[c])) : F(a[c]) * F(b[c]);
+    const bool legacy = inst.is(DOT3_V, DOT4_V, DOT2ADD_V, IR_DP3ADD);
+    for (int c = 0; c < terms; ++c) sum += legacy ? Times(F(a[c]), F(b[c])) : F(a[c]) * F(b[c]);
     return {U(sum), U(sum), U(sum), U(sum)};
+  }
+
+  static Bits plus(const Bits& value, uint32_t addend) {
+    const uint32_t sum = U(F(value[kX]) + F(addend));
+    return {sum, sum, sum, sum};
   }
 
   Bits arithmetic(const IRInst& inst, const Bits& a, const Bits& b, const Bits& c) const {
@@ -254,11 +261,18 @@ class Evaluator {
       case DOT3_IEEE: return dot(inst, a, b, 3);
       case DOT4_V:
       case DOT4_IEEE: return dot(inst, a, b, 4);
+      // The dot products with an addend take it from z and w.
+      case DOT2ADD_V: return plus(dot(inst, a, b, 2), c[kZ]);
+      case IR_DP3ADD: return plus(dot(inst, a, b, 3), c[kW]);
       default: break;
     }
     if (inst.has(InstFlag::NoCode) || inst.isBranch()) return kPoisoned;
-    if (inst.is(Category::Texture, Category::GradientTexture, Category::BufferFetch))
-      return swizzled(std::bit_cast<Bits>(machine_.lookup(inst, std::bit_cast<Vec4>(a))), inst.fetch.resultSwizzle);
+    if (inst.is(Category::Texture, Category::GradientTexture, Category::BufferFetch)) {
+      Vec4 coordinate = std::bit_cast<Vec4>(a);
+      // These take level 0 and no level from the coordinate.
+      if (inst.is(SAMPLE_LZ, SAMPLE_LZ_CA)) coordinate[kW] = 0;
+      return swizzled(std::bit_cast<Bits>(machine_.lookup(inst, coordinate)), inst.fetch.resultSwizzle);
+    }
     return arithmetic(inst, a, b, c);
   }
 

@@ -88,6 +88,10 @@ const Variant kVariants[] = {
        rig.context.forcedOptions = {Option::PackSpills};
      },
      14},
+    {"RelaxedFloat", DeviceClass::Yolt7,
+     [](MachineRig& rig) { rig.request.flags.set(ToUnderlying(RequestFlag::RelaxedFloat)); }},
+    {"InvariantResults", DeviceClass::Yolt8,
+     [](MachineRig& rig) { rig.request.flags.set(ToUnderlying(RequestFlag::InvariantResults)); }},
     {"Textures", DeviceClass::Yolt7, [](MachineRig&) {}, 6, true},
     {"TexturesNarrow", DeviceClass::Yolt8, [](MachineRig&) {}, 6, true},
     {"TexturesSpilling", DeviceClass::Yolt6, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14, true},
@@ -95,21 +99,37 @@ const Variant kVariants[] = {
 
 class RandomPrograms : public testing::TestWithParam<Variant> {};
 
-TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
-  const SeedRange seeds(24);
-  MachineRig rig(GetParam().deviceClass);
-  GetParam().setUp(rig);
+void ExpectRandomProgramsMatch(MachineRig& rig, const Variant& variant, const SeedRange& seeds) {
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
-    const bool textures = GetParam().textures;
     const GeneratedIl generated = GenerateIl(seed, {.stage = stage,
-                                                    .temporaries = GetParam().temporaries,
+                                                    .temporaries = variant.temporaries,
                                                     .kills = seed % 4 == 0,
-                                                    .samples = textures,
-                                                    .divides = textures});
+                                                    .samples = variant.textures,
+                                                    .divides = variant.textures});
     rig.constants = generated.constants;
     VaryInputs(rig, seed);
     ASSERT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+  }
+}
+
+TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
+  MachineRig rig(GetParam().deviceClass);
+  GetParam().setUp(rig);
+  ExpectRandomProgramsMatch(rig, GetParam(), SeedRange(24));
+}
+
+TEST(MachineCode, RandomProgramsMatchWithEachRewriteOff) {
+  constexpr Option kRewrites[] = {
+      Option::AlgebraicRewrites,    Option::Reassociate,           Option::DistributeProducts,
+      Option::SimplifyExponentials, Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
+      Option::SimplifyKills,        Option::SimplifyLogarithms,    Option::NormalisedDots,
+  };
+  for (const Option option : kRewrites) {
+    MachineRig rig;
+    rig.context.suppressedOptions = {option};
+    ExpectRandomProgramsMatch(rig, kVariants[0], SeedRange(4));
+    if (HasFatalFailure()) return ADD_FAILURE() << "option " << static_cast<int>(option) << " off";
   }
 }
 
@@ -196,6 +216,8 @@ TEST(MachineCode, NoiseFollowsItsDefinition) {
   for (DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Yolt8}) {
     MachineRig rig(deviceClass);
     for (int slot = 128; slot < 256; ++slot) rig.request.freeFloatConstants.set(slot);
+    // Bit for bit, which the rewrites that may change the last bits of a result do not promise.
+    rig.request.flags.set(ToUnderlying(RequestFlag::InvariantResults));
     rig.constants = {{1.37f, 0.71f, 2.13f, -0.53f}};
     VaryInputs(rig);
     for (const char* body : kBodies) {
@@ -337,7 +359,7 @@ TEST_F(FragmentCode, AMultiplyAddTakesOnTheProductsThatADotProductHasHandedOn) {
   for (const auto& c : kCases) {
     ASSERT_TRUE(
         matches(Format("add r1.x, texcoord1.x, c1.x; add r1.y, texcoord1.y, c1.y; add r1.z, texcoord1.z, c1.z;"
-                       "mul r1.x, r1.x, r1.y; mul r1.x, r1.x, r1.z; add r1.x, r1.x, c2.x; mul r1.x, r1.x, c2.y;"
+                       "mul r1.x, r1.x, r1.y; mul r1.x, r1.x, r1.z; max r1.x, r1.x, c2.x; mul r1.x, r1.x, c2.y;"
                        "%s; mov r0.y, r1.x; mov r0.zw, c3; mov pcolor0, r0",
                        c.dot)))
         << c.dot;

@@ -67,6 +67,7 @@ class CheckedCompiler : sc::PassObserver {
     ShaderCompileOutput output;
     ShaderCompileInput request = RequestFor(tokens);
     for (int slot = 0; slot < freeConstants; ++slot) request.freeFloatConstants.set(kConstantPoolSize - 1 - slot);
+    request.flags |= flags;
     const CompileError error = context.compile(request, output);
     if (fault_.empty() && error == CompileError::None) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "error " << int(error) << "\n"
@@ -77,6 +78,7 @@ class CheckedCompiler : sc::PassObserver {
   sc::CompilerContext context{host.record};
   /// At the top of the constant file.
   int freeConstants = 8;
+  RequestFlags flags;
   /// The graph as the scheduler gets it.
   std::string lastGraph;
 
@@ -127,9 +129,23 @@ TEST(Passes, KeepTheHandComputedCases) {
 }
 
 TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
-  constexpr Option kOptional[] = {Option::HoistInvariants, Option::ChannelLiveness, Option::RemoveRedundantPhis,
-                                  Option::RemoveDeadCode,  Option::Peephole,        Option::RemoveEmptyControlFlow,
-                                  Option::UnrollBeforeSsa, Option::SplitDotProducts};
+  constexpr Option kOptional[] = {Option::HoistInvariants,
+                                  Option::ChannelLiveness,
+                                  Option::RemoveRedundantPhis,
+                                  Option::RemoveDeadCode,
+                                  Option::Peephole,
+                                  Option::RemoveEmptyControlFlow,
+                                  Option::UnrollBeforeSsa,
+                                  Option::SplitDotProducts,
+                                  Option::AlgebraicRewrites,
+                                  Option::Reassociate,
+                                  Option::DistributeProducts,
+                                  Option::SimplifyExponentials,
+                                  Option::FuseSingleUseProducts,
+                                  Option::ReassociateMultiplyAdds,
+                                  Option::SimplifyKills,
+                                  Option::SimplifyLogarithms,
+                                  Option::NormalisedDots};
   const SeedRange seeds(48);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;
@@ -138,6 +154,47 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
     if (seed % 12 == 8 || seed % 12 == 9) compiler.context.suppressedOptions = sc::OptionalPasses();
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 4 == 0}), seed)) << "seed " << seed;
+  }
+}
+
+TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
+  struct Case {
+    const char* body;
+    const char* present;
+    const char* absent;
+    bool fires = true;
+    bool relaxed = false;
+    /// Also for results that must not change between programs.
+    bool alsoInvariant = false;
+  };
+  constexpr Case kCases[] = {
+      {"mul r1, texcoord0, c0; add r0, r1, c1", "MULADD_V", "MUL_V"},
+      // The product has another reader, so the add stays.
+      {"mul r1, texcoord0, c0; add r0, r1, c1; add r0, r0, r1", "MULADD_V", "", false},
+      {"defliteral l0, 1.0, 0, 0, 0; add r1, texcoord0, l0.x; mul r0, r1, c0", "MULADD_V", " ADD_V"},
+      {"add r1, texcoord0, c0; kill r1; mov r0, c1", "KILLGT_V", " ADD_V", true, false, true},
+      // The logarithm that keeps every bit of its result stays where results must be exact.
+      {"defliteral l0, 2.0, 0, 0, 0; pow r0.x, texcoord0.x, l0.x; mov r0.yzw, c0", "= MUL_V", "= EXP ", true, true,
+       true},
+      {"defliteral l0, 2.0, 0, 0, 0; pow r0.x, texcoord0.x, l0.x; mov r0.yzw, c0", "= MUL_V", "= EXP ", false},
+  };
+  for (const Case& c : kCases) {
+    for (const bool invariant : {false, true}) {
+      CheckedCompiler compiler;
+      compiler.flags.set(ToUnderlying(RequestFlag::InvariantResults), invariant);
+      compiler.flags.set(ToUnderlying(RequestFlag::RelaxedFloat), c.relaxed);
+      const il::Program program =
+          AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + c.body + "; mov pcolor0, r0");
+      ASSERT_TRUE(compiler.check({program,
+                                  {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}},
+                                  {{il::RegisterType::TexCoord}},
+                                  {{il::RegisterType::PColor}}}))
+          << c.body;
+      const bool rewritten = compiler.lastGraph.find(c.present) != std::string::npos &&
+                             (!*c.absent || compiler.lastGraph.find(c.absent) == std::string::npos);
+      // Invariant results are computed as the program says, with no operation fused.
+      EXPECT_EQ(rewritten, c.fires && (c.alsoInvariant || !invariant)) << c.body << "\n" << compiler.lastGraph;
+    }
   }
 }
 

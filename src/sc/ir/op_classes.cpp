@@ -272,7 +272,7 @@ bool FoldSourcesToLiteral(IRInst& inst) {
 }
 
 constexpr OpClassRow kClasses[] = {
-#define OP_CLASS(name, setUp, evaluate, evaluateDot, foldToLiteral, compareResult, extraCoordChannels) \
+#define OP_CLASS(name, setUp, evaluate, evaluateDot, foldToLiteral, compareResult, extraCoordChannels, ...) \
   {setUp, evaluate, evaluateDot, foldToLiteral, CompareResult::compareResult, ChannelSet(extraCoordChannels)},
 #include "sc/ir/op_classes.def"
 #undef OP_CLASS

@@ -30,6 +30,8 @@ struct TargetTraits {
   bool rebindsSourcesOfPinnedDests = true;
   /// A scale that the inline constants cannot hold becomes a result shift.
   bool foldsScaleIntoShift = false;
+  /// Keeps 0 >= (|p - q| > 0) a compare of the difference rather than p == q.
+  bool keepsAbsoluteDifferenceTests = false;
 
   // Fetches and memory.
   bool projectedTextures = false;

@@ -1,0 +1,559 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "sc/ir/printer.h"
+#include "sc/ir/verifier.h"
+#include "sc/ir_evaluator.h"
+#include "sc/opt/passes.h"
+#include "sc/opt/peephole/rewrite_walk.h"
+#include "sc/opt/peephole/rewrites.h"
+#include "test_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+using test::IrMachine;
+
+/// A block of hand-made IR that reads the constants c0 to c3 and writes one colour, evaluated before and after a
+/// rewrite with inputs of both signs.
+struct RewriteGraph : test::TestGraph {
+  RewriteGraph() {
+    graph.form = GraphForm::Ssa;
+    AddFlowEdge(graph.entry(), graph.exit());
+    block = graph.insertBlockOnEdge(graph.entry(), graph.exit());
+    for (int n = 0; n < 4; ++n) {
+      IRInst* constant = graph.newInst(Op::IR_LOAD_CONST);
+      constant->setDest(RegFile::FloatConst, n);
+      graph.entry()->placeDeclaration(constant);
+      c[n] = constant;
+    }
+  }
+
+  IRInst* add(Op op, std::initializer_list<IROperand> sources, WriteMask mask = {}) {
+    IRInst* inst = graph.newValue(op, sources, mask);
+    block->append(inst);
+    return inst;
+  }
+  IROperand literal(float value) { return graph.literals.operandFor(value); }
+  IROperand read(IRInst* def, const char* swizzle) { return {def, Swizzle(swizzle)}; }
+  void output(IRInst* value) {
+    IRInst* out = graph.newValue(Op::MOV_V, {value});
+    out->setFixedDest(RegFile::Color, 0);
+    block->append(out);
+  }
+  IRInst* kill(Op op, std::initializer_list<IROperand> sources) {
+    IRInst* inst = add(op, sources);
+    inst->setFixedDest(RegFile::KillResult, 0);
+    return inst;
+  }
+
+  static constexpr Vec4 kInputs[][4] = {
+      {{1, 2, -3, 4}, {-2, 0.5f, 3, -1}, {0.25f, -4, 2, 8}, {3, 3, -0.5f, 2}},
+      {{-1, 0, 2, 0.5f}, {2, -2, 4, 0}, {1, 1, -1, -8}, {0.5f, 4, 2, -3}},
+  };
+
+  struct Result {
+    Vec4 color;
+    bool killed;
+
+    /// Transcendental results may differ in their last bits; what nothing wrote is the same NaN.
+    bool operator==(const Result& other) const {
+      for (int n = 0; n < 4; ++n) {
+        const float a = color[n], b = other.color[n];
+        if (std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(b) &&
+            !(std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::min(std::fabs(a), std::fabs(b)))))
+          return false;
+      }
+      return killed == other.killed;
+    }
+  };
+
+  std::vector<Result> evaluate() {
+    std::vector<Result> results;
+    for (const auto& inputs : kInputs) {
+      IrMachine machine;
+      for (int n = 0; n < 4; ++n) machine.set(RegFile::FloatConst, n, inputs[n]);
+      machine.lookup = [](const IRInst&, const Vec4& at) { return Vec4{at[3], at[0], 2 * at[1], 1}; };
+      machine.run(graph);
+      results.push_back({machine.output(RegFile::Color), machine.killed});
+    }
+    return results;
+  }
+
+  /// Runs the steps of `inst`'s class with these options; the values that the program computes stay.
+  testing::AssertionResult simplify(IRInst* inst, OptionSet options, bool strict = true) {
+    const std::vector<Result> before = evaluate();
+    SimplifyRequest request = RequestFor(*inst, nullptr, 0, options);
+    request.strictFloat = strict;
+    SimplifyInstruction(request);
+    RemoveDeadInstructions(graph);
+    if (const std::string fault = VerifyGraph(graph); !fault.empty())
+      return testing::AssertionFailure() << fault << "\n" << ToString(graph);
+    if (evaluate() != before) return testing::AssertionFailure() << "the values differ\n" << ToString(graph);
+    return testing::AssertionSuccess();
+  }
+
+  /// All the options that the steps ask for, those for other targets among them.
+  static OptionSet Everything() {
+    OptionSet options;
+    for (int n = 0; n < OptionSet::kCount; ++n) options.set(static_cast<Option>(n), true);
+    options.set(Option::EmulatedControlFlow, false);
+    return options;
+  }
+
+  IRBlock* block;
+  IRInst* c[4];
+};
+
+struct RewriteCase {
+  const char* name;
+  /// Builds the program and answers the instruction to simplify.
+  std::function<IRInst*(RewriteGraph&)> build;
+  /// What that instruction becomes; NONE where it must stay as it is.
+  Op becomes;
+  /// Off, it keeps the instruction as it is.
+  std::optional<Option> option = {};
+  bool strict = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const RewriteCase& c) { return out << c.name; }
+
+TEST(Rewrites, EachRowRewritesItsPatternAndKeepsTheValues) {
+  using enum Op;
+  const auto mulOf = [](RewriteGraph& t) { return t.add(MUL_V, {t.c[0], t.c[1]}); };
+  const RewriteCase kCases[] = {
+      {"a·b + c fuses",
+       [&](RewriteGraph& t) {
+         return t.add(ADD_V, {mulOf(t), t.c[2]});
+       },
+       MULADD_V, Option::AlgebraicRewrites},
+      {"a product that another reads stays",
+       [&](RewriteGraph& t) {
+         IRInst* product = mulOf(t);
+         IRInst* sum = t.add(ADD_V, {product, t.c[2]});
+         t.output(t.add(ADD_V, {sum, product}));
+         return sum;
+       },
+       NONE},
+      {"−(a·b) + c fuses with the sign on a",
+       [&](RewriteGraph& t) {
+         return t.add(ADD_V, {IROperand(mulOf(t)).negated(), t.c[2]});
+       },
+       MULADD_V, Option::FuseSingleUseProducts},
+      {"(a·b + c·d) + y",
+       [&](RewriteGraph& t) {
+         IRInst* inner = t.add(MUL_V, {t.c[2], t.c[3]});
+         return t.add(ADD_V, {t.add(MULADD_V, {t.c[0], t.c[1], inner}), t.read(t.c[3], "wzyx")});
+       },
+       MOV_V, Option::ReassociateMultiplyAdds},
+      {"x + 2y",
+       [&](RewriteGraph& t) {
+         IRInst* doubled = t.add(MOV_V, {t.c[1]});
+         doubled->resultShift = 1;
+         return t.add(ADD_V, {t.c[0], IROperand(doubled).negated()});
+       },
+       MULADD_V, Option::AlgebraicRewrites},
+      {"(y + 1)·x",
+       [&](RewriteGraph& t) {
+         return t.add(MUL_V, {t.add(ADD_V, {t.c[1], t.literal(1)}), t.c[0]});
+       },
+       MULADD_V, Option::DistributeProducts},
+      {"(y − 1)·x",
+       [&](RewriteGraph& t) {
+         return t.add(MUL_V, {t.c[0], t.add(ADD_V, {t.literal(-1), t.c[1]})});
+       },
+       MULADD_V, Option::DistributeProducts},
+      {"a·−1 + b",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.c[0], t.literal(-1), t.c[1]});
+       },
+       ADD_V, Option::AlgebraicRewrites},
+      {"(x + y)·−0.5 + x",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.literal(-0.5f), t.c[0]});
+       },
+       ADD_V, Option::AlgebraicRewrites},
+      // The sign table that was handed down has −(x − y)/2 here, which is not what this computes.
+      {"(−x + y)·−0.5 − x",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.add(ADD_V, {IROperand(t.c[0]).negated(), t.c[1]}), t.literal(-0.5f),
+                                 IROperand(t.c[0]).negated()});
+       },
+       ADD_V},
+      {"(x + y)·0.5 + x is no half",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.literal(0.5f), t.c[0]});
+       },
+       NONE},
+      {"4·p + b scales p",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.literal(4), t.c[2]});
+       },
+       ADD_V,
+       {},
+       false},
+      {"4·p + b keeps its bits in the strict mode",
+       [&](RewriteGraph& t) {
+         return t.add(MULADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.literal(4), t.c[2]});
+       },
+       NONE},
+      {"2^(2·log x)",
+       [&](RewriteGraph& t) {
+         IRInst* log = t.add(LOG_CLAMP, {t.read(t.c[0], "xxxx").absolute()}, WriteMask("x"));
+         IRInst* product = t.add(MUL_V, {t.read(log, "xxxx"), t.literal(2)}, WriteMask("x"));
+         return t.add(EXP, {t.read(product, "xxxx")}, WriteMask("x"));
+       },
+       MUL_V, Option::SimplifyExponentials},
+      {"2^(4·log x)",
+       [&](RewriteGraph& t) {
+         IRInst* log = t.add(LOG_CLAMP, {t.read(t.c[0], "zzzz").absolute()}, WriteMask("y"));
+         IRInst* product = t.add(MUL_V, {t.literal(4), t.read(log, "yyyy")}, WriteMask("w"));
+         return t.add(EXP, {t.read(product, "wwww")}, WriteMask("z"));
+       },
+       MUL_V},
+      {"2^(0.5·log x)",
+       [&](RewriteGraph& t) {
+         IRInst* log = t.add(LOG_CLAMP, {t.read(t.c[3], "wwww").absolute()}, WriteMask("x"));
+         IRInst* half = t.add(MOV_V, {t.read(log, "xxxx")}, WriteMask("x"));
+         half->resultShift = -1;
+         return t.add(EXP, {t.read(half, "xxxx")}, WriteMask("x"));
+       },
+       SQRT},
+      {"2^(log x + log x)",
+       [&](RewriteGraph& t) {
+         IRInst* log = t.add(LOG_CLAMP, {t.read(t.c[1], "yyyy").absolute()}, WriteMask("x"));
+         IRInst* sum = t.add(ADD_V, {t.read(log, "xxxx"), t.read(log, "xxxx")}, WriteMask("x"));
+         return t.add(EXP, {t.read(sum, "xxxx")}, WriteMask("x"));
+       },
+       MUL_V},
+      {"2^(3·log x) stays",
+       [&](RewriteGraph& t) {
+         IRInst* log = t.add(LOG_CLAMP, {t.read(t.c[0], "xxxx").absolute()}, WriteMask("x"));
+         IRInst* product = t.add(MUL_V, {t.read(log, "xxxx"), t.literal(3)}, WriteMask("x"));
+         return t.add(EXP, {t.read(product, "xxxx")}, WriteMask("x"));
+       },
+       NONE},
+      {"a fetch at level 0",
+       [&](RewriteGraph& t) {
+         IRInst* level = t.add(MOV_V, {t.literal(0)}, WriteMask("w"));
+         level->setPrevValue(t.c[1]);
+         IRInst* fetch = t.add(FETCHTEXTURELOD, {level});
+         return fetch;
+       },
+       SAMPLE_LZ},
+      {"a fetch at level 1 stays",
+       [&](RewriteGraph& t) {
+         IRInst* level = t.add(MOV_V, {t.literal(1)}, WriteMask("w"));
+         level->setPrevValue(t.c[1]);
+         return t.add(FETCHTEXTURELOD, {level});
+       },
+       NONE},
+      {"dot3(x, x·rsq(dot3(x, x)))",
+       [&](RewriteGraph& t) {
+         IRInst* square = t.add(DOT3_V, {t.c[0], t.c[0]}, WriteMask("y"));
+         IRInst* inverse = t.add(RECIPSQRT_CLAMP, {t.read(square, "yyyy")}, WriteMask("z"));
+         IRInst* unit = t.add(MUL_V, {t.c[0], t.read(inverse, "zzzz")});
+         return t.add(DOT3_V, {t.c[0], unit}, WriteMask("x"));
+       },
+       MUL_V, Option::NormalisedDots},
+      {"0 > a + b kills as −a > b",
+       [&](RewriteGraph& t) {
+         return t.kill(KILLGT_V, {t.literal(0), t.add(ADD_V, {t.c[0], t.c[1]})});
+       },
+       KILLGT_V, Option::SimplifyKills},
+      {"a kill of a compare",
+       [&](RewriteGraph& t) {
+         return t.kill(KILLNE_INT,
+                       {t.add(SETGE_DX10, {t.c[0], t.c[1]}), t.graph.literals.operandFor(Splat(Literal::ofInt(0)))});
+       },
+       KILLGE_V, Option::SimplifyKills},
+      {"a compare masked to 1.0",
+       [&](RewriteGraph& t) {
+         return t.add(ANDi, {t.graph.literals.operandFor(Splat(Literal::ofInt(0x3F800000))),
+                             t.add(SETGT_DX10, {t.c[0], t.c[1]})});
+       },
+       SETGT_V},
+      {"a compare that equals true",
+       [&](RewriteGraph& t) {
+         IRInst* truth = t.add(SETGTi, {t.c[0], t.c[1]});
+         IRInst* same = t.add(SETEi, {truth, t.graph.literals.operandFor(Splat(Literal::ofInt(-1)))});
+         t.output(t.add(INT_TO_FLT, {same}));
+         return same;
+       },
+       MOV_V},
+
+      // The rows for the Vorn compilers.
+      {"x + y + z of one value",
+       [&](RewriteGraph& t) {
+         IRInst* pair = t.add(ADD_V, {t.read(t.c[0], "z___"), t.read(t.c[0], "x___")}, WriteMask("x"));
+         return t.add(ADD_V, {t.read(pair, "___x"), t.read(t.c[0], "___y")}, WriteMask("w"));
+       },
+       DOT3_V, Option::ThreeTermAdd},
+      {"dot4(a, 1)·s",
+       [&](RewriteGraph& t) {
+         return t.add(MUL_V, {t.read(t.c[1], "yyyy"), t.add(DOT4_V, {t.c[0], t.literal(1)})});
+       },
+       DOT4_V, Option::UnitDotProducts},
+      {"2^a · 2^b",
+       [&](RewriteGraph& t) {
+         IRInst* a = t.add(EXP, {t.read(t.c[0], "yyyy")}, WriteMask("x"));
+         IRInst* b = t.add(EXP, {t.read(t.c[1], "xxxx")}, WriteMask("z"));
+         return t.add(MUL_V, {t.read(a, "_x__"), IROperand(t.read(b, "_z__")).negated()}, WriteMask("y"));
+       },
+       MOV_V, Option::ProductOfExponentials},
+      {"a·b + dot2(u, v)",
+       [&](RewriteGraph& t) {
+         IRInst* pair = t.add(DOT2ADD_V, {t.c[0], t.c[1], t.literal(0)}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(t.c[0], "_z__"), t.read(t.c[1], "_z__"), t.read(pair, "_x__")}, WriteMask("y"));
+       },
+       DOT3_V, Option::MergeDotProducts},
+      {"dot3(s·v, w)",
+       [&](RewriteGraph& t) {
+         return t.add(DOT3_V, {t.add(MUL_V, {t.read(t.c[2], "wwww"), t.c[0]}), t.c[1]}, WriteMask("z"));
+       },
+       MUL_V, Option::FactorOutOfDots},
+      {"a select on a literal",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGT_V, {t.graph.literals.operandFor(FloatLiterals(1, 2, 0.5f, 3)), t.c[0], t.c[1]});
+       },
+       MOV_V, Option::ConstantConditions},
+      {"a select of literals with two outcomes stays",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGE_V, {t.graph.literals.operandFor(FloatLiterals(1, -2, 0.5f, 3)), t.c[0], t.c[1]});
+       },
+       NONE, Option::ConstantConditions},
+      {"a == 0 as −|a| >= 0",
+       [&](RewriteGraph& t) {
+         return t.add(CNDE_V, {t.c[3], t.c[0], t.c[1]});
+       },
+       CNDGE_V, Option::NestedSelects},
+      {"a > 0 as −a >= 0",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGT_V, {t.c[2], t.c[0], t.c[1]});
+       },
+       CNDGE_V, Option::SelectAgainstHalf},
+      {"x >= 0 ? x : −x",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGE_V, {t.c[1], t.c[1], IROperand(t.c[1]).negated()});
+       },
+       MOV_V, Option::AbsoluteFromSelect},
+      {"−x >= 0 ? x : −x",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGE_V, {IROperand(t.c[1]).negated(), t.c[1], IROperand(t.c[1]).negated()});
+       },
+       MOV_V, Option::AbsoluteFromSelect},
+      {"a select on a select of literals",
+       [&](RewriteGraph& t) {
+         IRInst* inner = t.add(CNDGE_V, {t.c[0], t.literal(1), t.literal(2)});
+         return t.add(CNDGE_V, {inner, t.c[1], t.c[2]});
+       },
+       MOV_V, Option::NestedSelects},
+      {"a select on a select of literals of two signs",
+       [&](RewriteGraph& t) {
+         IRInst* inner = t.add(CNDGE_V, {t.c[0], t.literal(-1), t.literal(2)});
+         return t.add(CNDGE_V, {inner, t.c[1], t.c[2]});
+       },
+       CNDGE_V, Option::NestedSelects},
+      {"min(max(x, 0), 1)",
+       [&](RewriteGraph& t) {
+         return t.add(MIN_V, {t.add(MAX_V, {t.c[2], t.literal(0)}), t.literal(1)});
+       },
+       MOV_V, Option::DetectClamps},
+      {"min(max(−x, 0), 1) stays",
+       [&](RewriteGraph& t) {
+         return t.add(MIN_V, {t.add(MAX_V, {IROperand(t.c[2]).negated(), t.literal(0)}), t.literal(1)});
+       },
+       NONE, Option::DetectClamps},
+      {"min(x, −x)",
+       [&](RewriteGraph& t) {
+         return t.add(MIN_V, {t.c[3], IROperand(t.c[3]).negated()});
+       },
+       MOV_V, Option::AbsoluteFromMinMax},
+      {"a >= b as a select",
+       [&](RewriteGraph& t) {
+         return t.add(SETGE_V, {t.c[0], t.c[1]});
+       },
+       CNDGE_V, Option::CompareToSelect},
+      {"a > b as a select",
+       [&](RewriteGraph& t) {
+         return t.add(SETGT_V, {t.c[1], t.c[3]});
+       },
+       CNDGE_V, Option::CompareToSelect},
+      {"a == b as a select",
+       [&](RewriteGraph& t) {
+         return t.add(SETE_V, {t.c[3], t.c[2]});
+       },
+       CNDGE_V, Option::CompareToSelect},
+      {"a != b as a select",
+       [&](RewriteGraph& t) {
+         return t.add(SETNE_V, {t.c[0], t.read(t.c[3], "yxwz")});
+       },
+       CNDGE_V, Option::CompareToSelect},
+      // This machine has no instruction for these forms.
+      {"dot3(a, b) + c",
+       [&](RewriteGraph& t) {
+         return t.add(ADD_V, {t.read(t.add(DOT3_V, {t.c[0], t.c[1]}), "xxxx"), t.read(t.c[2], "yyyy")});
+       },
+       NONE},
+      {"a·b + c·d",
+       [&](RewriteGraph& t) {
+         IRInst* p = t.add(MUL_V, {t.read(t.c[0], "_y__"), t.read(t.c[1], "_y__")}, WriteMask("y"));
+         return t.add(MULADD_V, {t.read(t.c[0], "_x__"), t.read(t.c[1], "_x__"), p}, WriteMask("y"));
+       },
+       NONE},
+      {"0.5 − a >= 0",
+       [&](RewriteGraph& t) {
+         return t.add(CNDGE_V, {t.add(ADD_V, {IROperand(t.c[0]).negated(), t.literal(0.5f)}), t.c[1], t.c[2]});
+       },
+       NONE},
+  };
+  for (const RewriteCase& c : kCases) {
+    for (const bool on : {true, false}) {
+      if (!on && !c.option) continue;
+      RewriteGraph t;
+      IRInst* inst = c.build(t);
+      if (inst->hasDest && !inst->has(InstFlag::Root) && inst->hasNoUses()) t.output(inst);
+      const Op before = inst->op();
+      // Off, only the switches of whole families stay on, so that no other row takes the pattern.
+      OptionSet options = on ? RewriteGraph::Everything() : OptionSet{Option::AlgebraicRewrites, Option::Reassociate};
+      if (!on) options.set(*c.option, false);
+      ASSERT_TRUE(t.simplify(inst, options, c.strict)) << c;
+      const Op expected = on && c.becomes != Op::NONE ? c.becomes : before;
+      EXPECT_EQ(inst->isLive() ? inst->op() : Op::NONE, expected) << c << (on ? "" : " (off)") << "\n"
+                                                                  << ToString(t.graph);
+    }
+  }
+}
+
+TEST(Rewrites, ZeroAtLeastASelectOrCompareOfADifferenceComparesItsTerms) {
+  using enum Op;
+  struct Case {
+    const char* name;
+    Op x;
+    /// Which source of x the difference is; the others are these literals.
+    int difference;
+    float first, second, third;
+    bool absolute, negated;
+    Op becomes;  ///< NONE where nothing changes.
+    bool swapped = false;
+  };
+  constexpr Case kCases[] = {
+      {"p − q == 0 ? 0 : 1", CNDE_V, 1, 0, 0, 1, false, false, SETE_V},
+      {"p − q == 0 ? 1 : 0", CNDE_V, 1, 0, 1, 0, false, false, SETNE_V},
+      {"|p − q| > 0", SETGT_V, 1, 0, 0, 0, true, false, SETE_V},
+      {"0 > p − q", SETGT_V, 2, 0, 0, 0, false, false, SETGE_V},
+      {"p − q >= 0 ? 0 : 1", CNDGE_V, 1, 0, 0, 1, false, false, SETGE_V},
+      {"p − q > 0", SETGT_V, 1, 0, 0, 0, false, false, SETGE_V, true},
+      {"p − q > 0 ? 1 : 0", CNDGT_V, 1, 0, 1, 0, false, false, SETGE_V, true},
+      // A negated difference would turn the outcome round.
+      {"−(p − q) > 0", SETGT_V, 1, 0, 0, 0, false, true, NONE},
+      {"p − q == 0 ? 0 : 2", CNDE_V, 1, 0, 0, 2, false, false, NONE},
+  };
+  for (const Case& c : kCases) {
+    for (const bool shared : {false, true}) {
+      RewriteGraph t;
+      IRInst* d = t.add(ADD_V, {t.read(t.c[0], "yxwz"), IROperand(t.c[1]).negated()});
+      IROperand difference = t.read(d, "zwxy");
+      difference.abs = c.absolute;
+      difference.neg = c.negated;
+      const float literals[] = {c.first, c.second, c.third};
+      IRInst* x = t.graph.newInst(c.x);
+      for (int i = 1; i <= x->numSources(); ++i)
+        x->setSource(i, i == c.difference ? difference : t.literal(literals[i - 1]));
+      x->setNewTempDest();
+      t.block->append(x);
+      IRInst* test = t.add(SETGE_V, {t.literal(0), t.read(x, "wzyx")});
+      t.output(test);
+      if (shared) t.output(t.add(ADD_V, {x, t.c[2]}));
+      const auto before = t.evaluate();
+      FoldCompareOfDifference(*test);
+      RemoveDeadInstructions(t.graph);
+      EXPECT_EQ(VerifyGraph(t.graph), "") << c.name;
+      EXPECT_TRUE(t.evaluate() == before) << c.name << "\n" << ToString(t.graph);
+      EXPECT_EQ(test->op(), c.becomes == NONE ? SETGE_V : c.becomes) << c.name << "\n" << ToString(t.graph);
+      if (c.becomes == NONE) continue;
+      EXPECT_EQ(test->sourceDef(c.swapped ? 2 : 1), t.c[0]) << c.name;
+      EXPECT_EQ(x->isLive(), shared) << c.name;
+    }
+  }
+}
+
+TEST(Rewrites, AChainIsMeasuredAlongItsDeepestSide) {
+  using enum Op;
+  {
+    RewriteGraph t;
+    IRInst* inner = t.add(ADD_V, {t.c[0], t.c[1]});
+    IRInst* middle = t.add(ADD_V, {inner, t.c[2]});
+    IRInst* root = t.add(ADD_V, {middle, t.c[3]});
+    t.output(root);
+    IRInst* deepest = nullptr;
+    int maximum = 0;
+    EXPECT_EQ(MeasureOpChainDepth(*root, 0, deepest, maximum), 3);
+    EXPECT_EQ(deepest, inner);
+    for (IRInst* node : {inner, middle, root}) EXPECT_FALSE(node->has(InstFlag::OperandsSwapped));
+  }
+  {
+    RewriteGraph t;
+    IRInst* inner = t.add(ADD_V, {t.c[2], t.c[3]});
+    IRInst* middle = t.add(ADD_V, {t.c[1], inner});
+    IRInst* root = t.add(ADD_V, {t.c[0], middle});
+    t.output(root);
+    IRInst* deepest = nullptr;
+    int maximum = 0;
+    EXPECT_EQ(MeasureOpChainDepth(*root, 0, deepest, maximum), 3);
+    EXPECT_TRUE(root->has(InstFlag::OperandsSwapped) && middle->has(InstFlag::OperandsSwapped));
+  }
+  {
+    // A negated link ends the chain.
+    RewriteGraph t;
+    IRInst* inner = t.add(ADD_V, {t.c[0], t.c[1]});
+    IRInst* root = t.add(ADD_V, {IROperand(t.add(ADD_V, {inner, t.c[2]})).negated(), t.c[3]});
+    t.output(root);
+    IRInst* deepest = nullptr;
+    int maximum = 0;
+    EXPECT_EQ(MeasureOpChainDepth(*root, 0, deepest, maximum), 1);
+  }
+}
+
+TEST(Rewrites, ALongChainIsRebalancedOnlyWhereFloatResultsMayChange) {
+  for (const bool strict : {true, false}) {
+    RewriteGraph t;
+    IRInst* sum = t.add(Op::ADD_V, {t.read(t.c[0], "x___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+    for (int n = 0; n < 6; ++n)
+      sum = t.add(Op::ADD_V, {t.read(sum, "x___"), t.read(t.c[n % 4], "w___")}, WriteMask("x"));
+    t.output(sum);
+    OptionSet options = RewriteGraph::Everything();
+    ASSERT_TRUE(t.simplify(sum, options, strict));
+    IRInst* deepest = nullptr;
+    int maximum = 0;
+    MeasureOpChainDepth(*sum, 0, deepest, maximum);
+    EXPECT_EQ(maximum, strict ? 7 : 3) << ToString(t.graph);
+  }
+}
+
+TEST(Rewrites, SourcesWithFewerUsesAreVisitedFirst) {
+  RewriteGraph t;
+  IRInst* shared = t.add(Op::MOV_V, {t.c[0]});
+  t.output(t.add(Op::ADD_V, {shared, t.c[3]}));
+  const auto first = [](const IRInst& inst) { return RewriteVisitOrder(inst).back(); };
+  EXPECT_EQ(first(*t.add(Op::ADD_V, {t.c[1], shared})), 1);
+  EXPECT_EQ(first(*t.add(Op::ADD_V, {shared, t.c[1]})), 2);
+  EXPECT_EQ(first(*t.add(Op::ADD_V, {t.c[1], t.c[2]})), 2);
+}
+
+TEST(Rewrites, TheWalkFoldsCompareOfDifferencesWithTheRewritesOff) {
+  RewriteGraph t;
+  t.context.suppressedOptions = {Option::SimplifyMoves, Option::AlgebraicRewrites, Option::MergePartialWrites,
+                                 Option::PresubtractRewrites};
+  IRInst* d = t.add(Op::ADD_V, {t.c[0], IROperand(t.c[1]).negated()});
+  IRInst* select = t.add(Op::CNDE_V, {d, t.literal(0), t.literal(1)});
+  IRInst* test = t.add(Op::SETGE_V, {t.literal(0), select});
+  t.output(test);
+  PeepholeRewrite(t.graph);
+  EXPECT_TRUE(test->is(Op::SETE_V)) << ToString(t.graph);
+}
+
+}  // namespace
+}  // namespace vek::sc
