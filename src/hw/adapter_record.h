@@ -23,6 +23,8 @@ struct DeviceAdapterRecord {
   uint32_t capabilityLevel = 0;
   /// By table, then by GPU index.
   std::array<std::array<PeerRegisterList, 2>, 2> peerLists{};
+  uint64_t videoMemoryBytes = 0;
+  uint32_t memoryBusBits = 0;  ///< The width of the memory bus.
   /// The answers to `GetRegisterReadbackTable`, by slot.
   std::array<uint32_t, 32> registerValues{};
 };

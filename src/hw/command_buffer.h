@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -95,6 +96,13 @@ class CommandBuffer {
   void relocate(RelocationEntry entry, const uint32_t* place);
   /// The same for an address whose high bits lie at `highPlace`.
   void relocatePair(RelocationEntry entry, const uint32_t* place, uint32_t highValue, const uint32_t* highPlace);
+
+  /// Register values that a layer hands from one context to the next through the buffer. A new stream keeps them.
+  struct CarriedState {
+    bool set = false;
+    std::array<uint32_t, 2> words{};
+  };
+  CarriedState carried;
 
   void openGroup() { ++nesting_; }
   void closeGroup() {

@@ -3,13 +3,15 @@
 #include <atomic>
 
 #include "hw/chip/yolt_formats.h"
+#include "hw/vorn/vorn_layer.h"
 #include "hw/yolt/yolt_layer.h"
 
 namespace vek {
 
 std::span<const RegisterReadbackEntry> GetRegisterReadbackTable(ChipFamily family) {
   if (IsYoltFamily(family)) return yolt::RegisterReadbackTable();
-  return {};  // PENDING(hw/vorn): the Vorn families' table
+  if (IsVornFamily(family)) return vorn::RegisterReadbackTable(family);
+  return {};
 }
 
 uint32_t CreateHwStateLayer(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode, HwStateLayer& layer,
@@ -20,7 +22,7 @@ uint32_t CreateHwStateLayer(ChipFamily family, const DeviceAdapterRecord& adapte
   layer = {};
   caps = {};
   if (IsYoltFamily(family)) yolt::InstallYoltHwLayer(family, adapter, linkedMode, overrides, layer, caps);
-  // PENDING(hw/vorn): install the Vorn layer for its families
+  if (IsVornFamily(family)) vorn::InstallVornHwLayer(family, adapter, overrides, layer, caps);
   if (!layer.device) return 0;
 
   layer.device->savedEntries = layer;
@@ -36,7 +38,8 @@ void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps&, const OverrideBlo
 
 uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format) {
   if (IsYoltFamily(family)) return yolt::FormatRecordFor(family, format).code;
-  return 0;  // PENDING(hw/vorn): the Vorn families' format table
+  if (IsVornFamily(family)) return vorn::FormatCapabilities(family, format);
+  return 0;
 }
 
 }  // namespace vek

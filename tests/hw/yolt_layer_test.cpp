@@ -2,45 +2,10 @@
 
 #include "hw/chip/packet_printer.h"
 #include "hw/state_layer.h"
+#include "layer_recorder.h"
 
 namespace vek {
 namespace {
-
-using Words = std::vector<uint32_t>;
-
-/// A layer whose stream is only looked at.
-struct Recorder {
-  explicit Recorder(ChipFamily family, uint32_t revision = 2, size_t dwords = 8192) : stream(dwords) {
-    CreateHwStateLayer(family, {.revision = revision, .capabilityLevel = 4}, false, layer, caps, {});
-    context = layer.createLayerContext();
-    begin();
-    buffer.setAutoFlush(true);
-  }
-
-  void begin() {
-    layer.sync.initCommandBuffer(buffer, {stream, relocations});
-    const auto flush = [](void* self) {
-      ++static_cast<Recorder*>(self)->flushes;
-      static_cast<Recorder*>(self)->begin();
-    };
-    layer.sync.attachCommandBuffer(*context, buffer, {flush, this}, {.handle = 1, .address = 0x40000000});
-  }
-
-  template <class Entry, class... Args>
-  Words record(const Entry& entry, Args&&... args) {
-    uint32_t* const start = buffer.position();
-    entry(*context, std::forward<Args>(args)...);
-    return {start, buffer.position()};
-  }
-
-  HwStateLayer layer;
-  HwLayerCaps caps;
-  std::unique_ptr<HwLayerContext> context;
-  Words stream;
-  std::vector<RelocationEntry> relocations = std::vector<RelocationEntry>(600);
-  CommandBuffer buffer;
-  unsigned flushes = 0;
-};
 
 // The layer and the GPU model share their constants, so these words are spelled out.
 TEST(YoltLayer, WritesTheWordsThatTheHardwareExpects) {

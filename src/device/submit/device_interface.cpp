@@ -38,6 +38,8 @@ void DescribeAdapter(KernelAdapter& adapter, const InterfaceOptions& options, De
   info.chipFamily = FamilyGroupOf(info.kernel.chipFamily);
   info.chipRecord.revision = info.kernel.revision;
   info.chipRecord.capabilityLevel = info.kernel.capabilityLevel;
+  info.chipRecord.videoMemoryBytes = info.kernel.videoMemoryBytes;
+  info.chipRecord.memoryBusBits = info.kernel.memoryBusWidth;
   info.gpuCount = info.kernel.gpuCount;
   info.multiGpuMode = options.sharedWindowBuffers ? *options.sharedWindowBuffers : info.kernel.sharedWindowBuffers;
   info.multiGpu = adapter.queryMultiGpuConfig();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+
+#include "hw/marked_block.h"
+#include "hw/viewport_transform.h"
+#include "hw/vorn/core/packet_writer.h"
+
+/// The installers of the entry groups, and the few steps that one group takes on another's behalf.
+namespace vek::vorn {
+
+// core/
+void InstallCommandStreamEntries(const Device& device, SyncEntries& entries);
+void InstallCacheFlushEntries(const Device& device, SyncEntries& entries);
+void InstallPatchEntries(SyncEntries& entries);
+
+/// Writes the flushes and waits that `flags` (`sync_flags`) ask for.
+void EmitCacheFlush(LayerContext& context, uint32_t flags);
+
+/// Both corners of a scissor box, inclusive, as the scissor registers take them.
+std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box);
+
+// surface/
+void InstallSurfaceLayoutEntries(const Device& device, SurfaceEntries& entries);
+void InstallClearEntries(SurfaceEntries& entries);
+void InstallCopyEntries(SurfaceEntries& entries);
+
+// counters/
+void InstallQueryEntries(QueryEntries& entries);
+void InstallCounterEntries(CounterEntries& entries);
+std::vector<CounterBlockRecord> BuildVornCounterBlocks(const Device& device);
+
+}  // namespace vek::vorn
