@@ -40,8 +40,8 @@ TEST(VornLayer, EachFamilyStartsAndEndsItsStreamsWithItsOwnWords) {
     uint32_t stateImageBytes;
   };
   constexpr Case kCases[] = {
-      {0, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},      {1, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},
-      {4, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},      {9, 2 * 36 + 6, 0xC3800, 0x1714 >> 2, 4 * 114},
+      {0, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},        {1, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},
+      {4, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},        {9, 2 * 36 + 6, 0xC3800, 0x1714 >> 2, 4 * 114},
       {10, 2 * 36 + 6, 0xC3800, 0x1714 >> 2, 4 * 114}, {11, 2 * 38 + 6, 0xC3800, 0x1714 >> 2, 4 * 114},
       {12, 2 * 36 + 6, 0xC3800, 0x1714 >> 2, 4 * 114}, {14, 2 * 30 + 6, 0xC3800, 0x1714 >> 2, 4 * 107},
       {15, 2 * 29 + 6, 0, 0x342C >> 2, 4 * 107},
@@ -58,9 +58,9 @@ TEST(VornLayer, EachFamilyStartsAndEndsItsStreamsWithItsOwnWords) {
     const size_t before = r.buffer.written().size();
     const CommandBufferUsage usage = r.layer.sync.closeCommandBuffer(r.buffer);
     const Words closing(r.stream.begin() + before, r.stream.begin() + usage.bytes / 4);
-    EXPECT_EQ(closing, (Words{0x13C6, 1, 0x1393, 2, 0x13A2, 0, 0x5C8, 0x20000, c.fifthClosingWrite,
-                              c.fifthClosingWrite == 0x342C >> 2 ? 1u : 0u, 0x5C8, 0x10000, 0x1180, 0, 0x12F9, 0,
-                              0x1380, 0}))
+    EXPECT_EQ(closing,
+              (Words{0x13C6, 1, 0x1393, 2, 0x13A2, 0, 0x5C8, 0x20000, c.fifthClosingWrite,
+                     c.fifthClosingWrite == 0x342C >> 2 ? 1u : 0u, 0x5C8, 0x10000, 0x1180, 0, 0x12F9, 0, 0x1380, 0}))
         << c.family;
   }
 }
@@ -69,8 +69,7 @@ TEST(VornLayer, FlushesWriteWhatTheirFlagsAsk) {
   VornRecorder r(0), wide(10);
   const SyncEntries& sync = r.layer.sync;
   EXPECT_TRUE(r.record(sync.emitCacheFlushSync, 0u).empty());
-  EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x11Fu),
-            (Words{0x1393, 10, 0x13C6, 3, 0x1040, 0, 0x5C8, 0x20000}));
+  EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x11Fu), (Words{0x1393, 10, 0x13C6, 3, 0x1040, 0, 0x5C8, 0x20000}));
   EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x560u)[1], 5u);
   r.layer.sync.emitScanWindow(*r.context, {0, 100, 640, 380}, 1);
   EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x181u),
@@ -131,13 +130,17 @@ struct MovedMemory final : StreamPatchClient {
 TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
   VornRecorder r(4);
   Words stream = {
-      0x00011150, 0x50000003, 0x50000100,  // two texture offsets with their flag bits
-      0x00000832, 0x50000002,              // a vertex array address at 0x20C8
+      0x00011150, 0x50000003,
+      0x50000100,                             // two texture offsets with their flag bits
+      0x00000832, 0x50000002,                 // a vertex array address at 0x20C8
       0x0000138A, 0x50000000 >> 16 << 5 | 7,  // a colour base, shifted on this family
-      0x000013ED, 1,                       // the depth unit says that targets are shifted
-      0xC0021000, 0x1337F00D, 6, 1, 0xC0002000, 0x0F000000,  // a target block for the second GPU
-      0xC0003400, 0x00040004,                                // a draw
-      0xC0012300, 0x50000040, 2,
+      0x000013ED, 1,                          // the depth unit says that targets are shifted
+      0xC0021000, 0x1337F00D,
+      6,          1,
+      0xC0002000, 0x0F000000,  // a target block for the second GPU
+      0xC0003400, 0x00040004,  // a draw
+      0xC0012300, 0x50000040,
+      2,
   };
   MovedMemory moved;
   r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kRelocate);

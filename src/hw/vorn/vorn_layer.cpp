@@ -35,9 +35,9 @@ constexpr RegisterReadbackEntry kWideReads[] = {
     Indexed(Readback::MemoryConfigB, 0x1C, 0x200009, 0x1D), Read(Readback::MemoryBase, kMemoryBaseRegister),
     Read(Readback::MemoryTop, kMemoryTopRegister)};
 constexpr RegisterReadbackEntry kFamily11Reads[] = {
-    Read(Readback::PipeConfig, kPipeConfigRegister), Indexed(Readback::MemoryConfigA, 0x1C, 0x200008, 0x1D),
+    Read(Readback::PipeConfig, kPipeConfigRegister),        Indexed(Readback::MemoryConfigA, 0x1C, 0x200008, 0x1D),
     Indexed(Readback::MemoryConfigB, 0x1C, 0x200009, 0x1D), Read(Readback::MemoryBase, kMemoryBaseRegister),
-    Read(Readback::MemoryTop, kMemoryTopRegister), Read(Readback::PipeMask, 0x1049)};
+    Read(Readback::MemoryTop, kMemoryTopRegister),          Read(Readback::PipeMask, 0x1049)};
 
 constexpr float kMaxSharpening = 1.96875f;
 
@@ -119,8 +119,7 @@ void ApplyFamilyCaps(const Device& device, HwLayerCaps& caps) {
 
 void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.registerShadow = caps.needsShadowMemory = 0;
-  caps.sync = {.stateImageBytes = static_cast<uint32_t>(device.image.packets().size_bytes()),
-               .commandGranularity = 4};
+  caps.sync = {.stateImageBytes = static_cast<uint32_t>(device.image.packets().size_bytes()), .commandGranularity = 4};
   caps.surface = SurfaceCapsOf(device);
   // PENDING(hw/vorn/state): the blocks of the target, program, vertex-fetch, render-state and texture sub-tables
   caps.isFamily13 = 0;

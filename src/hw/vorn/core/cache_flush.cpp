@@ -60,7 +60,8 @@ void EmitFlip(LayerContext& context, const SurfaceDescription* surface, uint32_t
   const std::optional<uint32_t> address = DisplayOffset(context, *surface, true);
   if (!address) return;
   for (uint32_t unit = 0; unit < 2; ++unit)
-    if (units & 1u << unit) EmitDisplayWrite(out, unit == 0 ? kDisplayAddress1 : kDisplayAddress2, *address, &surface->memory);
+    if (units & 1u << unit)
+      EmitDisplayWrite(out, unit == 0 ? kDisplayAddress1 : kDisplayAddress2, *address, &surface->memory);
   const TileModeWord tiling = surface->levels[0].tiling;
   uint32_t control = display_control::kEnable;
   display_control::SecondTiling::set(control, tiling.micro != 0);
@@ -92,7 +93,8 @@ void EmitFlipWide(LayerContext& context, const SurfaceDescription* surface, uint
   out.reserve(96, 2);
   EmitCacheFlush(context, kBeforeWideFlip);
   for (uint32_t unit = 0; unit < 2; ++unit)
-    if (units & 1u << unit) out.writeSelected(unit == 0 ? reg::kWideDisplayTiling1 : reg::kWideDisplayTiling2, mode != 1);
+    if (units & 1u << unit)
+      out.writeSelected(unit == 0 ? reg::kWideDisplayTiling1 : reg::kWideDisplayTiling2, mode != 1);
   if (surface == nullptr) return;
   const uint32_t address = *DisplayOffset(context, *surface, false);
   for (uint32_t unit = 0; unit < 2; ++unit)

@@ -56,7 +56,10 @@ MemoryLayout DecodeMemoryLayout(const Device& device) {
                       .bankBitB = ExtractBits(a, 16, 4) + 5,
                       .channelBitA = ExtractBits(a, 0, 4) + 5,
                       .channelBitB = ExtractBits(a, 4, 4) + 5,
-                      .channels = bus == 64 ? 1u : bus == 128 ? 2u : bus == 256 ? 4u : 0u};
+                      .channels = bus == 64    ? 1u
+                                  : bus == 128 ? 2u
+                                  : bus == 256 ? 4u
+                                               : 0u};
   const ChipFamily family = device.family;
   if (family >= 10 && family <= 12) {
     layout.channelBitA = layout.channelBitB = layout.channelBitC = 0;

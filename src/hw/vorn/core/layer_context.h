@@ -62,7 +62,7 @@ class LayerContext final : public HwLayerContext {
   uint32_t memoryBase = 0;  ///< Subtracted from GPU addresses for the registers that take offsets.
   uint32_t memoryTop = 0;
   MemoryLayout memory;
-  bool wideTiles = false;  ///< 64-byte micro tiles.
+  bool wideTiles = false;    ///< 64-byte micro tiles.
   uint32_t sampleGrid = 12;  ///< Sample positions are in twelfths of a pixel.
   uint32_t targetShift = 0;
   uint32_t selectMask = kAllGpus;

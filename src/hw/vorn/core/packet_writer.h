@@ -7,24 +7,11 @@
 #include "hw/chip/relocation.h"
 #include "hw/chip/vorn/packets.h"
 #include "hw/command_buffer.h"
+#include "hw/packet_values.h"
 #include "hw/surface_description.h"
 #include "hw/vorn/core/layer_context.h"
 
 namespace vek::vorn {
-
-constexpr uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
-constexpr uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
-
-/// The relocation entry for an address in `memory`.
-constexpr RelocationEntry Relocation(const SurfaceAddressRef& memory, RelocationKind kind, uint32_t value,
-                                     uint32_t slot = 0, bool written = false) {
-  return {.handle = memory.handle,
-          .kind = kind,
-          .slot = slot,
-          .written = written,
-          .allocationWord = memory.allocationWord,
-          .value = value};
-}
 
 /// A packet group on a context's command buffer: what it writes goes into one submission. The functions that write
 /// a value return where it lies, for the relocations.

@@ -123,8 +123,8 @@ RegisterDefaults BuildRegisterDefaults(ChipFamily family, uint32_t pipeConfig) {
   write(kPipeConfig, AdjustPipeConfigWord(pipeConfig));
   write(kLineControl, 0x50005);
   write(kAssemblyEnable, 2);
-  zeros({kShadeControl4260, kAssemblyRegister427C, kAssemblyRegister4280, kAssemblyRegister4290,
-         kAssemblyRegister4294, kAssemblyRegister4298});
+  zeros({kShadeControl4260, kAssemblyRegister427C, kAssemblyRegister4280, kAssemblyRegister4290, kAssemblyRegister4294,
+         kAssemblyRegister4298});
   write(kVertexIndexMaximum, 0xFFFF);
   zeros({kVertexProgramRange, kColourUnitControl, kColourRegister4BC4, kColourRegister4BC8, kColourRegister4BCC,
          kColourRegister4BD0});

@@ -7,24 +7,10 @@
 #include "hw/chip/packets.h"
 #include "hw/command_buffer.h"
 #include "hw/marked_block.h"
+#include "hw/packet_values.h"
 #include "hw/yolt/core/layer_context.h"
 
 namespace vek::yolt {
-
-constexpr uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
-constexpr uint32_t High32(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
-constexpr uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
-
-/// The relocation entry for an address in `memory`.
-constexpr RelocationEntry Relocation(const SurfaceAddressRef& memory, RelocationKind kind, uint32_t value,
-                                     uint32_t slot = 0, bool written = false) {
-  return {.handle = memory.handle,
-          .kind = kind,
-          .slot = slot,
-          .written = written,
-          .allocationWord = memory.allocationWord,
-          .value = value};
-}
 
 /// A packet group on a context's command buffer. The functions that write a packet return where its values lie, for
 /// the relocations.
