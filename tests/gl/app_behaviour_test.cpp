@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -294,6 +295,43 @@ TEST_F(DetectedAs, QorluxLooksOnlyAtWholeMarkersInClientMemory) {
   char back[32] = {};
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
   EXPECT_EQ(std::memcmp(back, marker, sizeof back), 0) << "an unpack buffer serves as it is";
+}
+
+TEST_F(DetectedAs, QorluxMarkerImageShowsTheScreenOnItsUnit) {
+  openAs("qorlux.exe");
+  ClearTo(kGreen);
+  ASSERT_TRUE(SwapBuffers(dc));
+  ClearTo(kBlack);
+
+  char marker[32] = "VEK_VB2_PRIMARY_SURFACE_TEXTURE";
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, marker);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  // The middle of the window, where the screen shows it green; the screen's first row is its top.
+  const platform::Rect screen = platform::Monitors()[0].bounds;
+  const float width = float(screen.right - screen.left), height = float(screen.bottom - screen.top);
+  const float left = float(options.x + 16) / width, right = float(options.x + 48) / width;
+  const float top = float(options.y + 16) / height, bottom = float(options.y + 48) / height;
+  const auto drawQuad = [&] {
+    glBegin(GL_QUADS);
+    glTexCoord2f(left, bottom), glVertex2f(-1, -1);
+    glTexCoord2f(right, bottom), glVertex2f(1, -1);
+    glTexCoord2f(right, top), glVertex2f(1, 1);
+    glTexCoord2f(left, top), glVertex2f(-1, 1);
+    glEnd();
+  };
+  drawQuad();
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+
+  // An ordinary image gives the unit its texture back.
+  const uint32_t red[8] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                           0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+  drawQuad();
+  EXPECT_TRUE(IsFilled(readBuffer(), kRed));
 }
 
 TEST_F(DetectedAs, Il2TexCoordsStartWithWOfOne) {

@@ -6,6 +6,7 @@
 #include "config/hooks/client_images.h"
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
+#include "gl/meta/app_hook_operations.h"
 
 namespace vek {
 namespace {
@@ -128,7 +129,7 @@ void TexImage2DHookQorlux(DriverContext& context, GLenum target, GLint level, GL
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   if (ClientImageHolds(context, format, type, width, height, pixels, kPrimarySurfaceMarker.size())) {
     const bool marked = std::memcmp(pixels, kPrimarySurfaceMarker.data(), kPrimarySurfaceMarker.size()) == 0;
-    // PENDING(gl/meta): SetUnitSamplerHookWord on the active unit with `marked`, so that the unit shows the screen
+    SetUnitPrimarySurface(context, marked);
     if (marked) pixels = nullptr;
   }
   Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);

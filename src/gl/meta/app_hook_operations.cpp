@@ -6,6 +6,8 @@
 #include "context/names/object_lock.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/state/state_record.h"
+#include "gl/texture/texture_back_end.h"
 
 namespace vek {
 namespace {
@@ -101,6 +103,11 @@ bool DepthSurfacesFail(const ContextLinks& context) {
   desc.kind = ResourceKind::DepthTiles;
   desc.usage = UsageClass::Video;
   return !AllocGpuSurfaceEvicting(hw, desc, 1, target.get());
+}
+
+void SetUnitPrimarySurface(const ContextLinks& context, bool shows) {
+  const NamespaceSection section(*context.names);
+  Textures(context).showFrontSurface(context.state->texture.activeUnit, shows);
 }
 
 void SetWindowDepthOverride(const ContextLinks& context, uint32_t value) {

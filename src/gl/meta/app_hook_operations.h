@@ -30,6 +30,9 @@ bool DrawHookPointGrid(const ContextLinks& context);
 /// not asked.
 bool DepthSurfacesFail(const ContextLinks& context);
 
+/// Has the active texture unit show the screen in place of its textures, or its textures again.
+void SetUnitPrimarySurface(const ContextLinks& context, bool shows);
+
 /// Turns the window framebuffer's depth override on for a positive value, and off for 0.
 void SetWindowDepthOverride(const ContextLinks& context, uint32_t value);
 

@@ -6,6 +6,8 @@
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
+#include "gl/framebuffer/framebuffer_object.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
 #include "swrast/punt_state.h"
@@ -46,6 +48,8 @@ void TextureBackEnd::destroy() {
   if (dummySampler_) dummySampler_->bindTexture(*links_.hw, nullptr);
   dummySampler_.reset();
   dummySurface_.reset();
+  if (frontSurfaceSampler_) frontSurfaceSampler_->bindTexture(*links_.hw, nullptr);
+  frontSurfaceSampler_.reset();
 }
 
 TextureObject& TextureBackEnd::sampled(int unit, TextureTarget target) const {
@@ -108,11 +112,32 @@ HwSamplerState* TextureBackEnd::dummySampler() {
   return dummySampler_.get();
 }
 
+void TextureBackEnd::showFrontSurface(int unit, bool on) {
+  const uint32_t bit = 1u << unit;
+  if (((frontSurfaceUnits_ & bit) != 0) == on) return;
+  frontSurfaceUnits_ ^= bit;
+  for (uint8_t target = 0; target < kTextureTargetCount; ++target) markUnit(unit, TextureTarget{target});
+}
+
+/// Null while the window has no front surface.
+HwSamplerState* TextureBackEnd::frontSurfaceSampler(const HwSamplerState* texture) {
+  const GpuSurfaceRef& front = Framebuffers(links_).windowDraw().color(ColorBuffer::FrontLeft).surface;
+  if (!front) return nullptr;
+  HwContext& hw = *links_.hw;
+  if (!frontSurfaceSampler_) frontSurfaceSampler_ = MakeRef<HwSamplerState>(hw);
+  frontSurfaceSampler_->setParameters(hw, texture ? texture->parameters() : SamplerParameterBlock{});
+  frontSurfaceSampler_->bindTexture(hw, front->resource.get());
+  return frontSurfaceSampler_.get();
+}
+
 void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
   PuntKey fallbacks;
   for (const unsigned hardwareUnit : SetBits(map.hardwareUnits)) {
-    TextureObject& texture = sampled(map.sources[hardwareUnit].unit, map.sources[hardwareUnit].target);
+    const SamplerUnitMap::Source& source = map.sources[hardwareUnit];
+    TextureObject& texture = sampled(source.unit, source.target);
     HwSamplerState* sampler = texture.prepareForSampling(links_);
+    if (frontSurfaceUnits_ & (1u << source.unit))
+      if (HwSamplerState* front = frontSurfaceSampler(sampler)) sampler = front;
     links_.renderState->setTextureUnit(hardwareUnit, sampler ? sampler : dummySampler());
     fallbacks |= texture.fallbacks();
   }

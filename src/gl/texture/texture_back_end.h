@@ -25,6 +25,10 @@ struct TextureBackEnd {
   /// Makes draws sample one of the driver's own textures on a unit, unseen by the application. Null ends that.
   void lend(int unit, TextureObject* texture);
 
+  /// Makes draws sample the window's front surface, which is the screen, on a unit in place of its textures, with the
+  /// bound texture's sampling parameters.
+  void showFrontSurface(int unit, bool on);
+
   /// The texture's images or parameters have changed, so that draws must look at it again.
   void noteChanged(const TextureObject& texture);
   /// Other contexts may have changed any texture.
@@ -39,6 +43,7 @@ struct TextureBackEnd {
 
   void markUnit(int unit, TextureTarget target);
   HwSamplerState* dummySampler();
+  HwSamplerState* frontSurfaceSampler(const HwSamplerState* texture);
 
   const ContextLinks& links_;
   PerTarget<ObjectRef<TextureObject>> defaults_;
@@ -54,6 +59,9 @@ struct TextureBackEnd {
   /// One opaque black texel, which stands in for a texture that cannot be sampled.
   GpuSurfaceRef dummySurface_;
   Ref<HwSamplerState> dummySampler_;
+
+  uint32_t frontSurfaceUnits_ = 0;
+  Ref<HwSamplerState> frontSurfaceSampler_;
 };
 
 TextureBackEnd& Textures(const ContextLinks& context);
