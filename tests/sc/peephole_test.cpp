@@ -533,6 +533,34 @@ TEST(Rewrites, ALongChainIsRebalancedOnlyWhereFloatResultsMayChange) {
   }
 }
 
+TEST(Rewrites, ScalarsMeetInOneChannelWhereFloatResultsMayChange) {
+  constexpr Op kOps[] = {Op::MUL_V, Op::ADD_V, Op::MULADD_V};
+  for (const Op op : kOps) {
+    for (const bool strict : {true, false}) {
+      RewriteGraph t;
+      const Op inner = op == Op::MULADD_V ? Op::MUL_V : op;
+      IRInst* scaled = t.add(inner, {t.c[0], t.read(t.c[1], "yyyy")});
+      IRInst* outer =
+          op == Op::MULADD_V ? t.add(op, {scaled, t.literal(3), t.c[2]}) : t.add(op, {t.literal(3), scaled});
+      t.output(outer);
+      ASSERT_TRUE(t.simplify(outer, RewriteGraph::Everything(), strict)) << OpcodeName(op);
+      EXPECT_EQ(scaled->writtenChannels().count(), strict ? 4 : 1) << OpcodeName(op) << "\n" << ToString(t.graph);
+    }
+  }
+}
+
+TEST(Rewrites, BooleansAddedAsQuartersComeFromFloatCompares) {
+  RewriteGraph t;
+  IRInst* compare = t.add(Op::SETGT_DX10, {t.c[0], t.c[1]});
+  IRInst* quarter = t.add(Op::ANDi, {compare, t.graph.literals.operandFor(Splat(Literal::ofInt(0x3E800000)))});
+  IRInst* half = t.add(Op::MOV_V, {t.add(Op::SETGE_V, {t.c[2], t.c[3]})});
+  half->resultShift = -1;
+  IRInst* sum = t.add(Op::ADD_V, {quarter, half});
+  t.output(sum);
+  ASSERT_TRUE(t.simplify(sum, {}));
+  EXPECT_TRUE(compare->is(Op::SETGT_V) && quarter->is(Op::MOV_V) && quarter->resultShift == -1) << ToString(t.graph);
+}
+
 TEST(Rewrites, SourcesWithFewerUsesAreVisitedFirst) {
   RewriteGraph t;
   IRInst* shared = t.add(Op::MOV_V, {t.c[0]});

@@ -250,6 +250,41 @@ bool ScaleIntoProducer(SimplifyRequest& request) {
   return false;
 }
 
+/// (v ∘ s) ∘ o, with s and o scalars that o's kind makes cheap to reach, is (s ∘ o) ∘ v: the scalars meet in one
+/// channel, and only one operation is left for the vector.
+bool ExchangeOperands(SimplifyRequest& request) {
+  IRInst& inst = request.inst;
+  if (!inst.is(Op::ADD_V, Op::MUL_V, Op::MULADD_V) || inst.hasPrevValue()) return false;
+  const Op inner = inst.is(Op::MULADD_V) ? Op::MUL_V : inst.op();
+  const ChannelSet written = inst.writtenChannels();
+  const auto replicated = [&](const IROperand& operand) {
+    return operand.swizzle.restricted(written).isReplicated() && operand.swizzle.components(written).count() == 1;
+  };
+  for (int s = 1; s <= 2; ++s) {
+    IRInst* def = PlainOperand(inst, s, inner);
+    const IROperand& o = inst.source(3 - s);
+    const IRInst* odef = o.def();
+    // A literal of one value is as good as a replicated read.
+    const bool scalarOther = odef && (replicated(o) || (odef->isLiteralConst() && ScalarFloat(inst, 3 - s)));
+    if (!def || inst.source(s).hasModifier() || !scalarOther ||
+        !(odef->isLiteralConst() || odef->is(Category::LoadInterp)) || !odef->isAtOrBefore(def))
+      continue;
+    for (int k = 1; k <= 2; ++k) {
+      const IROperand scalar = ReadThrough(inst, s, *def, k), vector = ReadThrough(inst, s, *def, 3 - k);
+      if (!replicated(scalar) || replicated(vector)) continue;
+      IROperand a = scalar, b = o;
+      a.swizzle = Swizzle::replicate(scalar.swizzle.components(written).first()).restricted(ChannelSet::only(kX));
+      b.swizzle = Swizzle::replicate(o.swizzle.components(written).first()).restricted(ChannelSet::only(kX));
+      def->rebuildAs(inner, {a, b});
+      def->dest.mask = WriteMask::only(kX);
+      inst.setSource(s, inst.graph().resultOf(def, Swizzle::replicate(kX).restricted(written)));
+      inst.setSource(3 - s, vector);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool AcceptsOpcode(const IRInst& inst, Op op) { return inst.graph().target().describe(op).hwCode >= 0; }
 
 }  // namespace vek::sc

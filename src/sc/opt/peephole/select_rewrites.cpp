@@ -284,4 +284,50 @@ bool FoldCompareIntoBranch(SimplifyRequest& request) {
   return false;
 }
 
+namespace {
+
+constexpr uint32_t kQuarterBits = 0x3E800000;
+
+/// A boolean as a quarter: the bits of 0.25 masked by an integer compare, or a halved float compare.
+struct QuarterBoolean {
+  IRInst* mask = nullptr;  ///< The ANDi, when it is one.
+  IRInst* compare = nullptr;
+};
+
+std::optional<QuarterBoolean> QuarterBooleanOf(const IRInst& add, int i) {
+  IRInst* def = add.sourceDef(i);
+  if (!def || add.source(i).hasModifier() || def->hasPrevValue()) return std::nullopt;
+  if (def->isMove() && def->resultShift == -1 && !def->clamp && !def->source(1).hasModifier() && def->sourceDef(1) &&
+      YieldsFloatBool(def->sourceDef(1)->op()))
+    return QuarterBoolean{};
+  if (!def->is(Op::ANDi) || !def->hasSingleFreeUse()) return std::nullopt;
+  for (int k = 1; k <= 2; ++k) {
+    IRInst* compare = def->sourceDef(k);
+    if (IsIntLiteral(*def, 3 - k, kQuarterBits) && !def->source(k).hasModifier() && IsIntBoolCompare(compare) &&
+        compare->hasSingleFreeUse() && compare->op() >= Op::SETE_DX10 && compare->op() <= Op::SETNE_DX10)
+      return QuarterBoolean{def, compare};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool BooleanAdd(SimplifyRequest& request) {
+  constexpr Op kFloatForms[] = {Op::SETE_V, Op::SETGT_V, Op::SETGE_V, Op::SETNE_V};
+  IRInst& add = request.inst;
+  if (!add.is(Op::ADD_V)) return false;
+  const auto first = QuarterBooleanOf(add, 1), second = QuarterBooleanOf(add, 2);
+  if (!first || !second || first->compare == second->compare) return false;
+  for (const QuarterBoolean& term : {*first, *second}) {
+    if (!term.mask) continue;
+    // The compare gives 1.0 halved, and the move that takes the mask's place halves it once more.
+    term.compare->changeOpcode(kFloatForms[static_cast<int>(term.compare->op()) - static_cast<int>(Op::SETE_DX10)]);
+    term.compare->resultShift = -1;
+    IROperand read = term.mask->source(term.mask->sourceDef(1) == term.compare ? 1 : 2);
+    term.mask->rebuildAs(Op::MOV_V, {read});
+    term.mask->resultShift = -1;
+  }
+  return true;
+}
+
 }  // namespace vek::sc

@@ -8,7 +8,9 @@ namespace {
 // The steps of each class in the order that they are tried. Those marked relaxed change float results in their last
 // bits, and the target's strict mode keeps them off.
 constexpr SimplifyStep kAddRows[] = {
+    {.run = BooleanAdd, .ends = true},
     {.run = BalanceChain, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
+    {.run = ExchangeOperands, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
     {.run = FuseProduct, .option = Option::AlgebraicRewrites, .ends = true},
     {.run = FuseSingleUseProduct,
      .option = Option::FuseSingleUseProducts,
@@ -24,6 +26,7 @@ constexpr SimplifyStep kAddRows[] = {
 };
 constexpr SimplifyStep kMulRows[] = {
     {.run = BalanceChain, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
+    {.run = ExchangeOperands, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
     {.run = DistributeUnitAdd, .option = Option::DistributeProducts, .also = Option::AlgebraicRewrites, .ends = true},
     {.run = ProductOfUnitDot, .option = Option::UnitDotProducts, .also = Option::AlgebraicRewrites, .ends = true},
     {.run = ProductOfExponentials,
@@ -33,6 +36,7 @@ constexpr SimplifyStep kMulRows[] = {
 };
 constexpr SimplifyStep kMulAddRows[] = {
     {.run = ScaleIntoProducer, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
+    {.run = ExchangeOperands, .option = Option::AlgebraicRewrites, .relaxedOnly = true, .ends = true},
     {.run = HalveDifference, .option = Option::AlgebraicRewrites, .ends = true},
     {.run = DropUnitFactor, .option = Option::AlgebraicRewrites, .ends = true},
     {.run = MergeIntoDot, .option = Option::MergeDotProducts, .also = Option::AlgebraicRewrites, .ends = true},

@@ -7,6 +7,7 @@
 namespace vek::sc {
 
 // Adds, products and multiply-adds.
+bool BooleanAdd(SimplifyRequest& request);
 bool FuseProduct(SimplifyRequest& request);
 bool FuseSingleUseProduct(SimplifyRequest& request);
 bool ThreeTermAdd(SimplifyRequest& request);
@@ -17,6 +18,7 @@ bool DistributeUnitAdd(SimplifyRequest& request);
 bool ScaleIntoProducer(SimplifyRequest& request);
 bool HalveDifference(SimplifyRequest& request);
 bool DropUnitFactor(SimplifyRequest& request);
+bool ExchangeOperands(SimplifyRequest& request);
 
 // Exponentials, dot products, minimums and maximums, fetches by level.
 bool ConstantPower(SimplifyRequest& request);
