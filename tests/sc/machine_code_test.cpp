@@ -56,6 +56,11 @@ struct Variant {
   bool textures = false;
 };
 
+template <Option Off>
+void Without(MachineRig& rig) {
+  rig.context.suppressedOptions = {Off};
+}
+
 const Variant kVariants[] = {
     {"Default", DeviceClass::Yolt7, [](MachineRig&) {}},
     {"Narrow", DeviceClass::Yolt8, [](MachineRig&) {}},
@@ -95,6 +100,24 @@ const Variant kVariants[] = {
     {"Textures", DeviceClass::Yolt7, [](MachineRig&) {}, 6, true},
     {"TexturesNarrow", DeviceClass::Yolt8, [](MachineRig&) {}, 6, true},
     {"TexturesSpilling", DeviceClass::Yolt6, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14, true},
+    // Value numbering, each of its rewrites without the others, and the forms of it that no request asks for.
+    {"NoValueNumbering", DeviceClass::Yolt7, Without<Option::ValueNumbering>},
+    {"NoMatchingChannels", DeviceClass::Yolt7, Without<Option::ReuseMatchingChannels>},
+    {"NoValueSimplification", DeviceClass::Yolt8, Without<Option::SimplifyValues>},
+    {"NoBranchFacts", DeviceClass::Yolt7, Without<Option::BranchFacts>},
+    {"NoConstantIndexes", DeviceClass::Yolt7, Without<Option::ResolveConstantIndexes>},
+    {"NoConstantsThroughMixes", DeviceClass::Yolt7, Without<Option::ConstantsThroughMix>},
+    {"NoNormalisedAdds", DeviceClass::Yolt10, Without<Option::NormaliseAdds>},
+    {"NoConstantIfs", DeviceClass::Yolt7, Without<Option::FoldConstantIfs>},
+    {"NoExpandedDotProducts", DeviceClass::Yolt7, Without<Option::ExpandDotProducts>},
+    {"NoDivisionsByConstants", DeviceClass::Yolt7, Without<Option::DivideByConstants>},
+    {"RelaxedFloats", DeviceClass::Yolt7,
+     [](MachineRig& rig) { ShaderCompilerSetOption(rig.request.flags, RequestFlag::RelaxedFloat, true); }},
+    {"MatchedChannelsAndExpandedDots", DeviceClass::Yolt8,
+     [](MachineRig& rig) {
+       rig.context.forcedOptions = {Option::ReuseMatchingChannels};
+       ShaderCompilerSetOption(rig.request.flags, RequestFlag::ExpandDotProducts, true);
+     }},
 };
 
 class RandomPrograms : public testing::TestWithParam<Variant> {};

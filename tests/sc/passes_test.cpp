@@ -79,8 +79,9 @@ class CheckedCompiler : sc::PassObserver {
   /// At the top of the constant file.
   int freeConstants = 8;
   RequestFlags flags;
-  /// The graph as the scheduler gets it.
+  /// The graph as the scheduler gets it, and as SSA construction leaves it.
   std::string lastGraph;
+  std::string ssaGraph;
 
  private:
   void afterPass(const char* pass, sc::FlowGraph& graph) override {
@@ -89,6 +90,7 @@ class CheckedCompiler : sc::PassObserver {
     std::string fault = sc::VerifyGraph(graph);
     if (fault.empty()) fault = evaluate(graph);
     const std::string before = std::exchange(lastGraph, ToString(graph));
+    if (std::string_view(pass) == "BuildSsa") ssaGraph = lastGraph;
     if (!fault.empty()) fault_ = before + "after " + pass + ": " + fault + "\n" + lastGraph;
   }
 
@@ -145,7 +147,17 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
                                   Option::ReassociateMultiplyAdds,
                                   Option::SimplifyKills,
                                   Option::SimplifyLogarithms,
-                                  Option::NormalisedDots};
+                                  Option::NormalisedDots,
+                                  Option::ValueNumbering,
+                                  Option::ReuseMatchingChannels,
+                                  Option::SimplifyValues,
+                                  Option::BranchFacts,
+                                  Option::ResolveConstantIndexes,
+                                  Option::ConstantsThroughMix,
+                                  Option::NormaliseAdds,
+                                  Option::FoldConstantIfs,
+                                  Option::ExpandDotProducts,
+                                  Option::DivideByConstants};
   const SeedRange seeds(48);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;
@@ -195,6 +207,91 @@ TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
       // Invariant results are computed as the program says, with no operation fused.
       EXPECT_EQ(rewritten, c.fires && (c.alsoInvariant || !invariant)) << c.body << "\n" << compiler.lastGraph;
     }
+  }
+}
+
+int CountOf(const std::string& listing, std::string_view text) {
+  int count = 0;
+  for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
+  return count;
+}
+
+TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
+  struct Setting {
+    const char* name;
+    std::initializer_list<Option> suppressed;
+    std::initializer_list<Option> forced = {};
+    std::initializer_list<RequestFlag> flags = {};
+  };
+  const Setting kSettings[] = {
+      {"no value numbering", {Option::ValueNumbering}},
+      {"no matching channels", {Option::ReuseMatchingChannels}},
+      {"no simplification", {Option::SimplifyValues}},
+      {"no branch facts", {Option::BranchFacts}},
+      {"no constant indexes", {Option::ResolveConstantIndexes}},
+      {"no constants through mixes", {Option::ConstantsThroughMix}},
+      {"no normalised adds", {Option::NormaliseAdds}},
+      {"no constant ifs", {Option::FoldConstantIfs}},
+      {"no expanded dot products", {Option::ExpandDotProducts}},
+      {"no divisions by constants", {Option::DivideByConstants}},
+      {"relaxed floats", {}, {}, {RequestFlag::RelaxedFloat}},
+      {"matching channels and expanded dot products",
+       {},
+       {Option::ReuseMatchingChannels},
+       {RequestFlag::ExpandDotProducts}},
+  };
+  const SeedRange seeds(6, 100);
+  for (const Setting& setting : kSettings) {
+    for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+      CheckedCompiler compiler;
+      compiler.context.suppressedOptions = setting.suppressed;
+      compiler.context.forcedOptions = setting.forced;
+      for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
+      const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 3 == 0}), seed))
+          << setting.name << ", seed " << seed;
+    }
+  }
+}
+
+TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string_view counted;
+    int count;
+    bool relaxed = false;
+    std::initializer_list<Option> forced = {};
+  };
+  const std::string constants = "def c1, 1, 2, 3, 4; def c2, 0.5, 0.25, -1, 8;";
+  const std::string arms = "mov r0, texcoord0; else; mov r0, c0; endif; mov pcolor0, r0";
+  const Case kCases[] = {
+      {"a sum in either order", "add r0, texcoord0, c0; add r1, c0, texcoord0; mul pcolor0, r0, r1", "= ADD_V ", 1},
+      {"a channel that a product computed before",
+       "mul r0.xy, texcoord0, c0; mul r1.y, texcoord0.y, c0.y; add pcolor0, r0.xyxy, r1.yyyy", "= MUL_V ", 1},
+      {"the same in another channel",
+       "mul r0.xy, texcoord0, c0; mul r1.x, texcoord0.y, c0.y; add pcolor0, r0.xyxy, r1.xxxx",
+       "= MUL_V ",
+       1,
+       false,
+       {Option::ReuseMatchingChannels}},
+      {"a sum of constants", constants + "add r0, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},
+      {"a clamped sum of constants", constants + "add r0:sat, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},
+      {"a scaled sum of constants", constants + "add r0:d2, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},
+      // A clamp stays only where it changes the constant.
+      {"a clamped move of 0.25", "def c1, 0.25, 0.25, 0.25, 0.25; mov r0:sat, c1; mul pcolor0, r0, texcoord0", "_sat",
+       0},
+      {"a clamped move of 2", "def c1, 2, 2, 2, 2; mov r0:sat, c1; mul pcolor0, r0, texcoord0", "_sat", 1},
+      {"an if on a computed constant", constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
+  };
+  for (const Case& c : kCases) {
+    CheckedCompiler compiler;
+    ShaderCompilerSetOption(compiler.flags, RequestFlag::RelaxedFloat, c.relaxed);
+    compiler.context.forcedOptions = c.forced;
+    const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0;" + c.body);
+    ASSERT_TRUE(compiler.check({program, {{1, 2, 3, 4}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}))
+        << c.what;
+    EXPECT_EQ(CountOf(compiler.ssaGraph, c.counted), c.count) << c.what << "\n" << compiler.ssaGraph;
   }
 }
 

@@ -672,8 +672,11 @@ bool ChannelsEqual(const ChannelValues& a, const ChannelValues& b) {
 }  // namespace
 
 ValueNumberRecord* ValueNumberRecord::findEqualRecord() const {
+  const auto known = std::find_if(result.number.begin(), result.number.end(),
+                                  [](ValueNumber number) { return number != vn::kWildcard; });
+  if (known == result.number.end()) return nullptr;
   return numbering_->resultRecords.find(
-      highestLevel, lowestLevel, ResultHash(result.number[kX]), [&](const ValueNumberRecord& other) {
+      highestLevel, lowestLevel, ResultHash(*known), [&](const ValueNumberRecord& other) {
         return &other != this && ChannelsEqual(result, other.result) && other.key.destFile == key.destFile &&
                other.key.destNumber == key.destNumber && other.instruction().isLive();
       });
@@ -756,7 +759,6 @@ bool ValueNumberRecord::tryRewriteFromEqual() {
   for (int c = 0; c < kChannels; ++c) {
     if (!inst_->writesChannel(c)) probe.result.number[c] = vn::kWildcard;
   }
-  if (!vn::IsValue(probe.result.number[kX]) && !vn::IsConstant(probe.result.number[kX])) return false;
   ValueNumberRecord* found = probe.findEqualRecord();
   if (!found || !MayReadInstead(*inst_, found->instruction())) return false;
   RewriteAsCopy(*inst_, found->instruction(), Swizzle::inPlace(inst_->writtenChannels()));
@@ -811,7 +813,7 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
     return false;
   }
   if (inst_->isMove() || inst_->isExport() || inst_->isProjectionOfOutput()) {
-    if (!inst_->isExport()) numbering_->resultRecords.insert(highestLevel, ResultHash(result.number[kX]), this);
+    if (!inst_->isExport()) enterResult();
     return false;
   }
   bool rewritten = false;
@@ -830,9 +832,17 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
     reset();
     numbering_->rewritten_ = true;
   }
-  if (!inst_->isExport() && ComputesFromSources(*inst_))
-    numbering_->resultRecords.insert(highestLevel, ResultHash(result.number[kX]), this);
+  if (!inst_->isExport() && ComputesFromSources(*inst_)) enterResult();
   return false;
+}
+
+void ValueNumberRecord::enterResult() {
+  // Under each of its numbers, so that a search for some channels alone finds it too.
+  for (int c = 0; c < kChannels; ++c) {
+    const ValueNumber number = result.number[c];
+    if (std::find(result.number.begin(), result.number.begin() + c, number) != result.number.begin() + c) continue;
+    numbering_->resultRecords.insert(highestLevel, ResultHash(number), this);
+  }
 }
 
 bool ValueNumberRecord::simplify() {

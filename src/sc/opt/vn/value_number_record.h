@@ -206,6 +206,7 @@ class ValueNumberRecord {
   ValueNumber foldThroughModifiers(int i, int channel, bool& clampChanged);
   ValueNumber ownValue(int channel, std::array<bool, kChannels>& clampMatters);
   void rebuild(Op op, std::initializer_list<IROperand> sources);
+  void enterResult();
 
   IRInst* inst_;
   ValueNumbering* numbering_;

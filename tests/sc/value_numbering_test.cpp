@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "sc/opt/vn/range_classes.h"
+#include "sc/opt/vn/value_numbering.h"
+#include "sc/test_compiler.h"
+
+namespace vek::test {
+namespace {
+
+using sc::MagnitudeClass;
+using sc::RangeMap;
+using sc::RangeOperation;
+using sc::SignClass;
+
+TEST(ValueNumbers, TheTargetsConstantsComeFirstAndEachValueHasOneEntry) {
+  TestGraph t;
+  sc::ValueNumbering numbering(t.graph);
+  sc::ValueNumberStore& store = numbering.store();
+  // -1.0 is the first of the constants that the target enters.
+  EXPECT_EQ(store.constantValueNumber(-1.0f)->id, sc::vn::kFirstConstant);
+  EXPECT_EQ(store.constantValueNumber(4.0f)->id, sc::vn::kFirstConstant - 6);
+  sc::ConstantValueEntry* three = store.constantValueNumber(3.0f);
+  EXPECT_EQ(three->id, sc::vn::kFirstConstant - 7);
+  EXPECT_EQ(store.constantValueNumber(3.0f), three);
+  EXPECT_EQ(store.findConstantById(three->id), three);
+  EXPECT_EQ(store.findConstantByValue(std::bit_cast<uint32_t>(3.0f)), three);
+  // Zero of either sign is two constants: they behave differently.
+  EXPECT_NE(store.constantValueNumber(0.0f), store.constantValueNumber(-0.0f));
+  EXPECT_EQ(store.constantValueNumber(1.0f)->place, sc::ConstantPlace::Inline);
+  EXPECT_EQ(store.freshValue(0, nullptr)->id, sc::vn::kFirstValue);
+  EXPECT_EQ(store.freshValue(0, nullptr)->id, sc::vn::kFirstValue + 1);
+  for (sc::ValueNumber reserved : {sc::vn::kUndefined, sc::vn::kUnwritten, sc::vn::kWildcard})
+    EXPECT_NE(store.findValueNumberEntry(reserved), nullptr);
+}
+
+// The classes hold numbers: a NaN belongs to none, and the rules that could meet one stop under strict floats.
+const float kInfinity = std::numeric_limits<float>::infinity();
+const std::vector<float> kNegative = {-kInfinity, -1e6f, -2, -1, -0.5f, -1e-3f};
+const std::vector<float> kZero = {0.0f, -0.0f};
+const std::vector<float> kPositive = {1e-3f, 0.5f, 1, 2, 1e6f, kInfinity};
+
+std::vector<float> Join(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<float> SamplesOf(SignClass sign) {
+  switch (sign) {
+    case SignClass::Negative: return kNegative;
+    case SignClass::NotPositive: return Join({kNegative, kZero});
+    case SignClass::Zero: return kZero;
+    case SignClass::NotZero: return Join({kNegative, kPositive});
+    case SignClass::NotNegative: return Join({kZero, kPositive});
+    case SignClass::Positive: return kPositive;
+    case SignClass::Unknown: break;
+  }
+  return Join({kNegative, kZero, kPositive});
+}
+
+bool Holds(SignClass sign, float v) {
+  switch (sign) {
+    case SignClass::Negative: return v < 0;
+    case SignClass::NotPositive: return v <= 0;
+    case SignClass::Zero: return v == 0;
+    case SignClass::NotZero: return v != 0 && !std::isnan(v);
+    case SignClass::NotNegative: return v >= 0;
+    case SignClass::Positive: return v > 0;
+    case SignClass::Unknown: break;
+  }
+  return true;
+}
+
+std::vector<float> SamplesOf(MagnitudeClass magnitude) {
+  switch (magnitude) {
+    case MagnitudeClass::One: return {1};
+    case MagnitudeClass::Zero: return kZero;
+    case MagnitudeClass::MinusOne: return {-1};
+    case MagnitudeClass::UnitInterval: return {0, -0.0f, 0.25f, 0.5f, 1};
+    case MagnitudeClass::NegativeUnitInterval: return {-1, -0.5f, -0.25f, 0, -0.0f};
+    case MagnitudeClass::Unknown: break;
+  }
+  return Join({kNegative, kZero, kPositive, {0.25f, -0.25f}});
+}
+
+bool Holds(MagnitudeClass magnitude, float v) {
+  switch (magnitude) {
+    case MagnitudeClass::One: return v == 1;
+    case MagnitudeClass::Zero: return v == 0;
+    case MagnitudeClass::MinusOne: return v == -1;
+    case MagnitudeClass::UnitInterval: return v >= 0 && v <= 1;
+    case MagnitudeClass::NegativeUnitInterval: return v >= -1 && v <= 0;
+    case MagnitudeClass::Unknown: break;
+  }
+  return true;
+}
+
+/// What the machine computes: zero times anything is zero, and a clamp keeps -0.0.
+std::vector<float> Results(RangeOperation op, float a, float b) {
+  switch (op) {
+    case RangeOperation::Add: return {a + b};
+    case RangeOperation::Mul: return {a == 0 || b == 0 ? 0.0f : a * b};
+    case RangeOperation::Max: return {a >= b ? a : b};
+    case RangeOperation::Min: return {a <= b ? a : b};
+    case RangeOperation::Select: return {a, b};
+  }
+  return {};
+}
+
+float Result(RangeMap map, float v) {
+  switch (map) {
+    case RangeMap::Abs: return std::fabs(v);
+    case RangeMap::Neg: return -v;
+    case RangeMap::Clamp: return v > 1 ? 1.0f : v < 0 ? 0.0f : v;
+  }
+  return v;
+}
+
+template <class Class, int N>
+std::vector<std::string> Overclaims(const sc::RangeLattice<Class, N>& lattice) {
+  std::vector<std::string> faults;
+  constexpr const char* kOps[] = {"add", "mul", "max", "min", "select"};
+  constexpr const char* kMaps[] = {"abs", "neg", "clamp"};
+  for (int op = 0; op < 5; ++op) {
+    for (int a = 0; a < N; ++a) {
+      for (int b = 0; b < N; ++b) {
+        const Class claim = lattice.combine(static_cast<RangeOperation>(op), Class(a), Class(b));
+        for (float x : SamplesOf(Class(a))) {
+          for (float y : SamplesOf(Class(b))) {
+            for (float r : Results(static_cast<RangeOperation>(op), x, y)) {
+              if (!Holds(claim, r))
+                faults.push_back(std::string(kOps[op]) + "[" + std::to_string(a) + "][" + std::to_string(b) + "] at " +
+                                 std::to_string(x) + ", " + std::to_string(y));
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int map = 0; map < 3; ++map) {
+    for (int a = 0; a < N; ++a) {
+      const Class claim = lattice.map(static_cast<RangeMap>(map), Class(a));
+      for (float x : SamplesOf(Class(a))) {
+        if (!Holds(claim, Result(static_cast<RangeMap>(map), x)))
+          faults.push_back(std::string(kMaps[map]) + "[" + std::to_string(a) + "] at " + std::to_string(x));
+      }
+    }
+  }
+  return faults;
+}
+
+TEST(ValueNumbers, NoRangeTableEntryClaimsMoreThanItsClassesAllow) {
+  EXPECT_EQ(Overclaims(sc::kSignLattice), std::vector<std::string>{});
+  EXPECT_EQ(Overclaims(sc::kMagnitudeLattice), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vek::test
