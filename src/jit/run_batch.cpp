@@ -199,7 +199,18 @@ JitResult RunVertexBatch(JitState& state) {
   LoadProgramLiterals(state, *program);
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t firstVertex = state.request.firstVertex;
+  state.outputElementSize = program->outputStride;
   PointInputs(state, firstVertex);
+  if (chained) {
+    // A chained run reads what the run before it left in the output buffer.
+    record.inputs = {};
+    record.inputs[0] = state.outputBuffer.data;
+    record.inputStride[0] = state.requestFlags & kRequestInputsStay ? 0 : state.outputElementSize;
+    record.inputGroupBytes[0] = record.inputStride[0] * lanes;
+    record.chainedIndices = state.request.inputIndices;
+    record.chainedRange = state.request.highestIndex - state.request.lowestIndex;
+    record.chainedFirstVertex = static_cast<uint32_t>(state.request.vertexOffset);
+  }
   if (const JitResult result = SubstituteShortInputs(state, slot, false); result != JitResult::Ok) return result;
   if (const JitResult result = PointOutputs(state, count, firstVertex); result != JitResult::Ok) return result;
   const bool scratchAdvances = state.runFlags & (kRunNoTail | kRunScratchAdvances);
@@ -226,7 +237,14 @@ JitResult RunVertexBatch(JitState& state) {
     FoldResults(state, lanes);
   }
   if (tail && !(state.runFlags & kRunNoTail)) {
-    if (const JitResult result = PadTailInputs(state, slot, tail); result != JitResult::Ok) return result;
+    if (state.runFlags & kRunTailOnSlotZero) {
+      // The last partial batch runs the first slot's program, on all of that program's inputs.
+      state.programSlot = 0;
+      if (const JitResult result = SubstituteShortInputs(state, SelectedSlot(state), true); result != JitResult::Ok)
+        return result;
+    }
+    if (const JitResult result = PadTailInputs(state, SelectedSlot(state), tail); result != JitResult::Ok)
+      return result;
     ResetRunSummaries(record);
     InterpretVertexBatch(state, lanes, tail);
     FoldResults(state, tail);

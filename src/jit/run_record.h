@@ -100,8 +100,8 @@ struct alignas(16) JitRunRecord {
   /// One word per vertex: the clip code, whose bit 0 assembly sets on the vertices it uses.
   uint32_t* vertexFlags = nullptr;
   std::byte* scratch = nullptr;  ///< 16 bytes a vertex.
-  uint32_t chainedIndices = 0;
-  uint32_t reserved2 = 0;
+  /// The index list of a chained run.
+  const void* chainedIndices = nullptr;
   std::array<JitSampler, kVertexTextureUnits> samplers{};
   /// 1 to 4: one-, two-, three-dimensional or cube; anything else samples (0, 0, 0, 1).
   std::array<uint32_t, kVertexTextureUnits> textureDimension{};
