@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "hw/chip/vorn/packet_printer.h"
+#include "hw/chip/vorn/tiling.h"
 #include "hw/state_layer.h"
 #include "layer_recorder.h"
 
@@ -171,6 +174,212 @@ TEST(VornLayer, DevicesOfTwoFamiliesKeepTheirOwnTables) {
   EXPECT_EQ(GetRegisterReadbackTable(9).size(), 5u);
   EXPECT_EQ(GetRegisterReadbackTable(15).size(), 4u);
   EXPECT_EQ(GetRegisterReadbackTable(1)[1].index, 117u);
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+using vorn::TiledElementAddress;
+
+/// The layer's own view of a laid-out level: every element that the layout holds, each at its own place inside it.
+struct LayoutCheck {
+  bool oneToOne = true;
+  bool inside = true;
+};
+
+LayoutCheck CheckLayout(const SurfaceLayoutRequest& request, const SurfaceLayoutResult& result,
+                        const SurfaceLevelRecord& level, const FormatBlock* block) {
+  const uint32_t b = GetSurfaceFormatInfo(request.format).bytesPerElement();
+  vorn::AddressDescriptor descriptor{};
+  if (block != nullptr) std::copy(block->words.begin(), block->words.end(), descriptor.begin());
+  vorn::ElementPlace place{.elementBytes = b,
+                           .pitch = level.pitch,
+                           .tilingWord = level.tiling.packed(),
+                           .samples = request.samples,
+                           .descriptor = block != nullptr ? &descriptor : nullptr};
+  std::vector<bool> used(result.size, false);
+  LayoutCheck check;
+  const uint32_t bytes = b;
+  for (uint32_t y = 0; y < request.height && check.oneToOne && check.inside; ++y) {
+    for (uint32_t x = 0; x < request.width; ++x) {
+      place.x = x;
+      place.y = y;
+      const uint64_t address = TiledElementAddress(place);
+      if (address + bytes > result.size) {
+        check.inside = false;
+        break;
+      }
+      for (uint32_t i = 0; i < bytes; ++i) {
+        if (used[address + i]) check.oneToOne = false;
+        used[address + i] = true;
+      }
+    }
+  }
+  return check;
+}
+
+TEST(VornSurfaces, EveryLayoutHoldsEachElementOnceInsideItsSize) {
+  constexpr SurfaceFormat kFormats[] = {SurfaceFormat::Luminance8, SurfaceFormat::B5G6R5, SurfaceFormat::Rgba8,
+                                        SurfaceFormat::Rgba16, SurfaceFormat::Rgba32F};
+  for (ChipFamily family : {0u, 10u}) {
+    VornRecorder r(family);
+    for (SurfaceFormat format : kFormats) {
+      for (uint32_t tiling = 0; tiling < 6; ++tiling) {
+        for (uint32_t samples : {1u, 2u, 4u, 6u}) {
+          SurfaceLayoutRequest request{
+              .format = format,
+              .usage = samples > 1 ? SurfaceUsage::ColourTarget : SurfaceUsage::Texture,
+              .width = 300,
+              .height = 70,
+              .samples = samples,
+              .tiling = {.macro = static_cast<uint8_t>(tiling / 3), .micro = static_cast<uint8_t>(tiling % 3)}};
+          SurfaceLevels levels{};
+          const SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
+          ASSERT_NE(result.size, 0u);
+          const LayoutCheck check = CheckLayout(request, result, levels[0], nullptr);
+          EXPECT_TRUE(check.oneToOne && check.inside)
+              << family << ' ' << static_cast<int>(format) << " tiling " << tiling << " samples " << samples
+              << (check.inside ? " overlaps" : " leaves its size");
+        }
+      }
+    }
+  }
+}
+
+TEST(VornSurfaces, SmallLevelsDropMacroTilesAndCubesKeepTheirFaces) {
+  VornRecorder r(0);
+  SurfaceLevels levels{};
+  SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
+                               .usage = SurfaceUsage::Texture,
+                               .width = 8,
+                               .height = 8,
+                               .levelCount = 2,
+                               .tiling = {.macro = 1, .micro = 0}};
+  r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
+  EXPECT_EQ(levels[0].tiling.macro, 0);
+  EXPECT_EQ(levels[1].tiling.macro, 0);
+  EXPECT_EQ(levels[1].offset, levels[0].sliceBytes);
+
+  request = {.format = SurfaceFormat::Rgba8,
+             .shape = SurfaceShape::Cube,
+             .width = 64,
+             .height = 64,
+             .depth = 6,
+             .levelCount = 2};
+  const uint64_t size = r.layer.surface.computeSurfaceLayout(*r.context, request, levels).size;
+  EXPECT_EQ(levels[1].offset, 6ull * levels[0].sliceBytes);
+  EXPECT_EQ(size, levels[1].offset + 6ull * levels[1].sliceBytes);
+  request.samples = 8;
+  EXPECT_EQ(r.layer.surface.computeSurfaceLayout(*r.context, request, levels).size, 0u);
+}
+
+TEST(VornSurfaces, CopiesGoInGroupsOfTheirOwn) {
+  VornRecorder r(0);
+  const SurfaceAddressRef from{.handle = 2, .address = 0x40100000}, to{.handle = 3, .address = 0x40300010};
+  const Words copy = r.record(r.layer.surface.copyMemoryCp, 5000, from, to);
+  EXPECT_EQ(copy,
+            (Words{0xC0002000, 0x0F000010, 0x051B, 0x52CC32F3, 0x0001056B, 0x40100000, 1024, 0x05C1,   0,
+                   0x00010501, 0x40300000, 1024,   0x05C0,     0,          0xC0021B00, 0,    0x100000, 0x04000004,
+                   0xC0002000, 0x0F000010, 0x051B, 0x52CC32F3, 0x0001056B, 0x40101000, 1024, 0x05C1,   0,
+                   0x00010501, 0x40301000, 1024,   0x05C0,     0,          0xC0021B00, 0,    0x100000, 0x03880001}));
+  EXPECT_EQ(r.relocations[0].kind, RelocationKind::CopySource);
+  EXPECT_EQ(r.relocations[1].kind, RelocationKind::CopyDestination);
+  EXPECT_EQ(r.relocations[1].written, 1u);
+
+  VornRecorder small(0, VornAdapter(), 2000);
+  small.layer.surface.copyMemoryCp(*small.context, uint64_t{1} << 30, from, to);
+  EXPECT_GE(small.flushes, 20u) << "each megabyte checks its room first";
+}
+
+TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
+  VornRecorder r(0), wide(10);
+  EXPECT_EQ(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Bgra8, HwVector{1, 0.5f, 0, 1}),
+            (Words{0x1385, 0xFFFF7F00}));
+  EXPECT_EQ(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Rgba8, HwVector{1, 0.5f, NAN, 2}),
+            (Words{0x1385, 0xFF007FFF}));
+  EXPECT_EQ(wide.record(wide.layer.surface.setColourClearValue, SurfaceFormat::Rgb10A2, HwVector{1, 0, 0, 1})[1],
+            0xC00003FFu);
+  EXPECT_TRUE(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Rgba16F, HwVector{}).empty());
+
+  struct Case {
+    SurfaceFormat format;
+    float depth;
+    uint8_t stencil;
+    uint32_t value;
+  };
+  constexpr Case kCases[] = {{SurfaceFormat::Depth24Stencil8, 1.0f, 7, 0xFFFFFF07},
+                             {SurfaceFormat::Depth24X8, 0.5f, 0, 0x7FFFFF00},
+                             {SurfaceFormat::Depth16, 1.0f, 0, 0xFFFFFFFF},
+                             {SurfaceFormat::Depth16F, 0.5f, 0, 0x38003800}};
+  for (const Case& c : kCases)
+    EXPECT_EQ(r.record(r.layer.surface.setDepthTileClearValues, c.format, c.depth, c.stencil),
+              (Words{0x13CA, c.value}));
+
+  const CompanionBlock hierarchy{
+      .kind = CompanionKind::HierarchicalDepth, .memory = {.address = 0x40400000}, .storageSize = 4096};
+  r.layer.surface.setDepthTileClearValues(*r.context, SurfaceFormat::Depth24X8, 1.0f, 0);
+  EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), true, false),
+            (Words{0x13C6, 3, 0x5C8, 0x20000, 0xC0002000, 0x0F000004, 0xC0023700, 0x40400000, 1024, 0xFFFFFFFF}));
+  r.layer.surface.setDepthTileClearValues(*r.context, SurfaceFormat::Depth24X8, 0.0f, 0);
+  EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), true, false).back(), 0u);
+  EXPECT_TRUE(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), false, false).empty());
+  const CompanionBlock tiles{.kind = CompanionKind::ColourTile, .memory = {.address = 0x40500000}, .storageSize = 64};
+  EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, tiles, std::span<std::byte>(), true, false),
+            (Words{0x1393, 10, 0xC0023800, 0x40500000, 16, 0}));
+}
+
+TEST(VornSurfaces, FamiliesWithoutThemHaveNoHierarchyOrColourTiles) {
+  const SurfaceDescription target{.width = 100, .height = 60};
+  for (ChipFamily family : kVornFamilies) {
+    VornRecorder r(family);
+    for (CompanionKind kind : {CompanionKind::DepthTile, CompanionKind::HierarchicalDepth, CompanionKind::ColourTile}) {
+      SurfaceDescription described;
+      const AuxSurfaceLayout layout =
+          r.layer.surface.computeAuxSurfaceLayout(*r.context, {.kind = kind, .target = &target}, described);
+      const bool none = (family == 14 || family == 15) && kind != CompanionKind::DepthTile;
+      EXPECT_EQ(layout.size == 0, none) << family << ' ' << static_cast<int>(kind);
+    }
+  }
+  VornRecorder r(0);
+  SurfaceDescription described;
+  EXPECT_EQ(r.layer.surface.computeAuxSurfaceLayout(*r.context, {.target = &target}, described).size, 16u * 28 / 4)
+      << "100 x 60 pixels take 112 x 64 in tiles of 16, and each 4 x 4 pixels a byte of four bits";
+}
+
+TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
+  VornRecorder r(4);
+  SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba16,
+                               .usage = SurfaceUsage::Texture,
+                               .width = 100,
+                               .height = 40,
+                               .tiling = {.macro = 1, .micro = 1}};
+  SurfaceDescription surface;
+  TakeRequestedShape(surface, request);
+  const uint64_t size = r.layer.surface.computeSurfaceLayout(*r.context, request, surface.levels).size;
+  std::vector<std::byte> memory(size);
+  std::vector<uint64_t> pixels(30 * 20), back(30 * 20);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i * 0x0101010101ull;
+  MappedPixelAccess access{.direction = PixelDirection::Write,
+                           .surface = &surface,
+                           .mapped = memory.data(),
+                           .pixels = reinterpret_cast<std::byte*>(pixels.data()),
+                           .rect = {7, 3, 30, 20}};
+  r.layer.surface.accessDepthStencilPixels(*r.context, access);
+  access.direction = PixelDirection::Read;
+  access.pixels = reinterpret_cast<std::byte*>(back.data());
+  r.layer.surface.accessDepthStencilPixels(*r.context, access);
+  EXPECT_EQ(back, pixels);
+  uint64_t first;
+  std::memcpy(&first,
+              memory.data() + vorn::TiledElementAddressSwizzled(7, 3, 0, 8, surface.levels[0].pitch,
+                                                                {true, vorn::MicroMode::Tiled}),
+              8);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(r.layer.surface.getMacroTileWidth(*r.context, surface, 0), 16u);
+  EXPECT_EQ(r.layer.surface.getMacroTileHeight(*r.context, surface, 0), 16u);
 }
 
 }  // namespace

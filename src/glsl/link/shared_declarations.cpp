@@ -23,8 +23,8 @@ std::map<const TVariable*, StartValue> AssignedGlobals(const ParsedShader& shade
       const auto* aggregate = visited.as<TIntermAggregate>();
       if (aggregate && aggregate->op == Operator::FunctionDefinition) return false;
       const auto* assignment = visited.as<TIntermBinary>();
-      const auto* target = assignment && assignment->op == Operator::Assign ? assignment->left->as<TIntermSymbol>()
-                                                                              : nullptr;
+      const auto* target =
+          assignment && assignment->op == Operator::Assign ? assignment->left->as<TIntermSymbol>() : nullptr;
       if (!target || target->variable->type.qualifier != Qualifier::Global) return true;
       const auto* constant = assignment->right->as<TIntermConstantUnion>();
       assigned[target->variable] = constant ? StartValue(constant->values) : std::nullopt;
@@ -90,7 +90,7 @@ bool CheckSharedGlobals(PreLinkData& link, std::span<const ParsedShader> shaders
   for (const auto& [name, global] : globals) {
     if (global.arraySize != 0 && global.elementsUsed > global.arraySize) {
       agree &= link.fail("Link error: '", name, "' : array index out of range '",
-                        std::to_string(global.elementsUsed - 1), "'");
+                         std::to_string(global.elementsUsed - 1), "'");
     }
   }
   return agree;

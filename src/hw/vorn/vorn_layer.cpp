@@ -133,7 +133,9 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
   // PENDING(hw/vorn/state): the target, program, vertex-fetch, render-state and texture entries
-  // PENDING(hw/vorn/surface): the surface entries
+  InstallSurfaceLayoutEntries(device, entries.surface);
+  InstallClearEntries(entries.surface);
+  InstallCopyEntries(entries.surface);
   // PENDING(hw/vorn/counters): the counter and query entries
 }
 

@@ -124,9 +124,10 @@ uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint
 uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch, uint32_t n,
                                         uint32_t multisampleFlag) {
   const uint64_t q = ((x >> 1) & ~1u) | ((y >> 2) & 1);
+  // Quads of pixels in blocks of eight rows, with room beside each pixel for its samples; spaced by the element.
   if (multisampleFlag == 0)
-    return base + 4 * ((((y & 1) << 1) | (x & 1)) +
-                       4 * ((((x >> 1) & 1) | (y & 2)) + 2ull * n * ((y >> 3) * uint64_t{pitch} + 2 * q)));
+    return base + uint64_t{b} * ((((y & 1) << 1) | (x & 1)) +
+                                 4 * ((((x >> 1) & 1) | (y & 2)) + 2ull * n * ((y >> 3) * uint64_t{pitch} + 2 * q)));
   const uint32_t c = Log2(b);
   const uint32_t s = (y >> 1) & 1, e = (x >> 1) & 1;
   uint32_t sampleTerm;
