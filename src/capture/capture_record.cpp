@@ -8,6 +8,7 @@ namespace vek {
 CaptureReplayRecord::CaptureReplayRecord(DriverContext& owner) : context(owner) {}
 
 CaptureReplayRecord::~CaptureReplayRecord() {
+  DetachCommandStreams(*this);
   if (drawHashTable) {
     CountPoolBytes(-static_cast<ptrdiff_t>(drawHashSize * sizeof(DrawHashBucket)));
     delete[] drawHashTable;

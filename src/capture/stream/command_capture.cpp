@@ -1,5 +1,7 @@
 #include "capture/stream/command_capture.h"
 
+#include <cstring>
+
 #include "base/bits.h"
 #include "capture/capture_record.h"
 #include "capture/stream/capture_pool.h"
@@ -109,6 +111,23 @@ bool CaptureAllocate(CaptureReplayRecord& record, CommandStream which, StreamBuf
   return true;
 }
 
+/// The copy is made in memory that the processor writes, when there is room: a copy through the GPU would need commands
+/// of its own while the streams are changing hands.
+GpuBufferPtr CopyToGpu(CaptureReplayRecord& record, std::span<const std::byte> bytes) {
+  HwContext& hw = *record.context.hw;
+  GpuHeap& heap = *record.commands.stagingBuffer1M;
+  const size_t size = AlignUp(bytes.size(), size_t{4});
+  if (GpuBufferPtr storage = heap.allocate(hw, UsageClass::System, size, kCopyPriority)) {
+    if (std::byte* memory = storage->map(hw, MapMode::Persistent)) {
+      std::memcpy(memory, bytes.data(), bytes.size());
+      return storage;
+    }
+  }
+  GpuBufferPtr storage = heap.allocate(hw, UsageClass::Anywhere, size, kCopyPriority);
+  if (storage && !WriteGpuStorage(record.context, *storage, 0, bytes)) storage.reset();
+  return storage;
+}
+
 /// A stream hands its block over: what it wrote is trimmed and copied into GPU memory for the replay.
 bool CaptureSubmit(CaptureReplayRecord& record, CommandStream which, StreamBuffer& stream) {
   CommandCapture& commands = record.commands;
@@ -131,14 +150,10 @@ bool CaptureSubmit(CaptureReplayRecord& record, CommandStream which, StreamBuffe
   }
   block->size = size;
 
-  HwContext& hw = *record.context.hw;
-  block->gpuMemory = commands.stagingBuffer1M
-                         ? commands.stagingBuffer1M->allocate(hw, UsageClass::Anywhere, size, kCopyPriority)
-                         : nullptr;
+  block->gpuMemory = commands.stagingBuffer1M ? CopyToGpu(record, {stream.data(), used}) : nullptr;
   if (block->gpuMemory) {
     CountGpuBytes(static_cast<ptrdiff_t>(block->gpuMemory->size()));
     block->gpuAddress = {&block->gpuMemory->resource(), block->gpuMemory->offset()};
-    WriteGpuStorage(record.context, *block->gpuMemory, 0, {stream.data(), used});
   } else {
     SetMemoryLow(record, CaptureFlag::DeviceMemoryLow);
     record.disableRequested = true;
@@ -237,8 +252,8 @@ bool PrepareCaptureBuffers(CaptureReplayRecord& record) {
   DriverContext& context = record.context;
   if (!commands.vertexDataBlock && !(commands.vertexDataBlock = new (std::nothrow) CapturedCommandBlock)) return false;
   if (!commands.stagingBuffer1M)
-    commands.stagingBuffer1M =
-        std::make_unique<GpuHeap>(context.hw->device(), GpuHeapOptions{.blockSize = kCopyBlockBytes});
+    commands.stagingBuffer1M = std::make_unique<GpuHeap>(
+        context.hw->device(), GpuHeapOptions{.blockSize = kCopyBlockBytes, .persistentMap = true});
   commands.vertexDataBlock->gpuAddress = context.emission.captureSequentialIndices();
   if (!commands.vertexDataBlock->gpuAddress.buffer) return false;
   return BeginCommandCapture(record);
@@ -303,6 +318,17 @@ void FreeCommandBlocks(CaptureReplayRecord& record) {
     if (!inUse) FreeCpuCopy(commands, *block);
     FreeGpuCopy(hw, *block);
   }
+}
+
+void DetachCommandStreams(CaptureReplayRecord& record) {
+  if (!record.commands.commandRedirect) return;
+  for (size_t i = 0; i < kCommandStreamCount; ++i) {
+    StreamBuffer& stream = StreamOf(record.context, static_cast<CommandStream>(i));
+    stream.sendWritten();
+    stream.setFixedCpuBuffer(nullptr);
+  }
+  RestoreCallbacks(record);
+  record.commands.commandRedirect = false;
 }
 
 void ReleaseCommandCapture(CaptureReplayRecord& record) {

@@ -77,6 +77,8 @@ bool RestartCommandCapture(CaptureReplayRecord& record);
 /// Frees the copies of every captured block but those that a stream still writes.
 void FreeCommandBlocks(CaptureReplayRecord& record);
 void ReleaseCommandCapture(CaptureReplayRecord& record);
+/// For a record that goes while the streams write into it: they get their own memory and callbacks back at once.
+void DetachCommandStreams(CaptureReplayRecord& record);
 /// The `ChunkEndMarker` of a hand-over of the vertex stream. False when no token could be had.
 bool MarkCommandBufferFlush(CaptureReplayRecord& record);
 

@@ -106,18 +106,18 @@ Token* PutUndrawnVerticesBehindMarker(CaptureReplayRecord& record, uint32_t undr
   return marker;
 }
 
+/// Whether the packet has drawn enough to be found again by its hash.
+bool ReachesMinimum(const DrawPacket& packet) {
+  const uint32_t minimum = MinimumPacketCount(packet.mode);
+  return minimum != 0 && packet.count >= minimum;
+}
+
 }  // namespace
 
 uint32_t MinimumPacketCount(uint32_t mode) { return mode < std::size(kMinimumCounts) ? kMinimumCounts[mode] : 0; }
 
 size_t DrawHashBucketOf(uint64_t hash, size_t tableSize) {
   return static_cast<size_t>((hash >> 32) ^ (hash & 0xFFFFFFFF)) & (tableSize - 1);
-}
-
-/// Whether the packet has drawn enough to be found again by its hash.
-static bool ReachesMinimum(const DrawPacket& packet) {
-  const uint32_t minimum = MinimumPacketCount(packet.mode);
-  return minimum != 0 && packet.count >= minimum;
 }
 
 bool BeginCaptureDraw(CaptureReplayRecord& record, GLenum mode) {
