@@ -101,7 +101,25 @@ SourceValues FetchSource(IlInterpreter& interpreter, const IlInstruction& instru
   const JitSource& source = instruction.source[s];
   const bool integer = il::Info(instruction.opcode).sourceType == il::DataType::Int;
   SourceValues values{};
-  for (unsigned l = 0; l < kLanes; ++l) {
+  if (source.relative == JitRelative::None) {
+    // All lanes read the same register: one address per place.
+    for (unsigned p = 0; p < 4; ++p) {
+      const uint8_t select = source.select[p];
+      if (select >= kSelectZero) {
+        values[p].fill(select == kSelectOne ? kOneBits : 0);
+        continue;
+      }
+      const uint32_t* at = LaneAddress(interpreter, source.operand, select & 3u, 0);
+      const uint32_t file = source.operand.file();
+      if (!at) continue;
+      if (IsSharedValueFile(file) || file == kConstBoolFile) {
+        values[p].fill(*at);
+      } else {
+        std::memcpy(values[p].data(), at, sizeof(Lanes));
+      }
+    }
+  }
+  for (unsigned l = 0; l < kLanes && source.relative != JitRelative::None; ++l) {
     const std::optional<JitOperandWord> reg = LaneRegister(interpreter, source, l, false);
     for (unsigned p = 0; p < 4; ++p) {
       const uint8_t select = source.select[p];
@@ -148,11 +166,16 @@ void StoreResult(IlInterpreter& interpreter, const IlInstruction& instruction, c
                  bool computed) {
   const JitDest& dest = instruction.dest;
   const float factor = il::ShiftFactor(dest.shift);
+  uint32_t* const uniform = dest.relative == JitRelative::None ? LaneAddress(interpreter, dest.operand, c, 0) : nullptr;
   for (unsigned l = 0; l < kLanes; ++l) {
     if (interpreter.disabled[l]) continue;
-    const std::optional<JitOperandWord> reg = LaneRegister(interpreter, dest, l, true);
-    if (!reg) continue;
-    uint32_t* address = LaneAddress(interpreter, *reg, c, l);
+    uint32_t* address = uniform ? uniform + l : nullptr;
+    std::optional<JitOperandWord> reg = dest.operand;
+    if (!uniform) {
+      reg = LaneRegister(interpreter, dest, l, true);
+      if (!reg) continue;
+      address = LaneAddress(interpreter, *reg, c, l);
+    }
     if (!address) continue;
     uint32_t v = values[l];
     if (computed && dest.shift != il::Shift::None) v = B(F(v) * factor);

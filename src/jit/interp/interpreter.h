@@ -40,12 +40,8 @@ struct IlInterpreter {
   std::array<IlOutputRoutine, 4> outputWrite{};
   std::array<IlHandler, il::kOpcodeLimit> handlers{};
 
-  /// Per source and the result: component c, lane l.
-  std::array<std::array<Lanes, 4>, 3> sources{};
-  std::array<Lanes, 4> result{};
+  /// The w of the last position written, by lane.
   Lanes positionW{};
-  /// Distance of each lane from each user plane.
-  std::array<std::array<float, kLanes>, 6> planeDistance{};
 
   JitState* state = nullptr;
   bool option = false;

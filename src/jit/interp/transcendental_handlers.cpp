@@ -11,7 +11,6 @@ namespace {
 using il::Opcode;
 
 constexpr float kPi = 3.14159265f;
-constexpr double kLog2E = 1.4426950408889634;
 
 uint32_t AtZero(const IlInstruction& instruction) {
   constexpr uint32_t kValues[] = {0x7F7FFFFF, 0, 0x7F800000, 0x7F800000};
@@ -23,9 +22,9 @@ uint32_t Log2(const IlInterpreter& in, const IlInstruction& ins, uint32_t bits) 
   if (IsZero(bits)) return AtZero(ins) ^ 0x80000000;
   if (FloatMode(in)) {
     if ((bits & 0x7F800000) == 0x7F800000 || (bits >> 31)) return kDefaultNan;
-    return B(static_cast<float>(std::log(static_cast<double>(F(bits))) * kLog2E));
+    return B(std::log2(F(bits)));
   }
-  return B(static_cast<float>(std::log(std::fabs(static_cast<double>(F(bits)))) * kLog2E));
+  return B(std::log2(std::fabs(F(bits))));
 }
 
 /// The w place of the first source (and of the second), per lane.
@@ -46,45 +45,42 @@ IlFlow Componentwise(IlInterpreter& in, const IlInstruction& ins, Op op) {
   return Lanewise<1>(in, ins, [&](uint32_t a, uint32_t, uint32_t) { return op(a); });
 }
 
-double D(uint32_t bits) { return static_cast<double>(F(bits)); }
-uint32_t Narrow(double value) { return B(static_cast<float>(value)); }
-
-uint32_t OneOver(const IlInstruction& ins, uint32_t s) { return IsZero(s) ? AtZero(ins) : Narrow(1.0 / D(s)); }
+uint32_t OneOver(const IlInstruction& ins, uint32_t s) { return IsZero(s) ? AtZero(ins) : B(1.0f / F(s)); }
 uint32_t OneOverRoot(const IlInstruction& ins, uint32_t s) {
-  return IsZero(s) ? AtZero(ins) : Narrow(1.0 / std::sqrt(D(s)));
+  return IsZero(s) ? AtZero(ins) : B(1.0f / std::sqrt(F(s)));
 }
 uint32_t Root(uint32_t s) {
   if (IsZero(s)) return s;
-  return (s >> 31) || IsNan(s) ? kDefaultNan : Narrow(std::sqrt(D(s)));
+  return (s >> 31) || IsNan(s) ? kDefaultNan : B(std::sqrt(F(s)));
 }
 
 uint32_t Transcendental(const IlInterpreter& in, const IlInstruction& ins, uint32_t s, uint32_t t) {
   switch (ins.opcode) {
     case Opcode::Exp:
-    case Opcode::ExpVec: return Narrow(std::exp2(D(s)));
-    case Opcode::ExpE: return Narrow(std::exp(D(s)));
+    case Opcode::ExpVec: return B(std::exp2(F(s)));
+    case Opcode::ExpE: return B(std::exp(F(s)));
     case Opcode::Log:
     case Opcode::LogVec: return Log2(in, ins, s);
     case Opcode::LogE:
       if (IsZero(s)) return AtZero(ins) ^ 0x80000000;
-      return IsNegative(s) ? kDefaultNan : Narrow(std::log(D(s)));
-    case Opcode::Pow: return IsNegative(s) ? 0 : Narrow(std::pow(D(s), D(t)));
+      return IsNegative(s) ? kDefaultNan : B(std::log(F(s)));
+    case Opcode::Pow: return IsNegative(s) ? 0 : B(std::pow(F(s), F(t)));
     case Opcode::Rcp: return OneOver(ins, s);
     case Opcode::Rsq: return OneOverRoot(ins, s);
     case Opcode::RsqVec:
       if (IsZero(s)) return (s & 0x80000000) | 0x7F800000;
       if (IsNan(s)) return (s & 0x80000000) | 0x7F800000;
-      return (s >> 31) ? kDefaultNan : Narrow(1.0 / std::sqrt(D(s)));
+      return (s >> 31) ? kDefaultNan : B(1.0f / std::sqrt(F(s)));
     case Opcode::Sqrt:
     case Opcode::SqrtVec: return Root(s);
-    case Opcode::Acos: return Narrow(std::acos(D(s)));
-    case Opcode::Asin: return Narrow(std::asin(D(s)));
-    case Opcode::Atan: return Narrow(std::atan(D(s)));
+    case Opcode::Acos: return B(std::acos(F(s)));
+    case Opcode::Asin: return B(std::asin(F(s)));
+    case Opcode::Atan: return B(std::atan(F(s)));
     case Opcode::Cos:
-    case Opcode::CosVec: return Narrow(std::cos(D(s)));
+    case Opcode::CosVec: return B(std::cos(F(s)));
     case Opcode::Sin:
-    case Opcode::SinVec: return Narrow(std::sin(D(s)));
-    case Opcode::Tan: return Narrow(std::tan(D(s)));
+    case Opcode::SinVec: return B(std::sin(F(s)));
+    case Opcode::Tan: return B(std::tan(F(s)));
     case Opcode::Flr:
     case Opcode::RoundNegInf: return B(std::floor(F(s)));
     case Opcode::Ceil:
@@ -129,9 +125,9 @@ IlFlow ExpPart(IlInterpreter& in, const IlInstruction& ins) {
   return PerComponent(in, ins, [](unsigned c, uint32_t s) -> std::optional<uint32_t> {
     const float floor = std::floor(F(s));
     switch (c) {
-      case 0: return Narrow(std::exp2(static_cast<double>(floor)));
+      case 0: return B(std::exp2(floor));
       case 1: return B(F(s) - floor);
-      case 2: return Narrow(std::exp2(D(s)));
+      case 2: return B(std::exp2(F(s)));
       default: return kOneBits;
     }
   });
@@ -153,7 +149,7 @@ IlFlow LogPart(IlInterpreter& in, const IlInstruction& ins) {
 IlFlow SinCos(IlInterpreter& in, const IlInstruction& ins) {
   return PerComponent(in, ins, [](unsigned c, uint32_t s) -> std::optional<uint32_t> {
     if (c > 1) return std::nullopt;
-    return c == 0 ? Narrow(std::cos(D(s))) : Narrow(std::sin(D(s)));
+    return c == 0 ? B(std::cos(F(s))) : B(std::sin(F(s)));
   });
 }
 
@@ -185,7 +181,7 @@ IlFlow Lit(IlInterpreter& in, const IlInstruction& ins) {
         out[l] = IsNegative(a[0][l]) ? 0 : a[0][l];
       } else {
         const float power = w < -128.0f ? -128.0f : w > 128.0f ? 128.0f : w;
-        out[l] = x > 0 ? Narrow(std::pow(static_cast<double>(y > 0 ? y : 0.0f), static_cast<double>(power))) : 0;
+        out[l] = x > 0 ? B(std::pow(y > 0 ? y : 0.0f, power)) : 0;
       }
     }
     return out;
