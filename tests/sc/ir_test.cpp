@@ -9,6 +9,7 @@
 #include "sc/ir/printer.h"
 #include "sc/ir/tracing.h"
 #include "sc/ir/verifier.h"
+#include "sc/opt/vn/value_number_record.h"
 #include "sc/targets/target_compiler.h"
 #include "sc/targets/target_info.h"
 #include "test_compiler.h"
@@ -39,6 +40,33 @@ TEST(Channels, SwizzlesComposeAndFill) {
   EXPECT_EQ(Swizzle("zz0x").components(ChannelSet("yzw")), ChannelSet("xz"));
   EXPECT_TRUE(SwizzlesCompatible(Swizzle("x_z_"), Swizzle("xy__")));
   EXPECT_FALSE(SwizzleCovers(Swizzle("x_z_"), Swizzle("xy__")));
+}
+
+TEST_F(Ir, CommutativeOperationsReadLiteralsAndConstantsSecond) {
+  IRInst* input = graph.newInst(Op::IR_LOAD_INTERP);
+  input->setDest(RegFile::TexCoord, 0);
+  graph.entry()->append(input);
+  IRInst* uniform = graph.newInst(Op::IR_LOAD_CONST);
+  uniform->setDest(RegFile::FloatConst, 3);
+  graph.entry()->append(uniform);
+  const auto literal = [&](float v) { return graph.literals.operandFor(v); };
+  const float nan = std::nanf("");
+  struct Case {
+    IROperand first, second;
+    bool swapped;
+  };
+  const Case kCases[] = {
+      {literal(3), input, true},        {input, literal(3), false},
+      {literal(2), literal(3), true},  // the common factor second
+      {literal(3), literal(-1), false}, {literal(nan), input, false},
+      {uniform, input, true},           {input, uniform, false},
+  };
+  for (const Case& c : kCases) {
+    IRInst* product = add(Op::MUL_V, {c.first, c.second});
+    const IRInst* before = product->sourceDef(1);
+    CanonicalizeOperandOrder(*product);
+    EXPECT_EQ(product->sourceDef(1) != before, c.swapped) << ToString(*product);
+  }
 }
 
 TEST_F(Ir, UsersFollowEveryEdit) {

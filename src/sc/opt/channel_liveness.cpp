@@ -6,6 +6,7 @@
 #include "sc/ir/tracing.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/union_find.h"
+#include "sc/opt/vn/value_number_record.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -265,7 +266,7 @@ class ChannelLiveness {
       markReadsThrough(def, inst.sourceComponentsRead(i));
     }
     SeparateResultModifier(inst);
-    // PENDING(sc/opt/optimisers): put the sources into their canonical order
+    CanonicalizeOperandOrder(inst);
   }
 
   /// Records in each previous-value source which channels are read through it.

@@ -1,5 +1,11 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
 #include "sc/ir/block.h"
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/literals.h"
 #include "sc/opt/vn/value_number_record.h"
 #include "sc/opt/vn/value_numbering.h"
 
@@ -116,6 +122,46 @@ void ValueNumberRecord::rebindSource(int i, IRInst* def, Swizzle swizzle, bool n
   operand.abs = abs;
   instruction().setSource(i, operand);
   if (i <= static_cast<int>(operandDef.size())) operandDef[i - 1] = def;
+}
+
+namespace {
+
+/// The known values that source i reads; nothing when one is unknown.
+std::optional<std::vector<float>> LiteralsRead(const IRInst& inst, int i) {
+  if (!inst.sourceDef(i) || !inst.sourceDef(i)->isLiteralConst()) return std::nullopt;
+  std::vector<float> values;
+  for (int c : inst.sourceChannelUse(i, inst.dest.mask.computed()) & inst.source(i).swizzle.positions()) {
+    const std::optional<Literal> value = SourceLiteral(inst, i, c);
+    if (!value) return std::nullopt;
+    values.push_back(value->asFloat());
+  }
+  return values;
+}
+
+/// 1, -1, 2 and -2, which the rules look for second.
+bool ReadsCommonFactor(const std::vector<float>& values) {
+  return !values.empty() && std::all_of(values.begin(), values.end(),
+                                        [](float v) { return v == 1.0f || v == -1.0f || v == 2.0f || v == -2.0f; });
+}
+
+}  // namespace
+
+void CanonicalizeOperandOrder(IRInst& inst) {
+  if (!inst.isCommutative() || inst.numSources() != 2 || !inst.sourceDef(1) || !inst.sourceDef(2)) return;
+  const auto first = LiteralsRead(inst, 1), second = LiteralsRead(inst, 2);
+  const auto hasNan = [](const auto& values) {
+    return values && std::any_of(values->begin(), values->end(), [](float v) { return std::isnan(v); });
+  };
+  if (hasNan(first) || hasNan(second)) return;
+  bool swap;
+  if (first && !second) {
+    swap = true;
+  } else if (first && second) {
+    swap = ReadsCommonFactor(*first) && !ReadsCommonFactor(*second);
+  } else {
+    swap = !first && RegFileIsCached(inst.sourceDef(1)->dest.file) && !RegFileIsCached(inst.sourceDef(2)->dest.file);
+  }
+  if (swap) inst.swapSources(1, 2);
 }
 
 IRInst* BindSourceToLiteral(IRInst& inst, int i, const LiteralVector& values) {
