@@ -97,6 +97,22 @@ TEST(BlockList, TruncatingRightAfterABlocksLastElementKeepsOnlyThatBlock) {
   EXPECT_EQ(next, packets.first()->next->elements());
 }
 
+// A list being filled has room behind its last element, which no walker may read.
+TEST(BlockList, ACursorSeesOnlyTheElementsTaken) {
+  BlockList packets;
+  packets.configure(32, 4 * 32);
+  for (int i = 0; i < 6; ++i) packets.allocate();
+  struct Packet {
+    std::byte bytes[32];
+  };
+  int seen = 0;
+  for (auto cursor = StreamCursor<Packet>::AtStart(packets); cursor.pos; cursor.advance()) ++seen;
+  EXPECT_EQ(seen, 6);
+  auto last = StreamCursor<Packet>::At(packets, reinterpret_cast<Packet*>(packets.position()) - 1);
+  for (seen = 0; last.pos; last.stepBack()) ++seen;
+  EXPECT_EQ(seen, 6);
+}
+
 TEST(BlockList, AFullHeapGivesNoElementAndChangesNothing) {
   BlockList list;
   list.configure(16, 64);

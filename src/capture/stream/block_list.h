@@ -80,6 +80,8 @@ class BlockList {
   CaptureBlock* current() const { return current_; }
   /// The next free byte of the current block.
   std::byte* position() const { return pos_; }
+  /// Where the elements taken from a block end: the next free byte of the current block, the end of any other.
+  std::byte* usedEnd(const CaptureBlock* block) const { return block == current_ ? pos_ : block->end; }
   std::byte* end() const { return end_; }
   const std::byte* terminator() const { return terminator_; }
   bool empty() const { return first_ == nullptr; }

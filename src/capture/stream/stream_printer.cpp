@@ -62,7 +62,7 @@ std::string PrintCaptureStream(const CaptureReplayRecord& record) {
   const PairedBlockList& stream = record.tokenStream;
   size_t index = 0;
   for (const CaptureBlock* block = stream.first(); block; block = block->next) {
-    const std::byte* stop = block == stream.current() ? std::min(stream.position(), block->end) : block->end;
+    const std::byte* stop = stream.usedEnd(block);
     for (auto* token = reinterpret_cast<const Token*>(block->elements());
          reinterpret_cast<const std::byte*>(token) < stop; ++token, ++index) {
       if (token == record.streamCursor.pos) {

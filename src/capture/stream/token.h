@@ -60,23 +60,22 @@ struct StreamCursor {
   const BlockList* owner = nullptr;
 
   static StreamCursor AtStart(const BlockList& list) {
-    CaptureBlock* first = list.first();
-    T* at = first && first->end > first->elements() ? reinterpret_cast<T*>(first->elements()) : nullptr;
-    return {at, first, &list};
+    StreamCursor cursor = {nullptr, list.first(), &list};
+    cursor.enterBlock();
+    return cursor;
   }
   /// Finds the block of `element`, which lies in `list`.
   static StreamCursor At(const BlockList& list, T* element, CaptureBlock* hint = nullptr) {
     return {element, element ? list.blockHolding(element, hint) : nullptr, &list};
   }
 
-  /// To the next element, in the next block when this one ends, or to null.
+  /// To the next element, in the next block when this one ends, or to null. Only elements that were taken count.
   void advance() {
     if (!pos) return;
     ++pos;
-    if (reinterpret_cast<std::byte*>(pos) < block->end) return;
-    for (block = block->next; block && block->end <= block->elements(); block = block->next) {
-    }
-    pos = block ? reinterpret_cast<T*>(block->elements()) : nullptr;
+    if (reinterpret_cast<const std::byte*>(pos) < owner->usedEnd(block)) return;
+    block = block->next;
+    enterBlock();
   }
   /// To the element before, in the previous block when this is the first of its block, or to null.
   void stepBack() {
@@ -85,15 +84,23 @@ struct StreamCursor {
       --pos;
       return;
     }
-    for (block = block->previous; block && block->end <= block->elements(); block = block->previous) {
+    for (block = block->previous; block && owner->usedEnd(block) <= block->elements(); block = block->previous) {
     }
-    pos = block ? reinterpret_cast<T*>(block->end) - 1 : nullptr;
+    pos = block ? reinterpret_cast<T*>(owner->usedEnd(block)) - 1 : nullptr;
   }
   /// The element before this one, or null; the cursor stays.
   T* previous() const {
     StreamCursor before = *this;
     before.stepBack();
     return before.pos;
+  }
+
+ private:
+  /// To the first element taken from `block` or a later one.
+  void enterBlock() {
+    for (; block && owner->usedEnd(block) <= block->elements(); block = block->next) {
+    }
+    pos = block ? reinterpret_cast<T*>(block->elements()) : nullptr;
   }
 };
 
