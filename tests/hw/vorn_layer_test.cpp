@@ -384,3 +384,96 @@ TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+HwCounterSelection Select(std::initializer_list<std::pair<uint32_t, uint32_t>> blockCounters) {
+  HwCounterSelection selection;
+  selection.fill(kNoCounter);
+  std::array<uint32_t, 12> next{};
+  for (const auto& [block, counter] : blockCounters)
+    selection[block * kCounterSelectionSlots + next[block]++] = counter;
+  return selection;
+}
+
+TEST(VornCounters, BlocksAreNamedAndSizedByClass) {
+  const VornRecorder early(0), middle(4), wide(10), eleven(11, [] {
+    DeviceAdapterRecord adapter = VornAdapter(7 << 1);
+    adapter.registerValues[5] = 0b1011;
+    return adapter;
+  }());
+  ASSERT_EQ(early.caps.counterBlocks.size(), 12u);
+  EXPECT_EQ(early.caps.counterBlocks[6].counters.size(), 23u);
+  EXPECT_EQ(middle.caps.counterBlocks[6].counters.size(), 67u);
+  EXPECT_EQ(wide.caps.counterBlocks[10].counters.back().name, "RB3D_063");
+  EXPECT_TRUE(wide.caps.counterBlocks[7].counters.empty()) << "family 10 counts nothing in its shader unit";
+  EXPECT_EQ(eleven.caps.counterBlocks[7].counters.size(), 39u);
+  const CounterBlockRecord& constants = eleven.caps.counterBlocks.back();
+  EXPECT_EQ(constants.blockId, 127u);
+  EXPECT_EQ((std::array{constants.counters[0].value, constants.counters[1].value, constants.counters[2].value}),
+            (std::array{11u, 4u, 3u}));
+}
+
+TEST(VornCounters, SelectionsShareSlotsAndKeepTheirLimits) {
+  VornRecorder r(0);
+  std::vector<std::byte> memory(4096);
+  const ResultMemory results{{.handle = 5, .address = 0x40600000}, memory.data()};
+  const CounterEntries& counters = r.layer.counters;
+
+  auto set = counters.createPerfMonitor(*r.context, Select({{4, 7}, {4, 7}, {8, 2}}), results);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->registerCount, 2u) << "the same scan-converter counter twice takes one slot";
+  EXPECT_FALSE(counters.createPerfMonitor(*r.context, Select({{2, 1}, {2, 2}, {2, 3}, {2, 4}}), results));
+  EXPECT_TRUE(counters.reselectCounters(*r.context, *set, Select({{2, 1}, {2, 2}, {2, 3}, {2, 4}})));
+  EXPECT_FALSE(counters.reselectCounters(*r.context, *set, Select({{4, 1}, {5, 2}, {6, 3}, {7, 4}, {7, 5}})));
+
+  ASSERT_TRUE(counters.reselectCounters(*r.context, *set, Select({{2, 9}, {8, 3}})));
+  counters.assignResultOffsets(*r.context, *set);
+  const Words start = r.record(counters.emitCounterStart, *set);
+  EXPECT_NE(Find(start, {0x109B, 0xC9}), std::string::npos) << vorn::pm4::PrintStream(start);
+  EXPECT_NE(Find(start, {0x13D9, 0xC3}), std::string::npos);
+  const Words sample = r.record(counters.emitCounterSample, *set);
+  EXPECT_NE(Find(sample, {0x201C8, 0x4240, 0x40600000, 0x84000004}), std::string::npos)
+      << "the assembly counters are read first";
+  EXPECT_NE(Find(sample, {0x201C8, 0x4F68, 0x40600010, 0x84000004}), std::string::npos);
+  EXPECT_EQ(Words(sample.end() - 3, sample.end()), (Words{0xC0012200, 254, 0}));
+
+  const uint32_t counted[] = {41, 0, 0, 0, 17};
+  std::memcpy(memory.data(), counted, sizeof counted);
+  CounterResults values;
+  counters.readCounterResults(*r.context, *set, values);
+  EXPECT_EQ(values[2 * kCounterSelectionSlots], 41u);
+  EXPECT_EQ(values[8 * kCounterSelectionSlots], 17u);
+}
+
+TEST(VornQueries, EachPipeStoresItsCount) {
+  struct Case {
+    uint32_t pipeConfig, pipeMask;
+    uint32_t select;  ///< The register that picks the pipe, by dword.
+    uint32_t pipes;
+  };
+  constexpr Case kCases[] = {{0, 0, 0x42C8 >> 2, 1}, {7 << 1, 0, 0x42C8 >> 2, 4}, {7 << 1, 0b111, 0x4BE8 >> 2, 3}};
+  for (const Case& c : kCases) {
+    DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
+    adapter.registerValues[5] = c.pipeMask;
+    VornRecorder r(11, adapter);
+    std::vector<std::byte> memory(r.layer.query.getQueryMemorySize(*r.context, 2).size);
+    EXPECT_EQ(memory.size(), 32u * c.pipes);
+    LayerOcclusionQuery query{.memory = {{.handle = 4, .address = 0x40700000}, memory.data()}};
+    EXPECT_EQ(r.record(r.layer.query.beginOcclusionQuery, query, 1u, std::span<TargetBlockSet>()), (Words{0x13D6, 0}));
+    const Words end = r.record(r.layer.query.endOcclusionQuery, query, std::span<TargetBlockSet>());
+    const size_t first = Find(end, {c.select, 1, 0x13D7, 0x40700000 + 16 * c.pipes});
+    ASSERT_NE(first, std::string::npos) << c.pipes << '\n' << vorn::pm4::PrintStream(end);
+    EXPECT_EQ(end[first - 1], 0x0F000000u | 4 * c.pipes);
+    for (uint32_t pipe = 0; pipe < c.pipes; ++pipe) {
+      const uint32_t count = 10 * (pipe + 1);
+      std::memcpy(memory.data() + 16 * (c.pipes + pipe), &count, 4);
+    }
+    EXPECT_EQ(r.layer.query.getOcclusionResult(*r.context, query, 1u), 5u * c.pipes * (c.pipes + 1));
+    EXPECT_EQ(r.buffer.relocations().back().kind, RelocationKind::OcclusionResult);
+  }
+}
+
+}  // namespace
+}  // namespace vek

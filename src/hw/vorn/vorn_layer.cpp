@@ -125,7 +125,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.isFamily13 = 0;
   caps.stage3 = {.traits = {1, 1}};
   ApplyFamilyCaps(device, caps);
-  // PENDING(hw/vorn/counters): the counter blocks
+  caps.counterBlocks = BuildVornCounterBlocks(device);
 }
 
 void InstallEntries(const Device& device, HwLayerEntries& entries) {
@@ -136,7 +136,8 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallSurfaceLayoutEntries(device, entries.surface);
   InstallClearEntries(entries.surface);
   InstallCopyEntries(entries.surface);
-  // PENDING(hw/vorn/counters): the counter and query entries
+  InstallCounterEntries(entries.counters);
+  InstallQueryEntries(entries.query);
 }
 
 }  // namespace

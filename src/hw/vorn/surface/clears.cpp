@@ -28,9 +28,7 @@ void SetColourClearValue(LayerContext& context, SurfaceFormat format, const HwVe
       break;
     case ColourFormat::Bytes8Half: {
       // Targets of four halves take their clear colour in a register pair of its own.
-      const auto half = [](float v) {
-        return uint32_t{FloatToHalf(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f))};
-      };
+      const auto half = [](float v) { return uint32_t{FloatToHalf(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f))}; };
       const uint32_t words[] = {half(c2) | half(c1) << 16, half(c0) | half(c3) << 16};
       context.image(reg::kWideClearColour) = words[0];
       context.image(reg::kWideClearColour + 4) = words[1];

@@ -44,7 +44,8 @@ void BlitRect(LayerContext& context, uint32_t width, uint32_t height, const Surf
   const uint32_t* sourcePlace = out.write(kTwoDSourceOffset, {Low32(PointAddress(source)), from.pitch * b});
   out.relocate(Relocation(source.surface->memory, RelocationKind::CopySource, *sourcePlace), sourcePlace);
   out.write(kTwoDSourceTiling, TwoDTiling(from.tiling, false));
-  const uint32_t* destinationPlace = out.write(kTwoDDestinationOffset, {Low32(PointAddress(destination)), to.pitch * b});
+  const uint32_t* destinationPlace =
+      out.write(kTwoDDestinationOffset, {Low32(PointAddress(destination)), to.pitch * b});
   out.relocate(Relocation(destination.surface->memory, RelocationKind::CopyDestination, *destinationPlace, 0, true),
                destinationPlace);
   out.write(kTwoDDestinationTiling, TwoDTiling(toTiling, true));
@@ -107,7 +108,8 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
   const SurfaceLevelRecord& level = surface.levels[0];
   const uint32_t b = GetSurfaceFormatInfo(surface.format).bytesPerElement();
   AddressDescriptor descriptor{};
-  if (access.formatBlock != nullptr) std::copy(access.formatBlock->words.begin(), access.formatBlock->words.end(), descriptor.begin());
+  if (access.formatBlock != nullptr)
+    std::copy(access.formatBlock->words.begin(), access.formatBlock->words.end(), descriptor.begin());
   ElementPlace place{.elementBytes = b,
                      .pitch = level.pitch,
                      .tilingWord = level.tiling.packed(),

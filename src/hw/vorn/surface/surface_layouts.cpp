@@ -98,8 +98,8 @@ SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLay
   SurfaceLayoutResult result{.size = LayOutLevels(context, request, tiling, width, height, levels)};
   const bool macroAtTop = Tiling::FromWord(levels[0].tiling.packed()).macro;
   result.alignment = alignment.base != 0 ? alignment.base
-                     : macroAtTop       ? kMacroTileBytes
-                                        : MicroTileBytes(context.wideTiles);
+                     : macroAtTop        ? kMacroTileBytes
+                                         : MicroTileBytes(context.wideTiles);
   result.alignmentOffset = alignment.second;
   return result;
 }

@@ -1,0 +1,289 @@
+#include <algorithm>
+#include <cstring>
+
+#include "hw/vorn/groups.h"
+
+namespace vek::vorn {
+namespace {
+
+using namespace reg;
+
+constexpr uint32_t kCountedBlocks = 11;  ///< The last block holds constants.
+constexpr uint32_t kSelectionsPerBlock = 4;
+constexpr uint32_t kResultBytes = 16;
+constexpr uint32_t kMaxSlots = 4;
+
+/// The groups of counter registers, in the order in which their results are copied.
+enum class Group : uint8_t { RegisterBus, Vertex, Assembly, Setup, Shared, Depth, Colour, Count };
+constexpr Group kReadOrder[] = {Group::Assembly, Group::Setup, Group::Vertex, Group::Colour,
+                                Group::RegisterBus, Group::Depth, Group::Shared};
+
+struct GroupRegisters {
+  std::array<uint32_t, kMaxSlots> counters;
+  uint32_t slots;
+};
+
+constexpr GroupRegisters kGroups[] = {
+    {{kRegisterBusCounter0, kRegisterBusCounter1}, 2},
+    {{kVertexCounter0, kVertexCounter1, kVertexCounter2}, 3},
+    {{kAssemblyCounter, kAssemblyCounter + 4, kAssemblyCounter + 8, kAssemblyCounter + 12}, 4},
+    {{kSetupCounter, kSetupCounter + 4, kSetupCounter + 8, kSetupCounter + 12}, 4},
+    {{kSharedCounter, kSharedCounter + 4, kSharedCounter + 8, kSharedCounter + 12}, 4},
+    {{kDepthCounter, kDepthCounter + 4, kDepthCounter + 8, kDepthCounter + 12}, 4},
+    {{kColourCounter, kColourCounter + 4, kColourCounter + 8, kColourCounter + 12}, 4},
+};
+
+/// Blocks 0-10: RBBM, VAP, GA, SU, SC, RS, TX, US, ZB, FG, RB3D.
+constexpr Group kGroupOfBlock[kCountedBlocks] = {Group::RegisterBus, Group::Vertex, Group::Assembly, Group::Setup,
+                                                 Group::Shared,      Group::Shared, Group::Shared,   Group::Shared,
+                                                 Group::Depth,       Group::Colour, Group::Colour};
+
+struct Slot {
+  uint32_t block = 0;
+  uint32_t counter = 0;
+};
+
+class CounterSet final : public PerfMonitorState {
+ public:
+  ResultMemory results;
+  std::array<std::array<Slot, kMaxSlots>, static_cast<size_t>(Group::Count)> slots{};
+  std::array<uint32_t, static_cast<size_t>(Group::Count)> used{};
+  /// For each block and selection, the group's slot that counts it, or none.
+  std::array<std::array<int8_t, kSelectionsPerBlock>, kCountedBlocks> countedBy{};
+  struct Read {
+    uint32_t counter = 0;
+    uint32_t offset = 0;
+  };
+  std::vector<Read> readList;
+  /// The result offset of each group's slots.
+  std::array<std::array<uint32_t, kMaxSlots>, static_cast<size_t>(Group::Count)> offsets{};
+
+  uint32_t slotTotal() const {
+    uint32_t total = 0;
+    for (uint32_t n : used) total += n;
+    return total;
+  }
+  uint32_t resultBytes() const { return kResultBytes * slotTotal(); }
+};
+
+/// How a block's slot numbers go into its select register: the vertex group's slots each have a register.
+struct SelectField {
+  uint32_t first, step, width;
+};
+
+SelectField FieldOf(const Device& device, uint32_t block) {
+  switch (block) {
+    case 1: return {0, 0, device.family >= 4 ? 6u : 4u};  // a register for each slot
+    case 4: return {8, 6, 6};
+    case 5: return {0, 4, 4};
+    default: return {0, 8, 6};
+  }
+}
+
+/// The select registers of each block that counts in a shared group, or of each slot of the vertex group.
+uint32_t SelectRegister(const Device& device, uint32_t block, uint32_t slot) {
+  switch (block) {
+    case 0: return kRegisterBusSelect;
+    case 1: return std::array{kVertexCounterSelect0, kVertexCounterSelect1, kVertexCounterSelect2}[slot];
+    case 2: return kAssemblyCounterSelect;
+    case 3: return kSetupCounterSelect;
+    case 4: return kScanConverterCounterSelect;
+    case 5: return kRasterCounterSelect;
+    case 6: return kTextureCounterSelect;
+    case 7: return device.traits.wide ? kWidePixelCounterSelect : kPixelCounterSelect;
+    case 8: return kDepthCounterSelect;
+    case 9: return kColourCounterSelect;
+    default: return kColourCounterSelect2;
+  }
+}
+
+struct Limits {
+  uint32_t registerBus, vertex, others;
+};
+constexpr Limits kCreateLimits{2, 2, 3};
+constexpr Limits kReconfigureLimits{2, 3, 4};
+
+/// Gives each selection a slot of its block's group. Fails when the shared groups are asked for too much, or a group
+/// holds more than the limits allow.
+bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& selection, const Limits& limits) {
+  set.slots = {};
+  set.used = {};
+  for (auto& block : set.countedBy) block.fill(-1);
+  uint32_t sharedSelections = 0, colourSelections = 0;
+  for (uint32_t block = 0; block < kCountedBlocks; ++block) {
+    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
+      const uint32_t counter = selection[block * kCounterSelectionSlots + i];
+      if (counter == kNoCounter) continue;
+      if (block >= 4 && block <= 7) ++sharedSelections;
+      if (block == 9 || block == 10) ++colourSelections;
+      const auto held = std::find_if(set.slots[group].begin(), set.slots[group].begin() + set.used[group],
+                                     [&](const Slot& s) { return s.block == block && s.counter == counter; });
+      if (held != set.slots[group].begin() + set.used[group]) {
+        set.countedBy[block][i] = static_cast<int8_t>(held - set.slots[group].begin());
+        continue;
+      }
+      if (set.used[group] == kGroups[group].slots) continue;  // a full group drops it
+      set.countedBy[block][i] = static_cast<int8_t>(set.used[group]);
+      set.slots[group][set.used[group]++] = {block, counter};
+    }
+  }
+  if (sharedSelections > (device.traits.wide ? 3u : 4u) || colourSelections > 4) return false;
+  const auto over = [&](Group group, uint32_t limit) { return set.used[static_cast<size_t>(group)] > limit; };
+  if (over(Group::RegisterBus, limits.registerBus) || over(Group::Vertex, limits.vertex)) return false;
+  for (Group group : {Group::Assembly, Group::Setup, Group::Shared, Group::Depth, Group::Colour})
+    if (over(group, limits.others)) return false;
+  return true;
+}
+
+MemoryNeed GetCounterResultSize(LayerContext&, uint32_t registers) {
+  return {(uint64_t{registers} + 1) * kResultBytes, kResultBytes};
+}
+
+std::unique_ptr<PerfMonitorState> CreateCounterSet(LayerContext& context, const HwCounterSelection& selection,
+                                                   const ResultMemory& results) {
+  auto set = std::make_unique<CounterSet>();
+  set->results = results;
+  if (!Assign(context.device, *set, selection, kCreateLimits)) return nullptr;
+  set->registerCount = set->slotTotal();
+  return set;
+}
+
+bool ReconfigureCounterSet(LayerContext& context, PerfMonitorState& state, const HwCounterSelection& selection) {
+  auto& set = static_cast<CounterSet&>(state);
+  if (!Assign(context.device, set, selection, kReconfigureLimits)) {
+    set.registerCount = 0;
+    return false;
+  }
+  set.registerCount = set.slotTotal();
+  return true;
+}
+
+void BuildCounterReadList(LayerContext&, PerfMonitorState& state) {
+  auto& set = static_cast<CounterSet&>(state);
+  set.readList.clear();
+  uint32_t offset = 0;
+  for (Group group : kReadOrder) {
+    const auto g = static_cast<size_t>(group);
+    for (uint32_t slot = 0; slot < set.used[g]; ++slot) {
+      set.offsets[g][slot] = offset;
+      set.readList.push_back({kGroups[g].counters[slot], offset});
+      offset += kResultBytes;
+    }
+  }
+}
+
+/// The select word of one register: each slot's counter number with its two enable bits.
+uint32_t SelectWord(const Device& device, const CounterSet& set, uint32_t block, uint32_t address) {
+  const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+  const SelectField field = FieldOf(device, block);
+  uint32_t word = 0;
+  for (uint32_t slot = 0; slot < set.used[group]; ++slot) {
+    const Slot& s = set.slots[group][slot];
+    if (s.block != block || SelectRegister(device, block, slot) != address) continue;
+    const uint32_t position = field.first + field.step * slot;
+    // Slots of a byte each carry their enable bits above the number.
+    const uint32_t enable = field.step == 8 ? 0xC0u << position : 0;
+    word |= (s.counter & LowMask(field.width)) << position | enable;
+  }
+  return word;
+}
+
+void StartCounters(LayerContext& context, const PerfMonitorState& state) {
+  const auto& set = static_cast<const CounterSet&>(state);
+  PacketWriter out(context);
+  out.reserve(96);
+  out.write(kColourCacheControl, colour_cache::kFlushAndFree);
+  out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
+  std::vector<uint32_t> written;
+  for (uint32_t block = 0; block < kCountedBlocks; ++block) {
+    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    for (uint32_t slot = 0; slot < set.used[group]; ++slot) {
+      if (set.slots[group][slot].block != block) continue;
+      const uint32_t address = SelectRegister(context.device, block, slot);
+      if (std::ranges::find(written, address) != written.end()) continue;
+      written.push_back(address);
+      out.set(address, SelectWord(context.device, set, block, address));
+    }
+  }
+  for (size_t group = 0; group < set.used.size(); ++group)
+    for (uint32_t slot = 0; slot < set.used[group]; ++slot) out.write(kGroups[group].counters[slot], 0);
+}
+
+/// The place just after the results, where the GPU signals that the copies are done.
+uint64_t CompletionAddress(const CounterSet& set) { return set.results.gpu.gpuAddress() + set.resultBytes(); }
+
+constexpr uint32_t kScratch = 254;
+
+void EmitMark(PacketWriter& out) {
+  out.write(kScratchSelect, kScratch);
+  out.write(kScratchValue, 1);
+}
+
+void EmitSignal(PacketWriter& out, const CounterSet& set) {
+  out.write(kScratchSelect, kScratch);
+  std::memset(set.results.cpu + set.resultBytes(), 0, sizeof(uint32_t));
+  out.write(kCopyRegisterControl, {Low32(CompletionAddress(set)), kScratchValue, pm4::kCopyScratchToMemory});
+}
+
+void EmitWait(PacketWriter& out) { out.packet(pm4::Opcode::Wait, {kScratch, 0}); }
+
+void EmitPipeSelect(PacketWriter& out, const CounterSet& set, uint32_t pipes) {
+  EmitSignal(out, set);
+  EmitWait(out);
+  out.write(kPipeSelect, pipes);
+  EmitMark(out);
+}
+
+void ReadCounters(LayerContext& context, const PerfMonitorState& state) {
+  const auto& set = static_cast<const CounterSet&>(state);
+  if (set.slotTotal() == 0) return;
+  PacketWriter out(context);
+  out.reserve(200 + 6 * set.readList.size(), set.readList.size());
+  out.write(kColourCacheControl, colour_cache::kFlushAndFree);
+  out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
+  // Writes to the 2D engine's idle register that let the pipes drain before the counters are read.
+  constexpr uint32_t kDrainWrites = 108;
+  out.buffer().put(pm4::RegisterHeader(kTwoDDestinationTiling, kDrainWrites, true));
+  for (uint32_t i = 0; i < kDrainWrites; ++i) out.buffer().put(0);
+  EmitMark(out);
+  EmitPipeSelect(out, set, 1);
+  const SurfaceAddressRef& memory = set.results.gpu;
+  for (const CounterSet::Read& read : set.readList) {
+    const uint32_t address = Low32(memory.gpuAddress() + read.offset);
+    const uint32_t* place = out.write(kCopyRegisterControl, {read.counter, address, pm4::kCopyRegisterToMemory});
+    out.relocate(Relocation(memory, RelocationKind::CounterReadback, address, 0, true), place + 1);
+  }
+  EmitPipeSelect(out, set, (1u << context.pipeClass) - 1);
+  EmitSignal(out, set);
+  EmitWait(out);
+}
+
+void GetCounterResults(LayerContext&, const PerfMonitorState& state, CounterResults& results) {
+  const auto& set = static_cast<const CounterSet&>(state);
+  results.fill(0);
+  for (uint32_t block = 0; block < kCountedBlocks; ++block) {
+    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
+      const int8_t slot = set.countedBy[block][i];
+      if (slot < 0) continue;
+      uint32_t value;
+      std::memcpy(&value, set.results.cpu + set.offsets[group][slot], sizeof value);
+      results[block * kCounterSelectionSlots + i] = value;
+    }
+  }
+}
+
+}  // namespace
+
+void InstallCounterEntries(CounterEntries& entries) {
+  entries.getResultBufferSize = Bind<GetCounterResultSize>;
+  entries.createPerfMonitor = Bind<CreateCounterSet>;
+  entries.reselectCounters = Bind<ReconfigureCounterSet>;
+  entries.assignResultOffsets = Bind<BuildCounterReadList>;
+  entries.emitCounterStart = Bind<StartCounters>;
+  entries.emitCounterSample = Bind<ReadCounters>;
+  entries.readCounterResults = Bind<GetCounterResults>;
+}
+
+}  // namespace vek::vorn
