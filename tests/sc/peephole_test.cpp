@@ -7,6 +7,8 @@
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/rewrite_walk.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "test_compiler.h"
@@ -84,10 +86,17 @@ struct RewriteGraph : test::TestGraph {
 
   /// Runs the steps of `inst`'s class with these options; the values that the program computes stay.
   testing::AssertionResult simplify(IRInst* inst, OptionSet options, bool strict = true) {
+    return keeps([&] {
+      SimplifyRequest request = RequestFor(*inst, nullptr, 0, options);
+      request.strictFloat = strict;
+      SimplifyInstruction(request);
+    });
+  }
+
+  /// The values that the program computes stay through the rewrite.
+  testing::AssertionResult keeps(const std::function<void()>& rewrite) {
     const std::vector<Result> before = evaluate();
-    SimplifyRequest request = RequestFor(*inst, nullptr, 0, options);
-    request.strictFloat = strict;
-    SimplifyInstruction(request);
+    rewrite();
     RemoveDeadInstructions(graph);
     if (const std::string fault = VerifyGraph(graph); !fault.empty())
       return testing::AssertionFailure() << fault << "\n" << ToString(graph);
@@ -559,6 +568,100 @@ TEST(Rewrites, BooleansAddedAsQuartersComeFromFloatCompares) {
   t.output(sum);
   ASSERT_TRUE(t.simplify(sum, {}));
   EXPECT_TRUE(compare->is(Op::SETGT_V) && quarter->is(Op::MOV_V) && quarter->resultShift == -1) << ToString(t.graph);
+}
+
+TEST(Rewrites, AResultShiftMovesDownAnAddTree) {
+  using enum Op;
+  {
+    RewriteGraph t;
+    IRInst* p = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* q = t.add(MUL_V, {t.c[2], t.c[3]});
+    IRInst* a = t.add(ADD_V, {p, q});
+    IRInst* b = t.add(MUL_V, {t.c[1], t.c[3]});
+    IRInst* sum = t.add(ADD_V, {a, b});
+    sum->resultShift = 1;
+    t.output(sum);
+    bool moved = false;
+    ASSERT_TRUE(t.keeps([&] { moved = PushResultShiftIntoSources(*sum); }));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(sum->resultShift, 0);
+    // The add passed its share on to its own products.
+    EXPECT_EQ(a->resultShift, 0);
+    for (IRInst* product : {p, q, b}) EXPECT_EQ(product->resultShift, 1) << ToString(t.graph);
+  }
+  {
+    RewriteGraph t;
+    IRInst* a = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* twice = t.add(ADD_V, {a, a});
+    twice->resultShift = 1;
+    t.output(twice);
+    ASSERT_TRUE(t.keeps([&] { PushResultShiftIntoSources(*twice); }));
+    EXPECT_EQ(a->resultShift, 1);
+  }
+  {
+    // A clamp between keeps the scale where it is.
+    RewriteGraph t;
+    IRInst* a = t.add(MUL_V, {t.c[0], t.c[1]});
+    a->clamp = true;
+    IRInst* sum = t.add(ADD_V, {a, t.add(MUL_V, {t.c[2], t.c[3]})});
+    sum->resultShift = 1;
+    t.output(sum);
+    EXPECT_FALSE(PushResultShiftIntoSources(*sum));
+    EXPECT_EQ(sum->resultShift, 1);
+  }
+  {
+    // (x/2)·b is x·(b/2), and a product reports no add of its own.
+    RewriteGraph t;
+    IRInst* half = t.add(MOV_V, {t.c[0]});
+    half->resultShift = -1;
+    IRInst* b = t.add(ADD_V, {t.c[1], t.c[2]});
+    IRInst* product = t.add(MUL_V, {half, b});
+    product->resultShift = 1;
+    t.output(product);
+    bool moved = true;
+    ASSERT_TRUE(t.keeps([&] { moved = PushResultShiftIntoSources(*product); }));
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(half->resultShift, 0);
+    EXPECT_EQ(b->resultShift + product->resultShift, 0) << ToString(t.graph);
+  }
+}
+
+TEST(Rewrites, AClampedMoveOfAPartialWriteClampsEveryPart) {
+  enum class Chain { Plain, EndsAtAConstant, OnePartClamps };
+  for (const Chain chain : {Chain::Plain, Chain::EndsAtAConstant, Chain::OnePartClamps}) {
+    RewriteGraph t;
+    IRInst* low = t.add(Op::ADD_V, {t.c[0], t.c[1]}, WriteMask("xz"));
+    if (chain == Chain::EndsAtAConstant) low->setPrevValue(t.c[3]);
+    // A shift cannot go below a clamp that one part has already.
+    low->clamp = chain == Chain::OnePartClamps;
+    IRInst* high = t.add(Op::MUL_V, {t.c[2], t.c[3]}, WriteMask("yw"));
+    high->setPrevValue(low);
+    IRInst* move = t.add(Op::MOV_V, {t.read(high, "wzyx")});
+    move->clamp = true;
+    move->resultShift = 1;
+    t.output(move);
+    ASSERT_TRUE(t.keeps([&] { PushResultModifiersIntoDefs(*move); }));
+    const bool pushed = chain == Chain::Plain;
+    EXPECT_EQ(move->clamp || move->resultShift, !pushed) << ToString(t.graph);
+    if (!pushed) continue;
+    for (IRInst* part : {low, high}) EXPECT_TRUE(part->clamp && part->resultShift == 1) << ToString(t.graph);
+  }
+}
+
+TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
+  for (const bool shared : {false, true}) {
+    RewriteGraph t;
+    IRInst* fetch = t.add(Op::FETCHTEXTUREMAP, {t.c[0]});
+    fetch->fetch.resultSwizzle = Swizzle("yxwz");
+    IRInst* sum = t.add(Op::ADD_V, {t.read(fetch, "wwzx"), t.c[1]});
+    t.output(sum);
+    if (shared) t.output(t.add(Op::MOV_V, {fetch}));
+    ASSERT_TRUE(t.keeps([&] { FoldSwizzleIntoTextureFetch(*sum, 1); }));
+    EXPECT_EQ(sum->source(1).swizzle.isIdentity(), !shared) << ToString(t.graph);
+    if (!shared) {
+      EXPECT_EQ(fetch->fetch.resultSwizzle, Swizzle("zzwy"));
+    }
+  }
 }
 
 TEST(Rewrites, SourcesWithFewerUsesAreVisitedFirst) {

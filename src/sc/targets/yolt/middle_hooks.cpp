@@ -2,6 +2,8 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/input_registers.h"
+#include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/result_shifts.h"
 #include "sc/targets/target_info.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
@@ -95,9 +97,17 @@ constexpr float kSeedConstants[] = {-1.0f, -0.5f, 0.5f, 0.0f, 1.0f, 2.0f, 4.0f};
 /// What every instruction can read without a literal of its own.
 constexpr float kInlineConstants[] = {0.0f, 1.0f};
 
-// PENDING(sc/opt/optimisers): the opcode's own rewrites, then fetch swizzles, moves, result shifts and partial writes
+bool FoldFetchSwizzle(IRInst& user, int i) {
+  const Swizzle before = user.source(i).swizzle;
+  return !user.isMove() && FoldSwizzleIntoTextureFetch(user, i) && user.source(i).swizzle != before;
+}
+bool SimplifyMoveRead(IRInst& user, int i) { return user.sourceDef(i)->isMove() && SimplifyMove(*user.sourceDef(i)); }
+bool PushShiftIntoSources(IRInst& user, int i) { return PushResultShiftIntoSources(*user.sourceDef(i)); }
+
+// PENDING(sc/opt/optimisers): the opcode's own rewrites first; merges and copies among the moves; partial writes
 constexpr UseRewrite kUseRewrites[] = {
-    {ReadConstantDirectly, Option::DirectConstantReads},
+    {FoldFetchSwizzle, Option::FoldFetchSwizzles},     {SimplifyMoveRead, Option::SimplifyMoves},
+    {PushShiftIntoSources, Option::AlgebraicRewrites}, {ReadConstantDirectly, Option::DirectConstantReads},
     {BypassConstantMove, Option::DirectConstantReads},
 };
 

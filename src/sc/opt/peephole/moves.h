@@ -1,0 +1,16 @@
+#pragma once
+
+namespace vek::sc {
+
+class IRInst;
+
+/// Lets the definitions that a move reads clamp and scale their own results, so that the move only copies; nothing
+/// changes unless every one of them can.
+void PushResultModifiersIntoDefs(IRInst& move);
+/// Cleans a move (or the move that a MIX reads) up so that it only copies; true when a fetch took its swizzle.
+bool SimplifyMove(IRInst& move);
+/// A texture fetch that only source i of `user` reads returns its channels where the user reads them, so that the
+/// user's swizzle of it becomes the identity. True when the fetch could take the swizzle.
+bool FoldSwizzleIntoTextureFetch(IRInst& user, int i);
+
+}  // namespace vek::sc
