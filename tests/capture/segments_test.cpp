@@ -201,6 +201,8 @@ TEST_F(Segments, NoTokenMemoryFailsTheStartAndLeaksNothing) {
   FinishCaptureSegment(r, false);
   EXPECT_TRUE(r.disableRequested);
   EXPECT_FALSE(r.enabled);
+  EXPECT_TRUE(r.packetList.empty());
+  EXPECT_EQ(r.commands.head, nullptr);
 }
 
 TEST_F(Segments, NoPacketMemoryEndsTheDraw) {

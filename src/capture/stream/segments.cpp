@@ -243,8 +243,10 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
   if (inPrimitive) context.insideBeginEnd = true;
 
   if (record.disableRequested && !context.insideBeginEnd) {
-    // PENDING(capture/frame): tear the cache down for the context and take the clear hook away
+    // The record itself stays: its callers may still be on the stack.
     record.enabled = false;
+    DiscardRecording(record);
+    // PENDING(capture/frame): take the cache's tables and the clear hook away for the context
     return;
   }
   if (record.frameMode == CaptureMode::Replaying &&
