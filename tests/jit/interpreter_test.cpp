@@ -6,6 +6,7 @@
 #include <string>
 
 #include "il/disassemble.h"
+#include "jit/output_map.h"
 #include "jit_fixture.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -108,6 +109,52 @@ TEST(Interpreter, LanesGoTheirOwnWay) {
     ASSERT_EQ(run.run(4), jit::JitResult::Ok) << laneCase.body;
     for (uint32_t lane = 0; lane < 4; ++lane)
       EXPECT_EQ(run.output(kPosition, lane), Broadcast(laneCase.expected[lane])) << laneCase.body << " lane " << lane;
+  }
+}
+
+// Programs whose registers are reached through indexes, each lane with its own: every output equals the reference's.
+TEST(Interpreter, IndexedRegistersMatchTheReference) {
+  const char* const kPrograms[] = {
+      // Skinning: a matrix of constants chosen by each vertex's own index.
+      "mova a0.x, v1.x; dp4 r0.x, v0, c[a0.x+0]; dp4 r0.y, v0, c[a0.x+1]; dp4 r0.z, v0, c[a0.x+2]; mov r0.w, c0.1;"
+      "mov pos0, r0; mov texcoord0, c[a0.x+3]",
+      // Outputs written through the loop counter, and a loop that keeps the counter of the loop around it.
+      "def i0, 3, 1, 1, 0; def i1, 2, 5, 1, 0; mov pos0, v0; loop i0; mov texcoord[loop+0], c[loop+0]; loop(1) i1;"
+      "add texcoord[loop+0], texcoord[loop+0], v0; endloop; endloop",
+      // An array written and read at indexes that a temporary holds.
+      "dclitemp x0[4]; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2; mov x0[3], c3; ftoi r1, v1; mov x0[r1.x+0].y, v0.x;"
+      "mov pos0, x0[r1.y+0]; mov texcoord0, x0[r1.x+0]",
+  };
+  constexpr uint32_t kVertices = 6;
+  std::vector<Vec4> constants;
+  for (int i = 0; i < 12; ++i) constants.push_back({float(i), float(2 * i) - 3, float(i) / 4, 1.0f - i});
+  std::vector<Vec4> positions, indexes;
+  for (uint32_t v = 0; v < kVertices; ++v) {
+    positions.push_back({float(v) - 2, 0.5f * v, 1, 1});
+    indexes.push_back({float(v % 4), float((v + 1) % 4), 0, 0});
+  }
+  for (const char* text : kPrograms) {
+    const il::Program program = AssembleIl(std::string("vertex; ") + text);
+    JitProgramRun run(program, constants);
+    run.setInput(0, positions);
+    run.setInput(1, indexes);
+    ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << text;
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      IlReference reference;
+      for (size_t c = 0; c < constants.size(); ++c) reference.set(il::Constant(int(c)), constants[c]);
+      reference.set({il::RegisterType::Vertex, 0}, positions[v]);
+      reference.set({il::RegisterType::Vertex, 1}, indexes[v]);
+      reference.run(program);
+      for (const il::Register& output :
+           {kPosition, il::Register{il::RegisterType::TexCoord, 0}, il::Register{il::RegisterType::TexCoord, 1},
+            il::Register{il::RegisterType::TexCoord, 2}}) {
+        bool written = false;
+        for (const jit::JitOutputRecord& record : run.stage().outputs)
+          written |= record.source.index() == jit::OutputRange(output.type)->first + uint32_t(output.number);
+        if (!written) continue;
+        EXPECT_EQ(run.output(output, v), reference.get(output)) << text << " vertex " << v;
+      }
+    }
   }
 }
 
