@@ -6,7 +6,9 @@
 
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/tiling.h"
+#include "hw/packet_values.h"
 #include "hw/state_layer.h"
+#include "hw/vorn/core/layer_context.h"
 #include "layer_recorder.h"
 
 namespace vek {
@@ -199,7 +201,8 @@ LayoutCheck CheckLayout(const SurfaceLayoutRequest& request, const SurfaceLayout
                            .pitch = level.pitch,
                            .tilingWord = level.tiling.packed(),
                            .samples = request.samples,
-                           .descriptor = block != nullptr ? &descriptor : nullptr};
+                           .descriptor = block != nullptr ? &descriptor : nullptr,
+                           .multisampleFlag = block != nullptr && request.samples > 1 ? 4u : 0u};
   std::vector<bool> used(result.size, false);
   LayoutCheck check;
   const uint32_t bytes = b;
@@ -473,6 +476,85 @@ TEST(VornQueries, EachPipeStoresItsCount) {
     EXPECT_EQ(r.layer.query.getOcclusionResult(*r.context, query, 1u), 5u * c.pipes * (c.pipes + 1));
     EXPECT_EQ(r.buffer.relocations().back().kind, RelocationKind::OcclusionResult);
   }
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+/// Large multisampled targets follow the adapter's banks and channels, as the kernel reports them.
+TEST(VornSurfaces, LargeLayoutsHoldEachPixelOnceInsideTheirSize) {
+  struct Case {
+    ChipFamily family;
+    uint32_t pipeConfig;
+    uint32_t memoryA, memoryB;
+    uint32_t busBits;
+    uint32_t samples;
+  };
+  // Banks at bits 16 and 12 with a channel at 8 interleave; four channels give each bit to x or y.
+  constexpr Case kCases[] = {
+      {4, 3 << 1, 11 << 12 | 7 << 16 | 3, 0, 128, 2},
+      {4, 3 << 1, 11 << 12 | 7 << 16 | 3, 0, 128, 4},
+      {14, 3 << 1, 11 << 12 | 7 << 16 | 3, 0, 128, 4},
+      {4, 0, 4 << 12 | 5 << 16 | 6 | 7 << 4, 0, 256, 2},
+      {4, 0, 4 << 12 | 5 << 16 | 6 | 7 << 4, 0, 256, 4},
+      {10, 0, 3 << 24 | 1 << 8 | 2 << 13 | 3 << 18, 1 | 2 << 5, 0, 2},
+      {10, 0, 2 << 24 | 1 << 8 | 2 << 13, 1 | 2 << 5 | 1 << 15 | 3 << 10, 0, 4},
+  };
+  for (const Case& c : kCases) {
+    DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
+    adapter.registerValues[1] = c.memoryA;
+    adapter.registerValues[2] = c.memoryB;
+    adapter.memoryBusBits = c.busBits;
+    VornRecorder r(c.family, adapter);
+    FormatBlock block;
+    SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
+                                 .usage = SurfaceUsage::ColourTarget,
+                                 .width = 200,
+                                 .height = 150,
+                                 .samples = c.samples,
+                                 .tiling = {.macro = 1, .micro = 1},
+                                 .formatBlock = &block};
+    SurfaceLevels levels{};
+    const SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
+    ASSERT_NE(result.size, 0u);
+    EXPECT_NE(block.words[11] | block.words[12], 0u) << c.family << " makes no large layout";
+    EXPECT_EQ(block.words[10], c.family == 10 ? 6u : 11u) << "the block carries the target shift";
+    const LayoutCheck check = CheckLayout(request, result, levels[0], &block);
+    EXPECT_TRUE(check.oneToOne && check.inside)
+        << c.family << ' ' << c.samples << (check.inside ? " overlaps" : " leaves its size");
+  }
+
+  VornRecorder plain(4);
+  FormatBlock block;
+  block.words.fill(7);
+  SurfaceLevels levels{};
+  plain.layer.surface.computeSurfaceLayout(*plain.context,
+                                           {.format = SurfaceFormat::Rgba8,
+                                            .usage = SurfaceUsage::ColourTarget,
+                                            .width = 64,
+                                            .height = 64,
+                                            .samples = 2,
+                                            .formatBlock = &block},
+                                           levels);
+  EXPECT_EQ(block.words, FormatBlock().words) << "without a large layout the block stays clear, its shift too";
+}
+
+TEST(VornLayer, ContextsKeepTheirOwnImageAndSamplePatterns) {
+  VornRecorder r(0);
+  // The second set's two samples lie at (7, 1) and (4, 10): one twelfth from the border.
+  const uint32_t distance = vorn::SampleBorderDistance(std::array<uint8_t, 12>{7, 1, 4, 10}, 2);
+  EXPECT_EQ(distance, 1u);
+  const Words image = r.record(r.layer.sync.attachCommandBuffer, r.buffer, FlushCallback{}, SurfaceAddressRef{});
+  EXPECT_EQ(image.size(), r.caps.sync.stateImageBytes / 4);
+  EXPECT_EQ(Find(image, {0x00011080, 0, FloatBits(1.0f)}), std::string::npos);
+  EXPECT_NE(Find(image, {0x00031080, 0, 0, FloatBits(1.0f), FloatBits(1.0f)}), std::string::npos);
+  VornRecorder fifteen(15);
+  const Words bypassed =
+      fifteen.record(fifteen.layer.sync.attachCommandBuffer, fifteen.buffer, FlushCallback{}, SurfaceAddressRef{});
+  EXPECT_NE(Find(bypassed, {0x850, 0x100}), std::string::npos) << "family 15 bypasses the vertex program";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr uint32_t kMaxSlots = 4;
 
 /// The groups of counter registers, in the order in which their results are copied.
 enum class Group : uint8_t { RegisterBus, Vertex, Assembly, Setup, Shared, Depth, Colour, Count };
-constexpr Group kReadOrder[] = {Group::Assembly, Group::Setup, Group::Vertex, Group::Colour,
+constexpr Group kReadOrder[] = {Group::Assembly,    Group::Setup, Group::Vertex, Group::Colour,
                                 Group::RegisterBus, Group::Depth, Group::Shared};
 
 struct GroupRegisters {

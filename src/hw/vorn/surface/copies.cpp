@@ -114,7 +114,9 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
                      .pitch = level.pitch,
                      .tilingWord = level.tiling.packed(),
                      .samples = surface.samples,
-                     .descriptor = access.formatBlock != nullptr ? &descriptor : nullptr};
+                     .descriptor = access.formatBlock != nullptr ? &descriptor : nullptr,
+                     // The large layouts keep each pixel's samples in a block with its neighbours'.
+                     .multisampleFlag = access.formatBlock != nullptr && surface.samples > 1 ? 4u : 0u};
   const HwRect& rect = access.rect;
   for (int32_t row = 0; row < rect.height; ++row) {
     for (int32_t column = 0; column < rect.width; ++column) {
