@@ -101,6 +101,19 @@ uint32_t StageMask(const JitTranslationState& state, uint32_t flags) {
 
 }  // namespace
 
+void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitFetchResult& fetch) {
+  for (unsigned s = 0; s < kStageCount; ++s) {
+    const JitStageProgram* program = variant.stages[s] ? variant.stages[s] : variant.stages[0];
+    const JitFetchStage* stage = fetch.stages[s] ? fetch.stages[s] : fetch.stages[0];
+    JitSlotProgram& slot = set.slots[s];
+    slot.program = program;
+    slot.fetches = stage ? std::span<const AttribFetch>(stage->fetches.data(), stage->fetches.size())
+                         : std::span<const AttribFetch>();
+    slot.minInputBytes = stage ? stage->streamBytes : std::array<uint32_t, 32>{};
+  }
+  set.program = variant.stages[0];
+}
+
 JitResult InitTranslationState(JitTranslationState& state, JitContext& context) {
   state = {};
   state.context = &context;

@@ -159,6 +159,11 @@ struct JitFetchRequest {
   JitFetchResult* result = nullptr;  ///< Out.
 };
 
+struct JitProgramSet;
+/// Points every slot of a draw's program set at a variant's stages and the fetches of a fetch set-up; a slot whose
+/// stage was not built runs the whole program.
+void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitFetchResult& fetch);
+
 /// The published lookup2 hash with the program's own seed, over `bytes`; 0 for none.
 uint32_t HashBytes(std::span<const std::byte> bytes);
 /// The reflected CRC-32, continued from `initial`.

@@ -43,9 +43,7 @@ void JitProgramRun::build(const il::Program& program, uint32_t flags) {
   fetch.layouts[0] = layout;
   ASSERT_EQ(jit::JitBuildFetchCode(fetch), jit::JitResult::Ok);
   fetch_ = fetch.result;
-  set_.slots[0].fetches = {fetch_->stages[0]->fetches.data(), fetch_->stages[0]->fetches.size()};
-  set_.slots[0].program = &stage();
-  set_.program = &stage();
+  jit::JitFillProgramSet(set_, *variant_, *fetch_);
 }
 
 JitProgramRun::~JitProgramRun() {
