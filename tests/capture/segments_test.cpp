@@ -176,6 +176,33 @@ TEST_F(Segments, FinishingDropsPacketsThatDrawNothingAndClosesTheRecording) {
   EXPECT_EQ(r.packetList.current()->end, reinterpret_cast<std::byte*>(r.currentPacket + 1));
 }
 
+// A capture cut short keeps only the packets that were described whole, and ends after the last of them.
+TEST_F(Segments, ACaptureCutShortEndsAfterItsLastDescribedPacket) {
+  CaptureReplayRecord& r = record();
+  ASSERT_TRUE(BeginCapture(r));
+  std::vector<DrawPacket*> packets;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+    packets.push_back(r.currentPacket);
+    *r.streamCursor.pos = {static_cast<uint64_t>(i), &r.valueTokenTag};
+    TakeNextToken(r);
+    ASSERT_TRUE(EndDrawPacket(r, 3, false));
+  }
+  // The first two were described, as the emission does once their draws are made.
+  for (int i = 0; i < 2; ++i) {
+    packets[i]->settled = true;
+    packets[i]->runIndex = i;
+  }
+  r.logCursor = StreamCursor<DrawPacket>::At(r.packetList, packets[2]);
+  r.captureFlags.set(CaptureFlag::ClosedEarly);
+  ASSERT_TRUE(FinishCapture(r)) << PrintCaptureStream(r);
+  EXPECT_EQ(r.currentPacket, packets[2]) << PrintPackets(r);
+  EXPECT_EQ(r.logCursor.pos, packets[2]);
+  EXPECT_TRUE(r.isMarker(*packets[2]->beginToken, Marker::SegmentEnd));
+  EXPECT_EQ(r.packetList.current()->end, reinterpret_cast<std::byte*>(packets[2] + 1));
+  EXPECT_FALSE(r.captureFlags.any(CaptureFlag::ClosedEarly));
+}
+
 TEST_F(Segments, TheWindowKeepsTheLastSixteenSegmentStarts) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
