@@ -1,5 +1,8 @@
 #include "gpu/gpu.h"
 
+#include <algorithm>
+
+#include "gpu/pipeline/worker_pool.h"
 #include "gpu/yolt/processors.h"
 #include "hw/chip/chip_family.h"
 
@@ -12,6 +15,20 @@ class IdleProcessor final : public CommandProcessor {
 };
 
 }  // namespace
+
+Gpu::Gpu(const GpuConfig& config, FaultList& faults)
+    : config_(config), faults_(faults), workers_(std::make_unique<WorkerPool>(WorkerCountFor(config.workers))) {}
+
+Gpu::~Gpu() = default;
+
+unsigned Gpu::WorkerCountFor(unsigned workers) {
+  return std::min(workers != 0 ? workers : WorkerPool::Cores(), kMostGpuWorkers);
+}
+
+void Gpu::setWorkerCount(unsigned workers) {
+  config_.workers = workers;
+  workers_ = std::make_unique<WorkerPool>(WorkerCountFor(workers));
+}
 
 std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
   if (IsYoltFamily(config_.chipFamily))

@@ -16,6 +16,9 @@ struct GpuConfig {
   uint32_t revision = 0;
   /// The bit of this GPU in the select mask of a predicated packet.
   uint32_t index = 0;
+  /// The threads that draw pixels, the submitting one included: 0 for one on each core, 1 for the submitting thread
+  /// alone.
+  unsigned workers = 0;
 };
 
 /// The work done so far. Tests and benchmarks read it by name through `vekHostCounter`.
@@ -24,12 +27,18 @@ struct GpuCounters {
   uint64_t vertices = 0;
   uint64_t primitives = 0;
   uint64_t fragments = 0;
+  uint64_t samplesPassed = 0;  ///< Those that passed the depth and stencil tests, as occlusion queries count them.
   uint64_t packets = 0;
   uint64_t dmaPackets = 0;
   std::array<uint64_t, 256> packetsByOpcode{};
 };
 
 enum class Engine { Graphics, Dma };
+
+class WorkerPool;
+
+/// More threads than this would only wait for each other.
+inline constexpr unsigned kMostGpuWorkers = 64;
 
 /// Runs the streams of one kernel context, and keeps that context's register file from one stream to the next.
 class CommandProcessor {
@@ -47,14 +56,21 @@ class Gpu {
  public:
   static constexpr unsigned kDisplayCount = 2;
 
-  Gpu(const GpuConfig& config, FaultList& faults) : config_(config), faults_(faults) {}
+  Gpu(const GpuConfig& config, FaultList& faults);
+  ~Gpu();
 
   const GpuConfig& config() const { return config_; }
   GpuMemory& memory() { return memory_; }
   FaultList& faults() { return faults_; }
   GpuCounters& counters() { return counters_; }
+  WorkerPool& workers() { return *workers_; }
+  /// As `GpuConfig::workers`; never while a stream runs.
+  void setWorkerCount(unsigned workers);
 
   std::unique_ptr<CommandProcessor> createCommandProcessor(Engine engine);
+
+  /// How many threads `GpuConfig::workers` stands for.
+  static unsigned WorkerCountFor(unsigned workers);
 
   /// The registers that belong to the chip and not to a context. They read 0 until they are written.
   uint32_t readRegister(uint32_t index) const;
@@ -69,6 +85,7 @@ class Gpu {
   FaultList& faults_;
   GpuMemory memory_;
   GpuCounters counters_;
+  std::unique_ptr<WorkerPool> workers_;
   std::map<uint32_t, uint32_t> registers_;
   std::array<GpuAddress, kDisplayCount> scanOut_{};
 };

@@ -180,13 +180,26 @@ struct PatchPoint {
   Float4 barycentric{};
 };
 
+/// The pixel program as one thread runs it: its inputs, its registers and the units that it samples through are its
+/// own.
+class PixelShader {
+ public:
+  virtual LaneVector& pixelInput(unsigned number) = 0;
+  /// False after a fault, which ends the draw.
+  virtual bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) = 0;
+
+ protected:
+  ~PixelShader() = default;
+};
+
 /// The programs of a draw. The calls return false after a fault, which ends the draw.
 class Programs {
  public:
   virtual bool shadeVertices(std::span<const uint32_t> indices, uint32_t instance, std::span<Vertex> vertices) = 0;
   virtual bool shadePatchPoints(std::span<const PatchPoint> points, uint32_t instance, std::span<Vertex> vertices) = 0;
-  virtual LaneVector& pixelInput(unsigned number) = 0;
-  virtual bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) = 0;
+  /// The pixel stage of worker `worker` of the model's pool. Asked on the submitting thread only, before the worker
+  /// runs; the same worker gets the same stage for the rest of the draw.
+  virtual PixelShader& pixelShader(unsigned worker) = 0;
 
  protected:
   ~Programs() = default;

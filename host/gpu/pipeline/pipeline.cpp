@@ -5,6 +5,7 @@
 
 #include "gpu/pipeline/primitive_setup.h"
 #include "gpu/pipeline/tessellator.h"
+#include "gpu/pipeline/tiler.h"
 
 namespace vek::gpu {
 namespace {
@@ -131,38 +132,27 @@ void Assemble(const DrawCall& call, uint32_t first, uint32_t count, VertexBatche
 }
 
 /// Each patch begins `step` indices after the one before it.
-void DrawPatches(const DrawCall& call, Tessellator& tessellator, const Rasteriser& rasteriser) {
+void DrawPatches(const DrawCall& call, Tessellator& tessellator, const PrimitiveSink& pixels) {
   const PatchDraw& patches = *call.patches;
   for (uint32_t instance = 0; instance < call.instances; ++instance) {
     for (uint32_t patch = 0; patch < CountPatches(call); ++patch) {
-      if (tessellator.faulted() || rasteriser.faulted()) return;
+      if (tessellator.faulted() || pixels.faulted()) return;
       const uint32_t first = std::max(std::min(RawIndex(call, patch * patches.step), call.maxIndex), call.minIndex);
       tessellator.draw(first, instance, patches.alternates && patch % 2 == 1);
     }
   }
 }
 
-}  // namespace
-
-bool IsDrawable(Topology topology) {
-  return (topology >= Topology::Points && topology <= Topology::TriangleStrip) ||
-         topology == Topology::FlaggedTriangles || (topology >= Topology::LineLoop && topology <= Topology::Polygon);
-}
-
-uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, GpuCounters& counters) {
-  uint64_t passedSamples = 0;
-  BackEnd backEnd(state, passedSamples);
-  Rasteriser rasteriser(state, programs, backEnd, counters);
-  PrimitiveSetup setup(state, rasteriser);
+/// Everything before the pixels: assembly or tessellation, the vertex program and primitive set-up.
+void DrawPrimitives(const DrawState& state, Programs& programs, const DrawCall& call, PrimitiveSink& pixels,
+                    GpuCounters& counters) {
+  PrimitiveSetup setup(state, pixels);
   if (call.patches) {
     Tessellator tessellator(*call.patches, programs, setup, counters);
-    DrawPatches(call, tessellator, rasteriser);
-    rasteriser.flush();
-    return passedSamples;
+    return DrawPatches(call, tessellator, pixels);
   }
   VertexBatcher batcher(programs, setup, counters);
-
-  for (uint32_t instance = 0; instance < call.instances && !batcher.faulted() && !rasteriser.faulted(); ++instance) {
+  for (uint32_t instance = 0; instance < call.instances && !batcher.faulted() && !pixels.faulted(); ++instance) {
     batcher.startInstance(instance);
     uint32_t first = 0;
     for (uint32_t i = 0; call.restartIndex && call.indices != nullptr && i < call.count; ++i) {
@@ -173,8 +163,30 @@ uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall&
     Assemble(call, first, call.count - first, batcher);
   }
   batcher.flush();
-  rasteriser.flush();
-  return passedSamples;
+}
+
+}  // namespace
+
+bool IsDrawable(Topology topology) {
+  return (topology >= Topology::Points && topology <= Topology::TriangleStrip) ||
+         topology == Topology::FlaggedTriangles || (topology >= Topology::LineLoop && topology <= Topology::Polygon);
+}
+
+uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu) {
+  GpuCounters& counters = gpu.counters();
+  if (gpu.workers().size() == 1) {
+    uint64_t passedSamples = 0;
+    BackEnd backEnd(state, passedSamples);
+    Rasteriser rasteriser(state, programs.pixelShader(0), backEnd, counters.fragments);
+    DrawPrimitives(state, programs, call, rasteriser, counters);
+    rasteriser.flush();
+    return passedSamples;
+  }
+  Tiler tiler(state, programs, gpu.workers(), gpu.faults());
+  DrawPrimitives(state, programs, call, tiler, counters);
+  tiler.flush();
+  counters.fragments += tiler.fragments();
+  return tiler.passedSamples();
 }
 
 }  // namespace vek::gpu

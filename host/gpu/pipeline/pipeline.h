@@ -28,7 +28,8 @@ struct DrawCall {
 
 bool IsDrawable(Topology topology);
 
-/// Takes one draw from its indices to its pixels. Returns how many samples passed the tests.
-uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, GpuCounters& counters);
+/// Takes one draw from its indices to its pixels, on the GPU's workers, and returns when every pixel is written, so
+/// that whatever comes next reads them. Returns how many samples passed the tests.
+uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu);
 
 }  // namespace vek::gpu

@@ -30,8 +30,8 @@ int64_t DoubleArea(const Point& a, const Point& b, const Point& c) {
 
 }  // namespace
 
-PrimitiveSetup::PrimitiveSetup(const DrawState& state, Rasteriser& rasteriser)
-    : state_(state.raster), rasteriser_(rasteriser), clipper_(state), up_(state_.viewportScale[1] < 0 ? -1 : 1) {
+PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink)
+    : state_(state.raster), sink_(sink), clipper_(state), up_(state_.viewportScale[1] < 0 ? -1 : 1) {
   const auto side = [&](int axis, float direction) {
     return FirstCentreFrom(Snap(state_.viewportOffset[axis] + direction * std::abs(state_.viewportScale[axis])));
   };
@@ -93,7 +93,7 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
     point.edgeCount = 4;
     bound(point, std::array{low, high});
   }
-  rasteriser_.draw(point);
+  sink_.draw(point);
 }
 
 void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin& origin) {
@@ -143,7 +143,7 @@ void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin
     line.stippleCount = along(stippleCount_, stippleCount_ + length);
     stippleCount_ = std::fmod(stippleCount_ + std::round(length), 16.0 * state_.stipple.repeat);
   }
-  rasteriser_.draw(line);
+  sink_.draw(line);
 }
 
 void PrimitiveSetup::drawTriangle(const std::array<const Vertex*, 3>& corners, std::array<WindowPoint, 3> at,
@@ -168,7 +168,7 @@ void PrimitiveSetup::drawTriangle(const std::array<const Vertex*, 3>& corners, s
   triangle.weights = {planeThrough(at, 0, 1, 0), planeThrough(at, 0, 0, 1)};
   triangle.depth = planeThrough(at, at[0].z, at[1].z, at[2].z);
   triangle.depth.atOrigin += origin.depthOffset;
-  rasteriser_.draw(triangle);
+  sink_.draw(triangle);
 }
 
 double PrimitiveSetup::depthOffset(const FaceState& face, std::span<const WindowPoint> polygon) const {

@@ -11,7 +11,7 @@ namespace vek::gpu {
 /// turns the picture upside down gives its exact mirror image.
 class PrimitiveSetup {
  public:
-  PrimitiveSetup(const DrawState& state, Rasteriser& rasteriser);
+  PrimitiveSetup(const DrawState& state, PrimitiveSink& sink);
 
   void point(const Vertex& vertex) { drawPoint(vertex, {&vertex}); }
   void line(const Vertex& from, const Vertex& to) { drawLine(from, to, {&to}); }
@@ -42,7 +42,7 @@ class PrimitiveSetup {
   static Plane planeThrough(const std::array<WindowPoint, 3>& at, double first, double second, double third);
 
   const RasterState& state_;
-  Rasteriser& rasteriser_;
+  PrimitiveSink& sink_;
   Clipper clipper_;
   PixelRect viewport_;
   int up_;  ///< The direction of y in which the picture's top lies.

@@ -19,17 +19,17 @@ void SetQuad(LaneVector& input, unsigned lane, Float4 x, Float4 y, Float4 z, Flo
 
 }  // namespace
 
-Rasteriser::Rasteriser(const DrawState& state, Programs& programs, BackEnd& backEnd, GpuCounters& counters)
-    : state_(state), programs_(programs), backEnd_(backEnd), counters_(counters) {
-  for (unsigned i = 0; i < state.inputs.varyingCount; ++i) varyingInputs_[i] = &programs.pixelInput(i);
+Rasteriser::Rasteriser(const DrawState& state, PixelShader& shader, BackEnd& backEnd, uint64_t& fragments)
+    : state_(state), shader_(shader), backEnd_(backEnd), fragments_(fragments) {
+  for (unsigned i = 0; i < state.inputs.varyingCount; ++i) varyingInputs_[i] = &shader.pixelInput(i);
 }
 
-void Rasteriser::draw(const ScreenPrimitive& primitive) {
-  const PixelRect& box = primitive.box;
-  if (box.empty() || faulted_) return;
+void Rasteriser::draw(const ScreenPrimitive& primitive, const PixelRect& area) {
+  box_ = primitive.box & area;
+  if (box_.empty() || faulted_) return;
   if (isUniform(primitive)) return fill(primitive);
-  for (int y = box.y0 & -kBlock; y < box.y1; y += kBlock)
-    for (int x = box.x0 & -kBlock; x < box.x1; x += kBlock) drawBlock(primitive, x, y);
+  for (int y = box_.y0 & -kBlock; y < box_.y1; y += kBlock)
+    for (int x = box_.x0 & -kBlock; x < box_.x1; x += kBlock) drawBlock(primitive, x, y);
 }
 
 /// A large rectangle whose pixels all give the program the same inputs needs it to run only once.
@@ -44,14 +44,14 @@ bool Rasteriser::isUniform(const ScreenPrimitive& primitive) const {
 
 void Rasteriser::fill(const ScreenPrimitive& primitive) {
   flush();
-  const PixelRect& box = primitive.box;
+  const PixelRect& box = box_;
   addQuad(primitive, box.x0, box.y0, LowMask(state_.raster.samples) * 0x01010101);
   PixelOutputs outputs;
   if (shade(outputs) && (outputs.killed & 1) == 0) {
     Fragment fragment;
     makeFragment(outputs, 0, fragment);
     backEnd_.fill(box, fragment);
-    counters_.fragments += uint64_t{1} * (box.x1 - box.x0) * (box.y1 - box.y0);
+    fragments_ += uint64_t{1} * (box.x1 - box.x0) * (box.y1 - box.y0);
   }
   quadCount_ = 0;
 }
@@ -67,7 +67,7 @@ void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blo
     if (corner + std::max<int64_t>(acrossX, 0) + std::max<int64_t>(acrossY, 0) < 0) return;
     if (corner + std::min<int64_t>(acrossX, 0) + std::min<int64_t>(acrossY, 0) < 0) crossing[count++] = edge;
   }
-  const PixelRect area = primitive.box & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
+  const PixelRect area = box_ & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
   for (int y = area.y0 & ~1; y < area.y1; y += 2) {
     for (int x = area.x0 & ~1; x < area.x1; x += 2) {
       const uint32_t coverage = coverQuad(primitive, std::span(crossing).first(count), x, y);
@@ -80,7 +80,7 @@ void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blo
 
 uint32_t Rasteriser::coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const {
   const RasterState& raster = state_.raster;
-  const PixelRect& box = primitive.box;
+  const PixelRect& box = box_;
   uint32_t coverage = 0;
   for (int pixel = 0; pixel < 4; ++pixel) {
     const int px = x + pixel % 2;
@@ -148,16 +148,16 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
   }
 
   if (inputs.position) {
-    SetQuad(programs_.pixelInput(*inputs.position), lane, static_cast<float>(quad.x) + Float4{0.5f, 1.5f, 0.5f, 1.5f},
+    SetQuad(shader_.pixelInput(*inputs.position), lane, static_cast<float>(quad.x) + Float4{0.5f, 1.5f, 0.5f, 1.5f},
             static_cast<float>(quad.y) + Float4{0.5f, 0.5f, 1.5f, 1.5f}, std::bit_cast<Float4>(quad.depths), clipW);
   }
   if (inputs.generated) {
     const float sign = primitive.kind == ScreenPrimitive::Kind::Line ? -1 : 1;
     Float4 first = generated(0);
     for (int pixel = 0; pixel < 4; ++pixel) first[pixel] = std::copysign(first[pixel], sign);
-    SetQuad(programs_.pixelInput(*inputs.generated), lane, Splat(0), Splat(point ? -1 : 1), first, generated(1));
+    SetQuad(shader_.pixelInput(*inputs.generated), lane, Splat(0), Splat(point ? -1 : 1), first, generated(1));
   }
-  if (inputs.face) SetQuad(programs_.pixelInput(*inputs.face)[inputs.faceChannel], lane, Splat(quad.front ? 1 : -1));
+  if (inputs.face) SetQuad(shader_.pixelInput(*inputs.face)[inputs.faceChannel], lane, Splat(quad.front ? 1 : -1));
 }
 
 bool Rasteriser::shade(PixelOutputs& outputs) {
@@ -165,7 +165,7 @@ bool Rasteriser::shade(PixelOutputs& outputs) {
   LaneMask covered = 0;
   for (unsigned lane = 0; lane < 4 * quadCount_; ++lane)
     covered |= LaneMask{(quads_[lane / 4].coverage >> lane % 4 * 8 & 0xFF) != 0} << lane;
-  faulted_ = !programs_.shadePixels(4 * quadCount_, covered, outputs);
+  faulted_ = !shader_.shadePixels(4 * quadCount_, covered, outputs);
   return !faulted_;
 }
 
@@ -197,7 +197,7 @@ void Rasteriser::flush() {
       makeFragment(outputs, lane, fragment);
       if (fragment.coverage == 0) continue;
       backEnd_.process(fragment);
-      ++counters_.fragments;
+      ++fragments_;
     }
   }
   quadCount_ = 0;

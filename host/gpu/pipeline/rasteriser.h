@@ -42,14 +42,28 @@ struct ScreenPrimitive {
   std::optional<Plane> stippleCount;
 };
 
-/// Finds the quads that primitives cover, shades them in batches, and hands the fragments to the back end in order.
-class Rasteriser {
+/// Where primitive set-up sends what it has made, in the order of the draw.
+class PrimitiveSink {
  public:
-  Rasteriser(const DrawState& state, Programs& programs, BackEnd& backEnd, GpuCounters& counters);
+  virtual void draw(const ScreenPrimitive& primitive) = 0;
+  /// After a fault the rest of the draw is dropped.
+  virtual bool faulted() const = 0;
 
-  void draw(const ScreenPrimitive& primitive);
+ protected:
+  ~PrimitiveSink() = default;
+};
+
+/// Finds the quads that primitives cover, shades them in batches, and hands the fragments to the back end in order.
+class Rasteriser final : public PrimitiveSink {
+ public:
+  Rasteriser(const DrawState& state, PixelShader& shader, BackEnd& backEnd, uint64_t& fragments);
+
+  void draw(const ScreenPrimitive& primitive) override { draw(primitive, primitive.box); }
+  /// Only the pixels of the primitive that lie in `area`. Whether the program runs once for all of them is decided
+  /// by the whole primitive, so that the pieces of one primitive are drawn alike.
+  void draw(const ScreenPrimitive& primitive, const PixelRect& area);
   void flush();
-  bool faulted() const { return faulted_; }
+  bool faulted() const override { return faulted_; }
 
  private:
   struct Quad {
@@ -70,10 +84,11 @@ class Rasteriser {
   void makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const;
 
   const DrawState& state_;
-  Programs& programs_;
+  PixelShader& shader_;
   BackEnd& backEnd_;
-  GpuCounters& counters_;
+  uint64_t& fragments_;
   std::array<LaneVector*, kMaxVaryings> varyingInputs_;
+  PixelRect box_;  ///< The part of the current primitive's box that is drawn.
   std::array<Quad, kLaneCount / 4> quads_;
   unsigned quadCount_ = 0;
   bool faulted_ = false;

@@ -38,6 +38,37 @@ PatchDraw DecodePatches(const RegisterFile& registers, Topology topology) {
 
 }  // namespace
 
+/// The pixel stage of one draw on one worker, with units and a core of its own.
+class DrawEngine::PixelStage final : public PixelShader {
+ public:
+  PixelStage(const RegisterFile& registers, Gpu& gpu, SurfaceMapper& surfaces, ShaderCore& core,
+             const ShaderBindings& bindings)
+      : registers_(registers), core_(core), units_(registers, gpu, surfaces, kPixelStage), bindings_(bindings) {
+    bindings_.textures = &units_;
+    bindings_.vertices = &units_;
+  }
+
+  LaneVector& pixelInput(unsigned number) override { return core_.registerAt(number); }
+
+  bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
+    if (!core_.run(bindings_, laneCount, covered)) return false;
+    for (unsigned i = 0; i < kMaxTargets; ++i) outputs.colours[i] = core_.exported(ExportType::Pixel, i);
+    const LaneVector* depth = core_.exported(ExportType::Pixel, yolt::target::kDepth);
+    if (depth && registers_.field<yolt::pixel_shader_control::ExportsDepth>(reg::kShaderControl))
+      outputs.depth = &(*depth)[0];
+    if (depth && registers_.field<yolt::pixel_shader_control::ExportsStencil>(reg::kShaderControl))
+      outputs.stencil = &(*depth)[1];
+    outputs.killed = core_.killed();
+    return true;
+  }
+
+ private:
+  const RegisterFile& registers_;
+  ShaderCore& core_;
+  StageUnits units_;
+  ShaderBindings bindings_;
+};
+
 /// The two stages of one draw, and the link between them.
 class DrawEngine::BoundPrograms final : public Programs {
  public:
@@ -45,10 +76,9 @@ class DrawEngine::BoundPrograms final : public Programs {
       : engine_(engine),
         registers_(engine.registers_),
         varyingCount_(varyingCount),
-        pixelUnits_(registers_, engine.gpu_, engine.surfaces_, kPixelStage),
         vertexUnits_(registers_, engine.gpu_, engine.surfaces_, kVertexStage),
-        pixel_(bindingsOf(kPixelStage, pixelUnits_)),
-        vertex_(bindingsOf(kVertexStage, vertexUnits_)) {
+        pixel_(bindingsOf(kPixelStage, nullptr)),
+        vertex_(bindingsOf(kVertexStage, &vertexUnits_)) {
     for (uint32_t i = 0; i < semantics_.size(); ++i)
       semantics_[i] = static_cast<uint8_t>(registers_[reg::kInputSemantics + i]);
     vertex_.inputSemantics = semantics_;
@@ -88,19 +118,24 @@ class DrawEngine::BoundPrograms final : public Programs {
     return runVertices(count, vertices);
   }
 
-  LaneVector& pixelInput(unsigned number) override { return engine_.pixelCore_->registerAt(number); }
-
-  bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
-    ShaderCore& core = *engine_.pixelCore_;
-    if (!core.run(pixel_, laneCount, covered)) return false;
-    for (unsigned i = 0; i < kMaxTargets; ++i) outputs.colours[i] = core.exported(ExportType::Pixel, i);
-    const LaneVector* depth = core.exported(ExportType::Pixel, yolt::target::kDepth);
-    if (depth && registers_.field<yolt::pixel_shader_control::ExportsDepth>(reg::kShaderControl))
-      outputs.depth = &(*depth)[0];
-    if (depth && registers_.field<yolt::pixel_shader_control::ExportsStencil>(reg::kShaderControl))
-      outputs.stencil = &(*depth)[1];
-    outputs.killed = core.killed();
-    return true;
+  /// Worker 0 is the submitting thread, which shares the engine's own core and surfaces.
+  PixelShader& pixelShader(unsigned worker) override {
+    if (worker >= pixelStages_.size()) pixelStages_.resize(worker + 1);
+    std::unique_ptr<PixelStage>& stage = pixelStages_[worker];
+    if (!stage) {
+      ShaderCore* core = engine_.pixelCore_.get();
+      SurfaceMapper* surfaces = &engine_.surfaces_;
+      if (worker != 0) {
+        if (worker > engine_.pixelWorkers_.size()) engine_.pixelWorkers_.resize(worker);
+        PixelWorker& own = engine_.pixelWorkers_[worker - 1];
+        if (!own.core)
+          own = {std::make_unique<ShaderCore>(engine_.gpu_.faults()), std::make_unique<SurfaceMapper>(engine_.gpu_)};
+        core = own.core.get();
+        surfaces = own.surfaces.get();
+      }
+      stage = std::make_unique<PixelStage>(registers_, engine_.gpu_, *surfaces, *core, pixel_);
+    }
+    return *stage;
   }
 
  private:
@@ -123,15 +158,16 @@ class DrawEngine::BoundPrograms final : public Programs {
     return true;
   }
 
-  ShaderBindings bindingsOf(uint32_t stage, StageUnits& units) const {
+  /// The pixel stage's units belong to each worker's `PixelStage`.
+  ShaderBindings bindingsOf(uint32_t stage, StageUnits* units) const {
     constexpr uint32_t kAluWords = 4 * reg::kAluConstantsPerStage;
     ShaderBindings bindings{.runsQuads = stage == kPixelStage,
                             .constants = registers_.range(reg::kAluConstants + stage * kAluWords, kAluWords),
                             .loopConstants = registers_.range(reg::kLoopConstants + stage * reg::kLoopConstantsPerStage,
                                                               reg::kLoopConstantsPerStage),
                             .booleanConstants = registers_[reg::kBoolConstants + stage],
-                            .textures = &units,
-                            .vertices = &units};
+                            .textures = units,
+                            .vertices = units};
     const uint32_t bases = stage == kPixelStage ? reg::kPixelBufferBases : reg::kStage3BufferBases;
     const uint32_t sizes = stage == kPixelStage ? reg::kPixelBufferSizes : reg::kStage3BufferSizes;
     for (uint32_t i = 0; i < bindings.constantBuffers.size(); ++i) {
@@ -157,12 +193,12 @@ class DrawEngine::BoundPrograms final : public Programs {
   DrawEngine& engine_;
   const RegisterFile& registers_;
   unsigned varyingCount_;
-  StageUnits pixelUnits_;
   StageUnits vertexUnits_;
   ShaderBindings pixel_;
   ShaderBindings vertex_;
   std::array<uint8_t, reg::kInputSemanticCount> semantics_;
   std::array<std::optional<unsigned>, kMaxVaryings> parameters_;
+  std::vector<std::unique_ptr<PixelStage>> pixelStages_;
 };
 
 DrawEngine::DrawEngine(Gpu& gpu, const RegisterFile& registers) : gpu_(gpu), registers_(registers), surfaces_(gpu) {}
@@ -207,7 +243,10 @@ void DrawEngine::draw(DrawCall call, bool grouped) {
   if (!pixelCore_) pixelCore_ = std::make_unique<ShaderCore>(gpu_.faults());
   if (programs_.size() > kRememberedPrograms) programs_.clear();
   BoundPrograms programs(*this, state.inputs.varyingCount);
-  if (programs.load(shadesPixels)) passedSamples_ += RunPipeline(state, programs, call, gpu_.counters());
+  if (!programs.load(shadesPixels)) return;
+  const uint64_t passed = RunPipeline(state, programs, call, gpu_);
+  passedSamples_ += passed;
+  gpu_.counters().samplesPassed += passed;
 }
 
 }  // namespace vek::gpu

@@ -1,0 +1,139 @@
+#include "gpu/pipeline/tiler.h"
+
+#include <algorithm>
+
+namespace vek::gpu {
+namespace {
+
+/// Bounds the copies that wait for their tiles: a draw of more primitives is drawn in runs of this many.
+constexpr size_t kMostWaitingPrimitives = 4096;
+/// Below this many pixels, waking the other workers would take longer than drawing the tiles.
+constexpr uint64_t kLeastSharedPixels = 4096;
+
+int TileOf(int pixel) {
+  return pixel >= 0 ? pixel / Tiler::kTileSide : -((Tiler::kTileSide - 1 - pixel) / Tiler::kTileSide);
+}
+
+}  // namespace
+
+Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults)
+    : state_(state), programs_(programs), workers_(workers), faults_(faults), hold_(faults, submitted_) {
+  const PixelRect& scissor = state.raster.scissor;
+  if (scissor.empty()) return;
+  firstColumn_ = TileOf(scissor.x0);
+  firstRow_ = TileOf(scissor.y0);
+  columns_ = TileOf(scissor.x1 - 1) - firstColumn_ + 1;
+  rows_ = TileOf(scissor.y1 - 1) - firstRow_ + 1;
+  tiles_.resize(static_cast<size_t>(columns_) * rows_);
+}
+
+Tiler::~Tiler() { faults_.pass(submitted_); }
+
+PixelRect Tiler::tileRect(unsigned tile) const {
+  const int x = (firstColumn_ + static_cast<int>(tile) % columns_) * kTileSide;
+  const int y = (firstRow_ + static_cast<int>(tile) / columns_) * kTileSide;
+  return {x, y, x + kTileSide, y + kTileSide};
+}
+
+/// Whether any edge leaves the whole tile on its outer side; the rasteriser asks the same of its blocks.
+bool Tiler::touches(const ScreenPrimitive& primitive, const PixelRect& tile) const {
+  for (const Edge& edge : std::span(primitive.edges).first(primitive.edgeCount)) {
+    const int64_t corner = edge.at(int64_t{tile.x0} * kSubpixels, int64_t{tile.y0} * kSubpixels);
+    const int64_t acrossX = edge.perX * kTileSide * kSubpixels;
+    const int64_t acrossY = edge.perY * kTileSide * kSubpixels;
+    if (corner + std::max<int64_t>(acrossX, 0) + std::max<int64_t>(acrossY, 0) < 0) return false;
+  }
+  return true;
+}
+
+const Vertex* Tiler::keep(const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
+                          unsigned& count) {
+  if (vertex == nullptr) return nullptr;
+  for (unsigned i = 0; i < count; ++i)
+    if (kept[i].first == vertex) return kept[i].second;
+  kept[count] = {vertex, &vertices_.emplace_back(*vertex)};
+  return kept[count++].second;
+}
+
+void Tiler::draw(const ScreenPrimitive& primitive) {
+  const PixelRect box = primitive.box & state_.raster.scissor;
+  if (faulted_ || box.empty() || tiles_.empty()) return;
+  const auto index = static_cast<uint32_t>(primitives_.size());
+  ScreenPrimitive& copy = primitives_.emplace_back(primitive);
+  std::array<std::pair<const Vertex*, const Vertex*>, 4> kept;
+  unsigned keptCount = 0;
+  for (const Vertex*& vertex : copy.vertices) vertex = keep(vertex, kept, keptCount);
+  copy.provoking = keep(copy.provoking, kept, keptCount);
+
+  for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
+    for (int column = TileOf(box.x0); column <= TileOf(box.x1 - 1); ++column) {
+      const auto tile = static_cast<unsigned>((row - firstRow_) * columns_ + column - firstColumn_);
+      if (!touches(copy, tileRect(tile))) continue;
+      const PixelRect part = box & tileRect(tile);
+      waitingPixels_ += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
+      std::vector<uint32_t>& list = tiles_[tile];
+      if (list.empty()) busyTiles_.push_back(tile);
+      list.push_back(index);
+    }
+  }
+  if (primitives_.size() >= kMostWaitingPrimitives) flush();
+}
+
+void Tiler::drawTile(unsigned worker, unsigned tile, TileResult& result) const {
+  const FaultList::Hold hold(faults_, result.faults);
+  BackEnd backEnd(state_, result.passedSamples);
+  Rasteriser rasteriser(state_, *shaders_[worker], backEnd, result.fragments);
+  const PixelRect area = tileRect(tile);
+  const std::vector<uint32_t>& list = tiles_[tile];
+  for (const uint32_t index : list) {
+    rasteriser.draw(primitives_[index], area);
+    if (rasteriser.faulted()) {
+      result.faultedAt = index;
+      return;
+    }
+  }
+  rasteriser.flush();
+  if (rasteriser.faulted()) result.faultedAt = list.back();
+}
+
+void Tiler::flush() {
+  const auto count = static_cast<unsigned>(busyTiles_.size());
+  const unsigned most = waitingPixels_ < kLeastSharedPixels ? 1 : workers_.size();
+  while (shaders_.size() < std::min({count, most, workers_.size()}))
+    shaders_.push_back(&programs_.pixelShader(static_cast<unsigned>(shaders_.size())));
+  std::vector<TileResult> results(count);
+  workers_.run(
+      count, [&](unsigned worker, unsigned i) { drawTile(worker, busyTiles_[i], results[i]); }, most);
+  for (const TileResult& result : results) {
+    fragments_ += result.fragments;
+    passedSamples_ += result.passedSamples;
+  }
+  passFaults(results);
+  for (const unsigned tile : busyTiles_) tiles_[tile].clear();
+  busyTiles_.clear();
+  primitives_.clear();
+  vertices_.clear();
+  waitingPixels_ = 0;
+}
+
+/// The serial rasteriser stops at the first primitive whose pixels fault, so only the tile that faulted earliest
+/// in the draw's order speaks, once for all the tiles that met the same fault. What the submitting thread recorded
+/// meanwhile came after every primitive that was binned.
+void Tiler::passFaults(std::vector<TileResult>& results) {
+  std::vector<TileResult*> speaking;
+  for (TileResult& result : results)
+    if (!result.faults.lines.empty() || result.faultedAt != ~0u) speaking.push_back(&result);
+  std::ranges::stable_sort(speaking,
+                           [](const TileResult* a, const TileResult* b) { return a->faultedAt < b->faultedAt; });
+  for (const TileResult* result : speaking) {
+    faults_.pass(result->faults);
+    if (result->faultedAt != ~0u) {
+      faulted_ = true;
+      break;
+    }
+  }
+  faults_.pass(submitted_);
+  submitted_.lines.clear();
+}
+
+}  // namespace vek::gpu

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "gpu/fault_list.h"
+#include "gpu/pipeline/rasteriser.h"
+#include "gpu/pipeline/worker_pool.h"
+
+namespace vek::gpu {
+
+/// Splits a draw's pixels into square tiles of the window and draws them on the model's workers. Primitives arrive
+/// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
+/// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
+/// own rasteriser and back end, and each worker its own pixel stage.
+class Tiler final : public PrimitiveSink {
+ public:
+  static constexpr int kTileSide = 32;
+
+  /// Faults that the submitting thread records in `faults` are held while the tiler lives, and passed on after those
+  /// of the tiles that came before them.
+  Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults);
+  ~Tiler();
+
+  void draw(const ScreenPrimitive& primitive) override;
+  bool faulted() const override { return faulted_; }
+
+  /// Draws every tile that has work, and returns when they are done.
+  void flush();
+
+  uint64_t fragments() const { return fragments_; }
+  uint64_t passedSamples() const { return passedSamples_; }
+
+ private:
+  struct TileResult {
+    uint64_t fragments = 0;
+    uint64_t passedSamples = 0;
+    HeldFaults faults;
+    uint32_t faultedAt = ~0u;  ///< The primitive that the tile was drawing when its pixel stage faulted.
+  };
+
+  PixelRect tileRect(unsigned tile) const;
+  bool touches(const ScreenPrimitive& primitive, const PixelRect& tile) const;
+  const Vertex* keep(const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
+                     unsigned& count);
+  void drawTile(unsigned worker, unsigned tile, TileResult& result) const;
+  void passFaults(std::vector<TileResult>& results);
+
+  const DrawState& state_;
+  Programs& programs_;
+  WorkerPool& workers_;
+  FaultList& faults_;
+  std::vector<PixelShader*> shaders_;  ///< By worker, for those that have drawn.
+  HeldFaults submitted_;
+  FaultList::Hold hold_;
+  int firstColumn_ = 0, firstRow_ = 0, columns_ = 0, rows_ = 0;
+  std::vector<std::vector<uint32_t>> tiles_;  ///< The primitives of each tile, by their index in `primitives_`.
+  std::vector<unsigned> busyTiles_;
+  std::vector<ScreenPrimitive> primitives_;
+  std::deque<Vertex> vertices_;  ///< Copies of what the primitives point at, since set-up reuses its vertices.
+  uint64_t waitingPixels_ = 0;   ///< Of the boxes of the primitives in the tiles, as a guess at their work.
+  uint64_t fragments_ = 0;
+  uint64_t passedSamples_ = 0;
+  bool faulted_ = false;
+};
+
+}  // namespace vek::gpu

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vek::gpu {
+
+/// Threads that share the pieces of one job with the thread that hands it to them. The threads start with the first
+/// job that needs them. A process forked from the one that started them has none of them, and works alone.
+class WorkerPool {
+ public:
+  /// `workers` counts the submitting thread; 0 means one for each core.
+  explicit WorkerPool(unsigned workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  static unsigned Cores();
+
+  unsigned size() const { return size_; }
+
+  /// Calls `piece(worker, index)` once for each index below `count` and returns when all have returned. The calling
+  /// thread is worker 0; each worker below `size()`, `count` and `most` runs one piece at a time.
+  void run(unsigned count, const std::function<void(unsigned worker, unsigned index)>& piece, unsigned most = ~0u);
+
+ private:
+  struct Helper {
+    std::thread thread;
+    std::condition_variable wake;
+  };
+
+  void serve(unsigned worker, Helper& self);
+  void takePieces(unsigned worker);
+
+  const unsigned size_;
+  int owner_ = 0;  ///< The process whose threads these are.
+  /// Helper n is worker n + 1. Left alone in a forked process, where its threads do not exist.
+  std::unique_ptr<std::list<Helper>> helpers_ = std::make_unique<std::list<Helper>>();
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool stopping_ = false;
+  // The current job. A helper joins it only while it is open, so the thread that hands it out never waits for one
+  // that wakes late.
+  uint64_t job_ = 0;                                                ///< Counts the jobs handed out.
+  const std::function<void(unsigned, unsigned)>* piece_ = nullptr;  ///< Null once the job is closed.
+  unsigned count_ = 0;
+  unsigned joining_ = 0;  ///< The workers that may join it.
+  unsigned working_ = 0;  ///< Those that joined and have not finished.
+  std::atomic<unsigned> next_{0};
+};
+
+}  // namespace vek::gpu
