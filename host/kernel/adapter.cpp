@@ -44,7 +44,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
                  gpu::FaultList& faults)
     : profile_(profile),
       controls_(controls),
-      gpu_({.chipFamily = profile.chipFamily(), .revision = profile.revision}, faults),
+      gpu_({.chipFamily = profile.chipFamily(), .revision = profile.revision, .workers = controls.gpuWorkers}, faults),
       memory_(gpu_.memory(), controls.budget),
       display_(gpu_, memory_, monitor.width(), monitor.height()),
       scheduler_(faults) {
@@ -86,6 +86,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"vertices", work.vertices},
       {"primitives", work.primitives},
       {"fragments", work.fragments},
+      {"samplesPassed", work.samplesPassed},
       {"packets", work.packets},
       {"dmaPackets", work.dmaPackets},
       {"submissions", submissions_},

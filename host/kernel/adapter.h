@@ -19,6 +19,8 @@ struct KernelControls {
   MemoryBudget budget;
   std::deque<escape::Status> scriptedAnswers;
   bool deferExecution = false;
+  /// As `gpu::GpuConfig::workers`.
+  unsigned gpuWorkers = 0;
 };
 
 /// One board with its monitor. It answers the requests that name it; their sizes, guard words and context handles
@@ -36,6 +38,7 @@ class Adapter {
   /// The display, once all that has been submitted has run.
   Display& settledDisplay();
   uint64_t counter(std::string_view name);
+  void setGpuWorkers(unsigned workers) { gpu_.setWorkerCount(workers); }
 
   // Contexts and submission.
   Status answer(const escape::CreateContext&, Handle&);

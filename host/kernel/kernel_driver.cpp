@@ -1,12 +1,15 @@
 #include "kernel/kernel_driver.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "base/bits.h"
 #include "kernel/general_escapes.h"
 #include "platform/desktop.h"
+#include "platform/process.h"
 
 namespace vek::kernel {
 namespace {
@@ -24,6 +27,18 @@ platform::Rect MonitorOfAdapter(int adapter) {
   return monitors.front().bounds;
 }
 
+/// VEK_GPU_WORKERS, when it holds a count.
+unsigned GpuWorkersFromEnvironment() {
+  const std::string text = platform::EnvironmentVariable("VEK_GPU_WORKERS").value_or("");
+  unsigned workers = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), workers);
+  if (text.empty() || (error == std::errc{} && end == text.data() + text.size() && workers <= gpu::kMostGpuWorkers))
+    return workers;
+  std::fprintf(stderr, "vek: VEK_GPU_WORKERS is \"%s\", not a count of threads up to %u\n", text.c_str(),
+               gpu::kMostGpuWorkers);
+  return 0;
+}
+
 template <class T, class... Choices>
 constexpr bool kIsOneOf = (std::is_same_v<T, Choices> || ...);
 
@@ -32,6 +47,7 @@ constexpr bool kIsOneOf = (std::is_same_v<T, Choices> || ...);
 KernelDriver& KernelDriver::Instance() {
   static KernelDriver* const instance = [] {
     auto* driver = new KernelDriver;
+    driver->controls_.gpuWorkers = GpuWorkersFromEnvironment();
     platform::RegisterDisplayDriver(driver);
     return driver;
   }();
@@ -156,6 +172,7 @@ void KernelDriver::windowChanged(HWND window) {
 uint64_t KernelDriver::counter(std::string_view name) {
   const std::lock_guard lock(mutex_);
   if (name == "faults") return faults_.count();
+  if (name == "gpuWorkers") return gpu::Gpu::WorkerCountFor(controls_.gpuWorkers);
   uint64_t sum = 0;
   for (auto& [index, adapter] : adapters_) sum += adapter.counter(name);
   return sum;
@@ -188,6 +205,12 @@ void KernelDriver::setMemoryBudget(const MemoryBudget& budget) {
 void KernelDriver::scriptSubmitAnswer(Status answer) {
   const std::lock_guard lock(mutex_);
   if (answer != Status::Done) controls_.scriptedAnswers.push_back(answer);
+}
+
+void KernelDriver::setGpuWorkers(unsigned workers) {
+  const std::lock_guard lock(mutex_);
+  controls_.gpuWorkers = std::min(workers, gpu::kMostGpuWorkers);
+  for (auto& [index, adapter] : adapters_) adapter.setGpuWorkers(controls_.gpuWorkers);
 }
 
 void KernelDriver::deferExecution(bool on) {

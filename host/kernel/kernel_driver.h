@@ -31,6 +31,7 @@ class KernelDriver final : public platform::DisplayDriver {
   void setMemoryBudget(const MemoryBudget& budget);
   void scriptSubmitAnswer(escape::Status answer);
   void deferExecution(bool on);
+  void setGpuWorkers(unsigned workers);
 
  private:
   struct Call {

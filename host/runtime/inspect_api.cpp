@@ -19,4 +19,6 @@ void vekScriptSubmitAnswer(int answer) {
   KernelDriver::Instance().scriptSubmitAnswer(static_cast<vek::escape::Status>(answer));
 }
 
+void vekSetGpuWorkers(unsigned int count) { KernelDriver::Instance().setGpuWorkers(count); }
+
 void vekDeferExecution(int on) { KernelDriver::Instance().deferExecution(on != 0); }

@@ -10,10 +10,12 @@ extern "C" {
 
 /* The value of a counter, summed over all adapters, or 0 for an unknown name:
  *   "draws", "vertices", "primitives", "fragments"   the work of the GPU
+ *   "samplesPassed"                                  what occlusion queries count
  *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
  *   "submissions", "submittedBytes"                  command streams that the kernel accepted
  *   "pendingSubmissions"                             streams that have not run to their end
  *   "executionNanoseconds"                           the time that the GPU model took to run them
+ *   "gpuWorkers"                                     the threads with which each GPU model draws
  *   "presents", "flips"
  *   "faults"                                         what real hardware would not have survived
  *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts" */
@@ -43,6 +45,10 @@ enum {
 
 /* Queues an answer for the next submission that has none queued. */
 void vekScriptSubmitAnswer(int answer);
+
+/* Sets how many threads each GPU model draws its pixels with, the thread that runs the stream included, from the next
+ * draw on: 0 for one on each core (the default, or what VEK_GPU_WORKERS says), 1 for that thread alone. */
+void vekSetGpuWorkers(unsigned int count);
 
 /* While this is on, a stream runs only when the driver waits for it, as on a GPU that is far behind. */
 void vekDeferExecution(int on);
