@@ -2,6 +2,8 @@
 // spends executing is left out. Meaningful in a release build only.
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +226,65 @@ void BranchesTwiceAsDeep(benchmark::State& state) {
       state, 6, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
 }
 
+/// Runs the demo program beside this one, which saves its picture at `picture`, and gives its second frame's time in
+/// milliseconds, or a negative time when it fails.
+double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem::path& picture) {
+  const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "demo").string();
+  arguments.insert(arguments.begin(), program);
+  arguments.push_back(picture.string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int output[2];
+  if (pipe(output) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(output[0]);
+  int status = -1;
+  if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) return -1;
+  const size_t line = text.find("frame 2");
+  return line == std::string::npos ? -1 : std::strtod(text.c_str() + line + std::strlen("frame 2"), nullptr);
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+/// The demo's second frame with the GPU model's default workers, against the same frame drawn by one thread.
+void DemoFrameOnAllWorkers(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::string stem = "vek-bench-" + std::to_string(getpid());
+  const std::filesystem::path alone = folder / (stem + "-1.png"), shared = folder / (stem + "-n.png");
+  double bestAlone = HUGE_VAL, bestShared = HUGE_VAL;
+  bool failed = false;
+  for (auto _ : state) {
+    const double one = DemoSecondFrame({"--workers", "1"}, alone);
+    const double all = DemoSecondFrame({}, shared);
+    failed |= one < 0 || all < 0;
+    bestAlone = std::min(bestAlone, one);
+    bestShared = std::min(bestShared, all);
+    state.SetIterationTime(1e-3 * bestShared);
+  }
+  state.counters["ratio"] = bestShared / bestAlone;
+  state.counters["at_most"] = 0.25;
+  state.counters["workers"] = static_cast<double>(vekHostCounter("gpuWorkers"));
+  state.counters["same_picture"] = !failed && FileBytes(alone) == FileBytes(shared);
+  std::filesystem::remove(alone);
+  std::filesystem::remove(shared);
+  if (failed) state.SkipWithError("the demo failed");
+}
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
@@ -230,6 +293,7 @@ BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));

@@ -1,5 +1,5 @@
-// How long the GPU model takes for a fill and a clear, as a multiple of a plain scalar loop in the same run, and how
-// its time grows with pixels and with triangles.
+// How long the GPU model takes for a fill and a clear on one worker, as a multiple of a plain scalar loop in the same
+// run, how its time grows with pixels and with triangles, and how much of it eight workers take.
 
 #include <algorithm>
 #include <chrono>
@@ -59,8 +59,9 @@ struct Times {
   double clear, fill;
 };
 
-Times MeasureModel(int side, int cellsAcross, const std::vector<uint32_t>& texels) {
+Times MeasureModel(int side, int cellsAcross, const std::vector<uint32_t>& texels, unsigned workers = 1) {
   DrawRig rig;
+  rig.gpu.setWorkerCount(workers);
   const RenderStateEntries& state = rig.layer.state;
   rig.makeTargets(side, side);
   state.setDepthTestEnable(rig.context, true);
@@ -110,4 +111,8 @@ int main() {
   std::printf("4 x pixels             %6.2f x time\n", MeasureModel(2 * kSide, 1, texels).fill / model.fill);
   std::printf("4 x small triangles    %6.2f x time\n",
               MeasureModel(kSide, 256, texels).fill / MeasureModel(kSide / 2, 128, texels).fill);
+  constexpr int kLargeSide = 1024;
+  constexpr unsigned kWorkers = 8;
+  std::printf("%u workers, %d x %d  %6.2f x one worker's time (aim: 0.2)\n", kWorkers, kLargeSide, kLargeSide,
+              MeasureModel(kLargeSide, 1, texels, kWorkers).fill / MeasureModel(kLargeSide, 1, texels).fill);
 }

@@ -1,13 +1,17 @@
 // An ordinary WGL program: draws a few frames of a scene and saves what the window shows.
 //
-// Usage: demo [picture.png]
+// Usage: demo [--workers N] [picture.png]
+// The GPU model draws with N threads, or with one on each core.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "extensions.h"
 #include "save_window.h"
 #include "scene.h"
+#include "vek/inspect.h"
 
 namespace {
 
@@ -66,6 +70,7 @@ void PrintStrings() {
 bool Run(const char* path) {
   const GlWindow window(ChooseMultisampledFormat());
   PrintStrings();
+  std::printf("%-9s %llu\n", "workers", static_cast<unsigned long long>(vekHostCounter("gpuWorkers")));
   Scene scene(static_cast<float>(kWidth) / kHeight);
   for (int frame = 0; frame < kFrames; ++frame) {
     const auto start = std::chrono::steady_clock::now();
@@ -84,8 +89,13 @@ bool Run(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int next = 1;
+  if (next + 1 < argc && std::strcmp(argv[next], "--workers") == 0) {
+    vekSetGpuWorkers(static_cast<unsigned>(std::strtoul(argv[next + 1], nullptr, 10)));
+    next += 2;
+  }
   try {
-    return Run(argc > 1 ? argv[1] : "demo.png") ? 0 : 1;
+    return Run(next < argc ? argv[next] : "demo.png") ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "demo: %s\n", failure.what());
     return 1;
