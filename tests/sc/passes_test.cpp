@@ -262,9 +262,11 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
     int count;
     bool relaxed = false;
     std::initializer_list<Option> forced = {};
+    std::initializer_list<Option> suppressed = {};
   };
   const std::string constants = "def c1, 1, 2, 3, 4; def c2, 0.5, 0.25, -1, 8;";
   const std::string arms = "mov r0, texcoord0; else; mov r0, c0; endif; mov pcolor0, r0";
+  const std::string zeroArm = "if_z texcoord0.x; add r0, texcoord0.x, c1; else; mov r0, c0; endif; mov pcolor0, r0";
   const Case kCases[] = {
       {"a sum in either order", "add r0, texcoord0, c0; add r1, c0, texcoord0; mul pcolor0, r0, r1", "= ADD_V ", 1},
       {"a channel that a product computed before",
@@ -282,12 +284,16 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
       {"a clamped move of 0.25", "def c1, 0.25, 0.25, 0.25, 0.25; mov r0:sat, c1; mul pcolor0, r0, texcoord0", "_sat",
        0},
       {"a clamped move of 2", "def c1, 2, 2, 2, 2; mov r0:sat, c1; mul pcolor0, r0, texcoord0", "_sat", 1},
+      // In the arm where its bits are zero, the value is the constant 0.
+      {"a sum in the arm where a value is zero", constants + zeroArm, "= ADD_V ", 0},
+      {"the same without branch facts", constants + zeroArm, "= ADD_V ", 1, false, {}, {Option::BranchFacts}},
       {"an if on a computed constant", constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
   };
   for (const Case& c : kCases) {
     CheckedCompiler compiler;
     ShaderCompilerSetOption(compiler.flags, RequestFlag::RelaxedFloat, c.relaxed);
     compiler.context.forcedOptions = c.forced;
+    compiler.context.suppressedOptions = c.suppressed;
     const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0;" + c.body);
     ASSERT_TRUE(compiler.check({program, {{1, 2, 3, 4}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}))
         << c.what;

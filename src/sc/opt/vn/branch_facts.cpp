@@ -40,6 +40,7 @@ struct FactWalk {
     fact->compareBlock = compareBlock;
     fact->compareChannels = compareChannels;
     facts.push_back(fact);
+    numbering.noteFacts();
     return *fact;
   }
 
@@ -65,8 +66,7 @@ struct FactWalk {
 
   /// The value `inst` has is zero (or not) in the channels `read`; records what follows from it.
   void walk(IRInst* inst, ChannelSet read, bool zero, bool integer, int depth = 0) {
-    if (!inst || read.empty() || depth > 16 || !inst->hasUnpinnedRegDest() || inst->has(InstFlag::FixedRegister))
-      return;
+    if (!inst || read.empty() || depth > 16 || !inst->hasDest) return;
     BranchFact& fact = factFor(*inst, read);
     for (int c : read) {
       if (!zero) {
@@ -96,7 +96,7 @@ struct FactWalk {
       if (k == vn::kNone) continue;
       const int other = 3 - i;
       auto [def, components] = follow(inst, other, read);
-      if (!def || !def->hasUnpinnedRegDest()) return;
+      if (!def || !def->hasDest) return;
       if (!isXor && !zero) {
         // The SETNEi itself holds all bits set.
         BranchFact& own = factFor(inst, read);
@@ -191,7 +191,7 @@ void RecordBranchFacts(ValueNumberRecord& record) {
   if (!header || header->condition != &inst || !IsFactSource(inst) || !inst.is(Op::IR_CMP1D)) return;
   const IROperand& tested = inst.source(1);
   IRInst* def = tested.def();
-  if (!def || tested.hasModifier() || !def->hasUnpinnedRegDest() || !header->secondArm) return;
+  if (!def || tested.hasModifier() || !def->hasDest || !header->secondArm) return;
   const ChannelSet read = tested.swizzle.components(ChannelSet::only(kX));
   const bool integer = inst.compareKind == CompareKind::IntEqual || inst.compareKind == CompareKind::IntNotEqual;
   const bool equal = TestsEqual(inst.compareKind);

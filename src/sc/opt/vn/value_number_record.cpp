@@ -334,6 +334,8 @@ SourceKey ValueNumberRecord::sourceKey(int i) const {
     ValueNumber number = vn::kNone;
     if (component < kChannels) {
       if (defRecord) number = defRecord->result.number[component];
+      // What the branches into this block tell of the value.
+      if (!phi && inst_->block()) number = numbering_->knownValueIn(inst_->block(), number);
     } else if (component == Swizzle::kZero || component == Swizzle::kOne) {
       number = store().constantValueNumber(component == Swizzle::kZero ? 0.0f : 1.0f)->id;
     }

@@ -102,6 +102,23 @@ IRInst* ValueNumbering::number(IRInst& inst) {
   return holder;
 }
 
+ValueNumber ValueNumbering::knownValueIn(const IRBlock* block, ValueNumber number) const {
+  if (!hasFacts_ || !vn::IsValue(number)) return number;
+  for (; block; block = block->immediateDominator) {
+    const ArenaVector<BranchFact*>* facts = store_->findFactsOf(*block);
+    if (!facts) continue;
+    for (const BranchFact* fact : *facts) {
+      const ValueNumberRecord* record = store_->recordOf(*fact->inst);
+      if (!record) continue;
+      for (int c = 0; c < kChannels; ++c) {
+        if (record->result.number[c] == number && vn::IsConstant(fact->number[c]) && fact->kind[c] == FactClass::Equal)
+          return fact->number[c];
+      }
+    }
+  }
+  return number;
+}
+
 namespace {
 
 bool HoldsFor(CompareKind kind, uint32_t a, uint32_t b) {

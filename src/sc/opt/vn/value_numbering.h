@@ -81,6 +81,10 @@ class ValueNumbering {
   /// The header's arm that a known condition takes, first (true) or second (false); nothing when unknown.
   std::optional<bool> knownOutcome(const IfHeaderBlock& header) const;
 
+  /// The constant that a branch into `block`, or into one that dominates it, says the value is; else the number.
+  ValueNumber knownValueIn(const IRBlock* block, ValueNumber number) const;
+  void noteFacts() { hasFacts_ = true; }
+
   /// The record of an instruction, made and numbered on the spot for one that the walk has not reached.
   ValueNumberRecord& recordOf(IRInst& inst);
 
@@ -101,6 +105,7 @@ class ValueNumbering {
   IRInst* holder_ = nullptr;
   bool rewritten_ = false;
   IRInst* split_ = nullptr;
+  bool hasFacts_ = false;
 };
 
 /// Removes an if whose outcome is known: the taken arm becomes straight-line code in its place.
