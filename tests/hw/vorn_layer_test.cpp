@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hw/chip/vorn/packet_printer.h"
+#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/tiling.h"
 #include "hw/packet_values.h"
 #include "hw/state_layer.h"
@@ -555,6 +556,39 @@ TEST(VornLayer, ContextsKeepTheirOwnImageAndSamplePatterns) {
   const Words bypassed =
       fifteen.record(fifteen.layer.sync.attachCommandBuffer, fifteen.buffer, FlushCallback{}, SurfaceAddressRef{});
   EXPECT_NE(Find(bypassed, {0x850, 0x100}), std::string::npos) << "family 15 bypasses the vertex program";
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+TEST(VornStreamPatcher, FollowsTheWindowFromTheRecordsInItsBlocks) {
+  VornRecorder r(0);
+  Words stream;
+  const ScissorRecord scissor{.displayBox = {10, 20, 30, 40}};
+  const ViewportRecord viewport{.viewport = {.x = 0, .y = 0, .width = 100, .height = 50}};
+  const auto stash = [&](uint32_t tag, const auto& record) {
+    const size_t dwords = sizeof record / 4;
+    stream.insert(stream.end(), {vorn::pm4::Header(vorn::pm4::Opcode::Nop, 3 + static_cast<uint32_t>(dwords)), tag,
+                                 static_cast<uint32_t>(4 + dwords + 3), 0});
+    const size_t at = stream.size();
+    stream.resize(at + dwords);
+    std::memcpy(&stream[at], &record, sizeof record);
+  };
+  stash(0x1337F11D, scissor);
+  stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x43E0, 2), 0, 0});
+  stash(0x1337F22D, viewport);
+  stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x2220, 6), 0, 0, 0, 0, 0, 0});
+  stream.insert(stream.end(), {0xC0003400, 0x00040004});
+  MovedMemory moved;
+  r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kWindowState);
+  const size_t scissorValues = 4 + sizeof scissor / 4 + 1;
+  EXPECT_EQ(stream[scissorValues], 20u << 13 | 13);
+  EXPECT_EQ(stream[scissorValues + 1], 59u << 13 | 42);
+  const size_t viewportValues = scissorValues + 2 + 4 + sizeof viewport / 4 + 1;
+  EXPECT_EQ(stream[viewportValues + 1], FloatBits(53.0f)) << "the x offset follows the window";
 }
 
 }  // namespace
