@@ -158,8 +158,6 @@ void InstallVornHwLayer(ChipFamily family, const DeviceAdapterRecord& adapter, c
   layer.device = device;
 }
 
-uint32_t FormatCapabilities(ChipFamily family, SurfaceFormat format) {
-  return BuildFormatTable(family)[static_cast<size_t>(format)].caps;
-}
+uint32_t FormatCapabilities(ChipFamily family, SurfaceFormat format) { return FormatRecordFor(family, format).caps; }
 
 }  // namespace vek::vorn

@@ -166,24 +166,25 @@ CapabilityClass ClassOf(ChipFamily family) {
 
 }  // namespace
 
-FormatTable BuildFormatTable(ChipFamily family) {
+FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format) {
+  const auto index = static_cast<size_t>(format);
+  FormatRecord record = Describe(index);
+  if (index >= kDescribedFormats) return record;
   const CapabilityClass capability = ClassOf(family);
-  FormatTable table;
-  for (size_t i = 0; i < table.size(); ++i) {
-    FormatRecord& record = table[i];
-    record = Describe(i);
-    if (i >= kDescribedFormats) continue;
-    const Row& row = kRows[i];
-    const bool blockAdded = row.wideCaps == kBlocks;
-    uint32_t caps = row.caps;
-    if (capability.blocks && blockAdded) caps |= row.wideCaps;
-    if (capability.wide) caps |= row.wideCaps;
-    record.caps = caps & ~capability.cleared;
-    if (capability.wide && IsTenBitTarget(i)) {
-      record.colourFormat = Argb2101010;
-      record.outputFormat = k4x10;
-    }
+  const Row& row = kRows[index];
+  uint32_t caps = row.caps;
+  if ((capability.blocks && row.wideCaps == kBlocks) || capability.wide) caps |= row.wideCaps;
+  record.caps = caps & ~capability.cleared;
+  if (capability.wide && IsTenBitTarget(index)) {
+    record.colourFormat = Argb2101010;
+    record.outputFormat = k4x10;
   }
+  return record;
+}
+
+FormatTable BuildFormatTable(ChipFamily family) {
+  FormatTable table;
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = FormatRecordFor(family, SurfaceFormat{i});
   return table;
 }
 

@@ -110,6 +110,7 @@ inline constexpr uint32_t kBorderConvertible = 1u << 20;
 using FormatTable = std::array<FormatRecord, kSurfaceFormatCount>;
 
 /// The records of one family. The families of one class share their capability bits.
+FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format);
 FormatTable BuildFormatTable(ChipFamily family);
 
 }  // namespace vek::vorn
