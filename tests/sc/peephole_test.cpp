@@ -3,11 +3,13 @@
 #include <cmath>
 #include <functional>
 
+#include "sc/ir/dominators.h"
 #include "sc/ir/printer.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/rewrite_walk.h"
 #include "sc/opt/peephole/rewrites.h"
@@ -661,6 +663,49 @@ TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
     if (!shared) {
       EXPECT_EQ(fetch->fetch.resultSwizzle, Swizzle("zzwy"));
     }
+  }
+}
+
+TEST(Rewrites, TwoChainsThatAddTwoOfTheSameTermsShareOneAdd) {
+  using enum Op;
+  struct Case {
+    const char* name;
+    bool negated;   ///< −(a + b) + c and (−a + c) + d: the sign spreads over the terms of the first.
+    bool absolute;  ///< The first chain adds |c|, which is not c.
+    bool shares;
+  };
+  constexpr Case kCases[] = {
+      {"(a + b) + c and (a + c) + d", false, false, true},
+      {"−(a + b) + c and (−a + c) + d", true, false, true},
+      {"(a + b) + |c| and (a + c) + d", false, true, false},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    IRInst* ab = t.add(ADD_V, {t.c[0], t.c[1]});
+    IROperand outer = c.absolute ? IROperand(t.c[2]).absolute() : IROperand(t.c[2]);
+    IRInst* first = t.add(ADD_V, {c.negated ? IROperand(ab).negated() : IROperand(ab), outer});
+    IRInst* ac = t.add(ADD_V, {c.negated ? IROperand(t.c[0]).negated() : IROperand(t.c[0]), t.c[2]});
+    IRInst* second = t.add(ADD_V, {ac, t.c[3]});
+    t.output(t.add(MUL_V, {first, second}));
+    ASSERT_TRUE(t.keeps([&] {
+      ComputeDominators(t.graph);
+      for (IRInst* chain : {second, first}) ReassociateSharedOperands(*chain);
+    })) << c.name;
+    EXPECT_EQ(first->sourceDef(1) == ac || first->sourceDef(2) == ac, c.shares) << c.name << "\n" << ToString(t.graph);
+  }
+}
+
+TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
+  for (const bool sameMask : {true, false}) {
+    RewriteGraph t;
+    IRInst* first = t.add(Op::MUL_V, {t.c[0], t.c[1]});
+    IRInst* second = t.add(Op::MUL_V, {t.c[1], t.c[0]}, sameMask ? WriteMask() : WriteMask("xyz"));
+    t.output(t.add(Op::ADD_V, {first, second}));
+    ASSERT_TRUE(t.keeps([&] {
+      ComputeDominators(t.graph);
+      MergeDuplicateOperations(*first);
+    }));
+    EXPECT_EQ(second->isLive(), !sameMask);
   }
 }
 

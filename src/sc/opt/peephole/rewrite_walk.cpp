@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "sc/targets/target_compiler.h"
@@ -69,6 +70,8 @@ std::vector<int> RewriteVisitOrder(const IRInst& inst) {
 }
 
 void SimplifyInPostOrder(FlowGraph& graph) {
+  // Rewrites may move an instruction up to where its sources are.
+  ComputeDominators(graph);
   TargetCompiler& target = graph.target();
   const OptionSet options = EnabledOptions(graph);
   // With moves forwarded, a plain move stands for its source.

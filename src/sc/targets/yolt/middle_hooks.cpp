@@ -3,6 +3,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/input_registers.h"
 #include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/targets/target_info.h"
 #include "sc/targets/yolt/yolt_compiler.h"
@@ -148,8 +149,11 @@ bool YoltCompiler::blockRewriteHook(IRInst& condition) {
 }
 
 void YoltCompiler::visitInstruction(IRInst& inst) {
-  // PENDING(sc/opt/optimisers): ReassociateSharedOperands and MergeDuplicateOperations, under Option::Reassociate
-  FoldCompareConvert(inst);
+  if (inst.graph().isOptionEnabled(Option::Reassociate)) {
+    ReassociateSharedOperands(inst);
+    if (inst.isLive()) MergeDuplicateOperations(inst);
+  }
+  if (inst.isLive()) FoldCompareConvert(inst);
 }
 
 bool YoltCompiler::rewriteInstruction(IRInst& user, int i) { return RunUseRewrites(kUseRewrites, user, i); }

@@ -1,0 +1,263 @@
+#include "sc/opt/peephole/reassociate.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/ir/regions.h"
+
+// (a + b) + c in one place and (a + c) + d in another: one chain is regrouped as (a + c) + b, so that both read one
+// instruction a + c. The same for products.
+namespace vek::sc {
+namespace {
+
+/// One operand of a regrouped sum or product.
+struct Term {
+  IRInst* def;
+  bool neg;
+  bool abs;
+  Swizzle swizzle;
+
+  explicit Term(const IROperand& operand)
+      : def(operand.def()), neg(operand.neg), abs(operand.abs), swizzle(operand.swizzle) {}
+
+  IROperand operand() const {
+    IROperand result(def, swizzle);
+    result.neg = neg;
+    result.abs = abs;
+    return result;
+  }
+};
+
+/// I = D op X, where D, the inner instruction, is source k of I and has I's opcode.
+struct Position {
+  IRInst* inst;
+  int k;
+
+  IRInst* inner() const { return inst->sourceDef(k); }
+  IRInst* outer() const { return inst->sourceDef(3 - k); }
+  bool isAdd() const { return inst->is(Op::ADD_V); }
+
+  /// The inner instruction's operands as it reads them.
+  std::array<Term, 2> pair() const { return {Term(inner()->source(1)), Term(inner()->source(2))}; }
+  /// The three operands as the outer instruction sees them.
+  std::array<Term, 3> triple() const {
+    const IROperand& read = inst->source(k);
+    std::array<Term, 3> terms = {Term(inner()->source(1).swizzled(read.swizzle)),
+                                 Term(inner()->source(2).swizzled(read.swizzle)), Term(inst->source(3 - k))};
+    for (int t = 0; t < 2 && isAdd(); ++t) terms[t].neg ^= read.neg;
+    return terms;
+  }
+};
+
+bool IsChainOp(const IRInst& inst) { return inst.is(Op::ADD_V, Op::MUL_V); }
+
+/// A sum's sign is part of its terms; a product's signs may be moved between its factors.
+bool SameTerm(const Term& t, const Term& u, bool add) {
+  return t.def == u.def && (!add || t.neg == u.neg) && t.abs == u.abs && SwizzleCovers(t.swizzle, u.swizzle);
+}
+
+bool IsRewritablePosition(const Position& p) {
+  const IRInst* d = p.inner();
+  if (!d || d->op() != p.inst->op() || d->hasPrevValue() || d->clamp || p.inst->source(p.k).abs) return false;
+  if (p.isAdd() && d->resultShift != 0) return false;
+  return d->hasSingleFreeUse() || d->hasNoUses();
+}
+
+/// An inner instruction that another chain may read in place of its own: it computes exactly its two terms.
+bool IsSharableInner(const Position& p) {
+  const IRInst* d = p.inner();
+  return d && !d->hasPrevValue() && !d->hasResultModifier() && !d->dest.mask.hasConstants();
+}
+
+bool Dominates(const IRInst* a, const IRInst* b) { return a != b && a->isAtOrBefore(b); }
+
+/// The inner instruction takes the first two terms and the outer instruction the third. The inner instruction comes
+/// right in front of the outer one, where all three are defined.
+void RebuildInner(const Position& p, const Term& t1, const Term& t2, const Term& t3) {
+  IRInst& outer = *p.inst;
+  IRInst& inner = *p.inner();
+  inner.unlink();
+  inner.rebuildAs(inner.op(), {t1.operand(), t2.operand()});
+  inner.dest.mask = WriteMask(outer.writtenChannels());
+  inner.resultShift = p.isAdd() ? 0 : inner.resultShift;
+  outer.block()->insertBefore(&outer, &inner);
+  outer.setSource(3 - p.k, t3.operand());
+  outer.source(p.k).swizzle = Swizzle::inPlace(outer.writtenChannels());
+  if (p.isAdd()) outer.source(p.k).neg = false;
+}
+
+/// S reads F's inner instruction, which computes the same two terms, instead of its own.
+bool UseInnerOf(const Position& f, const Position& s) {
+  IRInst* shared = f.inner();
+  IRInst* own = s.inner();
+  if (!IsSharableInner(f) || !Dominates(shared, s.inst) ||
+      !shared->dest.mask.computed().covers(s.inst->writtenChannels()) || shared->resultShift != own->resultShift)
+    return false;
+  const auto parity = [](const IRInst& d) { return d.source(1).neg != d.source(2).neg; };
+  const bool flip = !s.isAdd() && parity(*own) != parity(*shared);
+  s.inst->setSourceDef(s.k, shared);
+  s.inst->source(s.k).neg ^= flip;
+  own->deleteIfDead();
+  return true;
+}
+
+/// F's two terms are among S's three: S is regrouped so that its inner instruction holds them.
+bool MatchPairInTriple(const Position& f, const Position& s, bool apply) {
+  if (f.inst == s.inner() || s.inst == f.inner()) return false;
+  const std::array<Term, 2> t = f.pair();
+  const std::array<Term, 3> u = s.triple();
+  const bool add = f.isAdd();
+  for (int j = 0; j < 3; ++j) {
+    const int a = (j + 1) % 3, b = (j + 2) % 3;
+    const bool straight = SameTerm(t[0], u[j], add) && SameTerm(t[1], u[a], add);
+    const bool crossed = SameTerm(t[1], u[j], add) && SameTerm(t[0], u[a], add);
+    if (!straight && !crossed) continue;
+    if (!apply) return true;
+    RebuildInner(s, straight ? u[j] : u[a], straight ? u[a] : u[j], u[b]);
+    HoistToEarliest(*f.inner());
+    return UseInnerOf(f, s);
+  }
+  return false;
+}
+
+std::optional<Position> FindReassociationPartner(const Position& p) {
+  IRInst* x = p.outer();
+  IRInst* a = p.inner()->sourceDef(1);
+  IRInst* b = p.inner()->sourceDef(2);
+  int shared = 0;
+  for (const IRInst* v : {x, a, b}) shared += v && !v->hasSingleFreeUse();
+  if (shared < 2) return std::nullopt;
+  const bool rewritableP = IsRewritablePosition(p);
+  for (IRInst* v : {x, a, b}) {
+    if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
+    for (IRInst* j : v->users()) {
+      if (j->op() != p.inst->op() || j == p.inst || j == p.inner() || !j->isLive() || j->lastReadSource() != 2)
+        continue;
+      for (int k = 1; k <= 2; ++k) {
+        const IRInst* other = j->sourceDef(3 - k);
+        if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
+        const Position q{j, 3 - k};
+        if ((rewritableP && MatchPairInTriple(q, p, false)) ||
+            (IsRewritablePosition(q) && MatchPairInTriple(p, q, false)))
+          return q;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool ApplyReassociation(const Position& q, const Position& p) {
+  const bool done = (IsRewritablePosition(q) && MatchPairInTriple(p, q, true)) ||
+                    (IsRewritablePosition(p) && MatchPairInTriple(q, p, true));
+  if (done && q.inner()) MergeDuplicateOperations(*q.inner());
+  return done;
+}
+
+/// The loop whose header defines the value, if one does.
+const LoopHeaderBlock* DefiningLoop(const IRInst* def) {
+  return def && def->block() ? def->block()->as<LoopHeaderBlock>() : nullptr;
+}
+
+/// Two equal operations may be one only where they see one iteration's value: a value of a loop header means another
+/// thing behind the loop than in it.
+bool SeeTheSameIteration(const IRInst& i, const IRInst& j) {
+  for (int n = 1; n <= i.lastSource(); ++n) {
+    const LoopHeaderBlock* loop = DefiningLoop(i.sourceDef(n));
+    if (!loop) continue;
+    const IRBlock* after = loop->postFooter;
+    if (after->isSameOrAncestorOf(i.block()) != after->isSameOrAncestorOf(j.block())) return false;
+  }
+  return true;
+}
+
+bool SameOperand(const IROperand& a, const IROperand& b) {
+  return a.def() == b.def() && a.swizzle == b.swizzle && a.neg == b.neg && a.abs == b.abs;
+}
+
+/// J computes what I computes; its readers read I, and J goes.
+bool MergeDuplicate(IRInst& i, IRInst& j) {
+  if (i.dest.mask != j.dest.mask || i.clamp != j.clamp || i.resultShift != j.resultShift ||
+      i.lastSource() != j.lastSource())
+    return false;
+  for (int n = 3; n <= i.lastSource(); ++n) {
+    if (i.sourceDef(n) != j.sourceDef(n)) return false;
+  }
+  const bool same = SameOperand(i.source(1), j.source(1)) && SameOperand(i.source(2), j.source(2));
+  const bool crossed = SameOperand(i.source(1), j.source(2)) && SameOperand(i.source(2), j.source(1));
+  if ((!same && !crossed) || !SeeTheSameIteration(i, j)) return false;
+  HoistToEarliest(i);
+  if (!Dominates(&i, &j)) return false;
+  j.replaceUsesWith(&i);
+  j.deleteIfDead();
+  return true;
+}
+
+}  // namespace
+
+void HoistToEarliest(IRInst& inst) {
+  if (inst.isPhi() || inst.isExport() || inst.lastSource() == 0 || inst.has(InstFlag::SideEffect)) return;
+  const auto definesSource = [&](const IRInst* candidate) {
+    for (int n = 1; n <= inst.lastSource(); ++n) {
+      if (inst.sourceDef(n) == candidate) return true;
+    }
+    return false;
+  };
+  IRBlock* target = nullptr;
+  for (IRBlock* block = inst.block(); block && !target; block = block->immediateDominator) {
+    for (int n = 1; n <= inst.lastSource() && !target; ++n) {
+      if (inst.sourceDef(n) && inst.sourceDef(n)->block() == block) target = block;
+    }
+  }
+  // A loop's own values may change on every iteration; what they feed stays in the loop.
+  if (!target || target->is(BlockKind::LoopHeader)) return;
+  const bool entry = target == inst.graph().entry();
+  for (IRInst* at = target->endMarker()->prev(); at && !at->isMarker(); at = at->prev()) {
+    if (at == &inst) continue;
+    const bool load = entry && at->is(Category::LoadConst, Category::LoadVertex, Category::LoadInterp,
+                                      Category::MemInit, Category::Undefined);
+    if (!definesSource(at) && !at->isPhi() && !load) continue;
+    if (at->next() == &inst) return;
+    inst.unlink();
+    target->insertBefore(at->next(), &inst);
+    return;
+  }
+}
+
+bool ReassociateSharedOperands(IRInst& inst) {
+  bool found = false;
+  for (int k = 1; k <= 2; ++k) {
+    if (!inst.isLive() || !IsChainOp(inst) || inst.lastReadSource() != 2) break;
+    const IRInst* inner = inst.sourceDef(k);
+    if (!inner || inner->op() != inst.op()) continue;
+    const Position p{&inst, k};
+    if (const std::optional<Position> q = FindReassociationPartner(p)) {
+      found = true;
+      ApplyReassociation(*q, p);
+    }
+  }
+  return found;
+}
+
+void MergeDuplicateOperations(IRInst& inst) {
+  if (!inst.isLive() || !IsChainOp(inst) || inst.lastReadSource() != 2) return;
+  IRInst* a = inst.sourceDef(1);
+  IRInst* b = inst.sourceDef(2);
+  const auto shared = [](const IRInst* def) { return def && !def->hasSingleFreeUse() && !def->hasNoUses(); };
+  if (!shared(a) || !shared(b)) return;
+  std::vector<IRInst*> duplicates;
+  for (IRInst* j : a->users()) {
+    if (j == &inst || j->op() != inst.op() || j->lastReadSource() != 2) continue;
+    const bool same = j->sourceDef(1) == a && j->sourceDef(2) == b;
+    const bool crossed = j->sourceDef(1) == b && j->sourceDef(2) == a;
+    if ((same || crossed) && std::find(duplicates.begin(), duplicates.end(), j) == duplicates.end())
+      duplicates.push_back(j);
+  }
+  for (IRInst* j : duplicates) {
+    if (j->isLive() && inst.isLive()) MergeDuplicate(inst, *j);
+  }
+}
+
+}  // namespace vek::sc
