@@ -16,18 +16,16 @@ uint32_t WaitBits(uint32_t flags) {
   return bits;
 }
 
-/// Keeps the display's scan away from the lines that are being presented, then waits for its blank.
+/// Keeps the display's scan away from the lines that are being presented, then waits for its blank. The window is
+/// presented on the first display.
 void EmitScanWindowWait(PacketWriter& out, const LayerContext& context) {
   const ScanWindow& window = context.scanWindow;
-  const bool second = window.secondDisplay;
-  if (context.traits.wideStream) {
-    out.write(second ? reg::kWideScanWindow2 : reg::kWideScanWindow1,
+  if (context.traits.wideStream)
+    out.write(reg::kWideScanWindow1,
               (((window.top + window.lines) << 16) & 0x3FFF0000) | (window.top & 0x3FFF) | 0x80000000);
-  } else {
-    out.write(second ? reg::kScanWindow2 : reg::kScanWindow1,
-              ((window.top + window.lines) & 0xFFF) << 16 | (window.top & 0xFFF) | 0x8000);
-  }
-  out.write(reg::kWaitUntil, reg::wait_until::kDisplayBlank | (second ? 0 : reg::wait_until::kScanWindow));
+  else
+    out.write(reg::kScanWindow1, ((window.top + window.lines) & 0xFFF) << 16 | (window.top & 0xFFF) | 0x8000);
+  out.write(reg::kWaitUntil, reg::wait_until::kDisplayBlank | reg::wait_until::kScanWindow);
 }
 
 /// The address that the display registers take, or nothing for a surface that lies too far from the memory base.

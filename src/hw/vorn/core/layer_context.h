@@ -29,7 +29,6 @@ struct MemoryLayout {
 struct ScanWindow {
   uint32_t top = 0;
   uint32_t lines = 0;
-  bool secondDisplay = false;
 };
 
 /// The sample positions of three sets of patterns, for 0 to 6 samples: two words each.

@@ -55,9 +55,4 @@ class PacketWriter : public PacketGroup {
   LayerContext& context_;
 };
 
-/// The address that registers which take offsets from the memory base hold.
-inline uint32_t OffsetInMemory(const LayerContext& context, uint64_t gpuAddress) {
-  return Low32(gpuAddress - context.memoryBase);
-}
-
 }  // namespace vek::vorn

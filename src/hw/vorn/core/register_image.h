@@ -18,7 +18,6 @@ class RegisterImage {
   std::span<const uint32_t> dwords() const { return dwords_; }
   std::span<const uint32_t> packets() const { return std::span(dwords_).first(length_); }
   uint32_t positionOf(uint32_t address) const { return slots_[reg::DwordIndex(address) % reg::kRegisterDwords]; }
-  bool holds(uint32_t address) const { return positionOf(address) != length_; }
   /// The first of the indexed port's data dwords.
   uint32_t portDataPosition() const { return portData_; }
 
