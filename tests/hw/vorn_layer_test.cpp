@@ -548,8 +548,13 @@ TEST(VornLayer, ContextsKeepTheirOwnImageAndSamplePatterns) {
   // The second set's two samples lie at (7, 1) and (4, 10): one twelfth from the border.
   const uint32_t distance = vorn::SampleBorderDistance(std::array<uint8_t, 12>{7, 1, 4, 10}, 2);
   EXPECT_EQ(distance, 1u);
+  auto& context = static_cast<vorn::LayerContext&>(*r.context);
+  context.image(0x1234) = 0xABCDEF;  // a register that the image does not hold
+  context.image(0x4278) = 0x777;
   const Words image = r.record(r.layer.sync.attachCommandBuffer, r.buffer, FlushCallback{}, SurfaceAddressRef{});
   EXPECT_EQ(image.size(), r.caps.sync.stateImageBytes / 4);
+  EXPECT_EQ(std::ranges::count(image, 0xABCDEFu), 0);
+  EXPECT_NE(Find(image, {0x109E, 0x777}), std::string::npos);
   EXPECT_EQ(Find(image, {0x00011080, 0, FloatBits(1.0f)}), std::string::npos);
   EXPECT_NE(Find(image, {0x00031080, 0, 0, FloatBits(1.0f), FloatBits(1.0f)}), std::string::npos);
   VornRecorder fifteen(15);
