@@ -53,8 +53,7 @@ Device::Device(ChipFamily family, const DeviceAdapterRecord& adapter, const Over
       pipeClass(PipeClassOf(readback(Readback::PipeConfig))),
       image(BuildRegisterImage(family)),
       defaults(BuildRegisterDefaults(family, readback(Readback::PipeConfig))),
-      formats(BuildFormatTable(family)),
-      alternateSetupTables(overrides.words[11] != 0) {}
+      formats(BuildFormatTable(family)) {}
 
 std::unique_ptr<HwLayerContext> Device::createContext() const {
   return std::make_unique<LayerContext>(std::static_pointer_cast<const Device>(shared_from_this()));

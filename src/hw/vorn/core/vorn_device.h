@@ -60,8 +60,9 @@ class Device final : public HwLayerDevice {
   const RegisterImage image;
   const RegisterDefaults defaults;
   const FormatTable formats;
+
   /// The set-up unit's second pair of lookup tables is in use.
-  const bool alternateSetupTables;
+  bool alternateSetupTables() const { return overrides.words[11] != 0; }
 };
 
 }  // namespace vek::vorn
