@@ -159,6 +159,37 @@ TEST(MachineCode, RandomProgramsMatchWithEachRewriteOff) {
 INSTANTIATE_TEST_SUITE_P(MachineCode, RandomPrograms, testing::ValuesIn(kVariants),
                          [](auto& info) { return info.param.name; });
 
+TEST(MachineCode, FetchesLeaveOutTheGradientsAndLevelsThatTheyKnow) {
+  constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
+  struct Case {
+    std::string program;
+    std::string_view fetch;
+  };
+  const std::string pixel = "fragment; dclres(0x201); dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;";
+  const std::string vertex = "vertex; dclres(0x201); dclinput(0xff) v0;";
+  const Case kCases[] = {
+      // The derivatives of its own coordinate are what a plain fetch takes.
+      {pixel + "dsx r1, texcoord0; dsy r2, texcoord0; sample_grad(0x1) r0, texcoord0, r1, r2", "SAMPLE R0"},
+      {pixel + "dsx r1, texcoord1; dsy r2, texcoord0; sample_grad(0x1) r0, texcoord0, r1, r2", "SAMPLE_G"},
+      {pixel + "dsx r1, texcoord0; dsy r2, -texcoord0; sample_grad(0x1) r0, texcoord0, r1, r2", "SAMPLE_G"},
+      {vertex + "defliteral l0, 0, 0, 0, 0; sample_lb(0x1) r0, v0, l0.x", "SAMPLE_LZ"},
+      {vertex + "sample_lb(0x1) r0, v0, c0.y", "SAMPLE_L "},
+  };
+  for (const Case& c : kCases) {
+    MachineRig rig;
+    VaryInputs(rig);
+    rig.constants = {{1, 0.5f, 2, 1}};
+    const bool isPixel = c.program.starts_with("fragment");
+    const std::string program = c.program + (isPixel ? "; mov pcolor0, r0" : "; add pos0, r0, v0");
+    if (isPixel) {
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(program), kColor)) << program;
+    } else {
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(program), kPosition)) << program;
+    }
+    EXPECT_EQ(rig.count(c.fetch), 1) << program << "\n" << rig.listing();
+  }
+}
+
 TEST(MachineCode, FetchesByIndexReadTheirStream) {
   constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
   constexpr const char* kBodies[] = {

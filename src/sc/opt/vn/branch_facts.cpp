@@ -202,16 +202,4 @@ void RecordBranchFacts(ValueNumberRecord& record) {
   }
 }
 
-const BranchFact* FindBranchFact(const ValueNumberStore& store, const IRBlock* block, const IRInst* value,
-                                 int channel) {
-  for (; block; block = block->immediateDominator) {
-    const ArenaVector<BranchFact*>* facts = store.findFactsOf(*block);
-    if (!facts) continue;
-    for (const BranchFact* fact : *facts) {
-      if (fact->inst == value && fact->knows(channel)) return fact;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace vek::sc

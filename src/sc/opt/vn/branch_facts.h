@@ -43,7 +43,5 @@ struct BranchFact {
 void RecordBranchFacts(ValueNumberRecord& record);
 /// IR_CMP1D of an equality kind, IR_PHI_NODE, XORi and SETNEi.
 bool IsFactSource(const IRInst& inst);
-/// The fact about channel c of `value` that holds in `block`, from the block or those that dominate it.
-const BranchFact* FindBranchFact(const ValueNumberStore& store, const IRBlock* block, const IRInst* value, int channel);
 
 }  // namespace vek::sc

@@ -203,7 +203,7 @@ MagnitudeClass AfterShift(MagnitudeClass value, int shift) {
 
 ValueNumberEntry& OwnEntry(ValueNumberRecord& record, int channel) {
   ValueNumberEntry*& entry = record.equivalentValue[channel];
-  if (!entry) entry = record.store().newValueNumber(channel, &record);
+  if (!entry) entry = record.context().newValueNumber(channel, &record);
   return *entry;
 }
 

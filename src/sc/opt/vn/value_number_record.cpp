@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/tracing.h"
 #include "sc/opt/vn/value_numbering.h"
 #include "sc/targets/target_compiler.h"
 
@@ -138,11 +139,11 @@ bool ValueNumberRecord::operandCovers(int i, int channel) const {
 ValueNumberRecord& ValueNumberRecord::sourceRecord(int i) const { return numbering_->recordOf(*sourceDef(i)); }
 
 ValueNumberEntry* ValueNumberRecord::entryOf(ValueNumber number) const {
-  return vn::IsValue(number) ? store().findValueNumberEntry(number) : nullptr;
+  return vn::IsValue(number) ? context().findValueNumberEntry(number) : nullptr;
 }
 
 ConstantValueEntry* ValueNumberRecord::constantOf(ValueNumber number) const {
-  return vn::IsConstant(number) ? store().findConstantById(number) : nullptr;
+  return vn::IsConstant(number) ? context().findConstantById(number) : nullptr;
 }
 
 std::optional<uint32_t> ValueNumberRecord::constantValue(ValueNumber number) const {
@@ -294,14 +295,6 @@ bool ValueNumberRecord::phiInputsAgree(int channel) const {
   return true;
 }
 
-bool ValueNumberRecord::allSourcesUniform() const {
-  if (sourceCount() == 0 || inst_->desc().has(OpFlag::CrossChannel)) return false;
-  for (int i = 1; i <= sourceCount(); ++i) {
-    if (!operandIsUniform(i)) return false;
-  }
-  return true;
-}
-
 bool ValueNumberRecord::sourceIsPlain(int i) const {
   return !inst_->clamp && inst_->resultShift == 0 && !inst_->source(i).hasModifier();
 }
@@ -434,7 +427,7 @@ void ValueNumberRecord::computeLiteral() {
       foldedConstant[c] = constant;
       computed.number[c] = constant->id;
     } else {
-      ValueNumberEntry* entry = store().newValueNumber(c, this);
+      ValueNumberEntry* entry = context().newValueNumber(c, this);
       equivalentValue[c] = entry;
       computed.number[c] = entry->id;
     }
@@ -449,7 +442,7 @@ ValueNumber ValueNumberRecord::foldThroughModifiers(int i, int channel, bool& cl
   if (inst_->resultShift != 0) bits = Bits(AsFloat(bits) * std::ldexp(1.0f, inst_->resultShift));
   const uint32_t clamped = ApplySaturate(*inst_, bits);
   clampChanged |= clamped != bits;
-  return store().constantValueNumber(clamped)->id;
+  return context().constantValueNumber(clamped)->id;
 }
 
 ValueNumber ValueNumberRecord::ownValue(int channel, std::array<bool, kChannels>& clampMatters) {
@@ -479,7 +472,7 @@ void ValueNumberRecord::computeComponentwise(std::array<bool, kChannels>& clampM
         number = first;
         if (const ValueNumberEntry* entry = entryOf(number)) classes = entry->classes;
       } else {
-        ValueNumberEntry* entry = store().newValueNumber(c, this);
+        ValueNumberEntry* entry = context().newValueNumber(c, this);
         equivalentValue[c] = entry;
         number = entry->id;
         classes = entry->classes;
@@ -614,18 +607,6 @@ void ValueNumberRecord::dropCoveredPrevValue() {
     operandDef.pop_back();
     readMask.pop_back();
     ++numbering_->counters.changes;
-  }
-}
-
-void ValueNumberRecord::selectByMask() {
-  for (int c = 0; c < kChannels; ++c) {
-    if (!inst_->writesChannel(c)) {
-      result.number[c] = previous.number[c];
-      result.classes[c] = previous.classes[c];
-    } else {
-      result.number[c] = computed.number[c];
-      result.classes[c] = computed.classes[c];
-    }
   }
 }
 
@@ -785,9 +766,59 @@ bool ValueNumberRecord::rewriteConstantCompare() {
   return true;
 }
 
+namespace {
+
+/// The instruction and channel that give a channel of `def`, looked for behind partial writes and plain moves.
+ChannelSource TraceThroughMoves(IRInst* def, int channel) {
+  for (int steps = 0; def && channel < kChannels && steps < 64; ++steps) {
+    const ChannelSource at = TraceChannelSource(def, channel);
+    IRInst* inst = at.inst;
+    if (!inst || !inst->isMove() || inst->hasResultModifier() || inst->source(1).hasModifier()) return at;
+    def = inst->sourceDef(1);
+    channel = inst->source(1).swizzle[at.channel];
+  }
+  return {};
+}
+
+bool SameSource(ChannelSource a, ChannelSource b) { return a.inst && a.inst == b.inst && a.channel == b.channel; }
+
+/// Whether a gradient source is the derivative of the coordinate's channel in position c.
+bool IsDerivativeOf(const IRInst& fetch, int i, int c, Op derivative, ChannelSource coordinate) {
+  const IROperand& gradient = fetch.source(i);
+  if (gradient.swizzle[c] >= kChannels) return false;
+  const ChannelSource at = TraceThroughMoves(gradient.def(), gradient.swizzle[c]);
+  if (!at.inst || !at.inst->is(derivative)) return false;
+  const IRBlock* block = fetch.block();
+  if (!block->dominanceFrontier.empty() && at.inst->block() != block) return false;
+  const IROperand& of = at.inst->source(1);
+  const IROperand& coordinateOperand = fetch.source(1);
+  if (of.neg != coordinateOperand.neg || of.abs != coordinateOperand.abs || of.swizzle[at.channel] >= kChannels)
+    return false;
+  return SameSource(TraceThroughMoves(of.def(), of.swizzle[at.channel]), coordinate);
+}
+
+}  // namespace
+
 void ValueNumberRecord::simplifyGradientFetch() {
-  // PENDING(sc/opt/vn): a fetch whose gradients are its coordinate's derivatives becomes a plain fetch,
-  // and the lowering of the others to an explicit level
+  IRInst& fetch = *inst_;
+  if (!fetch.is(Op::FETCHTEXTUREMAPGRADIENTS) || fetch.lastReadSource() < 3) return;
+  if (fetch.source(2).hasModifier() || fetch.source(3).hasModifier()) return;
+  const ChannelSet read = fetch.sourceChannelUse(1, fetch.dest.mask.computed()) & fetch.source(1).swizzle.positions();
+  if (read.empty()) return;
+  for (int c : read) {
+    const ChannelSource coordinate = TraceThroughMoves(fetch.sourceDef(1), fetch.source(1).swizzle[c]);
+    if (!coordinate.inst || !IsDerivativeOf(fetch, 2, c, Op::DSX_V, coordinate) ||
+        !IsDerivativeOf(fetch, 3, c, Op::DSY_V, coordinate))
+      return;
+  }
+  // The fetch takes the same derivatives of its coordinate by itself.
+  const IROperand coordinate = fetch.source(1);
+  IROperand plain(coordinate.def(), coordinate.swizzle);
+  plain.neg = coordinate.neg;
+  plain.abs = coordinate.abs;
+  fetch.rebuildAs(Op::FETCHTEXTUREMAP, {plain});
+  reset();
+  // PENDING(sc/opt/vn): under LowerGradientFetches, the other gradient fetches become fetches at an explicit level
 }
 
 // Numbering.
@@ -867,8 +898,8 @@ bool ValueNumberRecord::simplify() {
 
 // Helpers shared by the rules.
 
-void ReserveValueNumbers(ValueNumberStore& store) {
-  for (ValueNumber id : {vn::kUndefined, vn::kUnwritten, vn::kWildcard}) store.entryForId(id);
+void ReserveValueNumbers(CompilerContext& context) {
+  for (ValueNumber id : {vn::kUndefined, vn::kUnwritten, vn::kWildcard}) context.entryForId(id);
 }
 
 bool IsPerChannelSpecialOp(Op op) { return op == Op::DST_V || op == Op::LIT_V || op == Op::EXPP || op == Op::LOGP; }

@@ -115,7 +115,6 @@ class ValueNumberRecord {
   bool reductionSourcesConstant() const;
   bool litChannelFoldable(int channel) const;
   bool phiInputsAgree(int channel) const;
-  bool allSourcesUniform() const;
   /// No result modifier, and source i has no modifier.
   bool sourceIsPlain(int i) const;
   /// The swizzle that reads each written channel's result from these four numbers; all unused when one is missing.
@@ -138,7 +137,6 @@ class ValueNumberRecord {
   ValueNumberRecord* lookupOrCompute();
   void compute();
   void dropCoveredPrevValue();
-  void selectByMask();
   /// Settles the result and makes this the instruction's record.
   void finish();
   /// The rewrite steps of the simplifier; true when the instruction changed.
@@ -213,7 +211,7 @@ class ValueNumberRecord {
 };
 
 /// Finds or makes the entries of the numbers with fixed meanings.
-void ReserveValueNumbers(ValueNumberStore& store);
+void ReserveValueNumbers(CompilerContext& context);
 
 /// DST_V, LIT_V, EXPP and LOGP: each channel has a formula of its own.
 bool IsPerChannelSpecialOp(Op op);

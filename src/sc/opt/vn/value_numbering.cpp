@@ -40,10 +40,15 @@ bool FoldConstantsOnce(ValueNumberRecord& record) {
   return false;
 }
 
+/// A fetch at a level that is known to be 0 takes the form without a level.
+bool FetchAtLevelZero(ValueNumberRecord& record) {
+  return record.instruction().is(Op::FETCHTEXTURELOD, Op::SAMPLE_L, Op::SAMPLE_L_CA) && record.rewriteConstantCompare();
+}
+
 }  // namespace
 
 // PENDING(sc/opt/vn): the swizzle and modifier clean-up, constant indexes and MIX sources around the folding
-const VnSimplifyStep kVnSimplifySteps[6] = {nullptr, nullptr, FoldConstantsOnce, nullptr, nullptr, nullptr};
+const VnSimplifyStep kVnSimplifySteps[6] = {FetchAtLevelZero, nullptr, FoldConstantsOnce, nullptr, nullptr, nullptr};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),
@@ -53,7 +58,8 @@ ValueNumbering::ValueNumbering(FlowGraph& graph)
       graph_(graph),
       store_(graph.arena().make<ValueNumberStore>(graph.arena())) {
   graph.context().setValueNumbers(store_);
-  ReserveValueNumbers(*store_);
+  graph.context().resetValueCounters();
+  ReserveValueNumbers(graph.context());
   TargetCompiler& target = graph.target();
   for (float value : target.seedConstants()) store_->constantValueNumber(value);
   for (float value : target.seedInlineConstants()) {
@@ -91,6 +97,7 @@ IRInst* ValueNumbering::number(IRInst& inst) {
   rewritten_ = false;
   split_ = nullptr;
   auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
+  if (inst.is(Category::GradientTexture)) record->simplifyGradientFetch();
   const bool replaced = record->numberInstruction(depth, 0);
   IRInst* holder = replaced ? (holder_ == &inst ? nullptr : holder_) : &inst;
   if (!replaced && inst.is(Op::IR_CMP1D) && graph_.isOptionEnabled(Option::BranchFacts)) RecordBranchFacts(*record);
