@@ -78,11 +78,14 @@ void HwContext::chooseVertexPath() {
 
   pathFlags.set(VertexPath::OfflineCompile, options.svpOfflineCompile);
   pathFlags.set(VertexPath::PassThroughProgram, !caps().vertex.bypass);
-  if (always || onDemand || options.loadBalance) softVapPipeline_ = CreateSoftwareVertexPath(*this);
-  if (!softVapPipeline_) return;
+  // The path reads how it is to be used while it sets itself up.
+  constexpr Flags<VertexPath> kChosen = VertexPath::Software | VertexPath::AlwaysSoftware | VertexPath::SystemBuffers |
+                                        VertexPath::LoadBalanced | VertexPath::LateSoftwareTwins;
   pathFlags.set(VertexPath::Software | VertexPath::AlwaysSoftware | VertexPath::SystemBuffers, always);
   pathFlags.set(VertexPath::LoadBalanced, !always && options.loadBalance && hasSse2);
   pathFlags.set(VertexPath::LateSoftwareTwins, !always && onDemand && !options.loadBalance);
+  if (always || onDemand || options.loadBalance) softVapPipeline_ = CreateSoftwareVertexPath(*this);
+  if (!softVapPipeline_) pathFlags.clear(kChosen);
 }
 
 void HwContext::setVertexPathMode(uint32_t mode) {
