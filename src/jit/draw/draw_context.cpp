@@ -1,0 +1,50 @@
+#include "jit/draw/draw_context.h"
+
+#include <cstdio>
+
+#include "device/hw_context.h"
+#include "platform/files.h"
+
+namespace vek::jit {
+namespace {
+
+constexpr uint32_t kTriangles = 4;
+constexpr uint32_t kBalancedMinimum = 24;
+
+/// Vertices within this many pixels of the hardware's guard band still clip safely.
+constexpr double kGuardMargin = 128.0;
+
+}  // namespace
+
+bool SetupDrawContext(SoftVapDrawContext& draw, HwContext& hardware, JitContext* jit) {
+  draw.hardware = &hardware;
+  draw.jit = jit;
+  ReadLoadBalanceThreshold(draw);
+  const RenderStateCaps& caps = hardware.caps().state;
+  const auto low = static_cast<float>(kGuardMargin - double{caps.guardBandNegative});
+  const auto high = static_cast<float>(double{caps.guardBandPositive} - kGuardMargin);
+  draw.guardBand = {low, high, low, high};
+  // PENDING(jit/draw): the prebuilt index lists of every primitive mode
+  return true;
+}
+
+void ReadLoadBalanceThreshold(SoftVapDrawContext& draw) {
+  const platform::File file = platform::OpenFile(kLoadBalanceThresholdFile, "r");
+  if (!file) return;
+  int threshold = 0;
+  if (std::fscanf(file.get(), "%d", &threshold) == 1) draw.loadBalanceThreshold = threshold;
+}
+
+bool SoftVapLoadBalance(const SoftVapDrawContext& draw, uint32_t mode, uint32_t count) {
+  HwContext& hardware = *draw.hardware;
+  if (mode != kTriangles || count < kBalancedMinimum) {
+    hardware.pathFlags.clear(VertexPath::BalancedToProcessor);
+    return true;
+  }
+  const uint64_t stamp = hardware.stamps().submit - static_cast<uint64_t>(int64_t{draw.loadBalanceThreshold});
+  const bool done = hardware.tryFlushToStamp(stamp);
+  hardware.pathFlags.set(VertexPath::BalancedToProcessor, !done);
+  return done;
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,178 @@
+#include "jit/draw/soft_vap_context.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "device/hw_context.h"
+#include "jit/draw/descriptor.h"
+#include "jit/run.h"
+#include "platform/processor.h"
+
+namespace vek::jit {
+namespace {
+
+/// Contexts live on the threads of their GL contexts, so the counts and the waiting owners share one lock.
+struct Registry {
+  std::mutex mutex;
+  uint32_t owners = 0;
+  uint32_t contexts = 0;
+  std::vector<SoftVapProgramOwner*> deferred;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+/// Takes out of the waiting list every owner that no program needs any more; the caller deletes them unlocked, since
+/// their destructors count themselves out under the same lock.
+std::vector<SoftVapProgramOwner*> TakeUnneededOwners(Registry& registry) {
+  std::vector<SoftVapProgramOwner*> unneeded;
+  std::erase_if(registry.deferred, [&](SoftVapProgramOwner* owner) {
+    if (!owner->programs.empty()) return false;
+    unneeded.push_back(owner);
+    return true;
+  });
+  return unneeded;
+}
+
+void DeleteOwners(const std::vector<SoftVapProgramOwner*>& owners) {
+  for (SoftVapProgramOwner* owner : owners) delete owner;
+}
+
+}  // namespace
+
+JitObjectOwner::JitObjectOwner() {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  ++registry.owners;
+}
+
+JitObjectOwner::~JitObjectOwner() {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  --registry.owners;
+}
+
+uint32_t JitObjectOwner::LiveCount() {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  return registry.owners;
+}
+
+SoftVapProgramOwner::~SoftVapProgramOwner() { JitDestroy(std::exchange(jit, nullptr)); }
+
+uint32_t SoftVapProgramOwner::attachObject(JitObjectStore* object, uint32_t kind) {
+  if (kind == kKeptKind) store = object;
+  return 1;
+}
+
+uint32_t SoftVapProgramOwner::detachObject(JitObjectStore* object, uint32_t kind) {
+  if (kind == kKeptKind && store == object) store = nullptr;
+  return 1;
+}
+
+SoftVapContext::SoftVapContext() : owner_(new SoftVapProgramOwner) {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  ++registry.contexts;
+}
+
+SoftVapContext::~SoftVapContext() {
+  // PENDING(jit/draw): the stream buffers and the prebuilt index lists go here
+  Registry& registry = TheRegistry();
+  std::vector<SoftVapProgramOwner*> unneeded;
+  {
+    const std::lock_guard lock(registry.mutex);
+    owner_->retired = true;
+    registry.deferred.push_back(owner_);
+    --registry.contexts;
+    unneeded = TakeUnneededOwners(registry);
+  }
+  DeleteOwners(unneeded);
+}
+
+bool SoftVapContext::init(const SoftVapCreation& creation) {
+  hardware_ = creation.hardware;
+  options_ = creation.options;
+  mode_ |= creation.mode & kModeCreation;
+  if (hardware_->pathFlags.any(VertexPath::AlwaysSoftware))
+    mode_ |= kModeAlwaysSoftware;
+  else if (hardware_->pathFlags.any(VertexPath::LoadBalanced))
+    mode_ |= kModeLoadBalanced;
+
+  const uint32_t features = LiveProcessorFeatures();
+  legacyProcessor_ = !(features & kFeatureSse2);
+  owner_->jit = CreateJitDescriptor({.owner = owner_,
+                                     .sourceOptions = creation.options,
+                                     .chipByte = 0,
+                                     .callerFlags = &mode_,
+                                     .callerOptions = &options_,
+                                     .processorClass = platform::Processor().processorClass,
+                                     .featureWord = features});
+  const bool drawReady = SetupDrawContext(draw_, *hardware_, owner_->jit);
+  return drawReady && owner_->jit;
+}
+
+std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents&, const VertexInputTables&) {
+  // PENDING(jit/draw): the program manager's software twin of a hardware vertex program
+  return nullptr;
+}
+
+std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord>) {
+  // PENDING(jit/draw): fetch records of declared layouts
+  return nullptr;
+}
+
+void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  // PENDING(jit/draw): the batch driver; until then the GPU transforms every draw
+  HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
+}
+
+void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& ranges) {
+  // PENDING(jit/draw): the batch driver; until then the GPU transforms every draw
+  HwDrawStream(*hardware_, primitive, ranges);
+}
+
+uint32_t SoftVapContext::LiveCount() {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  return registry.contexts;
+}
+
+uint32_t SoftVapContext::DeferredCount() {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  return static_cast<uint32_t>(registry.deferred.size());
+}
+
+std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardware) {
+  auto context = std::make_unique<SoftVapContext>();
+  const uint32_t options = kOptionBase | (hardware.pathFlags.any(VertexPath::OfflineCompile) ? kOptionPrecompiled : 0);
+  if (!context->init({.hardware = &hardware, .mode = 2, .options = options})) return nullptr;
+  return context;
+}
+
+void FlushDeferredSoftVapContexts() {
+  Registry& registry = TheRegistry();
+  std::vector<SoftVapProgramOwner*> unneeded;
+  {
+    const std::lock_guard lock(registry.mutex);
+    unneeded = TakeUnneededOwners(registry);
+  }
+  DeleteOwners(unneeded);
+}
+
+void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial) {
+  Registry& registry = TheRegistry();
+  bool last = false;
+  {
+    const std::lock_guard lock(registry.mutex);
+    owner.programs.erase(serial);
+    last = owner.retired && owner.programs.empty();
+  }
+  if (last) FlushDeferredSoftVapContexts();
+}
+
+}  // namespace vek::jit

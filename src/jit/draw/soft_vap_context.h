@@ -1,0 +1,100 @@
+// The software vertex path of one hardware context: the JIT context compiled for it, the programs made through it
+// and the draw state that its software draws share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "device/program/software_vertex_path.h"
+#include "jit/draw/containers.h"
+#include "jit/draw/draw_context.h"
+#include "jit/draw/object_owner.h"
+
+namespace vek::jit {
+
+struct JitContext;
+
+/// `SoftVapContext::modeWord`.
+enum SoftVapMode : uint32_t {
+  kModeCreation = 0xFF,        ///< From the creation record.
+  kModeLoadBalanced = 1u << 3,
+  kModeTriangleOutput = 1u << 9,
+  kModeBatchActive = 1u << 10,
+  kModeDrawsTriangles = 1u << 11,
+  kModeVertexPathMode = 1u << 18,
+  kModeAlwaysSoftware = 1u << 19,
+};
+
+/// `SoftVapContext::optionWord`.
+inline constexpr uint32_t kOptionBase = 0x100;
+/// Programs import the objects that the compile made for them, and the JIT gets no compiler hooks.
+inline constexpr uint32_t kOptionPrecompiled = 0x40;
+
+struct SoftVapCreation {
+  HwContext* hardware = nullptr;
+  uint8_t mode = 2;
+  uint32_t options = kOptionBase;
+  uint32_t deviceClass = 0;
+};
+
+/// What the context's programs point into: the JIT context and the object store that it keeps. It outlives its
+/// `SoftVapContext` while any program made through it is alive, and goes with the last of them.
+class SoftVapProgramOwner final : public JitObjectOwner {
+ public:
+  SoftVapProgramOwner() = default;
+  ~SoftVapProgramOwner() override;
+
+  uint32_t attachObject(JitObjectStore* store, uint32_t kind) override;
+  uint32_t detachObject(JitObjectStore* store, uint32_t kind) override;
+
+  JitContext* jit = nullptr;
+  JitObjectStore* store = nullptr;
+  WordMap programs;
+  bool retired = false;  ///< Its context has gone.
+};
+
+class SoftVapContext final : public SoftwareVertexPath {
+ public:
+  SoftVapContext();
+  /// Gives its programs' owner up: at once, or once their last program has gone.
+  ~SoftVapContext() override;
+
+  /// True when the JIT context was compiled and the draw state set up.
+  bool init(const SoftVapCreation& creation);
+
+  std::unique_ptr<SoftwareVertexProgram> buildProgram(const ShaderContents& contents,
+                                                      const VertexInputTables& inputs) override;
+  std::unique_ptr<SoftwareFetchObject> createFetchObject(std::span<const FetchInputRecord> elements) override;
+  void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) override;
+  void drawElements(HwPrimitive primitive, const IndexRanges& ranges) override;
+
+  uint32_t optionWord() const { return options_; }
+  uint32_t modeWord() const { return mode_; }
+  bool legacyProcessor() const { return legacyProcessor_; }
+  JitContext* jit() const { return owner_->jit; }
+  const SoftVapProgramOwner& programOwner() const { return *owner_; }
+  const SoftVapDrawContext& drawContext() const { return draw_; }
+
+  /// Contexts alive in the process, and the program owners waiting for their last program.
+  static uint32_t LiveCount();
+  static uint32_t DeferredCount();
+
+ private:
+  HwContext* hardware_ = nullptr;
+  uint32_t options_ = 0;
+  uint32_t mode_ = 0;
+  bool legacyProcessor_ = false;
+  SoftVapProgramOwner* owner_;
+  SoftVapDrawContext draw_;
+};
+
+/// The factory that the device calls for each hardware context: null when the path cannot be set up, and the context
+/// then draws on the GPU alone.
+std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardware);
+
+/// Frees every waiting program owner whose programs are all gone.
+void FlushDeferredSoftVapContexts();
+/// For the programs of the path: the owner forgets the program, and goes when it was the last of a retired context.
+void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial);
+
+}  // namespace vek::jit
