@@ -224,17 +224,22 @@ class Reader {
     }
   }
 
-  JitSource source(const il::Source& from) {
+  /// `places`: the places of the source that the instruction reads, as a mask.
+  JitSource source(const il::Source& from, unsigned places = il::kMaskXYZW) {
     JitSource to;
     const Placement at = place(from.reg);
     to.operand = at.word;
     placeRelative(to, from.reg, at);
+    if (from.reg.type == RegisterType::Vertex && from.reg.relative) relativeInputs_ = true;
+    // A projective divide reads the place that it divides by.
+    const auto divisor = static_cast<unsigned>(from.divide);
+    if (divisor && (places & ((1u << divisor) - 1))) places |= 1u << divisor;
     for (unsigned c = 0; c < 4; ++c) {
       const il::Select select = from.swizzle[c];
       to.select[c] = select == il::Select::One ? kSelectOne
                      : il::IsComponent(select) ? static_cast<uint8_t>(select)
                                                : kSelectZero;
-      if (il::IsComponent(select) && from.reg.type == RegisterType::Vertex && !from.reg.relative)
+      if (il::IsComponent(select) && (places >> c & 1) && from.reg.type == RegisterType::Vertex && !from.reg.relative)
         reads_.insert({static_cast<uint32_t>(from.reg.number), static_cast<uint32_t>(select)});
     }
     to.negate = from.negate;
@@ -295,7 +300,11 @@ class Reader {
     to.control = from.control;
     to.sourceCount = info.sourceCount;
     if (info.kind == il::OpcodeKind::Flow) program_.hasFlow = true;
-    for (unsigned s = 0; s < info.sourceCount; ++s) to.source[s] = source(from.source[s]);
+    // Which places of its sources an instruction reads: the written components' own, or w alone.
+    const unsigned places = info.kind == il::OpcodeKind::Lanewise ? from.dest.resultMask()
+                            : info.kind == il::OpcodeKind::Scalar ? il::kMaskW
+                                                                  : il::kMaskXYZW;
+    for (unsigned s = 0; s < info.sourceCount; ++s) to.source[s] = source(from.source[s], places);
     if (from.writesDest()) to.dest = dest(from.dest);
     if (from.opcode == Opcode::Func || il::IsCall(from.opcode)) to.label = from.label();
     if (from.opcode == Opcode::Mmul || from.opcode == Opcode::Det || from.opcode == Opcode::Transpose) {
@@ -402,6 +411,13 @@ class Reader {
   }
 
   void listOutputs() {
+    // An input read at a run-time index may be any that the program declares.
+    if (relativeInputs_) {
+      for (const auto& [reg, usage] : usages_) {
+        inputs_.insert(reg);
+        for (uint32_t c = 0; c < 4; ++c) reads_.insert({reg, c});
+      }
+    }
     for (uint32_t reg : inputs_) {
       for (uint32_t c = 0; c < 4; ++c) {
         if (reads_.count({reg, c}))
@@ -432,6 +448,7 @@ class Reader {
   uint32_t tempLimit_ = 0;
   uint32_t nextArray_ = 0;
   bool floatColors_ = false;
+  bool relativeInputs_ = false;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> arrays_;
   std::map<uint32_t, SystemInput> systemInputs_;
   std::map<uint32_t, uint8_t> usages_;

@@ -116,5 +116,22 @@ TEST_F(JitVariants, InputsAndOutputsAreListed) {
   jit::JitReleaseVariant(*context_, variant);
 }
 
+// A component is fetched when a written component reads it; an input at a run-time index may be any declared one.
+TEST_F(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
+  const auto inputsOf = [&](const char* text) {
+    jit::JitVariant* variant = build(il::Encode(AssembleIl(text)));
+    std::vector<std::pair<uint32_t, uint32_t>> inputs;
+    for (const jit::JitInputUse& use : variant->stages[0]->inputs)
+      inputs.push_back({use.reg.index(), use.reg.component()});
+    jit::JitReleaseVariant(*context_, variant);
+    return inputs;
+  };
+  using Inputs = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(inputsOf("vertex; add r0.xz, v3.wzyx, c0; rcp r1, v2.xxyz; mov pos0, r0"),
+            (Inputs{{2, 2}, {3, 1}, {3, 3}}));
+  EXPECT_EQ(inputsOf("vertex; dclv v0; dclv v1; mova a0.x, c0.x; mov pos0, v[a0.x+0]"),
+            (Inputs{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
+}
+
 }  // namespace
 }  // namespace vek::test
