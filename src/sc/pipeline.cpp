@@ -75,6 +75,8 @@ constexpr Option kOptionalRewrites[] = {
     Option::AlgebraicRewrites,      Option::Reassociate,           Option::DistributeProducts,
     Option::SimplifyExponentials,   Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
     Option::SimplifyKills,          Option::SimplifyLogarithms,    Option::NormalisedDots,
+    Option::ForwardMoves,           Option::SimplifyMoves,         Option::MergePartialWrites,
+    Option::FoldFetchSwizzles,
 };
 
 }  // namespace

@@ -144,9 +144,13 @@ TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
 
 TEST(MachineCode, RandomProgramsMatchWithEachRewriteOff) {
   constexpr Option kRewrites[] = {
-      Option::AlgebraicRewrites,    Option::Reassociate,           Option::DistributeProducts,
-      Option::SimplifyExponentials, Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
-      Option::SimplifyKills,        Option::SimplifyLogarithms,    Option::NormalisedDots,
+      Option::ForwardMoves,          Option::Reassociate,
+      Option::SimplifyMoves,         Option::AlgebraicRewrites,
+      Option::MergePartialWrites,    Option::SimplifyExponentials,
+      Option::DistributeProducts,    Option::FoldFetchSwizzles,
+      Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
+      Option::SimplifyKills,         Option::SimplifyLogarithms,
+      Option::NormalisedDots,
   };
   for (const Option option : kRewrites) {
     MachineRig rig;
@@ -334,10 +338,10 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
       matches("add r0.x, texcoord0.x, c0.x; mul r1.x, texcoord0.y, c0.x; max r2.x, texcoord0.z, c0.x;"
               "min r3.x, texcoord0.w, c0.x; add r4.x, texcoord1.x, c0.y;"
               "mad r0.x, r0.x, r1.x, r2.x; add r0.y, r3.x, r4.x; mov pcolor0, r0.xyxy"));
-  // One group for the five, one for the two that combine them, one for the moves into z and w: split four and one,
-  // the five would leave the combining add a group later.
+  // One group for the five and one for the two that combine them, which the export reads as they are: split four
+  // and one, the five would leave the combining add a group later.
   EXPECT_NE(rig.listing().find("t: "), std::string::npos) << rig.listing();
-  EXPECT_EQ(groups(), 3) << rig.listing();
+  EXPECT_EQ(groups(), 2) << rig.listing();
   EXPECT_LE(registers(), 2u);
 }
 

@@ -8,7 +8,9 @@
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/partial_writes.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/rewrite_walk.h"
@@ -706,6 +708,78 @@ TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
       MergeDuplicateOperations(*first);
     }));
     EXPECT_EQ(second->isLive(), !sameMask);
+  }
+}
+
+TEST(Rewrites, AUserReadsWhatAMoveCopiesWithTheModifiersOfBoth) {
+  struct Case {
+    const char* name;
+    bool moveNeg, moveAbs, userNeg, userAbs;
+    bool neg, abs;  ///< What the user reads the value with.
+  };
+  constexpr Case kCases[] = {
+      {"−mov(|t|)", false, true, true, false, true, true},
+      {"|mov(−t)|", true, false, false, true, false, true},
+      {"−mov(−t)", true, false, true, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    IRInst* value = t.add(Op::ADD_V, {t.c[0], t.c[1]});
+    IROperand copied(value, Swizzle("yzwx"));
+    copied.neg = c.moveNeg;
+    copied.abs = c.moveAbs;
+    IRInst* move = t.add(Op::MOV_V, {copied});
+    IROperand read(move, Swizzle("wzyx"));
+    read.neg = c.userNeg;
+    read.abs = c.userAbs;
+    IRInst* user = t.add(Op::MUL_V, {read, t.c[2]});
+    t.output(user);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PropagateCopyToUser(*user, 1)); })) << c.name;
+    EXPECT_TRUE(user->sourceDef(1) == value && !move->isLive()) << c.name << "\n" << ToString(t.graph);
+    EXPECT_EQ(user->source(1).neg, c.neg) << c.name;
+    EXPECT_EQ(user->source(1).abs, c.abs) << c.name;
+  }
+}
+
+TEST(Rewrites, AMoveThatOnlyRefreshesItsPreviousValueIsReadAsThat) {
+  RewriteGraph t;
+  IRInst* value = t.add(Op::ADD_V, {t.c[0], t.c[1]});
+  IRInst* part = t.add(Op::MUL_V, {t.c[2], t.c[3]}, WriteMask("y"));
+  part->setPrevValue(value);
+  IRInst* refresh = t.add(Op::MOV_V, {value}, WriteMask("xz"));
+  refresh->setPrevValue(part);
+  IRInst* user = t.add(Op::ADD_V, {refresh, t.c[1]});
+  t.output(user);
+  ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PropagateCopyToUser(*user, 1)); }));
+  EXPECT_EQ(user->sourceDef(1), part) << ToString(t.graph);
+}
+
+TEST(Rewrites, PartialWritesOfOneOperationBecomeOne) {
+  struct Case {
+    const char* name;
+    Op previous;
+    bool crossed;
+    bool merges;
+  };
+  constexpr Case kCases[] = {
+      {"the same product", Op::MUL_V, false, true},
+      {"the factors crossed", Op::MUL_V, true, true},
+      {"another operation", Op::ADD_V, false, false},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    IRInst* start = t.add(Op::MOV_V, {t.c[3]});
+    IRInst* low = t.add(c.previous, {c.crossed ? t.read(t.c[1], "wzyx") : t.read(t.c[0], "yxwz"),
+                                     c.crossed ? t.read(t.c[0], "yxwz") : t.read(t.c[1], "wzyx")},
+                        WriteMask("xz"));
+    low->setPrevValue(start);
+    IRInst* high = t.add(Op::MUL_V, {t.c[0], t.c[1]}, WriteMask("y"));
+    high->setPrevValue(low);
+    t.output(high);
+    bool merged = false;
+    ASSERT_TRUE(t.keeps([&] { merged = MergeSameOpWithPrevious(*high); })) << c.name;
+    EXPECT_EQ(merged, c.merges) << c.name;
+    EXPECT_EQ(high->prevValue(), c.merges ? start : low) << c.name << "\n" << ToString(t.graph);
   }
 }
 

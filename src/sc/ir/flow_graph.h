@@ -127,6 +127,8 @@ class FlowGraph {
 
   GraphForm form = GraphForm::Registers;
   Flags<GraphFlag> flags;
+  /// Of the moves that the peephole pass has let a user read through, against the context's limit.
+  int propagatedCopies = 0;
   RegisterTable registers;
   LiteralPool literals;
   RegisterPool physicalRegisters;

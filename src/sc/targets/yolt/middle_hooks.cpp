@@ -2,7 +2,9 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/input_registers.h"
+#include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
+#include "sc/opt/peephole/partial_writes.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/targets/target_info.h"
@@ -102,14 +104,22 @@ bool FoldFetchSwizzle(IRInst& user, int i) {
   const Swizzle before = user.source(i).swizzle;
   return !user.isMove() && FoldSwizzleIntoTextureFetch(user, i) && user.source(i).swizzle != before;
 }
+bool MergeMoveWithPrevious(IRInst& user, int i) {
+  return user.sourceDef(i)->isMove() && MergeSameOpWithPrevious(*user.sourceDef(i));
+}
+bool MergeWithPrevious(IRInst& user, int i) {
+  return !user.graph().isOptionEnabled(Option::ScalarChannels) && MergeSameOpWithPrevious(*user.sourceDef(i));
+}
 bool SimplifyMoveRead(IRInst& user, int i) { return user.sourceDef(i)->isMove() && SimplifyMove(*user.sourceDef(i)); }
+bool PropagateCopy(IRInst& user, int i) { return PropagateCopyToUser(user, i); }
 bool PushShiftIntoSources(IRInst& user, int i) { return PushResultShiftIntoSources(*user.sourceDef(i)); }
 
-// PENDING(sc/opt/optimisers): the opcode's own rewrites first; merges and copies among the moves; partial writes
+// PENDING(sc/opt/optimisers): the opcode's own rewrites first; a phi reads a cached constant through a move of its own
 constexpr UseRewrite kUseRewrites[] = {
-    {FoldFetchSwizzle, Option::FoldFetchSwizzles},     {SimplifyMoveRead, Option::SimplifyMoves},
-    {PushShiftIntoSources, Option::AlgebraicRewrites}, {ReadConstantDirectly, Option::DirectConstantReads},
-    {BypassConstantMove, Option::DirectConstantReads},
+    {FoldFetchSwizzle, Option::FoldFetchSwizzles},       {MergeMoveWithPrevious, Option::SimplifyMoves},
+    {SimplifyMoveRead, Option::SimplifyMoves},           {PropagateCopy, Option::SimplifyMoves},
+    {PushShiftIntoSources, Option::AlgebraicRewrites},   {MergeWithPrevious, Option::MergePartialWrites},
+    {ReadConstantDirectly, Option::DirectConstantReads}, {BypassConstantMove, Option::DirectConstantReads},
 };
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "sc/opt/peephole/copies.h"
+
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+/// A move of one value, read whole and without modifiers.
+bool HasPlainSource(const IRInst& move) {
+  return !move.hasResultModifier() && !move.source(1).hasModifier() && move.source(1).swizzle.isIdentity() &&
+         !move.dest.mask.hasConstants();
+}
+
+bool TakeOne(FlowGraph& graph) {
+  if (graph.propagatedCopies >= graph.context().limits().copyPropagations) return false;
+  ++graph.propagatedCopies;
+  return true;
+}
+
+/// Y = mov(V) over P, where P itself only passed V's channels through: Y holds what P holds.
+bool ReadPreviousInstead(IRInst& user, int i, IRInst& move) {
+  IRInst* value = move.sourceDef(1);
+  IRInst* previous = move.prevValue();
+  if (!previous || !HasPlainSource(move) || move.writtenChannels().meets(previous->writtenChannels()) ||
+      previous->prevValue() != value)
+    return false;
+  const bool asPrevious = i > user.numSources();
+  if (asPrevious && (user.prevValue() != &move || !move.hasSingleUse())) return false;
+  if (!TakeOne(move.graph())) return false;
+  if (asPrevious) {
+    user.setPrevValue(previous);
+  } else {
+    user.setSourceDef(i, previous);
+  }
+  move.deleteIfDead();
+  return true;
+}
+
+/// The components of the move's source that the channels of the move read, with those that its previous value
+/// supplies where the previous value is that source too; none when the previous value is another thing.
+std::optional<Swizzle> CopiedSwizzle(const IRInst& user, int i, const IRInst& move) {
+  Swizzle copied = move.source(1).swizzle;
+  const IRInst* previous = move.prevValue();
+  if (!previous) return copied;
+  const ChannelSet read = user.source(i).swizzle.components();
+  const ChannelSet passed = read - move.writtenChannels();
+  if (previous == move.sourceDef(1) && !move.source(1).hasModifier()) {
+    for (int c : passed) copied.set(c, c);
+    return copied;
+  }
+  const IROperand& before = previous->source(1);
+  if (!previous->isMove() || previous->hasResultModifier() || before.def() != move.sourceDef(1) ||
+      before.neg != move.source(1).neg || before.abs != move.source(1).abs ||
+      !previous->writtenChannels().covers(passed))
+    return std::nullopt;
+  for (int c : passed) copied.set(c, before.swizzle[c]);
+  return copied;
+}
+
+bool RebindToCopySource(IRInst& user, int i, IRInst& move, Swizzle copied) {
+  IRInst* value = move.sourceDef(1);
+  const IROperand& outer = user.source(i);
+  const IROperand& inner = move.source(1);
+  if (move.has(InstFlag::Keep) || user.is(Category::Merge) || move.hasExtraSources() || !value) return false;
+  // A folded operand stays with its one reader; a projection is read through a move of its own block.
+  if ((value->isPresubOp() && !move.hasSingleUse()) || value->is(Category::Projection)) return false;
+  IROperand operand(value, ComposeSwizzle(copied, outer.swizzle));
+  operand.abs = outer.abs || inner.abs;
+  operand.neg = outer.abs ? outer.neg : outer.neg != inner.neg;
+  if (!TakeOne(move.graph()) || !user.trySetSource(i, operand)) return false;
+  move.deleteIfDead();
+  return true;
+}
+
+}  // namespace
+
+bool PropagateCopyToUser(IRInst& user, int i) {
+  IRInst* move = user.sourceDef(i);
+  if (!move || !move->isMove() || !move->hasUnpinnedRegDest() || move->has(InstFlag::Keep) || !move->sourceDef(1))
+    return false;
+  if (ReadPreviousInstead(user, i, *move)) return true;
+
+  // A partial write takes over the register of its previous value, which the move keeps apart from the value's
+  // other readers.
+  if (i > user.numSources()) return false;
+  if (move->hasResultModifier() || move->dest.mask.hasConstants() || user.isPhi() || user.is(Category::Mix))
+    return false;
+  if (user.isFetchOrMemoryOp() && !(user.isStoreOp() && i == 2) && move->sourceDef(1)->isPresubOp()) return false;
+  // A pinned user that reads channels the move leaves undefined keeps reading them from the move.
+  if (!move->hasPrevValue() && !move->dest.mask.computed().covers(user.source(i).swizzle.components())) return false;
+  const std::optional<Swizzle> copied = CopiedSwizzle(user, i, *move);
+  return copied && RebindToCopySource(user, i, *move, *copied);
+}
+
+}  // namespace vek::sc
