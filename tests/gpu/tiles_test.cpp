@@ -12,20 +12,69 @@
 namespace vek::test {
 namespace {
 
+constexpr uint32_t kSide = 256;
+
+/// Overlapping triangles over all of the target, more than the workers take in one run, each of its own colour.
+std::vector<RigVertex> Overlapping(const DrawRig& rig) {
+  std::vector<RigVertex> vertices;
+  for (uint32_t i = 0; i < 9000; ++i) {
+    const auto x = static_cast<float>(i * 37 % kSide), y = static_cast<float>(i * 101 % kSide);
+    const Colour colour{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 0.3f};
+    for (const auto& [dx, dy] : {std::pair{-9.0f, -7.0f}, {12.0f, -3.0f}, {-2.0f, 14.0f}})
+      vertices.push_back(rig.at(x + dx, y + dy, colour));
+  }
+  return vertices;
+}
+
+struct Drawn {
+  std::vector<uint32_t> colours, depths;
+  uint64_t fragments = 0;
+};
+
+/// Blended and depth-tested, so that every pixel shows the order in which its fragments came.
+Drawn DrawOverlapping(unsigned workers) {
+  DrawRig rig;
+  rig.gpu.setWorkerCount(workers);
+  rig.submit();
+  rig.loadPrograms();
+  rig.makeTargets(kSide, kSide);
+  const RenderStateEntries& state = rig.layer.state;
+  state.setDepthTestEnable(rig.context, true);
+  state.setDepthFunc(rig.context, HwCompare::LessEqual);
+  using enum HwBlendFactor;
+  state.setBlendFunc(rig.context, SrcAlpha, OneMinusSrcAlpha, SrcAlpha, OneMinusSrcAlpha);
+  state.setBlendEnable(rig.context, true);
+  rig.fillTarget({0, 0, 0, 1}, 1);
+  rig.draw(HwPrimitive::Triangles, Overlapping(rig));
+  rig.submit();
+  EXPECT_EQ(rig.faults.count(), 0u);
+  return {rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+          rig.gpu.counters().fragments};
+}
+
+TEST(Tiles, ALongDrawLeavesWhatOneThreadLeaves) {
+  const Drawn alone = DrawOverlapping(1);
+  for (const unsigned workers : {3u, 8u}) {
+    const Drawn shared = DrawOverlapping(workers);
+    EXPECT_TRUE(shared.colours == alone.colours) << workers << " workers";
+    EXPECT_TRUE(shared.depths == alone.depths) << workers << " workers";
+    EXPECT_EQ(shared.fragments, alone.fragments) << workers << " workers";
+  }
+}
+
 /// Each texture lies a megabyte beyond memory, so every tile that samples it faults.
 std::deque<std::string> FaultsOfStrayTextures(unsigned workers) {
   DrawRig rig;
   rig.gpu.setWorkerCount(workers);
   rig.submit();
   rig.loadPrograms();
-  rig.makeTargets(256, 256);
+  rig.makeTargets(kSide, kSide);
   testing::internal::CaptureStderr();
   for (const uint64_t beyond : {1u << 20, 2u << 20}) {
     SurfaceDescription texture = rig.makeSurface({.width = 16, .height = 16});
     texture.memory = texture.memory.advanced(beyond);
     rig.bindTexture(texture, {});
-    rig.draw(HwPrimitive::Quads, {rig.at(0, 0, {0, 0, 0, 1}), rig.at(256, 0, {1, 0, 0, 1}),
-                                  rig.at(256, 256, {1, 1, 0, 1}), rig.at(0, 256, {0, 1, 0, 1})});
+    rig.draw(HwPrimitive::Triangles, Overlapping(rig));
     rig.submit();
   }
   testing::internal::GetCapturedStderr();

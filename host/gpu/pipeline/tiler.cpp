@@ -7,6 +7,7 @@ namespace {
 
 /// Bounds the copies that wait for their tiles: a draw of more primitives is drawn in runs of this many.
 constexpr size_t kMostWaitingPrimitives = 4096;
+constexpr size_t kVertexBlock = 256;
 /// Below this many pixels, waking the other workers would take longer than drawing the tiles.
 constexpr uint64_t kLeastSharedPixels = 4096;
 
@@ -24,10 +25,13 @@ Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, Fa
   firstRow_ = TileOf(scissor.y0);
   columns_ = TileOf(scissor.x1 - 1) - firstColumn_ + 1;
   rows_ = TileOf(scissor.y1 - 1) - firstRow_ + 1;
-  tiles_.resize(static_cast<size_t>(columns_) * rows_);
+  for (Run& run : runs_) run.tiles.resize(static_cast<size_t>(columns_) * rows_);
 }
 
-Tiler::~Tiler() { faults_.pass(submitted_); }
+Tiler::~Tiler() {
+  if (drawing_) workers_.finish();
+  faults_.pass(submitted_);
+}
 
 PixelRect Tiler::tileRect(unsigned tile) const {
   const int x = (firstColumn_ + static_cast<int>(tile) % columns_) * kTileSide;
@@ -46,47 +50,58 @@ bool Tiler::touches(const ScreenPrimitive& primitive, const PixelRect& tile) con
   return true;
 }
 
-const Vertex* Tiler::keep(const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
-                          unsigned& count) {
+const Vertex* Tiler::keep(Run& run, const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
+                          unsigned& count) const {
   if (vertex == nullptr) return nullptr;
   for (unsigned i = 0; i < count; ++i)
     if (kept[i].first == vertex) return kept[i].second;
-  kept[count] = {vertex, &vertices_.emplace_back(*vertex)};
+  if (run.vertexCount == run.vertexBlocks.size() * kVertexBlock)
+    run.vertexBlocks.push_back(std::make_unique_for_overwrite<Vertex[]>(kVertexBlock));
+  Vertex& copy = run.vertexBlocks[run.vertexCount / kVertexBlock][run.vertexCount % kVertexBlock];
+  ++run.vertexCount;
+  // Only the varyings that the pixels read.
+  copy.position = vertex->position;
+  copy.pointSize = vertex->pointSize;
+  std::copy_n(vertex->varyings.begin(), state_.inputs.varyingCount, copy.varyings.begin());
+  kept[count] = {vertex, &copy};
   return kept[count++].second;
 }
 
 void Tiler::draw(const ScreenPrimitive& primitive) {
   const PixelRect box = primitive.box & state_.raster.scissor;
-  if (faulted_ || box.empty() || tiles_.empty()) return;
-  const auto index = static_cast<uint32_t>(primitives_.size());
-  ScreenPrimitive& copy = primitives_.emplace_back(primitive);
+  if (faulted_ || box.empty() || columns_ == 0) return;
+  Run& run = runs_[filling_];
+  const auto index = static_cast<uint32_t>(run.primitives.size());
+  ScreenPrimitive& copy = run.primitives.emplace_back(primitive);
   std::array<std::pair<const Vertex*, const Vertex*>, 4> kept;
   unsigned keptCount = 0;
-  for (const Vertex*& vertex : copy.vertices) vertex = keep(vertex, kept, keptCount);
-  copy.provoking = keep(copy.provoking, kept, keptCount);
+  for (const Vertex*& vertex : copy.vertices) vertex = keep(run, vertex, kept, keptCount);
+  copy.provoking = keep(run, copy.provoking, kept, keptCount);
 
   for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
     for (int column = TileOf(box.x0); column <= TileOf(box.x1 - 1); ++column) {
       const auto tile = static_cast<unsigned>((row - firstRow_) * columns_ + column - firstColumn_);
-      if (!touches(copy, tileRect(tile))) continue;
       const PixelRect part = box & tileRect(tile);
-      waitingPixels_ += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
-      std::vector<uint32_t>& list = tiles_[tile];
-      if (list.empty()) busyTiles_.push_back(tile);
+      if (!touches(copy, part)) continue;
+      run.pixels += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
+      std::vector<uint32_t>& list = run.tiles[tile];
+      if (list.empty()) run.busyTiles.push_back(tile);
       list.push_back(index);
     }
   }
-  if (primitives_.size() >= kMostWaitingPrimitives) flush();
+  if (run.primitives.size() < kMostWaitingPrimitives) return;
+  if (drawing_) finishDrawing();
+  startDrawing();
 }
 
-void Tiler::drawTile(unsigned worker, unsigned tile, TileResult& result) const {
+void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) const {
   const FaultList::Hold hold(faults_, result.faults);
   BackEnd backEnd(state_, result.passedSamples);
   Rasteriser rasteriser(state_, *shaders_[worker], backEnd, result.fragments);
   const PixelRect area = tileRect(tile);
-  const std::vector<uint32_t>& list = tiles_[tile];
+  const std::vector<uint32_t>& list = run.tiles[tile];
   for (const uint32_t index : list) {
-    rasteriser.draw(primitives_[index], area);
+    rasteriser.draw(run.primitives[index], area);
     if (rasteriser.faulted()) {
       result.faultedAt = index;
       return;
@@ -96,29 +111,52 @@ void Tiler::drawTile(unsigned worker, unsigned tile, TileResult& result) const {
   if (rasteriser.faulted()) result.faultedAt = list.back();
 }
 
-void Tiler::flush() {
-  const auto count = static_cast<unsigned>(busyTiles_.size());
-  const unsigned most = waitingPixels_ < kLeastSharedPixels ? 1 : workers_.size();
+/// Hands the run that set-up has filled to the workers, and lets set-up fill the other.
+void Tiler::startDrawing() {
+  Run& run = runs_[filling_];
+  filling_ ^= 1;
+  if (faulted_) Empty(run);
+  const auto count = static_cast<unsigned>(run.busyTiles.size());
+  const unsigned most = run.pixels < kLeastSharedPixels ? 1 : workers_.size();
   while (shaders_.size() < std::min({count, most, workers_.size()}))
     shaders_.push_back(&programs_.pixelShader(static_cast<unsigned>(shaders_.size())));
-  std::vector<TileResult> results(count);
-  workers_.run(
-      count, [&](unsigned worker, unsigned i) { drawTile(worker, busyTiles_[i], results[i]); }, most);
-  for (const TileResult& result : results) {
+  run.results.assign(count, {});
+  piece_ = [this, &run](unsigned worker, unsigned i) { drawTile(worker, run, run.busyTiles[i], run.results[i]); };
+  workers_.start(count, piece_, most);
+  drawing_ = true;
+}
+
+void Tiler::finishDrawing() {
+  workers_.finish();
+  drawing_ = false;
+  Run& run = runs_[filling_ ^ 1];
+  for (const TileResult& result : run.results) {
     fragments_ += result.fragments;
     passedSamples_ += result.passedSamples;
   }
-  passFaults(results);
-  for (const unsigned tile : busyTiles_) tiles_[tile].clear();
-  busyTiles_.clear();
-  primitives_.clear();
-  vertices_.clear();
-  waitingPixels_ = 0;
+  passFaults(run.results);
+  Empty(run);
+}
+
+void Tiler::Empty(Run& run) {
+  for (const unsigned tile : run.busyTiles) run.tiles[tile].clear();
+  run.busyTiles.clear();
+  run.primitives.clear();
+  run.vertexCount = 0;
+  run.pixels = 0;
+}
+
+void Tiler::flush() {
+  if (drawing_) finishDrawing();
+  startDrawing();
+  finishDrawing();
+  // What the submitting thread recorded came after every primitive that was binned.
+  faults_.pass(submitted_);
+  submitted_.lines.clear();
 }
 
 /// The serial rasteriser stops at the first primitive whose pixels fault, so only the tile that faulted earliest
-/// in the draw's order speaks, once for all the tiles that met the same fault. What the submitting thread recorded
-/// meanwhile came after every primitive that was binned.
+/// in the draw's order speaks, once for all the tiles that met the same fault.
 void Tiler::passFaults(std::vector<TileResult>& results) {
   std::vector<TileResult*> speaking;
   for (TileResult& result : results)
@@ -132,8 +170,6 @@ void Tiler::passFaults(std::vector<TileResult>& results) {
       break;
     }
   }
-  faults_.pass(submitted_);
-  submitted_.lines.clear();
 }
 
 }  // namespace vek::gpu

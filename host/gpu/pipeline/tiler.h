@@ -1,6 +1,7 @@
 #pragma once
 
-#include <deque>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "gpu/fault_list.h"
@@ -13,6 +14,8 @@ namespace vek::gpu {
 /// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
 /// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
 /// own rasteriser and back end, and each worker its own pixel stage.
+///
+/// A long draw is binned in runs: while the other workers draw one run, the submitting thread sets up the next.
 class Tiler final : public PrimitiveSink {
  public:
   static constexpr int kTileSide = 32;
@@ -39,11 +42,28 @@ class Tiler final : public PrimitiveSink {
     uint32_t faultedAt = ~0u;  ///< The primitive that the tile was drawing when its pixel stage faulted.
   };
 
+  /// Primitives binned together, and what their tiles did.
+  struct Run {
+    std::vector<ScreenPrimitive> primitives;
+    /// Copies of what the primitives point at, since set-up reuses its vertices: in blocks, which stay for the next
+    /// run.
+    std::vector<std::unique_ptr<Vertex[]>> vertexBlocks;
+    size_t vertexCount = 0;
+    std::vector<std::vector<uint32_t>> tiles;  ///< The primitives of each tile, by their index in `primitives`.
+    std::vector<unsigned> busyTiles;
+    uint64_t pixels = 0;  ///< Of the boxes of the primitives in the tiles, as a guess at their work.
+    std::vector<TileResult> results;
+  };
+
   PixelRect tileRect(unsigned tile) const;
   bool touches(const ScreenPrimitive& primitive, const PixelRect& tile) const;
-  const Vertex* keep(const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
-                     unsigned& count);
-  void drawTile(unsigned worker, unsigned tile, TileResult& result) const;
+  const Vertex* keep(Run& run, const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
+                     unsigned& count) const;
+  void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) const;
+  void startDrawing();
+  void finishDrawing();
+  /// Keeps the storage for the next primitives.
+  static void Empty(Run& run);
   void passFaults(std::vector<TileResult>& results);
 
   const DrawState& state_;
@@ -54,11 +74,10 @@ class Tiler final : public PrimitiveSink {
   HeldFaults submitted_;
   FaultList::Hold hold_;
   int firstColumn_ = 0, firstRow_ = 0, columns_ = 0, rows_ = 0;
-  std::vector<std::vector<uint32_t>> tiles_;  ///< The primitives of each tile, by their index in `primitives_`.
-  std::vector<unsigned> busyTiles_;
-  std::vector<ScreenPrimitive> primitives_;
-  std::deque<Vertex> vertices_;  ///< Copies of what the primitives point at, since set-up reuses its vertices.
-  uint64_t waitingPixels_ = 0;   ///< Of the boxes of the primitives in the tiles, as a guess at their work.
+  std::array<Run, 2> runs_;
+  unsigned filling_ = 0;  ///< The run that set-up adds to; the other may be drawing.
+  bool drawing_ = false;
+  WorkerPool::Piece piece_;  ///< Of the run that is drawing.
   uint64_t fragments_ = 0;
   uint64_t passedSamples_ = 0;
   bool faulted_ = false;

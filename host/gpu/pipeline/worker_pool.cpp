@@ -22,12 +22,8 @@ WorkerPool::~WorkerPool() {
 
 unsigned WorkerPool::Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void WorkerPool::run(unsigned count, const std::function<void(unsigned, unsigned)>& piece, unsigned most) {
-  const unsigned used = std::min({size_, count, most});
-  if (used <= 1 || owner_ != getpid()) {
-    for (unsigned i = 0; i < count; ++i) piece(0, i);
-    return;
-  }
+void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
+  const unsigned used = owner_ == getpid() ? std::min({size_, count, most}) : 1;
   std::unique_lock lock(mutex_);
   while (helpers_->size() + 1 < used) {
     Helper& helper = helpers_->emplace_back();
@@ -37,13 +33,16 @@ void WorkerPool::run(unsigned count, const std::function<void(unsigned, unsigned
   count_ = count;
   joining_ = used;
   next_.store(0, std::memory_order_relaxed);
+  if (used <= 1) return;
   ++job_;
   lock.unlock();
   unsigned worker = 1;
   for (auto helper = helpers_->begin(); worker < used; ++helper, ++worker) helper->wake.notify_one();
+}
 
+void WorkerPool::finish() {
   takePieces(0);
-  lock.lock();
+  std::unique_lock lock(mutex_);
   finished_.wait(lock, [this] { return working_ == 0; });
   piece_ = nullptr;
 }

@@ -25,9 +25,19 @@ class WorkerPool {
 
   unsigned size() const { return size_; }
 
+  using Piece = std::function<void(unsigned worker, unsigned index)>;
+
   /// Calls `piece(worker, index)` once for each index below `count` and returns when all have returned. The calling
   /// thread is worker 0; each worker below `size()`, `count` and `most` runs one piece at a time.
-  void run(unsigned count, const std::function<void(unsigned worker, unsigned index)>& piece, unsigned most = ~0u);
+  void run(unsigned count, const Piece& piece, unsigned most = ~0u) {
+    start(count, piece, most);
+    finish();
+  }
+  /// The first half of `run`: the other workers begin, and the caller may do other work meanwhile. `piece` must
+  /// last until `finish`, which has to come before the next job.
+  void start(unsigned count, const Piece& piece, unsigned most = ~0u);
+  /// The caller takes the pieces that are left, and waits for the others.
+  void finish();
 
  private:
   struct Helper {
@@ -47,8 +57,8 @@ class WorkerPool {
   bool stopping_ = false;
   // The current job. A helper joins it only while it is open, so the thread that hands it out never waits for one
   // that wakes late.
-  uint64_t job_ = 0;                                                ///< Counts the jobs handed out.
-  const std::function<void(unsigned, unsigned)>* piece_ = nullptr;  ///< Null once the job is closed.
+  uint64_t job_ = 0;              ///< Counts the jobs handed out.
+  const Piece* piece_ = nullptr;  ///< Null once the job is closed.
   unsigned count_ = 0;
   unsigned joining_ = 0;  ///< The workers that may join it.
   unsigned working_ = 0;  ///< Those that joined and have not finished.
