@@ -44,6 +44,16 @@ class SoftwareFetchObject {
   virtual ~SoftwareFetchObject() = default;
 };
 
+/// What the path's draws in selection mode would have drawn: the window depths, as unsigned fractions of the
+/// range, of the nearest and the farthest vertex.
+struct SoftwareSelectionHit {
+  bool hit = false;
+  uint32_t minDepth = UINT32_MAX;
+  uint32_t maxDepth = 0;
+
+  bool operator==(const SoftwareSelectionHit&) const = default;
+};
+
 class SoftwareVertexPath {
  public:
   virtual ~SoftwareVertexPath() = default;
@@ -55,6 +65,9 @@ class SoftwareVertexPath {
 
   virtual void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) = 0;
   virtual void drawElements(HwPrimitive primitive, const IndexRanges& ranges) = 0;
+
+  /// The hit since the last call, which starts the next one.
+  virtual SoftwareSelectionHit takeSelectionHit() = 0;
 };
 
 /// The path lies above the device, so it is handed in: contexts created from now on get theirs from `factory`.

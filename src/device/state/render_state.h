@@ -163,6 +163,9 @@ class HwRenderState {
 
   // For the rest of the device layer.
   ValidationBlock& validation() { return validation_; }
+  /// Whether vertices transformed on the processor may rely on the guard band: as the hardware's is set up, and with
+  /// `wholeTarget`, only for a viewport that covers all of the target.
+  bool guardBandUsable(bool wholeTarget) const;
   HwLayerContext& layerContext() const { return *layerContext_; }
   void prepareAttached(HwRenderState* previous, bool newStream);
   void prepareDetached();

@@ -76,6 +76,11 @@ void HwRenderState::updateViewport() {
   send(entries().setViewports, std::span<const ViewportRecord>(records).first(views), guardBand);
 }
 
+bool HwRenderState::guardBandUsable(bool wholeTarget) const {
+  if (!validation_.guardBand.enable) return false;
+  return !wholeTarget || Covers(values_.viewport, referenceSurface().originRect(context_));
+}
+
 void HwRenderState::setScissorBox(const HwRect& box) {
   values_.scissorBox = box;
   updateScissor();
