@@ -84,9 +84,7 @@ void* SharedEmptyBlock() { return &gEmptyBlock; }
 
 void* JitAllocPlainCallback(size_t size) { return size == 0 ? SharedEmptyBlock() : std::calloc(1, size); }
 
-void* JitAllocExecCallback(size_t size) {
-  return size == 0 ? SharedEmptyBlock() : Executable().allocate(size);
-}
+void* JitAllocExecCallback(size_t size) { return size == 0 ? SharedEmptyBlock() : Executable().allocate(size); }
 
 void JitFreeCallback(void* block, size_t) {
   if (block != SharedEmptyBlock()) std::free(block);

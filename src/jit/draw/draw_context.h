@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "jit/draw/draw_state.h"
+
 namespace vek {
 class HwContext;
-}
+class HwRenderState;
+}  // namespace vek
 
 namespace vek::jit {
 
@@ -20,9 +23,40 @@ struct GuardBand {
   float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
 
+/// The path's mode word: how the context uses the path, and what the current batch does.
+enum SoftVapMode : uint32_t {
+  kModeCreation = 0xFF,  ///< From the creation record.
+  kModeLoadBalanced = 1u << 3,
+  kModeTriangleOutput = 1u << 9,
+  kModeBatchActive = 1u << 10,
+  kModeDrawsTriangles = 1u << 11,
+  kModeVertexPathMode = 1u << 18,
+  kModeAlwaysSoftware = 1u << 19,
+};
+
+/// The path's option word.
+inline constexpr uint32_t kOptionBase = 0x100;
+/// Triangles that the load balance gave the processor are drawn from the indices that the run writes.
+inline constexpr uint32_t kOptionBalancedTriangles = 0x4;
+/// Programs import the objects that the compile made for them, and the JIT gets no compiler hooks.
+inline constexpr uint32_t kOptionPrecompiled = 0x40;
+
+/// The bits of the context's vertex-path mode that the path reads.
+enum VertexPathModeBit : uint32_t {
+  kPathModeEdgeFlags = 1u << 0,
+  kPathModeWideLines = 1u << 2,
+  kPathModeSelection = 1u << 3,
+};
+
 struct SoftVapDrawContext {
   HwContext* hardware = nullptr;
   JitContext* jit = nullptr;
+  SoftVapRenderCopy copy;
+  const HwRenderState* lastState = nullptr;
+  uint32_t cachedPathFlags = 0;
+  uint32_t cachedPathMode = 0;
+  uint32_t batchDirty = 0;
+  bool guardBandShrink = false;
   /// Vertices of one batch; a multiple of 12, so that every cut falls between two primitives of any list mode.
   uint32_t batchSize = 65640;
   float xScale = 1.0f;

@@ -135,6 +135,8 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   HwDrawStream(*hardware_, primitive, ranges);
 }
 
+SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }
+
 uint32_t SoftVapContext::LiveCount() {
   Registry& registry = TheRegistry();
   const std::lock_guard lock(registry.mutex);

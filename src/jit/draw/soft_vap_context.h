@@ -14,22 +14,6 @@ namespace vek::jit {
 
 struct JitContext;
 
-/// `SoftVapContext::modeWord`.
-enum SoftVapMode : uint32_t {
-  kModeCreation = 0xFF,        ///< From the creation record.
-  kModeLoadBalanced = 1u << 3,
-  kModeTriangleOutput = 1u << 9,
-  kModeBatchActive = 1u << 10,
-  kModeDrawsTriangles = 1u << 11,
-  kModeVertexPathMode = 1u << 18,
-  kModeAlwaysSoftware = 1u << 19,
-};
-
-/// `SoftVapContext::optionWord`.
-inline constexpr uint32_t kOptionBase = 0x100;
-/// Programs import the objects that the compile made for them, and the JIT gets no compiler hooks.
-inline constexpr uint32_t kOptionPrecompiled = 0x40;
-
 struct SoftVapCreation {
   HwContext* hardware = nullptr;
   uint8_t mode = 2;
@@ -67,6 +51,7 @@ class SoftVapContext final : public SoftwareVertexPath {
   std::unique_ptr<SoftwareFetchObject> createFetchObject(std::span<const FetchInputRecord> elements) override;
   void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) override;
   void drawElements(HwPrimitive primitive, const IndexRanges& ranges) override;
+  SoftwareSelectionHit takeSelectionHit() override;
 
   uint32_t optionWord() const { return options_; }
   uint32_t modeWord() const { return mode_; }
@@ -84,6 +69,7 @@ class SoftVapContext final : public SoftwareVertexPath {
   uint32_t options_ = 0;
   uint32_t mode_ = 0;
   bool legacyProcessor_ = false;
+  SoftwareSelectionHit selection_;
   SoftVapProgramOwner* owner_;
   SoftVapDrawContext draw_;
 };

@@ -20,13 +20,13 @@ TEST(JitDescriptor, FeatureMaskIsTheFirstRowThatTheProcessorHas) {
     uint32_t tuning;
   };
   constexpr Case kCases[] = {
-      {22, 0x7, 0x3, 1},            // MMX, SSE and SSE2
+      {22, 0x7, 0x3, 1},              // MMX, SSE and SSE2
       {22, 0x80000007, 0x800003, 1},  // the same with 64-bit code
-      {8, 0x82, 0x1, 4},            // SSE wins over the two-lane extension
-      {9, 0x80, 0x10, 5},           // the two-lane extension alone
+      {8, 0x82, 0x1, 4},              // SSE wins over the two-lane extension
+      {9, 0x80, 0x10, 5},             // the two-lane extension alone
       {18, 0x17F, 0x87, 2},
-      {24, 0x3FF, 0x187, 3},        // extended operations keep the bit that the emitter needs
-      {0, 0x7, 0x3, 0},             // an unclassified processor keeps its features, with no tuning
+      {24, 0x3FF, 0x187, 3},  // extended operations keep the bit that the emitter needs
+      {0, 0x7, 0x3, 0},       // an unclassified processor keeps its features, with no tuning
       {5, 0x0, 0x0, 0},
   };
   for (const Case& c : kCases) {
@@ -49,10 +49,10 @@ TEST(JitDescriptor, FlagsFollowTheProcessorTheOptionsAndTheChip) {
   };
   constexpr Case kCases[] = {
       {0x100, 0x100, 0, 0x80000007, kCompileHookSelectA, 0, 0xF},
-      {0x140, 0x100, 0, 0x80000007, 0, 0, 0xF},                        // no compiler hooks
+      {0x140, 0x100, 0, 0x80000007, 0, 0, 0xF},  // no compiler hooks
       {0x100, 0x180, 5, 0x7, kCompileHookSelectA | kCompileInterpreter, 24576, 0xF},
       {0x100, 0x30000, 0xC5, 0x3, kCompileInterpreter | 0x30000, 0x6E00, 0xF},  // no SSE2
-      {0x100, 0x0, 8, 0x0, kCompileInterpreter, 512, 0x7},             // no features: not balanced
+      {0x100, 0x0, 8, 0x0, kCompileInterpreter, 512, 0x7},                      // no features: not balanced
   };
   for (const Case& c : kCases) {
     uint32_t callerFlags = 0xF;

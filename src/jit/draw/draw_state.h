@@ -1,0 +1,68 @@
+// What a software batch takes from the render state: its own copy of the values that the processor's clipping and
+// assembly need, refreshed only where the render state says that they changed, and the viewport and clip planes that
+// the JIT context is given from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "device/state/render_shadow.h"
+#include "jit/state.h"
+
+namespace vek {
+class HwRenderState;
+}
+
+namespace vek::jit {
+
+struct SoftVapDrawContext;
+
+/// How the processor treats polygons of the current batch.
+enum class ResolvedPolygonMode : uint32_t { Points, Lines, Fill, ByFacing, NotPolygons };
+
+struct SoftVapRenderCopy {
+  bool cullEnabled = false;
+  HwCullMode cullFace = HwCullMode::Back;
+  HwWinding frontFace = HwWinding::CounterClockwise;
+  bool smoothShading = true;
+  HwViewport viewport;
+  uint32_t planeMask = 0;
+  std::array<HwVector, kHwClipPlanes> planes{};
+  std::array<HwPolygonMode, 2> polygonModes{HwPolygonMode::Fill, HwPolygonMode::Fill};
+  bool guardBandUsable = false;
+  float lineWidth = 1;
+  bool lineStippleEnable = false;
+  float pointWidth = 1;
+  float pointHeight = 1;
+  bool pointSprites = false;
+  ResolvedPolygonMode polygonMode = ResolvedPolygonMode::Fill;
+};
+
+/// `SoftVapDrawContext::batchDirty`: the viewport, clip planes and what depends on them must be sent again.
+inline constexpr uint32_t kBatchViewportDirty = 0xFF0;
+
+/// Copies what changed since the last batch, or all of it when another render state is bound.
+void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, uint32_t primitiveMode);
+
+/// The mode word's triangle-output and vertex-path-mode bits, and the option word's balanced bit, once the context's
+/// path flags or vertex-path mode have changed.
+void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& optionWord);
+
+/// The viewport transform and guard-band factors for the JIT context.
+JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord);
+/// Packs the enabled planes in order into `request`.
+void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request);
+
+/// The run flags that culling and shading give a batch; none when both faces are culled and nothing is to be drawn.
+std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy);
+
+enum BatchRunFlag : uint32_t {
+  kRunCull = 0x1,
+  kRunCullOrientation = 0x2,
+  kRunAlways = 0xC,
+  kRunFlat = 0x10,
+  kRunTriangleOutput = 0x80,
+};
+
+}  // namespace vek::jit
