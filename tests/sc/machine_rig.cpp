@@ -1,5 +1,6 @@
 #include "sc/machine_rig.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu/hand_assembler.h"

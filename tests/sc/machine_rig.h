@@ -33,6 +33,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   const yolt::ProgramHead& head() const;
   /// How many lines of the listing contain `text`.
   int count(std::string_view text) const;
+  /// What the shader core executed in the last run, in its units of work.
+  uint32_t work() const { return core_->work(); }
 
   /// What every texture holds.
   static Vec4 texel(unsigned resource, float s, float t) { return TestTexel(resource, s, t); }
