@@ -769,8 +769,9 @@ TEST(Rewrites, PartialWritesOfOneOperationBecomeOne) {
   for (const Case& c : kCases) {
     RewriteGraph t;
     IRInst* start = t.add(Op::MOV_V, {t.c[3]});
-    IRInst* low = t.add(c.previous, {c.crossed ? t.read(t.c[1], "wzyx") : t.read(t.c[0], "yxwz"),
-                                     c.crossed ? t.read(t.c[0], "yxwz") : t.read(t.c[1], "wzyx")},
+    IRInst* low = t.add(c.previous,
+                        {c.crossed ? t.read(t.c[1], "wzyx") : t.read(t.c[0], "yxwz"),
+                         c.crossed ? t.read(t.c[0], "yxwz") : t.read(t.c[1], "wzyx")},
                         WriteMask("xz"));
     low->setPrevValue(start);
     IRInst* high = t.add(Op::MUL_V, {t.c[0], t.c[1]}, WriteMask("y"));

@@ -98,8 +98,8 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   request.values = {w * 0.5f, h * 0.5f, viewport.zFar - viewport.zNear, x + w * 0.5f, y + h * 0.5f, viewport.zNear};
 
   GuardBand band = draw.guardBand;
-  if (draw.guardBandShrink) band = {band.xMin + kGuardShrink, band.xMax - kGuardShrink, band.yMin + kGuardShrink,
-                                    band.yMax - kGuardShrink};
+  if (draw.guardBandShrink)
+    band = {band.xMin + kGuardShrink, band.xMax - kGuardShrink, band.yMin + kGuardShrink, band.yMax - kGuardShrink};
   const uint32_t pathMode = draw.hardware->vertexPathMode();
   // Factors in the order x maximum, x minimum, y minimum, y maximum.
   if (pathMode != 0 && !(pathMode & kPathModeSelection)) {
@@ -108,8 +108,9 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
     request.scales.fill(1.0f);
   } else {
     const auto factor = [](float limit, float value) { return limit == 0.0f ? 1.0f : value; };
-    request.scales = {factor(band.xMax, ((band.xMax - x) * 2 - w1) / w1), factor(band.xMin, ((x - band.xMin) * 2 + w1) / w1),
-                      factor(band.yMin, ((y - band.yMin) * 2 + h1) / h1), factor(band.yMax, ((band.yMax - y) * 2 - h1) / h1)};
+    request.scales = {
+        factor(band.xMax, ((band.xMax - x) * 2 - w1) / w1), factor(band.xMin, ((x - band.xMin) * 2 + w1) / w1),
+        factor(band.yMin, ((y - band.yMin) * 2 + h1) / h1), factor(band.yMax, ((band.yMax - y) * 2 - h1) / h1)};
   }
   UpdateClipPlanes(copy, request);
   return request;

@@ -48,8 +48,8 @@ template void SelectionDepthList<uint16_t>(SoftwareSelectionHit&, SelectionRange
 template void SelectionDepthList<uint32_t>(SoftwareSelectionHit&, SelectionRange, const std::byte*, uint32_t,
                                            std::span<const uint32_t>);
 
-void SelectionDepthPolygon(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices,
-                           uint32_t stride, uint32_t count) {
+void SelectionDepthPolygon(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices, uint32_t stride,
+                           uint32_t count) {
   DepthSpan span;
   for (uint32_t v = 0; v < count; ++v) span.add(range, vertices + size_t{v} * stride);
   span.foldInto(hit);

@@ -21,7 +21,7 @@ template <class Index>
 void SelectionDepthList(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices, uint32_t stride,
                         std::span<const Index> indices);
 /// Adds `count` consecutive vertices, as a clipped polygon gives them.
-void SelectionDepthPolygon(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices,
-                           uint32_t stride, uint32_t count);
+void SelectionDepthPolygon(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices, uint32_t stride,
+                           uint32_t count);
 
 }  // namespace vek::jit

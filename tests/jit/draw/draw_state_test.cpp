@@ -71,9 +71,9 @@ TEST_F(DrawStateTest, CullingAndShadingGiveTheRunFlags) {
   using enum HwCullMode;
   using enum HwWinding;
   const Case kCases[] = {
-      {false, Back, CounterClockwise, true, 0xC},  {true, Front, CounterClockwise, true, 0xD},
-      {true, Back, CounterClockwise, true, 0xF},   {true, Front, Clockwise, true, 0xF},
-      {true, Back, Clockwise, false, 0x1D},        {true, Both, CounterClockwise, true, std::nullopt},
+      {false, Back, CounterClockwise, true, 0xC},   {true, Front, CounterClockwise, true, 0xD},
+      {true, Back, CounterClockwise, true, 0xF},    {true, Front, Clockwise, true, 0xF},
+      {true, Back, Clockwise, false, 0x1D},         {true, Both, CounterClockwise, true, std::nullopt},
       {false, Both, CounterClockwise, false, 0x1C},
   };
   for (const Case& c : kCases) {
