@@ -687,6 +687,8 @@ bool ValueNumberRecord::replaceByEarlier(ValueNumberRecord& earlier) {
   if (inst_->has(InstFlag::SideEffect | InstFlag::Keep | InstFlag::Root)) return false;
   if (!inst_->hasUnpinnedRegDest() || inst_->has(InstFlag::FixedRegister)) return false;
   if (!old.hasUnpinnedRegDest() || old.has(InstFlag::FixedRegister) || !old.isLive()) return false;
+  // A move of constants costs no more than a copy of it, and kept apart it can feed one phi each.
+  if (inst_->isMove() && writesOnlyConstants()) return false;
   inst_->isPhi() ? ++numbering_->counters.removedPhis : ++numbering_->counters.removedInstructions;
   inst_->remove();
   return true;
@@ -867,6 +869,13 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
   }
   if (!inst_->isExport() && ComputesFromSources(*inst_)) enterResult();
   return false;
+}
+
+bool ValueNumberRecord::writesOnlyConstants() const {
+  for (int c : writtenChannels()) {
+    if (!vn::IsConstant(result.number[c])) return false;
+  }
+  return true;
 }
 
 void ValueNumberRecord::enterResult() {
