@@ -179,8 +179,8 @@ bool FlushOutputStream(SoftVapStreamState& state) {
 
 void ReleaseStreamState(SoftVapStreamState& state) {
   if (!state.initialized) return;
-  for (auto* buffer : {&state.vertexPrimary, &state.vertexOverflow, &state.stagingBuffer, &state.indexPrimary,
-                       &state.indexOverflow})
+  for (auto* buffer :
+       {&state.vertexPrimary, &state.vertexOverflow, &state.stagingBuffer, &state.indexPrimary, &state.indexOverflow})
     buffer->reset();
   state.expansion = {};
   state.gather = {};

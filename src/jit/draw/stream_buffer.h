@@ -99,7 +99,7 @@ class DeviceStreamBuffer final : public StreamBuffer {
 
 /// Where one stream's reservations went in the current batch.
 struct StreamFlags {
-  bool onOverflow = false;   ///< The current block, and what the GPU draws from, are in the overflow buffer.
+  bool onOverflow = false;  ///< The current block, and what the GPU draws from, are in the overflow buffer.
   bool overflowUsed = false;
   bool newBlock = false;  ///< The last reservation started a block, whose address must be bound again.
 };
