@@ -1,5 +1,6 @@
 #include "context/activation.h"
 
+#include "capture/frame/capture_setup.h"
 #include "context/context_root.h"
 #include "context/driver_context.h"
 #include "context/names/object_namespace.h"
@@ -15,12 +16,12 @@ void ActivateContext(DriverContext& context) {
     if (context.appHookTable) dispatch.push(*context.appHookTable, DispatchZone::Upper);
   }
   dispatch.attachToThread(context.root->icdHandle);
-  // PENDING(capture): ActivateCaptureDispatch
+  ActivateCaptureDispatch(context);
 }
 
 void ActivateContextWithoutSurface(DriverContext& context) {
   // PENDING(mt): InitMtQueue on first use; the worker stays off
-  // PENDING(capture): DeactivateCaptureDispatch
+  DeactivateCaptureDispatch(context);
   DispatchState& dispatch = context.dispatch;
   if (!dispatch.isOnTop(*context.nullTable)) dispatch.push(*context.nullTable, DispatchZone::Upper);
   dispatch.attachToThread(context.root->icdHandle);

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "capture/frame/capture_setup.h"
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
 #include "context/driver_context.h"
@@ -102,12 +103,12 @@ void InitContextDispatch(DriverContext& context) {
   context.lists->create();
   context.renderMode->create();
   ConfigureCallTrace(context);
-  // PENDING(capture): InitCaptureDispatch
+  InitCaptureDispatch(context);
 }
 
 void ReleaseDriverContext(DriverContext& context) {
   // PENDING(mt): StopWorkerThread
-  // PENDING(capture): ReleaseCaptureDispatch
+  ReleaseCaptureDispatch(context);
   context.emission.destroy();
   context.renderMode->destroy();
   context.lists->destroy();

@@ -1,6 +1,7 @@
 #include "config/application.h"
 #include "config/read/load_settings.h"
 #include "config/settings_table.h"
+#include "device/page_tracker/page_tracker.h"
 #include "gl/table/driver_exports.h"
 #include "icd/icd.h"
 #include "platform/clock.h"
@@ -32,7 +33,7 @@ void ProcessAttach() {
 
   const WpDisplay* display = GetWpDisplay(nullptr);
   SetDisplayDependentDefaults(display && display->gdiDefault());
-  // PENDING(device/page_tracker): take the tracking mode 1 to 4 from the lowest of TeskSpare's bits 0x10 to 0x80
+  SetPageTrackingMode(PageTrackingModeOf(LiveSettings.TeskSpare));
   if (LiveSettings.SelectLog) WriteSelectLog();
 }
 

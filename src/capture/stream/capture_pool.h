@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "base/entry_lock.h"
 
 namespace vek {
+
+struct DriverContext;
 
 /// What the capture caches of all contexts hold, which their memory limits weigh. Change it only under `lock`.
 struct CapturePool {
@@ -14,6 +17,9 @@ struct CapturePool {
   size_t poolBytes = 0;
   /// The copies of captured command buffers in GPU memory.
   size_t gpuBytes = 0;
+  /// The contexts that ended the last ten frames, for the frame decision's choice among contexts that draw in turn.
+  std::array<const DriverContext*, 10> frameContexts{};
+  size_t frameContextNext = 0;
 };
 
 CapturePool& TheCapturePool();

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "capture/capture_record.h"
+#include "capture/frame/capture_setup.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/patch_uploads.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
+#include "device/page_tracker/page_tracker.h"
 
 namespace vek {
 namespace {
@@ -246,7 +248,7 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
     // The record itself stays: its callers may still be on the stack.
     record.enabled = false;
     DiscardRecording(record);
-    // PENDING(capture/frame): take the cache's tables and the clear hook away for the context
+    RemoveCaptureCache(record);
     return;
   }
   if (record.frameMode == CaptureMode::Replaying &&
@@ -348,7 +350,7 @@ void StopCapture(CaptureReplayRecord& record) {
   ++record.stopCount;
   record.framesSinceStop = 0;
   ResolvePendingAttribs(record);
-  // PENDING(device/page_tracker): give the tracked user pages back (ReleaseUserPages)
+  if (record.pageTracker) ReleaseUserPages(*record.pageTracker);
   DiscardRecording(record);
   record.frameMode = CaptureMode::Idle;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "capture/capture_record.h"
+#include "capture/frame/capture_setup.h"
 #include "capture/stream/list_execution.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
@@ -82,6 +83,7 @@ void ExecuteList(DriverContext& context, GLuint name) {
     ~Nesting() { --depth; }
     int& depth;
   } nesting{++lists.depth};
+  lists.counters.executions.increment();
   if (list->holdsGeometry) lists.counters.geometryCalls.increment();
   const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
   // PENDING(gl/dlist/optimiser): offer the call to the draw batcher
@@ -133,7 +135,8 @@ void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
   const auto last = static_cast<GLuint>(std::min<uint64_t>(uint64_t{first} + range - 1, UINT32_MAX));
   for (GLuint name : context.names->table(DisplayList::kKind).namesInUse(std::max(first, 1u), last))
     if (name != context.lists->compilingName) context.names->deleteName(DisplayList::kKind, name);
-  // PENDING(capture): re-arm a capture record that asks for it
+  // A capture cache that gave itself up is tried again.
+  if (context.capture && !context.capture->enabled && InitCaptureDispatch(context)) ActivateCaptureDispatch(context);
 }
 
 /// A name counts from glGenLists on.

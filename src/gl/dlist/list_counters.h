@@ -23,7 +23,10 @@ class IntegerCounter {
 /// What the lists of a context count, for the per-frame decision of the capture cache among others.
 struct ListFrameCounters {
   /// For the start of each frame.
-  void resetFrame() { geometryCalls.reset(); }
+  void resetFrame() {
+    geometryCalls.reset();
+    executions.reset();
+  }
 
   /// glNewList adds one, glDeleteLists takes off its whole range.
   IntegerCounter listsDefined;
@@ -31,7 +34,9 @@ struct ListFrameCounters {
   IntegerCounter uploadedBytes;
   /// Calls of lists that draw, in the current frame.
   IntegerCounter geometryCalls;
-  // PENDING(capture): the frame decision's own two counters
+  /// Calls of any list, in the current frame. With the bytes of the list heap, they tell the capture cache whether
+  /// lists take too much memory for it.
+  IntegerCounter executions;
 };
 
 }  // namespace vek

@@ -1,5 +1,7 @@
 #include "wp/surface/surface_calls.h"
 
+#include "capture/frame/frame_decision.h"
+
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/drawable.h"
@@ -131,7 +133,7 @@ void PresentSurface(wpSurface& surface) {
 void SwapCurrentSurface(wpSurface& surface) {
   // PENDING(mt): QueuePresent, which hands these three steps to the worker
   FlushPendingWork(*CurrentContextRoot()->driver);
-  // PENDING(capture): the capture cache's frame step
+  CaptureFrameStep(*CurrentContextRoot()->driver);
   PresentSurface(surface);
   CurrentContextRoot()->driver->trace->endFrame();
 }

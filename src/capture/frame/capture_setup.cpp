@@ -1,0 +1,147 @@
+#include "capture/frame/capture_setup.h"
+
+#include <memory>
+#include <new>
+
+#include "capture/capture_record.h"
+#include "capture/frame/capture_table.h"
+#include "capture/frame/frame_decision.h"
+#include "capture/stream/segments.h"
+#include "config/settings.h"
+#include "context/dispatch/entry.h"
+#include "context/driver_context.h"
+#include "device/device_properties.h"
+#include "device/page_tracker/page_tracker.h"
+#include "gl/vertex/attribute.h"
+
+namespace vek {
+namespace {
+
+/// The device asks for the cache where draws are combined; the settings may forbid it or force it on.
+bool CacheWanted(DriverContext& context) {
+  bool wanted = QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) == 1;
+  if (CurrentSettings.Capabilities & kCapsNoCaptureCache) wanted = false;
+  if (CurrentSettings.CaptureCacheForce) wanted = true;
+  return wanted;
+}
+
+void LinkToContext(CaptureReplayRecord& record, DriverContext& context) {
+  const auto current = [&](Attribute attribute) { return &context.batch.current[ToUnderlying(attribute)]; };
+  record.currentNormal = current(Attribute::Normal);
+  record.currentColor = current(Attribute::Color);
+  record.currentTexCoord = current(Attribute::TexCoord0);
+  record.pendingNormal = record.pendingColor = record.pendingTexCoord = nullptr;
+  record.enabledArrays = &context.arrays.enabledMask;
+  record.elementArrays = &context.arrays;
+  record.positionArray = &context.arrays[Attribute::Position];
+  record.normalArray = &context.arrays[Attribute::Normal];
+  record.colorArray = &context.arrays[Attribute::Color];
+  record.texCoordArray = &context.arrays[Attribute::TexCoord0];
+  record.capturedOnce = record.swapDrivesDecision = record.disableRequested = false;
+  record.colorClears = 0;
+  record.swapCount = 0;
+  record.virtualMemoryShare = CurrentSettings.CaptureLowMemoryShare ? 0.1f : 0.3f;
+}
+
+void ReleaseTracking(CaptureReplayRecord& record) {
+  EndUserMemoryTracking(std::exchange(record.pageTracker, nullptr));
+  record.pageSize = 4096;
+}
+
+void DestroyTables(CaptureReplayRecord& record) {
+  DispatchState& dispatch = record.context.dispatch;
+  PushCaptureTable(record, nullptr);
+  dispatch.destroyTable(std::exchange(record.captureTable, nullptr));
+  dispatch.destroyTable(std::exchange(record.replayTable, nullptr));
+}
+
+bool MakeTables(CaptureReplayRecord& record) {
+  DispatchState& dispatch = record.context.dispatch;
+  DispatchTemplate patch;
+  patch.set<Slot::Clear>(ReplayClearHook);
+  // PENDING(capture): InstallCaptureEntries, the 29 entries that record immediate-mode calls
+  record.captureTable = dispatch.createTable(CaptureLayerTemplate());
+  if (record.captureTable) dispatch.patchTable(*record.captureTable, patch);
+  // PENDING(capture/replay): the replay template with the replay draw and compare entries of the context's form
+  record.replayTable = dispatch.createTable(patch);
+  return record.captureTable && record.replayTable;
+}
+
+void ResetDecision(CaptureReplayRecord& record) {
+  record.mode = record.frameMode = CaptureMode::Idle;
+  record.framesSinceStop = UINT32_MAX;
+  record.stopCount = 1;
+  record.captureFrames = record.replayFrames = record.windowIndex = 0;
+  record.window.fill(false);
+  record.missCount = record.patchCount = record.patchedTokens = record.uploadCount = record.replayDrawCalls = 0;
+  record.missedVertices = record.uploadBytes = record.uploadSlack = 0;
+}
+
+}  // namespace
+
+bool InitCaptureDispatch(DriverContext& context) {
+  if (context.capture && context.capture->enabled) return true;
+  if (!CacheWanted(context)) return false;
+  const bool fresh = !context.capture;
+  if (fresh) {
+    context.capture.reset(new (std::nothrow) CaptureReplayRecord(context));
+    if (!context.capture) return false;
+  }
+  CaptureReplayRecord& record = *context.capture;
+  LinkToContext(record, context);
+  if (!CurrentSettings.CaptureNoPageTracking && !CurrentSettings.CaptureNoClientTracking && !record.pageTracker)
+    record.pageTracker = StartUserMemoryTracking();
+  if (!record.pageTracker || !MakeTables(record)) {
+    RemoveCaptureCache(record);
+    // A context that has never had a cache keeps no record.
+    if (fresh) context.capture.reset();
+    return false;
+  }
+  record.pageSize = record.pageTracker->pageSize;
+  record.pageTrackOption = CurrentSettings.CapturePageStatusOnly;
+  ResetDecision(record);
+  record.enabled = true;
+  return true;
+}
+
+void ActivateCaptureDispatch(DriverContext& context) {
+  CaptureReplayRecord* record = context.capture.get();
+  if (!record || !record->enabled || record->hookInstalled) return;
+  record->mode = CaptureMode::Idle;
+  record->hookInstalled = true;
+  DispatchTemplate hook;
+  hook.set<Slot::Clear>(ReplayClearHook);
+  context.dispatch.patchTable(*context.immediateTable, hook);
+}
+
+void DeactivateCaptureDispatch(DriverContext& context) {
+  CaptureReplayRecord* record = context.capture.get();
+  if (!record || !record->hookInstalled) return;
+  // Whatever the context's form, glClear goes back to the entry that finds the context through the thread.
+  DispatchTemplate ordinary;
+  ordinary.add({Slot::Clear, ImmediateTemplates().of(EntryForm::WindowContext)[SlotIndex(Slot::Clear)]});
+  context.dispatch.patchTable(*context.immediateTable, ordinary);
+  record->hookInstalled = false;
+  if (record->segmentActive) FinishCaptureSegment(*record, false);
+  PushCaptureTable(*record, nullptr);
+}
+
+void ReleaseCaptureDispatch(DriverContext& context) {
+  CaptureReplayRecord* record = context.capture.get();
+  if (!record) return;
+  record->mode = CaptureMode::Idle;
+  record->capturing = record->segmentActive = false;
+  DiscardRecording(*record);
+  RemoveCaptureCache(*record);
+  context.capture.reset();
+}
+
+void RemoveCaptureCache(CaptureReplayRecord& record) {
+  record.enabled = false;
+  DeactivateCaptureDispatch(record.context);
+  DestroyTables(record);
+  ReleaseTracking(record);
+  FrameContextForget(record.context);
+}
+
+}  // namespace vek

@@ -1,0 +1,201 @@
+#include "capture/frame/capture_table.h"
+
+#include "capture/capture_record.h"
+#include "capture/stream/list_execution.h"
+#include "capture/stream/segments.h"
+#include "context/dispatch/execute.h"
+#include "context/dispatch/fetch.h"
+#include "gl/vertex/arrays/array_plan.h"
+#include "gl/vertex/draw_validation.h"
+
+namespace vek {
+namespace {
+
+struct EffectRange {
+  uint16_t first;
+  uint16_t last;
+  CaptureEffect effect;
+};
+
+using enum CaptureEffect;
+
+/// The slots of the capture table in ascending order. Of those that record their call once the immediate-mode capture
+/// is patched in, glBegin ends the segment, glEnd and glArrayElement mark a recorded primitive and the others mark
+/// the primitive, until then.
+constexpr EffectRange kCaptureLayer[] = {
+    {0, 0, PassOn},                          // glNewList
+    {2, 3, CallList},                        // glCallList, glCallLists
+    {7, 7, EndSegment},                      // glBegin
+    {9, 42, Unrecordable},                   // glColor3b .. glEdgeFlagv
+    {43, 43, UnrecordableWhileRecording},    // glEnd
+    {44, 61, Unrecordable},                  // glIndexd .. glNormal3sv
+    {86, 93, ListExecution},                 // glRectd .. glRectsv
+    {94, 149, Unrecordable},                 // glTexCoord1d .. glVertex4sv
+    {169, 172, UnrecordableWhileRecording},  // glMaterialf .. glMaterialiv
+    {196, 196, EndSegment},                  // glRenderMode
+    {216, 217, PassOn},                      // glFinish, glFlush
+    {228, 235, Evaluator},                   // glEvalCoord1d .. glEvalCoord2fv
+    {236, 236, ListExecution},               // glEvalMesh1
+    {237, 237, Evaluator},                   // glEvalPoint1
+    {238, 238, ListExecution},               // glEvalMesh2
+    {239, 239, Evaluator},                   // glEvalPoint2
+    {306, 306, UnrecordableWhileRecording},  // glArrayElement
+    {310, 311, Draw},                        // glDrawArrays, glDrawElements
+    {315, 316, Unrecordable},                // glIndexub, glIndexubv
+    {339, 339, Draw},                        // glDrawRangeElements
+    {344, 375, Unrecordable},                // glMultiTexCoord1d .. glMultiTexCoord4sv
+    {388, 391, Unrecordable},                // glFogCoordf .. glFogCoorddv
+    {393, 408, Unrecordable},                // glSecondaryColor3b .. glSecondaryColor3usv
+    {410, 411, Draw},                        // glMultiDrawArrays, glMultiDrawElements
+    {497, 532, Unrecordable},                // glVertexAttrib1s .. glVertexAttrib4Nuiv
+    {608, 608, ListExecution},               // glAddSwapHintRectWIN
+    {640, 647, Unrecordable},                // glVariantbvEXT .. glVariantuivEXT
+};
+
+constexpr CaptureEffect EffectAt(size_t slot) {
+  for (const EffectRange& range : kCaptureLayer)
+    if (slot >= range.first && slot <= range.last) return range.effect;
+  return Absent;
+}
+
+CaptureReplayRecord& RecordOf(DriverContext& context) { return *context.capture; }
+
+void MarkUnrecordable(CaptureReplayRecord& record) { record.primitiveFlags = kUnsupportedFormat; }
+
+/// A list that runs inside a recorded primitive spoils it; one that runs while a draw outside glBegin is being
+/// recorded ends the segment, without sealing the draw, which the list's own draws would follow.
+void ListStep(DriverContext& context) {
+  CaptureReplayRecord& record = RecordOf(context);
+  if (!record.segmentStart && !context.insideBeginEnd) return;
+  if (context.insideBeginEnd) return MarkUnrecordable(record);
+  record.segmentStart = nullptr;
+  AbandonCaptureSegment(record);
+}
+
+void StepBefore(CaptureEffect effect, DriverContext& context) {
+  CaptureReplayRecord& record = RecordOf(context);
+  switch (effect) {
+    case Unrecordable: return MarkUnrecordable(record);
+    case UnrecordableWhileRecording:
+      if (record.segmentStart) MarkUnrecordable(record);
+      return;
+    case EndSegment: return AbandonCaptureSegment(record);
+    case Evaluator:
+      if (record.segmentStart) return MarkUnrecordable(record);
+      return AbandonCaptureSegment(record);
+    case CallList: return ListStep(context);
+    default: return;
+  }
+}
+
+/// Every entry of the table but the draws: the slot's step, then the call as the layers beneath would run it.
+template <Slot S, class = SignatureOf<S>>
+struct CaptureForward;
+
+template <Slot S, class R, class... A>
+struct CaptureForward<S, R(A...)> {
+  static R call(A... args) {
+    constexpr CaptureEffect kEffect = EffectAt(SlotIndex(S));
+    DriverContext& context = WindowContextFetch::context();
+    if constexpr (kEffect == ListExecution) {
+      if (RecordOf(context).segmentActive) BeginCallListExecution(RecordOf(context));
+      struct Close {
+        ~Close() {
+          // Read again: the call may have ended the segment.
+          if (record.segmentActive) EndCallListExecution(record);
+        }
+        CaptureReplayRecord& record;
+      } close{RecordOf(context)};
+      return Execute<S>(context, args...);
+    } else if constexpr (kEffect == CallList) {
+      ListStep(context);
+      struct After {
+        ~After() { ListStep(context); }
+        DriverContext& context;
+      } after{context};
+      return Execute<S>(context, args...);
+    } else {
+      StepBefore(kEffect, context);
+      return Execute<S>(context, args...);
+    }
+  }
+};
+
+bool RecordsIndexedDraw(const DriverContext&, GLenum) {
+  // PENDING(capture): indexed draws are recorded when no element buffer is bound, the arrays can be recorded and the
+  // indices are not bytes; until their capture lands, every one ends the segment
+  return false;
+}
+
+/// Checks the draw as the ordinary entry will, so that a draw that nothing can come of leaves the segment alone; a draw
+/// that cannot be recorded ends the segment and is drawn live.
+template <Slot S, class... A>
+void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), GLenum type, A... args) {
+  DriverContext& context = WindowContextFetch::context();
+  if (!context.insideBeginEnd) {
+    context.batch.flushPrimitive();
+    if (!ValidateForDraw(context)) return;
+    CaptureReplayRecord& record = RecordOf(context);
+    if (record.segmentActive && !recordable(context, type)) FinishCaptureSegment(record, false);
+  }
+  Execute<S>(context, args...);
+}
+
+bool RecordsArrayDraw(const DriverContext& context, GLenum) { return CanRecordArrays(context); }
+
+void CaptureDrawArraysEntry(GLenum mode, GLint first, GLsizei count) {
+  CaptureDraw<Slot::DrawArrays>(RecordsArrayDraw, 0, mode, first, count);
+}
+
+void CaptureMultiDrawArraysEntry(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei drawCount) {
+  CaptureDraw<Slot::MultiDrawArrays>(RecordsArrayDraw, 0, mode, firsts, counts, drawCount);
+}
+
+void CaptureDrawElementsEntry(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  CaptureDraw<Slot::DrawElements>(RecordsIndexedDraw, type, mode, count, type, indices);
+}
+
+void CaptureDrawRangeElementsEntry(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                   const void* indices) {
+  CaptureDraw<Slot::DrawRangeElements>(RecordsIndexedDraw, type, mode, start, end, count, type, indices);
+}
+
+void CaptureMultiDrawElementsEntry(GLenum mode, const GLsizei* counts, GLenum type, const void* const* indices,
+                                   GLsizei drawCount) {
+  CaptureDraw<Slot::MultiDrawElements>(RecordsIndexedDraw, type, mode, counts, type, indices, drawCount);
+}
+
+}  // namespace
+
+CaptureEffect CaptureEffectOf(Slot slot) { return EffectAt(SlotIndex(slot)); }
+
+DispatchTemplate CaptureLayerTemplate() {
+  static const Entries forwards = MakeEntries<CaptureForward>();
+  DispatchTemplate pairs;
+  for (size_t i = 0; i < kSlotCount; ++i)
+    if (EffectAt(i) != Absent && EffectAt(i) != Draw) pairs.add({static_cast<Slot>(i), forwards[i]});
+  pairs.set<Slot::DrawArrays>(CaptureDrawArraysEntry);
+  pairs.set<Slot::MultiDrawArrays>(CaptureMultiDrawArraysEntry);
+  pairs.set<Slot::DrawElements>(CaptureDrawElementsEntry);
+  pairs.set<Slot::DrawRangeElements>(CaptureDrawRangeElementsEntry);
+  pairs.set<Slot::MultiDrawElements>(CaptureMultiDrawElementsEntry);
+  return pairs;
+}
+
+bool CanRecordArrays(const DriverContext& context) {
+  // The capture reads each array at its address in client memory, which an array in a buffer object does not have.
+  return !context.arrays.plan.readsBuffers;
+}
+
+void AbandonCaptureSegment(CaptureReplayRecord& record) {
+  if (record.capturing) return SealCaptureSegment(record, false);
+  if (record.captureFlags.any(CaptureFlag::RestartAtNextDraw) && record.mode == CaptureMode::Capturing) {
+    // Suspended by a display list: the segment is open again only to be ended.
+    record.captureFlags.clear(CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution);
+    record.capturing = true;
+    record.segmentStart = nullptr;
+    FinishCaptureSegment(record, false);
+  }
+}
+
+}  // namespace vek
