@@ -292,6 +292,24 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
       {"a sum in the arm where a value is zero", constants + zeroArm, "= ADD_V ", 0},
       {"the same without branch facts", constants + zeroArm, "= ADD_V ", 1, false, {}, {Option::BranchFacts}},
       {"an if on a computed constant", constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
+      {"its second arm", constants + "add r2, c1.x, c2.x; ifc(lt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
+      // The loop loses the way out that the dead arm had.
+      {"a break in the arm that goes",
+       constants + "def i0, 3, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, texcoord0; add r2, c1.x, c2.x;"
+                   "ifc(lt) r2.x, c1.x; breakc(gt) r0.x, c1.y; endif; endloop; mov pcolor0, r0",
+       "IF_HEADER", 0},
+      {"the same without folding ifs",
+       constants + "def i0, 3, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, texcoord0; add r2, c1.x, c2.x;"
+                   "ifc(lt) r2.x, c1.x; breakc(gt) r0.x, c1.y; endif; endloop; mov pcolor0, r0",
+       "IF_HEADER",
+       2,
+       false,
+       {},
+       {Option::FoldConstantIfs}},
+      {"an if inside the arm that stays",
+       constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x; if_nz texcoord0.x; mov r0, texcoord0; else; mov r0, c1;"
+                   "endif; else; mov r0, c0; endif; mov pcolor0, r0",
+       "IF_HEADER", 1},
   };
   for (const Case& c : kCases) {
     CheckedCompiler compiler;

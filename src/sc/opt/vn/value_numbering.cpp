@@ -193,7 +193,8 @@ IRBlock* FindBranchEnd(IRBlock* start, bool& endsInJump) {
 
 namespace {
 
-/// The blocks from `start` that do not pass `stop`, or nothing when a jump leaves them.
+/// The blocks from `start` that do not pass `stop`, a BREAK ending its way; nothing when another jump or the exit
+/// is among them.
 std::optional<std::vector<IRBlock*>> DeadRegion(IRBlock* start, IRBlock* stop) {
   std::vector<IRBlock*> region = {start}, work = {start};
   const uint32_t epoch = start->graph().newWalkEpoch();
@@ -201,7 +202,8 @@ std::optional<std::vector<IRBlock*>> DeadRegion(IRBlock* start, IRBlock* stop) {
   while (!work.empty()) {
     IRBlock* block = work.back();
     work.pop_back();
-    if (block->isJump() || block->is(BlockKind::Exit)) return std::nullopt;
+    if (block->is(BlockKind::Continue, BlockKind::Exit)) return std::nullopt;
+    if (block->is(BlockKind::Break)) continue;
     for (IRBlock* succ : block->successors) {
       if (succ == stop || succ->visitMark == epoch) continue;
       succ->visitMark = epoch;
@@ -219,23 +221,36 @@ IRBlock* FoldConstantIf(FlowGraph& graph, IfHeaderBlock& header, bool firstArmTa
   IRBlock* dead = header.successor(firstArmTaken ? 1 : 0);
   IRBlock* footer = header.footer;
   if (!live || !dead || header.numSuccessors() != 2) return nullptr;
-  bool liveJumps = false, deadJumps = false;
+  bool liveJumps = false;
   IRBlock* liveEnd = FindBranchEnd(live, liveJumps);
-  IRBlock* deadEnd = FindBranchEnd(dead, deadJumps);
-  // Arms that leave a loop change the loop's edges; those ifs stay for the passes that know loops.
-  if (liveJumps || deadJumps || liveEnd->successor() != footer || deadEnd->successor() != footer) return nullptr;
+  // A taken arm that leaves the loop leaves the code behind the if dead too; that if stays for the loop passes.
+  if (liveJumps || liveEnd->successor() != footer) return nullptr;
   IRBlock* before = header.firstSimpleOrEntryPredecessor();
   IRBlock* after = footer->firstSimpleOrExitSuccessor();
-  if (!before || !after || header.numPredecessors() != 1 || footer->numSuccessors() != 1 ||
-      footer->numPredecessors() != 2)
-    return nullptr;
+  if (!before || !after || header.numPredecessors() != 1 || footer->numSuccessors() != 1) return nullptr;
   for (IRInst* inst : header.instructions()) {
     if (inst != header.condition) return nullptr;
   }
   const auto region = DeadRegion(dead, footer);
   if (!region) return nullptr;
+  for (IRBlock* pred : footer->predecessors) {
+    if (pred != liveEnd && std::find(region->begin(), region->end(), pred) == region->end()) return nullptr;
+  }
+  // Every block that a dead BREAK leads to keeps another way in.
+  for (IRBlock* block : *region) {
+    if (!block->is(BlockKind::Break) || !block->successor()) continue;
+    const IRBlock* target = block->successor();
+    const auto inRegion = std::count_if(target->predecessors.begin(), target->predecessors.end(), [&](IRBlock* pred) {
+      return std::find(region->begin(), region->end(), pred) != region->end();
+    });
+    if (inRegion >= target->numPredecessors()) return nullptr;
+  }
 
-  for (IRBlock* block : *region) block->removeFromFlowGraph();
+  // A BREAK of the dead arm takes its edge, and the operand of each phi behind it, with it.
+  for (IRBlock* block : *region) {
+    if (auto* jump = block->as<JumpBlock>()) --jump->loop->breakCount;
+    block->removeFromFlowGraph();
+  }
   IRInst* condition = header.condition;
   condition->flags.clear(InstFlag::Keep);
   condition->remove();
