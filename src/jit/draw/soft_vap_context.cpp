@@ -6,8 +6,10 @@
 
 #include "device/hw_context.h"
 #include "jit/draw/descriptor.h"
+#include "jit/draw/program_manager.h"
 #include "jit/run.h"
 #include "platform/processor.h"
+#include "shader/binary/shader_binary.h"
 
 namespace vek::jit {
 namespace {
@@ -115,9 +117,11 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
   return drawReady && owner_->jit;
 }
 
-std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents&, const VertexInputTables&) {
-  // PENDING(jit/draw): the program manager's software twin of a hardware vertex program
-  return nullptr;
+std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents& contents,
+                                                                    const VertexInputTables& inputs) {
+  // A load-balanced context runs only the position stage where the program splits.
+  const uint32_t flags = mode_ & kModeLoadBalanced ? uint32_t{kVariantPositionOnly} : 0u;
+  return SoftVapProgram::Create(*owner_, contents.il, inputs, flags);
 }
 
 std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord>) {
@@ -164,6 +168,12 @@ void FlushDeferredSoftVapContexts() {
     unneeded = TakeUnneededOwners(registry);
   }
   DeleteOwners(unneeded);
+}
+
+void AdoptProgram(SoftVapProgramOwner& owner, uint32_t serial, SoftVapProgram* program) {
+  Registry& registry = TheRegistry();
+  const std::lock_guard lock(registry.mutex);
+  owner.programs.emplace(serial, program);
 }
 
 void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial) {

@@ -80,7 +80,9 @@ std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardw
 
 /// Frees every waiting program owner whose programs are all gone.
 void FlushDeferredSoftVapContexts();
-/// For the programs of the path: the owner forgets the program, and goes when it was the last of a retired context.
+/// For the programs of the path: the owner keeps its JIT context for as long as one of them lives, and goes with the
+/// last when its context has gone already.
+void AdoptProgram(SoftVapProgramOwner& owner, uint32_t serial, SoftVapProgram* program);
 void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial);
 
 }  // namespace vek::jit

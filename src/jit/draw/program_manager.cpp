@@ -1,0 +1,120 @@
+#include "jit/draw/program_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <mutex>
+
+#include "jit/draw/soft_vap_context.h"
+#include "jit/output_map.h"
+#include "jit/run.h"
+
+namespace vek::jit {
+namespace {
+
+/// By type, then normalised, then component count less one. Floats and halves read alike either way.
+constexpr uint32_t kFormatCodes[8][2][4] = {
+    {{30, 31, 32, 33}, {53, 54, 55, 56}},  // signed byte
+    {{34, 35, 36, 5}, {57, 58, 59, 8}},    // unsigned byte
+    {{37, 6, 38, 7}, {60, 9, 61, 10}},     // short
+    {{39, 40, 41, 42}, {62, 11, 63, 12}},  // unsigned short
+    {{43, 44, 45, 46}, {64, 65, 66, 67}},  // int
+    {{47, 48, 49, 50}, {68, 69, 70, 71}},  // unsigned int
+    {{0, 1, 2, 3}, {0, 1, 2, 3}},          // float
+    {{51, 15, 52, 16}, {51, 15, 52, 16}},  // half
+};
+constexpr uint8_t kHalfType = 7;
+
+std::atomic<uint32_t> gProgramSerial{0};
+
+/// Where the pass-through program takes an output of the JIT's: its slot code, or none.
+std::optional<uint32_t> SlotCodeOf(uint32_t output) {
+  constexpr uint32_t kTexCoordFirst = 7, kGenericFirst = 21;
+  constexpr uint32_t kColorSlots[4] = {2, 4, 3, 5};  // front and back primary, then front and back secondary
+  if (output == kPositionOutput) return 0;
+  if (IsColorOutput(output)) return kColorSlots[output - 1];
+  if (output == 5) return 14;  // fog
+  if (output == 6) return 15;  // point size
+  if (output >= kTexCoordFirst && output < kTexCoordFirst + 8) return 6 + (output - kTexCoordFirst);
+  if (output >= kGenericFirst) {
+    const uint32_t generic = output - kGenericFirst;
+    return generic < 8 ? 6 + generic : 8 + generic;
+  }
+  return std::nullopt;
+}
+
+constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::BackPrimary, ColorSlot::FrontSecondary,
+                                        ColorSlot::BackSecondary};
+
+}  // namespace
+
+uint32_t SoftVapFormatCode(uint8_t formatByte) {
+  return kFormatCodes[formatByte & 7][formatByte >> 5 & 1][formatByte >> 3 & 3];
+}
+
+std::optional<uint8_t> FormatByteOf(const FetchInputRecord& element) {
+  if (element.type > kHalfType || element.components < 1 || element.components > 4) return std::nullopt;
+  return static_cast<uint8_t>(element.type | (element.components - 1) << 3 | (element.normalized ? 0x20 : 0) | 0x40);
+}
+
+SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spriteUnit) {
+  SoftVapOutputLayout layout;
+  for (const JitOutputRecord& record : stage.outputs) {
+    const uint32_t output = record.source.index();
+    const std::optional<uint32_t> slot = SlotCodeOf(output);
+    if (!slot) continue;
+    const bool packed = record.kind == JitOutputKind::Color;
+    const uint32_t components = packed || record.kind == JitOutputKind::Position ? 4 : std::bit_width(record.components);
+    layout.entries.push_back({output, *slot, components, packed, record.offset});
+    layout.slotMask |= 1u << *slot;
+    if (IsColorOutput(output)) layout.colorOffsets[static_cast<uint32_t>(kColorOfOutput[output - 1])] = record.offset;
+    if (*slot == 15) layout.pointSize = true;
+    if (*slot >= 6 && *slot < 6 + 16 && *slot != 14 && *slot != 15) {
+      const uint32_t generic = *slot - 6;
+      if (generic < layout.genericComponents.size()) layout.genericComponents[generic] = components;
+      if (generic == spriteUnit) layout.spriteOffset = static_cast<int32_t>(record.offset);
+    }
+  }
+  std::stable_sort(layout.entries.begin(), layout.entries.end(),
+                   [](const SoftVapOutputEntry& a, const SoftVapOutputEntry& b) { return a.slotCode < b.slotCode; });
+  layout.vertexSize = stage.outputStride;
+  return layout;
+}
+
+std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
+                                                       const VertexInputTables& inputs, uint32_t variantFlags) {
+  if (!owner.jit) return nullptr;
+  std::unique_ptr<SoftVapProgram> program(new SoftVapProgram(owner, ++gProgramSerial));
+  JitVariantRequest request{
+      .context = owner.jit, .signatures = std::span(program->signatures_), .flags = variantFlags, .tokens = il};
+  if (JitBuildVariant(request) != JitResult::Ok || !request.result || !request.result->stages[0]) {
+    if (request.result) JitReleaseVariant(*owner.jit, request.result);
+    return nullptr;
+  }
+  program->variant_ = request.result;
+  const JitStageProgram& stage = *program->variant_->stages[0];
+  for (const JitInputUse& use : stage.inputs) {
+    const uint32_t slot = use.reg.index();
+    if (slot >= program->streamOfInput_.size()) continue;
+    const uint32_t stream = inputs.sourceOfSlot[slot];
+    program->streamOfInput_[slot] = stream;
+    program->streamMask_ |= 1u << stream;
+    program->inputMask_ |= 1u << slot;
+  }
+  // PENDING(jit/draw): the sprite unit comes with the point-sprite state of the draw
+  program->layout_ = BuildOutputLayout(stage, UINT32_MAX);
+  AdoptProgram(owner, program->serial_, program.get());
+  return program;
+}
+
+SoftVapProgram::~SoftVapProgram() {
+  if (variant_) JitReleaseVariant(*owner_.jit, variant_);
+  ReleaseOwnedProgram(owner_, serial_);
+}
+
+SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
+  // PENDING(jit/draw): the fetch program through which the GPU reads the processed vertices
+  return {};
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,79 @@
+// A hardware vertex program as the path runs it: the code variant built from its unpatched IL, which stream feeds
+// each of its inputs, and where each of its outputs lies in the processed vertex that the GPU then reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "device/program/software_vertex_path.h"
+#include "jit/variant.h"
+
+namespace vek::jit {
+
+class SoftVapProgramOwner;
+
+/// The JIT's fetch format of a vertex format byte: the type in bits 0-2 (signed and unsigned bytes, shorts and ints,
+/// float, half), the component count less one in bits 3 and 4, and normalisation in bit 5.
+uint32_t SoftVapFormatCode(uint8_t formatByte);
+/// None for a type or count that the processor cannot read.
+std::optional<uint8_t> FormatByteOf(const FetchInputRecord& element);
+
+/// Colour outputs by where the GPU's interpolators take them.
+enum class ColorSlot : uint32_t { FrontPrimary, FrontSecondary, BackPrimary, BackSecondary };
+
+struct SoftVapOutputEntry {
+  uint32_t output = 0;    ///< The JIT's output register.
+  uint32_t slotCode = 0;  ///< Where the GPU's pass-through reads it: 0 position, 2-5 colours, 6 on texture sets.
+  uint32_t components = 0;
+  bool packed = false;  ///< Four bytes in place of four floats.
+  uint32_t offset = 0;
+};
+
+struct SoftVapOutputLayout {
+  std::vector<SoftVapOutputEntry> entries;  ///< By slot code.
+  uint32_t slotMask = 0;
+  uint32_t vertexSize = 0;
+  /// 0 for a colour that the program does not write; the position always comes first.
+  std::array<uint32_t, 4> colorOffsets{};
+  std::array<uint32_t, 16> genericComponents{};
+  bool pointSize = false;
+  int32_t spriteOffset = -1;  ///< Of the texture coordinates that point sprites replace.
+};
+
+/// Lays the outputs out where the variant's first stage writes them.
+SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spriteUnit);
+
+class SoftVapProgram final : public SoftwareVertexProgram {
+ public:
+  /// Null when the IL does not run on the processor, or memory runs out.
+  static std::unique_ptr<SoftVapProgram> Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
+                                                const VertexInputTables& inputs, uint32_t variantFlags);
+  ~SoftVapProgram() override;
+
+  uint32_t outputCount() const override { return static_cast<uint32_t>(layout_.entries.size()); }
+  Output output(bool forPassThroughProgram) const override;
+
+  uint32_t serial() const { return serial_; }
+  const JitVariant& variant() const { return *variant_; }
+  const SoftVapOutputLayout& layout() const { return layout_; }
+  /// The stream that feeds each input register, for the inputs that the program reads.
+  const std::array<uint32_t, 32>& streamOfInput() const { return streamOfInput_; }
+  uint32_t inputMask() const { return inputMask_; }
+  uint32_t streamMask() const { return streamMask_; }
+
+ private:
+  SoftVapProgram(SoftVapProgramOwner& owner, uint32_t serial) : owner_(owner), serial_(serial) {}
+
+  SoftVapProgramOwner& owner_;
+  uint32_t serial_;
+  std::array<JitVariantSignature, 4> signatures_{};
+  JitVariant* variant_ = nullptr;
+  SoftVapOutputLayout layout_;
+  std::array<uint32_t, 32> streamOfInput_{};
+  uint32_t inputMask_ = 0;
+  uint32_t streamMask_ = 0;
+};
+
+}  // namespace vek::jit

@@ -1,0 +1,123 @@
+#include "jit/draw/program_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "device/device_fixture.h"
+#include "device/hw_context.h"
+#include "il/codec.h"
+#include "jit/draw/soft_vap_context.h"
+#include "shader/binary/shader_binary.h"
+#include "shader/compile_request.h"
+#include "support/il_text.h"
+
+namespace vek::jit {
+namespace {
+
+TEST(SoftVapFormats, EveryVertexFormatHasAFetchFormatOfItsOwnKind) {
+  struct Case {
+    FetchInputRecord element;
+    std::optional<uint32_t> code;
+  };
+  using enum FetchDataType;
+  const auto element = [](FetchDataType type, uint32_t components, bool normalized) {
+    return FetchInputRecord{.normalized = normalized, .components = components, .type = static_cast<uint32_t>(type)};
+  };
+  const Case kCases[] = {
+      {element(Float, 3, false), 2}, {element(Float, 3, true), 2},      {element(UnsignedByte, 4, true), 8},
+      {element(Byte, 1, false), 30}, {element(Short, 2, true), 9},      {element(UnsignedShort, 3, false), 41},
+      {element(Int, 4, true), 67},   {element(UnsignedInt, 1, true), 68}, {element(Half, 3, false), 52},
+      {element(Double, 2, false), std::nullopt},                          {element(Float, 0, false), std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const std::optional<uint8_t> format = FormatByteOf(c.element);
+    ASSERT_EQ(format.has_value(), c.code.has_value()) << c.element.type << " " << c.element.components;
+    if (!format) continue;
+    EXPECT_EQ(SoftVapFormatCode(*format), *c.code) << c.element.type << " " << c.element.components;
+    // The table and the JIT's formats agree on what an element holds.
+    const VertexFetchFormat& fetch = kVertexFetchFormats[*c.code];
+    EXPECT_EQ(fetch.components, c.element.components);
+  }
+}
+
+class SoftVapProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kernel.selectAdapter("yolt"));
+    SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
+    device = CreateDevice(nullptr, {.softVap = true}, {});
+    context = CreateHwContext(*device, nullptr);
+    path = static_cast<SoftVapContext*>(context->softVapPipeline());
+    ASSERT_NE(path, nullptr);
+  }
+  void TearDown() override {
+    SetSoftwareVertexPathFactory(nullptr);
+    context.reset();
+    device.reset();
+    EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
+  }
+
+  std::unique_ptr<SoftwareVertexProgram> build(std::string_view text, const VertexInputTables& inputs) {
+    ShaderContents contents;
+    contents.il = il::Encode(test::AssembleIl(text));
+    return path->buildProgram(contents, inputs);
+  }
+
+  kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
+  std::unique_ptr<HwDevice> device;
+  std::unique_ptr<HwContext> context;
+  SoftVapContext* path = nullptr;
+};
+
+TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromTheirStreams) {
+  VertexInputTables inputs;
+  inputs.sourceOfSlot[0] = 2;
+  inputs.sourceOfSlot[1] = 5;
+  inputs.sourceOfSlot[3] = 0;
+  const auto built = build("vertex; mov pos0, v0; mov pricolor0, v3; mov texcoord0, v1", inputs);
+  ASSERT_TRUE(built);
+  const auto& program = static_cast<const SoftVapProgram&>(*built);
+  EXPECT_EQ(program.inputMask(), 0b1011u);
+  EXPECT_EQ(program.streamMask(), 0b100101u);
+  EXPECT_EQ(program.streamOfInput()[1], 5u);
+
+  const SoftVapOutputLayout& layout = program.layout();
+  ASSERT_EQ(layout.entries.size(), 3u);
+  const uint32_t expected[3][4] = {{0, 0, 4, 0}, {2, 16, 4, 1}, {6, 20, 4, 0}};  // slot, offset, components, packed
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(layout.entries[i].slotCode, expected[i][0]) << i;
+    EXPECT_EQ(layout.entries[i].offset, expected[i][1]) << i;
+    EXPECT_EQ(layout.entries[i].components, expected[i][2]) << i;
+    EXPECT_EQ(layout.entries[i].packed, expected[i][3] != 0) << i;
+  }
+  EXPECT_EQ(layout.vertexSize, 36u);
+  EXPECT_EQ(layout.colorOffsets[static_cast<int>(ColorSlot::FrontPrimary)], 16u);
+  EXPECT_EQ(layout.colorOffsets[static_cast<int>(ColorSlot::BackPrimary)], 0u);
+  EXPECT_EQ(layout.genericComponents[0], 4u);
+  EXPECT_EQ(program.outputCount(), 3u);
+}
+
+TEST_F(SoftVapProgramTest, AProgramThatOutlivesItsContextKeepsItsJitContextUntilItGoes) {
+  const uint32_t owners = JitObjectOwner::LiveCount();
+  const uint32_t deferred = SoftVapContext::DeferredCount();
+  auto first = build("vertex; mov pos0, v0", {});
+  auto second = build("vertex; mul pos0, v0, c0", {});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(path->programOwner().programs.size(), 2u);
+
+  context.reset();
+  EXPECT_EQ(SoftVapContext::DeferredCount(), deferred + 1);
+  EXPECT_EQ(JitObjectOwner::LiveCount(), owners);
+  first.reset();
+  EXPECT_EQ(SoftVapContext::DeferredCount(), deferred + 1);
+  second.reset();
+  EXPECT_EQ(SoftVapContext::DeferredCount(), deferred);
+  EXPECT_EQ(JitObjectOwner::LiveCount(), owners - 1);
+}
+
+TEST_F(SoftVapProgramTest, AProgramThatTheProcessorCannotRunIsNotBuilt) {
+  EXPECT_FALSE(build("vertex; noise pos0, v0", {}));
+  EXPECT_TRUE(path->programOwner().programs.empty());
+}
+
+}  // namespace
+}  // namespace vek::jit
