@@ -24,8 +24,7 @@ bool SetupDrawContext(SoftVapDrawContext& draw, HwContext& hardware, JitContext*
   const auto low = static_cast<float>(kGuardMargin - double{caps.guardBandNegative});
   const auto high = static_cast<float>(double{caps.guardBandPositive} - kGuardMargin);
   draw.guardBand = {low, high, low, high};
-  // PENDING(jit/draw): the prebuilt index lists of every primitive mode
-  return true;
+  return SetupIndexLists(draw.lists, draw.batchSize);
 }
 
 void ReadLoadBalanceThreshold(SoftVapDrawContext& draw) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "jit/draw/draw_state.h"
+#include "jit/draw/index_lists.h"
 
 namespace vek {
 class HwContext;
@@ -64,9 +65,10 @@ struct SoftVapDrawContext {
   GuardBand guardBand;
   /// How many submissions the GPU may lag before a large triangle draw goes to the processor.
   int32_t loadBalanceThreshold = 1;
+  SoftVapIndexLists lists;
 };
 
-/// True when it is set up.
+/// True when it is set up; false when the index lists of its batch size cannot be had.
 bool SetupDrawContext(SoftVapDrawContext& draw, HwContext& hardware, JitContext* jit);
 void ReadLoadBalanceThreshold(SoftVapDrawContext& draw);
 
