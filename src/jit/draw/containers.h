@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace vek::jit {
@@ -26,7 +27,7 @@ class SoftVapProgram;
 
 /// One format byte per input slot, 0 for a slot that no input reads, compared as eight words.
 using LayoutKey = std::array<uint32_t, 8>;
-using FetchCodeMap = std::map<LayoutKey, SoftVapFetchRecord*>;
+using FetchCodeMap = std::map<LayoutKey, std::unique_ptr<SoftVapFetchRecord>>;
 
 /// A program and a fetch record linked for a set of inputs.
 struct LinkKey {
@@ -36,7 +37,7 @@ struct LinkKey {
 
   auto operator<=>(const LinkKey&) const = default;
 };
-using TripleKeyMap = std::map<LinkKey, SoftVapLinkedCode*>;
+using TripleKeyMap = std::map<LinkKey, std::unique_ptr<SoftVapLinkedCode>>;
 
 /// Programs by serial.
 using WordMap = std::map<uint32_t, SoftVapProgram*>;

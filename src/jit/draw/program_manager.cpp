@@ -44,7 +44,7 @@ std::optional<uint32_t> SlotCodeOf(uint32_t output) {
 }
 
 constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::BackPrimary, ColorSlot::FrontSecondary,
-                                        ColorSlot::BackSecondary};
+                                         ColorSlot::BackSecondary};
 
 }  // namespace
 
@@ -64,7 +64,8 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spr
     const std::optional<uint32_t> slot = SlotCodeOf(output);
     if (!slot) continue;
     const bool packed = record.kind == JitOutputKind::Color;
-    const uint32_t components = packed || record.kind == JitOutputKind::Position ? 4 : std::bit_width(record.components);
+    const uint32_t components =
+        packed || record.kind == JitOutputKind::Position ? 4 : std::bit_width(record.components);
     layout.entries.push_back({output, *slot, components, packed, record.offset});
     layout.slotMask |= 1u << *slot;
     if (IsColorOutput(output)) layout.colorOffsets[static_cast<uint32_t>(kColorOfOutput[output - 1])] = record.offset;

@@ -6,6 +6,7 @@
 
 #include "device/hw_context.h"
 #include "jit/draw/descriptor.h"
+#include "jit/draw/fetch_cache.h"
 #include "jit/draw/program_manager.h"
 #include "jit/run.h"
 #include "platform/processor.h"
@@ -124,9 +125,8 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
   return SoftVapProgram::Create(*owner_, contents.il, inputs, flags);
 }
 
-std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord>) {
-  // PENDING(jit/draw): fetch records of declared layouts
-  return nullptr;
+std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord> elements) {
+  return std::make_unique<SoftVapFetchObject>(elements);
 }
 
 void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
@@ -170,6 +170,8 @@ void FlushDeferredSoftVapContexts() {
   DeleteOwners(unneeded);
 }
 
+std::mutex& OwnerMutex() { return TheRegistry().mutex; }
+
 void AdoptProgram(SoftVapProgramOwner& owner, uint32_t serial, SoftVapProgram* program) {
   Registry& registry = TheRegistry();
   const std::lock_guard lock(registry.mutex);
@@ -182,6 +184,7 @@ void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial) {
   {
     const std::lock_guard lock(registry.mutex);
     owner.programs.erase(serial);
+    ReleaseProgramLinks(owner, serial);
     last = owner.retired && owner.programs.empty();
   }
   if (last) FlushDeferredSoftVapContexts();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "device/program/software_vertex_path.h"
 #include "jit/draw/containers.h"
@@ -34,6 +35,8 @@ class SoftVapProgramOwner final : public JitObjectOwner {
   JitContext* jit = nullptr;
   JitObjectStore* store = nullptr;
   WordMap programs;
+  FetchCodeMap fetchRecords;
+  TripleKeyMap links;
   bool retired = false;  ///< Its context has gone.
 };
 
@@ -82,6 +85,8 @@ std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardw
 void FlushDeferredSoftVapContexts();
 /// For the programs of the path: the owner keeps its JIT context for as long as one of them lives, and goes with the
 /// last when its context has gone already.
+/// Guards every owner's maps: programs may go on another thread than their context's.
+std::mutex& OwnerMutex();
 void AdoptProgram(SoftVapProgramOwner& owner, uint32_t serial, SoftVapProgram* program);
 void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial);
 

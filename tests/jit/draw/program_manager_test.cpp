@@ -5,6 +5,7 @@
 #include "device/device_fixture.h"
 #include "device/hw_context.h"
 #include "il/codec.h"
+#include "jit/draw/fetch_cache.h"
 #include "jit/draw/soft_vap_context.h"
 #include "shader/binary/shader_binary.h"
 #include "shader/compile_request.h"
@@ -23,10 +24,17 @@ TEST(SoftVapFormats, EveryVertexFormatHasAFetchFormatOfItsOwnKind) {
     return FetchInputRecord{.normalized = normalized, .components = components, .type = static_cast<uint32_t>(type)};
   };
   const Case kCases[] = {
-      {element(Float, 3, false), 2}, {element(Float, 3, true), 2},      {element(UnsignedByte, 4, true), 8},
-      {element(Byte, 1, false), 30}, {element(Short, 2, true), 9},      {element(UnsignedShort, 3, false), 41},
-      {element(Int, 4, true), 67},   {element(UnsignedInt, 1, true), 68}, {element(Half, 3, false), 52},
-      {element(Double, 2, false), std::nullopt},                          {element(Float, 0, false), std::nullopt},
+      {element(Float, 3, false), 2},
+      {element(Float, 3, true), 2},
+      {element(UnsignedByte, 4, true), 8},
+      {element(Byte, 1, false), 30},
+      {element(Short, 2, true), 9},
+      {element(UnsignedShort, 3, false), 41},
+      {element(Int, 4, true), 67},
+      {element(UnsignedInt, 1, true), 68},
+      {element(Half, 3, false), 52},
+      {element(Double, 2, false), std::nullopt},
+      {element(Float, 0, false), std::nullopt},
   };
   for (const Case& c : kCases) {
     const std::optional<uint8_t> format = FormatByteOf(c.element);
@@ -117,6 +125,46 @@ TEST_F(SoftVapProgramTest, AProgramThatOutlivesItsContextKeepsItsJitContextUntil
 TEST_F(SoftVapProgramTest, AProgramThatTheProcessorCannotRunIsNotBuilt) {
   EXPECT_FALSE(build("vertex; noise pos0, v0", {}));
   EXPECT_TRUE(path->programOwner().programs.empty());
+}
+
+TEST_F(SoftVapProgramTest, LayoutsThatReadTheSameFormatsShareAFetchRecordAndLinksGoWithTheirProgram) {
+  VertexInputTables inputs;
+  inputs.sourceOfSlot[0] = 0;
+  inputs.sourceOfSlot[1] = 1;
+  auto a = build("vertex; mov pos0, v0; mov texcoord0, v1", inputs);
+  const auto b = build("vertex; mov pos0, v0; mov texcoord0, v1.yxzw", inputs);
+  ASSERT_TRUE(a && b);
+  const auto& first = static_cast<const SoftVapProgram&>(*a);
+  const auto& second = static_cast<const SoftVapProgram&>(*b);
+
+  const auto fetch = [](uint32_t type) {
+    return std::vector<FetchInputRecord>{{.stride = 16, .components = 4, .type = 6},
+                                         {.stride = 8, .components = 2, .type = type},
+                                         {.stride = 4, .components = 1}};
+  };
+  const auto floats = path->createFetchObject(fetch(6));
+  const auto floatsAgain = path->createFetchObject(fetch(6));
+  const auto shorts = path->createFetchObject(fetch(2));
+  SoftVapProgramOwner& owner = const_cast<SoftVapProgramOwner&>(path->programOwner());
+  const auto layout = [](const std::unique_ptr<SoftwareFetchObject>& object) -> const SoftVapFetchObject& {
+    return static_cast<const SoftVapFetchObject&>(*object);
+  };
+  const SoftVapFetchRecord& one = SelectFetchCode(owner, first, layout(floats));
+  EXPECT_EQ(&SelectFetchCode(owner, first, layout(floatsAgain)), &one);
+  EXPECT_NE(&SelectFetchCode(owner, first, layout(shorts)), &one);
+  EXPECT_EQ(owner.fetchRecords.size(), 2u);
+
+  const SoftVapLinkedCode* linked = LinkProgramFetch(owner, first, one);
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(LinkProgramFetch(owner, first, one), linked);
+  EXPECT_EQ(linked->set.slots[0].program, first.variant().stages[0]);
+  ASSERT_NE(LinkProgramFetch(owner, second, one), nullptr);
+  EXPECT_EQ(owner.links.size(), 2u);
+
+  // Releasing a program takes only its own links with it.
+  a.reset();
+  ASSERT_EQ(owner.links.size(), 1u);
+  EXPECT_EQ(owner.links.begin()->first.programSerial, second.serial());
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "jit/draw/fetch_cache.h"
+
+#include <atomic>
+#include <vector>
+
+#include "jit/draw/program_manager.h"
+#include "jit/draw/soft_vap_context.h"
+#include "jit/run.h"
+
+namespace vek::jit {
+namespace {
+
+std::atomic<uint32_t> gFetchSerial{0};
+
+uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) { return static_cast<uint8_t>(key[input / 4] >> (input % 4 * 8)); }
+
+}  // namespace
+
+SoftVapFetchObject::SoftVapFetchObject(std::span<const FetchInputRecord> elements) {
+  for (size_t stream = 0; stream < elements.size() && stream < formatOfStream.size(); ++stream) {
+    formatOfStream[stream] = FormatByteOf(elements[stream]).value_or(0);
+    strideOfStream[stream] = elements[stream].stride;
+  }
+}
+
+const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+                                          const SoftVapFetchObject& layout) {
+  LayoutKey key{};
+  for (uint32_t input = 0; input < 32; ++input) {
+    if (!(program.inputMask() & (1u << input))) continue;
+    const uint32_t format = layout.formatOfStream[program.streamOfInput()[input] % 32];
+    key[input / 4] |= format << (input % 4 * 8);
+  }
+  const std::lock_guard lock(OwnerMutex());
+  std::unique_ptr<SoftVapFetchRecord>& record = owner.fetchRecords[key];
+  if (!record) record.reset(new SoftVapFetchRecord{++gFetchSerial, key});
+  return *record;
+}
+
+const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+                                          const SoftVapFetchRecord& record) {
+  const LinkKey key{program.serial(), record.serial, program.inputMask()};
+  {
+    const std::lock_guard lock(OwnerMutex());
+    if (const auto found = owner.links.find(key); found != owner.links.end()) return found->second.get();
+  }
+  const JitStageProgram& stage = *program.variant().stages[0];
+  std::vector<JitInputLayoutEntry> layout;
+  std::vector<JitInputBinding> bindings(32);
+  for (const JitInputUse& use : stage.inputs) {
+    const uint32_t input = use.reg.index();
+    if (input >= 32) continue;
+    layout.push_back({use.usage, 0, static_cast<uint16_t>(input), use.reg});
+    const uint8_t format = FormatByteAt(record.key, input);
+    // An input whose stream the processor cannot read takes the defaults of a missing attribute.
+    if (format) bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
+  }
+  JitFetchRequest request{.context = owner.jit, .bindings = bindings};
+  request.layouts[0] = layout;
+  if (JitBuildFetchCode(request) != JitResult::Ok || !request.result) return nullptr;
+  auto linked = std::make_unique<SoftVapLinkedCode>();
+  linked->fetch = request.result;
+  JitFillProgramSet(linked->set, program.variant(), *linked->fetch);
+  const std::lock_guard lock(OwnerMutex());
+  return (owner.links[key] = std::move(linked)).get();
+}
+
+void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial) {
+  for (auto it = owner.links.lower_bound({serial, 0, 0}); it != owner.links.end() && it->first.programSerial == serial;) {
+    JitReleaseFetchCode(*owner.jit, it->second->fetch);
+    it = owner.links.erase(it);
+  }
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,50 @@
+// How the inputs of a draw reach a software program: the formats of the bound streams, a fetch record for each set
+// of formats that the program's inputs read, and the fetch code linked for each program and record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "device/program/software_vertex_path.h"
+#include "jit/draw/containers.h"
+#include "jit/state.h"
+
+namespace vek::jit {
+
+class SoftVapProgram;
+class SoftVapProgramOwner;
+struct JitFetchResult;
+
+/// A vertex layout as the hardware's fetch program declares it: element n is read from stream n.
+class SoftVapFetchObject final : public SoftwareFetchObject {
+ public:
+  explicit SoftVapFetchObject(std::span<const FetchInputRecord> elements);
+
+  /// 0 for a stream that has no element, or one that the processor cannot read.
+  std::array<uint8_t, 32> formatOfStream{};
+  std::array<uint32_t, 32> strideOfStream{};
+};
+
+/// The formats that one program's inputs read, whichever streams they come from.
+struct SoftVapFetchRecord {
+  uint32_t serial = 0;
+  LayoutKey key{};
+};
+
+/// What a batch runs: the program's variant fed through a fetch record.
+struct SoftVapLinkedCode {
+  JitFetchResult* fetch = nullptr;
+  JitProgramSet set;
+};
+
+/// The record for the formats that `program`'s inputs read from `layout`; made on the first use of those formats.
+const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+                                          const SoftVapFetchObject& layout);
+/// Null when the JIT cannot build the fetch code.
+const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+                                          const SoftVapFetchRecord& record);
+/// Gives back the fetch code of every link of the program with serial `serial`; the owner's lock is held.
+void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial);
+
+}  // namespace vek::jit
