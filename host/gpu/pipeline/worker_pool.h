@@ -8,8 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vek::gpu {
+
+/// What a front end keeps for one worker from draw to draw. Draws run one at a time, so the contexts of a GPU share it.
+class WorkerState {
+ public:
+  virtual ~WorkerState() = default;
+};
 
 /// Threads that share the pieces of one job with the thread that hands it to them. The threads start with the first
 /// job that needs them. A process forked from the one that started them has none of them, and works alone.
@@ -39,6 +46,16 @@ class WorkerPool {
   /// The caller takes the pieces that are left, and waits for the others.
   void finish();
 
+  /// Worker `worker`'s state of type `T`, made from `arguments` when it has none of that type. Only for the
+  /// submitting thread, between jobs.
+  template <class T, class... Arguments>
+  T& state(unsigned worker, Arguments&&... arguments) {
+    if (worker >= states_.size()) states_.resize(worker + 1);
+    std::unique_ptr<WorkerState>& state = states_[worker];
+    if (dynamic_cast<T*>(state.get()) == nullptr) state = std::make_unique<T>(std::forward<Arguments>(arguments)...);
+    return static_cast<T&>(*state);
+  }
+
  private:
   struct Helper {
     std::thread thread;
@@ -63,6 +80,7 @@ class WorkerPool {
   unsigned joining_ = 0;  ///< The workers that may join it.
   unsigned working_ = 0;  ///< Those that joined and have not finished.
   std::atomic<unsigned> next_{0};
+  std::vector<std::unique_ptr<WorkerState>> states_;
 };
 
 }  // namespace vek::gpu

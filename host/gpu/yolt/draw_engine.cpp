@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "gpu/pipeline/tessellator.h"
+#include "gpu/pipeline/worker_pool.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "gpu/yolt/shader/shader_program.h"
 #include "gpu/yolt/stage_units.h"
@@ -37,6 +38,14 @@ PatchDraw DecodePatches(const RegisterFile& registers, Topology topology) {
 }
 
 }  // namespace
+
+/// What a worker other than the submitting thread keeps from one draw to the next.
+struct DrawEngine::PixelWorker final : WorkerState {
+  explicit PixelWorker(Gpu& gpu) : core(gpu.faults()), surfaces(gpu) {}
+
+  ShaderCore core;
+  SurfaceMapper surfaces;
+};
 
 /// The pixel stage of one draw on one worker, with units and a core of its own.
 class DrawEngine::PixelStage final : public PixelShader {
@@ -118,7 +127,8 @@ class DrawEngine::BoundPrograms final : public Programs {
     return runVertices(count, vertices);
   }
 
-  /// Worker 0 is the submitting thread, which shares the engine's own core and surfaces.
+  /// Worker 0 is the submitting thread, which shares the engine's own core and surfaces; the others keep theirs with
+  /// the GPU's workers, for every context.
   PixelShader& pixelShader(unsigned worker) override {
     if (worker >= pixelStages_.size()) pixelStages_.resize(worker + 1);
     std::unique_ptr<PixelStage>& stage = pixelStages_[worker];
@@ -126,12 +136,9 @@ class DrawEngine::BoundPrograms final : public Programs {
       ShaderCore* core = engine_.pixelCore_.get();
       SurfaceMapper* surfaces = &engine_.surfaces_;
       if (worker != 0) {
-        if (worker > engine_.pixelWorkers_.size()) engine_.pixelWorkers_.resize(worker);
-        PixelWorker& own = engine_.pixelWorkers_[worker - 1];
-        if (!own.core)
-          own = {std::make_unique<ShaderCore>(engine_.gpu_.faults()), std::make_unique<SurfaceMapper>(engine_.gpu_)};
-        core = own.core.get();
-        surfaces = own.surfaces.get();
+        PixelWorker& own = engine_.gpu_.workers().state<PixelWorker>(worker, engine_.gpu_);
+        core = &own.core;
+        surfaces = &own.surfaces;
       }
       stage = std::make_unique<PixelStage>(registers_, engine_.gpu_, *surfaces, *core, pixel_);
     }

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "gpu/pipeline/pipeline.h"
 #include "gpu/yolt/register_file.h"
@@ -27,12 +26,7 @@ class DrawEngine {
  private:
   class BoundPrograms;
   class PixelStage;
-
-  /// What a worker other than the submitting thread keeps from one draw to the next.
-  struct PixelWorker {
-    std::unique_ptr<ShaderCore> core;
-    std::unique_ptr<SurfaceMapper> surfaces;
-  };
+  struct PixelWorker;
 
   /// The program whose address a register holds; null after a fault.
   const ShaderProgram* programAt(uint32_t reg);
@@ -42,7 +36,6 @@ class DrawEngine {
   SurfaceMapper surfaces_;
   std::unique_ptr<ShaderCore> vertexCore_;
   std::unique_ptr<ShaderCore> pixelCore_;
-  std::vector<PixelWorker> pixelWorkers_;  ///< For worker n, at n - 1.
   std::unordered_map<uint32_t, std::unique_ptr<ShaderProgram>> programs_;
   uint64_t passedSamples_ = 0;
 };
