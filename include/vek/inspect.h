@@ -47,7 +47,7 @@ enum {
 void vekScriptSubmitAnswer(int answer);
 
 /* Sets how many threads each GPU model draws its pixels with, the thread that runs the stream included, from the next
- * draw on: 0 for one on each core (the default, or what VEK_GPU_WORKERS says), 1 for that thread alone. */
+ * draw on: 0 for one on each core, 1 for that thread alone. Until it is called, VEK_GPU_WORKERS decides. */
 void vekSetGpuWorkers(unsigned int count);
 
 /* While this is on, a stream runs only when the driver waits for it, as on a GPU that is far behind. */
