@@ -33,6 +33,7 @@ JitResult SetUp(JitContext& context, const JitDescriptor& descriptor) {
           InitJitState(context.state, descriptor.limits, &context.interpreter, context.callbacks, context.programFlags);
       result != JitResult::Ok)
     return result;
+  JitInitClipper(context.clipper);
   InstallIlHandlers(context.interpreter, context.state, descriptor.flags & kCompileTranslatorOption);
   return InitTranslationState(context.translation, context);
 }

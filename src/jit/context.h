@@ -85,6 +85,7 @@ struct JitContext {
   JitCompilerHooks compiler;
   void* compilerHandle = nullptr;
   JitState state;
+  JitClipper clipper;
   IlInterpreter interpreter;
   JitTranslationState translation;
   JitProfileSection profile;

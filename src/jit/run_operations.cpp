@@ -1,13 +1,182 @@
-#include "jit/state.h"
+// The portable run operations: the program runs over the vertices that a batch's primitives name, then the
+// primitives are assembled into the output list, culled and counted, and handed to the clipper, which draws them.
+// The indices that an operation writes number the processed vertices of its run from 0.
+#include <algorithm>
+
+#include "jit/context.h"
+#include "jit/draw/index_lists.h"
+#include "jit/run.h"
 
 namespace vek::jit {
 namespace {
 
-// PENDING(jit/draw): the primitive assembly of the portable group; until it lands every operation is refused.
-JitResult NotYet(JitState&) { return JitResult::Unsupported; }
+/// The vertices that a run processes, and the index that its processed vertex 0 is.
+struct ProcessedRange {
+  uint32_t lowest = 0;
+  uint32_t count = 0;
 
-constexpr JitRunOperationGroup kPortable{NotYet, NotYet, NotYet, NotYet, NotYet, NotYet, NotYet,
-                                         NotYet, NotYet, NotYet, NotYet, NotYet, NotYet};
+  /// Indices outside the range read its last vertex.
+  uint32_t map(uint32_t index) const {
+    const uint32_t p = index - lowest;
+    return index < lowest || p >= count ? count - 1 : p;
+  }
+};
+
+bool ValidIndexSize(uint32_t size) { return size == 2 || size == 4; }
+
+/// Runs the program over the vertices from the request's first vertex plus its offset.
+JitResult RunProgram(JitState& state, uint32_t first, uint32_t count) {
+  state.programSlot = 0;
+  state.vertexCount = count;
+  state.request.firstVertex = first;
+  const JitResult result = RunVertexBatch(state);
+  if (result == JitResult::Ok) JitBindClipOutputs(state.request.context->clipper, state);
+  return result;
+}
+
+/// The range of an indexed request: found from its list when it asks, else as the caller gave it.
+std::optional<ProcessedRange> IndexedRange(JitRunRequest& request, uint32_t entries) {
+  if (request.flags & kRunOpIndexRange) {
+    const IndexRange range = FindIndexRange(
+        request.inputIndices, request.indexSize == 2 ? HwIndexType::Index16 : HwIndexType::Index32, entries);
+    request.lowestIndex = range.lowest;
+    request.highestIndex = static_cast<uint32_t>(range.end - 1);
+    if (request.lowestIndex > request.firstVertex)
+      request.vertexOffset = static_cast<int32_t>(request.lowestIndex - request.firstVertex);
+  }
+  if (request.highestIndex < request.lowestIndex) return std::nullopt;
+  return ProcessedRange{request.lowestIndex, request.highestIndex - request.lowestIndex + 1};
+}
+
+uint32_t RunStart(const JitRunRequest& request) {
+  const int64_t start = int64_t{request.firstVertex} + request.vertexOffset;
+  return start < 0 ? 0 : static_cast<uint32_t>(start);
+}
+
+const float* ProcessedPosition(const JitClipper& clipper, uint32_t p) {
+  return reinterpret_cast<const float*>(clipper.layout.vertices + size_t{p} * clipper.layout.stride);
+}
+
+/// The homogeneous determinant of the triangle's x, y and w: its winding in the window without dividing by w.
+float Determinant(const float* a, const float* b, const float* c) {
+  return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+/// Triangle (3) and line (2) assembly.
+JitResult AssembleList(JitState& state, uint32_t per) {
+  JitRunRequest& request = state.request;
+  request.primitivesWritten = request.primitivesToClip = 0;
+  if (request.count == 0) return JitResult::Ok;
+  if (!request.inputIndices || !ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
+  const std::optional<ProcessedRange> range = IndexedRange(request, request.count * per);
+  if (!range) return JitResult::Unsupported;
+  if (const JitResult result = RunProgram(state, RunStart(request), range->count); result != JitResult::Ok)
+    return result;
+  // Every vertex lies beyond one plane: nothing of the batch can show.
+  if (state.clipAnd & kClipRejectMask) return JitResult::Ok;
+  JitClipper& clipper = request.context->clipper;
+  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  const uint32_t flags = request.flags;
+  const bool triangles = per == 3;
+  if (triangles && (flags & kRunOpExternalTriangles)) {
+    const JitOutputCallbacks& out = state.output;
+    if (!out.triangles) return JitResult::Unsupported;
+    uint32_t written = 0;
+    out.triangles(out.owner, clipper.layout.vertices, codes, request.outputIndices, request.inputIndices, &written,
+                  3 * request.count, request.lowestIndex);
+    request.primitivesWritten = written / 3;
+    return JitResult::Ok;
+  }
+  const bool write = !(flags & kRunOpNoIndices) && request.outputIndices;
+  for (uint32_t k = 0; k < request.count; ++k) {
+    std::array<uint32_t, 3> p{};
+    uint32_t all = ~0u, either = 0;
+    for (uint32_t v = 0; v < per; ++v) {
+      p[v] = range->map(JitReadIndex(request.inputIndices, request.indexSize, size_t{k} * per + v));
+      all &= codes[p[v]];
+      either |= codes[p[v]];
+    }
+    if ((flags & kRunOpDropOutside) && (all & kClipRejectMask)) continue;
+    if (triangles && (flags & kRunOpCullFacing) && clipper.layout.vertices) {
+      const float d = Determinant(ProcessedPosition(clipper, p[0]), ProcessedPosition(clipper, p[1]),
+                                  ProcessedPosition(clipper, p[2]));
+      if (JitIsNegative(d) == bool(flags & kRunOpKeepPositive)) continue;
+    }
+    if ((flags & kRunOpCountClipped) && (either & kClipMask)) ++request.primitivesToClip;
+    const uint32_t at = request.primitivesWritten++;
+    if (write) {
+      for (uint32_t v = 0; v < per; ++v)
+        JitWriteIndex(request.outputIndices, request.indexSize, size_t{at} * per + v, p[v]);
+    }
+    if (request.inputEdgeFlags && request.outputEdgeFlags) request.outputEdgeFlags[at] = request.inputEdgeFlags[k];
+  }
+  if (!write) return JitResult::Ok;
+  return JitClipPrimitives(clipper, state);
+}
+
+JitResult Triangles(JitState& state) { return AssembleList(state, 3); }
+
+JitResult Lines(JitState& state) {
+  // Lines have no facing to cull by.
+  const uint32_t flags = state.request.flags;
+  state.request.flags &= ~uint32_t{kRunOpCullFacing};
+  const JitResult result = AssembleList(state, 2);
+  state.request.flags = flags;
+  return result;
+}
+
+/// Every vertex from the first is a point; those inside all planes are kept.
+JitResult Points(JitState& state) {
+  JitRunRequest& request = state.request;
+  request.primitivesWritten = request.primitivesToClip = 0;
+  if (request.count == 0) return JitResult::Ok;
+  if (!ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
+  if (const JitResult result = RunProgram(state, request.firstVertex, request.count); result != JitResult::Ok)
+    return result;
+  const bool drop = request.flags & kRunOpDropOutside;
+  if (drop && (state.clipAnd & kClipRejectMask)) return JitResult::Ok;
+  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  const bool write = !(request.flags & kRunOpNoIndices) && request.outputIndices;
+  for (uint32_t p = 0; p < request.count; ++p) {
+    if (drop && (codes[p] & kClipMask)) continue;
+    if (write) JitWriteIndex(request.outputIndices, request.indexSize, request.primitivesWritten, p);
+    ++request.primitivesWritten;
+  }
+  if (write) JitDrawIndexedRun(request.context->clipper, state);
+  return JitResult::Ok;
+}
+
+/// The points that an index list names; those inside all planes are kept.
+JitResult IndexedPoints(JitState& state) {
+  JitRunRequest& request = state.request;
+  request.primitivesWritten = request.primitivesToClip = 0;
+  if (request.count == 0) return JitResult::Ok;
+  if (!request.inputIndices || !ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
+  const std::optional<ProcessedRange> range = IndexedRange(request, request.count);
+  if (!range) return JitResult::Unsupported;
+  if (const JitResult result = RunProgram(state, RunStart(request), range->count); result != JitResult::Ok)
+    return result;
+  const bool drop = request.flags & kRunOpDropOutside;
+  if (drop && (state.clipAnd & kClipRejectMask)) return JitResult::Ok;
+  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  const bool write = !(request.flags & kRunOpNoIndices) && request.outputIndices;
+  for (uint32_t k = 0; k < request.count; ++k) {
+    const uint32_t p = range->map(JitReadIndex(request.inputIndices, request.indexSize, k));
+    if (drop && (codes[p] & kClipMask)) continue;
+    if (write) JitWriteIndex(request.outputIndices, request.indexSize, request.primitivesWritten, p);
+    ++request.primitivesWritten;
+  }
+  const JitOutputCallbacks& out = state.output;
+  if (write && request.primitivesWritten && out.drawRun) out.drawRun(out.owner, 3, 0, request.primitivesWritten);
+  return JitResult::Ok;
+}
+
+/// Strips and adjacency come only with the code road's group.
+JitResult NotPortable(JitState&) { return JitResult::Unsupported; }
+
+constexpr JitRunOperationGroup kPortable{Triangles,   Lines,       Points,      IndexedPoints, NotPortable,
+                                         NotPortable, NotPortable, NotPortable, NotPortable,   NotPortable,
+                                         NotPortable, NotPortable, NotPortable};
 
 }  // namespace
 

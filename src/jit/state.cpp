@@ -255,8 +255,12 @@ JitResult SetStreamSlot(JitState& state, uint32_t kind, uint32_t slot, const Jit
 void SetViewport(JitState& state, const JitViewportRequest& request) {
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t planes = std::min<uint32_t>(request.planeCount, kMaxUserPlanes);
+  // The guard-band bit of a side is set when g x (or g y) is above w: the factors of the minimum sides are negative.
+  // The clipper finds the side's plane at x + k w = 0 (minimum) or k w - x = 0 (maximum).
+  const auto& s = request.scales;
+  const std::array<float, 4> factors{-1 / s[1], 1 / s[0], -1 / s[2], 1 / s[3]};
   for (unsigned l = 0; l < state.laneCount; ++l) {
-    for (unsigned row = 0; row < 4; ++row) record.viewport[row][l] = 1.0f / request.scales[row];
+    for (unsigned row = 0; row < 4; ++row) record.viewport[row][l] = factors[row];
     for (unsigned row = 0; row < 6; ++row) record.viewport[4 + row][l] = request.values[row];
     for (unsigned p = 0; p < planes; ++p) {
       for (unsigned c = 0; c < 4; ++c) record.planes[p][c][l] = request.planes[p][c];
@@ -265,8 +269,9 @@ void SetViewport(JitState& state, const JitViewportRequest& request) {
   record.planeCount = planes;
   state.planeCount = planes;
   state.planes = request.planes;
-  const auto& s = request.scales;
-  state.viewportBlock = {-1 / s[1], 1 / s[0], -1 / s[3], 1 / s[2], s[1], s[0], s[3], s[2], -0.0f, 0.0f, -0.0f, 0.0f};
+  state.viewportBlock = {factors[0], factors[1], factors[2], factors[3], s[1],  s[0],
+                         s[2],       s[3],       -0.0f,      0.0f,       -0.0f, 0.0f};
+  state.output = request.output;
   state.generatorWords = request.generatorWords;
   state.generatorWord = request.generatorWord;
   record.acquireImage = request.acquireImage;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "jit/clipper.h"
 #include "jit/fetch_format.h"
 #include "jit/memory.h"
 #include "jit/run_record.h"
@@ -98,6 +99,22 @@ struct JitRunRequest {
   uint32_t primitivesToClip = 0;
 };
 
+/// `JitRunRequest::flags` as the run operations read them.
+enum JitRunOperationFlag : uint32_t {
+  kRunOpCullFacing = 0x1,
+  /// With culling: keep the triangles whose determinant is zero or positive, in place of the negative ones.
+  kRunOpKeepPositive = 0x2,
+  /// Drop primitives whose vertices all lie beyond one plane.
+  kRunOpDropOutside = 0x4,
+  kRunOpCountClipped = 0x8,
+  /// The clipper gives every new vertex the provoking vertex's colours.
+  kRunOpFlatColors = 0x10,
+  kRunOpIndexRange = 0x40,
+  /// Only the counts are wanted: nothing is written or drawn.
+  kRunOpNoIndices = 0x80,
+  kRunOpExternalTriangles = 0x100,
+};
+
 inline constexpr unsigned kRunOperations = 13;
 using JitRunOperation = JitResult (*)(JitState& state);
 using JitRunOperationGroup = std::array<JitRunOperation, kRunOperations>;
@@ -125,7 +142,8 @@ enum JitRequestFlag : uint32_t {
 /// What the viewport upload carries.
 struct JitViewportRequest {
   JitContext* context = nullptr;
-  std::array<float, 4> scales{1, 1, 1, 1};  ///< Their reciprocals become the clip factors.
+  /// How far the guard band reaches, in viewport halves: x maximum, x minimum, y minimum, y maximum side.
+  std::array<float, 4> scales{1, 1, 1, 1};
   std::array<float, 6> values{1, 1, 1, 0, 0, 0};
   std::array<std::array<float, 4>, kMaxUserPlanes> planes{};
   uint32_t planeCount = 0;
@@ -134,6 +152,7 @@ struct JitViewportRequest {
   JitAcquireImage acquireImage = nullptr;
   JitReleaseImage releaseImage = nullptr;
   uint32_t operationWord = 0;
+  JitOutputCallbacks output;
 };
 
 struct JitState {
@@ -198,6 +217,8 @@ struct JitState {
   std::array<uint32_t, 3> generatorWords{};
   uint32_t generatorWord = 0;
   uint32_t operationWord = 0;
+
+  JitOutputCallbacks output;
 
   const JitCallbacks* callbacks = nullptr;
   IlInterpreter* interpreter = nullptr;  ///< Null for generated code.

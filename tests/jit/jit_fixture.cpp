@@ -53,8 +53,7 @@ JitProgramRun::~JitProgramRun() {
   jit::JitDestroy(context_);
 }
 
-jit::JitResult JitProgramRun::run(uint32_t count) {
-  jit::JitState& state = context_->state;
+void JitProgramRun::bindStreams(uint32_t count) {
   for (uint32_t reg = 0; reg < 32; ++reg) {
     if (inputs_[reg].empty()) continue;
     const jit::JitStreamSlot slot{
@@ -69,11 +68,23 @@ jit::JitResult JitProgramRun::run(uint32_t count) {
     std::vector<std::array<float, 4>> values(constants_.begin(), constants_.end());
     EXPECT_EQ(jit::JitLoadConstants({context_, 0, 0, values}), jit::JitResult::Ok);
   }
+}
+
+jit::JitResult JitProgramRun::run(uint32_t count) {
+  bindStreams(count);
+  jit::JitState& state = context_->state;
   state.request = {.context = context_, .program = &set_};
   state.programSlot = 0;
   state.vertexCount = count;
   state.runFlags = 0;
   return jit::RunVertexBatch(state);
+}
+
+jit::JitResult JitProgramRun::runOperation(jit::JitRunRequest& request, uint32_t vertexCount) {
+  bindStreams(vertexCount);
+  request.context = context_;
+  request.program = &set_;
+  return jit::JitRun(request);
 }
 
 Vec4 JitProgramRun::output(const il::Register& reg, uint32_t vertex) const {

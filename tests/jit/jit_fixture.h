@@ -45,6 +45,12 @@ class JitProgramRun {
   void setInput(unsigned reg, std::vector<Vec4> values) { inputs_[reg] = std::move(values); }
   /// Runs `count` vertices; the answer is the run's result.
   jit::JitResult run(uint32_t count);
+  /// Runs one operation of the context's group over `vertexCount` vertices of the inputs through `JitRun`.
+  jit::JitResult runOperation(jit::JitRunRequest& request, uint32_t vertexCount);
+  /// Processed vertex v, as the run wrote it.
+  const std::byte* processed(uint32_t vertex) const {
+    return outputs_.data() + size_t{vertex} * variant_->stages[0]->outputStride;
+  }
   /// Output register `reg` of vertex v, as its output record wrote it.
   Vec4 output(const il::Register& reg, uint32_t vertex) const;
   /// The bytes of a colour output.
@@ -55,6 +61,7 @@ class JitProgramRun {
 
  private:
   void build(const il::Program& program, uint32_t flags);
+  void bindStreams(uint32_t count);
 
   jit::JitContext* context_ = nullptr;
   jit::JitVariant* variant_ = nullptr;

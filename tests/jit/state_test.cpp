@@ -254,7 +254,7 @@ TEST(JitPrograms, PositionsGetTheirClipCodes) {
   JitProgramRun run(AssembleIl("vertex; mov pos0, v0"));
   run.setInput(0, {{0, 0, 0, 1}, {0, 0, 2, 1}, {-3, 0, 0, 1}, {0, 0.5f, 0, 1}, {1.5f, 2.5f, -2, 1}});
   // A guard band of 2 on each side.
-  jit::JitViewportRequest viewport{.context = &run.context(), .scales = {-2, 2, -2, 2}, .planeCount = 2};
+  jit::JitViewportRequest viewport{.context = &run.context(), .scales = {2, 2, 2, 2}, .planeCount = 2};
   viewport.planes[1] = {0, -1, 0, 0.25f};
   ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
   ASSERT_EQ(run.run(5), JitResult::Ok);

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "jit/run.h"
+#include "jit_fixture.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using jit::JitResult;
+
+/// A processed vertex as the test program writes it: position, then the colour's bytes.
+struct Vertex {
+  Vec4 position;
+  std::array<uint8_t, 4> color{};
+};
+
+/// What the operations and the clipper hand on.
+struct Drawn {
+  struct Run {
+    uint32_t type, byteOffset, count;
+  };
+  struct Polygon {
+    uint32_t type;
+    std::vector<Vertex> vertices;
+    uint32_t edgeMask;
+  };
+  std::vector<Run> runs;
+  std::vector<Polygon> polygons;
+
+  static void DrawRun(void* owner, uint32_t type, uint32_t byteOffset, uint32_t count) {
+    static_cast<Drawn*>(owner)->runs.push_back({type, byteOffset, count});
+  }
+  static void DrawPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
+                          uint32_t edgeMask) {
+    Polygon polygon{type, {}, edgeMask};
+    for (uint32_t v = 0; v < count; ++v) {
+      Vertex vertex;
+      std::memcpy(&vertex.position, vertices + size_t{v} * stride, 16);
+      std::memcpy(vertex.color.data(), vertices + size_t{v} * stride + 16, 4);
+      polygon.vertices.push_back(vertex);
+    }
+    static_cast<Drawn*>(owner)->polygons.push_back(polygon);
+  }
+};
+
+class RunOperations : public ::testing::Test {
+ protected:
+  RunOperations() : run(AssembleIl("vertex; mov pos0, v0; mov pricolor0, v1")) {}
+
+  /// A guard band of twice the viewport on every side, and `planes` user planes.
+  void SetViewport(std::vector<std::array<float, 4>> planes = {}) {
+    jit::JitViewportRequest viewport{.context = &run.context(), .scales = {2, 2, 2, 2}};
+    viewport.planeCount = static_cast<uint32_t>(planes.size());
+    for (size_t p = 0; p < planes.size(); ++p) viewport.planes[p] = planes[p];
+    viewport.output = {.owner = &drawn, .drawRun = Drawn::DrawRun, .drawPolygon = Drawn::DrawPolygon};
+    ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
+  }
+
+  /// Operation `operation` over the given positions (colours from `colors`, else white) and 16-bit indices.
+  JitResult Operate(uint32_t operation, std::vector<Vec4> positions, std::vector<uint16_t> indices, uint32_t flags,
+                    std::vector<Vec4> colors = {}, std::vector<uint8_t> edgeFlags = {}) {
+    if (colors.empty()) colors.assign(positions.size(), Vec4{1, 1, 1, 1});
+    const auto vertices = static_cast<uint32_t>(positions.size());
+    run.setInput(0, std::move(positions));
+    run.setInput(1, std::move(colors));
+    input = std::move(indices);
+    output.assign(input.size() + vertices + 8, 0xEEEE);
+    outputEdges.assign(input.size() + 1, 0);
+    inputEdges = std::move(edgeFlags);
+    const uint32_t per = operation == 0 ? 3 : operation == 1 ? 2 : 1;
+    request = {.flags = flags,
+               .operation = operation,
+               .count = operation == 2 ? vertices : static_cast<uint32_t>(input.size()) / per,
+               .indexSize = 2,
+               .inputIndices = input.empty() ? nullptr : input.data(),
+               .outputIndices = output.data(),
+               .inputEdgeFlags = inputEdges.empty() ? nullptr : inputEdges.data(),
+               .outputEdgeFlags = outputEdges.data(),
+               .lowestIndex = 0,
+               .highestIndex = vertices - 1};
+    return run.runOperation(request, vertices);
+  }
+
+  std::vector<uint16_t> Written(uint32_t entries) const { return {output.begin(), output.begin() + entries}; }
+
+  JitProgramRun run;
+  Drawn drawn;
+  jit::JitRunRequest request;
+  std::vector<uint16_t> input, output;
+  std::vector<uint8_t> inputEdges, outputEdges;
+};
+
+constexpr uint32_t kAssemble = jit::kRunOpDropOutside | jit::kRunOpCountClipped;
+
+void ExpectVertex(const Vertex& got, Vec4 position, const char* what) {
+  for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got.position[c], position[c]) << what << " component " << c;
+}
+
+TEST_F(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
+  SetViewport();
+  // The far vertex is at z = 2: both of its sides cross z = w half way. Colours go from red with alpha 0 to blue.
+  ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble,
+                    {{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}}, {0b001}),
+            JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, 1u);
+  EXPECT_EQ(request.primitivesToClip, 1u);
+  EXPECT_TRUE(drawn.runs.empty());
+  ASSERT_EQ(drawn.polygons.size(), 1u);
+  const Drawn::Polygon& polygon = drawn.polygons[0];
+  EXPECT_EQ(polygon.type, 0u);
+  ASSERT_EQ(polygon.vertices.size(), 4u);
+  ExpectVertex(polygon.vertices[0], {0, 0, 0, 1}, "first");
+  ExpectVertex(polygon.vertices[1], {0.5f, 0, 0, 1}, "second");
+  ExpectVertex(polygon.vertices[2], {0.25f, 0.25f, 1, 1}, "on the far side of the second");
+  ExpectVertex(polygon.vertices[3], {0, 0.25f, 1, 1}, "on the far side of the first");
+  // Half way from (255, 0, 0, 0) to (0, 0, 255, 255), alpha too.
+  EXPECT_EQ(polygon.vertices[3].color, (std::array<uint8_t, 4>{128, 0, 128, 128}));
+  // Only the first side was drawn by the application; the side along the plane never shows.
+  EXPECT_EQ(polygon.edgeMask, 0b0001u);
+}
+
+TEST_F(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
+  SetViewport();
+  ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble, {}, {0b111}),
+            JitResult::Ok);
+  ASSERT_EQ(drawn.polygons.size(), 1u);
+  // First and second sides, not the new one on the plane, and the rest of the third side from the new vertex.
+  EXPECT_EQ(drawn.polygons[0].edgeMask, 0b1011u);
+}
+
+TEST_F(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColour) {
+  SetViewport();
+  ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble | jit::kRunOpFlatColors,
+                    {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0.5f}}),
+            JitResult::Ok);
+  ASSERT_EQ(drawn.polygons.size(), 1u);
+  for (const Vertex& vertex : drawn.polygons[0].vertices)
+    EXPECT_EQ(vertex.color, (std::array<uint8_t, 4>{0, 0, 255, 128}));
+}
+
+TEST_F(RunOperations, TrianglesGoToTheRunOrTheClipperByTheirCodes) {
+  struct Case {
+    const char* name;
+    std::vector<Vec4> positions;
+    std::vector<std::array<float, 4>> planes;
+    uint32_t runs;  // Primitives drawn unclipped.
+    uint32_t polygons;
+  };
+  const Case kCases[] = {
+      {"inside", {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}}, {}, 1, 0},
+      {"left of the frustum, inside the guard band", {{-1.5f, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}}, {}, 1, 0},
+      {"across the guard band", {{-3, 0, 0, 1}, {0, 0, 0, 1}, {0, 0.5f, 0, 1}}, {}, 0, 1},
+      {"behind a user plane", {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}}, {{0, 0, 0, -1}}, 0, 0},
+      {"beyond the far plane", {{0, 0, 2, 1}, {0.5f, 0, 3, 1}, {0, 0.5f, 2, 1}}, {}, 0, 0},
+      {"across the near plane", {{0, 0, -2, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}}, {}, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    drawn = {};
+    SetViewport(c.planes);
+    ASSERT_EQ(Operate(0, c.positions, {0, 1, 2}, kAssemble), JitResult::Ok) << c.name;
+    uint32_t runs = 0;
+    for (const Drawn::Run& r : drawn.runs) runs += r.count;
+    EXPECT_EQ(runs, c.runs) << c.name;
+    EXPECT_EQ(drawn.polygons.size(), c.polygons) << c.name;
+  }
+  // The guard band's own bit: the new vertices lie on x = -2w.
+  drawn = {};
+  SetViewport();
+  ASSERT_EQ(Operate(0, {{-3, 0, 0, 1}, {0, 0, 0, 1}, {0, 0.5f, 0, 1}}, {0, 1, 2}, kAssemble), JitResult::Ok);
+  ASSERT_EQ(drawn.polygons.size(), 1u);
+  for (const Vertex& vertex : drawn.polygons[0].vertices) EXPECT_GE(vertex.position[0], -2.00001f);
+  EXPECT_EQ(drawn.polygons[0].vertices.size(), 4u);
+}
+
+TEST_F(RunOperations, UnclippedRunsSurroundAClippedTriangle) {
+  SetViewport();
+  // Triangles 0 and 2 are inside, triangle 1 crosses the far plane.
+  ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2, 1, 3, 2, 2, 1, 0},
+                    kAssemble),
+            JitResult::Ok);
+  ASSERT_EQ(drawn.runs.size(), 2u);
+  EXPECT_EQ(drawn.runs[0].byteOffset, 0u);
+  EXPECT_EQ(drawn.runs[0].count, 1u);
+  EXPECT_EQ(drawn.runs[1].byteOffset, 12u);
+  EXPECT_EQ(drawn.runs[1].count, 1u);
+  EXPECT_EQ(drawn.polygons.size(), 1u);
+  EXPECT_EQ(Written(9), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 2, 1, 0}));
+}
+
+TEST_F(RunOperations, CullingKeepsOneWinding) {
+  SetViewport();
+  // Counter-clockwise first, then clockwise.
+  const std::vector<Vec4> positions{{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
+  for (const uint32_t keep : {0u, uint32_t{jit::kRunOpKeepPositive}}) {
+    ASSERT_EQ(Operate(0, positions, {0, 1, 2, 0, 2, 1}, kAssemble | jit::kRunOpCullFacing | keep), JitResult::Ok);
+    EXPECT_EQ(request.primitivesWritten, 1u);
+    EXPECT_EQ(Written(3), keep ? (std::vector<uint16_t>{0, 1, 2}) : (std::vector<uint16_t>{0, 2, 1}));
+  }
+}
+
+TEST_F(RunOperations, LinesAreShortenedOrDropped) {
+  SetViewport();
+  ASSERT_EQ(Operate(1, {{0, 0, 0, 1}, {0, 0, 3, 1}, {0.5f, 0, 2, 1}, {0, 0.5f, 3, 1}}, {0, 1, 2, 3}, kAssemble),
+            JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, 1u);  // The second line lies wholly beyond the far plane.
+  ASSERT_EQ(drawn.polygons.size(), 1u);
+  EXPECT_EQ(drawn.polygons[0].type, 1u);
+  ASSERT_EQ(drawn.polygons[0].vertices.size(), 2u);
+  ExpectVertex(drawn.polygons[0].vertices[1], {0, 0, 1, 1}, "end on the far plane");
+}
+
+TEST_F(RunOperations, PointsInsideEveryPlaneAreGatheredAndDrawn) {
+  SetViewport({{1, 0, 0, 0}});
+  // Vertex 1 lies behind the user plane x >= 0.
+  ASSERT_EQ(Operate(2, {{0.25f, 0, 0, 1}, {-0.5f, 0, 0, 1}, {0.75f, 0, 0, 1}}, {}, jit::kRunOpDropOutside),
+            JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, 2u);
+  EXPECT_EQ(Written(2), (std::vector<uint16_t>{0, 2}));
+  ASSERT_EQ(drawn.runs.size(), 1u);
+  EXPECT_EQ(drawn.runs[0].type, 2u);
+  EXPECT_EQ(drawn.runs[0].count, 2u);
+  Vec4 second;
+  std::memcpy(&second, run.processed(1), 16);
+  EXPECT_EQ(second[0], 0.75f);  // Vertex 2 moved up to the front.
+}
+
+TEST_F(RunOperations, PointsBeyondOneFrustumSideWriteNothing) {
+  SetViewport();
+  ASSERT_EQ(Operate(2, {{-1.5f, 0, 0, 1}, {-1.2f, 0, 0, 1}}, {}, jit::kRunOpDropOutside), JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, 0u);
+  EXPECT_TRUE(drawn.runs.empty());
+}
+
+TEST_F(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
+  SetViewport();
+  const std::vector<Vec4> positions{{9, 9, 9, 1}, {9, 9, 9, 1}, {0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
+  ASSERT_EQ(Operate(3, positions, {4, 2, 3}, jit::kRunOpDropOutside | jit::kRunOpIndexRange), JitResult::Ok);
+  // Numbered from the lowest index, which the run processed first.
+  EXPECT_EQ(Written(3), (std::vector<uint16_t>{2, 0, 1}));
+  Vec4 first;
+  std::memcpy(&first, run.processed(2), 16);
+  EXPECT_EQ(first, (Vec4{0, 0, 0, 1}));
+  ASSERT_EQ(drawn.runs.size(), 1u);
+  EXPECT_EQ(drawn.runs[0].type, 3u);
+  // An index past the range the caller gave reads its last vertex.
+  drawn = {};
+  ASSERT_EQ(Operate(0, positions, {2, 3, 4000}, kAssemble), JitResult::Ok);
+  EXPECT_EQ(Written(3), (std::vector<uint16_t>{2, 3, 4}));
+}
+
+TEST_F(RunOperations, OnlyTheBasicTypesArePortable) {
+  SetViewport();
+  for (uint32_t operation = 4; operation < jit::kRunOperations; ++operation)
+    EXPECT_EQ(Operate(operation, {{0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1}, 0), JitResult::Unsupported) << operation;
+}
+
+}  // namespace
+}  // namespace vek::test
