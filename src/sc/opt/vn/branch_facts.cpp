@@ -40,8 +40,15 @@ struct FactWalk {
     fact->compareBlock = compareBlock;
     fact->compareChannels = compareChannels;
     facts.push_back(fact);
-    numbering.noteFacts();
     return *fact;
+  }
+
+  /// In the arm, channel c of the fact's value equals `number`.
+  void equal(BranchFact& fact, int c, ValueNumber number) {
+    fact.number[c] = number;
+    fact.kind[c] = FactClass::Equal;
+    const ValueNumberRecord* record = store().recordOf(*fact.inst);
+    if (record && vn::IsConstant(number)) numbering.noteConstantFact(arm, record->result.number[c], number);
   }
 
   /// The constant number that source i of `inst` supplies in every channel of `read`, or none.
@@ -72,7 +79,7 @@ struct FactWalk {
       if (!zero) {
         fact.kind[c] = FactClass::NotZero;
       } else if (integer) {
-        fact.number[c] = constant(0);
+        equal(fact, c, constant(0));
       } else {
         // A float test for zero also passes -0.0: only the class is known.
         fact.zero[c] = true;
@@ -102,12 +109,12 @@ struct FactWalk {
         BranchFact& own = factFor(inst, read);
         for (int c : read) {
           own.kind[c] = FactClass::Equal;
-          own.number[c] = constant(0xffffffffu);
+          equal(own, c, constant(0xffffffffu));
         }
       }
       if (zero) {
         BranchFact& fact = factFor(*def, components);
-        for (int c : components) fact.number[c] = k;
+        for (int c : components) equal(fact, c, k);
         // Equal to a constant: the walk goes on only through a test against zero.
         if (k == constant(0)) walk(def, components, true, true, depth + 1);
         return;
@@ -166,7 +173,7 @@ struct FactWalk {
       BranchFact& fact = factFor(*other, ChannelSet::all());
       for (int c = 0; c < kChannels; ++c) {
         const ValueNumber n = otherRecord->operandValue(taken, c);
-        if (vn::IsConstant(n) || vn::IsValue(n)) fact.number[c] = n;
+        if (vn::IsConstant(n) || vn::IsValue(n)) equal(fact, c, n);
       }
     }
     IRInst* condition = header->condition;

@@ -571,15 +571,39 @@ void ValueNumberRecord::dropResultModifier(const std::array<bool, kChannels>& cl
   inst_->clamp = false;
 }
 
+namespace {
+
+/// Of all that the key compares, so that unequal keys rarely meet; the same for sources 1 and 2 either way round.
+uint64_t KeyHash(const RecordKey& key) {
+  const auto sourceHash = [](const SourceKey& source) {
+    uint64_t h = Mix(source.neg, source.abs);
+    for (ValueNumber number : source.number) h = Mix(h, static_cast<uint32_t>(number));
+    return Mix(h, HashOf(source.swizzle));
+  };
+  uint64_t h = Mix(static_cast<uint64_t>(key.op), key.attributes);
+  h = Mix(h, static_cast<uint64_t>(key.destFile) << 32 | static_cast<uint32_t>(key.destNumber));
+  h = Mix(h, static_cast<uint64_t>(key.clamp) << 8 | static_cast<uint8_t>(key.shift));
+  for (size_t i = 0; i < key.sources.size(); ++i) {
+    if (key.commutative && i < 2 && key.sources.size() >= 2) {
+      if (i == 0) h = Mix(h, sourceHash(key.sources[0]) + sourceHash(key.sources[1]));
+      continue;
+    }
+    h = Mix(h, sourceHash(key.sources[i]));
+  }
+  return h;
+}
+
+/// A computed value, not a constant or one of the numbers with fixed meanings.
+bool IsComputedValue(ValueNumber number) { return number >= vn::kFirstValue && number != vn::kUnknown; }
+
+}  // namespace
+
 ValueNumberRecord* ValueNumberRecord::lookupOrCompute() {
   const bool tabled =
       inst_->hasUnpinnedRegDest() && !inst_->has(InstFlag::FixedRegister) && !inst_->is(Category::Undefined) &&
       !IsFreshValueOp(*inst_) &&
       !(inst_->isPhi() && std::any_of(operandDef.begin(), operandDef.end(), [](const IRInst* def) { return !def; }));
-  uint64_t first = key.sources.empty() ? 0 : static_cast<uint32_t>(std::abs(key.sources[0].number[kX]));
-  if (key.commutative && key.sources.size() >= 2)
-    first = std::min<uint64_t>(first, static_cast<uint32_t>(std::abs(key.sources[1].number[kX])));
-  const uint64_t hash = Mix(static_cast<uint64_t>(key.op), first);
+  const uint64_t hash = KeyHash(key);
   if (tabled) {
     ValueNumberRecord* found = numbering_->computedRecords.find(
         highestLevel, lowestLevel, hash, [&](const ValueNumberRecord& other) { return other.key == key; });
@@ -654,15 +678,25 @@ bool ChannelsEqual(const ChannelValues& a, const ChannelValues& b) {
 
 }  // namespace
 
+uint64_t ValueNumberRecord::destinationHash() const {
+  return Mix(static_cast<uint64_t>(key.destFile), static_cast<uint32_t>(key.destNumber));
+}
+
 ValueNumberRecord* ValueNumberRecord::findEqualRecord() const {
-  const auto known = std::find_if(result.number.begin(), result.number.end(),
-                                  [](ValueNumber number) { return number != vn::kWildcard; });
+  const auto matches = [&](const ValueNumberRecord& other) {
+    return &other != this && ChannelsEqual(result, other.result) && other.key.destFile == key.destFile &&
+           other.key.destNumber == key.destNumber && other.instruction().isLive();
+  };
+  const bool partial = std::find(result.number.begin(), result.number.end(), vn::kWildcard) != result.number.end();
+  if (!partial) {
+    uint64_t hash = destinationHash();
+    for (ValueNumber number : result.number) hash = Mix(hash, static_cast<uint32_t>(number));
+    return numbering_->resultRecords.find(highestLevel, lowestLevel, hash, matches);
+  }
+  // Some channels alone: the records are found by each value that they hold, constants being too common for it.
+  const auto known = std::find_if(result.number.begin(), result.number.end(), IsComputedValue);
   if (known == result.number.end()) return nullptr;
-  return numbering_->resultRecords.find(
-      highestLevel, lowestLevel, ResultHash(*known), [&](const ValueNumberRecord& other) {
-        return &other != this && ChannelsEqual(result, other.result) && other.key.destFile == key.destFile &&
-               other.key.destNumber == key.destNumber && other.instruction().isLive();
-      });
+  return numbering_->channelRecords.find(highestLevel, lowestLevel, ResultHash(*known), matches);
 }
 
 ValueNumberRecord* ValueNumberRecord::findMatchingChannels() const {
@@ -879,11 +913,14 @@ bool ValueNumberRecord::writesOnlyConstants() const {
 }
 
 void ValueNumberRecord::enterResult() {
-  // Under each of its numbers, so that a search for some channels alone finds it too.
+  uint64_t hash = destinationHash();
+  for (ValueNumber number : result.number) hash = Mix(hash, static_cast<uint32_t>(number));
+  numbering_->resultRecords.insert(highestLevel, hash, this);
   for (int c = 0; c < kChannels; ++c) {
     const ValueNumber number = result.number[c];
+    if (!IsComputedValue(number)) continue;
     if (std::find(result.number.begin(), result.number.begin() + c, number) != result.number.begin() + c) continue;
-    numbering_->resultRecords.insert(highestLevel, ResultHash(number), this);
+    numbering_->channelRecords.insert(highestLevel, ResultHash(number), this);
   }
 }
 

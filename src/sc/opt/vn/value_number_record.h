@@ -205,6 +205,7 @@ class ValueNumberRecord {
   ValueNumber ownValue(int channel, std::array<bool, kChannels>& clampMatters);
   void rebuild(Op op, std::initializer_list<IROperand> sources);
   void enterResult();
+  uint64_t destinationHash() const;
   bool writesOnlyConstants() const;
 
   IRInst* inst_;

@@ -14,13 +14,13 @@ namespace vek::sc {
 void ScopedRecordTable::enterLevel(int level) {
   while (static_cast<int>(levels_.size()) <= level) levels_.push_back(nullptr);
   for (size_t n = static_cast<size_t>(level); n < levels_.size(); ++n) {
-    if (levels_[n]) levels_[n]->clear();
+    if (levels_[n] && !levels_[n]->empty()) levels_[n]->clear();
   }
 }
 
 void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* record) {
   enterLevelIfMissing(level);
-  levels_[level]->push_back({hash, record});
+  levels_[level]->emplace(hash, record);
 }
 
 void ScopedRecordTable::enterLevelIfMissing(int level) {
@@ -53,10 +53,12 @@ const VnSimplifyStep kVnSimplifySteps[6] = {FetchAtLevelZero, nullptr, FoldConst
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),
       resultRecords(graph.arena()),
+      channelRecords(graph.arena()),
       matchRecords(graph.arena()),
       instRecords(graph.arena()),
       graph_(graph),
-      store_(graph.arena().make<ValueNumberStore>(graph.arena())) {
+      store_(graph.arena().make<ValueNumberStore>(graph.arena())),
+      constantFacts_(graph.arena()) {
   graph.context().setValueNumbers(store_);
   graph.context().resetValueCounters();
   ReserveValueNumbers(graph.context());
@@ -74,7 +76,7 @@ ValueNumbering::~ValueNumbering() { graph_.context().setValueNumbers(nullptr); }
 
 void ValueNumbering::enterBlock(IRBlock&, int blockDepth) {
   depth = blockDepth;
-  for (ScopedRecordTable* table : {&computedRecords, &resultRecords, &matchRecords, &instRecords})
+  for (ScopedRecordTable* table : {&computedRecords, &resultRecords, &channelRecords, &matchRecords, &instRecords})
     table->enterLevel(blockDepth);
 }
 
@@ -110,20 +112,18 @@ IRInst* ValueNumbering::number(IRInst& inst) {
 }
 
 ValueNumber ValueNumbering::knownValueIn(const IRBlock* block, ValueNumber number) const {
-  if (!hasFacts_ || !vn::IsValue(number)) return number;
-  for (; block; block = block->immediateDominator) {
-    const ArenaVector<BranchFact*>* facts = store_->findFactsOf(*block);
-    if (!facts) continue;
-    for (const BranchFact* fact : *facts) {
-      const ValueNumberRecord* record = store_->recordOf(*fact->inst);
-      if (!record) continue;
-      for (int c = 0; c < kChannels; ++c) {
-        if (record->result.number[c] == number && vn::IsConstant(fact->number[c]) && fact->kind[c] == FactClass::Equal)
-          return fact->number[c];
-      }
-    }
+  if (constantFacts_.empty() || !vn::IsValue(number)) return number;
+  const auto found = constantFacts_.find(number);
+  if (found == constantFacts_.end()) return number;
+  for (const ConstantFact& fact : found->second) {
+    if (fact.arm->isSameOrAncestorOf(block)) return fact.constant;
   }
   return number;
+}
+
+void ValueNumbering::noteConstantFact(const IRBlock& arm, ValueNumber value, ValueNumber constant) {
+  if (!vn::IsValue(value)) return;
+  constantFacts_.try_emplace(value, graph_.arena()).first->second.push_back({&arm, constant});
 }
 
 namespace {

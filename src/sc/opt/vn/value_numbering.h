@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "sc/arena.h"
 #include "sc/opt/vn/value_number_record.h"
@@ -27,15 +28,18 @@ class ScopedRecordTable {
   ValueNumberRecord* find(int highest, int lowest, uint64_t hash, Match match) const {
     for (int level = std::min(highest, static_cast<int>(levels_.size()) - 1); level >= lowest; --level) {
       if (!levels_[level]) continue;
-      for (const auto& [h, record] : *levels_[level]) {
-        if (h == hash && match(*record)) return record;
+      const auto [first, last] = levels_[level]->equal_range(hash);
+      for (auto it = first; it != last; ++it) {
+        if (match(*it->second)) return it->second;
       }
     }
     return nullptr;
   }
 
  private:
-  using Level = ArenaVector<std::pair<uint64_t, ValueNumberRecord*>>;
+  /// Equal hashes keep the order in which they were entered.
+  using Level = std::unordered_multimap<uint64_t, ValueNumberRecord*, std::hash<uint64_t>, std::equal_to<>,
+                                        ArenaAllocator<std::pair<const uint64_t, ValueNumberRecord*>>>;
   void enterLevelIfMissing(int level);
 
   CompilerArena& arena_;
@@ -83,13 +87,16 @@ class ValueNumbering {
 
   /// The constant that a branch into `block`, or into one that dominates it, says the value is; else the number.
   ValueNumber knownValueIn(const IRBlock* block, ValueNumber number) const;
-  void noteFacts() { hasFacts_ = true; }
+  /// In `arm` and the blocks that it dominates, the value of this number is the constant.
+  void noteConstantFact(const IRBlock& arm, ValueNumber value, ValueNumber constant);
 
   /// The record of an instruction, made and numbered on the spot for one that the walk has not reached.
   ValueNumberRecord& recordOf(IRInst& inst);
 
   ScopedRecordTable computedRecords;
+  /// By the whole result, and by each value in it for the searches of some channels alone.
   ScopedRecordTable resultRecords;
+  ScopedRecordTable channelRecords;
   ScopedRecordTable matchRecords;
   ScopedRecordTable instRecords;
   ValueNumberingCounters counters;
@@ -105,7 +112,13 @@ class ValueNumbering {
   IRInst* holder_ = nullptr;
   bool rewritten_ = false;
   IRInst* split_ = nullptr;
-  bool hasFacts_ = false;
+  struct ConstantFact {
+    const IRBlock* arm;
+    ValueNumber constant;
+  };
+  std::unordered_map<ValueNumber, ArenaVector<ConstantFact>, std::hash<ValueNumber>, std::equal_to<>,
+                     ArenaAllocator<std::pair<const ValueNumber, ArenaVector<ConstantFact>>>>
+      constantFacts_;
 };
 
 /// Removes an if whose outcome is known: the taken arm becomes straight-line code in its place.
