@@ -1,8 +1,13 @@
 #include "device/resource/hw_resource.h"
 
 #include "device/hw_context.h"
+#include "hw/chip/surface_format.h"
 
 namespace vek {
+
+uint64_t HwResource::bufferBytes() const {
+  return uint64_t{width()} * GetSurfaceFormatInfo(description().format).bytesPerElement();
+}
 
 HwResource::HwResource(const HwResourceDesc& desc, uint32_t copyCount) : desc_(desc), copies_(copyCount) {}
 

@@ -67,6 +67,8 @@ class HwResource : public RefCounted {
   /// False for what lives in the process's heap only.
   bool inGpuMemory() const { return gpuMemory_; }
   uint64_t storageSize() const { return storageSize_; }
+  /// Of a buffer: the bytes that it was made with, which its storage may exceed.
+  uint64_t bufferBytes() const;
 
   /// One for each GPU that has a copy of its own.
   uint32_t copyCount() const { return static_cast<uint32_t>(copies_.size()); }
