@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<uint32_t> gFetchSerial{0};
 
-uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) { return static_cast<uint8_t>(key[input / 4] >> (input % 4 * 8)); }
+uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) {
+  return static_cast<uint8_t>(key[input / 4] >> (input % 4 * 8));
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
     layout.push_back({use.usage, 0, static_cast<uint16_t>(input), use.reg});
     const uint8_t format = FormatByteAt(record.key, input);
     // An input whose stream the processor cannot read takes the defaults of a missing attribute.
-    if (format) bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
+    if (format)
+      bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
   }
   JitFetchRequest request{.context = owner.jit, .bindings = bindings};
   request.layouts[0] = layout;
@@ -66,7 +69,8 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
 }
 
 void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial) {
-  for (auto it = owner.links.lower_bound({serial, 0, 0}); it != owner.links.end() && it->first.programSerial == serial;) {
+  for (auto it = owner.links.lower_bound({serial, 0, 0});
+       it != owner.links.end() && it->first.programSerial == serial;) {
     JitReleaseFetchCode(*owner.jit, it->second->fetch);
     it = owner.links.erase(it);
   }
