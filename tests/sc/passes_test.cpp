@@ -290,6 +290,11 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
       {"a clamped move of 2", "def c1, 2, 2, 2, 2; mov r0:sat, c1; mul pcolor0, r0, texcoord0", "_sat", 1},
       // In the arm where its bits are zero, the value is the constant 0.
       {"a sum in the arm where a value is zero", constants + zeroArm, "= ADD_V ", 0},
+      // In the arm where a SETNEi is not zero, it holds all bits set: the sum with 1 is 0.
+      {"a sum with an integer compare that holds",
+       "defliteral l0, 0, 1, 0, 0; ftoi r1, texcoord0; ine r2.x, r1.x, l0.x; mov r0, c0; if_nz r2.x;"
+       "iadd r3.x, r2.x, l0.y; itof r0.x, r3.x; endif; mov pcolor0, r0",
+       "= ADDi ", 0},
       {"the same without branch facts", constants + zeroArm, "= ADD_V ", 1, false, {}, {Option::BranchFacts}},
       {"an if on a computed constant", constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
       {"its second arm", constants + "add r2, c1.x, c2.x; ifc(lt) r2.x, c1.x;" + arms, "IF_HEADER", 0},
