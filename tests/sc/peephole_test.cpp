@@ -652,6 +652,37 @@ TEST(Rewrites, AClampedMoveOfAPartialWriteClampsEveryPart) {
   }
 }
 
+TEST(Rewrites, AMoveGivesItsSignAndAbsoluteValueToWhatItCopies) {
+  using enum Op;
+  {
+    RewriteGraph t;
+    IRInst* product = t.add(MUL_V, {t.c[0], IROperand(t.c[1]).negated()});
+    IRInst* move = t.add(MOV_V, {IROperand(product).absolute().negated()}, WriteMask("xy"));
+    t.output(move);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PushSourceModifiersIntoDefs(*move)); }));
+    EXPECT_FALSE(move->source(1).hasModifier());
+    EXPECT_TRUE(product->source(1).neg && product->source(1).abs) << ToString(t.graph);
+    EXPECT_TRUE(!product->source(2).neg && product->source(2).abs) << ToString(t.graph);
+  }
+  {
+    RewriteGraph t;
+    IRInst* sum = t.add(ADD_V, {t.c[0], t.literal(0)});
+    IRInst* move = t.add(MOV_V, {IROperand(sum).negated()});
+    t.output(move);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PushSourceModifiersIntoDefs(*move)); }));
+    EXPECT_TRUE(sum->source(1).neg && !sum->source(2).neg) << ToString(t.graph);
+  }
+  {
+    // |a + b| is no |a| + |b|.
+    RewriteGraph t;
+    IRInst* sum = t.add(ADD_V, {t.c[0], t.c[1]});
+    IRInst* move = t.add(MOV_V, {IROperand(sum).absolute()});
+    t.output(move);
+    EXPECT_FALSE(PushSourceModifiersIntoDefs(*move));
+    EXPECT_TRUE(move->source(1).abs);
+  }
+}
+
 TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
   for (const bool shared : {false, true}) {
     RewriteGraph t;

@@ -1,8 +1,10 @@
 #include "sc/opt/peephole/moves.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/literals.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -31,11 +33,74 @@ void PushResultModifiersIntoDefs(IRInst& move) {
   if (clamps) move.clamp = false;
 }
 
+namespace {
+
+/// An add of 0.0, which is a move channel by channel.
+bool IsChannelwiseMoveAdd(const IRInst& inst) {
+  return inst.is(Op::ADD_V) && (SourceIsLiteralValue(inst, 1, 0.0f) || SourceIsLiteralValue(inst, 2, 0.0f));
+}
+
+/// Operations whose result takes a sign or an absolute value through their sources.
+bool AcceptsSourceModifierPush(const IRInst& inst) {
+  return IsChannelwiseMoveAdd(inst) || inst.is(Op::MUL_V, Op::CNDE_V, Op::CNDGE_V, Op::CNDGT_V, Op::MOV_V) ||
+         inst.is(Op::RECIP_CLAMP, Op::RECIP_FF, Op::RECIP_IEEE);
+}
+
+/// Gives source i the modifiers that the result is to take: |x| and −|x| as they are, −x as a flip of its sign. A
+/// literal 0.0 needs no sign.
+void TakeModifiers(IRInst& inst, int i, bool absolute, bool negate) {
+  IROperand& operand = inst.source(i);
+  if (absolute) {
+    operand.abs = true;
+    operand.neg = negate && !SourceIsLiteralValue(inst, i, 0.0f);
+  } else if (negate && !SourceIsLiteralValue(inst, i, 0.0f)) {
+    operand.neg = !operand.neg;
+  }
+}
+
+}  // namespace
+
+bool PushSourceModifiersIntoDefs(IRInst& move) {
+  const bool absolute = move.source(1).abs, negate = move.source(1).neg;
+  if (!absolute && !negate) return true;
+  std::vector<IRInst*> suppliers;
+  for (int c : move.writtenChannels()) {
+    const int component = move.source(1).swizzle[c];
+    if (component >= kChannels) return false;
+    IRInst* def = move.sourceDef(1);
+    for (;; def = def->prevValue()) {
+      if (!def || !def->isAluOp() || !def->hasSingleUse() || def->clamp || !AcceptsSourceModifierPush(*def))
+        return false;
+      if (def->writesChannel(component)) break;
+    }
+    if (std::find(suppliers.begin(), suppliers.end(), def) == suppliers.end()) suppliers.push_back(def);
+  }
+  for (IRInst* def : suppliers) {
+    if (def->is(Op::MUL_V)) {
+      if (absolute) {
+        TakeModifiers(*def, 1, true, negate);
+        TakeModifiers(*def, 2, true, false);
+      } else {
+        TakeModifiers(*def, 1, false, negate);
+      }
+    } else if (def->is(Op::ADD_V)) {
+      for (int i = 1; i <= 2; ++i) TakeModifiers(*def, i, absolute, negate);
+    } else if (IsConditionalSelect(def->op())) {
+      for (int i = 2; i <= 3; ++i) TakeModifiers(*def, i, absolute, negate);
+    } else {
+      TakeModifiers(*def, 1, absolute, negate);
+    }
+  }
+  move.source(1).neg = move.source(1).abs = false;
+  return true;
+}
+
 bool SimplifyMove(IRInst& inst) {
   IRInst* move = inst.is(Category::Mix) ? inst.sourceDef(1) : &inst;
   if (!move || !move->isMove()) return false;
   PushResultModifiersIntoDefs(*move);
-  // PENDING(sc/opt/peephole): PushSourceModifiersIntoDefs, VectorizeReplicatedMove, then FoldMoveIntoDefinition
+  PushSourceModifiersIntoDefs(*move);
+  // PENDING(sc/opt/peephole): VectorizeReplicatedMove, then FoldMoveIntoDefinition
   return move->graph().isOptionEnabled(Option::FoldFetchSwizzles) && FoldSwizzleIntoTextureFetch(*move, 1);
 }
 

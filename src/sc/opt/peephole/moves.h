@@ -7,6 +7,9 @@ class IRInst;
 /// Lets the definitions that a move reads clamp and scale their own results, so that the move only copies; nothing
 /// changes unless every one of them can.
 void PushResultModifiersIntoDefs(IRInst& move);
+/// Lets the definitions that a move reads take its source's sign and absolute value; false, with nothing changed,
+/// when one of them cannot.
+bool PushSourceModifiersIntoDefs(IRInst& move);
 /// Cleans a move (or the move that a MIX reads) up so that it only copies; true when a fetch took its swizzle.
 bool SimplifyMove(IRInst& move);
 /// A texture fetch that only source i of `user` reads returns its channels where the user reads them, so that the
