@@ -706,9 +706,11 @@ TEST(Rewrites, TwoChainsThatAddTwoOfTheSameTermsShareOneAdd) {
     bool negated;   ///< −(a + b) + c and (−a + c) + d: the sign spreads over the terms of the first.
     bool absolute;  ///< The first chain adds |c|, which is not c.
     bool shares;
+    bool bothRegroup = false;  ///< The second chain adds d first, so that only a + c is common to both.
   };
   constexpr Case kCases[] = {
       {"(a + b) + c and (a + c) + d", false, false, true},
+      {"(a + b) + c and (a + d) + c", false, false, true, true},
       {"−(a + b) + c and (−a + c) + d", true, false, true},
       {"(a + b) + |c| and (a + c) + d", false, true, false},
   };
@@ -717,14 +719,18 @@ TEST(Rewrites, TwoChainsThatAddTwoOfTheSameTermsShareOneAdd) {
     IRInst* ab = t.add(ADD_V, {t.c[0], t.c[1]});
     IROperand outer = c.absolute ? IROperand(t.c[2]).absolute() : IROperand(t.c[2]);
     IRInst* first = t.add(ADD_V, {c.negated ? IROperand(ab).negated() : IROperand(ab), outer});
-    IRInst* ac = t.add(ADD_V, {c.negated ? IROperand(t.c[0]).negated() : IROperand(t.c[0]), t.c[2]});
-    IRInst* second = t.add(ADD_V, {ac, t.c[3]});
+    IRInst* ac =
+        t.add(ADD_V, {c.negated ? IROperand(t.c[0]).negated() : IROperand(t.c[0]), c.bothRegroup ? t.c[3] : t.c[2]});
+    IRInst* second = t.add(ADD_V, {ac, c.bothRegroup ? t.c[2] : t.c[3]});
     t.output(t.add(MUL_V, {first, second}));
     ASSERT_TRUE(t.keeps([&] {
       ComputeDominators(t.graph);
       for (IRInst* chain : {second, first}) ReassociateSharedOperands(*chain);
     })) << c.name;
-    EXPECT_EQ(first->sourceDef(1) == ac || first->sourceDef(2) == ac, c.shares) << c.name << "\n" << ToString(t.graph);
+    // One add of a and c serves both chains: three adds are left of four.
+    int adds = 0;
+    t.graph.forEachInstruction([&](const IRInst* inst) { adds += inst->is(ADD_V); });
+    EXPECT_EQ(adds, c.shares ? 3 : 4) << c.name << "\n" << ToString(t.graph);
   }
 }
 

@@ -49,10 +49,10 @@ std::optional<Swizzle> CopiedSwizzle(const IRInst& user, int i, const IRInst& mo
     for (int c : passed) copied.set(c, c);
     return copied;
   }
+  if (!previous->isMove() || previous->lastSource() < 1) return std::nullopt;
   const IROperand& before = previous->source(1);
-  if (!previous->isMove() || previous->hasResultModifier() || before.def() != move.sourceDef(1) ||
-      before.neg != move.source(1).neg || before.abs != move.source(1).abs ||
-      !previous->writtenChannels().covers(passed))
+  if (previous->hasResultModifier() || before.def() != move.sourceDef(1) || before.neg != move.source(1).neg ||
+      before.abs != move.source(1).abs || !previous->writtenChannels().covers(passed))
     return std::nullopt;
   for (int c : passed) copied.set(c, before.swizzle[c]);
   return copied;

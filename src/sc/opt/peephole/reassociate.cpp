@@ -123,6 +123,33 @@ bool MatchPairInTriple(const Position& f, const Position& s, bool apply) {
   return false;
 }
 
+/// Two terms that both triples hold, in either order: both chains are regrouped around them, and the one whose
+/// inner instruction reads them as the other does, or more, serves both.
+bool MatchSharedPair(const Position& f, const Position& s, bool apply) {
+  if (f.inst == s.inner() || s.inst == f.inner()) return false;
+  const std::array<Term, 3> tf = f.triple(), ts = s.triple();
+  const bool add = f.isAdd();
+  const auto same = [&](const Term& t, const Term& u) { return SameTerm(t, u, add) || SameTerm(u, t, add); };
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      for (int c = 0; c < 3; ++c) {
+        for (int d = 0; d < 3; ++d) {
+          if (c == d || !same(tf[a], ts[c]) || !same(tf[b], ts[d])) continue;
+          if (!apply) return true;
+          RebuildInner(s, ts[c], ts[d], ts[3 - c - d]);
+          RebuildInner(f, tf[a], tf[b], tf[3 - a - b]);
+          HoistToEarliest(*s.inner());
+          HoistToEarliest(*f.inner());
+          const bool sServes =
+              SwizzleCovers(ts[c].swizzle, tf[a].swizzle) && SwizzleCovers(ts[d].swizzle, tf[b].swizzle);
+          return sServes ? UseInnerOf(s, f) : UseInnerOf(f, s);
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::optional<Position> FindReassociationPartner(const Position& p) {
   IRInst* x = p.outer();
   IRInst* a = p.inner()->sourceDef(1);
@@ -140,8 +167,9 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
         const IRInst* other = j->sourceDef(3 - k);
         if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
         const Position q{j, 3 - k};
-        if ((rewritableP && MatchPairInTriple(q, p, false)) ||
-            (IsRewritablePosition(q) && MatchPairInTriple(p, q, false)))
+        const bool rewritableQ = IsRewritablePosition(q);
+        if ((rewritableP && MatchPairInTriple(q, p, false)) || (rewritableQ && MatchPairInTriple(p, q, false)) ||
+            (rewritableP && rewritableQ && MatchSharedPair(p, q, false)))
           return q;
       }
     }
@@ -150,8 +178,9 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
 }
 
 bool ApplyReassociation(const Position& q, const Position& p) {
-  const bool done = (IsRewritablePosition(q) && MatchPairInTriple(p, q, true)) ||
-                    (IsRewritablePosition(p) && MatchPairInTriple(q, p, true));
+  const bool rewritableQ = IsRewritablePosition(q), rewritableP = IsRewritablePosition(p);
+  const bool done = (rewritableQ && MatchPairInTriple(p, q, true)) || (rewritableP && MatchPairInTriple(q, p, true)) ||
+                    (rewritableQ && rewritableP && MatchSharedPair(q, p, true));
   if (done && q.inner()) MergeDuplicateOperations(*q.inner());
   return done;
 }

@@ -105,14 +105,22 @@ bool FoldFetchSwizzle(IRInst& user, int i) {
   return !user.isMove() && FoldSwizzleIntoTextureFetch(user, i) && user.source(i).swizzle != before;
 }
 bool MergeMoveWithPrevious(IRInst& user, int i) {
-  return user.sourceDef(i)->isMove() && MergeSameOpWithPrevious(*user.sourceDef(i));
+  IRInst* def = user.sourceDef(i);
+  return def && def->isMove() && MergeSameOpWithPrevious(*def);
 }
 bool MergeWithPrevious(IRInst& user, int i) {
-  return !user.graph().isOptionEnabled(Option::ScalarChannels) && MergeSameOpWithPrevious(*user.sourceDef(i));
+  IRInst* def = user.sourceDef(i);
+  return def && !user.graph().isOptionEnabled(Option::ScalarChannels) && MergeSameOpWithPrevious(*def);
 }
-bool SimplifyMoveRead(IRInst& user, int i) { return user.sourceDef(i)->isMove() && SimplifyMove(*user.sourceDef(i)); }
+bool SimplifyMoveRead(IRInst& user, int i) {
+  IRInst* def = user.sourceDef(i);
+  return def && def->isMove() && SimplifyMove(*def);
+}
 bool PropagateCopy(IRInst& user, int i) { return PropagateCopyToUser(user, i); }
-bool PushShiftIntoSources(IRInst& user, int i) { return PushResultShiftIntoSources(*user.sourceDef(i)); }
+bool PushShiftIntoSources(IRInst& user, int i) {
+  IRInst* def = user.sourceDef(i);
+  return def && PushResultShiftIntoSources(*def);
+}
 
 // PENDING(sc/opt/optimisers): the opcode's own rewrites first; a phi reads a cached constant through a move of its own
 constexpr UseRewrite kUseRewrites[] = {
