@@ -1,5 +1,6 @@
 #include "jit/draw/draw_context.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/hw_context.h"
@@ -40,8 +41,10 @@ bool SoftVapLoadBalance(const SoftVapDrawContext& draw, uint32_t mode, uint32_t 
     hardware.pathFlags.clear(VertexPath::BalancedToProcessor);
     return true;
   }
-  const uint64_t stamp = hardware.stamps().submit - static_cast<uint64_t>(int64_t{draw.loadBalanceThreshold});
-  const bool done = hardware.tryFlushToStamp(stamp);
+  // With fewer submissions than the threshold behind it, the GPU cannot lag that far.
+  const uint64_t submitted = hardware.stamps().submit;
+  const auto threshold = static_cast<uint64_t>(std::max(draw.loadBalanceThreshold, 0));
+  const bool done = submitted <= threshold || hardware.tryFlushToStamp(submitted - threshold);
   hardware.pathFlags.set(VertexPath::BalancedToProcessor, !done);
   return done;
 }

@@ -19,9 +19,8 @@ uint64_t ElementsIn(uint64_t size, uint64_t offset, uint32_t stride, uint32_t el
 
 }  // namespace
 
-InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state,
-                              const SoftVapProgram& program, const SoftVapFetchObject& layout, uint32_t first,
-                              uint32_t end) {
+InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state, const SoftVapProgram& program,
+                              const SoftVapFetchObject& layout, uint32_t first, uint32_t end) {
   uint64_t available = UINT64_MAX;
   uint32_t bound = 0;
   for (uint32_t input = 0; input < 32; ++input) {

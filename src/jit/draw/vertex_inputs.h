@@ -23,8 +23,7 @@ enum class InputBinding {
 
 /// Vertices `first` to `end` - 1 of the bound streams. Each stream is bound from its first vertex on, so that the
 /// run adds the batch's first vertex once.
-InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state,
-                              const SoftVapProgram& program, const SoftVapFetchObject& layout, uint32_t first,
-                              uint32_t end);
+InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state, const SoftVapProgram& program,
+                              const SoftVapFetchObject& layout, uint32_t first, uint32_t end);
 
 }  // namespace vek::jit

@@ -64,7 +64,7 @@ TEST_F(VertexInputsTest, AStreamIsBoundFromItsFirstVertexAndEveryVertexOfTheBatc
     InputBinding result;
   };
   const Case kCases[] = {
-      {0, 10, InputBinding::Bound},      {9, 10, InputBinding::Bound},      {3, 3, InputBinding::Bound},
+      {0, 10, InputBinding::Bound},      {9, 10, InputBinding::Bound},     {3, 3, InputBinding::Bound},
       {0, 11, InputBinding::OutOfRange}, {5, 4, InputBinding::OutOfRange},
   };
   for (const Case& c : kCases) EXPECT_EQ(bind(elements, c.first, c.end), c.result) << c.first << " " << c.end;
