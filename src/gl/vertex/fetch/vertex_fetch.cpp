@@ -110,6 +110,7 @@ bool VertexFetch::writeConstants() {
   AttributeMask needed = 0;
   for (const Input& input : inputs_)
     if (!(input.attributes & perVertexMask_)) needed |= MaskOf(attributeFor(input));
+  if (constants_.generation() != writtenGeneration_) writtenMask_ = 0;
   if (!(needed & ~writtenMask_)) return constants_.sendWritten();
 
   if (!constants_.hasRoom(std::popcount(needed) * sizeof(Vec4))) {
@@ -121,6 +122,7 @@ bool VertexFetch::writeConstants() {
     std::memcpy(constants_.data() + constantOffsets_[index], &latched_[index], sizeof(Vec4));
   }
   writtenMask_ |= needed;
+  writtenGeneration_ = constants_.generation();
   return constants_.sendWritten();
 }
 

@@ -86,6 +86,8 @@ class VertexFetch {
   StreamBuffer constants_;
   /// The latched values that the constant stream's block holds, and where.
   AttributeMask writtenMask_ = 0;
+  /// The block of `constants_` that `writtenMask_` speaks of; the stream may be handed a new one from outside.
+  uint64_t writtenGeneration_ = 0;
   std::array<uint32_t, kAttributeCount> constantOffsets_{};
 
   std::vector<FetchElementDescription> elements_;

@@ -1,0 +1,60 @@
+// Frames of array draws with the capture cache forced on, as an application sends them, against the same frames
+// with the cache off.
+
+#include <vector>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+struct CacheOption {
+  const char* name;
+  const char* settings;
+};
+
+constexpr CacheOption kCacheOptions[] = {
+    {"Off", ""},
+    // Every client page reads as changed.
+    {"Forced", "<CaptureCacheForce>1</CaptureCacheForce><TeskSpare>20</TeskSpare>"},
+};
+
+class CaptureCacheFrames : public ManualGlTest, public testing::WithParamInterface<CacheOption> {};
+
+/// A pixel in every cell of 2 by 2, one draw each: 4096 vertices a frame.
+void DrawGrid(int frame) {
+  constexpr int kSquares = 32;
+  std::vector<float> corners;
+  for (int i = 0; i < kSquares * kSquares; ++i) {
+    const float x = -1 + 2.0f * (i % kSquares) / kSquares, y = -1 + 2.0f * (i / kSquares) / kSquares,
+                d = 1.0f / kSquares;
+    corners.insert(corners.end(), {x, y, x + d, y, x + d, y + d, x, y + d});
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, corners.data());
+  glColor4f(frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1);
+  for (int i = 0; i < kSquares * kSquares; ++i) glDrawArrays(GL_TRIANGLE_FAN, 4 * i, 4);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+TEST_P(CaptureCacheFrames, DrawTheSamePicturesWithAndWithoutTheCache) {
+  options.privateSettings = GetParam().settings;
+  open();
+  for (const bool clearEachFrame : {true, false}) {
+    for (int frame = 0; frame < 24; ++frame) {
+      SCOPED_TRACE(testing::Message() << (clearEachFrame ? "cleared" : "uncleared") << " frame " << frame);
+      if (clearEachFrame || frame == 0) ClearTo(kBlue);
+      DrawGrid(frame);
+      const Colour square = {frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1};
+      const Picture picture = readBuffer();
+      ASSERT_TRUE(Shows(picture, [&](int x, int y) { return x % 2 == 0 && y % 2 == 0 ? square : kBlue; }));
+      SwapBuffers(dc);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CaptureCacheFrames, testing::ValuesIn(kCacheOptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vek::test
