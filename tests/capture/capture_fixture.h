@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "capture/capture_record.h"
+#include "capture/frame/capture_setup.h"
+#include "capture/frame/frame_decision.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "capture/stream/stream_printer.h"
 #include "context/canvas.h"
+#include "device/page_tracker/page_tracker.h"
 #include "gl/vertex/attribute.h"
 
 namespace vek::test {
@@ -75,6 +78,69 @@ class CaptureCanvas : public Canvas {
  private:
   size_t poolBefore_ = 0;
   size_t gpuBefore_ = 0;
+};
+
+/// A canvas whose context has the cache as the context's own set-up gives it: forced on, with every page reading as
+/// changed. The first colour clear of the set-up has started a capture.
+class CacheCanvas : public Canvas {
+ protected:
+  void SetUp() override {
+    SetPageTrackingMode(PageTrackingMode::Changed);
+    displaySettings.CaptureCacheForce = true;
+    poolBefore_ = PoolBytes();
+    Canvas::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(context->capture, nullptr);
+  }
+
+  void TearDown() override {
+    Canvas::TearDown();
+    SetPageTrackingMode(PageTrackingMode::PageTables);
+    EXPECT_EQ(LiveTrackingSets(), 0u);
+    EXPECT_EQ(PoolBytes(), poolBefore_);
+  }
+
+  CaptureReplayRecord& record() { return *context->capture; }
+  bool capturing() {
+    return record().mode == CaptureMode::Capturing && record().captureTable &&
+           context->dispatch.isOnTop(*record().captureTable);
+  }
+  void endFrameByClear() { Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT); }
+  /// What the present does between drawing the pending work and showing the frame.
+  void endFrameBySwap() { CaptureFrameStep(*context); }
+
+  /// Starts a capture as the next frame would, giving up a cache that gave itself up first.
+  void startCapture() {
+    if (!record().enabled) Gl<Slot::DeleteLists>(1000, 1);
+    if (!capturing()) endFrameByClear();
+    ASSERT_TRUE(capturing());
+  }
+
+  /// A square from 8 to 24 in both directions, from client arrays, in the current colour, which starts white.
+  void drawSquare(GLenum draw = GL_TRIANGLE_FAN) {
+    static constexpr float kCorners[] = {8, 8, 24, 8, 24, 24, 8, 24};
+    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, kCorners);
+    Gl<Slot::DrawArrays>(draw, 0, 4);
+    Gl<Slot::DisableClientState>(GL_VERTEX_ARRAY);
+  }
+
+  /// Unlike `takeImage`, ends no frame.
+  Image readImage() {
+    Image image(kSize * kSize);
+    Gl<Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    return image;
+  }
+
+  static bool ShowsSquare(const Image& image) {
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (image[y * kSize + x] != (x >= 8 && x < 24 && y >= 8 && y < 24 ? kWhite : kBlack)) return false;
+    return true;
+  }
+
+ private:
+  size_t poolBefore_ = 0;
 };
 
 }  // namespace vek::test

@@ -1,0 +1,139 @@
+// The cache's life with its context: whether a context gets one, its activation, giving it up and arming it again.
+
+#include "capture/frame/capture_table.h"
+#include "capture_fixture.h"
+#include "context/dispatch/entry.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+class CacheSetUp : public CacheCanvas {
+ protected:
+  EntryFunction clearEntry() const { return context->dispatch.currentEntries()[SlotIndex(Clear)]; }
+  EntryFunction hook() const { return EraseEntry<Clear>(ReplayClearHook); }
+
+  /// Gives the cache up at the next frame's end, as an allocation failure would.
+  void giveUp() {
+    record().disableRequested = true;
+    endFrameByClear();
+    ASSERT_FALSE(record().enabled);
+  }
+};
+
+struct ContextCase {
+  const char* name;
+  PageTrackingMode tracking;
+  bool force;
+  bool capsOff;
+  bool trackingOff;
+  bool hasCache;
+};
+
+TEST_F(CacheSetUp, AContextHasACacheOnlyWhereItIsWantedAndPagesAreTracked) {
+  // The canvas's device asks for the cache.
+  constexpr ContextCase kCases[] = {
+      {"asked for by the device", PageTrackingMode::Changed, false, false, false, true},
+      {"every page unchanged", PageTrackingMode::Unchanged, false, false, false, true},
+      {"forbidden by the capabilities", PageTrackingMode::Changed, false, true, false, false},
+      {"forced on over the capabilities", PageTrackingMode::Changed, true, true, false, true},
+      {"no tracking", PageTrackingMode::Off, true, false, false, false},
+      {"page tables, not yet read", PageTrackingMode::PageTables, true, false, false, false},
+      {"tracking turned off", PageTrackingMode::Changed, true, false, true, false},
+  };
+  const DisplaySettings saved = CurrentSettings;
+  const size_t setsBefore = LiveTrackingSets();
+  for (const ContextCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetPageTrackingMode(c.tracking);
+    CurrentSettings.CaptureCacheForce = c.force;
+    CurrentSettings.Capabilities = c.capsOff ? kCapsNoCaptureCache : 0;
+    CurrentSettings.CaptureNoClientTracking = c.trackingOff;
+    ContextRoot& root = create();
+    EXPECT_EQ(root.driver->capture != nullptr, c.hasCache);
+    EXPECT_TRUE(!root.driver->capture || root.driver->capture->enabled);
+    EXPECT_EQ(LiveTrackingSets(), setsBefore + c.hasCache);
+    destroy(root);
+    EXPECT_EQ(LiveTrackingSets(), setsBefore);
+  }
+  CurrentSettings = saved;
+  SetPageTrackingMode(PageTrackingMode::Changed);
+}
+
+TEST_F(CacheSetUp, TheHookGoesIntoGlClearOnceAndOutAtDeactivation) {
+  ActivateContext(*context);
+  ActivateContext(*context);
+  EXPECT_EQ(clearEntry(), hook());
+  const uint32_t before = record().framesSinceStop;
+  endFrameByClear();
+  EXPECT_EQ(record().framesSinceStop, before + 1);
+
+  ASSERT_TRUE(capturing());
+  ActivateContextWithoutSurface(*context);
+  EXPECT_FALSE(record().hookInstalled);
+  EXPECT_EQ(record().mode, CaptureMode::Idle);
+  EXPECT_FALSE(context->dispatch.isPushed(*record().captureTable));
+  // Whatever the form of the context, the entry that finds it through the thread.
+  EXPECT_EQ(context->dispatch.executeEntries()[SlotIndex(Clear)],
+            ImmediateTemplates().of(EntryForm::WindowContext)[SlotIndex(Clear)]);
+  ActivateContextWithoutSurface(*context);
+
+  Use(*context->root);
+  EXPECT_EQ(clearEntry(), hook());
+  drawSquare();
+  EXPECT_TRUE(ShowsSquare(takeImage()));
+}
+
+TEST_F(CacheSetUp, GlDeleteListsArmsACacheThatGaveItselfUp) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    giveUp();
+    EXPECT_NE(clearEntry(), hook());
+    EXPECT_EQ(record().captureTable, nullptr);
+    EXPECT_EQ(record().pageTracker, nullptr);
+    drawSquare();
+    EXPECT_TRUE(ShowsSquare(takeImage()));
+
+    Gl<DeleteLists>(1, 1);
+    EXPECT_TRUE(record().enabled);
+    EXPECT_EQ(clearEntry(), hook());
+    EXPECT_EQ(LiveTrackingSets(), 1u);
+    endFrameByClear();
+    EXPECT_TRUE(capturing());
+  }
+  // Asked again while the cache is on, it keeps its tables and its tracking.
+  const DispatchTable* table = record().captureTable;
+  EXPECT_TRUE(InitCaptureDispatch(*context));
+  Gl<DeleteLists>(1, 1);
+  EXPECT_EQ(record().captureTable, table);
+  EXPECT_EQ(LiveTrackingSets(), 1u);
+}
+
+// Memory that one context's cache cannot have gives that cache up, and no other.
+TEST_F(CacheSetUp, AFailedStartGivesUpOnlyTheContextsOwnCache) {
+  DriverContext& first = *context;
+  DriverContext& second = *Use(create()).driver;
+  ASSERT_NE(second.capture, nullptr);
+  Gl<Clear>(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+
+  Use(*first.root);
+  FinishCaptureSegment(record(), false);
+  StopCapture(record());
+  record().tokenStream.setHeapLimit(1024);
+  endFrameByClear();
+  EXPECT_FALSE(record().enabled);
+  EXPECT_NE(clearEntry(), hook());
+  drawSquare();
+  EXPECT_TRUE(ShowsSquare(takeImage()));
+
+  Use(*second.root);
+  EXPECT_TRUE(second.capture->enabled);
+  Gl<Clear>(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+  Use(*first.root);
+}
+
+}  // namespace
+}  // namespace vek::test
