@@ -1,0 +1,277 @@
+#include "jit/draw/triangle_loops.h"
+
+#include <cstring>
+#include <limits>
+
+#include "device/resource/hw_resource.h"
+#include "jit/draw/stream_buffer.h"
+#include "jit/run.h"
+
+namespace vek::jit {
+namespace {
+
+enum ColorSlot : unsigned { kFrontPrimary, kFrontSecondary, kBackPrimary, kBackSecondary };
+
+constexpr uint8_t kEveryEdge = 7;
+
+const float* Position(const std::byte* vertex) { return reinterpret_cast<const float*>(vertex); }
+
+/// The determinant of the homogeneous window positions: its sign is the winding.
+bool Clockwise(const float* a, const float* b, const float* c) {
+  const float d =
+      (b[0] * c[1] - c[0] * b[1]) * a[3] + (a[0] * b[1] - b[0] * a[1]) * c[3] + (c[0] * a[1] - a[0] * c[1]) * b[3];
+  return JitIsNegative(d);
+}
+
+bool FacesBack(const SoftVapRenderCopy& copy, const float* a, const float* b, const float* c) {
+  return Clockwise(a, b, c) != (copy.frontFace == HwWinding::Clockwise);
+}
+
+HwPolygonMode Resolve(const SoftVapRenderCopy& copy, bool back) {
+  switch (copy.polygonMode) {
+    case ResolvedPolygonMode::Points: return HwPolygonMode::Point;
+    case ResolvedPolygonMode::Lines: return HwPolygonMode::Line;
+    case ResolvedPolygonMode::ByFacing: return copy.polygonModes[back ? 1 : 0];
+    default: return HwPolygonMode::Fill;
+  }
+}
+
+HwPrimitive ListOf(HwPolygonMode mode) {
+  switch (mode) {
+    case HwPolygonMode::Line: return HwPrimitive::Lines;
+    case HwPolygonMode::Fill: return HwPrimitive::Triangles;
+    default: return HwPrimitive::Points;
+  }
+}
+
+uint32_t ReadColor(const std::byte* vertex, uint32_t offset) {
+  uint32_t color;
+  std::memcpy(&color, vertex + offset, 4);
+  return color;
+}
+
+void WriteColor(std::byte* vertex, uint32_t offset, uint32_t color) { std::memcpy(vertex + offset, &color, 4); }
+
+/// One loop: `TwoSided` copies every triangle and takes the back colours of back faces; `Flat` gives the vertices
+/// that end a line or make a point the provoking vertex's colours.
+template <class Index, bool TwoSided, bool Flat>
+class Loop {
+ public:
+  Loop(const TriangleLoopTarget& target, const TriangleLoopCall<Index>& call) : target_(target), call_(call) {}
+
+  void run() {
+    const auto& copy = *target_.copy;
+    at_ = runStart_ = call_.write;
+    for (uint32_t t = 0; t < call_.triangleCount; ++t) {
+      const Index* triangle = call_.triangles + 3 * size_t{t};
+      const bool back = TriangleFacing(target_, triangle);
+      const HwPolygonMode mode = Resolve(copy, back);
+      if (t == 0) current_ = mode;
+      if (mode != current_) {
+        flush();
+        current_ = mode;
+      }
+      triangleTo(triangle, back, mode, call_.edgeFlags ? call_.edgeFlags[t] : kEveryEdge);
+    }
+    flush();
+  }
+
+ private:
+  const std::byte* vertex(uint32_t i) const { return target_.vertices + size_t{i} * target_.stride; }
+  uint32_t offset(ColorSlot slot) const { return target_.colorOffsets[slot]; }
+
+  void emit(uint32_t index) { *at_++ = static_cast<Index>(index); }
+
+  void flush() {
+    const auto count = static_cast<uint32_t>(at_ - runStart_);
+    if (count && target_.drawRun) {
+      const auto byteOffset = call_.drawOffset + static_cast<uint32_t>(reinterpret_cast<const std::byte*>(runStart_) -
+                                                                       reinterpret_cast<const std::byte*>(call_.write));
+      target_.drawRun(ListOf(current_), byteOffset, count);
+    }
+    runStart_ = at_;
+  }
+
+  /// Copies of `count` vertices; none when the stream has no room or their numbers do not fit the index width.
+  std::optional<AppendedVertices> append(const Index* sources, uint32_t count) {
+    if (!target_.appendVertices) return std::nullopt;
+    const std::optional<AppendedVertices> copies = target_.appendVertices(count);
+    if (!copies || uint64_t{copies->first} + count - 1 > std::numeric_limits<Index>::max()) return std::nullopt;
+    for (uint32_t k = 0; k < count; ++k)
+      std::memcpy(copies->memory + size_t{k} * target_.stride, vertex(sources[k]), target_.stride);
+    return copies;
+  }
+
+  /// The provoking vertex's front colours, or its back colours for a back face.
+  void provokingColors(std::byte* to, const std::array<uint32_t, 4>& colors, bool back) {
+    if (offset(kFrontPrimary)) WriteColor(to, offset(kFrontPrimary), colors[back ? kBackPrimary : kFrontPrimary]);
+    if (offset(kFrontSecondary))
+      WriteColor(to, offset(kFrontSecondary), colors[back ? kBackSecondary : kFrontSecondary]);
+  }
+
+  void triangleTo(const Index* tri, bool back, HwPolygonMode mode, uint8_t edges) {
+    std::array<uint32_t, 4> colors{};
+    if constexpr (Flat) {
+      for (unsigned slot = 0; slot < 4; ++slot) {
+        if (offset(ColorSlot(slot))) colors[slot] = ReadColor(vertex(tri[2]), offset(ColorSlot(slot)));
+      }
+    }
+    if constexpr (TwoSided) {
+      const std::optional<AppendedVertices> copies = append(tri, 3);
+      if (!copies) return;
+      const uint32_t v = copies->first;
+      std::byte* stored[3];
+      for (unsigned k = 0; k < 3; ++k) stored[k] = copies->memory + size_t{k} * target_.stride;
+      if (back) {
+        for (std::byte* to : stored) {
+          if (offset(kBackPrimary) && offset(kFrontPrimary))
+            WriteColor(to, offset(kFrontPrimary), ReadColor(to, offset(kBackPrimary)));
+          if (offset(kBackSecondary) && offset(kFrontSecondary))
+            WriteColor(to, offset(kFrontSecondary), ReadColor(to, offset(kBackSecondary)));
+        }
+      }
+      switch (mode) {
+        case HwPolygonMode::Line:
+          if constexpr (Flat) provokingColors(stored[1], colors, back);
+          if (edges & 1) emit(v), emit(v + 1);
+          if (edges & 2) emit(v + 1), emit(v + 2);
+          if (edges & 4) emit(v), emit(v + 2);
+          break;
+        case HwPolygonMode::Point:
+          if constexpr (Flat) {
+            provokingColors(stored[0], colors, back);
+            provokingColors(stored[1], colors, back);
+          }
+          for (unsigned k = 0; k < 3; ++k) {
+            if (edges >> k & 1) emit(v + k);
+          }
+          break;
+        default: emit(v), emit(v + 1), emit(v + 2); break;
+      }
+      return;
+    }
+    if constexpr (Flat) {
+      switch (mode) {
+        case HwPolygonMode::Line: {
+          // The middle vertex ends two of the lines: a copy of it with the provoking colours.
+          const std::optional<AppendedVertices> copies = append(tri + 1, 1);
+          if (!copies) return;
+          provokingColors(copies->memory, colors, false);
+          const uint32_t v = copies->first;
+          if (edges & 1) emit(tri[0]), emit(v);
+          if (edges & 2) emit(v), emit(tri[2]);
+          if (edges & 4) emit(tri[0]), emit(tri[2]);
+          return;
+        }
+        case HwPolygonMode::Point: {
+          const std::optional<AppendedVertices> copies = append(tri, 2);
+          if (!copies) return;
+          provokingColors(copies->memory, colors, false);
+          provokingColors(copies->memory + target_.stride, colors, false);
+          const uint32_t v = copies->first;
+          if (edges & 1) emit(v);
+          if (edges & 2) emit(v + 1);
+          if (edges & 4) emit(tri[2]);
+          return;
+        }
+        default: break;
+      }
+    }
+    switch (mode) {
+      case HwPolygonMode::Line:
+        if (edges & 1) emit(tri[0]), emit(tri[1]);
+        if (edges & 2) emit(tri[1]), emit(tri[2]);
+        if (edges & 4) emit(tri[0]), emit(tri[2]);
+        break;
+      case HwPolygonMode::Point:
+        for (unsigned k = 0; k < 3; ++k) {
+          if (edges >> k & 1) emit(tri[k]);
+        }
+        break;
+      default: emit(tri[0]), emit(tri[1]), emit(tri[2]); break;
+    }
+  }
+
+  const TriangleLoopTarget& target_;
+  const TriangleLoopCall<Index>& call_;
+  HwPolygonMode current_ = HwPolygonMode::Fill;
+  Index* at_ = nullptr;
+  Index* runStart_ = nullptr;
+};
+
+template <class Index, bool TwoSided, bool Flat>
+void DrawTriangles(const TriangleLoopTarget& target, const TriangleLoopCall<Index>& call) {
+  Loop<Index, TwoSided, Flat>(target, call).run();
+}
+
+}  // namespace
+
+template <class Index>
+bool TriangleFacing(const TriangleLoopTarget& target, const Index* triangle) {
+  const auto at = [&](unsigned k) { return Position(target.vertices + size_t{triangle[k]} * target.stride); };
+  return FacesBack(*target.copy, at(0), at(1), at(2));
+}
+
+template <class Index>
+TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat) {
+  if (twoSided) return flat ? DrawTriangles<Index, true, true> : DrawTriangles<Index, true, false>;
+  return flat ? DrawTriangles<Index, false, true> : DrawTriangles<Index, false, false>;
+}
+
+template <class Index>
+uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
+                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
+                             HwPrimitive& primitive) {
+  uint32_t written = 0;
+  const auto emit = [&](uint32_t index) { write[written++] = static_cast<Index>(index); };
+  if (type == ClippedClass::Line) {
+    for (uint32_t i = 0; i < count; ++i) emit(base + i);
+    primitive = HwPrimitive::Lines;
+    return written;
+  }
+  if (type != ClippedClass::Polygon || count == 0) return 0;
+  bool back = false;
+  if (copy.polygonMode == ResolvedPolygonMode::ByFacing && count >= 3)
+    back = FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride}));
+  switch (Resolve(copy, back)) {
+    case HwPolygonMode::Fill:
+      for (uint32_t i = 0; i < count; ++i) emit(base + i);
+      primitive = HwPrimitive::TriangleFan;
+      break;
+    case HwPolygonMode::Point:
+      // The vertices that start a shown side, as points: a clipped polygon in point mode is never filled.
+      for (uint32_t i = 0; i < count; ++i) {
+        if (edgeMask >> i & 1) emit(base + i);
+      }
+      primitive = HwPrimitive::Points;
+      break;
+    case HwPolygonMode::Line:
+      for (uint32_t i = 0; i + 1 < count; ++i) {
+        if (edgeMask >> i & 1) emit(base + i), emit(base + i + 1);
+      }
+      if (edgeMask >> (count - 1) & 1) emit(base + count - 1), emit(base);
+      primitive = HwPrimitive::Lines;
+      break;
+  }
+  return written;
+}
+
+std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_t bytes) {
+  if (!streams.indexPrimary || !streams.owner) return std::nullopt;
+  const std::optional<uint32_t> offset = ReserveOutputStreamSpace(bytes, *streams.indexPrimary, streams.indexOverflow,
+                                                                  *streams.owner, kIndexOverflowBytes, streams.index);
+  StreamBuffer* buffer = streams.currentIndexBuffer();
+  if (!offset || !buffer) return std::nullopt;
+  return IndexSpace{buffer->block() + *offset, buffer->position() + *offset};
+}
+
+template bool TriangleFacing(const TriangleLoopTarget&, const uint16_t*);
+template bool TriangleFacing(const TriangleLoopTarget&, const uint32_t*);
+template TriangleLoop<uint16_t> SelectTriangleLoop(bool, bool);
+template TriangleLoop<uint32_t> SelectTriangleLoop(bool, bool);
+template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
+                                      uint32_t, uint32_t, uint16_t*, HwPrimitive&);
+template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
+                                      uint32_t, uint32_t, uint32_t*, HwPrimitive&);
+
+}  // namespace vek::jit

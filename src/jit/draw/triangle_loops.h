@@ -1,0 +1,85 @@
+// Triangles that need work one by one after the processor has run their vertices: the polygon mode (by facing when
+// front and back differ), edge flags, back colours for back faces and flat colours. A loop writes a new index list,
+// and where colours must change copies of vertices, and draws each run of one polygon mode in triangle order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "jit/draw/draw_state.h"
+
+namespace vek::jit {
+
+struct SoftVapStreamState;
+
+/// Vertex copies appended after a batch's processed vertices: where to write them, and the number of the first.
+struct AppendedVertices {
+  std::byte* memory = nullptr;
+  uint32_t first = 0;
+};
+
+/// The batch that a loop draws from and into.
+struct TriangleLoopTarget {
+  const SoftVapRenderCopy* copy = nullptr;
+  /// Processed vertex i is at `vertices + i x stride` and starts with its clip-space position.
+  const std::byte* vertices = nullptr;
+  uint32_t stride = 0;
+  /// Front primary, front secondary, back primary, back secondary; 0 for none.
+  std::array<uint32_t, 4> colorOffsets{};
+  /// Room for `count` copies in the batch's block of the vertex stream; none when there is none.
+  std::function<std::optional<AppendedVertices>(uint32_t count)> appendVertices;
+  /// Draws `count` indices from byte `byteOffset` of the index stream.
+  std::function<void(HwPrimitive primitive, uint32_t byteOffset, uint32_t count)> drawRun;
+};
+
+/// The loop's arguments: `triangles` holds three indices a triangle, `write` room for 8 t + 4 indices (see
+/// `TriangleIndexBytes`) at draw offset `drawOffset`; `edgeFlags` one byte a triangle, or null for every edge.
+template <class Index>
+struct TriangleLoopCall {
+  uint32_t drawOffset = 0;
+  uint32_t triangleCount = 0;
+  const Index* triangles = nullptr;
+  Index* write = nullptr;
+  const uint8_t* edgeFlags = nullptr;
+};
+
+template <class Index>
+using TriangleLoop = void (*)(const TriangleLoopTarget& target, const TriangleLoopCall<Index>& call);
+
+/// The loop for the batch: two-sided when it has a back colour, flat when the shading is.
+template <class Index>
+TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat);
+
+/// Bytes of index space that a loop over `triangles` may write.
+constexpr uint32_t TriangleIndexBytes(uint32_t triangles, HwIndexType type) {
+  return (4 * triangles + 2) * 4 * static_cast<uint32_t>(type);
+}
+
+/// True when the triangle faces back: its winding, without dividing by w, is not the front face's.
+template <class Index>
+bool TriangleFacing(const TriangleLoopTarget& target, const Index* triangle);
+
+/// Index space in the index stream: where to write, and the offset that the GPU draw is given for it.
+struct IndexSpace {
+  std::byte* write = nullptr;
+  uint32_t drawOffset = 0;
+};
+inline constexpr uint32_t kIndexOverflowBytes = 512 * 1024;
+/// None when neither the index stream nor its overflow has room: nothing of the batch may then be drawn.
+std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_t bytes);
+
+/// The clipper's primitive classes.
+enum class ClippedClass : uint32_t { Polygon, Line };
+
+/// The indices of one clipped polygon of `count` vertices numbered from `base`, whose edge mask has bit i for the
+/// side from vertex i to the next: a fan when filled, its vertices as points, its shown sides as lines. The count
+/// written, and the primitive to draw them as in `primitive`; 0 for a class that is neither.
+template <class Index>
+uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
+                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
+                             HwPrimitive& primitive);
+
+}  // namespace vek::jit
