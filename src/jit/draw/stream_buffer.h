@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/ref.h"
+#include "device/resource/hw_resource.h"
 
 namespace vek {
 class HwContext;
-class HwResource;
 }  // namespace vek
 
 namespace vek::jit {

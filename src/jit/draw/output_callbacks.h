@@ -1,0 +1,50 @@
+// Where the primitives of a batch go once the run has assembled and clipped them: runs of the assembled list are
+// copied into the index stream and drawn from the batch's processed vertices, clipped polygons add vertices and indices
+// of their own, and in selection mode nothing is drawn but the depths are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/state/draw.h"
+#include "jit/clipper.h"
+#include "jit/draw/selection.h"
+
+namespace vek::jit {
+
+struct SoftVapStreamState;
+
+/// Where the GPU reads a batch's processed vertices: a block of a stream buffer.
+struct VertexSource {
+  HwResource* buffer = nullptr;
+  uint32_t position = 0;
+};
+
+/// What the callbacks of one batch work on; the batch sets it up before its run.
+struct SoftVapBatchOutput {
+  HwContext* hardware = nullptr;
+  SoftVapStreamState* streams = nullptr;
+  VertexSource* source = nullptr;
+  HwIndexType indexType = HwIndexType::Index16;
+  /// The list that the run writes, and the batch's block of the index stream, which is drawn from.
+  const std::byte* written = nullptr;
+  std::byte* indexBlock = nullptr;
+  bool selecting = false;
+  SoftwareSelectionHit* selection = nullptr;
+  SelectionRange depthRange;
+  /// The batch's processed vertices.
+  const std::byte* vertices = nullptr;
+  uint32_t stride = 0;
+};
+
+/// The callbacks for the viewport request of a batch drawn through `batch`.
+JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch);
+
+/// `count` primitives of `type` (0 triangles, 1 lines, 2 the first `count` vertices as points, 3 points by index) from
+/// byte `byteOffset` of the run's list.
+void DrawPrimitiveList(void* batch, uint32_t type, uint32_t byteOffset, uint32_t count);
+/// One clipped polygon (type 0) or line (type 1) of `count` vertices.
+void DrawClippedPolygon(void* batch, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
+                        uint32_t edgeMask);
+
+}  // namespace vek::jit
