@@ -1,10 +1,12 @@
 #include "jit/draw/output_callbacks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "jit/draw/stream_buffer.h"
+#include "jit/draw/triangle_loops.h"
 
 namespace vek::jit {
 namespace {
@@ -63,7 +65,8 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
   const uint32_t entries = kIndicesPerPrimitive[type] * count;
   if (batch.selecting) {
     batch.selection->hit = true;
-    if (type == 2) return SelectionDepthPolygon(*batch.selection, batch.depthRange, batch.vertices, batch.stride, count);
+    if (type == 2)
+      return SelectionDepthPolygon(*batch.selection, batch.depthRange, batch.vertices, batch.stride, count);
     if (batch.indexType == HwIndexType::Index16)
       return AddListDepths<uint16_t>(batch, batch.written + byteOffset, entries);
     return AddListDepths<uint32_t>(batch, batch.written + byteOffset, entries);
@@ -71,16 +74,17 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
   // PENDING(jit/draw): wide lines and point sprites as quads, and the triangle loops of polygon modes and edge flags
   if (type == 2) {
     // The first vertices in their own order: the batch's block numbers them.
-    for (uint32_t v = 0; v < count; ++v) WriteIndex(batch.indexBlock + size_t{v} * IndexBytes(batch.indexType),
-                                                    batch.indexType, v);
+    for (uint32_t v = 0; v < count; ++v)
+      WriteIndex(batch.indexBlock + size_t{v} * IndexBytes(batch.indexType), batch.indexType, v);
   } else {
-    std::memcpy(batch.indexBlock + byteOffset, batch.written + byteOffset, size_t{entries} * IndexBytes(batch.indexType));
+    std::memcpy(batch.indexBlock + byteOffset, batch.written + byteOffset,
+                size_t{entries} * IndexBytes(batch.indexType));
   }
   DrawStreamIndices(batch, kDrawnAs[type], entries, byteOffset);
 }
 
 void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                        uint32_t) {
+                        uint32_t edgeMask) {
   auto& batch = *static_cast<SoftVapBatchOutput*>(owner);
   if (count == 0 || (type == 0 && count < 3) || (type == 1 && count != 2)) return;
   if (batch.selecting) {
@@ -89,9 +93,8 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   }
   SoftVapStreamState& streams = *batch.streams;
   StreamBuffer& vertexPrimary = streams.staging ? *streams.stagingBuffer : *streams.vertexPrimary;
-  const std::optional<uint32_t> vertexOffset =
-      ReserveOutputStreamSpace(count * stride, vertexPrimary, streams.vertexOverflow, *batch.hardware,
-                               kVertexStreamBytes, streams.vertex);
+  const std::optional<uint32_t> vertexOffset = ReserveOutputStreamSpace(
+      count * stride, vertexPrimary, streams.vertexOverflow, *batch.hardware, kVertexStreamBytes, streams.vertex);
   // A polygon that finds no room is left out; nothing past a buffer is written.
   if (!vertexOffset) return;
   StreamBuffer& vertexBuffer = *streams.currentVertexBuffer();
@@ -99,25 +102,20 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   std::memcpy(vertexBuffer.block() + *vertexOffset, vertices, size_t{count} * stride);
   const uint32_t firstVertex = *vertexOffset / stride;
 
-  // PENDING(jit/draw): outlines and points of polygon modes, with the edge mask
-  const uint32_t entries = type == 0 ? 3 * (count - 2) : 2;
-  const uint32_t bytes = entries * IndexBytes(batch.indexType);
-  const std::optional<uint32_t> indexOffset = ReserveOutputStreamSpace(
-      bytes, *streams.indexPrimary, streams.indexOverflow, *batch.hardware, kIndexStreamBytes, streams.index);
-  if (!indexOffset) return;
-  std::byte* at = streams.currentIndexBuffer()->block() + *indexOffset;
-  const uint32_t width = IndexBytes(batch.indexType);
-  if (type == 1) {
-    WriteIndex(at, batch.indexType, firstVertex);
-    WriteIndex(at + width, batch.indexType, firstVertex + 1);
-  }
-  // A fan around the first vertex, which keeps the provoking vertex of a flat-shaded polygon.
-  for (uint32_t t = 0; type == 0 && t + 2 < count; ++t) {
-    WriteIndex(at + (3 * t) * width, batch.indexType, firstVertex);
-    WriteIndex(at + (3 * t + 1) * width, batch.indexType, firstVertex + t + 1);
-    WriteIndex(at + (3 * t + 2) * width, batch.indexType, firstVertex + t + 2);
-  }
-  DrawStreamIndices(batch, type == 0 ? HwPrimitive::Triangles : HwPrimitive::Lines, entries, *indexOffset);
+  // Room for a fan of the polygon, or for its outline.
+  const uint32_t entries = std::max(3 * (count - 2 * (type == 0)), 2 * count);
+  const std::optional<IndexSpace> space = ReserveIndexSpace(streams, entries * IndexBytes(batch.indexType));
+  if (!space) return;
+  HwPrimitive primitive = HwPrimitive::Triangles;
+  const auto kind = static_cast<ClippedClass>(type);
+  const uint32_t written = batch.indexType == HwIndexType::Index16
+                               ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, firstVertex,
+                                                     reinterpret_cast<uint16_t*>(space->write), primitive)
+                               : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, firstVertex,
+                                                     reinterpret_cast<uint32_t*>(space->write), primitive);
+  StreamBuffer* indices = streams.currentIndexBuffer();
+  if (written && indices->resource())
+    HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset, written);
 }
 
 }  // namespace vek::jit

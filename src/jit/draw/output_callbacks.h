@@ -12,6 +12,7 @@
 
 namespace vek::jit {
 
+struct SoftVapRenderCopy;
 struct SoftVapStreamState;
 
 /// Where the GPU reads a batch's processed vertices: a block of a stream buffer.
@@ -29,6 +30,8 @@ struct SoftVapBatchOutput {
   /// The list that the run writes, and the batch's block of the index stream, which is drawn from.
   const std::byte* written = nullptr;
   std::byte* indexBlock = nullptr;
+  /// The polygon modes that clipped polygons are drawn in.
+  const SoftVapRenderCopy* copy = nullptr;
   bool selecting = false;
   SoftwareSelectionHit* selection = nullptr;
   SelectionRange depthRange;

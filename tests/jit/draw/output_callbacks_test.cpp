@@ -6,6 +6,7 @@
 
 #include "device/device_fixture.h"
 #include "device/hw_context.h"
+#include "jit/draw/draw_state.h"
 #include "jit/draw/stream_buffer.h"
 
 namespace vek::jit {
@@ -18,6 +19,7 @@ class OutputCallbacksTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     streams.initialized = true;
+    streams.owner = context.get();
     streams.vertexPrimary = DeviceStreamBuffer::Create(0x100000, *context);
     streams.indexPrimary = DeviceStreamBuffer::Create(0x100000, *context);
     ASSERT_TRUE(streams.vertexPrimary->reserve(4 * kStride));
@@ -33,6 +35,7 @@ class OutputCallbacksTest : public DeviceTest {
              .indexType = HwIndexType::Index16,
              .written = reinterpret_cast<const std::byte*>(written),
              .indexBlock = streams.indexPrimary->block(),
+             .copy = &copy,
              .selection = &hit,
              .vertices = vertices.data(),
              .stride = kStride};
@@ -49,6 +52,7 @@ class OutputCallbacksTest : public DeviceTest {
   }
 
   SoftVapStreamState streams;
+  SoftVapRenderCopy copy;
   VertexSource source;
   SoftwareSelectionHit hit;
   std::array<std::byte, 4 * kStride> vertices{};
@@ -90,8 +94,7 @@ TEST_F(OutputCallbacksTest, ClippedPolygonsBringTheirOwnVerticesAndFans) {
   EXPECT_EQ(streams.vertexPrimary->lastSize(), 8 * kStride);
   EXPECT_EQ(std::memcmp(streams.vertexPrimary->block() + 4 * kStride, vertices.data(), 4 * kStride), 0);
   const std::byte* fan = streams.indexPrimary->block() + 64;
-  const uint16_t expected[6] = {4, 5, 6, 4, 6, 7};
-  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(indexAt(fan, i), expected[i]) << i;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(indexAt(fan, i), 4 + i) << i;
 }
 
 }  // namespace
