@@ -49,21 +49,13 @@ class CaptureCanvas : public Canvas {
 
   CaptureReplayRecord& record() { return *context->capture; }
 
-  /// Records a draw as the array-draw capture does: its packet, a draw token at the cursor that stands where the draw
-  /// began, then the draw itself.
+  /// Draws through the GL while the segment records; true when the draw was recorded whole.
   bool RecordedDrawArrays(GLenum mode, GLint first, GLsizei count) {
     CaptureReplayRecord& r = record();
-    const bool recording = r.segmentActive && BeginCaptureDraw(r, mode);
-    if (recording) {
-      *r.streamCursor.pos = {Hash64(mode).add(first).add(count).value(), &r.valueTokenTag};
-      r.segmentStart = r.streamCursor.pos;
-      r.currentPacket->arrayDraw = true;
-      TakeNextToken(r);
-    }
+    const DrawPacket* before = r.currentPacket;
+    const bool recording = r.segmentActive && r.capturing;
     Gl<Slot::DrawArrays>(mode, first, count);
-    if (!recording) return false;
-    r.segmentStart = nullptr;
-    return EndDrawPacket(r, static_cast<uint32_t>(count), false);
+    return recording && r.capturing && r.currentPacket != before && !r.segmentStart;
   }
 
   /// Markers of a kind in the token stream, in order, up to the cursor.

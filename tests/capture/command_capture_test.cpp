@@ -13,7 +13,7 @@ namespace {
 using enum Slot;
 
 struct Vertex {
-  float x, y;
+  float x, y, z = 0;
 };
 
 class CommandCapture : public CaptureCanvas {
@@ -29,7 +29,7 @@ class CommandCapture : public CaptureCanvas {
       vertices_.insert(vertices_.end(), std::begin(quad), std::end(quad));
     }
     Gl<EnableClientState>(GL_VERTEX_ARRAY);
-    Gl<VertexPointer>(2, GL_FLOAT, 0, vertices_.data());
+    Gl<VertexPointer>(3, GL_FLOAT, 0, vertices_.data());
   }
 
   /// Each quad of its own colour, drawn as the application gives it or as it is recorded.

@@ -1,10 +1,9 @@
 #include "capture/hash/vertex_format_flags.h"
 
+#include "capture/hash/vertex_formats.h"
+
 namespace vek {
 
-VertexFormatId VertexFormatIdOf(VertexFormatFlags flags) {
-  // PENDING(capture/hash): the table of valid flag words; until then only a draw of no arrays has a number
-  return flags == 0 ? 0 : kNoVertexFormat;
-}
+VertexFormatId VertexFormatIdOf(VertexFormatFlags flags) { return FormatIdOf(flags); }
 
 }  // namespace vek

@@ -192,7 +192,8 @@ bool EndDrawPacket(CaptureReplayRecord& record, uint32_t count, bool continued) 
     packet.formatFlags = unsupported ? kUnsupportedFormat : 0;
     if (!unsupported) record.vertexFlags = record.carriedFlags;
   } else {
-    record.primitiveFlags = SettlePrimitiveFlags(record.primitiveFlags);
+    // An array draw's flags are its format's layouts, which have no pending forms to settle.
+    if (!packet.arrayDraw) record.primitiveFlags = SettlePrimitiveFlags(record.primitiveFlags);
     if (IsUnsupported(record.carriedFlags) || IsUnsupported(record.primitiveFlags)) {
       packet.formatFlags = kUnsupportedFormat;
     } else {

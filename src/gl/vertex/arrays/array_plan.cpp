@@ -1,5 +1,6 @@
 #include "gl/vertex/arrays/array_plan.h"
 
+#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_object.h"
@@ -78,7 +79,8 @@ void ValidateVertexArrays(DriverContext& context) {
   if (plan.staged != arrays.plan.staged) context.emission.flushPendingDraws();
   arrays.plan = plan;
   SetDrawBlock(context, DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
-  // PENDING(capture): forget the classification of the vertex format
+  // The capture and the replay classify the arrays again at their next draw.
+  if (context.capture) context.capture->arrayFormat = kNoVertexFormat;
 }
 
 }  // namespace vek

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "capture/capture_record.h"
+#include "capture/draw/capture_draw_arrays.h"
+#include "capture/stream/segments.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/immediate/array_element.h"
@@ -14,6 +17,13 @@ namespace {
 
 /// With more vertices in its range than this for each index, a draw copies only those that it names.
 constexpr uint64_t kSparseRatio = 4;
+
+/// Records the draw with the capture routine of its page mode. False when it is not recorded.
+bool CaptureArrayDraw(CaptureReplayRecord& capture, GLenum mode, uint32_t first, uint32_t count) {
+  const auto start = static_cast<int32_t>(first), vertices = static_cast<int32_t>(count);
+  return capture.pageTracker ? CaptureDrawArraysPaged(capture, mode, start, vertices)
+                             : CaptureDrawArraysPlain(capture, mode, start, vertices);
+}
 
 bool Refuse(DriverContext& context, GLenum error) {
   RecordGLError(context, error);
@@ -37,33 +47,59 @@ uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
   return size;
 }
 
-void Enqueue(DriverContext& context, const PendingDraw& draw) {
+/// The record of a context whose frame is being captured, also when the next draw takes the capture up again after
+/// a display list ran; null otherwise.
+CaptureReplayRecord* CapturingRecord(DriverContext& context) {
+  CaptureReplayRecord* record = context.capture.get();
+  if (!record) return nullptr;
+  const bool resumes = record->mode == CaptureMode::Capturing && record->listDepth == 0 &&
+                       record->captureFlags.any(CaptureFlag::RestartAtNextDraw);
+  return record->capturing || resumes ? record : nullptr;
+}
+
+/// A piece of a glDrawArrays that the capture records, and whether it is the draw's last.
+struct CapturedPiece {
+  CaptureReplayRecord* record = nullptr;
+  bool last = true;
+};
+
+/// The captured draw's packet is completed as soon as the draw waits, before a full list is drawn and described.
+void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piece = {}) {
   VertexEmission& emission = context.emission;
   if (!emission.indexedDraws.empty()) emission.flushPendingDraws();
   emission.arrayDraws.append(draw);
-  // PENDING(capture): while a frame is captured, CaptureDrawHook with the draw's count
+  if (piece.record && piece.last) CaptureDrawHook(*piece.record, draw.count);
+  if (piece.record && !piece.last) CaptureDrawPiece(*piece.record, draw.mode, draw.count, RulesOf(draw.mode).overlap);
   if (emission.arrayDraws.full()) emission.flushPendingDraws();
 }
 
-bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count) {
+bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CapturedPiece piece = {}) {
   if (context.arrays.plan.direct) {
     if (!SetArraySources(context, first, count)) return false;
     context.emission.drawArrays(mode, count);
     return true;
   }
   const std::optional<uint32_t> vertex = StageVertices(context, first, count);
-  if (vertex) Enqueue(context, {mode, *vertex, count});
+  if (vertex) Enqueue(context, {mode, *vertex, count}, piece);
   return vertex.has_value();
 }
 
-void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count) {
+/// With a `capture`, the draw is recorded first, whole, and its packet is split where the draw is.
+void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+               CaptureReplayRecord* capture = nullptr) {
   const DrawLimits& limits = context.emission.limits;
   const uint32_t limit = context.arrays.plan.stagesAny() ? limits.maxStagedVertices() : limits.maxVertices;
-  if (count > limit && RulesOf(mode).needsFirstVertex)
+  if (count > limit && RulesOf(mode).needsFirstVertex) {
+    // Drawn as single vertices, which the recording cannot describe.
+    if (capture) FinishCaptureSegment(*capture, false);
     return DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
-  // PENDING(capture): between pieces, FinishDrawPacketAt and RestartDrawPacket split the captured draw packet
-  ForEachPiece(mode, count, limit,
-               [&](uint32_t start, uint32_t length) { return DrawPiece(context, mode, first + start, length); });
+  }
+  if (capture && (count == 0 || !CaptureArrayDraw(*capture, mode, first, count))) capture = nullptr;
+  ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
+    return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
+  });
+  // A piece that could not be staged leaves the draw open: it is not to be replayed.
+  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
 }
 
 /// Stages the vertices of the leading draws at once, as far as they lie close enough together, and returns how many
@@ -147,6 +183,8 @@ void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsiz
                       const void* const* lists, std::optional<IndexRange> range) {
   const uint32_t indexSize = IndexSizeOf(context, type);
   if (indexSize == 0) return;
+  // PENDING(capture): CaptureDrawElements records draws of 16-bit and 32-bit client indices; until then they end it
+  if (CaptureReplayRecord* capture = CapturingRecord(context)) FinishCaptureSegment(*capture, false);
   BufferObject* const buffer = BoundBuffer(context, BufferTarget::ElementArray);
   if (!buffer) {
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -176,7 +214,6 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
       emission.fetch.corners())
     return indices.visit([&](auto indexAt) { DrawThroughArrayElements(context, mode, indices.count, indexAt); });
 
-  // PENDING(capture): while a frame is captured, CaptureDrawElements classifies the arrays and records the draw
   const ArrayPlan& plan = context.arrays.plan;
   const bool canGather = plan.singleStream && indices.count <= limits.maxStagedVertices();
   const bool alwaysGathers = canGather && plan.gathersAlways;
@@ -198,8 +235,7 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
 void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
   if (first < 0) return RecordGLError(context, GL_INVALID_VALUE);
   if (!EnterDraw(context, mode, count)) return;
-  // PENDING(capture): while a frame is captured, CaptureDrawArraysPaged or CaptureDrawArraysPlain report the draw
-  DrawRange(context, mode, first, UsableVertexCount(mode, count));
+  DrawRange(context, mode, first, UsableVertexCount(mode, count), CapturingRecord(context));
 }
 
 void DrawElementsCore(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
@@ -219,8 +255,11 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
   const std::span<const GLint> starts(firsts, drawCount);
   if (std::ranges::min(starts) < 0) return RecordGLError(context, GL_INVALID_VALUE);
   for (size_t i = 0; i < starts.size();) {
-    const size_t grouped = context.arrays.plan.direct ? 0 : DrawGroup(context, mode, starts.subspan(i), counts + i);
-    if (grouped == 0) DrawRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]));
+    // A captured frame records each draw on its own.
+    CaptureReplayRecord* const capture = CapturingRecord(context);
+    const size_t grouped =
+        context.arrays.plan.direct || capture ? 0 : DrawGroup(context, mode, starts.subspan(i), counts + i);
+    if (grouped == 0) DrawRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]), capture);
     i += std::max<size_t>(grouped, 1);
   }
 }

@@ -1,0 +1,188 @@
+#include "capture/draw/capture_draw_arrays.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "capture/capture_record.h"
+#include "capture/draw/array_classification.h"
+#include "capture/draw/draw_page_record.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/segments.h"
+#include "context/driver_context.h"
+
+namespace vek {
+namespace {
+
+/// Where the status of each page that a draw reads comes from.
+enum class PageMode { Translated, Plain };
+
+constexpr AddressRange::Tag kRangeTagOf[kHashedArrayCount] = {AddressRange::Tag::Normal, AddressRange::Tag::Color,
+                                                              AddressRange::Tag::TexCoord, AddressRange::Tag::Position};
+
+template <VertexFormatId F>
+AddressRangeList RangesOf(const HashedArraySources& arrays, int32_t first, int32_t count) {
+  constexpr VertexFormat format = FormatOf(F);
+  AddressRangeList list;
+  for (size_t a = 0; a < format.arrayCount; ++a) {
+    const ArrayLayout& layout = format.arrays[a];
+    const HashedArraySource& source = arrays[static_cast<size_t>(layout.array)];
+    MergeAddressRange(list, {.start = source.base + int64_t{first} * source.stride,
+                             .length = size_t(count - 1) * source.stride + layout.elementSize(),
+                             .tag = kRangeTagOf[static_cast<size_t>(layout.array)]});
+  }
+  return list;
+}
+
+/// Whether every vertex's z is zero, of either sign. A NaN is not; positions of doubles never count as flat.
+template <VertexFormatId F>
+bool HasFlatZ(const HashedArraySources& arrays, int32_t first, int32_t count) {
+  if constexpr (!FormatOf(F).floatPosition) {
+    return false;
+  } else {
+    const HashedArraySource& position = arrays[static_cast<size_t>(HashedArray::Position)];
+    const std::byte* vertex = position.base + int64_t{first} * position.stride;
+    for (int32_t k = 0; k < count; ++k, vertex += position.stride) {
+      float z;
+      std::memcpy(&z, vertex + 2 * sizeof(float), sizeof(z));
+      if (z != 0.0f) return false;
+    }
+    return true;
+  }
+}
+
+/// Writes each page's status; false when the statuses cannot be had.
+template <PageMode M>
+bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange> ranges, const void** statuses,
+                       size_t pageCount) {
+  if constexpr (M == PageMode::Plain) {
+    (void)ranges;
+    std::fill_n(statuses, pageCount, &record.pointerTokenTag);
+    return true;
+  } else {
+    // PENDING(device/page_tracker): LookupUserPages gives the status of each page of the ranges
+    (void)record, (void)ranges, (void)statuses, (void)pageCount;
+    return false;
+  }
+}
+
+/// Gives the draw up so that no replay matches it: its token becomes the end of the recording, and the segment ends.
+void AbandonDraw(CaptureReplayRecord& record, Token* token) {
+  record.streamCursor = StreamCursor<Token>::At(record.tokenStream, token, record.streamCursor.block);
+  record.segmentStart = token;
+  SealCaptureSegment(record, false);
+}
+
+DrawPageRecord* ReservePageRecord(CaptureReplayRecord& record, size_t pageCount) {
+  const ReserveArea::Reservation space =
+      record.drawDataArea.reserve(sizeof(DrawPageRecord) + pageCount * sizeof(const void*), alignof(DrawPageRecord),
+                                  pageCount * sizeof(PageHashEntry), alignof(PageHashEntry));
+  if (!space.low || (pageCount != 0 && !space.high)) return nullptr;
+  auto* pageRecord = new (space.low) DrawPageRecord{.pageCount = pageCount};
+  if (pageCount == 0) return pageRecord;
+  pageRecord->statuses = reinterpret_cast<const void**>(space.low + sizeof(DrawPageRecord));
+  std::uninitialized_value_construct_n(pageRecord->statuses, pageCount);
+  pageRecord->entries = reinterpret_cast<PageHashEntry*>(space.high);
+  std::uninitialized_value_construct_n(pageRecord->entries, pageCount);
+  return pageRecord;
+}
+
+template <VertexFormatId F, PageMode M>
+void CaptureDrawArraysFormat(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
+  constexpr VertexFormat format = FormatOf(F);
+  Token* const token = record.streamCursor.pos;
+  if (!token) return FinishCaptureSegment(record, false);
+  if (!BeginCaptureDraw(record, mode)) return;
+  DrawPacket& packet = *record.currentPacket;
+  packet.arrayDraw = true;
+  record.vertexFlags = record.primitiveFlags = format.flags;
+  record.segmentStart = token;
+
+  const HashedArraySources arrays = HashedArraysOf(record.context);
+  const AddressRangeList ranges = RangesOf<F>(arrays, first, count);
+  size_t pageCount = 0;
+  for (const AddressRange& range : ranges.used()) pageCount += PagesTouched(range, record.pageSize);
+
+  record.drawHash = Hash64(record.arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(count);
+  DrawPageRecord* pageRecord = ReservePageRecord(record, pageCount);
+  if (!pageRecord) {
+    record.disableRequested = true;
+    return AbandonDraw(record, token);
+  }
+  pageRecord->packet = &packet;
+  if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses, pageCount)) return AbandonDraw(record, token);
+  PageHashEntry* entry = pageRecord->entries;
+  for (const AddressRange& range : ranges.used()) entry += WritePageEntries(range, record.pageSize, entry);
+
+  record.flatLineStrip = HasFlatZ<F>(arrays, first, count);
+  *token = {.key = record.drawHash.value(), .status = pageRecord};
+  record.companionOf(token) = {.hash = HashVertices<F>(mode, arrays, SequentialVertices{first, count})};
+  record.referencePacket = &packet;
+  if (!TakeNextToken(record)) AbandonDraw(record, token);
+}
+
+using CaptureRoutine = void (*)(CaptureReplayRecord&, GLenum, int32_t, int32_t);
+
+template <PageMode M>
+constexpr auto kCaptureRoutines = []<size_t... F>(std::index_sequence<F...>) {
+  return std::array<CaptureRoutine, kFormatRoutineCount>{&CaptureDrawArraysFormat<F, M>...};
+}
+(std::make_index_sequence<kFormatRoutineCount>{});
+
+template <PageMode M>
+bool CaptureDrawArraysIn(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
+  VertexFormatId format = record.arrayFormat;
+  if (format >= kFormatRoutineCount) format = ClassifyArrays(record);
+  if (format >= kFormatRoutineCount) {
+    SealCaptureSegment(record, false);
+    return false;
+  }
+  kCaptureRoutines<M>[format](record, mode, first, count);
+  return HasOpenArrayDraw(record);
+}
+
+}  // namespace
+
+bool CaptureDrawArraysPaged(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
+  return CaptureDrawArraysIn<PageMode::Translated>(record, mode, first, count);
+}
+
+bool CaptureDrawArraysPlain(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
+  return CaptureDrawArraysIn<PageMode::Plain>(record, mode, first, count);
+}
+
+bool HasOpenArrayDraw(const CaptureReplayRecord& record) {
+  return record.capturing && record.segmentStart && record.currentPacket && record.currentPacket->arrayDraw;
+}
+
+void CaptureDrawHook(CaptureReplayRecord& record, uint32_t count) {
+  if (!HasOpenArrayDraw(record)) return;
+  // The token may have moved behind a marker since it was written, but it still names the draw's record.
+  auto* pageRecord = static_cast<DrawPageRecord*>(const_cast<void*>(record.segmentStart->status));
+  if (!EndDrawPacket(record, count, false)) return SealCaptureSegment(record, false);
+  const DrawPacket* drawn = pageRecord->packet;
+  pageRecord->carriesAttributes = drawn && (drawn->formatFlags & kCarriedGroups);
+  pageRecord->packet = record.currentPacket;
+  if (record.captureFlags.take(CaptureFlag::ChunkMarkerLost)) {
+    Token* const marker = record.streamCursor.pos;
+    if (!marker) return SealCaptureSegment(record, false);
+    record.writeMarker(marker, Marker::ChunkEnd, record.currentPacket);
+    if (!TakeNextToken(record)) {
+      record.disableRequested = true;
+      return SealCaptureSegment(record, false);
+    }
+  }
+  record.segmentStart = nullptr;
+}
+
+void CaptureDrawPiece(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated) {
+  if (!HasOpenArrayDraw(record)) return;
+  record.lastPacket = record.currentPacket;
+  if (!EndDrawPacket(record, count, true)) return SealCaptureSegment(record, false);
+  RecordBatchPacket(record, mode, 0, repeated);
+}
+
+}  // namespace vek

@@ -1,0 +1,330 @@
+// glDrawArrays while a frame is captured: each draw becomes one draw token whose key, data hash and page entries the
+// tests work out from the arrays themselves, and the pictures are those of the same calls without the capture.
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "capture/draw/draw_page_record.h"
+#include "capture_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+
+constexpr GLint kFirst = 2;
+constexpr GLsizei kCount = 12;
+constexpr int kVertices = kFirst + kCount;
+
+/// One array of a format: which, its GL layout and its words per element.
+struct TestArray {
+  GLenum array;
+  GLint size;
+  GLenum type;
+  uint32_t words;
+};
+
+/// The arrays of format 1 + p + 2n + 6c + 36t in hash order: normal, colour, texture coordinates, position.
+std::vector<TestArray> ArraysOf(int p, int n, int c, int t) {
+  std::vector<TestArray> arrays;
+  if (n) arrays.push_back({GL_NORMAL_ARRAY, 3, n == 1 ? GLenum{GL_FLOAT} : GLenum{GL_DOUBLE}, n == 1 ? 3u : 6u});
+  constexpr TestArray kColors[] = {{GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 1},
+                                   {GL_COLOR_ARRAY, 3, GL_FLOAT, 3},
+                                   {GL_COLOR_ARRAY, 3, GL_DOUBLE, 6},
+                                   {GL_COLOR_ARRAY, 4, GL_FLOAT, 4},
+                                   {GL_COLOR_ARRAY, 4, GL_DOUBLE, 8}};
+  if (c) arrays.push_back(kColors[c - 1]);
+  if (t) arrays.push_back({GL_TEXTURE_COORD_ARRAY, 2, t == 1 ? GLenum{GL_FLOAT} : GLenum{GL_DOUBLE}, t == 1 ? 2u : 4u});
+  arrays.push_back({GL_VERTEX_ARRAY, 3, p ? GLenum{GL_DOUBLE} : GLenum{GL_FLOAT}, p ? 6u : 3u});
+  return arrays;
+}
+
+/// The client memory of one array: values a picture can show, with `padding` bytes after each element.
+struct ArrayData {
+  ArrayData(const TestArray& array, uint32_t padding, uint32_t salt) : layout(array) {
+    stride = 4 * array.words + padding;
+    bytes.resize(size_t{stride} * kVertices);
+    for (int v = 0; v < kVertices; ++v) {
+      std::byte* element = bytes.data() + size_t{stride} * v;
+      for (GLint k = 0; k < array.size; ++k) {
+        // Positions spread over the canvas with z 0; everything else between 0 and 1.
+        const double value = array.array == GL_VERTEX_ARRAY ? (k == 2 ? 0.0 : 2 + (v * 7 + k * 11 + salt * 5) % 28)
+                                                            : ((v * 13 + k * 29 + salt * 3) % 17) / 16.0;
+        if (array.type == GL_DOUBLE) {
+          std::memcpy(element + 8 * k, &value, 8);
+        } else if (array.type == GL_FLOAT) {
+          const float f = static_cast<float>(value);
+          std::memcpy(element + 4 * k, &f, 4);
+        } else {
+          element[k] = std::byte(value * 255);
+        }
+      }
+    }
+  }
+  const std::byte* element(int v) const { return bytes.data() + size_t{stride} * v; }
+
+  TestArray layout;
+  uint32_t stride;
+  std::vector<std::byte> bytes;
+};
+
+/// What a draw's token must hold.
+struct ExpectedDraw {
+  uint64_t key;
+  uint64_t dataHash;
+  /// The bytes its arrays read.
+  std::vector<std::pair<const std::byte*, const std::byte*>> ranges;
+};
+
+class ArrayCapture : public CaptureCanvas {
+ protected:
+  /// Sets the arrays up, with the given stride (0 for tightly packed), and enables only these. They must stay.
+  void UseArrays(const std::vector<ArrayData>& arrays, bool tight) {
+    for (GLenum array : {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_VERTEX_ARRAY})
+      Gl<DisableClientState>(array);
+    for (const ArrayData& data : arrays) {
+      const GLsizei stride = tight ? 0 : static_cast<GLsizei>(data.stride);
+      const TestArray& a = data.layout;
+      Gl<EnableClientState>(a.array);
+      if (a.array == GL_NORMAL_ARRAY) Gl<NormalPointer>(a.type, stride, data.bytes.data());
+      if (a.array == GL_COLOR_ARRAY) Gl<ColorPointer>(a.size, a.type, stride, data.bytes.data());
+      if (a.array == GL_TEXTURE_COORD_ARRAY) Gl<TexCoordPointer>(a.size, a.type, stride, data.bytes.data());
+      if (a.array == GL_VERTEX_ARRAY) Gl<VertexPointer>(a.size, a.type, stride, data.bytes.data());
+    }
+  }
+
+  static ExpectedDraw Expect(const std::vector<ArrayData>& arrays, GLenum mode) {
+    Hash64 arrayHash;
+    for (const ArrayData& data : arrays) arrayHash.add(reinterpret_cast<uintptr_t>(data.bytes.data())).add(data.stride);
+    ExpectedDraw draw{.key = Hash64(arrayHash.value()).add(mode).add(kFirst).add(kCount).value()};
+    Hash64 data(mode);
+    for (int v = kFirst; v < kVertices; ++v)
+      for (const ArrayData& a : arrays)
+        for (uint32_t w = 0; w < a.layout.words; ++w) {
+          uint32_t word;
+          std::memcpy(&word, a.element(v) + 4 * w, 4);
+          data.add(word);
+        }
+    draw.dataHash = data.value();
+    for (const ArrayData& a : arrays)
+      draw.ranges.push_back({a.element(kFirst), a.element(kVertices - 1) + 4 * a.layout.words});
+    return draw;
+  }
+
+  /// The token written last that is no marker: a token may have moved behind a marker after it was written.
+  const Token* NewestDrawToken() {
+    StreamCursor<Token> cursor = record().streamCursor;
+    for (cursor.stepBack(); cursor.pos && record().isMarker(*cursor.pos); cursor.stepBack()) {
+    }
+    return cursor.pos;
+  }
+
+  /// Merges overlapping and touching byte ranges.
+  static std::vector<std::pair<const std::byte*, const std::byte*>> Union(
+      std::vector<std::pair<const std::byte*, const std::byte*>> ranges) {
+    std::ranges::sort(ranges);
+    std::vector<std::pair<const std::byte*, const std::byte*>> merged;
+    for (const auto& range : ranges) {
+      if (!merged.empty() && range.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, range.second);
+      else
+        merged.push_back(range);
+    }
+    return merged;
+  }
+
+  void ExpectToken(const Token& token, const ExpectedDraw& draw, const std::string& what) {
+    EXPECT_EQ(token.key, draw.key) << what;
+    EXPECT_EQ(record().companionOf(const_cast<Token*>(&token)).hash, draw.dataHash) << what;
+    const auto& pageRecord = *static_cast<const DrawPageRecord*>(token.status);
+    std::vector<std::pair<const std::byte*, const std::byte*>> covered;
+    std::set<uintptr_t> pages;
+    for (const PageHashEntry& entry : pageRecord.pages()) {
+      covered.push_back({entry.start, entry.start + entry.length});
+      pages.insert(reinterpret_cast<uintptr_t>(entry.start) / 4096);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(entry.start) / 4096,
+                reinterpret_cast<uintptr_t>(entry.start + entry.length - 1) / 4096)
+          << what;
+      EXPECT_EQ(entry.hash, HashBytes(0, {entry.start, entry.length})) << what;
+    }
+    EXPECT_EQ(Union(covered), Union(draw.ranges)) << what;
+    std::set<uintptr_t> spanned;
+    for (const auto& [start, end] : draw.ranges)
+      for (uintptr_t page = reinterpret_cast<uintptr_t>(start) / 4096;
+           page <= reinterpret_cast<uintptr_t>(end - 1) / 4096; ++page)
+        spanned.insert(page);
+    EXPECT_EQ(pages, spanned) << what;
+    for (const void* status : pageRecord.pageStatuses()) EXPECT_EQ(status, &record().pointerTokenTag) << what;
+  }
+};
+
+TEST_F(ArrayCapture, EveryFormatModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
+  struct Frame {
+    std::vector<ArrayData> arrays;
+    bool tight;
+  };
+  std::vector<Frame> frames;
+  for (int t = 0; t < 3; ++t)
+    for (int c = 0; c < 6; ++c)
+      for (int n = 0; n < 3; ++n)
+        for (int p = 0; p < 2; ++p)
+          for (const bool tight : {true, false}) {
+            Frame frame{.tight = tight};
+            for (const TestArray& array : ArraysOf(p, n, c, t))
+              frame.arrays.emplace_back(array, tight ? 0 : 12, static_cast<uint32_t>(frames.size()));
+            frames.push_back(std::move(frame));
+          }
+  // Each draw is looked at as soon as it is recorded: the description of a run of doubles later ends the recording at
+  // the run's first token, since such runs cannot be drawn again from their descriptors.
+  size_t recorded = 0;
+  const auto drawAll = [&](bool captured) {
+    std::vector<Image> images;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      UseArrays(frames[f].arrays, frames[f].tight);
+      for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
+        const Token* before = captured ? NewestDrawToken() : nullptr;
+        Gl<DrawArrays>(mode, kFirst, kCount);
+        if (!captured) continue;
+        const Token* token = NewestDrawToken();
+        if (!token || token == before || !record().capturing) {
+          ADD_FAILURE() << "frame " << f << " mode " << mode << " has no token\n" << PrintCaptureStream(record());
+          return images;
+        }
+        ++recorded;
+        ExpectToken(*token, Expect(frames[f].arrays, mode),
+                    "frame " + std::to_string(f) + " mode " + std::to_string(mode));
+      }
+      images.push_back(takeImage());
+    }
+    return images;
+  };
+  // Lit, with the colour as material and a texture, so that the draws read all four arrays.
+  Gl<Enable>(GL_LIGHTING);
+  Gl<Enable>(GL_LIGHT0);
+  Gl<Enable>(GL_COLOR_MATERIAL);
+  const GLubyte texels[] = {255, 255, 255, 255, 128, 200, 60, 255, 30, 90, 250, 255, 255, 255, 255, 255};
+  Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  Gl<TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  Gl<Enable>(GL_TEXTURE_2D);
+  const std::vector<Image> expected = drawAll(false);
+  ASSERT_TRUE(BeginCapture(record()));
+  const std::vector<Image> captured = drawAll(true);
+  EXPECT_EQ(recorded, frames.size() * 10);
+  ASSERT_EQ(captured.size(), expected.size());
+  for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
+}
+
+TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
+  struct FlatCase {
+    GLenum type;
+    double z;
+    bool flat;
+  };
+  constexpr FlatCase kCases[] = {
+      {GL_FLOAT, 0.0, true}, {GL_FLOAT, -0.0, true}, {GL_FLOAT, 0.5, false}, {GL_DOUBLE, 0.0, false}};
+  ASSERT_TRUE(BeginCapture(record()));
+  for (const FlatCase& c : kCases) {
+    ArrayData data({GL_VERTEX_ARRAY, 3, c.type, c.type == GL_FLOAT ? 3u : 6u}, 0, 1);
+    for (int v = 0; v < kVertices; ++v) {
+      if (c.type == GL_FLOAT) {
+        const float z = static_cast<float>(v == kVertices - 1 ? c.z : 0.0);
+        std::memcpy(data.bytes.data() + size_t{data.stride} * v + 8, &z, 4);
+      } else {
+        std::memcpy(data.bytes.data() + size_t{data.stride} * v + 16, &c.z, 8);
+      }
+    }
+    const std::vector<ArrayData> arrays = {data};
+    UseArrays(arrays, true);
+    const DrawPacket* packet = record().currentPacket;
+    ASSERT_TRUE(RecordedDrawArrays(GL_LINE_STRIP, kFirst, kCount));
+    EXPECT_EQ(packet->flatLineStrip, c.flat) << c.type << " " << c.z;
+  }
+}
+
+/// Draws that the capture cannot take end the segment before they are drawn, and draw as without it.
+TEST_F(ArrayCapture, UnsupportedDrawsEndTheSegmentAndDrawAsBefore) {
+  const std::vector<ArrayData> arrays = {{{GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 1}, 0, 2},
+                                         {{GL_VERTEX_ARRAY, 3, GL_FLOAT, 3}, 0, 1}};
+  const ArrayData& colors = arrays[0];
+  const ArrayData& positions = arrays[1];
+  const GLushort shortIndices[] = {2, 3, 4, 5, 6, 7};
+  const GLubyte byteIndices[] = {2, 3, 4, 5, 6, 7};
+  GLuint buffer = 0;
+  Gl<GenBuffers>(1, &buffer);
+  Gl<BindBuffer>(GL_ARRAY_BUFFER, buffer);
+  Gl<BufferData>(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.bytes.size()), positions.bytes.data(),
+                 GL_STATIC_DRAW);
+  Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, buffer);
+  Gl<BufferData>(GL_ELEMENT_ARRAY_BUFFER, sizeof(shortIndices), shortIndices, GL_STATIC_DRAW);
+  Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+  Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
+
+  struct UnsupportedCase {
+    const char* what;
+    std::function<void()> draw;
+  };
+  const UnsupportedCase kCases[] = {
+      {"a second texture unit",
+       [&] {
+         const GLubyte texel[] = {200, 100, 50, 255};
+         Gl<ActiveTexture>(GL_TEXTURE1);
+         Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+         Gl<Enable>(GL_TEXTURE_2D);
+         Gl<ClientActiveTexture>(GL_TEXTURE1);
+         Gl<EnableClientState>(GL_TEXTURE_COORD_ARRAY);
+         Gl<TexCoordPointer>(2, GL_FLOAT, 0, positions.bytes.data());
+         Gl<DrawArrays>(GL_TRIANGLES, kFirst, kCount);
+         Gl<DisableClientState>(GL_TEXTURE_COORD_ARRAY);
+         Gl<ClientActiveTexture>(GL_TEXTURE0);
+         Gl<Disable>(GL_TEXTURE_2D);
+         Gl<ActiveTexture>(GL_TEXTURE0);
+       }},
+      {"a colour of three bytes",
+       [&] {
+         Gl<ColorPointer>(3, GL_UNSIGNED_BYTE, 4, colors.bytes.data());
+         Gl<DrawArrays>(GL_TRIANGLES, kFirst, kCount);
+         Gl<ColorPointer>(4, GL_UNSIGNED_BYTE, 0, colors.bytes.data());
+       }},
+      {"an array in a buffer object",
+       [&] {
+         Gl<BindBuffer>(GL_ARRAY_BUFFER, buffer);
+         Gl<VertexPointer>(3, GL_FLOAT, 0, nullptr);
+         Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
+         Gl<DrawArrays>(GL_TRIANGLES, kFirst, kCount);
+         Gl<VertexPointer>(3, GL_FLOAT, 0, positions.bytes.data());
+       }},
+      {"byte indices", [&] { Gl<DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, byteIndices); }},
+      {"an element buffer",
+       [&] {
+         Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, buffer);
+         Gl<DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+         Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+       }},
+  };
+  UseArrays(arrays, true);
+  for (const UnsupportedCase& c : kCases) {
+    const auto scene = [&](bool captured) {
+      if (captured) {
+        if (!BeginCapture(record())) ADD_FAILURE() << c.what << ": no capture";
+        EXPECT_TRUE(RecordedDrawArrays(GL_TRIANGLE_FAN, kFirst, 6)) << c.what;
+      } else {
+        Gl<DrawArrays>(GL_TRIANGLE_FAN, kFirst, 6);
+      }
+      c.draw();
+      if (captured) {
+        EXPECT_FALSE(record().segmentActive) << c.what;
+      }
+      Gl<DrawArrays>(GL_TRIANGLE_FAN, kFirst + 6, 6);
+      return takeImage();
+    };
+    const Image expected = scene(false);
+    EXPECT_TRUE(scene(true) == expected) << c.what;
+    EXPECT_EQ(Markers(Marker::SegmentEnd).size(), 1u) << c.what << "\n" << PrintCaptureStream(record());
+    DiscardRecording(record());
+  }
+  Gl<DeleteBuffers>(1, &buffer);
+}
+
+}  // namespace
+}  // namespace vek::test
