@@ -5,7 +5,9 @@
 
 #include "base/text.h"
 #include "capture/capture_record.h"
+#include "capture/draw/draw_page_record.h"
 #include "capture/stream/draw_packet.h"
+#include "capture/stream/vertex_descriptor.h"
 
 namespace vek {
 namespace {
@@ -36,6 +38,26 @@ long PacketNumber(const CaptureReplayRecord& record, const DrawPacket* packet) {
   return -1;
 }
 
+constexpr const char* kRunDrawTypes[] = {"separate", "merged", "line-strips", "triangle-strips"};
+
+/// After the last packet of its run.
+void PrintDescriptor(std::string& text, const CaptureReplayRecord& record, const VertexDescriptor& d) {
+  AppendFormat(text, "      run mode %u %s draws %u words %u position +%" PRIu64 " merged %" PRIu64 "%s%s%s%s\n",
+               d.mode, kRunDrawTypes[static_cast<size_t>(d.type)], d.drawCount, d.wordsPerVertex, d.positionOffset,
+               d.mergedCount, d.wideIndices ? " wide" : "", d.applicationIndices ? " application-indices" : "",
+               d.restartIndices ? " restart" : "", d.mixedModes ? " mixed" : "");
+  text += "      starts";
+  for (const uint32_t start : d.starts()) AppendFormat(text, " %u", start);
+  text += " counts";
+  for (const uint32_t count : d.counts()) AppendFormat(text, " %u", count);
+  if (const CarriedValueRecord* carried = d.carried) {
+    text += " carried";
+    for (uint32_t i = 0; i < carried->count; ++i)
+      AppendFormat(text, " %016" PRIx64 "@+%" PRIu64, carried->values[i].hash, carried->values[i].offset);
+  }
+  AppendFormat(text, " last packet %ld\n", PacketNumber(record, d.lastPacket));
+}
+
 void PrintToken(std::string& text, const CaptureReplayRecord& record, const Token& token, size_t index) {
   const TokenCompanion& companion = record.companionOf(const_cast<Token*>(&token));
   AppendFormat(text, "%5zu ", index);
@@ -44,7 +66,12 @@ void PrintToken(std::string& text, const CaptureReplayRecord& record, const Toke
     if (token.key == static_cast<uint64_t>(Marker::ChunkEnd))
       AppendFormat(text, " packet %ld", PacketNumber(record, companion.packet));
   } else if (InDrawData(record.drawDataArea, token.status)) {
-    AppendFormat(text, "draw        key %016" PRIx64 " hash %016" PRIx64, token.key, companion.hash);
+    const auto& draw = *static_cast<const DrawPageRecord*>(token.status);
+    AppendFormat(text, "draw        key %016" PRIx64 " hash %016" PRIx64 " next packet %ld%s", token.key,
+                 companion.hash, PacketNumber(record, draw.packet), draw.carriesAttributes ? " carries" : "");
+    for (const PageHashEntry& page : draw.pages())
+      AppendFormat(text, "\n              page %p +%zu hash %016" PRIx64, static_cast<const void*>(page.start),
+                   page.length, page.hash);
   } else {
     const char* status = token.status == &record.pointerTokenTag ? "pointer"
                          : token.status == &record.valueTokenTag ? "value"
@@ -85,7 +112,7 @@ std::string PrintPackets(const CaptureReplayRecord& record) {
                  p.continued ? " continued" : "", p.continuation ? " continuation" : "", p.arrayDraw ? " array" : "",
                  p.settled ? " settled" : "", p.dropped() ? " dropped" : "",
                  cursor.pos == record.currentPacket ? " (current)" : "");
-    // PENDING(capture): the packet's vertex descriptor
+    if (const VertexDescriptor* d = p.descriptor; d && d->lastPacket == cursor.pos) PrintDescriptor(text, record, *d);
   }
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "capture/capture_record.h"
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/driver_context.h"
@@ -108,6 +109,11 @@ void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexR
   if (!prepareDraw(mode)) return;
   links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
   DrawElementsInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), ranges);
+}
+
+CaptureReplayRecord* VertexEmission::capturingRecord() const {
+  CaptureReplayRecord* record = links_.driver->capture.get();
+  return record && record->capturing ? record : nullptr;
 }
 
 void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }

@@ -14,6 +14,8 @@
 
 namespace vek {
 
+struct CaptureReplayRecord;
+
 /// The streams that draws are staged in, the array draws that wait there, and the way out to the device.
 class VertexEmission {
  public:
@@ -49,6 +51,8 @@ class VertexEmission {
   /// While a frame is captured, draws are combined as they are while a list is compiled.
   void setCaptureLimits(bool capturing);
   bool ownsIndexLists() const { return ownIndexLists_; }
+  /// The context's capture record while it records a frame, which is told of every run drawn; null otherwise.
+  CaptureReplayRecord* capturingRecord() const;
   bool dedupsVertices() const;
   /// Room for the back references of `count` vertices.
   std::span<uint32_t> dedupMap(uint32_t count);

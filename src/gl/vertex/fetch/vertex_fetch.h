@@ -45,6 +45,9 @@ class VertexFetch {
   /// Adds an attribute that lies elsewhere.
   void addSource(Attribute attribute, const AttributeSource& source);
   AttributeMask perVertexMask() const { return perVertexMask_; }
+  const AttributeSource& source(Attribute attribute) const { return sources_[ToUnderlying(attribute)]; }
+  /// Where the attribute's latched value lies in the constant stream's block, once a draw has read it.
+  uint32_t constantOffset(Attribute attribute) const { return constantOffsets_[ToUnderlying(attribute)]; }
   bool hasFalseEdgeFlagConstant() const;
 
   /// Gives the render state its streams and its fetch program. False when either cannot be had.

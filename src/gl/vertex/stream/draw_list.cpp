@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "capture/stream/vertex_descriptor.h"
 #include "config/settings.h"
 #include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
@@ -167,7 +168,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     lastRun_.counts = counts_;
     lastRun_.offsets = offsets_;
     // PENDING(gl/dlist/optimiser): while a list is compiled, `lastRun_` and the run's draws go to it as well
-    // PENDING(capture): while a frame is captured, BuildVertexDescriptor describes `lastRun_`
+    if (CaptureReplayRecord* capture = emission.capturingRecord()) DescribeDrawnRun(*capture, lastRun_, draws);
   }
   // What the runs no longer need is given back, unless more lies behind it.
   if (packing && packing->sourceEnd * stride == emission.vertices.used())
