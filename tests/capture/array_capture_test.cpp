@@ -7,6 +7,7 @@
 
 #include "capture/draw/draw_page_record.h"
 #include "capture_fixture.h"
+#include "device/page_tracker/page_tracker.h"
 
 namespace vek::test {
 namespace {
@@ -155,11 +156,37 @@ class ArrayCapture : public CaptureCanvas {
            page <= reinterpret_cast<uintptr_t>(end - 1) / 4096; ++page)
         spanned.insert(page);
     EXPECT_EQ(pages, spanned) << what;
-    for (const void* status : pageRecord.pageStatuses()) EXPECT_EQ(status, &record().pointerTokenTag) << what;
+    // Without a tracker, every page counts as one that may have changed.
+    const void* const status = record().pageTracker ? ChangedPageEntry() : &record().pointerTokenTag;
+    for (const void* s : pageRecord.pageStatuses()) EXPECT_EQ(s, status) << what;
   }
 };
 
-TEST_F(ArrayCapture, EveryFormatModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
+class EveryFormat : public ArrayCapture, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ArrayCapture::SetUp();
+    if (HasFatalFailure() || !GetParam()) return;
+    modeBefore_ = CurrentPageTrackingMode();
+    SetPageTrackingMode(PageTrackingMode::Changed);
+    record().pageTracker = StartUserMemoryTracking();
+    ASSERT_NE(record().pageTracker, nullptr);
+    record().pageSize = record().pageTracker->pageSize;
+  }
+  void TearDown() override {
+    if (context && context->capture && record().pageTracker) {
+      if (record().segmentActive) FinishCaptureSegment(record(), false);
+      EndUserMemoryTracking(std::exchange(record().pageTracker, nullptr));
+    }
+    SetPageTrackingMode(modeBefore_);
+    ArrayCapture::TearDown();
+  }
+
+ private:
+  PageTrackingMode modeBefore_ = PageTrackingMode::PageTables;
+};
+
+TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
   struct Frame {
     std::vector<ArrayData> arrays;
     bool tight;
@@ -214,6 +241,9 @@ TEST_F(ArrayCapture, EveryFormatModeAndStrideGivesOneTokenWithTheHashesOfItsArra
   ASSERT_EQ(captured.size(), expected.size());
   for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(PageTracking, EveryFormat, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tracked" : "Plain"; });
 
 TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
   struct FlatCase {

@@ -13,6 +13,7 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "context/driver_context.h"
+#include "device/page_tracker/page_tracker.h"
 
 namespace vek {
 namespace {
@@ -56,17 +57,18 @@ bool HasFlatZ(const HashedArraySources& arrays, int32_t first, int32_t count) {
 
 /// Writes each page's status; false when the statuses cannot be had.
 template <PageMode M>
-bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange> ranges, const void** statuses,
-                       size_t pageCount) {
-  if constexpr (M == PageMode::Plain) {
-    (void)ranges;
-    std::fill_n(statuses, pageCount, &record.pointerTokenTag);
-    return true;
-  } else {
-    // PENDING(device/page_tracker): LookupUserPages gives the status of each page of the ranges
-    (void)record, (void)ranges, (void)statuses, (void)pageCount;
-    return false;
+bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange> ranges, const void** statuses) {
+  for (const AddressRange& range : ranges) {
+    const size_t pages = PagesTouched(range, record.pageSize);
+    if constexpr (M == PageMode::Plain) {
+      std::fill_n(statuses, pages, &record.pointerTokenTag);
+    } else if (LookupUserPages(range.start, range.length, *record.pageTracker, static_cast<unsigned>(range.tag),
+                               {statuses, pages}) != pages) {
+      return false;
+    }
+    statuses += pages;
   }
+  return true;
 }
 
 /// Gives the draw up so that no replay matches it: its token becomes the end of the recording, and the segment ends.
@@ -113,7 +115,7 @@ void CaptureDrawArraysFormat(CaptureReplayRecord& record, GLenum mode, int32_t f
     return AbandonDraw(record, token);
   }
   pageRecord->packet = &packet;
-  if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses, pageCount)) return AbandonDraw(record, token);
+  if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses)) return AbandonDraw(record, token);
   PageHashEntry* entry = pageRecord->entries;
   for (const AddressRange& range : ranges.used()) entry += WritePageEntries(range, record.pageSize, entry);
 
