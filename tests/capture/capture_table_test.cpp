@@ -76,12 +76,13 @@ struct DrawCase {
 };
 
 TEST_F(CaptureTable, ADrawThatCannotBeRecordedEndsTheSegmentAndDrawsLive) {
-  static constexpr float kCorners[] = {8, 8, 24, 8, 24, 24, 8, 24};
+  // Positions of three floats, which the capture takes.
+  static constexpr float kCorners[] = {8, 8, 0, 24, 8, 0, 24, 24, 0, 8, 24, 0};
   static constexpr GLubyte kBytes[] = {0, 1, 2, 3};
   static constexpr GLushort kShorts[] = {0, 1, 2, 3};
   const auto clientArrays = [] {
     Gl<EnableClientState>(GL_VERTEX_ARRAY);
-    Gl<VertexPointer>(2, GL_FLOAT, 0, kCorners);
+    Gl<VertexPointer>(3, GL_FLOAT, 0, kCorners);
   };
   const auto done = [] {
     Gl<DisableClientState>(GL_VERTEX_ARRAY);
@@ -101,7 +102,7 @@ TEST_F(CaptureTable, ADrawThatCannotBeRecordedEndsTheSegmentAndDrawsLive) {
        [&] {
          Upload(GL_ARRAY_BUFFER, 7, std::vector<float>(std::begin(kCorners), std::end(kCorners)));
          Gl<EnableClientState>(GL_VERTEX_ARRAY);
-         Gl<VertexPointer>(2, GL_FLOAT, 0, nullptr);
+         Gl<VertexPointer>(3, GL_FLOAT, 0, nullptr);
          Gl<DrawArrays>(GL_TRIANGLE_FAN, 0, 4);
        },
        false},
