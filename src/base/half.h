@@ -36,4 +36,15 @@ constexpr uint16_t FloatToHalf(float value, HalfRounding rounding = HalfRounding
   return static_cast<uint16_t>(sign | (wide + bias) >> dropped);
 }
 
+/// The colour unit's conversion: the mantissa is truncated, what is too large for a half (infinity and NaN too)
+/// becomes the largest finite magnitude, and a value below 2^-15 becomes 0.
+constexpr uint16_t FloatToHalfFlushed(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t exponent = (bits >> 23) & 0xFF;
+  const uint32_t sign = (bits >> 16) & 0x8000;
+  if (exponent >= 143) return static_cast<uint16_t>(sign | 0x7FFF);
+  if (exponent < 112) return 0;
+  return static_cast<uint16_t>(sign | (exponent - 112) << 10 | (bits >> 13 & 0x3FF));
+}
+
 }  // namespace vek
