@@ -585,7 +585,7 @@ TEST(VornStreamPatcher, FollowsTheWindowFromTheRecordsInItsBlocks) {
   stash(0x1337F11D, scissor);
   stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x43E0, 2), 0, 0});
   stash(0x1337F22D, viewport);
-  stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x2220, 6), 0, 0, 0, 0, 0, 0});
+  stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x1D98, 6), 0, 0, 0, 0, 0, 0});
   stream.insert(stream.end(), {0xC0003400, 0x00040004});
   MovedMemory moved;
   r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kWindowState);

@@ -103,8 +103,8 @@ class StreamPatcher {
       if (address == reg::kColourRegister4ED8) shiftFlags_[0] = value;
       if (address == reg::kDepthRegister4FB4) shiftFlags_[1] = value;
       if (address == reg::kScissor) scissor_.values = &value;
-      if (address == reg::kVertexClipRegisters) viewport_.values = &value;
-      if (address == reg::kVertexRegister1D98) guardBand_.values = &value;
+      if (address == reg::kVertexRegister1D98) viewport_.values = &value;
+      if (address == reg::kVertexClipRegisters) guardBand_.values = &value;
     }
   }
 
