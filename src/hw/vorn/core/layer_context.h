@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hw/vorn/core/vorn_device.h"
+#include "hw/vorn/state/state_words.h"
 
 namespace vek::vorn {
 
@@ -50,6 +51,8 @@ class LayerContext final : public HwLayerContext {
 
   /// The value that a register has in the state image. Those it does not hold share one sink word.
   uint32_t& image(uint32_t address) { return image_[device.image.positionOf(address)]; }
+  /// The values that the state image sends through the vertex unit's port: the clip planes.
+  std::span<uint32_t> imagePortData() { return std::span(image_).subspan(device.image.portDataPosition()); }
   std::span<const uint32_t> imagePackets() const { return std::span(image_).first(device.image.packets().size()); }
 
   const Device& device;
@@ -70,6 +73,7 @@ class LayerContext final : public HwLayerContext {
   ClearValues clear;
   /// What the depth unit was set to, carried with the command buffer.
   std::array<uint32_t, 2> depthUnit{};
+  StateWords state;
 
  private:
   std::shared_ptr<const Device> owner_;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "hw/chip/surface_format.h"
+
+namespace vek::vorn {
+
+/// What the state entries remember of a context beyond its register image: the values that one register's write
+/// depends on but another entry sets, and what the targets last bound.
+struct StateWords {
+  // Alpha, coverage and sample masks.
+  bool alphaTestEnable = false;
+  float alphaReference = 0;
+  bool explicitSampleMask = false;  ///< The stored mask word holds instead of the sample count's.
+  uint32_t sampleMaskWord = 0xFFFFFF;  ///< From the mask byte or the sample coverage, whichever came last.
+  bool multisampleEnable = false;
+  uint32_t sampleCount = 1;
+  /// Depth-only clears take the colour clear value in the depth unit's clear register.
+  bool clearSelect = false;
+  uint32_t multiGpuMode = 0;  ///< 4: two GPUs that draw alternate samples.
+
+  // What the bound targets are.
+  SurfaceFormat currentFormat = SurfaceFormat::Rgba8;
+  std::array<uint32_t, 4> targetFormatCodes{};  ///< The colour unit's format code of each target.
+  bool floatTarget = false;
+  uint32_t coloursBound = 0;  ///< How many colour targets the live set has.
+  uint32_t colourMask = 0xF;
+  uint32_t ditherMode = 0;
+
+  // Blending: the forced alpha factor, and the last colour word of each entry for the cache flush before a read.
+  bool alphaFactorForced = false;
+  std::array<std::optional<uint32_t>, 2> lastBlendWord{};
+
+  // The pixel unit: the first code-configuration value and the first control value of the bound program.
+  uint32_t pixelCodeConfig = 0;
+  uint32_t pixelControl = 0;
+
+  /// The texture cache's share of each unit, as the bits 27-31 of its format register.
+  std::vector<uint8_t> unitSlotMap;
+
+  /// The last values of the registers that entries merge fields into and the state image does not hold.
+  std::unordered_map<uint32_t, uint32_t> registers;
+};
+
+}  // namespace vek::vorn
