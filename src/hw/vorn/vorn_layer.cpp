@@ -132,7 +132,8 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallCommandStreamEntries(device, entries.sync);
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
-  // PENDING(hw/vorn/state): the target, program, vertex-fetch, render-state and texture entries
+  // PENDING(hw/vorn/state): the target, program, vertex-fetch and texture entries
+  InstallRenderStateEntries(device, entries.state);
   InstallSurfaceLayoutEntries(device, entries.surface);
   InstallClearEntries(entries.surface);
   InstallCopyEntries(entries.surface);

@@ -14,12 +14,23 @@ uint32_t Scaled(float channel, uint32_t maximum) {
   return static_cast<uint32_t>(clamped * static_cast<float>(maximum) + 0.49999f);
 }
 
+}  // namespace
+
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& colour) {
+  const float candidates[] = {colour[3], colour[0], colour[1], colour[2]};
+  const auto channel = [&](uint32_t word) {
+    const float value = candidates[record.channelOrder[word] & 3];
+    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+  };
+  return {channel(2), channel(1), channel(0), channel(3)};
+}
+
+namespace {
+
 void SetColourClearValue(LayerContext& context, SurfaceFormat format, const HwVector& colour) {
   const FormatRecord& record = context.device.format(format);
   if (!record.has(vorn_format_caps::kClearsFast | vorn_format_caps::kPacksClearColour)) return;
-  const float candidates[] = {colour[3], colour[0], colour[1], colour[2]};
-  const auto channel = [&](uint32_t word) { return candidates[record.channelOrder[word] & 3]; };
-  const float c0 = channel(2), c1 = channel(1), c2 = channel(0), c3 = channel(3);
+  const auto [c0, c1, c2, c3] = ClampAndOrderClearColor(record, colour);
   PacketWriter out(context);
   uint32_t packed;
   switch (record.colourFormat) {
