@@ -109,6 +109,18 @@ inline constexpr uint32_t kBorderConvertible = 1u << 20;
 
 using FormatTable = std::array<FormatRecord, kSurfaceFormatCount>;
 
+/// The depth unit's format code (bits 0-3 of its format register): 16-bit depth, 16-bit float depth, 24-bit depth
+/// beside eight bits of stencil or of nothing. Codes 0 and 1 are the 16-bit forms.
+constexpr uint32_t DepthFormatCode(SurfaceFormat format) {
+  switch (format) {
+    case SurfaceFormat::Depth16: return 0;
+    case SurfaceFormat::Depth16F: return 1;
+    case SurfaceFormat::Depth24FX8:
+    case SurfaceFormat::Depth24FStencil8: return 3;
+    default: return 2;
+  }
+}
+
 /// The records of one family. The families of one class share their capability bits.
 FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format);
 FormatTable BuildFormatTable(ChipFamily family);
