@@ -31,6 +31,9 @@ std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const H
 
 // state/
 void InstallRenderStateEntries(const Device& device, RenderStateEntries& entries);
+void InstallTargetEntries(const Device& device, TargetEntries& entries);
+void InstallDrawEntries(const Device& device, DrawEntries& entries);
+void InstallTextureEntries(const Device& device, TextureEntries& entries);
 
 // counters/
 void InstallQueryEntries(QueryEntries& entries);

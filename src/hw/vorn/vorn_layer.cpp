@@ -132,8 +132,11 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallCommandStreamEntries(device, entries.sync);
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
-  // PENDING(hw/vorn/state): the target, program, vertex-fetch and texture entries
+  // PENDING(hw/vorn/state): the program entries
+  InstallTextureEntries(device, entries.texture);
+  InstallDrawEntries(device, entries.draw);
   InstallRenderStateEntries(device, entries.state);
+  InstallTargetEntries(device, entries.target);
   InstallSurfaceLayoutEntries(device, entries.surface);
   InstallClearEntries(entries.surface);
   InstallCopyEntries(entries.surface);

@@ -149,7 +149,9 @@ void SetClipPlaneEnables(LayerContext& context, uint32_t mask) {
 /// Nine rows of two words, first for floats 0-3 and then, with bit 27, for floats 4-7.
 void LoadCoordinateTable(LayerContext& context, std::span<const float> floats) {
   if (floats.size() < 8) return;
-  const auto field = [&](uint32_t i) { return static_cast<uint32_t>(static_cast<int32_t>(floats[i] * 512.0f)) & 0x7FF; };
+  const auto field = [&](uint32_t i) {
+    return static_cast<uint32_t>(static_cast<int32_t>(floats[i] * 512.0f)) & 0x7FF;
+  };
   PacketWriter out(context);
   for (uint32_t half = 0; half < 2; ++half) {
     const uint32_t f = 4 * half;

@@ -16,7 +16,7 @@ struct StateWords {
   // Alpha, coverage and sample masks.
   bool alphaTestEnable = false;
   float alphaReference = 0;
-  bool explicitSampleMask = false;  ///< The stored mask word holds instead of the sample count's.
+  bool explicitSampleMask = false;     ///< The stored mask word holds instead of the sample count's.
   uint32_t sampleMaskWord = 0xFFFFFF;  ///< From the mask byte or the sample coverage, whichever came last.
   bool multisampleEnable = false;
   uint32_t sampleCount = 1;

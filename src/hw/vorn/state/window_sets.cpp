@@ -35,9 +35,9 @@ std::array<float, 2> GuardBand(const LayerContext& context, const HwViewport& vi
     y += h;
     h = -h;
   }
-  const auto [low, high] = context.traits.wide         ? std::array{3000.0f, 6000.0f}
+  const auto [low, high] = context.traits.wide        ? std::array{3000.0f, 6000.0f}
                            : context.sampleGrid == 12 ? std::array{1439.0f, 4020.0f}
-                                                       : std::array{1087.0f, 3007.0f};
+                                                      : std::array{1087.0f, 3007.0f};
   const float m = std::min(low + x, high - (x + w));
   const float n = std::min(low + y, high - (y + h));
   return {(m + w / 2) / (w / 2), (n + h / 2) / (h / 2)};
