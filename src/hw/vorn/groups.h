@@ -34,6 +34,7 @@ void InstallRenderStateEntries(const Device& device, RenderStateEntries& entries
 void InstallTargetEntries(const Device& device, TargetEntries& entries);
 void InstallDrawEntries(const Device& device, DrawEntries& entries);
 void InstallTextureEntries(const Device& device, TextureEntries& entries);
+void InstallVertexEntries(const Device& device, VertexShaderEntries& entries);
 
 // counters/
 void InstallQueryEntries(QueryEntries& entries);

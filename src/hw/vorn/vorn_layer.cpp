@@ -132,7 +132,8 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallCommandStreamEntries(device, entries.sync);
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
-  // PENDING(hw/vorn/state): the program entries
+  // PENDING(hw/vorn/state): the pixel program entries
+  InstallVertexEntries(device, entries.vertex);
   InstallTextureEntries(device, entries.texture);
   InstallDrawEntries(device, entries.draw);
   InstallRenderStateEntries(device, entries.state);

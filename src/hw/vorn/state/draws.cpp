@@ -129,8 +129,8 @@ struct DrawVariant {
 DrawVariant VariantOf(const LayerContext& context) {
   const ChipFamily family = context.device.family;
   const uint32_t revision = context.device.adapter.revision;
-  return {.repeatsVertexDefaults = (family == 9 && revision < 12) || (family == 10 && revision < 4) ||
-                                   (family == 11 && revision < 7),
+  return {.repeatsVertexDefaults =
+              (family == 9 && revision < 12) || (family == 10 && revision < 4) || (family == 11 && revision < 7),
           .bracketsPixelUnit = family == 12 && context.state.pixelControl >= 128};
 }
 
@@ -230,9 +230,8 @@ uint32_t DrawIndexedMulti(LayerContext& context, const IndexedDraws& draws) {
     const uint32_t address = Low32(draws.memory->advanced(run.offset).gpuAddress());
     const uint32_t low = address >> 2 & 7;
     const uint32_t dwords = wideIndices ? run.count : (run.count + 1) / 2;
-    uint32_t* const data = out.packet(pm4::Opcode::IndexBuffer,
-                                      {pm4::kIndexBufferControl | low << 16, address & ~28u,
-                                       (address >> 1 & 1) + dwords + low});
+    uint32_t* const data = out.packet(pm4::Opcode::IndexBuffer, {pm4::kIndexBufferControl | low << 16, address & ~28u,
+                                                                 (address >> 1 & 1) + dwords + low});
     out.relocate(Relocation(*draws.memory, RelocationKind::IndexBuffer, data[1]), data + 1);
   }
   AfterDraw(out, variant);

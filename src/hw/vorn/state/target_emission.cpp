@@ -185,14 +185,13 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
   constexpr int8_t kSampleModes[8] = {-1, 0, 0, 1, 2, -1, 3, 0};
   const uint32_t samples = state.sampleCount;
   out.write(kDepthCopy, s.depth->mode);
-  out.write(kMultisampleControl,
-            (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
+  out.write(kMultisampleControl, (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
   out.write(reg::kColourUnitMode, s.colour->mode);
 
   uint32_t* const bases = Reserve(out, reg::kColourBase, 4);
   for (uint32_t i = 0; i < 4; ++i)
-    WriteTarget(out, bases + i, s.colour->targets[i], RelocationKind::ColourTarget,
-                RelocationKind::ColourTargetShifted, s.colour->layout.shift(), i);
+    WriteTarget(out, bases + i, s.colour->targets[i], RelocationKind::ColourTarget, RelocationKind::ColourTargetShifted,
+                s.colour->layout.shift(), i);
   out.write(reg::kColourPitch, s.colour->pitch);
   out.write(reg::kColourTileBase, s.colour->tileBase);
   out.write(kColourTilePitch, s.colour->tilePitch);

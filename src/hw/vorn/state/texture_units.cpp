@@ -61,8 +61,8 @@ void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& ima
   format |= (texel & 31) | sign << 5 | 1u << 9 | 1u << 10 | 1u << 15 | 1u << 19;
   format |= (t.words[3] & (1u << 21 | 1u << 17)) | (ToUnderlying(image.shape) & 3) << 25;
   t.words[3] = format;
-  t.words[4] = ((pitch - 1) & 0x3FFF) | (texel >> 5 & 1) << 14 | (width >> 11 & 1) << 15 |
-               (height >> 11 & 1) << 16 | (t.words[4] & 1u << 17);
+  t.words[4] = ((pitch - 1) & 0x3FFF) | (texel >> 5 & 1) << 14 | (width >> 11 & 1) << 15 | (height >> 11 & 1) << 16 |
+               (t.words[4] & 1u << 17);
   // Bit 2 is the macro flag, bits 3-4 the micro mode.
   t.words[5] = (Low32(image.memory.gpuAddress()) & ~31u) | (uint32_t{level.tiling.micro} & 3) << 3 |
                (uint32_t{level.tiling.macro} & 1) << 2;
@@ -120,15 +120,24 @@ uint32_t PackBorderColour(SurfaceFormat format, const HwVector& colour) {
     return p.word;
   };
   switch (static_cast<uint32_t>(format)) {
-    case 0: case 4: case 51: return u(r, 8);
-    case 1: case 5: case 53: return u(r, 16);
-    case 2: case 6: case 54: return h(r);
-    case 3: case 7: return f(r);
+    case 0:
+    case 4:
+    case 51: return u(r, 8);
+    case 1:
+    case 5:
+    case 53: return u(r, 16);
+    case 2:
+    case 6:
+    case 54: return h(r);
+    case 3:
+    case 7: return f(r);
     case 8: return u(a, 8);
     case 9: return u(a, 16);
     case 10: return h(a);
     case 11: return f(a);
-    case 12: case 47: case 52: return fields({{u(a, 8), 8}, {u(r, 8), 8}});
+    case 12:
+    case 47:
+    case 52: return fields({{u(a, 8), 8}, {u(r, 8), 8}});
     case 13: return fields({{u(a, 16), 16}, {u(r, 16), 16}});
     case 14: return fields({{h(a), 16}, {h(r), 16}});
     case 15: return fields({{Snorm(a, 8), 8}, {Snorm(r, 8), 8}});
@@ -138,28 +147,45 @@ uint32_t PackBorderColour(SurfaceFormat format, const HwVector& colour) {
     case 25: return fields({{15, 4}, {u(b, 4), 4}, {u(g, 4), 4}, {u(r, 4), 4}});
     case 19: return fields({{1, 1}, {u(r, 5), 5}, {u(g, 5), 5}, {u(b, 5), 5}});
     case 26: return fields({{1, 1}, {u(b, 5), 5}, {u(g, 5), 5}, {u(r, 5), 5}});
-    case 20: case 22: case 48: case 74: return fields({{255, 8}, {u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}});
-    case 27: case 29: return fields({{255, 8}, {u(b, 8), 8}, {u(g, 8), 8}, {u(r, 8), 8}});
+    case 20:
+    case 22:
+    case 48:
+    case 74: return fields({{255, 8}, {u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}});
+    case 27:
+    case 29: return fields({{255, 8}, {u(b, 8), 8}, {u(g, 8), 8}, {u(r, 8), 8}});
     case 21: return fields({{u(r, 10), 10}, {u(g, 10), 10}, {u(b, 10), 10}});
     case 28: return fields({{u(b, 10), 10}, {u(g, 10), 10}, {u(r, 10), 10}});
-    case 23: case 24: return fields({{0x7F, 8}, {Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}});
-    case 30: case 31: return fields({{0x7F, 8}, {Snorm(b, 8), 8}, {Snorm(g, 8), 8}, {Snorm(r, 8), 8}});
+    case 23:
+    case 24: return fields({{0x7F, 8}, {Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}});
+    case 30:
+    case 31: return fields({{0x7F, 8}, {Snorm(b, 8), 8}, {Snorm(g, 8), 8}, {Snorm(r, 8), 8}});
     case 32: return fields({{u(a, 4), 4}, {u(r, 4), 4}, {u(g, 4), 4}, {u(b, 4), 4}});
     case 39: return fields({{u(a, 4), 4}, {u(b, 4), 4}, {u(g, 4), 4}, {u(r, 4), 4}});
     case 67: return fields({{u(r, 4), 4}, {u(g, 4), 4}, {u(b, 4), 4}, {u(a, 4), 4}});
     case 33: return fields({{a >= 1 ? 1u : 0u, 1}, {u(r, 5), 5}, {u(g, 5), 5}, {u(b, 5), 5}});
     case 40: return fields({{a + 0.5f >= 1 ? 1u : 0u, 1}, {u(b, 5), 5}, {u(g, 5), 5}, {u(r, 5), 5}});
     case 68: return fields({{u(r, 5), 5}, {u(g, 5), 5}, {u(b, 5), 5}, {a + 0.5f >= 1 ? 1u : 0u, 1}});
-    case 34: case 36: case 49: case 50: return fields({{u(a, 8), 8}, {u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}});
-    case 41: case 43: return fields({{u(a, 8), 8}, {u(b, 8), 8}, {u(g, 8), 8}, {u(r, 8), 8}});
-    case 69: case 71: return fields({{u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}, {u(a, 8), 8}});
+    case 34:
+    case 36:
+    case 49:
+    case 50: return fields({{u(a, 8), 8}, {u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}});
+    case 41:
+    case 43: return fields({{u(a, 8), 8}, {u(b, 8), 8}, {u(g, 8), 8}, {u(r, 8), 8}});
+    case 69:
+    case 71: return fields({{u(r, 8), 8}, {u(g, 8), 8}, {u(b, 8), 8}, {u(a, 8), 8}});
     case 35: return fields({{u(a, 2), 2}, {u(r, 10), 10}, {u(g, 10), 10}, {u(b, 10), 10}});
-    case 42: case 75: return fields({{u(a, 2), 2}, {u(b, 10), 10}, {u(g, 10), 10}, {u(r, 10), 10}});
+    case 42:
+    case 75: return fields({{u(a, 2), 2}, {u(b, 10), 10}, {u(g, 10), 10}, {u(r, 10), 10}});
     case 70: return fields({{u(r, 10), 10}, {u(g, 10), 10}, {u(b, 10), 10}, {u(a, 2), 2}});
-    case 37: case 38: return fields({{Snorm(a, 8), 8}, {Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}});
-    case 44: case 46: case 63: return fields({{Snorm(a, 8), 8}, {Snorm(b, 8), 8}, {Snorm(g, 8), 8}, {Snorm(r, 8), 8}});
-    case 72: case 73: return fields({{Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}, {Snorm(a, 8), 8}});
-    case 55: case 57: return fields({{u(r, 16), 16}, {u(r, 16), 16}});
+    case 37:
+    case 38: return fields({{Snorm(a, 8), 8}, {Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}});
+    case 44:
+    case 46:
+    case 63: return fields({{Snorm(a, 8), 8}, {Snorm(b, 8), 8}, {Snorm(g, 8), 8}, {Snorm(r, 8), 8}});
+    case 72:
+    case 73: return fields({{Snorm(r, 8), 8}, {Snorm(g, 8), 8}, {Snorm(b, 8), 8}, {Snorm(a, 8), 8}});
+    case 55:
+    case 57: return fields({{u(r, 16), 16}, {u(r, 16), 16}});
     case 60: return u(b, 9) << 22 | u(g, 10) << 11 | u(r, 10);
     case 61: return Snorm(r, 16);
     case 62: return fields({{Snorm(g, 16), 16}, {Snorm(r, 16), 16}});
@@ -237,8 +263,14 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
     const float bias = std::isnan(binding.lodBias) ? 0.0f : std::clamp(binding.lodBias, -16.0f, 15.96875f);
     t.words[1] = InsertBits(t.words[1], 3, 10, static_cast<uint32_t>(static_cast<int32_t>(32 * bias)));
 
-    const uint32_t values[] = {(t.words[0] & 0x0FFFFFFF) | u << 28, t.words[1], t.words[2], format,
-                               t.words[4], t.words[5], t.words[6], t.words[7]};
+    const uint32_t values[] = {(t.words[0] & 0x0FFFFFFF) | u << 28,
+                               t.words[1],
+                               t.words[2],
+                               format,
+                               t.words[4],
+                               t.words[5],
+                               t.words[6],
+                               t.words[7]};
     for (uint32_t i = 0; i < 8; ++i) {
       uint32_t* place = out.write(kUnitRegisters[i] + 4 * u, values[i]);
       if (kUnitRegisters[i] == reg::kTextureOffset)
