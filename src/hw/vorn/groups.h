@@ -35,6 +35,8 @@ void InstallTargetEntries(const Device& device, TargetEntries& entries);
 void InstallDrawEntries(const Device& device, DrawEntries& entries);
 void InstallTextureEntries(const Device& device, TextureEntries& entries);
 void InstallVertexEntries(const Device& device, VertexShaderEntries& entries);
+void InstallPixelEntries(const Device& device, PixelShaderEntries& entries);
+void FillStateCaps(const Device& device, HwLayerCaps& caps);
 
 // counters/
 void InstallQueryEntries(QueryEntries& entries);

@@ -121,7 +121,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.registerShadow = caps.needsShadowMemory = 0;
   caps.sync = {.stateImageBytes = static_cast<uint32_t>(device.image.packets().size_bytes()), .commandGranularity = 4};
   caps.surface = SurfaceCapsOf(device);
-  // PENDING(hw/vorn/state): the blocks of the target, program, vertex-fetch, render-state and texture sub-tables
+  FillStateCaps(device, caps);
   caps.isFamily13 = 0;
   caps.stage3 = {.traits = {1, 1}};
   ApplyFamilyCaps(device, caps);
@@ -132,7 +132,7 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
   InstallCommandStreamEntries(device, entries.sync);
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
-  // PENDING(hw/vorn/state): the pixel program entries
+  InstallPixelEntries(device, entries.pixel);
   InstallVertexEntries(device, entries.vertex);
   InstallTextureEntries(device, entries.texture);
   InstallDrawEntries(device, entries.draw);

@@ -146,9 +146,15 @@ void UploadVertexConstants(LayerContext& context, uint32_t first, std::span<cons
 /// How many vertex controllers the family's unit shares among its slots.
 uint32_t ControllerShare(ChipFamily family) {
   switch (family) {
-    case 4: case 5: case 6: case 7: case 8: case 14: return 6;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 14: return 6;
     case 9: return 2;
-    case 10: case 12: return 8;
+    case 10:
+    case 12: return 8;
     case 11: return 5;
     default: return 4;
   }
@@ -161,8 +167,8 @@ void BindVertexProgram(LayerContext& context, const VertexProgramState& state, c
   out.write(kVertexPortReset, 0);
   out.write(kProgramControl,
             0xB00000 | ControllerShare(context.device.family) << 8 | (p.controllers & 15) << 4 | (p.slots & 15));
-  out.write(kProgramRange, ((p.instructions - 1 + s) & 0x3FF) << 20 | ((p.positionWrite + s) & 0x3FF) << 10 |
-                               (s & 0x3FF));
+  out.write(kProgramRange,
+            ((p.instructions - 1 + s) & 0x3FF) << 20 | ((p.positionWrite + s) & 0x3FF) << 10 | (s & 0x3FF));
   out.write(kLastTemporaryRead, (p.lastTemporaryRead + s) & 0x3FF);
   out.write(kProgramWord22DC, p.word22DC);
   out.write(kInputMap, std::span(p.inputMap).first(8));
