@@ -15,7 +15,7 @@ namespace vek::vorn {
 enum class PixelInstructionKind : uint32_t { Texture = 2, Alu = 3, AluAlpha = 4, Flow = 5 };
 
 namespace pixel_instruction_flags {
-inline constexpr uint32_t kOpensLevel = 1u << 0;   ///< A texture instruction that reads an ALU result.
+inline constexpr uint32_t kOpensLevel = 1u << 0;    ///< A texture instruction that reads an ALU result.
 inline constexpr uint32_t kWritesOutput = 1u << 1;  ///< An ALU instruction that writes a colour output.
 inline constexpr uint32_t kWritesOutputB = 1u << 2;
 inline constexpr uint32_t kWritesDepth = 1u << 3;

@@ -112,8 +112,8 @@ std::vector<Node> GroupNodes(const PixelProgramSection& section, Encoded& e, uin
     } else if (record.kind == PixelInstructionKind::Alu || record.kind == PixelInstructionKind::AluAlpha) {
       for (uint32_t w = 0; w < aluWords; ++w) e.alu[w].push_back(record.words[w]);
       ++node->aluCount;
-      node->writesOutput |= (record.flags & (pixel_instruction_flags::kWritesOutput |
-                                             pixel_instruction_flags::kWritesOutputB)) != 0;
+      node->writesOutput |=
+          (record.flags & (pixel_instruction_flags::kWritesOutput | pixel_instruction_flags::kWritesOutputB)) != 0;
       node->writesDepth |= (record.flags & pixel_instruction_flags::kWritesDepth) != 0;
     }
   }
@@ -141,7 +141,8 @@ void EncodeNodes(PixelClass cls, const std::vector<Node>& nodes, Encoded& e) {
     if (node.writesDepth) e.outputControl |= 1;
     if (cls == PixelClass::Extended) {
       const uint32_t at = 6 * (n + 1);
-      if (at + 6 <= 32) e.extension = InsertBits(e.extension, at, 6, (node.aluStart >> 6 & 7) | (aluLast >> 6 & 7) << 3);
+      if (at + 6 <= 32)
+        e.extension = InsertBits(e.extension, at, 6, (node.aluStart >> 6 & 7) | (aluLast >> 6 & 7) << 3);
     }
   }
   e.configuration = ((e.levels - 1) & 7) | uint32_t{!e.texture.empty()} << 3;
