@@ -10,31 +10,12 @@
 #include "hw/packet_values.h"
 #include "hw/state_layer.h"
 #include "hw/vorn/core/layer_context.h"
-#include "layer_recorder.h"
+#include "vorn_recorder.h"
 
 namespace vek {
 namespace {
 
 constexpr ChipFamily kVornFamilies[] = {0, 1, 4, 9, 10, 11, 12, 14, 15};
-
-/// The adapter as the kernel answers it: the memory base, and the pipe class given by bits 1-3 of `pipeConfig`.
-DeviceAdapterRecord VornAdapter(uint32_t pipeConfig = 0) {
-  DeviceAdapterRecord adapter;
-  adapter.registerValues[0] = pipeConfig;
-  adapter.registerValues[3] = 0x40000000;
-  adapter.memoryBusBits = 128;
-  return adapter;
-}
-
-struct VornRecorder : Recorder {
-  explicit VornRecorder(ChipFamily family, DeviceAdapterRecord adapter = VornAdapter(), size_t dwords = 8192)
-      : Recorder(family, 2, dwords, adapter) {}
-};
-
-size_t Find(const Words& words, std::initializer_list<uint32_t> run, size_t from = 0) {
-  const auto at = std::search(words.begin() + from, words.end(), run.begin(), run.end());
-  return at == words.end() ? std::string::npos : static_cast<size_t>(at - words.begin());
-}
 
 // The layer and the GPU model share their constants, so these words are spelled out.
 TEST(VornLayer, EachFamilyStartsAndEndsItsStreamsWithItsOwnWords) {
