@@ -10,7 +10,8 @@ namespace vek::vorn {
 
 /// The last value of a register: in the state image when it holds the register, else beside it.
 inline uint32_t& Shadow(LayerContext& context, uint32_t address) {
-  if (context.device.image.holds(address)) return context.image(address);
+  const RegisterImage& image = context.device.image;
+  if (image.positionOf(address) != image.packets().size()) return context.image(address);
   return context.state.registers[address];
 }
 
