@@ -31,51 +31,75 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
   };
   const auto none = [](Recorder&) {};
   const Case kCases[] = {
-      {"both faces culled", 0, none,
-       [](Recorder& r) { return r.record(r.layer.state.setCullMode, HwCullMode::Both); }, {One(0x42B8), 3}},
-      {"no face culled", 0, [](Recorder& r) { r.layer.state.setCullMode(*r.context, HwCullMode::Front); },
-       [](Recorder& r) { return r.record(r.layer.state.setCullMode, HwCullMode::None); }, {One(0x42B8), 0}},
-      {"both faces filled", 0, none,
+      {"both faces culled",
+       0,
+       none,
+       [](Recorder& r) { return r.record(r.layer.state.setCullMode, HwCullMode::Both); },
+       {One(0x42B8), 3}},
+      {"no face culled",
+       0,
+       [](Recorder& r) { r.layer.state.setCullMode(*r.context, HwCullMode::Front); },
+       [](Recorder& r) { return r.record(r.layer.state.setCullMode, HwCullMode::None); },
+       {One(0x42B8), 0}},
+      {"both faces filled",
+       0,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setPolygonMode, HwFace::Both, HwPolygonMode::Fill); },
        {One(0x4288), 0x120}},
-      {"front faces as lines", 0,
+      {"front faces as lines",
+       0,
        [](Recorder& r) { r.layer.state.setPolygonMode(*r.context, HwFace::Both, HwPolygonMode::Fill); },
        [](Recorder& r) { return r.record(r.layer.state.setPolygonMode, HwFace::Front, HwPolygonMode::Line); },
        {One(0x4288), 0x111}},
-      {"full coverage of four samples", 0,
+      {"full coverage of four samples",
+       0,
        [](Recorder& r) {
          VornContext(r).state.sampleCount = 4;
          r.layer.state.setSampleMaskEnable(*r.context, true);
        },
-       [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, false); }, {One(0x43E8), 0x3CF3CF}},
-      {"inverted full coverage", 0,
+       [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, false); },
+       {One(0x43E8), 0x3CF3CF}},
+      {"inverted full coverage",
+       0,
        [](Recorder& r) {
          VornContext(r).state.sampleCount = 4;
          r.layer.state.setSampleMaskEnable(*r.context, true);
        },
-       [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, true); }, {One(0x43E8), 0}},
-      {"a colour mask without targets", 0, none,
+       [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, true); },
+       {One(0x43E8), 0}},
+      {"a colour mask without targets",
+       0,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setColourWriteMask, true, true, true, true); },
        {One(0x4E0C), 0}},
-      {"family 11 tells the depth unit that no colour is written", 11, none,
+      {"family 11 tells the depth unit that no colour is written",
+       11,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setColourWriteMask, false, false, false, false); },
        {One(0x4E0C), 0, One(0x4F04), 1u << 27}},
-      {"a minimum forces the alpha destination to one", 0, none,
+      {"a minimum forces the alpha destination to one",
+       0,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setBlendEquation, HwBlendEquation::Add, HwBlendEquation::Min); },
        {Packet(0x4E04, 2), 0x20200004, 0x21204000}},
-      {"the return to adding gives zero back", 0,
+      {"the return to adding gives zero back",
+       0,
        [](Recorder& r) { r.layer.state.setBlendEquation(*r.context, HwBlendEquation::Add, HwBlendEquation::Min); },
        [](Recorder& r) { return r.record(r.layer.state.setBlendEquation, HwBlendEquation::Add, HwBlendEquation::Add); },
        {Packet(0x4E04, 2), 0x20200000, 0x20200000}},
-      {"a word that starts to read the target flushes first", 0,
+      {"a word that starts to read the target flushes first",
+       0,
        [](Recorder& r) { r.layer.state.setBlendEquation(*r.context, HwBlendEquation::Add, HwBlendEquation::Add); },
        [](Recorder& r) { return r.record(r.layer.state.setBlendEquation, HwBlendEquation::Min, HwBlendEquation::Add); },
        {One(0x4E4C), 2, Packet(0x4E04, 2), 0x20204004, 0x20200000}},
-      {"families 9-12 do not flush", 10,
+      {"families 9-12 do not flush",
+       10,
        [](Recorder& r) { r.layer.state.setBlendEquation(*r.context, HwBlendEquation::Add, HwBlendEquation::Add); },
        [](Recorder& r) { return r.record(r.layer.state.setBlendEquation, HwBlendEquation::Min, HwBlendEquation::Add); },
        {Packet(0x4E04, 2), 0x20204004, 0x20200000}},
-      {"source alpha over one minus source alpha", 0, none,
+      {"source alpha over one minus source alpha",
+       0,
+       none,
        [](Recorder& r) {
          return r.record(r.layer.state.setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha,
                          HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha);
@@ -83,32 +107,51 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
        {Packet(0x4E04, 2), 0x27260004 | 1u << 3, 0x27260000}},
       {"clear", 0, none, [](Recorder& r) { return r.record(r.layer.state.setLogicOp, 1u); }, {One(0x4E18), 4}},
       {"copy", 0, none, [](Recorder& r) { return r.record(r.layer.state.setLogicOp, 4u); }, {One(0x4E18), 0xC04}},
-      {"less or equal", 0, none,
-       [](Recorder& r) { return r.record(r.layer.state.setDepthFunc, HwCompare::LessEqual); }, {One(0x4F04), 2}},
-      {"back stencil operations", 0, none,
+      {"less or equal",
+       0,
+       none,
+       [](Recorder& r) { return r.record(r.layer.state.setDepthFunc, HwCompare::LessEqual); },
+       {One(0x4F04), 2}},
+      {"back stencil operations",
+       0,
+       none,
        [](Recorder& r) {
          return r.record(r.layer.state.setStencilOp, HwFace::Back, HwStencilOp::Zero, HwStencilOp::Replace,
                          HwStencilOp::Increment);
        },
        {One(0x4F04), 1u << 18 | 3u << 21 | 2u << 24}},
-      {"one reference for both faces", 0, none,
+      {"one reference for both faces",
+       0,
+       none,
        [](Recorder& r) {
-         return r.record(r.layer.state.setStencilFunc, HwFace::Back, HwCompare::Greater, uint8_t{0x12},
-                         uint8_t{0xF0});
+         return r.record(r.layer.state.setStencilFunc, HwFace::Back, HwCompare::Greater, uint8_t{0x12}, uint8_t{0xF0});
        },
        {One(0x4F04), 5u << 15, One(0x4F08), 0xF012}},
-      {"points in twelfths, halved", 0, none,
-       [](Recorder& r) { return r.record(r.layer.state.setPointSize, 1.0f, 2.0f); }, {One(0x421C), 0xC0006}},
-      {"the stipple's range", 0, none,
+      {"points in twelfths, halved",
+       0,
+       none,
+       [](Recorder& r) { return r.record(r.layer.state.setPointSize, 1.0f, 2.0f); },
+       {One(0x421C), 0xC0006}},
+      {"the stipple's range",
+       0,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setLineStippleRange, 0.25f, 0.75f); },
        {Packet(0x4264, 2), FloatBits(0.25f), FloatBits(0.75f)}},
-      {"a clip plane goes through the port", 0, none,
-       [](Recorder& r) { return r.record(r.layer.state.setClipPlane, 1u, HwVector{1, 2, 3, 4}); },
+      {"a clip plane goes through the port",
+       0,
+       none,
+       [](Recorder& r) {
+         return r.record(r.layer.state.setClipPlane, 1u, HwVector{1, 2, 3, 4});
+       },
        {One(0x2200), 1025, 0x38881, FloatBits(1), FloatBits(2), FloatBits(3), FloatBits(4)}},
-      {"multisampling off puts every sample in the centre", 0, none,
+      {"multisampling off puts every sample in the centre",
+       0,
+       none,
        [](Recorder& r) { return r.record(r.layer.state.setSampleLocationsEnable, false); },
        {Packet(0x4010, 2), 0x66666666, 0x06666666}},
-      {"a float target takes a half reference", 10, [](Recorder& r) { VornContext(r).state.floatTarget = true; },
+      {"a float target takes a half reference",
+       10,
+       [](Recorder& r) { VornContext(r).state.floatTarget = true; },
        [](Recorder& r) { return r.record(r.layer.state.setAlphaFunc, HwCompare::Always, 0.5f); },
        {One(0x4BE0), 0x3800, One(0x4BD4), 7u << 8 | 1u << 28}},
   };
@@ -164,10 +207,8 @@ TEST(VornTargets, LaterSetsWaitInsideTheirMarkers) {
     const TargetEntries& t = r.layer.target;
     HwLayerContext& context = *r.context;
     ColourTargetPart colour{.colorTargetCount = 1};
-    colour.targets[0].surface = {.memory = {.handle = 7, .address = 0x50000000},
-                                 .format = SurfaceFormat::Bgra8,
-                                 .width = 64,
-                                 .height = 64};
+    colour.targets[0].surface = {
+        .memory = {.handle = 7, .address = 0x50000000}, .format = SurfaceFormat::Bgra8, .width = 64, .height = 64};
     colour.targets[0].surface.levels[0].pitch = 64;
     std::array<TargetBlockSet, 2> sets;
     for (TargetBlockSet& set : sets) {
@@ -210,16 +251,16 @@ TEST(VornDraws, IndexedDrawsCountTheirDwordsAndFitTheRoomLeft) {
   const uint32_t five[] = {5}, zero[] = {0};
   const Words draw = r.record(r.layer.draw.drawIndexedMulti,
                               IndexedDraws{&indices, 0, HwPrimitive::Triangles, HwIndexType::Index16, five, zero});
-  EXPECT_EQ(draw, (Words{0xC0002000, vorn::pm4::Select(15, 6), 0xC0003600, 0x50014, 0xC0023300, 0x80000810,
-                         0x60000000, 3}));
+  EXPECT_EQ(draw,
+            (Words{0xC0002000, vorn::pm4::Select(15, 6), 0xC0003600, 0x50014, 0xC0023300, 0x80000810, 0x60000000, 3}));
 
   {
     PacketGroup fill(r.buffer);
     r.buffer.put(Words(r.buffer.dwordsLeft() - 60));
   }
   const std::vector<uint32_t> counts(100, 3), offsets(100, 0);
-  EXPECT_EQ(r.layer.draw.drawIndexedMulti(
-                *r.context, {&indices, 0, HwPrimitive::Triangles, HwIndexType::Index16, counts, offsets}),
+  EXPECT_EQ(r.layer.draw.drawIndexedMulti(*r.context,
+                                          {&indices, 0, HwPrimitive::Triangles, HwIndexType::Index16, counts, offsets}),
             11u);
 
   VornRecorder large(0);
@@ -238,7 +279,7 @@ TEST(VornDraws, RevisionsAndFamiliesChangeWhatSurroundsADraw) {
     uint32_t revision;
     bool resends;
   };
-  constexpr Case kCases[] = {{0, 2, false}, {9, 11, true},  {9, 12, false}, {10, 3, true},
+  constexpr Case kCases[] = {{0, 2, false},  {9, 11, true}, {9, 12, false}, {10, 3, true},
                              {10, 4, false}, {11, 6, true}, {11, 7, false}, {12, 0, false}};
   const Words draw = {0xC0002000, vorn::pm4::Select(15, 2), 0xC0003400, 0x30024};
   for (const Case& c : kCases) {
@@ -265,10 +306,8 @@ TEST(VornTextures, UnitsTakeTheirOwnBiasAndFamilies9To12HalveLargeSizes) {
   VornRecorder r(0);
   const TextureEntries& t = r.layer.texture;
   HwLayerContext& context = *r.context;
-  SurfaceDescription image{.memory = {.handle = 9, .address = 0x70000000},
-                           .format = SurfaceFormat::Bgra8,
-                           .width = 16,
-                           .height = 16};
+  SurfaceDescription image{
+      .memory = {.handle = 9, .address = 0x70000000}, .format = SurfaceFormat::Bgra8, .width = 16, .height = 16};
   image.levels[0].pitch = 16;
   const auto first = t.createTextureRecord(), second = t.createTextureRecord();
   for (const auto& record : {first.get(), second.get()}) {
