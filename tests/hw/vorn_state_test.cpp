@@ -380,6 +380,13 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
   }
 
   VornRecorder r(0);
+  // Opcode 20 lies past its group's table, so its third source counts as read.
+  const auto late = VertexImage({{1, 1, 2, 2}, {20, 2, 2, 1 | 3 << 5}, {0, 2, 2, 2}});
+  std::vector<std::byte> lateCode(r.layer.vertex.getCodeSize(late));
+  const auto lateProgram = r.layer.vertex.create(late, lateCode);
+  ASSERT_NE(lateProgram, nullptr);
+  EXPECT_EQ(r.record(r.layer.vertex.bind, *lateProgram, ProgramPlace{})[7], 1u);
+
   const Words routing = r.record(r.layer.vertex.setInterpolatorControl, Words(21, 0), 0u);
   EXPECT_NE(Find(routing, {Packet(0x2090, 2), 3, 0}), std::string::npos) << "only the position";
   const std::vector<std::byte> code(16384);
