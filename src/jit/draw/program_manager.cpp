@@ -114,8 +114,8 @@ SoftVapProgram::~SoftVapProgram() {
 }
 
 SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
-  // PENDING(jit/draw): the fetch program through which the GPU reads the processed vertices
-  return {};
+  // PENDING(jit/draw): the fetch program through which the GPU reads the processed vertices, and their streams
+  return {.buffer = source_.buffer, .baseOffset = source_.position};
 }
 
 }  // namespace vek::jit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/program/software_vertex_path.h"
+#include "jit/draw/output_callbacks.h"
 #include "jit/variant.h"
 
 namespace vek::jit {
@@ -61,6 +62,8 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   /// The stream that feeds each input register, for the inputs that the program reads.
   const std::array<uint32_t, 32>& streamOfInput() const { return streamOfInput_; }
   uint32_t inputMask() const { return inputMask_; }
+  /// Where the GPU reads the last batch's processed vertices.
+  VertexSource& source() { return source_; }
   uint32_t streamMask() const { return streamMask_; }
 
  private:
@@ -74,6 +77,7 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   std::array<uint32_t, 32> streamOfInput_{};
   uint32_t inputMask_ = 0;
   uint32_t streamMask_ = 0;
+  VertexSource source_;
 };
 
 }  // namespace vek::jit

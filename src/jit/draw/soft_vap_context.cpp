@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "device/hw_context.h"
+#include "device/resource/stream_buffer.h"
+#include "device/state/render_state.h"
 #include "jit/draw/descriptor.h"
 #include "jit/draw/fetch_cache.h"
 #include "jit/draw/program_manager.h"
@@ -130,13 +132,54 @@ std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span
 }
 
 void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
-  // PENDING(jit/draw): the batch driver; until then the GPU transforms every draw
-  HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
+  const bool balanced = hardware_->pathFlags.any(VertexPath::LoadBalanced) &&
+                        !hardware_->pathFlags.any(VertexPath::AlwaysSoftware) && hardware_->vertexPathMode() == 0;
+  SoftVapProgram* program = nullptr;
+  const SoftVapFetchObject* layout = nullptr;
+  const bool gpu = instanceCount != 1 ||
+                   (balanced && SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), vertexCount)) ||
+                   !boundProgram(program, layout) || !processArrays(*program, *layout, primitive, vertexCount);
+  // A draw that the path gives up goes to the GPU whole.
+  if (gpu) HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
 }
 
 void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& ranges) {
-  // PENDING(jit/draw): the batch driver; until then the GPU transforms every draw
-  HwDrawStream(*hardware_, primitive, ranges);
+  const HwRenderState& state = hardware_->state();
+  const StreamBinding& binding = state.indexBuffer();
+  const uint32_t width = 2 * static_cast<uint32_t>(ranges.type);
+  const auto gpu = [&] { HwDrawStream(*hardware_, primitive, ranges); };
+  if (!binding.buffer) return gpu();
+  const bool balanced = hardware_->pathFlags.any(VertexPath::LoadBalanced) &&
+                        !hardware_->pathFlags.any(VertexPath::AlwaysSoftware) && hardware_->vertexPathMode() == 0;
+  if (balanced && !ranges.counts.empty() &&
+      SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), ranges.counts[0]))
+    return gpu();
+  const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
+  const std::byte* data = SyncStreamBuffer(*hardware_, *binding.buffer, {0, size}, true);
+  if (!data) return gpu();
+  SoftVapProgram* program = nullptr;
+  const SoftVapFetchObject* layout = nullptr;
+  if (!boundProgram(program, layout)) return gpu();
+  const bool restart = state.values().primitiveRestart;
+  const uint32_t restartIndex = state.values().restartIndex;
+  for (size_t i = 0; i < ranges.counts.size() && i < ranges.offsets.size(); ++i) {
+    // A run that reaches past the buffer ends the draw: nothing past its end is read.
+    const uint64_t start = binding.offset + ranges.offsets[i];
+    if (start + uint64_t{ranges.counts[i]} * width > size) return;
+    const std::byte* list = data + start;
+    bool ok = true;
+    const auto run = [&](uint32_t first, uint32_t count) {
+      if (ok) ok = processElements(*program, *layout, primitive, list + size_t{first} * width, ranges.type, count);
+    };
+    if (!restart) {
+      run(0, ranges.counts[i]);
+    } else if (ranges.type == HwIndexType::Index16) {
+      ForEachRestartRun<uint16_t>({reinterpret_cast<const uint16_t*>(list), ranges.counts[i]}, restartIndex, run);
+    } else {
+      ForEachRestartRun<uint32_t>({reinterpret_cast<const uint32_t*>(list), ranges.counts[i]}, restartIndex, run);
+    }
+    if (!ok) return gpu();
+  }
 }
 
 SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "device/program/software_vertex_path.h"
+#include "jit/draw/batch_plan.h"
 #include "jit/draw/containers.h"
 #include "jit/draw/draw_context.h"
 #include "jit/draw/object_owner.h"
+#include "jit/draw/output_callbacks.h"
+#include "jit/draw/stream_buffer.h"
 
 namespace vek::jit {
 
@@ -40,6 +44,8 @@ class SoftVapProgramOwner final : public JitObjectOwner {
   bool retired = false;  ///< Its context has gone.
 };
 
+class SoftVapFetchObject;
+
 class SoftVapContext final : public SoftwareVertexPath {
  public:
   SoftVapContext();
@@ -56,6 +62,12 @@ class SoftVapContext final : public SoftwareVertexPath {
   void drawElements(HwPrimitive primitive, const IndexRanges& ranges) override;
   SoftwareSelectionHit takeSelectionHit() override;
 
+  /// A draw's batches with `program` over streams of `layout`; false when the GPU must draw all of it.
+  bool processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode, uint32_t count);
+  bool processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                       const std::byte* indices, HwIndexType type, uint32_t count);
+  const SoftVapStreamState& streams() const { return streams_; }
+
   uint32_t optionWord() const { return options_; }
   uint32_t modeWord() const { return mode_; }
   bool legacyProcessor() const { return legacyProcessor_; }
@@ -68,6 +80,26 @@ class SoftVapContext final : public SoftwareVertexPath {
   static uint32_t DeferredCount();
 
  private:
+  /// The list of one batch, in list order, with its lowest and highest vertex.
+  struct BatchList {
+    HwPrimitive drawnAs = HwPrimitive::Points;
+    const void* indices = nullptr;
+    HwIndexType type = HwIndexType::Index16;
+    uint32_t entries = 0;
+    uint32_t lowest = 0;
+    uint32_t highest = 0;
+  };
+  enum class BatchResult { Drawn, Skipped, GiveUp };
+
+  /// The bound program's software twin and the layout of its streams; false when there is none.
+  bool boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const;
+  bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                    const BatchPiece& piece, const std::byte* indices, HwIndexType type);
+  /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
+  BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                       const BatchList& list, uint32_t inputFirst);
+  bool prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes);
+
   HwContext* hardware_ = nullptr;
   uint32_t options_ = 0;
   uint32_t mode_ = 0;
@@ -75,6 +107,11 @@ class SoftVapContext final : public SoftwareVertexPath {
   SoftwareSelectionHit selection_;
   SoftVapProgramOwner* owner_;
   SoftVapDrawContext draw_;
+  SoftVapStreamState streams_;
+  SoftVapBatchOutput batch_;
+  /// Where the run writes the list of what it kept, before the callbacks copy it into the index stream.
+  std::vector<std::byte> written_;
+  std::vector<uint32_t> pieceList_;
 };
 
 /// The factory that the device calls for each hardware context: null when the path cannot be set up, and the context

@@ -43,7 +43,10 @@ InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderStat
       if (size < binding.offset + elementBytes) return InputBinding::OutOfRange;
       slot.stride = elementBytes;
     } else {
-      available = std::min(available, ElementsIn(size, binding.offset, stride, elementBytes));
+      const uint64_t elements = ElementsIn(size, binding.offset, stride, elementBytes);
+      available = std::min(available, elements);
+      // A batch past the end binds nothing that it could read.
+      if (first < elements) slot.base += size_t{first} * stride;
     }
     if (JitBindInput({.context = &jit, .kind = 0, .index = stream, .slot = slot}) != JitResult::Ok)
       return InputBinding::Refused;

@@ -21,8 +21,8 @@ enum class InputBinding {
   Refused,     ///< The JIT or the processor cannot read a stream: the draw goes to the GPU.
 };
 
-/// Vertices `first` to `end` - 1 of the bound streams. Each stream is bound from its first vertex on, so that the
-/// run adds the batch's first vertex once.
+/// Vertices `first` to `end` - 1 of the bound streams. Each stream is bound from vertex `first` on, so that the run
+/// numbers the batch's vertices from 0 and no first vertex is added twice.
 InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state, const SoftVapProgram& program,
                               const SoftVapFetchObject& layout, uint32_t first, uint32_t end);
 

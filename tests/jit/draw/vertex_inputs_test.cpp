@@ -51,7 +51,7 @@ class VertexInputsTest : public DeviceTest {
 
 constexpr FetchInputRecord kFloat4{.stride = 16, .components = 4, .type = 6};
 
-TEST_F(VertexInputsTest, AStreamIsBoundFromItsFirstVertexAndEveryVertexOfTheBatchMustLieInIt) {
+TEST_F(VertexInputsTest, AStreamIsBoundFromTheBatchsFirstVertexAndEveryVertexMustLieInIt) {
   // 10 vertices of 16 bytes after an offset of 32; the second stream is one value for all.
   const Ref<HwResource> positions = makeBuffer(32 + 160, ResourcePool::System);
   const Ref<HwResource> constant = makeBuffer(16, ResourcePool::System);
@@ -70,7 +70,8 @@ TEST_F(VertexInputsTest, AStreamIsBoundFromItsFirstVertexAndEveryVertexOfTheBatc
   for (const Case& c : kCases) EXPECT_EQ(bind(elements, c.first, c.end), c.result) << c.first << " " << c.end;
 
   const std::byte* data = SyncStreamBuffer(*context, *positions, {0, 192}, true);
-  EXPECT_EQ(slot(0).base, data + 32);  // the run adds the batch's first vertex
+  ASSERT_EQ(bind(elements, 3, 7), InputBinding::Bound);
+  EXPECT_EQ(slot(0).base, data + 32 + 3 * 16);  // the run numbers the batch's vertices from 0
   EXPECT_EQ(slot(0).stride, 16u);
   EXPECT_FALSE(slot(0).constant);
   EXPECT_TRUE(slot(1).constant);

@@ -1,0 +1,194 @@
+// The batches of a software draw: each is sized to fit the output streams, its inputs bound, its program's constants
+// and the viewport loaded, and then run; the run's callbacks draw what it assembled and clipped.
+#include <algorithm>
+#include <cstring>
+
+#include "device/program/stage_programs.h"
+#include "device/resource/constant_array.h"
+#include "device/resource/stream_buffer.h"
+#include "device/state/render_state.h"
+#include "jit/draw/fetch_cache.h"
+#include "jit/draw/program_manager.h"
+#include "jit/draw/soft_vap_context.h"
+#include "jit/draw/vertex_inputs.h"
+#include "jit/run.h"
+
+namespace vek::jit {
+namespace {
+
+/// The run operation of each primitive's list kind: triangles, lines, points by index.
+uint32_t RunOperationOf(HwPrimitive listKind) {
+  if (listKind == HwPrimitive::Points) return 3;
+  return listKind == HwPrimitive::Lines ? 1 : 0;
+}
+
+uint32_t PerPrimitive(HwPrimitive listKind) {
+  if (listKind == HwPrimitive::Points) return 1;
+  return listKind == HwPrimitive::Lines ? 2 : 3;
+}
+
+uint32_t IndexBytes(HwIndexType type) { return 2 * static_cast<uint32_t>(type); }
+
+void LoadConstants(JitContext& jit, const HwRenderState& state) {
+  const ConstantArray* constants = state.constants(HwStage::Vertex);
+  if (!constants) return;
+  const std::span<const std::byte> bytes = constants->bytes();
+  const size_t count = std::min<size_t>(bytes.size() / 16, jit.state.limits.floatConstCount);
+  std::vector<std::array<float, 4>> values(count);
+  std::memcpy(values.data(), bytes.data(), count * 16);
+  JitLoadConstants({.context = &jit, .slot = 0, .first = 0, .values = values});
+}
+
+}  // namespace
+
+bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes) {
+  SoftVapStreamState& streams = streams_;
+  streams.owner = hardware_;
+  streams.initialized = true;
+  streams.vertex = streams.index = {};
+  streams.staging = false;
+  if (!streams.vertexPrimary) streams.vertexPrimary = DeviceStreamBuffer::Create(kVertexStreamBytes, *hardware_);
+  if (!streams.indexPrimary) streams.indexPrimary = DeviceStreamBuffer::Create(kIndexStreamBytes, *hardware_);
+  if (!streams.vertexPrimary || !streams.indexPrimary) return false;
+  // A stream that cannot grow leaves the batch undrawn rather than written past its end.
+  return streams.vertexPrimary->reserve(vertexBytes) && streams.indexPrimary->reserve(indexBytes);
+}
+
+bool SoftVapContext::boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const {
+  const HwRenderState& state = hardware_->state();
+  auto* vertexProgram = static_cast<HwVertexProgram*>(state.program(HwStage::Vertex));
+  auto* fetchProgram = static_cast<HwFetchProgram*>(state.program(HwStage::Fetch));
+  program = vertexProgram ? static_cast<SoftVapProgram*>(vertexProgram->getSoftwareProgram(*hardware_)) : nullptr;
+  layout = fetchProgram ? static_cast<const SoftVapFetchObject*>(fetchProgram->softwareFetch()) : nullptr;
+  return program && layout && owner_->jit;
+}
+
+SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout,
+                                                     HwPrimitive mode, const BatchList& list, uint32_t inputFirst) {
+  HwRenderState& state = hardware_->state();
+  JitContext* jit = owner_->jit;
+  if (list.entries == 0) return BatchResult::Skipped;
+
+  mode_ |= kModeBatchActive;
+  RefreshDrawFlags(draw_, mode_, options_);
+  PrepareSoftVapProgramState(draw_, state, static_cast<uint32_t>(mode));
+  const std::optional<uint32_t> runFlags = BatchRunFlags(draw_.copy);
+  if (!runFlags) return BatchResult::Skipped;  // both faces culled
+
+  JitResetBindings(*jit);
+  const SoftVapFetchRecord& record = SelectFetchCode(*owner_, program, layout);
+  const SoftVapLinkedCode* linked = LinkProgramFetch(*owner_, program, record);
+  if (!linked) return BatchResult::GiveUp;
+  const uint32_t first = inputFirst + list.lowest;
+  const uint32_t processed = list.highest - list.lowest + 1;
+  switch (BindVertexInputs(*jit, *hardware_, state, program, layout, first, first + processed)) {
+    case InputBinding::Refused: return BatchResult::GiveUp;
+    case InputBinding::OutOfRange: return BatchResult::Skipped;
+    case InputBinding::Bound: break;
+  }
+
+  const uint32_t stride = program.layout().vertexSize;
+  const uint32_t indexBytes = list.entries * IndexBytes(list.type);
+  if (!prepareOutputStreams((processed + 4) * stride, indexBytes)) return BatchResult::Skipped;
+  std::byte* vertices = streams_.vertexPrimary->block();
+  program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
+  state.markDirty(HwDirty::Streams);
+  JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});
+  written_.resize(indexBytes);
+
+  const HwViewport& viewport = draw_.copy.viewport;
+  batch_ = {.hardware = hardware_,
+            .streams = &streams_,
+            .source = &program.source(),
+            .indexType = list.type,
+            .written = written_.data(),
+            .indexBlock = streams_.indexPrimary->block(),
+            .copy = &draw_.copy,
+            .selecting = (hardware_->vertexPathMode() & kPathModeSelection) != 0,
+            .selection = &selection_,
+            .depthRange = {viewport.zNear, viewport.zFar},
+            .vertices = vertices,
+            .stride = stride};
+  JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
+  viewportRequest.output = SoftVapOutputCallbacks(batch_);
+  JitSetViewportState(viewportRequest);
+  draw_.batchDirty = 0;
+  LoadConstants(*jit, state);
+
+  JitRunRequest request{.context = jit,
+                        .flags = *runFlags,
+                        .operation = RunOperationOf(list.drawnAs),
+                        .program = const_cast<JitProgramSet*>(&linked->set),
+                        .count = list.entries / PerPrimitive(list.drawnAs),
+                        .indexSize = IndexBytes(list.type),
+                        .inputIndices = list.indices,
+                        .outputIndices = written_.data(),
+                        .lowestIndex = list.lowest,
+                        .highestIndex = list.highest};
+  const JitResult result = JitRun(request);
+  mode_ &= ~kModeBatchActive;
+  return result == JitResult::Ok ? BatchResult::Drawn : BatchResult::GiveUp;
+}
+
+bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                                  const BatchPiece& piece, const std::byte* indices, HwIndexType type) {
+  SoftVapIndexLists& lists = draw_.lists;
+  const uint32_t vertices = piece.vertexCount();
+  const uint32_t entries = DrawnIndexCount(piece.drawnAs, vertices);
+  BatchList list{.drawnAs = ListKind(piece.drawnAs), .entries = entries};
+  uint32_t inputFirst = 0;
+  if (!indices && !piece.afterFirstVertex && !piece.closedByFirstVertex) {
+    // An array batch numbers its vertices from its first one, in the prebuilt list of its mode.
+    const IndexList& prebuilt = SelectIndexList(lists, piece.drawnAs, piece.count);
+    list.indices = prebuilt.data();
+    list.type = prebuilt.type();
+    list.lowest = 0;
+    list.highest = piece.count - 1;
+    inputFirst = piece.first;
+  } else {
+    // The piece's own vertices, with the draw's first one where it joins them, as one list of 32-bit indices.
+    pieceList_.clear();
+    const auto source = [&](uint32_t at) -> uint32_t {
+      if (!indices) return at;
+      if (type == HwIndexType::Index16) {
+        uint16_t value;
+        std::memcpy(&value, indices + size_t{at} * 2, 2);
+        return value;
+      }
+      uint32_t value;
+      std::memcpy(&value, indices + size_t{at} * 4, 4);
+      return value;
+    };
+    if (piece.afterFirstVertex) pieceList_.push_back(source(0));
+    for (uint32_t i = 0; i < piece.count; ++i) pieceList_.push_back(source(piece.first + i));
+    if (piece.closedByFirstVertex) pieceList_.push_back(source(0));
+    list.type = HwIndexType::Index32;
+    list.indices = ConvertIndexList(lists, piece.drawnAs, HwIndexType::Index32, pieceList_.data(), vertices);
+    if (!list.indices) return false;
+    const IndexRange range = FindIndexRange(list.indices, list.type, entries);
+    if (range.end == 0) return true;
+    list.lowest = range.lowest;
+    list.highest = static_cast<uint32_t>(range.end - 1);
+  }
+  return runBatch(const_cast<SoftVapProgram&>(program), layout, mode, list, inputFirst) != BatchResult::GiveUp;
+}
+
+bool SoftVapContext::processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                                   uint32_t count) {
+  bool ok = true;
+  ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
+    if (ok) ok = processPiece(program, layout, mode, piece, nullptr, HwIndexType::Index32);
+  });
+  return ok;
+}
+
+bool SoftVapContext::processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+                                     const std::byte* indices, HwIndexType type, uint32_t count) {
+  bool ok = true;
+  ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
+    if (ok) ok = processPiece(program, layout, mode, piece, indices, type);
+  });
+  return ok;
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/device_fixture.h"
+#include "device/hw_context.h"
+#include "device/resource/constant_array.h"
+#include "il/codec.h"
+#include "jit/draw/fetch_cache.h"
+#include "jit/draw/program_manager.h"
+#include "jit/draw/soft_vap_context.h"
+#include "shader/binary/shader_binary.h"
+#include "support/il_text.h"
+
+namespace vek::jit {
+namespace {
+
+constexpr uint32_t kVertices = 6;
+
+/// Six positions run through a program that scales them by its first constant.
+class BatchDriverTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    auto made = CreateSoftVapPathForContext(*context);
+    ASSERT_TRUE(made);
+    path.reset(static_cast<SoftVapContext*>(made.release()));
+    ShaderContents contents;
+    contents.il = il::Encode(test::AssembleIl("vertex; mul pos0, v0, c0"));
+    built = path->buildProgram(contents, {});
+    ASSERT_TRUE(built);
+
+    std::array<float, 4 * kVertices> positions{};
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      const float vertex[4] = {0.1f * float(v), -0.05f * float(v), 0.25f, 1.0f};
+      std::memcpy(&positions[4 * v], vertex, sizeof vertex);
+    }
+    buffer = makeBuffer(sizeof positions, ResourcePool::System);
+    ASSERT_TRUE(buffer);
+    {
+      const ResourceMapping mapping(*context, *buffer, MapMode::Discard);
+      std::memcpy(mapping.data(), positions.data(), sizeof positions);
+    }
+    state->setVertexStream(0, buffer.get(), 0);
+    constants = ConstantArray::Create(4);
+    const Vec4 scale{2, 4, 1, 1};
+    ASSERT_TRUE(constants->write(*context, 0, std::span(&scale, 1)));
+    state->bindConstants(HwStage::Vertex, constants.get());
+  }
+  void TearDown() override {
+    state->bindConstants(HwStage::Vertex, nullptr);
+    built.reset();
+    path.reset();
+    constants.reset();
+    buffer.reset();
+    DeviceTest::TearDown();
+  }
+
+  SoftVapProgram& program() { return static_cast<SoftVapProgram&>(*built); }
+  std::array<float, 4> processed(uint32_t p) const {
+    std::array<float, 4> position;
+    std::memcpy(position.data(), path->streams().vertexPrimary->block() + size_t{p} * 16, 16);
+    return position;
+  }
+  /// The batch size asks for 32-bit lists.
+  uint32_t drawnIndex(uint32_t i) const {
+    uint32_t index;
+    std::memcpy(&index, path->streams().indexPrimary->block() + 4 * i, 4);
+    return index;
+  }
+  std::array<float, 4> expected(uint32_t v) const { return {0.2f * float(v), -0.2f * float(v), 0.25f, 1.0f}; }
+
+  std::unique_ptr<SoftVapContext> path;
+  std::unique_ptr<SoftwareVertexProgram> built;
+  Ref<HwResource> buffer;
+  Ref<ConstantArray> constants;
+  const SoftVapFetchObject layout{std::vector<FetchInputRecord>{{.stride = 16, .components = 4, .type = 6}}};
+};
+
+TEST_F(BatchDriverTest, AnArrayBatchRunsItsVerticesAndDrawsTheListThatTheRunKept) {
+  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Triangles, kVertices));
+  for (uint32_t v = 0; v < kVertices; ++v) {
+    const std::array<float, 4> got = processed(v), want = expected(v);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], want[c]) << v << " " << c;
+    EXPECT_EQ(drawnIndex(v), v);
+  }
+}
+
+TEST_F(BatchDriverTest, AnIndexedBatchProcessesTheRangeThatItsIndicesName) {
+  const uint16_t indices[] = {5, 3, 4};
+  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices), HwIndexType::Index16, 3));
+  for (uint32_t p = 0; p < 3; ++p) {
+    const std::array<float, 4> got = processed(p), want = expected(3 + p);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], want[c]) << p << " " << c;
+  }
+  EXPECT_EQ(drawnIndex(0), 2u);
+  EXPECT_EQ(drawnIndex(1), 0u);
+  EXPECT_EQ(drawnIndex(2), 1u);
+}
+
+TEST_F(BatchDriverTest, ABatchWithAnIndexPastTheStreamIsNotDrawnAndTheDrawGoesOn) {
+  const uint16_t indices[] = {0, 1, 7, 0, 1, 2};
+  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices), HwIndexType::Index16, 3));
+  EXPECT_FALSE(path->streams().indexPrimary);  // nothing was reserved, let alone written
+  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices + 3), HwIndexType::Index16, 3));
+  EXPECT_EQ(drawnIndex(2), 2u);
+}
+
+}  // namespace
+}  // namespace vek::jit
