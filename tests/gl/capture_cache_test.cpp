@@ -1,6 +1,7 @@
 // Frames of array draws with the capture cache forced on, as an application sends them, against the same frames
 // with the cache off.
 
+#include <cstdint>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -28,12 +29,17 @@ void DrawGrid(int frame) {
   for (int i = 0; i < kSquares * kSquares; ++i) {
     const float x = -1 + 2.0f * (i % kSquares) / kSquares, y = -1 + 2.0f * (i / kSquares) / kSquares,
                 d = 1.0f / kSquares;
-    corners.insert(corners.end(), {x, y, x + d, y, x + d, y + d, x, y + d});
+    corners.insert(corners.end(), {x, y, 0, x + d, y, 0, x + d, y + d, 0, x, y + d, 0});
   }
+  // The colour comes from an array, since calls between the draws are not recorded yet.
+  const std::vector<uint32_t> colours(corners.size() / 3, frame / 3 % 2 ? 0xFF00FFFFu : 0xFF00FF00u);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, corners.data());
-  glColor4f(frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1);
+  glEnableClientState(GL_COLOR_ARRAY);
+  // Positions of three floats and colours of four bytes, which the cache records.
+  glVertexPointer(3, GL_FLOAT, 0, corners.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
   for (int i = 0; i < kSquares * kSquares; ++i) glDrawArrays(GL_TRIANGLE_FAN, 4 * i, 4);
+  glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
