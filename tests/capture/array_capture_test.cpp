@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "capture/draw/draw_page_record.h"
@@ -157,18 +158,29 @@ class ArrayCapture : public CaptureCanvas {
         spanned.insert(page);
     EXPECT_EQ(pages, spanned) << what;
     // Without a tracker, every page counts as one that may have changed.
-    const void* const status = record().pageTracker ? ChangedPageEntry() : &record().pointerTokenTag;
+    const PageTrackerRange* tracker = record().pageTracker;
+    const void* const status = !tracker                                     ? &record().pointerTokenTag
+                               : tracker->mode == PageTrackingMode::Changed ? ChangedPageEntry()
+                                                                            : UnchangedPageEntry();
     for (const void* s : pageRecord.pageStatuses()) EXPECT_EQ(s, status) << what;
   }
 };
 
-class EveryFormat : public ArrayCapture, public testing::WithParamInterface<bool> {
+/// Without a tracker, or with one whose pages all read as changed or as untouched.
+struct Tracking {
+  const char* name;
+  std::optional<PageTrackingMode> mode;
+};
+constexpr Tracking kTrackings[] = {
+    {"Plain", std::nullopt}, {"Changed", PageTrackingMode::Changed}, {"Unchanged", PageTrackingMode::Unchanged}};
+
+class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Tracking> {
  protected:
   void SetUp() override {
     ArrayCapture::SetUp();
-    if (HasFatalFailure() || !GetParam()) return;
+    if (HasFatalFailure() || !GetParam().mode) return;
     modeBefore_ = CurrentPageTrackingMode();
-    SetPageTrackingMode(PageTrackingMode::Changed);
+    SetPageTrackingMode(*GetParam().mode);
     record().pageTracker = StartUserMemoryTracking();
     ASSERT_NE(record().pageTracker, nullptr);
     record().pageSize = record().pageTracker->pageSize;
@@ -242,8 +254,8 @@ TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
   for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(PageTracking, EveryFormat, testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tracked" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(PageTracking, EveryFormat, testing::ValuesIn(kTrackings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
   struct FlatCase {
@@ -355,6 +367,47 @@ TEST_F(ArrayCapture, UnsupportedDrawsEndTheSegmentAndDrawAsBefore) {
   }
   Gl<DeleteBuffers>(1, &buffer);
 }
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+/// A container of the recording that has no memory.
+struct StarvedArea {
+  const char* name;
+  void (*starve)(CaptureReplayRecord&);
+};
+
+constexpr StarvedArea kStarvedAreas[] = {
+    {"DrawRecords", [](CaptureReplayRecord& r) { r.drawDataArea.setHeapLimit(1); }},
+    {"Descriptors", [](CaptureReplayRecord& r) { r.spareDataArea.setHeapLimit(1); }},
+    {"RunTables", [](CaptureReplayRecord& r) { r.callDataArea.setHeapLimit(1); }},
+};
+
+class StarvedCapture : public ArrayCapture, public testing::WithParamInterface<StarvedArea> {};
+
+// The cache is given up, the pictures stay, and the fixture finds every byte given back.
+TEST_P(StarvedCapture, GivesTheCacheUpAndDrawsAsWithout) {
+  const std::vector<ArrayData> arrays = {{{GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 1}, 0, 2},
+                                         {{GL_VERTEX_ARRAY, 3, GL_FLOAT, 3}, 0, 1}};
+  UseArrays(arrays, true);
+  const auto scene = [&] {
+    for (GLenum mode : {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES}) Gl<DrawArrays>(mode, kFirst, kCount);
+    Image first = takeImage();
+    Gl<DrawArrays>(GL_QUADS, kFirst, kCount);
+    return std::pair(first, takeImage());
+  };
+  const auto expected = scene();
+  GetParam().starve(record());
+  ASSERT_TRUE(BeginCapture(record()));
+  EXPECT_TRUE(scene() == expected);
+  EXPECT_FALSE(record().enabled) << PrintCaptureStream(record());
+}
+
+INSTANTIATE_TEST_SUITE_P(, StarvedCapture, testing::ValuesIn(kStarvedAreas),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

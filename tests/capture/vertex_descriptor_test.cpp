@@ -100,6 +100,31 @@ TEST_F(VertexDescriptors, ARunAfterOneWithColoursCarriesTheCurrentColour) {
   EXPECT_TRUE(static_cast<const DrawPageRecord*>(plain->beginToken->status)->carriesAttributes);
 }
 
+// A draw larger than the device takes at once goes in pieces: a packet each, the later ones continuing the first.
+TEST_F(VertexDescriptors, ADrawInPiecesGetsAPacketForEachPiece) {
+  useSmallLimits();
+  std::vector<Vertex> strip;
+  for (int k = 0; k < 400; ++k) strip.push_back({2.0f + (k / 2) % 28, 4.0f + (k % 2) * 20 + (k / 56), 0});
+  Gl<VertexPointer>(3, GL_FLOAT, 0, strip.data());
+  Gl<DrawArrays>(GL_TRIANGLE_STRIP, 0, 400);
+  const Image expected = takeImage();
+  ASSERT_TRUE(BeginCapture(record()));
+  ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLE_STRIP, 0, 400)) << PrintCaptureStream(record());
+  EXPECT_TRUE(takeImage() == expected);
+
+  const std::vector<const DrawPacket*> packets = Packets();
+  ASSERT_GT(packets.size(), 2u) << PrintCaptureStream(record());
+  EXPECT_TRUE(packets.front()->continued);
+  EXPECT_FALSE(packets.back()->continued);
+  for (size_t k = 0; k < packets.size(); ++k) {
+    EXPECT_EQ(packets[k]->continuation, k != 0) << k;
+    EXPECT_TRUE(packets[k]->arrayDraw) << k;
+    EXPECT_TRUE(packets[k]->settled) << k << "\n" << PrintCaptureStream(record());
+    EXPECT_NE(packets[k]->descriptor, nullptr) << k;
+  }
+  EXPECT_TRUE(FinishCapture(record())) << PrintCaptureStream(record());
+}
+
 // A run of doubles cannot be drawn again from its description: its first token ends the recording there.
 TEST_F(VertexDescriptors, ARunOfDoublesEndsTheRecordingAtItsFirstToken) {
   ASSERT_TRUE(BeginCapture(record()));
