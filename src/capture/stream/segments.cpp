@@ -8,6 +8,7 @@
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/patch_uploads.h"
+#include "capture/stream/vertex_descriptor.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
 #include "device/page_tracker/page_tracker.h"
@@ -110,9 +111,12 @@ void DropPacket(DrawPacket& packet) {
   packet.settled = true;
 }
 
+bool HasGpuCopy(const CapturedCommandBlock* block) { return block && block->gpuAddress.buffer; }
+
+/// Described, kept, and what its run is drawn from again is still in GPU memory.
 bool IsComplete(const DrawPacket& packet) {
-  // PENDING(capture): and every buffer that the packet's descriptor names is still there
-  return packet.settled && !packet.dropped();
+  const VertexDescriptor* run = packet.descriptor;
+  return packet.settled && !packet.dropped() && (!run || (HasGpuCopy(run->vertexBlock) && HasGpuCopy(run->indexBlock)));
 }
 
 /// The hash records go with their area at the end of a capture, so no packet may name one after it.
