@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "device/state/draw.h"
@@ -38,16 +40,19 @@ uint32_t TrimToWholePrimitives(HwPrimitive mode, uint32_t count);
 template <class Run>
 void ForEachBatch(HwPrimitive mode, uint32_t count, uint32_t batchSize, Run run);
 
-/// Calls `run(first, count)` for each run between restart indices; an empty run is not drawn.
+/// Calls `run(first, count)` for each run between restart indices of a list of `count` entries of `Index`; an empty
+/// run is not drawn.
 template <class Index, class Run>
-void ForEachRestartRun(std::span<const Index> indices, uint32_t restartIndex, Run run) {
+void ForEachRestartRun(const std::byte* list, uint32_t count, uint32_t restartIndex, Run run) {
   uint32_t start = 0;
-  for (uint32_t i = 0; i < indices.size(); ++i) {
-    if (uint32_t{indices[i]} != restartIndex) continue;
+  for (uint32_t i = 0; i < count; ++i) {
+    Index entry;
+    std::memcpy(&entry, list + size_t{i} * sizeof(Index), sizeof(Index));
+    if (uint32_t{entry} != restartIndex) continue;
     if (i > start) run(start, i - start);
     start = i + 1;
   }
-  if (indices.size() > start) run(start, static_cast<uint32_t>(indices.size()) - start);
+  if (count > start) run(start, count - start);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -174,9 +174,9 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
     if (!restart) {
       run(0, ranges.counts[i]);
     } else if (ranges.type == HwIndexType::Index16) {
-      ForEachRestartRun<uint16_t>({reinterpret_cast<const uint16_t*>(list), ranges.counts[i]}, restartIndex, run);
+      ForEachRestartRun<uint16_t>(list, ranges.counts[i], restartIndex, run);
     } else {
-      ForEachRestartRun<uint32_t>({reinterpret_cast<const uint32_t*>(list), ranges.counts[i]}, restartIndex, run);
+      ForEachRestartRun<uint32_t>(list, ranges.counts[i], restartIndex, run);
     }
     if (!ok) return gpu();
   }

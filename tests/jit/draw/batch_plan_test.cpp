@@ -112,12 +112,19 @@ TEST(BatchPlan, RestartIndicesEndRunsAndEmptyRunsAreNotDrawn) {
   };
   for (const Case& c : kCases) {
     std::vector<std::pair<uint32_t, uint32_t>> runs;
-    ForEachRestartRun<uint32_t>(c.indices, R, [&](uint32_t first, uint32_t n) { runs.push_back({first, n}); });
+    const auto count = static_cast<uint32_t>(c.indices.size());
+    ForEachRestartRun<uint32_t>(reinterpret_cast<const std::byte*>(c.indices.data()), count, R,
+                                [&](uint32_t first, uint32_t n) {
+                                  runs.push_back({first, n});
+                                });
     EXPECT_EQ(runs, c.runs);
     // A 16-bit list walks its own entries: 0xFFFF is its restart index, and 32-bit words are not split.
     std::vector<uint16_t> narrow(c.indices.begin(), c.indices.end());
     runs.clear();
-    ForEachRestartRun<uint16_t>(narrow, 0xFFFF, [&](uint32_t first, uint32_t n) { runs.push_back({first, n}); });
+    ForEachRestartRun<uint16_t>(reinterpret_cast<const std::byte*>(narrow.data()), count, 0xFFFF,
+                                [&](uint32_t first, uint32_t n) {
+                                  runs.push_back({first, n});
+                                });
     EXPECT_EQ(runs, c.runs);
   }
 }
