@@ -275,9 +275,11 @@ std::unique_ptr<PixelProgramState> CreatePixelProgram(LayerContext& context, Pro
   if (!section) return nullptr;
   auto [error, encoded] = Encode(cls, *section);
   if (error != 0) return nullptr;
+  // An empty unified program has no code to load: only its control registers are sent.
+  const bool empty = cls == PixelClass::Unified && section->head.instructionCount == 0;
   const std::vector<uint32_t> image = BuildCodeImage(cls, encoded);
-  if (code.size() < image.size() * 4) return nullptr;
-  std::memcpy(code.data(), image.data(), image.size() * 4);
+  if (!empty && code.size() < image.size() * 4) return nullptr;
+  if (!empty) std::memcpy(code.data(), image.data(), image.size() * 4);
   auto p = std::make_unique<PixelProgramRegs>();
   p->cls = cls;
   BuildControl(cls, context.device, encoded, *p);
