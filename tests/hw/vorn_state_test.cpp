@@ -389,6 +389,12 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
 
   const Words routing = r.record(r.layer.vertex.setInterpolatorControl, Words(21, 0), 0u);
   EXPECT_NE(Find(routing, {Packet(0x2090, 2), 3, 0}), std::string::npos) << "only the position";
+  Words secondary(21, 0);
+  secondary[1] = 4;
+  secondary[4] = 2;
+  const Words colours = r.record(r.layer.vertex.setInterpolatorControl, secondary, 0u);
+  EXPECT_NE(Find(colours, {Packet(0x2090, 2), 0x1F, 2}), std::string::npos) << "a secondary colour turns on all four";
+  EXPECT_NE(Find(colours, {One(0x4300), 2u << 7 | 1u << 18 | 2}), std::string::npos);
   const std::vector<std::byte> code(16384);
   const Words upload = r.record(r.layer.vertex.uploadCode, std::span(code), ProgramExtent{1024, 0}, ProgramExtent{});
   EXPECT_EQ(upload.size(), 4u * (4 + 1 + 1024)) << "16 KB of code goes in four packets";
@@ -429,6 +435,13 @@ TEST(VornPixelPrograms, LongProgramsGoInPagesAndConstantsAreShortFloats) {
   EXPECT_EQ(base.layer.pixel.create(*base.context, image, room), nullptr) << "more ALU instructions than the unit has";
   EXPECT_EQ(r.layer.pixel.create(*r.context, PixelImage(2, 1), room), nullptr) << "flow control";
   EXPECT_NE(base.layer.pixel.create(*base.context, PixelImage(2), room), nullptr);
+
+  VornRecorder unified(10);
+  EXPECT_EQ(unified.layer.pixel.getCodeSize(PixelImage(0)), 0u);
+  const auto empty = unified.layer.pixel.create(*unified.context, PixelImage(0), {});
+  ASSERT_NE(empty, nullptr) << "an empty program has only its control registers";
+  const Words control = unified.record(unified.layer.pixel.bind, *empty, ProgramPlace{.slot = {5, 0}}, 0u);
+  EXPECT_NE(Find(control, {Packet(0x4630, 3), 0, 0, 5}), std::string::npos) << "the base goes to the third value";
 }
 
 }  // namespace
