@@ -112,26 +112,40 @@ TEST_F(CacheSetUp, GlDeleteListsArmsACacheThatGaveItselfUp) {
 
 // Memory that one context's cache cannot have gives that cache up, and no other.
 TEST_F(CacheSetUp, AFailedStartGivesUpOnlyTheContextsOwnCache) {
+  const struct {
+    const char* name;
+    void (*fail)(CaptureReplayRecord&);
+  } kFailures[] = {
+      {"token blocks", [](CaptureReplayRecord& r) { r.tokenStream.setHeapLimit(1024); }},
+      {"packet blocks", [](CaptureReplayRecord& r) { r.packetList.setHeapLimit(256); }},
+  };
   DriverContext& first = *context;
   DriverContext& second = *Use(create()).driver;
   ASSERT_NE(second.capture, nullptr);
-  Gl<Clear>(GL_COLOR_BUFFER_BIT);
-  EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    Use(*second.root);
+    Gl<Clear>(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
 
-  Use(*first.root);
-  FinishCaptureSegment(record(), false);
-  StopCapture(record());
-  record().tokenStream.setHeapLimit(1024);
-  endFrameByClear();
-  EXPECT_FALSE(record().enabled);
-  EXPECT_NE(clearEntry(), hook());
-  drawSquare();
-  EXPECT_TRUE(ShowsSquare(takeImage()));
+    Use(*first.root);
+    startCapture();
+    FinishCaptureSegment(record(), false);
+    StopCapture(record());
+    c.fail(record());
+    endFrameByClear();
+    EXPECT_FALSE(record().enabled);
+    EXPECT_NE(clearEntry(), hook());
+    drawSquare();
+    EXPECT_TRUE(ShowsSquare(takeImage()));
+    record().tokenStream.setHeapLimit(0);
+    record().packetList.setHeapLimit(0);
 
-  Use(*second.root);
-  EXPECT_TRUE(second.capture->enabled);
-  Gl<Clear>(GL_COLOR_BUFFER_BIT);
-  EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+    Use(*second.root);
+    EXPECT_TRUE(second.capture->enabled);
+    Gl<Clear>(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+  }
   Use(*first.root);
 }
 
