@@ -96,6 +96,21 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});
   written_.resize(indexBytes);
 
+  // Outlines and points of polygons, and quads and polygons whose added diagonals must not show, are drawn triangle by
+  // triangle.
+  const ResolvedPolygonMode polygonMode = draw_.copy.polygonMode;
+  const bool notFilled = polygonMode == ResolvedPolygonMode::Points || polygonMode == ResolvedPolygonMode::Lines ||
+                         polygonMode == ResolvedPolygonMode::ByFacing;
+  const bool edgeFlags = hardware_->vertexPathMode() & kPathModeEdgeFlags;
+  const auto firstLoopMode = edgeFlags ? HwPrimitive::Triangles : HwPrimitive::Quads;
+  const bool loops = notFilled && list.drawnAs == HwPrimitive::Triangles && list.pieceMode >= firstLoopMode &&
+                     list.pieceMode <= HwPrimitive::Polygon;
+  // PENDING(jit/draw): the edge-flag stream of the batch, which only edge-flag draws have
+  const uint8_t* inputEdgeFlags =
+      loops ? ComputeEdgeFlags(draw_.lists, list.entries, nullptr, list.pieceMode, list.indices, list.type, false)
+            : nullptr;
+  keptEdgeFlags_.resize(list.entries / 3 + 1);
+
   const HwViewport& viewport = draw_.copy.viewport;
   batch_ = {.hardware = hardware_,
             .streams = &streams_,
@@ -108,7 +123,10 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .selection = &selection_,
             .depthRange = {viewport.zNear, viewport.zFar},
             .vertices = vertices,
-            .stride = stride};
+            .stride = stride,
+            .triangleLoops = loops,
+            .edgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
+            .colorOffsets = program.layout().colorOffsets};
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
   viewportRequest.output = SoftVapOutputCallbacks(batch_);
   JitSetViewportState(viewportRequest);
@@ -123,6 +141,8 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                         .indexSize = IndexBytes(list.type),
                         .inputIndices = list.indices,
                         .outputIndices = written_.data(),
+                        .inputEdgeFlags = inputEdgeFlags,
+                        .outputEdgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
                         .lowestIndex = list.lowest,
                         .highestIndex = list.highest};
   const JitResult result = JitRun(request);
@@ -135,7 +155,7 @@ bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFe
   SoftVapIndexLists& lists = draw_.lists;
   const uint32_t vertices = piece.vertexCount();
   const uint32_t entries = DrawnIndexCount(piece.drawnAs, vertices);
-  BatchList list{.drawnAs = ListKind(piece.drawnAs), .entries = entries};
+  BatchList list{.pieceMode = piece.drawnAs, .drawnAs = ListKind(piece.drawnAs), .entries = entries};
   uint32_t inputFirst = 0;
   if (!indices && !piece.afterFirstVertex && !piece.closedByFirstVertex) {
     // An array batch numbers its vertices from its first one, in the prebuilt list of its mode.

@@ -52,6 +52,43 @@ void WriteIndex(std::byte* at, HwIndexType type, uint32_t value) {
   }
 }
 
+template <class Index>
+void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target, const IndexSpace& space,
+                     uint32_t byteOffset, uint32_t count) {
+  const uint32_t firstTriangle = byteOffset / (3 * sizeof(Index));
+  const TriangleLoopCall<Index> call{.drawOffset = space.drawOffset,
+                                     .triangleCount = count,
+                                     .triangles = reinterpret_cast<const Index*>(batch.written + byteOffset),
+                                     .write = reinterpret_cast<Index*>(space.write),
+                                     .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr};
+  const bool twoSided = batch.colorOffsets[2] != 0 || batch.colorOffsets[3] != 0;
+  SelectTriangleLoop<Index>(twoSided, !batch.copy->smoothShading)(target, call);
+}
+
+/// Triangles whose polygon mode, edge flags or colours need them drawn one by one.
+void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t count) {
+  const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, TriangleIndexBytes(count, batch.indexType));
+  if (!space) return;
+  TriangleLoopTarget target{
+      .copy = batch.copy, .vertices = batch.vertices, .stride = batch.stride, .colorOffsets = batch.colorOffsets};
+  // Copies of vertices go behind the batch's own, in its block of the vertex stream.
+  target.appendVertices = [&](uint32_t copies) -> std::optional<AppendedVertices> {
+    StreamBuffer& vertices = *batch.streams->vertexPrimary;
+    const std::optional<uint32_t> offset = vertices.append(copies * batch.stride);
+    if (!offset) return std::nullopt;
+    return AppendedVertices{vertices.block() + *offset, *offset / batch.stride};
+  };
+  target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices) {
+    StreamBuffer* stream = batch.streams->currentIndexBuffer();
+    if (stream && stream->resource() && indices)
+      HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
+  };
+  if (batch.indexType == HwIndexType::Index16)
+    RunTriangleLoop<uint16_t>(batch, target, *space, byteOffset, count);
+  else
+    RunTriangleLoop<uint32_t>(batch, target, *space, byteOffset, count);
+}
+
 }  // namespace
 
 JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch) {
@@ -71,7 +108,8 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
       return AddListDepths<uint16_t>(batch, batch.written + byteOffset, entries);
     return AddListDepths<uint32_t>(batch, batch.written + byteOffset, entries);
   }
-  // PENDING(jit/draw): wide lines and point sprites as quads, and the triangle loops of polygon modes and edge flags
+  // PENDING(jit/draw): wide lines and point sprites as quads
+  if (type == 0 && batch.triangleLoops) return DrawThroughTriangleLoops(batch, byteOffset, count);
   if (type == 2) {
     // The first vertices in their own order: the batch's block numbers them.
     for (uint32_t v = 0; v < count; ++v)

@@ -3,6 +3,7 @@
 // of their own, and in selection mode nothing is drawn but the depths are kept.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,10 @@ struct SoftVapBatchOutput {
   /// The batch's processed vertices.
   const std::byte* vertices = nullptr;
   uint32_t stride = 0;
+  /// Triangles go through the loops of polygon modes, one edge-flag byte each from `edgeFlags` (by the run's list).
+  bool triangleLoops = false;
+  const uint8_t* edgeFlags = nullptr;
+  std::array<uint32_t, 4> colorOffsets{};
 };
 
 /// The callbacks for the viewport request of a batch drawn through `batch`.

@@ -82,6 +82,7 @@ class SoftVapContext final : public SoftwareVertexPath {
  private:
   /// The list of one batch, in list order, with its lowest and highest vertex.
   struct BatchList {
+    HwPrimitive pieceMode = HwPrimitive::Points;  ///< The GL mode that the list was made from.
     HwPrimitive drawnAs = HwPrimitive::Points;
     const void* indices = nullptr;
     HwIndexType type = HwIndexType::Index16;
@@ -111,6 +112,8 @@ class SoftVapContext final : public SoftwareVertexPath {
   SoftVapBatchOutput batch_;
   /// Where the run writes the list of what it kept, before the callbacks copy it into the index stream.
   std::vector<std::byte> written_;
+  /// The edge-flag bytes of the triangles that the run kept.
+  std::vector<uint8_t> keptEdgeFlags_;
   std::vector<uint32_t> pieceList_;
 };
 

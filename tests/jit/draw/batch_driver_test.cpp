@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "device/device_fixture.h"
 #include "device/hw_context.h"
@@ -107,6 +108,19 @@ TEST_F(BatchDriverTest, ABatchWithAnIndexPastTheStreamIsNotDrawnAndTheDrawGoesOn
   ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
                                     reinterpret_cast<const std::byte*>(indices + 3), HwIndexType::Index16, 3));
   EXPECT_EQ(drawnIndex(2), 2u);
+}
+
+TEST_F(BatchDriverTest, QuadsInLineModeDrawTheirOutlinesWithoutTheAddedDiagonals) {
+  state->setPolygonMode(HwFace::Front, HwPolygonMode::Line);
+  state->setPolygonMode(HwFace::Back, HwPolygonMode::Line);
+  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Quads, 4));
+  // The loop's lines follow the batch's six triangle indices in the index stream.
+  std::set<std::pair<uint32_t, uint32_t>> edges;
+  for (uint32_t i = 6; i < 14; i += 2) {
+    const uint32_t a = drawnIndex(i), b = drawnIndex(i + 1);
+    edges.insert({std::min(a, b), std::max(a, b)});
+  }
+  EXPECT_EQ(edges, (std::set<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 2}, {2, 3}, {0, 3}}));
 }
 
 }  // namespace
