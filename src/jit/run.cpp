@@ -65,6 +65,10 @@ JitResult JitRun(JitRunRequest& request) {
     Sample(request.program->samples);
   request.primitivesWritten = state.request.primitivesWritten;
   request.primitivesToClip = state.request.primitivesToClip;
+  // The range that the run found: its processed vertex 0 is the first vertex plus the offset.
+  request.lowestIndex = state.request.lowestIndex;
+  request.highestIndex = state.request.highestIndex;
+  request.vertexOffset = state.request.vertexOffset;
   return JitResult::Ok;
 }
 

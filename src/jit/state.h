@@ -84,6 +84,8 @@ struct JitRunRequest {
   uint32_t stripCount = 0;
   uint32_t listLength = 0;
   uint32_t indexSize = 2;
+  /// The operations write indices that number the run's processed vertices from 0: vertex `firstVertex + vertexOffset`
+  /// of the streams, with `vertexOffset` set from the list's lowest index when the flags ask for the range.
   const void* inputIndices = nullptr;
   void* outputIndices = nullptr;
   const uint8_t* inputEdgeFlags = nullptr;
@@ -94,7 +96,7 @@ struct JitRunRequest {
   uint32_t firstVertex = 0;
   uint32_t lastVertex = 0;
   uint32_t instanceNumber = 0;
-  /// Results.
+  /// Results, with the range and offset above.
   uint32_t primitivesWritten = 0;
   uint32_t primitivesToClip = 0;
 };

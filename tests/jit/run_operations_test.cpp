@@ -239,6 +239,9 @@ TEST_F(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
   SetViewport();
   const std::vector<Vec4> positions{{9, 9, 9, 1}, {9, 9, 9, 1}, {0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
   ASSERT_EQ(Operate(3, positions, {4, 2, 3}, jit::kRunOpDropOutside | jit::kRunOpIndexRange), JitResult::Ok);
+  EXPECT_EQ(request.lowestIndex, 2u);
+  EXPECT_EQ(request.highestIndex, 4u);
+  EXPECT_EQ(request.vertexOffset, 2);
   // Numbered from the lowest index, which the run processed first.
   EXPECT_EQ(Written(3), (std::vector<uint16_t>{2, 0, 1}));
   Vec4 first;
