@@ -192,7 +192,6 @@ void JitBindClipOutputs(JitClipper& clipper, const JitState& state) {
     layout.stride = slot.stride;
     if (slot.base) layout.vertices = slot.base + size_t{state.request.firstVertex} * slot.stride + slot.offset;
   }
-  layout.stride = std::min(layout.stride, kMaxPackedStride);
   if (!program) return;
   // Front primary, front secondary, back primary, back secondary, by their output registers.
   constexpr uint32_t kColorRegisters[] = {1, 3, 2, 4};
@@ -251,7 +250,8 @@ JitResult JitClipPrimitives(JitClipper& clipper, JitState& state) {
 
 void JitClipPolygon(JitClipper& clipper, const JitState& state, const uint32_t* codes, const std::byte* const* vertices,
                     uint32_t count) {
-  if (!clipper.layout.vertices || clipper.layout.stride < 16) return;
+  // A node holds at most the largest vertex that a program writes.
+  if (!clipper.layout.vertices || clipper.layout.stride < 16 || clipper.layout.stride > kMaxPackedStride) return;
   const JitClipLayout& layout = clipper.layout;
   ReleaseAll(clipper);
   clipper.unionCode = 0;
