@@ -56,6 +56,26 @@ TEST_F(FrameDecision, AtTheEndOfACaptureFrame) {
   }
 }
 
+// Recorded draws, rather than a count set by hand: a frame of more than 4096 vertices moves on to a replay, which gives
+// the cache up until replays are built, and the picture stays as it was.
+TEST_F(FrameDecision, RecordedDrawsOfMoreThan4096VerticesEndTheCapture) {
+  static constexpr float kCorners[] = {8, 8, 0, 24, 8, 0, 24, 24, 0, 8, 24, 0};
+  for (const int draws : {1024, 1025}) {
+    SCOPED_TRACE(draws);
+    startCapture();
+    Gl<EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<VertexPointer>(3, GL_FLOAT, 0, kCorners);
+    for (int i = 0; i < draws; ++i) Gl<DrawArrays>(GL_TRIANGLE_FAN, 0, 4);
+    Gl<DisableClientState>(GL_VERTEX_ARRAY);
+    EXPECT_TRUE(capturing());
+    EXPECT_TRUE(ShowsSquare(readImage()));
+    Gl<Finish>();
+    EXPECT_EQ(record().capturedVertices, 4u * draws) << PrintPackets(record());
+    endFrameByClear();
+    EXPECT_EQ(record().enabled, draws * 4 <= 4096);
+  }
+}
+
 TEST_F(FrameDecision, ListMemoryStopsTheRecordingAndEmptiesTheWindow) {
   CaptureReplayRecord& r = record();
   startCapture();

@@ -22,7 +22,8 @@ constexpr CacheOption kCacheOptions[] = {
 
 class CaptureCacheFrames : public ManualGlTest, public testing::WithParamInterface<CacheOption> {};
 
-/// A pixel in every cell of 2 by 2, one draw each: 4096 vertices a frame.
+/// A pixel in every cell of 2 by 2, one draw each, and the first once more: 4100 vertices a frame, more than a capture
+/// may take before it moves on to a replay.
 void DrawGrid(int frame) {
   constexpr int kSquares = 32;
   std::vector<float> corners;
@@ -39,6 +40,7 @@ void DrawGrid(int frame) {
   glVertexPointer(3, GL_FLOAT, 0, corners.data());
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
   for (int i = 0; i < kSquares * kSquares; ++i) glDrawArrays(GL_TRIANGLE_FAN, 4 * i, 4);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
