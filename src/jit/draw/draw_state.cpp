@@ -126,15 +126,15 @@ void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request
 }
 
 std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy) {
-  uint32_t flags = kRunAlways;
+  uint32_t flags = kRunOpDropOutside | kRunOpCountClipped;
   if (copy.cullEnabled) {
     if (copy.cullFace == HwCullMode::Both) return std::nullopt;
     // The orientation bit says which winding is culled: the front face's or the other.
     const bool frontIsClockwise = copy.frontFace == HwWinding::Clockwise;
     const bool cullsFront = copy.cullFace == HwCullMode::Front;
-    flags |= kRunCull | ((cullsFront != frontIsClockwise) ? 0u : uint32_t{kRunCullOrientation});
+    flags |= kRunOpCullFacing | ((cullsFront != frontIsClockwise) ? 0u : uint32_t{kRunOpKeepPositive});
   }
-  if (!copy.smoothShading) flags |= kRunFlat;
+  if (!copy.smoothShading) flags |= kRunOpFlatColors;
   return flags;
 }
 

@@ -54,15 +54,8 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
 /// Packs the enabled planes in order into `request`.
 void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request);
 
-/// The run flags that culling and shading give a batch; none when both faces are culled and nothing is to be drawn.
+/// The run flags (`JitRunOperationFlag`) that culling and shading give a batch; none when both faces are culled and
+/// nothing is to be drawn.
 std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy);
-
-enum BatchRunFlag : uint32_t {
-  kRunCull = 0x1,
-  kRunCullOrientation = 0x2,
-  kRunAlways = 0xC,
-  kRunFlat = 0x10,
-  kRunTriangleOutput = 0x80,
-};
 
 }  // namespace vek::jit
