@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gpu/pipeline/worker_pool.h"
+#include "gpu/vorn/processors.h"
 #include "gpu/yolt/processors.h"
 #include "hw/chip/chip_family.h"
 
@@ -33,7 +34,8 @@ void Gpu::setWorkerCount(unsigned workers) {
 std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
   if (IsYoltFamily(config_.chipFamily))
     return engine == Engine::Dma ? CreateYoltDmaEngine(*this) : CreateYoltCommandProcessor(*this);
-  return std::make_unique<IdleProcessor>();  // PENDING(gpu/vorn): the Vorn command processor
+  // Vorn chips have no DMA engine: its streams stay idle.
+  return engine == Engine::Dma ? std::make_unique<IdleProcessor>() : CreateVornCommandProcessor(*this);
 }
 
 uint32_t Gpu::readRegister(uint32_t index) const {

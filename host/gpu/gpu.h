@@ -90,4 +90,8 @@ class Gpu {
   std::array<GpuAddress, kDisplayCount> scanOut_{};
 };
 
+/// Null, with a fault about `what`, for a stray address.
+std::byte* ResolveOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what);
+void CopyBytes(Gpu& gpu, GpuAddress from, GpuAddress to, uint64_t bytes);
+
 }  // namespace vek::gpu

@@ -1,0 +1,216 @@
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "gpu/vorn/processors.h"
+#include "gpu/vorn/register_file.h"
+#include "gpu/vorn/two_d_engine.h"
+#include "hw/chip/vorn/packet_printer.h"
+#include "hw/chip/vorn/packets.h"
+
+namespace vek::gpu {
+namespace {
+
+namespace pm4 = vek::vorn::pm4;
+namespace reg = vek::vorn::reg;
+using pm4::Opcode;
+using vorn::RegisterFile;
+using Data = std::span<const uint32_t>;
+
+/// Where the kernel says GPU memory starts; display registers hold offsets above it.
+constexpr uint32_t kMemoryBaseRegister = 0x8F;
+constexpr uint32_t kCopyControl = reg::kCopyRegisterControl + 8;
+/// The value of the signal register that paints the value written before it.
+constexpr uint32_t kPaint = 2;
+
+/// How many data dwords a command must have; 0 for an opcode that the chip does not know.
+size_t LeastDataOf(Opcode opcode) {
+  switch (opcode) {
+    case Opcode::Nop:
+    case Opcode::SelectMask: return 1;
+    case Opcode::Wait:
+    case Opcode::MemoryWrite:
+    case Opcode::IndexBuffer:
+    case Opcode::Draw: return 2;
+    case Opcode::Blit:
+    case Opcode::FillDepthTiles:
+    case Opcode::FillHierarchicalDepth:
+    case Opcode::FillColourTiles:
+    case Opcode::DrawIndexed: return 3;
+  }
+  return 0;
+}
+
+/// The display that a flip register serves and whether it is one, for every family's registers.
+struct FlipRegister {
+  uint32_t address;
+  unsigned display;
+};
+constexpr FlipRegister kFlipRegisters[] = {
+    {reg::kDisplayAddress1, 0},     {reg::kDisplayAddress2, 1},     {reg::kWideDisplayAddress1, 0},
+    {reg::kWideDisplayAddress2, 1}, {reg::kDisplayFlipAddress1, 0}, {reg::kDisplayFlipAddress2, 1},
+};
+
+/// Work is done as its packet arrives, so cache flushes and waits for idle units do nothing, and a wait for a scratch
+/// value passes at once.
+class VornCommandProcessor final : public CommandProcessor {
+ public:
+  explicit VornCommandProcessor(Gpu& gpu) : gpu_(gpu) {}
+
+  size_t run(Data stream, size_t position) override {
+    while (position < stream.size()) {
+      const uint32_t header = stream[position];
+      const size_t length = pm4::DataDwordsOf(header);
+      if (length >= stream.size() - position) {
+        gpu_.faults().record("the packet 0x%08X at dword %zu is cut short", header, position);
+        break;
+      }
+      const Data data = stream.subspan(position + 1, length);
+      const pm4::PacketType type = pm4::TypeOf(header);
+      if (type == pm4::PacketType::Registers) {
+        if (!writeRegisters(header, data)) break;
+      } else if (type == pm4::PacketType::Command) {
+        const Opcode opcode = pm4::OpcodeOf(header);
+        if (LeastDataOf(opcode) == 0 || length < LeastDataOf(opcode)) {
+          gpu_.faults().record("the packet at dword %zu is unknown: %s", position,
+                               pm4::PrintPacket(stream.subspan(position, 1 + length)).c_str());
+          break;
+        }
+        ++gpu_.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
+        if (!execute(opcode, data)) break;
+        if (opcode == Opcode::SelectMask && (pm4::SelectedGpus(data[0]) >> gpu_.config().index & 1) == 0)
+          position += std::min<size_t>(pm4::SelectedDwords(data[0]), stream.size() - position - 1 - length);
+      } else if (type == pm4::PacketType::Reserved) {
+        gpu_.faults().record("the packet 0x%08X at dword %zu is of the reserved type", header, position);
+        break;
+      }
+      ++gpu_.counters().packets;
+      position += 1 + length;
+    }
+    return stream.size();
+  }
+
+ private:
+  /// False when the stream cannot go on.
+  bool execute(Opcode opcode, Data data) {
+    switch (opcode) {
+      case Opcode::Blit:
+        vorn::Blit(gpu_, registers_,
+                   {.sourceX = data[0] >> 16,
+                    .sourceY = data[0] & 0xFFFF,
+                    .destinationX = data[1] >> 16,
+                    .destinationY = data[1] & 0xFFFF,
+                    .width = data[2] >> 16,
+                    .height = data[2] & 0xFFFF});
+        break;
+      case Opcode::MemoryWrite: store(data[0], data.subspan(1, 1)); break;
+      case Opcode::FillDepthTiles:
+      case Opcode::FillColourTiles: markSideBuffer(data); break;
+      case Opcode::IndexBuffer: indexAddress_ = data[1]; break;
+      case Opcode::Draw:
+      case Opcode::DrawIndexed:
+        // PENDING(gpu/vorn/vertex): the Vorn vertex shader core, then the draw decoders and the fill of fast-cleared
+        // targets
+        gpu_.faults().record("a Vorn draw needs a vertex shader core, which this model does not have yet");
+        return false;
+      default: break;  // No-ops, waits, select masks and hierarchical depth fills.
+    }
+    return true;
+  }
+
+  bool writeRegisters(uint32_t header, Data values) {
+    for (uint32_t i = 0; i < values.size(); ++i) {
+      const uint32_t address = pm4::RegisterOfValue(header, i);
+      if (!RegisterFile::Holds(address)) {
+        gpu_.faults().record("a register packet runs past the last register from 0x%X", pm4::FirstRegisterOf(header));
+        return false;
+      }
+      registers_[address] = values[i];
+      act(address, values[i]);
+    }
+    return true;
+  }
+
+  /// The few registers that do something when they are written.
+  void act(uint32_t written, uint32_t value) {
+    switch (written) {
+      case reg::kIndirectCallDwords: call(registers_[reg::kIndirectCallAddress], value); return;
+      case kCopyControl: copyRegister(value); return;
+      case reg::kSignalPaint:
+        if (value == kPaint) return vorn::PaintSignal(gpu_, registers_, signalValue_);
+        signalValue_ = value;
+        return;
+      case reg::kOcclusionReset: samplesAtReset_ = gpu_.counters().samplesPassed; return;
+      case reg::kPipeSelect:
+      case reg::kQueryPipeSelect: pipes_ = value; return;
+      case reg::kOcclusionStore: storeOcclusion(value & ~3u); return;
+      default: break;
+    }
+    for (const FlipRegister& flip : kFlipRegisters)
+      if (written == flip.address && (value & reg::kDisplayAddressValid) != 0)
+        gpu_.setScanOutAddress(flip.display,
+                               GpuAddress{gpu_.readRegister(kMemoryBaseRegister)} + (value & reg::kDisplayAddressMask));
+  }
+
+  /// One pipe does all the work: the others have nothing to count.
+  void storeOcclusion(uint32_t address) {
+    const uint32_t count =
+        (pipes_ & 1) != 0 ? static_cast<uint32_t>(gpu_.counters().samplesPassed - samplesAtReset_) : 0;
+    store(address, {&count, 1});
+  }
+
+  /// A register to memory, or the scratch register that the second value names to the address of the first.
+  void copyRegister(uint32_t control) {
+    const uint32_t first = registers_[reg::kCopyRegisterControl];
+    const uint32_t second = registers_[reg::kCopyRegisterControl + 4];
+    const bool toMemory = control == pm4::kCopyRegisterToMemory;
+    if (!toMemory && control != pm4::kCopyScratchToMemory)
+      return gpu_.faults().record("a register copy has the unknown control 0x%08X", control);
+    const uint32_t from = toMemory ? first : second;
+    if (!RegisterFile::Holds(from)) return gpu_.faults().record("a register copy reads past the last register");
+    const uint32_t value = registers_[from];
+    store(toMemory ? second : first, {&value, 1});
+  }
+
+  /// A fill with 0 marks the side buffer cleared, so that the next draw that binds it fills its target first; any
+  /// other value marks it as holding the target's own contents.
+  void markSideBuffer(Data data) {
+    if (data[2] == 0)
+      clearedSideBuffers_[data[0]] = true;
+    else
+      clearedSideBuffers_.erase(data[0]);
+  }
+
+  void store(GpuAddress address, Data values) {
+    if (std::byte* to = ResolveOrFault(gpu_, address, values.size_bytes(), "a write"))
+      std::memmove(to, values.data(), values.size_bytes());
+  }
+
+  void call(GpuAddress address, uint32_t dwords) {
+    if (inCall_) return gpu_.faults().record("an indirect buffer calls another");
+    const std::byte* from = dwords != 0 ? ResolveOrFault(gpu_, address, 4ull * dwords, "an indirect buffer") : nullptr;
+    if (from == nullptr) return;
+    std::vector<uint32_t> called(dwords);
+    std::memcpy(called.data(), from, 4ull * dwords);
+    inCall_ = true;
+    run(called, 0);
+    inCall_ = false;
+  }
+
+  Gpu& gpu_;
+  RegisterFile registers_;
+  uint32_t signalValue_ = 0;
+  uint32_t pipes_ = 1;
+  uint64_t samplesAtReset_ = 0;
+  uint32_t indexAddress_ = 0;
+  std::map<uint32_t, bool> clearedSideBuffers_;
+  bool inCall_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandProcessor> CreateVornCommandProcessor(Gpu& gpu) {
+  return std::make_unique<VornCommandProcessor>(gpu);
+}
+
+}  // namespace vek::gpu
