@@ -53,6 +53,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
   } else {
     gpu_.writeRegister(kVornMemoryBase, kMemoryBase);
   }
+  for (const auto& [index, value] : controls.registerAnswers) gpu_.writeRegister(index, value);
 }
 
 escape::AdapterReply Adapter::describe(Handle handle) const {
@@ -110,12 +111,20 @@ Status Adapter::answer(const escape::AccessRegisters& request, uint32_t& value) 
   if (request.count > request.accesses.size()) return Status::Invalid;
   for (const escape::RegisterAccess& access : std::span(request.accesses).first(request.count)) {
     if (access.isRead) {
-      value = gpu_.readRegister(access.index);
+      value = indexedAnswer(access.index).value_or(gpu_.readRegister(access.index));
     } else {
       gpu_.writeRegister(access.index, access.value);
+      lastWrite_ = {access.index, access.value};
     }
   }
   return Status::Done;
+}
+
+std::optional<uint32_t> Adapter::indexedAnswer(uint32_t dataRegister) const {
+  if (!lastWrite_ || dataRegister != lastWrite_->first + 1) return std::nullopt;
+  const auto found = controls_.indexedAnswers.find(*lastWrite_);
+  if (found == controls_.indexedAnswers.end()) return std::nullopt;
+  return found->second;
 }
 
 Status Adapter::answer(const escape::Allocate& request, escape::AllocationReply& reply) {

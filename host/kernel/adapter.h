@@ -21,6 +21,11 @@ struct KernelControls {
   bool deferExecution = false;
   /// As `gpu::GpuConfig::workers`.
   unsigned gpuWorkers = 0;
+  /// What reads of registers answer, by dword index, in place of the chip's own; set before an adapter is made.
+  std::map<uint32_t, uint32_t> registerAnswers;
+  /// The same for a register that is read through an index register and the data register after it: by the index
+  /// register and the index written to it.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> indexedAnswers;
 };
 
 /// One board with its monitor. It answers the requests that name it; their sizes, guard words and context handles
@@ -85,6 +90,7 @@ class Adapter {
 
  private:
   Handle createContext(gpu::Engine engine);
+  std::optional<uint32_t> indexedAnswer(uint32_t dataRegister) const;
   Status destroyContext(Handle handle);
   std::optional<Status> reasonToRefuse(KernelContext& context);
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
@@ -110,6 +116,8 @@ class Adapter {
   uint64_t submissions_ = 0;
   uint64_t submittedBytes_ = 0;
   uint64_t presents_ = 0;
+  /// The last register that the driver wrote and its value, which select what the data register after it reads.
+  std::optional<std::pair<uint32_t, uint32_t>> lastWrite_;
 };
 
 }  // namespace vek::kernel

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/bits.h"
+#include "hw/chip/chip_family.h"
 #include "hw/chip/registers.h"
 #include "hw/chip/tiling/addressing.h"
 
@@ -49,13 +50,13 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
 
 bool Display::beginFlipping(uint32_t layoutWord, uint32_t pitch) {
   if (pitch != pitch_) return false;
-  flipLayout_.reset();
+  endFlipping();
+  const ChipFamily family = gpu_.config().chipFamily;
+  if (IsVornFamily(family)) return beginFlippingVorn(vorn::Tiling::FromWord(layoutWord));
+
   const auto mode = static_cast<yolt::ArrayMode>(layoutWord >> 16);
   if (yolt::IsLinear(mode)) return true;
-
-  // PENDING(gpu/vorn): scan out the older generation's tiled buffers
-  const ChipFamily family = gpu_.config().chipFamily;
-  if (!IsYoltFamily(family) || mode > yolt::ArrayMode::SwappedVolumeThick) return false;
+  if (mode > yolt::ArrayMode::SwappedVolumeThick) return false;
   const yolt::SurfaceLayout layout =
       yolt::LayoutForMode(yolt::DecodeTilingConfig(family, gpu_.readRegister(yolt::reg::kTilingConfig)),
                           {.bits = 8 * kBytesPerPixel,
@@ -68,6 +69,23 @@ bool Display::beginFlipping(uint32_t layoutWord, uint32_t pitch) {
   return true;
 }
 
+/// The screen's pitch and rows leave room for every tiling of 4-byte pixels.
+bool Display::beginFlippingVorn(vorn::Tiling tiling) {
+  if (static_cast<uint32_t>(tiling.micro) > static_cast<uint32_t>(vorn::MicroMode::Square)) return false;
+  if (tiling.macro || tiling.micro != vorn::MicroMode::Linear) vornTiling_ = tiling;
+  return true;
+}
+
+uint64_t Display::shownBytes() const {
+  if (flipLayout_) return flipLayout_->size;
+  return vornTiling_ ? screen_.size : uint64_t{pitch_} * height_ * kBytesPerPixel;
+}
+
+uint64_t Display::offsetOf(uint32_t x, uint32_t y) const {
+  if (flipLayout_) return yolt::CoordToAddress(*flipLayout_, {x, y}) / 8;
+  return vorn::TiledElementAddressSwizzled(x, y, 0, kBytesPerPixel, pitch_, *vornTiling_);
+}
+
 void Display::noteScanOut() {
   if (std::exchange(shown_, gpu_.scanOutAddress(0)) != gpu_.scanOutAddress(0)) ++flips_;
 }
@@ -77,19 +95,16 @@ void Display::forEachRun(platform::Rect area, Visit visit) {
   area = area.intersection({0, 0, static_cast<int>(width_), static_cast<int>(height_)});
   if (area.empty()) return;
   // A buffer that has been freed is no longer shown.
-  const uint64_t size = flipLayout_ ? flipLayout_->size : uint64_t{pitch_} * height_ * kBytesPerPixel;
-  std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), size);
+  std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), shownBytes());
   if (!shown) shown = screen_.host;
 
   for (int y = area.top; y < area.bottom; ++y) {
-    if (!flipLayout_) {
+    if (!flipLayout_ && !vornTiling_) {
       visit(shown + (size_t{pitch_} * y + area.left) * kBytesPerPixel, 0, y - area.top, area.width());
       continue;
     }
-    for (int x = area.left; x < area.right; ++x) {
-      const uint64_t bit = yolt::CoordToAddress(*flipLayout_, {static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
-      visit(shown + bit / 8, x - area.left, y - area.top, 1);
-    }
+    for (int x = area.left; x < area.right; ++x)
+      visit(shown + offsetOf(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), x - area.left, y - area.top, 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
 #include "hw/chip/tiling/surface_layout.h"
+#include "hw/chip/vorn/tiling.h"
 #include "kernel/memory_manager.h"
 #include "platform/geometry.h"
 
@@ -25,7 +26,10 @@ class Display {
 
   /// While flipping, every buffer that is shown has the given layout, the screen surface too.
   bool beginFlipping(uint32_t layoutWord, uint32_t pitch);
-  void endFlipping() { flipLayout_.reset(); }
+  void endFlipping() {
+    flipLayout_.reset();
+    vornTiling_.reset();
+  }
 
   /// Counts a flip when the address has changed since the last call.
   void noteScanOut();
@@ -38,6 +42,10 @@ class Display {
   /// Calls `visit(shown bytes, x, y, pixel count)` for runs of pixels that cover `area`; x and y count from its corner.
   template <class Visit>
   void forEachRun(platform::Rect area, Visit visit);
+  bool beginFlippingVorn(vorn::Tiling tiling);
+  /// How many bytes of a shown buffer the scan reads, and where in them a pixel lies while flipping tiled buffers.
+  uint64_t shownBytes() const;
+  uint64_t offsetOf(uint32_t x, uint32_t y) const;
 
   gpu::Gpu& gpu_;
   MemoryManager& memory_;
@@ -46,7 +54,9 @@ class Display {
   uint32_t pitch_;
   uint32_t rows_;
   const Allocation& screen_;
-  std::optional<yolt::SurfaceLayout> flipLayout_;  ///< While the display flips between tiled buffers.
+  /// While the display flips between tiled buffers: a Yolt layout, or the tiling of a Vorn chip's buffers.
+  std::optional<yolt::SurfaceLayout> flipLayout_;
+  std::optional<vorn::Tiling> vornTiling_;
   gpu::GpuAddress shown_ = 0;
   uint64_t flips_ = 0;
 };

@@ -193,6 +193,8 @@ bool KernelDriver::selectAdapter(std::string_view text) {
   const auto profile = ParseAdapterProfile(text);
   if (!profile || !openAdapters_.empty()) return false;
   profile_ = profile;
+  controls_.registerAnswers.clear();
+  controls_.indexedAnswers.clear();
   adapters_.clear();
   return true;
 }
@@ -200,6 +202,22 @@ bool KernelDriver::selectAdapter(std::string_view text) {
 void KernelDriver::setMemoryBudget(const MemoryBudget& budget) {
   const std::lock_guard lock(mutex_);
   controls_.budget = budget;
+}
+
+bool KernelDriver::setRegisterAnswer(uint32_t index, uint32_t value) {
+  const std::lock_guard lock(mutex_);
+  if (!openAdapters_.empty()) return false;
+  controls_.registerAnswers[index] = value;
+  adapters_.clear();
+  return true;
+}
+
+bool KernelDriver::setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t index, uint32_t value) {
+  const std::lock_guard lock(mutex_);
+  if (!openAdapters_.empty()) return false;
+  controls_.indexedAnswers[{indexRegister, index}] = value;
+  adapters_.clear();
+  return true;
 }
 
 void KernelDriver::scriptSubmitAnswer(Status answer) {

@@ -29,6 +29,9 @@ class KernelDriver final : public platform::DisplayDriver {
   void clearFaults();
   bool selectAdapter(std::string_view profile);
   void setMemoryBudget(const MemoryBudget& budget);
+  /// False once an adapter is open. An indexed answer names the index register and the index.
+  bool setRegisterAnswer(uint32_t index, uint32_t value);
+  bool setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t index, uint32_t value);
   void scriptSubmitAnswer(escape::Status answer);
   void deferExecution(bool on);
   void setGpuWorkers(unsigned workers);

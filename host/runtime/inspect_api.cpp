@@ -15,6 +15,14 @@ void vekSetMemoryBudget(uint64_t videoBytes, uint64_t systemBytes) {
   KernelDriver::Instance().setMemoryBudget({videoBytes, systemBytes});
 }
 
+int vekSetRegisterAnswer(unsigned int index, unsigned int value) {
+  return KernelDriver::Instance().setRegisterAnswer(index, value);
+}
+
+int vekSetIndexedRegisterAnswer(unsigned int indexRegister, unsigned int index, unsigned int value) {
+  return KernelDriver::Instance().setIndexedRegisterAnswer(indexRegister, index, value);
+}
+
 void vekScriptSubmitAnswer(int answer) {
   KernelDriver::Instance().scriptSubmitAnswer(static_cast<vek::escape::Status>(answer));
 }

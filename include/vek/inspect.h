@@ -32,6 +32,13 @@ int vekSelectAdapter(const char* profile);
 /* Sets how much memory the adapters have. What is already allocated stays. */
 void vekSetMemoryBudget(uint64_t videoBytes, uint64_t systemBytes);
 
+/* Sets what the kernel answers when a driver reads register INDEX (a dword index) of an adapter, such as the pipe
+ * and memory configuration of a Vorn chip, which otherwise read 0 and so one pipe. The indexed form answers a read of
+ * the data register that follows INDEX_REGISTER once INDEX has been written there. Both return 0 once the driver has
+ * opened an adapter; they apply to the adapters opened after them, until vekSelectAdapter. */
+int vekSetRegisterAnswer(unsigned int index, unsigned int value);
+int vekSetIndexedRegisterAnswer(unsigned int indexRegister, unsigned int index, unsigned int value);
+
 /* The answers with which the kernel can turn a submission away. */
 enum {
   VEK_ANSWER_NOT_TAKEN = 0,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/bits.h"
+#include "hw/chip/vorn/tiling.h"
+#include "kernel/display.h"
 #include "kernel/kernel_driver.h"
 #include "platform/desktop.h"
 
@@ -8,6 +10,37 @@ namespace vek::kernel {
 namespace {
 
 using escape::Status;
+
+/// Answers hold for adapters opened after them, and an open adapter keeps those that it has.
+TEST(RegisterAnswers, AreWhatAVornAdapterOpenedAfterThemReads) {
+  KernelDriver& driver = KernelDriver::Instance();
+  ASSERT_TRUE(driver.selectAdapter("vorn"));
+  ASSERT_TRUE(driver.setRegisterAnswer(0x1006, 3));
+  ASSERT_TRUE(driver.setIndexedRegisterAnswer(0x1C, 5, 0xABC));
+  const auto send = [&](const auto& request, auto* reply) {
+    return static_cast<Status>(driver.escape(0, escape::kPrivateEscape, std::as_bytes(std::span(&request, 1)),
+                                             std::as_writable_bytes(std::span(reply, reply ? 1 : 0))));
+  };
+  escape::AdapterReply adapter{};
+  ASSERT_EQ(send(escape::OpenAdapter{}, &adapter), Status::Done);
+  EXPECT_FALSE(driver.setRegisterAnswer(0x1006, 4));
+
+  escape::AccessRegisters access{.adapter = adapter.adapter};
+  const auto read = [&](std::initializer_list<escape::RegisterAccess> accesses) {
+    std::copy(accesses.begin(), accesses.end(), access.accesses.begin());
+    access.count = static_cast<uint32_t>(accesses.size());
+    uint32_t value = 0;
+    EXPECT_EQ(send(access, &value), Status::Done);
+    return value;
+  };
+  EXPECT_EQ(read({{1, 0x1006, 0}}), 3u);
+  EXPECT_EQ(read({{1, 0x8F, 0}}), 0x4000'0000u);  // The memory base stays the kernel's.
+  EXPECT_EQ(read({{0, 0x1C, 5}, {1, 0x1D, 0}}), 0xABCu);
+  EXPECT_EQ(read({{0, 0x1C, 6}, {1, 0x1D, 0}}), 0u);
+  EXPECT_EQ(send(escape::CloseAdapter{.adapter = adapter.adapter}, static_cast<escape::NoReply*>(nullptr)),
+            Status::Done);
+  EXPECT_TRUE(driver.selectAdapter("yolt"));
+}
 
 class Kernel : public testing::Test {
  protected:
@@ -134,6 +167,35 @@ TEST(Scheduler, StreamsWaitForEachOtherAndAnEndlessWaitIsAFault) {
   scheduler.runThrough(scheduler.enqueue(graphics, gpu::Engine::Graphics, std::array{99u}));
   EXPECT_EQ(faults.count(), 1u);
   EXPECT_EQ(scheduler.passedFence(), fence + 1);
+}
+
+/// A Vorn display that flips between tiled buffers shows each pixel from where the tiling puts it.
+TEST(VornDisplay, ScansOutTiledBuffers) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 0, .workers = 1}, faults);
+  const MemoryBudget budget{.videoBytes = 64 << 20, .systemBytes = 64 << 20};
+  MemoryManager memory(gpu.memory(), budget);
+  Display display(gpu, memory, 100, 40);
+  escape::SurfaceReply screen{};
+  ASSERT_EQ(display.openSurface({.type = escape::SurfaceType::Screen}, screen), Status::Done);
+  auto* const shown = reinterpret_cast<std::byte*>(screen.memory.cpuAddress);
+  for (const vorn::Tiling tiling :
+       {vorn::Tiling{false, vorn::MicroMode::Tiled}, vorn::Tiling{true, vorn::MicroMode::Square},
+        vorn::Tiling{true, vorn::MicroMode::Linear}}) {
+    ASSERT_TRUE(display.beginFlipping(tiling.word(), screen.pitch));
+    std::vector<uint32_t> picture(100 * 40);
+    for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = i * 2654435761u;
+    display.write({0, 0, 100, 40}, picture.data(), 100);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {37u, 5u}, {99u, 39u}, {64u, 17u}}) {
+      uint32_t pixel;
+      std::memcpy(&pixel, shown + vorn::TiledElementAddressSwizzled(x, y, 0, 4, screen.pitch, tiling), 4);
+      EXPECT_EQ(pixel, picture[y * 100 + x]) << x << ", " << y;
+    }
+    std::vector<uint32_t> back(picture.size());
+    display.read({0, 0, 100, 40}, back.data(), 100);
+    EXPECT_EQ(back, picture);
+  }
+  EXPECT_FALSE(display.beginFlipping(vorn::Tiling{false, static_cast<vorn::MicroMode>(3)}.word(), screen.pitch));
 }
 
 TEST(AdapterProfile, OnlyKnownChipsParse) {
