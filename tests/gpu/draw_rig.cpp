@@ -11,6 +11,8 @@ namespace {
 using namespace yolt;
 
 constexpr uint32_t kFourPipesFourBanks = 0xC904;
+constexpr uint32_t kVornMemoryBaseRegister = 0x8F;
+constexpr uint64_t kFirstAddress = 0x40000000;
 
 std::span<const std::byte> BytesOf(const std::vector<uint32_t>& words) { return std::as_bytes(std::span(words)); }
 
@@ -37,6 +39,7 @@ std::vector<uint32_t> FetchSection(AluLayout layout) {
 
 DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
     : gpu({chip.family, chip.revision}, faults),
+      chipFamily(chip.family),
       ownContext(install(chip)),
       context(*ownContext),
       aluLayout_(IsLateYoltFamily(chip.family) ? AluLayout::Narrow : AluLayout::Wide),
@@ -45,6 +48,8 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
   syncBlock_ = allocate(caps.sync.contextMemoryBytes);
   if (chip.shadow) layer.core.setShadowBuffer(context, allocate(layer.core.getShadowSize(context).size));
   beginStream();
+  // PENDING(hw/vorn/state): targets, state and hand-assembled programs for the Vorn families
+  if (IsVornFamily(chip.family)) return;
   layer.sync.initSyncBlock(context);
   blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColourTargetRegs(context),
             layer.target.createSpecialTargetRegs(context)};
@@ -57,7 +62,11 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
 }
 
 std::unique_ptr<HwLayerContext> DrawRig::install(const RigChip& chip) {
-  gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
+  // What the kernel answers: a Yolt chip's tiling, or where a Vorn chip's memory starts.
+  if (IsVornFamily(chip.family))
+    gpu.writeRegister(kVornMemoryBaseRegister, static_cast<uint32_t>(kFirstAddress));
+  else
+    gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
   DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
   for (const auto& entry : GetRegisterReadbackTable(chip.family))
     adapter.registerValues[entry.slot] = gpu.readRegister(entry.dataRegister);
@@ -95,7 +104,7 @@ SurfaceAddressRef DrawRig::uploadBytes(std::span<const std::byte> bytes) {
 }
 
 SurfaceDescription DrawRig::makeSurface(SurfaceLayoutRequest request) {
-  if (request.tiling == TileModeWord{}) request.tiling = {1, 1, 8};
+  if (request.tiling == TileModeWord{}) request.tiling = {1, 1, IsVornFamily(chipFamily) ? uint8_t{16} : uint8_t{8}};
   SurfaceDescription surface;
   TakeRequestedShape(surface, request);
   const SurfaceLayoutResult layout = layer.surface.computeSurfaceLayout(context, request, surface.levels);

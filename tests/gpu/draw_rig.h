@@ -26,8 +26,9 @@ struct RigChip {
   bool shadow = false;
 };
 
-/// The Yolt layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and
-/// one value on, and the pixel program shows the value or the texel that it names.
+/// A layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and one
+/// value on, and the pixel program shows the value or the texel that it names. A Vorn family has no programs, targets
+/// or state yet: its rig serves surfaces, copies and queries.
 class DrawRig {
  public:
   explicit DrawRig(const RigChip& chip = {}, size_t streamDwords = 16384);
@@ -69,6 +70,7 @@ class DrawRig {
 
   gpu::FaultList faults;
   gpu::Gpu gpu;
+  ChipFamily chipFamily;
   HwStateLayer layer;
   HwLayerCaps caps;
   std::unique_ptr<HwLayerContext> ownContext;

@@ -1,0 +1,93 @@
+// Copies of the Vorn layer run on the model: rectangles into and out of tiled textures, and plain memory, read back
+// by the layer's own pixel access.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "draw_rig.h"
+
+namespace vek::test {
+namespace {
+
+struct FormatCase {
+  SurfaceFormat format;
+  uint32_t bytes;
+};
+constexpr FormatCase kFormats[] = {{SurfaceFormat::Luminance8, 1},
+                                   {SurfaceFormat::B5G6R5, 2},
+                                   {SurfaceFormat::Rgba8, 4},
+                                   {SurfaceFormat::Rgba16F, 8},
+                                   {SurfaceFormat::Rgba32F, 16}};
+constexpr ChipFamily kFamilies[] = {0, 4, 10};
+
+std::vector<std::byte> Pattern(size_t bytes, uint32_t seed) {
+  std::vector<std::byte> pattern(bytes);
+  for (size_t i = 0; i < bytes; ++i) pattern[i] = std::byte(static_cast<uint8_t>(i * 131 + seed));
+  return pattern;
+}
+
+std::vector<std::byte> Bytes(const std::vector<uint32_t>& words, size_t bytes) {
+  std::vector<std::byte> out(bytes);
+  std::memcpy(out.data(), words.data(), bytes);
+  return out;
+}
+
+/// A rectangle goes from a linear surface to an odd place in a tiled texture and back; the texture's other texels
+/// keep what they held. The layer reads the texture with its own address function, so the two agree on every
+/// address that the copy touched.
+TEST(VornCopies, RectanglesIntoTiledTexturesReadBackExactly) {
+  constexpr uint32_t kWidth = 37, kHeight = 21, kX = 5, kY = 3, kW = 11, kH = 7;
+  for (const ChipFamily family : kFamilies) {
+    for (const FormatCase& c : kFormats) {
+      SCOPED_TRACE(::testing::Message() << "family " << family << ", " << c.bytes << " bytes");
+      DrawRig rig({.family = family, .revision = 0});
+      const SurfaceDescription texture = rig.makeSurface(
+          {.format = c.format, .width = kWidth, .height = kHeight});
+      const SurfaceLayoutRequest linear{
+                                        .format = c.format,
+                                        .width = kW,
+                                        .height = kH,
+                                        .tiling = {0, 0, 0}};
+      const SurfaceDescription source = rig.makeSurface(linear);
+      const SurfaceDescription back = rig.makeSurface(linear);
+      ASSERT_NE(texture.levels[0].tiling.packed() & 0xFFFF, 0u);
+
+      const auto background = Pattern(size_t{kWidth} * kHeight * c.bytes, 7);
+      const auto picture = Pattern(size_t{kW} * kH * c.bytes, 91);
+      rig.write(texture, background);
+      rig.write(source, picture);
+      rig.layer.surface.copyRect(rig.context, kW, kH, {&source}, {&texture, 0, 0, kX, kY});
+      rig.layer.surface.copyRect(rig.context, kW, kH, {&texture, 0, 0, kX, kY}, {&back});
+      const auto landed = Bytes(rig.read(texture), background.size());
+      EXPECT_EQ(Bytes(rig.read(back), picture.size()), picture);
+      ASSERT_EQ(rig.faults.count(), 0u) << rig.faults.messages().front();
+
+      auto expected = background;
+      for (uint32_t y = 0; y < kH; ++y)
+        std::memcpy(&expected[((kY + y) * kWidth + kX) * c.bytes], &picture[y * kW * c.bytes], kW * c.bytes);
+      EXPECT_EQ(landed, expected);
+    }
+  }
+}
+
+/// 5000 bytes between odd addresses: two groups, the first of four rows of 1024 bytes.
+TEST(VornCopies, MemoryCopiesMoveEveryByteAndNoMore) {
+  DrawRig rig({.family = 0, .revision = 0});
+  constexpr uint32_t kBytes = 5000;
+  SurfaceAddressRef from = rig.upload(Pattern(kBytes + 0x200, 3));
+  SurfaceAddressRef to = rig.allocate(kBytes + 0x400);
+  from.offset = 0x123;
+  to.offset = 0x2F5;
+  rig.layer.surface.copyMemoryCp(rig.context, kBytes, from, to);
+  rig.submit();
+  EXPECT_EQ(rig.faults.count(), 0u);
+  const std::byte* source = rig.cpu(from);  // At the offsets.
+  const std::byte* destination = rig.cpu(to);
+  EXPECT_EQ(std::memcmp(source, destination, kBytes), 0);
+  EXPECT_EQ(destination[-1], std::byte{0});
+  EXPECT_EQ(destination[kBytes], std::byte{0});
+}
+
+}  // namespace
+}  // namespace vek::test
