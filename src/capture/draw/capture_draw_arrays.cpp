@@ -92,8 +92,10 @@ DrawPageRecord* ReservePageRecord(CaptureReplayRecord& record, size_t pageCount)
   return pageRecord;
 }
 
+/// The capture routine of one format: its arrays, element sizes and words are constants, so that the loops over the
+/// vertices ask nothing of the layout. The draw token takes the slot at the cursor, which the draw's packet names.
 template <VertexFormatId F, PageMode M>
-void CaptureDrawArraysFormat(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
+void CaptureDrawArrays(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
   constexpr VertexFormat format = FormatOf(F);
   Token* const token = record.streamCursor.pos;
   if (!token) return FinishCaptureSegment(record, false);
@@ -130,7 +132,7 @@ using CaptureRoutine = void (*)(CaptureReplayRecord&, GLenum, int32_t, int32_t);
 
 template <PageMode M>
 constexpr auto kCaptureRoutines = []<size_t... F>(std::index_sequence<F...>) {
-  return std::array<CaptureRoutine, kFormatRoutineCount>{&CaptureDrawArraysFormat<F, M>...};
+  return std::array<CaptureRoutine, kFormatRoutineCount>{&CaptureDrawArrays<F, M>...};
 }
 (std::make_index_sequence<kFormatRoutineCount>{});
 
