@@ -67,6 +67,7 @@ std::unique_ptr<HwLayerContext> DrawRig::install(const RigChip& chip) {
     gpu.writeRegister(kVornMemoryBaseRegister, static_cast<uint32_t>(kFirstAddress));
   else
     gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
+  for (const auto& [index, value] : chip.registerAnswers) gpu.writeRegister(index, value);
   DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
   for (const auto& entry : GetRegisterReadbackTable(chip.family))
     adapter.registerValues[entry.slot] = gpu.readRegister(entry.dataRegister);

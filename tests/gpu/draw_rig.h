@@ -24,6 +24,8 @@ struct RigChip {
   uint32_t revision = 2;
   uint32_t capabilityLevel = 4;
   bool shadow = false;
+  /// What the chip's registers answer besides the kernel's defaults, by dword index, such as a Vorn chip's pipes.
+  std::vector<std::pair<uint32_t, uint32_t>> registerAnswers;
 };
 
 /// A layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and one

@@ -42,13 +42,8 @@ TEST(VornCopies, RectanglesIntoTiledTexturesReadBackExactly) {
     for (const FormatCase& c : kFormats) {
       SCOPED_TRACE(::testing::Message() << "family " << family << ", " << c.bytes << " bytes");
       DrawRig rig({.family = family, .revision = 0});
-      const SurfaceDescription texture = rig.makeSurface(
-          {.format = c.format, .width = kWidth, .height = kHeight});
-      const SurfaceLayoutRequest linear{
-                                        .format = c.format,
-                                        .width = kW,
-                                        .height = kH,
-                                        .tiling = {0, 0, 0}};
+      const SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = kWidth, .height = kHeight});
+      const SurfaceLayoutRequest linear{.format = c.format, .width = kW, .height = kH, .tiling = {0, 0, 0}};
       const SurfaceDescription source = rig.makeSurface(linear);
       const SurfaceDescription back = rig.makeSurface(linear);
       ASSERT_NE(texture.levels[0].tiling.packed() & 0xFFFF, 0u);
@@ -87,6 +82,35 @@ TEST(VornCopies, MemoryCopiesMoveEveryByteAndNoMore) {
   EXPECT_EQ(std::memcmp(source, destination, kBytes), 0);
   EXPECT_EQ(destination[-1], std::byte{0});
   EXPECT_EQ(destination[kBytes], std::byte{0});
+}
+
+/// Each pipe stores its count in a result of its own; one pipe does all the work and the others store 0 over the
+/// "unwritten" mark, so the sum is the count with one pipe and with four. Family 11's pipe mask names more pipes
+/// than its class, which picks them with a select of its own.
+TEST(VornQueries, OcclusionCountsAddUpOverEveryPipe) {
+  constexpr uint32_t kPipeConfig = 0x1006, kPipeMask = 0x1049;
+  const struct {
+    ChipFamily family;
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+  } kCases[] = {{0, {}}, {4, {{kPipeConfig, 0xE}}}, {11, {{kPipeConfig, 0xC}, {kPipeMask, 0xF}}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "family " << c.family << ", " << c.answers.size() << " answers");
+    DrawRig rig({.family = c.family, .revision = 0, .registerAnswers = c.answers});
+    const MemoryNeed need = rig.layer.query.getQueryMemorySize(rig.context, 2);
+    LayerOcclusionQuery query;
+    query.memory.gpu = rig.allocate(need.size, need.alignment);
+    query.memory.cpu = rig.cpu(query.memory.gpu);
+    for (const uint32_t passed : {100u, 7u}) {
+      rig.layer.query.beginOcclusionQuery(rig.context, query, 1, {});
+      rig.submit();
+      rig.gpu.counters().samplesPassed += passed;  // What the draws inside the query would have passed.
+      rig.layer.query.endOcclusionQuery(rig.context, query, {});
+      rig.submit();
+      EXPECT_EQ(rig.layer.query.getOcclusionResult(rig.context, query, 1), passed);
+    }
+    EXPECT_EQ(need.size / 32, c.answers.empty() ? 1u : 4u);
+    EXPECT_EQ(rig.faults.count(), 0u);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ Float4 Combine(const BlendFunction& function, Float4 source, Float4 destination,
   };
   const Float4 a = term(function.source, source);
   const Float4 b = term(function.destination, destination);
-  return function.equation == BlendEquation::Add ? a + b : function.equation == BlendEquation::Subtract ? a - b : b - a;
+  const Float4 result = function.equation == BlendEquation::Add        ? a + b
+                        : function.equation == BlendEquation::Subtract ? a - b
+                                                                       : b - a;
+  return function.clampsResult ? Clamp(result, 0, 1) : result;
 }
 
 uint32_t ApplyLogicOp(uint8_t table, uint32_t source, uint32_t destination) {

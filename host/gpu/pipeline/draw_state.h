@@ -110,6 +110,9 @@ struct BlendFunction {
   BlendFactor source = BlendFactor::One;
   BlendFactor destination = BlendFactor::Zero;
   BlendEquation equation = BlendEquation::Add;
+  /// The Vorn forms of add and the two subtractions that keep their result in [0, 1] before the target's format
+  /// sees it; Yolt hands every result on as it is.
+  bool clampsResult = false;
 };
 
 struct ColourTarget {
