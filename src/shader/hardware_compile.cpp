@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/bits.h"
+#include "il/builder.h"
 #include "il/codec.h"
 #include "il/validate.h"
 #include "shader/compiler_manager.h"
@@ -43,6 +44,54 @@ void AddDefinitions(ShaderContents& contents, const il::Program& program) {
   }
 }
 
+/// A vertex output of the program, where the GPU's interpolators take it when the processor has computed it: the
+/// processor lays its outputs out in this order, and the pass-through program reads them back in the same.
+struct PassedOutput {
+  RegisterType type;
+  uint32_t slot;
+  uint32_t firstNumber;
+  uint32_t count;
+};
+constexpr PassedOutput kPassedOutputs[] = {
+    {RegisterType::Pos, 0, 0, 1},      {RegisterType::PriColor, 2, 0, 1}, {RegisterType::SecColor, 3, 0, 1},
+    {RegisterType::PriColor, 4, 1, 1}, {RegisterType::SecColor, 5, 1, 1}, {RegisterType::TexCoord, 6, 0, 8},
+    {RegisterType::Output, 6, 0, 8},   {RegisterType::Fog, 14, 0, 1},     {RegisterType::Sprite, 15, 0, 1},
+    {RegisterType::Output, 16, 8, 3},
+};
+
+/// The written outputs in the order in which the processor lays them out.
+std::vector<il::Register> PassedOutputsOf(const IlProgramInfo& info) {
+  struct Placed {
+    uint32_t slot;
+    il::Register reg;
+  };
+  std::vector<Placed> placed;
+  for (const PassedOutput& passed : kPassedOutputs) {
+    uint32_t written = info.written(passed.type);
+    if (passed.type == RegisterType::Output) written |= info.written(RegisterType::VOutput);
+    for (uint32_t n = passed.firstNumber; n < passed.firstNumber + passed.count; ++n) {
+      if (written >> n & 1)
+        placed.push_back({passed.slot + n - passed.firstNumber, {passed.type, static_cast<int32_t>(n)}});
+    }
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.slot < b.slot; });
+  std::vector<il::Register> outputs;
+  for (const Placed& p : placed) outputs.push_back(p.reg);
+  return outputs;
+}
+
+/// The program that hands the processor's vertices to the rasteriser where the vertex stage cannot be left out: its
+/// input i + 1 is output i.
+il::Tokens PassThroughProgram(std::span<const il::Register> outputs) {
+  il::Builder builder(il::Stage::Vertex);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const il::Register input{RegisterType::Vertex, static_cast<int32_t>(i + 1)};
+    builder.declareVertexInput(static_cast<unsigned>(i + 1));
+    builder.mov(outputs[i], input);
+  }
+  return builder.tokens();
+}
+
 /// One stage's way from valid IL to a binary.
 class StageCompile {
  public:
@@ -67,6 +116,9 @@ class StageCompile {
     const IlProgramInfo info(program_.il);
     if (status == ProgramStatus::Compiled) status = compile(info);
     writeBinary(info);
+    if (isVertex() && (options_.settings.softwareVertexPath || options_.settings.softwareVertexFallback))
+      prepareSoftwareTwin(original);
+    record_.binary = WriteShaderBinary(contents_);
     record_.info.underNativeLimits = status == ProgramStatus::Compiled;
     if (status == ProgramStatus::Compiled) return;
     record_.status = status;
@@ -241,8 +293,32 @@ class StageCompile {
     contents_.symbols = std::move(program_.symbols);
     contents_.symbols.insert(contents_.symbols.end(), program_.inputs.attributes.begin(),
                              program_.inputs.attributes.end());
-    // PENDING(jit): the software vertex path's description, input map and pass-through program
-    record_.binary = WriteShaderBinary(contents_);
+  }
+
+  /// What the processor needs to run the unpatched program in the GPU's place: which hardware input feeds each
+  /// register that it reads and, on a chip whose vertex stage always runs, the program that passes its results on.
+  void prepareSoftwareTwin(const IlProgramInfo& original) {
+    // The hardware input of a register has the register's number as its slot and the attribute as its index.
+    for (uint32_t reg : SetBits(original.read(RegisterType::Vertex) | original.declared(RegisterType::Vertex))) {
+      const auto hardware = std::find_if(contents_.inputs.begin(), contents_.inputs.end(), [&](const InputRecord& in) {
+        return in.kind == InputKind::VertexAttribute && in.slot == reg;
+      });
+      if (hardware == contents_.inputs.end()) continue;
+      const auto slot = static_cast<uint32_t>(hardware - contents_.inputs.begin());
+      contents_.softwareInputMap.push_back({.kind = InputKind::VertexAttribute, .index = reg, .slot = slot});
+    }
+    if (!IsYolt(manager_.chip.target)) return;
+
+    const il::Tokens tokens = PassThroughProgram(PassedOutputsOf(original));
+    ShaderCompileInput request;
+    request.tokens = tokens;
+    for (RequestFlag flag : {RequestFlag::Baseline0, RequestFlag::Baseline1, RequestFlag::Baseline2,
+                             RequestFlag::Baseline3, RequestFlag::Baseline4, RequestFlag::TrailingAluClause})
+      ShaderCompilerSetOption(request.flags, flag, true);
+    ShaderCompileOutput output;
+    if (ShaderCompilerCompile(manager_.compiler(), request, output) != ShaderCompileResult::Ok) return;
+    if (auto* stage = std::get_if<yolt::VertexStageRecord>(&output.record))
+      contents_.passThroughCode = yolt::WriteCodeSection(*stage, std::as_bytes(std::span(output.code)));
   }
 
   CompilerManagerRecord& manager_;

@@ -237,6 +237,40 @@ TEST_F(CompileTest, TessellatedFetchesReadEveryCornerOfThePatch) {
   EXPECT_EQ(compile(elements, record).status, ProgramStatus::Failed);
 }
 
+TEST_F(CompileTest, VertexProgramsForTheSoftwarePathMapTheirInputsAndPassTheResultsOn) {
+  // Attributes 2 and 3 are read, as registers 0 and 1; position, colour and a texture set are written.
+  const std::string text =
+      "!!ARBvp1.0 ATTRIB a = vertex.attrib[2]; MOV result.position, a; MOV result.color, vertex.attrib[3];"
+      "MOV result.texcoord[1], a; END";
+  EXPECT_TRUE(ReadShaderBinary(compile(text).binary)->softwareInputMap.empty());
+
+  state.settings.softwareVertexFallback = true;
+  const ShaderContents contents = ReadShaderBinary(compile(text).binary).value();
+  std::vector<std::pair<uint32_t, uint32_t>> map;
+  for (const InputRecord& mapped : contents.softwareInputMap) {
+    EXPECT_EQ(mapped.kind, InputKind::VertexAttribute);
+    ASSERT_LT(mapped.slot, contents.inputs.size());
+    EXPECT_EQ(contents.inputs[mapped.slot].slot, mapped.index);
+    map.push_back({mapped.index, contents.inputs[mapped.slot].index});
+  }
+  EXPECT_EQ(map, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {1, 3}}));
+
+  // The processor's vertex holds position, colour and texture set in that order; the pass-through program reads
+  // them from its inputs 1 to 3, which the device feeds from semantics 0 to 2.
+  ASSERT_FALSE(contents.passThroughCode.empty());
+  ShaderContents passThrough{.stage = BinaryStage::Vertex, .machine = contents.machine};
+  passThrough.code = contents.passThroughCode;
+  for (uint32_t n = 0; n < 3; ++n) passThrough.inputs.push_back({.index = n + 1, .slot = n});
+  CompiledProgram program;
+  program.binary = WriteShaderBinary(passThrough);
+  const Vec4 position = {1, 2, 3, 4};
+  streams = {BytesOf(std::vector{Vec4{}, position}), BytesOf(std::vector<Vec4>(2)), BytesOf(std::vector<Vec4>(2))};
+  const CompiledProgram fetch = compile({{.stride = 16, .stream = 0, .slot = 0},
+                                         {.stride = 16, .stream = 1, .slot = 1},
+                                         {.stride = 16, .stream = 2, .slot = 2}});
+  EXPECT_EQ(run(program, fetch), position);
+}
+
 TEST_F(CompileTest, ReportsErrorsAndWhatAFragmentProgramNeeds) {
   const CompiledProgram bad = compile("!!ARBfp1.0\nMOV result.color, nothing;\nEND");
   EXPECT_EQ(bad.status, ProgramStatus::Failed);
