@@ -683,6 +683,21 @@ TEST(Rewrites, AMoveGivesItsSignAndAbsoluteValueToWhatItCopies) {
   }
 }
 
+TEST(Rewrites, AMoveOfOneChannelComputesItInstead) {
+  for (const bool shared : {false, true}) {
+    RewriteGraph t;
+    IRInst* sum = t.add(Op::ADD_V, {t.read(t.c[0], "_z__"), t.read(t.c[1], "_x__")}, WriteMask("y"));
+    IRInst* move = t.add(Op::MOV_V, {t.read(sum, "___y")}, WriteMask("w"));
+    move->setPrevValue(t.c[2]);
+    t.output(move);
+    if (shared) t.output(t.add(Op::MUL_V, {sum, t.c[3]}));
+    bool folded = false;
+    ASSERT_TRUE(t.keeps([&] { folded = FoldMoveIntoDefinition(*move); }));
+    EXPECT_EQ(folded, !shared);
+    EXPECT_EQ(move->is(Op::ADD_V) && !sum->isLive(), !shared) << ToString(t.graph);
+  }
+}
+
 TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
   for (const bool shared : {false, true}) {
     RewriteGraph t;

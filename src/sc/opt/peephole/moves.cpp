@@ -95,13 +95,49 @@ bool PushSourceModifiersIntoDefs(IRInst& move) {
   return true;
 }
 
+bool FoldMoveIntoDefinition(IRInst& move) {
+  // PENDING(sc/opt/peephole): the form in which the move takes over a partial write and its previous value
+  IRInst* def = move.sourceDef(1);
+  if (!move.isMove() || move.hasResultModifier() || move.source(1).hasModifier() || move.dest.mask.hasConstants() ||
+      !move.hasUnpinnedRegDest() || move.has(InstFlag::Keep))
+    return false;
+  if (!def || def->hasPrevValue() || !def->isAluOp() || !def->hasSingleUse() || def->dest.file == RegFile::ThreadId ||
+      def->desc().has(OpFlag::SpecialVector) || def->has(InstFlag::Pinned | InstFlag::Keep) ||
+      def->dest.mask.hasConstants() || !def->hasUnpinnedRegDest() || def->isMove() || def->isPresubOp() ||
+      def->has(InstFlag::SideEffect | InstFlag::SetsPredicate | InstFlag::HoldsCompareKind))
+    return false;
+  const int channel = move.writtenChannels().single(), own = def->writtenChannels().single();
+  if (channel < 0 || own < 0 || move.source(1).swizzle[channel] != own) return false;
+
+  // An operation of one channel at a time now computes in the move's channel.
+  const bool remaps = def->opcode().channelUse == ChannelUse::PerChannel &&
+                      !def->desc().has(OpFlag::CrossChannel | OpFlag::ScalarResult);
+  std::vector<IROperand> sources;
+  for (int i = 1; i <= def->lastReadSource(); ++i) {
+    IROperand operand = def->source(i);
+    if (remaps) {
+      operand.swizzle = Swizzle::unused();
+      operand.swizzle.set(channel, def->source(i).swizzle[own]);
+    }
+    sources.push_back(operand);
+  }
+  move.rebuildAs(def->op(), {});
+  for (const IROperand& operand : sources) move.appendSource(operand);
+  move.clamp = def->clamp;
+  move.resultShift = def->resultShift;
+  move.compareKind = def->compareKind;
+  def->deleteIfDead();
+  return true;
+}
+
 bool SimplifyMove(IRInst& inst) {
   IRInst* move = inst.is(Category::Mix) ? inst.sourceDef(1) : &inst;
   if (!move || !move->isMove()) return false;
   PushResultModifiersIntoDefs(*move);
   PushSourceModifiersIntoDefs(*move);
-  // PENDING(sc/opt/peephole): VectorizeReplicatedMove, then FoldMoveIntoDefinition
-  return move->graph().isOptionEnabled(Option::FoldFetchSwizzles) && FoldSwizzleIntoTextureFetch(*move, 1);
+  // PENDING(sc/opt/peephole): VectorizeReplicatedMove
+  const bool folded = move->graph().isOptionEnabled(Option::FoldFetchSwizzles) && FoldSwizzleIntoTextureFetch(*move, 1);
+  return FoldMoveIntoDefinition(*move) || folded;
 }
 
 bool FoldSwizzleIntoTextureFetch(IRInst& user, int i) {

@@ -10,6 +10,9 @@ void PushResultModifiersIntoDefs(IRInst& move);
 /// Lets the definitions that a move reads take its source's sign and absolute value; false, with nothing changed,
 /// when one of them cannot.
 bool PushSourceModifiersIntoDefs(IRInst& move);
+/// A move of the one channel that an operation nobody else reads computes becomes that operation, computing in the
+/// move's channel; true when it did.
+bool FoldMoveIntoDefinition(IRInst& move);
 /// Cleans a move (or the move that a MIX reads) up so that it only copies; true when a fetch took its swizzle.
 bool SimplifyMove(IRInst& move);
 /// A texture fetch that only source i of `user` reads returns its channels where the user reads them, so that the
