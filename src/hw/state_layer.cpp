@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "hw/chip/yolt_formats.h"
+#include "hw/overrides/override_shims.h"
 #include "hw/vorn/vorn_layer.h"
 #include "hw/yolt/yolt_layer.h"
 
@@ -30,10 +31,10 @@ uint32_t CreateHwStateLayer(ChipFamily family, const DeviceAdapterRecord& adapte
   return serial;
 }
 
-void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps&, const OverrideBlock& overrides) {
+void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps& caps, const OverrideBlock& overrides) {
   layer.device->overrides = overrides;
   static_cast<HwLayerEntries&>(layer) = layer.device->savedEntries;
-  // PENDING(hw/overrides): install the override shims and apply the overrides of the caps
+  InstallOverrideShims(*layer.device, layer, caps);
 }
 
 uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format) {

@@ -28,6 +28,8 @@ class HwLayerContext {
 
   /// Null unless a buffer is attached; no entry that writes packets may be called then.
   CommandBuffer* commandBuffer = nullptr;
+  /// The device whose layer made the context; the override shims find their block and entries through it.
+  const HwLayerDevice* layerDevice = nullptr;
 
  protected:
   HwLayerContext() = default;
@@ -69,7 +71,11 @@ class HwLayerDevice : public std::enable_shared_from_this<HwLayerDevice> {
 struct HwStateLayer : HwLayerEntries {
   std::shared_ptr<HwLayerDevice> device;
 
-  std::unique_ptr<HwLayerContext> createLayerContext() const { return device->createContext(); }
+  std::unique_ptr<HwLayerContext> createLayerContext() const {
+    auto context = device->createContext();
+    context->layerDevice = device.get();
+    return context;
+  }
 };
 
 /// Fills `layer` and `caps` for an adapter. Returns a serial number, or 0 for an unknown family.

@@ -13,11 +13,12 @@ using Words = std::vector<uint32_t>;
 
 /// A layer of any family whose stream is only looked at. A full buffer starts again in the same storage.
 struct Recorder {
-  explicit Recorder(ChipFamily family, uint32_t revision = 2, size_t dwords = 8192, DeviceAdapterRecord adapter = {})
+  explicit Recorder(ChipFamily family, uint32_t revision = 2, size_t dwords = 8192, DeviceAdapterRecord adapter = {},
+                    const OverrideBlock& overrides = {})
       : stream(dwords) {
     adapter.revision = revision;
     adapter.capabilityLevel = 4;
-    CreateHwStateLayer(family, adapter, false, layer, caps, {});
+    CreateHwStateLayer(family, adapter, false, layer, caps, overrides);
     context = layer.createLayerContext();
     begin();
     buffer.setAutoFlush(true);

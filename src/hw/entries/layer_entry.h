@@ -39,6 +39,8 @@ class LayerEntry<Result(Args...)> {
   }
 
   bool installed() const { return function_ != &nothing; }
+  /// Whether both call the same function: a slot that no override has replaced equals its saved entry.
+  bool operator==(const LayerEntry&) const = default;
 
  private:
   using Pointer = Result (*)(Args...);

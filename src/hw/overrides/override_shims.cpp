@@ -1,0 +1,286 @@
+#include "hw/overrides/override_shims.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "hw/state_layer.h"
+
+namespace vek {
+namespace {
+
+using Words = std::array<uint32_t, OverrideBlock::kWordCount>;
+
+bool IsSet(const Words& words, uint32_t word) { return words[word] != 0; }
+
+/// A block word as an argument of type `T`: an enum by value, a bool by nonzero, a float by its bits.
+template <class T>
+T AsArgument(uint32_t word) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return word != 0;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<float>(word);
+  } else {
+    return static_cast<T>(word);
+  }
+}
+
+/// Argument `argument` (2 is the first after the layer context) takes `valueWord` when `enableWord` is set.
+struct Sub {
+  uint8_t argument;
+  uint16_t valueWord;
+  uint16_t enableWord = 0;  ///< 0: the word before the value.
+
+  constexpr uint16_t enable() const { return enableWord != 0 ? enableWord : static_cast<uint16_t>(valueWord - 1); }
+};
+
+template <class Tuple, size_t... I>
+void Substitute(const Words& words, Tuple& args, Sub sub, std::index_sequence<I...>) {
+  const auto one = [&]<size_t N>(std::integral_constant<size_t, N>) {
+    using T = std::tuple_element_t<N, Tuple>;
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
+      if (sub.argument == N + 2) std::get<N>(args) = AsArgument<T>(words[sub.valueWord]);
+  };
+  (one(std::integral_constant<size_t, I>{}), ...);
+}
+
+/// The arguments that a shim may change, held by value.
+template <class... Args>
+using Held = std::tuple<std::remove_cvref_t<Args>...>;
+
+// Each rule is called with the block, the entry that the generation installed and the call's arguments; it
+// decides what reaches that entry.
+
+/// Calls the entry as it was called: the shim only stands in its slot.
+struct Plain {
+  template <class Entry, class... Args>
+  static auto call(const Words&, const Entry& entry, HwLayerContext& context, Args&&... args) {
+    return entry(context, std::forward<Args>(args)...);
+  }
+};
+
+template <Sub... Subs>
+struct Substitutes {
+  template <class Entry, class... Args>
+  static auto call(const Words& words, const Entry& entry, HwLayerContext& context, Args&&... args) {
+    Held<Args...> held{args...};
+    for (const Sub sub : {Subs...})
+      if (IsSet(words, sub.enable())) Substitute(words, held, sub, std::index_sequence_for<Args...>{});
+    return std::apply([&](auto&... a) { return entry(context, a...); }, held);
+  }
+};
+
+/// Skips the call when `enableWord` is set and `valueWord` holds `skipValue`; otherwise `Then` decides.
+template <uint16_t valueWord, uint32_t skipValue, class Then = Plain>
+struct SkipWhen {
+  template <class Entry, class... Args>
+  static auto call(const Words& words, const Entry& entry, HwLayerContext& context, Args&&... args) {
+    using Result = decltype(entry(context, std::forward<Args>(args)...));
+    if (IsSet(words, valueWord - 1) && words[valueWord] == skipValue) {
+      if constexpr (std::is_void_v<Result>) return;
+      else return Result{};
+    }
+    return Then::call(words, entry, context, std::forward<Args>(args)...);
+  }
+};
+
+/// Gives `valueWord` as the result without calling the entry when the word before it is set.
+template <uint16_t valueWord>
+struct FixedResult {
+  template <class Entry, class... Args>
+  static auto call(const Words& words, const Entry& entry, HwLayerContext& context, Args&&... args) {
+    using Result = decltype(entry(context, std::forward<Args>(args)...));
+    if (IsSet(words, valueWord - 1)) return static_cast<Result>(words[valueWord]);
+    return entry(context, std::forward<Args>(args)...);
+  }
+};
+
+/// The four components of a vector argument, each from its own pair.
+template <uint16_t first>
+struct VectorComponents {
+  static auto call(const Words& words, const ContextEntry<void, const HwVector&>& entry, HwLayerContext& context,
+                   const HwVector& given) {
+    HwVector vector = given;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (IsSet(words, first + 2 * i - 1)) vector[i] = std::bit_cast<float>(words[first + 2 * i]);
+    entry(context, vector);
+  }
+};
+
+/// A list of records laid out in the block, `countWord` of them from `firstWord`, when `enableWord` is set.
+constexpr uint32_t kListEntries = 16;
+
+template <class Record>
+std::span<const Record> RecordsInBlock(const Words& words, uint32_t countWord, uint32_t firstWord,
+                                       std::array<Record, kListEntries>& storage) {
+  static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) % 4 == 0);
+  constexpr size_t kRecordWords = sizeof(Record) / 4;
+  const uint32_t count = std::min(words[countWord], kListEntries);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::array<uint32_t, kRecordWords> image;
+    std::copy_n(&words[firstWord + i * kRecordWords], kRecordWords, image.begin());
+    storage[i] = std::bit_cast<Record>(image);
+  }
+  return std::span<const Record>(storage).first(count);
+}
+
+struct ScissorList {
+  static void call(const Words& words, const ContextEntry<void, std::span<const ScissorRecord>>& entry,
+                   HwLayerContext& context, std::span<const ScissorRecord> given) {
+    std::array<ScissorRecord, kListEntries> storage;
+    entry(context, IsSet(words, 379) ? RecordsInBlock(words, 380, 381, storage) : given);
+  }
+};
+
+struct ViewportList {
+  static void call(const Words& words,
+                   const ContextEntry<void, std::span<const ViewportRecord>, const GuardBandParameters&>& entry,
+                   HwLayerContext& context, std::span<const ViewportRecord> given, const GuardBandParameters& band) {
+    GuardBandParameters guard = band;
+    if (IsSet(words, 1031)) guard.enable = words[1032] != 0;
+    std::array<ViewportRecord, kListEntries> storage;
+    entry(context, IsSet(words, 821) ? RecordsInBlock(words, 822, 823, storage) : given, guard);
+  }
+};
+
+struct SamplePositionList {
+  static void call(const Words& words, const ContextEntry<void, HwSampleCode, std::span<const float>>& entry,
+                   HwLayerContext& context, HwSampleCode code, std::span<const float> given) {
+    if (!IsSet(words, 339)) return entry(context, code, given);
+    std::array<float, 2 * kListEntries> positions;
+    std::memcpy(positions.data(), &words[341], sizeof(positions));
+    entry(context, static_cast<HwSampleCode>(words[340]), positions);
+  }
+};
+
+/// The block's planes replace those the application gave, up to the number that it lists.
+struct ClipPlaneList {
+  static void call(const Words& words, const ContextEntry<void, uint32_t, const HwVector&>& entry,
+                   HwLayerContext& context, uint32_t plane, const HwVector& given) {
+    if (!IsSet(words, 735) || plane >= std::min(words[736], kListEntries)) return entry(context, plane, given);
+    HwVector vector;
+    std::memcpy(vector.data(), &words[737 + 4 * plane], sizeof(vector));
+    entry(context, plane, vector);
+  }
+};
+
+/// The plane enables come from the block whenever the shim is installed.
+struct ClipPlaneMask {
+  static void call(const Words& words, const ContextEntry<void, uint32_t>& entry, HwLayerContext& context,
+                   uint32_t) {
+    entry(context, words[803]);
+  }
+};
+
+template <auto Group, auto Member>
+const auto& EntryOf(const HwLayerEntries& entries) {
+  return entries.*Group.*Member;
+}
+
+/// The function that stands in one slot: it finds its own device through the context, and calls the entry that
+/// the device's generation installed there, so a shim never calls itself.
+template <auto Group, auto Member, class Rule, class Result, class... Args>
+Result Shim(HwLayerContext& context, Args... args) {
+  const HwLayerDevice& device = *context.layerDevice;
+  return Rule::call(device.overrides.words, EntryOf<Group, Member>(device.savedEntries), context,
+                    std::forward<Args>(args)...);
+}
+
+template <auto Group, auto Member, class Rule, class Result, class... Args>
+void InstallShim(LayerEntry<Result(HwLayerContext&, Args...)>& entry) {
+  entry = Bind<&Shim<Group, Member, Rule, Result, Args...>>;
+}
+
+template <auto Group, auto Member, class Rule>
+void Install(HwLayerEntries& entries) {
+  InstallShim<Group, Member, Rule>(entries.*Group.*Member);
+}
+
+struct ShimRow {
+  uint16_t slot;         ///< Where the entry lies in the generations' record; it names the row.
+  uint16_t installWord;  ///< With the word after it, the installation pair.
+  void (*install)(HwLayerEntries&);
+};
+
+#define VEK_SHIM(group, member, ...) \
+  &Install<&HwLayerEntries::group, &std::remove_cvref_t<decltype(HwLayerEntries::group)>::member, __VA_ARGS__>
+
+template <uint16_t valueWord>
+using One = Substitutes<Sub{2, valueWord}>;
+template <uint16_t first, uint16_t second>
+using Two = Substitutes<Sub{2, first}, Sub{3, second}>;
+template <uint16_t a, uint16_t b, uint16_t c, uint16_t d>
+using Four = Substitutes<Sub{2, a}, Sub{3, b}, Sub{4, c}, Sub{5, d}>;
+
+const ShimRow kShimRows[] = {
+    {83, 141, VEK_SHIM(state, setAlphaFunc, Two<144, 146>)},
+    {84, 267, VEK_SHIM(state, setSampleMaskByte, Plain)},
+    {85, 147, VEK_SHIM(state, setAlphaTestEnable, One<150>)},
+    {86, 151, VEK_SHIM(state, setBlendColour, VectorComponents<154>)},
+    {87, 161, VEK_SHIM(state, setBlendEnable, One<164>)},
+    {88, 165, VEK_SHIM(state, setBlendEquation, Two<168, 170>)},
+    {89, 171, VEK_SHIM(state, setBlendFunc, Four<174, 176, 178, 180>)},
+    {90, 181, VEK_SHIM(state, setColourWriteMask, Four<184, 186, 188, 190>)},
+    {91, 191, VEK_SHIM(state, setCullMode, One<194>)},
+    {92, 195, VEK_SHIM(state, setDepthFunc, One<198>)},
+    {93, 199, VEK_SHIM(state, setDepthWrite, One<202>)},
+    {94, 203, VEK_SHIM(state, setDepthTestEnable, One<206>)},
+    {95, 207, VEK_SHIM(state, updateZOrder, One<210>)},
+    {96, 211, VEK_SHIM(state, setDepthClearOverride, One<214>)},
+    {97, 215, VEK_SHIM(state, setDitherMode, One<218>)},
+    {98, 223, VEK_SHIM(state, setFrontFace, One<226>)},
+    {99, 227, VEK_SHIM(state, setHierarchicalDepth, Substitutes<Sub{2, 230}, Sub{3, 232}, Sub{4, 234}>)},
+    {100, 235, VEK_SHIM(state, setLineEndStyle, One<238>)},
+    {101, 239, VEK_SHIM(state, setLineStippleEnable, One<242>)},
+    {102, 243, VEK_SHIM(state, setLineStipple, Two<246, 248>)},
+    {103, 249, VEK_SHIM(state, setStippleResetMode, One<252>)},
+    {104, 253, VEK_SHIM(state, setLineStippleRange, Two<256, 258>)},
+    {105, 259, VEK_SHIM(state, setLineWidth, One<262>)},
+    {106, 263, VEK_SHIM(state, setLogicOp, One<266>)},
+    {107, 267, VEK_SHIM(state, setSampleLocationsEnable, One<270>)},
+    {108, 275, VEK_SHIM(state, setPointSize, Two<278, 280>)},
+    {109, 281, VEK_SHIM(state, setPointSizeMax, One<284>)},
+    {110, 285, VEK_SHIM(state, setPointSizeMin, One<288>)},
+    {111, 289, VEK_SHIM(state, setPointSpriteCoords, Four<292, 294, 296, 298>)},
+    {112, 299, VEK_SHIM(state, setPolygonMode, Two<302, 304>)},
+    {113, 305, VEK_SHIM(state, setPolygonOffset, Two<308, 310>)},
+    {114, 311, VEK_SHIM(state, setPolygonOffsetEnable, Two<314, 316>)},
+    {115, 323, VEK_SHIM(state, setAlphaToCoverage, One<326>)},
+    {116, 327, VEK_SHIM(state, setSampleCoverage, Two<330, 332>)},
+    {117, 333, VEK_SHIM(state, setSampleMaskEnable, One<336>)},
+    {118, 377, VEK_SHIM(state, setScissorRects, ScissorList)},
+    {119, 701, VEK_SHIM(state, setShadeModel, One<704>)},
+    {120, 705, VEK_SHIM(state, setStencilFunc, Four<708, 710, 712, 714>)},
+    {121, 715, VEK_SHIM(state, setStencilWriteMask, Substitutes<Sub{2, 718}, Sub{3, 718}>)},
+    {122, 719, VEK_SHIM(state, setStencilOp, Four<722, 724, 726, 728>)},
+    {123, 729, VEK_SHIM(state, setStencilEnable, One<732>)},
+    {124, 733, VEK_SHIM(state, setClipPlane, ClipPlaneList)},
+    {125, 801, VEK_SHIM(state, setClipPlaneEnables, ClipPlaneMask)},
+    {126, 819, VEK_SHIM(state, setViewports, ViewportList)},
+    {133, 137, VEK_SHIM(query, getOcclusionResult, FixedResult<140>)},
+    {135, 271, VEK_SHIM(state, setMultisampleHint, One<274>)},
+    {136, 337, VEK_SHIM(state, setSamplePositions, SamplePositionList)},
+    {137, 219, VEK_SHIM(state, setRasterRule, One<222>)},
+    {138, 373, VEK_SHIM(state, emitPixelUnitRestart, SkipWhen<376, 0>)},
+    {139, 317, VEK_SHIM(state, setRoundingMode, Two<320, 322>)},
+    // PENDING(hw/overrides): the rows of the pixel- and vertex-shader constants, the surface layouts, the sampler
+    // words and the special target
+};
+
+#undef VEK_SHIM
+
+}  // namespace
+
+void InstallOverrideShims(const HwLayerDevice& device, HwLayerEntries& entries, HwCapsWords& caps) {
+  const auto& words = device.overrides.words;
+  for (const ShimRow& row : kShimRows)
+    if (IsSet(words, row.installWord) && IsSet(words, row.installWord + 1u)) row.install(entries);
+  ApplyCapsOverrides(device, caps);
+}
+
+}  // namespace vek

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <initializer_list>
+#include <utility>
+
+#include "hw/state_layer.h"
+#include "vorn_recorder.h"
+
+namespace vek {
+namespace {
+
+OverrideBlock BlockOf(std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
+  OverrideBlock block;
+  for (const auto& [word, value] : words) block.words[word] = value;
+  return block;
+}
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+struct Layers {
+  explicit Layers(const OverrideBlock& block, ChipFamily family = 19)
+      : plain(family), forced(family, 2, 8192, {}, block) {}
+  Recorder plain;
+  Recorder forced;
+};
+
+// Each forced call must write what the plain layer writes for the arguments that the block gives.
+TEST(OverrideShims, SubstituteTheBlocksArguments) {
+  {
+    Layers l(BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 7}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setDepthFunc, HwCompare::Less),
+              l.plain.record(l.plain.layer.state.setDepthFunc, HwCompare::Always));
+  }
+  {
+    // A value of 0 is a value once the shim is installed; the reference is left alone.
+    Layers l(BlockOf({{141, 1}, {142, 1}, {143, 1}, {144, 0}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f),
+              l.plain.record(l.plain.layer.state.setAlphaFunc, HwCompare::Never, 0.5f));
+  }
+  {
+    Layers l(BlockOf({{715, 1}, {716, 1}, {717, 1}, {718, 0x3C}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setStencilWriteMask, 0xFFu, 0x0Fu),
+              l.plain.record(l.plain.layer.state.setStencilWriteMask, 0x3Cu, 0x3Cu));
+  }
+  {
+    Layers l(BlockOf({{151, 1}, {152, 1}, {155, 1}, {156, Bits(0.25f)}, {159, 1}, {160, Bits(1.0f)}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setBlendColour, HwVector{0.5f, 0.5f, 0.5f, 0.5f}),
+              l.plain.record(l.plain.layer.state.setBlendColour, HwVector{0.5f, 0.25f, 0.5f, 1.0f}));
+  }
+  {
+    Layers l(BlockOf({{299, 1}, {300, 1}, {303, 1}, {304, 2}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setPolygonMode, HwFace::Back, HwPolygonMode::Line),
+              l.plain.record(l.plain.layer.state.setPolygonMode, HwFace::Back, HwPolygonMode::Fill));
+  }
+}
+
+TEST(OverrideShims, ListsComeFromTheBlock) {
+  const HwRect rect{3, 4, 50, 60};
+  const HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};
+  OverrideBlock block = BlockOf({{377, 1}, {378, 1}, {379, 1}, {380, 1}, {819, 1}, {820, 1}, {821, 1}, {822, 1},
+                                 {1031, 1}, {1032, 1}});
+  // The list entries lie where the settings put them: a scissor's rectangle at word 10 of its 20, a viewport's six
+  // numbers at word 6 of its 13.
+  for (const auto& [word, value] : {std::pair{391, rect.x}, {392, rect.y}, {393, rect.width}, {394, rect.height}})
+    block.words[word] = static_cast<uint32_t>(value);
+  const float numbers[] = {viewport.x, viewport.y, viewport.width, viewport.height, viewport.zNear, viewport.zFar};
+  for (uint32_t i = 0; i < 6; ++i) block.words[829 + i] = Bits(numbers[i]);
+  Layers l(block);
+
+  const ScissorRecord given[] = {{.displayBox = {0, 0, 8, 8}}, {}};
+  const ScissorRecord forcedScissor[] = {{.displayBox = rect}};
+  EXPECT_EQ(l.forced.record(l.forced.layer.state.setScissorRects, std::span<const ScissorRecord>(given)),
+            l.plain.record(l.plain.layer.state.setScissorRects, std::span<const ScissorRecord>(forcedScissor)));
+
+  const ViewportRecord givenViewport[] = {{.viewport = {0, 0, 8, 8, 0, 1}}};
+  const ViewportRecord forcedViewport[] = {{.viewport = viewport}};
+  const GuardBandParameters band{.enable = false, .limitX = 4, .limitY = 4};
+  GuardBandParameters forcedBand = band;
+  forcedBand.enable = true;
+  EXPECT_EQ(l.forced.record(l.forced.layer.state.setViewports, std::span<const ViewportRecord>(givenViewport), band),
+            l.plain.record(l.plain.layer.state.setViewports, std::span<const ViewportRecord>(forcedViewport),
+                           forcedBand));
+}
+
+TEST(OverrideShims, InstallOnlyWhereBothWordsOfThePairAreSet) {
+  Layers none(OverrideBlock{});
+  EXPECT_TRUE(none.forced.layer.state.setDepthFunc == none.forced.layer.device->savedEntries.state.setDepthFunc);
+  EXPECT_TRUE(none.forced.layer.state.setCullMode == none.forced.layer.device->savedEntries.state.setCullMode);
+
+  Layers halfPair(BlockOf({{141, 1}, {143, 1}, {144, 0}}));
+  EXPECT_TRUE(halfPair.forced.layer.state.setAlphaFunc ==
+              halfPair.forced.layer.device->savedEntries.state.setAlphaFunc);
+  EXPECT_EQ(halfPair.forced.record(halfPair.forced.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f),
+            halfPair.plain.record(halfPair.plain.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f));
+
+  // One pair serves the sample-mask byte and the multisample enable.
+  Layers multisample(BlockOf({{267, 1}, {268, 1}}));
+  const auto& saved = multisample.forced.layer.device->savedEntries.state;
+  EXPECT_FALSE(multisample.forced.layer.state.setSampleMaskByte == saved.setSampleMaskByte);
+  EXPECT_FALSE(multisample.forced.layer.state.setSampleLocationsEnable == saved.setSampleLocationsEnable);
+}
+
+TEST(OverrideShims, SkipTheCallOrFixItsResult) {
+  for (const auto& [value, skipped] : {std::pair{0u, true}, {1u, false}}) {
+    VornRecorder plain(10);
+    Recorder forced(10, 2, 8192, VornAdapter(), BlockOf({{373, 1}, {374, 1}, {375, 1}, {376, value}}));
+    const Words expected = plain.record(plain.layer.state.emitPixelUnitRestart);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(forced.record(forced.layer.state.emitPixelUnitRestart), skipped ? Words{} : expected) << value;
+  }
+
+  Recorder forced(19, 2, 8192, {}, BlockOf({{137, 1}, {138, 1}, {139, 1}, {140, 42}}));
+  const LayerOcclusionQuery query;  // no memory: the entry itself must not be reached
+  EXPECT_EQ(forced.layer.query.getOcclusionResult(*forced.context, query, 0), 42u);
+}
+
+TEST(CapsOverrides, LimitTheWordsAsTheEarlierBlockLeftThem) {
+  Recorder r(19);
+  const uint32_t largest = r.caps.word(198);
+  const uint32_t formatWord = r.caps.word(64 + 3);
+  ASSERT_GT(largest, 256u);
+  ASSERT_NE(formatWord & 0x4, 0u);
+
+  r.caps.setWord(23, 5);
+  OverrideBlock block = BlockOf({{1099, 1}, {1100, 1}, {1111, 1}, {1112, 9}, {1304, 1}, {1305, 1}, {1308, 1},
+                                 {1309, 256}, {1149, 1}, {1150, 1}, {1177, 1}, {1178, 1}});
+  for (uint32_t i = 0; i < 87; ++i) block.words[1179 + i] = 0xFFFFFFFF;
+  block.words[1179 + 3] = ~0x4u;
+  UpdateHwLayerOverrides(r.layer, r.caps, block);
+  EXPECT_EQ(r.caps.word(23), 1u) << "and";
+  EXPECT_EQ(r.caps.word(198), 256u) << "min";
+  EXPECT_EQ(r.caps.word(64 + 3), formatWord & ~0x4u) << "bit mask";
+
+  // The words are not put back: a block without the limits leaves them, one with a larger limit changes nothing.
+  UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 1}, {1308, 1}, {1309, largest}}));
+  EXPECT_EQ(r.caps.word(198), 256u);
+  UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 0}, {1308, 1}, {1309, 16}}));
+  EXPECT_EQ(r.caps.word(198), 256u) << "a section whose pair is off";
+}
+
+}  // namespace
+}  // namespace vek
