@@ -408,7 +408,8 @@ std::vector<std::byte> PixelImage(uint32_t aluInstructions, uint32_t flow = 0) {
   for (uint32_t i = 0; i < flow; ++i) records[aluInstructions + i].kind = vorn::PixelInstructionKind::Flow;
   std::vector<std::byte> bytes(sizeof head + records.size() * sizeof(vorn::PixelInstruction));
   std::memcpy(bytes.data(), &head, sizeof head);
-  std::memcpy(bytes.data() + sizeof head, records.data(), records.size() * sizeof(vorn::PixelInstruction));
+  if (!records.empty())
+    std::memcpy(bytes.data() + sizeof head, records.data(), records.size() * sizeof(vorn::PixelInstruction));
   return bytes;
 }
 
