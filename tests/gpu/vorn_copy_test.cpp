@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "draw_rig.h"
+#include "gpu/vorn/surface_mapper.h"
 
 namespace vek::test {
 namespace {
@@ -63,6 +64,41 @@ TEST(VornCopies, RectanglesIntoTiledTexturesReadBackExactly) {
         std::memcpy(&expected[((kY + y) * kWidth + kX) * c.bytes], &picture[y * kW * c.bytes], kW * c.bytes);
       EXPECT_EQ(landed, expected);
     }
+  }
+}
+
+/// What the layer writes with its own pixel access, the model finds at the same address, for every tiling that a
+/// layout can have and elements of 1 to 16 bytes.
+TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
+  constexpr uint32_t kWidth = 45, kHeight = 70;
+  constexpr TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
+  for (const ChipFamily family : kFamilies) {
+    DrawRig rig({.family = family, .revision = 0});
+    gpu::vorn::SurfaceMapper mapper(rig.gpu);
+    for (const FormatCase& c : kFormats) {
+      for (const TileModeWord tiling : kTilings) {
+        const SurfaceDescription surface =
+            rig.makeSurface({.format = c.format, .width = kWidth, .height = kHeight, .tiling = tiling});
+        const SurfaceLevelRecord& level = surface.levels[0];
+        SCOPED_TRACE(::testing::Message() << "family " << family << ", " << c.bytes << " bytes, tiling 0x" << std::hex
+                                          << level.tiling.packed());
+        const auto pattern = Pattern(size_t{kWidth} * kHeight * c.bytes, c.bytes + tiling.micro);
+        rig.write(surface, pattern);
+        const gpu::SurfaceView view = mapper.map({.address = surface.memory.gpuAddress() + level.offset,
+                                                  .elementBytes = c.bytes,
+                                                  .pitch = level.pitch,
+                                                  .width = kWidth,
+                                                  .height = kHeight,
+                                                  .tilingWord = level.tiling.packed()},
+                                                 "a surface");
+        ASSERT_TRUE(view);
+        for (uint32_t y = 0; y < kHeight; ++y)
+          for (uint32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(std::memcmp(view.at(view.term(x, y, 0)), &pattern[(y * kWidth + x) * c.bytes], c.bytes), 0)
+                << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(rig.faults.count(), 0u);
   }
 }
 

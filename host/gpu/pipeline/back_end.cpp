@@ -89,6 +89,12 @@ void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
 /// Calls `visit(term)` for every sample of every pixel.
 template <class Visit>
 void ForEachSample(const SurfaceView& surface, const PixelRect& rect, Visit visit) {
+  if (surface.hashed) {
+    for (int y = rect.y0; y < rect.y1; ++y)
+      for (uint32_t sample = 0; sample < surface.sampleCount(); ++sample)
+        for (int x = rect.x0; x < rect.x1; ++x) visit(surface.term(x, y, 0) + surface.sampleTerm(sample));
+    return;
+  }
   const AddressTables& tables = *surface.tables;
   const AddressTerm* const xs = tables.xs.data();
   for (int y = rect.y0; y < rect.y1; ++y) {
@@ -247,7 +253,7 @@ void BackEnd::resolve(const Fragment& fragment) const {
 
 void BackEnd::copyDepthStencil(const Fragment& fragment) const {
   const DepthTarget& source = state_.depthTarget;
-  const auto samples = static_cast<uint32_t>(state_.targets[0].surface.tables->samples.size());
+  const uint32_t samples = state_.targets[0].surface.sampleCount();
   for (uint32_t sample = 0; sample < samples; ++sample) {
     const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0), sample);
     Float4 colour{0, 0, 0, 1};

@@ -83,7 +83,7 @@ class Sampling {
  private:
   float coordinate(int axis, unsigned lane) const { return (*request_.coordinates[axis])[lane]; }
   const TextureLevel& baseLevel() const { return texture_.levels[texture_.baseLevel]; }
-  int sampleCount() const { return static_cast<int>(baseLevel().surface.tables->samples.size()); }
+  int sampleCount() const { return static_cast<int>(baseLevel().surface.sampleCount()); }
   float scaleOf(int axis, const TextureLevel& level) const {
     return request_.normalized[axis] ? static_cast<float>(level.size[axis]) : 1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,19 +29,35 @@ struct AddressTables {
   }
 };
 
-/// A surface in host memory. Whoever makes one has checked that the coordinates to be used lie in the memory.
+/// The other form: layouts whose address mixes the bits of x and y through a descriptor cannot be split into terms,
+/// so the whole offset of an element's first sample comes from one function. Its samples follow it at a stride.
+struct HashedAddresses {
+  std::function<uint64_t(uint32_t x, uint32_t y, uint32_t slice)> offset;
+  uint32_t samples = 1;
+  uint32_t sampleStride = 0;
+  uint64_t reach = 0;  ///< No element ends beyond this many bytes.
+};
+
+/// A surface in host memory, in one of the two forms. Whoever makes one has checked that the coordinates to be used
+/// lie in the memory. Its terms add up in either form, so a pixel's term plus a sample's term is the sample's.
 struct SurfaceView {
   std::byte* base = nullptr;
   std::shared_ptr<const AddressTables> tables;
+  std::shared_ptr<const HashedAddresses> hashed;
 
   explicit operator bool() const { return base != nullptr; }
 
   AddressTerm term(uint32_t x, uint32_t y, uint32_t slice) const {
+    if (hashed) return {static_cast<uint32_t>(hashed->offset(x, y, slice)), 0};
     return tables->xs[x] + tables->ys[y] + tables->slices[slice];
   }
-  std::byte* at(AddressTerm term) const { return base + tables->address(term); }
+  uint32_t sampleCount() const { return hashed ? hashed->samples : static_cast<uint32_t>(tables->samples.size()); }
+  AddressTerm sampleTerm(uint32_t sample) const {
+    return hashed ? AddressTerm{sample * hashed->sampleStride, 0} : tables->samples[sample];
+  }
+  std::byte* at(AddressTerm term) const { return base + (hashed ? term.offset : tables->address(term)); }
   std::byte* at(AddressTerm pixel, uint32_t sample, uint32_t byte = 0) const {
-    return at(pixel + tables->samples[sample] + AddressTerm{byte, 0});
+    return at(pixel + sampleTerm(sample) + AddressTerm{byte, 0});
   }
 };
 

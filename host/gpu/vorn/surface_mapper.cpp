@@ -1,0 +1,41 @@
+#include "gpu/vorn/surface_mapper.h"
+
+#include <algorithm>
+
+namespace vek::gpu::vorn {
+namespace {
+
+bool IsElementSize(uint32_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8 || bytes == 16; }
+
+std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
+  auto layout = std::make_shared<HashedAddresses>();
+  const vek::vorn::ElementPlace place{
+      .elementBytes = surface.elementBytes, .pitch = surface.pitch, .tilingWord = surface.tilingWord};
+  layout->offset = [place, descriptor = surface.descriptor](uint32_t x, uint32_t y, uint32_t) {
+    vek::vorn::ElementPlace at = place;
+    at.x = x;
+    at.y = y;
+    at.descriptor = descriptor ? &*descriptor : nullptr;
+    return vek::vorn::TiledElementAddress(at);
+  };
+  for (uint32_t y = 0; y < surface.height; ++y)
+    for (uint32_t x = 0; x < surface.width; ++x)
+      layout->reach = std::max(layout->reach, layout->offset(x, y, 0) + surface.elementBytes);
+  return layout;
+}
+
+}  // namespace
+
+SurfaceView SurfaceMapper::map(const VornSurface& surface, const char* what) {
+  if (!IsElementSize(surface.elementBytes) || surface.width == 0 || surface.height == 0) {
+    gpu_.faults().record("%s has elements of %u bytes, or no size", what, surface.elementBytes);
+    return {};
+  }
+  auto& layout = layouts_[{surface.elementBytes, surface.pitch, surface.width, surface.height, surface.tilingWord,
+                           surface.descriptor}];
+  if (!layout) layout = BuildLayout(surface);
+  std::byte* const base = ResolveOrFault(gpu_, surface.address, layout->reach, what);
+  return base != nullptr ? SurfaceView{.base = base, .hashed = layout} : SurfaceView{};
+}
+
+}  // namespace vek::gpu::vorn
