@@ -38,10 +38,8 @@ ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
 }
 
 CompilerChipInfo DescribeChip(const HwDevice& device) {
-  // The first two program classes need the same code.
-  const uint32_t target = std::max(device.caps.pixel.programClass, 1u) - 1;
   // PENDING(hw/vorn): generatesPatternCoordinates
-  return {.target = TargetClass(std::min(target, static_cast<uint32_t>(TargetClass::Unknown))),
+  return {.target = TargetOfProgramClass(device.caps.pixel.programClass),
           .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1};
 }
 

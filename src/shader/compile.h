@@ -14,6 +14,12 @@ class CompilerManagerRecord;
 /// The chips that need different code, oldest first.
 enum class TargetClass : uint8_t { Vorn52, Vorn56, Vorn60, Yolt70, Yolt81, Yolt71A, Yolt71B, Unknown };
 
+/// The code that a device's pixel program class needs; the first two classes need the same.
+constexpr TargetClass TargetOfProgramClass(uint32_t programClass) {
+  const uint32_t target = (programClass > 1 ? programClass : 1) - 1;
+  return TargetClass(target < uint32_t(TargetClass::Unknown) ? target : uint32_t(TargetClass::Unknown));
+}
+
 /// What the compile manager learns of the device from the first context.
 struct CompilerChipInfo {
   TargetClass target = TargetClass::Unknown;

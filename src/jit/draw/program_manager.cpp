@@ -5,9 +5,11 @@
 #include <bit>
 #include <mutex>
 
+#include "device/hw_context.h"
 #include "jit/draw/soft_vap_context.h"
 #include "jit/output_map.h"
 #include "jit/run.h"
+#include "shader/fetch_program.h"
 
 namespace vek::jit {
 namespace {
@@ -113,9 +115,46 @@ SoftVapProgram::~SoftVapProgram() {
   ReleaseOwnedProgram(owner_, serial_);
 }
 
+bool SoftVapProgram::buildOutputFetch(HwContext& context) {
+  // The description's words: the colours' faces (the JIT's outputs 1 to 4 in their order), then texture sets, then
+  // point size.
+  constexpr uint32_t kTexCoordWords = 4, kPointSizeWord = 20;
+  std::vector<FetchElementDescription> elements;
+  for (const SoftVapOutputEntry& entry : layout_.entries) {
+    elements.push_back({.components = entry.components,
+                        .type = entry.packed ? FetchDataType::UnsignedByte : FetchDataType::Float,
+                        .normalized = entry.packed,
+                        .stride = layout_.vertexSize,
+                        .stream = 0,
+                        .slot = static_cast<uint32_t>(elements.size()),
+                        .offset = entry.offset});
+    if (IsColorOutput(entry.output)) {
+      description_[entry.output - 1] = 1;
+    } else if (entry.output >= 7 && entry.output < 15) {
+      description_[kTexCoordWords + entry.output - 7] = 4;
+    } else if (entry.output == 6) {
+      description_[kPointSizeWord] = 1;
+    }
+  }
+  // The stream starts at the first element, from which the others count.
+  const uint32_t first = elements.empty() ? 0 : elements.front().offset;
+  for (FetchElementDescription& element : elements) element.offset -= first;
+  const CompileStatusRecord built =
+      BuildFetchProgram(TargetOfProgramClass(context.caps().pixel.programClass), {}, elements);
+  if (built.status != ProgramStatus::Compiled) return false;
+  auto fetch = MakeRef<HwFetchProgram>(true);
+  if (fetch->upload(context, built.binary) != ResourceResult::Ok) return false;
+  outputFetch_ = std::move(fetch);
+  return true;
+}
+
 SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
-  // PENDING(jit/draw): the fetch program through which the GPU reads the processed vertices, and their streams
-  return {.buffer = source_.buffer, .baseOffset = source_.position};
+  const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
+  return {.fetch = outputFetch_.get(),
+          .description = description_,
+          .buffer = source_.buffer,
+          .baseOffset = source_.position + first,
+          .streamOffsets = kStreamOffsets};
 }
 
 }  // namespace vek::jit

@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/ref.h"
 #include "device/program/software_vertex_path.h"
+#include "device/program/stage_programs.h"
 #include "jit/draw/output_callbacks.h"
 #include "jit/variant.h"
 
@@ -53,6 +55,10 @@ class SoftVapProgram final : public SoftwareVertexProgram {
                                                 const VertexInputTables& inputs, uint32_t variantFlags);
   ~SoftVapProgram() override;
 
+  /// Makes the fetch program through which the GPU reads the processed vertices: semantic i is the i-th entry of the
+  /// layout, from the one stream that holds them. False when the chip cannot read that layout.
+  bool buildOutputFetch(HwContext& context);
+
   uint32_t outputCount() const override { return static_cast<uint32_t>(layout_.entries.size()); }
   Output output(bool forPassThroughProgram) const override;
 
@@ -78,6 +84,10 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   uint32_t inputMask_ = 0;
   uint32_t streamMask_ = 0;
   VertexSource source_;
+  Ref<HwFetchProgram> outputFetch_;
+  /// The interpolated outputs, as `setInterpolatorControl` takes them.
+  std::array<uint32_t, 21> description_{};
+  static constexpr std::array<uint32_t, 1> kStreamOffsets{0};
 };
 
 }  // namespace vek::jit

@@ -124,7 +124,8 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
                                                                     const VertexInputTables& inputs) {
   // A load-balanced context runs only the position stage where the program splits.
   const uint32_t flags = mode_ & kModeLoadBalanced ? uint32_t{kVariantPositionOnly} : 0u;
-  return SoftVapProgram::Create(*owner_, contents.il, inputs, flags);
+  auto program = SoftVapProgram::Create(*owner_, contents.il, inputs, flags);
+  return program && program->buildOutputFetch(*hardware_) ? std::move(program) : nullptr;
 }
 
 std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord> elements) {

@@ -102,6 +102,24 @@ TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromT
   EXPECT_EQ(layout.colorOffsets[static_cast<int>(ColorSlot::BackPrimary)], 0u);
   EXPECT_EQ(layout.genericComponents[0], 4u);
   EXPECT_EQ(program.outputCount(), 3u);
+
+  // The GPU reads them back as semantics 0 to 2 from one stream of the vertex's size, the colour as bytes.
+  const SoftwareVertexProgram::Output output = program.output(true);
+  ASSERT_NE(output.fetch, nullptr);
+  ASSERT_EQ(output.fetch->allElements().size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const FetchInputRecord& element = output.fetch->allElements()[i];
+    EXPECT_EQ(element.slot, i);
+    EXPECT_EQ(element.stride, 36u);
+    EXPECT_EQ(element.components, 4u);
+  }
+  EXPECT_EQ(output.fetch->allElements()[1].normalized, 1u);
+  EXPECT_EQ(output.fetch->allElements()[1].type, static_cast<uint32_t>(FetchDataType::UnsignedByte));
+  const std::vector<uint32_t> description(output.description.begin(), output.description.end());
+  std::vector<uint32_t> expectedDescription(21);
+  expectedDescription[0] = 1;  // the front colour
+  expectedDescription[4] = 4;  // the first texture set
+  EXPECT_EQ(description, expectedDescription);
 }
 
 TEST_F(SoftVapProgramTest, AProgramThatOutlivesItsContextKeepsItsJitContextUntilItGoes) {
