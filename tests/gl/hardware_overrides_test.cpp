@@ -57,8 +57,7 @@ const OverrideCase kCases[] = {
        Quad(0, kGreen);
      },
      kGreen, kGreen, GL_ALPHA_TEST_FUNC, GL_NEVER},
-    {"alpha function forced",
-     "<AlphaFunc><Enable>1</Enable><Func>HWST_NEVER</Func></AlphaFunc>",
+    {"alpha function forced", "<AlphaFunc><Enable>1</Enable><Func>HWST_NEVER</Func></AlphaFunc>",
      [] {
        glEnable(GL_ALPHA_TEST);
        glAlphaFunc(GL_ALWAYS, 0);

@@ -58,8 +58,8 @@ TEST(OverrideShims, SubstituteTheBlocksArguments) {
 TEST(OverrideShims, ListsComeFromTheBlock) {
   const HwRect rect{3, 4, 50, 60};
   const HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};
-  OverrideBlock block = BlockOf({{377, 1}, {378, 1}, {379, 1}, {380, 1}, {819, 1}, {820, 1}, {821, 1}, {822, 1},
-                                 {1031, 1}, {1032, 1}});
+  OverrideBlock block =
+      BlockOf({{377, 1}, {378, 1}, {379, 1}, {380, 1}, {819, 1}, {820, 1}, {821, 1}, {822, 1}, {1031, 1}, {1032, 1}});
   // The list entries lie where the settings put them: a scissor's rectangle at word 10 of its 20, a viewport's six
   // numbers at word 6 of its 13.
   for (const auto& [word, value] : {std::pair{391, rect.x}, {392, rect.y}, {393, rect.width}, {394, rect.height}})
@@ -78,9 +78,9 @@ TEST(OverrideShims, ListsComeFromTheBlock) {
   const GuardBandParameters band{.enable = false, .limitX = 4, .limitY = 4};
   GuardBandParameters forcedBand = band;
   forcedBand.enable = true;
-  EXPECT_EQ(l.forced.record(l.forced.layer.state.setViewports, std::span<const ViewportRecord>(givenViewport), band),
-            l.plain.record(l.plain.layer.state.setViewports, std::span<const ViewportRecord>(forcedViewport),
-                           forcedBand));
+  EXPECT_EQ(
+      l.forced.record(l.forced.layer.state.setViewports, std::span<const ViewportRecord>(givenViewport), band),
+      l.plain.record(l.plain.layer.state.setViewports, std::span<const ViewportRecord>(forcedViewport), forcedBand));
 }
 
 TEST(OverrideShims, InstallOnlyWhereBothWordsOfThePairAreSet) {
@@ -110,6 +110,18 @@ TEST(OverrideShims, SkipTheCallOrFixItsResult) {
     EXPECT_EQ(forced.record(forced.layer.state.emitPixelUnitRestart), skipped ? Words{} : expected) << value;
   }
 
+  const uint32_t loops[] = {7, 8, 9};
+  const uint32_t zero[] = {0};
+  {
+    Layers l(BlockOf({{25, 1}, {26, 1}, {29, 1}, {30, 1}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.pixel.constants.setLoop, 2u, std::span<const uint32_t>(loops)),
+              l.plain.record(l.plain.layer.pixel.constants.setLoop, 2u, std::span<const uint32_t>(zero)));
+  }
+  {
+    Layers l(BlockOf({{1087, 1}, {1088, 1}, {1089, 1}, {1090, 0}, {1091, 1}, {1092, 1}}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.vertex.constants.setLoop, 2u, std::span<const uint32_t>(loops)), Words{});
+  }
+
   Recorder forced(19, 2, 8192, {}, BlockOf({{137, 1}, {138, 1}, {139, 1}, {140, 42}}));
   const LayerOcclusionQuery query;  // no memory: the entry itself must not be reached
   EXPECT_EQ(forced.layer.query.getOcclusionResult(*forced.context, query, 0), 42u);
@@ -123,8 +135,18 @@ TEST(CapsOverrides, LimitTheWordsAsTheEarlierBlockLeftThem) {
   ASSERT_NE(formatWord & 0x4, 0u);
 
   r.caps.setWord(23, 5);
-  OverrideBlock block = BlockOf({{1099, 1}, {1100, 1}, {1111, 1}, {1112, 9}, {1304, 1}, {1305, 1}, {1308, 1},
-                                 {1309, 256}, {1149, 1}, {1150, 1}, {1177, 1}, {1178, 1}});
+  OverrideBlock block = BlockOf({{1099, 1},
+                                 {1100, 1},
+                                 {1111, 1},
+                                 {1112, 9},
+                                 {1304, 1},
+                                 {1305, 1},
+                                 {1308, 1},
+                                 {1309, 256},
+                                 {1149, 1},
+                                 {1150, 1},
+                                 {1177, 1},
+                                 {1178, 1}});
   for (uint32_t i = 0; i < 87; ++i) block.words[1179 + i] = 0xFFFFFFFF;
   block.words[1179 + 3] = ~0x4u;
   UpdateHwLayerOverrides(r.layer, r.caps, block);

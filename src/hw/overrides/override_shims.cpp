@@ -82,8 +82,10 @@ struct SkipWhen {
   static auto call(const Words& words, const Entry& entry, HwLayerContext& context, Args&&... args) {
     using Result = decltype(entry(context, std::forward<Args>(args)...));
     if (IsSet(words, valueWord - 1) && words[valueWord] == skipValue) {
-      if constexpr (std::is_void_v<Result>) return;
-      else return Result{};
+      if constexpr (std::is_void_v<Result>)
+        return;
+      else
+        return Result{};
     }
     return Then::call(words, entry, context, std::forward<Args>(args)...);
   }
@@ -97,6 +99,21 @@ struct FixedResult {
     using Result = decltype(entry(context, std::forward<Args>(args)...));
     if (IsSet(words, valueWord - 1)) return static_cast<Result>(words[valueWord]);
     return entry(context, std::forward<Args>(args)...);
+  }
+};
+
+/// The loop constants of a stage: the call is left out when the first pair is set to anything but 1; the second
+/// pair, set to 1, sends one constant of 0 in place of the application's.
+template <uint16_t keepWord, uint16_t zeroWord>
+struct LoopConstants {
+  static void call(const Words& words, const ContextEntry<void, uint32_t, std::span<const uint32_t>>& entry,
+                   HwLayerContext& context, uint32_t first, std::span<const uint32_t> values) {
+    if (IsSet(words, keepWord - 1) && words[keepWord] != 1) return;
+    if (IsSet(words, zeroWord - 1) && words[zeroWord] == 1) {
+      constexpr uint32_t kZero[] = {0};
+      return entry(context, first, kZero);
+    }
+    entry(context, first, values);
   }
 };
 
@@ -171,34 +188,36 @@ struct ClipPlaneList {
 
 /// The plane enables come from the block whenever the shim is installed.
 struct ClipPlaneMask {
-  static void call(const Words& words, const ContextEntry<void, uint32_t>& entry, HwLayerContext& context,
-                   uint32_t) {
+  static void call(const Words& words, const ContextEntry<void, uint32_t>& entry, HwLayerContext& context, uint32_t) {
     entry(context, words[803]);
   }
 };
 
-template <auto Group, auto Member>
-const auto& EntryOf(const HwLayerEntries& entries) {
-  return entries.*Group.*Member;
-}
+/// The members that lead from the entries to one entry.
+template <auto... Members>
+struct Path {
+  template <class Entries>
+  static auto& of(Entries& entries) {
+    return (entries.*....*Members);
+  }
+};
 
 /// The function that stands in one slot: it finds its own device through the context, and calls the entry that
 /// the device's generation installed there, so a shim never calls itself.
-template <auto Group, auto Member, class Rule, class Result, class... Args>
+template <class Slot, class Rule, class Result, class... Args>
 Result Shim(HwLayerContext& context, Args... args) {
   const HwLayerDevice& device = *context.layerDevice;
-  return Rule::call(device.overrides.words, EntryOf<Group, Member>(device.savedEntries), context,
-                    std::forward<Args>(args)...);
+  return Rule::call(device.overrides.words, Slot::of(device.savedEntries), context, std::forward<Args>(args)...);
 }
 
-template <auto Group, auto Member, class Rule, class Result, class... Args>
+template <class Slot, class Rule, class Result, class... Args>
 void InstallShim(LayerEntry<Result(HwLayerContext&, Args...)>& entry) {
-  entry = Bind<&Shim<Group, Member, Rule, Result, Args...>>;
+  entry = Bind<&Shim<Slot, Rule, Result, Args...>>;
 }
 
-template <auto Group, auto Member, class Rule>
+template <class Slot, class Rule>
 void Install(HwLayerEntries& entries) {
-  InstallShim<Group, Member, Rule>(entries.*Group.*Member);
+  InstallShim<Slot, Rule>(Slot::of(entries));
 }
 
 struct ShimRow {
@@ -208,7 +227,10 @@ struct ShimRow {
 };
 
 #define VEK_SHIM(group, member, ...) \
-  &Install<&HwLayerEntries::group, &std::remove_cvref_t<decltype(HwLayerEntries::group)>::member, __VA_ARGS__>
+  &Install<Path<&HwLayerEntries::group, &std::remove_cvref_t<decltype(HwLayerEntries::group)>::member>, __VA_ARGS__>
+#define VEK_CONSTANTS_SHIM(stage, member, ...)                                                                  \
+  &Install<Path<&HwLayerEntries::stage, &decltype(HwLayerEntries::stage)::constants, &ConstantEntries::member>, \
+           __VA_ARGS__>
 
 template <uint16_t valueWord>
 using One = Substitutes<Sub{2, valueWord}>;
@@ -218,6 +240,10 @@ template <uint16_t a, uint16_t b, uint16_t c, uint16_t d>
 using Four = Substitutes<Sub{2, a}, Sub{3, b}, Sub{4, c}, Sub{5, d}>;
 
 const ShimRow kShimRows[] = {
+    {40, 19, VEK_SHIM(pixel, create, Plain)},
+    {46, 21, VEK_CONSTANTS_SHIM(pixel, setAlu, SkipWhen<24, 1>)},
+    {47, 25, VEK_CONSTANTS_SHIM(pixel, setLoop, LoopConstants<28, 30>)},
+    {48, 31, VEK_CONSTANTS_SHIM(pixel, setBool, SkipWhen<34, 1, One<36>>)},
     {83, 141, VEK_SHIM(state, setAlphaFunc, Two<144, 146>)},
     {84, 267, VEK_SHIM(state, setSampleMaskByte, Plain)},
     {85, 147, VEK_SHIM(state, setAlphaTestEnable, One<150>)},
@@ -268,11 +294,15 @@ const ShimRow kShimRows[] = {
     {137, 219, VEK_SHIM(state, setRasterRule, One<222>)},
     {138, 373, VEK_SHIM(state, emitPixelUnitRestart, SkipWhen<376, 0>)},
     {139, 317, VEK_SHIM(state, setRoundingMode, Two<320, 322>)},
+    {159, 1083, VEK_CONSTANTS_SHIM(vertex, setAlu, SkipWhen<1086, 1>)},
+    {167, 1087, VEK_CONSTANTS_SHIM(vertex, setLoop, LoopConstants<1090, 1092>)},
+    {168, 1093, VEK_CONSTANTS_SHIM(vertex, setBool, SkipWhen<1096, 1, One<1098>>)},
     // PENDING(hw/overrides): the rows of the pixel- and vertex-shader constants, the surface layouts, the sampler
     // words and the special target
 };
 
 #undef VEK_SHIM
+#undef VEK_CONSTANTS_SHIM
 
 }  // namespace
 
