@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "hw/chip/chip_family.h"
 
 namespace vek {
 
 /// A block of GPU counters as the configuration names it: "SQ_1" selects what the block's second counter counts.
-/// A block's position in its list is its row of `CounterSelect`.
+/// A block's position in its list is its row of `CounterSelect`; `digits` is the width of its counter numbers in
+/// printed names ("RBBM_07").
 struct CounterBlockName {
   std::string_view name;
-  uint32_t counters;
+  uint32_t digits;
 };
 
 inline constexpr CounterBlockName kVornCounterBlocks[] = {
@@ -25,5 +29,11 @@ inline constexpr CounterBlockName kYoltCounterBlocks[] = {
     {"MC3", 2},  {"MC4", 2},  {"MC5", 2},  {"MC6", 2},  {"MC7", 2},  {"MC8", 2},   {"MC9", 2},  {"MC10", 2},
     {"MC11", 2}, {"MC12", 2}, {"MC13", 2}, {"MC14", 2}, {"MC15", 2}, {"STATS", 2},
 };
+
+/// The counter generation of a chip family: the older one counts with Vorn's blocks, every other with Yolt's.
+constexpr std::span<const CounterBlockName> CounterBlocksOf(ChipFamily family) {
+  if (IsVornFamily(family)) return kVornCounterBlocks;
+  return kYoltCounterBlocks;
+}
 
 }  // namespace vek

@@ -9,6 +9,7 @@
 #include "context/flush.h"
 #include "swrast/punt_state.h"
 #include "trace/call_trace_state.h"
+#include "trace/perf/counter_table.h"
 #include "wp/surface/pbuffer_surface.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/surface/window_surface.h"
@@ -127,7 +128,8 @@ void PresentSurface(wpSurface& surface) {
   if (ApplicationId == Application::NoDrawCalls) return;
   if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
   surface.endFrame();
-  // PENDING(perf): the step of the per-frame counter table, while PerfCounterState is on
+  if (CurrentSettings.PerfCounterState && CurrentContextRoot())
+    CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
 }
 
 void SwapCurrentSurface(wpSurface& surface) {

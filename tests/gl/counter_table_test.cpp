@@ -1,0 +1,91 @@
+#include <cstdio>
+#include <string>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr char kTable[] = "c:/perfcount.txt";
+
+/// Frame f draws one rectangle as high as the window and 8 × (f mod 4 + 1) pixels wide, so that each interval of the
+/// table has a count of its own.
+uint32_t WidthOf(uint32_t frame) { return 8 * (frame % 4 + 1); }
+
+class CounterTable : public ManualGlTest {
+ protected:
+  void openWith(uint32_t first, uint32_t last, uint32_t step, const std::string& selections) {
+    options.privateSettings = "<PerfCounterState>1</PerfCounterState><PerfCounterStartFrame>" + std::to_string(first) +
+                              "</PerfCounterStartFrame><PerfCounterLastFrame>" + std::to_string(last) +
+                              "</PerfCounterLastFrame><PerfCounterFrequency>" + std::to_string(step) +
+                              "</PerfCounterFrequency>" + selections;
+    open();
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, options.width, 0, options.height, -1, 1);
+  }
+
+  void present(uint32_t frames) {
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+      glRectf(0, 0, static_cast<float>(WidthOf(frame)), static_cast<float>(options.height));
+      SwapBuffers(dc);
+    }
+  }
+
+  std::optional<std::string> table() const { return platform::ReadFile(*platform::HostPath(kTable)); }
+};
+
+std::string Cell(const char* format, auto value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+TEST_F(CounterTable, HoldsTheCountsOfEachInterval) {
+  // Counter n counts draws, vertices, primitives or fragments by n modulo 4; CP has a single slot.
+  openWith(100, 130, 10, "<CP_0>4</CP_0><CP_1>-1</CP_1><PA_2>7</PA_2>");
+  present(140);
+
+  std::string expected = "\n" + Cell("%-16s", "Frame") + ", " + Cell("%-16s", "CP_04") + ", " + Cell("%-16s", "PA_007");
+  for (uint32_t row = 0; row < 3; ++row) {
+    // The interval that begins at the present of frame s holds the draws of frames s + 1 to s + 10, and the copies
+    // of their presents, each a draw over the whole window.
+    const uint32_t start = 100 + 10 * row;
+    uint32_t fragments = 0;
+    for (uint32_t frame = start + 1; frame <= start + 10; ++frame)
+      fragments += (WidthOf(frame) + options.width) * options.height;
+    expected += "\n" + Cell("%-16u", start) + ", " + Cell("%-16u", 20u) + ", " + Cell("%-16u", fragments);
+  }
+  EXPECT_EQ(table(), expected);
+}
+
+TEST_F(CounterTable, TheOlderGenerationNamesOnlyItsOwnBlocks) {
+  // TD0 is a block of the newer generation's list only, at a row past the end of the older one's.
+  options.adapter = "vorn";
+  openWith(0, 0, 1, "<RBBM_1>4</RBBM_1><TD0_0>4</TD0_0>");
+  present(2);
+  EXPECT_EQ(table(), "\n" + Cell("%-16s", "Frame") + ", " + Cell("%-16s", "RBBM_04"));
+}
+
+struct OffCase {
+  const char* name;
+  uint32_t first, last, step;
+};
+
+class CounterTableOff : public CounterTable, public testing::WithParamInterface<OffCase> {};
+
+TEST_P(CounterTableOff, WritesNothing) {
+  const OffCase& c = GetParam();
+  openWith(c.first, c.last, c.step, "<CP_0>4</CP_0>");
+  present(8);
+  EXPECT_EQ(table(), std::nullopt);
+}
+
+constexpr OffCase kOffCases[] = {
+    {"noFrequency", 1, 5, 0},
+    {"lastBeforeFirst", 5, 2, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(, CounterTableOff, testing::ValuesIn(kOffCases), [](auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vek::test
