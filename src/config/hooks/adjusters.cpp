@@ -20,6 +20,8 @@ enum class Extra : uint32_t {
   LongQueueSegments = 1 << 2,
   /// Stretched textures, no triple buffering, and the texture switch while behaviours are standard.
   EtqwTextures = 1 << 3,
+  /// Textures keep their own sizes.
+  NoStretchedTextures = 1 << 4,
 };
 VEK_FLAGS(Extra);
 
@@ -77,6 +79,13 @@ constexpr AdjusterRow kEtqwRow = {.sizeLimit = kLargeUploads,
                                   .largeSurfaces = true,
                                   .multiGpuMode = kAlternateFrames,
                                   .extras = Extra::EtqwTextures};
+constexpr AdjusterRow kDoom3Row = {.sizeLimit = kLargeUploads,
+                                   .captureCacheOff = true,
+                                   .surfaceSwitch = true,
+                                   .sizeLimitEnable = true,
+                                   .largeSurfaces = true,
+                                   .multiGpuMode = kAlternateFrames,
+                                   .extras = Extra::TripleOptionWithoutVertexUnit | Extra::NoStretchedTextures};
 constexpr AdjusterRow kWowRow = {.captureCacheOff = true};
 
 template <const AdjusterRow& Row>
@@ -92,6 +101,7 @@ DisplaySettings& Adjust(DisplaySettings& settings) {
   if (Row.extras.any(Extra::TripleOptionWithoutVertexUnit) && settings.WindowOptionWord)
     settings.AppTripleOption = true;
   if (Row.extras.any(Extra::LongQueueSegments)) settings.MtSegmentSize = kQueueSegmentBytes;
+  if (Row.extras.any(Extra::NoStretchedTextures)) settings.SimulateNPOT = false;
   if (Row.extras.any(Extra::EtqwTextures)) {
     settings.SimulateNPOT = true;
     if (settings.BrevikAI == 1) settings.AppTextureSwitchC = true;
@@ -106,6 +116,7 @@ DisplaySettings& AdjustSettingsDefault(DisplaySettings& settings) { return Adjus
 DisplaySettings& AdjustSettingsShared(DisplaySettings& settings) { return Adjust<kSharedRow>(settings); }
 DisplaySettings& AdjustSettingsMaya(DisplaySettings& settings) { return Adjust<kMayaRow>(settings); }
 DisplaySettings& AdjustSettingsMayaBatch(DisplaySettings& settings) { return Adjust<kMayaBatchRow>(settings); }
+DisplaySettings& AdjustSettingsDoom(DisplaySettings& settings) { return Adjust<kDoom3Row>(settings); }
 DisplaySettings& AdjustSettingsQuake4(DisplaySettings& settings) { return Adjust<kQuake4Row>(settings); }
 DisplaySettings& AdjustSettingsSbzEngine(DisplaySettings& settings) { return Adjust<kSbzEngineRow>(settings); }
 DisplaySettings& AdjustSettingsPrey(DisplaySettings& settings) { return Adjust<kPreyRow>(settings); }

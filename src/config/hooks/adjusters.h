@@ -12,6 +12,7 @@ DisplaySettings& AdjustSettingsDefault(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsShared(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsMaya(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsMayaBatch(DisplaySettings& settings);
+DisplaySettings& AdjustSettingsDoom(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsQuake4(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsSbzEngine(DisplaySettings& settings);
 DisplaySettings& AdjustSettingsPrey(DisplaySettings& settings);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kApplicationCount = 39;
 
-// PENDING(config/hooks/engine): the engine installers of ids 1, 8, 13 and 17, and the adjuster of id 1
+// PENDING(config/hooks): the installer of the engine's fourth game
 /// By application id. Most applications run the default installer.
 constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] {
   std::array<AppInstaller, kApplicationCount> table{};
@@ -28,6 +28,9 @@ constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] 
   set(Application::NoDrawCalls, InstallNoDrawHooks);
   set(Application::Wow, InstallWowHooks);
   set(Application::Qorlux, InstallCompareShaderHooks);
+  set(Application::Doom3, InstallDoom3Hooks);
+  set(Application::Quake4, InstallQuake4Hooks);
+  set(Application::Prey, InstallPreyHooks);
   return table;
 }();
 
@@ -42,6 +45,7 @@ constexpr std::array<AppAdjuster, kApplicationCount> kAppSettingsHookTable = [] 
     set(id, AdjustSettingsShared);
   set(Application::Maya, AdjustSettingsMaya);
   set(Application::MayaBatch, AdjustSettingsMayaBatch);
+  set(Application::Doom3, AdjustSettingsDoom);
   set(Application::Quake4, AdjustSettingsQuake4);
   set(Application::SbzEngine, AdjustSettingsSbzEngine);
   set(Application::Prey, AdjustSettingsPrey);

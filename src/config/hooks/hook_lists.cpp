@@ -6,6 +6,7 @@
 
 #include "config/hooks/app_hook_functions.h"
 #include "config/hooks/app_hooks.h"
+#include "config/hooks/engine/engine_hooks.h"
 #include "config/hooks/query_hooks.h"
 #include "context/driver_context.h"
 #include "gl/table/default_entries.h"
@@ -85,11 +86,55 @@ std::vector<DispatchPair> NoDrawPairs() {
   return pairs;
 }
 
+/// The engine's hooks that each of its first three games has, then those of the game alone.
+std::vector<DispatchPair> EnginePairs(HookList list) {
+  std::vector<DispatchPair> pairs = {
+      HookPair<Disable, EngineDisableHook>(),
+      HookPair<Enable, EngineEnableHook>(),
+      HookPair<DepthFunc, EngineDepthFuncHook>(),
+      HookPair<StencilOp, EngineStencilOpHook>(),
+      HookPair<StencilOpSeparate, EngineStencilOpSeparateHook>(),
+      HookPair<Clear, EngineClearHook>(),
+      HookPair<ProgramEnvParameter4fvARB, EngineEnvParameterHook>(),
+      HookPair<ProgramEnvParameter4fARB, EngineEnvParameter4fHook>(),
+      HookPair<CompressedTexImage2D, EngineCompressedTexImage2DHook>(),
+      HookPair<CopyTexImage2D, EngineCopyTexImage2DHook>(),
+      HookPair<CopyTexSubImage2D, EngineCopyTexSubImage2DHook>(),
+      HookPair<BindTexture, EngineBindTextureHook>(),
+      HookPair<DrawElements, EngineDrawElementsHook>(),
+  };
+  const auto add = [&](std::initializer_list<DispatchPair> more) { pairs.insert(pairs.end(), more); };
+  switch (list) {
+    case HookList::EngineDoom:
+      add({HookPair<ClearColor, EngineClearColorHook>(), HookPair<ProgramStringARB, EngineProgramStringHook>(),
+           HookPair<BindProgramARB, EngineBindProgramHook>(),
+           HookPair<ProgramLocalParameter4fvARB, EngineLocalParameterHook>(),
+           HookPair<ProgramLocalParameter4fARB, EngineLocalParameter4fHook>(),
+           HookPair<TexImage2D, EngineTexImage2DHook>()});
+      break;
+    case HookList::EngineQuake4:
+      add({HookPair<ProgramStringARB, ProgramStringHookQuake4>(), HookPair<BindProgramARB, EngineBindProgramHook>(),
+           HookPair<ProgramLocalParameter4fvARB, EngineLocalParameterHook>(),
+           HookPair<ProgramLocalParameter4fARB, EngineLocalParameter4fHook>(),
+           HookPair<TexImage2D, TexImage2DHookQuake4>()});
+      break;
+    default:
+      add({HookPair<ProgramStringARB, ProgramStringHookPrey>(), HookPair<BindProgramARB, BindProgramHookPrey>(),
+           HookPair<ProgramLocalParameter4fvARB, LocalParameterHookPrey>(),
+           HookPair<ProgramLocalParameter4fARB, LocalParameter4fHookPrey>(),
+           HookPair<TexImage2D, TexImage2DHookPrey>()});
+  }
+  return pairs;
+}
+
 /// Every list, in the order of `HookList`.
 std::array<std::vector<DispatchPair>, 12> BuildLists() {
   std::array<std::vector<DispatchPair>, 12> lists;
   const auto row = [&](HookList list) -> std::vector<DispatchPair>& { return lists[static_cast<size_t>(list)]; };
-  // PENDING(config/hooks/engine): the engine hooks of the four engine lists
+  row(HookList::EngineDoom) = EnginePairs(HookList::EngineDoom);
+  row(HookList::EngineQuake4) = EnginePairs(HookList::EngineQuake4);
+  row(HookList::EnginePrey) = EnginePairs(HookList::EnginePrey);
+  // PENDING(config/hooks): the engine hooks of the fourth game's list
   row(HookList::ProgramHeaderIl2) = {HookPair<ProgramStringARB, ProgramStringHookIl2>()};
   row(HookList::VertexBlendWow) = {HookPair<LightModeli, LightModeliHookWow>(), HookPair<Enable, EnableHookWow>(),
                                    HookPair<Disable, DisableHookWow>(),

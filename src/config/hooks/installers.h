@@ -27,5 +27,9 @@ void InstallIl2Hooks(AppHookContext& hooks);
 void InstallNoDrawHooks(AppHookContext& hooks);
 void InstallWowHooks(AppHookContext& hooks);
 void InstallCompareShaderHooks(AppHookContext& hooks);
+/// The games of one engine, whose lighting programs, lookup textures and screen copies it looks after.
+void InstallDoom3Hooks(AppHookContext& hooks);
+void InstallQuake4Hooks(AppHookContext& hooks);
+void InstallPreyHooks(AppHookContext& hooks);
 
 }  // namespace vek

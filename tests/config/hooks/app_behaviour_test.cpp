@@ -71,13 +71,13 @@ TEST(SettingsAdjusters, EachApplicationGetsItsRow) {
       {Application::None, kDefault},
       {Application::Xsi, kDefault},
       {Application::Catia, kDefault},
-      {Application::Doom3, kDefault},
       {Application::Qorlux, kDefault},
       {Application::Cod, kShared},
       {Application::Mohaa, kShared},
       {Application::Il2, kShared},
       {Application::Maya, {kSmall, 0x3, false, false, false, 0, true, false, false, false, true, 5}},
       {Application::MayaBatch, {kSmall, kNoCapture, false, false, false, 0, true, false, false, false, true, 5}},
+      {Application::Doom3, {kLarge, kNoCapture, true, true, true, 1, false, true, false, false, true, 5}},
       {Application::Quake4, {kLarge, kNoCapture, true, true, true, 1, false, false, false, false, true, 5}},
       {Application::SbzEngine, {kLarge, kNoCapture, true, true, false, 1, false, true, false, false, true, 5}},
       {Application::Prey, {kLarge, kNoCapture, true, true, true, 1, false, true, false, false, true, 5}},
@@ -105,6 +105,13 @@ TEST(SettingsAdjusters, EachApplicationGetsItsRow) {
     AdjustSettingsForApplication(settings);
     EXPECT_EQ(WordsOf(settings), kDefault) << "id " << static_cast<int>(row.id) << " with behaviours off";
   }
+
+  // The first of the engine's games never has its textures stretched.
+  const AsApplication application(Application::Doom3);
+  DisplaySettings settings = Untouched();
+  settings.SimulateNPOT = true;
+  AdjustSettingsForApplication(settings);
+  EXPECT_FALSE(settings.SimulateNPOT);
 }
 
 TEST(SettingsAdjusters, ConditionsOfSingleRows) {

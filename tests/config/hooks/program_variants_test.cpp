@@ -73,8 +73,11 @@ TEST_F(ProgramVariants, KindsShareTheirGroupAndTwoAndEmptyBuildNothing) {
   set.build(2, ColourTemplate());
   set.build(0, "");
   EXPECT_EQ(set.builtCount(0), 0u);
-  set.build(3, ColourTemplate());  // the group was marked built by kind 0
-  EXPECT_EQ(set.builtCount(0), 0u);
+  set.build(0, ColourTemplate());
+  const size_t built = set.builtCount(0);
+  EXPECT_NE(built, 0u);
+  set.build(3, "S0 end !!ARBfp1.0\nMOV result.color, {1, 1, 1, 1};\nEND\n");  // kind 0 built the group
+  EXPECT_EQ(set.builtCount(0), built);
 }
 
 TEST_F(ProgramVariants, SelectionFollowsTheParametersAndKeepsItsIndexUntilTheyChange) {

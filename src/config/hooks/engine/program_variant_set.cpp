@@ -95,7 +95,8 @@ ProgramVariantSet::~ProgramVariantSet() {
 void ProgramVariantSet::build(int kind, std::string_view text) {
   if (kind < 0 || kind >= kVariantKinds || kKindRows[kind].group < 0) return;
   const KindRow& row = kKindRows[kind];
-  if (builtKinds_ & row.builtBit) return;
+  // Without a template there is nothing to build, now or later.
+  if (text.empty() || (builtKinds_ & row.builtBit)) return;
   builtKinds_ |= row.builtBit;
 
   const std::optional<ParsedTemplate> parsed = ParseTemplate(text);

@@ -57,7 +57,8 @@ class ProgramVariantSet {
   ProgramVariantSet(const ProgramVariantSet&) = delete;
   ProgramVariantSet& operator=(const ProgramVariantSet&) = delete;
 
-  /// Builds the variants of the kind's group from `text`, once for the group. An empty template builds nothing.
+  /// Builds the variants of the kind's group from `text`, once for the group. An empty template builds nothing and
+  /// leaves the group to a later template.
   void build(int kind, std::string_view text);
   /// Chooses the variant for the kind; with either condition false no variant is chosen.
   void select(int kind, bool condition1, bool condition2);

@@ -1,0 +1,149 @@
+#include "config/hooks/engine/engine_hook_object.h"
+
+#include "context/dispatch/execute.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/commands/capabilities.h"
+#include "gl/state/state_record.h"
+#include "program/assembly/arb_programs.h"
+#include "program/program_parameters.h"
+#include "program/stage_selection.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+
+EngineHookObject::EngineHookObject(const ContextLinks& links, EngineMode engineMode)
+    : context(links), mode(engineMode), variants(links) {
+  GLint value = 0;
+  Execute<Slot::GetIntegerv>(*links.driver, GLenum{GL_SAMPLES}, &value);
+  samples = value;
+}
+
+EngineHookObject* EngineObject(DriverContext& context) {
+  return context.hooks ? dynamic_cast<EngineHookObject*>(context.hooks->object.get()) : nullptr;
+}
+
+void EngineHookObject::onDrawableBound() {
+  if (const std::optional<WindowRect> drawable = Framebuffers(context).drawableRect()) onResized(*drawable);
+}
+
+void EngineHookObject::onResized(const WindowRect& drawable) {
+  windowWidth = static_cast<uint32_t>(drawable.width);
+  windowHeight = static_cast<uint32_t>(drawable.height);
+}
+
+void EngineHookObject::onSwap() {
+  const bool keepSingleSampledDepth = mode == EngineMode::Prey && frame.frameStarted && frame.clearCount == 2;
+  if (!keepSingleSampledDepth) {
+    if (frame.presentPending) CallCurrentSurfaceHook(0);
+    frame.presentPending = false;
+  }
+  onFrameEnd();
+  frame.previousFrameStarted = frame.frameStarted;
+  frame.frameStarted = true;
+  frame.depthOffSinceSwap = frame.copySinceSwap = false;
+  frame.clearCount = 0;
+  // PENDING(config/hooks): the occlusion statistics that a setting asks for
+}
+
+void EngineHookObject::makeApplicationProgramCurrent(ProgramStage stage) {
+  ProgramStateRecord& records = *context.programs;
+  if (stage == ProgramStage::Vertex) {
+    if (programs.boundVertex == programs.requestedVertex) return;
+    FlushPendingWork(*context.driver);
+    BindArbProgram(records, stage, programs.requestedVertex);
+    programs.boundVertex = programs.requestedVertex;
+    return;
+  }
+  if (!programs.boundVariant && programs.boundFragment == programs.requestedFragment) return;
+  FlushPendingWork(*context.driver);
+  BindArbProgram(records, stage, programs.requestedFragment);
+  programs.boundFragment = programs.requestedFragment;
+  programs.boundVariant = nullptr;
+}
+
+void EngineHookObject::bindFragment(ProgramObject* variant) {
+  if (!variant) return makeApplicationProgramCurrent(ProgramStage::Fragment);
+  if (programs.boundVariant == variant) return;
+  FlushPendingWork(*context.driver);
+  BindProgramToStage(*context.programs, ProgramStage::Fragment, ProgramSource::Arb, variant);
+  RefreshProgramReadiness(*context.programs);
+  programs.boundVariant = variant;
+}
+
+void EngineHookObject::selectDrawPrograms(GLsizei indexCount) {
+  const bool fragmentPrograms = IsEnabledCore(*context.state, GL_FRAGMENT_PROGRAM_ARB);
+  bool lastRecognised = false;
+  switch (mode) {
+    case EngineMode::Doom:
+    case EngineMode::Quake4: {
+      const bool recognised = programs.recognised[0] != 0 && programs.requestedFragment == programs.recognised[0];
+      variants.select(mode == EngineMode::Doom ? 0 : 1, recognised, fragmentPrograms);
+      break;
+    }
+    case EngineMode::Prey: {
+      int found = 0;
+      for (int entry = 1; entry <= 5 && !found; ++entry)
+        if (programs.recognised[entry] != 0 && programs.recognised[entry] == programs.requestedFragment) found = entry;
+      // The five recognised programs have the kinds 3 to 7.
+      variants.select(found ? found + 2 : 3, found != 0, fragmentPrograms);
+      lastRecognised = found == 5;
+      break;
+    }
+    default:
+      variants.chosen = false;
+      variants.chosenProgram = nullptr;
+  }
+  makeApplicationProgramCurrent(ProgramStage::Vertex);
+  if (!variants.chosen) return makeApplicationProgramCurrent(ProgramStage::Fragment);
+
+  bindFragment(variants.chosenProgram);
+  if (lastRecognised && programs.localParamsRecorded) {
+    SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 0, 2, programs.recordedLocalParams[0].data());
+  }
+  variants.applyFingerprintConstants();
+  if (mode == EngineMode::Doom && screenCopy.scaling) applyScreenCopyScaling(indexCount);
+}
+
+void EngineHookObject::applyScreenCopyScaling(GLsizei indexCount) {
+  if (indexCount != 360 && indexCount != 6 && indexCount != 195) return;
+  const GLStateRecord& state = *context.state;
+  if (screenCopy.texture == 0 || screenCopy.texture != state.texture.active().boundName(TextureTarget::Texture2D))
+    return;
+  if (screenCopy.copyWidth == 0 || screenCopy.copyHeight == 0) return;
+  const float sx = static_cast<float>(screenCopy.previousWidth) / static_cast<float>(screenCopy.copyWidth);
+  const float sy = static_cast<float>(screenCopy.previousHeight) / static_cast<float>(screenCopy.copyHeight);
+  const float sign = samples >= 2 && screenCopy.flipY ? -1.0f : 1.0f;
+  DriverContext& driver = *context.driver;
+  GLint matrixMode = 0;
+  Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
+  Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
+  Execute<Slot::PushMatrix>(driver);
+  Execute<Slot::Scalef>(driver, sx, sy * sign, 1.0f);
+  Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
+  screenCopy.textureMatrixPushed = true;
+}
+
+void EngineHookObject::afterDraw() {
+  if (!screenCopy.textureMatrixPushed) return;
+  DriverContext& driver = *context.driver;
+  GLint matrixMode = 0;
+  Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
+  Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
+  Execute<Slot::PopMatrix>(driver);
+  Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
+  screenCopy.textureMatrixPushed = false;
+}
+
+std::vector<uint32_t> PackNormals(const uint8_t* rgba, size_t texels) {
+  std::vector<uint32_t> words(texels);
+  for (size_t i = 0; i < texels; ++i) {
+    const uint8_t* texel = rgba + 4 * i;
+    words[i] = PackedNormalComponent(texel[0]) | PackedNormalComponent(texel[1]) << 10 |
+               PackedNormalComponent(texel[2]) << 20 | 0xC0000000u;
+  }
+  return words;
+}
+
+}  // namespace vek
