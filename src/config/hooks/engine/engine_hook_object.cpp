@@ -91,9 +91,7 @@ void EngineHookObject::selectDrawPrograms(GLsizei indexCount) {
       lastRecognised = found == 5;
       break;
     }
-    default:
-      variants.chosen = false;
-      variants.chosenProgram = nullptr;
+    default: variants.chosen = false; variants.chosenProgram = nullptr;
   }
   makeApplicationProgramCurrent(ProgramStage::Vertex);
   if (!variants.chosen) return makeApplicationProgramCurrent(ProgramStage::Fragment);

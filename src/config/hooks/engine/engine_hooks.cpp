@@ -262,8 +262,9 @@ void EngineEnvParameter4fHook(DriverContext& context, GLenum target, GLuint inde
 void EngineTexImage2DHook(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   EngineHookObject* object = EngineOn(context);
-  if (!object) return Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format,
-                                                type, pixels);
+  if (!object)
+    return Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type,
+                                     pixels);
   if (IsCubeFace(target)) {
     const GLfloat priority = 0.5f;
     Execute<Slot::TexParameterfv>(context, GLenum{GL_TEXTURE_CUBE_MAP}, GLenum{GL_TEXTURE_PRIORITY}, &priority);

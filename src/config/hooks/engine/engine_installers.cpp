@@ -29,9 +29,17 @@ constexpr std::array<uint32_t, 5> kFalloffConstants = {0x401E57A8, 0x401E57A8, 0
 constexpr std::array<uint32_t, 5> kRampConstants = {0x43800000, 0x3F807FCC, 0, 0x3F807FCC, 0x3B7F9724};
 
 constexpr FingerprintRow kDoomFingerprints[] = {
-    {64, 8, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, true, {{{0, 0}, {32, 51}, {64, 136}, {96, 220}, {128, 255}}},
+    {64,
+     8,
+     GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+     true,
+     {{{0, 0}, {32, 51}, {64, 136}, {96, 220}, {128, 255}}},
      kFalloffConstants},
-    {256, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, true, {{{0, 240}, {32, 239}, {64, 238}, {96, 238}, {128, 221}}},
+    {256,
+     4,
+     GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+     true,
+     {{{0, 240}, {32, 239}, {64, 238}, {96, 238}, {128, 221}}},
      kRampConstants},
 };
 constexpr FingerprintRow kQuake4Fingerprints[] = {
@@ -39,9 +47,17 @@ constexpr FingerprintRow kQuake4Fingerprints[] = {
     {256, 4, GL_RGBA8, false, {{{0, 6}, {64, 239}, {128, 223}, {192, 207}, {256, 191}}}, kRampConstants},
 };
 constexpr FingerprintRow kPreyFingerprints[] = {
-    {64, 8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, false, {{{0, 0}, {32, 46}, {64, 128}, {96, 209}, {128, 255}}},
+    {64,
+     8,
+     GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+     false,
+     {{{0, 0}, {32, 46}, {64, 128}, {96, 209}, {128, 255}}},
      {0x401E57A8, 0x401E57A8, 0x3DF5C28F, 0x40143127, 0x3F000000}},
-    {128, 128, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, true, {{{0, 10}, {512, 16}, {1024, 25}, {1536, 22}, {2048, 25}}},
+    {128,
+     128,
+     GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+     true,
+     {{{0, 10}, {512, 16}, {1024, 25}, {1536, 22}, {2048, 25}}},
      {0x401D8937, 0x401D8937, 0x3E1D7DBF, 0x4013B15B, 0x3F000000}},
 };
 

@@ -206,8 +206,9 @@ void ProgramVariantSet::matchFingerprint(std::span<const TextureFingerprint> tab
                                          GLenum internalFormat, GLsizei width, GLsizei height, bool compressed,
                                          GLenum format, GLenum type, std::span<const uint8_t> image) {
   if (target != GL_TEXTURE_2D || level != 0) return;
-  // Whatever the texture was, its level 0 is new now.
-  std::erase_if(fingerprints_, [&](const FingerprintRecord& record) { return record.texture == activeTexture(); });
+  // Whatever the texture was, its level 0 is new now; either change is a change of the variant to choose.
+  if (std::erase_if(fingerprints_, [&](const FingerprintRecord& record) { return record.texture == activeTexture(); }))
+    parametersChanged = true;
   if (image.empty()) return;
   const auto matches = [&](const TextureFingerprint& entry) {
     if (entry.width != static_cast<uint32_t>(width) || entry.height != static_cast<uint32_t>(height) ||
@@ -218,8 +219,10 @@ void ProgramVariantSet::matchFingerprint(std::span<const TextureFingerprint> tab
       return sample.offset < image.size() && image[sample.offset] == sample.value;
     });
   };
-  if (const auto entry = std::ranges::find_if(table, matches); entry != table.end())
+  if (const auto entry = std::ranges::find_if(table, matches); entry != table.end()) {
     fingerprints_.push_back({activeTexture(), entry->constantA, entry->constantB});
+    parametersChanged = true;
+  }
 }
 
 void ProgramVariantSet::applyFingerprintConstants() {

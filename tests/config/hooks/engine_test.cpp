@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+#include "config/application.h"
+#include "config/hooks/engine/engine_hook_object.h"
+#include "config/hooks/engine/engine_texts.h"
+#include "config/settings.h"
+#include "context/canvas.h"
+#include "program/program_parameters.h"
+
+namespace vek::test {
+namespace {
+
+/// Each symbol names a bit of the mask; the variant writes its mask as a colour, eight bits to a channel.
+std::string ColourTemplate() {
+  std::string text;
+  for (int bit = 0; bit < 20; ++bit) text += "S" + std::to_string(bit) + " ";
+  text += "end\n!!ARBfp1.0\nTEMP c;\nMOV c, {0, 0, 0, 1};\n";
+  for (int bit = 0; bit < 20; ++bit) {
+    const char component = "xyz"[bit / 8];
+    text += "#ifdef S" + std::to_string(bit) + "\nADD c." + component + ", c." + component + ", " +
+            std::to_string((1 << (bit % 8)) / 255.0) + ";\n#endif\n";
+  }
+  return text + "MOV result.color, c;\nEND\n";
+}
+
+uint32_t MaskOf(Pixel pixel) { return pixel & 0xFFFFF; }
+
+constexpr std::string_view kLightingText = "!!ARBfp1.0\nMOV result.color, {1, 0, 0, 1};\nEND\n";
+constexpr std::string_view kGreenText = "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n";
+
+/// A canvas on a context of one of the engine's games.
+template <Application Id>
+class EngineGame : public Canvas {
+ protected:
+  void SetUp() override {
+    ApplicationId = Id;
+    displaySettings.BrevikAI = 1;
+    behaviours_ = std::exchange(CurrentSettings.BrevikAI, 1);
+    Canvas::SetUp();
+    object = EngineObject(*context);
+    ASSERT_TRUE(object);
+  }
+  void TearDown() override {
+    Canvas::TearDown();
+    ApplicationId = Application::None;
+    CurrentSettings.BrevikAI = behaviours_;
+  }
+
+  static void LoadProgram(GLuint name, std::string_view text) {
+    Gl<Slot::BindProgramARB>(GL_FRAGMENT_PROGRAM_ARB, name);
+    Gl<Slot::ProgramStringARB>(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+  }
+
+  /// The engine's draw: elements over the whole canvas. The pixel at its centre.
+  Pixel drawElements() {
+    static constexpr GLfloat kQuad[] = {0, 0, kSize, 0, kSize, kSize, 0, kSize};
+    static constexpr GLubyte kIndices[] = {0, 1, 2, 0, 2, 3};
+    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, static_cast<const void*>(kQuad));
+    Gl<Slot::DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, static_cast<const void*>(kIndices));
+    return takeImage()[kSize * kSize / 2 + kSize / 2];
+  }
+
+  Pixel drawRect() {
+    Gl<Slot::Rectf>(0, 0, kSize, kSize);
+    return takeImage()[kSize * kSize / 2 + kSize / 2];
+  }
+
+  EngineHookObject* object = nullptr;
+
+ private:
+  uint32_t behaviours_ = 0;
+};
+
+/// The 256 x 4 lookup texture of the second game, from its sample points.
+std::vector<uint8_t> RampImage() {
+  std::vector<uint8_t> image(256 * 4 * 4, 0);
+  for (const auto& [offset, value] : {std::pair{0, 6}, {64, 239}, {128, 223}, {192, 207}, {256, 191}})
+    image[offset] = static_cast<uint8_t>(value);
+  return image;
+}
+
+constexpr Vec4 kRampA = {256.0f, 1.0039f, 0.0f, 1.0039f};
+constexpr Vec4 kRampB = {0.0039f, 0.0f, 0.0f, 0.0f};
+
+using Quake4 = EngineGame<Application::Quake4>;
+
+TEST_F(Quake4, TheVariantFollowsParametersAndALookupTextureAndGetsItsConstants) {
+  EXPECT_EQ(std::bit_cast<uint32_t>(kRampA[1]), 0x3F807FCCu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(kRampB[0]), 0x3B7F9724u);
+  object->referenceText = kLightingText;
+  object->variants.fingerprintOption = 2;
+  object->variants.build(1, ColourTemplate());
+  LoadProgram(1, kLightingText);
+  Gl<Slot::Enable>(GL_FRAGMENT_PROGRAM_ARB);
+
+  // F(0) is half of F(1): bit 0. V(16) is (0, 1): bit 3. V(10) to V(15) alike: bit 4.
+  Gl<Slot::ProgramEnvParameter4fARB>(GL_FRAGMENT_PROGRAM_ARB, 0, 1.0f, 2.0f, 3.0f, 0.0f);
+  Gl<Slot::ProgramEnvParameter4fARB>(GL_FRAGMENT_PROGRAM_ARB, 1, 2.0f, 4.0f, 6.0f, 0.0f);
+  Gl<Slot::ProgramEnvParameter4fARB>(GL_VERTEX_PROGRAM_ARB, 16, 0.0f, 1.0f, 0.0f, 0.0f);
+  const uint32_t wide = object->variants.variantCount == 1024 ? 1u << 9 : 0;
+  const uint32_t kindSymbol = 0x8000;
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b11001);
+
+  // The lookup texture on unit 2 adds bit 8, and the variant gets its constants.
+  const std::vector<uint8_t> ramp = RampImage();
+  Gl<Slot::ActiveTexture>(GL_TEXTURE2);
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 5);
+  Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       static_cast<const void*>(ramp.data()));
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b100011001);
+  Vec4 a{}, b{};
+  ASSERT_TRUE(GetProgramLocalParam(*context->programs, ProgramStage::Fragment, 0, a));
+  ASSERT_TRUE(GetProgramLocalParam(*context->programs, ProgramStage::Fragment, 1, b));
+  EXPECT_EQ(a, kRampA);
+  EXPECT_EQ(b, kRampB);
+
+  // Nothing tells the set of another texture on unit 2: the index stays.
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 6);
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b100011001);
+  // Repeating a parameter changes nothing either; a new value does.
+  Gl<Slot::ProgramEnvParameter4fARB>(GL_FRAGMENT_PROGRAM_ARB, 0, 1.0f, 2.0f, 3.0f, 0.0f);
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b100011001);
+  Gl<Slot::ProgramEnvParameter4fARB>(GL_FRAGMENT_PROGRAM_ARB, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b11010);
+
+  // Without the recognised program the application's own draws.
+  LoadProgram(2, kGreenText);
+  EXPECT_EQ(drawElements(), kGreen);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+TEST_F(Quake4, OnlyAWholeLevelZeroInClientMemoryIsRecognised) {
+  const std::vector<uint8_t> ramp = RampImage();
+  std::vector<uint8_t> changed = ramp;
+  changed[128] ^= 1;
+  const auto upload = [&](GLuint name, GLenum target, GLint level, const std::vector<uint8_t>& image) {
+    Gl<Slot::BindTexture>(target == GL_TEXTURE_2D ? GLenum{GL_TEXTURE_2D} : GLenum{GL_TEXTURE_CUBE_MAP}, name);
+    Gl<Slot::TexImage2D>(target, level, GL_RGBA8, 256, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<const void*>(image.data()));
+    return object->variants.fingerprintOf(name) != nullptr;
+  };
+  EXPECT_TRUE(upload(1, GL_TEXTURE_2D, 0, ramp));
+  EXPECT_FALSE(upload(1, GL_TEXTURE_2D, 0, changed)) << "the record goes with its contents";
+  EXPECT_FALSE(upload(2, GL_TEXTURE_2D, 1, ramp));
+  EXPECT_FALSE(upload(3, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, ramp));
+  Gl<Slot::PixelStorei>(GL_UNPACK_ROW_LENGTH, 256);
+  EXPECT_FALSE(upload(4, GL_TEXTURE_2D, 0, ramp));
+  Gl<Slot::PixelStorei>(GL_UNPACK_ROW_LENGTH, 0);
+  Upload(GL_PIXEL_UNPACK_BUFFER, 9, ramp);
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 5);
+  Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(object->variants.fingerprintOf(5), nullptr);
+  Gl<Slot::BindBuffer>(GL_PIXEL_UNPACK_BUFFER, 0);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+using Doom3 = EngineGame<Application::Doom3>;
+
+TEST_F(Doom3, CommandHooks) {
+  // The clear colour's alpha is always 0.
+  Gl<Slot::ClearColor>(0.0f, 0.0f, 1.0f, 1.0f);
+  takeImage();
+  EXPECT_EQ(takeImage()[0], 0x00FF0000u);
+
+  // A bind reaches the hardware only at the engine's next draw.
+  LoadProgram(1, kLightingText);
+  LoadProgram(2, kGreenText);
+  Gl<Slot::Enable>(GL_FRAGMENT_PROGRAM_ARB);
+  Gl<Slot::BindProgramARB>(GL_FRAGMENT_PROGRAM_ARB, 1);
+  EXPECT_EQ(drawRect() | 0xFF000000, kGreen);
+  EXPECT_EQ(drawElements() | 0xFF000000, kRed);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+}  // namespace
+}  // namespace vek::test
