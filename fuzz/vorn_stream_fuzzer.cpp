@@ -1,0 +1,26 @@
+// A Vorn command stream, as dwords, through the GPU model's command processor, over a megabyte of GPU memory that
+// starts with a copy of the stream, so that its calls and copies find something.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "fuzzer.h"
+#include "gpu/gpu.h"
+
+int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vek;
+  constexpr gpu::GpuAddress kBase = 0x4000'0000;
+  std::vector<uint32_t> stream;
+  for (fuzz::WordReader words(data, size); !words.empty();) stream.push_back(words.next());
+
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = static_cast<uint32_t>(size % 3 == 0 ? 10 : size % 3 == 1 ? 4 : 0), .workers = 1}, faults);
+  std::vector<std::byte> memory(1 << 20);
+  std::memcpy(memory.data(), stream.data(), std::min(memory.size(), stream.size() * sizeof(uint32_t)));
+  gpu.memory().map(kBase, memory);
+  gpu.writeRegister(0x8F, static_cast<uint32_t>(kBase));
+  const auto processor = gpu.createCommandProcessor(gpu::Engine::Graphics);
+  fuzz::Require(processor->run(stream, 0) == stream.size(), "a Vorn stream was left waiting");
+  return 0;
+}
