@@ -84,5 +84,15 @@ TEST_P(HardwareOverrides, ForceTheLayerWhileGetsAnswerTheApplication) {
 INSTANTIATE_TEST_SUITE_P(Groups, HardwareOverrides, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::to_string(info.index); });
 
+TEST_F(ManualGlTest, CapsOverridesLowerWhatTheContextReports) {
+  options.privateSettings =
+      "<TextureCaps><Enable>1</Enable><MaxWidth>256</MaxWidth><MaxHeight>256</MaxHeight>"
+      "</TextureCaps>";
+  open();
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  EXPECT_EQ(largest, 256);
+}
+
 }  // namespace
 }  // namespace vek::test
