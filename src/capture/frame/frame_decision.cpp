@@ -4,6 +4,7 @@
 #include <map>
 
 #include "capture/capture_record.h"
+#include "capture/replay/replay_state_log.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/segments.h"
@@ -126,12 +127,6 @@ void ResetFrameCounters(CaptureReplayRecord& record) {
   record.missCount = record.patchCount = record.patchedTokens = record.uploadCount = record.replayDrawCalls = 0;
   record.missedVertices = record.uploadBytes = record.uploadSlack = 0;
   if (record.context.lists) record.context.lists->counters.resetFrame();
-}
-
-void DrawAcceptedPackets(CaptureReplayRecord& record) {
-  if (record.frameMode == CaptureMode::Replaying && record.logCursor.pos != record.currentPacket) {
-    // PENDING(capture): ReplayStateLog, which draws the accepted packets
-  }
 }
 
 void OrdinaryClear(GLbitfield mask) { Call<Slot::Clear>(ImmediateTemplates().of(EntryForm::WindowContext), mask); }

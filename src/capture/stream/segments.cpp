@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_setup.h"
+#include "capture/replay/replay_state_log.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
@@ -237,8 +238,8 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
   } else {
     if (record.capturing) {
       FlushPendingWork(context);
-    } else if (record.frameMode == CaptureMode::Replaying) {
-      // PENDING(capture): draw the accepted packets again (ReplayStateLog) and log the current-attribute groups
+    } else {
+      DrawAcceptedPackets(record);
     }
     EndCommandCapture(record);
   }

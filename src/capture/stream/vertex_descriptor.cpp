@@ -11,6 +11,7 @@
 #include "capture/stream/draw_packet.h"
 #include "context/driver_context.h"
 #include "gl/vertex/stream/draw_list.h"
+#include "gl/vertex/vertex_emission.h"
 
 namespace vek {
 namespace {
@@ -175,8 +176,10 @@ void GiveUpForMemory(CaptureReplayRecord& record) {
 void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDescriptor& d) {
   const size_t n = d.drawCount;
   const bool merged = !run.mergedCounts.empty();
-  const bool lines = run.mode == GL_LINES || run.mode == GL_LINE_LOOP || run.mode == GL_LINE_STRIP;
-  const bool triangles = run.mode == GL_TRIANGLES || run.mode == GL_TRIANGLE_STRIP || run.mode == GL_TRIANGLE_FAN;
+  // A merged list holds each draw's part one after the other, so that any of its draws can be made again from it;
+  // strips joined into one are made again each by itself, from its own first vertex.
+  const bool lines = run.mode == GL_LINE_LOOP || run.mode == GL_LINE_STRIP;
+  const bool triangles = run.mode == GL_TRIANGLE_STRIP || run.mode == GL_TRIANGLE_FAN;
   d.mode = static_cast<uint8_t>(run.mode & 15);
   d.type = !merged                    ? RunDrawType::Separate
            : run.indexed && lines     ? RunDrawType::LineStrips
@@ -187,7 +190,9 @@ void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDe
   CapturedCommandBlock* const indexBlock = commands.currentBlock[static_cast<size_t>(CommandStream::IndexLists)];
   d.indexBlock = run.indexed ? indexBlock : commands.vertexDataBlock;
   d.wideIndices = run.indexed && run.wideIndices;
-  d.positionOffset = record.context.emission.fetch.source(Attribute::Position).location.offset;
+  const VertexEmission& emission = record.context.emission;
+  d.positionOffset = emission.fetch.source(Attribute::Position).location.offset - emission.vertices.location().offset;
+  if (run.layout) d.layout = *run.layout;
   if (!merged) return;
   d.applicationIndices = run.applicationIndices;
   d.restartIndices = run.restartIndices;
@@ -197,7 +202,9 @@ void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDe
   if (d.type != RunDrawType::LineStrips && d.type != RunDrawType::TriangleStrips) return;
   for (size_t k = 0; k < n; ++k) {
     uint32_t start = run.starts[k];
-    if (!run.applicationIndices) {
+    if (k < run.sequentialStarts.size()) {
+      start = run.sequentialStarts[k];
+    } else if (!run.applicationIndices) {
       uint16_t first = 0;
       if (indexBlock && indexBlock->cpuCopy && start + sizeof(first) <= indexBlock->size)
         std::memcpy(&first, indexBlock->cpuCopy + start, sizeof(first));
@@ -236,7 +243,8 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
     const uint32_t count = packet->count;
     packet->descriptor = d;
     if (kept == 0) {
-      if (n == 1 && ReachesMinimumOf(count, packet->mode)) d->mergedCount = RoundToMode(count, packet->mode);
+      if (n == 1 && ReachesMinimumOf(count, packet->mode))
+        d->mergedCount = run.counts.empty() ? RoundToMode(count, packet->mode) : run.counts[0];
       firstCarried = packet->formatFlags & kCarriedGroups;
     } else if (const VertexFormatFlags carried = packet->formatFlags & kCarriedGroups;
                carried && carried != firstCarried) {
@@ -256,7 +264,7 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
     if (previousMode && *previousMode != packet->mode) d->mixedModes = true;
     previousMode = packet->mode;
     table[kept] = run.starts[kept];
-    table[n + kept] = RoundToMode(count, packet->mode);
+    table[n + kept] = kept < run.counts.size() ? run.counts[kept] : RoundToMode(count, packet->mode);
     packet->settled = true;
     ++kept;
     walk.advance();
@@ -272,22 +280,30 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
   record.logCursor = walk;
 }
 
-void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws) {
+void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
+                      const VertexLayout& layout) {
   if (draws.empty() || run.offsets.empty()) return;
   // Separate draws give each packet its own start; fewer draws than packets went as one merged draw of their counts.
+  // A merged run from an index list of the emission's own starts each draw where its part of the list begins.
   const bool separate = run.offsets.size() == draws.size();
-  std::vector<uint32_t> starts, counts;
+  std::vector<uint32_t> starts, counts, sequential;
   if (!separate) {
-    for (const PendingDraw& draw : draws) {
-      starts.push_back(run.ownIndices ? run.offsets.front() : 2 * draw.firstVertex);
-      counts.push_back(draw.count);
+    const bool parts = run.ownIndices && run.parts.size() == draws.size() + 1;
+    for (size_t k = 0; k < draws.size(); ++k) {
+      const PendingDraw& draw = draws[k];
+      starts.push_back(parts ? run.parts[k] : run.ownIndices ? run.offsets.front() : 2 * draw.firstVertex);
+      counts.push_back(parts ? (run.parts[k + 1] - run.parts[k]) / sizeof(uint16_t) : draw.count);
+      if (run.ownIndices) sequential.push_back(2 * draw.firstVertex);
     }
   }
   BuildVertexDescriptor(record, {.mode = run.mode,
                                  .starts = separate ? run.offsets : std::span<const uint32_t>(starts),
                                  .indexed = run.ownIndices,
                                  .wideIndices = run.wideIndices,
-                                 .mergedCounts = counts});
+                                 .mergedCounts = counts,
+                                 .counts = separate ? run.counts : std::span<const uint32_t>(),
+                                 .sequentialStarts = sequential,
+                                 .layout = &layout});
 }
 
 }  // namespace vek

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "gl/vertex/format/vertex_layout.h"
 #include "vek/gl.h"
 
 namespace vek {
@@ -41,6 +42,8 @@ struct CarriedValueRecord {
 struct VertexDescriptor {
   /// Of the position in the vertex block.
   uint64_t positionOffset = 0;
+  /// The records of the run's vertices, as the emission wrote them.
+  VertexLayout layout;
   /// Draws, which are also the packets kept for the run.
   uint32_t drawCount = 0;
   uint32_t wordsPerVertex = 0;
@@ -78,6 +81,12 @@ struct DescribedRun {
   bool restartIndices = false;
   /// The counts of the draws when they went as one merged draw; empty for separate draws.
   std::span<const uint32_t> mergedCounts;
+  /// Of separate draws: the device's counts, which a rewritten index list makes differ from the vertices.
+  std::span<const uint32_t> counts;
+  /// Of a merged draw from an index list of the emission's own: where each draw's vertices start among the
+  /// sequential indices, so that one draw can be made again by itself.
+  std::span<const uint32_t> sequentialStarts;
+  const VertexLayout* layout = nullptr;
 };
 
 /// Called after each device draw while a frame is captured: gives the packets that wait, from `logCursor` on, one
@@ -85,6 +94,7 @@ struct DescribedRun {
 void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run);
 
 /// The same for a run of waiting array draws, one packet each, as `DrawList` drew them.
-void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws);
+void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
+                      const VertexLayout& layout);
 
 }  // namespace vek

@@ -68,7 +68,7 @@ void DedupRun(VertexEmission& emission, uint32_t stride, std::span<const Pending
 template <class Write>
 void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const PendingDraw> draws, Write write,
                    uint32_t stride, RunPacking& packing, std::vector<uint32_t>& counts, std::vector<uint32_t>& offsets,
-                   bool separately = false) {
+                   std::vector<uint32_t>& parts, bool separately = false) {
   StreamBuffer& stream = emission.indexLists;
   uint64_t most = 0;
   for (const PendingDraw& draw : draws) most += MostIndices(draw);
@@ -79,11 +79,13 @@ void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const Pendin
   uint16_t* end = begin;
   for (const PendingDraw& draw : draws) {
     uint16_t* const part = std::exchange(end, write(end, static_cast<uint32_t>(end - begin), draw));
+    parts.push_back(start + static_cast<uint32_t>(part - begin) * sizeof(uint16_t));
     if (!separately) continue;
     counts.push_back(static_cast<uint32_t>(end - part));
     offsets.push_back(start + static_cast<uint32_t>(part - begin) * sizeof(uint16_t));
   }
   const auto count = static_cast<uint32_t>(end - begin);
+  parts.push_back(start + count * static_cast<uint32_t>(sizeof(uint16_t)));
   stream.take(count * sizeof(uint16_t));
   if (emission.dedupsVertices()) DedupRun(emission, stride, draws, {begin, end}, packing);
   if (!separately) {
@@ -150,16 +152,17 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     lastRun_ = {.mode = mode, .ownIndices = true};
     counts_.clear();
     offsets_.clear();
+    parts_.clear();
     if (run.form == Form::List) {
       lastRun_.mode = ListFormOf(mode);
-      DrawRewritten(emission, lastRun_.mode, draws, WriteListPart, stride, packing, counts_, offsets_);
+      DrawRewritten(emission, lastRun_.mode, draws, WriteListPart, stride, packing, counts_, offsets_, parts_);
     } else if (run.form == Form::JoinedStrips) {
-      DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing, counts_, offsets_);
+      DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing, counts_, offsets_, parts_);
     } else if (mode == GL_QUADS && rules.polygons && CurrentSettings.QuadsAsTriangles) {
       lastRun_.mode = GL_TRIANGLES;
-      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing, counts_, offsets_);
+      DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing, counts_, offsets_, parts_);
     } else if (emission.ownsIndexLists()) {
-      DrawRewritten(emission, mode, draws, WriteSequentialPart, stride, packing, counts_, offsets_,
+      DrawRewritten(emission, mode, draws, WriteSequentialPart, stride, packing, counts_, offsets_, parts_,
                     run.form != Form::Concatenated);
     } else {
       lastRun_.ownIndices = false;
@@ -167,8 +170,9 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     }
     lastRun_.counts = counts_;
     lastRun_.offsets = offsets_;
+    lastRun_.parts = parts_;
     // PENDING(gl/dlist/optimiser): while a list is compiled, `lastRun_` and the run's draws go to it as well
-    if (CaptureReplayRecord* capture = emission.capturingRecord()) DescribeDrawnRun(*capture, lastRun_, draws);
+    if (CaptureReplayRecord* capture = emission.capturingRecord()) DescribeDrawnRun(*capture, lastRun_, draws, layout);
   }
   // What the runs no longer need is given back, unless more lies behind it.
   if (packing && packing->sourceEnd * stride == emission.vertices.used())

@@ -55,6 +55,9 @@ struct DrawnRun {
   /// One entry for each draw that the device was given: its number of indices, and the byte offset of the first.
   std::span<const uint32_t> counts;
   std::span<const uint32_t> offsets;
+  /// Of a run drawn from an index list of its own: the byte offset at which each draw's part of the list begins, and
+  /// one more where the list ends.
+  std::span<const uint32_t> parts;
 };
 
 DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& rules, uint32_t maxIndices);
@@ -82,6 +85,7 @@ class DrawList {
   std::array<PendingDraw, kCapacity> draws_;
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> parts_;
   DrawnRun lastRun_;
 };
 

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vek {
+
+struct CaptureReplayRecord;
+
+/// Draws the packets that the replay accepted and has not drawn yet, those from `logCursor` up to `currentPacket`, from
+/// the vertex data that the capture left in GPU memory, and moves `logCursor` to `currentPacket`. Whatever must see
+/// the accepted draws' results calls it first. Records nothing, and touches no GL state.
+void ReplayStateLog(CaptureReplayRecord& record);
+
+/// The same while a replay runs and packets wait; nothing otherwise.
+void DrawAcceptedPackets(CaptureReplayRecord& record);
+
+}  // namespace vek
