@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
 
 #include "config/application.h"
@@ -174,6 +175,105 @@ TEST_F(Doom3, CommandHooks) {
   EXPECT_EQ(drawRect() | 0xFF000000, kGreen);
   EXPECT_EQ(drawElements() | 0xFF000000, kRed);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+/// What the test expects of a packed normal, from the formula of the engine's format.
+uint32_t ExpectedNormal(const uint8_t* texel) {
+  uint32_t word = 3u << 30;
+  for (int c = 0; c < 3; ++c) {
+    const auto value = static_cast<int64_t>(std::floor((texel[c] * 2.0 / 255.0 - 1.0) * 511.0 + 0.5));
+    word |= (static_cast<uint32_t>(value) & 0x3FF) << (10 * c);
+  }
+  return word;
+}
+
+/// A face of a cube map as the engine gives its normals: RGBA bytes for an RGB8 texture, 32 wide.
+void ExpectCubeNormalsPacked(const EngineHookObject& object) {
+  constexpr int kHeight = 8;
+  for (const int width : {32, 64}) {
+    std::vector<uint8_t> face(static_cast<size_t>(width) * kHeight * 4);
+    for (size_t i = 0; i < face.size(); ++i) face[i] = static_cast<uint8_t>(i * 37 + 11);
+    face[0] = 255, face[1] = 0;
+    Gl<Slot::BindTexture>(GL_TEXTURE_CUBE_MAP, width);
+    Gl<Slot::TexImage2D>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB8, width, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<const void*>(face.data()));
+    if (width == 32) {
+      std::vector<uint32_t> words(static_cast<size_t>(width) * kHeight);
+      Gl<Slot::GetTexImage>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV,
+                            static_cast<void*>(words.data()));
+      EXPECT_EQ(words[0] & 0xFFFFF, 0x201u << 10 | 0x1FFu);
+      for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], ExpectedNormal(&face[4 * i])) << "texel " << i;
+      EXPECT_TRUE(object.variants.isConverted(width));
+    } else {
+      std::vector<uint8_t> texels(face.size());
+      Gl<Slot::GetTexImage>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            static_cast<void*>(texels.data()));
+      for (size_t i = 0; i < face.size(); i += 4)
+        ASSERT_EQ(std::vector(texels.begin() + i, texels.begin() + i + 3),
+                  std::vector(face.begin() + i, face.begin() + i + 3))
+            << "texel " << i / 4;
+      EXPECT_FALSE(object.variants.isConverted(width));
+    }
+  }
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+/// The screen copied into one texel of a white texture; true when the texel took the screen's colour.
+bool CopiesOnePixel() {
+  const std::vector<uint32_t> white(16, 0xFFFFFFFF);
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 7);
+  Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       static_cast<const void*>(white.data()));
+  Gl<Slot::ClearColor>(1.0f, 0.0f, 0.0f, 1.0f);
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
+  Gl<Slot::CopyTexSubImage2D>(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);
+  std::vector<uint32_t> texels(16);
+  Gl<Slot::GetTexImage>(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<void*>(texels.data()));
+  EXPECT_EQ(texels[1], 0xFFFFFFFFu);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+  return (texels[0] & 0xFFFFFF) == 0x0000FF;
+}
+
+using Prey = EngineGame<Application::Prey>;
+
+TEST_F(Doom3, CubeNormalsArePackedAndOnePixelCopiesAreNotMade) {
+  ExpectCubeNormalsPacked(*object);
+  EXPECT_FALSE(CopiesOnePixel());
+}
+TEST_F(Quake4, CubeNormalsArePackedAndOnePixelCopiesAreMade) {
+  ExpectCubeNormalsPacked(*object);
+  EXPECT_TRUE(CopiesOnePixel());
+}
+TEST_F(Prey, CubeNormalsArePackedAndOnePixelCopiesAreMade) {
+  ExpectCubeNormalsPacked(*object);
+  EXPECT_TRUE(CopiesOnePixel());
+}
+
+TEST_F(Doom3, FacesThatAreNotNormalsKeepTheirBytes) {
+  for (const uint8_t first : {0, 2, 4, 12, 17}) {
+    const std::vector<uint8_t> face(32 * 4 * 4, first);
+    Gl<Slot::BindTexture>(GL_TEXTURE_CUBE_MAP, 1);
+    Gl<Slot::TexImage2D>(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, GL_RGB8, 32, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<const void*>(face.data()));
+    EXPECT_FALSE(object->variants.isConverted(1)) << int(first);
+  }
+}
+
+constinit ScrambledText kNear = "!!ARBfp1.0\nMOV t, c;\nMUL r, localNormal.x, localNormal.a;\nEND\n";
+constinit ScrambledText kFar = "!!ARBfp1.0\nMAD_SAT longName1, localNormal.x, localNormal.a;\nEND\n";
+constinit ScrambledText kNone = "!!ARBfp1.0\nMUL r, localNormal.y, localNormal.a;\nEND\n";
+constinit ScrambledText kTwice = "!!ARBfp1.0\nMMUL r, localNormal.x, localNormal.a;\nEND\n";
+const std::span<char> kSwizzleTexts[] = {kNear.span(), kFar.span(), kNone.span(), kTwice.span()};
+
+TEST(EngineTexts, TheSwizzleBeforeTheMarkerIsCommentedOutOnce) {
+  SwizzledTexts texts(kSwizzleTexts);
+  EXPECT_TRUE(texts.patch());
+  EXPECT_TRUE(texts.patch());
+  EXPECT_EQ(texts.table().plain(0), "!!ARBfp1.0\nMOV t, c;\n#UL r, localNormal.x, localNormal.a;\nEND\n");
+  EXPECT_EQ(texts.table().plain(1), "!!ARBfp1.0\nMAD_SAT longName1, localNormal.x, localNormal.a;\nEND\n");
+  EXPECT_EQ(texts.table().plain(2), "!!ARBfp1.0\nMUL r, localNormal.y, localNormal.a;\nEND\n");
+  // A second edit would have reached the other 'M'.
+  EXPECT_EQ(texts.table().plain(3), "!!ARBfp1.0\nM#UL r, localNormal.x, localNormal.a;\nEND\n");
 }
 
 }  // namespace
