@@ -276,5 +276,28 @@ TEST(EngineTexts, TheSwizzleBeforeTheMarkerIsCommentedOutOnce) {
   EXPECT_EQ(texts.table().plain(3), "!!ARBfp1.0\nM#UL r, localNormal.x, localNormal.a;\nEND\n");
 }
 
+TEST_F(Doom3, TheCompressedRampIsRecognisedInClientMemoryOnly) {
+  std::vector<uint8_t> blocks(256 / 4 * 4 / 4 * 16, 0);
+  for (const auto& [offset, value] : {std::pair{0, 240}, {32, 239}, {64, 238}, {96, 238}, {128, 221}})
+    blocks[offset] = static_cast<uint8_t>(value);
+  const auto upload = [&](GLuint name) {
+    Gl<Slot::BindTexture>(GL_TEXTURE_2D, name);
+    Gl<Slot::CompressedTexImage2D>(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 256, 4, 0,
+                                   GLsizei(blocks.size()), static_cast<const void*>(blocks.data()));
+    return object->variants.fingerprintOf(name);
+  };
+  const FingerprintRecord* record = upload(1);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->constantA, kRampA);
+  EXPECT_EQ(record->constantB, kRampB);
+  Upload(GL_PIXEL_UNPACK_BUFFER, 9, blocks);
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 2);
+  Gl<Slot::CompressedTexImage2D>(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 256, 4, 0, GLsizei(blocks.size()),
+                                 nullptr);
+  EXPECT_EQ(object->variants.fingerprintOf(2), nullptr);
+  Gl<Slot::BindBuffer>(GL_PIXEL_UNPACK_BUFFER, 0);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
 }  // namespace
 }  // namespace vek::test
