@@ -68,7 +68,8 @@ std::optional<VertexInputTables> SoftwareInputsOf(const ShaderContents& contents
   for (const InputRecord& mapped : contents.softwareInputMap) {
     if (IsTextureInput(mapped)) continue;
     if (mapped.slot >= contents.inputs.size()) return std::nullopt;
-    const uint32_t source = contents.inputs[mapped.slot].index;
+    // The fetch program fills the hardware input by its slot.
+    const uint32_t source = contents.inputs[mapped.slot].slot;
     if (source >= kRegisterCount || mapped.index >= kRegisterCount) return std::nullopt;
     tables.sourceMask |= 1u << source;
     tables.slotMask |= 1u << mapped.index;

@@ -19,9 +19,13 @@ uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) {
 }  // namespace
 
 SoftVapFetchObject::SoftVapFetchObject(std::span<const FetchInputRecord> elements) {
+  // The device holds element k in stream k.
   for (size_t stream = 0; stream < elements.size() && stream < formatOfStream.size(); ++stream) {
-    formatOfStream[stream] = FormatByteOf(elements[stream]).value_or(0);
-    strideOfStream[stream] = elements[stream].stride;
+    const uint32_t input = elements[stream].slot;
+    if (input >= formatOfStream.size()) continue;
+    formatOfStream[input] = FormatByteOf(elements[stream]).value_or(0);
+    strideOfStream[input] = elements[stream].stride;
+    deviceStream[input] = static_cast<uint8_t>(stream);
   }
 }
 

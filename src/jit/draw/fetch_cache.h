@@ -21,9 +21,12 @@ class SoftVapFetchObject final : public SoftwareFetchObject {
  public:
   explicit SoftVapFetchObject(std::span<const FetchInputRecord> elements);
 
-  /// 0 for a stream that has no element, or one that the processor cannot read.
+  /// By the vertex input that an element fills, as the hardware program's input semantics name them: 0 for one that
+  /// no element fills, or one that the processor cannot read.
   std::array<uint8_t, 32> formatOfStream{};
   std::array<uint32_t, 32> strideOfStream{};
+  /// The device's stream that holds the element of each input.
+  std::array<uint8_t, 32> deviceStream{};
 };
 
 /// The formats that one program's inputs read, whichever streams they come from.

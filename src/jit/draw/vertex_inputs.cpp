@@ -30,7 +30,7 @@ InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderStat
     bound |= 1u << stream;
 
     const uint8_t format = layout.formatOfStream[stream];
-    const StreamBinding& binding = state.vertexStream(stream);
+    const StreamBinding& binding = state.vertexStream(layout.deviceStream[stream]);
     if (!format || !binding.buffer) return InputBinding::Refused;
     const uint32_t elementBytes = kVertexFetchFormats[SoftVapFormatCode(format)].bytes;
     const uint32_t stride = layout.strideOfStream[stream];

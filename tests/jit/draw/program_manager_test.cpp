@@ -122,6 +122,16 @@ TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromT
   EXPECT_EQ(description, expectedDescription);
 }
 
+TEST(SoftVapFetchObjectTest, InputsFindTheirElementsByTheInputThatEachFillsNotByItsStream) {
+  const SoftVapFetchObject layout(std::vector<FetchInputRecord>{{.slot = 3, .stride = 16, .components = 4, .type = 6},
+                                                                {.slot = 0, .stride = 4, .components = 4, .type = 1}});
+  EXPECT_EQ(layout.deviceStream[3], 0u);
+  EXPECT_EQ(layout.strideOfStream[3], 16u);
+  EXPECT_EQ(layout.deviceStream[0], 1u);
+  EXPECT_EQ(layout.strideOfStream[0], 4u);
+  EXPECT_EQ(layout.formatOfStream[1], 0u);
+}
+
 TEST_F(SoftVapProgramTest, AProgramThatOutlivesItsContextKeepsItsJitContextUntilItGoes) {
   const uint32_t owners = JitObjectOwner::LiveCount();
   const uint32_t deferred = SoftVapContext::DeferredCount();
@@ -156,9 +166,9 @@ TEST_F(SoftVapProgramTest, LayoutsThatReadTheSameFormatsShareAFetchRecordAndLink
   const auto& second = static_cast<const SoftVapProgram&>(*b);
 
   const auto fetch = [](uint32_t type) {
-    return std::vector<FetchInputRecord>{{.stride = 16, .components = 4, .type = 6},
-                                         {.stride = 8, .components = 2, .type = type},
-                                         {.stride = 4, .components = 1}};
+    return std::vector<FetchInputRecord>{{.slot = 0, .stride = 16, .components = 4, .type = 6},
+                                         {.slot = 1, .stride = 8, .components = 2, .type = type},
+                                         {.slot = 2, .stride = 4, .components = 1}};
   };
   const auto floats = path->createFetchObject(fetch(6));
   const auto floatsAgain = path->createFetchObject(fetch(6));

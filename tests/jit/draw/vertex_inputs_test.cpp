@@ -35,7 +35,9 @@ class VertexInputsTest : public DeviceTest {
     DeviceTest::TearDown();
   }
 
+  /// Element k, in stream k, fills input k.
   InputBinding bind(std::vector<FetchInputRecord> elements, uint32_t first, uint32_t end) {
+    for (uint32_t k = 0; k < elements.size(); ++k) elements[k].slot = k;
     const SoftVapFetchObject layout(elements);
     auto& soft = static_cast<SoftVapContext&>(*path);
     return BindVertexInputs(*soft.jit(), *context, *state, static_cast<const SoftVapProgram&>(*program), layout, first,
