@@ -20,11 +20,44 @@ struct OverrideCase {
   const char* what;
   const char* settings;
   void (*draw)();
-  Colour centre;  ///< At the window's centre, as the forced state draws it.
-  Colour corner;  ///< At (2, 2).
-  GLenum query;   ///< What glGet must still answer as the application set it.
+  Colour centre;   ///< At the window's centre, as the forced state draws it.
+  Colour corner;   ///< At (2, 2).
+  GLint (*ask)();  ///< What glGet must still answer as the application set it.
   GLint applicationValue;
 };
+
+template <GLenum name>
+GLint Get() {
+  GLint value[4] = {};
+  glGetIntegerv(name, value);
+  return value[0];
+}
+
+/// Two texels, red then green, magnified across the window.
+void TwoTexels(GLenum magFilter) {
+  constexpr uint8_t kTexels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(-1, -1);
+  glTexCoord2f(1, 0), glVertex2f(1, -1);
+  glTexCoord2f(1, 1), glVertex2f(1, 1);
+  glTexCoord2f(0, 1), glVertex2f(-1, 1);
+  glEnd();
+}
+
+GLint MagFilter() {
+  GLint value = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
+  return value;
+}
 
 const OverrideCase kCases[] = {
     {"depth function always", "<DepthFunc><Enable>1</Enable><Func>HWST_ALWAYS</Func></DepthFunc>",
@@ -34,14 +67,14 @@ const OverrideCase kCases[] = {
        Quad(-0.5f, kRed);
        Quad(0.5f, kGreen);
      },
-     kGreen, kGreen, GL_DEPTH_FUNC, GL_LESS},
+     kGreen, kGreen, Get<GL_DEPTH_FUNC>, GL_LESS},
     {"no culling", "<CullMode><Enable>1</Enable><Face>HWST_FACE_NONE</Face></CullMode>",
      [] {
        glEnable(GL_CULL_FACE);
        glCullFace(GL_FRONT);
        Quad(0, kGreen);
      },
-     kGreen, kGreen, GL_CULL_FACE_MODE, GL_FRONT},
+     kGreen, kGreen, Get<GL_CULL_FACE_MODE>, GL_FRONT},
     {"filled polygons",
      "<PolygonMode><Enable>1</Enable><Face>HWST_FACE_FRONT_AND_BACK</Face>"
      "<Mode>HWST_POLYGON_MODE_FILL</Mode></PolygonMode>",
@@ -49,21 +82,23 @@ const OverrideCase kCases[] = {
        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
        Quad(0, kGreen);
      },
-     kGreen, kGreen, GL_POLYGON_MODE, GL_POINT},
+     kGreen, kGreen, Get<GL_POLYGON_MODE>, GL_POINT},
     {"alpha test off", "<AlphaTest><Enable>1</Enable><State>HWCM_DISABLED</State></AlphaTest>",
      [] {
        glEnable(GL_ALPHA_TEST);
        glAlphaFunc(GL_NEVER, 0);
        Quad(0, kGreen);
      },
-     kGreen, kGreen, GL_ALPHA_TEST_FUNC, GL_NEVER},
+     kGreen, kGreen, Get<GL_ALPHA_TEST_FUNC>, GL_NEVER},
     {"alpha function forced", "<AlphaFunc><Enable>1</Enable><Func>HWST_NEVER</Func></AlphaFunc>",
      [] {
        glEnable(GL_ALPHA_TEST);
        glAlphaFunc(GL_ALWAYS, 0);
        Quad(0, kGreen);
      },
-     kBlack, kBlack, GL_ALPHA_TEST_FUNC, GL_ALWAYS},
+     kBlack, kBlack, Get<GL_ALPHA_TEST_FUNC>, GL_ALWAYS},
+    {"nearest magnification", "<Sampler><Enable>1</Enable><MagFilter>HWTX_MAG_NEAREST</MagFilter></Sampler>",
+     [] { TwoTexels(GL_LINEAR); }, kGreen, kRed, MagFilter, GL_LINEAR},
 };
 
 class HardwareOverrides : public ManualGlTest, public testing::WithParamInterface<OverrideCase> {};
@@ -76,9 +111,7 @@ TEST_P(HardwareOverrides, ForceTheLayerWhileGetsAnswerTheApplication) {
   c.draw();
   EXPECT_PIXEL(options.width / 2, options.height / 2, c.centre) << c.what;
   EXPECT_PIXEL(2, 2, c.corner) << c.what;
-  GLint value[4] = {};
-  glGetIntegerv(c.query, value);
-  EXPECT_EQ(value[0], c.applicationValue) << c.what;
+  EXPECT_EQ(c.ask(), c.applicationValue) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, HardwareOverrides, testing::ValuesIn(kCases),

@@ -117,6 +117,29 @@ struct LoopConstants {
   }
 };
 
+/// The sampler parameters that the block names, changed in a copy. Its words for the volume filter, the anisotropy
+/// quality, the reserved words and the colour key stand where this layer reads nothing.
+struct SamplerParameters {
+  static void call(const Words& words,
+                   const ContextEntry<void, const SamplerParameterBlock&, TextureResourceRecord&>& entry,
+                   HwLayerContext& context, const SamplerParameterBlock& given, TextureResourceRecord& record) {
+    SamplerParameterBlock block = given;
+    const auto take = [&]<class T>(uint32_t valueWord, T& field) {
+      if (IsSet(words, valueWord - 1)) field = AsArgument<T>(words[valueWord]);
+    };
+    for (uint32_t i = 0; i < 3; ++i) take(1036 + 2 * i, block.wrap[i]);
+    take(1042, block.magFilter);
+    take(1044, block.minFilter);
+    take(1048, block.baseLevel);
+    take(1050, block.maxLevel);
+    take(1052, block.maxAnisotropy);
+    take(1056, block.lodBias);
+    take(1058, block.mipPerformance);
+    for (uint32_t i = 0; i < 4; ++i) take(1064 + 2 * i, block.borderColor[i]);
+    entry(context, block, record);
+  }
+};
+
 /// The four components of a vector argument, each from its own pair.
 template <uint16_t first>
 struct VectorComponents {
@@ -294,11 +317,11 @@ const ShimRow kShimRows[] = {
     {137, 219, VEK_SHIM(state, setRasterRule, One<222>)},
     {138, 373, VEK_SHIM(state, emitPixelUnitRestart, SkipWhen<376, 0>)},
     {139, 317, VEK_SHIM(state, setRoundingMode, Two<320, 322>)},
+    {147, 1033, VEK_SHIM(texture, packSamplerWords, SamplerParameters)},
     {159, 1083, VEK_CONSTANTS_SHIM(vertex, setAlu, SkipWhen<1086, 1>)},
     {167, 1087, VEK_CONSTANTS_SHIM(vertex, setLoop, LoopConstants<1090, 1092>)},
     {168, 1093, VEK_CONSTANTS_SHIM(vertex, setBool, SkipWhen<1096, 1, One<1098>>)},
-    // PENDING(hw/overrides): the rows of the pixel- and vertex-shader constants, the surface layouts, the sampler
-    // words and the special target
+    // PENDING(hw/overrides): the rows of the surface layouts and of the special target
 };
 
 #undef VEK_SHIM

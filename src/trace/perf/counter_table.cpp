@@ -54,7 +54,8 @@ std::vector<Column> SelectedColumns(const SettingsRecord& settings, ChipFamily f
   for (uint32_t block = 0; block < blocks.size(); ++block) {
     for (uint32_t slot = 0; slot < CounterSelection::kCountersPerBlock; ++slot) {
       const uint32_t counter = settings.CounterSelect.blocks[block][slot];
-      if (counter != CounterSelection::kNone) columns.push_back({block, slot, counter, ColumnName(blocks[block], counter)});
+      if (counter != CounterSelection::kNone)
+        columns.push_back({block, slot, counter, ColumnName(blocks[block], counter)});
     }
   }
   return columns;
@@ -144,7 +145,8 @@ constinit bool gMade = false;
 void CounterTableFrame(const SettingsRecord& settings, HwContext& hw) {
   if (!gMade) {
     gMade = true;
-    if (const auto range = RangeOf(settings)) gTable = new CounterTable(*range, SelectedColumns(settings, hw.chipFamily()));
+    if (const auto range = RangeOf(settings))
+      gTable = new CounterTable(*range, SelectedColumns(settings, hw.chipFamily()));
   }
   if (gTable && !gTable->finished()) gTable->frame(hw, gFrame);
   if (gTable && gTable->finished()) {
