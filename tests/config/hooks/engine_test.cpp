@@ -299,5 +299,37 @@ TEST_F(Doom3, TheCompressedRampIsRecognisedInClientMemoryOnly) {
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 
+TEST_F(Doom3, AScreenCopyIsSampledThroughTheScaledMatrixForTheDrawOnly) {
+  // Red on the left, green on the right; the engine's coordinates were made for a texture twice the copy's size.
+  constexpr uint32_t kTexels[] = {kRed, kGreen};
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 3);
+  Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       static_cast<const void*>(kTexels));
+  Gl<Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  Gl<Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  Gl<Slot::TexEnvi>(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  Gl<Slot::Enable>(GL_TEXTURE_2D);
+  static constexpr GLfloat kCoords[] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
+  Gl<Slot::EnableClientState>(GL_TEXTURE_COORD_ARRAY);
+  Gl<Slot::TexCoordPointer>(2, GL_FLOAT, 0, static_cast<const void*>(kCoords));
+  EXPECT_EQ(drawElements() | 0xFF000000, kRed);
+
+  object->screenCopy = {
+      .scaling = true, .previousWidth = 64, .previousHeight = 64, .copyWidth = 32, .copyHeight = 32, .texture = 3};
+  EXPECT_EQ(drawElements() | 0xFF000000, kGreen);
+  GLfloat matrix[16] = {};
+  Gl<Slot::GetFloatv>(GL_TEXTURE_MATRIX, matrix);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+  GLint mode = 0;
+  Gl<Slot::GetIntegerv>(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+  // Other draws, and a copy of no size, are not scaled.
+  Gl<Slot::TexCoord2f>(0.3f, 0.3f);
+  EXPECT_EQ(drawRect() | 0xFF000000, kRed);
+  object->screenCopy.copyWidth = object->screenCopy.copyHeight = 0;
+  EXPECT_EQ(drawElements() | 0xFF000000, kRed);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
 }  // namespace
 }  // namespace vek::test

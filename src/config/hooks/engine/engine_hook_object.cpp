@@ -1,5 +1,7 @@
 #include "config/hooks/engine/engine_hook_object.h"
 
+#include <algorithm>
+
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
@@ -94,14 +96,35 @@ void EngineHookObject::selectDrawPrograms(GLsizei indexCount) {
     default: variants.chosen = false; variants.chosenProgram = nullptr;
   }
   makeApplicationProgramCurrent(ProgramStage::Vertex);
-  if (!variants.chosen) return makeApplicationProgramCurrent(ProgramStage::Fragment);
-
-  bindFragment(variants.chosenProgram);
-  if (lastRecognised && programs.localParamsRecorded) {
-    SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 0, 2, programs.recordedLocalParams[0].data());
+  if (variants.chosen) {
+    bindFragment(variants.chosenProgram);
+    // The last of the third game's programs takes its lookup constants at the first two parameters.
+    if (const FingerprintRecord* record = variants.fingerprintOf(variants.pending.texture);
+        lastRecognised && variants.pending.set && record) {
+      variants.pending.set = false;
+      SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 0, 1, record->constantA.data());
+      SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 1, 1, record->constantB.data());
+    }
+    variants.applyFingerprintConstants();
+  } else {
+    makeApplicationProgramCurrent(ProgramStage::Fragment);
   }
-  variants.applyFingerprintConstants();
-  if (mode == EngineMode::Doom && screenCopy.scaling) applyScreenCopyScaling(indexCount);
+  if (mode != EngineMode::Doom) return;
+  updateCurrentProgramListed();
+  if (screenCopy.scaling) applyScreenCopyScaling(indexCount);
+}
+
+void EngineHookObject::updateProgramLists(ProgramStage stage, bool add, bool listed, GLuint name) {
+  std::vector<GLuint>& names = programLists.names[stage][listed ? 1 : 0];
+  const bool present = std::ranges::count(names, name) != 0;
+  if (add && !present) names.push_back(name);
+  if (!add) std::erase(names, name);
+  updateCurrentProgramListed();
+}
+
+void EngineHookObject::updateCurrentProgramListed() {
+  const std::vector<GLuint>& listed = programLists.names[ProgramStage::Fragment][1];
+  programLists.currentListed = std::ranges::count(listed, programs.requestedFragment) != 0;
 }
 
 void EngineHookObject::applyScreenCopyScaling(GLsizei indexCount) {

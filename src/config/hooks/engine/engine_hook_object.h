@@ -60,6 +60,14 @@ struct EngineFrameState {
   uint32_t clearCount = 0;
 };
 
+/// The engine's programs by what their texts showed them to be, for the draws that treat them apart: per stage, the
+/// unlisted and the listed programs.
+struct EngineProgramLists {
+  PerStage<std::array<std::vector<GLuint>, 2>> names;
+  /// The engine's fragment program is a listed one.
+  bool currentListed = false;
+};
+
 /// How the engine's games differ in what the engine object does for them.
 enum class EngineMode : uint32_t { Doom = 0, Quake4 = 1, Prey = 3, Extended = 5 };
 
@@ -79,6 +87,10 @@ class EngineHookObject : public AppHookObject {
   void onResized(const WindowRect& drawable) override;
   void onSwap() override;
 
+  /// Adds the program to the stage's list, or takes it out.
+  void updateProgramLists(ProgramStage stage, bool add, bool listed, GLuint name);
+  void updateCurrentProgramListed();
+
   /// Binds the application's program of the stage, when another is bound.
   void makeApplicationProgramCurrent(ProgramStage stage);
 
@@ -88,6 +100,7 @@ class EngineHookObject : public AppHookObject {
   ProgramVariantSet variants;
   std::vector<TextureFingerprint> fingerprints;
   EngineProgramBindings programs;
+  EngineProgramLists programLists;
   EngineScreenCopy screenCopy;
   EngineStencilState stencil;
   EngineFrameState frame;

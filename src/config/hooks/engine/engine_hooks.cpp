@@ -100,6 +100,19 @@ void BindRequested(EngineHookObject& object, GLenum target) {
   object.makeApplicationProgramCurrent(StageOfTarget(target));
 }
 
+/// Sorts the engine's program by what its text shows: its lighting and specular passes, and its bump-mapped ones.
+void ClassifyProgram(EngineHookObject& object, GLenum target, std::string_view program) {
+  const bool vertex = target == GL_VERTEX_PROGRAM_ARB;
+  const auto has = [&](std::string_view part) { return program.find(part) != program.npos; };
+  const bool unlisted = vertex ? program.size() == 3234 && has("program.env[16]")
+                               : has("MUL result.color, color, fragment.color;") && has("specular,");
+  const bool listed = vertex || has("localNormal.x, localNormal.a;");
+  const ProgramStage stage = StageOfTarget(target);
+  const GLuint name = vertex ? object.programs.requestedVertex : object.programs.requestedFragment;
+  object.updateProgramLists(stage, unlisted, false, name);
+  object.updateProgramLists(stage, listed, true, name);
+}
+
 void SetCopyFlipParameter(EngineHookObject& object) {
   if (object.mode != EngineMode::Doom || object.samples < 2 || !object.screenCopy.flipY) return;
   const GLfloat values[4] = {1.0f, object.screenCopy.matchesWindow ? -1.0f : 1.0f, 1.0f, 1.0f};
@@ -216,6 +229,7 @@ void EngineProgramStringHook(DriverContext& context, GLenum target, GLenum forma
         object->programs.recognised[0] = object->programs.requestedFragment;
       if (program.find(kScreenCopyComment) != program.npos) object->screenCopy.scaling = true;
     }
+    if (target == GL_VERTEX_PROGRAM_ARB || target == GL_FRAGMENT_PROGRAM_ARB) ClassifyProgram(*object, target, program);
   }
   Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
