@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/processor.h"
+#include "trace/servers/perf_tool.h"
 #include "wp/display.h"
 #include "wp/platform.h"
 #include "wp/thread_state.h"
@@ -26,7 +27,7 @@ void WriteSelectLog() {
 void ProcessAttach() {
   const EntryGuard guard(IcdLock());
   platform::IdentifyProcessor();
-  // PENDING(trace/servers): ReadPerfServerSwitch()
+  ReadPerfServerSwitch();
   gIcd = new IcdGlobalRecord{LoadSettings()};
   LiveSettings = gIcd->loadedSettings;
   if (ApplicationId == Application::None) ApplicationId = DetectApplication(LiveSettings);
@@ -45,6 +46,8 @@ void ProcessDetach() {
     ShutdownWindowPlatform();
     delete icd;
   } else if (icd) {
+    // The servers' ports outlive an abandoned record.
+    ShutdownPerfServers();
     gAbandonedIcd = icd;
   }
 }

@@ -7,6 +7,7 @@
 #include "device/device.h"
 #include "device/kernel/kernel_interface.h"
 #include "platform/lasting.h"
+#include "trace/servers/perf_tool.h"
 #include "wp/display.h"
 #include "wp/thread_state.h"
 
@@ -50,7 +51,7 @@ void ShutdownWindowPlatform() {
   platform::Lasting<WpPlatform>().primaryKey.reset();
   // Dying surfaces make the calling thread a new state.
   ReleaseWpThreadState();
-  // PENDING(trace/servers): ShutdownPerfServers()
+  ShutdownPerfServers();
   if (KernelInterfaceTable* kernel = InstalledKernelInterface()) kernel->shutdown();
 }
 

@@ -1,9 +1,11 @@
 #include "swrast/punt/punt_draws.h"
 
+#include "base/bits.h"
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/state/render_state.h"
 #include "swrast/sw_draw.h"
+#include "trace/servers/perf_tool.h"
 
 namespace vek {
 namespace {
@@ -23,11 +25,16 @@ void DrawSamplePasses(HwRenderState& state, Draw draw) {
   state.setSampleMask(kAllSamples);
 }
 
+uint32_t IndexCount(const IndexRanges& ranges) {
+  uint32_t count = 0;
+  for (const uint32_t part : ranges.counts) count += part;
+  return count;
+}
+
 bool DrawsInSoftware(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
 
 template <class Draw>
 void DrawOnDevice(PuntState& punt, Draw draw) {
-  // PENDING(perf): time the draw
   if (punt.mode == PuntMode::SamplePasses) return DrawSamplePasses(*punt.links.renderState, draw);
   draw();
 }
@@ -35,11 +42,13 @@ void DrawOnDevice(PuntState& punt, Draw draw) {
 }  // namespace
 
 void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
+  const CallTiming timing(ToUnderlying(primitive), count);
   if (DrawsInSoftware(punt.mode)) return SwDrawArrays(*punt.links.swPath, primitive, count);
   DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
 }
 
 void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
+  const CallTiming timing(ToUnderlying(primitive), IndexCount(ranges));
   if (DrawsInSoftware(punt.mode)) return SwDrawElements(*punt.links.swPath, primitive, ranges);
   DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
 }

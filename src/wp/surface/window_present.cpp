@@ -8,6 +8,7 @@
 #include "device/resource/resource_ops.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
+#include "trace/servers/perf_tool.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 
@@ -79,7 +80,7 @@ void wpWindowSurface::present(bool front) {
     presentByCopy(front);
   }
   markRevalidate();
-  // PENDING(trace/servers): PerfServerFrame(Context())
+  PerfServerFrame(Hw(), *Context().driver, *Context().state);
 }
 
 /// Copies the image for each screen: a stereo window's eyes go to the two screens, or into alternate columns of one.
