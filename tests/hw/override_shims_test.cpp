@@ -122,6 +122,18 @@ TEST(OverrideShims, SkipTheCallOrFixItsResult) {
     EXPECT_EQ(l.forced.record(l.forced.layer.vertex.constants.setLoop, 2u, std::span<const uint32_t>(loops)), Words{});
   }
 
+  {
+    // Colour tiles are switched off; depth tiles, whose pair is given as 0, stay.
+    Recorder tiles(0, 2, 8192, VornAdapter(), BlockOf({{37, 1}, {38, 1}, {39, 1}, {40, 0}, {43, 1}, {44, 1}}));
+    const SurfaceDescription target{.width = 100, .height = 60};
+    SurfaceDescription described;
+    const auto layout = [&](CompanionKind kind) {
+      return tiles.layer.surface.computeAuxSurfaceLayout(*tiles.context, {.kind = kind, .target = &target}, described);
+    };
+    EXPECT_NE(layout(CompanionKind::DepthTile).size, 0u);
+    EXPECT_EQ(layout(CompanionKind::ColourTile).size, 0u);
+  }
+
   Recorder forced(19, 2, 8192, {}, BlockOf({{137, 1}, {138, 1}, {139, 1}, {140, 42}}));
   const LayerOcclusionQuery query;  // no memory: the entry itself must not be reached
   EXPECT_EQ(forced.layer.query.getOcclusionResult(*forced.context, query, 0), 42u);

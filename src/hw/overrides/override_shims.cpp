@@ -140,6 +140,20 @@ struct SamplerParameters {
   }
 };
 
+/// A companion whose kind the block switches off gets a layout of size 0, which says that the target has none.
+struct AuxSurfaces {
+  static AuxSurfaceLayout call(
+      const Words& words, const ContextEntry<AuxSurfaceLayout, const AuxSurfaceRequest&, SurfaceDescription&>& entry,
+      HwLayerContext& context, const AuxSurfaceRequest& request, SurfaceDescription& described) {
+    const AuxSurfaceLayout layout = entry(context, request, described);
+    constexpr uint32_t kFirstSkipWord = 39, kSkippableKinds = 5;
+    const auto kind = static_cast<uint32_t>(request.kind);
+    const uint32_t skipWord = kFirstSkipWord + 2 * kind;
+    if (kind < kSkippableKinds && IsSet(words, skipWord) && words[skipWord + 1] == 1) return {};
+    return layout;
+  }
+};
+
 /// The four components of a vector argument, each from its own pair.
 template <uint16_t first>
 struct VectorComponents {
@@ -267,6 +281,7 @@ const ShimRow kShimRows[] = {
     {46, 21, VEK_CONSTANTS_SHIM(pixel, setAlu, SkipWhen<24, 1>)},
     {47, 25, VEK_CONSTANTS_SHIM(pixel, setLoop, LoopConstants<28, 30>)},
     {48, 31, VEK_CONSTANTS_SHIM(pixel, setBool, SkipWhen<34, 1, One<36>>)},
+    {68, 37, VEK_SHIM(surface, computeAuxSurfaceLayout, AuxSurfaces)},
     {83, 141, VEK_SHIM(state, setAlphaFunc, Two<144, 146>)},
     {84, 267, VEK_SHIM(state, setSampleMaskByte, Plain)},
     {85, 147, VEK_SHIM(state, setAlphaTestEnable, One<150>)},
