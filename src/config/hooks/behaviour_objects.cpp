@@ -25,9 +25,14 @@ bool OcclusionHookObject::createResources() {
 }
 
 void LargeSurfaceHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) {
+  UpdateLargeSurfaceFlag(context_, screen, depthFormat, samples);
+}
+
+void UpdateLargeSurfaceFlag(const ContextLinks& context, const WindowRect& screen, SurfaceFormat depthFormat,
+                            int samples) {
   constexpr uint32_t kLargeTextures = 4096;
   constexpr int64_t kLargeArea = 0xC0000;
-  HwContext& hw = *context_.hw;
+  HwContext& hw = *context.hw;
   const TextureCaps& textures = hw.caps().texture;
   hw.largeSurfaces = textures.maxWidth >= kLargeTextures && textures.maxHeight >= kLargeTextures && samples == 1 &&
                      int64_t{screen.width} * screen.height >= kLargeArea &&

@@ -31,6 +31,11 @@ class OcclusionHookObject : public AppHookObject {
   const ContextLinks& context_;
 };
 
+/// Large windows of a depth and stencil buffer, on a chip with large textures, take the HwContext's large-surface
+/// handling.
+void UpdateLargeSurfaceFlag(const ContextLinks& context, const WindowRect& screen, SurfaceFormat depthFormat,
+                            int samples);
+
 /// For an engine whose large windows need the HwContext's large-surface handling; it also has replacement programs.
 class LargeSurfaceHookObject : public AppHookObject {
  public:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "config/hooks/behaviour_objects.h"
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
+#include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/state_record.h"
@@ -26,13 +28,47 @@ EngineHookObject* EngineObject(DriverContext& context) {
   return context.hooks ? dynamic_cast<EngineHookObject*>(context.hooks->object.get()) : nullptr;
 }
 
+bool EngineHookObject::readSurfaceSave() {
+  surfaceSaveEnabled = context.hw->caps().surface.hierarchicalDepth;
+  return surfaceSaveEnabled;
+}
+
+void EngineHookObject::createSavedSurfaces() {
+  savedSurfaces = CreateSavedSurfaces(context);
+  if (!savedSurfaces) surfaceSaveEnabled = false;
+}
+
 void EngineHookObject::onDrawableBound() {
-  if (const std::optional<WindowRect> drawable = Framebuffers(context).drawableRect()) onResized(*drawable);
+  const std::optional<WindowRect> drawable = Framebuffers(context).drawableRect();
+  const WindowRect size = drawable.value_or(WindowRect{});
+  if (static_cast<uint32_t>(size.width) == windowWidth && static_cast<uint32_t>(size.height) == windowHeight &&
+      savedSurfaces)
+    return;
+  windowWidth = static_cast<uint32_t>(size.width);
+  windowHeight = static_cast<uint32_t>(size.height);
+  if (!readSurfaceSave()) return;
+  savedSurfaces.reset();
+  createSavedSurfaces();
+}
+
+void EngineHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samplesOfWindow) {
+  UpdateLargeSurfaceFlag(context, screen, depthFormat, samplesOfWindow);
+  if (readSurfaceSave()) {
+    savedSurfaces.reset();
+    surfaceSaveEnabled = false;
+  }
+  bufferWidth = static_cast<uint32_t>(screen.width);
+  bufferHeight = static_cast<uint32_t>(screen.height);
+}
+
+void EngineHookObject::onResizeBegin() {
+  if (readSurfaceSave()) savedSurfaces.reset();
 }
 
 void EngineHookObject::onResized(const WindowRect& drawable) {
   windowWidth = static_cast<uint32_t>(drawable.width);
   windowHeight = static_cast<uint32_t>(drawable.height);
+  if (readSurfaceSave()) createSavedSurfaces();
 }
 
 void EngineHookObject::onSwap() {

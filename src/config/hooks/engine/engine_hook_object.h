@@ -8,6 +8,7 @@
 #include "config/hooks/app_hooks.h"
 #include "config/hooks/engine/program_variant_set.h"
 #include "config/hooks/program_texts.h"
+#include "gl/meta/app_hook_operations.h"
 #include "vek/gl.h"
 
 namespace vek {
@@ -84,6 +85,8 @@ class EngineHookObject : public AppHookObject {
   virtual void onFrameEnd() {}
 
   void onDrawableBound() override;
+  void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
+  void onResizeBegin() override;
   void onResized(const WindowRect& drawable) override;
   void onSwap() override;
 
@@ -107,6 +110,11 @@ class EngineHookObject : public AppHookObject {
   /// GL_SAMPLES when the context was made.
   int samples = 0;
   uint32_t windowWidth = 0, windowHeight = 0;
+  uint32_t bufferWidth = 0, bufferHeight = 0;
+  /// The chip lets the window's depth tiles be saved; read again at each event of the window.
+  bool surfaceSaveEnabled = false;
+  /// Follow the window's size.
+  std::unique_ptr<SavedSurfaces> savedSurfaces;
   bool swizzlePatched = false;
   /// The engine's lighting program as the first two games give it, and the five of the third; empty while the texts
   /// are not shipped, when nothing is recognised.
@@ -116,6 +124,8 @@ class EngineHookObject : public AppHookObject {
 
  private:
   void applyScreenCopyScaling(GLsizei indexCount);
+  bool readSurfaceSave();
+  void createSavedSurfaces();
   void bindFragment(ProgramObject* variant);
 };
 
