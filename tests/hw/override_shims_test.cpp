@@ -55,6 +55,18 @@ TEST(OverrideShims, SubstituteTheBlocksArguments) {
   }
 }
 
+TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksSizes) {
+  // Textures read the third run of the block's words; colour targets the first, which is left empty here.
+  Layers l(BlockOf({{49, 1}, {50, 1}, {123, 1}, {124, 512}, {125, 1}, {126, 64}}));
+  SurfaceLevels levels;
+  const auto size = [&](Recorder& r, SurfaceLayoutRequest request) {
+    return r.layer.surface.computeSurfaceLayout(*r.context, request, levels).size;
+  };
+  EXPECT_EQ(size(l.forced, {.width = 16, .height = 16}), size(l.plain, {.width = 512, .height = 64}));
+  EXPECT_EQ(size(l.forced, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}),
+            size(l.plain, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}));
+}
+
 TEST(OverrideShims, ListsComeFromTheBlock) {
   const HwRect rect{3, 4, 50, 60};
   const HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};

@@ -140,6 +140,42 @@ struct SamplerParameters {
   }
 };
 
+/// The layouts of three usages take their format, size, tiling and sample count from the block, each usage from its
+/// own run of words; other usages are laid out as asked.
+struct SurfaceLayouts {
+  static SurfaceLayoutResult call(
+      const Words& words, const ContextEntry<SurfaceLayoutResult, const SurfaceLayoutRequest&, SurfaceLevels&>& entry,
+      HwLayerContext& context, const SurfaceLayoutRequest& given, SurfaceLevels& levels) {
+    uint32_t base = 0;
+    switch (given.usage) {
+      case SurfaceUsage::ColourTarget: base = 53; break;
+      case SurfaceUsage::DepthTarget: base = 87; break;
+      case SurfaceUsage::Texture: base = 121; break;
+      default: return entry(context, given, levels);
+    }
+    SurfaceLayoutRequest request = given;
+    const auto take = [&]<class T>(uint32_t valueWord, T& field) {
+      if (IsSet(words, valueWord - 1)) field = AsArgument<T>(words[valueWord]);
+    };
+    take(base + 1, request.format);
+    take(base + 3, request.width);
+    take(base + 5, request.height);
+    uint32_t tiling = request.tiling.packed();
+    for (uint32_t byte = 0; byte < 3; ++byte)
+      if (IsSet(words, base + 6 + 2 * byte)) tiling = InsertByte(tiling, byte, words[base + 7 + 2 * byte]);
+    request.tiling = TileModeWord::FromPacked(tiling);
+    take(base + 13, request.samples);
+    if (IsSet(words, base + 14) && words[base + 15] == 1) request.levelCount = 1;
+    // PENDING(hw/overrides): the words that the block forces into the layout's results after the call
+    return entry(context, request, levels);
+  }
+
+  static uint32_t InsertByte(uint32_t word, uint32_t byte, uint32_t value) {
+    const uint32_t shift = 8 * byte;
+    return (word & ~(0xFFu << shift)) | (value & 0xFF) << shift;
+  }
+};
+
 /// A companion whose kind the block switches off gets a layout of size 0, which says that the target has none.
 struct AuxSurfaces {
   static AuxSurfaceLayout call(
@@ -281,6 +317,7 @@ const ShimRow kShimRows[] = {
     {46, 21, VEK_CONSTANTS_SHIM(pixel, setAlu, SkipWhen<24, 1>)},
     {47, 25, VEK_CONSTANTS_SHIM(pixel, setLoop, LoopConstants<28, 30>)},
     {48, 31, VEK_CONSTANTS_SHIM(pixel, setBool, SkipWhen<34, 1, One<36>>)},
+    {67, 49, VEK_SHIM(surface, computeSurfaceLayout, SurfaceLayouts)},
     {68, 37, VEK_SHIM(surface, computeAuxSurfaceLayout, AuxSurfaces)},
     {83, 141, VEK_SHIM(state, setAlphaFunc, Two<144, 146>)},
     {84, 267, VEK_SHIM(state, setSampleMaskByte, Plain)},
@@ -336,7 +373,7 @@ const ShimRow kShimRows[] = {
     {159, 1083, VEK_CONSTANTS_SHIM(vertex, setAlu, SkipWhen<1086, 1>)},
     {167, 1087, VEK_CONSTANTS_SHIM(vertex, setLoop, LoopConstants<1090, 1092>)},
     {168, 1093, VEK_CONSTANTS_SHIM(vertex, setBool, SkipWhen<1096, 1, One<1098>>)},
-    // PENDING(hw/overrides): the rows of the surface layouts and of the special target
+    // PENDING(hw/overrides): the row of the special target
 };
 
 #undef VEK_SHIM

@@ -43,7 +43,8 @@ void PerfServerFrame(HwContext&, DriverContext&, GLStateRecord&) {
     if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws)
       switches.drawStats = std::make_unique<DrawStatsRecord>();
   }
-  // PENDING(trace/servers): the API logger by "activateGLapi" and the counter server by "activateGLhw", while masterSwitch is on
+  // PENDING(trace/servers): the API logger by "activateGLapi" and the counter server by "activateGLhw", while
+  // masterSwitch is on
   if (switches.drawStats) switches.drawStats->endFrame();
 }
 
