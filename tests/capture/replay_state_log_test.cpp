@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "capture/replay/replay_table.h"
 #include "capture/stream/vertex_descriptor.h"
 #include "capture_fixture.h"
 
@@ -153,6 +154,70 @@ TEST_F(ReplayedPackets, ARangeThatEndsInsideARunLeavesTheRestToTheNextCall) {
     DiscardRecording(record());
     FillArrays();
   }
+}
+
+// The replay table draws what was accepted before a command changes the state that it was accepted under.
+TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
+  DispatchTable* const replayTable = context->dispatch.createTable(ReplayLayerTemplate());
+  ASSERT_NE(replayTable, nullptr);
+  struct Change {
+    const char* name;
+    void (*apply)();
+  };
+  const Change kChanges[] = {
+      {"translate", [] { Gl<Translatef>(5, 3, 0); }},
+      {"blend",
+       [] {
+         Gl<Enable>(GL_BLEND);
+         Gl<BlendFunc>(GL_ONE, GL_ONE);
+       }},
+      {"push and pop",
+       [] {
+         Gl<PushAttrib>(GL_COLOR_BUFFER_BIT);
+         Gl<Enable>(GL_BLEND);
+         Gl<BlendFunc>(GL_ZERO, GL_ONE);
+         Gl<PopAttrib>();
+         Gl<Scalef>(0.5f, 0.5f, 1.0f);
+       }},
+  };
+  const Scene scene{"two triangles", false, {{GL_TRIANGLES, 0, 12}, {GL_TRIANGLES, 6, 18}}};
+  for (const Change& change : kChanges) {
+    // The oracle: the same calls drawn live.
+    Gl<PushMatrix>();
+    Gl<PushAttrib>(GL_COLOR_BUFFER_BIT);
+    Gl<DrawArrays>(GL_TRIANGLES, 0, 12);
+    change.apply();
+    Gl<DrawArrays>(GL_TRIANGLES, 6, 18);
+    Gl<PopAttrib>();
+    Gl<PopMatrix>();
+    const Image live = takeImage();
+
+    Record(scene);
+    const std::vector<DrawPacket*> packets = Packets();
+    ASSERT_EQ(packets.size(), 2u) << change.name;
+    WipeClientArrays();
+    record().frameMode = CaptureMode::Replaying;
+    PushCaptureTable(record(), replayTable);
+    ResetDrawCapture(record());
+    record().logCursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
+    record().currentPacket = packets[0];
+    Gl<PushMatrix>();
+    Gl<PushAttrib>(GL_COLOR_BUFFER_BIT);
+    record().currentPacket = packets[1];
+    change.apply();
+    EXPECT_EQ(record().logCursor.pos, packets[1]) << change.name;
+    record().currentPacket = end_;
+    Gl<Finish>();
+    EXPECT_EQ(record().logCursor.pos, end_) << change.name;
+    Gl<PopAttrib>();
+    Gl<PopMatrix>();
+    record().frameMode = CaptureMode::Idle;
+    PushCaptureTable(record(), nullptr);
+    EXPECT_EQ(takeImage(), live) << change.name;
+    DiscardRecording(record());
+    FillArrays();
+  }
+  context->dispatch.destroyTable(replayTable);
 }
 
 TEST_F(ReplayedPackets, NothingWaitingDrawsNothing) {

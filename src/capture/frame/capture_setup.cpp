@@ -6,6 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/frame/frame_decision.h"
+#include "capture/replay/replay_table.h"
 #include "capture/stream/segments.h"
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
@@ -62,8 +63,9 @@ bool MakeTables(CaptureReplayRecord& record) {
   // PENDING(capture): InstallCaptureEntries, the 29 entries that record immediate-mode calls
   record.captureTable = dispatch.createTable(CaptureLayerTemplate());
   if (record.captureTable) dispatch.patchTable(*record.captureTable, patch);
-  // PENDING(capture/replay): the replay template with the replay draw and compare entries of the context's form
-  record.replayTable = dispatch.createTable(patch);
+  // PENDING(capture/replay): the replay draw and compare entries of the context's form
+  record.replayTable = dispatch.createTable(ReplayLayerTemplate());
+  if (record.replayTable) dispatch.patchTable(*record.replayTable, patch);
   return record.captureTable && record.replayTable;
 }
 
