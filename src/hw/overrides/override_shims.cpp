@@ -373,7 +373,10 @@ const ShimRow kShimRows[] = {
     {159, 1083, VEK_CONSTANTS_SHIM(vertex, setAlu, SkipWhen<1086, 1>)},
     {167, 1087, VEK_CONSTANTS_SHIM(vertex, setLoop, LoopConstants<1090, 1092>)},
     {168, 1093, VEK_CONSTANTS_SHIM(vertex, setBool, SkipWhen<1096, 1, One<1098>>)},
-    // PENDING(hw/overrides): the row of the special target
+    // The special target's pair forces two words of the description that no layer reads, so its shim only stands
+    // in the slot. The row of the vertex program's creation would do no more, and its entry takes no context through
+    // which a shim could find its device: the generation's entry stays there.
+    {189, 13, VEK_SHIM(target, setSpecialTarget, Plain)},
 };
 
 #undef VEK_SHIM
