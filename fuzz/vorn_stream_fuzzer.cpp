@@ -13,6 +13,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr gpu::GpuAddress kBase = 0x4000'0000;
   std::vector<uint32_t> stream;
   for (fuzz::WordReader words(data, size); !words.empty();) stream.push_back(words.next());
+  if (stream.empty()) return 0;
 
   gpu::FaultList faults;
   gpu::Gpu gpu({.chipFamily = static_cast<uint32_t>(size % 3 == 0 ? 10 : size % 3 == 1 ? 4 : 0), .workers = 1}, faults);

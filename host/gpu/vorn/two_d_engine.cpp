@@ -23,6 +23,8 @@ uint32_t ElementBytesOf(uint32_t control) {
   }
 }
 
+constexpr uint32_t kTiledCoordinates = 4096;
+
 /// One side of a copy: where it starts, its row stride in bytes and its tiling.
 struct Side {
   GpuAddress base = 0;
@@ -36,6 +38,10 @@ struct Side {
             {(tiling & 1) != 0, static_cast<MicroMode>(tiling >> 1 & 3)}};
   }
   bool linear() const { return !tiling.macro && tiling.micro == MicroMode::Linear; }
+  /// A tiled address keeps 12 bits of each coordinate: a rectangle past them would wrap onto elements it has written.
+  bool holds(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
+    return linear() || (x + width <= kTiledCoordinates && y + height <= kTiledCoordinates);
+  }
   bool valid(uint32_t bytes) const {
     return static_cast<uint32_t>(tiling.micro) <= 2 && (linear() || pitch % bytes == 0);
   }
@@ -83,6 +89,10 @@ void Blit(Gpu& gpu, const RegisterFile& registers, const BlitRectangle& r) {
                                registers[reg::kTwoDControl], registers[reg::kTwoDSourceTiling],
                                registers[reg::kTwoDDestinationTiling]);
   if (r.width == 0 || r.height == 0) return;
+  if (!source.holds(r.sourceX, r.sourceY, r.width, r.height) ||
+      !destination.holds(r.destinationX, r.destinationY, r.width, r.height))
+    return gpu.faults().record("a 2D copy of %u x %u elements runs past the coordinates of a tiled side", r.width,
+                               r.height);
 
   RowAccess from(gpu, source, bytes, "a 2D copy's source");
   RowAccess to(gpu, destination, bytes, "a 2D copy's destination");
