@@ -67,6 +67,16 @@ TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksSizes) {
             size(l.plain, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}));
 }
 
+TEST(OverrideShims, EachDeviceKeepsItsOwnBlock) {
+  Recorder plain(19);
+  Recorder always(19, 2, 8192, {}, BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 7}}));
+  Recorder never(19, 2, 8192, {}, BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 0}}));
+  EXPECT_EQ(always.record(always.layer.state.setDepthFunc, HwCompare::Less),
+            plain.record(plain.layer.state.setDepthFunc, HwCompare::Always));
+  EXPECT_EQ(never.record(never.layer.state.setDepthFunc, HwCompare::Less),
+            plain.record(plain.layer.state.setDepthFunc, HwCompare::Never));
+}
+
 TEST(OverrideShims, ListsComeFromTheBlock) {
   const HwRect rect{3, 4, 50, 60};
   const HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};
