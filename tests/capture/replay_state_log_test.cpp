@@ -220,6 +220,24 @@ TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
   context->dispatch.destroyTable(replayTable);
 }
 
+// glReadPixels and glFinish flush the pending work, of which in a replay the accepted draws are the first part.
+TEST_F(ReplayedPackets, AFlushOfPendingWorkDrawsEveryAcceptedPacket) {
+  for (const Slot flush : {ReadPixels, Finish}) {
+    const Image live = Record(kScenes[3]);
+    WipeClientArrays();
+    ResetDrawCapture(record());
+    record().logCursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
+    record().currentPacket = end_;
+    record().frameMode = CaptureMode::Replaying;
+    if (flush == Finish) Gl<Finish>();
+    EXPECT_EQ(takeImage(), live) << (flush == Finish ? "glFinish" : "glReadPixels");
+    EXPECT_EQ(record().logCursor.pos, end_);
+    record().frameMode = CaptureMode::Idle;
+    DiscardRecording(record());
+    FillArrays();
+  }
+}
+
 TEST_F(ReplayedPackets, NothingWaitingDrawsNothing) {
   const Image live = Record(kScenes[0]);
   AcceptUpTo({Packets().front()});
