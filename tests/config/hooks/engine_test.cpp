@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "colour_template.h"
 #include "config/application.h"
 #include "config/hooks/engine/engine_hook_object.h"
 #include "config/hooks/engine/engine_texts.h"
@@ -13,19 +14,6 @@
 
 namespace vek::test {
 namespace {
-
-/// Each symbol names a bit of the mask; the variant writes its mask as a colour, eight bits to a channel.
-std::string ColourTemplate() {
-  std::string text;
-  for (int bit = 0; bit < 20; ++bit) text += "S" + std::to_string(bit) + " ";
-  text += "end\n!!ARBfp1.0\nTEMP c;\nMOV c, {0, 0, 0, 1};\n";
-  for (int bit = 0; bit < 20; ++bit) {
-    const char component = "xyz"[bit / 8];
-    text += "#ifdef S" + std::to_string(bit) + "\nADD c." + component + ", c." + component + ", " +
-            std::to_string((1 << (bit % 8)) / 255.0) + ";\n#endif\n";
-  }
-  return text + "MOV result.color, c;\nEND\n";
-}
 
 uint32_t MaskOf(Pixel pixel) { return pixel & 0xFFFFF; }
 

@@ -2,25 +2,12 @@
 
 #include <string>
 
+#include "colour_template.h"
 #include "config/hooks/engine/program_variant_set.h"
 #include "context/canvas.h"
 
 namespace vek::test {
 namespace {
-
-/// Each symbol names a bit of the index; the variant writes its mask as a colour, one byte per 8 bits.
-std::string ColourTemplate() {
-  std::string text;
-  for (int bit = 0; bit < 20; ++bit) text += "S" + std::to_string(bit) + " ";
-  text += "end\n!!ARBfp1.0\nTEMP c;\nMOV c, {0, 0, 0, 1};\n";
-  for (int bit = 0; bit < 20; ++bit) {
-    const int channel = bit / 8;
-    const char component = "xyz"[channel];
-    text += "#ifdef S" + std::to_string(bit) + "\nADD c." + component + ", c." + component + ", " +
-            std::to_string((1 << (bit % 8)) / 255.0) + ";\n#endif\n";
-  }
-  return text + "MOV result.color, c;\nEND\n";
-}
 
 /// Written out from the rules' own words, to count what a build must leave.
 bool KeptByRules(int kind, uint32_t index, uint32_t base) {

@@ -127,6 +127,21 @@ void UpdateZFailStencil(EngineStencilState& stencil) {
   stencil.zFail = zFailOnly(stencil.front) && zFailOnly(stencil.back);
 }
 
+/// The uploads of the second and third games: every cube face of normals is packed, and the second game also looks
+/// for its white texture.
+template <bool FindsWhiteTexture>
+void GameTexImage2D(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                    GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
+  if (EngineHookObject* object = EngineOn(context)) {
+    if (FindsWhiteTexture) RecogniseWhiteTexture(context, *object, target, width, height, format, type, pixels);
+    if (UploadPackedNormals(context, *object, target, level, internalFormat, width, height, border, format, type,
+                            pixels, false))
+      return;
+    MatchUpload(context, *object, target, level, internalFormat, width, height, format, type, pixels);
+  }
+  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
 }  // namespace
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
@@ -292,26 +307,13 @@ void EngineTexImage2DHook(DriverContext& context, GLenum target, GLint level, GL
 
 void TexImage2DHookQuake4(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
-  if (EngineHookObject* object = EngineOn(context)) {
-    RecogniseWhiteTexture(context, *object, target, width, height, format, type, pixels);
-    if (UploadPackedNormals(context, *object, target, level, internalFormat, width, height, border, format, type,
-                            pixels, false))
-      return;
-    MatchUpload(context, *object, target, level, internalFormat, width, height, format, type, pixels);
-  }
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  GameTexImage2D<true>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 void TexImage2DHookPrey(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                         GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
-  if (EngineHookObject* object = EngineOn(context)) {
-    if (UploadPackedNormals(context, *object, target, level, internalFormat, width, height, border, format, type,
-                            pixels, false))
-      return;
-    // PENDING(config/hooks): small DXT1 textures join the recorded pass's texture list
-    MatchUpload(context, *object, target, level, internalFormat, width, height, format, type, pixels);
-  }
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  // PENDING(config/hooks): small DXT1 textures join the recorded pass's texture list
+  GameTexImage2D<false>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 void EngineCompressedTexImage2DHook(DriverContext& context, GLenum target, GLint level, GLenum internalFormat,

@@ -95,19 +95,31 @@ void BuildVariants(AppHookContext& hooks, EngineHookObject& object, std::initial
   for (const int kind : kinds) object.variants.build(kind, {});
 }
 
-void ShareEngineAcrossGpus(AppHookContext& hooks) {
+/// What every game of the engine has set up first.
+EngineHookObject* EngineSetUp(AppHookContext& hooks, EngineMode mode) {
+  EngineHookObject* object = CreateEngineObject(hooks, mode);
+  LoadSampleTable(hooks);
+  RenderModeStep(hooks, GuardBandMode::On);
+  UseAppUploadBlocks(hooks);
+  // PENDING(capture): clear bit 1 of the capture flags, which lets the capture cache see these draws
+  // PENDING(config/hooks): the list switch that the recorded pass reads
   if (hooks.links.hw->device().gpuCount() > 1) hooks.links.backEnd->multiGpuSwitch = true;
+  return object;
+}
+
+/// The game's entries, its variants and its lookup textures.
+void InstallEngineList(AppHookContext& hooks, EngineHookObject& object, HookList list, std::initializer_list<int> kinds,
+                       std::span<const FingerprintRow> fingerprints) {
+  object.hookTable = InstallHookList(hooks, list);
+  BuildVariants(hooks, object, kinds);
+  AppendFingerprints(object, fingerprints);
 }
 
 }  // namespace
 
 void InstallDoom3Hooks(AppHookContext& hooks) {
-  EngineHookObject* object = CreateEngineObject(hooks, EngineMode::Doom);
-  LoadSampleTable(hooks);
-  RenderModeStep(hooks, GuardBandMode::On);
-  UseAppUploadBlocks(hooks);
+  EngineHookObject* object = EngineSetUp(hooks, EngineMode::Doom);
   // PENDING(mt): the queue's option bytes 0, 1 and 3 on, 9 and 10 off, and the draw flags
-  ShareEngineAcrossGpus(hooks);
   if (!object) return;
 
   object->hookTable = InstallHookList(hooks, HookList::EngineDoom);
@@ -124,28 +136,16 @@ void InstallDoom3Hooks(AppHookContext& hooks) {
 }
 
 void InstallQuake4Hooks(AppHookContext& hooks) {
-  EngineHookObject* object = CreateEngineObject(hooks, EngineMode::Quake4);
-  LoadSampleTable(hooks);
-  RenderModeStep(hooks, GuardBandMode::On);
-  UseAppUploadBlocks(hooks);
-  ShareEngineAcrossGpus(hooks);
-  if (!object) return;
-  object->hookTable = InstallHookList(hooks, HookList::EngineQuake4);
-  BuildVariants(hooks, *object, {1});
-  AppendFingerprints(*object, kQuake4Fingerprints);
+  if (EngineHookObject* object = EngineSetUp(hooks, EngineMode::Quake4))
+    InstallEngineList(hooks, *object, HookList::EngineQuake4, {1}, kQuake4Fingerprints);
   // PENDING(config/hooks): the recorded pass, with mode 2 and its two work blocks
 }
 
 void InstallPreyHooks(AppHookContext& hooks) {
-  EngineHookObject* object = CreateEngineObject(hooks, EngineMode::Prey);
-  LoadSampleTable(hooks);
-  RenderModeStep(hooks, GuardBandMode::On);
-  UseAppUploadBlocks(hooks);
-  ShareEngineAcrossGpus(hooks);
-  if (!object) return;
-  object->hookTable = InstallHookList(hooks, HookList::EnginePrey);
-  BuildVariants(hooks, *object, {3, 4, 5, 6, 7});
-  AppendFingerprints(*object, kPreyFingerprints);
+  EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
+  // PENDING(device): the render state's two application parameters of 4.0, and its mode update
+  // PENDING(mt): the draw switches 0, 1 and 3 on, 9 and 10 off
+  if (object) InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
   // PENDING(config/hooks): the recorded pass, linked with mode 1
 }
 
