@@ -43,8 +43,7 @@ void PerfServerFrame(HwContext&, DriverContext&, GLStateRecord&) {
     if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws)
       switches.drawStats = std::make_unique<DrawStatsRecord>();
   }
-  // PENDING(trace/servers): the API logger by "activateGLapi" and the counter server by "activateGLhw", while
-  // masterSwitch is on
+  // PENDING(trace/servers): while masterSwitch, the API logger by "activateGLapi", the counter server by "activateGLhw"
   if (switches.drawStats) switches.drawStats->endFrame();
 }
 

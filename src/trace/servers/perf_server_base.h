@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace vek {
+
+/// How a receive or a send ended: `NotNow` is nothing having arrived, or a socket not yet writable, and not an error.
+enum class Transfer { Done, NotNow, Broken };
+
+/// One connection of the performance tool. A closed slot holds no socket.
+struct ServerConnection {
+  platform::Socket socket;
+  bool open = false;
+  /// While set, every send is collected into `buffer` as one frame message.
+  bool buffering = false;
+  std::vector<std::byte> buffer;  ///< Kept between frames, for reuse.
+  size_t headerLength = 0;
+  size_t sizeFieldOffset = 0;
+};
+
+/// The TCP side of a performance server, polled from the present: it listens, takes the tool's connections and lets
+/// the server's handler read whatever has arrived. Nothing here waits unless a message is under way.
+class PerfServerBase {
+ public:
+  /// A message part that has not come after this many waits breaks the connection.
+  static constexpr int kReceiveRetries = 10;
+  static constexpr std::chrono::milliseconds kReceiveRetryWait{10};
+  /// How long a send waits for a peer that does not take data, and how often, before the connection is given up.
+  static constexpr std::chrono::milliseconds kSendWait{600};
+  static constexpr int kSendWaits = 3;
+
+  PerfServerBase(std::string name, uint32_t portCount, uint32_t connectionsPerPort, uint16_t basePort,
+                 platform::Socket::Reach reach);
+  virtual ~PerfServerBase();
+  PerfServerBase(const PerfServerBase&) = delete;
+  PerfServerBase& operator=(const PerfServerBase&) = delete;
+
+  /// The per-frame step: takes waiting connections, then serves every message already waiting on each. True when
+  /// any message was read.
+  virtual bool poll(uint32_t port);
+  virtual void closeConnection(uint32_t index);
+
+  /// False while the port is busy; a poll tries again.
+  bool listen(uint32_t port);
+  bool accept(uint32_t port, std::chrono::milliseconds timeout);
+  void closeAll();
+  uint32_t openConnectionCount() const;
+  /// The connections that the server's tables have room for; one beyond them is closed at once.
+  uint32_t connectionLimit() const { return portCount_ * connectionsPerPort_; }
+
+  const std::string& name() const { return name_; }
+
+ protected:
+  /// Runs when a slot is handed to a new connection, before its socket is stored.
+  virtual void onConnect(uint32_t) {}
+  /// Reads and answers one message, setting `gotMessage` when there was one. False closes the connection.
+  virtual bool handleMessage(uint32_t index, bool& gotMessage) = 0;
+
+  ServerConnection& connection(uint32_t index) { return connections_[index]; }
+
+ private:
+  uint32_t addConnection();
+
+  std::string name_;
+  uint32_t portCount_;
+  uint32_t connectionsPerPort_;
+  uint16_t basePort_;
+  platform::Socket::Reach reach_;
+  std::vector<platform::Socket> listenSockets_;
+  std::vector<ServerConnection> connections_;
+  std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
+};
+
+/// Waits up to `timeout` for something to arrive, then reads exactly `destination`; a part that is late by more than
+/// the retries, or a peer that leaves, breaks the connection.
+Transfer RecvExact(ServerConnection& connection, std::span<std::byte> destination, std::chrono::milliseconds timeout);
+
+/// Sends all of `bytes`, or appends them while a frame message is collected. `NotNow` when the socket did not become
+/// writable within `timeout` and nothing went out; once part of it has gone, the rest follows or the connection is
+/// broken, so that the peer never sees half a message.
+Transfer SendExact(ServerConnection& connection, std::span<const std::byte> bytes, std::chrono::milliseconds timeout);
+/// `SendExact` with the send wait, tried `kSendWaits` times; a peer that never reads breaks the connection.
+Transfer SendWhole(ServerConnection& connection, std::span<const std::byte> bytes);
+
+void AppendToMessage(ServerConnection& connection, std::span<const std::byte> bytes);
+/// From now on the connection's sends collect behind `header` until `EndFrameMessage`.
+void BeginFrameMessage(ServerConnection& connection, std::span<const std::byte> header, size_t sizeFieldOffset);
+/// Writes the payload's length into the header and sends the message, unless nothing was added after the header.
+Transfer EndFrameMessage(ServerConnection& connection);
+
+}  // namespace vek
