@@ -69,7 +69,8 @@ int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> 
   switch (code) {
     case escape::kPrivateEscape: return privateEscape({.adapter = adapter, .input = input, .output = output});
     case escape::kOpenGlInfoEscape: return AnswerOpenGlInfo(output);
-    default: return 0;  // Accepts a window to track; refuses display usage and page tables.
+    case escape::kDisplayUsageEscape: return pageTables_.answer(input, output);  // Refuses display usage.
+    default: return 0;                                                           // Accepts a window to track.
   }
 }
 
@@ -229,6 +230,16 @@ void KernelDriver::setGpuWorkers(unsigned workers) {
   const std::lock_guard lock(mutex_);
   controls_.gpuWorkers = std::min(workers, gpu::kMostGpuWorkers);
   for (auto& [index, adapter] : adapters_) adapter.setGpuWorkers(controls_.gpuWorkers);
+}
+
+void KernelDriver::refusePageTables(bool refused) {
+  const std::lock_guard lock(mutex_);
+  pageTables_.refuse(refused);
+}
+
+size_t KernelDriver::mappedPageTables() {
+  const std::lock_guard lock(mutex_);
+  return pageTables_.mappedTables();
 }
 
 void KernelDriver::deferExecution(bool on) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kernel/adapter.h"
+#include "kernel/client_page_tables.h"
 #include "platform/display_driver.h"
 
 namespace vek::kernel {
@@ -34,6 +35,8 @@ class KernelDriver final : public platform::DisplayDriver {
   bool setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t index, uint32_t value);
   void scriptSubmitAnswer(escape::Status answer);
   void deferExecution(bool on);
+  void refusePageTables(bool refused);
+  size_t mappedPageTables();
   void setGpuWorkers(unsigned workers);
 
  private:
@@ -59,6 +62,7 @@ class KernelDriver final : public platform::DisplayDriver {
   std::optional<AdapterProfile> profile_;
   KernelControls controls_;
   gpu::FaultList faults_;
+  ClientPageTables pageTables_{faults_};
   std::map<int, Adapter> adapters_;
   std::map<Handle, Adapter*> openAdapters_;
 };

@@ -30,3 +30,5 @@ void vekScriptSubmitAnswer(int answer) {
 void vekSetGpuWorkers(unsigned int count) { KernelDriver::Instance().setGpuWorkers(count); }
 
 void vekDeferExecution(int on) { KernelDriver::Instance().deferExecution(on != 0); }
+
+void vekRefusePageTables(int refuse) { KernelDriver::Instance().refusePageTables(refuse != 0); }

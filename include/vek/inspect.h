@@ -60,6 +60,9 @@ void vekSetGpuWorkers(unsigned int count);
 /* While this is on, a stream runs only when the driver waits for it, as on a GPU that is far behind. */
 void vekDeferExecution(int on);
 
+/* While this is on, the display driver refuses to map page tables, as a system without the mechanism does. */
+void vekRefusePageTables(int refuse);
+
 /* While this is on, the driver may not write the runtime's per-thread entries, and hands whole tables over instead. */
 void vekRefuseDirectEntries(int refuse);
 

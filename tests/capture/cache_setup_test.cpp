@@ -3,6 +3,7 @@
 #include "capture/frame/capture_table.h"
 #include "capture_fixture.h"
 #include "context/dispatch/entry.h"
+#include "platform/written_pages.h"
 
 namespace vek::test {
 namespace {
@@ -33,13 +34,15 @@ struct ContextCase {
 
 TEST_F(CacheSetUp, AContextHasACacheOnlyWhereItIsWantedAndPagesAreTracked) {
   // The canvas's device asks for the cache.
-  constexpr ContextCase kCases[] = {
+  const bool pageTables = platform::WrittenPagesSupported();
+  const ContextCase kCases[] = {
       {"asked for by the device", PageTrackingMode::Changed, false, false, false, true},
       {"every page unchanged", PageTrackingMode::Unchanged, false, false, false, true},
       {"forbidden by the capabilities", PageTrackingMode::Changed, false, true, false, false},
       {"forced on over the capabilities", PageTrackingMode::Changed, true, true, false, true},
       {"no tracking", PageTrackingMode::Off, true, false, false, false},
-      {"page tables, not yet read", PageTrackingMode::PageTables, true, false, false, false},
+      {"page tables, where the system reports written pages", PageTrackingMode::PageTables, true, false, false,
+       pageTables},
       {"tracking turned off", PageTrackingMode::Changed, true, false, true, false},
   };
   const DisplaySettings saved = CurrentSettings;

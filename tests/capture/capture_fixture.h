@@ -22,7 +22,11 @@ namespace vek::test {
 class CaptureCanvas : public Canvas {
  protected:
   void SetUp() override {
-    Canvas::SetUp();
+    {
+      // The context's own set-up must leave the record to the fixture.
+      const WithoutCaptureCache withoutCache;
+      Canvas::SetUp();
+    }
     if (HasFatalFailure()) return;
     poolBefore_ = PoolBytes();
     gpuBefore_ = GpuBytes();

@@ -6,6 +6,7 @@
 #include "context/context_root.h"
 #include "context/lifecycle.h"
 #include "context/thread_binding.h"
+#include "device/page_tracker/page_tracker.h"
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
@@ -22,6 +23,18 @@ auto Gl(Args... args) {
 }
 
 inline GLenum TakeError() { return std::exchange(CurrentContextRoot()->state->pendingError, GL_NO_ERROR); }
+
+/// While it lives, contexts are made without the capture cache, for tests that look into the ordinary draw path.
+class WithoutCaptureCache {
+ public:
+  WithoutCaptureCache() : mode_(CurrentPageTrackingMode()) { SetPageTrackingMode(PageTrackingMode::Off); }
+  WithoutCaptureCache(const WithoutCaptureCache&) = delete;
+  WithoutCaptureCache& operator=(const WithoutCaptureCache&) = delete;
+  ~WithoutCaptureCache() { SetPageTrackingMode(mode_); }
+
+ private:
+  PageTrackingMode mode_;
+};
 
 /// Real contexts on the real device, with their entries in force although they have no surface.
 class Headless : public testing::Test {

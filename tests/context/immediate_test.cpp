@@ -9,6 +9,8 @@ using enum Slot;
 
 /// Runs on the entries of each form, all of which can find the fixed record.
 struct Immediate : Canvas, testing::WithParamInterface<EntryForm> {
+  WithoutCaptureCache withoutCache;
+
   void SetUp() override {
     Canvas::SetUp();
     if (GetParam() == EntryForm::ThreadSlot && !context->usesThreadSlots)

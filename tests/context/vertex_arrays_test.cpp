@@ -14,6 +14,8 @@ using enum Slot;
 constexpr float kSquare[] = {0, 0, 32, 0, 32, 32, 0, 32};
 
 struct VertexArrays : Canvas {
+  WithoutCaptureCache withoutCache;
+
   void SetUp() override {
     Canvas::SetUp();
     Gl<VertexPointer>(2, GL_FLOAT, 0, kSquare);

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "device/page_tracker/page_tracker.h"
+#include "kernel/kernel_driver.h"
+#include "platform/memory.h"
+#include "platform/written_pages.h"
 
 namespace vek::test {
 namespace {
+
+using kernel::KernelDriver;
 
 class PageTracker : public testing::Test {
  protected:
@@ -35,7 +46,8 @@ TEST_F(PageTracker, TheLowestDiagnosticBitChoosesTheMode) {
   for (const auto& c : kCases) EXPECT_EQ(PageTrackingModeOf(c.spare), c.mode) << std::hex << c.spare;
 }
 
-TEST_F(PageTracker, OnlyTheFixedModesGiveASetForNow) {
+TEST_F(PageTracker, EachModeGivesASetOrNone) {
+  const bool tables = platform::WrittenPagesSupported();
   constexpr struct {
     PageTrackingMode mode;
     bool givesSet;
@@ -43,13 +55,15 @@ TEST_F(PageTracker, OnlyTheFixedModesGiveASetForNow) {
       {PageTrackingMode::Unchanged, true},
       {PageTrackingMode::Changed, true},
       {PageTrackingMode::Off, false},
-      {PageTrackingMode::PageTables, false},
-      {PageTrackingMode::PageTablesUnderDebugger, false},
+      {PageTrackingMode::PageTables, true},
+      {PageTrackingMode::PageTablesUnderDebugger, true},
   };
   for (const auto& c : kCases) {
     SetPageTrackingMode(c.mode);
     PageTrackerRange* range = StartUserMemoryTracking();
-    EXPECT_EQ(range != nullptr, c.givesSet) << static_cast<int>(c.mode);
+    const bool readsTables =
+        c.mode == PageTrackingMode::PageTables || c.mode == PageTrackingMode::PageTablesUnderDebugger;
+    EXPECT_EQ(range != nullptr, c.givesSet && (tables || !readsTables)) << static_cast<int>(c.mode);
     if (range) {
       EXPECT_EQ(std::string(range->tag.data(), 4), "DPD_");
       EXPECT_EQ(range->pageSize, 4096u);
@@ -114,6 +128,156 @@ TEST_F(PageTracker, ALookupGivesOneEntryForEveryPageThatTheRangeTouches) {
     EXPECT_EQ(counts.changed, 0u);
     EndUserMemoryTracking(range);
   }
+}
+
+/// Sets that read the page tables, over memory of the test's own.
+class PageTables : public PageTracker {
+ protected:
+  static constexpr size_t kPage = platform::kPageSize;
+
+  void SetUp() override {
+    if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
+    SetPageTrackingMode(PageTrackingMode::PageTables);
+    range = StartUserMemoryTracking();
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(range->mode, PageTrackingMode::PageTables);
+  }
+
+  void TearDown() override {
+    EndUserMemoryTracking(range);
+    EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
+    PageTracker::TearDown();
+  }
+
+  std::byte* page(size_t index) const { return memory.data() + index * kPage; }
+
+  /// The entries of pages [first, first + count), looked up through slot 0.
+  std::vector<const void*> lookUp(size_t first, size_t count, unsigned slot = 0) {
+    std::vector<const void*> entries(count);
+    EXPECT_EQ(LookupUserPages(page(first), count * kPage, *range, slot, entries), count);
+    return entries;
+  }
+
+  /// Whether each entry reads changed, once the page tables were written anew.
+  std::vector<bool> changed(const std::vector<const void*>& entries) {
+    CountUserPageStates(*range);
+    std::vector<bool> result;
+    for (const void* entry : entries) result.push_back(PageMayHaveChanged(StatusOf(entry)));
+    return result;
+  }
+
+  platform::Pages memory{16 * kPage};
+  PageTrackerRange* range = nullptr;
+};
+
+TEST_F(PageTables, CountsThePagesOfARangeAndFillsNothingWithoutRoom) {
+  const auto base = reinterpret_cast<uintptr_t>(page(4));
+  constexpr struct {
+    intptr_t offset;
+    size_t size;
+    size_t pages;
+  } kCases[] = {
+      {0, 1, 1}, {0, 4097, 2}, {-4096, 4096, 1}, {-1, 2, 2}, {100, 2 * 4096, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+    const void* address = reinterpret_cast<const void*>(base + c.offset);
+    EXPECT_EQ(LookupUserPages(address, c.size, *range, 0, {}), c.pages);
+    std::vector<const void*> entries(4, nullptr);
+    EXPECT_EQ(LookupUserPages(address, c.size, *range, 1, entries), c.pages);
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i] != nullptr, i < c.pages);
+    // Neighbouring pages have neighbouring entries.
+    for (size_t i = 1; i < c.pages; ++i)
+      EXPECT_EQ(static_cast<const std::byte*>(entries[i]) - static_cast<const std::byte*>(entries[i - 1]), 8);
+  }
+  // Pages 3 to 6 were asked about, and they make one run.
+  EXPECT_EQ(CountUserPageStates(*range).total, 4u);
+  EXPECT_EQ(range->runHead, range->runTail);
+}
+
+TEST_F(PageTables, AStoreACopyOrASystemCallMarksItsPageAlone) {
+  for (size_t i = 0; i < 6; ++i) *page(i) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 6);
+  EXPECT_EQ(changed(entries), std::vector<bool>(6, false));
+
+  *page(0) = std::byte{2};
+  const char text[] = "written";
+  std::memcpy(page(2), text, sizeof text);
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  ASSERT_EQ(write(pipes[1], text, sizeof text), static_cast<ssize_t>(sizeof text));
+  ASSERT_EQ(read(pipes[0], page(4) + 100, sizeof text), static_cast<ssize_t>(sizeof text));
+  close(pipes[0]);
+  close(pipes[1]);
+  EXPECT_EQ(changed(entries), (std::vector<bool>{true, false, true, false, true, false}));
+  const PageStateCounts counts = CountUserPageStates(*range);
+  EXPECT_EQ(counts.total, 6u);
+  EXPECT_EQ(counts.changed, 3u);
+}
+
+TEST_F(PageTables, UntouchedPagesAndFilePagesReadChanged) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(ftruncate(fileno(file), kPage), 0);
+  void* mapped = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  static_cast<volatile char*>(mapped)[0] = 1;
+  *page(1) = std::byte{1};
+  std::vector<const void*> entries = lookUp(0, 2);
+  const void* fileEntry = nullptr;
+  ASSERT_EQ(LookupUserPages(mapped, 1, *range, 1, {&fileEntry, 1}), 1u);
+  entries.push_back(fileEntry);
+  EXPECT_EQ(changed(entries), (std::vector<bool>{true, false, true}));
+  ReleaseUserPages(*range);
+  munmap(mapped, kPage);
+  std::fclose(file);
+}
+
+TEST_F(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
+  *page(0) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 1);
+  PageTrackerRange* other = StartUserMemoryTracking();
+  ASSERT_NE(other, nullptr);
+  const void* shared = nullptr;
+  ASSERT_EQ(LookupUserPages(page(0), 1, *other, 3, {&shared, 1}), 1u);
+  EXPECT_EQ(shared, entries[0]);
+  EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 1u);
+
+  ReleaseUserPages(*range);
+  EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 1u);
+  const PageStateCounts counts = CountUserPageStates(*other);
+  EXPECT_EQ(counts.total, 1u);
+  EXPECT_EQ(counts.changed, 0u);
+  *page(0) = std::byte{2};
+  EXPECT_EQ(CountUserPageStates(*other).changed, 1u);
+  EndUserMemoryTracking(other);
+  EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
+}
+
+TEST_F(PageTables, ABucketOfNineGrowsTheSetsTable) {
+  // Regions 1024 page tables apart share a bucket. Nothing is mapped there, so their pages read changed.
+  constexpr uintptr_t kBase = uintptr_t{0x6000} << 21;
+  for (uintptr_t i = 0; i < 9; ++i) {
+    const void* entry = nullptr;
+    ASSERT_EQ(LookupUserPages(reinterpret_cast<const void*>(kBase + (i << 31)), 1, *range, 0, {&entry, 1}), 1u);
+    EXPECT_TRUE(PageMayHaveChanged(StatusOf(entry)));
+    EXPECT_EQ(range->bucketMask, i < 8 ? 1023u : 4095u);
+  }
+  EXPECT_EQ(CountUserPageStates(*range).changed, 9u);
+}
+
+TEST_F(PageTracker, ARefusedEscapeGivesNoSetThatReadsThePageTables) {
+  if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
+  KernelDriver::Instance().refusePageTables(true);
+  for (const PageTrackingMode mode : {PageTrackingMode::PageTables, PageTrackingMode::PageTablesUnderDebugger}) {
+    SetPageTrackingMode(mode);
+    EXPECT_EQ(StartUserMemoryTracking(), nullptr);
+  }
+  KernelDriver::Instance().refusePageTables(false);
+  SetPageTrackingMode(PageTrackingMode::PageTables);
+  PageTrackerRange* range = StartUserMemoryTracking();
+  EXPECT_NE(range, nullptr);
+  EndUserMemoryTracking(range);
 }
 
 }  // namespace

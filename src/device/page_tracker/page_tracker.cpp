@@ -3,7 +3,11 @@
 #include <new>
 
 #include "base/entry_lock.h"
+#include "hw/chip/escapes.h"
+#include "platform/desktop.h"
+#include "platform/display_driver.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 
 namespace vek {
 
@@ -16,15 +20,29 @@ struct PageTracker {
   bool probePending = false;
   bool trackingAvailable = true;
   bool debuggerPresent = false;
+  /// The page tables are reached through the display driver on this device context.
+  platform::OwnedDc display;
 };
 
-/// A page table that sets hold, keyed by the part of the address above the pages that it describes.
-struct PageTableNode {
+/// A page-table page that the display driver mapped into the process, shared by every set that holds its pages.
+struct PageTableRecord {
+  size_t references = 0;
   uintptr_t key = 0;
+  const std::byte* table = nullptr;
+};
+
+/// A record's place in one of the hashes.
+struct PageTableNode {
+  PageTableRecord* record = nullptr;
   PageTableNode* next = nullptr;
 };
 
 namespace {
+
+// Each page-table page describes 512 pages of eight-byte entries: 2 MB of address space.
+constexpr unsigned kRegionShift = 21;
+constexpr uintptr_t kTableIndexMask = escape::kPageTableEntries - 1;
+constexpr size_t kBucketLimit = 9;
 
 struct TrackerGlobals {
   EntryLock lock;
@@ -33,6 +51,10 @@ struct TrackerGlobals {
   PageTrackerRange* newest = nullptr;
   size_t liveSets = 0;
   PageTrackingMode mode = PageTrackingMode::PageTables;
+  bool trackingSupported = false;
+  /// Every mapped page table, by its key.
+  std::unique_ptr<PageTableNode*[]> buckets;
+  size_t bucketMask = PageTrackerRange::kInitialBuckets - 1;
 };
 
 TrackerGlobals& Globals() {
@@ -44,11 +66,33 @@ TrackerGlobals& Globals() {
 constinit const uint64_t gChangedEntry = kPageTracked | kPageWritten;
 constinit const uint64_t gUnchangedEntry = kPageTracked;
 
+bool SendPageTableRequest(PageTracker& tracker, escape::PageTableRequest request, uint64_t& address) {
+  escape::PageTableBlock block{.request = request, .address = address};
+  const std::span<std::byte> bytes = std::as_writable_bytes(std::span(&block, 1));
+  if (platform::ExtEscape(tracker.display.get(), escape::kDisplayUsageEscape, bytes, bytes) <= 0) return false;
+  address = block.address;
+  return true;
+}
+
+/// Sets the tracker up for the page tables; false where this system cannot give them.
+bool SetUpPageTables(PageTracker& tracker) {
+  tracker.debuggerPresent = platform::IsDebuggerPresent();
+  tracker.display = platform::OwnedDc(platform::MonitorFromPoint({}, platform::MonitorFallback::Primary).deviceName);
+  return tracker.display.get() != nullptr;
+}
+
 /// Under the lock.
 PageTracker* TakeUser(TrackerGlobals& globals) {
   if (!globals.tracker) {
     globals.tracker = new (std::nothrow) PageTracker;
     if (!globals.tracker) return nullptr;
+    globals.buckets.reset(new (std::nothrow) PageTableNode* [PageTrackerRange::kInitialBuckets] {});
+    globals.bucketMask = PageTrackerRange::kInitialBuckets - 1;
+    globals.trackingSupported = globals.buckets && SetUpPageTables(*globals.tracker);
+    if (globals.trackingSupported) {
+      globals.tracker->probePending = true;
+      globals.tracker->trackingAvailable = false;
+    }
   }
   ++globals.users;
   return globals.tracker;
@@ -59,12 +103,149 @@ void DropUser(TrackerGlobals& globals) {
   if (globals.users == 0 || --globals.users != 0) return;
   delete globals.tracker;
   globals.tracker = nullptr;
+  globals.buckets.reset();
+  globals.trackingSupported = false;
 }
 
 void FreeRuns(PageTrackerRange& range) {
   for (PageEntryRun* run = range.runHead; run;) delete std::exchange(run, run->next);
   range.runHead = range.runTail = range.runMiddle = nullptr;
   range.runCursors.fill(nullptr);
+}
+
+PageTableRecord* FindRecord(PageTableNode* const* buckets, size_t mask, uintptr_t key) {
+  for (const PageTableNode* node = buckets[key & mask]; node; node = node->next)
+    if (node->record->key == key) return node->record;
+  return nullptr;
+}
+
+/// Links the node at the head of its bucket; a bucket of nine or more makes the table four times larger.
+bool InsertRecord(std::unique_ptr<PageTableNode*[]>& buckets, size_t& mask, PageTableRecord* record) {
+  auto* node = new (std::nothrow) PageTableNode{record, buckets[record->key & mask]};
+  if (!node) return false;
+  buckets[record->key & mask] = node;
+  size_t length = 0;
+  for (const PageTableNode* n = node; n; n = n->next) ++length;
+  if (length < kBucketLimit) return true;
+  const size_t grown = mask * 4 + 3;
+  std::unique_ptr<PageTableNode*[]> larger(new (std::nothrow) PageTableNode* [grown + 1] {});
+  if (!larger) return true;  // Stays correct, only slower.
+  for (size_t b = 0; b <= mask; ++b) {
+    for (PageTableNode* n = buckets[b]; n;) {
+      PageTableNode* next = n->next;
+      n->next = larger[n->record->key & grown];
+      larger[n->record->key & grown] = n;
+      n = next;
+    }
+  }
+  buckets = std::move(larger);
+  mask = grown;
+  return true;
+}
+
+void RemoveRecord(PageTableNode** buckets, size_t mask, const PageTableRecord* record) {
+  for (PageTableNode** link = &buckets[record->key & mask]; *link; link = &(*link)->next) {
+    if ((*link)->record == record) {
+      delete std::exchange(*link, (*link)->next);
+      return;
+    }
+  }
+}
+
+/// The record of the page table for `key`, shared through the global hash or mapped now; null when it cannot be.
+PageTableRecord* AcquireRecord(TrackerGlobals& globals, PageTrackerRange& range, uintptr_t key) {
+  const EntryGuard guard(globals.lock);
+  PageTableRecord* record = FindRecord(globals.buckets.get(), globals.bucketMask, key);
+  if (!record) {
+    uint64_t address = escape::PageEntryAddress(uint64_t{key} << kRegionShift);
+    if (!SendPageTableRequest(*range.tracker, escape::PageTableRequest::Map, address) || address == 0) return nullptr;
+    record = new (std::nothrow) PageTableRecord{0, key, reinterpret_cast<const std::byte*>(address)};
+    if (!record || !InsertRecord(globals.buckets, globals.bucketMask, record)) {
+      SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
+      delete record;
+      return nullptr;
+    }
+  }
+  if (!InsertRecord(range.buckets, range.bucketMask, record)) {
+    if (record->references == 0) {
+      RemoveRecord(globals.buckets.get(), globals.bucketMask, record);
+      uint64_t address = reinterpret_cast<uint64_t>(record->table);
+      SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
+      delete record;
+    }
+    return nullptr;
+  }
+  ++record->references;
+  return record;
+}
+
+uintptr_t Address(const std::byte* entry) { return reinterpret_cast<uintptr_t>(entry); }
+uintptr_t EndOf(const PageEntryRun& run, size_t entrySize) { return Address(run.first) + run.count * entrySize; }
+
+/// Moves every cursor on `from` to `to`, before `from` goes.
+void RetargetCursors(PageTrackerRange& range, const PageEntryRun* from, PageEntryRun* to) {
+  for (PageEntryRun*& cursor : range.runCursors)
+    if (cursor == from) cursor = to;
+  if (range.runMiddle == from) range.runMiddle = to;
+}
+
+/// Adds the entry to the set's runs, which stay in address order with neighbours merged; the run that holds it.
+PageEntryRun* AddToRuns(PageTrackerRange& range, PageEntryRun* cursor, const std::byte* entry) {
+  const uintptr_t at = Address(entry);
+  const size_t size = range.entrySize;
+  // The last run that starts at or before the entry, or null when the entry lies before every run.
+  PageEntryRun* before = cursor ? cursor : range.runMiddle ? range.runMiddle : range.runHead;
+  while (before && Address(before->first) > at) before = before->previous;
+  if (!before && range.runHead && Address(range.runHead->first) <= at) before = range.runHead;
+  while (before && before->next && Address(before->next->first) <= at) before = before->next;
+
+  if (before && at < EndOf(*before, size)) return before;
+  PageEntryRun* after = before ? before->next : range.runHead;
+  if (before && at == EndOf(*before, size)) {
+    ++before->count;
+    if (after && Address(after->first) == EndOf(*before, size)) {
+      before->count += after->count;
+      before->next = after->next;
+      (after->next ? after->next->previous : range.runTail) = before;
+      RetargetCursors(range, after, before);
+      delete after;
+    }
+    return before;
+  }
+  if (after && at + size == Address(after->first)) {
+    after->first = entry;
+    ++after->count;
+    return after;
+  }
+  auto* run = new (std::nothrow) PageEntryRun{entry, 1, after, before};
+  if (!run) return nullptr;
+  (before ? before->next : range.runHead) = run;
+  (after ? after->previous : range.runTail) = run;
+  return run;
+}
+
+/// Has the display driver write the current state into every mapped page table.
+void RefreshUserPages(PageTracker& tracker) {
+  uint64_t none = 0;
+  SendPageTableRequest(tracker, escape::PageTableRequest::Refresh, none);
+}
+
+/// Shows that a page written after its lookup reads changed, and an untouched one does not.
+bool ProbePageTables(PageTrackerRange& range) {
+  const size_t page = range.pageSize;
+  const std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[4 * page - 1]);
+  if (!buffer) return false;
+  const uintptr_t boundary = ((reinterpret_cast<uintptr_t>(buffer.get()) + page - 1) & range.pageMask) + page;
+  auto* const probe = reinterpret_cast<volatile std::byte*>(boundary);
+  probe[0] = std::byte{1};
+  const void* entry = nullptr;
+  if (LookupUserPages(reinterpret_cast<const void*>(boundary + 123), 1, range, 0, {&entry, 1}) != 1) return false;
+  RefreshUserPages(*range.tracker);
+  const bool cleanFirst = !PageMayHaveChanged(*static_cast<const volatile uint8_t*>(entry));
+  probe[123] = std::byte{2};
+  RefreshUserPages(*range.tracker);
+  const bool writtenAfter = (*static_cast<const volatile uint8_t*>(entry) & kPageStateMask) == kPageStateMask;
+  return cleanFirst && writtenAfter;
 }
 
 }  // namespace
@@ -115,6 +296,36 @@ PageTrackerRange* CreateUserPagesHandle(PageTrackingMode mode) {
   return range;
 }
 
+namespace {
+
+/// Unlinks the set and frees it; its user stays taken. Under the lock.
+void DestroySet(TrackerGlobals& globals, PageTrackerRange* range) {
+  if (range->previous) range->previous->next = range->next;
+  if (range->next) range->next->previous = range->previous;
+  if (globals.newest == range) globals.newest = range->next;
+  --globals.liveSets;
+  delete range;
+}
+
+/// A set that reads the page tables, once they have been shown to work; null where they do not. Under the lock.
+PageTrackerRange* StartPageTableSet(TrackerGlobals& globals, bool underDebugger) {
+  PageTracker& tracker = *globals.tracker;
+  if (underDebugger) tracker.debuggerPresent = false;
+  if (tracker.debuggerPresent || !globals.trackingSupported) return nullptr;
+  if (!tracker.probePending)
+    return tracker.trackingAvailable ? CreateUserPagesHandle(PageTrackingMode::PageTables) : nullptr;
+  tracker.probePending = false;
+  PageTrackerRange* range = CreateUserPagesHandle(PageTrackingMode::PageTables);
+  if (!range) return nullptr;
+  tracker.trackingAvailable = ProbePageTables(*range);
+  ReleaseUserPages(*range);
+  if (tracker.trackingAvailable) return range;
+  DestroySet(globals, range);
+  return nullptr;
+}
+
+}  // namespace
+
 PageTrackerRange* StartUserMemoryTracking() {
   TrackerGlobals& globals = Globals();
   const EntryGuard guard(globals.lock);
@@ -124,17 +335,30 @@ PageTrackerRange* StartUserMemoryTracking() {
     case PageTrackingMode::Unchanged:
     case PageTrackingMode::Changed: range = CreateUserPagesHandle(globals.mode); break;
     case PageTrackingMode::Off: break;
-    case PageTrackingMode::PageTables:
-    case PageTrackingMode::PageTablesUnderDebugger:
-      // PENDING(device/page_tracker): sets that read the page tables, once their probe has passed
-      break;
+    case PageTrackingMode::PageTables: range = StartPageTableSet(globals, false); break;
+    case PageTrackingMode::PageTablesUnderDebugger: range = StartPageTableSet(globals, true); break;
   }
   if (!range) DropUser(globals);
   return range;
 }
 
 void ReleaseUserPages(PageTrackerRange& range) {
-  // Only sets that read the page tables hold any; their tables go with the page-table tracking.
+  TrackerGlobals& globals = Globals();
+  {
+    const EntryGuard guard(globals.lock);
+    for (size_t b = 0; range.buckets && b <= range.bucketMask; ++b) {
+      for (PageTableNode* node = std::exchange(range.buckets[b], nullptr); node;) {
+        PageTableRecord* record = node->record;
+        delete std::exchange(node, node->next);
+        if (--record->references != 0) continue;
+        RemoveRecord(globals.buckets.get(), globals.bucketMask, record);
+        for (PageTrackerRange* set = globals.newest; set; set = set->next) set->slotCaches.fill({});
+        uint64_t address = reinterpret_cast<uint64_t>(record->table);
+        SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
+        delete record;
+      }
+    }
+  }
   FreeRuns(range);
   range.slotCaches.fill({});
 }
@@ -144,13 +368,32 @@ void EndUserMemoryTracking(PageTrackerRange* range) {
   ReleaseUserPages(*range);
   TrackerGlobals& globals = Globals();
   const EntryGuard guard(globals.lock);
-  if (range->previous) range->previous->next = range->next;
-  if (range->next) range->next->previous = range->previous;
-  if (globals.newest == range) globals.newest = range->next;
-  --globals.liveSets;
-  delete range;
+  DestroySet(globals, range);
   DropUser(globals);
 }
+
+namespace {
+
+/// The entry of one page in a set that reads the page tables, registered in its runs.
+const void* PageTableEntryOf(PageTrackerRange& range, unsigned slot, uintptr_t page) {
+  PageTrackerRange::SlotCache* cache = slot < PageTrackerRange::kCallerSlots ? &range.slotCaches[slot] : nullptr;
+  if (cache && cache->entry && cache->page == page) return cache->entry;
+  const uintptr_t key = page >> kRegionShift;
+  PageTableRecord* record = FindRecord(range.buckets.get(), range.bucketMask, key);
+  if (!record) record = AcquireRecord(Globals(), range, key);
+  if (!record) return ChangedPageEntry();
+  const std::byte* entry = record->table + ((page / range.pageSize) & kTableIndexMask) * range.entrySize;
+  PageEntryRun* cursor = cache ? range.runCursors[slot] : nullptr;
+  PageEntryRun* run = AddToRuns(range, cursor, entry);
+  if (!run) return ChangedPageEntry();
+  if (cache) {
+    range.runCursors[slot] = run;
+    *cache = {page, entry};
+  }
+  return entry;
+}
+
+}  // namespace
 
 size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range, unsigned slot,
                        std::span<const void*> entries) {
@@ -165,9 +408,10 @@ size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range
   switch (range.mode) {
     case PageTrackingMode::Unchanged: fixed = UnchangedPageEntry(); break;
     case PageTrackingMode::Changed: fixed = ChangedPageEntry(); break;
-    default:
-      // PENDING(device/page_tracker): the entries of the page tables, registered in the set's runs
-      return 0;
+    case PageTrackingMode::PageTables:
+      for (size_t i = 0; i < count; ++i) entries[i] = PageTableEntryOf(range, slot, first + i * range.pageSize);
+      return count;
+    default: return 0;
   }
   for (size_t i = 0; i < count; ++i) entries[i] = fixed;
   if (slot < PageTrackerRange::kCallerSlots) range.slotCaches[slot] = {last, fixed};
@@ -176,6 +420,7 @@ size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range
 
 PageStateCounts CountUserPageStates(PageTrackerRange& range) {
   PageStateCounts counts;
+  if (range.runHead && range.mode == PageTrackingMode::PageTables) RefreshUserPages(*range.tracker);
   bool advanceMiddle = false;
   range.runMiddle = range.runHead;
   for (const PageEntryRun* run = range.runHead; run; run = run->next) {

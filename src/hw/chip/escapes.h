@@ -690,6 +690,27 @@ struct DisplayUsageBlock {
   int32_t value = 0;  ///< The change of the usage count on the way in, the answer on the way out.
 };
 
+/// The page-table requests of `kDisplayUsageEscape`, in their 64-bit form. Map answers in `address` with the process
+/// address of the page-table page that holds the given entry, 0 when it cannot; its 512 entries describe a 2 MB
+/// region. The entries are not live: refresh rewrites every page-table page the process has mapped.
+enum class PageTableRequest : uint32_t { Map = 0x1001A, Unmap = 0x1001B, Refresh = 0x1001C };
+
+struct PageTableBlock {
+  PageTableRequest request{};
+  uint32_t reserved[5] = {};
+  uint64_t address = 0;  ///< Map: the system address of an entry; unmap: the page-table page's process address.
+};
+
+/// Where the system shows the entries of the page tables: the entry of page P lies at `PageEntryAddress(P)`.
+constexpr uint64_t kPageEntryWindow = 0xFFFF'F680'0000'0000;
+constexpr uint64_t kPageEntryMask = 0x7F'FFFF'FFF8;
+constexpr uint64_t PageEntryAddress(uint64_t page) { return kPageEntryWindow + ((page >> 9) & kPageEntryMask); }
+/// Page-table entry bits that the map hands out.
+constexpr uint64_t kPageEntryPresent = 0x01;
+constexpr uint64_t kPageEntryDirty = 0x40;
+constexpr size_t kPageTableEntries = 512;
+constexpr uint64_t kPageTableRegion = kPageTableEntries * 4096;
+
 template <class Request, size_t RequestBytes, size_t ReplyBytes = sizeof(NoReply)>
 constexpr bool kHasSizes = sizeof(Request) == RequestBytes && sizeof(typename Request::Reply) == ReplyBytes;
 
@@ -706,6 +727,7 @@ static_assert(kHasSizes<OpenSurface, 72, 88> && kHasSizes<ControlFlip, 48> && kH
 static_assert(kHasSizes<QueryLink, 24, 168> && kHasSizes<ControlLink, 32, 320>);
 static_assert(kHasSizes<QueryActiveGpuMasks, 24, 36> && kHasSizes<QueryPeerTable, 40, 1032>);
 static_assert(kHasSizes<QueryRegistryPath, 16, 1288> && kHasSizes<ReadRegistryValue, 80, 64>);
+static_assert(sizeof(PageTableBlock) == 32 && offsetof(PageTableBlock, address) == 24);
 static_assert(sizeof(DisplayUsageBlock<uint32_t>) == 20 && sizeof(DisplayUsageBlock<uint64_t>) == 32);
 static_assert(Command::QueryDisplayMode == Command{0xB0006F} && Command::TestSurface == Command{0xB00085} &&
               Command::QueryPeerTable == Command{0xB00092});
