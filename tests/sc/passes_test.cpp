@@ -311,6 +311,11 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
        false,
        {},
        {Option::FoldConstantIfs}},
+      // The loop footer, reached from the continue and from behind the if, hangs from the if in the tree.
+      {"a continue in the arm that stays",
+       constants + "def i0, 3, 0, 1, 0; mov r0, c0; loop i0; add r0, r0, texcoord0; add r2, c1.x, c2.x;"
+                   "ifc(gt) r2.x, c1.x; continuec(gt) r0.x, c1.y; add r0, r0, c2; endif; endloop; mov pcolor0, r0",
+       "IF_HEADER", 1},
       {"an if inside the arm that stays",
        constants + "add r2, c1.x, c2.x; ifc(gt) r2.x, c1.x; if_nz texcoord0.x; mov r0, texcoord0; else; mov r0, c1;"
                    "endif; else; mov r0, c0; endif; mov pcolor0, r0",

@@ -116,8 +116,14 @@ class Renamer {
       forgetDefinitionsAfter(visit.outerDefinitions);
       if (numbering_) numbering_->enterBlock(*visit.block, visit.depth);
       for (IRInst* inst : visit.block->instructions()) rename(*inst);
-      // A known condition leaves the taken arm in place of the if, to be walked as the header's child.
+      // A known condition leaves the taken arm in place of the if, to be walked as the header's child. The other
+      // blocks that the if held and kept follow the arm, at the header's level, which now holds nothing of its own.
+      const std::vector<IRBlock*> held(visit.block->dominatorChildren.begin(), visit.block->dominatorChildren.end());
       if (IRBlock* arm = foldKnownIf(*visit.block)) {
+        for (auto child = held.rbegin(); child != held.rend(); ++child) {
+          if (*child != arm && (*child)->immediateDominator != visit.block)
+            pending.push_back({*child, shadowed_.size(), visit.depth});
+        }
         pending.push_back({arm, shadowed_.size(), visit.depth});
         continue;
       }

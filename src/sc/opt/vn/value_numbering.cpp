@@ -256,6 +256,14 @@ IRBlock* FoldConstantIf(FlowGraph& graph, IfHeaderBlock& header, bool firstArmTa
   condition->remove();
   header.condition = nullptr;
 
+  // The if can hold more than its arms and footer, such as a loop footer reached from a continue in an arm and from
+  // behind the if: with the if gone, those hang from the block before it.
+  for (IRBlock* held : header.dominatorChildren) {
+    if (held == live || held == dead || held == footer) continue;
+    if (std::find(region->begin(), region->end(), held) != region->end()) continue;
+    held->immediateDominator = before;
+    before->dominatorChildren.push_back(held);
+  }
   header.removeBetween(before, live);
   live->immediateDominator = before;
   std::replace(before->dominatorChildren.begin(), before->dominatorChildren.end(), static_cast<IRBlock*>(&header),

@@ -122,7 +122,8 @@ class ValueNumbering {
 };
 
 /// Removes an if whose outcome is known: the taken arm becomes straight-line code in its place.
-/// Returns the first block of that arm.
+/// Returns the first block of that arm. Any other block that the if dominated now has the block before it as its
+/// immediate dominator.
 IRBlock* FoldConstantIf(FlowGraph& graph, IfHeaderBlock& header, bool firstArmTaken);
 /// The last block of a structured branch from `start`; `endsInJump` is set when that is a BREAK or CONTINUE.
 IRBlock* FindBranchEnd(IRBlock* start, bool& endsInJump);
