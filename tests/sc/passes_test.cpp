@@ -252,7 +252,9 @@ TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
       compiler.context.forcedOptions = setting.forced;
       for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
-      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 3 == 0}), seed))
+      // Only fragment programs may kill: a vertex program with a kill is refused as unsupported.
+      const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
+      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills}), seed))
           << setting.name << ", seed " << seed;
     }
   }
