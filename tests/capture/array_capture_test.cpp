@@ -9,6 +9,7 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture_fixture.h"
 #include "device/page_tracker/page_tracker.h"
+#include "platform/written_pages.h"
 
 namespace vek::test {
 namespace {
@@ -159,6 +160,12 @@ class ArrayCapture : public CaptureCanvas {
     EXPECT_EQ(pages, spanned) << what;
     // Without a tracker, every page counts as one that may have changed.
     const PageTrackerRange* tracker = record().pageTracker;
+    // Read from the page tables, a page's status is an entry of their own.
+    if (tracker && tracker->mode == PageTrackingMode::PageTables) {
+      for (const void* s : pageRecord.pageStatuses())
+        EXPECT_TRUE(s != ChangedPageEntry() && s != UnchangedPageEntry() && s != &record().pointerTokenTag) << what;
+      return;
+    }
     const void* const status = !tracker                                     ? &record().pointerTokenTag
                                : tracker->mode == PageTrackingMode::Changed ? ChangedPageEntry()
                                                                             : UnchangedPageEntry();
@@ -171,14 +178,18 @@ struct Tracking {
   const char* name;
   std::optional<PageTrackingMode> mode;
 };
-constexpr Tracking kTrackings[] = {
-    {"Plain", std::nullopt}, {"Changed", PageTrackingMode::Changed}, {"Unchanged", PageTrackingMode::Unchanged}};
+constexpr Tracking kTrackings[] = {{"Plain", std::nullopt},
+                                   {"Changed", PageTrackingMode::Changed},
+                                   {"Unchanged", PageTrackingMode::Unchanged},
+                                   {"PageTables", PageTrackingMode::PageTables}};
 
 class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Tracking> {
  protected:
   void SetUp() override {
     ArrayCapture::SetUp();
     if (HasFatalFailure() || !GetParam().mode) return;
+    if (GetParam().mode == PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
+      GTEST_SKIP() << "this system cannot report written pages";
     modeBefore_ = CurrentPageTrackingMode();
     SetPageTrackingMode(*GetParam().mode);
     record().pageTracker = StartUserMemoryTracking();
@@ -252,6 +263,14 @@ TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
   EXPECT_EQ(recorded, frames.size() * 10);
   ASSERT_EQ(captured.size(), expected.size());
   for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
+  // A page of the arrays that is written after it was recorded reads changed.
+  if (GetParam().mode != PageTrackingMode::PageTables) return;
+  const size_t before = CountUserPageStates(*record().pageTracker).changed;
+  ASSERT_LT(before, CountUserPageStates(*record().pageTracker).total);
+  for (Frame& frame : frames)
+    for (ArrayData& array : frame.arrays)
+      for (std::byte& b : array.bytes) static_cast<volatile std::byte&>(b) = b;
+  EXPECT_EQ(CountUserPageStates(*record().pageTracker).changed, CountUserPageStates(*record().pageTracker).total);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageTracking, EveryFormat, testing::ValuesIn(kTrackings),
