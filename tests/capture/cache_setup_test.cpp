@@ -64,6 +64,31 @@ TEST_F(CacheSetUp, AContextHasACacheOnlyWhereItIsWantedAndPagesAreTracked) {
   SetPageTrackingMode(PageTrackingMode::Changed);
 }
 
+TEST_F(CacheSetUp, WithThePageTablesRefusedOnlyFixedTrackingGivesACache) {
+  if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
+  const DisplaySettings saved = CurrentSettings;
+  kernel::KernelDriver::Instance().refusePageTables(true);
+  constexpr struct {
+    PageTrackingMode tracking;
+    bool force;
+    bool hasCache;
+  } kCases[] = {
+      {PageTrackingMode::PageTables, false, false},
+      {PageTrackingMode::PageTables, true, false},
+      {PageTrackingMode::Changed, true, true},
+  };
+  for (const auto& c : kCases) {
+    SetPageTrackingMode(c.tracking);
+    CurrentSettings.CaptureCacheForce = c.force;
+    ContextRoot& root = create();
+    EXPECT_EQ(root.driver->capture != nullptr, c.hasCache) << static_cast<int>(c.tracking) << " " << c.force;
+    destroy(root);
+  }
+  kernel::KernelDriver::Instance().refusePageTables(false);
+  CurrentSettings = saved;
+  SetPageTrackingMode(PageTrackingMode::Changed);
+}
+
 TEST_F(CacheSetUp, TheHookGoesIntoGlClearOnceAndOutAtDeactivation) {
   ActivateContext(*context);
   ActivateContext(*context);
