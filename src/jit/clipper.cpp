@@ -117,9 +117,10 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
       if (!node) return false;
       LerpVertexRecord(clipper.layout, node->vertex, inside->vertex, outside->vertex, t);
       const float* position = Position(node->vertex);
-      // The new vertex continues the side that the outside vertex started; the side along the plane is hidden.
-      node->code |= JitComputeClipCode(position, state.viewportBlock) | JitUserPlaneCodes(state, position) |
-                    (currentOut ? current->code & kClipEdgeVisible : 0);
+      // The new vertex lies on the plane, which rounding must not put it beyond. It continues the side that the
+      // outside vertex started; the side along the plane is hidden.
+      const uint32_t code = JitComputeClipCode(position, state.viewportBlock) | JitUserPlaneCodes(state, position);
+      node->code |= (code & ~bit) | (currentOut ? current->code & kClipEdgeVisible : 0);
     }
     current = next;
   }

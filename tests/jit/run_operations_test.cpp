@@ -176,6 +176,32 @@ TEST_F(RunOperations, TrianglesGoToTheRunOrTheClipperByTheirCodes) {
   EXPECT_EQ(drawn.polygons[0].vertices.size(), 4u);
 }
 
+TEST_F(RunOperations, AVertexMadeOnAPlaneIsNeverCutByIt) {
+  // One vertex beyond one side of the guard band, the others well inside: always a quadrilateral, even where
+  // rounding puts a new vertex a little beyond the plane it was made on.
+  SetViewport();
+  uint32_t seed = 12345;
+  const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f; };
+  for (int i = 0; i < 300; ++i) {
+    const float w0 = 1 + 3 * next(), w1 = 1 + 3 * next(), w2 = 1 + 3 * next();
+    const int side = i % 4;
+    const auto place = [&](float along, float across, float w) {
+      Vec4 p{0, 0, 0, w};
+      p[side / 2] = side % 2 ? along * w : -along * w;
+      p[1 - side / 2] = across * w;
+      return p;
+    };
+    drawn = {};
+    ASSERT_EQ(Operate(0,
+                      {place(2.1f + 3 * next(), next() - 0.5f, w0), place(next() - 0.5f, 0.5f, w1),
+                       place(next() - 0.5f, -0.5f, w2)},
+                      {0, 1, 2}, kAssemble),
+              JitResult::Ok);
+    ASSERT_EQ(drawn.polygons.size(), 1u) << i;
+    EXPECT_EQ(drawn.polygons[0].vertices.size(), 4u) << i;
+  }
+}
+
 TEST_F(RunOperations, UnclippedRunsSurroundAClippedTriangle) {
   SetViewport();
   // Triangles 0 and 2 are inside, triangle 1 crosses the far plane.
