@@ -11,6 +11,9 @@ constexpr bool IsYoltFamily(ChipFamily family) { return family == 13 || (family 
 
 constexpr bool IsVornFamily(ChipFamily family) { return family <= 15 && family != 13; }
 
+/// Families 9-12: wider Vorn chips, whose vertex unit has room for 1024 instructions and keeps more in flight.
+constexpr bool IsWideVornFamily(ChipFamily family) { return family >= 9 && family <= 12; }
+
 /// The second wave of Yolt chips: a third program stage, a copy packet, wider unit masks.
 constexpr bool IsLateYoltFamily(ChipFamily family) { return family == 19 || family == 21 || family == 22; }
 

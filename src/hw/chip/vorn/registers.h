@@ -117,8 +117,31 @@ inline constexpr uint32_t kVertexPortData = 0x2204;
 inline constexpr uint32_t kVertexProgramRange = 0x2218;
 inline constexpr uint32_t kVertexControl221C = 0x221C;
 inline constexpr uint32_t kVertexClipRegisters = 0x2220;  ///< A group that the stream patch may set to 1.0.
+inline constexpr uint32_t kVertexInputMap = 0x2230;       ///< Sixteen words: which fetch feeds each input register.
+inline constexpr uint32_t kVertexPortReset = 0x2284;      ///< Written with 0 before every run through the port.
 inline constexpr uint32_t kVertexIndexMaximum = 0x2288;
+inline constexpr uint32_t kVertexProgramSpan = 0x22D0;  ///< The last instruction, the position write and the start.
 inline constexpr uint32_t kVertexRegister22D4 = 0x22D4;
+inline constexpr uint32_t kVertexLastTemporaryRead = 0x22D8;
+inline constexpr uint32_t kVertexProgramWord22DC = 0x22DC;
+/// No register of the chip holds a program's flow records or its integer and boolean constants; the vertex unit of
+/// this system takes them through these. Writing the count empties the unit's flow store; the records' words then go
+/// to the data register in order, seven to a record, in a run with the one-register flag.
+inline constexpr uint32_t kVertexFlowCount = 0x22E0;
+inline constexpr uint32_t kVertexFlowData = 0x22E4;
+inline constexpr uint32_t kVertexBooleanConstants = 0x22E8;  ///< Bit i: boolean constant i.
+inline constexpr uint32_t kVertexLoopConstants = 0x2300;     ///< One word for each of 32 integer constants.
+
+/// The unit's memory, in vectors of four dwords, that the port reaches: code, then constants, then clip planes.
+constexpr uint32_t VertexConstantBase(bool wide) { return wide ? 1024 : 512; }
+constexpr uint32_t VertexClipPlaneBase(bool wide) { return wide ? 1536 : 1024; }
+inline constexpr uint32_t kVertexMemoryVectors = 2048;
+
+namespace vertex_program_span {
+using Start = BitField<0, 10>;
+using PositionWrite = BitField<10, 10>;
+using Last = BitField<20, 10>;
+}  // namespace vertex_program_span
 inline constexpr uint32_t kVertexRegister1D98 = 0x1D98;
 
 namespace vertex_bypass {

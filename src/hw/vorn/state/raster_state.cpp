@@ -128,7 +128,7 @@ void SetShadeModelWide(LayerContext& context, bool smooth) {
 }
 
 /// Clip planes lie after the constants in the vertex unit's memory; the state image keeps them too.
-uint32_t ClipPlaneBase(const LayerContext& context) { return context.traits.wide ? 1536 : 1024; }
+uint32_t ClipPlaneBase(const LayerContext& context) { return reg::VertexClipPlaneBase(context.traits.wide); }
 
 void SetClipPlane(LayerContext& context, uint32_t plane, const HwVector& equation) {
   if (plane >= 6) return;

@@ -8,12 +8,12 @@
 namespace vek::vorn {
 namespace {
 
-constexpr uint32_t kVertexPortReset = 0x2284;
-constexpr uint32_t kProgramControl = 0x2080;
-constexpr uint32_t kProgramRange = 0x22D0;
-constexpr uint32_t kLastTemporaryRead = 0x22D8;
-constexpr uint32_t kProgramWord22DC = 0x22DC;
-constexpr uint32_t kInputMap = 0x2230;  ///< Sixteen words, written as two packets of eight.
+using reg::kVertexPortReset;
+constexpr uint32_t kProgramControl = reg::kVertexControl0;
+constexpr uint32_t kProgramRange = reg::kVertexProgramSpan;
+constexpr uint32_t kLastTemporaryRead = reg::kVertexLastTemporaryRead;
+constexpr uint32_t kProgramWord22DC = reg::kVertexProgramWord22DC;
+constexpr uint32_t kInputMap = reg::kVertexInputMap;  ///< Written as two packets of eight.
 constexpr uint32_t kConstantRange = reg::kVertexRegister22D4;
 constexpr uint32_t kWideRouting = 0x411C;
 constexpr uint32_t kColourCounts = 0x4300;
@@ -129,7 +129,7 @@ void UploadVectors(LayerContext& context, uint32_t base, uint32_t first, std::sp
   }
 }
 
-uint32_t ConstantBase(const LayerContext& context) { return context.traits.wide ? 1024 : 512; }
+uint32_t ConstantBase(const LayerContext& context) { return reg::VertexConstantBase(context.traits.wide); }
 
 void UploadVertexCode(LayerContext& context, std::span<const std::byte> code, ProgramExtent size, ProgramExtent slot) {
   std::vector<uint32_t> dwords(std::min<size_t>(code.size() / 4, 4 * size_t{size.first}));
