@@ -192,6 +192,8 @@ struct TuningLimits {
   int mixRewrites = INT_MAX;
   /// The shortest chain of one associative operation that the peephole pass rebalances.
   int chainDepth = 4;
+  /// Of the ifs whose arms run one after the other, their results chosen by selects.
+  int flattenedIfs = INT_MAX;
 };
 
 /// The request's side of the options.

@@ -61,6 +61,11 @@ void Without(MachineRig& rig) {
   rig.context.suppressedOptions = {Off};
 }
 
+template <RequestFlag Flag>
+void Requesting(MachineRig& rig) {
+  ShaderCompilerSetOption(rig.request.flags, Flag, true);
+}
+
 const Variant kVariants[] = {
     {"Default", DeviceClass::Yolt7, [](MachineRig&) {}},
     {"Narrow", DeviceClass::Yolt8, [](MachineRig&) {}},
@@ -113,6 +118,13 @@ const Variant kVariants[] = {
     {"NoDivisionsByConstants", DeviceClass::Yolt7, Without<Option::DivideByConstants>},
     {"RelaxedFloats", DeviceClass::Yolt7,
      [](MachineRig& rig) { ShaderCompilerSetOption(rig.request.flags, RequestFlag::RelaxedFloat, true); }},
+    // Each way of flattening ifs that a request can ask for.
+    {"NoIfFlattening", DeviceClass::Yolt7, Requesting<RequestFlag::NoIfFlattening>},
+    {"FlattenNever", DeviceClass::Yolt8, Requesting<RequestFlag::FlattenNever>},
+    {"FlattenByCost", DeviceClass::Yolt10, Requesting<RequestFlag::FlattenByCost>},
+    {"FlattenEagerly", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenEagerly>},
+    {"FlattenAlways", DeviceClass::Yolt6, Requesting<RequestFlag::FlattenAlways>},
+    {"FlattenAlwaysWithTextures", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenAlways>, 6, true},
     {"MatchedChannelsAndExpandedDots", DeviceClass::Yolt8,
      [](MachineRig& rig) {
        rig.context.forcedOptions = {Option::ReuseMatchingChannels};

@@ -129,6 +129,8 @@ class FlowGraph {
   Flags<GraphFlag> flags;
   /// Of the moves that the peephole pass has let a user read through, against the context's limit.
   int propagatedCopies = 0;
+  /// Of the ifs replaced by selects, against the context's limit.
+  int flattenedIfs = 0;
   RegisterTable registers;
   LiteralPool literals;
   RegisterPool physicalRegisters;

@@ -149,7 +149,10 @@ class TargetCompiler {
   virtual bool blockRewriteHook(IRInst& /*condition*/) { return false; }
   virtual void afterValueNumbering(FlowGraph&) {}
   virtual void visitInstruction(IRInst&) {}
+  /// Where a target flattens ifs (`ConvertIfsToSelects`), after the peephole pass's simplifications.
   virtual void afterPeephole(FlowGraph&) {}
+  /// Whether an if that `IsFlattenableIf` allows is worth running as straight-line code with selects.
+  virtual bool mayFlattenIf(const IfHeaderBlock&) const { return false; }
   /// Rewrites what source i of `user` reads; true when anything changed. A target lists its steps for `RunUseRewrites`.
   virtual bool rewriteInstruction(IRInst& /*user*/, int /*i*/) { return false; }
   virtual void assignInputRegisters(FlowGraph&) {}

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/input_registers.h"
 #include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
@@ -156,6 +157,18 @@ int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {
     }
   }
   return fetches + channels / kChannels;
+}
+
+void YoltCompiler::afterPeephole(FlowGraph& graph) {
+  if (context().flowControlMode() != FlowControlMode::NeverFlatten) ConvertIfsToSelects(graph);
+}
+
+/// Both arms run for every lane once flattened, so only short ones pay for the branches that they save.
+bool YoltCompiler::mayFlattenIf(const IfHeaderBlock& header) const {
+  constexpr float kMostFlattenedWork = 5.0f;
+  if (!IsFlattenableIf(header)) return false;
+  if (context().flowControlMode() == FlowControlMode::AlwaysFlatten) return true;
+  return FlattenedArmCost(header, false) + FlattenedArmCost(header, true) <= kMostFlattenedWork;
 }
 
 bool YoltCompiler::blockRewriteHook(IRInst& condition) {

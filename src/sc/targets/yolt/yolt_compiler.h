@@ -92,6 +92,8 @@ class YoltCompiler final : public TargetCompiler {
   int estimateInstructionCount(const IRBlock& block) const override;
   bool blockRewriteHook(IRInst& condition) override;
   void visitInstruction(IRInst& inst) override;
+  void afterPeephole(FlowGraph& graph) override;
+  bool mayFlattenIf(const IfHeaderBlock& header) const override;
   bool rewriteInstruction(IRInst& user, int i) override;
   void assignInputRegisters(FlowGraph& graph) override;
   void assignVertexInputs(FlowGraph& graph) override;

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "sc/ir/printer.h"
+#include "sc/ir/verifier.h"
+#include "sc/ir_evaluator.h"
+#include "sc/test_compiler.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
+
+namespace vek::test {
+
+using sc::CompileError;
+using sc::RegFile;
+
+inline sc::RegFile FileOf(il::RegisterType type) {
+  switch (type) {
+    case il::RegisterType::Pos: return RegFile::Position;
+    case il::RegisterType::PColor: return RegFile::Color;
+    case il::RegisterType::Vertex: return RegFile::VertexInput;
+    default: return RegFile::TexCoord;
+  }
+}
+
+/// What a stream holds, for a fetch by index.
+inline Vec4 StreamElement(unsigned stream, int32_t vertex) {
+  return {static_cast<float>(stream), static_cast<float>(vertex), 0.5f * static_cast<float>(vertex), 1};
+}
+
+/// Verifies and evaluates the graph after each pass in front of the scheduler.
+class CheckedCompiler : sc::PassObserver {
+ public:
+  explicit CheckedCompiler(DeviceClass deviceClass = DeviceClass::Yolt7) : host(deviceClass) {
+    context.observer = this;
+  }
+
+  testing::AssertionResult check(const GeneratedIl& generated, uint32_t seed = 0) {
+    reference_ = {};
+    reference_.fetchVertex = StreamElement;
+    start_ = {.lookup = [](const sc::IRInst& fetch, const Vec4& index) {
+      return StreamElement(static_cast<unsigned>(fetch.fetch.resource), std::bit_cast<int32_t>(index[0]));
+    }};
+    for (int n = 0; n < std::ssize(generated.constants); ++n) {
+      reference_.set(il::Constant(n), generated.constants[n]);
+      start_.set(RegFile::FloatConst, n, generated.constants[n]);
+    }
+    for (const il::Register& input : generated.inputs) {
+      reference_.set(input, GeneratedInput(++seed));
+      start_.set(FileOf(input.type), input.number, reference_.get(input));
+    }
+    reference_.run(generated.program);
+    outputs_ = generated.outputs;
+    fault_.clear();
+    listings.clear();
+    isScheduled_ = false;
+
+    const il::Tokens tokens = il::Encode(generated.program);
+    ShaderCompileOutput output;
+    ShaderCompileInput request = RequestFor(tokens);
+    for (int slot = 0; slot < freeConstants; ++slot) request.freeFloatConstants.set(kConstantPoolSize - 1 - slot);
+    request.flags |= flags;
+    const CompileError error = context.compile(request, output);
+    if (fault_.empty() && error == CompileError::None) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "error " << int(error) << "\n"
+                                       << il::Disassemble(generated.program) << fault_;
+  }
+
+  TestHost host;
+  sc::CompilerContext context{host.record};
+  /// At the top of the constant file.
+  int freeConstants = 8;
+  RequestFlags flags;
+  /// The graph as the scheduler gets it, and as SSA construction leaves it.
+  std::string lastGraph;
+  std::string ssaGraph;
+  /// The graph after each pass in front of the scheduler, by the pass's name.
+  std::map<std::string, std::string> listings;
+
+ private:
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    isScheduled_ |= std::string_view(pass) == "ScheduleInstructions";
+    if (isScheduled_ || !fault_.empty()) return;
+    std::string fault = sc::VerifyGraph(graph);
+    if (fault.empty()) fault = evaluate(graph);
+    const std::string before = std::exchange(lastGraph, ToString(graph));
+    if (std::string_view(pass) == "BuildSsa") ssaGraph = lastGraph;
+    listings[pass] = lastGraph;
+    if (!fault.empty()) fault_ = before + "after " + pass + ": " + fault + "\n" + lastGraph;
+  }
+
+  std::string evaluate(const sc::FlowGraph& graph) const {
+    IrMachine machine = start_;
+    try {
+      machine.run(graph);
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+    if (machine.killed != reference_.killed) return "the kill differs";
+    for (const il::Register& reg : outputs_) {
+      // Global memory is addressed in words.
+      const Vec4 value = reg.type == il::RegisterType::Global
+                             ? std::bit_cast<Vec4>(machine.memory[{reg.number, 4 * static_cast<int>(*reg.element)}])
+                             : machine.output(FileOf(reg.type), reg.number);
+      if (!machine.killed && !NearlyEqual(value, reference_.get(reg)))
+        return testing::PrintToString(value) + " instead of " + testing::PrintToString(reference_.get(reg));
+    }
+    return {};
+  }
+
+  IlReference reference_;
+  IrMachine start_;
+  std::vector<il::Register> outputs_;
+  std::string fault_;
+  bool isScheduled_ = false;
+};
+
+}  // namespace vek::test

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "sc/checked_compiler.h"
+#include "sc/ir/dominators.h"
+#include "sc/opt/flow/if_conversion.h"
+#include "sc/opt/passes.h"
+#include "sc/pipeline.h"
+#include "support/il_text.h"
+#include "support/seed_range.h"
+
+namespace vek::test {
+namespace {
+
+using sc::BlockKind;
+using sc::CompareKind;
+using sc::IRBlock;
+using sc::IRInst;
+using sc::IROperand;
+using sc::Op;
+using sc::Option;
+using sc::Swizzle;
+
+int CountOf(const std::string& listing, std::string_view text) {
+  int count = 0;
+  for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
+  return count;
+}
+
+/// c0 to c3 are read in front of an if whose arms compute a sum and a product of them, which a phi of the footer
+/// joins and a colour output writes.
+struct DiamondGraph : TestGraph {
+  DiamondGraph(Op test, CompareKind kind, bool secondIsZero = false) {
+    graph.form = sc::GraphForm::Ssa;
+    AddFlowEdge(graph.entry(), graph.exit());
+    before = graph.insertBlockOnEdge(graph.entry(), graph.exit());
+    for (int n = 0; n < 4; ++n) {
+      c[n] = graph.newInst(Op::IR_LOAD_CONST);
+      c[n]->setDest(RegFile::FloatConst, n);
+      graph.entry()->placeDeclaration(c[n]);
+    }
+    IRInst* condition = graph.newInst(test);
+    condition->setDest(RegFile::None, -1, sc::WriteMask::only(sc::kX));
+    condition->compareKind = kind;
+    condition->setSource(1, {c[0], Swizzle::replicate(sc::kY)});
+    if (test == Op::IR_CMP2) condition->setSource(2, secondIsZero ? graph.literals.operandFor(0.0f) : IROperand(c[1]));
+
+    header = graph.newBlock<sc::IfHeaderBlock>(condition);
+    header->secondArm = graph.newBlock();
+    AddFlowEdge(header, header->secondArm);
+    after = graph.newBlock();
+    before->redirectSuccessor(graph.exit(), header);
+    AddFlowEdge(header->firstArm, header->footer);
+    AddFlowEdge(header->secondArm, header->footer);
+    AddFlowEdge(header->footer, after);
+    AddFlowEdge(after, graph.exit());
+    IRBlock* position = before;
+    for (IRBlock* block : {static_cast<IRBlock*>(header), header->firstArm, header->secondArm,
+                           static_cast<IRBlock*>(header->footer), after}) {
+      graph.insertBlockAfter(position, block);
+      position = block;
+    }
+    IRInst* sum = graph.newValue(Op::ADD_V, {c[2], c[3]});
+    header->firstArm->append(sum);
+    IRInst* product = graph.newValue(Op::MUL_V, {c[2], c[3]});
+    header->secondArm->append(product);
+    IRInst* phi = graph.newValue(Op::IR_PHI_NODE, {sum, product});
+    header->footer->append(phi);
+    IRInst* out = graph.newValue(Op::MOV_V, {phi});
+    out->setFixedDest(RegFile::Color, 0);
+    after->append(out);
+    sc::ComputeDominators(graph);
+  }
+
+  /// The colour for each pair of compared values: equal, either one larger, of both signs and zero.
+  std::vector<Vec4> evaluate() {
+    constexpr float kPairs[][2] = {{1, 1}, {-2, 3}, {3, -2}, {0, 0}, {0, 2}, {-1, 0}, {-4, -4}};
+    std::vector<Vec4> colours;
+    for (const auto& [a, b] : kPairs) {
+      IrMachine machine;
+      machine.set(RegFile::FloatConst, 0, {7, a, 7, 7});
+      machine.set(RegFile::FloatConst, 1, {b, b, b, b});
+      machine.set(RegFile::FloatConst, 2, {1, 2, 3, 4});
+      machine.set(RegFile::FloatConst, 3, {5, 6, 7, 8});
+      machine.run(graph);
+      colours.push_back(machine.output(RegFile::Color));
+    }
+    return colours;
+  }
+
+  IRBlock* before;
+  IRBlock* after;
+  sc::IfHeaderBlock* header;
+  IRInst* c[4];
+};
+
+TEST(IfConversion, EveryTestThatASelectCanMakeBecomesOneAndKeepsTheResults) {
+  struct Case {
+    Op test;
+    CompareKind kind;
+    bool secondIsZero;
+    const char* select;
+  };
+  using enum CompareKind;
+  constexpr Case kCases[] = {
+      {Op::IR_CMP2, Equal, false, "CNDGE_V"},      {Op::IR_CMP2, NotEqual, false, "CNDGE_V"},
+      {Op::IR_CMP2, Greater, false, "CNDGE_V"},    {Op::IR_CMP2, GreaterEqual, false, "CNDGE_V"},
+      {Op::IR_CMP2, Less, false, "CNDGE_V"},       {Op::IR_CMP2, LessEqual, false, "CNDGE_V"},
+      {Op::IR_CMP2, Less, true, "CNDGE_V"},        {Op::IR_CMP2, GreaterEqual, true, "CNDGE_V"},
+      {Op::IR_CMP1D, Equal, false, "CNDGE_V"},     {Op::IR_CMP1D, NotEqual, false, "CNDGE_V"},
+      {Op::IR_CMP1D, IntEqual, false, "CNDE_INT"}, {Op::IR_CMP1D, IntNotEqual, false, "CNDE_INT"},
+  };
+  for (const Case& c : kCases) {
+    DiamondGraph diamond(c.test, c.kind, c.secondIsZero);
+    const std::vector<Vec4> before = diamond.evaluate();
+    ConvertIfsToSelects(diamond.graph);
+    const std::string listing = ToString(diamond.graph);
+    const std::string what = std::string(OpcodeName(c.test)) + " kind " + std::to_string(static_cast<int>(c.kind));
+    EXPECT_EQ(sc::VerifyGraph(diamond.graph), "") << what << "\n" << listing;
+    EXPECT_EQ(CountOf(listing, "IF_HEADER"), 0) << what << "\n" << listing;
+    EXPECT_EQ(CountOf(listing, c.select), 1) << what << "\n" << listing;
+    // A compare against zero needs no difference.
+    EXPECT_EQ(CountOf(listing, "ADD_V"), c.test == Op::IR_CMP2 && !c.secondIsZero ? 2 : 1) << what << "\n" << listing;
+    EXPECT_EQ(diamond.evaluate(), before) << what << "\n" << listing;
+  }
+}
+
+TEST(IfConversion, TestsThatNoSelectExpressesStayBranches) {
+  // An integer equality of two values, and orderings of one value against zero that no pass makes.
+  for (const auto& [test, kind] :
+       {std::pair{Op::IR_CMP2, CompareKind::IntEqual}, std::pair{Op::IR_CMP1D, CompareKind::Greater},
+        std::pair{Op::IR_CMP1D, CompareKind::LessEqual}}) {
+    DiamondGraph diamond(test, kind);
+    ConvertIfsToSelects(diamond.graph);
+    EXPECT_EQ(CountOf(ToString(diamond.graph), "IF_HEADER"), 1) << static_cast<int>(kind);
+  }
+}
+
+/// A fragment program that reads texcoord0 and c0 to c5 and writes a colour.
+GeneratedIl Fragment(const std::string& body, Vec4 c0 = {1, 2, 3, 4}) {
+  return {AssembleIl("fragment; dclinput(0xff) texcoord0;" + body + "; mov pcolor0, r0"),
+          {c0, {0.5f, -1, 2, 0.25f}, {2, 0.5f, -2, 1}, {-1, 1, 0.25f, 3}, {1, 1, 2, 0}, {3, 2, 1, 0}},
+          {{il::RegisterType::TexCoord}},
+          {{il::RegisterType::PColor}}};
+}
+
+TEST(IfConversion, SmallIfsBecomeSelectsInEachModeThatFlattens) {
+  struct Case {
+    const char* what;
+    std::string body;
+    /// Of the ifs that stay, by mode from never to always.
+    int ifsLeft[4];
+  };
+  const std::string large = [] {
+    std::string text;
+    for (int n = 0; n < 8; ++n) text += "mad r0, r0, c2, texcoord0;";
+    return text;
+  }();
+  const Case kCases[] = {
+      {"a float compare",
+       "ifc(ge) texcoord0.x, c0.x; add r0, texcoord0, c1; else; mul r0, texcoord0, c2; endif",
+       {1, 0, 0, 0}},
+      {"an integer test",
+       "ftoi r1, texcoord0; ilt r2.x, r1.x, c4.x; mov r0, c3; if_nz r2.x; add r0, texcoord0, c1; endif",
+       {1, 0, 0, 0}},
+      {"one arm empty", "mov r0, c1; ifc(lt) texcoord0.y, c0.y; mul r0, texcoord0, c2; endif", {1, 0, 0, 0}},
+      {"nested ifs",
+       "ifc(ge) texcoord0.x, c0.x; ifc(lt) texcoord0.y, c1.y; add r0, texcoord0, c1; else;"
+       "mov r0, c3; endif; else; mul r0, texcoord0, c2; endif",
+       {2, 0, 0, 0}},
+      {"arms too large to run both",
+       "mov r0, c1; ifc(ge) texcoord0.x, c0.x;" + large + "else;" + large + "endif",
+       {1, 1, 1, 0}},
+      // Neither a kill nor a break runs for lanes that did not take its arm.
+      {"a kill",
+       "mov r0, c1; ifc(ge) texcoord0.x, c0.x; add r1, texcoord0, -c1; kill r1; mov r0, c2; endif",
+       {1, 1, 1, 1}},
+      {"a break",
+       "def i0, 3, 0, 1, 0; mov r0, c1; loop i0; add r0, r0, c2; ifc(ge) r0.x, c0.x; break; endif;"
+       "endloop",
+       {1, 1, 1, 1}},
+  };
+  constexpr RequestFlag kModes[] = {RequestFlag::FlattenNever, RequestFlag::FlattenByCost, RequestFlag::FlattenEagerly,
+                                    RequestFlag::FlattenAlways};
+  for (const Case& c : kCases) {
+    for (int mode = 0; mode < 4; ++mode) {
+      // Both outcomes of the first test.
+      for (const Vec4 c0 : {Vec4{-9, -9, -9, -9}, Vec4{9, 9, 9, 9}}) {
+        CheckedCompiler compiler;
+        compiler.context.suppressedOptions = {Option::UnrollBeforeSsa};
+        ShaderCompilerSetOption(compiler.flags, kModes[mode], true);
+        ASSERT_TRUE(compiler.check(Fragment(c.body, c0))) << c.what << ", mode " << mode;
+        const std::string& listing = compiler.listings["PeepholePass"];
+        EXPECT_EQ(CountOf(listing, "IF_HEADER"), c.ifsLeft[mode]) << c.what << ", mode " << mode << "\n" << listing;
+      }
+    }
+  }
+  // The same as a vertex program.
+  CheckedCompiler compiler;
+  ASSERT_TRUE(compiler.check({AssembleIl("vertex; dclinput(0xff) v0; ifc(ge) v0.x, c0.x; add r0, v0, c1; else;"
+                                         "mul r0, v0, c2; endif; mov pos0, r0"),
+                              {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}, {2, 0.5f, -2, 1}},
+                              {{il::RegisterType::Vertex}},
+                              {{il::RegisterType::Pos}}}));
+  EXPECT_EQ(CountOf(compiler.listings["PeepholePass"], "IF_HEADER"), 0) << compiler.listings["PeepholePass"];
+}
+
+TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
+  struct Setting {
+    const char* name;
+    sc::OptionSet suppressed = {};
+    std::initializer_list<RequestFlag> flags = {};
+  };
+  const Setting kSettings[] = {
+      {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
+      {"never flatten", {}, {RequestFlag::FlattenNever}},
+      {"flatten by cost", {}, {RequestFlag::FlattenByCost}},
+      {"flatten eagerly", {}, {RequestFlag::FlattenEagerly}},
+      {"always flatten", {}, {RequestFlag::FlattenAlways}},
+      {"always flatten, nothing optional", sc::OptionalPasses(), {RequestFlag::FlattenAlways}},
+  };
+  const SeedRange seeds(60);
+  for (const Setting& setting : kSettings) {
+    for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+      CheckedCompiler compiler;
+      compiler.context.suppressedOptions = setting.suppressed;
+      for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
+      const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+      const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
+      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills}), seed))
+          << setting.name << ", seed " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
