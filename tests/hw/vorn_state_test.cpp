@@ -443,6 +443,16 @@ TEST(VornPixelPrograms, LongProgramsGoInPagesAndConstantsAreShortFloats) {
   ASSERT_NE(empty, nullptr) << "an empty program has only its control registers";
   const Words control = unified.record(unified.layer.pixel.bind, *empty, ProgramPlace{.slot = {5, 0}}, 0u);
   EXPECT_NE(Find(control, {Packet(0x4630, 3), 0, 0, 5}), std::string::npos) << "the base goes to the third value";
+
+  const auto flow = PixelImage(1, 1);
+  std::vector<std::byte> flowCode(unified.layer.pixel.getCodeSize(flow));
+  ASSERT_NE(unified.layer.pixel.create(*unified.context, flow, flowCode), nullptr);
+  Words words(flowCode.size() / 4);
+  std::memcpy(words.data(), flowCode.data(), flowCode.size());
+  const size_t data = Find(words, {0x9095 | 11u << 16});
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(words[data + 1], 0u) << "an ALU instruction";
+  EXPECT_EQ(words[data + 7], 2u) << "the type of a flow instruction";
 }
 
 }  // namespace

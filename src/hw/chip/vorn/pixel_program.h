@@ -12,7 +12,8 @@
 /// builds the register images.
 namespace vek::vorn {
 
-enum class PixelInstructionKind : uint32_t { Texture = 2, Alu = 3, AluAlpha = 4, Flow = 5 };
+/// `AluPredicate` is an ALU instruction that also writes the predicate.
+enum class PixelInstructionKind : uint32_t { Texture = 2, Alu = 3, AluPredicate = 4, Flow = 5 };
 
 namespace pixel_instruction_flags {
 inline constexpr uint32_t kOpensLevel = 1u << 0;    ///< A texture instruction that reads an ALU result.

@@ -4,18 +4,16 @@
 #include <vector>
 
 #include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_words.h"
 #include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
 
 namespace vek::vorn {
 namespace {
 
-enum class PixelClass { Base, Extended, Unified };
+using PixelClass = PixelUnitClass;
 
-PixelClass ClassOf(const Device& device) {
-  if (device.traits.wide) return PixelClass::Unified;
-  return device.family >= 4 && device.family <= 8 ? PixelClass::Extended : PixelClass::Base;
-}
+PixelClass ClassOf(const Device& device) { return PixelUnitClassOf(device.family); }
 
 // The pixel unit's registers.
 constexpr uint32_t kPageSelect = reg::kPixelRegister46B8;
@@ -35,9 +33,9 @@ constexpr uint32_t kInstructionIndex = 0x4250;
 constexpr uint32_t kInstructionData = 0x4254;
 constexpr uint32_t kConstants = 0x4C00;
 
-constexpr uint32_t kAluPage = 64;
-constexpr uint32_t kTexturePage = 32;
-constexpr uint32_t kConstantPage = 32;
+using pixel::kAluPage;
+using pixel::kConstantPage;
+using pixel::kTexturePage;
 constexpr uint32_t kHeadWords = 32;
 constexpr uint32_t kUnifiedHeadWords = 16;
 
@@ -102,14 +100,14 @@ std::vector<Node> GroupNodes(const PixelProgramSection& section, Encoded& e, uin
     const PixelInstruction record = section.instruction(i);
     Node* node = &nodes.back();
     if (record.kind == PixelInstructionKind::Texture) {
-      if (record.words[0] == 0) continue;
+      if (pixel::texture_word::Opcode::get(record.words[0]) == 0) continue;
       if (node->aluCount > 0 || (record.flags & pixel_instruction_flags::kOpensLevel) != 0) {
         nodes.push_back({.aluStart = e.aluCount(), .textureStart = e.textureCount()});
         node = &nodes.back();
       }
       e.texture.push_back(record.words[0]);
       ++node->textureCount;
-    } else if (record.kind == PixelInstructionKind::Alu || record.kind == PixelInstructionKind::AluAlpha) {
+    } else if (record.kind == PixelInstructionKind::Alu || record.kind == PixelInstructionKind::AluPredicate) {
       for (uint32_t w = 0; w < aluWords; ++w) e.alu[w].push_back(record.words[w]);
       ++node->aluCount;
       node->writesOutput |=
@@ -148,6 +146,18 @@ void EncodeNodes(PixelClass cls, const std::vector<Node>& nodes, Encoded& e) {
   e.configuration = ((e.levels - 1) & 7) | uint32_t{!e.texture.empty()} << 3;
 }
 
+/// The unified unit tells its instructions apart by the type in their first word.
+pixel::unified::Type UnifiedTypeOf(PixelInstructionKind kind) {
+  using pixel::unified::Type;
+  switch (kind) {
+    case PixelInstructionKind::Texture: return Type::Texture;
+    case PixelInstructionKind::AluPredicate: return Type::AluPredicate;
+    case PixelInstructionKind::Flow: return Type::Flow;
+    case PixelInstructionKind::Alu: break;
+  }
+  return Type::Alu;
+}
+
 /// 0 and the program, or the code of the check that it fails.
 std::pair<uint32_t, Encoded> Encode(PixelClass cls, const PixelProgramSection& section) {
   Encoded e;
@@ -158,7 +168,8 @@ std::pair<uint32_t, Encoded> Encode(PixelClass cls, const PixelProgramSection& s
   uint32_t flow = 0;
   if (cls == PixelClass::Unified) {
     for (size_t i = 0; i < section.head.instructionCount; ++i) {
-      const PixelInstruction record = section.instruction(i);
+      PixelInstruction record = section.instruction(i);
+      pixel::unified::head::Type::set(record.words[0], UnifiedTypeOf(record.kind));
       e.unified.insert(e.unified.end(), record.words.begin(), record.words.end());
     }
     e.inputCount = ((inputs - 1) & 15) | (section.head.inputControl & 0xF0);
@@ -360,15 +371,6 @@ void PatchPixelProgram(LayerContext& context, const PixelProgramState& state, co
   out.buffer().put(control);
 }
 
-/// The unit's 24-bit float: seven bits of exponent, sixteen of mantissa.
-uint32_t ToPixelFloat(float value) {
-  const uint32_t bits = FloatBits(value);
-  const uint32_t exponent = bits >> 23 & 0xFF, sign = bits >> 31;
-  if (exponent < 65) return 0;
-  if (exponent < 192) return (exponent - 64) << 16 | (bits >> 7 & 0xFFFF) | sign << 23;
-  return sign << 23 | 0x7FFFFF;
-}
-
 void LoadPixelConstants(LayerContext& context, uint32_t first, std::span<const float> values) {
   const uint32_t pageBit = ClassOf(context.device) == PixelClass::Extended ? 16 : 0;
   const auto count = static_cast<uint32_t>(values.size() / 4);
@@ -376,7 +378,7 @@ void LoadPixelConstants(LayerContext& context, uint32_t first, std::span<const f
     const uint32_t at = first + done, offset = at % kConstantPage;
     const uint32_t run = std::min(count - done, kConstantPage - offset);
     std::vector<uint32_t> converted(4 * run);
-    for (uint32_t i = 0; i < converted.size(); ++i) converted[i] = ToPixelFloat(values[4 * done + i]);
+    for (uint32_t i = 0; i < converted.size(); ++i) converted[i] = pixel::ToPixelFloat(values[4 * done + i]);
     PacketWriter out(context);
     out.reserve(converted.size() + 4);
     out.write(kPageSelect, ((at / kConstantPage) & 15) | pageBit);
