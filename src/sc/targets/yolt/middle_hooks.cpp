@@ -8,6 +8,7 @@
 #include "sc/opt/peephole/partial_writes.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
+#include "sc/opt/peephole/use_rewrites.h"
 #include "sc/targets/target_info.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
@@ -105,19 +106,6 @@ bool FoldFetchSwizzle(IRInst& user, int i) {
   const Swizzle before = user.source(i).swizzle;
   return !user.isMove() && FoldSwizzleIntoTextureFetch(user, i) && user.source(i).swizzle != before;
 }
-bool MergeMoveWithPrevious(IRInst& user, int i) {
-  IRInst* def = user.sourceDef(i);
-  return def && def->isMove() && MergeSameOpWithPrevious(*def);
-}
-bool MergeWithPrevious(IRInst& user, int i) {
-  IRInst* def = user.sourceDef(i);
-  return def && !user.graph().isOptionEnabled(Option::ScalarChannels) && MergeSameOpWithPrevious(*def);
-}
-bool SimplifyMoveRead(IRInst& user, int i) {
-  IRInst* def = user.sourceDef(i);
-  return def && def->isMove() && SimplifyMove(*def);
-}
-bool PropagateCopy(IRInst& user, int i) { return PropagateCopyToUser(user, i); }
 bool PushShiftIntoSources(IRInst& user, int i) {
   IRInst* def = user.sourceDef(i);
   return def && PushResultShiftIntoSources(*def);
@@ -125,9 +113,9 @@ bool PushShiftIntoSources(IRInst& user, int i) {
 
 // PENDING(sc/opt/optimisers): the opcode's own rewrites first; a phi reads a cached constant through a move of its own
 constexpr UseRewrite kUseRewrites[] = {
-    {FoldFetchSwizzle, Option::FoldFetchSwizzles},       {MergeMoveWithPrevious, Option::SimplifyMoves},
-    {SimplifyMoveRead, Option::SimplifyMoves},           {PropagateCopy, Option::SimplifyMoves},
-    {PushShiftIntoSources, Option::AlgebraicRewrites},   {MergeWithPrevious, Option::MergePartialWrites},
+    {FoldFetchSwizzle, Option::FoldFetchSwizzles},       {MergeMoveIntoPrevious, Option::SimplifyMoves},
+    {SimplifyMoveThatUserReads, Option::SimplifyMoves},  {PropagateCopyIntoUser, Option::SimplifyMoves},
+    {PushShiftIntoSources, Option::AlgebraicRewrites},   {MergePartialWriteIntoPrevious, Option::MergePartialWrites},
     {ReadConstantDirectly, Option::DirectConstantReads}, {BypassConstantMove, Option::DirectConstantReads},
 };
 
