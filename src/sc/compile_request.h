@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hw/chip/program_record.h"
+#include "hw/chip/vorn/vertex_program.h"
 
 namespace vek {
 
@@ -26,6 +27,7 @@ enum class DeviceClass : uint32_t {
 };
 
 constexpr bool IsYoltClass(DeviceClass c) { return c >= DeviceClass::Yolt5 && c <= DeviceClass::Yolt10; }
+constexpr bool IsVornClass(DeviceClass c) { return c >= DeviceClass::Vorn1 && c <= DeviceClass::Vorn3; }
 
 /// The program type of the IL header.
 enum class ProgramKind : uint8_t { Vertex, Pixel, Geometry, Compute };
@@ -189,7 +191,7 @@ struct ShaderCompileOutput {
   ProgramUsage usage;
   /// What the hardware needs to know to run the code.
   std::variant<std::monostate, yolt::VertexStageRecord, yolt::PixelStageRecord, yolt::GeometryStageRecord,
-               yolt::ComputeStageRecord>
+               yolt::ComputeStageRecord, vorn::vertex::VertexStoredProgram>
       record;
   std::vector<uint32_t> immediateBuffer;
 };

@@ -118,7 +118,7 @@ bool TargetCompiler::isRedundantMove(const IRInst& inst) const {
 }
 
 TargetCompiler* CompilerSet::compilerFor(ProgramKind kind) const {
-  if (!pixel_ || kind == ProgramKind::Vertex) return vertex_.get();
+  if (unified_ || kind == ProgramKind::Vertex) return vertex_.get();
   return kind == ProgramKind::Pixel ? pixel_.get() : nullptr;
 }
 

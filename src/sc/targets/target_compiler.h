@@ -211,7 +211,8 @@ std::optional<ConstantKind> ConstantKindOf(RegFile file);
 /// The compilers of one device class. A unified machine has one for all kinds of program.
 class CompilerSet {
  public:
-  explicit CompilerSet(HostPtr<TargetCompiler> unified) : vertex_(std::move(unified)) {}
+  explicit CompilerSet(HostPtr<TargetCompiler> unified) : vertex_(std::move(unified)), unified_(true) {}
+  /// Either may be null.
   CompilerSet(HostPtr<TargetCompiler> vertex, HostPtr<TargetCompiler> pixel)
       : vertex_(std::move(vertex)), pixel_(std::move(pixel)) {}
 
@@ -221,6 +222,7 @@ class CompilerSet {
  private:
   HostPtr<TargetCompiler> vertex_;
   HostPtr<TargetCompiler> pixel_;
+  bool unified_ = false;
 };
 
 /// Null for a device class that has no compiler.

@@ -1,4 +1,5 @@
 #include "sc/compiler_context.h"
+#include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
 namespace vek::sc {
@@ -17,7 +18,15 @@ HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const Shade
         static_cast<int>(limit ? std::min(limit, kUnlimitedInstructions) : kUnlimitedInstructions));
     return memory.make<CompilerSet>(std::move(compiler));
   }
-  // PENDING(sc/targets/vorn): classes 1 to 3, with limits of at most 256/96, 256/524 and 1024/512 instructions
+  if (IsVornClass(context.deviceClass())) {
+    // A host's limit holds when it lies within what the unit can run.
+    HostPtr<TargetCompiler> vertex = memory.make<VornVertexCompiler>(context, context.deviceClass());
+    const uint32_t ceiling = VornVertexCompiler::InstructionCeiling(context.deviceClass());
+    const uint32_t limit = host.vertexInstructionLimit;
+    vertex->setInstructionLimit(static_cast<int>(limit >= 1 && limit <= ceiling ? limit : ceiling));
+    // PENDING(sc/targets/vorn): the pixel compilers, with limits of at most 96, 524 and 512 instructions
+    return memory.make<CompilerSet>(std::move(vertex), nullptr);
+  }
   // PENDING(sc/targets/il): class 11
   return nullptr;
 }

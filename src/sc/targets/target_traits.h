@@ -18,6 +18,8 @@ struct TargetTraits {
   bool derivativesInAlu = false;
   bool twoSourceBranches = false;  ///< Branches on IR_CMP2.
   bool noEqualCompare = false;
+  /// Has no SIN and COS: the IL's trigonometric operations become series.
+  bool expandsTrigonometry = false;
   bool replicatesScalarResults = true;  ///< Otherwise such an operation writes one channel only.
   bool separateScalarUnit = false;
   bool allowsSelectMerge = true;

@@ -38,7 +38,29 @@ Value Power(const Lanes& l, const Value& x, const Value& y) {
   return l.op(Op::EXP, {l.mul(l.op(Op::LOG_IEEE, {x}), y)});
 }
 
+/// For a unit without SIN and COS: the angle is brought into [-pi, pi), where a Taylor series of eight terms is good to
+/// 1e-6.
+Value TrigonometricSeries(const Lanes& l, Op op, const Value& radians) {
+  const Value turns = l.op(Op::FRACT_V, {l.mad(radians, 1 / (2 * kPi), 0.5f)});
+  const Value angle = l.mad(turns, 2 * kPi, -kPi);
+  const Value square = l.mul(angle, angle);
+  constexpr int kTerms = 8;
+  // The highest term's coefficient first: (-1)^n / (2n + 1)! for the sine, (-1)^n / (2n)! for the cosine.
+  const int first = op == Op::SIN ? 1 : 0;
+  Value sum = 0.0f;
+  bool started = false;
+  for (int n = kTerms - 1; n >= 0; --n) {
+    double factorial = 1;
+    for (int k = 2; k <= 2 * n + first; ++k) factorial *= k;
+    const auto coefficient = static_cast<float>((n % 2 ? -1 : 1) / factorial);
+    sum = started ? l.mad(sum, square, coefficient) : Value(coefficient);
+    started = true;
+  }
+  return op == Op::SIN ? l.mul(sum, angle) : sum;
+}
+
 Value Trigonometric(const Lanes& l, Op op, const Value& radians) {
+  if (l.graph().target().traits().expandsTrigonometry) return TrigonometricSeries(l, op, radians);
   const float radiansPerUnit = l.graph().target().scaleTrigArgument(1);
   return l.op(op, {radiansPerUnit == 1 ? radians : l.mul(radians, 1 / radiansPerUnit)});
 }

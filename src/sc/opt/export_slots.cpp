@@ -1,0 +1,107 @@
+#include "sc/opt/export_slots.h"
+
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+
+namespace vek::sc {
+namespace {
+
+ExportSlot SlotOf(IRInst& exported) {
+  ExportSlot slot{&exported};
+  const IROperand& value = exported.source(1);
+  for (int c : exported.writtenChannels()) slot.values[c] = {value.def(), value.swizzle[c], value.neg, value.abs};
+  return slot;
+}
+
+void Drop(ExportSlot& slot, int channel) {
+  slot.exported->dest.mask = slot.exported->dest.mask.restricted(~ChannelSet::only(channel));
+  slot.values[channel] = {};
+}
+
+void Redirect(std::vector<OutputChannelRecord>& channels, const IRInst* from, int fromChannel, IRInst* to,
+              int toChannel) {
+  for (OutputChannelRecord& record : channels) {
+    if (record.holder != from || record.outputChannel != fromChannel) continue;
+    record.holder = to;
+    record.outputChannel = toChannel;
+  }
+}
+
+/// The channel of `slot` that holds `value`, or -1.
+int ChannelHolding(const ExportSlot& slot, const ExportedValue& value) {
+  for (int c = 0; c < kChannels; ++c) {
+    if (slot.values[c].def && slot.values[c] == value) return c;
+  }
+  return -1;
+}
+
+bool ContainedIn(const ExportSlot& inner, const ExportSlot& outer) {
+  for (const ExportedValue& value : inner.values) {
+    if (value.def && ChannelHolding(outer, value) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ColourOrderKey(const IRInst& exported) {
+  const bool primary = exported.dest.file == RegFile::PrimaryColor;
+  if (!primary && exported.dest.file != RegFile::SecondaryColor) return -1;
+  const int index = exported.io.number;
+  return index <= 1 ? 2 * index + !primary : 4 + index;
+}
+
+ExportSlots CollectExportSlots(FlowGraph& graph) {
+  ExportSlots found;
+  std::vector<IRInst*> exports;
+  for (IRInst* inst : graph.exit()->instructions()) {
+    if (inst->isExport() && inst != graph.exports.position && inst != graph.exports.pointSize) exports.push_back(inst);
+  }
+  for (IRInst* inst : exports) {
+    if (inst->writtenChannels().empty()) {
+      inst->remove();
+      continue;
+    }
+    found.slots.push_back(SlotOf(*inst));
+    for (int c : inst->writtenChannels()) {
+      const ChannelDeclaration& declared = inst->io.channels[c];
+      found.channels.push_back({declared.usage, declared.index, c, inst, c});
+    }
+  }
+  return found;
+}
+
+void PackExportSlots(ExportSlots& found) {
+  std::vector<ExportSlot>& slots = found.slots;
+  for (ExportSlot& slot : slots) {
+    for (int c = 1; c < kChannels; ++c) {
+      if (!slot.values[c].def) continue;
+      const auto earlier = std::find(slot.values.begin(), slot.values.begin() + c, slot.values[c]);
+      if (earlier == slot.values.begin() + c) continue;
+      Redirect(found.channels, slot.exported, c, slot.exported, static_cast<int>(earlier - slot.values.begin()));
+      Drop(slot, c);
+    }
+  }
+  // The widest exports are kept first, so that a narrower one drops into the first that holds all it writes.
+  for (int written = kChannels; written >= 1; --written) {
+    for (size_t a = 0; a < slots.size(); ++a) {
+      if (slots[a].exported->writtenChannels().count() != written) continue;
+      for (size_t b = 0; b < slots.size();) {
+        if (b == a || !ContainedIn(slots[b], slots[a])) {
+          ++b;
+          continue;
+        }
+        for (int c = 0; c < kChannels; ++c) {
+          if (slots[b].values[c].def)
+            Redirect(found.channels, slots[b].exported, c, slots[a].exported, ChannelHolding(slots[a], slots[b].values[c]));
+        }
+        slots[b].exported->remove();
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(b));
+        if (b < a) --a;
+      }
+    }
+  }
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <vector>
+
+#include "hw/chip/vorn/vertex_program.h"
+#include "sc/targets/shader_assembler.h"
+#include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
+
+namespace vek::sc {
+
+/// Writes a scheduled and allocated vertex program as instruction words and flow records. The words of one
+/// instruction are in `vertex_encoding.cpp`; the flow records and the fillers that keep their boundaries apart here.
+class VornVertexAssembler : public ShaderAssembler {
+ public:
+  VornVertexAssembler(EmitContext& emit, VornVertexCompiler& compiler);
+
+  void beginCode() override {}
+  void emitElse(IfHeaderBlock& header) override;
+  void endProgram() override;
+  bool isProgramTooLong() const override;
+  void writeProgram(ShaderCompileOutput& output) override;
+
+  /// What a flow boundary asks of the instructions around it.
+  enum class FillerEvent : uint8_t { Instruction, ConstructEnd, RecordStart };
+
+ protected:
+  void emitInstructionList(IRBlock& block) override;
+  void emitIfHeader(IfHeaderBlock& header) override;
+  void emitIfFooter(IfFooterBlock& footer) override;
+  void emitIfFooterS(IfFooterBlock& footer) override;
+  int emitStaticBranch(bool skipWhen, int constant) override;
+  void emitLoopHeader(LoopHeaderBlock& header) override;
+  void emitLoopFooter(LoopFooterBlock& footer) override;
+  void emitPostLoopFooter(PostLoopFooterBlock& footer) override;
+  void emitBreak(JumpBlock& jump) override;
+  void emitContinue(JumpBlock& jump) override;
+
+  void emitAlu(IRInst& inst) override;
+  void emitExport(IRInst& inst) override { emitAlu(inst); }
+  void emitTexture(IRInst& inst) override;
+  void emitVertexFetch(IRInst& inst) override;
+
+  void advanceFiller(FillerEvent event);
+  int appendRecord(const vorn::vertex::FlowRecord& record);
+  /// Moves the position write and the last input read past a construct that they lie in.
+  void moveMarksPast(const vorn::vertex::FlowRecord& record, uint32_t after);
+
+  [[noreturn]] void refuse() const;
+
+  VornVertexCompiler& compiler_;
+  FlowGraph& graph_;
+  std::vector<vorn::vertex::Instruction> code_;
+  /// The instruction being written; the count of those that are complete.
+  size_t count_ = 0;
+  std::vector<vorn::vertex::FlowRecord> flow_;
+  std::vector<int> openLoops_;
+  int fillerState_ = 0;
+  /// The figures of the program, in the compiler's record.
+  vorn::vertex::VertexStoredProgram& info_;
+  int highestTemporary_ = -1;
+  bool wroteGroup_ = false;
+
+ private:
+  // Instruction words.
+  vorn::vertex::SourceWord encodeSource(const IRInst& inst, int i, bool& inlineConstant);
+  void writeOperation(const IRInst& inst, vorn::vertex::Instruction& word);
+};
+
+}  // namespace vek::sc

@@ -1,0 +1,253 @@
+#include "sc/targets/vorn/vertex/vertex_target_info.h"
+
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
+
+namespace vek::sc {
+namespace {
+
+enum Bank : int { kTemporaries = 0, kInputs = 1, kConstants = 2, kSecondBank = 3 };
+
+/// The vector forms of math operations that the math unit lacks.
+constexpr std::pair<Op, Op> kVectorForms[] = {
+    {Op::ADD, Op::ADD_V},     {Op::MAX, Op::MAX_V},       {Op::MIN, Op::MIN_V},     {Op::FRACT, Op::FRACT_V},
+    {Op::FLOOR, Op::FLOOR_V}, {Op::MAD, Op::MULADD_V},    {Op::CNDE, Op::CNDE_V},   {Op::CNDGE, Op::CNDGE_V},
+    {Op::CNDGT, Op::CNDGT_V}, {Op::SETE, Op::SETE_V},     {Op::SETGT, Op::SETGT_V}, {Op::SETGE, Op::SETGE_V},
+    {Op::SETNE, Op::SETNE_V},
+};
+
+/// Where a math operation reads source i.
+constexpr int kScalarReadPosition[] = {0, kW, kX, kZ};
+
+const IRInst* LookThroughFolded(const IRInst* def) {
+  while (def && def->is(Category::Mix) && def->lastSource() > 0) def = def->sourceDef(1);
+  return def;
+}
+
+IROperand InPlace(FlowGraph& graph, IRInst* value, ChannelSet channels) {
+  return graph.resultOf(value, Swizzle::inPlace(channels));
+}
+
+/// A math operation with no code of its own becomes the vector operation, which reads each channel in every written
+/// channel.
+void UseVectorForm(IRInst& inst, Op vector) {
+  const ChannelSet written = inst.writtenChannels();
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const int component = inst.source(i).swizzle[kScalarReadPosition[std::min(i, 3)]];
+    inst.source(i).swizzle = Swizzle::replicate(component).restricted(written);
+  }
+  inst.changeOpcode(vector);
+}
+
+/// floor(x) = x - fract(x), which is exact.
+void LowerFloor(IRInst& inst) {
+  FlowGraph& graph = inst.graph();
+  const ChannelSet written = inst.writtenChannels();
+  IRInst* fraction = graph.newValue(Op::FRACT_V, {inst.source(1)}, written);
+  inst.block()->insertBefore(&inst, fraction);
+  inst.rebuildAs(Op::ADD_V, {inst.source(1), InPlace(graph, fraction, written).negated()});
+}
+
+/// sqrt(x) = x * rsq(x), where the clamped root gives the largest float for 0, so that 0 gives 0.
+void LowerSquareRoot(IRInst& inst) {
+  FlowGraph& graph = inst.graph();
+  const int channel = inst.writtenChannels().first();
+  IRInst* root = graph.newValue(Op::RECIPSQRT_CLAMP, {inst.source(1)}, WriteMask::only(channel));
+  inst.block()->insertBefore(&inst, root);
+  inst.rebuildAs(Op::MUL, {inst.source(1), graph.resultOf(root, Swizzle::replicate(channel))});
+}
+
+/// a >= 0 ? b : c as (1 - t) * c + t * b with t = (a >= 0).
+void LowerSelectGreaterEqual(IRInst& inst) {
+  FlowGraph& graph = inst.graph();
+  const ChannelSet written = inst.writtenChannels();
+  const IROperand a = inst.source(1), b = inst.source(2), c = inst.source(3);
+  IRInst* test = graph.newValue(Op::SETGE_V, {a, graph.literals.operandFor(0.0f)}, written);
+  IRInst* keep = graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)},
+                                written);
+  IRInst* taken = graph.newValue(Op::MUL_V, {InPlace(graph, test, written), b}, written);
+  for (IRInst* step : {test, keep, taken}) {
+    step->flags.set(InstFlag::FeedsPosition, inst.has(InstFlag::FeedsPosition));
+    inst.block()->insertBefore(&inst, step);
+  }
+  inst.rebuildAs(Op::MULADD_V, {InPlace(graph, keep, written), c, InPlace(graph, taken, written)});
+}
+
+/// |x| = max(x, -x), for the operations that do not take the absolute value anyway.
+void LowerAbsolute(IRInst& inst, int i) {
+  IROperand operand = inst.source(i);
+  if (inst.desc().has(OpFlag::AbsoluteInput)) {
+    operand.abs = false;
+    inst.setSource(i, operand);
+    return;
+  }
+  FlowGraph& graph = inst.graph();
+  const ChannelSet read = inst.sourceComponentsRead(i);
+  IROperand plain = operand;
+  plain.abs = plain.neg = false;
+  plain.swizzle = Swizzle::inPlace(read);
+  IRInst* magnitude = graph.newValue(Op::MAX_V, {plain, plain.negated()}, read);
+  inst.block()->insertBefore(&inst, magnitude);
+  IROperand replaced = graph.resultOf(magnitude, operand.swizzle);
+  replaced.neg = operand.neg;
+  inst.setSource(i, replaced);
+}
+
+/// An instruction reads one constant register and one input register at most: the others go through moves.
+void CopyExtraRegisterReads(IRInst& inst) {
+  const IRInst* constant = nullptr;
+  const IRInst* input = nullptr;
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const IRInst* def = LookThroughFolded(inst.sourceDef(i));
+    const int bank = VornVertexTargetInfo::PortOf(inst, i).bank;
+    const IRInst** first = bank == kConstants ? &constant : bank == kInputs ? &input : nullptr;
+    if (!first) continue;
+    if (!*first) *first = def;
+    if (*first != def) InsertSourceCopy(inst, i);
+  }
+}
+
+void Legalize(IRInst& inst) {
+  for (const auto& [scalar, vector] : kVectorForms) {
+    if (inst.is(scalar)) UseVectorForm(inst, vector);
+  }
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    if (inst.source(i).abs) LowerAbsolute(inst, i);
+  }
+  if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
+  if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
+  if (inst.is(Op::CNDGE_V)) LowerSelectGreaterEqual(inst);
+  CopyExtraRegisterReads(inst);
+}
+
+}  // namespace
+
+bool RunsOnMathUnit(const IRInst& inst) { return inst.desc().has(OpFlag::Scalar) && !inst.is(Op::MOV); }
+
+bool TakesInstructionWord(const IRInst& inst) {
+  if (!HasCode(inst) || inst.isPhi() || inst.isMarker() || inst.isBranch()) return false;
+  return inst.isExport() || (inst.isAluOp() && inst.desc().group != OpGroup::Flow);
+}
+
+VornVertexTargetInfo::VornVertexTargetInfo(VornVertexCompiler& compiler)
+    : TargetInfo(compiler.context()), compiler_(compiler) {}
+
+void VornVertexTargetInfo::finishProgram(FlowGraph& graph) {
+  for (IRBlock* block : graph.blocks()) {
+    std::vector<IRInst*> code;
+    for (IRInst* inst : block->instructions()) {
+      if (TakesInstructionWord(*inst)) code.push_back(inst);
+    }
+    for (IRInst* inst : code) Legalize(*inst);
+  }
+}
+
+VornVertexTargetInfo::Port VornVertexTargetInfo::PortOf(const IRInst& inst, int i) {
+  const IRInst* def = LookThroughFolded(inst.sourceDef(i));
+  if (!def) return {};
+  const int number = def->dest.number;
+  const int virtualOffset = def->has(InstFlag::FixedRegister) ? 0 : 128;
+  switch (def->dest.file) {
+    case RegFile::Temp: return {kTemporaries, number + virtualOffset};
+    case RegFile::SecondTemp: return {kSecondBank, number + virtualOffset};
+    case RegFile::VertexInput: return {kInputs, number};
+    case RegFile::FloatConst:
+    case RegFile::Literal: return {kConstants, def->is(Category::LoadConst) ? def->id() + 4096 : number};
+    case RegFile::ConstByLoop: return {kConstants, def->dest.tag + 1280};
+    case RegFile::ConstByAddress: return {kConstants, def->dest.tag + 2048};
+    default: return {};
+  }
+}
+
+bool VornVertexTargetInfo::PortsCompatible(const std::array<Port, 3>& p, bool relaxed) {
+  if (p[0].bank == p[1].bank) {
+    if (p[0].bank != kTemporaries && p[0].bank != kNoPort && p[0].address != p[1].address) return false;
+    if (p[2].bank != p[0].bank || p[0].bank == kNoPort) return true;
+    if (p[0].bank != kTemporaries) return p[0].address == p[1].address && p[1].address == p[2].address;
+    return relaxed || p[0].address == p[1].address || p[0].address == p[2].address || p[1].address == p[2].address;
+  }
+  if (p[0].bank == p[2].bank) return p[0].address == p[2].address || p[0].bank == kTemporaries;
+  if (p[1].bank == p[2].bank) return p[1].address == p[2].address || p[1].bank == kTemporaries;
+  return true;
+}
+
+void VornVertexTargetInfo::resetGroup() {
+  TargetInfo::resetGroup();
+  vectorSlot_ = scalarSlot_ = Op::NONE;
+  ports_ = {};
+}
+
+UnitUsage VornVertexTargetInfo::unitUsage(const IRInst& inst) const {
+  if (!TakesInstructionWord(inst) || inst.has(InstFlag::NoSlot)) return UnitUsage::None;
+  if (!RunsOnMathUnit(inst))
+    return inst.numSources() >= 3 || inst.is(Op::LIT_V) ? UnitUsage::WholeGroup : UnitUsage::First;
+  if (inst.writtenChannels().count() > 1 || inst.is(Op::POW)) return UnitUsage::WholeGroup;
+  if (inst.is(Op::SIN, Op::COS) && compiler_.deviceClass() != DeviceClass::Vorn3) return UnitUsage::WholeGroup;
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    if (inst.sourceIndexing(i) != Indexing::None) return UnitUsage::WholeGroup;
+  }
+  if (inst.numSources() < 2) return UnitUsage::Second;
+  return inst.sourceDef(1) == inst.sourceDef(2) ? UnitUsage::Second : UnitUsage::WholeGroup;
+}
+
+bool VornVertexTargetInfo::fitsPorts(const IRInst& inst, std::initializer_list<std::pair<int, int>> placement) const {
+  std::array<Port, 3> ports = ports_;
+  for (const auto& [source, port] : placement) {
+    if (source <= inst.numSources()) ports[port] = PortOf(inst, source);
+  }
+  return PortsCompatible(ports, inst.is(Op::MULADD_V));
+}
+
+/// Only a math operation whose result goes to the second bank can share an instruction with a vector operation.
+bool VornVertexTargetInfo::canAddToGroup(IRInst& inst) {
+  const bool toSecondBank = inst.dest.file == RegFile::SecondTemp;
+  switch (unitUsage(inst)) {
+    case UnitUsage::None: return true;
+    case UnitUsage::WholeGroup:
+      return vectorSlot_ == Op::NONE && scalarSlot_ == Op::NONE && fitsPorts(inst, {{1, 0}, {2, 1}, {3, 2}});
+    case UnitUsage::Second:
+      if (scalarSlot_ != Op::NONE || (vectorSlot_ != Op::NONE && !toSecondBank)) return false;
+      return fitsPorts(inst, {{1, 2}});
+    case UnitUsage::First:
+      if (vectorSlot_ != Op::NONE || (scalarSlot_ != Op::NONE && toSecondBank)) return false;
+      return fitsPorts(inst, {{1, 0}, {2, 1}});
+  }
+  return false;
+}
+
+void VornVertexTargetInfo::addToGroup(IRInst& inst) {
+  groupOpen_ = true;
+  const bool toSecondBank = inst.dest.file == RegFile::SecondTemp;
+  const auto place = [&](std::initializer_list<std::pair<int, int>> placement) {
+    for (const auto& [source, port] : placement) {
+      if (source <= inst.numSources()) ports_[port] = PortOf(inst, source);
+    }
+  };
+  switch (unitUsage(inst)) {
+    case UnitUsage::None: return;
+    case UnitUsage::WholeGroup:
+      vectorSlot_ = scalarSlot_ = inst.op();
+      return place({{1, 0}, {2, 1}, {3, 2}});
+    case UnitUsage::Second:
+      scalarSlot_ = inst.op();
+      if (!toSecondBank) vectorSlot_ = inst.op();
+      return place({{1, 2}});
+    case UnitUsage::First:
+      vectorSlot_ = inst.op();
+      if (toSecondBank) scalarSlot_ = inst.op();
+      return place({{1, 0}, {2, 1}});
+  }
+}
+
+bool VornVertexTargetInfo::isGroupFull() const { return vectorSlot_ != Op::NONE && scalarSlot_ != Op::NONE; }
+
+bool VornVertexTargetInfo::isGroupEmpty() const { return vectorSlot_ == Op::NONE && scalarSlot_ == Op::NONE; }
+
+bool VornVertexClauseTracker::isFetchLike(const IRInst& inst) const {
+  return inst.is(Category::Texture, Category::GradientTexture, Category::Derivative, Category::BufferFetch);
+}
+
+}  // namespace vek::sc

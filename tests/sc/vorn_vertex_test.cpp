@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "hw/chip/vorn/vertex_program.h"
+#include "il/codec.h"
+#include "sc/compiler_context.h"
+#include "sc/test_compiler.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using namespace vorn::vertex;
+
+constexpr char kHead[] = "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ";
+
+/// A compile for a Vorn device class, and what it wrote.
+struct VornCompile {
+  explicit VornCompile(DeviceClass deviceClass = DeviceClass::Vorn1, uint32_t limit = 0) : host(deviceClass, limit) {}
+
+  sc::CompileError compile(const std::string& body) {
+    program = il::Encode(AssembleIl(kHead + body));
+    input = RequestFor(program);
+    output = {};
+    return context.compile(input, output);
+  }
+  std::optional<CodeImage> image() const { return CodeImage::Read(std::as_bytes(std::span(output.code))); }
+  Instruction instruction(size_t i) const { return image()->instruction(i); }
+  OperationWord operation(size_t i) const { return Decode<OperationWord>(instruction(i).operation); }
+  SourceWord source(size_t i, int word) const { return Decode<SourceWord>(instruction(i).sources[word]); }
+  const VertexStoredProgram& record() const { return std::get<VertexStoredProgram>(output.record); }
+  /// The first instruction that writes output `reg`.
+  std::optional<size_t> writerOf(int reg) const {
+    for (size_t i = 0; i < image()->instructionCount(); ++i) {
+      const OperationWord op = operation(i);
+      if (!instruction(i).isFiller() && op.destinationType == DestinationType::Output && op.destinationRegister == reg)
+        return i;
+    }
+    return std::nullopt;
+  }
+
+  TestHost host;
+  sc::CompilerContext context{host.record};
+  il::Tokens program;
+  ShaderCompileInput input;
+  ShaderCompileOutput output;
+};
+
+SourceWord Read(SourceType type, int reg, Selects selects = kSelectXyzw, uint8_t negates = 0) {
+  return {.type = type, .registerNumber = static_cast<uint8_t>(reg), .selects = selects, .negates = negates};
+}
+
+constexpr Selects kSelectZero = {Select::Zero, Select::Zero, Select::Zero, Select::Zero};
+
+// The words of one instruction, from the rules of the encoding: what each kind of operation and operand becomes.
+struct EncodingCase {
+  const char* body;
+  /// Of the instruction that writes the position.
+  OperationWord operation;
+  std::array<SourceWord, 3> sources;
+};
+
+const EncodingCase kEncodingCases[] = {
+    // A move is a maximum of a source with itself, and so never a math operation. The inputs that a program reads take
+    // the input registers from 0.
+    {"mov pos0, v1",
+     {.opcode = uint8_t(VectorOp::Max), .destinationType = DestinationType::Output, .writeMask = 0xF},
+     {Read(SourceType::Input, 0), Read(SourceType::Input, 0), Read(SourceType::Input, 0)}},
+    {"mov pos0, -c7.wzyx",
+     {.opcode = uint8_t(VectorOp::Max), .destinationType = DestinationType::Output, .writeMask = 0xF},
+     {Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF),
+      Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF),
+      Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF)}},
+    // Two sources: the third word repeats the second.
+    {"add r0, v0, c3; mov pos0, r0",
+     {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
+     {Read(SourceType::Input, 0), Read(SourceType::Constant, 3), Read(SourceType::Constant, 3)}},
+    // Three products: the dot product of four with the w selects at 0.
+    {"dp3 r0, v0, c2; mov pos0, r0",
+     {.opcode = uint8_t(VectorOp::Dot4), .writeMask = 0xF},
+     {Read(SourceType::Input, 0, {Select::X, Select::Y, Select::Z, Select::Zero}),
+      Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero}),
+      Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero})}},
+    // The math unit reads its operand in w and replicates it; its one value need be written once.
+    {"rcp r0, c1.y; mov pos0, r0",
+     {.opcode = uint8_t(MathOp::Recip), .math = true, .writeMask = 0x1},
+     {Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y}),
+      Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y}),
+      Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y})}},
+    // Inline constants take no register: 0 and 1 are selects. The position's w that the program leaves is 1.
+    {"mov pos0.xyz, v0",
+     {.opcode = uint8_t(VectorOp::Max), .writeMask = 0x8},
+     {Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
+      Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
+      Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One})}},
+    // A negated constant negates every channel.
+    {"def c9, 1.0, 0.0, 1.0, 0.0; add r0, v0, -c9; mov pos0, r0",
+     {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
+     {Read(SourceType::Input, 0), Read(SourceType::Constant, 9, kSelectXyzw, 0xF),
+      Read(SourceType::Constant, 9, kSelectXyzw, 0xF)}},
+};
+
+TEST(VornVertexCode, EachOperationAndOperandHasItsWords) {
+  for (const EncodingCase& c : kEncodingCases) {
+    VornCompile vorn;
+    ASSERT_EQ(vorn.compile(c.body), sc::CompileError::None) << c.body;
+    // The instruction that computes the position is the last but one, or the move itself.
+    const size_t count = vorn.image()->instructionCount();
+    const size_t at = c.operation.destinationType == DestinationType::Output ? count - 1 : count - 2;
+    const Instruction words = vorn.instruction(at);
+    EXPECT_EQ(words.operation, Encode(c.operation)) << c.body;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(words.sources[i], Encode(c.sources[i])) << c.body << " word " << i + 1;
+  }
+}
+
+TEST(VornVertexCode, ThreeTemporariesMakeTheTwoCycleMultiplyAdd) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("add r0, v0, c0; add r1, v0, c1; add r2, v0, c2; mad r3, r0, r1, r2; mov pos0, r3"),
+            sc::CompileError::None);
+  const size_t count = vorn.image()->instructionCount();
+  const OperationWord mad = vorn.operation(count - 2);
+  EXPECT_EQ(mad.opcode, uint8_t(VectorOp::Nop));
+  EXPECT_TRUE(mad.macro);
+  // A multiply-add that reads a constant keeps its own opcode.
+  ASSERT_EQ(vorn.compile("add r0, v0, c0; mad r3, r0, c1, r0; mov pos0, r3"), sc::CompileError::None);
+  const OperationWord plain = vorn.operation(vorn.image()->instructionCount() - 2);
+  EXPECT_EQ(plain.opcode, uint8_t(VectorOp::MulAdd));
+  EXPECT_FALSE(plain.macro);
+}
+
+TEST(VornVertexCode, AnInstructionReadsOneConstantAndOneInput) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("mad r0, v0, v1, c1; mad r0, r0, c2, c3; mov pos0, r0"), sc::CompileError::None);
+  for (size_t i = 0; i < vorn.image()->instructionCount(); ++i) {
+    std::set<int> constants, inputs;
+    for (int word = 0; word < 3; ++word) {
+      const SourceWord source = vorn.source(i, word);
+      if (source.type == SourceType::Constant) constants.insert(source.registerNumber);
+      if (source.type == SourceType::Input) inputs.insert(source.registerNumber);
+    }
+    EXPECT_LE(constants.size(), 1u) << i;
+    EXPECT_LE(inputs.size(), 1u) << i;
+  }
+}
+
+TEST(VornVertexCode, AProgramThatOpensWithALoopStartsWithFillers) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("loop i0; add r0, r0, v0; endloop; mov pos0, r0"), sc::CompileError::None);
+  const std::optional<CodeImage> image = vorn.image();
+  ASSERT_EQ(image->flowRecordCount(), 1u);
+  const FlowRecord loop = image->flowRecord(0);
+  EXPECT_EQ(loop.kind, FlowKind::Loop);
+  EXPECT_EQ(loop.constant, 0u);
+  // Three fillers open the program; the body's first instruction takes the place of the last.
+  EXPECT_EQ(loop.first, 1u);
+  EXPECT_TRUE(vorn.instruction(0).isFiller());
+  EXPECT_TRUE(vorn.instruction(1).isFiller());
+  EXPECT_EQ(loop.end, 2u) << "the add is the body's last instruction";
+  EXPECT_EQ(vorn.record().positionWrite, *vorn.writerOf(0));
+  EXPECT_EQ(*vorn.writerOf(0), 3u);
+}
+
+TEST(VornVertexCode, StaticBranchesNameTheirArms) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("mov r0, v0; ifnz b3; add r0, r0, c1; endif; ifnz b4; add r0, r0, c2; else; mul r0, r0, c3; "
+                         "endif; mov pos0, r0"),
+            sc::CompileError::None);
+  const std::optional<CodeImage> image = vorn.image();
+  ASSERT_EQ(image->flowRecordCount(), 2u);
+  const FlowRecord single = image->flowRecord(0), both = image->flowRecord(1);
+  EXPECT_EQ(single.kind, FlowKind::StaticBranch);
+  EXPECT_EQ(single.constant, 3u);
+  EXPECT_EQ(single.condition, 0u) << "skipped where the constant is false";
+  EXPECT_GT(single.end, single.first + 1);
+  EXPECT_EQ(both.constant, 4u);
+  EXPECT_GT(both.elseStart, both.first);
+  EXPECT_GT(both.end, both.elseStart + 1);
+  EXPECT_LE(single.end, both.first);
+  for (const FlowRecord& record : {single, both}) {
+    EXPECT_FALSE(vorn.instruction(record.first + 1).isFiller()) << "a body starts with its own instruction";
+  }
+}
+
+TEST(VornVertexCode, ProgramsBeyondTheLimitsFailAndTheNextCompileWorks) {
+  VornCompile vorn;
+  std::string longer = "mov r0, v0; ";
+  for (int i = 0; i < 257; ++i) longer += "add r0, r0, c" + std::to_string(i % 200) + "; ";
+  EXPECT_EQ(vorn.compile(longer + "mov pos0, r0"), sc::CompileError::ProgramTooLong);
+  EXPECT_TRUE(vorn.output.code.empty());
+
+  std::string branches = "mov r0, v0; ";
+  for (int i = 0; i < 17; ++i) branches += "ifnz b" + std::to_string(i) + "; add r0, r0, c" + std::to_string(i) + "; endif; ";
+  EXPECT_EQ(vorn.compile(branches + "mov pos0, r0"), sc::CompileError::ProgramTooLong);
+
+  EXPECT_EQ(vorn.compile("mov pos0, v0"), sc::CompileError::None);
+  EXPECT_EQ(vorn.image()->instructionCount(), 1u);
+}
+
+TEST(VornVertexCode, AHostLimitHoldsWithinTheUnits) {
+  struct LimitCase {
+    DeviceClass deviceClass;
+    uint32_t hostLimit;
+    int instructions;  ///< The most that compile.
+  };
+  constexpr LimitCase kCases[] = {{DeviceClass::Vorn1, 0, 256}, {DeviceClass::Vorn2, 40, 40},
+                                  {DeviceClass::Vorn1, 5000, 256}, {DeviceClass::Vorn3, 0, 1024}};
+  for (const LimitCase& c : kCases) {
+    VornCompile vorn(c.deviceClass, c.hostLimit);
+    const auto program = [](int adds) {
+      std::string text = "mov r0, v0; ";
+      for (int i = 0; i < adds; ++i) text += "add r0, r0, c" + std::to_string(i % 200) + "; ";
+      return text + "mov pos0, r0";
+    };
+    // The first move goes into the first add.
+    EXPECT_EQ(vorn.compile(program(c.instructions - 1)), sc::CompileError::None) << c.instructions;
+    EXPECT_EQ(vorn.compile(program(c.instructions)), sc::CompileError::ProgramTooLong) << c.instructions;
+  }
+}
+
+TEST(VornVertexCode, DynamicControlFlowIsFlattenedOrRefused) {
+  VornCompile vorn;
+  // An if that a select can take runs as straight-line code.
+  ASSERT_EQ(vorn.compile("mov r0, v0; ifc(ge) v0.x, c0.x; add r0, v0, c1; else; mul r0, v0, c2; endif; mov pos0, r0"),
+            sc::CompileError::None);
+  EXPECT_EQ(vorn.image()->flowRecordCount(), 0u);
+  // A break has no encoding.
+  EXPECT_EQ(vorn.compile("def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r0, r0, c2; ifc(ge) r0.x, c0.x; break; endif; "
+                         "endloop; mov pos0, r0"),
+            sc::CompileError::UnsupportedOperation);
+  EXPECT_EQ(vorn.compile("mov pos0, v0"), sc::CompileError::None);
+}
+
+TEST(VornVertexCode, AValueExportedTwiceTakesOneOutput) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("dcloutput(6) texcoord1; add r0, v0, c1; mov pos0, v0; mov texcoord0, r0; mov texcoord1, r0"),
+            sc::CompileError::None);
+  const VertexStoredProgram& record = vorn.record();
+  int texcoord0 = -1, texcoord1 = -1;
+  for (const Declaration& declared : record.declarations) {
+    for (int c = 0; c < 4; ++c) {
+      if (!(declared.channelMask() >> c & 1)) continue;
+      EXPECT_EQ(declared.swizzles[c], c) << "each channel stays where it was written";
+      (declared.usageIndex == 0 ? texcoord0 : texcoord1) = declared.value;
+    }
+  }
+  EXPECT_EQ(record.declarations.size(), 8u) << "both inputs of the pixel stage are declared";
+  EXPECT_EQ(texcoord0, texcoord1);
+  EXPECT_TRUE(vorn.writerOf(texcoord0));
+  int outputs = 0;
+  for (size_t i = 0; i < vorn.image()->instructionCount(); ++i)
+    outputs += vorn.operation(i).destinationType == DestinationType::Output;
+  EXPECT_EQ(outputs, 2) << "the position and one texture coordinate";
+}
+
+TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
+  const std::string body = "mad r0, v0, c1, v1; ifnz b0; rcp r1, r0.x; mul r0, r0, r1; endif; mov pos0, r0; "
+                           "mov texcoord0, r0.yzwx";
+  VornCompile first(DeviceClass::Vorn1), third(DeviceClass::Vorn3), again(DeviceClass::Vorn1);
+  ASSERT_EQ(first.compile(body), sc::CompileError::None);
+  ASSERT_EQ(third.compile(body), sc::CompileError::None);
+  ASSERT_EQ(again.compile(body), sc::CompileError::None);
+  EXPECT_EQ(first.output.code, again.output.code);
+  ASSERT_EQ(first.compile(body), sc::CompileError::None);
+  EXPECT_EQ(first.output.code, again.output.code);
+}
+
+TEST(VornVertexCode, PixelProgramsHaveNoCompilerYet) {
+  VornCompile vorn;
+  const il::Tokens pixel = il::Encode(AssembleIl("fragment; dclinput(0xff) texcoord0; mov pcolor0, texcoord0"));
+  vorn.input = RequestFor(pixel);
+  EXPECT_EQ(vorn.context.compile(vorn.input, vorn.output), sc::CompileError::UnsupportedFeature);
+}
+
+}  // namespace
+}  // namespace vek::test
