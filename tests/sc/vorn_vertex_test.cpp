@@ -191,7 +191,8 @@ TEST(VornVertexCode, ProgramsBeyondTheLimitsFailAndTheNextCompileWorks) {
   EXPECT_TRUE(vorn.output.code.empty());
 
   std::string branches = "mov r0, v0; ";
-  for (int i = 0; i < 17; ++i) branches += "ifnz b" + std::to_string(i) + "; add r0, r0, c" + std::to_string(i) + "; endif; ";
+  for (int i = 0; i < 17; ++i)
+    branches += "ifnz b" + std::to_string(i) + "; add r0, r0, c" + std::to_string(i) + "; endif; ";
   EXPECT_EQ(vorn.compile(branches + "mov pos0, r0"), sc::CompileError::ProgramTooLong);
 
   EXPECT_EQ(vorn.compile("mov pos0, v0"), sc::CompileError::None);
@@ -204,8 +205,10 @@ TEST(VornVertexCode, AHostLimitHoldsWithinTheUnits) {
     uint32_t hostLimit;
     int instructions;  ///< The most that compile.
   };
-  constexpr LimitCase kCases[] = {{DeviceClass::Vorn1, 0, 256}, {DeviceClass::Vorn2, 40, 40},
-                                  {DeviceClass::Vorn1, 5000, 256}, {DeviceClass::Vorn3, 0, 1024}};
+  constexpr LimitCase kCases[] = {{DeviceClass::Vorn1, 0, 256},
+                                  {DeviceClass::Vorn2, 40, 40},
+                                  {DeviceClass::Vorn1, 5000, 256},
+                                  {DeviceClass::Vorn3, 0, 1024}};
   for (const LimitCase& c : kCases) {
     VornCompile vorn(c.deviceClass, c.hostLimit);
     const auto program = [](int adds) {
@@ -255,8 +258,9 @@ TEST(VornVertexCode, AValueExportedTwiceTakesOneOutput) {
 }
 
 TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
-  const std::string body = "mad r0, v0, c1, v1; ifnz b0; rcp r1, r0.x; mul r0, r0, r1; endif; mov pos0, r0; "
-                           "mov texcoord0, r0.yzwx";
+  const std::string body =
+      "mad r0, v0, c1, v1; ifnz b0; rcp r1, r0.x; mul r0, r0, r1; endif; mov pos0, r0; "
+      "mov texcoord0, r0.yzwx";
   VornCompile first(DeviceClass::Vorn1), third(DeviceClass::Vorn3), again(DeviceClass::Vorn1);
   ASSERT_EQ(first.compile(body), sc::CompileError::None);
   ASSERT_EQ(third.compile(body), sc::CompileError::None);

@@ -94,7 +94,8 @@ void PackExportSlots(ExportSlots& found) {
         }
         for (int c = 0; c < kChannels; ++c) {
           if (slots[b].values[c].def)
-            Redirect(found.channels, slots[b].exported, c, slots[a].exported, ChannelHolding(slots[a], slots[b].values[c]));
+            Redirect(found.channels, slots[b].exported, c, slots[a].exported,
+                     ChannelHolding(slots[a], slots[b].values[c]));
         }
         slots[b].exported->remove();
         slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(b));

@@ -71,7 +71,8 @@ void VornVertexAssembler::emitInstructionList(IRBlock& block) {
     }
     // A packed pair needs the second bank; without it each operation takes an instruction of its own, the one that
     // reads what the other writes first.
-    std::stable_sort(words.begin(), words.end(), [](IRInst* a, IRInst* b) { return RunsOnMathUnit(*a) > RunsOnMathUnit(*b); });
+    std::stable_sort(words.begin(), words.end(),
+                     [](IRInst* a, IRInst* b) { return RunsOnMathUnit(*a) > RunsOnMathUnit(*b); });
     for (IRInst* inst : words) {
       if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
       advanceFiller(Event::Instruction);
@@ -169,7 +170,8 @@ void VornVertexAssembler::emitPostLoopFooter(PostLoopFooterBlock& footer) { emit
 // The program.
 
 bool VornVertexAssembler::isProgramTooLong() const {
-  return count_ > static_cast<size_t>(compiler_.limits().instructions) || flow_.size() > vorn::vertex::kMaxProgramFlowRecords;
+  return count_ > static_cast<size_t>(compiler_.limits().instructions) ||
+         flow_.size() > vorn::vertex::kMaxProgramFlowRecords;
 }
 
 void VornVertexAssembler::endProgram() {

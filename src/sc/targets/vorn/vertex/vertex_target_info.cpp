@@ -13,9 +13,9 @@ enum Bank : int { kTemporaries = 0, kInputs = 1, kConstants = 2, kSecondBank = 3
 
 /// The vector forms of math operations that the math unit lacks.
 constexpr std::pair<Op, Op> kVectorForms[] = {
-    {Op::ADD, Op::ADD_V},     {Op::MAX, Op::MAX_V},       {Op::MIN, Op::MIN_V},     {Op::FRACT, Op::FRACT_V},
-    {Op::FLOOR, Op::FLOOR_V}, {Op::MAD, Op::MULADD_V},    {Op::CNDE, Op::CNDE_V},   {Op::CNDGE, Op::CNDGE_V},
-    {Op::CNDGT, Op::CNDGT_V}, {Op::SETE, Op::SETE_V},     {Op::SETGT, Op::SETGT_V}, {Op::SETGE, Op::SETGE_V},
+    {Op::ADD, Op::ADD_V},     {Op::MAX, Op::MAX_V},    {Op::MIN, Op::MIN_V},     {Op::FRACT, Op::FRACT_V},
+    {Op::FLOOR, Op::FLOOR_V}, {Op::MAD, Op::MULADD_V}, {Op::CNDE, Op::CNDE_V},   {Op::CNDGE, Op::CNDGE_V},
+    {Op::CNDGT, Op::CNDGT_V}, {Op::SETE, Op::SETE_V},  {Op::SETGT, Op::SETGT_V}, {Op::SETGE, Op::SETGE_V},
     {Op::SETNE, Op::SETNE_V},
 };
 
@@ -66,8 +66,8 @@ void LowerSelectGreaterEqual(IRInst& inst) {
   const ChannelSet written = inst.writtenChannels();
   const IROperand a = inst.source(1), b = inst.source(2), c = inst.source(3);
   IRInst* test = graph.newValue(Op::SETGE_V, {a, graph.literals.operandFor(0.0f)}, written);
-  IRInst* keep = graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)},
-                                written);
+  IRInst* keep =
+      graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)}, written);
   IRInst* taken = graph.newValue(Op::MUL_V, {InPlace(graph, test, written), b}, written);
   for (IRInst* step : {test, keep, taken}) {
     step->flags.set(InstFlag::FeedsPosition, inst.has(InstFlag::FeedsPosition));
@@ -228,9 +228,7 @@ void VornVertexTargetInfo::addToGroup(IRInst& inst) {
   };
   switch (unitUsage(inst)) {
     case UnitUsage::None: return;
-    case UnitUsage::WholeGroup:
-      vectorSlot_ = scalarSlot_ = inst.op();
-      return place({{1, 0}, {2, 1}, {3, 2}});
+    case UnitUsage::WholeGroup: vectorSlot_ = scalarSlot_ = inst.op(); return place({{1, 0}, {2, 1}, {3, 2}});
     case UnitUsage::Second:
       scalarSlot_ = inst.op();
       if (!toSecondBank) vectorSlot_ = inst.op();

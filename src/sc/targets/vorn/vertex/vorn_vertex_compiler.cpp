@@ -29,8 +29,8 @@ constexpr TargetLimits kVornVertexLimits = {
 OptionSet VornVertexOptions() {
   using enum Option;
   OptionSet options = OptionSet::targetDefaults();
-  options.enable({KeepVertexInputs, PackOutputs, FuseSingleUseProducts, ReassociateMultiplyAdds, UnitDotProducts,
-                  DetectClamps});
+  options.enable(
+      {KeepVertexInputs, PackOutputs, FuseSingleUseProducts, ReassociateMultiplyAdds, UnitDotProducts, DetectClamps});
   return options;
 }
 
@@ -156,7 +156,8 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   const int colourBase = next;
   if (colourLayout) next += 4;
   std::vector<IRInst*> colours, others;
-  for (const ExportSlot& slot : slots.slots) (ColourOrderKey(*slot.exported) < 0 ? others : colours).push_back(slot.exported);
+  for (const ExportSlot& slot : slots.slots)
+    (ColourOrderKey(*slot.exported) < 0 ? others : colours).push_back(slot.exported);
   std::stable_sort(colours.begin(), colours.end(),
                    [](IRInst* a, IRInst* b) { return ColourOrderKey(*a) < ColourOrderKey(*b); });
   std::stable_sort(others.begin(), others.end(), [](IRInst* a, IRInst* b) {
