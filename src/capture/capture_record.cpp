@@ -1,5 +1,6 @@
 #include "capture/capture_record.h"
 
+#include "capture/immediate/recapture_state.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/draw_packet.h"
 
@@ -13,7 +14,7 @@ CaptureReplayRecord::~CaptureReplayRecord() {
     CountPoolBytes(-static_cast<ptrdiff_t>(drawHashSize * sizeof(DrawHashBucket)));
     delete[] drawHashTable;
   }
-  // PENDING(capture): the re-capture's state goes with the record
+  ReleaseRecaptureState(*this);
 }
 
 void CaptureReplayRecord::writeMarker(Token* token, Marker marker, DrawPacket* packet) {

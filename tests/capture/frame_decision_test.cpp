@@ -17,19 +17,19 @@ struct CaptureFrameEnd {
   size_t capturedVertices;
   uint32_t captures;
   uint32_t replays;
+  CaptureMode next;
   /// Otherwise the cache has given itself up.
   bool goesOn;
 };
 
-// A replay cannot start until replays are built, so a frame that would start one gives the cache up.
 constexpr CaptureFrameEnd kCaptureFrameEnds[] = {
-    {"4096 vertices are not enough for a replay", 4096, 1, 0, true},
-    {"4097 vertices start a replay", 4097, 1, 0, false},
-    {"6 captures in a full window", 100, 6, 10, false},
-    {"5 captures in a full window", 100, 5, 11, true},
-    {"16 captures and no replay", 1, 16, 0, false},
-    {"16 captures that recorded nothing", 0, 16, 0, true},
-    {"a window that is not yet full", 100, 15, 0, true},
+    {"4096 vertices are not enough for a replay", 4096, 1, 0, CaptureMode::Capturing, true},
+    {"4097 vertices start a replay", 4097, 1, 0, CaptureMode::Replaying, true},
+    {"6 captures in a full window", 100, 6, 10, CaptureMode::Idle, false},
+    {"5 captures in a full window", 100, 5, 11, CaptureMode::Capturing, true},
+    {"16 captures and no replay", 1, 16, 0, CaptureMode::Idle, false},
+    {"16 captures that recorded nothing", 0, 16, 0, CaptureMode::Capturing, true},
+    {"a window that is not yet full", 100, 15, 0, CaptureMode::Capturing, true},
 };
 
 TEST_F(FrameDecision, AtTheEndOfACaptureFrame) {
@@ -46,7 +46,8 @@ TEST_F(FrameDecision, AtTheEndOfACaptureFrame) {
     endFrameByClear();
     EXPECT_TRUE(ShowsSquare(drawn));
     EXPECT_EQ(r.enabled, c.goesOn);
-    EXPECT_EQ(capturing(), c.goesOn);
+    EXPECT_EQ(r.mode, c.next);
+    EXPECT_EQ(capturing(), c.next == CaptureMode::Capturing);
     if (!c.goesOn) {
       EXPECT_EQ(r.captureTable, nullptr);
       EXPECT_EQ(r.packetList.empty(), true);
@@ -56,8 +57,8 @@ TEST_F(FrameDecision, AtTheEndOfACaptureFrame) {
   }
 }
 
-// Recorded draws, rather than a count set by hand: a frame of more than 4096 vertices moves on to a replay, which gives
-// the cache up until replays are built, and the picture stays as it was.
+// Recorded draws, rather than a count set by hand: a frame of more than 4096 vertices moves on to a replay, and the
+// picture stays as it was.
 TEST_F(FrameDecision, RecordedDrawsOfMoreThan4096VerticesEndTheCapture) {
   static constexpr float kCorners[] = {8, 8, 0, 24, 8, 0, 24, 24, 0, 8, 24, 0};
   for (const int draws : {1024, 1025}) {
@@ -72,7 +73,7 @@ TEST_F(FrameDecision, RecordedDrawsOfMoreThan4096VerticesEndTheCapture) {
     Gl<Finish>();
     EXPECT_EQ(record().capturedVertices, 4u * draws) << PrintPackets(record());
     endFrameByClear();
-    EXPECT_EQ(record().enabled, draws * 4 <= 4096);
+    EXPECT_EQ(record().mode, draws * 4 <= 4096 ? CaptureMode::Capturing : CaptureMode::Replaying);
   }
 }
 

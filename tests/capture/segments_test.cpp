@@ -213,12 +213,11 @@ TEST_F(Segments, TheWindowKeepsTheLastSixteenSegmentStarts) {
   EXPECT_EQ(r.captureFrames, 16u);
   EXPECT_EQ(r.replayFrames, 0u);
   EXPECT_EQ(r.windowIndex, 21u % 16);
-  // Until the re-capture's state exists no replay starts, and the table stays off.
   FinishCaptureSegment(r, false);
-  EXPECT_FALSE(BeginReplay(r));
+  EXPECT_TRUE(BeginReplay(r));
   EXPECT_EQ(r.replayFrames, 1u);
   EXPECT_EQ(r.captureFrames, 15u);
-  EXPECT_FALSE(r.segmentActive);
+  EXPECT_TRUE(r.segmentActive);
 }
 
 TEST_F(Segments, NoTokenMemoryFailsTheStartAndLeaksNothing) {

@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_setup.h"
+#include "capture/immediate/recapture_state.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/command_capture.h"
@@ -208,8 +209,7 @@ bool BeginReplay(CaptureReplayRecord& record) {
     if (record.lastPatchBytes != 0 && record.lastPatchBytes == record.uploadBytes) record.patchAllowed = false;
     record.lastPatchBytes = record.uploadBytes;
   }
-  if (!record.recaptureState) {
-    // PENDING(capture): make the re-capture's state; until there is one, no replay can start
+  if (!BuildRecaptureState(record)) {
     record.segmentActive = false;
     record.mode = CaptureMode::Idle;
     return false;
@@ -375,7 +375,7 @@ void DiscardRecording(CaptureReplayRecord& record) {
   record.drawDataArea.release();
   record.attribHashArea.release();
   FreeDrawHashTable(record);
-  // PENDING(capture): release and free the re-capture's state
+  ReleaseRecaptureState(record);
 }
 
 }  // namespace vek
