@@ -217,6 +217,8 @@ struct CaptureReplayRecord {
   size_t uploadBytes = 0;
   size_t uploadSlack = 0;
   uint32_t replayDrawCalls = 0;
+  /// Client bytes that the replay read to compare a draw with its recording.
+  size_t hashedBytes = 0;
 
   /// Pool bytes at which command capture stops; 0 weighs system memory instead.
   size_t poolLimit = 0;

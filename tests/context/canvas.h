@@ -26,6 +26,13 @@ class Canvas : public Headless {
     Headless::SetUp();
     context = Use(create()).driver;
     ASSERT_TRUE(context->emission.limits.combinesDraws);
+    PrepareCanvas();
+    takeImage();
+  }
+
+  /// Gives the current context the framebuffer and the projection of a canvas.
+  static void PrepareCanvas() {
+    using enum Slot;
     Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
     Gl<BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 1);
     Gl<RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
@@ -33,7 +40,6 @@ class Canvas : public Headless {
     Gl<Viewport>(0, 0, kSize, kSize);
     Gl<Ortho>(0, kSize, 0, kSize, -1, 1);
     Gl<ClearColor>(0, 0, 0, 1);
-    takeImage();
   }
 
   /// Returns what has been drawn, bottom row first, and clears it.

@@ -17,6 +17,12 @@ inline constexpr uint64_t kUnsupportedArrayHash = 0x2B316E70;
 /// unsupported.
 VertexFormatId ClassifyArrays(CaptureReplayRecord& record);
 
+/// The key of a glDrawArrays: the arrays' hash, then the mode, the first vertex and the count. The capture and the
+/// replay must make it alike.
+inline uint64_t ArrayDrawHash(uint64_t arrayHash, uint32_t mode, int32_t first, int32_t count) {
+  return Hash64(arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(static_cast<uint32_t>(count)).value();
+}
+
 /// The four arrays as the hashers read them.
 HashedArraySources HashedArraysOf(const DriverContext& context);
 

@@ -110,13 +110,17 @@ void CaptureDrawArrays(CaptureReplayRecord& record, GLenum mode, int32_t first, 
   size_t pageCount = 0;
   for (const AddressRange& range : ranges.used()) pageCount += PagesTouched(range, record.pageSize);
 
-  record.drawHash = Hash64(record.arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(count);
+  record.drawHash =
+      Hash64(record.arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(static_cast<uint32_t>(count));
   DrawPageRecord* pageRecord = ReservePageRecord(record, pageCount);
   if (!pageRecord) {
     record.disableRequested = true;
     return AbandonDraw(record, token);
   }
   pageRecord->packet = &packet;
+  pageRecord->count = static_cast<uint32_t>(count);
+  pageRecord->mode = static_cast<uint8_t>(mode);
+  pageRecord->format = F;
   if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses)) return AbandonDraw(record, token);
   PageHashEntry* entry = pageRecord->entries;
   for (const AddressRange& range : ranges.used()) entry += WritePageEntries(range, record.pageSize, entry);

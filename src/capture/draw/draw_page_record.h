@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "capture/hash/vertex_format_flags.h"
+
 namespace vek {
 
 struct DrawPacket;
@@ -25,6 +27,10 @@ struct DrawPageRecord {
   const void** statuses = nullptr;
   PageHashEntry* entries = nullptr;
   size_t pageCount = 0;
+  /// The draw as it was recorded, which a draw that matches it by its data alone must also be.
+  uint32_t count = 0;
+  uint8_t mode = 0;
+  VertexFormatId format = kNoVertexFormat;
   /// The draw's packet took attributes from the current values.
   bool carriesAttributes = false;
 

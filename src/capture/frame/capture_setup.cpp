@@ -6,6 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/frame/frame_decision.h"
+#include "capture/replay/replay_draw_arrays.h"
 #include "capture/replay/replay_table.h"
 #include "capture/stream/segments.h"
 #include "config/settings.h"
@@ -63,9 +64,12 @@ bool MakeTables(CaptureReplayRecord& record) {
   // PENDING(capture): InstallCaptureEntries, the 29 entries that record immediate-mode calls
   record.captureTable = dispatch.createTable(CaptureLayerTemplate());
   if (record.captureTable) dispatch.patchTable(*record.captureTable, patch);
-  // PENDING(capture/replay): the replay draw and compare entries of the context's form
+  // PENDING(capture/immediate): the replay's compare entries of the context's form
   record.replayTable = dispatch.createTable(ReplayLayerTemplate());
-  if (record.replayTable) dispatch.patchTable(*record.replayTable, patch);
+  if (record.replayTable) {
+    dispatch.patchTable(*record.replayTable, patch);
+    dispatch.patchTable(*record.replayTable, ReplayDrawEntries(record.context.form));
+  }
   return record.captureTable && record.replayTable;
 }
 
@@ -76,7 +80,7 @@ void ResetDecision(CaptureReplayRecord& record) {
   record.captureFrames = record.replayFrames = record.windowIndex = 0;
   record.window.fill(false);
   record.missCount = record.patchCount = record.patchedTokens = record.uploadCount = record.replayDrawCalls = 0;
-  record.missedVertices = record.uploadBytes = record.uploadSlack = 0;
+  record.missedVertices = record.uploadBytes = record.uploadSlack = record.hashedBytes = 0;
 }
 
 }  // namespace

@@ -11,52 +11,9 @@
 namespace vek {
 namespace {
 
-struct EffectRange {
-  uint16_t first;
-  uint16_t last;
-  CaptureEffect effect;
-};
+constexpr CaptureEffect EffectAt(size_t slot) { return CaptureEffectOf(static_cast<Slot>(slot)); }
 
 using enum CaptureEffect;
-
-/// The slots of the capture table in ascending order. Of those that record their call once the immediate-mode capture
-/// is patched in, glBegin ends the segment, glEnd and glArrayElement mark a recorded primitive and the others mark
-/// the primitive, until then.
-constexpr EffectRange kCaptureLayer[] = {
-    {0, 0, PassOn},                          // glNewList
-    {2, 3, CallList},                        // glCallList, glCallLists
-    {7, 7, EndSegment},                      // glBegin
-    {9, 42, Unrecordable},                   // glColor3b .. glEdgeFlagv
-    {43, 43, UnrecordableWhileRecording},    // glEnd
-    {44, 61, Unrecordable},                  // glIndexd .. glNormal3sv
-    {86, 93, ListExecution},                 // glRectd .. glRectsv
-    {94, 149, Unrecordable},                 // glTexCoord1d .. glVertex4sv
-    {169, 172, UnrecordableWhileRecording},  // glMaterialf .. glMaterialiv
-    {196, 196, EndSegment},                  // glRenderMode
-    {216, 217, PassOn},                      // glFinish, glFlush
-    {228, 235, Evaluator},                   // glEvalCoord1d .. glEvalCoord2fv
-    {236, 236, ListExecution},               // glEvalMesh1
-    {237, 237, Evaluator},                   // glEvalPoint1
-    {238, 238, ListExecution},               // glEvalMesh2
-    {239, 239, Evaluator},                   // glEvalPoint2
-    {306, 306, UnrecordableWhileRecording},  // glArrayElement
-    {310, 311, Draw},                        // glDrawArrays, glDrawElements
-    {315, 316, Unrecordable},                // glIndexub, glIndexubv
-    {339, 339, Draw},                        // glDrawRangeElements
-    {344, 375, Unrecordable},                // glMultiTexCoord1d .. glMultiTexCoord4sv
-    {388, 391, Unrecordable},                // glFogCoordf .. glFogCoorddv
-    {393, 408, Unrecordable},                // glSecondaryColor3b .. glSecondaryColor3usv
-    {410, 411, Draw},                        // glMultiDrawArrays, glMultiDrawElements
-    {497, 532, Unrecordable},                // glVertexAttrib1s .. glVertexAttrib4Nuiv
-    {608, 608, ListExecution},               // glAddSwapHintRectWIN
-    {640, 647, Unrecordable},                // glVariantbvEXT .. glVariantuivEXT
-};
-
-constexpr CaptureEffect EffectAt(size_t slot) {
-  for (const EffectRange& range : kCaptureLayer)
-    if (slot >= range.first && slot <= range.last) return range.effect;
-  return Absent;
-}
 
 CaptureReplayRecord& RecordOf(DriverContext& context) { return *context.capture; }
 
@@ -166,8 +123,6 @@ void CaptureMultiDrawElementsEntry(GLenum mode, const GLsizei* counts, GLenum ty
 }
 
 }  // namespace
-
-CaptureEffect CaptureEffectOf(Slot slot) { return EffectAt(SlotIndex(slot)); }
 
 DispatchTemplate CaptureLayerTemplate() {
   static const Entries forwards = MakeEntries<CaptureForward>();

@@ -2,6 +2,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
+#include "capture/replay/replay_draw_arrays.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/segments.h"
 #include "context/dispatch/execute.h"
@@ -10,11 +11,37 @@
 namespace vek {
 namespace {
 
-/// The per-vertex commands, and those that are legal between glBegin and glEnd, leave a replay rather than wait for
-/// it; the capture table knows them as the calls it cannot record.
-constexpr bool InReplayLayer(CaptureEffect effect) {
-  return effect != CaptureEffect::Unrecordable && effect != CaptureEffect::UnrecordableWhileRecording &&
-         effect != CaptureEffect::Evaluator;
+/// What an entry of the replay table does before its command runs.
+enum class ReplayStep : uint8_t {
+  /// Draws what was accepted, so that the command sees it, or changes nothing under it.
+  CatchUp,
+  /// Ends the replay: the recording cannot stand for what follows.
+  Leave,
+  /// Brings the current values up to the replay, for the gets that read them.
+  SyncCurrentValues,
+  /// A draw, which the replay's own entries take.
+  Draw,
+};
+
+/// The capture table knows which calls it cannot record, which the replay then cannot match either: the per-vertex
+/// commands, and those that are legal only between glBegin and glEnd, leave it.
+constexpr ReplayStep StepOf(Slot slot) {
+  switch (slot) {
+    case Slot::GetFloatv:
+    case Slot::GetIntegerv:
+    case Slot::GetDoublev:
+    case Slot::GetBooleanv: return ReplayStep::SyncCurrentValues;
+    default: break;
+  }
+  switch (CaptureEffectOf(slot)) {
+    case CaptureEffect::Unrecordable:
+    case CaptureEffect::Evaluator:
+    case CaptureEffect::EndSegment: return ReplayStep::Leave;
+    // PENDING(capture/replay): the replays of glDrawElements, glDrawRangeElements and the multi-draws; until then the
+    // capture records none of them but glMultiDrawArrays, and they end the replay
+    case CaptureEffect::Draw: return slot == Slot::DrawArrays ? ReplayStep::Draw : ReplayStep::Leave;
+    default: return ReplayStep::CatchUp;
+  }
 }
 
 template <Slot S, class = SignatureOf<S>>
@@ -25,8 +52,12 @@ struct ReplayForward<S, R(A...)> {
   static R call(A... args) {
     DriverContext& context = WindowContextFetch::context();
     CaptureReplayRecord& record = *context.capture;
-    if constexpr (S == Slot::RenderMode) {
+    constexpr ReplayStep kStep = StepOf(S);
+    if constexpr (kStep == ReplayStep::Leave) {
+      // PENDING(capture/immediate): a matched primitive that is open reopens in the live batch first
       if (record.segmentActive) FinishCaptureSegment(record, false);
+    } else if constexpr (kStep == ReplayStep::SyncCurrentValues) {
+      SyncCurrentAttribsFromReplay(record);
     } else {
       DrawAcceptedPackets(record);
     }
@@ -39,11 +70,9 @@ struct ReplayForward<S, R(A...)> {
 DispatchTemplate ReplayLayerTemplate() {
   static const Entries forwards = MakeEntries<ReplayForward>();
   DispatchTemplate pairs;
-  for (size_t i = 0; i < kSlotCount; ++i) {
-    const auto slot = static_cast<Slot>(i);
-    // PENDING(capture/replay): the per-vertex commands leave the replay, and reopen a matched primitive live
-    if (InReplayLayer(CaptureEffectOf(slot))) pairs.add({slot, forwards[i]});
-  }
+  for (size_t i = 0; i < kSlotCount; ++i)
+    if (StepOf(static_cast<Slot>(i)) != ReplayStep::Draw) pairs.add({static_cast<Slot>(i), forwards[i]});
+  pairs.set<Slot::DrawArrays>(AllPagesReplayDrawArrays());
   return pairs;
 }
 

@@ -153,6 +153,14 @@ bool BeginCaptureDraw(CaptureReplayRecord& record, GLenum mode) {
   return false;
 }
 
+AttribHashRecord CurrentAttribHashes(const CaptureReplayRecord& record) {
+  AttribHashRecord hashes;
+  if (record.currentNormal) hashes.normal = HashValue(kNormalSeed, *record.currentNormal, 3);
+  if (record.currentColor) hashes.color = HashValue(kColorSeed, *record.currentColor, 4);
+  if (record.currentTexCoord) hashes.texCoord = HashValue(kTexCoordSeed, *record.currentTexCoord, 4);
+  return hashes;
+}
+
 void HashCurrentAttribs(CaptureReplayRecord& record, VertexFormatFlags presence, DrawPacket& packet) {
   if (!packet.attribHashes) {
     std::byte* memory = record.attribHashArea.allocateAligned(sizeof(AttribHashRecord), alignof(AttribHashRecord));

@@ -71,6 +71,8 @@ size_t DrawHashBucketOf(uint64_t hash, size_t tableSize);
 
 /// Starts the packet of a draw or primitive. False when the draw cannot be recorded: the segment has then ended.
 bool BeginCaptureDraw(CaptureReplayRecord& record, GLenum mode);
+/// The hashes of the current normal, colour and texture coordinate, as a packet that carried them recorded them.
+AttribHashRecord CurrentAttribHashes(const CaptureReplayRecord& record);
 /// Writes the hashes of the current attributes that `presence` names (`kCarried...` marks, or `kUnsupportedFormat`
 /// for all three) into the packet's record, which is made when it has none.
 void HashCurrentAttribs(CaptureReplayRecord& record, VertexFormatFlags presence, DrawPacket& packet);

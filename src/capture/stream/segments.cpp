@@ -351,6 +351,8 @@ void EndReplaySegment(CaptureReplayRecord& record) {
   ResetDrawCapture(record);
 }
 
+void SyncCurrentAttribsFromReplay(CaptureReplayRecord& record) { ResolvePendingAttribs(record); }
+
 void StopCapture(CaptureReplayRecord& record) {
   ++record.stopCount;
   record.framesSinceStop = 0;

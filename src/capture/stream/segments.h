@@ -30,6 +30,9 @@ bool FinishCapture(CaptureReplayRecord& record);
 /// Makes `packet` the end of the recording and forgets the packets after it.
 bool CloseCaptureAt(CaptureReplayRecord& record, DrawPacket& packet);
 void EndReplaySegment(CaptureReplayRecord& record);
+/// Brings the context's current normal, colour and texture coordinate up to what the replay has passed, for whatever
+/// reads them.
+void SyncCurrentAttribsFromReplay(CaptureReplayRecord& record);
 void StopCapture(CaptureReplayRecord& record);
 /// Frees all that was recorded.
 void DiscardRecording(CaptureReplayRecord& record);

@@ -88,6 +88,12 @@ struct StreamCursor {
     }
     pos = block ? reinterpret_cast<T*>(owner->usedEnd(block)) - 1 : nullptr;
   }
+  /// To the first element of the next block that has one, or to null.
+  void toNextBlock() {
+    if (!block) return;
+    block = block->next;
+    enterBlock();
+  }
   /// The element before this one, or null; the cursor stays.
   T* previous() const {
     StreamCursor before = *this;

@@ -418,9 +418,13 @@ size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range
   return count;
 }
 
+void RefreshUserPageStates(PageTrackerRange& range) {
+  if (range.runHead && range.mode == PageTrackingMode::PageTables) RefreshUserPages(*range.tracker);
+}
+
 PageStateCounts CountUserPageStates(PageTrackerRange& range) {
   PageStateCounts counts;
-  if (range.runHead && range.mode == PageTrackingMode::PageTables) RefreshUserPages(*range.tracker);
+  RefreshUserPageStates(range);
   bool advanceMiddle = false;
   range.runMiddle = range.runHead;
   for (const PageEntryRun* run = range.runHead; run; run = run->next) {

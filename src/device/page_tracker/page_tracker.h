@@ -101,6 +101,10 @@ void ReleaseUserPages(PageTrackerRange& range);
 size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range, unsigned slot,
                        std::span<const void*> entries);
 
+/// Has the statuses of the pages that the set reads from the page tables brought up to date, before they are read;
+/// nothing where the page tables are not read.
+void RefreshUserPageStates(PageTrackerRange& range);
+
 struct PageStateCounts {
   size_t total = 0;
   size_t changed = 0;

@@ -1,0 +1,144 @@
+#include "capture/replay/replay_matching.h"
+
+#include "capture/capture_record.h"
+#include "capture/draw/draw_page_record.h"
+#include "capture/hash/vertex_formats.h"
+#include "capture/immediate/recapture_state.h"
+#include "capture/replay/replay_misses.h"
+#include "capture/replay/replay_state_log.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/segments.h"
+#include "capture/stream/vertex_descriptor.h"
+#include "context/driver_context.h"
+#include "device/page_tracker/page_tracker.h"
+
+namespace vek {
+namespace {
+
+/// Draws of more vertices than this may look for their token further on by its hash alone.
+constexpr uint32_t kResyncVertices = 16;
+
+constexpr Attribute kCarriedAttributeOf[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+
+bool HasKey(const CaptureReplayRecord& record, uint64_t key) {
+  const Token* token = record.streamCursor.pos;
+  return token && token->key == key && !record.isMarker(*token);
+}
+
+/// Goes past a `ChunkEndMarker` or a `BlockLinkMarker` at the cursor; false when the cursor stands on neither.
+bool PassMarker(CaptureReplayRecord& record) {
+  StreamCursor<Token>& cursor = record.streamCursor;
+  if (!cursor.pos || !record.isMarker(*cursor.pos)) return false;
+  switch (static_cast<Marker>(cursor.pos->key)) {
+    case Marker::ChunkEnd:
+      // The commands were handed over here: what was accepted before is drawn before the search goes on.
+      if (DrawPacket* packet = record.companionOf(cursor.pos).packet) record.currentPacket = packet;
+      cursor.advance();
+      if (record.currentPacket != record.logCursor.pos) ReplayStateLog(record);
+      return true;
+    case Marker::BlockLink: cursor.toNextBlock(); return true;
+    default: return false;
+  }
+}
+
+/// The calls dropped after a miss end at a draw: the replay goes back to the recording where it left it, at the
+/// packet it had reached.
+bool LeavePark(CaptureReplayRecord& record) {
+  RecaptureState* state = record.recaptureState;
+  StreamCursor<Token>& cursor = record.streamCursor;
+  if (!state || !cursor.pos || !record.isMarker(*cursor.pos, Marker::Park)) return false;
+  cursor = state->savedCursor;
+  Token* const resume = record.currentPacket ? record.currentPacket->beginToken : nullptr;
+  if (resume) {
+    CaptureBlock* const block = record.tokenStream.blockHolding(resume, cursor.block);
+    cursor = {resume, block ? block : cursor.block, &record.tokenStream};
+  }
+  return true;
+}
+
+uint64_t CarriedHashOf(const AttribHashRecord& hashes, size_t group) {
+  return group == 0 ? hashes.normal : group == 1 ? hashes.color : hashes.texCoord;
+}
+
+}  // namespace
+
+TokenSearch SeekReplayToken(CaptureReplayRecord& record, uint64_t key, uint32_t count) {
+  TokenSearch search;
+  if (HasKey(record, key)) return {.found = true};
+  for (bool parkTaken = false;;) {
+    bool passed = false;
+    while (PassMarker(record)) passed = true;
+    // A marker at the end of the last block leaves nothing to compare with.
+    if (!record.streamCursor.pos) break;
+    if (passed) {
+      if (HasKey(record, key)) break;
+      continue;
+    }
+    if (!parkTaken && LeavePark(record)) {
+      parkTaken = search.parked = true;
+      if (HasKey(record, key)) break;
+      continue;
+    }
+    if (count > kResyncVertices && ResyncReplayByHash(record, key)) search.parked = false;
+    break;
+  }
+  if (search.parked) EndReplaySegment(record);
+  search.found = HasKey(record, key);
+  return search;
+}
+
+DrawPageRecord* DrawRecordAtCursor(const CaptureReplayRecord& record) {
+  const Token* token = record.streamCursor.pos;
+  const DrawPacket* packet = record.currentPacket;
+  // Only the token that began the expected packet's array draw names a draw record.
+  if (!token || record.isMarker(*token) || !packet || !packet->arrayDraw || packet->continuation ||
+      packet->beginToken != token)
+    return nullptr;
+  return static_cast<DrawPageRecord*>(const_cast<void*>(token->status));
+}
+
+bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& packet) {
+  const VertexFormatFlags carried = packet.formatFlags & kCarriedGroups;
+  if (carried == 0) return true;
+  const AttributeMask changed = record.context.emission.fetch.changedCurrentValues(0);
+  const CarriedValueRecord* values = packet.descriptor ? packet.descriptor->carried : nullptr;
+  const AttribHashRecord now = CurrentAttribHashes(record);
+  uint32_t slot = 0;
+  for (size_t group = 0; group < std::size(kCarriedAttributeOf); ++group) {
+    if (!(carried & kCarriedMarkOf[group])) continue;
+    // Each carried value has its slot, whether or not it is compared.
+    const uint32_t at = slot++;
+    if (!(changed & MaskOf(kCarriedAttributeOf[group]))) continue;
+    if (!values || at >= values->count || values->values[at].hash != CarriedHashOf(now, group)) return false;
+  }
+  return true;
+}
+
+template <PageCheck P>
+bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
+  if constexpr (P == PageCheck::Changed) {
+    if (record.pageTracker) RefreshUserPageStates(*record.pageTracker);
+  }
+  for (size_t i = 0; i < draw.pageCount; ++i) {
+    if constexpr (P == PageCheck::Changed) {
+      if (!PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
+    }
+    const PageHashEntry& page = draw.entries[i];
+    record.hashedBytes += page.length;
+    if (page.length == 0 || HashBytes(0, {page.start, page.length}) != page.hash) {
+      draw.pageCount = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+template bool CheckRecordedPages<PageCheck::Changed>(CaptureReplayRecord&, DrawPageRecord&);
+template bool CheckRecordedPages<PageCheck::AllPages>(CaptureReplayRecord&, DrawPageRecord&);
+
+void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw) {
+  record.streamCursor.advance();
+  record.currentPacket = draw.packet;
+}
+
+}  // namespace vek
