@@ -5,6 +5,7 @@
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
 #include "gpu/vorn/two_d_engine.h"
+#include "gpu/vorn/vertex/vertex_unit.h"
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/packets.h"
 
@@ -55,7 +56,7 @@ constexpr FlipRegister kFlipRegisters[] = {
 /// value passes at once.
 class VornCommandProcessor final : public CommandProcessor {
  public:
-  explicit VornCommandProcessor(Gpu& gpu) : gpu_(gpu) {}
+  explicit VornCommandProcessor(Gpu& gpu) : gpu_(gpu), vertices_(gpu, registers_) {}
 
   size_t run(Data stream, size_t position) override {
     while (position < stream.size()) {
@@ -126,6 +127,7 @@ class VornCommandProcessor final : public CommandProcessor {
         return false;
       }
       registers_[address] = values[i];
+      vertices_.written(address, values[i]);
       act(address, values[i]);
     }
     return true;
@@ -199,6 +201,7 @@ class VornCommandProcessor final : public CommandProcessor {
 
   Gpu& gpu_;
   RegisterFile registers_;
+  vorn::VertexUnit vertices_;
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
