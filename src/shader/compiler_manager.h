@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "sc/shader_compiler.h"
 #include "shader/compile.h"
@@ -35,6 +36,9 @@ class CompilerManagerRecord {
   ReplacementPrograms replacements;
   /// Null until a GLSL shader is compiled.
   std::shared_ptr<const glsl::FrontEnd> glslFrontEnd;
+  /// The code of the first Vorn vertex program that compiled: a program that the hardware cannot run carries it in
+  /// place of its own, so that a container always holds a program that the layer can load.
+  std::vector<std::byte> vertexFallbackCode;
 
  private:
   std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;

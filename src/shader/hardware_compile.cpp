@@ -180,12 +180,17 @@ class StageCompile {
     ShaderCompileOutput output;
     const ShaderCompileResult result = ShaderCompilerCompile(manager_.compiler(), requestFor(info), output);
     if (result == ShaderCompileResult::OutOfMemory) return ProgramStatus::OutOfMemory;
-    if (result != ShaderCompileResult::Ok) return isYolt ? ProgramStatus::NotSupportedByHardware : exceededLimit(info);
+    if (result != ShaderCompileResult::Ok) {
+      if (isYolt) return ProgramStatus::NotSupportedByHardware;
+      if (isVertex()) contents_.code = manager_.vertexFallbackCode;
+      return exceededLimit(info);
+    }
 
-    // PENDING(sc/targets/vorn): the Vorn code image and the constants that it wants from the state
     if (auto* vertex = std::get_if<yolt::VertexStageRecord>(&output.record)) takeProgram(*vertex, output);
     if (auto* pixel = std::get_if<yolt::PixelStageRecord>(&output.record)) takeProgram(*pixel, output);
-    return contents_.code.empty() ? ProgramStatus::NotSupportedByHardware : ProgramStatus::Compiled;
+    if (auto* vertex = std::get_if<vorn::vertex::VertexStoredProgram>(&output.record)) takeVornProgram(*vertex, output);
+    compiled_ = !contents_.code.empty();
+    return compiled_ ? ProgramStatus::Compiled : ProgramStatus::NotSupportedByHardware;
   }
 
   ProgramStatus exceededLimit(const IlProgramInfo& info) const {
@@ -204,6 +209,29 @@ class StageCompile {
     for (const LiteralConstant& literal : output.literals)
       AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
     contents_.info.temporaryCount = yolt::program_resources::RegisterCount::get(stage.head.resources);
+  }
+
+  /// The code image goes to the layer as the compiler wrote it, flow records and all.
+  void takeVornProgram(const vorn::vertex::VertexStoredProgram& stage, const ShaderCompileOutput& output) {
+    takeInputs(stage);
+    const auto image = std::as_bytes(std::span(output.code));
+    contents_.code.assign(image.begin(), image.end());
+    if (manager_.vertexFallbackCode.empty()) manager_.vertexFallbackCode = contents_.code;
+    for (const LiteralConstant& literal : output.literals)
+      AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
+    contents_.info.temporaryCount = stage.temporaries;
+  }
+
+  /// In the order of the input registers; a register that no input takes has an entry of its own.
+  void takeInputs(const vorn::vertex::VertexStoredProgram& stage) {
+    int registers = 0;
+    for (const vorn::vertex::Declaration& input : stage.inputs) registers = std::max(registers, input.value + 1);
+    for (int reg = 0; reg < registers; ++reg) {
+      const auto* input =
+          std::find_if(stage.inputs.begin(), stage.inputs.end(),
+                       [&](const vorn::vertex::Declaration& declared) { return declared.value == reg; });
+      contents_.inputs.push_back(input != stage.inputs.end() ? vertexInput(input->usageIndex) : kUnusedVertexInput);
+    }
   }
 
   void takeInputs(const yolt::VertexStageRecord& stage) {
@@ -236,7 +264,7 @@ class StageCompile {
       for (uint32_t n : SetBits(info.written(type))) contents_.outputs.push_back({kind, n, n});
     };
     if (isVertex()) {
-      if (contents_.code.empty()) {
+      if (!compiled_) {
         for (uint32_t n : SetBits(info.declared(RegisterType::Vertex))) contents_.inputs.push_back(vertexInput(n));
       }
       addOutputs(OutputKind::Position, RegisterType::Pos);
@@ -326,6 +354,7 @@ class StageCompile {
   StageProgram& program_;
   CompileStatusRecord& record_;
   ShaderContents contents_;
+  bool compiled_ = false;
 };
 
 void Compile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram& program,

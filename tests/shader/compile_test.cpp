@@ -318,3 +318,59 @@ TEST_F(CompileTest, ThreadsShareTheManagerAndGetTheSameBytes) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+std::string LongVertexProgram(int adds) {
+  std::string text = "!!ARBvp1.0 TEMP r; MOV r, vertex.position;";
+  for (int i = 0; i < adds; ++i) text += " ADD r, r, program.env[" + std::to_string(i % 90) + "];";
+  return text + " MOV result.position, r; END";
+}
+
+/// A Vorn chip's compiler manager, whose vertex programs may say this many ALU instructions.
+struct VornCompiles {
+  explicit VornCompiles(int aluInstructions) {
+    state.vertexLimits.aluInstructions.native = aluInstructions;
+    state.manager = InitShaderCompiler({TargetClass::Vorn56}, state.fragmentLimits, state.vertexLimits);
+  }
+  ~VornCompiles() { ShutdownShaderCompiler(state.manager); }
+
+  CompiledProgram compile(const std::string& text) const {
+    return CompileProgramObject(state, {}, {ProgramType::ArbVertex, text});
+  }
+  static Bytes codeOf(const CompiledProgram& program) { return ReadShaderBinary(program.binary).value().code; }
+
+  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+};
+
+TEST(VornVertexCompile, AProgramCarriesItsCodeImageOrTheFirstThatCompiled) {
+  const VornCompiles vorn(1024);
+  const CompiledProgram first =
+      vorn.compile("!!ARBvp1.0 MAD result.position, vertex.position, program.env[0], program.env[1]; END");
+  ASSERT_EQ(first.status, ProgramStatus::Compiled) << first.message;
+  const Bytes image = VornCompiles::codeOf(first);
+  const std::optional<vorn::vertex::CodeImage> section = vorn::vertex::CodeImage::Read(image);
+  ASSERT_TRUE(section);
+  EXPECT_GE(section->instructionCount(), 1u);
+  EXPECT_EQ(section->flowRecordCount(), 0u);
+
+  const CompiledProgram second = vorn.compile(LongVertexProgram(3));
+  ASSERT_EQ(second.status, ProgramStatus::Compiled) << second.message;
+  EXPECT_NE(VornCompiles::codeOf(second), image);
+
+  // Beyond the unit's instructions, but within what the device lets a program say: no program of its own, which an
+  // assembly program reports as a failure.
+  const CompiledProgram refused = vorn.compile(LongVertexProgram(300));
+  EXPECT_EQ(refused.status, ProgramStatus::Failed);
+  EXPECT_EQ(refused.message, "Unable to compile vertex shader on hardware");
+  EXPECT_EQ(VornCompiles::codeOf(refused), image) << "the first program that compiled stands in";
+}
+
+TEST(VornVertexCompile, AProgramBeyondTheDevicesLimitSaysSo) {
+  const VornCompiles vorn(256);
+  EXPECT_EQ(vorn.compile(LongVertexProgram(300)).status, ProgramStatus::TooManyAluInstructions);
+}
+
+}  // namespace
+}  // namespace vek
