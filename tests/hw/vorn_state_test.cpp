@@ -400,6 +400,41 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
   EXPECT_EQ(upload.size(), 4u * (4 + 1 + 1024)) << "16 KB of code goes in four packets";
 }
 
+TEST(VornVertexPrograms, EachBindSendsItsFlowRecordsAndTheConstantsGoToTheirRegisters) {
+  VornRecorder r(0);
+  const VertexShaderEntries& v = r.layer.vertex;
+  // A loop on integer constant 4 around the second instruction, then a branch on boolean 9.
+  auto image = VertexImage({{0, 0, 0, 0}, {0, 0, 0, 0}, {0x00F02007, 0x00D10000, 0x00D10000, 0x00D10000}});
+  const Words flow = {2, 0, 0, 62, 4, 1, 0, 2, 1, 0, 53, 9, 2, 2, 3};
+  const size_t at = image.size();
+  image.resize(at + flow.size() * 4);
+  std::memcpy(image.data() + at, flow.data(), flow.size() * 4);
+
+  std::vector<std::byte> code(v.getCodeSize(image));
+  ASSERT_EQ(code.size(), 48u) << "the flow block is not code";
+  const auto program = v.create(image, code);
+  ASSERT_NE(program, nullptr);
+  const Words bind = r.record(v.bind, *program, ProgramPlace{});
+  Words expected = {One(0x22E0), 2, vorn::pm4::RegisterHeader(0x22E4, 14, true)};
+  expected.insert(expected.end(), flow.begin() + 1, flow.end());
+  EXPECT_EQ(Words(bind.end() - static_cast<ptrdiff_t>(expected.size()), bind.end()), expected);
+
+  // A program without records empties the unit's store; a block cut short or too long is a damaged section.
+  const auto plain = VertexImage({{0, 2, 2, 2}});
+  std::vector<std::byte> plainCode(v.getCodeSize(plain));
+  const Words plainBind = r.record(v.bind, *v.create(plain, plainCode), ProgramPlace{});
+  EXPECT_EQ(Words(plainBind.end() - 2, plainBind.end()), (Words{One(0x22E0), 0}));
+  EXPECT_EQ(v.create(std::span(image).first(image.size() - 4), code), nullptr);
+  image[at] = std::byte{33};
+  EXPECT_EQ(v.create(image, code), nullptr);
+
+  const uint32_t loops[] = {0x00010203, 0x00010007, 0x00020001};
+  EXPECT_EQ(r.record(v.constants.setLoop, 30u, std::span<const uint32_t>(loops)),
+            (Words{Packet(0x2378, 2), loops[0], loops[1]}))
+      << "only the unit's 32";
+  EXPECT_EQ(r.record(v.constants.setBool, 0x80000200u), (Words{One(0x22E8), 0x80000200u}));
+}
+
 /// A pixel program of ALU instructions only.
 std::vector<std::byte> PixelImage(uint32_t aluInstructions, uint32_t flow = 0) {
   vorn::PixelProgramHead head{.instructionCount = aluInstructions + flow, .inputs = 1, .temporaries = 2};

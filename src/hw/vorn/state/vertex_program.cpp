@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 
+#include "hw/chip/vorn/vertex_program.h"
 #include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
 
@@ -37,6 +38,8 @@ struct VertexProgramRegs final : VertexProgramState {
   uint32_t highestOutput = 0;
   uint32_t slots = 0;
   uint32_t controllers = 0;
+  /// The words of the flow records that follow the instructions in the image.
+  std::vector<uint32_t> flowWords;
 };
 
 /// Bit i: source i + 1 is read. By opcode group, then opcode; an opcode past its group's table reads all three.
@@ -87,8 +90,11 @@ uint32_t GetVertexProgramBytes(ProgramSection section) {
 template <uint32_t Lanes>
 std::unique_ptr<VertexProgramState> CreateVertexProgram(ProgramSection section, std::span<std::byte> code) {
   const auto count = InstructionCount(section);
-  if (!count || code.size() < std::max(*count, kMinimumInstructions) * 16) return nullptr;
+  const auto image = vertex::CodeImage::Read(section);
+  if (!count || !image || code.size() < std::max(*count, kMinimumInstructions) * 16) return nullptr;
   auto p = std::make_unique<VertexProgramRegs>();
+  p->flowWords.resize(image->flowRecords.size() / 4);
+  std::memcpy(p->flowWords.data(), image->flowRecords.data(), image->flowRecords.size());
   std::vector<uint32_t> words(4 * std::max(*count, kMinimumInstructions));
   std::memcpy(words.data(), section.data() + kHeadDwords * 4, 16 * size_t{*count});
   for (uint32_t i = *count; i < kMinimumInstructions; ++i) {
@@ -160,6 +166,15 @@ uint32_t ControllerShare(ChipFamily family) {
   }
 }
 
+/// The unit keeps one program's flow records: every bind sends its own, none included.
+void EmitFlowRecords(PacketWriter& out, std::span<const uint32_t> words) {
+  out.reserve(3 + words.size());
+  out.write(reg::kVertexFlowCount, static_cast<uint32_t>(words.size() * 4 / sizeof(vertex::FlowRecord)));
+  if (words.empty()) return;
+  out.buffer().put(pm4::RegisterHeader(reg::kVertexFlowData, static_cast<uint32_t>(words.size()), true));
+  out.buffer().put(words);
+}
+
 void BindVertexProgram(LayerContext& context, const VertexProgramState& state, const ProgramPlace& place) {
   const auto& p = static_cast<const VertexProgramRegs&>(state);
   const uint32_t s = place.slot.first;
@@ -173,6 +188,7 @@ void BindVertexProgram(LayerContext& context, const VertexProgramState& state, c
   out.write(kProgramWord22DC, p.word22DC);
   out.write(kInputMap, std::span(p.inputMap).first(8));
   out.write(kInputMap + 32, std::span(p.inputMap).subspan(8));
+  EmitFlowRecords(out, p.flowWords);
 }
 
 void SetConstantRange(LayerContext& context, uint32_t first, uint32_t count) {
@@ -308,6 +324,19 @@ void SetVertexConstants(LayerContext& context, uint32_t first, std::span<const f
   UploadVertexConstants(context, first, values);
 }
 
+/// As many of the integer constants from `first` as the unit has.
+void SetLoopConstants(LayerContext& context, uint32_t first, std::span<const uint32_t> values) {
+  if (first >= vertex::kLoopConstants || values.empty()) return;
+  const auto sent = values.first(std::min<size_t>(values.size(), vertex::kLoopConstants - first));
+  PacketWriter out(context);
+  out.reserve(1 + sent.size());
+  out.write(reg::kVertexLoopConstants + 4 * first, sent);
+}
+
+void SetBoolConstants(LayerContext& context, uint32_t bits) {
+  PacketWriter(context).write(reg::kVertexBooleanConstants, bits);
+}
+
 }  // namespace
 
 void InstallVertexEntries(const Device& device, VertexShaderEntries& entries) {
@@ -328,6 +357,8 @@ void InstallVertexEntries(const Device& device, VertexShaderEntries& entries) {
   entries.setBypassBit = Bind<SetBypassBit>;
   entries.setBypass = Bind<SetBypass>;
   entries.constants.setAlu = Bind<SetVertexConstants>;
+  entries.constants.setLoop = Bind<SetLoopConstants>;
+  entries.constants.setBool = Bind<SetBoolConstants>;
 }
 
 }  // namespace vek::vorn
