@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "sc/checked_compiler.h"
 #include "sc/ir/dominators.h"
 #include "sc/opt/flow/if_conversion.h"
@@ -211,6 +213,7 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
     std::initializer_list<RequestFlag> flags = {};
   };
   const Setting kSettings[] = {
+      {"no memory forwarding", {Option::ForwardMemoryValues}},
       {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
       {"never flatten", {}, {RequestFlag::FlattenNever}},
       {"flatten by cost", {}, {RequestFlag::FlattenByCost}},
@@ -228,6 +231,96 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
       ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills}), seed))
           << setting.name << ", seed " << seed;
+    }
+  }
+}
+
+TEST(MergedIfs, IfsOnOneConditionShareOneBranch) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int ifsLeft;
+  };
+  const std::string first = "ifc(ge) texcoord0.x, c0.x; add r0, texcoord0, c1; else; mul r0, texcoord0, c2; endif;";
+  const std::string second = "ifc(ge) texcoord0.x, c0.x; add r1, texcoord0, c2; else; mov r1, c1; endif;";
+  const Case kCases[] = {
+      {"two ifs", first + "add r3, r0, c3;" + second + "add r0, r3, r1", 1},
+      {"three ifs", first + second + "add r3, r0, r1;" + second + "add r0, r3, r1", 1},
+      {"another component", first + "ifc(ge) texcoord0.y, c0.y; mov r1, c1; else; mov r1, c2; endif; add r0, r0, r1",
+       2},
+      // What runs between them is read in the later if's arm.
+      {"a value read in the later arm",
+       first + "add r3, r0, c3; ifc(ge) texcoord0.x, c0.x; add r1, r3, c2; else; mov r1, c1; endif; add r0, r3, r1", 2},
+      {"the later if in a loop", first + "def i0, 2, 0, 1, 0; loop i0;" + second + "add r0, r0, r1; endloop", 2},
+  };
+  for (const Case& c : kCases) {
+    for (const Vec4 c0 : {Vec4{-9, -9, -9, -9}, Vec4{9, 9, 9, 9}}) {
+      CheckedCompiler compiler;
+      ShaderCompilerSetOption(compiler.flags, RequestFlag::FlattenNever, true);
+      compiler.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::UnrollInSsa};
+      ASSERT_TRUE(compiler.check(Fragment(c.body, c0))) << c.what;
+      const std::string& listing = compiler.listings["RemoveEmptyControlFlow"];
+      EXPECT_EQ(CountOf(listing, "IF_HEADER"), c.ifsLeft) << c.what << "\n" << listing;
+    }
+  }
+}
+
+/// The ids of the stores in the listing, in order, and the memory that each load reads.
+struct MemoryChain {
+  explicit MemoryChain(const std::string& listing) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t equals = line.find(" = ");
+      if (equals == std::string::npos) continue;
+      const int id = std::stoi(line.substr(line.find('%') + 1));
+      if (line.compare(equals, 9, " = STORE ") == 0) stores.push_back(id);
+      if (line.compare(equals, 8, " = LOAD ") == 0) loads.push_back(std::stoi(line.substr(equals + 9)));
+    }
+  }
+  /// Which store a load reads, counting from 0; -1 for the memory that the program starts with.
+  int storeReadBy(size_t load) const {
+    const auto found = std::find(stores.begin(), stores.end(), loads.at(load));
+    return found == stores.end() ? -1 : static_cast<int>(found - stores.begin());
+  }
+
+  std::vector<int> stores, loads;
+};
+
+TEST(MemoryValues, LoadsReadTheStoreOfTheirElementAndOverwrittenStoresGo) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int stores;
+    /// Which store the last load reads; -1 for the memory that the program starts with.
+    int read;
+  };
+  const std::string array = "dclitemp x0[4]; ftoi r1, c4;";
+  const Case kCases[] = {
+      // The store that the load no longer waits for is dead.
+      {"past a store to another constant element", "mov x0[2], c2; mov x0[1], c3; mov r0, x0[2]", 1, 0},
+      {"the first of two stores to one element goes", "mov x0[1], c2; mov x0[2], c3; mov x0[1], c5; mov r0, x0[1]", 2,
+       1},
+      {"a store of fewer components stays", "mov x0[1], c2; mov x0[1].xy, c3; mov r0, x0[1]", 2, 1},
+      // Two indexes that are equal when the program runs: the load must read the later store.
+      {"past a store through another index", "mov x0[r1.x], texcoord0; mov x0[r1.y], c1; mov r0, x0[r1.x]", 2, 1},
+      {"past a store through another index, constant first", "mov x0[1], texcoord0; mov x0[r1.y], c1; mov r0, x0[1]", 2,
+       1},
+  };
+  for (const Case& c : kCases) {
+    for (const bool forwarding : {true, false}) {
+      CheckedCompiler compiler;
+      if (!forwarding) compiler.context.suppressedOptions = {Option::ForwardMemoryValues};
+      // c4 makes both indexes 1, or 1 and 2.
+      for (const Vec4 indexes : {Vec4{1, 1, 0, 0}, Vec4{1, 2, 0, 0}}) {
+        GeneratedIl program = Fragment(array + c.body);
+        program.constants[4] = indexes;
+        ASSERT_TRUE(compiler.check(program)) << c.what;
+        const MemoryChain chain(compiler.listings["PeepholePass"]);
+        if (!forwarding) continue;
+        EXPECT_EQ(chain.stores.size(), c.stores) << c.what << "\n" << compiler.listings["PeepholePass"];
+        EXPECT_EQ(chain.storeReadBy(chain.loads.size() - 1), c.read) << c.what << "\n"
+                                                                     << compiler.listings["PeepholePass"];
+      }
     }
   }
 }

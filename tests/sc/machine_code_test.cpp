@@ -118,6 +118,7 @@ const Variant kVariants[] = {
     {"NoDivisionsByConstants", DeviceClass::Yolt7, Without<Option::DivideByConstants>},
     {"RelaxedFloats", DeviceClass::Yolt7,
      [](MachineRig& rig) { ShaderCompilerSetOption(rig.request.flags, RequestFlag::RelaxedFloat, true); }},
+    {"NoMemoryForwarding", DeviceClass::Yolt8, Without<Option::ForwardMemoryValues>},
     // Each way of flattening ifs that a request can ask for.
     {"NoIfFlattening", DeviceClass::Yolt7, Requesting<RequestFlag::NoIfFlattening>},
     {"FlattenNever", DeviceClass::Yolt8, Requesting<RequestFlag::FlattenNever>},
@@ -1014,10 +1015,10 @@ TEST_F(FragmentCode, ScratchStoresLeaveAsBurstsAndGoAheadOfReadsOfOtherArrays) {
       {"mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1; add pcolor0, r1, x1[r0.y+0]", true, 2, 8},
       // The read must see what the array held before the store; nothing reads the second array.
       {"mov r1, x0[r0.x+0]; mov x0[r0.x+0], texcoord1; add pcolor0, r1, x0[r0.y+0]", false, 1, 4},
-      // Two halves of one element become one store, behind the store that they overwrite.
+      // Two halves of one element become one store, and the store that they overwrite goes.
       {"mov x0[1].xy, c5; mov x0[1].zw, texcoord1.wzyx; mov r1, x0[r0.x+0]; mov x1[r0.x+0], texcoord1;"
        "add pcolor0, r1, x1[r0.y+0]",
-       true, 3, 10},
+       true, 2, 9},
   };
   for (const auto& c : kCases) {
     rig.context.suppressedOptions = {Option::ArraysInRegisters};

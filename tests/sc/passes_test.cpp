@@ -65,7 +65,8 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
                                   Option::NormaliseAdds,
                                   Option::FoldConstantIfs,
                                   Option::ExpandDotProducts,
-                                  Option::DivideByConstants};
+                                  Option::DivideByConstants,
+                                  Option::ForwardMemoryValues};
   const SeedRange seeds(48);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;

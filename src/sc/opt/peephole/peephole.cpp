@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/rewrite_walk.h"
 #include "sc/targets/target_compiler.h"
@@ -104,8 +105,9 @@ void ClassifyIfCondition(IfHeaderBlock& header, ConeContents& cones) {
 void PeepholePass(FlowGraph& graph) {
   if (graph.isOptionEnabled(Option::PeepholeSimplify)) {
     if (graph.isOptionEnabled(Option::RemoveRedundantPhis)) RemoveRedundantPhis(graph);
-    // PENDING(sc/opt/optimisers): ForwardMemoryValues, MergeSameConditionIfs
+    if (graph.isOptionEnabled(Option::ForwardMemoryValues)) ForwardMemoryValues(graph);
     SimplifyInPostOrder(graph);
+    MergeSameConditionIfs(graph);
     ConeContents cones;
     for (IRBlock* block : graph.blocks()) {
       if (auto* header = block->as<IfHeaderBlock>(); header && !header->isStatic()) ClassifyIfCondition(*header, cones);

@@ -1,0 +1,24 @@
+#pragma once
+
+/// The steps of the peephole pass that change the shape of the program, in the order in which it runs them.
+namespace vek::sc {
+
+class FlowGraph;
+class IfHeaderBlock;
+
+/// Lets a load read the store that last wrote what it reads, past stores to other elements, and drops a store
+/// that a later one to the same element overwrites whole before anything reads it.
+void ForwardMemoryValues(FlowGraph& graph);
+/// Moves the work of an if into a later one on the same condition in the same stretch of code, so that one branch
+/// serves both; the earlier if is left empty.
+void MergeSameConditionIfs(FlowGraph& graph);
+/// Moves each derivative of a pixel program, with what it is computed from, up to the start of the program where
+/// all that it reads is known there.
+void HoistDerivatives(FlowGraph& graph);
+/// Moves derivatives that only one arm of an if reads into that arm, with what only they read into a block that runs
+/// for the whole quad; every path round that block passes a block that mirrors it.
+void SinkIntoIfArms(FlowGraph& graph);
+/// Turns a diamond whose arms only choose between values into selects in front of it; true when it did.
+bool ConvertIfToSelect(IfHeaderBlock& header);
+
+}  // namespace vek::sc
