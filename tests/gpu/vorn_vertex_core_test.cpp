@@ -13,6 +13,7 @@
 #include "base/vec4.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "gpu/vorn_vertex_assembler.h"
+#include "hw/chip/vorn/vertex_printer.h"
 
 namespace vek::test {
 namespace {
@@ -67,9 +68,11 @@ class VornVertexCore : public ::testing::Test {
                                const VertexUnitTraits& traits = kNarrow) {
     std::string fault;
     const auto program = VertexProgram::Decode(code, flow, traits, fault);
-    if (!program) return testing::AssertionFailure() << "does not decode: " << fault;
+    if (!program)
+      return testing::AssertionFailure() << "does not decode: " << fault << "\n" << PrintVertexProgram(code, flow);
     const VertexBindings bindings{.constants = constants_, .loopConstants = loops, .booleanConstants = booleans};
-    if (!core_->run(*program, bindings, kLanes)) return testing::AssertionFailure() << faults_.messages().back();
+    if (!core_->run(*program, bindings, kLanes))
+      return testing::AssertionFailure() << faults_.messages().back() << "\n" << PrintVertexProgram(code, flow);
     return testing::AssertionSuccess();
   }
 
@@ -303,7 +306,7 @@ const std::vector<OpcodeCase>& OpcodeCases() {
 TEST_F(VornVertexCore, EveryOpcodeAndSubstitutionGivesItsValueOnEveryClass) {
   for (const VertexUnitTraits& traits : {kNarrow, kWide}) {
     for (const OpcodeCase& c : OpcodeCases()) {
-      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(std::string(c.name) + "\n" + PrintVertexProgram(c.code));
       ASSERT_TRUE(run(c.code, {}, traits));
       for (unsigned lane = 0; lane < kLanes; ++lane) {
         const Vec4 expected = c.expected(kInputs[lane][0], kInputs[lane][1], kInputs[lane][2]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hw/chip/vorn/vertex_printer.h"
 #include "hw/chip/vorn/vertex_program.h"
 
 namespace vek::vorn::vertex {
@@ -100,6 +101,43 @@ TEST(VornVertexWords, LoopConstantsCountStartAndStep) {
   EXPECT_EQ(loop_constant::Count(word), 263u);
   EXPECT_EQ(loop_constant::Start::get(word), 3u);
   EXPECT_EQ(loop_constant::StepOf(word), -2);
+}
+
+TEST(VornVertexWords, ProgramsPrintAsText) {
+  SourceWord relative{.type = SourceType::Constant, .addressRelative = true, .registerNumber = 3};
+  relative.negates = 2;
+  ScalarWord reciprocal{.type = SourceType::Temporary,
+                        .registerNumber = 1,
+                        .firstSelect = Select::W,
+                        .destinationRegister = 2,
+                        .destinationChannel = 1};
+  reciprocal.setOpcode(MathOp::RecipSqrt);
+  const Instruction code[] = {
+      kFiller,
+      {Encode(OperationWord{.opcode = 3,
+                            .destinationType = DestinationType::Output,
+                            .destinationRegister = 1,
+                            .writeMask = 3,
+                            .clampVector = true,
+                            .predicated = true,
+                            .runsWhereTrue = true}),
+       {Encode(SourceWord{.type = SourceType::Input}), Encode(relative), Encode(relative)}},
+      {Encode(OperationWord{.opcode = 7, .destinationRegister = 4, .writeMask = 15, .packed = true}),
+       {Encode(SourceWord{.registerNumber = 1}), Encode(SourceWord{.registerNumber = 1}), Encode(reciprocal)}},
+      {Encode(
+           OperationWord{.opcode = 12, .math = true, .destinationType = DestinationType::SecondBank, .writeMask = 8}),
+       {Encode(SourceWord{.type = SourceType::Input, .registerNumber = 2, .loopRelative = true}), 0, 0}},
+      {Encode(OperationWord{.opcode = 40}), {}},
+  };
+  const FlowRecord flow[] = {{0, 1, FlowKind::Loop, 4, 0, 0, 3}, {1, 0, FlowKind::StaticBranch, 9, 1, 2, 4}};
+  EXPECT_EQ(PrintVertexProgram(code, flow),
+            "    0  FILLER\n"
+            "    1  ADD_SAT o1.xy, v0.xyzw, c[a0.x+3].x-yzw, c[a0.x+3].x-yzw  (where true)\n"
+            "    2  MAX r4.xyzw, r1.xyzw, r1.xyzw  + RSQ s2.y, r1.w, r1.x\n"
+            "    3  LOG s0.w, v[aL+2].xyzw, r0.xxxx, r0.xxxx\n"
+            "    4  OP40? r0., r0.xxxx, r0.xxxx, r0.xxxx\n"
+            "flow 0: loop on i4 (flag 1), body 1-3\n"
+            "flow 1: branch on b9, skipped when 1, then 2-2, else 3-3\n");
 }
 
 std::vector<std::byte> Section(std::span<const Instruction> code, std::span<const FlowRecord> flow, bool withBlock) {
