@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "gpu/vorn/pixel/pixel_memory.h"
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
 #include "gpu/vorn/two_d_engine.h"
@@ -56,7 +57,8 @@ constexpr FlipRegister kFlipRegisters[] = {
 /// value passes at once.
 class VornCommandProcessor final : public CommandProcessor {
  public:
-  explicit VornCommandProcessor(Gpu& gpu) : gpu_(gpu), vertices_(gpu, registers_) {}
+  explicit VornCommandProcessor(Gpu& gpu)
+      : gpu_(gpu), vertices_(gpu, registers_), pixelMemory_(vek::vorn::PixelUnitClassOf(gpu.config().chipFamily)) {}
 
   size_t run(Data stream, size_t position) override {
     while (position < stream.size()) {
@@ -111,7 +113,7 @@ class VornCommandProcessor final : public CommandProcessor {
       case Opcode::Draw:
       case Opcode::DrawIndexed:
         // PENDING(gpu/vorn/vertex): the Vorn vertex shader core, then the draw decoders and the fill of fast-cleared
-        // targets
+        // targets; a draw's pixel stage is a `vorn::PixelStage` over `PixelProgram::Decode(pixelMemory_, registers_)`
         gpu_.faults().record("a Vorn draw needs a vertex shader core, which this model does not have yet");
         return false;
       default: break;  // No-ops, waits, select masks and hierarchical depth fills.
@@ -128,6 +130,10 @@ class VornCommandProcessor final : public CommandProcessor {
       }
       registers_[address] = values[i];
       vertices_.written(address, values[i]);
+      if (!pixelMemory_.write(address, values[i])) {
+        gpu_.faults().record("a write to the pixel instruction port runs past the end of its memory");
+        return false;
+      }
       act(address, values[i]);
     }
     return true;
@@ -202,6 +208,7 @@ class VornCommandProcessor final : public CommandProcessor {
   Gpu& gpu_;
   RegisterFile registers_;
   vorn::VertexUnit vertices_;
+  vorn::PixelMemory pixelMemory_;
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;

@@ -108,6 +108,16 @@ using CoordinateHigh = Flag<19>;
 using DestinationHigh = Flag<20>;
 }  // namespace texture_word
 
+/// The word of each input, which names the temporary that receives it; the count word holds the number of inputs.
+namespace input_word {
+using Register = BitField<6, 5>;
+using UnifiedRegister = BitField<5, 7>;
+}  // namespace input_word
+namespace input_count {
+using Count = BitField<0, 4>;  ///< 0 stands for 16.
+using UnifiedCountMinus1 = BitField<0, 4>;
+}  // namespace input_count
+
 enum class RgbOp : uint8_t {
   MultiplyAdd = 0,  ///< a * b + c
   Dot3 = 1,
@@ -443,6 +453,16 @@ namespace flow2 {
 using BooleanRegister = BitField<0, 8>;
 using LoopRegister = BitField<8, 8>;
 }  // namespace flow2
+
+/// The integer constants that loops take their counts from, in the constant registers from index 0; the boolean
+/// constants follow them, one bit each, in the word at `kBooleanConstantWord`.
+inline constexpr uint32_t kIntegerConstants = 32;
+inline constexpr uint32_t kBooleanConstantWord = 32;
+namespace loop_constant {
+using Count = BitField<0, 8>;
+using Start = BitField<8, 8>;
+using Step = BitField<16, 8>;  ///< Signed.
+}  // namespace loop_constant
 
 }  // namespace unified
 }  // namespace pixel

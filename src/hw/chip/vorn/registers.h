@@ -204,8 +204,28 @@ inline constexpr uint32_t kWidePixelCounterSelect = 0x4610;
 inline constexpr uint32_t kPixelRegister4614 = 0x4614;
 inline constexpr uint32_t kPixelOutputFormat = 0x46A4;  ///< One for each of four targets.
 inline constexpr uint32_t kPixelDepthOutputFormat = 0x46B4;
-inline constexpr uint32_t kPixelRegister46B8 = 0x46B8;
-inline constexpr uint32_t kPixelRegister46BC = 0x46BC;
+/// Selects the page of the program arrays and of the constants that the next writes reach.
+inline constexpr uint32_t kPixelPageSelect = 0x46B8;
+/// The extended class's high bits of the program base and of the node fields.
+inline constexpr uint32_t kPixelExtension = 0x46BC;
+inline constexpr uint32_t kPixelNodeCounts = 0x4608;   ///< The program's bases and counts.
+inline constexpr uint32_t kPixelNodes = 0x4610;        ///< Four node words; the last node is the fourth.
+inline constexpr uint32_t kPixelTextureCode = 0x4620;  ///< A page of 32 texture instructions.
+/// Pages of 64 ALU instructions, one array for each word: the address words, the instruction words, the extension.
+inline constexpr uint32_t kPixelAluCode[5] = {0x48C0, 0x46C0, 0x49C0, 0x47C0, 0x4AC0};
+inline constexpr uint32_t kPixelOutputControl = 0x4BD8;
+inline constexpr uint32_t kPixelInputCount = 0x4304;
+inline constexpr uint32_t kPixelInputs = 0x4330;         ///< One word for each input.
+inline constexpr uint32_t kUnifiedPixelInputs = 0x4320;  ///< The unified class's.
+inline constexpr uint32_t kUnifiedPixelControl = 0x4624;
+/// Three values; the low nine bits of the third are where the program starts.
+inline constexpr uint32_t kPixelCodeConfiguration = 0x4630;
+/// The unified class's port: an index, with bit 16 for the constants, then the words from there on.
+inline constexpr uint32_t kPixelInstructionIndex = 0x4250;
+inline constexpr uint32_t kPixelInstructionData = 0x4254;
+inline constexpr uint32_t kPixelConstantPort = 1u << 16;
+/// A page of 32 constants of four values; in the unified class, the integer constants and then the booleans.
+inline constexpr uint32_t kPixelConstants = 0x4C00;
 inline constexpr uint32_t kWideClearColour = 0x46C0;  ///< Two values: a clear colour of four halves.
 
 // ---- Colour unit

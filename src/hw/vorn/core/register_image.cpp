@@ -133,8 +133,8 @@ RegisterDefaults BuildRegisterDefaults(ChipFamily family, uint32_t pipeConfig) {
   write(kColourRegister4EAC, twoPipes ? 0x1003FC : 0);
   write(kColourRegister4EB0);
   if (traits.wide) {
-    write(kPixelRegister46B8, 0);
-    write(kPixelRegister46BC, 1);
+    write(kPixelPageSelect, 0);
+    write(kPixelExtension, 1);
   }
   zeros({kSetupRegister42A0, kSetupRegister42BC});
   write(kDepthScale, 0x4B7FFFFF);

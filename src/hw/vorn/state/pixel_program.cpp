@@ -16,22 +16,22 @@ using PixelClass = PixelUnitClass;
 PixelClass ClassOf(const Device& device) { return PixelUnitClassOf(device.family); }
 
 // The pixel unit's registers.
-constexpr uint32_t kPageSelect = reg::kPixelRegister46B8;
-constexpr uint32_t kAluArrays[5] = {0x48C0, 0x46C0, 0x49C0, 0x47C0, 0x4AC0};
-constexpr uint32_t kTextureArray = 0x4620;
-constexpr uint32_t kNodeCounts = 0x4608;
-constexpr uint32_t kExtension = reg::kPixelRegister46BC;
-constexpr uint32_t kOutputControl = 0x4BD8;
+constexpr uint32_t kPageSelect = reg::kPixelPageSelect;
+constexpr const uint32_t (&kAluArrays)[5] = reg::kPixelAluCode;
+constexpr uint32_t kTextureArray = reg::kPixelTextureCode;
+constexpr uint32_t kNodeCounts = reg::kPixelNodeCounts;
+constexpr uint32_t kExtension = reg::kPixelExtension;
+constexpr uint32_t kOutputControl = reg::kPixelOutputControl;
 constexpr uint32_t kConfiguration = reg::kPixelProgramControl;  ///< Then the size word.
-constexpr uint32_t kNodes = 0x4610;
-constexpr uint32_t kInputCount = 0x4304;
-constexpr uint32_t kInputs = 0x4330;
-constexpr uint32_t kUnifiedInputs = 0x4320;
-constexpr uint32_t kUnifiedControl = 0x4624;
-constexpr uint32_t kCodeConfiguration = 0x4630;  ///< Then two more values.
-constexpr uint32_t kInstructionIndex = 0x4250;
-constexpr uint32_t kInstructionData = 0x4254;
-constexpr uint32_t kConstants = 0x4C00;
+constexpr uint32_t kNodes = reg::kPixelNodes;
+constexpr uint32_t kInputCount = reg::kPixelInputCount;
+constexpr uint32_t kInputs = reg::kPixelInputs;
+constexpr uint32_t kUnifiedInputs = reg::kUnifiedPixelInputs;
+constexpr uint32_t kUnifiedControl = reg::kUnifiedPixelControl;
+constexpr uint32_t kCodeConfiguration = reg::kPixelCodeConfiguration;
+constexpr uint32_t kInstructionIndex = reg::kPixelInstructionIndex;
+constexpr uint32_t kInstructionData = reg::kPixelInstructionData;
+constexpr uint32_t kConstants = reg::kPixelConstants;
 
 using pixel::kAluPage;
 using pixel::kConstantPage;
@@ -398,7 +398,7 @@ void LoadPixelConstantsUnified(LayerContext& context, uint32_t first, std::span<
     PacketWriter out(context);
     out.reserve(raw.size() + 6);
     out.write(kCodeConfiguration, context.state.pixelCodeConfig);
-    out.write(kInstructionIndex, ((first + done) & 0x1FF) | 0x10000);
+    out.write(kInstructionIndex, ((first + done) & 0x1FF) | reg::kPixelConstantPort);
     out.buffer().put(pm4::RegisterHeader(kInstructionData, 4 * run, true));
     out.buffer().put(raw);
     done += run;

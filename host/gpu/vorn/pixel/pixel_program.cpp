@@ -1,0 +1,298 @@
+#include "gpu/vorn/pixel/pixel_program.h"
+
+#include <algorithm>
+
+#include "hw/chip/vorn/registers.h"
+
+namespace vek::gpu::vorn {
+namespace {
+
+namespace reg = vek::vorn::reg;
+namespace px = vek::vorn::pixel;
+namespace un = vek::vorn::pixel::unified;
+using vek::vorn::pixel::Argument;
+
+Channel ChannelOfInline(px::Inline value) {
+  return value == px::Inline::Zero ? Channel::Zero : value == px::Inline::One ? Channel::One : Channel::Half;
+}
+
+/// The common form of an argument code of the base and extended classes.
+PixelArgument RgbArgument(uint32_t code, uint32_t modifier) {
+  PixelArgument argument{.modifier = static_cast<uint8_t>(modifier)};
+  const Argument read = *px::DecodeRgbArgument(code);  // Five bits always name a read.
+  if (read.kind == Argument::Kind::Inline) {
+    argument.channels.fill(ChannelOfInline(read.value));
+    return argument;
+  }
+  argument.slot = read.kind == Argument::Kind::PreSubtract ? kPreSubtractSlot : read.slot;
+  for (unsigned c = 0; c < 3; ++c)
+    argument.channels[c] = static_cast<Channel>(px::kTripleChannels[static_cast<size_t>(read.triple)][c]);
+  return argument;
+}
+
+PixelArgument AlphaArgument(uint32_t code, uint32_t modifier) {
+  PixelArgument argument{.modifier = static_cast<uint8_t>(modifier)};
+  const std::optional<Argument> read = px::DecodeAlphaArgument(code);
+  if (!read) return argument;  // Codes past the inline values read zero.
+  if (read->kind == Argument::Kind::Inline) {
+    argument.channels[0] = ChannelOfInline(read->value);
+    return argument;
+  }
+  argument.slot = read->kind == Argument::Kind::PreSubtract ? kPreSubtractSlot : read->slot;
+  argument.channels[0] = static_cast<Channel>(read->channel);
+  return argument;
+}
+
+PixelUnitOp UnitOp(uint32_t word, bool alpha) {
+  using namespace px::instruction;
+  PixelUnitOp op{.opcode = static_cast<uint8_t>(Opcode::get(word)),
+                 .preSubtract = static_cast<vorn::PreSubtract>(px::instruction::PreSubtract::get(word)),
+                 .scale = px::ShiftScale(Shift::get(word)),
+                 .saturate = Saturate::get(word)};
+  for (unsigned i = 0; i < 3; ++i) {
+    const uint32_t code = px::ArgumentOf(word, i), modifier = px::ModifierOf(word, i);
+    op.arguments[i] = alpha ? AlphaArgument(code, modifier) : RgbArgument(code, modifier);
+  }
+  return op;
+}
+
+PixelSource Source(uint32_t address, bool high) {
+  const uint16_t number = static_cast<uint16_t>(px::source::Number::get(address) | uint32_t{high} << 5);
+  return {.kind = px::source::IsConstant::get(address) ? PixelSource::Kind::Constant : PixelSource::Kind::Temporary,
+          .index = number};
+}
+
+PixelSource UnifiedSource(uint32_t address) {
+  return {.kind = static_cast<PixelSource::Kind>(un::address::KindOf::get(address)),
+          .index = static_cast<uint16_t>(un::address::Index::get(address))};
+}
+
+PixelRegister UnifiedRegister(uint32_t field) {
+  return {.number = static_cast<uint8_t>(un::register_field::Number::get(field)),
+          .loopRelative = un::register_field::LoopRelative::get(field)};
+}
+
+PixelArgument UnifiedRgbArgument(uint32_t w4, uint32_t w5, unsigned i) {
+  PixelArgument argument{.slot = static_cast<uint8_t>(un::RgbSelectOf(w5, i)),
+                         .modifier = static_cast<uint8_t>(un::RgbModifierOf(w5, i))};
+  for (unsigned c = 0; c < 3; ++c) argument.channels[c] = un::ChannelOf(un::RgbSwizzleOf(w4, i), c);
+  return argument;
+}
+
+PixelArgument UnifiedAlphaArgument(uint32_t w4, uint32_t w5, unsigned i) {
+  return {.slot = static_cast<uint8_t>(un::AlphaSelectOf(w5, i)),
+          .channels = {un::AlphaSwizzleOf(w4, w5, i), Channel::Zero, Channel::Zero},
+          .modifier = static_cast<uint8_t>(un::AlphaModifierOf(w5, i))};
+}
+
+PixelAlu DecodeUnifiedAlu(std::span<const uint32_t, 6> w) {
+  using namespace un::alu0;
+  using namespace un::alu3;
+  const bool predicate = un::head::Type::get(w[0]) == un::Type::AluPredicate;
+  PixelAlu alu;
+  for (unsigned k = 0; k < 3; ++k) {
+    alu.rgbSources[k] = UnifiedSource(un::AddressOf(w[1], k));
+    alu.alphaSources[k] = UnifiedSource(un::AddressOf(w[2], k));
+  }
+  alu.rgb = {.opcode = static_cast<uint8_t>(RgbOpcode::get(w[3])),
+             .preSubtract = static_cast<PreSubtract>(un::SourcePreSubtract::get(w[1])),
+             .scale = px::ShiftScale(RgbShift::get(w[3])),
+             .saturate = RgbSaturate::get(w[3])};
+  alu.alpha = {.opcode = static_cast<uint8_t>(AlphaOpcode::get(w[3])),
+               .preSubtract = static_cast<PreSubtract>(un::SourcePreSubtract::get(w[2])),
+               .scale = px::ShiftScale(AlphaShift::get(w[3])),
+               .saturate = AlphaSaturate::get(w[3])};
+  for (unsigned i = 0; i < 3; ++i) {
+    alu.rgb.arguments[i] = UnifiedRgbArgument(w[4], w[5], i);
+    alu.alpha.arguments[i] = UnifiedAlphaArgument(w[4], w[5], i);
+  }
+  alu.rgbDestination = UnifiedRegister(RgbDestination::get(w[3]));
+  alu.alphaDestination = UnifiedRegister(AlphaDestination::get(w[3]));
+  alu.rgbWriteMask = static_cast<uint8_t>(RgbWriteMask::get(w[0]));
+  alu.alphaWrites = AlphaWrites::get(w[0]);
+  alu.exportsDepth = ExportsDepth::get(w[0]);
+  if (predicate) {
+    alu.predicateMask = static_cast<uint8_t>(RgbExportMask::get(w[0]) | uint32_t{AlphaExports::get(w[0])} << 3);
+    alu.rgbCompare = static_cast<Compare>(RgbExportIndex::get(w[0]));
+    alu.alphaCompare = static_cast<Compare>(AlphaExportIndex::get(w[0]));
+  } else {
+    alu.rgbExportMask = static_cast<uint8_t>(RgbExportMask::get(w[0]));
+    alu.alphaExports = AlphaExports::get(w[0]);
+    alu.rgbExportIndex = static_cast<uint8_t>(RgbExportIndex::get(w[0]));
+    alu.alphaExportIndex = static_cast<uint8_t>(AlphaExportIndex::get(w[0]));
+  }
+  alu.rgbPredicateSelect = static_cast<uint8_t>(RgbPredicateSelect::get(w[0]));
+  alu.rgbPredicateInverted = RgbPredicateInverted::get(w[0]);
+  alu.alphaPredicateSelect = static_cast<uint8_t>(AlphaPredicateSelect::get(w[0]));
+  alu.alphaPredicateInverted = AlphaPredicateInverted::get(w[0]);
+  alu.flowPredicateWrite = PredicateOnlyWrite::get(w[0]);
+  alu.flowPredicateOfAlpha = PredicateOnly::get(w[0]);
+  alu.flowCompare = static_cast<Compare>(PredicateOnlyCompare::get(w[0]));
+  return alu;
+}
+
+PixelTexture DecodeUnifiedTexture(std::span<const uint32_t, 6> w) {
+  using namespace un;
+  return {
+      .opcode = texture0::Opcode::get(w[0]),
+      .unit = static_cast<uint8_t>(texture0::Unit::get(w[0])),
+      .destination = UnifiedRegister(texture1::Destination::get(w[1])),
+      .coordinate = UnifiedRegister(texture1::Coordinate::get(w[1])),
+      .gradientX = UnifiedRegister(texture1::GradientX::get(w[1])),
+      .gradientY = UnifiedRegister(texture1::GradientY::get(w[1])),
+      .resultSwizzle = static_cast<uint8_t>(texture2::Result::get(w[2])),
+      .coordinateSwizzle = static_cast<uint8_t>(texture2::Coordinate::get(w[2])),
+      .gradientXSwizzle = static_cast<uint8_t>(texture2::GradientX::get(w[2])),
+      .gradientYSwizzle = static_cast<uint8_t>(texture2::GradientY::get(w[2])),
+      .writeMask = static_cast<uint8_t>(texture0::WriteMask::get(w[0]) | uint32_t{texture0::WritesW::get(w[0])} << 3)};
+}
+
+PixelFlow DecodeFlow(std::span<const uint32_t, 6> w) {
+  using namespace un;
+  return {.op = flow0::Op::get(w[0]),
+          .elseMark = flow0::Else::get(w[0]),
+          .any = flow0::Any::get(w[0]),
+          .callStack = static_cast<uint8_t>(flow0::CallStack::get(w[0])),
+          .stay = flow0::StayAction::get(w[0]),
+          .jump = flow0::JumpAction::get(w[0]),
+          .address = flow1::Address::get(w[1]),
+          .condition = static_cast<uint8_t>(flow1::Condition::get(w[1])),
+          .popCount = static_cast<uint8_t>(flow1::PopCount::get(w[1])),
+          .booleanRegister = static_cast<uint8_t>(flow2::BooleanRegister::get(w[2])),
+          .loopRegister = static_cast<uint8_t>(flow2::LoopRegister::get(w[2]))};
+}
+
+}  // namespace
+
+PixelAlu DecodeAlu(std::span<const uint32_t, 5> w) {
+  using namespace px;
+  const uint32_t rgbAddress = w[0], alphaAddress = w[1], ext = w[4];
+  PixelAlu alu;
+  for (unsigned k = 0; k < 3; ++k) {
+    alu.rgbSources[k] = Source(SourceOf(rgbAddress, k), (extension::RgbSourceHigh::get(ext) >> k & 1) != 0);
+    alu.alphaSources[k] = Source(SourceOf(alphaAddress, k), (extension::AlphaSourceHigh::get(ext) >> k & 1) != 0);
+  }
+  alu.rgb = UnitOp(w[2], false);
+  alu.alpha = UnitOp(w[3], true);
+  alu.rgbDestination.number = static_cast<uint8_t>(rgb_address::Destination::get(rgbAddress) |
+                                                   uint32_t{extension::RgbDestinationHigh::get(ext)} << 5);
+  alu.alphaDestination.number = static_cast<uint8_t>(alpha_address::Destination::get(alphaAddress) |
+                                                     uint32_t{extension::AlphaDestinationHigh::get(ext)} << 5);
+  alu.rgbWriteMask = static_cast<uint8_t>(rgb_address::WriteMask::get(rgbAddress));
+  alu.rgbExportMask = static_cast<uint8_t>(rgb_address::ExportMask::get(rgbAddress));
+  alu.rgbExportIndex = static_cast<uint8_t>(rgb_address::ExportIndex::get(rgbAddress));
+  alu.alphaWrites = alpha_address::Writes::get(alphaAddress);
+  alu.alphaExports = alpha_address::Exports::get(alphaAddress);
+  alu.alphaExportIndex = static_cast<uint8_t>(alpha_address::ExportIndex::get(alphaAddress));
+  alu.exportsDepth = alpha_address::ExportsDepth::get(alphaAddress);
+  return alu;
+}
+
+PixelTexture DecodeTexture(uint32_t word) {
+  using namespace px::texture_word;
+  return {
+      .opcode = static_cast<TextureOpcode>(Opcode::get(word)),
+      .unit = static_cast<uint8_t>(Unit::get(word)),
+      .destination = {.number =
+                          static_cast<uint8_t>(Destination::get(word) | uint32_t{DestinationHigh::get(word)} << 5)},
+      .coordinate = {.number = static_cast<uint8_t>(Coordinate::get(word) | uint32_t{CoordinateHigh::get(word)} << 5)}};
+}
+
+PixelInstruction DecodeUnified(std::span<const uint32_t, 6> words, bool* endsProgram) {
+  if (endsProgram) *endsProgram = un::head::ProgramEnd::get(words[0]);
+  switch (un::head::Type::get(words[0])) {
+    case un::Type::Texture: return DecodeUnifiedTexture(words);
+    case un::Type::Flow: return DecodeFlow(words);
+    case un::Type::Alu:
+    case un::Type::AluPredicate: break;
+  }
+  return DecodeUnifiedAlu(words);
+}
+
+PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile& registers) {
+  PixelProgram program;
+  program.class_ = memory.unitClass();
+  program.codeVersion_ = memory.codeVersion();
+  const bool unified = program.class_ == PixelUnitClass::Unified;
+  const uint32_t countWord = registers[reg::kPixelInputCount];
+  const uint32_t inputs = unified ? px::input_count::UnifiedCountMinus1::get(countWord) + 1
+                                  : (px::input_count::Count::get(countWord) + 15) % 16 + 1;
+  for (uint32_t i = 0; i < inputs; ++i) {
+    const uint32_t word = registers[(unified ? reg::kUnifiedPixelInputs : reg::kPixelInputs) + 4 * i];
+    program.inputRegisters_.push_back(unified ? px::input_word::UnifiedRegister::get(word)
+                                              : px::input_word::Register::get(word));
+  }
+  if (unified) {
+    program.decodeUnified(memory, registers);
+  } else {
+    program.decodeNodes(memory, registers);
+  }
+  return program;
+}
+
+void PixelProgram::decodeNodes(const PixelMemory& memory, const RegisterFile& registers) {
+  const bool extended = class_ == PixelUnitClass::Extended;
+  const uint32_t counts = registers[reg::kPixelNodeCounts];
+  const uint32_t ext = extended ? registers[reg::kPixelExtension] : 0;
+  const uint32_t configuration = registers[reg::kPixelProgramControl];
+  const uint32_t aluBase = ExtractBits(counts, 0, 6) | ExtractBits(ext, 0, 3) << 6;
+  const uint32_t textureBase = ExtractBits(counts, 13, 5) | ExtractBits(counts, 24, 4) << 5;
+  const uint32_t textures =
+      (configuration & 8) != 0 ? (ExtractBits(counts, 18, 5) | ExtractBits(counts, 28, 4) << 5) + 1 : 0;
+  const uint32_t levels = (configuration & 7) + 1;
+
+  struct Range {
+    uint32_t aluStart, aluCount, textureStart, textureCount;
+  };
+  std::vector<Range> ranges;
+  for (uint32_t n = levels <= 4 ? 4 - levels : 0; n < 4; ++n) {
+    const uint32_t node = registers[reg::kPixelNodes + 4 * n];
+    const uint32_t high = ExtractBits(ext, 6 * (n + 1), 6);
+    ranges.push_back({.aluStart = ExtractBits(node, 0, 6) | (high & 7) << 6,
+                      .aluCount = (ExtractBits(node, 6, 6) | (high >> 3) << 6) + 1,
+                      .textureStart = ExtractBits(node, 12, 5) | ExtractBits(node, 24, 4) << 5,
+                      .textureCount = (ExtractBits(node, 17, 5) | ExtractBits(node, 28, 4) << 5) + 1});
+  }
+  // A node without texture instructions still counts one; it has none when the next node starts where it does.
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const uint32_t next = i + 1 < ranges.size() ? ranges[i + 1].textureStart : textures;
+    ranges[i].textureCount =
+        std::min(ranges[i].textureCount, next > ranges[i].textureStart ? next - ranges[i].textureStart : 0);
+  }
+  for (const Range& range : ranges) {
+    PixelNode node{.firstTexture = static_cast<uint32_t>(textures_.size()),
+                   .textureCount = range.textureCount,
+                   .firstAlu = static_cast<uint32_t>(alus_.size()),
+                   .aluCount = range.aluCount};
+    for (uint32_t t = 0; t < range.textureCount; ++t)
+      textures_.push_back(DecodeTexture(memory.textureWord(textureBase + range.textureStart + t)));
+    for (uint32_t a = 0; a < range.aluCount; ++a) {
+      std::array<uint32_t, 5> words{};
+      for (unsigned w = 0; w < (extended ? 5u : 4u); ++w) words[w] = memory.aluWord(aluBase + range.aluStart + a, w);
+      alus_.push_back(DecodeAlu(words));
+    }
+    nodes_.push_back(node);
+  }
+  constants_.resize(PixelMemory::kConstantSlots);
+  for (uint32_t i = 0; i < constants_.size(); ++i)
+    for (unsigned c = 0; c < 4; ++c) constants_[i][c] = px::FromPixelFloat(memory.constant(i, c));
+  integers_.assign(1, 0);
+}
+
+void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& registers) {
+  const uint32_t start = registers[reg::kPixelCodeConfiguration + 8] & 0x1FF;
+  for (uint32_t i = start; i < PixelMemory::kUnifiedInstructions; ++i) {
+    std::array<uint32_t, 6> words;
+    for (unsigned w = 0; w < 6; ++w) words[w] = memory.instructionWord(i, w);
+    bool ends = false;
+    code_.push_back(DecodeUnified(words, &ends));
+    ends_.push_back(ends);
+  }
+  constants_.resize(PixelMemory::kUnifiedConstants);
+  for (uint32_t i = 0; i < constants_.size(); ++i)
+    for (unsigned c = 0; c < 4; ++c) constants_[i][c] = std::bit_cast<float>(memory.constant(i, c));
+  for (uint32_t i = 0; i < px::unified::kIntegerConstants; ++i) integers_.push_back(memory.integerConstant(i));
+  booleans_ = memory.booleanConstants();
+}
+
+}  // namespace vek::gpu::vorn

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gpu/vorn/pixel/pixel_memory.h"
+#include "gpu/vorn/register_file.h"
+
+/// A pixel program as the model runs it, decoded from the pixel unit's memories and registers. Every class decodes
+/// into the same ALU form: each argument selects one of three source slots or the pre-subtract and reads a channel
+/// code for each of its channels.
+namespace vek::gpu::vorn {
+
+using vek::vorn::pixel::AlphaOp;
+using vek::vorn::pixel::PreSubtract;
+using vek::vorn::pixel::RgbOp;
+using vek::vorn::pixel::TextureOpcode;
+using vek::vorn::pixel::unified::Channel;
+using vek::vorn::pixel::unified::Compare;
+using vek::vorn::pixel::unified::CounterAction;
+using vek::vorn::pixel::unified::FlowOp;
+
+struct PixelSource {
+  enum class Kind : uint8_t { Temporary, LoopRelative, Constant, InlineFloat } kind = Kind::Temporary;
+  uint16_t index = 0;
+};
+
+/// A register that an instruction writes or a texture instruction reads.
+struct PixelRegister {
+  uint8_t number = 0;
+  bool loopRelative = false;
+};
+
+inline constexpr uint8_t kPreSubtractSlot = 3;
+
+struct PixelArgument {
+  uint8_t slot = 0;                                                              ///< 0-2, or `kPreSubtractSlot`.
+  std::array<Channel, 3> channels{Channel::Zero, Channel::Zero, Channel::Zero};  ///< The alpha unit reads the first.
+  uint8_t modifier = 0;
+};
+
+struct PixelUnitOp {
+  uint8_t opcode = 0;  ///< An `RgbOp` or an `AlphaOp`.
+  PreSubtract preSubtract = PreSubtract::OneMinusTwice;
+  std::array<PixelArgument, 3> arguments{};
+  float scale = 1;
+  bool saturate = false;
+};
+
+struct PixelAlu {
+  std::array<PixelSource, 3> rgbSources{}, alphaSources{};
+  PixelUnitOp rgb, alpha;
+  PixelRegister rgbDestination, alphaDestination;
+  uint8_t rgbWriteMask = 0;
+  bool alphaWrites = false;
+  uint8_t rgbExportMask = 0;
+  bool alphaExports = false;
+  uint8_t rgbExportIndex = 0, alphaExportIndex = 0;
+  bool exportsDepth = false;
+  // The unified class's predicate: writes are kept where it holds, or where it does not when inverted.
+  uint8_t rgbPredicateSelect = 0, alphaPredicateSelect = 0;
+  bool rgbPredicateInverted = false, alphaPredicateInverted = false;
+  /// The predicate channels that the results set, by the compare codes.
+  uint8_t predicateMask = 0;
+  Compare rgbCompare = Compare::EqualZero, alphaCompare = Compare::EqualZero;
+  /// A write of the predicate that flow control reads: of the alpha result, or of x of the RGB result.
+  bool flowPredicateWrite = false;
+  bool flowPredicateOfAlpha = false;
+  Compare flowCompare = Compare::EqualZero;
+};
+
+struct PixelTexture {
+  TextureOpcode opcode = TextureOpcode::None;
+  uint8_t unit = 0;
+  PixelRegister destination, coordinate, gradientX, gradientY;
+  /// Two bits a channel; every class but the unified one reads and writes xyzw as it is.
+  uint8_t resultSwizzle = 0xE4, coordinateSwizzle = 0xE4, gradientXSwizzle = 0xE4, gradientYSwizzle = 0xE4;
+  uint8_t writeMask = 15;
+};
+
+struct PixelFlow {
+  FlowOp op = FlowOp::Jump;
+  bool elseMark = false;
+  bool any = false;
+  uint8_t callStack = 0;
+  CounterAction stay = CounterAction::None, jump = CounterAction::None;
+  uint32_t address = 0;
+  uint8_t condition = 0;
+  uint8_t popCount = 0;
+  uint8_t booleanRegister = 0, loopRegister = 0;
+};
+
+using PixelInstruction = std::variant<PixelAlu, PixelTexture, PixelFlow>;
+
+/// A node of the base and extended classes: its texture instructions, then its ALU instructions.
+struct PixelNode {
+  uint32_t firstTexture = 0, textureCount = 0;
+  uint32_t firstAlu = 0, aluCount = 0;
+};
+
+class PixelProgram {
+ public:
+  /// The program that the registers place in the memories. Instructions that use what the unit does not have are
+  /// decoded as they stand; the core refuses them when they run.
+  static PixelProgram Decode(const PixelMemory& memory, const RegisterFile& registers);
+
+  PixelUnitClass unitClass() const { return class_; }
+  const std::vector<PixelNode>& nodes() const { return nodes_; }
+  const std::vector<PixelTexture>& textures() const { return textures_; }
+  const std::vector<PixelAlu>& alus() const { return alus_; }
+  /// The unified class's instructions, from where the program starts, and those that end it.
+  const std::vector<PixelInstruction>& code() const { return code_; }
+  bool endsProgram(uint32_t address) const { return address < ends_.size() && ends_[address]; }
+
+  /// The temporary that receives input n, or none when the program has fewer inputs.
+  std::optional<unsigned> inputRegister(unsigned n) const {
+    return n < inputRegisters_.size() ? std::optional<unsigned>(inputRegisters_[n]) : std::nullopt;
+  }
+  /// Constant i as a float.
+  const std::array<float, 4>& constant(uint32_t i) const { return constants_[i % constants_.size()]; }
+  uint32_t integerConstant(uint32_t i) const { return integers_[i % integers_.size()]; }
+  uint32_t booleanConstants() const { return booleans_; }
+  uint64_t codeVersion() const { return codeVersion_; }
+
+ private:
+  void decodeNodes(const PixelMemory& memory, const RegisterFile& registers);
+  void decodeUnified(const PixelMemory& memory, const RegisterFile& registers);
+
+  PixelUnitClass class_ = PixelUnitClass::Base;
+  std::vector<PixelNode> nodes_;
+  std::vector<PixelTexture> textures_;
+  std::vector<PixelAlu> alus_;
+  std::vector<PixelInstruction> code_;
+  std::vector<bool> ends_;
+  std::vector<unsigned> inputRegisters_;
+  std::vector<std::array<float, 4>> constants_;
+  std::vector<uint32_t> integers_;
+  uint32_t booleans_ = 0;
+  uint64_t codeVersion_ = 0;
+};
+
+/// Decodes one instruction of the base and extended classes, for the printer and the tests.
+PixelAlu DecodeAlu(std::span<const uint32_t, 5> words);
+PixelTexture DecodeTexture(uint32_t word);
+/// Decodes one six-word instruction of the unified class.
+PixelInstruction DecodeUnified(std::span<const uint32_t, 6> words, bool* endsProgram = nullptr);
+
+}  // namespace vek::gpu::vorn

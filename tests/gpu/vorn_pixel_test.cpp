@@ -1,0 +1,597 @@
+// The Vorn pixel cores: programs packed by hand into the unit's words, loaded through the hardware layer's own
+// encoder and loader into the model's pixel memory, and run on two quads against values worked out here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "gpu/vorn/pixel/pixel_stage.h"
+#include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_words.h"
+#include "hw/vorn_recorder.h"
+
+namespace vek::test {
+namespace {
+
+namespace px = vorn::pixel;
+namespace un = vorn::pixel::unified;
+using gpu::LaneVector;
+using gpu::vorn::PixelCore;
+using gpu::vorn::PixelMemory;
+using gpu::vorn::PixelProgram;
+using gpu::vorn::PixelStage;
+using px::Inline;
+using px::Triple;
+using F4 = std::array<float, 4>;
+
+constexpr unsigned kLanes = 8;
+/// The inputs land in these temporaries, so that programs read them through the input words.
+constexpr uint32_t kInputRegister[] = {4, 5, 6};
+constexpr uint32_t kBase = 0, kExtended = 4, kUnified = 10;
+
+constexpr uint32_t kNeg = px::modifier::kNegate, kAbs = px::modifier::kAbsolute;
+
+uint32_t Rgb(uint32_t slot, Triple triple) {
+  return *px::EncodeRgbArgument({.kind = px::Argument::Kind::Slot, .slot = uint8_t(slot), .triple = triple});
+}
+uint32_t RgbPre(Triple triple) {
+  return *px::EncodeRgbArgument({.kind = px::Argument::Kind::PreSubtract, .triple = triple});
+}
+uint32_t RgbIn(Inline value) { return *px::EncodeRgbArgument({.kind = px::Argument::Kind::Inline, .value = value}); }
+uint32_t Al(uint32_t slot, uint32_t channel) {
+  return *px::EncodeAlphaArgument(
+      {.kind = px::Argument::Kind::Slot, .slot = uint8_t(slot), .channel = uint8_t(channel)});
+}
+uint32_t AlPre(uint32_t channel) {
+  return *px::EncodeAlphaArgument({.kind = px::Argument::Kind::PreSubtract, .channel = uint8_t(channel)});
+}
+uint32_t AlIn(Inline value) { return *px::EncodeAlphaArgument({.kind = px::Argument::Kind::Inline, .value = value}); }
+
+/// An instruction word of the base and extended classes.
+uint32_t Op(uint32_t opcode, std::array<uint32_t, 3> arguments = {20, 20, 20}, std::array<uint32_t, 3> modifiers = {},
+            uint32_t preSubtract = 0, int shift = 0, bool saturate = false) {
+  uint32_t word = px::instruction::Opcode::encode(opcode) | px::instruction::PreSubtract::encode(preSubtract) |
+                  px::instruction::Shift::encode(px::ShiftCode(shift)) | px::instruction::Saturate::encode(saturate);
+  for (unsigned i = 0; i < 3; ++i) word = px::WithArgument(word, i, arguments[i], modifiers[i]);
+  return word;
+}
+
+struct Source {
+  bool constant = false;
+  uint32_t number = 0;
+};
+
+/// One ALU instruction of the base and extended classes, before it is packed.
+struct Alu {
+  uint32_t rgb = Op(0), alpha = Op(0, {16, 16, 16});
+  std::array<Source, 3> rgbSources{{{false, 4}, {false, 5}, {false, 6}}};
+  std::array<Source, 3> alphaSources = rgbSources;
+  uint32_t destination = 7, alphaDestination = 7;
+  uint32_t writeMask = 0;
+  bool alphaWrites = false;
+  uint32_t exportMask = 7;
+  bool alphaExports = true;
+  uint32_t exportIndex = 0;
+};
+
+std::array<uint32_t, 6> Pack(const Alu& alu) {
+  std::array<uint32_t, 6> w{};
+  uint32_t high = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    const auto address = [](Source s) { return (s.number & 31) | px::source::IsConstant::encode(s.constant); };
+    w[0] = px::WithSource(w[0], k, address(alu.rgbSources[k]));
+    w[1] = px::WithSource(w[1], k, address(alu.alphaSources[k]));
+    high |= (alu.rgbSources[k].number >> 5 & 1) << k | (alu.alphaSources[k].number >> 5 & 1) << (3 + k);
+  }
+  w[0] |= px::rgb_address::Destination::encode(alu.destination & 31) |
+          px::rgb_address::WriteMask::encode(alu.writeMask) | px::rgb_address::ExportMask::encode(alu.exportMask) |
+          px::rgb_address::ExportIndex::encode(alu.exportIndex);
+  w[1] |= px::alpha_address::Destination::encode(alu.alphaDestination & 31) |
+          px::alpha_address::Writes::encode(alu.alphaWrites) | px::alpha_address::Exports::encode(alu.alphaExports) |
+          px::alpha_address::ExportIndex::encode(alu.exportIndex);
+  w[2] = alu.rgb;
+  w[3] = alu.alpha;
+  w[4] = high | px::extension::RgbDestinationHigh::encode(alu.destination >> 5) |
+         px::extension::AlphaDestinationHigh::encode(alu.alphaDestination >> 5);
+  return w;
+}
+
+/// The same instruction in the unified class's six words, every argument turned into its select and channel codes.
+std::array<uint32_t, 6> PackUnified(const Alu& alu) {
+  using un::Channel;
+  std::array<uint32_t, 6> w{};
+  const auto address = [](Source s) {
+    return un::address::KindOf::encode(s.constant ? un::address::Kind::Constant : un::address::Kind::Temporary) |
+           un::address::Index::encode(s.number);
+  };
+  const auto inlineChannel = [](Inline v) {
+    return v == Inline::Zero ? Channel::Zero : v == Inline::One ? Channel::One : Channel::Half;
+  };
+  for (unsigned k = 0; k < 3; ++k) {
+    w[1] = un::WithAddress(w[1], k, address(alu.rgbSources[k]));
+    w[2] = un::WithAddress(w[2], k, address(alu.alphaSources[k]));
+  }
+  w[1] |= un::SourcePreSubtract::encode(px::instruction::PreSubtract::get(alu.rgb));
+  w[2] |= un::SourcePreSubtract::encode(px::instruction::PreSubtract::get(alu.alpha));
+  for (unsigned i = 0; i < 3; ++i) {
+    const px::Argument rgb = *px::DecodeRgbArgument(px::ArgumentOf(alu.rgb, i));
+    std::array<Channel, 3> channels{};
+    for (unsigned c = 0; c < 3; ++c)
+      channels[c] = rgb.kind == px::Argument::Kind::Inline
+                        ? inlineChannel(rgb.value)
+                        : Channel(px::kTripleChannels[static_cast<size_t>(rgb.triple)][c]);
+    w[4] = un::WithRgbSwizzle(w[4], i, un::RgbSwizzle(channels[0], channels[1], channels[2]));
+    const uint32_t select = rgb.kind == px::Argument::Kind::PreSubtract ? un::kPreSubtractSelect : rgb.slot;
+    un::SetRgbOperand(w[5], i, {.select = select, .modifier = px::ModifierOf(alu.rgb, i)});
+    const px::Argument alpha = *px::DecodeAlphaArgument(px::ArgumentOf(alu.alpha, i));
+    const Channel channel =
+        alpha.kind == px::Argument::Kind::Inline ? inlineChannel(alpha.value) : Channel(alpha.channel);
+    const uint32_t alphaSelect = alpha.kind == px::Argument::Kind::PreSubtract ? un::kPreSubtractSelect : alpha.slot;
+    un::SetAlphaOperand(w[4], w[5], i, {.select = alphaSelect, .modifier = px::ModifierOf(alu.alpha, i)}, channel);
+  }
+  using namespace un::alu3;
+  w[3] = RgbDestination::encode(alu.destination) | AlphaDestination::encode(alu.alphaDestination) |
+         RgbOpcode::encode(px::instruction::Opcode::get(alu.rgb)) |
+         AlphaOpcode::encode(px::instruction::Opcode::get(alu.alpha)) |
+         RgbShift::encode(px::instruction::Shift::get(alu.rgb)) |
+         RgbSaturate::encode(px::instruction::Saturate::get(alu.rgb)) |
+         AlphaShift::encode(px::instruction::Shift::get(alu.alpha)) |
+         AlphaSaturate::encode(px::instruction::Saturate::get(alu.alpha));
+  using namespace un::alu0;
+  w[0] = RgbWriteMask::encode(alu.writeMask) | AlphaWrites::encode(alu.alphaWrites) |
+         RgbExportMask::encode(alu.exportMask) | AlphaExports::encode(alu.alphaExports) |
+         RgbExportIndex::encode(alu.exportIndex) | AlphaExportIndex::encode(alu.exportIndex);
+  return w;
+}
+
+vorn::PixelInstruction AluRecord(const Alu& alu, uint32_t family) {
+  return {.kind = vorn::PixelInstructionKind::Alu,
+          .words = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified ? PackUnified(alu) : Pack(alu)};
+}
+
+/// A texture instruction of the base and extended classes.
+vorn::PixelInstruction TextureRecord(px::TextureOpcode op, uint32_t coordinate, uint32_t destination, uint32_t unit,
+                                     uint32_t flags = 0) {
+  using namespace px::texture_word;
+  return {.kind = vorn::PixelInstructionKind::Texture,
+          .flags = flags,
+          .words = {Coordinate::encode(coordinate & 31) | CoordinateHigh::encode(coordinate >> 5) |
+                    Destination::encode(destination & 31) | DestinationHigh::encode(destination >> 5) |
+                    Unit::encode(unit) | Opcode::encode(static_cast<uint32_t>(op))}};
+}
+
+float Input(unsigned k, unsigned c, unsigned lane) {
+  return 1.7f *
+         std::sin(1.3f * static_cast<float>(k) + 2.1f * static_cast<float>(c) + 0.7f * static_cast<float>(lane) + 0.2f);
+}
+
+/// Loads programs the way the driver does and runs them on two quads. It samples too: a texel is made of its
+/// coordinates and the request, so that the test can tell what was asked.
+class VornPixel : public testing::Test, public gpu::TextureUnit {
+ protected:
+  /// Packs the records into the layer's program format, has the layer build, load and place the program at ALU base
+  /// 5 (texture base 3 below the unified class), and loads constants from 0 on. The last record of a unified program
+  /// gets the mark that ends it.
+  void load(uint32_t family, std::vector<vorn::PixelInstruction> records, const std::vector<F4>& constants = {}) {
+    family_ = family;
+    const bool unified = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified;
+    if (unified && !records.empty()) un::head::ProgramEnd::set(records.back().words[0], true);
+    vorn::PixelProgramHead head{
+        .instructionCount = static_cast<uint32_t>(records.size()), .inputs = 3, .temporaries = 16};
+    for (unsigned n = 0; n < 3; ++n)
+      head.inputWords[n] = unified ? px::input_word::UnifiedRegister::encode(kInputRegister[n])
+                                   : px::input_word::Register::encode(kInputRegister[n]);
+    std::vector<std::byte> bytes(sizeof head + records.size() * sizeof(vorn::PixelInstruction));
+    std::memcpy(bytes.data(), &head, sizeof head);
+    if (!records.empty()) std::memcpy(bytes.data() + sizeof head, records.data(), bytes.size() - sizeof head);
+
+    VornRecorder r(family, VornAdapter(), 1 << 16);
+    const PixelShaderEntries& entries = r.layer.pixel;
+    std::vector<std::byte> code(entries.getCodeSize(bytes));
+    const auto state = entries.create(*r.context, bytes, code);
+    ASSERT_NE(state, nullptr) << "the layer refuses the program";
+    const ProgramExtent slot{5, unified ? 0u : 3u};
+    Words stream = r.record(entries.uploadCode, std::span<const std::byte>(code), state->size, slot);
+    const Words control = r.record(entries.bind, *state, ProgramPlace{.slot = slot}, 0u);
+    stream.insert(stream.end(), control.begin(), control.end());
+    if (!constants.empty()) {
+      const Words values = r.record(entries.constants.setAlu, 0u, std::span(&constants[0][0], 4 * constants.size()));
+      stream.insert(stream.end(), values.begin(), values.end());
+    }
+    memory_ = std::make_unique<PixelMemory>(vorn::PixelUnitClassOf(family));
+    registers_ = std::make_unique<gpu::vorn::RegisterFile>();
+    feed(stream);
+  }
+
+  /// Writes what the stream's register packets write, as the command processor does.
+  void feed(const Words& stream) {
+    for (size_t at = 0; at < stream.size();) {
+      const uint32_t header = stream[at];
+      const uint32_t length = vorn::pm4::DataDwordsOf(header);
+      if (vorn::pm4::TypeOf(header) == vorn::pm4::PacketType::Registers) {
+        for (uint32_t i = 0; i < length; ++i) {
+          const uint32_t address = vorn::pm4::RegisterOfValue(header, i);
+          (*registers_)[address] = stream[at + 1 + i];
+          ASSERT_TRUE(memory_->write(address, stream[at + 1 + i]));
+        }
+      }
+      at += 1 + length;
+    }
+  }
+
+  void setInput(unsigned k, const std::function<float(unsigned c, unsigned lane)>& value) { inputs_[k] = value; }
+
+  /// Runs the loaded program on `kLanes` pixels with the inputs of `Input` unless set otherwise.
+  testing::AssertionResult run() {
+    program_ = std::make_unique<PixelProgram>(PixelProgram::Decode(*memory_, *registers_));
+    PixelStage stage(*program_, core_, this);
+    for (unsigned k = 0; k < 3; ++k) {
+      LaneVector& input = stage.pixelInput(k);
+      for (unsigned c = 0; c < 4; ++c)
+        for (unsigned lane = 0; lane < kLanes; ++lane)
+          input[c][lane] = inputs_[k] ? inputs_[k](c, lane) : Input(k, c, lane);
+    }
+    outputs_ = {};
+    if (!stage.shadePixels(kLanes, gpu::FirstLanes(kLanes), outputs_)) {
+      std::string text;
+      for (const auto& line : faults_.messages()) text += line + "\n";
+      return testing::AssertionFailure() << "the core faulted: " << text;
+    }
+    return testing::AssertionSuccess();
+  }
+
+  F4 output(unsigned n, unsigned lane) const {
+    const LaneVector* colour = outputs_.colours[n];
+    if (!colour) return {NAN, NAN, NAN, NAN};
+    return {(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
+  }
+
+  bool sample(const gpu::TextureRequest& request, LaneVector& result) override {
+    requests_.push_back(request.op);
+    for (unsigned lane = 0; lane < request.laneCount; ++lane) {
+      const float x = (*request.coordinates[0])[lane], y = (*request.coordinates[1])[lane];
+      const float w = (*request.coordinates[3])[lane];
+      result[0][lane] = 2 * x + static_cast<float>(request.resource);
+      result[1][lane] = y - 1;
+      result[2][lane] = request.gradientX ? (*request.gradientX)[0][lane] + (*request.gradientY)[1][lane] : x * y;
+      result[3][lane] = w;
+    }
+    return true;
+  }
+
+  uint32_t family_ = 0;
+  gpu::FaultList faults_;
+  PixelCore core_{faults_};
+  std::unique_ptr<PixelMemory> memory_;
+  std::unique_ptr<gpu::vorn::RegisterFile> registers_;
+  std::unique_ptr<PixelProgram> program_;
+  std::array<std::function<float(unsigned, unsigned)>, 3> inputs_;
+  gpu::PixelOutputs outputs_;
+  std::vector<gpu::TextureOp> requests_;
+};
+
+testing::AssertionResult Near(const F4& got, const F4& expected) {
+  for (unsigned c = 0; c < 4; ++c) {
+    const bool same = (std::isnan(got[c]) && std::isnan(expected[c])) || got[c] == expected[c] ||
+                      std::fabs(got[c] - expected[c]) <= 2e-6f * std::max(1.0f, std::fabs(expected[c]));
+    if (!same)
+      return testing::AssertionFailure() << "channel " << c << ": got (" << got[0] << ", " << got[1] << ", " << got[2]
+                                         << ", " << got[3] << "), expected (" << expected[0] << ", " << expected[1]
+                                         << ", " << expected[2] << ", " << expected[3] << ")";
+  }
+  return testing::AssertionSuccess();
+}
+
+constexpr uint32_t kFamilies[] = {kBase, kExtended, kUnified};
+
+/// What the three slots read: x, y and z of the RGB unit's source register, w of the alpha unit's.
+using Slots = std::array<F4, 3>;
+
+struct AluCase {
+  const char* name;
+  uint32_t rgb, alpha;
+  std::function<F4(const Slots&)> expected;
+  std::array<uint32_t, 3> alphaInputs = {0, 1, 2};
+};
+
+float Clamp(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+float Frac(float v) { return v - std::floor(v); }
+
+TEST_F(VornPixel, EveryOperationOfBothUnitsGivesItsValueOnEachClass) {
+  const AluCase cases[] = {
+      {"multiply-add through xyz, yzx and wzy", Op(0, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Yzx), Rgb(2, Triple::Wzy)}),
+       Op(0, {Al(0, 0), Al(1, 3), Al(2, 2)}),
+       [](const Slots& v) {
+         return F4{v[0][0] * v[1][1] + v[2][3], v[0][1] * v[1][2] + v[2][2], v[0][2] * v[1][0] + v[2][1],
+                   v[0][0] * v[1][3] + v[2][2]};
+       }},
+      {"multiply-add through zxy, xxx and yyy", Op(0, {Rgb(0, Triple::Zxy), Rgb(1, Triple::Xxx), Rgb(2, Triple::Yyy)}),
+       Op(0, {Al(2, 1), AlIn(Inline::One), Al(0, 3)}),
+       [](const Slots& v) {
+         return F4{v[0][2] * v[1][0] + v[2][1], v[0][0] * v[1][0] + v[2][1], v[0][1] * v[1][0] + v[2][1],
+                   v[2][1] + v[0][3]};
+       }},
+      {"zzz, www and the modifiers", Op(0, {Rgb(2, Triple::Zzz), Rgb(0, Triple::Www), RgbIn(Inline::Half)}, {kNeg, kAbs, 0}),
+       Op(0, {Al(1, 0), Al(1, 1), Al(1, 2)}, {kAbs | kNeg, 0, kNeg}),
+       [](const Slots& v) {
+         const float rgb = -v[2][2] * std::fabs(v[0][3]) + 0.5f;
+         return F4{rgb, rgb, rgb, -std::fabs(v[1][0]) * v[1][1] - v[1][2]};
+       }},
+      {"three-component dot", Op(1, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz)}), Op(1, {16, 16, 16}),
+       [](const Slots& v) {
+         const float d = v[0][0] * v[1][0] + v[0][1] * v[1][1] + v[0][2] * v[1][2];
+         return F4{d, d, d, d};
+       }},
+      {"four-component dot", Op(2, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Zxy)}), Op(1, {Al(0, 3), Al(1, 3), 16}),
+       [](const Slots& v) {
+         const float d = v[0][0] * v[1][2] + v[0][1] * v[1][0] + v[0][2] * v[1][1] + v[0][3] * v[1][3];
+         return F4{d, d, d, d};
+       }},
+      {"two-component dot and add, minimum", Op(3, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz), Rgb(2, Triple::Zzz)}),
+       Op(2, {Al(0, 3), Al(2, 0), 16}),
+       [](const Slots& v) {
+         const float d = v[0][0] * v[1][0] + v[0][1] * v[1][1] + v[2][2];
+         return F4{d, d, d, std::min(v[0][3], v[2][0])};
+       }},
+      {"minimum, maximum", Op(4, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Yzx)}), Op(3, {Al(0, 3), Al(1, 3), 16}),
+       [](const Slots& v) {
+         return F4{std::min(v[0][0], v[1][1]), std::min(v[0][1], v[1][2]), std::min(v[0][2], v[1][0]),
+                   std::max(v[0][3], v[1][3])};
+       }},
+      {"maximum of magnitudes", Op(5, {Rgb(0, Triple::Xyz), Rgb(2, Triple::Xyz)}, {kAbs, kAbs | kNeg, 0}),
+       Op(3, {Al(2, 1), Al(0, 1), 16}, {kNeg, kAbs, 0}),
+       [](const Slots& v) {
+         return F4{std::fabs(v[0][0]), std::fabs(v[0][1]), std::fabs(v[0][2]), std::max(-v[2][1], std::fabs(v[0][1]))};
+       }},
+      {"select above one half", Op(7, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz), Rgb(2, Triple::Xyz)}),
+       Op(5, {Al(0, 3), Al(1, 3), Al(2, 3)}),
+       [](const Slots& v) {
+         F4 r;
+         for (unsigned c = 0; c < 4; ++c) r[c] = v[2][c] > 0.5f ? v[0][c] : v[1][c];
+         return r;
+       }},
+      {"select not negative", Op(8, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz), Rgb(2, Triple::Www)}, {0, 0, kNeg}),
+       Op(6, {Al(0, 3), Al(1, 3), Al(2, 0)}, {0, 0, kNeg}),
+       [](const Slots& v) {
+         F4 r;
+         for (unsigned c = 0; c < 3; ++c) r[c] = -v[2][3] >= 0 ? v[0][c] : v[1][c];
+         r[3] = -v[2][0] >= 0 ? v[0][3] : v[1][3];
+         return r;
+       }},
+      {"fraction, exp2", Op(9, {Rgb(2, Triple::Wzy)}), Op(8, {Al(0, 0)}),
+       [](const Slots& v) { return F4{Frac(v[2][3]), Frac(v[2][2]), Frac(v[2][1]), std::exp2(v[0][0])}; }},
+      {"log2 copied to every channel", Op(10), Op(9, {Al(1, 3)}, {kAbs}),
+       [](const Slots& v) {
+         const float r = std::log2(std::fabs(v[1][3]));
+         return F4{r, r, r, r};
+       }},
+      {"reciprocal", Op(10), Op(10, {Al(2, 1)}),
+       [](const Slots& v) {
+         const float r = 1 / v[2][1];
+         return F4{r, r, r, r};
+       }},
+      {"reciprocal root", Op(10), Op(11, {Al(0, 2)}, {kAbs}),
+       [](const Slots& v) {
+         const float r = 1 / std::sqrt(std::fabs(v[0][2]));
+         return F4{r, r, r, r};
+       }},
+      {"pre-subtracts s1 - s0 and 1 - s0", Op(0, {RgbPre(Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}, {}, 1),
+       Op(0, {AlPre(3), AlIn(Inline::One), AlIn(Inline::Zero)}, {}, 3),
+       [](const Slots& v) { return F4{v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2], 1 - v[0][3]}; }},
+      {"pre-subtracts 1 - 2 s0 and s1 + s0, read across the units",
+       Op(0, {RgbPre(Triple::Yyy), Rgb(2, Triple::Xyz), RgbPre(Triple::Www)}, {}, 0),
+       Op(0, {AlPre(0), AlIn(Inline::Half), AlPre(3)}, {}, 2),
+       [](const Slots& v) {
+         const float y = 1 - 2 * v[0][1], w = v[1][3] + v[0][3];
+         return F4{y * v[2][0] + w, y * v[2][1] + w, y * v[2][2] + w, (1 - 2 * v[0][0]) * 0.5f + w};
+       }},
+      {"pre-subtract zzz and xxx", Op(0, {RgbPre(Triple::Zzz), RgbPre(Triple::Xxx), RgbIn(Inline::Zero)}, {}, 2),
+       Op(0, {AlPre(1), AlPre(2), AlIn(Inline::Zero)}, {}, 0),
+       [](const Slots& v) {
+         const float r = (v[1][2] + v[0][2]) * (v[1][0] + v[0][0]);
+         return F4{r, r, r, (v[1][1] + v[0][1]) * (v[1][2] + v[0][2])};
+       }},
+      {"times four, saturated; an eighth", Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::Half), RgbIn(Inline::Zero)}, {}, 0, 2, true),
+       Op(0, {Al(1, 3), AlIn(Inline::One), 16}, {}, 0, -3),
+       [](const Slots& v) {
+         return F4{Clamp(v[0][0] * 2), Clamp(v[0][1] * 2), Clamp(v[0][2] * 2), v[1][3] / 8};
+       }},
+      {"a half and a quarter, saturated", Op(0, {Rgb(1, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}, {}, 0, -1),
+       Op(0, {Al(2, 3), AlIn(Inline::One), 16}, {}, 0, -2, true),
+       [](const Slots& v) { return F4{v[1][0] / 2, v[1][1] / 2, v[1][2] / 2, Clamp(v[2][3] / 4)}; }},
+      {"alpha from other registers than RGB", Op(0, {Rgb(0, Triple::Wzy), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+       Op(0, {Al(1, 3), AlIn(Inline::One), 16}),
+       [](const Slots& v) { return F4{v[0][3], v[0][2], v[0][1], v[1][3]}; }, {2, 0, 1}},
+  };
+  for (const uint32_t family : kFamilies) {
+    for (const AluCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " on family " << family);
+      Alu alu{.rgb = c.rgb, .alpha = c.alpha};
+      for (unsigned k = 0; k < 3; ++k) alu.alphaSources[k] = {false, kInputRegister[c.alphaInputs[k]]};
+      load(family, {AluRecord(alu, family)});
+      ASSERT_TRUE(run());
+      for (unsigned lane = 0; lane < kLanes; ++lane) {
+        Slots v;
+        for (unsigned k = 0; k < 3; ++k) {
+          for (unsigned ch = 0; ch < 3; ++ch) v[k][ch] = Input(k, ch, lane);
+          v[k][3] = Input(c.alphaInputs[k], 3, lane);
+        }
+        EXPECT_TRUE(Near(output(0, lane), c.expected(v))) << "lane " << lane;
+      }
+    }
+  }
+}
+
+/// A move of temporary `from` to output 0 through both units.
+Alu Show(uint32_t from) {
+  return {.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+          .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
+          .rgbSources = {{{false, from}, {false, from}, {false, from}}},
+          .alphaSources = {{{false, from}, {false, from}, {false, from}}}};
+}
+
+/// A unified texture instruction that writes the whole destination.
+vorn::PixelInstruction UnifiedTexture(px::TextureOpcode op, uint32_t coordinate, uint32_t destination, uint32_t unit,
+                                      uint8_t resultSwizzle = 0xE4, uint32_t writeMask = 15, uint32_t gradients = 0) {
+  using namespace un;
+  return {.kind = vorn::PixelInstructionKind::Texture,
+          .words = {texture0::Unit::encode(unit) | texture0::Opcode::encode(op) |
+                        texture0::WriteMask::encode(writeMask & 7) | texture0::WritesW::encode(writeMask >> 3),
+                    texture1::Destination::encode(destination) | texture1::Coordinate::encode(coordinate) |
+                        texture1::GradientX::encode(gradients) | texture1::GradientY::encode(gradients + 1),
+                    texture2::Result::encode(resultSwizzle) | texture2::Coordinate::encode(0xE4) |
+                        texture2::GradientX::encode(0xE4) | texture2::GradientY::encode(0xE4)}};
+}
+
+TEST_F(VornPixel, TextureInstructionsAskTheSamplerWhatTheirOpcodeSays) {
+  struct Case {
+    px::TextureOpcode op;
+    gpu::TextureOp asked;
+    bool projects;
+    bool unifiedOnly;
+  };
+  using gpu::TextureOp;
+  using px::TextureOpcode;
+  const Case cases[] = {
+      {TextureOpcode::Sample, TextureOp::Sample, false, false},
+      {TextureOpcode::Projected, TextureOp::Sample, true, false},
+      {TextureOpcode::Biased, TextureOp::SampleBias, false, false},
+      {TextureOpcode::Level, TextureOp::SampleLevel, false, true},
+      {TextureOpcode::Gradients, TextureOp::SampleGradients, false, true},
+      {TextureOpcode::Uncached, TextureOp::Sample, false, true},
+  };
+  for (const uint32_t family : kFamilies) {
+    const bool unified = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified;
+    for (const Case& c : cases) {
+      if (c.unifiedOnly && !unified) continue;
+      SCOPED_TRACE(testing::Message() << "opcode " << unsigned(c.op) << " on family " << family);
+      const auto texture = unified ? UnifiedTexture(c.op, 4, 8, 3, 0xE4, 15, 5) : TextureRecord(c.op, 4, 8, 3);
+      load(family, {texture, AluRecord(Show(8), family)});
+      requests_.clear();
+      ASSERT_TRUE(run());
+      EXPECT_EQ(requests_, std::vector<TextureOp>{c.asked});
+      for (unsigned lane = 0; lane < kLanes; ++lane) {
+        const float w = Input(0, 3, lane), scale = c.projects ? 1 / w : 1;
+        const float x = Input(0, 0, lane) * scale, y = Input(0, 1, lane) * scale;
+        const float z = c.op == TextureOpcode::Gradients ? Input(1, 0, lane) + Input(2, 1, lane) : x * y;
+        EXPECT_TRUE(Near(output(0, lane), {2 * x + 3, y - 1, z, w})) << "lane " << lane;
+      }
+    }
+  }
+
+  // A kill samples nothing: it kills the pixels with a negative component of the coordinate.
+  for (const uint32_t family : kFamilies) {
+    const bool unified = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified;
+    load(family, {unified ? UnifiedTexture(TextureOpcode::Kill, 4, 0, 0, 0xE4, 0b0011)
+                          : TextureRecord(TextureOpcode::Kill, 4, 0, 0),
+                  AluRecord(Show(4), family)});
+    requests_.clear();
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(requests_.empty());
+    gpu::LaneMask expected = 0;
+    for (unsigned lane = 0; lane < kLanes; ++lane)
+      for (unsigned c = 0; c < (unified ? 2u : 4u); ++c)
+        if (Input(0, c, lane) < 0) expected |= gpu::LaneMask{1} << lane;
+    EXPECT_EQ(outputs_.killed, expected) << "family " << family;
+    EXPECT_NE(expected, 0u);
+  }
+
+  // The unified class swizzles the texel and writes only the channels of its mask.
+  load(kUnified, {UnifiedTexture(TextureOpcode::Sample, 4, 5, 1, 0x1B, 0b1010), AluRecord(Show(5), kUnified)});
+  ASSERT_TRUE(run());
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    const float x = Input(0, 0, lane), y = Input(0, 1, lane);
+    EXPECT_TRUE(Near(output(0, lane), {Input(1, 0, lane), x * y, Input(1, 2, lane), 2 * x + 1})) << lane;
+  }
+}
+
+TEST_F(VornPixel, EachNodeRunsItsTextureInstructionsThenItsAluInstructions) {
+  for (const uint32_t family : {kBase, kExtended}) {
+    // The second texture instruction reads what the first ALU instruction wrote, so it opens a second node.
+    Alu half{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::Half), RgbIn(Inline::Zero)}),
+             .alpha = Op(0, {Al(0, 3), AlIn(Inline::Half), AlIn(Inline::Zero)}),
+             .destination = 9,
+             .alphaDestination = 9,
+             .writeMask = 7,
+             .alphaWrites = true,
+             .exportMask = 0,
+             .alphaExports = false};
+    Alu sum{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), Rgb(1, Triple::Xyz)}),
+            .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), Al(1, 3)}),
+            .rgbSources = {{{false, 10}, {false, 11}, {false, 11}}},
+            .alphaSources = {{{false, 10}, {false, 11}, {false, 11}}}};
+    load(family, {TextureRecord(px::TextureOpcode::Sample, 5, 11, 2), AluRecord(half, family),
+                  TextureRecord(px::TextureOpcode::Sample, 9, 10, 1, vorn::pixel_instruction_flags::kOpensLevel),
+                  AluRecord(sum, family)});
+    ASSERT_TRUE(run());
+    ASSERT_EQ(program_->nodes().size(), 2u);
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      const float x = Input(0, 0, lane) / 2, y = Input(0, 1, lane) / 2, w = Input(0, 3, lane) / 2;
+      const float u = Input(1, 0, lane), v = Input(1, 1, lane);
+      EXPECT_TRUE(Near(output(0, lane), {2 * x + 1 + 2 * u + 2, y - 1 + v - 1, x * y + u * v, w + Input(1, 3, lane)}))
+          << "lane " << lane << " on family " << family;
+    }
+  }
+}
+
+TEST_F(VornPixel, ConstantsAreShortFloatsBelowTheUnifiedClass) {
+  const std::vector<F4> constants = {{}, {}, {}, {}, {}, {0.1f, -2.0f, 1e-30f, 3.0f}};
+  for (const uint32_t family : kFamilies) {
+    Alu alu{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+            .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
+            .rgbSources = {{{true, 5}, {false, 5}, {false, 6}}},
+            .alphaSources = {{{true, 5}, {false, 5}, {false, 6}}}};
+    load(family, {AluRecord(alu, family)}, constants);
+    ASSERT_TRUE(run());
+    const bool unified = family == kUnified;
+    EXPECT_TRUE(Near(output(0, 3), unified ? F4{0.1f, -2, 1e-30f, 3} : F4{0x1.9999p-4f, -2, 0, 3})) << family;
+  }
+}
+
+TEST_F(VornPixel, EverySourceSwizzleReadsItsChannels) {
+  for (const uint32_t family : kFamilies) {
+    for (uint32_t swizzle = 0; swizzle < 256; ++swizzle) {
+      const std::array<uint32_t, 4> s = {swizzle & 3, swizzle >> 2 & 3, swizzle >> 4 & 3, swizzle >> 6};
+      std::vector<vorn::PixelInstruction> records;
+      const auto alpha = Op(0, {Al(0, s[3]), AlIn(Inline::One), AlIn(Inline::Zero)});
+      const auto read = [&](Triple triple, uint32_t mask, bool withAlpha) {
+        Alu alu{.rgb = Op(0, {Rgb(0, triple), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+                .alpha = withAlpha ? alpha : Op(0, {16, 16, 16}),
+                .exportMask = mask,
+                .alphaExports = withAlpha};
+        records.push_back(AluRecord(alu, family));
+      };
+      // Below the unified class a swizzle whose first three channels are no native triple goes in one piece for
+      // each channel; the unified class reads every swizzle in one.
+      const auto native = std::find_if(px::kTripleChannels.begin(), px::kTripleChannels.end(),
+                                       [&](const auto& t) { return t[0] == s[0] && t[1] == s[1] && t[2] == s[2]; });
+      if (native != px::kTripleChannels.end() || family == kUnified) {
+        Alu alu{.rgb = Op(0, {0, RgbIn(Inline::One), RgbIn(Inline::Zero)}), .alpha = alpha};
+        std::array<uint32_t, 6> w;
+        if (family == kUnified) {
+          w = PackUnified(alu);
+          w[4] = un::WithRgbSwizzle(w[4], 0, un::RgbSwizzle(un::Channel(s[0]), un::Channel(s[1]), un::Channel(s[2])));
+        } else {
+          alu.rgb =
+              Op(0, {Rgb(0, Triple(native - px::kTripleChannels.begin())), RgbIn(Inline::One), RgbIn(Inline::Zero)});
+          w = Pack(alu);
+        }
+        records.push_back({.kind = vorn::PixelInstructionKind::Alu, .words = w});
+      } else {
+        for (unsigned c = 0; c < 3; ++c) read(Triple(1 + s[c]), 1u << c, c == 0);
+      }
+      load(family, records);
+      ASSERT_TRUE(run());
+      for (unsigned lane = 0; lane < kLanes; ++lane)
+        ASSERT_TRUE(Near(output(0, lane),
+                         {Input(0, s[0], lane), Input(0, s[1], lane), Input(0, s[2], lane), Input(0, s[3], lane)}))
+            << "swizzle " << swizzle << " on family " << family << ", lane " << lane;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
