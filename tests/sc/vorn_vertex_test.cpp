@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 #include <string>
 
 #include "hw/chip/vorn/vertex_program.h"
 #include "il/codec.h"
 #include "sc/compiler_context.h"
+#include "sc/ir/printer.h"
 #include "sc/test_compiler.h"
 #include "support/il_text.h"
 
@@ -16,9 +18,18 @@ using namespace vorn::vertex;
 
 constexpr char kHead[] = "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ";
 
+/// With VEK_TEST_PASSES set, prints the graph after each pass.
+struct PassPrinter : sc::PassObserver {
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    if (std::getenv("VEK_TEST_PASSES")) std::printf("--- after %s\n%s", pass, sc::ToString(graph).c_str());
+  }
+};
+
 /// A compile for a Vorn device class, and what it wrote.
 struct VornCompile {
-  explicit VornCompile(DeviceClass deviceClass = DeviceClass::Vorn1, uint32_t limit = 0) : host(deviceClass, limit) {}
+  explicit VornCompile(DeviceClass deviceClass = DeviceClass::Vorn1, uint32_t limit = 0) : host(deviceClass, limit) {
+    context.observer = &printer;
+  }
 
   sc::CompileError compile(const std::string& body) {
     program = il::Encode(AssembleIl(kHead + body));
@@ -42,6 +53,7 @@ struct VornCompile {
   }
 
   TestHost host;
+  PassPrinter printer;
   sc::CompilerContext context{host.record};
   il::Tokens program;
   ShaderCompileInput input;
@@ -128,6 +140,39 @@ TEST(VornVertexCode, ThreeTemporariesMakeTheTwoCycleMultiplyAdd) {
   const OperationWord plain = vorn.operation(vorn.image()->instructionCount() - 2);
   EXPECT_EQ(plain.opcode, uint8_t(VectorOp::MulAdd));
   EXPECT_FALSE(plain.macro);
+}
+
+TEST(VornVertexCode, RelativeReadsNameTheirIndex) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("mova a0.x, v1.x; mov pos0, c[a0.x+2]"), sc::CompileError::None);
+  const size_t count = vorn.image()->instructionCount();
+  std::optional<size_t> load;
+  for (size_t i = 0; i < count && !load; ++i) {
+    if (vorn.operation(i).opcode == uint8_t(VectorOp::MovaFloor) && !vorn.operation(i).math) load = i;
+  }
+  ASSERT_TRUE(load);
+  const OperationWord loaded = vorn.operation(*load);
+  EXPECT_EQ(loaded.destinationType, DestinationType::Output);
+  ASSERT_EQ(std::popcount(loaded.writeMask), 1);
+  bool read = false;
+  for (size_t i = *load + 1; i < count; ++i) {
+    const SourceWord source = vorn.source(i, 0);
+    if (!source.addressRelative) continue;
+    read = true;
+    EXPECT_EQ(source.type, SourceType::Constant);
+    EXPECT_EQ(source.registerNumber, 2);
+    EXPECT_EQ(1 << source.addressComponent, loaded.writeMask);
+  }
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(vorn.record().relativeAddressing);
+  EXPECT_EQ(vorn.record().relativeConstants, kFloatConstants);
+
+  ASSERT_EQ(vorn.compile("mov r0, v0; loop i0; add r0, r0, c[loop+1]; endloop; mov pos0, r0"), sc::CompileError::None);
+  const FlowRecord loop = vorn.image()->flowRecord(0);
+  const SourceWord byCounter = vorn.source(loop.end, 1);
+  EXPECT_TRUE(byCounter.loopRelative);
+  EXPECT_EQ(byCounter.type, SourceType::Constant);
+  EXPECT_EQ(byCounter.registerNumber, 1);
 }
 
 TEST(VornVertexCode, AnInstructionReadsOneConstantAndOneInput) {
@@ -258,14 +303,16 @@ TEST(VornVertexCode, AValueExportedTwiceTakesOneOutput) {
 }
 
 TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
+  // Class 1 has no sine: its compiler writes a series where class 3 has one instruction.
   const std::string body =
-      "mad r0, v0, c1, v1; ifnz b0; rcp r1, r0.x; mul r0, r0, r1; endif; mov pos0, r0; "
-      "mov texcoord0, r0.yzwx";
+      "mad r0, v0, c1, v1; ifnz b0; rcp r1, r0.x; mul r0, r0, r1; endif; sin r2, r0.y; add r0, r0, r2; "
+      "mov pos0, r0; mov texcoord0, r0.yzwx";
   VornCompile first(DeviceClass::Vorn1), third(DeviceClass::Vorn3), again(DeviceClass::Vorn1);
   ASSERT_EQ(first.compile(body), sc::CompileError::None);
   ASSERT_EQ(third.compile(body), sc::CompileError::None);
   ASSERT_EQ(again.compile(body), sc::CompileError::None);
   EXPECT_EQ(first.output.code, again.output.code);
+  EXPECT_GT(first.image()->instructionCount(), third.image()->instructionCount() + 5);
   ASSERT_EQ(first.compile(body), sc::CompileError::None);
   EXPECT_EQ(first.output.code, again.output.code);
 }

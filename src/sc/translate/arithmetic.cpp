@@ -39,24 +39,27 @@ Value Power(const Lanes& l, const Value& x, const Value& y) {
 }
 
 /// For a unit without SIN and COS: the angle is brought into [-pi, pi), where a Taylor series of eight terms is good to
-/// 1e-6.
+/// 1e-6. The constants come in three vectors, so that they take three constant registers.
 Value TrigonometricSeries(const Lanes& l, Op op, const Value& radians) {
-  const Value turns = l.op(Op::FRACT_V, {l.mad(radians, 1 / (2 * kPi), 0.5f)});
-  const Value angle = l.mad(turns, 2 * kPi, -kPi);
-  const Value square = l.mul(angle, angle);
   constexpr int kTerms = 8;
-  // The highest term's coefficient first: (-1)^n / (2n + 1)! for the sine, (-1)^n / (2n)! for the cosine.
-  const int first = op == Op::SIN ? 1 : 0;
-  Value sum = 0.0f;
-  bool started = false;
-  for (int n = kTerms - 1; n >= 0; --n) {
+  const int odd = op == Op::SIN ? 1 : 0;
+  // (-1)^n / (2n + 1)! for the sine, (-1)^n / (2n)! for the cosine, the highest power's first.
+  std::array<float, kTerms> coefficients{};
+  for (int n = 0; n < kTerms; ++n) {
     double factorial = 1;
-    for (int k = 2; k <= 2 * n + first; ++k) factorial *= k;
-    const auto coefficient = static_cast<float>((n % 2 ? -1 : 1) / factorial);
-    sum = started ? l.mad(sum, square, coefficient) : Value(coefficient);
-    started = true;
+    for (int k = 2; k <= 2 * n + odd; ++k) factorial *= k;
+    coefficients[kTerms - 1 - n] = static_cast<float>((n % 2 ? -1 : 1) / factorial);
   }
-  return op == Op::SIN ? l.mul(sum, angle) : sum;
+  const Value high = FloatLiterals(coefficients[0], coefficients[1], coefficients[2], coefficients[3]);
+  const Value low = FloatLiterals(coefficients[4], coefficients[5], coefficients[6], coefficients[7]);
+  const Value reduction = FloatLiterals(1 / (2 * kPi), 0.5f, 2 * kPi, -kPi);
+
+  const Value turns = l.op(Op::FRACT_V, {l.mad(radians, reduction[kX], reduction[kY])});
+  const Value angle = l.mad(turns, reduction[kZ], reduction[kW]);
+  const Value square = l.mul(angle, angle);
+  Value sum = high[kX];
+  for (int n = 1; n < kTerms; ++n) sum = l.mad(sum, square, (n < 4 ? high : low)[n % 4]);
+  return odd ? l.mul(sum, angle) : sum;
 }
 
 Value Trigonometric(const Lanes& l, Op op, const Value& radians) {

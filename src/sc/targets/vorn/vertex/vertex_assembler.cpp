@@ -40,6 +40,7 @@ VornVertexAssembler::VornVertexAssembler(EmitContext& emit, VornVertexCompiler& 
 [[noreturn]] void VornVertexAssembler::refuse() const { emit_.context.raiseError(CompileError::UnsupportedOperation); }
 
 void VornVertexAssembler::advanceFiller(FillerEvent event) {
+  if (event != Event::Instruction) addresses_.fill(-1);
   const FillerStep step = kFillerSteps[ToUnderlying(event)][fillerState_];
   if (step.next == kNoFillerState) {
     fillerState_ = 2;
@@ -74,6 +75,7 @@ void VornVertexAssembler::emitInstructionList(IRBlock& block) {
     std::stable_sort(words.begin(), words.end(),
                      [](IRInst* a, IRInst* b) { return RunsOnMathUnit(*a) > RunsOnMathUnit(*b); });
     for (IRInst* inst : words) {
+      loadAddresses(*inst);
       if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
       advanceFiller(Event::Instruction);
       dispatch(*inst);
@@ -85,8 +87,64 @@ void VornVertexAssembler::emitAlu(IRInst& inst) {
   if (count_ >= code_.size()) code_.resize(count_ + 1);
   code_[count_] = {};
   writeOperation(inst, code_[count_]);
+  forgetAddressesIn(vorn::vertex::Decode<vorn::vertex::OperationWord>(code_[count_].operation));
   ++count_;
   info_.instructionCount = static_cast<uint32_t>(count_);
+}
+
+/// A channel of the address register serves every read of the same index until the index's register changes or
+/// the flow of the program may go elsewhere.
+void VornVertexAssembler::loadAddresses(const IRInst& inst) {
+  ChannelSet needed;
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const IRInst* def = inst.sourceDef(i);
+    if (!def || def->dest.file != RegFile::ConstByAddress) continue;
+    const int64_t key = vorn::vertex::Encode(indexWord(*def));
+    const auto* loaded = std::find(addresses_.begin(), addresses_.end(), key);
+    if (loaded != addresses_.end()) {
+      needed.add(static_cast<int>(loaded - addresses_.begin()));
+      continue;
+    }
+    int channel = nextAddressChannel_;
+    while (needed.has(channel)) channel = (channel + 1) % kChannels;
+    nextAddressChannel_ = (channel + 1) % kChannels;
+    needed.add(channel);
+
+    if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+    advanceFiller(Event::Instruction);
+    if (count_ >= code_.size()) code_.resize(count_ + 1);
+    const vorn::vertex::OperationWord load{.opcode = ToUnderlying(vorn::vertex::VectorOp::MovaFloor),
+                                           .destinationType = vorn::vertex::DestinationType::Output,
+                                           .writeMask = static_cast<uint8_t>(1 << channel)};
+    const uint32_t index = vorn::vertex::Encode(indexWord(*def));
+    code_[count_] = {vorn::vertex::Encode(load), {index, index, index}};
+    addresses_[channel] = key;
+    ++count_;
+  }
+}
+
+int VornVertexAssembler::addressChannelOf(const IRInst& projection) {
+  const int64_t key = vorn::vertex::Encode(indexWord(projection));
+  const auto* loaded = std::find(addresses_.begin(), addresses_.end(), key);
+  if (loaded == addresses_.end()) emit_.context.raiseError(CompileError::Internal);
+  return static_cast<int>(loaded - addresses_.begin());
+}
+
+void VornVertexAssembler::forgetAddressesIn(const vorn::vertex::OperationWord& written) {
+  using vorn::vertex::DestinationType;
+  const auto typeOf = [](DestinationType type) {
+    return type == DestinationType::Temporary    ? vorn::vertex::SourceType::Temporary
+           : type == DestinationType::SecondBank ? vorn::vertex::SourceType::SecondBank
+                                                 : vorn::vertex::SourceType::Input;
+  };
+  if (written.destinationType != DestinationType::Temporary && written.destinationType != DestinationType::SecondBank)
+    return;
+  for (int64_t& loaded : addresses_) {
+    if (loaded < 0) continue;
+    const auto index = vorn::vertex::Decode<vorn::vertex::SourceWord>(static_cast<uint32_t>(loaded));
+    if (index.type == typeOf(written.destinationType) && index.registerNumber == written.destinationRegister)
+      loaded = -1;
+  }
 }
 
 void VornVertexAssembler::emitTexture(IRInst&) { refuse(); }

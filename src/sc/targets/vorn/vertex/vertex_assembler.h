@@ -47,6 +47,13 @@ class VornVertexAssembler : public ShaderAssembler {
 
   [[noreturn]] void refuse() const;
 
+  // The address register.
+  /// Loads into the address register the indexes of the instruction's reads through it.
+  void loadAddresses(const IRInst& inst);
+  /// The channel of the address register that holds the index of a read through it.
+  int addressChannelOf(const IRInst& projection);
+  void forgetAddressesIn(const vorn::vertex::OperationWord& written);
+
   VornVertexCompiler& compiler_;
   FlowGraph& graph_;
   std::vector<vorn::vertex::Instruction> code_;
@@ -58,11 +65,15 @@ class VornVertexAssembler : public ShaderAssembler {
   /// The figures of the program, in the compiler's record.
   vorn::vertex::VertexStoredProgram& info_;
   int highestTemporary_ = -1;
-  bool wroteGroup_ = false;
+  /// What each channel of the address register holds: an index as a source word reads it; -1 when nothing.
+  std::array<int64_t, 4> addresses_ = {-1, -1, -1, -1};
+  int nextAddressChannel_ = 0;
 
  private:
   // Instruction words.
   vorn::vertex::SourceWord encodeSource(const IRInst& inst, int i, bool& inlineConstant);
+  /// The word that reads the index of a read through the address register, in every channel.
+  vorn::vertex::SourceWord indexWord(const IRInst& projection);
   void writeOperation(const IRInst& inst, vorn::vertex::Instruction& word);
 };
 

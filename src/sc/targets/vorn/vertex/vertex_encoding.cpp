@@ -89,6 +89,14 @@ SourceWord VornVertexAssembler::encodeSource(const IRInst& inst, int i, bool& in
       word.type = vorn::vertex::SourceType::Constant;
       word.registerNumber = static_cast<uint8_t>(def->dest.number);
       return word;
+    case RegFile::ConstByAddress:
+      word.type = vorn::vertex::SourceType::Constant;
+      word.registerNumber = static_cast<uint8_t>(def->dest.tag);
+      word.addressRelative = true;
+      word.addressComponent = static_cast<uint8_t>(addressChannelOf(*def));
+      info_.relativeAddressing = true;
+      info_.relativeConstants = vorn::vertex::kFloatConstants;
+      return word;
     case RegFile::ConstByLoop:
       word.type = vorn::vertex::SourceType::Constant;
       word.registerNumber = static_cast<uint8_t>(def->dest.tag);
@@ -98,6 +106,14 @@ SourceWord VornVertexAssembler::encodeSource(const IRInst& inst, int i, bool& in
       return word;
     default: refuse();
   }
+}
+
+SourceWord VornVertexAssembler::indexWord(const IRInst& projection) {
+  bool inlineConstant = false;
+  SourceWord word = encodeSource(projection, 1, inlineConstant);
+  if (inlineConstant) refuse();
+  Replicate(word, kX);
+  return word;
 }
 
 void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instruction& machine) {

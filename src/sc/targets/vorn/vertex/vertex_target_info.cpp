@@ -110,6 +110,54 @@ void CopyExtraRegisterReads(IRInst& inst) {
   }
 }
 
+/// A literal of one value that every reader reads at component x, and that a register can share with others.
+bool IsSharableScalarLiteral(const IRInst& literal) {
+  if (!literal.isLiteralConst() || literal.dest.file != RegFile::Literal || literal.hasNoUses()) return false;
+  if (literal.literal[kX].type != LiteralType::Float) return false;
+  for (int c = kY; c < kChannels; ++c) {
+    if (literal.literal[c].known()) return false;
+  }
+  for (const IRInst* user : literal.users()) {
+    if (!TakesInstructionWord(*user)) return false;
+    for (int i = 1; i <= user->lastSource(); ++i) {
+      if (user->sourceDef(i) != &literal) continue;
+      if (i > user->numSources() || user->source(i).swizzle.components() != ChannelSet::only(kX)) return false;
+    }
+  }
+  return true;
+}
+
+/// Every literal of the compiler's own takes a constant register: up to four values of one channel each share one.
+void ShareScalarLiterals(const FlowGraph& graph) {
+  std::vector<IRInst*> scalars;
+  for (IRInst* inst : graph.entry()->instructions()) {
+    if (IsSharableScalarLiteral(*inst)) scalars.push_back(inst);
+  }
+  for (size_t first = 0; first + 1 < scalars.size(); first += kChannels) {
+    IRInst& holder = *scalars[first];
+    for (size_t k = 1; k < kChannels && first + k < scalars.size(); ++k) {
+      IRInst& moved = *scalars[first + k];
+      const int channel = static_cast<int>(k);
+      holder.literal[channel] = moved.literal[kX];
+      const std::vector<IRInst*> users(moved.users().begin(), moved.users().end());
+      for (IRInst* user : users) {
+        for (int i = 1; i <= user->numSources(); ++i) {
+          if (user->sourceDef(i) != &moved) continue;
+          const IROperand& old = user->source(i);
+          IROperand operand(&holder, old.swizzle);
+          operand.neg = old.neg;
+          operand.abs = old.abs;
+          for (int c = 0; c < kChannels; ++c) {
+            if (operand.swizzle[c] == kX) operand.swizzle.set(c, channel);
+          }
+          user->setSource(i, operand);
+        }
+      }
+      moved.remove();
+    }
+  }
+}
+
 void Legalize(IRInst& inst) {
   for (const auto& [scalar, vector] : kVectorForms) {
     if (inst.is(scalar)) UseVectorForm(inst, vector);
@@ -120,7 +168,6 @@ void Legalize(IRInst& inst) {
   if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
   if (inst.is(Op::CNDGE_V)) LowerSelectGreaterEqual(inst);
-  CopyExtraRegisterReads(inst);
 }
 
 }  // namespace
@@ -142,6 +189,14 @@ void VornVertexTargetInfo::finishProgram(FlowGraph& graph) {
       if (TakesInstructionWord(*inst)) code.push_back(inst);
     }
     for (IRInst* inst : code) Legalize(*inst);
+  }
+  ShareScalarLiterals(graph);
+  for (IRBlock* block : graph.blocks()) {
+    std::vector<IRInst*> code;
+    for (IRInst* inst : block->instructions()) {
+      if (TakesInstructionWord(*inst)) code.push_back(inst);
+    }
+    for (IRInst* inst : code) CopyExtraRegisterReads(*inst);
   }
 }
 
