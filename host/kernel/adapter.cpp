@@ -91,6 +91,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"packets", work.packets},
       {"dmaPackets", work.dmaPackets},
       {"submissions", submissions_},
+      {"submittingThreads", submitters_.size()},
       {"submittedBytes", submittedBytes_},
       {"pendingSubmissions", scheduler_.pendingCount()},
       {"executionNanoseconds", scheduler_.executionTime().count()},

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "gpu/gpu.h"
@@ -114,6 +115,8 @@ class Adapter {
   uint64_t formerAddressFence_ = 0;
   unsigned fruitlessPolls_ = 0;
   uint64_t submissions_ = 0;
+  /// The threads that have submitted streams.
+  std::set<uint32_t> submitters_;
   uint64_t submittedBytes_ = 0;
   uint64_t presents_ = 0;
   /// The last register that the driver wrote and its value, which select what the data register after it reads.

@@ -2,6 +2,7 @@
 
 #include "kernel/adapter.h"
 #include "platform/desktop.h"
+#include "platform/thread.h"
 
 namespace vek::kernel {
 namespace {
@@ -106,6 +107,7 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   const uint64_t fence = scheduler_.enqueue(context.processor(), context.engine(), context.commands().first(wordCount));
   context.switchBuffer();
   ++submissions_;
+  submitters_.insert(platform::CurrentThreadId());
   submittedBytes_ += byteCount;
   if (interrupted_ == &context) {
     interrupted_ = nullptr;

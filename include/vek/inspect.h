@@ -13,6 +13,7 @@ extern "C" {
  *   "samplesPassed"                                  what occlusion queries count
  *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
  *   "submissions", "submittedBytes"                  command streams that the kernel accepted
+ *   "submittingThreads"                              the threads that submitted them
  *   "pendingSubmissions"                             streams that have not run to their end
  *   "executionNanoseconds"                           the time that the GPU model took to run them
  *   "gpuWorkers"                                     the threads with which each GPU model draws

@@ -4,11 +4,14 @@
 #include "context/context_root.h"
 #include "context/driver_context.h"
 #include "context/names/object_namespace.h"
+#include "mt/drain.h"
+#include "mt/mt_queue.h"
+#include "mt/worker.h"
 
 namespace vek {
 
 void ActivateContext(DriverContext& context) {
-  // PENDING(mt): StartWorkerThread
+  StartWorkerThread(context);
   DispatchState& dispatch = context.dispatch;
   dispatch.remove(*context.nullTable);
   if (!dispatch.hasBaseLayer()) {
@@ -20,15 +23,17 @@ void ActivateContext(DriverContext& context) {
 }
 
 void ActivateContextWithoutSurface(DriverContext& context) {
-  // PENDING(mt): InitMtQueue on first use; the worker stays off
+  // Packets are dropped until the context is current with a surface again.
+  MtQueue& queue = *context.queue;
+  if (queue.initialised || InitMtQueue(context)) queue.workerActive = false;
   DeactivateCaptureDispatch(context);
   DispatchState& dispatch = context.dispatch;
   if (!dispatch.isOnTop(*context.nullTable)) dispatch.push(*context.nullTable, DispatchZone::Upper);
   dispatch.attachToThread(context.root->icdHandle);
 }
 
-void DeactivateDriverContext(DriverContext&) {
-  // PENDING(mt): QueueKickWorker
+void DeactivateDriverContext(DriverContext& context) {
+  QueueKickWorker(*context.queue);
   DispatchState::detachThread();
 }
 

@@ -22,7 +22,8 @@ DriverContext::DriverContext(const ContextLinks& links)
       attribStacks(std::make_unique<AttribStacks>()),
       evaluators(std::make_unique<EvaluatorState>()),
       renderMode(std::make_unique<RenderModeState>(*this)),
-      trace(std::make_unique<CallTraceState>()) {}
+      trace(std::make_unique<CallTraceState>()),
+      queue(std::make_unique<MtQueue>()) {}
 
 DriverContext::~DriverContext() = default;
 

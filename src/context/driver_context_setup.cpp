@@ -10,6 +10,7 @@
 #include "gl/dlist/list_state.h"
 #include "gl/table/default_entries.h"
 #include "gl/vertex/render_mode_state.h"
+#include "mt/worker.h"
 #include "platform/fixed_slots.h"
 #include "trace/call_trace.h"
 
@@ -98,7 +99,7 @@ void InitContextDispatch(DriverContext& context) {
   context.nullTable = context.dispatch.createTable(DispatchTemplate(kDefaultEntries));
   context.immediateTable = context.dispatch.createTable(DispatchTemplate(ImmediateTemplates().of(context.form)));
 
-  // PENDING(mt): InitMtDispatch
+  ConfigureMtQueue(context, context.usesThreadSlots);
   context.emission.create();
   context.lists->create();
   context.renderMode->create();
@@ -107,7 +108,7 @@ void InitContextDispatch(DriverContext& context) {
 }
 
 void ReleaseDriverContext(DriverContext& context) {
-  // PENDING(mt): StopWorkerThread
+  StopWorkerThread(context);
   ReleaseCaptureDispatch(context);
   context.emission.destroy();
   context.renderMode->destroy();

@@ -17,6 +17,8 @@
 #include "device/state/render_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
+#include "mt/drain.h"
+#include "mt/mt_queue.h"
 #include "program/program_state.h"
 #include "shader/compile.h"
 #include "swrast/punt_state.h"
@@ -111,7 +113,8 @@ void OwningRoot::create(const VisualRecord* visual) {
 }
 
 void OwningRoot::destroy() {
-  // PENDING(mt): drain the queue
+  // Current nowhere, so this thread may drain it: what is still queued runs before anything goes.
+  QueueKickWorker(*driver->queue);
   hw->flush();
   const NamespaceSection section(*names);
   names->releaseUnsharedObjects();

@@ -27,7 +27,6 @@ namespace {
 void ReleaseCurrentContext() {
   ContextRoot* root = CurrentContextRoot();
   if (!root) return;
-  // PENDING(mt): drain the queue
   DeactivateDriverContext(*root->driver);
   LeaveDrawSurface(root->drawSurface);
   // The surfaces may be destroyed before the context is bound again.

@@ -8,6 +8,7 @@
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/dlist/list_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
+#include "mt/drain.h"
 
 namespace vek {
 namespace {
@@ -18,7 +19,8 @@ constexpr GLbitfield kCopiedGroups = 2 * GL_SCISSOR_BIT - 1;
 }  // namespace
 
 bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
-  // PENDING(mt): drain both queues
+  DrainIfCurrentHere(joining);
+  DrainIfCurrentHere(source);
   NoteThreadUsingSharedObjects();
   const NamespaceSection section(*joining.names);
   if (joining.names->sharesWith(*source.names)) return true;
@@ -32,7 +34,7 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
 }
 
 bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& destination) {
-  // PENDING(mt): drain the source's queue
+  DrainIfCurrentHere(source);
   if (&source == CurrentContextRoot()) source.hw->flush();
   if (!(mask & kCopiedGroups)) return true;
   if (!source.madeCurrent) return false;

@@ -16,6 +16,9 @@ struct ThreadBinding {
   DispatchState* dispatch;
   /// The namespace of the innermost open `NamespaceSection`.
   ObjectNamespace* section;
+  /// The thread runs a command queue's packets: its entries follow the context's stack behind the queue's front table,
+  /// and nothing is published to the runtime for it.
+  bool queueWorker;
 };
 
 [[gnu::tls_model("initial-exec"), gnu::visibility("hidden")]] extern constinit thread_local ThreadBinding tBinding;

@@ -106,8 +106,12 @@ BOOL DrvSwapBuffers(HDC dc) { return DrvSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE
 
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) {
   if (planes & ~UINT{WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1 | WGL_SWAP_UNDERLAY1}) return FALSE;
-  return WithIcd([&](IcdGlobalRecord& icd) {
-    const auto swap = [&](UINT bit, int layerPlane) { return !(planes & bit) || SwapLayerPlane(icd, dc, layerPlane); };
-    return swap(WGL_SWAP_MAIN_PLANE, 0) && swap(WGL_SWAP_OVERLAY1, 1) && swap(WGL_SWAP_UNDERLAY1, -1);
-  });
+  return WithIcd(
+      [&](IcdGlobalRecord& icd) {
+        const auto swap = [&](UINT bit, int layerPlane) {
+          return !(planes & bit) || SwapLayerPlane(icd, dc, layerPlane);
+        };
+        return swap(WGL_SWAP_MAIN_PLANE, 0) && swap(WGL_SWAP_OVERLAY1, 1) && swap(WGL_SWAP_UNDERLAY1, -1);
+      },
+      IcdQueue::Keep);
 }

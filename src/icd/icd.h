@@ -9,6 +9,7 @@
 #include "icd/display_cache.h"
 #include "icd/drawables.h"
 #include "icd/pixel_format_list.h"
+#include "mt/drain.h"
 
 namespace vek {
 
@@ -32,14 +33,23 @@ struct IcdGlobalRecord {
 extern IcdGlobalRecord* gIcd;
 EntryLock& IcdLock();
 
+/// What an exported function does with the command queue of the calling thread's context.
+enum class IcdQueue {
+  /// Lets the worker run everything queued first, so that the function finds the context as the calls left it.
+  Drain,
+  /// A swap, whose present is queued behind the frame.
+  Keep,
+};
+
 /// The frame of every exported function: runs `body` under the entry lock. The result is zero, false or null when the
 /// driver is not attached or memory runs out.
 template <class Body>
-auto WithIcd(Body body) noexcept {
+auto WithIcd(Body body, IcdQueue queue = IcdQueue::Drain) noexcept {
   using Result = std::invoke_result_t<Body, IcdGlobalRecord&>;
   try {
     const EntryGuard guard(IcdLock());
-    // PENDING(mt): drain the calling thread's queue, except for a swap of its current surface
+    // Nothing that the worker runs takes the entry lock, so it can be held while the queue drains.
+    if (queue == IcdQueue::Drain) DrainCurrentQueue();
     if (gIcd) return body(*gIcd);
   } catch (const std::exception&) {
   }

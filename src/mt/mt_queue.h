@@ -1,10 +1,143 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/flags.h"
+
 namespace vek {
 
-/// The ring through which calls travel to the worker thread.
-struct MtQueue {
-  // PENDING(mt): the whole record
+namespace platform {
+class Event;
+class Thread;
+}  // namespace platform
+
+class DispatchTable;
+struct DriverContext;
+
+/// What an application's profile asks of its context's queue, in the order of the profile's switches.
+enum class MtProfileFlag : uint32_t {
+  /// The queue may run without `MtForceEnable`.
+  ProfileAllows = 1 << 0,
+  ClientIndexDraws = 1 << 1,
+  ElementBufferDraws = 1 << 2,
+  /// glGetError answers only while the queue is drained.
+  ErrorWhenDrained = 1 << 3,
+  NoOpFinish = 1 << 4,
+  BufferOnlyDraws = 1 << 5,
+  DirectBufferObjects = 1 << 6,
+  LockedArrayDraws = 1 << 7,
+  FrameCountedQueries = 1 << 8,
+  SpaceEvent = 1 << 9,
+  WorkEvent = 1 << 10,
+  /// The queue is given up when the context is made current on a thread other than the one that first used it.
+  GiveUpOnAnotherThread = 1 << 11,
 };
+VEK_FLAGS(MtProfileFlag);
+
+/// The packets that the writer owes the worker before its next one.
+enum class MtPreamble : uint8_t {
+  /// The worker takes the context as its own.
+  Bind = 1 << 0,
+  /// The worker looks up the context's entries again, which calls made on the application thread may have changed.
+  Reinstall = 1 << 1,
+};
+VEK_FLAGS(MtPreamble);
+
+/// The head of every packet in the ring. The slot's argument record follows it, then any data that the call copied.
+struct MtPacket {
+  using Decoder = void (*)(DriverContext& context, const MtPacket& packet);
+
+  Decoder decoder;
+  /// From this header to the next packet; a multiple of 8.
+  uint32_t size;
+
+  const std::byte* body() const { return reinterpret_cast<const std::byte*>(this) + sizeof(MtPacket); }
+};
+static_assert(sizeof(MtPacket) % 8 == 0);
+
+/// What the worker writes.
+struct alignas(128) MtReaderBlock {
+  /// The next packet to run.
+  std::atomic<std::byte*> read = nullptr;
+  std::atomic<uint32_t> segment = 0;
+  bool stop = false;
+  /// Set by a segment packet: where the packet after it lies.
+  std::byte* jump = nullptr;
+};
+
+/// What the writer publishes, and what stays fixed while a worker runs.
+struct alignas(128) MtPublishedBlock {
+  /// The end of the last published packet.
+  std::atomic<std::byte*> published = nullptr;
+  /// Presents that the worker has run.
+  std::atomic<uint32_t> framesPresented = 0;
+  std::byte* ringBase = nullptr;
+  uint32_t segmentSize = 0;
+};
+
+/// What the writer, the thread on which the context is current, keeps for itself.
+struct alignas(128) MtWriterBlock {
+  std::byte* write = nullptr;
+  /// Written by the worker while it is about to sleep on the work event, or sleeps.
+  std::atomic<bool> workerWaiting = false;
+  /// Nothing has been published since the last drain.
+  std::atomic<bool> drained = true;
+  /// The context dispatches through the fixed thread slots, so the worker's must follow its entries.
+  bool tlsSwitch = false;
+  Flags<MtPreamble> preamble;
+  uint32_t segment = 0;
+  /// Presents published; the worker lags by the difference to `framesPresented`.
+  std::atomic<uint32_t> framesQueued = 0;
+};
+
+/// A context's command queue: a ring of equal segments that carries packets from the one thread that writes them to the
+/// context's worker thread. Only the segment change and the drain wait; neither side takes a lock.
+struct MtQueue {
+  MtQueue();
+  MtQueue(const MtQueue&) = delete;
+  MtQueue& operator=(const MtQueue&) = delete;
+  ~MtQueue();
+
+  MtReaderBlock reader;
+  MtPublishedBlock shared;
+  MtWriterBlock writer;
+
+  alignas(128) uint32_t segmentCount = 0;
+  /// The queue is on for this context.
+  bool enabled = false;
+  bool initialised = false;
+  /// Packets may be published: the context is current with a surface.
+  bool workerActive = false;
+  /// The queue is to be given up at the next activation.
+  bool abandon = false;
+  /// A glBindBuffer to the pixel-unpack target has been queued, so image data may be an offset into a buffer.
+  bool unpackBufferSeen = false;
+  /// Where the current segment's ordinary packets end; its last bytes are kept for the segment packet.
+  std::byte* endMark = nullptr;
+  /// The thread that first used the context.
+  uint32_t ownerThread = 0;
+  /// The most argument and data bytes that one copying packet may hold. Negative when none may.
+  int64_t maxArgumentBytes = 0;
+
+  /// Null while no worker runs.
+  std::unique_ptr<platform::Thread> worker;
+  /// Null when the profile does without them: the side that would sleep spins instead.
+  std::unique_ptr<platform::Event> workEvent;
+  std::unique_ptr<platform::Event> spaceEvent;
+  std::unique_ptr<std::byte[]> ring;
+
+  /// The encoders, with the profile's layers over them; lives with the context's dispatch state.
+  DispatchTable* table = nullptr;
+  Flags<MtProfileFlag> profile = MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent;
+};
+
+/// What an application's profile sets: the queue may run, with these behaviours, and neither side sleeps.
+inline void AllowQueueForProfile(MtQueue& queue, Flags<MtProfileFlag> behaviours) {
+  queue.profile.set(MtProfileFlag::ProfileAllows | behaviours);
+  queue.profile.clear(MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent);
+}
 
 }  // namespace vek

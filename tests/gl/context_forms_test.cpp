@@ -48,9 +48,18 @@ testing::AssertionResult SameScene(const Outcome& got, const Outcome& expected, 
   return testing::AssertionFailure() << Scenes()[scene].name << ": " << differing << " bytes differ";
 }
 
-class ContextForms : public ManualGlTest {
+/// Settings under which every form must still agree: none, and with the commands queued for a worker thread.
+struct Variant {
+  const char* name;
+  const char* settings;
+};
+
+class ContextForms : public ManualGlTest, public testing::WithParamInterface<Variant> {
  protected:
-  ContextForms() { options.accum = true; }
+  ContextForms() {
+    options.accum = true;
+    options.privateSettings = GetParam().settings;
+  }
 
   /// Each scene in a new context, then the misuse, by either way of publishing the entries.
   void runEverything(Outcome& outcome, bool throughTheTable) {
@@ -73,7 +82,7 @@ class ContextForms : public ManualGlTest {
   /// slots are refused, and the fixed record is not to be used.
   [[noreturn]] void runInWindowContextForm(Outcome* outcomes) {
     platform::RefuseFixedTlsSlots(true);
-    options.privateSettings = "<NoFixedContext>1</NoFixedContext>";
+    options.privateSettings += "<NoFixedContext>1</NoFixedContext>";
     open();
     runEverything(outcomes[0], false);
     runEverything(outcomes[1], true);
@@ -82,7 +91,7 @@ class ContextForms : public ManualGlTest {
   }
 };
 
-TEST_F(ContextForms, DrawAndFailAlike) {
+TEST_P(ContextForms, DrawAndFailAlike) {
   auto* outcomes = static_cast<Outcome*>(
       mmap(nullptr, 6 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(outcomes, MAP_FAILED);
@@ -112,6 +121,10 @@ TEST_F(ContextForms, DrawAndFailAlike) {
   }
   munmap(outcomes, 6 * sizeof(Outcome));
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, ContextForms,
+                         testing::Values(Variant{"direct", ""}, Variant{"queued", "<zap0>1</zap0>"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

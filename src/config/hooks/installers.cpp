@@ -12,6 +12,7 @@
 #include "device/resource/upload_ring.h"
 #include "device/state/render_state.h"
 #include "gl/meta/app_hook_operations.h"
+#include "mt/mt_queue.h"
 
 namespace vek {
 namespace {
@@ -115,7 +116,9 @@ void InstallQuake3Hooks(AppHookContext& hooks) {
   } else {
     InstallHookList(hooks, HookList::ExtensionsQuake3);
   }
-  // PENDING(mt): the queue's profile flags 0, 3, 4, 7 and 11 on, 9 and 10 off
+  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish |
+                                                       MtProfileFlag::LockedArrayDraws |
+                                                       MtProfileFlag::GiveUpOnAnotherThread);
   ShareAcrossGpus(hooks);
 }
 

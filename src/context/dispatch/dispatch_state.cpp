@@ -180,7 +180,12 @@ void DispatchState::forgetSpareLayers(const DispatchTable& table) {
 /// Only the table's own slots can have changed, wherever in the stack its layer is or was.
 void DispatchState::stackChanged(const DispatchTable& table) {
   updateEntryPointers();
-  if (frontTable_ || tBinding.dispatch != this) return;
+  if (tBinding.dispatch != this) return;
+  if (tBinding.queueWorker) {
+    tBinding.entries = current_;
+    return;
+  }
+  if (frontTable_) return;
   tBinding.entries = current_;
   if (!handle_ || traceWrappers_) return;
   if (table.immediateOnly()) {
@@ -197,6 +202,10 @@ void DispatchState::updateEntryPointers() {
 
 void DispatchState::publishAll() {
   if (tBinding.dispatch != this) return;
+  if (tBinding.queueWorker) {
+    tBinding.entries = current_;
+    return;
+  }
   tBinding.entries = &frontEntries();
   if (!handle_) return;
   const Entries& thunks = threadSlotThunks_ ? ThreadSlotThunks() : WindowContextThunks();

@@ -17,57 +17,6 @@ namespace {
 
 using enum Slot;
 
-template <size_t Index, class... A>
-auto Nth(A... arguments) {
-  return std::get<Index>(std::tuple(arguments...));
-}
-
-/// Counted back from the last.
-template <size_t Index, class... A>
-auto FromEnd(A... arguments) {
-  return Nth<sizeof...(A) - 1 - Index>(arguments...);
-}
-
-int64_t NotNegative(GLsizei count) { return std::max(count, 0); }
-
-/// The parameters that have more than one value, by the start of their commands' names.
-constexpr struct {
-  std::string_view command;
-  GLenum pname;
-  int count;
-} kVectorParameters[] = {
-    {"Fog", GL_FOG_COLOR, 4},
-    {"LightModel", GL_LIGHT_MODEL_AMBIENT, 4},
-    {"Light", GL_AMBIENT, 4},
-    {"Light", GL_DIFFUSE, 4},
-    {"Light", GL_SPECULAR, 4},
-    {"Light", GL_POSITION, 4},
-    {"Light", GL_SPOT_DIRECTION, 3},
-    {"Material", GL_AMBIENT, 4},
-    {"Material", GL_DIFFUSE, 4},
-    {"Material", GL_SPECULAR, 4},
-    {"Material", GL_EMISSION, 4},
-    {"Material", GL_AMBIENT_AND_DIFFUSE, 4},
-    {"Material", GL_COLOR_INDEXES, 3},
-    {"TexEnv", GL_TEXTURE_ENV_COLOR, 4},
-    {"TexGen", GL_OBJECT_PLANE, 4},
-    {"TexGen", GL_EYE_PLANE, 4},
-    {"TexParameter", GL_TEXTURE_BORDER_COLOR, 4},
-    {"PointParameter", GL_POINT_DISTANCE_ATTENUATION, 3},
-    {"TexBumpParameter", GL_BUMP_ROT_MATRIX_VEK, 4},
-};
-
-constexpr bool TakesParameterName(Slot slot) {
-  return !NameStartsWith(slot, "FogCoord") &&
-         std::ranges::any_of(kVectorParameters, [&](const auto& row) { return NameStartsWith(slot, row.command); });
-}
-
-int ParameterSize(Slot slot, GLenum pname) {
-  for (const auto& row : kVectorParameters)
-    if (row.pname == pname && NameStartsWith(slot, row.command)) return row.count;
-  return 1;
-}
-
 /// From the first value of the first control point to the last of the last; 0 when the command is going to fail.
 int64_t MapExtent(DriverContext& context, GLenum index, GLint uStride, GLint uOrder, GLint vStride, GLint vOrder) {
   if (index >= kEvaluatorMapCount || std::min(uOrder, vOrder) < 1 || std::max(uOrder, vOrder) > kMaxEvalOrder) return 0;
@@ -79,28 +28,14 @@ int64_t MapExtent(DriverContext& context, GLenum index, GLint uStride, GLint uOr
 /// How many elements each pointer of a command leads to.
 template <Slot S, class... A>
 int64_t ElementCount([[maybe_unused]] DriverContext& context, [[maybe_unused]] A... a) {
-  if constexpr (!(std::is_pointer_v<A> || ...)) {
-    return 0;
-  } else if constexpr (TakesParameterName(S)) {
-    return ParameterSize(S, FromEnd<1>(a...));
-  } else if constexpr (NameStartsWith(S, "Uniform")) {
-    return NotNegative(Nth<1>(a...)) * VectorSizeOf(S);
-  } else if constexpr (S == ProgramEnvParameters4fvEXT || S == ProgramLocalParameters4fvEXT) {
-    return NotNegative(Nth<2>(a...)) * 4;
-  } else if constexpr (S == ProgramStringARB) {
-    return NotNegative(Nth<2>(a...));
-  } else if constexpr (S == CallLists) {
-    return NotNegative(Nth<0>(a...)) * static_cast<int64_t>(ListNameSize(Nth<1>(a...)));
-  } else if constexpr (S == PrioritizeTextures) {
-    return NotNegative(Nth<0>(a...));
-  } else if constexpr (S == DrawBuffers) {
+  if constexpr (S == DrawBuffers) {
     return Nth<0>(a...) <= kMaxColorAttachments ? NotNegative(Nth<0>(a...)) : 0;
   } else if constexpr (S == Map1f || S == Map1d) {
     return MapExtent(context, Nth<0>(a...) - GL_MAP1_COLOR_4, Nth<3>(a...), Nth<4>(a...), Nth<3>(a...), 1);
   } else if constexpr (S == Map2f || S == Map2d) {
     return MapExtent(context, Nth<0>(a...) - GL_MAP2_COLOR_4, Nth<3>(a...), Nth<4>(a...), Nth<7>(a...), Nth<8>(a...));
   } else {
-    return S == ClipPlane || S == SetFragmentShaderConstantVEK ? 4 : VectorSizeOf(S);
+    return ElementsByArguments<S>(a...);
   }
 }
 

@@ -7,14 +7,9 @@
 #include <type_traits>
 
 #include "gl/table/command.h"
+#include "gl/table/element_counts.h"
 
 namespace vek {
-
-inline constexpr std::string_view kCommandNames[] = {
-#define CMD(slot, name, ...) #name,
-#include "gl/table/commands.def"
-#undef CMD
-};
 
 /// These parts of a name mark the commands that act at once: those that concern the client, buffers or the making of
 /// objects.
@@ -72,19 +67,5 @@ inline constexpr bool kIsCompiled =
     !kReturnsSomething<SignatureOf<S>> && std::ranges::none_of(kImmediateNameParts, [](std::string_view part) {
       return kCommandNames[SlotIndex(S)].find(part) != std::string_view::npos;
     });
-
-/// The values in one vector or matrix of a command, by the digits in its name.
-constexpr int VectorSizeOf(Slot slot) {
-  const std::string_view name = kCommandNames[SlotIndex(slot)];
-  const bool isMatrix = name.find("Matrix") != name.npos;
-  const size_t digit = name.find_first_of("1234");
-  if (digit == name.npos) return isMatrix ? 16 : name.starts_with("Variant") ? 4 : name.starts_with("Rect") ? 2 : 1;
-  const int size = name[digit] - '0';
-  return !isMatrix ? size : size * (name[digit + 1] == 'x' ? name[digit + 2] - '0' : size);
-}
-
-constexpr bool NameStartsWith(Slot slot, std::string_view start) {
-  return kCommandNames[SlotIndex(slot)].starts_with(start);
-}
 
 }  // namespace vek

@@ -10,6 +10,7 @@
 #include "gl/dlist/list_state.h"
 #include "gl/state/conversions.h"
 #include "gl/state/limits.h"
+#include "gl/table/element_counts.h"
 
 namespace vek {
 namespace {
@@ -109,12 +110,12 @@ GLuint DecodeName(GLenum type, const GLubyte* bytes) {
     case GL_FLOAT: return TruncateToInt(Load<GLfloat>(bytes));
   }
   GLuint name = 0;
-  for (size_t i = 0; i < ListNameSize(type); ++i) name = name << 8 | bytes[i];
+  for (size_t i = 0; i < ListNameBytes(type); ++i) name = name << 8 | bytes[i];
   return name;
 }
 
 void CallListsCore(DriverContext& context, GLsizei count, GLenum type, const void* names) {
-  const size_t size = ListNameSize(type);
+  const size_t size = ListNameBytes(type);
   if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
   const GLuint base = context.lists->base;
   for (GLsizei i = 0; names && i < count; ++i)
@@ -165,11 +166,6 @@ void ListState::shareHeap(const ListState& source) {
   if (heap) heap->leave(*links.hw);
   heap = source.heap;
   heap->adopt();
-}
-
-size_t ListNameSize(GLenum type) {
-  constexpr size_t kSizes[] = {1, 1, 2, 2, 4, 4, 4, 2, 3, 4};
-  return type - GL_BYTE < std::size(kSizes) ? kSizes[type - GL_BYTE] : 0;
 }
 
 void InstallListEntries(EntryTemplates& templates) {

@@ -34,9 +34,6 @@ struct ListState {
   ListFrameCounters counters;
 };
 
-/// The bytes of one name of glCallLists; 0 for a type that it does not take.
-size_t ListNameSize(GLenum type);
-
 void InstallListEntries(EntryTemplates& templates);
 
 }  // namespace vek

@@ -72,6 +72,10 @@ class ImmediateBatch {
     reopen();
   }
 
+  /// Turns the array elements collected since glBegin into ordinary vertices, which reads the arrays now: for a caller
+  /// whose arrays may have changed by the time glEnd draws the elements.
+  void replayElements();
+
   /// Whether the layouts that have entries of their own may use them.
   // PENDING(capture): the replay of a captured frame turns them off under its layer of re-capturing entries
   void allowFastPaths(bool allowed);
@@ -99,7 +103,6 @@ class ImmediateBatch {
   void appendVertex(const std::byte* vertex);
   uint32_t openCount() const;
   std::span<const std::byte> openVertices(uint32_t first, uint32_t count) const;
-  void replayElements();
   void drawElements();
   /// Puts the entries of the layout on top of the context's, or takes those of an earlier one away.
   void selectFastPaths();

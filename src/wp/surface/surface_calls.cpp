@@ -1,12 +1,11 @@
 #include "wp/surface/surface_calls.h"
 
-#include "capture/frame/frame_decision.h"
-
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/drawable.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
+#include "mt/present.h"
 #include "swrast/punt_state.h"
 #include "trace/call_trace_state.h"
 #include "trace/perf/counter_table.h"
@@ -133,10 +132,7 @@ void PresentSurface(wpSurface& surface) {
 }
 
 void SwapCurrentSurface(wpSurface& surface) {
-  // PENDING(mt): QueuePresent, which hands these three steps to the worker
-  FlushPendingWork(*CurrentContextRoot()->driver);
-  CaptureFrameStep(*CurrentContextRoot()->driver);
-  PresentSurface(surface);
+  QueuePresent(*CurrentContextRoot()->driver, surface);
   CurrentContextRoot()->driver->trace->endFrame();
 }
 

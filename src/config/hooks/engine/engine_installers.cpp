@@ -10,6 +10,7 @@
 #include "context/driver_context.h"
 #include "device/hw_context.h"
 #include "gl/state/get/strings.h"
+#include "mt/mt_queue.h"
 
 namespace vek {
 namespace {
@@ -119,7 +120,7 @@ void InstallEngineList(AppHookContext& hooks, EngineHookObject& object, HookList
 
 void InstallDoom3Hooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Doom);
-  // PENDING(mt): the queue's option bytes 0, 1 and 3 on, 9 and 10 off, and the draw flags
+  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (!object) return;
 
   object->hookTable = InstallHookList(hooks, HookList::EngineDoom);
@@ -144,7 +145,7 @@ void InstallQuake4Hooks(AppHookContext& hooks) {
 void InstallPreyHooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
   // PENDING(device): the render state's two application parameters of 4.0, and its mode update
-  // PENDING(mt): the draw switches 0, 1 and 3 on, 9 and 10 off
+  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (object) InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
   // PENDING(config/hooks): the recorded pass, linked with mode 1
 }

@@ -1,0 +1,34 @@
+#include "mt/drain.h"
+
+#include "context/context_root.h"
+#include "context/driver_context.h"
+#include "context/thread_binding.h"
+#include "mt/ring.h"
+
+namespace vek {
+namespace {
+
+void MtFence(DriverContext&, const MtPacket&) { std::atomic_thread_fence(std::memory_order_release); }
+
+}  // namespace
+
+void QueueKickWorker(MtQueue& queue) {
+  MtWriterBlock& writer = queue.writer;
+  if (writer.drained.load(std::memory_order_relaxed)) return;
+  // Published in any case, since something is pending; the worker is woken if it sleeps.
+  QueueControlPacket(queue, &MtFence);
+  while (queue.reader.read.load(std::memory_order_acquire) != writer.write) SpinPause();
+  // Calls made directly from now on may change the context's entries, which the worker then looks up again.
+  if (writer.tlsSwitch) writer.preamble.set(MtPreamble::Reinstall);
+  writer.drained.store(true, std::memory_order_relaxed);
+}
+
+void DrainCurrentQueue() {
+  if (const ContextRoot* root = CurrentContextRoot(); root && root->driver) QueueKickWorker(*root->driver->queue);
+}
+
+void DrainIfCurrentHere(ContextRoot& root) {
+  if (&root == CurrentContextRoot()) QueueKickWorker(*root.driver->queue);
+}
+
+}  // namespace vek

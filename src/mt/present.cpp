@@ -1,0 +1,49 @@
+#include "mt/present.h"
+
+#include "capture/frame/frame_decision.h"
+#include "config/settings.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+#include "mt/ring.h"
+#include "mt/worker.h"
+#include "platform/thread.h"
+#include "wp/surface/surface_calls.h"
+
+namespace vek {
+namespace {
+
+struct PresentRecord {
+  wpSurface* surface;
+};
+
+void PresentNow(DriverContext& context, wpSurface& surface) {
+  FlushPendingWork(context);
+  CaptureFrameStep(context);
+  PresentSurface(surface);
+}
+
+void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
+  PresentNow(context, *RecordOf<PresentRecord>(packet).surface);
+  std::atomic<uint32_t>& presented = context.queue->shared.framesPresented;
+  presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+uint32_t FramesAhead(const MtQueue& queue) {
+  return queue.writer.framesQueued.load(std::memory_order_relaxed) -
+         queue.shared.framesPresented.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void QueuePresent(DriverContext& context, wpSurface& surface) {
+  MtQueue& queue = *context.queue;
+  if (!queue.enabled || !QueueRuns(context)) return PresentNow(context, surface);
+  const auto lag = static_cast<uint32_t>(CurrentSettings.MtFrameLag);
+  while (FramesAhead(queue) > lag) platform::Sleep(0);
+  // A present that is dropped, because the context has no surface to draw on, is no frame for the worker to run.
+  if (QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, &surface))
+    queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
+}
+
+}  // namespace vek

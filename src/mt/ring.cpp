@@ -1,0 +1,93 @@
+#include "mt/ring.h"
+
+#include <atomic>
+
+#include "context/context_root.h"
+#include "context/driver_context.h"
+#include "context/names/object_lock.h"
+#include "context/thread_binding.h"
+#include "platform/thread.h"
+
+namespace vek {
+namespace {
+
+/// Waits while the worker reads the segment, spinning a while before it sleeps on the space event.
+void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
+  const auto busy = [&] { return queue.reader.segment.load(std::memory_order_acquire) == segment; };
+  for (int spin = 0; spin < 1000 && busy(); ++spin) SpinPause();
+  if (!queue.spaceEvent) {
+    while (busy()) SpinPause();
+    return;
+  }
+  while (busy()) queue.spaceEvent->wait();
+}
+
+/// Leaves the segment for the one that starts at `next`.
+void EnterSegment(DriverContext& context, uint32_t segment) {
+  MtQueue& queue = *context.queue;
+  MtReaderBlock& reader = queue.reader;
+  reader.jump = queue.shared.ringBase + size_t{segment} * queue.shared.segmentSize;
+  reader.segment.store(segment, std::memory_order_release);
+  if (queue.spaceEvent) queue.spaceEvent->set();
+}
+
+void MtWrapPacket(DriverContext& context, const MtPacket&) { EnterSegment(context, 0); }
+
+void MtNextSegmentPacket(DriverContext& context, const MtPacket&) {
+  EnterSegment(context, context.queue->reader.segment.load(std::memory_order_relaxed) + 1);
+}
+
+}  // namespace
+
+bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
+  MtWriterBlock& writer = queue.writer;
+  if (writer.drained.load(std::memory_order_relaxed)) {
+    if (!queue.workerActive) return false;
+    writer.drained.store(false, std::memory_order_relaxed);
+  }
+  writer.write = next;
+  // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
+  queue.shared.published.store(next, std::memory_order_seq_cst);
+  if (writer.workerWaiting.load(std::memory_order_seq_cst)) queue.workEvent->set();
+  return true;
+}
+
+void QueueWaitForSpace(MtQueue& queue) {
+  MtWriterBlock& writer = queue.writer;
+  const uint32_t next = writer.segment + 1 == queue.segmentCount ? 0 : writer.segment + 1;
+  WaitWhileReaderIn(queue, next);
+  std::byte* start = queue.shared.ringBase + size_t{next} * queue.shared.segmentSize;
+  WriteHeader(writer.write, next == 0 ? &MtWrapPacket : &MtNextSegmentPacket, kSegmentTail);
+  // Published even while packets are dropped, so that the worker always reads where the writer writes.
+  const bool active = std::exchange(queue.workerActive, true);
+  PublishPacketEndingAt(queue, start);
+  queue.workerActive = active;
+  writer.segment = next;
+  queue.endMark = start + queue.shared.segmentSize - kSegmentTail;
+}
+
+void WritePreamble(MtQueue& queue) {
+  MtWriterBlock& writer = queue.writer;
+  const Flags<MtPreamble> owed = std::exchange(writer.preamble, {});
+  if (owed.any(MtPreamble::Bind)) {
+    QueueControlPacket<MtBindRecord>(queue, &MtBindPacket, CurrentContextRoot());
+  } else if (owed.any(MtPreamble::Reinstall)) {
+    QueueControlPacket(queue, &MtReinstallTablePacket);
+  }
+}
+
+void MtStopPacket(DriverContext& context, const MtPacket&) { context.queue->reader.stop = true; }
+
+void MtReinstallTablePacket(DriverContext& context, const MtPacket&) {
+  if (context.queue->writer.tlsSwitch) tBinding.entries = &context.dispatch.currentEntries();
+}
+
+void MtBindPacket(DriverContext& context, const MtPacket& packet) {
+  SetCurrentContextRoot(RecordOf<MtBindRecord>(packet).root);
+  tBinding.dispatch = &context.dispatch;
+  tBinding.entries = &context.dispatch.currentEntries();
+  // Objects that the context shares are now used on this thread too.
+  NoteThreadUsingSharedObjects();
+}
+
+}  // namespace vek

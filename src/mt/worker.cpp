@@ -1,0 +1,189 @@
+#include "mt/worker.h"
+
+#include <algorithm>
+#include <new>
+
+#include "config/settings.h"
+#include "context/context_root.h"
+#include "context/driver_context.h"
+#include "context/thread_binding.h"
+#include "mt/encoders.h"
+#include "mt/ring.h"
+#include "platform/processor.h"
+#include "platform/thread.h"
+
+namespace vek {
+namespace {
+
+/// Bytes in a unit of `MtPacketLimit`.
+constexpr int64_t kPacketLimitUnit = 384;
+constexpr uint32_t kSmallestSegment = 4096;
+
+bool MachineCanServe() {
+  using platform::ProcessorFeature;
+  const platform::ProcessorInfo& processor = platform::Processor();
+  return processor.coreCount >= 2 && processor.logicalCount >= 2 &&
+         processor.features.all(ProcessorFeature::Sse | ProcessorFeature::Sse2) && CurrentSettings.MtSeveralCores;
+}
+
+bool ProfileAllows(const MtQueue& queue) {
+  return CurrentSettings.MtForceEnable || (CurrentSettings.MtEnable && queue.profile.any(MtProfileFlag::ProfileAllows));
+}
+
+void ResetPositions(MtQueue& queue) {
+  std::byte* base = queue.ring.get();
+  queue.shared.ringBase = base;
+  queue.reader.read.store(base, std::memory_order_relaxed);
+  queue.reader.segment.store(0, std::memory_order_relaxed);
+  queue.shared.published.store(base, std::memory_order_relaxed);
+  queue.writer.write = base;
+  queue.writer.segment = 0;
+  queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
+}
+
+/// Waits for the next published packet, spinning first; sleeps only when the profile gives the queue a work event.
+std::byte* WaitForWork(MtQueue& queue, const std::byte* read) {
+  std::atomic<std::byte*>& published = queue.shared.published;
+  for (int spin = 0; spin < 1000; ++spin) {
+    if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
+    SpinPause();
+  }
+  if (!queue.workEvent) {
+    for (;;) {
+      if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
+      SpinPause();
+    }
+  }
+  // Either the writer sees this flag after it publishes, or this thread sees the new position.
+  queue.writer.workerWaiting.store(true, std::memory_order_seq_cst);
+  std::byte* end;
+  while ((end = published.load(std::memory_order_seq_cst)) == read) queue.workEvent->wait();
+  queue.writer.workerWaiting.store(false, std::memory_order_relaxed);
+  return end;
+}
+
+void RunPackets(DriverContext& context) {
+  MtQueue& queue = *context.queue;
+  MtReaderBlock& reader = queue.reader;
+  reader.stop = false;
+  do {
+    std::byte* read = reader.read.load(std::memory_order_relaxed);
+    const std::byte* end = WaitForWork(queue, read);
+    while (read != end) {
+      const MtPacket& packet = *std::launder(reinterpret_cast<const MtPacket*>(read));
+      packet.decoder(context, packet);
+      read = reader.jump ? std::exchange(reader.jump, nullptr) : read + packet.size;
+      reader.read.store(read, std::memory_order_release);
+    }
+  } while (!reader.stop);
+}
+
+uint32_t MtWorkerMain(DriverContext& context) {
+  tBinding.queueWorker = true;
+  RunPackets(context);
+  SetCurrentContextRoot(nullptr);
+  tBinding.dispatch = nullptr;
+  return 0;
+}
+
+/// From now on the context runs without the queue. A list being compiled keeps its layer.
+void GiveUpQueue(DriverContext& context) {
+  StopWorkerThread(context);
+  context.dispatch.removeFrontTable();
+  MtQueue& queue = *context.queue;
+  queue.enabled = false;
+  queue.workerActive = false;
+}
+
+void CreateEvents(MtQueue& queue) {
+  if (queue.profile.any(MtProfileFlag::WorkEvent)) queue.workEvent = std::make_unique<platform::Event>();
+  if (queue.profile.any(MtProfileFlag::SpaceEvent)) queue.spaceEvent = std::make_unique<platform::Event>();
+}
+
+}  // namespace
+
+void ConfigureMtQueue(DriverContext& context, bool fixedSlots) {
+  MtQueue& queue = *context.queue;
+  queue.writer.tlsSwitch = fixedSlots;
+  // Segments hold whole packets, which start on 8-byte boundaries.
+  const int64_t segmentSize = std::max<int64_t>(CurrentSettings.MtSegmentSize, kSmallestSegment) & ~int64_t{7};
+  queue.shared.segmentSize = static_cast<uint32_t>(std::min<int64_t>(segmentSize, UINT32_MAX & ~7u));
+  queue.segmentCount = static_cast<uint32_t>(
+      std::clamp<int64_t>(2 * int64_t{CurrentSettings.MtSegmentPairs}, 2, UINT32_MAX / queue.shared.segmentSize));
+  const int64_t limit = std::min(int64_t{CurrentSettings.MtPacketLimit} * kPacketLimitUnit, segmentSize);
+  queue.maxArgumentBytes = limit - static_cast<int64_t>(sizeof(MtPacket));
+  queue.enabled = MachineCanServe() && (CurrentSettings.MtForceEnable || CurrentSettings.MtEnable);
+}
+
+bool InitMtQueue(DriverContext& context) {
+  MtQueue& queue = *context.queue;
+  queue.initialised = true;
+  queue.ownerThread = platform::CurrentThreadId();
+  if (!queue.enabled) return true;
+  if (!ProfileAllows(queue)) {
+    queue.enabled = false;
+    return true;
+  }
+  try {
+    queue.ring.reset(new std::byte[size_t{queue.segmentCount} * queue.shared.segmentSize]);
+    queue.table = context.dispatch.createTable(QueueTemplate());
+    PatchQueueLayers(context.dispatch, *queue.table, queue.profile);
+    CreateEvents(queue);
+  } catch (const std::bad_alloc&) {
+    // Later activations must neither start a worker nor write packets.
+    queue.enabled = false;
+    queue.ring.reset();
+    queue.workEvent.reset();
+    queue.spaceEvent.reset();
+    ResetPositions(queue);
+    return false;
+  }
+  ResetPositions(queue);
+  queue.abandon = false;
+  return true;
+}
+
+bool StartWorkerThread(DriverContext& context) {
+  MtQueue& queue = *context.queue;
+  if (!queue.initialised && !InitMtQueue(context)) return false;
+  if (!queue.enabled) return true;
+  const bool otherThread = platform::CurrentThreadId() != queue.ownerThread;
+  if (queue.abandon || (queue.profile.any(MtProfileFlag::GiveUpOnAnotherThread) && otherThread)) {
+    GiveUpQueue(context);
+    return false;
+  }
+  if (queue.worker && queue.worker->runState() != platform::ThreadRunState::Running) {
+    // A new worker goes on from where the last one stopped.
+    queue.worker.reset();
+  }
+  if (!queue.worker) {
+    queue.worker = platform::Thread::Start([&context] { return MtWorkerMain(context); });
+    if (!queue.worker) return false;
+    context.dispatch.installFrontTable(*queue.table);
+    // PENDING(mt): SnapshotClientArrays, the client-array shadow
+  }
+  queue.workerActive = true;
+  // Bound with the next packet, when the activation is over and the context's records hold still.
+  queue.writer.preamble.set(MtPreamble::Bind);
+  return true;
+}
+
+void StopWorkerThread(DriverContext& context) {
+  MtQueue& queue = *context.queue;
+  if (queue.worker) {
+    queue.workerActive = true;
+    QueueControlPacket(queue, &MtStopPacket);
+    // The worker runs every packet before the stop packet, and is joined before anything of the ring goes.
+    queue.worker.reset();
+    queue.writer.drained.store(true, std::memory_order_relaxed);
+    queue.writer.preamble.clear();
+  }
+  queue.ring.reset();
+  ResetPositions(queue);
+  queue.workEvent.reset();
+  queue.spaceEvent.reset();
+}
+
+bool QueueRuns(const DriverContext& context) { return context.queue->worker != nullptr; }
+
+}  // namespace vek

@@ -1,0 +1,305 @@
+// With the command queue on, the commands run on a worker thread of each context, and the application sees what it
+// sees without the queue: the same pictures, the same errors in the same order, and its memory its own once a call
+// has returned.
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "gl/scenes.h"
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr const char* kQueueOn = "<zap0>1</zap0>";
+constexpr size_t kPictureBytes = 64 * 64 * 4;
+
+/// A drawing whose client memory is overwritten as soon as each call that reads it returns.
+struct MemoryCase {
+  const char* name;
+  void (*draw)();
+};
+
+/// Overwrites what a call has read, as an application that reuses its memory does.
+template <class T, size_t N>
+void Scramble(T (&values)[N]) {
+  std::memset(values, 0x5A, sizeof values);
+}
+
+void LitQuad() {
+  glMatrixMode(GL_PROJECTION);
+  GLfloat projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glLoadMatrixf(projection);
+  Scramble(projection);
+  glMatrixMode(GL_MODELVIEW);
+  GLdouble view[16] = {0.8, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, 1, 0, 0.1, -0.05, 0, 1};
+  glLoadMatrixd(view);
+  Scramble(view);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  GLfloat position[4] = {0.3f, 0.5f, 1, 0}, diffuse[4] = {0.9f, 0.6f, 0.2f, 1}, material[4] = {0.7f, 0.9f, 0.5f, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+  Scramble(position), Scramble(diffuse), Scramble(material);
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair(-1.0f, -1.0f), {1, -1}, {1, 1}, {-1, 1}}) {
+    GLfloat normal[3] = {x * 0.3f, y * 0.2f, 1};
+    glNormal3fv(normal);
+    Scramble(normal);
+    GLfloat vertex[2] = {x, y};
+    glVertex2fv(vertex);
+    Scramble(vertex);
+  }
+  glEnd();
+}
+
+GLfloat gCorners[] = {-0.9f, -0.9f, 0.9f, -0.9f, 0.9f, 0.9f, -0.9f, 0.9f, 0, 0};
+GLubyte gColours[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255};
+
+void ClientArrays() {
+  GLfloat corners[std::size(gCorners)];
+  GLubyte colours[std::size(gColours)];
+  std::ranges::copy(gCorners, corners);
+  std::ranges::copy(gColours, colours);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, corners);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+  GLushort indices[] = {0, 1, 4, 1, 2, 4, 2, 3, 4};
+  glDrawElements(GL_TRIANGLES, 9, GL_UNSIGNED_SHORT, indices);
+  Scramble(indices);
+  glDrawArrays(GL_POINTS, 0, 5);
+  glBegin(GL_TRIANGLES);
+  for (const GLint i : {3, 0, 4}) glArrayElement(i);
+  glEnd();
+  Scramble(corners), Scramble(colours);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void BufferData() {
+  GLfloat corners[std::size(gCorners)];
+  std::ranges::copy(gCorners, corners);
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+  Scramble(corners);
+  GLfloat half[4] = {-0.5f, -0.5f, 0.5f, -0.5f};
+  GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, sizeof half, half);
+  Scramble(half);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glColor3f(0.2f, 0.8f, 0.6f);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
+void ListNames() {
+  const GLuint base = glGenLists(3);
+  const GLfloat colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (GLuint i = 0; i < 3; ++i) {
+    glNewList(base + i, GL_COMPILE);
+    glColor3fv(colours[i]);
+    glRectf(-0.8f + 0.5f * i, -0.8f, -0.4f + 0.5f * i, 0.2f * i);
+    glEndList();
+  }
+  glListBase(base);
+  GLubyte names[] = {2, 0, 1};
+  glCallLists(3, GL_UNSIGNED_BYTE, names);
+  Scramble(names);
+  GLshort rect[2][2] = {{0, 0}, {1, 1}};
+  glColor3ub(200, 100, 50);
+  glRectsv(rect[0], rect[1]);
+  Scramble(rect);
+  glDeleteLists(base, 3);
+}
+
+constexpr MemoryCase kMemoryCases[] = {
+    {"matrices, light vectors and vertex arrays of values", LitQuad},
+    {"client arrays and indices", ClientArrays},
+    {"buffer data", BufferData},
+    {"list names", ListNames},
+};
+
+/// Each scene and memory case in a new context, flushed once on the way so that the worker submits what it drew.
+struct Outcome {
+  uint8_t scenes[2][kMostScenes][kPictureBytes];
+  GLenum sceneErrors[2][kMostScenes];
+  uint8_t memory[std::size(kMemoryCases)][kPictureBytes];
+  uint64_t submittingThreads;
+};
+
+class WorkerThread : public ManualGlTest {
+ protected:
+  WorkerThread() { options.accum = true; }
+
+  template <class Draw>
+  GLenum drawInNewContext(Draw draw, uint8_t* picture) {
+    const HGLRC own = wglCreateContext(dc);
+    EXPECT_TRUE(wglMakeCurrent(dc, own));
+    ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    draw();
+    glFlush();
+    std::ranges::copy(ReadPicture(64, 64).bytes, picture);
+    const GLenum error = glGetError();
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(own);
+    return error;
+  }
+
+  void drawEverything(Outcome& outcome) {
+    open();
+    for (const bool fromList : {false, true}) {
+      for (size_t i = 0; i < Scenes().size(); ++i) {
+        const Scene& scene = Scenes()[i];
+        outcome.sceneErrors[fromList][i] = drawInNewContext(
+            [&] {
+              if (scene.prepare) scene.prepare();
+              if (fromList) glNewList(1, GL_COMPILE);
+              scene.draw();
+              if (fromList) glEndList(), glCallList(1);
+              if (scene.conclude) scene.conclude();
+            },
+            outcome.scenes[fromList][i]);
+      }
+    }
+    for (size_t i = 0; i < std::size(kMemoryCases); ++i)
+      EXPECT_EQ(drawInNewContext(kMemoryCases[i].draw, outcome.memory[i]), GLenum{GL_NO_ERROR}) << kMemoryCases[i].name;
+    outcome.submittingThreads = vekHostCounter("submittingThreads");
+  }
+
+  [[noreturn]] void drawDirectly(Outcome& outcome) {
+    drawEverything(outcome);
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+};
+
+TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
+  auto* outcomes = static_cast<Outcome*>(
+      mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(outcomes, MAP_FAILED);
+  const pid_t child = fork();
+  if (child == 0) drawDirectly(outcomes[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+
+  options.privateSettings = kQueueOn;
+  drawEverything(outcomes[1]);
+  const Outcome &direct = outcomes[0], &queued = outcomes[1];
+  for (const bool fromList : {false, true}) {
+    for (size_t i = 0; i < Scenes().size(); ++i) {
+      const char* name = Scenes()[i].name;
+      EXPECT_EQ(std::memcmp(queued.scenes[fromList][i], direct.scenes[fromList][i], kPictureBytes), 0)
+          << name << (fromList ? " from a list" : "");
+      EXPECT_EQ(queued.sceneErrors[fromList][i], direct.sceneErrors[fromList][i]) << name;
+    }
+  }
+  for (size_t i = 0; i < std::size(kMemoryCases); ++i) {
+    EXPECT_EQ(std::memcmp(queued.memory[i], direct.memory[i], kPictureBytes), 0) << kMemoryCases[i].name;
+    const uint8_t* picture = direct.memory[i];
+    EXPECT_TRUE(std::any_of(picture, picture + kPictureBytes, [](uint8_t byte) { return byte != 0; }))
+        << kMemoryCases[i].name << " draws something";
+  }
+  // Without the queue one thread submits everything; with it each context's worker does its own.
+  EXPECT_EQ(direct.submittingThreads, 1u);
+  EXPECT_GT(queued.submittingThreads, 2 * Scenes().size());
+  munmap(outcomes, 2 * sizeof(Outcome));
+}
+
+class WorkerThreadQueued : public GlTest {
+ protected:
+  WorkerThreadQueued() { options.privateSettings = kQueueOn; }
+};
+
+TEST_F(WorkerThreadQueued, ReportsErrorsInTheOrderOfTheCalls) {
+  glEnable(GL_TEXTURE_2D + 1);
+  glLineWidth(-1);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM}) << "the first error stays";
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glLineWidth(-1);
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});
+  glLineWidth(3);
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 3);
+}
+
+TEST_F(WorkerThreadQueued, GivesNamesThatQueuedBindsHaveTaken) {
+  for (const GLuint name : {1u, 2u, 4u}) glBindTexture(GL_TEXTURE_2D, name);
+  GLuint names[3] = {};
+  glGenTextures(3, names);
+  for (const GLuint name : names) EXPECT_TRUE(name != 1 && name != 2 && name != 4) << name;
+  EXPECT_TRUE(glIsTexture(4));
+}
+
+TEST_F(WorkerThreadQueued, CompilesASynchronousCallIntoAListThatIsQueuedOpen) {
+  const GLint brighter[4] = {0x7FFFFFFF, 0, 0, 0x7FFFFFFF};
+  glNewList(7, GL_COMPILE);
+  glLightiv(GL_LIGHT0, GL_DIFFUSE, brighter);
+  glEndList();
+  GLfloat diffuse[4] = {};
+  glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  EXPECT_EQ(diffuse[1], 1) << "compiled, not run";
+  glCallList(7);
+  glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  EXPECT_NEAR(diffuse[0], 1, 1e-6);
+  EXPECT_NEAR(diffuse[1], 0, 1e-6);
+}
+
+TEST_F(WorkerThreadQueued, PresentsEachSwapInTheWindow) {
+  const uint64_t presents = vekHostCounter("presents");
+  for (const Colour& colour : {kRed, kGreen, kBlue}) {
+    ClearTo(colour);
+    ASSERT_TRUE(SwapBuffers(dc));
+  }
+  glFinish();
+  EXPECT_EQ(vekHostCounter("presents") - presents, 3u);
+  EXPECT_TRUE(IsFilled(readScreen(), kBlue));
+}
+
+TEST_F(WorkerThreadQueued, SurvivesAWindowThatGoesRightAfterItsSwap) {
+  const HWND other = createWindow(200, 100, 32, 32);
+  const HDC otherDc = GetDC(other);
+  ASSERT_TRUE(wglMakeCurrent(otherDc, context));
+  ClearTo(kGreen);
+  SwapBuffers(otherDc);
+  vekDestroyWindow(other);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  ClearTo(kRed);
+  SwapBuffers(dc);
+  glFinish();
+  EXPECT_TRUE(IsFilled(readScreen(), kRed));
+}
+
+TEST_F(WorkerThreadQueued, FollowsItsContextToAnotherThread) {
+  ClearTo(kRed);
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  std::thread([&] {
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 16, 16);
+    ClearTo(kGreen);
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_PIXEL(3, 3, kGreen);
+    wglMakeCurrent(nullptr, nullptr);
+  }).join();
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_PIXEL(3, 3, kGreen);
+  EXPECT_PIXEL(40, 40, kRed);
+}
+
+}  // namespace
+}  // namespace vek::test
