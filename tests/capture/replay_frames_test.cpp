@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "capture/hash/vertex_formats.h"
+#include "capture/replay/replay_draw_arrays.h"
+#include "capture/stream/vertex_descriptor.h"
 #include "capture_fixture.h"
+#include "platform/written_pages.h"
 
 namespace vek::test {
 namespace {
 
 using enum Slot;
 
-constexpr int kVertices = 256;
+constexpr int kVertices = 1024;
 
 /// Client arrays of every layout that the cache admits, with values that a picture shows.
 struct ClientArrays {
@@ -80,17 +83,29 @@ struct StreamPlace {
   bool operator==(const StreamPlace&) const = default;
 };
 
-class ReplayFrames : public CacheCanvas {
+/// Contexts with and without the cache, made afresh for each scene in the page-tracking mode of the test.
+class ReplayScenes : public CacheCanvas {
  protected:
   void SetUp() override {
     CacheCanvas::SetUp();
     if (HasFatalFailure()) return;
     cached_ = CurrentContextRoot();
-    MakeOracle();
+    FreshContexts(PageTrackingMode::Changed);
   }
 
-  /// The context without the cache, which draws each frame as the ordinary path does.
-  void MakeOracle() {
+  /// Both contexts start again from nothing, so that neither brings the state of an earlier scene to the next. The
+  /// one with the cache tracks pages as `mode` says.
+  void FreshContexts(PageTrackingMode mode) {
+    if (mode == PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
+      GTEST_SKIP() << "no written-page tracking on this kernel";
+    if (oracle_) destroy(*oracle_);
+    destroy(*cached_);
+    SetPageTrackingMode(mode);
+    cached_ = &Use(create());
+    context = cached_->driver;
+    ASSERT_NE(context->capture, nullptr);
+    PrepareCanvas();
+    takeImage();
     {
       const WithoutCaptureCache withoutCache;
       oracle_ = &create();
@@ -102,17 +117,6 @@ class ReplayFrames : public CacheCanvas {
     takeImage();
     Use(*cached_);
     ReadEveryArray();
-  }
-
-  /// Both contexts start again from nothing, so that neither brings the state of an earlier scene to the next.
-  void FreshContexts() {
-    destroy(*oracle_);
-    destroy(*cached_);
-    cached_ = &Use(create());
-    context = cached_->driver;
-    PrepareCanvas();
-    takeImage();
-    MakeOracle();
   }
 
   /// Lit, with the colour as the material and a texture, so that every array a format has is read.
@@ -136,12 +140,15 @@ class ReplayFrames : public CacheCanvas {
   /// Draws the frames without the cache, then with it from a capture on, and compares each frame's picture. `check`
   /// looks at the cache after each frame's calls, before the picture is taken.
   void RunFrames(int frames, const std::function<void(int)>& draw, const std::function<void(int)>& check = {}) {
-    std::vector<Image> oracle;
+    oracle.clear();
     Use(*oracle_);
+    withCache = false;
     for (int frame = 0; frame < frames; ++frame) {
       draw(frame);
       oracle.push_back(takeImage());
     }
+    withCache = true;
+    pictures.clear();
     Use(*cached_);
     context = cached_->driver;
     startCapture();
@@ -151,7 +158,10 @@ class ReplayFrames : public CacheCanvas {
       before = vertexStream();
       draw(frame);
       if (check) check(frame);
-      EXPECT_EQ(takeImage(), oracle[frame]);
+      pictures.push_back(takeImage());
+      if (compareWithOracle) {
+        EXPECT_EQ(pictures.back(), oracle[frame]);
+      }
     }
   }
 
@@ -169,6 +179,31 @@ class ReplayFrames : public CacheCanvas {
   ClientArrays arrays;
   size_t minCapturedVertices = 4096;
   StreamPlace before{};
+  /// The frames run in the context with the cache; and the pictures of those without it.
+  bool withCache = false;
+  std::vector<Image> oracle;
+  std::vector<Image> pictures;
+  bool compareWithOracle = true;
+};
+
+struct Tracking {
+  const char* name;
+  PageTrackingMode mode;
+};
+
+/// Every page reads as changed, and the page tables say which were written.
+constexpr Tracking kTrackings[] = {{"EveryPageChanged", PageTrackingMode::Changed},
+                                   {"PageTables", PageTrackingMode::PageTables}};
+
+void PrintTo(const Tracking& tracking, std::ostream* out) { *out << tracking.name; }
+
+class ReplayFrames : public ReplayScenes, public testing::WithParamInterface<Tracking> {
+ protected:
+  void SetUp() override {
+    ReplayScenes::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    FreshContexts(GetParam().mode);
+  }
 };
 
 constexpr GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP, GL_LINE_STRIP, GL_TRIANGLES,
@@ -183,11 +218,11 @@ bool Replayable(VertexFormatFlags flags) {
          (flags & kTexCoordLayouts) != 0x400 && (color == 0 || color == 0x010 || color == 0x020 || color == 0x080);
 }
 
-TEST_F(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
+TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
   minCapturedVertices = 0;
   for (VertexFormatId id = 1; id <= kHashedFormatCount; ++id) {
     SCOPED_TRACE(testing::Message() << "format " << id);
-    FreshContexts();
+    FreshContexts(GetParam().mode);
     const auto draw = [&](int) {
       arrays.use(kFormatWords[id]);
       for (GLint m = 0; m < 10; ++m) Gl<DrawArrays>(kModes[m], (id * 13 + m * 7) % (kVertices - 8), 8);
@@ -206,6 +241,361 @@ TEST_F(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
     if (HasFailure()) break;
   }
 }
+
+/// A scene of 40 draws of 24 vertices each from a colour array of four floats and a position array of three: a layout
+/// whose recorded vertices can be patched. Frames from `changeFrom` on draw it with `change` made first.
+class SceneOfForty {
+ public:
+  static constexpr int kDraws = 40;
+  static constexpr GLsizei kCount = 24;
+
+  explicit SceneOfForty(ClientArrays& arrays) : arrays_(arrays), positions_(arrays.positions3f) {}
+
+  /// Puts the positions back as they were, then lets `change` alter the frame.
+  void draw(int frame, int changeFrom, const std::function<void(std::vector<float>&)>& change = {},
+            const std::function<void(int)>& drawOne = {}) {
+    // Memory that the frame does not change is not written, so that its pages stay clean.
+    if (frame >= changeFrom && change) {
+      arrays_.positions3f = positions_;
+      change(arrays_.positions3f);
+      changed_ = true;
+    } else if (std::exchange(changed_, false)) {
+      arrays_.positions3f = positions_;
+    }
+    arrays_.use(0x081);
+    for (int i = 0; i < kDraws; ++i) {
+      if (frame >= changeFrom && drawOne) {
+        drawOne(i);
+      } else {
+        Gl<DrawArrays>(GL_TRIANGLES, i * kCount, kCount);
+      }
+    }
+    arrays_.use(0);
+  }
+
+ private:
+  ClientArrays& arrays_;
+  std::vector<float> positions_;
+  bool changed_ = false;
+};
+
+/// The word of vertex `v`'s coordinate `k` among the positions.
+float& Coordinate(std::vector<float>& positions, int v, int k) { return positions[3 * v + k]; }
+
+TEST_P(ReplayFrames, AChangedVertexShowsInItsFrameAndAnEqualCopyIsAccepted) {
+  minCapturedVertices = 0;
+  std::vector<float> copy;
+  struct Change {
+    const char* name;
+    std::function<void(std::vector<float>&)> change;
+    bool accepted;
+  };
+  const Change kChanges[] = {
+      // Of the draw made last, which the others do not cover.
+      {"the first vertex", [](auto& p) { Coordinate(p, 39 * 24, 0) = 31, Coordinate(p, 39 * 24, 1) = 1; }, false},
+      {"a middle vertex", [](auto& p) { Coordinate(p, 39 * 24 + 12, 0) = 1, Coordinate(p, 39 * 24 + 12, 1) = 31; },
+       false},
+      {"the last vertex", [](auto& p) { Coordinate(p, 40 * 24 - 1, 1) += 10; }, false},
+      {"a float's sign bit", [](auto& p) { Coordinate(p, 40 * 24 - 2, 0) = -Coordinate(p, 40 * 24 - 2, 0); }, false},
+      {"the stride",
+       [&](auto& p) {
+         copy.assign(p.begin(), p.end());
+         copy.resize(2 * copy.size());
+       },
+       false},
+      {"an equal copy at another address", [&](auto& p) { copy.assign(p.begin(), p.end()); }, true},
+  };
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    FreshContexts(GetParam().mode);
+    SceneOfForty scene(arrays);
+    const bool stride = std::string_view(c.name) == "the stride";
+    const bool moved = stride || c.accepted;
+    RunFrames(
+        4,
+        [&](int frame) {
+          scene.draw(
+              frame, 2, c.change, !moved ? std::function<void(int)>() : [&](int i) {
+                if (i == 0) {
+                  arrays.use(0x081);
+                  Gl<VertexPointer>(3, GL_FLOAT, stride ? 24 : 0, copy.data());
+                }
+                Gl<DrawArrays>(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);
+              });
+        },
+        [&](int frame) {
+          if (frame == 1) expectReplayedWhole();
+          if (frame == 2 && c.accepted) {
+            // Found by its data, after a search by its hash that found nothing, and drawn from the recording.
+            EXPECT_EQ(record().mode, CaptureMode::Replaying);
+            Gl<Finish>();
+            EXPECT_EQ(vertexStream(), before);
+          } else if (frame == 2) {
+            EXPECT_GT(record().missedVertices, 0u);
+          }
+        });
+    // The change is one that the picture shows.
+    EXPECT_EQ(oracle[2] == oracle[1], c.accepted);
+  }
+}
+
+TEST_P(ReplayFrames, ACarriedColourThatChangesShowsInItsFrame) {
+  minCapturedVertices = 0;
+  RunFrames(
+      4,
+      [&](int frame) {
+        // The first draw gives colours per vertex; the second takes the current colour in their place.
+        arrays.use(0x081);
+        Gl<DrawArrays>(GL_TRIANGLES, 0, 96);
+        arrays.use(0x001);
+        Gl<DrawArrays>(GL_TRIANGLES, 96, 96);
+        arrays.use(0);
+        Gl<Flush>();
+        // Between the frames: the picture is read, and the colour is set for the next.
+        if (frame == 1) Gl<ReadPixels>(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, std::array<uint32_t, 1>{}.data());
+        if (frame == 1) Gl<Color4f>(0.25f, 1, 0.5f, 1);
+      },
+      [&](int frame) {
+        if (frame == 2) {
+          EXPECT_GT(record().missCount, 0u);
+        }
+      });
+  EXPECT_NE(oracle[2], oracle[1]);
+}
+
+TEST_P(ReplayFrames, DrawsInsertedDroppedOrMovedAreDrawnLiveAndTheReplayFindsItsPlaceAgain) {
+  minCapturedVertices = 0;
+  struct Miss {
+    const char* name;
+    std::function<void(int)> drawOne;
+    uint32_t misses;
+  };
+  const auto ordinary = [](int i) { Gl<DrawArrays>(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount); };
+  // A draw of more than 16 vertices that does not match first looks for a later recorded draw with its hash, which
+  // counts as a miss too: an inserted draw is thus two misses, and each draw of a swapped pair and the one after it
+  // finds its place again by one.
+  const Miss kMisses[] = {
+      {"inserted",
+       [&](int i) {
+         ordinary(i);
+         if (i == 10) Gl<DrawArrays>(GL_TRIANGLES, 5, 30);
+       },
+       2},
+      {"dropped",
+       [&](int i) {
+         if (i != 10) ordinary(i);
+       },
+       1},
+      {"moved", [&](int i) { ordinary(i == 10   ? 11
+                                      : i == 11 ? 10
+                                                : i); }, 3},
+  };
+  for (const Miss& m : kMisses) {
+    SCOPED_TRACE(m.name);
+    FreshContexts(GetParam().mode);
+    SceneOfForty scene(arrays);
+    RunFrames(
+        4, [&](int frame) { scene.draw(frame, 2, {}, m.drawOne); },
+        [&](int frame) {
+          if (frame < 2) return;
+          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().missCount, m.misses);
+          EXPECT_EQ(record().patchCount, 0u);
+        });
+  }
+}
+
+TEST_P(ReplayFrames, AChangeOfOneVertexIsPatchedAndUploadsOnlyThatVertex) {
+  minCapturedVertices = 0;
+  SceneOfForty scene(arrays);
+  uint32_t stride = 0;
+  RunFrames(
+      5, [&](int frame) { scene.draw(frame, 2, [](auto& p) { Coordinate(p, 10 * 24 + 23, 1) += 3; }); },
+      [&](int frame) {
+        if (frame == 1) {
+          stride = StreamCursor<DrawPacket>::AtStart(record().packetList).pos->descriptor->layout.stride();
+        } else if (frame == 2) {
+          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().patchCount, 1u);
+          Gl<Finish>();
+          EXPECT_EQ(record().uploadCount, 1u);
+          EXPECT_GE(record().uploadBytes, stride);
+          EXPECT_LT(record().uploadBytes, stride + 32);
+        } else if (frame == 4) {
+          // The patched recording stands for the changed data from then on.
+          expectReplayedWhole();
+        }
+      });
+}
+
+TEST_P(ReplayFrames, ErrorsAndCurrentValuesAreThoseOfTheOrdinaryEntries) {
+  minCapturedVertices = 0;
+  SceneOfForty scene(arrays);
+  std::vector<GLenum> errors[2];
+  std::vector<std::array<double, 4>> values[2];
+  RunFrames(3, [&](int frame) {
+    std::vector<GLenum>& seen = errors[withCache];
+    const auto take = [&] { seen.push_back(TakeError()); };
+    arrays.use(0x081);
+    Gl<DrawArrays>(GL_TRIANGLES, 0, 24);
+    Gl<DrawArrays>(GL_TRIANGLES, 0, -1);
+    take();
+    Gl<DrawArrays>(GL_POLYGON + 1, 0, 3);
+    take();
+    Gl<DrawArrays>(GL_TRIANGLES, -1, 3);
+    take();
+    Gl<DrawArrays>(GL_TRIANGLES, 0, 2);
+    take();
+    scene.draw(frame, 99);
+    float f[4];
+    double d[4];
+    GLboolean b[4];
+    GLint n[4];
+    Gl<GetFloatv>(GL_CURRENT_COLOR, f);
+    Gl<GetDoublev>(GL_CURRENT_COLOR, d);
+    Gl<GetBooleanv>(GL_CURRENT_COLOR, b);
+    Gl<GetIntegerv>(GL_CURRENT_COLOR, n);
+    for (int k = 0; k < 4; ++k) values[withCache].push_back({f[k], d[k], double(b[k]), double(n[k])});
+    take();
+    if (withCache && frame > 0) {
+      EXPECT_EQ(record().mode, CaptureMode::Replaying);
+      EXPECT_EQ(record().missCount, 0u);
+    }
+    // A framebuffer with nothing attached refuses every draw; that it does ends the recording.
+    arrays.use(0x081);
+    Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 2);
+    Gl<DrawArrays>(GL_TRIANGLES, 24, 24);
+    take();
+    Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
+    arrays.use(0);
+  });
+  EXPECT_EQ(errors[1], errors[0]);
+  EXPECT_EQ(values[1], values[0]);
+}
+
+// With the stream blocks shrunk, the commands are handed over again and again in a frame, and draws of more
+// vertices than one block takes are drawn in pieces, with `ChunkEndMarker`s among their tokens.
+TEST_P(ReplayFrames, DrawsAcrossHandedOverBlocksReplayAndSurviveAMissAfterOne) {
+  minCapturedVertices = 0;
+  for (ContextRoot* root : {oracle_, cached_}) {
+    Use(*root);
+    context = root->driver;
+    useSmallLimits();
+  }
+  Use(*cached_);
+  context = cached_->driver;
+  Token* chunkEnd = nullptr;
+  int drawAfter = -1;
+  RunFrames(
+      5,
+      [&](int frame) {
+        arrays.use(0x081);
+        for (int i = 0; i < 12; ++i) {
+          const bool changed = frame >= 3 && i == drawAfter;
+          Gl<DrawArrays>(GL_TRIANGLES, i * 60 + (changed ? 3 : 0), 150 + 3 * i);
+        }
+        arrays.use(0);
+      },
+      [&](int frame) {
+        if (frame == 0) {
+          // The draw whose token follows the first marker of a hand-over.
+          int draws = 0;
+          for (auto cursor = StreamCursor<Token>::AtStart(record().tokenStream);
+               cursor.pos && cursor.pos != record().streamCursor.pos; cursor.advance()) {
+            if (record().isMarker(*cursor.pos, Marker::ChunkEnd)) {
+              if (!chunkEnd) chunkEnd = cursor.pos;
+            } else if (!record().isMarker(*cursor.pos) && ++draws && chunkEnd && drawAfter < 0) {
+              drawAfter = draws - 1;
+            }
+          }
+          ASSERT_NE(chunkEnd, nullptr);
+          ASSERT_GE(drawAfter, 0);
+        } else if (frame < 3) {
+          expectReplayedWhole();
+        } else {
+          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_GE(record().missCount, 1u);
+        }
+      });
+}
+
+TEST_P(ReplayFrames, ASceneThatChangesEveryFrameGivesTheCacheUpWithinTheWindow) {
+  minCapturedVertices = 0;
+  int lastFrameOn = -1;
+  RunFrames(
+      24,
+      [&](int frame) {
+        arrays.use(0x081);
+        for (int i = 0; i < 10; ++i) Gl<DrawArrays>(GL_TRIANGLES, (frame * 7 + i * 24) % 700, 24);
+        arrays.use(0);
+      },
+      [&](int frame) {
+        if (record().enabled) lastFrameOn = frame;
+      });
+  EXPECT_FALSE(record().enabled);
+  EXPECT_LE(lastFrameOn, 17);
+}
+
+TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
+  minCapturedVertices = 0;
+  SceneOfForty scene(arrays);
+  const bool tracked = GetParam().mode == PageTrackingMode::PageTables;
+  RunFrames(
+      4, [&](int frame) { scene.draw(frame, 3, [](auto& p) { Coordinate(p, 5, 0) += 4; }); },
+      [&](int frame) {
+        if (frame == 2) {
+          expectReplayedWhole();
+          // Every page is hashed again unless the page tables show it untouched.
+          EXPECT_EQ(record().hashedBytes == 0, tracked) << record().hashedBytes;
+        } else if (frame == 3) {
+          EXPECT_GT(record().hashedBytes, 0u);
+          EXPECT_GT(record().missCount, 0u);
+        }
+      });
+}
+
+using ReplayTracking = ReplayScenes;
+
+// Pages that the tracker calls untouched are not read: a rewrite that it does not see is not seen.
+TEST_F(ReplayTracking, UntouchedPagesAreNotReadAndTheAllPagesEntryReadsThemAll) {
+  minCapturedVertices = 0;
+  for (const bool allPages : {false, true}) {
+    SCOPED_TRACE(allPages ? "every page" : "pages that may have changed");
+    FreshContexts(PageTrackingMode::Unchanged);
+    SceneOfForty scene(arrays);
+    const auto replayed = AllPagesReplayDrawArrays();
+    const auto drawOne = [&](int i) {
+      if (withCache && allPages) return replayed(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);
+      Gl<DrawArrays>(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);
+    };
+    compareWithOracle = allPages;
+    // The triangle drawn last, which nothing covers.
+    const auto moveLastTriangle = [](auto& p) {
+      for (int v = 1; v <= 3; ++v) Coordinate(p, SceneOfForty::kDraws * SceneOfForty::kCount - v, 1) += 10;
+    };
+    RunFrames(
+        3, [&](int frame) { scene.draw(frame, 2, moveLastTriangle, drawOne); },
+        [&](int frame) {
+          if (frame != 2) return;
+          if (allPages) {
+            // Every page of every draw, then all of the one draw that changed.
+            EXPECT_EQ(record().hashedBytes, (SceneOfForty::kDraws + 1) * SceneOfForty::kCount * 7 * sizeof(float));
+            EXPECT_GT(record().missCount, 0u);
+          } else {
+            expectReplayedWhole();
+            EXPECT_EQ(record().hashedBytes, 0u);
+          }
+        });
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NE(oracle[2], oracle[1]);
+    if (!allPages) {
+      EXPECT_EQ(pictures[2], pictures[1]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReplayFrames, testing::ValuesIn(kTrackings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test
