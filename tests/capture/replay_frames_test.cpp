@@ -9,6 +9,7 @@
 #include "capture/replay/replay_draw_arrays.h"
 #include "capture/stream/vertex_descriptor.h"
 #include "capture_fixture.h"
+#include "context/flush.h"
 #include "platform/written_pages.h"
 
 namespace vek::test {
@@ -363,6 +364,44 @@ TEST_P(ReplayFrames, ACarriedColourThatChangesShowsInItsFrame) {
   EXPECT_NE(oracle[2], oracle[1]);
 }
 
+TEST_P(ReplayFrames, StateBetweenAcceptedDrawsAndFlushesInTheMiddleOfAFrameSeeThemInOrder) {
+  minCapturedVertices = 0;
+  std::vector<Image> middle[2];
+  RunFrames(
+      4,
+      [&](int) {
+        const auto draw = [&](int i) { Gl<DrawArrays>(GL_TRIANGLES, i * 48, 48); };
+        arrays.use(0x081);
+        Gl<PushMatrix>();
+        draw(0);
+        Gl<Translatef>(3, 2, 0);
+        draw(1);
+        Gl<Enable>(GL_BLEND);
+        Gl<BlendFunc>(GL_ONE, GL_ONE);
+        draw(2);
+        Gl<PushAttrib>(GL_ENABLE_BIT);
+        Gl<Disable>(GL_BLEND);
+        Gl<Disable>(GL_TEXTURE_2D);
+        draw(3);
+        Gl<PopAttrib>();
+        draw(4);
+        // What the frame has drawn so far is there for a read, a finish and a present alike.
+        middle[withCache].push_back(readImage());
+        Gl<Finish>();
+        DriverContext& current = *CurrentContextRoot()->driver;
+        FlushPendingWork(current);
+        CaptureFrameStep(current);
+        Gl<Disable>(GL_BLEND);
+        Gl<PopMatrix>();
+        draw(5);
+        arrays.use(0);
+      },
+      [&](int frame) {
+        if (frame > 0) expectReplayedWhole();
+      });
+  EXPECT_EQ(middle[1], middle[0]);
+}
+
 TEST_P(ReplayFrames, DrawsInsertedDroppedOrMovedAreDrawnLiveAndTheReplayFindsItsPlaceAgain) {
   minCapturedVertices = 0;
   struct Miss {
@@ -517,6 +556,46 @@ TEST_P(ReplayFrames, DrawsAcrossHandedOverBlocksReplayAndSurviveAMissAfterOne) {
           EXPECT_GE(record().missCount, 1u);
         }
       });
+}
+
+// A frame of more draws than a block of the token stream holds goes on in a second block, behind a `BlockLinkMarker`.
+TEST_P(ReplayFrames, DrawsBeyondABlockOfTokensReplayAndSurviveAMissAfterTheLink) {
+  minCapturedVertices = 0;
+  constexpr int kDraws = 34000;
+  std::vector<float> points;
+  for (int v = 0; v < kDraws; ++v) points.insert(points.end(), {float(v % 31) + 0.5f, float(v / 31 % 31) + 0.5f, 0});
+  const std::vector<float> original = points;
+  int firstInSecondBlock = -1;
+  const auto draw = [&](int frame) {
+    points = original;
+    if (frame >= 2 && firstInSecondBlock >= 0) points[3 * firstInSecondBlock + 1] += 0.25f;
+    Gl<VertexPointer>(3, GL_FLOAT, 0, points.data());
+    Gl<EnableClientState>(GL_VERTEX_ARRAY);
+    for (int i = 0; i < kDraws; ++i) Gl<DrawArrays>(GL_POINTS, i, 1);
+    Gl<DisableClientState>(GL_VERTEX_ARRAY);
+  };
+  // A first run finds the draw whose token begins the second block.
+  RunFrames(1, draw, [&](int) {
+    const CaptureBlock* first = record().tokenStream.first();
+    ASSERT_TRUE(first && first->next);
+    int draws = 0;
+    for (auto cursor = StreamCursor<Token>::AtStart(record().tokenStream); cursor.pos && cursor.block == first;
+         cursor.advance())
+      draws += !record().isMarker(*cursor.pos);
+    firstInSecondBlock = draws;
+  });
+  ASSERT_GT(firstInSecondBlock, 0);
+  FreshContexts(GetParam().mode);
+  RunFrames(4, draw, [&](int frame) {
+    if (frame == 2) {
+      // The changed draw is patched into the recording, which then stands for it.
+      EXPECT_EQ(record().mode, CaptureMode::Replaying);
+      EXPECT_EQ(record().missCount, 1u);
+      EXPECT_EQ(record().patchCount, 1u);
+    } else if (frame > 0) {
+      expectReplayedWhole();
+    }
+  });
 }
 
 TEST_P(ReplayFrames, ASceneThatChangesEveryFrameGivesTheCacheUpWithinTheWindow) {
