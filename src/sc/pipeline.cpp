@@ -76,7 +76,7 @@ constexpr Option kOptionalRewrites[] = {
     Option::SimplifyExponentials,   Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
     Option::SimplifyKills,          Option::SimplifyLogarithms,    Option::NormalisedDots,
     Option::ForwardMoves,           Option::SimplifyMoves,         Option::MergePartialWrites,
-    Option::FoldFetchSwizzles,      Option::ForwardMemoryValues,
+    Option::FoldFetchSwizzles,      Option::ForwardMemoryValues,   Option::IfToSelect,
 };
 
 }  // namespace

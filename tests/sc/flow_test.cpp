@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "sc/checked_compiler.h"
 #include "sc/ir/dominators.h"
+#include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/passes.h"
 #include "sc/pipeline.h"
@@ -31,7 +33,8 @@ int CountOf(const std::string& listing, std::string_view text) {
 /// c0 to c3 are read in front of an if whose arms compute a sum and a product of them, which a phi of the footer
 /// joins and a colour output writes.
 struct DiamondGraph : TestGraph {
-  DiamondGraph(Op test, CompareKind kind, bool secondIsZero = false) {
+  /// With `moves`, the arms copy c2 and c3 instead.
+  DiamondGraph(Op test, CompareKind kind, bool secondIsZero = false, bool moves = false) {
     graph.form = sc::GraphForm::Ssa;
     AddFlowEdge(graph.entry(), graph.exit());
     before = graph.insertBlockOnEdge(graph.entry(), graph.exit());
@@ -61,9 +64,9 @@ struct DiamondGraph : TestGraph {
       graph.insertBlockAfter(position, block);
       position = block;
     }
-    IRInst* sum = graph.newValue(Op::ADD_V, {c[2], c[3]});
+    IRInst* sum = moves ? graph.newValue(Op::MOV_V, {c[2]}) : graph.newValue(Op::ADD_V, {c[2], c[3]});
     header->firstArm->append(sum);
-    IRInst* product = graph.newValue(Op::MUL_V, {c[2], c[3]});
+    IRInst* product = moves ? graph.newValue(Op::MOV_V, {c[3]}) : graph.newValue(Op::MUL_V, {c[2], c[3]});
     header->secondArm->append(product);
     IRInst* phi = graph.newValue(Op::IR_PHI_NODE, {sum, product});
     header->footer->append(phi);
@@ -134,6 +137,49 @@ TEST(IfConversion, TestsThatNoSelectExpressesStayBranches) {
     DiamondGraph diamond(test, kind);
     ConvertIfsToSelects(diamond.graph);
     EXPECT_EQ(CountOf(ToString(diamond.graph), "IF_HEADER"), 1) << static_cast<int>(kind);
+  }
+}
+
+TEST(IfToSelect, ADiamondThatOnlyChoosesBecomesSelectsInFrontOfIt) {
+  struct Case {
+    const char* what;
+    Op test;
+    CompareKind kind;
+    bool moves;
+    std::function<void(DiamondGraph&)> change;
+    bool converts;
+  };
+  const auto none = [](DiamondGraph&) {};
+  const Case kCases[] = {
+      {"a compare of two values", Op::IR_CMP2, CompareKind::Less, true, none, true},
+      {"a test of one value", Op::IR_CMP1D, CompareKind::Equal, true, none, true},
+      {"an integer test", Op::IR_CMP1D, CompareKind::IntNotEqual, true, none, true},
+      {"arms that compute", Op::IR_CMP1D, CompareKind::Equal, false, none, false},
+      // A copy that something else reads must stay in its arm.
+      {"a move with a second reader", Op::IR_CMP1D, CompareKind::Equal, true,
+       [](DiamondGraph& d) {
+         IRInst* copy = *d.header->firstArm->instructions().begin();
+         d.header->firstArm->append(d.graph.newValue(Op::ADD_V, {copy, copy}));
+       },
+       false},
+      {"an if worth a jump", Op::IR_CMP1D, CompareKind::Equal, true,
+       [](DiamondGraph& d) { d.header->flags.set(sc::BlockFlag::JumpOverArms); }, false},
+  };
+  for (const Case& c : kCases) {
+    DiamondGraph diamond(c.test, c.kind, false, c.moves);
+    c.change(diamond);
+    const std::vector<Vec4> before = diamond.evaluate();
+    EXPECT_EQ(ConvertIfToSelect(*diamond.header), c.converts) << c.what;
+    sc::RemoveDeadInstructions(diamond.graph);
+    const std::string listing = ToString(diamond.graph);
+    EXPECT_EQ(sc::VerifyGraph(diamond.graph), "") << c.what << "\n" << listing;
+    EXPECT_EQ(diamond.evaluate(), before) << c.what << "\n" << listing;
+    if (!c.converts) continue;
+    // The arms and the footer are empty, and the selects stand in front of the if.
+    for (IRBlock* block :
+         {diamond.header->firstArm, diamond.header->secondArm, static_cast<IRBlock*>(diamond.header->footer)})
+      EXPECT_TRUE(block->isEmpty()) << c.what << "\n" << listing;
+    EXPECT_EQ(CountOf(listing, "= CND"), 1) << c.what << "\n" << listing;
   }
 }
 
@@ -214,6 +260,7 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
   };
   const Setting kSettings[] = {
       {"no memory forwarding", {Option::ForwardMemoryValues}},
+      {"no if-to-select", {Option::IfToSelect}},
       {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
       {"never flatten", {}, {RequestFlag::FlattenNever}},
       {"flatten by cost", {}, {RequestFlag::FlattenByCost}},
@@ -321,6 +368,35 @@ TEST(MemoryValues, LoadsReadTheStoreOfTheirElementAndOverwrittenStoresGo) {
         EXPECT_EQ(chain.storeReadBy(chain.loads.size() - 1), c.read) << c.what << "\n"
                                                                      << compiler.listings["PeepholePass"];
       }
+    }
+  }
+}
+
+TEST(IfToSelect, OnlyIfsThatPixelsOfAQuadMayDisagreeOnBecomeSelectsWhenIfsAreClassified) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool classified;
+    int selects;
+  };
+  const std::string choice = "mov r0, r1; else; mov r0, r2; endif";
+  const std::string values = "add r1, texcoord0, c1; mul r2, texcoord0, c2;";
+  const Case kCases[] = {
+      {"unclassified", values + "ifc(lt) texcoord0.x, c0.x;" + choice, false, 1},
+      {"on an input", values + "ifc(lt) texcoord0.x, c0.x;" + choice, true, 0},
+      {"on a derivative and an input", values + "dsx r3, texcoord0; ifc(lt) r3.x, texcoord0.y;" + choice, true, 1},
+      {"arms that compute", "ifc(lt) texcoord0.x, c0.x; add r0, texcoord0, c1; else; mov r0, c2; endif", false, 0},
+  };
+  for (const Case& c : kCases) {
+    for (const Vec4 c0 : {Vec4{-9, -9, -9, -9}, Vec4{9, 9, 9, 9}}) {
+      CheckedCompiler compiler;
+      // Never flattened whole, which would leave nothing to choose.
+      ShaderCompilerSetOption(compiler.flags, RequestFlag::FlattenNever, true);
+      if (!c.classified) compiler.context.suppressedOptions = {Option::PeepholeSimplify};
+      ASSERT_TRUE(compiler.check(Fragment(c.body, c0))) << c.what;
+      const std::string& listing = compiler.listings["PeepholePass"];
+      EXPECT_EQ(CountOf(listing, "= CND"), c.selects) << c.what << "\n" << listing;
+      EXPECT_EQ(CountOf(compiler.listings["RemoveEmptyControlFlow"], "IF_HEADER"), 1 - c.selects) << c.what;
     }
   }
 }

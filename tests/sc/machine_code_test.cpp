@@ -119,6 +119,7 @@ const Variant kVariants[] = {
     {"RelaxedFloats", DeviceClass::Yolt7,
      [](MachineRig& rig) { ShaderCompilerSetOption(rig.request.flags, RequestFlag::RelaxedFloat, true); }},
     {"NoMemoryForwarding", DeviceClass::Yolt8, Without<Option::ForwardMemoryValues>},
+    {"NoIfToSelect", DeviceClass::Yolt7, Without<Option::IfToSelect>},
     // Each way of flattening ifs that a request can ask for.
     {"NoIfFlattening", DeviceClass::Yolt7, Requesting<RequestFlag::NoIfFlattening>},
     {"FlattenNever", DeviceClass::Yolt8, Requesting<RequestFlag::FlattenNever>},

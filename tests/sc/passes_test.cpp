@@ -66,7 +66,8 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
                                   Option::FoldConstantIfs,
                                   Option::ExpandDotProducts,
                                   Option::DivideByConstants,
-                                  Option::ForwardMemoryValues};
+                                  Option::ForwardMemoryValues,
+                                  Option::IfToSelect};
   const SeedRange seeds(48);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;

@@ -5,87 +5,12 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/normalize.h"
 #include "sc/opt/flow/if_conversion.h"
+#include "sc/opt/flow/select_plan.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
 namespace {
-
-/// How the selects that replace an if choose: `op` picks its second source when `tested` passes (at least zero for
-/// CNDGE_V, zero for CNDE_INT), which is the first arm's value unless `armsExchanged`.
-struct SelectPlan {
-  Op op = Op::CNDGE_V;
-  IROperand tested;
-  bool armsExchanged = false;
-  /// The tested value is the difference of the two compared values, still to be computed.
-  bool fromDifference = false;
-};
-
-/// A compare of a and b becomes one of b and a: a > b is b < a.
-CompareKind WithOperandsExchanged(CompareKind kind) {
-  constexpr CompareKind kExchanged[] = {CompareKind::Equal,     CompareKind::NotEqual,   CompareKind::Less,
-                                        CompareKind::LessEqual, CompareKind::Greater,    CompareKind::GreaterEqual,
-                                        CompareKind::IntEqual,  CompareKind::IntNotEqual};
-  return kExchanged[static_cast<size_t>(kind)];
-}
-
-/// The compare reads every source at x; a literal 0 of either sign there is the zero that the select tests against.
-bool ReadsLiteralZero(const IROperand& operand) {
-  const IRInst* def = operand.def();
-  const int component = operand.swizzle[kX];
-  if (!def || component >= kChannels || !def->hasLiteralChannel(component)) return false;
-  const Literal value = def->literal[component];
-  return value.type == LiteralType::Float || value.type == LiteralType::Int ? value.isZero() : false;
-}
-
-/// What CNDGE_V must test so that it holds where `kind` holds between the value and zero.
-std::optional<SelectPlan> FloatSelectFor(CompareKind kind, IROperand tested) {
-  SelectPlan plan{.tested = tested};
-  switch (kind) {
-    case CompareKind::Equal:
-    case CompareKind::NotEqual:
-      // -|x| >= 0 only for a zero, whatever sign the value was read with.
-      plan.tested.abs = plan.tested.neg = true;
-      plan.armsExchanged = kind == CompareKind::NotEqual;
-      break;
-    case CompareKind::Greater:
-      plan.tested.neg = !plan.tested.neg;
-      plan.armsExchanged = true;
-      break;
-    case CompareKind::GreaterEqual: break;
-    case CompareKind::Less: plan.armsExchanged = true; break;
-    case CompareKind::LessEqual: plan.tested.neg = !plan.tested.neg; break;
-    default: return std::nullopt;
-  }
-  return plan;
-}
-
-/// Null when no select expresses the test.
-std::optional<SelectPlan> PlanSelects(const IRInst& condition) {
-  const CompareKind kind = condition.compareKind;
-  if (condition.is(Op::IR_CMP2)) {
-    // An integer equality of two values is no sign test of their float difference.
-    if (kind == CompareKind::IntEqual || kind == CompareKind::IntNotEqual) return std::nullopt;
-    if (ReadsLiteralZero(condition.source(2))) return FloatSelectFor(kind, condition.source(1));
-    if (ReadsLiteralZero(condition.source(1))) return FloatSelectFor(WithOperandsExchanged(kind), condition.source(2));
-    std::optional<SelectPlan> plan = FloatSelectFor(kind, IROperand());
-    if (plan) plan->fromDifference = true;
-    return plan;
-  }
-  if (!condition.is(Op::IR_CMP1D)) return std::nullopt;
-  switch (kind) {
-    case CompareKind::Equal:
-    case CompareKind::NotEqual: return FloatSelectFor(kind, condition.source(1));
-    case CompareKind::IntEqual:
-    case CompareKind::IntNotEqual:
-      // Float modifiers would change the bits that the integer test reads.
-      if (condition.source(1).hasModifier()) return std::nullopt;
-      return SelectPlan{Op::CNDE_INT, condition.source(1), kind == CompareKind::IntNotEqual};
-    default:
-      // Kinds that no pass puts on a test against zero.
-      return std::nullopt;
-  }
-}
 
 /// Visible beyond the lane that runs it, or a way out of the straight line that the arms become.
 bool IsBarrier(const IRInst& inst) {
@@ -109,11 +34,6 @@ bool InRange(const IRBlock* block, IRBlock* first, IRBlock* end) {
   }
   return false;
 }
-
-/// Takes the sources of a phi as they stand, before the phi is rebuilt.
-struct PhiArms {
-  IROperand first, second;
-};
 
 class IfFlattener {
  public:
@@ -170,36 +90,14 @@ class IfFlattener {
   /// The value that the selects test, computed at the start of the block behind the if; returns the instruction
   /// behind which the selects go.
   IRInst* placeTestedValue() {
-    if (!plan_->fromDifference) return after_->startMarker();
-    const IRInst& test = *header_.condition;
-    IRInst* difference = graph_.newValue(Op::ADD_V, {test.source(1), test.source(2).negated()}, WriteMask::only(kX));
-    after_->prepend(difference);
-    for (int i = 1; i <= 2; ++i) {
-      IRInst* def = difference->sourceDef(i);
-      if (def && def->isPresubOp() && OnlyReadBy(*def, {header_.condition, difference}))
-        after_->insertBefore(difference, def);
-    }
-    plan_.emplace(*FloatSelectFor(test.compareKind, {difference, Swizzle::replicate(kX)}));
-    return difference;
-  }
-
-  static bool OnlyReadBy(const IRInst& def, std::initializer_list<const IRInst*> readers) {
-    for (const IRInst* user : def.users()) {
-      if (std::find(readers.begin(), readers.end(), user) == readers.end()) return false;
-    }
-    return true;
+    IRInst* difference = PlaceTestedValue(plan_, *header_.condition, *after_, after_->firstNonPhi());
+    return difference ? difference : after_->startMarker();
   }
 
   IRInst* replacePhis(IRInst* point, bool firstEndsSecond) {
     while (!footer_.phis().empty()) {
       IRInst* phi = *footer_.phis().begin();
-      const PhiArms arms =
-          firstEndsSecond ? PhiArms{phi->source(2), phi->source(1)} : PhiArms{phi->source(1), phi->source(2)};
-      IROperand tested = plan_->tested;
-      tested.swizzle = Swizzle::replicate(plan_->tested.swizzle[kX]).restricted(phi->writtenChannels());
-      const IROperand& chosen = plan_->armsExchanged ? arms.second : arms.first;
-      const IROperand& other = plan_->armsExchanged ? arms.first : arms.second;
-      phi->rebuildAs(plan_->op, {tested, chosen, other});
+      RebuildAsSelect(*phi, *plan_, firstEndsSecond ? 2 : 1);
       after_->insertAfter(point, phi);
       point = phi;
     }

@@ -115,7 +115,12 @@ void PeepholePass(FlowGraph& graph) {
     // PENDING(sc/opt/optimisers): HoistDerivatives, SinkIntoIfArms
   }
   graph.target().afterPeephole(graph);
-  // PENDING(sc/opt/optimisers): ConvertCountedLoops with UnrollLoops, ConvertIfToSelect, the late lowering
+  // PENDING(sc/opt/optimisers): ConvertCountedLoops with UnrollLoops and FoldUnrolledLoopValues
+  if (graph.isOptionEnabled(Option::IfToSelect)) {
+    for (IRBlock* block : graph.blocks()) {
+      if (auto* header = block->as<IfHeaderBlock>()) ConvertIfToSelect(*header);
+    }
+  }
   PeepholeRewrite(graph);
   RemoveDeadInstructions(graph);
 }
