@@ -405,6 +405,24 @@ void LoadPixelConstantsUnified(LayerContext& context, uint32_t first, std::span<
   }
 }
 
+/// The unified unit's integer constants, by which loops count, and its boolean constants after them.
+void WritePixelRegisters(LayerContext& context, uint32_t first, std::span<const uint32_t> values) {
+  if (values.empty()) return;
+  PacketWriter out(context);
+  out.reserve(values.size() + 1);
+  out.write(kConstants + 4 * first, values);
+}
+
+void SetPixelIntegerConstants(LayerContext& context, uint32_t first, std::span<const uint32_t> values) {
+  if (first >= pixel::unified::kIntegerConstants) return;
+  WritePixelRegisters(context, first,
+                      values.first(std::min<size_t>(values.size(), pixel::unified::kIntegerConstants - first)));
+}
+
+void SetPixelBooleanConstants(LayerContext& context, uint32_t bits) {
+  WritePixelRegisters(context, pixel::unified::kBooleanConstantWord, std::span(&bits, 1));
+}
+
 }  // namespace
 
 void InstallPixelEntries(const Device& device, PixelShaderEntries& entries) {
@@ -417,10 +435,13 @@ void InstallPixelEntries(const Device& device, PixelShaderEntries& entries) {
   entries.create = Bind<CreatePixelProgram>;
   entries.uploadCode = Bind<LoadPixelProgram>;
   entries.bind = Bind<PatchPixelProgram>;
-  if (cls == PixelClass::Unified)
+  if (cls == PixelClass::Unified) {
     entries.constants.setAlu = Bind<LoadPixelConstantsUnified>;
-  else
+    entries.constants.setLoop = Bind<SetPixelIntegerConstants>;
+    entries.constants.setBool = Bind<SetPixelBooleanConstants>;
+  } else {
     entries.constants.setAlu = Bind<LoadPixelConstants>;
+  }
 }
 
 }  // namespace vek::vorn
