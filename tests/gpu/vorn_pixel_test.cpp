@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <set>
 
 #include "gpu/vorn/pixel/pixel_stage.h"
 #include "hw/chip/vorn/packets.h"
@@ -62,6 +63,7 @@ uint32_t Op(uint32_t opcode, std::array<uint32_t, 3> arguments = {20, 20, 20}, s
 struct Source {
   bool constant = false;
   uint32_t number = 0;
+  un::address::Kind kind = un::address::Kind::Temporary;  ///< Of the unified class, where not a constant.
 };
 
 /// One ALU instruction of the base and extended classes, before it is packed.
@@ -104,7 +106,7 @@ std::array<uint32_t, 6> PackUnified(const Alu& alu) {
   using un::Channel;
   std::array<uint32_t, 6> w{};
   const auto address = [](Source s) {
-    return un::address::KindOf::encode(s.constant ? un::address::Kind::Constant : un::address::Kind::Temporary) |
+    return un::address::KindOf::encode(s.constant ? un::address::Kind::Constant : s.kind) |
            un::address::Index::encode(s.number);
   };
   const auto inlineChannel = [](Inline v) {
@@ -175,10 +177,13 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
   /// Packs the records into the layer's program format, has the layer build, load and place the program at ALU base
   /// 5 (texture base 3 below the unified class), and loads constants from 0 on. The last record of a unified program
   /// gets the mark that ends it.
-  void load(uint32_t family, std::vector<vorn::PixelInstruction> records, const std::vector<F4>& constants = {}) {
+  void load(uint32_t family, std::vector<vorn::PixelInstruction> records, const std::vector<F4>& constants = {},
+            const std::vector<uint32_t>& integers = {}, uint32_t booleans = 0) {
     family_ = family;
     const bool unified = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified;
-    if (unified && !records.empty()) un::head::ProgramEnd::set(records.back().words[0], true);
+    const bool marked =
+        std::ranges::any_of(records, [](const auto& r) { return un::head::ProgramEnd::get(r.words[0]); });
+    if (unified && !records.empty() && !marked) un::head::ProgramEnd::set(records.back().words[0], true);
     vorn::PixelProgramHead head{
         .instructionCount = static_cast<uint32_t>(records.size()), .inputs = 3, .temporaries = 16};
     for (unsigned n = 0; n < 3; ++n)
@@ -200,6 +205,12 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
     if (!constants.empty()) {
       const Words values = r.record(entries.constants.setAlu, 0u, std::span(&constants[0][0], 4 * constants.size()));
       stream.insert(stream.end(), values.begin(), values.end());
+    }
+    if (unified) {
+      const Words loops = r.record(entries.constants.setLoop, 0u, std::span(integers));
+      const Words bits = r.record(entries.constants.setBool, booleans);
+      stream.insert(stream.end(), loops.begin(), loops.end());
+      stream.insert(stream.end(), bits.begin(), bits.end());
     }
     memory_ = std::make_unique<PixelMemory>(vorn::PixelUnitClassOf(family));
     registers_ = std::make_unique<gpu::vorn::RegisterFile>();
@@ -591,6 +602,332 @@ TEST_F(VornPixel, EverySourceSwizzleReadsItsChannels) {
             << "swizzle " << swizzle << " on family " << family << ", lane " << lane;
     }
   }
+}
+
+// ---- The unified class's flow control
+
+using un::CounterAction;
+using un::FlowOp;
+
+Source Reg(uint32_t number) { return {.number = number}; }
+Source InlineFloat(float value) {
+  for (uint32_t code = 0; code < 128; ++code)
+    if (px::InlineFloatValue(code) == value) return {.number = code, .kind = un::address::Kind::InlineFloat};
+  ADD_FAILURE() << value << " is no inline float";
+  return {};
+}
+
+/// Writes unified programs in the order the class-3 compiler lays them out, jumps by instruction address.
+struct Flow {
+  std::vector<vorn::PixelInstruction> records;
+
+  uint32_t here() const { return static_cast<uint32_t>(records.size()); }
+  uint32_t alu(const Alu& alu, uint32_t head = 0) {
+    auto words = PackUnified(alu);
+    words[0] |= head;
+    records.push_back({.kind = vorn::PixelInstructionKind::Alu, .words = words});
+    return here() - 1;
+  }
+  /// `destination.mask` = `a` * `b` + `c`, channel by channel.
+  void mad(uint32_t destination, uint32_t mask, Source a, Source b, Source c, uint32_t rgbOp = 0,
+           uint32_t alphaOp = 0) {
+    alu({.rgb = Op(rgbOp, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz), Rgb(2, Triple::Xyz)}),
+         .alpha = Op(alphaOp, {Al(0, 3), Al(1, 3), Al(2, 3)}),
+         .rgbSources = {a, b, c},
+         .alphaSources = {a, b, c},
+         .destination = destination,
+         .alphaDestination = destination,
+         .writeMask = mask & 7,
+         .alphaWrites = (mask & 8) != 0,
+         .exportMask = 0,
+         .alphaExports = false});
+  }
+  void add(uint32_t destination, uint32_t mask, Source a, Source b) { mad(destination, mask, a, InlineFloat(1), b); }
+  /// The flow predicate of `channel` of a minus x of b.
+  void compare(Source a, uint32_t channel, Source b, un::Compare code) {
+    using namespace un::alu0;
+    alu({.rgb = Op(0, {Rgb(0, Triple(1 + channel)), RgbIn(Inline::One), Rgb(1, Triple::Xxx)}, {0, 0, kNeg}),
+         .rgbSources = {a, b, a},
+         .exportMask = 0,
+         .alphaExports = false},
+        PredicateOnlyCompare::encode(static_cast<uint32_t>(code)) | PredicateOnlyWrite::encode(true));
+  }
+  uint32_t flow(FlowOp op, uint8_t condition, CounterAction stay = CounterAction::None,
+                CounterAction jump = CounterAction::None, uint32_t pops = 0, uint32_t flags = 0, uint32_t loop = 0) {
+    using namespace un;
+    records.push_back(
+        {.kind = vorn::PixelInstructionKind::Flow,
+         .words = {flow0::Op::encode(op) | flow0::StayAction::encode(stay) | flow0::JumpAction::encode(jump) | flags,
+                   flow1::Condition::encode(condition) | flow1::PopCount::encode(pops),
+                   flow2::LoopRegister::encode(loop)}});
+    return here() - 1;
+  }
+  void target(uint32_t at, uint32_t address) { un::flow1::Address::set(records[at].words[1], address); }
+
+  // The records of an if on the flow predicate, of its else and of the pop at its end.
+  uint32_t ifHeader(bool hasElse) {
+    return flow(FlowOp::Jump, un::condition::kPredicateFalse, CounterAction::Push,
+                hasElse ? CounterAction::Push : CounterAction::None, 0, un::head::PhaseMark::encode(true));
+  }
+  uint32_t elseJump(uint32_t header) {
+    const uint32_t at = flow(FlowOp::Jump, un::condition::kNever, CounterAction::None, CounterAction::Pop, 1,
+                             un::flow0::Else::encode(true));
+    target(header, at + 1);
+    return at;
+  }
+  void pop(uint32_t pending, uint32_t levels = 1) {
+    target(pending, here());
+    flow(FlowOp::Jump, un::condition::kNever, CounterAction::Pop, CounterAction::None, levels,
+         un::flow0::Any::encode(true));
+  }
+  uint32_t loop(uint32_t integer) {
+    return flow(FlowOp::Loop, un::condition::kNever, CounterAction::None, CounterAction::None, 0, 0, integer);
+  }
+  void end(uint32_t loop, std::initializer_list<uint32_t> leaving = {}, CounterAction folded = CounterAction::None) {
+    target(loop, here());
+    for (uint32_t at : leaving)
+      target(at, un::flow0::Op::get(records[at].words[0]) == FlowOp::Continue ? here() - 1 : here());
+    const uint32_t at = flow(FlowOp::EndLoop, un::condition::kAlways, folded, folded, folded == CounterAction::Pop,
+                             un::flow0::Any::encode(true), un::flow2::LoopRegister::get(records[loop].words[2]));
+    target(at, loop + 1);
+  }
+  void show(uint32_t from, uint32_t output = 0) {
+    Alu alu = Show(from);
+    alu.exportIndex = output;
+    this->alu(alu);
+  }
+};
+
+constexpr uint32_t kLoopConstant(uint32_t count, uint32_t start = 0, int32_t step = 1) {
+  return count | start << 8 | (static_cast<uint32_t>(step) & 0xFF) << 16;
+}
+
+float X(unsigned k, unsigned lane) { return Input(k, 0, lane); }
+
+TEST_F(VornPixel, NestedIfsAndElsesThatSplitAQuadTakeEachPixelItsOwnWay) {
+  const Source zero = InlineFloat(0x1p-10f);
+  Flow f;
+  f.mad(8, 15, Reg(4), InlineFloat(0x1p-10f), zero);  // A start of (x + 1) / 1024, to tell the pixels apart.
+  f.compare(Reg(4), 0, InlineFloat(0.5f), un::Compare::LessThanZero);
+  const uint32_t outer = f.ifHeader(true);
+  f.add(8, 15, Reg(8), InlineFloat(1));
+  f.compare(Reg(4), 1, zero, un::Compare::LessThanZero);
+  const uint32_t inner = f.ifHeader(true);
+  f.add(8, 15, Reg(8), InlineFloat(4));
+  const uint32_t innerElse = f.elseJump(inner);
+  f.add(8, 15, Reg(8), InlineFloat(16));
+  f.pop(innerElse);
+  const uint32_t outerElse = f.elseJump(outer);
+  f.add(8, 15, Reg(8), InlineFloat(64));
+  f.pop(outerElse);
+  // An if without an else, whose end folds into the end of an if around it.
+  f.compare(Reg(4), 1, zero, un::Compare::NotLessThanZero);
+  const uint32_t a = f.ifHeader(false);
+  f.compare(Reg(4), 0, zero, un::Compare::NotLessThanZero);
+  const uint32_t b = f.ifHeader(false);
+  f.add(8, 15, Reg(8), InlineFloat(256));
+  f.target(a, f.here());
+  f.pop(b, 2);
+  f.add(8, 15, Reg(8), InlineFloat(0.25f));
+  f.show(8);
+  load(kUnified, f.records);
+  ASSERT_TRUE(run());
+  unsigned split = 0;
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    const float x = X(0, lane), y = Input(0, 1, lane);
+    float r = x * 0x1p-10f + 0x1p-10f;
+    if (x - 0.5f < 0) {
+      r += 1;
+      r += y - 0x1p-10f < 0 ? 4 : 16;
+    } else {
+      r += 64;
+    }
+    if (y - 0x1p-10f >= 0 && x - 0x1p-10f >= 0) r += 256;
+    r += 0.25f;
+    split += (x < 0.5f) != (X(0, lane & ~3u) < 0.5f);
+    EXPECT_FLOAT_EQ(output(0, lane)[0], r) << "lane " << lane;
+  }
+  EXPECT_GT(split, 0u) << "no quad splits";
+}
+
+TEST_F(VornPixel, LoopsBreakAndContinueEachPixelOnItsOwnRound) {
+  // Predicated breaks and continues, as an if that holds only one becomes.
+  Flow f;
+  f.mad(8, 15, Reg(4), InlineFloat(0x1p-10f), InlineFloat(0x1p-10f));
+  f.mad(10, 15, Reg(5), InlineFloat(2), InlineFloat(0x1p-10f));
+  f.mad(11, 15, Reg(6), InlineFloat(2), InlineFloat(0x1p-10f));
+  const uint32_t loop = f.loop(0);
+  f.add(8, 1, Reg(8), InlineFloat(1));
+  f.compare(Reg(8), 0, Reg(10), un::Compare::NotLessThanZero);
+  const uint32_t brk = f.flow(FlowOp::BreakLoop, un::condition::kPredicateTrue, CounterAction::None,
+                              CounterAction::None, 0, un::head::PhaseMark::encode(true));
+  f.compare(Reg(8), 0, Reg(11), un::Compare::LessThanZero);
+  const uint32_t cont = f.flow(FlowOp::Continue, un::condition::kPredicateTrue, CounterAction::None,
+                               CounterAction::None, 0, un::head::PhaseMark::encode(true));
+  f.add(8, 2, Reg(8), InlineFloat(1));
+  f.end(loop, {brk, cont});
+  f.show(8);
+  load(kUnified, f.records, {}, {kLoopConstant(5)});
+  ASSERT_TRUE(run());
+
+  // A break inside an if, which takes the if's pop, and a continue inside the first part of an if with an else.
+  Flow g;
+  g.mad(8, 15, Reg(4), InlineFloat(0x1p-10f), InlineFloat(0x1p-10f));
+  g.mad(10, 15, Reg(5), InlineFloat(2), InlineFloat(0x1p-10f));
+  g.mad(11, 15, Reg(6), InlineFloat(2), InlineFloat(0x1p-10f));
+  const uint32_t loop2 = g.loop(1);
+  g.add(8, 1, Reg(8), InlineFloat(1));
+  g.compare(Reg(8), 0, Reg(10), un::Compare::NotLessThanZero);
+  const uint32_t leave = g.ifHeader(false);
+  g.add(8, 4, Reg(8), InlineFloat(1));
+  const uint32_t brk2 = g.flow(FlowOp::BreakLoop, un::condition::kAlways, CounterAction::Pop, CounterAction::Pop, 1);
+  g.target(leave, brk2);
+  g.compare(Reg(8), 0, Reg(11), un::Compare::LessThanZero);
+  const uint32_t skip = g.ifHeader(true);
+  const uint32_t cont2 = g.flow(FlowOp::Continue, un::condition::kAlways, CounterAction::None, CounterAction::Pop, 1);
+  const uint32_t otherwise = g.elseJump(skip);
+  g.add(8, 2, Reg(8), InlineFloat(1));
+  g.pop(otherwise);
+  g.add(8, 8, Reg(8), InlineFloat(1));
+  g.end(loop2, {brk2, cont2});
+  g.show(8, 1);
+
+  std::array<F4, kLanes> first;
+  for (unsigned lane = 0; lane < kLanes; ++lane) first[lane] = output(0, lane);
+  load(kUnified, g.records, {}, {0, kLoopConstant(4)});
+  ASSERT_TRUE(run());
+
+  std::set<int> rounds;
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    F4 start;
+    for (unsigned c = 0; c < 4; ++c) start[c] = Input(0, c, lane) * 0x1p-10f + 0x1p-10f;
+    const float limit = X(1, lane) * 2 + 0x1p-10f, low = X(2, lane) * 2 + 0x1p-10f;
+    F4 r = start;
+    for (int i = 0; i < 5; ++i) {
+      r[0] += 1;
+      if (r[0] - limit >= 0) break;
+      if (r[0] - low < 0) continue;
+      r[1] += 1;
+    }
+    rounds.insert(static_cast<int>(r[0] - start[0]));
+    EXPECT_TRUE(Near(first[lane], r)) << "predicated, lane " << lane;
+
+    F4 q = start;
+    for (int i = 0; i < 4; ++i) {
+      q[0] += 1;
+      if (q[0] - limit >= 0) {
+        q[2] += 1;
+        break;
+      }
+      if (q[0] - low < 0) continue;
+      q[1] += 1;
+      q[3] += 1;
+    }
+    EXPECT_TRUE(Near(output(1, lane), q)) << "inside ifs, lane " << lane;
+  }
+  EXPECT_GT(rounds.size(), 2u) << "the pixels should leave on different rounds";
+}
+
+TEST_F(VornPixel, KillsInsideAnIfKeepTheQuadAndDerivativesBesideItAreRight) {
+  Flow f;
+  f.mad(9, 15, Reg(4), InlineFloat(1), InlineFloat(0x1p-10f), 11, 14);  // x derivatives of input 0
+  f.compare(Reg(4), 0, InlineFloat(0.5f), un::Compare::LessThanZero);
+  const uint32_t header = f.ifHeader(false);
+  f.records.push_back({.kind = vorn::PixelInstructionKind::Texture,
+                       .words = {un::texture0::Opcode::encode(px::TextureOpcode::Kill) |
+                                     un::texture0::WriteMask::encode(2) | un::texture0::WritesW::encode(true),
+                                 un::texture1::Coordinate::encode(4), un::texture2::Coordinate::encode(0xE4)}});
+  f.pop(header);
+  f.mad(12, 15, Reg(5), InlineFloat(1), InlineFloat(0x1p-10f), 12, 15);  // y derivatives of input 1
+  f.show(9);
+  f.show(12, 1);
+  load(kUnified, f.records);
+  ASSERT_TRUE(run());
+  gpu::LaneMask killed = 0;
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    const unsigned quad = lane & ~3u, column = lane & 1, row = lane & 2;
+    F4 dx, dy;
+    for (unsigned c = 0; c < 4; ++c) {
+      dx[c] = Input(0, c, quad + row + 1) - Input(0, c, quad + row);
+      dy[c] = Input(1, c, quad + 2 + column) - Input(1, c, quad + column);
+    }
+    EXPECT_TRUE(Near(output(0, lane), dx)) << "lane " << lane;
+    EXPECT_TRUE(Near(output(1, lane), dy)) << "lane " << lane;
+    if (X(0, lane) < 0.5f && (Input(0, 1, lane) < 0 || Input(0, 3, lane) < 0)) killed |= gpu::LaneMask{1} << lane;
+  }
+  EXPECT_EQ(outputs_.killed, killed);
+  EXPECT_NE(killed, 0u);
+  EXPECT_NE(killed, gpu::FirstLanes(kLanes));
+}
+
+TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
+  Flow f;
+  f.mad(8, 15, Reg(4), InlineFloat(0x1p-10f), InlineFloat(0x1p-10f));
+  const uint32_t loop = f.loop(2);
+  f.alu({.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), Rgb(1, Triple::Xyz)}),
+         .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), Al(1, 3)}),
+         .rgbSources = {{{.number = 4, .kind = un::address::Kind::LoopRelative}, Reg(8), Reg(8)}},
+         .alphaSources = {{{.number = 4, .kind = un::address::Kind::LoopRelative}, Reg(8), Reg(8)}},
+         .destination = 8,
+         .alphaDestination = 8,
+         .writeMask = 7,
+         .alphaWrites = true,
+         .exportMask = 0,
+         .alphaExports = false});
+  f.end(loop);
+  // Boolean 3 is set and boolean 5 is not: the first branch skips its body, the second does not.
+  for (const uint32_t boolean : {3u, 5u}) {
+    const uint32_t branch = f.flow(FlowOp::Jump, un::condition::kBooleanTrue);
+    un::flow2::BooleanRegister::set(f.records[branch].words[2], boolean);
+    f.add(8, 15, Reg(8), InlineFloat(boolean == 3 ? 64 : 16));
+    f.target(branch, f.here());
+  }
+  const uint32_t call = f.flow(FlowOp::Jump, un::condition::kAlways, CounterAction::None, CounterAction::Push, 0,
+                               un::flow0::Any::encode(true) | un::flow0::CallStack::encode(2));
+  f.add(8, 15, Reg(8), InlineFloat(0.25f));
+  f.show(8);
+  un::head::ProgramEnd::set(f.records.back().words[0], true);
+  f.target(call, f.here());
+  f.add(8, 15, Reg(8), InlineFloat(4));
+  f.flow(FlowOp::Jump, un::condition::kAlways, CounterAction::None, CounterAction::Pop, 1,
+         un::flow0::CallStack::encode(1));
+  // Three rounds from index 0 read the three inputs; the loop constant counts back from 2 in another program.
+  load(kUnified, f.records, {}, {0, 0, kLoopConstant(3, 0, 1)}, 1u << 3);
+  ASSERT_TRUE(run());
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    F4 r;
+    for (unsigned c = 0; c < 4; ++c)
+      r[c] = Input(0, c, lane) * 0x1p-10f + 0x1p-10f + Input(0, c, lane) + Input(1, c, lane) + Input(2, c, lane) + 16 +
+             4 + 0.25f;
+    EXPECT_TRUE(Near(output(0, lane), r)) << "lane " << lane;
+  }
+  load(kUnified, f.records, {}, {0, 0, kLoopConstant(2, 2, -1)}, 1u << 3);
+  ASSERT_TRUE(run());
+  const float lane0 = Input(0, 0, 0) * 0x1p-10f + 0x1p-10f + Input(2, 0, 0) + Input(1, 0, 0) + 16 + 4 + 0.25f;
+  EXPECT_FLOAT_EQ(output(0, 0)[0], lane0);
+}
+
+TEST_F(VornPixel, ProgramsThatLoseTheirWayAreFaultsAndTheNextRuns) {
+  Flow f;
+  const uint32_t loop = f.loop(0);
+  f.add(8, 15, Reg(8), InlineFloat(1));
+  f.flow(FlowOp::Jump, un::condition::kAlways);  // Back to the start, for ever.
+  f.target(f.here() - 1, 0);
+  f.end(loop);
+  load(kUnified, f.records, {}, {kLoopConstant(1)});
+  EXPECT_FALSE(run());
+  EXPECT_NE(faults_.count(), 0u);
+
+  Flow g;
+  g.flow(FlowOp::BreakLoop, un::condition::kAlways);
+  load(kUnified, g.records);
+  EXPECT_FALSE(run()) << "a break outside any loop";
+
+  // An opcode that only the unified class has, below it.
+  load(kBase, {AluRecord({.rgb = Op(11, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)})}, kBase)});
+  EXPECT_FALSE(run());
+  load(kBase, {AluRecord(Show(4), kBase)});
+  EXPECT_TRUE(run());
 }
 
 }  // namespace
