@@ -67,26 +67,15 @@ struct StoredArray {
 struct ArrayDrawNode {
   void execute(DriverContext& context, const std::byte* data) const {
     if (context.insideBeginEnd) return RecordGLError(context, GL_INVALID_OPERATION);
-    ClientArrayBlock& client = context.arrays;
-    std::array<ArrayDescriptor, kClientArrayCount> own;
+    LentClientArrays::Arrays own;
     const auto* stored = reinterpret_cast<const StoredArray*>(data);
     const std::byte* vertices = data + std::popcount(mask) * sizeof(StoredArray);
     for (int array : SetBits(mask)) {
       own[array] = {vertices + stored->offset, stored->size, stored->type, stride, 0, stored->normalized, 0, nullptr};
       ++stored;
     }
-    uint32_t otherMask = mask;
-    bool otherLocked = false;
-    const auto swapArrays = [&] {
-      for (int array : SetBits(mask)) std::swap(client.descriptors[array], own[array]);
-      std::swap(client.enabledMask, otherMask);
-      std::swap(client.locked, otherLocked);
-      client.plan.lockedCopy.reset();
-      context.pendingValidation.set(Validation::Arrays);
-    };
-    swapArrays();
+    const LentClientArrays lent(context, mask, own);
     Execute<Slot::DrawArrays>(context, mode, 0, count);
-    swapArrays();
   }
 
   GLenum mode;

@@ -50,6 +50,22 @@ void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GL
   context.pendingValidation.set(Validation::Arrays);
 }
 
+LentClientArrays::LentClientArrays(DriverContext& context, uint32_t arrayMask, Arrays& own)
+    : context_(context), arrayMask_(arrayMask), own_(own), otherMask_(arrayMask) {
+  exchange();
+}
+
+LentClientArrays::~LentClientArrays() { exchange(); }
+
+void LentClientArrays::exchange() {
+  ClientArrayBlock& client = context_.arrays;
+  for (const unsigned array : SetBits(arrayMask_)) std::swap(client.descriptors[array], own_[array]);
+  std::swap(client.enabledMask, otherMask_);
+  std::swap(client.locked, otherLocked_);
+  client.plan.lockedCopy.reset();
+  context_.pendingValidation.set(Validation::Arrays);
+}
+
 void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask) {
   ClientArrayBlock::SavedArrays& saved = arrays.saved.emplace(ClientArrayBlock::SavedArrays{});
   saved.enabledMask = arrays.enabledMask;

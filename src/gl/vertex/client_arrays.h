@@ -88,6 +88,27 @@ void SaveClientArrays(ClientArrayBlock& arrays, uint32_t arrayMask);
 /// Gives back every enable and the arrays that the last save of `arrayMask` took, with the buffers that they read then.
 void RestoreClientArrays(DriverContext& context, uint32_t arrayMask);
 
+/// Puts arrays of the driver's own in place of the application's while it lives: those of `arrayMask` from `own`, all
+/// others off, and no lock. The application's arrays, enables and lock come back when it goes.
+class LentClientArrays {
+ public:
+  using Arrays = std::array<ArrayDescriptor, kClientArrayCount>;
+
+  LentClientArrays(DriverContext& context, uint32_t arrayMask, Arrays& own);
+  ~LentClientArrays();
+  LentClientArrays(const LentClientArrays&) = delete;
+  LentClientArrays& operator=(const LentClientArrays&) = delete;
+
+ private:
+  void exchange();
+
+  DriverContext& context_;
+  uint32_t arrayMask_;
+  Arrays& own_;
+  uint32_t otherMask_;
+  bool otherLocked_ = false;
+};
+
 /// Saves the arrays of `arrayMask` while it lives and gives them back when it goes.
 class SavedClientArrays {
  public:

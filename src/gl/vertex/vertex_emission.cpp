@@ -86,6 +86,10 @@ CombiningRules VertexEmission::combiningRules() const {
 }
 
 bool VertexEmission::prepareDraw(GLenum mode) {
+  if (runSink) {
+    runSink->refuseDraw();
+    return false;
+  }
   if (CurrentSettings.options[Option::SkipDraws].on()) return false;
   if (!vertices.sendWritten() || !indexLists.sendWritten()) {
     reportOutOfMemory();
@@ -109,6 +113,33 @@ void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexR
   if (!prepareDraw(mode)) return;
   links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
   DrawElementsInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), ranges);
+}
+
+std::unique_ptr<CommandList> VertexEmission::recordElements(GLenum mode, GpuLocation indices,
+                                                            const IndexRanges& ranges) {
+  if (!prepareDraw(mode)) return nullptr;
+  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
+  const auto primitive = static_cast<HwPrimitive>(mode);
+  std::unique_ptr<CommandList> commands = RecordElementsInPuntMode(*links_.punt, primitive, ranges, perVertexStreams());
+  if (!commands) DrawElementsInPuntMode(*links_.punt, primitive, ranges);
+  return commands;
+}
+
+CommandList::Replay VertexEmission::replayElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges,
+                                                   CommandList& commands) {
+  if (!prepareDraw(mode)) return CommandList::Replay::Done;
+  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
+  const auto primitive = static_cast<HwPrimitive>(mode);
+  const CommandList::Replay result = ReplayInPuntMode(*links_.punt, commands, perVertexStreams());
+  if (result != CommandList::Replay::Done) DrawElementsInPuntMode(*links_.punt, primitive, ranges);
+  return result;
+}
+
+std::span<const uint8_t> VertexEmission::perVertexStreams() {
+  perVertexStreams_.clear();
+  for (const FetchElementDescription& element : fetch.elements())
+    if (element.stride != 0) perVertexStreams_.push_back(static_cast<uint8_t>(element.stream));
+  return perVertexStreams_;
 }
 
 CaptureReplayRecord* VertexEmission::capturingRecord() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/fwd.h"
+#include "device/state/command_list.h"
 #include "device/state/draw.h"
 #include "gl/vertex/fetch/vertex_fetch.h"
 #include "gl/vertex/stream/draw_limits.h"
@@ -42,6 +43,12 @@ class VertexEmission {
   /// These draw at once, from the sources that `fetch` has been given.
   void drawArrays(GLenum mode, uint32_t count);
   void drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges);
+  /// As `drawElements`, keeping the commands of the draw for later calls where the rendering mode can. Null when it
+  /// kept nothing.
+  std::unique_ptr<CommandList> recordElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges);
+  /// Runs the kept commands, or draws as `drawElements` does where they no longer fit; returns what they said.
+  CommandList::Replay replayElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges,
+                                     CommandList& commands);
 
   [[gnu::cold]] void reportOutOfMemory() const;
 
@@ -70,10 +77,14 @@ class VertexEmission {
   IndexedDrawList indexedDraws;
   /// Set around a draw whose vertices have edge flags, if all of them are known to be true.
   bool edgeFlagsAllTrue = false;
+  /// While a display list is optimised, its runs go here and nothing reaches the device.
+  DrawRunSink* runSink = nullptr;
 
  private:
   void flushLists();
   bool prepareDraw(GLenum mode);
+  /// The streams whose bindings belong to the draw that was just prepared.
+  std::span<const uint8_t> perVertexStreams();
   GpuLocation sequentialIndicesIn(StreamBuffer& stream);
 
   const ContextLinks& links_;
@@ -85,6 +96,7 @@ class VertexEmission {
   bool ownIndexLists_ = false;
   bool capturing_ = false;
   std::vector<uint32_t> dedupMap_;
+  std::vector<uint8_t> perVertexStreams_;
 };
 
 }  // namespace vek

@@ -39,6 +39,9 @@ void DrawOnDevice(PuntState& punt, Draw draw) {
   draw();
 }
 
+/// Only the GPU's own road keeps commands: the other modes change or repeat each draw, and timing wraps it.
+bool KeepsCommands(const PuntState& punt) { return punt.mode == PuntMode::Hardware && !DrawStats(); }
+
 }  // namespace
 
 void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
@@ -51,6 +54,17 @@ void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexR
   const CallTiming timing(ToUnderlying(primitive), IndexCount(ranges));
   if (DrawsInSoftware(punt.mode)) return SwDrawElements(*punt.links.swPath, primitive, ranges);
   DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
+}
+
+std::unique_ptr<CommandList> RecordElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges,
+                                                      std::span<const uint8_t> streams) {
+  if (!KeepsCommands(punt)) return nullptr;
+  return CommandList::Record(*punt.links.hw, streams, primitive, ranges);
+}
+
+CommandList::Replay ReplayInPuntMode(PuntState& punt, CommandList& commands, std::span<const uint8_t> streams) {
+  if (!KeepsCommands(punt)) return CommandList::Replay::Mismatch;
+  return commands.replay(*punt.links.hw, streams);
 }
 
 }  // namespace vek

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <span>
+
+#include "device/state/command_list.h"
 #include "device/state/draw.h"
 #include "swrast/punt_state.h"
 #include "vek/gl.h"
@@ -12,5 +16,14 @@ void EvaluatePuntMode(PuntState& punt, GLenum primitive);
 /// These draw from the render state's streams and index buffer, in the mode last chosen.
 void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count);
 void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges);
+
+/// Draws as `DrawElementsInPuntMode` does and keeps the commands for later calls, on the GPU's own road alone.
+/// `streams` are the vertex streams whose bindings belong to the draw. Null, with nothing drawn, where the mode draws
+/// another way or the commands cannot be kept; nothing is kept either while draws are timed.
+std::unique_ptr<CommandList> RecordElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges,
+                                                      std::span<const uint8_t> streams);
+/// Runs commands that `RecordElementsInPuntMode` kept. Anything but `Done` means that nothing was drawn: `Mismatch`
+/// also where the mode draws another way.
+CommandList::Replay ReplayInPuntMode(PuntState& punt, CommandList& commands, std::span<const uint8_t> streams);
 
 }  // namespace vek

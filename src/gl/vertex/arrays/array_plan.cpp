@@ -63,7 +63,9 @@ VertexLayout StagedLayoutOf(const DriverContext& context, AttributeMask arrays) 
 void ValidateVertexArrays(DriverContext& context) {
   ClientArrayBlock& arrays = context.arrays;
   ArrayPlan plan;
-  plan.used = arrays.enabledMask & context.emission.fetch.inputMask();
+  // What a display list's optimiser captures is drawn under the state of later calls, whose programs may read any.
+  const AttributeMask read = context.emission.runSink ? ~AttributeMask{0} : context.emission.fetch.inputMask();
+  plan.used = arrays.enabledMask & read;
   if (plan.used & MaskOf(Attribute::Generic0)) plan.used &= ~MaskOf(Attribute::Position);
   for (const Attribute attribute : AttributesIn(plan.used)) {
     plan.lacksMemory |= arrays[attribute].lacksMemory();

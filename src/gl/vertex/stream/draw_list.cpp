@@ -171,8 +171,11 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     lastRun_.counts = counts_;
     lastRun_.offsets = offsets_;
     lastRun_.parts = parts_;
-    // PENDING(gl/dlist/optimiser): while a list is compiled, `lastRun_` and the run's draws go to it as well
-    if (CaptureReplayRecord* capture = emission.capturingRecord()) DescribeDrawnRun(*capture, lastRun_, draws, layout);
+    if (emission.runSink) {
+      emission.runSink->takeRun(lastRun_, draws, layout);
+    } else if (CaptureReplayRecord* capture = emission.capturingRecord()) {
+      DescribeDrawnRun(*capture, lastRun_, draws, layout);
+    }
   }
   // What the runs no longer need is given back, unless more lies behind it.
   if (packing && packing->sourceEnd * stride == emission.vertices.used())

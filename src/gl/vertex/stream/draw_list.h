@@ -60,6 +60,17 @@ struct DrawnRun {
   std::span<const uint32_t> parts;
 };
 
+/// Takes the runs of draws in place of the device while a display list is optimised, and is told of every draw that
+/// did not come from a run.
+class DrawRunSink {
+ public:
+  virtual void takeRun(const DrawnRun& run, std::span<const PendingDraw> draws, const VertexLayout& layout) = 0;
+  virtual void refuseDraw() = 0;
+
+ protected:
+  ~DrawRunSink() = default;
+};
+
 DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& rules, uint32_t maxIndices);
 
 /// Draws without indices that wait for the next flush. Their vertices have one layout.
