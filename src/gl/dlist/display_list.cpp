@@ -8,6 +8,7 @@
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/list_state.h"
+#include "gl/dlist/opt/optimised_record.h"
 
 namespace vek {
 namespace {
@@ -71,7 +72,7 @@ bool UploadListBufferChain(HwContext& hw, ListBufferChain& chain, GpuHeap& heap)
 
 DisplayList::~DisplayList() {
   ReleaseNodeObjects(*this);
-  for (ListBufferChain* chain : {&vertexBuffers, &indexBuffers}) FreeBufferChain(nullptr, heap_->pool(), *chain);
+  releaseBuffers(nullptr);
   ReleaseListChunks(*this);
 }
 
@@ -108,6 +109,17 @@ ListNode& DisplayList::allocate(Slot kind, size_t payloadBytes, uint64_t dataByt
   return *new (at) ListNode{nullptr, size.value(), false, SlotIndex(kind)};
 }
 
+void DisplayList::appendCopy(const ListNode& node) {
+  std::byte* at = allocateNode(node.size);
+  if (!at) throw std::bad_alloc();
+  std::memcpy(at, &node, node.size);
+}
+
+void DisplayList::swapNodes(DisplayList& other) {
+  std::swap(head_, other.head_);
+  std::swap(tail_, other.tail_);
+}
+
 ListBufferRecord& DisplayList::addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes) {
   BlockPool& pool = heap_->pool();
   if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
@@ -123,6 +135,39 @@ ListBufferRecord& DisplayList::addBuffer(ListBufferChain& chain, std::span<const
   (chain.tail ? chain.tail->next : chain.head) = record;
   chain.tail = record;
   return *record;
+}
+
+ListBufferRecord* DisplayList::newBuffer(ListBufferChain& chain, size_t size) {
+  BlockPool& pool = heap_->pool();
+  if (size > UINT32_MAX) return nullptr;
+  void* data = pool.allocate(size);
+  void* memory = data ? pool.allocate(sizeof(ListBufferRecord)) : nullptr;
+  if (!memory) {
+    pool.free(data);
+    return nullptr;
+  }
+  auto* record = new (memory) ListBufferRecord;
+  record->data = static_cast<std::byte*>(data);
+  record->size = static_cast<uint32_t>(size);
+  (chain.tail ? chain.tail->next : chain.head) = record;
+  chain.tail = record;
+  return record;
+}
+
+void DisplayList::trimBuffer(ListBufferRecord& buffer, size_t used) {
+  if (used >= buffer.size) return;
+  BlockPool& pool = heap_->pool();
+  if (used == 0) {
+    pool.free(std::exchange(buffer.data, nullptr));
+  } else {
+    buffer.data = static_cast<std::byte*>(pool.trim(buffer.data, used));
+  }
+  buffer.size = static_cast<uint32_t>(used);
+}
+
+void DisplayList::releaseBuffers(HwContext* hw) {
+  FreeOptimisedRecords(hw, *this);
+  for (ListBufferChain* chain : {&vertexBuffers, &indexBuffers}) FreeBufferChain(hw, heap_->pool(), *chain);
 }
 
 void DisplayList::execute(DriverContext& context) const {
@@ -157,9 +202,9 @@ void DisplayList::clear(const ContextLinks& context) {
       for (const ListBufferRecord* record = chain->head; record; record = record->next)
         context.driver->lists->counters.uploadedBytes.add(-int64_t{record->size});
   }
-  for (ListBufferChain* chain : {&vertexBuffers, &indexBuffers}) FreeBufferChain(context.hw, heap_->pool(), *chain);
+  releaseBuffers(context.hw);
   ReleaseListChunks(*this);
-  holdsGeometry = uploadPending = uploaded = false;
+  holdsGeometry = uploadPending = uploaded = holdsTextureImages = false;
 }
 
 void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {
@@ -170,8 +215,8 @@ void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {
     FreeChainGpuMemory(hw, list.vertexBuffers);
     return;
   }
-  // PENDING(gl/dlist/optimiser): mark the optimised records resident, and give their nodes the buffered drawer
   list.uploaded = true;
+  for (OptimisedListRecord* record = list.records; record; record = record->next) record->resident = true;
   for (const ListBufferChain* chain : {&list.vertexBuffers, &list.indexBuffers})
     for (const ListBufferRecord* record = chain->head; record; record = record->next)
       context.driver->lists->counters.uploadedBytes.add(record->size);

@@ -15,6 +15,8 @@
 namespace vek {
 
 class GpuBufferStorage;
+class HwContext;
+struct OptimisedListRecord;
 
 /// The head of one stored command. Its payload follows, then any data that was copied for it. A node's data moves
 /// when the finished list is trimmed, so a payload refers to it only through the address given to `execute`.
@@ -113,6 +115,11 @@ class DisplayList : public GLObjectHeader {
     return {*new (body + kStart) Payload(std::move(payload)), body + ListNode::kDataStart<Payload>};
   }
 
+  /// Appends a copy of a node of another list, which then owns what the node holds. Throws `std::bad_alloc`.
+  void appendCopy(const ListNode& node);
+  /// Exchanges the nodes of two lists.
+  void swapNodes(DisplayList& other);
+
   /// Runs every node in the order of compilation.
   void execute(DriverContext& context) const;
   /// Cuts every block down to the nodes it holds: for a list that is finished.
@@ -134,14 +141,26 @@ class DisplayList : public GLObjectHeader {
   ListHeap& heap() const { return *heap_; }
   /// Appends a buffer with a copy of `bytes`, kept in the pool until the list is cleared. Throws `std::bad_alloc`.
   ListBufferRecord& addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes);
+  /// Appends a buffer of `size` bytes to be filled. Null when the pool has no room.
+  ListBufferRecord* newBuffer(ListBufferChain& chain, size_t size);
+  /// Keeps only the first `used` bytes of a buffer, in a block of that size when the pool has one.
+  void trimBuffer(ListBufferRecord& buffer, size_t used);
+  /// Gives back the buffers and the optimiser's records. Without a context their GPU memory goes at once.
+  void releaseBuffers(HwContext* hw);
 
   /// It has a primitive or an array draw.
   bool holdsGeometry = false;
   /// Its buffers are to be copied to the GPU at its next call, and have been.
   bool uploadPending = false;
   bool uploaded = false;
+  /// It defines texture images.
+  bool holdsTextureImages = false;
   ListBufferChain vertexBuffers;
   ListBufferChain indexBuffers;
+  /// The draws that the optimiser made of its primitives and array draws, newest first.
+  OptimisedListRecord* records = nullptr;
+  /// Set when the list is nothing but the draw of this record, which a call then draws without walking the nodes.
+  OptimisedListRecord* optimisedRecord = nullptr;
 
  private:
   friend void ReleaseListChunks(DisplayList& list);

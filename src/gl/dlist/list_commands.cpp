@@ -3,11 +3,15 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_setup.h"
 #include "capture/stream/list_execution.h"
+#include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
+#include "device/device_properties.h"
 #include "gl/api/entry_frame.h"
 #include "gl/dlist/compile_table.h"
 #include "gl/dlist/list_state.h"
+#include "gl/dlist/opt/list_optimiser.h"
+#include "gl/dlist/opt/record_drawers.h"
 #include "gl/state/conversions.h"
 #include "gl/state/limits.h"
 #include "gl/table/element_counts.h"
@@ -64,8 +68,8 @@ void EndListCore(DriverContext& context) {
   {
     const NamespaceSection section(*context.names);
     lists.compiling->trim();
+    OptimiseList(context, *lists.compiling);
   }
-  // PENDING(gl/dlist/optimiser): the optimisation pass, under a SavedClientArrays, filling buffer chains by addBuffer
   if (std::exchange(lists.executesUnderCapture, false) && context.capture) EndCallListExecution(*context.capture);
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;
@@ -89,7 +93,7 @@ void ExecuteList(DriverContext& context, GLuint name) {
   const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
   // PENDING(gl/dlist/optimiser): offer the call to the draw batcher
   if (list->uploadPending) PrepareListForExecution(context, *list);
-  // PENDING(gl/dlist/optimiser): draw the optimised record of a list that is nothing else
+  if (list->optimisedRecord) return DrawOptimisedRecord(context, *list->optimisedRecord);
   list->execute(context);
 }
 
@@ -154,6 +158,8 @@ void ListState::create() {
   heap = ListHeap::Create(links);
   if (!heap) throw std::bad_alloc();
   compileTable = links.driver->dispatch.createTable(CompileTemplate());
+  bufferedLists =
+      QueryDeviceProperty(*links.hw, DeviceProperty::SharedWindowBuffers) == 1 && !CurrentSettings.NoBufferedLists;
 }
 
 void ListState::destroy() {

@@ -4,16 +4,27 @@
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/display_list.h"
+#include "gl/dlist/opt/optimised_record.h"
 
 namespace vek {
 namespace {
 
 /// Sizes that only their own records have; then the limits of the small records.
-constexpr uint32_t kExactClasses = 3;
+constexpr uint32_t kExactClasses = 4;
 constexpr uint32_t kClassSizes[] = {
-    sizeof(ListBlock), sizeof(DisplayList), ListHeap::kNodeBlockBytes, 4, 8, 16, 20, 32, 64, 128, 256,
+    sizeof(ListBlock),
+    sizeof(DisplayList),
+    ListHeap::kNodeBlockBytes,
+    sizeof(OptimisedListRecord),
+    4,
+    8,
+    16,
+    20,
+    32,
+    64,
+    128,
+    256,
 };
-// PENDING(gl/dlist/optimiser): exact classes for the optimised records and their index arrays
 
 constexpr uint32_t kGpuHeapBlockBytes = 0x80000;
 

@@ -30,6 +30,8 @@ struct ListState {
   /// A list compiled with GL_COMPILE_AND_EXECUTE draws while a frame is captured, so its compile is bracketed as an
   /// execution until glEndList.
   bool executesUnderCapture = false;
+  /// Optimised lists keep the commands of their draws and run them again, on a board that asks for it.
+  bool bufferedLists = false;
 
   ListFrameCounters counters;
 };

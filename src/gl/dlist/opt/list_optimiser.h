@@ -1,0 +1,16 @@
+#pragma once
+
+#include "context/fwd.h"
+
+namespace vek {
+
+class DisplayList;
+
+/// Turns the primitives and the array draws of a list that has just been compiled into draws from buffers of the list's
+/// own, drawn from GPU memory from the list's first call on. It replays them once through the vertex path, which
+/// captures what it would draw and sends nothing to the device; every other command stays as it was. The state, the
+/// errors and the window are as they were before. False, with the list as it was, when the list cannot be optimised or
+/// the draws could not all be captured. Needs a `NamespaceSection`.
+bool OptimiseList(DriverContext& context, DisplayList& list);
+
+}  // namespace vek

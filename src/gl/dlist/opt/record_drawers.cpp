@@ -1,0 +1,233 @@
+#include "gl/dlist/opt/record_drawers.h"
+
+#include <vector>
+
+#include "base/scope.h"
+#include "context/driver_context.h"
+#include "context/flush.h"
+#include "context/gl_error.h"
+#include "device/hw_context.h"
+#include "gl/buffer/buffer_object.h"
+#include "gl/dlist/list_state.h"
+#include "gl/dlist/opt/bounding_volume.h"
+#include "gl/dlist/opt/optimised_record.h"
+#include "gl/state/state_record.h"
+#include "gl/vertex/arrays/draw_commands.h"
+#include "gl/vertex/draw_validation.h"
+
+namespace vek {
+namespace {
+
+GpuLocation LocationOf(const ListBufferRecord& buffer) { return {&buffer.memory->resource(), buffer.memory->offset()}; }
+
+/// A vertex program may put the vertices anywhere.
+bool MayCull(const GLStateRecord& state) {
+  return state.program.currentProgram == 0 && !state.enabled(Enable::VertexProgram) &&
+         !state.enabled(Enable::VertexShaderExt);
+}
+
+bool IsCulled(DriverContext& context, const OptimisedListRecord& record) {
+  GLStateRecord& state = *context.state;
+  return record.volume && MayCull(state) &&
+         record.volume->frustumTest(ObjectToClipMatrix(state)) == VolumeTest::Outside;
+}
+
+/// Whether the vertex path would join the primitives under the present state, as the capture did.
+bool DrawsJoined(const DriverContext& context, const OptimisedListRecord& record) {
+  switch (record.form) {
+    case RecordForm::Separate:
+    case RecordForm::Joined: return true;
+    case RecordForm::JoinedLines: return context.emission.combiningRules().lines;
+    case RecordForm::JoinedTriangles: return context.emission.combiningRules().polygons;
+  }
+  return false;
+}
+
+IndexRanges RangesOf(const OptimisedListRecord& record, uint32_t first, uint32_t count) {
+  const bool whole = first == 0 && count == record.primitiveCount;
+  if (whole && record.form != RecordForm::Separate)
+    return {HwIndexType::Index16, {&record.joinedCount, 1}, {&record.joinedOffset, 1}};
+  return {HwIndexType::Index16, record.primitiveCounts().subspan(first, count),
+          record.primitiveOffsets().subspan(first, count)};
+}
+
+const uint16_t* StoredIndices(const OptimisedListRecord& record, uint32_t offset) {
+  return reinterpret_cast<const uint16_t*>(record.indexBuffer->data + offset);
+}
+
+/// The indices of a primitive that was given in `mode` but stored as part of the record's list of lines or triangles,
+/// read back from that list. The rewriting put a primitive's vertices in its list in a known order.
+void RebuildPrimitive(const OptimisedListRecord& record, GLenum mode, const uint16_t* stored, uint32_t count,
+                      std::vector<uint16_t>& out) {
+  out.clear();
+  if (record.mode == GL_LINES) {
+    // Loops and strips: each line's second vertex is the next one.
+    out.push_back(stored[0]);
+    for (uint32_t k = 1; k < count; ++k) out.push_back(stored[2 * k - 1]);
+  } else if (mode == GL_QUADS) {
+    const int third = record.quadsCutFromFirstVertex ? 2 : 4;
+    for (uint32_t quad = 0; quad < count / 4; ++quad, stored += 6)
+      out.insert(out.end(), {stored[0], stored[1], stored[third], stored[5]});
+  } else {
+    // Strips and fans: the first triangle's first two, then each triangle's last.
+    out.insert(out.end(), {stored[0], stored[1]});
+    for (uint32_t k = 2; k < count; ++k) out.push_back(stored[3 * (k - 2) + 2]);
+  }
+}
+
+/// Each primitive in the mode it was given in, as the vertex path draws them while the state forbids joining.
+/// `drawStored(mode, offset, count)` draws indices that are in the record as they are; `drawRebuilt(mode, indices)`
+/// those that had to be read back. A false result ends the drawing.
+template <class DrawStored, class DrawRebuilt>
+void DrawPrimitivesApart(const OptimisedListRecord& record, uint32_t first, uint32_t count, DrawStored drawStored,
+                         DrawRebuilt drawRebuilt) {
+  std::vector<uint16_t> rebuilt;
+  for (uint32_t primitive = first; primitive < first + count; ++primitive) {
+    const GLenum mode = record.modeOf(primitive);
+    const uint32_t vertices = record.counts[primitive], offset = record.offsets[primitive];
+    if (mode == record.mode) {
+      if (!drawStored(mode, offset, vertices)) return;
+      continue;
+    }
+    RebuildPrimitive(record, mode, StoredIndices(record, offset), vertices, rebuilt);
+    if (!drawRebuilt(mode, std::span<const uint16_t>(rebuilt))) return;
+  }
+}
+
+void DrawApartFromGpu(DriverContext& context, const OptimisedListRecord& record, uint32_t first, uint32_t count) {
+  VertexEmission& emission = context.emission;
+  const GpuLocation stored = LocationOf(*record.indexBuffer);
+  const auto drawStored = [&](GLenum mode, uint32_t offset, uint32_t indices) {
+    emission.drawElements(mode, stored, {HwIndexType::Index16, {&indices, 1}, {&offset, 1}});
+    return true;
+  };
+  const auto drawRebuilt = [&](GLenum mode, std::span<const uint16_t> indices) {
+    StreamBuffer& stream = emission.indexLists;
+    if (!stream.reserve(indices.size_bytes())) {
+      emission.reportOutOfMemory();
+      return false;
+    }
+    const uint32_t start = stream.used();
+    std::memcpy(stream.data() + start, indices.data(), indices.size_bytes());
+    stream.take(static_cast<uint32_t>(indices.size_bytes()));
+    const auto count = static_cast<uint32_t>(indices.size());
+    emission.drawElements(mode, stream.location(), {HwIndexType::Index16, {&count, 1}, {&start, 1}});
+    return true;
+  };
+  DrawPrimitivesApart(record, first, count, drawStored, drawRebuilt);
+}
+
+/// The GPU keeps the commands of a prebuilt draw too, so that a call runs them where they lie.
+void KeepGpuCopy(DriverContext& context, OptimisedListRecord& record) {
+  HwContext& hw = *context.hw;
+  CommandList& commands = *record.prebuiltDraw;
+  GpuBufferPtr storage = context.lists->heap->vertexHeap().allocate(hw, UsageClass::Anywhere, commands.storageBytes());
+  if (!storage) return;
+  commands.commit(hw, &storage->resource(), storage->offset());
+  record.prebuiltDrawGpu = std::move(storage);
+}
+
+/// Its commands refer to memory that has moved since.
+void DropPrebuiltDraw(DriverContext& context, OptimisedListRecord& record) {
+  record.prebuiltDraw->commit(*context.hw, nullptr, 0);
+  RetireGpuBuffer(*context.hw, std::move(record.prebuiltDrawGpu));
+  record.prebuiltDraw.reset();
+}
+
+void DrawBuffered(DriverContext& context, OptimisedListRecord& record, GpuLocation indices,
+                  const IndexRanges& ranges) {
+  VertexEmission& emission = context.emission;
+  if (!record.prebuiltDraw) {
+    record.prebuiltDraw = emission.recordElements(record.mode, indices, ranges);
+    if (record.prebuiltDraw) KeepGpuCopy(context, record);
+    return;
+  }
+  if (emission.replayElements(record.mode, indices, ranges, *record.prebuiltDraw) == CommandList::Replay::Moved)
+    DropPrebuiltDraw(context, record);
+}
+
+/// The record's buffers become the sources of the draw, which needs no copy of a vertex or an index.
+void DrawResident(DriverContext& context, OptimisedListRecord& record, uint32_t first, uint32_t count, bool buffered) {
+  VertexEmission& emission = context.emission;
+  emission.fetch.latchCurrentValues(record.layout.mask());
+  emission.fetch.setSources(record.layout, LocationOf(*record.vertexBuffer));
+  const ScopedValue edgeFlags(emission.edgeFlagsAllTrue, record.edgeFlagsAllTrue);
+  if (!DrawsJoined(context, record)) return DrawApartFromGpu(context, record, first, count);
+  const GpuLocation indices = LocationOf(*record.indexBuffer);
+  const IndexRanges ranges = RangesOf(record, first, count);
+  if (buffered) return DrawBuffered(context, record, indices, ranges);
+  emission.drawElements(record.mode, indices, ranges);
+}
+
+/// What every call does first: the draws that wait go out, and the state must be able to draw.
+bool EnterRecordDraw(DriverContext& context) {
+  FlushPendingWork(context);
+  return ValidateForDraw(context);
+}
+
+}  // namespace
+
+void DrawOptimisedRecord(DriverContext& context, OptimisedListRecord& record) {
+  // Its primitives began with a glBegin, which fails inside another.
+  if (context.insideBeginEnd) return RecordGLError(context, GL_INVALID_OPERATION);
+  if (!record.resident) return DrawOptimisedListClientArrays(context, record);
+  if (context.lists->bufferedLists) return DrawOptimisedListBuffered(context, record);
+  DrawOptimisedList(context, record);
+}
+
+void DrawOptimisedList(DriverContext& context, OptimisedListRecord& record) {
+  if (!EnterRecordDraw(context) || IsCulled(context, record)) return;
+  DrawResident(context, record, 0, record.primitiveCount, false);
+}
+
+void DrawOptimisedListBuffered(DriverContext& context, OptimisedListRecord& record) {
+  if (!EnterRecordDraw(context) || IsCulled(context, record)) return;
+  DrawResident(context, record, 0, record.primitiveCount, true);
+}
+
+void DrawOptimisedRecordRange(DriverContext& context, OptimisedListRecord& record, uint32_t first, uint32_t count) {
+  if (IsCulled(context, record)) return;
+  DrawResident(context, record, first, count, false);
+}
+
+void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& record) {
+  FlushPendingWork(context);
+  const VertexLayout& layout = record.layout;
+  LentClientArrays::Arrays own;
+  uint32_t arrays = 0;
+  for (const Attribute attribute : AttributesIn(layout.mask())) {
+    const AttributeFormat format = layout.format(attribute);
+    const GLenum type = GL_BYTE + static_cast<GLenum>(format.type);
+    own[ToUnderlying(attribute)] = {record.vertexBuffer->data + layout.offset(attribute),
+                                    format.count,
+                                    type,
+                                    static_cast<GLsizei>(layout.stride()),
+                                    0,
+                                    format.normalized,
+                                    0,
+                                    nullptr};
+    arrays |= 1u << ToUnderlying(attribute);
+  }
+  const LentClientArrays lent(context, arrays, own);
+
+  const auto draw = [&](GLenum mode, const uint16_t* indices, uint32_t count) {
+    if (!ValidateForDraw(context) || !context.arrays.plan.hasPosition()) return true;
+    DrawIndexedArrays(context, mode, {reinterpret_cast<const std::byte*>(indices), sizeof(uint16_t), count},
+                      std::nullopt);
+    return true;
+  };
+  if (!DrawsJoined(context, record)) {
+    const auto drawStored = [&](GLenum mode, uint32_t offset, uint32_t count) {
+      return draw(mode, StoredIndices(record, offset), count);
+    };
+    const auto drawRebuilt = [&](GLenum mode, std::span<const uint16_t> indices) {
+      return draw(mode, indices.data(), static_cast<uint32_t>(indices.size()));
+    };
+    return DrawPrimitivesApart(record, 0, record.primitiveCount, drawStored, drawRebuilt);
+  }
+  const IndexRanges ranges = RangesOf(record, 0, record.primitiveCount);
+  for (size_t i = 0; i < ranges.counts.size(); ++i)
+    draw(record.mode, StoredIndices(record, ranges.offsets[i]), ranges.counts[i]);
+}
+
+}  // namespace vek
