@@ -32,6 +32,8 @@ struct Road {
   EntryFamily family = EntryFamily::ThreadSlot;
   bool fromDisplayList = false;
   bool refusesDirectEntries = false;
+  /// A board that combines draws, and whose lists keep the commands of their draws.
+  bool workstation = false;
 };
 
 const Road kRoads[] = {
@@ -61,6 +63,11 @@ const Road kRoads[] = {
     {.name = "listsKeepRepeatedVerticesOnce",
      .settings = "<DedupListVertices>1</DedupListVertices>",
      .fromDisplayList = true},
+    {.name = "listsAsTheirCommands", .settings = "<NoListOptimisation>1</NoListOptimisation>", .fromDisplayList = true},
+    {.name = "listsUploadedAtTheirEnd", .settings = "<UploadListsAtEnd>1</UploadListsAtEnd>", .fromDisplayList = true},
+    {.name = "listsNotCulled", .settings = "<ListCulling>0</ListCulling>", .fromDisplayList = true},
+    {.name = "workstationBoard", .workstation = true},
+    {.name = "workstationBoardFromDisplayList", .fromDisplayList = true, .workstation = true},
 };
 
 class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {
@@ -99,6 +106,7 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
   const Road& road = GetParam();
   options.adapter = road.adapter;
   options.privateSettings = std::string(kLogFallbacks) + road.settings;
+  if (road.workstation) options.privateSettings += WorkstationBoardSettings();
   if (road.family == EntryFamily::WindowContext) {
     platform::RefuseFixedTlsSlots(true);
     options.privateSettings += "<NoFixedContext>1</NoFixedContext>";

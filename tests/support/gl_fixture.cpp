@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "config/settings_table.h"
 #include "kernel/general_escapes.h"
 #include "platform/desktop.h"
 
@@ -78,6 +79,12 @@ Picture ReadWindow(HWND window) {
 void ClearTo(const Colour& colour, GLbitfield buffers) {
   glClearColor(colour[0], colour[1], colour[2], colour[3]);
   glClear(buffers);
+}
+
+std::string WorkstationBoardSettings() {
+  char key[16];
+  std::snprintf(key, sizeof key, "%x", TeskVersionHash());
+  return std::string("<TeskASICType>2</TeskASICType><trnkey>") + key + "</trnkey>";
 }
 
 void GlTest::configure() {

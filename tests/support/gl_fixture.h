@@ -64,6 +64,10 @@ Pointer Proc(const char* name) {
   return reinterpret_cast<Pointer>(function);
 }
 
+/// Settings for `privateSettings` that make the driver take the adapter for a workstation board, which combines draws
+/// and keeps the commands of display lists.
+std::string WorkstationBoardSettings();
+
 struct GlOptions {
   /// As `VEK_ADAPTER` takes it.
   std::string adapter = "yolt";

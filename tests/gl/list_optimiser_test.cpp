@@ -1,0 +1,365 @@
+// Display lists whose primitives and array draws the driver turns into draws of its own, against the same commands
+// called directly.
+
+#include <cmath>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using ListOptimiser = GlTest;
+
+/// A board that joins draws, into strips and lists of other modes, and on which lists keep their draws' commands.
+class OnAWorkstationBoard : public ManualGlTest {
+ protected:
+  void SetUp() override {
+    options.privateSettings = WorkstationBoardSettings();
+    open();
+  }
+};
+
+constexpr Colour kCallColour = {0.2f, 0.4f, 0.6f, 1};
+
+struct Outcome {
+  Picture picture;
+  Colour colour;
+  std::array<GLfloat, 3> normal;
+  GLenum error;
+
+  bool operator==(const Outcome&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << o.picture << ", colour " << o.colour[0] << " " << o.colour[1] << " " << o.colour[2] << ", error "
+               << o.error;
+  }
+};
+
+/// From the same state each time: what `draw` leaves in the window and the current values.
+Outcome Observe(const std::function<void()>& draw) {
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  ClearTo(kBlack);
+  glLoadIdentity();
+  glColor4fv(kCallColour.data());
+  glNormal3f(0, 0, 1);
+  draw();
+  Outcome outcome{ReadPicture(64, 64)};
+  glGetFloatv(GL_CURRENT_COLOR, outcome.colour.data());
+  glGetFloatv(GL_CURRENT_NORMAL, outcome.normal.data());
+  outcome.error = glGetError();
+  glPopAttrib();
+  return outcome;
+}
+
+GLuint Compile(const std::function<void()>& commands, GLenum mode = GL_COMPILE) {
+  const GLuint list = glGenLists(1);
+  glNewList(list, mode);
+  commands();
+  glEndList();
+  return list;
+}
+
+/// A small star of the mode around a centre, with a colour of its own at each vertex.
+void Star(GLenum mode, float x, float y, int count = 6) {
+  glBegin(mode);
+  for (int i = 0; i < count; ++i) {
+    const float angle = 6.2831853f * static_cast<float>(i) / static_cast<float>(count);
+    glColor3f(0.2f + 0.1f * static_cast<float>(i), 1 - 0.15f * static_cast<float>(i), 0.5f);
+    glVertex2f(x + 0.2f * std::cos(angle) * (i % 2 ? 0.5f : 1), y + 0.2f * std::sin(angle) * (i % 2 ? 0.5f : 1));
+  }
+  glEnd();
+}
+
+void AllModes() {
+  for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode)
+    Star(mode, -0.75f + 0.37f * static_cast<float>(mode % 5), mode < 5 ? 0.5f : -0.1f);
+}
+
+void ArrayDraws() {
+  static constexpr float kCorners[] = {-0.9f, -0.9f, -0.1f, -0.8f, -0.5f, -0.4f, 0.1f,  -0.9f, 0.9f, -0.7f,
+                                       0.5f,  -0.3f, -0.8f, -0.5f, -0.1f, -0.6f, -0.4f, -0.95f, 0.6f, -0.6f};
+  static constexpr GLubyte kColours[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255,
+                                         255, 0, 255, 90, 90, 90, 200, 100, 0, 0, 100, 200, 50, 50, 50};
+  static constexpr GLushort kFan[] = {6, 7, 8, 9};
+  glVertexPointer(2, GL_FLOAT, 0, kCorners);
+  glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColours);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, kFan);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+/// Lists of many kinds, each of which the optimiser may take apart.
+const struct {
+  const char* name;
+  void (*commands)();
+} kBodies[] = {
+    {"every mode", AllModes},
+    {"every mode in the current colour",
+     [] {
+       for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
+         glBegin(mode);
+         for (int i = 0; i < 4; ++i) glVertex2f(-0.97f + 0.19f * mode + 0.13f * (i & 1), 0.4f + 0.45f * (i >> 1));
+         glEnd();
+       }
+     }},
+    {"strips joined and separate", [] {
+       for (int i = 0; i < 5; ++i) Star(GL_TRIANGLE_STRIP, -0.8f + 0.4f * i, 0.1f * i - 0.2f, 5 + i);
+       for (int i = 0; i < 3; ++i) Star(GL_LINE_LOOP, -0.6f + 0.5f * i, -0.7f, 4 + i);
+     }},
+    {"state between primitives",
+     [] {
+       Star(GL_TRIANGLES, -0.5f, 0.5f);
+       glColor3f(1, 0, 1);
+       glBegin(GL_QUADS);
+       for (const auto& [x, y] : {std::pair(0.1f, 0.1f), {0.6f, 0.1f}, {0.6f, 0.6f}, {0.1f, 0.6f}}) glVertex2f(x, y);
+       glEnd();
+       glTranslatef(-0.3f, -0.6f, 0);
+       glNormal3f(1, 0, 0);
+       Star(GL_TRIANGLE_FAN, 0, 0);
+     }},
+    {"materials before the first vertex and lighting",
+     [] {
+       glEnable(GL_LIGHTING);
+       glEnable(GL_LIGHT0);
+       const Colour kEmission = {0.1f, 0.6f, 0.2f, 1};
+       glBegin(GL_TRIANGLES);
+       glMaterialfv(GL_FRONT, GL_EMISSION, kEmission.data());
+       glNormal3f(0, 0, 1);
+       for (const auto& [x, y] : {std::pair(-0.9f, -0.9f), {0.9f, -0.9f}, {0, 0.9f}}) glVertex2f(x, y);
+       glEnd();
+       glDisable(GL_LIGHTING);
+     }},
+    {"array draws", ArrayDraws},
+    {"primitives too small to draw", [] {
+       Star(GL_TRIANGLES, 0, 0, 2);
+       Star(GL_QUADS, 0.3f, 0.3f, 3);
+       Star(GL_LINES, 0.5f, -0.5f, 1);
+       Star(GL_TRIANGLES, -0.5f, -0.5f, 3);
+     }},
+    {"more vertices than 16-bit indices reach",
+     [] {
+       glBegin(GL_POINTS);
+       for (int i = 0; i < 70000; ++i) {
+         glColor3f(static_cast<float>(i % 7) / 6, 1, static_cast<float>(i % 3) / 2);
+         glVertex2f(static_cast<float>(i % 250) / 125 - 1, static_cast<float>(i / 250) / 140 - 1);
+       }
+       glEnd();
+     }},
+};
+
+TEST_F(ListOptimiser, ListsDrawWhatTheirCommandsDraw) {
+  for (const auto& body : kBodies) {
+    const Outcome direct = Observe(body.commands);
+    const GLuint list = Compile(body.commands);
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
+    // Twice, now from what the first call put into GPU memory.
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
+    const GLuint outer = Compile([&] { glCallList(list); });
+    EXPECT_EQ(Observe([&] { glCallList(outer); }), direct) << body.name << ", called from another list";
+  }
+}
+
+void ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining() {
+  // A stipple starts anew with each line strip, and unfilled polygons would show the joins.
+  const struct {
+    const char* name;
+    void (*state)();
+  } kStates[] = {
+      {"line stipple", [] { glEnable(GL_LINE_STIPPLE), glLineStipple(2, 0x5F0F); }},
+      {"polygons as lines", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
+  };
+  const GLuint list = Compile([] {
+    for (const GLenum mode : {GL_LINE_STRIP, GL_LINE_LOOP, GL_LINES, GL_LINE_STRIP, GL_TRIANGLE_STRIP,
+                              GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP})
+      Star(mode, -0.8f + 0.17f * static_cast<float>(mode), mode < GL_TRIANGLES ? 0.5f : -0.4f, 8);
+  });
+  for (const auto& state : kStates) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    state.state();
+    const Outcome direct = Observe([&] {
+      for (const GLenum mode : {GL_LINE_STRIP, GL_LINE_LOOP, GL_LINES, GL_LINE_STRIP, GL_TRIANGLE_STRIP,
+                                GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP})
+        Star(mode, -0.8f + 0.17f * static_cast<float>(mode), mode < GL_TRIANGLES ? 0.5f : -0.4f, 8);
+    });
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << state.name;
+    glPopAttrib();
+  }
+}
+
+TEST_F(ListOptimiser, PrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
+  ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining();
+}
+
+TEST_F(OnAWorkstationBoard, ListsDrawWhatTheirCommandsDraw) {
+  for (const auto& body : kBodies) {
+    const Outcome direct = Observe(body.commands);
+    const GLuint list = Compile(body.commands);
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
+  }
+}
+
+TEST_F(OnAWorkstationBoard, JoinedPrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
+  ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining();
+}
+
+TEST_F(ListOptimiser, ListsThatCannotBeOptimisedRunAsTheyWere) {
+  const struct {
+    const char* name;
+    void (*commands)();
+    GLenum error;
+  } kCases[] = {
+      {"glBegin inside glBegin",
+       [] {
+         glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glBegin(GL_POINTS), glVertex2f(1, -1), glVertex2f(0, 1), glEnd();
+       },
+       GL_INVALID_OPERATION},
+      {"glEnd alone", [] { Star(GL_TRIANGLES, 0, 0), glEnd(); }, GL_INVALID_OPERATION},
+      {"a colour after the first vertex",
+       [] { glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glColor3f(1, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1), glEnd(); },
+       GL_NO_ERROR},
+      {"a material after the first vertex",
+       [] {
+         glEnable(GL_LIGHTING);
+         glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glMaterialfv(GL_FRONT, GL_EMISSION, kRed.data());
+         glVertex2f(1, -1), glVertex2f(0, 1), glEnd();
+         glDisable(GL_LIGHTING);
+       },
+       GL_NO_ERROR},
+      {"a state command inside a primitive",
+       [] { glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glTranslatef(0.5f, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1), glEnd(); },
+       GL_INVALID_OPERATION},
+  };
+  for (const auto& c : kCases) {
+    const Outcome direct = Observe(c.commands);
+    EXPECT_EQ(direct.error, c.error) << c.name;
+    const GLuint list = Compile(c.commands);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name;
+    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << c.name;
+  }
+
+  // A list called inside a primitive, and a list that leaves its primitive open for the commands after it.
+  const GLuint magenta = Compile([] { glColor3f(1, 0, 1); });
+  const auto callsInside = [&] {
+    glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glCallList(magenta), glVertex2f(1, -1), glVertex2f(0, 1), glEnd();
+  };
+  const GLuint callingList = Compile(callsInside);
+  EXPECT_EQ(Observe([&] { glCallList(callingList); }), Observe(callsInside));
+  const auto opens = [] { glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glVertex2f(1, -1); };
+  const GLuint openList = Compile(opens);
+  EXPECT_EQ(Observe([&] { glCallList(openList), glVertex2f(0, 1), glEnd(); }),
+            Observe([&] { opens(), glVertex2f(0, 1), glEnd(); }));
+}
+
+TEST_F(ListOptimiser, CompilingLeavesStateErrorsAndTheWindowAlone) {
+  ClearTo(kBlue);
+  glColor4fv(kCallColour.data());
+  // Full stacks: the optimiser must not count on either.
+  GLint depth = 0, clientDepth = 0;
+  glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
+  glGetIntegerv(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, &clientDepth);
+  for (int i = 0; i <= depth; ++i) glPushAttrib(GL_CURRENT_BIT);
+  for (int i = 0; i < clientDepth; ++i) glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  EXPECT_EQ(glGetError(), GLenum{GL_STACK_OVERFLOW});
+  glDepthFunc(0);
+  const GLuint list = Compile([] {
+    AllModes();
+    ArrayDraws();
+    glNormal3f(0, 1, 0);
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  Colour colour;
+  glGetFloatv(GL_CURRENT_COLOR, colour.data());
+  EXPECT_EQ(colour, kCallColour);
+  EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
+  GLint stack = 0;
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &stack);
+  EXPECT_EQ(stack, depth);
+  for (int i = 0; i < depth; ++i) glPopAttrib();
+  for (int i = 0; i < clientDepth; ++i) glPopClientAttrib();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glCallList(list);
+  EXPECT_FALSE(IsFilled(readBuffer(), kBlue));
+}
+
+TEST_F(ListOptimiser, ListsRedefinedOrDeletedAfterTheirFirstCallDrawTheirNewContents) {
+  const GLuint list = Compile([] { Star(GL_POLYGON, -0.5f, 0); });
+  const GLuint callsIt = Compile([&] { glCallList(list), Star(GL_TRIANGLES, 0.5f, 0.5f); });
+  glCallList(callsIt);
+  glNewList(list, GL_COMPILE);
+  Star(GL_TRIANGLE_FAN, 0.5f, -0.5f);
+  glEndList();
+  const Outcome redefined = Observe([] { Star(GL_TRIANGLE_FAN, 0.5f, -0.5f), Star(GL_TRIANGLES, 0.5f, 0.5f); });
+  EXPECT_EQ(Observe([&] { glCallList(callsIt); }), redefined);
+  glDeleteLists(list, 1);
+  EXPECT_EQ(Observe([&] { glCallList(callsIt); }), Observe([] { Star(GL_TRIANGLES, 0.5f, 0.5f); }));
+
+  // glCallLists of lists that are one draw each, of which one is gone.
+  const GLuint names = glGenLists(3);
+  for (GLuint i = 0; i < 3; ++i) {
+    glNewList(names + i, GL_COMPILE);
+    Star(GL_TRIANGLE_STRIP, -0.6f + 0.6f * static_cast<float>(i), 0, 7);
+    glEndList();
+  }
+  glDeleteLists(names + 1, 1);
+  const GLubyte offsets[] = {0, 1, 2, 0};
+  glListBase(names);
+  EXPECT_EQ(Observe([&] { glCallLists(4, GL_UNSIGNED_BYTE, offsets); }), Observe([] {
+              Star(GL_TRIANGLE_STRIP, -0.6f, 0, 7), Star(GL_TRIANGLE_STRIP, 0.6f, 0, 7);
+              Star(GL_TRIANGLE_STRIP, -0.6f, 0, 7);
+            }));
+  glListBase(0);
+}
+
+/// 325 or 324 points of the same place, and whether a call of them reaches the GPU.
+bool PointsReachTheGpu(GLuint list) {
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  glCallList(list);
+  glFinish();
+  return vekHostCounter("draws") != before;
+}
+
+GLuint PointsAt(float x, int count) {
+  return Compile([=] {
+    glBegin(GL_POINTS);
+    for (int i = 0; i < count; ++i) glVertex3f(x, static_cast<float>(i) / static_cast<float>(count) - 0.5f, 0);
+    glEnd();
+  });
+}
+
+TEST_F(ListOptimiser, LargeDrawsWhollyOutsideTheViewAreSkippedUnlessAProgramPlacesTheVertices) {
+  EXPECT_FALSE(PointsReachTheGpu(PointsAt(3, 325)));
+  EXPECT_TRUE(PointsReachTheGpu(PointsAt(3, 324)));
+  EXPECT_TRUE(PointsReachTheGpu(PointsAt(0.5f, 325)));
+  const GLuint outside = PointsAt(3, 325);
+  glTranslatef(-2.5f, 0, 0);
+  EXPECT_TRUE(PointsReachTheGpu(outside));
+  glLoadIdentity();
+
+  const char* kMoveBack = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+  GL_PROC(ProgramStringARB)(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(strlen(kMoveBack)),
+                            kMoveBack);
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  EXPECT_TRUE(PointsReachTheGpu(outside));
+  glDisable(GL_VERTEX_PROGRAM_ARB);
+
+  const char* kShader = "void main() { gl_Position = gl_Vertex; }";
+  const GLuint shader = GL_PROC(CreateShader)(GL_VERTEX_SHADER);
+  GL_PROC(ShaderSource)(shader, 1, &kShader, nullptr);
+  GL_PROC(CompileShader)(shader);
+  const GLuint program = GL_PROC(CreateProgram)();
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  EXPECT_TRUE(PointsReachTheGpu(outside));
+  GL_PROC(UseProgram)(0);
+  EXPECT_FALSE(PointsReachTheGpu(outside));
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+}  // namespace
+}  // namespace vek::test
