@@ -75,10 +75,10 @@ void AllModes() {
 }
 
 void ArrayDraws() {
-  static constexpr float kCorners[] = {-0.9f, -0.9f, -0.1f, -0.8f, -0.5f, -0.4f, 0.1f,  -0.9f, 0.9f, -0.7f,
+  static constexpr float kCorners[] = {-0.9f, -0.9f, -0.1f, -0.8f, -0.5f, -0.4f, 0.1f,  -0.9f,  0.9f, -0.7f,
                                        0.5f,  -0.3f, -0.8f, -0.5f, -0.1f, -0.6f, -0.4f, -0.95f, 0.6f, -0.6f};
-  static constexpr GLubyte kColours[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255,
-                                         255, 0, 255, 90, 90, 90, 200, 100, 0, 0, 100, 200, 50, 50, 50};
+  static constexpr GLubyte kColours[] = {255, 0, 0,   0,  255, 0,  0,   0,   255, 255, 255, 0,   0,  255, 255,
+                                         255, 0, 255, 90, 90,  90, 200, 100, 0,   0,   100, 200, 50, 50,  50};
   static constexpr GLushort kFan[] = {6, 7, 8, 9};
   glVertexPointer(2, GL_FLOAT, 0, kCorners);
   glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColours);
@@ -104,7 +104,8 @@ const struct {
          glEnd();
        }
      }},
-    {"strips joined and separate", [] {
+    {"strips joined and separate",
+     [] {
        for (int i = 0; i < 5; ++i) Star(GL_TRIANGLE_STRIP, -0.8f + 0.4f * i, 0.1f * i - 0.2f, 5 + i);
        for (int i = 0; i < 3; ++i) Star(GL_LINE_LOOP, -0.6f + 0.5f * i, -0.7f, 4 + i);
      }},
@@ -132,7 +133,8 @@ const struct {
        glDisable(GL_LIGHTING);
      }},
     {"array draws", ArrayDraws},
-    {"primitives too small to draw", [] {
+    {"primitives too small to draw",
+     [] {
        Star(GL_TRIANGLES, 0, 0, 2);
        Star(GL_QUADS, 0.3f, 0.3f, 3);
        Star(GL_LINES, 0.5f, -0.5f, 1);
@@ -149,7 +151,7 @@ const struct {
      }},
 };
 
-TEST_F(ListOptimiser, ListsDrawWhatTheirCommandsDraw) {
+void ExpectListsDrawWhatTheirCommandsDraw() {
   for (const auto& body : kBodies) {
     const Outcome direct = Observe(body.commands);
     const GLuint list = Compile(body.commands);
@@ -161,6 +163,8 @@ TEST_F(ListOptimiser, ListsDrawWhatTheirCommandsDraw) {
   }
 }
 
+TEST_F(ListOptimiser, ListsDrawWhatTheirCommandsDraw) { ExpectListsDrawWhatTheirCommandsDraw(); }
+
 void ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining() {
   // A stipple starts anew with each line strip, and unfilled polygons would show the joins.
   const struct {
@@ -171,8 +175,8 @@ void ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining() {
       {"polygons as lines", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
   };
   const GLuint list = Compile([] {
-    for (const GLenum mode : {GL_LINE_STRIP, GL_LINE_LOOP, GL_LINES, GL_LINE_STRIP, GL_TRIANGLE_STRIP,
-                              GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP})
+    for (const GLenum mode : {GL_LINE_STRIP, GL_LINE_LOOP, GL_LINES, GL_LINE_STRIP, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
+                              GL_QUADS, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP})
       Star(mode, -0.8f + 0.17f * static_cast<float>(mode), mode < GL_TRIANGLES ? 0.5f : -0.4f, 8);
   });
   for (const auto& state : kStates) {
@@ -192,14 +196,7 @@ TEST_F(ListOptimiser, PrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
   ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining();
 }
 
-TEST_F(OnAWorkstationBoard, ListsDrawWhatTheirCommandsDraw) {
-  for (const auto& body : kBodies) {
-    const Outcome direct = Observe(body.commands);
-    const GLuint list = Compile(body.commands);
-    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
-    EXPECT_EQ(Observe([&] { glCallList(list); }), direct) << body.name;
-  }
-}
+TEST_F(OnAWorkstationBoard, ListsDrawWhatTheirCommandsDraw) { ExpectListsDrawWhatTheirCommandsDraw(); }
 
 TEST_F(OnAWorkstationBoard, JoinedPrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
   ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining();
@@ -218,7 +215,9 @@ TEST_F(ListOptimiser, ListsThatCannotBeOptimisedRunAsTheyWere) {
        GL_INVALID_OPERATION},
       {"glEnd alone", [] { Star(GL_TRIANGLES, 0, 0), glEnd(); }, GL_INVALID_OPERATION},
       {"a colour after the first vertex",
-       [] { glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glColor3f(1, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1), glEnd(); },
+       [] {
+         glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glColor3f(1, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1), glEnd();
+       },
        GL_NO_ERROR},
       {"a material after the first vertex",
        [] {
@@ -229,7 +228,10 @@ TEST_F(ListOptimiser, ListsThatCannotBeOptimisedRunAsTheyWere) {
        },
        GL_NO_ERROR},
       {"a state command inside a primitive",
-       [] { glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glTranslatef(0.5f, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1), glEnd(); },
+       [] {
+         glBegin(GL_TRIANGLES), glVertex2f(-1, -1), glTranslatef(0.5f, 0, 0), glVertex2f(1, -1), glVertex2f(0, 1),
+             glEnd();
+       },
        GL_INVALID_OPERATION},
   };
   for (const auto& c : kCases) {
@@ -341,8 +343,8 @@ TEST_F(ListOptimiser, LargeDrawsWhollyOutsideTheViewAreSkippedUnlessAProgramPlac
   glLoadIdentity();
 
   const char* kMoveBack = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
-  GL_PROC(ProgramStringARB)(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(strlen(kMoveBack)),
-                            kMoveBack);
+  GL_PROC(ProgramStringARB)
+  (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(strlen(kMoveBack)), kMoveBack);
   glEnable(GL_VERTEX_PROGRAM_ARB);
   EXPECT_TRUE(PointsReachTheGpu(outside));
   glDisable(GL_VERTEX_PROGRAM_ARB);

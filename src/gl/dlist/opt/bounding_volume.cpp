@@ -61,8 +61,8 @@ VolumeTest TestBoxAgainst(const BoundingBox& box, const Planes& planes, Map map)
 Point TransformPoint(const Matrix4& matrix, const Point& point) {
   Point out;
   for (int row = 0; row < 3; ++row)
-    out[row] = matrix.at(row, 0) * point[0] + matrix.at(row, 1) * point[1] + matrix.at(row, 2) * point[2] +
-               matrix.at(row, 3);
+    out[row] =
+        matrix.at(row, 0) * point[0] + matrix.at(row, 1) * point[1] + matrix.at(row, 2) * point[2] + matrix.at(row, 3);
   return out;
 }
 

@@ -12,8 +12,8 @@ namespace vek {
 
 class BlockPool;
 
-/// Planes (a, b, c, d) in the order left, right, bottom, top, near, far. A point lies on the inner side of a plane where
-/// a·x + b·y + c·z + d is not below 0.
+/// Planes (a, b, c, d) in the order left, right, bottom, top, near, far. A point lies on the inner side of a plane
+/// where a·x + b·y + c·z + d is not below 0.
 using FrustumPlanes = std::array<std::array<float, 4>, 6>;
 
 /// The planes of the view volume in the space that `matrix` maps into clip coordinates; normalised planes give true

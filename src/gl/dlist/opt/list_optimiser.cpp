@@ -219,9 +219,7 @@ void ListOptimiser::visitOutside(const ListNode& node, const NodeMeaning& meanin
 void ListOptimiser::visitInside(const ListNode& node, const NodeMeaning& meaning) {
   switch (meaning.role) {
     case NodeRole::End: return closePrimitive(node);
-    case NodeRole::Vertex:
-      ++vertices_;
-      break;
+    case NodeRole::Vertex: ++vertices_; break;
     case NodeRole::Setter:
       // The vertices before it would take the current value of the call, which the capture cannot know.
       if (vertices_ != 0 && (meaning.attributes & ~setInside_)) return fail();
@@ -354,8 +352,8 @@ bool ListOptimiser::fillRecord(OptimisedListRecord& record, const DrawnRun& run,
     modes[i] = draw.mode;
     mixed |= draw.mode != record.issuedMode;
   }
-  record.quadsCutFromFirstVertex = run.mode == GL_TRIANGLES && !mixed && record.issuedMode == GL_QUADS &&
-                                   CurrentSettings.QuadsAsTriangles;
+  record.quadsCutFromFirstVertex =
+      run.mode == GL_TRIANGLES && !mixed && record.issuedMode == GL_QUADS && CurrentSettings.QuadsAsTriangles;
   record.counts = CopyToPool(pool, std::span<const uint32_t>(vertices));
   record.offsets = CopyToPool(pool, std::span<const uint32_t>(offsets));
   if (mixed) record.issuedModes = CopyToPool(pool, std::span<const GLenum>(modes));

@@ -27,9 +27,7 @@ template <Slot S, class Signature = SignatureOf<S>>
 struct FirstArgument;
 template <Slot S, class First, class... A>
 struct FirstArgument<S, void(First, A...)> {
-  static First of(const ListNode& node) {
-    return std::get<0>(node.payload<CommandNode<S, First, A...>>().arguments);
-  }
+  static First of(const ListNode& node) { return std::get<0>(node.payload<CommandNode<S, First, A...>>().arguments); }
 };
 
 constexpr AttributeMask MaterialsOf(GLenum face) {
@@ -59,7 +57,8 @@ NodeMeaning Classify([[maybe_unused]] const ListNode& node) {
   } else if constexpr (IsFamilyMember(S, "VertexAttrib", true)) {
     const GLuint index = FirstArgument<S>::of(node);
     if (index == 0) return {Vertex};
-    return index < kGenericAttributeCount ? setter(GenericAttribute(static_cast<int>(index))) : NodeMeaning{Unsupported};
+    return index < kGenericAttributeCount ? setter(GenericAttribute(static_cast<int>(index)))
+                                          : NodeMeaning{Unsupported};
   } else if constexpr (IsFamilyMember(S, "MultiTexCoord", true)) {
     const GLenum unit = FirstArgument<S>::of(node) - GL_TEXTURE0;
     return unit < kTexCoordAttributeCount ? setter(TexCoordAttribute(static_cast<int>(unit))) : NodeMeaning{Other};

@@ -36,6 +36,8 @@ void FreeOptimisedRecords(HwContext* hw, DisplayList& list) {
   }
 }
 
-void OptimisedDrawNode::execute(DriverContext& context, const std::byte*) const { DrawOptimisedRecord(context, *record); }
+void OptimisedDrawNode::execute(DriverContext& context, const std::byte*) const {
+  DrawOptimisedRecord(context, *record);
+}
 
 }  // namespace vek

@@ -134,8 +134,7 @@ void DropPrebuiltDraw(DriverContext& context, OptimisedListRecord& record) {
   record.prebuiltDraw.reset();
 }
 
-void DrawBuffered(DriverContext& context, OptimisedListRecord& record, GpuLocation indices,
-                  const IndexRanges& ranges) {
+void DrawBuffered(DriverContext& context, OptimisedListRecord& record, GpuLocation indices, const IndexRanges& ranges) {
   VertexEmission& emission = context.emission;
   if (!record.prebuiltDraw) {
     record.prebuiltDraw = emission.recordElements(record.mode, indices, ranges);
