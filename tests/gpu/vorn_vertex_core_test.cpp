@@ -10,9 +10,13 @@
 #include <functional>
 #include <memory>
 
+#include "base/half.h"
 #include "base/vec4.h"
+#include "gpu/vorn/draw_packets.h"
+#include "gpu/vorn/vertex/vertex_stage.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "gpu/vorn_vertex_assembler.h"
+#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/vertex_printer.h"
 
 namespace vek::test {
@@ -689,6 +693,191 @@ TEST_F(VornVertexUnit, RunsTheProgramThatThePortAndTheFlowRegistersLoad) {
   EXPECT_EQ(unit_.program(), nullptr);
   upload(2047, std::array<uint32_t, 8>{});
   EXPECT_EQ(faults_.count(), 6u);
+}
+
+/// The fetch registers as the driver packs them, for elements that each read an array of their own.
+struct FetchElement {
+  vek::vorn::reg::vertex_stream::DataType type;
+  uint32_t stride;
+  uint32_t input;
+  const char* selects = "xyzw";
+  bool isSigned = false;
+  bool normalized = false;
+  bool withoutZero = false;
+};
+
+class VornVertexStage : public VornVertexUnit {
+ protected:
+  static constexpr gpu::GpuAddress kBase = 0x10'0000;
+
+  VornVertexStage() { gpu_.memory().map(kBase, memory_); }
+
+  void describe(std::span<const FetchElement> elements) {
+    namespace reg = vek::vorn::reg;
+    namespace stream = reg::vertex_stream;
+    write(reg::kVertexFetchControl, 0xFFFF0020 | static_cast<uint32_t>(elements.size()));
+    uint32_t modes = 0;
+    for (unsigned s = 0; s < elements.size(); ++s) {
+      const FetchElement& e = elements[s];
+      const unsigned shift = 16 * (s % 2);
+      const uint32_t dwords = e.type <= stream::DataType::Float4 ? ToUnderlying(e.type) + 1
+                              : e.type == stream::DataType::Shorts4 || e.type == stream::DataType::Halves4 ? 2
+                                                                                                           : 1;
+      Selects selects;
+      uint8_t negates;
+      ReadSwizzle(e.selects, selects, negates);
+      uint32_t components = stream::WriteMask::encode(15);
+      for (unsigned c = 0; c < 4; ++c) components |= ToUnderlying(selects[c]) << 3 * c;
+      const auto merge = [&](uint32_t address, uint32_t half) {
+        write(address, (registers_[address] & ~(0xFFFFu << shift)) | half << shift);
+      };
+      merge(reg::kVertexStreamControl + 4 * (s / 2),
+            ToUnderlying(e.type) | stream::Input::encode(e.input) | stream::Last::encode(s + 1 == elements.size()) |
+                stream::Signed::encode(e.isSigned) | stream::Normalized::encode(e.normalized));
+      merge(reg::kVertexStreamComponents + 4 * (s / 2), components);
+      merge(reg::kVertexArrayControl + reg::kVertexArrayStep * (s / 2),
+            stream::Dwords::encode(dwords) | stream::Stride::encode(e.stride));
+      if (e.withoutZero) modes |= stream::kSignedWithoutZero << 2 * s;
+      write(stream::ArrayAddressRegister(s), static_cast<uint32_t>(kBase + 0x1000 * s));
+    }
+    write(reg::kVertexStreamModes, modes);
+  }
+
+  template <class T>
+  void put(unsigned array, uint32_t offset, std::initializer_list<T> values) {
+    std::memcpy(memory_.data() + 0x1000 * array + offset, std::data(values), values.size() * sizeof(T));
+  }
+
+  /// A program that moves inputs 0-2 to outputs 0-2.
+  void loadMoves(uint32_t pointSize = 0) {
+    const std::vector<Instruction> code = {Vector(Max, "o0", {"v0"}), Vector(Max, "o1", {"v1"}),
+                                           Vector(Max, "o2", {"v2"})};
+    upload(0, Words(code));
+    bind(0, static_cast<uint32_t>(code.size()), {});
+    write(vek::vorn::reg::kVertexClipControl, pointSize);
+  }
+
+  std::vector<std::byte> memory_ = std::vector<std::byte>(0x8000);
+};
+
+TEST_F(VornVertexStage, FetchesEachElementInItsFormatAndRunsTheProgram) {
+  using DataType = vek::vorn::reg::vertex_stream::DataType;
+  const FetchElement elements[] = {
+      {DataType::Float3, 12, 0, "xyz1"},
+      {DataType::Bytes4, 8, 1, "zyxw", false, true},
+      {DataType::Shorts2, 4, 2, "xy01", true, true, true},
+  };
+  describe(elements);
+  for (uint32_t v = 0; v < 3; ++v) put<float>(0, 12 * v, {1.0f + v, -2.0f * v, 0.5f});
+  put<uint8_t>(1, 8 * 2, {255, 0, 51, 102});
+  put<int16_t>(2, 4 * 2, {-32768, 32767});
+  loadMoves(1u << 16);
+
+  gpu::vorn::VertexStage stage(gpu_, registers_, unit_);
+  ASSERT_TRUE(stage.begin()) << faults_.messages().back();
+  const uint32_t indices[] = {2, 0};
+  std::array<gpu::Vertex, 2> vertices{};
+  ASSERT_TRUE(stage.shade(indices, vertices));
+  EXPECT_EQ(gpu::LaneOf(stage.output(0), 0)[0], 3.0f);
+  EXPECT_EQ((Vec4{vertices[0].position[0], vertices[0].position[1], vertices[0].position[2], vertices[0].position[3]}),
+            (Vec4{3, -4, 0.5f, 1}));
+  EXPECT_EQ(vertices[1].position[0], 1.0f);
+  // Unsigned normalised bytes, their components swapped.
+  EXPECT_EQ(stage.output(1)[0][0], 0.2f);
+  EXPECT_EQ(stage.output(1)[2][0], 1.0f);
+  EXPECT_EQ(stage.output(1)[3][0], 0.4f);
+  EXPECT_EQ(vertices[0].pointSize, 0.2f) << "output 1's x";
+  // Signed normalised shorts that keep no value for zero: (2c + 1) / (2^16 - 1).
+  EXPECT_EQ(stage.output(2)[0][0], -1.0f);
+  EXPECT_EQ(stage.output(2)[1][0], 1.0f);
+  EXPECT_EQ(stage.output(2)[2][0], 0.0f);
+  EXPECT_EQ(stage.output(2)[3][0], 1.0f);
+  EXPECT_EQ(faults_.count(), 0u);
+}
+
+TEST_F(VornVertexStage, InBypassTheFetchedInputsAreTheOutputs) {
+  using DataType = vek::vorn::reg::vertex_stream::DataType;
+  const FetchElement elements[] = {{DataType::Halves4, 8, 0}, {DataType::Float1, 4, 3, "x001"}};
+  describe(elements);
+  put<uint16_t>(0, 8, {FloatToHalf(0.5f), FloatToHalf(-2.0f), FloatToHalf(8.0f), FloatToHalf(1.0f)});
+  put<float>(1, 4, {7.0f});
+  write(vek::vorn::reg::kVertexBypass, 1u << 8);
+  gpu::vorn::VertexStage stage(gpu_, registers_, unit_);
+  ASSERT_TRUE(stage.begin());
+  const uint32_t index = 1;
+  std::array<gpu::Vertex, 1> vertices{};
+  ASSERT_TRUE(stage.shade({&index, 1}, vertices));
+  EXPECT_EQ(vertices[0].position[1], -2.0f);
+  EXPECT_EQ(vertices[0].pointSize, 1.0f);
+  EXPECT_EQ(stage.output(3)[0][0], 7.0f);
+  EXPECT_EQ(stage.output(3)[3][0], 1.0f);
+}
+
+TEST_F(VornVertexStage, LayoutsThatTheUnitCannotReadAreFaults) {
+  using DataType = vek::vorn::reg::vertex_stream::DataType;
+  loadMoves();
+  gpu::vorn::VertexStage stage(gpu_, registers_, unit_);
+  const FetchElement unknown[] = {{DataType{9}, 12, 0}};
+  describe(unknown);
+  EXPECT_FALSE(stage.begin());
+  EXPECT_NE(faults_.messages().back().find("data type 9"), std::string::npos);
+
+  const FetchElement far[] = {{DataType::Float4, 64, 0}};
+  describe(far);
+  ASSERT_TRUE(stage.begin());
+  const uint32_t index = 0x1000;  // 256 KB past the array
+  std::array<gpu::Vertex, 1> vertices{};
+  EXPECT_FALSE(stage.shade({&index, 1}, vertices));
+  EXPECT_NE(faults_.messages().back().find("outside GPU memory"), std::string::npos);
+
+  EXPECT_FALSE(gpu::vorn::TopologyOfCode(8));
+  EXPECT_EQ(gpu::vorn::TopologyOfCode(13), gpu::Topology::Quads);
+}
+
+// ---- Draw packets
+
+TEST_F(VornVertexStage, IndexedDrawsFindTheirIndicesAsTheLayerPacksThem) {
+  namespace pm4 = vek::vorn::pm4;
+  struct Case {
+    uint32_t offset;  ///< Of the first index from the buffer's start.
+    uint32_t count;
+    bool wide;
+  };
+  const Case cases[] = {{6, 5, false}, {0, 4, false}, {28, 3, true}, {2, 1, false}, {36, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    // The layer's words: the draw, then the index buffer with bits 2-4 of the address apart.
+    const uint32_t draw = 4 | 0x10 | (c.wide ? 0x800 : 0) | c.count << 16;
+    const uint32_t x = c.offset, dwords = c.wide ? c.count : (c.count + 1) / 2;
+    const std::array<uint32_t, 3> packet = {pm4::kIndexBufferControl | ((x >> 2) & 7) << 16,
+                                            static_cast<uint32_t>((x & ~28u) + kBase),
+                                            ((x >> 1) & 1) + dwords + ((x >> 2) & 7)};
+    const auto call = gpu::vorn::DecodeIndexedDraw(gpu_, draw, packet, 0xFFFF);
+    ASSERT_TRUE(call) << faults_.messages().back();
+    EXPECT_EQ(call->topology, gpu::Topology::Triangles);
+    EXPECT_EQ(call->count, c.count);
+    EXPECT_EQ(call->wideIndices, c.wide);
+    EXPECT_EQ(call->maxIndex, 0xFFFFu);
+    if (c.count != 0) {
+      EXPECT_EQ(call->indices, memory_.data() + c.offset);
+    }
+  }
+  EXPECT_EQ(faults_.count(), 0u);
+
+  // A dword count that does not agree, and indices past the memory.
+  EXPECT_FALSE(gpu::vorn::DecodeIndexedDraw(gpu_, 4 | 0x10 | 5 << 16,
+                                            std::array<uint32_t, 3>{pm4::kIndexBufferControl, kBase, 4}, 0));
+  EXPECT_FALSE(gpu::vorn::DecodeIndexedDraw(gpu_, 4 | 0x10 | 8 << 16,
+                                            std::array<uint32_t, 3>{pm4::kIndexBufferControl, kBase + 0x7FF8, 4}, 0));
+  EXPECT_EQ(faults_.count(), 2u);
+
+  const auto strip = gpu::vorn::DecodeArrayDraw(gpu_, 6 | 0x20 | 300 << 16);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->topology, gpu::Topology::TriangleStrip);
+  EXPECT_EQ(strip->count, 300u);
+  EXPECT_EQ(strip->indices, nullptr);
+  EXPECT_FALSE(gpu::vorn::DecodeArrayDraw(gpu_, 8 | 0x20 | 3 << 16));
+  EXPECT_NE(faults_.messages().back().find("primitive code 8"), std::string::npos);
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ struct PixelRect {
   }
 };
 
+/// The four channels of one lane.
+inline Float4 LaneOf(const LaneVector& vector, unsigned lane) {
+  return Float4{vector[0][lane], vector[1][lane], vector[2][lane], vector[3][lane]};
+}
+
 struct Vertex {
   Float4 position;  ///< In clip space.
   float pointSize;

@@ -1,7 +1,10 @@
 #include <cstring>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "gpu/vorn/draw_packets.h"
 #include "gpu/vorn/pixel/pixel_memory.h"
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
@@ -30,15 +33,15 @@ size_t LeastDataOf(Opcode opcode) {
   switch (opcode) {
     case Opcode::Nop:
     case Opcode::SelectMask: return 1;
+    case Opcode::Draw:
+    case Opcode::DrawIndexed: return 1;
     case Opcode::Wait:
-    case Opcode::MemoryWrite:
-    case Opcode::IndexBuffer:
-    case Opcode::Draw: return 2;
+    case Opcode::MemoryWrite: return 2;
     case Opcode::Blit:
     case Opcode::FillDepthTiles:
     case Opcode::FillHierarchicalDepth:
     case Opcode::FillColourTiles:
-    case Opcode::DrawIndexed: return 3;
+    case Opcode::IndexBuffer: return 3;
   }
   return 0;
 }
@@ -109,13 +112,14 @@ class VornCommandProcessor final : public CommandProcessor {
       case Opcode::MemoryWrite: store(data[0], data.subspan(1, 1)); break;
       case Opcode::FillDepthTiles:
       case Opcode::FillColourTiles: markSideBuffer(data); break;
-      case Opcode::IndexBuffer: indexAddress_ = data[1]; break;
-      case Opcode::Draw:
-      case Opcode::DrawIndexed:
-        // PENDING(gpu/vorn/vertex): the Vorn vertex shader core, then the draw decoders and the fill of fast-cleared
-        // targets; a draw's pixel stage is a `vorn::PixelStage` over `PixelProgram::Decode(pixelMemory_, registers_)`
-        gpu_.faults().record("a Vorn draw needs a vertex shader core, which this model does not have yet");
-        return false;
+      case Opcode::Draw: return draw(vorn::DecodeArrayDraw(gpu_, data[0]));
+      case Opcode::DrawIndexed: pendingIndexedDraw_ = data[0]; break;
+      case Opcode::IndexBuffer: {
+        if (!pendingIndexedDraw_) break;
+        const uint32_t word = *std::exchange(pendingIndexedDraw_, std::nullopt);
+        const uint32_t maxIndex = registers_[reg::kVertexIndexRange] & 0xFFFFFF;
+        return draw(vorn::DecodeIndexedDraw(gpu_, word, data.first<3>(), maxIndex));
+      }
       default: break;  // No-ops, waits, select masks and hierarchical depth fills.
     }
     return true;
@@ -137,6 +141,16 @@ class VornCommandProcessor final : public CommandProcessor {
       act(address, values[i]);
     }
     return true;
+  }
+
+  /// A draw that its packets do not describe is skipped.
+  bool draw(const std::optional<DrawCall>& call) {
+    if (!call) return true;
+    // PENDING(gpu/vorn): the decoders of the raster and fragment state and of the routing of the vertex outputs,
+    // and the fill of fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and a
+    // `vorn::PixelStage` over `PixelProgram::Decode(pixelMemory_, registers_)`
+    gpu_.faults().record("a Vorn draw needs the model's draw state decoders, which it does not have yet");
+    return false;
   }
 
   /// The few registers that do something when they are written.
@@ -212,7 +226,7 @@ class VornCommandProcessor final : public CommandProcessor {
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
-  uint32_t indexAddress_ = 0;
+  std::optional<uint32_t> pendingIndexedDraw_;  ///< Its indices come with the next index buffer packet.
   std::map<uint32_t, bool> clearedSideBuffers_;
   bool inCall_ = false;
 };

@@ -25,10 +25,6 @@ constexpr Float4 kInputDefaults[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}, {
 /// The vertex program's input that the tessellator fills with a vertex's weights for its patch's corners.
 constexpr uint8_t kBarycentricSemantic = 0;
 
-Float4 LaneOf(const LaneVector& vector, unsigned lane) {
-  return Float4{vector[0][lane], vector[1][lane], vector[2][lane], vector[3][lane]};
-}
-
 /// The first tessellation level is the factor; the second has no use for triangle patches.
 PatchDraw DecodePatches(const RegisterFile& registers, Topology topology) {
   return {.step = registers[reg::kGroupStep],

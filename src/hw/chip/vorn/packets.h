@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/bits.h"
 #include "hw/chip/vorn/registers.h"
 
 /// The packets that a Vorn command processor executes. Type-0 packets write registers, type-3 packets are commands.
@@ -61,6 +62,31 @@ constexpr uint32_t DataDwordsOf(uint32_t header) {
 constexpr uint32_t Select(uint32_t gpuMask, uint32_t dwords) { return gpuMask << 24 | (dwords & 0xFFFFFF); }
 constexpr uint32_t SelectedGpus(uint32_t data) { return data >> 24; }
 constexpr uint32_t SelectedDwords(uint32_t data) { return data & 0xFFFFFF; }
+
+/// The data dword of `Draw` and `DrawIndexed`. An indexed draw takes its indices from the `IndexBuffer` packet that
+/// follows it.
+namespace draw_word {
+using Primitive = BitField<0, 4>;  ///< The chip's primitive code.
+using Indexed = BitField<4, 1, bool>;
+using Automatic = BitField<5, 1, bool>;  ///< The vertices count from 0.
+using WideIndices = BitField<11, 1, bool>;
+using Count = BitField<16, 16>;
+}  // namespace draw_word
+
+/// The chip's primitive codes.
+enum class PrimitiveCode : uint8_t {
+  Points = 1,
+  Lines = 2,
+  LineStrip = 3,
+  Triangles = 4,
+  TriangleFan = 5,
+  TriangleStrip = 6,
+  FlaggedTriangles = 7,
+  LineLoop = 12,
+  Quads = 13,
+  QuadStrip = 14,
+  Polygon = 15,
+};
 
 /// The first data dword of `IndexBuffer`: bits 16-18 carry the address's bits 2-4.
 inline constexpr uint32_t kIndexBufferControl = 0x80000810;

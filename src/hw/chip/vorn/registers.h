@@ -95,6 +95,11 @@ inline constexpr uint32_t kPitchBytesMax = 0x3FFF;
 }  // namespace two_d
 
 // ---- Vertex unit
+inline constexpr uint32_t kVertexFetchControl = 0x20C0;      ///< 0xFFFF0020 with the element count in bits 0-4.
+inline constexpr uint32_t kVertexStreamControl = 0x2150;     ///< Eight words: two elements' halves in each.
+inline constexpr uint32_t kVertexStreamModes = 0x21DC;       ///< Two bits for each element.
+inline constexpr uint32_t kVertexStreamComponents = 0x21E0;  ///< Eight words, as the stream controls.
+inline constexpr uint32_t kVertexIndexRange = 0x2134;        ///< The highest index, then 0.
 inline constexpr uint32_t kVertexControl0 = 0x2080;
 inline constexpr uint32_t kVertexFlushControl = 0x2084;
 inline constexpr uint32_t kVertexRegister208C = 0x208C;
@@ -147,6 +152,44 @@ inline constexpr uint32_t kVertexRegister1D98 = 0x1D98;
 namespace vertex_bypass {
 using BypassProgram = Flag<8>;
 }
+
+/// The fetch of element s: its halves of the stream control, component and array control words are those of word
+/// s / 2, the low half for an even s; its array's address is the s-th of the address pairs.
+namespace vertex_stream {
+constexpr uint32_t HalfOf(uint32_t word, unsigned element) { return element % 2 != 0 ? word >> 16 : word & 0xFFFF; }
+constexpr uint32_t ArrayAddressRegister(unsigned element) {
+  return kVertexArrayAddress + kVertexArrayStep * (element / 2) + 4 * (element % 2);
+}
+/// The data types of the stream control's low bits: floats read one to four dwords, the other types one or two.
+enum class DataType : uint8_t {
+  Float1 = 0,
+  Float2,
+  Float3,
+  Float4,
+  Bytes4 = 4,
+  Shorts2 = 6,
+  Shorts4 = 7,
+  Halves2 = 11,
+  Halves4 = 12
+};
+// Stream control
+using Type = BitField<0, 4>;
+using ExtraDwords = BitField<4, 4>;
+using Input = BitField<8, 5>;  ///< The vertex program's input register.
+using Last = Flag<13>;
+using Signed = Flag<14>;
+using Normalized = Flag<15>;
+// Components: a select for each of x, y, z and w (0-3 a component, 4 the constant 0, 5 the constant 1), then the
+// channels that the element writes.
+template <unsigned Channel>
+using Select = BitField<3 * Channel, 3>;
+using WriteMask = BitField<12, 4>;
+// Array control
+using Dwords = BitField<0, 7>;
+using Stride = BitField<8, 7>;  ///< In bytes.
+/// The mode of a signed normalised element that maps its values to (2c + 1) / (2^n - 1).
+inline constexpr uint32_t kSignedWithoutZero = 2;
+}  // namespace vertex_stream
 
 // ---- Geometry assembly and set-up
 inline constexpr uint32_t kSetupPointSize = 0x421C;

@@ -8,11 +8,11 @@
 namespace vek::vorn {
 namespace {
 
-constexpr uint32_t kFetchControl = 0x20C0;
-constexpr uint32_t kStreamControl = 0x2150;
-constexpr uint32_t kStreamComponents = 0x21E0;
-constexpr uint32_t kStreamModes = 0x21DC;
-constexpr uint32_t kIndexRange = 0x2134;
+constexpr uint32_t kFetchControl = reg::kVertexFetchControl;
+constexpr uint32_t kStreamControl = reg::kVertexStreamControl;
+constexpr uint32_t kStreamComponents = reg::kVertexStreamComponents;
+constexpr uint32_t kStreamModes = reg::kVertexStreamModes;
+constexpr uint32_t kIndexRange = reg::kVertexIndexRange;
 constexpr uint32_t kMaxDrawCount = 0xFFFF;
 
 /// The fetch set-up as register writes, ready to be copied into a stream.
