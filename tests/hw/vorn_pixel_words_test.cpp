@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hw/chip/vorn/pixel_printer.h"
 #include "hw/chip/vorn/pixel_words.h"
 
 namespace vek::vorn::pixel {
@@ -123,6 +124,16 @@ TEST(VornPixelWords, UnifiedFieldsLieWhereTheWordsSay) {
   EXPECT_EQ(
       flow1::Address::encode(17) | flow1::Condition::encode(condition::kPredicateTrue) | flow1::PopCount::encode(2),
       0x02F00011u);
+}
+
+TEST(VornPixelWords, InstructionsPrintAsText) {
+  const uint32_t alu[5] = {0x579DF943, 0x0EA60081, 0x6BB74AA4, WithArgument(instruction::Opcode::encode(10), 0, 10, 0),
+                           0};
+  EXPECT_EQ(PrintAlu(alu, false),
+            "r3 c5 r31 | r1 r2 c0: CND -s1.xyz, 1, |s0.wzy| /4 sat > r7.xyz o2.xz; RCP s1.w, s0.x, s0.x > r9.w depth");
+  EXPECT_EQ(PrintTexture(0x0019CA01), "TXP r40, r33, unit 9");
+  const uint32_t flow[6] = {unified::head::Type::encode(unified::Type::Flow) | 0x24280, 0x02F00011, 0x0300, 0, 0, 0};
+  EXPECT_EQ(PrintUnified(flow), "BREAK 17 when F0, stay pop, jump push, pops 2, boolean 0, loop 3");
 }
 
 }  // namespace
