@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -10,6 +11,7 @@
 
 #include "gpu/vorn/pixel/pixel_stage.h"
 #include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/pixel_printer.h"
 #include "hw/chip/vorn/pixel_program.h"
 #include "hw/chip/vorn/pixel_words.h"
 #include "hw/vorn_recorder.h"
@@ -212,6 +214,7 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
       stream.insert(stream.end(), loops.begin(), loops.end());
       stream.insert(stream.end(), bits.begin(), bits.end());
     }
+    listing_ = px::PrintPixelProgram(records, vorn::PixelUnitClassOf(family));
     memory_ = std::make_unique<PixelMemory>(vorn::PixelUnitClassOf(family));
     registers_ = std::make_unique<gpu::vorn::RegisterFile>();
     feed(stream);
@@ -249,7 +252,7 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
     if (!stage.shadePixels(kLanes, gpu::FirstLanes(kLanes), outputs_)) {
       std::string text;
       for (const auto& line : faults_.messages()) text += line + "\n";
-      return testing::AssertionFailure() << "the core faulted: " << text;
+      return testing::AssertionFailure() << "the core faulted: " << text << listing_;
     }
     return testing::AssertionSuccess();
   }
@@ -274,6 +277,7 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
   }
 
   uint32_t family_ = 0;
+  std::string listing_;  ///< The loaded program as text, for a test that fails.
   gpu::FaultList faults_;
   PixelCore core_{faults_};
   std::unique_ptr<PixelMemory> memory_;
@@ -430,7 +434,7 @@ TEST_F(VornPixel, EveryOperationOfBothUnitsGivesItsValueOnEachClass) {
           for (unsigned ch = 0; ch < 3; ++ch) v[k][ch] = Input(k, ch, lane);
           v[k][3] = Input(c.alphaInputs[k], 3, lane);
         }
-        EXPECT_TRUE(Near(output(0, lane), c.expected(v))) << "lane " << lane;
+        EXPECT_TRUE(Near(output(0, lane), c.expected(v))) << "lane " << lane << "\n" << listing_;
       }
     }
   }
@@ -745,7 +749,7 @@ TEST_F(VornPixel, NestedIfsAndElsesThatSplitAQuadTakeEachPixelItsOwnWay) {
     if (y - 0x1p-10f >= 0 && x - 0x1p-10f >= 0) r += 256;
     r += 0.25f;
     split += (x < 0.5f) != (X(0, lane & ~3u) < 0.5f);
-    EXPECT_FLOAT_EQ(output(0, lane)[0], r) << "lane " << lane;
+    EXPECT_FLOAT_EQ(output(0, lane)[0], r) << "lane " << lane << "\n" << listing_;
   }
   EXPECT_GT(split, 0u) << "no quad splits";
 }
@@ -823,7 +827,7 @@ TEST_F(VornPixel, LoopsBreakAndContinueEachPixelOnItsOwnRound) {
       q[1] += 1;
       q[3] += 1;
     }
-    EXPECT_TRUE(Near(output(1, lane), q)) << "inside ifs, lane " << lane;
+    EXPECT_TRUE(Near(output(1, lane), q)) << "inside ifs, lane " << lane << "\n" << listing_;
   }
   EXPECT_GT(rounds.size(), 2u) << "the pixels should leave on different rounds";
 }
@@ -928,6 +932,36 @@ TEST_F(VornPixel, ProgramsThatLoseTheirWayAreFaultsAndTheNextRuns) {
   EXPECT_FALSE(run());
   load(kBase, {AluRecord(Show(4), kBase)});
   EXPECT_TRUE(run());
+}
+
+TEST_F(VornPixel, EachWorkerOfThePoolShadesWithACoreOfItsOwn) {
+  load(kExtended, {AluRecord({.rgb = Op(0, {Rgb(0, Triple::Xyz), Rgb(1, Triple::Xyz), RgbIn(Inline::Zero)}),
+                              .alpha = Op(0, {Al(0, 3), Al(1, 3), AlIn(Inline::Zero)})},
+                             kExtended)});
+  const PixelProgram program = PixelProgram::Decode(*memory_, *registers_);
+  gpu::Gpu gpu({.chipFamily = kExtended, .workers = 3}, faults_);
+  gpu::vorn::PixelStages stages(gpu, core_, program, [this](unsigned) { return this; });
+  std::array<gpu::PixelOutputs, 3> outputs{};
+  for (unsigned worker = 0; worker < 3; ++worker) {
+    gpu::PixelShader& stage = stages.stage(worker);
+    EXPECT_EQ(&stages.stage(worker), &stage);
+    for (unsigned k = 0; k < 2; ++k)
+      for (unsigned c = 0; c < 4; ++c)
+        for (unsigned lane = 0; lane < kLanes; ++lane)
+          stage.pixelInput(k)[c][lane] = static_cast<float>(worker + 1) * Input(k, c, lane);
+  }
+  std::atomic<bool> ok = true;
+  std::array<gpu::PixelShader*, 3> shaders = {&stages.stage(0), &stages.stage(1), &stages.stage(2)};
+  gpu.workers().run(3, [&](unsigned, unsigned index) {
+    if (!shaders[index]->shadePixels(kLanes, gpu::FirstLanes(kLanes), outputs[index])) ok = false;
+  });
+  ASSERT_TRUE(ok);
+  for (unsigned worker = 0; worker < 3; ++worker) {
+    const float scale = static_cast<float>((worker + 1) * (worker + 1));
+    ASSERT_NE(outputs[worker].colours[0], nullptr);
+    for (unsigned c = 0; c < 4; ++c)
+      EXPECT_FLOAT_EQ((*outputs[worker].colours[0])[c][5], scale * Input(0, c, 5) * Input(1, c, 5)) << worker;
+  }
 }
 
 }  // namespace

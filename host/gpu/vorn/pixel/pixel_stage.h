@@ -1,6 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gpu/gpu.h"
 #include "gpu/pipeline/draw_state.h"
+#include "gpu/pipeline/worker_pool.h"
 #include "gpu/vorn/pixel/pixel_core.h"
 
 namespace vek::gpu::vorn {
@@ -31,6 +37,40 @@ class PixelStage final : public PixelShader {
   PixelCore& core_;
   TextureUnit* textures_;
   LaneVector unused_{};  ///< Where an input that the program does not take goes.
+};
+
+/// The pixel stages of one draw, one for each worker of the model's pool, as `Programs::pixelShader` hands them out.
+/// Worker 0, the submitting thread, runs on the caller's core; the others keep a core of their own with the pool from
+/// draw to draw. Each worker samples through the unit that `textures` gives it.
+class PixelStages {
+ public:
+  using TextureUnits = std::function<TextureUnit*(unsigned worker)>;
+
+  PixelStages(Gpu& gpu, PixelCore& own, const PixelProgram& program, TextureUnits textures)
+      : gpu_(gpu), own_(own), program_(program), textures_(std::move(textures)) {}
+
+  /// Asked on the submitting thread only, before the worker runs.
+  PixelShader& stage(unsigned worker) {
+    if (worker >= stages_.size()) stages_.resize(worker + 1);
+    std::unique_ptr<PixelStage>& stage = stages_[worker];
+    if (!stage) {
+      PixelCore& core = worker == 0 ? own_ : gpu_.workers().state<Worker>(worker, gpu_.faults()).core;
+      stage = std::make_unique<PixelStage>(program_, core, textures_ ? textures_(worker) : nullptr);
+    }
+    return *stage;
+  }
+
+ private:
+  struct Worker final : WorkerState {
+    explicit Worker(FaultList& faults) : core(faults) {}
+    PixelCore core;
+  };
+
+  Gpu& gpu_;
+  PixelCore& own_;
+  const PixelProgram& program_;
+  TextureUnits textures_;
+  std::vector<std::unique_ptr<PixelStage>> stages_;
 };
 
 }  // namespace vek::gpu::vorn
