@@ -285,6 +285,123 @@ void DemoFrameOnAllWorkers(benchmark::State& state) {
   if (failed) state.SkipWithError("the demo failed");
 }
 
+/// The frame that the capture cache replays: 200 draws of 500 vertices from position, normal, colour and texture
+/// arrays that no frame changes, lit and textured so that every array is read.
+class RepeatedFrame {
+ public:
+  static constexpr int kDraws = 200;
+  static constexpr int kVerticesPerDraw = 500;
+  static constexpr int kVertices = kDraws * kVerticesPerDraw;
+
+  RepeatedFrame() {
+    for (int v = 0; v < kVertices; ++v) {
+      const auto x = static_cast<float>(v % 61) / 30.5f - 1, y = static_cast<float>(v / 61 % 59) / 29.5f - 1;
+      positions_.insert(positions_.end(), {x, y, 0});
+      normals_.insert(normals_.end(), {0, static_cast<float>(v % 3) / 3, 1});
+      colours_.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
+      texCoords_.insert(texCoords_.end(), {static_cast<float>(v % 2), static_cast<float>(v % 3) / 2});
+    }
+    static constexpr uint32_t kTexels[] = {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80};
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glVertexPointer(3, GL_FLOAT, 0, positions_.data());
+    glNormalPointer(GL_FLOAT, 0, normals_.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours_.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords_.data());
+    for (const GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
+      glEnableClientState(array);
+  }
+
+  /// The frame begins with its colour clear, which is where the cache decides, and ends with the present.
+  void draw() const {
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int i = 0; i < kDraws; ++i) glDrawArrays(GL_TRIANGLES, i * kVerticesPerDraw, kVerticesPerDraw - 2);
+    SwapBuffers(gDc);
+  }
+
+ private:
+  std::vector<float> positions_, normals_, texCoords_;
+  std::vector<uint32_t> colours_;
+};
+
+/// In a process of its own, whose settings give the cache and its tracking mode: the best driver time of a frame, once
+/// the frames have had time to reach a replay.
+int RunRepeatedFrames() {
+  const RepeatedFrame frame;
+  for (int i = 0; i < 8; ++i) frame.draw();
+  double best = HUGE_VAL;
+  for (int i = 0; i < 20; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
+  glFinish();
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  std::printf("frame %.9f\n", clean ? best : -1.0);
+  return 0;
+}
+
+/// Runs this program again to draw the repeated frame with `settings`, the private settings of its configuration file
+/// in a root folder of its own, and gives the frame's time in seconds, or a negative time when it fails.
+double RepeatedFrameSeconds(const std::string& settings) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vek-bench-root-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "c" / "windows");
+  std::ofstream(root / "c" / "windows" / "vekogl.conf") << "<OpenGL><Private>" << settings << "</Private></OpenGL>";
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string flag = "--repeated-frame";
+  char* argv[] = {const_cast<char*>(program.c_str()), flag.data(), nullptr};
+  std::vector<std::string> variables = {"VEK_ROOT=" + root.string()};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "VEK_ROOT=", 9) != 0) variables.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  int output[2];
+  if (pipe(output) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(output[0]);
+  int status = -1;
+  const bool ran = spawned == 0 && waitpid(child, &status, 0) == child && status == 0;
+  std::filesystem::remove_all(root);
+  const size_t line = text.find("frame ");
+  return !ran || line == std::string::npos ? -1 : std::strtod(text.c_str() + line + 6, nullptr);
+}
+
+/// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
+void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim) {
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL;
+  bool failed = false;
+  for (auto _ : state) {
+    const double drawn = RepeatedFrameSeconds("");
+    const double replayed = RepeatedFrameSeconds("<CaptureCacheForce>1</CaptureCacheForce>" + tracking);
+    failed |= drawn < 0 || replayed < 0;
+    bestDrawn = std::min(bestDrawn, drawn);
+    bestReplayed = std::min(bestReplayed, replayed);
+    state.SetIterationTime(bestReplayed);
+  }
+  state.counters["ratio"] = bestReplayed / bestDrawn;
+  state.counters["at_most"] = aim;
+  if (failed) state.SkipWithError("a frame failed");
+}
+
+/// Every page reads as changed, so that the replay hashes every array again.
+void ReplayedFrameRehashed(benchmark::State& state) { ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.5); }
+/// The page tables say that nothing was written, so that the replay hashes nothing.
+void ReplayedFrameFromPageTables(benchmark::State& state) { ReplayedFrame(state, "", 0.2); }
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
@@ -294,6 +411,8 @@ BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -315,10 +434,12 @@ bool OpenWindow() {
 [[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], "--repeated-frame") == 0;
+  if (!repeatedFrame) benchmark::Initialize(&argc, argv);
   if (!OpenWindow()) {
     std::fputs("cannot make a GL context\n", stderr);
     return 1;
   }
+  if (repeatedFrame) return RunRepeatedFrames();
   benchmark::RunSpecifiedBenchmarks();
 }
