@@ -911,6 +911,58 @@ TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
   EXPECT_FLOAT_EQ(output(0, 0)[0], lane0);
 }
 
+TEST_F(VornPixel, PredicateWritesChooseWhichChannelsLaterInstructionsWrite) {
+  using namespace un::alu0;
+  Flow f;
+  const Source tiny = InlineFloat(0x1p-10f);
+  f.mad(8, 15, Reg(4), tiny, tiny);
+  f.mad(9, 15, Reg(4), tiny, tiny);
+  // The predicate's x, y and z: input 0 below zero; its w: input 0's w not below zero.
+  f.alu({.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+         .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
+         .exportMask = 7,
+         .alphaExports = true},
+        RgbExportIndex::encode(static_cast<uint32_t>(un::Compare::LessThanZero)) |
+            AlphaExportIndex::encode(static_cast<uint32_t>(un::Compare::NotLessThanZero)));
+  f.records.back().kind = vorn::PixelInstructionKind::AluPredicate;
+  f.alu({.rgb = Op(0, {RgbIn(Inline::One), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+         .alpha = Op(0, {AlIn(Inline::One), AlIn(Inline::One), AlIn(Inline::Zero)}),
+         .destination = 8,
+         .alphaDestination = 8,
+         .writeMask = 7,
+         .alphaWrites = true,
+         .exportMask = 0,
+         .alphaExports = false},
+        RgbPredicateSelect::encode(1) | AlphaPredicateSelect::encode(5) | AlphaPredicateInverted::encode(true));
+  f.alu({.rgb = Op(0, {RgbIn(Inline::Half), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+         .alpha = Op(0, {AlIn(Inline::Half), AlIn(Inline::One), AlIn(Inline::Zero)}),
+         .destination = 9,
+         .alphaDestination = 9,
+         .writeMask = 7,
+         .alphaWrites = true,
+         .exportMask = 0,
+         .alphaExports = false},
+        RgbPredicateSelect::encode(3) | AlphaPredicateSelect::encode(2));
+  f.show(8);
+  f.show(9, 1);
+  load(kUnified, f.records);
+  ASSERT_TRUE(run());
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    F4 start, first, second;
+    std::array<bool, 4> p;
+    for (unsigned c = 0; c < 4; ++c) {
+      start[c] = Input(0, c, lane) * 0x1p-10f + 0x1p-10f;
+      p[c] = c < 3 ? Input(0, c, lane) < 0 : Input(0, c, lane) >= 0;
+    }
+    for (unsigned c = 0; c < 4; ++c) {
+      first[c] = (c < 3 ? p[c] : !p[3]) ? 1.0f : start[c];
+      second[c] = (c < 3 ? p[1] : p[0]) ? 0.5f : start[c];
+    }
+    EXPECT_TRUE(Near(output(0, lane), first)) << "lane " << lane << "\n" << listing_;
+    EXPECT_TRUE(Near(output(1, lane), second)) << "lane " << lane << "\n" << listing_;
+  }
+}
+
 TEST_F(VornPixel, ProgramsThatLoseTheirWayAreFaultsAndTheNextRuns) {
   Flow f;
   const uint32_t loop = f.loop(0);

@@ -147,8 +147,9 @@ class VornCommandProcessor final : public CommandProcessor {
   bool draw(const std::optional<DrawCall>& call) {
     if (!call) return true;
     // PENDING(gpu/vorn): the decoders of the raster and fragment state and of the routing of the vertex outputs,
-    // and the fill of fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and a
-    // `vorn::PixelStage` over `PixelProgram::Decode(pixelMemory_, registers_)`
+    // and the fill of fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and the
+    // `vorn::PixelStages` of `PixelProgram::Decode(pixelMemory_, registers_)`, sampling through the units that the
+    // texture registers describe
     gpu_.faults().record("a Vorn draw needs the model's draw state decoders, which it does not have yet");
     return false;
   }
