@@ -5,6 +5,7 @@
 
 #include "gpu/hand_assembler.h"
 #include "hw/chip/isa/disassembler.h"
+#include "hw/chip/vorn/vertex_printer.h"
 #include "il/codec.h"
 #include "il/disassemble.h"
 #include "sc/ir/printer.h"
@@ -70,7 +71,16 @@ AssertionResult MachineRig::compile(const il::Program& program) {
                             << il::Disassemble(program) << fault_ << ir_;
 }
 
-std::string MachineRig::listing() const { return yolt::Disassemble(output.code, layout()); }
+std::string MachineRig::listing() const {
+  if (!isVorn()) return yolt::Disassemble(output.code, layout());
+  const auto image = vorn::vertex::CodeImage::Read(std::as_bytes(std::span(output.code)));
+  if (!image) return "no code image\n";
+  std::vector<vorn::vertex::Instruction> code;
+  std::vector<vorn::vertex::FlowRecord> flow;
+  for (size_t i = 0; i < image->instructionCount(); ++i) code.push_back(image->instruction(i));
+  for (size_t i = 0; i < image->flowRecordCount(); ++i) flow.push_back(image->flowRecord(i));
+  return vorn::vertex::PrintVertexProgram(code, flow);
+}
 
 int MachineRig::count(std::string_view text) const {
   const std::string all = listing();
@@ -90,7 +100,55 @@ void MachineRig::setRegister(unsigned reg, int inputNumber) {
   }
 }
 
+AssertionResult MachineRig::runVorn() {
+  const auto image = vorn::vertex::CodeImage::Read(std::as_bytes(std::span(output.code)));
+  if (!image) return AssertionFailure() << "no code image";
+  std::vector<vorn::vertex::Instruction> code;
+  std::vector<vorn::vertex::FlowRecord> flow;
+  for (size_t i = 0; i < image->instructionCount(); ++i) code.push_back(image->instruction(i));
+  for (size_t i = 0; i < image->flowRecordCount(); ++i) flow.push_back(image->flowRecord(i));
+  const bool wide = host_.record.deviceClass == DeviceClass::Vorn3;
+  const gpu::vorn::VertexUnitTraits traits{.predication = wide, .maxInstructions = wide ? 1024u : 256u};
+  std::string fault;
+  const auto program = gpu::vorn::VertexProgram::Decode(code, flow, traits, fault);
+  if (!program) return AssertionFailure() << fault << "\n" << ir_ << listing();
+
+  const LoadedConstants loaded = Load(constants, output.literals);
+  const gpu::vorn::VertexBindings bindings{
+      .constants = loaded.floats, .loopConstants = loaded.loops, .booleanConstants = loaded.booleans};
+  for (const vorn::vertex::Declaration& declared : std::get<vorn::vertex::VertexStoredProgram>(output.record).inputs) {
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      for (unsigned c = 0; c < 4; ++c)
+        vertexCore_->input(declared.value)[c][lane] = input(declared.usageIndex, lane)[c];
+    }
+  }
+  if (vertexCore_->run(*program, bindings, kLanes)) return AssertionSuccess();
+  return AssertionFailure() << faults_.messages().back() << "\n" << ir_ << listing();
+}
+
+/// An output that the pixel stage reads by its usage is where the program's declarations say each channel went.
+std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lane) const {
+  if (reg.type == il::RegisterType::Pos) {
+    const gpu::LaneVector& position = vertexCore_->output(0);
+    return Vec4{position[0][lane], position[1][lane], position[2][lane], position[3][lane]};
+  }
+  if (reg.type != il::RegisterType::TexCoord) return std::nullopt;
+  Vec4 value = {NAN, NAN, NAN, NAN};
+  const auto generic = sc::MapInputUsageCode(sc::InputUsage::Generic);
+  for (const vorn::vertex::Declaration& declared :
+       std::get<vorn::vertex::VertexStoredProgram>(output.record).declarations) {
+    if (declared.usage != generic || declared.usageIndex != reg.number) continue;
+    for (unsigned c = 0; c < 4; ++c) {
+      if (declared.channelMask() >> c & 1) value[c] = vertexCore_->output(declared.value)[declared.swizzles[c]][lane];
+    }
+  }
+  return value;
+}
+
+bool MachineRig::killed(unsigned lane) const { return !isVorn() && (core_->killed() >> lane & 1); }
+
 AssertionResult MachineRig::run() {
+  if (isVorn()) return runVorn();
   const auto decode = [&](const std::vector<uint32_t>& code) {
     return gpu::ShaderProgram::decode(std::as_bytes(std::span(code)), layout(), faults_,
                                       yolt::ConstantReadsOfClass(static_cast<int>(output.deviceClass)));
@@ -157,6 +215,7 @@ bool MachineRig::fetch(const yolt::VertexFetch& fetch, const gpu::LaneRow& indic
 }
 
 Vec4 MachineRig::result(const il::Register& reg, unsigned lane) const {
+  if (isVorn()) return vornResult(reg, lane).value_or(Vec4{NAN, NAN, NAN, NAN});
   using yolt::ExportType;
   const gpu::LaneVector* values = nullptr;
   if (reg.type == il::RegisterType::Pos) values = core_->exported(ExportType::Position, yolt::target::kPosition);
@@ -198,7 +257,7 @@ AssertionResult MachineRig::matchesReference(const il::Program& program, std::sp
       return AssertionFailure() << "lane " << lane << ": " << what << "\n"
                                 << il::Disassemble(program) << ir_ << listing();
     };
-    if (reference.killed != (core_->killed() >> lane & 1)) return failure("the kill differs");
+    if (reference.killed != killed(lane)) return failure("the kill differs");
     for (const il::Register& reg : reference.killed ? outputs.first(0) : outputs) {
       if (result(reg, lane) == reference.get(reg)) continue;
       return failure(testing::PrintToString(result(reg, lane)) + " instead of " +

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "gpu/fault_list.h"
+#include "gpu/vorn/vertex/vertex_core.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "sc/test_compiler.h"
 #include "support/il_generator.h"
@@ -13,7 +14,8 @@
 
 namespace vek::test {
 
-/// Compiles IL for a Yolt device and runs the machine code on the GPU model's shader core.
+/// Compiles IL for a device and runs the machine code on the GPU model: a Yolt program on the shader core, a Vorn
+/// vertex program on the vertex core.
 class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
  public:
   static constexpr unsigned kLanes = 8;
@@ -31,6 +33,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   Vec4 result(const il::Register& output, unsigned lane = 0) const;
   std::string listing() const;
   const yolt::ProgramHead& head() const;
+  bool isVorn() const { return IsVornClass(host_.record.deviceClass); }
   /// How many lines of the listing contain `text`.
   int count(std::string_view text) const;
   /// What the shader core executed in the last run, in its units of work.
@@ -67,12 +70,16 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
              gpu::LaneVector& result) override;
   void setRegister(unsigned reg, int inputNumber);
   yolt::AluLayout layout() const { return yolt::AluLayoutOfClass(static_cast<int>(output.deviceClass)); }
+  testing::AssertionResult runVorn();
+  std::optional<Vec4> vornResult(const il::Register& output, unsigned lane) const;
+  bool killed(unsigned lane) const;
 
   std::string ir_;
   std::string fault_;
   bool scheduled_ = false;
   gpu::FaultList faults_;
   std::unique_ptr<gpu::ShaderCore> core_ = std::make_unique<gpu::ShaderCore>(faults_);
+  std::unique_ptr<gpu::vorn::VertexCore> vertexCore_ = std::make_unique<gpu::vorn::VertexCore>(faults_);
 };
 
 }  // namespace vek::test

@@ -326,3 +326,30 @@ TEST(VornVertexCode, PixelProgramsHaveNoCompilerYet) {
 
 }  // namespace
 }  // namespace vek::test
+namespace vek::test {
+TEST(VornVertexDebug, Dump) {
+  VornCompile vorn;
+  const char* body = std::getenv("VEK_BODY");
+  if (!body) return;
+  std::printf("error %d\n", int(vorn.compile(body)));
+  auto image = vorn.image();
+  for (size_t i = 0; i < image->instructionCount(); ++i) {
+    auto op = vorn.operation(i);
+    std::printf("%zu: op %d math %d dt %d dr %d mask %x | %08x %08x %08x\n", i, op.opcode, op.math,
+                int(op.destinationType), op.destinationRegister, op.writeMask, vorn.instruction(i).sources[0],
+                vorn.instruction(i).sources[1], vorn.instruction(i).sources[2]);
+  }
+  for (size_t i = 0; i < image->flowRecordCount(); ++i) {
+    auto r = image->flowRecord(i);
+    std::printf("flow %u %u %u %u first %u else %u end %u\n", r.condition, r.loopFlag, unsigned(r.kind), r.constant,
+                r.first, r.elseStart, r.end);
+  }
+}
+}  // namespace vek::test
+#include "sc/targets/opcode_desc.h"
+namespace vek::test {
+TEST(VornVertexDebug, Desc) {
+  std::printf("ceil %d ftoi %d\n", sc::kVornVertexOpcodes[size_t(sc::Op::CEIL)].hwCode,
+              sc::kVornVertexOpcodes[size_t(sc::Op::FLT_TO_INT)].hwCode);
+}
+}  // namespace vek::test

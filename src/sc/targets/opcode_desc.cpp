@@ -24,8 +24,10 @@ constexpr Row kVornPixelRows[] = {
 };
 #undef DESC
 
+/// An opcode without a row keeps the default, which has no hardware code.
 constexpr OpcodeDescTable MakeTable(std::span<const Row> rows) {
-  OpcodeDescTable table{};
+  OpcodeDescTable table;
+  table.fill(TargetOpcodeDesc{});
   for (const Row& row : rows) table[static_cast<size_t>(row.op)] = row.desc;
   return table;
 }

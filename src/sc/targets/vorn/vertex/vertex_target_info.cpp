@@ -1,5 +1,6 @@
 #include "sc/targets/vorn/vertex/vertex_target_info.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -27,6 +28,14 @@ const IRInst* LookThroughFolded(const IRInst* def) {
   return def;
 }
 
+/// A new instruction of a lowering, in front of the one that it serves, and live in the channels that it writes.
+IRInst* InsertBefore(IRInst& inst, IRInst* step) {
+  step->liveChannels = step->writtenChannels();
+  step->flags.set(InstFlag::FeedsPosition, inst.has(InstFlag::FeedsPosition));
+  inst.block()->insertBefore(&inst, step);
+  return step;
+}
+
 IROperand InPlace(FlowGraph& graph, IRInst* value, ChannelSet channels) {
   return graph.resultOf(value, Swizzle::inPlace(channels));
 }
@@ -46,33 +55,43 @@ void UseVectorForm(IRInst& inst, Op vector) {
 void LowerFloor(IRInst& inst) {
   FlowGraph& graph = inst.graph();
   const ChannelSet written = inst.writtenChannels();
-  IRInst* fraction = graph.newValue(Op::FRACT_V, {inst.source(1)}, written);
-  inst.block()->insertBefore(&inst, fraction);
+  IRInst* fraction = InsertBefore(inst, graph.newValue(Op::FRACT_V, {inst.source(1)}, written));
   inst.rebuildAs(Op::ADD_V, {inst.source(1), InPlace(graph, fraction, written).negated()});
+}
+
+/// ceil(x) = x + fract(-x), which is exact.
+void LowerCeiling(IRInst& inst) {
+  FlowGraph& graph = inst.graph();
+  const ChannelSet written = inst.writtenChannels();
+  IRInst* fraction = InsertBefore(inst, graph.newValue(Op::FRACT_V, {inst.source(1).negated()}, written));
+  inst.rebuildAs(Op::ADD_V, {inst.source(1), InPlace(graph, fraction, written)});
 }
 
 /// sqrt(x) = x * rsq(x), where the clamped root gives the largest float for 0, so that 0 gives 0.
 void LowerSquareRoot(IRInst& inst) {
   FlowGraph& graph = inst.graph();
   const int channel = inst.writtenChannels().first();
-  IRInst* root = graph.newValue(Op::RECIPSQRT_CLAMP, {inst.source(1)}, WriteMask::only(channel));
-  inst.block()->insertBefore(&inst, root);
+  IRInst* root = InsertBefore(inst, graph.newValue(Op::RECIPSQRT_CLAMP, {inst.source(1)}, WriteMask::only(channel)));
   inst.rebuildAs(Op::MUL, {inst.source(1), graph.resultOf(root, Swizzle::replicate(channel))});
 }
 
-/// a >= 0 ? b : c as (1 - t) * c + t * b with t = (a >= 0).
-void LowerSelectGreaterEqual(IRInst& inst) {
+/// The compare that gives 1 where a select takes its second source.
+Op TestOfSelect(Op select) {
+  return select == Op::CNDE_V ? Op::SETE_V : select == Op::CNDGT_V ? Op::SETGT_V : Op::SETGE_V;
+}
+
+/// a ? b : c as (1 - t) * c + t * b, with t = 1 where the select takes b; the multiply-add may read three
+/// temporaries, the select may not.
+void LowerSelect(IRInst& inst) {
   FlowGraph& graph = inst.graph();
   const ChannelSet written = inst.writtenChannels();
   const IROperand a = inst.source(1), b = inst.source(2), c = inst.source(3);
-  IRInst* test = graph.newValue(Op::SETGE_V, {a, graph.literals.operandFor(0.0f)}, written);
-  IRInst* keep =
-      graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)}, written);
-  IRInst* taken = graph.newValue(Op::MUL_V, {InPlace(graph, test, written), b}, written);
-  for (IRInst* step : {test, keep, taken}) {
-    step->flags.set(InstFlag::FeedsPosition, inst.has(InstFlag::FeedsPosition));
-    inst.block()->insertBefore(&inst, step);
-  }
+  IRInst* test =
+      InsertBefore(inst, graph.newValue(TestOfSelect(inst.op()), {a, graph.literals.operandFor(0.0f)}, written));
+  IRInst* keep = InsertBefore(
+      inst,
+      graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)}, written));
+  IRInst* taken = InsertBefore(inst, graph.newValue(Op::MUL_V, {InPlace(graph, test, written), b}, written));
   inst.rebuildAs(Op::MULADD_V, {InPlace(graph, keep, written), c, InPlace(graph, taken, written)});
 }
 
@@ -89,11 +108,24 @@ void LowerAbsolute(IRInst& inst, int i) {
   IROperand plain = operand;
   plain.abs = plain.neg = false;
   plain.swizzle = Swizzle::inPlace(read);
-  IRInst* magnitude = graph.newValue(Op::MAX_V, {plain, plain.negated()}, read);
-  inst.block()->insertBefore(&inst, magnitude);
+  IRInst* magnitude = InsertBefore(inst, graph.newValue(Op::MAX_V, {plain, plain.negated()}, read));
   IROperand replaced = graph.resultOf(magnitude, operand.swizzle);
   replaced.neg = operand.neg;
   inst.setSource(i, replaced);
+}
+
+/// The inputs and constants that source i reads, also through the channels that a partial write leaves to them.
+std::vector<const IRInst*> BankedReadsOf(const IRInst& inst, int i) {
+  std::vector<const IRInst*> reads;
+  IRInst* def = inst.sourceDef(i);
+  if (!def) return reads;
+  for (int component : inst.source(i).swizzle.components()) {
+    const IRInst* producer = LookThroughFolded(ProducerOf(def, component));
+    const int bank = VornVertexTargetInfo::PortOfDefinition(producer).bank;
+    if ((bank == kConstants || bank == kInputs) && std::find(reads.begin(), reads.end(), producer) == reads.end())
+      reads.push_back(producer);
+  }
+  return reads;
 }
 
 /// An instruction reads one constant register and one input register at most: the others go through moves.
@@ -101,12 +133,14 @@ void CopyExtraRegisterReads(IRInst& inst) {
   const IRInst* constant = nullptr;
   const IRInst* input = nullptr;
   for (int i = 1; i <= inst.numSources(); ++i) {
-    const IRInst* def = LookThroughFolded(inst.sourceDef(i));
-    const int bank = VornVertexTargetInfo::PortOf(inst, i).bank;
-    const IRInst** first = bank == kConstants ? &constant : bank == kInputs ? &input : nullptr;
-    if (!first) continue;
-    if (!*first) *first = def;
-    if (*first != def) InsertSourceCopy(inst, i);
+    bool copy = false;
+    const std::vector<const IRInst*> reads = BankedReadsOf(inst, i);
+    for (const IRInst* read : reads) {
+      const IRInst** first = VornVertexTargetInfo::PortOfDefinition(read).bank == kConstants ? &constant : &input;
+      if (!*first && reads.size() == 1) *first = read;
+      copy |= *first != read;
+    }
+    if (copy) InsertSourceCopy(inst, i);
   }
 }
 
@@ -158,6 +192,28 @@ void ShareScalarLiterals(const FlowGraph& graph) {
   }
 }
 
+/// The register field of a read through the address register holds no negative base: the index takes it on.
+void MoveNegativeBaseIntoIndex(IRInst& projection) {
+  if (projection.dest.file != RegFile::ConstByAddress || projection.dest.tag >= 0) return;
+  FlowGraph& graph = projection.graph();
+  IROperand index = projection.source(1);
+  index.swizzle = Swizzle::replicate(index.swizzle[kX]).restricted(ChannelSet::only(kX));
+  IRInst* moved = InsertBefore(
+      projection, graph.newValue(Op::ADD_V, {index, graph.literals.operandFor(static_cast<float>(projection.dest.tag))},
+                                 WriteMask::only(kX)));
+  projection.setSource(1, graph.resultOf(moved, Swizzle::replicate(kX)));
+  projection.dest.tag = 0;
+}
+
+/// Whether an instruction can read all its sources at once. Moves make it so for constants and inputs, not for three
+/// temporaries.
+bool FitsPorts(const IRInst& inst) {
+  if (inst.numSources() < 3) return true;
+  const std::array ports = {VornVertexTargetInfo::PortOf(inst, 1), VornVertexTargetInfo::PortOf(inst, 2),
+                            VornVertexTargetInfo::PortOf(inst, 3)};
+  return VornVertexTargetInfo::PortsCompatible(ports, inst.is(Op::MULADD_V));
+}
+
 void Legalize(IRInst& inst) {
   for (const auto& [scalar, vector] : kVectorForms) {
     if (inst.is(scalar)) UseVectorForm(inst, vector);
@@ -166,11 +222,23 @@ void Legalize(IRInst& inst) {
     if (inst.source(i).abs) LowerAbsolute(inst, i);
   }
   if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
+  if (inst.is(Op::CEIL)) LowerCeiling(inst);
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
-  if (inst.is(Op::CNDGE_V)) LowerSelectGreaterEqual(inst);
+  if (inst.is(Op::CNDGE_V) || (inst.is(Op::CNDE_V, Op::CNDGT_V) && !FitsPorts(inst))) LowerSelect(inst);
 }
 
 }  // namespace
+
+bool KeepsToOneConstantAndInput(const IRInst& inst, int i, const IRInst* def) {
+  const VornVertexTargetInfo::Port read = VornVertexTargetInfo::PortOfDefinition(def);
+  if (read.bank != kConstants && read.bank != kInputs) return true;
+  for (int j = 1; j <= inst.numSources(); ++j) {
+    if (j == i) continue;
+    const VornVertexTargetInfo::Port other = VornVertexTargetInfo::PortOf(inst, j);
+    if (other.bank == read.bank && other.address != read.address) return false;
+  }
+  return true;
+}
 
 bool RunsOnMathUnit(const IRInst& inst) { return inst.desc().has(OpFlag::Scalar) && !inst.is(Op::MOV); }
 
@@ -185,9 +253,12 @@ VornVertexTargetInfo::VornVertexTargetInfo(VornVertexCompiler& compiler)
 void VornVertexTargetInfo::finishProgram(FlowGraph& graph) {
   for (IRBlock* block : graph.blocks()) {
     std::vector<IRInst*> code;
+    std::vector<IRInst*> projections;
     for (IRInst* inst : block->instructions()) {
       if (TakesInstructionWord(*inst)) code.push_back(inst);
+      if (inst->is(Category::Projection)) projections.push_back(inst);
     }
+    for (IRInst* projection : projections) MoveNegativeBaseIntoIndex(*projection);
     for (IRInst* inst : code) Legalize(*inst);
   }
   ShareScalarLiterals(graph);
@@ -196,12 +267,19 @@ void VornVertexTargetInfo::finishProgram(FlowGraph& graph) {
     for (IRInst* inst : block->instructions()) {
       if (TakesInstructionWord(*inst)) code.push_back(inst);
     }
-    for (IRInst* inst : code) CopyExtraRegisterReads(*inst);
+    for (IRInst* inst : code) {
+      CopyExtraRegisterReads(*inst);
+      if (!FitsPorts(*inst)) graph.context().raiseError(CompileError::UnsupportedOperation);
+    }
   }
 }
 
 VornVertexTargetInfo::Port VornVertexTargetInfo::PortOf(const IRInst& inst, int i) {
-  const IRInst* def = LookThroughFolded(inst.sourceDef(i));
+  return PortOfDefinition(inst.sourceDef(i));
+}
+
+VornVertexTargetInfo::Port VornVertexTargetInfo::PortOfDefinition(const IRInst* source) {
+  const IRInst* def = LookThroughFolded(source);
   if (!def) return {};
   const int number = def->dest.number;
   const int virtualOffset = def->has(InstFlag::FixedRegister) ? 0 : 128;

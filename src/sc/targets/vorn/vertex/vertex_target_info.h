@@ -32,6 +32,7 @@ class VornVertexTargetInfo final : public TargetInfo {
   };
   static constexpr int kNoPort = 4;
   static Port PortOf(const IRInst& inst, int i);
+  static Port PortOfDefinition(const IRInst* def);
   /// Whether three reads can share the ports of one instruction. `relaxed` lets the two-cycle multiply-add read three
   /// temporaries.
   static bool PortsCompatible(const std::array<Port, 3>& ports, bool relaxed);
@@ -50,6 +51,8 @@ class VornVertexClauseTracker final : public TargetInfoCompanion {
   bool isFetchLike(const IRInst& inst) const override;
 };
 
+/// Whether source i of the instruction may read `def` and the instruction still read one constant and one input.
+bool KeepsToOneConstantAndInput(const IRInst& inst, int i, const IRInst* def);
 /// Whether the instruction is written as an operation of the math unit.
 bool RunsOnMathUnit(const IRInst& inst);
 /// Whether the instruction takes a place in an instruction word.

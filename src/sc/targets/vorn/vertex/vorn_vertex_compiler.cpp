@@ -91,8 +91,11 @@ IRInst* VornVertexCompiler::findLiteral(FlowGraph& graph, const LiteralVector& v
   return graph.literals.findOrCreateKLiteral(values, read, swizzle);
 }
 
-/// The source words have a negate for each channel but no absolute value.
-bool VornVertexCompiler::canRebindSource(const IRInst&, int, const IROperand& operand) const { return !operand.abs; }
+/// The source words have a negate for each channel but no absolute value, and an instruction reads one constant and
+/// one input register.
+bool VornVertexCompiler::canRebindSource(const IRInst& inst, int i, const IROperand& operand) const {
+  return !operand.abs && KeepsToOneConstantAndInput(inst, i, operand.def());
+}
 
 /// The operations that the encoding writes in another form count as the machine's own.
 bool VornVertexCompiler::acceptsOpcode(Op op) const {
