@@ -81,7 +81,9 @@ void HwContext::chooseVertexPath() {
   // The path reads how it is to be used while it sets itself up.
   constexpr Flags<VertexPath> kChosen = VertexPath::Software | VertexPath::AlwaysSoftware | VertexPath::SystemBuffers |
                                         VertexPath::LoadBalanced | VertexPath::LateSoftwareTwins;
-  pathFlags.set(VertexPath::Software | VertexPath::AlwaysSoftware | VertexPath::SystemBuffers, always);
+  pathFlags.set(VertexPath::Software | VertexPath::AlwaysSoftware, always);
+  // A draw that the path gives up goes to the GPU's vertex stage, which reads no buffer of the process's heap.
+  pathFlags.set(VertexPath::SystemBuffers, always && !caps().vertex.hardwareVertices);
   pathFlags.set(VertexPath::LoadBalanced, !always && options.loadBalance && hasSse2);
   pathFlags.set(VertexPath::LateSoftwareTwins, !always && onDemand && !options.loadBalance);
   if (always || onDemand || options.loadBalance) softVapPipeline_ = CreateSoftwareVertexPath(*this);
