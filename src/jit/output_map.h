@@ -24,7 +24,9 @@ constexpr std::optional<JitOutputRange> OutputRange(il::RegisterType type) {
     case RegisterType::Sprite: return JitOutputRange{6, 1};
     case RegisterType::TexCoord: return JitOutputRange{7, 8};
     case RegisterType::Clip: return JitOutputRange{15, 6};
+    // A linked program's own varyings take the generic interpolators, by whichever of the three names.
     case RegisterType::VOutput:
+    case RegisterType::Interp:
     case RegisterType::Output: return JitOutputRange{21, 11};
     default: return std::nullopt;
   }

@@ -55,8 +55,8 @@ struct PassedOutput {
 constexpr PassedOutput kPassedOutputs[] = {
     {RegisterType::Pos, 0, 0, 1},      {RegisterType::PriColor, 2, 0, 1}, {RegisterType::SecColor, 3, 0, 1},
     {RegisterType::PriColor, 4, 1, 1}, {RegisterType::SecColor, 5, 1, 1}, {RegisterType::TexCoord, 6, 0, 8},
-    {RegisterType::Output, 6, 0, 8},   {RegisterType::Fog, 14, 0, 1},     {RegisterType::Sprite, 15, 0, 1},
-    {RegisterType::Output, 16, 8, 3},
+    {RegisterType::Output, 6, 0, 8},   {RegisterType::Interp, 6, 0, 8},   {RegisterType::Fog, 14, 0, 1},
+    {RegisterType::Sprite, 15, 0, 1},  {RegisterType::Output, 16, 8, 3},  {RegisterType::Interp, 16, 8, 3},
 };
 
 /// The written outputs in the order in which the processor lays them out.
@@ -80,10 +80,24 @@ std::vector<il::Register> PassedOutputsOf(const IlProgramInfo& info) {
   return outputs;
 }
 
+/// The declarations that say where the rasteriser takes an output: a generic output goes to the interpolator of its
+/// usage, which need not be its number.
+std::vector<il::Instruction> OutputDeclarationsOf(const il::Program& program) {
+  std::vector<il::Instruction> declarations;
+  for (const il::Instruction& instruction : program.instructions) {
+    if (instruction.opcode == il::Opcode::DclVertexOutput || instruction.opcode == il::Opcode::DclOutput)
+      declarations.push_back(instruction);
+  }
+  return declarations;
+}
+
 /// The program that hands the processor's vertices to the rasteriser where the vertex stage cannot be left out: its
-/// input i + 1 is output i.
-il::Tokens PassThroughProgram(std::span<const il::Register> outputs) {
+/// input i + 1 is output i, declared as the program that computed it declares it.
+il::Tokens PassThroughProgram(std::span<const il::Register> outputs, std::span<const il::Instruction> declarations) {
   il::Builder builder(il::Stage::Vertex);
+  for (const il::Instruction& declaration : declarations) {
+    if (std::ranges::find(outputs, declaration.dest.reg) != outputs.end()) builder.append(declaration);
+  }
   for (size_t i = 0; i < outputs.size(); ++i) {
     const il::Register input{RegisterType::Vertex, static_cast<int32_t>(i + 1)};
     builder.declareVertexInput(static_cast<unsigned>(i + 1));
@@ -117,7 +131,7 @@ class StageCompile {
     if (status == ProgramStatus::Compiled) status = compile(info);
     writeBinary(info);
     if (isVertex() && (options_.settings.softwareVertexPath || options_.settings.softwareVertexFallback))
-      prepareSoftwareTwin(original);
+      prepareSoftwareTwin(original, info);
     record_.binary = WriteShaderBinary(contents_);
     record_.info.underNativeLimits = status == ProgramStatus::Compiled;
     if (status == ProgramStatus::Compiled) return;
@@ -323,11 +337,16 @@ class StageCompile {
                              program_.inputs.attributes.end());
   }
 
-  /// What the processor needs to run the unpatched program in the GPU's place: which hardware input feeds each
-  /// register that it reads and, on a chip whose vertex stage always runs, the program that passes its results on.
-  void prepareSoftwareTwin(const IlProgramInfo& original) {
+  /// What the processor needs to run the vertex program in the GPU's place: which hardware input feeds each register
+  /// that it reads and, on a chip whose vertex stage always runs, the program that passes its results on. Where the
+  /// stage is bypassed, the processor runs the unpatched program. Where it cannot be, the pixel stage reads what the
+  /// patched program writes (the fog factor, clamped colours, the coordinates that the rasteriser takes), so the
+  /// processor runs that one, which the software path finds beside the pass-through program.
+  void prepareSoftwareTwin(const IlProgramInfo& original, const IlProgramInfo& patched) {
+    const bool passesThrough = IsYolt(manager_.chip.target);
+    const IlProgramInfo& twin = passesThrough && !contents_.patchedIl.empty() ? patched : original;
     // The hardware input of a register has the register's number as its slot and the attribute as its index.
-    for (uint32_t reg : SetBits(original.read(RegisterType::Vertex) | original.declared(RegisterType::Vertex))) {
+    for (uint32_t reg : SetBits(twin.read(RegisterType::Vertex) | twin.declared(RegisterType::Vertex))) {
       const auto hardware = std::find_if(contents_.inputs.begin(), contents_.inputs.end(), [&](const InputRecord& in) {
         return in.kind == InputKind::VertexAttribute && in.slot == reg;
       });
@@ -335,9 +354,9 @@ class StageCompile {
       const auto slot = static_cast<uint32_t>(hardware - contents_.inputs.begin());
       contents_.softwareInputMap.push_back({.kind = InputKind::VertexAttribute, .index = reg, .slot = slot});
     }
-    if (!IsYolt(manager_.chip.target)) return;
+    if (!passesThrough || contents_.patchedIl.empty()) return;
 
-    const il::Tokens tokens = PassThroughProgram(PassedOutputsOf(original));
+    const il::Tokens tokens = PassThroughProgram(PassedOutputsOf(twin), OutputDeclarationsOf(program_.il));
     ShaderCompileInput request;
     request.tokens = tokens;
     for (RequestFlag flag : {RequestFlag::Baseline0, RequestFlag::Baseline1, RequestFlag::Baseline2,

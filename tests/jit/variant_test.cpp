@@ -116,6 +116,20 @@ TEST_F(JitVariants, InputsAndOutputsAreListed) {
   jit::JitReleaseVariant(*context_, variant);
 }
 
+// A linked program's varyings lie in the generic interpolators, whichever name their registers take.
+TEST_F(JitVariants, VaryingsAreGenericOutputs) {
+  for (const char* text : {"vertex; mov pos0, v0; mov interp2, v0", "vertex; mov pos0, v0; mov vout2, v0",
+                           "vertex; mov pos0, v0; mov out2, v0"}) {
+    jit::JitVariant* variant = build(il::Encode(AssembleIl(text)));
+    ASSERT_TRUE(variant) << text;
+    const jit::JitStageProgram& stage = *variant->stages[0];
+    ASSERT_EQ(stage.outputs.size(), 2u) << text;
+    EXPECT_EQ(stage.outputs[1].kind, jit::JitOutputKind::Float) << text;
+    EXPECT_EQ(stage.outputs[1].source.index(), 21u + 2u) << text;
+    jit::JitReleaseVariant(*context_, variant);
+  }
+}
+
 // A component is fetched when a written component reads it; an input at a run-time index may be any declared one.
 TEST_F(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
   const auto inputsOf = [&](const char* text) {

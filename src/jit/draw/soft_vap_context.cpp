@@ -124,7 +124,9 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
                                                                     const VertexInputTables& inputs) {
   // A load-balanced context runs only the position stage where the program splits.
   const uint32_t flags = mode_ & kModeLoadBalanced ? uint32_t{kVariantPositionOnly} : 0u;
-  auto program = SoftVapProgram::Create(*owner_, contents.il, inputs, flags);
+  // Beside a pass-through program the pixel stage reads what the patched program writes.
+  const std::vector<uint32_t>& il = contents.passThroughCode.empty() ? contents.il : contents.patchedIl;
+  auto program = SoftVapProgram::Create(*owner_, il, inputs, flags);
   return program && program->buildOutputFetch(*hardware_) ? std::move(program) : nullptr;
 }
 
