@@ -33,6 +33,7 @@ constexpr std::optional<JitOutputRange> OutputRange(il::RegisterType type) {
 }
 
 inline constexpr uint32_t kPositionOutput = 0;
+inline constexpr uint32_t kTexCoordOutputs = 7;
 
 constexpr bool IsColorOutput(uint32_t index) { return index >= 1 && index <= 4; }
 

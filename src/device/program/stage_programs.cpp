@@ -194,7 +194,8 @@ ResourceResult HwFetchProgram::load(HwContext& context, std::span<const std::byt
   elements_ = allElements_ = contents->fetchInputs;
   std::erase_if(elements_, [](const FetchInputRecord& element) { return element.softwareOnly != 0; });
   SoftwareVertexPath* software = hardwareOnly_ ? nullptr : context.softVapPipeline();
-  softwareFetch_ = software ? software->createFetchObject(elements_) : nullptr;
+  // The processor also reads what only it needs, the edge flags.
+  softwareFetch_ = software ? software->createFetchObject(allElements_) : nullptr;
   return ResourceResult::Ok;
 }
 

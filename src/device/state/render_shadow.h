@@ -26,6 +26,7 @@ enum class ShadowChange : uint32_t {
   LineWidth = 1 << 9,
   LineStipple = 1 << 10,
   LineStippleEnable = 1 << 11,
+  PolygonOffset = 1 << 12,
   PointSize = 1 << 13,
   SmoothPointEmulation = 1 << 14,
 };
@@ -67,6 +68,7 @@ struct RenderShadow {
   float polygonOffsetUnits = 0;
   float lineWidth = 1;
   bool lineStippleEnable = false;
+  uint32_t lineStippleFactor = 1;  ///< How many pixels each bit of the pattern covers.
   float pointWidth = 1;
   float pointHeight = 1;
   float pointSizeMin = 0;

@@ -189,6 +189,7 @@ void HwRenderState::setPolygonMode(HwFace face, HwPolygonMode mode) {
 void HwRenderState::setPolygonOffset(float factor, float units) {
   values_.polygonOffsetFactor = factor;
   values_.polygonOffsetUnits = units;
+  values_.changes.set(ShadowChange::PolygonOffset);
   send(entries().setPolygonOffset, factor, units);
 }
 
@@ -214,6 +215,7 @@ void HwRenderState::setLineWidth(float width) {
 }
 
 void HwRenderState::setLineStipple(uint32_t factor, uint16_t pattern) {
+  values_.lineStippleFactor = factor;
   values_.changes.set(ShadowChange::LineStipple);
   send(entries().setLineStipple, static_cast<uint8_t>(factor - 1), pattern);
 }

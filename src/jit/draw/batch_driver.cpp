@@ -11,6 +11,7 @@
 #include "jit/draw/program_manager.h"
 #include "jit/draw/soft_vap_context.h"
 #include "jit/draw/vertex_inputs.h"
+#include "jit/output_map.h"
 #include "jit/run.h"
 
 namespace vek::jit {
@@ -37,6 +38,39 @@ void LoadConstants(JitContext& jit, const HwRenderState& state) {
   std::vector<std::array<float, 4>> values(count);
   std::memcpy(values.data(), bytes.data(), count * 16);
   JitLoadConstants({.context = &jit, .slot = 0, .first = 0, .values = values});
+}
+
+/// The batch's edge flags, numbered as its list numbers its vertices (from `first`); none when the layout has no
+/// stream of them or the processor cannot read it.
+std::optional<EdgeFlagInput> EdgeFlagsOf(HwContext& hardware, const HwRenderState& state,
+                                         const SoftVapFetchObject& layout, uint32_t first) {
+  if (!layout.edgeFlags) return std::nullopt;
+  const SoftVapFetchObject::EdgeFlagStream& flags = *layout.edgeFlags;
+  uint32_t integerBytes = 0;
+  switch (flags.type) {
+    case FetchDataType::Float: break;
+    case FetchDataType::Byte:
+    case FetchDataType::UnsignedByte: integerBytes = 1; break;
+    case FetchDataType::Short:
+    case FetchDataType::UnsignedShort: integerBytes = 2; break;
+    case FetchDataType::Int:
+    case FetchDataType::UnsignedInt: integerBytes = 4; break;
+    default: return std::nullopt;
+  }
+  const StreamBinding& binding = state.vertexStream(flags.deviceStream);
+  if (!binding.buffer) return std::nullopt;
+  const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
+  const uint32_t bytes = integerBytes ? integerBytes : 4;
+  if (size < binding.offset + bytes) return std::nullopt;
+  const std::byte* data = SyncStreamBuffer(hardware, *binding.buffer, {0, size}, true);
+  if (!data) return std::nullopt;
+  // A flag that all vertices share has no stride; past the stream's end the last vertex's flag counts.
+  const uint64_t vertices = flags.stride ? (size - binding.offset - bytes) / flags.stride + 1 : 1;
+  const uint64_t start = flags.stride ? std::min<uint64_t>(first, vertices - 1) : 0;
+  return EdgeFlagInput{.address = data + binding.offset + start * flags.stride,
+                       .stride = flags.stride,
+                       .vertexCount = static_cast<uint32_t>(std::min<uint64_t>(vertices - start, UINT32_MAX)),
+                       .integerBytes = integerBytes};
 }
 
 }  // namespace
@@ -105,9 +139,11 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   const auto firstLoopMode = edgeFlags ? HwPrimitive::Triangles : HwPrimitive::Quads;
   const bool loops = notFilled && list.drawnAs == HwPrimitive::Triangles && list.pieceMode >= firstLoopMode &&
                      list.pieceMode <= HwPrimitive::Polygon;
-  // PENDING(jit/draw): the edge-flag stream of the batch, which only edge-flag draws have
+  const std::optional<EdgeFlagInput> flagStream =
+      loops && edgeFlags ? EdgeFlagsOf(*hardware_, state, layout, inputFirst) : std::nullopt;
   const uint8_t* inputEdgeFlags =
-      loops ? ComputeEdgeFlags(draw_.lists, list.entries, nullptr, list.pieceMode, list.indices, list.type, false)
+      loops ? ComputeEdgeFlags(draw_.lists, list.entries, flagStream ? &*flagStream : nullptr, list.pieceMode,
+                               list.indices, list.type, flagStream.has_value())
             : nullptr;
   keptEdgeFlags_.resize(list.entries / 3 + 1);
 
@@ -127,6 +163,25 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .triangleLoops = loops,
             .edgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
             .colorOffsets = program.layout().colorOffsets};
+  if (list.drawnAs == HwPrimitive::Lines && (hardware_->vertexPathMode() & kPathModeWideLines)) {
+    // The fragment stage reads the pattern's coordinates from a texture set, which the quads of the lines carry.
+    const HwProgram* fragment = state.program(HwStage::Fragment);
+    const int32_t set = fragment ? fragment->info().patternSlot : -1;
+    const auto& entries = program.layout().entries;
+    const auto carrier = std::ranges::find_if(entries, [&](const SoftVapOutputEntry& entry) {
+      return set >= 0 && entry.output == kTexCoordOutputs + static_cast<uint32_t>(set) && entry.components >= 2;
+    });
+    if (carrier != entries.end()) {
+      const SoftVapRenderCopy& copy = draw_.copy;
+      batch_.wideLines = WideLineParams{.viewportWidth = copy.viewport.width * draw_.xScale,
+                                        .viewportHeight = copy.viewport.height * draw_.yScale,
+                                        .lineWidth = copy.lineWidth,
+                                        .stipple = copy.lineStippleEnable,
+                                        .stippleRepeat = copy.lineStippleFactor};
+      batch_.patternOffset = carrier->offset;
+      batch_.connectedLines = list.pieceMode == HwPrimitive::LineStrip || list.pieceMode == HwPrimitive::LineLoop;
+    }
+  }
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
   viewportRequest.output = SoftVapOutputCallbacks(batch_);
   JitSetViewportState(viewportRequest);

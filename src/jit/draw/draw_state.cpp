@@ -39,6 +39,12 @@ void CopyChanged(SoftVapRenderCopy& copy, const RenderShadow& values, Flags<Shad
   if (changes.any(PolygonModes)) copy.polygonModes = values.polygonMode;
   if (changes.any(LineWidth)) copy.lineWidth = values.lineWidth;
   if (changes.any(LineStippleEnable)) copy.lineStippleEnable = values.lineStippleEnable;
+  if (changes.any(LineStipple)) copy.lineStippleFactor = values.lineStippleFactor;
+  if (changes.any(PolygonOffsetEnables)) copy.polygonOffsetEnable = values.polygonOffsetEnable;
+  if (changes.any(PolygonOffset)) {
+    copy.polygonOffsetFactor = values.polygonOffsetFactor;
+    copy.polygonOffsetUnits = values.polygonOffsetUnits;
+  }
   if (changes.any(PointSize)) {
     copy.pointWidth = values.pointWidth;
     copy.pointHeight = values.pointHeight;

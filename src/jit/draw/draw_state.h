@@ -33,6 +33,10 @@ struct SoftVapRenderCopy {
   bool guardBandUsable = false;
   float lineWidth = 1;
   bool lineStippleEnable = false;
+  uint32_t lineStippleFactor = 1;
+  std::array<bool, 3> polygonOffsetEnable{};  ///< By polygon mode.
+  float polygonOffsetFactor = 0;
+  float polygonOffsetUnits = 0;
   float pointWidth = 1;
   float pointHeight = 1;
   bool pointSprites = false;

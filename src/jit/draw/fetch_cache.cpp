@@ -21,6 +21,12 @@ uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) {
 SoftVapFetchObject::SoftVapFetchObject(std::span<const FetchInputRecord> elements) {
   // The device holds element k in stream k.
   for (size_t stream = 0; stream < elements.size() && stream < formatOfStream.size(); ++stream) {
+    if (elements[stream].softwareOnly) {
+      edgeFlags = EdgeFlagStream{.deviceStream = static_cast<uint8_t>(stream),
+                                 .stride = elements[stream].stride,
+                                 .type = static_cast<FetchDataType>(elements[stream].type)};
+      continue;
+    }
     const uint32_t input = elements[stream].slot;
     if (input >= formatOfStream.size()) continue;
     formatOfStream[input] = FormatByteOf(elements[stream]).value_or(0);

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "device/program/software_vertex_path.h"
 #include "jit/draw/containers.h"
 #include "jit/state.h"
+#include "shader/compile.h"
 
 namespace vek::jit {
 
@@ -27,6 +29,14 @@ class SoftVapFetchObject final : public SoftwareFetchObject {
   std::array<uint32_t, 32> strideOfStream{};
   /// The device's stream that holds the element of each input.
   std::array<uint8_t, 32> deviceStream{};
+
+  /// The per-vertex edge flags, which only the processor reads: the device's stream that holds them, and how.
+  struct EdgeFlagStream {
+    uint8_t deviceStream = 0;
+    uint32_t stride = 0;
+    FetchDataType type = FetchDataType::Float;
+  };
+  std::optional<EdgeFlagStream> edgeFlags;
 };
 
 /// The formats that one program's inputs read, whichever streams they come from.

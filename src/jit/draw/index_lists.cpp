@@ -120,8 +120,14 @@ uint32_t ReadIndex(const void* indices, HwIndexType type, size_t at) {
 bool EdgeIsSet(const EdgeFlagInput& input, uint32_t index) {
   if (!input.address || input.vertexCount == 0) return true;
   index = std::min(index, input.vertexCount - 1);
+  const std::byte* at = input.address + input.offset + size_t{index} * input.stride;
+  if (input.integerBytes != 0) {
+    uint32_t flag = 0;
+    std::memcpy(&flag, at, std::min<uint32_t>(input.integerBytes, sizeof flag));
+    return flag != 0;
+  }
   float flag;
-  std::memcpy(&flag, input.address + input.offset + size_t{index} * input.stride, sizeof flag);
+  std::memcpy(&flag, at, sizeof flag);
   return flag == 1.0f;
 }
 

@@ -114,12 +114,15 @@ const void* ConvertIndexList(SoftVapIndexLists& lists, HwPrimitive mode, HwIndex
 /// after the pair that the previous loop changed is put back.
 const IndexList& SelectIndexList(SoftVapIndexLists& lists, HwPrimitive mode, uint32_t count);
 
-/// The edge-flag stream of a batch: one float per vertex, an edge drawn only for exactly 1.0.
+/// The edge-flag stream of a batch: one value per vertex. A float flag draws its edge only for exactly 1.0, an
+/// integer flag for any value but 0.
 struct EdgeFlagInput {
   const std::byte* address = nullptr;
   uint32_t stride = 0;
   uint32_t offset = 0;
   uint32_t vertexCount = 0;  ///< Indices at or past it read the last vertex's flag.
+  /// Bytes of an integer flag; 0 for a float.
+  uint32_t integerBytes = 0;
 };
 
 /// One byte per triangle of a converted list (bit 0 first to second vertex, bit 1 second to third, bit 2 third to

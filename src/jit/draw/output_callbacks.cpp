@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -89,6 +90,48 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
     RunTriangleLoop<uint32_t>(batch, target, *space, byteOffset, count);
 }
 
+/// Each of `count` segments (pairs of `list`) as two triangles of the line's width, their vertices appended behind
+/// the batch's own. False when the stream has no room or 16-bit indices cannot number them; the lines are then drawn
+/// as they are.
+template <class Index>
+bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count, const std::byte* vertices) {
+  const uint32_t stride = batch.stride;
+  StreamBuffer& stream = *batch.streams->vertexPrimary;
+  const uint64_t vertexBytes = uint64_t{4} * count * stride;
+  if (count == 0 || vertexBytes > UINT32_MAX) return false;
+  // Numbers past the largest index would wrap round.
+  const uint64_t firstNumber = stream.lastSize() / stride;
+  if (firstNumber + uint64_t{4} * count > uint64_t{std::numeric_limits<Index>::max()} + 1) return false;
+  const std::optional<uint32_t> offset = stream.append(static_cast<uint32_t>(vertexBytes));
+  if (!offset) return false;
+  const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, 6 * count * sizeof(Index));
+  if (!space) return false;
+  std::byte* block = stream.block();
+  // Segments copied from elsewhere (a clipped line) are copied in first, so that one walk expands both kinds.
+  const std::byte* processed = vertices ? vertices : batch.vertices;
+  auto* sextets = reinterpret_cast<Index*>(space->write);
+  float distance = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    Index* sextet = sextets + size_t{6} * k;
+    const auto b = static_cast<Index>(*offset / stride + 4 * k);
+    const Index corners[6] = {b, Index(b + 1), Index(b + 2), Index(b + 2), Index(b + 1), Index(b + 3)};
+    std::memcpy(sextet, corners, sizeof corners);
+    if (!batch.connectedLines) distance = 0;
+    ExpandWideLine<Index>(*batch.wideLines, stride, block, processed, sextet, list[2 * k], list[2 * k + 1],
+                          batch.patternOffset, distance);
+  }
+  if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
+    HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(), space->drawOffset,
+                     6 * count);
+  return true;
+}
+
+bool DrawWideLineList(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t count) {
+  if (batch.indexType == HwIndexType::Index16)
+    return DrawWideLines(batch, reinterpret_cast<const uint16_t*>(batch.written + byteOffset), count, nullptr);
+  return DrawWideLines(batch, reinterpret_cast<const uint32_t*>(batch.written + byteOffset), count, nullptr);
+}
+
 }  // namespace
 
 JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch) {
@@ -108,8 +151,9 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
       return AddListDepths<uint16_t>(batch, batch.written + byteOffset, entries);
     return AddListDepths<uint32_t>(batch, batch.written + byteOffset, entries);
   }
-  // PENDING(jit/draw): wide lines and point sprites as quads
+  // PENDING(jit/draw): point sprites as quads
   if (type == 0 && batch.triangleLoops) return DrawThroughTriangleLoops(batch, byteOffset, count);
+  if (type == 1 && batch.wideLines && DrawWideLineList(batch, byteOffset, count)) return;
   if (type == 2) {
     // The first vertices in their own order: the batch's block numbers them.
     for (uint32_t v = 0; v < count; ++v)
@@ -129,6 +173,13 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
     batch.selection->hit = true;
     return SelectionDepthPolygon(*batch.selection, batch.depthRange, vertices, stride, count);
   }
+  if (type == 1 && batch.wideLines) {
+    ReturnToBatchBlocks(batch);
+    const bool drawn = batch.indexType == HwIndexType::Index16
+                           ? DrawWideLines(batch, std::array<uint16_t, 2>{0, 1}.data(), 1, vertices)
+                           : DrawWideLines(batch, std::array<uint32_t, 2>{0, 1}.data(), 1, vertices);
+    if (drawn) return;
+  }
   SoftVapStreamState& streams = *batch.streams;
   StreamBuffer& vertexPrimary = streams.staging ? *streams.stagingBuffer : *streams.vertexPrimary;
   const std::optional<uint32_t> vertexOffset = ReserveOutputStreamSpace(
@@ -137,7 +188,10 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   if (!vertexOffset) return;
   StreamBuffer& vertexBuffer = *streams.currentVertexBuffer();
   if (streams.vertex.newBlock) *batch.source = {vertexBuffer.resource(), vertexBuffer.position()};
-  std::memcpy(vertexBuffer.block() + *vertexOffset, vertices, size_t{count} * stride);
+  std::byte* copied = vertexBuffer.block() + *vertexOffset;
+  std::memcpy(copied, vertices, size_t{count} * stride);
+  if (type == 0)
+    OffsetOutlineDepth(*batch.copy, ClippedPolygonMode(*batch.copy, copied, stride, count), copied, stride, count);
   const uint32_t firstVertex = *vertexOffset / stride;
 
   // Room for a fan of the polygon, or for its outline.

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "device/state/draw.h"
 #include "jit/clipper.h"
 #include "jit/draw/selection.h"
+#include "jit/draw/wide_lines.h"
 
 namespace vek::jit {
 
@@ -43,6 +45,11 @@ struct SoftVapBatchOutput {
   bool triangleLoops = false;
   const uint8_t* edgeFlags = nullptr;
   std::array<uint32_t, 4> colorOffsets{};
+  /// Lines drawn as quads of their width, whose vertices carry the pattern's coordinates at `patternOffset`; the
+  /// stipple distance runs on from segment to segment of a strip or loop.
+  std::optional<WideLineParams> wideLines;
+  uint32_t patternOffset = 0;
+  bool connectedLines = false;
 };
 
 /// The callbacks for the viewport request of a batch drawn through `batch`.

@@ -1,5 +1,7 @@
 #include "jit/draw/triangle_loops.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -51,6 +53,14 @@ uint32_t ReadColor(const std::byte* vertex, uint32_t offset) {
 }
 
 void WriteColor(std::byte* vertex, uint32_t offset, uint32_t color) { std::memcpy(vertex + offset, &color, 4); }
+
+/// The smallest depth step of the 24-bit depth buffer, which a unit of polygon offset stands for.
+constexpr double kDepthUnit = 1.0 / (1 << 24);
+
+bool Offsets(const SoftVapRenderCopy& copy, HwPolygonMode mode) {
+  return mode != HwPolygonMode::Fill && copy.polygonOffsetEnable[ToUnderlying(mode)] &&
+         (copy.polygonOffsetFactor != 0 || copy.polygonOffsetUnits != 0);
+}
 
 /// One loop: `TwoSided` copies every triangle and takes the back colours of back faces; `Flat` gives the vertices
 /// that end a line or make a point the provoking vertex's colours.
@@ -110,6 +120,14 @@ class Loop {
   }
 
   void triangleTo(const Index* tri, bool back, HwPolygonMode mode, uint8_t edges) {
+    std::array<Index, 3> offsetCopies{};
+    if (Offsets(*target_.copy, mode)) {
+      const std::optional<AppendedVertices> copies = append(tri, 3);
+      if (!copies) return;
+      OffsetOutlineDepth(*target_.copy, mode, copies->memory, target_.stride, 3);
+      for (unsigned k = 0; k < 3; ++k) offsetCopies[k] = static_cast<Index>(copies->first + k);
+      tri = offsetCopies.data();
+    }
     std::array<uint32_t, 4> colors{};
     if constexpr (Flat) {
       for (unsigned slot = 0; slot < 4; ++slot) {
@@ -218,6 +236,43 @@ TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat) {
   return flat ? DrawTriangles<Index, false, true> : DrawTriangles<Index, false, false>;
 }
 
+void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::byte* vertices, uint32_t stride,
+                        uint32_t count) {
+  const HwViewport& viewport = copy.viewport;
+  const double depthScale = (double{viewport.zFar} - viewport.zNear) / 2;
+  if (!Offsets(copy, mode) || depthScale == 0 || count == 0) return;
+  const auto window = [&](uint32_t k) {
+    float p[4];
+    std::memcpy(p, vertices + size_t{k} * stride, sizeof p);
+    const double w = p[3] != 0 ? p[3] : 1;
+    return std::array<double, 3>{p[0] / w * viewport.width / 2, p[1] / w * viewport.height / 2, p[2] / w * depthScale};
+  };
+  double slope = 0;
+  for (uint32_t k = 2; k < count && slope == 0; ++k) {
+    const auto a = window(0), b = window(k - 1), c = window(k);
+    const double area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+    if (area == 0) continue;
+    const double perX = ((b[2] - a[2]) * (c[1] - a[1]) - (c[2] - a[2]) * (b[1] - a[1])) / area;
+    const double perY = ((c[2] - a[2]) * (b[0] - a[0]) - (b[2] - a[2]) * (c[0] - a[0])) / area;
+    slope = std::max(std::abs(perX), std::abs(perY));
+  }
+  const double offset = slope * copy.polygonOffsetFactor + copy.polygonOffsetUnits * kDepthUnit;
+  for (uint32_t k = 0; k < count; ++k) {
+    float p[4];
+    std::memcpy(p, vertices + size_t{k} * stride, sizeof p);
+    p[2] += static_cast<float>(offset / depthScale * p[3]);
+    std::memcpy(vertices + size_t{k} * stride, p, sizeof p);
+  }
+}
+
+HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
+                                 uint32_t count) {
+  bool back = false;
+  if (copy.polygonMode == ResolvedPolygonMode::ByFacing && count >= 3)
+    back = FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride}));
+  return Resolve(copy, back);
+}
+
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
                              uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
@@ -230,10 +285,7 @@ uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, c
     return written;
   }
   if (type != ClippedClass::Polygon || count == 0) return 0;
-  bool back = false;
-  if (copy.polygonMode == ResolvedPolygonMode::ByFacing && count >= 3)
-    back = FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride}));
-  switch (Resolve(copy, back)) {
+  switch (ClippedPolygonMode(copy, vertices, stride, count)) {
     case HwPolygonMode::Fill:
       for (uint32_t i = 0; i < count; ++i) emit(base + i);
       primitive = HwPrimitive::TriangleFan;

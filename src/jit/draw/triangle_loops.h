@@ -71,6 +71,15 @@ inline constexpr uint32_t kIndexOverflowBytes = 512 * 1024;
 /// None when neither the index stream nor its overflow has room: nothing of the batch may then be drawn.
 std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_t bytes);
 
+/// The GPU offsets the depth of the polygons that it fills; a polygon that the processor turns into outlines or points
+/// gets the same offset in its vertices' clip-space z, from the slope of its first triangle that has an area.
+void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::byte* vertices, uint32_t stride,
+                        uint32_t count);
+
+/// How a clipped polygon of `count` vertices is drawn: by its facing when the two faces' modes differ.
+HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
+                                 uint32_t count);
+
 /// The clipper's primitive classes.
 enum class ClippedClass : uint32_t { Polygon, Line };
 
