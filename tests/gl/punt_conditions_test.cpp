@@ -72,21 +72,35 @@ void Blended() {
   glColor4f(1, 0.5f, 0, 0.6f), glRectf(-0.3f, -0.3f, 0.7f, 0.7f);
 }
 
-/// One row of the table: the state, the drawing, and whether the driver must leave the GPU for it.
+/// An outline whose edge flags hide two of its sides.
+void EdgeFlagOutline() {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE), glColor3f(0.8f, 0.9f, 0.3f);
+  glBegin(GL_QUADS);
+  glEdgeFlag(GL_TRUE), glVertex2f(-0.9f, -0.9f);
+  glEdgeFlag(GL_FALSE), glVertex2f(0.9f, -0.9f);
+  glEdgeFlag(GL_TRUE), glVertex2f(0.9f, 0.9f);
+  glEdgeFlag(GL_FALSE), glVertex2f(-0.9f, 0.9f);
+  glEnd();
+}
+
+/// One row of the table: the state, the drawing, and the mode that the driver leaves the GPU's own road for, as its
+/// fallback log names it.
 struct Row {
   const char* name;
   void (*draw)();
-  bool fallsBack = false;
+  const char* fallsBackTo = nullptr;
   /// By how many of 255 steps a pixel may differ between the renderers...
   int tolerance = 0;
   /// ...and how many pixels may differ by more, along the edges where rules of coverage part.
   int strays = 0;
+  /// Where several samples make every line smooth.
+  const char* multisampledFallsBackTo = fallsBackTo;
 };
 
 // clang-format off
 const Row kRows[] = {
     {"smooth points", [] { Smooth(GL_POINT_SMOOTH), glPointSize(6), Points(); }},
-    {"smooth lines", [] { Smooth(GL_LINE_SMOOTH), Lines(); }, false, 24},
+    {"smooth lines", [] { Smooth(GL_LINE_SMOOTH), Lines(); }, nullptr, 24},
     {"line stipple", [] { glEnable(GL_LINE_STIPPLE), glLineStipple(2, 0x33FF), Lines(); }},
     {"polygon stipple", [] {
        GLubyte pattern[128];
@@ -94,16 +108,18 @@ const Row kRows[] = {
        glEnable(GL_POLYGON_STIPPLE), glPolygonStipple(pattern), Triangle(); }},
     {"point sprite", [] { glEnable(GL_POINT_SPRITE), glPointSize(9), Points(); }},
     // The GPU leaves polygons jagged, and only the software renderer smooths their edges.
-    {"polygon smooth", [] { Smooth(GL_POLYGON_SMOOTH), Triangle(); }, false, 12},
+    {"polygon smooth", [] { Smooth(GL_POLYGON_SMOOTH), Triangle(); }, nullptr, 12},
     {"cull face", [] { glEnable(GL_CULL_FACE), glCullFace(GL_BACK), Triangle(), glRectf(0.9f, 0.9f, 0.1f, 0.1f); }},
     {"polygon offset fill", [] { OffsetSquares(GL_FILL, GL_POLYGON_OFFSET_FILL); }},
     {"polygon offset line", [] { OffsetSquares(GL_LINE, GL_POLYGON_OFFSET_LINE); }},
     {"polygon offset point", [] { OffsetSquares(GL_POINT, GL_POLYGON_OFFSET_POINT); }},
     {"wide points", [] { glPointSize(5), Points(); }},
-    {"wide lines", [] { glLineWidth(4), Lines(); }},
-    // Beyond the width that the settings name, smooth lines would be widened by the processor's vertex path, which
-    // this driver does not have. The GPU draws them, widened across the minor axis, so a little thinner.
-    {"wide smooth lines", [] { Smooth(GL_LINE_SMOOTH), glLineWidth(5), Lines(); }, false, 24},
+    // With several samples, wide lines are smooth ones.
+    {.name = "wide lines", .draw = [] { glLineWidth(4), Lines(); }, .multisampledFallsBackTo = "SoftVAP"},
+    // Beyond the width that the settings name, the processor's vertex path widens smooth lines into quads.
+    {"wide smooth lines", [] { Smooth(GL_LINE_SMOOTH), glLineWidth(5), Lines(); }, "SoftVAP", 24},
+    // The GPU draws every side of a triangle's outline; the processor's vertex path hides the flagged ones.
+    {"edge flags", EdgeFlagOutline, "SoftVAP"},
     {"alpha test", [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.5f), Triangle(), glColor4f(1, 1, 1, 0.4f), glRectf(-1, -1, 1, 1); }},
     {"two-sided stencil", TwoSidedStencil},
     {"blending", Blended},
@@ -174,7 +190,12 @@ TEST_P(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const Row& row = kRows[i];
     draw(row, hardware.data());
-    EXPECT_EQ(FellBack(root), row.fallsBack) << row.name;
+    const std::string log = TakeFallbackLog(root);
+    const char* fallsBackTo = GetParam().comparesPixels ? row.fallsBackTo : row.multisampledFallsBackTo;
+    EXPECT_EQ(!log.empty(), fallsBackTo != nullptr) << row.name << '\n' << log;
+    if (fallsBackTo) {
+      EXPECT_NE(log.find(std::string("Mode: ") + fallsBackTo), std::string::npos) << row.name << '\n' << log;
+    }
     if (GetParam().comparesPixels) {
       EXPECT_TRUE(Agree(hardware.data(), software + i * kPictureBytes, kSide, row.tolerance)) << row.name;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "platform/files.h"
 #include "support/gl_fixture.h"
@@ -36,14 +37,19 @@ class RendererTest : public GlTest, public testing::WithParamInterface<Renderer>
 /// Private settings under which the driver logs each fall back to software when the context is deleted.
 inline constexpr const char* kLogFallbacks = "<TeskLogSWPuntCases>1</TeskLogSWPuntCases>";
 
-/// Whether a context that was deleted since the last call drew in software; empties the log.
-inline bool FellBack(const ScratchRoot& root) {
+/// What the contexts deleted since the last call wrote of their falls back to software; empties the log.
+inline std::string TakeFallbackLog(const ScratchRoot& root) {
   constexpr std::string_view kLog = "C:\\punt-log.txt";
-  const platform::File log = platform::OpenFile(kLog, "rb");
-  const bool written = log && std::fgetc(log.get()) != EOF;
+  std::string text;
+  if (const platform::File log = platform::OpenFile(kLog, "rb")) {
+    for (int c; (c = std::fgetc(log.get())) != EOF;) text += static_cast<char>(c);
+  }
   root.write(kLog, "");
-  return written;
+  return text;
 }
+
+/// Whether a context that was deleted since the last call drew in software; empties the log.
+inline bool FellBack(const ScratchRoot& root) { return !TakeFallbackLog(root).empty(); }
 
 /// Along an edge, a pixel of a square picture may be like any of the other picture's pixels around it.
 inline bool HasMatch(const uint8_t* picture, const uint8_t* other, int side, int x, int y, int tolerance) {

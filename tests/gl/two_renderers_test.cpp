@@ -68,6 +68,8 @@ const Road kRoads[] = {
     {.name = "listsNotCulled", .settings = "<ListCulling>0</ListCulling>", .fromDisplayList = true},
     {.name = "workstationBoard", .workstation = true},
     {.name = "workstationBoardFromDisplayList", .fromDisplayList = true, .workstation = true},
+    {.name = "processorVertices", .settings = "<SoftVAP>1</SoftVAP>"},
+    {.name = "processorVerticesFromDisplayList", .settings = "<SoftVAP>1</SoftVAP>", .fromDisplayList = true},
 };
 
 class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {

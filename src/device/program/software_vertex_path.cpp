@@ -3,7 +3,7 @@
 namespace vek {
 namespace {
 
-// PENDING(jit): nothing sets it yet
+// The library sets it as it loads.
 SoftwareVertexPathFactory installedFactory = nullptr;
 
 }  // namespace

@@ -67,6 +67,19 @@ void DrawInternalElements(HwContext& context, HwPrimitive primitive, const Index
   HwDrawStream(context, primitive, ranges);
 }
 
+HardwareVerticesScope::HardwareVerticesScope(HwContext& context)
+    : context_(context), software_(std::exchange(context.state().validation().softwareVertexPath, false)) {
+  if (!software_) return;
+  context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
+  context_.state().validation().lastSoftwareProgram = nullptr;
+}
+
+HardwareVerticesScope::~HardwareVerticesScope() {
+  if (!software_) return;
+  context_.state().validation().softwareVertexPath = true;
+  context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
+}
+
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
   if (vertexCount == 0 || instanceCount == 0) return;
   DrawFrame(context, primitive, [&](const DrawEntries& layer, HwLayerContext& layerContext) {

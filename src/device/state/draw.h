@@ -24,6 +24,20 @@ void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t 
                             uint32_t instanceCount = 1);
 void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
 
+/// While it lives, draws of a context on the software vertex path go through the hardware vertex program: the road of
+/// a draw that the path gives up.
+class HardwareVerticesScope {
+ public:
+  explicit HardwareVerticesScope(HwContext& context);
+  ~HardwareVerticesScope();
+  HardwareVerticesScope(const HardwareVerticesScope&) = delete;
+  HardwareVerticesScope& operator=(const HardwareVerticesScope&) = delete;
+
+ private:
+  HwContext& context_;
+  bool software_;
+};
+
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount = 1);
 void HwDrawStream(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
 /// Draws a list of primitives that the software vertex path has made, in as many pieces as the hardware needs.

@@ -94,7 +94,8 @@ bool SoftVapContext::boundProgram(SoftVapProgram*& program, const SoftVapFetchOb
   auto* fetchProgram = static_cast<HwFetchProgram*>(state.program(HwStage::Fetch));
   program = vertexProgram ? static_cast<SoftVapProgram*>(vertexProgram->getSoftwareProgram(*hardware_)) : nullptr;
   layout = fetchProgram ? static_cast<const SoftVapFetchObject*>(fetchProgram->softwareFetch()) : nullptr;
-  return program && layout && owner_->jit;
+  // Patches go through the GPU's tessellator.
+  return program && layout && owner_->jit && !fetchProgram->takesPatches();
 }
 
 SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout,

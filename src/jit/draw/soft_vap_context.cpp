@@ -143,14 +143,19 @@ void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uin
                    (balanced && SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), vertexCount)) ||
                    !boundProgram(program, layout) || !processArrays(*program, *layout, primitive, vertexCount);
   // A draw that the path gives up goes to the GPU whole.
-  if (gpu) HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
+  if (!gpu) return;
+  const HardwareVerticesScope hardwareVertices(*hardware_);
+  HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
 }
 
 void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& ranges) {
   const HwRenderState& state = hardware_->state();
   const StreamBinding& binding = state.indexBuffer();
   const uint32_t width = 2 * static_cast<uint32_t>(ranges.type);
-  const auto gpu = [&] { HwDrawStream(*hardware_, primitive, ranges); };
+  const auto gpu = [&] {
+    const HardwareVerticesScope hardwareVertices(*hardware_);
+    HwDrawStream(*hardware_, primitive, ranges);
+  };
   if (!binding.buffer) return gpu();
   const bool balanced = hardware_->pathFlags.any(VertexPath::LoadBalanced) &&
                         !hardware_->pathFlags.any(VertexPath::AlwaysSoftware) && hardware_->vertexPathMode() == 0;

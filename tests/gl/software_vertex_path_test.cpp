@@ -1,0 +1,118 @@
+// The processor's vertex path through the API: what its pictures show against values worked out here, with the GPU's
+// own vertex stage as the other row.
+#include "gl/renderer_test.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Renderer kRoads[] = {{"Gpu", "yolt", true}, {"Processor", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+
+class SoftwareVertices : public RendererTest {
+ protected:
+  bool onProcessor() const { return std::string_view(GetParam().settings).find("SoftVAP") != std::string_view::npos; }
+
+  /// The whole window in one colour from `program`, or from the fixed stages when it is 0.
+  static void FillWindow(float z = 0) {
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}}) glVertex3f(x, y, z);
+    glEnd();
+  }
+
+  static GLuint Link(const char* vertex, const char* fragment) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    EXPECT_TRUE(LinkShaders(program, vertex, fragment));
+    GL_PROC(UseProgram)(program);
+    return program;
+  }
+};
+
+TEST_P(SoftwareVertices, FogWorkedOutAtTheVerticesReachesThePixels) {
+  // Half way from the start to the end of linear fog: half the colour, half the fog's.
+  constexpr float kFog[] = {0.2f, 0.9f, 0.5f, 1};
+  glEnable(GL_FOG);
+  glHint(GL_FOG_HINT, GL_FASTEST);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 1);
+  glFogfv(GL_FOG_COLOR, kFog);
+  glColor3f(1, 0, 0);
+  FillWindow(-0.5f);
+  EXPECT_PIXEL(32, 32, {0.6f, 0.45f, 0.25f, 1}, 3.0f / 255);
+}
+
+TEST_P(SoftwareVertices, VaryingsOfALinkedProgramReachThePixels) {
+  Link("varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy * 0.5 + 0.5; }",
+       "varying vec2 p; void main() { gl_FragColor = vec4(p, 0.25, 1); }");
+  FillWindow();
+  for (const auto& [x, y] : {std::pair(8, 40), {40, 16}, {60, 60}})
+    EXPECT_PIXEL(x, y, {(x + 0.5f) / 64, (y + 0.5f) / 64, 0.25f, 1}, 3.0f / 255) << x << ", " << y;
+}
+
+TEST_P(SoftwareVertices, AProgramThatTheProcessorCannotRunIsDrawnByTheGpu) {
+  // Noise is left to the GPU; 0.001 of it cannot show.
+  Link("void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(0.25, 0.5, 0.75, 1) + 0.001 * noise4(gl_Vertex); }",
+       "void main() { gl_FragColor = gl_Color; }");
+  FillWindow();
+  EXPECT_PIXEL(20, 30, {0.25f, 0.5f, 0.75f, 1}, 3.0f / 255);
+}
+
+TEST_P(SoftwareVertices, AnOffsetOutlineShowsOverItsOwnFace) {
+  // A floor seen in perspective, filled in red, then outlined in green a little nearer.
+  const auto floor = [] {
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair(-0.8f, -0.8f), {0.8f, -0.8f}, {0.8f, 0.8f}, {-0.8f, 0.8f}}) glVertex2f(x, y);
+    glEnd();
+  };
+  glMatrixMode(GL_PROJECTION);
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 12);
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0, 0, -2.2f);
+  glRotatef(-60, 1, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glColor3f(1, 0, 0);
+  floor();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glEnable(GL_POLYGON_OFFSET_LINE);
+  glPolygonOffset(-1, -4);
+  glColor3f(0, 1, 0);
+  floor();
+  // Along each side every pixel of the outline is green, and none red.
+  const Picture picture = readBuffer();
+  int green = 0, red = 0;
+  for (int i = 0; i < 64 * 64; ++i) {
+    const Colour colour = picture.at(i % 64, i / 64);
+    green += colour[1] > 0.5f;
+    red += colour[0] > 0.5f;
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(red, 500);
+  for (int y = 0; y < 64; ++y) {
+    // The first and the last pixel of a row that the floor covers lie on its sides.
+    int first = -1, last = -1;
+    for (int x = 0; x < 64; ++x) {
+      if (picture.at(x, y)[0] <= 0.5f && picture.at(x, y)[1] <= 0.5f) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    // Rows that the window cuts show no side.
+    if (first <= 0 || last >= 63) continue;
+    EXPECT_GT(picture.at(first, y)[1], 0.5f) << first << ", " << y;
+    EXPECT_GT(picture.at(last, y)[1], 0.5f) << last << ", " << y;
+  }
+}
+
+TEST_P(SoftwareVertices, ADrawBeyondTheFarPlaneReachesTheGpuOnlyWithoutTheProcessor) {
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  glBegin(GL_TRIANGLES);
+  for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {0, 1}}) glVertex3f(x, y, 2);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
+
+}  // namespace
+}  // namespace vek::test
