@@ -24,6 +24,8 @@ class PrivateHeap {
   void free(void* block);
 
   size_t bytesInUse() const { return bytesInUse_; }
+  /// Changes the limit for later allocations; what is allocated stays. 0 takes the limit away.
+  void setMaximumBytes(size_t maximumBytes) { maximumBytes_ = maximumBytes; }
 
   /// Stands for an allocation of no bytes: never null, never freed.
   static void* const kEmptyBlock;

@@ -26,6 +26,8 @@ class ListHeap : public RefCounted {
   BlockPool& pool() { return pool_; }
   /// What the lists of the group take of the processor's memory.
   size_t bytesInUse() const { return heap_.bytesInUse(); }
+  /// Lets the pool grow to `bytes` at the most from now on, as a heap of little memory would; 0 for no limit.
+  void limitBytes(size_t bytes) { heap_.setMaximumBytes(bytes); }
   GpuHeap& vertexHeap() const { return *vertices_; }
   GpuHeap& indexHeap() const { return *indices_; }
 

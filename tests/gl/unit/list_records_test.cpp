@@ -121,5 +121,29 @@ TEST_F(ListRecords, OfAListThatIsOneDrawIsDrawnWithoutAWalk) {
   EXPECT_NE(two.records, nullptr);
 }
 
+TEST_F(ListRecords, ThatFindNoMemoryLeaveTheListAsItWasCompiled) {
+  Strips();
+  const Image direct = takeImage();
+  ListHeap& heap = *context->lists->heap;
+  int optimised = 0;
+  // Each limit lets the optimisation of the list get a little further before the pool refuses it.
+  for (size_t room = 0; room < 600000; room += room < 4096 ? 64 : 16384) {
+    Gl<NewList>(1, GL_COMPILE);
+    Strips();
+    heap.limitBytes(heap.bytesInUse() + room);
+    Gl<EndList>();
+    heap.limitBytes(0);
+    const GLenum error = TakeError();
+    EXPECT_TRUE(error == GL_NO_ERROR || error == GL_OUT_OF_MEMORY) << room;
+    Gl<CallList>(1);
+    EXPECT_EQ(takeImage(), direct) << room;
+    const NamespaceSection section(*context->names);
+    const bool hasRecords = context->names->lookup<DisplayList>(1)->records != nullptr;
+    EXPECT_TRUE(hasRecords || optimised == 0) << room;
+    optimised += hasRecords;
+  }
+  EXPECT_GT(optimised, 0);
+}
+
 }  // namespace
 }  // namespace vek::test
