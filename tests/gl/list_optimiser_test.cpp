@@ -316,6 +316,58 @@ TEST_F(ListOptimiser, ListsRedefinedOrDeletedAfterTheirFirstCallDrawTheirNewCont
   glListBase(0);
 }
 
+class WithMipmapChainsMarked : public ManualGlTest {
+ protected:
+  void SetUp() override {
+    options.privateSettings = "<MarkListMipmapChains>1</MarkListMipmapChains>";
+    open();
+  }
+};
+
+TEST_F(WithMipmapChainsMarked, AListOfAWholeChainUploadsItOnceAndLaterOnlyBindsIt) {
+  const GLuint list = Compile([] {
+    for (GLint level = 0; level < 3; ++level) {
+      const GLsizei side = 4 >> level;
+      const std::vector<GLubyte> texels(static_cast<size_t>(side * side * 4), static_cast<GLubyte>(40 * (level + 1)));
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+  });
+  glCallList(list);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_NE(bound, 0);
+  std::array<GLubyte, 4 * 4 * 4> level0{};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+  EXPECT_EQ(level0[0], 40);
+  const GLubyte changed[4] = {7, 7, 7, 7};
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, changed);
+
+  // From the application's own texture, the next call only binds the list's again.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glCallList(list);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_NE(bound, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+  EXPECT_EQ(level0[0], 7);
+  EXPECT_EQ(level0[4], 40);
+  std::array<GLubyte, 4> level2{};
+  glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, level2.data());
+  EXPECT_EQ(level2[0], 120);
+
+  // A chain that lacks a level stays as it was given.
+  const GLuint partial = Compile([] {
+    const std::vector<GLubyte> texels(4 * 4 * 4, 9);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  });
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glCallList(partial);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(bound, 0);
+  glDeleteLists(list, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 /// 325 or 324 points of the same place, and whether a call of them reaches the GPU.
 bool PointsReachTheGpu(GLuint list) {
   glFinish();

@@ -9,6 +9,7 @@
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/optimised_record.h"
+#include "gl/texture/commands/texture_commands.h"
 
 namespace vek {
 namespace {
@@ -204,6 +205,9 @@ void DisplayList::clear(const ContextLinks& context) {
   }
   releaseBuffers(context.hw);
   ReleaseListChunks(*this);
+  if (!ownTextures.empty())
+    DeleteTexturesCore(*context.driver, static_cast<GLsizei>(ownTextures.size()), ownTextures.data());
+  ownTextures.clear();
   holdsGeometry = uploadPending = uploaded = holdsTextureImages = false;
 }
 

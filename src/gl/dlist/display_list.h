@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "context/fwd.h"
 #include "context/names/gl_object.h"
@@ -161,6 +162,8 @@ class DisplayList : public GLObjectHeader {
   OptimisedListRecord* records = nullptr;
   /// Set when the list is nothing but the draw of this record, which a call then draws without walking the nodes.
   OptimisedListRecord* optimisedRecord = nullptr;
+  /// The textures that its whole mipmap chains define, named in the share group but known to the list alone.
+  std::vector<uint32_t> ownTextures;
 
  private:
   friend void ReleaseListChunks(DisplayList& list);

@@ -1,5 +1,6 @@
 #include "gl/dlist/images.h"
 
+#include "context/flush.h"
 #include "gl/api/entry_frame.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/pixel/pixel_back_ends.h"
@@ -88,6 +89,14 @@ ReplayUnpackScope::ReplayUnpackScope(DriverContext& context, const PixelStoreRec
 ReplayUnpackScope::~ReplayUnpackScope() {
   PixelPath(*context_.state).unpack = store_;
   if (buffer_ != 0) BindBufferCore(*context_.state, GL_PIXEL_UNPACK_BUFFER, buffer_);
+}
+
+bool TextureListMember::prepare(DriverContext& context, GLenum target) const {
+  if (first) {
+    FlushPendingWork(context);
+    RecordGLError(context, BindTextureCore(context, target, texture));
+  }
+  return !std::exchange(uploaded, true);
 }
 
 }  // namespace vek

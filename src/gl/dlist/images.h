@@ -61,13 +61,28 @@ struct ImageNode {
   PixelStoreRecord store;
 };
 
+/// Where a glTexImage2D stands in a whole mipmap chain that a list defines, which then defines a texture of the
+/// list's own at its first call, and later calls only bind.
+struct TextureListMember {
+  bool member = false;
+  bool first = false;
+  bool last = false;
+  /// Of the first member: the list's texture.
+  GLuint texture = 0;
+  /// The member has defined its level of that texture.
+  mutable bool uploaded = false;
+
+  /// False when the image need not be defined again.
+  bool prepare(DriverContext& context, GLenum target) const;
+};
+
 /// Keeps the texels that a call converted, so that the next one only copies them while the pixel transfer leaves
 /// them alone. Calls of a list, also from sharing contexts, do not overlap: they hold the namespace lock.
 template <class... A>
 struct TexImage2DNode {
   void execute(DriverContext& context, const std::byte* data) const {
     if (!FrameOf<Slot::TexImage2D>::enter(context)) return;
-    // PENDING(gl/dlist/optimiser): a member of a texture list binds the list's own texture after its first call
+    if (chain.member && !chain.prepare(context, std::get<0>(image.command.arguments))) return;
     const ReplayUnpackScope unpack(context, image.store);
     std::apply([&](const Kept<A>&... kept) { define(context, Restore<A>(kept, data)...); }, image.command.arguments);
   }
@@ -80,7 +95,17 @@ struct TexImage2DNode {
 
   ImageNode<Slot::TexImage2D, A...> image;
   mutable TexImageReuse reuse;
+  TextureListMember chain;
 };
+
+template <class Signature = SignatureOf<Slot::TexImage2D>>
+struct TexImage2DPayloadOf;
+template <class... A>
+struct TexImage2DPayloadOf<void(A...)> {
+  using Type = TexImage2DNode<A...>;
+};
+/// The payload of every glTexImage2D node.
+using TexImage2DPayload = TexImage2DPayloadOf<>::Type;
 
 /// Keeps the bitmap also in memory that the GPU reads, to be drawn from there when the hardware draws.
 void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat xOrigin, GLfloat yOrigin,
@@ -101,7 +126,8 @@ void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A
   const ImageNode<S, A...> payload = {KeepImageCommand<S>(image, arguments...), image.store()};
   DisplayList& list = *context.lists->compiling;
   if constexpr (S == Slot::TexImage2D) {
-    image.copyTo(list.append(S, TexImage2DNode<A...>{payload, {}}, image.size()).data);
+    image.copyTo(list.append(S, TexImage2DNode<A...>{payload, {}, {}}, image.size()).data);
+    list.holdsTextureImages = true;
   } else {
     image.copyTo(list.append(S, payload, image.size()).data);
   }

@@ -386,6 +386,7 @@ void ListOptimiser::attachVolume(OptimisedListRecord& record) {
 }  // namespace
 
 bool OptimiseList(DriverContext& context, DisplayList& list) {
+  if (list.holdsTextureImages && CurrentSettings.MarkListMipmapChains) MarkMipmapChains(context, list);
   if (!list.holdsGeometry || CurrentSettings.NoListOptimisation) return false;
   return ListOptimiser(context, list).run();
 }

@@ -13,4 +13,8 @@ class DisplayList;
 /// the draws could not all be captured. Needs a `NamespaceSection`.
 bool OptimiseList(DriverContext& context, DisplayList& list);
 
+/// Finds the runs of glTexImage2D nodes that define a whole mipmap chain of a 2D texture, or its only level, and makes
+/// each run define a texture of the list's own, which later calls only bind.
+void MarkMipmapChains(DriverContext& context, DisplayList& list);
+
 }  // namespace vek
