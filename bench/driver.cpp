@@ -153,6 +153,55 @@ void DrawFromBuffer(benchmark::State& state) {
   bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+/// Strips of 8 vertices, position and normal interleaved, along rows of the view.
+std::vector<float> StripVertices(int strips) {
+  std::vector<float> vertices;
+  for (int strip = 0; strip < strips; ++strip) {
+    for (int i = 0; i < 8; ++i) {
+      const float x = -1 + 0.004f * static_cast<float>(strip) + 0.0005f * static_cast<float>(i / 2);
+      const float y = -1 + 0.004f * static_cast<float>(strip % 25) + 0.002f * static_cast<float>(i % 2);
+      vertices.insert(vertices.end(), {0, 0, 1, x, y, 0});
+    }
+  }
+  return vertices;
+}
+
+void ListOfManyStrips(benchmark::State& state) {
+  constexpr int kStrips = 500;
+  const std::vector<float> vertices = StripVertices(kStrips);
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  for (int strip = 0; strip < kStrips; ++strip) {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 8; ++i) {
+      glNormal3fv(&vertices[(8 * strip + i) * 6]);
+      glVertex3fv(&vertices[(8 * strip + i) * 6 + 3]);
+    }
+    glEnd();
+  }
+  glEndList();
+
+  const auto bindBuffer = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  bindBuffer(GL_ARRAY_BUFFER, 2);
+  Proc<PFNGLBUFFERDATAPROC>("glBufferData")(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
+                                            vertices.data(), GL_STATIC_DRAW);
+  std::vector<GLint> firsts(kStrips);
+  std::vector<GLsizei> counts(kStrips, 8);
+  for (int strip = 0; strip < kStrips; ++strip) firsts[strip] = 8 * strip;
+  const auto multiDraw = Proc<PFNGLMULTIDRAWARRAYSPROC>("glMultiDrawArrays");
+  const auto fromBuffer = [&] {
+    glInterleavedArrays(GL_N3F_V3F, 0, nullptr);
+    multiDraw(GL_TRIANGLE_STRIP, firsts.data(), counts.data(), kStrips);
+  };
+  const auto fromList = [&] { glCallList(list); };
+  fromList();
+  Compare(state, 1.5, 20, fromList, fromBuffer);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  bindBuffer(GL_ARRAY_BUFFER, 0);
+  glDeleteLists(list, 1);
+}
+
 template <class Subject>
 void CompareWithMemcpy(benchmark::State& state, const std::vector<char>& source, Subject subject) {
   std::vector<char> copy(source.size());
@@ -408,6 +457,7 @@ BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
 BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
+BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
