@@ -1,6 +1,7 @@
 // Frames of glDrawArrays with the cache forced on, from the capture through replays, misses and their repair, against
 // the same frames drawn by a context without the cache.
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -467,6 +468,36 @@ TEST_P(ReplayFrames, AChangeOfOneVertexIsPatchedAndUploadsOnlyThatVertex) {
       });
 }
 
+// A changed line strip that lies flat in z = 0 is drawn live rather than patched; one z of -0.0 is not flat.
+TEST_P(ReplayFrames, AFlatLineStripIsDrawnLiveWhereAnotherWouldBePatched) {
+  minCapturedVertices = 0;
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "one z of -0.0");
+    FreshContexts(GetParam().mode);
+    const std::vector<float> original = arrays.positions3f;
+    RunFrames(
+        3,
+        [&](int frame) {
+          arrays.positions3f = original;
+          if (!flat) Coordinate(arrays.positions3f, 3 * 12 + 5, 2) = -0.0f;
+          if (frame == 2) Coordinate(arrays.positions3f, 3 * 12 + 7, 1) += 5;
+          arrays.use(0x081);
+          // Of no more than 16 vertices, so that a miss does not look for the strip by its hash first.
+          for (int i = 0; i < 40; ++i) Gl<DrawArrays>(GL_LINE_STRIP, i * 12, 12);
+          arrays.use(0);
+        },
+        [&](int frame) {
+          if (frame != 2) return;
+          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().patchCount, flat ? 0u : 1u);
+          // A flat strip that missed is drawn live where it stands, and the replay does not look for its place again,
+          // so that the flat strips after it are drawn live too.
+          EXPECT_EQ(record().missCount, flat ? 37u : 1u);
+        });
+    arrays.positions3f = original;
+  }
+}
+
 TEST_P(ReplayFrames, ErrorsAndCurrentValuesAreThoseOfTheOrdinaryEntries) {
   minCapturedVertices = 0;
   SceneOfForty scene(arrays);
@@ -615,12 +646,41 @@ TEST_P(ReplayFrames, ASceneThatChangesEveryFrameGivesTheCacheUpWithinTheWindow) 
   EXPECT_LE(lastFrameOn, 17);
 }
 
+/// Client memory on pages of its own, which nothing else that the process writes shares.
+template <class T>
+struct OwnPages {
+  explicit OwnPages(const std::vector<T>& from)
+      : size(from.size()),
+        data(static_cast<T*>(std::aligned_alloc(4096, (from.size() * sizeof(T) + 4095) / 4096 * 4096))) {
+    std::copy(from.begin(), from.end(), data);
+  }
+  OwnPages(const OwnPages&) = delete;
+  OwnPages& operator=(const OwnPages&) = delete;
+  ~OwnPages() { std::free(data); }
+
+  size_t size;
+  T* data;
+};
+
 TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
   minCapturedVertices = 0;
-  SceneOfForty scene(arrays);
+  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
   const bool tracked = GetParam().mode == PageTrackingMode::PageTables;
+  const float first = positions.data[0];
   RunFrames(
-      4, [&](int frame) { scene.draw(frame, 3, [](auto& p) { Coordinate(p, 5, 0) += 4; }); },
+      4,
+      [&](int frame) {
+        // Only the frame that changes a vertex writes the memory.
+        if (frame == 0 && positions.data[0] != first) positions.data[0] = first;
+        if (frame == 3) positions.data[0] = first + 4;
+        Gl<VertexPointer>(3, GL_FLOAT, 0, positions.data);
+        Gl<ColorPointer>(4, GL_FLOAT, 0, colours.data);
+        Gl<EnableClientState>(GL_VERTEX_ARRAY);
+        Gl<EnableClientState>(GL_COLOR_ARRAY);
+        for (int i = 0; i < 40; ++i) Gl<DrawArrays>(GL_TRIANGLES, i * 24, 24);
+        Gl<DisableClientState>(GL_COLOR_ARRAY);
+        Gl<DisableClientState>(GL_VERTEX_ARRAY);
+      },
       [&](int frame) {
         if (frame == 2) {
           expectReplayedWhole();

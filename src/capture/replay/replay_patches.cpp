@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_record.h"
@@ -53,22 +54,30 @@ struct RecordedVertices {
   uint32_t stride = 0;
 };
 
-/// False when the packet's vertices cannot be found, or do not hold the arrays' floats as they are. Only vertices
-/// drawn from the sequential indices can be found: a run drawn through an index list of its own has lost their order.
+/// The byte offset among the sequential indices at which the packet's vertices begin, as a plain draw would start:
+/// the run's own start, or where the first index of its part of an index list that the emission wrote points.
+std::optional<uint32_t> SequentialStart(const CaptureReplayRecord& record, const VertexDescriptor& d, uint32_t k) {
+  const uint32_t n = d.drawCount;
+  if (d.type == RunDrawType::LineStrips || d.type == RunDrawType::TriangleStrips) return d.runTable[3 * n + k];
+  if (d.indexBlock == record.commands.vertexDataBlock) return d.runTable[k];
+  // A list of the emission's own begins each draw's part with the draw's first vertex.
+  const CapturedCommandBlock* indices = d.indexBlock;
+  uint16_t first = 0;
+  if (d.applicationIndices || d.wideIndices || !indices || !indices->cpuCopy ||
+      d.runTable[k] + sizeof(first) > indices->size)
+    return std::nullopt;
+  std::memcpy(&first, indices->cpuCopy + d.runTable[k], sizeof(first));
+  return uint32_t{first} * sizeof(uint16_t);
+}
+
+/// False when the packet's vertices cannot be found, or do not hold the arrays' floats as they are.
 bool Locate(const CaptureReplayRecord& record, const DrawPacket& packet, std::span<const PatchedArray> arrays,
             std::span<const Attribute> attributes, RecordedVertices& out, std::vector<PatchedArray>& located) {
   const VertexDescriptor* d = packet.descriptor;
   if (!d || packet.dropped() || !d->vertexBlock || !d->vertexBlock->cpuCopy || !d->runTable) return false;
-  const auto k = static_cast<uint32_t>(packet.runIndex);
-  const uint32_t n = d->drawCount;
-  uint32_t startByte = 0;
-  if (d->type == RunDrawType::LineStrips || d->type == RunDrawType::TriangleStrips) {
-    startByte = d->runTable[3 * n + k];
-  } else if (d->indexBlock == record.commands.vertexDataBlock) {
-    startByte = d->runTable[k];
-  } else {
-    return false;
-  }
+  const std::optional<uint32_t> start = SequentialStart(record, *d, static_cast<uint32_t>(packet.runIndex));
+  if (!start) return false;
+  const uint32_t startByte = *start;
   const VertexLayout& layout = d->layout;
   std::vector<PatchedArray> offsets(arrays.begin(), arrays.end());
   for (size_t a = 0; a < arrays.size(); ++a) {
