@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "sc/machine_rig.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -5,6 +7,8 @@
 
 namespace vek::test {
 namespace {
+
+using sc::Option;
 
 constexpr DeviceClass kVornClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Vorn3};
 
@@ -24,10 +28,74 @@ TEST(VornVertexMachine, HandComputedCasesHoldOrAreRefused) {
       ++ran;
       ASSERT_TRUE(rig.run()) << c;
       const Vec4 result = rig.result(IlCaseOutput(il::Stage::Vertex));
-      EXPECT_TRUE(NearlyEqual(result, c.expected)) << c << "\n" << testing::PrintToString(result) << "\n" << rig.listing();
+      EXPECT_TRUE(NearlyEqual(result, c.expected)) << c << "\n"
+                                                   << testing::PrintToString(result) << "\n"
+                                                   << rig.listing();
     }
     // Those that are left hold integers, rounding other than down or up, and branches that depend on the vertex.
     EXPECT_GE(ran, 81);
+  }
+}
+
+// Each form that the encoding gives an operation or an operand, run against the IL reference: the listing shows the
+// form, and every lane has the reference's values.
+struct FormCase {
+  const char* body;
+  const char* form;  ///< In the listing.
+  /// Class 1 has no sine and cosine, which become series of multiply-adds.
+  const char* classOneForm = form;
+};
+constexpr FormCase kForms[] = {
+    {"mov pos0, v1; mov texcoord0, -v0.wzyx", "MAX o0.xyzw, v"},
+    {"dp3 r0, v0, c1; mov pos0, r0; mov texcoord0, v1", "DOT4"},
+    {"set(gt) r0, v0, c1; set(ge) r1, v0, c1; mov pos0, r0; mov texcoord0, r1", "SETLT"},
+    {"lit r0, v0; mov pos0, r0; mov texcoord0, v1", "LIT"},
+    {"add r0, v0, c0; add r1, v1, c1; add r2, v0, c2; mad pos0, r0, r1, r2; mov texcoord0, r1", "MULADD2"},
+    {"mov pos0, v0; defliteral l0, -1.0, 1.0, 0.0, 0.0; add texcoord0, v1, l0", ".-1100"},
+    {"mova a0.x, v1.x; mov pos0, c[a0.x+2]; add texcoord0, c[a0.x-1], v0", "c[a0.x+"},
+    {"def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r0, r0, c[loop+1]; endloop; mov pos0, r0; mov texcoord0, v1",
+     "c[aL+1]"},
+    {"rcp r0.x, v0.x; rsq r0.y, v0.y; exp r0.z, v0.z; log r0.w, v0.w; mov pos0, r0; mov texcoord0, v1", "RSQ"},
+    {"sin r0.x, v0.x; cos r0.y, v0.y; mov r0.zw, v1; mov pos0, r0; mov texcoord0, v1", "COS", "FRACT"},
+};
+
+TEST(VornVertexMachine, EachFormOfTheEncodingGivesTheReferencesValues) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    // The loop stays a loop.
+    rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+    rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}, {-2, 0.25f, 8, -1}, {3, 1, 4, 1}};
+    // Input 1's x is an index into c1 to c3. Logarithms and roots read positive values, for the unit takes the
+    // magnitude of any other.
+    rig.input = [](int number, unsigned lane) {
+      const Vec4 value = GeneratedInput(16 * lane + number);
+      return number == 1
+                 ? Vec4{static_cast<float>(1 + lane % 2), value[1], value[2], value[3]}
+                 : Vec4{std::fabs(value[0]) + 0.5f, std::fabs(value[1]) + 0.25f, value[2], std::fabs(value[3]) + 1};
+    };
+    for (const FormCase& c : kForms) {
+      const il::Program program = AssembleIl(
+          std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ") +
+          c.body);
+      ASSERT_TRUE(rig.compile(program)) << c.body;
+      ASSERT_TRUE(rig.run()) << c.body;
+      EXPECT_GT(rig.count(deviceClass == DeviceClass::Vorn1 ? c.classOneForm : c.form), 0) << c.body << "\n"
+                                                                                           << rig.listing();
+      for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+        IlReference reference;
+        for (int n = 0; n < 2; ++n) reference.set({il::RegisterType::Vertex, n}, rig.input(n, lane));
+        for (size_t n = 0; n < rig.constants.size(); ++n)
+          reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, rig.constants[n]);
+        reference.run(program);
+        for (const il::Register& reg : kOutputs) {
+          EXPECT_TRUE(NearlyEqual(rig.result(reg, lane), reference.get(reg)))
+              << c.body << " lane " << lane << ": " << testing::PrintToString(rig.result(reg, lane)) << " instead of "
+              << testing::PrintToString(reference.get(reg)) << "\n"
+              << rig.listing();
+        }
+      }
+    }
   }
 }
 
@@ -41,16 +109,16 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
   int matched = 0;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex,
-                                                     .nesting = nesting,
-                                                     .subroutines = false,
-                                                     .integers = false,
-                                                     .relativeAddressing = false});
+                                                    .nesting = nesting,
+                                                    .subroutines = false,
+                                                    .integers = false,
+                                                    .relativeAddressing = false});
     rig.constants = generated.constants;
     rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
       EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << "seed " << seed << "\n"
-                                                                                        << compiled.message();
+                                                                                      << compiled.message();
       continue;
     }
     ++matched;

@@ -20,6 +20,8 @@ struct TargetTraits {
   bool noEqualCompare = false;
   /// Has no SIN and COS: the IL's trigonometric operations become series.
   bool expandsTrigonometry = false;
+  /// Runs the IL's lighting coefficients as one LIT_V, which reads x, y and w of its three sources.
+  bool hasLitInstruction = false;
   bool replicatesScalarResults = true;  ///< Otherwise such an operation writes one channel only.
   bool separateScalarUnit = false;
   bool allowsSelectMerge = true;

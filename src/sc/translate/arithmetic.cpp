@@ -149,6 +149,7 @@ Value PartialLogarithm(const Work& w) {
 }
 
 Value Lighting(const Work& w) {
+  if (w.graph().target().traits().hasLitInstruction) return w.op(Op::LIT_V, {w.a, w.a, w.a});
   const Lanes s = w.single();
   const Value shininess = s.min(s.max(w.a[kW], -128.0f), 128.0f);
   const Value specular = Power(s, s.max(w.a[kY], 0.0f), shininess);

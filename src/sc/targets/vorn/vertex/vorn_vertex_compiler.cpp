@@ -14,6 +14,7 @@ namespace {
 
 constexpr TargetTraits kVornVertexTraits = {
     .hasAbsModifier = false,
+    .hasLitInstruction = true,
     .allowsSelectMerge = false,
     .tracksExportSlots = true,
 };
