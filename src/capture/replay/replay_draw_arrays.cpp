@@ -80,6 +80,8 @@ void ReplayDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei 
   if (context.insideBeginEnd || count < 0 || first < 0 || !IsPrimitiveMode(mode))
     return DrawOrdinarily(context, mode, first, count);
   if (count == 0 || !ValidateForDraw(context)) return;
+  // A validation that changed what keeps the context from drawing has ended the replay.
+  if (record.mode != CaptureMode::Replaying) return DrawOrdinarily(context, mode, first, count);
   const ArrayPlan& plan = context.arrays.plan;
   if (!context.emission.fetch.accepts(mode) || plan.lacksMemory) return DrawOrdinarily(context, mode, first, count);
   const auto usable = static_cast<int32_t>(UsableVertexCount(mode, count));
