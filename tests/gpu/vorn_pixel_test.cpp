@@ -909,6 +909,11 @@ TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
   ASSERT_TRUE(run());
   const float lane0 = Input(0, 0, 0) * 0x1p-10f + 0x1p-10f + Input(2, 0, 0) + Input(1, 0, 0) + 16 + 4 + 0.25f;
   EXPECT_FLOAT_EQ(output(0, 0)[0], lane0);
+  // An index below 0 reaches below the base.
+  load(kUnified, f.records, {}, {0, 0, kLoopConstant(2, 0, -1)}, 1u << 3);
+  core_.registerAt(3)[0][0] = 1000;
+  ASSERT_TRUE(run());
+  EXPECT_FLOAT_EQ(output(0, 0)[0], Input(0, 0, 0) * 0x1p-10f + 0x1p-10f + Input(0, 0, 0) + 1000 + 16 + 4 + 0.25f);
 }
 
 TEST_F(VornPixel, PredicateWritesChooseWhichChannelsLaterInstructionsWrite) {

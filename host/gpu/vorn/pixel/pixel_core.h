@@ -52,7 +52,7 @@ class PixelCore {
 
   float fetch(const PixelSource& source, unsigned channel, unsigned lane) const;
   LaneVector& registerOf(const PixelRegister& r) {
-    return registers_[(r.number + (r.loopRelative ? loopIndex() : 0)) % kTemporaries];
+    return registers_[static_cast<uint32_t>(r.number + (r.loopRelative ? loopIndex() : 0)) % kTemporaries];
   }
   int32_t loopIndex() const { return loops_.empty() ? 0 : loops_.back().index; }
   bool predicateAllows(uint8_t select, bool inverted, unsigned channel, unsigned lane) const;
