@@ -341,28 +341,33 @@ TEST_P(ReplayFrames, AChangedVertexShowsInItsFrameAndAnEqualCopyIsAccepted) {
   }
 }
 
+// A colour set again to the value it had is no change.
 TEST_P(ReplayFrames, ACarriedColourThatChangesShowsInItsFrame) {
   minCapturedVertices = 0;
-  RunFrames(
-      4,
-      [&](int frame) {
-        // The first draw gives colours per vertex; the second takes the current colour in their place.
-        arrays.use(0x081);
-        Gl<DrawArrays>(GL_TRIANGLES, 0, 96);
-        arrays.use(0x001);
-        Gl<DrawArrays>(GL_TRIANGLES, 96, 96);
-        arrays.use(0);
-        Gl<Flush>();
-        // Between the frames: the picture is read, and the colour is set for the next.
-        if (frame == 1) Gl<ReadPixels>(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, std::array<uint32_t, 1>{}.data());
-        if (frame == 1) Gl<Color4f>(0.25f, 1, 0.5f, 1);
-      },
-      [&](int frame) {
-        if (frame == 2) {
-          EXPECT_GT(record().missCount, 0u);
-        }
-      });
-  EXPECT_NE(oracle[2], oracle[1]);
+  for (const bool changes : {true, false}) {
+    SCOPED_TRACE(changes ? "another colour" : "the same colour again");
+    FreshContexts(GetParam().mode);
+    RunFrames(
+        4,
+        [&](int frame) {
+          // The first draw gives colours per vertex; the second takes the current colour in their place.
+          arrays.use(0x081);
+          Gl<DrawArrays>(GL_TRIANGLES, 0, 96);
+          arrays.use(0x001);
+          Gl<DrawArrays>(GL_TRIANGLES, 96, 96);
+          arrays.use(0);
+          // Between the frames: the picture is read, and the colour is set for the next.
+          if (frame != 1) return;
+          Gl<ReadPixels>(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, std::array<uint32_t, 1>{}.data());
+          Gl<Color4f>(changes ? 0.25f : 1, 1, changes ? 0.5f : 1, 1);
+        },
+        [&](int frame) {
+          if (frame == 2) {
+            EXPECT_EQ(record().missCount > 0, changes);
+          }
+        });
+    EXPECT_EQ(oracle[2] != oracle[1], changes);
+  }
 }
 
 TEST_P(ReplayFrames, StateBetweenAcceptedDrawsAndFlushesInTheMiddleOfAFrameSeeThemInOrder) {
