@@ -177,6 +177,7 @@ TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers), RendererName);
+INSTANTIATE_TEST_SUITE_P(Processor, RandomShaders, testing::ValuesIn(kProcessorVertices), RendererName);
 
 /// A picture that a process of its own drew, in memory that it shares.
 struct SharedPicture {

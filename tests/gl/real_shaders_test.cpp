@@ -1035,6 +1035,7 @@ TEST_P(RealShaders, DrawWhatTheirAuthorsMeant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, RealShaders, testing::ValuesIn(kRenderers), RendererName);
+INSTANTIATE_TEST_SUITE_P(Processor, RealShaders, testing::ValuesIn(kProcessorVertices), RendererName);
 
 }  // namespace
 }  // namespace vek::test

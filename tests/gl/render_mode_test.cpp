@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "support/gl_fixture.h"
+#include "gl/renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -52,6 +52,32 @@ TEST_F(RenderModes, SelectionWritesExactRecordsAndDrawsNothing) {
   Triangle(0, 0);
   EXPECT_PIXEL(34, 34, kWhite);
 }
+
+/// Selection by the software renderer and by the processor's vertex path, which keeps the depths of what the draws
+/// would have drawn: the records are the same, to the last bit.
+struct SelectionRoad {
+  const char* name;
+  const char* settings;
+  const char* mode;  ///< As the fallback log names it.
+};
+constexpr SelectionRoad kSelectionRoads[] = {{"SoftwareRenderer", "<SelectPunt>0</SelectPunt>", "FULL SW"},
+                                             {"VertexPath", "<SelectPunt>1</SelectPunt>", "SoftVAP"}};
+
+class SelectionRoads : public ManualGlTest, public testing::WithParamInterface<SelectionRoad> {};
+
+TEST_P(SelectionRoads, WriteTheSameRecords) {
+  options.privateSettings = std::string(kLogFallbacks) + GetParam().settings;
+  open();
+  Words buffer(10, kGuard);
+  EXPECT_EQ(Pick(buffer, 9), 2);
+  EXPECT_EQ(buffer, (Words{1, 1073741250, 2147482500, 7, 2, 4294965000, 4294965000, 8, 9, kGuard}));
+  wglMakeCurrent(nullptr, nullptr), wglDeleteContext(std::exchange(context, nullptr));
+  const std::string log = TakeFallbackLog(root);
+  EXPECT_NE(log.find(std::string("Mode: ") + GetParam().mode), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, SelectionRoads, testing::ValuesIn(kSelectionRoads),
+                         [](auto& info) { return info.param.name; });
 
 using GpuRenderModes = ManualGlTest;
 

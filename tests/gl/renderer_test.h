@@ -22,6 +22,9 @@ struct Renderer {
 inline constexpr Renderer kRenderers[] = {
     {"Gpu", "yolt", true}, {"EarlyGpu", "70:2", true}, {"Software", "yolt", false}};
 
+/// The GPU with the processor transforming the vertices.
+inline constexpr Renderer kProcessorVertices[] = {{"ProcessorVertices", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+
 inline std::string RendererName(const testing::TestParamInfo<Renderer>& info) { return info.param.name; }
 
 /// For shaders that every renderer must draw alike.

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "config/settings.h"
+#include "context/context_links.h"
 #include "context/driver_context.h"
+#include "device/hw_context.h"
+#include "device/program/software_vertex_path.h"
 #include "gl/state/limits.h"
 #include "gl/vertex/gpu_selection.h"
+#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {
@@ -20,7 +24,6 @@ RenderModeState::~RenderModeState() = default;
 
 void RenderModeState::create() {
   nameStack.reserve(kMaxNameStackDepth);
-  // PENDING(jit): with SelectPunt, select through the software vertex path (PuntBit::SelectionByVertexPath)
   prefersGpu_ = (CurrentSettings.TeskSpare & kSpareGpuSelection) != 0;
 }
 
@@ -29,6 +32,10 @@ void RenderModeState::destroy() { gpu_.reset(); }
 void RenderModeState::beginSelection() {
   if (prefersGpu_) gpu_ = std::make_unique<GpuSelection>(links_);
   if (gpu_ && !gpu_->begin()) gpu_.reset();
+  SoftwareVertexPath* path = links_.hw->softVapPipeline();
+  pathSelects_ = !gpu_ && path && CurrentSettings.SelectPunt && links_.punt->abilities.softwareVertexPath;
+  // What the path kept before starts no hit of this selection.
+  if (pathSelects_) path->takeSelectionHit();
   records_.start(selectionBuffer, selectionBufferSize);
   hitCount_ = 0;
   hit_.reset();
@@ -37,6 +44,7 @@ void RenderModeState::beginSelection() {
 GLint RenderModeState::endSelection() {
   closeHit();
   if (gpu_) std::exchange(gpu_, nullptr)->finish();
+  pathSelects_ = false;
   return records_.overflowed() ? -1 : hitCount_;
 }
 
@@ -52,6 +60,10 @@ void RenderModeState::widenHit(HitDepths depths) {
 
 void RenderModeState::closeHit() {
   if (const auto drawn = gpu_ ? gpu_->collect() : std::nullopt) widenHit(*drawn);
+  if (pathSelects_) {
+    const SoftwareSelectionHit drawn = links_.hw->softVapPipeline()->takeSelectionHit();
+    if (drawn.hit) widenHit({drawn.minDepth, drawn.maxDepth});
+  }
   if (!hit_) return;
   for (GLuint word : {static_cast<GLuint>(nameStack.size()), hit_->nearest, hit_->farthest}) records_.append(word);
   for (GLuint name : nameStack) records_.append(name);

@@ -50,6 +50,8 @@ struct RenderModeState {
   GLint endSelection();
   /// Otherwise the software renderer does it.
   bool selectsOnGpu() const { return gpu_ != nullptr; }
+  /// The processor's vertex path keeps the depths of what the draws would have drawn.
+  bool selectsOnVertexPath() const { return pathSelects_; }
   void addHit(float windowDepth);
   /// Writes a record if anything has been hit under the present names. To be called before they change.
   void closeHit();
@@ -65,6 +67,7 @@ struct RenderModeState {
 
   const ContextLinks& links_;
   bool prefersGpu_ = false;
+  bool pathSelects_ = false;
   ResultWriter<GLuint> records_;
   GLint hitCount_ = 0;
   std::optional<HitDepths> hit_;

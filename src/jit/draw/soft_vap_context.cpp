@@ -124,6 +124,12 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
                                                                     const VertexInputTables& inputs) {
   // A load-balanced context runs only the position stage where the program splits.
   const uint32_t flags = mode_ & kModeLoadBalanced ? uint32_t{kVariantPositionOnly} : 0u;
+  // PENDING(jit/draw): lending the vertex stage's texture images to the interpreter; until then the GPU draws a
+  // program that samples.
+  const auto samples = [](const InputRecord& input) {
+    return input.kind == InputKind::Sampler || input.kind == InputKind::Buffer;
+  };
+  if (std::ranges::any_of(contents.inputs, samples)) return nullptr;
   // Beside a pass-through program the pixel stage reads what the patched program writes.
   const std::vector<uint32_t>& il = contents.passThroughCode.empty() ? contents.il : contents.patchedIl;
   auto program = SoftVapProgram::Create(*owner_, il, inputs, flags);

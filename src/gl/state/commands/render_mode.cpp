@@ -44,8 +44,9 @@ void EnterMode(GLStateRecord& state, GLenum mode) {
   group.mode = mode;
   results.nameStack.clear();
 
-  const bool selectsInSoftware = mode == GL_SELECT && !results.selectsOnGpu();
+  const bool selectsInSoftware = mode == GL_SELECT && !results.selectsOnGpu() && !results.selectsOnVertexPath();
   state.links.punt->setCondition(PuntBit::SoftwareRenderMode, mode == GL_FEEDBACK || selectsInSoftware);
+  state.links.punt->setCondition(PuntBit::SelectionByVertexPath, mode == GL_SELECT && results.selectsOnVertexPath());
   SetVertexKey(state.programs(), &VertexProgramKey::positionOnly, mode == GL_SELECT);
   SetVertexKey(state.programs(), &VertexProgramKey::feedsBack, mode == GL_FEEDBACK);
 }
