@@ -94,7 +94,8 @@ std::unique_ptr<VertexProgramState> CreateVertexProgram(ProgramSection section, 
   if (!count || !image || code.size() < std::max(*count, kMinimumInstructions) * 16) return nullptr;
   auto p = std::make_unique<VertexProgramRegs>();
   p->flowWords.resize(image->flowRecords.size() / 4);
-  std::memcpy(p->flowWords.data(), image->flowRecords.data(), image->flowRecords.size());
+  if (!image->flowRecords.empty())
+    std::memcpy(p->flowWords.data(), image->flowRecords.data(), image->flowRecords.size());
   std::vector<uint32_t> words(4 * std::max(*count, kMinimumInstructions));
   std::memcpy(words.data(), section.data() + kHeadDwords * 4, 16 * size_t{*count});
   for (uint32_t i = *count; i < kMinimumInstructions; ++i) {
