@@ -7,6 +7,7 @@
 #include "il/builder.h"
 #include "il/codec.h"
 #include "il/validate.h"
+#include "shader/binary/processed_vertex.h"
 #include "shader/compiler_manager.h"
 #include "shader/il_program_info.h"
 #include "shader/patch/patch.h"
@@ -44,21 +45,6 @@ void AddDefinitions(ShaderContents& contents, const il::Program& program) {
   }
 }
 
-/// A vertex output of the program, where the GPU's interpolators take it when the processor has computed it: the
-/// processor lays its outputs out in this order, and the pass-through program reads them back in the same.
-struct PassedOutput {
-  RegisterType type;
-  uint32_t slot;
-  uint32_t firstNumber;
-  uint32_t count;
-};
-constexpr PassedOutput kPassedOutputs[] = {
-    {RegisterType::Pos, 0, 0, 1},      {RegisterType::PriColor, 2, 0, 1}, {RegisterType::SecColor, 3, 0, 1},
-    {RegisterType::PriColor, 4, 1, 1}, {RegisterType::SecColor, 5, 1, 1}, {RegisterType::TexCoord, 6, 0, 8},
-    {RegisterType::Output, 6, 0, 8},   {RegisterType::Interp, 6, 0, 8},   {RegisterType::Fog, 14, 0, 1},
-    {RegisterType::Sprite, 15, 0, 1},  {RegisterType::Output, 16, 8, 3},  {RegisterType::Interp, 16, 8, 3},
-};
-
 /// The written outputs in the order in which the processor lays them out.
 std::vector<il::Register> PassedOutputsOf(const IlProgramInfo& info) {
   struct Placed {
@@ -66,9 +52,8 @@ std::vector<il::Register> PassedOutputsOf(const IlProgramInfo& info) {
     il::Register reg;
   };
   std::vector<Placed> placed;
-  for (const PassedOutput& passed : kPassedOutputs) {
-    uint32_t written = info.written(passed.type);
-    if (passed.type == RegisterType::Output) written |= info.written(RegisterType::VOutput);
+  for (const ProcessedOutputSlots& passed : kProcessedOutputSlots) {
+    const uint32_t written = info.written(passed.type);
     for (uint32_t n = passed.firstNumber; n < passed.firstNumber + passed.count; ++n) {
       if (written >> n & 1)
         placed.push_back({passed.slot + n - passed.firstNumber, {passed.type, static_cast<int32_t>(n)}});

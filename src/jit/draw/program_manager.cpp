@@ -9,6 +9,7 @@
 #include "jit/draw/soft_vap_context.h"
 #include "jit/output_map.h"
 #include "jit/run.h"
+#include "shader/binary/processed_vertex.h"
 #include "shader/fetch_program.h"
 
 namespace vek::jit {
@@ -29,20 +30,22 @@ constexpr uint8_t kHalfType = 7;
 
 std::atomic<uint32_t> gProgramSerial{0};
 
-/// Where the pass-through program takes an output of the JIT's: its slot code, or none.
-std::optional<uint32_t> SlotCodeOf(uint32_t output) {
-  constexpr uint32_t kTexCoordFirst = 7, kGenericFirst = 21;
-  constexpr uint32_t kColorSlots[4] = {2, 4, 3, 5};  // front and back primary, then front and back secondary
-  if (output == kPositionOutput) return 0;
-  if (IsColorOutput(output)) return kColorSlots[output - 1];
-  if (output == 5) return 14;  // fog
-  if (output == 6) return 15;  // point size
-  if (output >= kTexCoordFirst && output < kTexCoordFirst + 8) return 6 + (output - kTexCoordFirst);
-  if (output >= kGenericFirst) {
-    const uint32_t generic = output - kGenericFirst;
-    return generic < 8 ? 6 + generic : 8 + generic;
+/// The register of il that a JIT output stands for, as the processed vertex's layout knows it.
+std::optional<std::pair<il::RegisterType, uint32_t>> RegisterOfOutput(uint32_t output) {
+  using il::RegisterType;
+  for (const RegisterType type : {RegisterType::Pos, RegisterType::PriColor, RegisterType::SecColor, RegisterType::Fog,
+                                  RegisterType::Sprite, RegisterType::TexCoord, RegisterType::Output}) {
+    const std::optional<JitOutputRange> range = OutputRange(type);
+    if (range && output >= range->first && output < range->first + range->count)
+      return std::pair(type, output - range->first);
   }
   return std::nullopt;
+}
+
+/// Where the pass-through program takes an output of the JIT's: its slot code, or none.
+std::optional<uint32_t> SlotCodeOf(uint32_t output) {
+  const auto reg = RegisterOfOutput(output);
+  return reg ? ProcessedOutputSlot(reg->first, reg->second) : std::nullopt;
 }
 
 constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::BackPrimary, ColorSlot::FrontSecondary,
