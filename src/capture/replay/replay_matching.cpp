@@ -1,5 +1,7 @@
 #include "capture/replay/replay_matching.h"
 
+#include <algorithm>
+
 #include "capture/capture_record.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/hash/vertex_formats.h"
@@ -117,7 +119,11 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
 template <PageCheck P>
 bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   if constexpr (P == PageCheck::Changed) {
-    if (record.pageTracker) RefreshUserPageStates(*record.pageTracker);
+    // A page that reads written is hashed again whatever it holds now; only a status that reads clean may be stale.
+    if (record.pageTracker && std::ranges::any_of(draw.pageStatuses(), [](const void* status) {
+          return !PageMayHaveChanged(*static_cast<const uint8_t*>(status));
+        }))
+      RefreshUserPageStates(*record.pageTracker);
   }
   for (size_t i = 0; i < draw.pageCount; ++i) {
     if constexpr (P == PageCheck::Changed) {
