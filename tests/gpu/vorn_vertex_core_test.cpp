@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "base/half.h"
 #include "base/vec4.h"
@@ -96,6 +97,8 @@ class VornVertexCore : public ::testing::Test {
 
  private:
   std::vector<uint32_t> constants_ = std::vector<uint32_t>(4 * 256);
+
+ protected:
   std::unique_ptr<VertexCore> core_ = std::make_unique<VertexCore>(faults_);
 };
 
@@ -627,6 +630,78 @@ TEST_F(VornVertexCore, AProgramThatWouldHoldTheUnitTooLongIsAFault) {
   // The core is fine for the next program.
   EXPECT_TRUE(run({Vector(Max, "o1", {"v0"})}));
   EXPECT_EQ(output(1, 0), kInputs[0][0]);
+}
+
+/// Words that mean something most of the time: whatever decodes runs to its end or to a recorded fault.
+TEST_F(VornVertexCore, RandomWordsAndRecordsDecodeOrFaultAndNeverReadOutOfBounds) {
+  std::mt19937 random(43);
+  const auto pick = [&](uint32_t bound) { return std::uniform_int_distribution<uint32_t>(0, bound - 1)(random); };
+  unsigned decoded = 0;
+  for (unsigned round = 0; round < 1500; ++round) {
+    const uint32_t count = 1 + pick(12);
+    const bool wide = pick(2) == 0;
+    const auto wild = [&] { return pick(40) == 0; };  // now and then a field that may mean nothing
+    constexpr uint8_t kVectorCodes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 13, 14, 15,
+                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28};
+    constexpr uint8_t kMathCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 21, 22, 23, 24, 25, 26, 27, 28};
+    std::vector<Instruction> code(count);
+    for (Instruction& instruction : code) {
+      OperationWord op = Decode<OperationWord>(random());
+      op.math = pick(3) == 0;
+      op.opcode = wild()    ? static_cast<uint8_t>(pick(64))
+                  : op.math ? kMathCodes[pick(wide ? std::size(kMathCodes) : 14)]
+                            : kVectorCodes[pick(std::size(kVectorCodes))];
+      if (!wide && !op.math && op.opcode >= 15 && op.opcode <= 18) op.opcode = 3;  // no predicate on narrow chips
+      op.macro = wild();
+      op.packed = !op.math && pick(6) == 0;
+      op.predicated = (wide || wild()) && pick(4) == 0;
+      op.runsWhereTrue = op.predicated && pick(2) == 0;
+      op.destinationType = static_cast<DestinationType>(wild() ? pick(16) : pick(6));
+      op.destinationIndexed = op.destinationType == DestinationType::Output && pick(4) == 0;
+      op.destinationRegister = static_cast<uint8_t>(wild() ? pick(128) : pick(20));
+      instruction.operation = Encode(op);
+      for (uint32_t& source : instruction.sources) {
+        SourceWord word = Decode<SourceWord>(random() & ~8u);
+        word.type = static_cast<SourceType>(pick(4));
+        word.registerNumber =
+            static_cast<uint8_t>(wild() ? pick(256) : pick(word.type == SourceType::Constant ? 256 : 20));
+        for (Select& select : word.selects) select = static_cast<Select>(wild() ? pick(8) : pick(6));
+        word.addressRelative = word.type == SourceType::Constant && pick(3) == 0;
+        word.loopRelative = !word.addressRelative && word.type <= SourceType::Constant &&
+                            word.type != SourceType::Temporary && pick(3) == 0;
+        source = Encode(word);
+      }
+      if (op.packed) {
+        ScalarWord scalar{.type = static_cast<SourceType>(pick(4)),
+                          .registerNumber = static_cast<uint8_t>(pick(20)),
+                          .firstSelect = static_cast<Select>(pick(6)),
+                          .secondSelect = static_cast<Select>(pick(6)),
+                          .destinationRegister = static_cast<uint8_t>(pick(4)),
+                          .destinationChannel = static_cast<uint8_t>(pick(4))};
+        scalar.setOpcode(static_cast<MathOp>(kMathCodes[pick(14)]));
+        instruction.sources[2] = Encode(scalar);
+      }
+    }
+    std::vector<FlowRecord> flow(pick(4));
+    for (FlowRecord& record : flow) {
+      record = {pick(2), 0, pick(2) ? FlowKind::Loop : FlowKind::StaticBranch, pick(4), pick(count), 0, 0};
+      record.elseStart = record.first + pick(count - record.first);
+      record.end = record.elseStart + pick(count + 1 - record.elseStart);
+    }
+    for (uint32_t& loop : loops) loop = Loop(pick(5), pick(40), static_cast<int32_t>(pick(9)) - 4);
+    booleans = random();
+    std::string fault;
+    const auto program = VertexProgram::Decode(code, flow, wide ? kWide : kNarrow, fault);
+    if (!program) {
+      EXPECT_FALSE(fault.empty());
+      continue;
+    }
+    ++decoded;
+    const size_t before = faults_.count();
+    const VertexBindings bindings{.loopConstants = loops, .booleanConstants = booleans};
+    EXPECT_TRUE(core_->run(*program, bindings, kLanes) || faults_.count() > before) << PrintVertexProgram(code, flow);
+  }
+  EXPECT_GT(decoded, 100u);
 }
 
 // ---- The unit, fed as the command processor feeds it

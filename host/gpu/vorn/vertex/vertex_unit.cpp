@@ -88,7 +88,8 @@ const VertexProgram* VertexUnit::program() {
   std::vector<vertex::Instruction> code(last - start + 1);
   std::memcpy(static_cast<void*>(code.data()), memory_.data() + 4 * size_t{start}, code.size() * sizeof code[0]);
   std::vector<vertex::FlowRecord> records(flowRecords_);
-  std::memcpy(static_cast<void*>(records.data()), flowWords_.data(), records.size() * sizeof records[0]);
+  if (!records.empty())
+    std::memcpy(static_cast<void*>(records.data()), flowWords_.data(), records.size() * sizeof records[0]);
   std::string fault;
   program_ = VertexProgram::Decode(code, records, traits_, fault);
   if (!program_) gpu_.faults().record("a Vorn vertex program cannot run: %s", fault.c_str());
