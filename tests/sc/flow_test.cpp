@@ -5,6 +5,7 @@
 
 #include "sc/checked_compiler.h"
 #include "sc/ir/dominators.h"
+#include "sc/machine_rig.h"
 #include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/passes.h"
@@ -259,8 +260,11 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
     std::initializer_list<RequestFlag> flags = {};
   };
   const Setting kSettings[] = {
+      {"everything", {}},
       {"no memory forwarding", {Option::ForwardMemoryValues}},
       {"no if-to-select", {Option::IfToSelect}},
+      {"no derivative placement", {Option::PlaceDerivatives}},
+      {"no derivative hoisting", {}, {RequestFlag::NoDerivativeHoisting}},
       {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
       {"never flatten", {}, {RequestFlag::FlattenNever}},
       {"flatten by cost", {}, {RequestFlag::FlattenByCost}},
@@ -276,8 +280,9 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
-      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills}), seed))
-          << setting.name << ", seed " << seed;
+      const IlGeneratorOptions options = {
+          .stage = stage, .kills = kills, .derivatives = true, .flowShapes = seed % 3 != 2};
+      ASSERT_TRUE(compiler.check(GenerateIl(seed, options), seed)) << setting.name << ", seed " << seed;
     }
   }
 }
@@ -398,6 +403,60 @@ TEST(IfToSelect, OnlyIfsThatPixelsOfAQuadMayDisagreeOnBecomeSelectsWhenIfsAreCla
       EXPECT_EQ(CountOf(listing, "= CND"), c.selects) << c.what << "\n" << listing;
       EXPECT_EQ(CountOf(compiler.listings["RemoveEmptyControlFlow"], "IF_HEADER"), 1 - c.selects) << c.what;
     }
+  }
+}
+
+TEST(DerivativePlacement, DerivativesThatOneArmReadsMoveThereWithABlockForTheWholeQuad) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int anyBlocks, mirrors;
+  };
+  const std::string operand = "mul r2, texcoord0, c3; dsx r1, r2;";
+  const std::string inner = "ifc(lt) texcoord0.x, c0.x; add r0, r1, c1; else; mov r0, c2; endif";
+  const Case kCases[] = {
+      {"one arm", operand + inner, 1, 1},
+      {"an if in the second arm", operand + "ifc(ge) texcoord0.y, c0.y; mov r0, c3; else;" + inner + "; endif", 1, 2},
+      {"two derivatives", operand + "dsy r3, r2; ifc(lt) texcoord0.x, c0.x; add r0, r1, r3; else; mov r0, c2; endif", 1,
+       1},
+      // Moved up out of its arm with what it reads; only the footer reads it, so it stays there.
+      {"a derivative in an arm",
+       "ifc(lt) texcoord0.x, c0.x; mul r2, texcoord0, c3; dsx r0, r2; else; mov r0, c2; endif", 0, 0},
+      // Pixels of a quad are likely to take different arms, and the jump saves little.
+      {"an if on a derivative",
+       operand + "dsx r4, texcoord0; ifc(lt) r4.x, texcoord0.x; add r0, r1, c1; else;"
+                 "mov r0, c2; endif",
+       0, 0},
+      {"an if in a loop",
+       operand + "def i0, 2, 0, 1, 0; mov r0, c2; loop i0;"
+                 "ifc(lt) texcoord0.x, c0.x; add r0, r0, r1; endif; endloop",
+       0, 0},
+  };
+  const auto inputs = [](int, unsigned lane) {
+    return Vec4{static_cast<float>(lane % 4), static_cast<float>(lane % 2 * 3), static_cast<float>(lane / 2 % 2), 1};
+  };
+  for (const Case& c : kCases) {
+    CheckedCompiler compiler;
+    compiler.context.suppressedOptions = {Option::UnrollBeforeSsa, Option::UnrollInSsa};
+    ASSERT_TRUE(compiler.check(Fragment(c.body))) << c.what;
+    const std::string& listing = compiler.listings["PeepholePass"];
+    EXPECT_EQ(CountOf(listing, " ANY "), c.anyBlocks) << c.what << "\n" << listing;
+    EXPECT_EQ(CountOf(listing, " MIRROR "), c.mirrors) << c.what << "\n" << listing;
+
+    // Each pixel gets what the derivative gives where every pixel of the quad computes it.
+    std::vector<Vec4> placed, kept;
+    for (const bool placing : {true, false}) {
+      MachineRig rig;
+      rig.input = inputs;
+      rig.constants = {{1.5f, 1.5f, 0, 0}, {0.5f, 0, 1, 2}, {0.25f, 0.5f, 0.75f, 1}, {2, -3, 4, 1}};
+      if (!placing) rig.context.suppressedOptions = {Option::PlaceDerivatives};
+      ASSERT_TRUE(rig.compile(AssembleIl("fragment; dclinput(0xff) texcoord0;" + c.body + "; mov pcolor0, r0")))
+          << c.what;
+      ASSERT_TRUE(rig.run()) << c.what;
+      for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane)
+        (placing ? placed : kept).push_back(rig.result({il::RegisterType::PColor}, lane));
+    }
+    EXPECT_EQ(placed, kept) << c.what;
   }
 }
 

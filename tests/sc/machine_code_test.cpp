@@ -54,6 +54,8 @@ struct Variant {
   int temporaries = 6;
   /// Lookups and divides in the programs.
   bool textures = false;
+  /// The shapes of code that the passes that change the flow look for.
+  bool flowShapes = false;
 };
 
 template <Option Off>
@@ -118,15 +120,19 @@ const Variant kVariants[] = {
     {"NoDivisionsByConstants", DeviceClass::Yolt7, Without<Option::DivideByConstants>},
     {"RelaxedFloats", DeviceClass::Yolt7,
      [](MachineRig& rig) { ShaderCompilerSetOption(rig.request.flags, RequestFlag::RelaxedFloat, true); }},
-    {"NoMemoryForwarding", DeviceClass::Yolt8, Without<Option::ForwardMemoryValues>},
-    {"NoIfToSelect", DeviceClass::Yolt7, Without<Option::IfToSelect>},
-    // Each way of flattening ifs that a request can ask for.
-    {"NoIfFlattening", DeviceClass::Yolt7, Requesting<RequestFlag::NoIfFlattening>},
-    {"FlattenNever", DeviceClass::Yolt8, Requesting<RequestFlag::FlattenNever>},
-    {"FlattenByCost", DeviceClass::Yolt10, Requesting<RequestFlag::FlattenByCost>},
-    {"FlattenEagerly", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenEagerly>},
-    {"FlattenAlways", DeviceClass::Yolt6, Requesting<RequestFlag::FlattenAlways>},
-    {"FlattenAlwaysWithTextures", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenAlways>, 6, true},
+    // The passes that change the flow, each off alone, and each way of flattening ifs that a request can ask for.
+    {"NoMemoryForwarding", DeviceClass::Yolt8, Without<Option::ForwardMemoryValues>, 6, false, true},
+    {"NoIfToSelect", DeviceClass::Yolt7, Without<Option::IfToSelect>, 6, false, true},
+    {"NoDerivativePlacement", DeviceClass::Yolt7, Without<Option::PlaceDerivatives>, 6, true, true},
+    {"NoDerivativeHoisting", DeviceClass::Yolt10, Requesting<RequestFlag::NoDerivativeHoisting>, 6, true, true},
+    {"NoIfFlattening", DeviceClass::Yolt7, Requesting<RequestFlag::NoIfFlattening>, 6, false, true},
+    {"FlattenNever", DeviceClass::Yolt8, Requesting<RequestFlag::FlattenNever>, 6, false, true},
+    {"FlattenByCost", DeviceClass::Yolt10, Requesting<RequestFlag::FlattenByCost>, 6, false, true},
+    {"FlattenEagerly", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenEagerly>, 6, false, true},
+    {"FlattenAlways", DeviceClass::Yolt6, Requesting<RequestFlag::FlattenAlways>, 6, false, true},
+    {"FlattenAlwaysWithTextures", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenAlways>, 6, true, true},
+    {"FlowShapesWithNothingOptional", DeviceClass::Yolt7,
+     [](MachineRig& rig) { rig.context.suppressedOptions = sc::OptionalPasses(); }, 6, false, true},
     {"MatchedChannelsAndExpandedDots", DeviceClass::Yolt8,
      [](MachineRig& rig) {
        rig.context.forcedOptions = {Option::ReuseMatchingChannels};
@@ -143,7 +149,8 @@ void ExpectRandomProgramsMatch(MachineRig& rig, const Variant& variant, const Se
                                                     .temporaries = variant.temporaries,
                                                     .kills = seed % 4 == 0,
                                                     .samples = variant.textures,
-                                                    .divides = variant.textures});
+                                                    .divides = variant.textures,
+                                                    .flowShapes = variant.flowShapes});
     rig.constants = generated.constants;
     VaryInputs(rig, seed);
     ASSERT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;

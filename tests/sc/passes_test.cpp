@@ -67,7 +67,8 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
                                   Option::ExpandDotProducts,
                                   Option::DivideByConstants,
                                   Option::ForwardMemoryValues,
-                                  Option::IfToSelect};
+                                  Option::IfToSelect,
+                                  Option::PlaceDerivatives};
   const SeedRange seeds(48);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     CheckedCompiler compiler;

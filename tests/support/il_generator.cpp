@@ -258,10 +258,79 @@ class Generator {
     out_.flow(EndLoop);
   }
 
+  /// An if whose arms each only copy a value.
+  void choice() {
+    conditional(IfC);
+    const Dest to = dest();
+    out_.mov(to, source());
+    out_.flow(Else);
+    out_.mov(to, source());
+    out_.flow(EndIf);
+  }
+
+  /// Two ifs on one test, with code between them.
+  void twoIfsOnOneTest(int depth, bool inLoop) {
+    const Operation test(IfC, relation());
+    const Source a = source(), b = source();
+    for (int n = 0; n < 2; ++n) {
+      out_.flow(test, a, b);
+      statements(1 + below(2), depth + 1, inLoop);
+      if (oneIn(2)) {
+        out_.flow(Else);
+        statements(1 + below(2), depth + 1, inLoop);
+      }
+      out_.flow(EndIf);
+      if (n == 0) arithmetic();
+    }
+  }
+
+  /// A while loop with a counter from 0 that breaks at 3; it counts ahead of the body, which may continue.
+  void countedWhile(int depth) {
+    const Register counter = scratch();
+    out_.mov(counter.masked(kMaskX), kZero);
+    out_.flow(WhileLoop);
+    out_.flow({BreakC, Relation::GreaterEqual}, counter.swizzled("x"), kLimits.swizzled("z"));
+    out_.emit(Add, counter.masked(kMaskX), counter, kOne);
+    statements(1 + below(3), depth + 1, true);
+    out_.flow(EndLoop);
+  }
+
+  /// Stores to the array through two indexes, which may be equal, and a load through the first.
+  void aliasedAccesses() {
+    Register index[2];
+    for (Register& reg : index) {
+      reg = scratch();
+      out_.emit(Min, reg, source().abs(), kLimits.swizzled("z"));
+      out_.emit(FToI, reg, reg);
+    }
+    const auto element = [&](const Register& reg) {
+      return Register{kArray.type, 0, RelativeIndex{RelativeIndex::From::Temp, static_cast<uint16_t>(reg.number)}, 0};
+    };
+    out_.mov(written(element(index[0])), source());
+    out_.mov(written(element(index[1])), source());
+    Source read = source();
+    read.reg = element(index[0]);
+    out_.emit(Max, dest(), read, source());
+  }
+
+  void flowShape(int depth, bool inLoop) {
+    const bool mayNest = depth < options_.nesting;
+    switch (below(4)) {
+      case 0: return choice();
+      case 1: return mayNest ? twoIfsOnOneTest(depth, inLoop) : choice();
+      case 2: return mayNest ? countedWhile(depth) : choice();
+      default: return options_.relativeAddressing ? aliasedAccesses() : choice();
+    }
+  }
+
   void statements(int count, int depth, bool inLoop) {
     const bool mayNest = depth < options_.nesting;
     while (count-- > 0) {
-      if (mayNest && oneIn(6)) {
+      if (options_.flowShapes && oneIn(6)) {
+        flowShape(depth, inLoop);
+      } else if (options_.derivatives && !vertex() && oneIn(10)) {
+        emit(pick({Dsx, Dsy}), dest(), false);
+      } else if (mayNest && oneIn(6)) {
         branch(depth, inLoop);
       } else if (mayNest && oneIn(10)) {
         loop(depth);

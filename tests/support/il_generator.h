@@ -22,6 +22,12 @@ struct IlGeneratorOptions {
   bool samples = false;
   /// Sources that the projective divide modifies, always by a power of two.
   bool divides = false;
+  /// Derivatives of values, in fragment programs.
+  bool derivatives = false;
+  /// What the passes that change the flow look for: while loops that count up to a constant and break, ifs whose
+  /// arms only choose a value, two ifs on one condition, and stores and loads of an array through indexes that may
+  /// be equal.
+  bool flowShapes = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct

@@ -103,6 +103,20 @@ void LoopHeaderBlock::markLoopPath() {
   flags.set(BlockFlag::OnLoopPath);
 }
 
+AnyBlock::AnyBlock(FlowGraph& graph) : BlockOfKind(graph), liveIn(graph.arena()), liveOut(graph.arena()) {}
+
+void AnyBlock::addLiveIn(IRInst* inst) {
+  std::erase(liveIn, inst);
+  liveIn.push_back(inst);
+}
+
+void AnyBlock::addLiveOut(IRInst* inst) {
+  std::erase(liveOut, inst);
+  liveOut.push_back(inst);
+}
+
+void AnyBlock::removeLiveIn(IRInst* inst) { std::erase(liveIn, inst); }
+
 IRBlock* FindEnclosingHeader(IRBlock* block) {
   // A closed structure is stepped over whole.
   const auto before = [](IRBlock* b) {

@@ -124,6 +124,29 @@ class BarrierBlock : public BlockOfKind<BlockKind::Barrier> {
   IRInst* barrier;
 };
 
+/// Heads an arm of an if and runs for the whole quad, so that derivatives sunk into the arm see their neighbours.
+/// It computes the operands that only those derivatives read.
+class AnyBlock : public BlockOfKind<BlockKind::Any> {
+ public:
+  explicit AnyBlock(FlowGraph& graph);
+
+  /// What its instructions read from outside it, and what it defines that the arm reads after it; adding one drops
+  /// its earlier place in the list.
+  void addLiveIn(IRInst* inst);
+  void addLiveOut(IRInst* inst);
+  void removeLiveIn(IRInst* inst);
+
+  ArenaVector<IRInst*> liveIn;
+  ArenaVector<IRInst*> liveOut;
+};
+
+/// Ends an arm that bypasses an ANY block, for the lanes of the quad that the ANY block ran for without them.
+class MirrorBlock : public BlockOfKind<BlockKind::Mirror> {
+ public:
+  MirrorBlock(FlowGraph& graph, AnyBlock* any) : BlockOfKind(graph), mirrored(any) {}
+  AnyBlock* mirrored;
+};
+
 /// The if or loop header, or the entry of the routine, that governs `block`; found along the list, so it
 /// needs no dominators.
 IRBlock* FindEnclosingHeader(IRBlock* block);

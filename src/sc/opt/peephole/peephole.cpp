@@ -112,7 +112,12 @@ void PeepholePass(FlowGraph& graph) {
     for (IRBlock* block : graph.blocks()) {
       if (auto* header = block->as<IfHeaderBlock>(); header && !header->isStatic()) ClassifyIfCondition(*header, cones);
     }
-    // PENDING(sc/opt/optimisers): HoistDerivatives, SinkIntoIfArms
+    if (graph.isOptionEnabled(Option::PlaceDerivatives) && graph.isPixel() &&
+        graph.context().flowControlMode() != FlowControlMode::AlwaysFlatten &&
+        !graph.target().traits().noDerivativePlacement) {
+      if (!graph.isOptionEnabled(Option::NoDerivativeHoisting)) HoistDerivatives(graph);
+      SinkIntoIfArms(graph);
+    }
   }
   graph.target().afterPeephole(graph);
   // PENDING(sc/opt/optimisers): ConvertCountedLoops with UnrollLoops and FoldUnrolledLoopValues
