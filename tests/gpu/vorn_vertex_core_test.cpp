@@ -576,6 +576,53 @@ TEST_F(VornVertexCore, DivergingIfsNestAndCountTheirLevels) {
   }
 }
 
+/// A loop whose vertices continue and break at turns of their own, in the sequence that the class-3 assembler
+/// writes: the loop's counter in r9.w, the turns that reached the top, passed the continue and reached the end
+/// counted in r1.x, r2.x and r3.x.
+TEST_F(VornVertexCore, BreaksAndContinuesThatDivergeLeaveEachVertexAtItsOwnTurn) {
+  ProgramBuilder p;
+  for (const char* counter : {"r1", "r2", "r3"}) p.add(Vector(Max, counter, {"0.0000"}));
+  p.add(Math(MathOp::PredSetE, "r9.w", {"0.0"}));  // the loop's header: every vertex runs
+  p.loop(0, [&] {
+    p.add(Vector(PredSetEPush, "r9.w", {"r9.w", "0.0"}));  // a turn starts where the last one went on
+    p.add(Vector(Add, "r1.x", {"r1", "0.1111"}, {.predicate = 3}));
+    p.add(Vector(Add, "r4", {"v0.x", "c[aL+0].-x"}, {.predicate = 3}));  // if (v0.x - turn > 0) continue
+    p.add(Vector(PredSetGtPush, "r9.w", {"r9.w", "r4.w"}));
+    p.add(Vector(Add, "r9.w", {"r9.w", "0.1111"}, {.predicate = 3}));
+    p.add(Vector(PredSetEPush, "r9.w", {"r9.w", "0.1111"}, {.predicate = 3}));
+    p.add(Math(MathOp::PredSetPop, "r9.w", {"r9.w"}));
+    p.add(Vector(Add, "r2.x", {"r2", "0.1111"}, {.predicate = 3}));
+    p.add(Vector(Add, "r5", {"v0.x", "c[aL+0].x"}, {.predicate = 3}));  // if (v0.x + turn - 3 >= 0) break
+    p.add(Vector(Add, "r5", {"r5", "0.-1-1-1-1"}, {.predicate = 3}));
+    p.add(Vector(Add, "r5", {"r5", "0.-1-1-1-1"}, {.predicate = 3}));
+    p.add(Vector(Add, "r5", {"r5", "0.-1-1-1-1"}, {.predicate = 3}));
+    p.add(Vector(PredSetGePush, "r9.w", {"r9.w", "r5.w"}));
+    p.add(Math(MathOp::PredSetClear, "r9.w", {"r9.w"}, {.predicate = 3}));
+    p.add(Math(MathOp::PredSetPop, "r9.w", {"r9.w"}));
+    p.add(Vector(Add, "r3.x", {"r3", "0.1111"}, {.predicate = 3}));
+    p.add(Math(MathOp::PredSetPop, "r9.w", {"r9.w"}));  // the loop's footer, for its continues
+  });
+  p.add(Vector(Max, "o1", {"r1.x"}));
+  p.add(Vector(Max, "o2", {"r2.x"}));
+  p.add(Vector(Max, "o3", {"r3.x"}));
+  loops[0] = Loop(6);
+  ASSERT_TRUE(run(p.code, p.flow, kWide));
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
+    const float x = kInputs[lane][0][0];
+    float top = 0, passed = 0, ended = 0;
+    for (int turn = 0; turn < 6; ++turn) {
+      ++top;
+      if (x - turn > 0) continue;
+      ++passed;
+      if (x + turn - 3 >= 0) break;
+      ++ended;
+    }
+    EXPECT_EQ(output(1, lane)[0], top) << lane;
+    EXPECT_EQ(output(2, lane)[0], passed) << lane;
+    EXPECT_EQ(output(3, lane)[0], ended) << lane;
+  }
+}
+
 // ---- Words and records that have no meaning
 
 TEST_F(VornVertexCore, WordsAndRecordsWithoutAMeaningAreFaults) {
