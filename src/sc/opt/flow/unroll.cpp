@@ -1,4 +1,4 @@
-#include "sc/opt/unroll.h"
+#include "sc/opt/flow/unroll.h"
 
 #include <optional>
 #include <unordered_map>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
-#include "sc/opt/empty_control_flow.h"
+#include "sc/opt/flow/empty_control_flow.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 

@@ -1,4 +1,4 @@
-#include "sc/opt/empty_control_flow.h"
+#include "sc/opt/flow/empty_control_flow.h"
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
