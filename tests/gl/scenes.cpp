@@ -741,6 +741,62 @@ const Scene kScenes[] = {
        GL_PROC(Uniform1fv)(GL_PROC(GetUniformLocation)(program, "weights"), 3, kWeights);
      },
      [] { Ring(GL_POLYGON, 9); }},
+    {"skinning through relatively addressed constants",
+     [] {
+       // Each vertex picks one of two matrices of four rows by its colour's alpha.
+       LoadAssembly(GL_VERTEX_PROGRAM_ARB,
+                    "!!ARBvp1.0 PARAM bones[8] = { program.local[0..7] }; ADDRESS a; TEMP i;"
+                    "MUL i.x, vertex.color.w, 4; ARL a.x, i.x;"
+                    "DP4 result.position.x, bones[a.x + 0], vertex.position;"
+                    "DP4 result.position.y, bones[a.x + 1], vertex.position;"
+                    "DP4 result.position.z, bones[a.x + 2], vertex.position;"
+                    "DP4 result.position.w, bones[a.x + 3], vertex.position; MOV result.color, vertex.color; END");
+       constexpr float kBones[8][4] = {{1, 0, 0, 0},           {0, 1, 0, 0},           {0, 0, 1, 0}, {0, 0, 0, 1},
+                                       {0.8f, -0.5f, 0, 0.1f}, {0.5f, 0.8f, 0, -0.2f}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+       for (GLuint row = 0; row < 8; ++row)
+         GL_PROC(ProgramLocalParameter4fvARB)(GL_VERTEX_PROGRAM_ARB, row, kBones[row]);
+     },
+     [] {
+       glBegin(GL_QUAD_STRIP);
+       for (int i = 0; i < 10; ++i) {
+         const float x = -0.8f + 0.18f * (i / 2), y = i % 2 ? 0.3f : -0.3f;
+         glColor4f(i % 2, 0.5f, 1 - 0.1f * i, x > 0 ? 1.0f : 0.0f);
+         glVertex2f(x, y);
+       }
+       glEnd();
+     }},
+    {"blended triangles cut by the near and the far plane", nullptr,
+     [] {
+       glMatrixMode(GL_PROJECTION);
+       glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 3);
+       glMatrixMode(GL_MODELVIEW);
+       Square(0.3f);
+       Enable({GL_BLEND});
+       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+       glBegin(GL_TRIANGLES);
+       glColor4f(1, 0.2f, 0.1f, 0.9f), glVertex3f(-0.4f, -0.5f, -0.2f);
+       glColor4f(0.1f, 1, 0.3f, 0.3f), glVertex3f(0.9f, -0.2f, -4.5f);
+       glColor4f(0.2f, 0.3f, 1, 0.6f), glVertex3f(-0.5f, 0.6f, -2);
+       glColor4f(1, 1, 0.2f, 0.7f), glVertex3f(0.2f, 0.4f, -0.5f);
+       glColor4f(0.9f, 0.1f, 0.8f, 0.4f), glVertex3f(-1.5f, -1.2f, -3.5f);
+       glColor4f(0.3f, 0.9f, 0.9f, 0.8f), glVertex3f(1.2f, -0.8f, -1.5f);
+       glEnd();
+     }},
+    {"edge flags in line and point modes", nullptr,
+     [] {
+       glPolygonMode(GL_FRONT, GL_LINE), glPolygonMode(GL_BACK, GL_POINT), glPointSize(3), glLineWidth(2);
+       for (const float turn : {1.0f, -1.0f}) {
+         glBegin(GL_POLYGON);
+         for (int i = 0; i < 6; ++i) {
+           const float angle = turn * 2 * kPi * i / 6;
+           glEdgeFlag(i % 3 != 1);
+           glColor3f(1 - i / 6.0f, 0.5f + turn * 0.3f, i / 6.0f);
+           glVertex2f(turn * 0.4f + 0.45f * std::cos(angle), 0.45f * std::sin(angle));
+         }
+         glEnd();
+       }
+     },
+     3, nullptr, true},
     {"GLSL into two draw buffers",
      [] {
        for (GLuint texture = 1; texture <= 2; ++texture) {

@@ -17,7 +17,8 @@ struct Scene {
   int tolerance = 3;
   /// Runs after the drawing and outside any list, for what reads results back and shows them. May be null.
   void (*conclude)() = nullptr;
-  /// Feedback and selection are drawn by the software renderer on every road.
+  /// The draws leave the GPU's own road on every road: feedback and selection, and edge flags, which the processor's
+  /// vertex path or the software renderer draws.
   bool inSoftware = false;
 };
 
