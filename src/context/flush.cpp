@@ -3,6 +3,7 @@
 #include "capture/capture_record.h"
 #include "capture/replay/replay_state_log.h"
 #include "context/driver_context.h"
+#include "gl/dlist/list_state.h"
 
 namespace vek {
 
@@ -11,7 +12,7 @@ void FlushPendingWork(DriverContext& context) {
   if (context.capture) DrawAcceptedPackets(*context.capture);
   context.batch.flushPrimitive();
   context.emission.flushPendingDraws();
-  // PENDING(gl/dlist/optimiser): ProcessDeferredListWork
+  if (context.lists) context.lists->batcher.processDeferredWork();
 }
 
 }  // namespace vek

@@ -316,6 +316,77 @@ TEST_F(ListOptimiser, ListsRedefinedOrDeletedAfterTheirFirstCallDrawTheirNewCont
   glListBase(0);
 }
 
+/// The GPU model's draws during `calls`, which ends with everything drawn.
+uint64_t DrawsOf(const std::function<void()>& calls) {
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  calls();
+  glFinish();
+  return vekHostCounter("draws") - before;
+}
+
+TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
+  constexpr int kLists = 100;
+  const GLuint first = glGenLists(kLists);
+  for (int i = 0; i < kLists; ++i) {
+    glNewList(first + i, GL_COMPILE);
+    // Each list is nothing but its strip: its colour is the application's.
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int k = 0; k < 6; ++k)
+      glVertex2f(-0.95f + 0.19f * static_cast<float>(i % 10) + 0.03f * static_cast<float>(k / 2),
+                 -0.95f + 0.19f * static_cast<float>(i / 10) + 0.12f * static_cast<float>(k % 2));
+    glEnd();
+    glEndList();
+  }
+  const auto callAll = [&](std::initializer_list<std::pair<int, int>> runs) {
+    for (const auto& [from, to] : runs)
+      for (int i = from; i < to; ++i) glCallList(first + i);
+  };
+  const auto strips = [&](std::initializer_list<std::pair<int, int>> runs) {
+    return Observe([&] {
+      for (const auto& [from, to] : runs)
+        for (int i = from; i < to; ++i) {
+          glBegin(GL_TRIANGLE_STRIP);
+          for (int k = 0; k < 6; ++k)
+            glVertex2f(-0.95f + 0.19f * static_cast<float>(i % 10) + 0.03f * static_cast<float>(k / 2),
+                       -0.95f + 0.19f * static_cast<float>(i / 10) + 0.12f * static_cast<float>(k % 2));
+          glEnd();
+        }
+    });
+  };
+  const Outcome all = strips({{0, kLists}});
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), all);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(DrawsOf([&] { callAll({{0, kLists}}); }), 1u) << round;
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), all);
+
+  // A call out of turn draws what came before it, and the rest of the round is matched again.
+  const Outcome outOfTurn = strips({{0, 40}, {70, 71}, {40, kLists}});
+  EXPECT_EQ(Observe([&] { callAll({{0, 40}, {70, 71}, {40, kLists}}); }), outOfTurn);
+  EXPECT_GT(DrawsOf([&] { callAll({{0, 40}, {70, 71}, {40, kLists}}); }), 1u);
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), all);
+
+  // The calls of lists that change next are drawn as they were when called.
+  EXPECT_EQ(Observe([&] {
+              callAll({{0, 30}});
+              glDeleteLists(first + 10, 1);
+              glNewList(first + 20, GL_COMPILE);
+              glEndList();
+              callAll({{30, kLists}});
+            }),
+            all);
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), strips({{0, 10}, {11, 20}, {21, kLists}}));
+
+  // Another context of the share group draws the same lists as its own.
+  const HGLRC second = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, second) && wglMakeCurrent(dc, second));
+  glViewport(0, 0, 64, 64);
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), strips({{0, 10}, {11, 20}, {21, kLists}}));
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), strips({{0, 10}, {11, 20}, {21, kLists}}));
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(second);
+  EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), strips({{0, 10}, {11, 20}, {21, kLists}}));
+}
+
 class WithMipmapChainsMarked : public ManualGlTest {
  protected:
   void SetUp() override {

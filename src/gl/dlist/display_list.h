@@ -18,6 +18,7 @@ namespace vek {
 class GpuBufferStorage;
 class HwContext;
 struct OptimisedListRecord;
+struct ListDrawBatch;
 
 /// The head of one stored command. Its payload follows, then any data that was copied for it. A node's data moves
 /// when the finished list is trimmed, so a payload refers to it only through the address given to `execute`.
@@ -162,6 +163,11 @@ class DisplayList : public GLObjectHeader {
   OptimisedListRecord* records = nullptr;
   /// Set when the list is nothing but the draw of this record, which a call then draws without walking the nodes.
   OptimisedListRecord* optimisedRecord = nullptr;
+  /// The batch of calls of lists that it belongs to, of the batcher of one context.
+  ListDrawBatch* batch = nullptr;
+  /// It never joins a batch again: its record cannot, or it left two batches already.
+  bool neverBatch = false;
+  bool batchedBefore = false;
   /// The textures that its whole mipmap chains define, named in the share group but known to the list alone.
   std::vector<uint32_t> ownTextures;
 

@@ -46,7 +46,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   const NamespaceSection section(*context.names);
   DisplayList* list = LookupOrCreateDisplayList(context, name);
   if (!list) return RecordGLError(context, GL_OUT_OF_MEMORY);
-  // PENDING(gl/dlist/optimiser): dissolve the draw batch that the list belongs to
+  ListDrawBatcher::DissolveBatchOf(context, *list);
   // The old contents go at once, even if the new ones are never finished.
   list->clear(context);
   lists.counters.listsDefined.increment();
@@ -91,7 +91,7 @@ void ExecuteList(DriverContext& context, GLuint name) {
   lists.counters.executions.increment();
   if (list->holdsGeometry) lists.counters.geometryCalls.increment();
   const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
-  // PENDING(gl/dlist/optimiser): offer the call to the draw batcher
+  if (lists.batcher.takeCall(name, *list)) return;
   if (list->uploadPending) PrepareListForExecution(context, *list);
   if (list->optimisedRecord) return DrawOptimisedRecord(context, *list->optimisedRecord);
   list->execute(context);
@@ -138,8 +138,11 @@ void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
   const NamespaceSection section(*context.names);
   context.lists->counters.listsDefined.add(-int64_t{range});
   const auto last = static_cast<GLuint>(std::min<uint64_t>(uint64_t{first} + range - 1, UINT32_MAX));
-  for (GLuint name : context.names->table(DisplayList::kKind).namesInUse(std::max(first, 1u), last))
-    if (name != context.lists->compilingName) context.names->deleteName(DisplayList::kKind, name);
+  for (GLuint name : context.names->table(DisplayList::kKind).namesInUse(std::max(first, 1u), last)) {
+    if (name == context.lists->compilingName) continue;
+    if (DisplayList* list = context.names->lookup<DisplayList>(name)) ListDrawBatcher::DissolveBatchOf(context, *list);
+    context.names->deleteName(DisplayList::kKind, name);
+  }
   // A capture cache that gave itself up is tried again.
   if (context.capture && !context.capture->enabled && InitCaptureDispatch(context)) ActivateCaptureDispatch(context);
 }
@@ -160,9 +163,14 @@ void ListState::create() {
   compileTable = links.driver->dispatch.createTable(CompileTemplate());
   bufferedLists =
       QueryDeviceProperty(*links.hw, DeviceProperty::SharedWindowBuffers) == 1 && !CurrentSettings.NoBufferedLists;
+  batcher.create(*links.driver);
 }
 
 void ListState::destroy() {
+  if (links.names) {
+    const NamespaceSection section(*links.names);
+    batcher.destroy();
+  }
   compiling = nullptr;
   if (heap) std::exchange(heap, nullptr)->leave(*links.hw);
 }

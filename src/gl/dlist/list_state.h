@@ -3,6 +3,7 @@
 #include "context/fwd.h"
 #include "gl/dlist/display_list.h"
 #include "gl/dlist/list_counters.h"
+#include "gl/dlist/opt/draw_batcher.h"
 #include "vek/gl.h"
 
 namespace vek {
@@ -34,6 +35,7 @@ struct ListState {
   bool bufferedLists = false;
 
   ListFrameCounters counters;
+  ListDrawBatcher batcher;
 };
 
 void InstallListEntries(EntryTemplates& templates);

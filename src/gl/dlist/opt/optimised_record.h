@@ -27,6 +27,9 @@ enum class RecordForm : uint8_t {
   /// while the state lets primitives be joined, otherwise each primitive in the mode it was given in.
   JoinedLines,
   JoinedTriangles,
+  /// The batcher's merge of the records of lists called in turn: a list for each, drawn together as ranges, and the
+  /// whole as one list where the mode and the state let them join.
+  Entries,
 };
 
 /// The most primitives that one record holds, as many as the vertex path draws at once.

@@ -36,17 +36,26 @@ bool IsCulled(DriverContext& context, const OptimisedListRecord& record) {
 bool DrawsJoined(const DriverContext& context, const OptimisedListRecord& record) {
   switch (record.form) {
     case RecordForm::Separate:
-    case RecordForm::Joined: return true;
+    case RecordForm::Joined:
+    case RecordForm::Entries: return true;
     case RecordForm::JoinedLines: return context.emission.combiningRules().lines;
     case RecordForm::JoinedTriangles: return context.emission.combiningRules().polygons;
   }
   return false;
 }
 
-IndexRanges RangesOf(const OptimisedListRecord& record, uint32_t first, uint32_t count) {
+/// Whether the whole of a batcher's record is one list: lists of separate primitives always are, and joined strips
+/// while the state allows joining.
+bool EntriesJoin(const DriverContext& context, GLenum mode) {
+  if (RulesOf(mode).isList()) return true;
+  return mode == GL_TRIANGLE_STRIP && context.emission.combiningRules().polygons;
+}
+
+IndexRanges RangesOf(const DriverContext& context, const OptimisedListRecord& record, uint32_t first, uint32_t count) {
   const bool whole = first == 0 && count == record.primitiveCount;
-  if (whole && record.form != RecordForm::Separate)
-    return {HwIndexType::Index16, {&record.joinedCount, 1}, {&record.joinedOffset, 1}};
+  const bool joins =
+      record.form == RecordForm::Entries ? EntriesJoin(context, record.mode) : record.form != RecordForm::Separate;
+  if (whole && joins) return {HwIndexType::Index16, {&record.joinedCount, 1}, {&record.joinedOffset, 1}};
   return {HwIndexType::Index16, record.primitiveCounts().subspan(first, count),
           record.primitiveOffsets().subspan(first, count)};
 }
@@ -153,7 +162,7 @@ void DrawResident(DriverContext& context, OptimisedListRecord& record, uint32_t 
   const ScopedValue edgeFlags(emission.edgeFlagsAllTrue, record.edgeFlagsAllTrue);
   if (!DrawsJoined(context, record)) return DrawApartFromGpu(context, record, first, count);
   const GpuLocation indices = LocationOf(*record.indexBuffer);
-  const IndexRanges ranges = RangesOf(record, first, count);
+  const IndexRanges ranges = RangesOf(context, record, first, count);
   if (buffered) return DrawBuffered(context, record, indices, ranges);
   emission.drawElements(record.mode, indices, ranges);
 }
@@ -224,7 +233,7 @@ void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& 
     };
     return DrawPrimitivesApart(record, 0, record.primitiveCount, drawStored, drawRebuilt);
   }
-  const IndexRanges ranges = RangesOf(record, 0, record.primitiveCount);
+  const IndexRanges ranges = RangesOf(context, record, 0, record.primitiveCount);
   for (size_t i = 0; i < ranges.counts.size(); ++i)
     draw(record.mode, StoredIndices(record, ranges.offsets[i]), ranges.counts[i]);
 }

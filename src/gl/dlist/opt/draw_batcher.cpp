@@ -1,0 +1,392 @@
+#include "gl/dlist/opt/draw_batcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/scope.h"
+#include "config/settings.h"
+#include "context/dispatch/entry.h"
+#include "context/dispatch/execute.h"
+#include "context/driver_context.h"
+#include "context/names/object_namespace.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
+#include "gl/dlist/list_state.h"
+#include "gl/dlist/opt/bounding_volume.h"
+#include "gl/dlist/opt/optimised_record.h"
+#include "gl/dlist/opt/record_drawers.h"
+#include "gl/vertex/draw_validation.h"
+#include "gl/vertex/stream/index_builders.h"
+
+namespace vek {
+
+/// The most calls that one batch learns.
+constexpr uint32_t kMostBatchEntries = 256;
+
+/// One call of the sequence: the list and what its record holds, while the batch is learning.
+struct BatchEntry {
+  GLuint name;
+  const std::byte* vertices;
+  uint32_t vertexBytes;
+  const uint16_t* indices;
+  uint32_t indexCount;
+};
+
+/// A learned sequence of calls, with the merged vertices and indices of their lists.
+struct ListDrawBatch {
+  explicit ListDrawBatch(ListDrawBatcher& batcher) : owner(&batcher) {}
+
+  ListDrawBatcher* owner;
+  bool learning = true;
+  /// One of its lists changed in another context, which let go of the links.
+  bool dead = false;
+  std::vector<BatchEntry> entries;
+  /// While learning, calls added; once built, the entry that the next call must name.
+  uint32_t position = 0;
+  /// Of the current round, the entries drawn already.
+  uint32_t drawn = 0;
+  uint64_t vertexBytes = 0;
+  uint64_t indexTotal = 0;
+  uint64_t vertexByteLimit = 0;
+  /// Held only while every entry has one.
+  std::optional<BoundingBox> volume;
+  bool everyEntryHasVolume = true;
+
+  ListBufferRecord vertexBuffer;
+  ListBufferRecord indexBuffer;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t> offsets;
+  OptimisedListRecord merged;
+};
+
+namespace {
+
+/// Only a record of one index list in its mode can join others.
+bool IsBatchable(const OptimisedListRecord& record) {
+  return record.form == RecordForm::Joined && record.indexCount() != 0;
+}
+
+template <Slot S, class Signature = SignatureOf<S>>
+struct DeferredWorkTrap {
+  static constexpr bool kUsed = false;
+};
+template <Slot S, class... A>
+struct DeferredWorkTrap<S, void(A...)> {
+  static constexpr bool kUsed = S != Slot::CallList && S != Slot::CallLists;
+  static void Trap(DriverContext& context, A... arguments) {
+    context.lists->batcher.processDeferredWork();
+    Call<S>(context.dispatch.currentEntries(), arguments...);
+  }
+};
+
+template <Slot S>
+void AddTrap(std::vector<DispatchPair>& pairs) {
+  if constexpr (DeferredWorkTrap<S>::kUsed)
+    pairs.push_back({S, EraseEntry<S>(&Entry<WindowContextFetch, NoFrame, &DeferredWorkTrap<S>::Trap>::call)});
+}
+
+std::span<const DispatchPair> TrapTemplate() {
+  static const std::vector<DispatchPair> pairs = [] {
+    std::vector<DispatchPair> all;
+#define CMD(slot, name, ...) AddTrap<Slot::name>(all);
+#include "gl/table/commands.def"
+#undef CMD
+    return all;
+  }();
+  return pairs;
+}
+
+void FreeBatchGpu(HwContext& hw, ListDrawBatch& batch) {
+  RetireGpuBuffer(hw, std::move(batch.vertexBuffer.memory));
+  RetireGpuBuffer(hw, std::move(batch.indexBuffer.memory));
+  batch.merged.prebuiltDraw.reset();
+  RetireGpuBuffer(hw, std::move(batch.merged.prebuiltDrawGpu));
+}
+
+bool UploadTo(HwContext& hw, GpuHeap& heap, ListBufferRecord& buffer, std::span<const std::byte> bytes) {
+  buffer.memory = heap.allocate(hw, UsageClass::Anywhere, static_cast<uint32_t>(bytes.size()));
+  std::byte* mapped = buffer.memory ? buffer.memory->map(hw, MapMode::Persistent) : nullptr;
+  if (!mapped) return false;
+  std::memcpy(mapped, bytes.data(), bytes.size());
+  buffer.memory->unmap(hw);
+  buffer.size = static_cast<uint32_t>(bytes.size());
+  return true;
+}
+
+}  // namespace
+
+ListDrawBatcher::ListDrawBatcher() = default;
+ListDrawBatcher::~ListDrawBatcher() = default;
+
+void ListDrawBatcher::create(DriverContext& context) {
+  context_ = &context;
+  disabled_ = QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) != 1 || !CurrentSettings.ListBatching;
+  if (!disabled_) trapTable_ = context.dispatch.createTable(TrapTemplate());
+}
+
+void ListDrawBatcher::destroy() {
+  untrap();
+  while (!batches_.empty()) dissolve(*batches_.front(), false);
+}
+
+ListDrawBatch* ListDrawBatcher::newBatch() {
+  batches_.push_back(std::make_unique<ListDrawBatch>(*this));
+  return batches_.back().get();
+}
+
+bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
+  if (disabled_) return false;
+  sweep();
+  DriverContext& context = *context_;
+  const OptimisedListRecord* record = list.optimisedRecord;
+  // A list of another context's batch is drawn as it is: its link belongs to that batcher.
+  const bool foreign = list.batch && list.batch->owner != this;
+  if (!record || list.neverBatch || foreign || context.lists->compiling || context.insideBeginEnd) {
+    processDeferredWork();
+    return false;
+  }
+  if (!IsBatchable(*record)) {
+    processDeferredWork();
+    list.neverBatch = true;
+    return false;
+  }
+  context.batch.flushPrimitive();
+  context.emission.flushPendingDraws();
+  if (!ValidateForDraw(context)) {
+    processDeferredWork();
+    return false;
+  }
+
+  if (ListDrawBatch* batch = list.batch) {
+    if (batch == current_) {
+      if (batch->learning && batch->entries.size() == 1) {
+        dissolve(*batch, true);
+        return false;
+      }
+      if (!batch->learning && batch->position < batch->entries.size() && batch->entries[batch->position].name == name) {
+        ++batch->position;
+        trap();
+        return true;
+      }
+      drawPending(*batch);
+      current_ = nullptr;
+    }
+    processDeferredWork();
+    if (list.batch != batch) return false;
+    current_ = batch;
+    const auto entry = std::ranges::find(batch->entries, name, &BatchEntry::name);
+    batch->drawn = static_cast<uint32_t>(entry - batch->entries.begin());
+    batch->position = batch->drawn + 1;
+    trap();
+    return true;
+  }
+
+  for (;;) {
+    if (!current_) current_ = newBatch();
+    switch (add(*current_, list, name)) {
+      case Outcome::Added:
+        list.batch = current_;
+        trap();
+        return true;
+      case Outcome::Dissolve: dissolve(*current_, true); break;
+      case Outcome::Never:
+        list.neverBatch = true;
+        current_ = nullptr;
+        return false;
+      case Outcome::Restart: current_ = nullptr; break;
+    }
+  }
+}
+
+ListDrawBatcher::Outcome ListDrawBatcher::add(ListDrawBatch& batch, DisplayList& list, GLuint name) {
+  if (!batch.learning) {
+    drawPending(batch);
+    return Outcome::Restart;
+  }
+  const OptimisedListRecord& record = *list.optimisedRecord;
+  const VertexLayout& layout = record.layout;
+  const uint32_t vertexBytes = record.vertexBuffer->size;
+  if (batch.entries.empty()) {
+    batch.merged.layout = layout;
+    batch.merged.mode = record.mode;
+    batch.merged.edgeFlagsAllTrue = record.edgeFlagsAllTrue;
+    batch.vertexByteLimit = uint64_t{layout.stride()} * 65535;
+  } else {
+    const DrawLimits& limits = context_->emission.limits;
+    const uint32_t mostIndices = std::min(limits.maxIndices16, limits.maxVertices);
+    const bool fits = batch.entries.size() < kMostBatchEntries &&
+                      batch.vertexBytes + vertexBytes <= batch.vertexByteLimit &&
+                      batch.indexTotal + record.joinedCount + kMaxJoinIndices <= mostIndices &&
+                      layout == batch.merged.layout && record.mode == batch.merged.mode &&
+                      record.edgeFlagsAllTrue == batch.merged.edgeFlagsAllTrue;
+    if (!fits) {
+      const Round round = drawPending(batch);
+      return round == Round::Unusable || batch.entries.size() == 1 ? Outcome::Dissolve : Outcome::Restart;
+    }
+  }
+  if (vertexBytes > batch.vertexByteLimit) return Outcome::Never;
+
+  // A batch keeps a box only while every entry brings one.
+  const auto* box = record.volume && record.volume->kind() == BoundingVolume::Kind::Box
+                        ? static_cast<const BoundingBox*>(record.volume)
+                        : nullptr;
+  if (!box) {
+    batch.everyEntryHasVolume = false;
+    batch.volume.reset();
+  } else if (batch.everyEntryHasVolume) {
+    if (batch.volume) {
+      batch.volume->merge(*box);
+    } else {
+      batch.volume = *box;
+    }
+  }
+  if (batch.merged.mode == GL_TRIANGLE_STRIP && !batch.entries.empty())
+    batch.indexTotal += batch.indexTotal % 2 + kMaxJoinIndices - 1;
+  batch.indexTotal += record.joinedCount;
+  batch.entries.push_back({name, record.vertexBuffer->data, vertexBytes,
+                           reinterpret_cast<const uint16_t*>(record.indexBuffer->data + record.joinedOffset),
+                           record.joinedCount});
+  batch.vertexBytes += vertexBytes;
+  batch.position = static_cast<uint32_t>(batch.entries.size());
+  return Outcome::Added;
+}
+
+bool ListDrawBatcher::build(ListDrawBatch& batch) {
+  batch.learning = false;
+  const auto count = static_cast<uint32_t>(batch.entries.size());
+  if (count < 2) return false;
+  const uint32_t stride = batch.merged.layout.stride();
+  const bool strips = batch.merged.mode == GL_TRIANGLE_STRIP;
+
+  std::vector<std::byte> vertices;
+  vertices.reserve(batch.vertexBytes);
+  std::vector<uint16_t> indices;
+  indices.reserve(batch.indexTotal);
+  batch.counts.resize(count);
+  batch.offsets.resize(count);
+  uint32_t base = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const BatchEntry& entry = batch.entries[i];
+    vertices.insert(vertices.end(), entry.vertices, entry.vertices + entry.vertexBytes);
+    if (strips && i != 0) {
+      // Triangles without area lead from the strip so far to this one, which starts at an even place.
+      indices.resize(indices.size() + kMaxJoinIndices);
+      uint16_t* const end = indices.data() + indices.size() - kMaxJoinIndices;
+      const uint16_t* const joined =
+          WriteStripJoin(end, static_cast<uint32_t>(end - indices.data()), static_cast<uint16_t>(entry.indices[0] + base));
+      indices.resize(static_cast<size_t>(joined - indices.data()));
+    }
+    batch.offsets[i] = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));
+    batch.counts[i] = entry.indexCount;
+    for (uint32_t k = 0; k < entry.indexCount; ++k) indices.push_back(static_cast<uint16_t>(entry.indices[k] + base));
+    base += entry.vertexBytes / stride;
+  }
+
+  HwContext& hw = *context_->hw;
+  ListHeap& heap = *context_->lists->heap;
+  if (!UploadTo(hw, heap.vertexHeap(), batch.vertexBuffer, vertices) ||
+      !UploadTo(hw, heap.indexHeap(), batch.indexBuffer, std::as_bytes(std::span(indices)))) {
+    FreeBatchGpu(hw, batch);
+    return false;
+  }
+  OptimisedListRecord& merged = batch.merged;
+  merged.form = RecordForm::Entries;
+  merged.primitiveCount = static_cast<uint16_t>(count);
+  merged.vertexBuffer = &batch.vertexBuffer;
+  merged.indexBuffer = &batch.indexBuffer;
+  merged.counts = batch.counts.data();
+  merged.offsets = batch.offsets.data();
+  merged.joinedOffset = batch.offsets.front();
+  merged.joinedCount = static_cast<uint32_t>(indices.size()) - merged.joinedOffset / sizeof(uint16_t);
+  merged.resident = true;
+  merged.volume = batch.volume ? &*batch.volume : nullptr;
+  // The entries' own data stays with their lists, which may change; the batch has its copies.
+  for (BatchEntry& entry : batch.entries) entry.vertices = nullptr, entry.indices = nullptr;
+  return true;
+}
+
+ListDrawBatcher::Round ListDrawBatcher::drawPending(ListDrawBatch& batch) {
+  if (batch.learning && !build(batch)) return Round::Unusable;
+  if (batch.position <= batch.drawn) return Round::Partial;
+  const uint32_t first = batch.drawn, count = batch.position - batch.drawn;
+  const bool complete = batch.position == batch.entries.size();
+  batch.drawn = complete ? 0 : batch.position;
+  if (complete) batch.position = 0;
+  if (!ValidateForDraw(*context_)) return complete ? Round::Complete : Round::Partial;
+  DrawOptimisedRecordRange(*context_, batch.merged, first, count);
+  return complete ? Round::Complete : Round::Partial;
+}
+
+void ListDrawBatcher::processDeferredWork() {
+  sweep();
+  if (current_) {
+    ListDrawBatch& batch = *current_;
+    switch (drawPending(batch)) {
+      case Round::Complete: {
+        auto next = std::ranges::find_if(batches_, [&](const auto& b) { return b.get() == &batch; });
+        current_ = ++next != batches_.end() ? next->get() : nullptr;
+        break;
+      }
+      case Round::Unusable: dissolve(batch, true); break;
+      case Round::Partial: break;
+    }
+  }
+  untrap();
+}
+
+void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
+  DriverContext& context = *context_;
+  // The lists become candidates again once, and after a second batch never.
+  for (const BatchEntry& entry : batch.entries) {
+    DisplayList* list = context.names->lookup<DisplayList>(entry.name);
+    if (!list || list->batch != &batch) continue;
+    list->batch = nullptr;
+    (list->batchedBefore ? list->neverBatch : list->batchedBefore) = true;
+  }
+  if (current_ == &batch) current_ = nullptr;
+  if (replay) {
+    const ScopedValue disabled(disabled_, true);
+    for (uint32_t i = batch.drawn; i < batch.position; ++i) Execute<Slot::CallList>(context, batch.entries[i].name);
+  }
+  FreeBatchGpu(*context.hw, batch);
+  std::erase_if(batches_, [&](const auto& b) { return b.get() == &batch; });
+}
+
+void ListDrawBatcher::sweep() {
+  for (auto it = batches_.begin(); it != batches_.end();) {
+    ListDrawBatch& batch = **it++;
+    if (!batch.dead) continue;
+    // What it took was called before its list changed.
+    if (current_ == &batch) drawPending(batch);
+    batch.drawn = batch.position = 0;
+    dissolve(batch, false);
+  }
+}
+
+void ListDrawBatcher::DissolveBatchOf(DriverContext& caller, DisplayList& list) {
+  ListDrawBatch* batch = list.batch;
+  if (!batch) return;
+  ListDrawBatcher& owner = *batch->owner;
+  batch->dead = true;
+  if (owner.context_ == &caller) return owner.sweep();
+  for (const BatchEntry& entry : batch->entries)
+    if (DisplayList* member = caller.names->lookup<DisplayList>(entry.name); member && member->batch == batch)
+      member->batch = nullptr;
+}
+
+void ListDrawBatcher::trap() {
+  if (trapped_ || !trapTable_) return;
+  context_->dispatch.push(*trapTable_, DispatchZone::Upper);
+  trapped_ = true;
+}
+
+void ListDrawBatcher::untrap() {
+  if (!trapped_) return;
+  context_->dispatch.remove(*trapTable_);
+  trapped_ = false;
+}
+
+}  // namespace vek

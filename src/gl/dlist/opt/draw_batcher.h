@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "context/fwd.h"
+#include "vek/gl.h"
+
+namespace vek {
+
+class DisplayList;
+class DispatchTable;
+struct ListDrawBatch;
+
+/// Learns the order in which a program calls lists that are one draw each, merges their vertices and indices, and
+/// from then on draws each unbroken run of that order with one draw. The calls that it takes are drawn before the next
+/// command of any other kind: while it holds some, a dispatch layer of its own stands in front of every entry.
+class ListDrawBatcher {
+ public:
+  ListDrawBatcher();
+  ~ListDrawBatcher();
+  ListDrawBatcher(const ListDrawBatcher&) = delete;
+  ListDrawBatcher& operator=(const ListDrawBatcher&) = delete;
+
+  /// Batching needs a board that asks for it, and the setting.
+  void create(DriverContext& context);
+  /// Gives back every batch; the lists that belonged to them are told. Needs a `NamespaceSection`.
+  void destroy();
+
+  /// True when the call of `list` was taken, to be drawn later. Needs a `NamespaceSection`.
+  bool takeCall(GLuint name, DisplayList& list);
+  /// Draws the calls taken so far.
+  void processDeferredWork();
+  /// The list is about to change: its batch goes, after the calls of it that were taken are drawn. A batch of another
+  /// context's batcher is only marked, for that batcher to draw and let go. Needs a `NamespaceSection`.
+  static void DissolveBatchOf(DriverContext& caller, DisplayList& list);
+
+ private:
+  enum class Outcome { Added, Dissolve, Never, Restart };
+  /// What drawing the pending calls came to.
+  enum class Round { Complete, Partial, Unusable };
+
+  ListDrawBatch* newBatch();
+  /// Lets go of the batches whose lists changed in another context.
+  void sweep();
+  Outcome add(ListDrawBatch& batch, DisplayList& list, GLuint name);
+  Round drawPending(ListDrawBatch& batch);
+  bool build(ListDrawBatch& batch);
+  /// The batch goes; with `replay`, the calls that it took and did not draw are made again one by one.
+  void dissolve(ListDrawBatch& batch, bool replay);
+  void trap();
+  void untrap();
+
+  DriverContext* context_ = nullptr;
+  bool disabled_ = true;
+  std::list<std::unique_ptr<ListDrawBatch>> batches_;
+  ListDrawBatch* current_ = nullptr;
+  DispatchTable* trapTable_ = nullptr;
+  bool trapped_ = false;
+};
+
+}  // namespace vek
