@@ -1,6 +1,7 @@
 #include "gpu/vorn/vertex/vertex_program.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace vek::gpu::vorn {
@@ -15,10 +16,12 @@ struct DecodeFault {
   std::string reason;
 };
 
-template <class... Args>
-[[noreturn]] void Refuse(const char* format, Args... args) {
+[[noreturn, gnu::format(printf, 1, 2)]] void Refuse(const char* format, ...) {
   char line[160];
-  std::snprintf(line, sizeof line, format, args...);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
   throw DecodeFault{line};
 }
 

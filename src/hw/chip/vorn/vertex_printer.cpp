@@ -1,5 +1,6 @@
 #include "hw/chip/vorn/vertex_printer.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <iterator>
 
@@ -49,9 +50,12 @@ constexpr const char* kMathNames[32] = {
     "PRED_SET_RST", nullptr,      nullptr,      nullptr,
 };
 
-void Append(std::string& out, const char* format, auto... args) {
+[[gnu::format(printf, 2, 3)]] void Append(std::string& out, const char* format, ...) {
   char text[96];
-  std::snprintf(text, sizeof text, format, args...);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   out += text;
 }
 
