@@ -85,7 +85,6 @@ SoftVapContext::SoftVapContext() : owner_(new SoftVapProgramOwner) {
 }
 
 SoftVapContext::~SoftVapContext() {
-  // PENDING(jit/draw): the stream buffers and the prebuilt index lists go here
   Registry& registry = TheRegistry();
   std::vector<SoftVapProgramOwner*> unneeded;
   {
