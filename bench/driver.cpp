@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,24 +276,19 @@ void BranchesTwiceAsDeep(benchmark::State& state) {
       state, 6, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
 }
 
-/// Runs the demo program beside this one, which saves its picture at `picture`, and gives its second frame's time in
-/// milliseconds, or a negative time when it fails.
-double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem::path& picture) {
-  const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "demo").string();
-  arguments.insert(arguments.begin(), program);
-  arguments.push_back(picture.string());
+/// Runs a program beside this one and gives what it printed, or nothing when it fails.
+std::optional<std::string> OutputOf(std::vector<std::string> arguments, char* const* environment) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-
   int output[2];
-  if (pipe(output) != 0) return -1;
+  if (pipe(output) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, output[0]);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);
   std::string text;
@@ -300,9 +296,23 @@ double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem
   for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
   close(output[0]);
   int status = -1;
-  if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) return -1;
-  const size_t line = text.find("frame 2");
-  return line == std::string::npos ? -1 : std::strtod(text.c_str() + line + std::strlen("frame 2"), nullptr);
+  if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) return std::nullopt;
+  return text;
+}
+
+/// The number that follows `label` in a program's output, or -1.
+double NumberAfter(const std::optional<std::string>& text, const char* label) {
+  const size_t line = text ? text->find(label) : std::string::npos;
+  return line == std::string::npos ? -1 : std::strtod(text->c_str() + line + std::strlen(label), nullptr);
+}
+
+/// Runs the demo program beside this one, which saves its picture at `picture`, and gives its second frame's time in
+/// milliseconds, or a negative time when it fails.
+double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem::path& picture) {
+  arguments.insert(arguments.begin(),
+                   (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "demo").string());
+  arguments.push_back(picture.string());
+  return NumberAfter(OutputOf(std::move(arguments), environ), "frame 2");
 }
 
 std::string FileBytes(const std::filesystem::path& path) {
@@ -391,42 +401,29 @@ int RunRepeatedFrames() {
   return 0;
 }
 
-/// Runs this program again to draw the repeated frame with `settings`, the private settings of its configuration file
-/// in a root folder of its own, and gives the frame's time in seconds, or a negative time when it fails.
-double RepeatedFrameSeconds(const std::string& settings) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("vek-bench-root-" + std::to_string(getpid()));
-  std::filesystem::create_directories(root / "c" / "windows");
-  std::ofstream(root / "c" / "windows" / "vekogl.conf") << "<OpenGL><Private>" << settings << "</Private></OpenGL>";
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string flag = "--repeated-frame";
-  char* argv[] = {const_cast<char*>(program.c_str()), flag.data(), nullptr};
-  std::vector<std::string> variables = {"VEK_ROOT=" + root.string()};
+/// Runs this program again with `arguments`, with `settings` as the private settings of its configuration file in a
+/// root folder of its own, and gives the number that it prints after `label`, or -1 when it fails.
+double NumberFromRunWith(const std::string& settings, std::vector<std::string> arguments, const char* label) {
+  char root[] = "/tmp/vek-bench-root-XXXXXX";
+  if (!mkdtemp(root)) return -1;
+  const std::filesystem::path folder = std::filesystem::path(root) / "c" / "windows";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "vekogl.conf") << "<OpenGL><Private>" << settings << "</Private></OpenGL>";
+  std::vector<std::string> variables = {std::string("VEK_ROOT=") + root};
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "VEK_ROOT=", 9) != 0) variables.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  int output[2];
-  if (pipe(output) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
-  close(output[0]);
-  int status = -1;
-  const bool ran = spawned == 0 && waitpid(child, &status, 0) == child && status == 0;
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  arguments.insert(arguments.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
+  const double number = NumberAfter(OutputOf(std::move(arguments), environment.data()), label);
   std::filesystem::remove_all(root);
-  const size_t line = text.find("frame ");
-  return !ran || line == std::string::npos ? -1 : std::strtod(text.c_str() + line + 6, nullptr);
+  return number;
+}
+
+/// The repeated frame drawn with `settings` by a run of its own, in seconds, or a negative time when it fails.
+double RepeatedFrameSeconds(const std::string& settings) {
+  return NumberFromRunWith(settings, {"--repeated-frame"}, "frame ");
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
@@ -451,6 +448,56 @@ void ReplayedFrameRehashed(benchmark::State& state) { ReplayedFrame(state, "<Tes
 /// The page tables say that nothing was written, so that the replay hashes nothing.
 void ReplayedFrameFromPageTables(benchmark::State& state) { ReplayedFrame(state, "", 0.2); }
 
+/// Ten thousand small state changes, of the kinds that a frame makes between its draws.
+void StateBurst() {
+  static constexpr GLfloat kPosition[] = {1, 2, 3, 0};
+  for (int i = 0; i < 1000; ++i) {
+    glColor4f(0.5f, 0.25f, static_cast<float>(i & 7) / 8, 1);
+    glNormal3f(0, 0.6f, 0.8f);
+    glEnable(GL_LIGHTING);
+    glDisable(GL_LIGHTING);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.25f, 0, -1);
+    glLightfv(GL_LIGHT0, GL_POSITION, kPosition);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glBindTexture(GL_TEXTURE_2D, 2);
+  }
+}
+
+/// The best of `rounds` bursts on this thread, each followed by a drain that is not timed.
+double BestBurstSeconds(int rounds) {
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    StateBurst();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    glFinish();
+  }
+  return best;
+}
+
+constexpr const char* kQueuedBursts = "--queued-bursts";
+
+/// The best burst of a run of this program with the command queue forced on; negative when it fails.
+double QueuedBurstSeconds(int rounds) {
+  return NumberFromRunWith("<zap0>1</zap0>", {kQueuedBursts, std::to_string(rounds)}, "burst ");
+}
+
+/// The burst on a context whose commands go to a worker thread, against the same burst run directly.
+void QueuedStateBurst(benchmark::State& state) {
+  double bestQueued = HUGE_VAL, bestDirect = HUGE_VAL;
+  for (auto _ : state) {
+    bestDirect = std::min(bestDirect, BestBurstSeconds(20));
+    const double queued = QueuedBurstSeconds(20);
+    if (queued < 0) return state.SkipWithError("the queued run failed");
+    bestQueued = std::min(bestQueued, queued);
+    state.SetIterationTime(bestQueued);
+  }
+  state.counters["ratio"] = bestQueued / bestDirect;
+  state.counters["at_most"] = 2;
+}
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
@@ -463,6 +510,8 @@ BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime(
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -484,6 +533,11 @@ bool OpenWindow() {
 [[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kQueuedBursts) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
+    return glGetError() == GL_NO_ERROR ? 0 : 1;
+  }
   const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], "--repeated-frame") == 0;
   if (!repeatedFrame) benchmark::Initialize(&argc, argv);
   if (!OpenWindow()) {

@@ -134,7 +134,11 @@ void OwningRoot::destroy() {
 
 ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, const VisualRecord* visual) {
   ContextRoot* const previous = CurrentContextRoot();
-  if (previous) previous->hw->flush();
+  if (previous) {
+    // The worker must not be using the hardware context that this thread flushes.
+    QueueKickWorker(*previous->driver->queue);
+    previous->hw->flush();
+  }
 
   std::unique_ptr<OwningRoot> root;
   try {

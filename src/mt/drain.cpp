@@ -8,7 +8,8 @@
 namespace vek {
 namespace {
 
-void MtFence(DriverContext&, const MtPacket&) { std::atomic_thread_fence(std::memory_order_release); }
+/// The marker that a drain waits behind; the worker's release of its read position after it publishes the rest.
+void MtFence(DriverContext&, const MtPacket&) {}
 
 }  // namespace
 

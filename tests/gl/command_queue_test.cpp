@@ -138,30 +138,70 @@ struct Outcome {
   uint64_t submittingThreads;
 };
 
+template <class Draw>
+GLenum DrawInNewContext(HDC dc, Draw draw, uint8_t* picture) {
+  const HGLRC own = wglCreateContext(dc);
+  EXPECT_TRUE(wglMakeCurrent(dc, own));
+  ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  draw();
+  glFlush();
+  std::ranges::copy(ReadPicture(64, 64).bytes, picture);
+  const GLenum error = glGetError();
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(own);
+  return error;
+}
+
+void DrawMemoryCases(HDC dc, Outcome& outcome) {
+  for (size_t i = 0; i < std::size(kMemoryCases); ++i)
+    EXPECT_EQ(DrawInNewContext(dc, kMemoryCases[i].draw, outcome.memory[i]), GLenum{GL_NO_ERROR})
+        << kMemoryCases[i].name;
+  outcome.submittingThreads = vekHostCounter("submittingThreads");
+}
+
+/// Whether each case drew what it draws without the queue, and drew something.
+void ExpectSameMemoryCases(const Outcome& queued, const Outcome& direct) {
+  for (size_t i = 0; i < std::size(kMemoryCases); ++i) {
+    EXPECT_EQ(std::memcmp(queued.memory[i], direct.memory[i], kPictureBytes), 0) << kMemoryCases[i].name;
+    const uint8_t* picture = direct.memory[i];
+    EXPECT_TRUE(std::any_of(picture, picture + kPictureBytes, [](uint8_t byte) { return byte != 0; }))
+        << kMemoryCases[i].name << " draws something";
+  }
+  // Without the queue one thread submits everything; with it each context's worker does its own.
+  EXPECT_EQ(direct.submittingThreads, 1u);
+  EXPECT_GT(queued.submittingThreads, std::size(kMemoryCases));
+}
+
+/// Runs `draw` in a child process that shares `outcome` with this one.
+template <class Draw>
+void InChild(Draw draw) {
+  const pid_t child = fork();
+  if (child == 0) {
+    draw();
+    std::fflush(stdout);
+    _exit(testing::Test::HasFailure());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+Outcome* SharedOutcomes() {
+  void* memory = mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<Outcome*>(memory);
+}
+
 class WorkerThread : public ManualGlTest {
  protected:
   WorkerThread() { options.accum = true; }
-
-  template <class Draw>
-  GLenum drawInNewContext(Draw draw, uint8_t* picture) {
-    const HGLRC own = wglCreateContext(dc);
-    EXPECT_TRUE(wglMakeCurrent(dc, own));
-    ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    draw();
-    glFlush();
-    std::ranges::copy(ReadPicture(64, 64).bytes, picture);
-    const GLenum error = glGetError();
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(own);
-    return error;
-  }
 
   void drawEverything(Outcome& outcome) {
     open();
     for (const bool fromList : {false, true}) {
       for (size_t i = 0; i < Scenes().size(); ++i) {
         const Scene& scene = Scenes()[i];
-        outcome.sceneErrors[fromList][i] = drawInNewContext(
+        outcome.sceneErrors[fromList][i] = DrawInNewContext(
+            dc,
             [&] {
               if (scene.prepare) scene.prepare();
               if (fromList) glNewList(1, GL_COMPILE);
@@ -172,28 +212,14 @@ class WorkerThread : public ManualGlTest {
             outcome.scenes[fromList][i]);
       }
     }
-    for (size_t i = 0; i < std::size(kMemoryCases); ++i)
-      EXPECT_EQ(drawInNewContext(kMemoryCases[i].draw, outcome.memory[i]), GLenum{GL_NO_ERROR}) << kMemoryCases[i].name;
-    outcome.submittingThreads = vekHostCounter("submittingThreads");
-  }
-
-  [[noreturn]] void drawDirectly(Outcome& outcome) {
-    drawEverything(outcome);
-    std::fflush(stdout);
-    _exit(HasFailure());
+    DrawMemoryCases(dc, outcome);
   }
 };
 
 TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
-  auto* outcomes = static_cast<Outcome*>(
-      mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(outcomes, MAP_FAILED);
-  const pid_t child = fork();
-  if (child == 0) drawDirectly(outcomes[0]);
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
-
+  Outcome* outcomes = SharedOutcomes();
+  ASSERT_NE(outcomes, nullptr);
+  InChild([&] { drawEverything(outcomes[0]); });
   options.privateSettings = kQueueOn;
   drawEverything(outcomes[1]);
   const Outcome &direct = outcomes[0], &queued = outcomes[1];
@@ -205,17 +231,44 @@ TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
       EXPECT_EQ(queued.sceneErrors[fromList][i], direct.sceneErrors[fromList][i]) << name;
     }
   }
-  for (size_t i = 0; i < std::size(kMemoryCases); ++i) {
-    EXPECT_EQ(std::memcmp(queued.memory[i], direct.memory[i], kPictureBytes), 0) << kMemoryCases[i].name;
-    const uint8_t* picture = direct.memory[i];
-    EXPECT_TRUE(std::any_of(picture, picture + kPictureBytes, [](uint8_t byte) { return byte != 0; }))
-        << kMemoryCases[i].name << " draws something";
-  }
-  // Without the queue one thread submits everything; with it each context's worker does its own.
-  EXPECT_EQ(direct.submittingThreads, 1u);
+  ExpectSameMemoryCases(queued, direct);
   EXPECT_GT(queued.submittingThreads, 2 * Scenes().size());
   munmap(outcomes, 2 * sizeof(Outcome));
 }
+
+/// An application whose behaviours let the queue run, with their own settings for its layers and events.
+struct Profile {
+  const char* name;
+  const char* executable;
+};
+
+class WorkerThreadProfiles : public ManualGlTest, public testing::WithParamInterface<Profile> {
+ protected:
+  void openAs(const char* settings) {
+    options.publicSettings = "<BrevikAI>1</BrevikAI>";
+    options.privateSettings = std::string(settings) + "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable>" +
+                              "<TeskAPOverwriteString>" + GetParam().executable + "</TeskAPOverwriteString>";
+    open();
+  }
+};
+
+TEST_P(WorkerThreadProfiles, KeepClientMemoryAsTheCallsLeftIt) {
+  Outcome* outcomes = SharedOutcomes();
+  ASSERT_NE(outcomes, nullptr);
+  InChild([&] {
+    openAs("<zap1>0</zap1>");
+    DrawMemoryCases(dc, outcomes[0]);
+  });
+  openAs("");
+  DrawMemoryCases(dc, outcomes[1]);
+  ExpectSameMemoryCases(outcomes[1], outcomes[0]);
+  munmap(outcomes, 2 * sizeof(Outcome));
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, WorkerThreadProfiles,
+                         testing::Values(Profile{"Doom3", "doom3.exe"}, Profile{"Prey", "prey.exe"},
+                                         Profile{"Quake3", "quake3.exe"}),
+                         [](const auto& info) { return info.param.name; });
 
 class WorkerThreadQueued : public GlTest {
  protected:

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "config/settings.h"
+#include "context/dispatch/dispatch_table.h"
+#include "context/driver_context.h"
+#include "context/headless.h"
+#include "mt/drain.h"
+#include "mt/mt_queue.h"
+#include "platform/thread.h"
+
+namespace vek::test {
+
+/// One call as a layer saw it: the slot, then each argument's bytes in order. A pointer to memory that the queue copies
+/// is logged as that memory, any other pointer as its value.
+struct RecordedCall {
+  Slot slot;
+  std::vector<std::byte> bytes;
+  bool operator==(const RecordedCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedCall& call);
+
+template <class T>
+void AppendBytes(std::vector<std::byte>& bytes, const T& value) {
+  const auto* first = reinterpret_cast<const std::byte*>(&value);
+  bytes.insert(bytes.end(), first, first + sizeof value);
+}
+
+/// How many bytes a command's pointer leads to, for the commands whose memory travels with them; -1 for the others.
+template <Slot S, class... A>
+int64_t CopiedBytes(A... a) {
+  using enum Slot;
+  const auto arguments = std::tuple(a...);
+  if constexpr (S == BufferData) {
+    return std::get<2>(arguments) ? std::get<1>(arguments) : 0;
+  } else if constexpr (S == BufferSubData) {
+    return std::get<2>(arguments);
+  } else if constexpr (S == CallLists) {
+    const GLenum type = std::get<1>(arguments);
+    const int64_t size = type == GL_UNSIGNED_BYTE || type == GL_BYTE ? 1
+                         : type == GL_3_BYTES                        ? 3
+                         : type == GL_INT                            ? 4
+                                                                     : 2;
+    return std::max<GLsizei>(std::get<0>(arguments), 0) * size;
+  } else if constexpr (S == LoadMatrixf || S == MultMatrixf) {
+    return 64;
+  } else if constexpr (S == LoadMatrixd || S == MultMatrixd) {
+    return 128;
+  } else if constexpr (S == Lightfv) {
+    const GLenum pname = std::get<1>(arguments);
+    return pname == GL_SPOT_DIRECTION ? 12 : pname == GL_SPOT_CUTOFF ? 4 : 16;
+  } else if constexpr (S == Materialfv || S == Materialiv) {
+    return std::get<1>(arguments) == GL_SHININESS ? 4 : 16;
+  } else if constexpr (S == Fogfv || S == Fogiv) {
+    return std::get<0>(arguments) == GL_FOG_COLOR ? 16 : 4;
+  } else {
+    return -1;
+  }
+}
+
+/// A full layer that logs every call and runs nothing; each context has its own log.
+class Recorder {
+ public:
+  /// Pushes a recorder on the context's stack. Call while nothing is queued.
+  static Recorder& PushOn(DriverContext& context);
+  static Recorder& Of(const DriverContext& context);
+
+  template <Slot S, class... A>
+  void record(A... a) {
+    RecordedCall& call = calls.emplace_back(RecordedCall{S, {}});
+    (appendArgument<S>(call.bytes, a, a...), ...);
+    threads.push_back(platform::CurrentThreadId());
+  }
+
+  std::vector<RecordedCall> calls;
+  /// Which thread made each call.
+  std::vector<uint32_t> threads;
+
+ private:
+  template <Slot S, class T, class... A>
+  static void appendArgument(std::vector<std::byte>& bytes, T value, A... all) {
+    if constexpr (std::is_pointer_v<T>) {
+      // Memory of no bytes is the same whether its pointer is null or not.
+      if (const int64_t size = CopiedBytes<S>(all...); size >= 0) {
+        const auto* data = reinterpret_cast<const std::byte*>(value);
+        if (data) bytes.insert(bytes.end(), data, data + size);
+        return;
+      }
+    }
+    AppendBytes(bytes, value);
+  }
+};
+
+/// Contexts whose commands are queued, unless a test turns the queue off before it makes one.
+class QueueTest : public Headless {
+ protected:
+  /// The device's settings become the current ones; a test may change those before it makes a context.
+  void SetUp() override {
+    displaySettings.MtForceEnable = true;
+    Headless::SetUp();
+  }
+
+  /// A new context, current on this thread with its worker bound.
+  DriverContext& queued() { return *Use(create()).driver; }
+
+  static MtQueue& QueueOf(const DriverContext& context) { return *context.queue; }
+
+  /// As the application calls: through the entries that this thread's runtime table holds.
+  template <Slot S, class... Args>
+  static auto Front(Args... args) {
+    return Call<S>(tBinding.dispatch->frontEntries(), args...);
+  }
+  /// Without a call that a recorder would see.
+  static void Drain(DriverContext& context) { QueueKickWorker(*context.queue); }
+};
+
+}  // namespace vek::test

@@ -1,0 +1,177 @@
+// The worker's life beside the application's threads: presents that run ahead, contexts that move between threads or
+// go while their calls wait, and the behaviours that profiles ask of the queue.
+
+#include <chrono>
+#include <thread>
+
+#include "context/dispatch/thunks.h"
+#include "mt/present.h"
+#include "mt/queue_fixture.h"
+#include "mt/worker.h"
+#include "support/allocation_count.h"
+#include "wp/surface/surface.h"
+#include "wp/surface/surface_binding.h"
+
+namespace vek::test {
+namespace {
+
+using enum Slot;
+using namespace std::chrono_literals;
+
+/// A layer whose glFlush holds the worker until the test lets it go.
+class Gate {
+ public:
+  void pushOn(DriverContext& context) {
+    gate_ = this;
+    DispatchTemplate pairs;
+    pairs.set<Flush>(&Hold);
+    context.dispatch.push(*context.dispatch.createTable(pairs), DispatchZone::Upper);
+  }
+  void waitUntilHeld() const {
+    while (!held_) std::this_thread::yield();
+  }
+  /// Opens the gate from another thread after a while, and notes when.
+  std::jthread openLater() {
+    return std::jthread([this] {
+      std::this_thread::sleep_for(30ms);
+      opened_ = true;
+      open_ = true;
+    });
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  static void Hold() {
+    gate_->held_ = true;
+    while (!gate_->open_) std::this_thread::yield();
+  }
+
+  static inline Gate* gate_ = nullptr;
+  std::atomic<bool> held_ = false, open_ = false, opened_ = false;
+};
+
+class Throttle : public QueueTest, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(Throttle, LetsTheApplicationRunAsManyPresentsAheadAsTheLagAllows) {
+  const uint32_t lag = GetParam();
+  CurrentSettings.MtFrameLag = lag;
+  DriverContext& context = queued();
+  const std::unique_ptr<wpSurface> surface = CreatePbufferSurface(VisualRecord{}, *device, {});
+  Gate gate;
+  gate.pushOn(context);
+  Gl<Flush>();
+  gate.waitUntilHeld();
+
+  // Calls that fit their segment neither wait nor allocate.
+  const uint64_t allocations = AllocationCount();
+  for (int i = 0; i < 1000; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  EXPECT_EQ(AllocationCount(), allocations);
+
+  for (uint32_t i = 0; i <= lag; ++i) QueuePresent(context, *surface);
+  EXPECT_FALSE(gate.opened());
+  {
+    const std::jthread opener = gate.openLater();
+    QueuePresent(context, *surface);
+    EXPECT_TRUE(gate.opened()) << "the present beyond the lag waits for the worker";
+  }
+  Drain(context);
+  EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), lag + 2);
+  EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), lag + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, Throttle, testing::Values(0u, 2u));
+
+using Lifecycle = QueueTest;
+
+TEST_F(Lifecycle, AContextThatGoesRunsWhatItQueuedFirst) {
+  ContextRoot& root = create();
+  Use(root);
+  DriverContext& context = *root.driver;
+  Recorder* recorder = nullptr;
+  Gate gate;
+  {
+    recorder = &Recorder::PushOn(context);
+    gate.pushOn(context);
+    Gl<Flush>();
+    gate.waitUntilHeld();
+    for (int i = 0; i < 3000; ++i) Gl<Vertex2i>(i, -i);
+    const std::jthread opener = gate.openLater();
+    destroy(root);
+  }
+  ASSERT_EQ(recorder->calls.size(), 3000u);
+  RecordedCall last{Vertex2i, {}};
+  AppendBytes(last.bytes, GLint{2999}), AppendBytes(last.bytes, GLint{-2999});
+  EXPECT_EQ(recorder->calls.back(), last);
+}
+
+class AnotherThread : public QueueTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherThread, TakesTheContextOverWithOrWithoutTheQueue) {
+  const bool givesUp = GetParam();
+  ContextRoot& root = create();
+  DriverContext& context = *root.driver;
+  if (givesUp) QueueOf(context).profile.set(MtProfileFlag::GiveUpOnAnotherThread);
+  Use(root);
+  ASSERT_TRUE(QueueRuns(context));
+  Gl<NewList>(1, GL_COMPILE);
+  Gl<Color3f>(0.25f, 0.5f, 0.75f);
+  ASSERT_TRUE(MakeCurrentCore(nullptr, nullptr, nullptr, nullptr));
+
+  std::thread([&] {
+    Use(root);
+    EXPECT_EQ(QueueRuns(context), !givesUp);
+    EXPECT_EQ(&context.dispatch.frontEntries() == &context.dispatch.currentEntries(), givesUp);
+    Gl<EndList>();
+    Gl<CallList>(1);
+    GLfloat colour[4] = {};
+    Gl<GetFloatv>(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 0.25f);
+    EXPECT_EQ(colour[2], 0.75f);
+    EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
+}
+
+INSTANTIATE_TEST_SUITE_P(GivingUp, AnotherThread, testing::Bool(),
+                         [](const auto& info) { return info.param ? "GivesUp" : "KeepsTheQueue"; });
+
+TEST_F(Lifecycle, AnExtensionAddressReachesTheEntriesOfWhicheverContextIsCurrent) {
+  DriverContext& first = queued();
+  Recorder& queuedCalls = Recorder::PushOn(first);
+  CurrentSettings.MtForceEnable = false;
+  ContextRoot& secondRoot = create();
+  const auto calls = [](const Entries& thunks) {
+    TypedEntry<BlendColor>(thunks[SlotIndex(BlendColor)])(0.5f, 0.25f, 0, 1);
+  };
+  for (const Entries* thunks : {&ThreadSlotThunks(), &WindowContextThunks()}) calls(*thunks);
+  Use(secondRoot);
+  Recorder& directCalls = Recorder::PushOn(*secondRoot.driver);
+  for (const Entries* thunks : {&ThreadSlotThunks(), &WindowContextThunks()}) calls(*thunks);
+
+  ASSERT_EQ(queuedCalls.calls.size(), 2u) << "drained when the first context was let go";
+  EXPECT_NE(queuedCalls.threads[0], platform::CurrentThreadId());
+  ASSERT_EQ(directCalls.calls.size(), 2u);
+  EXPECT_EQ(directCalls.threads[1], platform::CurrentThreadId());
+  EXPECT_EQ(directCalls.calls[0], queuedCalls.calls[1]);
+}
+
+using ProfileLayers = QueueTest;
+
+TEST_F(ProfileLayers, ErrorsWaitForADrainAndFinishDoesNothing) {
+  CurrentSettings.MtForceEnable = false;
+  ContextRoot& root = create();
+  AllowQueueForProfile(QueueOf(*root.driver), MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish);
+  Use(root);
+  ASSERT_TRUE(QueueRuns(*root.driver));
+  Gl<Enable>(GL_TEXTURE_2D + 1);
+  EXPECT_EQ(Gl<GetError>(), GLenum{GL_NO_ERROR}) << "nothing is drained";
+  Gl<Finish>();
+  EXPECT_FALSE(QueueOf(*root.driver).writer.drained.load()) << "glFinish does nothing";
+  EXPECT_FALSE(Gl<IsEnabled>(GL_BLEND));
+  EXPECT_EQ(Gl<GetError>(), GLenum{GL_INVALID_ENUM});
+  EXPECT_EQ(Gl<GetError>(), GLenum{GL_NO_ERROR});
+  EXPECT_FALSE(QueueOf(*root.driver).workEvent) << "the profile's worker spins";
+}
+
+}  // namespace
+}  // namespace vek::test
