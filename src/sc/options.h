@@ -143,6 +143,9 @@ enum class Option : uint8_t {
   BlockLocalStoreWaits = 134,
   DeriveThreadIds = 135,
   NativeThreadIds = 136,
+  /// A math result that the next instructions read goes to the second bank, and its operation into a vector
+  /// operation's instruction.
+  PackScalarPairs = 137,
 };
 
 class OptionSet {

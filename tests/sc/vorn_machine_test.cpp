@@ -56,6 +56,8 @@ constexpr FormCase kForms[] = {
     {"def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r0, r0, c[loop+1]; endloop; mov pos0, r0; mov texcoord0, v1",
      "c[aL+1]"},
     {"rcp r0.x, v0.x; rsq r0.y, v0.y; exp r0.z, v0.z; log r0.w, v0.w; mov pos0, r0; mov texcoord0, v1", "RSQ"},
+    // A math result that the next instruction reads goes to the second bank, packed with the vector operation.
+    {"rcp r1.x, v0.x; add r0, v0, c1; mul r2, r0, r1.x; mov pos0, r2; mov texcoord0, v1", "+ RCP s0.x"},
     {"sin r0.x, v0.x; cos r0.y, v0.y; mov r0.zw, v1; mov pos0, r0; mov texcoord0, v1", "COS", "FRACT"},
 };
 

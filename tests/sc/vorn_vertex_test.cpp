@@ -175,6 +175,32 @@ TEST(VornVertexCode, RelativeReadsNameTheirIndex) {
   EXPECT_EQ(byCounter.registerNumber, 1);
 }
 
+TEST(VornVertexCode, AMathResultThatTheNextInstructionReadsIsPacked) {
+  VornCompile vorn;
+  ASSERT_EQ(vorn.compile("rcp r1.x, v0.y; add r0, v0, c1; mul r2, r0, -r1.x; mov pos0, r2"), sc::CompileError::None);
+  ASSERT_EQ(vorn.image()->instructionCount(), 3u);
+  const OperationWord add = vorn.operation(0);
+  EXPECT_EQ(add.opcode, uint8_t(VectorOp::Add));
+  EXPECT_TRUE(add.packed);
+  ScalarWord expected{.type = SourceType::Input,
+                      .registerNumber = 0,
+                      .firstSelect = Select::Y,
+                      .secondSelect = Select::Y,
+                      .destinationRegister = 0,
+                      .destinationChannel = 0};
+  expected.setOpcode(MathOp::Recip);
+  EXPECT_EQ(vorn.instruction(0).sources[2], Encode(expected));
+  EXPECT_EQ(vorn.source(1, 1).type, SourceType::SecondBank);
+  EXPECT_EQ(vorn.source(1, 1).negates, 0xF);
+  EXPECT_EQ(vorn.record().secondBankRegisters, 1u);
+
+  // A result that the program reads later than the block or at two channels stays in a temporary.
+  vorn.context.suppressedOptions = {sc::Option::PackScalarPairs};
+  ASSERT_EQ(vorn.compile("rcp r1.x, v0.y; add r0, v0, c1; mul r2, r0, -r1.x; mov pos0, r2"), sc::CompileError::None);
+  EXPECT_EQ(vorn.image()->instructionCount(), 4u);
+  EXPECT_FALSE(vorn.operation(0).packed);
+}
+
 TEST(VornVertexCode, AnInstructionReadsOneConstantAndOneInput) {
   VornCompile vorn;
   ASSERT_EQ(vorn.compile("mad r0, v0, v1, c1; mad r0, r0, c2, c3; mov pos0, r0"), sc::CompileError::None);
@@ -325,31 +351,4 @@ TEST(VornVertexCode, PixelProgramsHaveNoCompilerYet) {
 }
 
 }  // namespace
-}  // namespace vek::test
-namespace vek::test {
-TEST(VornVertexDebug, Dump) {
-  VornCompile vorn;
-  const char* body = std::getenv("VEK_BODY");
-  if (!body) return;
-  std::printf("error %d\n", int(vorn.compile(body)));
-  auto image = vorn.image();
-  for (size_t i = 0; i < image->instructionCount(); ++i) {
-    auto op = vorn.operation(i);
-    std::printf("%zu: op %d math %d dt %d dr %d mask %x | %08x %08x %08x\n", i, op.opcode, op.math,
-                int(op.destinationType), op.destinationRegister, op.writeMask, vorn.instruction(i).sources[0],
-                vorn.instruction(i).sources[1], vorn.instruction(i).sources[2]);
-  }
-  for (size_t i = 0; i < image->flowRecordCount(); ++i) {
-    auto r = image->flowRecord(i);
-    std::printf("flow %u %u %u %u first %u else %u end %u\n", r.condition, r.loopFlag, unsigned(r.kind), r.constant,
-                r.first, r.elseStart, r.end);
-  }
-}
-}  // namespace vek::test
-#include "sc/targets/opcode_desc.h"
-namespace vek::test {
-TEST(VornVertexDebug, Desc) {
-  std::printf("ceil %d ftoi %d\n", sc::kVornVertexOpcodes[size_t(sc::Op::CEIL)].hwCode,
-              sc::kVornVertexOpcodes[size_t(sc::Op::FLT_TO_INT)].hwCode);
-}
 }  // namespace vek::test

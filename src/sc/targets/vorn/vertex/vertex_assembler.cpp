@@ -61,25 +61,34 @@ void VornVertexAssembler::emitInstructionList(IRBlock& block) {
   for (IRInst* inst : block.instructions()) {
     if (inst->isLiteralConst() && inst->dest.file != RegFile::InlineConst) emitConstantDefinition(*inst);
   }
+  std::vector<IRInst*> words;
   for (const IssueGroup& group : IssueGroupsOf(block)) {
-    // The limit is checked before each instruction, so that a program stops at most one beyond it.
-    if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
-    std::vector<IRInst*> words;
+    const size_t first = words.size();
     for (IRInst* inst : group) {
       if (!TakesInstructionWord(*inst)) continue;
       if (inst->isExport() && inst->sourceDef(1) && inst->sourceDef(1)->is(Category::Undefined)) continue;
       words.push_back(inst);
     }
-    // A packed pair needs the second bank; without it each operation takes an instruction of its own, the one that
-    // reads what the other writes first.
-    std::stable_sort(words.begin(), words.end(),
+    // All of a group reads before any of it writes: the math operation, which the scheduler groups only with one
+    // that it does not read, goes first.
+    std::stable_sort(words.begin() + static_cast<std::ptrdiff_t>(first), words.end(),
                      [](IRInst* a, IRInst* b) { return RunsOnMathUnit(*a) > RunsOnMathUnit(*b); });
-    for (IRInst* inst : words) {
-      loadAddresses(*inst);
-      if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
-      advanceFiller(Event::Instruction);
-      dispatch(*inst);
+  }
+  positions_.clear();
+  for (size_t i = 0; i < words.size(); ++i) positions_[words[i]] = i;
+  secondBankBusyUntil_.fill(0);
+
+  for (size_t i = 0; i < words.size(); ++i) {
+    // The limit is checked before each instruction, so that a program stops at most one beyond it.
+    if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+    if (i + 1 < words.size() && (tryPack(*words[i], *words[i + 1], true) || tryPack(*words[i + 1], *words[i], false))) {
+      ++i;
+      continue;
     }
+    loadAddresses(*words[i]);
+    if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+    advanceFiller(Event::Instruction);
+    dispatch(*words[i]);
   }
 }
 

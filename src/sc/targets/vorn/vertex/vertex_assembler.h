@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "hw/chip/vorn/vertex_program.h"
@@ -68,6 +69,17 @@ class VornVertexAssembler : public ShaderAssembler {
   /// What each channel of the address register holds: an index as a source word reads it; -1 when nothing.
   std::array<int64_t, 4> addresses_ = {-1, -1, -1, -1};
   int nextAddressChannel_ = 0;
+
+  // Packed pairs. A math result that only later instructions of its block read, at its one channel, can go to the
+  // second bank, and its operation into the third source word of a vector operation next to it.
+  /// Emits the pair as one instruction when it can; the vector operation is the one that comes first if `vectorFirst`.
+  bool tryPack(IRInst& vector, IRInst& scalar, bool vectorFirst);
+  /// The position in the block of every instruction that takes a word.
+  std::unordered_map<const IRInst*, size_t> positions_;
+  /// The math results that went to the second bank, and their registers there.
+  std::unordered_map<const IRInst*, int> secondBank_;
+  /// The position of the last reader of what each packed destination holds.
+  std::array<size_t, vorn::vertex::kPackedDestinations> secondBankBusyUntil_{};
 
  private:
   // Instruction words.

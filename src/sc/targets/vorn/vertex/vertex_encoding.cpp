@@ -60,6 +60,11 @@ SourceWord VornVertexAssembler::encodeSource(const IRInst& inst, int i, bool& in
   word.negates = operand.neg ? 0xF : 0;
   inlineConstant = false;
   if (!def || def->is(Category::Undefined)) return word;
+  if (const auto moved = secondBank_.find(def); moved != secondBank_.end()) {
+    word.type = vorn::vertex::SourceType::SecondBank;
+    word.registerNumber = static_cast<uint8_t>(moved->second);
+    return word;
+  }
 
   switch (def->dest.file) {
     case RegFile::InlineConst:
@@ -193,6 +198,107 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
 
   machine.operation = vorn::vertex::Encode(op);
   for (int i = 0; i < 3; ++i) machine.sources[i] = vorn::vertex::Encode(words[i]);
+}
+
+namespace {
+
+bool ReadsThroughAnIndex(const IRInst& inst) {
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const IRInst* def = inst.sourceDef(i);
+    if (def && (def->dest.file == RegFile::ConstByAddress || def->dest.file == RegFile::ConstByLoop)) return true;
+  }
+  return false;
+}
+
+/// A math operation that reads one register, or one register twice, with no modifier but a negate.
+bool ReadsOneRegister(const IRInst& scalar) {
+  if (scalar.numSources() < 1 || scalar.numSources() > 2) return false;
+  const IRInst* def = scalar.sourceDef(1);
+  if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return false;
+  for (int i = 1; i <= scalar.numSources(); ++i) {
+    if (scalar.sourceDef(i) != def || scalar.source(i).abs) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VornVertexAssembler::tryPack(IRInst& vector, IRInst& scalar, bool vectorFirst) {
+  if (RunsOnMathUnit(vector) || !RunsOnMathUnit(scalar) || !graph_.isOptionEnabled(Option::PackScalarPairs))
+    return false;
+  if (vector.numSources() > 2 || vector.is(Op::LIT_V, Op::MOV) || ReadsThroughAnIndex(vector)) return false;
+  if (vector.predicate != PredicateMode::Always || scalar.predicate != PredicateMode::Always) return false;
+  if (scalar.desc().hwCode < 0 || scalar.is(Op::LIT_V) || scalar.dest.file != RegFile::Temp) return false;
+  if (scalar.writtenChannels().count() != 1 || scalar.hasPrevValue() || scalar.has(InstFlag::UsedAsPrevValue))
+    return false;
+  if (!ReadsOneRegister(scalar) || ReadsThroughAnIndex(scalar)) return false;
+
+  // Both read before either writes: the later one must not need the earlier one's result.
+  const IRInst& later = vectorFirst ? scalar : vector;
+  const IRInst& earlier = vectorFirst ? vector : scalar;
+  for (int i = 1; i <= later.lastSource(); ++i) {
+    const IRInst* def = later.sourceDef(i);
+    if (def == &earlier) return false;
+    if (def && def->hasUnpinnedRegDest() && earlier.hasUnpinnedRegDest() &&
+        MapDestToPhysicalRegister(*def) == MapDestToPhysicalRegister(earlier))
+      return false;
+  }
+  // The result is read after the pair, in this block, at its one channel only.
+  const int channel = scalar.writtenChannels().first();
+  const size_t pair = std::max(positions_.at(&vector), positions_.at(&scalar));
+  size_t lastRead = pair;
+  for (const IRInst* user : scalar.users()) {
+    const auto at = positions_.find(user);
+    if (at == positions_.end() || at->second <= pair) return false;
+    for (int i = 1; i <= user->lastSource(); ++i) {
+      if (user->sourceDef(i) != &scalar) continue;
+      if (i > user->numSources() || !ChannelSet::only(channel).covers(user->source(i).swizzle.components()))
+        return false;
+    }
+    lastRead = std::max(lastRead, at->second);
+  }
+  // One constant and one input for the whole instruction.
+  for (int i = 1; i <= vector.numSources(); ++i) {
+    if (!KeepsToOneConstantAndInput(vector, i, scalar.sourceDef(1))) return false;
+  }
+  const auto free = std::find_if(secondBankBusyUntil_.begin(), secondBankBusyUntil_.end(),
+                                 [&](size_t busyUntil) { return busyUntil <= pair; });
+  if (free == secondBankBusyUntil_.end()) return false;
+  const int reg = static_cast<int>(free - secondBankBusyUntil_.begin());
+
+  advanceFiller(FillerEvent::Instruction);
+  if (count_ >= code_.size()) code_.resize(count_ + 1);
+  vorn::vertex::Instruction& machine = code_[count_];
+  machine = {};
+  writeOperation(vector, machine);
+  bool inlineConstant = false;
+  const SourceWord source = encodeSource(scalar, 1, inlineConstant);
+  // The second operand is the first again when there is one only.
+  const int second = scalar.numSources() > 1 ? scalar.source(2).swizzle[kX] : scalar.source(1).swizzle[kW];
+  vorn::vertex::ScalarWord word{.type = source.type,
+                                .registerNumber = source.registerNumber,
+                                .firstSelect = SelectOf(scalar.source(1).swizzle[kW]),
+                                .secondSelect = SelectOf(second),
+                                .destinationRegister = static_cast<uint8_t>(reg),
+                                .negateFirst = scalar.source(1).neg,
+                                .negateSecond = scalar.source(scalar.numSources()).neg,
+                                .destinationChannel = static_cast<uint8_t>(channel)};
+  word.setOpcode(static_cast<vorn::vertex::MathOp>(scalar.desc().hwCode));
+  auto op = vorn::vertex::Decode<vorn::vertex::OperationWord>(machine.operation);
+  op.packed = true;
+  op.clampMath = scalar.clamp;
+  machine.operation = vorn::vertex::Encode(op);
+  machine.sources[2] = vorn::vertex::Encode(word);
+
+  forgetAddressesIn(op);
+  forgetAddressesIn(
+      {.destinationType = vorn::vertex::DestinationType::SecondBank, .destinationRegister = static_cast<uint8_t>(reg)});
+  secondBank_[&scalar] = reg;
+  *free = lastRead;
+  info_.secondBankRegisters = std::max<uint32_t>(info_.secondBankRegisters, static_cast<uint32_t>(reg + 1));
+  ++count_;
+  info_.instructionCount = static_cast<uint32_t>(count_);
+  return true;
 }
 
 }  // namespace vek::sc

@@ -30,8 +30,8 @@ constexpr TargetLimits kVornVertexLimits = {
 OptionSet VornVertexOptions() {
   using enum Option;
   OptionSet options = OptionSet::targetDefaults();
-  options.enable(
-      {KeepVertexInputs, PackOutputs, FuseSingleUseProducts, ReassociateMultiplyAdds, UnitDotProducts, DetectClamps});
+  options.enable({KeepVertexInputs, PackOutputs, FuseSingleUseProducts, ReassociateMultiplyAdds, UnitDotProducts,
+                  DetectClamps, PackScalarPairs});
   return options;
 }
 
