@@ -1,7 +1,7 @@
-// What value numbering and its rewrites save on shaders as applications write them: the programs of
-// shader_corpus/ (what reaches the shader compiler for the rows of tests/gl/real_shaders_test.cpp and for the demo)
-// are compiled through the compiler library and run once on the GPU model's shader core, with the options of value
-// numbering and without them, in the same run.
+// What value numbering and its rewrites, and the passes that change the flow, save on shaders as applications write
+// them: the programs of shader_corpus/ (what reaches the shader compiler for the rows of
+// tests/gl/real_shaders_test.cpp and for the demo) are compiled through the compiler library and run once on the GPU
+// model's shader core, with all options and without those of the row, in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,22 @@ const sc::OptionSet kValueNumbering = {
     Option::ResolveConstantIndexes, Option::ConstantsThroughMix,   Option::NormaliseAdds,  Option::FoldConstantIfs,
     Option::ExpandDotProducts,      Option::DivideByConstants,
 };
+
+/// Those of the passes that change the flow: unrolling in SSA form, if-to-select, derivative placement and
+/// store-to-load forwarding; the baseline also never flattens an if.
+const sc::OptionSet kFlowPasses = {
+    Option::ConvertCountedLoops, Option::UnrollInSsa,      Option::FoldUnrolledLoops,
+    Option::IfToSelect,          Option::PlaceDerivatives, Option::ForwardMemoryValues,
+};
+
+/// What a row measures the whole compiler against.
+struct Baseline {
+  sc::OptionSet suppressed;
+  bool neverFlatten = false;
+};
+
+const Baseline kWithoutValueNumbering = {kValueNumbering};
+const Baseline kWithoutFlowPasses = {kFlowPasses, true};
 
 struct CorpusShader {
   std::string name;
@@ -70,17 +86,20 @@ struct Figures {
   bool ok = false;
 };
 
-/// Fixed constants and inputs, so that loops and branches go the same way in both compiles.
-void SetUp(MachineRig& rig, bool numbering) {
-  if (!numbering) rig.context.suppressedOptions = kValueNumbering;
+/// Fixed constants and inputs, so that loops and branches go the same way in both compiles. Null is the whole compiler.
+void SetUp(MachineRig& rig, const Baseline* baseline) {
+  if (baseline) {
+    rig.context.suppressedOptions = baseline->suppressed;
+    if (baseline->neverFlatten) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+  }
   rig.constants.clear();
   for (uint32_t n = 0; n < 256; ++n) rig.constants.push_back(GeneratedInput(n));
   rig.input = [](int number, unsigned lane) { return GeneratedInput(static_cast<uint32_t>(number * 16) + lane); };
 }
 
-Figures Measure(const CorpusShader& shader, bool numbering) {
+Figures Measure(const CorpusShader& shader, const Baseline* baseline) {
   MachineRig rig;
-  SetUp(rig, numbering);
+  SetUp(rig, baseline);
   Figures figures;
   if (!rig.compile(shader.program) || !rig.run()) return figures;
   figures.groups = CountAluGroups(rig.listing());
@@ -89,27 +108,35 @@ Figures Measure(const CorpusShader& shader, bool numbering) {
   return figures;
 }
 
-double CompileSeconds(const std::vector<CorpusShader>& corpus, bool numbering) {
+double CompileSeconds(const std::vector<CorpusShader>& corpus, const Baseline* baseline) {
   MachineRig rig;
-  SetUp(rig, numbering);
+  SetUp(rig, baseline);
   const auto start = std::chrono::steady_clock::now();
   for (const CorpusShader& shader : corpus) benchmark::DoNotOptimize(rig.compile(shader.program));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ShaderCorpus(benchmark::State& state) {
+/// The aims of a row, as ratios to its baseline.
+struct Aims {
+  double work;
+  double groups;
+  double worstShader;
+  double compile;
+};
+
+void MeasureCorpus(benchmark::State& state, const Baseline& baseline, const Aims& aims) {
   const std::vector<CorpusShader> corpus = LoadCorpus();
   double bestWith = HUGE_VAL, bestWithout = HUGE_VAL;
   for (auto _ : state) {
-    bestWithout = std::min(bestWithout, CompileSeconds(corpus, false));
-    bestWith = std::min(bestWith, CompileSeconds(corpus, true));
+    bestWithout = std::min(bestWithout, CompileSeconds(corpus, &baseline));
+    bestWith = std::min(bestWith, CompileSeconds(corpus, nullptr));
     state.SetIterationTime(bestWith);
   }
   double groupsWith = 0, groupsWithout = 0, workWith = 0, workWithout = 0, worstGroups = 0, worstWork = 0;
   int failed = 0;
   std::fprintf(stderr, "%-18s %9s %9s %9s %9s\n", "shader", "groups", "without", "work", "without");
   for (const CorpusShader& shader : corpus) {
-    const Figures with = Measure(shader, true), without = Measure(shader, false);
+    const Figures with = Measure(shader, nullptr), without = Measure(shader, &baseline);
     if (!with.ok || !without.ok) {
       ++failed;
       continue;
@@ -123,16 +150,23 @@ void ShaderCorpus(benchmark::State& state) {
   }
   state.counters["groups_ratio"] = groupsWith / groupsWithout;
   state.counters["work_ratio"] = workWith / workWithout;
-  state.counters["at_most"] = 0.97;
+  state.counters["at_most"] = aims.work;
+  if (aims.groups != aims.work) state.counters["groups_at_most"] = aims.groups;
   state.counters["worst_shader"] = std::max(worstGroups, worstWork);
-  state.counters["worst_at_most"] = 1.02;
+  if (aims.worstShader > 0) state.counters["worst_at_most"] = aims.worstShader;
   state.counters["compile_ratio"] = bestWith / bestWithout;
-  state.counters["compile_at_most"] = 1.3;
+  state.counters["compile_at_most"] = aims.compile;
   state.counters["shaders"] = static_cast<double>(corpus.size());
   if (failed) state.SkipWithError("a shader of the corpus failed to compile or run");
 }
 
+void ShaderCorpus(benchmark::State& state) { MeasureCorpus(state, kWithoutValueNumbering, {0.97, 0.97, 1.02, 1.3}); }
+
+/// Unrolling trades size for work: the groups may grow a little where the work shrinks.
+void ShaderCorpusFlowPasses(benchmark::State& state) { MeasureCorpus(state, kWithoutFlowPasses, {0.97, 1.05, 0, 1.3}); }
+
 BENCHMARK(ShaderCorpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ShaderCorpusFlowPasses)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vek::test

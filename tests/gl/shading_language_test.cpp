@@ -437,6 +437,23 @@ TEST_P(ShadingLanguage, TheShadersOfAProgramAgreeOnInitialisersAndArraySizes) {
   }
 }
 
+TEST_P(ShadingLanguage, AnIfOnUniformsAndALoopOfConstantCountDrawWhatTheyCompute) {
+  ASSERT_TRUE(use(kPassPosition,
+                  "uniform float a, b; uniform vec4 first, second; void main() { vec4 c = second;"
+                  "if (a < b) c = first; for (int i = 0; i < 4; ++i) c.x += 0.125 * float(i); gl_FragColor = c; }"));
+  const Colour first = {0.1f, 0.2f, 0.3f, 0.4f}, second = {0.05f, 0.6f, 0.7f, 0.8f};
+  GL_PROC(Uniform4fv)(uniform("first"), 1, first.data());
+  GL_PROC(Uniform4fv)(uniform("second"), 1, second.data());
+  GL_PROC(Uniform1f)(uniform("b"), 0.5f);
+  for (const float a : {0.25f, 0.5f, 0.75f}) {
+    GL_PROC(Uniform1f)(uniform("a"), a);
+    // The loop adds 0.125 times 0, 1, 2 and 3.
+    Colour expected = a < 0.5f ? first : second;
+    expected[0] += 0.75f;
+    EXPECT_TRUE(IsColour(shade(), expected)) << "a = " << a;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Glsl, ShadingLanguage, testing::ValuesIn(kRenderers), RendererName);
 
 }  // namespace
