@@ -77,7 +77,7 @@ constexpr Option kOptionalRewrites[] = {
     Option::SimplifyKills,          Option::SimplifyLogarithms,    Option::NormalisedDots,
     Option::ForwardMoves,           Option::SimplifyMoves,         Option::MergePartialWrites,
     Option::FoldFetchSwizzles,      Option::ForwardMemoryValues,   Option::IfToSelect,
-    Option::PlaceDerivatives,
+    Option::PlaceDerivatives,       Option::PackScalarPairs,
 };
 
 }  // namespace

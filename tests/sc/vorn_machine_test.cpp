@@ -1,4 +1,5 @@
 #include <cmath>
+#include <set>
 
 #include "sc/machine_rig.h"
 #include "support/il_cases.h"
@@ -97,6 +98,36 @@ TEST(VornVertexMachine, EachFormOfTheEncodingGivesTheReferencesValues) {
               << rig.listing();
         }
       }
+    }
+  }
+}
+
+// Outputs that the pixel stage reads by their usage share registers: a value written twice takes one channel, and
+// outputs of few channels fill one register; the declarations still lead each input to its value.
+TEST(VornVertexMachine, OutputsShareRegistersAndReachEachInput) {
+  MachineRig rig(DeviceClass::Vorn1);
+  rig.input = [](int number, unsigned lane) { return GeneratedInput(16 * lane + number); };
+  const il::Program program = AssembleIl(
+      "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; dcloutput(6) "
+      "texcoord1; dcloutput(6) texcoord2; dcloutput(6) texcoord3; mov pos0, v0; add r0, v0, v1; "
+      "mov texcoord0, r0; mov texcoord1, r0; mov texcoord2.xy, v1.wz; mov texcoord3.x, v0.y");
+  ASSERT_TRUE(rig.compile(program));
+  ASSERT_TRUE(rig.run());
+  std::set<int> registers;
+  for (const vorn::vertex::Declaration& declared :
+       std::get<vorn::vertex::VertexStoredProgram>(rig.output.record).declarations)
+    registers.insert(declared.value);
+  EXPECT_EQ(registers.size(), 2u) << "texture coordinates 0 and 1 in one register, 2 and 3 in another\n"
+                                  << rig.listing();
+  for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+    IlReference reference;
+    for (int n = 0; n < 2; ++n) reference.set({il::RegisterType::Vertex, n}, rig.input(n, lane));
+    reference.run(program);
+    for (const auto& [number, channels] : {std::pair{0, 4}, {1, 4}, {2, 2}, {3, 1}}) {
+      const il::Register texcoord{il::RegisterType::TexCoord, number};
+      for (int c = 0; c < channels; ++c)
+        EXPECT_EQ(rig.result(texcoord, lane)[c], reference.get(texcoord)[c]) << number << "." << c << "\n"
+                                                                             << rig.listing();
     }
   }
 }

@@ -43,6 +43,37 @@ bool ContainedIn(const ExportSlot& inner, const ExportSlot& outer) {
   return true;
 }
 
+int WrittenCount(const ExportSlot& slot) { return slot.exported->writtenChannels().count(); }
+
+/// Channel `from` of the export's value goes to channel `to`, which it does not write.
+void MoveChannel(ExportSlot& slot, int from, int to, std::vector<OutputChannelRecord>& channels) {
+  IRInst& exported = *slot.exported;
+  IROperand value = exported.source(1);
+  value.swizzle.set(to, value.swizzle[from]);
+  value.swizzle.set(from, Swizzle::kUnused);
+  exported.setSource(1, value);
+  exported.dest.mask = (exported.writtenChannels() - ChannelSet::only(from)) | ChannelSet::only(to);
+  std::swap(slot.values[from], slot.values[to]);
+  Redirect(channels, &exported, from, &exported, to);
+}
+
+/// The written channels move to the front, so that the free ones of a register are its last.
+void MoveChannelsDown(ExportSlot& slot, std::vector<OutputChannelRecord>& channels) {
+  for (int c = 0; c < kChannels; ++c) {
+    if (slot.exported->writesChannel(c)) continue;
+    int next = c + 1;
+    while (next < kChannels && !slot.exported->writesChannel(next)) ++next;
+    if (next == kChannels) return;
+    MoveChannel(slot, next, c, channels);
+  }
+}
+
+/// The guest's channels, which are its first ones, follow the host's.
+void ShareRegister(ExportSlot& host, int hostChannels, ExportSlot& guest, std::vector<OutputChannelRecord>& channels) {
+  for (int c = WrittenCount(guest) - 1; c >= 0; --c) MoveChannel(guest, c, c + hostChannels, channels);
+  guest.sharesRegisterWith = host.exported;
+}
+
 }  // namespace
 
 int ColourOrderKey(const IRInst& exported) {
@@ -72,7 +103,7 @@ ExportSlots CollectExportSlots(FlowGraph& graph) {
   return found;
 }
 
-void PackExportSlots(ExportSlots& found) {
+void PackExportSlots(ExportSlots& found, bool (*mayShare)(const IRInst& exported)) {
   std::vector<ExportSlot>& slots = found.slots;
   for (ExportSlot& slot : slots) {
     for (int c = 1; c < kChannels; ++c) {
@@ -101,6 +132,22 @@ void PackExportSlots(ExportSlots& found) {
         slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(b));
         if (b < a) --a;
       }
+    }
+  }
+  // The partly used registers take, first fit, the exports that fit into what they leave free.
+  for (ExportSlot& slot : slots) MoveChannelsDown(slot, found.channels);
+  for (size_t host = 0; host < slots.size(); ++host) {
+    if (slots[host].sharesRegisterWith || !mayShare(*slots[host].exported)) continue;
+    int used = WrittenCount(slots[host]);
+    for (size_t guest = host + 1; guest < slots.size() && used < kChannels; ++guest) {
+      ExportSlot& candidate = slots[guest];
+      const bool isHost = std::any_of(slots.begin(), slots.end(), [&](const ExportSlot& other) {
+        return other.sharesRegisterWith == candidate.exported;
+      });
+      if (candidate.sharesRegisterWith || isHost || !mayShare(*candidate.exported)) continue;
+      if (used + WrittenCount(candidate) > kChannels) continue;
+      ShareRegister(slots[host], used, candidate, found.channels);
+      used += WrittenCount(candidate);
     }
   }
 }

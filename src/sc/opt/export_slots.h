@@ -24,6 +24,8 @@ struct ExportedValue {
 struct ExportSlot {
   IRInst* exported;
   std::array<ExportedValue, kChannels> values{};
+  /// The export whose register this one writes too, in channels that the other leaves free; null for none.
+  IRInst* sharesRegisterWith = nullptr;
 };
 
 /// Where a channel that the pixel stage reads by its usage ends up: in which export, and in which of its channels.
@@ -45,8 +47,9 @@ struct ExportSlots {
 ExportSlots CollectExportSlots(FlowGraph& graph);
 /// Makes each value that the exports hand on take one channel of one export: a channel that repeats one of its own
 /// export, and an export whose values another one writes too, are dropped, and their records point to where the value
-/// is.
-void PackExportSlots(ExportSlots& slots);
+/// is. Then each export's channels move to its first ones, and exports that `mayShare` lets share a register do so
+/// when their channels fit together.
+void PackExportSlots(ExportSlots& slots, bool (*mayShare)(const IRInst& exported));
 
 /// Where a colour goes in the block of four colour outputs: front primary, front secondary, back primary, back
 /// secondary; -1 for other exports.

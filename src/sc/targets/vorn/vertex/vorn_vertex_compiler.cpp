@@ -145,7 +145,9 @@ void VornVertexCompiler::assignVertexInputs(FlowGraph& graph) {
 /// written, else as many as they need; then the other outputs by their numbers, and the point size last.
 void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   ExportSlots slots = CollectExportSlots(graph);
-  if (graph.isOptionEnabled(Option::PackOutputs)) PackExportSlots(slots);
+  // The colours have places of their own.
+  const auto mayShare = [](const IRInst& exported) { return ColourOrderKey(exported) < 0; };
+  if (graph.isOptionEnabled(Option::PackOutputs)) PackExportSlots(slots, mayShare);
   if (IRInst* position = graph.exports.position) position->dest.number = kPositionOutput;
 
   int next = kPositionOutput + 1;
@@ -172,6 +174,9 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
     take(*colour, colourLayout && key < 4 ? colourBase + key : next);
   }
   for (IRInst* other : others) take(*other, next);
+  for (const ExportSlot& slot : slots.slots) {
+    if (slot.sharesRegisterWith) slot.exported->dest.number = slot.sharesRegisterWith->dest.number;
+  }
   if (IRInst* pointSize = graph.exports.pointSize) take(*pointSize, next);
 
   // One declaration for each channel that the pixel stage reads: its register, and the channel that holds it.
