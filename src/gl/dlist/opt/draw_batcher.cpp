@@ -123,7 +123,8 @@ ListDrawBatcher::~ListDrawBatcher() = default;
 
 void ListDrawBatcher::create(DriverContext& context) {
   context_ = &context;
-  disabled_ = QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) != 1 || !CurrentSettings.ListBatching;
+  disabled_ =
+      QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) != 1 || !CurrentSettings.ListBatching;
   if (!disabled_) trapTable_ = context.dispatch.createTable(TrapTemplate());
 }
 
@@ -217,11 +218,10 @@ ListDrawBatcher::Outcome ListDrawBatcher::add(ListDrawBatch& batch, DisplayList&
   } else {
     const DrawLimits& limits = context_->emission.limits;
     const uint32_t mostIndices = std::min(limits.maxIndices16, limits.maxVertices);
-    const bool fits = batch.entries.size() < kMostBatchEntries &&
-                      batch.vertexBytes + vertexBytes <= batch.vertexByteLimit &&
-                      batch.indexTotal + record.joinedCount + kMaxJoinIndices <= mostIndices &&
-                      layout == batch.merged.layout && record.mode == batch.merged.mode &&
-                      record.edgeFlagsAllTrue == batch.merged.edgeFlagsAllTrue;
+    const bool fits =
+        batch.entries.size() < kMostBatchEntries && batch.vertexBytes + vertexBytes <= batch.vertexByteLimit &&
+        batch.indexTotal + record.joinedCount + kMaxJoinIndices <= mostIndices && layout == batch.merged.layout &&
+        record.mode == batch.merged.mode && record.edgeFlagsAllTrue == batch.merged.edgeFlagsAllTrue;
     if (!fits) {
       const Round round = drawPending(batch);
       return round == Round::Unusable || batch.entries.size() == 1 ? Outcome::Dissolve : Outcome::Restart;
@@ -275,8 +275,8 @@ bool ListDrawBatcher::build(ListDrawBatch& batch) {
       // Triangles without area lead from the strip so far to this one, which starts at an even place.
       indices.resize(indices.size() + kMaxJoinIndices);
       uint16_t* const end = indices.data() + indices.size() - kMaxJoinIndices;
-      const uint16_t* const joined =
-          WriteStripJoin(end, static_cast<uint32_t>(end - indices.data()), static_cast<uint16_t>(entry.indices[0] + base));
+      const uint16_t* const joined = WriteStripJoin(end, static_cast<uint32_t>(end - indices.data()),
+                                                    static_cast<uint16_t>(entry.indices[0] + base));
       indices.resize(static_cast<size_t>(joined - indices.data()));
     }
     batch.offsets[i] = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));

@@ -128,13 +128,11 @@ class DerivativeSinker {
     }
   }
 
-  /// Whether the innermost structure around the block may take code that needs the whole quad.
+  /// Whether the innermost if around the block may take code that needs the whole quad: not one whose pixels are
+  /// likely to disagree.
   static bool mayEnter(IRBlock* block) {
-    for (IRBlock* at = block->immediateDominator; at; at = at->immediateDominator) {
-      if (at->is(BlockKind::IfHeader)) return !at->flags.any(BlockFlag::Divergent);
-      if (RunsAlways(*at)) return true;
-    }
-    return true;
+    const std::optional<EnclosingArm> arm = FindEnclosingArm(block);
+    return arm && !arm->header->flags.any(BlockFlag::Divergent);
   }
 
   void sink(IRInst& derivative) {
