@@ -316,6 +316,18 @@ TEST_F(ListOptimiser, ListsRedefinedOrDeletedAfterTheirFirstCallDrawTheirNewCont
   glListBase(0);
 }
 
+/// Each list of the batching test is nothing but its strip, whose colour is the application's, and the normal that its
+/// last vertex leaves current.
+void GridStrip(int i) {
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int k = 0; k < 6; ++k) {
+    glNormal3f(0, 0.01f * static_cast<float>(i), 1);
+    glVertex2f(-0.95f + 0.19f * static_cast<float>(i % 10) + 0.03f * static_cast<float>(k / 2),
+               -0.95f + 0.19f * static_cast<float>(i / 10) + 0.12f * static_cast<float>(k % 2));
+  }
+  glEnd();
+}
+
 /// The GPU model's draws during `calls`, which ends with everything drawn.
 uint64_t DrawsOf(const std::function<void()>& calls) {
   glFinish();
@@ -330,12 +342,7 @@ TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
   const GLuint first = glGenLists(kLists);
   for (int i = 0; i < kLists; ++i) {
     glNewList(first + i, GL_COMPILE);
-    // Each list is nothing but its strip: its colour is the application's.
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int k = 0; k < 6; ++k)
-      glVertex2f(-0.95f + 0.19f * static_cast<float>(i % 10) + 0.03f * static_cast<float>(k / 2),
-                 -0.95f + 0.19f * static_cast<float>(i / 10) + 0.12f * static_cast<float>(k % 2));
-    glEnd();
+    GridStrip(i);
     glEndList();
   }
   const auto callAll = [&](std::initializer_list<std::pair<int, int>> runs) {
@@ -345,13 +352,7 @@ TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
   const auto strips = [&](std::initializer_list<std::pair<int, int>> runs) {
     return Observe([&] {
       for (const auto& [from, to] : runs)
-        for (int i = from; i < to; ++i) {
-          glBegin(GL_TRIANGLE_STRIP);
-          for (int k = 0; k < 6; ++k)
-            glVertex2f(-0.95f + 0.19f * static_cast<float>(i % 10) + 0.03f * static_cast<float>(k / 2),
-                       -0.95f + 0.19f * static_cast<float>(i / 10) + 0.12f * static_cast<float>(k % 2));
-          glEnd();
-        }
+        for (int i = from; i < to; ++i) GridStrip(i);
     });
   };
   const Outcome all = strips({{0, kLists}});

@@ -182,6 +182,17 @@ void DisplayList::execute(DriverContext& context) const {
   }
 }
 
+void DisplayList::executeAfterFirst(DriverContext& context) const {
+  bool first = true;
+  for (const ListBlock* block = head_; block; block = block->next) {
+    for (const std::byte* at = block->base; at != block->cursor;) {
+      const ListNode& node = *std::launder(reinterpret_cast<const ListNode*>(at));
+      at += node.size;
+      if (!std::exchange(first, false)) node.execute(context, node);
+    }
+  }
+}
+
 void DisplayList::trim() {
   BlockPool& pool = heap_->pool();
   for (ListBlock* block = head_; block; block = block->next) {
@@ -208,7 +219,7 @@ void DisplayList::clear(const ContextLinks& context) {
   if (!ownTextures.empty())
     DeleteTexturesCore(*context.driver, static_cast<GLsizei>(ownTextures.size()), ownTextures.data());
   ownTextures.clear();
-  holdsGeometry = uploadPending = uploaded = holdsTextureImages = false;
+  holdsGeometry = uploadPending = uploaded = holdsTextureImages = trailingSetters = false;
 }
 
 void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {

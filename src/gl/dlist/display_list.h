@@ -124,6 +124,8 @@ class DisplayList : public GLObjectHeader {
 
   /// Runs every node in the order of compilation.
   void execute(DriverContext& context) const;
+  /// The same from the second node on.
+  void executeAfterFirst(DriverContext& context) const;
   /// Cuts every block down to the nodes it holds: for a list that is finished.
   void trim();
   /// Gives back the nodes, what they hold and the list's GPU buffers. The list can be compiled again.
@@ -163,6 +165,8 @@ class DisplayList : public GLObjectHeader {
   OptimisedListRecord* records = nullptr;
   /// Set when the list is nothing but the draw of this record, which a call then draws without walking the nodes.
   OptimisedListRecord* optimisedRecord = nullptr;
+  /// After the draw of that record come commands that set the current values that its primitives left.
+  bool trailingSetters = false;
   /// The batch of calls of lists that it belongs to, of the batcher of one context.
   ListDrawBatch* batch = nullptr;
   /// It never joins a batch again: its record cannot, or it left two batches already.

@@ -91,9 +91,16 @@ void ExecuteList(DriverContext& context, GLuint name) {
   lists.counters.executions.increment();
   if (list->holdsGeometry) lists.counters.geometryCalls.increment();
   const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
-  if (lists.batcher.takeCall(name, *list)) return;
+  if (list->optimisedRecord) {
+    if (!lists.batcher.takeCall(name, *list)) {
+      if (list->uploadPending) PrepareListForExecution(context, *list);
+      DrawOptimisedRecord(context, *list->optimisedRecord);
+    }
+    if (list->trailingSetters) list->executeAfterFirst(context);
+    return;
+  }
+  lists.batcher.processDeferredWork();
   if (list->uploadPending) PrepareListForExecution(context, *list);
-  if (list->optimisedRecord) return DrawOptimisedRecord(context, *list->optimisedRecord);
   list->execute(context);
 }
 

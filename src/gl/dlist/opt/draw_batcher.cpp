@@ -18,6 +18,7 @@
 #include "gl/dlist/opt/bounding_volume.h"
 #include "gl/dlist/opt/optimised_record.h"
 #include "gl/dlist/opt/record_drawers.h"
+#include "gl/state/state_record.h"
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/stream/index_builders.h"
 
@@ -145,7 +146,13 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
   const OptimisedListRecord* record = list.optimisedRecord;
   // A list of another context's batch is drawn as it is: its link belongs to that batcher.
   const bool foreign = list.batch && list.batch->owner != this;
-  if (!record || list.neverBatch || foreign || context.lists->compiling || context.insideBeginEnd) {
+  // Called from another list, the commands after it run at once, unseen by the dispatch layer; and a frame being
+  // captured sees each draw where it is made.
+  const bool nested = context.lists->depth > 1;
+  // The colours that a list sets at its end would reach the materials before its draw.
+  const bool tracksColour = list.trailingSetters && context.state->enabled(Enable::ColorMaterial);
+  if (!record || list.neverBatch || foreign || nested || tracksColour || context.lists->compiling ||
+      context.insideBeginEnd || context.emission.capturingRecord()) {
     processDeferredWork();
     return false;
   }
@@ -356,6 +363,8 @@ void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
 }
 
 void ListDrawBatcher::sweep() {
+  if (!deadBatches_.exchange(false)) return;
+  const NamespaceSection section(*context_->names);
   for (auto it = batches_.begin(); it != batches_.end();) {
     ListDrawBatch& batch = **it++;
     if (!batch.dead) continue;
@@ -371,6 +380,7 @@ void ListDrawBatcher::DissolveBatchOf(DriverContext& caller, DisplayList& list) 
   if (!batch) return;
   ListDrawBatcher& owner = *batch->owner;
   batch->dead = true;
+  owner.deadBatches_ = true;
   if (owner.context_ == &caller) return owner.sweep();
   for (const BatchEntry& entry : batch->entries)
     if (DisplayList* member = caller.names->lookup<DisplayList>(entry.name); member && member->batch == batch)

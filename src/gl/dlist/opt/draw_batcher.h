@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -58,6 +59,8 @@ class ListDrawBatcher {
   ListDrawBatch* current_ = nullptr;
   DispatchTable* trapTable_ = nullptr;
   bool trapped_ = false;
+  /// Another context, perhaps on another thread, marked one of the batches as dead.
+  std::atomic<bool> deadBatches_ = false;
 };
 
 }  // namespace vek

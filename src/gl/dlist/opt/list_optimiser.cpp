@@ -77,6 +77,7 @@ class ListOptimiser final : public DrawRunSink {
   bool fillRecord(OptimisedListRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws);
   void attachVolume(OptimisedListRecord& record);
   void discardOutput();
+  void findSingleDraw();
 
   DriverContext& context_;
   DisplayList& list_;
@@ -138,13 +139,29 @@ bool ListOptimiser::run() {
   ReleaseListChunks(*output_);
   list_.trim();
   list_.uploadPending = true;
-  size_t nodes = 0;
-  const ListNode* only = nullptr;
-  list_.forEachNode([&](const ListNode& node) { ++nodes, only = &node; });
-  if (nodes == 1 && only->kind == SlotIndex(kOptimisedDrawKind))
-    list_.optimisedRecord = only->payload<OptimisedDrawNode>().record;
+  findSingleDraw();
   if (CurrentSettings.UploadListsAtEnd) PrepareListForExecution(context_, list_);
   return true;
+}
+
+/// A list that is one draw, and perhaps the current values that its primitives leave, is drawn without a walk.
+void ListOptimiser::findSingleDraw() {
+  OptimisedListRecord* record = nullptr;
+  bool single = true, trailing = false;
+  list_.forEachNode([&](const ListNode& node) {
+    if (!single) return;
+    if (!record) {
+      single = node.kind == SlotIndex(kOptimisedDrawKind);
+      if (single) record = node.payload<OptimisedDrawNode>().record;
+      return;
+    }
+    const NodeMeaning meaning = MeaningOf(node);
+    single = meaning.role == NodeRole::Setter && (meaning.attributes & ~record->layout.mask()) == 0;
+    trailing = true;
+  });
+  if (!single || !record) return;
+  list_.optimisedRecord = record;
+  list_.trailingSetters = trailing;
 }
 
 void ListOptimiser::discardOutput() {
