@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings_table.h"
+#include "platform/files.h"
 #include "vek/gl.h"
 #include "vek/inspect.h"
 #include "vek/wgl.h"
@@ -201,6 +203,79 @@ void ListOfManyStrips(benchmark::State& state) {
   glDisableClientState(GL_NORMAL_ARRAY);
   bindBuffer(GL_ARRAY_BUFFER, 0);
   glDeleteLists(list, 1);
+}
+
+std::optional<std::string> OutputOf(std::vector<std::string> arguments, char* const* environment);
+double NumberAfter(const std::optional<std::string>& text, const char* label);
+
+/// Set in a run of this program beside the first, on a board that batches calls of lists.
+constexpr const char* kWorkstationVariable = "VEK_BENCH_WORKSTATION";
+
+/// 256 lists of one strip each, called in turn, against one glDrawElements of the same strips joined in a buffer
+/// object. Only a board that batches the calls is meant.
+void ManyListsOfOneStripHere(benchmark::State& state) {
+  constexpr int kLists = 256;
+  const std::vector<float> vertices = StripVertices(kLists);
+  const GLuint first = glGenLists(kLists);
+  for (int list = 0; list < kLists; ++list) {
+    glNewList(first + list, GL_COMPILE);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 8; ++i) {
+      glNormal3fv(&vertices[(8 * list + i) * 6]);
+      glVertex3fv(&vertices[(8 * list + i) * 6 + 3]);
+    }
+    glEnd();
+    glEndList();
+  }
+  std::vector<GLushort> indices;
+  for (int list = 0; list < kLists; ++list) {
+    if (list != 0) indices.insert(indices.end(), {indices.back(), static_cast<GLushort>(8 * list)});
+    for (int i = 0; i < 8; ++i) indices.push_back(static_cast<GLushort>(8 * list + i));
+  }
+  const auto bindBuffer = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  const auto bufferData = Proc<PFNGLBUFFERDATAPROC>("glBufferData");
+  bindBuffer(GL_ARRAY_BUFFER, 3);
+  bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+             GL_STATIC_DRAW);
+  bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 4);
+  bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
+             GL_STATIC_DRAW);
+  const auto fromBuffer = [&] {
+    glInterleavedArrays(GL_N3F_V3F, 0, nullptr);
+    glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  };
+  const auto fromLists = [&] {
+    for (int list = 0; list < kLists; ++list) glCallList(first + list);
+    // Any other command draws the calls that the batcher took.
+    glDisableClientState(GL_VERTEX_ARRAY);
+  };
+  for (int round = 0; round < 2; ++round) fromLists();
+  Compare(state, 3, 20, fromLists, fromBuffer);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  bindBuffer(GL_ARRAY_BUFFER, 0);
+  bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glDeleteLists(first, kLists);
+}
+
+/// The same in a run of this program on such a board, which the settings give it.
+void ManyListsOfOneStrip(benchmark::State& state) {
+  double ratio = -1;
+  for (auto _ : state) {
+    std::string variable = std::string(kWorkstationVariable) + "=1";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ratio = NumberAfter(
+        OutputOf({self, "--benchmark_filter=ManyListsOfOneStripHere", "--benchmark_format=json"}, environment.data()),
+        "\"ratio\": ");
+    if (ratio < 0) return state.SkipWithError("the run on a workstation board failed");
+    state.SetIterationTime(1);
+  }
+  state.counters["ratio"] = ratio;
+  state.counters["at_most"] = 3;
 }
 
 template <class Subject>
@@ -505,6 +580,7 @@ BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
+BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -532,6 +608,20 @@ bool OpenWindow() {
 [[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
 [[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
+/// Gives the driver, which is not loaded yet, a root of its own with the settings of a workstation board.
+bool UseWorkstationBoard() {
+  std::string root = (std::filesystem::temp_directory_path() / "vek-bench-XXXXXX").string();
+  if (!mkdtemp(root.data())) return false;
+  setenv("VEK_ROOT", root.c_str(), 1);
+  char key[16];
+  std::snprintf(key, sizeof key, "%x", vek::TeskVersionHash());
+  const std::string text =
+      std::string("<OpenGL><Private><TeskASICType>2</TeskASICType><trnkey>") + key + "</trnkey></Private></OpenGL>";
+  if (!vek::platform::CreateDirectories("C:\\Windows")) return false;
+  const vek::platform::File file = vek::platform::OpenFile("C:\\Windows\\vekogl.conf", "wb");
+  return file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kQueuedBursts) == 0) {
     if (!OpenWindow()) return 1;
@@ -540,6 +630,10 @@ int main(int argc, char** argv) {
   }
   const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], "--repeated-frame") == 0;
   if (!repeatedFrame) benchmark::Initialize(&argc, argv);
+  if (std::getenv(kWorkstationVariable)) {
+    if (!UseWorkstationBoard()) return 1;
+    benchmark::RegisterBenchmark("ManyListsOfOneStripHere", ManyListsOfOneStripHere)->Iterations(10)->UseManualTime();
+  }
   if (!OpenWindow()) {
     std::fputs("cannot make a GL context\n", stderr);
     return 1;
