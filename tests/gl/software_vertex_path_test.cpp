@@ -1,5 +1,7 @@
 // The processor's vertex path through the API: what its pictures show against values worked out here, with the GPU's
 // own vertex stage as the other row.
+#include <vector>
+
 #include "gl/renderer_test.h"
 
 namespace vek::test {
@@ -113,6 +115,60 @@ TEST_P(SoftwareVertices, ADrawBeyondTheFarPlaneReachesTheGpuOnlyWithoutTheProces
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
+
+using LoadBalance = ManualGlTest;
+
+/// Eight triangles at depth `z`, a square from `x` on: 24 vertices, as many as the balance weighs. They are drawn
+/// from arrays by indices 8 to 31, after 8 vertices that no index names.
+void TwentyFourVertices(float x, float z) {
+  constexpr float kHalves[2][3][2] = {{{0, 0}, {0.1f, 0}, {0.1f, 0.8f}}, {{0, 0}, {0.1f, 0.8f}, {0, 0.8f}}};
+  std::vector<float> positions(3 * 8, 5.0f), colors(3 * 8, 1.0f);
+  std::vector<GLushort> indices;
+  for (int k = 0; k < 8; ++k) {
+    for (const auto& [u, v] : kHalves[k % 2]) {
+      indices.push_back(static_cast<GLushort>(positions.size() / 3));
+      positions.insert(positions.end(), {x + 0.1f * (k / 2) + u, v - 0.4f, z});
+      colors.insert(colors.end(), {0.2f + 0.1f * k, 0.5f, 0.9f - 0.1f * k});
+    }
+  }
+  glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glColorPointer(3, GL_FLOAT, 0, colors.data());
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+  glDisableClientState(GL_VERTEX_ARRAY), glDisableClientState(GL_COLOR_ARRAY);
+}
+
+TEST_F(LoadBalance, ALaggingGpuLeavesTheTrianglesToTheProcessor) {
+  options.privateSettings = "<LoadBalance>1</LoadBalance>";
+  root.write("c:\\tmp\\lbthreshold.txt", "1");
+  open();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  const auto draws = [&] { return vekHostCounter("draws") - before; };
+
+  // Streams that the GPU has not run put it more than one submission behind: from the third draw on the processor
+  // takes them, and the one beyond the far plane reaches the GPU not at all.
+  vekDeferExecution(1);
+  for (int i = 0; i < 2; ++i) TwentyFourVertices(-0.9f, 0), glFlush();
+  TwentyFourVertices(-0.9f, 2), glFlush();
+  TwentyFourVertices(0.1f, 0), glFlush();
+  vekDeferExecution(0);
+  glFinish();
+  EXPECT_EQ(draws(), 3u);
+
+  // Caught up, the GPU takes them again, the one beyond the far plane too.
+  TwentyFourVertices(-0.9f, 2);
+  glFinish();
+  EXPECT_EQ(draws(), 4u);
+
+  // The square that the processor drew is the one that the GPU drew.
+  const Picture picture = readBuffer();
+  for (int y = 20; y < 44; ++y) {
+    for (int x = 0; x < 12; ++x)
+      EXPECT_TRUE(IsColour(picture.at(x + 35, y), picture.at(x + 3, y), 2.0f / 255)) << x << ", " << y;
+  }
+}
 
 }  // namespace
 }  // namespace vek::test

@@ -67,16 +67,19 @@ void DrawInternalElements(HwContext& context, HwPrimitive primitive, const Index
   HwDrawStream(context, primitive, ranges);
 }
 
-HardwareVerticesScope::HardwareVerticesScope(HwContext& context)
-    : context_(context), software_(std::exchange(context.state().validation().softwareVertexPath, false)) {
-  if (!software_) return;
+VertexPathScope::VertexPathScope(HwContext& context, bool software)
+    : context_(context),
+      software_(software),
+      was_(std::exchange(context.state().validation().softwareVertexPath, software)) {
+  if (was_ == software_) return;
   context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
   context_.state().validation().lastSoftwareProgram = nullptr;
 }
 
-HardwareVerticesScope::~HardwareVerticesScope() {
-  if (!software_) return;
-  context_.state().validation().softwareVertexPath = true;
+VertexPathScope::~VertexPathScope() {
+  if (was_ == software_) return;
+  context_.state().validation().softwareVertexPath = was_;
+  context_.state().validation().lastSoftwareProgram = nullptr;
   context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
 }
 

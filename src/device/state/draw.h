@@ -24,18 +24,19 @@ void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t 
                             uint32_t instanceCount = 1);
 void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
 
-/// While it lives, draws of a context on the software vertex path go through the hardware vertex program: the road of
-/// a draw that the path gives up.
-class HardwareVerticesScope {
+/// While it lives, the context's draws take the processor's vertices (`software`) or the hardware vertex program:
+/// the road of a draw that the software path gives up, or of one that the load balance gives to the processor.
+class VertexPathScope {
  public:
-  explicit HardwareVerticesScope(HwContext& context);
-  ~HardwareVerticesScope();
-  HardwareVerticesScope(const HardwareVerticesScope&) = delete;
-  HardwareVerticesScope& operator=(const HardwareVerticesScope&) = delete;
+  VertexPathScope(HwContext& context, bool software);
+  ~VertexPathScope();
+  VertexPathScope(const VertexPathScope&) = delete;
+  VertexPathScope& operator=(const VertexPathScope&) = delete;
 
  private:
   HwContext& context_;
   bool software_;
+  bool was_;
 };
 
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount = 1);

@@ -107,7 +107,7 @@ bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count,
   const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, 6 * count * sizeof(Index));
   if (!space) return false;
   std::byte* block = stream.block();
-  // Segments copied from elsewhere (a clipped line) are copied in first, so that one walk expands both kinds.
+  // A clipped line's ends are read where the clipper left them, the others from the batch's processed vertices.
   const std::byte* processed = vertices ? vertices : batch.vertices;
   auto* sextets = reinterpret_cast<Index*>(space->write);
   float distance = 0;

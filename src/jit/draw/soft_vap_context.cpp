@@ -121,8 +121,9 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
 
 std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents& contents,
                                                                     const VertexInputTables& inputs) {
-  // A load-balanced context runs only the position stage where the program splits.
-  const uint32_t flags = mode_ & kModeLoadBalanced ? uint32_t{kVariantPositionOnly} : 0u;
+  // PENDING(jit/draw): the triangle-output road of balanced draws, where the processor runs only the position stage
+  // and the GPU transforms the triangles that survive; until then the processor transforms a balanced draw whole.
+  const uint32_t flags = 0;
   // PENDING(jit/draw): lending the vertex stage's texture images to the interpreter; until then the GPU draws a
   // program that samples.
   const auto samples = [](const InputRecord& input) {
@@ -146,10 +147,10 @@ void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uin
   const SoftVapFetchObject* layout = nullptr;
   const bool gpu = instanceCount != 1 ||
                    (balanced && SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), vertexCount)) ||
-                   !boundProgram(program, layout) || !processArrays(*program, *layout, primitive, vertexCount);
+                   !boundProgram(program, layout) || !processBalancedArrays(*program, *layout, primitive, vertexCount);
   // A draw that the path gives up goes to the GPU whole.
   if (!gpu) return;
-  const HardwareVerticesScope hardwareVertices(*hardware_);
+  const VertexPathScope hardwareVertices(*hardware_, false);
   HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
 }
 
@@ -158,7 +159,7 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   const StreamBinding& binding = state.indexBuffer();
   const uint32_t width = 2 * static_cast<uint32_t>(ranges.type);
   const auto gpu = [&] {
-    const HardwareVerticesScope hardwareVertices(*hardware_);
+    const VertexPathScope hardwareVertices(*hardware_, false);
     HwDrawStream(*hardware_, primitive, ranges);
   };
   if (!binding.buffer) return gpu();
@@ -175,6 +176,8 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   if (!boundProgram(program, layout)) return gpu();
   const bool restart = state.values().primitiveRestart;
   const uint32_t restartIndex = state.values().restartIndex;
+  // A draw that the load balance gives to the processor draws the processor's vertices.
+  std::optional<VertexPathScope> softwareVertices(std::in_place, *hardware_, true);
   for (size_t i = 0; i < ranges.counts.size() && i < ranges.offsets.size(); ++i) {
     // A run that reaches past the buffer ends the draw: nothing past its end is read.
     const uint64_t start = binding.offset + ranges.offsets[i];
@@ -191,8 +194,18 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
     } else {
       ForEachRestartRun<uint32_t>(list, ranges.counts[i], restartIndex, run);
     }
-    if (!ok) return gpu();
+    if (!ok) {
+      softwareVertices.reset();
+      return gpu();
+    }
   }
+}
+
+bool SoftVapContext::processBalancedArrays(SoftVapProgram& program, const SoftVapFetchObject& layout,
+                                           HwPrimitive primitive, uint32_t count) {
+  // A draw that the load balance gives to the processor draws the processor's vertices.
+  const VertexPathScope softwareVertices(*hardware_, true);
+  return processArrays(program, layout, primitive, count);
 }
 
 SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }

@@ -63,6 +63,9 @@ class SoftVapContext final : public SoftwareVertexPath {
   SoftwareSelectionHit takeSelectionHit() override;
 
   /// A draw's batches with `program` over streams of `layout`; false when the GPU must draw all of it.
+  /// The arrays through the processor, with the device drawing the processor's vertices meanwhile.
+  bool processBalancedArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive primitive,
+                             uint32_t count);
   bool processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode, uint32_t count);
   bool processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                        const std::byte* indices, HwIndexType type, uint32_t count);
