@@ -132,6 +132,28 @@ TEST(VornVertexMachine, OutputsShareRegistersAndReachEachInput) {
   }
 }
 
+// On class 3 an if that depends on the vertex runs its arms under the predicate, nested ifs too, and every vertex
+// gets the value of the arm that it takes; the other classes flatten the same program.
+TEST(VornVertexMachine, DynamicIfsRunUnderThePredicateOnClassThree) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  const il::Program program = AssembleIl(
+      "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; mov r0, v0; "
+      "mov r1, c0; ifc(ge) v0.x, c0.x; add r0, v0, c1; ifc(lt) v1.y, c0.y; mul r1, v1, c2; else; add r1, v1, -c2; "
+      "endif; else; mul r0, v0, c2; ifc(eq) v1.z, c0.z; mov r1, c1; endif; endif; mov pos0, r0; mov texcoord0, r1");
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    rig.constants = {{0.5f, 0.25f, 1, 0}, {1, 2, 3, 4}, {-2, 0.5f, 4, 1}};
+    // Lanes take every path: x above or below 0.5, y above or below 0.25, z equal to 1 or not.
+    rig.input = [](int number, unsigned lane) {
+      const Vec4 value = GeneratedInput(16 * lane + number);
+      return Vec4{lane % 2 ? 1.0f : 0.0f, lane / 2 % 2 ? 1.0f : 0.0f, lane / 4 % 2 ? 1.0f : 2.0f, value[3]};
+    };
+    EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << "class " << ToUnderlying(deviceClass);
+    EXPECT_EQ(rig.count("(where true)") > 0, deviceClass == DeviceClass::Vorn3) << rig.listing();
+    EXPECT_EQ(rig.count("PRED_SET_POP") > 0, deviceClass == DeviceClass::Vorn3) << rig.listing();
+  }
+}
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down.
 void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {

@@ -20,7 +20,9 @@ HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const Shade
   }
   if (IsVornClass(context.deviceClass())) {
     // A host's limit holds when it lies within what the unit can run.
-    HostPtr<TargetCompiler> vertex = memory.make<VornVertexCompiler>(context, context.deviceClass());
+    HostPtr<TargetCompiler> vertex = context.deviceClass() == DeviceClass::Vorn3
+                                         ? HostPtr<TargetCompiler>(memory.make<VornVertexCompiler2>(context))
+                                         : memory.make<VornVertexCompiler>(context, context.deviceClass());
     const uint32_t ceiling = VornVertexCompiler::InstructionCeiling(context.deviceClass());
     const uint32_t limit = host.vertexInstructionLimit;
     vertex->setInstructionLimit(static_cast<int>(limit >= 1 && limit <= ceiling ? limit : ceiling));

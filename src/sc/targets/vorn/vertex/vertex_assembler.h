@@ -81,12 +81,37 @@ class VornVertexAssembler : public ShaderAssembler {
   /// The position of the last reader of what each packed destination holds.
   std::array<size_t, vorn::vertex::kPackedDestinations> secondBankBusyUntil_{};
 
- private:
+ protected:
   // Instruction words.
   vorn::vertex::SourceWord encodeSource(const IRInst& inst, int i, bool& inlineConstant);
   /// The word that reads the index of a read through the address register, in every channel.
   vorn::vertex::SourceWord indexWord(const IRInst& projection);
   void writeOperation(const IRInst& inst, vorn::vertex::Instruction& word);
+};
+
+/// The assembler of device class 3. An if that depends on the vertex sets the predicate, a counter in channel w of a
+/// register of its own that is 0 where the vertex runs; its arms run predicated, a nested if counts the levels that
+/// have switched the vertex off, and an else inverts the innermost level.
+class VornVertexAssembler2 final : public VornVertexAssembler {
+ public:
+  using VornVertexAssembler::VornVertexAssembler;
+
+  void emitBlock(IRBlock& block) override;
+  void emitElse(IfHeaderBlock& header) override;
+
+ protected:
+  void emitIfHeader(IfHeaderBlock& header) override;
+  void emitIfFooter(IfFooterBlock& footer) override;
+
+ private:
+  bool isPredicated() const { return openIfs_ > 0; }
+  /// A source word that reads the predicate's counter in every channel.
+  vorn::vertex::SourceWord counter();
+  void emitPredicateWord(const vorn::vertex::OperationWord& op, const vorn::vertex::SourceWord& first,
+                         const vorn::vertex::SourceWord& second);
+
+  int predicateRegister_ = -1;
+  int openIfs_ = 0;
 };
 
 }  // namespace vek::sc

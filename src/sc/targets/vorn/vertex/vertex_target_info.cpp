@@ -224,7 +224,8 @@ void Legalize(IRInst& inst) {
   if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
   if (inst.is(Op::CEIL)) LowerCeiling(inst);
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
-  if (inst.is(Op::CNDGE_V) || (inst.is(Op::CNDE_V, Op::CNDGT_V) && !FitsPorts(inst))) LowerSelect(inst);
+  // Later copies may turn any operand of a select into a temporary; the multiply-add reads three of them.
+  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V)) LowerSelect(inst);
 }
 
 }  // namespace
@@ -282,10 +283,11 @@ VornVertexTargetInfo::Port VornVertexTargetInfo::PortOfDefinition(const IRInst* 
   const IRInst* def = LookThroughFolded(source);
   if (!def) return {};
   const int number = def->dest.number;
-  const int virtualOffset = def->has(InstFlag::FixedRegister) ? 0 : 128;
+  // Until registers are allocated, every value counts as a register of its own.
+  const int temporary = def->has(InstFlag::FixedRegister) ? number : 128 + def->id();
   switch (def->dest.file) {
-    case RegFile::Temp: return {kTemporaries, number + virtualOffset};
-    case RegFile::SecondTemp: return {kSecondBank, number + virtualOffset};
+    case RegFile::Temp: return {kTemporaries, temporary};
+    case RegFile::SecondTemp: return {kSecondBank, temporary};
     case RegFile::VertexInput: return {kInputs, number};
     case RegFile::FloatConst:
     case RegFile::Literal: return {kConstants, def->is(Category::LoadConst) ? def->id() + 4096 : number};

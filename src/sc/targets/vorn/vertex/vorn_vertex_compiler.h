@@ -56,4 +56,15 @@ class VornVertexCompiler : public TargetCompiler {
   DeviceClass deviceClass_;
 };
 
+/// The compiler of device class 3, whose unit has a predicate: an if that depends on the vertex runs both arms, each
+/// where the predicate lets it, instead of being flattened.
+class VornVertexCompiler2 final : public VornVertexCompiler {
+ public:
+  explicit VornVertexCompiler2(CompilerContext& context) : VornVertexCompiler(context, DeviceClass::Vorn3) {}
+
+  void afterPeephole(FlowGraph&) override {}
+  bool mayFlattenIf(const IfHeaderBlock&) const override { return false; }
+  std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
+};
+
 }  // namespace vek::sc

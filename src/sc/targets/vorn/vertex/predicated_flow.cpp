@@ -1,0 +1,120 @@
+#include <algorithm>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/vorn/vertex/vertex_assembler.h"
+#include "sc/targets/vorn/vertex/vertex_target_info.h"
+
+namespace vek::sc {
+namespace {
+
+using vorn::vertex::MathOp;
+using vorn::vertex::OperationWord;
+using vorn::vertex::Select;
+using vorn::vertex::SourceWord;
+using vorn::vertex::VectorOp;
+
+/// The predicate operations that test a value against 0, at the top level and inside a predicated region. Less and
+/// less-or-equal test the negated value.
+struct PredicateTest {
+  MathOp set;
+  VectorOp push;
+  bool negate;
+};
+
+std::optional<PredicateTest> TestOf(CompareKind kind) {
+  switch (kind) {
+    case CompareKind::Equal: return PredicateTest{MathOp::PredSetE, VectorOp::PredSetEPush, false};
+    case CompareKind::NotEqual: return PredicateTest{MathOp::PredSetNe, VectorOp::PredSetNePush, false};
+    case CompareKind::Greater: return PredicateTest{MathOp::PredSetGt, VectorOp::PredSetGtPush, false};
+    case CompareKind::GreaterEqual: return PredicateTest{MathOp::PredSetGe, VectorOp::PredSetGePush, false};
+    case CompareKind::Less: return PredicateTest{MathOp::PredSetGt, VectorOp::PredSetGtPush, true};
+    case CompareKind::LessEqual: return PredicateTest{MathOp::PredSetGe, VectorOp::PredSetGePush, true};
+    default: return std::nullopt;  // An integer test also tells a negative zero from zero.
+  }
+}
+
+void ReplicateChannel(SourceWord& word, int channel) {
+  const Select select = word.selects[channel];
+  const bool negate = word.negates >> channel & 1;
+  word.selects.fill(select);
+  word.negates = negate ? 0xF : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ShaderAssembler> VornVertexCompiler2::createAssembler(EmitContext& emit) {
+  return std::make_unique<VornVertexAssembler2>(emit, *this);
+}
+
+/// The instructions of a block inside an if run where the predicate is true.
+void VornVertexAssembler2::emitBlock(IRBlock& block) {
+  SetPredicateMode(block, isPredicated() ? PredicateMode::IfSet : PredicateMode::Always);
+  VornVertexAssembler::emitBlock(block);
+}
+
+SourceWord VornVertexAssembler2::counter() {
+  if (predicateRegister_ < 0) {
+    predicateRegister_ = AllocateRegisterSlot(graph_);
+    highestTemporary_ = std::max(highestTemporary_, predicateRegister_);
+  }
+  SourceWord word{.registerNumber = static_cast<uint8_t>(predicateRegister_)};
+  word.selects.fill(Select::W);
+  return word;
+}
+
+/// Predicate operations run for every vertex: the counter tells the levels apart.
+void VornVertexAssembler2::emitPredicateWord(const OperationWord& op, const SourceWord& first,
+                                             const SourceWord& second) {
+  if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+  advanceFiller(FillerEvent::Instruction);
+  OperationWord written = op;
+  written.destinationRegister = static_cast<uint8_t>(counter().registerNumber);
+  written.writeMask = 1 << kW;
+  if (count_ >= code_.size()) code_.resize(count_ + 1);
+  const uint32_t a = vorn::vertex::Encode(first), b = vorn::vertex::Encode(second);
+  code_[count_] = {vorn::vertex::Encode(written), {a, b, b}};
+  forgetAddressesIn(written);
+  ++count_;
+  info_.instructionCount = static_cast<uint32_t>(count_);
+}
+
+void VornVertexAssembler2::emitIfHeader(IfHeaderBlock& header) {
+  emitInstructionList(header);
+  const IRInst& condition = *header.condition;
+  const std::optional<PredicateTest> test = TestOf(condition.compareKind);
+  if (!condition.is(Op::IR_CMP1D) || !test) refuse();
+
+  bool inlineConstant = false;
+  SourceWord tested = encodeSource(condition, 1, inlineConstant);
+  ReplicateChannel(tested, kX);
+  if (test->negate) tested.negates ^= 0xF;
+  if (isPredicated()) {
+    emitPredicateWord({.opcode = ToUnderlying(test->push)}, counter(), tested);
+  } else {
+    emitPredicateWord({.opcode = ToUnderlying(test->set), .math = true}, tested, tested);
+  }
+  ++openIfs_;
+}
+
+void VornVertexAssembler2::emitElse(IfHeaderBlock& header) {
+  if (header.isStatic()) return VornVertexAssembler::emitElse(header);
+  bool empty = true;
+  for (const IRBlock* block = header.secondArm; block && block != header.footer; block = block->next()) {
+    for (const IssueGroup& group : IssueGroupsOf(*block)) {
+      empty &= std::none_of(group.begin(), group.end(), [](IRInst* inst) { return TakesInstructionWord(*inst); });
+    }
+  }
+  if (!empty) emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetInvert), .math = true}, counter(), counter());
+}
+
+/// Leaving a nested if takes its level off the counter; leaving the outermost one leaves the predicate unread.
+void VornVertexAssembler2::emitIfFooter(IfFooterBlock& footer) {
+  --openIfs_;
+  if (isPredicated())
+    emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetPop), .math = true}, counter(), counter());
+  SetPredicateMode(footer, isPredicated() ? PredicateMode::IfSet : PredicateMode::Always);
+  emitInstructionList(footer);
+}
+
+}  // namespace vek::sc
