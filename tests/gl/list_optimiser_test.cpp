@@ -366,6 +366,10 @@ TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
   EXPECT_GT(DrawsOf([&] { callAll({{0, 40}, {70, 71}, {40, kLists}}); }), 1u);
   EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), all);
 
+  // One call alone, and one list called twice in a row, are no sequence to learn.
+  EXPECT_EQ(Observe([&] { callAll({{5, 6}}); }), strips({{5, 6}}));
+  EXPECT_EQ(Observe([&] { callAll({{5, 6}, {5, 6}, {7, 9}}); }), strips({{5, 6}, {5, 6}, {7, 9}}));
+
   // The calls of lists that change next are drawn as they were when called.
   EXPECT_EQ(Observe([&] {
               callAll({{0, 30}});
