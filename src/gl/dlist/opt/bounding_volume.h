@@ -51,6 +51,7 @@ class BoundingBox final : public BoundingVolume {
  public:
   BoundingBox() : BoundingVolume(Kind::Box) {}
   BoundingBox(const BoundingBox& other) = default;
+  BoundingBox& operator=(const BoundingBox& other) = default;
 
   void build(const std::byte* vertices, uint32_t stride, std::span<const uint16_t> indices) override;
   VolumeTest frustumTest(const Matrix4& objectToClip) const override;
