@@ -154,6 +154,43 @@ TEST(VornVertexMachine, DynamicIfsRunUnderThePredicateOnClassThree) {
   }
 }
 
+// Breaks and continues that some vertices take and others not, also inside ifs, on class 3; the other classes
+// refuse them.
+TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  constexpr const char* kBodies[] = {
+      "def i0, 5, 0, 1, 0; mov r0, v0; mov r1, c0; loop i0; add r0, r0, c1; breakc(ge) r0.x, v1.x; "
+      "add r1, r1, c1; endloop",
+      "def i0, 5, 0, 1, 0; mov r0, v0; mov r1, c0; loop i0; add r0, r0, c1; continuec(ge) r0.x, v1.x; "
+      "add r1, r1, c1; endloop",
+      "def i0, 6, 0, 1, 0; mov r0, v0; mov r1, c0; loop i0; add r0, r0, c1; ifc(lt) r0.y, v1.y; "
+      "ifc(ge) r0.x, v1.x; continue; endif; add r1, r1, c2; else; breakc(ge) r0.z, v1.z; endif; "
+      "add r1, r1, c1; endloop",
+  };
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+    rig.constants = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 0.5f, 0.25f, 4}};
+    // The vertices leave the loop, or skip the rest of an iteration, after different numbers of iterations.
+    rig.input = [](int number, unsigned lane) {
+      const auto k = static_cast<float>(lane);
+      return number == 0 ? Vec4{0, 0.5f * k, 0, 1} : Vec4{k / 2, k, 1 + k / 3, 0};
+    };
+    for (const char* body : kBodies) {
+      const il::Program program = AssembleIl(
+          std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ") +
+          body + "; mov pos0, r0; mov texcoord0, r1");
+      if (deviceClass != DeviceClass::Vorn3) {
+        const testing::AssertionResult compiled = rig.compile(program);
+        EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << body;
+        continue;
+      }
+      EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << body;
+      EXPECT_GT(rig.count("PRED_SET"), 0) << rig.listing();
+    }
+  }
+}
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down.
 void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {

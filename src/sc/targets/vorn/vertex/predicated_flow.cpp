@@ -34,6 +34,17 @@ std::optional<PredicateTest> TestOf(CompareKind kind) {
   }
 }
 
+/// A word that reads 0.0 or 1.0 in every channel; it names a register, as every word does.
+SourceWord Constant(Select value) {
+  SourceWord word;
+  word.selects.fill(value);
+  return word;
+}
+
+bool HasJumps(const LoopHeaderBlock& header) { return header.breakCount > 0 || header.hasContinue; }
+
+constexpr OperationWord kWhereTrue{.predicated = true, .runsWhereTrue = true};
+
 void ReplicateChannel(SourceWord& word, int channel) {
   const Select select = word.selects[channel];
   const bool negate = word.negates >> channel & 1;
@@ -115,6 +126,63 @@ void VornVertexAssembler2::emitIfFooter(IfFooterBlock& footer) {
     emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetPop), .math = true}, counter(), counter());
   SetPredicateMode(footer, isPredicated() ? PredicateMode::IfSet : PredicateMode::Always);
   emitInstructionList(footer);
+}
+
+void VornVertexAssembler2::resetCounter() {
+  emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetE), .math = true}, Constant(Select::Zero),
+                    Constant(Select::Zero));
+}
+
+// A loop that some vertices leave early runs its body one level deeper than the code around it: at the start of each
+// iteration a level is pushed, which holds every vertex that runs, and at its end popped. A break sets the counter
+// to the largest float, which no pop brings back to 0, until the loop ends and every vertex runs again. A continue
+// counts the levels that it leaves, and one more, so that the pops on the way to the loop's end leave it at 1, which
+// the iteration's own pop takes off.
+
+void VornVertexAssembler2::emitLoopHeader(LoopHeaderBlock& header) {
+  if (!HasJumps(header)) return VornVertexAssembler::emitLoopHeader(header);
+  // A loop inside a predicated region would need the counter of the region saved and restored.
+  if (header.form == LoopForm::While || isPredicated()) refuse();
+  emitInstructionList(header);
+  resetCounter();
+  openLoop(header);
+  ++loopsWithJumps_;
+  emitPredicateWord({.opcode = ToUnderlying(VectorOp::PredSetEPush)}, counter(), Constant(Select::Zero));
+}
+
+void VornVertexAssembler2::emitLoopFooter(LoopFooterBlock& footer) {
+  if (!HasJumps(*footer.header)) return VornVertexAssembler::emitLoopFooter(footer);
+  emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetPop), .math = true}, counter(), counter());
+  SetPredicateMode(footer, PredicateMode::IfSet);
+  emitInstructionList(footer);
+  closeLoop();
+}
+
+void VornVertexAssembler2::emitPostLoopFooter(PostLoopFooterBlock& footer) {
+  if (HasJumps(*footer.header)) {
+    --loopsWithJumps_;
+    resetCounter();
+    SetPredicateMode(footer, isPredicated() ? PredicateMode::IfSet : PredicateMode::Always);
+  }
+  emitInstructionList(footer);
+}
+
+void VornVertexAssembler2::emitBreak(JumpBlock& jump) {
+  OperationWord clear = kWhereTrue;
+  clear.opcode = ToUnderlying(MathOp::PredSetClear);
+  clear.math = true;
+  emitPredicateWord(clear, counter(), counter());
+  emitInstructionList(jump);
+}
+
+void VornVertexAssembler2::emitContinue(JumpBlock& jump) {
+  OperationWord count = kWhereTrue;
+  count.opcode = ToUnderlying(VectorOp::Add);
+  for (int level = 0; level < jump.openIfs; ++level) emitPredicateWord(count, counter(), Constant(Select::One));
+  OperationWord push = kWhereTrue;
+  push.opcode = ToUnderlying(VectorOp::PredSetEPush);
+  emitPredicateWord(push, counter(), Constant(Select::One));
+  emitInstructionList(jump);
 }
 
 }  // namespace vek::sc

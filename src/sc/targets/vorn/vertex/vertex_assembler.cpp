@@ -216,6 +216,10 @@ void VornVertexAssembler::emitContinue(JumpBlock&) { refuse(); }
 void VornVertexAssembler::emitLoopHeader(LoopHeaderBlock& header) {
   if (header.form == LoopForm::While) refuse();
   emitInstructionList(header);
+  openLoop(header);
+}
+
+void VornVertexAssembler::openLoop(const LoopHeaderBlock& header) {
   advanceFiller(Event::RecordStart);
   openLoops_.push_back(appendRecord({.loopFlag = ToUnderlying(header.form),
                                      .kind = vorn::vertex::FlowKind::Loop,
@@ -225,6 +229,10 @@ void VornVertexAssembler::emitLoopHeader(LoopHeaderBlock& header) {
 
 void VornVertexAssembler::emitLoopFooter(LoopFooterBlock& footer) {
   emitInstructionList(footer);
+  closeLoop();
+}
+
+void VornVertexAssembler::closeLoop() {
   advanceFiller(Event::ConstructEnd);
   vorn::vertex::FlowRecord& record = flow_[static_cast<size_t>(openLoops_.back())];
   openLoops_.pop_back();

@@ -42,6 +42,9 @@ class VornVertexAssembler : public ShaderAssembler {
   void emitVertexFetch(IRInst& inst) override;
 
   void advanceFiller(FillerEvent event);
+  /// The flow record of a counted loop, whose body starts with the next instruction.
+  void openLoop(const LoopHeaderBlock& header);
+  void closeLoop();
   int appendRecord(const vorn::vertex::FlowRecord& record);
   /// Moves the position write and the last input read past a construct that they lie in.
   void moveMarksPast(const vorn::vertex::FlowRecord& record, uint32_t after);
@@ -102,9 +105,16 @@ class VornVertexAssembler2 final : public VornVertexAssembler {
  protected:
   void emitIfHeader(IfHeaderBlock& header) override;
   void emitIfFooter(IfFooterBlock& footer) override;
+  void emitLoopHeader(LoopHeaderBlock& header) override;
+  void emitLoopFooter(LoopFooterBlock& footer) override;
+  void emitPostLoopFooter(PostLoopFooterBlock& footer) override;
+  void emitBreak(JumpBlock& jump) override;
+  void emitContinue(JumpBlock& jump) override;
 
  private:
-  bool isPredicated() const { return openIfs_ > 0; }
+  bool isPredicated() const { return openIfs_ > 0 || loopsWithJumps_ > 0; }
+  /// Every vertex runs again: the counter is 0.
+  void resetCounter();
   /// A source word that reads the predicate's counter in every channel.
   vorn::vertex::SourceWord counter();
   void emitPredicateWord(const vorn::vertex::OperationWord& op, const vorn::vertex::SourceWord& first,
@@ -112,6 +122,7 @@ class VornVertexAssembler2 final : public VornVertexAssembler {
 
   int predicateRegister_ = -1;
   int openIfs_ = 0;
+  int loopsWithJumps_ = 0;
 };
 
 }  // namespace vek::sc
