@@ -198,6 +198,24 @@ TEST_F(ListOptimiser, PrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
 
 TEST_F(OnAWorkstationBoard, ListsDrawWhatTheirCommandsDraw) { ExpectListsDrawWhatTheirCommandsDraw(); }
 
+TEST_F(OnAWorkstationBoard, KeptCommandsOfADrawFollowTheStateOfEachCall) {
+  const GLuint list = Compile(AllModes);
+  const struct {
+    const char* name;
+    void (*state)();
+  } kStates[] = {
+      {"as it is", [] {}},
+      {"moved and blended", [] { glTranslatef(0.1f, -0.2f, 0), glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_ONE); }},
+      {"in another colour with a scissor",
+       [] { glColor3f(0, 0, 1), glEnable(GL_SCISSOR_TEST), glScissor(10, 5, 40, 30); }},
+      {"as it was", [] {}},
+  };
+  for (const auto& state : kStates) {
+    const Outcome direct = Observe([&] { state.state(), AllModes(); });
+    EXPECT_EQ(Observe([&] { state.state(), glCallList(list); }), direct) << state.name;
+  }
+}
+
 TEST_F(OnAWorkstationBoard, JoinedPrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
   ExpectJoinedPrimitivesDrawnApartWhereTheStateForbidsJoining();
 }

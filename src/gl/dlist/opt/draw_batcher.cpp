@@ -363,7 +363,7 @@ void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
 }
 
 void ListDrawBatcher::sweep() {
-  if (!deadBatches_.exchange(false)) return;
+  if (!deadBatches_.load(std::memory_order_relaxed) || !deadBatches_.exchange(false)) return;
   const NamespaceSection section(*context_->names);
   for (auto it = batches_.begin(); it != batches_.end();) {
     ListDrawBatch& batch = **it++;
