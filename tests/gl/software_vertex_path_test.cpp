@@ -1,5 +1,7 @@
 // The processor's vertex path through the API: what its pictures show against values worked out here, with the GPU's
 // own vertex stage as the other row.
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "gl/renderer_test.h"
@@ -102,6 +104,49 @@ TEST_P(SoftwareVertices, AnOffsetOutlineShowsOverItsOwnFace) {
     EXPECT_GT(picture.at(first, y)[1], 0.5f) << first << ", " << y;
     EXPECT_GT(picture.at(last, y)[1], 0.5f) << last << ", " << y;
   }
+}
+
+TEST_P(SoftwareVertices, PrimitivesLongerThanABatchLeaveNoGapAndNoOverlap) {
+  // More vertices than a batch of 65,640 holds. Added up, every pixel that a shape covers shows a quarter once.
+  constexpr int kVertices = 65'641 + 1'000;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor4f(0.25f, 0.25f, 0.25f, 0.25f);
+  std::vector<float> strip, fan{0, 0};
+  for (int i = 0; i < kVertices; ++i) {
+    strip.insert(strip.end(), {-0.8f + 1.6f * static_cast<float>(i / 2) / (kVertices / 2), i % 2 ? 0.5f : -0.5f});
+    const float angle = 2 * 3.14159265f * static_cast<float>(i) / (kVertices - 2);
+    fan.insert(fan.end(), {0.7f * std::cos(angle), 0.7f * std::sin(angle)});
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto check = [&](const char* what, auto inside) {
+    const Picture picture = readBuffer();
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        // Pixels on an edge may go either way.
+        const std::optional<bool> in = inside((x + 0.5f) / 32 - 1, (y + 0.5f) / 32 - 1);
+        if (!in) continue;
+        const float expected = *in ? 0.25f : 0.0f;
+        EXPECT_NEAR(picture.at(x, y)[0], expected, 2.0f / 255) << what << ' ' << x << ", " << y;
+      }
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+  };
+  const float margin = 1.5f / 32;
+  glVertexPointer(2, GL_FLOAT, 0, strip.data());
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, kVertices);
+  check("strip", [&](float x, float y) -> std::optional<bool> {
+    const bool near = std::abs(std::abs(x) - 0.8f) < margin || std::abs(std::abs(y) - 0.5f) < margin;
+    return near ? std::nullopt : std::optional(std::abs(x) < 0.8f && std::abs(y) < 0.5f);
+  });
+  const auto disk = [&](float x, float y) -> std::optional<bool> {
+    const float r = std::hypot(x, y);
+    return std::abs(r - 0.7f) < margin ? std::nullopt : std::optional(r < 0.7f);
+  };
+  glVertexPointer(2, GL_FLOAT, 0, fan.data());
+  glDrawArrays(GL_TRIANGLE_FAN, 0, kVertices);
+  check("fan", disk);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 TEST_P(SoftwareVertices, ADrawBeyondTheFarPlaneReachesTheGpuOnlyWithoutTheProcessor) {
