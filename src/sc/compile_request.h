@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hw/chip/program_record.h"
+#include "hw/chip/vorn/pixel_program.h"
 #include "hw/chip/vorn/vertex_program.h"
 
 namespace vek {
@@ -191,7 +192,7 @@ struct ShaderCompileOutput {
   ProgramUsage usage;
   /// What the hardware needs to know to run the code.
   std::variant<std::monostate, yolt::VertexStageRecord, yolt::PixelStageRecord, yolt::GeometryStageRecord,
-               yolt::ComputeStageRecord, vorn::vertex::VertexStoredProgram>
+               yolt::ComputeStageRecord, vorn::vertex::VertexStoredProgram, vorn::PixelStoredProgram>
       record;
   std::vector<uint32_t> immediateBuffer;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "base/bits.h"
 #include "il/builder.h"
@@ -188,8 +189,15 @@ class StageCompile {
     if (auto* vertex = std::get_if<yolt::VertexStageRecord>(&output.record)) takeProgram(*vertex, output);
     if (auto* pixel = std::get_if<yolt::PixelStageRecord>(&output.record)) takeProgram(*pixel, output);
     if (auto* vertex = std::get_if<vorn::vertex::VertexStoredProgram>(&output.record)) takeVornProgram(*vertex, output);
+    if (auto* pixel = std::get_if<vorn::PixelStoredProgram>(&output.record)) takeVornProgram(*pixel, output);
     compiled_ = !contents_.code.empty();
-    return compiled_ ? ProgramStatus::Compiled : ProgramStatus::NotSupportedByHardware;
+    if (!compiled_) return ProgramStatus::NotSupportedByHardware;
+    if (auto* pixel = std::get_if<vorn::PixelStoredProgram>(&output.record)) {
+      const ProgramStatus status = checkVornPixelLimits(*pixel, info);
+      // PENDING(gpu/vorn): the model's Vorn draws; until they run, a pixel program within the limits draws as before
+      return status == ProgramStatus::Compiled ? ProgramStatus::NotSupportedByHardware : status;
+    }
+    return ProgramStatus::Compiled;
   }
 
   ProgramStatus exceededLimit(const IlProgramInfo& info) const {
@@ -219,6 +227,41 @@ class StageCompile {
     for (const LiteralConstant& literal : output.literals)
       AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
     contents_.info.temporaryCount = stage.temporaries;
+  }
+
+  /// The pixel compilers report their literals as the unit's 24-bit floats, which become floats again here.
+  void takeVornProgram(const vorn::PixelStoredProgram& stage, const ShaderCompileOutput& output) {
+    const auto image = std::as_bytes(std::span(output.code));
+    contents_.code.assign(image.begin(), image.end());
+    for (const LiteralConstant& literal : output.literals) {
+      if (literal.kind != ConstantKind::Float) {
+        AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
+        continue;
+      }
+      std::array<uint32_t, 4> bits{};
+      for (size_t c = 0; c < 4; ++c) bits[c] = std::bit_cast<uint32_t>(PixelFloatValue(literal.bits[c]));
+      AddLiteral(contents_, literal.kind, literal.slot, bits);
+    }
+    contents_.info.temporaryCount = stage.temporaries;
+  }
+
+  /// ±2^(e - 63) * (1 + f / 65535), as the container's readers expect of these values.
+  static float PixelFloatValue(uint32_t value) {
+    const uint32_t exponent = value >> 16 & 0x7F, fraction = value & 0xFFFF;
+    if (exponent == 0) return 0.0f;
+    const float magnitude = std::ldexp(1.0f + static_cast<float>(fraction) / 65535.0f, static_cast<int>(exponent) - 63);
+    return (value >> 23 & 1) != 0 ? -magnitude : magnitude;
+  }
+
+  /// The unit interpolates eight texture coordinates, and its limits are counted on the compiled program.
+  ProgramStatus checkVornPixelLimits(const vorn::PixelStoredProgram& stage, const IlProgramInfo& info) const {
+    if (info.declared(RegisterType::TexCoord) >> 8 != 0) return ProgramStatus::UnsupportedAddressing;
+    const ProgramLimitsRecord& limits = manager_.fragmentLimits;
+    if (static_cast<int>(stage.aluInstructions) > limits.aluInstructions.native)
+      return ProgramStatus::TooManyAluInstructions;
+    if (static_cast<int>(stage.textureInstructions) > limits.textureInstructions.native)
+      return ProgramStatus::TooManyTextureInstructions;
+    return ProgramStatus::Compiled;
   }
 
   /// In the order of the input registers; a register that no input takes has an entry of its own.

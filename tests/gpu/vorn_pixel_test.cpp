@@ -14,7 +14,7 @@
 #include "hw/chip/vorn/pixel_printer.h"
 #include "hw/chip/vorn/pixel_program.h"
 #include "hw/chip/vorn/pixel_words.h"
-#include "hw/vorn_recorder.h"
+#include "hw/vorn_pixel_loader.h"
 
 namespace vek::test {
 namespace {
@@ -195,45 +195,16 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
     std::memcpy(bytes.data(), &head, sizeof head);
     if (!records.empty()) std::memcpy(bytes.data() + sizeof head, records.data(), bytes.size() - sizeof head);
 
-    VornRecorder r(family, VornAdapter(), 1 << 16);
-    const PixelShaderEntries& entries = r.layer.pixel;
-    std::vector<std::byte> code(entries.getCodeSize(bytes));
-    const auto state = entries.create(*r.context, bytes, code);
-    ASSERT_NE(state, nullptr) << "the layer refuses the program";
-    const ProgramExtent slot{5, unified ? 0u : 3u};
-    Words stream = r.record(entries.uploadCode, std::span<const std::byte>(code), state->size, slot);
-    const Words control = r.record(entries.bind, *state, ProgramPlace{.slot = slot}, 0u);
-    stream.insert(stream.end(), control.begin(), control.end());
-    if (!constants.empty()) {
-      const Words values = r.record(entries.constants.setAlu, 0u, std::span(&constants[0][0], 4 * constants.size()));
-      stream.insert(stream.end(), values.begin(), values.end());
-    }
-    if (unified) {
-      const Words loops = r.record(entries.constants.setLoop, 0u, std::span(integers));
-      const Words bits = r.record(entries.constants.setBool, booleans);
-      stream.insert(stream.end(), loops.begin(), loops.end());
-      stream.insert(stream.end(), bits.begin(), bits.end());
-    }
     listing_ = px::PrintPixelProgram(records, vorn::PixelUnitClassOf(family));
-    memory_ = std::make_unique<PixelMemory>(vorn::PixelUnitClassOf(family));
-    registers_ = std::make_unique<gpu::vorn::RegisterFile>();
-    feed(stream);
-  }
-
-  /// Writes what the stream's register packets write, as the command processor does.
-  void feed(const Words& stream) {
-    for (size_t at = 0; at < stream.size();) {
-      const uint32_t header = stream[at];
-      const uint32_t length = vorn::pm4::DataDwordsOf(header);
-      if (vorn::pm4::TypeOf(header) == vorn::pm4::PacketType::Registers) {
-        for (uint32_t i = 0; i < length; ++i) {
-          const uint32_t address = vorn::pm4::RegisterOfValue(header, i);
-          (*registers_)[address] = stream[at + 1 + i];
-          ASSERT_TRUE(memory_->write(address, stream[at + 1 + i]));
-        }
-      }
-      at += 1 + length;
-    }
+    LoadedPixelProgram loaded;
+    ASSERT_TRUE(LoadPixelSection(
+        family, bytes,
+        {.floats = constants.empty() ? std::span<const float>() : std::span(&constants[0][0], 4 * constants.size()),
+         .integers = integers,
+         .booleans = booleans},
+        loaded));
+    memory_ = std::move(loaded.memory);
+    registers_ = std::move(loaded.registers);
   }
 
   void setInput(unsigned k, const std::function<float(unsigned c, unsigned lane)>& value) { inputs_[k] = value; }

@@ -5,7 +5,9 @@
 
 #include "gpu/hand_assembler.h"
 #include "hw/chip/isa/disassembler.h"
+#include "hw/chip/vorn/pixel_printer.h"
 #include "hw/chip/vorn/vertex_printer.h"
+#include "hw/vorn_pixel_loader.h"
 #include "il/codec.h"
 #include "il/disassemble.h"
 #include "sc/ir/printer.h"
@@ -19,6 +21,17 @@ using testing::AssertionResult;
 using testing::AssertionSuccess;
 
 constexpr int kInputs = 16;
+
+/// The families whose pixel units are of the classes of Vorn devices 1 and 2.
+uint32_t PixelFamilyOf(DeviceClass deviceClass) { return deviceClass == DeviceClass::Vorn2 ? 4 : 0; }
+
+std::vector<vorn::PixelInstruction> PixelRecordsOf(const std::vector<uint32_t>& code) {
+  const auto section = vorn::PixelProgramSection::Read(std::as_bytes(std::span(code)));
+  std::vector<vorn::PixelInstruction> records;
+  if (!section) return records;
+  for (size_t i = 0; i < section->head.instructionCount; ++i) records.push_back(section->instruction(i));
+  return records;
+}
 
 /// The vertices of a lane pair belong to one primitive.
 int PrimitiveOf(unsigned lane) { return static_cast<int>(lane / 2 + 1); }
@@ -73,6 +86,9 @@ AssertionResult MachineRig::compile(const il::Program& program) {
 
 std::string MachineRig::listing() const {
   if (!isVorn()) return yolt::Disassemble(output.code, layout());
+  if (isVornPixel())
+    return vorn::pixel::PrintPixelProgram(PixelRecordsOf(output.code),
+                                          vorn::PixelUnitClassOf(PixelFamilyOf(host_.record.deviceClass)));
   const auto image = vorn::vertex::CodeImage::Read(std::as_bytes(std::span(output.code)));
   if (!image) return "no code image\n";
   std::vector<vorn::vertex::Instruction> code;
@@ -100,7 +116,42 @@ void MachineRig::setRegister(unsigned reg, int inputNumber) {
   }
 }
 
+/// Each input declaration says which temporary receives which channels of which texture coordinate.
+AssertionResult MachineRig::runVornPixel() {
+  // The compiler reports its literals in the unit's own float format.
+  std::vector<LiteralConstant> literals = output.literals;
+  for (LiteralConstant& literal : literals) {
+    if (literal.kind != ConstantKind::Float) continue;
+    for (uint32_t& bits : literal.bits) bits = std::bit_cast<uint32_t>(vorn::pixel::FromPixelFloat(bits));
+  }
+  const LoadedConstants loaded = Load(constants, literals);
+  std::vector<float> floats(loaded.floats.size());
+  std::transform(loaded.floats.begin(), loaded.floats.end(), floats.begin(),
+                 [](uint32_t bits) { return std::bit_cast<float>(bits); });
+  LoadedPixelProgram memory;
+  const uint32_t family = PixelFamilyOf(host_.record.deviceClass);
+  if (auto loadedOk = LoadPixelSection(family, std::as_bytes(std::span(output.code)), {.floats = floats}, memory);
+      !loadedOk)
+    return loadedOk << "\n" << listing();
+  const auto program = gpu::vorn::PixelProgram::Decode(*memory.memory, *memory.registers);
+  for (unsigned reg = 0; reg < gpu::vorn::PixelCore::kTemporaries; ++reg) {
+    for (gpu::LaneRow& row : pixelCore_->registerAt(reg)) gpu::FillLanes(row, -12345, kLanes);
+  }
+  for (const vorn::vertex::Declaration& declared : std::get<vorn::PixelStoredProgram>(output.record).inputs) {
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      const Vec4 value = input(declared.usageIndex, lane);
+      for (unsigned c = 0; c < 4; ++c) {
+        if ((declared.channelMask() >> c & 1) && declared.swizzles[c] < 4)
+          pixelCore_->registerAt(declared.value)[c][lane] = value[declared.swizzles[c]];
+      }
+    }
+  }
+  if (pixelCore_->run(program, this, kLanes)) return AssertionSuccess();
+  return AssertionFailure() << faults_.messages().back() << "\n" << ir_ << listing();
+}
+
 AssertionResult MachineRig::runVorn() {
+  if (isVornPixel()) return runVornPixel();
   const auto image = vorn::vertex::CodeImage::Read(std::as_bytes(std::span(output.code)));
   if (!image) return AssertionFailure() << "no code image";
   std::vector<vorn::vertex::Instruction> code;
@@ -128,6 +179,12 @@ AssertionResult MachineRig::runVorn() {
 
 /// An output that the pixel stage reads by its usage is where the program's declarations say each channel went.
 std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lane) const {
+  if (isVornPixel()) {
+    const gpu::LaneVector* colour =
+        reg.type == il::RegisterType::PColor ? pixelCore_->exported(static_cast<unsigned>(reg.number)) : nullptr;
+    if (!colour) return std::nullopt;
+    return Vec4{(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
+  }
   if (reg.type == il::RegisterType::Pos) {
     const gpu::LaneVector& position = vertexCore_->output(0);
     return Vec4{position[0][lane], position[1][lane], position[2][lane], position[3][lane]};
@@ -145,7 +202,10 @@ std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lan
   return value;
 }
 
-bool MachineRig::killed(unsigned lane) const { return !isVorn() && (core_->killed() >> lane & 1); }
+bool MachineRig::killed(unsigned lane) const {
+  if (isVornPixel()) return pixelCore_->killed() >> lane & 1;
+  return !isVorn() && (core_->killed() >> lane & 1);
+}
 
 AssertionResult MachineRig::run() {
   if (isVorn()) return runVorn();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "gpu/fault_list.h"
+#include "gpu/vorn/pixel/pixel_core.h"
 #include "gpu/vorn/vertex/vertex_core.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "sc/test_compiler.h"
@@ -15,7 +16,8 @@
 namespace vek::test {
 
 /// Compiles IL for a device and runs the machine code on the GPU model: a Yolt program on the shader core, a Vorn
-/// vertex program on the vertex core.
+/// vertex program on the vertex core, a Vorn pixel program on the pixel core on two quads, loaded as the hardware
+/// layer loads it.
 class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
  public:
   static constexpr unsigned kLanes = 8;
@@ -34,6 +36,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::string listing() const;
   const yolt::ProgramHead& head() const;
   bool isVorn() const { return IsVornClass(host_.record.deviceClass); }
+  bool isVornPixel() const { return isVorn() && std::holds_alternative<vorn::PixelStoredProgram>(output.record); }
   /// How many lines of the listing contain `text`.
   int count(std::string_view text) const;
   /// What the shader core executed in the last run, in its units of work.
@@ -71,6 +74,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   void setRegister(unsigned reg, int inputNumber);
   yolt::AluLayout layout() const { return yolt::AluLayoutOfClass(static_cast<int>(output.deviceClass)); }
   testing::AssertionResult runVorn();
+  testing::AssertionResult runVornPixel();
   std::optional<Vec4> vornResult(const il::Register& output, unsigned lane) const;
   bool killed(unsigned lane) const;
 
@@ -80,6 +84,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   gpu::FaultList faults_;
   std::unique_ptr<gpu::ShaderCore> core_ = std::make_unique<gpu::ShaderCore>(faults_);
   std::unique_ptr<gpu::vorn::VertexCore> vertexCore_ = std::make_unique<gpu::vorn::VertexCore>(faults_);
+  std::unique_ptr<gpu::vorn::PixelCore> pixelCore_ = std::make_unique<gpu::vorn::PixelCore>(faults_);
 };
 
 }  // namespace vek::test

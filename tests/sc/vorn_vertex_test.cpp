@@ -343,12 +343,5 @@ TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
   EXPECT_EQ(first.output.code, again.output.code);
 }
 
-TEST(VornVertexCode, PixelProgramsHaveNoCompilerYet) {
-  VornCompile vorn;
-  const il::Tokens pixel = il::Encode(AssembleIl("fragment; dclinput(0xff) texcoord0; mov pcolor0, texcoord0"));
-  vorn.input = RequestFor(pixel);
-  EXPECT_EQ(vorn.context.compile(vorn.input, vorn.output), sc::CompileError::UnsupportedFeature);
-}
-
 }  // namespace
 }  // namespace vek::test

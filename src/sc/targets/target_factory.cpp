@@ -1,4 +1,5 @@
 #include "sc/compiler_context.h"
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
@@ -26,8 +27,11 @@ HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const Shade
     const uint32_t ceiling = VornVertexCompiler::InstructionCeiling(context.deviceClass());
     const uint32_t limit = host.vertexInstructionLimit;
     vertex->setInstructionLimit(static_cast<int>(limit >= 1 && limit <= ceiling ? limit : ceiling));
-    // PENDING(sc/targets/vorn): the pixel compilers, with limits of at most 96, 524 and 512 instructions
-    return memory.make<CompilerSet>(std::move(vertex), nullptr);
+    // PENDING(sc/targets/vorn): the class-3 pixel compiler, with its limit of 512 instructions
+    HostPtr<TargetCompiler> pixel;
+    if (context.deviceClass() != DeviceClass::Vorn3)
+      pixel = memory.make<VornPixelCompiler>(context, context.deviceClass());
+    return memory.make<CompilerSet>(std::move(vertex), std::move(pixel));
   }
   // PENDING(sc/targets/il): class 11
   return nullptr;

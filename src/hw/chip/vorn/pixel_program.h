@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "hw/chip/vorn/vertex_program.h"
+
 /// The code section of a Vorn pixel program, as the pixel compilers write it and the hardware layer reads it: a head,
 /// then one record per instruction in program order. The compilers place the operand, swizzle, modifier and opcode
 /// fields into the instruction words; the layer groups the instructions into nodes, checks the unit's limits and
@@ -41,6 +43,28 @@ struct PixelProgramHead {
   std::array<uint32_t, 5> unifiedWords{};
   uint32_t extension = 0;  ///< Of the extended class, before the layer adds the node fields.
   std::array<uint32_t, 16> inputWords{};
+};
+
+/// What the pixel compilers keep of a program besides its code: the inputs, and the figures that the driver reports
+/// and checks. The declarations have the twelve-byte form of the vertex programs'.
+struct PixelStoredProgram {
+  yolt::RecordList<vertex::Declaration, 64> inputs;
+  yolt::RecordList<vertex::Declaration, 48> declarations;
+  /// Bit n: input n is read with the swizzle xyww, for a projected texture coordinate.
+  uint32_t projectedInputs = 0;
+  /// Bit u: unit u is sampled with a coordinate that the program computes.
+  uint32_t computedCoordinateUnits = 0;
+  uint32_t sampledUnits = 0;
+  bool killsPixels = false;
+  bool writesDepth = false;
+  uint32_t colourOutputs = 0;  ///< Bit n: colour output n is written.
+  uint32_t aluInstructions = 0;
+  uint32_t textureInstructions = 0;
+  /// Texture phases: runs of texture instructions that follow ALU instructions, the first one included.
+  uint32_t phases = 0;
+  uint32_t temporaries = 0;
+  /// The constant registers that the program reads, its own literals among them.
+  uint32_t constants = 0;
 };
 
 /// A section's head and its instructions, or nothing when it is too short for what its head says.

@@ -1,0 +1,160 @@
+#include "sc/targets/vorn/pixel/asm/pixel_assembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/vorn/pixel/pixel_target_info.h"
+
+namespace vek::sc {
+namespace {
+
+namespace px = vorn::pixel;
+
+/// The unit runs at most four nodes, each of texture instructions followed by ALU instructions.
+constexpr int kMaxNodes = 4;
+
+}  // namespace
+
+std::unique_ptr<ShaderAssembler> VornPixelCompiler::createAssembler(EmitContext& emit) {
+  return std::make_unique<VornPixelAssembler>(emit, *this);
+}
+
+VornPixelAssembler::VornPixelAssembler(EmitContext& emit, VornPixelCompiler& compiler)
+    : ShaderAssembler(emit), compiler_(compiler), graph_(emit.graph), info_(compiler.stage.record) {}
+
+void VornPixelAssembler::refuse() const { emit_.context.raiseError(CompileError::UnsupportedOperation); }
+
+void VornPixelAssembler::emitInstructionList(IRBlock& block) {
+  for (IRInst* inst : block.instructions()) {
+    if (inst->isLiteralConst() && inst->dest.file != RegFile::InlineConst && !inst->hasNoUses())
+      emitConstantDefinition(*inst);
+  }
+  for (const IssueGroup& group : IssueGroupsOf(block)) {
+    std::vector<IRInst*> alu;
+    for (IRInst* inst : group) {
+      if (!TakesPixelRecord(*inst)) continue;
+      if (inst->isExport() && inst->sourceDef(1) && inst->sourceDef(1)->is(Category::Undefined)) continue;
+      if (IsPixelTextureInstruction(*inst)) {
+        emitTextureRecord(*inst);
+      } else {
+        alu.push_back(inst);
+      }
+    }
+    if (!alu.empty()) emitAluRecord(alu);
+  }
+}
+
+void VornPixelAssembler::append(const vorn::PixelInstruction& record) {
+  // The limit is checked before each record, so that a program stops at most one beyond it.
+  if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+  records_.push_back(record);
+}
+
+bool VornPixelAssembler::isProgramTooLong() const {
+  return records_.size() > static_cast<size_t>(compiler_.limits().instructions);
+}
+
+/// Temporaries and constants beyond what an address reaches would wrap into others: the program is refused instead.
+std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const IRInst& inst, int i) const {
+  const IRInst* def = inst.sourceDef(i);
+  if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
+  const auto limit = static_cast<uint32_t>(compiler_.addressableRegisters());
+  switch (def->dest.file) {
+    case RegFile::FloatConst:
+    case RegFile::Literal: {
+      const auto number = static_cast<uint32_t>(def->dest.number);
+      if (def->dest.number < 0 || number >= limit) emit_.context.raiseError(CompileError::TooManyFloatConstants);
+      info_.constants = std::max(info_.constants, number + 1);
+      return Address{number, true};
+    }
+    default: break;
+  }
+  if (!def->hasUnpinnedRegDest()) refuse();
+  const int reg = MapDestToPhysicalRegister(*def);
+  if (reg < 0 || static_cast<uint32_t>(reg) >= limit) emit_.context.raiseError(CompileError::OutOfRegisters);
+  return Address{static_cast<uint32_t>(reg), false};
+}
+
+uint32_t VornPixelAssembler::destinationRegister(const IRInst& inst) {
+  const int reg = MapDestToPhysicalRegister(inst);
+  if (reg < 0 || reg >= compiler_.addressableRegisters()) emit_.context.raiseError(CompileError::OutOfRegisters);
+  highestTemporary_ = std::max(highestTemporary_, reg);
+  return static_cast<uint32_t>(reg);
+}
+
+/// A texture instruction that reads what another of its node wrote opens a node of its own, as does the first after
+/// ALU instructions.
+void VornPixelAssembler::emitTextureRecord(IRInst& inst) {
+  const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(inst.op());
+  const std::optional<px::TextureOpcode> opcode =
+      inst.is(Op::KILLGT_V) ? px::TextureOpcode::Kill : vorn_pixel::TextureOpcodeOf(inst.op());
+  if (!operation || !opcode || !vorn_pixel::SourcesEncodable(inst)) refuse();
+  const int coordinateSource = static_cast<int>(operation->arguments[0]);
+  const std::optional<Address> coordinate = addressOf(inst, coordinateSource);
+  if (!coordinate || coordinate->constant) refuse();
+
+  vorn::PixelInstruction record{.kind = vorn::PixelInstructionKind::Texture};
+  const bool opensLevel = !afterAlu_ && (phaseWrites_ >> coordinate->number & 1);
+  if (afterAlu_ || opensLevel) {
+    if (++nodes_ > kMaxNodes) refuse();
+    ++info_.phases;
+    phaseWrites_ = 0;
+  }
+  if (opensLevel) record.flags |= vorn::pixel_instruction_flags::kOpensLevel;
+  afterAlu_ = false;
+
+  using namespace px::texture_word;
+  uint32_t& word = record.words[0];
+  word = Coordinate::encode(coordinate->number & 31) | CoordinateHigh::encode(coordinate->number >> 5 != 0) |
+         Opcode::encode(static_cast<uint32_t>(*opcode));
+  if (*opcode == px::TextureOpcode::Kill) {
+    info_.killsPixels = true;
+  } else {
+    const uint32_t destination = destinationRegister(inst);
+    const int unit = inst.fetch.resource >= 0 ? inst.fetch.resource : inst.fetch.sampler;
+    if (unit < 0 || unit >= 16) refuse();
+    word |= Destination::encode(destination & 31) | DestinationHigh::encode(destination >> 5 != 0) |
+            Unit::encode(static_cast<uint32_t>(unit));
+    phaseWrites_ |= uint64_t{1} << destination;
+    info_.sampledUnits |= 1u << unit;
+    const IRInst* def = inst.sourceDef(coordinateSource);
+    if (!def->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
+  }
+  ++info_.textureInstructions;
+  append(record);
+}
+
+uint32_t VornPixelAssembler::literalChannelValue(Literal literal) const {
+  return literal.type == LiteralType::Float ? px::ToPixelFloat(literal.asFloat()) : literal.bits;
+}
+
+void VornPixelAssembler::endProgram() {
+  info_.temporaries = static_cast<uint32_t>(std::max(highestTemporary_ + 1, graph_.highestPixelInput + 1));
+}
+
+/// The head and the records, as the layer reads them. Input n is the n-th register that an input declaration names.
+void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
+  vorn::PixelProgramHead head;
+  head.instructionCount = static_cast<uint32_t>(records_.size());
+  std::vector<uint32_t> inputs;
+  for (const vorn::vertex::Declaration& declared : info_.inputs) {
+    if (std::find(inputs.begin(), inputs.end(), declared.value) == inputs.end()) inputs.push_back(declared.value);
+  }
+  std::sort(inputs.begin(), inputs.end());
+  if (inputs.size() > head.inputWords.size()) emit_.context.raiseError(CompileError::TooManyInputs);
+  head.inputs = static_cast<uint32_t>(inputs.size());
+  for (size_t n = 0; n < inputs.size(); ++n) head.inputWords[n] = px::input_word::Register::encode(inputs[n]);
+  // The unit is told its highest register, not their count.
+  head.temporaries = info_.temporaries > 0 ? info_.temporaries - 1 : 0;
+  if (info_.writesDepth) head.outputControl = 1;
+
+  std::vector<std::byte> bytes(sizeof head + records_.size() * sizeof(vorn::PixelInstruction));
+  std::memcpy(bytes.data(), &head, sizeof head);
+  if (!records_.empty()) std::memcpy(bytes.data() + sizeof head, records_.data(), bytes.size() - sizeof head);
+  output.code.assign(bytes.size() / sizeof(uint32_t), 0);
+  std::memcpy(output.code.data(), bytes.data(), bytes.size());
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "hw/chip/vorn/pixel_program.h"
+#include "sc/targets/shader_assembler.h"
+#include "sc/targets/vorn/pixel/pixel_operations.h"
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
+
+namespace vek::sc {
+
+/// Writes a scheduled and allocated pixel program of device classes 1 and 2 as the records of `pixel_program.h`:
+/// one ALU record for each issue group of one or two operations, one texture record for each texture instruction or
+/// kill. The words of an ALU record are in `alu_encoding.cpp`.
+class VornPixelAssembler : public ShaderAssembler {
+ public:
+  VornPixelAssembler(EmitContext& emit, VornPixelCompiler& compiler);
+
+  void beginCode() override {}
+  void emitElse(IfHeaderBlock&) override { refuse(); }
+  void endProgram() override;
+  bool isProgramTooLong() const override;
+  void writeProgram(ShaderCompileOutput& output) override;
+
+ protected:
+  void emitInstructionList(IRBlock& block) override;
+  // The unit has no flow control: whatever of it reaches the assembler is refused.
+  void emitIfHeader(IfHeaderBlock&) override { refuse(); }
+  void emitIfFooter(IfFooterBlock&) override { refuse(); }
+  void emitIfHeaderS(IfHeaderBlock&) override { refuse(); }
+  void emitIfFooterS(IfFooterBlock&) override { refuse(); }
+  int emitStaticBranch(bool, int) override { refuse(); }
+  void emitLoopHeader(LoopHeaderBlock&) override { refuse(); }
+  void emitLoopFooter(LoopFooterBlock&) override { refuse(); }
+  void emitPostLoopFooter(PostLoopFooterBlock&) override { refuse(); }
+  void emitBreak(JumpBlock&) override { refuse(); }
+  void emitContinue(JumpBlock&) override { refuse(); }
+
+  void emitAlu(IRInst& inst) override { emitAluRecord({&inst}); }
+  void emitExport(IRInst& inst) override { emitAluRecord({&inst}); }
+  void emitTexture(IRInst& inst) override { emitTextureRecord(inst); }
+  void emitVertexFetch(IRInst&) override { refuse(); }
+  /// The unit's 24-bit float, which the driver turns back into a float for the constant tables.
+  uint32_t literalChannelValue(Literal literal) const override;
+
+ private:
+  [[noreturn]] void refuse() const;
+
+  void emitAluRecord(const std::vector<IRInst*>& group);
+  void emitTextureRecord(IRInst& inst);
+  void append(const vorn::PixelInstruction& record);
+
+  /// The source address of a value: a temporary, or a constant with bit 5 set; 64 of each with the fifth word.
+  struct Address {
+    uint32_t number = 0;
+    bool constant = false;
+  };
+  std::optional<Address> addressOf(const IRInst& inst, int i) const;
+  static int64_t KeyOf(Address address) { return int64_t{address.constant} << 8 | address.number; }
+  uint32_t destinationRegister(const IRInst& inst);
+
+  VornPixelCompiler& compiler_;
+  FlowGraph& graph_;
+  vorn::PixelStoredProgram& info_;
+  std::vector<vorn::PixelInstruction> records_;
+  int highestTemporary_ = -1;
+  /// Whether the last record was an ALU one, and the registers that the texture records since then wrote.
+  bool afterAlu_ = true;
+  uint64_t phaseWrites_ = 0;
+  int nodes_ = 0;
+};
+
+}  // namespace vek::sc

@@ -1,0 +1,261 @@
+#include <deque>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/vorn/pixel/pixel_target_info.h"
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
+
+// Before the pixel program is paired and encoded, each instruction becomes one of the operations that the units run,
+// reading its sources in a form they can express. What cannot be brought there is refused as an operation the
+// machine lacks.
+
+namespace vek::sc {
+namespace {
+
+using vorn_pixel::Form;
+using vorn_pixel::OperationOf;
+
+constexpr ChannelSet kRgb("xyz");
+
+/// The operations of one unit that read their sources channel by channel, as their vector forms.
+constexpr std::pair<Op, Op> kVectorForms[] = {
+    {Op::ADD, Op::ADD_V},     {Op::MUL, Op::MUL_V},     {Op::MAX, Op::MAX_V},       {Op::MIN, Op::MIN_V},
+    {Op::FRACT, Op::FRACT_V}, {Op::MOV, Op::MOV_V},     {Op::EXPORT, Op::EXPORT_V}, {Op::MAD, Op::MULADD_V},
+    {Op::CNDE, Op::CNDE_V},   {Op::CNDGE, Op::CNDGE_V}, {Op::CNDGT, Op::CNDGT_V},   {Op::FLOOR, Op::FLOOR_V},
+};
+
+/// A set of a compare as a select of 1 and 0 on the sign of a difference: which operand comes first in it, whether
+/// it is tested as -|d| (equality), and which value the select takes where d >= 0.
+struct CompareLowering {
+  Op op;
+  bool swapped;
+  bool magnitude;
+  float whereNotNegative;
+};
+constexpr CompareLowering kCompares[] = {
+    {Op::SETGE_V, false, false, 1.0f},
+    {Op::SETGT_V, true, false, 0.0f},
+    {Op::SETE_V, false, true, 1.0f},
+    {Op::SETNE_V, false, true, 0.0f},
+};
+
+/// Whether the written channels of a scalar operation all read one component of each source.
+bool ReadsOneComponent(const IRInst& inst) {
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    if (inst.source(i).swizzle.components(inst.writtenChannels()).count() > 1) return false;
+  }
+  return true;
+}
+
+IROperand Plain(IROperand operand) {
+  operand.neg = operand.abs = false;
+  return operand;
+}
+
+class Legalizer {
+ public:
+  explicit Legalizer(FlowGraph& graph) : graph_(graph) {}
+
+  void run() {
+    for (IRBlock* block : graph_.blocks()) {
+      for (IRInst* inst : block->instructions()) {
+        if (TakesPixelRecord(*inst)) work_.push_back(inst);
+      }
+    }
+    while (!work_.empty()) {
+      IRInst* inst = work_.front();
+      work_.pop_front();
+      if (inst->isLive()) legalize(*inst);
+    }
+  }
+
+ private:
+  [[noreturn]] void refuse() const { graph_.context().raiseError(CompileError::UnsupportedOperation); }
+
+  /// A new instruction in front of `inst`, to be legalised in its turn.
+  IRInst* insertBefore(IRInst& inst, IRInst* step) {
+    step->liveChannels = step->writtenChannels();
+    inst.block()->insertBefore(&inst, step);
+    work_.push_back(step);
+    return step;
+  }
+
+  IROperand inPlace(IRInst* value, ChannelSet channels) { return graph_.resultOf(value, Swizzle::inPlace(channels)); }
+
+  void legalize(IRInst& inst) {
+    if (inst.dest.mask.hasConstants() || inst.predicate != PredicateMode::Always) refuse();
+    for (const auto& [scalar, vector] : kVectorForms) {
+      if (inst.is(scalar)) inst.changeOpcode(vector);
+    }
+    if (lower(inst)) return;
+    const vorn_pixel::Operation* operation = OperationOf(inst.op());
+    if (!operation) refuse();
+    if (operation->form == Form::Texture) return legalizeTexture(inst);
+    if (operation->form == Form::Scalar && !ReadsOneComponent(inst)) {
+      IRInst* first = SplitByChannel(inst);
+      for (IRInst* part = first; part != &inst; part = part->next()) work_.push_back(part);
+    }
+    for (int i = 1; i <= inst.numSources(); ++i) legalizeSource(inst, *operation, i);
+  }
+
+  /// Rewrites an operation that the units lack in terms of those they have; true when it did, and the rewritten
+  /// instruction is queued again.
+  bool lower(IRInst& inst) {
+    const ChannelSet written = inst.writtenChannels();
+    for (const CompareLowering& compare : kCompares) {
+      if (!inst.is(compare.op)) continue;
+      const IROperand a = inst.source(compare.swapped ? 2 : 1), b = inst.source(compare.swapped ? 1 : 2);
+      IRInst* difference = insertBefore(inst, graph_.newValue(Op::ADD_V, {a, b.negated()}, written));
+      const IROperand plain = inPlace(difference, written);
+      const IROperand test = compare.magnitude ? plain.absolute().negated() : plain;
+      inst.rebuildAs(Op::CNDGE_V, {test, graph_.literals.operandFor(compare.whereNotNegative),
+                                   graph_.literals.operandFor(1.0f - compare.whereNotNegative)});
+      return requeue(inst);
+    }
+    switch (inst.op()) {
+      case Op::SUB: inst.rebuildAs(Op::ADD_V, {inst.source(1), inst.source(2).negated()}); return requeue(inst);
+      case Op::CNDE_V: {
+        // a == 0 exactly where -|a| >= 0.
+        const IROperand a = inst.source(1);
+        inst.rebuildAs(Op::CNDGE_V, {Plain(a).absolute().negated(), inst.source(2), inst.source(3)});
+        return requeue(inst);
+      }
+      case Op::CNDGT_V:
+        // a > 0 exactly where -a >= 0 does not hold.
+        inst.rebuildAs(Op::CNDGE_V, {inst.source(1).negated(), inst.source(3), inst.source(2)});
+        return requeue(inst);
+      case Op::FLOOR_V: {
+        IRInst* fraction = insertBefore(inst, graph_.newValue(Op::FRACT_V, {inst.source(1)}, written));
+        inst.rebuildAs(Op::ADD_V, {inst.source(1), inPlace(fraction, written).negated()});
+        return requeue(inst);
+      }
+      case Op::SQRT:
+      case Op::POW: return lowerScalarChain(inst);
+      case Op::KILLGT_V:
+      case Op::FETCHTEXTUREMAPKILL: return lowerKill(inst);
+      default: return false;
+    }
+  }
+
+  bool requeue(IRInst& inst) {
+    work_.push_back(&inst);
+    return true;
+  }
+
+  /// sqrt(x) = 1 / rsq(x), which gives 0 for 0; pow(a, b) = exp2(b * log2(a)). Each step computes one channel.
+  bool lowerScalarChain(IRInst& inst) {
+    if (!ReadsOneComponent(inst)) {
+      IRInst* first = SplitByChannel(inst);
+      for (IRInst* part = first; part != &inst; part = part->next()) work_.push_back(part);
+      return requeue(inst);
+    }
+    const int channel = inst.writtenChannels().first();
+    const WriteMask one = WriteMask::only(channel);
+    const Swizzle replicated = Swizzle::replicate(channel);
+    if (inst.is(Op::SQRT)) {
+      IRInst* root = insertBefore(inst, graph_.newValue(Op::RECIPSQRT_IEEE, {inst.source(1)}, one));
+      inst.rebuildAs(Op::RECIP_IEEE, {graph_.resultOf(root, replicated)});
+      return requeue(inst);
+    }
+    IRInst* log = insertBefore(inst, graph_.newValue(Op::LOG_IEEE, {inst.source(1)}, one));
+    IRInst* product = insertBefore(
+        inst, graph_.newValue(Op::MUL_V, {graph_.resultOf(log, Swizzle::inPlace(one.written())), inst.source(2)}, one));
+    inst.rebuildAs(Op::EXP, {graph_.resultOf(product, replicated)});
+    return requeue(inst);
+  }
+
+  /// A kill tests every channel of a register for a negative value: the channels that the kill does not test read
+  /// 1.0 there. The IL's kill tests 0 > value.
+  bool lowerKill(IRInst& inst) {
+    const int i = inst.is(Op::KILLGT_V) ? 2 : 1;
+    ChannelSet channels = ChannelSet::all();
+    if (inst.is(Op::KILLGT_V)) {
+      channels = inst.writtenChannels();
+      const IRInst* zero = inst.sourceDef(1);
+      if (!zero || !zero->isLiteralConst() || inst.source(1).hasModifier()) refuse();
+      for (int c : channels) {
+        const int component = inst.source(1).swizzle[c];
+        if (component >= kChannels || !zero->literal[component].known() || !zero->literal[component].isZero()) refuse();
+      }
+    }
+    if (channels == ChannelSet::all() && vorn_pixel::SourcesEncodable(inst)) return false;
+    IRInst* whole = nullptr;
+    if (channels != ChannelSet::all())
+      whole = insertBefore(inst, graph_.newValue(Op::MOV_V, {graph_.literals.operandFor(1.0f)}, WriteMask::all()));
+    IRInst* copy = graph_.newValue(Op::MOV_V, {inst.source(i)}, channels);
+    if (whole) copy->setPrevValue(whole);
+    insertBefore(inst, copy);
+    inst.setSource(i, graph_.resultOf(copy));
+    if (inst.hasDest) inst.dest.mask = WriteMask::all();
+    return false;
+  }
+
+  /// A texture instruction reads a whole register and writes a whole one: a coordinate with a swizzle or modifiers,
+  /// or a value that is not a register, goes through a move, and so does a result that lands in only some channels
+  /// or with a swizzle.
+  void legalizeTexture(IRInst& inst) {
+    const ChannelSet read = inst.sourceChannelUse(1, inst.dest.mask.computed());
+    if (!vorn_pixel::SourcesEncodable(inst)) {
+      const IROperand coordinate = inst.source(1);
+      IROperand value = coordinate;
+      value.swizzle = coordinate.swizzle.restricted(read);
+      IRInst* copy = insertBefore(inst, graph_.newValue(Op::MOV_V, {value}, read));
+      inst.setSource(1, inPlace(copy, read));
+    }
+    const Swizzle result = inst.fetch.resultSwizzle.restricted(inst.writtenChannels());
+    if (inst.writtenChannels() == ChannelSet::all() && !inst.hasPrevValue() && result.isIdentity()) return;
+    for (int c : inst.writtenChannels()) {
+      if (result[c] >= kChannels) refuse();
+    }
+    IRInst* fetch = inst.clone();
+    fetch->setNewTempDest(WriteMask::all());
+    fetch->fetch.resultSwizzle = Swizzle::identity();
+    fetch->setPrevValue(nullptr);
+    fetch->liveChannels = ChannelSet::all();
+    inst.block()->insertBefore(&inst, fetch);
+    inst.rebuildAs(Op::MOV_V, {graph_.resultOf(fetch, result)});
+    inst.fetch = {};
+    work_.push_back(&inst);
+  }
+
+  /// A source whose RGB lanes no native triple reads is gathered by moves, one for each piece of its swizzle, into a
+  /// register that the instruction reads in place.
+  void legalizeSource(IRInst& inst, const vorn_pixel::Operation& operation, int i) {
+    const IROperand source = inst.source(i);
+    const IRInst* def = source.def();
+    if (!def || def->dest.file == RegFile::InlineConst || def->is(Category::Undefined)) return;
+    if (def->dest.file == RegFile::ConstByAddress || def->dest.file == RegFile::ConstByLoop) refuse();
+    const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, operation, i);
+    if (vorn_pixel::IsNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return;
+    ChannelSet used = lanes.rgb;
+    if (lanes.alpha >= 0) used.add(lanes.alpha);
+    const Swizzle wanted = source.swizzle.restricted(used);
+    const vorn_pixel::SwizzlePieces split = vorn_pixel::SplitSwizzle(wanted);
+    IRInst* last = nullptr;
+    for (int k = 0; k < split.count; ++k) {
+      IROperand piece = Plain(source);
+      piece.swizzle = split.pieces[k];
+      const ChannelSet positions = split.pieces[k].positions();
+      if (positions.empty()) continue;
+      IRInst* move = graph_.newValue(Op::MOV_V, {piece}, positions);
+      if (last) move->setPrevValue(last);
+      insertBefore(inst, move);
+      last = move;
+    }
+    if (!last) return;
+    IROperand gathered = inPlace(last, wanted.positions());
+    gathered.neg = source.neg;
+    gathered.abs = source.abs;
+    inst.setSource(i, gathered);
+  }
+
+  FlowGraph& graph_;
+  std::deque<IRInst*> work_;
+};
+
+}  // namespace
+
+void VornPixelTargetInfo::finishProgram(FlowGraph& graph) { Legalizer(graph).run(); }
+
+}  // namespace vek::sc

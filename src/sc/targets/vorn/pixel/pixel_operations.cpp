@@ -1,0 +1,217 @@
+#include "sc/targets/vorn/pixel/pixel_operations.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sc/ir/instruction.h"
+
+namespace vek::sc::vorn_pixel {
+namespace {
+
+using vorn::pixel::AlphaOp;
+using vorn::pixel::RgbOp;
+using vorn::pixel::TextureOpcode;
+
+constexpr uint8_t Code(RgbOp op) { return static_cast<uint8_t>(op); }
+constexpr uint8_t Code(AlphaOp op) { return static_cast<uint8_t>(op); }
+
+constexpr Arg S1 = Arg::Source1, S2 = Arg::Source2, S3 = Arg::Source3, Zero = Arg::Zero, One = Arg::One;
+
+/// The operations the unit runs as they are; the legalisation brings the others into these forms. An add is a
+/// multiply by one, a move an add of zero; a select of c >= 0 names its condition last.
+constexpr Operation kOperations[] = {
+    {Op::MULADD_V, Form::Plain, Code(RgbOp::MultiplyAdd), Code(AlphaOp::MultiplyAdd), {S1, S2, S3}},
+    {Op::ADD_V, Form::Plain, Code(RgbOp::MultiplyAdd), Code(AlphaOp::MultiplyAdd), {S1, One, S2}},
+    {Op::MUL_V, Form::Plain, Code(RgbOp::MultiplyAdd), Code(AlphaOp::MultiplyAdd), {S1, S2, Zero}},
+    {Op::MOV_V, Form::Plain, Code(RgbOp::MultiplyAdd), Code(AlphaOp::MultiplyAdd), {S1, One, Zero}},
+    {Op::EXPORT_V, Form::Plain, Code(RgbOp::MultiplyAdd), Code(AlphaOp::MultiplyAdd), {S1, One, Zero}},
+    {Op::MAX_V, Form::Plain, Code(RgbOp::Max), Code(AlphaOp::Max), {S1, S2, Zero}},
+    {Op::MIN_V, Form::Plain, Code(RgbOp::Min), Code(AlphaOp::Min), {S1, S2, Zero}},
+    {Op::FRACT_V, Form::Plain, Code(RgbOp::Fraction), Code(AlphaOp::Fraction), {S1, Zero, Zero}},
+    {Op::CNDGE_V, Form::Plain, Code(RgbOp::SelectNotNegative), Code(AlphaOp::SelectNotNegative), {S2, S3, S1}},
+    {Op::DOT3_V, Form::Dot3, Code(RgbOp::Dot3), Code(AlphaOp::Dot), {S1, S2, Zero}},
+    {Op::DOT4_V, Form::Dot4, Code(RgbOp::Dot4), Code(AlphaOp::Dot), {S1, S2, Zero}},
+    {Op::DOT2ADD_V, Form::Dot2Add, Code(RgbOp::Dot2Add), Code(AlphaOp::Dot), {S1, S2, S3}},
+    {Op::EXP, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Exp2), {S1, Zero, Zero}},
+    {Op::LOG_CLAMP, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Log2), {S1, Zero, Zero}},
+    {Op::LOG_IEEE, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Log2), {S1, Zero, Zero}},
+    {Op::RECIP_CLAMP, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Reciprocal), {S1, Zero, Zero}},
+    {Op::RECIP_FF, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Reciprocal), {S1, Zero, Zero}},
+    {Op::RECIP_IEEE, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Reciprocal), {S1, Zero, Zero}},
+    {Op::RECIPSQRT_CLAMP, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::ReciprocalRoot), {S1, Zero, Zero}},
+    {Op::RECIPSQRT_FF, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::ReciprocalRoot), {S1, Zero, Zero}},
+    {Op::RECIPSQRT_IEEE, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::ReciprocalRoot), {S1, Zero, Zero}},
+    {Op::FETCHTEXTUREMAPKILL, Form::Kill, 0, 0, {S1, Zero, Zero}},
+    // Kills where 0 > the coordinate, once the legalisation has made the coordinate a whole register.
+    {Op::KILLGT_V, Form::Kill, 0, 0, {S2, Zero, Zero}},
+    {Op::FETCHTEXTUREMAP, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    {Op::FETCHTEXTUREMAPPROJ, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
+};
+
+constexpr ChannelSet kRgbChannels("xyz");
+
+bool Agrees(Triple triple, Swizzle swizzle) {
+  for (int p = 0; p < 3; ++p) {
+    const int select = swizzle[p];
+    if (select < kChannels && vorn::pixel::kTripleChannels[static_cast<size_t>(triple)][p] != select) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Triple> NativeTriple(Swizzle swizzle) {
+  for (uint8_t t = 0; t < vorn::pixel::kTripleChannels.size(); ++t) {
+    if (Agrees(static_cast<Triple>(t), swizzle)) return static_cast<Triple>(t);
+  }
+  return std::nullopt;
+}
+
+SwizzlePieces SplitSwizzle(Swizzle swizzle) {
+  SwizzlePieces split;
+  if (swizzle.positions().empty()) {
+    split.pieces[0] = Swizzle::replicate(kX);
+    split.count = 1;
+    return split;
+  }
+  std::vector<int> read;
+  for (int p : swizzle.positions() & kRgbChannels) read.push_back(p);
+  // The fewest groups of positions whose selects each agree with one triple; a position alone always does.
+  for (int groups = 1; groups <= 3; ++groups) {
+    int labelings = 1;
+    for (size_t k = 0; k < read.size(); ++k) labelings *= groups;
+    for (int labeling = 0; labeling < labelings; ++labeling) {
+      std::array<Swizzle, 3> pieces = {Swizzle::unused(), Swizzle::unused(), Swizzle::unused()};
+      for (int rest = labeling, k = 0; k < static_cast<int>(read.size()); ++k, rest /= groups)
+        pieces[rest % groups].set(read[k], swizzle[read[k]]);
+      const bool native = std::all_of(pieces.begin(), pieces.begin() + groups, [](Swizzle piece) {
+        return !piece.positions().empty() && IsNativeSwizzle(piece);
+      });
+      if (!native && !(read.empty() && groups == 1)) continue;
+      pieces[0].set(kW, swizzle[kW]);
+      std::copy(pieces.begin(), pieces.end(), split.pieces.begin());
+      split.count = groups;
+      return split;
+    }
+  }
+  return split;
+}
+
+const Operation* OperationOf(Op op) {
+  for (const Operation& operation : kOperations) {
+    if (operation.op == op) return &operation;
+  }
+  return nullptr;
+}
+
+std::optional<TextureOpcode> TextureOpcodeOf(Op op) {
+  switch (op) {
+    case Op::FETCHTEXTUREMAP: return TextureOpcode::Sample;
+    case Op::FETCHTEXTUREMAPPROJ: return TextureOpcode::Projected;
+    case Op::FETCHTEXTUREMAPBIAS: return TextureOpcode::Biased;
+    case Op::FETCHTEXTUREMAPKILL: return TextureOpcode::Kill;
+    default: return std::nullopt;
+  }
+}
+
+Units UnitsOf(const IRInst& inst, const Operation& operation) {
+  const ChannelSet written = inst.writtenChannels();
+  const bool colour = written.meets(kRgbChannels), alpha = written.has(kW);
+  switch (operation.form) {
+    case Form::Plain: return {colour, alpha};
+    case Form::Dot3:
+    case Form::Dot2Add: return {true, alpha};
+    case Form::Dot4: return {true, true};
+    case Form::Scalar: return {colour, true};
+    case Form::Kill:
+    case Form::Texture: break;
+  }
+  return {};
+}
+
+Lanes LanesOf(const IRInst& inst, const Operation& operation, int i) {
+  const ChannelSet written = inst.writtenChannels();
+  switch (operation.form) {
+    case Form::Plain: return {written & kRgbChannels, written.has(kW) ? kW : -1};
+    case Form::Dot3: return {kRgbChannels, -1};
+    case Form::Dot4: return {kRgbChannels, kW};
+    case Form::Dot2Add: return {i == 3 ? ChannelSet("z") : ChannelSet("xy"), -1};
+    case Form::Scalar: return {{}, written.first()};
+    case Form::Kill:
+    case Form::Texture: break;
+  }
+  return {};
+}
+
+bool SourcesEncodable(const IRInst& inst) {
+  const Operation* operation = OperationOf(inst.op());
+  if (!operation) return false;
+  if (operation->form == Form::Kill || operation->form == Form::Texture) {
+    const int i = static_cast<int>(operation->arguments[0]);
+    const IROperand& coordinate = inst.source(i);
+    const IRInst* def = coordinate.def();
+    if (coordinate.hasModifier() || !def || !def->hasUnpinnedRegDest()) return false;
+    if (operation->form == Form::Kill)
+      return coordinate.swizzle.isIdentity() && inst.writtenChannels() == ChannelSet::all();
+    const Swizzle read = coordinate.swizzle.restricted(inst.sourceChannelUse(i, inst.dest.mask.computed()));
+    return read == Swizzle::inPlace(read.positions());
+  }
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const IROperand& source = inst.source(i);
+    if (source.def() && source.def()->dest.file == RegFile::InlineConst) continue;
+    const Lanes lanes = LanesOf(inst, *operation, i);
+    if (!IsNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return false;
+    if (operation->form == Form::Scalar && source.swizzle.components(inst.writtenChannels()).count() > 1) return false;
+  }
+  return true;
+}
+
+bool SlotAssignment::add(const Read& read) {
+  const SlotAssignment before = *this;
+  auto* known = std::find_if(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
+                             [&](const Read& r) { return r.value == read.value; });
+  if (known != reads_.begin() + static_cast<ptrdiff_t>(count_)) {
+    known->rgb |= read.rgb;
+    known->alpha |= read.alpha;
+  } else if (count_ < reads_.size()) {
+    reads_[count_++] = read;
+  } else {
+    return false;
+  }
+  // Reads of both units go first: they have the fewest places.
+  std::stable_sort(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
+                   [](const Read& a, const Read& b) { return (a.rgb && a.alpha) > (b.rgb && b.alpha); });
+  rgb_.fill(kEmpty);
+  alpha_.fill(kEmpty);
+  if (place(0)) return true;
+  *this = before;
+  return false;
+}
+
+bool SlotAssignment::place(size_t next) {
+  if (next == count_) return true;
+  const Read& read = reads_[next];
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const bool rgbFree = !read.rgb || rgb_[slot] == kEmpty || rgb_[slot] == read.value;
+    const bool alphaFree = !read.alpha || alpha_[slot] == kEmpty || alpha_[slot] == read.value;
+    if (!rgbFree || !alphaFree) continue;
+    const int64_t rgb = rgb_[slot], alpha = alpha_[slot];
+    if (read.rgb) rgb_[slot] = read.value;
+    if (read.alpha) alpha_[slot] = read.value;
+    if (place(next + 1)) return true;
+    rgb_[slot] = rgb;
+    alpha_[slot] = alpha;
+  }
+  return false;
+}
+
+int SlotAssignment::slotOf(int64_t value, bool alpha) const {
+  const auto& addresses = alpha ? alpha_ : rgb_;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (addresses[slot] == value) return slot;
+  }
+  return -1;
+}
+
+}  // namespace vek::sc::vorn_pixel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "hw/chip/vorn/pixel_words.h"
+#include "sc/ir/channels.h"
+#include "sc/ir/opcode.h"
+
+namespace vek::sc {
+
+class IRInst;
+
+/// What the pixel unit of device classes 1 and 2 can read of a source, and how each IR operation it runs uses its two
+/// units: the compiler's legalisation, pairing and encoding all answer from here.
+namespace vorn_pixel {
+
+using vorn::pixel::Triple;
+
+// ---- Swizzles
+
+/// The native triple whose channels agree with the first three selects, unread ones matching anything; the plain
+/// triples are tried first.
+std::optional<Triple> NativeTriple(Swizzle swizzle);
+inline bool IsNativeSwizzle(Swizzle swizzle) { return NativeTriple(swizzle).has_value(); }
+
+/// The fewest pieces, each a native swizzle, that together read every selected channel once; the first carries the
+/// fourth select. A native swizzle is its own single piece, and one that reads nothing is the piece xxxx.
+struct SwizzlePieces {
+  std::array<Swizzle, 3> pieces{};
+  int count = 0;
+};
+SwizzlePieces SplitSwizzle(Swizzle swizzle);
+
+// ---- Operations
+
+/// How an operation uses the units: `Plain` runs per channel on whichever units its written channels need; the dot
+/// products take the RGB unit, which the alpha unit can copy; a `Scalar` operation is the alpha unit's, which the RGB
+/// unit copies; a `Kill` is a texture instruction.
+enum class Form : uint8_t { Plain, Dot3, Dot4, Dot2Add, Scalar, Kill, Texture };
+
+/// An argument of the hardware operation: a source of the instruction, or a value the word holds.
+enum class Arg : int8_t { Zero = -1, One = -2, Source1 = 1, Source2 = 2, Source3 = 3 };
+
+struct Operation {
+  Op op;
+  Form form;
+  uint8_t rgb;    ///< A `vorn::pixel::RgbOp`.
+  uint8_t alpha;  ///< A `vorn::pixel::AlphaOp`.
+  std::array<Arg, 3> arguments;
+};
+
+/// Null for an operation that the unit cannot run as it stands.
+const Operation* OperationOf(Op op);
+/// What a texture instruction runs as, or nothing when the unit lacks it.
+std::optional<vorn::pixel::TextureOpcode> TextureOpcodeOf(Op op);
+
+/// Which units an instruction takes.
+struct Units {
+  bool rgb = false;
+  bool alpha = false;
+};
+Units UnitsOf(const IRInst& inst, const Operation& operation);
+
+/// The positions of source i that feed the RGB unit, and the position that feeds the alpha unit (-1 for none).
+struct Lanes {
+  ChannelSet rgb;
+  int alpha = -1;
+};
+Lanes LanesOf(const IRInst& inst, const Operation& operation, int i);
+
+/// Whether every source can be read as it is: its RGB lanes through a native triple and, for a scalar operation,
+/// one component in all written channels.
+bool SourcesEncodable(const IRInst& inst);
+
+// ---- Source addresses
+
+/// What one instruction pair reads through its three source slots: a slot holds one value at its RGB address and one
+/// at its alpha address, and an operand that both units read, or that is read in x, y or z and in w, keeps to one
+/// slot for both.
+class SlotAssignment {
+ public:
+  static constexpr int kSlots = 3;
+  static constexpr int64_t kEmpty = -1;
+
+  struct Read {
+    int64_t value = kEmpty;
+    bool rgb = false;
+    bool alpha = false;
+  };
+
+  /// False when it cannot be added to what is there.
+  bool add(const Read& read);
+  /// The slot that holds the value at the address of that unit, or -1.
+  int slotOf(int64_t value, bool alpha) const;
+  int64_t rgbAddress(int slot) const { return rgb_[slot]; }
+  int64_t alphaAddress(int slot) const { return alpha_[slot]; }
+
+ private:
+  bool place(size_t next);
+
+  std::array<Read, 2 * kSlots> reads_{};
+  size_t count_ = 0;
+  std::array<int64_t, kSlots> rgb_{kEmpty, kEmpty, kEmpty};
+  std::array<int64_t, kSlots> alpha_{kEmpty, kEmpty, kEmpty};
+};
+
+}  // namespace vorn_pixel
+}  // namespace vek::sc

@@ -1,0 +1,87 @@
+#include "sc/targets/vorn/pixel/pixel_target_info.h"
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/value_reads.h"
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
+
+namespace vek::sc {
+
+using vorn_pixel::Form;
+using vorn_pixel::OperationOf;
+
+bool IsPixelTextureInstruction(const IRInst& inst) {
+  const vorn_pixel::Operation* operation = OperationOf(inst.op());
+  return operation && (operation->form == Form::Texture || operation->form == Form::Kill);
+}
+
+bool TakesPixelRecord(const IRInst& inst) {
+  if (!HasCode(inst) || inst.isPhi() || inst.isMarker() || inst.isBranch() || inst.is(Category::Mix)) return false;
+  return inst.isExport() || inst.isAluOp() || inst.isTextureOp() || inst.is(Category::Kill);
+}
+
+VornPixelTargetInfo::VornPixelTargetInfo(VornPixelCompiler& compiler)
+    : TargetInfo(compiler.context()), compiler_(compiler) {}
+
+std::optional<int64_t> VornPixelTargetInfo::ValueKey(const IRInst& inst, int i) {
+  const IRInst* def = inst.sourceDef(i);
+  if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
+  if (def->dest.file == RegFile::FloatConst) return int64_t{2} << 40 | def->dest.number;
+  return int64_t{1} << 40 | def->id();
+}
+
+void VornPixelTargetInfo::resetGroup() {
+  TargetInfo::resetGroup();
+  units_ = {};
+  slots_ = {};
+  texture_ = false;
+  members_ = 0;
+}
+
+UnitUsage VornPixelTargetInfo::unitUsage(const IRInst& inst) const {
+  if (!TakesPixelRecord(inst) || inst.has(InstFlag::NoSlot)) return UnitUsage::None;
+  const vorn_pixel::Operation* operation = OperationOf(inst.op());
+  if (!operation || IsPixelTextureInstruction(inst)) return UnitUsage::WholeGroup;
+  const vorn_pixel::Units units = vorn_pixel::UnitsOf(inst, *operation);
+  if (units.rgb && units.alpha) return UnitUsage::WholeGroup;
+  return units.alpha ? UnitUsage::Second : UnitUsage::First;
+}
+
+bool VornPixelTargetInfo::fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const {
+  const vorn_pixel::Operation* operation = OperationOf(inst.op());
+  if (!operation || IsPixelTextureInstruction(inst)) return false;
+  const vorn_pixel::Units wanted = vorn_pixel::UnitsOf(inst, *operation);
+  if ((wanted.rgb && units.rgb) || (wanted.alpha && units.alpha)) return false;
+  units.rgb |= wanted.rgb;
+  units.alpha |= wanted.alpha;
+  return AddReads(inst, slots, ValueKey);
+}
+
+/// A texture instruction stands alone; two ALU operations share a record when each takes a unit that the other
+/// leaves free and their sources fit the slots.
+bool VornPixelTargetInfo::canAddToGroup(IRInst& inst) {
+  if (unitUsage(inst) == UnitUsage::None) return true;
+  if (IsPixelTextureInstruction(inst) || !OperationOf(inst.op())) return members_ == 0;
+  if (texture_) return false;
+  vorn_pixel::Units units = units_;
+  vorn_pixel::SlotAssignment slots = slots_;
+  return fits(inst, units, slots);
+}
+
+void VornPixelTargetInfo::addToGroup(IRInst& inst) {
+  groupOpen_ = true;
+  if (unitUsage(inst) == UnitUsage::None) return;
+  ++members_;
+  if (IsPixelTextureInstruction(inst) || !OperationOf(inst.op())) {
+    texture_ = true;
+    return;
+  }
+  fits(inst, units_, slots_);
+}
+
+bool VornPixelTargetInfo::isGroupFull() const { return texture_ || (units_.rgb && units_.alpha); }
+
+bool VornPixelTargetInfo::isGroupEmpty() const { return members_ == 0; }
+
+bool VornPixelPhaseTracker::isFetchLike(const IRInst& inst) const { return IsPixelTextureInstruction(inst); }
+
+}  // namespace vek::sc

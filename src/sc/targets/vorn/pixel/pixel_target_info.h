@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+
+#include "sc/ir/instruction.h"
+#include "sc/targets/target_info.h"
+#include "sc/targets/vorn/pixel/pixel_operations.h"
+
+namespace vek::sc {
+
+class VornPixelCompiler;
+
+/// Pairs an RGB operation with an alpha operation when their sources share the three slots, and brings every
+/// instruction into a form that the units run: native source triples, plain texture coordinates and results, and the
+/// operations the unit has.
+class VornPixelTargetInfo final : public TargetInfo {
+ public:
+  explicit VornPixelTargetInfo(VornPixelCompiler& compiler);
+
+  void finishProgram(FlowGraph& graph) override;
+
+  void resetGroup() override;
+  bool canAddToGroup(IRInst& inst) override;
+  void addToGroup(IRInst& inst) override;
+  bool isGroupFull() const override;
+  bool isGroupEmpty() const override;
+  UnitUsage unitUsage(const IRInst& inst) const override;
+
+  /// Adds what the instruction reads to the slots; false when it does not fit. `Key` names the value of a source.
+  template <class Key>
+  static bool AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key);
+  /// The key of a source before registers are allocated; nothing for one that takes no slot.
+  static std::optional<int64_t> ValueKey(const IRInst& inst, int i);
+
+ private:
+  bool fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const;
+
+  VornPixelCompiler& compiler_;
+  vorn_pixel::Units units_;
+  vorn_pixel::SlotAssignment slots_;
+  bool texture_ = false;
+  int members_ = 0;
+};
+
+/// Texture instructions and kills run in the texture phase of their node.
+class VornPixelPhaseTracker final : public TargetInfoCompanion {
+ public:
+  bool isFetchLike(const IRInst& inst) const override;
+};
+
+/// Whether the instruction is written as a record of its own kind.
+bool IsPixelTextureInstruction(const IRInst& inst);
+/// Whether the instruction becomes code at all.
+bool TakesPixelRecord(const IRInst& inst);
+
+template <class Key>
+bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key) {
+  const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(inst.op());
+  if (!operation) return false;
+  const int sources = inst.isExport() ? 1 : inst.numSources();
+  for (int i = 1; i <= sources && i <= 3; ++i) {
+    const std::optional<int64_t> value = key(inst, i);
+    if (!value) continue;
+    const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, *operation, i);
+    const Swizzle swizzle = inst.source(i).swizzle;
+    vorn_pixel::SlotAssignment::Read read{.value = *value};
+    for (int lane : lanes.rgb) (swizzle[lane] == kW ? read.alpha : read.rgb) |= swizzle[lane] < kChannels;
+    if (lanes.alpha >= 0 && swizzle[lanes.alpha] < kChannels)
+      (swizzle[lanes.alpha] == kW ? read.alpha : read.rgb) = true;
+    if ((read.rgb || read.alpha) && !slots.add(read)) return false;
+  }
+  return true;
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,139 @@
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
+
+#include "sc/ir/flow_graph.h"
+#include "sc/opt/flow/if_conversion.h"
+#include "sc/opt/input_registers.h"
+#include "sc/opt/peephole/reassociate.h"
+#include "sc/opt/peephole/use_rewrites.h"
+#include "sc/targets/vorn/pixel/pixel_operations.h"
+#include "sc/targets/vorn/pixel/pixel_target_info.h"
+
+namespace vek::sc {
+namespace {
+
+constexpr TargetTraits kVornPixelTraits = {
+    .expandsTrigonometry = true,
+    .hasLitInstruction = false,
+    .allowsSelectMerge = false,
+};
+
+constexpr TargetLimits kVornPixelLimits = {
+    .floatConstants = VornPixelCompiler::kFloatConstants,
+    .instructions = VornPixelCompiler::kMaxInstructions,
+    // Loops are unrolled before they reach the assembler, which refuses any that is left.
+    .loopDepth = 4,
+    .minResultShift = -3,
+    .maxResultShift = 3,
+};
+
+/// The values that an instruction word names without a source: 0, 1 and 0.5.
+constexpr float kInlineConstants[] = {0.0f, 0.5f, 1.0f};
+constexpr float kSeededConstants[] = {-1.0f, -0.5f, 0.125f, 0.25f, 0.5f, 0.0f, 1.0f, 2.0f, 4.0f, 8.0f};
+
+constexpr UseRewrite kUseRewrites[] = {
+    {MergeMoveIntoPrevious, Option::SimplifyMoves},
+    {SimplifyMoveThatUserReads, Option::SimplifyMoves},
+    {PropagateCopyIntoUser, Option::SimplifyMoves},
+    {MergePartialWriteIntoPrevious, Option::MergePartialWrites},
+};
+
+bool IsInline(float value) { return value == 0.0f || value == 0.5f || value == 1.0f; }
+
+}  // namespace
+
+VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass)
+    : TargetCompiler(context, kVornPixelOpcodes), deviceClass_(deviceClass) {
+  traits_ = kVornPixelTraits;
+  limits_ = kVornPixelLimits;
+  options_ = OptionSet::targetDefaults();
+  targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
+  companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
+}
+
+void VornPixelCompiler::beginStage(ProgramKind kind) {
+  stage = {};
+  TargetCompiler::beginStage(kind);
+}
+
+BankSizes VornPixelCompiler::registerBanks() const { return {addressableRegisters(), 0, 0, 0}; }
+
+/// One declaration for each group of channels of an interpolated input that share a usage. A program with more
+/// inputs than the table holds is refused.
+void VornPixelCompiler::declareInput(const InterfaceDeclaration& declaration) {
+  vorn::vertex::Declaration declared{.usage = declaration.usage,
+                                     .usageIndex = static_cast<uint8_t>(declaration.usageIndex),
+                                     .value = static_cast<uint8_t>(declaration.reg)};
+  declared.registers.fill(static_cast<uint8_t>(declaration.reg));
+  for (int c = 0; c < kChannels; ++c) declared.swizzles[c] = static_cast<uint8_t>(declaration.swizzle[c]);
+  declared.setMaskAndValid(static_cast<uint8_t>(declaration.channels.bits()), true);
+  if (!stage.record.inputs.add(declared)) context().raiseError(CompileError::TooManyInputs);
+}
+
+/// Every channel that is read holds one value, and it is one of the three the word can name.
+bool VornPixelCompiler::matchInlineConstant(LiteralVector& values, ChannelSet read) const {
+  if (read.empty()) return false;
+  const Literal first = values[read.first()];
+  if (first.type != LiteralType::Float || !IsInline(first.asFloat())) return false;
+  for (int c : read) {
+    if (values[c].type != LiteralType::Float || values[c].asFloat() != first.asFloat()) return false;
+  }
+  values = Splat(Literal::ofFloat(first.asFloat() == 0 ? 0.0f : first.asFloat()));
+  return true;
+}
+
+bool VornPixelCompiler::isInlineConstantValue(float value) const { return IsInline(value); }
+
+std::span<const float> VornPixelCompiler::seedConstants() const { return kSeededConstants; }
+
+std::span<const float> VornPixelCompiler::seedInlineConstants() const { return kInlineConstants; }
+
+IRInst* VornPixelCompiler::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
+  const ChannelSet read = swizzle.positions();
+  if (read.empty()) return nullptr;
+  if (IRInst* inlined = graph.literals.findOrCreateInline(values, read)) {
+    swizzle = Swizzle::inPlace(read);
+    return inlined;
+  }
+  IRInst* literal = graph.literals.findOrCreateKLiteral(values, read, swizzle);
+  return literal && vorn_pixel::IsNativeSwizzle(swizzle) ? literal : nullptr;
+}
+
+bool VornPixelCompiler::isNativeSwizzle(Swizzle swizzle) const { return vorn_pixel::IsNativeSwizzle(swizzle); }
+
+/// A projected texture coordinate may read x, y and w of an interpolated input.
+bool VornPixelCompiler::acceptSourceSwizzle(const IRInst&, int, Swizzle swizzle) const {
+  return isNativeSwizzle(swizzle);
+}
+
+bool VornPixelCompiler::canRebindSource(const IRInst&, int, const IROperand&) const { return true; }
+
+/// A texture instruction writes its whole destination.
+bool VornPixelCompiler::mayRemaskInstruction(const IRInst& inst) const { return !inst.isTextureOp(); }
+
+/// The operations that the legalisation and the encoding know, besides those with a code of their own.
+bool VornPixelCompiler::acceptsOpcode(Op op) const {
+  return vorn_pixel::OperationOf(op) != nullptr || TargetCompiler::acceptsOpcode(op);
+}
+
+void VornPixelCompiler::visitInstruction(IRInst& inst) {
+  if (!inst.graph().isOptionEnabled(Option::Reassociate)) return;
+  ReassociateSharedOperands(inst);
+  if (inst.isLive()) MergeDuplicateOperations(inst);
+}
+
+/// A dynamic if can only run as straight-line code; one that cannot be flattened reaches the assembler, which
+/// refuses it.
+void VornPixelCompiler::afterPeephole(FlowGraph& graph) {
+  if (context().flowControlMode() != FlowControlMode::NeverFlatten) ConvertIfsToSelects(graph);
+}
+
+bool VornPixelCompiler::mayFlattenIf(const IfHeaderBlock& header) const { return IsFlattenableIf(header); }
+
+bool VornPixelCompiler::rewriteInstruction(IRInst& user, int i) { return RunUseRewrites(kUseRewrites, user, i); }
+
+/// The interpolated inputs arrive in the first temporaries.
+void VornPixelCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegisters(graph); }
+
+void VornPixelCompiler::storeProgram(FlowGraph&, ShaderCompileOutput& output) { output.record = stage.record; }
+
+}  // namespace vek::sc

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "hw/chip/vorn/pixel_program.h"
+#include "sc/targets/target_compiler.h"
+
+namespace vek::sc {
+
+/// What a Vorn pixel compile gathers about its program besides the code; reset for each one.
+struct VornPixelStage {
+  vorn::PixelStoredProgram record;
+};
+
+/// The compiler of pixel programs for device classes 1 and 2. Each instruction issues an RGB operation and an alpha
+/// operation together through three shared source slots; sources are read through a few native channel triples,
+/// three inline constants (0, 0.5 and 1) and a result scale of 1/8 to 8. There is no flow control: loops unroll and
+/// ifs flatten, or the program is refused.
+class VornPixelCompiler : public TargetCompiler {
+ public:
+  static constexpr int kMaxInstructions = 96;
+  static constexpr int kFloatConstants = 256;
+
+  VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass);
+
+  DeviceClass deviceClass() const { return deviceClass_; }
+  /// Without the extended class's fifth word, an address reaches 32 registers of each kind; with it, 64.
+  int addressableRegisters() const { return deviceClass_ == DeviceClass::Vorn2 ? 64 : 32; }
+
+  void beginStage(ProgramKind kind) override;
+  BankSizes registerBanks() const override;
+  void declareInput(const InterfaceDeclaration& declaration) override;
+
+  bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
+  bool isInlineConstantValue(float value) const override;
+  std::span<const float> seedConstants() const override;
+  std::span<const float> seedInlineConstants() const override;
+  IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
+
+  bool isNativeSwizzle(Swizzle swizzle) const override;
+  bool acceptSourceSwizzle(const IRInst& inst, int i, Swizzle swizzle) const override;
+  bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
+  bool mayRemaskInstruction(const IRInst& inst) const override;
+  bool acceptsOpcode(Op op) const override;
+
+  void visitInstruction(IRInst& inst) override;
+  void afterPeephole(FlowGraph& graph) override;
+  bool mayFlattenIf(const IfHeaderBlock& header) const override;
+  bool rewriteInstruction(IRInst& user, int i) override;
+  void assignInputRegisters(FlowGraph& graph) override;
+
+  std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
+  void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) override;
+
+  VornPixelStage stage;
+
+ private:
+  DeviceClass deviceClass_;
+};
+
+}  // namespace vek::sc
