@@ -166,6 +166,9 @@ TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
       "def i0, 6, 0, 1, 0; mov r0, v0; mov r1, c0; loop i0; add r0, r0, c1; ifc(lt) r0.y, v1.y; "
       "ifc(ge) r0.x, v1.x; continue; endif; add r1, r1, c2; else; breakc(ge) r0.z, v1.z; endif; "
       "add r1, r1, c1; endloop",
+      // Inside an if, the loop gives the if's counter back at its end.
+      "def i0, 4, 0, 1, 0; mov r0, v0; mov r1, c0; ifc(lt) v1.x, c2.x; loop i0; add r0, r0, c1; "
+      "breakc(ge) r0.x, v1.y; add r1, r1, c1; endloop; add r1, r1, c2; else; mov r1, c2; endif",
   };
   for (DeviceClass deviceClass : kVornClasses) {
     MachineRig rig(deviceClass);

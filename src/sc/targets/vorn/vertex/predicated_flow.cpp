@@ -75,12 +75,13 @@ SourceWord VornVertexAssembler2::counter() {
 }
 
 /// Predicate operations run for every vertex: the counter tells the levels apart.
-void VornVertexAssembler2::emitPredicateWord(const OperationWord& op, const SourceWord& first,
-                                             const SourceWord& second) {
+void VornVertexAssembler2::emitPredicateWord(const OperationWord& op, const SourceWord& first, const SourceWord& second,
+                                             int destination) {
   if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
   advanceFiller(FillerEvent::Instruction);
   OperationWord written = op;
-  written.destinationRegister = static_cast<uint8_t>(counter().registerNumber);
+  written.destinationRegister =
+      static_cast<uint8_t>(destination < 0 ? counter().registerNumber : static_cast<unsigned>(destination));
   written.writeMask = 1 << kW;
   if (count_ >= code_.size()) code_.resize(count_ + 1);
   const uint32_t a = vorn::vertex::Encode(first), b = vorn::vertex::Encode(second);
@@ -141,10 +142,18 @@ void VornVertexAssembler2::resetCounter() {
 
 void VornVertexAssembler2::emitLoopHeader(LoopHeaderBlock& header) {
   if (!HasJumps(header)) return VornVertexAssembler::emitLoopHeader(header);
-  // A loop inside a predicated region would need the counter of the region saved and restored.
-  if (header.form == LoopForm::While || isPredicated()) refuse();
+  if (header.form == LoopForm::While) refuse();
   emitInstructionList(header);
-  resetCounter();
+  // Inside a predicated region the loop keeps the region's counter to give it back at its end.
+  if (isPredicated()) {
+    const int saved = AllocateRegisterSlot(graph_);
+    highestTemporary_ = std::max(highestTemporary_, saved);
+    emitPredicateWord({.opcode = ToUnderlying(VectorOp::Max)}, counter(), counter(), saved);
+    savedCounters_.push_back(saved);
+  } else {
+    resetCounter();
+    savedCounters_.push_back(-1);
+  }
   openLoop(header);
   ++loopsWithJumps_;
   emitPredicateWord({.opcode = ToUnderlying(VectorOp::PredSetEPush)}, counter(), Constant(Select::Zero));
@@ -161,7 +170,15 @@ void VornVertexAssembler2::emitLoopFooter(LoopFooterBlock& footer) {
 void VornVertexAssembler2::emitPostLoopFooter(PostLoopFooterBlock& footer) {
   if (HasJumps(*footer.header)) {
     --loopsWithJumps_;
-    resetCounter();
+    const int saved = savedCounters_.back();
+    savedCounters_.pop_back();
+    if (saved < 0) {
+      resetCounter();
+    } else {
+      SourceWord value{.registerNumber = static_cast<uint8_t>(saved)};
+      value.selects.fill(Select::W);
+      emitPredicateWord({.opcode = ToUnderlying(MathOp::PredSetRestore), .math = true}, value, value);
+    }
     SetPredicateMode(footer, isPredicated() ? PredicateMode::IfSet : PredicateMode::Always);
   }
   emitInstructionList(footer);

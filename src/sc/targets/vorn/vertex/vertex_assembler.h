@@ -117,12 +117,15 @@ class VornVertexAssembler2 final : public VornVertexAssembler {
   void resetCounter();
   /// A source word that reads the predicate's counter in every channel.
   vorn::vertex::SourceWord counter();
+  /// Writes channel w of the predicate's register, or of another one.
   void emitPredicateWord(const vorn::vertex::OperationWord& op, const vorn::vertex::SourceWord& first,
-                         const vorn::vertex::SourceWord& second);
+                         const vorn::vertex::SourceWord& second, int destination = -1);
 
   int predicateRegister_ = -1;
   int openIfs_ = 0;
   int loopsWithJumps_ = 0;
+  /// Of each open loop with jumps: the register that keeps the counter of the region around it, or -1 at the top.
+  std::vector<int> savedCounters_;
 };
 
 }  // namespace vek::sc
