@@ -179,7 +179,10 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
         trap();
         return true;
       }
-      drawPending(*batch);
+      if (drawPending(*batch) == Round::Unusable) {
+        dissolve(*batch, true);
+        return false;
+      }
       current_ = nullptr;
     }
     processDeferredWork();
