@@ -101,7 +101,15 @@ inline constexpr Slot kSynchronousValues[] = {DrawArrays,
                                               TessellationFactorQELX,
                                               TessellationModeQELX};
 
-constexpr bool Lists(std::span<const Slot> slots, Slot slot) { return std::ranges::find(slots, slot) != slots.end(); }
+/// Which slots a list names, by slot index, so that classifying every slot is one look-up each.
+constexpr std::array<bool, kSlotCount> MembersOf(std::span<const Slot> slots) {
+  std::array<bool, kSlotCount> members{};
+  for (Slot slot : slots) members[SlotIndex(slot)] = true;
+  return members;
+}
+inline constexpr auto kIsVForm = MembersOf(kVForms);
+inline constexpr auto kIsMarshalled = MembersOf(kMarshalled);
+inline constexpr auto kIsSynchronousValue = MembersOf(kSynchronousValues);
 
 /// Whether the command answers, or reaches memory through a pointer.
 template <class Signature>
@@ -117,9 +125,9 @@ constexpr bool QueuesAnAddress(Slot slot) {
 
 template <Slot S>
 constexpr MtSlotKind KindOf() {
-  if (Lists(kVForms, S)) return MtSlotKind::VForm;
-  if (Lists(kMarshalled, S)) return MtSlotKind::Marshaller;
-  if (Lists(kSynchronousValues, S)) return MtSlotKind::Synchronous;
+  if (kIsVForm[SlotIndex(S)]) return MtSlotKind::VForm;
+  if (kIsMarshalled[SlotIndex(S)]) return MtSlotKind::Marshaller;
+  if (kIsSynchronousValue[SlotIndex(S)]) return MtSlotKind::Synchronous;
   if (QueuesAnAddress(S) || S == InterleavedArrays) return MtSlotKind::ByValue;
   return kNeedsTheCaller<SignatureOf<S>> ? MtSlotKind::Synchronous : MtSlotKind::ByValue;
 }
