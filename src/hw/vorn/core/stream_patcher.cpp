@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "hw/chip/vorn/render_words.h"
 #include "hw/vorn/groups.h"
 
 namespace vek::vorn {
@@ -231,7 +232,7 @@ void PatchCommandStream(LayerContext& context, StreamPatchClient& client, Dwords
 std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
   const auto corner = [](int64_t x, int64_t y) {
     const auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 4095)); };
-    return (clamp(y) & 0x1FFF) << 13 | (clamp(x) & 0x1FFF);
+    return reg::scissor_corner::Y::encode(clamp(y)) | reg::scissor_corner::X::encode(clamp(x));
   };
   return {corner(box.x, box.y), corner(int64_t{box.x} + box.width - 1, int64_t{box.y} + box.height - 1)};
 }

@@ -8,25 +8,12 @@
 namespace vek::vorn {
 namespace {
 
-/// The colour and the alpha blend words share one layout.
-namespace blend {
-using Enable = BitField<0, 2>;
-using ReadsDestination = BitField<2, 1>;
-using ReadHint = BitField<3, 3>;
-using Equation = BitField<12, 3>;
-using Source = BitField<16, 6>;
-using Destination = BitField<24, 6>;
-using Special = BitField<30, 2>;
-inline constexpr uint32_t kZero = 0x20;  ///< Factor index i has code 0x20 + i.
-inline constexpr uint32_t kOne = 0x21;
-inline constexpr uint32_t kFactorMask = Source::kMask | Destination::kMask;
-}  // namespace blend
-
+namespace blend = reg::blend;
+using reg::kBlendColour;
+using reg::kColourMask;
+using reg::kLogicOp;
 constexpr uint32_t kColourWord = reg::kBlendControl;
-constexpr uint32_t kAlphaWord = reg::kBlendControl + 4;
-constexpr uint32_t kBlendColour = 0x4E10;
-constexpr uint32_t kColourMask = 0x4E0C;
-constexpr uint32_t kLogicOp = 0x4E18;
+constexpr uint32_t kAlphaWord = reg::kBlendAlphaWord;
 
 /// For factor codes 0x20-0x2F: whether the factor reads the source colour beyond itself, and the destination.
 constexpr bool kReadsSource[16] = {0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0};
@@ -152,14 +139,7 @@ void SetBlendColourWide(LayerContext& context, const HwVector& colour) {
   Store(out, reg::kColourRegister4EFC, value(g) << 16 | value(b));
 }
 
-namespace alpha_function {
-using Reference = BitField<0, 8>;
-using Compare = BitField<8, 3>;
-using Enable = BitField<11, 1>;
-using ToCoverage = BitField<16, 1>;
-using ManySamples = BitField<17, 1>;
-using HalfReference = BitField<28, 1>;
-}  // namespace alpha_function
+namespace alpha_function = reg::alpha_function;
 
 void SetAlphaFunc(LayerContext& context, HwCompare compare, float reference) {
   PacketWriter out(context);
@@ -194,7 +174,8 @@ void SetAlphaToCoverage(LayerContext& context, bool enable) {
 }
 
 uint32_t ColourMaskOf(bool red, bool green, bool blue, bool alpha) {
-  return uint32_t{red} << 2 | uint32_t{green} << 1 | uint32_t{blue} | uint32_t{alpha} << 3;
+  using namespace reg::colour_mask;
+  return Red::encode(red) | Green::encode(green) | Blue::encode(blue) | Alpha::encode(alpha);
 }
 
 uint32_t WriteColourMask(PacketWriter& out, uint32_t mask) {
@@ -224,8 +205,8 @@ void SetLogicOp(LayerContext& context, uint32_t operation) {
   PacketWriter out(context);
   uint32_t word = Shadow(context, kLogicOp);
   const bool on = operation >= 1 && operation <= 16;
-  word = InsertBits(word, 2, 1, on);
-  word = InsertBits(word, 8, 4, on ? kLogicCodes[operation - 1] : 0);
+  reg::logic_op::Enable::set(word, on);
+  reg::logic_op::Code::set(word, on ? kLogicCodes[operation - 1] : 0);
   Store(out, kLogicOp, word);
 }
 

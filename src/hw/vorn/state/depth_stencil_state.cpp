@@ -4,18 +4,8 @@
 namespace vek::vorn {
 namespace {
 
-/// `reg::kDepthControl`
-namespace depth_control {
-inline constexpr unsigned kStencilEnable = 0;
-inline constexpr unsigned kTestEnable = 1;
-inline constexpr unsigned kWriteEnable = 2;
-}  // namespace depth_control
-
-/// `reg::kDepthFormat` holds the compare functions and the stencil operations of both faces.
-struct FaceFields {
-  unsigned compare, fail, pass, depthFail;
-};
-constexpr FaceFields kFaceFields[2] = {{3, 6, 9, 12}, {15, 18, 21, 24}};
+using reg::depth_format::FaceFields;
+constexpr const FaceFields (&kFaceFields)[2] = reg::depth_format::kFaces;
 
 template <class Each>
 void ForFaces(HwFace face, Each each) {
@@ -23,10 +13,11 @@ void ForFaces(HwFace face, Each each) {
   if (face != HwFace::Front) each(kFaceFields[1]);
 }
 
-template <unsigned Bit>
+template <class Field>
 void SetDepthControlBit(LayerContext& context, bool enable) {
   PacketWriter out(context);
-  Merge(out, reg::kDepthControl, Bit, 1, enable);
+  Field::set(Shadow(context, reg::kDepthControl), enable);
+  out.write(reg::kDepthControl, Shadow(context, reg::kDepthControl));
 }
 
 void SetDepthFunc(LayerContext& context, HwCompare compare) {
@@ -41,7 +32,7 @@ void SetStencilFunc(LayerContext& context, HwFace face, HwCompare compare, uint8
   const uint32_t code = kCompareCodes[ToUnderlying(compare) & 7];
   ForFaces(face, [&](const FaceFields& f) { format = InsertBits(format, f.compare, 3, code); });
   out.write(reg::kDepthFormat, format);
-  Merge(out, reg::kDepthRegister4F08, 0, 16, uint32_t{mask} << 8 | reference);
+  Merge(out, reg::kStencilWords, 0, 16, uint32_t{mask} << 8 | reference);
 }
 
 void SetStencilOp(LayerContext& context, HwFace face, HwStencilOp fail, HwStencilOp depthFail, HwStencilOp pass) {
@@ -57,7 +48,7 @@ void SetStencilOp(LayerContext& context, HwFace face, HwStencilOp fail, HwStenci
 
 void SetStencilWriteMask(LayerContext& context, uint32_t front, uint32_t) {
   PacketWriter out(context);
-  Merge(out, reg::kDepthRegister4F08, 16, 8, front & 0xFF);
+  Merge(out, reg::kStencilWords, 16, 8, front & 0xFF);
 }
 
 void SetDepthClearOverride(LayerContext& context, bool on) {
@@ -97,9 +88,9 @@ void EmitDepthClearSelect(PacketWriter& out, uint32_t& depthUnitWord) {
 }
 
 void InstallDepthStencilEntries(const Device&, RenderStateEntries& entries) {
-  entries.setStencilEnable = Bind<SetDepthControlBit<depth_control::kStencilEnable>>;
-  entries.setDepthTestEnable = Bind<SetDepthControlBit<depth_control::kTestEnable>>;
-  entries.setDepthWrite = Bind<SetDepthControlBit<depth_control::kWriteEnable>>;
+  entries.setStencilEnable = Bind<SetDepthControlBit<reg::depth_control::StencilEnable>>;
+  entries.setDepthTestEnable = Bind<SetDepthControlBit<reg::depth_control::TestEnable>>;
+  entries.setDepthWrite = Bind<SetDepthControlBit<reg::depth_control::WriteEnable>>;
   entries.setDepthFunc = Bind<SetDepthFunc>;
   entries.setStencilFunc = Bind<SetStencilFunc>;
   entries.setStencilOp = Bind<SetStencilOp>;

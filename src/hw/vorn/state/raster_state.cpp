@@ -7,11 +7,11 @@
 namespace vek::vorn {
 namespace {
 
-constexpr uint32_t kCullControl = 0x42B8;  ///< Bits 0-1 the faces culled, bit 2 the front face.
+using reg::kCullControl;
 constexpr uint32_t kLineWidth = 0x4234;    ///< Bits 0-15 the width, 16-17 the end style.
 constexpr uint32_t kLineStipple = 0x4238;  ///< The step of a pattern bit as a float, reset mode in bits 0-1.
-constexpr uint32_t kPolygonMode = 0x4288;
-constexpr uint32_t kPolygonOffsetValues = 0x42A4;
+using reg::kPolygonMode;
+using reg::kPolygonOffsetValues;
 constexpr uint32_t kPointSizeLimits = 0x4230;
 constexpr uint32_t kShadeMode = 0x4278;
 constexpr uint32_t kWideShadeMode = 0x4258;
@@ -25,14 +25,16 @@ uint32_t InGrid(const LayerContext& context, float size) {
 }
 
 void SetCullMode(LayerContext& context, HwCullMode mode) {
-  constexpr uint32_t kCodes[] = {1, 2, 3, 0};
+  using namespace reg::cull_control;
+  constexpr uint32_t kCodes[] = {CullFront::kMask, CullBack::kMask, CullFront::kMask | CullBack::kMask, 0};
   PacketWriter out(context);
   Merge(out, kCullControl, 0, 2, kCodes[ToUnderlying(mode) & 3]);
 }
 
 void SetFrontFace(LayerContext& context, uint32_t orientation) {
   PacketWriter out(context);
-  Merge(out, kCullControl, 2, 1, orientation & 1);
+  reg::cull_control::PositiveAreaIsFront::set(Shadow(context, kCullControl), (orientation & 1) != 0);
+  out.write(kCullControl, Shadow(context, kCullControl));
 }
 
 void SetLineEndStyle(LayerContext& context, uint32_t style) {
@@ -93,11 +95,11 @@ void SetPointSpriteCoords(LayerContext& context, float s0, float s1, float t0, f
 void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
   PacketWriter out(context);
   uint32_t word = Shadow(context, kPolygonMode);
-  if (face != HwFace::Back) word = InsertBits(word, 4, 3, ToUnderlying(mode));
-  if (face != HwFace::Front) word = InsertBits(word, 7, 3, ToUnderlying(mode));
+  using namespace reg::polygon_mode;
+  if (face != HwFace::Back) Front::set(word, ToUnderlying(mode));
+  if (face != HwFace::Front) Back::set(word, ToUnderlying(mode));
   const uint32_t fill = ToUnderlying(HwPolygonMode::Fill);
-  const bool bothFill = ExtractBits(word, 4, 3) == fill && ExtractBits(word, 7, 3) == fill;
-  word = InsertBits(word, 0, 2, bothFill ? 0 : 1);
+  Enable::set(word, Front::get(word) == fill && Back::get(word) == fill ? 0 : 1);
   Store(out, kPolygonMode, word);
 }
 
@@ -113,7 +115,8 @@ void SetPolygonOffset(LayerContext& context, float factor, float units) {
 
 void SetPolygonOffsetEnable(LayerContext& context, bool front, bool back) {
   PacketWriter out(context);
-  Merge(out, reg::kPolygonOffset, 0, 2, uint32_t{front} | uint32_t{back} << 1);
+  Merge(out, reg::kPolygonOffset, 0, 2,
+        reg::polygon_offset::Front::encode(front) | reg::polygon_offset::Back::encode(back));
 }
 
 void SetShadeModel(LayerContext& context, bool smooth) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/bits.h"
+#include "hw/chip/vorn/render_words.h"
 #include "hw/vorn/core/packet_writer.h"
 
 /// What the state entries share: the registers that they merge fields into, and the writes that several of them make.
@@ -50,8 +51,8 @@ bool MayDither(uint32_t colourFormatCode);
 /// The dither mode that every bound target allows.
 uint32_t DitherForTargets(const LayerContext& context);
 
-/// The depth unit's compare codes, by `HwCompare`.
-inline constexpr uint8_t kCompareCodes[8] = {0, 1, 3, 2, 5, 6, 4, 7};
+/// The depth unit's compare codes, by `HwCompare`, whose order they name.
+using reg::kCompareCodes;
 
 void InstallBlendEntries(const Device& device, RenderStateEntries& entries);
 void InstallDepthStencilEntries(const Device& device, RenderStateEntries& entries);

@@ -8,8 +8,8 @@
 namespace vek::vorn {
 namespace {
 
-constexpr uint32_t kViewportTransform = reg::kVertexRegister1D98;  ///< Six values: scale and offset of x, y, z.
-constexpr uint32_t kGuardBand = reg::kVertexClipRegisters;         ///< Vertical, 1, horizontal, 1.
+using reg::kViewportTransform;
+constexpr uint32_t kGuardBand = reg::kVertexClipRegisters;  ///< Vertical, 1, horizontal, 1.
 constexpr uint32_t kVertexPortReset = 0x2284;
 
 template <class Record>

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hw/chip/vorn/registers.h"
+
+/// The words of the Vorn set-up, depth and colour units that decide how a draw's primitives become pixels: what the
+/// layer writes for the render state, and what the model reads back out of them.
+namespace vek::vorn::reg {
+
+// ---- Window
+inline constexpr uint32_t kViewportTransform = kVertexRegister1D98;  ///< Six floats: scale and offset of x, y, z.
+/// `kScissor` holds two corners, the first pixel and the last one inside.
+namespace scissor_corner {
+using X = BitField<0, 13>;
+using Y = BitField<13, 13>;
+}  // namespace scissor_corner
+
+// ---- Set-up
+inline constexpr uint32_t kCullControl = 0x42B8;
+namespace cull_control {
+using CullFront = Flag<0>;
+using CullBack = Flag<1>;
+using PositiveAreaIsFront = Flag<2>;
+}  // namespace cull_control
+inline constexpr uint32_t kPolygonMode = 0x4288;
+namespace polygon_mode {
+using Enable = BitField<0, 2>;  ///< 0 when both faces are filled.
+/// Points, lines or fill, in the order of the pipeline's fill modes.
+using Front = BitField<4, 3>;
+using Back = BitField<7, 3>;
+}  // namespace polygon_mode
+inline constexpr uint32_t kPolygonOffsetValues = 0x42A4;  ///< Slope and units of the front faces, then the back's.
+namespace polygon_offset {
+using Front = Flag<0>;
+using Back = Flag<1>;
+}  // namespace polygon_offset
+
+// ---- Depth unit
+namespace depth_control {
+using StencilEnable = Flag<0>;
+using TestEnable = Flag<1>;
+using WriteEnable = Flag<2>;
+}  // namespace depth_control
+/// `kDepthFormat` holds the depth function and the stencil function and operations of both faces.
+namespace depth_format {
+using Function = BitField<0, 3>;
+struct FaceFields {
+  unsigned compare, fail, pass, depthFail;
+};
+inline constexpr FaceFields kFaces[2] = {{3, 6, 9, 12}, {15, 18, 21, 24}};
+using NoColourWritten = Flag<27>;  ///< Family 11.
+}  // namespace depth_format
+inline constexpr uint32_t kStencilWords = kDepthRegister4F08;  ///< Both faces share them.
+namespace stencil_words {
+using Reference = BitField<0, 8>;
+using TestMask = BitField<8, 8>;
+using WriteMask = BitField<16, 8>;
+}  // namespace stencil_words
+/// The depth unit's compare codes, by function in the order never, less, equal, less or equal, greater, not equal,
+/// greater or equal, always.
+inline constexpr uint8_t kCompareCodes[8] = {0, 1, 3, 2, 5, 6, 4, 7};
+
+// ---- Colour unit
+/// `kBlendControl` is the colour blend word, the next register the alpha word; the two share one layout.
+namespace blend {
+using Enable = BitField<0, 2>;  ///< 3 blends.
+using ReadsDestination = BitField<2, 1>;
+using ReadHint = BitField<3, 3>;
+/// Add, add unclamped, subtract, subtract unclamped, min, max, reverse subtract, reverse subtract unclamped.
+using Equation = BitField<12, 3>;
+using Source = BitField<16, 6>;
+using Destination = BitField<24, 6>;
+using Special = BitField<30, 2>;
+/// Factor i has code 0x20 + i, in the order zero, one, source colour, one minus it, destination colour, one minus
+/// it, source alpha, one minus it, destination alpha, one minus it, saturated source alpha, the constant colour,
+/// one minus it, the constant alpha and one minus it.
+inline constexpr uint32_t kZero = 0x20;
+inline constexpr uint32_t kOne = 0x21;
+inline constexpr uint32_t kFactorMask = Source::kMask | Destination::kMask;
+}  // namespace blend
+inline constexpr uint32_t kBlendAlphaWord = kBlendControl + 4;
+inline constexpr uint32_t kBlendColour = 0x4E10;  ///< Bytes of alpha, red, green and blue, from the top.
+inline constexpr uint32_t kColourMask = 0x4E0C;
+namespace colour_mask {
+using Blue = Flag<0>;
+using Green = Flag<1>;
+using Red = Flag<2>;
+using Alpha = Flag<3>;
+}  // namespace colour_mask
+inline constexpr uint32_t kLogicOp = 0x4E18;
+namespace logic_op {
+using Enable = Flag<2>;
+/// The GL operation's number with its bits reversed, so that bit 2 * source + destination is the result.
+using Code = BitField<8, 4>;
+}  // namespace logic_op
+inline constexpr uint32_t kAlphaFunction = kColourRegister4BD4;
+namespace alpha_function {
+using Reference = BitField<0, 8>;
+using Compare = BitField<8, 3>;  ///< In the order of `kCompareCodes`' functions, not permuted.
+using Enable = BitField<11, 1>;
+using ToCoverage = BitField<16, 1>;
+using ManySamples = BitField<17, 1>;
+using HalfReference = BitField<28, 1>;
+}  // namespace alpha_function
+/// Families 9-12: the alpha reference, a half where `HalfReference` says so, else ten bits.
+inline constexpr uint32_t kWideAlphaReference = kColourRegister4BE0;
+
+}  // namespace vek::vorn::reg
