@@ -272,7 +272,8 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       {"always flatten", {}, {RequestFlag::FlattenAlways}},
       {"always flatten, nothing optional", sc::OptionalPasses(), {RequestFlag::FlattenAlways}},
   };
-  const SeedRange seeds(60);
+  // Longer runs come from VEK_TEST_SEEDS; the sanitiser build runs this one too.
+  const SeedRange seeds(20);
   for (const Setting& setting : kSettings) {
     for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
       CheckedCompiler compiler;
