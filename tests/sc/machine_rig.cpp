@@ -12,6 +12,7 @@
 #include "il/disassemble.h"
 #include "sc/ir/printer.h"
 #include "sc/ir/verifier.h"
+#include "support/il_cases.h"
 
 namespace vek::test {
 namespace {
@@ -202,6 +203,14 @@ std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lan
   return value;
 }
 
+/// The Vorn pixel unit holds its constants as 24-bit floats.
+Vec4 MachineRig::unitConstant(size_t n) const {
+  Vec4 value = constants[n];
+  if (!isVornPixel()) return value;
+  for (float& c : value) c = vorn::pixel::FromPixelFloat(vorn::pixel::ToPixelFloat(c));
+  return value;
+}
+
 bool MachineRig::killed(unsigned lane) const {
   if (isVornPixel()) return pixelCore_->killed() >> lane & 1;
   return !isVorn() && (core_->killed() >> lane & 1);
@@ -306,7 +315,7 @@ AssertionResult MachineRig::matchesReference(const il::Program& program, std::sp
     const auto primitive = static_cast<uint32_t>(PrimitiveOf(lane));
     reference.setBits({il::RegisterType::PrimitiveIndex}, {primitive, primitive, primitive, primitive});
     for (size_t n = 0; n < constants.size(); ++n)
-      reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, constants[n]);
+      reference.set({il::RegisterType::ConstFloat, static_cast<int>(n)}, unitConstant(n));
     for (const auto& [number, values] : constantBuffers) {
       for (uint32_t n = 0; n < values.size(); ++n)
         reference.set({il::RegisterType::ConstBuffer, number, {}, n}, values[n]);
@@ -320,6 +329,7 @@ AssertionResult MachineRig::matchesReference(const il::Program& program, std::sp
     if (reference.killed != killed(lane)) return failure("the kill differs");
     for (const il::Register& reg : reference.killed ? outputs.first(0) : outputs) {
       if (result(reg, lane) == reference.get(reg)) continue;
+      if (nearly && NearlyEqual(result(reg, lane), reference.get(reg))) continue;
       return failure(testing::PrintToString(result(reg, lane)) + " instead of " +
                      testing::PrintToString(reference.get(reg)));
     }

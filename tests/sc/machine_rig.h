@@ -62,6 +62,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::string translated;
 
   std::vector<Vec4> constants;
+  /// Accepts results within `NearlyEqual` of the reference's, for a unit whose constants and functions are less exact.
+  bool nearly = false;
   std::map<int, std::vector<Vec4>> constantBuffers;
   /// Of vertex inputs and texture coordinates.
   std::function<Vec4(int number, unsigned lane)> input = [](int, unsigned) { return Vec4{}; };
@@ -77,6 +79,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   testing::AssertionResult runVornPixel();
   std::optional<Vec4> vornResult(const il::Register& output, unsigned lane) const;
   bool killed(unsigned lane) const;
+  Vec4 unitConstant(size_t n) const;
 
   std::string ir_;
   std::string fault_;

@@ -1,3 +1,6 @@
+// The Vorn pixel compiler of device classes 1 and 2, through the compile and the GPU model's pixel core: programs are
+// loaded as the hardware layer loads them and run on two quads against the IL reference.
+
 #include <cmath>
 
 #include "sc/machine_rig.h"
@@ -10,9 +13,14 @@ namespace {
 
 constexpr DeviceClass kPixelClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2};
 constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
+constexpr const char* kHead =
+    "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclinput(0xff) texcoord2; dclres(0x201); "
+    "dclres(0x202); ";
 
-/// A rig whose compiler may place its literals in registers that the unit reaches.
-MachineRig& WithLowConstants(MachineRig& rig) {
+/// A rig whose compiler may place its literals in registers that the unit reaches, with inputs that logarithms and
+/// roots may read.
+void Prepare(MachineRig& rig) {
+  rig.nearly = true;
   rig.request.freeFloatConstants.reset();
   for (int slot = 16; slot < 32; ++slot) rig.request.freeFloatConstants.set(slot);
   rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}, {-2, 0.25f, 8, -1}, {3, 1, 4, 1}};
@@ -20,24 +28,202 @@ MachineRig& WithLowConstants(MachineRig& rig) {
     const Vec4 value = GeneratedInput(16 * lane + number);
     return Vec4{std::fabs(value[0]) + 0.5f, std::fabs(value[1]) + 0.25f, value[2], std::fabs(value[3]) + 1};
   };
-  return rig;
 }
 
-TEST(VornPixelCompiler, MovesSumsAndDotProductsRunOnThePixelCore) {
+struct FormCase {
+  const char* body;
+  const char* form;  ///< In the listing.
+};
+
+// Each operation of both units, the result scales and saturation, source modifiers, every native triple, texture
+// instructions and kills: each lane has the reference's value.
+constexpr FormCase kForms[] = {
+    {"mov pcolor0, texcoord0", "MAD s0.xyz, 1, 0"},
+    {"add r0, texcoord0, c1; mul pcolor0, r0, texcoord1.zxyw", "s1.zxy"},
+    {"mad pcolor0, texcoord0.yzxw, c1.xxxx, texcoord1.wzyx", "s1.wzy"},
+    {"mul pcolor0, texcoord0.yyyy, texcoord1.zzzz", "s1.zzz"},
+    {"mul pcolor0, texcoord0.wwww, -texcoord1:abs", "s1.www"},
+    {"dp3 pcolor0, texcoord0, c1", "DP3"},
+    {"dp4 pcolor0, texcoord0, texcoord1", "DP4"},
+    {"min r0, texcoord0, c1; max pcolor0, r0, texcoord1.x", "MAX"},
+    {"frc pcolor0, texcoord1", "FRC"},
+    {"flr pcolor0, texcoord1", "FRC"},
+    {"rcp r0.x, texcoord0.x; rsq r0.y, texcoord0.y; exp r0.z, texcoord1.z; log r0.w, texcoord0.w; mov pcolor0, r0",
+     "RSQ"},
+    {"rcp pcolor0, texcoord0.y", "RCP"},
+    {"pow pcolor0, texcoord0.x, texcoord1.y", "EX2"},
+    {"set(ge) r0, texcoord0, texcoord1; set(lt) r1, texcoord1, c1; add pcolor0, r0, r1", "CMP 0, 1, s0"},
+    {"set(eq) r0, texcoord0, texcoord0.x; set(ne) r1, texcoord1, c0; add pcolor0, r0, r1", "-|s0.xyz|"},
+    {"add r1, texcoord1, -c1; cmp pcolor0, r1, texcoord0, c2", "CMP"},
+    {"lrp pcolor0, texcoord0.x, texcoord1, c1", "MAD"},
+    {"dp2add pcolor0, texcoord0, texcoord1, c1", "MAD"},
+    {"sqrt pcolor0, texcoord0.y", "RSQ"},
+    {"lit pcolor0, texcoord0", "EX2"},
+    {"nrm pcolor0, texcoord1", "RSQ"},
+    {"mov pcolor0, texcoord1:x2", " x2 >"},
+    {"mul pcolor0:d4, texcoord0, texcoord1", " /4 >"},
+    {"add pcolor0:sat, texcoord0, texcoord1", " sat >"},
+    {"sample(0x1) r0, texcoord0; mul pcolor0, r0, texcoord1", "TEX"},
+    {"add r1, texcoord0, c1; sample(0x2) r0, r1.yxzw; sample(0x1) r2, r0; add pcolor0, r0, r2", "TEX"},
+    {"kill texcoord1; mov pcolor0, texcoord0", "KIL"},
+};
+
+TEST(VornPixelCompiler, EachFormGivesTheReferencesValuesOnBothClasses) {
   for (DeviceClass deviceClass : kPixelClasses) {
     MachineRig rig(deviceClass);
-    WithLowConstants(rig);
-    const char* bodies[] = {
-        "mov pcolor0, texcoord0",
-        "add r0, texcoord0, c1; mul pcolor0, r0, texcoord1.zxyw",
-        "mad r0, texcoord0, c1, c2; dp3 r1, r0, texcoord1; mov pcolor0, r1",
-    };
-    for (const char* body : bodies) {
-      const il::Program program =
-          AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; ") + body);
-      EXPECT_TRUE(rig.matchesReference(program, kColour)) << body << "\n" << rig.listing();
+    Prepare(rig);
+    for (const FormCase& c : kForms) {
+      const il::Program program = AssembleIl(std::string(kHead) + c.body);
+      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+      EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
     }
   }
+}
+
+// Every swizzle of a source: those of one native triple read it in place, the others are gathered by moves first.
+TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
+  constexpr const char kLetters[] = "xyzw";
+  for (DeviceClass deviceClass : kPixelClasses) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    for (int code = 0; code < 256; ++code) {
+      std::string swizzle;
+      for (int c = 0; c < 4; ++c) swizzle += kLetters[code >> (2 * c) & 3];
+      const std::string body = "mad pcolor0, texcoord0." + swizzle + ", texcoord1, -texcoord2." + swizzle;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(kHead + body), kColour)) << body;
+    }
+  }
+}
+
+/// Random straight-line programs with partial writes, modifiers and dependent texture reads: each lane matches the
+/// reference, or the compile refuses what the unit cannot run, never with a wrong result.
+TEST(VornPixelCompiler, RandomProgramsMatchTheReferenceOrAreRefused) {
+  for (DeviceClass deviceClass : kPixelClasses) {
+    MachineRig rig(deviceClass);
+    rig.nearly = true;
+    rig.request.freeFloatConstants.reset();
+    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+    int matched = 0;
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+      const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                      .statements = 10,
+                                                      .nesting = 0,
+                                                      .subroutines = false,
+                                                      .integers = false,
+                                                      .relativeAddressing = false,
+                                                      .samples = seed % 2 == 0});
+      rig.constants = generated.constants;
+      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      const testing::AssertionResult compiled = rig.compile(generated.program);
+      if (!compiled) {
+        const std::string message = compiled.message();
+        EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
+                    message.find("error 8 ") != std::string::npos)
+            << "seed " << seed << "\n"
+            << message;
+        continue;
+      }
+      // The base class runs 64 ALU instructions: the driver reports a longer program as too long for the unit.
+      if (deviceClass == DeviceClass::Vorn1 &&
+          std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions > 64)
+        continue;
+      ++matched;
+      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+    }
+    EXPECT_GE(matched, 40) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
+TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
+  MachineRig rig(DeviceClass::Vorn1);
+  Prepare(rig);
+  ASSERT_TRUE(rig.matchesReference(
+      AssembleIl(std::string(kHead) + "mul r0.xyz, texcoord0, texcoord1; rcp r0.w, texcoord2.x; mov pcolor0, r0"),
+      kColour));
+  EXPECT_EQ(rig.count("MAD s0.xyz, s1.xyz, 0 > r0.xyz; RCP"), 1) << rig.listing();
+  EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 2u) << rig.listing();
+}
+
+// The unit runs nodes of texture instructions followed by ALU instructions: a texture instruction that follows ALU
+// instructions starts a phase, and so does one that reads what another of its phase wrote.
+TEST(VornPixelCompiler, TexturePhasesAreCounted) {
+  struct PhaseCase {
+    const char* body;
+    uint32_t phases;
+  };
+  constexpr PhaseCase kCases[] = {
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, texcoord1; add pcolor0, r0, r1", 1},
+      {"sample(0x1) r0, texcoord0; add r1, r0, c1; sample(0x2) r2, r1; add pcolor0, r2, texcoord1", 2},
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; mul pcolor0, r1, texcoord1", 2},
+  };
+  MachineRig rig(DeviceClass::Vorn1);
+  Prepare(rig);
+  for (const PhaseCase& c : kCases) {
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+    EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).phases, c.phases) << c.body << "\n"
+                                                                                      << rig.listing();
+  }
+  // Five phases are more than the unit has.
+  std::string chain = "mov r0, texcoord0;";
+  for (int n = 0; n < 5; ++n) chain += " sample(0x1) r0, r0; add r0, r0, c1;";
+  const testing::AssertionResult refused = rig.compile(AssembleIl(std::string(kHead) + chain + " mov pcolor0, r0"));
+  EXPECT_FALSE(refused);
+  EXPECT_NE(std::string(refused.message()).find("error 14 "), std::string::npos) << refused.message();
+}
+
+// What the records cannot express fails the compile and leaves the compiler as it was: constants beyond those that an
+// address reaches, programs longer than the unit's 96 records, and any flow that is left.
+TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
+  struct RefusalCase {
+    DeviceClass deviceClass;
+    std::string body;
+    int error;
+  };
+  std::string longProgram = "mov r0, texcoord0;";
+  for (int n = 0; n < 100; ++n) longProgram += " mad r0, r0, texcoord1, c" + std::to_string(n % 8) + ";";
+  const RefusalCase kCases[] = {
+      {DeviceClass::Vorn1, "add pcolor0, texcoord0, c32", 8},
+      {DeviceClass::Vorn2, "add pcolor0, texcoord0, c64", 8},
+      {DeviceClass::Vorn1, longProgram + " mov pcolor0, r0", 4},
+      {DeviceClass::Vorn1, "def i0, 3, 0, 1, 0; mov r0, texcoord0; loop i0; add r0, r0, c1; endloop; mov pcolor0, r0",
+       14},
+      {DeviceClass::Vorn1,
+       "mov r0, texcoord0; whileloop; add r0, r0, c1; breakc(ge) r0.x, texcoord1.x; endloop; mov pcolor0, r0", 14},
+      {DeviceClass::Vorn2,
+       "mov r0, texcoord0; whileloop; add r0, r0, c1; breakc(ge) r0.x, texcoord1.x; continuec(lt) r0.y, c1.y; "
+       "add r0, r0, c2; endloop; mov pcolor0, r0",
+       14},
+  };
+  for (const RefusalCase& c : kCases) {
+    MachineRig rig(c.deviceClass);
+    Prepare(rig);
+    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    const testing::AssertionResult refused = rig.compile(AssembleIl(std::string(kHead) + c.body));
+    EXPECT_FALSE(refused) << c.body;
+    EXPECT_NE(std::string(refused.message()).find("error " + std::to_string(c.error) + " "), std::string::npos)
+        << c.body << "\n"
+        << refused.message();
+    // The next compile works.
+    EXPECT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + "add pcolor0, texcoord0, c31"), kColour));
+  }
+}
+
+// Equal input gives equal bytes, also when the compiler serves the other class in between.
+TEST(VornPixelCompiler, EqualProgramsGiveEqualBytes) {
+  const il::Program program = AssembleIl(std::string(kHead) +
+                                         "sample(0x1) r0, texcoord0; mad r1, r0, c1, texcoord1.zxyw; "
+                                         "rcp r1.w, r0.y; dp3 r2.x, r1, c2; add pcolor0, r1, r2.x");
+  MachineRig one(DeviceClass::Vorn1), two(DeviceClass::Vorn2);
+  Prepare(one);
+  Prepare(two);
+  ASSERT_TRUE(one.compile(program));
+  const std::vector<uint32_t> first = one.output.code;
+  ASSERT_TRUE(two.compile(program));
+  ASSERT_TRUE(one.compile(program));
+  EXPECT_EQ(one.output.code, first);
+  const std::vector<uint32_t> second = two.output.code;
+  ASSERT_TRUE(two.compile(program));
+  EXPECT_EQ(two.output.code, second);
 }
 
 }  // namespace

@@ -374,3 +374,32 @@ TEST(VornVertexCompile, AProgramBeyondTheDevicesLimitSaysSo) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+std::string LongFragmentProgram(int mads) {
+  std::string text = "!!ARBfp1.0 TEMP r; MOV r, fragment.texcoord[0];";
+  for (int i = 0; i < mads; ++i) {
+    text += " MAD r, r, program.env[" + std::to_string(i % 8) + "], program.env[" + std::to_string((i + 3) % 8) + "];";
+  }
+  return text + " MOV result.color, r; END";
+}
+
+// The base pixel unit runs 64 ALU instructions: a program that needs more is reported as such once it compiled.
+TEST(VornFragmentCompile, MoreAluInstructionsThanTheUnitRunsSaySo) {
+  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+  state.fragmentLimits.aluInstructions.native = 64;
+  state.manager = InitShaderCompiler({TargetClass::Vorn52}, state.fragmentLimits, state.vertexLimits);
+  const auto compile = [&](int mads) {
+    return CompileProgramObject(state, {}, {ProgramType::ArbFragment, LongFragmentProgram(mads)});
+  };
+  const CompiledProgram tooLong = compile(64);
+  EXPECT_EQ(tooLong.status, ProgramStatus::TooManyAluInstructions) << "65 with the output's move";
+  EXPECT_NE(tooLong.message.find("too many ALU instructions"), std::string::npos) << tooLong.message;
+  EXPECT_NE(compile(62).status, ProgramStatus::TooManyAluInstructions);
+  ShutdownShaderCompiler(state.manager);
+}
+
+}  // namespace
+}  // namespace vek

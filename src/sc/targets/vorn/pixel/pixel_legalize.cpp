@@ -1,4 +1,6 @@
+#include <cmath>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -40,13 +42,7 @@ constexpr CompareLowering kCompares[] = {
     {Op::SETNE_V, false, true, 0.0f},
 };
 
-/// Whether the written channels of a scalar operation all read one component of each source.
-bool ReadsOneComponent(const IRInst& inst) {
-  for (int i = 1; i <= inst.numSources(); ++i) {
-    if (inst.source(i).swizzle.components(inst.writtenChannels()).count() > 1) return false;
-  }
-  return true;
-}
+using vorn_pixel::ReadsOneComponent;
 
 IROperand Plain(IROperand operand) {
   operand.neg = operand.abs = false;
@@ -55,7 +51,7 @@ IROperand Plain(IROperand operand) {
 
 class Legalizer {
  public:
-  explicit Legalizer(FlowGraph& graph) : graph_(graph) {}
+  Legalizer(FlowGraph& graph, const VornPixelCompiler& compiler) : graph_(graph), compiler_(compiler) {}
 
   void run() {
     for (IRBlock* block : graph_.blocks()) {
@@ -113,6 +109,7 @@ class Legalizer {
                                    graph_.literals.operandFor(1.0f - compare.whereNotNegative)});
       return requeue(inst);
     }
+    if (foldScale(inst)) return requeue(inst);
     switch (inst.op()) {
       case Op::SUB: inst.rebuildAs(Op::ADD_V, {inst.source(1), inst.source(2).negated()}); return requeue(inst);
       case Op::CNDE_V: {
@@ -136,6 +133,50 @@ class Legalizer {
       case Op::FETCHTEXTUREMAPKILL: return lowerKill(inst);
       default: return false;
     }
+  }
+
+  /// A product with a power of two from 1/8 to 8 that the word cannot name, or a sum of a value with itself, is a
+  /// move with a result scale; it saves a constant register.
+  bool foldScale(IRInst& inst) {
+    if (inst.resultShift != 0) return false;
+    if (inst.is(Op::ADD_V)) {
+      const IROperand &a = inst.source(1), &b = inst.source(2);
+      if (a.def() != b.def() || a.swizzle != b.swizzle || a.neg != b.neg || a.abs != b.abs || !a.def()) return false;
+      if (!compiler_.acceptsResultShift(1, inst)) return false;
+      inst.rebuildAs(Op::MOV_V, {a});
+      inst.resultShift = 1;
+      return true;
+    }
+    if (!inst.is(Op::MUL_V)) return false;
+    for (int i = 1; i <= 2; ++i) {
+      const IROperand& factor = inst.source(i);
+      const std::optional<float> value = SingleLiteralValue(inst, i);
+      if (!value || factor.abs) continue;
+      const float scale = factor.neg ? -*value : *value;
+      const float magnitude = std::fabs(scale);
+      int shift = 0;
+      if (std::frexp(magnitude, &shift) != 0.5f || magnitude == 1) continue;
+      --shift;
+      if (shift < -3 || shift > 3 || !compiler_.acceptsResultShift(shift, inst)) continue;
+      const IROperand other = scale < 0 ? inst.source(3 - i).negated() : inst.source(3 - i);
+      inst.rebuildAs(Op::MOV_V, {other});
+      inst.resultShift = static_cast<int8_t>(shift);
+      return true;
+    }
+    return false;
+  }
+
+  /// The value that source i reads in every channel that the instruction computes, when it reads one literal value.
+  static std::optional<float> SingleLiteralValue(const IRInst& inst, int i) {
+    const IRInst* def = inst.sourceDef(i);
+    if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer) return std::nullopt;
+    std::optional<float> value;
+    for (int component : inst.source(i).swizzle.components(inst.writtenChannels())) {
+      const Literal literal = def->literal[component];
+      if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
+      value = literal.asFloat();
+    }
+    return value;
   }
 
   bool requeue(IRInst& inst) {
@@ -251,11 +292,12 @@ class Legalizer {
   }
 
   FlowGraph& graph_;
+  const VornPixelCompiler& compiler_;
   std::deque<IRInst*> work_;
 };
 
 }  // namespace
 
-void VornPixelTargetInfo::finishProgram(FlowGraph& graph) { Legalizer(graph).run(); }
+void VornPixelTargetInfo::finishProgram(FlowGraph& graph) { Legalizer(graph, compiler_).run(); }
 
 }  // namespace vek::sc

@@ -137,11 +137,26 @@ Lanes LanesOf(const IRInst& inst, const Operation& operation, int i) {
     case Form::Dot3: return {kRgbChannels, -1};
     case Form::Dot4: return {kRgbChannels, kW};
     case Form::Dot2Add: return {i == 3 ? ChannelSet("z") : ChannelSet("xy"), -1};
-    case Form::Scalar: return {{}, written.first()};
+    case Form::Scalar: {
+      // The scalar operations read their operand where the IL put it: in w, or in the channel they write.
+      const Swizzle swizzle = inst.source(i).swizzle;
+      if (swizzle[kW] < kChannels) return {{}, kW};
+      for (int c : written) {
+        if (swizzle[c] < kChannels) return {{}, c};
+      }
+      return {{}, kW};
+    }
     case Form::Kill:
     case Form::Texture: break;
   }
   return {};
+}
+
+bool ReadsOneComponent(const IRInst& inst) {
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    if (inst.source(i).swizzle.components(inst.writtenChannels() | ChannelSet::only(kW)).count() > 1) return false;
+  }
+  return true;
 }
 
 bool SourcesEncodable(const IRInst& inst) {

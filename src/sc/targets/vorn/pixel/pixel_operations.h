@@ -70,6 +70,8 @@ struct Lanes {
 };
 Lanes LanesOf(const IRInst& inst, const Operation& operation, int i);
 
+/// Whether each source of a scalar operation reads one component for all that it writes.
+bool ReadsOneComponent(const IRInst& inst);
 /// Whether every source can be read as it is: its RGB lanes through a native triple and, for a scalar operation,
 /// one component in all written channels.
 bool SourcesEncodable(const IRInst& inst);

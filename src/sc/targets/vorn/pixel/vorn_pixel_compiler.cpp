@@ -17,8 +17,12 @@ constexpr TargetTraits kVornPixelTraits = {
     .allowsSelectMerge = false,
 };
 
+/// The unit has no integer constants. Loops take their counts from them, so the compiler names some: a loop that is
+/// not unrolled then reaches the assembler, which refuses it as flow that the unit cannot run.
 constexpr TargetLimits kVornPixelLimits = {
+    .intConstants = 32,
     .floatConstants = VornPixelCompiler::kFloatConstants,
+    .resources = VornPixelCompiler::kTextureUnits,
     .instructions = VornPixelCompiler::kMaxInstructions,
     // Loops are unrolled before they reach the assembler, which refuses any that is left.
     .loopDepth = 4,

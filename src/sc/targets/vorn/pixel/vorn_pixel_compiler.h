@@ -18,6 +18,7 @@ class VornPixelCompiler : public TargetCompiler {
  public:
   static constexpr int kMaxInstructions = 96;
   static constexpr int kFloatConstants = 256;
+  static constexpr int kTextureUnits = 16;
 
   VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass);
 
