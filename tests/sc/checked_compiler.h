@@ -35,6 +35,13 @@ inline Vec4 StreamElement(unsigned stream, int32_t vertex) {
   return {static_cast<float>(stream), static_cast<float>(vertex), 0.5f * static_cast<float>(vertex), 1};
 }
 
+/// How often `text` stands in a listing.
+inline int CountOf(const std::string& listing, std::string_view text) {
+  int count = 0;
+  for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
+  return count;
+}
+
 /// Verifies and evaluates the graph after each pass in front of the scheduler.
 class CheckedCompiler : sc::PassObserver {
  public:

@@ -25,12 +25,6 @@ using sc::Op;
 using sc::Option;
 using sc::Swizzle;
 
-int CountOf(const std::string& listing, std::string_view text) {
-  int count = 0;
-  for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
-  return count;
-}
-
 /// c0 to c3 are read in front of an if whose arms compute a sum and a product of them, which a phi of the footer
 /// joins and a colour output writes.
 struct DiamondGraph : TestGraph {

@@ -121,12 +121,6 @@ TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
   }
 }
 
-int CountOf(const std::string& listing, std::string_view text) {
-  int count = 0;
-  for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
-  return count;
-}
-
 TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
   struct Setting {
     const char* name;
