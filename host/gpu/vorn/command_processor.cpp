@@ -8,6 +8,7 @@
 #include "gpu/vorn/pixel/pixel_memory.h"
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
+#include "gpu/vorn/state_decoder.h"
 #include "gpu/vorn/two_d_engine.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "hw/chip/vorn/packet_printer.h"
@@ -146,11 +147,13 @@ class VornCommandProcessor final : public CommandProcessor {
   /// A draw that its packets do not describe is skipped.
   bool draw(const std::optional<DrawCall>& call) {
     if (!call) return true;
-    // PENDING(gpu/vorn): the decoders of the raster and fragment state and of the routing of the vertex outputs,
-    // and the fill of fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and the
+    DrawState state{.raster = vorn::DecodeRasterState(registers_)};
+    if (!vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment)) return true;
+    // PENDING(gpu/vorn): the decoders of the targets and of the routing of the vertex outputs, and the fill of
+    // fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and the
     // `vorn::PixelStages` of `PixelProgram::Decode(pixelMemory_, registers_)`, sampling through the units that the
     // texture registers describe
-    gpu_.faults().record("a Vorn draw needs the model's draw state decoders, which it does not have yet");
+    gpu_.faults().record("a Vorn draw needs the model's target and routing decoders, which it does not have yet");
     return false;
   }
 

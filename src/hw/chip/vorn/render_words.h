@@ -35,6 +35,15 @@ namespace polygon_offset {
 using Front = Flag<0>;
 using Back = Flag<1>;
 }  // namespace polygon_offset
+/// Sample positions, point sizes and line widths count in twelfths of a pixel; the offset slope is in them too.
+inline constexpr uint32_t kTwelfths = 12;
+/// How many of the offset register's units make one step of the depth format that `kDepthUnitB` names: the 16-bit
+/// depths take steps of 2^-16, the others of 2^-24.
+constexpr float PolygonOffsetUnitScale(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? 256.0f : 4.0f; }
+constexpr int PolygonOffsetStepExponent(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? -16 : -24; }
+namespace depth_unit_b {
+using Format = BitField<0, 4>;  ///< The depth target's format code.
+}  // namespace depth_unit_b
 
 // ---- Depth unit
 namespace depth_control {

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "hw/chip/vorn/render_words.h"
 #include "hw/vorn/core/vorn_device.h"
 #include "hw/vorn/state/state_words.h"
 
@@ -64,8 +65,8 @@ class LayerContext final : public HwLayerContext {
   uint32_t memoryBase = 0;  ///< Subtracted from GPU addresses for the registers that take offsets.
   uint32_t memoryTop = 0;
   MemoryLayout memory;
-  bool wideTiles = false;    ///< 64-byte micro tiles.
-  uint32_t sampleGrid = 12;  ///< Sample positions are in twelfths of a pixel.
+  bool wideTiles = false;                ///< 64-byte micro tiles.
+  uint32_t sampleGrid = reg::kTwelfths;  ///< Sample positions are in twelfths of a pixel.
   uint32_t targetShift = 0;
   uint32_t selectMask = kAllGpus;
   ScanWindow scanWindow;

@@ -105,8 +105,7 @@ void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
 
 /// Units count in steps of the depth format: 16-bit and 24-bit depth take different scales.
 void SetPolygonOffset(LayerContext& context, float factor, float units) {
-  const uint32_t depthCode = context.depthUnit[1] & 15;
-  const float k = depthCode <= 1 ? 256.0f : 4.0f;
+  const float k = reg::PolygonOffsetUnitScale(reg::depth_unit_b::Format::get(context.depthUnit[1]));
   const float slope = factor * static_cast<float>(context.sampleGrid);
   const uint32_t values[] = {FloatBits(slope), FloatBits(units * k), FloatBits(slope), FloatBits(units * k)};
   PacketWriter out(context);

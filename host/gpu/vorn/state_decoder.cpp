@@ -1,0 +1,173 @@
+#include "gpu/vorn/state_decoder.h"
+
+#include <bit>
+#include <cmath>
+
+#include "base/half.h"
+#include "hw/chip/chip_family.h"
+#include "hw/chip/vorn/render_words.h"
+
+namespace vek::gpu::vorn {
+namespace {
+
+float RealAt(const RegisterFile& registers, uint32_t address) { return std::bit_cast<float>(registers[address]); }
+
+/// The pipeline's function of a depth unit code, whose order is the layer's permutation of it.
+Compare CompareOfCode(uint32_t code) {
+  for (uint32_t function = 0; function < 8; ++function)
+    if (reg::kCompareCodes[function] == code) return static_cast<Compare>(function);
+  return Compare::Always;  // Three bits hold only the eight codes.
+}
+
+PixelRect DecodeScissor(const RegisterFile& registers) {
+  using reg::scissor_corner::X;
+  using reg::scissor_corner::Y;
+  const uint32_t first = registers[reg::kScissor], last = registers[reg::kScissor + 4];
+  return {static_cast<int>(X::get(first)), static_cast<int>(Y::get(first)), static_cast<int>(X::get(last)) + 1,
+          static_cast<int>(Y::get(last)) + 1};
+}
+
+FillMode FillOf(uint32_t mode) { return mode <= ToUnderlying(FillMode::Solid) ? static_cast<FillMode>(mode) : FillMode::Solid; }
+
+void DecodeFaces(const RegisterFile& registers, RasterState& state) {
+  using namespace reg::cull_control;
+  const uint32_t cull = registers[reg::kCullControl];
+  const uint32_t polygons = registers[reg::kPolygonMode];
+  const uint32_t offsets = registers[reg::kPolygonOffset];
+  const bool filled = reg::polygon_mode::Enable::get(polygons) == 0;
+  const uint32_t depthCode = reg::depth_unit_b::Format::get(registers[reg::kDepthUnitB]);
+  const float unitScale = reg::PolygonOffsetUnitScale(depthCode);
+  const auto face = [&](bool culled, uint32_t mode, bool offset, uint32_t values) {
+    FaceState decoded{.culled = culled, .fill = filled ? FillMode::Solid : FillOf(mode)};
+    if (!offset) return decoded;
+    decoded.offsetSlope = RealAt(registers, values) / static_cast<float>(reg::kTwelfths);
+    decoded.offsetUnits = RealAt(registers, values + 4) / unitScale;
+    return decoded;
+  };
+  state.positiveAreaIsFront = PositiveAreaIsFront::get(cull);
+  state.front = face(CullFront::get(cull), reg::polygon_mode::Front::get(polygons),
+                     reg::polygon_offset::Front::get(offsets), reg::kPolygonOffsetValues);
+  state.back = face(CullBack::get(cull), reg::polygon_mode::Back::get(polygons), reg::polygon_offset::Back::get(offsets),
+                    reg::kPolygonOffsetValues + 8);
+  state.offsetUnitExponent = reg::PolygonOffsetStepExponent(depthCode);
+}
+
+std::optional<BlendFunction> DecodeBlend(uint32_t word) {
+  // By equation code: the pipeline's equation, and whether the result stays in [0, 1].
+  struct Equation {
+    BlendEquation equation;
+    bool clamps;
+  };
+  constexpr Equation kEquations[8] = {
+      {BlendEquation::Add, true},      {BlendEquation::Add, false},
+      {BlendEquation::Subtract, true}, {BlendEquation::Subtract, false},
+      {BlendEquation::Min, false},     {BlendEquation::Max, false},
+      {BlendEquation::ReverseSubtract, true}, {BlendEquation::ReverseSubtract, false},
+  };
+  // By factor code less `blend::kZero`.
+  constexpr BlendFactor kFactors[] = {
+      BlendFactor::Zero,           BlendFactor::One,           BlendFactor::SrcColour,
+      BlendFactor::OneMinusSrcColour, BlendFactor::DstColour,   BlendFactor::OneMinusDstColour,
+      BlendFactor::SrcAlpha,       BlendFactor::OneMinusSrcAlpha, BlendFactor::DstAlpha,
+      BlendFactor::OneMinusDstAlpha, BlendFactor::SrcAlphaSaturate, BlendFactor::ConstantColour,
+      BlendFactor::OneMinusConstantColour, BlendFactor::ConstantAlpha, BlendFactor::OneMinusConstantAlpha,
+  };
+  const auto factor = [&](uint32_t code) -> std::optional<BlendFactor> {
+    if (code < reg::blend::kZero || code - reg::blend::kZero >= std::size(kFactors)) return std::nullopt;
+    return kFactors[code - reg::blend::kZero];
+  };
+  const auto source = factor(reg::blend::Source::get(word));
+  const auto destination = factor(reg::blend::Destination::get(word));
+  if (!source || !destination) return std::nullopt;
+  const Equation& equation = kEquations[reg::blend::Equation::get(word)];
+  return BlendFunction{*source, *destination, equation.equation, equation.clamps};
+}
+
+StencilFace DecodeStencilFace(uint32_t format, const reg::depth_format::FaceFields& fields, uint32_t words) {
+  const auto op = [&](unsigned first) { return static_cast<StencilOp>(ExtractBits(format, first, 3)); };
+  return {.function = CompareOfCode(ExtractBits(format, fields.compare, 3)),
+          .fail = op(fields.fail),
+          .depthFail = op(fields.depthFail),
+          .pass = op(fields.pass),
+          .reference = static_cast<uint8_t>(reg::stencil_words::Reference::get(words)),
+          .testMask = static_cast<uint8_t>(reg::stencil_words::TestMask::get(words)),
+          .writeMask = static_cast<uint8_t>(reg::stencil_words::WriteMask::get(words))};
+}
+
+void DecodeAlphaTest(const RegisterFile& registers, ChipFamily family, FragmentState& state) {
+  using namespace reg::alpha_function;
+  const uint32_t word = registers[reg::kAlphaFunction];
+  if (Enable::get(word)) state.alphaFunction = static_cast<gpu::Compare>(reg::alpha_function::Compare::get(word));
+  state.alphaToCoverage = ToCoverage::get(word);
+  if (!IsWideVornFamily(family)) {
+    state.alphaReference = static_cast<float>(Reference::get(word)) / 255.0f;
+  } else {
+    const uint32_t reference = registers[reg::kWideAlphaReference] & 0xFFFF;
+    state.alphaReference = HalfReference::get(word) ? HalfToFloat(static_cast<uint16_t>(reference))
+                                                    : static_cast<float>(reference) / 1023.0f;
+  }
+}
+
+void DecodeDepthAndStencil(const RegisterFile& registers, FragmentState& state) {
+  using namespace reg::depth_control;
+  const uint32_t control = registers[reg::kDepthControl];
+  const uint32_t format = registers[reg::kDepthFormat];
+  const uint32_t words = registers[reg::kStencilWords];
+  if (TestEnable::get(control)) {
+    state.depthFunction = CompareOfCode(reg::depth_format::Function::get(format));
+    state.depthWrite = WriteEnable::get(control);
+  }
+  state.stencilTest = StencilEnable::get(control);
+  state.stencilFront = DecodeStencilFace(format, reg::depth_format::kFaces[0], words);
+  state.stencilBack = DecodeStencilFace(format, reg::depth_format::kFaces[1], words);
+}
+
+/// The colour mask register holds blue in bit 0, green, red, then alpha.
+uint32_t WriteMaskOf(uint32_t mask) {
+  using namespace reg::colour_mask;
+  return uint32_t{Red::get(mask)} | uint32_t{Green::get(mask)} << 1 | uint32_t{Blue::get(mask)} << 2 |
+         uint32_t{Alpha::get(mask)} << 3;
+}
+
+}  // namespace
+
+RasterState DecodeRasterState(const RegisterFile& registers) {
+  RasterState state;
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    state.viewportScale[axis] = RealAt(registers, reg::kViewportTransform + 8 * axis);
+    state.viewportOffset[axis] = RealAt(registers, reg::kViewportTransform + 8 * axis + 4);
+  }
+  state.scissor = DecodeScissor(registers);
+  DecodeFaces(registers, state);
+  return state;
+}
+
+std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
+                                                FragmentState& state) {
+  DecodeAlphaTest(registers, family, state);
+  DecodeDepthAndStencil(registers, state);
+
+  // The colour word's enable decides for both words; the factors of words that do not blend are never read.
+  const bool blends = reg::blend::Enable::get(registers[reg::kBlendControl]) == 3;
+  if (blends) {
+    const auto colour = DecodeBlend(registers[reg::kBlendControl]);
+    const auto alpha = DecodeBlend(registers[reg::kBlendAlphaWord]);
+    if (!colour || !alpha) {
+      faults.record("a blend word names a factor that the colour unit does not have");
+      return std::nullopt;
+    }
+    state.colourBlend = *colour;
+    state.alphaBlend = *alpha;
+  }
+  // PENDING(gpu/vorn): families 9-12 hold the blend colour in 0x4EF8/0x4EFC, as halves for float targets, which
+  // the targets' decoder knows
+  const uint32_t blendColour = registers[reg::kBlendColour];
+  const auto byte = [&](unsigned first) { return static_cast<float>(ExtractBits(blendColour, first, 8)) / 255.0f; };
+  state.blendColour = Float4{byte(16), byte(8), byte(0), byte(24)};
+  const uint32_t logic = registers[reg::kLogicOp];
+  if (reg::logic_op::Enable::get(logic)) state.logicOp = static_cast<uint8_t>(reg::logic_op::Code::get(logic));
+  return ColourWrites{.writeMask = WriteMaskOf(registers[reg::kColourMask]),
+                      .blends = blends};
+}
+
+}  // namespace vek::gpu::vorn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+
+#include "gpu/fault_list.h"
+#include "hw/chip/chip_family.h"
+#include "gpu/pipeline/draw_state.h"
+#include "gpu/vorn/register_file.h"
+
+namespace vek::gpu::vorn {
+
+/// The window, faces and fills of a draw, from the set-up unit's registers. The scissor is the register's alone:
+/// the targets narrow it when they are decoded.
+RasterState DecodeRasterState(const RegisterFile& registers);
+
+/// What the colour unit does with each target that a draw writes, which the targets themselves do not say.
+struct ColourWrites {
+  uint32_t writeMask = 0;  ///< Red in bit 0, then green, blue and alpha.
+  bool blends = false;
+};
+
+/// The alpha, depth and stencil tests, the blend functions and the logic operation. Nothing when a register holds a
+/// code that the chip does not know; the fault is recorded.
+std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
+                                                FragmentState& state);
+
+}  // namespace vek::gpu::vorn

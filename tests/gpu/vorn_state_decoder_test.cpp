@@ -1,0 +1,218 @@
+// The Vorn model's decoders of the render state: the layer's own entries write the registers, and what the model reads
+// back out of them is the state that the entries were given.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gpu/vorn/state_decoder.h"
+#include "hw/vorn_pixel_loader.h"
+
+namespace vek::test {
+namespace {
+
+using gpu::BlendEquation;
+using gpu::BlendFactor;
+using gpu::Compare;
+using gpu::FillMode;
+using gpu::StencilOp;
+
+constexpr ChipFamily kFamilies[] = {0, 4, 10};
+
+/// A layer context of one family, and the model's registers after the streams of its entries.
+class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
+ protected:
+  VornStateDecoder() : recorder_(GetParam(), VornAdapter(), 1 << 16) {
+    loaded_.memory = std::make_unique<gpu::vorn::PixelMemory>(vorn::PixelUnitClassOf(GetParam()));
+    loaded_.registers = std::make_unique<gpu::vorn::RegisterFile>();
+  }
+
+  template <class Entry, class... Args>
+  void set(const Entry& entry, Args&&... args) {
+    ASSERT_TRUE(FeedPixelStream(recorder_.record(entry, std::forward<Args>(args)...), loaded_));
+  }
+
+  const RenderStateEntries& state() const { return recorder_.layer.state; }
+  gpu::RasterState raster() const { return gpu::vorn::DecodeRasterState(*loaded_.registers); }
+  gpu::FragmentState fragment(gpu::vorn::ColourWrites* writes = nullptr) {
+    gpu::FragmentState decoded;
+    const auto colour = gpu::vorn::DecodeFragmentTests(*loaded_.registers, GetParam(), faults_, decoded);
+    EXPECT_TRUE(colour.has_value());
+    if (colour && writes) *writes = *colour;
+    return decoded;
+  }
+
+  VornRecorder recorder_;
+  LoadedPixelProgram loaded_;
+  gpu::FaultList faults_;
+};
+
+TEST_P(VornStateDecoder, TheViewportAndTheScissorAreTheWindowThatTheLayerWasGiven) {
+  const ViewportRecord viewport{.viewport = {.x = 8, .y = 4, .width = 64, .height = 32, .zNear = 0.25f, .zFar = 0.75f}};
+  set(state().setViewports, std::span(&viewport, 1), GuardBandParameters{});
+  const ScissorRecord scissor{.displayBox = {.x = 3, .y = 5, .width = 20, .height = 10}};
+  set(state().setScissorRects, std::span(&scissor, 1));
+
+  const gpu::RasterState decoded = raster();
+  const float scale[] = {32, 16, 0.25f}, offset[] = {40, 20, 0.5f};
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    EXPECT_EQ(decoded.viewportScale[axis], scale[axis]) << "axis " << axis;
+    EXPECT_EQ(decoded.viewportOffset[axis], offset[axis]) << "axis " << axis;
+  }
+  EXPECT_EQ(decoded.scissor.x0, 3);
+  EXPECT_EQ(decoded.scissor.y0, 5);
+  EXPECT_EQ(decoded.scissor.x1, 23);
+  EXPECT_EQ(decoded.scissor.y1, 15);
+}
+
+TEST_P(VornStateDecoder, FacesAreCulledFilledAndOffsetAsTheEntriesSay) {
+  struct Cull {
+    HwCullMode mode;
+    bool front, back;
+  };
+  constexpr Cull kCulls[] = {{HwCullMode::Front, true, false},
+                             {HwCullMode::Back, false, true},
+                             {HwCullMode::Both, true, true},
+                             {HwCullMode::None, false, false}};
+  for (const Cull& c : kCulls) {
+    for (const uint32_t winding : {0u, 1u}) {
+      set(state().setCullMode, c.mode);
+      set(state().setFrontFace, winding);
+      const gpu::RasterState decoded = raster();
+      EXPECT_EQ(decoded.front.culled, c.front) << ToUnderlying(c.mode);
+      EXPECT_EQ(decoded.back.culled, c.back) << ToUnderlying(c.mode);
+      EXPECT_EQ(decoded.positiveAreaIsFront, winding == 1);
+    }
+  }
+
+  set(state().setPolygonMode, HwFace::Front, HwPolygonMode::Line);
+  set(state().setPolygonMode, HwFace::Back, HwPolygonMode::Point);
+  EXPECT_EQ(raster().front.fill, FillMode::Lines);
+  EXPECT_EQ(raster().back.fill, FillMode::Points);
+  set(state().setPolygonMode, HwFace::Both, HwPolygonMode::Fill);
+  EXPECT_EQ(raster().front.fill, FillMode::Solid);
+  EXPECT_EQ(raster().back.fill, FillMode::Solid);
+
+  set(state().setPolygonOffset, 2.0f, 3.0f);
+  set(state().setPolygonOffsetEnable, true, false);
+  const gpu::RasterState offset = raster();
+  EXPECT_EQ(offset.front.offsetSlope, 2.0f);
+  EXPECT_EQ(offset.front.offsetUnits, 3.0f);
+  EXPECT_EQ(offset.back.offsetSlope, 0.0f);
+  EXPECT_EQ(offset.back.offsetUnits, 0.0f);
+}
+
+TEST_P(VornStateDecoder, EveryDepthFunctionSurvivesTheUnitsPermutation) {
+  set(state().setDepthTestEnable, true);
+  set(state().setDepthWrite, true);
+  for (uint32_t function = 0; function < 8; ++function) {
+    set(state().setDepthFunc, static_cast<HwCompare>(function));
+    const gpu::FragmentState decoded = fragment();
+    EXPECT_EQ(decoded.depthFunction, static_cast<Compare>(function));
+    EXPECT_TRUE(decoded.depthWrite);
+  }
+  set(state().setDepthTestEnable, false);
+  EXPECT_EQ(fragment().depthFunction, Compare::Always);
+  EXPECT_FALSE(fragment().depthWrite);
+}
+
+TEST_P(VornStateDecoder, EachStencilFaceKeepsItsOwnFunctionAndOperationsAndBothShareReferenceAndMasks) {
+  set(state().setStencilEnable, true);
+  set(state().setStencilFunc, HwFace::Front, HwCompare::Greater, uint8_t{0x5A}, uint8_t{0xF0});
+  set(state().setStencilFunc, HwFace::Back, HwCompare::LessEqual, uint8_t{0x5A}, uint8_t{0xF0});
+  set(state().setStencilOp, HwFace::Front, HwStencilOp::Replace, HwStencilOp::Increment, HwStencilOp::Invert);
+  set(state().setStencilOp, HwFace::Back, HwStencilOp::DecrementWrap, HwStencilOp::Zero, HwStencilOp::IncrementWrap);
+  set(state().setStencilWriteMask, 0x3Cu, 0x3Cu);
+
+  const gpu::FragmentState decoded = fragment();
+  EXPECT_TRUE(decoded.stencilTest);
+  const gpu::StencilFace& front = decoded.stencilFront;
+  const gpu::StencilFace& back = decoded.stencilBack;
+  EXPECT_EQ(front.function, Compare::Greater);
+  EXPECT_EQ(back.function, Compare::LessEqual);
+  EXPECT_EQ(front.fail, StencilOp::Replace);
+  EXPECT_EQ(front.depthFail, StencilOp::Increment);
+  EXPECT_EQ(front.pass, StencilOp::Invert);
+  EXPECT_EQ(back.fail, StencilOp::DecrementWrap);
+  EXPECT_EQ(back.depthFail, StencilOp::Zero);
+  EXPECT_EQ(back.pass, StencilOp::IncrementWrap);
+  for (const gpu::StencilFace* face : {&front, &back}) {
+    EXPECT_EQ(face->reference, 0x5A);
+    EXPECT_EQ(face->testMask, 0xF0);
+    EXPECT_EQ(face->writeMask, 0x3C);
+  }
+}
+
+TEST_P(VornStateDecoder, TheAlphaTestTakesItsFunctionAndReference) {
+  set(state().setAlphaFunc, HwCompare::GreaterEqual, 0.5f);
+  EXPECT_EQ(fragment().alphaFunction, Compare::Always);
+  set(state().setAlphaTestEnable, true);
+  const gpu::FragmentState decoded = fragment();
+  EXPECT_EQ(decoded.alphaFunction, Compare::GreaterEqual);
+  EXPECT_NEAR(decoded.alphaReference, 0.5f, 1.0f / 255);  // A step of the shortest reference.
+}
+
+TEST_P(VornStateDecoder, BlendEquationsKeepTheirClampAndFactorsTheirMeaning) {
+  struct Equation {
+    HwBlendEquation given;
+    BlendEquation equation;
+    bool clamps;
+  };
+  constexpr Equation kEquations[] = {
+      {HwBlendEquation::Add, BlendEquation::Add, true},
+      {HwBlendEquation::AddUnclamped, BlendEquation::Add, false},
+      {HwBlendEquation::Subtract, BlendEquation::Subtract, true},
+      {HwBlendEquation::SubtractUnclamped, BlendEquation::Subtract, false},
+      {HwBlendEquation::ReverseSubtract, BlendEquation::ReverseSubtract, true},
+      {HwBlendEquation::ReverseSubtractUnclamped, BlendEquation::ReverseSubtract, false},
+      {HwBlendEquation::Min, BlendEquation::Min, false},
+      {HwBlendEquation::Max, BlendEquation::Max, false},
+  };
+  set(state().setBlendEnable, true);
+  set(state().setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha, HwBlendFactor::DstColour,
+      HwBlendFactor::OneMinusConstantAlpha);
+  for (const Equation& e : kEquations) {
+    set(state().setBlendEquation, e.given, HwBlendEquation::Add);
+    gpu::vorn::ColourWrites writes;
+    const gpu::FragmentState decoded = fragment(&writes);
+    EXPECT_TRUE(writes.blends);
+    EXPECT_EQ(decoded.colourBlend.equation, e.equation) << ToUnderlying(e.given);
+    EXPECT_EQ(decoded.colourBlend.clampsResult, e.clamps) << ToUnderlying(e.given);
+    EXPECT_EQ(decoded.colourBlend.source, BlendFactor::SrcAlpha);
+    EXPECT_EQ(decoded.colourBlend.destination, BlendFactor::OneMinusSrcAlpha);
+    EXPECT_EQ(decoded.alphaBlend.source, BlendFactor::DstColour);
+    EXPECT_EQ(decoded.alphaBlend.destination, BlendFactor::OneMinusConstantAlpha);
+  }
+  set(state().setBlendEnable, false);
+  gpu::vorn::ColourWrites writes;
+  fragment(&writes);
+  EXPECT_FALSE(writes.blends);
+}
+
+TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
+  // GL's sixteen operations from CLEAR to SET, each as a function of the source and destination bits.
+  using Operation = bool (*)(bool, bool);
+  constexpr Operation kOperations[16] = {
+      [](bool, bool) { return false; },       [](bool s, bool d) { return s && d; },
+      [](bool s, bool d) { return s && !d; }, [](bool s, bool) { return s; },
+      [](bool s, bool d) { return !s && d; }, [](bool, bool d) { return d; },
+      [](bool s, bool d) { return s != d; },  [](bool s, bool d) { return s || d; },
+      [](bool s, bool d) { return !(s || d); }, [](bool s, bool d) { return s == d; },
+      [](bool, bool d) { return !d; },        [](bool s, bool d) { return s || !d; },
+      [](bool s, bool) { return !s; },        [](bool s, bool d) { return !s || d; },
+      [](bool s, bool d) { return !(s && d); }, [](bool, bool) { return true; },
+  };
+  for (uint32_t op = 0; op < 16; ++op) {
+    set(state().setLogicOp, op + 1);
+    uint8_t table = 0;
+    for (unsigned row = 0; row < 4; ++row) table |= uint8_t{kOperations[op](row >= 2, (row & 1) != 0)} << row;
+    EXPECT_EQ(fragment().logicOp, std::optional<uint8_t>(table)) << "operation " << op;
+  }
+  set(state().setLogicOp, 0u);
+  EXPECT_FALSE(fragment().logicOp.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, VornStateDecoder, testing::ValuesIn(kFamilies));
+
+}  // namespace
+}  // namespace vek::test
