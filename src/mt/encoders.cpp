@@ -10,11 +10,9 @@
 #include "context/driver_context.h"
 #include "context/thread_binding.h"
 #include "gl/table/command.h"
-#include "mt/decoders.h"
-#include "mt/drain.h"
+#include "mt/call_forms.h"
+#include "mt/layers.h"
 #include "mt/marshallers.h"
-#include "mt/ring.h"
-#include "mt/slot_kinds.h"
 
 namespace vek {
 namespace {
@@ -32,90 +30,8 @@ static_assert(CountKinds(MtSlotKind::ByValue, 497, 688) == 67 && CountKinds(MtSl
               CountKinds(MtSlotKind::Synchronous, 497, 688) == 106 &&
               CountKinds(MtSlotKind::Marshaller, 497, 688) == 2);
 
-template <Slot S>
-constexpr Slot kDecodedSlot = MtKindOf(S) == MtSlotKind::VForm ? DecoderSlotOf(S) : S;
-
-/// Turns a call into a packet of its by-value command, which the worker runs later with the same values.
-template <Slot S, class Signature = SignatureOf<S>>
-struct AsyncEncoder;
-
-template <Slot S, class... A>
-struct AsyncEncoder<S, void(A...)> {
-  static constexpr Slot kDecoded = kDecodedSlot<S>;
-  using Record = ArgumentRecord<kDecoded>;
-  static constexpr size_t kBytes = PacketBytes(sizeof(Record));
-  /// The values that come before the arrays of a v-form, and how many each array holds.
-  static constexpr size_t kLeading = (size_t{!std::is_pointer_v<A>} + ... + 0);
-  static constexpr size_t kArrays = sizeof...(A) - kLeading;
-  static constexpr size_t kPerArray = kArrays ? (std::tuple_size_v<Record> - kLeading) / kArrays : 0;
-
-  template <size_t I>
-  static constexpr bool ElementFits() {
-    using Argument = std::tuple_element_t < I<kLeading ? I : kLeading + (I - kLeading) / kPerArray, std::tuple<A...>>;
-    using Value = std::conditional_t < I<kLeading, Argument, std::remove_cv_t<std::remove_pointer_t<Argument>>>;
-    return std::is_same_v<Value, std::tuple_element_t<I, Record>>;
-  }
-
-  static constexpr bool FormsMatch() {
-    if constexpr (kDecoded == S) {
-      return true;
-    } else {
-      constexpr bool leadingFirst = [] {
-        constexpr bool pointers[] = {std::is_pointer_v<A>...};
-        for (size_t i = 0; i < sizeof...(A); ++i)
-          if (pointers[i] != (i >= kLeading)) return false;
-        return true;
-      }();
-      return leadingFirst && kArrays > 0 && kPerArray == size_t(VectorSizeOf(S)) &&
-             kLeading + kArrays * kPerArray == std::tuple_size_v<Record>&&[]<size_t... I>(std::index_sequence<I...>) {
-        return (ElementFits<I>() && ...);
-      }
-      (std::make_index_sequence<std::tuple_size_v<Record>>());
-    }
-  }
-  static_assert(FormsMatch(), "a v-form's command takes the values of its arrays, after the same leading arguments");
-
-  template <size_t I>
-  static auto Element(const std::tuple<A...>& arguments) {
-    if constexpr (I < kLeading) {
-      return std::get<I>(arguments);
-    } else {
-      return std::get<kLeading + (I - kLeading) / kPerArray>(arguments)[(I - kLeading) % kPerArray];
-    }
-  }
-
-  static void call(A... a) {
-    MtQueue& queue = *tBinding.context->queue;
-    std::byte* body = WriteHeader(BeginPacket(queue, kBytes), &Decoder<kDecoded>::run, kBytes);
-    if constexpr (kDecoded == S) {
-      new (body) Record(a...);
-    } else {
-      // The caller's arrays are read now and never again.
-      const std::tuple<A...> arguments(a...);
-      [&]<size_t... I>(std::index_sequence<I...>) { new (body) Record(Element<I>(arguments)...); }
-      (std::make_index_sequence<std::tuple_size_v<Record>>());
-    }
-    PublishPacket(queue, kBytes);
-  }
-};
-
-/// Drains the queue and runs the command here, so that its answer, or its use of the caller's memory, is done when it
-/// returns. The entries are looked up after the drain: the worker may have changed them.
-template <Slot S, class Signature = SignatureOf<S>>
-struct SyncEncoder;
-
-template <Slot S, class R, class... A>
-struct SyncEncoder<S, R(A...)> {
-  static R call(A... a) {
-    DriverContext& context = *tBinding.context;
-    QueueKickWorker(*context.queue);
-    return Call<S>(context.dispatch.currentEntries(), a...);
-  }
-};
-
-/// Image data may be an offset into a buffer once one is bound to the unpack target.
 void BindBufferEncoder(GLenum target, GLuint buffer) {
-  if (target == GL_PIXEL_UNPACK_BUFFER && buffer != 0) tBinding.context->queue->unpackBufferSeen = true;
+  NoteBufferBinding(*tBinding.context->queue, target, buffer);
   AsyncEncoder<BindBuffer>::call(target, buffer);
 }
 
@@ -144,32 +60,19 @@ EntryFunction QueueEntry() {
   }
 }
 
-void NoOpFinish() {}
-
-/// glGetError that answers only while nothing is pending, and never drains.
-GLenum ErrorWhenDrained() {
-  DriverContext& context = *tBinding.context;
-  if (!context.queue->writer.drained.load(std::memory_order_relaxed)) return GL_NO_ERROR;
-  return Call<GetError>(context.dispatch.currentEntries());
-}
-
 }  // namespace
 
-std::span<const DispatchPair> QueueTemplate() {
-  static const std::vector<DispatchPair> pairs = []<size_t... I>(std::index_sequence<I...>) {
-    return std::vector<DispatchPair>{{Slot{I}, QueueEntry<Slot{I}>()}...};
+const Entries& QueueEntries() {
+  static const Entries entries = []<size_t... I>(std::index_sequence<I...>) {
+    return Entries{QueueEntry<Slot{I}>()...};
   }
   (std::make_index_sequence<kSlotCount>());
-  return pairs;
+  return entries;
 }
 
-void PatchQueueLayers(DispatchState& dispatch, DispatchTable& table, Flags<MtProfileFlag> profile) {
-  // PENDING(mt): the client-index, element-buffer, frame-counted query and direct buffer-object layers
-  DispatchTemplate layers;
-  if (profile.any(MtProfileFlag::ErrorWhenDrained)) layers.set<GetError>(&ErrorWhenDrained);
-  if (profile.any(MtProfileFlag::NoOpFinish)) layers.set<Finish>(&NoOpFinish);
-  // PENDING(mt): the buffer-only and locked-array draw layers, with the shadow-keeping entries under them
-  dispatch.patchTable(table, layers);
+std::span<const DispatchPair> QueueTemplate() {
+  static const DispatchTemplate pairs(QueueEntries());
+  return pairs;
 }
 
 }  // namespace vek

@@ -20,6 +20,11 @@ constexpr bool IsLightScalar(Slot slot, GLenum pname) {
          pname == GL_LINEAR_ATTENUATION || pname == GL_QUADRATIC_ATTENUATION;
 }
 
+/// The bytes of one index of glDrawElements; 0 for a type that it does not take.
+constexpr size_t IndexBytes(GLenum type) {
+  return type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
+}
+
 /// The bytes that the call's pointer leads to, or -1 when the call must run synchronously: the extent is unknown, or
 /// a size is negative.
 template <Slot S, class Element, class... A>
@@ -35,6 +40,10 @@ int64_t MarshalledBytes(const MtQueue& queue, A... a) {
     // While a buffer may be bound to the unpack target, the pointer may be an offset into it.
     const GLsizei size = Nth<7>(a...);
     return size < 0 || queue.unpackBufferSeen ? -1 : size;
+  } else if constexpr (S == DrawElements) {
+    const GLsizei count = Nth<1>(a...);
+    const size_t size = IndexBytes(Nth<2>(a...));
+    return count < 0 || size == 0 ? -1 : int64_t{count} * static_cast<int64_t>(size);
   } else if constexpr (S == CallLists) {
     // A type that names no lists reads nothing; the real command reports it.
     return ListNameBytes(Nth<1>(a...)) == 0 ? -1 : ElementsByArguments<S>(a...);

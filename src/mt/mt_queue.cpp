@@ -1,5 +1,6 @@
 #include "mt/mt_queue.h"
 
+#include "mt/client_shadow.h"
 #include "platform/thread.h"
 
 namespace vek {

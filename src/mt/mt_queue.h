@@ -16,6 +16,7 @@ class Thread;
 
 class DispatchTable;
 struct DriverContext;
+struct MtClientShadow;
 
 /// What an application's profile asks of its context's queue, in the order of the profile's switches.
 enum class MtProfileFlag : uint32_t {
@@ -128,6 +129,9 @@ struct MtQueue {
   std::unique_ptr<platform::Event> workEvent;
   std::unique_ptr<platform::Event> spaceEvent;
   std::unique_ptr<std::byte[]> ring;
+
+  /// Made with the layers that queue draws.
+  std::unique_ptr<MtClientShadow> shadow;
 
   /// The encoders, with the profile's layers over them; lives with the context's dispatch state.
   DispatchTable* table = nullptr;

@@ -22,11 +22,13 @@ void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
   while (busy()) queue.spaceEvent->wait();
 }
 
-/// Leaves the segment for the one that starts at `next`.
+/// Leaves the segment for the next one. The read position moves there before the segment is given up: the writer may
+/// then fill the old one, and a drain must never mistake an old read position for the end of what it wrote.
 void EnterSegment(DriverContext& context, uint32_t segment) {
   MtQueue& queue = *context.queue;
   MtReaderBlock& reader = queue.reader;
   reader.jump = queue.shared.ringBase + size_t{segment} * queue.shared.segmentSize;
+  reader.read.store(reader.jump, std::memory_order_release);
   reader.segment.store(segment, std::memory_order_release);
   if (queue.spaceEvent) queue.spaceEvent->set();
 }

@@ -7,7 +7,9 @@
 #include "context/context_root.h"
 #include "context/driver_context.h"
 #include "context/thread_binding.h"
+#include "mt/client_shadow.h"
 #include "mt/encoders.h"
+#include "mt/layers.h"
 #include "mt/ring.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
@@ -127,7 +129,7 @@ bool InitMtQueue(DriverContext& context) {
   try {
     queue.ring.reset(new std::byte[size_t{queue.segmentCount} * queue.shared.segmentSize]);
     queue.table = context.dispatch.createTable(QueueTemplate());
-    PatchQueueLayers(context.dispatch, *queue.table, queue.profile);
+    PatchQueueLayers(context.dispatch, queue);
     CreateEvents(queue);
   } catch (const std::bad_alloc&) {
     // Later activations must neither start a worker nor write packets.
@@ -135,6 +137,7 @@ bool InitMtQueue(DriverContext& context) {
     queue.ring.reset();
     queue.workEvent.reset();
     queue.spaceEvent.reset();
+    queue.shadow.reset();
     ResetPositions(queue);
     return false;
   }
@@ -160,7 +163,7 @@ bool StartWorkerThread(DriverContext& context) {
     queue.worker = platform::Thread::Start([&context] { return MtWorkerMain(context); });
     if (!queue.worker) return false;
     context.dispatch.installFrontTable(*queue.table);
-    // PENDING(mt): SnapshotClientArrays, the client-array shadow
+    SnapshotClientArrays(context);
   }
   queue.workerActive = true;
   // Bound with the next packet, when the activation is over and the context's records hold still.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gl/table/command.h"
+#include "mt/drain.h"
 
 namespace vek::test {
 namespace {
@@ -37,7 +38,7 @@ std::ostream& operator<<(std::ostream& out, const RecordedCall& call) {
   return out << std::dec;
 }
 
-Recorder& Recorder::PushOn(DriverContext& context) {
+Recorder& Recorder::PushOn(DriverContext& context, std::initializer_list<Slot> only) {
   static const Entries entries = MakeEntries<RecordingEntry>();
   Recorders& recorders = AllRecorders();
   Recorder* recorder;
@@ -47,7 +48,12 @@ Recorder& Recorder::PushOn(DriverContext& context) {
     owned = std::make_unique<Recorder>();
     recorder = owned.get();
   }
-  context.dispatch.push(*context.dispatch.createTable(DispatchTemplate(entries)), DispatchZone::Upper);
+  // The worker must not be using the stack that this changes.
+  QueueKickWorker(*context.queue);
+  DispatchTemplate pairs;
+  if (only.size() == 0) pairs = DispatchTemplate(entries);
+  for (const Slot slot : only) pairs.add({slot, entries[SlotIndex(slot)]});
+  context.dispatch.push(*context.dispatch.createTable(pairs), DispatchZone::Upper);
   return *recorder;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -57,6 +58,11 @@ int64_t CopiedBytes(A... a) {
     return pname == GL_SPOT_DIRECTION ? 12 : pname == GL_SPOT_CUTOFF ? 4 : 16;
   } else if constexpr (S == Materialfv || S == Materialiv) {
     return std::get<1>(arguments) == GL_SHININESS ? 4 : 16;
+  } else if constexpr (S == DrawElements) {
+    // An index pointer below 64 KB is an offset into an element buffer.
+    if (reinterpret_cast<uintptr_t>(std::get<3>(arguments)) < 0x10000) return -1;
+    const GLenum type = std::get<2>(arguments);
+    return std::get<1>(arguments) * (type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4);
   } else if constexpr (S == Fogfv || S == Fogiv) {
     return std::get<0>(arguments) == GL_FOG_COLOR ? 16 : 4;
   } else {
@@ -67,8 +73,8 @@ int64_t CopiedBytes(A... a) {
 /// A full layer that logs every call and runs nothing; each context has its own log.
 class Recorder {
  public:
-  /// Pushes a recorder on the context's stack. Call while nothing is queued.
-  static Recorder& PushOn(DriverContext& context);
+  /// Pushes a recorder on the context's stack, of every command or of only those named, once the queue has drained.
+  static Recorder& PushOn(DriverContext& context, std::initializer_list<Slot> only = {});
   static Recorder& Of(const DriverContext& context);
 
   template <Slot S, class... A>

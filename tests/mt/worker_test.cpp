@@ -23,6 +23,7 @@ class Gate {
  public:
   void pushOn(DriverContext& context) {
     gate_ = this;
+    QueueKickWorker(*context.queue);
     DispatchTemplate pairs;
     pairs.set<Flush>(&Hold);
     context.dispatch.push(*context.dispatch.createTable(pairs), DispatchZone::Upper);

@@ -45,20 +45,6 @@ GlResult Check(const ArrayRules& rules, GLint size, GLenum type, GLsizei stride)
                                                                                   : GlResult::InvalidEnum;
 }
 
-std::optional<Attribute> ArrayOf(GLenum array) {
-  switch (array) {
-    case GL_VERTEX_ARRAY: return Attribute::Position;
-    case GL_NORMAL_ARRAY: return Attribute::Normal;
-    case GL_COLOR_ARRAY: return Attribute::Color;
-    case GL_TEXTURE_COORD_ARRAY: return Attribute::TexCoord0;
-    case GL_SECONDARY_COLOR_ARRAY: return Attribute::SecondaryColor;
-    case GL_FOG_COORDINATE_ARRAY: return Attribute::FogCoord;
-    case GL_EDGE_FLAG_ARRAY: return Attribute::EdgeFlag;
-    case GL_INDEX_ARRAY: return Attribute::ColorIndex;
-    default: return std::nullopt;
-  }
-}
-
 /// Component counts, in the order of the record. All are floats but a packed colour.
 struct InterleavedFormat {
   uint8_t texCoord, color, normal, position;
@@ -72,6 +58,20 @@ constexpr InterleavedFormat kInterleavedFormats[] = {
 };
 
 }  // namespace
+
+std::optional<Attribute> ClientStateArray(GLenum array) {
+  switch (array) {
+    case GL_VERTEX_ARRAY: return Attribute::Position;
+    case GL_NORMAL_ARRAY: return Attribute::Normal;
+    case GL_COLOR_ARRAY: return Attribute::Color;
+    case GL_TEXTURE_COORD_ARRAY: return Attribute::TexCoord0;
+    case GL_SECONDARY_COLOR_ARRAY: return Attribute::SecondaryColor;
+    case GL_FOG_COORDINATE_ARRAY: return Attribute::FogCoord;
+    case GL_EDGE_FLAG_ARRAY: return Attribute::EdgeFlag;
+    case GL_INDEX_ARRAY: return Attribute::ColorIndex;
+    default: return std::nullopt;
+  }
+}
 
 void ArrayPointerCore(DriverContext& context, Attribute array, GLint size, GLenum type, GLsizei stride,
                       const void* pointer, const GLsizei* count) {
@@ -122,7 +122,7 @@ void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride
 }
 
 void SetClientStateCore(DriverContext& context, GLenum array, bool enabled) {
-  const std::optional<Attribute> attribute = ArrayOf(array);
+  const std::optional<Attribute> attribute = ClientStateArray(array);
   if (!attribute) return RecordGLError(context, GL_INVALID_ENUM);
   SetClientArrayEnabled(context, context.arrays.forClientUnit(*attribute), enabled);
 }

@@ -2,6 +2,8 @@
 // and glEnd.
 #pragma once
 
+#include <optional>
+
 #include "context/fwd.h"
 #include "gl/vertex/attribute.h"
 #include "vek/gl.h"
@@ -16,6 +18,8 @@ void VertexAttribPointerCore(DriverContext& context, GLuint index, GLint size, G
                              GLsizei stride, const void* pointer);
 void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride, const void* pointer);
 
+/// The array that glEnableClientState names; `TexCoord0` for the client's active unit.
+std::optional<Attribute> ClientStateArray(GLenum array);
 void SetClientStateCore(DriverContext& context, GLenum array, bool enabled);
 void SetVertexAttribArrayCore(DriverContext& context, GLuint index, bool enabled);
 void ClientActiveTextureCore(DriverContext& context, GLenum texture);

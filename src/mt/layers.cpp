@@ -1,0 +1,263 @@
+#include "mt/layers.h"
+
+#include <memory>
+#include <optional>
+
+#include "config/settings.h"
+#include "context/activation.h"
+#include "context/dispatch/dispatch_state.h"
+#include "context/driver_context.h"
+#include "context/thread_binding.h"
+#include "gl/vertex/arrays/pointer_commands.h"
+#include "mt/call_forms.h"
+#include "mt/client_shadow.h"
+#include "mt/marshallers.h"
+
+namespace vek {
+namespace {
+
+using enum Slot;
+
+MtQueue& WritersQueue() { return *tBinding.context->queue; }
+MtClientShadow& Shadow() { return *WritersQueue().shadow; }
+
+/// The queue's own entry, under the layer that calls it.
+template <Slot S, class... A>
+auto Forward(A... a) {
+  return Call<S>(QueueEntries(), a...);
+}
+
+/// The array that a pointer command describes; none for a generic index that names no array.
+template <Slot S, class... A>
+std::optional<Attribute> ArrayOfPointer(const MtClientShadow& shadow, A... a) {
+  if constexpr (S == VertexPointer) {
+    return Attribute::Position;
+  } else if constexpr (S == NormalPointer) {
+    return Attribute::Normal;
+  } else if constexpr (S == ColorPointer) {
+    return Attribute::Color;
+  } else if constexpr (S == TexCoordPointer) {
+    return TexCoordAttribute(shadow.clientActiveUnit);
+  } else if constexpr (S == SecondaryColorPointer) {
+    return Attribute::SecondaryColor;
+  } else if constexpr (S == FogCoordPointer) {
+    return Attribute::FogCoord;
+  } else if constexpr (S == EdgeFlagPointer) {
+    return Attribute::EdgeFlag;
+  } else if constexpr (S == IndexPointer) {
+    return Attribute::ColorIndex;
+  } else {
+    static_assert(S == VertexAttribPointer);
+    const GLuint index = Nth<0>(a...);
+    return index < kGenericAttributeCount ? std::optional(GenericAttribute(static_cast<int>(index))) : std::nullopt;
+  }
+}
+
+/// Notes where the array now lies, then queues the command.
+template <Slot S, class Signature = SignatureOf<S>>
+struct KeepsPointer;
+
+template <Slot S, class... A>
+struct KeepsPointer<S, void(A...)> {
+  static void call(A... a) {
+    MtClientShadow& shadow = Shadow();
+    if (const std::optional<Attribute> array = ArrayOfPointer<S>(shadow, a...)) shadow.pointerGiven(*array);
+    Forward<S>(a...);
+  }
+};
+
+/// A command that changes the arrays in ways that the shadow does not follow: the next draw looks for itself.
+template <Slot S, class Signature = SignatureOf<S>>
+struct MarksShadowStale;
+
+template <Slot S, class R, class... A>
+struct MarksShadowStale<S, R(A...)> {
+  static R call(A... a) {
+    Shadow().stale = true;
+    return Forward<S>(a...);
+  }
+};
+
+template <bool On>
+void SetClientState(GLenum name) {
+  MtClientShadow& shadow = Shadow();
+  if (const std::optional<Attribute> array = ClientStateArray(name))
+    shadow.setEnabled(*array == Attribute::TexCoord0 ? TexCoordAttribute(shadow.clientActiveUnit) : *array, On);
+  Forward<On ? EnableClientState : DisableClientState>(name);
+}
+
+template <bool On>
+void SetVertexAttribArray(GLuint index) {
+  if (index < kGenericAttributeCount) Shadow().setEnabled(GenericAttribute(static_cast<int>(index)), On);
+  Forward<On ? EnableVertexAttribArray : DisableVertexAttribArray>(index);
+}
+
+void KeepClientActiveTexture(GLenum texture) {
+  // A unit past the last is the real command's error, and leaves the active unit as it was.
+  if (const GLenum unit = texture - GL_TEXTURE0; unit < kTexCoordAttributeCount)
+    Shadow().clientActiveUnit = static_cast<int>(unit);
+  Forward<ClientActiveTexture>(texture);
+}
+
+/// Makes the shadow fit to decide with, draining first when it may be out of date.
+MtClientShadow& FreshShadow(DriverContext& context) {
+  MtClientShadow& shadow = *context.queue->shadow;
+  if (shadow.stale) {
+    QueueKickWorker(*context.queue);
+    SnapshotClientArrays(context);
+  }
+  return shadow;
+}
+
+/// Gives the queue up for good when positions come from client memory in a context that never locked its arrays: such
+/// an application would drain the queue at every draw. The worker runs what was queued before it goes.
+bool AbandonedForClientPositions(DriverContext& context) {
+  const MtClientShadow& shadow = FreshShadow(context);
+  if (shadow.lockSeen || !shadow.positionsInClientMemory()) return false;
+  context.queue->abandon = true;
+  ActivateContext(context);
+  return true;
+}
+
+template <bool Lock, class... A>
+void KeepLock(A... a) {
+  Shadow().lockSeen = true;
+  if constexpr (Lock) {
+    Forward<LockArraysEXT>(a...);
+  } else {
+    Forward<UnlockArraysEXT>(a...);
+  }
+}
+
+void LockedArrayBegin(GLenum mode) {
+  DriverContext& context = *tBinding.context;
+  if (AbandonedForClientPositions(context)) return Call<Begin>(context.dispatch.currentEntries(), mode);
+  // PENDING(mt): the copies of the locked client arrays, in memory of the queue's own, which would queue the draws
+  Forward<Begin>(mode);
+}
+
+/// Queued only while every enabled array lies in a buffer object, since the worker would read client arrays after the
+/// call has returned. Indices from a bound element buffer are an offset, queued as it is; client indices are copied.
+void QueuedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  DriverContext& context = *tBinding.context;
+  if (context.queue->profile.any(MtProfileFlag::LockedArrayDraws) && AbandonedForClientPositions(context))
+    return Call<DrawElements>(context.dispatch.currentEntries(), mode, count, type, indices);
+  const MtClientShadow& shadow = FreshShadow(context);
+  if (!shadow.arraysInBuffers()) return SyncEncoder<DrawElements>::call(mode, count, type, indices);
+  if (shadow.elementBuffer != 0) return AsyncEncoder<DrawElements>::call(mode, count, type, indices);
+  Marshaller<DrawElements>::call(mode, count, type, indices);
+}
+
+/// Queued on the same condition as the draws; otherwise it runs at once, and the drain makes the shadow fresh.
+void QueuedArrayElement(GLint index) {
+  DriverContext& context = *tBinding.context;
+  MtClientShadow& shadow = *context.queue->shadow;
+  if (shadow.arraysInBuffers()) return AsyncEncoder<ArrayElement>::call(index);
+  Forward<ArrayElement>(index);
+  if (shadow.stale) SnapshotClientArrays(context);
+}
+
+void FrameStampingBeginQuery(GLenum target, GLuint id) {
+  MtQueue& queue = WritersQueue();
+  queue.shadow->queryFrames[id] = queue.writer.framesQueued.load(std::memory_order_relaxed);
+  Forward<BeginQuery>(target, id);
+}
+
+/// A query counts as available once enough frames have been presented since it began, without asking the GL. Any
+/// other answer is read after a drain, since the worker may still be running the query's commands.
+void FrameCountedQueryRead(GLuint id, GLenum pname, GLint* params) {
+  MtQueue& queue = WritersQueue();
+  if (pname != GL_QUERY_RESULT_AVAILABLE) return SyncEncoder<GetQueryObjectiv>::call(id, pname, params);
+  const uint32_t begun = queue.shadow->queryFrames[id];
+  const uint32_t presented = queue.shared.framesPresented.load(std::memory_order_acquire);
+  if (params) *params = presented - begun >= CurrentSettings.BackBufferCount + 2;
+}
+
+bool Drained(const MtQueue& queue) { return queue.writer.drained.load(std::memory_order_relaxed); }
+
+/// Runs at once while nothing is pending, which costs no drain.
+template <Slot S, class Signature = SignatureOf<S>>
+struct DirectWhenDrained;
+
+template <Slot S, class... A>
+struct DirectWhenDrained<S, void(A...)> {
+  static void call(A... a) {
+    DriverContext& context = *tBinding.context;
+    if (Drained(*context.queue)) return Call<S>(context.dispatch.currentEntries(), a...);
+    Forward<S>(a...);
+  }
+};
+
+void DirectBindBuffer(GLenum target, GLuint buffer) {
+  DriverContext& context = *tBinding.context;
+  if (!Drained(*context.queue)) return Forward<BindBuffer>(target, buffer);
+  NoteBufferBinding(*context.queue, target, buffer);
+  Call<BindBuffer>(context.dispatch.currentEntries(), target, buffer);
+}
+
+void NoOpFinish() {}
+
+/// glGetError that answers only while nothing is pending, and never drains.
+GLenum ErrorWhenDrained() {
+  DriverContext& context = *tBinding.context;
+  if (!Drained(*context.queue)) return GL_NO_ERROR;
+  return Call<GetError>(context.dispatch.currentEntries());
+}
+
+template <Slot...>
+struct SlotList {};
+
+void AddDrawLayers(DispatchTemplate& layers) {
+  layers.set<DrawElements>(&QueuedDrawElements);
+  layers.set<ArrayElement>(&QueuedArrayElement);
+  [&]<Slot... S>(SlotList<S...>) { (layers.set<S>(&KeepsPointer<S>::call), ...); }
+  (SlotList<VertexPointer, NormalPointer, ColorPointer, TexCoordPointer, SecondaryColorPointer, FogCoordPointer,
+            EdgeFlagPointer, IndexPointer, VertexAttribPointer>());
+  [&]<Slot... S>(SlotList<S...>) { (layers.set<S>(&MarksShadowStale<S>::call), ...); }
+  (SlotList<InterleavedArrays, PopClientAttrib, DeleteBuffers, ColorPointerEXT, EdgeFlagPointerEXT, IndexPointerEXT,
+            NormalPointerEXT, TexCoordPointerEXT, VertexPointerEXT>());
+  layers.set<EnableClientState>(&SetClientState<true>);
+  layers.set<DisableClientState>(&SetClientState<false>);
+  layers.set<EnableVertexAttribArray>(&SetVertexAttribArray<true>);
+  layers.set<DisableVertexAttribArray>(&SetVertexAttribArray<false>);
+  layers.set<ClientActiveTexture>(&KeepClientActiveTexture);
+}
+
+}  // namespace
+
+void NoteBufferBinding(MtQueue& queue, GLenum target, GLuint buffer) {
+  // Image data may be an offset into a buffer once one is bound to the unpack target.
+  if (target == GL_PIXEL_UNPACK_BUFFER && buffer != 0) queue.unpackBufferSeen = true;
+  if (!queue.shadow) return;
+  if (target == GL_ARRAY_BUFFER) queue.shadow->arrayBuffer = buffer;
+  if (target == GL_ELEMENT_ARRAY_BUFFER) queue.shadow->elementBuffer = buffer;
+}
+
+void PatchQueueLayers(DispatchState& dispatch, MtQueue& queue) {
+  const Flags<MtProfileFlag> profile = queue.profile;
+  // Every layer that queues draws keeps the shadow, without which none could tell a draw from buffers.
+  const bool queuesDraws = profile.any(MtProfileFlag::ClientIndexDraws | MtProfileFlag::ElementBufferDraws |
+                                       MtProfileFlag::BufferOnlyDraws | MtProfileFlag::LockedArrayDraws);
+  if (queuesDraws || profile.any(MtProfileFlag::FrameCountedQueries)) queue.shadow = std::make_unique<MtClientShadow>();
+  DispatchTemplate layers;
+  if (queuesDraws) AddDrawLayers(layers);
+  if (profile.any(MtProfileFlag::LockedArrayDraws)) {
+    layers.set<Begin>(&LockedArrayBegin);
+    layers.set<LockArraysEXT>(&KeepLock<true, GLint, GLsizei>);
+    layers.set<UnlockArraysEXT>(&KeepLock<false>);
+  }
+  if (profile.any(MtProfileFlag::FrameCountedQueries)) {
+    layers.set<BeginQuery>(&FrameStampingBeginQuery);
+    layers.set<GetQueryObjectiv>(&FrameCountedQueryRead);
+  }
+  if (profile.any(MtProfileFlag::DirectBufferObjects)) {
+    layers.set<BindBuffer>(&DirectBindBuffer);
+    layers.set<BufferData>(&DirectWhenDrained<BufferData>::call);
+    layers.set<BufferSubData>(&DirectWhenDrained<BufferSubData>::call);
+  }
+  if (profile.any(MtProfileFlag::ErrorWhenDrained)) layers.set<GetError>(&ErrorWhenDrained);
+  if (profile.any(MtProfileFlag::NoOpFinish)) layers.set<Finish>(&NoOpFinish);
+  dispatch.patchTable(*queue.table, layers);
+}
+
+}  // namespace vek
