@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "draw_rig.h"
 #include "gpu/vorn/state_decoder.h"
 #include "hw/vorn_pixel_loader.h"
 
@@ -193,13 +194,13 @@ TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
   // GL's sixteen operations from CLEAR to SET, each as a function of the source and destination bits.
   using Operation = bool (*)(bool, bool);
   constexpr Operation kOperations[16] = {
-      [](bool, bool) { return false; },       [](bool s, bool d) { return s && d; },
-      [](bool s, bool d) { return s && !d; }, [](bool s, bool) { return s; },
-      [](bool s, bool d) { return !s && d; }, [](bool, bool d) { return d; },
-      [](bool s, bool d) { return s != d; },  [](bool s, bool d) { return s || d; },
+      [](bool, bool) { return false; },         [](bool s, bool d) { return s && d; },
+      [](bool s, bool d) { return s && !d; },   [](bool s, bool) { return s; },
+      [](bool s, bool d) { return !s && d; },   [](bool, bool d) { return d; },
+      [](bool s, bool d) { return s != d; },    [](bool s, bool d) { return s || d; },
       [](bool s, bool d) { return !(s || d); }, [](bool s, bool d) { return s == d; },
-      [](bool, bool d) { return !d; },        [](bool s, bool d) { return s || !d; },
-      [](bool s, bool) { return !s; },        [](bool s, bool d) { return !s || d; },
+      [](bool, bool d) { return !d; },          [](bool s, bool d) { return s || !d; },
+      [](bool s, bool) { return !s; },          [](bool s, bool d) { return !s || d; },
       [](bool s, bool d) { return !(s && d); }, [](bool, bool) { return true; },
   };
   for (uint32_t op = 0; op < 16; ++op) {
@@ -210,6 +211,67 @@ TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
   }
   set(state().setLogicOp, 0u);
   EXPECT_FALSE(fragment().logicOp.has_value());
+}
+
+/// The targets that the layer binds are found where the rig's surfaces hold them, element by element, with the depth
+/// one byte above the stencil of its element.
+TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
+  constexpr uint32_t kWidth = 45, kHeight = 70;
+  DrawRig rig({.family = GetParam(), .revision = 0});
+  const SurfaceDescription colour =
+      rig.makeSurface({.format = SurfaceFormat::Bgra8, .width = kWidth, .height = kHeight});
+  const SurfaceDescription depth =
+      rig.makeSurface({.format = SurfaceFormat::Depth24Stencil8, .width = kWidth, .height = kHeight});
+  std::vector<std::byte> pattern(size_t{kWidth} * kHeight * 4);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::byte(i * 7 + i / 4);
+  rig.write(colour, pattern);
+  rig.write(depth, pattern);
+
+  const TargetEntries& t = recorder_.layer.target;
+  HwLayerContext& context = *recorder_.context;
+  ColourTargetPart colours{.colorTargetCount = 1};
+  colours.targets[0].surface = colour;
+  DepthTargetPart depthPart;
+  depthPart.surface = depth;
+  TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
+                        .colour = t.createColourTargetRegs(context),
+                        .special = t.createSpecialTargetRegs(context)};
+  t.setColourTargets(context, colours, *blocks.colour);
+  t.setDepthTarget(context, depthPart, *blocks.depth);
+  t.setSpecialTarget(context, {}, *blocks.special);
+  set(t.updateSampleState, std::span(&blocks, 1));
+  set(t.emitRenderTargets, std::span(&blocks, 1), false);
+  const ScissorRecord scissor{.displayBox = {.width = int32_t{kWidth}, .height = int32_t{kHeight}}};
+  set(state().setScissorRects, std::span(&scissor, 1));
+  set(state().setColourWriteMask, true, true, true, true);
+  set(state().setDepthTestEnable, true);
+  set(state().setStencilEnable, true);
+
+  gpu::vorn::ColourWrites writes;
+  gpu::DrawState decoded{.raster = raster(), .fragment = fragment(&writes)};
+  gpu::vorn::SurfaceMapper surfaces(rig.gpu);
+  ASSERT_TRUE(gpu::vorn::DecodeTargets(*loaded_.registers, writes, surfaces, faults_, decoded));
+  const gpu::FragmentState& f = decoded.fragment;
+  ASSERT_EQ(f.targetCount, 1u);
+  EXPECT_EQ(f.targets[0].writeMask, 0xFu);
+  EXPECT_EQ(f.targets[0].codec.bytes(), 4u);
+  EXPECT_EQ(f.targets[0].channels, (std::array<uint8_t, 4>{2, 1, 0, 3})) << "blue is the lowest byte";
+  EXPECT_EQ(f.depthTarget.depthBytes, 3u);
+  EXPECT_FALSE(f.depthTarget.isFloat);
+  ASSERT_TRUE(f.depthTarget.depth && f.depthTarget.stencil);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const std::byte* expected = &pattern[(size_t{y} * kWidth + x) * 4];
+      const gpu::SurfaceView& target = f.targets[0].surface;
+      ASSERT_EQ(std::memcmp(target.at(target.term(x, y, 0)), expected, 4), 0) << x << ", " << y;
+      const gpu::SurfaceView& stencil = f.depthTarget.stencil;
+      ASSERT_EQ(*stencil.at(stencil.term(x, y, 0)), expected[0]) << x << ", " << y;
+      const gpu::SurfaceView& depthView = f.depthTarget.depth;
+      ASSERT_EQ(std::memcmp(depthView.at(depthView.term(x, y, 0)), expected + 1, 3), 0) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(faults_.count(), 0u);
+  EXPECT_EQ(rig.faults.count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VornStateDecoder, testing::ValuesIn(kFamilies));

@@ -148,12 +148,12 @@ class VornCommandProcessor final : public CommandProcessor {
   bool draw(const std::optional<DrawCall>& call) {
     if (!call) return true;
     DrawState state{.raster = vorn::DecodeRasterState(registers_)};
-    if (!vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment)) return true;
-    // PENDING(gpu/vorn): the decoders of the targets and of the routing of the vertex outputs, and the fill of
-    // fast-cleared targets; then the pipeline runs with a `vorn::VertexStage` over `vertices_` and the
-    // `vorn::PixelStages` of `PixelProgram::Decode(pixelMemory_, registers_)`, sampling through the units that the
-    // texture registers describe
-    gpu_.faults().record("a Vorn draw needs the model's target and routing decoders, which it does not have yet");
+    const auto writes = vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment);
+    if (!writes || !vorn::DecodeTargets(registers_, *writes, surfaces_, gpu_.faults(), state)) return true;
+    // PENDING(gpu/vorn): the decoder of the routing of the vertex outputs, and the fill of fast-cleared targets; then
+    // the pipeline runs with a `vorn::VertexStage` over `vertices_` and the `vorn::PixelStages` of
+    // `PixelProgram::Decode(pixelMemory_, registers_)`, sampling through the units that the texture registers describe
+    gpu_.faults().record("a Vorn draw needs the model's routing decoder, which it does not have yet");
     return false;
   }
 
@@ -227,6 +227,7 @@ class VornCommandProcessor final : public CommandProcessor {
   RegisterFile registers_;
   vorn::VertexUnit vertices_;
   vorn::PixelMemory pixelMemory_;
+  vorn::SurfaceMapper surfaces_{gpu_};
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;

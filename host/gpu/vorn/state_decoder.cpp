@@ -5,7 +5,9 @@
 
 #include "base/half.h"
 #include "hw/chip/chip_family.h"
+#include "hw/chip/vorn/formats.h"
 #include "hw/chip/vorn/render_words.h"
+#include "hw/chip/vorn/tiling.h"
 
 namespace vek::gpu::vorn {
 namespace {
@@ -27,7 +29,9 @@ PixelRect DecodeScissor(const RegisterFile& registers) {
           static_cast<int>(Y::get(last)) + 1};
 }
 
-FillMode FillOf(uint32_t mode) { return mode <= ToUnderlying(FillMode::Solid) ? static_cast<FillMode>(mode) : FillMode::Solid; }
+FillMode FillOf(uint32_t mode) {
+  return mode <= ToUnderlying(FillMode::Solid) ? static_cast<FillMode>(mode) : FillMode::Solid;
+}
 
 void DecodeFaces(const RegisterFile& registers, RasterState& state) {
   using namespace reg::cull_control;
@@ -47,8 +51,8 @@ void DecodeFaces(const RegisterFile& registers, RasterState& state) {
   state.positiveAreaIsFront = PositiveAreaIsFront::get(cull);
   state.front = face(CullFront::get(cull), reg::polygon_mode::Front::get(polygons),
                      reg::polygon_offset::Front::get(offsets), reg::kPolygonOffsetValues);
-  state.back = face(CullBack::get(cull), reg::polygon_mode::Back::get(polygons), reg::polygon_offset::Back::get(offsets),
-                    reg::kPolygonOffsetValues + 8);
+  state.back = face(CullBack::get(cull), reg::polygon_mode::Back::get(polygons),
+                    reg::polygon_offset::Back::get(offsets), reg::kPolygonOffsetValues + 8);
   state.offsetUnitExponent = reg::PolygonOffsetStepExponent(depthCode);
 }
 
@@ -59,18 +63,32 @@ std::optional<BlendFunction> DecodeBlend(uint32_t word) {
     bool clamps;
   };
   constexpr Equation kEquations[8] = {
-      {BlendEquation::Add, true},      {BlendEquation::Add, false},
-      {BlendEquation::Subtract, true}, {BlendEquation::Subtract, false},
-      {BlendEquation::Min, false},     {BlendEquation::Max, false},
-      {BlendEquation::ReverseSubtract, true}, {BlendEquation::ReverseSubtract, false},
+      {BlendEquation::Add, true},
+      {BlendEquation::Add, false},
+      {BlendEquation::Subtract, true},
+      {BlendEquation::Subtract, false},
+      {BlendEquation::Min, false},
+      {BlendEquation::Max, false},
+      {BlendEquation::ReverseSubtract, true},
+      {BlendEquation::ReverseSubtract, false},
   };
   // By factor code less `blend::kZero`.
   constexpr BlendFactor kFactors[] = {
-      BlendFactor::Zero,           BlendFactor::One,           BlendFactor::SrcColour,
-      BlendFactor::OneMinusSrcColour, BlendFactor::DstColour,   BlendFactor::OneMinusDstColour,
-      BlendFactor::SrcAlpha,       BlendFactor::OneMinusSrcAlpha, BlendFactor::DstAlpha,
-      BlendFactor::OneMinusDstAlpha, BlendFactor::SrcAlphaSaturate, BlendFactor::ConstantColour,
-      BlendFactor::OneMinusConstantColour, BlendFactor::ConstantAlpha, BlendFactor::OneMinusConstantAlpha,
+      BlendFactor::Zero,
+      BlendFactor::One,
+      BlendFactor::SrcColour,
+      BlendFactor::OneMinusSrcColour,
+      BlendFactor::DstColour,
+      BlendFactor::OneMinusDstColour,
+      BlendFactor::SrcAlpha,
+      BlendFactor::OneMinusSrcAlpha,
+      BlendFactor::DstAlpha,
+      BlendFactor::OneMinusDstAlpha,
+      BlendFactor::SrcAlphaSaturate,
+      BlendFactor::ConstantColour,
+      BlendFactor::OneMinusConstantColour,
+      BlendFactor::ConstantAlpha,
+      BlendFactor::OneMinusConstantAlpha,
   };
   const auto factor = [&](uint32_t code) -> std::optional<BlendFactor> {
     if (code < reg::blend::kZero || code - reg::blend::kZero >= std::size(kFactors)) return std::nullopt;
@@ -129,7 +147,155 @@ uint32_t WriteMaskOf(uint32_t mask) {
          uint32_t{Alpha::get(mask)} << 3;
 }
 
+using vek::vorn::ColourFormat;
+namespace output_format = vek::vorn::output_format;
+
+/// The element of a colour target: its format code names the size, and the pixel unit's output format the meaning.
+struct TargetElement {
+  ColourFormat colour;
+  uint8_t output;
+  yolt::DataFormat format;
+  Numeric numeric = Numeric::Unorm;
+};
+constexpr TargetElement kTargetElements[] = {
+    {ColourFormat::Argb4444, output_format::k4x8, yolt::DataFormat::X4Y4Z4W4},
+    {ColourFormat::Argb1555, output_format::k4x8, yolt::DataFormat::X5Y5Z5W1},
+    {ColourFormat::Rgb565, output_format::k4x8, yolt::DataFormat::X5Y6Z5},
+    {ColourFormat::Rgb332, output_format::k4x8, yolt::DataFormat::X2Y3Z3},
+    {ColourFormat::Argb2101010, output_format::k4x10, yolt::DataFormat::X10Y10Z10W2},
+    {ColourFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
+    {ColourFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
+    {ColourFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
+    {ColourFormat::Bytes2, output_format::k1x16, yolt::DataFormat::X16},
+    {ColourFormat::Bytes2, output_format::k1x16Float, yolt::DataFormat::X16Float},
+    {ColourFormat::Bytes4, output_format::k2x16, yolt::DataFormat::X16Y16},
+    {ColourFormat::Bytes4, output_format::k2x16Float, yolt::DataFormat::X16Y16Float},
+    {ColourFormat::Bytes4, output_format::k1x32Float, yolt::DataFormat::X32Float},
+    {ColourFormat::Bytes4, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
+    {ColourFormat::Bytes8, output_format::k4x16, yolt::DataFormat::X16Y16Z16W16},
+    {ColourFormat::Bytes8, output_format::k2x32Float, yolt::DataFormat::X32Y32Float},
+    {ColourFormat::Bytes8Half, output_format::k4x16Float, yolt::DataFormat::X16Y16Z16W16Float},
+    {ColourFormat::Bytes16, output_format::k4x32Float, yolt::DataFormat::X32Y32Z32W32Float},
+};
+
+const TargetElement* TargetElementOf(uint32_t colour, uint32_t output) {
+  for (const TargetElement& element : kTargetElements)
+    if (ToUnderlying(element.colour) == colour && element.output == output) return &element;
+  return nullptr;
+}
+
+uint32_t TilingWordOf(uint32_t pitch) {
+  using namespace reg::target_pitch;
+  return vek::vorn::Tiling{Macro::get(pitch), static_cast<vek::vorn::MicroMode>(Micro::get(pitch))}.word();
+}
+
+class TargetDecoder {
+ public:
+  TargetDecoder(const RegisterFile& registers, SurfaceMapper& surfaces, FaultList& faults, DrawState& state)
+      : registers_(registers), surfaces_(surfaces), faults_(faults), raster_(state.raster), state_(state.fragment) {}
+
+  bool decode(const ColourWrites& writes) {
+    for (uint32_t slot = 0; slot < kColourSlots && sound_; ++slot) wantColourTarget(slot, writes);
+    wantDepthTarget();
+    return sound_ && !raster_.scissor.empty() && mapSurfaces();
+  }
+
+ private:
+  static constexpr uint32_t kColourSlots = 4;
+
+  struct WantedSurface {
+    SurfaceView* view;
+    VornSurface surface;
+    const char* what;
+  };
+
+  void refuse(const char* reason) {
+    faults_.record("%s", reason);
+    sound_ = false;
+  }
+
+  void want(SurfaceView* view, const VornSurface& surface, const char* what) {
+    raster_.scissor = raster_.scissor & PixelRect{0, 0, static_cast<int>(surface.pitch), raster_.scissor.y1};
+    wanted_[wantedCount_++] = {view, surface, what};
+  }
+
+  void wantColourTarget(uint32_t slot, const ColourWrites& writes) {
+    const uint32_t pitch = registers_[reg::kColourPitch + 4 * slot];
+    const uint32_t output = registers_[reg::kPixelOutputFormat + 4 * slot];
+    const uint32_t colour = reg::target_pitch::ColourFormat::get(pitch);
+    if (colour == ToUnderlying(ColourFormat::None) || writes.writeMask == 0) return;
+    const TargetElement* element = TargetElementOf(colour, reg::pixel_output::Format::get(output));
+    if (element == nullptr) return refuse("a colour target's format and output format do not go together");
+
+    ColourTarget& target = state_.targets[state_.targetCount++];
+    target.codec = ElementCodec(element->format, element->numeric);
+    target.output = slot;
+    target.writeMask = writes.writeMask;
+    target.blends = writes.blends;
+    // The order names alpha, red, green and blue as 0 to 3; the pipeline counts red first.
+    constexpr uint8_t kChannelOfOrder[4] = {3, 0, 1, 2};
+    const uint32_t orders[4] = {reg::pixel_output::Order<0>::get(output), reg::pixel_output::Order<1>::get(output),
+                                reg::pixel_output::Order<2>::get(output), reg::pixel_output::Order<3>::get(output)};
+    for (unsigned c = 0; c < 4; ++c) target.channels[c] = kChannelOfOrder[orders[c]];
+    want(&target.surface,
+         {.address = registers_[reg::kColourBase + 4 * slot],
+          .elementBytes = target.codec.bytes(),
+          .pitch = reg::target_pitch::ColourPitch::get(pitch),
+          .tilingWord = TilingWordOf(pitch)},
+         "a colour target");
+  }
+
+  /// Depth is stored as depth << 8 | stencil, or alone in 16 bits.
+  void wantDepthTarget() {
+    const bool depth = state_.depthFunction != Compare::Always || state_.depthWrite;
+    if (!depth && !state_.stencilTest) return;
+    const uint32_t code = reg::depth_unit_b::Format::get(registers_[reg::kDepthUnitB]);
+    const uint32_t pitch = registers_[reg::kDepthPitch];
+    if (code == 1) return refuse("the model does not test 16-bit float depth");
+    if (code > 3) return refuse("the depth target has an unknown format");
+    const bool wide = code >= 2;
+    DepthTarget& target = state_.depthTarget;
+    target.depthBytes = wide ? 3 : 2;
+    target.isFloat = code == 3;
+    const VornSurface surface{.address = registers_[reg::kDepthBase],
+                              .elementBytes = wide ? 4u : 2u,
+                              .pitch = reg::target_pitch::DepthPitch::get(pitch),
+                              .tilingWord = TilingWordOf(pitch)};
+    // Without a stencil byte every pixel's stencil reads as 1, as the pipeline does for a missing surface.
+    if (state_.stencilTest && wide) want(&target.stencil, surface, "the stencil target");
+    if (depth) want(&target.depth, surface, "the depth target");
+    depthByteOffset_ = wide ? 1 : 0;
+  }
+
+  /// Only as far as the scissor reaches has to exist.
+  bool mapSurfaces() {
+    for (WantedSurface& wanted : std::span(wanted_).first(wantedCount_)) {
+      wanted.surface.width = static_cast<uint32_t>(raster_.scissor.x1);
+      wanted.surface.height = static_cast<uint32_t>(raster_.scissor.y1);
+      *wanted.view = surfaces_.map(wanted.surface, wanted.what);
+      if (!*wanted.view) return false;
+    }
+    if (state_.depthTarget.depth) state_.depthTarget.depth.base += depthByteOffset_;
+    return true;
+  }
+
+  const RegisterFile& registers_;
+  SurfaceMapper& surfaces_;
+  FaultList& faults_;
+  RasterState& raster_;
+  FragmentState& state_;
+  std::array<WantedSurface, kColourSlots + 2> wanted_{};
+  size_t wantedCount_ = 0;
+  uint32_t depthByteOffset_ = 0;
+  bool sound_ = true;
+};
+
 }  // namespace
+
+bool DecodeTargets(const RegisterFile& registers, const ColourWrites& writes, SurfaceMapper& surfaces,
+                   FaultList& faults, DrawState& state) {
+  return TargetDecoder(registers, surfaces, faults, state).decode(writes);
+}
 
 RasterState DecodeRasterState(const RegisterFile& registers) {
   RasterState state;
@@ -166,8 +332,7 @@ std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, C
   state.blendColour = Float4{byte(16), byte(8), byte(0), byte(24)};
   const uint32_t logic = registers[reg::kLogicOp];
   if (reg::logic_op::Enable::get(logic)) state.logicOp = static_cast<uint8_t>(reg::logic_op::Code::get(logic));
-  return ColourWrites{.writeMask = WriteMaskOf(registers[reg::kColourMask]),
-                      .blends = blends};
+  return ColourWrites{.writeMask = WriteMaskOf(registers[reg::kColourMask]), .blends = blends};
 }
 
 }  // namespace vek::gpu::vorn

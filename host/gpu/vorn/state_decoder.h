@@ -3,9 +3,10 @@
 #include <optional>
 
 #include "gpu/fault_list.h"
-#include "hw/chip/chip_family.h"
 #include "gpu/pipeline/draw_state.h"
 #include "gpu/vorn/register_file.h"
+#include "gpu/vorn/surface_mapper.h"
+#include "hw/chip/chip_family.h"
 
 namespace vek::gpu::vorn {
 
@@ -23,5 +24,10 @@ struct ColourWrites {
 /// code that the chip does not know; the fault is recorded.
 std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
                                                 FragmentState& state);
+
+/// The colour targets that a draw writes and the depth target that its tests read, mapped as far as the scissor
+/// reaches, which they narrow to their pitch. False when there is nothing to draw, or after a fault.
+bool DecodeTargets(const RegisterFile& registers, const ColourWrites& writes, SurfaceMapper& surfaces,
+                   FaultList& faults, DrawState& state);
 
 }  // namespace vek::gpu::vorn

@@ -103,6 +103,23 @@ using Enable = Flag<2>;
 /// The GL operation's number with its bits reversed, so that bit 2 * source + destination is the result.
 using Code = BitField<8, 4>;
 }  // namespace logic_op
+/// `kColourPitch` and `kDepthPitch` (one for each target): the pitch in elements, the tiling and the colour format.
+namespace target_pitch {
+using ColourPitch = BitField<1, 13>;
+using DepthPitch = BitField<2, 12>;
+using Macro = Flag<16>;
+using Micro = BitField<17, 2>;         ///< A `MicroMode`.
+using ColourFormat = BitField<21, 4>;  ///< A `ColourFormat`.
+}  // namespace target_pitch
+inline constexpr uint32_t kDepthPitch = 0x4F24;
+/// `kPixelOutputFormat`, one for each target: how the program's colour becomes the target's elements.
+namespace pixel_output {
+using Format = BitField<0, 5>;  ///< An `output_format` code.
+/// Packed channel c, from the lowest bits, takes alpha, red, green or blue of the program's colour.
+template <unsigned Channel>
+using Order = BitField<8 + 2 * Channel, 2>;
+using SpecialSwap = BitField<16, 4>;
+}  // namespace pixel_output
 inline constexpr uint32_t kAlphaFunction = kColourRegister4BD4;
 namespace alpha_function {
 using Reference = BitField<0, 8>;

@@ -33,7 +33,7 @@ const Row& DepthRowOf(const LayerContext& context, const DepthTargetRegs& depth)
 constexpr uint32_t kDepthCopy = 0x4028;
 constexpr uint32_t kMultisampleControl = 0x4020;
 using reg::kColourMask;
-constexpr uint32_t kDepthPitch = 0x4F24;
+using reg::kDepthPitch;
 constexpr uint32_t kDepthTilePitch = 0x4F34;
 constexpr uint32_t kHierarchyBase = 0x4F44;
 constexpr uint32_t kHierarchyPitch = 0x4F54;

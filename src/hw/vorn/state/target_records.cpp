@@ -17,7 +17,8 @@ LayoutWords LayoutOf(const FormatBlock& block) { return {block.words}; }
 
 /// The macro flag goes to bit 16, the micro mode to bits 17-18.
 uint32_t TilingBits(const SurfaceLevelRecord& level) {
-  return uint32_t{level.tiling.macro == 1} << 16 | (uint32_t{level.tiling.micro} & 3) << 17;
+  return reg::target_pitch::Macro::encode(level.tiling.macro == 1) |
+         reg::target_pitch::Micro::encode(level.tiling.micro);
 }
 
 bool IsFloatOutput(uint8_t format) {
@@ -59,11 +60,13 @@ void SetColourTargets(LayerContext& context, const ColourTargetPart& part, Colou
     const SurfaceDescription& surface = part.targets[i].surface;
     const FormatRecord& record = context.device.format(surface.format);
     regs.targets[i] = surface.memory;
-    regs.pitch[i] = (surface.levels[0].pitch & 0x1FFF) << 1 | TilingBits(surface.levels[0]) |
-                    (static_cast<uint32_t>(record.colourFormat) & 15) << 21;
-    uint32_t output = record.outputFormat & 31;
-    for (uint32_t c = 0; c < 4; ++c) output |= (uint32_t{record.channelOrder[c]} & 3) << (8 + 2 * c);
-    if (surface.specialSwap) output |= 0xFu << 16;
+    using namespace reg::pixel_output;
+    regs.pitch[i] = reg::target_pitch::ColourPitch::encode(surface.levels[0].pitch) | TilingBits(surface.levels[0]) |
+                    reg::target_pitch::ColourFormat::encode(static_cast<uint32_t>(record.colourFormat));
+    uint32_t output = Format::encode(record.outputFormat) | Order<0>::encode(record.channelOrder[0]) |
+                      Order<1>::encode(record.channelOrder[1]) | Order<2>::encode(record.channelOrder[2]) |
+                      Order<3>::encode(record.channelOrder[3]);
+    if (surface.specialSwap) output |= SpecialSwap::kMask;
     regs.outputFormat[i] = output;
     if (surface.samples == 0) regs.mode &= ~(1u << 9);
     regs.floatTarget |= IsFloatOutput(record.outputFormat);
@@ -103,7 +106,7 @@ void SetDepthTarget(LayerContext& context, const DepthTargetPart& part, DepthTar
   regs.surface = surface.memory;
   regs.copiesDepth = part.copyMode != 0;
   regs.mode = regs.copiesDepth ? 1 : 0;
-  regs.pitch = (surface.levels[0].pitch & 0xFFF) << 2 | TilingBits(surface.levels[0]);
+  regs.pitch = reg::target_pitch::DepthPitch::encode(surface.levels[0].pitch) | TilingBits(surface.levels[0]);
   regs.format = IsDepthFormat(surface.format) ? DepthFormatCode(surface.format) : 0;
   regs.outputFormat = record.outputFormat & 3;
   regs.register4FD0 = 0;
