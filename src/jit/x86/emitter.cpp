@@ -8,11 +8,10 @@
 namespace vek::jit::x86 {
 namespace {
 
-constexpr std::array<Op, 10> kSseVecOps = {Op::Addps, Op::Subps, Op::Mulps, Op::Minps, Op::Maxps,
-                                           Op::Movaps, Op::Andps, Op::Orps, Op::Xorps, Op::Shufps};
-constexpr std::array<Op, 10> kTwoLaneVecOps = {Op::Pfadd, Op::Pfsub,   Op::Pfmul,  Op::Pfmin, Op::Pfmax,
-                                               Op::MovqMmx, Op::MmxPand, Op::MmxPor, Op::MmxPxor,
-                                               Op::TwoLaneShuffle};
+constexpr std::array<Op, 10> kSseVecOps = {Op::Addps,  Op::Subps, Op::Mulps, Op::Minps, Op::Maxps,
+                                           Op::Movaps, Op::Andps, Op::Orps,  Op::Xorps, Op::Shufps};
+constexpr std::array<Op, 10> kTwoLaneVecOps = {Op::Pfadd,   Op::Pfsub,   Op::Pfmul,  Op::Pfmin,   Op::Pfmax,
+                                               Op::MovqMmx, Op::MmxPand, Op::MmxPor, Op::MmxPxor, Op::TwoLaneShuffle};
 
 /// The highest feature present picks the ISA word; each needs the features below it.
 struct IsaChoice {
@@ -61,7 +60,8 @@ JitInstr Derived(const JitInstr& from, Op op, Operand dst, Operand src, uint32_t
 }
 
 void ExpandShuffle(JitEmitter& e, const JitInstr& r) {
-  if (!e.hasSse2() || !SameOperand(r)) return SubmitCopy(e, Derived(r, Op::Shufps, r.destination(), r.source(), r.imm0));
+  if (!e.hasSse2() || !SameOperand(r))
+    return SubmitCopy(e, Derived(r, Op::Shufps, r.destination(), r.source(), r.imm0));
   if (e.tuningFlags & kTuneShuffleWithPshufd)
     return SubmitCopy(e, Derived(r, Op::Pshufd, r.destination(), r.source(), r.imm0));
   struct Split {
@@ -84,8 +84,8 @@ void ExpandShuffle(JitEmitter& e, const JitInstr& r) {
 
 void ExpandAndNot(JitEmitter& e, const JitInstr& r) {
   if (e.hasSse2()) return SubmitCopy(e, Derived(r, Op::Andnps, r.destination(), r.source()));
-  const Mem allOnes = At(ebx, static_cast<int32_t>(e.poolBase + 16 * static_cast<uint32_t>(PoolEntry::AllOnes)))
-                          .pointerSized();
+  const Mem allOnes =
+      At(ebx, static_cast<int32_t>(e.poolBase + 16 * static_cast<uint32_t>(PoolEntry::AllOnes))).pointerSized();
   SubmitCopy(e, Derived(r, e.vecOp(VecOp::Xor), r.destination(), allOnes));
   SubmitCopy(e, Derived(r, e.vecOp(VecOp::And), r.destination(), r.source()));
 }
@@ -118,13 +118,8 @@ std::span<JitInstr> RecordsOf(const JitBuffer& list) {
 }
 
 void JitEmitFull(JitEmitter& e, Op op, Operand dst, Operand src, uint32_t imm0, uint32_t imm1) {
-  e.cur = JitInstr{.op = op,
-                   .src = src.word,
-                   .srcDisp = src.disp,
-                   .dst = dst.word,
-                   .dstDisp = dst.disp,
-                   .imm0 = imm0,
-                   .imm1 = imm1};
+  e.cur = JitInstr{
+      .op = op, .src = src.word, .srcDisp = src.disp, .dst = dst.word, .dstDisp = dst.disp, .imm0 = imm0, .imm1 = imm1};
   JitSubmitInstr(e);
 }
 
@@ -204,8 +199,8 @@ JitResult JitInitEmitter(JitEmitter& e, uint32_t featureMask, const JitCallbacks
   // EBX and ESI hold the image and the run block, ESP and EBP the frame, R12-R15 are never touched; MM7 belongs to
   // the two-lane shuffle.
   e.scratch = {.freeGpr = uint16_t(e.is64Bit() ? 0x0F87 : 0x0087), .freeXmm = uint16_t(e.is64Bit() ? 0xFFFF : 0x00FF)};
-  JitBuffer* buffers[] = {&e.blockBounds, &e.work[0], &e.work[1], &e.work[2], &e.work[3],
-                          &e.work[4],     &e.instrAddr, &e.extra, &e.mainList};
+  JitBuffer* buffers[] = {&e.blockBounds, &e.work[0],   &e.work[1], &e.work[2], &e.work[3],
+                          &e.work[4],     &e.instrAddr, &e.extra,   &e.mainList};
   for (JitBuffer* buffer : buffers)
     if (JitBufferInit(*buffer, false, callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
   JitResetEmitBuffers(e, e.mainList);
@@ -227,8 +222,7 @@ JitResult JitBeginEmit(JitEmitter& e, uint32_t recordCountEstimate, JitBuffer& l
   e.instrList = &list;
   if (!list.data) return JitResult::OutOfMemory;
   for (JitBuffer& buffer : e.work)
-    if (const JitResult r = JitBufferReserve(buffer, size_t{recordCountEstimate} / 4 * 8); r != JitResult::Ok)
-      return r;
+    if (const JitResult r = JitBufferReserve(buffer, size_t{recordCountEstimate} / 4 * 8); r != JitResult::Ok) return r;
   JitResetEmitBuffers(e, list);
   e.optimizer = params;
   e.optimizer.entries = entryBuffer ? entryBuffer->data : nullptr;
@@ -238,8 +232,8 @@ JitResult JitBeginEmit(JitEmitter& e, uint32_t recordCountEstimate, JitBuffer& l
 }
 
 void JitDestroyEmitter(JitEmitter& e) {
-  JitBuffer* buffers[] = {&e.blockBounds, &e.work[0], &e.work[1], &e.work[2], &e.work[3],
-                          &e.work[4],     &e.instrAddr, &e.extra, &e.mainList};
+  JitBuffer* buffers[] = {&e.blockBounds, &e.work[0],   &e.work[1], &e.work[2], &e.work[3],
+                          &e.work[4],     &e.instrAddr, &e.extra,   &e.mainList};
   for (JitBuffer* buffer : buffers) JitBufferRelease(*buffer);
   e.instrList = nullptr;
 }

@@ -133,9 +133,7 @@ struct JitEmitter {
 std::span<JitInstr> RecordsOf(const JitBuffer& list);
 
 void JitEmitFull(JitEmitter& e, Op op, Operand dst, Operand src, uint32_t imm0, uint32_t imm1);
-inline void JitEmit(JitEmitter& e, Op op, Operand dst, Operand src = kNoOperand) {
-  JitEmitFull(e, op, dst, src, 0, 0);
-}
+inline void JitEmit(JitEmitter& e, Op op, Operand dst, Operand src = kNoOperand) { JitEmitFull(e, op, dst, src, 0, 0); }
 inline void JitEmitDstImm(JitEmitter& e, Op op, Operand dst, uint32_t imm0, uint32_t imm1 = 0) {
   JitEmitFull(e, op, dst, kNoOperand, imm0, imm1);
 }

@@ -40,22 +40,24 @@ uint8_t* PutLongNop(uint8_t* out, unsigned n) {
   return out;
 }
 
-uint8_t* PutFill(uint8_t* out, unsigned n, bool longNops) {
-  if (longNops) {
-    while (n) {
-      const unsigned k = n < 15 ? n : 15;
-      out = PutLongNop(out, k);
-      n -= k;
-    }
-    return out;
-  }
-  // Groups of up to seven operand-size prefixes, each closed by a NOP.
+uint8_t* PutLongNops(uint8_t* out, unsigned n) {
   while (n) {
-    const unsigned k = n < 8 ? n : 8;
-    for (unsigned i = 1; i < k; ++i) *out++ = 0x66;
-    *out++ = 0x90;
+    const unsigned k = n < 15 ? n : 15;
+    out = PutLongNop(out, k);
     n -= k;
   }
+  return out;
+}
+
+/// Groups of up to seven operand-size prefixes, each closed by a NOP; the last group's prefixes alone, for the
+/// record's own NOP to close.
+uint8_t* PutPrefixGroups(uint8_t* out, unsigned n) {
+  while (n >= 8) {
+    for (unsigned i = 0; i < 7; ++i) *out++ = 0x66;
+    *out++ = 0x90;
+    n -= 8;
+  }
+  for (unsigned i = 0; i < n; ++i) *out++ = 0x66;
   return out;
 }
 
@@ -153,8 +155,8 @@ bool RecordEncoder::encode(const JitInstr& record, Encoded& out, Op& op) {
       std::swap(reg, rm);
     } else if (t.store != StoreForm::None) {
       const bool regFromMemory = reg.word.isRegister() && rm.word.isMemory();
-      const bool regToReg = reg.word.isRegister() && rm.word.isRegister() &&
-                            !(IsGeneral(reg.word.kind()) && IsVector(rm.word.kind()));
+      const bool regToReg =
+          reg.word.isRegister() && rm.word.isRegister() && !(IsGeneral(reg.word.kind()) && IsVector(rm.word.kind()));
       if (!regFromMemory && !regToReg) {
         std::swap(reg, rm);
         lastXor = static_cast<uint8_t>(t.store);
@@ -223,8 +225,8 @@ bool RecordEncoder::encode(const JitInstr& record, Encoded& out, Op& op) {
     }
     // Byte registers 4-7 are SPL-DIL only with a REX prefix, and AH-BH without one.
     if (op == Op::MovByte || op == Op::Setcc) {
-      const bool high = (!(t.flags & kDigitForm) && (reg.word.reg() & 0xC) == 4) ||
-                        (c == AddrClass::Register && (rmReg & 0xC) == 4);
+      const bool high =
+          (!(t.flags & kDigitForm) && (reg.word.reg() & 0xC) == 4) || (c == AddrClass::Register && (rmReg & 0xC) == 4);
       if (high && !is64_) return false;
       byteRegister = high;
     }
@@ -279,7 +281,8 @@ uint32_t JitEncodeInstr(JitEmitter& e, std::byte* out, std::byte* codeBase, JitI
       return 0;
     }
     const unsigned n = a - static_cast<unsigned>(reinterpret_cast<uintptr_t>(out) & (a - 1));
-    uint8_t* end = PutFill(bytes, n - 1, (e.tuningFlags & kTuneLongNops) != 0);
+    // The record's own NOP is the last byte: it closes the last prefix group, or follows the long NOPs.
+    uint8_t* end = e.tuningFlags & kTuneLongNops ? PutLongNops(bytes, n - 1) : PutPrefixGroups(bytes, n - 1);
     *end++ = 0x90;
     return static_cast<uint32_t>(end - bytes);
   }
@@ -321,8 +324,7 @@ uint32_t JitAssemble(JitBuffer& codeBuffer, JitEmitter& e, JitBuffer& list) {
   const uint32_t start = codeBuffer.used;
   for (size_t i = 0; i < records.size(); ++i) {
     records[i].index = static_cast<uint16_t>(i);
-    codeBuffer.used +=
-        JitEncodeInstr(e, codeBuffer.data + codeBuffer.used, codeBuffer.data, records[i], e.isa);
+    codeBuffer.used += JitEncodeInstr(e, codeBuffer.data + codeBuffer.used, codeBuffer.data, records[i], e.isa);
     if (e.status != EmitStatus::Ready) break;
   }
   if (e.status == EmitStatus::Ready) JitResolveBranches(e, list, codeBuffer.data);

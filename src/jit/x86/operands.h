@@ -160,8 +160,9 @@ struct Operand {
     } else if (m.index == Mem::kNoRegister) {
       word = OperandWord::Make(AddrClass::BaseDisp32, m.base, kind);
     } else {
-      word = OperandWord::Make(static_cast<AddrClass>(static_cast<uint8_t>(ScaledClass(m.scale, AddrClass::BaseIndex1)) + 2),
-                               m.base, kind, m.index);
+      word = OperandWord::Make(
+          static_cast<AddrClass>(static_cast<uint8_t>(ScaledClass(m.scale, AddrClass::BaseIndex1)) + 2), m.base, kind,
+          m.index);
     }
   }
 

@@ -235,13 +235,8 @@ std::string Expected64(const EncodingCase& c) {
 }
 
 JitInstr Record(Op op, Operand dst, Operand src = kNoOperand, uint32_t imm0 = 0, uint32_t imm1 = 0) {
-  return JitInstr{.op = op,
-                  .src = src.word,
-                  .srcDisp = src.disp,
-                  .dst = dst.word,
-                  .dstDisp = dst.disp,
-                  .imm0 = imm0,
-                  .imm1 = imm1};
+  return JitInstr{
+      .op = op, .src = src.word, .srcDisp = src.disp, .dst = dst.word, .dstDisp = dst.disp, .imm0 = imm0, .imm1 = imm1};
 }
 
 TEST(Encoding, EveryTemplateDisassemblesAsIntended) {
@@ -311,12 +306,12 @@ TEST(Encoding, AddressFormsTakeTheShortestEncoding) {
   };
   const Form kForms[] = {
       {At(esp, 8), {0x8B, 0x44, 0x24, 0x08}},                 // ESP as a base needs a SIB byte
-      {At(ebp), {0x8B, 0x45, 0x00}},                           // EBP as a base needs a displacement
-      {At(eax, 0), {0x8B, 0x00}},                              // a zero displacement goes
-      {At(ebx, 0x40), {0x8B, 0x43, 0x40}},                     // narrowed to disp8
-      {At(ebx, -128), {0x8B, 0x43, 0x80}},                     //
-      {At(ebx, 0x80), {0x8B, 0x83, 0x80, 0x00, 0x00, 0x00}},   // disp32 stays
-      {At(ebp, ecx, 4), {0x8B, 0x44, 0x8D, 0x00}},             // EBP as the base of a SIB form
+      {At(ebp), {0x8B, 0x45, 0x00}},                          // EBP as a base needs a displacement
+      {At(eax, 0), {0x8B, 0x00}},                             // a zero displacement goes
+      {At(ebx, 0x40), {0x8B, 0x43, 0x40}},                    // narrowed to disp8
+      {At(ebx, -128), {0x8B, 0x43, 0x80}},                    //
+      {At(ebx, 0x80), {0x8B, 0x83, 0x80, 0x00, 0x00, 0x00}},  // disp32 stays
+      {At(ebp, ecx, 4), {0x8B, 0x44, 0x8D, 0x00}},            // EBP as the base of a SIB form
       {At(edx, ecx, 8, 0x10), {0x8B, 0x44, 0xCA, 0x10}},
   };
   for (const bool is64 : {false, true}) {
