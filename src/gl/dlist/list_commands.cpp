@@ -68,6 +68,9 @@ void EndListCore(DriverContext& context) {
   {
     const NamespaceSection section(*context.names);
     lists.compiling->trim();
+    // The pass draws the list's commands as an execution would, with hooks of its own on the streams, so a capture
+    // of the frame stands aside for it as it does for a list that runs.
+    const ListExecutionBracket bracket(context.capture.get());
     OptimiseList(context, *lists.compiling);
   }
   if (std::exchange(lists.executesUnderCapture, false) && context.capture) EndCallListExecution(*context.capture);
