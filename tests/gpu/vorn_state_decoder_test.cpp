@@ -33,6 +33,24 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
     ASSERT_TRUE(FeedPixelStream(recorder_.record(entry, std::forward<Args>(args)...), loaded_));
   }
 
+  /// Binds one colour target and, when given, a depth target, as the live set.
+  void bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth = {}) {
+    const TargetEntries& t = recorder_.layer.target;
+    HwLayerContext& context = *recorder_.context;
+    ColourTargetPart colours{.colorTargetCount = 1};
+    colours.targets[0].surface = colour;
+    DepthTargetPart depthPart;
+    depthPart.surface = depth;
+    TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
+                          .colour = t.createColourTargetRegs(context),
+                          .special = t.createSpecialTargetRegs(context)};
+    t.setColourTargets(context, colours, *blocks.colour);
+    t.setDepthTarget(context, depthPart, *blocks.depth);
+    t.setSpecialTarget(context, {}, *blocks.special);
+    set(t.updateSampleState, std::span(&blocks, 1));
+    set(t.emitRenderTargets, std::span(&blocks, 1), false);
+  }
+
   const RenderStateEntries& state() const { return recorder_.layer.state; }
   gpu::RasterState raster() const { return gpu::vorn::DecodeRasterState(*loaded_.registers); }
   gpu::FragmentState fragment(gpu::vorn::ColourWrites* writes = nullptr) {
@@ -190,6 +208,20 @@ TEST_P(VornStateDecoder, BlendEquationsKeepTheirClampAndFactorsTheirMeaning) {
   EXPECT_FALSE(writes.blends);
 }
 
+/// The layer packs the colour in the order of the target's channels, which the model reads from the output format.
+TEST_P(VornStateDecoder, TheBlendColourKeepsEachChannelToItsRegistersPrecision) {
+  DrawRig rig({.family = GetParam(), .revision = 0});
+  const float step = IsWideVornFamily(GetParam()) ? 1.0f / 1023 : 1.0f / 255;
+  const float expected[] = {0.2f, 0.4f, 0.6f, 0.8f};
+  for (const SurfaceFormat format : {SurfaceFormat::Bgra8, SurfaceFormat::Rgba8}) {
+    bindTargets(rig.makeSurface({.format = format, .width = 16, .height = 16}));
+    set(state().setBlendColour, HwVector{0.2f, 0.4f, 0.6f, 0.8f});
+    const gpu::Float4 decoded = fragment().blendColour;
+    for (unsigned c = 0; c < 4; ++c)
+      EXPECT_NEAR(decoded[c], expected[c], step) << "channel " << c << " of format " << ToUnderlying(format);
+  }
+}
+
 TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
   // GL's sixteen operations from CLEAR to SET, each as a function of the source and destination bits.
   using Operation = bool (*)(bool, bool);
@@ -227,20 +259,7 @@ TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   rig.write(colour, pattern);
   rig.write(depth, pattern);
 
-  const TargetEntries& t = recorder_.layer.target;
-  HwLayerContext& context = *recorder_.context;
-  ColourTargetPart colours{.colorTargetCount = 1};
-  colours.targets[0].surface = colour;
-  DepthTargetPart depthPart;
-  depthPart.surface = depth;
-  TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
-                        .colour = t.createColourTargetRegs(context),
-                        .special = t.createSpecialTargetRegs(context)};
-  t.setColourTargets(context, colours, *blocks.colour);
-  t.setDepthTarget(context, depthPart, *blocks.depth);
-  t.setSpecialTarget(context, {}, *blocks.special);
-  set(t.updateSampleState, std::span(&blocks, 1));
-  set(t.emitRenderTargets, std::span(&blocks, 1), false);
+  bindTargets(colour, depth);
   const ScissorRecord scissor{.displayBox = {.width = int32_t{kWidth}, .height = int32_t{kHeight}}};
   set(state().setScissorRects, std::span(&scissor, 1));
   set(state().setColourWriteMask, true, true, true, true);

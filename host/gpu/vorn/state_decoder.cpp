@@ -140,6 +140,39 @@ void DecodeDepthAndStencil(const RegisterFile& registers, FragmentState& state) 
   state.stencilBack = DecodeStencilFace(format, reg::depth_format::kFaces[1], words);
 }
 
+/// The order names alpha, red, green and blue as 0 to 3; the pipeline counts red first.
+constexpr uint8_t kChannelOfOrder[4] = {3, 0, 1, 2};
+
+/// The channel of the program's colour that packed channel c of the slot's elements holds, from the lowest bits.
+std::array<uint8_t, 4> ChannelsOfOutput(uint32_t output) {
+  using reg::pixel_output::Order;
+  return {kChannelOfOrder[Order<0>::get(output)], kChannelOfOrder[Order<1>::get(output)],
+          kChannelOfOrder[Order<2>::get(output)], kChannelOfOrder[Order<3>::get(output)]};
+}
+
+/// Packed as the first target packs its channels: below family 9 a byte of each, above ten bits of each, or halves
+/// while the first target's output format is one of halves.
+Float4 DecodeBlendColour(const RegisterFile& registers, ChipFamily family) {
+  const uint32_t output = registers[reg::kPixelOutputFormat];
+  uint32_t packed[4];
+  bool halves = false;
+  if (!IsWideVornFamily(family)) {
+    for (unsigned c = 0; c < 4; ++c) packed[c] = ExtractBits(registers[reg::kBlendColour], 8 * c, 8);
+  } else {
+    const uint32_t format = reg::pixel_output::Format::get(output);
+    halves = format >= vek::vorn::output_format::k1x16Float && format <= vek::vorn::output_format::k4x16Float;
+    const uint32_t high = registers[reg::kWideBlendColour], low = registers[reg::kWideBlendColour + 4];
+    packed[0] = low & 0xFFFF, packed[1] = low >> 16, packed[2] = high & 0xFFFF, packed[3] = high >> 16;
+  }
+  const float scale = IsWideVornFamily(family) ? 1023.0f : 255.0f;
+  const std::array<uint8_t, 4> channels = ChannelsOfOutput(output);
+  Float4 colour{};
+  for (unsigned c = 0; c < 4; ++c)
+    colour[channels[c]] =
+        halves ? HalfToFloat(static_cast<uint16_t>(packed[c])) : static_cast<float>(packed[c]) / scale;
+  return colour;
+}
+
 /// The colour mask register holds blue in bit 0, green, red, then alpha.
 uint32_t WriteMaskOf(uint32_t mask) {
   using namespace reg::colour_mask;
@@ -232,11 +265,7 @@ class TargetDecoder {
     target.output = slot;
     target.writeMask = writes.writeMask;
     target.blends = writes.blends;
-    // The order names alpha, red, green and blue as 0 to 3; the pipeline counts red first.
-    constexpr uint8_t kChannelOfOrder[4] = {3, 0, 1, 2};
-    const uint32_t orders[4] = {reg::pixel_output::Order<0>::get(output), reg::pixel_output::Order<1>::get(output),
-                                reg::pixel_output::Order<2>::get(output), reg::pixel_output::Order<3>::get(output)};
-    for (unsigned c = 0; c < 4; ++c) target.channels[c] = kChannelOfOrder[orders[c]];
+    target.channels = ChannelsOfOutput(output);
     want(&target.surface,
          {.address = registers_[reg::kColourBase + 4 * slot],
           .elementBytes = target.codec.bytes(),
@@ -325,11 +354,7 @@ std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, C
     state.colourBlend = *colour;
     state.alphaBlend = *alpha;
   }
-  // PENDING(gpu/vorn): families 9-12 hold the blend colour in 0x4EF8/0x4EFC, as halves for float targets, which
-  // the targets' decoder knows
-  const uint32_t blendColour = registers[reg::kBlendColour];
-  const auto byte = [&](unsigned first) { return static_cast<float>(ExtractBits(blendColour, first, 8)) / 255.0f; };
-  state.blendColour = Float4{byte(16), byte(8), byte(0), byte(24)};
+  state.blendColour = DecodeBlendColour(registers, family);
   const uint32_t logic = registers[reg::kLogicOp];
   if (reg::logic_op::Enable::get(logic)) state.logicOp = static_cast<uint8_t>(reg::logic_op::Code::get(logic));
   return ColourWrites{.writeMask = WriteMaskOf(registers[reg::kColourMask]), .blends = blends};

@@ -90,6 +90,8 @@ inline constexpr uint32_t kFactorMask = Source::kMask | Destination::kMask;
 }  // namespace blend
 inline constexpr uint32_t kBlendAlphaWord = kBlendControl + 4;
 inline constexpr uint32_t kBlendColour = 0x4E10;  ///< Bytes of alpha, red, green and blue, from the top.
+/// Families 9-12: alpha and red in the first, green and blue in the second, each in 16 bits.
+inline constexpr uint32_t kWideBlendColour = kColourRegister4EF8;
 inline constexpr uint32_t kColourMask = 0x4E0C;
 namespace colour_mask {
 using Blue = Flag<0>;

@@ -135,8 +135,8 @@ void SetBlendColourWide(LayerContext& context, const HwVector& colour) {
     return halves ? uint32_t{FloatToHalfFlushed(c)} : static_cast<uint32_t>(std::lround(c * 1023.0f));
   };
   PacketWriter out(context);
-  Store(out, reg::kColourRegister4EF8, value(a) << 16 | value(r));
-  Store(out, reg::kColourRegister4EFC, value(g) << 16 | value(b));
+  Store(out, reg::kWideBlendColour, value(a) << 16 | value(r));
+  Store(out, reg::kWideBlendColour + 4, value(g) << 16 | value(b));
 }
 
 namespace alpha_function = reg::alpha_function;
