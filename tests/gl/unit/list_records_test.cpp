@@ -1,5 +1,6 @@
 // The draws that the optimiser makes of a list, and where they come from.
 
+#include "config/settings.h"
 #include "context/canvas.h"
 #include "context/names/object_namespace.h"
 #include "gl/dlist/list_state.h"
@@ -10,8 +11,15 @@ namespace {
 
 using enum Slot;
 
+/// The board batches and keeps commands; the capture cache, which a list compiled while it records a frame would
+/// leave unoptimised, stays off.
 class ListRecords : public Canvas {
  protected:
+  void SetUp() override {
+    displaySettings.Capabilities |= kCapsNoCaptureCache;
+    Canvas::SetUp();
+  }
+
   /// Strips of position and normal, one unit apart, each a colour of its own.
   static void Strips() {
     for (int strip = 0; strip < 6; ++strip) {

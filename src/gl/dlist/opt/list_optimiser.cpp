@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
@@ -173,6 +174,8 @@ void ListOptimiser::discardOutput() {
 }
 
 bool ListOptimiser::enterCapture() {
+  // While a frame is recorded, its capture holds the streams' memory.
+  if (context_.capture && context_.capture->commands.commandRedirect) return false;
   FlushPendingWork(context_);
   VertexEmission& emission = context_.emission;
   if (!emission.vertices.release() || !emission.indexLists.release()) return false;
@@ -205,9 +208,15 @@ void ListOptimiser::leaveCapture() {
   emission.indexLists.release();
   emission.runSink = nullptr;
   StreamBuffer* streams[] = {&emission.vertices, &emission.indexLists};
+  // A capture that began meanwhile keeps the pass's hooks to put back one day: it gets the streams' own instead.
+  CaptureReplayRecord* capture = context_.capture.get();
+  const bool redirected = capture && capture->commands.commandRedirect;
+  if (redirected) fail();
   for (int which = 0; which < 2; ++which) {
-    streams[which]->preAcquire = std::move(savedAcquire_[which]);
-    streams[which]->preRelease = std::move(savedRelease_[which]);
+    auto& acquire = redirected ? capture->commands.savedCallbacks[which].preAcquire : streams[which]->preAcquire;
+    auto& release = redirected ? capture->commands.savedCallbacks[which].preRelease : streams[which]->preRelease;
+    acquire = std::move(savedAcquire_[which]);
+    release = std::move(savedRelease_[which]);
   }
 }
 
