@@ -121,6 +121,19 @@ TEST_P(VornStateDecoder, FacesAreCulledFilledAndOffsetAsTheEntriesSay) {
   EXPECT_EQ(offset.back.offsetUnits, 0.0f);
 }
 
+TEST_P(VornStateDecoder, PointsAndLinesHaveTheSizesTheyWereGiven) {
+  set(state().setPointSize, 3.5f, 2.0f);
+  set(state().setPointSizeMin, 1.5f);
+  set(state().setPointSizeMax, 64.0f);
+  set(state().setLineWidth, 2.5f);
+  const gpu::RasterState decoded = raster();
+  EXPECT_EQ(decoded.pointWidth, 3.5f);
+  EXPECT_EQ(decoded.pointHeight, 2.0f);
+  EXPECT_EQ(decoded.pointSizeMin, 1.5f);
+  EXPECT_EQ(decoded.pointSizeMax, 64.0f);
+  EXPECT_EQ(decoded.lineWidth, 2.5f);
+}
+
 TEST_P(VornStateDecoder, EveryDepthFunctionSurvivesTheUnitsPermutation) {
   set(state().setDepthTestEnable, true);
   set(state().setDepthWrite, true);

@@ -56,6 +56,19 @@ void DecodeFaces(const RegisterFile& registers, RasterState& state) {
   state.offsetUnitExponent = reg::PolygonOffsetStepExponent(depthCode);
 }
 
+/// Sizes and widths are halves in twelfths of a pixel.
+float FromHalfTwelfths(uint32_t value) { return static_cast<float>(value) * 2 / static_cast<float>(reg::kTwelfths); }
+
+void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
+  const uint32_t size = registers[reg::kSetupPointSize], limits = registers[reg::kPointSizeLimits];
+  state.pointWidth = FromHalfTwelfths(reg::point_size::Width::get(size));
+  state.pointHeight = FromHalfTwelfths(reg::point_size::Height::get(size));
+  state.pointSizePerVertex = reg::vertex_outputs::PointSize::get(registers[reg::kVertexClipControl]);
+  state.pointSizeMin = FromHalfTwelfths(reg::point_size_limits::Minimum::get(limits));
+  state.pointSizeMax = FromHalfTwelfths(reg::point_size_limits::Maximum::get(limits));
+  state.lineWidth = FromHalfTwelfths(reg::line_width::Width::get(registers[reg::kLineWidth]));
+}
+
 std::optional<BlendFunction> DecodeBlend(uint32_t word) {
   // By equation code: the pipeline's equation, and whether the result stays in [0, 1].
   struct Equation {
@@ -334,6 +347,7 @@ RasterState DecodeRasterState(const RegisterFile& registers) {
   }
   state.scissor = DecodeScissor(registers);
   DecodeFaces(registers, state);
+  DecodePointsAndLines(registers, state);
   return state;
 }
 

@@ -1,14 +1,13 @@
 #include "gpu/vorn/vertex/vertex_stage.h"
 
 #include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/render_words.h"
 
 namespace vek::gpu::vorn {
 namespace {
 
 using Code = vek::vorn::pm4::PrimitiveCode;
 
-/// Bit 16 of the first output format: the program writes a point size.
-constexpr uint32_t kPointSizeOutput = 1u << 16;
 constexpr unsigned kPositionOutput = 0, kPointSizeRegister = 1;
 
 }  // namespace
@@ -32,7 +31,7 @@ std::optional<Topology> TopologyOfCode(uint32_t code) {
 
 bool VertexStage::begin() {
   bypassed_ = unit_.bypassed();
-  pointSize_ = (registers_[reg::kVertexClipControl] & kPointSizeOutput) != 0;
+  pointSize_ = reg::vertex_outputs::PointSize::get(registers_[reg::kVertexClipControl]);
   program_ = bypassed_ ? nullptr : unit_.program();
   if (!bypassed_ && program_ == nullptr) return false;
   return fetch_.decode(gpu_, registers_);

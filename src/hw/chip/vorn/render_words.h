@@ -17,6 +17,25 @@ using Y = BitField<13, 13>;
 }  // namespace scissor_corner
 
 // ---- Set-up
+/// `kVertexClipControl`, the first output format: which of the vertex program's outputs go on to set-up.
+namespace vertex_outputs {
+using PointSize = Flag<16>;
+}  // namespace vertex_outputs
+/// `kSetupPointSize`: halves of the size in twelfths of a pixel.
+namespace point_size {
+using Width = BitField<0, 16>;
+using Height = BitField<16, 16>;
+}  // namespace point_size
+inline constexpr uint32_t kPointSizeLimits = 0x4230;
+namespace point_size_limits {
+using Minimum = BitField<0, 16>;
+using Maximum = BitField<16, 16>;
+}  // namespace point_size_limits
+inline constexpr uint32_t kLineWidth = 0x4234;
+namespace line_width {
+using Width = BitField<0, 16>;  ///< Halves of the width in twelfths of a pixel.
+using EndStyle = BitField<16, 2>;
+}  // namespace line_width
 inline constexpr uint32_t kCullControl = 0x42B8;
 namespace cull_control {
 using CullFront = Flag<0>;

@@ -8,11 +8,11 @@ namespace vek::vorn {
 namespace {
 
 using reg::kCullControl;
-constexpr uint32_t kLineWidth = 0x4234;    ///< Bits 0-15 the width, 16-17 the end style.
+using reg::kLineWidth;
 constexpr uint32_t kLineStipple = 0x4238;  ///< The step of a pattern bit as a float, reset mode in bits 0-1.
+using reg::kPointSizeLimits;
 using reg::kPolygonMode;
 using reg::kPolygonOffsetValues;
-constexpr uint32_t kPointSizeLimits = 0x4230;
 constexpr uint32_t kShadeMode = 0x4278;
 constexpr uint32_t kWideShadeMode = 0x4258;
 constexpr uint32_t kClipPlaneEnables = 0x221C;
