@@ -48,6 +48,8 @@ constexpr FormCase kForms[] = {
     {"min r0, texcoord0, c1; max pcolor0, r0, texcoord1.x", "MAX"},
     {"frc pcolor0, texcoord1", "FRC"},
     {"flr pcolor0, texcoord1", "FRC"},
+    {"round_neginf r0, texcoord1; round_plusinf r1, texcoord1.yzxw; round_z r2, -texcoord1; mad pcolor0, r0, r1, r2",
+     "CMP"},
     {"rcp r0.x, texcoord0.x; rsq r0.y, texcoord0.y; exp r0.z, texcoord1.z; log r0.w, texcoord0.w; mov pcolor0, r0",
      "RSQ"},
     {"rcp pcolor0, texcoord0.y", "RCP"},
@@ -130,7 +132,7 @@ TEST(VornPixelCompiler, RandomProgramsMatchTheReferenceOrAreRefused) {
       ++matched;
       EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
     }
-    EXPECT_GE(matched, 40) << "class " << ToUnderlying(deviceClass);
+    EXPECT_GE(matched, 70) << "class " << ToUnderlying(deviceClass);
   }
 }
 

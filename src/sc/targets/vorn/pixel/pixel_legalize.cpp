@@ -127,6 +127,23 @@ class Legalizer {
         inst.rebuildAs(Op::ADD_V, {inst.source(1), inPlace(fraction, written).negated()});
         return requeue(inst);
       }
+      case Op::CEIL: {
+        // ceil(x) = x + fract(-x), which is exact.
+        IRInst* fraction = insertBefore(inst, graph_.newValue(Op::FRACT_V, {inst.source(1).negated()}, written));
+        inst.rebuildAs(Op::ADD_V, {inst.source(1), inPlace(fraction, written)});
+        return requeue(inst);
+      }
+      case Op::TRUNC:
+      case Op::TRUNC_V: {
+        // Towards zero: the floor of a value that is not negative, the ceiling of one that is.
+        const IROperand x = inst.source(1);
+        IRInst* below = insertBefore(inst, graph_.newValue(Op::FRACT_V, {x}, written));
+        IRInst* above = insertBefore(inst, graph_.newValue(Op::FRACT_V, {x.negated()}, written));
+        IRInst* floor = insertBefore(inst, graph_.newValue(Op::ADD_V, {x, inPlace(below, written).negated()}, written));
+        IRInst* ceiling = insertBefore(inst, graph_.newValue(Op::ADD_V, {x, inPlace(above, written)}, written));
+        inst.rebuildAs(Op::CNDGE_V, {x, inPlace(floor, written), inPlace(ceiling, written)});
+        return requeue(inst);
+      }
       case Op::SQRT:
       case Op::POW: return lowerScalarChain(inst);
       case Op::KILLGT_V:
