@@ -9,6 +9,7 @@
 #include "context/thread_binding.h"
 #include "gl/state/state_record.h"
 #include "gl/table/command.h"
+#include "mt/worker.h"
 #include "platform/clock.h"
 #include "trace/call_trace_state.h"
 #include "trace/enum_names.h"
@@ -34,7 +35,8 @@ class TracedCall {
     if (!context_) return false;
     static_assert(platform::GetPerformanceFrequency() == 1'000'000'000, "ticks are taken for nanoseconds");
     if (trace().timeCalls) stat().accTime += static_cast<uint32_t>(platform::ReadPerformanceCounter() - start_);
-    if (trace().checkErrors) error_ = context_->state->pendingError;
+    // A queued call records its error later, on the worker, which this thread may not read meanwhile.
+    if (trace().checkErrors && !QueueRuns(*context_)) error_ = context_->state->pendingError;
     return trace().logThisFrame || error_ != GL_NO_ERROR;
   }
 

@@ -59,6 +59,7 @@ const Road kRoads[] = {
     {.name = "queued", .settings = "<zap0>1</zap0>"},
     {.name = "queuedFromDisplayList", .settings = "<zap0>1</zap0>", .fromDisplayList = true},
     {.name = "queuedInFixedContext", .settings = "<zap0>1</zap0>", .family = EntryFamily::FixedContext},
+    {.name = "queuedAndTraced", .settings = "<zap0>1</zap0><CallTraceEnable>1</CallTraceEnable>"},
     {.name = "queuedThroughTheTable", .adapter = "70:2", .settings = "<zap0>1</zap0>", .refusesDirectEntries = true},
     {.name = "listsKeepRepeatedVerticesOnce",
      .settings = "<DedupListVertices>1</DedupListVertices>",
