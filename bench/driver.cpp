@@ -305,15 +305,10 @@ void TextureImage(benchmark::State& state) {
   });
 }
 
-/// Up to and with the first draw, which is when the machine code is made. `body` works on `c`, which it is given
-/// from the colour, and may read `u`.
-void BuildShader(const std::string& body) {
-  static int serial = 0;
-  const std::string source = "uniform vec4 u[8]; void main() { vec4 c = gl_Color * " + std::to_string(++serial) +
-                             ".0;\n" + body + "gl_FragColor = c; }";
-
+/// Compiles and links a program of one shader and draws nothing with it, which is when the machine code is made.
+void LinkAndDraw(GLenum stage, const std::string& source) {
   const char* text = source.c_str();
-  const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(GL_FRAGMENT_SHADER);
+  const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(stage);
   const GLuint program = Proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram")();
   Proc<PFNGLSHADERSOURCEPROC>("glShaderSource")(shader, 1, &text, nullptr);
   Proc<PFNGLCOMPILESHADERPROC>("glCompileShader")(shader);
@@ -324,6 +319,14 @@ void BuildShader(const std::string& body) {
   Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(0);
   Proc<PFNGLDELETESHADERPROC>("glDeleteShader")(shader);
   Proc<PFNGLDELETEPROGRAMPROC>("glDeleteProgram")(program);
+}
+
+/// `body` works on `c`, which it is given from the colour, and may read `u`.
+void BuildShader(const std::string& body) {
+  static int serial = 0;
+  const std::string source = "uniform vec4 u[8]; void main() { vec4 c = gl_Color * " + std::to_string(++serial) +
+                             ".0;\n" + body + "gl_FragColor = c; }";
+  LinkAndDraw(GL_FRAGMENT_SHADER, source);
 }
 
 std::string StraightCode(int statements) {
@@ -349,6 +352,22 @@ void BranchesTwiceAsDeep(benchmark::State& state) {
   const auto depth = static_cast<int>(state.range(0));
   Compare(
       state, 6, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
+}
+
+/// Every statement writes one channel of the position and reads another.
+void BuildVertexShader(int partialWrites) {
+  static int serial = 0;
+  std::string source =
+      "void main() { gl_FrontColor = gl_Color; gl_Position = gl_Vertex * " + std::to_string(++serial) + ".0;\n";
+  for (int i = 0; i < partialWrites; ++i) source += "gl_Position.x += gl_Position.y * 0.5;\n";
+  source += "}";
+  LinkAndDraw(GL_VERTEX_SHADER, source);
+}
+
+void PartialWritesFourTimesAsMany(benchmark::State& state) {
+  const auto writes = static_cast<int>(state.range(0));
+  Compare(
+      state, 5, 1, [&] { BuildVertexShader(4 * writes); }, [&] { BuildVertexShader(writes); });
 }
 
 /// Runs a program beside this one and gives what it printed, or nothing when it fails.
@@ -582,6 +601,7 @@ BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PartialWritesFourTimesAsMany)->Arg(1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

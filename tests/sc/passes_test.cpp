@@ -9,6 +9,7 @@
 #include "sc/ir/printer.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
+#include "sc/opt/passes.h"
 #include "sc/pipeline.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
@@ -296,6 +297,25 @@ TEST(Passes, UnrollLoopsThatRunAKnownNumberOfTimes) {
     ASSERT_TRUE(compiler.check(generated)) << text;
     EXPECT_GT(CountLoops(compiler.lastGraph), 0) << text;
   }
+}
+
+/// A chain of writes to one channel that each read another: every read looks past the whole chain for its channel.
+TEST(ChannelLiveness, StepsGrowWithTheLengthOfAChainOfPartialWrites) {
+  const auto steps = [](int writes) {
+    std::string text = "vertex; dclinput(0xff) v0; mov r0, v0;";
+    for (int n = 0; n < writes; ++n) text += "mad r0.x, r0.y, c0.x, r0.x;";
+    const il::Tokens tokens = il::Encode(AssembleIl(text + "mov pos0, r0"));
+    TestHost host;
+    sc::CompilerContext context{host.record};
+    ShaderCompileOutput output;
+    const uint64_t before = sc::ChannelLivenessSteps();
+    context.compile(RequestFor(tokens), output);
+    return sc::ChannelLivenessSteps() - before;
+  };
+  const uint64_t shorter = steps(1000);
+  const uint64_t longer = steps(4000);
+  EXPECT_GE(shorter, 1000u);
+  EXPECT_LE(longer, 5 * shorter) << shorter << " steps for 1000 writes, " << longer << " for 4000";
 }
 
 TEST(Passes, KeepVertexFetchesByIndex) {

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,17 +24,93 @@ ChannelSet Overwritten(const IRInst& inst) {
   return inst.isProjectionOfOutput() ? ChannelSet() : inst.writtenChannels();
 }
 
-/// Visits the definitions that supply source i, newest first, with the channels that each supplies.
-template <class Visit>
-void ForEachSupplier(const IRInst& user, int i, Visit visit) {
-  IRInst* def = user.sourceDef(i);
-  ChannelSet wanted = user.sourceComponentsRead(i, user.liveChannels);
-  for (; def && IsTracked(*def); def = EarlierDefinition(*def)) {
-    if (def->writtenChannels().meets(wanted)) visit(*def, def->writtenChannels() & wanted);
-    wanted -= Overwritten(*def);
-    if (wanted.empty()) break;
+thread_local uint64_t supplierSteps = 0;
+
+/// Along the chain of earlier definitions: for each definition and channel, the nearest definition at or before it
+/// that writes the channel, and how far the definition lies from the start of its chain. Without it a walk for a
+/// channel that nothing in a long chain writes steps through the whole chain, and a chain of partial writes that
+/// each read another channel costs the square of its length. An entry holds until the chains or the masks change.
+class SupplierIndex {
+ public:
+  explicit SupplierIndex(int idLimit) : entries_(static_cast<size_t>(idLimit)) {}
+
+  /// Makes every entry stale; call it when a link of a chain or a written mask has changed.
+  void invalidate() { ++generation_; }
+
+  /// The nearest definition at or before the tracked `def` that writes `channel`, else the first untracked
+  /// definition of the chain, else null.
+  IRInst* nearestWriter(IRInst& def, int channel) { return entry(def).nearest[channel]; }
+  uint32_t depth(IRInst& def) { return entry(def).depth; }
+
+ private:
+  struct Entry {
+    uint32_t generation = 0;
+    uint32_t depth = 0;
+    std::array<IRInst*, kChannels> nearest{};
+  };
+
+  /// Fills the stale entries from the oldest up, so that a chain of any length needs no recursion.
+  Entry& entry(IRInst& def) {
+    Entry& own = entries_[def.id()];
+    if (own.generation == generation_) return own;
+    pending_.clear();
+    for (IRInst* at = &def; at && IsTracked(*at) && entries_[at->id()].generation != generation_;
+         at = EarlierDefinition(*at)) {
+      pending_.push_back(at);
+      ++supplierSteps;
+    }
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+      IRInst& at = **it;
+      IRInst* earlier = EarlierDefinition(at);
+      const Entry* below = earlier && IsTracked(*earlier) ? &entries_[earlier->id()] : nullptr;
+      Entry& filled = entries_[at.id()];
+      filled.generation = generation_;
+      filled.depth = below ? below->depth + 1 : 1;
+      const ChannelSet written = at.writtenChannels();
+      for (int c = 0; c < kChannels; ++c)
+        filled.nearest[c] = written.has(c) ? &at : below ? below->nearest[c] : earlier;
+    }
+    return own;
   }
-  if (def && !IsTracked(*def)) visit(*def, ChannelSet::all());
+
+  std::vector<Entry> entries_;
+  std::vector<IRInst*> pending_;
+  uint32_t generation_ = 1;
+};
+
+/// Visits the definitions that supply source i, newest first, with the channels that each supplies. Each wanted
+/// channel keeps a cursor on its nearest writer; the newest cursor is visited next, which is the order of a walk
+/// back through every definition, without stepping over those that supply nothing.
+template <class Visit>
+void ForEachSupplier(SupplierIndex& index, const IRInst& user, int i, Visit visit) {
+  IRInst* start = user.sourceDef(i);
+  if (!start) return;
+  if (!IsTracked(*start)) return visit(*start, ChannelSet::all());
+  ChannelSet wanted = user.sourceComponentsRead(i, user.liveChannels);
+  std::array<IRInst*, kChannels> cursor{};
+  for (int c : wanted) cursor[c] = index.nearestWriter(*start, c);
+  const auto newest = [&]() -> IRInst* {
+    IRInst* found = nullptr;
+    for (int c : wanted) {
+      IRInst* at = cursor[c];
+      if (at && IsTracked(*at) && (!found || index.depth(*at) > index.depth(*found))) found = at;
+    }
+    return found;
+  };
+  while (IRInst* def = newest()) {
+    ++supplierSteps;
+    visit(*def, def->writtenChannels() & wanted);
+    wanted -= Overwritten(*def);
+    IRInst* earlier = EarlierDefinition(*def);
+    for (int c : wanted) {
+      if (cursor[c] == def) cursor[c] = earlier && IsTracked(*earlier) ? index.nearestWriter(*earlier, c) : earlier;
+    }
+  }
+  // What no tracked definition supplied comes from where every chain ends.
+  for (int c : wanted) {
+    if (cursor[c]) visit(*cursor[c], ChannelSet::all());
+    return;
+  }
 }
 
 /// The debugging options that leave only the position, or everything but the position.
@@ -83,7 +161,8 @@ void SeparateResultModifier(IRInst& inst) {
 /// Previous values and phis are only kept together within a partition.
 class ChannelLiveness {
  public:
-  explicit ChannelLiveness(FlowGraph& graph) : graph_(graph), partitions_(graph.instIdLimit()) {}
+  explicit ChannelLiveness(FlowGraph& graph)
+      : graph_(graph), partitions_(graph.instIdLimit()), suppliers_(graph.instIdLimit()) {}
 
   void run() {
     propagate();
@@ -92,6 +171,7 @@ class ChannelLiveness {
     std::vector<IRInst*> live;
     forEachLive([&](IRInst& inst) { live.push_back(&inst); });
     do {
+      suppliers_.invalidate();
       for (IRInst* inst : live) {
         if (!inst->liveChannels.empty()) joinSuppliers(*inst);
       }
@@ -100,6 +180,7 @@ class ChannelLiveness {
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
     forEachLive([&](IRInst& inst) { narrow(inst); });
+    suppliers_.invalidate();
     forEachLive([&](IRInst& inst) {
       rebindSources(inst);
       if (inst.hasPrevValue() && IsTracked(inst)) withPrevValues.push_back(&inst);
@@ -146,7 +227,7 @@ class ChannelLiveness {
         // A source that supplies nothing still has to name something.
         if (inst.sourceComponentsRead(i, inst.liveChannels).empty() && !inst.is(Category::Mix))
           need(*inst.sourceDef(i), inst.sourceDef(i)->writtenChannels());
-        ForEachSupplier(inst, i, need);
+        ForEachSupplier(suppliers_, inst, i, need);
       }
       if (inst.hasPrevValue() && !IsTracked(inst)) need(*inst.prevValue(), inst.prevValue()->writtenChannels());
     }
@@ -155,7 +236,7 @@ class ChannelLiveness {
   void joinSuppliers(const IRInst& inst) {
     for (int i = 1; i <= inst.lastReadSource(); ++i) {
       const IRInst* first = nullptr;
-      ForEachSupplier(inst, i, [&](const IRInst& def, ChannelSet) {
+      ForEachSupplier(suppliers_, inst, i, [&](const IRInst& def, ChannelSet) {
         if (def.is(Category::Undefined)) return;
         if (!first) first = &def;
         partitions_.join(first->id(), def.id());
@@ -189,12 +270,14 @@ class ChannelLiveness {
   void rebindSources(IRInst& inst) {
     for (int i = inst.lastReadSource(); i >= 1; --i) {
       IRInst* newest = nullptr;
-      ForEachSupplier(inst, i, [&](IRInst& def, ChannelSet) { newest = newest ? newest : &def; });
+      IRInst* const earlier = EarlierDefinition(inst);
+      ForEachSupplier(suppliers_, inst, i, [&](IRInst& def, ChannelSet) { newest = newest ? newest : &def; });
       if (inst.is(Category::Mix) && inst.sourceComponentsRead(i).empty()) {
         inst.removeSource(i);
       } else if (newest && newest != inst.sourceDef(i)) {
         inst.setSourceDef(i, newest);
       }
+      if (EarlierDefinition(inst) != earlier) suppliers_.invalidate();
     }
   }
 
@@ -281,9 +364,12 @@ class ChannelLiveness {
 
   FlowGraph& graph_;
   UnionFind partitions_;
+  SupplierIndex suppliers_;
 };
 
 }  // namespace
+
+uint64_t ChannelLivenessSteps() { return supplierSteps; }
 
 void ChannelLivenessPass(FlowGraph& graph) {
   PruneExports(graph);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 /// The passes of the pipeline, in the order in which it first runs them.
 namespace vek::sc {
 
@@ -18,6 +20,9 @@ void SplitVectorChannels(FlowGraph& graph);
 /// Narrows every instruction to the channels that are read, binds sources past the partial writes
 /// that they do not need, and joins the parts of a phi that are read together.
 void ChannelLivenessPass(FlowGraph& graph);
+/// The definitions that the channel-liveness passes of this thread have stepped through so far: the measure of
+/// their cost, which must grow with the length of the program and no faster.
+uint64_t ChannelLivenessSteps();
 /// Lets the users of a scaled interpolant read the interpolant itself.
 void ForwardLoadInterpOperands(FlowGraph& graph);
 void RemoveDeadInstructions(FlowGraph& graph);
