@@ -7,6 +7,8 @@
 
 #include "draw_rig.h"
 #include "gpu/vorn/state_decoder.h"
+#include "gpu/vorn/vertex/vertex_unit.h"
+#include "hw/chip/vorn/render_words.h"
 #include "hw/vorn_pixel_loader.h"
 
 namespace vek::test {
@@ -132,6 +134,35 @@ TEST_P(VornStateDecoder, PointsAndLinesHaveTheSizesTheyWereGiven) {
   EXPECT_EQ(decoded.pointSizeMin, 1.5f);
   EXPECT_EQ(decoded.pointSizeMax, 64.0f);
   EXPECT_EQ(decoded.lineWidth, 2.5f);
+}
+
+/// The planes go through the vertex unit's port, behind the constants; their enables are a register of their own.
+TEST_P(VornStateDecoder, ClipPlanesAreWhereThePortPutThem) {
+  DrawRig rig({.family = GetParam(), .revision = 0});
+  gpu::vorn::RegisterFile registers;
+  gpu::vorn::VertexUnit unit(rig.gpu, registers);
+  const auto feed = [&](const Words& stream) {
+    for (size_t at = 0; at < stream.size(); at += 1 + vorn::pm4::DataDwordsOf(stream[at])) {
+      if (vorn::pm4::TypeOf(stream[at]) != vorn::pm4::PacketType::Registers) continue;
+      for (uint32_t i = 0; i < vorn::pm4::DataDwordsOf(stream[at]); ++i) {
+        const uint32_t address = vorn::pm4::RegisterOfValue(stream[at], i);
+        registers[address] = stream[at + 1 + i];
+        unit.written(address, stream[at + 1 + i]);
+      }
+    }
+  };
+  for (uint32_t p = 0; p < gpu::kUserPlanes; ++p) {
+    const float k = static_cast<float>(p);
+    feed(recorder_.record(state().setClipPlane, p, HwVector{k, -k, 0.5f * k, 1 + k}));
+  }
+  feed(recorder_.record(state().setClipPlaneEnables, 0b101101u));
+  EXPECT_EQ(vorn::reg::clip_plane_enables::Planes::get(registers[vorn::reg::kClipPlaneEnables]), 0b101101u);
+  const auto planes = unit.clipPlanes();
+  for (uint32_t p = 0; p < gpu::kUserPlanes; ++p) {
+    const float k = static_cast<float>(p);
+    const float expected[] = {k, -k, 0.5f * k, 1 + k};
+    for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(planes[p][c], expected[c]) << "plane " << p << ", channel " << c;
+  }
 }
 
 TEST_P(VornStateDecoder, EveryDepthFunctionSurvivesTheUnitsPermutation) {

@@ -13,6 +13,7 @@
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/render_words.h"
 
 namespace vek::gpu {
 namespace {
@@ -148,6 +149,8 @@ class VornCommandProcessor final : public CommandProcessor {
   bool draw(const std::optional<DrawCall>& call) {
     if (!call) return true;
     DrawState state{.raster = vorn::DecodeRasterState(registers_)};
+    state.raster.userPlaneMask = reg::clip_plane_enables::Planes::get(registers_[reg::kClipPlaneEnables]);
+    state.raster.userPlanes = vertices_.clipPlanes();
     const auto writes = vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment);
     if (!writes || !vorn::DecodeTargets(registers_, *writes, surfaces_, gpu_.faults(), state)) return true;
     // PENDING(gpu/vorn): the decoder of the routing of the vertex outputs, and the fill of fast-cleared targets; then

@@ -1,5 +1,6 @@
 #include "gpu/vorn/vertex/vertex_unit.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,14 @@ VertexUnit::VertexUnit(Gpu& gpu, const RegisterFile& registers)
 }
 
 VertexUnit::~VertexUnit() = default;
+
+std::array<Float4, kUserPlanes> VertexUnit::clipPlanes() const {
+  const size_t base = 4 * size_t{reg::VertexClipPlaneBase(IsWideVornFamily(gpu_.config().chipFamily))};
+  std::array<Float4, kUserPlanes> planes{};
+  for (unsigned p = 0; p < kUserPlanes; ++p)
+    for (unsigned c = 0; c < 4; ++c) planes[p][c] = std::bit_cast<float>(memory_[base + 4 * p + c]);
+  return planes;
+}
 
 void VertexUnit::written(uint32_t address, uint32_t value) {
   switch (address) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/pipeline/draw_state.h"
 #include "gpu/vorn/register_file.h"
 #include "gpu/vorn/vertex/vertex_core.h"
 
@@ -27,6 +28,8 @@ class VertexUnit {
   /// The constants of the next run, as the port and the registers left them.
   const VertexBindings& bindings();
   VertexCore& core() { return *core_; }
+  /// The user clip planes, as the port left them.
+  std::array<Float4, kUserPlanes> clipPlanes() const;
   bool bypassed() const { return reg::vertex_bypass::BypassProgram::get(registers_[reg::kVertexBypass]); }
   const VertexUnitTraits& traits() const { return traits_; }
 

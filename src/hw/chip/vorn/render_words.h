@@ -17,6 +17,11 @@ using Y = BitField<13, 13>;
 }  // namespace scissor_corner
 
 // ---- Set-up
+/// The user clip planes lie in the vertex unit's memory from `VertexClipPlaneBase`, four floats each.
+inline constexpr uint32_t kClipPlaneEnables = kVertexControl221C;
+namespace clip_plane_enables {
+using Planes = BitField<0, 6>;
+}  // namespace clip_plane_enables
 /// `kVertexClipControl`, the first output format: which of the vertex program's outputs go on to set-up.
 namespace vertex_outputs {
 using PointSize = Flag<16>;

@@ -15,7 +15,7 @@ using reg::kPolygonMode;
 using reg::kPolygonOffsetValues;
 constexpr uint32_t kShadeMode = 0x4278;
 constexpr uint32_t kWideShadeMode = 0x4258;
-constexpr uint32_t kClipPlaneEnables = 0x221C;
+using reg::kClipPlaneEnables;
 constexpr uint32_t kCoordinateTable = 0x4110;
 constexpr uint32_t kRasterTuning = 0x43A8;
 
@@ -145,7 +145,7 @@ void SetClipPlane(LayerContext& context, uint32_t plane, const HwVector& equatio
 
 void SetClipPlaneEnables(LayerContext& context, uint32_t mask) {
   PacketWriter out(context);
-  Store(out, kClipPlaneEnables, mask & 63);
+  Store(out, kClipPlaneEnables, reg::clip_plane_enables::Planes::encode(mask));
 }
 
 /// Nine rows of two words, first for floats 0-3 and then, with bit 27, for floats 4-7.
