@@ -193,6 +193,9 @@ struct JitState {
   JitBuffer tailBuffer;
   JitBuffer extraBuffer;
   JitBuffer outputBuffer;
+  /// Where each fixed routine starts in `codeBuffer`, or `kNoRoutine`: offsets, since the buffer may move.
+  std::array<uint32_t, 80> fixedRoutines{};
+  /// Generated code, each routine on a 64-byte boundary. It only grows, so offsets stay.
   JitBuffer codeBuffer;
 
   // The run, as the run operation sets it up.

@@ -1,0 +1,117 @@
+#include "jit/x86/fixed_routines.h"
+
+#include <cstring>
+
+#include "jit/state.h"
+
+namespace vek::jit::x86 {
+namespace {
+
+constexpr uint32_t kRoutineReserve = 16200;
+
+/// Saved in this order, restored in the reverse one.
+struct SavedRegister {
+  uint32_t bit;
+  Gpr reg;
+};
+constexpr SavedRegister kSaved[] = {{kUsesEbx, ebx}, {kUsesEbp, ebp}, {kUsesEsi, esi}, {kUsesEdi, edi}};
+
+void EmitSaveRegisters(RoutineBuild& build) {
+  for (const SavedRegister& s : kSaved)
+    if (build.regMask & s.bit) {
+      JitEmitDst(*build.emitter, Op::Push, Ptr(s.reg));
+      build.pushedBytes += build.slotBytes();
+    }
+}
+
+/// Routines that use vector registers keep a 16-byte aligned frame; the caller's stack pointer sits at its base.
+void EmitRealignStack(RoutineBuild& build) {
+  if (build.regMask & kUsesXmm) build.regMask |= kRealignStack;
+  if (!(build.regMask & kRealignStack)) return;
+  JitEmitter& e = *build.emitter;
+  JitEmit(e, Op::MovLoad, Ptr(eax), Ptr(esp));
+  JitEmitDstImm(e, Op::SubImm, Ptr(esp), build.slotBytes());
+  JitEmitDstImm(e, Op::AndImm, Ptr(esp), static_cast<uint32_t>(-16));
+  JitEmit(e, Op::MovLoad, At(esp), Ptr(eax));
+  build.pushedBytes = 0;
+}
+
+void EmitRestoreRegisters(RoutineBuild& build) {
+  JitEmitter& e = *build.emitter;
+  if (build.regMask & kRealignStack) JitEmit(e, Op::MovLoad, Ptr(esp), At(esp));
+  for (size_t i = std::size(kSaved); i-- > 0;)
+    if (build.regMask & kSaved[i].bit) JitEmitDst(e, Op::Pop, Ptr(kSaved[i].reg));
+}
+
+}  // namespace
+
+int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
+  JitBuffer& code = state.codeBuffer;
+  const uint32_t rounded = static_cast<uint32_t>((bytes.size() + 63) & ~size_t{63});
+  const uint32_t offset = code.used;
+  if (JitBufferReserve(code, size_t{offset} + rounded) != JitResult::Ok) {
+    state.codeFailed = true;
+    return -1;
+  }
+  std::memcpy(code.data + offset, bytes.data(), bytes.size());
+  // The padding up to the next routine traps, should anything run into it.
+  std::memset(code.data + offset + bytes.size(), 0xCC, rounded - bytes.size());
+  code.used = offset + rounded;
+  return offset;
+}
+
+JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes) {
+  build.records.used = 0;
+  if (const JitResult r = JitBeginEmit(*build.emitter, 64, build.records, {}, nullptr); r != JitResult::Ok) return r;
+  build.frameSize = 0;
+  build.pushedBytes = build.slotBytes();  // the return address
+  EmitSaveRegisters(build);
+  EmitRealignStack(build);
+  build.frameSize = LocalAreaSize(build.pushedBytes, localBytes);
+  if (build.frameSize) JitEmitDstImm(*build.emitter, Op::SubImm, Ptr(esp), build.frameSize);
+  return JitResult::Ok;
+}
+
+uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state) {
+  JitEmitter& e = *build.emitter;
+  if (e.status != EmitStatus::Ready) return kNoRoutine;
+  build.code.used = 0;
+  if (build.frameSize) JitEmitDstImm(e, Op::AddImm, Ptr(esp), build.frameSize);
+  EmitRestoreRegisters(build);
+  JitEmit(e, Op::Ret, kNoOperand);
+  const uint32_t size = JitAssemble(build.code, e, build.records);
+  if (size == 0) return kNoRoutine;
+  const int64_t offset = AppendCode(state, {build.code.data, size});
+  return offset < 0 ? kNoRoutine : static_cast<uint32_t>(offset);
+}
+
+JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
+  RoutineBuild build{.emitter = &e};
+  const auto release = [&] {
+    JitBufferRelease(build.records);
+    JitBufferRelease(build.code);
+  };
+  if (JitBufferInit(build.records, false, *state.callbacks) != JitResult::Ok ||
+      JitBufferReserve(build.records, kRoutineReserve) != JitResult::Ok ||
+      JitBufferInit(build.code, false, *state.callbacks, kExecutableBlock) != JitResult::Ok ||
+      JitBufferReserve(build.code, kRoutineReserve) != JitResult::Ok) {
+    release();
+    return JitResult::OutOfMemory;
+  }
+  state.fixedRoutines.fill(kNoRoutine);
+  JitBuffer* const programList = e.instrList;
+  JitResult result = JitResult::Ok;
+  if (e.isa & kIsaSse) {
+    // PENDING(jit/x86): the triangle, line and point routines, slots 0-67, and the clip routines, 71-79.
+    state.fixedRoutines[kIndexRange16Slot] = GenIndexRangeRoutine(state, build, 2);
+    state.fixedRoutines[kIndexRange32Slot] = GenIndexRangeRoutine(state, build, 4);
+    state.fixedRoutines[kStateSaveSlot] = GenStateSaveRoutine(state, build);
+    for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot)
+      if (state.fixedRoutines[slot] == kNoRoutine) result = JitResult::Failed;
+  }
+  e.instrList = programList;
+  release();
+  return result;
+}
+
+}  // namespace vek::jit::x86

@@ -1,0 +1,91 @@
+// The fixed routines that the software path calls after a vertex program has run, built once per compile into
+// the state's code buffer: primitive assemblers, clip helpers, the index-range scan and the state save.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "jit/x86/emitter.h"
+
+namespace vek::jit {
+struct JitState;
+}
+
+namespace vek::jit::x86 {
+
+inline constexpr uint32_t kNoRoutine = 0xFFFFFFFF;
+
+/// Slots of `JitState::fixedRoutines`.
+enum FixedSlot : uint32_t {
+  kTriangleSlots = 0,  ///< 11 forms in each of four groups
+  kLineSlots = 44,     ///< 16: wide, mark, count clip, reject
+  kPointSlots = 60,    ///< 8: sequential, wide, test
+  kStateSaveSlot = 68,
+  kIndexRange16Slot = 69,
+  kIndexRange32Slot = 70,
+  kFixedSlotCount = 80,
+};
+
+/// Registers that a routine uses; only EBX, EBP, ESI and EDI are saved, the rest decide the stack realignment.
+enum RoutineRegister : uint32_t {
+  kUsesEax = 1u << 0,
+  kUsesEbx = 1u << 1,
+  kUsesEcx = 1u << 2,
+  kUsesEdx = 1u << 3,
+  kUsesEsi = 1u << 4,
+  kUsesEdi = 1u << 5,
+  kUsesEbp = 1u << 6,
+  kUsesXmmFirst = 1u << 15,
+  kUsesXmm = 0x7FFF8000,
+  kRealignStack = 1u << 31,
+};
+constexpr uint32_t UsesXmm(unsigned n) { return kUsesXmmFirst << n; }
+
+/// One build of the fixed routines: the record list and scratch code that every routine reuses, and the frame of
+/// the routine being built.
+struct RoutineBuild {
+  JitEmitter* emitter = nullptr;
+  JitBuffer records;
+  JitBuffer code;
+  uint32_t regMask = 0;
+  /// Bytes on the stack between the frame base and the local area.
+  uint32_t pushedBytes = 0;
+  uint32_t frameSize = 0;
+
+  uint32_t slotBytes() const { return emitter->is64Bit() ? 8 : 4; }
+};
+
+/// The parameter block of the index-range scan.
+struct IndexRangeParams {
+  uint32_t* minimum;
+  uint32_t* maximum;
+  const void* indices;
+  uint32_t count;
+};
+
+/// The parameter block of the state save: a 512-byte area, 16-byte aligned.
+struct StateSaveParams {
+  std::byte* area;
+};
+
+/// Builds every routine that the processor can run. 0, 1 when a primitive routine could not be built on a
+/// processor with SSE, 3 when the build's buffers cannot be had.
+JitResult BuildFixedRoutines(JitState& state, JitEmitter& e);
+
+/// Copies a routine into the code buffer at the next 64-byte boundary; the answer is its offset, or -1 (and
+/// `codeFailed`) when the buffer cannot grow.
+int64_t AppendCode(JitState& state, std::span<const std::byte> bytes);
+
+JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes);
+/// The answer is the routine's offset, or `kNoRoutine`.
+uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state);
+/// The local area that keeps the stack 16-byte aligned below the pushed bytes and holds `localBytes`.
+constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
+  return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);
+}
+
+uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize);
+uint32_t GenStateSaveRoutine(JitState& state, RoutineBuild& build);
+
+}  // namespace vek::jit::x86

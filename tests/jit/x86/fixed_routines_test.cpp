@@ -1,0 +1,200 @@
+// The fixed routines, run on tables of cases against plain computations, and the frame that they share.
+#include "jit/x86/fixed_routines.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "jit/jit_fixture.h"
+#include "jit/state.h"
+#include "jit/x86/x86_fixture.h"
+
+namespace vek::jit::x86 {
+namespace {
+
+using Routine = void(__attribute__((ms_abi)) *)(void* block);
+
+/// A state with a code buffer and the fixed routines built into it by a 64-bit SSE2 emitter.
+class RoutineFixture {
+ public:
+  RoutineFixture() : emitter_(true) {
+    state_.callbacks = &callbacks_;
+    EXPECT_EQ(JitBufferInit(state_.codeBuffer, false, callbacks_, kExecutableBlock), JitResult::Ok);
+    result_ = BuildFixedRoutines(state_, emitter_.emitter());
+    code_ = std::make_unique<ExecutableCode>(
+        std::span(reinterpret_cast<const uint8_t*>(state_.codeBuffer.data), state_.codeBuffer.used));
+  }
+  ~RoutineFixture() { JitBufferRelease(state_.codeBuffer); }
+
+  JitResult result() const { return result_; }
+  JitState& state() { return state_; }
+  Routine routine(uint32_t slot) const {
+    const uint32_t offset = state_.fixedRoutines[slot];
+    return offset == kNoRoutine ? nullptr : code_->entry<Routine>(offset);
+  }
+
+ private:
+  JitCallbacks callbacks_{.allocate = test::JitHeap::Allocate,
+                          .allocateExecutable = test::JitHeap::Allocate,
+                          .free = test::JitHeap::Free,
+                          .freeExecutable = test::JitHeap::Free};
+  JitState state_;
+  EmitterFixture emitter_;
+  JitResult result_ = JitResult::Ok;
+  std::unique_ptr<ExecutableCode> code_;
+};
+
+TEST(FixedRoutines, TheLocalAreaKeepsTheFrameAligned) {
+  struct Frame {
+    uint32_t pushed, local, area;
+  };
+  constexpr Frame kFrames[] = {{20, 0x124, 0x12C}, {0, 0x124, 0x130}, {8, 0, 8}, {0, 0, 0}, {16, 8, 16}, {40, 8, 8}};
+  for (const Frame& f : kFrames) {
+    EXPECT_EQ(LocalAreaSize(f.pushed, f.local), f.area) << f.pushed << " pushed, " << f.local << " wanted";
+    EXPECT_EQ((f.pushed + f.area) % 16, 0u);
+  }
+}
+
+TEST(FixedRoutines, IndexRangesAreUnsignedAndExact) {
+  RoutineFixture f;
+  std::mt19937 random(7);
+  std::vector<std::vector<uint32_t>> lists = {
+      {},
+      {5},
+      {9, 3},
+      {4, 8, 1},
+      {7, 7, 7, 7},
+      {10, 2, 30, 4, 50},
+      {6, 5, 4, 3, 2, 1, 0},
+      {0x80000000u, 3},
+      {0xFFFFFFFFu, 0, 0x7FFFFFFFu},
+      {0x80000001u, 0x90000000u, 0xFFFFFFF0u, 0x80000000u, 0x80000002u},
+  };
+  for (int n = 8; n < 140; n += 13) {
+    std::vector<uint32_t> list(static_cast<size_t>(n));
+    for (uint32_t& i : list) i = random() % 60000;
+    lists.push_back(list);
+  }
+  for (const uint32_t size : {2u, 4u}) {
+    const Routine scan = f.routine(size == 2 ? kIndexRange16Slot : kIndexRange32Slot);
+    ASSERT_NE(scan, nullptr);
+    for (const std::vector<uint32_t>& list : lists) {
+      if (size == 2 && std::any_of(list.begin(), list.end(), [](uint32_t i) { return i > 0xFFFF; })) continue;
+      std::vector<uint16_t> shorts(list.begin(), list.end());
+      uint32_t minimum = 1, maximum = 1;
+      IndexRangeParams params{&minimum, &maximum, size == 2 ? static_cast<const void*>(shorts.data()) : list.data(),
+                              static_cast<uint32_t>(list.size())};
+      scan(&params);
+      const uint32_t expectedMin = list.empty() ? 0xFFFFFFFFu : *std::min_element(list.begin(), list.end());
+      const uint32_t expectedMax = list.empty() ? 0u : *std::max_element(list.begin(), list.end());
+      EXPECT_EQ(minimum, expectedMin) << list.size() << " indices of " << size << " bytes";
+      EXPECT_EQ(maximum, expectedMax) << list.size() << " indices of " << size << " bytes";
+    }
+  }
+}
+
+TEST(FixedRoutines, TheStateSaveWritesTheProcessorsArea) {
+  RoutineFixture f;
+  const Routine save = f.routine(kStateSaveSlot);
+  ASSERT_NE(save, nullptr);
+  alignas(16) std::array<std::byte, 512 + 64> area;
+  std::memset(area.data(), 0xAB, area.size());
+  StateSaveParams params{area.data()};
+  save(&params);
+  uint32_t mxcsr;
+  std::memcpy(&mxcsr, area.data() + 24, 4);
+  EXPECT_EQ(mxcsr, _mm_getcsr());
+  for (size_t i = 512; i < area.size(); ++i) ASSERT_EQ(area[i], std::byte{0xAB}) << "byte " << i;
+}
+
+TEST(FixedRoutines, RoutinesStartOnTheirOwnBoundaries) {
+  JitCallbacks callbacks{.allocate = test::JitHeap::Allocate,
+                         .allocateExecutable = test::JitHeap::Allocate,
+                         .free = test::JitHeap::Free,
+                         .freeExecutable = test::JitHeap::Free};
+  JitState state;
+  state.callbacks = &callbacks;
+  ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+  const std::byte one{0xC3};
+  EXPECT_EQ(AppendCode(state, {&one, 1}), 0);
+  EXPECT_EQ(AppendCode(state, {&one, 1}), 64);
+  // Growing the buffer keeps every routine at its offset.
+  std::vector<std::byte> big(5000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = std::byte(i * 7);
+  const int64_t at = AppendCode(state, big);
+  EXPECT_EQ(at, 128);
+  for (int i = 0; i < 4; ++i) AppendCode(state, big);
+  EXPECT_EQ(state.codeBuffer.data[64], one);
+  EXPECT_EQ(std::memcmp(state.codeBuffer.data + at, big.data(), big.size()), 0);
+  EXPECT_FALSE(state.codeFailed);
+  test::JitHeap::Reset(0);
+  EXPECT_EQ(AppendCode(state, std::vector<std::byte>(1 << 20)), -1);
+  test::JitHeap::Reset();
+  EXPECT_TRUE(state.codeFailed);
+  JitBufferRelease(state.codeBuffer);
+}
+
+/// Registers that the callers' convention keeps, as the harness found them after a routine.
+struct SavedState {
+  std::array<uint64_t, 8> general;              // rbx, rbp, rsi, rdi, r12-r15
+  std::array<std::array<uint32_t, 4>, 10> xmm;  // xmm6-xmm15
+};
+
+using Harness = void (*)(Routine routine, void* block, SavedState* state);
+
+/// Loads known values into every register that a routine must keep, calls it, and stores what they hold after.
+std::vector<uint8_t> BuildHarness() {
+  EmitterFixture f(true);
+  JitEmitter& e = f.emitter();
+  const Gpr kept[] = {ebx, ebp, esi, edi, Gpr{12}, Gpr{13}, Gpr{14}, Gpr{15}};
+  for (const Gpr r : {ebx, ebp, Gpr{12}, Gpr{13}, Gpr{14}, Gpr{15}}) JitEmitDst(e, Op::Push, Ptr(r));
+  JitEmitDst(e, Op::Push, Ptr(edx));
+  JitEmit(e, Op::MovLoad, Ptr(eax), Ptr(edi));
+  JitEmit(e, Op::MovLoad, Ptr(ecx), Ptr(esi));
+  for (unsigned i = 0; i < 10; ++i)
+    JitEmit(e, Op::Movdqu, Xmm{static_cast<uint8_t>(6 + i)}, At(edx, static_cast<int32_t>(64 + 16 * i)));
+  for (unsigned i = 0; i < 8; ++i) JitEmitDstImm(e, Op::MovRegImm, Ptr(kept[i]), 0x1111111 * (i + 1), 0xA5A50000 + i);
+  JitEmitDstImm(e, Op::SubImm, Ptr(esp), 40);
+  JitEmitDst(e, Op::CallIndirect, Ptr(eax));
+  JitEmitDstImm(e, Op::AddImm, Ptr(esp), 40);
+  JitEmit(e, Op::MovLoad, Ptr(eax), At(esp));
+  for (unsigned i = 0; i < 8; ++i) JitEmit(e, Op::MovLoad, At(eax, static_cast<int32_t>(8 * i)), Ptr(kept[i]));
+  for (unsigned i = 0; i < 10; ++i)
+    JitEmit(e, Op::Movdqu, At(eax, static_cast<int32_t>(64 + 16 * i)), Xmm{static_cast<uint8_t>(6 + i)});
+  JitEmitDst(e, Op::Pop, Ptr(edx));
+  for (const Gpr r : {Gpr{15}, Gpr{14}, Gpr{13}, Gpr{12}, ebp, ebx}) JitEmitDst(e, Op::Pop, Ptr(r));
+  JitEmit(e, Op::Ret, kNoOperand);
+  return f.assemble();
+}
+
+TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
+  RoutineFixture f;
+  const ExecutableCode harness(BuildHarness());
+  ASSERT_TRUE(harness);
+  std::vector<uint16_t> indices = {4, 9, 1, 7, 3};
+  uint32_t minimum = 0, maximum = 0;
+  IndexRangeParams range{&minimum, &maximum, indices.data(), 5};
+  alignas(16) std::array<std::byte, 512> area{};
+  StateSaveParams save{area.data()};
+  const std::pair<uint32_t, void*> kCalls[] = {
+      {kIndexRange16Slot, &range}, {kIndexRange32Slot, &range}, {kStateSaveSlot, &save}};
+  for (const auto& [slot, block] : kCalls) {
+    ASSERT_NE(f.routine(slot), nullptr);
+    SavedState state{};
+    for (unsigned i = 0; i < 10; ++i) state.xmm[i] = {0x3F800000u + i, 0xDEAD0000u + i, i, ~i};
+    const auto xmm = state.xmm;
+    const uint32_t mxcsr = _mm_getcsr();
+    harness.entry<Harness>()(f.routine(slot), block, &state);
+    EXPECT_EQ(_mm_getcsr(), mxcsr) << "slot " << slot;
+    for (unsigned i = 0; i < 8; ++i)
+      EXPECT_EQ(state.general[i], (uint64_t{0xA5A50000u + i} << 32) | (0x1111111u * (i + 1)))
+          << "slot " << slot << ", register " << i;
+    EXPECT_EQ(state.xmm, xmm) << "slot " << slot;
+  }
+}
+
+}  // namespace
+}  // namespace vek::jit::x86
