@@ -102,10 +102,17 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
   JitBuffer* const programList = e.instrList;
   JitResult result = JitResult::Ok;
   if (e.isa & kIsaSse) {
-    // PENDING(jit/x86): the triangle, line and point routines, slots 0-67, and the clip routines, 71-79.
+    // PENDING(jit/x86): the triangle, line and point routines, slots 0-67.
     state.fixedRoutines[kIndexRange16Slot] = GenIndexRangeRoutine(state, build, 2);
     state.fixedRoutines[kIndexRange32Slot] = GenIndexRangeRoutine(state, build, 4);
+    state.fixedRoutines[kColorLerpSlot] = GenColorLerpRoutine(state, build);
+    state.fixedRoutines[kVec4LerpSlot] = GenVec4LerpRoutine(state, build);
+    state.fixedRoutines[kClipCodeSlot] = GenClipCodeRoutine(state, build);
     state.fixedRoutines[kStateSaveSlot] = GenStateSaveRoutine(state, build);
+    for (uint32_t plane = 0; plane < 2; ++plane)
+      state.fixedRoutines[kPlaneSlots + plane] = GenDepthPlaneRoutine(state, build, plane);
+    for (uint32_t plane = 2; plane < 6; ++plane)
+      state.fixedRoutines[kPlaneSlots + plane] = GenGuardPlaneRoutine(state, build, plane < 4 ? 1 : 2, plane & 1);
     for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot)
       if (state.fixedRoutines[slot] == kNoRoutine) result = JitResult::Failed;
   }

@@ -24,6 +24,11 @@ enum FixedSlot : uint32_t {
   kStateSaveSlot = 68,
   kIndexRange16Slot = 69,
   kIndexRange32Slot = 70,
+  /// Six: z + w, z - w, then g0 w + x, g1 w - x, g2 w + y, g3 w - y.
+  kPlaneSlots = 71,
+  kColorLerpSlot = 77,
+  kVec4LerpSlot = 78,
+  kClipCodeSlot = 79,
   kFixedSlotCount = 80,
 };
 
@@ -69,6 +74,45 @@ struct StateSaveParams {
   std::byte* area;
 };
 
+/// The parameter block of a plane routine: t = dA / (dA - dB), where the edge from A to B meets the plane.
+struct PlaneParams {
+  const float* a;
+  const float* b;
+  /// g0..g3, 16-byte aligned; the depth planes do not read them.
+  const float* factors;
+  float* t;
+};
+
+/// A + ((B - A) * f >> 15) per channel, saturated, f a 16-bit fraction of 15 bits.
+struct ColorLerpParams {
+  uint32_t a;
+  uint32_t b;
+  uint32_t fraction;
+  uint32_t* result;
+};
+
+struct Vec4LerpParams {
+  float* result;
+  const float* a;
+  const float* b;
+  float t;
+};
+
+/// 16-byte aligned: the scales of the guard-band compares, then the signs that the x and y compares flip.
+struct alignas(16) ClipCodeConstants {
+  float scales[4];
+  uint32_t unused[4];
+  uint32_t signs[4];
+};
+
+/// ORs into the code: bits 1-4 the signs of x ^ s0, x ^ s1, y ^ s2, y ^ s3; bit 6 z > w; bits 7-10 the signs of
+/// x m0, x m1, y m2, y m3.
+struct ClipCodeParams {
+  uint32_t* code;
+  const float* position;
+  const ClipCodeConstants* constants;
+};
+
 /// Builds every routine that the processor can run. 0, 1 when a primitive routine could not be built on a
 /// processor with SSE, 3 when the build's buffers cannot be had.
 JitResult BuildFixedRoutines(JitState& state, JitEmitter& e);
@@ -85,6 +129,12 @@ constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
   return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);
 }
 
+uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane);
+/// Axis 1 is x, 2 is y; side 0 adds the coordinate to g w, side 1 subtracts it.
+uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side);
+uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build);
+uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build);
+uint32_t GenClipCodeRoutine(JitState& state, RoutineBuild& build);
 uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize);
 uint32_t GenStateSaveRoutine(JitState& state, RoutineBuild& build);
 

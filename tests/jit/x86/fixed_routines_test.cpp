@@ -5,7 +5,10 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "jit/jit_fixture.h"
@@ -137,6 +140,119 @@ TEST(FixedRoutines, RoutinesStartOnTheirOwnBoundaries) {
   JitBufferRelease(state.codeBuffer);
 }
 
+/// The distance of a position from each plane, computed in the order that the routines compute it.
+float PlaneDistance(uint32_t plane, const std::array<float, 4>& p, const std::array<float, 4>& g) {
+  switch (plane) {
+    case 0: return p[2] + p[3];
+    case 1: return p[2] - p[3];
+    case 2: return g[0] * p[3] + p[0];
+    case 3: return g[1] * p[3] - p[0];
+    case 4: return g[2] * p[3] + p[1];
+    default: return g[3] * p[3] - p[1];
+  }
+}
+
+TEST(FixedRoutines, PlaneIntersectionsMatchTheirFormulas) {
+  RoutineFixture f;
+  alignas(16) const std::array<float, 4> g = {1.5f, 2.25f, 0.75f, 3.0f};
+  struct Edge {
+    std::array<float, 4> a, b;
+  };
+  const Edge kEdges[] = {
+      {{0.5f, -0.25f, -2.0f, 1.0f}, {0.1f, 0.7f, 0.3f, 1.0f}},
+      {{3.0f, 1.0f, 0.9f, 0.5f}, {-0.2f, -4.0f, -0.1f, 2.0f}},
+      {{-7.0f, 5.0f, 9.0f, 3.0f}, {2.0f, -6.0f, -9.0f, 1.5f}},
+      {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},  // parallel to every plane: 0 / 0
+      {{2.0f, 0.0f, 4.0f, 1.0f}, {3.0f, 0.5f, 4.0f, 1.0f}},
+  };
+  for (uint32_t plane = 0; plane < 6; ++plane) {
+    const Routine routine = f.routine(kPlaneSlots + plane);
+    ASSERT_NE(routine, nullptr) << "plane " << plane;
+    for (const Edge& edge : kEdges) {
+      float t = -99.0f;
+      PlaneParams params{edge.a.data(), edge.b.data(), g.data(), &t};
+      routine(&params);
+      const float dA = PlaneDistance(plane, edge.a, g), dB = PlaneDistance(plane, edge.b, g);
+      // The z - w plane forms its denominator as (wB - zB) + dA.
+      const float denominator = plane == 1 ? (edge.b[3] - edge.b[2]) + dA : dA - dB;
+      const float expected = dA / denominator;
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(t)) << "plane " << plane;
+      else
+        EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(expected)) << "plane " << plane << ": " << t;
+    }
+  }
+}
+
+uint32_t ColorLerpByFormula(uint32_t a, uint32_t b, uint32_t fraction) {
+  const int32_t f = std::min<int32_t>(static_cast<int32_t>(fraction & 0xFFFF), 0x7FFF);
+  uint32_t result = 0;
+  for (int c = 0; c < 4; ++c) {
+    const int32_t ca = static_cast<int32_t>((a >> (8 * c)) & 0xFF), cb = static_cast<int32_t>((b >> (8 * c)) & 0xFF);
+    const int32_t v = std::clamp(ca + (((cb - ca) * f) >> 15), 0, 255);
+    result |= static_cast<uint32_t>(v) << (8 * c);
+  }
+  return result;
+}
+
+TEST(FixedRoutines, InterpolationsMatchTheirFormulas) {
+  RoutineFixture f;
+  const Routine color = f.routine(kColorLerpSlot), vec4 = f.routine(kVec4LerpSlot);
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(vec4, nullptr);
+  struct ColorCase {
+    uint32_t a, b, fraction;
+  };
+  constexpr ColorCase kColors[] = {
+      {0x10FF8000, 0xF000FF7F, 0},      {0x10FF8000, 0xF000FF7F, 0x7FFF}, {0x10FF8000, 0xF000FF7F, 0x4000},
+      {0x00000000, 0xFFFFFFFF, 0x8000},  // t = 1.0 as a fraction: taken as the largest, not as -1.0
+      {0xFFFFFFFF, 0x00000000, 0x1234}, {0x80808080, 0x7F817E82, 0x2AAA}, {0x01020304, 0xFEFDFCFB, 0x12345},
+  };
+  for (const ColorCase& c : kColors) {
+    uint32_t result = 0;
+    ColorLerpParams params{c.a, c.b, c.fraction, &result};
+    color(&params);
+    EXPECT_EQ(result, ColorLerpByFormula(c.a, c.b, c.fraction)) << std::hex << c.a << " " << c.b << " " << c.fraction;
+  }
+  EXPECT_EQ(ColorLerpByFormula(0x10FF8000, 0xF000FF7F, 0), 0x10FF8000u);
+
+  const std::array<float, 4> a = {1.0f, -2.5f, 3.25f, 1e-3f}, b = {0.1f, 7.0f, -3.0f, 1e3f};
+  for (const float t : {0.0f, 1.0f, 0.3f, 0.5f, -0.25f}) {
+    std::array<float, 4> result{};
+    Vec4LerpParams params{result.data(), a.data(), b.data(), t};
+    vec4(&params);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(result[i], a[i] + (b[i] - a[i]) * t) << "t " << t << ", lane " << i;
+  }
+}
+
+TEST(FixedRoutines, ClipCodesKeepTheirBitsAndAddTheNewOnes) {
+  RoutineFixture f;
+  const Routine routine = f.routine(kClipCodeSlot);
+  ASSERT_NE(routine, nullptr);
+  ClipCodeConstants constants{{1.0f, -1.0f, 0.5f, -2.0f}, {}, {0, 0x80000000u, 0, 0x80000000u}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 4> kPositions[] = {
+      {0.5f, -0.5f, 0.2f, 1.0f},  {-3.0f, 2.0f, 1.0f, 1.0f}, {2.0f, 5.0f, 1.5f, 1.0f},
+      {0.0f, -0.0f, -4.0f, 2.0f}, {1.0f, 1.0f, nan, 1.0f},   {-1.0f, -1.0f, 1.0f, nan},
+  };
+  const auto sign = [](float v) { return std::signbit(v) ? 1u : 0u; };
+  for (const auto& p : kPositions) {
+    for (const uint32_t before : {0u, 0x800u, 0x3Fu}) {
+      uint32_t code = before;
+      ClipCodeParams params{&code, p.data(), &constants};
+      routine(&params);
+      uint32_t expected = before;
+      const float xy[4] = {p[0], p[0], p[1], p[1]};
+      for (int i = 0; i < 4; ++i) {
+        expected |= (sign(xy[i]) ^ (constants.signs[i] >> 31)) << (1 + i);
+        expected |= sign(xy[i] * constants.scales[i]) << (7 + i);
+      }
+      if (!(p[2] <= p[3])) expected |= 1u << 6;
+      EXPECT_EQ(code, expected) << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << ", before " << before;
+    }
+  }
+}
+
 /// Registers that the callers' convention keeps, as the harness found them after a routine.
 struct SavedState {
   std::array<uint64_t, 8> general;              // rbx, rbp, rsi, rdi, r12-r15
@@ -174,13 +290,25 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
   RoutineFixture f;
   const ExecutableCode harness(BuildHarness());
   ASSERT_TRUE(harness);
-  std::vector<uint16_t> indices = {4, 9, 1, 7, 3};
+  std::vector<uint32_t> indices = {4, 9, 1, 7, 3};
   uint32_t minimum = 0, maximum = 0;
   IndexRangeParams range{&minimum, &maximum, indices.data(), 5};
   alignas(16) std::array<std::byte, 512> area{};
   StateSaveParams save{area.data()};
+  alignas(16) const std::array<float, 4> position = {1.0f, 2.0f, 3.0f, 4.0f}, other = {0.0f, 1.0f, -3.0f, 2.0f};
+  float t = 0;
+  PlaneParams plane{position.data(), other.data(), position.data(), &t};
+  uint32_t color = 0;
+  ColorLerpParams colors{0x01020304, 0xFFFFFFFF, 0x4000, &color};
+  std::array<float, 4> lerped{};
+  Vec4LerpParams lerp{lerped.data(), position.data(), other.data(), 0.5f};
+  ClipCodeConstants constants{};
+  uint32_t code = 0;
+  ClipCodeParams clip{&code, position.data(), &constants};
   const std::pair<uint32_t, void*> kCalls[] = {
-      {kIndexRange16Slot, &range}, {kIndexRange32Slot, &range}, {kStateSaveSlot, &save}};
+      {kIndexRange16Slot, &range}, {kIndexRange32Slot, &range}, {kStateSaveSlot, &save},   {kColorLerpSlot, &colors},
+      {kVec4LerpSlot, &lerp},      {kClipCodeSlot, &clip},      {kPlaneSlots + 0, &plane}, {kPlaneSlots + 1, &plane},
+      {kPlaneSlots + 2, &plane},   {kPlaneSlots + 3, &plane},   {kPlaneSlots + 4, &plane}, {kPlaneSlots + 5, &plane}};
   for (const auto& [slot, block] : kCalls) {
     ASSERT_NE(f.routine(slot), nullptr);
     SavedState state{};
