@@ -314,9 +314,11 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
     SavedState state{};
     for (unsigned i = 0; i < 10; ++i) state.xmm[i] = {0x3F800000u + i, 0xDEAD0000u + i, i, ~i};
     const auto xmm = state.xmm;
-    const uint32_t mxcsr = _mm_getcsr();
+    // The control fields are the caller's; the exception flags are status that any arithmetic may set.
+    constexpr uint32_t kExceptionFlags = 0x3F;
+    const uint32_t mxcsr = _mm_getcsr() & ~kExceptionFlags;
     harness.entry<Harness>()(f.routine(slot), block, &state);
-    EXPECT_EQ(_mm_getcsr(), mxcsr) << "slot " << slot;
+    EXPECT_EQ(_mm_getcsr() & ~kExceptionFlags, mxcsr) << "slot " << slot;
     for (unsigned i = 0; i < 8; ++i)
       EXPECT_EQ(state.general[i], (uint64_t{0xA5A50000u + i} << 32) | (0x1111111u * (i + 1)))
           << "slot " << slot << ", register " << i;
