@@ -43,6 +43,21 @@ void EmitRestoreRegisters(RoutineBuild& build) {
     if (build.regMask & kSaved[i].bit) JitEmitDst(e, Op::Pop, Ptr(kSaved[i].reg));
 }
 
+/// The line and point routines use only integer instructions, so every processor gets them.
+void BuildPrimitiveRoutines(JitState& state, RoutineBuild& build) {
+  for (const bool wide : {false, true})
+    for (const bool mark : {false, true})
+      for (const bool countClip : {false, true})
+        for (const bool reject : {false, true})
+          state.fixedRoutines[kLineSlots + 8 * wide + 4 * mark + 2 * countClip + reject] =
+              GenLineListRoutine(state, build, wide, mark, countClip, reject);
+  for (const bool wide : {false, true})
+    for (const bool sequential : {false, true})
+      for (const bool test : {false, true})
+        state.fixedRoutines[kPointSlots + 4 * sequential + 2 * wide + test] =
+            GenPointListRoutine(state, build, sequential, wide, test);
+}
+
 }  // namespace
 
 int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
@@ -102,7 +117,8 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
   JitBuffer* const programList = e.instrList;
   JitResult result = JitResult::Ok;
   if (e.isa & kIsaSse) {
-    // PENDING(jit/x86): the triangle, line and point routines, slots 0-67.
+    // PENDING(jit/x86): the triangle-list routines, slots 0-43.
+    BuildPrimitiveRoutines(state, build);
     state.fixedRoutines[kIndexRange16Slot] = GenIndexRangeRoutine(state, build, 2);
     state.fixedRoutines[kIndexRange32Slot] = GenIndexRangeRoutine(state, build, 4);
     state.fixedRoutines[kColorLerpSlot] = GenColorLerpRoutine(state, build);
@@ -115,6 +131,8 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
       state.fixedRoutines[kPlaneSlots + plane] = GenGuardPlaneRoutine(state, build, plane < 4 ? 1 : 2, plane & 1);
     for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot)
       if (state.fixedRoutines[slot] == kNoRoutine) result = JitResult::Failed;
+  } else if (e.isa & kIsaTwoLane) {
+    BuildPrimitiveRoutines(state, build);
   }
   e.instrList = programList;
   release();

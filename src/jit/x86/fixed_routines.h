@@ -61,6 +61,48 @@ struct RoutineBuild {
   uint32_t slotBytes() const { return emitter->is64Bit() ? 8 : 4; }
 };
 
+/// Clip-code bits: a primitive is rejected when its vertices' words share one of `kRejectBits`, and needs
+/// clipping when one of them has one of `kClipBits`. Bit 0 marks a vertex that a written primitive uses.
+inline constexpr uint32_t kRejectBits = 0x1F87E;
+inline constexpr uint32_t kClipBits = 0x1FFE0;
+inline constexpr uint32_t kUsedMark = 0x1;
+
+/// The block of the triangle-list and line-list routines. The routines work on a copy in their frame; of the
+/// caller's block only the counts change.
+struct PrimitiveRunParams {
+  uint32_t primFlags;
+  uint32_t indexBias;
+  const void* indexIn;
+  void* indexOut;
+  const uint8_t* primBytesIn;
+  uint8_t* primBytesOut;
+  uint32_t* clipCodes;
+  const float* positions;
+  /// The largest biased index that names a vertex: larger ones are clamped to it.
+  uint32_t maxIndex;
+  uint32_t cullSign;
+  uint32_t primCount;
+  uint32_t indexSize;
+  void* state;
+  uint32_t markUsed;
+  /// Added to: the routines count on from what they find.
+  uint32_t clipCount;
+  uint32_t outCount;
+  void* routine;
+};
+
+/// The block of the point-list routines, used in place.
+struct PointRunParams {
+  const void* indexIn;
+  void* indexOut;
+  uint32_t* clipCodes;
+  uint32_t indexBias;
+  /// Counted down to 0.
+  uint32_t primCount;
+  uint32_t outCount;
+  uint32_t maxIndex;
+};
+
 /// The parameter block of the index-range scan.
 struct IndexRangeParams {
   uint32_t* minimum;
@@ -129,6 +171,12 @@ constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
   return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);
 }
 
+/// Wide: 32-bit indices. Mark: set the used mark of a written line's vertices. Count clip: count written lines
+/// that need clipping. Reject: skip lines that lie beyond one plane.
+uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject);
+/// Sequential: vertex numbers 0, 1, ... in place of an index list. Test (sequential only): skip points that need
+/// clipping.
+uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test);
 uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane);
 /// Axis 1 is x, 2 is y; side 0 adds the coordinate to g w, side 1 subtracts it.
 uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side);

@@ -50,6 +50,41 @@ class RoutineFixture {
   std::unique_ptr<ExecutableCode> code_;
 };
 
+TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
+  struct Processor {
+    uint32_t features;
+    std::vector<uint32_t> built;
+  };
+  std::vector<uint32_t> primitives;
+  for (uint32_t slot = kLineSlots; slot < kStateSaveSlot; ++slot) primitives.push_back(slot);
+  std::vector<uint32_t> sse = primitives, sse2 = primitives;
+  sse.push_back(kVec4LerpSlot);
+  for (uint32_t slot = kStateSaveSlot; slot < kFixedSlotCount; ++slot) sse2.push_back(slot);
+  const Processor kProcessors[] = {{kFeatureTwoLane, primitives},
+                                   {kFeatureSse, sse},
+                                   {kFeatureSse | kFeatureSse2, sse2},
+                                   {kFeatureSse | kFeatureSse2 | kFeature64Bit, sse2}};
+  for (const Processor& p : kProcessors) {
+    JitCallbacks callbacks{.allocate = test::JitHeap::Allocate,
+                           .allocateExecutable = test::JitHeap::Allocate,
+                           .free = test::JitHeap::Free,
+                           .freeExecutable = test::JitHeap::Free};
+    JitEmitter e;
+    ASSERT_EQ(JitInitEmitter(e, p.features, callbacks, 0, nullptr), JitResult::Ok);
+    JitState state;
+    state.callbacks = &callbacks;
+    ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+    // PENDING(jit/x86): the triangle routines; until they exist a processor with SSE misses slots 0-43.
+    EXPECT_EQ(BuildFixedRoutines(state, e), p.features & kFeatureSse ? JitResult::Failed : JitResult::Ok);
+    std::vector<uint32_t> built;
+    for (uint32_t slot = 0; slot < kFixedSlotCount; ++slot)
+      if (state.fixedRoutines[slot] != kNoRoutine) built.push_back(slot);
+    EXPECT_EQ(built, p.built) << "features " << p.features;
+    JitBufferRelease(state.codeBuffer);
+    JitDestroyEmitter(e);
+  }
+}
+
 TEST(FixedRoutines, TheLocalAreaKeepsTheFrameAligned) {
   struct Frame {
     uint32_t pushed, local, area;
@@ -253,6 +288,124 @@ TEST(FixedRoutines, ClipCodesKeepTheirBitsAndAddTheNewOnes) {
   }
 }
 
+/// Clip codes of a batch: some vertices beyond a plane, some needing clipping, some already marked.
+std::vector<uint32_t> RandomCodes(std::mt19937& random, uint32_t count) {
+  constexpr uint32_t kWords[] = {0, 0, 0, 0x2, 0x4, 0x20, 0x800, 0x1, 0x6, 0x10000};
+  std::vector<uint32_t> codes(count);
+  for (uint32_t& c : codes) c = kWords[random() % std::size(kWords)];
+  return codes;
+}
+
+struct ListResult {
+  std::vector<uint32_t> written;
+  std::vector<uint32_t> codes;
+  uint32_t outCount, clipCount;
+};
+
+/// Reads index i of a 16- or 32-bit list.
+uint32_t IndexAt(const std::vector<uint8_t>& list, bool wide, size_t i) {
+  uint32_t v = 0;
+  std::memcpy(&v, list.data() + i * (wide ? 4 : 2), wide ? 4 : 2);
+  return v;
+}
+
+std::vector<uint8_t> IndexList(const std::vector<uint32_t>& indices, bool wide) {
+  std::vector<uint8_t> list(indices.size() * (wide ? 4 : 2));
+  for (size_t i = 0; i < indices.size(); ++i) std::memcpy(list.data() + i * (wide ? 4 : 2), &indices[i], wide ? 4 : 2);
+  return list;
+}
+
+ListResult LinesByFormula(const std::vector<uint32_t>& indices, std::vector<uint32_t> codes, uint32_t bias,
+                          uint32_t maxIndex, bool wide, bool mark, bool countClip, bool reject) {
+  ListResult r{{}, {}, 3, 5};  // the counts start from what the block holds
+  for (size_t i = 0; i + 1 < indices.size(); i += 2) {
+    const uint32_t a = std::min(indices[i] + bias, maxIndex), b = std::min(indices[i + 1] + bias, maxIndex);
+    if (reject && (codes[a] & codes[b] & kRejectBits)) continue;
+    const uint32_t either = codes[a] | codes[b];
+    if (mark) codes[a] |= kUsedMark, codes[b] |= kUsedMark;
+    if (countClip && (either & kClipBits)) ++r.clipCount;
+    r.written.push_back(wide ? a : a & 0xFFFF);
+    r.written.push_back(wide ? b : b & 0xFFFF);
+    ++r.outCount;
+  }
+  r.codes = std::move(codes);
+  return r;
+}
+
+TEST(FixedRoutines, LineListsMatchAPlainWalk) {
+  RoutineFixture f;
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 12; ++trial) {
+    const uint32_t vertices = 20, bias = trial % 3, maxIndex = vertices - 1;
+    std::vector<uint32_t> indices(2 * (1 + random() % 30));
+    for (uint32_t& i : indices) i = random() % (vertices + 4);  // some past the last vertex
+    const std::vector<uint32_t> codes = RandomCodes(random, vertices);
+    for (uint32_t variant = 0; variant < 16; ++variant) {
+      const bool wide = variant & 8, mark = variant & 4, countClip = variant & 2, reject = variant & 1;
+      const Routine routine = f.routine(kLineSlots + variant);
+      ASSERT_NE(routine, nullptr) << variant;
+      const std::vector<uint8_t> in = IndexList(indices, wide);
+      std::vector<uint8_t> out(in.size() + 8);
+      std::vector<uint32_t> got = codes;
+      PrimitiveRunParams block{};
+      block.indexBias = bias;
+      block.indexIn = in.data();
+      block.indexOut = out.data();
+      block.clipCodes = got.data();
+      block.maxIndex = maxIndex;
+      block.primCount = static_cast<uint32_t>(indices.size() / 2);
+      block.outCount = 3;
+      block.clipCount = 5;
+      const PrimitiveRunParams before = block;
+      routine(&block);
+      const ListResult expected = LinesByFormula(indices, codes, bias, maxIndex, wide, mark, countClip, reject);
+      EXPECT_EQ(block.outCount, expected.outCount) << "variant " << variant;
+      EXPECT_EQ(block.clipCount, expected.clipCount) << "variant " << variant;
+      EXPECT_EQ(block.primCount, before.primCount) << "the caller's block keeps its count";
+      EXPECT_EQ(block.indexIn, before.indexIn);
+      for (size_t i = 0; i < expected.written.size(); ++i)
+        ASSERT_EQ(IndexAt(out, wide, i), expected.written[i]) << "variant " << variant << ", entry " << i;
+      EXPECT_EQ(got, expected.codes) << "variant " << variant;
+    }
+  }
+}
+
+TEST(FixedRoutines, PointListsMatchAPlainWalk) {
+  RoutineFixture f;
+  std::mt19937 random(12);
+  for (int trial = 0; trial < 12; ++trial) {
+    const uint32_t vertices = 16, bias = trial % 2, maxIndex = vertices - 1;
+    std::vector<uint32_t> indices(1 + random() % 24);
+    for (uint32_t& i : indices) i = random() % (vertices + 3);
+    indices.push_back(indices.front());  // a repeated index draws again
+    const std::vector<uint32_t> codes = RandomCodes(random, vertices + 8);
+    for (uint32_t variant = 0; variant < 8; ++variant) {
+      const bool sequential = variant & 4, wide = variant & 2, test = variant & 1;
+      const Routine routine = f.routine(kPointSlots + variant);
+      ASSERT_NE(routine, nullptr) << variant;
+      const std::vector<uint8_t> in = IndexList(indices, wide);
+      const uint32_t count = sequential ? vertices : static_cast<uint32_t>(indices.size());
+      std::vector<uint8_t> out(4 * count + 8);
+      std::vector<uint32_t> got = codes;
+      PointRunParams block{in.data(), out.data(), got.data(), bias, count, 2, maxIndex};
+      routine(&block);
+      std::vector<uint32_t> written, marked = codes;
+      for (uint32_t p = 0; p < count; ++p) {
+        const uint32_t v = sequential ? p : std::min(indices[p] + bias, maxIndex);
+        const bool skip = sequential ? test && (marked[v] & kClipBits) : (marked[v] & ~kUsedMark) != 0;
+        if (skip) continue;
+        written.push_back(wide ? v : v & 0xFFFF);
+        marked[v] |= kUsedMark;
+      }
+      EXPECT_EQ(block.primCount, 0u);
+      EXPECT_EQ(block.outCount, 2 + written.size()) << "variant " << variant;
+      for (size_t i = 0; i < written.size(); ++i)
+        ASSERT_EQ(IndexAt(out, wide, i), written[i]) << "variant " << variant << ", entry " << i;
+      EXPECT_EQ(got, marked) << "variant " << variant;
+    }
+  }
+}
+
 /// Registers that the callers' convention keeps, as the harness found them after a routine.
 struct SavedState {
   std::array<uint64_t, 8> general;              // rbx, rbp, rsi, rdi, r12-r15
@@ -305,12 +458,24 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
   ClipCodeConstants constants{};
   uint32_t code = 0;
   ClipCodeParams clip{&code, position.data(), &constants};
+  std::vector<uint32_t> codes(16, 0);
+  PrimitiveRunParams lines{};
+  lines.indexIn = indices.data();
+  std::array<uint32_t, 8> linesOut{};
+  lines.indexOut = linesOut.data();
+  lines.clipCodes = codes.data();
+  lines.maxIndex = 15;
+  lines.primCount = 2;
+  std::array<uint32_t, 8> pointsOut{};
+  PointRunParams points{indices.data(), pointsOut.data(), codes.data(), 0, 3, 0, 15};
   const std::pair<uint32_t, void*> kCalls[] = {
       {kIndexRange16Slot, &range}, {kIndexRange32Slot, &range}, {kStateSaveSlot, &save},   {kColorLerpSlot, &colors},
       {kVec4LerpSlot, &lerp},      {kClipCodeSlot, &clip},      {kPlaneSlots + 0, &plane}, {kPlaneSlots + 1, &plane},
-      {kPlaneSlots + 2, &plane},   {kPlaneSlots + 3, &plane},   {kPlaneSlots + 4, &plane}, {kPlaneSlots + 5, &plane}};
+      {kPlaneSlots + 2, &plane},   {kPlaneSlots + 3, &plane},   {kPlaneSlots + 4, &plane}, {kPlaneSlots + 5, &plane},
+      {kLineSlots + 15, &lines},   {kPointSlots + 2, &points}};
   for (const auto& [slot, block] : kCalls) {
     ASSERT_NE(f.routine(slot), nullptr);
+    points.primCount = 3;
     SavedState state{};
     for (unsigned i = 0; i < 10; ++i) state.xmm[i] = {0x3F800000u + i, 0xDEAD0000u + i, i, ~i};
     const auto xmm = state.xmm;
