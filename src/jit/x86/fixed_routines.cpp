@@ -117,7 +117,11 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
   JitBuffer* const programList = e.instrList;
   JitResult result = JitResult::Ok;
   if (e.isa & kIsaSse) {
-    // PENDING(jit/x86): the triangle-list routines, slots 0-43.
+    for (const bool byteCopy : {false, true})
+      for (const bool wide : {false, true})
+        for (uint32_t form = 0; form < std::size(kTriangleForms); ++form)
+          state.fixedRoutines[TriangleSlot(wide, byteCopy, form)] =
+              GenTriangleListRoutine(state, build, wide, kTriangleForms[form], byteCopy);
     BuildPrimitiveRoutines(state, build);
     state.fixedRoutines[kIndexRange16Slot] = GenIndexRangeRoutine(state, build, 2);
     state.fixedRoutines[kIndexRange32Slot] = GenIndexRangeRoutine(state, build, 4);

@@ -171,6 +171,23 @@ constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
   return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);
 }
 
+/// The options of one triangle-list routine form: cull, reject, no-clip form, mark used vertices.
+struct TriangleForm {
+  bool cull, reject, noClip, mark;
+};
+inline constexpr TriangleForm kTriangleForms[11] = {
+    {true, true, true, false},   {true, false, true, false},  {false, true, true, false},   {true, true, false, true},
+    {true, false, false, true},  {false, true, false, true},  {false, false, false, true},  {true, true, false, false},
+    {true, false, false, false}, {false, true, false, false}, {false, false, false, false},
+};
+/// Groups of 11 forms: 16-bit, 32-bit, then both again with the per-primitive byte copy.
+constexpr uint32_t TriangleSlot(bool wide, bool byteCopy, uint32_t form) {
+  return kTriangleSlots + 11 * (2 * byteCopy + wide) + form;
+}
+
+/// Writes the triangles of an index list that survive the trivial reject and the cull, counting those that
+/// need clipping.
+uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy);
 /// Wide: 32-bit indices. Mark: set the used mark of a written line's vertices. Count clip: count written lines
 /// that need clipping. Reject: skip lines that lie beyond one plane.
 uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject);

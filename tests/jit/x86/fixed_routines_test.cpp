@@ -57,7 +57,9 @@ TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
   };
   std::vector<uint32_t> primitives;
   for (uint32_t slot = kLineSlots; slot < kStateSaveSlot; ++slot) primitives.push_back(slot);
-  std::vector<uint32_t> sse = primitives, sse2 = primitives;
+  std::vector<uint32_t> sse, sse2;
+  for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot) sse.push_back(slot);
+  sse2 = sse;
   sse.push_back(kVec4LerpSlot);
   for (uint32_t slot = kStateSaveSlot; slot < kFixedSlotCount; ++slot) sse2.push_back(slot);
   const Processor kProcessors[] = {{kFeatureTwoLane, primitives},
@@ -74,8 +76,7 @@ TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
     JitState state;
     state.callbacks = &callbacks;
     ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
-    // PENDING(jit/x86): the triangle routines; until they exist a processor with SSE misses slots 0-43.
-    EXPECT_EQ(BuildFixedRoutines(state, e), p.features & kFeatureSse ? JitResult::Failed : JitResult::Ok);
+    EXPECT_EQ(BuildFixedRoutines(state, e), JitResult::Ok);
     std::vector<uint32_t> built;
     for (uint32_t slot = 0; slot < kFixedSlotCount; ++slot)
       if (state.fixedRoutines[slot] != kNoRoutine) built.push_back(slot);
@@ -406,6 +407,99 @@ TEST(FixedRoutines, PointListsMatchAPlainWalk) {
   }
 }
 
+struct TriangleRun {
+  std::vector<uint32_t> written;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> codes;
+  uint32_t outCount = 0, clipCount = 0;
+};
+
+/// Twice the signed area from clip-space x, y and w, in the order of the routine's lanes.
+float HomogeneousArea(const float* p0, const float* p1, const float* p2) {
+  const float d0 = (p0[3] * p1[0]) * p2[1] - (p0[1] * p1[0]) * p2[3];
+  const float d1 = (p0[1] * p1[3]) * p2[0] - (p0[0] * p1[3]) * p2[1];
+  const float d2 = (p0[0] * p1[1]) * p2[3] - (p0[3] * p1[1]) * p2[0];
+  return (d0 + d2) + d1;
+}
+
+TriangleRun TrianglesByFormula(const std::vector<uint32_t>& indices, std::vector<uint32_t> codes,
+                               const std::vector<float>& positions, const std::vector<uint8_t>& bytes,
+                               const PrimitiveRunParams& block, bool wide, TriangleForm form, bool byteCopy) {
+  TriangleRun r;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    uint32_t v[3];
+    for (int i = 0; i < 3; ++i) v[i] = std::min(indices[t + i] + block.indexBias, block.maxIndex);
+    const uint32_t all = codes[v[0]] & codes[v[1]] & codes[v[2]], any = codes[v[0]] | codes[v[1]] | codes[v[2]];
+    if (form.reject && (all & kRejectBits)) continue;
+    if (form.cull) {
+      const float area = HomogeneousArea(&positions[4 * v[0]], &positions[4 * v[1]], &positions[4 * v[2]]);
+      if (((std::signbit(area) ? 1u : 0u) ^ (block.cullSign & 1)) == 0) continue;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t written = form.noClip ? v[i] - block.indexBias : v[i];
+      r.written.push_back(wide ? written : written & 0xFFFF);
+    }
+    if (!form.noClip) {
+      r.clipCount += (any & kClipBits) != 0;
+      if (form.mark)
+        for (const uint32_t i : v) codes[i] |= kUsedMark;
+    }
+    if (byteCopy) r.bytes.push_back(bytes[t / 3]);
+    ++r.outCount;
+  }
+  r.codes = std::move(codes);
+  return r;
+}
+
+TEST(FixedRoutines, TriangleListsMatchAPlainWalk) {
+  RoutineFixture f;
+  std::mt19937 random(13);
+  for (int trial = 0; trial < 10; ++trial) {
+    const uint32_t vertices = 24;
+    std::vector<uint32_t> indices(3 * (1 + random() % 20));
+    for (uint32_t& i : indices) i = random() % (vertices + 3);
+    std::vector<float> positions(4 * vertices);
+    for (float& p : positions) p = static_cast<float>(static_cast<int>(random() % 9) - 4) * 0.5f;
+    for (uint32_t v = 0; v < vertices; v += 5) positions[4 * v + 3] = 1.0f;
+    const std::vector<uint32_t> codes = RandomCodes(random, vertices);
+    std::vector<uint8_t> bytes(indices.size() / 3);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    for (uint32_t slot = 0; slot < kLineSlots; ++slot) {
+      const bool byteCopy = slot >= 22, wide = (slot / 11) % 2;
+      const TriangleForm form = kTriangleForms[slot % 11];
+      const Routine routine = f.routine(slot);
+      ASSERT_NE(routine, nullptr) << slot;
+      const std::vector<uint8_t> in = IndexList(indices, wide);
+      std::vector<uint8_t> out(in.size() + 8), bytesOut(bytes.size() + 1);
+      std::vector<uint32_t> got = codes;
+      alignas(16) static float store[4 * 24];
+      std::copy(positions.begin(), positions.end(), store);
+      PrimitiveRunParams block{};
+      block.indexBias = trial % 3;
+      block.indexIn = in.data();
+      block.indexOut = out.data();
+      block.primBytesIn = byteCopy ? bytes.data() : nullptr;
+      block.primBytesOut = bytesOut.data();
+      block.clipCodes = got.data();
+      block.positions = store;
+      block.maxIndex = vertices - 1;
+      block.cullSign = trial & 1;
+      block.primCount = static_cast<uint32_t>(indices.size() / 3);
+      block.outCount = 7;  // counted from zero: the block's old counts are not added to
+      const PrimitiveRunParams before = block;
+      routine(&block);
+      const TriangleRun expected = TrianglesByFormula(indices, codes, positions, bytes, before, wide, form, byteCopy);
+      EXPECT_EQ(block.outCount, expected.outCount) << "slot " << slot;
+      EXPECT_EQ(block.clipCount, expected.clipCount) << "slot " << slot;
+      EXPECT_EQ(block.indexOut, before.indexOut) << "the caller's pointers stay";
+      for (size_t i = 0; i < expected.written.size(); ++i)
+        ASSERT_EQ(IndexAt(out, wide, i), expected.written[i]) << "slot " << slot << ", entry " << i;
+      for (size_t i = 0; i < expected.bytes.size(); ++i) ASSERT_EQ(bytesOut[i], expected.bytes[i]) << "slot " << slot;
+      EXPECT_EQ(got, expected.codes) << "slot " << slot;
+    }
+  }
+}
+
 /// Registers that the callers' convention keeps, as the harness found them after a routine.
 struct SavedState {
   std::array<uint64_t, 8> general;              // rbx, rbp, rsi, rdi, r12-r15
@@ -468,14 +562,33 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
   lines.primCount = 2;
   std::array<uint32_t, 8> pointsOut{};
   PointRunParams points{indices.data(), pointsOut.data(), codes.data(), 0, 3, 0, 15};
-  const std::pair<uint32_t, void*> kCalls[] = {
-      {kIndexRange16Slot, &range}, {kIndexRange32Slot, &range}, {kStateSaveSlot, &save},   {kColorLerpSlot, &colors},
-      {kVec4LerpSlot, &lerp},      {kClipCodeSlot, &clip},      {kPlaneSlots + 0, &plane}, {kPlaneSlots + 1, &plane},
-      {kPlaneSlots + 2, &plane},   {kPlaneSlots + 3, &plane},   {kPlaneSlots + 4, &plane}, {kPlaneSlots + 5, &plane},
-      {kLineSlots + 15, &lines},   {kPointSlots + 2, &points}};
+  alignas(16) std::array<float, 64> corners{};
+  for (size_t i = 0; i < corners.size(); ++i) corners[i] = static_cast<float>(i % 5) - 2.0f;
+  std::array<uint32_t, 8> trianglesOut{};
+  PrimitiveRunParams triangles = lines;
+  triangles.indexOut = trianglesOut.data();
+  triangles.positions = corners.data();
+  triangles.primCount = 1;
+  const std::pair<uint32_t, void*> kCalls[] = {{kIndexRange16Slot, &range},
+                                               {kIndexRange32Slot, &range},
+                                               {kStateSaveSlot, &save},
+                                               {kColorLerpSlot, &colors},
+                                               {kVec4LerpSlot, &lerp},
+                                               {kClipCodeSlot, &clip},
+                                               {kPlaneSlots + 0, &plane},
+                                               {kPlaneSlots + 1, &plane},
+                                               {kPlaneSlots + 2, &plane},
+                                               {kPlaneSlots + 3, &plane},
+                                               {kPlaneSlots + 4, &plane},
+                                               {kPlaneSlots + 5, &plane},
+                                               {kLineSlots + 15, &lines},
+                                               {kPointSlots + 2, &points},
+                                               {TriangleSlot(true, false, 0), &triangles},
+                                               {TriangleSlot(true, true, 3), &triangles}};
   for (const auto& [slot, block] : kCalls) {
     ASSERT_NE(f.routine(slot), nullptr);
     points.primCount = 3;
+    triangles.primBytesIn = triangles.primBytesOut = reinterpret_cast<uint8_t*>(area.data());
     SavedState state{};
     for (unsigned i = 0; i < 10; ++i) state.xmm[i] = {0x3F800000u + i, 0xDEAD0000u + i, i, ~i};
     const auto xmm = state.xmm;

@@ -1,0 +1,161 @@
+// The triangle-list routines: bias and clamp the indices, reject, cull by the homogeneous area, count the
+// triangles that need clipping and write the rest.
+#include <cstddef>
+
+#include "jit/state.h"
+#include "jit/x86/fixed_routines.h"
+
+namespace vek::jit::x86 {
+namespace {
+
+constexpr int32_t Field(size_t offset) { return static_cast<int32_t>(offset); }
+
+void PatchToNext(JitEmitter& e, uint16_t branch) {
+  JitPatchBranchTarget(&RecordsOf(*e.instrList)[branch], JitNextIndex(e), kBranchMark);
+}
+
+void Shuffle(JitEmitter& e, Xmm r, uint32_t selector) { JitEmitFull(e, Op::Shuffle, r, r, selector, 0); }
+
+}  // namespace
+
+uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy) {
+  JitEmitter& e = *build.emitter;
+  if (!(e.isa & kIsaSse) || (form.noClip && !form.cull && !form.reject)) return kNoRoutine;
+  build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | UsesXmm(0) | UsesXmm(1) |
+                  UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
+  // The frame: a copy of the block, the caller's block address, the OR of the current codes, its three indices.
+  constexpr int32_t kCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
+  constexpr int32_t kCodesOr = kCaller + 8;
+  constexpr int32_t kIndices = kCodesOr + 4;
+  if (BeginFixedRoutine(build, kIndices + 12) != JitResult::Ok) return kNoRoutine;
+  const auto copy = [](size_t field) { return At(esp, Field(field)); };
+  const Gpr index[3] = {eax, ebx, edx};
+  const int32_t size = wide ? 4 : 2;
+
+  JitEmit(e, Op::MovLoad, At(esp, kCaller), Ptr(ecx));
+  JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(ecx));
+  JitEmit(e, Op::Lea, Ptr(edi), At(esp));
+  JitEmitDstImm(e, Op::MovRegImm, ecx, sizeof(PrimitiveRunParams) / 4);
+  JitEmitImm(e, Op::RepMovsd, 0);
+  JitEmitDstImm(e, Op::MovStoreImm, copy(offsetof(PrimitiveRunParams, clipCount)), 0);
+  JitEmitDstImm(e, Op::MovStoreImm, copy(offsetof(PrimitiveRunParams, outCount)), 0);
+  JitEmit(e, Op::MovLoad, Ptr(edi), copy(offsetof(PrimitiveRunParams, indexIn)));
+  JitEmit(e, Op::MovLoad, Ptr(esi), copy(offsetof(PrimitiveRunParams, clipCodes)));
+  JitEmitImm(e, Op::Nop, 64);
+
+  const uint16_t loop = JitEmitLabel(e);
+  if (wide) {
+    for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, index[i], At(edi, 4 * i));
+  } else {
+    JitEmit(e, Op::MovLoad, eax, At(edi));
+    JitEmit(e, Op::MovLoad, ebx, eax);
+    JitEmitDstImm(e, Op::AndImm, eax, 0xFFFF);
+    JitEmitDstImm(e, Op::ShrImm, ebx, 16);
+    JitEmit(e, Op::MovzxWord, edx, At(edi, 4));
+  }
+  JitEmit(e, Op::MovLoad, ecx, copy(offsetof(PrimitiveRunParams, maxIndex)));
+  for (int i = 0; i < 3; ++i) {
+    JitEmit(e, Op::Add, index[i], copy(offsetof(PrimitiveRunParams, indexBias)));
+    JitEmit(e, Op::Cmp, index[i], ecx);
+    const uint16_t inside = JitEmitBranch(e, Op::Jcc, 0, Cond::BelowOrEqual);
+    JitEmit(e, Op::MovLoad, index[i], ecx);
+    PatchToNext(e, inside);
+  }
+  for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, At(esp, kIndices + 4 * i), index[i]);
+  JitEmitDstImm(e, Op::AddImm, Ptr(edi), static_cast<uint32_t>(3 * size));
+
+  for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, index[i], At(esi, index[i], 4));
+  JitEmit(e, Op::MovLoad, ecx, eax);
+  JitEmit(e, Op::And, eax, ebx);
+  JitEmit(e, Op::Or, ecx, ebx);
+  JitEmit(e, Op::And, eax, edx);
+  JitEmit(e, Op::Or, ecx, edx);
+  uint16_t skips[2];
+  int skipCount = 0;
+  if (form.reject) {
+    JitEmitDstImm(e, Op::TestImm, eax, kRejectBits);
+    skips[skipCount++] = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+  }
+  JitEmit(e, Op::MovLoad, At(esp, kCodesOr), ecx);
+  const auto reloadIndices = [&] {
+    for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, index[i], At(esp, kIndices + 4 * i));
+  };
+  if (form.cull) {
+    // Twice the signed area in clip space, from x, y and w: no divide. Lanes hold the three products of
+    // each sign, and their difference sums to the area.
+    const Xmm p0{0}, p1{1}, p2{2}, e2{3}, d{4};
+    JitEmit(e, Op::MovLoad, Ptr(ecx), copy(offsetof(PrimitiveRunParams, positions)));
+    reloadIndices();
+    for (int i = 0; i < 3; ++i) JitEmitDstImm(e, Op::ShlImm, index[i], 4);
+    JitEmit(e, Op::Movaps, p0, At(ecx, eax, 1));
+    JitEmit(e, Op::Movaps, p1, At(ecx, ebx, 1));
+    JitEmit(e, Op::Movaps, p2, At(ecx, edx, 1));
+    Shuffle(e, p1, 0x5C);  // B = (x1, w1, y1, y1)
+    JitEmit(e, Op::Movaps, d, p0);
+    Shuffle(e, p0, 0x07);  // A = (w0, y0, x0, x0)
+    JitEmit(e, Op::Movaps, e2, p2);
+    Shuffle(e, p2, 0xF1);  // G = (y2, x2, w2, w2)
+    JitEmit(e, Op::Mulps, p0, p1);
+    Shuffle(e, d, 0xF1);  // D = (y0, x0, w0, w0)
+    JitEmit(e, Op::Mulps, p0, p2);
+    Shuffle(e, e2, 0x07);  // E = (w2, y2, x2, x2)
+    JitEmit(e, Op::Mulps, d, p1);
+    JitEmit(e, Op::Mulps, d, e2);
+    JitEmit(e, Op::Subps, p0, d);
+    JitEmit(e, Op::Movaps, p1, p0);
+    JitEmit(e, Op::Movaps, p2, p0);
+    Shuffle(e, p1, 0xAA);
+    JitEmit(e, Op::Addss, p0, p1);
+    Shuffle(e, p2, 0x01);
+    JitEmit(e, Op::Addss, p0, p2);
+    JitEmit(e, Op::Movmskps, ecx, p0);
+    JitEmit(e, Op::Xor, ecx, copy(offsetof(PrimitiveRunParams, cullSign)));
+    JitEmitDstImm(e, Op::TestImm, ecx, 1);
+    skips[skipCount++] = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  }
+  reloadIndices();
+  if (form.noClip) {
+    for (int i = 0; i < 3; ++i) JitEmit(e, Op::Sub, index[i], copy(offsetof(PrimitiveRunParams, indexBias)));
+  } else {
+    JitEmit(e, Op::Xor, ecx, ecx);
+    JitEmitDstImm(e, Op::TestImm, At(esp, kCodesOr), kClipBits);
+    JitEmitFull(e, Op::Setcc, ecx, kNoOperand, static_cast<uint32_t>(Cond::NotEqual), 0);
+    if (form.mark)
+      for (int i = 0; i < 3; ++i) JitEmitDstImm(e, Op::OrImm, At(esi, index[i], 4), kUsedMark);
+    JitEmit(e, Op::Add, ecx, copy(offsetof(PrimitiveRunParams, clipCount)));
+    JitEmit(e, Op::MovLoad, copy(offsetof(PrimitiveRunParams, clipCount)), ecx);
+  }
+  JitEmit(e, Op::MovLoad, Ptr(ecx), copy(offsetof(PrimitiveRunParams, indexOut)));
+  if (wide) {
+    for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, At(ecx, 4 * i), index[i]);
+  } else {
+    JitEmitDstImm(e, Op::ShlImm, ebx, 16);
+    JitEmit(e, Op::Or, eax, ebx);
+    JitEmit(e, Op::MovLoad, At(ecx), eax);
+    JitEmitImm(e, Op::OperandSizePrefix, 0);
+    JitEmit(e, Op::MovLoad, At(ecx, 4), edx);
+  }
+  JitEmitDstImm(e, Op::AddImm, Ptr(ecx), static_cast<uint32_t>(3 * size));
+  JitEmitDstImm(e, Op::AddImm, copy(offsetof(PrimitiveRunParams, outCount)), 1);
+  JitEmit(e, Op::MovLoad, copy(offsetof(PrimitiveRunParams, indexOut)), Ptr(ecx));
+  if (byteCopy) {
+    JitEmit(e, Op::MovLoad, Ptr(eax), copy(offsetof(PrimitiveRunParams, primBytesIn)));
+    JitEmit(e, Op::MovLoad, Ptr(ecx), copy(offsetof(PrimitiveRunParams, primBytesOut)));
+    JitEmit(e, Op::MovByte, edx, At(eax));
+    JitEmit(e, Op::MovByte, At(ecx), edx);
+    JitEmitDstImm(e, Op::AddImm, copy(offsetof(PrimitiveRunParams, primBytesOut)).pointerSized(), 1);
+  }
+  for (int i = 0; i < skipCount; ++i) PatchToNext(e, skips[i]);
+  if (byteCopy) JitEmitDstImm(e, Op::AddImm, copy(offsetof(PrimitiveRunParams, primBytesIn)).pointerSized(), 1);
+  JitEmitDstImm(e, Op::SubImm, copy(offsetof(PrimitiveRunParams, primCount)), 1);
+  JitEmitBranch(e, Op::Jcc, loop, Cond::Greater);
+
+  JitEmit(e, Op::MovLoad, Ptr(eax), At(esp, kCaller));
+  for (const size_t field : {offsetof(PrimitiveRunParams, outCount), offsetof(PrimitiveRunParams, clipCount)}) {
+    JitEmit(e, Op::MovLoad, ecx, copy(field));
+    JitEmit(e, Op::MovLoad, At(eax, Field(field)), ecx);
+  }
+  return EndFixedRoutine(build, state);
+}
+
+}  // namespace vek::jit::x86
