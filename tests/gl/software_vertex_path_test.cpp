@@ -215,5 +215,64 @@ TEST_F(LoadBalance, ALaggingGpuLeavesTheTrianglesToTheProcessor) {
   }
 }
 
+/// Two triangles of a square from `x` on, drawn from arrays after a batch's worth of triangles beyond the far plane:
+/// the square's vertices are the second batch's, which the processor numbers from 0 and the GPU's streams from 65,640.
+void SquareAfterABatch(float x) {
+  constexpr int kBatch = 65'640;
+  std::vector<float> positions(3 * kBatch, 2.0f), colors(3 * kBatch, 1.0f);
+  constexpr float kCorners[6][2] = {{0, 0}, {0.4f, 0}, {0.4f, 0.4f}, {0, 0}, {0.4f, 0.4f}, {0, 0.4f}};
+  for (int k = 0; k < 6; ++k) {
+    positions.insert(positions.end(), {x + kCorners[k][0], 0.5f + kCorners[k][1], 0});
+    colors.insert(colors.end(), {0.1f + 0.15f * k, 0.8f - 0.1f * k, 0.3f});
+  }
+  // From a buffer object, which the driver draws in one piece.
+  positions.insert(positions.end(), colors.begin(), colors.end());
+  GLuint buffer = 0;
+  const auto bind = Proc<SignatureOf<Slot::BindBuffer>*>("glBindBuffer");
+  Proc<SignatureOf<Slot::GenBuffers>*>("glGenBuffers")(1, &buffer);
+  bind(GL_ARRAY_BUFFER, buffer);
+  Proc<SignatureOf<Slot::BufferData>*>("glBufferData")(
+      GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)), positions.data(), GL_STATIC_DRAW);
+  glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(colors.size() * sizeof(float)));
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(colors.size() / 3));
+  glDisableClientState(GL_VERTEX_ARRAY), glDisableClientState(GL_COLOR_ARRAY);
+  bind(GL_ARRAY_BUFFER, 0);
+  Proc<SignatureOf<Slot::DeleteBuffers>*>("glDeleteBuffers")(1, &buffer);
+}
+
+TEST_F(LoadBalance, TheGpuTransformsTheSurvivingTrianglesFromItsOwnStreams) {
+  options.privateSettings = "<LoadBalance>1</LoadBalance>";
+  root.write("c:\\tmp\\lbthreshold.txt", "1");
+  open();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+
+  // Behind by two submissions, the GPU leaves the long draw to the processor. Its first batch lies beyond the far
+  // plane and reaches the GPU not at all; of the second, the GPU draws the two triangles, numbered as its streams
+  // number them.
+  vekDeferExecution(1);
+  for (int i = 0; i < 2; ++i) TwentyFourVertices(-0.9f, 2), glFlush();
+  SquareAfterABatch(-0.9f), glFlush();
+  vekDeferExecution(0);
+  glFinish();
+  EXPECT_EQ(vekHostCounter("draws") - before, 3u);
+
+  // Caught up, the GPU draws the same square whole.
+  SquareAfterABatch(0.1f);
+  glFinish();
+  const Picture picture = readBuffer();
+  int covered = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      covered += picture.at(x + 32, y) != picture.at(0, 0);
+      EXPECT_TRUE(IsColour(picture.at(x, y), picture.at(x + 32, y), 2.0f / 255)) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(covered, 100);
+}
+
 }  // namespace
 }  // namespace vek::test

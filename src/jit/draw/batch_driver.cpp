@@ -123,14 +123,6 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   }
 
   const uint32_t stride = program.layout().vertexSize;
-  const uint32_t indexBytes = list.entries * IndexBytes(list.type);
-  if (!prepareOutputStreams((processed + 4) * stride, indexBytes)) return BatchResult::Skipped;
-  std::byte* vertices = streams_.vertexPrimary->block();
-  program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
-  state.markDirty(HwDirty::Streams);
-  JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});
-  written_.resize(indexBytes);
-
   // Outlines and points of polygons, and quads and polygons whose added diagonals must not show, are drawn triangle by
   // triangle.
   const ResolvedPolygonMode polygonMode = draw_.copy.polygonMode;
@@ -140,6 +132,19 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   const auto firstLoopMode = edgeFlags ? HwPrimitive::Triangles : HwPrimitive::Quads;
   const bool loops = notFilled && list.drawnAs == HwPrimitive::Triangles && list.pieceMode >= firstLoopMode &&
                      list.pieceMode <= HwPrimitive::Polygon;
+  // A balanced draw's filled triangles that survive culling and clipping are transformed by the GPU, from its own
+  // streams, as 32-bit indices.
+  const uint32_t triangleOutput = kModeTriangleOutput | kModeDrawsTriangles;
+  const bool gpuTriangles = (mode_ & triangleOutput) == triangleOutput && list.drawnAs == HwPrimitive::Triangles &&
+                            !notFilled && !(hardware_->vertexPathMode() & kPathModeSelection);
+  const uint32_t indexBytes = list.entries * (gpuTriangles ? 4 : IndexBytes(list.type));
+  if (!prepareOutputStreams((processed + 4) * stride, indexBytes)) return BatchResult::Skipped;
+  std::byte* vertices = streams_.vertexPrimary->block();
+  program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
+  state.markDirty(HwDirty::Streams);
+  JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});
+  written_.resize(indexBytes);
+
   const std::optional<EdgeFlagInput> flagStream =
       loops && edgeFlags ? EdgeFlagsOf(*hardware_, state, layout, inputFirst) : std::nullopt;
   const uint8_t* inputEdgeFlags =
@@ -163,7 +168,10 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .stride = stride,
             .triangleLoops = loops,
             .edgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
-            .colorOffsets = program.layout().colorOffsets};
+            .colorOffsets = program.layout().colorOffsets,
+            .gpuTriangles = gpuTriangles,
+            .gpuFirst = inputFirst,
+            .processedCount = processed};
   if (list.drawnAs == HwPrimitive::Lines && (hardware_->vertexPathMode() & kPathModeWideLines)) {
     // The fragment stage reads the pattern's coordinates from a texture set, which the quads of the lines carry.
     const HwProgram* fragment = state.program(HwStage::Fragment);
@@ -190,7 +198,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   LoadConstants(*jit, state);
 
   JitRunRequest request{.context = jit,
-                        .flags = *runFlags,
+                        .flags = *runFlags | (gpuTriangles ? uint32_t{kRunOpExternalTriangles} : 0u),
                         .operation = RunOperationOf(list.drawnAs),
                         .program = const_cast<JitProgramSet*>(&linked->set),
                         .count = list.entries / PerPrimitive(list.drawnAs),

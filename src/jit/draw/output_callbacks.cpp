@@ -132,10 +132,54 @@ bool DrawWideLineList(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t c
   return DrawWideLines(batch, reinterpret_cast<const uint32_t*>(batch.written + byteOffset), count, nullptr);
 }
 
+/// A balanced draw's triangle list: those with a vertex that may show go to the GPU as 32-bit indices into its own
+/// streams, and its vertex program transforms them.
+void DrawSurvivingTriangles(void* owner, const std::byte*, const uint32_t* clipCodes, void*, const void* inputIndices,
+                            uint32_t* writtenIndices, uint32_t indexCount, uint32_t lowestIndex) {
+  auto& batch = *static_cast<SoftVapBatchOutput*>(owner);
+  *writtenIndices = 0;
+  StreamBuffer* stream = batch.streams->currentIndexBuffer();
+  if (!stream || !stream->resource() || !batch.indexBlock || batch.processedCount == 0) return;
+  const auto read = [&](uint32_t at) -> uint32_t {
+    if (batch.indexType == HwIndexType::Index16) {
+      uint16_t value;
+      std::memcpy(&value, static_cast<const std::byte*>(inputIndices) + size_t{at} * 2, 2);
+      return value;
+    }
+    uint32_t value;
+    std::memcpy(&value, static_cast<const std::byte*>(inputIndices) + size_t{at} * 4, 4);
+    return value;
+  };
+  uint32_t written = 0;
+  for (uint32_t t = 0; t + 3 <= indexCount; t += 3) {
+    std::array<uint32_t, 3> vertex{};
+    uint32_t all = ~0u;
+    for (uint32_t v = 0; v < 3; ++v) {
+      vertex[v] = read(t + v);
+      // An index outside the processed range reads its last vertex, as the assembly does.
+      const uint32_t p = vertex[v] - lowestIndex;
+      all &= clipCodes[vertex[v] < lowestIndex || p >= batch.processedCount ? batch.processedCount - 1 : p];
+    }
+    // Every vertex beyond one plane: nothing of it can show.
+    if (all & kClipRejectMask) continue;
+    for (uint32_t v = 0; v < 3; ++v)
+      WriteIndex(batch.indexBlock + size_t{written++} * 4, HwIndexType::Index32, batch.gpuFirst + vertex[v]);
+  }
+  *writtenIndices = written;
+  if (written == 0) return;
+  // The GPU's own program reads the draw's streams, not the processor's vertices.
+  const VertexPathScope hardwareVertices(*batch.hardware, false);
+  HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, HwIndexType::Index32, *stream->resource(),
+                   stream->position(), written);
+}
+
 }  // namespace
 
 JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch) {
-  return {.owner = &batch, .drawRun = DrawPrimitiveList, .drawPolygon = DrawClippedPolygon};
+  return {.owner = &batch,
+          .drawRun = DrawPrimitiveList,
+          .drawPolygon = DrawClippedPolygon,
+          .triangles = batch.gpuTriangles ? DrawSurvivingTriangles : nullptr};
 }
 
 void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t count) {

@@ -50,6 +50,10 @@ struct SoftVapBatchOutput {
   std::optional<WideLineParams> wideLines;
   uint32_t patternOffset = 0;
   bool connectedLines = false;
+  /// The GPU transforms the triangles that survive, numbering their vertices from `gpuFirst` on, as its streams do.
+  bool gpuTriangles = false;
+  uint32_t gpuFirst = 0;
+  uint32_t processedCount = 0;
 };
 
 /// The callbacks for the viewport request of a batch drawn through `batch`.

@@ -121,8 +121,9 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
 
 std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents& contents,
                                                                     const VertexInputTables& inputs) {
-  // PENDING(jit/draw): the triangle-output road of balanced draws, where the processor runs only the position stage
-  // and the GPU transforms the triangles that survive; until then the processor transforms a balanced draw whole.
+  // A balanced draw hands the GPU only the triangles that survive, which it transforms itself, so of this program
+  // only the positions count there.
+  // PENDING(jit/draw): a position-only variant beside this one for balanced draws; until then they run it whole.
   const uint32_t flags = 0;
   // PENDING(jit/draw): lending the vertex stage's texture images to the interpreter; until then the GPU draws a
   // program that samples.
