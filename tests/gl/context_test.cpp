@@ -8,6 +8,7 @@
 
 #include "gl/table/driver_exports.h"
 #include "support/gl_fixture.h"
+#include "vek/inspect.h"
 
 namespace vek::test {
 namespace {
@@ -275,6 +276,115 @@ TEST_F(Context, TwoThreadsShareObjectsCleanly) {
   drawing.join();
   EXPECT_TRUE(wglDeleteContext(other));
   EXPECT_TRUE(glIsTexture(kRounds) && !glIsTexture(kRounds - 2));
+}
+
+/// What one thread does to a shared object while another has recorded, and not yet sent, a draw that uses it.
+enum class Change { DeleteTexture, RelinkProgram, ShrinkRenderedTexture, NewBufferStorage };
+
+/// Draws the bound program over the whole target from buffer `buffer`, sampling `texture`, and lets go of both.
+void DrawSquareAndUnbind(GLuint texture, GLuint buffer) {
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glDrawArrays(GL_QUADS, 0, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+}
+
+/// The drawing thread records a draw and stops short of sending it; the main thread then deletes, relinks or gives new
+/// storage to what the draw used, and finishes; only then does the drawing thread send its stream. The memory that
+/// the stream names must still be there, and the draw shows the old object.
+TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
+  constexpr Change kChanges[] = {Change::DeleteTexture, Change::RelinkProgram, Change::ShrinkRenderedTexture,
+                                 Change::NewBufferStorage};
+  constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  constexpr float kNothing[16] = {};
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const GLuint relinked = BuildSharedProgram();
+  const GLuint program = BuildSharedProgram();
+  const HDC otherDc = GetDC(createWindow(200, 0, 8, 8));
+  for (GLuint i = 0; i < std::size(kChanges); ++i) {
+    glBindTexture(GL_TEXTURE_2D, 10 + i);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColour(int(i)).data());
+    glBindTexture(GL_TEXTURE_2D, 20 + i);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 10 + i);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare, kSquare, GL_STATIC_DRAW);
+  }
+  glFinish();
+  vekClearFaults();
+  Handover handover;
+
+  std::thread drawing([&] {
+    ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+    for (GLuint i = 0; i < std::size(kChanges); ++i) {
+      handover.awaitOffer(2 * int(i));
+      GL_PROC(UseProgram)(kChanges[i] == Change::RelinkProgram ? relinked : program);
+      if (kChanges[i] == Change::ShrinkRenderedTexture) {
+        GLuint framebuffer = 0;
+        GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+        GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 20 + i, 0);
+        glViewport(0, 0, 16, 16);
+        DrawSquareAndUnbind(10 + i, 10 + i);
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+        GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+        glViewport(0, 0, 8, 8);
+        DrawSquareAndUnbind(20 + i, 10 + i);
+      } else {
+        DrawSquareAndUnbind(10 + i, 10 + i);
+      }
+      GL_PROC(UseProgram)(0);
+      handover.finish(2 * int(i));
+      handover.awaitOffer(2 * int(i) + 1);
+      glFinish();
+      EXPECT_PIXEL(4, 4, RoundColour(int(i))) << "case " << i;
+      handover.finish(2 * int(i) + 1);
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  });
+
+  for (GLuint i = 0; i < std::size(kChanges); ++i) {
+    const GLuint name = 10 + i;
+    handover.offer(2 * int(i));
+    handover.awaitFinish(2 * int(i));
+    switch (kChanges[i]) {
+      case Change::DeleteTexture: glDeleteTextures(1, &name); break;
+      case Change::RelinkProgram: {
+        GLuint shaders[2] = {};
+        GLsizei count = 0;
+        GL_PROC(GetAttachedShaders)(relinked, 2, &count, shaders);
+        const char* red = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }";
+        for (GLsizei n = 0; n < count; ++n) {
+          GLint type = 0;
+          GL_PROC(GetShaderiv)(shaders[n], GL_SHADER_TYPE, &type);
+          if (type != GL_FRAGMENT_SHADER) continue;
+          GL_PROC(ShaderSource)(shaders[n], 1, &red, nullptr);
+          GL_PROC(CompileShader)(shaders[n]);
+        }
+        GL_PROC(LinkProgram)(relinked);
+        break;
+      }
+      case Change::ShrinkRenderedTexture:
+        glBindTexture(GL_TEXTURE_2D, 20 + i);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        break;
+      case Change::NewBufferStorage:
+        GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+        GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kNothing, kNothing, GL_STATIC_DRAW);
+        break;
+    }
+    glFinish();
+    handover.offer(2 * int(i) + 1);
+    handover.awaitFinish(2 * int(i) + 1);
+  }
+  drawing.join();
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
 }
 
 TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {

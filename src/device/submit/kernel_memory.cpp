@@ -26,11 +26,23 @@ void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
   DeviceInterface& owner = *node->owner;
   {
     const std::lock_guard guard(owner.contextsLock_);
-    for (KernelContextRecord* context : owner.contexts_)
-      if (context->serial_ == activeContext) return context->releaseAtSubmit_.push_back(node);
+    // Any context that has recorded since its last submission may name the memory in a stream not yet sent.
+    std::vector<KernelContextRecord*> waiting;
+    for (KernelContextRecord* context : owner.contexts_) {
+      if (context->serial_ == activeContext || context->recording_.load(std::memory_order_relaxed))
+        waiting.push_back(context);
+    }
+    if (!waiting.empty()) {
+      const auto release = std::make_shared<KernelContextRecord::PendingRelease>(
+          KernelContextRecord::PendingRelease{node, static_cast<int>(waiting.size())});
+      for (KernelContextRecord* context : waiting) context->releaseAtSubmit_.push_back(release);
+      return;
+    }
   }
-  // This thread has recorded nothing that could name the memory, so what has been submitted is all to wait for.
-  if (const auto context = KernelContextRecord::Create(owner)) context->releaseAtSubmit_.push_back(node);
+  // No context has recorded anything that could name the memory, so what has been submitted is all to wait for.
+  if (const auto context = KernelContextRecord::Create(owner))
+    context->releaseAtSubmit_.push_back(
+        std::make_shared<KernelContextRecord::PendingRelease>(KernelContextRecord::PendingRelease{node, 1}));
 }
 
 std::unique_ptr<KernelContextRecord> KernelContextRecord::Create(DeviceInterface& deviceInterface, uint32_t flags) {
@@ -53,7 +65,10 @@ KernelContextRecord::~KernelContextRecord() {
   releasePending(deviceInterface_->lastFence_);
 }
 
-void KernelContextRecord::markActive() const { activeContext = serial_; }
+void KernelContextRecord::markActive() const {
+  activeContext = serial_;
+  recording_.store(true, std::memory_order_relaxed);
+}
 
 GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationList list,
                                          AccountingClass accountingClass, AccountingType type) {
@@ -151,12 +166,16 @@ bool KernelContextRecord::hasPendingReleases() const {
 }
 
 void KernelContextRecord::releasePending(uint64_t fence) {
-  std::vector<AllocationNode*> nodes;
+  std::vector<AllocationNode*> due;
   {
     const std::lock_guard guard(deviceInterface_->contextsLock_);
-    nodes.swap(releaseAtSubmit_);
+    for (const std::shared_ptr<PendingRelease>& pending : releaseAtSubmit_)
+      if (--pending->waiting == 0) due.push_back(pending->node);
+    releaseAtSubmit_.clear();
   }
-  for (AllocationNode* node : nodes) release(node, fence);
+  // The other contexts that waited have submitted before this one, under lower fences.
+  fence = std::max(fence, deviceInterface_->lastFence_.load());
+  for (AllocationNode* node : due) release(node, fence);
 }
 
 SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& descriptor) {
@@ -164,6 +183,7 @@ SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& de
   if (result.fence != 0) {
     // PENDING(device/capture_log): write the command-stream record
     deviceInterface_->noteFence(result.fence);
+    recording_.store(false, std::memory_order_relaxed);
     releasePending(result.fence);
   } else if (result.status == SubmitStatus::BuffersLost || result.status == SubmitStatus::MemoryMoved) {
     deviceInterface_->recoverLostMemory(*connection_);

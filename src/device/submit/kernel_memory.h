@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -15,7 +16,8 @@ struct ReleaseAfterSubmit {
 };
 
 /// Owns a kernel allocation. Dropping it is always safe: the memory goes once the GPU has run the next submission of
-/// the context that the calling thread last worked with.
+/// the context that the calling thread last worked with, and of every other context of the device that has recorded
+/// commands since it last submitted.
 using GpuAllocation = std::unique_ptr<AllocationNode, ReleaseAfterSubmit>;
 
 inline constexpr Placement kInSystemMemory[] = {Placement::System};
@@ -40,7 +42,8 @@ class KernelContextRecord {
   DeviceInterface& deviceInterface() const { return *deviceInterface_; }
   KernelConnection& connection() const { return *connection_; }
 
-  /// Makes this the context whose next submission frees what the calling thread drops.
+  /// Makes this the context whose next submission frees what the calling thread drops, and notes that it may be
+  /// recording commands, for which memory that other threads drop is kept until it has submitted.
   void markActive() const;
 
   /// These return null when there is no room.
@@ -64,6 +67,12 @@ class KernelContextRecord {
  private:
   friend struct ReleaseAfterSubmit;
 
+  /// Memory dropped while several contexts might still name it; the last of them to submit frees it.
+  struct PendingRelease {
+    AllocationNode* node;
+    int waiting;  ///< Under the device interface's lock.
+  };
+
   KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection);
   GpuAllocation track(KernelAllocationPtr allocation, AllocationList list, AccountingClass accountingClass,
                       AccountingType type);
@@ -74,7 +83,9 @@ class KernelContextRecord {
   Ref<DeviceInterface> deviceInterface_;
   std::unique_ptr<KernelConnection> connection_;
   uint32_t serial_;
-  std::vector<AllocationNode*> releaseAtSubmit_;  ///< Under the device interface's lock.
+  std::vector<std::shared_ptr<PendingRelease>> releaseAtSubmit_;  ///< Under the device interface's lock.
+  /// Set when the context is made active, cleared when a stream of it is accepted.
+  mutable std::atomic<bool> recording_ = false;
 };
 
 }  // namespace vek
