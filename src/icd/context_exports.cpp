@@ -44,6 +44,11 @@ bool BindContext(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
   const Drawable draw = drawables.findOrCreate(icd, drawDc, handle->layerPlane);
   const Drawable read = drawables.findOrCreate(icd, readDc, handle->layerPlane);
   if (!draw || !read) return false;
+  // A context draws only to surfaces of the format that it was made for.
+  const WpContext* context = draw.display->findContext(id);
+  const WpSurfaceObject* surface = draw.object();
+  if (context && surface && context->config() != &surface->config())
+    return FailWith(platform::kErrorInvalidPixelFormat) != 0;
 
   if (drawables.sweep()) icd.displays.forgetStaleHandles();
   const bool bound = WpMakeCurrent(*draw.display, draw.surface, read.surface, id);

@@ -12,14 +12,19 @@ class PixelFormats : public GlTest {
     const auto get = Proc<PFNWGLGETPIXELFORMATATTRIBIVARBPROC>("wglGetPixelFormatAttribivARB");
     return get(dc, format, 0, 1, &name, &value) ? std::optional(value) : std::nullopt;
   }
-  std::optional<std::vector<int>> choose(std::vector<int> attributes, UINT capacity = 2000) {
+  std::optional<std::vector<int>> choose(std::vector<int> attributes, UINT capacity = 2000,
+                                         std::vector<float> floatAttributes = {}) {
     attributes.push_back(0);
+    floatAttributes.push_back(0);
     std::vector<int> formats(capacity);
     UINT count = 0;
     const auto choose = Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB");
-    if (!choose(dc, attributes.data(), nullptr, capacity, formats.data(), &count)) return std::nullopt;
+    if (!choose(dc, attributes.data(), floatAttributes.data(), capacity, formats.data(), &count)) return std::nullopt;
     formats.resize(count);
     return formats;
+  }
+  std::optional<std::vector<int>> chooseByFloats(std::vector<float> attributes, std::vector<int> integers = {}) {
+    return choose(std::move(integers), 2000, std::move(attributes));
   }
 };
 
@@ -77,6 +82,101 @@ TEST_F(PixelFormats, APaletteEndsAt256Entries) {
   EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 254, 10, colours), 2);
   EXPECT_EQ(colours[1], 6u);
   EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 300, 1, colours), 0);
+}
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+std::vector<float> AsFloats(const std::vector<int>& pairs) { return {pairs.begin(), pairs.end()}; }
+
+TEST_F(PixelFormats, TheFloatListNarrowsTheChoiceAsTheIntegerListDoes) {
+  const std::vector<int> kRequests[] = {
+      {WGL_DEPTH_BITS_ARB, 24, WGL_ACCUM_BITS_ARB, 32},
+      {WGL_DOUBLE_BUFFER_ARB, FALSE, WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_RED_BITS_ARB, 8},
+      {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB},
+      {WGL_SAMPLES_ARB, 3, WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB},
+      {WGL_NEED_PALETTE_ARB, TRUE},
+      {WGL_RED_SHIFT_ARB, 0},
+      {WGL_STEREO_ARB, 2},
+  };
+  const auto all = choose({}).value();
+  for (const auto& request : kRequests) {
+    const auto byIntegers = choose(request);
+    EXPECT_EQ(chooseByFloats(AsFloats(request)), byIntegers) << testing::PrintToString(request);
+    if (byIntegers && !byIntegers->empty()) {
+      EXPECT_LT(byIntegers->size(), all.size());
+    }
+  }
+  for (const int format : chooseByFloats({WGL_DEPTH_BITS_ARB, 24, WGL_ACCUM_BITS_ARB, 32}).value()) {
+    EXPECT_GE(attribute(format, WGL_DEPTH_BITS_ARB), 24) << format;
+    EXPECT_GE(attribute(format, WGL_ACCUM_BITS_ARB), 32) << format;
+  }
+  // Fractions are cut toward zero.
+  EXPECT_EQ(chooseByFloats({WGL_DEPTH_BITS_ARB, 16.75f}), choose({WGL_DEPTH_BITS_ARB, 16}));
+}
+
+TEST_F(PixelFormats, AnAttributeInBothListsMustMeetBoth) {
+  EXPECT_EQ(chooseByFloats({WGL_DEPTH_BITS_ARB, 24}, {WGL_DEPTH_BITS_ARB, 16}), choose({WGL_DEPTH_BITS_ARB, 24}));
+  EXPECT_EQ(chooseByFloats({WGL_ACCUM_BITS_ARB, 0}, {WGL_ACCUM_BITS_ARB, 32}), choose({WGL_ACCUM_BITS_ARB, 32}));
+  EXPECT_EQ(chooseByFloats({WGL_DOUBLE_BUFFER_ARB, TRUE}, {WGL_DOUBLE_BUFFER_ARB, TRUE}),
+            choose({WGL_DOUBLE_BUFFER_ARB, TRUE}));
+  EXPECT_EQ(chooseByFloats({WGL_DOUBLE_BUFFER_ARB, FALSE}, {WGL_DOUBLE_BUFFER_ARB, TRUE}), std::vector<int>());
+  EXPECT_EQ(chooseByFloats({WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB}, {WGL_PIXEL_TYPE_ARB, WGL_TYPE_COLORINDEX_ARB}),
+            std::vector<int>());
+}
+
+/// Every failing call leaves a code for GetLastError.
+TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
+  const int count = DescribePixelFormat(dc, 1, 0, nullptr);
+  const HDC other = GetDC(vekCreateWindow(options.windowClass.c_str(), 0, 0, 8, 8));
+  const HDC formatless = GetDC(vekCreateWindow(options.windowClass.c_str(), 0, 0, 8, 8));
+  const int otherFormat = pixelFormat == 1 ? 2 : 1;
+  ASSERT_TRUE(SetPixelFormat(other, otherFormat, nullptr));
+
+  const auto getAttribute = Proc<PFNWGLGETPIXELFORMATATTRIBIVARBPROC>("wglGetPixelFormatAttribivARB");
+  const auto getAttributeF = Proc<PFNWGLGETPIXELFORMATATTRIBFVARBPROC>("wglGetPixelFormatAttribfvARB");
+  const auto chooseFormat = Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB");
+  const auto swapInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  const int redBits = WGL_RED_BITS_ARB, unknown = 0x1234, redShift[] = {WGL_RED_SHIFT_ARB, 0, 0};
+  int value = 0;
+  float floatValue = 0;
+  UINT chosen = 0;
+  PIXELFORMATDESCRIPTOR descriptor{};
+
+  const struct {
+    const char* call;
+    std::function<bool()> run;
+    unsigned code;
+  } kCases[] = {
+      {"wglMakeCurrent onto another format", [&] { return wglMakeCurrent(other, context); }, 2000},
+      {"wglMakeCurrent onto no format", [&] { return wglMakeCurrent(formatless, context); }, 2000},
+      {"wglCreateContext on no format", [&] { return wglCreateContext(formatless) != nullptr; }, 2000},
+      {"wglDeleteContext of no context", [&] { return wglDeleteContext(reinterpret_cast<HGLRC>(77)); }, 6},
+      {"wglGetProcAddress of no name", [&] { return wglGetProcAddress(nullptr) != nullptr; }, 6},
+      {"wglSwapBuffers of no format", [&] { return wglSwapBuffers(formatless); }, 2000},
+      {"SetPixelFormat out of range", [&] { return SetPixelFormat(formatless, count + 1, nullptr); }, 2000},
+      {"DescribePixelFormat out of range",
+       [&] { return DescribePixelFormat(dc, count + 1, sizeof descriptor, &descriptor) != 0; }, 2000},
+      {"wglSwapIntervalEXT below 0", [&] { return swapInterval(-1); }, 13},
+      {"wglGetPixelFormatAttribivARB of format 0", [&] { return getAttribute(dc, 0, 0, 1, &redBits, &value); }, 2000},
+      {"wglGetPixelFormatAttribivARB of an unknown attribute",
+       [&] { return getAttribute(dc, 1, 0, 1, &unknown, &value); }, 13},
+      {"wglGetPixelFormatAttribfvARB of format 0", [&] { return getAttributeF(dc, 0, 0, 1, &redBits, &floatValue); },
+       2000},
+      {"wglChoosePixelFormatARB of a shift", [&] { return chooseFormat(dc, redShift, nullptr, 1, &value, &chosen); },
+       13},
+      {"wglChoosePixelFormatARB without a count",
+       [&] { return chooseFormat(dc, nullptr, nullptr, 1, &value, nullptr); }, 13},
+  };
+  for (const auto& c : kCases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.run()) << c.call;
+    EXPECT_EQ(GetLastError(), c.code) << c.call;
+    wglMakeCurrent(dc, context);
+  }
 }
 
 }  // namespace

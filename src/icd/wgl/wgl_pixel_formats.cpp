@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "icd/icd.h"
 #include "icd/wgl/wgl_extensions.h"
+#include "platform/process.h"
 #include "wp/display.h"
 
 namespace vek {
@@ -129,25 +132,47 @@ std::optional<int> ReadAttribute(const PixelFormatList& formats, int format, int
 
 enum class Wish { Taken, Unmeetable, Invalid };
 
-Wish AddCriterion(WpConfig& criteria, int token, int value) {
+/// The size criterion that meets both of two requests for one buffer, or nothing when no config can.
+std::optional<int> BothSizes(int first, int second) {
+  if (first == WpConfig::kDontCare) return second;
+  if (second == WpConfig::kDontCare) return first;
+  if (first == WpConfig::kAbsent || second == WpConfig::kAbsent) {
+    const int other = first == WpConfig::kAbsent ? second : first;
+    return other <= 0 ? std::optional(WpConfig::kAbsent) : std::nullopt;
+  }
+  return std::max(first, second);
+}
+
+/// `again` says that the attribute was asked for before, and that the config must meet that request too.
+Wish AddCriterion(WpConfig& criteria, int token, int value, bool again = false) {
   const Attribute* attribute = FindAttribute(token);
   if (!attribute) return Wish::Invalid;
   const Rule rule = attribute->rule;
   const bool isFlag = value == 0 || value == 1;
   if (!isFlag && (rule == Flag || rule == Surface || rule == Never || rule == Always)) return Wish::Invalid;
+  const auto take = [&](int wanted) {
+    int& member = criteria.*attribute->member;
+    if (!again) {
+      member = wanted;
+      return Wish::Taken;
+    }
+    const std::optional<int> both = rule == Size       ? BothSizes(member, wanted)
+                                    : member == wanted ? std::optional(wanted)
+                                                       : std::nullopt;
+    if (!both) return Wish::Unmeetable;
+    member = *both;
+    return Wish::Taken;
+  };
   switch (rule) {
     case Size:
-    case Flag:
-    case Truth: criteria.*attribute->member = rule == Truth ? value != 0 : value; return Wish::Taken;
+    case Flag: return take(value);
+    case Truth: return take(value != 0);
     case Surface:
       if (value) criteria.surfaceType |= attribute->bit;
       return Wish::Taken;
     case Coded:
-      for (const auto& code : kCodes) {
-        if (code.attribute != token || code.token != value) continue;
-        criteria.*attribute->member = code.value;
-        return Wish::Taken;
-      }
+      for (const auto& code : kCodes)
+        if (code.attribute == token && code.token == value) return take(code.value);
       return Wish::Invalid;
     case Never:
     case NoneOf:
@@ -155,6 +180,32 @@ Wish AddCriterion(WpConfig& criteria, int token, int value) {
     case Overlays: return isFlag ? Wish::Taken : Wish::Unmeetable;
     default: return Wish::Invalid;
   }
+}
+
+/// A float of the float list as the integer that it stands for, cut toward zero; nothing when no integer can hold it.
+std::optional<int> FloatToInteger(float value) {
+  const double whole = std::trunc(static_cast<double>(value));
+  if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())) return std::nullopt;
+  return static_cast<int>(whole);
+}
+
+/// Reads both attribute lists into criteria. A float pair whose attribute the integer list names as well must meet
+/// both values; within each list a later pair replaces an earlier one.
+Wish ReadCriteria(WpConfig& criteria, const int* integerPairs, const float* floatPairs) {
+  std::vector<int> integerTokens;
+  Wish wish = Wish::Taken;
+  for (const int* pair = integerPairs; pair && pair[0] != 0 && wish == Wish::Taken; pair += 2) {
+    wish = AddCriterion(criteria, pair[0], pair[1]);
+    integerTokens.push_back(pair[0]);
+  }
+  for (const float* pair = floatPairs; pair && pair[0] != 0 && wish == Wish::Taken; pair += 2) {
+    const std::optional<int> token = FloatToInteger(pair[0]);
+    const std::optional<int> value = FloatToInteger(pair[1]);
+    if (!token || !value) return Wish::Invalid;
+    const bool again = std::find(integerTokens.begin(), integerTokens.end(), *token) != integerTokens.end();
+    wish = AddCriterion(criteria, *token, *value, again);
+  }
+  return wish;
 }
 
 /// A config's plain format comes first, then the one with an overlay.
@@ -169,21 +220,24 @@ std::vector<int> MatchingFormats(const PixelFormatList& formats, const WpConfig&
 }  // namespace
 
 BOOL wglGetPixelFormatAttribivARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes, int* values) {
-  if (count != 0 && (!attributes || !values)) return FALSE;
+  if (count != 0 && (!attributes || !values)) return FailWith(platform::kErrorInvalidData);
   return WithIcd([&](IcdGlobalRecord& icd) {
     const PixelFormatList* formats = icd.allFormatsOf(dc);
-    for (UINT i = 0; formats && i < count; ++i) {
+    if (!formats) return FailWith(platform::kErrorDcNotFound) != 0;
+    for (UINT i = 0; i < count; ++i) {
       const auto value = ReadAttribute(*formats, format, layerPlane, attributes[i]);
-      if (!value) return false;
+      if (!value)
+        return FailWith(FindAttribute(attributes[i]) ? platform::kErrorInvalidPixelFormat
+                                                     : platform::kErrorInvalidData) != 0;
       values[i] = *value;
     }
-    return formats != nullptr;
+    return true;
   });
 }
 
 BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes,
                                   float* values) {
-  if (count != 0 && !values) return FALSE;
+  if (count != 0 && !values) return FailWith(platform::kErrorInvalidData);
   return WithIcd([&](IcdGlobalRecord&) {
     std::vector<int> integers(count);
     if (!wglGetPixelFormatAttribivARB(dc, format, layerPlane, count, attributes, integers.data())) return false;
@@ -192,16 +246,15 @@ BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count
   });
 }
 
-BOOL wglChoosePixelFormatARB(HDC dc, const int* integerAttributes, const float*, UINT capacity, int* chosen,
-                             UINT* count) {
-  if (!count) return FALSE;
+BOOL wglChoosePixelFormatARB(HDC dc, const int* integerAttributes, const float* floatAttributes, UINT capacity,
+                             int* chosen, UINT* count) {
+  if (!count) return FailWith(platform::kErrorInvalidData);
   return WithIcd([&](IcdGlobalRecord& icd) {
     const PixelFormatList* formats = icd.allFormatsOf(dc);
+    if (!formats) return FailWith(platform::kErrorDcNotFound) != 0;
     WpConfig criteria = WpConfig::Criteria();
-    Wish wish = Wish::Taken;
-    for (const int* pair = integerAttributes; pair && pair[0] != 0 && wish == Wish::Taken; pair += 2)
-      wish = AddCriterion(criteria, pair[0], pair[1]);
-    if (!formats || wish == Wish::Invalid) return false;
+    const Wish wish = ReadCriteria(criteria, integerAttributes, floatAttributes);
+    if (wish == Wish::Invalid) return FailWith(platform::kErrorInvalidData) != 0;
 
     const std::vector<int> matching = wish == Wish::Taken ? MatchingFormats(*formats, criteria) : std::vector<int>();
     *count = static_cast<UINT>(std::min<size_t>(matching.size(), capacity));
