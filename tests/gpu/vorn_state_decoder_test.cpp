@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "draw_rig.h"
+#include "gpu/vorn/output_routing.h"
 #include "gpu/vorn/state_decoder.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "hw/chip/vorn/render_words.h"
@@ -335,6 +336,82 @@ TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   }
   EXPECT_EQ(faults_.count(), 0u);
   EXPECT_EQ(rig.faults.count(), 0u);
+}
+
+/// A component that a routing case expects: output register and channel, or a constant.
+struct Expected {
+  int output;  ///< Below 0 for the constant.
+  float value;
+};
+constexpr Expected R(int output, int channel) { return {output, static_cast<float>(channel)}; }
+constexpr Expected kZero{-1, 0}, kOne{-1, 1};
+
+struct RoutingCase {
+  const char* name;
+  std::array<uint32_t, 21> description;  ///< Colour 0, colour 1, back colours, eight texture sets, ..., point size.
+  uint32_t spriteSets;
+  std::vector<std::array<Expected, 4>> varyings;
+  unsigned spriteVarying = ~0u;
+};
+
+TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
+  // The outputs lie as the compiler puts them: the position, the colours, then a register for each texture set.
+  const RoutingCase cases[] = {
+      {"a colour and two sets",
+       {4, 0, 0, 0, 2, 4},
+       0,
+       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)}, {R(2, 0), R(2, 1), kZero, kOne}, {R(3, 0), R(3, 1), R(3, 2), R(3, 3)}}},
+      {"two colours take all four slots, and an empty set reads (0, 0, 0, 1)",
+       {3, 4, 0, 0, 3, 0, 1},
+       0,
+       {{R(1, 0), R(1, 1), R(1, 2), kOne},
+        {R(2, 0), R(2, 1), R(2, 2), R(2, 3)},
+        {R(5, 0), R(5, 1), R(5, 2), kOne},
+        {kZero, kZero, kZero, kOne},
+        {R(6, 0), kZero, kZero, kOne}}},
+      {"only the position", {}, 0, {{R(1, 0), kZero, kZero, kOne}}},
+      {"a sprite set after a sent one",
+       {4, 0, 0, 0, 4},
+       0b10,
+       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)}, {R(2, 0), R(2, 1), R(2, 2), R(2, 3)}, {kZero, kZero, kZero, kZero}},
+       2},
+  };
+  for (const RoutingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(recorder_.layer.vertex.setInterpolatorControl, std::span<const uint32_t>(c.description), c.spriteSets);
+    gpu::FaultList faults;
+    const auto routing = gpu::vorn::DecodeOutputRouting(*loaded_.registers, GetParam(), faults);
+    ASSERT_TRUE(routing.has_value()) << (faults.messages().empty() ? "" : faults.messages().back());
+    ASSERT_EQ(routing->inputs.varyingCount, c.varyings.size());
+    for (unsigned n = 0; n < c.varyings.size(); ++n) {
+      EXPECT_EQ(routing->inputs.varyings[n].sprite, n == c.spriteVarying) << "varying " << n;
+      if (n == c.spriteVarying) continue;
+      for (unsigned k = 0; k < 4; ++k) {
+        const gpu::vorn::ComponentSource& got = routing->sources[n][k];
+        const Expected& want = c.varyings[n][k];
+        EXPECT_EQ(got.constant, want.output < 0) << "varying " << n << " component " << k;
+        if (want.output < 0) {
+          EXPECT_EQ(got.value, want.value) << "varying " << n << " component " << k;
+        } else {
+          EXPECT_EQ(got.output, want.output) << "varying " << n << " component " << k;
+          EXPECT_EQ(got.channel, want.value) << "varying " << n << " component " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(VornStateDecoder, RoutingWordsThatReadPastTheSentComponentsAreFaults) {
+  const std::array<uint32_t, 21> description{4, 0, 0, 0, 2};
+  set(recorder_.layer.vertex.setInterpolatorControl, std::span<const uint32_t>(description), 0u);
+  // Set 0 moved past the two components that the vertices send.
+  const uint32_t address = IsWideVornFamily(GetParam()) ? vorn::reg::kWideRoutingWords : vorn::reg::kRoutingWords;
+  (*loaded_.registers)[address] += IsWideVornFamily(GetParam()) ? 2 : 1;
+  gpu::FaultList faults;
+  EXPECT_FALSE(gpu::vorn::DecodeOutputRouting(*loaded_.registers, GetParam(), faults).has_value());
+  ASSERT_EQ(faults.messages().size(), 1u);
+  EXPECT_NE(faults.messages()[0].find("texture set 0 reads packed component 2"), std::string::npos)
+      << faults.messages()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VornStateDecoder, testing::ValuesIn(kFamilies));

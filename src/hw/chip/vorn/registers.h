@@ -228,6 +228,10 @@ inline constexpr uint32_t kSetupCounterSelect = 0x42CC;
 inline constexpr uint32_t kSetupCounter = 0x42D0;   ///< Four counters.
 inline constexpr uint32_t kSharedCounter = 0x42E0;  ///< Four counters that four blocks share.
 inline constexpr uint32_t kScanCounterSelect = 0x4300;
+/// Also the count of interpolated colours (bits 7-8) and of packed texture components (bits 0-6).
+inline constexpr uint32_t kInterpolatorCounts = kScanCounterSelect;
+inline constexpr uint32_t kRoutingWords = 0x4310;      ///< Eight words: where each texture set comes from.
+inline constexpr uint32_t kWideRoutingWords = 0x4074;  ///< The wide families' eight.
 inline constexpr uint32_t kRasterCounterSelect = 0x4308;
 inline constexpr uint32_t kRasterRegister4398 = 0x4398;
 inline constexpr uint32_t kScanConverterCounterSelect = 0x43AC;

@@ -17,9 +17,9 @@ constexpr uint32_t kProgramWord22DC = reg::kVertexProgramWord22DC;
 constexpr uint32_t kInputMap = reg::kVertexInputMap;  ///< Written as two packets of eight.
 constexpr uint32_t kConstantRange = reg::kVertexRegister22D4;
 constexpr uint32_t kWideRouting = 0x411C;
-constexpr uint32_t kColourCounts = 0x4300;
-constexpr uint32_t kRouting = 0x4310;
-constexpr uint32_t kWideRoutingWords = 0x4074;
+constexpr uint32_t kColourCounts = reg::kInterpolatorCounts;
+constexpr uint32_t kRouting = reg::kRoutingWords;
+constexpr uint32_t kWideRoutingWords = reg::kWideRoutingWords;
 constexpr uint32_t kHeadDwords = 4;
 constexpr uint32_t kMinimumInstructions = 3;
 /// Vectors that one upload packet carries.
