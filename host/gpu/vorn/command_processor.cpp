@@ -4,12 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/pipeline/pipeline.h"
 #include "gpu/vorn/draw_packets.h"
+#include "gpu/vorn/output_routing.h"
 #include "gpu/vorn/pixel/pixel_memory.h"
+#include "gpu/vorn/pixel/pixel_program.h"
+#include "gpu/vorn/pixel/pixel_stage.h"
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
 #include "gpu/vorn/state_decoder.h"
 #include "gpu/vorn/two_d_engine.h"
+#include "gpu/vorn/vertex/vertex_stage.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/packets.h"
@@ -153,12 +158,61 @@ class VornCommandProcessor final : public CommandProcessor {
     state.raster.userPlanes = vertices_.clipPlanes();
     const auto writes = vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment);
     if (!writes || !vorn::DecodeTargets(registers_, *writes, surfaces_, gpu_.faults(), state)) return true;
-    // PENDING(gpu/vorn): the decoder of the routing of the vertex outputs, and the fill of fast-cleared targets; then
-    // the pipeline runs with a `vorn::VertexStage` over `vertices_` and the `vorn::PixelStages` of
-    // `PixelProgram::Decode(pixelMemory_, registers_)`, sampling through the units that the texture registers describe
-    gpu_.faults().record("a Vorn draw needs the model's routing decoder, which it does not have yet");
-    return false;
+    const auto routing = vorn::DecodeOutputRouting(registers_, gpu_.config().chipFamily, gpu_.faults());
+    if (!routing) return true;
+    state.inputs = routing->inputs;
+    // PENDING(gpu/vorn): the fill of fast-cleared targets, and the texture units that the texture registers describe
+    vorn::VertexStage vertices(gpu_, registers_, vertices_);
+    if (!vertices.begin()) return true;
+    if (!pixelCore_) pixelCore_ = std::make_unique<vorn::PixelCore>(gpu_.faults());
+    const vorn::PixelProgram program = vorn::PixelProgram::Decode(pixelMemory_, registers_);
+    vorn::PixelStages pixels(gpu_, *pixelCore_, program, nullptr);
+    DrawPrograms programs(gpu_, vertices, *routing, pixels);
+    ++gpu_.counters().draws;
+    gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_);
+    return true;
   }
+
+  /// The vertex stage's outputs become each vertex's varyings by the routing; the pixel stages are one to a worker.
+  class DrawPrograms final : public Programs {
+   public:
+    DrawPrograms(Gpu& gpu, vorn::VertexStage& vertices, const vorn::OutputRouting& routing, vorn::PixelStages& pixels)
+        : gpu_(gpu), vertices_(vertices), routing_(routing), pixels_(pixels) {}
+
+    bool shadeVertices(std::span<const uint32_t> indices, uint32_t /*instance*/, std::span<Vertex> out) override {
+      for (size_t first = 0; first < indices.size(); first += kLaneCount) {
+        const size_t count = std::min<size_t>(kLaneCount, indices.size() - first);
+        const std::span<Vertex> batch = out.subspan(first, count);
+        if (!vertices_.shade(indices.subspan(first, count), batch)) return false;
+        route(batch);
+      }
+      return true;
+    }
+
+    bool shadePatchPoints(std::span<const PatchPoint>, uint32_t, std::span<Vertex>) override {
+      gpu_.faults().record("a Vorn draw asks for patches, which the chip does not tessellate");
+      return false;
+    }
+
+    PixelShader& pixelShader(unsigned worker) override { return pixels_.stage(worker); }
+
+   private:
+    void route(std::span<Vertex> batch) const {
+      for (unsigned n = 0; n < routing_.inputs.varyingCount; ++n) {
+        for (unsigned c = 0; c < 4; ++c) {
+          const vorn::ComponentSource& source = routing_.sources[n][c];
+          const LaneRow* row = source.constant ? nullptr : &vertices_.output(source.output)[source.channel];
+          for (size_t lane = 0; lane < batch.size(); ++lane)
+            batch[lane].varyings[n][c] = row ? (*row)[lane] : source.value;
+        }
+      }
+    }
+
+    Gpu& gpu_;
+    vorn::VertexStage& vertices_;
+    const vorn::OutputRouting& routing_;
+    vorn::PixelStages& pixels_;
+  };
 
   /// The few registers that do something when they are written.
   void act(uint32_t written, uint32_t value) {
@@ -230,6 +284,7 @@ class VornCommandProcessor final : public CommandProcessor {
   RegisterFile registers_;
   vorn::VertexUnit vertices_;
   vorn::PixelMemory pixelMemory_;
+  std::unique_ptr<vorn::PixelCore> pixelCore_;  ///< Many contexts never draw, and the core is large.
   vorn::SurfaceMapper surfaces_{gpu_};
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
