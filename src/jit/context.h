@@ -20,6 +20,9 @@ struct JitCallbacks {
   void* (*allocateExecutable)(size_t size) = nullptr;
   void (*free)(void* block, size_t size) = nullptr;
   void (*freeExecutable)(void* block, size_t size) = nullptr;
+  /// Makes a block from `allocateExecutable` writable or runnable, never both: code is written, then run.
+  /// Without it, executable blocks are taken to be both.
+  bool (*protectExecutable)(void* block, size_t size, bool runnable) = nullptr;
   void* owner = nullptr;
   /// A store of compiled objects by key: its key size in bytes and kind.
   void* (*createObjectStore)(void* owner, uint32_t keyBytes, uint32_t kind) = nullptr;

@@ -48,11 +48,12 @@ uint32_t ChipCodeOf(uint8_t chipByte) {
 
 uint32_t gEmptyBlock = 0;
 
-/// Executable blocks are whole pages of their own, found again by their address when they are freed.
+/// Executable blocks are whole pages of their own, found again by their address when they are freed or change
+/// between writable and runnable. They start writable.
 class ExecutablePages {
  public:
   void* allocate(size_t size) {
-    platform::Pages pages(size, platform::PageAccess::ReadWriteExecute);
+    platform::Pages pages(size, platform::PageAccess::ReadWrite);
     if (!pages) return nullptr;
     std::byte* data = pages.data();
     const std::lock_guard lock(mutex_);
@@ -62,6 +63,12 @@ class ExecutablePages {
   void free(void* block) {
     const std::lock_guard lock(mutex_);
     pages_.erase(static_cast<std::byte*>(block));
+  }
+  bool protect(void* block, bool runnable) {
+    const std::lock_guard lock(mutex_);
+    const auto found = pages_.find(static_cast<std::byte*>(block));
+    return found != pages_.end() &&
+           found->second.protect(runnable ? platform::PageAccess::ReadExecute : platform::PageAccess::ReadWrite);
   }
 
  private:
@@ -94,6 +101,10 @@ void JitFreeExecCallback(void* block, size_t) {
   if (block && block != SharedEmptyBlock()) Executable().free(block);
 }
 
+bool JitProtectExecCallback(void* block, size_t, bool runnable) {
+  return block && block != SharedEmptyBlock() && Executable().protect(block, runnable);
+}
+
 void SelectProcessorFeatures(uint32_t processorClass, uint32_t featureWord, JitDescriptor& descriptor) {
   // Every x86-64 processor has SSE2, so an unclassified one keeps its features and only gets no tuning.
   uint32_t mask = 0;
@@ -121,6 +132,7 @@ JitDescriptor FillJitDescriptor(const JitDescriptorSource& source) {
                           .allocateExecutable = JitAllocExecCallback,
                           .free = JitFreeCallback,
                           .freeExecutable = JitFreeExecCallback,
+                          .protectExecutable = JitProtectExecCallback,
                           .owner = source.owner,
                           .createObjectStore = CreateObjectStore,
                           .releaseObjectStore = ReleaseObjectStore,

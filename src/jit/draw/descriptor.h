@@ -52,6 +52,7 @@ void* JitAllocPlainCallback(size_t size);
 void* JitAllocExecCallback(size_t size);
 void JitFreeCallback(void* block, size_t size);
 void JitFreeExecCallback(void* block, size_t size);
+bool JitProtectExecCallback(void* block, size_t size, bool runnable);
 /// Stands for every allocation of no bytes, and is never freed.
 void* SharedEmptyBlock();
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jit/context.h"
 #include "jit/state.h"
 
 namespace vek::jit::x86 {
@@ -64,7 +65,14 @@ int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
   JitBuffer& code = state.codeBuffer;
   const uint32_t rounded = static_cast<uint32_t>((bytes.size() + 63) & ~size_t{63});
   const uint32_t offset = code.used;
-  if (JitBufferReserve(code, size_t{offset} + rounded) != JitResult::Ok) {
+  // A grown block starts writable; one that holds code already is made writable for the copy.
+  const auto protect = [&](bool runnable) {
+    const JitCallbacks& callbacks = *state.callbacks;
+    if (!callbacks.protectExecutable || !code.data || !(code.kind & kExecutableBlock)) return true;
+    const JitBlockHeader& header = HeaderOf(code.data);
+    return callbacks.protectExecutable(header.raw, header.rawSize, runnable);
+  };
+  if (JitBufferReserve(code, size_t{offset} + rounded) != JitResult::Ok || !protect(false)) {
     state.codeFailed = true;
     return -1;
   }
@@ -72,6 +80,10 @@ int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
   // The padding up to the next routine traps, should anything run into it.
   std::memset(code.data + offset + bytes.size(), 0xCC, rounded - bytes.size());
   code.used = offset + rounded;
+  if (!protect(true)) {
+    state.codeFailed = true;
+    return -1;
+  }
   return offset;
 }
 
@@ -108,7 +120,7 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
   };
   if (JitBufferInit(build.records, false, *state.callbacks) != JitResult::Ok ||
       JitBufferReserve(build.records, kRoutineReserve) != JitResult::Ok ||
-      JitBufferInit(build.code, false, *state.callbacks, kExecutableBlock) != JitResult::Ok ||
+      JitBufferInit(build.code, false, *state.callbacks) != JitResult::Ok ||
       JitBufferReserve(build.code, kRoutineReserve) != JitResult::Ok) {
     release();
     return JitResult::OutOfMemory;

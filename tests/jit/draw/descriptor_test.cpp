@@ -83,11 +83,16 @@ TEST(JitDescriptor, EmptyAllocationsShareOneBlockThatIsNeverFreed) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(plain[i], 0);
   JitFreeCallback(plain, 100);
 
-  // Executable memory can be written and run; a return instruction is enough to show it.
+  // Executable memory is written while it is writable and run once it is runnable, never both at once; a return
+  // instruction is enough to show it.
   auto* code = static_cast<uint8_t*>(JitAllocExecCallback(16));
   ASSERT_NE(code, nullptr);
   code[0] = 0xC3;
+  ASSERT_TRUE(JitProtectExecCallback(code, 16, true));
   reinterpret_cast<void (*)()>(code)();
+  ASSERT_TRUE(JitProtectExecCallback(code, 16, false));
+  code[0] = 0xC3;
+  EXPECT_FALSE(JitProtectExecCallback(SharedEmptyBlock(), 0, true));
   JitFreeExecCallback(code, 16);
 }
 

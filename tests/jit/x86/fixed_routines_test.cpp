@@ -8,9 +8,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 
+#include "jit/draw/descriptor.h"
 #include "jit/jit_fixture.h"
 #include "jit/state.h"
 #include "jit/x86/x86_fixture.h"
@@ -498,6 +501,47 @@ TEST(FixedRoutines, TriangleListsMatchAPlainWalk) {
       EXPECT_EQ(got, expected.codes) << "slot " << slot;
     }
   }
+}
+
+/// The access that the process's memory map gives the page at `address`, as "rwx" letters.
+std::string PageAccessOf(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, access;
+    fields >> range >> access;
+    const size_t dash = range.find('-');
+    const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= begin && at < end) return access.substr(0, 3);
+  }
+  return "";
+}
+
+/// The driver's own callbacks: the code buffer is written while it is writable and run once it is runnable.
+TEST(FixedRoutines, TheCodeBufferIsNeverWritableAndRunnableAtOnce) {
+  JitCallbacks callbacks{.allocate = JitAllocPlainCallback,
+                         .allocateExecutable = JitAllocExecCallback,
+                         .free = JitFreeCallback,
+                         .freeExecutable = JitFreeExecCallback,
+                         .protectExecutable = JitProtectExecCallback};
+  EmitterFixture emitter(true);
+  JitState state;
+  state.callbacks = &callbacks;
+  ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+  ASSERT_EQ(BuildFixedRoutines(state, emitter.emitter()), JitResult::Ok);
+  // Enough more code that the buffer grows and moves after the routines are in.
+  for (int i = 0; i < 3; ++i) ASSERT_GE(AppendCode(state, std::vector<std::byte>(20000, std::byte{0xCC})), 0);
+  EXPECT_EQ(PageAccessOf(state.codeBuffer.data), "r-x");
+  const std::vector<uint32_t> indices = {9, 4, 0x80000000u, 6};
+  uint32_t minimum = 0, maximum = 0;
+  IndexRangeParams params{&minimum, &maximum, indices.data(), 4};
+  reinterpret_cast<Routine>(state.codeBuffer.data + state.fixedRoutines[kIndexRange32Slot])(&params);
+  EXPECT_EQ(minimum, 4u);
+  EXPECT_EQ(maximum, 0x80000000u);
+  JitBufferRelease(state.codeBuffer);
 }
 
 /// Registers that the callers' convention keeps, as the harness found them after a routine.
