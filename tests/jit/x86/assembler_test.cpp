@@ -140,3 +140,53 @@ TEST(Assembler, GeneratedCodeRunsAndMayBeMoved) {
 
 }  // namespace
 }  // namespace vek::jit::x86
+
+namespace vek::jit::x86 {
+namespace {
+
+TEST(Assembler, TheFeatureMaskPicksTheTemplateSet) {
+  struct Choice {
+    uint32_t mask;
+    JitResult result;
+    uint32_t isa;  ///< Without the vector-map and 64-bit bits.
+    Op shuffle;
+  };
+  constexpr Choice kChoices[] = {
+      {0x00, JitResult::Unsupported, 0, Op::Nop},
+      {kFeatureTwoLane, JitResult::Ok, kIsaTwoLane, Op::TwoLaneShuffle},
+      {kFeatureSse, JitResult::Ok, 0x02, Op::Shufps},
+      {kFeatureSse | kFeatureSse2, JitResult::Ok, 0x06, Op::Shufps},
+      {0x07, JitResult::Ok, 0x0E, Op::Shufps},
+      {0x04, JitResult::Unsupported, 0, Op::Nop},  // a higher feature without the ones below it
+      {0x8F, JitResult::Ok, 0x8E, Op::Shufps},
+      {kFeatureSse | kFeature64Bit, JitResult::Ok, 0x02, Op::Shufps},  // hand-made: the SSE set in 64-bit code
+  };
+  for (const Choice& c : kChoices) {
+    JitCallbacks callbacks{.allocate = test::JitHeap::Allocate, .free = test::JitHeap::Free};
+    JitEmitter e;
+    ASSERT_EQ(JitInitEmitter(e, c.mask, callbacks, 0, nullptr), c.result) << c.mask;
+    if (c.result != JitResult::Ok) continue;
+    EXPECT_EQ(e.isa & 0xFFFF, c.isa) << c.mask;
+    EXPECT_EQ(e.is64Bit(), (c.mask & kFeature64Bit) != 0);
+    EXPECT_EQ(e.vecOp(VecOp::Shuffle), c.shuffle) << c.mask;
+    JitDestroyEmitter(e);
+  }
+}
+
+/// The two-lane set has no shuffle instruction: each half of the destination takes the source half that its
+/// selector bit names, through the pool's scratch slot.
+TEST(Assembler, TheTwoLaneShuffleExpandsIntoMoves) {
+  JitCallbacks callbacks{.allocate = test::JitHeap::Allocate, .free = test::JitHeap::Free};
+  JitEmitter e;
+  ASSERT_EQ(JitInitEmitter(e, kFeatureTwoLane, callbacks, 0, nullptr), JitResult::Ok);
+  ASSERT_EQ(JitBeginEmit(e, 16, e.mainList, {}, nullptr), JitResult::Ok);
+  JitEmitFull(e, Op::TwoLaneShuffle, Mm{2}, Mm{3}, 0x1, 0);
+  const std::span<const JitInstr> r = RecordsOf(*e.instrList);
+  ASSERT_EQ(OpsOf(e), (std::vector<Op>{Op::MovqMmx, Op::MovdMmx, Op::MovdMmx, Op::MmxPunpckldq})) << PrintInstrList(r);
+  EXPECT_EQ(r[1].srcDisp, 4);  // the low half takes the source's high half
+  EXPECT_EQ(r[2].srcDisp, 0);
+  JitDestroyEmitter(e);
+}
+
+}  // namespace
+}  // namespace vek::jit::x86
