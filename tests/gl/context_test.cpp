@@ -387,6 +387,75 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
   EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
 }
 
+/// Threads with shared contexts draw with a pool of textures and buffers while they delete the textures, give them
+/// and the buffers new storage and read the buffers back, in an order that each thread's seed decides.
+/// Whatever the order, nothing that a stream names has gone when it runs, and no draw finds a buffer mapped.
+TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
+  constexpr GLuint kPool = 3;
+  constexpr int kSteps = 40;
+  constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1};
+  const GLuint programs[] = {BuildSharedProgram(), BuildSharedProgram()};
+  for (GLuint k = 0; k < kPool; ++k) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 40 + k);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare / 2, kSquare, GL_STATIC_DRAW);
+  }
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  glFinish();
+  vekClearFaults();
+  for (const int threads : {2, 5, 8}) {
+    std::vector<HGLRC> contexts;
+    std::vector<HDC> dcs;
+    for (int t = 0; t < threads; ++t) {
+      contexts.push_back(wglCreateContext(dc));
+      ASSERT_TRUE(wglShareLists(context, contexts.back()));
+      dcs.push_back(GetDC(createWindow(200 + 10 * t, 0, 8, 8)));
+    }
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+      running.emplace_back([&, t] {
+        ASSERT_TRUE(wglMakeCurrent(dcs[t], contexts[t]));
+        std::mt19937 random(static_cast<uint32_t>(threads * 16 + t));
+        for (int step = 0; step < kSteps; ++step) {
+          const GLuint k = random() % kPool;
+          const GLuint name = 40 + k;
+          switch (random() % 5) {
+            case 0: glDeleteTextures(1, &name); break;
+            case 1:
+              glBindTexture(GL_TEXTURE_2D, name);
+              glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1 + int(random() % 3), 1, 0, GL_RGBA, GL_FLOAT, kSquare);
+              glBindTexture(GL_TEXTURE_2D, 0);
+              break;
+            case 2:
+              GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+              GL_PROC(BufferData)(GL_ARRAY_BUFFER, (1 + random() % 2) * sizeof kSquare / 2, kSquare, GL_STATIC_DRAW);
+              GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+              break;
+            case 3: {
+              float read[8] = {};
+              GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+              GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, sizeof read, read);
+              GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+              break;
+            }
+            default:
+              GL_PROC(UseProgram)(programs[k % 2]);
+              DrawSquareAndUnbind(name, name);
+              GL_PROC(UseProgram)(0);
+              break;
+          }
+          EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "thread " << t << ", step " << step;
+          if (random() % 8 == 0) glFlush();
+        }
+        glFinish();
+        wglMakeCurrent(nullptr, nullptr);
+      });
+    }
+    for (std::thread& thread : running) thread.join();
+    for (const HGLRC made : contexts) EXPECT_TRUE(wglDeleteContext(made));
+    EXPECT_EQ(vekHostCounter("faults"), 0u) << threads << " threads: " << vekHostFault(0);
+  }
+}
+
 TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {
   const HWND other = createWindow(200, 0, 16, 16);
   vekDestroyWindow(window);

@@ -67,7 +67,7 @@ GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint6
 
 void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
   // The application's pointer into a mapped buffer must stay good.
-  if (!storage_ || isMapped() || storage_->belongsTo(heap)) return;
+  if (!storage_ || mapPointer_ || storage_->belongsTo(heap)) return;
   GpuBufferPtr moved = Allocate(*context.hw, heap, size_, usage_);
   if (!moved) return;
   if (size_ > 0)
@@ -101,7 +101,15 @@ GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::s
 }
 
 std::byte* BufferObject::map(const ContextLinks& context, GLenum access) {
-  if (!storage_ || isMapped()) return nullptr;
+  std::byte* pointer = mapStorage(context, access);
+  if (pointer) mappedByApplication_.store(true, std::memory_order_release);
+  return pointer;
+}
+
+void BufferObject::unmap(const ContextLinks& context) { unmapStorage(context); }
+
+std::byte* BufferObject::mapStorage(const ContextLinks& context, GLenum access) {
+  if (!storage_ || mapPointer_) return nullptr;
   access_ = access;
   const MapMode mode = access == GL_READ_ONLY ? MapMode::Read : MapMode::ReadWrite;
   if (IsAddressable(*storage_)) {
@@ -125,7 +133,7 @@ std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode 
   return pointer;
 }
 
-void BufferObject::unmap(const ContextLinks& context) {
+void BufferObject::unmapStorage(const ContextLinks& context) {
   const GpuSurfaceRef staging = staging_;
   discardMapping(context);
   if (!staging || access_ == GL_READ_ONLY) return;
@@ -135,6 +143,7 @@ void BufferObject::unmap(const ContextLinks& context) {
 }
 
 void BufferObject::discardMapping(const ContextLinks& context) {
+  mappedByApplication_.store(false, std::memory_order_release);
   if (!std::exchange(mapPointer_, nullptr)) return;
   if (const GpuSurfaceRef staging = std::move(staging_)) {
     staging->resource->unmap(*context.hw);
@@ -155,10 +164,13 @@ void BufferObject::releaseStorage(const ContextLinks& context) {
 }
 
 BufferMapping::BufferMapping(const ContextLinks& context, BufferObject& buffer, GLenum access)
-    : context_(context), buffer_(&buffer), applicationAccess_(buffer.access()), data_(buffer.map(context, access)) {}
+    : context_(context),
+      buffer_(&buffer),
+      applicationAccess_(buffer.access()),
+      data_(buffer.mapStorage(context, access)) {}
 
 BufferMapping::~BufferMapping() {
-  if (data_) buffer_->unmap(context_);
+  if (data_) buffer_->unmapStorage(context_);
   buffer_->access_ = applicationAccess_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <span>
 
@@ -19,8 +20,10 @@ class BufferObject final : public GLObjectHeader {
   uint64_t size() const { return size_; }
   GLenum usage() const { return usage_; }
   GLenum access() const { return access_; }
-  bool isMapped() const { return mapPointer_ != nullptr; }
-  std::byte* mapPointer() const { return mapPointer_; }
+  /// Whether the application has mapped it. Draws of any context ask this without the object lock, and a mapping
+  /// that the driver makes for a moment of its own does not count.
+  bool isMapped() const { return mappedByApplication_.load(std::memory_order_acquire); }
+  std::byte* mapPointer() const { return isMapped() ? mapPointer_ : nullptr; }
   /// Whether the bytes lie inside the buffer. Negative and overflowing numbers do not.
   bool contains(CheckedSize offset, CheckedSize bytes) const { return (offset + bytes).fitsIn(size_); }
 
@@ -39,7 +42,7 @@ class BufferObject final : public GLObjectHeader {
   GlResult write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes);
   GlResult read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes);
 
-  /// Null when the buffer is mapped already, has no storage, or cannot be mapped.
+  /// The application's glMapBuffer: null when the buffer is mapped already, has no storage, or cannot be mapped.
   std::byte* map(const ContextLinks& context, GLenum access);
   void unmap(const ContextLinks& context);
 
@@ -47,6 +50,8 @@ class BufferObject final : public GLObjectHeader {
   friend class BufferMapping;
 
   void releaseStorage(const ContextLinks& context) override;
+  std::byte* mapStorage(const ContextLinks& context, GLenum access);
+  void unmapStorage(const ContextLinks& context);
   void replaceStorage(const ContextLinks& context, GpuBufferPtr storage);
   std::byte* mapThroughStaging(const ContextLinks& context, MapMode mode);
   void discardMapping(const ContextLinks& context);
@@ -59,6 +64,7 @@ class BufferObject final : public GLObjectHeader {
   bool fresh_ = false;
   bool inPixelHeap_ = false;
   std::byte* mapPointer_ = nullptr;
+  std::atomic<bool> mappedByApplication_ = false;
   /// The copy that stands in for storage which the processor cannot reach, while it is mapped.
   GpuSurfaceRef staging_;
 };
