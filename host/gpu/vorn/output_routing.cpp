@@ -51,8 +51,7 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   for (unsigned set = 0; set < kTextureSets; ++set) {
     const unsigned components = std::min(format1 >> (3 * set) & 7, 4u);
     if (components == 0) continue;
-    for (unsigned c = 0; c < components; ++c)
-      packed.push_back({static_cast<uint8_t>(next), static_cast<uint8_t>(c)});
+    for (unsigned c = 0; c < components; ++c) packed.push_back({static_cast<uint8_t>(next), static_cast<uint8_t>(c)});
     ++next;
   }
 
@@ -113,8 +112,8 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
                       packed.size());
         return std::nullopt;
       }
-      routing.sources[varying][c] = {.constant = false, .output = packed[source].output,
-                                     .channel = packed[source].channel};
+      routing.sources[varying][c] = {
+          .constant = false, .output = packed[source].output, .channel = packed[source].channel};
     }
   }
   routing.inputs.varyingCount = varyings;
