@@ -67,7 +67,7 @@ DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane) {
   return WithIcd([&](IcdGlobalRecord& icd) -> DriverContextId {
     const PixelFormatList* formats = icd.formatsOf(dc);
     const WpConfig* config = formats ? formats->config(icd.drawables.pixelFormatOf(dc), layerPlane) : nullptr;
-    if (!config || !config->accelerated) return 0;
+    if (!config || !config->accelerated) return FailWith(platform::kErrorInvalidPixelFormat);
 
     auto handle = std::make_unique<IcdContextHandle>(layerPlane);
     handle->wrapFinish = !LiveSettings.FinishUnwrapped;
@@ -110,7 +110,8 @@ BOOL DrvShareLists(DriverContextId source, DriverContextId joining) {
 BOOL DrvSwapBuffers(HDC dc) { return DrvSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE); }
 
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) {
-  if (planes & ~UINT{WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1 | WGL_SWAP_UNDERLAY1}) return FALSE;
+  if (planes & ~UINT{WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1 | WGL_SWAP_UNDERLAY1})
+    return FailWith(platform::kErrorInvalidData);
   return WithIcd(
       [&](IcdGlobalRecord& icd) {
         const auto swap = [&](UINT bit, int layerPlane) {

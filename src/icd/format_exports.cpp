@@ -3,6 +3,7 @@
 
 #include "gl/table/driver_exports.h"
 #include "icd/icd.h"
+#include "platform/process.h"
 #include "wp/surface_object.h"
 
 using namespace vek;
@@ -16,7 +17,7 @@ void WriteAtMost(UINT size, const Descriptor& descriptor, Descriptor* out) {
 
 template <class Colour, class Access>
 int AccessPalette(HDC dc, int layerPlane, int start, int count, Colour* colours, Access access) {
-  if (start < 0 || count < 0 || !colours) return 0;
+  if (start < 0 || count < 0 || !colours) return FailWith(platform::kErrorInvalidData);
   return WithIcd([&](IcdGlobalRecord& icd) {
     WpSurfaceObject* surface = icd.drawables.findOrCreate(icd, dc, layerPlane).object();
     return surface ? (surface->*access)(start, std::span(colours, count)) : 0;
@@ -47,7 +48,7 @@ BOOL DrvDescribeLayerPlane(HDC dc, int format, int layerPlane, UINT size, LAYERP
     const PixelFormatList* formats = icd.formatsOf(dc);
     const WpConfig* config = formats ? formats->config(format, layerPlane) : nullptr;
     if (config && descriptor) WriteAtMost(size, DescribePlane(*config, layerPlane), descriptor);
-    return config != nullptr;
+    return config || FailWith(platform::kErrorInvalidPixelFormat);
   });
 }
 

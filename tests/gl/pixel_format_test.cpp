@@ -145,6 +145,8 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   float floatValue = 0;
   UINT chosen = 0;
   PIXELFORMATDESCRIPTOR descriptor{};
+  LAYERPLANEDESCRIPTOR plane{};
+  COLORREF colour = 0;
 
   const struct {
     const char* call;
@@ -160,6 +162,13 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
       {"SetPixelFormat out of range", [&] { return SetPixelFormat(formatless, count + 1, nullptr); }, 2000},
       {"DescribePixelFormat out of range",
        [&] { return DescribePixelFormat(dc, count + 1, sizeof descriptor, &descriptor) != 0; }, 2000},
+      {"wglCreateLayerContext of a plane that the format lacks",
+       [&] { return wglCreateLayerContext(dc, 5) != nullptr; }, 2000},
+      {"wglSwapLayerBuffers of an unknown plane", [&] { return wglSwapLayerBuffers(dc, 0x100); }, 13},
+      {"wglDescribeLayerPlane of a plane that the format lacks",
+       [&] { return wglDescribeLayerPlane(dc, 1, 1, sizeof plane, &plane); }, 2000},
+      {"wglSetLayerPaletteEntries before the first entry",
+       [&] { return wglSetLayerPaletteEntries(dc, 0, -1, 1, &colour) != 0; }, 13},
       {"wglSwapIntervalEXT below 0", [&] { return swapInterval(-1); }, 13},
       {"wglGetPixelFormatAttribivARB of format 0", [&] { return getAttribute(dc, 0, 0, 1, &redBits, &value); }, 2000},
       {"wglGetPixelFormatAttribivARB of an unknown attribute",
