@@ -225,7 +225,8 @@ void SquareAfterABatch(float x) {
     positions.insert(positions.end(), {x + kCorners[k][0], 0.5f + kCorners[k][1], 0});
     colors.insert(colors.end(), {0.1f + 0.15f * k, 0.8f - 0.1f * k, 0.3f});
   }
-  // From a buffer object, which the driver draws in one piece.
+  // From a buffer object, which the driver draws in one piece; the processor's read of it waits for the GPU, so a new
+  // command stream starts inside the draw, and the draw must keep its vertex road across it.
   positions.insert(positions.end(), colors.begin(), colors.end());
   GLuint buffer = 0;
   const auto bind = Proc<SignatureOf<Slot::BindBuffer>*>("glBindBuffer");

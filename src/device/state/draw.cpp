@@ -71,12 +71,14 @@ VertexPathScope::VertexPathScope(HwContext& context, bool software)
     : context_(context),
       software_(software),
       was_(std::exchange(context.state().validation().softwareVertexPath, software)) {
+  ++context_.state().validation().vertexPathScopes;
   if (was_ == software_) return;
   context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
   context_.state().validation().lastSoftwareProgram = nullptr;
 }
 
 VertexPathScope::~VertexPathScope() {
+  --context_.state().validation().vertexPathScopes;
   if (was_ == software_) return;
   context_.state().validation().softwareVertexPath = was_;
   context_.state().validation().lastSoftwareProgram = nullptr;

@@ -103,7 +103,7 @@ void HwRenderState::prepareAttached(HwRenderState* previous, bool newStream) {
   for (ValidationBlock::Stage& stage : block.stages) stage.unitsUsed = ValidationBlock::kNoUnitsKnown;
   block.slotMapRow = nullptr;
   block.sharedBase = 0;
-  block.softwareVertexPath = context_.pathFlags.any(VertexPath::Software);
+  if (block.vertexPathScopes == 0) block.softwareVertexPath = context_.pathFlags.any(VertexPath::Software);
   if (const Ref<HwQuery>& query = activeQuery(HwQueryType::Occlusion)) query->resume(context_);
 }
 

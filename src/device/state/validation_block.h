@@ -93,6 +93,8 @@ struct ValidationBlock {
   bool checkVertexLimit = false;
 
   bool softwareVertexPath = false;
+  /// Live `VertexPathScope`s: while one lives, a new command stream keeps the road that it chose.
+  uint32_t vertexPathScopes = 0;
   const SoftwareVertexProgram* lastSoftwareProgram = nullptr;
   CommandList* rangeRecorder = nullptr;
 };
