@@ -18,8 +18,6 @@ namespace {
 using vorn_pixel::Form;
 using vorn_pixel::OperationOf;
 
-constexpr ChannelSet kRgb("xyz");
-
 /// The operations of one unit that read their sources channel by channel, as their vector forms.
 constexpr std::pair<Op, Op> kVectorForms[] = {
     {Op::ADD, Op::ADD_V},     {Op::MUL, Op::MUL_V},     {Op::MAX, Op::MAX_V},       {Op::MIN, Op::MIN_V},
