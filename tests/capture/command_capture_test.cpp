@@ -90,7 +90,7 @@ TEST_F(CommandCapture, HandedOverBlocksAreKeptTrimmedWithAMarkerBeforeTheDrawTha
   // After the capture the streams are the context's own again, and draw as before.
   FinishCaptureSegment(r, false);
   EXPECT_FALSE(context->emission.vertices.writesFixedCpuBuffer());
-  EXPECT_FALSE(context->emission.vertices.preAcquire);
+  EXPECT_FALSE(context->emission.vertices.redirected());
   EXPECT_EQ(DrawScene(false), expected);
 }
 

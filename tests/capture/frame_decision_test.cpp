@@ -95,6 +95,8 @@ TEST_F(FrameDecision, ListMemoryStopsTheRecordingAndEmptiesTheWindow) {
   EXPECT_EQ(r.mode, CaptureMode::Idle);
   EXPECT_EQ(r.captureFrames + r.replayFrames, 0u);
   EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
+  // The list's optimiser had the streams while the recording stopped: neither gives the other's hooks back to them.
+  EXPECT_FALSE(context->emission.vertices.redirected());
 
   r.listBytesLimit = 0x1000000;
   endFrameByClear();

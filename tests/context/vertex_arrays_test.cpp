@@ -303,14 +303,13 @@ TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsO
   const GpuLocation block = stream.location();
 
   // A refused release keeps the block, and draws go on in it.
-  stream.preRelease = [](StreamBuffer&) { return false; };
+  stream.redirect(this, {.preRelease = [](StreamBuffer&) { return false; }});
   EXPECT_FALSE(stream.acquire());
   EXPECT_EQ(stream.location().buffer, block.buffer);
   EXPECT_EQ(drawSquare(), kWhite);
 
   // Without a block a draw that stages vertices fails, and draws nothing.
-  stream.preRelease = nullptr;
-  stream.preAcquire = [](StreamBuffer&, uint32_t) { return false; };
+  stream.redirect(this, {.preAcquire = [](StreamBuffer&, uint32_t) { return false; }});
   EXPECT_FALSE(stream.acquire());
   EXPECT_FALSE(stream.hasBlock());
   EXPECT_EQ(CountOf("draws", [] { Gl<DrawArrays>(GL_QUADS, 0, 4); }), 0u);
@@ -318,15 +317,15 @@ TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsO
 
   // The vertices are written where the owner says, and reach the GPU all the same.
   std::vector<std::byte> own;
-  stream.preAcquire = [&](StreamBuffer& taken, uint32_t bytes) {
-    own.assign(bytes, std::byte{0});
-    taken.setFixedCpuBuffer(own.data());
-    return true;
-  };
+  stream.redirect(this, {.preAcquire = [&](StreamBuffer& taken, uint32_t bytes) {
+                    own.assign(bytes, std::byte{0});
+                    taken.setFixedCpuBuffer(own.data());
+                    return true;
+                  }});
   EXPECT_EQ(drawSquare(), kWhite);
   EXPECT_TRUE(stream.writesFixedCpuBuffer());
   EXPECT_EQ(std::memcmp(own.data(), kSquare, sizeof(kSquare)), 0);
-  stream.preAcquire = nullptr;
+  stream.endRedirect(this);
   EXPECT_TRUE(stream.acquire());
   EXPECT_FALSE(stream.writesFixedCpuBuffer());
   EXPECT_EQ(drawSquare(), kWhite);
@@ -337,6 +336,42 @@ TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsO
   const GpuLocation drawn = context->emission.sequentialIndices();
   EXPECT_FALSE(captured.buffer == drawn.buffer && captured.offset == drawn.offset);
   EXPECT_EQ(context->emission.captureSequentialIndices().offset, captured.offset);
+}
+
+// Two owners take a stream over in turn and leave in either order: the latest that is still in answers, one that
+// has left is never asked again, and the stream is its own once both have gone.
+TEST_F(VertexArrays, OwnersOfAStreamsHooksNestAndLeaveInEitherOrder) {
+  StreamBuffer& stream = context->emission.vertices;
+  int outer = 0, inner = 0;
+  int* const owners[] = {&outer, &inner};
+  auto hooksOf = [](int& asked) {
+    return StreamBuffer::Hooks{.preRelease = [&asked](StreamBuffer&) { return ++asked, true; }};
+  };
+  for (const bool innerLeavesFirst : {true, false}) {
+    SCOPED_TRACE(innerLeavesFirst ? "the inner owner leaves first" : "the outer owner leaves first");
+    outer = inner = 0;
+    stream.redirect(&outer, hooksOf(outer));
+    stream.redirect(&inner, hooksOf(inner));
+    // Taken over again, an owner keeps its place.
+    stream.redirect(&outer, hooksOf(outer));
+    EXPECT_TRUE(stream.release());
+    EXPECT_EQ(std::pair(outer, inner), std::pair(0, 1));
+
+    int* const first = owners[innerLeavesFirst ? 1 : 0];
+    int* const second = owners[innerLeavesFirst ? 0 : 1];
+    stream.endRedirect(first);
+    outer = inner = 0;
+    EXPECT_TRUE(stream.release());
+    EXPECT_EQ(*first, 0);
+    EXPECT_EQ(*second, 1);
+
+    stream.endRedirect(second);
+    outer = inner = 0;
+    EXPECT_FALSE(stream.redirected());
+    EXPECT_TRUE(stream.release());
+    EXPECT_EQ(std::pair(outer, inner), std::pair(0, 0));
+    EXPECT_EQ(drawSquare(), kWhite);
+  }
 }
 
 TEST_F(VertexArrays, AFlushTellsHowItsRunsWentToTheDevice) {

@@ -165,27 +165,18 @@ bool CaptureSubmit(CaptureReplayRecord& record, CommandStream which, StreamBuffe
 void InstallCaptureCallbacks(CaptureReplayRecord& record) {
   for (size_t i = 0; i < kCommandStreamCount; ++i) {
     const auto which = static_cast<CommandStream>(i);
-    StreamBuffer& stream = StreamOf(record.context, which);
-    stream.preAcquire = [&record, which](StreamBuffer& s, uint32_t size) {
-      return CaptureAllocate(record, which, s, size);
-    };
-    stream.preRelease = [&record, which](StreamBuffer& s) { return CaptureSubmit(record, which, s); };
+    StreamOf(record.context, which)
+        .redirect(&record,
+                  {.preAcquire = [&record, which](StreamBuffer& s,
+                                                  uint32_t size) { return CaptureAllocate(record, which, s, size); },
+                   .preRelease = [&record, which](StreamBuffer& s) { return CaptureSubmit(record, which, s); }});
   }
 }
 
-void SaveCallbacks(CaptureReplayRecord& record) {
-  for (size_t i = 0; i < kCommandStreamCount; ++i) {
-    StreamBuffer& stream = StreamOf(record.context, static_cast<CommandStream>(i));
-    record.commands.savedCallbacks[i] = {std::move(stream.preAcquire), std::move(stream.preRelease)};
-  }
-}
-
-void RestoreCallbacks(CaptureReplayRecord& record) {
-  for (size_t i = 0; i < kCommandStreamCount; ++i) {
-    StreamBuffer& stream = StreamOf(record.context, static_cast<CommandStream>(i));
-    stream.preAcquire = std::move(record.commands.savedCallbacks[i].preAcquire);
-    stream.preRelease = std::move(record.commands.savedCallbacks[i].preRelease);
-  }
+/// Takes the capture's hooks out of every stream, wherever they lie among those of others who redirect the streams.
+void RemoveCaptureCallbacks(CaptureReplayRecord& record) {
+  for (size_t i = 0; i < kCommandStreamCount; ++i)
+    StreamOf(record.context, static_cast<CommandStream>(i)).endRedirect(&record);
 }
 
 /// Hands every stream's block over. False when one of them refuses.
@@ -208,7 +199,6 @@ bool ChangeStreams(CaptureReplayRecord& record, Change&& change) {
 
 /// While the frame is recorded, draws that follow each other are combined as far as they can be.
 void RedirectStreams(CaptureReplayRecord& record) {
-  SaveCallbacks(record);
   InstallCaptureCallbacks(record);
   record.context.emission.setCaptureLimits(true);
   record.context.pendingValidation.set(Validation::Arrays);
@@ -275,7 +265,7 @@ bool EndCommandCapture(CaptureReplayRecord& record) {
   if (!commands.commandRedirect) return true;
   const bool ok = ChangeStreams(record, [&] {
     const bool released = ReleaseStreams(record);
-    RestoreCallbacks(record);
+    RemoveCaptureCallbacks(record);
     return released;
   });
   commands.currentBlock = {};
@@ -288,7 +278,7 @@ bool RestartCommandCapture(CaptureReplayRecord& record) {
   CommandCapture& commands = record.commands;
   const bool acquired = ChangeStreams(record, [&] {
     // What the streams wrote into the capture's memory still reaches their own blocks, but is not kept.
-    if (commands.commandRedirect) RestoreCallbacks(record);
+    if (commands.commandRedirect) RemoveCaptureCallbacks(record);
     ReleaseStreams(record);
     HwContext& hw = *record.context.hw;
     while (CapturedCommandBlock* block = commands.head) {
@@ -327,7 +317,7 @@ void DetachCommandStreams(CaptureReplayRecord& record) {
     stream.sendWritten();
     stream.setFixedCpuBuffer(nullptr);
   }
-  RestoreCallbacks(record);
+  RemoveCaptureCallbacks(record);
   record.commands.commandRedirect = false;
 }
 

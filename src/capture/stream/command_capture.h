@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "base/private_heap.h"
@@ -54,12 +53,6 @@ struct CommandCapture {
   std::array<CapturedCommandBlock*, kCommandStreamCount> currentBlock{};
   /// The sequential indices of the captured draws, which a vertex descriptor also names for "no index buffer".
   CapturedCommandBlock* vertexDataBlock = nullptr;
-  /// The streams' own callbacks, which the capture's take the place of.
-  struct SavedCallbacks {
-    std::function<bool(StreamBuffer&, uint32_t)> preAcquire;
-    std::function<bool(StreamBuffer&)> preRelease;
-  };
-  std::array<SavedCallbacks, kCommandStreamCount> savedCallbacks;
   /// The heap of processor copies grows no larger than this; 0 for no bound.
   size_t heapLimit = 0;
 };

@@ -89,8 +89,6 @@ class ListOptimiser final : public DrawRunSink {
 
   ListBufferRecord* currentVertices_ = nullptr;
   ListBufferRecord* currentIndices_ = nullptr;
-  std::function<bool(StreamBuffer&, uint32_t)> savedAcquire_[2];
-  std::function<bool(StreamBuffer&)> savedRelease_[2];
 
   /// The latest setters met inside primitives, in their order, none wholly covered by a later one.
   std::vector<PendingSetter> setters_;
@@ -186,18 +184,19 @@ bool ListOptimiser::enterCapture() {
 }
 
 void ListOptimiser::installHooks(StreamBuffer& stream, ListBufferChain& chain, ListBufferRecord*& current) {
-  const int which = &stream == &context_.emission.vertices ? 0 : 1;
-  savedAcquire_[which] = std::exchange(stream.preAcquire, [this, &chain, &current](StreamBuffer& s, uint32_t bytes) {
-    current = list_.newBuffer(chain, bytes);
-    if (current) s.setFixedCpuBuffer(current->data);
-    return current != nullptr;
-  });
-  savedRelease_[which] = std::exchange(stream.preRelease, [this, &current](StreamBuffer& s) {
-    // Nothing draws from the stream's own block, so the captured bytes need not reach it.
-    if (current) list_.trimBuffer(*std::exchange(current, nullptr), s.used());
-    s.setFixedCpuBuffer(nullptr);
-    return true;
-  });
+  stream.redirect(this, {.preAcquire =
+                             [this, &chain, &current](StreamBuffer& s, uint32_t bytes) {
+                               current = list_.newBuffer(chain, bytes);
+                               if (current) s.setFixedCpuBuffer(current->data);
+                               return current != nullptr;
+                             },
+                         .preRelease =
+                             [this, &current](StreamBuffer& s) {
+                               // Nothing draws from the stream's own block, so the captured bytes need not reach it.
+                               if (current) list_.trimBuffer(*std::exchange(current, nullptr), s.used());
+                               s.setFixedCpuBuffer(nullptr);
+                               return true;
+                             }});
 }
 
 void ListOptimiser::leaveCapture() {
@@ -207,17 +206,11 @@ void ListOptimiser::leaveCapture() {
   emission.vertices.release();
   emission.indexLists.release();
   emission.runSink = nullptr;
-  StreamBuffer* streams[] = {&emission.vertices, &emission.indexLists};
-  // A capture that began meanwhile keeps the pass's hooks to put back one day: it gets the streams' own instead.
-  CaptureReplayRecord* capture = context_.capture.get();
-  const bool redirected = capture && capture->commands.commandRedirect;
-  if (redirected) fail();
-  for (int which = 0; which < 2; ++which) {
-    auto& acquire = redirected ? capture->commands.savedCallbacks[which].preAcquire : streams[which]->preAcquire;
-    auto& release = redirected ? capture->commands.savedCallbacks[which].preRelease : streams[which]->preRelease;
-    acquire = std::move(savedAcquire_[which]);
-    release = std::move(savedRelease_[which]);
-  }
+  // A capture that began meanwhile took the pass's draws, and keeps the streams once the pass has left them.
+  const CaptureReplayRecord* capture = context_.capture.get();
+  if (capture && capture->commands.commandRedirect) fail();
+  emission.vertices.endRedirect(this);
+  emission.indexLists.endRedirect(this);
 }
 
 void ListOptimiser::visit(const ListNode& node) {

@@ -26,10 +26,23 @@ void StreamBuffer::create(const ContextLinks& links, GpuHeap& heap, uint32_t blo
   blockSize_ = blockSize;
 }
 
+void StreamBuffer::redirect(const void* owner, Hooks hooks) {
+  const auto in = std::ranges::find(hooks_, owner, &std::pair<const void*, Hooks>::first);
+  if (in != hooks_.end()) {
+    in->second = std::move(hooks);
+  } else {
+    hooks_.emplace_back(owner, std::move(hooks));
+  }
+}
+
+void StreamBuffer::endRedirect(const void* owner) {
+  std::erase_if(hooks_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
 bool StreamBuffer::acquire(uint64_t bytes) {
   if (!release() || bytes > kLargestBlock) return false;
   const uint32_t size = std::max(blockSize_, AlignUp(static_cast<uint32_t>(bytes), 4u));
-  if (preAcquire && !preAcquire(*this, size)) return false;
+  if (const Hooks* hooks = activeHooks(); hooks && hooks->preAcquire && !hooks->preAcquire(*this, size)) return false;
   if (!takeBlock(size)) {
     // Earlier blocks come free as the GPU finishes with them.
     links_->hw->finish();
@@ -52,7 +65,7 @@ bool StreamBuffer::takeBlock(uint32_t size) {
 }
 
 bool StreamBuffer::release() {
-  if (preRelease && !preRelease(*this)) return false;
+  if (const Hooks* hooks = activeHooks(); hooks && hooks->preRelease && !hooks->preRelease(*this)) return false;
   if (!block_) {
     fixed_ = nullptr;
     return true;

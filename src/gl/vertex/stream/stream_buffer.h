@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "context/fwd.h"
@@ -43,8 +44,16 @@ class StreamBuffer {
 
   /// Asked before a block of `bytes` is taken, and before the current one is given back; either may refuse. Whoever
   /// keeps the streams of a frame for later uses them to follow, or to supply, the memory that the streams write.
-  std::function<bool(StreamBuffer&, uint32_t bytes)> preAcquire;
-  std::function<bool(StreamBuffer&)> preRelease;
+  struct Hooks {
+    std::function<bool(StreamBuffer&, uint32_t bytes)> preAcquire;
+    std::function<bool(StreamBuffer&)> preRelease;
+  };
+  /// Owners of hooks nest: the latest that is still in answers alone. Each leaves by its own key, in whatever order,
+  /// so that no owner's hooks are lost while it is in, nor called once it has gone. An owner that is in already has
+  /// its hooks replaced where they lie.
+  void redirect(const void* owner, Hooks hooks);
+  void endRedirect(const void* owner);
+  bool redirected() const { return !hooks_.empty(); }
   /// Writers fill `buffer`, of the block's size at least, in place of the block until it is released. Set it from
   /// `preAcquire`, before anything is written.
   void setFixedCpuBuffer(std::byte* buffer) { fixed_ = buffer; }
@@ -82,11 +91,13 @@ class StreamBuffer {
 
  private:
   bool takeBlock(uint32_t size);
+  const Hooks* activeHooks() const { return hooks_.empty() ? nullptr : &hooks_.back().second; }
 
   const ContextLinks* links_ = nullptr;
   GpuHeap* heap_ = nullptr;
   uint32_t blockSize_ = 0;
 
+  std::vector<std::pair<const void*, Hooks>> hooks_;
   std::unique_ptr<GpuBufferStorage> block_;
   std::byte* data_ = nullptr;
   std::byte* fixed_ = nullptr;
