@@ -110,7 +110,8 @@ TEST_F(PixelFormats, TheFloatListNarrowsTheChoiceAsTheIntegerListDoes) {
       EXPECT_LT(byIntegers->size(), all.size());
     }
   }
-  for (const int format : chooseByFloats({WGL_DEPTH_BITS_ARB, 24, WGL_ACCUM_BITS_ARB, 32}).value()) {
+  const auto deepFormats = chooseByFloats({WGL_DEPTH_BITS_ARB, 24, WGL_ACCUM_BITS_ARB, 32}).value();
+  for (const int format : deepFormats) {
     EXPECT_GE(attribute(format, WGL_DEPTH_BITS_ARB), 24) << format;
     EXPECT_GE(attribute(format, WGL_ACCUM_BITS_ARB), 32) << format;
   }
