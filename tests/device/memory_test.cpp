@@ -66,6 +66,34 @@ TEST_F(Memory, RetiredStorageIsNotReusedBeforeItsFence) {
   EXPECT_FALSE(heap.allocate(*context, UsageClass::Client, 16));
 }
 
+// Another context that has recorded since it last submitted may name the range in a stream that it has not sent, so
+// the range waits for that context's next submission as well as for the fence of the one that retired it.
+TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
+  kernel.deferExecution(true);
+  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
+  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
+  GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
+  const std::byte* place = first->map(*context, MapMode::Persistent);
+  const auto other = CreateHwContext(*device, nullptr);
+  HwRenderState otherState(*other);
+  other->bindRenderState(&otherState);
+
+  RetireGpuBuffer(*context, std::move(first));
+  context->finish();
+  GpuBufferPtr meanwhile = heap.allocate(*context, UsageClass::System, 700);
+  const std::byte* elsewhere = meanwhile->map(*context, MapMode::Persistent);
+  EXPECT_NE(elsewhere, place);
+  other->finish();
+  const GpuBufferPtr again = heap.allocate(*context, UsageClass::System, 700);
+  EXPECT_EQ(again->map(*context, MapMode::Persistent), place);
+
+  // Once it has sent all that it recorded, it holds nothing back.
+  RetireGpuBuffer(*context, std::move(meanwhile));
+  context->finish();
+  EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), elsewhere);
+  other->bindRenderState(nullptr);
+}
+
 TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
   GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
   const auto streamDraws = [&](uint64_t size) {

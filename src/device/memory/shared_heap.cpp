@@ -4,6 +4,7 @@
 
 #include "base/bits.h"
 #include "device/query/hw_query.h"
+#include "device/submit/kernel_memory.h"
 
 namespace vek {
 namespace {
@@ -42,15 +43,23 @@ GpuHeap& SharedHeapHandle::defaultHeap() {
 void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
   auto fence = MakeRef<HwMarker>();
   fence->issue(context);
+  auto otherContexts = context.kernelContext().waitForOtherRecordingContexts();
   const auto guard = lock();
-  retired_.push_back({std::move(storage), std::move(fence)});
+  retired_.push_back({std::move(storage), std::move(fence), std::move(otherContexts)});
+}
+
+bool SharedHeapHandle::hasPassed(HwContext& context, const Retired& retired) {
+  if (!retired.fence->isAvailable(context)) return false;
+  if (!retired.otherContexts) return true;
+  const std::optional<uint64_t> submitted = retired.otherContexts->fence();
+  return submitted && context.kernel().isFencePassed(*submitted);
 }
 
 void SharedHeapHandle::freeDeferredStorage(HwContext& context, const GpuHeap* heap) {
   const auto guard = lock();
   context.kernelContext().markActive();
   retired_.remove_if([&](const Retired& retired) {
-    return (heap && retired.storage->belongsTo(*heap)) || retired.fence->isAvailable(context);
+    return (heap && retired.storage->belongsTo(*heap)) || hasPassed(context, retired);
   });
 }
 

@@ -12,6 +12,7 @@
 namespace vek {
 
 class HwMarker;
+class SubmissionWait;
 
 /// What the contexts of one device share of its memory management: the default heap, the storage that waits for its
 /// fence, and the surfaces that can be evicted. Its lock also covers every `GpuHeap` of the device. Evictors run under
@@ -40,10 +41,14 @@ class SharedHeapHandle {
 
  private:
   friend class EvictableGpuSurface;
+  /// Storage that the retiring context has fenced, and that other contexts may name in streams they have not sent.
   struct Retired {
     GpuBufferPtr storage;
     Ref<HwMarker> fence;
+    std::shared_ptr<const SubmissionWait> otherContexts;  ///< Null when no other context was recording.
   };
+
+  static bool hasPassed(HwContext& context, const Retired& retired);
 
   std::list<EvictableGpuSurface*>& listOf(MemoryPool pool) { return evictable_[static_cast<size_t>(pool)]; }
   uint64_t evictFromPool(HwContext& context, MemoryPool pool, uint64_t bytesNeeded, float priority, bool includeEqual);

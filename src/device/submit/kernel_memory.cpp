@@ -24,25 +24,30 @@ AllocationList ListOf(Placement placement) {
 
 void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
   DeviceInterface& owner = *node->owner;
-  {
-    const std::lock_guard guard(owner.contextsLock_);
-    // Any context that has recorded since its last submission may name the memory in a stream not yet sent.
-    std::vector<KernelContextRecord*> waiting;
-    for (KernelContextRecord* context : owner.contexts_) {
-      if (context->serial_ == activeContext || context->recording_.load(std::memory_order_relaxed))
-        waiting.push_back(context);
-    }
-    if (!waiting.empty()) {
-      const auto release = std::make_shared<KernelContextRecord::PendingRelease>(
-          KernelContextRecord::PendingRelease{node, static_cast<int>(waiting.size())});
-      for (KernelContextRecord* context : waiting) context->releaseAtSubmit_.push_back(release);
-      return;
-    }
-  }
+  if (KernelContextRecord::waitForRecording(owner, node, nullptr)) return;
   // No context has recorded anything that could name the memory, so what has been submitted is all to wait for.
   if (const auto context = KernelContextRecord::Create(owner))
-    context->releaseAtSubmit_.push_back(
-        std::make_shared<KernelContextRecord::PendingRelease>(KernelContextRecord::PendingRelease{node, 1}));
+    context->releaseAtSubmit_.push_back(std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)));
+}
+
+std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInterface& owner, AllocationNode* node,
+                                                                      const KernelContextRecord* except) {
+  const std::lock_guard guard(owner.contextsLock_);
+  // Any context that has recorded since its last submission may name the memory in a stream not yet sent.
+  std::vector<KernelContextRecord*> waiting;
+  for (KernelContextRecord* context : owner.contexts_) {
+    if (context == except) continue;
+    if (context->serial_ == activeContext || context->recording_.load(std::memory_order_relaxed))
+      waiting.push_back(context);
+  }
+  if (waiting.empty()) return nullptr;
+  const auto wait = std::shared_ptr<SubmissionWait>(new SubmissionWait(node, static_cast<int>(waiting.size())));
+  for (KernelContextRecord* context : waiting) context->releaseAtSubmit_.push_back(wait);
+  return wait;
+}
+
+std::shared_ptr<const SubmissionWait> KernelContextRecord::waitForOtherRecordingContexts() {
+  return waitForRecording(*deviceInterface_, nullptr, this);
 }
 
 std::unique_ptr<KernelContextRecord> KernelContextRecord::Create(DeviceInterface& deviceInterface, uint32_t flags) {
@@ -166,15 +171,19 @@ bool KernelContextRecord::hasPendingReleases() const {
 }
 
 void KernelContextRecord::releasePending(uint64_t fence) {
+  // The other contexts that waited have submitted before this one, under lower fences.
+  fence = std::max(fence, deviceInterface_->lastFence_.load());
   std::vector<AllocationNode*> due;
   {
     const std::lock_guard guard(deviceInterface_->contextsLock_);
-    for (const std::shared_ptr<PendingRelease>& pending : releaseAtSubmit_)
-      if (--pending->waiting == 0) due.push_back(pending->node);
+    for (const std::shared_ptr<SubmissionWait>& pending : releaseAtSubmit_) {
+      if (--pending->waiting_ != 0) continue;
+      pending->fence_ = fence;
+      pending->done_.store(true, std::memory_order_release);
+      if (pending->node_) due.push_back(pending->node_);
+    }
     releaseAtSubmit_.clear();
   }
-  // The other contexts that waited have submitted before this one, under lower fences.
-  fence = std::max(fence, deviceInterface_->lastFence_.load());
   for (AllocationNode* node : due) release(node, fence);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,27 @@ struct ReleaseAfterSubmit {
 using GpuAllocation = std::unique_ptr<AllocationNode, ReleaseAfterSubmit>;
 
 inline constexpr Placement kInSystemMemory[] = {Placement::System};
+
+/// Counts down the kernel contexts that may name some memory in a stream that they have not submitted yet.
+class SubmissionWait {
+ public:
+  /// Once each of them has submitted: the fence after which the GPU no longer reads the memory.
+  std::optional<uint64_t> fence() const {
+    if (!done_.load(std::memory_order_acquire)) return std::nullopt;
+    return fence_;
+  }
+
+ private:
+  friend class KernelContextRecord;
+  friend struct ReleaseAfterSubmit;
+
+  SubmissionWait(AllocationNode* node, int waiting) : node_(node), waiting_(waiting) {}
+
+  AllocationNode* node_;  ///< Released by the last of them, when there is one.
+  int waiting_;           ///< Under the device interface's lock.
+  uint64_t fence_ = 0;    ///< Written once, before `done_`.
+  std::atomic<bool> done_ = false;
+};
 
 /// An allocation that is mapped for as long as it exists. Empty when it could not be made.
 struct MappedMemory {
@@ -56,6 +78,10 @@ class KernelContextRecord {
   GpuAllocation mapSubRange(const AllocationNode& parent, uint64_t offset, uint64_t size);
   MappedMemory mapWhole(GpuAllocation memory);
 
+  /// For memory that another of the device's contexts may name in a stream not yet sent; null when none may.
+  /// Memory that this context names is for its caller to fence.
+  std::shared_ptr<const SubmissionWait> waitForOtherRecordingContexts();
+
   /// For memory that no command stream refers to.
   void freeNow(GpuAllocation allocation);
   bool hasPendingReleases() const;
@@ -67,23 +93,20 @@ class KernelContextRecord {
  private:
   friend struct ReleaseAfterSubmit;
 
-  /// Memory dropped while several contexts might still name it; the last of them to submit frees it.
-  struct PendingRelease {
-    AllocationNode* node;
-    int waiting;  ///< Under the device interface's lock.
-  };
-
   KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection);
   GpuAllocation track(KernelAllocationPtr allocation, AllocationList list, AccountingClass accountingClass,
                       AccountingType type);
   KernelAllocationPtr allocateAt(Placement placement, const MemoryRequest& request);
   void release(AllocationNode* node, uint64_t fence);
   void releasePending(uint64_t fence);
+  /// Null when no context but `except` may name what is dropped.
+  static std::shared_ptr<SubmissionWait> waitForRecording(DeviceInterface& owner, AllocationNode* node,
+                                                          const KernelContextRecord* except);
 
   Ref<DeviceInterface> deviceInterface_;
   std::unique_ptr<KernelConnection> connection_;
   uint32_t serial_;
-  std::vector<std::shared_ptr<PendingRelease>> releaseAtSubmit_;  ///< Under the device interface's lock.
+  std::vector<std::shared_ptr<SubmissionWait>> releaseAtSubmit_;  ///< Under the device interface's lock.
   /// Set when the context is made active, cleared when a stream of it is accepted.
   mutable std::atomic<bool> recording_ = false;
 };
