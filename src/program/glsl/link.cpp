@@ -2,6 +2,7 @@
 
 #include "base/bits.h"
 #include "context/context_links.h"
+#include "device/hw_context.h"
 #include "program/glsl/glsl_objects.h"
 #include "shader/compile.h"
 
@@ -129,6 +130,9 @@ void GlslProgram::link(const ContextLinks& context) {
     for (ProgramStage stage : kProgramStages) stages[stage]->unload();
     return;
   }
+  // The code reaches GPU memory through a copy in this context's stream, and any context that shares the program may
+  // draw with it once the call returns: the copy goes first.
+  context.hw->flush();
   stages.vertex->groupAttributes = FindGroupAttributes(result.vertex, attributeBindings);
   addSymbols(result.vertex);
   addSymbols(result.fragment);
