@@ -1,6 +1,7 @@
 #include "gpu/pipeline/back_end.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace vek::gpu {
@@ -140,7 +141,10 @@ uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
     return ~0u;
   const bool unclamped = state_.targetCount != 0 && !state_.targets[0].codec.isNormalised();
   const float alpha = Clamp(fragment.colours[0][3], 0, 1);
-  if (!Passes(state_.alphaFunction, unclamped ? fragment.colours[0][3] : alpha, state_.alphaReference)) return 0;
+  float compared = unclamped ? fragment.colours[0][3] : alpha;
+  if (const auto steps = static_cast<float>(state_.alphaReferenceSteps); steps != 0 && !unclamped)
+    compared = std::nearbyint(alpha * steps) / steps;
+  if (!Passes(state_.alphaFunction, compared, state_.alphaReference)) return 0;
   if (!state_.alphaToCoverage || !raster_.multisample) return ~0u;
   return LowMask(static_cast<unsigned>(alpha * static_cast<float>(raster_.samples) + 0.5f));
 }

@@ -153,6 +153,9 @@ struct FragmentState {
   PixelOperation operation = PixelOperation::Shade;
   Compare alphaFunction = Compare::Always;
   float alphaReference = 0;
+  /// A reference held as a fixed-point fraction of this many steps is met by alphas rounded to the same steps; 0 for
+  /// a float reference.
+  uint32_t alphaReferenceSteps = 0;
   bool alphaToCoverage = false;
 
   DepthTarget depthTarget;

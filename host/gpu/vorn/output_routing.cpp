@@ -67,6 +67,10 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
       faults.record("interpolated colour %u has the select 0x%X or no slot in the output format", n, code);
       return std::nullopt;
     }
+    // Flat colours take the provoking vertex's value; the texture sets are always interpolated.
+    const uint32_t shade = registers[reg::kShadeMode];
+    if (reg::shade_mode::ChannelShade(shade, n, 0) == reg::shade_mode::kFlat)
+      routing.inputs.varyings[n].interpolation = Interpolation::Flat;
     for (unsigned c = 0; c < 4; ++c)
       routing.sources[n][c] = c < *components ? ComponentSource{.constant = false,
                                                                 .output = *colourRegisters[present],

@@ -132,10 +132,12 @@ void DecodeAlphaTest(const RegisterFile& registers, ChipFamily family, FragmentS
   state.alphaToCoverage = ToCoverage::get(word);
   if (!IsWideVornFamily(family)) {
     state.alphaReference = static_cast<float>(Reference::get(word)) / 255.0f;
+    state.alphaReferenceSteps = 255;
+  } else if (const uint32_t reference = registers[reg::kWideAlphaReference] & 0xFFFF; HalfReference::get(word)) {
+    state.alphaReference = HalfToFloat(static_cast<uint16_t>(reference));
   } else {
-    const uint32_t reference = registers[reg::kWideAlphaReference] & 0xFFFF;
-    state.alphaReference = HalfReference::get(word) ? HalfToFloat(static_cast<uint16_t>(reference))
-                                                    : static_cast<float>(reference) / 1023.0f;
+    state.alphaReference = static_cast<float>(reference) / 1023.0f;
+    state.alphaReferenceSteps = 1023;
   }
 }
 

@@ -211,7 +211,17 @@ inline constexpr uint32_t kShadeControl4260 = 0x4260;
 inline constexpr uint32_t kLineStippleRange = 0x4264;  ///< Two values, start and end.
 inline constexpr uint32_t kAssemblyCounterSelect = 0x426C;
 inline constexpr uint32_t kAssemblyEnable = 0x4274;
-inline constexpr uint32_t kAssemblyMode = 0x4278;
+/// How the interpolators shade: two bits for each channel of the two colours, 1 for flat and 2 for smooth, from bit
+/// 0 on. Families 9-12 keep a second copy, with more fields, in 0x4258.
+inline constexpr uint32_t kShadeMode = 0x4278;
+inline constexpr uint32_t kWideShadeMode = 0x4258;
+namespace shade_mode {
+inline constexpr uint32_t kFlat = 1, kSmooth = 2;
+/// The field of a colour's channel.
+constexpr uint32_t ChannelShade(uint32_t word, unsigned colour, unsigned channel) {
+  return word >> (2 * (4 * colour + channel)) & 3;
+}
+}  // namespace shade_mode
 inline constexpr uint32_t kAssemblyRegister427C = 0x427C;
 inline constexpr uint32_t kAssemblyRegister4280 = 0x4280;
 inline constexpr uint32_t kColourControl = 0x4288;  ///< Two values.

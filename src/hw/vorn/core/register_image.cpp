@@ -69,7 +69,7 @@ RegisterImage BuildRegisterImage(ChipFamily family) {
   b.one(kSetupPointSize);
   b.run(kSetupRegisters4230, kSetupRegisters4230 + 8);
   b.run(kLineStippleRange, kLineStippleRange + 4, {0, FloatBits(1)});
-  b.one(kAssemblyMode);
+  b.one(kShadeMode);
   b.run(kColourControl, kColourControl + 4, {0, 0xC1});
   b.run(kVertexClipControl, kVertexClipControl + 4);
   b.one(kSetupControl4004);

@@ -10,12 +10,10 @@ namespace {
 using reg::kCullControl;
 using reg::kLineWidth;
 constexpr uint32_t kLineStipple = 0x4238;  ///< The step of a pattern bit as a float, reset mode in bits 0-1.
+using reg::kClipPlaneEnables;
 using reg::kPointSizeLimits;
 using reg::kPolygonMode;
 using reg::kPolygonOffsetValues;
-constexpr uint32_t kShadeMode = 0x4278;
-constexpr uint32_t kWideShadeMode = 0x4258;
-using reg::kClipPlaneEnables;
 constexpr uint32_t kCoordinateTable = 0x4110;
 constexpr uint32_t kRasterTuning = 0x43A8;
 
@@ -120,13 +118,13 @@ void SetPolygonOffsetEnable(LayerContext& context, bool front, bool back) {
 
 void SetShadeModel(LayerContext& context, bool smooth) {
   PacketWriter out(context);
-  Store(out, kShadeMode, smooth ? 0x3AAAA : 0x35555);
+  Store(out, reg::kShadeMode, smooth ? 0x3AAAA : 0x35555);
 }
 
 void SetShadeModelWide(LayerContext& context, bool smooth) {
   PacketWriter out(context);
-  out.write(kWideShadeMode, smooth ? 0x2AAAAA : 0x155555);
-  Store(out, kShadeMode, smooth ? 0x3AAAA : 0x35555);
+  out.write(reg::kWideShadeMode, smooth ? 0x2AAAAA : 0x155555);
+  Store(out, reg::kShadeMode, smooth ? 0x3AAAA : 0x35555);
 }
 
 /// Clip planes lie after the constants in the vertex unit's memory; the state image keeps them too.
