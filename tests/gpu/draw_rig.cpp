@@ -4,6 +4,9 @@
 
 #include "hand_assembler.h"
 #include "hw/chip/registers.h"
+#include "hw/chip/vorn/registers.h"
+#include "vorn_pixel_assembler.h"
+#include "vorn_vertex_assembler.h"
 
 namespace vek::test {
 namespace {
@@ -48,14 +51,13 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
   syncBlock_ = allocate(caps.sync.contextMemoryBytes);
   if (chip.shadow) layer.core.setShadowBuffer(context, allocate(layer.core.getShadowSize(context).size));
   beginStream();
-  // PENDING(hw/vorn/state): targets, state and hand-assembled programs for the Vorn families
-  if (IsVornFamily(chip.family)) return;
   layer.sync.initSyncBlock(context);
   blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColourTargetRegs(context),
             layer.target.createSpecialTargetRegs(context)};
   layer.state.setPolygonMode(context, HwFace::Both, HwPolygonMode::Fill);
   layer.state.setFrontFace(context, 1);
   layer.state.setDepthTestEnable(context, false);
+  layer.state.setDepthWrite(context, true);
   layer.state.setPointSize(context, 1, 1);
   layer.state.setLineWidth(context, 1);
   loadPrograms();
@@ -151,6 +153,7 @@ void DrawRig::setViewport(const HwViewport& viewport) {
 }
 
 void DrawRig::loadPrograms() {
+  if (IsVornFamily(chipFamily)) return loadVornPrograms();
   const auto fetchSection = FetchSection(aluLayout_);
   std::vector<std::byte> code(layer.draw.getFetchCodeSize(BytesOf(fetchSection)));
   const auto fetch = layer.draw.createFetchProgram(BytesOf(fetchSection), code);
@@ -171,6 +174,7 @@ void DrawRig::loadPrograms() {
 }
 
 void DrawRig::bindPixelProgram(bool textured, uint32_t spriteMask) {
+  if (IsVornFamily(chipFamily)) return bindVornPixelProgram(textured, spriteMask);
   HandAssembler assembler(aluLayout_);
   if (textured) assembler.fetch(FlowOp::TextureClause, {TextureFetch{}});
   const auto words = assembler.flow(ExportWord{.endOfProgram = true}).words();
@@ -180,6 +184,76 @@ void DrawRig::bindPixelProgram(bool textured, uint32_t spriteMask) {
   const auto program = layer.pixel.create(context, WriteCodeSection(record, BytesOf(words)), code);
   layer.pixel.bind(context, *program, {upload(code)}, spriteMask);
   layer.vertex.setInterpolatorControl(context, {}, spriteMask | interpolator_flags::kSpriteOriginFlipped);
+}
+
+namespace {
+
+/// The fetch description that the layer takes: the element count, then {count, start} of the stream controls, their
+/// components, the modes and the array pairs, whose words follow from word 9. Both elements are four floats of one
+/// `RigVertex`, each its own stream.
+std::vector<uint32_t> VornFetchSection() {
+  namespace stream = vorn::reg::vertex_stream;
+  constexpr uint32_t kFloat4 = ToUnderlying(stream::DataType::Float4);
+  const uint32_t control = kFloat4 | stream::Input::encode(0);
+  const uint32_t lastControl = kFloat4 | stream::Input::encode(1) | stream::Last::encode(true);
+  uint32_t components = stream::WriteMask::encode(15);
+  for (unsigned c = 0; c < 4; ++c) components |= c << 3 * c;
+  const uint32_t pair = stream::Dwords::encode(4) | stream::Stride::encode(sizeof(RigVertex));
+  return {2, 1, 0, 1, 1, 1, 2, 1, 3, control | lastControl << 16, components | components << 16, 0, pair | pair << 16};
+}
+
+}  // namespace
+
+/// The vertex program moves both inputs to its outputs: the position, and the value as the first colour, which
+/// the pixel program exports or, textured, takes as the coordinate of unit 0.
+void DrawRig::loadVornPrograms() {
+  const auto fetchSection = VornFetchSection();
+  std::vector<std::byte> fetchCode(layer.draw.getFetchCodeSize(BytesOf(fetchSection)));
+  const auto fetch = layer.draw.createFetchProgram(BytesOf(fetchSection), fetchCode);
+  layer.draw.bindFetchProgram(context, *fetch, upload(fetchCode));
+
+  using namespace vorn_vertex;
+  const std::vector<Instruction> moves = {Vector(VectorOp::Max, "o0", {"v0"}), Vector(VectorOp::Max, "o1", {"v1"})};
+  std::vector<uint32_t> image = {static_cast<uint32_t>(moves.size()), 0, 0, 0};
+  const auto words = Words(moves);
+  image.insert(image.end(), words.begin(), words.end());
+  std::vector<std::byte> code(layer.vertex.getCodeSize(BytesOf(image)));
+  vornVertexProgram_ = layer.vertex.create(BytesOf(image), code);
+  layer.vertex.setInputSemantics(*vornVertexProgram_, std::array{0u, 1u});
+  layer.vertex.uploadCode(context, code, {static_cast<uint32_t>(code.size() / sizeof(Instruction)), 0}, {});
+  layer.vertex.bind(context, *vornVertexProgram_, {});
+  showValues();
+}
+
+void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
+  using namespace vorn_pixel;
+  const bool unified = vorn::PixelUnitClassOf(chipFamily) == vorn::PixelUnitClass::Unified;
+  // The value lands in temporary 0; a texel in temporary 1. Either goes out as colour 0 through a multiply by one.
+  const uint32_t shown = textured ? 1 : 0;
+  vorn_pixel::Alu move{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+                       .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
+                       .rgbSources = {{{false, shown}, {false, shown}, {false, shown}}},
+                       .alphaSources = {{{false, shown}, {false, shown}, {false, shown}}}};
+  std::vector<vorn::PixelInstruction> records;
+  if (textured)
+    records.push_back(unified ? UnifiedTexture(px::TextureOpcode::Sample, 0, 1, 0)
+                              : TextureRecord(px::TextureOpcode::Sample, 0, 1, 0));
+  records.push_back(AluRecord(move, chipFamily));
+  if (unified) un::head::ProgramEnd::set(records.back().words[0], true);
+  vorn::PixelProgramHead head{.instructionCount = static_cast<uint32_t>(records.size()), .inputs = 1, .temporaries = 2};
+  head.inputWords[0] = unified ? px::input_word::UnifiedRegister::encode(0) : px::input_word::Register::encode(0);
+  std::vector<std::byte> section(sizeof head + records.size() * sizeof(vorn::PixelInstruction));
+  std::memcpy(section.data(), &head, sizeof head);
+  std::memcpy(section.data() + sizeof head, records.data(), section.size() - sizeof head);
+
+  std::vector<std::byte> code(layer.pixel.getCodeSize(section));
+  vornPixelProgram_ = layer.pixel.create(context, section, code);
+  const ProgramExtent slot{0, 0};
+  layer.pixel.uploadCode(context, code, vornPixelProgram_->size, slot);
+  layer.pixel.bind(context, *vornPixelProgram_, {.slot = slot}, spriteMask);
+  // The value is the first colour, of four components.
+  std::array<uint32_t, 21> outputs{4};
+  layer.vertex.setInterpolatorControl(context, outputs, spriteMask | interpolator_flags::kSpriteOriginFlipped);
 }
 
 void DrawRig::showValues(uint32_t spriteMask) { bindPixelProgram(false, spriteMask); }
@@ -202,7 +276,10 @@ RigVertex DrawRig::at(float x, float y, const Colour& value, float depth, float 
 
 void DrawRig::setVertices(const std::vector<RigVertex>& vertices) {
   const SurfaceAddressRef memory = upload(vertices);
-  layer.draw.setVertexStream(context, {&memory, 0, static_cast<uint32_t>(vertices.size() * sizeof(RigVertex))}, 0);
+  const auto bytes = static_cast<uint32_t>(vertices.size() * sizeof(RigVertex));
+  layer.draw.setVertexStream(context, {&memory, 0, bytes}, 0);
+  // A Vorn element is a stream of its own: the value's starts after the position.
+  if (IsVornFamily(chipFamily)) layer.draw.setVertexStream(context, {&memory, sizeof(Colour), bytes}, 1);
 }
 
 void DrawRig::draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices) {

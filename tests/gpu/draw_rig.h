@@ -29,8 +29,8 @@ struct RigChip {
 };
 
 /// A layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and one
-/// value on, and the pixel program shows the value or the texel that it names. A Vorn family has no programs, targets
-/// or state yet: its rig serves surfaces, copies and queries.
+/// value on, and the pixel program shows the value or the texel that it names. On a Vorn family the value travels as
+/// the first colour.
 class DrawRig {
  public:
   explicit DrawRig(const RigChip& chip = {}, size_t streamDwords = 16384);
@@ -87,6 +87,8 @@ class DrawRig {
   SurfaceAddressRef uploadBytes(std::span<const std::byte> bytes);
   void beginStream();
   void bindPixelProgram(bool textured, uint32_t spriteMask);
+  void loadVornPrograms();
+  void bindVornPixelProgram(bool textured, uint32_t spriteMask);
   void access(PixelDirection direction, const SurfaceDescription& surface, std::byte* pixels);
 
   yolt::AluLayout aluLayout_;
@@ -96,6 +98,8 @@ class DrawRig {
   std::vector<uint32_t> stream_;
   std::vector<RelocationEntry> relocations_ = std::vector<RelocationEntry>(4096);
   SurfaceAddressRef syncBlock_;
+  std::unique_ptr<VertexProgramState> vornVertexProgram_;
+  std::unique_ptr<PixelProgramState> vornPixelProgram_;
 };
 
 }  // namespace vek::test

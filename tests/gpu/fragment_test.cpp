@@ -6,13 +6,14 @@
 namespace vek::test {
 namespace {
 
-class Fragments : public testing::Test {
+/// The per-fragment tables on a Yolt chip and on Vorn chips of the three pixel-unit classes.
+class Fragments : public testing::TestWithParam<RigChip> {
  protected:
   Fragments() { rig.makeTargets(4, 4); }
 
   uint32_t depthAndStencil() { return rig.read(rig.targets.depth.surface)[5]; }
 
-  DrawRig rig;
+  DrawRig rig{GetParam()};
   RenderStateEntries& state = rig.layer.state;
   HwLayerContext& context = rig.context;
 };
@@ -21,7 +22,7 @@ constexpr Colour kSource{0.8f, 0.4f, 0.2f, 0.6f};
 constexpr Colour kDestination{0.2f, 1.0f, 0.6f, 0.8f};
 constexpr Colour kConstant{0.1f, 0.3f, 0.9f, 0.5f};
 
-TEST_F(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
+TEST_P(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
   const auto check = [&](HwBlendFactor source, HwBlendFactor destination, HwBlendEquation equation, auto formula) {
     state.setBlendEnable(context, false);
     rig.fillTarget(kDestination);
@@ -48,7 +49,7 @@ TEST_F(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
   check(Zero, Zero, HwBlendEquation::Max, [](int c) { return std::max(kSource[c], kDestination[c]); });
 }
 
-TEST_F(Fragments, LogicOpsAndWriteMasksActOnBits) {
+TEST_P(Fragments, LogicOpsAndWriteMasksActOnBits) {
   constexpr uint32_t s = 0xCC, d = 0x99;
   constexpr uint32_t kResults[] = {0,        s & d,    s & ~d, s,      ~s & d, d,      s ^ d,    s | d,
                                    ~(s | d), ~(s ^ d), ~d,     s | ~d, ~s,     ~s | d, ~(s & d), ~0u};
@@ -64,7 +65,7 @@ TEST_F(Fragments, LogicOpsAndWriteMasksActOnBits) {
   }
 }
 
-TEST_F(Fragments, AlphaDepthAndStencilCompareTheRightWayRound) {
+TEST_P(Fragments, AlphaDepthAndStencilCompareTheRightWayRound) {
   const std::function<bool(float, float)> kRelations[] = {[](float, float) { return false; },
                                                           std::less<>(),
                                                           std::equal_to<>(),
@@ -99,7 +100,7 @@ TEST_F(Fragments, AlphaDepthAndStencilCompareTheRightWayRound) {
   }
 }
 
-TEST_F(Fragments, StencilOperationsOfEachFaceAndPolygonOffset) {
+TEST_P(Fragments, StencilOperationsOfEachFaceAndPolygonOffset) {
   using enum HwStencilOp;
   state.setStencilEnable(context, true);
   state.setDepthTestEnable(context, true);
@@ -128,8 +129,12 @@ TEST_F(Fragments, StencilOperationsOfEachFaceAndPolygonOffset) {
   state.setPolygonOffsetEnable(context, true, false);
   rig.draw(HwPrimitive::Triangles,
            {rig.at(0, 0, kWhite, 0.25f), rig.at(8, 0, kWhite, 0.5f), rig.at(0, 8, kWhite, 0.25f)});
-  EXPECT_NEAR(depthAndStencil() >> 8, (0.25 + (1.5 + 2) / 32) * 0xFFFFFF + 3 * 4, 1);
+  // A unit of offset is one step of the 24-bit depth on Vorn, and four on Yolt.
+  const double unit = IsVornFamily(GetParam().family) ? 1 : 4;
+  EXPECT_NEAR(depthAndStencil() >> 8, (0.25 + (1.5 + 2) / 32) * 0xFFFFFF + 3 * unit, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, Fragments, testing::ValuesIn(kRigChips), RigChipName);
 
 TEST(Families, AllDrawTheSameMultisampledScene) {
   constexpr RigChip kChips[] = {{13, 1, 0}, {13, 3}, {16, 24}, {16, 26}, {17, 3}, {18, 2},

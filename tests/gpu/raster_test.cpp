@@ -7,7 +7,8 @@ namespace {
 
 using enum HwPrimitive;
 
-class Raster : public testing::Test {
+/// The raster tables on a Yolt chip and on Vorn chips of the three pixel-unit classes.
+class Raster : public testing::TestWithParam<RigChip> {
  protected:
   Raster() { rig.makeTargets(32, 32); }
 
@@ -23,14 +24,14 @@ class Raster : public testing::Test {
     state.setBlendEnable(context, true);
   }
 
-  DrawRig rig;
+  DrawRig rig{GetParam()};
   RenderStateEntries& state = rig.layer.state;
   HwLayerContext& context = rig.context;
 };
 
 bool InBox(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 
-TEST_F(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
+TEST_P(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
   // Corners on pixel centres and edges; the rim reaches far outside, through the near plane's neighbourhood.
   std::mt19937 random(1);
   RigVertex grid[7][7];
@@ -63,7 +64,7 @@ TEST_F(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
   for (size_t i = 0; i < 32 * 32; ++i) ASSERT_EQ(pictures[0][i], pictures[1][(31 - i / 32) * 32 + i % 32]) << i;
 }
 
-TEST_F(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvokingVertex) {
+TEST_P(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvokingVertex) {
   const std::array<float, 2> corners[] = {{4, 6}, {20, 6}, {20, 18}, {4, 18}};
   const struct {
     HwPrimitive primitive;
@@ -87,7 +88,7 @@ TEST_F(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvoki
   EXPECT_TRUE(ShowsOnly(rig, kClear)) << "a clockwise triangle is culled";
 }
 
-TEST_F(Raster, InterpolationIsPerspectiveCorrect) {
+TEST_P(Raster, InterpolationIsPerspectiveCorrect) {
   rig.draw(Quads, {rig.at(0, 0, kClear, 0.5f, 1), rig.at(32, 0, kWhite, 0.5f, 4), rig.at(32, 32, kWhite, 0.5f, 4),
                    rig.at(0, 32, kClear, 0.5f, 1)});
   EXPECT_TRUE(Shows(rig, [](int x, int) {
@@ -97,7 +98,7 @@ TEST_F(Raster, InterpolationIsPerspectiveCorrect) {
   }));
 }
 
-TEST_F(Raster, NearPlaneUserPlaneAndViewportCut) {
+TEST_P(Raster, NearPlaneUserPlaneAndViewportCut) {
   rig.setViewport({0, 0, 32, 24});
   state.setClipPlane(context, 3, {-1, 0, 0, 0.5f});
   state.setClipPlaneEnables(context, 1 << 3);
@@ -106,7 +107,7 @@ TEST_F(Raster, NearPlaneUserPlaneAndViewportCut) {
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return InBox(x, y, 8, 0, 24, 24); }));
 }
 
-TEST_F(Raster, LinesPointsAndOutlines) {
+TEST_P(Raster, LinesPointsAndOutlines) {
   blendAdditively();
   const auto outline = [](int x, int y) { return InBox(x, y, 4, 4, 13, 11) && !InBox(x, y, 5, 5, 12, 10); };
   auto loop = white({{4.5f, 4.5f}, {12.5f, 4.5f}, {12.5f, 10.5f}, {4.5f, 10.5f}});
@@ -123,8 +124,13 @@ TEST_F(Raster, LinesPointsAndOutlines) {
   rig.draw(Points, white({{20, 20}, {33, 5}}));
   EXPECT_TRUE(Covers(
       rig, [](int x, int y) { return (x >= 2 && x < 10 && std::abs(y - x) <= 1) || InBox(x, y, 18, 19, 22, 21); }));
+}
 
-  rig.makeTargets(32, 32);
+/// What the Yolt rig alone shows: stipple patterns and sprite coordinates, which Vorn draws through textures, and
+/// patches, which Vorn does not tessellate.
+class YoltRaster : public Raster {};
+
+TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   state.setLineWidth(context, 1);
   state.setLineStipple(context, 1, 0x0F05);
   state.setLineStippleEnable(context, true);
@@ -133,13 +139,13 @@ TEST_F(Raster, LinesPointsAndOutlines) {
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
 
-TEST_F(Raster, SpritesReplaceTheirCoordinates) {
+TEST_P(YoltRaster, SpritesReplaceTheirCoordinates) {
   rig.showValues(1);
   rig.fillTarget(kClear);
   EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
 }
 
-TEST_F(Raster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
+TEST_P(YoltRaster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
   const struct {
     HwPrimitive primitive;
     uint32_t count;
@@ -166,6 +172,9 @@ TEST_F(Raster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
   }
   rig.faults.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, Raster, testing::ValuesIn(kRigChips), RigChipName);
+INSTANTIATE_TEST_SUITE_P(Chips, YoltRaster, testing::Values(kRigChips[0]), RigChipName);
 
 TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
   const struct {

@@ -4,10 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "draw_rig.h"
 
 namespace vek::test {
+
+/// A Yolt chip, and Vorn chips of the three pixel-unit classes, for the tables that every generation must meet.
+inline const RigChip kRigChips[] = {
+    {.family = 19}, {.family = 0, .revision = 0}, {.family = 4, .revision = 0}, {.family = 10, .revision = 0}};
+inline std::string RigChipName(const testing::TestParamInfo<RigChip>& info) {
+  return (IsVornFamily(info.param.family) ? "Vorn" : "Yolt") + std::to_string(info.param.family);
+}
 
 inline constexpr Colour kClear{0, 0, 0, 0};
 inline constexpr Colour kWhite{1, 1, 1, 1};
