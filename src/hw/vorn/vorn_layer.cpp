@@ -25,7 +25,7 @@ constexpr RegisterReadbackEntry kEarlyReads[] = {
 constexpr RegisterReadbackEntry kFamily14Reads[] = {
     Read(Readback::PipeConfig, kPipeConfigRegister), Indexed(Readback::MemoryConfigA, 0x7E, 117, 0x7F),
     Read(Readback::MemoryBase, kMemoryBaseRegister), Read(Readback::MemoryTop, kMemoryTopRegister),
-    Read(Readback::TileConfig, 0x103F)};
+    Read(Readback::TileConfig, reg::kTileConfigIndex)};
 constexpr RegisterReadbackEntry kFamily9Reads[] = {
     Read(Readback::PipeConfig, kPipeConfigRegister), Indexed(Readback::MemoryConfigA, 0x1C, 5, 0x1D),
     Indexed(Readback::MemoryConfigB, 0x1C, 6, 0x1D), Read(Readback::MemoryBase, kMemoryBaseRegister),

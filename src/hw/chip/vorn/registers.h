@@ -17,6 +17,9 @@ constexpr uint32_t ByteAddress(uint32_t dwordIndex) { return dwordIndex << 2; }
 /// The register file that type-0 packets can reach: 8192 dwords.
 inline constexpr uint32_t kRegisterDwords = 8192;
 
+// ---- Chip registers that the kernel reads for the driver, by dword index
+inline constexpr uint32_t kTileConfigIndex = 0x103F;  ///< Family 14: bit 31 selects 64-byte micro tiles.
+
 // ---- Displays: the first display's, then the second's
 inline constexpr uint32_t kDisplayAddress1 = 0x224;
 inline constexpr uint32_t kDisplayControl1 = 0x228;

@@ -1,6 +1,9 @@
 #include "hw/chip/vorn/tiling.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "base/bits.h"
 
 namespace vek::vorn {
 namespace {
@@ -103,6 +106,43 @@ UsageAlignment UsageAlignmentOf(uint32_t usage, bool multisample) {
   if (multisample) return {8192, 256, 24};
   if (usage == 4) return {2048, 0, 0};
   return {8192, 2048 * usage, 0};
+}
+
+uint64_t LayOutLevels(const LevelChain& chain, std::span<LevelPlace> levels) {
+  const MicroTileShape shape = MicroTileShapeOf(chain.tiling.micro, chain.wideTiles, chain.elementBytes);
+  const uint32_t macroWidth = MacroTileWidthInMicroTiles(chain.wideTiles);
+  Tiling tiling = chain.tiling;
+  uint32_t bw = (chain.width + chain.blockWidthAdd) >> chain.blockWidthShift;
+  uint32_t bh = (chain.height + chain.blockHeightAdd) >> chain.blockHeightShift;
+  uint32_t slices = std::max(1u, chain.slices);
+  uint64_t offset = 0;
+  for (LevelPlace& level : levels) {
+    uint32_t w = (shape.widthMask + bw) >> shape.widthShift;
+    uint32_t h = (shape.heightMask + bh) >> shape.heightShift;
+    if (w < macroWidth || h < kMacroTileHeightInMicroTiles) tiling.macro = false;
+    if (tiling.macro && chain.samples == 1) {
+      w = AlignUp(w, macroWidth);
+      h = AlignUp(h, kMacroTileHeightInMicroTiles);
+    }
+    // Multisampled pixels lie in quads of blocks of eight rows, four elements wide.
+    if (chain.samples > 1) {
+      w = AlignUp(w, std::max(1u, 4 / (shape.widthMask + 1)));
+      h = AlignUp(h, std::max(1u, 8 / (shape.heightMask + 1)));
+    }
+    level = {.pitch = (shape.widthMask + 1) * w,
+             .height = (shape.heightMask + 1) * h,
+             .offset = offset,
+             .sliceBytes = w * h * MicroTileBytes(chain.wideTiles) * chain.samples,
+             .slices = slices,
+             .tiling = tiling,
+             .width = bw,
+             .rows = bh};
+    offset += uint64_t{level.sliceBytes} * slices;
+    bw = (bw + 1) >> 1;
+    bh = (bh + 1) >> 1;
+    if (!chain.keepsSlices) slices = (1 + slices) >> 1;
+  }
+  return offset;
 }
 
 uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch, Tiling tiling) {

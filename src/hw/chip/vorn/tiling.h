@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 /// How a Vorn GPU lays surfaces out, and where an element lies. Sizes and coordinates are in elements.
 ///
@@ -59,6 +60,35 @@ struct UsageAlignment {
 };
 /// Usages 0-4 (colour targets 0-3, depth targets 4); others have none.
 UsageAlignment UsageAlignmentOf(uint32_t usage, bool multisample);
+
+/// What decides where the levels of a surface lie: sizes in elements, or in pixels of a format of blocks.
+struct LevelChain {
+  uint32_t elementBytes = 4;
+  uint32_t blockWidthAdd = 0, blockWidthShift = 0, blockHeightAdd = 0, blockHeightShift = 0;
+  bool wideTiles = false;
+  Tiling tiling;  ///< Asked of level 0; a level too small for macro tiles, and all below it, have none.
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint32_t slices = 1;       ///< Of level 0.
+  bool keepsSlices = false;  ///< Cube faces and array layers; a volume's slices halve from level to level.
+  uint32_t samples = 1;
+};
+
+/// One level of a chain.
+struct LevelPlace {
+  uint32_t pitch = 0;   ///< Padded, in elements.
+  uint32_t height = 0;  ///< Padded, in elements.
+  uint64_t offset = 0;  ///< From the start of the surface.
+  uint32_t sliceBytes = 0;
+  uint32_t slices = 1;
+  Tiling tiling;
+  uint32_t width = 0;  ///< In elements, not padded.
+  uint32_t rows = 0;
+};
+
+/// Fills one place for each level of `levels` and gives the bytes of all of them. Each level halves the sizes of
+/// the one above, rounding up.
+uint64_t LayOutLevels(const LevelChain& chain, std::span<LevelPlace> levels);
 
 /// The descriptor-driven address form of the large layouts: 13 words, as the layer fills them and the layout block
 /// carries them. Word 11 non-zero selects the form; word 10 is the address shift of the target registers.

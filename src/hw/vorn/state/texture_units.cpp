@@ -3,15 +3,12 @@
 #include <cmath>
 
 #include "base/half.h"
+#include "hw/chip/vorn/texture_words.h"
 #include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
 
 namespace vek::vorn {
 namespace {
-
-constexpr uint32_t kUnitRegisters[] = {0x4400, 0x4440, 0x4480, 0x44C0, 0x4500, 0x4540, 0x4580, 0x45C0};
-constexpr uint32_t kWideSizes = 0x4640;  ///< Families 9-12: the halved sizes of textures over 2048 texels.
-constexpr uint32_t kUnitEnables = 0x4104;
 
 /// The eight register images of a unit, and what they are derived from.
 struct TextureRegs final : TextureResourceRecord {
@@ -28,12 +25,14 @@ struct TextureRegs final : TextureResourceRecord {
   uint32_t levelCount = 1;
 };
 
-namespace filter_word {
-using BaseLevel = BitField<17, 4>;
-}
-namespace size_word {
-using LastLevel = BitField<26, 4>;
-}
+static_assert(ToUnderlying(SurfaceShape::Volume) == reg::texture_kind::kVolume &&
+              ToUnderlying(SurfaceShape::Cube) == reg::texture_kind::kCube &&
+              ToUnderlying(SurfaceShape::Array) == reg::texture_kind::kArray);
+
+namespace filter_word = reg::texture_filter;
+namespace size_word = reg::texture_size;
+namespace format_word = reg::texture_format;
+namespace pitch_word = reg::texture_pitch;
 
 /// The level range of the sampler within the image's levels.
 void PlaceLevels(TextureRegs& t) {
@@ -52,31 +51,38 @@ void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& ima
   const bool volume = image.shape == SurfaceShape::Volume;
   const auto texel = static_cast<uint32_t>(record.texelFormat);
 
-  t.words[2] = (width & 0x7FF) | (height & 0x7FF) << 11 |
-               (volume ? static_cast<uint32_t>(std::bit_width(std::max(image.depth, 1u)) - 1) & 15 : 0) << 22 |
-               uint32_t{image.width != pitch} << 31;
+  t.words[2] =
+      size_word::WidthMinus1::encode(width & 0x7FF) | size_word::HeightMinus1::encode(height & 0x7FF) |
+      size_word::DepthLog2::encode(volume ? static_cast<uint32_t>(std::bit_width(std::max(image.depth, 1u)) - 1) : 0) |
+      size_word::PitchDiffers::encode(image.width != pitch);
   for (uint32_t c = 0; c < 4; ++c) t.channelCodes[c] = record.selects[c];
-  const uint32_t sign = image.isSigned ? 0xFu : 0;
-  uint32_t format = t.words[3] & ~0x07FFFFFFu & ~(3u << 25);
-  format |= (texel & 31) | sign << 5 | 1u << 9 | 1u << 10 | 1u << 15 | 1u << 19;
-  format |= (t.words[3] & (1u << 21 | 1u << 17)) | (ToUnderlying(image.shape) & 3) << 25;
+  uint32_t format = t.words[3] & ~0x07FFFFFFu & ~format_word::Kind::kMask;
+  format |= format_word::Texel::encode(texel) | format_word::Signs::encode(image.isSigned ? 0xF : 0) | 1u << 9 |
+            1u << 10 | 1u << 15 | 1u << 19;
+  format |=
+      (t.words[3] & (format_word::BorderFlag::kMask | 1u << 17)) | format_word::Kind::encode(ToUnderlying(image.shape));
   t.words[3] = format;
-  t.words[4] = ((pitch - 1) & 0x3FFF) | (texel >> 5 & 1) << 14 | (width >> 11 & 1) << 15 | (height >> 11 & 1) << 16 |
-               (t.words[4] & 1u << 17);
+  t.words[4] = pitch_word::PitchMinus1::encode(pitch - 1) | pitch_word::TexelHigh::encode(texel >> 5 & 1) |
+               pitch_word::WidthHigh::encode(width >> 11 & 1) | pitch_word::HeightHigh::encode(height >> 11 & 1) |
+               (t.words[4] & pitch_word::AnisotropicMipAdjust::kMask);
   // Bit 2 is the macro flag, bits 3-4 the micro mode.
-  t.words[5] = (Low32(image.memory.gpuAddress()) & ~31u) | (uint32_t{level.tiling.micro} & 3) << 3 |
-               (uint32_t{level.tiling.macro} & 1) << 2;
+  t.words[5] = (Low32(image.memory.gpuAddress()) & reg::texture_offset::kAddressMask) |
+               reg::texture_offset::Micro::encode(level.tiling.micro) |
+               reg::texture_offset::Macro::encode(level.tiling.macro & 1);
   t.memory = image.memory;
   t.format = image.format;
   t.levelCount = image.levelCount;
   PlaceLevels(t);
-  t.words[0] = InsertBits(t.words[0], 15, 2, volume ? 0 : 1);
+  filter_word::Flat::set(t.words[0], !volume);
+  filter_word::FlatHigh::set(t.words[0], false);
 
   if constexpr (Wide) {
-    uint32_t w = t.words[2] & 0x7FF, h = t.words[2] >> 11 & 0x7FF, d = t.words[2] >> 22 & 15;
-    if (t.words[4] >> 15 & 1) w = (w + 2047) >> 1, d = (d | 13) & 15;
-    if (t.words[4] >> 16 & 1) h = (h + 2047) >> 1, d |= 14;
-    t.wideSizes = d << 22 | (h & 0x7FF) << 11 | (w & 0x7FF);
+    namespace wide = reg::texture_wide_sizes;
+    uint32_t w = size_word::WidthMinus1::get(t.words[2]), h = size_word::HeightMinus1::get(t.words[2]);
+    uint32_t d = size_word::DepthLog2::get(t.words[2]);
+    if (pitch_word::WidthHigh::get(t.words[4])) w = (w + 2047) >> 1, d = (d | 13) & 15;
+    if (pitch_word::HeightHigh::get(t.words[4])) h = (h + 2047) >> 1, d |= 14;
+    t.wideSizes = wide::Depth::encode(d) | wide::Height::encode(h) | wide::Width::encode(w);
   }
 }
 
@@ -200,25 +206,30 @@ void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock
   const FormatRecord& record = context.device.format(t.format);
   const uint32_t mag = ToUnderlying(s.magFilter), min = std::min<uint32_t>(ToUnderlying(s.minFilter), 11);
   const uint32_t anisotropy = AnisotropyCode(s);
-  uint32_t filter = t.words[0] & (filter_word::BaseLevel::kMask | 3u << 15);
-  filter |= anisotropy << 21;
+  uint32_t filter =
+      t.words[0] & (filter_word::BaseLevel::kMask | filter_word::Flat::kMask | filter_word::FlatHigh::kMask);
+  filter |= filter_word::Anisotropy::encode(anisotropy);
   if (record.has(format_caps::kFilterable)) {
     if (anisotropy != 0 && mag != 0 && (min < 1 || min > 3))
-      filter |= 0xFu << 9;
+      filter |= filter_word::Magnify::encode(reg::filter_code::kAnisotropic) |
+                filter_word::Minify::encode(reg::filter_code::kAnisotropic);
     else
-      filter |= ((mag + 1) & 3) << 9 | uint32_t{kMinCodes[min]} << 11;
-    filter |= uint32_t{kMipCodes[min]} << 13;
+      filter |= filter_word::Magnify::encode(mag + 1) | filter_word::Minify::encode(kMinCodes[min]);
+    filter |= filter_word::Mip::encode(kMipCodes[min]);
   } else {
-    filter |= 1u << 9 | 1u << 11 | uint32_t{kUnfilteredMipCodes[min]} << 13;
+    filter |= filter_word::Magnify::encode(reg::filter_code::kPoint) |
+              filter_word::Minify::encode(reg::filter_code::kPoint) |
+              filter_word::Mip::encode(kUnfilteredMipCodes[min]);
   }
   for (uint32_t c = 0; c < 4; ++c) t.channelCodes[c] = record.selects[c];
   if (s.magFilter == HwMagFilter::Gather && (min == 7 || min == 8)) std::fill_n(t.channelCodes.begin(), 4, 6);
 
-  const bool bothPoint = (ExtractBits(filter, 9, 2) + 4 * ExtractBits(filter, 11, 2)) == 5;
+  const bool bothPoint = filter_word::Magnify::get(filter) == reg::filter_code::kPoint &&
+                         filter_word::Minify::get(filter) == reg::filter_code::kPoint;
   for (uint32_t axis = 0; axis < 3; ++axis) {
     uint32_t wrap = ToUnderlying(s.wrap[axis]) & 7;
     if (bothPoint && (wrap == 4 || wrap == 5)) wrap -= 2;
-    filter |= wrap << (3 * axis);
+    filter |= wrap << (3 * axis);  // The three `Wrap` fields.
   }
   t.words[0] = filter;
 
@@ -236,8 +247,8 @@ void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock
 
   t.words[7] = record.has(vorn_format_caps::kBorderConvertible) ? PackBorderColour(t.format, s.borderColor) : 0;
   t.words[6] = 0;
-  t.words[4] = InsertBits(t.words[4], 17, 1, flag);
-  t.words[3] = InsertBits(t.words[3], 21, 1, s.borderFlag);
+  pitch_word::AnisotropicMipAdjust::set(t.words[4], flag);
+  format_word::BorderFlag::set(t.words[3], s.borderFlag);
 }
 
 /// Each unit takes its own bias; the selectors choose among the channel codes.
@@ -253,17 +264,20 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
     if ((emitMask >> u & 1) == 0 || binding.record == nullptr) continue;
     auto& t = static_cast<TextureRegs&>(*binding.record);
     const auto code = [&](uint32_t selector) { return uint32_t{t.channelCodes[std::min(selector, 5u)]} & 7; };
-    uint32_t format = t.words[3] & (Wide ? ~(0xFFFu << 9) : 0x07E001FFu);
-    format |= code(binding.swizzle[3]) << 9 | code(binding.swizzle[0]) << 12 | code(binding.swizzle[1]) << 15 |
-              code(binding.swizzle[2]) << 18;
+    uint32_t format = t.words[3] & (Wide ? ~format_word::Selects::kMask : format_word::kRecordFields);
+    format |= format_word::AlphaSelect::encode(code(binding.swizzle[3])) |
+              format_word::RedSelect::encode(code(binding.swizzle[0])) |
+              format_word::GreenSelect::encode(code(binding.swizzle[1])) |
+              format_word::BlueSelect::encode(code(binding.swizzle[2]));
     if constexpr (!Wide) {
       const uint32_t slot = binding.compactIndex < slots.size() ? slots[binding.compactIndex] : 0;
-      format |= (slot & 31) << 27;
+      format |= format_word::CacheSlot::encode(slot);
     }
     const float bias = std::isnan(binding.lodBias) ? 0.0f : std::clamp(binding.lodBias, -16.0f, 15.96875f);
-    t.words[1] = InsertBits(t.words[1], 3, 10, static_cast<uint32_t>(static_cast<int32_t>(32 * bias)));
+    reg::texture_lod::Bias::set(t.words[1],
+                                static_cast<uint32_t>(static_cast<int32_t>(reg::texture_lod::kBiasSteps * bias)));
 
-    const uint32_t values[] = {(t.words[0] & 0x0FFFFFFF) | u << 28,
+    const uint32_t values[] = {(t.words[0] & ~filter_word::Unit::kMask) | filter_word::Unit::encode(u),
                                t.words[1],
                                t.words[2],
                                format,
@@ -272,13 +286,13 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
                                t.words[6],
                                t.words[7]};
     for (uint32_t i = 0; i < 8; ++i) {
-      uint32_t* place = out.write(kUnitRegisters[i] + 4 * u, values[i]);
-      if (kUnitRegisters[i] == reg::kTextureOffset)
+      uint32_t* place = out.write(reg::TextureRegister(reg::kTextureUnitRegisters[i], u), values[i]);
+      if (reg::kTextureUnitRegisters[i] == reg::kTextureOffset)
         out.relocate(Relocation(t.memory, RelocationKind::TextureBase, values[i], u), place);
     }
-    if constexpr (Wide) out.write(kWideSizes + 4 * u, t.wideSizes);
+    if constexpr (Wide) out.write(reg::TextureRegister(reg::kTextureWideSizes, u), t.wideSizes);
   }
-  Store(out, kUnitEnables, usedMask & 0xFFFF);
+  Store(out, reg::kTextureEnables, usedMask & 0xFFFF);
 }
 
 void SetUnitSlotMap(LayerContext& context, std::span<const uint8_t> map) {

@@ -28,45 +28,34 @@ Tiling ChooseTiling(const LayerContext& context, const SurfaceLayoutRequest& req
 }
 
 /// The level records, and the bytes of all of them.
-uint64_t LayOutLevels(const LayerContext& context, const SurfaceLayoutRequest& request, Tiling tiling, uint32_t width,
-                      uint32_t height, SurfaceLevels& levels) {
+uint64_t FillLevels(const LayerContext& context, const SurfaceLayoutRequest& request, Tiling tiling, uint32_t width,
+                    uint32_t height, SurfaceLevels& levels) {
   const FormatRecord& format = context.device.format(request.format);
-  const uint32_t b = format.bytesPerElement;
-  const bool wideTiles = context.wideTiles;
-  const MicroTileShape shape = MicroTileShapeOf(tiling.micro, wideTiles, b);
-  const uint32_t macroWidth = MacroTileWidthInMicroTiles(wideTiles);
-  uint32_t bw = (width + format.block.widthAdd) >> format.block.widthShift;
-  uint32_t bh = (height + format.block.heightAdd) >> format.block.heightShift;
-  uint32_t slices = std::max(1u, request.depth);
-  uint64_t offset = 0;
+  const LevelChain chain{.elementBytes = format.bytesPerElement,
+                         .blockWidthAdd = format.block.widthAdd,
+                         .blockWidthShift = format.block.widthShift,
+                         .blockHeightAdd = format.block.heightAdd,
+                         .blockHeightShift = format.block.heightShift,
+                         .wideTiles = context.wideTiles,
+                         .tiling = tiling,
+                         .width = width,
+                         .height = height,
+                         .slices = request.depth,
+                         .keepsSlices = KeepsSlices(request.shape),
+                         .samples = request.samples};
+  std::array<LevelPlace, kMaxSurfaceLevels> places;
+  const uint64_t bytes = LayOutLevels(chain, std::span(places).first(std::min(request.levelCount, kMaxSurfaceLevels)));
   for (uint32_t level = 0; level < std::min(request.levelCount, kMaxSurfaceLevels); ++level) {
-    uint32_t w = (shape.widthMask + bw) >> shape.widthShift;
-    uint32_t h = (shape.heightMask + bh) >> shape.heightShift;
-    if (w < macroWidth || h < kMacroTileHeightInMicroTiles) tiling.macro = false;
-    if (tiling.macro && request.samples == 1) {
-      w = AlignUp(w, macroWidth);
-      h = AlignUp(h, kMacroTileHeightInMicroTiles);
-    }
-    // Multisampled pixels lie in quads of blocks of eight rows, four elements wide.
-    if (request.samples > 1) {
-      w = AlignUp(w, std::max(1u, 4 / (shape.widthMask + 1)));
-      h = AlignUp(h, std::max(1u, 8 / (shape.heightMask + 1)));
-    }
-    const uint32_t sliceBytes = w * h * MicroTileBytes(wideTiles) * request.samples;
-    const TileModeWord word = TileModeWord::FromPacked(tiling.word());
-    levels[level] = {.pitch = (shape.widthMask + 1) * w,
-                     .height = (shape.heightMask + 1) * h,
-                     .offset = offset,
-                     .sliceBytes = sliceBytes,
-                     .tiling = word,
-                     .unpaddedWidth = bw,
-                     .unpaddedHeight = bh};
-    offset += uint64_t{sliceBytes} * slices;
-    bw = (bw + 1) >> 1;
-    bh = (bh + 1) >> 1;
-    if (!KeepsSlices(request.shape)) slices = (1 + slices) >> 1;
+    const LevelPlace& place = places[level];
+    levels[level] = {.pitch = place.pitch,
+                     .height = place.height,
+                     .offset = place.offset,
+                     .sliceBytes = place.sliceBytes,
+                     .tiling = TileModeWord::FromPacked(place.tiling.word()),
+                     .unpaddedWidth = place.width,
+                     .unpaddedHeight = place.rows};
   }
-  return offset;
+  return bytes;
 }
 
 SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLayoutRequest& request,
@@ -95,7 +84,7 @@ SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLay
     width = AlignUp((alignment.extraWidth + width) * unit, pitch.bytes) / unit;
     height = AlignUp(height, pitch.rows);
   }
-  SurfaceLayoutResult result{.size = LayOutLevels(context, request, tiling, width, height, levels)};
+  SurfaceLayoutResult result{.size = FillLevels(context, request, tiling, width, height, levels)};
   const bool macroAtTop = Tiling::FromWord(levels[0].tiling.packed()).macro;
   result.alignment = alignment.base != 0 ? alignment.base
                      : macroAtTop        ? kMacroTileBytes
