@@ -102,15 +102,23 @@ bool RunsEachPieceOnce(gpu::WorkerPool& pool, unsigned count) {
   return fine && std::ranges::all_of(runs, [](const auto& n) { return n == 1; });
 }
 
-TEST(WorkerPool, RunsEachPieceOnceAndAlsoInAForkedProcess) {
-  gpu::WorkerPool pool(8);
-  for (const unsigned count : {0u, 1u, 3u, 8u, 1000u}) EXPECT_TRUE(RunsEachPieceOnce(pool, count)) << count;
-  // The child has none of the threads that the jobs above started.
+/// Whether a process forked right after a job, while the helpers may still be settling, runs a job of its own.
+bool AForkedProcessRunsAJob(gpu::WorkerPool& pool) {
   const pid_t child = fork();
   if (child == 0) _exit(RunsEachPieceOnce(pool, 100) ? 0 : 1);
   int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
+  return waitpid(child, &status, 0) == child && status == 0;
+}
+
+TEST(WorkerPool, RunsEachPieceOnceAndAlsoInAForkedProcess) {
+  gpu::WorkerPool pool(8);
+  // The child has none of the threads that the jobs started, and finds whatever lock they held at the fork held.
+  for (int round = 0; round < 4; ++round) {
+    for (const unsigned count : {0u, 1u, 3u, 8u, 1000u}) {
+      EXPECT_TRUE(RunsEachPieceOnce(pool, count)) << count;
+      EXPECT_TRUE(AForkedProcessRunsAJob(pool)) << "after " << count << " pieces";
+    }
+  }
 }
 
 }  // namespace

@@ -7,59 +7,77 @@ namespace vek::gpu {
 WorkerPool::WorkerPool(unsigned workers) : size_(workers != 0 ? workers : Cores()), owner_(getpid()) {}
 
 WorkerPool::~WorkerPool() {
-  // Another process's threads can be neither woken nor joined.
-  if (owner_ != getpid()) {
-    (void)helpers_.release();
+  // Another process's threads can be neither woken nor joined, and their crew may be locked.
+  if (forked()) {
+    (void)crew_.release();
     return;
   }
   {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    const std::lock_guard lock(crew_->mutex);
+    crew_->stopping = true;
   }
-  for (Helper& helper : *helpers_) helper.wake.notify_one();
-  for (Helper& helper : *helpers_) helper.thread.join();
+  for (Helper& helper : crew_->helpers) helper.wake.notify_one();
+  for (Helper& helper : crew_->helpers) helper.thread.join();
 }
 
 unsigned WorkerPool::Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+bool WorkerPool::forked() const { return owner_ != getpid(); }
+
 void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
-  const unsigned used = owner_ == getpid() ? std::min({size_, count, most}) : 1;
-  std::unique_lock lock(mutex_);
-  while (helpers_->size() + 1 < used) {
-    Helper& helper = helpers_->emplace_back();
-    helper.thread = std::thread(&WorkerPool::serve, this, static_cast<unsigned>(helpers_->size()), std::ref(helper));
+  next_.store(0, std::memory_order_relaxed);
+  alone_ = forked();
+  if (alone_) {
+    // A helper may have held the crew's lock at the fork; the calling thread runs every piece in `finish`.
+    piece_ = &piece;
+    count_ = count;
+    return;
+  }
+  const unsigned used = std::min({size_, count, most});
+  Crew& crew = *crew_;
+  std::unique_lock lock(crew.mutex);
+  while (crew.helpers.size() + 1 < used) {
+    Helper& helper = crew.helpers.emplace_back();
+    helper.thread = std::thread(&WorkerPool::serve, this, static_cast<unsigned>(crew.helpers.size()), std::ref(helper));
   }
   piece_ = &piece;
   count_ = count;
-  joining_ = used;
-  next_.store(0, std::memory_order_relaxed);
+  crew.open = true;
+  crew.joining = used;
   if (used <= 1) return;
-  ++job_;
+  ++crew.job;
   lock.unlock();
   unsigned worker = 1;
-  for (auto helper = helpers_->begin(); worker < used; ++helper, ++worker) helper->wake.notify_one();
+  for (auto helper = crew.helpers.begin(); worker < used; ++helper, ++worker) helper->wake.notify_one();
 }
 
 void WorkerPool::finish() {
   takePieces(0);
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return working_ == 0; });
+  if (alone_) {
+    piece_ = nullptr;
+    return;
+  }
+  Crew& crew = *crew_;
+  std::unique_lock lock(crew.mutex);
+  crew.finished.wait(lock, [&] { return crew.working == 0; });
+  crew.open = false;
   piece_ = nullptr;
 }
 
 void WorkerPool::serve(unsigned worker, Helper& self) {
+  Crew& crew = *crew_;
   uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(crew.mutex);
   for (;;) {
-    self.wake.wait(lock, [&] { return stopping_ || job_ != seen; });
-    if (stopping_) return;
-    seen = job_;
-    if (piece_ == nullptr || worker >= joining_) continue;
-    ++working_;
+    self.wake.wait(lock, [&] { return crew.stopping || crew.job != seen; });
+    if (crew.stopping) return;
+    seen = crew.job;
+    if (!crew.open || worker >= crew.joining) continue;
+    ++crew.working;
     lock.unlock();
     takePieces(worker);
     lock.lock();
-    if (--working_ == 0) finished_.notify_one();
+    if (--crew.working == 0) crew.finished.notify_one();
   }
 }
 

@@ -61,24 +61,32 @@ class WorkerPool {
     std::thread thread;
     std::condition_variable wake;
   };
+  /// Whatever the helpers lock or wait on. A forked process neither locks, waits on nor destroys it: its
+  /// threads do not exist there, and a lock that one of them held at the fork stays held for good.
+  struct Crew {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::list<Helper> helpers;  ///< Helper n is worker n + 1.
+    bool stopping = false;
+    // The current job. A helper joins it only while it is open, so the thread that hands it out never waits for
+    // one that wakes late.
+    uint64_t job = 0;  ///< Counts the jobs handed out.
+    bool open = false;
+    unsigned joining = 0;  ///< The workers that may join it.
+    unsigned working = 0;  ///< Those that joined and have not finished.
+  };
 
+  bool forked() const;
   void serve(unsigned worker, Helper& self);
   void takePieces(unsigned worker);
 
   const unsigned size_;
   int owner_ = 0;  ///< The process whose threads these are.
-  /// Helper n is worker n + 1. Left alone in a forked process, where its threads do not exist.
-  std::unique_ptr<std::list<Helper>> helpers_ = std::make_unique<std::list<Helper>>();
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  bool stopping_ = false;
-  // The current job. A helper joins it only while it is open, so the thread that hands it out never waits for one
-  // that wakes late.
-  uint64_t job_ = 0;              ///< Counts the jobs handed out.
-  const Piece* piece_ = nullptr;  ///< Null once the job is closed.
+  std::unique_ptr<Crew> crew_ = std::make_unique<Crew>();
+  // The current job, set while the crew is locked, or without it in a forked process, which runs its jobs alone.
+  const Piece* piece_ = nullptr;
   unsigned count_ = 0;
-  unsigned joining_ = 0;  ///< The workers that may join it.
-  unsigned working_ = 0;  ///< Those that joined and have not finished.
+  bool alone_ = false;  ///< Whether the current job was started in a forked process.
   std::atomic<unsigned> next_{0};
   std::vector<std::unique_ptr<WorkerState>> states_;
 };
