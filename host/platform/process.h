@@ -29,6 +29,7 @@ std::optional<std::string> EnvironmentVariable(const char* name);
 
 /// Codes for `SetThreadError`.
 inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr uint32_t kErrorInvalidData = 13;
 inline constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 inline constexpr uint32_t kErrorDcNotFound = 1425;

@@ -5,6 +5,7 @@
 #include "wp/context.h"
 #include "wp/display.h"
 #include "wp/surface_object.h"
+#include "wp/thread_state.h"
 
 namespace vek {
 namespace {
@@ -52,6 +53,7 @@ bool BindContext(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
 
   if (drawables.sweep()) icd.displays.forgetStaleHandles();
   const bool bound = WpMakeCurrent(*draw.display, draw.surface, read.surface, id);
+  if (!bound && GetWpThreadState().lastError == WpError::BadAlloc) FailWith(platform::kErrorNotEnoughMemory);
   drawables.bound = bound ? draw : Drawable{};
   drawables.boundLayerPlane = bound ? handle->layerPlane : 0;
   return bound;

@@ -44,8 +44,9 @@ bool WpMakeCurrent(WpDisplay& display, WpHandle drawHandle, WpHandle readHandle,
 
   thread.setCurrent(&display, context, draw, read);
   if (thread.bind()) return true;
+  const bool outOfMemory = SurfaceLacksBuffers(draw->surface()) || SurfaceLacksBuffers(read->surface());
   WpReleaseCurrent(display);
-  return false;
+  return outOfMemory ? WpFail(WpError::BadAlloc) : false;
 }
 
 bool WpReleaseCurrent(WpDisplay& display) {

@@ -55,8 +55,7 @@ bool WpSurfaceObject::swapWithOwnContext() {
     ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
   }
   if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
-  SwapCurrentSurface(*surface_);
-  return true;
+  return SwapCurrentSurface(*surface_);
 }
 
 bool WpDestroySurface(WpDisplay& display, WpHandle surface) {
@@ -70,10 +69,7 @@ bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
   WpSurfaceObject* object =
       thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
   if (!object) return false;
-  if (thread.draw == object && thread.read == object) {
-    SwapCurrentSurface(object->surface());
-    return true;
-  }
+  if (thread.draw == object && thread.read == object) return SwapCurrentSurface(object->surface());
   const bool swapped = object->swapWithOwnContext();
   thread.bind();
   return swapped;

@@ -134,6 +134,43 @@ TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
 }
 
+// A window whose buffers do not fit cannot be made current, and one that cannot have buffers of its new size draws
+// nothing and shows nothing; each works as soon as there is memory again.
+TEST_F(Present, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
+  constexpr uint32_t kNotEnoughMemory = 8;
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  const auto shortOfMemory = [] {
+    glFinish();
+    vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  };
+  const HWND other = createWindow(200, 0, 96, 80);
+  const HDC otherDc = GetDC(other);
+  shortOfMemory();
+  SetLastError(0);
+  EXPECT_FALSE(wglMakeCurrent(otherDc, context));
+  EXPECT_EQ(GetLastError(), kNotEnoughMemory);
+  vekSetMemoryBudget(kAmple, kAmple);
+  ASSERT_TRUE(wglMakeCurrent(otherDc, context));
+  DrawFlag(kRed);
+  EXPECT_TRUE(SwapBuffers(otherDc));
+  EXPECT_TRUE(IsFlag(ReadWindow(other), kRed));
+
+  shortOfMemory();
+  vekMoveWindow(other, 200, 0, 160, 120);
+  DrawFlag(kGreen);
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+  glRecti(-1, -1, 1, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+  EXPECT_FALSE(SwapBuffers(otherDc));
+  vekSetMemoryBudget(kAmple, kAmple);
+  DrawFlag(kGreen);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(SwapBuffers(otherDc));
+  const Picture shown = ReadWindow(other);
+  EXPECT_EQ(shown.width, 160);
+  EXPECT_TRUE(IsFlag(shown, kGreen));
+}
+
 struct WindowKind {
   const char* name;
   bool doubleBuffered;

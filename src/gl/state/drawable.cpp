@@ -19,9 +19,9 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
   ReadBufferCore(state, buffer);
 }
 
-void SyncDrawWindow(GLStateRecord& state) {
+bool SyncDrawWindow(GLStateRecord& state) {
   wpSurface* surface = state.links.root->drawSurface;
-  if (surface && SurfaceWindow(*surface)) RequeryDrawable(*surface, true);
+  return !surface || !SurfaceWindow(*surface) || RequeryDrawable(*surface, true);
 }
 
 }  // namespace vek

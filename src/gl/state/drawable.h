@@ -12,7 +12,7 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable);
 /// Fills the limits group from the device.
 void RefreshImplementationLimits(GLStateRecord& state);
 
-/// Catches up with the size and position of the window that is drawn to.
-void SyncDrawWindow(GLStateRecord& state);
+/// Catches up with the size and position of the window that is drawn to. False while it has no buffers.
+bool SyncDrawWindow(GLStateRecord& state);
 
 }  // namespace vek

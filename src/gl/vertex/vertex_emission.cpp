@@ -101,7 +101,7 @@ bool VertexEmission::prepareDraw(GLenum mode) {
     punt.setCondition(PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
   SetVertexInputMask(*links_.programs, fetch.perVertexMask());
   // This may choose another vertex program, so the fetch state follows it.
-  EvaluatePuntMode(punt, mode);
+  if (!EvaluatePuntMode(punt, mode)) return false;
   return fetch.emit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "context/context_links.h"
+#include "context/gl_error.h"
 #include "device/device.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
@@ -21,10 +22,15 @@ namespace {
 
 bool IsSoftwareRenderer(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
 
-void FollowDrawSurface(PuntState& punt) {
-  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return;
-  RefreshWindowGeometry();
+/// False, with GL_OUT_OF_MEMORY, while the window has no buffers; the next draw tries again to make them.
+bool FollowDrawSurface(PuntState& punt) {
+  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return true;
+  if (!RefreshWindowGeometry()) {
+    RecordGLError(*punt.links.state, GL_OUT_OF_MEMORY);
+    return false;
+  }
   punt.pendingUpdates.clear(PuntUpdate::DrawSurface);
+  return true;
 }
 
 void UpdatePrograms(PuntState& punt) {
@@ -61,9 +67,9 @@ void PuntState::destroy() {
   if (CurrentSettings.TeskLogSWPuntCases) WritePuntLog(modes, links.state, CurrentSettings);
 }
 
-void EvaluatePuntMode(PuntState& punt, GLenum primitive) {
+bool EvaluatePuntMode(PuntState& punt, GLenum primitive) {
   if (punt.pendingUpdates != Flags<PuntUpdate>()) {
-    FollowDrawSurface(punt);
+    if (!FollowDrawSurface(punt)) return false;
     if (punt.pendingUpdates.any(PuntUpdate::AuxTexture)) punt.links.state->auxTexture.update(primitive);
     UpdatePrograms(punt);
     if (punt.pendingUpdates.any(PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
@@ -73,6 +79,7 @@ void EvaluatePuntMode(PuntState& punt, GLenum primitive) {
                       primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON);
   }
   ChooseMode(punt, RulesOf(primitive).primitiveClass);
+  return true;
 }
 
 bool EvaluatePuntModeForPixels(PuntState& punt) {

@@ -60,9 +60,12 @@ uint32_t wpSurface::framesInFlight() const {
 }
 
 bool wpSurface::ensureBuffers() {
-  if (std::exchange(initialised_, true)) return created_;
-  frameMarkers_.resize(framesInFlight());
-  for (Ref<HwMarker>& marker : frameMarkers_) marker = MakeRef<HwMarker>();
+  if (created_) return true;
+  if (!std::exchange(initialised_, true)) {
+    frameMarkers_.resize(framesInFlight());
+    for (Ref<HwMarker>& marker : frameMarkers_) marker = MakeRef<HwMarker>();
+  }
+  // Memory may have come back since the last attempt, and with it room for all the samples asked for.
   sampleLimit_ = std::max(static_cast<int>(QueryDeviceProperty(Hw(), DeviceProperty::MaxSamples)), 1);
   noteBuffersCreated(createBuffers());
   return created_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "context/context_root.h"
@@ -48,8 +49,10 @@ class wpSurface {
   WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
   int samples() const;
 
-  /// Makes the buffers on first use. False while there are none.
+  /// Makes the buffers on first use, and again at each call while they could not be made. False while there are none.
   bool ensureBuffers();
+  /// Buffers were asked for, and could not be made.
+  bool lacksBuffers() const { return initialised_ && !created_.load(std::memory_order_relaxed); }
   void ensureAccumBuffer();
   /// For good: the surface is about to go.
   virtual void detach();
@@ -124,7 +127,8 @@ class wpSurface {
   bool allocateResolveHelpers(const GpuSurface& target);
   bool lowerSampleCount();
 
-  bool created_ = false;
+  /// Also read by the thread that asks for a swap while another runs the context's commands.
+  std::atomic<bool> created_ = false;
   int sampleLimit_ = 1;
   std::vector<Ref<HwMarker>> frameMarkers_;
   size_t nextMarker_ = 0;

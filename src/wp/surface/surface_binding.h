@@ -18,10 +18,14 @@ std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, Devi
 /// Frees the buffers, with whichever context of the surface's device is current.
 void DetachSurfaceBuffers(wpSurface& surface);
 
+/// Its buffers were asked for, and could not be made.
+bool SurfaceLacksBuffers(const wpSurface& surface);
+
 /// Lets the current context draw to a pbuffer without binding it anew. False for a window.
 bool MakePbufferCurrent(wpSurface& draw, wpSurface& read);
 
-/// Ends the frame of the current context's draw surface.
-void SwapCurrentSurface(wpSurface& surface);
+/// Ends the frame of the current context's draw surface. False when it has no buffers to show, even after trying to
+/// make them again.
+bool SwapCurrentSurface(wpSurface& surface);
 
 }  // namespace vek

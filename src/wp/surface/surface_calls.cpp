@@ -38,6 +38,7 @@ bool PrepareSurface(ContextRoot& root, wpSurface& surface) {
   if (!root.hw->setDrawable(root.icdHandle, surface.window())) return false;
   const bool created = surface.ensureBuffers();
   if (root.drawSurface == &surface) root.punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+  if (!created) return false;
   if (wpWindowSurface* window = AsWindow(&surface)) window->requery(true);
   surface.bindBuffers();
   return true;
@@ -103,16 +104,22 @@ bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
 
 HWND SurfaceWindow(const wpSurface& surface) { return surface.window(); }
 
+bool SurfaceLacksBuffers(const wpSurface& surface) { return surface.lacksBuffers(); }
+
 int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
 
 bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
 
-void RefreshWindowGeometry() {
-  if (wpWindowSurface* window = CurrentWindow()) window->requery(false);
+bool RefreshWindowGeometry() {
+  wpWindowSurface* window = CurrentWindow();
+  if (!window) return true;
+  window->requery(false);
+  return !window->lacksBuffers();
 }
 
-void RequeryDrawable(wpSurface& surface, bool force) {
+bool RequeryDrawable(wpSurface& surface, bool force) {
   if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
+  return !surface.lacksBuffers();
 }
 
 void UpdateFrontBufferMode(wpSurface* surface) {
@@ -126,14 +133,16 @@ void EnsureAccumBuffer(wpSurface& surface) { surface.ensureAccumBuffer(); }
 void PresentSurface(wpSurface& surface) {
   if (ApplicationId == Application::NoDrawCalls) return;
   if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
+  if (surface.lacksBuffers()) RequeryDrawable(surface, true);
   surface.endFrame();
   if (CurrentSettings.PerfCounterState && CurrentContextRoot())
     CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
 }
 
-void SwapCurrentSurface(wpSurface& surface) {
+bool SwapCurrentSurface(wpSurface& surface) {
   QueuePresent(*CurrentContextRoot()->driver, surface);
   CurrentContextRoot()->driver->trace->endFrame();
+  return !surface.lacksBuffers();
 }
 
 void CallCurrentSurfaceHook(int depthMode) {

@@ -28,10 +28,11 @@ int SurfaceScreenHeight(const wpSurface& surface);
 /// Whether the surface draws on the screen surface itself, so that window coordinates are offset by its position.
 bool IsGdiSurface(const wpSurface& surface);
 
-/// Follows the current window's size and position, if a check has been asked for since the last time.
-void RefreshWindowGeometry();
+/// Follows the current window's size and position, if a check has been asked for since the last time, and makes the
+/// buffers that could not be made before. False while the current draw surface has none.
+bool RefreshWindowGeometry();
 /// The same for any surface; with `force`, even when no check has been asked for.
-void RequeryDrawable(wpSurface& surface, bool force);
+bool RequeryDrawable(wpSurface& surface, bool force);
 
 /// A flush point: submits the hardware context's work and shows what was drawn to the front buffer. Takes null.
 void UpdateFrontBufferMode(wpSurface* surface);

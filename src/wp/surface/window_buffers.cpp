@@ -226,7 +226,7 @@ void wpWindowSurface::requery(bool force) {
   foreground_ = state->foreground;
   const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
   const WindowRect rect = rectOnScreen(state->rect);
-  const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping);
+  const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping) || lacksBuffers();
   if (lost || rect.width != rect_.width || rect.height != rect_.height || state->stateWord != adapterGroup_) {
     resizeBuffers();
   } else if (rect != rect_ || state->rect != Hw().drawableRect()) {
@@ -250,6 +250,8 @@ void wpWindowSurface::resizeBuffers() {
   bindBuffers();
   if (isFrontSelected()) enableOffscreenFrontRendering();
   announceRect();
+  // Until they can be made, each draw tries again.
+  if (lacksBuffers()) markRevalidate();
 }
 
 void wpWindowSurface::moveBuffers(const WindowRect& rect) {

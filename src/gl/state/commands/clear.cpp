@@ -83,7 +83,7 @@ void ClearCore(GLStateRecord& state, GLbitfield mask) {
     return RecordGLError(state, GL_INVALID_FRAMEBUFFER_OPERATION_EXT);
   if (state.renderMode.mode != GL_RENDER) return;
 
-  SyncDrawWindow(state);
+  if (!SyncDrawWindow(state)) return RecordGLError(state, GL_OUT_OF_MEMORY);
   if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
   ValidateDirtyState(state);
   RecordGLError(state, ClearBackEnd(state.links, mask));
