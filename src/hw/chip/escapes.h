@@ -692,7 +692,7 @@ struct DisplayUsageBlock {
 
 /// The page-table requests of `kDisplayUsageEscape`, in their 64-bit form. Map answers in `address` with the process
 /// address of the page-table page that holds the given entry, 0 when it cannot; its 512 entries describe a 2 MB
-/// region. The entries are not live: refresh rewrites every page-table page the process has mapped.
+/// region. The entries are not live: refresh rewrites the entries that it names, and only those.
 enum class PageTableRequest : uint32_t { Map = 0x1001A, Unmap = 0x1001B, Refresh = 0x1001C };
 
 struct PageTableBlock {
@@ -700,6 +700,21 @@ struct PageTableBlock {
   uint32_t reserved[5] = {};
   uint64_t address = 0;  ///< Map: the system address of an entry; unmap: the page-table page's process address.
 };
+
+/// Neighbouring entries of one mapped page-table page, which a refresh is to rewrite.
+struct PageTableRun {
+  uint64_t table = 0;  ///< The page-table page's process address.
+  uint32_t first = 0;  ///< The index of the first entry.
+  uint32_t count = 0;
+};
+
+/// The head of a refresh, which `runs` runs follow.
+struct PageTableRefreshBlock {
+  PageTableRequest request = PageTableRequest::Refresh;
+  uint32_t runs = 0;
+};
+/// The most runs that one refresh may name.
+constexpr uint32_t kMostRefreshRuns = 64;
 
 /// Where the system shows the entries of the page tables: the entry of page P lies at `PageEntryAddress(P)`.
 constexpr uint64_t kPageEntryWindow = 0xFFFF'F680'0000'0000;
@@ -728,6 +743,7 @@ static_assert(kHasSizes<QueryLink, 24, 168> && kHasSizes<ControlLink, 32, 320>);
 static_assert(kHasSizes<QueryActiveGpuMasks, 24, 36> && kHasSizes<QueryPeerTable, 40, 1032>);
 static_assert(kHasSizes<QueryRegistryPath, 16, 1288> && kHasSizes<ReadRegistryValue, 80, 64>);
 static_assert(sizeof(PageTableBlock) == 32 && offsetof(PageTableBlock, address) == 24);
+static_assert(sizeof(PageTableRun) == 16 && sizeof(PageTableRefreshBlock) == 8);
 static_assert(sizeof(DisplayUsageBlock<uint32_t>) == 20 && sizeof(DisplayUsageBlock<uint64_t>) == 32);
 static_assert(Command::QueryDisplayMode == Command{0xB0006F} && Command::TestSurface == Command{0xB00085} &&
               Command::QueryPeerTable == Command{0xB00092});
