@@ -1,5 +1,6 @@
 #include "kernel/client_page_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,14 +11,39 @@ namespace vek::kernel {
 namespace {
 
 using escape::PageTableBlock;
+using escape::PageTableRefreshBlock;
 using escape::PageTableRequest;
+using escape::PageTableRun;
 
 constexpr size_t kTableBytes = escape::kPageTableEntries * sizeof(uint64_t);
+/// A read of the page map costs about what a hundred more pages in it cost, so runs closer than this share one read.
+constexpr uint64_t kSharedReadGap = 64 * platform::kPageSize;
+
+/// Writes one entry for each page: present, and dirty unless the page is still untouched.
+void WriteEntries(std::byte* entries, std::span<const bool> untouched) {
+  for (size_t i = 0; i < untouched.size(); ++i) {
+    const uint64_t entry = escape::kPageEntryPresent | (untouched[i] ? 0 : escape::kPageEntryDirty);
+    std::memcpy(entries + i * sizeof entry, &entry, sizeof entry);
+  }
+}
+
+/// A run that a refresh names, placed at the pages that its entries describe.
+struct NamedRun {
+  uint64_t firstPage = 0;
+  uint32_t count = 0;
+  std::byte* entries = nullptr;
+
+  uint64_t endPage() const { return firstPage + uint64_t{count} * platform::kPageSize; }
+};
 
 }  // namespace
 
 int ClientPageTables::answer(std::span<const std::byte> input, std::span<std::byte> output) {
-  if (refused_ || input.size() < sizeof(PageTableBlock)) return 0;
+  if (refused_ || input.size() < sizeof(PageTableRequest)) return 0;
+  PageTableRequest request;
+  std::memcpy(&request, input.data(), sizeof request);
+  if (request == PageTableRequest::Refresh) return refresh(input) ? 1 : 0;
+  if (input.size() < sizeof(PageTableBlock)) return 0;
   PageTableBlock block;
   std::memcpy(&block, input.data(), sizeof block);
   switch (block.request) {
@@ -28,9 +54,7 @@ int ClientPageTables::answer(std::span<const std::byte> input, std::span<std::by
       return 1;
     }
     case PageTableRequest::Unmap: return unmap(block.address) ? 1 : 0;
-    case PageTableRequest::Refresh:
-      for (auto& [address, table] : tables_) rewrite(table);
-      return 1;
+    case PageTableRequest::Refresh: break;
   }
   return 0;
 }
@@ -70,13 +94,57 @@ bool ClientPageTables::unmap(uint64_t tableAddress) {
   return true;
 }
 
+// Only the named entries are read, since a draw asks about a few pages of tables that describe many; neighbouring
+// runs, also of neighbouring tables, are read from the page map together.
+bool ClientPageTables::refresh(std::span<const std::byte> input) {
+  PageTableRefreshBlock head;
+  if (input.size() < sizeof head) return false;
+  std::memcpy(&head, input.data(), sizeof head);
+  if (head.runs == 0 || head.runs > escape::kMostRefreshRuns ||
+      input.size() < sizeof head + head.runs * sizeof(PageTableRun)) {
+    faults_.record("a page-table refresh names %u runs in %zu bytes", head.runs, input.size());
+    return false;
+  }
+  std::array<NamedRun, escape::kMostRefreshRuns> named;
+  for (uint32_t r = 0; r < head.runs; ++r) {
+    PageTableRun run;
+    std::memcpy(&run, input.data() + sizeof head + r * sizeof run, sizeof run);
+    const auto found = tables_.find(run.table);
+    if (found == tables_.end() || run.count == 0 || run.first >= escape::kPageTableEntries ||
+        run.count > escape::kPageTableEntries - run.first) {
+      faults_.record("a page-table refresh names %u entries from %u of 0x%llX, which are not all mapped", run.count,
+                     run.first, static_cast<unsigned long long>(run.table));
+      return false;
+    }
+    Table& table = found->second;
+    named[r] = {table.region + uint64_t{run.first} * platform::kPageSize, run.count,
+                table.page.data() + run.first * sizeof(uint64_t)};
+  }
+  const std::span<NamedRun> runs(named.data(), head.runs);
+  std::ranges::sort(runs, {}, &NamedRun::firstPage);
+  std::array<bool, escape::kPageTableEntries> untouched;
+  for (size_t r = 0; r < runs.size();) {
+    // The runs after the first that start near what one read takes in, as long as a table's span holds them all.
+    const uint64_t start = runs[r].firstPage;
+    uint64_t end = runs[r].endPage();
+    size_t past = r + 1;
+    for (; past < runs.size() && runs[past].firstPage <= end + kSharedReadGap &&
+           runs[past].endPage() - start <= escape::kPageTableRegion;
+         ++past)
+      end = std::max(end, runs[past].endPage());
+    platform::ReadUntouchedPages(start, {untouched.data(), (end - start) / platform::kPageSize});
+    ++pageMapReads_;
+    for (; r < past; ++r)
+      WriteEntries(runs[r].entries,
+                   {untouched.data() + (runs[r].firstPage - start) / platform::kPageSize, runs[r].count});
+  }
+  return true;
+}
+
 void ClientPageTables::rewrite(Table& table) {
-  std::array<bool, escape::kPageTableEntries> untouched{};
+  std::array<bool, escape::kPageTableEntries> untouched;
   platform::ReadUntouchedPages(table.region, untouched);  // Unknown pages read as written.
-  std::array<uint64_t, escape::kPageTableEntries> entries{};
-  for (size_t i = 0; i < entries.size(); ++i)
-    entries[i] = escape::kPageEntryPresent | (untouched[i] ? 0 : escape::kPageEntryDirty);
-  std::memcpy(table.page.data(), entries.data(), kTableBytes);
+  WriteEntries(table.page.data(), untouched);
 }
 
 }  // namespace vek::kernel

@@ -23,6 +23,8 @@ class ClientPageTables {
   /// Refuses every request from now on, as a system without the mechanism does.
   void refuse(bool refused) { refused_ = refused; }
   size_t mappedTables() const { return tables_.size(); }
+  /// How many times a refresh has read the system's page map.
+  uint64_t pageMapReads() const { return pageMapReads_; }
 
  private:
   struct Table {
@@ -32,6 +34,7 @@ class ClientPageTables {
 
   uint64_t map(uint64_t entryAddress);
   bool unmap(uint64_t tableAddress);
+  bool refresh(std::span<const std::byte> input);
   void rewrite(Table& table);
 
   gpu::FaultList& faults_;
@@ -40,6 +43,7 @@ class ClientPageTables {
   std::map<uint64_t, Table> tables_;
   /// How many mapped tables describe each region; a region is watched from its first table to its last.
   std::map<uint64_t, size_t> regions_;
+  uint64_t pageMapReads_ = 0;
 };
 
 }  // namespace vek::kernel

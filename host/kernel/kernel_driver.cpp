@@ -173,6 +173,7 @@ void KernelDriver::windowChanged(HWND window) {
 uint64_t KernelDriver::counter(std::string_view name) {
   const std::lock_guard lock(mutex_);
   if (name == "faults") return faults_.count();
+  if (name == "pageMapReads") return pageTables_.pageMapReads();
   if (name == "gpuWorkers") return gpu::Gpu::WorkerCountFor(controls_.gpuWorkers);
   uint64_t sum = 0;
   for (auto& [index, adapter] : adapters_) sum += adapter.counter(name);

@@ -136,13 +136,23 @@ bool ReadUntouchedPages(uintptr_t start, std::span<bool> untouched) {
   Watcher& watcher = TheWatcher();
   const std::lock_guard lock(watcher.mutex);
   if (!Open(watcher)) return false;
-  std::vector<uint64_t> entries(untouched.size());
-  const size_t bytes = entries.size() * sizeof(uint64_t);
-  const auto offset = static_cast<off_t>(start / kPageSize * sizeof(uint64_t));
-  if (pread(watcher.pageMap, entries.data(), bytes, offset) != static_cast<ssize_t>(bytes)) return false;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const uint64_t entry = entries[i];
-    untouched[i] = (entry & kMapPresent) && !(entry & kMapFileOrShared) && (entry & kMapWriteProtected);
+  // A page-map read costs about as much as a system call and little more for each page, so a few long reads beat
+  // many short ones; the buffer is the reader's own, so that a refresh allocates nothing.
+  constexpr size_t kChunk = 512;
+  std::array<uint64_t, kChunk> entries;
+  for (size_t done = 0; done < untouched.size();) {
+    const size_t pages = std::min(kChunk, untouched.size() - done);
+    const size_t bytes = pages * sizeof(uint64_t);
+    const auto offset = static_cast<off_t>((start / kPageSize + done) * sizeof(uint64_t));
+    if (pread(watcher.pageMap, entries.data(), bytes, offset) != static_cast<ssize_t>(bytes)) {
+      std::fill(untouched.begin(), untouched.end(), false);
+      return false;
+    }
+    for (size_t i = 0; i < pages; ++i) {
+      const uint64_t entry = entries[i];
+      untouched[done + i] = (entry & kMapPresent) && !(entry & kMapFileOrShared) && (entry & kMapWriteProtected);
+    }
+    done += pages;
   }
   return true;
 }

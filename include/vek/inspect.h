@@ -19,6 +19,7 @@ extern "C" {
  *   "gpuWorkers"                                     the threads with which each GPU model draws
  *   "presents", "flips"
  *   "faults"                                         what real hardware would not have survived
+ *   "pageMapReads"                                   the system's page map read to refresh page-table entries
  *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts" */
 uint64_t vekHostCounter(const char* name);
 

@@ -11,6 +11,7 @@
 #include "capture/stream/vertex_descriptor.h"
 #include "capture_fixture.h"
 #include "context/flush.h"
+#include "kernel/kernel_driver.h"
 #include "platform/written_pages.h"
 
 namespace vek::test {
@@ -667,6 +668,21 @@ struct OwnPages {
   T* data;
 };
 
+/// Forty draws of 24 vertices from the positions and colours; `beforeDraw` runs before each.
+void DrawFortyFrom(const OwnPages<float>& positions, const OwnPages<float>& colours,
+                   const std::function<void(int)>& beforeDraw = {}) {
+  Gl<VertexPointer>(3, GL_FLOAT, 0, positions.data);
+  Gl<ColorPointer>(4, GL_FLOAT, 0, colours.data);
+  Gl<EnableClientState>(GL_VERTEX_ARRAY);
+  Gl<EnableClientState>(GL_COLOR_ARRAY);
+  for (int i = 0; i < 40; ++i) {
+    if (beforeDraw) beforeDraw(i);
+    Gl<DrawArrays>(GL_TRIANGLES, i * 24, 24);
+  }
+  Gl<DisableClientState>(GL_COLOR_ARRAY);
+  Gl<DisableClientState>(GL_VERTEX_ARRAY);
+}
+
 TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
   minCapturedVertices = 0;
   const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
@@ -678,13 +694,7 @@ TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
         // Only the frame that changes a vertex writes the memory.
         if (frame == 0 && positions.data[0] != first) positions.data[0] = first;
         if (frame == 3) positions.data[0] = first + 4;
-        Gl<VertexPointer>(3, GL_FLOAT, 0, positions.data);
-        Gl<ColorPointer>(4, GL_FLOAT, 0, colours.data);
-        Gl<EnableClientState>(GL_VERTEX_ARRAY);
-        Gl<EnableClientState>(GL_COLOR_ARRAY);
-        for (int i = 0; i < 40; ++i) Gl<DrawArrays>(GL_TRIANGLES, i * 24, 24);
-        Gl<DisableClientState>(GL_COLOR_ARRAY);
-        Gl<DisableClientState>(GL_VERTEX_ARRAY);
+        DrawFortyFrom(positions, colours);
       },
       [&](int frame) {
         if (frame == 2) {
@@ -696,6 +706,63 @@ TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
           EXPECT_GT(record().missCount, 0u);
         }
       });
+}
+
+// Each draw asks afresh about its pages, so a write between two draws of one frame shows in the later one, also where
+// the earlier draw read the same page.
+TEST_P(ReplayFrames, AWriteBetweenTheDrawsOfAFrameShowsInTheDrawsAfterIt) {
+  minCapturedVertices = 0;
+  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
+  // The first vertex of draw 21, on the page that draw 20 also reads.
+  float& moved = positions.data[3 * 21 * 24];
+  const float original = moved;
+  RunFrames(
+      4,
+      [&](int frame) {
+        if (frame == 0) moved = original;
+        DrawFortyFrom(positions, colours, [&](int i) {
+          if (frame == 3 && i == 21) moved = original + 7;
+        });
+      },
+      [&](int frame) {
+        if (frame == 2) expectReplayedWhole();
+        if (frame == 3) {
+          EXPECT_GT(record().missCount, 0u);
+        }
+      });
+  EXPECT_NE(oracle[3], oracle[2]);
+}
+
+// Where the display driver will not bring the statuses up to date, they say nothing, and every page is hashed again.
+TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
+  if (GetParam().mode != PageTrackingMode::PageTables) return;
+  minCapturedVertices = 0;
+  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
+  // Of the draw made last, which the others do not cover.
+  float& moved = positions.data[3 * 39 * 24];
+  const float original = moved;
+  struct Refusal {
+    ~Refusal() { kernel::KernelDriver::Instance().refusePageTables(false); }
+    void set(bool refused) { kernel::KernelDriver::Instance().refusePageTables(refused); }
+  } refusal;
+  RunFrames(
+      4,
+      [&](int frame) {
+        if (frame == 0) moved = original;
+        refusal.set(withCache && frame >= 2);
+        if (frame == 3) moved = original + 7;
+        DrawFortyFrom(positions, colours);
+      },
+      [&](int frame) {
+        if (frame == 2) {
+          expectReplayedWhole();
+          EXPECT_GT(record().hashedBytes, 0u);
+        } else if (frame == 3) {
+          EXPECT_GT(record().missCount, 0u);
+        }
+        refusal.set(false);
+      });
+  EXPECT_NE(oracle[3], oracle[2]);
 }
 
 using ReplayTracking = ReplayScenes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/page_tracker/page_tracker.h"
+#include "hw/chip/escapes.h"
 #include "kernel/kernel_driver.h"
 #include "platform/memory.h"
 #include "platform/written_pages.h"
@@ -28,6 +29,7 @@ class PageTracker : public testing::Test {
   }
 
   static uint8_t StatusOf(const void* entry) { return *static_cast<const uint8_t*>(entry); }
+  static uint64_t Counter(const char* name) { return KernelDriver::Instance().counter(name); }
 };
 
 TEST_F(PageTracker, TheLowestDiagnosticBitChoosesTheMode) {
@@ -264,6 +266,108 @@ TEST_F(PageTables, ABucketOfNineGrowsTheSetsTable) {
     EXPECT_EQ(range->bucketMask, i < 8 ? 1023u : 4095u);
   }
   EXPECT_EQ(CountUserPageStates(*range).changed, 9u);
+}
+
+TEST_F(PageTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
+  for (size_t i = 0; i < 6; ++i) *page(i) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 6);
+  ASSERT_TRUE(RefreshUserPageStates(*range, entries));
+  *page(1) = std::byte{2};
+  *page(4) = std::byte{2};
+  const auto reads = [](const std::vector<const void*>& some) {
+    return std::vector<bool>{PageMayHaveChanged(StatusOf(some[0])), PageMayHaveChanged(StatusOf(some[1]))};
+  };
+  // Pages 0 to 2 are brought up to date, page 4 keeps what it last said.
+  ASSERT_TRUE(RefreshUserPageStates(*range, {entries.data(), 3}));
+  EXPECT_EQ(reads({entries[1], entries[4]}), (std::vector<bool>{true, false}));
+  ASSERT_TRUE(RefreshUserPageStates(*range, {&entries[4], 1}));
+  EXPECT_EQ(reads({entries[1], entries[4]}), (std::vector<bool>{true, true}));
+  // The fixed entries are no page table's, and are passed by.
+  const void* fixed[] = {ChangedPageEntry(), UnchangedPageEntry(), entries[0]};
+  EXPECT_TRUE(RefreshUserPageStates(*range, fixed));
+  EXPECT_EQ(Counter("faults"), 0u);
+}
+
+TEST_F(PageTables, NeighbouringPagesShareOneReadOfThePageMap) {
+  platform::Pages wide(200 * kPage);
+  ASSERT_TRUE(wide);
+  // Written before any of its tables is mapped, so that every page reads clean from then on.
+  std::memset(wide.data(), 1, wide.size());
+  const struct {
+    std::vector<size_t> pages;
+    uint64_t reads;
+  } kCases[] = {
+      {{0, 1, 2}, 1}, {{2, 0, 1, 2}, 1},  // Out of order and again: one run.
+      {{0, 40}, 1},   {{0, 150}, 2},     {{150, 0, 40, 151}, 2},
+  };
+  for (const auto& c : kCases) {
+    std::vector<const void*> entries;
+    for (const size_t p : c.pages) {
+      const void* entry = nullptr;
+      ASSERT_EQ(LookupUserPages(wide.data() + p * kPage, 1, *range, 0, {&entry, 1}), 1u);
+      entries.push_back(entry);
+    }
+    // Only entries that read clean are asked about.
+    for (const void* entry : entries) ASSERT_FALSE(PageMayHaveChanged(StatusOf(entry)));
+    const uint64_t before = Counter("pageMapReads");
+    ASSERT_TRUE(RefreshUserPageStates(*range, entries));
+    EXPECT_EQ(Counter("pageMapReads") - before, c.reads) << entries.size() << " entries";
+  }
+  ReleaseUserPages(*range);
+}
+
+TEST_F(PageTables, ARefusedRefreshLeavesEveryPageChanged) {
+  *page(0) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 1);
+  EXPECT_EQ(CountUserPageStates(*range).changed, 0u);
+  KernelDriver::Instance().refusePageTables(true);
+  *page(0) = std::byte{2};
+  EXPECT_FALSE(RefreshUserPageStates(*range, entries));
+  EXPECT_EQ(CountUserPageStates(*range).changed, 1u);
+  KernelDriver::Instance().refusePageTables(false);
+}
+
+TEST_F(PageTables, AMalformedRefreshIsRefusedAndRewritesNothing) {
+  *page(0) = std::byte{1};
+  const std::vector<const void*> entries = lookUp(0, 1);
+  EXPECT_EQ(CountUserPageStates(*range).changed, 0u);
+  *page(0) = std::byte{2};
+  const auto table = reinterpret_cast<uintptr_t>(entries[0]) & ~uintptr_t{kPage - 1};
+  const auto index = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(entries[0]) - table) / 8);
+  struct Request {
+    escape::PageTableRefreshBlock head;
+    escape::PageTableRun runs[escape::kMostRefreshRuns + 1];
+  };
+  const auto oneRun = [&](escape::PageTableRun run) {
+    Request request{.head = {.runs = 1}, .runs = {run}};
+    return request;
+  };
+  constexpr size_t kOneRun = sizeof(escape::PageTableRefreshBlock) + sizeof(escape::PageTableRun);
+  const struct {
+    const char* what;
+    Request request;
+    size_t size;
+  } kCases[] = {
+      {"no runs", Request{.head = {.runs = 0}}, sizeof(Request)},
+      {"too many runs", Request{.head = {.runs = escape::kMostRefreshRuns + 1}}, sizeof(Request)},
+      {"shorter than its runs", oneRun({table, index, 1}), kOneRun - 1},
+      {"a table not mapped", oneRun({table + 64 * kPage, index, 1}), kOneRun},
+      {"no entries", oneRun({table, index, 0}), kOneRun},
+      {"past the table's end", oneRun({table, 511, 2}), kOneRun},
+      {"an index past the table", oneRun({table, 512, 1}), kOneRun},
+  };
+  KernelDriver& driver = KernelDriver::Instance();
+  for (const auto& c : kCases) {
+    const uint64_t faults = Counter("faults");
+    const auto bytes = std::as_bytes(std::span(&c.request, 1)).first(c.size);
+    EXPECT_EQ(driver.escape(0, escape::kDisplayUsageEscape, bytes, {}), 0) << c.what;
+    EXPECT_EQ(Counter("faults"), faults + 1) << c.what;
+    EXPECT_FALSE(PageMayHaveChanged(StatusOf(entries[0]))) << c.what;
+  }
+  KernelDriver::Instance().clearFaults();
+  const Request good = oneRun({table, index, 1});
+  EXPECT_EQ(driver.escape(0, escape::kDisplayUsageEscape, std::as_bytes(std::span(&good, 1)).first(kOneRun), {}), 1);
+  EXPECT_TRUE(PageMayHaveChanged(StatusOf(entries[0])));
 }
 
 TEST_F(PageTracker, ARefusedEscapeGivesNoSetThatReadsThePageTables) {

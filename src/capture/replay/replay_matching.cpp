@@ -118,17 +118,11 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
 
 template <PageCheck P>
 bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
-  if constexpr (P == PageCheck::Changed) {
-    // A page that reads written is hashed again whatever it holds now; only a status that reads clean may be stale.
-    if (record.pageTracker && std::ranges::any_of(draw.pageStatuses(), [](const void* status) {
-          return !PageMayHaveChanged(*static_cast<const uint8_t*>(status));
-        }))
-      RefreshUserPageStates(*record.pageTracker);
-  }
+  // Statuses that could not be brought up to date say nothing, so every page is hashed again.
+  const bool statusesKnown = P == PageCheck::Changed &&
+                             (!record.pageTracker || RefreshUserPageStates(*record.pageTracker, draw.pageStatuses()));
   for (size_t i = 0; i < draw.pageCount; ++i) {
-    if constexpr (P == PageCheck::Changed) {
-      if (!PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
-    }
+    if (statusesKnown && !PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
     const PageHashEntry& page = draw.entries[i];
     record.hashedBytes += page.length;
     if (page.length == 0 || HashBytes(0, {page.start, page.length}) != page.hash) {

@@ -1,5 +1,7 @@
 #include "device/page_tracker/page_tracker.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "base/entry_lock.h"
@@ -224,11 +226,67 @@ PageEntryRun* AddToRuns(PageTrackerRange& range, PageEntryRun* cursor, const std
   return run;
 }
 
-/// Has the display driver write the current state into every mapped page table.
-void RefreshUserPages(PageTracker& tracker) {
-  uint64_t none = 0;
-  SendPageTableRequest(tracker, escape::PageTableRequest::Refresh, none);
-}
+/// Gathers entries of mapped page tables into runs, and has the display driver rewrite them: one request for up to
+/// `kMostRefreshRuns` runs, sent when full and at the end.
+class RefreshRequest {
+ public:
+  explicit RefreshRequest(PageTracker& tracker) : tracker_(tracker) {}
+
+  /// Adds `count` neighbouring entries from `first`, which may reach into the next table page.
+  void add(const std::byte* first, size_t count) {
+    for (uintptr_t at = Address(first); count != 0;) {
+      const uint64_t table = at & ~uintptr_t{kTableBytes - 1};
+      const auto index = static_cast<uint32_t>((at - table) / sizeof(uint64_t));
+      const auto taken = static_cast<uint32_t>(std::min<size_t>(count, escape::kPageTableEntries - index));
+      append(table, index, taken);
+      at += taken * sizeof(uint64_t);
+      count -= taken;
+    }
+  }
+
+  /// Sends what is left; false when the display driver refused any part, so that some entries may be stale.
+  bool finish() {
+    if (block_.head.runs != 0) send();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kTableBytes = escape::kPageTableEntries * sizeof(uint64_t);
+
+  void append(uint64_t table, uint32_t index, uint32_t count) {
+    if (block_.head.runs != 0) {
+      escape::PageTableRun& last = block_.runs[block_.head.runs - 1];
+      // Entries are asked for mostly in order: the next page of a draw's array, or the same page again.
+      if (last.table == table && index >= last.first && index <= last.first + last.count) {
+        last.count = std::max(last.first + last.count, index + count) - last.first;
+        return;
+      }
+    }
+    if (block_.head.runs == escape::kMostRefreshRuns) send();
+    block_.runs[block_.head.runs++] = {.table = table, .first = index, .count = count};
+  }
+
+  void send() {
+    const size_t size = sizeof block_.head + block_.head.runs * sizeof(escape::PageTableRun);
+    const std::span<const std::byte> bytes = std::as_bytes(std::span(&block_, 1)).first(size);
+    ok_ &= platform::ExtEscape(tracker_.display.get(), escape::kDisplayUsageEscape, bytes, {}) > 0;
+    block_.head.runs = 0;
+  }
+
+  struct Block {
+    escape::PageTableRefreshBlock head;
+    std::array<escape::PageTableRun, escape::kMostRefreshRuns> runs;
+  };
+  static_assert(offsetof(Block, runs) == sizeof(escape::PageTableRefreshBlock));
+
+  PageTracker& tracker_;
+  Block block_;
+  bool ok_ = true;
+};
+
+bool IsFixedEntry(const void* entry) { return entry == &gChangedEntry || entry == &gUnchangedEntry; }
+
+uint8_t StatusOf(const void* entry) { return *static_cast<const volatile uint8_t*>(entry); }
 
 /// Shows that a page written after its lookup reads changed, and an untouched one does not.
 bool ProbePageTables(PageTrackerRange& range) {
@@ -240,11 +298,11 @@ bool ProbePageTables(PageTrackerRange& range) {
   probe[0] = std::byte{1};
   const void* entry = nullptr;
   if (LookupUserPages(reinterpret_cast<const void*>(boundary + 123), 1, range, 0, {&entry, 1}) != 1) return false;
-  RefreshUserPages(*range.tracker);
-  const bool cleanFirst = !PageMayHaveChanged(*static_cast<const volatile uint8_t*>(entry));
+  if (IsFixedEntry(entry) || !RefreshUserPageStates(range, {&entry, 1})) return false;
+  const bool cleanFirst = !PageMayHaveChanged(StatusOf(entry));
   probe[123] = std::byte{2};
-  RefreshUserPages(*range.tracker);
-  const bool writtenAfter = (*static_cast<const volatile uint8_t*>(entry) & kPageStateMask) == kPageStateMask;
+  if (!RefreshUserPageStates(range, {&entry, 1})) return false;
+  const bool writtenAfter = (StatusOf(entry) & kPageStateMask) == kPageStateMask;
   return cleanFirst && writtenAfter;
 }
 
@@ -418,24 +476,37 @@ size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range
   return count;
 }
 
-void RefreshUserPageStates(PageTrackerRange& range) {
-  if (range.runHead && range.mode == PageTrackingMode::PageTables) RefreshUserPages(*range.tracker);
+bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const> entries) {
+  if (range.mode != PageTrackingMode::PageTables) return true;
+  RefreshRequest request(*range.tracker);
+  // A page that reads written is hashed again whatever it holds, so only a status that reads clean can mislead.
+  for (const void* entry : entries)
+    if (!IsFixedEntry(entry) && !PageMayHaveChanged(StatusOf(entry)))
+      request.add(static_cast<const std::byte*>(entry), 1);
+  return request.finish();
 }
 
 PageStateCounts CountUserPageStates(PageTrackerRange& range) {
   PageStateCounts counts;
-  RefreshUserPageStates(range);
+  bool fresh = true;
+  if (range.runHead && range.mode == PageTrackingMode::PageTables) {
+    RefreshRequest request(*range.tracker);
+    for (const PageEntryRun* run = range.runHead; run; run = run->next) request.add(run->first, run->count);
+    fresh = request.finish();
+  }
   bool advanceMiddle = false;
   range.runMiddle = range.runHead;
   for (const PageEntryRun* run = range.runHead; run; run = run->next) {
     counts.total += run->count;
-    for (size_t i = 0; i < run->count; ++i) {
+    for (size_t i = 0; fresh && i < run->count; ++i) {
       // The status is the lowest byte of the entry, which is stored with its low byte first.
       const uint8_t status = static_cast<uint8_t>(run->first[i * range.entrySize]);
       counts.changed += PageMayHaveChanged(status);
     }
     if (std::exchange(advanceMiddle, !advanceMiddle) && range.runMiddle) range.runMiddle = range.runMiddle->next;
   }
+  // Entries that could not be brought up to date count as changed.
+  if (!fresh) counts.changed = counts.total;
   return counts;
 }
 

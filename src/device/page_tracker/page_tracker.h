@@ -101,15 +101,18 @@ void ReleaseUserPages(PageTrackerRange& range);
 size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range, unsigned slot,
                        std::span<const void*> entries);
 
-/// Has the statuses of the pages that the set reads from the page tables brought up to date, before they are read;
-/// nothing where the page tables are not read.
-void RefreshUserPageStates(PageTrackerRange& range);
+/// Brings the statuses of `entries`, which the set's lookups gave, up to date before they are read; nothing where the
+/// page tables are not read. Only entries that read unchanged are asked about: one that reads written is taken as
+/// changed anyway. False when the display driver refused: then some of the entries may be stale, and their pages must
+/// be taken as changed.
+[[nodiscard]] bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const> entries);
 
 struct PageStateCounts {
   size_t total = 0;
   size_t changed = 0;
 };
-/// The entries the set holds, and how many of them may have been written.
+/// The entries the set holds, and how many of them may have been written, brought up to date first; every entry counts
+/// as written when that fails.
 PageStateCounts CountUserPageStates(PageTrackerRange& range);
 
 /// The sets that exist now, for tests and the printer.
