@@ -488,18 +488,22 @@ int RunRepeatedFrames() {
   const RepeatedFrame frame;
   for (int i = 0; i < 8; ++i) frame.draw();
   double best = HUGE_VAL;
-  for (int i = 0; i < 20; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
+  constexpr int kFrames = 20;
+  const uint64_t readsBefore = vekHostCounter("pageMapReads");
+  for (int i = 0; i < kFrames; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
+  const uint64_t reads = vekHostCounter("pageMapReads") - readsBefore;
   glFinish();
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
-  std::printf("frame %.9f\n", clean ? best : -1.0);
+  std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
+              static_cast<double>(reads) / (kFrames * RepeatedFrame::kDraws));
   return 0;
 }
 
 /// Runs this program again with `arguments`, with `settings` as the private settings of its configuration file in a
-/// root folder of its own, and gives the number that it prints after `label`, or -1 when it fails.
-double NumberFromRunWith(const std::string& settings, std::vector<std::string> arguments, const char* label) {
+/// root folder of its own, and gives what it prints, or nothing when it fails.
+std::optional<std::string> OutputOfRunWith(const std::string& settings, std::vector<std::string> arguments) {
   char root[] = "/tmp/vek-bench-root-XXXXXX";
-  if (!mkdtemp(root)) return -1;
+  if (!mkdtemp(root)) return std::nullopt;
   const std::filesystem::path folder = std::filesystem::path(root) / "c" / "windows";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "vekogl.conf") << "<OpenGL><Private>" << settings << "</Private></OpenGL>";
@@ -510,30 +514,46 @@ double NumberFromRunWith(const std::string& settings, std::vector<std::string> a
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);
   arguments.insert(arguments.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
-  const double number = NumberAfter(OutputOf(std::move(arguments), environment.data()), label);
+  std::optional<std::string> output = OutputOf(std::move(arguments), environment.data());
   std::filesystem::remove_all(root);
-  return number;
+  return output;
 }
 
-/// The repeated frame drawn with `settings` by a run of its own, in seconds, or a negative time when it fails.
-double RepeatedFrameSeconds(const std::string& settings) {
-  return NumberFromRunWith(settings, {"--repeated-frame"}, "frame ");
+/// The number that a run of this program with `settings` and `arguments` prints after `label`, or -1 when it fails.
+double NumberFromRunWith(const std::string& settings, std::vector<std::string> arguments, const char* label) {
+  return NumberAfter(OutputOfRunWith(settings, std::move(arguments)), label);
+}
+
+struct RepeatedFrameRun {
+  /// Negative when the run failed.
+  double seconds = -1;
+  /// How often the kernel read the page map to bring page-table entries up to date, for each draw.
+  double pageMapReadsPerDraw = 0;
+};
+
+/// The repeated frame drawn with `settings` by a run of its own.
+RepeatedFrameRun RepeatedFrameInARun(const std::string& settings) {
+  const std::optional<std::string> output = OutputOfRunWith(settings, {"--repeated-frame"});
+  return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
 void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim) {
-  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL;
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, reads = 0;
   bool failed = false;
   for (auto _ : state) {
-    const double drawn = RepeatedFrameSeconds("");
-    const double replayed = RepeatedFrameSeconds("<CaptureCacheForce>1</CaptureCacheForce>" + tracking);
-    failed |= drawn < 0 || replayed < 0;
+    const double drawn = RepeatedFrameInARun("").seconds;
+    const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking);
+    failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
-    bestReplayed = std::min(bestReplayed, replayed);
+    bestReplayed = std::min(bestReplayed, replayed.seconds);
+    reads = replayed.pageMapReadsPerDraw;
     state.SetIterationTime(bestReplayed);
   }
   state.counters["ratio"] = bestReplayed / bestDrawn;
   state.counters["at_most"] = aim;
+  // One read costs about a system call, which a draw cannot do without while the entries are not live.
+  state.counters["page_map_reads_per_draw"] = reads;
   if (failed) state.SkipWithError("a frame failed");
 }
 
