@@ -5,22 +5,27 @@
 namespace vek::gpu::vorn {
 namespace {
 
+/// Views keep their own layouts, so forgetting them all costs only the time to find them again.
+constexpr size_t kRememberedLayouts = 1024;
+
 bool IsElementSize(uint32_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8 || bytes == 16; }
 
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
   const vek::vorn::ElementPlace place{
       .elementBytes = surface.elementBytes, .pitch = surface.pitch, .tilingWord = surface.tilingWord};
-  layout->offset = [place, descriptor = surface.descriptor](uint32_t x, uint32_t y, uint32_t) {
+  layout->offset = [place, descriptor = surface.descriptor, sliceBytes = surface.sliceBytes](uint32_t x, uint32_t y,
+                                                                                             uint32_t slice) {
     vek::vorn::ElementPlace at = place;
     at.x = x;
     at.y = y;
     at.descriptor = descriptor ? &*descriptor : nullptr;
-    return vek::vorn::TiledElementAddress(at);
+    return vek::vorn::TiledElementAddress(at) + uint64_t{slice} * sliceBytes;
   };
   for (uint32_t y = 0; y < surface.height; ++y)
     for (uint32_t x = 0; x < surface.width; ++x)
       layout->reach = std::max(layout->reach, layout->offset(x, y, 0) + surface.elementBytes);
+  layout->reach += uint64_t{std::max(surface.slices, 1u) - 1} * surface.sliceBytes;
   return layout;
 }
 
@@ -31,8 +36,9 @@ SurfaceView SurfaceMapper::map(const VornSurface& surface, const char* what) {
     gpu_.faults().record("%s has elements of %u bytes, or no size", what, surface.elementBytes);
     return {};
   }
+  if (layouts_.size() > kRememberedLayouts) layouts_.clear();
   auto& layout = layouts_[{surface.elementBytes, surface.pitch, surface.width, surface.height, surface.tilingWord,
-                           surface.descriptor}];
+                           surface.slices, surface.sliceBytes, surface.descriptor}];
   if (!layout) layout = BuildLayout(surface);
   std::byte* const base = ResolveOrFault(gpu_, surface.address, layout->reach, what);
   return base != nullptr ? SurfaceView{.base = base, .hashed = layout} : SurfaceView{};

@@ -19,6 +19,9 @@ struct VornSurface {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t tilingWord = 0;  ///< As `vek::vorn::Tiling::word`.
+  /// Slices of a volume, or faces of a cube, follow each other at this stride.
+  uint32_t slices = 1;
+  uint32_t sliceBytes = 0;
   /// The large layouts' descriptor, for a surface that has one.
   std::optional<vek::vorn::AddressDescriptor> descriptor;
 };
@@ -33,7 +36,8 @@ class SurfaceMapper {
   SurfaceView map(const VornSurface& surface, const char* what);
 
  private:
-  using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, std::optional<vek::vorn::AddressDescriptor>>;
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                         std::optional<vek::vorn::AddressDescriptor>>;
 
   Gpu& gpu_;
   std::map<Key, std::shared_ptr<const HashedAddresses>> layouts_;
