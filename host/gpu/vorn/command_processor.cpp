@@ -13,6 +13,7 @@
 #include "gpu/vorn/processors.h"
 #include "gpu/vorn/register_file.h"
 #include "gpu/vorn/state_decoder.h"
+#include "gpu/vorn/texture_units.h"
 #include "gpu/vorn/two_d_engine.h"
 #include "gpu/vorn/vertex/vertex_stage.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
@@ -161,12 +162,13 @@ class VornCommandProcessor final : public CommandProcessor {
     const auto routing = vorn::DecodeOutputRouting(registers_, gpu_.config().chipFamily, gpu_.faults());
     if (!routing) return true;
     state.inputs = routing->inputs;
-    // PENDING(gpu/vorn): the fill of fast-cleared targets, and the texture units that the texture registers describe
+    // PENDING(gpu/vorn): the fill of fast-cleared targets
     vorn::VertexStage vertices(gpu_, registers_, vertices_);
     if (!vertices.begin()) return true;
     if (!pixelCore_) pixelCore_ = std::make_unique<vorn::PixelCore>(gpu_.faults());
     const vorn::PixelProgram program = vorn::PixelProgram::Decode(pixelMemory_, registers_);
-    vorn::PixelStages pixels(gpu_, *pixelCore_, program, nullptr);
+    if (!textures_.decode(registers_, vorn::SampledUnits(program))) return true;
+    vorn::PixelStages pixels(gpu_, *pixelCore_, program, [this](unsigned) -> TextureUnit* { return &textures_; });
     DrawPrograms programs(gpu_, vertices, *routing, pixels);
     ++gpu_.counters().draws;
     gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_);
@@ -286,6 +288,7 @@ class VornCommandProcessor final : public CommandProcessor {
   vorn::PixelMemory pixelMemory_;
   std::unique_ptr<vorn::PixelCore> pixelCore_;  ///< Many contexts never draw, and the core is large.
   vorn::SurfaceMapper surfaces_{gpu_};
+  vorn::TextureUnits textures_{gpu_, surfaces_};  ///< Shared by the workers, which only read them.
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
