@@ -4,6 +4,7 @@
 #include <new>
 
 #include "jit/run.h"
+#include "jit/x86/fixed_routines.h"
 
 namespace vek::jit {
 namespace {
@@ -21,9 +22,28 @@ void RegisterProfileSection(JitContext& context, const char* name) {
   std::strncpy(section.name.data(), name, section.name.size() - 1);
 }
 
+/// The code road when the processor has a template set for it; otherwise the context stays on the interpreter road,
+/// which also runs every stage that the translator cannot take.
+JitResult SetUpCodeRoad(JitContext& context, const JitDescriptor& descriptor) {
+  JitState& state = context.state;
+  const JitResult road = InitCodeRoad(context.code, state, descriptor.featureMask, descriptor.tuningCode,
+                                      descriptor.flags & kCompileTranslatorOption);
+  if (road == JitResult::OutOfMemory) return road;
+  if (road != JitResult::Ok) {
+    ReleaseCodeRoad(context.code);
+    return JitResult::Ok;
+  }
+  if (JitBufferInit(state.codeBuffer, false, context.callbacks, kExecutableBlock) != JitResult::Ok)
+    return JitResult::OutOfMemory;
+  if (const JitResult fixed = x86::BuildFixedRoutines(state, context.code.emitter); fixed != JitResult::Ok)
+    return fixed;
+  context.interpreterRoad = false;
+  state.interpreterMode = false;
+  return JitResult::Ok;
+}
+
 /// The road and its set-up; the context is whole once this answers 0.
 JitResult SetUp(JitContext& context, const JitDescriptor& descriptor) {
-  // PENDING(jit/x86): the code generator decides here whether the processor can take the code-generation road.
   context.interpreterRoad = true;
   context.programFlags = descriptor.flags & kInterpreterStateFlags;
   if (!descriptor.callbacks.createObjectStore || !descriptor.callbacks.storeObject ||
@@ -35,6 +55,9 @@ JitResult SetUp(JitContext& context, const JitDescriptor& descriptor) {
     return result;
   JitInitClipper(context.clipper);
   InstallIlHandlers(context.interpreter, context.state, descriptor.flags & kCompileTranslatorOption);
+  if (!(descriptor.flags & kCompileInterpreter)) {
+    if (const JitResult result = SetUpCodeRoad(context, descriptor); result != JitResult::Ok) return result;
+  }
   return InitTranslationState(context.translation, context);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "jit/interp/interpreter.h"
+#include "jit/lane/code_builder.h"
 #include "jit/memory.h"
 #include "jit/state.h"
 #include "jit/variant.h"
@@ -91,6 +92,8 @@ struct JitContext {
   JitClipper clipper;
   IlInterpreter interpreter;
   JitTranslationState translation;
+  /// The emitter and translator of the code road; not ready on the interpreter road.
+  JitCodeRoad code;
   JitProfileSection profile;
 };
 

@@ -79,6 +79,7 @@ void JitDestroy(JitContext* context) {
     if (context->translation.context) ReleaseTranslationState(context->translation);
     if (context->compilerHandle && context->compiler.destroy) context->compiler.destroy(context->compilerHandle);
     context->compilerHandle = nullptr;
+    ReleaseCodeRoad(context->code);
     FreeJitState(context->state);
   }
   JitProfileSection& section = context->profile;

@@ -2,6 +2,7 @@
 // batches run, the last partial batch runs from a padded copy of its inputs, and the clip codes are gathered.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/bits.h"
 #include "jit/context.h"
@@ -179,6 +180,81 @@ JitResult PadTailInputs(JitState& state, const JitSlotProgram& slot, uint32_t ta
   return JitResult::Ok;
 }
 
+/// Runs the slot's generated code over whole groups; false when the interpreter must run them.
+bool RunCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t vertices) {
+  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0 || vertices < state.laneCount) return false;
+  JitRunRecord& record = *state.runRecord[0];
+  std::byte* code = state.codeBuffer.data;
+  record.inputRoutine = code + slot.fetchCode;
+  const auto routine = reinterpret_cast<JitStageRoutine>(code + program.codeOffset);
+  routine(state.registerImage[0], vertices, &record);
+  return true;
+}
+
+/// The bytes that the program's outputs reach in one vertex of stream s.
+uint32_t OutputReach(const JitStageProgram& program, uint32_t s) {
+  uint32_t reach = 0;
+  for (const JitOutputRecord& output : program.outputs)
+    if (output.stream == s && output.fill == JitFill::Stream) reach = std::max(reach, output.offset + 16);
+  return reach;
+}
+
+/// The last partial group writes four lanes into copies of its vertices, of which only the lanes that hold a vertex
+/// go back: nothing past the run's last vertex is written.
+bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t tail) {
+  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0) return false;
+  JitRunRecord& record = *state.runRecord[0];
+  const uint32_t lanes = state.laneCount;
+  struct Redirect {
+    uint32_t slot;
+    std::byte* target;
+    uint32_t stride;
+    uint32_t bytes;
+    std::byte* copy;
+  };
+  std::array<Redirect, kStreamSlots> redirects{};
+  uint32_t redirectCount = 0;
+  const bool packed = state.runFlags & kRunPackedOutput;
+  std::array<std::byte, kRunLanes * kMaxPackedStride> packedCopy{};
+  std::vector<std::byte> copies;
+  if (!packed || (state.outputFlags & 2)) {
+    size_t total = 0;
+    for (uint32_t s = 0; s < kStreamSlots; ++s) {
+      if (!record.outputs[s]) continue;
+      const uint32_t stride = record.outputStride[s];
+      const uint32_t bytes = stride ? stride : OutputReach(program, s);
+      redirects[redirectCount++] = {s, record.outputs[s], stride, bytes, nullptr};
+      total += size_t{bytes} * lanes;
+    }
+    copies.assign(total, std::byte{0});
+    size_t at = 0;
+    for (uint32_t i = 0; i < redirectCount; ++i) {
+      Redirect& r = redirects[i];
+      std::byte* copy = r.copy = copies.data() + at;
+      for (uint32_t l = 0; l < tail; ++l)
+        std::memcpy(copy + size_t{l} * r.bytes, r.target + size_t{l} * r.stride, r.bytes);
+      record.outputs[r.slot] = copy;
+      record.outputStride[r.slot] = r.bytes;
+      at += size_t{r.bytes} * lanes;
+    }
+  }
+  std::byte* const packedTarget = record.packedOutput;
+  if (packed && packedTarget) record.packedOutput = packedCopy.data();
+  RunCode(state, program, slot, lanes);
+  for (uint32_t i = 0; i < redirectCount; ++i) {
+    const Redirect& r = redirects[i];
+    for (uint32_t l = 0; l < tail; ++l)
+      std::memcpy(r.target + size_t{l} * r.stride, r.copy + size_t{l} * r.bytes, r.bytes);
+    record.outputs[r.slot] = r.target + (packed ? 0 : size_t{r.stride} * lanes);
+    record.outputStride[r.slot] = r.stride;
+  }
+  if (packed && packedTarget) {
+    std::memcpy(packedTarget, packedCopy.data(), size_t{tail} * record.packedStride);
+    record.packedOutput = packedTarget + size_t{lanes} * record.packedStride;
+  }
+  return true;
+}
+
 }  // namespace
 
 JitResult RunVertexBatch(JitState& state) {
@@ -192,10 +268,7 @@ JitResult RunVertexBatch(JitState& state) {
   const JitStageProgram* program = chained ? state.request.program->program : slot.program;
   state.outputSelect = state.request.program->outputSlot;
   if (!program) return JitResult::Unsupported;
-  if (!state.interpreterMode) {
-    // PENDING(jit/x86): generated code runs here; until then only the interpreter road exists.
-    return JitResult::Unsupported;
-  }
+  if (!state.interpreter) return JitResult::Unsupported;
   LoadProgramLiterals(state, *program);
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t firstVertex = state.request.firstVertex;
@@ -231,9 +304,9 @@ JitResult RunVertexBatch(JitState& state) {
                   std::bit_cast<float>(kBoundsStart),  -std::bit_cast<float>(kBoundsStart),
                   -std::bit_cast<float>(kBoundsStart), -std::bit_cast<float>(kBoundsStart)};
   ResetRunSummaries(record);
-  if (state.interpreter) interp::BeginRun(*state.interpreter);
+  interp::BeginRun(*state.interpreter);
   if (full) {
-    InterpretVertexBatch(state, full);
+    if (!RunCode(state, *program, slot, full)) InterpretVertexBatch(state, full);
     FoldResults(state, lanes);
   }
   if (tail && !(state.runFlags & kRunNoTail)) {
@@ -246,7 +319,9 @@ JitResult RunVertexBatch(JitState& state) {
     if (const JitResult result = PadTailInputs(state, SelectedSlot(state), tail); result != JitResult::Ok)
       return result;
     ResetRunSummaries(record);
-    InterpretVertexBatch(state, lanes, tail);
+    const JitSlotProgram& tailSlot = SelectedSlot(state);
+    const JitStageProgram* tailProgram = chained ? program : tailSlot.program;
+    if (!(tailProgram && RunTailCode(state, *tailProgram, tailSlot, tail))) InterpretVertexBatch(state, lanes, tail);
     FoldResults(state, tail);
   }
   return JitResult::Ok;

@@ -52,6 +52,8 @@ struct JitSlotProgram {
   std::array<uint32_t, kStreamSlots> minInputBytes{};
   std::span<const AttribFetch> fetches;
   int64_t auxiliaryOffset = -1;
+  /// Of the routine that fetches a group's inputs; -1 when the interpreter fetches them.
+  int64_t fetchCode = -1;
   const JitStageProgram* program = nullptr;
 };
 

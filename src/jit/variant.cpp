@@ -110,6 +110,7 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
     slot.fetches = stage ? std::span<const AttribFetch>(stage->fetches.data(), stage->fetches.size())
                          : std::span<const AttribFetch>();
     slot.minInputBytes = stage ? stage->streamBytes : std::array<uint32_t, 32>{};
+    slot.fetchCode = stage ? stage->codeOffset : -1;
   }
   set.program = variant.stages[0];
 }
@@ -182,6 +183,10 @@ JitResult BuildVariant(JitTranslationState& state, JitVariantRequest& request) {
             ReadIlProgram(context.state, request.tokens, request.flags & kVariantFloatColors, *whole);
         if (read != JitResult::Ok) throw read;
         whole->codeId = StageCodeId(state.generation, 0);
+        if (!context.interpreterRoad) {
+          if (const JitResult code = TranslateStage(context.code, context.state, *whole); code != JitResult::Ok)
+            throw code;
+        }
         if (state.variantCache && callbacks.storeObject) {
           whole->cacheKey = key;
           whole->cached = true;
@@ -243,6 +248,14 @@ JitResult BuildFetchCode(JitTranslationState& state, JitFetchRequest& request) {
       if (!request.interleaved) {
         // Streams that already hold one four-lane vector per component.
         for (AttribFetch& fetch : stage->fetches) fetch.laneLayout = 1;
+      }
+      if (!state.context->interpreterRoad) {
+        if (const JitResult code = TranslateFetch(state.context->code, state.context->state, *stage);
+            code != JitResult::Ok) {
+          ReleaseFetchCode(state, result);
+          --state.counters.fetchReleases;
+          return code;
+        }
       }
       result->flags |= stage->flags;
       for (unsigned k = 0; k < 32; ++k)

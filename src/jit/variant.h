@@ -72,6 +72,8 @@ struct JitStageProgram {
   JitSystemValues systemValues;
   /// Bytes that one processed vertex of this stage takes when its outputs are packed in record order.
   uint32_t outputStride = 0;
+  /// Of the stage routine in the state's code buffer; -1 when the interpreter runs the stage.
+  int64_t codeOffset = -1;
   /// The key the variant cache knows the program by, when it was stored there.
   std::array<uint32_t, 9> cacheKey{};
   bool cached = false;

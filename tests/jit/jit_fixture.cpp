@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "il/codec.h"
+#include "jit/draw/descriptor.h"
 #include "jit/output_map.h"
+#include "jit/x86/emitter.h"
 
 namespace vek::test {
 
@@ -17,13 +19,23 @@ jit::JitDescriptor InterpreterDescriptor() {
   return descriptor;
 }
 
-JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags)
-    : constants_(std::move(constants)) {
-  build(program, flags);
+jit::JitDescriptor CodeDescriptor() {
+  jit::JitDescriptor descriptor = InterpreterDescriptor();
+  descriptor.flags = 0;
+  descriptor.featureMask = jit::x86::kFeatureSse | jit::x86::kFeatureSse2 | jit::x86::kFeature64Bit;
+  descriptor.callbacks.allocateExecutable = jit::JitAllocExecCallback;
+  descriptor.callbacks.freeExecutable = jit::JitFreeExecCallback;
+  descriptor.callbacks.protectExecutable = jit::JitProtectExecCallback;
+  return descriptor;
 }
 
-void JitProgramRun::build(const il::Program& program, uint32_t flags) {
-  jit::JitDescriptor descriptor = InterpreterDescriptor();
+JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags, Road road)
+    : constants_(std::move(constants)) {
+  build(program, flags, road);
+}
+
+void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road) {
+  jit::JitDescriptor descriptor = road == Road::GeneratedCode ? CodeDescriptor() : InterpreterDescriptor();
   descriptor.flags |= flags;
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
   context_ = descriptor.result;

@@ -33,12 +33,17 @@ struct JitHeap {
 };
 
 jit::JitDescriptor InterpreterDescriptor();
+/// A descriptor that asks for generated 64-bit SSE2 code, in executable pages.
+jit::JitDescriptor CodeDescriptor();
+
+enum class Road { Interpreter, GeneratedCode };
 
 /// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
 class JitProgramRun {
  public:
   /// Fails the test when the program does not build.
-  explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {}, uint32_t flags = 0);
+  explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {}, uint32_t flags = 0,
+                         Road road = Road::Interpreter);
   ~JitProgramRun();
 
   /// Input register n of vertex v.
@@ -60,7 +65,7 @@ class JitProgramRun {
   jit::JitStageProgram& stage() { return *variant_->stages[0]; }
 
  private:
-  void build(const il::Program& program, uint32_t flags);
+  void build(const il::Program& program, uint32_t flags, Road road);
   void bindStreams(uint32_t count);
 
   jit::JitContext* context_ = nullptr;

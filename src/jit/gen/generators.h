@@ -1,0 +1,50 @@
+// The four-lane generators: the sequences longer than one template that the handlers, the output writers and the
+// code builder call, chosen once per template set.
+#pragma once
+
+#include <cstdint>
+
+#include "jit/lane/translator.h"
+
+namespace vek::jit::gen {
+
+/// The generator set of the emitter's ISA word (SSE2 before SSE), or null when the translator has none for it.
+const GeneratorSet* FourLaneGenerators(uint32_t isa);
+
+enum class Rounding : uint8_t { Floor, Ceiling, Zero, NearestEven };
+/// Rounds each lane to a whole number in place; values of 2^24 and beyond, and NaNs, are whole already.
+void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode);
+
+// The run record's fields as generated code addresses them.
+inline constexpr int32_t kInputBase = 0;
+inline constexpr int32_t kInputStride = 256;
+inline constexpr int32_t kInputGroupBytes = 384;
+inline constexpr int32_t kOutputBase = 512;
+inline constexpr int32_t kOutputStride = 768;
+inline constexpr int32_t kStaging = 896;
+inline constexpr int32_t kViewport = 0xB80;
+inline constexpr int32_t kPlanes = 0xC20;
+inline constexpr int32_t kClipAnd = 0xDA0;
+inline constexpr int32_t kClipOr = 0xDB0;
+inline constexpr int32_t kBounds = 0xDC0;
+inline constexpr int32_t kLaneVertexNumbers = 0xE70;
+inline constexpr int32_t kInputRoutine = 0xEB0;
+inline constexpr int32_t kPackedOutput = 0xEB8;
+inline constexpr int32_t kVertexFlags = 0xEC0;
+inline constexpr int32_t kPackedStride = 0xFC8;
+inline constexpr int32_t kPlaneCount = 0xFCC;
+inline constexpr int32_t kRunFlags = 0xFD0;
+inline constexpr int32_t kInstanceNumber = 0xFD8;
+inline constexpr int32_t kSavedMxcsr = 0xFE4;
+inline constexpr int32_t kMxcsrChanged = 0xFE8;
+inline constexpr int32_t kGroupsLeft = 0xFEC;
+
+/// `runFlags` as generated code reads them at run time.
+inline constexpr uint32_t kRunFlagPacked = 0x1;
+inline constexpr uint32_t kRunFlagBounds = 0x20;
+
+/// The fetch of one input as the interpreter does it, for the formats that the table serves; false for a format with
+/// no generator.
+bool HasFetchGenerator(uint32_t format);
+
+}  // namespace vek::jit::gen

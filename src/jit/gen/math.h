@@ -1,0 +1,30 @@
+// The generators of the four-lane sets, as the tables and the fetch and output code name them.
+#pragma once
+
+#include <span>
+
+#include "jit/lane/translator.h"
+
+namespace vek::jit::gen {
+
+void GenFraction(JitTranslator& t, LaneOperand& value);
+void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation);
+void GenReciprocal(JitTranslator& t, LaneOperand& value);
+void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value);
+void GenAddressLoad(JitTranslator& t, LaneOperand& value, x86::Operand into, bool rounds);
+void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, x86::Operand from);
+/// Repeats a 32-bit value in every lane of a register, through EAX.
+void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t value);
+
+void GenPrologue(JitTranslator& t);
+uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots);
+void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
+void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
+/// Four vertex vectors, one per lane, become four component vectors in place.
+void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows);
+
+/// The frame of a routine that the stage routine calls: it saves nothing and keeps EBX and ESI.
+void GenFetchRoutineEnd(JitTranslator& t, std::span<const uint8_t> streams);
+void GenFetch(JitTranslator& t, const AttribFetch& input);
+
+}  // namespace vek::jit::gen

@@ -1,0 +1,123 @@
+// The math generators: rounding, fraction, compare masks, reciprocals and the address-register conversion. Where
+// the interpreter computes a correctly rounded value, these compute the same one.
+#include "jit/gen/generators.h"
+#include "jit/gen/math.h"
+
+namespace vek::jit::gen {
+
+using namespace x86;
+
+namespace {
+
+constexpr uint32_t kCmpEqual = 0, kCmpLess = 1, kCmpLessEqual = 2, kCmpNotEqual = 4, kCmpOrdered = 7;
+
+}  // namespace
+
+void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
+  LaneOperand whole = ScratchLane(t), small = ScratchLane(t);
+  if (mode == Rounding::NearestEven) {
+    Emit(t, Op::Cvtps2dq, whole, value);
+  } else {
+    Emit(t, Op::Cvttps2dq, whole, value);
+  }
+  Emit(t, Op::Cvtdq2ps, whole, whole);
+  if (mode == Rounding::Floor || mode == Rounding::Ceiling) {
+    // Truncation went the wrong way where it moved away from the direction asked for: step one back.
+    LaneOperand step = ScratchLane(t);
+    if (mode == Rounding::Floor) {
+      LaneOp(t, VecOp::Move, step, value);
+      Emit(t, Op::Cmpps, step, whole, kCmpLess);
+    } else {
+      LaneOp(t, VecOp::Move, step, whole);
+      Emit(t, Op::Cmpps, step, value, kCmpLess);
+    }
+    LaneOp(t, VecOp::And, step, Pool(t, PoolEntry::One));
+    LaneOp(t, mode == Rounding::Floor ? VecOp::Sub : VecOp::Add, whole, step);
+    Release(t, step);
+  }
+  // Magnitudes of 2^24 and above, infinities and NaNs are whole: they keep their value.
+  LaneOp(t, VecOp::Move, small, value);
+  LaneOp(t, VecOp::And, small, Pool(t, PoolEntry::AbsMask));
+  Emit(t, Op::Cmpps, small, Pool(t, PoolEntry::F2Pow24), kCmpLess);
+  LaneOp(t, VecOp::And, whole, small);
+  Emit(t, Op::AndNot, small, value);
+  LaneOp(t, VecOp::Or, whole, small);
+  if (mode != Rounding::Zero) {
+    // A whole number keeps the sign of what was rounded: -0.5 rounds up to -0.0.
+    LaneOp(t, VecOp::Move, small, value);
+    LaneOp(t, VecOp::And, small, Pool(t, PoolEntry::SignMask));
+    LaneOp(t, VecOp::Or, whole, small);
+  }
+  LaneOp(t, VecOp::Move, value, whole);
+  Release(t, whole);
+  Release(t, small);
+}
+
+void GenFraction(JitTranslator& t, LaneOperand& value) {
+  LaneOperand floor = ScratchLane(t);
+  LaneOp(t, VecOp::Move, floor, value);
+  GenRound(t, floor, Rounding::Floor);
+  LaneOp(t, VecOp::Sub, value, floor);
+  Release(t, floor);
+}
+
+void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation) {
+  switch (relation) {
+    case il::Relation::Equal: return Emit(t, Op::Cmpps, a, b, kCmpEqual);
+    case il::Relation::NotEqual: return Emit(t, Op::Cmpps, a, b, kCmpNotEqual);
+    case il::Relation::Less: return Emit(t, Op::Cmpps, a, b, kCmpLess);
+    case il::Relation::LessEqual: return Emit(t, Op::Cmpps, a, b, kCmpLessEqual);
+    case il::Relation::Greater:
+    case il::Relation::GreaterEqual: {
+      // a > b is b < a: a NaN on either side gives false, as the relation does.
+      LaneOperand swapped = ScratchLane(t);
+      LaneOp(t, VecOp::Move, swapped, b);
+      Emit(t, Op::Cmpps, swapped, a, relation == il::Relation::Greater ? kCmpLess : kCmpLessEqual);
+      LaneOp(t, VecOp::Move, a, swapped);
+      Release(t, swapped);
+      return;
+    }
+  }
+}
+
+void GenReciprocal(JitTranslator& t, LaneOperand& value) {
+  LaneOperand one = ScratchLane(t);
+  LaneOp(t, VecOp::Move, one, Pool(t, PoolEntry::One));
+  Emit(t, Op::Divps, one, value);
+  LaneOp(t, VecOp::Move, value, one);
+  Release(t, one);
+}
+
+void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
+  Emit(t, Op::Sqrtps, value, value);
+  GenReciprocal(t, value);
+}
+
+void GenAddressLoad(JitTranslator& t, LaneOperand& value, Operand, bool rounds) {
+  if (rounds) LaneOp(t, VecOp::Add, value, Pool(t, PoolEntry::Half));
+  GenRound(t, value, Rounding::Floor);
+  LaneOperand high = ScratchLane(t), number = ScratchLane(t);
+  // 2^31 and above give the largest integer, NaN gives 0; what lies below -2^31 converts to the smallest.
+  LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::IntMaxFloat));
+  Emit(t, Op::Cmpps, high, value, kCmpLess);
+  LaneOp(t, VecOp::Move, number, value);
+  Emit(t, Op::Cmpps, number, value, kCmpOrdered);
+  Emit(t, Op::Cvttps2dq, value, value);
+  Emit(t, Op::Pxor, value, high);
+  Emit(t, Op::Pand, value, number);
+  Release(t, high);
+  Release(t, number);
+}
+
+void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {
+  JitEmit(t.e(), Op::Movss, into.where, from);
+  JitEmitFull(t.e(), Op::Shuffle, into.where, into.where, 0, 0);
+}
+
+void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t value) {
+  JitEmitDstImm(t.e(), Op::MovRegImm, eax, value);
+  JitEmit(t.e(), Op::MovdXmm, into.where, eax);
+  JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
+}
+
+}  // namespace vek::jit::gen

@@ -1,0 +1,180 @@
+// A stage routine's frame and loop, and the stores of its outputs. The routine is called with the image in the first
+// argument, the vertex count in the second and the run record in the third, through the convention whose saved
+// registers the frame keeps: RBX, RBP, RSI, RDI and XMM6-XMM15 (in 32-bit code EBX, EBP, ESI and EDI).
+#include "jit/gen/generators.h"
+#include "jit/gen/math.h"
+#include "jit/x86/instr.h"
+
+namespace vek::jit::gen {
+
+using namespace x86;
+
+namespace {
+
+constexpr int32_t kXmmSaveBytes = 160;
+constexpr uint32_t kRoundingControl = 0x6000, kDenormalsAreZero = 0x40;
+
+Mem Record(int32_t offset) { return At(esi, offset); }
+
+void PatchToNext(JitEmitter& e, uint16_t branch) {
+  const std::span<JitInstr> records = RecordsOf(*e.instrList);
+  if (branch < records.size()) JitPatchBranchTarget(&records[branch], JitNextIndex(e), kBranchMark);
+}
+
+}  // namespace
+
+void GenPrologue(JitTranslator& t) {
+  JitEmitter& e = t.e();
+  if (e.is64Bit()) {
+    for (const Gpr r : {ebp, esi, edi, ebx}) JitEmitDst(e, Op::Push, Ptr(r));
+    JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(esp));
+    JitEmitDstImm(e, Op::SubImm, Ptr(esp), kXmmSaveBytes + 8);
+    JitEmitDstImm(e, Op::AndImm, Ptr(esp), static_cast<uint32_t>(-16));
+    JitEmit(e, Op::MovLoad, At(esp, kXmmSaveBytes).pointerSized(), Ptr(ebx));
+    for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, At(esp, 16 * i), Xmm{static_cast<uint8_t>(6 + i)});
+    JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(ecx));
+    JitEmit(e, Op::MovLoad, Ptr(ecx), Ptr(edx));
+    JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(Gpr{8}));
+  } else {
+    JitEmitDst(e, Op::Push, Ptr(ebp));
+    JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(esp));
+    for (const Gpr r : {ebx, esi, edi}) JitEmitDst(e, Op::Push, Ptr(r));
+    JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(ecx));
+    JitEmit(e, Op::MovLoad, Ptr(ecx), Ptr(edx));
+    JitEmit(e, Op::MovLoad, Ptr(esi), At(ebp, 8));
+  }
+  JitEmitDstImm(e, Op::ShrImm, ecx, 2);
+  JitEmit(e, Op::MovLoad, Record(kGroupsLeft), ecx);
+  if (!e.hasSse2()) JitEmit(e, Op::Emms, kNoOperand);
+  // The routine runs with round-to-nearest, and with denormals as zero where the program asks for it; MXCSR is
+  // loaded only when the caller's differs, and given back at the end.
+  const Operand image = Pool(t, PoolEntry::Scratch);
+  JitEmit(e, Op::Xor, eax, eax);
+  JitEmit(e, Op::MovLoad, Record(kMxcsrChanged), eax);
+  JitEmitDst(e, Op::Stmxcsr, Record(kSavedMxcsr));
+  JitEmit(e, Op::MovLoad, eax, Record(kSavedMxcsr));
+  JitEmit(e, Op::MovLoad, image, eax);
+  JitEmitDstImm(e, Op::TestImm, image, kRoundingControl);
+  const uint16_t nearest = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmitDstImm(e, Op::AndImm, eax, ~kRoundingControl);
+  JitEmitDstImm(e, Op::OrImm, Record(kMxcsrChanged), 1);
+  PatchToNext(e, nearest);
+  if (e.isa & kIsaDenormalsAsZero) {
+    JitEmitDstImm(e, Op::TestImm, eax, kDenormalsAreZero);
+    const uint16_t already = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+    JitEmitDstImm(e, Op::OrImm, eax, kDenormalsAreZero);
+    JitEmitDstImm(e, Op::OrImm, Record(kMxcsrChanged), 1);
+    PatchToNext(e, already);
+  }
+  JitEmit(e, Op::MovLoad, image, eax);
+  JitEmitDstImm(e, Op::TestImm, Record(kMxcsrChanged), 1);
+  const uint16_t unchanged = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmitDst(e, Op::Ldmxcsr, image);
+  PatchToNext(e, unchanged);
+  t.loopHead = JitEmitLabel(e);
+}
+
+uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots) {
+  JitEmitter& e = t.e();
+  // Packed output: the group's staged vertices go to the packed stream, which moves on; the slots stay.
+  JitEmitDstImm(e, Op::TestImm, Record(kRunFlags), kRunFlagPacked);
+  const uint16_t notPacked = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kPackedOutput).pointerSized());
+  JitEmit(e, Op::Test, Ptr(edi), Ptr(edi));
+  const uint16_t noStream = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmit(e, Op::MovLoad, Ptr(eax), Ptr(esi));
+  JitEmit(e, Op::MovLoad, ecx, Record(kPackedStride));
+  JitEmit(e, Op::Lea, Ptr(esi), Record(kStaging));
+  JitEmit(e, Op::RepMovsd, kNoOperand);
+  JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(eax));
+  JitEmit(e, Op::MovLoad, Record(kPackedOutput).pointerSized(), Ptr(edi));
+  PatchToNext(e, noStream);
+  const uint16_t done = JitEmitBranch(e, Op::Jmp, 0);
+  PatchToNext(e, notPacked);
+  for (const uint8_t s : advancedSlots) {
+    JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * s));
+    JitEmitDstImm(e, Op::ShlImm, eax, 2);
+    JitEmit(e, Op::Add, Record(kOutputBase + 8 * s).pointerSized(), Ptr(eax));
+  }
+  PatchToNext(e, done);
+  JitEmitDstImm(e, Op::AddImm, Record(kVertexFlags).pointerSized(), 16);
+  JitEmitDst(e, Op::Dec, Record(kGroupsLeft));
+  JitEmitBranch(e, Op::Jcc, t.loopHead, Cond::NotEqual);
+  JitEmitDstImm(e, Op::TestImm, Record(kMxcsrChanged), 1);
+  const uint16_t unchanged = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmitDst(e, Op::Ldmxcsr, Record(kSavedMxcsr));
+  PatchToNext(e, unchanged);
+  if (!e.hasSse2()) JitEmit(e, Op::Emms, kNoOperand);
+  if (e.is64Bit()) {
+    for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, Xmm{static_cast<uint8_t>(6 + i)}, At(esp, 16 * i));
+    JitEmit(e, Op::MovLoad, Ptr(esp), At(esp, kXmmSaveBytes).pointerSized());
+    for (const Gpr r : {ebx, edi, esi, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
+    JitEmit(e, Op::Ret, kNoOperand);
+  } else {
+    for (const Gpr r : {edi, esi, ebx, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
+    JitEmitImm(e, Op::RetImm, 4);
+  }
+  return 0;
+}
+
+void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows) {
+  LaneOperand low = ScratchLane(t), high = ScratchLane(t);
+  // low = (r0.0, r1.0, r0.1, r1.1), high = (r2.0, r3.0, r2.1, r3.1); then the same for the upper halves.
+  LaneOp(t, VecOp::Move, low, rows[0]);
+  Emit(t, Op::Unpcklps, low, rows[1]);
+  LaneOp(t, VecOp::Move, high, rows[2]);
+  Emit(t, Op::Unpcklps, high, rows[3]);
+  Emit(t, Op::Unpckhps, rows[0], rows[1]);
+  Emit(t, Op::Unpckhps, rows[2], rows[3]);
+  LaneOp(t, VecOp::Move, rows[1], high);
+  Emit(t, Op::Movhlps, rows[1], low);
+  Emit(t, Op::Movlhps, low, high);
+  LaneOp(t, VecOp::Move, rows[3], rows[2]);
+  Emit(t, Op::Movhlps, rows[3], rows[0]);
+  Emit(t, Op::Movlhps, rows[0], rows[2]);
+  LaneOp(t, VecOp::Move, rows[2], rows[0]);
+  LaneOp(t, VecOp::Move, rows[0], low);
+  Release(t, low);
+  Release(t, high);
+}
+
+void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
+  JitEmitter& e = t.e();
+  GenTranspose(t, xyzw);
+  const auto offset = static_cast<int32_t>(output.offset);
+  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
+  JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));
+  JitEmit(e, Op::Movups, At(edi, offset), xyzw[0].where);
+  JitEmit(e, Op::Movups, At(edi, eax, 1, offset), xyzw[1].where);
+  JitEmit(e, Op::Movups, At(edi, eax, 2, offset), xyzw[2].where);
+  JitEmit(e, Op::Lea, Ptr(eax), At(eax, eax, 2));
+  JitEmit(e, Op::Movups, At(edi, eax, 1, offset), xyzw[3].where);
+}
+
+void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
+  JitEmitter& e = t.e();
+  // Each value already lies in [0, 255] plus a half: truncation rounds it half up.
+  for (LaneOperand& v : xyzw) Emit(t, Op::Cvttps2dq, v, v);
+  auto& [x, y, z, w] = xyzw;
+  Emit(t, Op::Packssdw, x, y);
+  Emit(t, Op::Packssdw, z, w);
+  Emit(t, Op::Movdqa, y, x);
+  Emit(t, Op::Punpcklwd, x, z);
+  Emit(t, Op::Punpckhwd, y, z);
+  Emit(t, Op::Movdqa, z, x);
+  Emit(t, Op::Punpcklwd, x, y);
+  Emit(t, Op::Punpckhwd, z, y);
+  Emit(t, Op::Packuswb, x, z);
+  const auto offset = static_cast<int32_t>(output.offset);
+  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
+  JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));
+  for (unsigned k = 0; k < 4; ++k) {
+    if (k) {
+      JitEmitFull(e, Op::Pshufd, x.where, x.where, 0xF9, 0);
+      JitEmit(e, Op::Add, Ptr(edi), Ptr(eax));
+    }
+    JitEmit(e, Op::MovdXmm, At(edi, offset), x.where);
+  }
+}
+
+}  // namespace vek::jit::gen

@@ -1,0 +1,22 @@
+// The sign and constant folding that several families of handlers share.
+#pragma once
+
+#include "jit/instruction.h"
+#include "jit/lane/register_allocator.h"
+#include "jit/x86/emitter.h"
+
+namespace vek::jit {
+
+struct JitTranslator;
+
+/// a * b: a constant 0 is the product, a constant 1 or -1 leaves the other factor; the pending negations combine.
+LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b);
+/// a + b with their pending negations folded into ADD or SUB; the result may keep a pending negation.
+LaneOperand FoldedSum(JitTranslator& t, LaneOperand a, LaneOperand b);
+/// MIN or MAX of r and s into r; with the NaN-aware option a NaN operand loses to a number.
+void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool maximum);
+/// Each written component of source `s`, combined by `op` with the per-lane value that a register caches under
+/// `key`, goes to the destination; afterwards the key is forgotten.
+void CombineEachComponent(JitTranslator& t, const IlInstruction& ins, unsigned s, uint32_t key, x86::VecOp op);
+
+}  // namespace vek::jit

@@ -1,0 +1,212 @@
+#include "jit/lane/code_builder.h"
+
+#include <algorithm>
+
+#include "jit/gen/generators.h"
+#include "jit/gen/math.h"
+#include "jit/state.h"
+#include "jit/variant.h"
+#include "jit/x86/fixed_routines.h"
+
+namespace vek::jit {
+namespace {
+
+using namespace x86;
+
+constexpr uint32_t kRecordEstimate = 4096;
+
+/// A temporary that no program uses, for a result whose sources it would overwrite while it is computed.
+JitOperandWord HazardTemp(const JitState& state) {
+  return JitOperandWord::Make(kTempFile, state.limits.tempRegCount - 28);
+}
+
+/// The components that an instruction changes: those that its modes write, less those that its opcode leaves.
+uint32_t WrittenComponents(const IlInstruction& ins) {
+  uint32_t mask = 0;
+  for (unsigned c = 0; c < 4; ++c) {
+    const il::WriteMode mode = ins.dest.mode(c);
+    if (mode == il::WriteMode::Keep) continue;
+    if (mode == il::WriteMode::Write && ins.opcode == il::Opcode::Crs && c == 3) continue;
+    if (mode == il::WriteMode::Write && ins.opcode == il::Opcode::Mmul &&
+        c >= il::MatrixControl::from(ins.control).rows())
+      continue;
+    mask |= 1u << c;
+  }
+  return mask;
+}
+
+/// True when a later component's sources may read what an earlier component of the same instruction wrote.
+bool ReadsItsDestination(const IlInstruction& ins) {
+  if (ins.dest.relative != JitRelative::None) return false;
+  unsigned written = 0;
+  for (unsigned c = 0; c < 4; ++c) written += ins.dest.mode(c) != il::WriteMode::Keep;
+  if (written < 2) return false;
+  const JitOperandWord dest = ins.dest.operand.withComponent(0);
+  for (unsigned s = 0; s < ins.sourceCount && s < ins.source.size(); ++s)
+    if (ins.source[s].operand.withComponent(0) == dest) return true;
+  return false;
+}
+
+/// The routine's code, assembled and placed in the code buffer.
+int64_t Place(JitCodeRoad& road, JitState& state) {
+  JitEmitter& e = road.emitter;
+  if (e.status != EmitStatus::Ready) return -1;
+  JitBuffer code;
+  if (JitBufferInit(code, false, *state.callbacks) != JitResult::Ok) return -1;
+  const uint32_t size = JitAssemble(code, e, *e.instrList);
+  const int64_t offset = size ? AppendCode(state, {code.data, size}) : -1;
+  JitBufferRelease(code);
+  return offset;
+}
+
+JitResult Begin(JitCodeRoad& road, JitStageProgram* stage) {
+  JitTranslator& t = road.translator;
+  if (const JitResult r = JitBeginEmit(road.emitter, kRecordEstimate, road.emitter.mainList, {}, nullptr);
+      r != JitResult::Ok)
+    return r;
+  ResetLaneRegisters(road.registers);
+  t.program = stage;
+  t.status = TranslateStatus::Ok;
+  t.divergentDepth = 0;
+  t.flags &= ~uint32_t{kLazySign};
+  return JitResult::Ok;
+}
+
+void TranslateInstruction(JitTranslator& t, const JitState& state, const IlInstruction& ins) {
+  const auto opcode = static_cast<unsigned>(ins.opcode);
+  const LaneHandler handler = opcode < kLaneHandlerSlots ? t.handlers[opcode] : nullptr;
+  if (!handler) {
+    t.status = TranslateStatus::NoHandler;
+    return;
+  }
+  if (!ReadsItsDestination(ins)) return handler(t, ins);
+  // The result is built in a temporary and copied whole; a conditional move finds the old values there.
+  const LaneHandler move = t.handlers[static_cast<unsigned>(il::Opcode::Mov)];
+  IlInstruction copy{.opcode = il::Opcode::Mov, .sourceCount = 1};
+  const uint32_t written = WrittenComponents(ins);
+  if (ins.opcode == il::Opcode::Cmov) {
+    copy.dest.operand = HazardTemp(state);
+    copy.source[0].operand = ins.dest.operand;
+    move(t, copy);
+  }
+  IlInstruction first = ins;
+  first.dest.operand = HazardTemp(state);
+  handler(t, first);
+  copy = {.opcode = il::Opcode::Mov, .sourceCount = 1};
+  copy.dest.operand = ins.dest.operand;
+  for (unsigned c = 0; c < 4; ++c) copy.dest.modes[c] = written >> c & 1 ? il::WriteMode::Write : il::WriteMode::Keep;
+  copy.source[0].operand = HazardTemp(state);
+  if (t.status == TranslateStatus::Ok) move(t, copy);
+}
+
+/// The vertex and instance numbers, as the program's system values read them.
+void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
+  JitEmitter& e = t.e();
+  if (values.vertexNumber || values.fallbackVertexNumber) {
+    LaneOperand numbers = ScratchLane(t);
+    JitEmit(e, Op::Movdqu, numbers.where, At(esi, gen::kLaneVertexNumbers));
+    for (const auto* reg : {&values.vertexNumber, &values.fallbackVertexNumber}) {
+      if (!*reg) continue;
+      LaneOperand copy = ScratchLane(t);
+      LaneOp(t, VecOp::Move, copy, numbers);
+      if (reg == &values.fallbackVertexNumber) Emit(t, Op::Cvtdq2ps, copy, copy);
+      AttachDirtyRegister(t.regs(), copy, **reg);
+    }
+    Emit(t, Op::Paddd, numbers, Pool(t, static_cast<PoolEntry>(171)));
+    JitEmit(e, Op::Movdqu, At(esi, gen::kLaneVertexNumbers), numbers.where);
+  }
+  if (values.instanceNumber) {
+    LaneOperand number = ScratchLane(t);
+    JitEmit(e, Op::MovdXmm, number.where, At(esi, gen::kInstanceNumber));
+    JitEmitFull(e, Op::Pshufd, number.where, number.where, 0, 0);
+    AttachDirtyRegister(t.regs(), number, *values.instanceNumber);
+  }
+  EndInstruction(t);
+}
+
+}  // namespace
+
+JitResult InitCodeRoad(JitCodeRoad& road, JitState& state, uint32_t featureMask, uint32_t tuningWord, bool option) {
+  road.ready = false;
+  if (const JitResult r = JitInitEmitter(road.emitter, featureMask, *state.callbacks, tuningWord, nullptr);
+      r != JitResult::Ok)
+    return r;
+  if (state.stateFlags & kFlagDenormalsAsZero) road.emitter.isa |= kIsaDenormalsAsZero;
+  InitRegisterAllocator(road.registers, road.emitter, state);
+  if (const JitResult r = InitLaneTranslator(road.translator, road.registers, road.emitter, state, option);
+      r != JitResult::Ok)
+    return r;
+  road.emitter.status = EmitStatus::Ready;
+  road.ready = true;
+  return JitResult::Ok;
+}
+
+void ReleaseCodeRoad(JitCodeRoad& road) {
+  if (road.emitter.callbacks) JitDestroyEmitter(road.emitter);
+  road.ready = false;
+}
+
+JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& stage) {
+  stage.codeOffset = -1;
+  if (!road.ready) return JitResult::Ok;
+  JitTranslator& t = road.translator;
+  if (const JitResult r = Begin(road, &stage); r != JitResult::Ok) return r;
+  JitEmitter& e = road.emitter;
+  t.generators.prologue(t);
+  LoadSystemValues(t, stage.systemValues);
+  // The fetch routine uses every lane register: nothing stays cached across the call.
+  FlushLaneRegisters(t.regs());
+  JitEmitDst(e, Op::CallIndirect, At(esi, gen::kInputRoutine).pointerSized());
+  for (const IlInstruction& ins : stage.instructions) {
+    TranslateInstruction(t, state, ins);
+    if (e.status != EmitStatus::Ready || t.status != TranslateStatus::Ok) {
+      road.declinedAt = ins.opcode;
+      break;
+    }
+  }
+  FlushLaneRegisters(t.regs());
+  std::vector<uint8_t> slots;
+  for (const JitOutputRecord& output : stage.outputs) {
+    if (t.status != TranslateStatus::Ok) break;
+    t.outputWriters[static_cast<unsigned>(output.kind) % t.outputWriters.size()](t, output);
+    FlushLaneRegisters(t.regs());
+    if (output.fill == JitFill::Stream && std::find(slots.begin(), slots.end(), output.stream) == slots.end())
+      slots.push_back(static_cast<uint8_t>(output.stream));
+  }
+  t.generators.epilogue(t, slots);
+  if (e.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
+  if (t.status != TranslateStatus::Ok || e.status != EmitStatus::Ready) {
+    ++road.stagesDeclined;
+    return JitResult::Ok;
+  }
+  stage.codeOffset = Place(road, state);
+  if (stage.codeOffset < 0) return state.codeFailed ? JitResult::OutOfMemory : JitResult::Ok;
+  ++road.stagesBuilt;
+  return JitResult::Ok;
+}
+
+JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetch) {
+  fetch.codeOffset = -1;
+  if (!road.ready) return JitResult::Ok;
+  for (const AttribFetch& input : fetch.fetches) {
+    if (input.laneLayout ||
+        (input.fill == JitFill::Stream &&
+         !road.translator.generators.fetch[(input.format & kFetchFormatMask) % kVertexFetchFormatCount]))
+      return JitResult::Ok;
+  }
+  JitTranslator& t = road.translator;
+  if (const JitResult r = Begin(road, nullptr); r != JitResult::Ok) return r;
+  for (const AttribFetch& input : fetch.fetches) {
+    if (input.fill != JitFill::Stream)
+      gen::GenFetch(t, input);
+    else
+      t.generators.fetch[(input.format & kFetchFormatMask) % kVertexFetchFormatCount](t, input);
+  }
+  gen::GenFetchRoutineEnd(t, {fetch.usedStreams.data(), fetch.usedStreams.size()});
+  if (road.emitter.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
+  fetch.codeOffset = Place(road, state);
+  if (fetch.codeOffset < 0 && state.codeFailed) return JitResult::OutOfMemory;
+  return JitResult::Ok;
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,185 @@
+// Float handlers built from a few generators: the address-register move, normalisation, reflection, sign,
+// division and the roundings to whole numbers.
+#include "jit/gen/generators.h"
+#include "jit/lane/arithmetic.h"
+#include "jit/lane/translator.h"
+#include "jit/state.h"
+
+namespace vek::jit {
+namespace {
+
+using namespace x86;
+using il::Opcode;
+
+/// A temporary that no program uses: macro expansions keep intermediate values there.
+JitOperandWord ScratchTemp(const JitTranslator& t, uint32_t n) {
+  return JitOperandWord::Make(kTempFile, t.state->limits.tempRegCount - 32 + n);
+}
+
+/// `mova` writes the address register, which holds the floor of each lane (of the value plus a half when it rounds).
+void LaneMova(JitTranslator& t, const IlInstruction& ins) {
+  const bool rounds = ins.control & il::kMovaRounds;
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    BindLaneDestination(t, r);
+    if (rounds) LaneOp(t, VecOp::Add, r, Pool(t, PoolEntry::Half));
+    return true;
+  });
+}
+
+/// a.c times the inverse length of a.xyz (or a.xyzw), with the zero-operand constant for a zero vector.
+void LaneNrm(JitTranslator& t, const IlInstruction& ins) {
+  const bool four = il::ZeroControl::from(ins.control).fourComponents;
+  LaneOperand atZero;
+  LoadZeroOpConstant(t, ins, atZero);
+  LaneOperand s;
+  bool any = false;
+  for (unsigned p = 0; p < (four ? 4u : 3u); ++p) {
+    LaneOperand a;
+    if (!LoadLaneSource(t, ins, 0, p, a)) return EndInstruction(t);
+    BindLaneDestination(t, a);
+    LaneOp(t, VecOp::Mul, a, a);
+    s = any ? FoldedSum(t, s, a) : a;
+    any = true;
+  }
+  LaneOperand nonzero = ScratchLane(t);
+  LaneOp(t, VecOp::Move, nonzero, s);
+  t.generators.reciprocalSqrt(t, s);
+  Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+  LaneOp(t, VecOp::And, s, nonzero);
+  Emit(t, Op::AndNot, nonzero, atZero);
+  LaneOp(t, VecOp::Or, s, nonzero);
+  Release(t, nonzero);
+  const uint32_t key = JitDecodeOperand(*t.state, ScratchTemp(t, 3));
+  AttachRegisterToKey(t.regs(), s, key);
+  CombineEachComponent(t, ins, 0, key, VecOp::Mul);
+}
+
+/// k a - 2 dot4(a, b) b, with k = dot4(b, b) when the control asks for it and 1 otherwise.
+void LaneReflect(JitTranslator& t, const IlInstruction& ins) {
+  IlInstruction dot = ins;
+  dot.opcode = Opcode::Dp4;
+  dot.dest = {};
+  dot.dest.operand = ScratchTemp(t, 0);
+  dot.dest.modes = {il::WriteMode::Write, il::WriteMode::Keep, il::WriteMode::Keep, il::WriteMode::Keep};
+  t.handlers[static_cast<unsigned>(Opcode::Dp4)](t, dot);
+  const bool unnormalized = ins.control & il::kReflectUnnormalized;
+  if (unnormalized) {
+    IlInstruction square = dot;
+    square.dest.operand = ScratchTemp(t, 1);
+    square.source[0] = ins.source[1];
+    t.handlers[static_cast<unsigned>(Opcode::Dp4)](t, square);
+  }
+  const auto scratch = [&](uint32_t n) {
+    LaneOperand o;
+    o.il = ScratchTemp(t, n);
+    LookupCachedSource(t.regs(), o);
+    return o;
+  };
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    LaneOperand b;
+    if (!LoadLaneSource(t, ins, 0, c, r) || !LoadLaneSource(t, ins, 1, c, b)) return false;
+    BindLaneDestination(t, r);
+    BindLaneDestination(t, b);
+    if (unnormalized) {
+      LaneOperand k = scratch(1);
+      LaneOp(t, VecOp::Mul, r, k);
+      Release(t, k);
+    }
+    LaneOperand d = scratch(0);
+    BindLaneDestination(t, d);
+    LaneOp(t, VecOp::Mul, d, Pool(t, PoolEntry::MinusOne));
+    LaneOp(t, VecOp::Add, d, d);
+    LaneOp(t, VecOp::Mul, d, b);
+    LaneOp(t, VecOp::Add, r, d);
+    Release(t, d);
+    Release(t, b);
+    return true;
+  });
+}
+
+/// +1.0 or -1.0 by the sign, and 0.0 for either zero.
+void LaneSgn(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    BindLaneDestination(t, r);
+    LaneOperand nonzero = ScratchLane(t);
+    LaneOp(t, VecOp::Move, nonzero, r);
+    Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+    LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::SignMask));
+    LaneOp(t, VecOp::Or, r, Pool(t, PoolEntry::One));
+    LaneOp(t, VecOp::And, r, nonzero);
+    Release(t, nonzero);
+    return true;
+  });
+}
+
+/// a / b where b is not zero; else the zero-operand constant with a's sign, or the default NaN for 0 / 0 in the
+/// float mode.
+void LaneDiv(JitTranslator& t, const IlInstruction& ins) {
+  LaneOperand atZero;
+  LoadZeroOpConstant(t, ins, atZero);
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    LaneOperand b;
+    if (!LoadLaneSource(t, ins, 0, c, r) || !LoadLaneSource(t, ins, 1, c, b)) return false;
+    BindLaneDestination(t, r, &b, true);
+    LaneOperand nonzero = ScratchLane(t), fallback = ScratchLane(t);
+    LaneOp(t, VecOp::Move, nonzero, b);
+    Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+    // The fallback carries the dividend's sign: a set sign bit on anything but zero.
+    LaneOp(t, VecOp::Move, fallback, r);
+    Emit(t, Op::Cmpps, fallback, Pool(t, PoolEntry::Zero), 4);
+    LaneOp(t, VecOp::And, fallback, r);
+    LaneOp(t, VecOp::And, fallback, Pool(t, PoolEntry::SignMask));
+    LaneOp(t, VecOp::Or, fallback, atZero);
+    if (t.nanAware) {
+      LaneOperand zeros = ScratchLane(t);
+      LaneOp(t, VecOp::Move, zeros, r);
+      Emit(t, Op::Cmpps, zeros, Pool(t, PoolEntry::Zero), 0);
+      Emit(t, Op::AndNot, zeros, fallback);
+      LaneOp(t, VecOp::Move, fallback, r);
+      Emit(t, Op::Cmpps, fallback, Pool(t, PoolEntry::Zero), 0);
+      LaneOp(t, VecOp::And, fallback, Pool(t, PoolEntry::DefaultNan));
+      LaneOp(t, VecOp::Or, fallback, zeros);
+      Release(t, zeros);
+    }
+    Emit(t, Op::Divps, r, b);
+    LaneOp(t, VecOp::And, r, nonzero);
+    Emit(t, Op::AndNot, nonzero, fallback);
+    LaneOp(t, VecOp::Or, r, nonzero);
+    Release(t, nonzero);
+    Release(t, fallback);
+    Release(t, b);
+    return true;
+  });
+}
+
+template <gen::Rounding Mode>
+void LaneRound(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    BindLaneDestination(t, r);
+    gen::GenRound(t, r, Mode);
+    return true;
+  });
+}
+
+}  // namespace
+
+void InstallFloatHandlers(JitTranslator& t) {
+  const auto set = [&](Opcode opcode, LaneHandler handler) { t.handlers[static_cast<unsigned>(opcode)] = handler; };
+  set(Opcode::Mova, LaneMova);
+  set(Opcode::Nrm, LaneNrm);
+  set(Opcode::Reflect, LaneReflect);
+  set(Opcode::Sgn, LaneSgn);
+  set(Opcode::Div, LaneDiv);
+  set(Opcode::Flr, LaneRound<gen::Rounding::Floor>);
+  set(Opcode::RoundNegInf, LaneRound<gen::Rounding::Floor>);
+  set(Opcode::Ceil, LaneRound<gen::Rounding::Ceiling>);
+  set(Opcode::RoundPlusInf, LaneRound<gen::Rounding::Ceiling>);
+  set(Opcode::Trunc, LaneRound<gen::Rounding::Zero>);
+  set(Opcode::RoundZero, LaneRound<gen::Rounding::Zero>);
+  set(Opcode::RoundNearest, LaneRound<gen::Rounding::NearestEven>);
+}
+
+}  // namespace vek::jit

@@ -1,0 +1,214 @@
+// The lane translator: it turns a stage's IL instructions into instruction records for code that runs four vertices
+// at once, one vertex per lane of a vector register, and one IL component per register.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "il/opcode.h"
+#include "jit/fetch_format.h"
+#include "jit/instruction.h"
+#include "jit/lane/register_allocator.h"
+#include "jit/x86/constant_pool.h"
+#include "jit/x86/emitter.h"
+
+namespace vek::jit {
+
+struct JitStageProgram;
+struct JitTranslator;
+
+using LaneHandler = void (*)(JitTranslator& t, const IlInstruction& instruction);
+using FetchGenerator = void (*)(JitTranslator& t, const AttribFetch& input);
+using OutputWriter = void (*)(JitTranslator& t, const JitOutputRecord& output);
+
+/// The operation generators of a template set, by slot.
+enum class OpGenerator : uint8_t {
+  Prologue,
+  Epilogue,
+  VectorOutput,
+  ColorOutput,
+  ScalarGather,
+  ScalarBroadcast,
+  VectorGather,
+  AddressLoad,
+  ExponentSplit,
+  LogarithmSplit,
+  Reciprocal,
+  ReciprocalSqrt,
+  Fraction,
+  CompareMask,
+  BatchStep,
+  MatrixFast,
+  LaneMaskToGpr,
+  SwizzleSelect,
+  kCount,
+};
+
+/// Where a routine's output goes, which the stage being built decides.
+enum class OutputMode : uint8_t {
+  /// The whole staged group is copied on.
+  CopyGroup = 0,
+  Neither = 1,
+  /// Only the vertices that assembly flagged are copied.
+  Indexed = 2,
+  /// Every output slot advances by a group in place.
+  InPlace = 8,
+};
+
+/// The generators of one template set: what differs between processor generations.
+struct GeneratorSet {
+  std::array<FetchGenerator, kVertexFetchFormatCount> fetch{};
+  // Each operation generator has its own arguments; the set names them one by one.
+  void (*prologue)(JitTranslator& t) = nullptr;
+  /// The answer is the label that the group step's skip branch must reach; 0 when there is none.
+  uint16_t (*epilogue)(JitTranslator& t, std::span<const uint8_t> advancedSlots) = nullptr;
+  void (*vectorOutput)(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) = nullptr;
+  void (*colorOutput)(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) = nullptr;
+  /// Loads one constant component and repeats it in every lane of `into`.
+  void (*scalarBroadcast)(JitTranslator& t, LaneOperand& into, x86::Operand from) = nullptr;
+  /// Writes the floor of each lane as an address-register value into `into`, from the value in `value`.
+  void (*addressLoad)(JitTranslator& t, LaneOperand& value, x86::Operand into, bool rounds) = nullptr;
+  void (*reciprocal)(JitTranslator& t, LaneOperand& value) = nullptr;
+  void (*reciprocalSqrt)(JitTranslator& t, LaneOperand& value) = nullptr;
+  /// x - floor(x), in place.
+  void (*fraction)(JitTranslator& t, LaneOperand& value) = nullptr;
+  /// `a` becomes the mask of lanes where a relates to b.
+  void (*compareMask)(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation) = nullptr;
+  /// The answer is the group step's skip branch, or 0 when the mode has no step.
+  uint16_t (*batchStep)(JitTranslator& t) = nullptr;
+  /// True when it handled the instruction.
+  bool (*swizzleSelect)(JitTranslator& t, const IlInstruction& instruction) = nullptr;
+};
+
+/// The translator's flags word.
+enum TranslatorFlag : uint32_t {
+  /// For one instruction: sources leave their negations pending.
+  kLazySign = 0x1,
+  kRefinedReciprocal = 0x2,
+  /// Float outputs also go to the processed-vertex buffer.
+  kAlsoToVertexBuffer = 0x10,
+  /// Sources are never folded to known constant values.
+  kNoConstantFolding = 0x20,
+  kAccumulateBounds = 0x40,
+  kOutputModeShift = 8,
+  kOutputModeMask = 0xF00,
+  kTranslatorOption = 0x80000000,
+};
+
+/// How far a stage could be translated: a stage that the translator cannot take keeps the interpreter.
+enum class TranslateStatus : uint8_t { Ok, NoHandler, Refused };
+
+inline constexpr unsigned kLaneHandlerSlots = 217;
+
+struct JitTranslator {
+  GeneratorSet generators;
+  std::array<OutputWriter, 4> outputWriters{};
+  std::array<LaneHandler, kLaneHandlerSlots> handlers{};
+  uint32_t flags = 0;
+  JitRegisterAllocator* allocator = nullptr;
+  x86::JitEmitter* emitter = nullptr;
+  const JitState* state = nullptr;
+  /// The stage being translated, and what its code may not do.
+  const JitStageProgram* program = nullptr;
+  TranslateStatus status = TranslateStatus::Ok;
+  /// The program option of the context: NaN-aware minimum and maximum, NaN for 0 / 0.
+  bool nanAware = false;
+  /// Lanes may be disabled by divergent flow: register-file stores keep the disabled lanes' values.
+  uint32_t divergentDepth = 0;
+  /// The loop head that the epilogue's loop branch goes back to.
+  uint16_t loopHead = 0;
+
+  x86::JitEmitter& e() { return *emitter; }
+  JitRegisterAllocator& regs() { return *allocator; }
+  OutputMode outputMode() const { return static_cast<OutputMode>((flags & kOutputModeMask) >> kOutputModeShift); }
+  /// Marks the stage as beyond this road; the builder then leaves it to the interpreter.
+  void refuse() {
+    if (status == TranslateStatus::Ok) status = TranslateStatus::Refused;
+  }
+};
+
+/// 0, or 2 when the emitter has no template set that the translator can use.
+JitResult InitLaneTranslator(JitTranslator& t, JitRegisterAllocator& allocator, x86::JitEmitter& emitter,
+                             const JitState& state, bool option);
+void InstallLaneHandlers(JitTranslator& t);
+
+/// Operand of a constant-pool entry: [EBX + offset].
+x86::Operand Pool(const JitTranslator& t, x86::PoolEntry entry);
+LaneOperand PoolOperand(const JitTranslator& t, x86::PoolEntry entry, ConstKind kind = ConstKind::Ordinary);
+/// The register-file location of an operand component: [EBX + offset].
+x86::Operand RegFile(const JitTranslator& t, JitOperandWord operand);
+
+/// Move-type opcodes, whose results are never flushed as denormals.
+bool FlushExemptOpcode(il::Opcode opcode);
+/// Opcodes whose results are integers: their constant one is the integer 1.
+bool IntegerResultOpcode(il::Opcode opcode);
+
+/// Loads stream s's stride into EAX and its current vertex address into EDX.
+void GenLoadStreamBase(JitTranslator& t, uint32_t stream);
+
+// The operand operations every handler works through.
+enum class DataKind : uint8_t { Float = 1, Integer = 2 };
+
+/// Source `s` of the instruction at selector place `place`; false when the translator cannot read it (the stage is
+/// then refused).
+bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned s, unsigned place, LaneOperand& out,
+                    DataKind kind = DataKind::Float);
+void ApplyPendingNegate(JitTranslator& t, LaneOperand& operand, DataKind kind = DataKind::Float);
+/// Makes `first` a private lane register the handler may overwrite; with `secondInRegister` the second operand is
+/// brought into a register too.
+void BindLaneDestination(JitTranslator& t, LaneOperand& first, LaneOperand* second = nullptr,
+                         bool secondInRegister = false);
+/// Makes a register operand private before a handler writes into it.
+void MakePrivate(JitTranslator& t, LaneOperand& operand);
+/// Writes the result to each destination component in the mask, by its mode.
+void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOperand& result, uint32_t mask);
+/// The destination's scale and saturation, on a private register.
+void ApplyDestModifiers(JitTranslator& t, const IlInstruction& instruction, LaneOperand& value);
+void StoreLaneConstant(JitTranslator& t, const IlInstruction& instruction, bool one, unsigned place);
+/// FLT_MAX, 0.0 or +infinity by the instruction's zero-operand mode; true when no fix-up is needed.
+bool LoadZeroOpConstant(JitTranslator& t, const IlInstruction& instruction, LaneOperand& out);
+/// A fresh private scratch register.
+LaneOperand ScratchLane(JitTranslator& t);
+void Release(JitTranslator& t, const LaneOperand& operand);
+/// The end of every handler: no register stays in use.
+void EndInstruction(JitTranslator& t);
+/// The destination's modes, as a handler walks its components.
+il::WriteMode DestComponentMode(const IlInstruction& instruction, unsigned c);
+
+/// One vector operation of the set in use on two lane operands.
+void LaneOp(JitTranslator& t, x86::VecOp op, const LaneOperand& dst, const LaneOperand& src);
+void LaneOp(JitTranslator& t, x86::VecOp op, const LaneOperand& dst, x86::Operand src);
+/// One fixed template on two lane operands.
+void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, const LaneOperand& src, uint32_t imm = 0);
+void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, x86::Operand src, uint32_t imm = 0);
+
+/// The handler skeleton: each component whose mode writes a value gets `compute(c)`, which answers the result
+/// operand; the other modes store their constants.
+template <class Compute>
+void ForEachWrittenComponent(JitTranslator& t, const IlInstruction& instruction, Compute&& compute) {
+  for (unsigned c = 0; c < 4; ++c) {
+    switch (DestComponentMode(instruction, c)) {
+      case il::WriteMode::Keep: break;
+      case il::WriteMode::Zero: StoreLaneConstant(t, instruction, false, c); break;
+      case il::WriteMode::One: StoreLaneConstant(t, instruction, true, c); break;
+      case il::WriteMode::Write: {
+        LaneOperand result;
+        if (!compute(c, result)) break;
+        StoreLaneResult(t, instruction, result, 1u << c);
+        Release(t, result);
+        break;
+      }
+    }
+  }
+  EndInstruction(t);
+}
+
+// The families of handlers, each installing its own slots.
+void InstallArithmeticHandlers(JitTranslator& t);
+void InstallDotHandlers(JitTranslator& t);
+void InstallFloatHandlers(JitTranslator& t);
+void InstallRoundingHandlers(JitTranslator& t);
+void InstallOutputWriters(JitTranslator& t);
+
+}  // namespace vek::jit
