@@ -1,7 +1,10 @@
+#include "hw/chip/vorn/formats.h"
 #include "rig_checks.h"
 
 namespace vek::test {
 namespace {
+
+class RigTextures : public testing::TestWithParam<RigChip> {};
 
 /// Covers the target with texture coordinates from `low` to `high`.
 void DrawCoordinates(DrawRig& rig, float low, float high, float third = 0) {
@@ -10,6 +13,13 @@ void DrawCoordinates(DrawRig& rig, float low, float high, float third = 0) {
   };
   rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
 }
+
+/// Two Yolt chips, and the Vorn chips of the three pixel-unit classes.
+const RigChip kTextureChips[] = {{.family = 16},
+                                 {.family = 19},
+                                 {.family = 0, .revision = 0},
+                                 {.family = 4, .revision = 0},
+                                 {.family = 10, .revision = 0}};
 
 TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
   const struct {
@@ -60,29 +70,31 @@ TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
   }
 }
 
-TEST(Textures, LevelOfDetailFollowsScaleBiasAndLimits) {
-  DrawRig rig;
+TEST_P(RigTextures, LevelOfDetailFollowsScaleBiasAndLimits) {
+  DrawRig rig(GetParam());
   const SurfaceDescription texture = rig.makeSurface({.width = 32, .height = 32, .levelCount = 6});
   for (uint32_t level = 0; level < 6; ++level) {
     rig.bindTargets(DrawRig::viewOf(texture, level, 0));
     rig.fillTarget({level / 5.0f, 0, 0, 0});
   }
   using enum HwMinFilter;
+  // A Vorn chip limits the levels to whole ones.
   const struct {
     SamplerParameterBlock sampler;
     float level;
-  } kCases[] = {{{.minFilter = NearestMipNearest}, 2},
-                {{.minFilter = LinearMipLinear, .lodBias = 0.5f}, 2.5f},
-                {{.minFilter = LinearMipNearest, .lodBias = 0.75f}, 3},
-                {{.minFilter = NearestMipLinear, .baseLevel = 1}, 2},
-                {{.minFilter = NearestMipLinear, .maxLevel = 1}, 1},
-                {{.minFilter = NearestMipLinear, .minLod = 3.25f}, 3.25f},
-                {{.minFilter = Linear}, 0}};
+    float vornLevel;
+  } kCases[] = {{{.minFilter = NearestMipNearest}, 2, 2},
+                {{.minFilter = LinearMipLinear, .lodBias = 0.5f}, 2.5f, 2.5f},
+                {{.minFilter = LinearMipNearest, .lodBias = 0.75f}, 3, 3},
+                {{.minFilter = NearestMipLinear, .baseLevel = 1}, 2, 2},
+                {{.minFilter = NearestMipLinear, .maxLevel = 1}, 1, 1},
+                {{.minFilter = NearestMipLinear, .minLod = 3.25f}, 3.25f, 3},
+                {{.minFilter = Linear}, 0, 0}};
   rig.makeTargets(8, 8);
   for (const auto& c : kCases) {
     rig.bindTexture(texture, c.sampler);
     DrawCoordinates(rig, 0, 1);
-    EXPECT_TRUE(ShowsOnly(rig, {c.level / 5, 0, 0, 0})) << &c - kCases;
+    EXPECT_TRUE(ShowsOnly(rig, {(IsVornFamily(rig.chipFamily) ? c.vornLevel : c.level) / 5, 0, 0, 0})) << &c - kCases;
   }
 }
 
@@ -95,8 +107,8 @@ TEST(Textures, WrapModesAndBorderColour) {
                 {HwWrap::ClampToEdge, "0000000123333333"},   {HwWrap::MirrorClampToEdge, "3332100123333333"},
                 {HwWrap::Clamp, "hhhhhh0123HHHHHH"},         {HwWrap::MirrorClamp, "HH32100123HHHHHH"},
                 {HwWrap::ClampToBorder, "bbbbbb0123bbbbbb"}, {HwWrap::MirrorClampToBorder, "bb32100123bbbbbb"}};
-  for (ChipFamily family : {16, 19}) {
-    DrawRig rig({family});
+  for (const RigChip& chip : kTextureChips) {
+    DrawRig rig(chip);
     const SurfaceDescription texture = rig.makeSurface({.format = SurfaceFormat::Alpha8, .width = 4, .height = 1});
     rig.write(texture, std::as_bytes(std::span<const uint8_t>(std::array<uint8_t, 4>{0, 51, 102, 153})));
     rig.makeTargets(16, 2);
@@ -112,7 +124,7 @@ TEST(Textures, WrapModesAndBorderColour) {
   }
 }
 
-TEST(Textures, ElementsOfEachFormatClassDecode) {
+TEST_P(RigTextures, ElementsOfEachFormatClassDecode) {
   using enum SurfaceFormat;
   const struct {
     SurfaceFormat format;
@@ -134,9 +146,12 @@ TEST(Textures, ElementsOfEachFormatClassDecode) {
       {Dxt5, {0x249200FF, 0x49249249, 0x07E0, 0}, {0, 1, 0, 6 / 7.0f}},
       {Vek2N, {0x33, 0, 0xCC, 0}, {0.8f, 0.8f, 0.8f, 0.2f}},
   };
-  DrawRig rig;
+  DrawRig rig(GetParam());
   rig.makeTargets(4, 4);
   for (const auto& c : kCases) {
+    if (IsVornFamily(rig.chipFamily) &&
+        !vorn::FormatRecordFor(rig.chipFamily, c.format).has(format_caps::kSampledDirectly))
+      continue;
     const uint32_t side = GetSurfaceFormatInfo(c.format).blockWidth;
     const SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = side, .height = side});
     rig.write(texture, std::as_bytes(std::span(c.element)));
@@ -145,6 +160,8 @@ TEST(Textures, ElementsOfEachFormatClassDecode) {
     EXPECT_TRUE(ShowsOnly(rig, c.colour)) << GetSurfaceFormatInfo(c.format).name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, RigTextures, testing::ValuesIn(kRigChips), RigChipName);
 
 }  // namespace
 }  // namespace vek::test

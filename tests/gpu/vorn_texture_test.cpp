@@ -13,6 +13,7 @@
 #include "hw/chip/vorn/formats.h"
 #include "hw/chip/vorn/texture_words.h"
 #include "hw/vorn_pixel_loader.h"
+#include "rig_checks.h"
 
 namespace vek::test {
 namespace {
@@ -523,6 +524,37 @@ TEST_P(VornTextures, TexturesWiderThan2048TexelsSampleEveryColumn) {
     ExpectColour(sampleOne(0, TextureOp::Sample, {(x + 0.5f) / kWidth, 0.25f, 0, 0}), {v, v, v, 1});
   }
   EXPECT_EQ(rig_.faults.count(), 0u);
+}
+
+/// Through the whole road: the layer binds the texture and a program that samples unit 0 at the interpolated value,
+/// and the model draws. A triangle shows the texel under each pixel's centre and leaves the rest; a quad facing +z
+/// of a cube map shows that face.
+TEST_P(VornTextures, TexturedTrianglesShowTheTexelsUnderTheirPixels) {
+  constexpr uint32_t kSide = 16;
+  const SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
+  fill(image, 0, 0,
+       [](uint32_t x, uint32_t y) { return BytesOf(uint8_t(60 * x), uint8_t(60 * y), uint8_t{200}, uint8_t{255}); });
+  rig_.makeTargets(kSide, kSide);
+  rig_.bindTexture(image, kPoint);
+  // Its long edge passes between pixel centres.
+  const float far = kSide + 0.5f;
+  rig_.draw(HwPrimitive::Triangles, {rig_.at(0, 0, {0, 0, 0, 0}), rig_.at(far, 0, {far / kSide, 0, 0, 0}),
+                                     rig_.at(0, far, {0, far / kSide, 0, 0})});
+  EXPECT_TRUE(Shows(
+      rig_, [&](int x, int y) { return x + y < int{kSide} ? Unorm8(60 * (x / 4), 60 * (y / 4), 200, 255) : kClear; }));
+
+  const SurfaceDescription cube =
+      texture({.format = SurfaceFormat::Rgba8, .shape = SurfaceShape::Cube, .width = 8, .height = 8, .depth = 6});
+  for (uint32_t face = 0; face < 6; ++face)
+    fill(cube, 0, face, [&](uint32_t x, uint32_t y) {
+      return BytesOf(uint8_t(30 * x), uint8_t(30 * y), uint8_t(40 * face), uint8_t{255});
+    });
+  rig_.makeTargets(8, 8);
+  rig_.bindTexture(cube, kPoint);
+  // On +z, s runs with x and t against y.
+  const auto corner = [&](float s, float t) { return rig_.at(8 * s, 8 * t, {2 * s - 1, 1 - 2 * t, 1, 0}); };
+  rig_.draw(HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
+  EXPECT_TRUE(Shows(rig_, [](int x, int y) { return Unorm8(30 * x, 30 * y, 160, 255); }));
 }
 
 /// A setting that the model cannot read skips the draw with one fault line; a unit that is not enabled reads as
