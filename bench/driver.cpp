@@ -46,13 +46,25 @@ double DriverSeconds(Work work) {
   return elapsed.count() - 1e-9 * static_cast<double>(vekHostCounter("executionNanoseconds") - gpuBefore);
 }
 
+template <class Work>
+double WholeSeconds(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Whether a figure leaves out the time that the GPU model spends executing, as the driver's own figures do.
+enum class Timing { DriverOnly, WithGpuModel };
+
 /// Runs both in turn, `repeats` times to a round, and compares their best rounds, which a busy machine disturbs least.
 template <class Subject, class Baseline>
-void Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline) {
+void Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline,
+             Timing timing = Timing::DriverOnly) {
   const auto round = [&](auto& work) {
-    return DriverSeconds([&] {
+    const auto rounds = [&] {
       for (int i = 0; i < repeats; ++i) work();
-    });
+    };
+    return timing == Timing::DriverOnly ? DriverSeconds(rounds) : WholeSeconds(rounds);
   };
   double bestSubject = HUGE_VAL, bestBaseline = HUGE_VAL;
   for (auto _ : state) {
@@ -303,6 +315,75 @@ void TextureImage(benchmark::State& state) {
   CompareWithMemcpy(state, texels, [&] {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   });
+}
+
+bool SetWindowFormat(HDC dc) {
+  const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
+                                     .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
+                                     .cColorBits = 32,
+                                     .cDepthBits = 24};
+  return SetPixelFormat(dc, ChoosePixelFormat(dc, &wanted), &wanted);
+}
+
+/// A colour and depth clear of a 1024 x 768 window and its swap, with the GPU model's time, against a memset of the
+/// colour and depth bytes and a memcpy of the colour bytes.
+void ClearAndSwap(benchmark::State& state) {
+  constexpr int kWidth = 1024, kHeight = 768;
+  const HWND window = vekCreateWindow("bench", 0, 0, kWidth, kHeight);
+  const HDC dc = GetDC(window);
+  const HGLRC context = wglGetCurrentContext();
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, context)) return state.SkipWithError("no window of that size");
+  glClearColor(0.25f, 0.5f, 0.75f, 1);
+  std::vector<char> colours(size_t{kWidth} * kHeight * 4), depths(colours.size()), shown(colours.size());
+  Compare(
+      state, 3, 2,
+      [dc] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SwapBuffers(dc);
+        glFinish();
+      },
+      [&] {
+        std::memset(colours.data(), 0x40, colours.size());
+        std::memset(depths.data(), 0xFF, depths.size());
+        std::memcpy(shown.data(), colours.data(), colours.size());
+        benchmark::ClobberMemory();
+      },
+      Timing::WithGpuModel);
+  glClearColor(0, 0, 0, 0);
+  wglMakeCurrent(gDc, context);
+  ReleaseDC(window, dc);
+  vekDestroyWindow(window);
+}
+
+/// The first draw from a 2048 x 2048 texture just given its image, with the GPU model's time, against a memcpy of
+/// the image.
+void FirstDrawAfterUpload(benchmark::State& state) {
+  constexpr int kSide = 2048;
+  const std::vector<char> texels(size_t{kSide} * kSide * 4, 1);
+  std::vector<char> copy(texels.size());
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_2D);
+  double bestDraw = HUGE_VAL, bestCopy = HUGE_VAL;
+  for (auto _ : state) {
+    bestCopy = std::min(bestCopy, WholeSeconds([&] {
+                          std::memcpy(copy.data(), texels.data(), texels.size());
+                          benchmark::ClobberMemory();
+                        }));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    bestDraw = std::min(bestDraw, WholeSeconds([] {
+                          glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+                          glFinish();
+                        }));
+    state.SetIterationTime(bestDraw);
+  }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &texture);
+  state.counters["ratio"] = bestDraw / bestCopy;
+  state.counters["at_most"] = 3;
+  if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) state.SkipWithError("the driver reported an error");
 }
 
 /// Compiles and links a program of one shader and draws nothing with it, which is when the machine code is made.
@@ -618,6 +699,8 @@ BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
 BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
+BENCHMARK(ClearAndSwap)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstDrawAfterUpload)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -631,11 +714,7 @@ BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMi
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
-  const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
-                                     .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
-                                     .cColorBits = 32,
-                                     .cDepthBits = 24};
-  return SetPixelFormat(gDc, ChoosePixelFormat(gDc, &wanted), &wanted) && wglMakeCurrent(gDc, wglCreateContext(gDc));
+  return SetWindowFormat(gDc) && wglMakeCurrent(gDc, wglCreateContext(gDc));
 }
 
 }  // namespace
