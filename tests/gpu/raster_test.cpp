@@ -88,6 +88,40 @@ TEST_P(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvoki
   EXPECT_TRUE(ShowsOnly(rig, kClear)) << "a clockwise triangle is culled";
 }
 
+TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
+  // Legs of 40.3 pixels: a pixel centre lies inside when x + y <= 39, on no edge, and many whole blocks lie inside.
+  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.4f};
+  constexpr uint64_t kCovered = 40 * 41 / 2;
+  const struct {
+    HwCompare function;
+    float depth;
+    bool blends;
+    bool passes;
+  } kCases[] = {{HwCompare::Always, 0.75f, false, true},
+                {HwCompare::Less, 0.25f, true, true},
+                {HwCompare::Less, 0.75f, false, false}};
+  rig.makeTargets(64, 64);
+  state.setDepthTestEnable(context, true);
+  for (const auto& c : kCases) {
+    state.setBlendEnable(context, false);
+    state.setDepthFunc(context, HwCompare::Always);
+    rig.fillTarget(kBefore, 0.5f);
+    state.setDepthFunc(context, c.function);
+    if (c.blends) blendAdditively();
+    rig.submit();
+    const gpu::GpuCounters before = rig.gpu.counters();
+    rig.draw(Triangles,
+             {rig.at(0, 0, kValue, c.depth), rig.at(40.3f, 0, kValue, c.depth), rig.at(0, 40.3f, kValue, c.depth)});
+    rig.submit();
+    Colour inside = c.passes ? kValue : kBefore;
+    if (c.blends)
+      for (int i = 0; i < 4; ++i) inside[i] += kBefore[i];
+    EXPECT_TRUE(Shows(rig, [&](int x, int y) { return x + y <= 39 ? inside : kBefore; })) << c.depth;
+    EXPECT_EQ(rig.gpu.counters().fragments - before.fragments, kCovered);
+    EXPECT_EQ(rig.gpu.counters().samplesPassed - before.samplesPassed, c.passes ? kCovered : 0) << c.depth;
+  }
+}
+
 TEST_P(Raster, InterpolationIsPerspectiveCorrect) {
   rig.draw(Quads, {rig.at(0, 0, kClear, 0.5f, 1), rig.at(32, 0, kWhite, 0.5f, 4), rig.at(32, 32, kWhite, 0.5f, 4),
                    rig.at(0, 32, kClear, 0.5f, 1)});

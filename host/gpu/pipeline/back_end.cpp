@@ -282,13 +282,16 @@ void BackEnd::fill(const PixelRect& rect, Fragment fragment) {
   }
 }
 
+/// Whether the write mask keeps every bit of target `index` as it is, whatever blending and logic make.
+bool BackEnd::writesNothing(unsigned index) const { return merges_[index].mask == ElementBits{}; }
+
 /// Whether nothing that is stored has a say in what is written, as in a clear.
 bool BackEnd::overwritesEverything(const Fragment& fragment) const {
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   const bool stencilIsPlain = face.function == Compare::Always &&
                               (face.writeMask == 0 || (face.writeMask == 0xFF && face.pass == StencilOp::Replace));
   for (unsigned i = 0; i < state_.targetCount; ++i)
-    if (state_.targets[i].blends || !merges_[i].overwrites) return false;
+    if (!writesNothing(i) && (state_.targets[i].blends || !merges_[i].overwrites)) return false;
   return state_.operation == PixelOperation::Shade && applyAlpha(fragment) == ~0u &&
          (!raster_.multisample || raster_.sampleMasks == ~0u) && (!state_.stencilTest || stencilIsPlain) &&
          (!state_.depthTarget.depth || state_.depthFunction == Compare::Always);
@@ -303,8 +306,9 @@ void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   if (depth.stencil && face.writeMask != 0)
     ForEachSample(depth.stencil, rect, [&](AddressTerm at) { *depth.stencil.at(at) = std::byte{face.reference}; });
-  for (const ColourTarget& target : std::span(state_.targets).first(state_.targetCount)) {
-    if ((fragment.outputMask >> target.output & 1) == 0) continue;
+  for (unsigned i = 0; i < state_.targetCount; ++i) {
+    const ColourTarget& target = state_.targets[i];
+    if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
     const ElementBits bits = EncodeColour(target, fragment.colours[target.output]);
     ForEachSample(target.surface, rect,
                   [&, bytes = target.codec.bytes()](AddressTerm at) { Store(target.surface.at(at), bits, bytes); });

@@ -44,6 +44,7 @@ class BackEnd {
   void resolve(const Fragment& fragment) const;
   void copyDepthStencil(const Fragment& fragment) const;
 
+  bool writesNothing(unsigned index) const;
   bool overwritesEverything(const Fragment& fragment) const;
   void overwrite(const PixelRect& rect, const Fragment& fragment);
 

@@ -28,8 +28,10 @@ void Rasteriser::draw(const ScreenPrimitive& primitive, const PixelRect& area) {
   box_ = primitive.box & area;
   if (box_.empty() || faulted_) return;
   if (isUniform(primitive)) return fill(primitive);
+  const bool constant = hasConstantInputs(primitive);
+  insideShaded_ = false;
   for (int y = box_.y0 & -kBlock; y < box_.y1; y += kBlock)
-    for (int x = box_.x0 & -kBlock; x < box_.x1; x += kBlock) drawBlock(primitive, x, y);
+    for (int x = box_.x0 & -kBlock; x < box_.x1; x += kBlock) drawBlock(primitive, x, y, constant);
 }
 
 /// A large rectangle whose pixels all give the program the same inputs needs it to run only once.
@@ -42,21 +44,58 @@ bool Rasteriser::isUniform(const ScreenPrimitive& primitive) const {
                       [](const PixelInputs::Varying& varying) { return varying.sprite; });
 }
 
-void Rasteriser::fill(const ScreenPrimitive& primitive) {
-  flush();
-  const PixelRect& box = box_;
-  addQuad(primitive, box.x0, box.y0, LowMask(state_.raster.samples) * 0x01010101);
-  PixelOutputs outputs;
-  if (shade(outputs) && (outputs.killed & 1) == 0) {
-    Fragment fragment;
-    makeFragment(outputs, 0, fragment);
-    backEnd_.fill(box, fragment);
-    fragments_ += uint64_t{1} * (box.x1 - box.x0) * (box.y1 - box.y0);
+/// A triangle whose every pixel gets the inputs that its corners have, and one depth: blocks that lie wholly inside it
+/// are filled with one fragment. Interpolating equal values with finite weights gives each pixel those values.
+bool Rasteriser::hasConstantInputs(const ScreenPrimitive& primitive) const {
+  const PixelInputs& inputs = state_.inputs;
+  if (primitive.kind != ScreenPrimitive::Kind::Triangle || primitive.stippleCount || inputs.position ||
+      inputs.generated || primitive.depth.perX != 0 || primitive.depth.perY != 0)
+    return false;
+  const auto& corners = primitive.vertices;
+  const auto sameBits = [](Float4 a, Float4 b) { return std::bit_cast<Int4>(a) == std::bit_cast<Int4>(b); };
+  for (const Vertex* corner : corners)
+    if (!(corner->position[3] > 0) || !std::isfinite(corner->position[3])) return false;
+  for (unsigned i = 0; i < inputs.varyingCount; ++i) {
+    const PixelInputs::Varying varying = inputs.varyings[i];
+    if (varying.interpolation == Interpolation::Flat) continue;
+    const Float4 first = corners[0]->varyings[i];
+    const Int4 same = sameBits(first, corners[1]->varyings[i]) & sameBits(first, corners[2]->varyings[i]);
+    if ((same[0] & same[1] & same[2] & same[3]) == 0) return false;
   }
-  quadCount_ = 0;
+  return true;
 }
 
-void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY) {
+/// The fragment of one fully covered quad at (x, y), or none when the program kills it or faults.
+std::optional<Fragment> Rasteriser::shadeOnce(const ScreenPrimitive& primitive, int x, int y) {
+  flush();
+  addQuad(primitive, x, y, LowMask(state_.raster.samples) * 0x01010101);
+  PixelOutputs outputs;
+  std::optional<Fragment> fragment;
+  if (shade(outputs) && (outputs.killed & 1) == 0) makeFragment(outputs, 0, fragment.emplace());
+  quadCount_ = 0;
+  return fragment;
+}
+
+void Rasteriser::fill(const ScreenPrimitive& primitive) {
+  const PixelRect& box = box_;
+  if (const std::optional<Fragment> fragment = shadeOnce(primitive, box.x0, box.y0)) {
+    backEnd_.fill(box, *fragment);
+    fragments_ += uint64_t{1} * (box.x1 - box.x0) * (box.y1 - box.y0);
+  }
+}
+
+/// The first block inside shades the primitive, after the quads of the primitives before it.
+void Rasteriser::fillInside(const ScreenPrimitive& primitive, const PixelRect& area) {
+  if (!insideShaded_) {
+    inside_ = shadeOnce(primitive, area.x0 & ~1, area.y0 & ~1);
+    insideShaded_ = true;
+  }
+  if (!inside_) return;
+  backEnd_.fill(area, *inside_);
+  fragments_ += uint64_t{1} * (area.x1 - area.x0) * (area.y1 - area.y0);
+}
+
+void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant) {
   // Only the edges that cross the block have to be asked about its pixels.
   std::array<Edge, 4> crossing;
   unsigned count = 0;
@@ -68,6 +107,7 @@ void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blo
     if (corner + std::min<int64_t>(acrossX, 0) + std::min<int64_t>(acrossY, 0) < 0) crossing[count++] = edge;
   }
   const PixelRect area = box_ & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
+  if (count == 0 && constant && !area.empty()) return fillInside(primitive, area);
   for (int y = area.y0 & ~1; y < area.y1; y += 2) {
     for (int x = area.x0 & ~1; x < area.x1; x += 2) {
       const uint32_t coverage = coverQuad(primitive, std::span(crossing).first(count), x, y);

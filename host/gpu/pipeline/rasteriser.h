@@ -75,8 +75,11 @@ class Rasteriser final : public PrimitiveSink {
   };
 
   bool isUniform(const ScreenPrimitive& primitive) const;
+  bool hasConstantInputs(const ScreenPrimitive& primitive) const;
+  std::optional<Fragment> shadeOnce(const ScreenPrimitive& primitive, int x, int y);
   void fill(const ScreenPrimitive& primitive);
-  void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY);
+  void fillInside(const ScreenPrimitive& primitive, const PixelRect& area);
+  void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant);
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
   void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
@@ -89,6 +92,9 @@ class Rasteriser final : public PrimitiveSink {
   uint64_t& fragments_;
   std::array<LaneVector*, kMaxVaryings> varyingInputs_;
   PixelRect box_;  ///< The part of the current primitive's box that is drawn.
+  /// Of a primitive whose inputs are the same throughout: what every pixel inside it is given, once it is shaded.
+  bool insideShaded_ = false;
+  std::optional<Fragment> inside_;
   std::array<Quad, kLaneCount / 4> quads_;
   unsigned quadCount_ = 0;
   bool faulted_ = false;
