@@ -192,6 +192,7 @@ class HwContext {
 
   GpuStamps stamps_;
   uint64_t flushedStamp_ = 0;
+  uint32_t streamLostCount_ = 0;  ///< The device's lost count when the streams began.
   uint32_t passedStamp_ = 0;
   std::vector<Ref<QueryFence>> deferredList_;
 

@@ -76,6 +76,85 @@ TEST_F(Submission, RefusalsLoseNoDraw) {
   EXPECT_TRUE(Shows(readBuffer(), [&](int column, int) { return column < x ? kGreen : kBlack; }));
 }
 
+/// The kernel turns away the stream that puts a new texture's texels in place and draws with it into a framebuffer
+/// object and a pbuffer. Only the window's buffers are lost: the texture, the framebuffer object's texture and the
+/// pbuffer keep what was drawn, and the window's next frame draws.
+TEST_F(Submission, LostBuffersCostOnlyTheWindowsFrame) {
+  constexpr int kTarget = 16;
+  constexpr GLuint kTexels = 0xFF00FF00, kTexture = 1, kRendered = 2;
+  const auto makeCurrent = Proc<PFNWGLMAKECONTEXTCURRENTARBPROC>("wglMakeContextCurrentARB");
+  const int attributes[] = {0};
+  const HPBUFFERARB pbuffer =
+      Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, kTarget, kTarget, attributes);
+  const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+  const auto isLost = [&] {
+    int lost = -1;
+    Proc<PFNWGLQUERYPBUFFERARBPROC>("wglQueryPbufferARB")(pbuffer, WGL_PBUFFER_LOST_ARB, &lost);
+    return lost;
+  };
+  DefineTexture(kRendered, kTarget, 0xFF0000FF);
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, kRendered, 0);
+  ClearTo(kBlack);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  ClearTo(kRed);
+  glFinish();
+
+  // Each refused stream in turn: the one that draws to the framebuffer object, and the one that draws to the pbuffer.
+  vekScriptSubmitAnswer(VEK_ANSWER_BUFFERS_LOST);
+  DefineTexture(kTexture, 4, kTexels);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  glViewport(0, 0, kTarget, kTarget);
+  glLoadIdentity();
+  glOrtho(0, kTarget, 0, kTarget, -1, 1);
+  glBindTexture(GL_TEXTURE_2D, kTexture);
+  DrawTexture(0, kTarget / 2);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  glFinish();
+  ASSERT_TRUE(makeCurrent(pbufferDc, pbufferDc, context));
+  ClearTo(kBlue);
+  glFinish();
+  vekScriptSubmitAnswer(VEK_ANSWER_BUFFERS_LOST);
+  DrawTexture(0, kTarget / 2);
+  glFinish();
+  EXPECT_TRUE(Shows(ReadPicture(kTarget, kTarget), [](int x, int) { return x < kTarget / 2 ? kGreen : kBlue; }))
+      << "the pbuffer";
+  EXPECT_EQ(isLost(), FALSE);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+
+  std::vector<GLuint> back(4 * 4);
+  glBindTexture(GL_TEXTURE_2D, kTexture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(back, std::vector<GLuint>(back.size(), kTexels)) << "the texture";
+  back.assign(kTarget * kTarget, 0);
+  glBindTexture(GL_TEXTURE_2D, kRendered);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  for (int i = 0; i < kTarget * kTarget; ++i)
+    ASSERT_EQ(back[i], i % kTarget < kTarget / 2 ? kTexels : 0xFF000000) << "the framebuffer object's texture, " << i;
+
+  // The window's frame, with a texture that it is the first to use.
+  constexpr GLuint kFirstUsedByTheWindow = 3;
+  glViewport(0, 0, kSide, kSide);
+  glLoadIdentity();
+  UsePixelCoordinates();
+  ClearTo(kBlack);
+  DefineTexture(kFirstUsedByTheWindow, 4, kTexels);
+  glFinish();
+  vekScriptSubmitAnswer(VEK_ANSWER_BUFFERS_LOST);
+  DrawTexture(0, kSide);
+  SwapBuffers(dc);
+  ClearTo(kBlue);
+  DrawTexture(0, kSide / 2);
+  SwapBuffers(dc);
+  EXPECT_TRUE(Shows(readScreen(), [](int x, int) { return x < kSide / 2 ? kGreen : kBlue; }));
+  back.assign(4 * 4, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(back, std::vector<GLuint>(back.size(), kTexels)) << "the texture that the window used first";
+  EXPECT_TRUE(Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer));
+}
+
 using ShadowedSubmission = ManualGlTest;
 
 TEST_F(ShadowedSubmission, FramesAreRightAfterMemoryHasMoved) {

@@ -30,13 +30,16 @@ KernelAllocationPtr AllocationLists::release(AllocationNode* node) {
   return std::move(node->allocation);
 }
 
-void AllocationLists::revalidate(KernelConnection& connection) {
+bool AllocationLists::revalidate(KernelConnection& connection) {
+  bool restored = false;
   forEach([&](AllocationNode& node) {
     // The others keep their previous address: a context that has not submitted since may still have to look it up.
     if (!connection.isAllocationLost(*node.allocation)) return;
     node.previousAddress = node.description().gpuAddress;
     connection.restoreAllocation(*node.allocation);
+    restored = true;
   });
+  return restored;
 }
 
 std::optional<uint64_t> AllocationLists::relocateAddress(uint64_t address) {

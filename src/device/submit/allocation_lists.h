@@ -38,8 +38,8 @@ class AllocationLists {
   /// Returns what is left to give back to the kernel.
   KernelAllocationPtr release(AllocationNode* node);
 
-  /// Restores every allocation that the kernel reports lost.
-  void revalidate(KernelConnection& connection);
+  /// Restores every allocation that the kernel reports lost. False when there was none.
+  bool revalidate(KernelConnection& connection);
   /// Where the byte that lay at `address` before the restoration is now; nothing when no allocation holds it.
   std::optional<uint64_t> relocateAddress(uint64_t address);
 

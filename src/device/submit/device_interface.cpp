@@ -75,8 +75,7 @@ DeviceInterface::DeviceInterface(std::unique_ptr<KernelAdapter> adapter, uint32_
 DeviceInterface::~DeviceInterface() { std::erase(OpenInterfaces(), this); }
 
 void DeviceInterface::recoverLostMemory(KernelConnection& connection) {
-  allocations_.revalidate(connection);
-  lostCount_.fetch_add(1, std::memory_order_release);
+  if (allocations_.revalidate(connection)) lostCount_.fetch_add(1, std::memory_order_release);
 }
 
 void DeviceInterface::noteFence(uint64_t fence) {

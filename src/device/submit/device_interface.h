@@ -49,7 +49,7 @@ class DeviceInterface : public RefCounted {
   bool hasSecondSystemPool() const { return hasSecondSystemPool_; }
   AllocationLists& allocations() { return allocations_; }
 
-  /// Grows whenever memory may have moved: whoever keeps a GPU address compares it with a copy.
+  /// Grows whenever memory has moved: whoever keeps a GPU address compares it with a copy.
   uint32_t lostCount() const { return lostCount_.load(std::memory_order_acquire); }
   void recoverLostMemory(KernelConnection& connection);
 

@@ -52,6 +52,7 @@ void HwContext::beginStreams() {
   for (ProgramWindow& window : programWindows_) window.clear();
   for (const Ref<QueryFence>& fence : deferredList_) fence->setStamps(stamps_);
   deferredList_.clear();
+  streamLostCount_ = lostCount();
 
   layer_.sync.initCommandBuffer(mainBuffer_, kernel().commandStorage());
   if (secondaryObject_) layer_.sync.initDmaCommandBuffer(dmaBuffer_, secondaryObject_->commandStorage());
@@ -108,7 +109,10 @@ uint32_t HwContext::handleRefusal(const SubmitResult& result) {
     case SubmitStatus::BuffersLost:
       flushStatus.set(FlushStatus::DrawableLost);
       kernel().getActiveGpuMasks(gpuMasks_);
-      return kAbandonDraws;
+      if (targetTraits_.window) return kAbandonDraws;
+      // Only the window's buffers are gone: uploads, copies and draws into other targets run as they were recorded,
+      // at the addresses that memory has now.
+      return streamLostCount_ != lostCount() ? patch_flags::kRelocate : 0;
     case SubmitStatus::MemoryMoved: return followWindow | patch_flags::kRelocate;
     case SubmitStatus::RenderPathChanged:
       renderPaths_ = result.renderPaths;
