@@ -46,6 +46,18 @@ class Adapter {
   uint64_t counter(std::string_view name);
   void setGpuWorkers(unsigned workers) { gpu_.setWorkerCount(workers); }
 
+  // What the escape service needs besides the requests below.
+  /// A graphics context whose buffers are `bufferBytes` long.
+  Handle createContext(uint32_t bufferBytes) { return createContext(gpu::Engine::Graphics, bufferBytes); }
+  KernelContext* findContext(Handle handle) {
+    const auto found = contexts_.find(handle);
+    return found == contexts_.end() ? nullptr : &found->second;
+  }
+  Allocation* findAllocation(Handle handle) { return memory_.find(handle); }
+  const Display& display() const { return display_; }
+  /// The last fence that the GPU has passed; a driver that polls long enough gets the streams run.
+  uint64_t pollFence();
+
   // Contexts and submission.
   Status answer(const escape::CreateContext&, Handle&);
   Status answer(const escape::CreateDmaContext&, escape::DmaContextReply&);
@@ -90,7 +102,7 @@ class Adapter {
   Status answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply&);
 
  private:
-  Handle createContext(gpu::Engine engine);
+  Handle createContext(gpu::Engine engine, uint32_t bufferBytes = escape::kCommandBufferBytes);
   std::optional<uint32_t> indexedAnswer(uint32_t dataRegister) const;
   Status destroyContext(Handle handle);
   std::optional<Status> reasonToRefuse(KernelContext& context);

@@ -15,8 +15,14 @@ constexpr unsigned kMaxFruitlessPolls = 16;
 
 }  // namespace
 
-Handle Adapter::createContext(gpu::Engine engine) {
-  return contexts_.try_emplace(NewHandle(), gpu_, engine).first->first;
+Handle Adapter::createContext(gpu::Engine engine, uint32_t bufferBytes) {
+  return contexts_.try_emplace(NewHandle(), gpu_, engine, bufferBytes).first->first;
+}
+
+uint64_t Adapter::pollFence() {
+  if (scheduler_.passedFence() < scheduler_.lastFence() && ++fruitlessPolls_ > kMaxFruitlessPolls)
+    runStreams(scheduler_.lastFence());
+  return scheduler_.passedFence();
 }
 
 Status Adapter::answer(const escape::CreateContext&, Handle& handle) {

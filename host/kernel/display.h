@@ -20,6 +20,10 @@ class Display {
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
+  /// In pixels, and the rows that the screen surface has room for.
+  uint32_t pitch() const { return pitch_; }
+  uint32_t rows() const { return rows_; }
+  const Allocation& screen() const { return screen_; }
 
   /// The screen surface itself for `SurfaceType::Screen`, else a new buffer of the screen's size.
   escape::Status openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply);

@@ -65,6 +65,14 @@ int AnswerGeneralEscape(escape::Command command, const AdapterProfile& profile, 
       return Give(reply, output);
     }
     case escape::Command::ReadRegistryValue: return ReadRegistryValue(profile, input);
+    case escape::Command::QuerySupport: {
+      // The wide forms of the memory layout and the link state are there.
+      if (input.size() != sizeof(escape::QuerySupport)) return kRefused;
+      const escape::Command asked = LoadUnaligned<escape::QuerySupport>(input.data()).command;
+      return asked == escape::Command::OptionalGeneralA || asked == escape::Command::OptionalGeneralB
+                 ? escape::kGeneralDone
+                 : kRefused;
+    }
     default: return kRefused;
   }
 }

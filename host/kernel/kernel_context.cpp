@@ -13,16 +13,16 @@ platform::Rect VisibleClient(const platform::WindowInfo& info) {
 
 }  // namespace
 
-KernelContext::KernelContext(gpu::Gpu& gpu, gpu::Engine engine)
+KernelContext::KernelContext(gpu::Gpu& gpu, gpu::Engine engine, uint32_t bufferBytes)
     : engine_(engine), processor_(gpu.createCommandProcessor(engine)) {
-  for (auto& buffer : commands_) buffer.resize(escape::kCommandBufferBytes / sizeof(uint32_t));
+  for (auto& buffer : commands_) buffer.resize(bufferBytes / sizeof(uint32_t));
   if (engine == gpu::Engine::Graphics) relocations_.resize(kRelocationCapacity);
 }
 
 escape::CommandBufferReply KernelContext::describeBuffer(uint64_t fence) const {
   return {.fence = fence,
           .commands = reinterpret_cast<uintptr_t>(commands().data()),
-          .commandBytes = escape::kCommandBufferBytes,
+          .commandBytes = static_cast<uint32_t>(commands().size_bytes()),
           .relocations = reinterpret_cast<uintptr_t>(relocations_.data()),
           .relocationCapacity = kRelocationCapacity};
 }

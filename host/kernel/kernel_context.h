@@ -20,13 +20,15 @@ class KernelContext {
  public:
   static constexpr uint32_t kRelocationCapacity = 4096;
 
-  KernelContext(gpu::Gpu& gpu, gpu::Engine engine);
+  KernelContext(gpu::Gpu& gpu, gpu::Engine engine, uint32_t bufferBytes = escape::kCommandBufferBytes);
 
   gpu::Engine engine() const { return engine_; }
   gpu::CommandProcessor& processor() { return *processor_; }
 
   /// The buffer that the driver is filling.
   std::span<const uint32_t> commands() const { return commands_[current_]; }
+  /// The same, as the memory that a driver writes the stream into.
+  std::span<std::byte> commandMemory() { return std::as_writable_bytes(std::span(commands_[current_])); }
   std::span<const RelocationEntry> relocations() const { return relocations_; }
   escape::CommandBufferReply describeBuffer(uint64_t fence) const;
   void switchBuffer() { current_ ^= 1; }

@@ -77,13 +77,19 @@ int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> 
 int KernelDriver::privateEscape(Call call) {
   if (call.input.size() < sizeof(escape::EscapeRequestHeader)) return ToUnderlying(Status::Invalid);
   const auto header = LoadUnaligned<escape::EscapeRequestHeader>(call.input.data());
+  if (escape::service::IsServiceHeader(header))
+    return service_.answer(adapterAt(call.adapter), ToUnderlying(header.command), call.input, call.output);
   const escape::EscapeRequestHeader expected = escape::MakeHeader(header.command);
   if (std::memcmp(&header, &expected, sizeof header) != 0) {
     faults_.record("request 0x%X has a damaged header", ToUnderlying(header.command));
     return ToUnderlying(Status::Invalid);
   }
   call.command = header.command;
-  if (!escape::IsGuarded(call.command)) return AnswerGeneralEscape(call.command, profile(), call.input, call.output);
+  if (!escape::IsGuarded(call.command)) {
+    if (const auto answered = service_.answerGeneral(adapterAt(call.adapter), call.command, call.input, call.output))
+      return *answered;
+    return AnswerGeneralEscape(call.command, profile(), call.input, call.output);
+  }
   return ToUnderlying(guardedEscape(call));
 }
 
@@ -193,7 +199,8 @@ void KernelDriver::clearFaults() {
 bool KernelDriver::selectAdapter(std::string_view text) {
   const std::lock_guard lock(mutex_);
   const auto profile = ParseAdapterProfile(text);
-  if (!profile || !openAdapters_.empty()) return false;
+  if (!profile || !openAdapters_.empty() || service_.hasContexts()) return false;
+  service_.clear();
   profile_ = profile;
   controls_.registerAnswers.clear();
   controls_.indexedAnswers.clear();
@@ -225,6 +232,21 @@ bool KernelDriver::setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t ind
 void KernelDriver::scriptSubmitAnswer(Status answer) {
   const std::lock_guard lock(mutex_);
   if (answer != Status::Done) controls_.scriptedAnswers.push_back(answer);
+}
+
+void KernelDriver::useOldServiceLayout(bool old) {
+  const std::lock_guard lock(mutex_);
+  service_.useOldLayout(old);
+}
+
+void KernelDriver::scriptServiceSubmitCode(uint32_t code) {
+  const std::lock_guard lock(mutex_);
+  constexpr uint32_t kMemoryMovedCode = 6;
+  if (code == kMemoryMovedCode) {
+    controls_.scriptedAnswers.push_back(Status::MemoryMoved);
+  } else {
+    service_.scriptSubmitCode(code);
+  }
 }
 
 void KernelDriver::setGpuWorkers(unsigned workers) {

@@ -7,6 +7,7 @@
 
 #include "kernel/adapter.h"
 #include "kernel/client_page_tables.h"
+#include "kernel/escape_service.h"
 #include "platform/display_driver.h"
 
 namespace vek::kernel {
@@ -34,6 +35,10 @@ class KernelDriver final : public platform::DisplayDriver {
   bool setRegisterAnswer(uint32_t index, uint32_t value);
   bool setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t index, uint32_t value);
   void scriptSubmitAnswer(escape::Status answer);
+  /// The escape service's controls: its older layout for adapters opened from now on, and a code with which a
+  /// submission is answered (6 also moves video memory, as `MemoryMoved` does).
+  void useOldServiceLayout(bool old);
+  void scriptServiceSubmitCode(uint32_t code);
   void deferExecution(bool on);
   void refusePageTables(bool refused);
   size_t mappedPageTables();
@@ -63,6 +68,7 @@ class KernelDriver final : public platform::DisplayDriver {
   KernelControls controls_;
   gpu::FaultList faults_;
   ClientPageTables pageTables_{faults_};
+  EscapeService service_{faults_};
   std::map<int, Adapter> adapters_;
   std::map<Handle, Adapter*> openAdapters_;
 };

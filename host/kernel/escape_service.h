@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "hw/chip/escape_service.h"
+#include "kernel/adapter.h"
+#include "platform/display_driver.h"
+
+namespace vek::kernel {
+
+/// The kernel's side of the escape service and of the general requests that its client sends, over the same adapters
+/// as the guarded requests. Requests that name what does not exist are recorded faults.
+class EscapeService {
+ public:
+  explicit EscapeService(gpu::FaultList& faults) : faults_(faults) {}
+
+  /// A request with the service's header, sent on a DC of `adapter`. Returns the escape's result.
+  int answer(Adapter& adapter, uint32_t command, std::span<const std::byte> input, std::span<std::byte> output);
+  /// One of the general requests about the adapter; nothing for another command.
+  std::optional<int> answerGeneral(Adapter& adapter, escape::Command command, std::span<const std::byte> input,
+                                   std::span<std::byte> output);
+
+  /// Test controls: the older numbering and sizes for the adapters opened from now on, and the codes with which the
+  /// next submissions are answered.
+  void useOldLayout(bool old) { oldLayout_ = old; }
+  void scriptSubmitCode(uint32_t code) { scriptedCodes_.push_back(code); }
+  bool hasContexts() const { return !contexts_.empty(); }
+  /// Forgets every adapter, which are about to go.
+  void clear();
+
+ private:
+  struct Context {
+    Adapter* adapter = nullptr;
+    std::unique_ptr<platform::PointerToken> lent;  ///< The buffer that the next stream is written into.
+  };
+  struct Memory {
+    std::unique_ptr<platform::PointerToken> cpu;
+  };
+
+  int dispatched(Adapter& adapter, uint32_t number, std::span<const std::byte> body, std::span<std::byte> output);
+  int answerMemory(Adapter& adapter, uint32_t number, std::span<const std::byte> body, std::span<std::byte> output);
+  int submit(Context& context, uint32_t contextHandle, std::span<const std::byte> body, std::span<std::byte> output);
+  Context* context(uint32_t handle);
+  bool knows(Adapter& adapter, uint32_t adapterWord);
+  /// The token of an allocation's processor view, made once; 0 for none.
+  uint32_t cpuToken(const Allocation& allocation);
+  void forget(Handle handle) { memory_.erase(handle); }
+
+  gpu::FaultList& faults_;
+  bool oldLayout_ = false;
+  std::deque<uint32_t> scriptedCodes_;
+  std::map<uint32_t, Adapter*> adapterWords_;
+  std::map<uint32_t, Context> contexts_;
+  std::map<Handle, Memory> memory_;
+  /// Buffers that have been allocated and wait to be mapped, with their adapter.
+  std::map<uint32_t, Adapter*> unmappedBuffers_;
+};
+
+}  // namespace vek::kernel
