@@ -71,6 +71,7 @@ const Road kRoads[] = {
     {.name = "workstationBoardFromDisplayList", .fromDisplayList = true, .workstation = true},
     {.name = "processorVertices", .settings = "<SoftVAP>1</SoftVAP>"},
     {.name = "processorVerticesFromDisplayList", .settings = "<SoftVAP>1</SoftVAP>", .fromDisplayList = true},
+    {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},
 };
 
 class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Road> {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/kernel/alternative/alt_device.h"
 #include "device/kernel/escape_interface.h"
 
 namespace vek {
@@ -24,9 +25,8 @@ uint32_t KernelAdapter::writeThenReadRegister(uint32_t written, uint32_t value, 
 
 KernelInterfaceTable* InstalledKernelInterface() { return installed; }
 
-KernelInterfaceTable& InstallKernelInterface([[maybe_unused]] bool alternative) {
-  // PENDING(device/kernel/alternative): install the alternative interface when it is asked for
-  if (!installed) installed = &EscapeInterface();
+KernelInterfaceTable& InstallKernelInterface(bool alternative) {
+  if (!installed) installed = alternative ? &AlternativeInterface() : &EscapeInterface();
   return *installed;
 }
 
