@@ -59,8 +59,9 @@ struct Times {
   double clear, fill;
 };
 
-Times MeasureModel(int side, int cellsAcross, const std::vector<uint32_t>& texels, unsigned workers = 1) {
-  DrawRig rig;
+Times MeasureModel(int side, int cellsAcross, const std::vector<uint32_t>& texels, unsigned workers = 1,
+                   const RigChip& chip = {}) {
+  DrawRig rig(chip);
   rig.gpu.setWorkerCount(workers);
   const RenderStateEntries& state = rig.layer.state;
   rig.makeTargets(side, side);
@@ -86,10 +87,13 @@ Times MeasureModel(int side, int cellsAcross, const std::vector<uint32_t>& texel
     }
   }
   rig.setVertices(quads);
-  return {clear, BestSeconds([&] {
-            rig.layer.draw.drawAuto(rig.context, HwPrimitive::Quads, static_cast<uint32_t>(quads.size()), false, 1);
-            rig.submit();
-          })};
+  const double fill = BestSeconds([&] {
+    rig.layer.draw.drawAuto(rig.context, HwPrimitive::Quads, static_cast<uint32_t>(quads.size()), false, 1);
+    rig.submit();
+  });
+  // A draw that faulted did not do the work that is timed.
+  if (rig.faults.count() != 0) std::printf("the model faulted: %s\n", rig.faults.messages().front().c_str());
+  return {clear, fill};
 }
 
 }  // namespace
@@ -108,6 +112,11 @@ int main() {
   std::printf("baseline               %6.1f ns a pixel\n", 1e9 * baseline / (kSide * kSide));
   std::printf("fill                   %6.2f x baseline (aim: 8)\n", model.fill / baseline);
   std::printf("colour and depth clear %6.2f x baseline (aim: 1)\n", model.clear / baseline);
+  for (const vek::ChipFamily family : {4u, 10u}) {
+    const Times vorn = MeasureModel(kSide, 1, texels, 1, {.family = family, .revision = 0});
+    std::printf("Vorn %2u fill           %6.2f x baseline (aim: 8)\n", family, vorn.fill / baseline);
+    std::printf("Vorn %2u clear          %6.2f x baseline (aim: 1)\n", family, vorn.clear / baseline);
+  }
   std::printf("4 x pixels             %6.2f x time\n", MeasureModel(2 * kSide, 1, texels).fill / model.fill);
   std::printf("4 x small triangles    %6.2f x time\n",
               MeasureModel(kSide, 256, texels).fill / MeasureModel(kSide / 2, 128, texels).fill);
