@@ -12,6 +12,8 @@ void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::
 void GenReciprocal(JitTranslator& t, LaneOperand& value);
 void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value);
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, x86::Operand into, bool rounds);
+/// Truncates each lane to a signed integer: 2^31 and above give the largest, NaN gives 0.
+void GenFloatToInt(JitTranslator& t, LaneOperand& value);
 void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, x86::Operand from);
 /// Repeats a 32-bit value in every lane of a register, through EAX.
 void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t value);

@@ -96,6 +96,10 @@ void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, Operand, bool rounds) {
   if (rounds) LaneOp(t, VecOp::Add, value, Pool(t, PoolEntry::Half));
   GenRound(t, value, Rounding::Floor);
+  GenFloatToInt(t, value);
+}
+
+void GenFloatToInt(JitTranslator& t, LaneOperand& value) {
   LaneOperand high = ScratchLane(t), number = ScratchLane(t);
   // 2^31 and above give the largest integer, NaN gives 0; what lies below -2^31 converts to the smallest.
   LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::IntMaxFloat));

@@ -1,6 +1,7 @@
 // Float handlers built from a few generators: the address-register move, normalisation, reflection, sign,
 // division and the roundings to whole numbers.
 #include "jit/gen/generators.h"
+#include "jit/gen/math.h"
 #include "jit/lane/arithmetic.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
@@ -154,6 +155,85 @@ void LaneDiv(JitTranslator& t, const IlInstruction& ins) {
   });
 }
 
+/// The roots and reciprocals, correctly rounded as the interpreter computes them.
+enum class Root : uint8_t { Reciprocal, ReciprocalRoot, SquareRoot };
+
+void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root kind) {
+  BindLaneDestination(t, r);
+  LaneOperand zero = ScratchLane(t);
+  LaneOp(t, VecOp::Move, zero, r);
+  Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), 0);
+  switch (kind) {
+    case Root::SquareRoot: {
+      // A zero keeps its sign; below zero and NaN give the default NaN.
+      LaneOperand valid = ScratchLane(t);
+      LaneOp(t, VecOp::Move, valid, r);
+      Emit(t, Op::Cmpps, valid, Pool(t, PoolEntry::Zero), 5);
+      Emit(t, Op::Sqrtps, r, r);
+      LaneOp(t, VecOp::And, r, valid);
+      Emit(t, Op::AndNot, valid, Pool(t, PoolEntry::DefaultNan));
+      LaneOp(t, VecOp::Or, r, valid);
+      Release(t, valid);
+      break;
+    }
+    default: {
+      LaneOperand atZero;
+      LoadZeroOpConstant(t, ins, atZero);
+      if (kind == Root::Reciprocal)
+        t.generators.reciprocal(t, r);
+      else
+        t.generators.reciprocalSqrt(t, r);
+      LaneOperand keep = ScratchLane(t);
+      LaneOp(t, VecOp::Move, keep, zero);
+      Emit(t, Op::AndNot, keep, r);
+      LaneOp(t, VecOp::And, zero, atZero);
+      LaneOp(t, VecOp::Or, keep, zero);
+      LaneOp(t, VecOp::Move, r, keep);
+      Release(t, keep);
+      break;
+    }
+  }
+  Release(t, zero);
+}
+
+/// One value from the w place, for every written component.
+template <Root Kind>
+void LaneScalarRoot(JitTranslator& t, const IlInstruction& ins) {
+  LaneOperand r;
+  if (LoadLaneSource(t, ins, 0, 3, r)) {
+    LaneRootOf(t, ins, r, Kind);
+    StoreLaneResult(t, ins, r, 0xF);
+  }
+  EndInstruction(t);
+}
+
+template <Root Kind>
+void LaneVectorRoot(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    LaneRootOf(t, ins, r, Kind);
+    return true;
+  });
+}
+
+void LaneFtoi(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    BindLaneDestination(t, r);
+    gen::GenFloatToInt(t, r);
+    return true;
+  });
+}
+
+void LaneItof(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r, DataKind::Integer)) return false;
+    BindLaneDestination(t, r);
+    Emit(t, Op::Cvtdq2ps, r, r);
+    return true;
+  });
+}
+
 template <gen::Rounding Mode>
 void LaneRound(JitTranslator& t, const IlInstruction& ins) {
   ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
@@ -173,6 +253,12 @@ void InstallFloatHandlers(JitTranslator& t) {
   set(Opcode::Reflect, LaneReflect);
   set(Opcode::Sgn, LaneSgn);
   set(Opcode::Div, LaneDiv);
+  set(Opcode::FToI, LaneFtoi);
+  set(Opcode::IToF, LaneItof);
+  set(Opcode::Rcp, LaneScalarRoot<Root::Reciprocal>);
+  set(Opcode::Rsq, LaneScalarRoot<Root::ReciprocalRoot>);
+  set(Opcode::Sqrt, LaneScalarRoot<Root::SquareRoot>);
+  set(Opcode::SqrtVec, LaneVectorRoot<Root::SquareRoot>);
   set(Opcode::Flr, LaneRound<gen::Rounding::Floor>);
   set(Opcode::RoundNegInf, LaneRound<gen::Rounding::Floor>);
   set(Opcode::Ceil, LaneRound<gen::Rounding::Ceiling>);

@@ -2,6 +2,7 @@
 // become dirty cached registers of their destination, and negations may stay pending for the handler to fold.
 #include <cstring>
 
+#include "jit/gen/math.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 #include "jit/variant.h"
@@ -12,6 +13,8 @@ namespace {
 using namespace x86;
 
 constexpr uint32_t kOneBits = 0x3F800000, kMinusOneBits = 0xBF800000;
+
+void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, LaneOperand& result, uint32_t mask);
 
 bool LaneFile(uint32_t file) { return file == kTempFile || file == kVertexFile || file == kOutputFile; }
 
@@ -115,6 +118,138 @@ uint32_t SharedOffset(const JitState& state, JitOperandWord operand, uint32_t co
   return JitDecodeOperand(state, operand.withComponent(0)) + 4 * component;
 }
 
+/// Each lane reads the register that its own index names: the operand's index plus the offset plus the lane's value
+/// of the index register. A lane whose register lies outside the span that the index may reach reads 0.
+bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
+  const JitState& state = *t.state;
+  const uint32_t file = source.operand.file();
+  const bool shared = IsSharedValueFile(file);
+  if ((!shared && !LaneFile(file)) || state.regTypeBase[file] < 0 || !source.relativeSpan) return false;
+  JitEmitter& e = t.e();
+  // The gather reads the image: registers newer than it are written back first, so that nothing is stored between
+  // the lanes' loads.
+  if (!shared)
+    for (uint32_t i = 0; i < t.regs().count; ++i) WriteBackRegister(t.regs(), i);
+  LaneOperand index;
+  index.il = source.relativeRegister;
+  LookupCachedSource(t.regs(), index);
+  LaneOperand offsets = ScratchLane(t);
+  LaneOp(t, VecOp::Move, offsets, index);
+  Release(t, index);
+  LaneOperand constant = ScratchLane(t), valid = ScratchLane(t);
+  gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
+  Emit(t, Op::Paddd, offsets, constant);
+  // first <= index <= last, as signed integers.
+  gen::BroadcastImmediate(t, constant, source.relativeBase - 1);
+  LaneOp(t, VecOp::Move, valid, offsets);
+  Emit(t, Op::Pcmpgtd, valid, constant);
+  gen::BroadcastImmediate(t, constant, source.relativeBase + source.relativeSpan);
+  Emit(t, Op::Pcmpgtd, constant, offsets);
+  Emit(t, Op::Pand, valid, constant);
+  // The byte offset of each lane's value in the image; a lane out of range reads the image's first word.
+  const uint32_t registerBytes = shared ? 16 : state.regStride;
+  Emit(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
+  const uint32_t start = JitDecodeOperand(state, source.operand.withIndex(0).withComponent(0)) +
+                         (shared ? 4 * component : component << state.componentShift);
+  gen::BroadcastImmediate(t, constant, start);
+  Emit(t, Op::Paddd, offsets, constant);
+  if (!shared) {
+    LaneOp(t, VecOp::Move, constant, Pool(t, static_cast<PoolEntry>(170)));
+    Emit(t, Op::PslldImm, constant, kNoOperand, 2);
+    Emit(t, Op::Paddd, offsets, constant);
+  }
+  Emit(t, Op::Pand, offsets, valid);
+  std::array<LaneOperand, 4> lanes;
+  for (unsigned l = 0; l < 4; ++l) {
+    if (l) JitEmitFull(e, Op::Pshufd, offsets.where, offsets.where, 0x39, 0);
+    JitEmit(e, Op::MovdXmm, eax, offsets.where);
+    lanes[l] = l ? ScratchLane(t) : constant;
+    JitEmit(e, Op::Movss, lanes[l].where, At(ebx, eax, 1, 0));
+  }
+  Emit(t, Op::Unpcklps, lanes[0], lanes[1]);
+  Emit(t, Op::Unpcklps, lanes[2], lanes[3]);
+  Emit(t, Op::Movlhps, lanes[0], lanes[2]);
+  LaneOp(t, VecOp::And, lanes[0], valid);
+  for (unsigned l = 1; l < 4; ++l) Release(t, lanes[l]);
+  Release(t, offsets);
+  Release(t, valid);
+  out.where = lanes[0].where;
+  out.resolved = true;
+  return true;
+}
+
+/// Each lane writes the register that its own index names, clamped into the span that the index may reach. Nothing
+/// stays cached across the scattered stores.
+void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, LaneOperand& result, uint32_t mask) {
+  const JitDest& dest = instruction.dest;
+  const JitState& state = *t.state;
+  const uint32_t file = dest.operand.file();
+  if (dest.relative == JitRelative::LoopCounter || !LaneFile(file) || !dest.relativeSpan) return t.refuse();
+  JitEmitter& e = t.e();
+  ToRegister(t, result);
+  bool prepared = false;
+  for (unsigned c = 0; c < 4; ++c) {
+    if (!(mask >> c & 1)) continue;
+    const il::WriteMode mode = DestComponentMode(instruction, c);
+    if (mode == il::WriteMode::Keep) continue;
+    if (mode == il::WriteMode::Write && !prepared) {
+      prepared = true;
+      ApplyDestModifiers(t, instruction, result);
+      if ((e.isa & kIsaDenormalsAsZero) && !IntegerResultOpcode(instruction.opcode) &&
+          !FlushExemptOpcode(instruction.opcode))
+        LaneOp(t, VecOp::Add, result, Pool(t, PoolEntry::Zero));
+    }
+    LaneOperand value = result;
+    if (mode != il::WriteMode::Write) {
+      value = ScratchLane(t);
+      if (mode == il::WriteMode::One)
+        LaneOp(t, VecOp::Move, value,
+               Pool(t, IntegerResultOpcode(instruction.opcode) ? PoolEntry::IntOne : PoolEntry::One));
+      else
+        LaneOp(t, VecOp::Xor, value, value);
+    }
+    FlushLaneRegisters(t.regs());
+    LaneOperand index;
+    index.il = dest.relativeRegister;
+    LookupCachedSource(t.regs(), index);
+    LaneOperand offsets = ScratchLane(t), bound = ScratchLane(t), beyond = ScratchLane(t);
+    LaneOp(t, VecOp::Move, offsets, index);
+    gen::BroadcastImmediate(t, bound, dest.operand.index() + static_cast<uint32_t>(dest.relativeOffset));
+    Emit(t, Op::Paddd, offsets, bound);
+    // Clamped at both ends, as signed integers.
+    for (const bool low : {true, false}) {
+      gen::BroadcastImmediate(t, bound, low ? dest.relativeBase : dest.relativeBase + dest.relativeSpan - 1);
+      LaneOp(t, VecOp::Move, beyond, low ? bound : offsets);
+      Emit(t, Op::Pcmpgtd, beyond, low ? offsets : bound);
+      LaneOp(t, VecOp::And, bound, beyond);
+      Emit(t, Op::AndNot, beyond, offsets);
+      LaneOp(t, VecOp::Or, bound, beyond);
+      LaneOp(t, VecOp::Move, offsets, bound);
+    }
+    Emit(t, Op::PslldImm, offsets, kNoOperand, 6);
+    gen::BroadcastImmediate(
+        t, bound, JitDecodeOperand(state, dest.operand.withIndex(0).withComponent(0)) + (c << state.componentShift));
+    Emit(t, Op::Paddd, offsets, bound);
+    LaneOp(t, VecOp::Move, bound, Pool(t, static_cast<PoolEntry>(170)));
+    Emit(t, Op::PslldImm, bound, kNoOperand, 2);
+    Emit(t, Op::Paddd, offsets, bound);
+    for (unsigned l = 0; l < 4; ++l) {
+      if (l) {
+        JitEmitFull(e, Op::Pshufd, offsets.where, offsets.where, 0x39, 0);
+        JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
+      }
+      JitEmit(e, Op::MovdXmm, eax, offsets.where);
+      JitEmit(e, Op::Movss, At(ebx, eax, 1, 0), value.where);
+    }
+    JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
+    Release(t, offsets);
+    Release(t, bound);
+    Release(t, beyond);
+    Release(t, index);
+    if (mode != il::WriteMode::Write) Release(t, value);
+  }
+}
+
 }  // namespace
 
 Operand Pool(const JitTranslator& t, PoolEntry entry) {
@@ -182,9 +317,9 @@ bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned
   const JitSource& source = instruction.source[s];
   const uint8_t select = source.select[place & 3];
   if (select > kSelectOne) return t.refuse(), false;
-  // Relative reads and the projective divide are left to the interpreter.
-  // PENDING(jit/lane): relatively addressed sources and the divide modifier.
-  if (source.relative != JitRelative::None || source.divide != il::Divide::None) return t.refuse(), false;
+  // Reads relative to the loop counter, and the projective divide, are left to the interpreter.
+  // PENDING(jit/lane): loop-counter relative sources (with the loop handlers) and the divide modifier.
+  if (source.relative == JitRelative::LoopCounter || source.divide != il::Divide::None) return t.refuse(), false;
   const uint32_t component = select < kSelectZero ? select : 0;
   const JitOperandWord operand = source.operand;
   const uint32_t file = operand.file();
@@ -192,7 +327,9 @@ bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned
   out.negate = (source.negate >> (place & 3)) & 1;
   if (select == kSelectZero) out.kind = ConstKind::Zero;
   if (select == kSelectOne) out.kind = ConstKind::One;
-  if (out.kind == ConstKind::Ordinary) {
+  if (out.kind == ConstKind::Ordinary && source.relative != JitRelative::None) {
+    if (!LoadGatheredSource(t, source, component, out)) return t.refuse(), false;
+  } else if (out.kind == ConstKind::Ordinary) {
     if (HasNoStorage(file)) {
       out.kind = ConstKind::Zero;
     } else if (file >= t.state->regTypeBase.size() || t.state->regTypeBase[file] < 0) {
@@ -249,7 +386,10 @@ bool LoadZeroOpConstant(JitTranslator& t, const IlInstruction& instruction, Lane
 }
 
 void StoreLaneConstant(JitTranslator& t, const IlInstruction& instruction, bool one, unsigned place) {
-  if (instruction.dest.relative != JitRelative::None) return t.refuse();
+  if (instruction.dest.relative != JitRelative::None) {
+    LaneOperand value = ScratchLane(t);
+    return StoreIndexedResult(t, instruction, value, 1u << place);
+  }
   const JitOperandWord key = instruction.dest.operand.withComponent(place);
   const uint32_t file = key.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
@@ -284,7 +424,7 @@ void ApplyDestModifiers(JitTranslator& t, const IlInstruction& instruction, Lane
 
 void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOperand& result, uint32_t mask) {
   const JitDest& dest = instruction.dest;
-  if (dest.relative != JitRelative::None) return t.refuse();
+  if (dest.relative != JitRelative::None) return StoreIndexedResult(t, instruction, result, mask);
   const uint32_t file = dest.operand.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
   const bool integer = IntegerResultOpcode(instruction.opcode);

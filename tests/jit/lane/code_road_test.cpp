@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "il/disassemble.h"
 #include "jit/jit_fixture.h"
@@ -54,11 +55,6 @@ bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices
   return compiled.stage().codeOffset >= 0;
 }
 
-il::Opcode LastDecline(const GeneratedIl& generated) {
-  JitProgramRun compiled(generated.program, generated.constants, 0, Road::GeneratedCode);
-  return compiled.context().code.declinedAt;
-}
-
 TEST(CodeRoad, AContextForThisProcessorTakesTheCodeRoad) {
   const GeneratedIl generated = GenerateIl(1, {.stage = il::Stage::Vertex, .nesting = 0});
   JitProgramRun compiled(generated.program, generated.constants, 0, Road::GeneratedCode);
@@ -68,30 +64,35 @@ TEST(CodeRoad, AContextForThisProcessorTakesTheCodeRoad) {
   EXPECT_TRUE(interpreted.context().interpreterRoad);
 }
 
-// Straight-line programs of every arithmetic kind that the translator takes: each one must compile, and agree.
-TEST(CodeRoad, StraightLineProgramsCompileAndGiveTheInterpretersOutputs) {
-  for (uint32_t seed = 1; seed <= 1000; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex,
-                                                    .nesting = 0,
-                                                    .subroutines = false,
-                                                    .integers = false,
-                                                    .relativeAddressing = false});
-    // 9 vertices: two whole groups and a last one of a single vertex.
-    EXPECT_TRUE(CompareRoads(generated, seed, 9))
-        << "seed " << seed << " stays on the interpreter at " << static_cast<int>(LastDecline(generated)) << "\n"
-        << il::Disassemble(generated.program);
-  }
-}
+struct ProgramFamily {
+  const char* name;
+  IlGeneratorOptions options;
+  /// At least this many of the 1,000 programs must run as generated code.
+  uint32_t compiledAtLeast;
+};
 
-// Programs with flow, subroutines, integers and relative addressing: whatever the code road takes agrees, and what
-// it leaves runs on the interpreter.
-TEST(CodeRoad, EveryGeneratedProgramGivesTheInterpretersOutputs) {
-  uint32_t compiled = 0;
-  for (uint32_t seed = 1; seed <= 1000; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
-    compiled += CompareRoads(generated, seed, 7);
+// Straight-line programs of every arithmetic kind must all compile; with relative reads of constants most do (their
+// indexed arrays are written through an index, which the interpreter still runs); programs with flow, subroutines
+// and integers agree whichever road runs them.
+const ProgramFamily kFamilies[] = {
+    {"straight-line",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+     1000},
+    {"relative reads", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false}, 100},
+    {"everything", {.stage = il::Stage::Vertex}, 0},
+};
+
+TEST(CodeRoad, GeneratedProgramsGiveTheInterpretersOutputs) {
+  for (const ProgramFamily& family : kFamilies) {
+    uint32_t compiled = 0;
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+      const GeneratedIl generated = GenerateIl(seed, family.options);
+      // 9 vertices: two whole groups and a last one of a single vertex.
+      compiled += CompareRoads(generated, seed, 9);
+    }
+    EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
+    std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
   }
-  RecordProperty("compiled", static_cast<int>(compiled));
 }
 
 TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
