@@ -1,13 +1,16 @@
-// glDrawArrays while a frame is captured: each draw becomes one draw token whose key, data hash and page entries the
-// tests work out from the arrays themselves, and the pictures are those of the same calls without the capture.
+// glDrawArrays and the indexed draws while a frame is captured: each draw becomes one draw token whose key, data hash
+// and page entries the tests work out from the arrays themselves, and the pictures are those of the same calls without
+// the capture.
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <set>
+#include <span>
 
 #include "capture/draw/draw_page_record.h"
+#include "capture/replay/replay_matching.h"
 #include "capture_fixture.h"
+#include "config/settings.h"
 #include "device/page_tracker/page_tracker.h"
 #include "platform/written_pages.h"
 
@@ -45,10 +48,10 @@ std::vector<TestArray> ArraysOf(int p, int n, int c, int t) {
 
 /// The client memory of one array: values a picture can show, with `padding` bytes after each element.
 struct ArrayData {
-  ArrayData(const TestArray& array, uint32_t padding, uint32_t salt) : layout(array) {
+  ArrayData(const TestArray& array, uint32_t padding, uint32_t salt, int vertices = kVertices) : layout(array) {
     stride = 4 * array.words + padding;
-    bytes.resize(size_t{stride} * kVertices);
-    for (int v = 0; v < kVertices; ++v) {
+    bytes.resize(size_t{stride} * vertices);
+    for (int v = 0; v < vertices; ++v) {
       std::byte* element = bytes.data() + size_t{stride} * v;
       for (GLint k = 0; k < array.size; ++k) {
         // Positions spread over the canvas with z 0; everything else between 0 and 1.
@@ -72,13 +75,27 @@ struct ArrayData {
   std::vector<std::byte> bytes;
 };
 
+using ByteRanges = std::vector<std::pair<const std::byte*, const std::byte*>>;
+
 /// What a draw's token must hold.
 struct ExpectedDraw {
   uint64_t key;
   uint64_t dataHash;
   /// The bytes its arrays read.
-  std::vector<std::pair<const std::byte*, const std::byte*>> ranges;
+  ByteRanges ranges;
+  /// Of an indexed draw: the bytes of its indices and of one index, and whether its vertex pages go unhashed.
+  ByteRanges indices = {};
+  uint8_t indexSize = 0;
+  bool sparse = false;
 };
+
+/// Indices of the vertices `kFirst` to `kVertices - 1`, each once, out of order.
+template <class Index>
+std::vector<Index> Shuffled() {
+  std::vector<Index> indices;
+  for (int i = 0; i < kCount; ++i) indices.push_back(static_cast<Index>(kFirst + i * 5 % kCount));
+  return indices;
+}
 
 class ArrayCapture : public CaptureCanvas {
  protected:
@@ -97,22 +114,55 @@ class ArrayCapture : public CaptureCanvas {
     }
   }
 
-  static ExpectedDraw Expect(const std::vector<ArrayData>& arrays, GLenum mode) {
+  static uint64_t ArrayHashOf(const std::vector<ArrayData>& arrays) {
     Hash64 arrayHash;
     for (const ArrayData& data : arrays) arrayHash.add(reinterpret_cast<uintptr_t>(data.bytes.data())).add(data.stride);
-    ExpectedDraw draw{.key = Hash64(arrayHash.value()).add(mode).add(kFirst).add(kCount).value()};
+    return arrayHash.value();
+  }
+
+  /// The hash of the vertices named, in order, seeded with the mode.
+  static uint64_t DataHashOf(const std::vector<ArrayData>& arrays, GLenum mode, const std::vector<int>& vertices) {
     Hash64 data(mode);
-    for (int v = kFirst; v < kVertices; ++v)
+    for (const int v : vertices)
       for (const ArrayData& a : arrays)
         for (uint32_t w = 0; w < a.layout.words; ++w) {
           uint32_t word;
           std::memcpy(&word, a.element(v) + 4 * w, 4);
           data.add(word);
         }
-    draw.dataHash = data.value();
-    for (const ArrayData& a : arrays)
-      draw.ranges.push_back({a.element(kFirst), a.element(kVertices - 1) + 4 * a.layout.words});
-    return draw;
+    return data.value();
+  }
+
+  static ByteRanges RangesOf(const std::vector<ArrayData>& arrays, int low, int high) {
+    ByteRanges ranges;
+    for (const ArrayData& a : arrays) ranges.push_back({a.element(low), a.element(high) + 4 * a.layout.words});
+    return ranges;
+  }
+
+  static ExpectedDraw Expect(const std::vector<ArrayData>& arrays, GLenum mode) {
+    std::vector<int> vertices;
+    for (int v = kFirst; v < kVertices; ++v) vertices.push_back(v);
+    return {.key = Hash64(ArrayHashOf(arrays)).add(mode).add(kFirst).add(kCount).value(),
+            .dataHash = DataHashOf(arrays, mode, vertices),
+            .ranges = RangesOf(arrays, kFirst, kVertices - 1)};
+  }
+
+  /// An indexed draw of `indices` whose vertex ranges run from `low` to `high`.
+  template <class Index>
+  static ExpectedDraw ExpectIndexed(const std::vector<ArrayData>& arrays, GLenum mode,
+                                    const std::vector<Index>& indices, int low, int high) {
+    const auto* bytes = reinterpret_cast<const std::byte*>(indices.data());
+    return {.key = Hash64(ArrayHashOf(arrays))
+                       .add(mode)
+                       .add(static_cast<uint32_t>(indices.size()))
+                       .add(sizeof(Index))
+                       .add(reinterpret_cast<uintptr_t>(indices.data()))
+                       .value(),
+            .dataHash = DataHashOf(arrays, mode, std::vector<int>(indices.begin(), indices.end())),
+            .ranges = RangesOf(arrays, low, high),
+            .indices = {{bytes, bytes + sizeof(Index) * indices.size()}},
+            .indexSize = sizeof(Index),
+            .sparse = 4 * indices.size() < size_t(high - low + 1)};
   }
 
   /// The token written last that is no marker: a token may have moved behind a marker after it was written.
@@ -137,27 +187,47 @@ class ArrayCapture : public CaptureCanvas {
     return merged;
   }
 
-  void ExpectToken(const Token& token, const ExpectedDraw& draw, const std::string& what) {
-    EXPECT_EQ(token.key, draw.key) << what;
-    EXPECT_EQ(record().companionOf(const_cast<Token*>(&token)).hash, draw.dataHash) << what;
-    const auto& pageRecord = *static_cast<const DrawPageRecord*>(token.status);
-    std::vector<std::pair<const std::byte*, const std::byte*>> covered;
-    std::set<uintptr_t> pages;
-    for (const PageHashEntry& entry : pageRecord.pages()) {
+  static size_t PagesOf(const ByteRanges& ranges) {
+    size_t pages = 0;
+    for (const auto& [start, end] : Union(ranges))
+      pages += reinterpret_cast<uintptr_t>(end - 1) / 4096 - reinterpret_cast<uintptr_t>(start) / 4096 + 1;
+    return pages;
+  }
+
+  /// The entries cover exactly the bytes of the ranges, one page each, with the hash of their bytes; those of a sparse
+  /// range read nothing and name the start of a range.
+  static void ExpectPages(std::span<const PageHashEntry> entries, const ByteRanges& ranges, bool sparse,
+                          const std::string& what) {
+    EXPECT_EQ(entries.size(), PagesOf(ranges)) << what;
+    ByteRanges covered;
+    for (const PageHashEntry& entry : entries) {
+      if (sparse) {
+        EXPECT_EQ(entry.length, 0u) << what;
+        EXPECT_TRUE(std::ranges::any_of(ranges, [&](const auto& range) { return range.first <= entry.start; })) << what;
+        continue;
+      }
       covered.push_back({entry.start, entry.start + entry.length});
-      pages.insert(reinterpret_cast<uintptr_t>(entry.start) / 4096);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(entry.start) / 4096,
                 reinterpret_cast<uintptr_t>(entry.start + entry.length - 1) / 4096)
           << what;
       EXPECT_EQ(entry.hash, HashBytes(0, {entry.start, entry.length})) << what;
     }
-    EXPECT_EQ(Union(covered), Union(draw.ranges)) << what;
-    std::set<uintptr_t> spanned;
-    for (const auto& [start, end] : draw.ranges)
-      for (uintptr_t page = reinterpret_cast<uintptr_t>(start) / 4096;
-           page <= reinterpret_cast<uintptr_t>(end - 1) / 4096; ++page)
-        spanned.insert(page);
-    EXPECT_EQ(pages, spanned) << what;
+    if (!sparse) {
+      EXPECT_EQ(Union(covered), Union(ranges)) << what;
+    }
+  }
+
+  void ExpectToken(const Token& token, const ExpectedDraw& draw, const std::string& what) {
+    EXPECT_EQ(token.key, draw.key) << what;
+    EXPECT_EQ(record().companionOf(const_cast<Token*>(&token)).hash, draw.dataHash) << what;
+    const auto& pageRecord = *static_cast<const DrawPageRecord*>(token.status);
+    // The pages of the indices come first.
+    const size_t indexPages = PagesOf(draw.indices);
+    EXPECT_EQ(pageRecord.indexSize, draw.indexSize) << what;
+    EXPECT_EQ(pageRecord.indexPageCount, indexPages) << what;
+    ASSERT_GE(pageRecord.pageCount, indexPages) << what;
+    ExpectPages(pageRecord.pages().first(indexPages), draw.indices, false, what);
+    ExpectPages(pageRecord.pages().subspan(indexPages), draw.ranges, draw.sparse, what);
     // Without a tracker, every page counts as one that may have changed.
     const PageTrackerRange* tracker = record().pageTracker;
     // Read from the page tables, a page's status is an entry of their own.
@@ -173,6 +243,40 @@ class ArrayCapture : public CaptureCanvas {
   }
 };
 
+/// Every layout that the capture takes, tightly packed and with a gap after each element.
+struct LayoutFrame {
+  std::vector<ArrayData> arrays;
+  bool tight;
+};
+std::vector<LayoutFrame> EveryLayout() {
+  std::vector<LayoutFrame> frames;
+  for (int t = 0; t < 3; ++t)
+    for (int c = 0; c < 6; ++c)
+      for (int n = 0; n < 3; ++n)
+        for (int p = 0; p < 2; ++p)
+          for (const bool tight : {true, false}) {
+            LayoutFrame frame{.tight = tight};
+            for (const TestArray& array : ArraysOf(p, n, c, t))
+              frame.arrays.emplace_back(array, tight ? 0 : 12, static_cast<uint32_t>(frames.size()));
+            frames.push_back(std::move(frame));
+          }
+  return frames;
+}
+
+/// Lit, with the colour as material and a texture, so that the draws read all four arrays.
+void ReadEveryArray() {
+  Gl<Enable>(GL_LIGHTING);
+  Gl<Enable>(GL_LIGHT0);
+  Gl<Enable>(GL_COLOR_MATERIAL);
+  const GLubyte texels[] = {255, 255, 255, 255, 128, 200, 60, 255, 30, 90, 250, 255, 255, 255, 255, 255};
+  Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  Gl<TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  Gl<Enable>(GL_TEXTURE_2D);
+}
+
+/// One draw of a layout, and what its token must hold.
+using LayoutDraw = std::function<ExpectedDraw(const std::vector<ArrayData>& arrays, GLenum mode)>;
+
 /// Without a tracker, or with one whose pages all read as changed or as untouched.
 struct Tracking {
   const char* name;
@@ -185,6 +289,44 @@ constexpr Tracking kTrackings[] = {{"Plain", std::nullopt},
 
 class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Tracking> {
  protected:
+  /// Draws every layout in every mode with each of `draws`, without the capture and then with it, and looks at each
+  /// token as soon as it is recorded: the description of a run of doubles later ends the recording at the run's first
+  /// token, since such runs cannot be drawn again from their descriptors.
+  void ExpectEveryLayoutRecorded(const std::vector<LayoutFrame>& frames, const std::vector<LayoutDraw>& draws) {
+    size_t recorded = 0;
+    const auto drawAll = [&](bool captured) {
+      std::vector<Image> images;
+      for (size_t f = 0; f < frames.size(); ++f) {
+        UseArrays(frames[f].arrays, frames[f].tight);
+        for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
+          for (size_t d = 0; d < draws.size(); ++d) {
+            const std::string what =
+                "frame " + std::to_string(f) + " mode " + std::to_string(mode) + " draw " + std::to_string(d);
+            const Token* before = captured ? NewestDrawToken() : nullptr;
+            const ExpectedDraw expected = draws[d](frames[f].arrays, mode);
+            if (!captured) continue;
+            const Token* token = NewestDrawToken();
+            if (!token || token == before || !record().capturing) {
+              ADD_FAILURE() << what << " has no token\n" << PrintCaptureStream(record());
+              return images;
+            }
+            ++recorded;
+            ExpectToken(*token, expected, what);
+          }
+        }
+        images.push_back(takeImage());
+      }
+      return images;
+    };
+    ReadEveryArray();
+    const std::vector<Image> expected = drawAll(false);
+    ASSERT_TRUE(BeginCapture(record()));
+    const std::vector<Image> captured = drawAll(true);
+    EXPECT_EQ(recorded, frames.size() * 10 * draws.size());
+    ASSERT_EQ(captured.size(), expected.size());
+    for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
+  }
+
   void SetUp() override {
     ArrayCapture::SetUp();
     if (HasFatalFailure() || !GetParam().mode) return;
@@ -210,64 +352,16 @@ class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Trac
 };
 
 TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
-  struct Frame {
-    std::vector<ArrayData> arrays;
-    bool tight;
-  };
-  std::vector<Frame> frames;
-  for (int t = 0; t < 3; ++t)
-    for (int c = 0; c < 6; ++c)
-      for (int n = 0; n < 3; ++n)
-        for (int p = 0; p < 2; ++p)
-          for (const bool tight : {true, false}) {
-            Frame frame{.tight = tight};
-            for (const TestArray& array : ArraysOf(p, n, c, t))
-              frame.arrays.emplace_back(array, tight ? 0 : 12, static_cast<uint32_t>(frames.size()));
-            frames.push_back(std::move(frame));
-          }
-  // Each draw is looked at as soon as it is recorded: the description of a run of doubles later ends the recording at
-  // the run's first token, since such runs cannot be drawn again from their descriptors.
-  size_t recorded = 0;
-  const auto drawAll = [&](bool captured) {
-    std::vector<Image> images;
-    for (size_t f = 0; f < frames.size(); ++f) {
-      UseArrays(frames[f].arrays, frames[f].tight);
-      for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
-        const Token* before = captured ? NewestDrawToken() : nullptr;
-        Gl<DrawArrays>(mode, kFirst, kCount);
-        if (!captured) continue;
-        const Token* token = NewestDrawToken();
-        if (!token || token == before || !record().capturing) {
-          ADD_FAILURE() << "frame " << f << " mode " << mode << " has no token\n" << PrintCaptureStream(record());
-          return images;
-        }
-        ++recorded;
-        ExpectToken(*token, Expect(frames[f].arrays, mode),
-                    "frame " + std::to_string(f) + " mode " + std::to_string(mode));
-      }
-      images.push_back(takeImage());
-    }
-    return images;
-  };
-  // Lit, with the colour as material and a texture, so that the draws read all four arrays.
-  Gl<Enable>(GL_LIGHTING);
-  Gl<Enable>(GL_LIGHT0);
-  Gl<Enable>(GL_COLOR_MATERIAL);
-  const GLubyte texels[] = {255, 255, 255, 255, 128, 200, 60, 255, 30, 90, 250, 255, 255, 255, 255, 255};
-  Gl<TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  Gl<TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  Gl<Enable>(GL_TEXTURE_2D);
-  const std::vector<Image> expected = drawAll(false);
-  ASSERT_TRUE(BeginCapture(record()));
-  const std::vector<Image> captured = drawAll(true);
-  EXPECT_EQ(recorded, frames.size() * 10);
-  ASSERT_EQ(captured.size(), expected.size());
-  for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(captured[f] == expected[f]) << "frame " << f;
+  std::vector<LayoutFrame> frames = EveryLayout();
+  ExpectEveryLayoutRecorded(frames, {[](const std::vector<ArrayData>& arrays, GLenum mode) {
+                              Gl<DrawArrays>(mode, kFirst, kCount);
+                              return Expect(arrays, mode);
+                            }});
   // A page of the arrays that is written after it was recorded reads changed.
   if (GetParam().mode != PageTrackingMode::PageTables) return;
   const size_t before = CountUserPageStates(*record().pageTracker).changed;
   ASSERT_LT(before, CountUserPageStates(*record().pageTracker).total);
-  for (Frame& frame : frames)
+  for (LayoutFrame& frame : frames)
     for (ArrayData& array : frame.arrays)
       for (std::byte& b : array.bytes) static_cast<volatile std::byte&>(b) = b;
   EXPECT_EQ(CountUserPageStates(*record().pageTracker).changed, CountUserPageStates(*record().pageTracker).total);
@@ -275,6 +369,85 @@ TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
 
 INSTANTIATE_TEST_SUITE_P(PageTracking, EveryFormat, testing::ValuesIn(kTrackings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Of each index type, with the range the call states, and with the indices' own where it states none.
+TEST_P(EveryFormat, IndexedDrawsGiveOneTokenWithTheHashesOfTheVerticesTheyName) {
+  const std::vector<uint16_t> shorts = Shuffled<uint16_t>();
+  const std::vector<uint32_t> ints = Shuffled<uint32_t>();
+  const auto elements = [](const auto& indices, GLenum type) -> LayoutDraw {
+    return [&indices, type](const std::vector<ArrayData>& arrays, GLenum mode) {
+      Gl<DrawElements>(mode, kCount, type, indices.data());
+      return ExpectIndexed(arrays, mode, indices, kFirst, kVertices - 1);
+    };
+  };
+  const auto ranged = [](const auto& indices, GLenum type) -> LayoutDraw {
+    return [&indices, type](const std::vector<ArrayData>& arrays, GLenum mode) {
+      Gl<DrawRangeElements>(mode, 0, kVertices - 1, kCount, type, indices.data());
+      return ExpectIndexed(arrays, mode, indices, 0, kVertices - 1);
+    };
+  };
+  std::vector<LayoutFrame> frames = EveryLayout();
+  ExpectEveryLayoutRecorded(frames, {elements(shorts, GL_UNSIGNED_SHORT), elements(ints, GL_UNSIGNED_INT),
+                                     ranged(shorts, GL_UNSIGNED_SHORT), ranged(ints, GL_UNSIGNED_INT)});
+}
+
+// Draws whose indices name few vertices of a long range leave their vertex pages unhashed; the range is the stated one
+// unless the setting asks for the indices' own. A recorded draw passes its page check until one of its indices
+// changes, which every page mode notices but the one whose pages never read as written.
+TEST_P(EveryFormat, TheRangeOfAnIndexedDrawAndItsPagesAreThoseTheReplayChecks) {
+  constexpr int kLongArray = 2000;
+  struct RangeCase {
+    const char* name;
+    std::vector<uint16_t> indices;
+    std::optional<IndexRange> stated;
+    bool scan;
+    int low, high;
+  };
+  const RangeCase kCases[] = {
+      {"indices far apart", {0, 1000, 1999}, std::nullopt, false, 0, 1999},
+      {"a stated range is trusted", {100, 101, 102}, IndexRange{0, 1999}, false, 0, 1999},
+      {"the setting takes the indices' own", {100, 101, 102}, IndexRange{0, 1999}, true, 100, 102},
+      {"twelve vertices for three indices", {0, 5, 11}, std::nullopt, false, 0, 11},
+      {"thirteen vertices for three indices", {0, 6, 12}, std::nullopt, false, 0, 12},
+      {"one point", {7}, std::nullopt, false, 7, 7},
+  };
+  const std::vector<ArrayData> arrays = {{{GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 1}, 0, 2, kLongArray},
+                                         {{GL_VERTEX_ARRAY, 3, GL_FLOAT, 3}, 0, 1, kLongArray}};
+  UseArrays(arrays, true);
+  ASSERT_TRUE(BeginCapture(record()));
+  for (const RangeCase& c : kCases) {
+    CurrentSettings.CaptureScanIndices = c.scan;
+    const GLenum mode = c.indices.size() == 1 ? GL_POINTS : GL_TRIANGLES;
+    const auto count = static_cast<GLsizei>(c.indices.size());
+    if (c.stated) {
+      Gl<DrawRangeElements>(mode, c.stated->minimum, c.stated->maximum, count, GL_UNSIGNED_SHORT, c.indices.data());
+    } else {
+      Gl<DrawElements>(mode, count, GL_UNSIGNED_SHORT, c.indices.data());
+    }
+    CurrentSettings.CaptureScanIndices = false;
+    const Token* token = NewestDrawToken();
+    ASSERT_TRUE(token && record().capturing) << c.name;
+    ExpectToken(*token, ExpectIndexed(arrays, mode, c.indices, c.low, c.high), c.name);
+    auto& pageRecord = *static_cast<DrawPageRecord*>(const_cast<void*>(token->status));
+    // Without a tracker, or with one whose pages all read as written, every page is hashed again, and the unhashed
+    // pages of a sparse draw fail. From the page tables, what else the test writes may share their pages.
+    const bool sparse = 4 * c.indices.size() < size_t(c.high - c.low + 1);
+    const bool rehashed = !GetParam().mode || GetParam().mode == PageTrackingMode::Changed;
+    const bool untracked = GetParam().mode == PageTrackingMode::Unchanged;
+    const bool passes = CheckRecordedPages<PageCheck::Changed>(record(), pageRecord);
+    if (!sparse || GetParam().mode != PageTrackingMode::PageTables) {
+      EXPECT_EQ(passes, !rehashed || !sparse) << c.name;
+    }
+    uint16_t& changed = const_cast<uint16_t&>(c.indices.front());
+    changed ^= 1;
+    EXPECT_EQ(CheckRecordedPages<PageCheck::Changed>(record(), pageRecord), untracked) << c.name;
+    changed ^= 1;
+    // A failed check leaves an indexed draw its pages.
+    EXPECT_EQ(pageRecord.pageCount, PagesOf(ExpectIndexed(arrays, mode, c.indices, c.low, c.high).indices) +
+                                        PagesOf(RangesOf(arrays, c.low, c.high)))
+        << c.name;
+  }
+}
 
 TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
   struct FlatCase {

@@ -114,9 +114,21 @@ TEST_F(CaptureTable, ADrawThatCannotBeRecordedEndsTheSegmentAndDrawsLive) {
          Gl<DrawElements>(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
        },
        false},
-      // Until indexed draws are recorded, every one ends the segment.
       {"short indices",
-       [&] { clientArrays(), Gl<DrawRangeElements>(GL_TRIANGLE_FAN, 0, 3, 4, GL_UNSIGNED_SHORT, kShorts); }, false},
+       [&] { clientArrays(), Gl<DrawRangeElements>(GL_TRIANGLE_FAN, 0, 3, 4, GL_UNSIGNED_SHORT, kShorts); }, true},
+      {"int indices",
+       [&] {
+         static constexpr GLuint kInts[] = {0, 1, 2, 3};
+         clientArrays(), Gl<DrawElements>(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_INT, kInts);
+       },
+       true},
+      {"short indices at an odd address",
+       [&] {
+         // The indices 0, 1, 2 and 3, one byte past an even address.
+         alignas(4) static constexpr GLubyte kPadded[] = {0xFF, 0, 0, 1, 0, 2, 0, 3, 0};
+         clientArrays(), Gl<DrawElements>(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, kPadded + 1);
+       },
+       false},
   };
   for (const DrawCase& c : kCases) {
     SCOPED_TRACE(c.name);

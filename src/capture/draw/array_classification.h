@@ -23,6 +23,13 @@ inline uint64_t ArrayDrawHash(uint64_t arrayHash, uint32_t mode, int32_t first, 
   return Hash64(arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(static_cast<uint32_t>(count)).value();
 }
 
+/// The key of an indexed draw: the arrays' hash, then the mode, the count, the bytes of one index and where the
+/// indices lie. Draws that differ only in the range they state have one key.
+inline Hash64 ElementDrawHash(uint64_t arrayHash, uint32_t mode, uint32_t count, uint32_t indexSize,
+                              const void* indices) {
+  return Hash64(arrayHash).add(mode).add(count).add(indexSize).add(reinterpret_cast<uintptr_t>(indices));
+}
+
 /// The four arrays as the hashers read them.
 HashedArraySources HashedArraysOf(const DriverContext& context);
 

@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "capture/capture_record.h"
 #include "capture/draw/array_classification.h"
+#include "capture/draw/draw_capture_steps.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "context/driver_context.h"
-#include "device/page_tracker/page_tracker.h"
 
 namespace vek {
 namespace {
-
-/// Where the status of each page that a draw reads comes from.
-enum class PageMode { Translated, Plain };
-
-constexpr AddressRange::Tag kRangeTagOf[kHashedArrayCount] = {AddressRange::Tag::Normal, AddressRange::Tag::Color,
-                                                              AddressRange::Tag::TexCoord, AddressRange::Tag::Position};
 
 template <VertexFormatId F>
 AddressRangeList RangesOf(const HashedArraySources& arrays, int32_t first, int32_t count) {
@@ -55,56 +47,12 @@ bool HasFlatZ(const HashedArraySources& arrays, int32_t first, int32_t count) {
   }
 }
 
-/// Writes each page's status; false when the statuses cannot be had.
-template <PageMode M>
-bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange> ranges, const void** statuses) {
-  for (const AddressRange& range : ranges) {
-    const size_t pages = PagesTouched(range, record.pageSize);
-    if constexpr (M == PageMode::Plain) {
-      std::fill_n(statuses, pages, &record.pointerTokenTag);
-    } else if (LookupUserPages(range.start, range.length, *record.pageTracker, static_cast<unsigned>(range.tag),
-                               {statuses, pages}) != pages) {
-      return false;
-    }
-    statuses += pages;
-  }
-  return true;
-}
-
-/// Gives the draw up so that no replay matches it: its token becomes the end of the recording, and the segment ends.
-void AbandonDraw(CaptureReplayRecord& record, Token* token) {
-  record.streamCursor = StreamCursor<Token>::At(record.tokenStream, token, record.streamCursor.block);
-  record.segmentStart = token;
-  SealCaptureSegment(record, false);
-}
-
-DrawPageRecord* ReservePageRecord(CaptureReplayRecord& record, size_t pageCount) {
-  const ReserveArea::Reservation space =
-      record.drawDataArea.reserve(sizeof(DrawPageRecord) + pageCount * sizeof(const void*), alignof(DrawPageRecord),
-                                  pageCount * sizeof(PageHashEntry), alignof(PageHashEntry));
-  if (!space.low || (pageCount != 0 && !space.high)) return nullptr;
-  auto* pageRecord = new (space.low) DrawPageRecord{.pageCount = pageCount};
-  if (pageCount == 0) return pageRecord;
-  pageRecord->statuses = reinterpret_cast<const void**>(space.low + sizeof(DrawPageRecord));
-  std::uninitialized_value_construct_n(pageRecord->statuses, pageCount);
-  pageRecord->entries = reinterpret_cast<PageHashEntry*>(space.high);
-  std::uninitialized_value_construct_n(pageRecord->entries, pageCount);
-  return pageRecord;
-}
-
 /// The capture routine of one format: its arrays, element sizes and words are constants, so that the loops over the
 /// vertices ask nothing of the layout. The draw token takes the slot at the cursor, which the draw's packet names.
 template <VertexFormatId F, PageMode M>
 void CaptureDrawArrays(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count) {
-  constexpr VertexFormat format = FormatOf(F);
-  Token* const token = record.streamCursor.pos;
-  if (!token) return FinishCaptureSegment(record, false);
-  if (!BeginCaptureDraw(record, mode)) return;
-  DrawPacket& packet = *record.currentPacket;
-  packet.arrayDraw = true;
-  record.vertexFlags = record.primitiveFlags = format.flags;
-  record.segmentStart = token;
-
+  Token* const token = OpenCapturedDraw(record, mode, FormatOf(F).flags);
+  if (!token) return;
   const HashedArraySources arrays = HashedArraysOf(record.context);
   const AddressRangeList ranges = RangesOf<F>(arrays, first, count);
   size_t pageCount = 0;
@@ -112,24 +60,18 @@ void CaptureDrawArrays(CaptureReplayRecord& record, GLenum mode, int32_t first, 
 
   record.drawHash =
       Hash64(record.arrayHash).add(mode).add(static_cast<uint32_t>(first)).add(static_cast<uint32_t>(count));
-  DrawPageRecord* pageRecord = ReservePageRecord(record, pageCount);
-  if (!pageRecord) {
-    record.disableRequested = true;
-    return AbandonDraw(record, token);
-  }
-  pageRecord->packet = &packet;
-  pageRecord->count = static_cast<uint32_t>(count);
-  pageRecord->mode = static_cast<uint8_t>(mode);
-  pageRecord->format = F;
-  if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses)) return AbandonDraw(record, token);
+  DrawPageRecord* pageRecord = ReservePageRecord(
+      record,
+      {.pageCount = pageCount, .count = static_cast<uint32_t>(count), .mode = static_cast<uint8_t>(mode), .format = F});
+  if (!pageRecord) return CutCaptureSegment(record, token);
+  if (!WritePageStatuses<M>(record, ranges.used(), pageRecord->statuses)) return CutCaptureSegment(record, token);
   PageHashEntry* entry = pageRecord->entries;
   for (const AddressRange& range : ranges.used()) entry += WritePageEntries(range, record.pageSize, entry);
 
   record.flatLineStrip = HasFlatZ<F>(arrays, first, count);
   *token = {.key = record.drawHash.value(), .status = pageRecord};
   record.companionOf(token) = {.hash = HashVertices<F>(mode, arrays, SequentialVertices{first, count})};
-  record.referencePacket = &packet;
-  if (!TakeNextToken(record)) AbandonDraw(record, token);
+  CompleteCapturedDraw(record, token);
 }
 
 using CaptureRoutine = void (*)(CaptureReplayRecord&, GLenum, int32_t, int32_t);

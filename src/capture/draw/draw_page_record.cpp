@@ -31,7 +31,12 @@ size_t PagesTouched(const AddressRange& range, size_t pageSize) {
   return ((AddressOf(range.end() - 1) & mask) - (AddressOf(range.start) & mask)) / pageSize + 1;
 }
 
-size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries) {
+size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries, bool sparse) {
+  if (sparse) {
+    const size_t pages = PagesTouched(range, pageSize);
+    std::fill_n(entries, pages, PageHashEntry{.start = range.start});
+    return pages;
+  }
   size_t written = 0;
   for (const std::byte* start = range.start; start < range.end(); ++written) {
     const uintptr_t pageEnd = (AddressOf(start) | (pageSize - 1)) + 1;

@@ -17,21 +17,24 @@ struct PageHashEntry {
   size_t length = 0;
 };
 
-/// What a captured array draw names beside its token: the packet where a replay that accepts the draw goes on, and
-/// for every page that the draw's arrays read, the page's status (bit 6 of the byte it points to set when the page may
-/// have changed since) and the hash of the bytes read there. The record and its statuses lie at the low end of a block
-/// of the draw-data area, the entries at its high end.
+/// What a captured draw names beside its token: the packet where a replay that accepts the draw goes on, and for every
+/// page that the draw reads, the page's status (bit 6 of the byte it points to set when the page may have changed
+/// since) and the hash of the bytes read there. An indexed draw lists the pages of its indices first. The record and
+/// its statuses lie at the low end of a block of the draw-data area, the entries at its high end.
 struct DrawPageRecord {
   /// The draw's packet while the draw is recorded; the packet after it once the draw is complete.
   DrawPacket* packet = nullptr;
   const void** statuses = nullptr;
   PageHashEntry* entries = nullptr;
   size_t pageCount = 0;
+  /// Of an indexed draw: the leading pages that hold its indices, and the bytes of one index; 0 for an array draw.
+  size_t indexPageCount = 0;
+  uint8_t indexSize = 0;
   /// The draw as it was recorded, which a draw that matches it by its data alone must also be.
   uint32_t count = 0;
   uint8_t mode = 0;
   VertexFormatId format = kNoVertexFormat;
-  /// The draw's packet took attributes from the current values.
+  /// The draw's packet took attributes from the current values. A new record starts without.
   bool carriesAttributes = false;
 
   std::span<const void* const> pageStatuses() const { return {statuses, pageCount}; }
@@ -40,7 +43,7 @@ struct DrawPageRecord {
 
 /// The client memory that one array of a draw reads, and which array that was.
 struct AddressRange {
-  enum class Tag : uint8_t { Position, Normal, Color, TexCoord, Merged = 5 };
+  enum class Tag : uint8_t { Position, Normal, Color, TexCoord, Indices, Merged };
 
   const std::byte* start = nullptr;
   size_t length = 0;
@@ -66,7 +69,8 @@ void MergeAddressRange(AddressRangeList& list, const AddressRange& range);
 size_t PagesTouched(const AddressRange& range, size_t pageSize);
 
 /// Cuts the range at every page boundary inside it and writes one entry for each piece, with the hash of exactly its
-/// bytes; returns the number written, which is `PagesTouched`.
-size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries);
+/// bytes; returns the number written, which is `PagesTouched`. A `sparse` range is not read: each of its entries is
+/// the range's start with no bytes, which a replay that finds the page written cannot take as unchanged.
+size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries, bool sparse = false);
 
 }  // namespace vek

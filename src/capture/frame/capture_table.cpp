@@ -5,6 +5,7 @@
 #include "capture/stream/segments.h"
 #include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
+#include "gl/buffer/buffer_back_end.h"
 #include "gl/vertex/arrays/array_plan.h"
 #include "gl/vertex/draw_validation.h"
 
@@ -78,10 +79,10 @@ struct CaptureForward<S, R(A...)> {
   }
 };
 
-bool RecordsIndexedDraw(const DriverContext&, GLenum) {
-  // PENDING(capture): indexed draws are recorded when no element buffer is bound, the arrays can be recorded and the
-  // indices are not bytes; until their capture lands, every one ends the segment
-  return false;
+/// Indices of one byte, and indices in a buffer object, which have no address in client memory, are not recorded. A
+/// type that indices cannot have draws nothing.
+bool RecordsIndexedDraw(const DriverContext& context, GLenum type) {
+  return CanRecordArrays(context) && type != GL_UNSIGNED_BYTE && !BoundBuffer(context, BufferTarget::ElementArray);
 }
 
 /// Checks the draw as the ordinary entry will, so that a draw that nothing can come of leaves the segment alone; a draw

@@ -126,7 +126,9 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
     const PageHashEntry& page = draw.entries[i];
     record.hashedBytes += page.length;
     if (page.length == 0 || HashBytes(0, {page.start, page.length}) != page.hash) {
-      draw.pageCount = 0;
+      // An array draw is compared by its whole data from then on; an indexed one only while it is small, so that it
+      // keeps its pages.
+      if (draw.indexSize == 0) draw.pageCount = 0;
       return false;
     }
   }

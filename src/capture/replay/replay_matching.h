@@ -33,7 +33,7 @@ DrawPageRecord* DrawRecordAtCursor(const CaptureReplayRecord& record);
 bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& packet);
 
 /// Whether every recorded page that the check names still holds the bytes that were hashed there. A failed check
-/// leaves the draw with no pages, so that it is compared by its whole data from then on.
+/// leaves an array draw with no pages, so that it is compared by its whole data from then on.
 template <PageCheck P>
 bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw);
 

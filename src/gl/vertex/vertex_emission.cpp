@@ -171,7 +171,9 @@ void VertexEmission::applyCombiningLimits() {
 }
 
 bool VertexEmission::dedupsVertices() const {
-  return ownIndexLists_ && CurrentSettings.DedupListVertices && !fetch.corners();
+  // While a frame is captured, the recording describes the vertices as the draws staged them.
+  return ownIndexLists_ && CurrentSettings.DedupListVertices && !fetch.corners() &&
+         (!capturing_ || CurrentSettings.CaptureDedupVertices);
 }
 
 std::span<uint32_t> VertexEmission::dedupMap(uint32_t count) {

@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/draw/capture_draw_arrays.h"
+#include "capture/draw/capture_draw_elements.h"
 #include "capture/stream/segments.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
@@ -178,22 +179,42 @@ class BufferIndexedDraws {
   std::vector<uint32_t> offsets_;
 };
 
+/// A draw that the device makes in more than one call, or from single vertices, which the recording cannot describe.
+bool DrawsInPieces(const DriverContext& context, uint32_t count) {
+  const DrawLimits& limits = context.emission.limits;
+  return count > std::min(limits.maxIndices16, limits.maxIndices32) || context.emission.fetch.corners();
+}
+
+/// With a `capture`, the draw is recorded first.
+void DrawClientIndices(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
+                       CaptureReplayRecord* capture) {
+  if (capture && (indices.count == 0 || DrawsInPieces(context, indices.count))) {
+    if (indices.count != 0) FinishCaptureSegment(*capture, false);
+    capture = nullptr;
+  }
+  if (capture && !CaptureDrawElements(*capture, mode, indices, range)) capture = nullptr;
+  DrawIndexedArrays(context, mode, indices, range, capture);
+  // A draw that could not be staged leaves the draw open: it is not to be replayed.
+  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
+}
+
 /// A range is given only with a single draw.
 void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsizei> counts, GLenum type,
                       const void* const* lists, std::optional<IndexRange> range) {
   const uint32_t indexSize = IndexSizeOf(context, type);
   if (indexSize == 0) return;
-  // PENDING(capture): CaptureDrawElements records draws of 16-bit and 32-bit client indices; until then they end it
-  if (CaptureReplayRecord* capture = CapturingRecord(context)) FinishCaptureSegment(*capture, false);
   BufferObject* const buffer = BoundBuffer(context, BufferTarget::ElementArray);
   if (!buffer) {
+    // A captured frame records each draw on its own.
     for (size_t i = 0; i < counts.size(); ++i) {
       const IndexSpan indices = {static_cast<const std::byte*>(lists[i]), indexSize,
                                  UsableVertexCount(mode, counts[i])};
-      if (indices.data) DrawIndexedArrays(context, mode, indices, range);
+      if (indices.data) DrawClientIndices(context, mode, indices, range, CapturingRecord(context));
     }
     return;
   }
+  // The capture reads indices where they lie in client memory.
+  if (CaptureReplayRecord* capture = CapturingRecord(context)) FinishCaptureSegment(*capture, false);
   if (buffer->isMapped() && !context.arrays.drawsFromMappedBuffers) return RecordGLError(context, GL_INVALID_OPERATION);
   BufferIndexedDraws draws(context, *buffer, mode, indexSize);
   for (size_t i = 0; i < counts.size(); ++i)
@@ -203,7 +224,8 @@ void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsiz
 
 }  // namespace
 
-void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range) {
+void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
+                       CaptureReplayRecord* capture) {
   indices.count = UsableVertexCount(mode, indices.count);
   if (indices.count == 0) return;
   VertexEmission& emission = context.emission;
@@ -225,7 +247,7 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
       emission.indexedDraws.drawNow(emission, mode, indices, range->minimum);
   } else if (alwaysGathers || (canGather && kSparseRatio * indices.count < range->vertexCount())) {
     if (const std::optional<uint32_t> vertex = GatherVertices(context, indices))
-      Enqueue(context, {mode, *vertex, indices.count});
+      Enqueue(context, {mode, *vertex, indices.count}, {capture});
   } else if (const std::optional<uint32_t> vertex = StageVertices(context, range->minimum, range->vertexCount())) {
     if (!emission.arrayDraws.empty()) emission.flushPendingDraws();
     emission.indexedDraws.append(emission, plan.staged, mode, indices, *range, *vertex);

@@ -19,7 +19,8 @@ void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* c
                            const void* const* indices, GLsizei drawCount);
 
 /// Draws the validated arrays, which have a position, with indices that the processor can read. Their range is found
-/// if it is needed and not given.
-void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range);
+/// if it is needed and not given. A `capture` that recorded the draw is told when it waits.
+void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
+                       CaptureReplayRecord* capture = nullptr);
 
 }  // namespace vek

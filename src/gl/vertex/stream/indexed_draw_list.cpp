@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "capture/draw/capture_draw_arrays.h"
+#include "capture/stream/vertex_descriptor.h"
 #include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
@@ -22,26 +24,29 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
                    !(wide_ || isShort()) || !emission.indexLists.hasRoom(most * indexSize())))
     flush(emission, layout);
 
+  // A captured frame keeps each draw a device draw of its own, which its packet describes.
+  CaptureReplayRecord* const capture = emission.capturingRecord();
   Writing writing = Writing::Separate;
   if (empty()) {
     mode_ = drawnMode;
     baseVertex_ = endVertex_ = firstVertex;
     wide_ = indices.indexSize == sizeof(uint32_t) && !isShort();
     if (!emission.indexLists.reserve(most * indexSize())) return emission.reportOutOfMemory();
-  } else if (counts_.back() + most <= emission.limits.maxIndices(indexSize())) {
+  } else if (!capture && counts_.back() + most <= emission.limits.maxIndices(indexSize())) {
     if (merges && mode_ == GL_TRIANGLE_STRIP) writing = Writing::Joined;
     if (rules.concatenates && rules.allows(mode_) && RulesOf(mode_).isList()) writing = Writing::Concatenated;
   }
+  const size_t drawsBefore = counts_.size();
   write(emission, mode, indices, firstVertex - baseVertex_ - range.minimum, writing);
-  // PENDING(capture): while a frame is captured, CaptureDrawHook with the draw's count
+  // A draw that went as several pieces stays open, and its capture is given up.
+  if (capture && counts_.size() == drawsBefore + 1) CaptureDrawHook(*capture, indices.count);
   endVertex_ = std::max(endVertex_, static_cast<uint32_t>(firstVertex + range.vertexCount()));
 }
 
 void IndexedDrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
-  // PENDING(capture): also while the capture stream records, unless a setting says otherwise; and record the draw
   if (emission.dedupsVertices()) dedupVertices(emission, layout.stride());
   emission.fetch.setSources(layout, emission.vertices.location() + uint64_t{baseVertex_} * layout.stride());
-  draw(emission);
+  draw(emission, &layout);
 }
 
 void IndexedDrawList::drawNow(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t minimum) {
@@ -49,7 +54,7 @@ void IndexedDrawList::drawNow(VertexEmission& emission, GLenum mode, IndexSpan i
   wide_ = indices.indexSize == sizeof(uint32_t);
   if (!emission.indexLists.reserve(uint64_t{indices.count} * indexSize())) return emission.reportOutOfMemory();
   write(emission, mode, indices, 0 - minimum, Writing::Separate);
-  draw(emission);
+  draw(emission, nullptr);
 }
 
 void IndexedDrawList::write(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t bias, Writing writing) {
@@ -108,7 +113,7 @@ void IndexedDrawList::followDedup(std::span<Index> indices, std::span<const uint
   for (Index& index : indices) index = static_cast<Index>(index - backReferences[index]);
 }
 
-void IndexedDrawList::draw(VertexEmission& emission) {
+void IndexedDrawList::draw(VertexEmission& emission, const VertexLayout* layout) {
   // Emptied first, like a `DrawList`; the drawn lists stay until the next draw, and the vectors keep their capacity.
   drawnCounts_.swap(counts_);
   drawnOffsets_.swap(offsets_);
@@ -118,7 +123,14 @@ void IndexedDrawList::draw(VertexEmission& emission) {
       .mode = mode_, .ownIndices = true, .wideIndices = wide_, .counts = drawnCounts_, .offsets = drawnOffsets_};
   emission.drawElements(mode_, emission.indexLists.location(),
                         {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, drawnCounts_, drawnOffsets_});
-  // PENDING(capture): while a frame is captured, BuildVertexDescriptor describes `lastRun_`
+  CaptureReplayRecord* const capture = layout ? emission.capturingRecord() : nullptr;
+  if (capture)
+    BuildVertexDescriptor(*capture, {.mode = mode_,
+                                     .starts = drawnOffsets_,
+                                     .indexed = true,
+                                     .wideIndices = wide_,
+                                     .counts = drawnCounts_,
+                                     .layout = layout});
 }
 
 }  // namespace vek

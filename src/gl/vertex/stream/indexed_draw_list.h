@@ -37,7 +37,9 @@ class IndexedDrawList {
   uint32_t indexSize() const { return wide_ ? sizeof(uint32_t) : sizeof(uint16_t); }
   /// `mode` is the draw's own, which differs from `mode_` if it is rewritten as a list.
   void write(VertexEmission& emission, GLenum mode, IndexSpan indices, uint32_t bias, Writing writing);
-  void draw(VertexEmission& emission);
+  /// Of the waiting draws, whose vertices have `layout`, a captured frame describes the run; none for a draw made at
+  /// once.
+  void draw(VertexEmission& emission, const VertexLayout* layout);
   /// Keeps each repeated vertex of the waiting draws once, and points their indices at it.
   void dedupVertices(VertexEmission& emission, uint32_t stride);
   template <class Index>
