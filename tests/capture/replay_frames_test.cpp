@@ -1,13 +1,14 @@
-// Frames of glDrawArrays with the cache forced on, from the capture through replays, misses and their repair, against
-// the same frames drawn by a context without the cache.
+// Frames of glDrawArrays, the indexed draws and the multi-draws with the cache forced on, from the capture through
+// replays, misses and their repair, against the same frames drawn by a context without the cache.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "capture/hash/vertex_formats.h"
-#include "capture/replay/replay_draw_arrays.h"
+#include "capture/replay/replay_draw_entries.h"
 #include "capture/stream/vertex_descriptor.h"
 #include "capture_fixture.h"
 #include "context/flush.h"
@@ -41,6 +42,9 @@ struct ClientArrays {
       }
       colors4ub.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
       for (int k = 0; k < 2; ++k) texCoords2f.push_back(0.5f * k), texCoords2d.push_back(0.25 * k);
+      // Each pair of vertices in the other order.
+      shorts.push_back(static_cast<uint16_t>(v ^ 1));
+      ints.push_back(static_cast<uint32_t>(v ^ 1));
     }
   }
 
@@ -77,12 +81,66 @@ struct ClientArrays {
   std::vector<float> positions3f, normals3f, colors3f, colors4f, texCoords2f;
   std::vector<double> positions3d, normals3d, colors3d, colors4d, texCoords2d;
   std::vector<uint32_t> colors4ub;
+  /// Indices whose list from position p names the vertices from p on.
+  std::vector<uint16_t> shorts;
+  std::vector<uint32_t> ints;
 };
 
-/// The vertex stream's place, which a frame that only replays leaves where it was.
+/// A way to draw the vertices from `first` to `first + count - 1` of the arrays in use, the same in every frame.
+struct DrawForm {
+  const char* name;
+  void (*draw)(const ClientArrays& arrays, GLenum mode, GLint first, GLsizei count);
+};
+
+/// The lowest and the highest of `count` indices from position `first`.
+template <class Index>
+std::pair<GLuint, GLuint> RangeOf(const std::vector<Index>& indices, GLint first, GLsizei count) {
+  const auto [low, high] = std::minmax_element(indices.begin() + first, indices.begin() + first + count);
+  return {*low, *high};
+}
+
+constexpr DrawForm kDrawForms[] = {
+    {"glDrawArrays",
+     [](const ClientArrays&, GLenum mode, GLint first, GLsizei count) { Gl<Slot::DrawArrays>(mode, first, count); }},
+    {"glDrawElements of shorts",
+     [](const ClientArrays& a, GLenum mode, GLint first, GLsizei count) {
+       Gl<Slot::DrawElements>(mode, count, GL_UNSIGNED_SHORT, a.shorts.data() + first);
+     }},
+    {"glDrawElements of ints",
+     [](const ClientArrays& a, GLenum mode, GLint first, GLsizei count) {
+       Gl<Slot::DrawElements>(mode, count, GL_UNSIGNED_INT, a.ints.data() + first);
+     }},
+    {"glDrawRangeElements of shorts",
+     [](const ClientArrays& a, GLenum mode, GLint first, GLsizei count) {
+       const auto [low, high] = RangeOf(a.shorts, first, count);
+       Gl<Slot::DrawRangeElements>(mode, low, high, count, GL_UNSIGNED_SHORT, a.shorts.data() + first);
+     }},
+    {"glDrawRangeElements of ints",
+     [](const ClientArrays& a, GLenum mode, GLint first, GLsizei count) {
+       const auto [low, high] = RangeOf(a.ints, first, count);
+       Gl<Slot::DrawRangeElements>(mode, low, high, count, GL_UNSIGNED_INT, a.ints.data() + first);
+     }},
+    // In two halves.
+    {"glMultiDrawArrays",
+     [](const ClientArrays&, GLenum mode, GLint first, GLsizei count) {
+       const GLint firsts[] = {first, first + count / 2};
+       const GLsizei counts[] = {count / 2, count - count / 2};
+       Gl<Slot::MultiDrawArrays>(mode, firsts, counts, 2);
+     }},
+    {"glMultiDrawElements",
+     [](const ClientArrays& a, GLenum mode, GLint first, GLsizei count) {
+       const void* lists[] = {a.shorts.data() + first, a.shorts.data() + first + count / 2};
+       const GLsizei counts[] = {count / 2, count - count / 2};
+       Gl<Slot::MultiDrawElements>(mode, counts, GL_UNSIGNED_SHORT, lists, 2);
+     }},
+};
+
+/// The places of the vertex and index streams, which a frame that only replays leaves where they were.
 struct StreamPlace {
   uint64_t generation;
   uint32_t used;
+  uint64_t indexGeneration;
+  uint32_t indexUsed;
   bool operator==(const StreamPlace&) const = default;
 };
 
@@ -137,7 +195,8 @@ class ReplayScenes : public CacheCanvas {
 
   StreamPlace vertexStream() const {
     const StreamBuffer& stream = cached_->driver->emission.vertices;
-    return {stream.generation(), stream.used()};
+    const StreamBuffer& indices = cached_->driver->emission.indexLists;
+    return {stream.generation(), stream.used(), indices.generation(), indices.used()};
   }
 
   /// Draws the frames without the cache, then with it from a capture on, and compares each frame's picture. `check`
@@ -226,9 +285,12 @@ TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
   for (VertexFormatId id = 1; id <= kHashedFormatCount; ++id) {
     SCOPED_TRACE(testing::Message() << "format " << id);
     FreshContexts(GetParam().mode);
+    // Each form in each mode, every draw of other vertices.
     const auto draw = [&](int) {
       arrays.use(kFormatWords[id]);
-      for (GLint m = 0; m < 10; ++m) Gl<DrawArrays>(kModes[m], (id * 13 + m * 7) % (kVertices - 8), 8);
+      for (size_t f = 0; f < std::size(kDrawForms); ++f)
+        for (GLint m = 0; m < 10; ++m)
+          kDrawForms[f].draw(arrays, kModes[m], (id * 13 + m * 7 + int(f) * 71) % (kVertices - 8) & ~1, 8);
       arrays.use(0);
     };
     RunFrames(3, draw, [&](int frame) {
@@ -339,6 +401,130 @@ TEST_P(ReplayFrames, AChangedVertexShowsInItsFrameAndAnEqualCopyIsAccepted) {
         });
     // The change is one that the picture shows.
     EXPECT_EQ(oracle[2] == oracle[1], c.accepted);
+  }
+}
+
+// Of 40 indexed draws of 24 vertices each, and one more of 6 indices that name few of the vertices in their range, so
+// that its vertex pages are not hashed.
+TEST_P(ReplayFrames, AChangedIndexOrReferencedVertexShowsInItsFrameAndAnUnreferencedOneChangesNothing) {
+  minCapturedVertices = 0;
+  constexpr uint16_t kSparse[] = {960, 1023, 980, 1000, 1010, 970};
+  struct Change {
+    const char* name;
+    std::function<void(ClientArrays&)> change;
+    bool shows;
+  };
+  // The changes are made to the draws made last, which nothing covers.
+  const Change kChanges[] = {
+      {"an index", [](ClientArrays& a) { a.shorts[39 * 24 + 5] = 39 * 24 + 20; }, true},
+      {"a referenced vertex", [](ClientArrays& a) { Coordinate(a.positions3f, 39 * 24 + 7, 1) += 9; }, true},
+      {"a referenced vertex of the sparse draw", [](ClientArrays& a) { Coordinate(a.positions3f, 1000, 0) += 9; },
+       true},
+      {"an unreferenced vertex in the sparse draw's range",
+       [](ClientArrays& a) { Coordinate(a.positions3f, 990, 0) += 9; }, false},
+  };
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    FreshContexts(GetParam().mode);
+    const ClientArrays original = arrays;
+    RunFrames(
+        4,
+        [&](int frame) {
+          // Memory that the frame does not change is not written, so that its pages stay clean.
+          if (frame == 0) arrays = original;
+          if (frame == 2) c.change(arrays);
+          arrays.use(0x081);
+          for (int i = 0; i < 40; ++i)
+            Gl<DrawElements>(GL_TRIANGLES, 24, GL_UNSIGNED_SHORT, arrays.shorts.data() + 24 * i);
+          Gl<DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kSparse);
+          arrays.use(0);
+        },
+        [&](int frame) {
+          if (frame == 1 || (frame == 2 && !c.shows)) expectReplayedWhole();
+          if (frame == 2 && c.shows) {
+            EXPECT_GT(record().missCount, 0u);
+          }
+        });
+    EXPECT_EQ(oracle[2] != oracle[1], c.shows);
+    arrays = original;
+  }
+}
+
+// The same indices at another address stand for the recorded draw by their data, as far as a draw of 16 vertices;
+// a larger one is a miss, unless its hash finds where the replay has to go on.
+TEST_P(ReplayFrames, IndicesThatMoveAreAcceptedByTheirDataUpToSixteenIndices) {
+  minCapturedVertices = 0;
+  struct Move {
+    const char* name;
+    GLsizei count;
+    bool moved;
+    bool dropped;
+    uint32_t misses;
+  };
+  // Each moved draw of 17 is a search by its hash and a miss; after five, a tenth of the frame's vertices has missed,
+  // and the rest of it is drawn live.
+  constexpr Move kMoves[] = {
+      {"16 indices elsewhere", 16, true, false, 0},
+      {"17 indices elsewhere", 17, true, false, 10},
+      {"17 indices after a dropped draw", 17, false, true, 1},
+  };
+  for (const Move& m : kMoves) {
+    SCOPED_TRACE(m.name);
+    FreshContexts(GetParam().mode);
+    const std::vector<uint16_t> elsewhere = arrays.shorts;
+    RunFrames(
+        3,
+        [&](int frame) {
+          const uint16_t* indices = (frame == 2 && m.moved ? elsewhere : arrays.shorts).data();
+          arrays.use(0x081);
+          for (int i = 0; i < 40; ++i)
+            if (frame != 2 || !m.dropped || i != 10)
+              Gl<DrawElements>(GL_TRIANGLE_STRIP, m.count, GL_UNSIGNED_SHORT, indices + 24 * i);
+          arrays.use(0);
+        },
+        [&](int frame) {
+          if (frame == 1 || (frame == 2 && m.misses == 0)) expectReplayedWhole();
+          if (frame == 2) {
+            EXPECT_EQ(record().missCount, m.misses);
+          }
+        });
+  }
+}
+
+// The second of four draws of a multi-draw changes, in a layout that is not patched: the miss costs more than a tenth
+// of the frame and ends the replay, and the ordinary entry draws the third and fourth.
+TEST_P(ReplayFrames, AMissThatEndsTheReplayInAMultiDrawLeavesTheRestToTheOrdinaryEntry) {
+  minCapturedVertices = 0;
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "glMultiDrawElements" : "glMultiDrawArrays");
+    FreshContexts(GetParam().mode);
+    const ClientArrays original = arrays;
+    RunFrames(
+        3,
+        [&](int frame) {
+          if (frame == 0) arrays = original;
+          if (frame == 2) Coordinate(arrays.positions3f, 24 + 5, 0) = 2, Coordinate(arrays.positions3f, 24 + 5, 1) = 30;
+          arrays.use(0x011);
+          const GLint firsts[] = {0, 24, 48, 72};
+          const GLsizei counts[] = {24, 24, 24, 24};
+          const void* lists[] = {arrays.shorts.data(), arrays.shorts.data() + 24, arrays.shorts.data() + 48,
+                                 arrays.shorts.data() + 72};
+          if (indexed) {
+            Gl<MultiDrawElements>(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 4);
+          } else {
+            Gl<MultiDrawArrays>(GL_TRIANGLES, firsts, counts, 4);
+          }
+          arrays.use(0);
+        },
+        [&](int frame) {
+          if (frame == 1) expectReplayedWhole();
+          if (frame == 2) {
+            EXPECT_NE(record().mode, CaptureMode::Replaying);
+            EXPECT_EQ(record().missCount, 1u);
+          }
+        });
+    EXPECT_NE(oracle[2], oracle[1]);
+    arrays = original;
   }
 }
 
@@ -522,6 +708,28 @@ TEST_P(ReplayFrames, ErrorsAndCurrentValuesAreThoseOfTheOrdinaryEntries) {
     take();
     Gl<DrawArrays>(GL_TRIANGLES, 0, 2);
     take();
+    // The indexed draws and the multi-draws, each with the error of one argument, between draws that replay.
+    const uint16_t* shorts = arrays.shorts.data() + 24;
+    const GLint firsts[] = {48, -1};
+    const GLsizei counts[] = {24, 24};
+    const void* lists[] = {shorts, shorts + 24};
+    const std::function<void()> kRefused[] = {
+        [&] { Gl<DrawElements>(GL_TRIANGLES, -1, GL_UNSIGNED_SHORT, shorts); },
+        [&] { Gl<DrawElements>(GL_POLYGON + 1, 24, GL_UNSIGNED_SHORT, shorts); },
+        [&] { Gl<DrawElements>(GL_TRIANGLES, 24, GL_FLOAT, shorts); },
+        [&] { Gl<DrawRangeElements>(GL_TRIANGLES, 47, 24, 24, GL_UNSIGNED_SHORT, shorts); },
+        [&] { Gl<MultiDrawArrays>(GL_TRIANGLES, firsts, counts, -1); },
+        [&] { Gl<MultiDrawArrays>(GL_TRIANGLES, firsts, counts, 2); },
+        [&] { Gl<MultiDrawElements>(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, -1); },
+        [&] { Gl<MultiDrawElements>(GL_TRIANGLES, counts, GL_FLOAT, lists, 2); },
+    };
+    for (const auto& refused : kRefused) {
+      Gl<DrawElements>(GL_TRIANGLES, 24, GL_UNSIGNED_SHORT, shorts);
+      refused();
+      take();
+    }
+    Gl<MultiDrawElements>(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 2);
+    Gl<MultiDrawArrays>(GL_TRIANGLES, firsts, counts, 1);
     scene.draw(frame, 99);
     float f[4];
     double d[4];

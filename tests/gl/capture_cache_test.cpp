@@ -1,5 +1,5 @@
-// Frames of array draws with the capture cache forced on, as an application sends them, against the same frames
-// with the cache off.
+// Frames of array, indexed and multi-draws with the capture cache forced on, as an application sends them, against the
+// same frames with the cache off.
 
 #include <cstdint>
 #include <vector>
@@ -20,12 +20,43 @@ constexpr CacheOption kCacheOptions[] = {
     {"Forced", "<CaptureCacheForce>1</CaptureCacheForce><TeskSpare>20</TeskSpare>"},
 };
 
+/// How the squares of a frame are drawn: one call each, or one call for all.
+enum class DrawForm { Arrays, Shorts, Ints, RangeOfShorts, MultiArrays, MultiShorts };
+
+struct FormCase {
+  const char* name;
+  DrawForm form;
+};
+
+constexpr FormCase kForms[] = {
+    {"glDrawArrays", DrawForm::Arrays},           {"glDrawElements of shorts", DrawForm::Shorts},
+    {"glDrawElements of ints", DrawForm::Ints},   {"glDrawRangeElements", DrawForm::RangeOfShorts},
+    {"glMultiDrawArrays", DrawForm::MultiArrays}, {"glMultiDrawElements", DrawForm::MultiShorts}};
+
 class CaptureCacheFrames : public ManualGlTest, public testing::WithParamInterface<CacheOption> {};
+
+constexpr int kSquares = 32;
+
+/// The indices of the corners of every square, in order, which stay where they are from frame to frame.
+struct SquareIndices {
+  SquareIndices() {
+    for (int v = 0; v < 4 * kSquares * kSquares; ++v) shorts.push_back(static_cast<uint16_t>(v)), ints.push_back(v);
+    for (int i = 0; i <= kSquares * kSquares; ++i) {
+      firsts.push_back(4 * (i % (kSquares * kSquares)));
+      counts.push_back(4);
+      lists.push_back(shorts.data() + firsts.back());
+    }
+  }
+  std::vector<uint16_t> shorts;
+  std::vector<uint32_t> ints;
+  std::vector<GLint> firsts;
+  std::vector<GLsizei> counts;
+  std::vector<const void*> lists;
+};
 
 /// A pixel in every cell of 2 by 2, one draw each, and the first once more: 4100 vertices a frame, more than a capture
 /// may take before it moves on to a replay.
-void DrawGrid(int frame) {
-  constexpr int kSquares = 32;
+void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
   std::vector<float> corners;
   for (int i = 0; i < kSquares * kSquares; ++i) {
     const float x = -1 + 2.0f * (i % kSquares) / kSquares, y = -1 + 2.0f * (i / kSquares) / kSquares,
@@ -39,8 +70,31 @@ void DrawGrid(int frame) {
   // Positions of three floats and colours of four bytes, which the cache records.
   glVertexPointer(3, GL_FLOAT, 0, corners.data());
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
-  for (int i = 0; i < kSquares * kSquares; ++i) glDrawArrays(GL_TRIANGLE_FAN, 4 * i, 4);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  using DrawRange = void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+  using MultiArrays = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
+  using MultiElements = void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
+  const auto glDrawRangeElements = Proc<DrawRange>("glDrawRangeElements");
+  const auto glMultiDrawArrays = Proc<MultiArrays>("glMultiDrawArrays");
+  const auto glMultiDrawElements = Proc<MultiElements>("glMultiDrawElements");
+  const auto draws = static_cast<GLsizei>(squares.counts.size());
+  for (GLsizei i = 0; i < draws; ++i) {
+    const GLint first = squares.firsts[i];
+    switch (form) {
+      case DrawForm::Arrays: glDrawArrays(GL_TRIANGLE_FAN, first, 4); break;
+      case DrawForm::Shorts: glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, &squares.shorts[first]); break;
+      case DrawForm::Ints: glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_INT, &squares.ints[first]); break;
+      case DrawForm::RangeOfShorts:
+        glDrawRangeElements(GL_TRIANGLE_FAN, first, first + 3, 4, GL_UNSIGNED_SHORT, &squares.shorts[first]);
+        break;
+      case DrawForm::MultiArrays:
+        if (i == 0) glMultiDrawArrays(GL_TRIANGLE_FAN, squares.firsts.data(), squares.counts.data(), draws);
+        break;
+      case DrawForm::MultiShorts:
+        if (i == 0)
+          glMultiDrawElements(GL_TRIANGLE_FAN, squares.counts.data(), GL_UNSIGNED_SHORT, squares.lists.data(), draws);
+        break;
+    }
+  }
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -48,15 +102,19 @@ void DrawGrid(int frame) {
 TEST_P(CaptureCacheFrames, DrawTheSamePicturesWithAndWithoutTheCache) {
   options.privateSettings = GetParam().settings;
   open();
-  for (const bool clearEachFrame : {true, false}) {
-    for (int frame = 0; frame < 24; ++frame) {
-      SCOPED_TRACE(testing::Message() << (clearEachFrame ? "cleared" : "uncleared") << " frame " << frame);
-      if (clearEachFrame || frame == 0) ClearTo(kBlue);
-      DrawGrid(frame);
-      const Colour square = {frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1};
-      const Picture picture = readBuffer();
-      ASSERT_TRUE(Shows(picture, [&](int x, int y) { return x % 2 == 0 && y % 2 == 0 ? square : kBlue; }));
-      SwapBuffers(dc);
+  const SquareIndices squares;
+  for (const FormCase& form : kForms) {
+    for (const bool clearEachFrame : {true, false}) {
+      for (int frame = 0; frame < 24; ++frame) {
+        SCOPED_TRACE(testing::Message() << form.name << ", " << (clearEachFrame ? "cleared" : "uncleared") << " frame "
+                                        << frame);
+        if (clearEachFrame || frame == 0) ClearTo(kBlue);
+        DrawGrid(frame, form.form, squares);
+        const Colour square = {frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1};
+        const Picture picture = readBuffer();
+        ASSERT_TRUE(Shows(picture, [&](int x, int y) { return x % 2 == 0 && y % 2 == 0 ? square : kBlue; }));
+        SwapBuffers(dc);
+      }
     }
   }
 }

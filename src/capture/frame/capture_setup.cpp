@@ -6,7 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/frame/frame_decision.h"
-#include "capture/replay/replay_draw_arrays.h"
+#include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_table.h"
 #include "capture/stream/segments.h"
 #include "config/settings.h"

@@ -7,7 +7,6 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/replay/replay_misses.h"
 #include "capture/stream/segments.h"
-#include "context/dispatch/entry.h"
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "gl/vertex/draw_validation.h"
@@ -95,17 +94,5 @@ void ReplayDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei 
 
 template void ReplayDrawArrays<PageCheck::Changed>(DriverContext&, GLenum, GLint, GLsizei);
 template void ReplayDrawArrays<PageCheck::AllPages>(DriverContext&, GLenum, GLint, GLsizei);
-
-DispatchTemplate ReplayDrawEntries(EntryForm form) {
-  return WithFetch(form, []<class Fetch>(Fetch) {
-    DispatchTemplate pairs;
-    pairs.set<Slot::DrawArrays>(&Entry<Fetch, NoFrame, &ReplayDrawArrays<PageCheck::Changed>>::call);
-    return pairs;
-  });
-}
-
-SignatureOf<Slot::DrawArrays>* AllPagesReplayDrawArrays() {
-  return &Entry<WindowContextFetch, NoFrame, &ReplayDrawArrays<PageCheck::AllPages>>::call;
-}
 
 }  // namespace vek

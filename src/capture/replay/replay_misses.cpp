@@ -33,8 +33,11 @@ void DrawWaitingPackets(CaptureReplayRecord& record) {
   if (record.logCursor.pos != record.currentPacket) ReplayStateLog(record);
 }
 
+void DrawLive(CaptureReplayRecord& record, const ReplayedIndexedDraw& draw) { DrawIndexedLive(record.context, draw); }
+
 /// The replay goes on after a draw it could not place: what was accepted is drawn, then the draw itself.
-void DrawLiveAndGoOn(CaptureReplayRecord& record, const ReplayedArrayDraw& draw) {
+template <class Draw>
+void DrawLiveAndGoOn(CaptureReplayRecord& record, const Draw& draw) {
   DrawWaitingPackets(record);
   EndReplaySegment(record);
   DrawLive(record, draw);
@@ -123,6 +126,27 @@ bool HandleReplayMiss(CaptureReplayRecord& record, const ReplayedArrayDraw& draw
   }
   ResetDrawCapture(record);
   return true;
+}
+
+void DrawIndexedLive(DriverContext& context, const ReplayedIndexedDraw& draw) {
+  if (draw.ranged)
+    return Execute<Slot::DrawRangeElements>(context, draw.mode, draw.start, draw.end, draw.givenCount, draw.type,
+                                            draw.indices);
+  Execute<Slot::DrawElements>(context, draw.mode, draw.givenCount, draw.type, draw.indices);
+}
+
+void HandleReplayMissElements(CaptureReplayRecord& record, const ReplayedIndexedDraw& draw) {
+  EndReplaySegment(record);
+  ++record.missCount;
+  record.missedVertices += draw.count;
+  if (!record.streamCursor.pos || AtMarker(record, Marker::SegmentEnd) ||
+      10 * record.missedVertices > record.capturedVertices) {
+    FinishCaptureSegment(record, false);
+    DrawLive(record, draw);
+  } else {
+    DrawLiveAndGoOn(record, draw);
+  }
+  ResetDrawCapture(record);
 }
 
 bool ResyncReplayByHash(CaptureReplayRecord& record, uint64_t key) {

@@ -1,8 +1,10 @@
 #include "capture/replay/replay_table.h"
 
+#include <span>
+
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
-#include "capture/replay/replay_draw_arrays.h"
+#include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/segments.h"
 #include "context/dispatch/execute.h"
@@ -37,9 +39,7 @@ constexpr ReplayStep StepOf(Slot slot) {
     case CaptureEffect::Unrecordable:
     case CaptureEffect::Evaluator:
     case CaptureEffect::EndSegment: return ReplayStep::Leave;
-    // PENDING(capture/replay): the replays of glDrawElements, glDrawRangeElements and the multi-draws; until then the
-    // capture records none of them but glMultiDrawArrays, and they end the replay
-    case CaptureEffect::Draw: return slot == Slot::DrawArrays ? ReplayStep::Draw : ReplayStep::Leave;
+    case CaptureEffect::Draw: return ReplayStep::Draw;
     default: return ReplayStep::CatchUp;
   }
 }
@@ -72,7 +72,8 @@ DispatchTemplate ReplayLayerTemplate() {
   DispatchTemplate pairs;
   for (size_t i = 0; i < kSlotCount; ++i)
     if (StepOf(static_cast<Slot>(i)) != ReplayStep::Draw) pairs.add({static_cast<Slot>(i), forwards[i]});
-  pairs.set<Slot::DrawArrays>(AllPagesReplayDrawArrays());
+  const DispatchTemplate draws = AllPagesReplayDrawEntries();
+  for (const DispatchPair& pair : std::span<const DispatchPair>(draws)) pairs.add(pair);
   return pairs;
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "context/entry_form.h"
+#include "gl/table/command.h"
+
+namespace vek {
+
+/// The replay table's draw entries, glDrawArrays, glDrawElements, glDrawRangeElements and the two multi-draws, that
+/// find the context as `form` says.
+DispatchTemplate ReplayDrawEntries(EntryForm form);
+/// The entries that the replay table is built with, before the set-up puts those of the context's form in their
+/// place. They hash every recorded page again, whatever the page tracker says.
+DispatchTemplate AllPagesReplayDrawEntries();
+SignatureOf<Slot::DrawArrays>* AllPagesReplayDrawArrays();
+
+}  // namespace vek

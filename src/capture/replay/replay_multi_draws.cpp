@@ -1,0 +1,72 @@
+#include "capture/replay/replay_multi_draws.h"
+
+#include <algorithm>
+#include <span>
+
+#include "capture/capture_record.h"
+#include "capture/replay/replay_draw_arrays.h"
+#include "capture/replay/replay_draw_elements.h"
+#include "context/dispatch/execute.h"
+#include "context/driver_context.h"
+#include "gl/vertex/primitive_modes.h"
+#include "gl/vertex/stream/index_span.h"
+
+namespace vek {
+namespace {
+
+/// A negative number of draws is never walked.
+bool RefusedWhole(const DriverContext& context, GLenum mode, GLsizei drawCount) {
+  return context.insideBeginEnd || drawCount <= 0 || !IsPrimitiveMode(mode);
+}
+
+/// Replays draw k by `replayOne(k)` until the replay ends, then hands the draws not yet taken to `drawRest(k)`.
+template <class ReplayOne, class DrawRest>
+void ReplayInTurn(const CaptureReplayRecord& record, GLsizei drawCount, ReplayOne replayOne, DrawRest drawRest) {
+  for (GLsizei k = 0; k < drawCount; ++k) {
+    replayOne(k);
+    if (!record.segmentActive) {
+      if (k + 1 < drawCount) drawRest(k + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+template <PageCheck P>
+void ReplayMultiDrawArrays(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
+                           GLsizei drawCount) {
+  if (RefusedWhole(context, mode, drawCount) || std::ranges::min(std::span(firsts, drawCount)) < 0)
+    return Execute<Slot::MultiDrawArrays>(context, mode, firsts, counts, drawCount);
+  ReplayInTurn(
+      *context.capture, drawCount,
+      [&](GLsizei k) {
+        // A draw of a negative count draws nothing, as in the ordinary entry.
+        if (counts[k] > 0) ReplayDrawArrays<P>(context, mode, firsts[k], counts[k]);
+      },
+      [&](GLsizei k) { Execute<Slot::MultiDrawArrays>(context, mode, firsts + k, counts + k, drawCount - k); });
+}
+
+template <PageCheck P>
+void ReplayMultiDrawElements(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
+                             const void* const* indices, GLsizei drawCount) {
+  if (RefusedWhole(context, mode, drawCount) || IndexTypeSize(type) == 0)
+    return Execute<Slot::MultiDrawElements>(context, mode, counts, type, indices, drawCount);
+  ReplayInTurn(
+      *context.capture, drawCount,
+      [&](GLsizei k) {
+        if (counts[k] > 0) ReplayDrawElements<P>(context, mode, counts[k], type, indices[k]);
+      },
+      [&](GLsizei k) {
+        Execute<Slot::MultiDrawElements>(context, mode, counts + k, type, indices + k, drawCount - k);
+      });
+}
+
+template void ReplayMultiDrawArrays<PageCheck::Changed>(DriverContext&, GLenum, const GLint*, const GLsizei*, GLsizei);
+template void ReplayMultiDrawArrays<PageCheck::AllPages>(DriverContext&, GLenum, const GLint*, const GLsizei*, GLsizei);
+template void ReplayMultiDrawElements<PageCheck::Changed>(DriverContext&, GLenum, const GLsizei*, GLenum,
+                                                          const void* const*, GLsizei);
+template void ReplayMultiDrawElements<PageCheck::AllPages>(DriverContext&, GLenum, const GLsizei*, GLenum,
+                                                           const void* const*, GLsizei);
+
+}  // namespace vek
