@@ -44,6 +44,16 @@ float DecodeInteger(uint32_t bits, unsigned width, Numeric numeric) {
   }
 }
 
+/// The value of each unsigned normalised integer of up to eight bits, by its width, as `DecodeInteger` computes it.
+constexpr auto kUnormValues = [] {
+  std::array<std::array<float, 256>, 9> values{};
+  for (unsigned width = 1; width <= 8; ++width) {
+    const double steps = LowMask(width);
+    for (uint32_t bits = 0; bits <= LowMask(width); ++bits) values[width][bits] = static_cast<float>(bits / steps);
+  }
+  return values;
+}();
+
 uint32_t EncodeInteger(float value, unsigned width, Numeric numeric) {
   if (numeric == Numeric::Unorm) return static_cast<uint32_t>(double{Clamp(value, 0, 1)} * LowMask(width) + 0.5);
   if (numeric != Numeric::Snorm) return std::bit_cast<uint32_t>(value);
@@ -86,10 +96,35 @@ Float4 LinearToSrgb(Float4 colour) {
 ElementCodec::ElementCodec(yolt::DataFormat format, Numeric numeric)
     : element_(yolt::BuildElementFormat(format)),
       numeric_(numeric),
-      fourBytes_(format == yolt::DataFormat::X8Y8Z8W8 && numeric == Numeric::Unorm),
       sharedExponent_(format == yolt::DataFormat::SharedExponent) {
   if (element_.kind == yolt::ElementKind::Plain || element_.kind == yolt::ElementKind::Expanded)
     bytes_ = element_.bitsPerElement * element_.blockWidth / 8;
+  const bool packedUnorm = element_.kind == yolt::ElementKind::Plain && !element_.isFloat && !sharedExponent_ &&
+                           numeric == Numeric::Unorm && bytes_ != 0 && bytes_ <= 4;
+  road_ = format == yolt::DataFormat::X8Y8Z8W8 && numeric == Numeric::Unorm ? Road::FourBytes
+          : packedUnorm                                                     ? Road::PackedUnorm
+                                                                            : Road::Any;
+}
+
+Float4 ElementCodec::decodePackedUnorm(const std::byte* from) const {
+  uint32_t word = 0;
+  std::memcpy(&word, from, bytes_);
+  Float4 components{0, 0, 0, 1};
+  for (unsigned c = 0; c < element_.componentCount; ++c) {
+    const unsigned width = element_.widths[c];
+    const uint32_t bits = ExtractBits(word, element_.offsets[c], width);
+    components[c] = width <= 8 ? kUnormValues[width][bits] : DecodeInteger(bits, width, Numeric::Unorm);
+  }
+  return components;
+}
+
+ElementBits ElementCodec::encodePackedUnorm(Float4 components) const {
+  uint32_t word = 0;
+  for (unsigned c = 0; c < element_.componentCount; ++c) {
+    const unsigned width = element_.widths[c];
+    word |= (EncodeInteger(components[c], width, Numeric::Unorm) & LowMask(width)) << element_.offsets[c];
+  }
+  return {word};
 }
 
 Float4 ElementCodec::decodeAny(const std::byte* from) const {

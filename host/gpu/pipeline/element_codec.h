@@ -41,11 +41,23 @@ class ElementCodec {
   Numeric numeric() const { return numeric_; }
   bool isNormalised() const { return !element_.isFloat && numeric_ <= Numeric::SnormWithoutZero; }
 
-  Float4 decode(const std::byte* from) const { return fourBytes_ ? DecodeFourBytes(from) : decodeAny(from); }
+  Float4 decode(const std::byte* from) const {
+    switch (road_) {
+      case Road::FourBytes: return DecodeFourBytes(from);
+      case Road::PackedUnorm: return decodePackedUnorm(from);
+      default: return decodeAny(from);
+    }
+  }
   ElementBits encode(Float4 components) const {
-    if (!fourBytes_) return encodeAny(components);
-    const Int4 bytes = __builtin_convertvector(Clamp(components, 0, 1) * 255.0f + 0.5f, Int4);
-    return {static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24};
+    switch (road_) {
+      case Road::FourBytes: {
+        const Int4 bytes = __builtin_convertvector(Clamp(components, 0, 1) * 255.0f + 0.5f, Int4);
+        return {static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3])
+                                                                                       << 24};
+      }
+      case Road::PackedUnorm: return encodePackedUnorm(components);
+      default: return encodeAny(components);
+    }
   }
   /// The bits of the components whose bits are set.
   ElementBits maskOf(uint32_t components) const;
@@ -58,11 +70,20 @@ class ElementCodec {
   }
   Float4 decodeAny(const std::byte* from) const;
   ElementBits encodeAny(Float4 components) const;
+  Float4 decodePackedUnorm(const std::byte* from) const;
+  ElementBits encodePackedUnorm(Float4 components) const;
+
+  /// The routine that serves the format, chosen when the codec is made. Each gives the general routine's bits.
+  enum class Road : uint8_t {
+    FourBytes,    ///< Four unsigned normalised bytes.
+    PackedUnorm,  ///< Unsigned normalised integers within four bytes.
+    Any,
+  };
 
   yolt::ElementFormat element_;
   uint32_t bytes_ = 0;
   Numeric numeric_ = Numeric::Unorm;
-  bool fourBytes_ = false;
+  Road road_ = Road::Any;
   bool sharedExponent_ = false;
 };
 

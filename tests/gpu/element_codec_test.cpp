@@ -1,0 +1,84 @@
+#include "gpu/pipeline/element_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace vek::test {
+namespace {
+
+using gpu::ElementCodec;
+using gpu::Float4;
+using gpu::Numeric;
+
+/// The formats whose elements are unsigned normalised integers packed into at most four bytes.
+std::vector<yolt::DataFormat> PackedUnormFormats() {
+  std::vector<yolt::DataFormat> formats;
+  for (unsigned code = 1; code < 64; ++code) {
+    const auto format = static_cast<yolt::DataFormat>(code);
+    const yolt::ElementFormat element = yolt::BuildElementFormat(format);
+    if (element.kind == yolt::ElementKind::Plain && !element.isFloat && element.bitsPerElement != 0 &&
+        element.bitsPerElement <= 32 && format != yolt::DataFormat::SharedExponent)
+      formats.push_back(format);
+  }
+  return formats;
+}
+
+uint32_t FieldOf(uint32_t word, const yolt::ElementFormat& element, unsigned c) {
+  return word >> element.offsets[c] & static_cast<uint32_t>((uint64_t{1} << element.widths[c]) - 1);
+}
+
+TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToTheirBits) {
+  std::mt19937 random(7);
+  const std::vector<yolt::DataFormat> formats = PackedUnormFormats();
+  ASSERT_GE(formats.size(), 10u);
+  for (const yolt::DataFormat format : formats) {
+    const ElementCodec codec(format, Numeric::Unorm);
+    const yolt::ElementFormat& element = codec.element();
+    const uint32_t bytes = element.bitsPerElement / 8;
+    // A float holds the fraction of an integer of up to 24 bits closely enough to give the integer back.
+    uint32_t exact = 0;
+    for (unsigned c = 0; c < element.componentCount; ++c)
+      if (element.widths[c] <= 24) exact |= static_cast<uint32_t>((uint64_t{1} << element.widths[c]) - 1) << element.offsets[c];
+    for (int round = 0; round < 2000; ++round) {
+      const uint32_t word = (round < 2 ? -round : random()) & static_cast<uint32_t>((uint64_t{1} << 8 * bytes) - 1);
+      std::byte stored[4]{};
+      std::memcpy(stored, &word, bytes);
+      const Float4 decoded = codec.decode(stored);
+      for (unsigned c = 0; c < 4; ++c) {
+        const float wanted = c < element.componentCount
+                                 ? static_cast<float>(FieldOf(word, element, c) /
+                                                      static_cast<double>((uint64_t{1} << element.widths[c]) - 1))
+                                 : c == 3 ? 1.0f
+                                          : 0.0f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(decoded[c]), std::bit_cast<uint32_t>(wanted))
+            << "format " << int{ToUnderlying(format)} << " component " << c << " of " << word;
+      }
+      ASSERT_EQ(codec.encode(decoded)[0] & exact, word & exact) << "format " << int{ToUnderlying(format)};
+    }
+  }
+}
+
+TEST(ElementCodec, PackedUnsignedIntegersRoundAndClampWhatTheyEncode) {
+  const float kValues[] = {-1, -0.0f, 0, 1e-30f, 0.3f, 0.5f, 0.999f, 1, 2, INFINITY, -INFINITY, NAN};
+  for (const yolt::DataFormat format : PackedUnormFormats()) {
+    const ElementCodec codec(format, Numeric::Unorm);
+    const yolt::ElementFormat& element = codec.element();
+    for (const float value : kValues) {
+      uint32_t wanted = 0;
+      for (unsigned c = 0; c < element.componentCount; ++c) {
+        const double steps = static_cast<double>((uint64_t{1} << element.widths[c]) - 1);
+        const double clamped = std::isnan(value) ? 0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+        wanted |= static_cast<uint32_t>(clamped * steps + 0.5) << element.offsets[c];
+      }
+      EXPECT_EQ(codec.encode(Float4{value, value, value, value})[0], wanted)
+          << "format " << int{ToUnderlying(format)} << " value " << value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
