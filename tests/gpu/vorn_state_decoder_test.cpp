@@ -352,10 +352,13 @@ struct RoutingCase {
   uint32_t spriteSets;
   std::vector<std::array<Expected, 4>> varyings;
   unsigned spriteVarying = ~0u;
+  /// What back-facing primitives take in place of the colours, from varying 10 on.
+  std::vector<std::array<Expected, 4>> backs = {};
 };
 
 TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
-  // The outputs lie as the compiler puts them: the position, the colours, then a register for each texture set.
+  // The outputs lie as the compiler puts them: the position, the point size, the colour slots (front 0, back 0, front
+  // 1, back 1), then a register for each texture set.
   const RoutingCase cases[] = {
       {"a colour and two sets",
        {4, 0, 0, 0, 2, 4},
@@ -365,10 +368,18 @@ TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
        {3, 4, 0, 0, 3, 0, 1},
        0,
        {{R(1, 0), R(1, 1), R(1, 2), kOne},
-        {R(2, 0), R(2, 1), R(2, 2), R(2, 3)},
+        {R(3, 0), R(3, 1), R(3, 2), R(3, 3)},
         {R(5, 0), R(5, 1), R(5, 2), kOne},
         {kZero, kZero, kZero, kOne},
-        {R(6, 0), kZero, kZero, kOne}}},
+        {R(6, 0), kZero, kZero, kOne}},
+       ~0u,
+       {{R(2, 0), R(2, 1), R(2, 2), kOne}, {R(4, 0), R(4, 1), R(4, 2), R(4, 3)}}},
+      {"a back colour beside the front one, the point size before both, and no second colour",
+       {4, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       0,
+       {{R(2, 0), R(2, 1), R(2, 2), R(2, 3)}, {kZero, kZero, kZero, kOne}, {R(4, 0), kZero, kZero, kOne}},
+       ~0u,
+       {{R(3, 0), R(3, 1), R(3, 2), R(3, 3)}}},
       {"only the position", {}, 0, {{R(1, 0), kZero, kZero, kOne}}},
       {"a sprite set after a sent one",
        {4, 0, 0, 0, 4},
@@ -376,19 +387,29 @@ TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
        {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)}, {R(2, 0), R(2, 1), R(2, 2), R(2, 3)}, {kZero, kZero, kZero, kZero}},
        2},
   };
+  constexpr unsigned kBacks = 10;
   for (const RoutingCase& c : cases) {
     SCOPED_TRACE(c.name);
     set(recorder_.layer.vertex.setInterpolatorControl, std::span<const uint32_t>(c.description), c.spriteSets);
     gpu::FaultList faults;
     const auto routing = gpu::vorn::DecodeOutputRouting(*loaded_.registers, GetParam(), faults);
     ASSERT_TRUE(routing.has_value()) << (faults.messages().empty() ? "" : faults.messages().back());
-    ASSERT_EQ(routing->inputs.varyingCount, c.varyings.size());
-    for (unsigned n = 0; n < c.varyings.size(); ++n) {
+    ASSERT_EQ(routing->inputs.varyingCount, c.backs.empty() ? c.varyings.size() : kBacks + c.backs.size());
+    std::vector<std::pair<unsigned, std::array<Expected, 4>>> expected;
+    for (unsigned n = 0; n < c.varyings.size(); ++n) expected.emplace_back(n, c.varyings[n]);
+    for (unsigned n = 0; n < c.backs.size(); ++n) {
+      EXPECT_EQ(routing->inputs.varyings[n].back, std::optional<uint8_t>(kBacks + n)) << "colour " << n;
+      expected.emplace_back(kBacks + n, c.backs[n]);
+    }
+    if (c.backs.empty()) {
+      EXPECT_FALSE(routing->inputs.varyings[0].back.has_value());
+    }
+    for (const auto& [n, components] : expected) {
       EXPECT_EQ(routing->inputs.varyings[n].sprite, n == c.spriteVarying) << "varying " << n;
       if (n == c.spriteVarying) continue;
       for (unsigned k = 0; k < 4; ++k) {
         const gpu::vorn::ComponentSource& got = routing->sources[n][k];
-        const Expected& want = c.varyings[n][k];
+        const Expected& want = components[k];
         EXPECT_EQ(got.constant, want.output < 0) << "varying " << n << " component " << k;
         if (want.output < 0) {
           EXPECT_EQ(got.value, want.value) << "varying " << n << " component " << k;

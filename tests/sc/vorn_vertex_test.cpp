@@ -343,5 +343,36 @@ TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
   EXPECT_EQ(first.output.code, again.output.code);
 }
 
+/// The rasteriser finds the outputs as its output formats name them: the position, the point size, the four colour
+/// slots (front and back of the first colour, then of the second) whenever the second colour is written, and the
+/// texture sets after them.
+TEST(VornVertexCode, OutputsTakeTheRegistersThatTheOutputFormatsName) {
+  struct Case {
+    const char* body;
+    std::vector<std::pair<const char*, int>> writers;  ///< The output and the register that it must take.
+  };
+  // Every output a value of its own, so that none shares another's register.
+  const std::string values = "add r1, v1, c1; add r2, v1, c2; add r3, v1, c3; add r4, v1, c4; mov pos0, v0; ";
+  const Case kCases[] = {
+      {"mov pricolor0, r1; mov texcoord0, r2", {{"colour", 1}, {"set", 2}}},
+      {"mov sprite0.x, r1.x; mov pricolor0, r2; mov texcoord0, r3", {{"point size", 1}, {"colour", 2}, {"set", 3}}},
+      {"mov pricolor0, r1; mov seccolor0, r2; mov texcoord0, r3", {{"colour", 1}, {"secondary", 3}, {"set", 5}}},
+      {"mov pricolor0, r1; mov pricolor1, r2; mov seccolor0, r3; mov seccolor1, r4",
+       {{"colour", 1}, {"back colour", 2}, {"secondary", 3}, {"back secondary", 4}}},
+      {"mov pricolor0, r1; mov pricolor1, r2", {{"colour", 1}, {"back colour", 2}}},
+  };
+  for (const Case& c : kCases) {
+    VornCompile vorn;
+    ASSERT_EQ(vorn.compile(values + c.body), sc::CompileError::None) << c.body;
+    EXPECT_EQ(vorn.writerOf(0).has_value(), true) << c.body;
+    int highest = 0;
+    for (const auto& [what, reg] : c.writers) {
+      EXPECT_TRUE(vorn.writerOf(reg).has_value()) << c.body << ": " << what << " in " << reg;
+      highest = std::max(highest, reg);
+    }
+    EXPECT_FALSE(vorn.writerOf(highest + 1).has_value()) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

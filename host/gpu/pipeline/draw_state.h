@@ -101,6 +101,8 @@ struct PixelInputs {
   struct Varying {
     Interpolation interpolation = Interpolation::Perspective;
     bool sprite = false;  ///< Points replace it with their own coordinates.
+    /// The varying whose values a back-facing primitive takes in place of this one's: a colour's back face.
+    std::optional<uint8_t> back;
   };
   unsigned varyingCount = 0;
   std::array<Varying, kMaxVaryings> varyings{};

@@ -170,18 +170,19 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
   for (unsigned i = 0; i < inputs.varyingCount; ++i) {
     LaneVector& input = *varyingInputs_[i];
     const PixelInputs::Varying varying = inputs.varyings[i];
+    const unsigned from = varying.back && !quad.front ? *varying.back : i;
     if (point && varying.sprite) {
       SetQuad(input, lane, generated(0), generated(1), Splat(0), Splat(1));
     } else if (const bool flat = varying.interpolation == Interpolation::Flat; flat || point) {
-      const Float4 value = (flat ? primitive.provoking : a)->varyings[i];
+      const Float4 value = (flat ? primitive.provoking : a)->varyings[from];
       SetQuad(input, lane, Splat(value[0]), Splat(value[1]), Splat(value[2]), Splat(value[3]));
     } else {
       const bool linear = varying.interpolation == Interpolation::Linear;
       const Float4 weightB = linear ? linearB : overWB * clipW;
       const Float4 weightC = linear ? linearC : overWC * clipW;
-      const Float4 first = a->varyings[i];
-      const Float4 toB = b->varyings[i] - first;
-      const Float4 toC = c->varyings[i] - first;
+      const Float4 first = a->varyings[from];
+      const Float4 toB = b->varyings[from] - first;
+      const Float4 toC = c->varyings[from] - first;
       for (int channel = 0; channel < 4; ++channel)
         SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
     }

@@ -3,15 +3,16 @@
 #include <vector>
 
 #include "base/bits.h"
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/render_words.h"
 
 namespace vek::gpu::vorn {
 namespace {
 
-/// The present bits of the output formats: bit 0 the position, 1-4 the colour slots; three bits of component count
-/// for each texture set in the second word.
-constexpr unsigned kColourSlots = 4;
+namespace outputs = reg::vertex_outputs;
+constexpr unsigned kColours = 2;
 constexpr unsigned kTextureSets = 8;
+/// The back faces of the colours are interpolated as varyings of their own, after every texture set.
+constexpr unsigned kBackVaryings = kColours + kTextureSets;
 
 /// A colour's select code is its component count: 0 for one, 1 for two, 2 for three, 4 for all four.
 std::optional<unsigned> ColourComponents(uint32_t code) {
@@ -37,9 +38,9 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   const uint32_t setup = registers[reg::kSetupEnable];
   const uint32_t wordBase = wide ? reg::kWideRoutingWords : reg::kRoutingWords;
 
-  unsigned next = 1;  // Register 0 holds the position.
-  std::array<std::optional<uint8_t>, kColourSlots> colourRegisters{};
-  for (unsigned slot = 0; slot < kColourSlots; ++slot)
+  unsigned next = outputs::kPointSizeRegister + (outputs::PointSize::get(format0) ? 1 : 0);
+  std::array<std::optional<uint8_t>, outputs::kColourSlots> colourRegisters{};
+  for (unsigned slot = 0; slot < outputs::kColourSlots; ++slot)
     if ((format0 >> (1 + slot) & 1) != 0) colourRegisters[slot] = static_cast<uint8_t>(next++);
 
   // The packed components, in the order that the sets send them.
@@ -49,34 +50,41 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   };
   std::vector<Packed> packed;
   for (unsigned set = 0; set < kTextureSets; ++set) {
-    const unsigned components = std::min(format1 >> (3 * set) & 7, 4u);
+    const unsigned components = std::min(outputs::SetComponents(format1, set), 4u);
     if (components == 0) continue;
     for (unsigned c = 0; c < components; ++c) packed.push_back({static_cast<uint8_t>(next), static_cast<uint8_t>(c)});
     ++next;
   }
 
   OutputRouting routing;
-  const unsigned colours = std::min(counts >> 7 & 3, 2u);
-  unsigned present = 0;
+  const unsigned colours = std::min(counts >> 7 & 3, kColours);
+  const uint32_t shade = registers[reg::kShadeMode];
+  unsigned backVaryings = 0;
   for (unsigned n = 0; n < colours; ++n) {
     const uint32_t word = registers[wordBase + 4 * n];
     const uint32_t code = wide ? ExtractBits(word, 27, 4) : ExtractBits(word, 9, 4);
     const std::optional<unsigned> components = ColourComponents(code);
-    while (present < kColourSlots && !colourRegisters[present]) ++present;
-    if (!components || present == kColourSlots) {
-      faults.record("interpolated colour %u has the select 0x%X or no slot in the output format", n, code);
+    if (!components) {
+      faults.record("interpolated colour %u has the select 0x%X", n, code);
       return std::nullopt;
     }
     // Flat colours take the provoking vertex's value; the texture sets are always interpolated.
-    const uint32_t shade = registers[reg::kShadeMode];
-    if (reg::shade_mode::ChannelShade(shade, n, 0) == reg::shade_mode::kFlat)
-      routing.inputs.varyings[n].interpolation = Interpolation::Flat;
-    for (unsigned c = 0; c < 4; ++c)
-      routing.sources[n][c] = c < *components ? ComponentSource{.constant = false,
-                                                                .output = *colourRegisters[present],
-                                                                .channel = static_cast<uint8_t>(c)}
-                                              : Constant(c);
-    ++present;
+    const bool flat = reg::shade_mode::ChannelShade(shade, n, 0) == reg::shade_mode::kFlat;
+    const auto take = [&](unsigned varying, std::optional<uint8_t> output) {
+      if (flat) routing.inputs.varyings[varying].interpolation = Interpolation::Flat;
+      for (unsigned c = 0; c < 4; ++c)
+        routing.sources[varying][c] =
+            output && c < *components
+                ? ComponentSource{.constant = false, .output = *output, .channel = static_cast<uint8_t>(c)}
+                : Constant(c);
+    };
+    take(n, colourRegisters[outputs::ColourSlot(n, false)]);
+    if (const std::optional<uint8_t> back = colourRegisters[outputs::ColourSlot(n, true)]) {
+      const unsigned varying = kBackVaryings + n;
+      take(varying, back);
+      routing.inputs.varyings[n].back = static_cast<uint8_t>(varying);
+      backVaryings = varying + 1;
+    }
   }
 
   unsigned varyings = colours;
@@ -120,7 +128,7 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
           .constant = false, .output = packed[source].output, .channel = packed[source].channel};
     }
   }
-  routing.inputs.varyingCount = varyings;
+  routing.inputs.varyingCount = std::max(varyings, backVaryings);
   return routing;
 }
 

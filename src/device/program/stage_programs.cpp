@@ -45,19 +45,22 @@ std::unique_ptr<PixelProgramState> NotedPixelProgram(const HwContext& context, s
   return record;
 }
 
-std::array<uint32_t, 21> DescribeOutputs(const std::vector<OutputRecord>& outputs) {
+/// Colours are written whole, and index 1 of a colour is its back face, two words further on.
+std::array<uint32_t, output_description::kWords> DescribeOutputs(const std::vector<OutputRecord>& outputs) {
+  namespace word = output_description;
   struct Table {
     OutputKind kind;
-    uint32_t first, count, components;
+    uint32_t first, step, count, components;
   };
-  constexpr Table kTables[] = {{OutputKind::Color, 0, 2, 1},
-                               {OutputKind::SecondaryColor, 2, 2, 1},
-                               {OutputKind::TexCoord, 4, 16, 4},
-                               {OutputKind::PointSize, 20, 1, 1}};
-  std::array<uint32_t, 21> words{};
+  constexpr Table kTables[] = {{OutputKind::Color, word::kColour0, word::kBackColour0 - word::kColour0, 2, 4},
+                               {OutputKind::SecondaryColor, word::kColour1, word::kBackColour1 - word::kColour1, 2, 4},
+                               {OutputKind::TexCoord, word::kTextureSets, 1, 16, 4},
+                               {OutputKind::PointSize, word::kPointSize, 1, 1, 1}};
+  std::array<uint32_t, word::kWords> words{};
   for (const OutputRecord& output : outputs) {
     for (const Table& table : kTables)
-      if (output.kind == table.kind && output.index < table.count) words[table.first + output.index] = table.components;
+      if (output.kind == table.kind && output.index < table.count)
+        words[table.first + table.step * output.index] = table.components;
   }
   return words;
 }

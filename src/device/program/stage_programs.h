@@ -80,7 +80,7 @@ class HwVertexProgram final : public HwVertexStageProgram {
   ~HwVertexProgram() override = default;
   ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
 
-  std::array<uint32_t, 21> outputs_{};
+  std::array<uint32_t, output_description::kWords> outputs_{};
   Ref<HwSoftwareVertexProgram> twin_;
   std::vector<std::byte> binaryForTwin_;  ///< Until the twin is first needed.
 };

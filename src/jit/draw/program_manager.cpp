@@ -119,9 +119,9 @@ SoftVapProgram::~SoftVapProgram() {
 }
 
 bool SoftVapProgram::buildOutputFetch(HwContext& context) {
-  // The description's words: the colours' faces (the JIT's outputs 1 to 4 in their order), then texture sets, then
-  // point size.
-  constexpr uint32_t kTexCoordWords = 4, kPointSizeWord = 20;
+  // The JIT's colour outputs 1 to 4 are the front and back primary, then the front and back secondary colour.
+  namespace word = output_description;
+  constexpr uint32_t kColourWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
   std::vector<FetchElementDescription> elements;
   for (const SoftVapOutputEntry& entry : layout_.entries) {
     elements.push_back({.components = entry.components,
@@ -132,11 +132,11 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
                         .slot = static_cast<uint32_t>(elements.size()),
                         .offset = entry.offset});
     if (IsColorOutput(entry.output)) {
-      description_[entry.output - 1] = 1;
+      description_[kColourWords[entry.output - 1]] = 4;
     } else if (entry.output >= 7 && entry.output < 15) {
-      description_[kTexCoordWords + entry.output - 7] = 4;
+      description_[word::kTextureSets + entry.output - 7] = 4;
     } else if (entry.output == 6) {
-      description_[kPointSizeWord] = 1;
+      description_[word::kPointSize] = 1;
     }
   }
   // The stream starts at the first element, from which the others count.

@@ -86,7 +86,7 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   VertexSource source_;
   Ref<HwFetchProgram> outputFetch_;
   /// The interpolated outputs, as `setInterpolatorControl` takes them.
-  std::array<uint32_t, 21> description_{};
+  std::array<uint32_t, output_description::kWords> description_{};
   static constexpr std::array<uint32_t, 1> kStreamOffsets{0};
 };
 

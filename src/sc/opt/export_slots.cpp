@@ -80,7 +80,7 @@ int ColourOrderKey(const IRInst& exported) {
   const bool primary = exported.dest.file == RegFile::PrimaryColor;
   if (!primary && exported.dest.file != RegFile::SecondaryColor) return -1;
   const int index = exported.io.number;
-  return index <= 1 ? 2 * index + !primary : 4 + index;
+  return index <= 1 ? 2 * !primary + index : 4 + index;
 }
 
 ExportSlots CollectExportSlots(FlowGraph& graph) {

@@ -51,7 +51,7 @@ ExportSlots CollectExportSlots(FlowGraph& graph);
 /// when their channels fit together.
 void PackExportSlots(ExportSlots& slots, bool (*mayShare)(const IRInst& exported));
 
-/// Where a colour goes in the block of four colour outputs: front primary, front secondary, back primary, back
+/// Where a colour goes in the block of four colour outputs: front primary, back primary, front secondary, back
 /// secondary; -1 for other exports.
 int ColourOrderKey(const IRInst& exported);
 

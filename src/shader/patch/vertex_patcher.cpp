@@ -159,6 +159,11 @@ class VertexPatcher final : public IlPatcher {
     // The rasteriser takes back colours only beside the front ones.
     if (primary_[kBack] || secondary_[kBack]) {
       for (Output* color : {&primary_[kFront], &secondary_[kFront], &primary_[kBack]}) orZeroed(*color);
+    } else if (!isYolt() && secondary_[kFront]) {
+      // A Vorn rasteriser that takes a secondary colour takes all four and chooses by the facing, so the back faces
+      // repeat the front ones.
+      primary_[kBack] = orZeroed(primary_[kFront]);
+      secondary_[kBack] = secondary_[kFront];
     }
 
     std::optional<Register> indexScale;

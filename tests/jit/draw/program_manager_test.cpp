@@ -117,7 +117,7 @@ TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromT
   EXPECT_EQ(output.fetch->allElements()[1].type, static_cast<uint32_t>(FetchDataType::UnsignedByte));
   const std::vector<uint32_t> description(output.description.begin(), output.description.end());
   std::vector<uint32_t> expectedDescription(21);
-  expectedDescription[0] = 1;  // the front colour
+  expectedDescription[0] = 4;  // the front colour, whole
   expectedDescription[4] = 4;  // the first texture set
   EXPECT_EQ(description, expectedDescription);
 }

@@ -8,7 +8,8 @@ namespace {
 
 using Code = vek::vorn::pm4::PrimitiveCode;
 
-constexpr unsigned kPositionOutput = 0, kPointSizeRegister = 1;
+using vek::vorn::reg::vertex_outputs::kPointSizeRegister;
+using vek::vorn::reg::vertex_outputs::kPositionRegister;
 
 }  // namespace
 
@@ -42,7 +43,7 @@ bool VertexStage::shade(std::span<const uint32_t> indices, std::span<Vertex> ver
   if (!fetch_.fetch(gpu_, indices, core)) return false;
   const auto count = static_cast<unsigned>(indices.size());
   if (!bypassed_ && !core.run(*program_, unit_.bindings(), count)) return false;
-  const LaneVector& position = output(kPositionOutput);
+  const LaneVector& position = output(kPositionRegister);
   const LaneVector& size = output(kPointSizeRegister);
   for (unsigned lane = 0; lane < count; ++lane) {
     vertices[lane].position = LaneOf(position, lane);

@@ -22,9 +22,23 @@ inline constexpr uint32_t kClipPlaneEnables = kVertexControl221C;
 namespace clip_plane_enables {
 using Planes = BitField<0, 6>;
 }  // namespace clip_plane_enables
-/// `kVertexClipControl`, the first output format: which of the vertex program's outputs go on to set-up.
+/// `kVertexClipControl`, the first output format: which of the vertex program's outputs go on to set-up. The output
+/// registers that it names lie in this order: the position in 0, the point size in 1 when it is sent, then each colour
+/// slot whose bit is set in the order of the bits, then a register for each texture set that the second output format
+/// gives components. With the four slots, a back-facing primitive takes each colour from its back slot.
 namespace vertex_outputs {
+using Position = Flag<0>;
+using FrontColour0 = Flag<1>;
+using BackColour0 = Flag<2>;
+using FrontColour1 = Flag<3>;
+using BackColour1 = Flag<4>;
 using PointSize = Flag<16>;
+inline constexpr unsigned kPositionRegister = 0, kPointSizeRegister = 1;
+inline constexpr unsigned kColourSlots = 4;
+/// The slot, counted from bit 1, of colour `colour`'s front or back face.
+constexpr unsigned ColourSlot(unsigned colour, bool back) { return 2 * colour + (back ? 1 : 0); }
+/// The second output format's component count of texture set `set`.
+constexpr uint32_t SetComponents(uint32_t format1, unsigned set) { return format1 >> (3 * set) & 7; }
 }  // namespace vertex_outputs
 /// `kSetupPointSize`: halves of the size in twelfths of a pixel.
 namespace point_size {

@@ -209,11 +209,7 @@ void SetBypass(LayerContext& context, bool bypass) {
 }
 
 /// The description of the program's outputs, by index.
-namespace outputs {
-inline constexpr uint32_t kColour0 = 0, kColour1 = 1, kBackColour0 = 2, kBackColour1 = 3, kTextureSets = 4;
-inline constexpr uint32_t kPointSize = 20;
-inline constexpr uint32_t kWords = 21;
-}  // namespace outputs
+namespace outputs = output_description;
 
 /// The interpolator index of a colour by its component count.
 constexpr uint32_t kColourTable[5] = {0, 0, 1, 2, 4};

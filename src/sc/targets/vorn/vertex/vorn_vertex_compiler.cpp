@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hw/chip/vorn/render_words.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/export_slots.h"
 #include "sc/opt/flow/if_conversion.h"
@@ -141,9 +142,12 @@ void VornVertexCompiler::assignVertexInputs(FlowGraph& graph) {
   }
 }
 
-/// The position takes output 0; the colours, front and back, the next four when any but the first front colours is
-/// written, else as many as they need; then the other outputs by their numbers, and the point size last.
+/// The position takes output 0 and the point size output 1; the colours, front and back, the next four when a
+/// secondary colour is written, else as many as they need; then the other outputs by their numbers. That is the
+/// order in which the rasteriser's output formats name them.
 void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
+  namespace outputs = vorn::reg::vertex_outputs;
+  static_assert(outputs::ColourSlot(0, true) == 1 && outputs::ColourSlot(1, false) == 2);
   ExportSlots slots = CollectExportSlots(graph);
   // The colours have places of their own.
   const auto mayShare = [](const IRInst& exported) { return ColourOrderKey(exported) < 0; };
@@ -156,6 +160,7 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
     exported.dest.number = reg;
     next = std::max(next, reg + 1);
   };
+  if (IRInst* pointSize = graph.exports.pointSize) take(*pointSize, outputs::kPointSizeRegister);
   const bool colourLayout = std::any_of(slots.slots.begin(), slots.slots.end(), [](const ExportSlot& slot) {
     return ColourOrderKey(*slot.exported) > 1 && ColourOrderKey(*slot.exported) < 4;
   });
@@ -177,7 +182,6 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   for (const ExportSlot& slot : slots.slots) {
     if (slot.sharesRegisterWith) slot.exported->dest.number = slot.sharesRegisterWith->dest.number;
   }
-  if (IRInst* pointSize = graph.exports.pointSize) take(*pointSize, next);
 
   // One declaration for each channel that the pixel stage reads: its register, and the channel that holds it.
   for (const OutputChannelRecord& channel : slots.channels) {
