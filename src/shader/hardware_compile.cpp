@@ -193,9 +193,7 @@ class StageCompile {
     compiled_ = !contents_.code.empty();
     if (!compiled_) return ProgramStatus::NotSupportedByHardware;
     if (auto* pixel = std::get_if<vorn::PixelStoredProgram>(&output.record)) {
-      const ProgramStatus status = checkVornPixelLimits(*pixel, info);
-      // PENDING(gpu/vorn): the model's Vorn draws; until they run, a pixel program within the limits draws as before
-      return status == ProgramStatus::Compiled ? ProgramStatus::NotSupportedByHardware : status;
+      return checkVornPixelLimits(*pixel, info);
     }
     return ProgramStatus::Compiled;
   }

@@ -86,6 +86,8 @@ void ApplyFamilyCaps(const Device& device, HwLayerCaps& caps) {
   if (traits.wide) {
     caps.vertex.maxInstructions = 1024;
     caps.vertex.programClass = 3;
+    // The unified pixel unit's own block replaces the one of the common overrides.
+    caps.pixel.programClass = 3;
     caps.state.traits[1] = 1;
     caps.state.occlusionCounterBits = 10;
     caps.state.maxViewportWidth = caps.state.maxViewportHeight = 4096;
