@@ -7,11 +7,13 @@
 #include <optional>
 #include <span>
 
+#include "capture/draw/capture_draw_elements.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/replay/replay_matching.h"
 #include "capture_fixture.h"
 #include "config/settings.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/vertex/draw_validation.h"
 #include "platform/written_pages.h"
 
 namespace vek::test {
@@ -449,6 +451,21 @@ TEST_P(EveryFormat, TheRangeOfAnIndexedDrawAndItsPagesAreThoseTheReplayChecks) {
   }
 }
 
+// A range whose end lies below its start would size the record without bound: the indices' own is taken instead. The
+// entries draw refuses such a range, so the capture is called as the draw paths call it.
+TEST_F(ArrayCapture, AnInvertedRangeIsTakenFromTheIndices) {
+  const std::vector<ArrayData> arrays = {{{GL_VERTEX_ARRAY, 3, GL_FLOAT, 3}, 0, 1}};
+  const std::vector<uint32_t> indices = Shuffled<uint32_t>();
+  UseArrays(arrays, true);
+  ASSERT_TRUE(BeginCapture(record()));
+  ASSERT_TRUE(ValidateForDraw(*context));
+  const Token* token = record().streamCursor.pos;
+  ASSERT_TRUE(CaptureDrawElements(record(), GL_TRIANGLES, IndexSpan::Of(indices.data(), indices.size()),
+                                  IndexRange{kVertices - 1, 0}));
+  ExpectToken(*token, ExpectIndexed(arrays, GL_TRIANGLES, indices, kFirst, kVertices - 1), "inverted");
+  SealCaptureSegment(record(), false);
+}
+
 TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
   struct FlatCase {
     GLenum type;
@@ -578,28 +595,37 @@ constexpr StarvedArea kStarvedAreas[] = {
     {"RunTables", [](CaptureReplayRecord& r) { r.callDataArea.setHeapLimit(1); }},
 };
 
-class StarvedCapture : public ArrayCapture, public testing::WithParamInterface<StarvedArea> {};
+class StarvedCapture : public ArrayCapture, public testing::WithParamInterface<std::tuple<StarvedArea, const char*>> {};
 
 // The cache is given up, the pictures stay, and the fixture finds every byte given back.
 TEST_P(StarvedCapture, GivesTheCacheUpAndDrawsAsWithout) {
   const std::vector<ArrayData> arrays = {{{GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 1}, 0, 2},
                                          {{GL_VERTEX_ARRAY, 3, GL_FLOAT, 3}, 0, 1}};
+  const std::vector<uint16_t> shorts = Shuffled<uint16_t>();
+  const std::vector<uint32_t> ints = Shuffled<uint32_t>();
+  const std::string_view form = std::get<1>(GetParam());
   UseArrays(arrays, true);
+  const auto draw = [&](GLenum mode) {
+    if (form == "Shorts") return Gl<DrawElements>(mode, kCount, GL_UNSIGNED_SHORT, shorts.data());
+    if (form == "Ints") return Gl<DrawElements>(mode, kCount, GL_UNSIGNED_INT, ints.data());
+    Gl<DrawArrays>(mode, kFirst, kCount);
+  };
   const auto scene = [&] {
-    for (GLenum mode : {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES}) Gl<DrawArrays>(mode, kFirst, kCount);
+    for (GLenum mode : {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES}) draw(mode);
     Image first = takeImage();
-    Gl<DrawArrays>(GL_QUADS, kFirst, kCount);
+    draw(GL_QUADS);
     return std::pair(first, takeImage());
   };
   const auto expected = scene();
-  GetParam().starve(record());
+  std::get<0>(GetParam()).starve(record());
   ASSERT_TRUE(BeginCapture(record()));
   EXPECT_TRUE(scene() == expected);
   EXPECT_FALSE(record().enabled) << PrintCaptureStream(record());
 }
 
-INSTANTIATE_TEST_SUITE_P(, StarvedCapture, testing::ValuesIn(kStarvedAreas),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , StarvedCapture, testing::Combine(testing::ValuesIn(kStarvedAreas), testing::Values("Arrays", "Shorts", "Ints")),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param); });
 
 }  // namespace
 }  // namespace vek::test

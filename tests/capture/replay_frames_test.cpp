@@ -459,14 +459,16 @@ TEST_P(ReplayFrames, IndicesThatMoveAreAcceptedByTheirDataUpToSixteenIndices) {
     GLsizei count;
     bool moved;
     bool dropped;
+    bool rangeWidens;
     uint32_t misses;
   };
   // Each moved draw of 17 is a search by its hash and a miss; after five, a tenth of the frame's vertices has missed,
-  // and the rest of it is drawn live.
+  // and the rest of it is drawn live. The range that a call states is no part of its draw.
   constexpr Move kMoves[] = {
-      {"16 indices elsewhere", 16, true, false, 0},
-      {"17 indices elsewhere", 17, true, false, 10},
-      {"17 indices after a dropped draw", 17, false, true, 1},
+      {"16 indices elsewhere", 16, true, false, false, 0},
+      {"17 indices elsewhere", 17, true, false, false, 10},
+      {"17 indices after a dropped draw", 17, false, true, false, 1},
+      {"17 indices in a wider stated range", 17, false, false, true, 0},
   };
   for (const Move& m : kMoves) {
     SCOPED_TRACE(m.name);
@@ -477,9 +479,13 @@ TEST_P(ReplayFrames, IndicesThatMoveAreAcceptedByTheirDataUpToSixteenIndices) {
         [&](int frame) {
           const uint16_t* indices = (frame == 2 && m.moved ? elsewhere : arrays.shorts).data();
           arrays.use(0x081);
-          for (int i = 0; i < 40; ++i)
-            if (frame != 2 || !m.dropped || i != 10)
-              Gl<DrawElements>(GL_TRIANGLE_STRIP, m.count, GL_UNSIGNED_SHORT, indices + 24 * i);
+          for (int i = 0; i < 40; ++i) {
+            if (frame == 2 && m.dropped && i == 10) continue;
+            const auto [low, high] = RangeOf(arrays.shorts, 24 * i, m.count);
+            const GLuint wider = frame == 2 && m.rangeWidens ? 8 : 0;
+            Gl<DrawRangeElements>(GL_TRIANGLE_STRIP, low - std::min(low, wider), high + wider, m.count,
+                                  GL_UNSIGNED_SHORT, indices + 24 * i);
+          }
           arrays.use(0);
         },
         [&](int frame) {
