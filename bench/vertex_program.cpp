@@ -1,0 +1,170 @@
+// A lit, textured vertex program run over 65,536 vertices through the JIT's run interface, as generated code and on
+// the interpreter, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "il/codec.h"
+#include "jit/draw/descriptor.h"
+#include "jit/run.h"
+#include "jit/x86/emitter.h"
+#include "support/il_text.h"
+
+namespace {
+
+using namespace vek;
+
+// Transform, eye position, the normal through its matrix and normalised, two directional lights (the first with a
+// specular term from its half vector), and the texture matrix: 40 instructions.
+constexpr const char* kProgram = R"(vertex
+dclv v0
+dclv v1
+dclv v2
+dp4 pos.x, v0, c0
+dp4 pos.y, v0, c1
+dp4 pos.z, v0, c2
+dp4 pos.w, v0, c3
+dp4 r0.x, v0, c4
+dp4 r0.y, v0, c5
+dp4 r0.z, v0, c6
+dp3 r1.x, v1, c8
+dp3 r1.y, v1, c9
+dp3 r1.z, v1, c10
+dp3 r1.w, r1, r1
+rsq r1.w, r1.w
+mul r1.xyz, r1, r1.w
+dp3 r2.x, r1, c12
+max r2.x, r2.x, c20.x
+add r3.xyz, c13, -r0
+dp3 r3.w, r3, r3
+rsq r3.w, r3.w
+mul r3.xyz, r3, r3.w
+dp3 r2.y, r1, r3
+max r2.y, r2.y, c20.x
+mul r2.y, r2.y, r2.y
+mul r2.y, r2.y, r2.y
+mul r2.y, r2.y, r2.y
+mad r4, r2.x, c14, c16
+mad r4, r2.y, c15, r4
+dp3 r5.x, r1, c17
+max r5.x, r5.x, c20.x
+mad r4, r5.x, c18, r4
+dp3 r5.y, r1, c19
+max r5.y, r5.y, c20.x
+mad r4, r5.y, c21, r4
+mov pricolor0:sat, r4
+dp4 texcoord0.x, v2, c24
+dp4 texcoord0.y, v2, c25
+dp4 texcoord0.z, v2, c26
+dp4 texcoord0.w, v2, c27
+mov fog.x, r0.z
+endmain)";
+
+constexpr uint32_t kVertices = 65536;
+
+/// A compiled context with the program's streams bound.
+class ProgramRun {
+ public:
+  explicit ProgramRun(bool generatedCode) {
+    jit::JitDescriptor descriptor;
+    descriptor.callbacks = {.allocate = jit::JitAllocPlainCallback,
+                            .allocateExecutable = jit::JitAllocExecCallback,
+                            .free = jit::JitFreeCallback,
+                            .freeExecutable = jit::JitFreeExecCallback,
+                            .protectExecutable = jit::JitProtectExecCallback};
+    descriptor.flags = generatedCode ? 0u : uint32_t{jit::kCompileInterpreter};
+    descriptor.featureMask = jit::x86::kFeatureSse | jit::x86::kFeatureSse2 | jit::x86::kFeature64Bit;
+    if (jit::JitCompile(descriptor) != jit::JitResult::Ok) return;
+    context_ = descriptor.result;
+    const il::Tokens tokens = il::Encode(test::AssembleIl(kProgram));
+    jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
+    if (jit::JitBuildVariant(request) != jit::JitResult::Ok) return;
+    variant_ = request.result;
+    std::vector<jit::JitInputLayoutEntry> layout;
+    std::vector<jit::JitInputBinding> bindings(32);
+    for (const jit::JitInputUse& use : variant_->stages[0]->inputs) {
+      const uint32_t reg = use.reg.index();
+      layout.push_back({use.usage, 0, static_cast<uint16_t>(reg), use.reg});
+      bindings[reg] = {true, static_cast<uint8_t>(reg), 0, 3};
+    }
+    jit::JitFetchRequest fetch{.context = context_, .bindings = bindings};
+    fetch.layouts[0] = layout;
+    if (jit::JitBuildFetchCode(fetch) != jit::JitResult::Ok) return;
+    fetch_ = fetch.result;
+    jit::JitFillProgramSet(set_, *variant_, *fetch_);
+    for (uint32_t reg = 0; reg < 3; ++reg) {
+      inputs_[reg].resize(kVertices);
+      for (uint32_t v = 0; v < kVertices; ++v)
+        inputs_[reg][v] = {std::sin(0.01f * v + reg), std::cos(0.02f * v), 0.001f * v - 3, 1};
+      jit::JitBindInput({context_, 0, reg,
+                         {.enabled = true,
+                          .base = reinterpret_cast<const std::byte*>(inputs_[reg].data()),
+                          .stride = sizeof(inputs_[reg][0])}});
+    }
+    const uint32_t stride = variant_->stages[0]->outputStride;
+    outputs_.resize(size_t{stride} * kVertices + 64);
+    jit::JitBindInput({context_, 1, 0, {.enabled = true, .base = outputs_.data(), .stride = stride}});
+    std::vector<std::array<float, 4>> constants(32);
+    for (uint32_t i = 0; i < constants.size(); ++i)
+      constants[i] = {0.25f * static_cast<float>(i % 5), 0.5f, -0.125f * static_cast<float>(i % 3), i % 4 == 3 ? 1.0f : 0.0f};
+    constants[20] = {0, 0, 0, 0};
+    jit::JitLoadConstants({context_, 0, 0, constants});
+  }
+  ~ProgramRun() {
+    if (!context_) return;
+    if (fetch_) jit::JitReleaseFetchCode(*context_, fetch_);
+    if (variant_) jit::JitReleaseVariant(*context_, variant_);
+    jit::JitDestroy(context_);
+  }
+  explicit operator bool() const { return fetch_ != nullptr; }
+  bool compiled() const { return variant_->stages[0]->codeOffset >= 0 && fetch_->stages[0]->codeOffset >= 0; }
+
+  void run() {
+    jit::JitState& state = context_->state;
+    state.request = {.context = context_, .program = &set_};
+    state.programSlot = 0;
+    state.vertexCount = kVertices;
+    state.runFlags = 0;
+    jit::RunVertexBatch(state);
+  }
+
+ private:
+  jit::JitContext* context_ = nullptr;
+  jit::JitVariant* variant_ = nullptr;
+  jit::JitFetchResult* fetch_ = nullptr;
+  jit::JitProgramSet set_;
+  std::array<jit::JitVariantSignature, 4> signatures_{};
+  std::array<std::vector<std::array<float, 4>>, 3> inputs_;
+  std::vector<std::byte> outputs_;
+};
+
+double Seconds(ProgramRun& run, int repeats) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeats; ++i) run.run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Generated code against the interpreter over the same vertices: the best round of each.
+void VertexProgramAsGeneratedCode(benchmark::State& state) {
+  ProgramRun code(true), interpreter(false);
+  if (!code || !interpreter || !code.compiled()) {
+    state.SkipWithError("the program did not build as generated code");
+    return;
+  }
+  double bestCode = HUGE_VAL, bestInterpreter = HUGE_VAL;
+  for (auto _ : state) {
+    bestInterpreter = std::min(bestInterpreter, Seconds(interpreter, 1));
+    bestCode = std::min(bestCode, Seconds(code, 4) / 4);
+    state.SetIterationTime(bestCode);
+  }
+  state.counters["ratio"] = bestCode / bestInterpreter;
+  state.counters["at_most"] = 0.1;
+}
+
+BENCHMARK(VertexProgramAsGeneratedCode)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
