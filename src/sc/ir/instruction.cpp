@@ -12,13 +12,6 @@ namespace {
 
 constexpr uint32_t kSignBit = 0x80000000;
 
-/// Searches from the back, where the instruction that was just handled usually is.
-void EraseOnce(ArenaVector<IRInst*>& list, IRInst* inst) {
-  const auto found = std::find(list.rbegin(), list.rend(), inst);
-  VEK_ASSERT(found != list.rend());
-  list.erase(std::next(found).base());
-}
-
 /// An instruction that becomes a fetch or a memory access, when it is made or later, marks the graph.
 void NoteGraphFeatures(const IRInst& inst) {
   if (inst.isTextureOp() || inst.is(Op::CB_LOAD)) {
@@ -106,10 +99,10 @@ void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
 }
 
 void IRInst::setDestRegister(IRRegister* reg) {
-  if (linked_ && destRegister_) EraseOnce(destRegister_->definitions_, this);
+  if (linked_ && destRegister_) destRegister_->definitions_.remove(this);
   destRegister_ = reg;
   if (!reg) return;
-  if (linked_) reg->definitions_.push_back(this);
+  if (linked_) reg->definitions_.add(this);
   dest.file = reg->file();
   dest.number = reg->encodedNumber;
   if (Describe(dest.file).indexing != Indexing::None) dest.tag = reg->tag;
@@ -279,14 +272,14 @@ void IRInst::link(IRBlock* block, IRInst* before) {
   next_->prev_ = this;
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
-  if (destRegister_) destRegister_->definitions_.push_back(this);
+  if (destRegister_) destRegister_->definitions_.add(this);
   for (Slot& slot : sources_) enlist(slot);
 }
 
 void IRInst::unlink() {
   if (!linked_) return;
   for (Slot& slot : sources_) delist(slot);
-  if (destRegister_) EraseOnce(destRegister_->definitions_, this);
+  if (destRegister_) destRegister_->definitions_.remove(this);
   prev_->next_ = next_;
   next_->prev_ = prev_;
   linked_ = false;

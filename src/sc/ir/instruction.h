@@ -324,6 +324,7 @@ class IRInst {
  private:
   friend class IRBlock;
   friend class RegisterTable;
+  friend class DefinitionList;
 
   static void assign(IROperand& to, const IROperand& from) { to = from; }
   void setUp();
@@ -341,6 +342,7 @@ class IRInst {
   IRInst* prev_ = nullptr;
   IRInst* next_ = nullptr;
   IRRegister* destRegister_ = nullptr;
+  uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
   ArenaVector<Slot> sources_;
   UseList users_;
 };

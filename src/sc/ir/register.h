@@ -2,6 +2,7 @@
 
 #include "sc/arena.h"
 #include "sc/ir/channels.h"
+#include "sc/ir/definition_list.h"
 #include "sc/ir/register_file.h"
 #include "sc/ir/use_list.h"
 
@@ -27,9 +28,9 @@ class IRRegister {
   bool isInput() const { return registerClass() == RegisterClass::Input; }
 
   /// The linked instructions that write it, and those that read it, once for each operand.
-  const ArenaVector<IRInst*>& definitions() const { return definitions_; }
+  const ArenaVector<IRInst*>& definitions() const { return definitions_.all(); }
   const UseList& users() const { return users_; }
-  IRInst* firstDefinition() const { return definitions_.empty() ? nullptr : definitions_.front(); }
+  IRInst* firstDefinition() const { return definitions_.front(); }
 
   /// The register that stands in for this one in an operand. `written` is empty for a read;
   /// a write adds its channels to the output's export.
@@ -73,7 +74,7 @@ class IRRegister {
   RegFile file_;
   int number_;
   int id_;
-  ArenaVector<IRInst*> definitions_;
+  DefinitionList definitions_;
   UseList users_;
   IRInst* bound_ = nullptr;
   IRRegister* valueTemp_ = nullptr;
