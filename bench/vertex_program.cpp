@@ -100,7 +100,9 @@ class ProgramRun {
       inputs_[reg].resize(kVertices);
       for (uint32_t v = 0; v < kVertices; ++v)
         inputs_[reg][v] = {std::sin(0.01f * v + reg), std::cos(0.02f * v), 0.001f * v - 3, 1};
-      jit::JitBindInput({context_, 0, reg,
+      jit::JitBindInput({context_,
+                         0,
+                         reg,
                          {.enabled = true,
                           .base = reinterpret_cast<const std::byte*>(inputs_[reg].data()),
                           .stride = sizeof(inputs_[reg][0])}});
@@ -110,7 +112,8 @@ class ProgramRun {
     jit::JitBindInput({context_, 1, 0, {.enabled = true, .base = outputs_.data(), .stride = stride}});
     std::vector<std::array<float, 4>> constants(32);
     for (uint32_t i = 0; i < constants.size(); ++i)
-      constants[i] = {0.25f * static_cast<float>(i % 5), 0.5f, -0.125f * static_cast<float>(i % 3), i % 4 == 3 ? 1.0f : 0.0f};
+      constants[i] = {0.25f * static_cast<float>(i % 5), 0.5f, -0.125f * static_cast<float>(i % 3),
+                      i % 4 == 3 ? 1.0f : 0.0f};
     constants[20] = {0, 0, 0, 0};
     jit::JitLoadConstants({context_, 0, 0, constants});
   }

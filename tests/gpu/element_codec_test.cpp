@@ -42,7 +42,8 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
     // A float holds the fraction of an integer of up to 24 bits closely enough to give the integer back.
     uint32_t exact = 0;
     for (unsigned c = 0; c < element.componentCount; ++c)
-      if (element.widths[c] <= 24) exact |= static_cast<uint32_t>((uint64_t{1} << element.widths[c]) - 1) << element.offsets[c];
+      if (element.widths[c] <= 24)
+        exact |= static_cast<uint32_t>((uint64_t{1} << element.widths[c]) - 1) << element.offsets[c];
     for (int round = 0; round < 2000; ++round) {
       const uint32_t word = (round < 2 ? -round : random()) & static_cast<uint32_t>((uint64_t{1} << 8 * bytes) - 1);
       std::byte stored[4]{};
@@ -52,8 +53,8 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
         const float wanted = c < element.componentCount
                                  ? static_cast<float>(FieldOf(word, element, c) /
                                                       static_cast<double>((uint64_t{1} << element.widths[c]) - 1))
-                                 : c == 3 ? 1.0f
-                                          : 0.0f;
+                             : c == 3 ? 1.0f
+                                      : 0.0f;
         ASSERT_EQ(std::bit_cast<uint32_t>(decoded[c]), std::bit_cast<uint32_t>(wanted))
             << "format " << int{ToUnderlying(format)} << " component " << c << " of " << word;
       }
