@@ -244,7 +244,10 @@ int EscapeService::dispatched(Adapter& adapter, uint32_t number, std::span<const
     return Give(output,
                 service::OpenReply{.flags = oldLayout_ ? 0 : service::kNewLayoutFlag, .adapterWord = adapterWord});
   }
-  if (body.size() >= 12 && !knows(adapter, Load<std::array<uint32_t, 3>>(body)[2]))
+  // Every request about memory names the adapter in its third word; that of the counters does not.
+  const bool namesAdapter = number != service::request::kMemoryCounters.newer &&
+                            number != service::request::kMemoryCounters.older && body.size() >= 12;
+  if (namesAdapter && !knows(adapter, Load<std::array<uint32_t, 3>>(body)[2]))
     return Refuse(service::status::kInvalidArgument);
   return answerMemory(adapter, number, body, output);
 }

@@ -13,10 +13,11 @@ namespace vek {
 class DeviceTest : public testing::Test {
  protected:
   virtual const char* adapterProfile() const { return "yolt"; }
+  virtual DeviceOptionRecord deviceOptions() const { return {}; }
 
   void SetUp() override {
     ASSERT_TRUE(kernel.selectAdapter(adapterProfile()));
-    device = CreateDevice(nullptr, {}, {});
+    device = CreateDevice(nullptr, deviceOptions(), {});
     ASSERT_TRUE(device);
     context = CreateHwContext(*device, nullptr);
     state = std::make_unique<HwRenderState>(*context);
