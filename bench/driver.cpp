@@ -693,6 +693,45 @@ void QueuedStateBurst(benchmark::State& state) {
   state.counters["at_most"] = 2;
 }
 
+constexpr const char* kFlushingDraws = "--flushing-draws";
+constexpr int kFlushingDrawCount = 20000;
+
+/// Draws of one triangle from client memory, so many that they fill the command buffer and flush it again and again:
+/// the best of `rounds`, without the GPU model's time.
+double BestFlushingDrawSeconds(int rounds) {
+  static constexpr GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+  glVertexPointer(3, GL_FLOAT, 0, kTriangle);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    best = std::min(best, DriverSeconds([] {
+                      for (int i = 0; i < kFlushingDrawCount; ++i) glDrawArrays(GL_TRIANGLES, 0, 3);
+                    }));
+    glFinish();
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  return clean ? best : -1;
+}
+
+/// The draws through the alternative kernel interface, against the same through the escape interface; each in a run
+/// of its own, since the interface is chosen once a process.
+void AlternativeKernelInterfaceDraws(benchmark::State& state) {
+  double bestAlternative = HUGE_VAL, bestEscape = HUGE_VAL;
+  const std::vector<std::string> arguments = {kFlushingDraws, "5"};
+  for (auto _ : state) {
+    const double escape = NumberFromRunWith("", arguments, "draws ");
+    const double alternative =
+        NumberFromRunWith("<AlternativeKernelInterface>1</AlternativeKernelInterface>", arguments, "draws ");
+    if (escape < 0 || alternative < 0) return state.SkipWithError("a run failed");
+    bestEscape = std::min(bestEscape, escape);
+    bestAlternative = std::min(bestAlternative, alternative);
+    state.SetIterationTime(bestAlternative);
+  }
+  state.counters["ratio"] = bestAlternative / bestEscape;
+  state.counters["at_most"] = 1.5;
+}
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
@@ -711,6 +750,7 @@ BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -746,6 +786,11 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("draws %.9f\n", BestFlushingDrawSeconds(std::atoi(argv[2])));
+    return 0;
   }
   const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], "--repeated-frame") == 0;
   if (!repeatedFrame) benchmark::Initialize(&argc, argv);
