@@ -8,6 +8,22 @@
 
 namespace vek {
 
+inline constexpr size_t kHashStripeBytes = 64;
+
+/// Takes `stripes` stripes of 64 bytes into a hash whose state is `state`, and gives the state after them. Each word
+/// of a stripe has a lane of its own, which adds the product of the word's two halves, keyed by its place in a block
+/// of 16 stripes, and the word itself to its neighbour lane; a block's end stirs every lane. The lanes then join the
+/// state in order. This way there is no chain of multiplies to wait on, and the processor's vector units do the work.
+uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes);
+/// The same, a word at a time: the answer that `HashStripes` must give on every processor.
+uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes);
+
+/// How many lanes one instruction takes; `HashStripes` uses the widest that the processor has.
+enum class HashStripeWidth : uint8_t { Words, TwoWords, FourWords };
+/// The widths that this processor can run, narrowest first.
+std::span<const HashStripeWidth> HashStripeWidths();
+uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes);
+
 /// A 64-bit hash that is built up word by word. Every bit of every word reaches every bit of the result, so data that
 /// differs anywhere, in any one word or in the order of the words, hashes differently but by chance. Whoever compares a
 /// hash with one made earlier must add the same words in the same order from the same seed.
@@ -20,22 +36,16 @@ class Hash64 {
     return *this;
   }
   /// The words of a range: its bytes eight at a time in address order, then a last word that holds what is left and
-  /// the range's length, so that ranges that differ only in length differ. Of a long range, each run of 32 bytes is
-  /// taken by four chains side by side, which then join in order: one chain alone would wait on its multiplies.
+  /// the range's length, so that ranges that differ only in length differ. Of a long range, each stripe of 64 bytes
+  /// first goes into eight lanes side by side (`HashStripes`), whose sums join the hash in order.
   Hash64& addBytes(std::span<const std::byte> bytes) {
     const std::byte* data = bytes.data();
     size_t size = bytes.size();
-    if (size >= kLaneBytes) {
-      uint64_t lanes[kLanes];
-      for (size_t k = 0; k < kLanes; ++k) lanes[k] = state_ ^ (kMultiplier * (k + 1));
-      for (; size >= kLaneBytes; data += kLaneBytes, size -= kLaneBytes) {
-        for (size_t k = 0; k < kLanes; ++k) {
-          uint64_t word;
-          std::memcpy(&word, data + 8 * k, 8);
-          lanes[k] = Mix(lanes[k], word);
-        }
-      }
-      for (const uint64_t lane : lanes) add(lane);
+    if (size >= kHashStripeBytes) {
+      const size_t stripes = size / kHashStripeBytes;
+      state_ = HashStripes(state_, data, stripes);
+      data += stripes * kHashStripeBytes;
+      size -= stripes * kHashStripeBytes;
     }
     for (; size >= 8; data += 8, size -= 8) {
       uint64_t word;
@@ -55,10 +65,10 @@ class Hash64 {
   }
 
  private:
+  friend struct HashLanes;
+
   static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   static constexpr uint64_t kSecondMultiplier = 0xBF58476D1CE4E5B9ull;
-  static constexpr size_t kLanes = 4;
-  static constexpr size_t kLaneBytes = 8 * kLanes;
 
   static constexpr uint64_t Mix(uint64_t state, uint64_t word) {
     return std::rotl((state ^ word) * kMultiplier, 29) * kSecondMultiplier;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "base/hash.h"
 
@@ -49,6 +51,64 @@ TEST(Hash64, ByteRangesReadExactlyTheirBytes) {
   const uint64_t before = HashBytes(7, std::as_bytes(std::span(values)));
   values[4] = -values[4];
   EXPECT_NE(HashBytes(7, std::as_bytes(std::span(values))), before);
+}
+
+/// Bytes without a pattern, the same on every run.
+std::vector<std::byte> NoisyBytes(size_t size) {
+  std::vector<std::byte> bytes(size);
+  uint64_t x = 0x8A5CD789635D2DFFull;
+  for (std::byte& byte : bytes) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    byte = static_cast<std::byte>(x >> 24);
+  }
+  return bytes;
+}
+
+// Long ranges go through vector units where the processor has them; a hash made on one road must equal one made on
+// another, or a capture and its replay could disagree.
+TEST(Hash64, EveryWidthOfTheStripedFormGivesTheAnswerOfTheWordByWordForm) {
+  const std::vector<std::byte> bytes = NoisyBytes(64 * 70 + 5);
+  for (const HashStripeWidth width : HashStripeWidths()) {
+    for (const size_t stripes : {1, 2, 15, 16, 17, 32, 33, 70}) {
+      for (const uint64_t seed : {uint64_t{0}, uint64_t{0xFFFF'FFFF'0000'0001}}) {
+        for (const size_t offset : {0, 1, 5}) {
+          EXPECT_EQ(HashStripesWith(width, seed, bytes.data() + offset, stripes),
+                    HashStripesByWords(seed, bytes.data() + offset, stripes))
+              << static_cast<int>(width) << ": " << stripes << " stripes from " << offset;
+        }
+      }
+    }
+  }
+}
+
+TEST(Hash64, InALongRangeEveryBitAndThePlaceOfEveryWordCount) {
+  // Nineteen stripes and a part: a whole block, and a second one that ends early.
+  std::vector<std::byte> bytes = NoisyBytes(64 * 19 + 20);
+  std::set<uint64_t> seen{HashBytes(3, bytes)};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      bytes[i] ^= std::byte(1 << bit);
+      ASSERT_TRUE(seen.insert(HashBytes(3, bytes)).second) << "byte " << i << " bit " << bit;
+      bytes[i] ^= std::byte(1 << bit);
+    }
+  }
+  const auto withSwapped = [&](size_t from, size_t to, size_t size) {
+    std::vector<std::byte> swapped = bytes;
+    std::swap_ranges(swapped.begin() + from, swapped.begin() + from + size, swapped.begin() + to);
+    return HashBytes(3, swapped);
+  };
+  const struct {
+    const char* what;
+    size_t from, to, size;
+  } kSwaps[] = {
+      {"neighbouring words of a stripe", 0, 8, 8},
+      {"words of a stripe's two halves", 8, 40, 8},
+      {"two stripes of a block", 64, 5 * 64, 64},
+      {"stripes of two blocks", 64, 17 * 64, 64},
+      {"the same place of two blocks", 2 * 64, 18 * 64, 64},
+      {"a stripe and the words after the stripes", 18 * 64, 19 * 64, 16},
+  };
+  for (const auto& c : kSwaps) EXPECT_TRUE(seen.insert(withSwapped(c.from, c.to, c.size)).second) << c.what;
 }
 
 }  // namespace

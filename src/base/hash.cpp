@@ -1,0 +1,214 @@
+#include "base/hash.h"
+
+#include <array>
+
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vek {
+namespace {
+
+constexpr size_t kLanes = kHashStripeBytes / 8;
+constexpr size_t kBlockStripes = 16;
+/// Multiplies each lane once a block is done, so that the high bits of a sum depend on all of its bits.
+constexpr uint32_t kStirMultiplier = 0x9E3779B1u;
+constexpr unsigned kStirShift = 47;
+
+struct Keys {
+  /// Stripe `s` of a block keys lane `k` with word `s + k`, so that stripes that trade places differ.
+  std::array<uint64_t, kBlockStripes + kLanes - 1> stripe;
+  std::array<uint64_t, kLanes> stir;
+  std::array<uint64_t, kLanes> start;
+};
+
+/// Words without a pattern, from a fixed seed.
+constexpr Keys MakeKeys() {
+  Keys keys{};
+  uint64_t x = 0x243F6A8885A308D3ull;
+  const auto next = [&x] {
+    x += 0x9E3779B97F4A7C15ull;
+    uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  for (uint64_t& word : keys.stripe) word = next();
+  for (uint64_t& word : keys.stir) word = next();
+  for (uint64_t& word : keys.start) word = next();
+  return keys;
+}
+
+constexpr Keys kKeys = MakeKeys();
+
+uint64_t Load(const std::byte* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+/// Joins the sums of the lanes to the hash's state, in order.
+struct HashLanes {
+  static uint64_t Join(uint64_t state, const std::array<uint64_t, kLanes>& lanes) {
+    for (const uint64_t lane : lanes) state = Hash64::Mix(state, lane);
+    return state;
+  }
+};
+
+uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes) {
+  std::array<uint64_t, kLanes> lanes;
+  for (size_t k = 0; k < kLanes; ++k) lanes[k] = state ^ kKeys.start[k];
+  for (size_t s = 0; s < stripes; ++s, data += kHashStripeBytes) {
+    const size_t place = s % kBlockStripes;
+    for (size_t k = 0; k < kLanes; ++k) {
+      const uint64_t word = Load(data + 8 * k);
+      const uint64_t keyed = word ^ kKeys.stripe[place + k];
+      lanes[k] += (keyed & 0xFFFF'FFFFu) * (keyed >> 32);
+      lanes[k ^ 1] += word;
+    }
+    if (place == kBlockStripes - 1) {
+      for (size_t k = 0; k < kLanes; ++k)
+        lanes[k] = (lanes[k] ^ (lanes[k] >> kStirShift) ^ kKeys.stir[k]) * kStirMultiplier;
+    }
+  }
+  return HashLanes::Join(state, lanes);
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr size_t kPairs = kLanes / 2;
+
+__m128i LoadPair(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+/// Two neighbouring lanes of a stripe at `place` of its block, as `HashStripesByWords` takes them.
+__m128i AddPair(__m128i lanes, const std::byte* words, size_t place, size_t pair) {
+  const __m128i word = LoadPair(words + 16 * pair);
+  const __m128i keyed = _mm_xor_si128(word, LoadPair(&kKeys.stripe[place + 2 * pair]));
+  // The high half of each keyed word under its low half, and the two words of the pair traded.
+  const __m128i highs = _mm_shuffle_epi32(keyed, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i traded = _mm_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
+  return _mm_add_epi64(lanes, _mm_add_epi64(_mm_mul_epu32(keyed, highs), traded));
+}
+
+__m128i StirPair(__m128i lanes, size_t pair) {
+  const __m128i multiplier = _mm_set1_epi64x(kStirMultiplier);
+  const __m128i stirred =
+      _mm_xor_si128(_mm_xor_si128(lanes, _mm_srli_epi64(lanes, kStirShift)), LoadPair(&kKeys.stir[2 * pair]));
+  const __m128i low = _mm_mul_epu32(stirred, multiplier);
+  const __m128i high = _mm_mul_epu32(_mm_srli_epi64(stirred, 32), multiplier);
+  return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+}
+
+void AddStripe(__m128i (&lanes)[kPairs], const std::byte* stripe, size_t place) {
+  for (size_t j = 0; j < kPairs; ++j) lanes[j] = AddPair(lanes[j], stripe, place, j);
+}
+
+uint64_t HashStripesSse2(uint64_t state, const std::byte* data, size_t stripes) {
+  __m128i lanes[kPairs];
+  for (size_t j = 0; j < kPairs; ++j)
+    lanes[j] = _mm_xor_si128(_mm_set1_epi64x(static_cast<long long>(state)), LoadPair(&kKeys.start[2 * j]));
+  for (; stripes >= kBlockStripes; stripes -= kBlockStripes) {
+    for (size_t place = 0; place < kBlockStripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+    for (size_t j = 0; j < kPairs; ++j) lanes[j] = StirPair(lanes[j], j);
+  }
+  for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+  std::array<uint64_t, kLanes> words;
+  std::memcpy(words.data(), lanes, sizeof words);
+  return HashLanes::Join(state, words);
+}
+
+// The same with four lanes to a register, where the processor has the wider units. It stays a copy of its own: code
+// built for the wider units may only run where they exist, so no template body can serve both.
+#define VEK_AVX2 __attribute__((target("avx2")))
+
+constexpr size_t kQuads = kLanes / 4;
+
+VEK_AVX2 __m256i LoadQuad(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
+
+VEK_AVX2 __m256i AddQuad(__m256i lanes, const std::byte* words, size_t place, size_t quad) {
+  const __m256i word = LoadQuad(words + 32 * quad);
+  const __m256i keyed = _mm256_xor_si256(word, LoadQuad(&kKeys.stripe[place + 4 * quad]));
+  const __m256i highs = _mm256_shuffle_epi32(keyed, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m256i traded = _mm256_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
+  return _mm256_add_epi64(lanes, _mm256_add_epi64(_mm256_mul_epu32(keyed, highs), traded));
+}
+
+VEK_AVX2 __m256i StirQuad(__m256i lanes, size_t quad) {
+  const __m256i multiplier = _mm256_set1_epi64x(kStirMultiplier);
+  const __m256i stirred =
+      _mm256_xor_si256(_mm256_xor_si256(lanes, _mm256_srli_epi64(lanes, kStirShift)), LoadQuad(&kKeys.stir[4 * quad]));
+  const __m256i low = _mm256_mul_epu32(stirred, multiplier);
+  const __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(stirred, 32), multiplier);
+  return _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+}
+
+VEK_AVX2 void AddStripe(__m256i (&lanes)[kQuads], const std::byte* stripe, size_t place) {
+  for (size_t j = 0; j < kQuads; ++j) lanes[j] = AddQuad(lanes[j], stripe, place, j);
+}
+
+VEK_AVX2 uint64_t HashStripesAvx2(uint64_t state, const std::byte* data, size_t stripes) {
+  __m256i lanes[kQuads];
+  for (size_t j = 0; j < kQuads; ++j)
+    lanes[j] = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(state)), LoadQuad(&kKeys.start[4 * j]));
+  for (; stripes >= kBlockStripes; stripes -= kBlockStripes) {
+    for (size_t place = 0; place < kBlockStripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+    for (size_t j = 0; j < kQuads; ++j) lanes[j] = StirQuad(lanes[j], j);
+  }
+  for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+  std::array<uint64_t, kLanes> words;
+  std::memcpy(words.data(), lanes, sizeof words);
+  return HashLanes::Join(state, words);
+}
+
+#undef VEK_AVX2
+
+}  // namespace
+
+std::span<const HashStripeWidth> HashStripeWidths() {
+  static const std::vector<HashStripeWidth> widths = [] {
+    std::vector<HashStripeWidth> all = {HashStripeWidth::Words, HashStripeWidth::TwoWords};
+    if (__builtin_cpu_supports("avx2")) all.push_back(HashStripeWidth::FourWords);
+    return all;
+  }();
+  return widths;
+}
+
+uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes) {
+  switch (width) {
+    case HashStripeWidth::Words: return HashStripesByWords(state, data, stripes);
+    case HashStripeWidth::TwoWords: return HashStripesSse2(state, data, stripes);
+    case HashStripeWidth::FourWords: return HashStripesAvx2(state, data, stripes);
+  }
+  return HashStripesByWords(state, data, stripes);
+}
+
+uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes) {
+  static const auto widest =
+      HashStripeWidths().back() == HashStripeWidth::FourWords ? HashStripesAvx2 : HashStripesSse2;
+  return widest(state, data, stripes);
+}
+
+#else
+
+std::span<const HashStripeWidth> HashStripeWidths() {
+  static constexpr HashStripeWidth kWords[] = {HashStripeWidth::Words};
+  return kWords;
+}
+
+uint64_t HashStripesWith(HashStripeWidth, uint64_t state, const std::byte* data, size_t stripes) {
+  return HashStripesByWords(state, data, stripes);
+}
+
+uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes) {
+  return HashStripesByWords(state, data, stripes);
+}
+
+#endif
+
+}  // namespace vek
