@@ -1,5 +1,7 @@
 // The fetch of one vertex input for the four vertices of a group: each vertex's element is read whole and no byte
 // past it, converted to floats, and the four vertex vectors are turned into one register per component.
+#include <bit>
+
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 
@@ -14,9 +16,13 @@ Operand VertexAt(uint32_t k, int32_t offset) {
   return k % 2 ? Operand(At(edx, eax, 1, offset)) : Operand(At(edx, offset));
 }
 
-/// The element's bytes into the low end of a register, the rest zero.
+/// The element's bytes into the low end of a register, the rest zero: nothing past the element is read.
 void LoadElement(JitTranslator& t, const LaneOperand& into, uint32_t k, int32_t offset, uint32_t bytes) {
   JitEmitter& e = t.e();
+  const auto word = [&](int32_t at) {
+    JitEmit(e, Op::MovzxWord, ecx, VertexAt(k, offset + at));
+    return ecx;
+  };
   switch (bytes) {
     case 16: JitEmit(e, Op::Movups, into.where, VertexAt(k, offset)); break;
     case 12: {
@@ -28,16 +34,141 @@ void LoadElement(JitTranslator& t, const LaneOperand& into, uint32_t k, int32_t 
       break;
     }
     case 8: JitEmit(e, Op::Movsd, into.where, VertexAt(k, offset)); break;
-    default: JitEmit(e, Op::Movss, into.where, VertexAt(k, offset)); break;
+    case 6: {
+      LaneOperand high = ScratchLane(t);
+      JitEmit(e, Op::Movss, into.where, VertexAt(k, offset));
+      JitEmit(e, Op::MovdXmm, high.where, word(4));
+      Emit(t, Op::Punpckldq, into, high);
+      Release(t, high);
+      break;
+    }
+    case 4: JitEmit(e, Op::Movss, into.where, VertexAt(k, offset)); break;
+    case 3:
+      JitEmit(e, Op::Xor, edi, edi);
+      JitEmit(e, Op::MovByte, edi, VertexAt(k, offset + 2));
+      JitEmitDstImm(e, Op::ShlImm, edi, 16);
+      JitEmit(e, Op::Or, edi, word(0));
+      JitEmit(e, Op::MovdXmm, into.where, edi);
+      break;
+    case 2: JitEmit(e, Op::MovdXmm, into.where, word(0)); break;
+    default:
+      JitEmit(e, Op::Xor, ecx, ecx);
+      JitEmit(e, Op::MovByte, ecx, VertexAt(k, offset));
+      JitEmit(e, Op::MovdXmm, into.where, ecx);
+      break;
   }
+}
+
+/// Half floats, one per lane, zero-extended: infinities and NaNs stay what they are, denormals become normal floats.
+void HalfToFloat(JitTranslator& t, LaneOperand& x) {
+  LaneOperand sign = ScratchLane(t), normal = ScratchLane(t), mask = ScratchLane(t), scale = ScratchLane(t);
+  Emit(t, Op::Movdqa, sign, x);
+  Emit(t, Op::PslldImm, sign, kNoOperand, 16);
+  Emit(t, Op::Pand, sign, Pool(t, PoolEntry::SignMask));
+  Emit(t, Op::PslldImm, x, kNoOperand, 17);
+  Emit(t, Op::PsrldImm, x, kNoOperand, 17);
+  Emit(t, Op::Movdqa, normal, x);
+  Emit(t, Op::PslldImm, normal, kNoOperand, 13);
+  Emit(t, Op::Paddd, normal, Pool(t, PoolEntry::HalfExponentBias));
+  // Exponent 31: the float exponent is all ones.
+  BroadcastImmediate(t, mask, 0x7BFF);
+  Emit(t, Op::Pcmpgtd, mask, x);
+  Emit(t, Op::Pandn, mask, Pool(t, PoolEntry::Infinity));
+  Emit(t, Op::Por, normal, mask);
+  // Exponent 0: the mantissa times 2^-24.
+  BroadcastImmediate(t, mask, 0x400);
+  Emit(t, Op::Pcmpgtd, mask, x);
+  BroadcastImmediate(t, scale, 0x33800000);
+  Emit(t, Op::Cvtdq2ps, x, x);
+  Emit(t, Op::Mulps, x, scale);
+  Emit(t, Op::Pand, x, mask);
+  Emit(t, Op::Pandn, mask, normal);
+  Emit(t, Op::Por, x, mask);
+  Emit(t, Op::Por, x, sign);
+  for (const LaneOperand* r : {&sign, &normal, &mask, &scale}) Release(t, *r);
+}
+
+/// One vertex's element, as four floats.
+void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x) {
+  switch (f.element) {
+    case FetchElement::Float: return;
+    case FetchElement::Half:
+      Emit(t, Op::Punpcklwd, x, x);
+      Emit(t, Op::PsrldImm, x, kNoOperand, 16);
+      return HalfToFloat(t, x);
+    case FetchElement::BgraColor:
+      Emit(t, Op::Punpcklbw, x, x);
+      Emit(t, Op::Punpcklwd, x, x);
+      Emit(t, Op::PsrldImm, x, kNoOperand, 24);
+      JitEmitFull(t.e(), Op::Pshufd, x.where, x.where, 0xC6, 0);
+      Emit(t, Op::Cvtdq2ps, x, x);
+      Emit(t, Op::Mulps, x, Pool(t, PoolEntry::InverseF255));
+      return;
+    case FetchElement::Packed1010: {
+      std::array<LaneOperand, 3> fields{x, ScratchLane(t), ScratchLane(t)};
+      for (unsigned c = 3; c-- > 0;) {
+        if (c) Emit(t, Op::Movdqa, fields[c], x);
+        Emit(t, Op::PslldImm, fields[c], kNoOperand, 22 - 10 * c);
+        Emit(t, f.isSigned ? Op::PsradImm : Op::PsrldImm, fields[c], kNoOperand, 22);
+      }
+      Emit(t, Op::Unpcklps, x, fields[1]);
+      Emit(t, Op::Movlhps, x, fields[2]);
+      Emit(t, Op::Cvtdq2ps, x, x);
+      if (f.isSigned) Emit(t, Op::Mulps, x, Pool(t, PoolEntry::InverseF511));
+      Release(t, fields[1]);
+      Release(t, fields[2]);
+      return;
+    }
+    case FetchElement::Integer: break;
+    case FetchElement::None: return;
+  }
+  const Op extend = f.isSigned ? Op::PsradImm : Op::PsrldImm;
+  if (f.width == 1) {
+    Emit(t, Op::Punpcklbw, x, x);
+    Emit(t, Op::Punpcklwd, x, x);
+    Emit(t, extend, x, kNoOperand, 24);
+  } else if (f.width == 2) {
+    Emit(t, Op::Punpcklwd, x, x);
+    Emit(t, extend, x, kNoOperand, 16);
+  }
+  if (f.width == 4 && !f.isSigned) {
+    // Above 2^31 the signed conversion fails: the high and low halves are converted apart, and added once.
+    LaneOperand low = ScratchLane(t);
+    Emit(t, Op::Movdqa, low, x);
+    Emit(t, Op::PslldImm, low, kNoOperand, 16);
+    Emit(t, Op::PsrldImm, low, kNoOperand, 16);
+    Emit(t, Op::PsrldImm, x, kNoOperand, 16);
+    Emit(t, Op::Cvtdq2ps, x, x);
+    Emit(t, Op::Cvtdq2ps, low, low);
+    LaneOperand scale = ScratchLane(t);
+    BroadcastImmediate(t, scale, 0x47800000);
+    Emit(t, Op::Mulps, x, scale);
+    Emit(t, Op::Addps, x, low);
+    Release(t, low);
+    Release(t, scale);
+  } else {
+    Emit(t, Op::Cvtdq2ps, x, x);
+  }
+  if (!f.normalized) return;
+  // GL's rules: c / (2^b - 1), and (2c + 1) / (2^b - 1) for signed values; both exact before the division.
+  if (f.isSigned) {
+    Emit(t, Op::Addps, x, x);
+    Emit(t, Op::Addps, x, Pool(t, PoolEntry::One));
+  }
+  LaneOperand range = ScratchLane(t);
+  const float divisor = f.width == 1 ? 255.0f : 65535.0f;
+  BroadcastImmediate(t, range, std::bit_cast<uint32_t>(divisor));
+  Emit(t, Op::Divps, x, range);
+  Release(t, range);
 }
 
 }  // namespace
 
 bool HasFetchGenerator(uint32_t format) {
   const VertexFetchFormat& f = kVertexFetchFormats[format % kVertexFetchFormatCount];
-  // PENDING(jit/gen): the integer, packed-byte and half-float fetches; their layouts keep the interpreter.
-  return f.element == FetchElement::Float;
+  // Normalised 32-bit integers need more precision than a float division gives: the interpreter reads them.
+  if (f.element == FetchElement::Integer && f.width == 4 && f.normalized) return false;
+  return f.element != FetchElement::None;
 }
 
 void GenFetch(JitTranslator& t, const AttribFetch& input) {
@@ -58,9 +189,13 @@ void GenFetch(JitTranslator& t, const AttribFetch& input) {
     EndInstruction(t);
     return;
   }
-  // Only as many floats as the program reads are loaded.
-  uint32_t count = f.components;
-  while (count > 1 && !(input.components >> (count - 1) & 0xF)) --count;
+  // Of floats only as many are loaded as the program reads.
+  uint32_t bytes = f.bytes;
+  if (f.element == FetchElement::Float) {
+    uint32_t count = f.components;
+    while (count > 1 && !(input.components >> (count - 1) & 0xF)) --count;
+    bytes = 4 * count;
+  }
   GenLoadStreamBase(t, input.stream);
   std::array<LaneOperand, 4> rows;
   const auto offset = static_cast<int32_t>(input.offset);
@@ -70,8 +205,10 @@ void GenFetch(JitTranslator& t, const AttribFetch& input) {
       JitEmit(e, Op::Add, Ptr(edx), Ptr(eax));
     }
     rows[k] = ScratchLane(t);
-    LoadElement(t, rows[k], k, offset, 4 * count);
+    LoadElement(t, rows[k], k, offset, bytes);
   }
+  // The conversions may use EAX, which holds the stride until every vertex is loaded.
+  for (LaneOperand& row : rows) ConvertElement(t, f, row);
   GenTranspose(t, rows);
   for (unsigned c = 0; c < 4; ++c) {
     if (!(input.components >> c & 1)) {
