@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "draw_rig.h"
 #include "gpu/vorn/texture_units.h"
 #include "hw/chip/vorn/formats.h"
+#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/texture_words.h"
 #include "hw/vorn_pixel_loader.h"
 #include "rig_checks.h"
@@ -555,6 +557,40 @@ TEST_P(VornTextures, TexturedTrianglesShowTheTexelsUnderTheirPixels) {
   const auto corner = [&](float s, float t) { return rig_.at(8 * s, 8 * t, {2 * s - 1, 1 - 2 * t, 1, 0}); };
   rig_.draw(HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
   EXPECT_TRUE(Shows(rig_, [](int x, int y) { return Unorm8(30 * x, 30 * y, 160, 255); }));
+}
+
+/// A textured draw whose unit registers hold random words draws or ends in faults, and stays inside GPU memory.
+TEST_P(VornTextures, TexturedDrawsWithRandomUnitWordsDrawOrFault) {
+  const SurfaceDescription image =
+      texture({.format = SurfaceFormat::Rgba8, .width = 32, .height = 16, .levelCount = 3});
+  rig_.makeTargets(16, 16);
+  rig_.submit();
+  rig_.bindTexture(image, {.magFilter = HwMagFilter::Linear, .minFilter = HwMinFilter::LinearMipLinear});
+  rig_.draw(HwPrimitive::Triangles,
+            {rig_.at(0, 0, {0, 0, 0, 0}), rig_.at(16, 0, {1, 0, 0, 0}), rig_.at(0, 16, {0, 1, 0, 0})});
+  const auto written = rig_.commands.written();
+  const std::vector<uint32_t> original(written.begin(), written.end());
+  std::vector<size_t> unitWords;
+  for (size_t at = 0; at < original.size(); at += 1 + vorn::pm4::DataDwordsOf(original[at])) {
+    if (vorn::pm4::TypeOf(original[at]) != vorn::pm4::PacketType::Registers) continue;
+    for (uint32_t i = 0; i < vorn::pm4::DataDwordsOf(original[at]); ++i) {
+      const uint32_t address = vorn::pm4::RegisterOfValue(original[at], i);
+      if (address >= reg::kTextureFilter && address < reg::kTextureWideSizes + 4 * reg::kTextureUnits)
+        unitWords.push_back(at + 1 + i);
+    }
+  }
+  ASSERT_GE(unitWords.size(), 8u);
+  const auto processor = rig_.gpu.createCommandProcessor(gpu::Engine::Graphics);
+  std::mt19937 random(44);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint32_t> mutated = original;
+    for (int i = 0; i < 2; ++i) {
+      uint32_t& word = mutated[unitWords[random() % unitWords.size()]];
+      word = random() % 4 == 0 ? static_cast<uint32_t>(random()) : word ^ (1u << random() % 32);
+    }
+    processor->run(mutated, 0);
+  }
+  SUCCEED() << rig_.faults.count() << " faults";
 }
 
 /// A setting that the model cannot read skips the draw with one fault line; a unit that is not enabled reads as
