@@ -169,6 +169,9 @@ class AlternativeDevice : public DeviceTest {
     if (window) platform::DestroyWindow(window);
   }
 
+  /// Makes memory of every kind, and checks what each is described as and that each goes back.
+  void checkEveryKindOfMemory();
+
   RecordingDriver driver;
   HWND window = nullptr;
 };
@@ -279,7 +282,54 @@ TEST_F(AlternativeDevice, TheGpuCountIsTheVersionedRecordsAnswer) {
   EXPECT_EQ(info.chipFamily, 19u);
 }
 
-TEST_F(AlternativeDevice, EveryKindOfMemoryIsDescribedAsItWasMade) {
+/// The same device, where the kernel speaks the older numbering and sizes of the service.
+class OlderLayoutDevice : public AlternativeDevice {
+ protected:
+  void SetUp() override {
+    kernel.useOldServiceLayout(true);
+    AlternativeDevice::SetUp();
+  }
+  void TearDown() override {
+    AlternativeDevice::TearDown();
+    kernel.useOldServiceLayout(false);
+  }
+};
+
+TEST_F(OlderLayoutDevice, DrawsAndDescribesItsMemory) {
+  attachWindow();
+  const size_t from = driver.sent.size();
+  checkEveryKindOfMemory();
+  EXPECT_GT(driver.count(DispatchCommand(3)), 0u);
+  EXPECT_EQ(driver.count(DispatchCommand(25)), 0u);
+  escape::MemoryCounters counters{};
+  EXPECT_TRUE(context->kernel().queryMemoryInfo(0xE7, counters));
+  EXPECT_EQ(counters[2].total, uint64_t{512} << 20);
+  EXPECT_TRUE(std::all_of(driver.sent.begin() + from, driver.sent.end(),
+                          [](const auto& s) { return s.command != DispatchCommand(33); }));
+  context->flush();
+}
+
+TEST_F(AlternativeDevice, ABufferWhoseMappingAnswersItsOwnHandleIsReleasedOnce) {
+  // The kernel maps the buffer under the handle that it was allocated with.
+  driver.answers[DispatchCommand(30)] = [](std::span<const std::byte> input, std::span<std::byte> out) {
+    const auto map = LoadUnaligned<service::MapBody>(input.data() + sizeof(escape::EscapeRequestHeader));
+    service::MapReplyNew reply{.handle = map.handle};
+    reply.buffers[2] = {.address = 0x1000, .pitch = 64};
+    StoreUnaligned(out.data(), reply);
+    return std::optional<int>(service::kDoneAnswer);
+  };
+  auto buffer = context->kernel().allocateSideBuffer(escape::SideBufferClass::ColorTiles, 4096, 0);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->description.gpuAddress, 0x1000u);
+  EXPECT_EQ(buffer->description.sidePitch, 64u * 16);
+  const size_t releases = driver.count(DispatchCommand(4));
+  context->kernel().releaseAllocation(std::move(buffer), 0);
+  EXPECT_EQ(driver.count(DispatchCommand(4)), releases + 1);
+}
+
+TEST_F(AlternativeDevice, EveryKindOfMemoryIsDescribedAsItWasMade) { checkEveryKindOfMemory(); }
+
+void AlternativeDevice::checkEveryKindOfMemory() {
   KernelConnection& connection = context->kernel();
   const uint64_t live = kernel.counter("liveAllocations");
   std::vector<KernelAllocationPtr> made;
@@ -336,12 +386,12 @@ TEST_F(AlternativeDevice, EveryKindOfMemoryIsDescribedAsItWasMade) {
     connection.releaseAllocation(std::move(surface), 0);
     EXPECT_EQ(kernel.counter("liveAllocations"), before);
   }
-  driver.patches[DispatchCommand(27)] = [](auto, std::span<std::byte> out) {
-    auto reply = LoadUnaligned<service::MemoryReplyNew>(out.data());
-    reply.flags |= 0x900;
-    StoreUnaligned(out.data(), reply);
+  const auto compressedDepth = [](auto, std::span<std::byte> out) {
+    StoreUnaligned(out.data() + sizeof(uint32_t), LoadUnaligned<uint32_t>(out.data() + sizeof(uint32_t)) | 0x900);
   };
+  driver.patches[DispatchCommand(27)] = driver.patches[DispatchCommand(5)] = compressedDepth;
   EXPECT_EQ(connection.createSurface({.type = escape::SurfaceType::Screen})->description.format, SurfaceFormat{57});
+  driver.patches.clear();
 
   // A parent released first keeps its kernel object until its last sub-allocation goes.
   const uint64_t withParent = kernel.counter("liveAllocations");
