@@ -358,12 +358,15 @@ struct RoutingCase {
 
 TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
   // The outputs lie as the compiler puts them: the position, the point size, the colour slots (front 0, back 0, front
-  // 1, back 1), then a register for each texture set.
+  // 1, back 1), then a register for each texture set. The colours are varyings 0 and 1, the sets 2 on.
   const RoutingCase cases[] = {
       {"a colour and two sets",
        {4, 0, 0, 0, 2, 4},
        0,
-       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)}, {R(2, 0), R(2, 1), kZero, kOne}, {R(3, 0), R(3, 1), R(3, 2), R(3, 3)}}},
+       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)},
+        {kZero, kZero, kZero, kOne},
+        {R(2, 0), R(2, 1), kZero, kOne},
+        {R(3, 0), R(3, 1), R(3, 2), R(3, 3)}}},
       {"two colours take all four slots, and an empty set reads (0, 0, 0, 1)",
        {3, 4, 0, 0, 3, 0, 1},
        0,
@@ -384,8 +387,11 @@ TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
       {"a sprite set after a sent one",
        {4, 0, 0, 0, 4},
        0b10,
-       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)}, {R(2, 0), R(2, 1), R(2, 2), R(2, 3)}, {kZero, kZero, kZero, kZero}},
-       2},
+       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)},
+        {kZero, kZero, kZero, kOne},
+        {R(2, 0), R(2, 1), R(2, 2), R(2, 3)},
+        {kZero, kZero, kZero, kZero}},
+       3},
   };
   constexpr unsigned kBacks = 10;
   for (const RoutingCase& c : cases) {

@@ -360,6 +360,9 @@ TEST(VornVertexCode, OutputsTakeTheRegistersThatTheOutputFormatsName) {
       {"mov pricolor0, r1; mov pricolor1, r2; mov seccolor0, r3; mov seccolor1, r4",
        {{"colour", 1}, {"back colour", 2}, {"secondary", 3}, {"back secondary", 4}}},
       {"mov pricolor0, r1; mov pricolor1, r2", {{"colour", 1}, {"back colour", 2}}},
+      // Faces that repeat each other, and a colour of one channel, keep their places all the same.
+      {"mov pricolor0, r1; mov pricolor1, r1; mov seccolor0.w, r2.x; mov seccolor1.w, r2.x",
+       {{"colour", 1}, {"back colour", 2}, {"secondary", 3}, {"back secondary", 4}}},
   };
   for (const Case& c : kCases) {
     VornCompile vorn;
@@ -371,6 +374,9 @@ TEST(VornVertexCode, OutputsTakeTheRegistersThatTheOutputFormatsName) {
       highest = std::max(highest, reg);
     }
     EXPECT_FALSE(vorn.writerOf(highest + 1).has_value()) << c.body;
+    if (c.body == kCases[std::size(kCases) - 1].body) {
+      EXPECT_EQ(vorn.operation(*vorn.writerOf(3)).writeMask, 0b1000) << "the secondary colour's w stays in w";
+    }
   }
 }
 

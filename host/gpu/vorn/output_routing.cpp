@@ -3,14 +3,15 @@
 #include <vector>
 
 #include "base/bits.h"
+#include "hw/chip/vorn/pixel_words.h"
 #include "hw/chip/vorn/render_words.h"
 
 namespace vek::gpu::vorn {
 namespace {
 
 namespace outputs = reg::vertex_outputs;
-constexpr unsigned kColours = 2;
-constexpr unsigned kTextureSets = 8;
+constexpr unsigned kColours = vek::vorn::pixel::input_word::kColourInputs;
+constexpr unsigned kTextureSets = vek::vorn::pixel::input_word::kSetInputs;
 /// The back faces of the colours are interpolated as varyings of their own, after every texture set.
 constexpr unsigned kBackVaryings = kColours + kTextureSets;
 
@@ -87,9 +88,12 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
     }
   }
 
+  // A colour that is not interpolated reads (0, 0, 0, 1); the texture sets keep their places all the same.
+  for (unsigned n = colours; n < kColours; ++n)
+    for (unsigned c = 0; c < 4; ++c) routing.sources[n][c] = Constant(c);
   unsigned varyings = colours;
   for (unsigned set = 0; set < kTextureSets; ++set) {
-    const unsigned varying = colours + set;
+    const unsigned varying = vek::vorn::pixel::input_word::SetInput(set);
     const uint32_t word = registers[wordBase + 4 * set];
     const bool sprite = (setup >> (16 + 2 * set) & 3) == 2;
     routing.inputs.varyings[varying].sprite = sprite;

@@ -18,10 +18,11 @@ struct ComponentSource {
   float value = 0;
 };
 
-/// How the vertex unit's outputs reach the pixel unit's inputs. Varyings 0 and 1 are the interpolated colours (as
-/// many as the interpolator counts), then come the texture sets up to the last one that is sent or replaced by a
-/// sprite. The outputs are numbered as the output formats lay them out: the position, each colour slot that is
-/// present, then one register for each texture set with components.
+/// How the vertex unit's outputs reach the pixel unit's inputs. Varyings 0 and 1 are the colours (the ones that the
+/// interpolator counts leave out read (0, 0, 0, 1)), 2-9 the texture sets up to the last one that is sent or replaced
+/// by a sprite, and 10-11 the colours' back faces where the output format has them. The outputs are numbered as the
+/// output formats lay them out: the position, the point size, each colour slot that is present, then one register
+/// for each texture set with components.
 struct OutputRouting {
   PixelInputs inputs;
   std::array<std::array<ComponentSource, 4>, kMaxVaryings> sources{};

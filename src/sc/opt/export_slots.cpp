@@ -105,7 +105,10 @@ ExportSlots CollectExportSlots(FlowGraph& graph) {
 
 void PackExportSlots(ExportSlots& found, bool (*mayShare)(const IRInst& exported)) {
   std::vector<ExportSlot>& slots = found.slots;
+  // An export that keeps a register of its own keeps all of its channels there too: the rasteriser reads them in
+  // place.
   for (ExportSlot& slot : slots) {
+    if (!mayShare(*slot.exported)) continue;
     for (int c = 1; c < kChannels; ++c) {
       if (!slot.values[c].def) continue;
       const auto earlier = std::find(slot.values.begin(), slot.values.begin() + c, slot.values[c]);
@@ -119,7 +122,7 @@ void PackExportSlots(ExportSlots& found, bool (*mayShare)(const IRInst& exported
     for (size_t a = 0; a < slots.size(); ++a) {
       if (slots[a].exported->writtenChannels().count() != written) continue;
       for (size_t b = 0; b < slots.size();) {
-        if (b == a || !ContainedIn(slots[b], slots[a])) {
+        if (b == a || !mayShare(*slots[b].exported) || !ContainedIn(slots[b], slots[a])) {
           ++b;
           continue;
         }
@@ -135,7 +138,8 @@ void PackExportSlots(ExportSlots& found, bool (*mayShare)(const IRInst& exported
     }
   }
   // The partly used registers take, first fit, the exports that fit into what they leave free.
-  for (ExportSlot& slot : slots) MoveChannelsDown(slot, found.channels);
+  for (ExportSlot& slot : slots)
+    if (mayShare(*slot.exported)) MoveChannelsDown(slot, found.channels);
   for (size_t host = 0; host < slots.size(); ++host) {
     if (slots[host].sharesRegisterWith || !mayShare(*slots[host].exported)) continue;
     int used = WrittenCount(slots[host]);

@@ -48,7 +48,7 @@ ExportSlots CollectExportSlots(FlowGraph& graph);
 /// Makes each value that the exports hand on take one channel of one export: a channel that repeats one of its own
 /// export, and an export whose values another one writes too, are dropped, and their records point to where the value
 /// is. Then each export's channels move to its first ones, and exports that `mayShare` lets share a register do so
-/// when their channels fit together.
+/// when their channels fit together. An export that `mayShare` refuses keeps its register and its channels as written.
 void PackExportSlots(ExportSlots& slots, bool (*mayShare)(const IRInst& exported));
 
 /// Where a colour goes in the block of four colour outputs: front primary, back primary, front secondary, back

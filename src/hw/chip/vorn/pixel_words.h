@@ -109,9 +109,12 @@ using DestinationHigh = Flag<20>;
 }  // namespace texture_word
 
 /// The word of each input, which names the temporary that receives it; the count word holds the number of inputs.
+/// Input n is interpolator n: the two colours, then the eight texture sets, whatever the vertices send.
 namespace input_word {
 using Register = BitField<6, 5>;
 using UnifiedRegister = BitField<5, 7>;
+inline constexpr unsigned kColourInputs = 2, kSetInputs = 8;
+constexpr unsigned SetInput(unsigned set) { return kColourInputs + set; }
 }  // namespace input_word
 namespace input_count {
 using Count = BitField<0, 4>;  ///< 0 stands for 16.

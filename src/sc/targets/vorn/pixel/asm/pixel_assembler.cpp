@@ -1,7 +1,9 @@
 #include "sc/targets/vorn/pixel/asm/pixel_assembler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/value_reads.h"
@@ -14,6 +16,16 @@ namespace px = vorn::pixel;
 
 /// The unit runs at most four nodes, each of texture instructions followed by ALU instructions.
 constexpr int kMaxNodes = 4;
+
+/// The interpolator that an input declaration names: a colour by its index, or a texture set.
+std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared) {
+  constexpr uint8_t kColourUsage = 2;
+  namespace input = px::input_word;
+  if (declared.usage == kColourUsage)
+    return declared.usageIndex < input::kColourInputs ? std::optional<unsigned>(declared.usageIndex) : std::nullopt;
+  return declared.usageIndex < input::kSetInputs ? std::optional<unsigned>(input::SetInput(declared.usageIndex))
+                                                 : std::nullopt;
+}
 
 }  // namespace
 
@@ -134,18 +146,28 @@ void VornPixelAssembler::endProgram() {
   info_.temporaries = static_cast<uint32_t>(std::max(highestTemporary_ + 1, graph_.highestPixelInput + 1));
 }
 
-/// The head and the records, as the layer reads them. Input n is the n-th register that an input declaration names.
+/// The head and the records, as the layer reads them. Input word n names the register that receives interpolator n;
+/// an interpolator that the program does not read goes to a register of its own past the program's temporaries.
 void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
   vorn::PixelProgramHead head;
   head.instructionCount = static_cast<uint32_t>(records_.size());
-  std::vector<uint32_t> inputs;
+  std::array<std::optional<uint32_t>, px::input_word::kColourInputs + px::input_word::kSetInputs> inputs{};
+  unsigned count = 0;
   for (const vorn::vertex::Declaration& declared : info_.inputs) {
-    if (std::find(inputs.begin(), inputs.end(), declared.value) == inputs.end()) inputs.push_back(declared.value);
+    const std::optional<unsigned> interpolator = InterpolatorOf(declared);
+    if (!interpolator || (inputs[*interpolator] && *inputs[*interpolator] != declared.value)) {
+      emit_.context.raiseError(CompileError::TooManyInputs);
+      continue;
+    }
+    inputs[*interpolator] = declared.value;
+    count = std::max(count, *interpolator + 1);
   }
-  std::sort(inputs.begin(), inputs.end());
-  if (inputs.size() > head.inputWords.size()) emit_.context.raiseError(CompileError::TooManyInputs);
-  head.inputs = static_cast<uint32_t>(inputs.size());
-  for (size_t n = 0; n < inputs.size(); ++n) head.inputWords[n] = px::input_word::Register::encode(inputs[n]);
+  const bool holes = std::any_of(inputs.begin(), inputs.begin() + count, [](const auto& reg) { return !reg; });
+  if (holes && ++info_.temporaries > static_cast<uint32_t>(compiler_.addressableRegisters()))
+    emit_.context.raiseError(CompileError::OutOfRegisters);
+  head.inputs = count;
+  for (unsigned n = 0; n < count; ++n)
+    head.inputWords[n] = px::input_word::Register::encode(inputs[n].value_or(info_.temporaries - 1));
   // The unit is told its highest register, not their count.
   head.temporaries = info_.temporaries > 0 ? info_.temporaries - 1 : 0;
   if (info_.writesDepth) head.outputControl = 1;
