@@ -67,10 +67,11 @@ struct AltAllocation final : KernelAllocation {
   AltType type = AltType::Pool;
   uint32_t handle = 0;  ///< 0 when there is no kernel object to release.
   bool mayBeParent = false;
-  uint32_t references = 0;        ///< Sub-allocations that count on it.
+  /// Sub-allocations that count on it, under the adapter's lock of its parents.
+  mutable uint32_t references = 0;
   uint32_t bufferHandle = 0;      ///< A buffer's own handle, before it was mapped.
   uint64_t allocatedAddress = 0;  ///< A buffer's address as the allocation answered it.
-  AltAllocation* parent = nullptr;
+  const AltAllocation* parent = nullptr;
   uint64_t offset = 0;
   uint32_t requestWords[2] = {};
   /// The memory that a display surface of type 1 or 3 is described by; it goes with the surface.
@@ -98,10 +99,13 @@ class AltAdapter final : public KernelAdapter {
     const platform::OwnedDc dc(device_.deviceName);
     return SendEscape(dc.get(), request, reply);
   }
-  /// Keeps a released allocation whose sub-allocations still count on it, until the last of them goes.
-  void keepOrphan(std::unique_ptr<AltAllocation> allocation, uint64_t fence);
-  /// The orphan whose last sub-allocation has gone, with the fence it was released after.
-  std::unique_ptr<AltAllocation> takeOrphan(const AltAllocation* allocation, uint64_t& fence);
+  /// A released allocation whose sub-allocations still count on it is kept until the last of them goes. These may be
+  /// called from the threads of several contexts.
+  void addReference(const AltAllocation& parent);
+  /// False when nothing counts on the allocation, which may then go at once.
+  bool keepWhileReferenced(std::unique_ptr<AltAllocation>& allocation, uint64_t fence);
+  /// The parent when it was released before its last sub-allocation, which this was; `fence` becomes the later one.
+  std::unique_ptr<AltAllocation> dropReference(const AltAllocation& parent, uint64_t& fence);
 
   /// The fences that every context of the adapter shares.
   std::atomic<uint64_t> lastSubmittedFence = 0;
@@ -109,7 +113,7 @@ class AltAdapter final : public KernelAdapter {
 
  private:
   AltDevice device_;
-  std::mutex orphansLock_;
+  std::mutex parentsLock_;
   std::vector<std::pair<std::unique_ptr<AltAllocation>, uint64_t>> orphans_;
   uint32_t gpuCount_ = 1;
   uint32_t linkMode_ = 0;

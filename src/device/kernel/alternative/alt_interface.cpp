@@ -85,14 +85,13 @@ std::unique_ptr<AltAdapter> OpenThroughService(AltDevice device, HDC dc, Adapter
 
   service::OpenReply opened{};
   if (record.dispatch(service::request::kOpen, service::OpenBody{}, opened) != 0) return nullptr;
-  AltDevice& own = record;
-  own.newLayout = (opened.flags & service::kNewLayoutFlag) != 0;
-  own.adapterWord = opened.adapterWord;
-  own.submitWord = 1;
+  record.newLayout = (opened.flags & service::kNewLayoutFlag) != 0;
+  record.adapterWord = opened.adapterWord;
+  record.submitWord = 1;
   info.gpuCount = gpuCount;
   adapter->setGpuCount(gpuCount);
 
-  if (own.newLayout) {
+  if (record.newLayout) {
     service::DescriptionNew description{};
     record.dispatch(service::request::kDescribeAdapter.newer, std::array<uint32_t, 0>{}, description);
   } else {
@@ -100,7 +99,7 @@ std::unique_ptr<AltAdapter> OpenThroughService(AltDevice device, HDC dc, Adapter
     record.dispatch(service::request::kDescribeAdapter.older, std::array<uint32_t, 0>{}, description);
   }
   info.name = ReadAdapterString(dc).value_or("");
-  own.dcs[0] = platform::OwnedDc();
+  record.dcs[0] = platform::OwnedDc();
   return adapter;
 }
 

@@ -162,15 +162,23 @@ std::optional<PoolChoice> ChoosePool(escape::Pool pool) {
 
 }  // namespace
 
-void AltAdapter::keepOrphan(std::unique_ptr<AltAllocation> allocation, uint64_t fence) {
-  const std::lock_guard lock(orphansLock_);
-  orphans_.emplace_back(std::move(allocation), fence);
+void AltAdapter::addReference(const AltAllocation& parent) {
+  const std::lock_guard lock(parentsLock_);
+  ++parent.references;
 }
 
-std::unique_ptr<AltAllocation> AltAdapter::takeOrphan(const AltAllocation* allocation, uint64_t& fence) {
-  const std::lock_guard lock(orphansLock_);
-  const auto found = std::find_if(orphans_.begin(), orphans_.end(),
-                                  [&](const auto& orphan) { return orphan.first.get() == allocation; });
+bool AltAdapter::keepWhileReferenced(std::unique_ptr<AltAllocation>& allocation, uint64_t fence) {
+  const std::lock_guard lock(parentsLock_);
+  if (allocation->references == 0) return false;
+  orphans_.emplace_back(std::move(allocation), fence);
+  return true;
+}
+
+std::unique_ptr<AltAllocation> AltAdapter::dropReference(const AltAllocation& parent, uint64_t& fence) {
+  const std::lock_guard lock(parentsLock_);
+  if (--parent.references != 0) return nullptr;
+  const auto found =
+      std::find_if(orphans_.begin(), orphans_.end(), [&](const auto& orphan) { return orphan.first.get() == &parent; });
   if (found == orphans_.end()) return nullptr;
   auto orphan = std::move(found->first);
   fence = std::max(fence, found->second);
@@ -267,7 +275,7 @@ KernelAllocationPtr AltConnection::allocateSideBuffer(escape::SideBufferClass bu
 }
 
 KernelAllocationPtr AltConnection::createSubAllocation(const KernelAllocation& whole, uint64_t offset, uint64_t size) {
-  auto* parent = const_cast<AltAllocation*>(static_cast<const AltAllocation*>(&whole));
+  const auto* parent = static_cast<const AltAllocation*>(&whole);
   if (parent->type == AltType::SubRange) {
     offset += parent->offset;
     parent = parent->parent;
@@ -286,7 +294,7 @@ KernelAllocationPtr AltConnection::createSubAllocation(const KernelAllocation& w
   range->description.size = size;
   range->description.gpuAddress += offset;
   if (place.cpuAddress) range->description.cpuAddress = place.cpuAddress + offset;
-  ++parent->references;
+  adapter_.addReference(*parent);
   return range;
 }
 
@@ -392,11 +400,10 @@ void AltConnection::releaseAllocation(KernelAllocationPtr released, uint64_t fen
 
   switch (allocation->type) {
     case AltType::SubRange: {
-      AltAllocation* parent = allocation->parent;
-      if (--parent->references != 0) return;
-      uint64_t parentFence = fence;
       // A parent that went first is released with the last of its sub-allocations.
-      if (auto orphan = adapter_.takeOrphan(parent, parentFence)) releaseAllocation(std::move(orphan), parentFence);
+      uint64_t parentFence = fence;
+      if (auto orphan = adapter_.dropReference(*allocation->parent, parentFence))
+        releaseAllocation(std::move(orphan), parentFence);
       return;
     }
     case AltType::ClientMemory:
@@ -404,10 +411,7 @@ void AltConnection::releaseAllocation(KernelAllocationPtr released, uint64_t fen
       return;
     default: break;
   }
-  if (allocation->references != 0) {
-    adapter_.keepOrphan(std::move(allocation), fence);
-    return;
-  }
+  if (adapter_.keepWhileReferenced(allocation, fence)) return;
   release(service::request::kRelease, service::ReleaseAllocationBody{}, allocation->handle);
   if (IsBuffer(allocation->type) && allocation->bufferHandle != allocation->handle)
     release(service::request::kRelease, service::ReleaseAllocationBody{}, allocation->bufferHandle);
