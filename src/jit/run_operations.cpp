@@ -6,6 +6,7 @@
 #include "jit/context.h"
 #include "jit/draw/index_lists.h"
 #include "jit/run.h"
+#include "jit/x86/fixed_routines.h"
 
 namespace vek::jit {
 namespace {
@@ -24,6 +25,16 @@ struct ProcessedRange {
 
 bool ValidIndexSize(uint32_t size) { return size == 2 || size == 4; }
 
+using FixedRoutine = void(__attribute__((ms_abi)) *)(void* block);
+
+/// The code road's fixed routine in a slot; null on the interpreter road or when the slot is empty.
+FixedRoutine RoutineAt(const JitState& state, uint32_t slot) {
+  if (state.interpreterMode || !state.codeBuffer.data || slot >= state.fixedRoutines.size() ||
+      state.fixedRoutines[slot] == x86::kNoRoutine)
+    return nullptr;
+  return reinterpret_cast<FixedRoutine>(state.codeBuffer.data + state.fixedRoutines[slot]);
+}
+
 /// Runs the program over the vertices from the request's first vertex plus its offset.
 JitResult RunProgram(JitState& state, uint32_t first, uint32_t count) {
   state.programSlot = 0;
@@ -35,10 +46,20 @@ JitResult RunProgram(JitState& state, uint32_t first, uint32_t count) {
 }
 
 /// The range of an indexed request: found from its list when it asks, else as the caller gave it.
-std::optional<ProcessedRange> IndexedRange(JitRunRequest& request, uint32_t entries) {
+std::optional<ProcessedRange> IndexedRange(const JitState& state, JitRunRequest& request, uint32_t entries) {
   if (request.flags & kRunOpIndexRange) {
-    const IndexRange range = FindIndexRange(
-        request.inputIndices, request.indexSize == 2 ? HwIndexType::Index16 : HwIndexType::Index32, entries);
+    IndexRange range;
+    const FixedRoutine scan =
+        RoutineAt(state, request.indexSize == 2 ? x86::kIndexRange16Slot : x86::kIndexRange32Slot);
+    if (scan && entries) {
+      uint32_t lowest = 0, highest = 0;
+      x86::IndexRangeParams params{&lowest, &highest, request.inputIndices, entries};
+      scan(&params);
+      range = {lowest, uint64_t{highest} + 1};
+    } else {
+      range = FindIndexRange(request.inputIndices, request.indexSize == 2 ? HwIndexType::Index16 : HwIndexType::Index32,
+                             entries);
+    }
     request.lowestIndex = range.lowest;
     request.highestIndex = static_cast<uint32_t>(range.end - 1);
     if (request.lowestIndex > request.firstVertex)
@@ -62,13 +83,36 @@ float Determinant(const float* a, const float* b, const float* c) {
   return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
 }
 
+/// Line assembly by the code road's routine for the index size and flags: indices are biased into the processed range
+/// and clamped to its last vertex, as the loop below does. False when there is no such routine.
+bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
+  JitRunRequest& request = state.request;
+  const bool wide = request.indexSize == 4, countClip = request.flags & kRunOpCountClipped,
+             reject = request.flags & kRunOpDropOutside;
+  const FixedRoutine assemble =
+      RoutineAt(state, x86::kLineSlots + (wide ? 8u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
+  if (!assemble) return false;
+  x86::PrimitiveRunParams block{};
+  block.indexBias = 0u - range.lowest;
+  block.indexIn = request.inputIndices;
+  block.indexOut = request.outputIndices;
+  block.clipCodes = reinterpret_cast<uint32_t*>(state.blockVertexFlags[0].data);
+  block.maxIndex = range.count - 1;
+  block.primCount = request.count;
+  block.indexSize = request.indexSize;
+  assemble(&block);
+  request.primitivesWritten = block.outCount;
+  request.primitivesToClip = countClip ? block.clipCount : 0;
+  return true;
+}
+
 /// Triangle (3) and line (2) assembly.
 JitResult AssembleList(JitState& state, uint32_t per) {
   JitRunRequest& request = state.request;
   request.primitivesWritten = request.primitivesToClip = 0;
   if (request.count == 0) return JitResult::Ok;
   if (!request.inputIndices || !ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
-  const std::optional<ProcessedRange> range = IndexedRange(request, request.count * per);
+  const std::optional<ProcessedRange> range = IndexedRange(state, request, request.count * per);
   if (!range) return JitResult::Unsupported;
   if (const JitResult result = RunProgram(state, RunStart(request), range->count); result != JitResult::Ok)
     return result;
@@ -88,6 +132,8 @@ JitResult AssembleList(JitState& state, uint32_t per) {
     return JitResult::Ok;
   }
   const bool write = !(flags & kRunOpNoIndices) && request.outputIndices;
+  if (!triangles && write && !request.inputEdgeFlags && AssembleLinesInCode(state, *range))
+    return JitClipPrimitives(clipper, state);
   for (uint32_t k = 0; k < request.count; ++k) {
     std::array<uint32_t, 3> p{};
     uint32_t all = ~0u, either = 0;
@@ -152,7 +198,7 @@ JitResult IndexedPoints(JitState& state) {
   request.primitivesWritten = request.primitivesToClip = 0;
   if (request.count == 0) return JitResult::Ok;
   if (!request.inputIndices || !ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
-  const std::optional<ProcessedRange> range = IndexedRange(request, request.count);
+  const std::optional<ProcessedRange> range = IndexedRange(state, request, request.count);
   if (!range) return JitResult::Unsupported;
   if (const JitResult result = RunProgram(state, RunStart(request), range->count); result != JitResult::Ok)
     return result;

@@ -47,9 +47,11 @@ struct Drawn {
   }
 };
 
-class RunOperations : public ::testing::Test {
+// Every operation on both roads: the code road assembles lines and scans index ranges with its fixed routines, and
+// runs the program as generated code.
+class RunOperations : public ::testing::TestWithParam<Road> {
  protected:
-  RunOperations() : run(AssembleIl("vertex; mov pos0, v0; mov pricolor0, v1")) {}
+  RunOperations() : run(AssembleIl("vertex; mov pos0, v0; mov pricolor0, v1"), {}, 0, GetParam()) {}
 
   /// A guard band of twice the viewport on every side, and `planes` user planes.
   void SetViewport(std::vector<std::array<float, 4>> planes = {}) {
@@ -100,7 +102,7 @@ void ExpectVertex(const Vertex& got, Vec4 position, const char* what) {
   for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got.position[c], position[c]) << what << " component " << c;
 }
 
-TEST_F(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
+TEST_P(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
   SetViewport();
   // The far vertex is at z = 2: both of its sides cross z = w half way. Colours go from red with alpha 0 to blue.
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble,
@@ -123,7 +125,7 @@ TEST_F(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
   EXPECT_EQ(polygon.edgeMask, 0b0001u);
 }
 
-TEST_F(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
+TEST_P(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
   SetViewport();
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble, {}, {0b111}),
             JitResult::Ok);
@@ -132,7 +134,7 @@ TEST_F(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
   EXPECT_EQ(drawn.polygons[0].edgeMask, 0b1011u);
 }
 
-TEST_F(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColour) {
+TEST_P(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColour) {
   SetViewport();
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble | jit::kRunOpFlatColors,
                     {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0.5f}}),
@@ -142,7 +144,7 @@ TEST_F(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColour) {
     EXPECT_EQ(vertex.color, (std::array<uint8_t, 4>{0, 0, 255, 128}));
 }
 
-TEST_F(RunOperations, TrianglesGoToTheRunOrTheClipperByTheirCodes) {
+TEST_P(RunOperations, TrianglesGoToTheRunOrTheClipperByTheirCodes) {
   struct Case {
     const char* name;
     std::vector<Vec4> positions;
@@ -176,7 +178,7 @@ TEST_F(RunOperations, TrianglesGoToTheRunOrTheClipperByTheirCodes) {
   EXPECT_EQ(drawn.polygons[0].vertices.size(), 4u);
 }
 
-TEST_F(RunOperations, AVertexMadeOnAPlaneIsNeverCutByIt) {
+TEST_P(RunOperations, AVertexMadeOnAPlaneIsNeverCutByIt) {
   // One vertex beyond one side of the guard band, the others well inside: always a quadrilateral, even where
   // rounding puts a new vertex a little beyond the plane it was made on.
   SetViewport();
@@ -202,7 +204,7 @@ TEST_F(RunOperations, AVertexMadeOnAPlaneIsNeverCutByIt) {
   }
 }
 
-TEST_F(RunOperations, UnclippedRunsSurroundAClippedTriangle) {
+TEST_P(RunOperations, UnclippedRunsSurroundAClippedTriangle) {
   SetViewport();
   // Triangles 0 and 2 are inside, triangle 1 crosses the far plane.
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2, 1, 3, 2, 2, 1, 0},
@@ -217,7 +219,7 @@ TEST_F(RunOperations, UnclippedRunsSurroundAClippedTriangle) {
   EXPECT_EQ(Written(9), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2, 2, 1, 0}));
 }
 
-TEST_F(RunOperations, CullingKeepsOneWinding) {
+TEST_P(RunOperations, CullingKeepsOneWinding) {
   SetViewport();
   // Counter-clockwise first, then clockwise.
   const std::vector<Vec4> positions{{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
@@ -228,7 +230,7 @@ TEST_F(RunOperations, CullingKeepsOneWinding) {
   }
 }
 
-TEST_F(RunOperations, LinesAreShortenedOrDropped) {
+TEST_P(RunOperations, LinesAreShortenedOrDropped) {
   SetViewport();
   ASSERT_EQ(Operate(1, {{0, 0, 0, 1}, {0, 0, 3, 1}, {0.5f, 0, 2, 1}, {0, 0.5f, 3, 1}}, {0, 1, 2, 3}, kAssemble),
             JitResult::Ok);
@@ -239,7 +241,7 @@ TEST_F(RunOperations, LinesAreShortenedOrDropped) {
   ExpectVertex(drawn.polygons[0].vertices[1], {0, 0, 1, 1}, "end on the far plane");
 }
 
-TEST_F(RunOperations, PointsInsideEveryPlaneAreGatheredAndDrawn) {
+TEST_P(RunOperations, PointsInsideEveryPlaneAreGatheredAndDrawn) {
   SetViewport({{1, 0, 0, 0}});
   // Vertex 1 lies behind the user plane x >= 0.
   ASSERT_EQ(Operate(2, {{0.25f, 0, 0, 1}, {-0.5f, 0, 0, 1}, {0.75f, 0, 0, 1}}, {}, jit::kRunOpDropOutside),
@@ -254,14 +256,14 @@ TEST_F(RunOperations, PointsInsideEveryPlaneAreGatheredAndDrawn) {
   EXPECT_EQ(second[0], 0.75f);  // Vertex 2 moved up to the front.
 }
 
-TEST_F(RunOperations, PointsBeyondOneFrustumSideWriteNothing) {
+TEST_P(RunOperations, PointsBeyondOneFrustumSideWriteNothing) {
   SetViewport();
   ASSERT_EQ(Operate(2, {{-1.5f, 0, 0, 1}, {-1.2f, 0, 0, 1}}, {}, jit::kRunOpDropOutside), JitResult::Ok);
   EXPECT_EQ(request.primitivesWritten, 0u);
   EXPECT_TRUE(drawn.runs.empty());
 }
 
-TEST_F(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
+TEST_P(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
   SetViewport();
   const std::vector<Vec4> positions{{9, 9, 9, 1}, {9, 9, 9, 1}, {0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
   ASSERT_EQ(Operate(3, positions, {4, 2, 3}, jit::kRunOpDropOutside | jit::kRunOpIndexRange), JitResult::Ok);
@@ -281,11 +283,16 @@ TEST_F(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
   EXPECT_EQ(Written(3), (std::vector<uint16_t>{2, 3, 4}));
 }
 
-TEST_F(RunOperations, OnlyTheBasicTypesArePortable) {
+TEST_P(RunOperations, OnlyTheBasicTypesArePortable) {
   SetViewport();
   for (uint32_t operation = 4; operation < jit::kRunOperations; ++operation)
     EXPECT_EQ(Operate(operation, {{0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1}, 0), JitResult::Unsupported) << operation;
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, RunOperations, ::testing::Values(Road::Interpreter, Road::GeneratedCode),
+                         [](const auto& info) {
+                           return info.param == Road::Interpreter ? "Interpreter" : "GeneratedCode";
+                         });
 
 }  // namespace
 }  // namespace vek::test
