@@ -359,6 +359,26 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
       }
     }
   }
+  // Gradients of the direction turn onto the face. On +x, ds = (dsc |ma| - sc d|ma|) / (2 ma^2) with sc = -z: a step
+  // of z is half as much s at length 1, and a ninth of that at length 3; a step along x moves s by -sc / 2 per unit.
+  // Towards (1, 0, -0.6), at s = 0.8 and t = 0.5, t does not move at all.
+  struct Gradient {
+    float length;
+    Colour step;
+    uint32_t level;
+  };
+  constexpr Gradient kGradients[] = {{1, {0, 0, 0.5f, 0}, 1},   // 2 texels
+                                     {1, {0, 0, 0.25f, 0}, 0},  // 1 texel
+                                     {3, {0, 0, 0.5f, 0}, 0},   // 2/3 of a texel
+                                     {1, {1.5f, 0, 0, 0}, 1}};  // 3.6 texels
+  for (const Gradient& g : kGradients) {
+    SCOPED_TRACE(::testing::Message() << "length " << g.length << ", step " << Show(g.step));
+    const Colour towards{g.length, 0, -0.6f * g.length, 0};
+    const std::vector<Colour> sampled =
+        sample(0, TextureOp::SampleGradients, std::vector<Colour>(4, towards), std::vector<Colour>(8, g.step));
+    ExpectColour(sampled.front(), Unorm8(6 >> g.level, 4 >> g.level, g.level, 255));
+  }
+
   for (uint32_t slice = 0; slice < 4; ++slice)
     ExpectColour(sampleOne(1, TextureOp::SampleLevel, {0.7f, 0.3f, (slice + 0.5f) / 4, 0}),
                  Unorm8(5, 1, slice * 10, 255));
