@@ -67,17 +67,42 @@ uint32_t ApplyLogicOp(uint8_t table, uint32_t source, uint32_t destination) {
          where(3, source & destination);
 }
 
-Float4 LoadColour(const ColourTarget& target, const std::byte* element) {
+ChannelOrder OrderOf(const ColourTarget& target) {
+  if (target.codec.element().componentCount != 4) return ChannelOrder::Other;
+  if (target.channels == std::array<uint8_t, 4>{0, 1, 2, 3}) return ChannelOrder::Same;
+  if (target.channels == std::array<uint8_t, 4>{2, 1, 0, 3}) return ChannelOrder::RedBlueSwapped;
+  return ChannelOrder::Other;
+}
+
+/// Component c goes to channel `target.channels[c]`; the orders above are their own inverses.
+Float4 LoadColour(const ColourTarget& target, ChannelOrder order, const std::byte* element) {
   const Float4 components = target.codec.decode(element);
   Float4 colour{0, 0, 0, 1};
-  for (unsigned c = 0; c < target.codec.element().componentCount; ++c) colour[target.channels[c]] = components[c];
+  if (order == ChannelOrder::Same)
+    colour = components;
+  else if (order == ChannelOrder::RedBlueSwapped)
+    colour = __builtin_shuffle(components, Int4{2, 1, 0, 3});
+  else
+    for (unsigned c = 0; c < target.codec.element().componentCount; ++c) colour[target.channels[c]] = components[c];
   return target.srgb ? SrgbToLinear(colour) : colour;
 }
 
-ElementBits EncodeColour(const ColourTarget& target, Float4 colour) {
+ElementBits EncodeColour(const ColourTarget& target, ChannelOrder order, Float4 colour) {
   if (target.srgb) colour = LinearToSrgb(Clamp(colour, 0, 1));
+  if (order == ChannelOrder::Same) return target.codec.encode(colour);
+  if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(__builtin_shuffle(colour, Int4{2, 1, 0, 3}));
   const auto& from = target.channels;
   return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
+}
+
+/// For the element sizes of depth, in copies whose size the compiler knows.
+void CopySmall(void* to, const void* from, uint32_t bytes) {
+  switch (bytes) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 3: std::memcpy(to, from, 3); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, bytes != 0); break;
+  }
 }
 
 void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
@@ -115,7 +140,8 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
     uint32_t components = 0;
     for (unsigned c = 0; c < 4; ++c) components |= (target.writeMask >> target.channels[c] & 1) << c;
     const ElementBits mask = target.codec.maskOf(components);
-    merges_[i] = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat)};
+    merges_[i] = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat),
+                  OrderOf(target)};
   }
 }
 
@@ -192,10 +218,21 @@ uint32_t BackEnd::encodeDepth(float depth) const {
   return target.depthBytes == 4 ? std::bit_cast<uint32_t>(depth) : EncodeUnsignedFloat(depth, 4, kDepthMantissaBits);
 }
 
-// Bytewise, since three-byte elements can straddle two groups.
+/// Whether the bytes of a depth element follow each other; three-byte elements can straddle two groups.
+bool BackEnd::depthIsWhole(const std::byte* first, AddressTerm pixel, uint32_t sample) const {
+  const DepthTarget& target = state_.depthTarget;
+  return target.depthBytes != 0 &&
+         target.depth.at(pixel, sample, target.depthBytes - 1) == first + target.depthBytes - 1;
+}
+
 uint32_t BackEnd::loadDepth(AddressTerm pixel, uint32_t sample) const {
   const DepthTarget& target = state_.depthTarget;
+  const std::byte* const first = target.depth.at(pixel, sample);
   uint32_t value = 0;
+  if (depthIsWhole(first, pixel, sample)) {
+    CopySmall(&value, first, target.depthBytes);
+    return value;
+  }
   for (uint32_t i = 0; i < target.depthBytes; ++i)
     value |= static_cast<uint32_t>(*target.depth.at(pixel, sample, i)) << 8 * i;
   return value;
@@ -204,10 +241,7 @@ uint32_t BackEnd::loadDepth(AddressTerm pixel, uint32_t sample) const {
 void BackEnd::storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const {
   const DepthTarget& target = state_.depthTarget;
   std::byte* const first = target.depth.at(pixel, sample);
-  if (target.depthBytes == 3 && target.depth.at(pixel, sample, 2) == first + 2) {
-    std::memcpy(first, &value, 3);
-    return;
-  }
+  if (depthIsWhole(first, pixel, sample)) return CopySmall(first, &value, target.depthBytes);
   for (uint32_t i = 0; i < target.depthBytes; ++i)
     *target.depth.at(pixel, sample, i) = static_cast<std::byte>(value >> 8 * i);
 }
@@ -219,8 +253,8 @@ void BackEnd::writeColour(unsigned index, const Fragment& fragment, uint32_t cov
   const AddressTerm pixel = target.surface.term(fragment.x, fragment.y, 0);
   for (unsigned sample : SetBits(coverage)) {
     std::byte* const element = target.surface.at(pixel, sample);
-    ElementBits bits =
-        EncodeColour(target, target.blends ? blend(target, colour, LoadColour(target, element)) : colour);
+    ElementBits bits = EncodeColour(
+        target, merge.order, target.blends ? blend(target, colour, LoadColour(target, merge.order, element)) : colour);
     if (!merge.overwrites) {
       ElementBits stored{};
       std::memcpy(stored.data(), element, bytes);
@@ -251,7 +285,7 @@ void BackEnd::resolve(const Fragment& fragment) const {
   const AddressTerm pixel = source.surface.term(fragment.x, fragment.y, 0);
   Float4 sum{};
   for (uint32_t sample = 0; sample < raster_.samples; ++sample)
-    sum += LoadColour(source, source.surface.at(pixel, sample));
+    sum += LoadColour(source, merges_[0].order, source.surface.at(pixel, sample));
   writeColour(1, fragment, 1, sum / static_cast<float>(raster_.samples));
 }
 
@@ -309,7 +343,7 @@ void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
-    const ElementBits bits = EncodeColour(target, fragment.colours[target.output]);
+    const ElementBits bits = EncodeColour(target, merges_[i].order, fragment.colours[target.output]);
     ForEachSample(target.surface, rect,
                   [&, bytes = target.codec.bytes()](AddressTerm at) { Store(target.surface.at(at), bits, bytes); });
   }

@@ -17,6 +17,10 @@ struct Fragment {
   std::array<Float4, kMaxTargets> colours;
 };
 
+/// The component order of the targets that most draws write, whose colours move between channels and components in
+/// one shuffle.
+enum class ChannelOrder : uint8_t { Same, RedBlueSwapped, Other };
+
 /// The tests, blending and the writes to the targets.
 class BackEnd {
  public:
@@ -31,11 +35,13 @@ class BackEnd {
   struct Merge {
     ElementBits mask;
     bool overwrites;
+    ChannelOrder order;
   };
 
   uint32_t applyAlpha(const Fragment& fragment) const;
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
   uint32_t encodeDepth(float depth) const;
+  bool depthIsWhole(const std::byte* first, AddressTerm pixel, uint32_t sample) const;
   uint32_t loadDepth(AddressTerm pixel, uint32_t sample) const;
   void storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const;
 
