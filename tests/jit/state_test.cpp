@@ -149,24 +149,26 @@ TEST(JitPrograms, EveryOpcodeRunsOrIsRefused) {
 // A context whose n-th allocation fails answers 3 and keeps nothing.
 TEST(JitPrograms, FailedAllocationsLeakNothing) {
   const il::Tokens tokens = il::Encode(AssembleIl("vertex; mul r0, v0, c0; mov pos0, r0"));
-  for (int failing = 0;; ++failing) {
-    JitHeap::Reset(failing);
-    jit::JitDescriptor descriptor = InterpreterDescriptor();
-    JitResult result = jit::JitCompile(descriptor);
-    jit::JitVariant* variant = nullptr;
-    if (result == JitResult::Ok) {
-      std::array<jit::JitVariantSignature, 4> signatures{};
-      jit::JitVariantRequest request{
-          .context = descriptor.result, .signatures = std::span(signatures), .tokens = tokens};
-      result = jit::JitBuildVariant(request);
-      variant = request.result;
-      jit::JitReleaseVariant(*descriptor.result, variant);
-      jit::JitDestroy(descriptor.result);
+  // The code road allocates for the emitter, the fixed routines and the translation too.
+  for (const Road road : {Road::Interpreter, Road::GeneratedCode})
+    for (int failing = 0;; ++failing) {
+      JitHeap::Reset(failing);
+      jit::JitDescriptor descriptor = road == Road::GeneratedCode ? CodeDescriptor() : InterpreterDescriptor();
+      JitResult result = jit::JitCompile(descriptor);
+      jit::JitVariant* variant = nullptr;
+      if (result == JitResult::Ok) {
+        std::array<jit::JitVariantSignature, 4> signatures{};
+        jit::JitVariantRequest request{
+            .context = descriptor.result, .signatures = std::span(signatures), .tokens = tokens};
+        result = jit::JitBuildVariant(request);
+        variant = request.result;
+        jit::JitReleaseVariant(*descriptor.result, variant);
+        jit::JitDestroy(descriptor.result);
+      }
+      EXPECT_EQ(JitHeap::live, 0) << failing;
+      if (JitHeap::calls <= failing) break;
+      EXPECT_EQ(result, JitResult::OutOfMemory) << failing;
     }
-    EXPECT_EQ(JitHeap::live, 0) << failing;
-    if (JitHeap::calls <= failing) break;
-    EXPECT_EQ(result, JitResult::OutOfMemory) << failing;
-  }
 }
 
 struct FetchCase {

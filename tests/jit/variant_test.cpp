@@ -35,12 +35,13 @@ struct Store {
   static void Remove(void*, const uint32_t* key) { blobs.erase(Key(key)); }
 };
 
-class JitVariants : public ::testing::Test {
+// On both roads: the code road translates a stage once, when it is read.
+class JitVariants : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     JitHeap::Reset();
     Store::stores = 0;
-    jit::JitDescriptor descriptor = InterpreterDescriptor();
+    jit::JitDescriptor descriptor = GetParam() == Road::GeneratedCode ? CodeDescriptor() : InterpreterDescriptor();
     descriptor.callbacks.createObjectStore = Store::Create;
     descriptor.callbacks.releaseObjectStore = Store::Release;
     descriptor.callbacks.storeObject = Store::Put;
@@ -64,7 +65,7 @@ class JitVariants : public ::testing::Test {
   std::array<jit::JitVariantSignature, 4> signatures_{};
 };
 
-TEST_F(JitVariants, TheSameProgramIsReadOnce) {
+TEST_P(JitVariants, TheSameProgramIsReadOnce) {
   const il::Tokens tokens = il::Encode(AssembleIl("vertex; mul r0, v0, c0; mov pos0, r0"));
   jit::JitVariant* first = build(tokens, 0);
   jit::JitVariant* second = build(tokens, 1);
@@ -72,6 +73,7 @@ TEST_F(JitVariants, TheSameProgramIsReadOnce) {
   EXPECT_EQ(first->stages[0], second->stages[0]);
   EXPECT_EQ(Store::stores, 1);
   EXPECT_EQ(context_->translation.counters.hits[0], 1u);
+  EXPECT_EQ(context_->code.stagesBuilt, GetParam() == Road::GeneratedCode ? 1u : 0u);
   // Each slot's signature took the program's hashes.
   EXPECT_NE(signatures_[0], jit::JitVariantSignature{});
   EXPECT_EQ(signatures_[0], signatures_[1]);
@@ -81,7 +83,7 @@ TEST_F(JitVariants, TheSameProgramIsReadOnce) {
   EXPECT_TRUE(Store::blobs.empty());
 }
 
-TEST_F(JitVariants, ProgramsThatCannotRunAreRefused) {
+TEST_P(JitVariants, ProgramsThatCannotRunAreRefused) {
   const char* const kRefused[] = {
       "vertex; noise r0, v0; mov pos0, r0",
       "vertex; dsx r0, v0; mov pos0, r0",
@@ -98,7 +100,7 @@ TEST_F(JitVariants, ProgramsThatCannotRunAreRefused) {
   EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Failed);
 }
 
-TEST_F(JitVariants, InputsAndOutputsAreListed) {
+TEST_P(JitVariants, InputsAndOutputsAreListed) {
   const il::Tokens tokens =
       il::Encode(AssembleIl("vertex; mov pos0, v0; mov pricolor0.xy, v2.zw; mov texcoord3.x, v1.y"));
   jit::JitVariant* variant = build(tokens);
@@ -117,7 +119,7 @@ TEST_F(JitVariants, InputsAndOutputsAreListed) {
 }
 
 // A linked program's varyings lie in the generic interpolators, whichever name their registers take.
-TEST_F(JitVariants, VaryingsAreGenericOutputs) {
+TEST_P(JitVariants, VaryingsAreGenericOutputs) {
   for (const char* text : {"vertex; mov pos0, v0; mov interp2, v0", "vertex; mov pos0, v0; mov vout2, v0",
                            "vertex; mov pos0, v0; mov out2, v0"}) {
     jit::JitVariant* variant = build(il::Encode(AssembleIl(text)));
@@ -131,7 +133,7 @@ TEST_F(JitVariants, VaryingsAreGenericOutputs) {
 }
 
 // A component is fetched when a written component reads it; an input at a run-time index may be any declared one.
-TEST_F(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
+TEST_P(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
   const auto inputsOf = [&](const char* text) {
     jit::JitVariant* variant = build(il::Encode(AssembleIl(text)));
     std::vector<std::pair<uint32_t, uint32_t>> inputs;
@@ -146,6 +148,11 @@ TEST_F(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
   EXPECT_EQ(inputsOf("vertex; dclv v0; dclv v1; mova a0.x, c0.x; mov pos0, v[a0.x+0]"),
             (Inputs{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, JitVariants, ::testing::Values(Road::Interpreter, Road::GeneratedCode),
+                         [](const auto& info) {
+                           return info.param == Road::Interpreter ? "Interpreter" : "GeneratedCode";
+                         });
 
 }  // namespace
 }  // namespace vek::test

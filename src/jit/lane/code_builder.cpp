@@ -47,16 +47,20 @@ bool ReadsItsDestination(const IlInstruction& ins) {
   return false;
 }
 
-/// The routine's code, assembled and placed in the code buffer.
-int64_t Place(JitCodeRoad& road, JitState& state) {
+/// The routine's code, assembled and placed in the code buffer at `offset`; 3 when memory runs out on the way.
+JitResult Place(JitCodeRoad& road, JitState& state, int64_t& offset) {
+  offset = -1;
   JitEmitter& e = road.emitter;
-  if (e.status != EmitStatus::Ready) return -1;
+  if (e.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
+  if (e.status != EmitStatus::Ready) return JitResult::Ok;
   JitBuffer code;
-  if (JitBufferInit(code, false, *state.callbacks) != JitResult::Ok) return -1;
+  if (JitBufferInit(code, false, *state.callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
   const uint32_t size = JitAssemble(code, e, *e.instrList);
-  const int64_t offset = size ? AppendCode(state, {code.data, size}) : -1;
+  const bool noMemory = e.status == EmitStatus::OutOfMemory || (!size && !code.data);
+  if (size) offset = AppendCode(state, {code.data, size});
   JitBufferRelease(code);
-  return offset;
+  if (noMemory || (size && offset < 0)) return JitResult::OutOfMemory;
+  return JitResult::Ok;
 }
 
 JitResult Begin(JitCodeRoad& road, JitStageProgram* stage) {
@@ -179,9 +183,8 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
     ++road.stagesDeclined;
     return JitResult::Ok;
   }
-  stage.codeOffset = Place(road, state);
-  if (stage.codeOffset < 0) return state.codeFailed ? JitResult::OutOfMemory : JitResult::Ok;
-  ++road.stagesBuilt;
+  if (const JitResult placed = Place(road, state, stage.codeOffset); placed != JitResult::Ok) return placed;
+  if (stage.codeOffset >= 0) ++road.stagesBuilt;
   return JitResult::Ok;
 }
 
@@ -204,9 +207,7 @@ JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetc
   }
   gen::GenFetchRoutineEnd(t, {fetch.usedStreams.data(), fetch.usedStreams.size()});
   if (road.emitter.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
-  fetch.codeOffset = Place(road, state);
-  if (fetch.codeOffset < 0 && state.codeFailed) return JitResult::OutOfMemory;
-  return JitResult::Ok;
+  return Place(road, state, fetch.codeOffset);
 }
 
 }  // namespace vek::jit
