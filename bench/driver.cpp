@@ -732,6 +732,82 @@ void AlternativeKernelInterfaceDraws(benchmark::State& state) {
   state.counters["at_most"] = 1.5;
 }
 
+constexpr const char* kFarPoints = "--far-points";
+constexpr GLsizei kFarPointCount = 65536;
+
+// Transform, the normal, two lights (the first with a specular term from its half vector) and the texture matrix.
+constexpr const char* kLitVertexShader = R"(uniform vec3 light0, light1;
+void main() {
+  gl_Position = ftransform();
+  vec3 n = normalize(gl_NormalMatrix * gl_Normal);
+  vec3 e = vec3(gl_ModelViewMatrix * gl_Vertex);
+  float d0 = max(dot(n, light0), 0.0);
+  vec3 h = normalize(light0 - e);
+  float s = max(dot(n, h), 0.0);
+  s = s * s;
+  s = s * s;
+  s = s * s;
+  float d1 = max(dot(n, light1), 0.0);
+  gl_FrontColor = clamp(vec4(0.2) + d0 * vec4(0.5) + s * vec4(0.3) + d1 * vec4(0.4), 0.0, 1.0);
+  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;
+  gl_FogFragCoord = e.z;
+})";
+
+/// 65,536 points that all lie beyond the far plane, drawn through the lit program: the best of `rounds` draws, as the
+/// driver's own time and as the GPU model's execution time.
+void FarPointRounds(int rounds) {
+  std::vector<GLfloat> positions(3 * kFarPointCount), normals(3 * kFarPointCount), coordinates(2 * kFarPointCount);
+  for (GLsizei i = 0; i < kFarPointCount; ++i) {
+    positions[3 * i] = std::sin(0.001f * static_cast<float>(i));
+    positions[3 * i + 1] = std::cos(0.002f * static_cast<float>(i));
+    positions[3 * i + 2] = -5.0f;
+    normals[3 * i] = 0.3f, normals[3 * i + 1] = 0.4f, normals[3 * i + 2] = 0.866f;
+    coordinates[2 * i] = 0.5f, coordinates[2 * i + 1] = 0.25f;
+  }
+  const char* text = kLitVertexShader;
+  const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(GL_VERTEX_SHADER);
+  const GLuint program = Proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram")();
+  Proc<PFNGLSHADERSOURCEPROC>("glShaderSource")(shader, 1, &text, nullptr);
+  Proc<PFNGLCOMPILESHADERPROC>("glCompileShader")(shader);
+  Proc<PFNGLATTACHSHADERPROC>("glAttachShader")(program, shader);
+  Proc<PFNGLLINKPROGRAMPROC>("glLinkProgram")(program);
+  Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(program);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(-1, 1, -1, 1, -1, 1);
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glNormalPointer(GL_FLOAT, 0, normals.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, coordinates.data());
+  for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) glEnableClientState(array);
+  double driver = HUGE_VAL, gpu = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    const uint64_t before = vekHostCounter("executionNanoseconds");
+    driver = std::min(driver, DriverSeconds([] {
+                        glDrawArrays(GL_POINTS, 0, kFarPointCount);
+                        glFinish();
+                      }));
+    gpu = std::min(gpu, 1e-9 * static_cast<double>(vekHostCounter("executionNanoseconds") - before));
+  }
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  std::printf("driver %.9f\ngpu %.9f\n", clean ? driver : -1.0, clean ? gpu : -1.0);
+}
+
+/// The driver's time for the far points with the processor's vertices, against the GPU model's execution time for
+/// the same draw without them; each in a run of its own, since the driver reads its settings once a process.
+void FarPointsOnTheProcessor(benchmark::State& state) {
+  double bestDriver = HUGE_VAL, bestGpu = HUGE_VAL;
+  const std::vector<std::string> arguments = {kFarPoints, "3"};
+  for (auto _ : state) {
+    const double processor = NumberFromRunWith("<SoftVAP>1</SoftVAP>", arguments, "driver ");
+    const double gpu = NumberFromRunWith("", arguments, "gpu ");
+    if (processor < 0 || gpu <= 0) return state.SkipWithError("a run failed");
+    bestDriver = std::min(bestDriver, processor);
+    bestGpu = std::min(bestGpu, gpu);
+    state.SetIterationTime(bestDriver);
+  }
+  state.counters["ratio"] = bestDriver / bestGpu;
+  state.counters["at_most"] = 1;
+}
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
@@ -751,6 +827,7 @@ BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(ben
 
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -786,6 +863,11 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kFarPoints) == 0) {
+    if (!OpenWindow()) return 1;
+    FarPointRounds(std::atoi(argv[2]));
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
     if (!OpenWindow()) return 1;
