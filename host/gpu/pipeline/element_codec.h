@@ -63,10 +63,16 @@ class ElementCodec {
   ElementBits maskOf(uint32_t components) const;
 
  private:
+  /// Each byte's value as a quotient of floats, looked up rather than divided.
+  static constexpr auto kByteFractions = [] {
+    std::array<float, 256> fractions{};
+    for (int byte = 0; byte < 256; ++byte) fractions[byte] = static_cast<float>(byte) / 255.0f;
+    return fractions;
+  }();
   static Float4 DecodeFourBytes(const std::byte* from) {
     const auto word = LoadUnaligned<uint32_t>(from);
-    const auto at = [word](int shift) { return static_cast<int32_t>(word >> shift & 0xFF); };
-    return __builtin_convertvector(Int4{at(0), at(8), at(16), at(24)}, Float4) / 255.0f;
+    const auto at = [word](int shift) { return kByteFractions[word >> shift & 0xFF]; };
+    return Float4{at(0), at(8), at(16), at(24)};
   }
   Float4 decodeAny(const std::byte* from) const;
   ElementBits encodeAny(Float4 components) const;
