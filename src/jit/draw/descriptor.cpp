@@ -145,7 +145,7 @@ JitDescriptor FillJitDescriptor(const JitDescriptorSource& source) {
                           .leaveSection = ProfileNothing};
   const uint32_t options = source.callerOptions ? *source.callerOptions : 0;
   const bool hooks = !(source.sourceOptions & kOptionNoCompilerHooks);
-  // PENDING(jit/x86): the shader compiler's hooks, which only the code-generation road's stage compile calls.
+  // PENDING(sc/targets/il): the shader compiler's hooks for stage compiles; stages come from the JIT's own reading.
   if (hooks && (options & kOptionCompilerHooks)) descriptor.flags = kCompileHookSelectA;
 
   SelectProcessorFeatures(source.processorClass, source.featureWord, descriptor);

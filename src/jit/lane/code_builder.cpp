@@ -7,6 +7,7 @@
 #include "jit/state.h"
 #include "jit/variant.h"
 #include "jit/x86/fixed_routines.h"
+#include "jit/x86/optimizer.h"
 
 namespace vek::jit {
 namespace {
@@ -103,6 +104,32 @@ void TranslateInstruction(JitTranslator& t, const JitState& state, const IlInstr
   if (t.status == TranslateStatus::Ok) move(t, copy);
 }
 
+/// Whether any operand is reached through a run-time index: the optimizer cannot see which registers such an access
+/// reads or writes.
+bool IndexesAtRunTime(const JitStageProgram& stage) {
+  for (const IlInstruction& ins : stage.instructions) {
+    if (ins.dest.relative != JitRelative::None) return true;
+    for (const JitSource& source : ins.source)
+      if (source.relative != JitRelative::None) return true;
+  }
+  return false;
+}
+
+/// Every pass of the optimizer over the routine's records, unless the program asks for none.
+void Optimize(JitCodeRoad& road, const JitState& state, const JitStageProgram& stage) {
+  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage)) return;
+  const auto range = [&](uint32_t file, uint32_t count) {
+    const auto begin = static_cast<int32_t>(state.regTypeBase[file]);
+    return ImageRange{begin, begin + static_cast<int32_t>(count * state.regStride)};
+  };
+  const OptimizeRequest request{
+      .passes = kPassPackTemporaries | kPassForwardStores | kPassRemoveDead | kPassMoveStores | kPassSchedule,
+      .programFlags = state.stateFlags,
+      .temps = range(kTempFile, state.limits.tempRegCount),
+      .outputs = range(kOutputFile, state.limits.outputRegCount)};
+  JitOptimizeList(road.emitter, *road.emitter.instrList, request);
+}
+
 /// The vertex and instance numbers, as the program's system values read them.
 void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
   JitEmitter& e = t.e();
@@ -178,6 +205,7 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
       slots.push_back(static_cast<uint8_t>(output.stream));
   }
   t.generators.epilogue(t, slots);
+  if (t.status == TranslateStatus::Ok) Optimize(road, state, stage);
   if (e.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
   if (t.status != TranslateStatus::Ok || e.status != EmitStatus::Ready) {
     ++road.stagesDeclined;

@@ -13,6 +13,7 @@
 #include "jit/jit_fixture.h"
 #include "jit/output_map.h"
 #include "jit/x86/emitter.h"
+#include "jit/x86/optimizer.h"
 #include "platform/processor.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -36,9 +37,9 @@ std::string Text(const Vec4& v) {
 }
 
 /// Runs a generated program on both roads over `vertices` vertices; the answer tells whether the code road took it.
-bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices) {
+bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices, uint32_t flags = 0) {
   JitProgramRun interpreted(generated.program, generated.constants);
-  JitProgramRun compiled(generated.program, generated.constants, 0, Road::GeneratedCode);
+  JitProgramRun compiled(generated.program, generated.constants, flags, Road::GeneratedCode);
   for (const il::Register& input : generated.inputs) {
     std::vector<Vec4> values;
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
@@ -89,6 +90,8 @@ struct ProgramFamily {
   IlGeneratorOptions options;
   /// At least this many of the 1,000 programs must run as generated code.
   uint32_t compiledAtLeast;
+  /// Compile flags of the code road's context.
+  uint32_t flags = 0;
 };
 
 // Straight-line programs of every arithmetic kind must all compile; with relative reads of constants most do (their
@@ -98,6 +101,10 @@ const ProgramFamily kFamilies[] = {
     {"straight-line",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000},
+    {"straight-line, no optimizer",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+     1000,
+     jit::x86::kProgramNoOptimizer},
     {"relative reads", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false}, 100},
     {"everything", {.stage = il::Stage::Vertex}, 0},
 };
@@ -108,7 +115,7 @@ TEST(CodeRoad, GeneratedProgramsGiveTheInterpretersOutputs) {
     for (uint32_t seed = 1; seed <= 1000; ++seed) {
       const GeneratedIl generated = GenerateIl(seed, family.options);
       // 9 vertices: two whole groups and a last one of a single vertex.
-      compiled += CompareRoads(generated, seed, 9);
+      compiled += CompareRoads(generated, seed, 9, family.flags);
     }
     EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
     std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
