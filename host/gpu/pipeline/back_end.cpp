@@ -74,6 +74,8 @@ ChannelOrder OrderOf(const ColourTarget& target) {
   return ChannelOrder::Other;
 }
 
+Float4 SwapRedAndBlue(Float4 colour) { return Float4{colour[2], colour[1], colour[0], colour[3]}; }
+
 /// Component c goes to channel `target.channels[c]`; the orders above are their own inverses.
 Float4 LoadColour(const ColourTarget& target, ChannelOrder order, const std::byte* element) {
   const Float4 components = target.codec.decode(element);
@@ -81,7 +83,7 @@ Float4 LoadColour(const ColourTarget& target, ChannelOrder order, const std::byt
   if (order == ChannelOrder::Same)
     colour = components;
   else if (order == ChannelOrder::RedBlueSwapped)
-    colour = __builtin_shuffle(components, Int4{2, 1, 0, 3});
+    colour = SwapRedAndBlue(components);
   else
     for (unsigned c = 0; c < target.codec.element().componentCount; ++c) colour[target.channels[c]] = components[c];
   return target.srgb ? SrgbToLinear(colour) : colour;
@@ -90,7 +92,7 @@ Float4 LoadColour(const ColourTarget& target, ChannelOrder order, const std::byt
 ElementBits EncodeColour(const ColourTarget& target, ChannelOrder order, Float4 colour) {
   if (target.srgb) colour = LinearToSrgb(Clamp(colour, 0, 1));
   if (order == ChannelOrder::Same) return target.codec.encode(colour);
-  if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(__builtin_shuffle(colour, Int4{2, 1, 0, 3}));
+  if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(SwapRedAndBlue(colour));
   const auto& from = target.channels;
   return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
 }
@@ -101,7 +103,8 @@ void CopySmall(void* to, const void* from, uint32_t bytes) {
     case 4: std::memcpy(to, from, 4); break;
     case 3: std::memcpy(to, from, 3); break;
     case 2: std::memcpy(to, from, 2); break;
-    default: std::memcpy(to, from, bytes != 0); break;
+    case 1: std::memcpy(to, from, 1); break;
+    default: break;
   }
 }
 
