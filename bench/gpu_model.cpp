@@ -110,8 +110,8 @@ int main() {
 
   const Times model = MeasureModel(kSide, 1, texels);
   std::printf("baseline               %6.1f ns a pixel\n", 1e9 * baseline / (kSide * kSide));
-  std::printf("fill                   %6.2f x baseline (aim: 8)\n", model.fill / baseline);
-  std::printf("colour and depth clear %6.2f x baseline (aim: 1)\n", model.clear / baseline);
+  std::printf("fill                   %6.2f x baseline (aim: 2)\n", model.fill / baseline);
+  std::printf("colour and depth clear %6.2f x baseline (aim: 0.5)\n", model.clear / baseline);
   for (const vek::ChipFamily family : {4u, 10u}) {
     const Times vorn = MeasureModel(kSide, 1, texels, 1, {.family = family, .revision = 0});
     std::printf("Vorn %2u fill           %6.2f x baseline (aim: 8)\n", family, vorn.fill / baseline);
