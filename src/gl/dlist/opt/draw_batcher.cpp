@@ -161,11 +161,15 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
     list.neverBatch = true;
     return false;
   }
-  context.batch.flushPrimitive();
-  context.emission.flushPendingDraws();
-  if (!ValidateForDraw(context)) {
-    processDeferredWork();
-    return false;
+  // While calls are held, every other command draws them before it runs, so nothing is pending and the state that
+  // the first of them was validated against still stands.
+  if (!trapped_) {
+    context.batch.flushPrimitive();
+    context.emission.flushPendingDraws();
+    if (!ValidateForDraw(context)) {
+      processDeferredWork();
+      return false;
+    }
   }
 
   if (ListDrawBatch* batch = list.batch) {
