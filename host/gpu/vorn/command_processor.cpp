@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -6,6 +7,7 @@
 
 #include "gpu/pipeline/pipeline.h"
 #include "gpu/vorn/draw_packets.h"
+#include "gpu/vorn/fast_clears.h"
 #include "gpu/vorn/output_routing.h"
 #include "gpu/vorn/pixel/pixel_memory.h"
 #include "gpu/vorn/pixel/pixel_program.h"
@@ -118,8 +120,8 @@ class VornCommandProcessor final : public CommandProcessor {
                     .height = data[2] & 0xFFFF});
         break;
       case Opcode::MemoryWrite: store(data[0], data.subspan(1, 1)); break;
-      case Opcode::FillDepthTiles:
-      case Opcode::FillColourTiles: markSideBuffer(data); break;
+      case Opcode::FillDepthTiles: fastClears_.fill(vorn::FastClears::Unit::Depth, data[0], data[2]); break;
+      case Opcode::FillColourTiles: fastClears_.fill(vorn::FastClears::Unit::Colour, data[0], data[2]); break;
       case Opcode::Draw: return draw(vorn::DecodeArrayDraw(gpu_, data[0]));
       case Opcode::DrawIndexed: pendingIndexedDraw_ = data[0]; break;
       case Opcode::IndexBuffer: {
@@ -162,7 +164,6 @@ class VornCommandProcessor final : public CommandProcessor {
     const auto routing = vorn::DecodeOutputRouting(registers_, gpu_.config().chipFamily, gpu_.faults());
     if (!routing) return true;
     state.inputs = routing->inputs;
-    // PENDING(gpu/vorn): the fill of fast-cleared targets
     vorn::VertexStage vertices(gpu_, registers_, vertices_);
     if (!vertices.begin()) return true;
     if (!pixelCore_) pixelCore_ = std::make_unique<vorn::PixelCore>(gpu_.faults());
@@ -170,6 +171,7 @@ class VornCommandProcessor final : public CommandProcessor {
     if (!textures_.decode(registers_, vorn::SampledUnits(program))) return true;
     vorn::PixelStages pixels(gpu_, *pixelCore_, program, [this](unsigned) -> TextureUnit* { return &textures_; });
     DrawPrograms programs(gpu_, vertices, *routing, pixels);
+    fastClears_.prepare(registers_, state);
     ++gpu_.counters().draws;
     gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_);
     return true;
@@ -201,11 +203,14 @@ class VornCommandProcessor final : public CommandProcessor {
    private:
     void route(std::span<Vertex> batch) const {
       for (unsigned n = 0; n < routing_.inputs.varyingCount; ++n) {
+        const bool colour = (routing_.colourVaryings >> n & 1) != 0;
         for (unsigned c = 0; c < 4; ++c) {
           const vorn::ComponentSource& source = routing_.sources[n][c];
           const LaneRow* row = source.constant ? nullptr : &vertices_.output(source.output)[source.channel];
-          for (size_t lane = 0; lane < batch.size(); ++lane)
-            batch[lane].varyings[n][c] = row ? (*row)[lane] : source.value;
+          for (size_t lane = 0; lane < batch.size(); ++lane) {
+            const float value = row ? (*row)[lane] : source.value;
+            batch[lane].varyings[n][c] = colour ? std::clamp(value, 0.0f, 1.0f) : value;
+          }
         }
       }
     }
@@ -257,15 +262,6 @@ class VornCommandProcessor final : public CommandProcessor {
     store(toMemory ? second : first, {&value, 1});
   }
 
-  /// A fill with 0 marks the side buffer cleared, so that the next draw that binds it fills its target first; any
-  /// other value marks it as holding the target's own contents.
-  void markSideBuffer(Data data) {
-    if (data[2] == 0)
-      clearedSideBuffers_[data[0]] = true;
-    else
-      clearedSideBuffers_.erase(data[0]);
-  }
-
   void store(GpuAddress address, Data values) {
     if (std::byte* to = ResolveOrFault(gpu_, address, values.size_bytes(), "a write"))
       std::memmove(to, values.data(), values.size_bytes());
@@ -293,7 +289,7 @@ class VornCommandProcessor final : public CommandProcessor {
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
   std::optional<uint32_t> pendingIndexedDraw_;  ///< Its indices come with the next index buffer packet.
-  std::map<uint32_t, bool> clearedSideBuffers_;
+  vorn::FastClears fastClears_;
   bool inCall_ = false;
 };
 

@@ -73,6 +73,7 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
     const bool flat = reg::shade_mode::ChannelShade(shade, n, 0) == reg::shade_mode::kFlat;
     const auto take = [&](unsigned varying, std::optional<uint8_t> output) {
       if (flat) routing.inputs.varyings[varying].interpolation = Interpolation::Flat;
+      routing.colourVaryings |= 1u << varying;
       for (unsigned c = 0; c < 4; ++c)
         routing.sources[varying][c] =
             output && c < *components

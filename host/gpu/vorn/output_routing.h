@@ -26,6 +26,8 @@ struct ComponentSource {
 struct OutputRouting {
   PixelInputs inputs;
   std::array<std::array<ComponentSource, 4>, kMaxVaryings> sources{};
+  /// Bit n: varying n is a colour, which the interpolators hold in [0, 1] from the vertex on.
+  uint32_t colourVaryings = 0;
 };
 
 /// Nothing when the words name a select without a meaning or a component that no output sends; the fault is

@@ -1,0 +1,129 @@
+// GL on the older generation: pictures that Vorn chips of the three pixel-unit classes draw through their own
+// compilers, layer and model, against values worked out here.
+
+#include <cmath>
+#include <numbers>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+struct VornChip {
+  const char* name;
+  const char* adapter;
+};
+
+constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}, {"unified", "60:4"}};
+
+class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
+ protected:
+  VornDraws() { options.adapter = GetParam().adapter; }
+
+  void SetUp() override {
+    GlTest::SetUp();
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, options.width, 0, options.height, -1, 1);
+    ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  static void Quad(float x0, float y0, float x1, float y1, float z = 0) {
+    glBegin(GL_QUADS);
+    glVertex3f(x0, y0, z), glVertex3f(x1, y0, z), glVertex3f(x1, y1, z), glVertex3f(x0, y1, z);
+    glEnd();
+  }
+};
+
+TEST_P(VornDraws, ColoursAreInterpolatedOrTakenFromTheProvokingVertex) {
+  // Red runs from 0 at x = 0 to 1 at x = 64 along the bottom edge; green is the same at every corner.
+  const auto triangle = [] {
+    glBegin(GL_TRIANGLES);
+    glColor3f(0, 0.5f, 0), glVertex2f(0, 0);
+    glColor3f(1, 0.5f, 0), glVertex2f(64, 0);
+    glColor3f(0, 0.5f, 1), glVertex2f(0, 64);
+    glEnd();
+  };
+  triangle();
+  for (const int x : {4, 20, 36}) EXPECT_PIXEL(x, 2, {(x + 0.5f) / 64, 0.5f, 2.5f / 64, 1}) << x;
+  glShadeModel(GL_FLAT);
+  triangle();
+  EXPECT_PIXEL(20, 2, {0, 0.5f, 1, 1}) << "the last vertex provokes a triangle";
+}
+
+/// The whole clear leaves its value to the first draw; the scissored one draws it.
+TEST_P(VornDraws, DepthTestsAgainstWhatTheClearsLeftAndWhatEarlierDrawsWrote) {
+  glEnable(GL_DEPTH_TEST);
+  glClearDepth(0.25);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 8, 8);
+  glClearDepth(1);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glColor3f(1, 0, 0);
+  Quad(0, 0, 32, 32, 0.25f);  // window depth 0.375: behind the first clear, in front of the second
+  glColor3f(0, 1, 0);
+  Quad(16, 16, 48, 48, 0.75f);  // 0.125: in front
+  glColor3f(0, 0, 1);
+  Quad(8, 8, 56, 56, 0.625f);  // 0.1875: behind the green, in front of the first clear
+  EXPECT_PIXEL(4, 4, {1, 0, 0, 1});
+  EXPECT_PIXEL(12, 4, {0, 0, 0, 1});
+  EXPECT_PIXEL(20, 20, {0, 1, 0, 1});
+  EXPECT_PIXEL(10, 10, {0, 0, 1, 1});
+  EXPECT_PIXEL(52, 52, {0, 0, 1, 1});
+}
+
+TEST_P(VornDraws, TheSecondaryColourAndFogReachEachPixel) {
+  glEnable(GL_COLOR_SUM);
+  glColor3f(0.5f, 0.25f, 0);
+  GL_PROC(SecondaryColor3f)(0, 0.25f, 0.5f);
+  Quad(0, 0, 32, 32);
+  EXPECT_PIXEL(10, 10, {0.5f, 0.5f, 0.5f, 1});
+
+  glDisable(GL_COLOR_SUM);
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 2);
+  const float fog[] = {0, 0, 1, 1};
+  glFogfv(GL_FOG_COLOR, fog);
+  glColor3f(1, 0, 0);
+  Quad(32, 32, 64, 64, -1);  // one from the eye: half fogged
+  EXPECT_PIXEL(40, 40, {0.5f, 0, 0.5f, 1});
+}
+
+TEST_P(VornDraws, ColoursAreClampedAtTheVertices) {
+  glBegin(GL_TRIANGLES);
+  glColor3f(2, 0, 0), glVertex2f(0, 0);
+  glColor3f(2, 0, 0), glVertex2f(64, 0);
+  glColor3f(0, 0, 0), glVertex2f(0, 64);
+  glEnd();
+  EXPECT_PIXEL(2, 32, {0.5f, 0, 0, 1}) << "halfway between 1 and 0, not between 2 and 0";
+}
+
+TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const float position[] = {0, 1, 1, 0}, specular[] = {0.5f, 0.5f, 0.5f, 1}, back[] = {0.2f, 0.9f, 0.1f, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12);
+  glMaterialfv(GL_BACK, GL_DIFFUSE, back);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  glNormal3f(0, 0, 1);
+  Quad(0, 0, 32, 32);
+  // Ambient 0.2 × 0.2, diffuse 0.8 × cos 45°, specular 0.5 × cos^12 of the half angle, 22.5°.
+  const float front = 0.04f + 0.8f * std::sqrt(0.5f) + 0.5f * std::pow(std::cos(std::numbers::pi_v<float> / 8), 12.0f);
+  EXPECT_PIXEL(10, 10, {front, front, front, 1});
+
+  // A clockwise quad shows its back, lit with the normal reversed: only the ambient light.
+  glBegin(GL_QUADS);
+  glVertex2f(32, 32), glVertex2f(32, 64), glVertex2f(64, 64), glVertex2f(64, 32);
+  glEnd();
+  EXPECT_PIXEL(40, 40, {0.04f, 0.04f, 0.04f, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vek::test
