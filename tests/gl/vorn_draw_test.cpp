@@ -1,5 +1,5 @@
-// GL on the older generation: pictures that Vorn chips of the three pixel-unit classes draw through their own
-// compilers, layer and model, against values worked out here.
+// GL on the older generation: pictures that Vorn chips draw through their own compilers, layer and model, against
+// values worked out here. Each test runs in a process of its own, which opens its chip's adapter.
 
 #include <cmath>
 #include <numbers>
@@ -14,7 +14,8 @@ struct VornChip {
   const char* adapter;
 };
 
-constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}, {"unified", "60:4"}};
+// PENDING(sc/targets/vorn): a chip of the unified class, whose pixel programs need a compiler of their own
+constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}};
 
 class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
  protected:

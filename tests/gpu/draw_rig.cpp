@@ -204,8 +204,9 @@ std::vector<uint32_t> VornFetchSection() {
 
 }  // namespace
 
-/// The vertex program moves both inputs to its outputs: the position, and the value as the first colour, which
-/// the pixel program exports or, textured, takes as the coordinate of unit 0.
+/// The vertex program moves both inputs to its outputs: the position, and the value as the first colour and as
+/// texture set 0. The pixel program exports the colour, or the set where sprites replace it, or, textured, the texel
+/// that the set names on unit 0: colours are held in [0, 1], coordinates are not.
 void DrawRig::loadVornPrograms() {
   const auto fetchSection = VornFetchSection();
   std::vector<std::byte> fetchCode(layer.draw.getFetchCodeSize(BytesOf(fetchSection)));
@@ -213,7 +214,8 @@ void DrawRig::loadVornPrograms() {
   layer.draw.bindFetchProgram(context, *fetch, upload(fetchCode));
 
   using namespace vorn_vertex;
-  const std::vector<Instruction> moves = {Vector(VectorOp::Max, "o0", {"v0"}), Vector(VectorOp::Max, "o1", {"v1"})};
+  const std::vector<Instruction> moves = {Vector(VectorOp::Max, "o0", {"v0"}), Vector(VectorOp::Max, "o1", {"v1"}),
+                                          Vector(VectorOp::Max, "o2", {"v1"})};
   std::vector<uint32_t> image = {static_cast<uint32_t>(moves.size()), 0, 0, 0};
   const auto words = Words(moves);
   image.insert(image.end(), words.begin(), words.end());
@@ -228,20 +230,25 @@ void DrawRig::loadVornPrograms() {
 void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
   using namespace vorn_pixel;
   const bool unified = vorn::PixelUnitClassOf(chipFamily) == vorn::PixelUnitClass::Unified;
-  // The value lands in temporary 0; a texel in temporary 1. Either goes out as colour 0 through a multiply by one.
-  const uint32_t shown = textured ? 1 : 0;
+  // The colour lands in temporary 0, the set in 2 and a texel in 1; colour 1, which nothing sends, goes to 3. What
+  // is shown goes out as colour 0 through a multiply by one.
+  constexpr uint32_t kColour = 0, kTexel = 1, kSet = 2, kUnused = 3;
+  const uint32_t shown = textured ? kTexel : spriteMask != 0 ? kSet : kColour;
   vorn_pixel::Alu move{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
                        .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
                        .rgbSources = {{{false, shown}, {false, shown}, {false, shown}}},
                        .alphaSources = {{{false, shown}, {false, shown}, {false, shown}}}};
   std::vector<vorn::PixelInstruction> records;
   if (textured)
-    records.push_back(unified ? UnifiedTexture(px::TextureOpcode::Sample, 0, 1, 0)
-                              : TextureRecord(px::TextureOpcode::Sample, 0, 1, 0));
+    records.push_back(unified ? UnifiedTexture(px::TextureOpcode::Sample, kSet, kTexel, 0)
+                              : TextureRecord(px::TextureOpcode::Sample, kSet, kTexel, 0));
   records.push_back(AluRecord(move, chipFamily));
   if (unified) un::head::ProgramEnd::set(records.back().words[0], true);
-  vorn::PixelProgramHead head{.instructionCount = static_cast<uint32_t>(records.size()), .inputs = 1, .temporaries = 2};
-  head.inputWords[0] = unified ? px::input_word::UnifiedRegister::encode(0) : px::input_word::Register::encode(0);
+  vorn::PixelProgramHead head{.instructionCount = static_cast<uint32_t>(records.size()), .inputs = 3, .temporaries = 3};
+  const uint32_t inputs[] = {kColour, kUnused, kSet};
+  for (unsigned n = 0; n < 3; ++n)
+    head.inputWords[n] =
+        unified ? px::input_word::UnifiedRegister::encode(inputs[n]) : px::input_word::Register::encode(inputs[n]);
   std::vector<std::byte> section(sizeof head + records.size() * sizeof(vorn::PixelInstruction));
   std::memcpy(section.data(), &head, sizeof head);
   std::memcpy(section.data() + sizeof head, records.data(), section.size() - sizeof head);
@@ -251,8 +258,10 @@ void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
   const ProgramExtent slot{0, 0};
   layer.pixel.uploadCode(context, code, vornPixelProgram_->size, slot);
   layer.pixel.bind(context, *vornPixelProgram_, {.slot = slot}, spriteMask);
-  // The value is the first colour, of four components.
-  std::array<uint32_t, 21> outputs{4};
+  // The sprite's t runs down its rows, as the Yolt rig's flag asks.
+  layer.state.setPointSpriteCoords(context, 0, 1, 1, 0);
+  std::array<uint32_t, output_description::kWords> outputs{};
+  outputs[output_description::kColour0] = outputs[output_description::kTextureSets] = 4;
   layer.vertex.setInterpolatorControl(context, outputs, spriteMask | interpolator_flags::kSpriteOriginFlipped);
 }
 

@@ -173,7 +173,7 @@ TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
 
-TEST_P(YoltRaster, SpritesReplaceTheirCoordinates) {
+TEST_P(Raster, SpritesReplaceTheirCoordinates) {
   rig.showValues(1);
   rig.fillTarget(kClear);
   EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));

@@ -84,6 +84,8 @@ struct RasterState {
   bool pointSizePerVertex = false;
   float pointSizeMin = 0, pointSizeMax = 0;
   bool spriteOriginAtTop = false;
+  /// The sprite coordinates at the point's edges: s at its left and right, t where it starts and where it ends.
+  float spriteS0 = 0, spriteS1 = 1, spriteT0 = 0, spriteT1 = 1;
   float lineWidth = 1;
   bool rectangularLines = false;
   LineStipple stipple;

@@ -75,9 +75,10 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
   ScreenPrimitive point = start(ScreenPrimitive::Kind::Point, origin);
   point.vertices = {&vertex, &vertex, &vertex};
   point.depth = {centre.z + origin.depthOffset};
-  point.generated = {
-      Ramp(centre.x, centre.y, 0.5, 0.5 / InPixels(halfWidth), 0),
-      Ramp(centre.x, centre.y, 0.5, 0, (state_.spriteOriginAtTop ? -up_ : up_) * 0.5 / InPixels(halfHeight))};
+  const double s0 = state_.spriteS0, s1 = state_.spriteS1, t0 = state_.spriteT0, t1 = state_.spriteT1;
+  point.generated = {Ramp(centre.x, centre.y, (s0 + s1) / 2, (s1 - s0) / 2 / InPixels(halfWidth), 0),
+                     Ramp(centre.x, centre.y, (t0 + t1) / 2, 0,
+                          (state_.spriteOriginAtTop ? -up_ : up_) * (t1 - t0) / 2 / InPixels(halfHeight))};
 
   // The right and the top edge belong to it, which puts a point on a pixel's corner into the pixel that begins there.
   const WindowPoint low{centre.x - halfWidth, centre.y - halfHeight};

@@ -67,6 +67,12 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   state.pointSizeMin = FromHalfTwelfths(reg::point_size_limits::Minimum::get(limits));
   state.pointSizeMax = FromHalfTwelfths(reg::point_size_limits::Maximum::get(limits));
   state.lineWidth = FromHalfTwelfths(reg::line_width::Width::get(registers[reg::kLineWidth]));
+  // The sprite coordinates run from the first value to the second across a point, s at 0x4200 and 0x4208, t at
+  // 0x4204 and 0x420C.
+  state.spriteS0 = RealAt(registers, reg::kSpriteCoordinates);
+  state.spriteT0 = RealAt(registers, reg::kSpriteCoordinates + 4);
+  state.spriteS1 = RealAt(registers, reg::kSpriteCoordinates + 8);
+  state.spriteT1 = RealAt(registers, reg::kSpriteCoordinates + 12);
 }
 
 std::optional<BlendFunction> DecodeBlend(uint32_t word) {

@@ -65,7 +65,7 @@ RegisterImage BuildRegisterImage(ChipFamily family) {
   RegisterImageBuilder b;
   b.one(kSetupEnable, 7);
   b.one(kSetupControl401C);
-  b.run(kPointSizes, kPointSizes + 12, {0, 0, FloatBits(1), FloatBits(1)});
+  b.run(kSpriteCoordinates, kSpriteCoordinates + 12, {0, 0, FloatBits(1), FloatBits(1)});
   b.one(kSetupPointSize);
   b.run(kSetupRegisters4230, kSetupRegisters4230 + 8);
   b.run(kLineStippleRange, kLineStippleRange + 4, {0, FloatBits(1)});

@@ -86,8 +86,8 @@ void SetPointSizeMin(LayerContext& context, float size) {
 void SetPointSpriteCoords(LayerContext& context, float s0, float s1, float t0, float t1) {
   PacketWriter out(context);
   const uint32_t values[] = {FloatBits(s0), FloatBits(t0), FloatBits(s1), FloatBits(t1)};
-  for (uint32_t i = 0; i < 4; ++i) Shadow(context, reg::kPointSizes + 4 * i) = values[i];
-  out.write(reg::kPointSizes, values);
+  for (uint32_t i = 0; i < 4; ++i) Shadow(context, reg::kSpriteCoordinates + 4 * i) = values[i];
+  out.write(reg::kSpriteCoordinates, values);
 }
 
 void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
