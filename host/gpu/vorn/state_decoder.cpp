@@ -68,7 +68,7 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   state.pointSizeMax = FromHalfTwelfths(reg::point_size_limits::Maximum::get(limits));
   state.lineWidth = FromHalfTwelfths(reg::line_width::Width::get(registers[reg::kLineWidth]));
   // The sprite coordinates run from the first value to the second across a point, s at 0x4200 and 0x4208, t at
-  // 0x4204 and 0x420C.
+  // 0x4204 and 0x420C: s from its left column, t from its first row in memory, whichever way up the picture lies.
   state.spriteS0 = RealAt(registers, reg::kSpriteCoordinates);
   state.spriteT0 = RealAt(registers, reg::kSpriteCoordinates + 4);
   state.spriteS1 = RealAt(registers, reg::kSpriteCoordinates + 8);
@@ -356,6 +356,7 @@ RasterState DecodeRasterState(const RegisterFile& registers) {
   state.scissor = DecodeScissor(registers);
   DecodeFaces(registers, state);
   DecodePointsAndLines(registers, state);
+  state.spriteOriginAtTop = state.viewportScale[1] < 0;
   return state;
 }
 
