@@ -4,6 +4,7 @@
 
 #include <xmmintrin.h>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,9 @@ TEST(CodeRoad, AContextForThisProcessorTakesTheCodeRoad) {
   EXPECT_TRUE(interpreted.context().interpreterRoad);
 }
 
+/// The compile flag that asks for a program's stages apart.
+constexpr uint32_t kSplitStages = 0x4;
+
 struct ProgramFamily {
   const char* name;
   IlGeneratorOptions options;
@@ -105,22 +109,35 @@ const ProgramFamily kFamilies[] = {
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000,
      jit::x86::kProgramNoOptimizer},
+    // Split stages are each the whole program until the analysis splits them.
+    {"straight-line, stages split",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+     1000,
+     kSplitStages},
     {"relative reads", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false}, 100},
     {"everything", {.stage = il::Stage::Vertex}, 0},
 };
 
-TEST(CodeRoad, GeneratedProgramsGiveTheInterpretersOutputs) {
-  for (const ProgramFamily& family : kFamilies) {
-    uint32_t compiled = 0;
-    for (uint32_t seed = 1; seed <= 1000; ++seed) {
-      const GeneratedIl generated = GenerateIl(seed, family.options);
-      // 9 vertices: two whole groups and a last one of a single vertex.
-      compiled += CompareRoads(generated, seed, 9, family.flags);
-    }
-    EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
-    std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
+class GeneratedPrograms : public ::testing::TestWithParam<ProgramFamily> {};
+
+TEST_P(GeneratedPrograms, GiveTheInterpretersOutputs) {
+  const ProgramFamily& family = GetParam();
+  uint32_t compiled = 0;
+  for (uint32_t seed = 1; seed <= 1000; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, family.options);
+    // 9 vertices: two whole groups and a last one of a single vertex.
+    compiled += CompareRoads(generated, seed, 9, family.flags);
   }
+  EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
+  std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
 }
+
+INSTANTIATE_TEST_SUITE_P(CodeRoad, GeneratedPrograms, ::testing::ValuesIn(kFamilies), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+});
 
 TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
   std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
