@@ -11,7 +11,7 @@ void GenFraction(JitTranslator& t, LaneOperand& value);
 void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation);
 void GenReciprocal(JitTranslator& t, LaneOperand& value);
 void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value);
-void GenAddressLoad(JitTranslator& t, LaneOperand& value, x86::Operand into, bool rounds);
+void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds);
 /// Truncates each lane to a signed integer: 2^31 and above give the largest, NaN gives 0.
 void GenFloatToInt(JitTranslator& t, LaneOperand& value);
 void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, x86::Operand from);

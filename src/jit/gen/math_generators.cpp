@@ -93,7 +93,7 @@ void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
   GenReciprocal(t, value);
 }
 
-void GenAddressLoad(JitTranslator& t, LaneOperand& value, Operand, bool rounds) {
+void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds) {
   if (rounds) LaneOp(t, VecOp::Add, value, Pool(t, PoolEntry::Half));
   GenRound(t, value, Rounding::Floor);
   GenFloatToInt(t, value);

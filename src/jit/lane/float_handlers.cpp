@@ -160,9 +160,6 @@ enum class Root : uint8_t { Reciprocal, ReciprocalRoot, SquareRoot };
 
 void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root kind) {
   BindLaneDestination(t, r);
-  LaneOperand zero = ScratchLane(t);
-  LaneOp(t, VecOp::Move, zero, r);
-  Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), 0);
   switch (kind) {
     case Root::SquareRoot: {
       // A zero keeps its sign; below zero and NaN give the default NaN.
@@ -177,6 +174,10 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
       break;
     }
     default: {
+      // Where the operand is zero, the zero-operand constant.
+      LaneOperand zero = ScratchLane(t);
+      LaneOp(t, VecOp::Move, zero, r);
+      Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), 0);
       LaneOperand atZero;
       LoadZeroOpConstant(t, ins, atZero);
       if (kind == Root::Reciprocal)
@@ -190,10 +191,10 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
       LaneOp(t, VecOp::Or, keep, zero);
       LaneOp(t, VecOp::Move, r, keep);
       Release(t, keep);
+      Release(t, zero);
       break;
     }
   }
-  Release(t, zero);
 }
 
 /// One value from the w place, for every written component.

@@ -20,7 +20,6 @@ bool LaneFile(uint32_t file) { return file == kTempFile || file == kVertexFile |
 
 /// A value that all lanes share, repeated across the lanes of a fresh register that caches it.
 void LoadShared(JitTranslator& t, LaneOperand& out, uint32_t offset) {
-  out.il = out.il;
   if (FindCachedOperand(t.regs(), offset, out)) return;
   AllocScratchRegister(t.regs(), out, offset);
   t.generators.scalarBroadcast(t, out, At(ebx, static_cast<int32_t>(offset)));
@@ -446,7 +445,7 @@ void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOpe
       ToRegister(t, result);
       ApplyDestModifiers(t, instruction, result);
       if (file == kAddressFile) {
-        t.generators.addressLoad(t, result, kNoOperand, false);
+        t.generators.addressLoad(t, result, false);
       } else if ((t.e().isa & kIsaDenormalsAsZero) && !integer && !FlushExemptOpcode(instruction.opcode)) {
         LaneOp(t, VecOp::Add, result, Pool(t, PoolEntry::Zero));
       }

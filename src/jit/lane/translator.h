@@ -67,8 +67,9 @@ struct GeneratorSet {
   void (*colorOutput)(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) = nullptr;
   /// Loads one constant component and repeats it in every lane of `into`.
   void (*scalarBroadcast)(JitTranslator& t, LaneOperand& into, x86::Operand from) = nullptr;
-  /// Writes the floor of each lane as an address-register value into `into`, from the value in `value`.
-  void (*addressLoad)(JitTranslator& t, LaneOperand& value, x86::Operand into, bool rounds) = nullptr;
+  /// Turns each lane of `value` into an address-register value in place: its floor (of the value plus a half when
+  /// it rounds) as a clamped integer.
+  void (*addressLoad)(JitTranslator& t, LaneOperand& value, bool rounds) = nullptr;
   void (*reciprocal)(JitTranslator& t, LaneOperand& value) = nullptr;
   void (*reciprocalSqrt)(JitTranslator& t, LaneOperand& value) = nullptr;
   /// x - floor(x), in place.
