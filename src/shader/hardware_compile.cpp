@@ -227,12 +227,13 @@ class StageCompile {
     contents_.info.temporaryCount = stage.temporaries;
   }
 
-  /// The pixel compilers report their literals as the unit's 24-bit floats, which become floats again here.
+  /// The pixel compilers below device class 3 report their literals as the unit's 24-bit floats, which become floats
+  /// again here; class 3 holds floats.
   void takeVornProgram(const vorn::PixelStoredProgram& stage, const ShaderCompileOutput& output) {
     const auto image = std::as_bytes(std::span(output.code));
     contents_.code.assign(image.begin(), image.end());
     for (const LiteralConstant& literal : output.literals) {
-      if (literal.kind != ConstantKind::Float) {
+      if (literal.kind != ConstantKind::Float || output.deviceClass == DeviceClass::Vorn3) {
         AddLiteral(contents_, literal.kind, literal.slot, literal.bits);
         continue;
       }

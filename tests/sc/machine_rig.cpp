@@ -23,8 +23,10 @@ using testing::AssertionSuccess;
 
 constexpr int kInputs = 16;
 
-/// The families whose pixel units are of the classes of Vorn devices 1 and 2.
-uint32_t PixelFamilyOf(DeviceClass deviceClass) { return deviceClass == DeviceClass::Vorn2 ? 4 : 0; }
+/// The families whose pixel units are of the classes of Vorn devices 1, 2 and 3.
+uint32_t PixelFamilyOf(DeviceClass deviceClass) {
+  return deviceClass == DeviceClass::Vorn3 ? 10 : deviceClass == DeviceClass::Vorn2 ? 4 : 0;
+}
 
 std::vector<vorn::PixelInstruction> PixelRecordsOf(const std::vector<uint32_t>& code) {
   const auto section = vorn::PixelProgramSection::Read(std::as_bytes(std::span(code)));
@@ -119,10 +121,11 @@ void MachineRig::setRegister(unsigned reg, int inputNumber) {
 
 /// Each input declaration says which temporary receives which channels of which texture coordinate.
 AssertionResult MachineRig::runVornPixel() {
-  // The compiler reports its literals in the unit's own float format.
+  // Below the unified class the compiler reports its literals in the unit's own float format.
+  const bool unified = host_.record.deviceClass == DeviceClass::Vorn3;
   std::vector<LiteralConstant> literals = output.literals;
   for (LiteralConstant& literal : literals) {
-    if (literal.kind != ConstantKind::Float) continue;
+    if (literal.kind != ConstantKind::Float || unified) continue;
     for (uint32_t& bits : literal.bits) bits = std::bit_cast<uint32_t>(vorn::pixel::FromPixelFloat(bits));
   }
   const LoadedConstants loaded = Load(constants, literals);
@@ -131,7 +134,9 @@ AssertionResult MachineRig::runVornPixel() {
                  [](uint32_t bits) { return std::bit_cast<float>(bits); });
   LoadedPixelProgram memory;
   const uint32_t family = PixelFamilyOf(host_.record.deviceClass);
-  if (auto loadedOk = LoadPixelSection(family, std::as_bytes(std::span(output.code)), {.floats = floats}, memory);
+  if (auto loadedOk =
+          LoadPixelSection(family, std::as_bytes(std::span(output.code)),
+                           {.floats = floats, .integers = loaded.loops, .booleans = loaded.booleans}, memory);
       !loadedOk)
     return loadedOk << "\n" << listing();
   const auto program = gpu::vorn::PixelProgram::Decode(*memory.memory, *memory.registers);
@@ -203,10 +208,10 @@ std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lan
   return value;
 }
 
-/// The Vorn pixel unit holds its constants as 24-bit floats.
+/// The Vorn pixel unit holds its constants as 24-bit floats below the unified class.
 Vec4 MachineRig::unitConstant(size_t n) const {
   Vec4 value = constants[n];
-  if (!isVornPixel()) return value;
+  if (!isVornPixel() || host_.record.deviceClass == DeviceClass::Vorn3) return value;
   for (float& c : value) c = vorn::pixel::FromPixelFloat(vorn::pixel::ToPixelFloat(c));
   return value;
 }

@@ -12,6 +12,7 @@ namespace vek::test {
 namespace {
 
 constexpr DeviceClass kPixelClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2};
+constexpr DeviceClass kAllPixelClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Vorn3};
 constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
 constexpr const char* kHead =
     "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclinput(0xff) texcoord2; dclres(0x201); "
@@ -70,22 +71,26 @@ constexpr FormCase kForms[] = {
     {"kill texcoord1; mov pcolor0, texcoord0", "KIL"},
 };
 
-TEST(VornPixelCompiler, EachFormGivesTheReferencesValuesOnBothClasses) {
-  for (DeviceClass deviceClass : kPixelClasses) {
+TEST(VornPixelCompiler, EachFormGivesTheReferencesValuesOnEachClass) {
+  for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
     for (const FormCase& c : kForms) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
-      EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
+      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
+      // The unified class prints its swizzles as they stand.
+      if (deviceClass != DeviceClass::Vorn3) {
+        EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
+      }
     }
   }
 }
 
-// Every swizzle of a source: those of one native triple read it in place, the others are gathered by moves first.
+// Every swizzle of a source: those of one native triple read it in place, the others are gathered by moves first;
+// the unified class reads each in place.
 TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
   constexpr const char kLetters[] = "xyzw";
-  for (DeviceClass deviceClass : kPixelClasses) {
+  for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
     for (int code = 0; code < 256; ++code) {
@@ -100,7 +105,7 @@ TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
 /// Random straight-line programs with partial writes, modifiers and dependent texture reads: each lane matches the
 /// reference, or the compile refuses what the unit cannot run, never with a wrong result.
 TEST(VornPixelCompiler, RandomProgramsMatchTheReferenceOrAreRefused) {
-  for (DeviceClass deviceClass : kPixelClasses) {
+  for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     rig.nearly = true;
     rig.request.freeFloatConstants.reset();

@@ -78,6 +78,16 @@ int TargetCompiler::allocateConstantSlot(RegFile file, LiteralType, int fallback
   context_.raiseError(CompileError::ConstantPoolExhausted);
 }
 
+std::optional<int> TargetCompiler::takeFreeConstant(RegFile file) {
+  ConstantSet* pool = freeConstantsOf(file);
+  for (int slot = 0; pool && slot < kConstantPoolSize; ++slot) {
+    if (!pool->test(slot)) continue;
+    pool->reset(slot);
+    return slot;
+  }
+  return std::nullopt;
+}
+
 int TargetCompiler::findConstantRun(RegFile file, int count) {
   const ConstantSet* pool = freeConstantsOf(file);
   for (int first = 0, run = 0; pool && first + run < kConstantPoolSize;) {

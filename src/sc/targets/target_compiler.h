@@ -98,6 +98,9 @@ class TargetCompiler {
   void claimConstant(RegFile file, int number);
   /// A free register for one of the compiler's own constants, or `fallback` if it needs none.
   virtual int allocateConstantSlot(RegFile file, LiteralType type, int fallback);
+  /// A constant register of the file that the caller left free, taken for the compiler's own use; nothing when none
+  /// is left.
+  std::optional<int> takeFreeConstant(RegFile file);
   /// The first of `count` free slots in a row, for reads by index; raises `ConstantPoolExhausted` without them.
   int findConstantRun(RegFile file, int count);
   /// Whether an instruction word can hold these floats; may fill in the channels that are not read.

@@ -27,10 +27,9 @@ HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const Shade
     const uint32_t ceiling = VornVertexCompiler::InstructionCeiling(context.deviceClass());
     const uint32_t limit = host.vertexInstructionLimit;
     vertex->setInstructionLimit(static_cast<int>(limit >= 1 && limit <= ceiling ? limit : ceiling));
-    // PENDING(sc/targets/vorn): the class-3 pixel compiler, with its limit of 512 instructions
-    HostPtr<TargetCompiler> pixel;
-    if (context.deviceClass() != DeviceClass::Vorn3)
-      pixel = memory.make<VornPixelCompiler>(context, context.deviceClass());
+    HostPtr<TargetCompiler> pixel = context.deviceClass() == DeviceClass::Vorn3
+                                        ? HostPtr<TargetCompiler>(memory.make<VornPixelCompiler2>(context))
+                                        : memory.make<VornPixelCompiler>(context, context.deviceClass());
     return memory.make<CompilerSet>(std::move(vertex), std::move(pixel));
   }
   // PENDING(sc/targets/il): class 11

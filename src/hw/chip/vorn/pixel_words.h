@@ -289,6 +289,13 @@ constexpr float InlineFloatValue(uint32_t code) {
   return scale * (1 + static_cast<float>(m) / 8);
 }
 
+/// The inline float that holds `value` exactly, or nothing.
+constexpr std::optional<uint32_t> InlineFloatCodeOf(float value) {
+  for (uint32_t code = 0; code < 128; ++code)
+    if (InlineFloatValue(code) == value) return code;
+  return std::nullopt;
+}
+
 // ---- The unified class: six words an instruction
 
 namespace unified {
@@ -461,6 +468,7 @@ using LoopRegister = BitField<8, 8>;
 /// constants follow them, one bit each, in the word at `kBooleanConstantWord`.
 inline constexpr uint32_t kIntegerConstants = 32;
 inline constexpr uint32_t kBooleanConstantWord = 32;
+inline constexpr uint32_t kMostLoopRounds = 255;
 namespace loop_constant {
 using Count = BitField<0, 8>;
 using Start = BitField<8, 8>;

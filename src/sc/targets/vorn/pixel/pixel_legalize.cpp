@@ -23,6 +23,7 @@ constexpr std::pair<Op, Op> kVectorForms[] = {
     {Op::ADD, Op::ADD_V},     {Op::MUL, Op::MUL_V},     {Op::MAX, Op::MAX_V},       {Op::MIN, Op::MIN_V},
     {Op::FRACT, Op::FRACT_V}, {Op::MOV, Op::MOV_V},     {Op::EXPORT, Op::EXPORT_V}, {Op::MAD, Op::MULADD_V},
     {Op::CNDE, Op::CNDE_V},   {Op::CNDGE, Op::CNDGE_V}, {Op::CNDGT, Op::CNDGT_V},   {Op::FLOOR, Op::FLOOR_V},
+    {Op::DSX, Op::DSX_V},     {Op::DSY, Op::DSY_V},
 };
 
 /// A set of a compare as a select of 1 and 0 on the sign of a difference: which operand comes first in it, whether
@@ -84,7 +85,7 @@ class Legalizer {
     }
     if (lower(inst)) return;
     const vorn_pixel::Operation* operation = OperationOf(inst.op());
-    if (!operation) refuse();
+    if (!operation || (operation->unifiedOnly && !compiler_.isUnified())) refuse();
     if (operation->form == Form::Texture) return legalizeTexture(inst);
     if (operation->form == Form::Scalar && !ReadsOneComponent(inst)) {
       IRInst* first = SplitByChannel(inst);
@@ -283,7 +284,7 @@ class Legalizer {
     if (!def || def->dest.file == RegFile::InlineConst || def->is(Category::Undefined)) return;
     if (def->dest.file == RegFile::ConstByAddress || def->dest.file == RegFile::ConstByLoop) refuse();
     const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, operation, i);
-    if (vorn_pixel::IsNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return;
+    if (compiler_.isNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return;
     ChannelSet used = lanes.rgb;
     if (lanes.alpha >= 0) used.add(lanes.alpha);
     const Swizzle wanted = source.swizzle.restricted(used);

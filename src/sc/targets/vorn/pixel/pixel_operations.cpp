@@ -47,6 +47,9 @@ constexpr Operation kOperations[] = {
     {Op::FETCHTEXTUREMAP, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPPROJ, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    // The derivatives read their operand across the quad, in each unit.
+    {Op::DSX_V, Form::Plain, Code(RgbOp::DerivativeX), Code(AlphaOp::DerivativeX), {S1, Zero, Zero}, true},
+    {Op::DSY_V, Form::Plain, Code(RgbOp::DerivativeY), Code(AlphaOp::DerivativeY), {S1, Zero, Zero}, true},
 };
 
 constexpr ChannelSet kRgbChannels("xyz");
@@ -159,7 +162,7 @@ bool ReadsOneComponent(const IRInst& inst) {
   return true;
 }
 
-bool SourcesEncodable(const IRInst& inst) {
+bool SourcesEncodable(const IRInst& inst, bool anySwizzle) {
   const Operation* operation = OperationOf(inst.op());
   if (!operation) return false;
   if (operation->form == Form::Kill || operation->form == Form::Texture) {
@@ -176,7 +179,7 @@ bool SourcesEncodable(const IRInst& inst) {
     const IROperand& source = inst.source(i);
     if (source.def() && source.def()->dest.file == RegFile::InlineConst) continue;
     const Lanes lanes = LanesOf(inst, *operation, i);
-    if (!IsNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return false;
+    if (!anySwizzle && !IsNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return false;
     if (operation->form == Form::Scalar && source.swizzle.components(inst.writtenChannels()).count() > 1) return false;
   }
   return true;

@@ -49,6 +49,7 @@ struct Operation {
   uint8_t rgb;    ///< A `vorn::pixel::RgbOp`.
   uint8_t alpha;  ///< A `vorn::pixel::AlphaOp`.
   std::array<Arg, 3> arguments;
+  bool unifiedOnly = false;  ///< Only the unified class's unit runs it.
 };
 
 /// Null for an operation that the unit cannot run as it stands.
@@ -72,9 +73,9 @@ Lanes LanesOf(const IRInst& inst, const Operation& operation, int i);
 
 /// Whether each source of a scalar operation reads one component for all that it writes.
 bool ReadsOneComponent(const IRInst& inst);
-/// Whether every source can be read as it is: its RGB lanes through a native triple and, for a scalar operation,
-/// one component in all written channels.
-bool SourcesEncodable(const IRInst& inst);
+/// Whether every source can be read as it is: its RGB lanes through a native triple (any swizzle when
+/// `anySwizzle`) and, for a scalar operation, one component in all written channels.
+bool SourcesEncodable(const IRInst& inst, bool anySwizzle = false);
 
 // ---- Source addresses
 

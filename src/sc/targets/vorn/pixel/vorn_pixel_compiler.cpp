@@ -116,7 +116,9 @@ bool VornPixelCompiler::mayRemaskInstruction(const IRInst& inst) const { return 
 
 /// The operations that the legalisation and the encoding know, besides those with a code of their own.
 bool VornPixelCompiler::acceptsOpcode(Op op) const {
-  return vorn_pixel::OperationOf(op) != nullptr || TargetCompiler::acceptsOpcode(op);
+  const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(op);
+  if (operation) return !operation->unifiedOnly || isUnified();
+  return TargetCompiler::acceptsOpcode(op);
 }
 
 void VornPixelCompiler::visitInstruction(IRInst& inst) {

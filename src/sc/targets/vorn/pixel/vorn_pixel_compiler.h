@@ -19,12 +19,19 @@ class VornPixelCompiler : public TargetCompiler {
   static constexpr int kMaxInstructions = 96;
   static constexpr int kFloatConstants = 256;
   static constexpr int kTextureUnits = 16;
+  static constexpr int kUnifiedTemporaries = 128;
 
   VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass);
 
   DeviceClass deviceClass() const { return deviceClass_; }
-  /// Without the extended class's fifth word, an address reaches 32 registers of each kind; with it, 64.
-  int addressableRegisters() const { return deviceClass_ == DeviceClass::Vorn2 ? 64 : 32; }
+  /// Device class 3, whose unit runs flow control and reads every swizzle.
+  bool isUnified() const { return deviceClass_ == DeviceClass::Vorn3; }
+  /// Without the extended class's fifth word, an address reaches 32 registers of each kind; with it, 64. The unified
+  /// class reaches 128 temporaries and 256 constants.
+  int addressableRegisters() const {
+    return isUnified() ? kUnifiedTemporaries : deviceClass_ == DeviceClass::Vorn2 ? 64 : 32;
+  }
+  int addressableConstants() const { return isUnified() ? kFloatConstants : addressableRegisters(); }
 
   void beginStage(ProgramKind kind) override;
   BankSizes registerBanks() const override;
@@ -55,6 +62,27 @@ class VornPixelCompiler : public TargetCompiler {
 
  private:
   DeviceClass deviceClass_;
+};
+
+/// The compiler of device class 3. Its unit keeps the paired RGB and alpha operations and their three source slots,
+/// but reads every swizzle, names small powers of two inline, samples with gradients and levels, takes derivatives,
+/// and runs ifs, loops, breaks and continues as flow instructions among the others, each pixel of a quad on its own
+/// way.
+class VornPixelCompiler2 final : public VornPixelCompiler {
+ public:
+  static constexpr int kMaxInstructions = 512;
+
+  explicit VornPixelCompiler2(CompilerContext& context);
+
+  bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
+  IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
+  bool isNativeSwizzle(Swizzle) const override { return true; }
+  bool acceptSourceSwizzle(const IRInst&, int, Swizzle) const override { return true; }
+
+  void afterPeephole(FlowGraph& graph) override;
+  bool mayFlattenIf(const IfHeaderBlock& header) const override;
+
+  std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
 };
 
 }  // namespace vek::sc

@@ -27,6 +27,18 @@ std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared
                                                  : std::nullopt;
 }
 
+/// The code of the unified class's inline float that a literal source holds in every channel that it reads.
+std::optional<uint32_t> InlineFloatCodeOf(const IRInst& inst, int i) {
+  const IRInst* def = inst.sourceDef(i);
+  std::optional<float> value;
+  for (int component : inst.source(i).swizzle.components(ChannelSet::all())) {
+    const Literal literal = def->literal[component];
+    if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
+    value = literal.asFloat();
+  }
+  return value ? px::InlineFloatCodeOf(*value) : std::nullopt;
+}
+
 }  // namespace
 
 std::unique_ptr<ShaderAssembler> VornPixelCompiler::createAssembler(EmitContext& emit) {
@@ -74,19 +86,25 @@ std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const I
   if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
   const auto limit = static_cast<uint32_t>(compiler_.addressableRegisters());
   switch (def->dest.file) {
-    case RegFile::FloatConst:
-    case RegFile::Literal: {
+    case RegFile::Literal:
+      if (compiler_.isUnified()) {
+        if (const std::optional<uint32_t> code = InlineFloatCodeOf(inst, i))
+          return Address{*code, Address::Kind::InlineFloat};
+      }
+      [[fallthrough]];
+    case RegFile::FloatConst: {
       const auto number = static_cast<uint32_t>(def->dest.number);
-      if (def->dest.number < 0 || number >= limit) emit_.context.raiseError(CompileError::TooManyFloatConstants);
+      if (def->dest.number < 0 || number >= static_cast<uint32_t>(compiler_.addressableConstants()))
+        emit_.context.raiseError(CompileError::TooManyFloatConstants);
       info_.constants = std::max(info_.constants, number + 1);
-      return Address{number, true};
+      return Address{number, Address::Kind::Constant};
     }
     default: break;
   }
   if (!def->hasUnpinnedRegDest()) refuse();
   const int reg = MapDestToPhysicalRegister(*def);
   if (reg < 0 || static_cast<uint32_t>(reg) >= limit) emit_.context.raiseError(CompileError::OutOfRegisters);
-  return Address{static_cast<uint32_t>(reg), false};
+  return Address{static_cast<uint32_t>(reg), Address::Kind::Temporary};
 }
 
 uint32_t VornPixelAssembler::destinationRegister(const IRInst& inst) {
@@ -105,7 +123,7 @@ void VornPixelAssembler::emitTextureRecord(IRInst& inst) {
   if (!operation || !opcode || !vorn_pixel::SourcesEncodable(inst)) refuse();
   const int coordinateSource = static_cast<int>(operation->arguments[0]);
   const std::optional<Address> coordinate = addressOf(inst, coordinateSource);
-  if (!coordinate || coordinate->constant) refuse();
+  if (!coordinate || coordinate->constant()) refuse();
 
   vorn::PixelInstruction record{.kind = vorn::PixelInstructionKind::Texture};
   const bool opensLevel = !afterAlu_ && (phaseWrites_ >> coordinate->number & 1);
@@ -167,7 +185,9 @@ void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
     emit_.context.raiseError(CompileError::OutOfRegisters);
   head.inputs = count;
   for (unsigned n = 0; n < count; ++n)
-    head.inputWords[n] = px::input_word::Register::encode(inputs[n].value_or(info_.temporaries - 1));
+    head.inputWords[n] = compiler_.isUnified()
+                             ? px::input_word::UnifiedRegister::encode(inputs[n].value_or(info_.temporaries - 1))
+                             : px::input_word::Register::encode(inputs[n].value_or(info_.temporaries - 1));
   // The unit is told its highest register, not their count.
   head.temporaries = info_.temporaries > 0 ? info_.temporaries - 1 : 0;
   if (info_.writesDepth) head.outputControl = 1;

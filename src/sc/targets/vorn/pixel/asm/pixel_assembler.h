@@ -44,20 +44,23 @@ class VornPixelAssembler : public ShaderAssembler {
   /// The unit's 24-bit float, which the driver turns back into a float for the constant tables.
   uint32_t literalChannelValue(Literal literal) const override;
 
- private:
+ protected:
   [[noreturn]] void refuse() const;
 
-  void emitAluRecord(const std::vector<IRInst*>& group);
-  void emitTextureRecord(IRInst& inst);
+  virtual void emitAluRecord(const std::vector<IRInst*>& group);
+  virtual void emitTextureRecord(IRInst& inst);
   void append(const vorn::PixelInstruction& record);
 
-  /// The source address of a value: a temporary, or a constant with bit 5 set; 64 of each with the fifth word.
+  /// The source address of a value: a temporary or a constant register; 64 of each with the fifth word. The unified
+  /// class also reads a few literal values from the address itself.
   struct Address {
+    enum class Kind : uint8_t { Temporary, Constant, InlineFloat };
     uint32_t number = 0;
-    bool constant = false;
+    Kind kind = Kind::Temporary;
+    bool constant() const { return kind != Kind::Temporary; }
   };
   std::optional<Address> addressOf(const IRInst& inst, int i) const;
-  static int64_t KeyOf(Address address) { return int64_t{address.constant} << 8 | address.number; }
+  static int64_t KeyOf(Address address) { return int64_t{ToUnderlying(address.kind)} << 8 | address.number; }
   uint32_t destinationRegister(const IRInst& inst);
 
   VornPixelCompiler& compiler_;

@@ -1,0 +1,179 @@
+// The Vorn pixel compiler of device class 3, through the compile and the GPU model's pixel core: ifs, loops, breaks,
+// continues and kills that the pixels of one quad take differently, against the IL reference lane by lane.
+
+#include <array>
+#include <cmath>
+
+#include "sc/machine_rig.h"
+#include "support/il_generator.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
+constexpr const char* kHead =
+    "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclinput(0xff) texcoord2; dclres(0x201); ";
+
+/// Inputs that differ within each quad: x counts the lanes 0-3 of a quad, y splits it in halves, z is the quad.
+Vec4 QuadInput(int number, unsigned lane) {
+  const auto k = static_cast<float>(lane % 4);
+  const auto quad = static_cast<float>(lane / 4);
+  if (number == 0) return {k, static_cast<float>(lane % 2), quad, 0.5f * k + 1};
+  if (number == 1) return {1.5f, 0.5f + quad, 2 - k, 2.5f};
+  return {0.25f * k, 1 - 0.5f * k, 3, -1};
+}
+
+void Prepare(MachineRig& rig) {
+  rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}, {-2, 0.25f, 8, -1}};
+  rig.input = QuadInput;
+}
+
+struct FlowCase {
+  const char* what;
+  const char* body;
+  const char* record;  ///< In the listing.
+};
+
+constexpr FlowCase kFlowCases[] = {
+    {"an if and its else",
+     "mov r0, c0; ifc(lt) texcoord0.x, c1.y; add r0, texcoord0, c1; mul r0, r0, texcoord1; else; "
+     "mul r0, texcoord1, c2; add r0, r0, -c3; endif; mov pcolor0, r0",
+     "JUMP"},
+    {"nested ifs and elses",
+     "mov r0, c0; ifc(ge) texcoord0.x, c1.y; add r0, texcoord0, c1; ifc(eq) texcoord0.y, c0.y; mul r0, r0, c2; "
+     "add r0, r0, texcoord1; else; add r0, r0, -c3; mul r0, r0, texcoord2; endif; mul r0, r0, c1; else; "
+     "ifc(ne) texcoord0.x, c0.y; mov r0, texcoord1; mul r0, r0, c3; add r0, r0, c0; endif; endif; mov pcolor0, r0",
+     "JUMP"},
+    {"an if without else",
+     "mov r0, texcoord1; ifc(gt) texcoord0.x, texcoord2.z; mul r0, r0, c2; add r0, r0, c1; mul r0, r0, texcoord0; "
+     "add r0, r0, -c3; mul r0, r0, c1; add r0, r0, c2; mul r0, r0, c3; endif; mov pcolor0, r0",
+     "JUMP"},
+    {"a loop whose pixels break after different rounds",
+     "def i0, 6, 0, 1, 0; mov r0, c0; mov r1, texcoord0; loop i0; add r1, r1, c1; breakc(ge) r1.x, texcoord1.y; "
+     "add r0, r0, c1; endloop; add pcolor0, r0, r1",
+     "BREAK"},
+    {"a loop whose pixels skip the rest of some rounds",
+     "def i0, 5, 0, 1, 0; mov r0, c0; mov r1, texcoord0; loop i0; add r1, r1, c1; continuec(lt) r1.x, texcoord1.x; "
+     "add r0, r0, r1; endloop; add pcolor0, r0, r1",
+     "CONTINUE"},
+    {"breaks and continues inside ifs",
+     "def i0, 6, 0, 1, 0; mov r0, texcoord0; mov r1, c0; loop i0; add r0, r0, c1; ifc(lt) r0.y, texcoord1.y; "
+     "ifc(ge) r0.x, texcoord1.x; continue; endif; add r1, r1, c2; else; breakc(ge) r0.z, texcoord1.z; endif; "
+     "add r1, r1, c1; endloop; add pcolor0, r0, r1",
+     "BREAK"},
+    {"a loop inside an if, and an if inside the loop",
+     "def i0, 4, 0, 1, 0; mov r0, texcoord0; mov r1, c0; ifc(lt) texcoord0.x, c2.x; loop i0; add r0, r0, c1; "
+     "ifc(ge) r0.x, texcoord1.x; add r1, r1, c2; mul r1, r1, c1; endif; endloop; add r1, r1, c2; else; "
+     "mov r1, c2; mul r1, r1, texcoord0; endif; add pcolor0, r0, r1",
+     "LOOP"},
+    {"a kill inside an if",
+     "mov r0, texcoord0; ifc(ge) texcoord0.x, c0.x; add r1, texcoord0, -c1.yyyy; kill r1; mul r0, r0, c2; "
+     "add r0, r0, c1; else; mul r0, r0, c3; endif; mov pcolor0, r0",
+     "KIL"},
+};
+
+/// Each program as flow records, and as the compiler chooses by cost, which may flatten short ifs.
+TEST(VornPixelFlow, IfsLoopsBreaksContinuesAndKillsThatSplitAQuadMatchTheReference) {
+  for (const bool flatten : {false, true}) {
+    MachineRig rig(DeviceClass::Vorn3);
+    Prepare(rig);
+    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    if (!flatten) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+    for (const FlowCase& c : kFlowCases) {
+      const il::Program program = AssembleIl(std::string(kHead) + c.body);
+      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.what << (flatten ? ", flattened by cost" : "");
+      if (!flatten) {
+        EXPECT_GT(rig.count(c.record), 0) << c.what << "\n" << rig.listing();
+      }
+    }
+  }
+}
+
+// A branch on a boolean constant that the compile does not know jumps over its arm by the constant's bit; with an
+// else the first arm jumps over the second.
+TEST(VornPixelFlow, StaticBranchesJumpByTheirBooleanConstants) {
+  MachineRig rig(DeviceClass::Vorn3);
+  Prepare(rig);
+  ASSERT_TRUE(rig.compile(AssembleIl(std::string(kHead) +
+                                     "mov r0, texcoord1; ifnz b3; add r0, r0, c1; endif; ifnz b5; mul r0, r0, c2; "
+                                     "else; add r0, r0, -c3; endif; mov pcolor0, r0")));
+  const std::string listing = rig.listing();
+  EXPECT_EQ(rig.count("when 55, stay -, jump -, pops 0, boolean 3"), 1) << listing;
+  EXPECT_EQ(rig.count("when 55, stay -, jump -, pops 0, boolean 5"), 1) << listing;
+  EXPECT_EQ(rig.count("when FF"), 1) << "only the arm before an else jumps over it\n" << listing;
+}
+
+/// The neighbour across the quad less the pixel on this side of it, as the unit takes a derivative.
+float Across(const std::array<float, MachineRig::kLanes>& values, unsigned lane, unsigned across) {
+  const unsigned quad = lane & ~3u, first = (lane - quad) & ~across;
+  return values[quad + (first | across)] - values[quad + first];
+}
+
+// Derivatives taken beside an if whose arms split each quad read every pixel's value, whichever arm it takes.
+TEST(VornPixelFlow, DerivativesBesideAnIfReadTheWholeQuad) {
+  MachineRig rig(DeviceClass::Vorn3);
+  Prepare(rig);
+  ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+  const il::Program program =
+      AssembleIl(std::string(kHead) +
+                 "mul r2, texcoord0, texcoord0; dsx r1, r2; dsy r3, r2; ifc(lt) texcoord0.x, c1.y; add r0, r1, c2; "
+                 "mul r0, r0, c1; else; mul r0, r3, c3; add r0, r0, c1; endif; mov pcolor0, r0");
+  ASSERT_TRUE(rig.compile(program));
+  ASSERT_GT(rig.count("JUMP"), 0) << rig.listing();
+  ASSERT_TRUE(rig.run());
+  for (int c = 0; c < 4; ++c) {
+    std::array<float, MachineRig::kLanes> squares{};
+    for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane)
+      squares[lane] = rig.input(0, lane)[c] * rig.input(0, lane)[c];
+    for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+      const bool first = rig.input(0, lane)[0] < rig.constants[1][1];
+      const float expected = first ? (Across(squares, lane, 1) + rig.constants[2][c]) * rig.constants[1][c]
+                                   : Across(squares, lane, 2) * rig.constants[3][c] + rig.constants[1][c];
+      EXPECT_EQ(rig.result(kColour[0], lane)[c], expected) << "lane " << lane << " channel " << c << "\n"
+                                                           << rig.listing();
+    }
+  }
+}
+
+/// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes: each lane matches
+/// the reference, or the compile refuses what the unit cannot run, never with a wrong result.
+TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
+  constexpr uint32_t kSeeds = 120;
+  int matched = 0, branching = 0;
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    MachineRig rig(DeviceClass::Vorn3);
+    rig.nearly = true;
+    rig.request.freeFloatConstants.reset();
+    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+    for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
+    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    if (seed % 2 == 0) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                    .statements = 14,
+                                                    .nesting = 2,
+                                                    .subroutines = false,
+                                                    .integers = false,
+                                                    .relativeAddressing = false,
+                                                    .kills = seed % 3 == 0,
+                                                    .samples = seed % 4 == 1});
+    rig.constants = generated.constants;
+    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    const testing::AssertionResult compiled = rig.compile(generated.program);
+    if (!compiled) {
+      const std::string message = compiled.message();
+      EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos)
+          << "seed " << seed << "\n"
+          << message;
+      continue;
+    }
+    ++matched;
+    branching += rig.count("JUMP") > 0;
+    EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+  }
+  EXPECT_GE(matched, 100);
+  EXPECT_GE(branching, 30);
+}
+
+}  // namespace
+}  // namespace vek::test
