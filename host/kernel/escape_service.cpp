@@ -46,13 +46,13 @@ std::optional<escape::Pool> PoolOfUsage(uint32_t usage) {
 template <class T>
 T Load(std::span<const std::byte> bytes) {
   T value{};
-  std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+  if (!bytes.empty()) std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
   return value;
 }
 
 template <class T>
 int Give(std::span<std::byte> output, const T& reply, int result = kDone) {
-  std::memcpy(output.data(), &reply, std::min(sizeof reply, output.size()));
+  if (!output.empty()) std::memcpy(output.data(), &reply, std::min(sizeof reply, output.size()));
   return result;
 }
 
@@ -403,7 +403,7 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
         put(1, counters[q].free);
       }
     }
-    std::memcpy(output.data(), reply.data(), output.size());
+    if (!output.empty()) std::memcpy(output.data(), reply.data(), output.size());
     return kDone;
   }
   std::fill(output.begin(), output.end(), std::byte{0});

@@ -40,7 +40,7 @@ std::span<std::byte> BytesOf(std::span<uint32_t> words) { return std::as_writabl
 class StackRequest {
  public:
   explicit StackRequest(std::span<const std::byte> body) : size_(kHeaderBytes + body.size()) {
-    std::memcpy(bytes_.data() + kHeaderBytes, body.data(), body.size());
+    if (!body.empty()) std::memcpy(bytes_.data() + kHeaderBytes, body.data(), body.size());
   }
   explicit StackRequest(std::span<const uint32_t> words) : StackRequest(std::as_bytes(words)) {}
 
@@ -242,7 +242,7 @@ uint32_t EscapeServiceTable::dispatch(HDC dc, uint32_t request, std::span<const 
       reply = memory.first(count * sizeof(uint32_t));
     } else if (count <= kMostCopiedWords && words[4] != 0) {
       if (memory.size() < count * sizeof(uint32_t)) return kInvalidArgument;
-      std::memcpy(copied.data(), memory.data(), count * sizeof(uint32_t));
+      if (count != 0) std::memcpy(copied.data(), memory.data(), count * sizeof(uint32_t));
       copyToken.emplace(std::as_writable_bytes(std::span(copied).first(count)));
       words[4] = copyToken->value();
       block = StackRequest(std::span<const uint32_t>(words));
