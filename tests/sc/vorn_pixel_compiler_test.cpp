@@ -220,17 +220,22 @@ TEST(VornPixelCompiler, EqualProgramsGiveEqualBytes) {
   const il::Program program = AssembleIl(std::string(kHead) +
                                          "sample(0x1) r0, texcoord0; mad r1, r0, c1, texcoord1.zxyw; "
                                          "rcp r1.w, r0.y; dp3 r2.x, r1, c2; add pcolor0, r1, r2.x");
-  MachineRig one(DeviceClass::Vorn1), two(DeviceClass::Vorn2);
+  MachineRig one(DeviceClass::Vorn1), two(DeviceClass::Vorn2), three(DeviceClass::Vorn3);
   Prepare(one);
   Prepare(two);
+  Prepare(three);
   ASSERT_TRUE(one.compile(program));
   const std::vector<uint32_t> first = one.output.code;
   ASSERT_TRUE(two.compile(program));
+  ASSERT_TRUE(three.compile(program));
+  const std::vector<uint32_t> third = three.output.code;
   ASSERT_TRUE(one.compile(program));
   EXPECT_EQ(one.output.code, first);
   const std::vector<uint32_t> second = two.output.code;
   ASSERT_TRUE(two.compile(program));
   EXPECT_EQ(two.output.code, second);
+  ASSERT_TRUE(three.compile(program));
+  EXPECT_EQ(three.output.code, third);
 }
 
 }  // namespace

@@ -104,6 +104,19 @@ TEST(VornPixelFlow, StaticBranchesJumpByTheirBooleanConstants) {
   EXPECT_EQ(rig.count("when FF"), 1) << "only the arm before an else jumps over it\n" << listing;
 }
 
+// The unit's sine and cosine take the angle in turns, each one record.
+TEST(VornPixelFlow, SinesAndCosinesAreTheUnitsOwn) {
+  MachineRig rig(DeviceClass::Vorn3);
+  Prepare(rig);
+  rig.nearly = true;
+  ASSERT_TRUE(rig.matchesReference(
+      AssembleIl(std::string(kHead) + "sin r0.x, texcoord0.x; cos r0.y, texcoord1.y; sin r0.zw, -texcoord2.z; "
+                                      "mov pcolor0, r0"),
+      kColour));
+  EXPECT_EQ(rig.count("SIN"), 2) << rig.listing();
+  EXPECT_EQ(rig.count("COS"), 1) << rig.listing();
+}
+
 /// The neighbour across the quad less the pixel on this side of it, as the unit takes a derivative.
 float Across(const std::array<float, MachineRig::kLanes>& values, unsigned lane, unsigned across) {
   const unsigned quad = lane & ~3u, first = (lane - quad) & ~across;

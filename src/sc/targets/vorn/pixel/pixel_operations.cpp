@@ -47,6 +47,9 @@ constexpr Operation kOperations[] = {
     {Op::FETCHTEXTUREMAP, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPPROJ, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    // Of an angle in turns, which the compiler's own scale makes of radians.
+    {Op::SIN, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Sine), {S1, Zero, Zero}, true},
+    {Op::COS, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Cosine), {S1, Zero, Zero}, true},
     // The derivatives read their operand across the quad, in each unit.
     {Op::DSX_V, Form::Plain, Code(RgbOp::DerivativeX), Code(AlphaOp::DerivativeX), {S1, Zero, Zero}, true},
     {Op::DSY_V, Form::Plain, Code(RgbOp::DerivativeY), Code(AlphaOp::DerivativeY), {S1, Zero, Zero}, true},

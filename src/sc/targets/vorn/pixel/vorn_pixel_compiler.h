@@ -75,6 +75,7 @@ class VornPixelCompiler2 final : public VornPixelCompiler {
   explicit VornPixelCompiler2(CompilerContext& context);
 
   bool matchInlineConstant(LiteralVector& values, ChannelSet read) const override;
+  float scaleTrigArgument(float operand) const override;
   IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
   bool isNativeSwizzle(Swizzle) const override { return true; }
   bool acceptSourceSwizzle(const IRInst&, int, Swizzle) const override { return true; }

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <numbers>
+
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
@@ -41,6 +44,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.intConstants = 32;
   limits_.boolConstants = 32;
   limits_.loopDepth = 8;
+  traits_.expandsTrigonometry = false;
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);
@@ -59,6 +63,9 @@ bool VornPixelCompiler2::matchInlineConstant(LiteralVector& values, ChannelSet r
   }
   return true;
 }
+
+/// The unit's sine and cosine take turns.
+float VornPixelCompiler2::scaleTrigArgument(float operand) const { return operand * 2 * std::numbers::pi_v<float>; }
 
 IRInst* VornPixelCompiler2::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
   const ChannelSet read = swizzle.positions();
