@@ -186,12 +186,15 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
     std::string body;
     int error;
   };
-  std::string longProgram = "mov r0, texcoord0;";
+  std::string longProgram = "mov r0, texcoord0;", longerProgram = longProgram;
   for (int n = 0; n < 100; ++n) longProgram += " mad r0, r0, texcoord1, c" + std::to_string(n % 8) + ";";
+  for (int n = 0; n < 520; ++n) longerProgram += " mad r0, r0, texcoord1, c" + std::to_string(n % 8) + ";";
   const RefusalCase kCases[] = {
       {DeviceClass::Vorn1, "add pcolor0, texcoord0, c32", 8},
       {DeviceClass::Vorn2, "add pcolor0, texcoord0, c64", 8},
       {DeviceClass::Vorn1, longProgram + " mov pcolor0, r0", 4},
+      {DeviceClass::Vorn3, longerProgram + " mov pcolor0, r0", 4},
+      {DeviceClass::Vorn3, "add pcolor0, texcoord0, c256", 8},
       {DeviceClass::Vorn1, "def i0, 3, 0, 1, 0; mov r0, texcoord0; loop i0; add r0, r0, c1; endloop; mov pcolor0, r0",
        14},
       {DeviceClass::Vorn1,

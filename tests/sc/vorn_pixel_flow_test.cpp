@@ -117,6 +117,21 @@ TEST(VornPixelFlow, SinesAndCosinesAreTheUnitsOwn) {
   EXPECT_EQ(rig.count("COS"), 1) << rig.listing();
 }
 
+// A sample at a level that the program gives reads it from w of the coordinate; classes 1 and 2 refuse it.
+TEST(VornPixelFlow, SamplesAtAGivenLevelAreTheUnifiedClasssOwn) {
+  const std::string body = std::string(kHead) + "sample_lb(0x201) r0, texcoord0, texcoord1.y; mov pcolor0, r0";
+  for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    if (deviceClass != DeviceClass::Vorn3) {
+      EXPECT_NE(std::string(rig.compile(AssembleIl(body)).message()).find("error 14 "), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour));
+    EXPECT_EQ(rig.count("TXL"), 1) << rig.listing();
+  }
+}
+
 /// The neighbour across the quad less the pixel on this side of it, as the unit takes a derivative.
 float Across(const std::array<float, MachineRig::kLanes>& values, unsigned lane, unsigned across) {
   const unsigned quad = lane & ~3u, first = (lane - quad) & ~across;

@@ -47,6 +47,8 @@ constexpr Operation kOperations[] = {
     {Op::FETCHTEXTUREMAP, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPPROJ, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    // At the level in w of the coordinate.
+    {Op::FETCHTEXTURELOD, Form::Texture, 0, 0, {S1, Zero, Zero}, true},
     // Of an angle in turns, which the compiler's own scale makes of radians.
     {Op::SIN, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Sine), {S1, Zero, Zero}, true},
     {Op::COS, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Cosine), {S1, Zero, Zero}, true},
@@ -117,6 +119,7 @@ std::optional<TextureOpcode> TextureOpcodeOf(Op op) {
     case Op::FETCHTEXTUREMAPPROJ: return TextureOpcode::Projected;
     case Op::FETCHTEXTUREMAPBIAS: return TextureOpcode::Biased;
     case Op::FETCHTEXTUREMAPKILL: return TextureOpcode::Kill;
+    case Op::FETCHTEXTURELOD: return TextureOpcode::Level;
     default: return std::nullopt;
   }
 }
