@@ -1,8 +1,10 @@
 // GL on the older generation: pictures that Vorn chips draw through their own compilers, layer and model, against
 // values worked out here. Each test runs in a process of its own, which opens its chip's adapter.
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "support/gl_fixture.h"
 
@@ -122,6 +124,70 @@ TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
   glVertex2f(32, 32), glVertex2f(32, 64), glVertex2f(64, 64), glVertex2f(64, 32);
   glEnd();
   EXPECT_PIXEL(40, 40, {0.04f, 0.04f, 0.04f, 1});
+}
+
+/// Bytes of red 60 x, green 60 y and blue 200 in a 4 x 4 texture, point sampled under a triangle whose coordinates
+/// are its window position over 64.
+TEST_P(VornDraws, ATexturedTriangleShowsTheTexelUnderEachPixel) {
+  std::vector<uint8_t> texels;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) texels.insert(texels.end(), {uint8_t(60 * x), uint8_t(60 * y), 200, 255});
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_TRIANGLES);
+  glTexCoord2f(0, 0), glVertex2f(0, 0);
+  glTexCoord2f(1, 0), glVertex2f(64, 0);
+  glTexCoord2f(0, 1), glVertex2f(0, 64);
+  glEnd();
+  for (const auto& [x, y] : {std::pair{2, 2}, {20, 5}, {50, 3}, {5, 50}, {30, 30}, {17, 40}})
+    EXPECT_PIXEL(x, y, {60 * (x / 16) / 255.0f, 60 * (y / 16) / 255.0f, 200 / 255.0f, 1}) << x << ", " << y;
+  EXPECT_PIXEL(40, 40, {0, 0, 0, 1}) << "outside the triangle";
+}
+
+/// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
+/// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
+TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {
+  std::array<GLuint, 2> names{};
+  glGenTextures(2, names.data());
+  for (unsigned unit = 0; unit < 2; ++unit) {
+    GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, names[unit]);
+    for (int level = 0; level <= 4; ++level) {
+      const int side = 16 >> level;
+      const uint8_t value = static_cast<uint8_t>(60 * level);
+      const std::array<uint8_t, 4> texel =
+          unit == 0 ? std::array<uint8_t, 4>{value, 0, 0, 255} : std::array<uint8_t, 4>{0, value, 0, 255};
+      std::vector<uint8_t> image;
+      for (int i = 0; i < side * side; ++i) image.insert(image.end(), texel.begin(), texel.end());
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, unit == 0 ? GL_REPLACE : GL_ADD);
+    glEnable(GL_TEXTURE_2D);
+  }
+  const struct {
+    float bias0, bias1;
+    int level0, level1;
+  } kCases[] = {{0, 2, 0, 2}, {1, 3, 1, 3}, {3, 0, 3, 0}};
+  for (const auto& c : kCases) {
+    for (unsigned unit = 0; unit < 2; ++unit) {
+      GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, unit == 0 ? c.bias0 : c.bias1);
+    }
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE1})
+        GL_PROC(MultiTexCoord2f)(unit, static_cast<float>(x), static_cast<float>(y));
+      glVertex2f(16.0f * static_cast<float>(x), 16.0f * static_cast<float>(y));
+    }
+    glEnd();
+    EXPECT_PIXEL(8, 8, {60 * c.level0 / 255.0f, 60 * c.level1 / 255.0f, 0, 1}) << c.bias0 << ", " << c.bias1;
+  }
+  glDeleteTextures(2, names.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
