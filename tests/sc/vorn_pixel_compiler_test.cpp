@@ -153,6 +153,31 @@ TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
 
 // The unit runs nodes of texture instructions followed by ALU instructions: a texture instruction that follows ALU
 // instructions starts a phase, and so does one that reads what another of its phase wrote.
+// With the fusion asked for, a product that is only added to something takes no record of its own; one that is read
+// otherwise keeps it. Each program ends with its export's record.
+TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
+  struct FusionCase {
+    const char* body;
+    uint32_t records;
+  };
+  constexpr FusionCase kCases[] = {
+      {"mul r0, texcoord0, texcoord1.yzxw; add pcolor0, -r0.zxyw, c1", 2},
+      {"mul r0, texcoord0, texcoord1; add r1, r0, c1; add r2, c2, r0.wzyx; mul pcolor0, r1, r2", 4},
+      {"mul r0, texcoord0, texcoord1; add r1, r0, c1; mul pcolor0, r1, r0", 4},
+      {"mul r0, texcoord0, texcoord1; add pcolor0, r0:abs, c1", 3},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    rig.context.forcedOptions = {sc::Option::FuseMultiplyAdds};
+    for (const FusionCase& c : kCases) {
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, c.records) << c.body << "\n"
+                                                                                                  << rig.listing();
+    }
+  }
+}
+
 TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   struct PhaseCase {
     const char* body;

@@ -164,8 +164,9 @@ TEST(VornPixelFlow, DerivativesBesideAnIfReadTheWholeQuad) {
   }
 }
 
-/// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes: each lane matches
-/// the reference, or the compile refuses what the unit cannot run, never with a wrong result.
+/// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes, some with fused
+/// multiply-adds: each lane matches the reference, or the compile refuses what the unit cannot run, never with a wrong
+/// result.
 TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   constexpr uint32_t kSeeds = 120;
   int matched = 0, branching = 0;
@@ -177,6 +178,7 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
     for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
     rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
     if (seed % 2 == 0) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+    if (seed % 3 == 1) rig.context.forcedOptions = {sc::Option::FuseMultiplyAdds};
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
                                                     .statements = 14,
                                                     .nesting = 2,

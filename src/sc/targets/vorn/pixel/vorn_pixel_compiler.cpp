@@ -1,5 +1,8 @@
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/input_registers.h"
@@ -43,6 +46,39 @@ constexpr UseRewrite kUseRewrites[] = {
 
 bool IsInline(float value) { return value == 0.0f || value == 0.5f || value == 1.0f; }
 
+/// The source of `add` that reads `mul` so that the two can be one multiply-add, or 0: read once, without the
+/// absolute modifier, and only in channels that the multiply writes.
+int FusableRead(const IRInst& add, const IRInst& mul) {
+  if (!add.is(Op::ADD_V, Op::ADD) || add.hasPrevValue()) return 0;
+  const bool first = add.sourceDef(1) == &mul, second = add.sourceDef(2) == &mul;
+  if (first == second) return 0;
+  const int i = first ? 1 : 2;
+  const IROperand& read = add.source(i);
+  if (read.abs) return 0;
+  for (int component : read.swizzle.components(add.sourceChannelUse(i, add.writtenChannels()))) {
+    if (component >= kChannels || !mul.writtenChannels().has(component)) return 0;
+  }
+  return i;
+}
+
+/// A product whose every user adds it to something becomes a multiply-add in each of them: the unit rounds the
+/// product and the sum as the two operations would.
+void FuseMultiplyAdd(IRInst& mul) {
+  if (!mul.is(Op::MUL_V, Op::MUL) || mul.clamp || mul.resultShift != 0 || mul.hasPrevValue() || mul.hasNoUses()) return;
+  std::vector<IRInst*> users(mul.users().begin(), mul.users().end());
+  std::sort(users.begin(), users.end(), [](const IRInst* a, const IRInst* b) { return a->id() < b->id(); });
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  if (!std::all_of(users.begin(), users.end(), [&](const IRInst* add) { return FusableRead(*add, mul) != 0; })) return;
+  for (IRInst* add : users) {
+    const int i = FusableRead(*add, mul);
+    const IROperand read = add->source(i), other = add->source(3 - i);
+    IROperand a = mul.source(1), b = mul.source(2);
+    a.swizzle = ComposeSwizzle(a.swizzle, read.swizzle);
+    b.swizzle = ComposeSwizzle(b.swizzle, read.swizzle);
+    add->rebuildAs(Op::MULADD_V, {read.neg ? a.negated() : a, b, other});
+  }
+}
+
 }  // namespace
 
 VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass)
@@ -50,6 +86,7 @@ VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass devic
   traits_ = kVornPixelTraits;
   limits_ = kVornPixelLimits;
   options_ = OptionSet::targetDefaults();
+  options_.set(Option::FuseMultiplyAdds, true);
   targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
   companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
 }
@@ -122,6 +159,10 @@ bool VornPixelCompiler::acceptsOpcode(Op op) const {
 }
 
 void VornPixelCompiler::visitInstruction(IRInst& inst) {
+  if (inst.graph().isOptionEnabled(Option::FuseMultiplyAdds)) {
+    FuseMultiplyAdd(inst);
+    if (!inst.isLive() || inst.hasNoUses()) return;
+  }
   if (!inst.graph().isOptionEnabled(Option::Reassociate)) return;
   ReassociateSharedOperands(inst);
   if (inst.isLive()) MergeDuplicateOperations(inst);
