@@ -16,8 +16,7 @@ struct VornChip {
   const char* adapter;
 };
 
-// PENDING(sc/targets/vorn): a chip of the unified class, whose pixel programs need a compiler of their own
-constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}};
+constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}, {"unified", "60:4"}};
 
 class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
  protected:
@@ -188,6 +187,33 @@ TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {
     EXPECT_PIXEL(8, 8, {60 * c.level0 / 255.0f, 60 * c.level1 / 255.0f, 0, 1}) << c.bias0 << ", " << c.bias1;
   }
   glDeleteTextures(2, names.data());
+}
+
+/// A texture 3000 texels wide, on the chips that have one, point sampled by 64 pixels: pixel x shows texel
+/// floor(46.875 (x + 0.5)), on both sides of 2048.
+TEST_P(VornDraws, TexturesWiderThan2048TexelsShowEveryColumn) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (largest < 3000) GTEST_SKIP() << "the chip's textures are at most " << largest << " texels wide";
+  constexpr int kWidth = 3000;
+  const auto value = [](int x) { return static_cast<uint8_t>((x ^ x >> 8) * 37); };
+  std::vector<uint8_t> texels(2 * kWidth);
+  for (int i = 0; i < 2 * kWidth; ++i) texels[i] = value(i % kWidth);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, kWidth, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(0, 0);
+  glTexCoord2f(1, 0), glVertex2f(64, 0);
+  glTexCoord2f(1, 1), glVertex2f(64, 64);
+  glTexCoord2f(0, 1), glVertex2f(0, 64);
+  glEnd();
+  for (const int x : {0, 1, 31, 43, 44, 50, 63}) {
+    const float v = value(static_cast<int>(46.875f * (x + 0.5f))) / 255.0f;
+    EXPECT_PIXEL(x, 10, {v, v, v, 1}) << x;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
