@@ -154,6 +154,27 @@ TEST(VornVertexMachine, DynamicIfsRunUnderThePredicateOnClassThree) {
   }
 }
 
+// Two lights' worth of LIT: the second reads a value whose channels two dot products wrote, which the first had
+// already gathered into a register with another value; all three of its sources must still read one register.
+TEST(VornVertexMachine, AnOperationThatReadsOneValueInEverySourceFindsItInOneRegister) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  const il::Program program = AssembleIl(
+      "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; mov r0, c0; "
+      "dp3 r5.x___, v0, v1; dp3 r5._y__, v1, c1; mov r5.___w, c2.xxxx; mov r12, r5; max r12._y__, r12, c0; "
+      "lit r6, r12; mad r0.xyz_, r6.zzzz, c1, r0; mov r12, r5; lit r6, r12; mad r0.xyz_, r6.zzzz, c2, r0; "
+      "mov pos0, v0; mov texcoord0, r0");
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    rig.constants = {{0, 0, 0, 0}, {0.5f, 0.25f, 0.75f, 1}, {3, 2, 1, 0.5f}};
+    rig.input = [](int number, unsigned lane) {
+      const Vec4 value = GeneratedInput(16 * lane + number);
+      return Vec4{std::fabs(value[0]), std::fabs(value[1]), std::fabs(value[2]), value[3]};
+    };
+    rig.nearly = true;
+    EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
 // Breaks and continues that some vertices take and others not, also inside ifs, on class 3; the other classes
 // refuse them.
 TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {

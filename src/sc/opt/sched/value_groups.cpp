@@ -127,8 +127,17 @@ class ValueGrouper {
   }
 
   /// A producer's group joins as a whole if it takes no channel that the read or the others need; otherwise a copy
-  /// of the producer does.
+  /// of the producer does. Sources of one instruction that read the same value read one register: an operation that
+  /// takes a register in several of its sources must find it in each.
   void gather(MixedRead& read) {
+    for (const MixedRead& earlier : mixedReads_) {
+      if (&earlier == &read) break;
+      if (earlier.reader == read.reader && earlier.member && earlier.producers == read.producers &&
+          earlier.reader->source(earlier.source).swizzle == read.reader->source(read.source).swizzle) {
+        read.member = earlier.member;
+        return;
+      }
+    }
     const ChannelSet wanted = read.reader->source(read.source).swizzle.components();
     ValueGroup* gathered = nullptr;
     for (int c : wanted) {
