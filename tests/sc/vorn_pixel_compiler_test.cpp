@@ -178,6 +178,32 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
   }
 }
 
+// A product of a set, or of a select of 1 and 0, with a value is a select of that value and 0: the set's own record
+// goes, unless something else reads the set. Each program ends with its export's record.
+TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
+  struct FoldCase {
+    const char* body;
+    uint32_t records;
+  };
+  constexpr FoldCase kCases[] = {
+      {"set(ge) r0, texcoord0, texcoord1; mul pcolor0, r0.yzxw, -texcoord2", 3},
+      {"set(lt) r0, texcoord0, c1; mul pcolor0, texcoord1, r0", 3},
+      {"set(eq) r0, texcoord0.x, texcoord0.y; mul pcolor0, r0, texcoord1", 3},
+      {"set(ne) r0, texcoord0, c0; mul pcolor0, texcoord1.zxyw, r0", 3},
+      {"def c6, 1, 0, 0.5, 0; add r1, texcoord0, -c1; cmp r0, r1, c6.yyyy, c6.xxxx; mul pcolor0, texcoord1, r0", 3},
+      {"set(ge) r0, texcoord0, texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", 4},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    for (const FoldCase& c : kCases) {
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, c.records) << c.body << "\n"
+                                                                                                  << rig.listing();
+    }
+  }
+}
+
 TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   struct PhaseCase {
     const char* body;

@@ -79,6 +79,72 @@ void FuseMultiplyAdd(IRInst& mul) {
   }
 }
 
+/// Whether source i of the instruction reads `value` in every channel that the instruction computes.
+bool ReadsLiteral(const IRInst& inst, int i, float value) {
+  const IRInst* def = inst.sourceDef(i);
+  if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || inst.source(i).hasModifier())
+    return false;
+  for (int component : inst.source(i).swizzle.components(inst.sourceChannelUse(i, inst.writtenChannels()))) {
+    const Literal literal = def->literal[component];
+    if (component >= kChannels || literal.type != LiteralType::Float || literal.asFloat() != value) return false;
+  }
+  return true;
+}
+
+/// A compare's set as a select on the sign of a difference: which operand comes first, whether the difference is
+/// tested as -|d| (equality), and whether the select takes its first value where the test is not negative.
+struct SetAsSelect {
+  Op op;
+  bool swapped;
+  bool magnitude;
+  bool firstWhereNotNegative;
+};
+constexpr SetAsSelect kSetsAsSelects[] = {
+    {Op::SETGE_V, false, false, true},
+    {Op::SETGT_V, true, false, false},
+    {Op::SETE_V, false, true, true},
+    {Op::SETNE_V, false, true, false},
+};
+
+/// A product of a set, or of a select of 1 and 0, with a value x becomes a select of x and 0, which saves the
+/// multiply: cnd(c, 1, 0) * x is cnd(c, x, 0). A set that other instructions read keeps its own record.
+bool FoldSelectIntoProduct(IRInst& mul) {
+  if (!mul.is(Op::MUL_V, Op::MUL) || mul.hasPrevValue()) return false;
+  FlowGraph& graph = mul.graph();
+  for (int i = 1; i <= 2; ++i) {
+    IRInst* def = mul.sourceDef(i);
+    if (!def || def->hasPrevValue() || def->clamp || def->resultShift != 0 || def->predicate != PredicateMode::Always)
+      continue;
+    const IROperand read = mul.source(i);
+    const IROperand x = read.neg ? mul.source(3 - i).negated() : mul.source(3 - i);
+    const IROperand zero = graph.literals.operandFor(0.0f);
+    const auto through = [&](IROperand operand) {
+      operand.swizzle = ComposeSwizzle(operand.swizzle, read.swizzle);
+      return operand;
+    };
+    if (def->is(Op::CNDE_V, Op::CNDGE_V, Op::CNDGT_V)) {
+      const bool oneFirst = ReadsLiteral(*def, 2, 1.0f) && ReadsLiteral(*def, 3, 0.0f);
+      const bool oneSecond = ReadsLiteral(*def, 2, 0.0f) && ReadsLiteral(*def, 3, 1.0f);
+      if (!oneFirst && !oneSecond) continue;
+      const IROperand test = through(def->source(1));
+      mul.rebuildAs(def->op(), {test, oneFirst ? x : zero, oneFirst ? zero : x});
+      return true;
+    }
+    const auto* set = std::find_if(std::begin(kSetsAsSelects), std::end(kSetsAsSelects),
+                                   [&](const SetAsSelect& s) { return def->is(s.op); });
+    if (set == std::end(kSetsAsSelects) || def->useCount() != 1) continue;
+    const IROperand a = through(def->source(set->swapped ? 2 : 1)), b = through(def->source(set->swapped ? 1 : 2));
+    IRInst* difference = graph.newValue(Op::ADD_V, {a, b.negated()}, mul.writtenChannels());
+    difference->liveChannels = difference->writtenChannels();
+    mul.block()->insertBefore(&mul, difference);
+    const IROperand plain = graph.resultOf(difference, Swizzle::inPlace(mul.writtenChannels()));
+    const IROperand test = set->magnitude ? plain.absolute().negated() : plain;
+    mul.rebuildAs(Op::CNDGE_V, {test, set->firstWhereNotNegative ? x : zero, set->firstWhereNotNegative ? zero : x});
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass)
@@ -159,6 +225,7 @@ bool VornPixelCompiler::acceptsOpcode(Op op) const {
 }
 
 void VornPixelCompiler::visitInstruction(IRInst& inst) {
+  FoldSelectIntoProduct(inst);
   if (inst.graph().isOptionEnabled(Option::FuseMultiplyAdds)) {
     FuseMultiplyAdd(inst);
     if (!inst.isLive() || inst.hasNoUses()) return;
