@@ -175,6 +175,25 @@ TEST(VornVertexMachine, AnOperationThatReadsOneValueInEverySourceFindsItInOneReg
   }
 }
 
+// A math result that the next instruction reads waits in the second bank; a multiply-add of it and two temporaries
+// reads it there, and keeps the one-cycle form.
+TEST(VornVertexMachine, AMultiplyAddOfAPackedResultAndTwoTemporariesReadsTheSecondBank) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  const il::Program program = AssembleIl(
+      "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; mul r3, v0, c1; "
+      "add r4, v1, c2; rsq r1.x___, v0.xxxx:abs; mad r2, r1.xxxx, r3, r4; mov pos0, v0; mov texcoord0, r2");
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    rig.constants = {{0, 0, 0, 0}, {0.5f, 0.25f, 0.75f, 1}, {3, 2, 1, 0.5f}};
+    rig.input = [](int number, unsigned lane) {
+      const Vec4 value = GeneratedInput(16 * lane + number);
+      return Vec4{std::fabs(value[0]) + 0.5f, value[1], value[2], value[3]};
+    };
+    rig.nearly = true;
+    EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
 // Breaks and continues that some vertices take and others not, also inside ifs, on class 3; the other classes
 // refuse them.
 TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {

@@ -164,7 +164,12 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
     const int code = inst.desc().hwCode;
     if (code < 0) refuse();
     op.opcode = static_cast<uint8_t>(code);
-    if (code == ToUnderlying(vorn::vertex::VectorOp::MulAdd) && !op.math && ReadsThreeTemporaries(inst)) {
+    // A value that a packed math result left in the second bank is read there, on a port of its own.
+    const bool allTemporaries = std::all_of(words.begin(), words.end(), [](const SourceWord& word) {
+      return word.type == vorn::vertex::SourceType::Temporary;
+    });
+    if (code == ToUnderlying(vorn::vertex::VectorOp::MulAdd) && !op.math && allTemporaries &&
+        ReadsThreeTemporaries(inst)) {
       op.opcode = ToUnderlying(vorn::vertex::VectorOp::Nop);
       op.macro = true;
     }
