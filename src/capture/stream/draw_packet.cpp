@@ -1,9 +1,9 @@
 #include "capture/stream/draw_packet.h"
 
-#include <bit>
 #include <vector>
 
 #include "capture/capture_record.h"
+#include "capture/immediate/immediate_calls.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/segments.h"
 
@@ -14,14 +14,13 @@ constexpr uint32_t kMinimumCounts[] = {1, 2, 2, 2, 3, 3, 3, 4, 4, 3};
 /// The chunk-end count that a vertex token keeps.
 constexpr uint32_t kMaxChunkEnds = 0x7FF;
 
-constexpr uint64_t kNormalSeed = 0x1178CD5A;
-constexpr uint64_t kColorSeed = 0x39AE35BC;
-constexpr uint64_t kTexCoordSeed = 0x0ECD8554;
+/// A carried value hashes as the vector command that sets it from floats would.
+constexpr uint32_t kNormalSeed = ImmediateCallOf(Slot::Normal3fv).seed;
+constexpr uint32_t kColorSeed = ImmediateCallOf(Slot::Color4fv).seed;
+constexpr uint32_t kTexCoordSeed = ImmediateCallOf(Slot::TexCoord2fv).seed;
 
-uint64_t HashValue(uint64_t seed, const Vec4& value, int components) {
-  Hash64 hash(seed);
-  for (int i = 0; i < components; ++i) hash.add(std::bit_cast<uint32_t>(value[i]));
-  return hash.value();
+uint64_t HashValue(uint32_t seed, const Vec4& value, size_t components) {
+  return HashCallData(seed, std::span<const float>(value.data(), components));
 }
 
 /// A completed packet's pending attribute forms become done ones.

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+
+#include "base/hash.h"
+#include "capture/hash/vertex_format_flags.h"
+#include "gl/table/slot.h"
+#include "gl/vertex/attribute.h"
+
+namespace vek {
+
+/// The layout bits (as a draw's format word has them) of each token kind. The kinds that combine several are those of
+/// glArrayElement.
+inline constexpr std::array<VertexFormatFlags, 37> kTokenKindBits = {
+    0x000, 0x001, 0x002, 0x004, 0x005, 0x008, 0x010, 0x011, 0x014, 0x015,  //
+    0x020, 0x021, 0x024, 0x025, 0x040, 0x080, 0x081, 0x084, 0x085, 0x100,  //
+    0x200, 0x201, 0x204, 0x205, 0x210, 0x211, 0x214, 0x215, 0x220, 0x221,  //
+    0x224, 0x225, 0x280, 0x281, 0x284, 0x285, 0x400,
+};
+
+/// How a call's values enter its hash: a float as its bit pattern, a double as two words (low word first), and the
+/// unsigned bytes of a colour packed into one word with the first component lowest.
+enum class CallData : uint8_t { Float, Double, UnsignedByte };
+
+/// One vertex or attribute command that the capture records and the replay compares, in one of its two forms: by
+/// value, or through a pointer into client memory (which the replay can judge by the page that holds it).
+struct ImmediateCall {
+  Slot slot;
+  /// The command that performs it below the capture: the two-component positions are drawn as three.
+  Slot performs;
+  Attribute attribute;
+  uint8_t components;
+  CallData data;
+  bool vector;
+  /// Seeds the hash of the call's values, and for a vector the key made from its address.
+  uint32_t seed;
+  /// The token kind, an index into `kTokenKindBits`.
+  uint8_t kind;
+
+  constexpr VertexFormatFlags bit() const { return kTokenKindBits[kind]; }
+  constexpr bool isPosition() const { return attribute == Attribute::Position; }
+  /// What a vector command reads from client memory.
+  constexpr uint32_t bytes() const {
+    return components * (data == CallData::Double ? 8u : data == CallData::Float ? 4u : 1u);
+  }
+};
+
+/// The 26 commands, the table that the record entries, the compare entries, their misses and the fast re-capture
+/// entries are all made from.
+inline constexpr ImmediateCall kImmediateCalls[] = {
+    {Slot::Vertex3fv, Slot::Vertex3fv, Attribute::Position, 3, CallData::Float, true, 0x114B5C2A, 1},
+    {Slot::Vertex3f, Slot::Vertex3f, Attribute::Position, 3, CallData::Float, false, 0x1056FC3A, 1},
+    {Slot::Vertex2fv, Slot::Vertex3fv, Attribute::Position, 2, CallData::Float, true, 0x1469EF28, 1},
+    {Slot::Vertex2f, Slot::Vertex3f, Attribute::Position, 2, CallData::Float, false, 0x0B6EDB88, 1},
+    {Slot::Vertex3dv, Slot::Vertex3dv, Attribute::Position, 3, CallData::Double, true, 0x023B0232, 2},
+    {Slot::Vertex3d, Slot::Vertex3d, Attribute::Position, 3, CallData::Double, false, 0x281C7C62, 2},
+    {Slot::Normal3fv, Slot::Normal3fv, Attribute::Normal, 3, CallData::Float, true, 0x1178CD5A, 3},
+    {Slot::Normal3f, Slot::Normal3f, Attribute::Normal, 3, CallData::Float, false, 0x05DA72B0, 3},
+    {Slot::Normal3dv, Slot::Normal3dv, Attribute::Normal, 3, CallData::Double, true, 0x28F8F926, 5},
+    {Slot::Normal3d, Slot::Normal3d, Attribute::Normal, 3, CallData::Double, false, 0x2A4BCA64, 5},
+    {Slot::Color4ubv, Slot::Color4ubv, Attribute::Color, 4, CallData::UnsignedByte, true, 0x240C0A56, 6},
+    {Slot::Color4ub, Slot::Color4ub, Attribute::Color, 4, CallData::UnsignedByte, false, 0x38681180, 6},
+    {Slot::Color3fv, Slot::Color3fv, Attribute::Color, 3, CallData::Float, true, 0x12FEFC2C, 10},
+    {Slot::Color3f, Slot::Color3f, Attribute::Color, 3, CallData::Float, false, 0x04C7049C, 10},
+    {Slot::Color3ubv, Slot::Color3ubv, Attribute::Color, 3, CallData::UnsignedByte, true, 0x01A49136, 10},
+    {Slot::Color3ub, Slot::Color3ub, Attribute::Color, 3, CallData::UnsignedByte, false, 0x2105A5EA, 10},
+    {Slot::Color3dv, Slot::Color3dv, Attribute::Color, 3, CallData::Double, true, 0x2E1D6292, 14},
+    {Slot::Color3d, Slot::Color3d, Attribute::Color, 3, CallData::Double, false, 0x185406C6, 14},
+    {Slot::Color4fv, Slot::Color4fv, Attribute::Color, 4, CallData::Float, true, 0x39AE35BC, 15},
+    {Slot::Color4f, Slot::Color4f, Attribute::Color, 4, CallData::Float, false, 0x371F8BBE, 15},
+    {Slot::Color4dv, Slot::Color4dv, Attribute::Color, 4, CallData::Double, true, 0x3DB6A0D0, 19},
+    {Slot::Color4d, Slot::Color4d, Attribute::Color, 4, CallData::Double, false, 0x17DAF30E, 19},
+    {Slot::TexCoord2fv, Slot::TexCoord2fv, Attribute::TexCoord0, 2, CallData::Float, true, 0x0ECD8554, 20},
+    {Slot::TexCoord2f, Slot::TexCoord2f, Attribute::TexCoord0, 2, CallData::Float, false, 0x0EE6E5B8, 20},
+    {Slot::TexCoord2dv, Slot::TexCoord2dv, Attribute::TexCoord0, 2, CallData::Double, true, 0x17FB6982, 36},
+    {Slot::TexCoord2d, Slot::TexCoord2d, Attribute::TexCoord0, 2, CallData::Double, false, 0x2FA25B02, 36},
+};
+
+/// Seeds the key of a glBegin token (with its mode); every glEnd token has the one key below.
+inline constexpr uint64_t kBeginSeed = 0x133C4E;
+inline constexpr uint64_t kEndKey = 0x297B130A;
+/// Flipped into the key and hash of a token that the replay may pass over: an attribute outside a primitive, a token
+/// after a primitive's last vertex, every token of a primitive with too few vertices.
+inline constexpr uint64_t kOptionalTokenFlip = 0x048D9680;
+
+/// The row of `slot`, which must be one of the table's (any other reads past its end, which does not compile).
+consteval const ImmediateCall& ImmediateCallOf(Slot slot) {
+  size_t row = 0;
+  while (row < std::size(kImmediateCalls) && kImmediateCalls[row].slot != slot) ++row;
+  return kImmediateCalls[row];
+}
+
+/// The hash of a call's values, as its token and the replay's comparison take it.
+template <class T>
+constexpr uint64_t HashCallData(uint32_t seed, std::span<const T> values) {
+  Hash64 hash(seed);
+  if constexpr (sizeof(T) == 1) {
+    uint64_t packed = 0;
+    for (size_t i = 0; i < values.size(); ++i) packed |= uint64_t{values[i]} << (8 * i);
+    hash.add(packed);
+  } else if constexpr (sizeof(T) == 4) {
+    for (T value : values) hash.add(std::bit_cast<uint32_t>(value));
+  } else {
+    for (T value : values) {
+      const uint64_t word = std::bit_cast<uint64_t>(value);
+      hash.add(word & 0xFFFFFFFF).add(word >> 32);
+    }
+  }
+  return hash.value();
+}
+
+}  // namespace vek
