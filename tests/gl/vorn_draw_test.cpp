@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -213,6 +215,45 @@ TEST_P(VornDraws, TexturesWiderThan2048TexelsShowEveryColumn) {
   for (const int x : {0, 1, 31, 43, 44, 50, 63}) {
     const float v = value(static_cast<int>(46.875f * (x + 0.5f))) / 255.0f;
     EXPECT_PIXEL(x, 10, {v, v, v, 1}) << x;
+  }
+}
+
+/// The unified class runs flow control in the program: a loop whose pixels leave and skip rounds after different
+/// numbers of them, and a discard, each taken differently by the pixels of one quad.
+TEST_P(VornDraws, FragmentProgramsWithLoopsAndDiscardsDrawOnTheUnifiedClass) {
+  if (std::string_view(GetParam().name) != "unified") GTEST_SKIP() << "below the unified class loops do not run";
+  const char* vertex = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_Vertex; }";
+  const char* fragment =
+      "uniform int rounds; void main() { vec2 p = gl_TexCoord[0].xy; int n = int(p.x) - 4 * int(p.x / 4.0); float sum "
+      "= 0.0;"
+      "  for (int i = 0; i < rounds; ++i) { if (i > n) break; if (i == 1) continue; sum += 0.25; }"
+      "  if (int(p.y) - 2 * int(p.y / 2.0) == 1 && n == 2) discard;"
+      "  gl_FragColor = vec4(sum, float(n) / 4.0, 0.5, 1.0); }";
+  const GLuint program = GL_PROC(CreateProgram)();
+  for (const GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    const GLuint shader = GL_PROC(CreateShader)(stage);
+    const char* text = stage == GL_VERTEX_SHADER ? vertex : fragment;
+    GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+    GL_PROC(CompileShader)(shader);
+    GL_PROC(AttachShader)(program, shader);
+  }
+  GL_PROC(LinkProgram)(program);
+  char log[512] = "";
+  GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "rounds"), 3);
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << log;
+  EXPECT_EQ(std::string(log).find("software"), std::string::npos) << log;
+  Quad(0, 0, 16, 16);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int n = x % 4;
+      // Rounds 0 and 2 add, round 1 continues; round n + 1 breaks, and there are three.
+      const int added = (n >= 0 ? 1 : 0) + (n >= 2 ? 1 : 0);
+      const Colour expected =
+          y % 2 == 1 && n == 2 ? Colour{0, 0, 0, 1} : Colour{0.25f * static_cast<float>(added), n / 4.0f, 0.5f, 1};
+      EXPECT_PIXEL(x, y, expected) << x << ", " << y;
+    }
   }
 }
 
