@@ -63,7 +63,10 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   unsigned backVaryings = 0;
   for (unsigned n = 0; n < colours; ++n) {
     const uint32_t word = registers[wordBase + 4 * n];
-    const uint32_t code = wide ? ExtractBits(word, 27, 4) : ExtractBits(word, 9, 4);
+    const uint32_t code =
+        !wide    ? reg::routing_word::ColourSelect::get(word)
+        : n == 0 ? reg::wide_routing_word::FirstColourSelect::get(word)
+                 : reg::wide_routing_word::SecondColourField::get(word) >> reg::wide_routing_word::kSecondColourShift;
     const std::optional<unsigned> components = ColourComponents(code);
     if (!components) {
       faults.record("interpolated colour %u has the select 0x%X", n, code);
@@ -104,25 +107,24 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
     for (unsigned c = 0; c < 4; ++c) {
       uint32_t source = 0;
       if (wide) {
-        source = ExtractBits(word, 6 * c, 6);
-        // The second word's primary colour field begins at bit 23, the top bit of its fourth select: what is left
-        // of 62 and 63 is 30 and 31, which no component of the second set can be.
-        if (set == 1 && c == 3 && source >= 30) source += 32;
-        if (source >= 62) {
-          routing.sources[varying][c] = {.constant = true, .value = source == 63 ? 1.0f : 0.0f};
+        namespace wide_word = reg::wide_routing_word;
+        source = wide_word::IndexOf(word, set, c);
+        if (source == wide_word::kIndexZero || source == wide_word::kIndexOne) {
+          routing.sources[varying][c] = {.constant = true, .value = source == wide_word::kIndexOne ? 1.0f : 0.0f};
           continue;
         }
       } else {
-        const uint32_t select = ExtractBits(word, 13 + 3 * c, 3);
-        if (select == 4 || select == 5) {
-          routing.sources[varying][c] = {.constant = true, .value = select == 5 ? 1.0f : 0.0f};
+        namespace word_fields = reg::routing_word;
+        const uint32_t select = word_fields::SelectOf(word, c);
+        if (select == word_fields::kSelectZero || select == word_fields::kSelectOne) {
+          routing.sources[varying][c] = {.constant = true, .value = select == word_fields::kSelectOne ? 1.0f : 0.0f};
           continue;
         }
-        if (select > 5) {
+        if (select > word_fields::kSelectOne) {
           faults.record("texture set %u has the component select %u", set, select);
           return std::nullopt;
         }
-        source = ExtractBits(word, 0, 6) + select;
+        source = word_fields::Offset::get(word) + select;
       }
       if (source >= packed.size()) {
         faults.record("texture set %u reads packed component %u of the %zu that the vertices send", set, source,

@@ -40,6 +40,32 @@ constexpr unsigned ColourSlot(unsigned colour, bool back) { return 2 * colour + 
 /// The second output format's component count of texture set `set`.
 constexpr uint32_t SetComponents(uint32_t format1, unsigned set) { return format1 >> (3 * set) & 7; }
 }  // namespace vertex_outputs
+/// `kRoutingWords`, one for each texture set: the offset of the set's first packed component, and a select for each
+/// of its components (0-3 from the offset on, 4 the constant 0, 5 the constant 1). Words 0 and 1 carry the colours'
+/// selects too; word 1 says in bits 5-8 whether the first colour is sent.
+namespace routing_word {
+using Offset = BitField<0, 6>;
+constexpr uint32_t SelectOf(uint32_t word, unsigned component) { return word >> (13 + 3 * component) & 7; }
+inline constexpr uint32_t kSelectZero = 4, kSelectOne = 5;
+using ColourSelect = BitField<9, 4>;  ///< 0, 1, 2 or 4 for one to four components.
+using FirstColourSent = BitField<5, 4>;
+}  // namespace routing_word
+/// `kWideRoutingWords` on families 9-12: four packed indices, 62 the constant 0 and 63 the constant 1. Word 0 holds
+/// the first colour's select in bits 27-30; word 1 holds in bits 23-30 the second colour's select shifted by four over
+/// whether the first is sent, which covers the top bit of set 1's fourth index: there 30 and 31 stand for 0 and 1,
+/// which no component of that set can be.
+namespace wide_routing_word {
+inline constexpr uint32_t kIndexZero = 62, kIndexOne = 63;
+using FirstColourSelect = BitField<27, 4>;
+using SecondColourField = BitField<23, 8>;
+inline constexpr unsigned kSecondColourShift = 4;
+/// The index of `component` of set `set`, with the bit that word 1 loses to the colour field restored.
+constexpr uint32_t IndexOf(uint32_t word, unsigned set, unsigned component) {
+  const uint32_t index = word >> (6 * component) & 63;
+  return set == 1 && component == 3 && index >= kIndexZero - 32 ? index + 32 : index;
+}
+}  // namespace wide_routing_word
+
 /// `kSetupPointSize`: halves of the size in twelfths of a pixel.
 namespace point_size {
 using Width = BitField<0, 16>;

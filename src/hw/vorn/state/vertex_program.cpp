@@ -306,12 +306,16 @@ void EmitVertexOutputRouting(LayerContext& context, std::span<const uint32_t> de
   out.write(reg::kVertexClipControl, {r.format0, r.format1});
   std::array<uint32_t, 8> words = r.words;
   if constexpr (Wide) {
-    words[0] = InsertBits(words[0], 27, 4, colour0);
-    words[1] = InsertBits(words[1], 23, 8, colour1 << 4 | primary);
+    using namespace reg::wide_routing_word;
+    FirstColourSelect::set(words[0], colour0);
+    SecondColourField::set(words[1], colour1 << kSecondColourShift | primary);
     out.write(kWideRoutingWords, words);
   } else {
-    words[0] = InsertBits(InsertBits(words[0], 6, 3, 0), 9, 4, colour0);
-    words[1] = InsertBits(InsertBits(words[1], 5, 4, primary), 9, 4, colour1);
+    using namespace reg::routing_word;
+    words[0] = InsertBits(words[0], 6, 3, 0);
+    ColourSelect::set(words[0], colour0);
+    FirstColourSent::set(words[1], primary);
+    ColourSelect::set(words[1], colour1);
     out.write(kRouting, words);
   }
   Store(out, reg::kSetupControl4004, r.format1Sent);
