@@ -258,6 +258,9 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       {"no memory forwarding", {Option::ForwardMemoryValues}},
       {"no if-to-select", {Option::IfToSelect}},
       {"no derivative placement", {Option::PlaceDerivatives}},
+      {"no counted loops", {Option::ConvertCountedLoops}},
+      {"no unrolling in SSA form", {Option::UnrollInSsa}},
+      {"no folding after unrolling", {Option::FoldUnrolledLoops}},
       {"no derivative hoisting", {}, {RequestFlag::NoDerivativeHoisting}},
       {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
       {"never flatten", {}, {RequestFlag::FlattenNever}},
@@ -452,6 +455,80 @@ TEST(DerivativePlacement, DerivativesThatOneArmReadsMoveThereWithABlockForTheWho
         (placing ? placed : kept).push_back(rig.result({il::RegisterType::PColor}, lane));
     }
     EXPECT_EQ(placed, kept) << c.what;
+  }
+}
+
+/// A while loop over r2.x, which starts at l0.x and adds l0.y each round; `test` leaves it at the top of the body. Each
+/// round adds the counter, scaled, to r0.x and multiplies r0.y by texcoord0.y, so that the products count the rounds.
+std::string WhileLoop(const std::string& literals, const std::string& test, const std::string& more = "") {
+  return literals + "; mov r0, c4; mov r2.x, l0.x; whileloop; " + test +
+         "; mad r0.x, r2.x, c1.w, r0.x; mul r0.y, r0.y, texcoord0.y;" + more + " add r2.x, r2.x, l0.y; endloop";
+}
+
+TEST(CountedLoops, WhileLoopsThatCountToALiteralAreUnrolledAsOftenAsTheyRun) {
+  struct Case {
+    const char* what;
+    std::string body;
+    /// Copies of the body after unrolling, or -1 when the loop stays a while loop.
+    int rounds;
+    /// Breaks that stay; a loop with one is counted but not unrolled.
+    int breaksLeft = 0;
+  };
+  const Case kCases[] = {
+      {"from 0 by 1 while below 10", WhileLoop("defliteral l0, 0.0, 1.0, 10.0, 0", "breakc(ge) r2.x, l0.z"), 10},
+      {"the bound first", WhileLoop("defliteral l0, 0.0, 1.0, 3.0, 0", "breakc(le) l0.z, r2.x"), 3},
+      {"down by 2 past a bound between steps", WhileLoop("defliteral l0, 9.0, -2.0, 2.5, 0", "breakc(lt) r2.x, l0.z"),
+       4},
+      {"a start past the bound", WhileLoop("defliteral l0, 5.0, 1.0, 3.0, 0", "breakc(ge) r2.x, l0.z"), 0},
+      {"until equal", WhileLoop("defliteral l0, 0.0, 0.5, 2.0, 0", "breakc(eq) r2.x, l0.z"), 4},
+      {"a float counter that rounds", WhileLoop("defliteral l0, 0.0, 0.1, 1.0, 0", "breakc(ge) r2.x, l0.z"), 10},
+      {"an integer counter",
+       "defliteral l0, 0, 1, 6, 0; mov r0, c4; mov r2.x, l0.x; whileloop; ige r3.x, r2.x, l0.z; break_nz r3.x; "
+       "mul r0.y, r0.y, texcoord0.y; iadd r2.x, r2.x, l0.y; endloop",
+       6},
+      {"a bound that is no literal", WhileLoop("defliteral l0, 0.0, 1.0, 0, 0", "breakc(ge) r2.x, c1.z"), -1},
+      {"a counter that is multiplied",
+       "defliteral l0, 1.0, 2.0, 8.0, 0; mov r0, c4; mov r2.x, l0.x; whileloop; breakc(ge) r2.x, l0.z; "
+       "mul r0.y, r0.y, texcoord0.y; mul r2.x, r2.x, l0.y; endloop",
+       -1},
+      {"a second break",
+       WhileLoop("defliteral l0, 0.0, 1.0, 4.0, 0", "breakc(ge) r2.x, l0.z", "breakc(gt) r0.y, c1.z;"), 4, 1},
+  };
+  for (const Case& c : kCases) {
+    for (const bool unroll : {true, false}) {
+      CheckedCompiler compiler;
+      ShaderCompilerSetOption(compiler.flags, RequestFlag::FlattenNever, true);
+      if (!unroll) compiler.context.suppressedOptions = {Option::UnrollInSsa};
+      ASSERT_TRUE(compiler.check(Fragment(c.body))) << c.what;
+      const std::string& listing = compiler.listings["PeepholePass"];
+      const bool converted = c.rounds >= 0;
+      EXPECT_EQ(CountOf(listing, "IR_WHILE_START"), converted ? 0 : 1) << c.what << "\n" << listing;
+      if (unroll && converted && c.breaksLeft == 0) {
+        EXPECT_EQ(CountOf(listing, "LOOP_HEADER"), 0) << c.what << "\n" << listing;
+        EXPECT_EQ(CountOf(listing, "= MUL_V"), c.rounds) << c.what << "\n" << listing;
+      } else if (converted) {
+        EXPECT_EQ(CountOf(listing, "IR_LOOP_START"), 1) << c.what << "\n" << listing;
+        EXPECT_EQ(CountOf(listing, " BREAK "), c.breaksLeft) << c.what << "\n" << listing;
+      }
+    }
+  }
+}
+
+TEST(CountedLoops, ConvertedLoopsDrawTheirRoundsOnTheGpuModel) {
+  // Unrolled and as counted loops of the hardware, both stages.
+  for (const bool unroll : {true, false}) {
+    MachineRig rig;
+    if (!unroll) rig.context.suppressedOptions = {Option::UnrollInSsa};
+    std::string listing;
+    rig.beforeScheduling = [&](sc::FlowGraph& graph) { listing = ToString(graph); };
+    rig.constants = {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}};
+    const std::string loop = WhileLoop("defliteral l0, 1.0, 0.5, 4.0, 0", "breakc(ge) r2.x, l0.z");
+    const il::Register outputs[] = {{il::RegisterType::PColor}};
+    EXPECT_TRUE(rig.matchesReference(
+        AssembleIl("fragment; dclinput(0xff) texcoord0;" + loop + "; add r0, r0, texcoord0; mov pcolor0, r0"), outputs))
+        << unroll;
+    EXPECT_EQ(CountOf(listing, "IR_WHILE_START"), 0) << listing;
+    EXPECT_EQ(CountOf(listing, "IR_LOOP_START"), unroll ? 0 : 1) << listing;
   }
 }
 

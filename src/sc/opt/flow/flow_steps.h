@@ -18,6 +18,9 @@ void HoistDerivatives(FlowGraph& graph);
 /// Moves derivatives that only one arm of an if reads into that arm, with what only they read into a block that runs
 /// for the whole quad; every path round that block passes a block that mirrors it.
 void SinkIntoIfArms(FlowGraph& graph);
+/// Gives a while loop that counts a phi from a literal by a literal step up to a literal bound, tested at the top
+/// of its body, the number of rounds that it runs as its count, and takes the test away; true when one changed.
+bool ConvertCountedLoops(FlowGraph& graph);
 /// Turns a diamond whose arms only choose between values into selects in front of it; true when it did.
 bool ConvertIfToSelect(IfHeaderBlock& header);
 

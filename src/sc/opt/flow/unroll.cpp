@@ -1,10 +1,12 @@
 #include "sc/opt/flow/unroll.h"
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/empty_control_flow.h"
 #include "sc/opt/passes.h"
@@ -57,11 +59,22 @@ struct LoopParts {
   bool inBody(const IRBlock* block) const { return bodyIndex[block->id()] >= 0; }
 };
 
+/// Besides `inst`, the block holds only phis, and those only in SSA form.
 bool HoldsOnly(const IRBlock& block, const IRInst* inst) {
   for (const IRInst* held : block.instructions()) {
-    if (held != inst) return false;
+    if (held != inst && !(held->isPhi() && !block.graph().inRegisterForm())) return false;
   }
   return true;
+}
+
+/// In SSA form a phi of the header that takes another phi of the header round the loop would need the copies' values
+/// two rounds back; such loops stay.
+bool HasPhiChain(const LoopHeaderBlock& header) {
+  for (const IRInst* phi : header.phis()) {
+    const IRInst* back = phi->sourceDef(2);
+    if (phi->lastReadSource() != 2 || !back || (back->isPhi() && back->block() == &header)) return true;
+  }
+  return false;
 }
 
 /// Null when the loop's shape is not the one that the translator builds, or it can leave early.
@@ -69,7 +82,7 @@ std::optional<LoopParts> FindLoopParts(LoopHeaderBlock& header) {
   if (!header.hasConstantCount() || header.breakCount > 0 || header.hasContinue) return std::nullopt;
   IRBlock* footer = header.footer;
   IRBlock* post = header.postFooter;
-  if (!HoldsOnly(header, header.start) || !footer->isEmpty() || header.numPredecessors() != 2 ||
+  if (!HoldsOnly(header, header.start) || HasPhiChain(header) || !footer->isEmpty() || header.numPredecessors() != 2 ||
       header.predecessor(1) != footer || header.numSuccessors() != 2)
     return std::nullopt;
   IRBlock* pre = header.predecessor(0);
@@ -153,15 +166,33 @@ class CounterReads {
   bool resolvable_ = true;
 };
 
+/// `value` read through `use`: the use's swizzle over the value's, and the use's modifiers.
+IROperand ReadThrough(const IROperand& use, const IROperand& value) {
+  IROperand result = value.swizzled(use.swizzle);
+  result.neg = use.neg;
+  result.abs = use.abs;
+  return result;
+}
+
+/// `operand` reading the same channels of another definition.
+IROperand WithDef(const IROperand& operand, IRInst* def) {
+  IROperand result(def, operand.swizzle);
+  result.neg = operand.neg;
+  result.abs = operand.abs;
+  return result;
+}
+
 /// Makes copies of a loop's body: blocks of the same kinds, whose structures link to each other.
 class BodyCopier {
  public:
   BodyCopier(FlowGraph& graph, const LoopParts& parts, const CounterReads& reads)
       : graph_(graph), parts_(parts), reads_(reads) {}
 
-  /// Puts a copy behind `position`, its reads of the counter resolved to `counter`. No edges yet.
+  /// Puts a copy behind `position`, its reads of the counter resolved to `counter`. No edges yet. In SSA form the
+  /// copy reads its own values, and in place of the header's phis what the copy before it left for the next round.
   std::vector<IRBlock*> copy(IRBlock* position, int counter) {
     blocks_.assign(parts_.body.size(), nullptr);
+    previous_ = std::move(insts_);
     insts_.clear();
     for (IRBlock* original : parts_.body) {
       IRBlock* made = blockFor(original);
@@ -178,10 +209,40 @@ class BodyCopier {
         made->append(copy);
       }
     }
+    if (!graph_.inRegisterForm()) {
+      for (IRBlock* made : blocks_) {
+        for (IRInst* inst : made->instructions()) remapSources(*inst);
+      }
+    }
     return blocks_;
   }
 
+  /// What the latest copy holds of a value of the body, or the value itself when it is from outside the loop or no
+  /// copy has been made.
+  IROperand latest(const IROperand& operand) const {
+    const auto found = insts_.find(operand.def());
+    return found == insts_.end() ? operand : WithDef(operand, found->second);
+  }
+
  private:
+  IROperand previous(const IROperand& operand) const {
+    const auto found = previous_.find(operand.def());
+    return found == previous_.end() ? operand : WithDef(operand, found->second);
+  }
+
+  void remapSources(IRInst& inst) {
+    for (int i = 1; i <= inst.lastSource(); ++i) {
+      const IROperand& source = inst.source(i);
+      IRInst* def = source.def();
+      if (!def) continue;
+      if (const auto found = insts_.find(def); found != insts_.end()) {
+        inst.setSourceDef(i, found->second);
+      } else if (def->isPhi() && def->block() == parts_.header) {
+        inst.setSource(i, ReadThrough(source, previous(def->source(2))));
+      }
+    }
+  }
+
   IRInst* instFor(IRInst* original) {
     IRInst*& made = insts_[original];
     if (!made) made = original->clone();
@@ -253,6 +314,7 @@ class BodyCopier {
   const CounterReads& reads_;
   std::vector<IRBlock*> blocks_;
   std::unordered_map<const IRInst*, IRInst*> insts_;
+  std::unordered_map<const IRInst*, IRInst*> previous_;
 };
 
 /// The loop's own blocks leave the body's nesting.
@@ -265,11 +327,35 @@ void LeaveLoop(const LoopParts& parts) {
   }
 }
 
-/// What the count-ran-out block and the post-loop footer hold runs once, when the loop is done.
-void MoveLoopExitCode(const LoopParts& parts) {
+/// What the count-ran-out block and the post-loop footer hold runs once, when the loop is done. In SSA form the
+/// header's phis go first, as moves of what the last round left (`final`), and the post-loop footer, which only the
+/// count's end reaches, has phis of one value.
+void MoveLoopExitCode(const LoopParts& parts, const std::function<IROperand(const IRInst&)>& final) {
   IRInst* position = parts.after->firstNonPhi();
+  if (!parts.header->graph().inRegisterForm()) {
+    std::vector<IRInst*> phis;
+    for (IRInst* phi : parts.header->phis()) phis.push_back(phi);
+    for (IRInst* phi : phis) {
+      phi->rebuildAs(Op::MOV_V, {final(*phi)});
+      parts.after->insertBefore(position, phi);
+    }
+    for (IRInst* phi : parts.postFooter()->phis()) phi->rebuildAs(Op::MOV_V, {phi->source(1)});
+  }
   for (IRBlock* block : {parts.countRanOut, parts.postFooter()}) {
     for (IRInst* inst : block->instructions()) parts.after->insertBefore(position, inst);
+  }
+}
+
+/// The original body is the first round: it reads the values that enter the loop in place of the header's phis.
+void ReadEntryValues(const LoopParts& parts) {
+  for (IRBlock* block : parts.body) {
+    for (IRInst* inst : block->instructions()) {
+      for (int i = 1; i <= inst->lastSource(); ++i) {
+        IRInst* def = inst->sourceDef(i);
+        if (def && def->isPhi() && def->block() == parts.header)
+          inst->setSource(i, ReadThrough(inst->source(i), def->source(1)));
+      }
+    }
   }
 }
 
@@ -326,8 +412,6 @@ bool LoopExceedsUnrollLimits(const FlowGraph& graph, const LoopHeaderBlock& head
 namespace {
 
 bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programCost) {
-  // PENDING(sc/opt/optimisers): unrolling in SSA form, for the counted loops that the peephole pass finds
-  if (!graph.inRegisterForm()) return false;
   const std::optional<LoopParts> parts = FindLoopParts(header);
   if (!parts) return false;
   const int n = header.iterationCount();
@@ -349,9 +433,10 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
                                  parts->postFooter(), parts->after})
       programCost.add(-BlockCost(*block));
   }
-  MoveLoopExitCode(*parts);
   if (n == 0) {
+    MoveLoopExitCode(*parts, [](const IRInst& phi) { return phi.source(1); });
     RemoveStructure(&header, parts->postFooter());
+    if (!graph.inRegisterForm()) ComputeDominators(graph);
     if (programCost.known()) programCost.add(BlockCost(*parts->pre) + BlockCost(*parts->after));
     return true;
   }
@@ -362,6 +447,8 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
   std::vector<std::vector<IRBlock*>> copies = {parts->body};
   BodyCopier copier(graph, *parts, reads);
   for (int k = 1; k < n; ++k) copies.push_back(copier.copy(copies.back().back(), counter += step));
+  if (!graph.inRegisterForm()) ReadEntryValues(*parts);
+  MoveLoopExitCode(*parts, [&](const IRInst& phi) { return copier.latest(phi.source(2)); });
   for (IRBlock* block : parts->body) {
     for (IRInst* inst : block->instructions()) {
       reads.isRead(inst) ? inst->remove() : reads.resolve(*inst, header.initialValue());
@@ -369,6 +456,7 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
   }
   ConnectCopies(*parts, copies);
   RemoveLoopBlocks(*parts);
+  if (!graph.inRegisterForm()) ComputeDominators(graph);
   if (programCost.known()) {
     for (const std::vector<IRBlock*>& copy : copies) {
       for (const IRBlock* block : copy) programCost.add(BlockCost(*block));

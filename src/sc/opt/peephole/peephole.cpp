@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/normalize.h"
 #include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/rewrite_walk.h"
@@ -120,7 +121,14 @@ void PeepholePass(FlowGraph& graph) {
     }
   }
   graph.target().afterPeephole(graph);
-  // PENDING(sc/opt/optimisers): ConvertCountedLoops with UnrollLoops and FoldUnrolledLoopValues
+  if (graph.isOptionEnabled(Option::ConvertCountedLoops) && ConvertCountedLoops(graph)) {
+    if (UnrollLoops(graph) && graph.isOptionEnabled(Option::FoldUnrolledLoops)) {
+      // PENDING(sc/opt/flow): FoldUnrolledLoopValues
+      RemoveDeadInstructions(graph);
+    }
+    graph.invalidateOrders();
+    NormalizeStructuredBlocks(graph);
+  }
   if (graph.isOptionEnabled(Option::IfToSelect)) {
     for (IRBlock* block : graph.blocks()) {
       if (auto* header = block->as<IfHeaderBlock>()) ConvertIfToSelect(*header);
