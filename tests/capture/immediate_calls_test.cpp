@@ -30,8 +30,7 @@ TEST(ImmediateCalls, ValuesEnterTheHashAsTheirWords) {
   // A float is its pattern, so a sign bit alone changes the hash.
   EXPECT_EQ(HashCallData<float>(kSeed, signs), HashOfWords(kSeed, {0, 0x80000000, 0x3F800000}));
   // A double is two words, its low word first.
-  EXPECT_EQ(HashCallData<double>(kSeed, position),
-            HashOfWords(kSeed, {0, 0x3FF00000, 0, 0xC0000000, 0, 0x3FE00000}));
+  EXPECT_EQ(HashCallData<double>(kSeed, position), HashOfWords(kSeed, {0, 0x3FF00000, 0, 0xC0000000, 0, 0x3FE00000}));
   EXPECT_NE(HashCallData<double>(kSeed, position), HashCallData<double>(kSeed + 1, position));
 }
 

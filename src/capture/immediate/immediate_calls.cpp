@@ -9,17 +9,18 @@ namespace vek {
 namespace {
 
 template <CallData D>
-using ValueOf = std::conditional_t<D == CallData::Float, GLfloat, std::conditional_t<D == CallData::Double, GLdouble, GLubyte>>;
+using ValueOf =
+    std::conditional_t<D == CallData::Float, GLfloat, std::conditional_t<D == CallData::Double, GLdouble, GLubyte>>;
 
 template <class T, size_t... I>
 constexpr auto ValuesSignature(std::index_sequence<I...>) -> void (*)(std::enable_if_t<(I, true), T>...);
 
 /// The signature a row describes: one pointer to its values, or each value by itself.
 template <size_t Row>
-using RowSignature = std::conditional_t<
-    kImmediateCalls[Row].vector, void(const ValueOf<kImmediateCalls[Row].data>*),
-    std::remove_pointer_t<decltype(ValuesSignature<ValueOf<kImmediateCalls[Row].data>>(
-        std::make_index_sequence<kImmediateCalls[Row].components>()))>>;
+using RowSignature =
+    std::conditional_t<kImmediateCalls[Row].vector, void(const ValueOf<kImmediateCalls[Row].data>*),
+                       std::remove_pointer_t<decltype(ValuesSignature<ValueOf<kImmediateCalls[Row].data>>(
+                           std::make_index_sequence<kImmediateCalls[Row].components>()))>>;
 
 template <size_t... Row>
 constexpr bool RowsMatchTheirCommands(std::index_sequence<Row...>) {
