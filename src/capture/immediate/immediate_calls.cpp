@@ -12,8 +12,12 @@ template <CallData D>
 using ValueOf =
     std::conditional_t<D == CallData::Float, GLfloat, std::conditional_t<D == CallData::Double, GLdouble, GLubyte>>;
 
+/// `T`, once for each index of a pack.
+template <class T, size_t>
+using Each = T;
+
 template <class T, size_t... I>
-constexpr auto ValuesSignature(std::index_sequence<I...>) -> void (*)(std::enable_if_t<(I, true), T>...);
+constexpr auto ValuesSignature(std::index_sequence<I...>) -> void (*)(Each<T, I>...);
 
 /// The signature a row describes: one pointer to its values, or each value by itself.
 template <size_t Row>
