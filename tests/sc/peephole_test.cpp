@@ -670,7 +670,19 @@ TEST(Rewrites, AMoveGivesItsSignAndAbsoluteValueToWhatItCopies) {
     IRInst* move = t.add(MOV_V, {IROperand(sum).negated()});
     t.output(move);
     ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PushSourceModifiersIntoDefs(*move)); }));
-    EXPECT_TRUE(sum->source(1).neg && !sum->source(2).neg) << ToString(t.graph);
+    EXPECT_TRUE(sum->source(1).neg && sum->source(2).neg) << ToString(t.graph);
+  }
+  {
+    // A user that reads the bits tells −0.0 from 0.0: the literal 0 that a move writes takes the sign too.
+    RewriteGraph t;
+    IRInst* low = t.add(MOV_V, {t.c[0]});
+    IRInst* zero = t.add(MOV_V, {t.literal(0)}, WriteMask("y"));
+    zero->setPrevValue(low);
+    IRInst* move = t.add(MOV_V, {IROperand(zero).negated()});
+    IRInst* sign = t.add(LSHR_INT, {move, t.graph.literals.operandFor(sc::Splat(sc::Literal::ofInt(31)))});
+    t.output(t.add(INT_TO_FLT, {sign}));
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PushSourceModifiersIntoDefs(*move)); }));
+    EXPECT_TRUE(zero->source(1).neg) << ToString(t.graph);
   }
   {
     // |a + b| is no |a| + |b|.

@@ -47,13 +47,13 @@ bool AcceptsSourceModifierPush(const IRInst& inst) {
 }
 
 /// Gives source i the modifiers that the result is to take: |x| and −|x| as they are, −x as a flip of its sign. A
-/// literal 0.0 needs no sign.
+/// literal 0.0 takes the sign too: a user that reads the bits, as the integer operations do, tells −0.0 from 0.0.
 void TakeModifiers(IRInst& inst, int i, bool absolute, bool negate) {
   IROperand& operand = inst.source(i);
   if (absolute) {
     operand.abs = true;
-    operand.neg = negate && !SourceIsLiteralValue(inst, i, 0.0f);
-  } else if (negate && !SourceIsLiteralValue(inst, i, 0.0f)) {
+    operand.neg = negate;
+  } else if (negate) {
     operand.neg = !operand.neg;
   }
 }
