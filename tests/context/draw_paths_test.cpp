@@ -236,7 +236,14 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
   EXPECT_TRUE(run(indexed) == expected);
 }
 
-using CompiledLists = Canvas;
+/// The ordinary path, without the capture cache: a captured frame stages every vertex it draws, shared or not.
+class CompiledLists : public Canvas {
+ protected:
+  void SetUp() override {
+    const WithoutCaptureCache withoutCache;
+    Canvas::SetUp();
+  }
+};
 
 TEST_F(CompiledLists, RunsWithSharedCornersDrawAsTheyDoOutsideAList) {
   CurrentSettings.DedupListVertices = true;

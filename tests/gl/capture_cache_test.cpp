@@ -21,17 +21,35 @@ constexpr CacheOption kCacheOptions[] = {
 };
 
 /// How the squares of a frame are drawn: one call each, or one call for all.
-enum class DrawForm { Arrays, Shorts, Ints, RangeOfShorts, MultiArrays, MultiShorts };
+enum class DrawForm {
+  Arrays,
+  Shorts,
+  Ints,
+  RangeOfShorts,
+  MultiArrays,
+  MultiShorts,
+  /// glBegin and glEnd around each square, with its colour and corners read through pointers.
+  BeginVectors,
+  /// The same with values: one colour of three floats, then corners of two.
+  BeginValues,
+  /// One glBegin for all the squares, longer than one batch holds, with a colour of bytes at every corner.
+  BeginOnce,
+};
 
 struct FormCase {
   const char* name;
   DrawForm form;
 };
 
-constexpr FormCase kForms[] = {
-    {"glDrawArrays", DrawForm::Arrays},           {"glDrawElements of shorts", DrawForm::Shorts},
-    {"glDrawElements of ints", DrawForm::Ints},   {"glDrawRangeElements", DrawForm::RangeOfShorts},
-    {"glMultiDrawArrays", DrawForm::MultiArrays}, {"glMultiDrawElements", DrawForm::MultiShorts}};
+constexpr FormCase kForms[] = {{"glDrawArrays", DrawForm::Arrays},
+                               {"glDrawElements of shorts", DrawForm::Shorts},
+                               {"glDrawElements of ints", DrawForm::Ints},
+                               {"glDrawRangeElements", DrawForm::RangeOfShorts},
+                               {"glMultiDrawArrays", DrawForm::MultiArrays},
+                               {"glMultiDrawElements", DrawForm::MultiShorts},
+                               {"glBegin with vectors", DrawForm::BeginVectors},
+                               {"glBegin with values", DrawForm::BeginValues},
+                               {"one glBegin for all", DrawForm::BeginOnce}};
 
 class CaptureCacheFrames : public ManualGlTest, public testing::WithParamInterface<CacheOption> {};
 
@@ -63,7 +81,6 @@ void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
                 d = 1.0f / kSquares;
     corners.insert(corners.end(), {x, y, 0, x + d, y, 0, x + d, y + d, 0, x, y + d, 0});
   }
-  // The colour comes from an array, since calls between the draws are not recorded yet.
   const std::vector<uint32_t> colours(corners.size() / 3, frame / 3 % 2 ? 0xFF00FFFFu : 0xFF00FF00u);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
@@ -77,6 +94,15 @@ void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
   const auto glMultiDrawArrays = Proc<MultiArrays>("glMultiDrawArrays");
   const auto glMultiDrawElements = Proc<MultiElements>("glMultiDrawElements");
   const auto draws = static_cast<GLsizei>(squares.counts.size());
+  const auto corner = [&](GLint vertex, bool vectors) {
+    if (vectors) {
+      glColor4ubv(reinterpret_cast<const GLubyte*>(&colours[vertex]));
+      glVertex3fv(&corners[3 * vertex]);
+    } else {
+      glColor3ub(frame / 3 % 2 ? 255 : 0, 255, 0);
+      glVertex3f(corners[3 * vertex], corners[3 * vertex + 1], corners[3 * vertex + 2]);
+    }
+  };
   for (GLsizei i = 0; i < draws; ++i) {
     const GLint first = squares.firsts[i];
     switch (form) {
@@ -92,6 +118,24 @@ void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
       case DrawForm::MultiShorts:
         if (i == 0)
           glMultiDrawElements(GL_TRIANGLE_FAN, squares.counts.data(), GL_UNSIGNED_SHORT, squares.lists.data(), draws);
+        break;
+      case DrawForm::BeginVectors:
+        glBegin(GL_TRIANGLE_FAN);
+        for (GLint v = first; v < first + 4; ++v) corner(v, true);
+        glEnd();
+        break;
+      case DrawForm::BeginValues:
+        glBegin(GL_QUADS);
+        glColor3f(frame / 3 % 2 ? 1.0f : 0.0f, 1, 0);
+        for (GLint v = first; v < first + 4; ++v) glVertex2f(corners[3 * v], corners[3 * v + 1]);
+        glEnd();
+        break;
+      case DrawForm::BeginOnce:
+        if (i != 0) break;
+        glBegin(GL_QUADS);
+        for (GLsizei d = 0; d < draws; ++d)
+          for (GLint v = squares.firsts[d]; v < squares.firsts[d] + 4; ++v) corner(v, false);
+        glEnd();
         break;
     }
   }

@@ -6,6 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/frame/frame_decision.h"
+#include "capture/immediate/record_entries.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_table.h"
 #include "capture/stream/segments.h"
@@ -61,9 +62,11 @@ bool MakeTables(CaptureReplayRecord& record) {
   DispatchState& dispatch = record.context.dispatch;
   DispatchTemplate patch;
   patch.set<Slot::Clear>(ReplayClearHook);
-  // PENDING(capture): InstallCaptureEntries, the 29 entries that record immediate-mode calls
+  DispatchTemplate recordEntries = patch;
+  InstallCaptureEntries(recordEntries);
+  // PENDING(capture/immediate): the record entries of glArrayElement over its element layouts
   record.captureTable = dispatch.createTable(CaptureLayerTemplate());
-  if (record.captureTable) dispatch.patchTable(*record.captureTable, patch);
+  if (record.captureTable) dispatch.patchTable(*record.captureTable, recordEntries);
   // PENDING(capture/immediate): the replay's compare entries of the context's form
   record.replayTable = dispatch.createTable(ReplayLayerTemplate());
   if (record.replayTable) {

@@ -1,0 +1,252 @@
+#include "capture/immediate/record_entries.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "capture/capture_record.h"
+#include "capture/draw/draw_page_record.h"
+#include "capture/frame/capture_table.h"
+#include "capture/immediate/immediate_calls.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/segments.h"
+#include "context/dispatch/execute.h"
+#include "context/dispatch/fetch.h"
+#include "context/driver_context.h"
+#include "device/page_tracker/page_tracker.h"
+#include "gl/table/command.h"
+
+namespace vek {
+namespace {
+
+/// The vertex number a token outside a primitive keeps.
+constexpr uint32_t kOutsidePrimitive = 0x7FFF;
+constexpr uint32_t kMaxChunkEnds = 0x7FF;
+
+/// Only the first vertices of a primitive go into its draw hash.
+constexpr int32_t kHashedVertices = 8;
+
+constexpr AddressRange::Tag TagOf(Attribute attribute) {
+  switch (attribute) {
+    case Attribute::Normal: return AddressRange::Tag::Normal;
+    case Attribute::Color: return AddressRange::Tag::Color;
+    case Attribute::TexCoord0: return AddressRange::Tag::TexCoord;
+    default: return AddressRange::Tag::Position;
+  }
+}
+
+/// The status a vector's token keeps: its page's status word when one page holds it. Data on two pages, or on none
+/// that is tracked, keeps the record's tag, which always reads changed, so that it is hashed every time; data that
+/// no page stands for also spoils the primitive.
+const void* PageStatusOf(CaptureReplayRecord& record, const void* address, size_t bytes, AddressRange::Tag tag) {
+  std::array<const void*, 2> statuses{};
+  const size_t pages = record.pageTracker
+                           ? LookupUserPages(address, bytes, *record.pageTracker, static_cast<unsigned>(tag), statuses)
+                           : 0;
+  if (pages == 1 && statuses[0]) return statuses[0];
+  if (pages == 0) record.primitiveFlags = kUnsupportedFormat;
+  return &record.pointerTokenTag;
+}
+
+/// Writes the token at the cursor and takes the next slot. Without one, the next token overwrites this one and the
+/// primitive can no longer be recorded.
+void StoreToken(CaptureReplayRecord& record, const Token& token, const TokenCompanion& companion) {
+  Token* const slot = record.streamCursor.pos;
+  *slot = token;
+  record.companionOf(slot) = companion;
+  if (record.primitiveVertex >= 0 && record.primitiveVertex < kHashedVertices) record.drawHash.add(token.key);
+  const StreamCursor<Token> written = record.streamCursor;
+  if (!TakeNextToken(record)) {
+    record.streamCursor = written;
+    record.primitiveFlags = kUnsupportedFormat;
+  }
+}
+
+TokenCompanion CompanionOf(const CaptureReplayRecord& record, uint64_t hash, uint8_t kind) {
+  const bool inside = record.primitiveVertex >= 0;
+  TokenCompanion companion{.hash = hash};
+  companion.info = {.kind = kind,
+                    .chunkEnds = static_cast<uint16_t>(record.primitiveChunkEnds & kMaxChunkEnds),
+                    .vertex = inside ? static_cast<uint32_t>(record.primitiveVertex) : kOutsidePrimitive};
+  return companion;
+}
+
+/// The first vertex of a primitive whose attributes differ from those of the primitive closed last.
+void SyncWhenAttributesDiffer(CaptureReplayRecord& record, VertexFormatFlags given) {
+  const DrawPacket* last = record.referencePacket;
+  if (record.primitiveVertex != 0 || !last || last->formatId == 0 || last->formatId == kNoVertexFormat) return;
+  if (((last->formatFlags ^ given) & 0x7FC) == 0) return;
+  // PENDING(capture/immediate): SyncCurrentAttribsFromBatch, the current values of the last closed primitive
+}
+
+/// Records one call of `kImmediateCalls[Row]` whose values are `values`, read from `address` for a vector command.
+template <size_t Row, class T>
+void RecordCall(CaptureReplayRecord& record, std::span<const T> values, const void* address) {
+  constexpr ImmediateCall kCall = kImmediateCalls[Row];
+  const bool inside = record.primitiveVertex >= 0;
+  const uint64_t hash = HashCallData<T>(kCall.seed, values);
+  if constexpr (kCall.isPosition()) {
+    // A vertex outside glBegin and glEnd draws nothing: its token may be passed over.
+    if (!inside) {
+      StoreToken(record, {hash ^ kOptionalTokenFlip, &record.pointerTokenTag},
+                 CompanionOf(record, hash ^ kOptionalTokenFlip, kCall.kind));
+      return;
+    }
+    if constexpr (kCall.vector) {
+      const void* status = PageStatusOf(record, address, kCall.bytes(), TagOf(kCall.attribute));
+      StoreToken(record, {std::bit_cast<uintptr_t>(address) ^ kCall.seed, status},
+                 CompanionOf(record, hash, kCall.kind));
+    } else {
+      StoreToken(record, {hash, &record.valueTokenTag}, CompanionOf(record, hash, kCall.kind));
+    }
+    record.vertexFlags |= kCall.bit();
+    if (record.primitiveFlags != 0 && (record.vertexFlags & ~record.primitiveFlags) != 0) {
+      record.primitiveFlags = kUnsupportedFormat;
+    } else {
+      SyncWhenAttributesDiffer(record, record.vertexFlags);
+      record.primitiveFlags |= record.vertexFlags;
+    }
+    if constexpr (kCall.components == 3) {
+      if (record.flatLineStrip && !(values[2] == T{0})) record.flatLineStrip = false;
+    }
+    ++record.primitiveVertex;
+    record.vertexFlags = 0;
+  } else {
+    if (!inside) {
+      const uint64_t key = kCall.vector ? kOptionalTokenFlip : hash ^ kOptionalTokenFlip;
+      StoreToken(record, {key, &record.pointerTokenTag}, CompanionOf(record, hash ^ kOptionalTokenFlip, kCall.kind));
+    } else if constexpr (kCall.vector) {
+      const void* status = PageStatusOf(record, address, kCall.bytes(), TagOf(kCall.attribute));
+      StoreToken(record, {std::bit_cast<uintptr_t>(address) ^ kCall.seed, status},
+                 CompanionOf(record, hash, kCall.kind));
+    } else {
+      StoreToken(record, {hash, &record.valueTokenTag}, CompanionOf(record, hash, kCall.kind));
+    }
+    if (!(record.referencePacket && (record.referencePacket->formatFlags & kCall.bit())))
+      SyncWhenAttributesDiffer(record, kCall.bit());
+    record.vertexFlags |= kCall.bit();
+  }
+}
+
+/// Whether the call is to be recorded: a frame is being captured, not suspended by a list, and the stream has room.
+bool Recording(const CaptureReplayRecord& record) { return record.capturing && record.streamCursor.pos; }
+
+template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
+struct RecordEntry;
+
+/// A vector command: its values are read once, where the application's pointer points.
+template <size_t Row, class T>
+struct RecordEntry<Row, void(const T*)> {
+  static void call(const T* values) {
+    constexpr ImmediateCall kCall = kImmediateCalls[Row];
+    DriverContext& context = WindowContextFetch::context();
+    CaptureReplayRecord& record = *context.capture;
+    if (Recording(record)) RecordCall<Row, T>(record, std::span<const T>(values, kCall.components), values);
+    if constexpr (kCall.performs != kCall.slot) {
+      // A position of two components is drawn as three, with z 0.
+      const T full[3] = {values[0], values[1], T{0}};
+      Execute<kCall.performs>(context, full);
+    } else {
+      Execute<kCall.slot>(context, values);
+    }
+  }
+};
+
+/// A command that takes its values one by one.
+template <size_t Row, class T, class... Rest>
+struct RecordEntry<Row, void(T, Rest...)> {
+  static void call(T first, Rest... rest) {
+    constexpr ImmediateCall kCall = kImmediateCalls[Row];
+    DriverContext& context = WindowContextFetch::context();
+    CaptureReplayRecord& record = *context.capture;
+    const T values[] = {first, rest...};
+    if (Recording(record)) RecordCall<Row, T>(record, values, nullptr);
+    if constexpr (kCall.performs != kCall.slot) {
+      Execute<kCall.performs>(context, first, rest..., T{0});
+    } else {
+      Execute<kCall.slot>(context, first, rest...);
+    }
+  }
+};
+
+void CaptureBegin(GLenum mode) {
+  DriverContext& context = WindowContextFetch::context();
+  CaptureReplayRecord& record = *context.capture;
+  if (record.capturing) {
+    // A glBegin that the GL refuses opens no primitive: the recording ends before it, as at any call it cannot take.
+    if (mode > GL_POLYGON || context.insideBeginEnd || !record.streamCursor.pos) {
+      AbandonCaptureSegment(record);
+    } else if (Token* const token = record.streamCursor.pos; BeginCaptureDraw(record, mode)) {
+      record.segmentStart = token;
+      const uint64_t key = mode ^ kBeginSeed;
+      *token = {key, record.currentPacket};
+      record.companionOf(token) = {.hash = key};
+      if (!TakeNextToken(record)) {
+        record.segmentStart = nullptr;
+        FinishCaptureSegment(record, false);
+      }
+    }
+  }
+  Execute<Slot::Begin>(context, mode);
+}
+
+/// Of a primitive that draws, the tokens after its last vertex may be passed over; of one that draws nothing, all.
+void FlipOptionalTokens(CaptureReplayRecord& record, bool draws) {
+  StreamCursor<Token> walk = record.streamCursor;
+  for (walk.stepBack(); walk.pos && walk.pos != record.segmentStart; walk.stepBack()) {
+    TokenCompanion& companion = record.companionOf(walk.pos);
+    if (draws && (kTokenKindBits[companion.info.kind] & kPositionLayouts)) return;
+    walk.pos->key ^= kOptionalTokenFlip;
+    companion.hash ^= kOptionalTokenFlip;
+  }
+}
+
+void CaptureEnd() {
+  DriverContext& context = WindowContextFetch::context();
+  CaptureReplayRecord& record = *context.capture;
+  if (!record.capturing || !record.segmentStart || record.primitiveVertex < 0) {
+    if (record.segmentStart) record.primitiveFlags = kUnsupportedFormat;
+    return Execute<Slot::End>(context);
+  }
+  DrawPacket& packet = *record.currentPacket;
+  const auto count = static_cast<uint32_t>(record.primitiveVertex);
+  const uint32_t minimum = MinimumPacketCount(packet.mode);
+  record.referencePacket = &packet;
+  bool kept = EndDrawPacket(record, count, false);
+  if (kept) {
+    FlipOptionalTokens(record, minimum != 0 && count >= minimum);
+    if (Token* const token = record.streamCursor.pos) {
+      *token = {kEndKey, record.currentPacket};
+      record.companionOf(token) = {.hash = kEndKey};
+      kept = TakeNextToken(record);
+    } else {
+      kept = false;
+    }
+  }
+  if (kept) {
+    record.segmentStart = nullptr;
+    return Execute<Slot::End>(context);
+  }
+  // The primitive is abandoned: glEnd runs first, then its glBegin token becomes the segment's end.
+  Token* const begin = std::exchange(record.segmentStart, nullptr);
+  Execute<Slot::End>(context);
+  record.segmentStart = begin;
+  SealCaptureSegment(record, false);
+}
+
+template <size_t... Row>
+void AddCallEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
+  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&RecordEntry<Row>::call)), ...);
+}
+
+}  // namespace
+
+size_t InstallCaptureEntries(DispatchTemplate& pairs) {
+  pairs.set<Slot::Begin>(CaptureBegin);
+  pairs.set<Slot::End>(CaptureEnd);
+  AddCallEntries(pairs, std::make_index_sequence<std::size(kImmediateCalls)>());
+  return 2 + std::size(kImmediateCalls);
+}
+
+}  // namespace vek
