@@ -89,7 +89,13 @@ struct alignas(16) JitRunRecord {
   std::array<uint32_t, kRunLanes> clipOr{};
   /// Minimum x, y, z, then maximum x, y, z, per lane.
   std::array<std::array<float, kRunLanes>, 6> bounds{};
-  uint32_t reserved0[20] = {};
+  /// Flow control in generated code: per lane, the open ifs, breaks, continues and returns that keep it disabled
+  /// (whole floats), and the mask of disabled lanes.
+  std::array<float, kRunLanes> ifDepth{};
+  std::array<float, kRunLanes> breakDepth{};
+  std::array<float, kRunLanes> continueDepth{};
+  std::array<float, kRunLanes> returnDepth{};
+  std::array<uint32_t, kRunLanes> disabledLanes{};
   std::array<uint32_t, kRunLanes> laneVertexNumbers{};
   JitAcquireImage acquireImage = nullptr;
   JitReleaseImage releaseImage = nullptr;
@@ -110,7 +116,7 @@ struct alignas(16) JitRunRecord {
   uint32_t runFlags = 0;
   uint32_t scratchAdvance = 0;
   uint32_t instanceNumber = 0;
-  uint32_t reserved3 = 0;
+  uint32_t loopDepth = 0;
   uint32_t skippedGroups = 0;
   uint32_t savedMxcsr = 0;
   uint32_t mxcsrChanged = 0;

@@ -27,6 +27,13 @@ inline constexpr int32_t kPlanes = 0xC20;
 inline constexpr int32_t kClipAnd = 0xDA0;
 inline constexpr int32_t kClipOr = 0xDB0;
 inline constexpr int32_t kBounds = 0xDC0;
+/// Flow control's counters, one float per lane: open ifs, breaks, continues and returns the lane waits on.
+inline constexpr int32_t kIfDepth = 0xE20;
+inline constexpr int32_t kBreakDepth = 0xE30;
+inline constexpr int32_t kContinueDepth = 0xE40;
+inline constexpr int32_t kReturnDepth = 0xE50;
+/// All ones in a lane that some counter disables.
+inline constexpr int32_t kDisabledLanes = 0xE60;
 inline constexpr int32_t kLaneVertexNumbers = 0xE70;
 inline constexpr int32_t kInputRoutine = 0xEB0;
 inline constexpr int32_t kPackedOutput = 0xEB8;
@@ -35,6 +42,8 @@ inline constexpr int32_t kPackedStride = 0xFC8;
 inline constexpr int32_t kPlaneCount = 0xFCC;
 inline constexpr int32_t kRunFlags = 0xFD0;
 inline constexpr int32_t kInstanceNumber = 0xFD8;
+/// The number of open counted and while loops.
+inline constexpr int32_t kLoopDepth = 0xFDC;
 inline constexpr int32_t kSavedMxcsr = 0xFE4;
 inline constexpr int32_t kMxcsrChanged = 0xFE8;
 inline constexpr int32_t kGroupsLeft = 0xFEC;

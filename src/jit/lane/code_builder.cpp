@@ -117,7 +117,8 @@ bool IndexesAtRunTime(const JitStageProgram& stage) {
 
 /// Every pass of the optimizer over the routine's records, unless the program asks for none.
 void Optimize(JitCodeRoad& road, const JitState& state, const JitStageProgram& stage) {
-  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage)) return;
+  // Nor can it follow calls, or stores that keep the disabled lanes' values.
+  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow) return;
   const auto range = [&](uint32_t file, uint32_t count) {
     const auto begin = static_cast<int32_t>(state.regTypeBase[file]);
     return ImageRange{begin, begin + static_cast<int32_t>(count * state.regStride)};
@@ -188,6 +189,7 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
   // The fetch routine uses every lane register: nothing stays cached across the call.
   FlushLaneRegisters(t.regs());
   JitEmitDst(e, Op::CallIndirect, At(esi, gen::kInputRoutine).pointerSized());
+  BeginLaneFlow(t, stage);
   for (const IlInstruction& ins : stage.instructions) {
     TranslateInstruction(t, state, ins);
     if (e.status != EmitStatus::Ready || t.status != TranslateStatus::Ok) {
@@ -196,6 +198,7 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
     }
   }
   FlushLaneRegisters(t.regs());
+  EndLaneFlow(t);
   std::vector<uint8_t> slots;
   for (const JitOutputRecord& output : stage.outputs) {
     if (t.status != TranslateStatus::Ok) break;

@@ -2,10 +2,12 @@
 // become dirty cached registers of their destination, and negations may stay pending for the handler to fold.
 #include <cstring>
 
+#include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 #include "jit/variant.h"
+#include "jit/x86/instr.h"
 
 namespace vek::jit {
 namespace {
@@ -117,6 +119,16 @@ uint32_t SharedOffset(const JitState& state, JitOperandWord operand, uint32_t co
   return JitDecodeOperand(state, operand.withComponent(0)) + 4 * component;
 }
 
+/// Each lane's index: its value of the index register, or the innermost loop's counter, which all lanes share.
+void LoadRelativeIndex(JitTranslator& t, JitRelative relative, JitOperandWord reg, LaneOperand& into) {
+  if (relative == JitRelative::LoopCounter) return LoadLoopCounterLanes(t, into);
+  LaneOperand index;
+  index.il = reg;
+  LookupCachedSource(t.regs(), index);
+  LaneOp(t, VecOp::Move, into, index);
+  Release(t, index);
+}
+
 /// Each lane reads the register that its own index names: the operand's index plus the offset plus the lane's value
 /// of the index register. A lane whose register lies outside the span that the index may reach reads 0.
 bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
@@ -129,12 +141,8 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   // the lanes' loads.
   if (!shared)
     for (uint32_t i = 0; i < t.regs().count; ++i) WriteBackRegister(t.regs(), i);
-  LaneOperand index;
-  index.il = source.relativeRegister;
-  LookupCachedSource(t.regs(), index);
   LaneOperand offsets = ScratchLane(t);
-  LaneOp(t, VecOp::Move, offsets, index);
-  Release(t, index);
+  LoadRelativeIndex(t, source.relative, source.relativeRegister, offsets);
   LaneOperand constant = ScratchLane(t), valid = ScratchLane(t);
   gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
   Emit(t, Op::Paddd, offsets, constant);
@@ -183,7 +191,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
   const JitDest& dest = instruction.dest;
   const JitState& state = *t.state;
   const uint32_t file = dest.operand.file();
-  if (dest.relative == JitRelative::LoopCounter || !LaneFile(file) || !dest.relativeSpan) return t.refuse();
+  if (!LaneFile(file) || !dest.relativeSpan) return t.refuse();
   JitEmitter& e = t.e();
   ToRegister(t, result);
   bool prepared = false;
@@ -208,11 +216,8 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
         LaneOp(t, VecOp::Xor, value, value);
     }
     FlushLaneRegisters(t.regs());
-    LaneOperand index;
-    index.il = dest.relativeRegister;
-    LookupCachedSource(t.regs(), index);
     LaneOperand offsets = ScratchLane(t), bound = ScratchLane(t), beyond = ScratchLane(t);
-    LaneOp(t, VecOp::Move, offsets, index);
+    LoadRelativeIndex(t, dest.relative, dest.relativeRegister, offsets);
     gen::BroadcastImmediate(t, bound, dest.operand.index() + static_cast<uint32_t>(dest.relativeOffset));
     Emit(t, Op::Paddd, offsets, bound);
     // Clamped at both ends, as signed integers.
@@ -237,14 +242,20 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
         JitEmitFull(e, Op::Pshufd, offsets.where, offsets.where, 0x39, 0);
         JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
       }
+      // A lane that flow control has disabled keeps its register's value.
+      uint16_t disabled = 0;
+      if (t.divergentDepth) {
+        JitEmitDstImm(e, Op::CmpImm, At(esi, gen::kDisabledLanes + 4 * static_cast<int32_t>(l)), 0);
+        disabled = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+      }
       JitEmit(e, Op::MovdXmm, eax, offsets.where);
       JitEmit(e, Op::Movss, At(ebx, eax, 1, 0), value.where);
+      if (t.divergentDepth) JitPatchBranchTarget(&RecordsOf(*e.instrList)[disabled], JitNextIndex(e), kBranchMark);
     }
     JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
     Release(t, offsets);
     Release(t, bound);
     Release(t, beyond);
-    Release(t, index);
     if (mode != il::WriteMode::Write) Release(t, value);
   }
 }
@@ -316,9 +327,8 @@ bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned
   const JitSource& source = instruction.source[s];
   const uint8_t select = source.select[place & 3];
   if (select > kSelectOne) return t.refuse(), false;
-  // Reads relative to the loop counter, and the projective divide, are left to the interpreter.
-  // PENDING(jit/lane): loop-counter relative sources (with the loop handlers) and the divide modifier.
-  if (source.relative == JitRelative::LoopCounter || source.divide != il::Divide::None) return t.refuse(), false;
+  // The projective divide is left to the interpreter.
+  if (source.divide != il::Divide::None) return t.refuse(), false;
   const uint32_t component = select < kSelectZero ? select : 0;
   const JitOperandWord operand = source.operand;
   const uint32_t file = operand.file();

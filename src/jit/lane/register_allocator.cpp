@@ -1,5 +1,6 @@
 #include "jit/lane/register_allocator.h"
 
+#include "jit/gen/generators.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 #include "jit/x86/emitter.h"
@@ -159,12 +160,11 @@ void StoreRegisterToRegFile(JitRegisterAllocator& a, Operand destination, Operan
     const auto pool = [&](PoolEntry n) {
       return Operand(At(ebx, static_cast<int32_t>(16 * static_cast<uint32_t>(n))));
     };
-    constexpr int32_t kDisabledLanes = 0xE60;
     JitEmit(e, e.vecOp(VecOp::Move), pool(PoolEntry{5}), source);
-    JitEmit(e, e.vecOp(VecOp::Move), source, At(esi, kDisabledLanes));
+    JitEmit(e, e.vecOp(VecOp::Move), source, At(esi, gen::kDisabledLanes));
     JitEmit(e, e.vecOp(VecOp::And), source, destination);
     JitEmit(e, e.vecOp(VecOp::Move), pool(PoolEntry{6}), source);
-    JitEmit(e, e.vecOp(VecOp::Move), source, At(esi, kDisabledLanes));
+    JitEmit(e, e.vecOp(VecOp::Move), source, At(esi, gen::kDisabledLanes));
     JitEmit(e, e.vecOp(VecOp::Xor), source, pool(PoolEntry::AllOnes));
     JitEmit(e, e.vecOp(VecOp::And), source, pool(PoolEntry{5}));
     JitEmit(e, e.vecOp(VecOp::Or), source, pool(PoolEntry{6}));

@@ -30,10 +30,10 @@ void InstallLaneHandlers(JitTranslator& t) {
   InstallArithmeticHandlers(t);
   InstallDotHandlers(t);
   InstallFloatHandlers(t);
+  InstallFlowHandlers(t);
   // Instructions that generate nothing.
   const auto nothing = [](JitTranslator&, const IlInstruction&) {};
-  for (il::Opcode opcode : {il::Opcode::Nop, il::Opcode::Comment, il::Opcode::EndMain})
-    t.handlers[static_cast<unsigned>(opcode)] = nothing;
+  for (il::Opcode opcode : {il::Opcode::Nop, il::Opcode::Comment}) t.handlers[static_cast<unsigned>(opcode)] = nothing;
   // PENDING(jit/lane): flow control, the transcendental, integer and comparison handlers; a stage that uses them
   // keeps the interpreter.
 }

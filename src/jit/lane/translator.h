@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "il/opcode.h"
 #include "jit/fetch_format.h"
@@ -97,6 +99,28 @@ enum TranslatorFlag : uint32_t {
   kTranslatorOption = 0x80000000,
 };
 
+/// An open loop as the translation sees it: where it goes round, and the branches that must reach its end.
+struct JitLoopTranslation {
+  bool counted = false;
+  uint16_t top = 0;
+  std::vector<uint16_t> toEnd;
+};
+
+/// The flow blocks open at the instruction being translated, and the labels that calls and the program's end need.
+struct JitFlowTranslation {
+  /// The pending skip branch of each open if.
+  std::vector<uint16_t> ifs;
+  std::vector<JitLoopTranslation> loops;
+  /// {subroutine id, first record}, and calls that came before their subroutine.
+  std::vector<std::pair<uint32_t, uint16_t>> labels;
+  std::vector<std::pair<uint32_t, uint16_t>> pendingCalls;
+  /// Branches to the code after the program, where the outputs are written.
+  std::vector<uint16_t> toEnd;
+  bool inFunction = false;
+  /// Some lanes of the main program have returned: its later stores keep their values.
+  bool returnInMain = false;
+};
+
 /// How far a stage could be translated: a stage that the translator cannot take keeps the interpreter.
 enum class TranslateStatus : uint8_t { Ok, NoHandler, Refused };
 
@@ -117,6 +141,7 @@ struct JitTranslator {
   bool nanAware = false;
   /// Lanes may be disabled by divergent flow: register-file stores keep the disabled lanes' values.
   uint32_t divergentDepth = 0;
+  JitFlowTranslation flow;
   /// The loop head that the epilogue's loop branch goes back to.
   uint16_t loopHead = 0;
 
@@ -211,5 +236,13 @@ void InstallDotHandlers(JitTranslator& t);
 void InstallFloatHandlers(JitTranslator& t);
 void InstallRoundingHandlers(JitTranslator& t);
 void InstallOutputWriters(JitTranslator& t);
+void InstallFlowHandlers(JitTranslator& t);
+
+/// Each group of a stage with flow starts with every lane running; the end of the program comes after the last
+/// subroutine.
+void BeginLaneFlow(JitTranslator& t, const JitStageProgram& stage);
+void EndLaneFlow(JitTranslator& t);
+/// The innermost loop's counter in every lane of `into` (uses EAX and ECX).
+void LoadLoopCounterLanes(JitTranslator& t, const LaneOperand& into);
 
 }  // namespace vek::jit

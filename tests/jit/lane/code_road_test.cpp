@@ -98,9 +98,8 @@ struct ProgramFamily {
   uint32_t flags = 0;
 };
 
-// Straight-line programs of every arithmetic kind must all compile; with relative reads of constants most do (their
-// indexed arrays are written through an index, which the interpreter still runs); programs with flow, subroutines
-// and integers agree whichever road runs them.
+// Straight-line programs of every arithmetic kind must all compile, and so must those with relative reads and with
+// divergent flow, loops and subroutines; programs with integers agree whichever road runs them.
 const ProgramFamily kFamilies[] = {
     {"straight-line",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
@@ -115,6 +114,9 @@ const ProgramFamily kFamilies[] = {
      1000,
      kSplitStages},
     {"relative reads", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false}, 100},
+    // Divergent ifs, loops with breaks and continues, subroutines and returns.
+    {"flow", {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false}, 1000},
+    {"flow with relative reads", {.stage = il::Stage::Vertex, .integers = false}, 1000},
     {"everything", {.stage = il::Stage::Vertex}, 0},
 };
 

@@ -1,0 +1,559 @@
+// Flow control over four lanes without per-lane branches. Each lane keeps four counters in the run record (if,
+// break, continue, return), held as small whole floats; a lane with any counter above zero is disabled, both sides of
+// every branch run, and register-file stores keep the disabled lanes' old values. Real branches only skip code that
+// no lane needs, close loops, and call and leave subroutines. The lanes follow the interpreter's rules exactly.
+#include <algorithm>
+#include <bit>
+
+#include "jit/gen/generators.h"
+#include "jit/lane/translator.h"
+#include "jit/state.h"
+#include "jit/variant.h"
+#include "jit/x86/instr.h"
+
+namespace vek::jit {
+namespace {
+
+using namespace x86;
+using il::Opcode;
+
+constexpr uint32_t kAllLanes = 15;
+constexpr uint32_t kCmpEqual = 0, kCmpNotEqual = 4;
+constexpr int32_t kCounterValue = 0, kCounterRemaining = 16, kCounterStep = 20;
+
+Mem Record(int32_t offset) { return At(esi, offset); }
+
+void Patch(JitTranslator& t, uint16_t branch, uint16_t target) {
+  const std::span<JitInstr> records = RecordsOf(*t.e().instrList);
+  if (branch < records.size()) JitPatchBranchTarget(&records[branch], target, kBranchMark);
+}
+
+/// Register-file stores blend under the lane mask wherever a lane may be disabled.
+void UpdateDivergence(JitTranslator& t) {
+  const JitFlowTranslation& f = t.flow;
+  t.divergentDepth = static_cast<uint32_t>(f.ifs.size() + f.loops.size()) + f.inFunction + f.returnInMain;
+}
+
+/// Every handler starts and ends with nothing cached: code may be reached from elsewhere on either side.
+void Settle(JitTranslator& t) {
+  EndInstruction(t);
+  FlushLaneRegisters(t.regs());
+}
+
+LaneOperand Load(JitTranslator& t, int32_t offset) {
+  LaneOperand r = ScratchLane(t);
+  LaneOp(t, VecOp::Move, r, Record(offset));
+  return r;
+}
+
+void Store(JitTranslator& t, int32_t offset, const LaneOperand& value) {
+  JitEmit(t.e(), t.e().vecOp(VecOp::Move), Record(offset), value.where);
+}
+
+/// 1.0 in the lanes of `mask`, 0 elsewhere, added to a counter.
+void AddToCounter(JitTranslator& t, int32_t counter, LaneOperand& mask) {
+  LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::Add, mask, Record(counter));
+  Store(t, counter, mask);
+}
+
+/// The mask of disabled lanes again, from the four counters.
+void RecomputeMask(JitTranslator& t) {
+  LaneOperand c = Load(t, gen::kIfDepth);
+  for (const int32_t counter : {gen::kBreakDepth, gen::kContinueDepth, gen::kReturnDepth})
+    LaneOp(t, VecOp::Or, c, Record(counter));
+  Emit(t, Op::Cmpps, c, Pool(t, PoolEntry::Zero), kCmpNotEqual);
+  Store(t, gen::kDisabledLanes, c);
+  Release(t, c);
+}
+
+/// Lanes already out on this counter go one level deeper; the others stay at 0.
+void EnterLevel(JitTranslator& t, int32_t counter) {
+  LaneOperand m = Load(t, counter);
+  Emit(t, Op::Cmpps, m, Pool(t, PoolEntry::Zero), kCmpNotEqual);
+  AddToCounter(t, counter, m);
+  Release(t, m);
+}
+
+/// counter - 1 where it is above 0.
+void LeaveLevel(JitTranslator& t, int32_t counter) {
+  LaneOperand c = Load(t, counter);
+  LaneOp(t, VecOp::Sub, c, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::Max, c, Pool(t, PoolEntry::Zero));
+  Store(t, counter, c);
+  Release(t, c);
+}
+
+/// A branch taken when the lanes of `mask` (all ones where set) are all set.
+uint16_t BranchIfAll(JitTranslator& t, const LaneOperand& mask, Gpr bits = eax) {
+  JitEmit(t.e(), Op::Movmskps, bits, mask.where);
+  JitEmitDstImm(t.e(), Op::CmpImm, bits, kAllLanes);
+  return JitEmitBranch(t.e(), Op::Jcc, 0, Cond::Equal);
+}
+
+uint16_t BranchIfAllDisabled(JitTranslator& t, Gpr bits = eax) {
+  LaneOperand m = Load(t, gen::kDisabledLanes);
+  const uint16_t branch = BranchIfAll(t, m, bits);
+  Release(t, m);
+  return branch;
+}
+
+/// All ones in the lanes where the instruction's condition holds: a relation of source 0's x to source 1's, or
+/// source 0's x against zero (its sign ignored); true for an unconditional form.
+bool LoadCondition(JitTranslator& t, const IlInstruction& ins, LaneOperand& holds) {
+  switch (ins.opcode) {
+    case Opcode::IfC:
+    case Opcode::BreakC:
+    case Opcode::ContinueC: {
+      const auto relation = static_cast<unsigned>(ins.control & 7);
+      LaneOperand b;
+      if (!LoadLaneSource(t, ins, 0, 0, holds) || !LoadLaneSource(t, ins, 1, 0, b)) return false;
+      BindLaneDestination(t, holds);
+      if (relation > 5)
+        LaneOp(t, VecOp::Move, holds, Pool(t, PoolEntry::AllOnes));
+      else
+        t.generators.compareMask(t, holds, b, static_cast<il::Relation>(relation));
+      Release(t, b);
+      return true;
+    }
+    case Opcode::Break:
+    case Opcode::Continue:
+    case Opcode::RetDynamic:
+      holds = ScratchLane(t);
+      LaneOp(t, VecOp::Move, holds, Pool(t, PoolEntry::AllOnes));
+      return true;
+    default: break;
+  }
+  if (!LoadLaneSource(t, ins, 0, 0, holds)) return false;
+  BindLaneDestination(t, holds);
+  LaneOp(t, VecOp::And, holds, Pool(t, PoolEntry::AbsMask));
+  Emit(t, Op::Pcmpeqd, holds, Pool(t, PoolEntry::Zero));
+  switch (ins.opcode) {
+    case Opcode::IfZero:
+    case Opcode::BreakZero:
+    case Opcode::ContinueZero:
+    case Opcode::RetZero: break;
+    default: LaneOp(t, VecOp::Xor, holds, Pool(t, PoolEntry::AllOnes)); break;
+  }
+  return true;
+}
+
+/// The lanes that run and whose condition holds leave by `counter`, and are disabled from here on.
+void LeaveByCounter(JitTranslator& t, LaneOperand& holds, int32_t counter) {
+  LaneOperand take = Load(t, gen::kDisabledLanes);
+  Emit(t, Op::AndNot, take, holds);
+  LaneOperand mask = ScratchLane(t);
+  LaneOp(t, VecOp::Move, mask, take);
+  LaneOp(t, VecOp::Or, mask, Record(gen::kDisabledLanes));
+  Store(t, gen::kDisabledLanes, mask);
+  AddToCounter(t, counter, take);
+  Release(t, mask);
+  Release(t, take);
+}
+
+/// The loop-counter record of the level that EAX holds, clamped to the deepest: its address becomes
+/// [EBX + EAX + base]. Uses ECX.
+Mem CounterRecordAt(JitTranslator& t) {
+  const JitState& state = *t.state;
+  JitEmitter& e = t.e();
+  const uint32_t deepest = state.limits.indexRegCount ? state.limits.indexRegCount - 1 : 0;
+  const uint32_t base = JitDecodeOperand(state, JitOperandWord::Make(kLoopCounterFile, 0));
+  const uint32_t stride =
+      state.limits.indexRegCount > 1 ? JitDecodeOperand(state, JitOperandWord::Make(kLoopCounterFile, 1)) - base : 0;
+  // The records lie a power of two apart in every layout the descriptor gives.
+  if (stride & (stride - 1)) t.refuse();
+  JitEmitDstImm(e, Op::MovRegImm, ecx, deepest);
+  JitEmit(e, Op::Cmp, eax, ecx);
+  JitEmitFull(e, Op::Cmov, eax, ecx, static_cast<uint32_t>(Cond::Above), 0);
+  if (stride > 1) JitEmitDstImm(e, Op::ShlImm, eax, static_cast<uint32_t>(std::countr_zero(stride)));
+  return At(ebx, eax, 1, static_cast<int32_t>(base));
+}
+
+/// EAX = the loop depth less one, or 0 outside every loop.
+void LoadInnermostLevel(JitTranslator& t) {
+  JitEmitter& e = t.e();
+  JitEmit(e, Op::MovLoad, eax, Record(gen::kLoopDepth));
+  JitEmit(e, Op::Xor, ecx, ecx);
+  JitEmitDstImm(e, Op::SubImm, eax, 1);
+  JitEmitFull(e, Op::Cmov, eax, ecx, static_cast<uint32_t>(Cond::Sign), 0);
+}
+
+Mem Offset(Mem m, int32_t by) {
+  m.disp += by;
+  return m;
+}
+
+/// Where lane 0 of a register's component c lies, as the interpreter reads it.
+bool LaneZeroOffset(const JitState& state, JitOperandWord reg, unsigned c, int32_t& offset) {
+  const uint32_t file = reg.file();
+  if (HasNoStorage(file) || file >= state.regTypeBase.size() || state.regTypeBase[file] < 0) return false;
+  if (file == kConstBoolFile)
+    offset = static_cast<int32_t>(JitDecodeOperand(state, reg));
+  else if (IsSharedValueFile(file))
+    offset = static_cast<int32_t>(JitDecodeOperand(state, reg.withComponent(0)) + 4 * c);
+  else
+    offset = static_cast<int32_t>(JitDecodeOperand(state, reg.withComponent(c)));
+  return true;
+}
+
+// ---- if, else, endif
+
+void LaneIf(JitTranslator& t, const IlInstruction& ins) {
+  Settle(t);
+  LaneOperand holds;
+  if (!LoadCondition(t, ins, holds)) return t.refuse();
+  // A lane outside goes one level deeper; a running lane whose condition fails opens the level.
+  LaneOp(t, VecOp::Xor, holds, Pool(t, PoolEntry::AllOnes));
+  LaneOp(t, VecOp::Or, holds, Record(gen::kDisabledLanes));
+  Store(t, gen::kDisabledLanes, holds);
+  LaneOperand raise = ScratchLane(t);
+  LaneOp(t, VecOp::Move, raise, holds);
+  AddToCounter(t, gen::kIfDepth, raise);
+  Release(t, raise);
+  const uint16_t skip = BranchIfAll(t, holds);
+  Release(t, holds);
+  Settle(t);
+  t.flow.ifs.push_back(skip);
+  UpdateDivergence(t);
+}
+
+void LaneElse(JitTranslator& t, const IlInstruction&) {
+  if (t.flow.ifs.empty()) return EndInstruction(t);
+  Settle(t);
+  Patch(t, t.flow.ifs.back(), JitNextIndex(t.e()));
+  // 0 becomes 1 and 1 becomes 0; lanes deeper than one stay out.
+  LaneOperand c = Load(t, gen::kIfDepth), zero = ScratchLane(t), one = ScratchLane(t);
+  LaneOp(t, VecOp::Move, zero, c);
+  Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), kCmpEqual);
+  LaneOp(t, VecOp::Move, one, c);
+  Emit(t, Op::Cmpps, one, Pool(t, PoolEntry::One), kCmpEqual);
+  LaneOp(t, VecOp::And, zero, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::And, one, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::Add, c, zero);
+  LaneOp(t, VecOp::Sub, c, one);
+  Store(t, gen::kIfDepth, c);
+  Release(t, c);
+  Release(t, zero);
+  Release(t, one);
+  RecomputeMask(t);
+  t.flow.ifs.back() = BranchIfAllDisabled(t);
+  Settle(t);
+}
+
+void LaneEndIf(JitTranslator& t, const IlInstruction&) {
+  if (t.flow.ifs.empty()) return EndInstruction(t);
+  Settle(t);
+  Patch(t, t.flow.ifs.back(), JitNextIndex(t.e()));
+  t.flow.ifs.pop_back();
+  LeaveLevel(t, gen::kIfDepth);
+  RecomputeMask(t);
+  Settle(t);
+  UpdateDivergence(t);
+}
+
+// ---- loops
+
+void OpenLoop(JitTranslator& t, bool counted, std::vector<uint16_t> toEnd) {
+  t.flow.loops.push_back({.counted = counted, .top = JitEmitLabel(t.e()), .toEnd = std::move(toEnd)});
+  UpdateDivergence(t);
+}
+
+/// A counted loop: source 0 holds the count, the start and the step, or only the count when the loop keeps the
+/// value of the loop around it. No lane running, or a count of 0 or less, skips it.
+void LaneLoop(JitTranslator& t, const IlInstruction& ins) {
+  Settle(t);
+  const JitState& state = *t.state;
+  int32_t control[3];
+  for (unsigned c = 0; c < 3; ++c)
+    if (!LaneZeroOffset(state, ins.source[0].operand, c, control[c])) return t.refuse();
+  JitEmitter& e = t.e();
+  EnterLevel(t, gen::kBreakDepth);
+  EnterLevel(t, gen::kContinueDepth);
+  // The record of this level starts empty.
+  JitEmit(e, Op::MovLoad, eax, Record(gen::kLoopDepth));
+  JitEmit(e, Op::MovLoad, edx, eax);
+  const Mem record = CounterRecordAt(t);
+  {
+    LaneOperand zero = ScratchLane(t);
+    LaneOp(t, VecOp::Xor, zero, zero);
+    JitEmit(e, Op::Movdqu, record, zero.where);
+    JitEmit(e, Op::Movdqu, Offset(record, 16), zero.where);
+    Release(t, zero);
+  }
+  JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);
+  std::vector<uint16_t> skips;
+  // EAX holds the record's place from here on.
+  skips.push_back(BranchIfAllDisabled(t, edi));
+  JitEmit(e, Op::MovLoad, ecx, At(ebx, control[0]));
+  JitEmitDstImm(e, Op::CmpImm, ecx, 0);
+  skips.push_back(JitEmitBranch(e, Op::Jcc, 0, Cond::LessOrEqual));
+  JitEmit(e, Op::MovLoad, Offset(record, kCounterRemaining), ecx);
+  if (!(ins.control & il::kLoopRepeats)) {
+    JitEmit(e, Op::MovLoad, ecx, At(ebx, control[1]));
+    JitEmit(e, Op::MovLoad, Offset(record, kCounterValue), ecx);
+    JitEmit(e, Op::MovLoad, ecx, At(ebx, control[2]));
+    JitEmit(e, Op::MovLoad, Offset(record, kCounterStep), ecx);
+  } else {
+    // The value of the loop around it (its record clamped as this one's is), or 0 at the outermost level.
+    JitEmit(e, Op::MovLoad, edi, eax);
+    JitEmit(e, Op::Xor, ecx, ecx);
+    JitEmit(e, Op::Test, edx, edx);
+    const uint16_t outermost = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+    JitEmit(e, Op::MovLoad, eax, edx);
+    JitEmitDstImm(e, Op::SubImm, eax, 1);
+    const Mem outer = CounterRecordAt(t);
+    JitEmit(e, Op::MovLoad, ecx, Offset(outer, kCounterValue));
+    Patch(t, outermost, JitNextIndex(e));
+    JitEmit(e, Op::MovLoad, eax, edi);
+    JitEmit(e, Op::MovLoad, Offset(record, kCounterValue), ecx);
+  }
+  Settle(t);
+  OpenLoop(t, true, std::move(skips));
+}
+
+void LaneWhileLoop(JitTranslator& t, const IlInstruction&) {
+  Settle(t);
+  JitEmitter& e = t.e();
+  EnterLevel(t, gen::kBreakDepth);
+  EnterLevel(t, gen::kContinueDepth);
+  // The loop's record takes the value of the loop around it, or 0.
+  JitEmit(e, Op::MovLoad, eax, Record(gen::kLoopDepth));
+  JitEmit(e, Op::MovLoad, edi, eax);
+  JitEmit(e, Op::Xor, edx, edx);
+  JitEmit(e, Op::Test, eax, eax);
+  const uint16_t outermost = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  JitEmitDstImm(e, Op::SubImm, eax, 1);
+  const Mem outer = CounterRecordAt(t);
+  JitEmit(e, Op::MovLoad, edx, Offset(outer, kCounterValue));
+  Patch(t, outermost, JitNextIndex(e));
+  JitEmit(e, Op::MovLoad, eax, edi);
+  const Mem record = CounterRecordAt(t);
+  JitEmit(e, Op::MovLoad, Offset(record, kCounterValue), edx);
+  JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);
+  Settle(t);
+  OpenLoop(t, false, {});
+}
+
+/// The end of either loop. Breaks, continues and a skipped loop all arrive here: lanes that continued run again, and
+/// the loop goes round while a lane runs (and, when counted, iterations remain).
+void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
+  if (t.flow.loops.empty()) return EndInstruction(t);
+  Settle(t);
+  JitEmitter& e = t.e();
+  const JitLoopTranslation loop = std::move(t.flow.loops.back());
+  t.flow.loops.pop_back();
+  const uint16_t arrive = JitEmitLabel(e);
+  for (const uint16_t branch : loop.toEnd) Patch(t, branch, arrive);
+  {
+    LaneOperand c = Load(t, gen::kContinueDepth), once = ScratchLane(t);
+    LaneOp(t, VecOp::Move, once, c);
+    Emit(t, Op::Cmpps, once, Pool(t, PoolEntry::One), kCmpEqual);
+    LaneOp(t, VecOp::And, once, Pool(t, PoolEntry::One));
+    LaneOp(t, VecOp::Sub, c, once);
+    Store(t, gen::kContinueDepth, c);
+    Release(t, c);
+    Release(t, once);
+  }
+  RecomputeMask(t);
+  const uint16_t noneRuns = BranchIfAllDisabled(t);
+  if (!loop.counted) {
+    JitEmitBranch(e, Op::Jmp, loop.top);
+  } else {
+    LoadInnermostLevel(t);
+    const Mem record = CounterRecordAt(t);
+    JitEmitDstImm(e, Op::CmpImm, Offset(record, kCounterRemaining), 2);
+    const uint16_t last = JitEmitBranch(e, Op::Jcc, 0, Cond::Below);
+    JitEmit(e, Op::MovLoad, ecx, Offset(record, kCounterStep));
+    JitEmit(e, Op::Add, Offset(record, kCounterValue), ecx);
+    JitEmitDstImm(e, Op::SubImm, Offset(record, kCounterRemaining), 1);
+    JitEmitBranch(e, Op::Jmp, loop.top);
+    Patch(t, last, JitNextIndex(e));
+  }
+  Patch(t, noneRuns, JitNextIndex(e));
+  LeaveLevel(t, gen::kBreakDepth);
+  LeaveLevel(t, gen::kContinueDepth);
+  RecomputeMask(t);
+  // The loop depth falls by one, never below 0.
+  LoadInnermostLevel(t);
+  JitEmit(e, Op::MovLoad, Record(gen::kLoopDepth), eax);
+  Settle(t);
+  UpdateDivergence(t);
+}
+
+/// break and continue: the running lanes whose condition holds leave. When every lane is out of this iteration by a
+/// break or a continue and none waits on an if, the rest of the body is skipped.
+template <int32_t Counter>
+void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
+  if (t.flow.loops.empty()) return EndInstruction(t);
+  Settle(t);
+  LaneOperand holds;
+  if (!LoadCondition(t, ins, holds)) return t.refuse();
+  LeaveByCounter(t, holds, Counter);
+  Release(t, holds);
+  LaneOperand left = Load(t, gen::kBreakDepth), inIf = Load(t, gen::kIfDepth);
+  LaneOp(t, VecOp::Or, left, Record(gen::kContinueDepth));
+  Emit(t, Op::Cmpps, left, Pool(t, PoolEntry::Zero), kCmpNotEqual);
+  Emit(t, Op::Cmpps, inIf, Pool(t, PoolEntry::Zero), kCmpEqual);
+  LaneOp(t, VecOp::And, left, inIf);
+  t.flow.loops.back().toEnd.push_back(BranchIfAll(t, left));
+  Release(t, left);
+  Release(t, inIf);
+  Settle(t);
+}
+
+// ---- subroutines
+
+uint16_t* FindLabel(std::vector<std::pair<uint32_t, uint16_t>>& list, uint32_t id) {
+  const auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == id; });
+  return found == list.end() ? nullptr : &found->second;
+}
+
+void EmitCall(JitTranslator& t, uint32_t id) {
+  EnterLevel(t, gen::kReturnDepth);
+  Settle(t);
+  const uint16_t* label = FindLabel(t.flow.labels, id);
+  const uint16_t call = JitEmitBranch(t.e(), Op::CallRel, label ? *label : 0);
+  if (!label) t.flow.pendingCalls.push_back({id, call});
+}
+
+void LaneCall(JitTranslator& t, const IlInstruction& ins) {
+  Settle(t);
+  EmitCall(t, ins.label);
+}
+
+/// The call is made when lane 0's x of source 0 is not zero, as the interpreter decides it for the group.
+void LaneCallIfNonZero(JitTranslator& t, const IlInstruction& ins) {
+  Settle(t);
+  LaneOperand a;
+  if (!LoadLaneSource(t, ins, 0, 0, a)) return t.refuse();
+  JitEmitter& e = t.e();
+  BindLaneDestination(t, a);
+  JitEmit(e, Op::MovdXmm, eax, a.where);
+  Release(t, a);
+  JitEmitDstImm(e, Op::AndImm, eax, 0x7FFFFFFF);
+  const uint16_t zero = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  EmitCall(t, ins.label);
+  Patch(t, zero, JitNextIndex(e));
+}
+
+void LaneFunction(JitTranslator& t, const IlInstruction& ins) {
+  Settle(t);
+  const uint16_t here = JitEmitLabel(t.e());
+  for (const auto& [id, call] : t.flow.pendingCalls)
+    if (id == ins.label) Patch(t, call, here);
+  if (!FindLabel(t.flow.labels, ins.label)) t.flow.labels.push_back({ins.label, here});
+  t.flow.inFunction = true;
+  UpdateDivergence(t);
+}
+
+/// The end of the program for every lane: the outputs are written next.
+void EndMainProgram(JitTranslator& t) {
+  Settle(t);
+  t.flow.toEnd.push_back(JitEmitBranch(t.e(), Op::Jmp, 0));
+}
+
+/// The end of a subroutine, or of the program when it is reached outside one.
+void LaneReturn(JitTranslator& t, const IlInstruction&) {
+  if (!t.flow.inFunction) return EndMainProgram(t);
+  Settle(t);
+  LeaveLevel(t, gen::kReturnDepth);
+  RecomputeMask(t);
+  Settle(t);
+  JitEmit(t.e(), Op::Ret, kNoOperand);
+  t.flow.inFunction = false;
+  UpdateDivergence(t);
+}
+
+void LaneEndMain(JitTranslator& t, const IlInstruction&) {
+  EndMainProgram(t);
+  t.flow.returnInMain = false;
+  UpdateDivergence(t);
+}
+
+/// A return that lanes take apart: the running lanes whose condition holds are disabled until the subroutine ends.
+/// Outside every subroutine, if and loop, an unconditional return ends the program for all lanes.
+void LaneReturnMasked(JitTranslator& t, const IlInstruction& ins) {
+  const bool alone = !t.flow.inFunction && t.flow.ifs.empty() && t.flow.loops.empty();
+  if (ins.opcode == Opcode::RetDynamic && alone) return EndMainProgram(t);
+  Settle(t);
+  LaneOperand holds;
+  if (!LoadCondition(t, ins, holds)) return t.refuse();
+  LeaveByCounter(t, holds, gen::kReturnDepth);
+  Release(t, holds);
+  Settle(t);
+  if (!t.flow.inFunction) t.flow.returnInMain = true;
+  UpdateDivergence(t);
+}
+
+}  // namespace
+
+void BeginLaneFlow(JitTranslator& t, const JitStageProgram& stage) {
+  t.flow = {};
+  t.divergentDepth = 0;
+  if (!stage.hasFlow) return;
+  LaneOperand zero = ScratchLane(t);
+  LaneOp(t, VecOp::Xor, zero, zero);
+  for (const int32_t counter :
+       {gen::kIfDepth, gen::kBreakDepth, gen::kContinueDepth, gen::kReturnDepth, gen::kDisabledLanes})
+    Store(t, counter, zero);
+  Release(t, zero);
+  JitEmit(t.e(), Op::Xor, eax, eax);
+  JitEmit(t.e(), Op::MovLoad, Record(gen::kLoopDepth), eax);
+  EndInstruction(t);
+}
+
+void LoadLoopCounterLanes(JitTranslator& t, const LaneOperand& into) {
+  LoadInnermostLevel(t);
+  JitEmit(t.e(), Op::MovdXmm, into.where, Offset(CounterRecordAt(t), kCounterValue));
+  JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
+}
+
+void EndLaneFlow(JitTranslator& t) {
+  const uint16_t end = JitEmitLabel(t.e());
+  for (const uint16_t branch : t.flow.toEnd) Patch(t, branch, end);
+  // A call whose subroutine never came, or a block left open, has no sound translation.
+  for (const auto& [id, call] : t.flow.pendingCalls)
+    if (!FindLabel(t.flow.labels, id)) t.refuse();
+  if (!t.flow.ifs.empty() || !t.flow.loops.empty()) t.refuse();
+  t.divergentDepth = 0;
+}
+
+void InstallFlowHandlers(JitTranslator& t) {
+  const struct {
+    Opcode opcode;
+    LaneHandler handler;
+  } kHandlers[] = {
+      {Opcode::IfC, LaneIf},
+      {Opcode::IfZero, LaneIf},
+      {Opcode::IfNonZero, LaneIf},
+      {Opcode::IfNz, LaneIf},
+      {Opcode::Else, LaneElse},
+      {Opcode::EndIf, LaneEndIf},
+      {Opcode::Loop, LaneLoop},
+      {Opcode::WhileLoop, LaneWhileLoop},
+      {Opcode::EndLoop, LaneEndLoop},
+      {Opcode::Break, LaneLeave<gen::kBreakDepth>},
+      {Opcode::BreakC, LaneLeave<gen::kBreakDepth>},
+      {Opcode::BreakZero, LaneLeave<gen::kBreakDepth>},
+      {Opcode::BreakNonZero, LaneLeave<gen::kBreakDepth>},
+      {Opcode::Continue, LaneLeave<gen::kContinueDepth>},
+      {Opcode::ContinueC, LaneLeave<gen::kContinueDepth>},
+      {Opcode::ContinueZero, LaneLeave<gen::kContinueDepth>},
+      {Opcode::ContinueNonZero, LaneLeave<gen::kContinueDepth>},
+      {Opcode::Call, LaneCall},
+      {Opcode::CallNz, LaneCallIfNonZero},
+      {Opcode::Func, LaneFunction},
+      {Opcode::Ret, LaneReturn},
+      {Opcode::EndMain, LaneEndMain},
+      {Opcode::RetDynamic, LaneReturnMasked},
+      {Opcode::RetZero, LaneReturnMasked},
+      {Opcode::RetNonZero, LaneReturnMasked},
+  };
+  for (const auto& [opcode, handler] : kHandlers) t.handlers[static_cast<unsigned>(opcode)] = handler;
+  // The interpreter takes these as no-ops too. A switch is not among them: it keeps the interpreter.
+  const auto nothing = [](JitTranslator& tr, const IlInstruction&) { EndInstruction(tr); };
+  for (const Opcode opcode : {Opcode::CallZero, Opcode::CallNonZero, Opcode::EndInline, Opcode::End})
+    t.handlers[static_cast<unsigned>(opcode)] = nothing;
+}
+
+}  // namespace vek::jit
