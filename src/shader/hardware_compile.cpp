@@ -312,7 +312,9 @@ class StageCompile {
       addOutputs(OutputKind::PointSize, RegisterType::Sprite);
       addOutputs(OutputKind::Color, RegisterType::PriColor);
       addOutputs(OutputKind::SecondaryColor, RegisterType::SecColor);
+      // A varying is sent as the texture set of its own number, which the fragment program reads by that number.
       addOutputs(OutputKind::TexCoord, RegisterType::TexCoord);
+      addOutputs(OutputKind::TexCoord, RegisterType::Interp);
     } else {
       const FragmentInputs& inputs = record_.info.fragmentInputs;
       addInputs(InputKind::Color, inputs.primaryColor | inputs.secondaryColor << 1 | inputs.fogCoordinate << 2);

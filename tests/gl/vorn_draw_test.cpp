@@ -36,6 +36,28 @@ class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
     glVertex3f(x0, y0, z), glVertex3f(x1, y0, z), glVertex3f(x1, y1, z), glVertex3f(x0, y1, z);
     glEnd();
   }
+
+  /// Links and uses a GLSL program, which must draw on the chip; the log is the failure's message.
+  static GLuint UseProgram(const char* vertex, const char* fragment) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    for (const GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+      const GLuint shader = GL_PROC(CreateShader)(stage);
+      const char* text = stage == GL_VERTEX_SHADER ? vertex : fragment;
+      GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+      GL_PROC(CompileShader)(shader);
+      GL_PROC(AttachShader)(program, shader);
+    }
+    GL_PROC(LinkProgram)(program);
+    GLint linked = 0;
+    GL_PROC(GetProgramiv)(program, GL_LINK_STATUS, &linked);
+    char log[1024] = "";
+    GL_PROC(GetProgramInfoLog)(program, sizeof log, nullptr, log);
+    EXPECT_EQ(linked, 1) << log;
+    GL_PROC(UseProgram)(program);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << log;
+    EXPECT_EQ(std::string(log).find("software"), std::string::npos) << log;
+    return program;
+  }
 };
 
 TEST_P(VornDraws, ColoursAreInterpolatedOrTakenFromTheProvokingVertex) {
@@ -254,6 +276,61 @@ TEST_P(VornDraws, FragmentProgramsWithLoopsAndDiscardsDrawOnTheUnifiedClass) {
           y % 2 == 1 && n == 2 ? Colour{0, 0, 0, 1} : Colour{0.25f * static_cast<float>(added), n / 4.0f, 0.5f, 1};
       EXPECT_PIXEL(x, y, expected) << x << ", " << y;
     }
+  }
+}
+
+/// Each varying, of every width, and each built-in one carries its own linear function of the window position, which
+/// the pixels must show at their centres. One uniform weight per group picks what a draw shows, so that every
+/// component of every varying is read back. With both colours the vertex unit's twelve outputs hold seven texture
+/// sets: six varyings beside a texture coordinate.
+TEST_P(VornDraws, GlslVaryingsOfEveryWidthReachEachPixelBesideTheBuiltInOnes) {
+  const char* vertex =
+      "varying float a; varying vec2 b; varying vec3 c; varying vec4 d; varying float e; varying vec2 f;"
+      "void main() { gl_Position = ftransform(); float u = gl_Vertex.x / 64.0; float v = gl_Vertex.y / 64.0;"
+      "  a = u; b = vec2(v, 1.0 - u); c = vec3(0.25, 0.5 * u, 1.0 - v); d = vec4(u, v, 0.5 * v, 1.0 - 0.5 * u);"
+      "  e = 1.0 - v; f = vec2(0.75 * u, 0.125);"
+      "  gl_FrontColor = vec4(v, u, 0.75, 1.0 - 0.25 * v); gl_FrontSecondaryColor = vec4(1.0 - u, 0.5, v, 1.0);"
+      "  gl_TexCoord[0] = vec4(0.5 * u, v, 0.25, 0.75); }";
+  const char* fragment =
+      "varying float a; varying vec2 b; varying vec3 c; varying vec4 d; varying float e; varying vec2 f;"
+      "uniform float w[7]; void main() {"
+      "  gl_FragColor = w[0] * vec4(a, b, 1.0) + w[1] * vec4(c, e) + w[2] * d + w[3] * vec4(f, 0.5, 1.0)"
+      "    + w[4] * gl_Color + w[5] * vec4(gl_SecondaryColor.rgb, 1.0) + w[6] * gl_TexCoord[0]; }";
+  const GLuint program = UseProgram(vertex, fragment);
+  using Expected = Colour (*)(float u, float v);
+  constexpr Expected kGroups[] = {
+      [](float u, float v) {
+        return Colour{u, v, 1 - u, 1};
+      },
+      [](float u, float v) {
+        return Colour{0.25f, 0.5f * u, 1 - v, 1 - v};
+      },
+      [](float u, float v) {
+        return Colour{u, v, 0.5f * v, 1 - 0.5f * u};
+      },
+      [](float u, float) {
+        return Colour{0.75f * u, 0.125f, 0.5f, 1};
+      },
+      [](float u, float v) {
+        return Colour{v, u, 0.75f, 1 - 0.25f * v};
+      },
+      [](float u, float v) {
+        return Colour{1 - u, 0.5f, v, 1};
+      },
+      [](float u, float v) {
+        return Colour{0.5f * u, v, 0.25f, 0.75f};
+      },
+  };
+  const GLint weights = GL_PROC(GetUniformLocation)(program, "w");
+  for (size_t group = 0; group < std::size(kGroups); ++group) {
+    std::array<float, std::size(kGroups)> w{};
+    w[group] = 1;
+    GL_PROC(Uniform1fv)(weights, static_cast<GLsizei>(w.size()), w.data());
+    Quad(0, 0, 64, 64);
+    for (const int x : {1, 22, 47, 62})
+      for (const int y : {2, 33, 60})
+        EXPECT_PIXEL(x, y, kGroups[group]((x + 0.5f) / 64, (y + 0.5f) / 64))
+            << "group " << group << " at " << x << ", " << y;
   }
 }
 

@@ -143,7 +143,7 @@ void VornVertexCompiler::assignVertexInputs(FlowGraph& graph) {
 }
 
 /// The position takes output 0 and the point size output 1; the colours, front and back, the next four when a
-/// secondary colour is written, else as many as they need; then the other outputs by their numbers. That is the
+/// secondary colour is written, else as many as they need; then the texture sets by their numbers. That is the
 /// order in which the rasteriser's output formats name them.
 void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   namespace outputs = vorn::reg::vertex_outputs;
@@ -171,8 +171,10 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
     (ColourOrderKey(*slot.exported) < 0 ? others : colours).push_back(slot.exported);
   std::stable_sort(colours.begin(), colours.end(),
                    [](IRInst* a, IRInst* b) { return ColourOrderKey(*a) < ColourOrderKey(*b); });
+  // Texture coordinates and varyings are one list of texture sets, which the rasteriser reads by their numbers.
   std::stable_sort(others.begin(), others.end(), [](IRInst* a, IRInst* b) {
-    return std::pair(a->dest.file, a->io.number) < std::pair(b->dest.file, b->io.number);
+    return std::pair(MapRegFileToInputClass(a->dest.file), a->io.number) <
+           std::pair(MapRegFileToInputClass(b->dest.file), b->io.number);
   });
   for (IRInst* colour : colours) {
     const int key = ColourOrderKey(*colour);
