@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "draw_rig.h"
@@ -99,6 +100,48 @@ TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
       }
     }
     EXPECT_EQ(rig.faults.count(), 0u);
+  }
+}
+
+/// A view's reach, which decides whether a surface lies in GPU memory, is where its highest element ends: found from
+/// the layout, it equals the end of the highest element over the whole level, also for a level narrower and shorter
+/// than its pitch and padded height.
+TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElement) {
+  struct Size {
+    uint32_t width, height, usedWidth, usedHeight;
+  };
+  constexpr Size kSizes[] = {{45, 70, 45, 70}, {300, 17, 287, 12}, {64, 64, 1, 1}, {129, 129, 129, 129}};
+  constexpr TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
+  DrawRig rig({.family = 4, .revision = 0});
+  gpu::vorn::SurfaceMapper mapper(rig.gpu);
+  for (const FormatCase& c : kFormats) {
+    for (const TileModeWord tiling : kTilings) {
+      for (const Size& size : kSizes) {
+        const SurfaceDescription surface =
+            rig.makeSurface({.format = c.format, .width = size.width, .height = size.height, .tiling = tiling});
+        const SurfaceLevelRecord& level = surface.levels[0];
+        SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, tiling 0x" << std::hex << level.tiling.packed()
+                                          << std::dec << ", " << size.usedWidth << " x " << size.usedHeight);
+        uint64_t highest = 0;
+        for (uint32_t y = 0; y < size.usedHeight; ++y)
+          for (uint32_t x = 0; x < size.usedWidth; ++x)
+            highest = std::max(highest, vek::vorn::TiledElementAddress({.x = x,
+                                                                        .y = y,
+                                                                        .elementBytes = c.bytes,
+                                                                        .pitch = level.pitch,
+                                                                        .tilingWord = level.tiling.packed()}) +
+                                            c.bytes);
+        const gpu::SurfaceView view = mapper.map({.address = surface.memory.gpuAddress() + level.offset,
+                                                  .elementBytes = c.bytes,
+                                                  .pitch = level.pitch,
+                                                  .width = size.usedWidth,
+                                                  .height = size.usedHeight,
+                                                  .tilingWord = level.tiling.packed()},
+                                                 "a surface");
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view.hashed->reach, highest);
+      }
+    }
   }
 }
 

@@ -10,6 +10,23 @@ constexpr size_t kRememberedLayouts = 1024;
 
 bool IsElementSize(uint32_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8 || bytes == 16; }
 
+struct Extent {
+  uint32_t x = 0;
+  uint32_t y = 0;
+};
+
+/// Where the highest address of a level may lie. Addresses of the swizzled forms grow with the block, so only the
+/// block of the last element needs looking at; the descriptors' hashes have no such order, and all of it is looked at.
+Extent HighestBlock(const VornSurface& surface) {
+  constexpr uint32_t kOrderedSize = 4096;
+  if ((surface.descriptor && (*surface.descriptor)[11] != 0) || surface.width > kOrderedSize ||
+      surface.height > kOrderedSize)
+    return {};
+  const vek::vorn::AddressBlock block =
+      vek::vorn::AddressBlockOf(surface.elementBytes, vek::vorn::Tiling::FromWord(surface.tilingWord));
+  return {(surface.width - 1) / block.width * block.width, (surface.height - 1) / block.height * block.height};
+}
+
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
   const vek::vorn::ElementPlace place{
@@ -22,8 +39,9 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
     at.descriptor = descriptor ? &*descriptor : nullptr;
     return vek::vorn::TiledElementAddress(at) + uint64_t{slice} * sliceBytes;
   };
-  for (uint32_t y = 0; y < surface.height; ++y)
-    for (uint32_t x = 0; x < surface.width; ++x)
+  const Extent scan = HighestBlock(surface);
+  for (uint32_t y = scan.y; y < surface.height; ++y)
+    for (uint32_t x = scan.x; x < surface.width; ++x)
       layout->reach = std::max(layout->reach, layout->offset(x, y, 0) + surface.elementBytes);
   layout->reach += uint64_t{std::max(surface.slices, 1u) - 1} * surface.sliceBytes;
   return layout;

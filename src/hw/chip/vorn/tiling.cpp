@@ -161,6 +161,13 @@ uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint
   return ((((tile * 4 | parts.bank) * 4 | parts.channel) * 4 | parts.slot) * 32) | parts.offset;
 }
 
+AddressBlock AddressBlockOf(uint32_t elementBytes, Tiling tiling) {
+  const MicroTileShape shape = MicroTileShapeOf(EffectiveMode(tiling.micro, elementBytes), false, elementBytes);
+  const uint32_t tiles = tiling.macro ? kMacroTileHeightInMicroTiles : 1;
+  const uint32_t across = tiling.macro ? MacroTileWidthInMicroTiles(false) : 1;
+  return {(shape.widthMask + 1) * across, (shape.heightMask + 1) * tiles};
+}
+
 uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t b, uint32_t pitch, uint32_t n,
                                         uint32_t multisampleFlag) {
   const uint64_t q = ((x >> 1) & ~1u) | ((y >> 2) & 1);

@@ -114,6 +114,15 @@ uint64_t TiledElementAddress(const ElementPlace& place);
 uint64_t TiledElementAddressSwizzled(uint32_t x, uint32_t y, uint64_t base, uint32_t elementBytes, uint32_t pitch,
                                      Tiling tiling);
 
+/// The elements whose addresses share one base: a micro tile, or a macro tile on a macro-tiled level. Blocks are
+/// numbered by row and then column, and no address inside a block reaches the next one, so in a level whose sizes
+/// are below 4096 the block of the last element holds the highest address.
+struct AddressBlock {
+  uint32_t width = 1;
+  uint32_t height = 1;
+};
+AddressBlock AddressBlockOf(uint32_t elementBytes, Tiling tiling);
+
 /// The address of a pixel of a multisampled level. The samples of a pixel lie in the free bytes that it leaves.
 uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t elementBytes, uint32_t pitch,
                                         uint32_t samples, uint32_t multisampleFlag);
