@@ -1,5 +1,9 @@
 // Every scene on the GPU against the software renderer, which shares none of its arithmetic.
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +38,28 @@ struct Road {
   bool refusesDirectEntries = false;
   /// A board that combines draws, and whose lists keep the commands of their draws.
   bool workstation = false;
+  /// The scenes that the road draws; none listed means every scene.
+  std::span<const std::string_view> scenes = {};
 };
+
+/// What a chip that does not draw every scene must still draw as the software renderer does: fixed function,
+/// textures, blending, depth and stencil, one assembly and one GLSL program, and a fast clear under each.
+constexpr std::string_view kCoreScenes[] = {"smooth shading",
+                                            "lighting",
+                                            "two-sided lighting",
+                                            "modulated texture",
+                                            "mipmaps",
+                                            "blending",
+                                            "alpha test, masks and scissor",
+                                            "depth function, range and mask",
+                                            "stencil",
+                                            "assembly programs",
+                                            "GLSL point sizes"};
+
+/// One row of the older generation's families, each drawing the core scenes.
+constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayList = false) {
+  return {.name = name, .adapter = adapter, .fromDisplayList = fromDisplayList, .scenes = kCoreScenes};
+}
 
 const Road kRoads[] = {
     {.name = "fixedContext", .family = EntryFamily::FixedContext},
@@ -71,6 +96,19 @@ const Road kRoads[] = {
     {.name = "workstationBoardFromDisplayList", .fromDisplayList = true, .workstation = true},
     {.name = "processorVertices", .settings = "<SoftVAP>1</SoftVAP>"},
     {.name = "processorVerticesFromDisplayList", .settings = "<SoftVAP>1</SoftVAP>", .fromDisplayList = true},
+    VornCore("vornFamily0", "44:0"),
+    VornCore("vornFamily1", "45:0"),
+    VornCore("vornFamily3", "54:0"),
+    VornCore("vornFamily4", "56:1"),
+    VornCore("vornFamily8", "58:0"),
+    VornCore("vornFamily9", "62:11"),
+    VornCore("vornFamily10EarlyRevision", "60:0"),
+    VornCore("vornFamily11", "62:0"),
+    VornCore("vornFamily12", "60:21"),
+    // PENDING(shader): rows for families 14 and 15 (29:0, 26:0), whose processed vertices the Vorn fetch image
+    // cannot read yet, and every scene on 60:4
+    VornCore("vornFamily10", "60:4"),
+    VornCore("vornFamily10FromDisplayList", "60:4", true),
     {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},
 };
 
@@ -87,27 +125,38 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
   bool fellBack() const { return FellBack(root); }
 
   /// The driver reads its settings once, so this runs in a process of its own.
-  [[noreturn]] void renderInSoftware(uint8_t* pictures) {
+  [[noreturn]] void renderInSoftware(std::span<const Scene* const> scenes, uint8_t* pictures) {
     options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>";
     open();
-    for (const Scene& scene : Scenes()) pictures = std::ranges::copy(render(scene, dc, false).bytes, pictures).out;
+    for (const Scene* scene : scenes) pictures = std::ranges::copy(render(*scene, dc, false).bytes, pictures).out;
     EXPECT_TRUE(fellBack());
     std::fflush(stdout);
     _exit(HasFailure());
   }
 };
 
+/// The road's scenes, each found by its name.
+std::vector<const Scene*> ScenesOf(const Road& road) {
+  std::vector<const Scene*> scenes;
+  for (const Scene& scene : Scenes())
+    if (road.scenes.empty() || std::ranges::find(road.scenes, std::string_view(scene.name)) != road.scenes.end())
+      scenes.push_back(&scene);
+  EXPECT_EQ(scenes.size(), road.scenes.empty() ? Scenes().size() : road.scenes.size()) << "a scene name is unknown";
+  return scenes;
+}
+
 TEST_P(TwoRenderers, AgreeOnEveryScene) {
-  const size_t size = Scenes().size() * kPictureBytes;
+  const Road& road = GetParam();
+  const std::vector<const Scene*> scenes = ScenesOf(road);
+  const size_t size = scenes.size() * kPictureBytes;
   auto* software =
       static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   const pid_t child = fork();
-  if (child == 0) renderInSoftware(software);
+  if (child == 0) renderInSoftware(scenes, software);
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_EQ(status, 0);
 
-  const Road& road = GetParam();
   options.adapter = road.adapter;
   options.privateSettings = std::string(kLogFallbacks) + road.settings;
   if (road.workstation) options.privateSettings += WorkstationBoardSettings();
@@ -119,8 +168,8 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
   open();
   if (road.family == EntryFamily::FixedContext)
     wglMakeCurrent(nullptr, nullptr), wglDeleteContext(std::exchange(context, nullptr));
-  for (size_t i = 0; i < Scenes().size(); ++i) {
-    const Scene& scene = Scenes()[i];
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const Scene& scene = *scenes[i];
     EXPECT_TRUE(Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, kSide,
                       scene.tolerance))
         << scene.name;
