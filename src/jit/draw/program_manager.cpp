@@ -51,6 +51,28 @@ std::optional<uint32_t> SlotCodeOf(uint32_t output) {
 constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::BackPrimary, ColorSlot::FrontSecondary,
                                          ColorSlot::BackSecondary};
 
+/// Where each entry of the layout lands in the fetched registers. A unit that bypasses its program hands those
+/// registers on as its outputs, which lie as the rasteriser reads them: the position, the point size, the colours
+/// front and back by turns, then the sets and the rest. Otherwise the pass-through program reads entry i as semantic i.
+std::vector<uint32_t> FetchedSlots(const SoftVapOutputLayout& layout, bool bypassed) {
+  constexpr uint32_t kPointSizeCode = 15;
+  // By slot code: the place among the outputs of a bypassed unit.
+  const auto outputOrder = [](uint32_t code) -> uint32_t {
+    constexpr uint32_t kColours[] = {2, 4, 3, 5};  // front and back primary, front and back secondary
+    if (code == 0) return 0;
+    if (code == kPointSizeCode) return 1;
+    if (code >= 2 && code <= 5) return kColours[code - 2];
+    return code + 10;
+  };
+  std::vector<uint32_t> order(layout.entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (bypassed)
+    std::ranges::stable_sort(order, {}, [&](uint32_t i) { return outputOrder(layout.entries[i].slotCode); });
+  std::vector<uint32_t> slots(order.size());
+  for (uint32_t place = 0; place < order.size(); ++place) slots[order[place]] = place;
+  return slots;
+}
+
 }  // namespace
 
 uint32_t SoftVapFormatCode(uint8_t formatByte) {
@@ -122,15 +144,20 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
   // The JIT's colour outputs 1 to 4 are the front and back primary, then the front and back secondary colour.
   namespace word = output_description;
   constexpr uint32_t kColourWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
+  const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
+  const std::vector<uint32_t> slots = FetchedSlots(layout_, context.caps().vertex.bypass);
   std::vector<FetchElementDescription> elements;
+  streamOffsets_.clear();
   for (const SoftVapOutputEntry& entry : layout_.entries) {
+    const auto index = static_cast<uint32_t>(elements.size());
     elements.push_back({.components = entry.components,
                         .type = entry.packed ? FetchDataType::UnsignedByte : FetchDataType::Float,
                         .normalized = entry.packed,
                         .stride = layout_.vertexSize,
-                        .stream = 0,
-                        .slot = static_cast<uint32_t>(elements.size()),
-                        .offset = entry.offset});
+                        .stream = index,
+                        .slot = slots[index],
+                        .offset = 0});
+    streamOffsets_.push_back(entry.offset - first);
     if (IsColorOutput(entry.output)) {
       description_[kColourWords[entry.output - 1]] = 4;
     } else if (entry.output >= 7 && entry.output < 15) {
@@ -139,9 +166,6 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
       description_[word::kPointSize] = 1;
     }
   }
-  // The stream starts at the first element, from which the others count.
-  const uint32_t first = elements.empty() ? 0 : elements.front().offset;
-  for (FetchElementDescription& element : elements) element.offset -= first;
   const CompileStatusRecord built =
       BuildFetchProgram(TargetOfProgramClass(context.caps().pixel.programClass), {}, elements);
   if (built.status != ProgramStatus::Compiled) return false;
@@ -157,7 +181,7 @@ SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
           .description = description_,
           .buffer = source_.buffer,
           .baseOffset = source_.position + first,
-          .streamOffsets = kStreamOffsets};
+          .streamOffsets = streamOffsets_};
 }
 
 }  // namespace vek::jit

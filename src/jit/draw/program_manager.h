@@ -56,7 +56,8 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   ~SoftVapProgram() override;
 
   /// Makes the fetch program through which the GPU reads the processed vertices: semantic i is the i-th entry of the
-  /// layout, from the one stream that holds them. False when the chip cannot read that layout.
+  /// layout, read through stream i, which starts at the entry's offset in the vertex. A stream to each entry serves the
+  /// chips whose fetches take no offset within a stream. False when the chip cannot read that layout.
   bool buildOutputFetch(HwContext& context);
 
   uint32_t outputCount() const override { return static_cast<uint32_t>(layout_.entries.size()); }
@@ -87,7 +88,8 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   Ref<HwFetchProgram> outputFetch_;
   /// The interpolated outputs, as `setInterpolatorControl` takes them.
   std::array<uint32_t, output_description::kWords> description_{};
-  static constexpr std::array<uint32_t, 1> kStreamOffsets{0};
+  /// Where each entry's stream starts, from the first entry.
+  std::vector<uint32_t> streamOffsets_;
 };
 
 }  // namespace vek::jit
