@@ -532,5 +532,21 @@ TEST(CountedLoops, ConvertedLoopsDrawTheirRoundsOnTheGpuModel) {
   }
 }
 
+TEST(CountedLoops, ReadsIndexedByTheCounterReadTheirConstantsOnceUnrolled) {
+  // c[1 + i] for i = 0, 1, 2: c1, c2 and c3.
+  const std::string body =
+      WhileLoop("defliteral l0, 0.0, 1.0, 3.0, 0", "breakc(ge) r2.x, l0.z; mova a0.x, r2.x; add r0, r0, c[a0.x+1]");
+  for (const bool fold : {true, false}) {
+    CheckedCompiler compiler;
+    if (!fold) compiler.context.suppressedOptions = {Option::FoldUnrolledLoops};
+    ASSERT_TRUE(compiler.check(Fragment(body)));
+    const std::string& listing = compiler.listings["PeepholePass"];
+    EXPECT_EQ(CountOf(listing, "LOOP_HEADER"), 0) << listing;
+    EXPECT_EQ(CountOf(listing, "= IR_PROJECTION"), fold ? 0 : 3) << listing;
+    // The counter's sums are known in each copy.
+    EXPECT_EQ(CountOf(listing, "FLOOR") == 0, fold) << listing;
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,9 @@ void SinkIntoIfArms(FlowGraph& graph);
 /// Gives a while loop that counts a phi from a literal by a literal step up to a literal bound, tested at the top
 /// of its body, the number of rounds that it runs as its count, and takes the test away; true when one changed.
 bool ConvertCountedLoops(FlowGraph& graph);
+/// Uses what each unrolled copy knows of its counter: reads of the constant file at a known index read that constant,
+/// integer selects on a known condition become moves, and operations of known values become moves of their results.
+void FoldUnrolledLoopValues(FlowGraph& graph);
 /// Turns a diamond whose arms only choose between values into selects in front of it; true when it did.
 bool ConvertIfToSelect(IfHeaderBlock& header);
 

@@ -123,7 +123,7 @@ void PeepholePass(FlowGraph& graph) {
   graph.target().afterPeephole(graph);
   if (graph.isOptionEnabled(Option::ConvertCountedLoops) && ConvertCountedLoops(graph)) {
     if (UnrollLoops(graph) && graph.isOptionEnabled(Option::FoldUnrolledLoops)) {
-      // PENDING(sc/opt/flow): FoldUnrolledLoopValues
+      FoldUnrolledLoopValues(graph);
       RemoveDeadInstructions(graph);
     }
     graph.invalidateOrders();
