@@ -336,5 +336,30 @@ TEST_P(VornDraws, GlslVaryingsOfEveryWidthReachEachPixelBesideTheBuiltInOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
 
+/// A 16 x 16 window's target keeps the macro tiles of its padded layout, which a texture of its own size would not
+/// have; glReadPixels reads it through such a texture, which must take the tiling that the target has.
+class VornSmallWindows : public GlTest, public testing::WithParamInterface<VornChip> {
+ protected:
+  VornSmallWindows() {
+    options.adapter = GetParam().adapter;
+    options.width = options.height = 16;
+  }
+};
+
+TEST_P(VornSmallWindows, ReadBackWhatTheClearAndADrawLeft) {
+  const Colour clear = {0.5f, 0.25f, 0.75f, 1};
+  ClearTo(clear);
+  EXPECT_PIXEL(3, 5, clear);
+  glColor3f(1, 0, 0);
+  glRectf(-1, -1, 0, 1);
+  for (const int y : {0, 8, 15}) {
+    EXPECT_PIXEL(2, y, {1, 0, 0, 1}) << y;
+    EXPECT_PIXEL(12, y, clear) << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornSmallWindows, testing::ValuesIn(kChips),
+                         [](auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace vek::test

@@ -295,6 +295,9 @@ bool TextureUnits::mapLevels(const RegisterFile& registers, unsigned unit, Textu
   };
   std::array<vek::vorn::LevelPlace, kLevels> places;
   vek::vorn::LayOutLevels(chain, std::span(places).first(texture.lastLevel + 1));
+  // The unit's tiling is the base level's as it was laid out, maybe from a padded size (a target read as a texture)
+  // that kept macro tiles where the texture's own size would not.
+  places[0].tiling = chain.tiling;
 
   // A pitch that the chain does not give is that of a surface laid out for another use, whose levels below the first
   // are not where a texture's would be.
