@@ -19,10 +19,12 @@ CompileStatusRecord Failure(std::string message, int position = 0) {
   return record;
 }
 
-/// An assembly program that only exceeds a limit still runs in software. One that the compiler rejects has failed.
-void ReportRejection(CompileStatusRecord& record, bool isVertex) {
+/// An assembly program that only exceeds a limit still runs in software. One of the application's that the compiler
+/// rejects has failed; the driver's own programs stand for fixed state that must still draw, so they run in software.
+void ReportRejection(CompileStatusRecord& record, const CompileOptionsRecord& options, bool isVertex) {
   if (record.status != ProgramStatus::NotSupportedByHardware && record.status != ProgramStatus::UnsupportedAddressing)
     return;
+  if (options.internalBindings) return;
   record.fail(isVertex ? "Unable to compile vertex shader on hardware"
                        : "Unable to compile fragment shader on hardware");
 }
@@ -59,7 +61,7 @@ CompileStatusRecord CompileArbProgram(const ShaderCompileState& state, const Com
   }
 
   PatchAndCompile(*state.manager, options, std::move(program), record);
-  ReportRejection(record, isVertex);
+  ReportRejection(record, options, isVertex);
   return record;
 }
 

@@ -170,6 +170,46 @@ TEST_P(VornDraws, ATexturedTriangleShowsTheTexelUnderEachPixel) {
   EXPECT_PIXEL(40, 40, {0, 0, 0, 1}) << "outside the triangle";
 }
 
+/// A cube map enabled beside a 2D texture draws its face, whether or not the chip runs the program for it in
+/// hardware: the unit never keeps the 2D texture of the draw before.
+TEST_P(VornDraws, ACubeMapEnabledAfterA2DTextureShowsItsFace) {
+  const auto texels = [](const Colour& colour) { return std::vector<Colour>(4 * 4, colour); };
+  const auto draw = [](float z) {
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      glTexCoord3f(x - 0.5f, y - 0.5f, z);
+      glVertex2f(16.0f * x, 16.0f * y);
+    }
+    glEnd();
+  };
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, texels(kRed).data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  draw(1);
+  EXPECT_PIXEL(8, 8, kRed);
+
+  GLuint cube;
+  glGenTextures(1, &cube);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  for (int face = 0; face < 6; ++face)
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT,
+                 texels(face == 4   ? kGreen
+                        : face == 5 ? kBlue
+                                    : Colour{1, 1, 1, 1})
+                     .data());
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  for (const auto& [z, colour] : {std::pair{1.0f, kGreen}, {-1.0f, kBlue}}) {
+    draw(z);
+    EXPECT_PIXEL(8, 8, colour) << "looking along z " << z;
+  }
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  draw(1);
+  EXPECT_PIXEL(8, 8, kRed);
+  glDeleteTextures(1, &cube);
+}
+
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
 /// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
 TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {
