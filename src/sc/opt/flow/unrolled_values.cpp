@@ -52,7 +52,8 @@ bool ResolveConstantRead(IRInst& user, int i) {
   if (!projection || !projection->is(Category::Projection) || projection->dest.file != RegFile::ConstByAddress ||
       projection->source(1).hasModifier())
     return false;
-  const std::optional<Literal> index = KnownComponent(projection->sourceDef(1), projection->source(1).swizzle[kX], true);
+  const std::optional<Literal> index =
+      KnownComponent(projection->sourceDef(1), projection->source(1).swizzle[kX], true);
   if (!index || std::isnan(index->asFloat())) return false;
   FlowGraph& graph = user.graph();
   const double number = std::floor(double{index->asFloat()}) + projection->dest.tag;
