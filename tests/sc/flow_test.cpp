@@ -487,6 +487,10 @@ TEST(CountedLoops, WhileLoopsThatCountToALiteralAreUnrolledAsOftenAsTheyRun) {
        "mul r0.y, r0.y, texcoord0.y; iadd r2.x, r2.x, l0.y; endloop",
        6},
       {"a bound that is no literal", WhileLoop("defliteral l0, 0.0, 1.0, 0, 0", "breakc(ge) r2.x, c1.z"), -1},
+      {"the sum reaches the counter through a copy",
+       "defliteral l0, 0, 1, 3, 0; mov r0, c4; mov r2.x, l0.x; loop i0; ige r3.x, r2.x, l0.z; break_nz r3.x; "
+       "mul r0.y, r0.y, texcoord0.y; iadd r4.x, r2.x, l0.y; mov r2.x, r4.x; endloop; def i0, 65535, 0, 1, 0",
+       3},
       {"a counter that is multiplied",
        "defliteral l0, 1.0, 2.0, 8.0, 0; mov r0, c4; mov r2.x, l0.x; whileloop; breakc(ge) r2.x, l0.z; "
        "mul r0.y, r0.y, texcoord0.y; mul r2.x, r2.x, l0.y; endloop",

@@ -65,8 +65,14 @@ bool MatchInduction(CountedLoop& loop, IRInst& phi) {
   IRInst* increment = phi.sourceDef(2);
   if (!entry || !increment || phi.source(1).hasModifier() || phi.source(2).hasModifier()) return false;
   const int entryChannel = phi.source(1).swizzle[loop.channel];
-  const int stepChannel = phi.source(2).swizzle[loop.channel];
+  int stepChannel = phi.source(2).swizzle[loop.channel];
   if (entryChannel >= kChannels || stepChannel >= kChannels) return false;
+  // The value round the loop may be a copy of the sum.
+  while (increment->isPlainMove() && increment->writesChannel(stepChannel)) {
+    stepChannel = increment->source(1).swizzle[stepChannel];
+    increment = increment->sourceDef(1);
+    if (!increment || stepChannel >= kChannels) return false;
+  }
 
   // The step: the increment adds a literal to the phi's channel, in the channel that the phi reads back.
   if (!increment->is(Op::ADD_V, Op::ADDi) || !increment->writesChannel(stepChannel) || increment->hasResultModifier())
