@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "config/settings_table.h"
 #include "kernel/general_escapes.h"
@@ -79,6 +80,11 @@ Picture ReadWindow(HWND window) {
 void ClearTo(const Colour& colour, GLbitfield buffers) {
   glClearColor(colour[0], colour[1], colour[2], colour[3]);
   glClear(buffers);
+}
+
+std::string DefaultTestAdapter() {
+  const char* adapter = std::getenv("VEK_TEST_ADAPTER");
+  return adapter && *adapter ? adapter : "yolt";
 }
 
 std::string WorkstationBoardSettings() {

@@ -68,9 +68,12 @@ Pointer Proc(const char* name) {
 /// and keeps the commands of display lists.
 std::string WorkstationBoardSettings();
 
+/// The adapter of a test that names none: VEK_TEST_ADAPTER ("60:4") runs a suite on another chip, "yolt" else.
+std::string DefaultTestAdapter();
+
 struct GlOptions {
   /// As `VEK_ADAPTER` takes it.
-  std::string adapter = "yolt";
+  std::string adapter = DefaultTestAdapter();
   /// Elements for the sections OpenGL and OpenGL:Private of vekogl.conf: "<SoftVAP>1</SoftVAP>".
   std::string publicSettings;
   std::string privateSettings;
