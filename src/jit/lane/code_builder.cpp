@@ -115,10 +115,19 @@ bool IndexesAtRunTime(const JitStageProgram& stage) {
   return false;
 }
 
+/// Whether a per-lane shift's count goes through CL, which the shift reads without naming it: the optimizer's
+/// scheduling would not keep the count's move ahead of its own shift.
+bool ShiftsByLane(const JitStageProgram& stage) {
+  return std::any_of(stage.instructions.begin(), stage.instructions.end(), [](const IlInstruction& ins) {
+    return ins.opcode == il::Opcode::IShl || ins.opcode == il::Opcode::IShr || ins.opcode == il::Opcode::UShr;
+  });
+}
+
 /// Every pass of the optimizer over the routine's records, unless the program asks for none.
 void Optimize(JitCodeRoad& road, const JitState& state, const JitStageProgram& stage) {
   // Nor can it follow calls, or stores that keep the disabled lanes' values.
-  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow) return;
+  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow || ShiftsByLane(stage))
+    return;
   const auto range = [&](uint32_t file, uint32_t count) {
     const auto begin = static_cast<int32_t>(state.regTypeBase[file]);
     return ImageRange{begin, begin + static_cast<int32_t>(count * state.regStride)};

@@ -31,6 +31,7 @@ void InstallLaneHandlers(JitTranslator& t) {
   InstallDotHandlers(t);
   InstallFloatHandlers(t);
   InstallFlowHandlers(t);
+  InstallIntegerHandlers(t);
   // Instructions that generate nothing.
   const auto nothing = [](JitTranslator&, const IlInstruction&) {};
   for (il::Opcode opcode : {il::Opcode::Nop, il::Opcode::Comment}) t.handlers[static_cast<unsigned>(opcode)] = nothing;

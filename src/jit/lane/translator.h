@@ -237,6 +237,7 @@ void InstallFloatHandlers(JitTranslator& t);
 void InstallRoundingHandlers(JitTranslator& t);
 void InstallOutputWriters(JitTranslator& t);
 void InstallFlowHandlers(JitTranslator& t);
+void InstallIntegerHandlers(JitTranslator& t);
 
 /// Each group of a stage with flow starts with every lane running; the end of the program comes after the last
 /// subroutine.

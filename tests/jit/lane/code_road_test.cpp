@@ -99,7 +99,7 @@ struct ProgramFamily {
 };
 
 // Straight-line programs of every arithmetic kind must all compile, and so must those with relative reads and with
-// divergent flow, loops and subroutines; programs with integers agree whichever road runs them.
+// divergent flow, loops and subroutines, and with integer arithmetic.
 const ProgramFamily kFamilies[] = {
     {"straight-line",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
@@ -117,7 +117,8 @@ const ProgramFamily kFamilies[] = {
     // Divergent ifs, loops with breaks and continues, subroutines and returns.
     {"flow", {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false}, 1000},
     {"flow with relative reads", {.stage = il::Stage::Vertex, .integers = false}, 1000},
-    {"everything", {.stage = il::Stage::Vertex}, 0},
+    {"integers", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .relativeAddressing = false}, 1000},
+    {"everything", {.stage = il::Stage::Vertex}, 1000},
 };
 
 class GeneratedPrograms : public ::testing::TestWithParam<ProgramFamily> {};

@@ -1,0 +1,188 @@
+// Integer arithmetic on four lanes of 32-bit words: bitwise operations, sums and products, the signed and unsigned
+// comparisons, minimum and maximum, and shifts by each lane's own count. Unsigned order is signed order with the sign
+// bits flipped.
+#include "il/opcode.h"
+#include "jit/lane/translator.h"
+#include "jit/x86/constant_pool.h"
+
+namespace vek::jit {
+namespace {
+
+using namespace x86;
+using il::Opcode;
+
+/// a, private, and the other sources as loaded; the handler leaves its result in a.
+using IntegerKernel = void (*)(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand& c);
+
+template <unsigned Sources>
+void Lanewise(JitTranslator& t, const IlInstruction& ins, IntegerKernel kernel) {
+  // Sources take their modifiers as the opcode's source type says: `and` negates floats, for one.
+  const DataKind kind = il::Info(ins.opcode).sourceType == il::DataType::Int ? DataKind::Integer : DataKind::Float;
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    LaneOperand b, third;
+    if (!LoadLaneSource(t, ins, 0, c, r, kind)) return false;
+    if (Sources > 1 && !LoadLaneSource(t, ins, 1, c, b, kind)) return false;
+    if (Sources > 2 && !LoadLaneSource(t, ins, 2, c, third, kind)) return false;
+    BindLaneDestination(t, r, Sources > 1 ? &b : nullptr, Sources > 1);
+    kernel(t, ins.opcode, r, b, third);
+    if (Sources > 1) Release(t, b);
+    if (Sources > 2) Release(t, third);
+    return true;
+  });
+}
+
+LaneOperand Copy(JitTranslator& t, const LaneOperand& from) {
+  LaneOperand r = ScratchLane(t);
+  LaneOp(t, VecOp::Move, r, from);
+  return r;
+}
+
+/// Flips the sign bits in place, so that signed compares order the words as unsigned ones.
+void Bias(JitTranslator& t, const LaneOperand& value) { Emit(t, Op::Pxor, value, Pool(t, PoolEntry::SignMask)); }
+
+/// All ones where a < b, signed or unsigned; a and b keep their values.
+LaneOperand LessMask(JitTranslator& t, const LaneOperand& a, const LaneOperand& b, bool isUnsigned) {
+  LaneOperand left = Copy(t, a), less = Copy(t, b);
+  if (isUnsigned) {
+    Bias(t, left);
+    Bias(t, less);
+  }
+  Emit(t, Op::Pcmpgtd, less, left);
+  Release(t, left);
+  return less;
+}
+
+void Bitwise(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
+  switch (opcode) {
+    case Opcode::INot: Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes)); break;
+    case Opcode::INegate: {
+      LaneOperand zero = ScratchLane(t);
+      Emit(t, Op::Pxor, zero, zero);
+      Emit(t, Op::Psubd, zero, a);
+      LaneOp(t, VecOp::Move, a, zero);
+      Release(t, zero);
+      break;
+    }
+    case Opcode::IOr: Emit(t, Op::Por, a, b); break;
+    case Opcode::IXor: Emit(t, Op::Pxor, a, b); break;
+    case Opcode::And: Emit(t, Op::Pand, a, b); break;
+    default: Emit(t, Op::Paddd, a, b); break;
+  }
+}
+
+/// The low 32 bits of each lane's product: the even and odd lanes multiply apart as 64-bit products.
+void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
+  JitEmitter& e = t.e();
+  LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t);
+  JitEmitFull(e, Op::Pshufd, odd.where, a.where, 0xF5, 0);
+  JitEmitFull(e, Op::Pshufd, oddB.where, b.where, 0xF5, 0);
+  Emit(t, Op::Pmuludq, a, b);
+  Emit(t, Op::Pmuludq, odd, oddB);
+  JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x08, 0);
+  JitEmitFull(e, Op::Pshufd, odd.where, odd.where, 0x08, 0);
+  Emit(t, Op::Punpckldq, a, odd);
+  Release(t, odd);
+  Release(t, oddB);
+}
+
+void Product(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand& c) {
+  LowProduct(t, a, b);
+  if (opcode == Opcode::IMad || opcode == Opcode::UMad) Emit(t, Op::Paddd, a, c);
+}
+
+void Compare(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
+  switch (opcode) {
+    case Opcode::IEq: Emit(t, Op::Pcmpeqd, a, b); return;
+    case Opcode::INe:
+      Emit(t, Op::Pcmpeqd, a, b);
+      Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
+      return;
+    default: break;
+  }
+  const bool isUnsigned = opcode == Opcode::ULt || opcode == Opcode::UGe;
+  LaneOperand less = LessMask(t, a, b, isUnsigned);
+  LaneOp(t, VecOp::Move, a, less);
+  if (opcode == Opcode::IGe || opcode == Opcode::UGe) Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
+  Release(t, less);
+}
+
+/// The minimum takes a where a < b; the maximum takes b there, as the interpreter picks them on ties.
+void MinMax(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
+  const bool isUnsigned = opcode == Opcode::UMin || opcode == Opcode::UMax;
+  const bool minimum = opcode == Opcode::IMin || opcode == Opcode::UMin;
+  LaneOperand less = LessMask(t, a, b, isUnsigned);
+  LaneOperand other = Copy(t, b);
+  // The minimum is (a where less) | (b elsewhere); the maximum (b where less) | (a elsewhere).
+  if (minimum) {
+    Emit(t, Op::Pand, a, less);
+    Emit(t, Op::Pandn, less, other);
+  } else {
+    Emit(t, Op::Pand, other, less);
+    Emit(t, Op::Pandn, less, a);
+    LaneOp(t, VecOp::Move, a, other);
+  }
+  Emit(t, Op::Por, a, less);
+  Release(t, less);
+  Release(t, other);
+}
+
+/// Each lane shifts by its own count, modulo 32, as the processor's shifts by CL do.
+void Shift(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
+  JitEmitter& e = t.e();
+  const Op shift = opcode == Opcode::IShl ? Op::ShlCl : opcode == Opcode::IShr ? Op::SarCl : Op::ShrCl;
+  LaneOperand counts = Copy(t, b);
+  std::array<LaneOperand, 4> lanes;
+  for (unsigned l = 0; l < 4; ++l) {
+    if (l) {
+      JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x39, 0);
+      JitEmitFull(e, Op::Pshufd, counts.where, counts.where, 0x39, 0);
+    }
+    JitEmit(e, Op::MovdXmm, eax, a.where);
+    JitEmit(e, Op::MovdXmm, ecx, counts.where);
+    JitEmitDst(e, shift, eax);
+    lanes[l] = ScratchLane(t);
+    JitEmit(e, Op::MovdXmm, lanes[l].where, eax);
+  }
+  Emit(t, Op::Punpckldq, lanes[0], lanes[1]);
+  Emit(t, Op::Punpckldq, lanes[2], lanes[3]);
+  Emit(t, Op::Punpcklqdq, lanes[0], lanes[2]);
+  LaneOp(t, VecOp::Move, a, lanes[0]);
+  for (const LaneOperand& lane : lanes) Release(t, lane);
+  Release(t, counts);
+}
+
+}  // namespace
+
+void InstallIntegerHandlers(JitTranslator& t) {
+  const struct {
+    Opcode opcode;
+    LaneHandler handler;
+  } kHandlers[] = {
+      {Opcode::INot, [](JitTranslator& t, const IlInstruction& i) { Lanewise<1>(t, i, Bitwise); }},
+      {Opcode::INegate, [](JitTranslator& t, const IlInstruction& i) { Lanewise<1>(t, i, Bitwise); }},
+      {Opcode::IOr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Bitwise); }},
+      {Opcode::IXor, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Bitwise); }},
+      {Opcode::And, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Bitwise); }},
+      {Opcode::IAdd, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Bitwise); }},
+      {Opcode::IMul, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
+      {Opcode::UMul, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
+      {Opcode::IMad, [](JitTranslator& t, const IlInstruction& i) { Lanewise<3>(t, i, Product); }},
+      {Opcode::UMad, [](JitTranslator& t, const IlInstruction& i) { Lanewise<3>(t, i, Product); }},
+      {Opcode::IEq, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::INe, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::IGe, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::ILt, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::UGe, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::ULt, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},
+      {Opcode::IMin, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
+      {Opcode::IMax, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
+      {Opcode::UMin, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
+      {Opcode::UMax, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
+      {Opcode::IShl, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
+      {Opcode::IShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
+      {Opcode::UShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
+  };
+  for (const auto& [opcode, handler] : kHandlers) t.handlers[static_cast<unsigned>(opcode)] = handler;
+}
+
+}  // namespace vek::jit
