@@ -40,6 +40,8 @@ enum class PuntBit : uint32_t {
   ColorChangingFragmentOps = 1 << 28,
   LineStipple = 1 << 29,
   MultisampledAlphaTest = 1 << 30,
+  /// A texture of sRGB texels on a chip that samples none.
+  TextureSrgb = 1u << 31,
 };
 VEK_FLAGS(PuntBit);
 

@@ -210,6 +210,24 @@ TEST_P(VornDraws, ACubeMapEnabledAfterA2DTextureShowsItsFace) {
   glDeleteTextures(1, &cube);
 }
 
+/// The texture units read no sRGB texels, so such textures draw in software: decoded, and read back as stored.
+TEST_P(VornDraws, SrgbTexelsAreDecoded) {
+  const uint8_t stored[] = {188, 0, 255, 128};
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  for (const GLenum format : {GL_SRGB8_ALPHA8, GL_SLUMINANCE8_ALPHA8, GL_RGBA8}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, stored);
+    Quad(0, 0, 4, 4);
+    const float red = format == GL_RGBA8 ? 188 / 255.0f : std::pow((188 / 255.0f + 0.055f) / 1.055f, 2.4f);
+    const bool grey = format == GL_SLUMINANCE8_ALPHA8;
+    EXPECT_PIXEL(2, 2, {red, grey ? red : 0, grey ? red : 1, 128 / 255.0f}) << std::hex << format;
+    uint8_t read[4];
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read);
+    EXPECT_EQ(read[0], stored[0]);
+  }
+}
+
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
 /// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
 TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "context/context_links.h"
+#include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 
@@ -147,6 +148,9 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
   fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && !stretched_);
   fallbacks_.set(PuntBit::TextureWideFormat,
                  filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);
+  // A chip without sRGB targets has no sRGB decode in its texture units either; it would show the texels as stored.
+  fallbacks_.set(PuntBit::TextureSrgb, IsSrgbFormat(base.requestedFormat) &&
+                                           !QueryDeviceProperty(*context.hw, DeviceProperty::SrgbFramebuffer));
 }
 
 SamplerParameterBlock TextureObject::samplerParameters() const {

@@ -9,7 +9,7 @@ using enum PuntBit;
 
 constexpr PuntKey kAlwaysSoftware = FragmentProgramInSoftware | DrawBufferNotWritable | TextureNotResident |
                                     TextureBorder | TextureLodRange | TextureNonPowerOfTwo | SoftwareRenderMode |
-                                    NoUnitForEmulation;
+                                    NoUnitForEmulation | TextureSrgb;
 
 bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
   const PuntConditions conditions(key);
