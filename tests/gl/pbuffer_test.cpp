@@ -116,6 +116,126 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
   EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST_MIPMAP_NEAREST, 0, -1, 0), kBlue));
 }
 
+/// Each road that can sample a texture: the GPU, the software renderer chosen for the whole driver, and a fall back
+/// for one draw, forced by a bordered texture on the second unit.
+enum class Road { Gpu, SoftwareDriver, BorderFallback };
+
+/// What is drawn into a face and level of the pbuffer, different for each.
+Colour ColourOf(int face, int level) { return {(1 + face) / 8.0f, (1 + level) / 8.0f, 0.25f, 1}; }
+
+struct BoundImage {
+  const char* name;
+  int wglTarget;
+  bool mipmapped;
+  GLenum target;
+  /// The faces as glGetTexImage names them; 2D has one.
+  std::vector<GLenum> faces;
+  /// Texture coordinates that reach the middle of each face.
+  std::vector<std::array<float, 3>> towards;
+};
+
+const BoundImage kBoundImages[] = {
+    {"Plain", WGL_TEXTURE_2D_ARB, false, GL_TEXTURE_2D, {GL_TEXTURE_2D}, {{0.5f, 0.5f, 0}}},
+    {"Mipmapped", WGL_TEXTURE_2D_ARB, true, GL_TEXTURE_2D, {GL_TEXTURE_2D}, {{0.5f, 0.5f, 0}}},
+    {"Cube",
+     WGL_TEXTURE_CUBE_MAP_ARB,
+     true,
+     GL_TEXTURE_CUBE_MAP,
+     {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+      GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z},
+     {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}},
+};
+
+class BoundPbufferImages : public Pbuffers, public testing::WithParamInterface<std::tuple<Road, BoundImage>> {
+ protected:
+  static constexpr int kSide = 16;
+
+  BoundPbufferImages() {
+    if (road() == Road::SoftwareDriver) options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
+  }
+  Road road() const { return std::get<0>(GetParam()); }
+  const BoundImage& image() const { return std::get<1>(GetParam()); }
+  int levelCount() const { return image().mipmapped ? std::bit_width(unsigned{kSide}) : 1; }
+
+  /// Clears every face and level of the pbuffer to its own colour.
+  void drawEachImage(HPBUFFERARB pbuffer) {
+    ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), context));
+    for (size_t face = 0; face < image().faces.size(); ++face) {
+      if (image().target == GL_TEXTURE_CUBE_MAP) {
+        ASSERT_TRUE(Set(pbuffer, WGL_CUBE_MAP_FACE_ARB, WGL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + static_cast<int>(face)));
+      }
+      for (int level = 0; level < levelCount(); ++level) {
+        if (image().mipmapped) {
+          ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, level));
+        }
+        ClearTo(ColourOf(static_cast<int>(face), level));
+      }
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+  }
+
+  /// A white texture whose border makes the GPU give every draw that enables it to the software renderer.
+  static void EnableBorderedTexture() {
+    const std::vector<uint8_t> white(3 * 3 * 4, 255);
+    GL_PROC(ActiveTexture)(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 7);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glEnable(GL_TEXTURE_2D);
+    GL_PROC(MultiTexCoord2f)(GL_TEXTURE1, 0.5f, 0.5f);
+    GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  }
+
+  Colour sampleLevel(int face, int level) {
+    const auto [s, t, r] = image().towards[face];
+    glTexParameterf(image().target, GL_TEXTURE_MIN_LOD, static_cast<float>(level));
+    return Sample(image().target, image().mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST, s, t, r);
+  }
+};
+
+TEST_P(BoundPbufferImages, AreTheTexturesLevelsOnEveryRoadUntilReleased) {
+  const HPBUFFERARB pbuffer = create(kSide, kSide, Texture(image().wglTarget, image().mipmapped));
+  ASSERT_TRUE(pbuffer);
+  drawEachImage(pbuffer);
+  if (road() == Road::BorderFallback) EnableBorderedTexture();
+  glBindTexture(image().target, 3);
+  ASSERT_TRUE(Bind(pbuffer));
+
+  for (size_t face = 0; face < image().faces.size(); ++face) {
+    for (int level = 0; level < levelCount(); ++level) {
+      SCOPED_TRACE(testing::Message() << "face " << face << ", level " << level);
+      const int side = kSide >> level;
+      GLint width = 0, height = 0;
+      glGetTexLevelParameteriv(image().faces[face], level, GL_TEXTURE_WIDTH, &width);
+      glGetTexLevelParameteriv(image().faces[face], level, GL_TEXTURE_HEIGHT, &height);
+      EXPECT_EQ(width, side);
+      EXPECT_EQ(height, side);
+
+      std::vector<Colour> texels(static_cast<size_t>(side) * side, Colour{-1, -1, -1, -1});
+      glGetTexImage(image().faces[face], level, GL_RGBA, GL_FLOAT, texels.data());
+      const Colour expected = ColourOf(static_cast<int>(face), level);
+      EXPECT_TRUE(IsColour(texels.front(), expected) && IsColour(texels.back(), expected));
+      EXPECT_TRUE(IsColour(sampleLevel(static_cast<int>(face), level), expected));
+    }
+  }
+
+  ASSERT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
+  GLint width = -1;
+  glGetTexLevelParameteriv(image().faces.front(), 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 0);
+  EXPECT_TRUE(IsColour(sampleLevel(0, 0), kWhite)) << "an incomplete texture leaves the colour as it was";
+}
+
+std::string NameOf(const testing::TestParamInfo<std::tuple<Road, BoundImage>>& info) {
+  constexpr const char* kRoads[] = {"Gpu", "SoftwareDriver", "BorderFallback"};
+  return std::string(kRoads[static_cast<int>(std::get<0>(info.param))]) + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, BoundPbufferImages,
+                         testing::Combine(testing::Values(Road::Gpu, Road::SoftwareDriver, Road::BorderFallback),
+                                          testing::ValuesIn(kBoundImages)),
+                         NameOf);
+
 using BufferRegions = GlTest;
 
 TEST_F(BufferRegions, BringBackColourAndDepth) {

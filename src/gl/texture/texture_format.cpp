@@ -76,6 +76,14 @@ std::optional<TexFormat> PreferredStorage(PixelFormat pixels) {
   return std::nullopt;
 }
 
+std::optional<TexFormat> TexFormatOfSurface(SurfaceFormat surface) {
+  for (uint8_t code = 0; code < ToUnderlying(TexFormat::Stencil8); ++code) {
+    const TexFormatInfo& info = Formats()[code];
+    if (info.stored == static_cast<TexFormat>(code) && info.surface == surface && !info.blocks) return info.stored;
+  }
+  return std::nullopt;
+}
+
 TexFormat UncompressedSubstitute(TexFormat format) {
   const TexFormatInfo& info = Describe(format);
   if (!info.blocks) return format;

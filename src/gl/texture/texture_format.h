@@ -49,6 +49,9 @@ inline bool IsFloatColorFormat(TexFormat format) {
   return IsColorLayout(Describe(format).pixels.layout) && IsFloatType(Describe(format).pixels.type);
 }
 
+/// The format whose storage is a surface of `surface`, for images that the GPU drew.
+std::optional<TexFormat> TexFormatOfSurface(SurfaceFormat surface);
+
 /// What a compressed format is stored as when its image cannot be compressed.
 TexFormat UncompressedSubstitute(TexFormat format);
 

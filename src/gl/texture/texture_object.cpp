@@ -25,6 +25,10 @@ TextureObject::TextureObject(TextureTarget target)
 
 const LevelRecord& TextureObject::level(ImageIndex index) const {
   static const LevelRecord undefined;
+  if (renderedImage_) {
+    const size_t slot = static_cast<size_t>(index.face) * kMaxTextureLevels + index.level;
+    return slot < renderedLevels_.size() ? renderedLevels_[slot] : undefined;
+  }
   const auto& record = levels_[index.face * kMaxTextureLevels + index.level];
   return record ? *record : undefined;
 }
@@ -84,7 +88,29 @@ bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, T
 void TextureObject::setRenderedImage(const ContextLinks& context, GpuSurfaceRef surface) {
   if (sampler_) sampler_->bindTexture(*context.hw, nullptr);
   renderedImage_ = std::move(surface);
+  describeRenderedLevels();
   noteNewContents(State::Unchecked);
+}
+
+/// Every face and level of the pbuffer's buffer counts as specified, in the buffer's own format, so that level queries,
+/// read-backs and the software renderer see what the GPU samples.
+void TextureObject::describeRenderedLevels() {
+  renderedLevels_.clear();
+  if (!renderedImage_) return;
+  const std::optional<TexFormat> format = TexFormatOfSurface(renderedImage_->format);
+  if (!format) return;
+  renderedLevels_.resize(static_cast<size_t>(faceCount()) * kMaxTextureLevels);
+  const ImageExtent extent{static_cast<int32_t>(renderedImage_->width), static_cast<int32_t>(renderedImage_->height)};
+  const int levels = std::min(static_cast<int>(renderedImage_->levelCount), kMaxTextureLevels);
+  for (int face = 0; face < faceCount(); ++face) {
+    for (int number = 0; number < levels; ++number) {
+      LevelRecord& record = renderedLevels_[face * kMaxTextureLevels + number];
+      record.extent = Minified(extent, number);
+      record.format = *format;
+      record.requestedFormat = *format;
+      record.resident = true;
+    }
+  }
 }
 
 /// Sets `lastLevel_` to the end of the chain.

@@ -48,7 +48,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   void setParameters(const ContextLinks& context, const TextureParameters& parameters);
   int baseLevel() const { return std::min(parameters_.baseLevel, kMaxTextureLevels - 1); }
 
-  /// An undefined record for an image that was never specified.
+  /// An undefined record for an image that was never specified. While a pbuffer stands in for the images, its faces
+  /// and levels are the records.
   const LevelRecord& level(ImageIndex index) const;
   const LevelRecord& baseImage() const { return level({0, baseLevel()}); }
   /// Without the border.
@@ -110,6 +111,9 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   template <class Visit>
   void forEachLevel(Visit visit);
   void noteNewContents(State atMost);
+  void describeRenderedLevels();
+  /// What the GPU samples: the pbuffer's colour buffer while one is bound, else the storage.
+  GpuSurface* sampledSurface() const { return renderedImage_ ? renderedImage_.get() : storage_.get(); }
   void followBaseImage(const ContextLinks& context, ImageIndex changed);
   bool checkComplete();
   bool checkChain(int face);
@@ -154,6 +158,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
 
   Ref<EvictableGpuSurface> storage_;
   GpuSurfaceRef renderedImage_;
+  /// Records of the pbuffer's images: they live in its surface, and none has a system copy.
+  std::vector<LevelRecord> renderedLevels_;
   Ref<HwSamplerState> sampler_;
   AdaptiveFilterRecord adaptiveFilter_;
   PuntKey fallbacks_;

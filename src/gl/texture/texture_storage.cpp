@@ -247,7 +247,8 @@ bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& tex
   ByteBuffer read;
   if (!read.allocate(record.size())) return false;
   for (int32_t slice = 0; slice < record.extent.depth; ++slice) {
-    const GpuSurfaceRef view = GetStorageLevelView(hw, *storage_, index.level, index.face + slice);
+    GpuSurface* const sampled = sampledSurface();
+    const GpuSurfaceRef view = sampled ? GetStorageLevelView(hw, *sampled, index.level, index.face + slice) : nullptr;
     if (!view) return false;
     const ResourceMapping mapping(hw, *view->resource, MapMode::Read);
     auto* rows = reinterpret_cast<std::byte*>(read.data()) + slice * (record.size() / record.extent.depth);
