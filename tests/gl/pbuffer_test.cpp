@@ -219,6 +219,10 @@ TEST_P(BoundPbufferImages, AreTheTexturesLevelsOnEveryRoadUntilReleased) {
     }
   }
 
+  const uint8_t texel[4] = {};
+  glTexSubImage2D(image().faces.front(), 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << "only the pbuffer's context changes its images";
+
   ASSERT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
   GLint width = -1;
   glGetTexLevelParameteriv(image().faces.front(), 0, GL_TEXTURE_WIDTH, &width);

@@ -56,6 +56,8 @@ std::optional<ConvertedImage> Convert(const std::optional<ConvertedImage>& image
 }  // namespace
 
 bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
+  // The images of a bound pbuffer are its own; the texture's are left for when it is released.
+  if (renderedImage_) return true;
   restoreUncompressedLevels();
   const ImageIndex base = {face, baseLevel()};
   const LevelRecord& image = level(base);

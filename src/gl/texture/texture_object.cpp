@@ -92,7 +92,7 @@ void TextureObject::setRenderedImage(const ContextLinks& context, GpuSurfaceRef 
   noteNewContents(State::Unchecked);
 }
 
-/// Every face and level of the pbuffer's buffer counts as specified, in the buffer's own format, so that level queries,
+/// Every face and level of the pbuffer's buffer is an image, in the buffer's own format, so that level queries,
 /// read-backs and the software renderer see what the GPU samples.
 void TextureObject::describeRenderedLevels() {
   renderedLevels_.clear();

@@ -75,7 +75,8 @@ TexFormat ImageAccess::chooseFormat(TexFormat requested, int32_t border) const {
 GlResult ImageAccess::locateRegion() {
   texture.restoreUncompressedLevels();
   const LevelRecord& image = record();
-  if (!image.isDefined()) return GlResult::InvalidOperation;
+  // A pbuffer's images are drawn, not written: only its own context changes them.
+  if (!image.isDefined() || texture.renderedImage()) return GlResult::InvalidOperation;
 
   int axis = 0;
   const auto locate = [&](int32_t& offset, int32_t size, int32_t imageSize) {
