@@ -115,18 +115,20 @@ bool IndexesAtRunTime(const JitStageProgram& stage) {
   return false;
 }
 
-/// Whether a per-lane shift's count goes through CL, which the shift reads without naming it: the optimizer's
-/// scheduling would not keep the count's move ahead of its own shift.
-bool ShiftsByLane(const JitStageProgram& stage) {
+/// Whether per-lane shifts or divisions go through CL or EDX:EAX, which those instructions use without naming them:
+/// the optimizer's scheduling would not keep the moves into them ahead of their own instruction.
+bool WorksByLane(const JitStageProgram& stage) {
   return std::any_of(stage.instructions.begin(), stage.instructions.end(), [](const IlInstruction& ins) {
-    return ins.opcode == il::Opcode::IShl || ins.opcode == il::Opcode::IShr || ins.opcode == il::Opcode::UShr;
+    using il::Opcode;
+    return ins.opcode == Opcode::IShl || ins.opcode == Opcode::IShr || ins.opcode == Opcode::UShr ||
+           ins.opcode == Opcode::UDiv || ins.opcode == Opcode::UMod;
   });
 }
 
 /// Every pass of the optimizer over the routine's records, unless the program asks for none.
 void Optimize(JitCodeRoad& road, const JitState& state, const JitStageProgram& stage) {
   // Nor can it follow calls, or stores that keep the disabled lanes' values.
-  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow || ShiftsByLane(stage))
+  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow || WorksByLane(stage))
     return;
   const auto range = [&](uint32_t file, uint32_t count) {
     const auto begin = static_cast<int32_t>(state.regTypeBase[file]);

@@ -4,6 +4,7 @@
 #include "il/opcode.h"
 #include "jit/lane/translator.h"
 #include "jit/x86/constant_pool.h"
+#include "jit/x86/instr.h"
 
 namespace vek::jit {
 namespace {
@@ -126,9 +127,11 @@ void MinMax(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
   Release(t, other);
 }
 
-/// Each lane shifts by its own count, modulo 32, as the processor's shifts by CL do.
-void Shift(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
+/// Each lane on its own through general registers: shifts by the lane's count, modulo 32, as the processor's shifts
+/// by CL do; unsigned quotients and remainders, all ones for a divisor of 0.
+void ByLane(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
   JitEmitter& e = t.e();
+  const bool divides = opcode == Opcode::UDiv || opcode == Opcode::UMod;
   const Op shift = opcode == Opcode::IShl ? Op::ShlCl : opcode == Opcode::IShr ? Op::SarCl : Op::ShrCl;
   LaneOperand counts = Copy(t, b);
   std::array<LaneOperand, 4> lanes;
@@ -139,7 +142,18 @@ void Shift(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lane
     }
     JitEmit(e, Op::MovdXmm, eax, a.where);
     JitEmit(e, Op::MovdXmm, ecx, counts.where);
-    JitEmitDst(e, shift, eax);
+    if (!divides) {
+      JitEmitDst(e, shift, eax);
+    } else {
+      JitEmitDstImm(e, Op::MovRegImm, eax, ~0u);
+      JitEmit(e, Op::Test, ecx, ecx);
+      const uint16_t byZero = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+      JitEmit(e, Op::MovdXmm, eax, a.where);
+      JitEmit(e, Op::Xor, edx, edx);
+      JitEmitDst(e, Op::Div, ecx);
+      if (opcode == Opcode::UMod) JitEmit(e, Op::MovLoad, eax, edx);
+      JitPatchBranchTarget(&RecordsOf(*e.instrList)[byZero], JitNextIndex(e), kBranchMark);
+    }
     lanes[l] = ScratchLane(t);
     JitEmit(e, Op::MovdXmm, lanes[l].where, eax);
   }
@@ -178,9 +192,11 @@ void InstallIntegerHandlers(JitTranslator& t) {
       {Opcode::IMax, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
       {Opcode::UMin, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
       {Opcode::UMax, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, MinMax); }},
-      {Opcode::IShl, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
-      {Opcode::IShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
-      {Opcode::UShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Shift); }},
+      {Opcode::IShl, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, ByLane); }},
+      {Opcode::IShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, ByLane); }},
+      {Opcode::UShr, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, ByLane); }},
+      {Opcode::UDiv, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, ByLane); }},
+      {Opcode::UMod, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, ByLane); }},
   };
   for (const auto& [opcode, handler] : kHandlers) t.handlers[static_cast<unsigned>(opcode)] = handler;
 }
