@@ -279,7 +279,7 @@ TEST_F(Context, TwoThreadsShareObjectsCleanly) {
 }
 
 /// What one thread does to a shared object while another has recorded, and not yet sent, a draw that uses it.
-enum class Change { DeleteTexture, RelinkProgram, ShrinkRenderedTexture, NewBufferStorage };
+enum class Change { DeleteTexture, RelinkProgram, ShrinkRenderedTexture, NewBufferStorage, SameSizeBufferData };
 
 /// Draws the bound program over the whole target from buffer `buffer`, sampling `texture`, and lets go of both.
 void DrawSquareAndUnbind(GLuint texture, GLuint buffer) {
@@ -293,11 +293,12 @@ void DrawSquareAndUnbind(GLuint texture, GLuint buffer) {
 }
 
 /// The drawing thread records a draw and stops short of sending it; the main thread then deletes, relinks or gives new
-/// storage to what the draw used, and finishes; only then does the drawing thread send its stream. The memory that
-/// the stream names must still be there, and the draw shows the old object.
+/// storage to what the draw used (of another size, or of the same size, which a buffer could otherwise take in place),
+/// and finishes; only then does the drawing thread send its stream. The memory that the stream names must still be
+/// there, and the draw shows the old object.
 TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
   constexpr Change kChanges[] = {Change::DeleteTexture, Change::RelinkProgram, Change::ShrinkRenderedTexture,
-                                 Change::NewBufferStorage};
+                                 Change::NewBufferStorage, Change::SameSizeBufferData};
   constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
   constexpr float kNothing[16] = {};
   const HGLRC other = wglCreateContext(dc);
@@ -376,6 +377,10 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
       case Change::NewBufferStorage:
         GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
         GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kNothing, kNothing, GL_STATIC_DRAW);
+        break;
+      case Change::SameSizeBufferData:
+        GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
+        GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare, kNothing, GL_STATIC_DRAW);
         break;
     }
     glFinish();

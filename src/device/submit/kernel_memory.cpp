@@ -35,11 +35,8 @@ std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInte
   const std::lock_guard guard(owner.contextsLock_);
   // Any context that has recorded since its last submission may name the memory in a stream not yet sent.
   std::vector<KernelContextRecord*> waiting;
-  for (KernelContextRecord* context : owner.contexts_) {
-    if (context == except) continue;
-    if (context->serial_ == activeContext || context->recording_.load(std::memory_order_relaxed))
-      waiting.push_back(context);
-  }
+  for (KernelContextRecord* context : owner.contexts_)
+    if (context != except && context->mayBeRecording()) waiting.push_back(context);
   if (waiting.empty()) return nullptr;
   const auto wait = std::shared_ptr<SubmissionWait>(new SubmissionWait(node, static_cast<int>(waiting.size())));
   for (KernelContextRecord* context : waiting) context->releaseAtSubmit_.push_back(wait);
@@ -48,6 +45,16 @@ std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInte
 
 std::shared_ptr<const SubmissionWait> KernelContextRecord::waitForOtherRecordingContexts() {
   return waitForRecording(*deviceInterface_, nullptr, this);
+}
+
+bool KernelContextRecord::othersMayBeRecording() const {
+  const std::lock_guard guard(deviceInterface_->contextsLock_);
+  return std::any_of(deviceInterface_->contexts_.begin(), deviceInterface_->contexts_.end(),
+                     [&](const KernelContextRecord* context) { return context != this && context->mayBeRecording(); });
+}
+
+bool KernelContextRecord::mayBeRecording() const {
+  return serial_ == activeContext || recording_.load(std::memory_order_relaxed);
 }
 
 std::unique_ptr<KernelContextRecord> KernelContextRecord::Create(DeviceInterface& deviceInterface, uint32_t flags) {

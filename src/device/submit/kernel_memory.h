@@ -81,6 +81,8 @@ class KernelContextRecord {
   /// For memory that another of the device's contexts may name in a stream not yet sent; null when none may.
   /// Memory that this context names is for its caller to fence.
   std::shared_ptr<const SubmissionWait> waitForOtherRecordingContexts();
+  /// Whether another of the device's contexts may have named memory in a stream not yet sent.
+  bool othersMayBeRecording() const;
 
   /// For memory that no command stream refers to.
   void freeNow(GpuAllocation allocation);
@@ -99,6 +101,8 @@ class KernelContextRecord {
   KernelAllocationPtr allocateAt(Placement placement, const MemoryRequest& request);
   void release(AllocationNode* node, uint64_t fence);
   void releasePending(uint64_t fence);
+  /// Under the device interface's lock.
+  bool mayBeRecording() const;
   /// Null when no context but `except` may name what is dropped.
   static std::shared_ptr<SubmissionWait> waitForRecording(DeviceInterface& owner, AllocationNode* node,
                                                           const KernelContextRecord* except);

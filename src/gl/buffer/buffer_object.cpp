@@ -53,7 +53,9 @@ void CopyOnGpu(const ContextLinks& context, uint32_t gpuMask, BytePlace from, By
 GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data,
                                GLenum usage) {
   discardMapping(context);
-  if (!data || !storage_ || size != size_) {
+  // New contents go in place only while no other context may have recorded a draw that reads the old ones.
+  const bool inPlace = data && storage_ && size == size_ && !context.hw->kernelContext().othersMayBeRecording();
+  if (!inPlace) {
     GpuBufferPtr storage = Allocate(*context.hw, heap, size, usage);
     if (!storage) return GlResult::OutOfMemory;
     replaceStorage(context, std::move(storage));
