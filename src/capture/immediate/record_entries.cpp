@@ -195,6 +195,8 @@ void CaptureBegin(GLenum mode) {
 void FlipOptionalTokens(CaptureReplayRecord& record, bool draws) {
   StreamCursor<Token> walk = record.streamCursor;
   for (walk.stepBack(); walk.pos && walk.pos != record.segmentStart; walk.stepBack()) {
+    // A marker inside the primitive (a command stream handed over) keeps its key; its companion holds a packet.
+    if (record.isMarker(*walk.pos)) continue;
     TokenCompanion& companion = record.companionOf(walk.pos);
     if (draws && (kTokenKindBits[companion.info.kind] & kPositionLayouts)) return;
     walk.pos->key ^= kOptionalTokenFlip;
