@@ -12,20 +12,23 @@
 namespace vek::sc {
 
 void ScopedRecordTable::enterLevel(int level) {
-  while (static_cast<int>(levels_.size()) <= level) levels_.push_back(nullptr);
-  for (size_t n = static_cast<size_t>(level); n < levels_.size(); ++n) {
-    if (levels_[n] && !levels_[n]->empty()) levels_[n]->clear();
+  while (!entries_.empty() && entries_.back().level >= level) {
+    const Entry& entry = entries_.back();
+    if (entry.previous == kNoEntry) {
+      newest_.erase(entry.hash);
+    } else {
+      newest_[entry.hash] = entry.previous;
+    }
+    entries_.pop_back();
   }
 }
 
 void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* record) {
-  enterLevelIfMissing(level);
-  levels_[level]->emplace(hash, record);
-}
-
-void ScopedRecordTable::enterLevelIfMissing(int level) {
-  while (static_cast<int>(levels_.size()) <= level) levels_.push_back(nullptr);
-  if (!levels_[level]) levels_[level] = arena_.make<Level>(arena_);
+  // Records are entered at the level of the block being walked, which no entry lies below.
+  if (!entries_.empty() && entries_.back().level > level) enterLevel(level + 1);
+  const auto it = newest_.try_emplace(hash, kNoEntry).first;
+  entries_.push_back({hash, record, level, it->second});
+  it->second = static_cast<uint32_t>(entries_.size() - 1);
 }
 
 namespace {

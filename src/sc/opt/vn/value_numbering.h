@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "sc/arena.h"
 #include "sc/opt/vn/value_number_record.h"
@@ -14,36 +15,69 @@ class FlowGraph;
 class IfHeaderBlock;
 class IRBlock;
 
-/// Records of dominating blocks, one table for each level of the dominator tree. Entering a block
-/// forgets every level at and below its own, so that a block sees its dominators' records and
-/// never those of its siblings.
+/// Records of dominating blocks, each entered at its block's level of the dominator tree. Entering a
+/// block forgets every record at and below its own level, so that a block sees its dominators'
+/// records and never those of its siblings. One table serves every level: a search costs the
+/// records that share its hash, however deep the tree.
 class ScopedRecordTable {
  public:
-  explicit ScopedRecordTable(CompilerArena& arena) : arena_(arena), levels_(arena) {}
+  explicit ScopedRecordTable(CompilerArena& arena) : entries_(arena), newest_(arena) {}
 
   void enterLevel(int level);
   void insert(int level, uint64_t hash, ValueNumberRecord* record);
-  /// The first record from the highest level down to the lowest that has the hash and that `match` accepts.
+  /// The first record from the highest level down to the lowest that has the hash and that `match`
+  /// accepts; within a level, in the order in which they were entered.
   template <class Match>
   ValueNumberRecord* find(int highest, int lowest, uint64_t hash, Match match) const {
-    for (int level = std::min(highest, static_cast<int>(levels_.size()) - 1); level >= lowest; --level) {
-      if (!levels_[level]) continue;
-      const auto [first, last] = levels_[level]->equal_range(hash);
-      for (auto it = first; it != last; ++it) {
-        if (match(*it->second)) return it->second;
+    const auto found = newest_.find(hash);
+    if (found == newest_.end()) return nullptr;
+    // The run of a hash goes from the newest record back, so a level's records come out newest first.
+    uint32_t at = found->second;
+    while (at != kNoEntry) {
+      const int level = entries_[at].level;
+      uint32_t older = at;
+      while (entries_[older].previous != kNoEntry && entries_[entries_[older].previous].level == level)
+        older = entries_[older].previous;
+      const uint32_t next = entries_[older].previous;
+      if (level < lowest) return nullptr;
+      if (level <= highest) {
+        if (ValueNumberRecord* record = firstInLevel(at, older, match)) return record;
       }
+      at = next;
     }
     return nullptr;
   }
 
  private:
-  /// Equal hashes keep the order in which they were entered.
-  using Level = std::unordered_multimap<uint64_t, ValueNumberRecord*, std::hash<uint64_t>, std::equal_to<>,
-                                        ArenaAllocator<std::pair<const uint64_t, ValueNumberRecord*>>>;
-  void enterLevelIfMissing(int level);
+  static constexpr uint32_t kNoEntry = ~0u;
+  struct Entry {
+    uint64_t hash;
+    ValueNumberRecord* record;
+    int level;
+    /// The entry before it with the same hash.
+    uint32_t previous;
+  };
 
-  CompilerArena& arena_;
-  ArenaVector<Level*> levels_;
+  /// The records from `oldest` up to `newest` of one level, oldest first.
+  template <class Match>
+  ValueNumberRecord* firstInLevel(uint32_t newest, uint32_t oldest, Match& match) const {
+    if (newest == oldest) return match(*entries_[newest].record) ? entries_[newest].record : nullptr;
+    std::vector<uint32_t> run;
+    for (uint32_t at = newest;; at = entries_[at].previous) {
+      run.push_back(at);
+      if (at == oldest) break;
+    }
+    for (auto it = run.rbegin(); it != run.rend(); ++it) {
+      if (match(*entries_[*it].record)) return entries_[*it].record;
+    }
+    return nullptr;
+  }
+
+  /// In the order of entering, which is also the order of levels.
+  ArenaVector<Entry> entries_;
+  std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<>,
+                     ArenaAllocator<std::pair<const uint64_t, uint32_t>>>
+      newest_;
 };
 
 /// How often the rewrites of value numbering fired in this attempt, against the context's limits.
