@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/text.h"
@@ -26,12 +27,30 @@ fs::path FindIgnoringCase(const fs::path& folder, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+/// Where the root folder lies: below the first of these variables that is set and not empty.
+constexpr std::pair<const char*, std::string_view> kRootPlaces[] = {
+    {"VEK_ROOT", ""}, {"XDG_STATE_HOME", "/vek"}, {"HOME", "/.local/state/vek"}};
+constexpr std::string_view kDefaultRoot = ".vek";
+
+}  // namespace
+
 std::string RootFolder() {
-  const std::pair<const char*, const char*> places[] = {
-      {"VEK_ROOT", ""}, {"XDG_STATE_HOME", "/vek"}, {"HOME", "/.local/state/vek"}};
-  for (const auto& [variable, below] : places)
-    if (const auto folder = EnvironmentVariable(variable); folder && !folder->empty()) return *folder + below;
-  return ".vek";
+  for (const auto& [variable, below] : kRootPlaces)
+    if (const auto folder = EnvironmentVariable(variable); folder && !folder->empty())
+      return *folder + std::string(below);
+  return std::string(kDefaultRoot);
+}
+
+bool IsRootFolder(std::string_view folder) {
+  for (const auto& [variable, below] : kRootPlaces) {
+    const char* value = std::getenv(variable);
+    if (!value || *value == '\0') continue;
+    const std::string_view start(value);
+    return folder.size() == start.size() + below.size() && folder.starts_with(start) && folder.ends_with(below);
+  }
+  return folder == kDefaultRoot;
 }
 
 std::optional<std::string> HostPath(std::string_view path) {

@@ -13,6 +13,8 @@ inline constexpr std::string_view kSystemDirectory = "C:\\Windows\\System32";
 
 /// The folder that holds the drives and the registry: `VEK_ROOT`, or a state folder of the user.
 std::string RootFolder();
+/// Whether `RootFolder` would give this folder now, without allocating: for what polls a file below it.
+bool IsRootFolder(std::string_view folder);
 
 /// Maps "C:\x" and "c:/x" to c/x under the root folder, ignoring case; nothing when such a path holds "..".
 /// A path without a drive letter is the host's own and stays as it is.

@@ -95,28 +95,41 @@ class Registry {
  public:
   std::mutex mutex;
 
-  /// Costs one `stat` while the file stays as it is, so it can be polled every frame.
+  /// Costs one `stat` while the file stays as it is, and allocates nothing, so it can be polled every frame.
   const Keys& keys() {
-    const std::string path = RootFolder() + '/' + std::string(kRegistryFileName);
+    const bool moved = !IsRootFolder(root_);
+    if (moved) {
+      root_ = RootFolder();
+      path_ = root_ + '/' + std::string(kRegistryFileName);
+    }
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) status = {};
-    const Stamp stamp{path, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-    if (stamp != stamp_ || changedJustBeforeReading_) {
+    if (stat(path_.c_str(), &status) != 0) status = {};
+    const Stamp stamp{status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    if (moved || stamp != stamp_ || changedJustBeforeReading_) {
       changedJustBeforeReading_ = std::abs(std::time(nullptr) - status.st_mtim.tv_sec) <= 1;
-      keys_ = ParseRegistry(ReadFile(path).value_or(""));
+      keys_ = ParseRegistry(ReadFile(path_).value_or(""));
       stamp_ = stamp;
     }
     return keys_;
   }
 
  private:
-  using Stamp = std::tuple<std::string, ino_t, off_t, time_t, long>;
+  using Stamp = std::tuple<ino_t, off_t, time_t, long>;
 
+  std::string root_;
+  std::string path_;
   Keys keys_;
   Stamp stamp_;
   /// File times are coarse: a second change within the same tick would leave the stamp as it is.
   bool changedJustBeforeReading_ = false;
 };
+
+const RegistryValue* FindValue(const Keys& keys, const std::string& key, const std::string& name) {
+  const auto values = keys.find(key);
+  if (values == keys.end()) return nullptr;
+  const auto value = values->second.find(name);
+  return value == values->second.end() ? nullptr : &value->second;
+}
 
 }  // namespace
 
@@ -139,11 +152,18 @@ bool RegistryKeyExists(RegistryHive hive, std::string_view key) {
 std::optional<RegistryValue> QueryRegistryValue(RegistryHive hive, std::string_view key, std::string_view name) {
   auto& registry = Lasting<Registry>();
   std::lock_guard lock(registry.mutex);
-  const Keys& keys = registry.keys();
-  const auto values = keys.find(NormalKey(hive, key));
-  if (values == keys.end()) return std::nullopt;
-  const auto value = values->second.find(ToLower(name));
-  return value == values->second.end() ? std::nullopt : std::optional(value->second);
+  const RegistryValue* value = FindValue(registry.keys(), NormalKey(hive, key), ToLower(name));
+  return value ? std::optional(*value) : std::nullopt;
+}
+
+RegistryDword::RegistryDword(RegistryHive hive, std::string_view key, std::string_view name)
+    : key_(NormalKey(hive, key)), name_(ToLower(name)) {}
+
+uint32_t RegistryDword::read() const {
+  auto& registry = Lasting<Registry>();
+  std::lock_guard lock(registry.mutex);
+  const RegistryValue* value = FindValue(registry.keys(), key_, name_);
+  return value ? value->asDword().value_or(0) : 0;
 }
 
 }  // namespace vek::platform

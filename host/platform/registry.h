@@ -35,4 +35,18 @@ struct RegistryValue {
 bool RegistryKeyExists(RegistryHive hive, std::string_view key);
 std::optional<RegistryValue> QueryRegistryValue(RegistryHive hive, std::string_view key, std::string_view name);
 
+/// A number that is read again and again, such as a switch polled at every frame. Its names are prepared once, so that
+/// a read allocates nothing while the file stays as it is.
+class RegistryDword {
+ public:
+  RegistryDword(RegistryHive hive, std::string_view key, std::string_view name);
+
+  /// 0 when the key or the value is missing, or the value holds more than four bytes.
+  uint32_t read() const;
+
+ private:
+  std::string key_;
+  std::string name_;
+};
+
 }  // namespace vek::platform

@@ -45,4 +45,9 @@ void CallTraceState::writeTotals() const {
   CommitTraceFile();
 }
 
+void TakeSlotCounters(CallTraceState& trace, SlotCounters& out) {
+  out = trace.slotStats;
+  trace.slotStats.fill({});
+}
+
 }  // namespace vek

@@ -41,4 +41,9 @@ struct CallTraceState {
   std::array<TraceSlotStat, kSlotCount> slotStats{};
 };
 
+using SlotCounters = std::array<TraceSlotStat, kSlotCount>;
+
+/// Hands the performance tool what the slots counted since the last time, and starts them again from 0.
+void TakeSlotCounters(CallTraceState& trace, SlotCounters& out);
+
 }  // namespace vek

@@ -41,7 +41,7 @@ class EchoServer final : public PerfServerBase {
     if (!payload.empty() && RecvExact(peer, payload, kSendWait) != Transfer::Done) return false;
     BeginFrameMessage(peer, Header(request.code + 1, 0), PerfMessageHeader::kSizeFieldOffset);
     if (SendExact(peer, payload, 0ms) != Transfer::Done) return false;
-    return EndFrameMessage(peer) == Transfer::Done;
+    return EndFrameMessage(peer, true) == Transfer::Done;
   }
 };
 

@@ -15,6 +15,7 @@ PerfServerBase::PerfServerBase(std::string name, uint32_t portCount, uint32_t co
       connectionsPerPort_(connectionsPerPort),
       basePort_(basePort),
       reach_(reach),
+      connectionLimit_(portCount * connectionsPerPort),
       listenSockets_(portCount) {}
 
 PerfServerBase::~PerfServerBase() { closeAll(); }
@@ -151,7 +152,7 @@ void BeginFrameMessage(ServerConnection& connection, std::span<const std::byte> 
   connection.buffering = true;
 }
 
-Transfer EndFrameMessage(ServerConnection& connection) {
+Transfer EndFrameMessage(ServerConnection& connection, bool wait) {
   connection.buffering = false;
   if (connection.buffer.size() <= connection.headerLength) {
     connection.buffer.clear();
@@ -159,7 +160,8 @@ Transfer EndFrameMessage(ServerConnection& connection) {
   }
   const auto payload = static_cast<uint32_t>(connection.buffer.size() - connection.headerLength);
   for (size_t i = 0; i < 4; ++i) connection.buffer[connection.sizeFieldOffset + i] = std::byte(payload >> (8 * i));
-  const Transfer result = SendWhole(connection, connection.buffer);
+  const Transfer result =
+      wait ? SendWhole(connection, connection.buffer) : SendExact(connection, connection.buffer, milliseconds(0));
   // The capacity stays for the next frame.
   connection.buffer.clear();
   return result;

@@ -53,7 +53,7 @@ class PerfServerBase {
   void closeAll();
   uint32_t openConnectionCount() const;
   /// The connections that the server's tables have room for; one beyond them is closed at once.
-  uint32_t connectionLimit() const { return portCount_ * connectionsPerPort_; }
+  uint32_t connectionLimit() const { return connectionLimit_; }
 
   const std::string& name() const { return name_; }
 
@@ -64,6 +64,9 @@ class PerfServerBase {
   virtual bool handleMessage(uint32_t index, bool& gotMessage) = 0;
 
   ServerConnection& connection(uint32_t index) { return connections_[index]; }
+  /// The slots ever used, open or not. An open slot's index is always below the limit.
+  uint32_t connectionCount() const { return static_cast<uint32_t>(connections_.size()); }
+  void limitConnections(uint32_t limit) { connectionLimit_ = limit; }
 
  private:
   uint32_t addConnection();
@@ -73,6 +76,7 @@ class PerfServerBase {
   uint32_t connectionsPerPort_;
   uint16_t basePort_;
   platform::Socket::Reach reach_;
+  uint32_t connectionLimit_;
   std::vector<platform::Socket> listenSockets_;
   std::vector<ServerConnection> connections_;
   std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
@@ -93,6 +97,7 @@ void AppendToMessage(ServerConnection& connection, std::span<const std::byte> by
 /// From now on the connection's sends collect behind `header` until `EndFrameMessage`.
 void BeginFrameMessage(ServerConnection& connection, std::span<const std::byte> header, size_t sizeFieldOffset);
 /// Writes the payload's length into the header and sends the message, unless nothing was added after the header.
-Transfer EndFrameMessage(ServerConnection& connection);
+/// With `wait`, as `SendWhole`; without it a socket that is not writable at once drops the message (`NotNow`).
+Transfer EndFrameMessage(ServerConnection& connection, bool wait);
 
 }  // namespace vek

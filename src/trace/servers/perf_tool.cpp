@@ -1,9 +1,11 @@
 #include "trace/servers/perf_tool.h"
 
 #include <memory>
+#include <new>
 
 #include "config/settings.h"
 #include "platform/registry.h"
+#include "trace/servers/api_logger.h"
 #include "trace/servers/draw_stats.h"
 
 namespace vek {
@@ -12,9 +14,20 @@ namespace {
 /// Where the tool keeps its switches, below the local machine's hive.
 constexpr std::string_view kToolKey = "SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat";
 
+/// The tool's values, read at every frame: each open, query and close of the key allocates nothing.
+struct ToolValues {
+  platform::RegistryDword apiLogger{platform::RegistryHive::LocalMachine, kToolKey, "activateGLapi"};
+  platform::RegistryDword counterServer{platform::RegistryHive::LocalMachine, kToolKey, "activateGLhw"};
+  /// Non-zero lets a tool on another machine connect. The servers change the driver's settings for whoever
+  /// connects, so by default only this machine can reach them.
+  platform::RegistryDword remoteTools{platform::RegistryHive::LocalMachine, kToolKey, "acceptRemoteTools"};
+};
+
 struct PerfToolSwitches {
   bool masterSwitch = false;
   bool firstFrameDone = false;
+  ToolValues values;
+  std::unique_ptr<ApiLoggerServer> apiLogger;
   std::unique_ptr<DrawStatsRecord> drawStats;
 };
 
@@ -32,23 +45,48 @@ uint32_t ReadToolRegistryValue(std::string_view name) {
   return value ? value->asDword().value_or(0) : 0;
 }
 
+platform::Socket::Reach ServerReach(const ToolValues& values) {
+  return values.remoteTools.read() != 0 ? platform::Socket::Reach::AnyAddress : platform::Socket::Reach::ThisMachine;
+}
+
+/// A server exists exactly while its value is non-zero; switched off and on again, it starts anew.
+template <class Server, class Make>
+Server* KeepWhile(bool wanted, std::unique_ptr<Server>& server, Make make) {
+  if (!wanted) {
+    server.reset();
+  } else if (!server) {
+    // A server that cannot be made is tried again at the next frame.
+    server.reset(make());
+  }
+  return server.get();
+}
+
+void ServeTool(PerfToolSwitches& switches, DriverContext& driver, GLStateRecord& state) {
+  // PENDING(trace/servers): the counter server by "activateGLhw", polled here before the API logger
+  const ToolValues& values = switches.values;
+  const auto makeLogger = [&] { return new (std::nothrow) ApiLoggerServer(ServerReach(values)); };
+  if (ApiLoggerServer* logger = KeepWhile(values.apiLogger.read() != 0, switches.apiLogger, makeLogger))
+    logger->frame(driver, state);
+}
+
 }  // namespace
 
 void ReadPerfServerSwitch() { Switches().masterSwitch = ReadToolRegistryValue("activateGLMervat") != 0; }
 
-void PerfServerFrame(HwContext&, DriverContext&, GLStateRecord&) {
+void PerfServerFrame(HwContext&, DriverContext& driver, GLStateRecord& state) {
   PerfToolSwitches& switches = Switches();
   if (!switches.firstFrameDone) {
     switches.firstFrameDone = true;
     if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws)
       switches.drawStats = std::make_unique<DrawStatsRecord>();
   }
-  // PENDING(trace/servers): while masterSwitch, the API logger by "activateGLapi", the counter server by "activateGLhw"
+  if (switches.masterSwitch) ServeTool(switches, driver, state);
   if (switches.drawStats) switches.drawStats->endFrame();
 }
 
 void ShutdownPerfServers() {
   if (!gSwitches) return;
+  gSwitches->apiLogger.reset();
   gSwitches->drawStats.reset();
 }
 

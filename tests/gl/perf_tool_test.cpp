@@ -1,0 +1,262 @@
+#include <map>
+
+#include "gl/table/slot.h"
+
+#include "kernel/general_escapes.h"
+#include "support/gl_fixture.h"
+#include "support/perf_tool_client.h"
+
+namespace vek::test {
+namespace {
+
+constexpr uint16_t kLoggerPort = 30500;
+constexpr size_t kSlots = 689;
+
+/// The tool's switches, as the registry holds them.
+struct ToolSwitches {
+  uint32_t master = 1;
+  uint32_t apiLogger = 0;
+  uint32_t counterServer = 0;
+
+  std::string text() const {
+    return "[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:" + std::to_string(master) +
+           "\nactivateGLapi = dword:" + std::to_string(apiLogger) +
+           "\nactivateGLhw = dword:" + std::to_string(counterServer) + "\n";
+  }
+};
+
+class PerfTool : public ManualGlTest {
+ protected:
+  PerfTool() { UseOwnPorts(); }
+
+  void openWith(ToolSwitches switches) {
+    options.registry = switches.text();
+    open();
+  }
+  /// The driver reads the switches again at every frame.
+  void change(ToolSwitches switches) const {
+    root.writeRegistry("[HKLM\\" + std::string(kernel::kDeviceRegistryKey) + "\\OpenGL]\n" + switches.text());
+  }
+  void frame() const { ASSERT_TRUE(SwapBuffers(dc)); }
+};
+
+/// What the tool says after its first request and before its configuration: a second request and its options.
+void Introduce(const ToolClient& tool, uint32_t frameInterval = 1, bool waitForTool = true) {
+  tool.sendHeader(kLoggerRequestHeader, 3);
+  std::array<std::byte, 12> options{};
+  for (size_t i = 0; i < 6; ++i) options[i] = std::byte{1};
+  options[6] = std::byte{waitForTool};
+  for (size_t i = 0; i < 4; ++i) options[8 + i] = std::byte(frameInterval >> (8 * i));
+  tool.send(options);
+}
+
+/// Reads the six messages that follow the first request.
+std::vector<ToolMessage> ReadRegistration(const ToolClient& tool) {
+  std::vector<ToolMessage> messages;
+  for (int i = 0; i < 6; ++i)
+    if (auto message = tool.receiveMessage(kLoggerHeader)) messages.push_back(std::move(*message));
+  return messages;
+}
+
+TEST_F(PerfTool, WithoutTheMasterSwitchNoPortEverAccepts) {
+  openWith({.master = 0, .apiLogger = 1, .counterServer = 61093});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(ToolClient(kLoggerPort).connected());
+  change({.master = 1, .apiLogger = 1, .counterServer = 1});
+  frame();
+  EXPECT_FALSE(ToolClient(kLoggerPort).connected()) << "the master switch is read only at load";
+}
+
+TEST_F(PerfTool, TheLoggerListensExactlyWhileItsSwitchIsOn) {
+  openWith({.apiLogger = 1});
+  frame();
+  ToolClient first(kLoggerPort);
+  ASSERT_TRUE(first.connected());
+  first.sendHeader(kLoggerRequestHeader, 2);
+  frame();
+  EXPECT_EQ(ReadRegistration(first).size(), 6u);
+
+  change({.apiLogger = 0});
+  frame();
+  EXPECT_TRUE(first.closedByServer());
+  EXPECT_FALSE(ToolClient(kLoggerPort).connected());
+
+  change({.apiLogger = 1});
+  frame();
+  ToolClient second(kLoggerPort);
+  ASSERT_TRUE(second.connected());
+  second.sendHeader(kLoggerRequestHeader, 2);
+  frame();
+  EXPECT_EQ(ReadRegistration(second).size(), 6u);
+}
+
+TEST_F(PerfTool, APortHeldElsewhereIsTakenInTheFirstFrameAfterItsRelease) {
+  HeldPort held(kLoggerPort);
+  ASSERT_TRUE(held.held());
+  openWith({.apiLogger = 1});
+  for (int i = 0; i < 3; ++i) frame();
+  held.release();
+  frame();
+  ToolClient tool(kLoggerPort);
+  ASSERT_TRUE(tool.connected());
+  tool.sendHeader(kLoggerRequestHeader, 2);
+  frame();
+  EXPECT_EQ(ReadRegistration(tool).size(), 6u);
+}
+
+TEST_F(PerfTool, TheFirstRequestBringsTheRegistration) {
+  openWith({.apiLogger = 1});
+  frame();
+  ToolClient silent(kLoggerPort), tool(kLoggerPort);
+  frame();
+  tool.sendHeader(kLoggerRequestHeader, 5);
+  frame();
+  const std::vector<ToolMessage> messages = ReadRegistration(tool);
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_TRUE(silent.receivesNothing());
+
+  struct Expected {
+    uint32_t code;
+    const char* name;
+    std::array<uint32_t, 6> fields;
+  };
+  constexpr Expected kMessages[] = {
+      {0, "register", {}},
+      {7, "OpenGL", {689}},
+      {10, "pixel stat names", {}},
+      {15, "config types", {432 * 4, 432}},
+      {16, "config names", {432 * 64, 432, 102, 107}},
+      {11, "burst sizes", {63 * 4, 63}},
+  };
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].code, kMessages[i].code) << i;
+    EXPECT_EQ(messages[i].name, kMessages[i].name) << i;
+    EXPECT_EQ(messages[i].fields, kMessages[i].fields) << kMessages[i].name;
+  }
+
+  static constexpr const char* kNames[] = {
+#define CMD(slot, name, ...) "gl" #name,
+#include "gl/table/commands.def"
+#undef CMD
+  };
+  for (size_t slot = 0; slot < kSlots; ++slot) EXPECT_EQ(messages[1].text(slot, 48), kNames[slot]) << slot;
+  EXPECT_EQ(messages[1].text(513, 48), "glVertexAttrib2sv");
+
+  // Switches 0, the log frame limits and sizes numbers, the texts from 102 on; nothing past the 108 items.
+  const std::map<uint32_t, std::pair<uint32_t, const char*>> kItems = {{0, {0, "SuppressLog"}},
+                                                                       {1, {2, "MaxLogFrame"}},
+                                                                       {20, {2, "ClipScreenMode"}},
+                                                                       {51, {2, "ForceZEnable"}},
+                                                                       {80, {5, "ClearZBufferValue"}},
+                                                                       {84, {0, "SkipDraw"}},
+                                                                       {99, {5, "ClearZBufferValueRT"}},
+                                                                       {102, {4, "OverwriteGAIDriverStr"}},
+                                                                       {107, {4, "OverwriteCDDeviceTypeStr"}},
+                                                                       {108, {0, ""}},
+                                                                       {431, {0, ""}}};
+  for (const auto& [item, expected] : kItems) {
+    EXPECT_EQ(messages[3].word(item), expected.first) << item;
+    EXPECT_EQ(messages[4].text(item, 64), expected.second) << item;
+  }
+
+  std::vector<uint32_t> bursts = {0, 5, 10, 20, 50, 100, 200, 500, 1000};
+  for (const auto [first, last, step] : {std::array{1500, 10000, 500}, {15000, 100000, 5000}, {150000, 1000000, 50000}})
+    for (int size = first; size <= last; size += step) bursts.push_back(static_cast<uint32_t>(size));
+  ASSERT_EQ(bursts.size(), 63u);
+  for (size_t i = 0; i < bursts.size(); ++i) EXPECT_EQ(messages[5].word(i), bursts[i]) << i;
+}
+
+/// One frame's "loggerData": its frame number and each slot's call count and nanoseconds.
+struct FrameData {
+  uint32_t frameNumber = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> records;
+};
+
+std::optional<FrameData> ReceiveFrameData(const ToolClient& tool, std::chrono::milliseconds wait = 1s) {
+  const std::optional<ToolMessage> frame = tool.receiveMessage(kLoggerHeader, wait);
+  if (!frame) return std::nullopt;
+  EXPECT_EQ(frame->code, 14u);
+  EXPECT_EQ(kLoggerHeader + frame->payload.size(), 5680u);
+  if (frame->payload.size() != 5596) return std::nullopt;
+  EXPECT_EQ(frame->word(56 / 4), 6u);
+  EXPECT_EQ(frame->word(64 / 4), kSlots * 8);
+  EXPECT_EQ(frame->word(68 / 4), kSlots);
+  FrameData data{.frameNumber = frame->word(72 / 4)};
+  for (size_t slot = 0; slot < kSlots; ++slot)
+    data.records.emplace_back(frame->word(21 + 2 * slot), frame->word(22 + 2 * slot));
+  return data;
+}
+
+/// Calls `enables` redundant glEnable and one glClear, and says what the trace should have counted.
+std::vector<std::pair<uint32_t, uint32_t>> MakeCalls(int enables, bool counting) {
+  for (int i = 0; i < enables; ++i) glEnable(GL_DITHER);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::vector<std::pair<uint32_t, uint32_t>> expected(kSlots);
+  if (counting) {
+    expected[SlotIndex(Slot::Enable)].first = static_cast<uint32_t>(enables);
+    expected[SlotIndex(Slot::Clear)].first = 1;
+  }
+  return expected;
+}
+
+class PerfToolFrames : public PerfTool, public testing::WithParamInterface<bool> {
+ protected:
+  PerfToolFrames() {
+    options.privateSettings = GetParam()
+                                  ? "<CallTraceEnable>1</CallTraceEnable><CallTraceCountCalls>1</CallTraceCountCalls>"
+                                  : "<CallTraceEnable>1</CallTraceEnable>";
+  }
+};
+
+TEST_P(PerfToolFrames, FromItsOptionsOnEachFrameBringsTheCallsOfThatFrame) {
+  openWith({.apiLogger = 1});
+  frame();
+  ToolClient tool(kLoggerPort);
+  tool.sendHeader(kLoggerRequestHeader, 2);
+  MakeCalls(2, GetParam());
+  frame();
+  ASSERT_EQ(ReadRegistration(tool).size(), 6u);
+  MakeCalls(2, GetParam());
+  frame();
+  EXPECT_TRUE(tool.receivesNothing()) << "before its options, a connection has no frame data";
+
+  Introduce(tool);
+  for (int enables = 1; enables <= 3; ++enables) {
+    const auto expected = MakeCalls(enables, GetParam());
+    frame();
+    const std::optional<FrameData> data = ReceiveFrameData(tool);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->records, expected) << enables;
+  }
+}
+
+TEST_P(PerfToolFrames, EveryThirdFrameCarriesOnlyItsOwnCalls) {
+  openWith({.apiLogger = 1});
+  frame();
+  ToolClient tool(kLoggerPort);
+  tool.sendHeader(kLoggerRequestHeader, 2);
+  Introduce(tool, 3);
+  std::vector<uint32_t> framesWithData;
+  for (int frameNumber = 1; frameNumber <= 10; ++frameNumber) {
+    const auto expected = MakeCalls(frameNumber, GetParam());
+    frame();
+    if (frameNumber == 1) {
+      ASSERT_EQ(ReadRegistration(tool).size(), 6u);
+    }
+    if (frameNumber % 3 != 0) {
+      EXPECT_TRUE(tool.receivesNothing()) << frameNumber;
+      continue;
+    }
+    const std::optional<FrameData> data = ReceiveFrameData(tool);
+    ASSERT_TRUE(data) << frameNumber;
+    framesWithData.push_back(data->frameNumber);
+    EXPECT_EQ(data->records, expected) << frameNumber;
+  }
+  EXPECT_EQ(framesWithData, (std::vector<uint32_t>{3, 6, 9}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counting, PerfToolFrames, testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace vek::test
