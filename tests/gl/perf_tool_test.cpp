@@ -255,6 +255,106 @@ TEST_P(PerfToolFrames, EveryThirdFrameCarriesOnlyItsOwnCalls) {
   EXPECT_EQ(framesWithData, (std::vector<uint32_t>{3, 6, 9}));
 }
 
+/// A configuration block that sets the items given with their values.
+std::vector<std::byte> ConfigBlock(std::initializer_list<std::pair<uint32_t, uint32_t>> items, size_t length = 676) {
+  std::vector<std::byte> block(length);
+  for (const auto& [item, value] : items) {
+    block[item] = std::byte{1};
+    for (size_t i = 0; i < 4; ++i) block[432 + 4 * item + i] = std::byte(value >> (8 * i));
+  }
+  return block;
+}
+
+/// A tool that has come as far as its first configuration, which sets nothing.
+class PerfToolConfiguration : public PerfTool {
+ protected:
+  void SetUp() override {
+    // The capture cache replays a repeated frame's draws past the skip.
+    options.publicSettings = "<Capabilities>8000</Capabilities>";
+    openWith({.apiLogger = 1});
+    frame();
+    tool.emplace(kLoggerPort);
+    tool->sendHeader(kLoggerRequestHeader, 2);
+    Introduce(*tool, 1, false);
+    tool->sendHeader(kLoggerRequestHeader, 4, {676});
+    tool->send(ConfigBlock({}));
+    frame();
+    ASSERT_EQ(ReadRegistration(*tool).size(), 6u);
+  }
+  /// Takes effect at the end of the frame that reads it.
+  void configure(std::initializer_list<std::pair<uint32_t, uint32_t>> items) {
+    tool->sendHeader(kLoggerRequestHeader, 12);
+    tool->send(ConfigBlock(items));
+    frame();
+  }
+
+  std::optional<ToolClient> tool;
+};
+
+/// The application's state: depth test with GL_LESS, no culling, counter-clockwise fronts, filled polygons.
+/// Left, a near green square in front of a far red one, both counter-clockwise; right, a clockwise white square.
+std::pair<Colour, Colour> DrawScene() {
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  const auto square = [](float left, float z, const Colour& colour, bool clockwise) {
+    glColor4fv(colour.data());
+    glBegin(GL_QUADS);
+    const float corners[4][2] = {{left, -0.8f}, {left + 0.8f, -0.8f}, {left + 0.8f, 0.8f}, {left, 0.8f}};
+    for (int i = 0; i < 4; ++i) glVertex3f(corners[clockwise ? 3 - i : i][0], corners[clockwise ? 3 - i : i][1], z);
+    glEnd();
+  };
+  square(-0.9f, -0.5f, kGreen, false);
+  square(-0.9f, 0.5f, kRed, false);
+  square(0.1f, 0, kWhite, true);
+  return {ReadPixel(16, 32), ReadPixel(48, 32)};
+}
+
+struct ConfigCase {
+  const char* what;
+  uint32_t item;
+  uint32_t value;
+  Colour left;
+  Colour right;
+};
+
+constexpr Colour kBackground = kBlue;
+constexpr ConfigCase kConfigCases[] = {
+    {"SkipDraw", 84, 0, kBackground, kBackground},
+};
+
+TEST_F(PerfToolConfiguration, ForcesTheStateWhileTheApplicationKeepsItsOwn) {
+  const auto [left, right] = DrawScene();
+  EXPECT_TRUE(IsColour(left, kGreen));
+  EXPECT_TRUE(IsColour(right, kWhite));
+  for (const ConfigCase& c : kConfigCases) {
+    configure({{c.item, c.value}});
+    const auto [forcedLeft, forcedRight] = DrawScene();
+    EXPECT_TRUE(IsColour(forcedLeft, c.left)) << c.what;
+    EXPECT_TRUE(IsColour(forcedRight, c.right)) << c.what;
+
+    GLint modes[2] = {}, cullMode = 0, frontFace = 0;
+    GLboolean depthTest = GL_FALSE, culling = GL_TRUE;
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    glGetBooleanv(GL_DEPTH_TEST, &depthTest);
+    glGetBooleanv(GL_CULL_FACE, &culling);
+    EXPECT_EQ(modes[0], GL_FILL) << c.what;
+    EXPECT_EQ(modes[1], GL_FILL) << c.what;
+    EXPECT_EQ(cullMode, GL_BACK) << c.what;
+    EXPECT_EQ(frontFace, GL_CCW) << c.what;
+    EXPECT_EQ(depthTest, GL_TRUE) << c.what;
+    EXPECT_EQ(culling, GL_FALSE) << c.what;
+
+    configure({});
+    const auto [plainLeft, plainRight] = DrawScene();
+    EXPECT_TRUE(IsColour(plainLeft, kGreen)) << "after " << c.what;
+    EXPECT_TRUE(IsColour(plainRight, kWhite)) << "after " << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Counting, PerfToolFrames, testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 

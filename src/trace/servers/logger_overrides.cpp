@@ -21,9 +21,13 @@ struct Item {
   uint32_t value = 0;
 };
 
+/// The items from 72 on are switches alone; their values lie beyond the block that the tool must send.
 Item ReadItem(std::span<const std::byte> block, uint32_t number) {
   const size_t valueAt = kConfigValuesOffset + 4 * size_t{number};
-  if (block.size() < valueAt + 4 || block[number] == std::byte{0}) return {};
+  const bool needsValue = number < item::kForceMagFilter;
+  if (block.size() <= number || block[number] == std::byte{0}) return {};
+  if (!needsValue) return {true, 0};
+  if (block.size() < valueAt + 4) return {};
   uint32_t value = 0;
   for (size_t i = 0; i < 4; ++i) value |= std::to_integer<uint32_t>(block[valueAt + i]) << (8 * i);
   return {true, value};
