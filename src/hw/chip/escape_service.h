@@ -368,7 +368,7 @@ constexpr uint32_t kPool0 = 0x10021;
 constexpr uint32_t kPool1 = 0x26;
 constexpr uint32_t kPool2[4] = {0x27, 0x28, 0x2B, 0x2A};
 constexpr uint32_t kScreenCompanion = 0x4000A21;  ///< The buffer behind a surface of type 3.
-constexpr uint32_t kScreenDepth = 0x10921;        ///< That behind a surface of type 1.
+constexpr uint32_t kScreenDepth = 0x10921;        ///< That behind a surface of type 1 or of any other window's type.
 constexpr uint32_t kRegister = 0x600;
 constexpr uint32_t kKindMask = 0xFF;
 }  // namespace usage

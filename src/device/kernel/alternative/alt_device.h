@@ -56,7 +56,7 @@ enum class AltType : uint32_t {
   Pool = 4,  ///< Also the record of a display surface, which has no kernel object of its own.
   SystemPool = 5,
   OverlayMemory = 6,  ///< Behind a display surface of type 3.
-  DepthMemory = 7,    ///< Behind a display surface of type 1.
+  DepthMemory = 7,    ///< Behind a display surface of type 1, or of a window's type other than 2, 3 and 6.
   ClientMemory = 8,
   SecondSystemPool = 9,
   ThirdSystemPool = 10,

@@ -305,8 +305,11 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
   auto surface = std::make_unique<AltAllocation>();
   surface->mayBeParent = true;
 
+  // Only the screens are the kernel's own memory. Every other surface of a window gets a screen-sized buffer behind
+  // it, made as that of a depth surface is, so that no window buffer is left without memory.
+  const bool screen = request.type == SurfaceType::Screen || request.type == SurfaceType::SecondScreen;
   std::optional<QueriedSurface> shape;
-  if (request.type == SurfaceType::Depth || request.type == SurfaceType::Overlay) {
+  if (!screen) {
     const bool overlay = request.type == SurfaceType::Overlay;
     const std::optional<QueriedSurface> scratch = QuerySurface(device_, gpu, nullptr).shape;
     const QueriedSurface base = scratch.value_or(QueriedSurface{});
@@ -327,7 +330,7 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
       surface->companion->requestWords[1] = base.memory.height;
     }
     shape = QuerySurface(device_, gpu, surface->companion.get()).shape;
-  } else if (request.type == SurfaceType::Screen || request.type == SurfaceType::SecondScreen) {
+  } else {
     shape = QuerySurface(device_, gpu, nullptr).shape;
   }
 
@@ -343,7 +346,9 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
   description.size = described.memory.size;
   description.pitch = described.pitch;
   description.rows = described.memory.rows;
-  description.format = static_cast<SurfaceFormat>(described.format);
+  // The depth and overlay surfaces take the kernel's word for their format; the others are drawn as they were asked.
+  const bool asAsked = !screen && request.type != SurfaceType::Depth && request.type != SurfaceType::Overlay;
+  description.format = asAsked ? request.format : static_cast<SurfaceFormat>(described.format);
   description.tiling = TileModeWord::FromPacked(described.layoutWord);
   description.originX = origin->x;
   description.originY = origin->y;
