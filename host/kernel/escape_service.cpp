@@ -1,6 +1,7 @@
 #include "kernel/escape_service.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/bits.h"
@@ -92,11 +93,27 @@ bool IsNew(uint32_t number, service::RequestPair pair) { return number == pair.n
 
 }  // namespace
 
+void EscapeService::countMade(std::string_view kind, std::optional<uint32_t> word) {
+  char name[48];
+  if (word)
+    std::snprintf(name, sizeof name, "%.*s:0x%X", static_cast<int>(kind.size()), kind.data(), *word);
+  else
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(kind.size()), kind.data());
+  ++made_[name];
+}
+
+uint64_t EscapeService::counter(std::string_view name) const {
+  if (name == "liveAllocations") return unmappedBuffers_.size();
+  const auto found = made_.find(name);
+  return found == made_.end() ? 0 : found->second;
+}
+
 void EscapeService::clear() {
   adapterWords_.clear();
   contexts_.clear();
   memory_.clear();
   unmappedBuffers_.clear();
+  made_.clear();
 }
 
 EscapeService::Context* EscapeService::context(uint32_t handle) {
@@ -266,10 +283,13 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
                      .pitchBytes = display.pitch() * 4,
                      .rows = display.rows()};
   };
-  const auto allocate = [&](escape::Pool pool, uint64_t size, uint32_t alignment, bool newLayout) {
+  const auto allocate = [&](uint32_t usage, uint64_t size, uint32_t alignment, bool newLayout) {
+    const auto pool = PoolOfUsage(usage);
+    if (!pool) return Refuse(service::status::kInvalidArgument);
     escape::AllocationReply reply{};
-    if (adapter.answer(escape::Allocate{.pool = pool, .size = size, .alignment = alignment}, reply) != Status::Done)
+    if (adapter.answer(escape::Allocate{.pool = *pool, .size = size, .alignment = alignment}, reply) != Status::Done)
       return Refuse(service::status::kNoMemory);
+    countMade("serviceMemory", usage);
     return GiveMemory(output, newLayout, describe(*adapter.findAllocation(reply.handle)));
   };
   const auto release = [&](uint32_t handle, uint32_t mode, uint64_t fence) {
@@ -290,29 +310,25 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
     if (allocation.usage == service::usage::kBuffer) {
       const uint32_t handle = static_cast<uint32_t>(NewHandle());
       unmappedBuffers_[handle] = &adapter;
+      countMade("serviceMemory", allocation.usage);
       return GiveMemory(output, newLayout, {.handle = handle});
     }
     if (allocation.usage == service::usage::kScreenDepth || allocation.usage == service::usage::kScreenCompanion) {
       escape::SurfaceReply surface{};
       if (adapter.answer(escape::OpenSurface{.type = escape::SurfaceType::Back}, surface) != Status::Done)
         return Refuse(service::status::kNoMemory);
+      countMade("serviceMemory", allocation.usage);
       return GiveMemory(output, newLayout, describe(*adapter.findAllocation(surface.memory.handle)));
     }
-    const auto pool = PoolOfUsage(allocation.usage);
-    if (!pool) return Refuse(service::status::kInvalidArgument);
-    return allocate(*pool, allocation.extent[1], allocation.alignment, newLayout);
+    return allocate(allocation.usage, allocation.extent[1], allocation.alignment, newLayout);
   }
   if (number == request::kRegisterMemory.newer) {
     const auto registered = Load<service::RegisterBodyNew>(body);
-    const auto pool = PoolOfUsage(registered.usage);
-    return pool ? allocate(*pool, registered.bytes, registered.callerWords0, true)
-                : Refuse(service::status::kInvalidArgument);
+    return allocate(registered.usage, registered.bytes, registered.callerWords0, true);
   }
   if (number == request::kRegisterMemory.older) {
     const auto registered = Load<service::RegisterBodyOld>(body);
-    const auto pool = PoolOfUsage(registered.usage);
-    return pool ? allocate(*pool, registered.bytes, registered.callerWords0, false)
-                : Refuse(service::status::kInvalidArgument);
+    return allocate(registered.usage, registered.bytes, registered.callerWords0, false);
   }
   if (number == request::kRelease || number == request::kReleaseAdapterAllocation) {
     const auto released = Load<service::ReleaseAllocationBody>(body);
@@ -336,6 +352,7 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
     if (adapter.answer(escape::AllocateSideBuffer{.bufferClass = kClasses[index], .size = map.sizeIn64 * 64}, buffer) !=
         Status::Done)
       return Refuse(service::status::kNoMemory);
+    countMade("serviceMaps", flags);
     const service::MappedBuffer mapped{.address = static_cast<uint32_t>(buffer.offset), .pitch = map.sizeIn64 * 64};
     if (IsNew(number, request::kMap)) {
       service::MapReplyNew reply{.handle = static_cast<uint32_t>(buffer.handle)};
@@ -376,6 +393,7 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
         adapter.answer(escape::WrapClientMemory{.address = reinterpret_cast<uintptr_t>(client.data()), .size = bytes},
                        wrapped) != Status::Done)
       return Refuse(service::status::kInvalidArgument);
+    countMade("serviceClientMemory", std::nullopt);
     if (newLayout)
       return Give(output, service::AdapterAllocationReplyNew{.handle = static_cast<uint32_t>(wrapped.handle),
                                                              .gpuAddress = wrapped.gpuAddress,

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "hw/chip/escape_service.h"
 #include "kernel/adapter.h"
@@ -30,6 +32,10 @@ class EscapeService {
   void useOldLayout(bool old) { oldLayout_ = old; }
   void scriptSubmitCode(uint32_t code) { scriptedCodes_.push_back(code); }
   bool hasContexts() const { return !contexts_.empty(); }
+  /// What the service has made, by the word of the request: "serviceMemory:0x27" (allocated or registered, by usage
+  /// word), "serviceMaps:0x80000" (buffers mapped, by mapping flags) and "serviceClientMemory"; and, as
+  /// "liveAllocations", the buffers that it has handed out and that wait for a mapping or a release.
+  uint64_t counter(std::string_view name) const;
   /// Forgets every adapter, which are about to go.
   void clear();
 
@@ -50,6 +56,7 @@ class EscapeService {
   /// The token of an allocation's processor view, made once; 0 for none.
   uint32_t cpuToken(const Allocation& allocation);
   void forget(Handle handle) { memory_.erase(handle); }
+  void countMade(std::string_view kind, std::optional<uint32_t> word);
 
   gpu::FaultList& faults_;
   bool oldLayout_ = false;
@@ -59,6 +66,7 @@ class EscapeService {
   std::map<Handle, Memory> memory_;
   /// Buffers that have been allocated and wait to be mapped, with their adapter.
   std::map<uint32_t, Adapter*> unmappedBuffers_;
+  std::map<std::string, uint64_t, std::less<>> made_;
 };
 
 }  // namespace vek::kernel

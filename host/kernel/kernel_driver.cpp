@@ -181,7 +181,7 @@ uint64_t KernelDriver::counter(std::string_view name) {
   if (name == "faults") return faults_.count();
   if (name == "pageMapReads") return pageTables_.pageMapReads();
   if (name == "gpuWorkers") return gpu::Gpu::WorkerCountFor(controls_.gpuWorkers);
-  uint64_t sum = 0;
+  uint64_t sum = service_.counter(name);
   for (auto& [index, adapter] : adapters_) sum += adapter.counter(name);
   return sum;
 }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gl/scenes.h"
 #include "gl/table/driver_exports.h"
@@ -17,6 +19,21 @@ namespace {
 constexpr int kSide = 64;
 constexpr size_t kPictureBytes = kSide * kSide * 4;
 constexpr const char* kAlternative = "<AlternativeKernelInterface>1</AlternativeKernelInterface>";
+/// The driver tears down at the end of the process only while it captures.
+constexpr const char* kTeardown = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
+
+/// What the escape service made, by the usage word of the request or by the mapping flags.
+uint64_t Made(const char* kind, uint32_t word) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s:0x%X", kind, word);
+  return vekHostCounter(name);
+}
+
+void DetachTheDriver() {
+  wglMakeCurrent(nullptr, nullptr);
+  void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
+  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+}
 
 class KernelInterfaces : public ManualGlTest {
  protected:
@@ -53,20 +70,123 @@ TEST_F(KernelInterfaces, DrawEveryYoltSceneToTheSameBytes) {
 }
 
 TEST_F(KernelInterfaces, TheAlternativeOneGivesEverythingBackAtTeardown) {
-  options.privateSettings = std::string(kAlternative) + "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
+  options.privateSettings = std::string(kAlternative) + kTeardown;
   open();
   const uint64_t submissions = vekHostCounter("submissions");
   ClearTo(kGreen);
   SwapBuffers(dc);
   EXPECT_GT(vekHostCounter("submissions"), submissions);
   EXPECT_TRUE(IsColour(readScreen().at(kSide / 2, kSide / 2), kGreen));
-  wglMakeCurrent(nullptr, nullptr);
-  void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
-  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+  DetachTheDriver();
   EXPECT_EQ(vekHostCounter("liveContexts"), 0u);
   EXPECT_EQ(vekHostCounter("liveAllocations"), 0u);
   context = nullptr;
 }
+
+/// The memory that the escape service makes, by its usage word or mapping flags, and what in GL makes it.
+struct Kind {
+  const char* name;
+  const char* counter;
+  uint32_t word;
+  bool vornOnly = false;
+};
+constexpr Kind kKinds[] = {
+    {"pool 0: visible video memory", "serviceMemory", 0x10021},
+    {"pool 1: hidden video memory", "serviceMemory", 0x26},
+    {"the first system pool", "serviceMemory", 0x27},
+    {"behind a shared window's depth and back buffers", "serviceMemory", 0x10921},
+    {"behind an overlay plane", "serviceMemory", 0x4000A21},
+    {"a buffer, before it is mapped", "serviceMemory", 0x601, true},
+    {"a hierarchical depth buffer", "serviceMaps", 0x1200000, true},
+};
+
+/// A workstation board shares its window buffers with the desktop and offers overlay planes, so a GL program on it
+/// reaches every kind of display surface.
+class AlternativeMemory : public ManualGlTest, public testing::WithParamInterface<const char*> {
+ protected:
+  AlternativeMemory() {
+    options.adapter = GetParam();
+    options.privateSettings = std::string(kAlternative) + kTeardown + WorkstationBoardSettings();
+  }
+
+  /// A window of a format with an overlay plane, in place of the fixture's.
+  void useOverlayFormat() {
+    PIXELFORMATDESCRIPTOR format{};
+    const int count = DescribePixelFormat(dc, 1, sizeof format, &format);
+    for (int f = 1; f <= count && !overlayFormat; ++f)
+      if (DescribePixelFormat(dc, f, sizeof format, &format) && format.bReserved && format.cDepthBits != 0 &&
+          (format.dwFlags & (PFD_DOUBLEBUFFER | PFD_SWAP_COPY)) == PFD_DOUBLEBUFFER)
+        overlayFormat = f;
+    ASSERT_NE(overlayFormat, 0);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    vekDestroyWindow(window);
+    pixelFormat = overlayFormat;
+    window = createWindow(options.x, options.y, options.width, options.height);
+    dc = GetDC(window);
+    context = wglCreateContext(dc);
+    ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+  }
+
+  int overlayFormat = 0;
+};
+
+TEST_P(AlternativeMemory, EveryKindThatGlMakesIsGivenBackAtTeardown) {
+  open();
+  ASSERT_NO_FATAL_FAILURE(useOverlayFormat());
+  const bool vorn = std::string_view(GetParam()) != "yolt";
+
+  // The shared window's buffers are the kernel's: they show what was drawn, and a new size gives the old ones back.
+  glEnable(GL_DEPTH_TEST);
+  ClearTo(kGreen, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  SwapBuffers(dc);
+  EXPECT_TRUE(IsColour(readScreen().at(kSide / 2, kSide / 2), kGreen));
+  const uint64_t live = vekHostCounter("liveAllocations");
+  for (const int side : {48, kSide}) {
+    vekMoveWindow(window, options.x, options.y, side, side);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SwapBuffers(dc);
+    glFinish();
+    EXPECT_TRUE(IsColour(readScreen().at(side / 2, side / 2), kBlue)) << side;
+  }
+  EXPECT_EQ(vekHostCounter("liveAllocations"), live);
+
+  const HGLRC overlay = wglCreateLayerContext(dc, 1);
+  ASSERT_TRUE(overlay && wglMakeCurrent(dc, overlay));
+  glClearIndex(3);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_OVERLAY1));
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+
+  // A buffer object's mapping is a range of its memory, and rows read to where the GPU can write them are the
+  // application's own memory, lent to the kernel.
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+  auto* mapped = static_cast<uint8_t*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+  ASSERT_NE(mapped, nullptr);
+  std::fill_n(mapped, 4096, uint8_t{7});
+  EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+  std::vector<uint8_t> rows(kPictureBytes + 4096);
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rows.data()) + 4095) & ~uintptr_t{4095});
+  glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, aligned);
+  EXPECT_EQ(aligned[2], 255);
+  EXPECT_GT(vekHostCounter("serviceClientMemory"), 0u);
+
+  for (const Kind& kind : kKinds)
+    EXPECT_TRUE(Made(kind.counter, kind.word) > 0 || (kind.vornOnly && !vorn)) << kind.name;
+  EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
+
+  wglDeleteContext(overlay);
+  DetachTheDriver();
+  EXPECT_EQ(vekHostCounter("liveContexts"), 0u);
+  EXPECT_EQ(vekHostCounter("liveAllocations"), 0u);
+  context = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, AlternativeMemory, testing::Values("yolt", "60:4"),
+                         [](const auto& info) { return std::string(info.param) == "yolt" ? "Yolt" : "Vorn"; });
 
 }  // namespace
 }  // namespace vek::test
