@@ -220,6 +220,7 @@ constexpr TargetElement kTargetElements[] = {
     {ColourFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
     {ColourFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
     {ColourFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
+    {ColourFormat::Bytes2, output_format::k4x8, yolt::DataFormat::X8Y8},
     {ColourFormat::Bytes2, output_format::k1x16, yolt::DataFormat::X16},
     {ColourFormat::Bytes2, output_format::k1x16Float, yolt::DataFormat::X16Float},
     {ColourFormat::Bytes4, output_format::k2x16, yolt::DataFormat::X16Y16},
