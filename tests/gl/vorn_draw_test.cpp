@@ -228,6 +228,24 @@ TEST_P(VornDraws, SrgbTexelsAreDecoded) {
   }
 }
 
+/// Blocks of 16 bytes reach the texture through the processor where the chip draws into no format of their size.
+TEST_P(VornDraws, TexturesOfSixteenByteBlocksShowTheirTexels) {
+  // Both ends of each channel are exact in the blocks' own precision.
+  const std::vector<uint8_t> texels = [] {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 8 * 8; ++i) bytes.insert(bytes.end(), {255, 0, 255, 136});
+    return bytes;
+  }();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  for (const GLenum format : {GL_COMPRESSED_RGBA, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    Quad(0, 0, 8, 8);
+    EXPECT_PIXEL(3, 3, {1, 0, 1, 136 / 255.0f}) << std::hex << format;
+  }
+}
+
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
 /// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
 TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {

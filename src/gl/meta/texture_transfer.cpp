@@ -65,6 +65,13 @@ bool DrawRetiled(const ContextLinks& context, GpuSurface& source, uint64_t first
                              .area = MetaRect::Of(rect)});
 }
 
+/// Blocks are copied as elements of a format of their size; a chip that cannot draw into that format has the
+/// processor write them.
+bool DrawsBlocksOf(const HwContext& hw, SurfaceFormat format) {
+  const SurfaceFormatInfo& info = GetSurfaceFormatInfo(format);
+  return !info.isCompressed() || (hw.caps().surface.format(BlockCarrierFormat(info)) & format_caps::kRenderable);
+}
+
 }  // namespace
 
 bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, GpuSurface& texture, uint32_t level,
@@ -96,7 +103,7 @@ bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, G
 bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
                      size_t rowPitch) {
   if (rect.empty()) return true;
-  if (CurrentSettings.OGL_ENABLE_LOADTEXBYCPU)
+  if (CurrentSettings.OGL_ENABLE_LOADTEXBYCPU || !DrawsBlocksOf(*context.hw, destination.format))
     return WriteDirectly(*context.hw, *destination.resource, rect, firstTexel, rowPitch);
 
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(destination.format);
