@@ -93,6 +93,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"submissions", submissions_},
       {"submittingThreads", submitters_.size()},
       {"submittedBytes", submittedBytes_},
+      {"submittedDigest", submittedDigest_},
       {"pendingSubmissions", scheduler_.pendingCount()},
       {"executionNanoseconds", scheduler_.executionTime().count()},
       {"presents", presents_},

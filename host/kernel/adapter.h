@@ -130,6 +130,8 @@ class Adapter {
   /// The threads that have submitted streams.
   std::set<uint32_t> submitters_;
   uint64_t submittedBytes_ = 0;
+  /// Of every accepted stream in turn: each hashed from the digest before it.
+  uint64_t submittedDigest_ = 0;
   uint64_t presents_ = 0;
   /// The last register that the driver wrote and its value, which select what the data register after it reads.
   std::optional<std::pair<uint32_t, uint32_t>> lastWrite_;

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "base/hash.h"
 #include "kernel/adapter.h"
 #include "platform/desktop.h"
 #include "platform/thread.h"
@@ -110,7 +111,9 @@ std::optional<Status> Adapter::reasonToRefuse(KernelContext& context) {
 uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
   // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
   const size_t wordCount = verify(context, byteCount, relocationCount) ? byteCount / sizeof(uint32_t) : 0;
-  const uint64_t fence = scheduler_.enqueue(context.processor(), context.engine(), context.commands().first(wordCount));
+  const auto stream = context.commands().first(wordCount);
+  submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
+  const uint64_t fence = scheduler_.enqueue(context.processor(), context.engine(), stream);
   context.switchBuffer();
   ++submissions_;
   submitters_.insert(platform::CurrentThreadId());

@@ -14,6 +14,8 @@ extern "C" {
  *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
  *   "submissions", "submittedBytes"                  command streams that the kernel accepted
  *   "submittingThreads"                              the threads that submitted them
+ *   "submittedDigest"                                a hash of the accepted streams in order: each stream's
+ *                                                    bytes hashed (Hash64 of src/base) from the digest before it
  *   "pendingSubmissions"                             streams that have not run to their end
  *   "executionNanoseconds"                           the time that the GPU model took to run them
  *   "gpuWorkers"                                     the threads with which each GPU model draws

@@ -30,8 +30,8 @@ struct DeviceSettingsRecord {
   std::string packetLogFileName;
   bool synchronousSubmit = false;
   uint32_t companionUseMask = 0;  ///< Tested against the GPU's capability bits when a companion buffer is cleared.
-  bool pm4Capture = false;
-  bool forcePlacement = false;  ///< Put every allocation into system memory.
+  uint32_t pm4Capture = 0;        ///< The capture log's mode; 0 is off.
+  bool forcePlacement = false;    ///< Put every allocation into system memory.
   bool tuneShaderSequencer = false;
   bool plainPixelProgramState = false;
   uint32_t spare = 0;

@@ -49,7 +49,13 @@ EscapeAdapter::EscapeAdapter(const escape::AdapterReply& reply, AdapterInfo& inf
     : channel_(reply.adapter), gpuCount_(reply.gpuCount), vcamMode_(WantsVcamMode(info)) {
   info.chipFamily = MapChipFamily(reply.familyId, reply.revision);
   info.familyId = reply.familyId;
+  info.deviceId = reply.deviceId;
   info.revision = reply.revision;
+  info.busType = reply.busType;
+  info.visibleMemoryBytes = reply.visibleMemoryBytes;
+  info.systemMemoryBytes = {reply.systemMemoryBytes[0], reply.systemMemoryBytes[1]};
+  info.engineClock = reply.engineClock;
+  info.memoryClock = reply.memoryClock;
   info.gpuCount = reply.gpuCount;
   info.capabilityLevel = reply.capabilityLevel;
   info.sharedWindowBuffers = reply.sharedWindowBuffers;

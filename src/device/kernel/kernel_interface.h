@@ -25,12 +25,18 @@ inline constexpr uint32_t kDefaultDisplayKey = 1;
 struct AdapterInfo {
   ChipFamily chipFamily = 0;
   uint32_t familyId = 0;
+  uint32_t deviceId = 0;
   uint32_t revision = 0;
+  uint32_t busType = 0;
   uint32_t gpuCount = 1;
   uint32_t capabilityLevel = 0;
   uint32_t sharedWindowBuffers = 0;
   uint32_t multiGpuTarget = 0;
+  uint64_t visibleMemoryBytes = 0;
   uint64_t videoMemoryBytes = 0;
+  std::array<uint64_t, 2> systemMemoryBytes{};
+  uint32_t engineClock = 0;
+  uint32_t memoryClock = 0;
   uint32_t memoryBusWidth = 0;
   bool singleSystemPool = false;
   bool usesDmaStream = false;

@@ -1,5 +1,6 @@
 #include "device/resource/companion_buffer.h"
 
+#include "device/capture_log/pm4_log.h"
 #include "device/resource/gpu_copy.h"
 #include "device/resource/surface_layout.h"
 #include "device/state/render_state.h"
@@ -148,7 +149,7 @@ bool CompanionBuffer::initializeCopy(HwContext& context, const SurfaceDescriptio
     layer.buildTileRemapTable(context.layerContext(), target.levels[0].pitch, target.levels[0].height,
                               {reinterpret_cast<uint32_t*>(staging.cpu()), storageSize_ / sizeof(uint32_t)});
   }
-  // PENDING(device/capture_log): record the bytes written
+  Pm4LogContents(staging.memory->description().handle, 0, std::span(staging.cpu(), storageSize_));
   const DeviceMaskScope allGpus(context, kAllGpusMask);
   refresh(context);
   CopyGpuMemory(context, staging.gpu(), block.memory, storageSize_);

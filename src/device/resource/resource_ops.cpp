@@ -1,6 +1,7 @@
 #include "device/resource/resource_ops.h"
 
 #include "base/scope.h"
+#include "device/capture_log/pm4_log.h"
 #include "device/resource/companion_buffer.h"
 #include "device/resource/gpu_copy.h"
 #include "device/state/render_state.h"
@@ -48,7 +49,7 @@ void PresentSurfaceThroughKernel(HwContext& context, HwResource& surface, const 
     if (drawArea) mapping.emplace(context, surface, MapMode::Read);
     const bool draws = mapping && *mapping;
     const PresentImage image{draws ? *drawArea : HwRect(), surface.pitch(), draws ? mapping->data() : nullptr};
-    // PENDING(device/capture_log): record the request
+    Pm4LogPresent(context.kernel(), *surface.getStorage());
     if (!context.kernel().presentAllocation(*surface.getStorage()->allocation, draws ? &image : nullptr))
       context.flushStatus.set(FlushStatus::DrawableChanged);
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/bits.h"
+#include "device/capture_log/pm4_log.h"
 #include "device/hw_context.h"
 #include "device/resource/gpu_copy.h"
 #include "device/resource/hw_surface.h"
@@ -47,7 +48,10 @@ std::optional<UploadPiece> Stage(HwContext& context, const RectUpload& rect, uin
   for (uint64_t row = 0; row < rect.height; ++row)
     std::memcpy(piece->cpu + row * pitch * elementBytes, rows + row * rect.rowLength * elementBytes,
                 rect.width * elementBytes);
-  // PENDING(device/capture_log): record the bytes written
+  if (Pm4LogWantsContents() && rect.height != 0) {
+    const uint64_t bytes = (rect.height - 1) * pitch * elementBytes + rect.width * elementBytes;
+    Pm4LogContents(piece->gpu.handle, piece->gpu.offset, std::span(piece->cpu, bytes));
+  }
   return piece;
 }
 
@@ -111,7 +115,13 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
 }
 
 void HwSurface::unmap(HwContext& context) {
-  // PENDING(device/capture_log): record the mapped range
+  if (mapping_ && mapMode_ != MapMode::Read && (staging_ || getStorage())) {
+    // The bytes lie in the staging memory, or in place in the surface's own.
+    const AllocationDescription& written = mapping_->description();
+    const uint32_t handle = (staging_ ? staging_.get() : getStorage())->description().handle;
+    const uint64_t offset = staging_ ? 0 : description().memory.offset + mappedOffset_;
+    Pm4LogContents(handle, offset, std::span(written.cpuAddress, written.size));
+  }
   context.kernelContext().markActive();
   context.kernelContext().freeNow(std::move(mapping_));
   const GpuAllocation staging = std::move(staging_);

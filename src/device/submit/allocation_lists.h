@@ -15,6 +15,18 @@ class DeviceInterface;
 
 enum class AllocationList : uint32_t { Video, System, SideBuffers, Mappings, VisibleVideo };
 
+/// Which creator made an allocation, by the numbers that the capture log writes.
+enum class AllocationOrigin : uint32_t {
+  DepthTileBuffer = 0,
+  HierarchicalDepthBuffer = 1,
+  ColourTileBuffer = 2,
+  VisibleVideo = 4,
+  Video = 5,
+  System = 6,
+  DisplaySurface = 8,
+  SubRange = 9,
+};
+
 /// The driver's record of one kernel allocation.
 struct AllocationNode {
   const AllocationDescription& description() const { return allocation->description; }
@@ -22,6 +34,7 @@ struct AllocationNode {
   KernelAllocationPtr allocation;
   DeviceInterface* owner = nullptr;  ///< Holds a reference.
   AllocationList list{};
+  AllocationOrigin origin{};
   uint64_t size = 0;
   /// Where it lay before it was last restored; 0 if it never was.
   uint64_t previousAddress = 0;

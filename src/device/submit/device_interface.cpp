@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/capture_log/pm4_log.h"
 #include "hw/chip/chip_ids.h"
 
 namespace vek {
@@ -55,9 +56,10 @@ Ref<DeviceInterface> Register(std::unique_ptr<KernelAdapter> adapter, uint32_t d
                               const InterfaceOptions& options, DeviceAdapterInfo& info) {
   if (!adapter) return nullptr;
   DescribeAdapter(*adapter, options, info);
-  // PENDING(device/capture_log): start the log and write the adapter records
   for (DeviceInterface* open : OpenInterfaces())
     if (open->displayKey() == displayKey) return open;
+  Pm4LogInit(options.pm4Capture);
+  Pm4LogAdapterStart(*adapter, info.kernel);
   return MakeRef<DeviceInterface>(std::move(adapter), displayKey, options, info.kernel);
 }
 
@@ -72,7 +74,10 @@ DeviceInterface::DeviceInterface(std::unique_ptr<KernelAdapter> adapter, uint32_
   OpenInterfaces().push_back(this);
 }
 
-DeviceInterface::~DeviceInterface() { std::erase(OpenInterfaces(), this); }
+DeviceInterface::~DeviceInterface() {
+  std::erase(OpenInterfaces(), this);
+  Pm4LogAdapterEnd();
+}
 
 void DeviceInterface::recoverLostMemory(KernelConnection& connection) {
   if (allocations_.revalidate(connection)) lostCount_.fetch_add(1, std::memory_order_release);

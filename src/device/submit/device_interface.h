@@ -21,8 +21,8 @@ struct InterfaceOptions {
   bool twoGpus = false;
   bool vcamMode = false;
   std::optional<bool> sharedWindowBuffers;  ///< In place of the kernel's word.
-  bool pm4Capture = false;
-  bool forcePlacement = false;  ///< Everything goes to system memory.
+  uint32_t pm4Capture = 0;                  ///< The capture log's mode; 0 is off.
+  bool forcePlacement = false;              ///< Everything goes to system memory.
   std::optional<ChipFamily> chipFamily;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "device/capture_log/pm4_log.h"
 #include "device/submit/device_interface.h"
 
 namespace vek {
@@ -12,12 +13,39 @@ namespace {
 [[gnu::tls_model("initial-exec")]] constinit thread_local uint32_t activeContext = 0;
 std::atomic<uint32_t> nextSerial = 1;
 
-AllocationList ListOf(Placement placement) {
+/// The list that holds what each creator makes.
+constexpr std::pair<AllocationOrigin, AllocationList> kListOfOrigin[] = {
+    {AllocationOrigin::DepthTileBuffer, AllocationList::SideBuffers},
+    {AllocationOrigin::HierarchicalDepthBuffer, AllocationList::SideBuffers},
+    {AllocationOrigin::ColourTileBuffer, AllocationList::SideBuffers},
+    {AllocationOrigin::VisibleVideo, AllocationList::VisibleVideo},
+    {AllocationOrigin::Video, AllocationList::Video},
+    {AllocationOrigin::System, AllocationList::System},
+    {AllocationOrigin::DisplaySurface, AllocationList::VisibleVideo},
+    {AllocationOrigin::SubRange, AllocationList::Mappings},
+};
+
+AllocationList ListOf(AllocationOrigin origin) {
+  return std::find_if(std::begin(kListOfOrigin), std::end(kListOfOrigin),
+                      [&](const auto& row) { return row.first == origin; })
+      ->second;
+}
+
+AllocationOrigin OriginOf(Placement placement) {
   switch (placement) {
-    case Placement::HiddenVideo: return AllocationList::Video;
-    case Placement::VisibleVideo: return AllocationList::VisibleVideo;
-    default: return AllocationList::System;
+    case Placement::HiddenVideo: return AllocationOrigin::Video;
+    case Placement::VisibleVideo: return AllocationOrigin::VisibleVideo;
+    default: return AllocationOrigin::System;
   }
+}
+
+AllocationOrigin OriginOf(escape::SideBufferClass bufferClass) {
+  switch (bufferClass) {
+    case escape::SideBufferClass::ColorTiles: return AllocationOrigin::ColourTileBuffer;
+    case escape::SideBufferClass::DepthTiles: return AllocationOrigin::DepthTileBuffer;
+    case escape::SideBufferClass::HierarchicalDepth: return AllocationOrigin::HierarchicalDepthBuffer;
+  }
+  return AllocationOrigin::ColourTileBuffer;
 }
 
 }  // namespace
@@ -82,18 +110,21 @@ void KernelContextRecord::markActive() const {
   recording_.store(true, std::memory_order_relaxed);
 }
 
-GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationList list,
-                                         AccountingClass accountingClass, AccountingType type) {
+GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationOrigin origin,
+                                         AccountingClass accountingClass, AccountingType type,
+                                         const CreationWords& request) {
   if (!allocation) return nullptr;
-  // PENDING(device/capture_log): write the allocation record
   deviceInterface_->addRef();
   const uint64_t size = allocation->description.size;
-  return GpuAllocation(deviceInterface_->allocations().add({.allocation = std::move(allocation),
-                                                            .owner = deviceInterface_.get(),
-                                                            .list = list,
-                                                            .size = size,
-                                                            .accountingClass = accountingClass,
-                                                            .accountingType = type}));
+  GpuAllocation node(deviceInterface_->allocations().add({.allocation = std::move(allocation),
+                                                          .owner = deviceInterface_.get(),
+                                                          .list = ListOf(origin),
+                                                          .origin = origin,
+                                                          .size = size,
+                                                          .accountingClass = accountingClass,
+                                                          .accountingType = type}));
+  Pm4LogAllocationCreated(*node, request);
+  return node;
 }
 
 GpuAllocation KernelContextRecord::allocate(MemoryRequest request) {
@@ -101,17 +132,18 @@ GpuAllocation KernelContextRecord::allocate(MemoryRequest request) {
   const InterfaceOptions& options = deviceInterface_->options();
   if (options.forcePlacement) request.placements = kInSystemMemory;
   if (options.pm4Capture) request.alignment = std::max(request.alignment, kCaptureAlignment);
-  const auto tracked = [&](KernelAllocationPtr allocation, AllocationList list) {
-    return track(std::move(allocation), list, request.accountingClass, request.accountingType);
+  const auto tracked = [&](KernelAllocationPtr allocation, AllocationOrigin origin) {
+    return track(std::move(allocation), origin, request.accountingClass, request.accountingType,
+                 {.first = request.alignment});
   };
 
   if (auto allocation = connection_->allocateWithPreferences(request)) {
     const bool system = std::all_of(request.placements.begin(), request.placements.end(),
                                     [](Placement placement) { return placement == Placement::System; });
-    return tracked(std::move(allocation), system ? AllocationList::System : AllocationList::Video);
+    return tracked(std::move(allocation), system ? AllocationOrigin::System : AllocationOrigin::Video);
   }
   for (const Placement placement : request.placements)
-    if (auto allocation = allocateAt(placement, request)) return tracked(std::move(allocation), ListOf(placement));
+    if (auto allocation = allocateAt(placement, request)) return tracked(std::move(allocation), OriginOf(placement));
   return nullptr;
 }
 
@@ -135,25 +167,28 @@ KernelAllocationPtr KernelContextRecord::allocateAt(Placement placement, const M
 
 GpuAllocation KernelContextRecord::allocateSideBuffer(escape::SideBufferClass bufferClass, uint32_t size,
                                                       uint32_t flags, AccountingType type) {
-  return track(connection_->allocateSideBuffer(bufferClass, size, flags), AllocationList::SideBuffers,
-               AccountingClass::Driver, type);
+  return track(connection_->allocateSideBuffer(bufferClass, size, flags), OriginOf(bufferClass),
+               AccountingClass::Driver, type, {.first = flags});
 }
 
 GpuAllocation KernelContextRecord::openDisplaySurface(const DisplaySurfaceRequest& request) {
-  GpuAllocation surface = track(connection_->createSurface(request), AllocationList::VisibleVideo,
-                                AccountingClass::Mapping, AccountingType::Internal);
+  GpuAllocation surface = track(connection_->createSurface(request), AllocationOrigin::DisplaySurface,
+                                AccountingClass::Mapping, AccountingType::Internal, {});
   if (surface) surface->size = 0;  // It is the display's memory, not ours.
   return surface;
 }
 
 GpuAllocation KernelContextRecord::wrapClientMemory(std::span<std::byte> memory) {
-  return track(connection_->createAdapterAllocation(memory), AllocationList::System, AccountingClass::Mapping,
-               AccountingType::Internal);
+  const uint64_t size = memory.size();
+  return track(
+      connection_->createAdapterAllocation(memory), AllocationOrigin::System, AccountingClass::Mapping,
+      AccountingType::Internal,
+      {.first = static_cast<uint32_t>(size), .second = static_cast<uint32_t>(size >> 32), .clientMemory = true});
 }
 
 GpuAllocation KernelContextRecord::mapSubRange(const AllocationNode& parent, uint64_t offset, uint64_t size) {
-  return track(connection_->createSubAllocation(*parent.allocation, offset, size), AllocationList::Mappings,
-               AccountingClass::Mapping, AccountingType::Internal);
+  return track(connection_->createSubAllocation(*parent.allocation, offset, size), AllocationOrigin::SubRange,
+               AccountingClass::Mapping, AccountingType::Internal, {});
 }
 
 MappedMemory KernelContextRecord::mapWhole(GpuAllocation memory) {
@@ -167,7 +202,7 @@ void KernelContextRecord::freeNow(GpuAllocation allocation) {
 }
 
 void KernelContextRecord::release(AllocationNode* node, uint64_t fence) {
-  // PENDING(device/capture_log): write the release records
+  Pm4LogAllocationReleased(*node);
   connection_->releaseAllocation(deviceInterface_->allocations().release(node), fence);
   deviceInterface_->release();
 }
@@ -195,9 +230,12 @@ void KernelContextRecord::releasePending(uint64_t fence) {
 }
 
 SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& descriptor) {
+  // The buffer as it was filled: an accepted submission hands over the next one to fill.
+  const auto filled = std::as_bytes(connection_->commandStorage().dwords);
+  const auto stream = filled.first(std::min<size_t>(descriptor.usage.bytes, filled.size()));
   const SubmitResult result = connection_->submitCommands(descriptor);
   if (result.fence != 0) {
-    // PENDING(device/capture_log): write the command-stream record
+    Pm4LogCommandStream(stream);
     deviceInterface_->noteFence(result.fence);
     recording_.store(false, std::memory_order_relaxed);
     releasePending(result.fence);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ref.h"
+#include "device/capture_log/pm4_log.h"
 #include "device/kernel/kernel_interface.h"
 #include "device/submit/allocation_lists.h"
 
@@ -96,8 +97,8 @@ class KernelContextRecord {
   friend struct ReleaseAfterSubmit;
 
   KernelContextRecord(DeviceInterface& deviceInterface, std::unique_ptr<KernelConnection> connection);
-  GpuAllocation track(KernelAllocationPtr allocation, AllocationList list, AccountingClass accountingClass,
-                      AccountingType type);
+  GpuAllocation track(KernelAllocationPtr allocation, AllocationOrigin origin, AccountingClass accountingClass,
+                      AccountingType type, const CreationWords& request);
   KernelAllocationPtr allocateAt(Placement placement, const MemoryRequest& request);
   void release(AllocationNode* node, uint64_t fence);
   void releasePending(uint64_t fence);
