@@ -6,6 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/frame/frame_decision.h"
+#include "capture/immediate/compare_entries.h"
 #include "capture/immediate/record_entries.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_table.h"
@@ -58,6 +59,16 @@ void DestroyTables(CaptureReplayRecord& record) {
   dispatch.destroyTable(std::exchange(record.replayTable, nullptr));
 }
 
+/// Page statuses read from the page tables are fresh only after a refresh, which would cost a call into the system
+/// for each vector; there the compare entries hash what the vectors point to.
+CompareEntryChoice CompareEntriesOf(const CaptureReplayRecord& record) {
+  const EntryForm form = record.context.form;
+  return {.form = form,
+          .pageTest = record.pageTracker && record.pageTracker->mode != PageTrackingMode::PageTables &&
+                      record.pageTracker->mode != PageTrackingMode::PageTablesUnderDebugger,
+          .streamlined = form != EntryForm::WindowContext && !CurrentSettings.CaptureGeneralCompareEntries};
+}
+
 bool MakeTables(CaptureReplayRecord& record) {
   DispatchState& dispatch = record.context.dispatch;
   DispatchTemplate patch;
@@ -67,11 +78,13 @@ bool MakeTables(CaptureReplayRecord& record) {
   // PENDING(capture/immediate): the record entries of glArrayElement over its element layouts
   record.captureTable = dispatch.createTable(CaptureLayerTemplate());
   if (record.captureTable) dispatch.patchTable(*record.captureTable, recordEntries);
-  // PENDING(capture/immediate): the replay's compare entries of the context's form
+  DispatchTemplate compareEntries;
+  InstallReplayEntries(compareEntries, CompareEntriesOf(record));
   record.replayTable = dispatch.createTable(ReplayLayerTemplate());
   if (record.replayTable) {
     dispatch.patchTable(*record.replayTable, patch);
     dispatch.patchTable(*record.replayTable, ReplayDrawEntries(record.context.form));
+    dispatch.patchTable(*record.replayTable, compareEntries);
   }
   return record.captureTable && record.replayTable;
 }

@@ -8,6 +8,7 @@
 #include "capture/capture_record.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/frame/capture_table.h"
+#include "capture/immediate/attribute_resolution.h"
 #include "capture/immediate/immediate_calls.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
@@ -77,7 +78,7 @@ void SyncWhenAttributesDiffer(CaptureReplayRecord& record, VertexFormatFlags giv
   const DrawPacket* last = record.referencePacket;
   if (record.primitiveVertex != 0 || !last || last->formatId == 0 || last->formatId == kNoVertexFormat) return;
   if (((last->formatFlags ^ given) & 0x7FC) == 0) return;
-  // PENDING(capture/immediate): SyncCurrentAttribsFromBatch, the current values of the last closed primitive
+  SyncCurrentAttribsFromBatch(record);
 }
 
 /// Records one call of `kImmediateCalls[Row]` whose values are `values`, read from `address` for a vector command.

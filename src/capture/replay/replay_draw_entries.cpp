@@ -1,31 +1,44 @@
 #include "capture/replay/replay_draw_entries.h"
 
+#include "capture/capture_record.h"
+#include "capture/immediate/live_continuation.h"
 #include "capture/replay/replay_draw_arrays.h"
 #include "capture/replay/replay_draw_elements.h"
 #include "capture/replay/replay_multi_draws.h"
 #include "context/dispatch/entry.h"
+#include "context/driver_context.h"
 
 namespace vek {
 namespace {
 
+/// A draw inside a matched primitive finds the primitive open, and errs as it would live.
+struct ReplayDrawFrame {
+  static bool enter(DriverContext& context) {
+    if (context.capture->segmentStart) [[unlikely]]
+      ContinuePrimitiveLive(*context.capture);
+    return true;
+  }
+};
+
 template <class Fetch, PageCheck P>
-DispatchTemplate DrawEntries() {
+DispatchTemplate DrawEntriesOf() {
+  using F = ReplayDrawFrame;
   DispatchTemplate pairs;
-  pairs.set<Slot::DrawArrays>(&Entry<Fetch, NoFrame, &ReplayDrawArrays<P>>::call);
-  pairs.set<Slot::DrawElements>(&Entry<Fetch, NoFrame, &ReplayDrawElements<P>>::call);
-  pairs.set<Slot::DrawRangeElements>(&Entry<Fetch, NoFrame, &ReplayDrawRangeElements<P>>::call);
-  pairs.set<Slot::MultiDrawArrays>(&Entry<Fetch, NoFrame, &ReplayMultiDrawArrays<P>>::call);
-  pairs.set<Slot::MultiDrawElements>(&Entry<Fetch, NoFrame, &ReplayMultiDrawElements<P>>::call);
+  pairs.set<Slot::DrawArrays>(&Entry<Fetch, F, &ReplayDrawArrays<P>>::call);
+  pairs.set<Slot::DrawElements>(&Entry<Fetch, F, &ReplayDrawElements<P>>::call);
+  pairs.set<Slot::DrawRangeElements>(&Entry<Fetch, F, &ReplayDrawRangeElements<P>>::call);
+  pairs.set<Slot::MultiDrawArrays>(&Entry<Fetch, F, &ReplayMultiDrawArrays<P>>::call);
+  pairs.set<Slot::MultiDrawElements>(&Entry<Fetch, F, &ReplayMultiDrawElements<P>>::call);
   return pairs;
 }
 
 }  // namespace
 
 DispatchTemplate ReplayDrawEntries(EntryForm form) {
-  return WithFetch(form, []<class Fetch>(Fetch) { return DrawEntries<Fetch, PageCheck::Changed>(); });
+  return WithFetch(form, []<class Fetch>(Fetch) { return DrawEntriesOf<Fetch, PageCheck::Changed>(); });
 }
 
-DispatchTemplate AllPagesReplayDrawEntries() { return DrawEntries<WindowContextFetch, PageCheck::AllPages>(); }
+DispatchTemplate AllPagesReplayDrawEntries() { return DrawEntriesOf<WindowContextFetch, PageCheck::AllPages>(); }
 
 SignatureOf<Slot::DrawArrays>* AllPagesReplayDrawArrays() {
   return &Entry<WindowContextFetch, NoFrame, &ReplayDrawArrays<PageCheck::AllPages>>::call;

@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
+#include "capture/immediate/live_continuation.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/segments.h"
@@ -53,8 +54,10 @@ struct ReplayForward<S, R(A...)> {
     DriverContext& context = WindowContextFetch::context();
     CaptureReplayRecord& record = *context.capture;
     constexpr ReplayStep kStep = StepOf(S);
+    // Inside a matched primitive every other call sees the primitive open, as the ordinary entries have it.
+    if (record.segmentStart) [[unlikely]]
+      ContinuePrimitiveLive(record);
     if constexpr (kStep == ReplayStep::Leave) {
-      // PENDING(capture/immediate): a matched primitive that is open reopens in the live batch first
       if (record.segmentActive) FinishCaptureSegment(record, false);
     } else if constexpr (kStep == ReplayStep::SyncCurrentValues) {
       SyncCurrentAttribsFromReplay(record);

@@ -50,6 +50,8 @@ struct DrawPacket {
   /// Where the packet stands in its run once the run is described; for a batch packet, the batch's entry in its
   /// descriptor's table of first vertices. -1 for a packet that was dropped.
   int32_t runIndex = 0;
+  /// Of a kept packet: where its first vertex lies among the vertices of its run's data.
+  uint32_t firstVertex = 0;
   DrawPacket* hashNext = nullptr;
 
   bool dropped() const { return runIndex < 0; }

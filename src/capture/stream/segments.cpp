@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_setup.h"
+#include "capture/immediate/attribute_resolution.h"
 #include "capture/immediate/recapture_state.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/capture_pool.h"
@@ -73,12 +74,6 @@ void FreeDrawHashTable(CaptureReplayRecord& record) {
   CountPoolBytes(-static_cast<ptrdiff_t>(record.drawHashSize * sizeof(DrawHashBucket)));
   delete[] std::exchange(record.drawHashTable, nullptr);
   record.drawHashSize = 0;
-}
-
-/// The current normal, colour and texture coordinate that recorded vertices set are copied into the GL state.
-void ResolvePendingAttribs(CaptureReplayRecord& record) {
-  // PENDING(capture): copy the pending current attributes out of the recorded vertex data
-  record.pendingNormal = record.pendingColor = record.pendingTexCoord = nullptr;
 }
 
 /// The packet whose draw or primitive began at `token`, searched from the current packet back.
@@ -370,6 +365,7 @@ void DiscardRecording(CaptureReplayRecord& record) {
   record.logCursor = {};
   record.currentPacket = record.newestPacket = record.lastPacket = record.referencePacket = nullptr;
   record.segmentStart = nullptr;
+  record.pendingNormal = record.pendingColor = record.pendingTexCoord = nullptr;
   record.packetList.release();
   record.spareDataArea.release();
   record.tokenStream.release();

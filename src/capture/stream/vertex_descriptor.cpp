@@ -98,7 +98,8 @@ class RunWalk {
   /// Settles what the packet carries and how its run reads it. False for a format the descriptor cannot describe.
   bool formatStep(DrawPacket& packet, const StreamCursor<DrawPacket>& at) {
     if (packet.formatId == 0) return true;
-    if (!HasFormatStep(packet.formatFlags)) return false;
+    // An immediate-mode batch holds its vertices in floats and bytes, which every such run can be drawn from.
+    if (packet.arrayDraw ? !HasFormatStep(packet.formatFlags) : packet.formatId == kNoVertexFormat) return false;
     d_.wordsPerVertex = FormatOf(packet.formatId).wordsPerVertex;
     if (packet.continuation) {
       inheritFromPrevious(packet, at);
@@ -261,6 +262,7 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
     }
     d->lastPacket = packet;
     packet->runIndex = static_cast<int32_t>(kept);
+    packet->firstVertex = kept < run.firstVertices.size() ? run.firstVertices[kept] : 0;
     if (previousMode && *previousMode != packet->mode) d->mixedModes = true;
     previousMode = packet->mode;
     table[kept] = run.starts[kept];
@@ -286,7 +288,8 @@ void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::spa
   // Separate draws give each packet its own start; fewer draws than packets went as one merged draw of their counts.
   // A merged run from an index list of the emission's own starts each draw where its part of the list begins.
   const bool separate = run.offsets.size() == draws.size();
-  std::vector<uint32_t> starts, counts, sequential;
+  std::vector<uint32_t> starts, counts, sequential, firsts;
+  for (const PendingDraw& draw : draws) firsts.push_back(draw.firstVertex);
   if (!separate) {
     const bool parts = run.ownIndices && run.parts.size() == draws.size() + 1;
     for (size_t k = 0; k < draws.size(); ++k) {
@@ -303,6 +306,7 @@ void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::spa
                                  .mergedCounts = counts,
                                  .counts = separate ? run.counts : std::span<const uint32_t>(),
                                  .sequentialStarts = sequential,
+                                 .firstVertices = firsts,
                                  .layout = &layout});
 }
 

@@ -86,6 +86,8 @@ struct DescribedRun {
   /// Of a merged draw from an index list of the emission's own: where each draw's vertices start among the
   /// sequential indices, so that one draw can be made again by itself.
   std::span<const uint32_t> sequentialStarts;
+  /// For each draw, its first vertex in the vertex data; empty when the draws do not say.
+  std::span<const uint32_t> firstVertices;
   const VertexLayout* layout = nullptr;
 };
 

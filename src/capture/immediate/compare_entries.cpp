@@ -1,0 +1,277 @@
+#include "capture/immediate/compare_entries.h"
+
+#include <bit>
+#include <span>
+#include <utility>
+
+#include "capture/capture_record.h"
+#include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/immediate_calls.h"
+#include "capture/immediate/live_continuation.h"
+#include "context/dispatch/execute.h"
+#include "context/dispatch/fetch.h"
+#include "context/driver_context.h"
+#include "device/page_tracker/page_tracker.h"
+#include "gl/table/command.h"
+#include "gl/vertex/draw_validation.h"
+#include "gl/vertex/format/component_conversion.h"
+#include "gl/vertex/primitive_modes.h"
+
+namespace vek {
+namespace {
+
+/// How an entry was chosen.
+struct Variant {
+  bool pageTest;
+  bool streamlined;
+};
+
+Token*& PendingOf(CaptureReplayRecord& record, Attribute attribute) {
+  if (attribute == Attribute::Normal) return record.pendingNormal;
+  if (attribute == Attribute::Color) return record.pendingColor;
+  return record.pendingTexCoord;
+}
+
+/// The word of a token that a call's hash is compared with: the data hash beside a vector's token, whose own key is
+/// made from the address, or the key of a value's token.
+template <ImmediateCall kCall>
+uint64_t ComparedWord(const CaptureReplayRecord& record, Token* token) {
+  if constexpr (kCall.vector) {
+    return record.companionOf(token).hash;
+  } else {
+    return token->key;
+  }
+}
+
+/// The token names the vector's address and a page that has not been written since.
+template <ImmediateCall kCall>
+bool SameUnchangedAddress(const Token& token, const void* address) {
+  return token.key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed) &&
+         !PageMayHaveChanged(*static_cast<const uint8_t*>(token.status));
+}
+
+template <ImmediateCall kCall, class T>
+Vec4 ValueOf(std::span<const T> values) {
+  Vec4 value = {0, 0, 0, 1};
+  for (size_t k = 0; k < kCall.components; ++k)
+    value[k] = ComponentToFloat<kCall.data == CallData::UnsignedByte>(values[k]);
+  return value;
+}
+
+template <ImmediateCall kCall, class T>
+void WriteCurrentValue(CaptureReplayRecord& record, std::span<const T> values) {
+  PendingOf(record, kCall.attribute) = nullptr;
+  record.context.batch.current[ToUnderlying(kCall.attribute)] = ValueOf<kCall>(values);
+}
+
+/// The call as the application made it, through the ordinary entry.
+template <ImmediateCall kCall, class T>
+void Perform(DriverContext& context, std::span<const T> values) {
+  if constexpr (kCall.vector) {
+    Execute<kCall.slot>(context, values.data());
+  } else {
+    [&]<size_t... I>(std::index_sequence<I...>) { Execute<kCall.slot>(context, values[I]...); }
+    (std::make_index_sequence<kCall.components>());
+  }
+}
+
+/// A token that the call matched: an attribute inside a primitive leaves its value to be read from the recording,
+/// a vertex counts.
+template <ImmediateCall kCall>
+void Accept(CaptureReplayRecord& record, Token* token) {
+  if (record.segmentStart) {
+    if constexpr (kCall.isPosition()) {
+      ++record.primitiveVertex;
+    } else {
+      PendingOf(record, kCall.attribute) = token;
+    }
+  }
+  record.streamCursor.advance();
+}
+
+/// A call whose token did not match, with `hash` as its entry compared it. An attribute takes effect at once, and
+/// may match the other form of its token; past the markers at the cursor, either form matches; otherwise the replay
+/// ends and the call takes the ordinary entry.
+template <ImmediateCall kCall, class T>
+[[gnu::noinline]] void CompareMiss(CaptureReplayRecord& record, std::span<const T> values, uint64_t hash) {
+  Token* token = record.streamCursor.pos;
+  if constexpr (!kCall.isPosition()) {
+    WriteCurrentValue<kCall>(record, values);
+    if (token && ComparedWord<kCall>(record, token) == (hash ^ kOptionalTokenFlip) && !record.isMarker(*token)) {
+      record.streamCursor.advance();
+      return;
+    }
+  } else if (!record.segmentStart && token && ComparedWord<kCall>(record, token) == (hash ^ kOptionalTokenFlip) &&
+             !record.isMarker(*token)) {
+    // A vertex outside a primitive draws nothing, and its token may be passed over.
+    record.streamCursor.advance();
+    return;
+  }
+  if (SkipStreamMarkers(record) && (token = record.streamCursor.pos) && !record.isMarker(*token)) {
+    const uint64_t word = ComparedWord<kCall>(record, token);
+    if (word == hash || word == (hash ^ kOptionalTokenFlip)) {
+      if constexpr (kCall.isPosition()) {
+        if (record.segmentStart) ++record.primitiveVertex;
+      }
+      record.streamCursor.advance();
+      return;
+    }
+  }
+  LeaveReplay(record);
+  Perform<kCall>(record.context, values);
+}
+
+/// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command.
+template <ImmediateCall kCall, Variant kVariant, class T>
+[[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
+                                               const void* address) {
+  Token* const token = record.streamCursor.pos;
+  if (!token) [[unlikely]]
+    return CompareMiss<kCall>(record, values, HashCallData<T>(kCall.seed, values));
+  uint64_t hash;
+  if constexpr (kCall.vector && kVariant.pageTest) {
+    if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
+      if constexpr (kVariant.streamlined && kCall.isPosition()) __builtin_prefetch(token + 32);
+      if (SameUnchangedAddress<kCall>(*token, address)) {
+        if (!record.segmentStart && !kCall.isPosition()) WriteCurrentValue<kCall>(record, values);
+        return Accept<kCall>(record, token);
+      }
+      if constexpr (kVariant.streamlined && !kCall.isPosition()) {
+        // At its recorded address an attribute was recorded inside a primitive: that form of its hash is tried.
+        hash = HashCallData<T>(kCall.seed, values);
+        if (ComparedWord<kCall>(record, token) != hash) return CompareMiss<kCall>(record, values, hash);
+        if (!record.segmentStart) WriteCurrentValue<kCall>(record, values);
+        return Accept<kCall>(record, token);
+      }
+    }
+  }
+  hash = HashCallData<T>(kCall.seed, values);
+  if constexpr (!kCall.isPosition()) {
+    if (!record.segmentStart) {
+      WriteCurrentValue<kCall>(record, values);
+      hash ^= kOptionalTokenFlip;
+    }
+  }
+  if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
+  CompareMiss<kCall>(record, values, hash);
+}
+
+template <class Fetch, size_t Row, Variant kVariant, class = SignatureOf<kImmediateCalls[Row].slot>>
+struct CompareEntry;
+
+template <class Fetch, size_t Row, Variant kVariant, class T>
+struct CompareEntry<Fetch, Row, kVariant, void(const T*)> {
+  static void call(const T* values) {
+    CompareCall<kImmediateCalls[Row], kVariant, T>(*Fetch::context().capture,
+                                                   std::span<const T>(values, kImmediateCalls[Row].components), values);
+  }
+};
+
+template <class Fetch, size_t Row, Variant kVariant, class T, class... Rest>
+struct CompareEntry<Fetch, Row, kVariant, void(T, Rest...)> {
+  static void call(T first, Rest... rest) {
+    const T values[] = {first, rest...};
+    CompareCall<kImmediateCalls[Row], kVariant, T>(*Fetch::context().capture, std::span<const T>(values), nullptr);
+  }
+};
+
+/// The replay takes a glBegin only at the token of a recorded primitive that begins the packet it expects next, and
+/// that it can hand over to the live path at any vertex.
+bool BeginsExpectedPrimitive(const CaptureReplayRecord& record, const Token& token, GLenum mode) {
+  return token.key == (mode ^ kBeginSeed) && token.status == record.currentPacket && !record.isMarker(token) &&
+         record.currentPacket && CanContinueLive(*record.currentPacket);
+}
+
+void AcceptBegin(CaptureReplayRecord& record, Token* token) {
+  record.segmentStart = token;
+  record.primitiveVertex = 0;
+  record.streamCursor.advance();
+}
+
+[[gnu::noinline]] void LeaveForBegin(CaptureReplayRecord& record, GLenum mode) {
+  LeaveReplay(record);
+  Execute<Slot::Begin>(record.context, mode);
+}
+
+[[gnu::noinline]] void BeginMiss(CaptureReplayRecord& record, GLenum mode) {
+  if (SkipStreamMarkers(record)) {
+    Token* const token = record.streamCursor.pos;
+    if (token && BeginsExpectedPrimitive(record, *token, mode)) return AcceptBegin(record, token);
+  }
+  // PENDING(capture/immediate): the re-capture of a primitive that the recording does not hold
+  LeaveForBegin(record, mode);
+}
+
+/// Refuses, and errs, as the ordinary entry would: a glBegin inside a primitive, of no primitive mode, or while the
+/// state cannot draw leaves the stream as it is.
+template <class Fetch>
+void CompareBegin(GLenum mode) {
+  DriverContext& context = Fetch::context();
+  CaptureReplayRecord& record = *context.capture;
+  if (context.insideBeginEnd || !IsPrimitiveMode(mode)) return LeaveForBegin(record, mode);
+  if (!ValidateForDraw(context)) return;
+  // A validation that changed what keeps the context from drawing has ended the replay.
+  if (record.mode != CaptureMode::Replaying || !context.emission.fetch.accepts(mode))
+    return LeaveForBegin(record, mode);
+  Token* const token = record.streamCursor.pos;
+  if (token && BeginsExpectedPrimitive(record, *token, mode)) [[likely]]
+    return AcceptBegin(record, token);
+  BeginMiss(record, mode);
+}
+
+[[gnu::noinline]] void EndMiss(CaptureReplayRecord& record) {
+  if (record.segmentStart && SkipStreamMarkers(record)) {
+    Token* const token = record.streamCursor.pos;
+    if (token && token->key == kEndKey && !record.isMarker(*token)) {
+      ResolvePendingAttribs(record);
+      record.segmentStart = nullptr;
+      record.primitiveVertex = -1;
+      record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(token->status));
+      record.streamCursor.advance();
+      return;
+    }
+  }
+  // PENDING(capture/immediate): the re-capture of a primitive that ends before its recording does
+  LeaveReplay(record);
+  Execute<Slot::End>(record.context);
+}
+
+/// The primitive's packet is accepted: the next is expected. What its attributes left current is read now, so that
+/// nothing outside a primitive waits to be read from the recording.
+template <class Fetch>
+void CompareEnd() {
+  CaptureReplayRecord& record = *Fetch::context().capture;
+  Token* const token = record.streamCursor.pos;
+  if (!token || !record.segmentStart || token->key != kEndKey || record.isMarker(*token)) [[unlikely]]
+    return EndMiss(record);
+  ResolvePendingAttribs(record);
+  record.segmentStart = nullptr;
+  record.primitiveVertex = -1;
+  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(token->status));
+  record.streamCursor.advance();
+}
+
+template <class Fetch, Variant kVariant, size_t... Row>
+void AddEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
+  pairs.set<Slot::Begin>(&CompareBegin<Fetch>);
+  pairs.set<Slot::End>(&CompareEnd<Fetch>);
+  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&CompareEntry<Fetch, Row, kVariant>::call)), ...);
+}
+
+template <class Fetch>
+void AddEntriesOfForm(DispatchTemplate& pairs, const CompareEntryChoice& choice) {
+  constexpr auto kRows = std::make_index_sequence<std::size(kImmediateCalls)>();
+  if (choice.streamlined && choice.pageTest) return AddEntries<Fetch, Variant{true, true}>(pairs, kRows);
+  if (choice.streamlined) return AddEntries<Fetch, Variant{false, true}>(pairs, kRows);
+  if (choice.pageTest) return AddEntries<Fetch, Variant{true, false}>(pairs, kRows);
+  AddEntries<Fetch, Variant{false, false}>(pairs, kRows);
+}
+
+}  // namespace
+
+size_t InstallReplayEntries(DispatchTemplate& pairs, const CompareEntryChoice& choice) {
+  WithFetch(choice.form, [&]<class Fetch>(Fetch) { AddEntriesOfForm<Fetch>(pairs, choice); });
+  return 2 + std::size(kImmediateCalls);
+}
+
+}  // namespace vek

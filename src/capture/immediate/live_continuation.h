@@ -1,0 +1,30 @@
+#pragma once
+
+namespace vek {
+
+struct CaptureReplayRecord;
+struct DrawPacket;
+
+/// Where a replayed immediate-mode call that the recording does not stand for goes on: the replay ends, and the call
+/// and all after it take the ordinary entries.
+
+/// Passes the `ChunkEndMarker`s and `BlockLinkMarker`s at the stream cursor, drawing what was accepted before a
+/// hand-over of the command streams. True when one was passed; the cursor then stands on the first token that is
+/// neither, or is empty where the recording ends.
+bool SkipStreamMarkers(CaptureReplayRecord& record);
+
+/// Whether a primitive recorded as `packet` can go on live from any of its vertices: it recorded none, or its
+/// vertices lie in the captured data.
+bool CanContinueLive(const DrawPacket& packet);
+
+/// A primitive that the replay has matched so far goes on live: the replay segment ends, and the primitive is opened
+/// in the immediate-mode batch with every vertex matched since it began, or since the packet that holds them began,
+/// and with the current values that the matched calls left. The ordinary entries then take the next call as they
+/// would have inside the primitive.
+void ContinuePrimitiveLive(CaptureReplayRecord& record);
+
+/// Ends the replay before a call that the recording does not stand for, continuing a matched primitive live first.
+/// Nothing while no replay segment is open.
+void LeaveReplay(CaptureReplayRecord& record);
+
+}  // namespace vek

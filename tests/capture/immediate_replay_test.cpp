@@ -1,0 +1,315 @@
+// Frames of glBegin and glEnd primitives with the cache forced on, from the capture through replays and the calls that
+// stray from them, against the same frames drawn by a context without the cache: the same pictures, the same current
+// values and the same errors.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "capture/immediate/immediate_calls.h"
+#include "replay_scenes.h"
+
+namespace vek::test {
+namespace {
+
+constexpr GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP, GL_LINE_STRIP, GL_TRIANGLES,
+                             GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS,     GL_QUAD_STRIP, GL_POLYGON};
+
+/// Every value that a vertex's calls may read, in each type a command takes. Vectors are read from here, so that
+/// they lie at the same addresses in every frame.
+struct VertexValues {
+  float position[3];
+  double positionD[3];
+  float normal[3];
+  double normalD[3];
+  float color[4];
+  double colorD[4];
+  GLubyte colorUb[4];
+  float texCoord[2];
+  double texCoordD[2];
+
+  template <CallData D>
+  const auto* of(Attribute attribute) const {
+    if constexpr (D == CallData::UnsignedByte) {
+      return colorUb;
+    } else if constexpr (D == CallData::Float) {
+      return attribute == Attribute::Position ? position
+             : attribute == Attribute::Normal ? normal
+             : attribute == Attribute::Color  ? color
+                                              : texCoord;
+    } else {
+      return attribute == Attribute::Position ? positionD
+             : attribute == Attribute::Normal ? normalD
+             : attribute == Attribute::Color  ? colorD
+                                              : texCoordD;
+    }
+  }
+};
+
+VertexValues ValuesOf(int v) {
+  VertexValues values{};
+  // Six vertices to a cell of 4 by 6 pixels, 40 cells, so that every primitive of six shows.
+  const int cell = v / 6 % 40, k = v % 6;
+  const double x = cell % 8 * 4 + k % 2 * 3 + 0.5, y = cell / 8 * 6 + k / 2 * 2.5 + 0.25;
+  const double position[3] = {x, y, 0};
+  for (int k = 0; k < 3; ++k) {
+    values.position[k] = static_cast<float>(position[k]);
+    values.positionD[k] = position[k];
+    values.normal[k] = static_cast<float>(values.normalD[k] = ((v * 5 + k * 3) % 7 + 1) / 8.0);
+  }
+  for (int k = 0; k < 4; ++k) {
+    values.color[k] = static_cast<float>(values.colorD[k] = ((v * 13 + k * 29) % 17) / 16.0);
+    values.colorUb[k] = static_cast<GLubyte>((v * 37 + k * 91) % 256);
+  }
+  for (int k = 0; k < 2; ++k) values.texCoord[k] = static_cast<float>(values.texCoordD[k] = ((v + k) % 4) / 4.0 + 0.1);
+  return values;
+}
+
+/// Makes the call of `kImmediateCalls[Row]` with the values of a vertex.
+template <size_t Row>
+void Give(const VertexValues& values) {
+  constexpr ImmediateCall kCall = kImmediateCalls[Row];
+  const auto* data = values.of<kCall.data>(kCall.attribute);
+  if constexpr (kCall.vector) {
+    Gl<kCall.slot>(data);
+  } else {
+    [&]<size_t... I>(std::index_sequence<I...>) { Gl<kCall.slot>(data[I]...); }
+    (std::make_index_sequence<kCall.components>());
+  }
+}
+
+constexpr auto kGive = []<size_t... Row>(std::index_sequence<Row...>) {
+  return std::array<void (*)(const VertexValues&), sizeof...(Row)>{&Give<Row>...};
+}
+(std::make_index_sequence<std::size(kImmediateCalls)>());
+
+constexpr bool IsPositionRow(size_t row) { return kImmediateCalls[row].isPosition(); }
+
+/// The current values and the error that a frame left, read through the gets of each type.
+struct FrameEnd {
+  std::array<float, 12> floats{};
+  std::array<double, 12> doubles{};
+  std::array<GLint, 12> ints{};
+  std::array<GLboolean, 12> booleans{};
+  GLenum error = GL_NO_ERROR;
+  bool operator==(const FrameEnd&) const = default;
+};
+
+FrameEnd ReadFrameEnd() {
+  FrameEnd end;
+  constexpr GLenum kNames[] = {GL_CURRENT_NORMAL, GL_CURRENT_COLOR, GL_CURRENT_TEXTURE_COORDS};
+  for (size_t n = 0; n < std::size(kNames); ++n) {
+    Gl<Slot::GetFloatv>(kNames[n], &end.floats[4 * n]);
+    Gl<Slot::GetDoublev>(kNames[n], &end.doubles[4 * n]);
+    Gl<Slot::GetIntegerv>(kNames[n], &end.ints[4 * n]);
+    Gl<Slot::GetBooleanv>(kNames[n], &end.booleans[4 * n]);
+  }
+  end.error = Gl<Slot::GetError>();
+  return end;
+}
+
+class ImmediateReplay : public ReplayScenes {
+ protected:
+  void SetUp() override {
+    ReplayScenes::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    minCapturedVertices = 0;
+  }
+
+  /// Runs the frames, and compares the current values and errors after each with those of the context without the
+  /// cache as well as the pictures.
+  void RunImmediateFrames(int frames, const std::function<void(int)>& draw,
+                          const std::function<void(int)>& check = {}) {
+    ends[0].clear();
+    ends[1].clear();
+    RunFrames(
+        frames,
+        [&](int frame) {
+          draw(frame);
+          readCurrentValues();
+        },
+        check);
+    ASSERT_EQ(ends[0].size(), ends[1].size());
+    for (size_t k = 0; k < ends[0].size(); ++k) EXPECT_TRUE(ends[0][k] == ends[1][k]) << "reading " << k;
+  }
+
+  /// Where a scene reads the current values and the error; the frames compare all of these.
+  void readCurrentValues() { ends[withCache].push_back(ReadFrameEnd()); }
+
+  /// One primitive of `count` vertices in `mode`: each vertex the attribute call of `attributeRow` (none when it is
+  /// the size of the table), then the position call of `positionRow`, with the values from `first` on.
+  void primitive(GLenum mode, size_t positionRow, size_t attributeRow, size_t first, size_t count) {
+    Gl<Slot::Begin>(mode);
+    for (size_t v = first; v < first + count; ++v) {
+      if (attributeRow < kGive.size()) kGive[attributeRow](values[v]);
+      kGive[positionRow](values[v]);
+    }
+    Gl<Slot::End>();
+  }
+
+  /// Every position form with every attribute form and with none, in each mode: 1,260 primitives of six vertices.
+  /// The current values are read after each mode's.
+  void everyFormInEveryMode() {
+    size_t first = 0;
+    for (const GLenum mode : kModes) {
+      readCurrentValues();
+      for (size_t p = 0; p < kGive.size(); ++p) {
+        if (!IsPositionRow(p)) continue;
+        for (size_t a = 0; a <= kGive.size(); ++a) {
+          if (a < kGive.size() && IsPositionRow(a)) continue;
+          primitive(mode, p, a, first % (values.size() - 8), 6);
+          first += 6;
+        }
+      }
+    }
+  }
+
+  void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
+
+  std::vector<FrameEnd> ends[2];
+  std::vector<VertexValues> values = [] {
+    std::vector<VertexValues> all;
+    for (int v = 0; v < 1024; ++v) all.push_back(ValuesOf(v));
+    return all;
+  }();
+};
+
+TEST_F(ImmediateReplay, EveryFormInEveryModeReplaysFromTheSecondFrame) {
+  RunImmediateFrames(
+      3, [&](int) { everyFormInEveryMode(); },
+      [&](int frame) {
+        if (frame == 0) {
+          EXPECT_EQ(record().mode, CaptureMode::Capturing);
+        } else {
+          expectReplayedWhole();
+        }
+      });
+  EXPECT_TRUE(std::ranges::any_of(oracle[0], [](uint32_t pixel) { return pixel != kBlack; }));
+}
+
+/// Forty primitives of six vertices, each vertex with a normal through a pointer, a colour by value and a position by
+/// value, and a colour of bytes between primitives. `stray(primitive, vertex)` runs before each vertex's calls and
+/// returns false to end the primitive there.
+void ImmediateReplay::scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray) {
+  for (int i = 0; i < 40; ++i) {
+    Gl<Slot::Color4ubv>(with[6 * i].colorUb);
+    Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
+    for (int k = 0; k < 6; ++k) {
+      if (stray && !stray(i, k)) break;
+      const VertexValues& v = with[6 * i + k];
+      Gl<Slot::Normal3fv>(v.normal);
+      Gl<Slot::Color4f>(v.color[0], v.color[1], v.color[2], v.color[3]);
+      Gl<Slot::Vertex3f>(v.position[0], v.position[1], v.position[2]);
+    }
+    Gl<Slot::End>();
+    if (i % 10 == 9) readCurrentValues();
+  }
+}
+
+/// A change to the values of the scene's vertices.
+struct ValueChange {
+  const char* name;
+  void (*change)(std::vector<VertexValues>& values);
+};
+
+constexpr ValueChange kValueChanges[] = {
+    {"the first vertex of a primitive", [](auto& v) { v[6 * 20].position[0] += 3; }},
+    {"a middle vertex", [](auto& v) { v[6 * 20 + 3].position[1] -= 2; }},
+    {"the last vertex of the frame", [](auto& v) { v[6 * 39 + 5].position[0] += 4; }},
+    {"the sign of a normal", [](auto& v) { v[6 * 11 + 2].normal[2] = -v[6 * 11 + 2].normal[2]; }},
+    {"a colour byte between primitives", [](auto& v) { v[6 * 30].colorUb[1] ^= 0x40; }},
+    {"a colour inside a primitive", [](auto& v) { v[6 * 7 + 4].color[0] = 1 - v[6 * 7 + 4].color[0]; }},
+};
+
+TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
+  for (const ValueChange& c : kValueChanges) {
+    SCOPED_TRACE(c.name);
+    FreshContexts(PageTrackingMode::Changed);
+    std::vector<VertexValues> changed = values;
+    c.change(changed);
+    // The change comes in the fourth frame and stays; the fifth replays the changed scene.
+    RunImmediateFrames(
+        6, [&](int frame) { scene(frame >= 3 ? changed : values); },
+        [&](int frame) {
+          if (frame == 1 || frame == 2) expectReplayedWhole();
+          if (frame == 3) {
+            EXPECT_GT(record().missCount, 0u);
+          }
+        });
+  }
+}
+
+/// A vector that straddles two pages: a change in its second page shows.
+TEST_F(ImmediateReplay, AVectorAcrossAPageBoundaryIsComparedWhole) {
+  constexpr size_t kPage = 4096;
+  auto* pages = static_cast<float*>(std::aligned_alloc(kPage, 2 * kPage));
+  ASSERT_NE(pages, nullptr);
+  float* const normal = pages + kPage / sizeof(float) - 1;
+  for (const PageTrackingMode mode : {PageTrackingMode::Changed, PageTrackingMode::PageTables}) {
+    FreshContexts(mode);
+    if (IsSkipped()) break;
+    RunImmediateFrames(5, [&](int frame) {
+      normal[0] = 0.25f, normal[1] = 0.5f, normal[2] = frame >= 3 ? -0.75f : 0.75f;
+      scene(values, [&](int i, int k) {
+        if (i == 5 && k == 2) Gl<Slot::Normal3fv>(normal);
+        return true;
+      });
+    });
+  }
+  std::free(pages);
+}
+
+/// Calls in the middle of a matched primitive that the recording does not hold: the primitive goes on live with the
+/// vertices matched so far, and each call does what it does inside a primitive.
+struct Stray {
+  const char* name;
+  bool (*call)(int primitive, int vertex);
+};
+
+constexpr Stray kStrays[] = {
+    {"a state change, which errs",
+     [](int i, int k) { return i != 12 || k != 3 || (Gl<Slot::Enable>(GL_BLEND), true); }},
+    {"a query, which errs",
+     [](int i, int k) {
+       GLfloat colour[4];
+       return i != 12 || k != 2 || (Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, colour), true);
+     }},
+    {"a colour of another form",
+     [](int i, int k) { return i != 13 || k != 4 || (Gl<Slot::Color3s>(0, 0x7FFF, 0), true); }},
+    {"a material",
+     [](int i, int k) {
+       const GLfloat red[] = {1, 0, 0, 1};
+       return i != 14 || k != 1 || (Gl<Slot::Materialfv>(GL_FRONT, GL_DIFFUSE, red), true);
+     }},
+    {"an early glEnd", [](int i, int k) { return i != 15 || k != 4; }},
+    {"an early glEnd before the first vertex", [](int i, int k) { return i != 16 || k != 0; }},
+    {"an array draw, which errs",
+     [](int i, int k) { return i != 17 || k != 5 || (Gl<Slot::DrawArrays>(GL_TRIANGLES, 0, 3), true); }},
+    {"the first call of another primitive",
+     [](int i, int k) { return i != 18 || k != 1 || (Gl<Slot::Begin>(GL_POINTS), true); }},
+};
+
+TEST_F(ImmediateReplay, ACallInsideAMatchedPrimitiveFindsItOpenWithItsVertices) {
+  for (const Stray& stray : kStrays) {
+    SCOPED_TRACE(stray.name);
+    FreshContexts(PageTrackingMode::Changed);
+    Gl<Slot::Enable>(GL_LIGHTING), Gl<Slot::Enable>(GL_LIGHT0);
+    Use(*oracle_);
+    Gl<Slot::Enable>(GL_LIGHTING), Gl<Slot::Enable>(GL_LIGHT0);
+    Use(*cached_);
+    RunImmediateFrames(
+        5, [&](int frame) { scene(values, frame == 3 ? stray.call : nullptr); },
+        [&](int frame) {
+          if (frame == 1 || frame == 2) {
+            EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          }
+        });
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
