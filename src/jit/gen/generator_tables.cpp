@@ -15,6 +15,8 @@ GeneratorSet MakeSse2Set() {
   set.colorOutput = GenPackColorStoreSse2;
   set.scalarBroadcast = GenLoadScalarBroadcast;
   set.addressLoad = GenAddressLoad;
+  set.exponentSplit = GenExp2Split;
+  set.logarithmSplit = GenLogSplit;
   set.reciprocal = GenReciprocal;
   set.reciprocalSqrt = GenReciprocalSqrt;
   set.fraction = GenFraction;

@@ -9,6 +9,8 @@ namespace vek::jit::gen {
 
 void GenFraction(JitTranslator& t, LaneOperand& value);
 void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation);
+void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction);
+void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa);
 void GenReciprocal(JitTranslator& t, LaneOperand& value);
 void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value);
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds);

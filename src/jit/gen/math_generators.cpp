@@ -80,6 +80,33 @@ void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::
   }
 }
 
+void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction) {
+  LaneOperand floor = ScratchLane(t), exponent = ScratchLane(t);
+  LaneOp(t, VecOp::Move, floor, value);
+  GenRound(t, floor, Rounding::Floor);
+  LaneOp(t, VecOp::Move, exponent, floor);
+  LaneOp(t, VecOp::Min, exponent, Pool(t, PoolEntry::F127));
+  LaneOp(t, VecOp::Max, exponent, Pool(t, PoolEntry::MinusF127));
+  Emit(t, Op::Cvttps2dq, exponent, exponent);
+  LaneOp(t, VecOp::Sub, value, floor);
+  LaneOp(t, VecOp::Move, fraction, value);
+  // The biased exponent in the exponent field: -127 gives +0.0.
+  Emit(t, Op::Paddd, exponent, Pool(t, PoolEntry::Int127));
+  Emit(t, Op::PslldImm, exponent, kNoOperand, 23);
+  LaneOp(t, VecOp::Move, value, exponent);
+  Release(t, floor);
+  Release(t, exponent);
+}
+
+void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa) {
+  LaneOp(t, VecOp::Move, mantissa, Pool(t, PoolEntry::MantissaMask));
+  LaneOp(t, VecOp::And, mantissa, value);
+  LaneOp(t, VecOp::Or, mantissa, Pool(t, PoolEntry::One));
+  Emit(t, Op::PsrldImm, value, kNoOperand, 23);
+  Emit(t, Op::Psubd, value, Pool(t, PoolEntry::Int127));
+  Emit(t, Op::Cvtdq2ps, value, value);
+}
+
 void GenReciprocal(JitTranslator& t, LaneOperand& value) {
   LaneOperand one = ScratchLane(t);
   LaneOp(t, VecOp::Move, one, Pool(t, PoolEntry::One));

@@ -197,24 +197,14 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
   }
 }
 
-/// One value from the w place, for every written component.
 template <Root Kind>
 void LaneScalarRoot(JitTranslator& t, const IlInstruction& ins) {
-  LaneOperand r;
-  if (LoadLaneSource(t, ins, 0, 3, r)) {
-    LaneRootOf(t, ins, r, Kind);
-    StoreLaneResult(t, ins, r, 0xF);
-  }
-  EndInstruction(t);
+  ForTheWPlace(t, ins, [&](LaneOperand& r) { LaneRootOf(t, ins, r, Kind); });
 }
 
 template <Root Kind>
 void LaneVectorRoot(JitTranslator& t, const IlInstruction& ins) {
-  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
-    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
-    LaneRootOf(t, ins, r, Kind);
-    return true;
-  });
+  ForEachSourceComponent(t, ins, [&](LaneOperand& r) { LaneRootOf(t, ins, r, Kind); });
 }
 
 void LaneFtoi(JitTranslator& t, const IlInstruction& ins) {
@@ -231,6 +221,58 @@ void LaneItof(JitTranslator& t, const IlInstruction& ins) {
     if (!LoadLaneSource(t, ins, 0, c, r, DataKind::Integer)) return false;
     BindLaneDestination(t, r);
     Emit(t, Op::Cvtdq2ps, r, r);
+    return true;
+  });
+}
+
+/// Truncation to an unsigned word: 0 for what is not above zero (NaN too), all ones from 2^32 on; from 2^31 on the
+/// conversion takes the value less 2^31 and sets the top bit.
+void LaneFtou(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r)) return false;
+    BindLaneDestination(t, r);
+    r.kind = ConstKind::Ordinary;
+    LaneOperand above = ScratchLane(t), high = ScratchLane(t), over = ScratchLane(t), upper = ScratchLane(t);
+    LaneOp(t, VecOp::Move, above, Pool(t, PoolEntry::Zero));
+    Emit(t, Op::Cmpps, above, r, 1);
+    LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::F2Pow31Word));
+    Emit(t, Op::Cmpps, high, r, 2);
+    LaneOp(t, VecOp::Move, over, Pool(t, PoolEntry::UintMaxFloat));
+    Emit(t, Op::Cmpps, over, r, 1);
+    LaneOp(t, VecOp::Move, upper, r);
+    LaneOp(t, VecOp::Sub, upper, Pool(t, PoolEntry::F2Pow31Word));
+    Emit(t, Op::Cvttps2dq, upper, upper);
+    Emit(t, Op::Pxor, upper, Pool(t, PoolEntry::SignMask));
+    Emit(t, Op::Cvttps2dq, r, r);
+    Emit(t, Op::Pand, upper, high);
+    Emit(t, Op::Pandn, high, r);
+    Emit(t, Op::Por, high, upper);
+    Emit(t, Op::Por, high, over);
+    Emit(t, Op::Pand, high, above);
+    LaneOp(t, VecOp::Move, r, high);
+    for (const LaneOperand* o : {&above, &high, &over, &upper}) Release(t, *o);
+    return true;
+  });
+}
+
+/// An unsigned word to the nearest float: its high and low halves convert exactly, and their sum rounds once.
+void LaneUtof(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, ins, 0, c, r, DataKind::Integer)) return false;
+    BindLaneDestination(t, r);
+    r.kind = ConstKind::Ordinary;
+    LaneOperand low = ScratchLane(t), scale = ScratchLane(t);
+    LaneOp(t, VecOp::Move, low, r);
+    Emit(t, Op::PslldImm, low, kNoOperand, 16);
+    Emit(t, Op::PsrldImm, low, kNoOperand, 16);
+    Emit(t, Op::PsrldImm, r, kNoOperand, 16);
+    Emit(t, Op::Cvtdq2ps, r, r);
+    Emit(t, Op::Cvtdq2ps, low, low);
+    gen::BroadcastImmediate(t, scale, 0x47800000);  // 65536.0
+    LaneOp(t, VecOp::Mul, r, scale);
+    LaneOp(t, VecOp::Add, r, low);
+    Release(t, low);
+    Release(t, scale);
     return true;
   });
 }
@@ -256,6 +298,8 @@ void InstallFloatHandlers(JitTranslator& t) {
   set(Opcode::Div, LaneDiv);
   set(Opcode::FToI, LaneFtoi);
   set(Opcode::IToF, LaneItof);
+  set(Opcode::FToU, LaneFtou);
+  set(Opcode::UToF, LaneUtof);
   set(Opcode::Rcp, LaneScalarRoot<Root::Reciprocal>);
   set(Opcode::Rsq, LaneScalarRoot<Root::ReciprocalRoot>);
   set(Opcode::Sqrt, LaneScalarRoot<Root::SquareRoot>);

@@ -86,7 +86,38 @@ void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
   Release(t, oddB);
 }
 
+/// The high 32 bits of each lane's 64-bit product, unsigned; the signed product's high word is the unsigned one less
+/// b where a is negative and less a where b is negative.
+void HighProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool isSigned) {
+  JitEmitter& e = t.e();
+  LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t), correction;
+  if (isSigned) {
+    LaneOperand bWhereANegative = Copy(t, a), aWhereBNegative = Copy(t, b);
+    Emit(t, Op::PsradImm, bWhereANegative, kNoOperand, 31);
+    Emit(t, Op::PsradImm, aWhereBNegative, kNoOperand, 31);
+    Emit(t, Op::Pand, bWhereANegative, b);
+    Emit(t, Op::Pand, aWhereBNegative, a);
+    Emit(t, Op::Paddd, bWhereANegative, aWhereBNegative);
+    Release(t, aWhereBNegative);
+    correction = bWhereANegative;
+  }
+  JitEmitFull(e, Op::Pshufd, odd.where, a.where, 0xF5, 0);
+  JitEmitFull(e, Op::Pshufd, oddB.where, b.where, 0xF5, 0);
+  Emit(t, Op::Pmuludq, a, b);
+  Emit(t, Op::Pmuludq, odd, oddB);
+  JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x0D, 0);
+  JitEmitFull(e, Op::Pshufd, odd.where, odd.where, 0x0D, 0);
+  Emit(t, Op::Punpckldq, a, odd);
+  if (isSigned) {
+    Emit(t, Op::Psubd, a, correction);
+    Release(t, correction);
+  }
+  Release(t, odd);
+  Release(t, oddB);
+}
+
 void Product(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand& c) {
+  if (opcode == Opcode::IMulHigh || opcode == Opcode::UMulHigh) return HighProduct(t, a, b, opcode == Opcode::IMulHigh);
   LowProduct(t, a, b);
   if (opcode == Opcode::IMad || opcode == Opcode::UMad) Emit(t, Op::Paddd, a, c);
 }
@@ -180,6 +211,8 @@ void InstallIntegerHandlers(JitTranslator& t) {
       {Opcode::IAdd, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Bitwise); }},
       {Opcode::IMul, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
       {Opcode::UMul, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
+      {Opcode::IMulHigh, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
+      {Opcode::UMulHigh, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Product); }},
       {Opcode::IMad, [](JitTranslator& t, const IlInstruction& i) { Lanewise<3>(t, i, Product); }},
       {Opcode::UMad, [](JitTranslator& t, const IlInstruction& i) { Lanewise<3>(t, i, Product); }},
       {Opcode::IEq, [](JitTranslator& t, const IlInstruction& i) { Lanewise<2>(t, i, Compare); }},

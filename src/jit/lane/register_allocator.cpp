@@ -56,6 +56,14 @@ void AllocScratchRegister(JitRegisterAllocator& a, LaneOperand& out, uint32_t ke
       bestStamp = 0;
     }
   }
+  if (a.entries[best].uses) {
+    // Every register is in use: the handler asked for more than the set has, and the stage is left to the
+    // interpreter rather than given a register that holds a live value.
+    if (a.translator) a.translator->refuse();
+    out.where = LaneRegisterOperand(a, best);
+    out.resolved = true;
+    return;
+  }
   a.search = best;
   WriteBackRegister(a, best);
   LaneRegisterEntry& entry = a.entries[best];

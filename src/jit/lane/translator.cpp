@@ -32,11 +32,10 @@ void InstallLaneHandlers(JitTranslator& t) {
   InstallFloatHandlers(t);
   InstallFlowHandlers(t);
   InstallIntegerHandlers(t);
+  InstallTranscendentalHandlers(t);
   // Instructions that generate nothing.
   const auto nothing = [](JitTranslator&, const IlInstruction&) {};
   for (il::Opcode opcode : {il::Opcode::Nop, il::Opcode::Comment}) t.handlers[static_cast<unsigned>(opcode)] = nothing;
-  // PENDING(jit/lane): flow control, the transcendental, integer and comparison handlers; a stage that uses them
-  // keeps the interpreter.
 }
 
 void GenLoadStreamBase(JitTranslator& t, uint32_t stream) {

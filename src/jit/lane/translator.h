@@ -72,6 +72,11 @@ struct GeneratorSet {
   /// Turns each lane of `value` into an address-register value in place: its floor (of the value plus a half when
   /// it rounds) as a clamped integer.
   void (*addressLoad)(JitTranslator& t, LaneOperand& value, bool rounds) = nullptr;
+  /// `value` becomes 2^floor(value), its exponent clamped to [-127, 127], and `fraction` value - floor(value).
+  void (*exponentSplit)(JitTranslator& t, LaneOperand& value, LaneOperand& fraction) = nullptr;
+  /// Of a magnitude that is neither zero, denormal nor special: `value` becomes its unbiased exponent as a float and
+  /// `mantissa` the mantissa with the exponent of 1.0.
+  void (*logarithmSplit)(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa) = nullptr;
   void (*reciprocal)(JitTranslator& t, LaneOperand& value) = nullptr;
   void (*reciprocalSqrt)(JitTranslator& t, LaneOperand& value) = nullptr;
   /// x - floor(x), in place.
@@ -230,6 +235,27 @@ void ForEachWrittenComponent(JitTranslator& t, const IlInstruction& instruction,
   EndInstruction(t);
 }
 
+/// Scalar handlers: `compute(r)` turns the first source's w place into the value that every written component gets.
+template <class Compute>
+void ForTheWPlace(JitTranslator& t, const IlInstruction& instruction, Compute&& compute) {
+  LaneOperand r;
+  if (LoadLaneSource(t, instruction, 0, 3, r)) {
+    compute(r);
+    StoreLaneResult(t, instruction, r, 0xF);
+  }
+  EndInstruction(t);
+}
+
+/// Each written component is `compute(r)` of the same component of the first source, in place.
+template <class Compute>
+void ForEachSourceComponent(JitTranslator& t, const IlInstruction& instruction, Compute&& compute) {
+  ForEachWrittenComponent(t, instruction, [&](unsigned c, LaneOperand& r) {
+    if (!LoadLaneSource(t, instruction, 0, c, r)) return false;
+    compute(r);
+    return true;
+  });
+}
+
 // The families of handlers, each installing its own slots.
 void InstallArithmeticHandlers(JitTranslator& t);
 void InstallDotHandlers(JitTranslator& t);
@@ -238,6 +264,7 @@ void InstallRoundingHandlers(JitTranslator& t);
 void InstallOutputWriters(JitTranslator& t);
 void InstallFlowHandlers(JitTranslator& t);
 void InstallIntegerHandlers(JitTranslator& t);
+void InstallTranscendentalHandlers(JitTranslator& t);
 
 /// Each group of a stage with flow starts with every lane running; the end of the program comes after the last
 /// subroutine.

@@ -62,6 +62,8 @@ enum class PoolEntry : uint16_t {
   FifteenBits = 123,
   /// Seven coefficients.
   ExpSeries = 124,
+  /// Nine coefficients.
+  LogSeries = 131,
   /// Seven coefficients.
   SineSeries = 140,
   F2PowMinus32 = 168,

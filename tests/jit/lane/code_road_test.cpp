@@ -18,6 +18,7 @@
 #include "platform/processor.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
+#include "support/il_text.h"
 
 namespace vek::test {
 namespace {
@@ -142,6 +143,71 @@ INSTANTIATE_TEST_SUITE_P(CodeRoad, GeneratedPrograms, ::testing::ValuesIn(kFamil
   return name;
 });
 
+/// How far generated code may be from the interpreter where it sums a series and the interpreter calls the library:
+/// |got - want| <= relative |want| + absolute. Every other opcode agrees bit for bit.
+struct SeriesBound {
+  std::string_view mnemonic;
+  float relative, absolute;
+};
+constexpr SeriesBound kSeriesBounds[] = {
+    // Below 2^-126 the series gives 0 where the library gives a denormal.
+    {"exp", 1e-6f, 1e-37f},
+    {"exp_vec", 1e-6f, 1e-37f},
+    {"exp_part", 1e-6f, 1e-37f},
+    {"exp_e", 4e-6f, 1e-37f},
+    {"log", 1e-6f, 1e-6f},
+    {"log_vec", 1e-6f, 1e-6f},
+    {"log_part", 1e-6f, 1e-6f},
+    {"log_e", 1e-6f, 1e-6f},
+    {"pow", 2e-5f, 1e-30f},
+    {"lit", 2e-5f, 1e-30f},
+    // The series holds on [-pi, pi]; folding an angle of a few hundred loses a few more bits.
+    {"sin", 0, 6e-5f},
+    {"cos", 0, 6e-5f},
+    {"sin_vec", 0, 6e-5f},
+    {"cos_vec", 0, 6e-5f},
+    {"sincos", 0, 6e-5f},
+    // Near its poles the tangent divides by a small cosine and its error grows with it.
+    {"tan", 1e-3f, 6e-5f},
+};
+
+/// The loosest bound of the opcodes in a program's text, or none when every opcode computes exactly.
+SeriesBound BoundOf(std::string_view text) {
+  SeriesBound bound{"", 0, 0};
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find(';', start);
+    if (end == text.npos) end = text.size();
+    std::string_view statement = text.substr(start, end - start);
+    statement.remove_prefix(std::min(statement.find_first_not_of(' '), statement.size()));
+    const std::string_view mnemonic = statement.substr(0, statement.find_first_of(" (:"));
+    for (const SeriesBound& b : kSeriesBounds) {
+      if (b.mnemonic != mnemonic) continue;
+      bound.relative = std::max(bound.relative, b.relative);
+      bound.absolute = std::max(bound.absolute, b.absolute);
+    }
+    start = end + 1;
+  }
+  return bound;
+}
+
+bool Near(float got, float want, const SeriesBound& bound) {
+  if (SameValue(got, want)) return true;
+  if (std::isnan(got) || std::isnan(want) || std::isinf(got) || std::isinf(want)) return false;
+  return std::fabs(got - want) <= bound.relative * std::fabs(want) + bound.absolute;
+}
+bool NearVector(const Vec4& got, const Vec4& want, const SeriesBound& bound) {
+  for (unsigned c = 0; c < 4; ++c)
+    if (!Near(got[c], want[c], bound)) return false;
+  return true;
+}
+
+std::string Bits(const Vec4& v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%08X %08X %08X %08X", std::bit_cast<uint32_t>(v[0]), std::bit_cast<uint32_t>(v[1]),
+                std::bit_cast<uint32_t>(v[2]), std::bit_cast<uint32_t>(v[3]));
+  return text;
+}
+
 TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
   std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
   uint32_t compiled = 0;
@@ -152,13 +218,111 @@ TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
     ASSERT_EQ(interpreted.run(6), jit::JitResult::Ok) << ilCase;
     ASSERT_EQ(code.run(6), jit::JitResult::Ok) << ilCase;
     compiled += code.stage().codeOffset >= 0;
+    const SeriesBound bound = BoundOf(ilCase.body);
     for (uint32_t vertex = 0; vertex < 6; ++vertex) {
       const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
-      EXPECT_TRUE(SameVector(want, got)) << ilCase << " vertex " << vertex << ": " << Text(got)
-                                         << ", the interpreter gives " << Text(want);
+      EXPECT_TRUE(NearVector(got, want, bound))
+          << ilCase << " vertex " << vertex << ": " << Text(got) << ", the interpreter gives " << Text(want);
     }
   }
   EXPECT_GT(compiled, 0u);
+}
+
+/// The same words, but for NaNs, whose sign and payload may differ.
+bool SameBits(const Vec4& a, const Vec4& b) {
+  for (unsigned c = 0; c < 4; ++c) {
+    if (std::isnan(a[c]) && std::isnan(b[c])) continue;
+    if (std::bit_cast<uint32_t>(a[c]) != std::bit_cast<uint32_t>(b[c])) return false;
+  }
+  return true;
+}
+
+Vec4 Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return {std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z), std::bit_cast<float>(w)};
+}
+
+// Zeros of both signs, infinities, NaNs, negative operands, values past the series' clamps and words at the ends of
+// the integer ranges, one per lane of v0 and v1; the angles of v1 are no larger than a few hundred.
+const std::vector<Vec4> kEdgeInputs0 = {
+    {0.0f, -0.0f, INFINITY, -INFINITY}, {NAN, -2.0f, 0.5f, 8.0f},    {1e30f, -1e30f, 3.5f, -10.0f},
+    {1.0f, 127.5f, -126.5f, 200.0f},    {0.75f, 2.7f, -1.5f, 10.0f}, {3e9f, 5e9f, 2147483648.0f, 4294967040.0f},
+    {1e-3f, 0.999f, 1.25f, 6.0f},
+};
+const std::vector<Vec4> kEdgeInputs1 = {
+    {2.0f, 0.0f, -1.0f, 0.5f},   {3.0f, 1.0f, 0.0f, -2.0f},     {-0.5f, 129.0f, NAN, 1.5f},
+    {0.0f, -200.0f, 2.0f, 3.0f}, {10.0f, 0.25f, 4.0f, -130.0f}, {1.0f, INFINITY, -INFINITY, 1.0f},
+    {-3.0f, 7.0f, 0.0f, 2.5f},
+};
+const std::vector<Vec4> kEdgeWords = {
+    Words(0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00010000),
+    Words(0xFFFF0000, 2, 0x80000001, 16777217),
+    Words(0, 1, 0xDEADBEEF, 0x12345678),
+    Words(0xFFFFFFFF, 0xFFFFFFFF, 0x00010000, 0xFFFF0000),
+    Words(3, 0x7FFFFFFF, 0x80000000, 0x01000001),
+    Words(5, 6, 7, 8),
+    Words(0x40000000, 0xC0000000, 9, 10),
+};
+
+// Each function of the series and of the integer conversions and high products, lane by lane at its edges, with the
+// optimizer on and off.
+TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
+  const std::string_view kScalar[] = {"exp", "exp_e", "log", "log(1)", "log(2)", "log_e", "log_e(1)"};
+  const std::string_view kComponents[] = {"exp_vec", "log_vec", "log_vec(2)", "reduce_pi",
+                                          "rnd",     "rsq_vec", "utof",       "ftou"};
+  std::vector<std::string> bodies;
+  const auto scalar = [&](std::string_view f, std::string_view input) {
+    std::string body;
+    for (char c : std::string_view("xyzw"))
+      body += std::string(f) + " r0." + c + ", " + std::string(input) + "." + c + "; ";
+    bodies.push_back(body);
+  };
+  for (std::string_view f : kScalar) scalar(f, "v0");
+  for (std::string_view f : {"sin", "cos", "tan"}) scalar(f, "v1");
+  for (std::string_view f : kComponents) bodies.push_back(std::string(f) + " r0, v0");
+  for (std::string_view f : {"sin_vec", "cos_vec", "reduce_pi"}) bodies.push_back(std::string(f) + " r0, v1");
+  for (char c : std::string_view("xyzw")) {
+    const std::string place(1, c);
+    bodies.push_back("exp_part r0, v0." + place);
+    bodies.push_back("log_part r0, v0." + place);
+    bodies.push_back("sincos r0.xy, v1." + place);
+    bodies.push_back("pow r0, v0." + place + ", v1." + place);
+  }
+  bodies.push_back("lit r0, v0");
+  bodies.push_back("lit r0, v1.xzyw");
+  bodies.push_back("mov r1, v1; mov r1.w, v0.y; lit r0, r1");
+  bodies.push_back("sincos_series r0.xy, v0.x, v0, v1");
+  bodies.push_back("ftou r1, v0; utof r0, r1");
+  bodies.push_back("imul_hi r0, v2, v3");
+  bodies.push_back("umul_hi r0, v2, v3");
+  bodies.push_back("umul_hi r0, v2, v2.yxwz");
+  bodies.push_back("imul_hi r0, v3.wzyx, v2");
+  bodies.push_back("utof r0, v2");
+  const std::vector<Vec4> words1(kEdgeWords.rbegin(), kEdgeWords.rend());
+  const uint32_t vertices = static_cast<uint32_t>(kEdgeInputs0.size());
+  for (const std::string& body : bodies) {
+    const il::Program program = AssembleIl("vertex; dclv v0; dclv v1; dclv v2; dclv v3; " + body + "; mov pos, r0");
+    const SeriesBound bound = BoundOf(body);
+    for (uint32_t flags : {0u, uint32_t{jit::x86::kProgramNoOptimizer}}) {
+      JitProgramRun interpreted(program);
+      JitProgramRun code(program, {}, flags, Road::GeneratedCode);
+      for (JitProgramRun* run : {&interpreted, &code}) {
+        run->setInput(0, kEdgeInputs0);
+        run->setInput(1, kEdgeInputs1);
+        run->setInput(2, kEdgeWords);
+        run->setInput(3, words1);
+      }
+      ASSERT_EQ(interpreted.run(vertices), jit::JitResult::Ok) << body;
+      ASSERT_EQ(code.run(vertices), jit::JitResult::Ok) << body;
+      EXPECT_GE(code.stage().codeOffset, 0) << body << " stays on the interpreter";
+      for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+        const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
+        const bool exact = bound.relative == 0 && bound.absolute == 0;
+        EXPECT_TRUE(exact ? SameBits(got, want) : NearVector(got, want, bound))
+            << body << " vertex " << vertex << ": " << Text(got) << " (" << Bits(got) << "), the interpreter gives "
+            << Text(want) << " (" << Bits(want) << ")";
+      }
+    }
+  }
 }
 
 }  // namespace
