@@ -92,14 +92,10 @@ class ReplayFrames : public ReplayScenes, public testing::WithParamInterface<Tra
 constexpr GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP, GL_LINE_STRIP, GL_TRIANGLES,
                              GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS,     GL_QUAD_STRIP, GL_POLYGON};
 
-/// The array layouts whose runs the capture can describe: a position of three floats, with a normal of floats, a
-/// colour of four bytes, three or four floats, and texture coordinates of two floats. A run of any other layout ends
-/// the recording, and what follows is drawn live.
-bool Replayable(VertexFormatFlags flags) {
-  const VertexFormatFlags color = flags & kColorLayouts;
-  return (flags & kPositionLayouts) == 0x001 && (flags & kNormalLayouts) != 0x008 &&
-         (flags & kTexCoordLayouts) != 0x400 && (color == 0 || color == 0x010 || color == 0x020 || color == 0x080);
-}
+/// The formats of arrays whose runs the capture can describe: a position of three floats, with a normal of floats, a
+/// colour of four bytes, three or four floats, and texture coordinates of two floats. A run of any other of the 108
+/// layouts ends the recording, and what follows is drawn live.
+constexpr VertexFormatId kDescribedFormats[] = {1, 3, 7, 9, 13, 15, 25, 27, 37, 39, 43, 45, 49, 51, 61, 63};
 
 TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
   minCapturedVertices = 0;
@@ -117,7 +113,14 @@ TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
     RunFrames(3, draw, [&](int frame) {
       if (frame == 0) {
         EXPECT_EQ(record().mode, CaptureMode::Capturing);
-      } else if (Replayable(kFormatWords[id])) {
+        // Every one of the layouts is a format of its own to the classifier, whether or not its runs replay.
+        size_t ofTheFormat = 0;
+        for (auto at = StreamCursor<DrawPacket>::AtStart(record().packetList); at.pos; at.advance()) {
+          EXPECT_NE(at.pos->formatFlags, kUnsupportedFormat);
+          ofTheFormat += at.pos->formatId == id && at.pos->formatFlags == kFormatWords[id];
+        }
+        EXPECT_GT(ofTheFormat, 0u);
+      } else if (std::ranges::find(kDescribedFormats, id) != std::end(kDescribedFormats)) {
         expectReplayedWhole();
       } else {
         EXPECT_NE(record().mode, CaptureMode::Replaying);
