@@ -228,6 +228,24 @@ TEST_P(VornDraws, SrgbTexelsAreDecoded) {
   }
 }
 
+/// The units take no coordinates in texels, so a rectangle texture's are scaled to its size on every class.
+TEST_P(VornDraws, RectangleTexturesAreAddressedInTexels) {
+  std::vector<uint8_t> texels;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) texels.insert(texels.end(), {uint8_t(50 * x), uint8_t(100 * y), 200, 255});
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 5, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_RECTANGLE_ARB);
+  // Each texel covers 8 x 8 pixels.
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{0, 0}, {5, 0}, {5, 3}, {0, 3}}) glTexCoord2i(x, y), glVertex2i(8 * x, 8 * y);
+  glEnd();
+  for (const auto& [x, y] : {std::pair{4, 4}, {12, 4}, {36, 4}, {4, 20}, {28, 12}, {20, 20}})
+    EXPECT_PIXEL(x, y, {50 * (x / 8) / 255.0f, 100 * (y / 8) / 255.0f, 200 / 255.0f, 1}) << x << ", " << y;
+}
+
 /// Blocks of 16 bytes reach the texture through the processor where the chip draws into no format of their size.
 TEST_P(VornDraws, TexturesOfSixteenByteBlocksShowTheirTexels) {
   // Both ends of each channel are exact in the blocks' own precision.

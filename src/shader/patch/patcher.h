@@ -55,8 +55,8 @@ class IlPatcher {
   il::Source shadowReference(il::Source coordinate);
   il::Source compareDepth(const il::Source& reference, const il::Source& depth, ShadowFunction function,
                           uint32_t failValueEntry);
-  /// The oldest chips have no unnormalised coordinates.
-  bool scalesRectangles() const { return chip_.target < TargetClass::Vorn60; }
+  /// No Vorn texture unit takes unnormalised coordinates: the unified class's compiler would sample them as they are.
+  bool scalesRectangles() const { return !isYolt(); }
 
   std::vector<std::pair<il::Register, il::Register>> redirections_;
   std::bitset<256> freeConstants_;
