@@ -428,6 +428,25 @@ TEST_P(VornDraws, GlslVaryingsOfEveryWidthReachEachPixelBesideTheBuiltInOnes) {
   }
 }
 
+class VornAccumulation : public VornDraws {
+ protected:
+  VornAccumulation() { options.accum = true; }
+};
+
+/// The accumulation buffer is read back as the colour unit wrote it.
+TEST_P(VornAccumulation, GivesBackTheWeightedSumOfWhatItTook) {
+  ClearTo({0.4f, 0.2f, 0.6f, 1}, GL_COLOR_BUFFER_BIT);
+  glAccum(GL_LOAD, 1);
+  ClearTo({0.2f, 0.6f, 0.2f, 1}, GL_COLOR_BUFFER_BIT);
+  glAccum(GL_ACCUM, 0.5f);
+  ClearTo({0, 0, 0, 0}, GL_COLOR_BUFFER_BIT);
+  glAccum(GL_RETURN, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_PIXEL(3, 3, {0.5f, 0.5f, 0.7f, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornAccumulation, testing::ValuesIn(kChips),
+                         [](auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
 
 /// A 16 x 16 window's target keeps the macro tiles of its padded layout, which a texture of its own size would not

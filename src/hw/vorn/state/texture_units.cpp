@@ -56,9 +56,12 @@ void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& ima
       size_word::DepthLog2::encode(volume ? static_cast<uint32_t>(std::bit_width(std::max(image.depth, 1u)) - 1) : 0) |
       size_word::PitchDiffers::encode(image.width != pitch);
   for (uint32_t c = 0; c < 4; ++c) t.channelCodes[c] = record.selects[c];
+  // The colour unit writes no signed fixed-point values, so a surface kept signed for its range (the accumulation
+  // buffer) is read back as it was written.
+  const bool isSigned = image.isSigned && GetSurfaceFormatInfo(image.format).isFloat;
   uint32_t format = t.words[3] & ~0x07FFFFFFu & ~format_word::Kind::kMask;
-  format |= format_word::Texel::encode(texel) | format_word::Signs::encode(image.isSigned ? 0xF : 0) | 1u << 9 |
-            1u << 10 | 1u << 15 | 1u << 19;
+  format |= format_word::Texel::encode(texel) | format_word::Signs::encode(isSigned ? 0xF : 0) | 1u << 9 | 1u << 10 |
+            1u << 15 | 1u << 19;
   format |=
       (t.words[3] & (format_word::BorderFlag::kMask | 1u << 17)) | format_word::Kind::encode(ToUnderlying(image.shape));
   t.words[3] = format;
