@@ -31,8 +31,10 @@ inline constexpr CounterBlockName kYoltCounterBlocks[] = {
 };
 
 /// The counter generation of a chip family: the older one counts with Vorn's blocks, every other with Yolt's.
+constexpr bool CountsWithNewerBlocks(ChipFamily family) { return !IsVornFamily(family); }
+
 constexpr std::span<const CounterBlockName> CounterBlocksOf(ChipFamily family) {
-  if (IsVornFamily(family)) return kVornCounterBlocks;
+  if (!CountsWithNewerBlocks(family)) return kVornCounterBlocks;
   return kYoltCounterBlocks;
 }
 

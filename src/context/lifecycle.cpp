@@ -23,6 +23,7 @@
 #include "shader/compile.h"
 #include "swrast/punt_state.h"
 #include "swrast/sw_path.h"
+#include "trace/servers/perf_tool.h"
 
 namespace vek {
 namespace {
@@ -116,6 +117,7 @@ void OwningRoot::destroy() {
   // Current nowhere, so this thread may drain it: what is still queued runs before anything goes.
   QueueKickWorker(*driver->queue);
   hw->flush();
+  ForgetPerfServerContext(*hw);
   const NamespaceSection section(*names);
   names->releaseUnsharedObjects();
   state->auxTexture.release();

@@ -10,9 +10,8 @@ namespace {
 constexpr uint32_t kTotalAndFreeMask = 0xE7;
 constexpr uint32_t kFreeAndLargestMask = 0x1CE0;
 
-constexpr std::array<uint32_t, 22> kReportedTypes = {0,  28, 1,  26, 3,  4,  6,  9,  10, 11, 12,
-                                                     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0};
-constexpr std::array<uint32_t, 6> kReportedClasses = {0, 2, 3, 4, 5, 6};
+constexpr auto& kReportedTypes = kReportedAccountingTypes;
+constexpr auto& kReportedClasses = kReportedAccountingClasses;
 
 VideoMemoryInfo::Pools PoolsOf(const escape::MemoryCounters& counters, uint64_t escape::PoolCounters::*value) {
   return {.system = counters[2].*value, .visibleVideo = counters[1].*value, .hiddenVideo = counters[0].*value};

@@ -26,6 +26,11 @@ struct VideoMemoryInfo {
   std::array<int32_t, 4> freeKibibytes() const;
 };
 
+/// The accounting types of `usedByType` and the classes of `usedByClass`, position by position.
+inline constexpr std::array<uint32_t, 22> kReportedAccountingTypes = {0,  28, 1,  26, 3,  4,  6,  9,  10, 11, 12,
+                                                                      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0};
+inline constexpr std::array<uint32_t, 6> kReportedAccountingClasses = {0, 2, 3, 4, 5, 6};
+
 /// Which members are filled; the others are 0.
 enum class VideoMemoryKind : uint32_t { TotalAndFree, FreeAndLargest, UsedByType, UsedByClass };
 

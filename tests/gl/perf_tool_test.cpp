@@ -2,43 +2,10 @@
 
 #include "gl/table/slot.h"
 
-#include "kernel/general_escapes.h"
-#include "support/gl_fixture.h"
-#include "support/perf_tool_client.h"
+#include "gl/perf_tool_fixture.h"
 
 namespace vek::test {
 namespace {
-
-constexpr uint16_t kLoggerPort = 30500;
-constexpr size_t kSlots = 689;
-
-/// The tool's switches, as the registry holds them.
-struct ToolSwitches {
-  uint32_t master = 1;
-  uint32_t apiLogger = 0;
-  uint32_t counterServer = 0;
-
-  std::string text() const {
-    return "[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:" + std::to_string(master) +
-           "\nactivateGLapi = dword:" + std::to_string(apiLogger) +
-           "\nactivateGLhw = dword:" + std::to_string(counterServer) + "\n";
-  }
-};
-
-class PerfTool : public ManualGlTest {
- protected:
-  PerfTool() { UseOwnPorts(); }
-
-  void openWith(ToolSwitches switches) {
-    options.registry = switches.text();
-    open();
-  }
-  /// The driver reads the switches again at every frame.
-  void change(ToolSwitches switches) const {
-    root.writeRegistry("[HKLM\\" + std::string(kernel::kDeviceRegistryKey) + "\\OpenGL]\n" + switches.text());
-  }
-  void frame() const { ASSERT_TRUE(SwapBuffers(dc)); }
-};
 
 /// What the tool says after its first request and before its configuration: a second request and its options.
 void Introduce(const ToolClient& tool, uint32_t frameInterval = 1, bool waitForTool = true) {

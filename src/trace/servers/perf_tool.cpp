@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "platform/registry.h"
 #include "trace/servers/api_logger.h"
+#include "trace/servers/counter_server.h"
 #include "trace/servers/draw_stats.h"
 
 namespace vek {
@@ -27,6 +28,7 @@ struct PerfToolSwitches {
   bool masterSwitch = false;
   bool firstFrameDone = false;
   ToolValues values;
+  std::unique_ptr<HwCounterServer> counterServer;
   std::unique_ptr<ApiLoggerServer> apiLogger;
   std::unique_ptr<DrawStatsRecord> drawStats;
 };
@@ -61,9 +63,22 @@ Server* KeepWhile(bool wanted, std::unique_ptr<Server>& server, Make make) {
   return server.get();
 }
 
-void ServeTool(PerfToolSwitches& switches, DriverContext& driver, GLStateRecord& state) {
-  // PENDING(trace/servers): the counter server by "activateGLhw", polled here before the API logger
+/// The value of "activateGLhw" that serves the full set of counters; the set is kept until the server goes.
+constexpr uint32_t kFullCounterSet = 61093;
+
+void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver, GLStateRecord& state) {
   const ToolValues& values = switches.values;
+  const uint32_t counters = values.counterServer.read();
+  const auto makeCounterServer = [&] {
+    return new (std::nothrow) HwCounterServer(counters == kFullCounterSet, ServerReach(values));
+  };
+  if (HwCounterServer* server = KeepWhile(counters != 0, switches.counterServer, makeCounterServer)) {
+    server->setContext(hw);
+    server->poll(0);
+    server->sendFrameData();
+    server->advanceFrame();
+  }
+
   const auto makeLogger = [&] { return new (std::nothrow) ApiLoggerServer(ServerReach(values)); };
   if (ApiLoggerServer* logger = KeepWhile(values.apiLogger.read() != 0, switches.apiLogger, makeLogger))
     logger->frame(driver, state);
@@ -73,21 +88,26 @@ void ServeTool(PerfToolSwitches& switches, DriverContext& driver, GLStateRecord&
 
 void ReadPerfServerSwitch() { Switches().masterSwitch = ReadToolRegistryValue("activateGLMervat") != 0; }
 
-void PerfServerFrame(HwContext&, DriverContext& driver, GLStateRecord& state) {
+void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state) {
   PerfToolSwitches& switches = Switches();
   if (!switches.firstFrameDone) {
     switches.firstFrameDone = true;
     if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws)
       switches.drawStats = std::make_unique<DrawStatsRecord>();
   }
-  if (switches.masterSwitch) ServeTool(switches, driver, state);
+  if (switches.masterSwitch) ServeTool(switches, hw, driver, state);
   if (switches.drawStats) switches.drawStats->endFrame();
 }
 
 void ShutdownPerfServers() {
   if (!gSwitches) return;
+  gSwitches->counterServer.reset();
   gSwitches->apiLogger.reset();
   gSwitches->drawStats.reset();
+}
+
+void ForgetPerfServerContext(HwContext& hw) {
+  if (gSwitches && gSwitches->counterServer) gSwitches->counterServer->forgetContext(hw);
 }
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }

@@ -16,6 +16,9 @@ void ReadPerfServerSwitch();
 /// creates or removes the performance servers by the tool's switches and serves what their connections sent.
 void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state);
 
+/// A hardware context that goes: whatever samples its counters stops.
+void ForgetPerfServerContext(HwContext& hw);
+
 /// The end of the process: the servers give their ports back, and the draw timing closes its file.
 void ShutdownPerfServers();
 

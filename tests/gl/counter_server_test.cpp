@@ -1,0 +1,204 @@
+#include "gl/perf_tool_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr uint32_t kFullSet = 61093;
+constexpr uint32_t kStatistics = 39;
+
+class CounterServer : public PerfTool {
+ protected:
+  /// A tool that has had its handshake.
+  ToolClient connect() {
+    ToolClient tool(kCounterPort);
+    EXPECT_TRUE(tool.connected());
+    tool.sendHeader(kCounterHeader, 11);
+    frame();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tool.receiveMessage(kCounterHeader)) << i;
+    return tool;
+  }
+
+  /// Every message that arrives until none has come for a while.
+  static std::vector<ToolMessage> Drain(const ToolClient& tool) {
+    std::vector<ToolMessage> messages;
+    while (auto message = tool.receiveMessage(kCounterHeader, 100ms)) messages.push_back(std::move(*message));
+    return messages;
+  }
+};
+
+struct SetCase {
+  uint32_t value;
+  const char* setName;
+  uint32_t count;
+  const char* first;
+  const char* last;
+};
+
+constexpr SetCase kSets[] = {
+    {1, "ISV", 17, "% Hardware Utilization", "TopZ Reject Rate"},
+    {kFullSet, "Tovan", 20, "GRBM_GUI_ACTIVE", "TC_TOTAL_PIXELS"},
+};
+
+TEST_F(CounterServer, AFirstHeaderOfAnyCodeBringsTheHandshakeAndNothingElse) {
+  openWith({.counterServer = kSets[0].value});
+  for (const SetCase& set : kSets) {
+    // A server made anew takes the set of the value it is made with.
+    change({.counterServer = 0});
+    frame();
+    change({.counterServer = set.value});
+    frame();
+    ToolClient tool(kCounterPort);
+    ASSERT_TRUE(tool.connected());
+    tool.sendHeader(kCounterHeader, 2);
+    frame();
+    const std::vector<ToolMessage> messages = Drain(tool);
+    ASSERT_EQ(messages.size(), 3u) << set.setName;
+
+    const ToolMessage& info = messages[0];
+    EXPECT_EQ(info.code, 7u);
+    EXPECT_EQ(info.name, "counter info");
+    EXPECT_EQ(info.fields, (std::array<uint32_t, 6>{19844, 1}));
+    EXPECT_EQ(info.text(0, 64), set.setName);
+    const auto entryText = [&](size_t i) {
+      const auto* start = reinterpret_cast<const char*>(info.payload.data() + 64 + 76 * i);
+      return std::string(start, strnlen(start, 64));
+    };
+    EXPECT_EQ(entryText(0), set.first);
+    EXPECT_EQ(entryText(set.count - 1), set.last);
+    EXPECT_EQ(entryText(set.count), "");
+    EXPECT_EQ(info.word((64 + 64) / 4), 3u) << "value type";
+    EXPECT_EQ(info.word((64 + 72) / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(info.word(19524 / 4), set.count);
+    EXPECT_EQ(info.word(19532 / 4), set.count);
+
+    EXPECT_EQ(messages[1].code, 12u);
+    EXPECT_EQ(messages[1].name, "stat names");
+    EXPECT_EQ(messages[1].fields, (std::array<uint32_t, 6>{kStatistics * 64, kStatistics}));
+    EXPECT_EQ(messages[1].text(0, 64), "AGP Mem Total");
+    EXPECT_EQ(messages[1].text(7, 64), "Depth Buffe");
+    EXPECT_EQ(messages[1].text(38, 64), "System Memory SCL");
+    EXPECT_EQ(messages[2].code, 13u);
+    EXPECT_EQ(messages[2].fields, (std::array<uint32_t, 6>{kStatistics * 4, kStatistics}));
+    for (uint32_t i = 0; i < kStatistics; ++i) EXPECT_EQ(messages[2].word(i), 3u);
+
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(tool.receivesNothing()) << "nothing before sampling starts";
+  }
+}
+
+/// The 39 statistics of one send: each its own message, in index order, carrying `frames` copies of its value.
+std::vector<uint32_t> CheckStatistics(std::span<const ToolMessage> messages, uint32_t frames, uint32_t frameNumber) {
+  std::vector<uint32_t> values;
+  EXPECT_EQ(messages.size(), kStatistics);
+  for (uint32_t i = 0; i < messages.size(); ++i) {
+    const ToolMessage& stat = messages[i];
+    EXPECT_EQ(stat.code, 10u);
+    EXPECT_EQ(stat.name, "stat data");
+    EXPECT_EQ(stat.fields, (std::array<uint32_t, 6>{frames * 4, i, frameNumber})) << i;
+    values.push_back(stat.payload.empty() ? 0 : stat.word(0));
+    for (uint32_t f = 0; f < stat.payload.size() / 4; ++f) EXPECT_EQ(stat.word(f), values.back()) << i;
+  }
+  return values;
+}
+
+TEST_F(CounterServer, TheReducedSetSendsOneZeroSampleThenStatisticsEveryThirtyFrames) {
+  openWith({.counterServer = 1});
+  frame();
+  const ToolClient tool = connect();
+  tool.sendHeader(kCounterHeader, 3);
+  tool.sendHeader(kCounterHeader, 8, {4, 0, 1});
+  tool.send(std::vector<std::byte>(4));
+  frame();
+  std::vector<ToolMessage> first = Drain(tool);
+  ASSERT_EQ(first.size(), 1 + kStatistics);
+  EXPECT_EQ(first[0].code, 6u);
+  EXPECT_EQ(first[0].fields, (std::array<uint32_t, 6>{17 * 12, 17, 4, 0}));
+  for (uint32_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(first[0].word(3 * i), 0u);
+    EXPECT_EQ(first[0].word(3 * i + 1), i);
+    EXPECT_EQ(first[0].word(3 * i + 2), 0u);
+  }
+  CheckStatistics(std::span(first).subspan(1), 1, 0);
+
+  for (int batch = 0; batch < 2; ++batch) {
+    for (int i = 0; i < 29; ++i) frame();
+    EXPECT_TRUE(tool.receivesNothing(10ms));
+    frame();
+    const std::vector<ToolMessage> stats = Drain(tool);
+    const std::vector<uint32_t> values = CheckStatistics(stats, 30, 30 * (batch + 1));
+    EXPECT_GT(values[6], 0u) << "frame rate";
+  }
+}
+
+/// Frame n draws n mod 3 + 1 triangles that each cover the whole window, in one draw.
+uint32_t TrianglesOf(uint32_t frame) { return frame % 3 + 1; }
+
+void DrawTriangles(uint32_t count) {
+  glBegin(GL_TRIANGLES);
+  for (uint32_t i = 0; i < count; ++i) {
+    glVertex2f(-1, -1);
+    glVertex2f(3, -1);
+    glVertex2f(-1, 3);
+  }
+  glEnd();
+}
+
+/// What counter n counts in a frame, by n modulo 4: draws, vertices, primitives or fragments. Each present copies the
+/// back buffer with one rectangle over the window: a draw of four vertices, two triangles and the window's pixels.
+uint32_t Expected(uint32_t select, uint32_t triangles, uint32_t pixels) {
+  const uint32_t counts[] = {1 + 1, 3 * triangles + 4, triangles + 2, (triangles + 1) * pixels};
+  return counts[select % 4];
+}
+
+constexpr uint32_t kNewerSelects[] = {1,   0,  109, 108, 106, 49,  35,  37, 7,  120,
+                                      134, 11, 120, 134, 20,  223, 203, 29, 26, 29};
+
+TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
+  openWith({.counterServer = kFullSet});
+  frame();
+  const ToolClient tool = connect();
+  tool.sendHeader(kCounterHeader, 3);
+  tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  frame();
+  ASSERT_EQ(Drain(tool).size(), 1 + kStatistics) << "the zero sample and the statistics";
+
+  std::vector<uint32_t> textures;
+  for (uint32_t batch = 1; batch <= 2; ++batch) {
+    for (uint32_t n = 1; n <= 30; ++n) {
+      DrawTriangles(TrianglesOf(n));
+      frame();
+    }
+    const std::vector<ToolMessage> messages = Drain(tool);
+    ASSERT_EQ(messages.size(), 1 + kStatistics);
+    const ToolMessage& data = messages[0];
+    EXPECT_EQ(data.code, 6u);
+    EXPECT_EQ(data.fields, (std::array<uint32_t, 6>{32 * 20 * 4, 20, 30 * 4, 30 * batch}));
+    for (uint32_t c = 0; c < 20; ++c) {
+      EXPECT_EQ(data.word(32 * c), 0u) << "group";
+      EXPECT_EQ(data.word(32 * c + 1), c) << "index in the group";
+      // The first frame of the first batch began when the counters were set up, within that present.
+      const uint32_t first = batch == 1 ? 1 : 0;
+      if (batch == 1) {
+        EXPECT_EQ(data.word(32 * c + 2), 0u) << c;
+      }
+      // Frame 30 + f draws as frame f does.
+      for (uint32_t f = first; f < 30; ++f)
+        EXPECT_EQ(data.word(32 * c + 2 + f), Expected(kNewerSelects[c], TrianglesOf(f), 64 * 64))
+            << c << " frame " << f;
+    }
+    const std::vector<uint32_t> stats = CheckStatistics(std::span(messages).subspan(1), 30, 30 * batch);
+    EXPECT_GT(stats[6], 0u) << "frame rate";
+    textures.push_back(stats[19]);
+
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glEnable(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  }
+  EXPECT_GE(textures[1], textures[0] + 64 * 64 * 4) << "Texture 2D";
+}
+
+}  // namespace
+}  // namespace vek::test
