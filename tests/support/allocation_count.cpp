@@ -7,8 +7,14 @@
 namespace {
 
 std::atomic<uint64_t> gAllocations = 0;
+std::atomic<uint64_t> gLargest = 0;
 
-void Count() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+void Count(size_t size = 0) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  uint64_t largest = gLargest.load(std::memory_order_relaxed);
+  while (size > largest && !gLargest.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+  }
+}
 
 }  // namespace
 
@@ -25,7 +31,7 @@ constexpr bool kCountsMalloc = false;
 
 // The forms of new that these replace are those that the deletes below free.
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  Count();
+  Count(size);
   return std::malloc(size != 0 ? size : 1);
 }
 void* operator new(size_t size) {
@@ -47,15 +53,15 @@ void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* memory, size_t size);
 
 void* malloc(size_t size) {
-  Count();
+  Count(size);
   return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) {
-  Count();
+  Count(count * size);
   return __libc_calloc(count, size);
 }
 void* realloc(void* memory, size_t size) {
-  Count();
+  Count(size);
   return __libc_realloc(memory, size);
 }
 }
@@ -67,5 +73,7 @@ namespace vek::test {
 uint64_t AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 bool CountsEveryAllocation() { return kCountsMalloc; }
+
+uint64_t TakeLargestAllocation() { return gLargest.exchange(0, std::memory_order_relaxed); }
 
 }  // namespace vek::test

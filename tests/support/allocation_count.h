@@ -12,4 +12,7 @@ uint64_t AllocationCount();
 /// sanitizer brings its own malloc, and then only the news are counted.
 bool CountsEveryAllocation();
 
+/// The size of the largest allocation since the last call, in bytes.
+uint64_t TakeLargestAllocation();
+
 }  // namespace vek::test

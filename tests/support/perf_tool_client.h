@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vek::test {
@@ -38,6 +39,10 @@ class ToolClient {
   /// A small receive buffer makes a peer that stops reading fill up quickly.
   explicit ToolClient(uint16_t port, int receiveBuffer = 0);
   ToolClient(ToolClient&& other) noexcept;
+  ToolClient& operator=(ToolClient&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
   ~ToolClient();
 
   bool connected() const { return descriptor_ >= 0; }

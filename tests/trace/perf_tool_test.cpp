@@ -1,0 +1,189 @@
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "context/headless.h"
+#include "support/allocation_count.h"
+#include "support/perf_tool_client.h"
+#include "trace/servers/perf_tool.h"
+
+namespace vek::test {
+namespace {
+
+constexpr uint16_t kLoggerPort = 30500;
+constexpr uint16_t kCounterPort = 40500;
+constexpr size_t kRegistrationMessages = 6;
+constexpr size_t kFrameMessage = 5680;
+
+/// Both servers, as the tool's switches make them, served by the present of a context without a window.
+class PerfTool : public Headless {
+ protected:
+  void SetUp() override {
+    UseOwnPorts();
+    Headless::SetUp();
+    if (HasFatalFailure()) return;
+    scratch.writeRegistry(
+        "[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:1\n"
+        "activateGLapi = dword:1\nactivateGLhw = dword:61093\n");
+    ReadPerfServerSwitch();
+    // A file changed just now is read again at every look, since its time may not yet show a second change.
+    const std::filesystem::path registry = scratch.path() + "/registry.txt";
+    std::filesystem::last_write_time(registry, std::filesystem::last_write_time(registry) - 10s);
+    root = &Use(create());
+  }
+  void TearDown() override {
+    ShutdownPerfServers();
+    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    Headless::TearDown();
+  }
+
+  void frame(ContextRoot& presenting) { PerfServerFrame(*presenting.hw, *presenting.driver, *presenting.state); }
+  void frame() { frame(*root); }
+
+  ContextRoot* root = nullptr;
+};
+
+/// Sends a tool's first requests: with `announced`, up to its configuration's announcement.
+void Introduce(const ToolClient& tool, std::optional<uint32_t> announced = std::nullopt) {
+  tool.sendHeader(kLoggerRequestHeader, 2);
+  tool.sendHeader(kLoggerRequestHeader, 3);
+  std::vector<std::byte> options(12, std::byte{1});
+  options[7] = options[9] = options[10] = options[11] = std::byte{0};
+  tool.send(options);
+  if (announced) tool.sendHeader(kLoggerRequestHeader, 4, {*announced});
+}
+
+TEST_F(PerfTool, WithNoToolConnectedAFrameAllocatesNothing) {
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(ToolClient(kLoggerPort).connected());
+  ASSERT_TRUE(ToolClient(kCounterPort).connected());
+  // The connections above are taken and closed again.
+  for (int i = 0; i < 3; ++i) frame();
+  const uint64_t before = AllocationCount();
+  for (int i = 0; i < 100; ++i) frame();
+  EXPECT_EQ(AllocationCount(), before);
+}
+
+/// Reads a stream of the API logger's messages: whole ones, and how many bytes are left of a last one that broke off.
+struct LoggerStream {
+  size_t messages = 0;
+  size_t brokenOff = 0;
+};
+
+LoggerStream ReadStream(const ToolClient& tool) {
+  std::vector<std::byte> bytes;
+  while (true) {
+    const std::vector<std::byte> part = tool.receive(1 << 16, 200ms);
+    if (part.empty()) break;
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  }
+  LoggerStream stream;
+  size_t at = 0;
+  while (bytes.size() - at >= kLoggerHeader) {
+    uint32_t code = 0, length = 0;
+    std::memcpy(&code, bytes.data() + at + 56, 4);
+    std::memcpy(&length, bytes.data() + at + 60, 4);
+    const size_t whole = kLoggerHeader + (code == 7 ? size_t{length} * 48 : length);
+    if (bytes.size() - at < whole) break;
+    at += whole;
+    ++stream.messages;
+  }
+  stream.brokenOff = bytes.size() - at;
+  return stream;
+}
+
+/// Reads whatever the server sends until it stops.
+void Discard(const ToolClient& tool) {
+  while (!tool.receive(1 << 16, 100ms).empty()) {
+  }
+}
+
+TEST_F(PerfTool, HostilePeersNeitherStopTheFramesNorReachTheOtherConnections) {
+  frame();
+  const ToolClient good(kLoggerPort);
+  Introduce(good, 676);
+  good.send(std::vector<std::byte>(676));
+  frame();
+  ASSERT_EQ(ReadStream(good).messages, kRegistrationMessages + 1);
+  const auto goodFrame = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(good.receive(kFrameMessage).size(), kFrameMessage);
+  };
+
+  // A poll takes one connection; the logger keeps the state of sixteen.
+  std::vector<ToolClient> fillers;
+  for (int i = 0; i < 15; ++i) {
+    fillers.emplace_back(kLoggerPort);
+    goodFrame();
+  }
+  const ToolClient extra(kLoggerPort);
+  goodFrame();
+  EXPECT_TRUE(extra.closedByServer());
+  fillers.erase(fillers.begin() + 11, fillers.end());
+  goodFrame();
+
+  TakeLargestAllocation();
+  const ToolClient huge(kLoggerPort), shortBlock(kLoggerPort), stalled(kLoggerPort, 4096);
+  Introduce(huge, 1u << 30);
+  Introduce(shortBlock, 676);
+  shortBlock.send(std::vector<std::byte>(100));
+  Introduce(stalled);
+  {
+    const ToolClient leaving(kLoggerPort);
+    Introduce(leaving, 676);
+  }
+  // Loopback buffers take a few megabytes before a send to the tool that never reads has to wait.
+  for (int i = 0; i < 1500; ++i) goodFrame();
+  EXPECT_LT(TakeLargestAllocation(), uint64_t{1} << 20) << "the announcement is not allocated";
+  EXPECT_TRUE(huge.closedByServer());
+  EXPECT_TRUE(shortBlock.closedByServer());
+  // What reached the tool that never read is whole messages, the last perhaps cut short by the close; the close
+  // itself shows only behind them.
+  const LoggerStream stalledStream = ReadStream(stalled);
+  EXPECT_TRUE(stalled.closedByServer()) << "the stalled tool is still connected";
+  EXPECT_GE(stalledStream.messages, kRegistrationMessages);
+  EXPECT_TRUE(good.receivesNothing());
+}
+
+TEST_F(PerfTool, AnnouncedPayloadsOfTheCounterServerAreReadAndDroppedInPieces) {
+  frame();
+  const ToolClient tool(kCounterPort), other(kCounterPort);
+  tool.sendHeader(kCounterHeader, 1);
+  other.sendHeader(kCounterHeader, 1);
+  frame();
+  Discard(tool);
+  Discard(other);
+  TakeLargestAllocation();
+  tool.sendHeader(kCounterHeader, 2, {1u << 30});
+  tool.send(std::vector<std::byte>(10000));
+  frame();
+  EXPECT_TRUE(tool.closedByServer());
+  EXPECT_LT(TakeLargestAllocation(), uint64_t{1} << 20);
+  // A payload that comes whole is dropped and the connection goes on.
+  other.sendHeader(kCounterHeader, 2, {10000});
+  other.send(std::vector<std::byte>(10000));
+  other.sendHeader(kCounterHeader, 3);
+  frame();
+  EXPECT_TRUE(other.receiveMessage(kCounterHeader)) << "the zero sample of the sampling that code 3 started";
+}
+
+TEST_F(PerfTool, DestroyingTheSampledContextStopsItsSampling) {
+  ContextRoot& sampled = Use(create());
+  frame(sampled);
+  const ToolClient tool(kCounterPort);
+  tool.sendHeader(kCounterHeader, 1);
+  tool.sendHeader(kCounterHeader, 3);
+  tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  for (int i = 0; i < 5; ++i) frame(sampled);
+  destroy(sampled);
+  Use(*root);
+  for (int i = 0; i < 40; ++i) frame();
+  // The batch at frame 30 has no counters left to send, only the statistics.
+  Discard(tool);
+  EXPECT_FALSE(tool.closedByServer());
+}
+
+}  // namespace
+}  // namespace vek::test
