@@ -645,6 +645,7 @@ TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
+INSTANTIATE_TEST_SUITE_P(Vorn, CompiledShaders, testing::Values("44:0", "56:1", "60:4"));
 
 }  // namespace
 }  // namespace vek::test

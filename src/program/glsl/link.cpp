@@ -51,10 +51,8 @@ StageOutcome LoadStage(const ContextLinks& context, ProgramObject& stage, const 
             std::string("An error occured while linking program:The number of ") + resource +
                 " used exceeded the maximum."};
   }
-  // A stage whose partner did not compile comes back empty.
-  if (compiled.status == ProgramStatus::NotSupportedByHardware || compiled.binary.empty() ||
-      !stage.load(context, compiled))
-    return {true, false, compiled.message};
+  // A stage whose partner did not compile comes back empty. One that the chip refuses still runs, in software.
+  if (compiled.binary.empty() || !stage.load(context, compiled)) return {true, false, compiled.message};
   ResetUniforms(stage);
   return {true, true, ""};
 }
