@@ -123,6 +123,38 @@ void RedundantEnable(benchmark::State& state) {
       state, 6, 20000, [] { glEnable(GL_DITHER); }, kEmptyCall);
 }
 
+/// The same redundant glEnable while the call trace counts every call, with logging, timing and error checks off.
+void CountedEnable(benchmark::State& state) {
+  const auto update = Proc<void (*)(const char*)>("wglUpdateRuntimeConfigVEK");
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const auto write = [&](const char* name, bool counting) {
+    const std::string on = counting ? "1" : "0";
+    std::ofstream(folder / name) << "<OpenGL><Private><CallTraceEnable>" << on
+                                 << "</CallTraceEnable><CallTraceCountCalls>" << on
+                                 << "</CallTraceCountCalls></Private></OpenGL>";
+    return (folder / name).string();
+  };
+  const std::string counted = write("vek-bench-counted.conf", true), plain = write("vek-bench-plain.conf", false);
+  constexpr int kCalls = 20000;
+  const auto calls = [] {
+    for (int i = 0; i < kCalls; ++i) glEnable(GL_DITHER);
+  };
+  double bestCounted = HUGE_VAL, bestPlain = HUGE_VAL;
+  for (auto _ : state) {
+    update(plain.c_str());
+    bestPlain = std::min(bestPlain, DriverSeconds(calls));
+    update(counted.c_str());
+    bestCounted = std::min(bestCounted, DriverSeconds(calls));
+    state.SetIterationTime(bestCounted / kCalls);
+  }
+  update(plain.c_str());
+  std::filesystem::remove(counted);
+  std::filesystem::remove(plain);
+  state.counters["ratio"] = bestCounted / bestPlain;
+  state.counters["at_most"] = 2;
+  if (glGetError() != GL_NO_ERROR) state.SkipWithError("the driver reported an error");
+}
+
 float gStored[9];
 void Store(float* to, float x, float y, float z) {
   to[0] = x;
@@ -810,6 +842,7 @@ void FarPointsOnTheProcessor(benchmark::State& state) {
 
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
+BENCHMARK(CountedEnable)->Iterations(100)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
 BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();

@@ -22,23 +22,10 @@ namespace {
 /// What is the same for all wrappers, kept out of line so that the 689 of them stay small.
 class TracedCall {
  public:
-  [[gnu::noinline]] explicit TracedCall(Slot slot) : slot_(slot) {
-    // An application may call an extension's address after it has let go of its context.
-    if (const ContextRoot* root = CurrentContextRoot()) context_ = root->driver;
-    if (!context_) return;
-    if (trace().countCalls) ++stat().callCount;
-    if (trace().timeCalls) start_ = platform::ReadPerformanceCounter();
-  }
+  explicit TracedCall(Slot slot) : slot_(slot) { needsFinish_ = start(); }
 
-  /// Returns whether the call is to be logged. The error stays pending.
-  [[gnu::noinline]] bool finish() {
-    if (!context_) return false;
-    static_assert(platform::GetPerformanceFrequency() == 1'000'000'000, "ticks are taken for nanoseconds");
-    if (trace().timeCalls) stat().accTime += static_cast<uint32_t>(platform::ReadPerformanceCounter() - start_);
-    // A queued call records its error later, on the worker, which this thread may not read meanwhile.
-    if (trace().checkErrors && !QueueRuns(*context_)) error_ = context_->state->pendingError;
-    return trace().logThisFrame || error_ != GL_NO_ERROR;
-  }
+  /// Returns whether the call is to be logged. The error stays pending. A call that is only counted ends here.
+  bool finish() { return needsFinish_ && finishTimedOrChecked(); }
 
   [[gnu::noinline]] void log(TraceValue result, std::initializer_list<TraceValue> arguments) const {
     try {
@@ -52,6 +39,24 @@ class TracedCall {
   }
 
  private:
+  /// Counts the call, and says whether its end has anything to do.
+  [[gnu::noinline]] bool start() {
+    // An application may call an extension's address after it has let go of its context.
+    if (const ContextRoot* root = CurrentContextRoot()) context_ = root->driver;
+    if (!context_) return false;
+    if (trace().countCalls) ++stat().callCount;
+    if (trace().timeCalls) start_ = platform::ReadPerformanceCounter();
+    return trace().timeCalls || trace().checkErrors || trace().logThisFrame;
+  }
+
+  [[gnu::noinline]] bool finishTimedOrChecked() {
+    static_assert(platform::GetPerformanceFrequency() == 1'000'000'000, "ticks are taken for nanoseconds");
+    if (trace().timeCalls) stat().accTime += static_cast<uint32_t>(platform::ReadPerformanceCounter() - start_);
+    // A queued call records its error later, on the worker, which this thread may not read meanwhile.
+    if (trace().checkErrors && !QueueRuns(*context_)) error_ = context_->state->pendingError;
+    return trace().logThisFrame || error_ != GL_NO_ERROR;
+  }
+
   CallTraceState& trace() const { return *context_->trace; }
   TraceSlotStat& stat() const { return trace().slotStats[SlotIndex(slot_)]; }
 
@@ -59,6 +64,7 @@ class TracedCall {
   GLenum error_ = GL_NO_ERROR;
   DriverContext* context_ = nullptr;
   int64_t start_ = 0;
+  bool needsFinish_ = false;
 };
 
 template <Slot S, class Result, class Parameters>
