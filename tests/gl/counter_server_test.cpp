@@ -1,3 +1,6 @@
+#include <poll.h>
+#include <unistd.h>
+
 #include "gl/perf_tool_fixture.h"
 
 namespace vek::test {
@@ -198,6 +201,47 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   }
   EXPECT_GE(textures[1], textures[0] + 64 * 64 * 4) << "Texture 2D";
+}
+
+TEST_F(CounterServer, DataGoesToTheFirstSlotAloneWhileItIsOpen) {
+  openWith({.counterServer = 1});
+  frame();
+  std::optional<ToolClient> first = connect();
+  first->sendHeader(kCounterHeader, 3);
+  frame();
+  EXPECT_EQ(Drain(*first).size(), 1 + kStatistics);
+  for (int i = 0; i < 10; ++i) frame();
+
+  // Starting again counts from frame 0 once more.
+  first->sendHeader(kCounterHeader, 3);
+  frame();
+  EXPECT_EQ(Drain(*first).size(), 1 + kStatistics);
+  const ToolClient second = connect();
+  for (int i = 0; i < 28; ++i) frame();
+  EXPECT_TRUE(first->receivesNothing(10ms));
+  frame();
+  CheckStatistics(Drain(*first), 30, 30);
+  EXPECT_TRUE(second.receivesNothing());
+
+  // Its close stops the sampling: a tool in the same slot gets its handshake and no data.
+  first.reset();
+  frame();
+  std::optional<ToolClient> third = connect();
+  for (int i = 0; i < 31; ++i) frame();
+  EXPECT_TRUE(third->receivesNothing());
+
+  // Data for a closed first slot goes nowhere, not to whatever took the number of its socket.
+  third.reset();
+  frame();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  second.sendHeader(kCounterHeader, 3);
+  for (int i = 0; i < 31; ++i) frame();
+  EXPECT_TRUE(second.receivesNothing());
+  pollfd request{pipeEnds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&request, 1, 0), 0) << "the pipe received data";
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
 }
 
 }  // namespace
