@@ -551,21 +551,16 @@ void DemoFrameOnAllWorkers(benchmark::State& state) {
   if (failed) state.SkipWithError("the demo failed");
 }
 
-/// The frame that the capture cache replays: 200 draws of 500 vertices from position, normal, colour and texture
-/// arrays that no frame changes, lit and textured so that every array is read.
-class RepeatedFrame {
- public:
-  static constexpr int kDraws = 200;
-  static constexpr int kVerticesPerDraw = 500;
-  static constexpr int kVertices = kDraws * kVerticesPerDraw;
-
-  RepeatedFrame() {
-    for (int v = 0; v < kVertices; ++v) {
+/// The vertices of the frames that the capture cache replays, and the light and texture that make every attribute
+/// show: positions, normals, colours of four bytes and texture coordinates, which no frame changes.
+struct RepeatedFrameData {
+  explicit RepeatedFrameData(int vertices) {
+    for (int v = 0; v < vertices; ++v) {
       const auto x = static_cast<float>(v % 61) / 30.5f - 1, y = static_cast<float>(v / 61 % 59) / 29.5f - 1;
-      positions_.insert(positions_.end(), {x, y, 0});
-      normals_.insert(normals_.end(), {0, static_cast<float>(v % 3) / 3, 1});
-      colours_.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
-      texCoords_.insert(texCoords_.end(), {static_cast<float>(v % 2), static_cast<float>(v % 3) / 2});
+      positions.insert(positions.end(), {x, y, 0});
+      normals.insert(normals.end(), {0, static_cast<float>(v % 3) / 3, 1});
+      colours.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
+      texCoords.insert(texCoords.end(), {static_cast<float>(v % 2), static_cast<float>(v % 3) / 2});
     }
     static constexpr uint32_t kTexels[] = {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80};
     glBindTexture(GL_TEXTURE_2D, 1);
@@ -575,10 +570,25 @@ class RepeatedFrame {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
-    glVertexPointer(3, GL_FLOAT, 0, positions_.data());
-    glNormalPointer(GL_FLOAT, 0, normals_.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours_.data());
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords_.data());
+  }
+
+  std::vector<float> positions, normals, texCoords;
+  std::vector<uint32_t> colours;
+};
+
+/// The frame that the capture cache replays: 200 draws of 500 vertices from position, normal, colour and texture
+/// arrays.
+class RepeatedFrame {
+ public:
+  static constexpr int kDraws = 200;
+  static constexpr int kVerticesPerDraw = 500;
+  static constexpr int kVertices = kDraws * kVerticesPerDraw;
+
+  RepeatedFrame() {
+    glVertexPointer(3, GL_FLOAT, 0, data_.positions.data());
+    glNormalPointer(GL_FLOAT, 0, data_.normals.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, data_.colours.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, data_.texCoords.data());
     for (const GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
       glEnableClientState(array);
   }
@@ -591,14 +601,41 @@ class RepeatedFrame {
   }
 
  private:
-  std::vector<float> positions_, normals_, texCoords_;
-  std::vector<uint32_t> colours_;
+  RepeatedFrameData data_{kVertices};
+};
+
+/// The same kind of frame in immediate mode: 40 primitives of 498 vertices, each vertex given by glColor4ubv,
+/// glNormal3fv, glTexCoord2fv and glVertex3fv.
+class RepeatedImmediateFrame {
+ public:
+  static constexpr int kDraws = 40;
+  static constexpr int kVerticesPerDraw = 498;
+  static constexpr int kVertices = kDraws * kVerticesPerDraw;
+
+  void draw() const {
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int i = 0; i < kDraws; ++i) {
+      glBegin(GL_TRIANGLES);
+      for (int v = i * kVerticesPerDraw; v < (i + 1) * kVerticesPerDraw; ++v) {
+        glColor4ubv(reinterpret_cast<const GLubyte*>(&data_.colours[v]));
+        glNormal3fv(&data_.normals[3 * v]);
+        glTexCoord2fv(&data_.texCoords[2 * v]);
+        glVertex3fv(&data_.positions[3 * v]);
+      }
+      glEnd();
+    }
+    SwapBuffers(gDc);
+  }
+
+ private:
+  RepeatedFrameData data_{kVertices};
 };
 
 /// In a process of its own, whose settings give the cache and its tracking mode: the best driver time of a frame, once
 /// the frames have had time to reach a replay.
+template <class Frame>
 int RunRepeatedFrames() {
-  const RepeatedFrame frame;
+  const Frame frame;
   for (int i = 0; i < 8; ++i) frame.draw();
   double best = HUGE_VAL;
   constexpr int kFrames = 20;
@@ -608,7 +645,7 @@ int RunRepeatedFrames() {
   glFinish();
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
-              static_cast<double>(reads) / (kFrames * RepeatedFrame::kDraws));
+              static_cast<double>(reads) / (kFrames * Frame::kDraws));
   return 0;
 }
 
@@ -644,19 +681,23 @@ struct RepeatedFrameRun {
   double pageMapReadsPerDraw = 0;
 };
 
-/// The repeated frame drawn with `settings` by a run of its own.
-RepeatedFrameRun RepeatedFrameInARun(const std::string& settings) {
-  const std::optional<std::string> output = OutputOfRunWith(settings, {"--repeated-frame"});
+constexpr const char* kRepeatedFrame = "--repeated-frame";
+constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
+
+/// The repeated frame that `which` names, drawn with `settings` by a run of its own.
+RepeatedFrameRun RepeatedFrameInARun(const std::string& settings, const char* which = kRepeatedFrame) {
+  const std::optional<std::string> output = OutputOfRunWith(settings, {which});
   return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
-void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim) {
+void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim,
+                   const char* which = kRepeatedFrame) {
   double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, reads = 0;
   bool failed = false;
   for (auto _ : state) {
-    const double drawn = RepeatedFrameInARun("").seconds;
-    const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking);
+    const double drawn = RepeatedFrameInARun("", which).seconds;
+    const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking, which);
     failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
     bestReplayed = std::min(bestReplayed, replayed.seconds);
@@ -674,6 +715,10 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
 void ReplayedFrameRehashed(benchmark::State& state) { ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.5); }
 /// The page tables say that nothing was written, so that the replay hashes nothing.
 void ReplayedFrameFromPageTables(benchmark::State& state) { ReplayedFrame(state, "", 0.2); }
+/// The immediate-mode frame, every page reading as changed, so that each vector is hashed again.
+void ReplayedImmediateFrame(benchmark::State& state) {
+  ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.75, kRepeatedImmediateFrame);
+}
 
 /// Ten thousand small state changes, of the kinds that a frame makes between its draws.
 void StateBurst() {
@@ -857,6 +902,7 @@ BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime(
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -907,8 +953,9 @@ int main(int argc, char** argv) {
     std::printf("draws %.9f\n", BestFlushingDrawSeconds(std::atoi(argv[2])));
     return 0;
   }
-  const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], "--repeated-frame") == 0;
-  if (!repeatedFrame) benchmark::Initialize(&argc, argv);
+  const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], kRepeatedFrame) == 0;
+  const bool repeatedImmediateFrame = argc == 2 && std::strcmp(argv[1], kRepeatedImmediateFrame) == 0;
+  if (!repeatedFrame && !repeatedImmediateFrame) benchmark::Initialize(&argc, argv);
   if (std::getenv(kWorkstationVariable)) {
     if (!UseWorkstationBoard()) return 1;
     benchmark::RegisterBenchmark("ManyListsOfOneStripHere", ManyListsOfOneStripHere)->Iterations(10)->UseManualTime();
@@ -917,6 +964,7 @@ int main(int argc, char** argv) {
     std::fputs("cannot make a GL context\n", stderr);
     return 1;
   }
-  if (repeatedFrame) return RunRepeatedFrames();
+  if (repeatedFrame) return RunRepeatedFrames<RepeatedFrame>();
+  if (repeatedImmediateFrame) return RunRepeatedFrames<RepeatedImmediateFrame>();
   benchmark::RunSpecifiedBenchmarks();
 }

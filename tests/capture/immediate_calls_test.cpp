@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -11,10 +12,12 @@
 namespace vek {
 namespace {
 
+/// The hash of the 64-bit words that the values should make, by the rule written out again.
 uint64_t HashOfWords(uint32_t seed, std::initializer_list<uint64_t> words) {
-  Hash64 hash(seed);
-  for (uint64_t word : words) hash.add(word);
-  return hash.value();
+  uint64_t sum = seed;
+  size_t place = 0;
+  for (uint64_t word : words) sum ^= word * kCallWordMultipliers[place++];
+  return sum;
 }
 
 TEST(ImmediateCalls, ValuesEnterTheHashAsTheirWords) {
@@ -27,11 +30,25 @@ TEST(ImmediateCalls, ValuesEnterTheHashAsTheirWords) {
   // Three bytes leave the top byte clear; the first component is the lowest.
   EXPECT_EQ(HashCallData<uint8_t>(kSeed, rgb), HashOfWords(kSeed, {0x030201}));
   EXPECT_EQ(HashCallData<uint8_t>(kSeed, rgba), HashOfWords(kSeed, {0xFF204080}));
-  // A float is its pattern, so a sign bit alone changes the hash.
-  EXPECT_EQ(HashCallData<float>(kSeed, signs), HashOfWords(kSeed, {0, 0x80000000, 0x3F800000}));
-  // A double is two words, its low word first.
-  EXPECT_EQ(HashCallData<double>(kSeed, position), HashOfWords(kSeed, {0, 0x3FF00000, 0, 0xC0000000, 0, 0x3FE00000}));
+  // Two floats make a word, the first low; a float is its pattern, so a sign bit alone changes the hash.
+  EXPECT_EQ(HashCallData<float>(kSeed, signs), HashOfWords(kSeed, {0x8000000000000000, 0x3F800000}));
+  EXPECT_NE(HashCallData<float>(kSeed, signs), HashCallData<float>(kSeed, std::vector<float>{0.0f, 0.0f, 1.0f}));
+  // A double is a word.
+  EXPECT_EQ(HashCallData<double>(kSeed, position),
+            HashOfWords(kSeed, {0x3FF0000000000000, 0xC000000000000000, 0x3FE0000000000000}));
   EXPECT_NE(HashCallData<double>(kSeed, position), HashCallData<double>(kSeed + 1, position));
+}
+
+/// Each bit of each value, alone, changes the hash.
+TEST(ImmediateCalls, EveryBitOfEveryValueChangesTheHash) {
+  const std::vector<float> values = {0.25f, -3.5f, 7.0f, 1.0f};
+  const uint64_t hash = HashCallData<float>(0x39AE35BC, values);
+  for (size_t i = 0; i < values.size(); ++i)
+    for (int bit = 0; bit < 32; ++bit) {
+      std::vector<float> changed = values;
+      changed[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(changed[i]) ^ (1u << bit));
+      EXPECT_NE(HashCallData<float>(0x39AE35BC, changed), hash) << "value " << i << " bit " << bit;
+    }
 }
 
 }  // namespace

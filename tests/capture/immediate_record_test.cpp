@@ -18,10 +18,15 @@ using enum Slot;
 
 constexpr uint64_t kFlip = 0x048D9680;
 
+/// The hash of 32-bit words, two to each 64-bit word of the rule (the first low), as a call's values make them.
 uint64_t WordsHash(uint32_t seed, std::initializer_list<uint64_t> words) {
-  Hash64 hash(seed);
-  for (uint64_t word : words) hash.add(word);
-  return hash.value();
+  const std::vector<uint64_t> given(words);
+  uint64_t sum = seed;
+  for (size_t i = 0; i < given.size(); i += 2) {
+    const uint64_t word = given[i] | (i + 1 < given.size() ? given[i + 1] << 32 : 0);
+    sum ^= word * kCallWordMultipliers[i / 2];
+  }
+  return sum;
 }
 
 uint64_t Bits(float value) { return std::bit_cast<uint32_t>(value); }

@@ -1,5 +1,6 @@
 // Packets and segments of a recording, on a context whose record is set up by hand.
 
+#include "capture/immediate/immediate_calls.h"
 #include "capture_fixture.h"
 
 namespace vek::test {
@@ -95,9 +96,9 @@ TEST_F(Segments, CarriedAttributesAreHashedAndMarkedOnlyWhereThePacketLacksThem)
   ASSERT_TRUE(BeginCaptureDraw(r, GL_POINTS));
   DrawPacket* packet = r.currentPacket;
   ASSERT_NE(packet->attribHashes, nullptr);
-  Hash64 normal(0x1178CD5A);
-  for (int i = 0; i < 3; ++i) normal.add(std::bit_cast<uint32_t>((*r.currentNormal)[i]));
-  EXPECT_EQ(packet->attribHashes->normal, normal.value());
+  // As glNormal3fv hashes the same floats.
+  const uint64_t normal = HashCallData<float>(0x1178CD5A, std::span<const float>(r.currentNormal->data(), 3));
+  EXPECT_EQ(packet->attribHashes->normal, normal);
   r.primitiveFlags = 0x1 | 0x10;
   EndDrawPacket(r, 1, false);
   EXPECT_EQ(packet->formatFlags, 0x1u | 0x10 | kCarriedNormal) << PrintPackets(r);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/draw/draw_page_record.h"
+#include "capture/immediate/immediate_calls.h"
 #include "capture_fixture.h"
 
 namespace vek::test {
@@ -93,10 +94,11 @@ TEST_F(VertexDescriptors, ARunAfterOneWithColoursCarriesTheCurrentColour) {
   ASSERT_NE(carried, nullptr) << PrintCaptureStream(record());
   ASSERT_EQ(carried->count, 1u);
   ASSERT_NE(plain->attribHashes, nullptr);
-  Hash64 colour(0x39AE35BC);
-  for (const float value : {0.25f, 0.5f, 0.75f, 1.0f}) colour.add(std::bit_cast<uint32_t>(value));
-  EXPECT_EQ(carried->values[0].hash, colour.value());
-  EXPECT_EQ(plain->attribHashes->color, colour.value());
+  // As glColor4fv hashes the same floats.
+  constexpr float kColour[] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const uint64_t colour = HashCallData<float>(0x39AE35BC, kColour);
+  EXPECT_EQ(carried->values[0].hash, colour);
+  EXPECT_EQ(plain->attribHashes->color, colour);
   EXPECT_TRUE(static_cast<const DrawPageRecord*>(plain->beginToken->status)->carriesAttributes);
 }
 

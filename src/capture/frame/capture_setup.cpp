@@ -59,13 +59,13 @@ void DestroyTables(CaptureReplayRecord& record) {
   dispatch.destroyTable(std::exchange(record.replayTable, nullptr));
 }
 
-/// Page statuses read from the page tables are fresh only after a refresh, which would cost a call into the system
-/// for each vector; there the compare entries hash what the vectors point to.
+/// A vector's page is worth testing only where the tracker's statuses can say "unchanged" without a refresh: those
+/// read from the page tables are fresh only after one, which would cost a call into the system for each vector, and
+/// where every page reads as changed the test never passes. Elsewhere the compare entries hash what vectors point to.
 CompareEntryChoice CompareEntriesOf(const CaptureReplayRecord& record) {
   const EntryForm form = record.context.form;
   return {.form = form,
-          .pageTest = record.pageTracker && record.pageTracker->mode != PageTrackingMode::PageTables &&
-                      record.pageTracker->mode != PageTrackingMode::PageTablesUnderDebugger,
+          .pageTest = record.pageTracker && record.pageTracker->mode == PageTrackingMode::Unchanged,
           .streamlined = form != EntryForm::WindowContext && !CurrentSettings.CaptureGeneralCompareEntries};
 }
 

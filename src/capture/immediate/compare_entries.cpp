@@ -75,10 +75,20 @@ void Perform(DriverContext& context, std::span<const T> values) {
   }
 }
 
+/// Moves the cursor past the token at it, to the next token of its block without a call.
+[[gnu::always_inline]] inline void StepPast(CaptureReplayRecord& record, Token* token) {
+  StreamCursor<Token>& cursor = record.streamCursor;
+  if (reinterpret_cast<const std::byte*>(token + 1) < cursor.owner->usedEnd(cursor.block)) [[likely]] {
+    cursor.pos = token + 1;
+  } else {
+    cursor.advance();
+  }
+}
+
 /// A token that the call matched: an attribute inside a primitive leaves its value to be read from the recording,
 /// a vertex counts.
 template <ImmediateCall kCall>
-void Accept(CaptureReplayRecord& record, Token* token) {
+[[gnu::always_inline]] inline void Accept(CaptureReplayRecord& record, Token* token) {
   if (record.segmentStart) {
     if constexpr (kCall.isPosition()) {
       ++record.primitiveVertex;
@@ -86,7 +96,7 @@ void Accept(CaptureReplayRecord& record, Token* token) {
       PendingOf(record, kCall.attribute) = token;
     }
   }
-  record.streamCursor.advance();
+  StepPast(record, token);
 }
 
 /// A call whose token did not match, with `hash` as its entry compared it. An attribute takes effect at once, and
@@ -128,10 +138,14 @@ template <ImmediateCall kCall, Variant kVariant, class T>
   Token* const token = record.streamCursor.pos;
   if (!token) [[unlikely]]
     return CompareMiss<kCall>(record, values, HashCallData<T>(kCall.seed, values));
+  if constexpr (kVariant.streamlined && kCall.isPosition()) {
+    // A vertex's calls are a few tokens: the stream a few vertices on is fetched while they are compared.
+    __builtin_prefetch(token + 32);
+    __builtin_prefetch(&record.companionOf(token + 32));
+  }
   uint64_t hash;
   if constexpr (kCall.vector && kVariant.pageTest) {
     if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
-      if constexpr (kVariant.streamlined && kCall.isPosition()) __builtin_prefetch(token + 32);
       if (SameUnchangedAddress<kCall>(*token, address)) {
         if (!record.segmentStart && !kCall.isPosition()) WriteCurrentValue<kCall>(record, values);
         return Accept<kCall>(record, token);

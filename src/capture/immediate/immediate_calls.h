@@ -93,23 +93,32 @@ consteval const ImmediateCall& ImmediateCallOf(Slot slot) {
   return kImmediateCalls[row];
 }
 
-/// The hash of a call's values, as its token and the replay's comparison take it.
+/// Odd multipliers, one for each word of a call's values.
+inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                                    0xD6E8FEB86659FD93ull};
+
+/// The hash of a call's values, as its token and the replay's comparison take it. The values become 64-bit words
+/// (two floats to a word, the first low; a double a word; the bytes of a colour one word, the first lowest), each is
+/// multiplied by the multiplier of its place, and all are added up with XOR from the seed. The products do not wait on
+/// one another, and each is a bijection of its word, so that a change in one word, such as a sign bit alone, always
+/// changes the hash. It is only ever compared, or folded into a hash that mixes.
 template <class T>
-constexpr uint64_t HashCallData(uint32_t seed, std::span<const T> values) {
-  Hash64 hash(seed);
+[[gnu::always_inline]] constexpr uint64_t HashCallData(uint32_t seed, std::span<const T> values) {
+  uint64_t sum = seed;
   if constexpr (sizeof(T) == 1) {
     uint64_t packed = 0;
     for (size_t i = 0; i < values.size(); ++i) packed |= uint64_t{values[i]} << (8 * i);
-    hash.add(packed);
+    sum ^= packed * kCallWordMultipliers[0];
   } else if constexpr (sizeof(T) == 4) {
-    for (T value : values) hash.add(std::bit_cast<uint32_t>(value));
-  } else {
-    for (T value : values) {
-      const uint64_t word = std::bit_cast<uint64_t>(value);
-      hash.add(word & 0xFFFFFFFF).add(word >> 32);
+    for (size_t i = 0; i < values.size(); i += 2) {
+      uint64_t word = std::bit_cast<uint32_t>(values[i]);
+      if (i + 1 < values.size()) word |= uint64_t{std::bit_cast<uint32_t>(values[i + 1])} << 32;
+      sum ^= word * kCallWordMultipliers[i / 2];
     }
+  } else {
+    for (size_t i = 0; i < values.size(); ++i) sum ^= std::bit_cast<uint64_t>(values[i]) * kCallWordMultipliers[i];
   }
-  return hash.value();
+  return sum;
 }
 
 }  // namespace vek
