@@ -45,7 +45,7 @@ std::string ToolMessage::text(size_t index, size_t width) const {
   return std::string(start, strnlen(start, width));
 }
 
-ToolClient::ToolClient(uint16_t port, int receiveBuffer) {
+ToolClient::ToolClient(uint16_t port, int receiveBuffer, uint8_t host) {
   descriptor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (descriptor_ < 0) return;
   if (receiveBuffer > 0) setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -55,7 +55,7 @@ ToolClient::ToolClient(uint16_t port, int receiveBuffer) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port + PortOffset()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl((INADDR_LOOPBACK & ~0xFFu) | host);
   if (connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(descriptor_);
     descriptor_ = -1;

@@ -36,8 +36,9 @@ inline constexpr size_t kLoggerHeader = 84;
 /// `VEK_PORT_OFFSET` is added as the driver adds it. Every wait is bounded; nothing blocks.
 class ToolClient {
  public:
-  /// A small receive buffer makes a peer that stops reading fill up quickly.
-  explicit ToolClient(uint16_t port, int receiveBuffer = 0);
+  /// A small receive buffer makes a peer that stops reading fill up quickly. The address is 127.0.0.`host`: only the
+  /// first one reaches a server that listens on the loopback address alone.
+  explicit ToolClient(uint16_t port, int receiveBuffer = 0, uint8_t host = 1);
   ToolClient(ToolClient&& other) noexcept;
   ToolClient& operator=(ToolClient&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);

@@ -22,19 +22,22 @@ class PerfTool : public Headless {
     UseOwnPorts();
     Headless::SetUp();
     if (HasFatalFailure()) return;
-    scratch.writeRegistry(
-        "[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:1\n"
-        "activateGLapi = dword:1\nactivateGLhw = dword:61093\n");
+    writeSwitches("activateGLapi = dword:1\nactivateGLhw = dword:61093\n");
     ReadPerfServerSwitch();
-    // A file changed just now is read again at every look, since its time may not yet show a second change.
-    const std::filesystem::path registry = scratch.path() + "/registry.txt";
-    std::filesystem::last_write_time(registry, std::filesystem::last_write_time(registry) - 10s);
     root = &Use(create());
   }
   void TearDown() override {
     ShutdownPerfServers();
     MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
     Headless::TearDown();
+  }
+
+  void writeSwitches(const std::string& values) const {
+    scratch.writeRegistry("[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:1\n" +
+                          values);
+    // A file changed just now is read again at every look, since its time may not yet show a second change.
+    const std::filesystem::path registry = scratch.path() + "/registry.txt";
+    std::filesystem::last_write_time(registry, std::filesystem::last_write_time(registry) - 10s);
   }
 
   void frame(ContextRoot& presenting) { PerfServerFrame(*presenting.hw, *presenting.driver, *presenting.state); }
@@ -62,6 +65,21 @@ TEST_F(PerfTool, WithNoToolConnectedAFrameAllocatesNothing) {
   const uint64_t before = AllocationCount();
   for (int i = 0; i < 100; ++i) frame();
   EXPECT_EQ(AllocationCount(), before);
+}
+
+TEST_F(PerfTool, OnlyThisMachineReachesTheServersUnlessRemoteToolsAreAccepted) {
+  // 127.0.0.2 stands for another machine: it reaches what listens on every address, not the loopback one.
+  frame();
+  EXPECT_TRUE(ToolClient(kLoggerPort).connected());
+  EXPECT_FALSE(ToolClient(kLoggerPort, 0, 2).connected());
+  EXPECT_FALSE(ToolClient(kCounterPort, 0, 2).connected());
+
+  writeSwitches("activateGLapi = dword:0\nactivateGLhw = dword:0\n");
+  frame();
+  writeSwitches("activateGLapi = dword:1\nactivateGLhw = dword:1\nacceptRemoteTools = dword:1\n");
+  frame();
+  EXPECT_TRUE(ToolClient(kLoggerPort, 0, 2).connected());
+  EXPECT_TRUE(ToolClient(kCounterPort, 0, 2).connected());
 }
 
 /// Reads a stream of the API logger's messages: whole ones, and how many bytes are left of a last one that broke off.
