@@ -35,7 +35,8 @@ JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> const
 }
 
 void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road) {
-  jit::JitDescriptor descriptor = road == Road::GeneratedCode ? CodeDescriptor() : InterpreterDescriptor();
+  jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
+  if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
   descriptor.flags |= flags;
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
   context_ = descriptor.result;

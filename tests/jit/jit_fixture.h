@@ -36,7 +36,8 @@ jit::JitDescriptor InterpreterDescriptor();
 /// A descriptor that asks for generated 64-bit SSE2 code, in executable pages.
 jit::JitDescriptor CodeDescriptor();
 
-enum class Road { Interpreter, GeneratedCode };
+/// The generated-code roads: this machine's processor, and one that says it has SSE but not SSE2.
+enum class Road { Interpreter, GeneratedCode, SseOnlyCode };
 
 /// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
 class JitProgramRun {

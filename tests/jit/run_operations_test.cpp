@@ -289,10 +289,13 @@ TEST_P(RunOperations, OnlyTheBasicTypesArePortable) {
     EXPECT_EQ(Operate(operation, {{0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1}, 0), JitResult::Unsupported) << operation;
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RunOperations, ::testing::Values(Road::Interpreter, Road::GeneratedCode),
-                         [](const auto& info) {
-                           return info.param == Road::Interpreter ? "Interpreter" : "GeneratedCode";
-                         });
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+  constexpr const char* kNames[] = {"Interpreter", "GeneratedCode", "SseOnlyCode"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RunOperations,
+                         ::testing::Values(Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode), RoadName);
 
 }  // namespace
 }  // namespace vek::test

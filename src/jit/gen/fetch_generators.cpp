@@ -27,13 +27,21 @@ void LoadElement(JitTranslator& t, const LaneOperand& into, uint32_t k, int32_t 
     case 16: JitEmit(e, Op::Movups, into.where, VertexAt(k, offset)); break;
     case 12: {
       LaneOperand high = ScratchLane(t);
-      JitEmit(e, Op::Movsd, into.where, VertexAt(k, offset));
+      LoadElement(t, into, k, offset, 8);
       JitEmit(e, Op::Movss, high.where, VertexAt(k, offset + 8));
       JitEmit(e, Op::Movlhps, into.where, high.where);
       Release(t, high);
       break;
     }
-    case 8: JitEmit(e, Op::Movsd, into.where, VertexAt(k, offset)); break;
+    case 8:
+      if (e.hasSse2()) {
+        JitEmit(e, Op::Movsd, into.where, VertexAt(k, offset));
+      } else {
+        // MOVLPS keeps the high half: clear it first.
+        LaneOp(t, VecOp::Xor, into, into);
+        JitEmit(e, Op::MovlpsMem, into.where, VertexAt(k, offset));
+      }
+      break;
     case 6: {
       LaneOperand high = ScratchLane(t);
       JitEmit(e, Op::Movss, into.where, VertexAt(k, offset));

@@ -5,10 +5,13 @@
 namespace vek::jit::gen {
 namespace {
 
-GeneratorSet MakeSse2Set() {
+/// The generators branch on the set themselves where SSE lacks an instruction; without SSE2 only the float formats
+/// are fetched in generated code.
+GeneratorSet MakeSet(bool sse2) {
   GeneratorSet set;
   for (uint32_t format = 0; format < kVertexFetchFormatCount; ++format)
-    if (HasFetchGenerator(format)) set.fetch[format] = GenFetch;
+    if (HasFetchGenerator(format) && (sse2 || kVertexFetchFormats[format].element == FetchElement::Float))
+      set.fetch[format] = GenFetch;
   set.prologue = GenPrologue;
   set.epilogue = GenEpilogue;
   set.vectorOutput = GenTransposeStore;
@@ -24,14 +27,13 @@ GeneratorSet MakeSse2Set() {
   return set;
 }
 
-const GeneratorSet kSse2Set = MakeSse2Set();
+const GeneratorSet kSse2Set = MakeSet(true), kSseSet = MakeSet(false);
 
 }  // namespace
 
 const GeneratorSet* FourLaneGenerators(uint32_t isa) {
   if (isa & x86::kIsaSse2) return &kSse2Set;
-  // PENDING(jit/gen): the SSE-only set, whose integer work goes through MMX registers; until then such a processor
-  // takes the interpreter road.
+  if (isa & x86::kIsaSse) return &kSseSet;
   return nullptr;
 }
 

@@ -11,16 +11,67 @@ namespace {
 
 constexpr uint32_t kCmpEqual = 0, kCmpLess = 1, kCmpLessEqual = 2, kCmpNotEqual = 4, kCmpOrdered = 7;
 
+const Mm mm0{0}, mm1{1};
+
+/// Without SSE2 the four lanes convert two at a time through MM0 (lanes 0 and 1) and MM1 (lanes 2 and 3); `from` is
+/// left with its high half in both halves.
+void ToMmxWords(JitTranslator& t, Op convert, const LaneOperand& from) {
+  JitEmitter& e = t.e();
+  JitEmit(e, convert, mm0, from.where);
+  JitEmit(e, Op::Movhlps, from.where, from.where);
+  JitEmit(e, convert, mm1, from.where);
+}
+
+/// MM0 and MM1 back into the four lanes of `into`, as words.
+void FromMmxWords(JitTranslator& t, const LaneOperand& into) {
+  JitEmitter& e = t.e();
+  const Operand transfer = Pool(t, PoolEntry::Transfer);
+  JitEmit(e, Op::MovqMmx, transfer, mm0);
+  JitEmit(e, Op::MovqMmx, Operand(At(ebx, transfer.disp + 8)), mm1);
+  JitEmit(e, Op::Movaps, into.where, transfer);
+}
+
+/// The four lanes of `from`, as words, into MM0 and MM1.
+void ToMmx(JitTranslator& t, const LaneOperand& from) {
+  JitEmitter& e = t.e();
+  const Operand transfer = Pool(t, PoolEntry::Transfer);
+  JitEmit(e, Op::Movaps, transfer, from.where);
+  JitEmit(e, Op::MovqMmx, mm0, transfer);
+  JitEmit(e, Op::MovqMmx, mm1, Operand(At(ebx, transfer.disp + 8)));
+}
+
+/// Words in MM0 and MM1 converted to floats in the four lanes of `into`.
+void FromMmxToFloats(JitTranslator& t, const LaneOperand& into) {
+  JitEmitter& e = t.e();
+  JitEmit(e, Op::Cvtpi2ps, into.where, mm1);
+  JitEmit(e, Op::Movlhps, into.where, into.where);
+  JitEmit(e, Op::Cvtpi2ps, into.where, mm0);
+}
+
+/// Each lane of `value`, rounded (or truncated) to a whole number, as a float in `whole`; exact below 2^31.
+void WholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand& value, bool nearest) {
+  if (t.e().hasSse2()) {
+    Emit(t, nearest ? Op::Cvtps2dq : Op::Cvttps2dq, whole, value);
+    Emit(t, Op::Cvtdq2ps, whole, whole);
+    return;
+  }
+  LaneOp(t, VecOp::Move, whole, value);
+  ToMmxWords(t, nearest ? Op::Cvtps2pi : Op::Cvttps2pi, whole);
+  FromMmxToFloats(t, whole);
+}
+
+/// Truncated words of each lane in place.
+void TruncateToWords(JitTranslator& t, LaneOperand& value) {
+  if (t.e().hasSse2()) return Emit(t, Op::Cvttps2dq, value, value);
+  ToMmxWords(t, Op::Cvttps2pi, value);
+  FromMmxWords(t, value);
+}
+
 }  // namespace
 
 void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
   LaneOperand whole = ScratchLane(t), small = ScratchLane(t);
-  if (mode == Rounding::NearestEven) {
-    Emit(t, Op::Cvtps2dq, whole, value);
-  } else {
-    Emit(t, Op::Cvttps2dq, whole, value);
-  }
-  Emit(t, Op::Cvtdq2ps, whole, whole);
+  WholeNumbers(t, whole, value, mode == Rounding::NearestEven);
   if (mode == Rounding::Floor || mode == Rounding::Ceiling) {
     // Truncation went the wrong way where it moved away from the direction asked for: step one back.
     LaneOperand step = ScratchLane(t);
@@ -87,12 +138,21 @@ void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction) {
   LaneOp(t, VecOp::Move, exponent, floor);
   LaneOp(t, VecOp::Min, exponent, Pool(t, PoolEntry::F127));
   LaneOp(t, VecOp::Max, exponent, Pool(t, PoolEntry::MinusF127));
-  Emit(t, Op::Cvttps2dq, exponent, exponent);
   LaneOp(t, VecOp::Sub, value, floor);
   LaneOp(t, VecOp::Move, fraction, value);
   // The biased exponent in the exponent field: -127 gives +0.0.
-  Emit(t, Op::Paddd, exponent, Pool(t, PoolEntry::Int127));
-  Emit(t, Op::PslldImm, exponent, kNoOperand, 23);
+  if (t.e().hasSse2()) {
+    Emit(t, Op::Cvttps2dq, exponent, exponent);
+    Emit(t, Op::Paddd, exponent, Pool(t, PoolEntry::Int127));
+    Emit(t, Op::PslldImm, exponent, kNoOperand, 23);
+  } else {
+    ToMmxWords(t, Op::Cvttps2pi, exponent);
+    for (const Mm r : {mm0, mm1}) {
+      JitEmit(t.e(), Op::MmxPaddd, r, Pool(t, PoolEntry::Int127));
+      JitEmitFull(t.e(), Op::MmxPslldImm, r, kNoOperand, 23, 0);
+    }
+    FromMmxWords(t, exponent);
+  }
   LaneOp(t, VecOp::Move, value, exponent);
   Release(t, floor);
   Release(t, exponent);
@@ -102,9 +162,18 @@ void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa) {
   LaneOp(t, VecOp::Move, mantissa, Pool(t, PoolEntry::MantissaMask));
   LaneOp(t, VecOp::And, mantissa, value);
   LaneOp(t, VecOp::Or, mantissa, Pool(t, PoolEntry::One));
-  Emit(t, Op::PsrldImm, value, kNoOperand, 23);
-  Emit(t, Op::Psubd, value, Pool(t, PoolEntry::Int127));
-  Emit(t, Op::Cvtdq2ps, value, value);
+  if (t.e().hasSse2()) {
+    Emit(t, Op::PsrldImm, value, kNoOperand, 23);
+    Emit(t, Op::Psubd, value, Pool(t, PoolEntry::Int127));
+    Emit(t, Op::Cvtdq2ps, value, value);
+    return;
+  }
+  ToMmx(t, value);
+  for (const Mm r : {mm0, mm1}) {
+    JitEmitFull(t.e(), Op::MmxPsrldImm, r, kNoOperand, 23, 0);
+    JitEmit(t.e(), Op::MmxPsubd, r, Pool(t, PoolEntry::Int127));
+  }
+  FromMmxToFloats(t, value);
 }
 
 void GenReciprocal(JitTranslator& t, LaneOperand& value) {
@@ -133,9 +202,9 @@ void GenFloatToInt(JitTranslator& t, LaneOperand& value) {
   Emit(t, Op::Cmpps, high, value, kCmpLess);
   LaneOp(t, VecOp::Move, number, value);
   Emit(t, Op::Cmpps, number, value, kCmpOrdered);
-  Emit(t, Op::Cvttps2dq, value, value);
-  Emit(t, Op::Pxor, value, high);
-  Emit(t, Op::Pand, value, number);
+  TruncateToWords(t, value);
+  LaneOp(t, VecOp::Xor, value, high);
+  LaneOp(t, VecOp::And, value, number);
   Release(t, high);
   Release(t, number);
 }
@@ -147,8 +216,15 @@ void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {
 
 void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t value) {
   JitEmitDstImm(t.e(), Op::MovRegImm, eax, value);
-  JitEmit(t.e(), Op::MovdXmm, into.where, eax);
-  JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
+  if (t.e().hasSse2()) {
+    JitEmit(t.e(), Op::MovdXmm, into.where, eax);
+    JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
+    return;
+  }
+  const Operand transfer = Pool(t, PoolEntry::Transfer);
+  JitEmit(t.e(), Op::MovLoad, transfer, eax);
+  JitEmit(t.e(), Op::Movss, into.where, transfer);
+  JitEmitFull(t.e(), Op::Shufps, into.where, into.where, 0, 0);
 }
 
 }  // namespace vek::jit::gen

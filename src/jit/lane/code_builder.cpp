@@ -147,7 +147,7 @@ void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
   JitEmitter& e = t.e();
   if (values.vertexNumber || values.fallbackVertexNumber) {
     LaneOperand numbers = ScratchLane(t);
-    JitEmit(e, Op::Movdqu, numbers.where, At(esi, gen::kLaneVertexNumbers));
+    JitEmit(e, Op::Movups, numbers.where, At(esi, gen::kLaneVertexNumbers));
     for (const auto* reg : {&values.vertexNumber, &values.fallbackVertexNumber}) {
       if (!*reg) continue;
       LaneOperand copy = ScratchLane(t);
@@ -156,7 +156,7 @@ void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
       AttachDirtyRegister(t.regs(), copy, **reg);
     }
     Emit(t, Op::Paddd, numbers, Pool(t, static_cast<PoolEntry>(171)));
-    JitEmit(e, Op::Movdqu, At(esi, gen::kLaneVertexNumbers), numbers.where);
+    JitEmit(e, Op::Movups, At(esi, gen::kLaneVertexNumbers), numbers.where);
   }
   if (values.instanceNumber) {
     LaneOperand number = ScratchLane(t);

@@ -276,8 +276,8 @@ void LaneLoop(JitTranslator& t, const IlInstruction& ins) {
   {
     LaneOperand zero = ScratchLane(t);
     LaneOp(t, VecOp::Xor, zero, zero);
-    JitEmit(e, Op::Movdqu, record, zero.where);
-    JitEmit(e, Op::Movdqu, Offset(record, 16), zero.where);
+    JitEmit(e, Op::Movups, record, zero.where);
+    JitEmit(e, Op::Movups, Offset(record, 16), zero.where);
     Release(t, zero);
   }
   JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);

@@ -155,7 +155,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
   Release(t, term);
   // The vertex's code, and the batch's AND and OR of the codes.
   JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, gen::kVertexFlags).pointerSized());
-  JitEmit(e, Op::Movdqu, At(edi, 0), code.where);
+  JitEmit(e, Op::Movups, At(edi, 0), code.where);
   LaneOperand summary = ScratchLane(t);
   LaneOp(t, VecOp::Move, summary, At(esi, gen::kClipAnd));
   LaneOp(t, VecOp::And, summary, code);

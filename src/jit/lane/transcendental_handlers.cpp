@@ -10,7 +10,7 @@ namespace {
 using namespace x86;
 using il::Opcode;
 
-constexpr uint32_t kCmpLess = 1, kCmpLessEqual = 2, kCmpUnordered = 3;
+constexpr uint32_t kCmpEqual = 0, kCmpLess = 1, kCmpLessEqual = 2, kCmpUnordered = 3;
 
 void Bind(JitTranslator& t, LaneOperand& r) {
   BindLaneDestination(t, r);
@@ -39,18 +39,22 @@ void Blend(JitTranslator& t, LaneOperand& into, LaneOperand& mask, const Other& 
   Release(t, kept);
 }
 
+// The masks compare floats, so that they need no SSE2: denormals count as zeros only where the routine's MXCSR
+// reads them so, as the interpreter's float mode does.
+
 /// All ones where `value` is a zero of either sign.
 LaneOperand ZeroMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value);
-  LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::AbsMask));
-  Emit(t, Op::Pcmpeqd, mask, Pool(t, PoolEntry::Zero));
+  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Zero), kCmpEqual);
   return mask;
 }
 
-/// All ones where the sign bit is set on anything but a zero.
+/// All ones where the sign bit is set on anything but a zero: the sign on 1.0 is below zero.
 LaneOperand NegativeMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value), zero = ZeroMask(t, value);
-  Emit(t, Op::PsradImm, mask, kNoOperand, 31);
+  LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::SignMask));
+  LaneOp(t, VecOp::Or, mask, Pool(t, PoolEntry::One));
+  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Zero), kCmpLess);
   Emit(t, Op::AndNot, zero, mask);
   LaneOp(t, VecOp::Move, mask, zero);
   Release(t, zero);
@@ -61,7 +65,7 @@ LaneOperand NegativeMask(JitTranslator& t, const LaneOperand& value) {
 LaneOperand SpecialMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value);
   LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::Infinity));
-  Emit(t, Op::Pcmpeqd, mask, Pool(t, PoolEntry::Infinity));
+  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Infinity), kCmpEqual);
   return mask;
 }
 

@@ -9,6 +9,8 @@ namespace vek::jit::x86 {
 enum class PoolEntry : uint16_t {
   /// Written by generated code: the routine keeps its MXCSR image here.
   Scratch = 0,
+  /// Two entries through which the SSE-only set moves values between MMX and XMM registers.
+  Transfer = 1,
   /// From here on, program constants splatted across the lanes.
   FirstSplat = 7,
   MinusOne = 72,

@@ -145,7 +145,8 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
       state.fixedRoutines[kPlaneSlots + plane] = GenDepthPlaneRoutine(state, build, plane);
     for (uint32_t plane = 2; plane < 6; ++plane)
       state.fixedRoutines[kPlaneSlots + plane] = GenGuardPlaneRoutine(state, build, plane < 4 ? 1 : 2, plane & 1);
-    for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot)
+    // Without SSE2 the routines that need its integer instructions are not built, and the run computes their work.
+    for (uint32_t slot = 0; slot < kStateSaveSlot && e.hasSse2(); ++slot)
       if (state.fixedRoutines[slot] == kNoRoutine) result = JitResult::Failed;
   } else if (e.isa & kIsaTwoLane) {
     BuildPrimitiveRoutines(state, build);

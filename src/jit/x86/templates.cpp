@@ -218,4 +218,11 @@ static_assert(std::size(kTemplateTable) == static_cast<size_t>(Op::kTemplateCoun
 const InstrTemplate& TemplateOf(Op op) { return kTemplateTable[static_cast<uint16_t>(op)]; }
 std::span<const InstrTemplate> Templates() { return kTemplateTable; }
 
+bool NeedsSse2(Op op) {
+  if (IsPseudoOp(op)) return false;
+  const InstrTemplate& t = TemplateOf(op);
+  return t.encoding == Encoding::Sse2 &&
+         (t.prefix != 0 || op == Op::Cvtdq2ps || op == Op::Cvtps2pd || op == Op::Movnti);
+}
+
 }  // namespace vek::jit::x86

@@ -301,6 +301,9 @@ struct InstrTemplate {
 };
 
 const InstrTemplate& TemplateOf(Op op);
+/// Instructions that a processor with SSE but without SSE2 lacks: the 66-, F2- and F3-prefixed forms of the SSE2
+/// encodings and the three unprefixed ones.
+bool NeedsSse2(Op op);
 std::span<const InstrTemplate> Templates();
 
 }  // namespace vek::jit::x86

@@ -39,9 +39,10 @@ std::string Text(const Vec4& v) {
 }
 
 /// Runs a generated program on both roads over `vertices` vertices; the answer tells whether the code road took it.
-bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices, uint32_t flags = 0) {
+bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices, uint32_t flags = 0,
+                  Road road = Road::GeneratedCode) {
   JitProgramRun interpreted(generated.program, generated.constants);
-  JitProgramRun compiled(generated.program, generated.constants, flags, Road::GeneratedCode);
+  JitProgramRun compiled(generated.program, generated.constants, flags, road);
   for (const il::Register& input : generated.inputs) {
     std::vector<Vec4> values;
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
@@ -97,6 +98,7 @@ struct ProgramFamily {
   uint32_t compiledAtLeast;
   /// Compile flags of the code road's context.
   uint32_t flags = 0;
+  Road road = Road::GeneratedCode;
 };
 
 // Straight-line programs of every arithmetic kind must all compile, and so must those with relative reads and with
@@ -120,6 +122,19 @@ const ProgramFamily kFamilies[] = {
     {"flow with relative reads", {.stage = il::Stage::Vertex, .integers = false}, 1000},
     {"integers", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .relativeAddressing = false}, 1000},
     {"everything", {.stage = il::Stage::Vertex}, 1000},
+    // Without SSE2, float work runs in generated code; what needs its integer instructions stays on the
+    // interpreter.
+    {"straight-line, SSE only",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+     900,
+     0,
+     Road::SseOnlyCode},
+    {"straight-line, SSE only, no optimizer",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+     900,
+     jit::x86::kProgramNoOptimizer,
+     Road::SseOnlyCode},
+    {"everything, SSE only", {.stage = il::Stage::Vertex}, 0, 0, Road::SseOnlyCode},
 };
 
 class GeneratedPrograms : public ::testing::TestWithParam<ProgramFamily> {};
@@ -130,7 +145,7 @@ TEST_P(GeneratedPrograms, GiveTheInterpretersOutputs) {
   for (uint32_t seed = 1; seed <= 1000; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, family.options);
     // 9 vertices: two whole groups and a last one of a single vertex.
-    compiled += CompareRoads(generated, seed, 9, family.flags);
+    compiled += CompareRoads(generated, seed, 9, family.flags, family.road);
   }
   EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
   std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
@@ -214,15 +229,18 @@ TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
   for (const IlCase& ilCase : IlCases()) {
     const il::Program program = IlCaseProgram(ilCase, il::Stage::Vertex);
     JitProgramRun interpreted(program, constants);
-    JitProgramRun code(program, constants, 0, Road::GeneratedCode);
     ASSERT_EQ(interpreted.run(6), jit::JitResult::Ok) << ilCase;
-    ASSERT_EQ(code.run(6), jit::JitResult::Ok) << ilCase;
-    compiled += code.stage().codeOffset >= 0;
     const SeriesBound bound = BoundOf(ilCase.body);
-    for (uint32_t vertex = 0; vertex < 6; ++vertex) {
-      const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
-      EXPECT_TRUE(NearVector(got, want, bound))
-          << ilCase << " vertex " << vertex << ": " << Text(got) << ", the interpreter gives " << Text(want);
+    for (const Road road : {Road::GeneratedCode, Road::SseOnlyCode}) {
+      JitProgramRun code(program, constants, 0, road);
+      ASSERT_EQ(code.run(6), jit::JitResult::Ok) << ilCase;
+      compiled += code.stage().codeOffset >= 0;
+      for (uint32_t vertex = 0; vertex < 6; ++vertex) {
+        const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
+        EXPECT_TRUE(NearVector(got, want, bound))
+            << ilCase << (road == Road::SseOnlyCode ? " without SSE2" : "") << " vertex " << vertex << ": " << Text(got)
+            << ", the interpreter gives " << Text(want);
+      }
     }
   }
   EXPECT_GT(compiled, 0u);
@@ -264,7 +282,7 @@ const std::vector<Vec4> kEdgeWords = {
 };
 
 // Each function of the series and of the integer conversions and high products, lane by lane at its edges, with the
-// optimizer on and off.
+// optimizer on and off, and without SSE2.
 TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
   const std::string_view kScalar[] = {"exp", "exp_e", "log", "log(1)", "log(2)", "log_e", "log_e(1)"};
   const std::string_view kComponents[] = {"exp_vec", "log_vec", "log_vec(2)", "reduce_pi",
@@ -302,9 +320,11 @@ TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
   for (const std::string& body : bodies) {
     const il::Program program = AssembleIl("vertex; dclv v0; dclv v1; dclv v2; dclv v3; " + body + "; mov pos, r0");
     const SeriesBound bound = BoundOf(body);
-    for (uint32_t flags : {0u, uint32_t{jit::x86::kProgramNoOptimizer}}) {
+    const std::pair<uint32_t, Road> kRoads[] = {
+        {0, Road::GeneratedCode}, {jit::x86::kProgramNoOptimizer, Road::GeneratedCode}, {0, Road::SseOnlyCode}};
+    for (const auto& [flags, road] : kRoads) {
       JitProgramRun interpreted(program);
-      JitProgramRun code(program, {}, flags, Road::GeneratedCode);
+      JitProgramRun code(program, {}, flags, road);
       for (JitProgramRun* run : {&interpreted, &code}) {
         run->setInput(0, kEdgeInputs0);
         run->setInput(1, kEdgeInputs1);
@@ -313,7 +333,9 @@ TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
       }
       ASSERT_EQ(interpreted.run(vertices), jit::JitResult::Ok) << body;
       ASSERT_EQ(code.run(vertices), jit::JitResult::Ok) << body;
-      EXPECT_GE(code.stage().codeOffset, 0) << body << " stays on the interpreter";
+      if (road == Road::GeneratedCode) {
+        EXPECT_GE(code.stage().codeOffset, 0) << body << " stays on the interpreter";
+      }
       for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
         const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
         const bool exact = bound.relative == 0 && bound.absolute == 0;
