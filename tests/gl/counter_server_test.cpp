@@ -203,6 +203,34 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
   EXPECT_GE(textures[1], textures[0] + 64 * 64 * 4) << "Texture 2D";
 }
 
+TEST_F(CounterServer, TheOlderGenerationSamplesItsOwnSet) {
+  options.adapter = "vorn";
+  openWith({.counterServer = kFullSet});
+  frame();
+  ToolClient tool(kCounterPort);
+  tool.sendHeader(kCounterHeader, 1);
+  frame();
+  const std::vector<ToolMessage> handshake = Drain(tool);
+  ASSERT_EQ(handshake.size(), 3u);
+  EXPECT_EQ(handshake[0].text(0, 64), "Dorvix");
+  tool.sendHeader(kCounterHeader, 3);
+  tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  frame();
+  Drain(tool);
+  for (uint32_t n = 1; n <= 30; ++n) {
+    DrawTriangles(TrianglesOf(n));
+    frame();
+  }
+  const std::vector<ToolMessage> batch = Drain(tool);
+  ASSERT_EQ(batch.size(), 1 + kStatistics);
+  // The counts are the model's to give; the layout is the server's.
+  EXPECT_EQ(batch[0].fields, (std::array<uint32_t, 6>{32 * 13 * 4, 13, 30 * 4, 30}));
+  for (uint32_t c = 0; c < 13; ++c) {
+    EXPECT_EQ(batch[0].word(32 * c), 0u);
+    EXPECT_EQ(batch[0].word(32 * c + 1), c);
+  }
+}
+
 TEST_F(CounterServer, DataGoesToTheFirstSlotAloneWhileItIsOpen) {
   openWith({.counterServer = 1});
   frame();
