@@ -111,6 +111,8 @@ std::optional<uint32_t> BitOp(Op op, uint32_t a, uint32_t b, uint32_t c) {
     case MULHI_INT: return (int64_t{I(a)} * I(b)) >> 32;
     case MULHI_UINT: return (uint64_t{a} * b) >> 32;
     case RECIP_UINT: return a <= 1 ? ~0u : (uint64_t{1} << 32) / a;
+    case UDIV_PREVN: return b ? a / b : ~0u;
+    case UMOD_PREVN: return b ? a % b : ~0u;
     case FLT_TO_INT:
     case FLT_TO_UINT: return static_cast<uint32_t>(std::llround(std::trunc(F(a))));
     case INT_TO_FLT: return U(static_cast<float>(I(a)));

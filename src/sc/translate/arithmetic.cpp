@@ -108,7 +108,12 @@ Value UnsignedDivision(const Work& w, bool wantRemainder) {
   const Value tooSmall = w.op(Op::SETGEui, {remainder, w.b});
   const Value exact = wantRemainder ? w.op(Op::SUBi, {remainder, w.op(Op::ANDi, {tooSmall, w.b})})
                                     : w.op(Op::SUBi, {quotient, tooSmall});
-  return w.op(Op::CNDE_INT, {w.b, Value::integer(-1), exact});
+  const Value general = w.op(Op::CNDE_INT, {w.b, Value::integer(-1), exact});
+  // Value numbering replaces the division by a known divisor with shifts and a multiply, and one by an unknown
+  // divisor with the general result.
+  const FlowGraph& graph = w.graph();
+  if (!graph.isOptionEnabled(Option::ValueNumbering) || !graph.isOptionEnabled(Option::SimplifyValues)) return general;
+  return w.op(wantRemainder ? Op::UMOD_PREVN : Op::UDIV_PREVN, {w.a, w.b, general});
 }
 
 // Recipes that need more than a line.

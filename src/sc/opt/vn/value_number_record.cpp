@@ -864,7 +864,7 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
   lowestLevel = lowest;
   CompilerContext& context = this->context();
   // PENDING(sc/opt/vn): the dot-product expansion and the w split, under ExpandDotProducts and SplitAlphaChannel
-  if (!inst_->isPhi() && simplify()) {
+  if (!inst_->isPhi() && runSimplifySteps()) {
     reset();
   }
   if (tryDeleteEarly()) return true;
@@ -924,7 +924,7 @@ void ValueNumberRecord::enterResult() {
   }
 }
 
-bool ValueNumberRecord::simplify() {
+bool ValueNumberRecord::runSimplifySteps() {
   if (!context().isOptionEnabled(Option::SimplifyValues)) return false;
   bool changed = false;
   const auto run = [&](VnSimplifyStep step) {

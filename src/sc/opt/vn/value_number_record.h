@@ -140,6 +140,9 @@ class ValueNumberRecord {
   /// Settles the result and makes this the instruction's record.
   void finish();
   /// The rewrite steps of the simplifier; true when the instruction changed.
+  bool runSimplifySteps();
+  /// One round of the algebraic rules: constants fold, then the opcode's value rules. True when the instruction was
+  /// rebuilt so that another round may find more.
   bool simplify();
   bool tryDeleteEarly();
   /// The instruction's value is the earlier record's; false when it must stay.
@@ -188,6 +191,8 @@ class ValueNumberRecord {
   void splitChannel(int channel);
   IRInst* emitPerChannel(IRInst* after, Op op, IRInst* source, WriteMask mask, Swizzle swizzle, uint32_t constant);
   void rebindSource(int i, IRInst* def, Swizzle swizzle, bool neg, bool abs);
+  /// The instruction as `op` of these sources, the record's definitions following.
+  void rebuild(Op op, std::initializer_list<IROperand> sources);
 
  private:
   friend class ValueNumbering;
@@ -203,7 +208,6 @@ class ValueNumberRecord {
   /// The number of a move's source in the channel, folded through the result modifiers.
   ValueNumber foldThroughModifiers(int i, int channel, bool& clampChanged);
   ValueNumber ownValue(int channel, std::array<bool, kChannels>& clampMatters);
-  void rebuild(Op op, std::initializer_list<IROperand> sources);
   void enterResult();
   uint64_t destinationHash() const;
   bool writesOnlyConstants() const;

@@ -33,15 +33,7 @@ void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* reco
 
 namespace {
 
-/// One pass of the simplifier over the instruction: constants fold first.
-bool FoldConstantsOnce(ValueNumberRecord& record) {
-  if (record.instruction().writtenChannels().empty()) return false;
-  std::array<uint32_t, kChannels> results;
-  results.fill(vn::kNoResult);
-  if (record.foldConstants(results)) return true;
-  // PENDING(sc/opt/vn): the opcode's own hook and the multiply, select and compare rules
-  return false;
-}
+bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
 
 /// A fetch at a level that is known to be 0 takes the form without a level.
 bool FetchAtLevelZero(ValueNumberRecord& record) {
@@ -51,7 +43,7 @@ bool FetchAtLevelZero(ValueNumberRecord& record) {
 }  // namespace
 
 // PENDING(sc/opt/vn): the swizzle and modifier clean-up, constant indexes and MIX sources around the folding
-const VnSimplifyStep kVnSimplifySteps[6] = {FetchAtLevelZero, nullptr, FoldConstantsOnce, nullptr, nullptr, nullptr};
+const VnSimplifyStep kVnSimplifySteps[6] = {FetchAtLevelZero, nullptr, SimplifyOnce, nullptr, nullptr, nullptr};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),

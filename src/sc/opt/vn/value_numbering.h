@@ -91,6 +91,8 @@ struct ValueNumberingCounters {
   int foldMisses = 0;
   int valueRewrites = 0;
   int mixRewrites = 0;
+  /// Rewrites that rested on the sign class of a computed value.
+  int modifierRewrites = 0;
 };
 
 /// One step of the simplifier on the instruction of a record; true when it changed it.

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "sc/checked_compiler.h"
+#include "sc/opt/vn/division_rules.h"
+#include "sc/opt/vn/sign_tables.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using sc::Option;
+
+/// One rule at work: the program keeps its outputs, the IR after SSA construction shows what the rule made, and once
+/// dead code has gone the IR lacks what it replaced.
+struct RuleCase {
+  const char* what;
+  std::string body;
+  /// Text that the IR after SSA construction holds, and text that the final IR must not hold.
+  std::string_view present;
+  std::string_view absent;
+  bool relaxed = false;
+  std::initializer_list<Option> suppressed = {};
+};
+
+void CheckRules(std::span<const RuleCase> cases) {
+  for (const RuleCase& c : cases) {
+    CheckedCompiler compiler;
+    ShaderCompilerSetOption(compiler.flags, RequestFlag::RelaxedFloat, c.relaxed);
+    compiler.context.suppressedOptions = c.suppressed;
+    const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + c.body);
+    ASSERT_TRUE(compiler.check({program,
+                                {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}, {-3, 0, 7, 1e9f}},
+                                {{il::RegisterType::TexCoord, 0}, {il::RegisterType::TexCoord, 1}},
+                                {{il::RegisterType::PColor}}}))
+        << c.what;
+    const std::string& ir = compiler.ssaGraph;
+    EXPECT_TRUE(c.present.empty() || ir.find(c.present) != std::string::npos) << c.what << "\n" << ir;
+    EXPECT_TRUE(c.absent.empty() || compiler.lastGraph.find(c.absent) == std::string::npos) << c.what << "\n"
+                                                                                            << compiler.lastGraph;
+  }
+}
+
+TEST(ValueRules, ProductsBecomeMovesConstantsAndShifts) {
+  const std::string k =
+      "def c3, 0, 0, 0, 0; def c4, 1, 1, 1, 1; def c5, -1, -1, -1, -1; def c6, 4, 4, 4, 4;"
+      "def c7, -0.5, -0.5, -0.5, -0.5; def c8, 0, 0, 1, 0; def c9, 2, 2, 2, 2; def c10, 0, 0, 2, 0;";
+  const RuleCase kCases[] = {
+      {"times zero", k + "mul r0, texcoord0, c3; add pcolor0, r0, texcoord1", "", "MUL_V"},
+      {"times one", k + "mul r0, texcoord0, c4; add pcolor0, r0, texcoord1", "", "MUL_V", true},
+      // The vector unit's product of -0 and 1 is +0: where signed zeros count it stays.
+      {"times one with signed zeros kept", k + "mul r0, texcoord0, c4; add pcolor0, r0, texcoord1", "MUL_V", ""},
+      {"times minus one of a negated source", k + "mul r0, -texcoord0, c5; add pcolor0, r0, texcoord1", "", "MUL_V",
+       true},
+      {"times four", k + "mul r0, texcoord0, c6; add pcolor0, r0, texcoord1", "MOV_V_shift2 %6", "MUL_V", true},
+      {"times -0.5", k + "mul r0, texcoord0, c7; add pcolor0, r0, texcoord1", "MOV_V_shift-1 -%6", "MUL_V", true},
+      {"without normalised adds",
+       k + "mul r0, texcoord0, c6; add pcolor0, r0, texcoord1",
+       "MUL_V",
+       "",
+       true,
+       {Option::NormaliseAdds}},
+      {"a multiply-add by one", k + "mad r0, texcoord0, c4, texcoord1; mov pcolor0, r0", "ADD_V", "MULADD_V", true},
+      {"a multiply-add of zero", k + "mad r0, texcoord0, c3, texcoord1; mov pcolor0, r0", "", "MULADD_V", true},
+      {"a unit dot product", k + "dp4 r0, texcoord0, c8; add pcolor0, r0, texcoord1", "", "DOT4_V", true},
+      {"a scaled unit dot product", k + "dp3 r0, texcoord0, c10; add pcolor0, r0, texcoord1", "MOV_V_shift1 %6.zzzz",
+       "DOT3_V", true},
+      {"a dot product with a scale", k + "dp4 r0, texcoord0, c9; add pcolor0, r0, texcoord1", "DOT4_V_shift1", "",
+       true},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, SignsDecideMaximaMinimaAndSelects) {
+  const std::string k =
+      "def c3, 0, 0, 0, 0; def c4, -2, -2, -2, -2; def c5, -3, -3, -3, -3; def c6, 0.5, 0.5, 0.5, 0.5;";
+  const RuleCase kCases[] = {
+      // max(|x|, 0) is not negative, so max(that, -2) is that. Of an x of unknown sign the maximum with 0 is not known
+      // to be anything: NaN is of no class.
+      {"a maximum of what is not negative", k + "max r1, texcoord0:abs, c3; max r0, r1, c4; add pcolor0, r0, texcoord1",
+       "", "MAX_V %8"},
+      {"its minimum", k + "max r1, texcoord0:abs, c3; min r0, r1, c4; add pcolor0, r0, r1", "", "MIN_V"},
+      {"a maximum of a value with itself", "max r0, texcoord0, texcoord0; add pcolor0, r0, texcoord1", "", "MAX_V"},
+      {"max(x, -x)", "max r0, texcoord0, -texcoord0; add pcolor0, r0, texcoord1", "MOV_V |%6|", "MAX_V"},
+      {"min(x, -x)", "min r0, texcoord0, -texcoord0; add pcolor0, r0, texcoord1", "MOV_V -|%6|", "MIN_V"},
+      {"max(c, -c) of a negative constant", k + "max r0, c5, -c5; mul pcolor0, r0, texcoord1", "", "MAX_V"},
+      {"a select on what is positive",
+       k + "max r1, texcoord0:abs, c6; cmp r0, r1, texcoord1, texcoord0;"
+           "add pcolor0, r0, texcoord1",
+       "", "CND"},
+      {"a select on an unknown value", "cmp r0, texcoord0, texcoord1, -texcoord1; add pcolor0, r0, texcoord1", "CND",
+       ""},
+      {"a select of two equal arms", "cmp r0, texcoord0, texcoord1, texcoord1; add pcolor0, r0, texcoord0", "",
+       "CNDGE_V"},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, ComparesThatTheNumbersDecideAreSettled) {
+  const std::string arms = "mov r0, texcoord0; else; mov r0, texcoord1; endif; mov pcolor0, r0";
+  const std::string k = "def c3, 0, 0, 0, 0; defliteral l0, 3, 5, 0, 0;";
+  const RuleCase kCases[] = {
+      // Only integers: a float NaN is not equal to itself.
+      {"x against itself", k + "ftoi r1, texcoord0; ieq r2, r1, r1; itof r0, r2; add pcolor0, r0, texcoord1", "",
+       "SETEi"},
+      {"a float against itself with signed zeros kept",
+       "eq r2, texcoord0, texcoord0; itof r0, r2; add pcolor0, r0, texcoord1", "SETE", ""},
+      {"a float against itself", "eq r2, texcoord0, texcoord0; itof r0, r2; add pcolor0, r0, texcoord1", "", "SETE",
+       true},
+      {"a set on signs", k + "max r1, texcoord0:abs, c3; ge r2, r1, c3; itof r0, r2; add pcolor0, r0, texcoord1", "",
+       "SETGE", true},
+      {"an if on a value against itself", "ifc(ge) texcoord0.x, texcoord0.x;" + arms, "IF_HEADER", "", false},
+      {"the same when floats are relaxed", "ifc(ge) texcoord0.x, texcoord0.x;" + arms, "", "IF_HEADER", true},
+      // The test is a float compare of the two, which waits for relaxed floats.
+      {"an if on a sign", k + "max r1, texcoord0:abs, c3; ifc(ge) r1.x, c3.x;" + arms, "", "IF_HEADER", true},
+      {"the same without folding ifs",
+       k + "max r1, texcoord0:abs, c3; ifc(ge) r1.x, c3.x;" + arms,
+       "IF_HEADER",
+       "",
+       true,
+       {Option::FoldConstantIfs}},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, SumsWithZeroOrThemselves) {
+  const std::string k = "def c3, 0, 0, 0, 0; def c4, -0.0, -0.0, -0.0, -0.0; defliteral l0, 0, 0, 0, 0;";
+  const RuleCase kCases[] = {
+      {"x + (-0)", k + "add r0, texcoord0, c4; mul pcolor0, r0, texcoord1", "", "ADD_V"},
+      // x + (+0) turns -0 into +0.
+      {"x + (+0) with signed zeros kept", k + "add r0, texcoord0, c3; mul pcolor0, r0, texcoord1", "ADD_V", ""},
+      {"x + (+0)", k + "add r0, texcoord0, c3; mul pcolor0, r0, texcoord1", "", "ADD_V", true},
+      {"x + x", "add r0, texcoord0, texcoord0; mul pcolor0, r0, texcoord1", "MOV_V_shift1", "ADD_V"},
+      {"x + (-x)", "add r0, texcoord0, -texcoord0; mul pcolor0, r0, texcoord1", "", "ADD_V", true},
+      {"x + (-x) with infinities kept", "add r0, texcoord0, -texcoord0; mul pcolor0, r0, texcoord1", "ADD_V", ""},
+      {"an integer sum with 0", k + "ftoi r1, texcoord0; iadd r2, r1, l0.x; itof r0, r2; add pcolor0, r0, texcoord1",
+       "", "ADDi"},
+      {"an or with 0", k + "ftoi r1, texcoord0; ior r2, l0.x, r1; itof r0, r2; add pcolor0, r0, texcoord1", "", "ORi"},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, TheMagicNumbersOfDivisionByAConstant) {
+  struct Case {
+    uint32_t divisor;
+    int bits;
+    bool powerOfTwo;
+    uint64_t multiplier;
+    int shift;
+  };
+  constexpr Case kCases[] = {
+      {8, 32, true, 0, 0},           {3, 32, false, 0xaaaaaaab, 1},  {7, 32, false, 0x124924925, 3},
+      {7, 31, false, 0x92492493, 2}, {10, 32, false, 0xcccccccd, 3},
+  };
+  for (const Case& c : kCases) {
+    const sc::DivisionMagic magic = sc::ComputeDivisionMagic(c.divisor, c.bits);
+    EXPECT_EQ(magic.powerOfTwo, c.powerOfTwo) << c.divisor;
+    if (c.powerOfTwo) continue;
+    EXPECT_EQ(magic.multiplier, c.multiplier) << c.divisor;
+    EXPECT_EQ(magic.shift, c.shift) << c.divisor;
+    // The multiplier gives every quotient of the values it was made for.
+    for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{c.divisor} - 1, uint64_t{c.divisor}, uint64_t{12345678},
+                       (uint64_t{1} << c.bits) - 1}) {
+      const uint64_t product = (n * (magic.multiplier & 0xffffffff)) >> 32;
+      const uint64_t quotient = magic.multiplier > (uint64_t{1} << 32)
+                                    ? (((n - product) >> 1) + product) >> (magic.log - 1)
+                                    : product >> magic.shift;
+      EXPECT_EQ(quotient, n / c.divisor) << c.divisor << " " << n;
+    }
+  }
+}
+
+TEST(ValueRules, DivisionsByConstantsBecomeShiftsAndMultiplies) {
+  // Negative integers read as large unsigned ones.
+  const std::string n = "def c3, 1e9, -3e8, 7e5, 12345; mul r1, texcoord0, c3; ftoi r1, r1;";
+  const std::string out = "utof r0, r2; utof r3, r4; add pcolor0, r0, r3";
+  const auto divide = [&](int d) {
+    return n + Format("defliteral l0, %d, %d, 0, 0; udiv r2, r1, l0.x; umod r4, r1, l0.x;", d, d) + out;
+  };
+  const RuleCase kCases[] = {
+      {"by 8", divide(8), "ANDi", "MULHI_UINT"},
+      // The multipliers 0xaaaaaaab, 0x24924925 (of 33 bits: with a sum behind it) and 0x92492493 (of 7 over 31 bits).
+      {"by 3", divide(3), "(-1431655765i", "RECIP_UINT"},
+      {"by 7", divide(7), "(613566757i", "RECIP_UINT"},
+      {"by 14", divide(14), "(-1840700269i", "RECIP_UINT"},
+      {"by 0", divide(0), "", "RECIP_UINT"},
+      {"by 1", divide(1), "", "RECIP_UINT"},
+      {"by an unknown divisor", n + "ftoi r5, texcoord1; udiv r2, r1, r5; umod r4, r1, r5;" + out, "RECIP_UINT",
+       "UDIV"},
+      {"without division by constants", divide(7), "RECIP_UINT", "UDIV", false, {Option::DivideByConstants}},
+      {"by a divisor of each channel", n + "defliteral l0, 3, 5, 3, 5; udiv r2, r1, l0; umod r4, r1, l0;" + out, "",
+       "RECIP_UINT"},
+  };
+  CheckRules(kCases);
+}
+
+}  // namespace
+}  // namespace vek::test
