@@ -264,6 +264,29 @@ TEST_P(VornDraws, TexturesOfSixteenByteBlocksShowTheirTexels) {
   }
 }
 
+/// sRGB textures draw in software, which finds the depth that a fast clear left as the chip's own draws do.
+TEST_P(VornDraws, ASoftwareDrawTestsAgainstTheDepthThatAFastClearLeft) {
+  const auto drawSrgb = [](const std::array<uint8_t, 4>& texel) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+    glEnable(GL_TEXTURE_2D);
+    Quad(0, 0, 8, 8);
+    glDisable(GL_TEXTURE_2D);
+  };
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_DEPTH_TEST);
+  // At z = 0 the quads lie at depth 0.5, in front of the first clear and behind the second.
+  drawSrgb({255, 0, 0, 255});
+  EXPECT_PIXEL(2, 2, kRed) << "in front of a depth of 1";
+  glClearDepth(0.25);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  drawSrgb({0, 0, 255, 255});
+  EXPECT_PIXEL(2, 2, kRed) << "behind a depth of 0.25";
+  glColor3f(0, 1, 0);
+  Quad(0, 0, 8, 8, 0.9f);
+  EXPECT_PIXEL(2, 2, kGreen) << "the chip's own draw in front of it";
+}
+
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
 /// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
 TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {

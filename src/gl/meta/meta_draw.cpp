@@ -135,13 +135,23 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
 
   // A test would store the rectangle's own values over those that are being expanded.
   applyWrites(draw.writes, mode != TargetProperty::DepthExpand);
+  // Depth tiles that the chip holds are honoured only by a draw that tests the target: one whose every fragment
+  // fails stores nothing and leaves the target expanded.
+  const bool expandsByTest = mode == TargetProperty::DepthExpand && hw_.caps().surface.onChipDepthTiles;
+  if (expandsByTest) {
+    state_.setDepthMask(false);
+    state_.setDepthFunc(HwCompare::Never);
+    state_.setEnable(HwEnable::DepthTest, true);
+  }
   if (maskTest) {
     state_.setEnable(HwEnable::StencilTest, true);
     state_.setStencilFunc(HwFace::Both, *maskTest, 0, UINT8_MAX);
   }
   const float depth = draw.writes.depth.value_or(0);
   state_.setViewport({area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
-  return drawQuad(draw.shading);
+  const bool drawn = drawQuad(draw.shading);
+  if (expandsByTest) state_.setDepthFunc(HwCompare::Always);
+  return drawn;
 }
 
 bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScale, const Vec4& positionBias) {
