@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/immediate/element_layouts.h"
 #include "capture/immediate/immediate_calls.h"
 #include "replay_scenes.h"
 
@@ -169,6 +170,7 @@ class ImmediateReplay : public ReplayScenes {
   }
 
   void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
+  void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
 
   std::vector<FrameEnd> ends[2];
   std::vector<VertexValues> values = [] {
@@ -307,6 +309,49 @@ TEST_F(ImmediateReplay, ACallInsideAMatchedPrimitiveFindsItOpenWithItsVertices) 
           if (frame == 1 || frame == 2) {
             EXPECT_EQ(record().mode, CaptureMode::Replaying);
           }
+        });
+  }
+}
+
+/// Primitives of glArrayElement over each layout of arrays, in four modes; a layout without a position array gives
+/// each vertex its position by glVertex3fv. The element at `changed` reads its colour from elsewhere in the frames
+/// from `changeFrom` on.
+void ImmediateReplay::elementScene(int frame, int changeFrom, GLint changed) {
+  constexpr GLenum kElementModes[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINE_LOOP, GL_QUADS};
+  GLint first = 0;
+  for (uint32_t l = 1; l < kElementLayoutCount; ++l) {
+    const ElementLayout layout = ElementLayout::Of(l);
+    arrays.use(layout.bits());
+    for (const GLenum mode : kElementModes) {
+      Gl<Slot::Begin>(mode);
+      for (GLint k = first; k < first + 8; ++k) {
+        Gl<Slot::ArrayElement>(frame >= changeFrom && k == changed ? k + 1 : k);
+        if (!layout.position) Gl<Slot::Vertex3fv>(&arrays.positions3f[3 * k]);
+      }
+      Gl<Slot::End>();
+      first = (first + 8) % (kVertices - 16);
+    }
+    if (l % 8 == 0) readCurrentValues();
+  }
+  arrays.use(0);
+}
+
+TEST_F(ImmediateReplay, ArrayElementsOfEveryLayoutReplayFromTheSecondFrame) {
+  RunImmediateFrames(
+      3, [&](int frame) { elementScene(frame); },
+      [&](int frame) {
+        if (frame != 0) expectReplayedWhole();
+      });
+}
+
+TEST_F(ImmediateReplay, AChangedElementShowsInItsFrame) {
+  // In the last two primitives, which nothing draws over: a line loop and quads of every array.
+  for (const GLint changed : {8 * 122 + 2, 8 * 123 + 1}) {
+    FreshContexts(PageTrackingMode::Changed);
+    RunImmediateFrames(
+        5, [&](int frame) { elementScene(frame, 3, changed); },
+        [&](int frame) {
+          if (frame == 1 || frame == 2) expectReplayedWhole();
         });
   }
 }

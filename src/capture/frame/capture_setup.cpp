@@ -75,7 +75,6 @@ bool MakeTables(CaptureReplayRecord& record) {
   patch.set<Slot::Clear>(ReplayClearHook);
   DispatchTemplate recordEntries = patch;
   InstallCaptureEntries(recordEntries);
-  // PENDING(capture/immediate): the record entries of glArrayElement over its element layouts
   record.captureTable = dispatch.createTable(CaptureLayerTemplate());
   if (record.captureTable) dispatch.patchTable(*record.captureTable, recordEntries);
   DispatchTemplate compareEntries;

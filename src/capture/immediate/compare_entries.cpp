@@ -1,11 +1,13 @@
 #include "capture/immediate/compare_entries.h"
 
 #include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 
 #include "capture/capture_record.h"
 #include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/element_layouts.h"
 #include "capture/immediate/immediate_calls.h"
 #include "capture/immediate/live_continuation.h"
 #include "context/dispatch/execute.h"
@@ -265,8 +267,92 @@ void CompareEnd() {
   record.streamCursor.advance();
 }
 
+/// The current value of an attribute of an element, as the commands that perform it set it.
+template <int N, bool Normalized, class T>
+Vec4 ElementValue(const std::byte* data) {
+  T components[N];
+  std::memcpy(components, data, sizeof(components));
+  Vec4 value = {0, 0, 0, 1};
+  for (int k = 0; k < N; ++k) value[k] = ComponentToFloat<Normalized>(components[k]);
+  return value;
+}
+
+/// What a matched element leaves current: inside a primitive each of its attributes is read from the recording when
+/// needed, unless the token lies after the primitive's last vertex; outside one, at once.
+template <uint32_t L>
+void TakeElementAttributes(CaptureReplayRecord& record, Token* token, const ElementAddresses& at,
+                           bool afterLastVertex = false) {
+  constexpr ElementLayout kLayout = ElementLayout::Of(L);
+  const bool inside = record.segmentStart != nullptr && !afterLastVertex;
+  const auto take = [&](Attribute attribute, auto value) {
+    Token*& pending = PendingOf(record, attribute);
+    pending = inside ? token : nullptr;
+    if (!inside) record.context.batch.current[ToUnderlying(attribute)] = value();
+  };
+  if constexpr (kLayout.normal) take(Attribute::Normal, [&] { return ElementValue<3, false, float>(at.normal); });
+  if constexpr (kLayout.colorBytes) {
+    take(Attribute::Color, [&] { return ElementValue<4, true, GLubyte>(at.color); });
+  } else if constexpr (kLayout.colorComponents != 0) {
+    take(Attribute::Color, [&] { return ElementValue<kLayout.colorComponents, false, float>(at.color); });
+  }
+  if constexpr (kLayout.texCoord)
+    take(Attribute::TexCoord0, [&] { return ElementValue<2, false, float>(at.texCoord); });
+  if constexpr (kLayout.position) {
+    if (inside) ++record.primitiveVertex;
+  }
+  StepPast(record, token);
+}
+
+/// An element whose token did not match: inside a primitive the form of a token after the primitive's last vertex
+/// matches as well; past the markers at the cursor, only the element's own hash; otherwise the replay ends.
+template <uint32_t L>
+[[gnu::noinline]] void ElementMiss(CaptureReplayRecord& record, int32_t index, const ElementAddresses& at,
+                                   uint64_t hash) {
+  Token* token = record.streamCursor.pos;
+  if (record.segmentStart && token && !record.isMarker(*token) &&
+      record.companionOf(token).hash == (hash ^ kOptionalTokenFlip))
+    return TakeElementAttributes<L>(record, token, at, true);
+  if (SkipStreamMarkers(record) && (token = record.streamCursor.pos) && !record.isMarker(*token) &&
+      record.companionOf(token).hash == hash)
+    return TakeElementAttributes<L>(record, token, at);
+  LeaveReplay(record);
+  Execute<Slot::ArrayElement>(record.context, index);
+}
+
+template <uint32_t L>
+void CompareElement(CaptureReplayRecord& record, int32_t index) {
+  const ElementAddresses at = ElementAt(record, ElementLayout::Of(L), index);
+  const uint64_t hash = HashElement<L>(at);
+  Token* const token = record.streamCursor.pos;
+  if (token && record.companionOf(token).hash == hash) [[likely]]
+    return TakeElementAttributes<L>(record, token, at);
+  ElementMiss<L>(record, index, at, hash);
+}
+
+using ElementComparer = void (*)(CaptureReplayRecord&, int32_t);
+
+/// Layout 0 reads no array, and was recorded as nothing.
+constexpr auto kElementComparers = []<uint32_t... L>(std::integer_sequence<uint32_t, L...>) {
+  return std::array<ElementComparer, sizeof...(L)>{(L == 0 ? nullptr : &CompareElement<L>)...};
+}
+(std::make_integer_sequence<uint32_t, kElementLayoutCount>());
+
+/// Classifies the arrays at every call, as the capture did, and compares the element of their layout.
+template <class Fetch>
+void CompareArrayElement(GLint index) {
+  CaptureReplayRecord& record = *Fetch::context().capture;
+  if (index < 0) return;
+  const uint32_t layout = ClassifyElementArrays(record);
+  if (layout == 0) return;
+  if (layout < kElementLayoutCount) [[likely]]
+    return kElementComparers[layout](record, index);
+  LeaveReplay(record);
+  Execute<Slot::ArrayElement>(record.context, index);
+}
+
 template <class Fetch, Variant kVariant, size_t... Row>
 void AddEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
+  pairs.set<Slot::ArrayElement>(&CompareArrayElement<Fetch>);
   pairs.set<Slot::Begin>(&CompareBegin<Fetch>);
   pairs.set<Slot::End>(&CompareEnd<Fetch>);
   (pairs.add(MakePair<kImmediateCalls[Row].slot>(&CompareEntry<Fetch, Row, kVariant>::call)), ...);
@@ -285,7 +371,7 @@ void AddEntriesOfForm(DispatchTemplate& pairs, const CompareEntryChoice& choice)
 
 size_t InstallReplayEntries(DispatchTemplate& pairs, const CompareEntryChoice& choice) {
   WithFetch(choice.form, [&]<class Fetch>(Fetch) { AddEntriesOfForm<Fetch>(pairs, choice); });
-  return 2 + std::size(kImmediateCalls);
+  return 3 + std::size(kImmediateCalls);
 }
 
 }  // namespace vek

@@ -19,7 +19,8 @@ struct CompareEntryChoice {
   bool streamlined = false;
 };
 
-/// Adds the replay table's entries of glBegin, glEnd and the 26 vertex and attribute commands of `kImmediateCalls`:
+/// Adds the replay table's entries of glBegin, glEnd, glArrayElement and the 26 vertex and attribute commands of
+/// `kImmediateCalls`:
 /// each compares its call with the token at the stream cursor and, where the recording stands for it, moves on
 /// without drawing; any other call ends the replay and takes the ordinary entry. Returns the number of pairs added.
 size_t InstallReplayEntries(DispatchTemplate& pairs, const CompareEntryChoice& choice);

@@ -93,9 +93,10 @@ consteval const ImmediateCall& ImmediateCallOf(Slot slot) {
   return kImmediateCalls[row];
 }
 
-/// Odd multipliers, one for each word of a call's values.
-inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                                    0xD6E8FEB86659FD93ull};
+/// Odd multipliers, one for each 64-bit word of a call's values; the elements of glArrayElement have up to six.
+inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                                                    0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+                                                    0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
 
 /// The hash of a call's values, as its token and the replay's comparison take it. The values become 64-bit words
 /// (two floats to a word, the first low; a double a word; the bytes of a colour one word, the first lowest), each is

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/frame/capture_table.h"
 #include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/element_layouts.h"
 #include "capture/immediate/immediate_calls.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
@@ -81,6 +83,26 @@ void SyncWhenAttributesDiffer(CaptureReplayRecord& record, VertexFormatFlags giv
   SyncCurrentAttribsFromBatch(record);
 }
 
+/// A vertex of the open primitive whose position has the layout bits `position`: the primitive's vertices must all
+/// give what its first gave.
+void CountVertex(CaptureReplayRecord& record, VertexFormatFlags position) {
+  record.vertexFlags |= position;
+  if (record.primitiveFlags != 0 && (record.vertexFlags & ~record.primitiveFlags) != 0) {
+    record.primitiveFlags = kUnsupportedFormat;
+  } else {
+    SyncWhenAttributesDiffer(record, record.vertexFlags);
+    record.primitiveFlags |= record.vertexFlags;
+  }
+  ++record.primitiveVertex;
+  record.vertexFlags = 0;
+}
+
+/// Attributes of the layouts `bits` for the next vertex, inside a primitive or outside.
+void NoteAttributes(CaptureReplayRecord& record, VertexFormatFlags bits) {
+  if (!(record.referencePacket && (record.referencePacket->formatFlags & bits))) SyncWhenAttributesDiffer(record, bits);
+  record.vertexFlags |= bits;
+}
+
 /// Records one call of `kImmediateCalls[Row]` whose values are `values`, read from `address` for a vector command.
 template <size_t Row, class T>
 void RecordCall(CaptureReplayRecord& record, std::span<const T> values, const void* address) {
@@ -101,18 +123,10 @@ void RecordCall(CaptureReplayRecord& record, std::span<const T> values, const vo
     } else {
       StoreToken(record, {hash, &record.valueTokenTag}, CompanionOf(record, hash, kCall.kind));
     }
-    record.vertexFlags |= kCall.bit();
-    if (record.primitiveFlags != 0 && (record.vertexFlags & ~record.primitiveFlags) != 0) {
-      record.primitiveFlags = kUnsupportedFormat;
-    } else {
-      SyncWhenAttributesDiffer(record, record.vertexFlags);
-      record.primitiveFlags |= record.vertexFlags;
-    }
     if constexpr (kCall.components == 3) {
       if (record.flatLineStrip && !(values[2] == T{0})) record.flatLineStrip = false;
     }
-    ++record.primitiveVertex;
-    record.vertexFlags = 0;
+    CountVertex(record, kCall.bit());
   } else {
     if (!inside) {
       const uint64_t key = kCall.vector ? kOptionalTokenFlip : hash ^ kOptionalTokenFlip;
@@ -124,9 +138,7 @@ void RecordCall(CaptureReplayRecord& record, std::span<const T> values, const vo
     } else {
       StoreToken(record, {hash, &record.valueTokenTag}, CompanionOf(record, hash, kCall.kind));
     }
-    if (!(record.referencePacket && (record.referencePacket->formatFlags & kCall.bit())))
-      SyncWhenAttributesDiffer(record, kCall.bit());
-    record.vertexFlags |= kCall.bit();
+    NoteAttributes(record, kCall.bit());
   }
 }
 
@@ -170,6 +182,62 @@ struct RecordEntry<Row, void(T, Rest...)> {
     }
   }
 };
+
+/// glArrayElement of layout `L`: one token keyed by the arrays and the index, with the hash of the element's words. Its
+/// data is always hashed again, since it may lie on several pages; outside a primitive it counts no vertex.
+template <uint32_t L>
+void RecordElement(CaptureReplayRecord& record, int32_t index, const ElementAddresses& at) {
+  constexpr ElementLayout kLayout = ElementLayout::Of(L);
+  const uint64_t key = record.elementData ^ static_cast<uint32_t>(index);
+  StoreToken(record, {key, &record.pointerTokenTag}, CompanionOf(record, HashElement<L>(at), kLayout.kind()));
+  constexpr VertexFormatFlags kAttributes = kLayout.bits() & ~kPositionLayouts;
+  if constexpr (kAttributes != 0) NoteAttributes(record, kAttributes);
+  if constexpr (kLayout.position) {
+    if (record.primitiveVertex < 0) return;
+    float z;
+    std::memcpy(&z, at.position + 2 * sizeof(float), sizeof(z));
+    if (record.flatLineStrip && !(z == 0)) record.flatLineStrip = false;
+    CountVertex(record, 0x001);
+  }
+}
+
+/// Performs the element as the commands of its arrays, which the immediate-mode batch keeps as vertices.
+void PerformElement(DriverContext& context, ElementLayout layout, const ElementAddresses& at) {
+  const auto floats = [](const std::byte* data) { return reinterpret_cast<const GLfloat*>(data); };
+  if (layout.normal) Execute<Slot::Normal3fv>(context, floats(at.normal));
+  if (layout.colorBytes) {
+    Execute<Slot::Color4ubv>(context, reinterpret_cast<const GLubyte*>(at.color));
+  } else if (layout.colorComponents == 3) {
+    Execute<Slot::Color3fv>(context, floats(at.color));
+  } else if (layout.colorComponents == 4) {
+    Execute<Slot::Color4fv>(context, floats(at.color));
+  }
+  if (layout.texCoord) Execute<Slot::TexCoord2fv>(context, floats(at.texCoord));
+  if (layout.position) Execute<Slot::Vertex3fv>(context, floats(at.position));
+}
+
+using ElementRecorder = void (*)(CaptureReplayRecord&, int32_t, const ElementAddresses&);
+
+constexpr auto kElementRecorders = []<uint32_t... L>(std::integer_sequence<uint32_t, L...>) {
+  return std::array<ElementRecorder, sizeof...(L)>{&RecordElement<L>...};
+}
+(std::make_integer_sequence<uint32_t, kElementLayoutCount>());
+
+void CaptureArrayElement(GLint index) {
+  DriverContext& context = WindowContextFetch::context();
+  CaptureReplayRecord& record = *context.capture;
+  // A negative index does nothing, and is neither recorded nor compared.
+  if (index < 0) return Execute<Slot::ArrayElement>(context, index);
+  const uint32_t layout = ClassifyElementArrays(record);
+  if (layout >= kElementLayoutCount) {
+    // Arrays that cannot be recorded leave current values that the recording cannot stand for.
+    if (Recording(record)) record.primitiveFlags = kUnsupportedFormat;
+    return Execute<Slot::ArrayElement>(context, index);
+  }
+  const ElementAddresses at = ElementAt(record, ElementLayout::Of(layout), index);
+  if (Recording(record) && layout != 0) kElementRecorders[layout](record, index, at);
+  PerformElement(context, ElementLayout::Of(layout), at);
+}
 
 void CaptureBegin(GLenum mode) {
   DriverContext& context = WindowContextFetch::context();
@@ -249,7 +317,8 @@ size_t InstallCaptureEntries(DispatchTemplate& pairs) {
   pairs.set<Slot::Begin>(CaptureBegin);
   pairs.set<Slot::End>(CaptureEnd);
   AddCallEntries(pairs, std::make_index_sequence<std::size(kImmediateCalls)>());
-  return 2 + std::size(kImmediateCalls);
+  pairs.set<Slot::ArrayElement>(CaptureArrayElement);
+  return 3 + std::size(kImmediateCalls);
 }
 
 }  // namespace vek
