@@ -31,7 +31,8 @@ void ProgramStateRecord::create() {
     state.bound(ProgramSource::Extension) = CreateDefaultExtensionShader(links, stage);
     state.defaultPrograms = state.boundPrograms;
   }
-  // PENDING(hw/vorn): keys.mayCarryBackColor, on the chips that have no back colour outputs to spare
+  // PENDING(sc/targets/vorn/pixel): keys.mayCarryBackColor on Vorn, once its pixel units read the facing that picks
+  // the colour
   RequestChoice(*this);
 }
 

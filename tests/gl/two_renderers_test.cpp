@@ -40,6 +40,10 @@ struct Road {
   bool workstation = false;
   /// The scenes that the road draws; none listed means every scene.
   std::span<const std::string_view> scenes = {};
+  /// The scenes that it leaves out, whatever `scenes` lists.
+  std::span<const std::string_view> leavesOut = {};
+  /// The scenes that it draws in software, besides those that every road draws there.
+  std::span<const std::string_view> inSoftware = {};
 };
 
 /// What a chip that does not draw every scene must still draw as the software renderer does: fixed function,
@@ -72,6 +76,43 @@ constexpr std::string_view kProcessedCoreScenes[] = {"smooth shading",
 /// One row of the older generation's families, each drawing the core scenes.
 constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayList = false) {
   return {.name = name, .adapter = adapter, .fromDisplayList = fromDisplayList, .scenes = kCoreScenes};
+}
+
+/// What only the newer generation draws, and what the older one draws by texture where its rasteriser does not make
+/// the texture's coordinates yet.
+// PENDING(host/gpu/vorn): smooth points and lines and stippled lines, whose coordinates the rasteriser does not make
+constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches", "stippled lines", "smooth points and lines"};
+
+/// What the older generation draws in software: sRGB texels, cube maps and the facing (the pixel units read none of
+/// them), mipmapped textures whose sides are not powers of two, separate stencil faces, and programs that the pixel
+/// compilers refuse.
+constexpr std::string_view kVornInSoftware[] = {"sRGB texture",
+                                                "cube map",
+                                                "GLSL derivatives and facing",
+                                                "GLSL derivatives in a framebuffer object",
+                                                "GLSL noise and a sampler",
+                                                "pixel buffer objects",
+                                                "separate stencil faces and blend equations",
+                                                "GLSL matrices of two shapes and arrays"};
+/// Below the unified class the pixel units run no loops either.
+constexpr std::string_view kVornBelowUnifiedInSoftware[] = {"sRGB texture",
+                                                            "cube map",
+                                                            "GLSL loop with integers",
+                                                            "GLSL derivatives and facing",
+                                                            "GLSL derivatives in a framebuffer object",
+                                                            "GLSL noise and a sampler",
+                                                            "pixel buffer objects",
+                                                            "separate stencil faces and blend equations",
+                                                            "GLSL matrices of two shapes and arrays"};
+
+/// Every scene that the older generation draws, on one of its families.
+constexpr Road VornEvery(const char* name, const char* adapter, std::span<const std::string_view> inSoftware,
+                         bool fromDisplayList = false) {
+  return {.name = name,
+          .adapter = adapter,
+          .fromDisplayList = fromDisplayList,
+          .leavesOut = kNotOnVorn,
+          .inSoftware = inSoftware};
 }
 
 const Road kRoads[] = {
@@ -124,9 +165,10 @@ const Road kRoads[] = {
      .adapter = "44:0",
      .settings = "<SoftVAP>1</SoftVAP>",
      .scenes = kProcessedCoreScenes},
-    // PENDING(tests/gl): every scene on 60:4
-    VornCore("vornFamily10", "60:4"),
-    VornCore("vornFamily10FromDisplayList", "60:4", true),
+    VornEvery("vornFamily10", "60:4", kVornInSoftware),
+    VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, true),
+    VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware),
+    VornEvery("vornFamily4EveryScene", "56:1", kVornBelowUnifiedInSoftware),
     {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},
 };
 
@@ -153,13 +195,22 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
   }
 };
 
+bool Lists(std::span<const std::string_view> names, const Scene& scene) {
+  return std::ranges::find(names, std::string_view(scene.name)) != names.end();
+}
+
 /// The road's scenes, each found by its name.
 std::vector<const Scene*> ScenesOf(const Road& road) {
   std::vector<const Scene*> scenes;
-  for (const Scene& scene : Scenes())
-    if (road.scenes.empty() || std::ranges::find(road.scenes, std::string_view(scene.name)) != road.scenes.end())
-      scenes.push_back(&scene);
-  EXPECT_EQ(scenes.size(), road.scenes.empty() ? Scenes().size() : road.scenes.size()) << "a scene name is unknown";
+  size_t listed = 0, leftOut = 0, inSoftware = 0;
+  for (const Scene& scene : Scenes()) {
+    listed += Lists(road.scenes, scene);
+    leftOut += Lists(road.leavesOut, scene);
+    inSoftware += Lists(road.inSoftware, scene);
+    if ((road.scenes.empty() || Lists(road.scenes, scene)) && !Lists(road.leavesOut, scene)) scenes.push_back(&scene);
+  }
+  EXPECT_TRUE(listed == road.scenes.size() && leftOut == road.leavesOut.size() && inSoftware == road.inSoftware.size())
+      << "a scene name is unknown";
   return scenes;
 }
 
@@ -191,7 +242,7 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
     EXPECT_TRUE(Agree(render(scene, dc, road.fromDisplayList).bytes.data(), software + i * kPictureBytes, kSide,
                       scene.tolerance))
         << scene.name;
-    EXPECT_EQ(fellBack(), scene.inSoftware) << scene.name;
+    EXPECT_EQ(fellBack(), scene.inSoftware || Lists(road.inSoftware, scene)) << scene.name;
   }
   munmap(software, size);
 }
