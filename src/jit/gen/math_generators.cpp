@@ -228,3 +228,126 @@ void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t valu
 }
 
 }  // namespace vek::jit::gen
+
+namespace vek::jit {
+namespace {
+
+using namespace x86;
+
+struct MmxForm {
+  Op sse2, sse, mmx;
+};
+// The bitwise operations and the move have float forms of their own; the rest run as MMX pairs.
+constexpr MmxForm kMmxForms[] = {
+    {Op::Pand, Op::Andps, Op::MmxPand},
+    {Op::Pandn, Op::Andnps, Op::MmxPandn},
+    {Op::Por, Op::Orps, Op::MmxPor},
+    {Op::Pxor, Op::Xorps, Op::MmxPxor},
+    {Op::Movdqa, Op::Movaps, Op::MovqMmx},
+    {Op::Paddd, Op::kOpCount, Op::MmxPaddd},
+    {Op::Psubd, Op::kOpCount, Op::MmxPsubd},
+    {Op::Pcmpeqd, Op::kOpCount, Op::MmxPcmpeqd},
+    {Op::Pcmpgtd, Op::kOpCount, Op::MmxPcmpgtd},
+    {Op::PslldImm, Op::kOpCount, Op::MmxPslldImm},
+    {Op::PsrldImm, Op::kOpCount, Op::MmxPsrldImm},
+    {Op::PsradImm, Op::kOpCount, Op::MmxPsradImm},
+};
+
+Operand HighHalf(Operand o) {
+  o.disp += 8;
+  return o;
+}
+
+bool IsXmm(const Operand& o) { return o.word.isRegister() && o.word.kind() == RegKind::Xmm; }
+
+/// The moves, lane shuffles and conversions that SSE has other instructions for.
+bool SseForm(JitTranslator& t, Op op, Operand dst, Operand src, uint32_t imm) {
+  JitEmitter& e = t.e();
+  const Operand transfer = Pool(t, PoolEntry::Transfer);
+  switch (op) {
+    case Op::Pshufd:
+      if (!(src == dst)) JitEmit(e, Op::Movaps, dst, src);
+      JitEmitFull(e, Op::Shufps, dst, dst, imm, 0);
+      return true;
+    case Op::MovdXmm:
+      if (!IsXmm(dst)) {
+        // Lane 0 to a general register or to memory.
+        if (dst.word.isMemory()) return JitEmit(e, Op::Movss, dst, src), true;
+        JitEmit(e, Op::Movss, transfer, src);
+        JitEmit(e, Op::MovLoad, dst, transfer);
+      } else if (src.word.isRegister()) {
+        JitEmit(e, Op::MovLoad, transfer, src);
+        JitEmit(e, Op::Movss, dst, transfer);
+      } else {
+        JitEmit(e, Op::Movss, dst, src);
+      }
+      return true;
+    case Op::Punpckldq: return JitEmit(e, Op::Unpcklps, dst, src), true;
+    case Op::Punpcklqdq: return JitEmit(e, Op::Movlhps, dst, src), true;
+    case Op::Cvtps2dq:
+    case Op::Cvttps2dq: {
+      const Mm mm0{0}, mm1{1};
+      if (!(src == dst)) JitEmit(e, Op::Movaps, dst, src);
+      const Op convert = op == Op::Cvtps2dq ? Op::Cvtps2pi : Op::Cvttps2pi;
+      JitEmit(e, convert, mm0, dst);
+      JitEmit(e, Op::Movhlps, dst, dst);
+      JitEmit(e, convert, mm1, dst);
+      JitEmit(e, Op::MovqMmx, transfer, mm0);
+      JitEmit(e, Op::MovqMmx, HighHalf(transfer), mm1);
+      JitEmit(e, Op::Movaps, dst, transfer);
+      return true;
+    }
+    case Op::Cvtdq2ps: {
+      const Mm mm0{0}, mm1{1};
+      JitEmit(e, Op::Movaps, transfer, src);
+      JitEmit(e, Op::MovqMmx, mm0, transfer);
+      JitEmit(e, Op::MovqMmx, mm1, HighHalf(transfer));
+      JitEmit(e, Op::Cvtpi2ps, dst, mm1);
+      JitEmit(e, Op::Movlhps, dst, dst);
+      JitEmit(e, Op::Cvtpi2ps, dst, mm0);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void IntOp(JitTranslator& t, Op op, Operand dst, Operand src, uint32_t imm) {
+  JitEmitter& e = t.e();
+  const MmxForm* form = nullptr;
+  for (const MmxForm& f : kMmxForms)
+    if (f.sse2 == op) form = &f;
+  if (e.hasSse2()) return JitEmitFull(e, op, dst, src, imm, 0);
+  if (!form) {
+    if (!SseForm(t, op, dst, src, imm)) JitEmitFull(e, op, dst, src, imm, 0);
+    return;
+  }
+  if (form->sse != Op::kOpCount) return JitEmitFull(e, form->sse, dst, src, 0, 0);
+  // The destination through the first transfer entry, a register source through the second.
+  const Operand low = Pool(t, PoolEntry::Transfer), high = HighHalf(low);
+  const Mm mm0{0}, mm1{1};
+  JitEmit(e, Op::Movaps, low, dst);
+  JitEmit(e, Op::MovqMmx, mm0, low);
+  JitEmit(e, Op::MovqMmx, mm1, high);
+  const bool shift = op == Op::PslldImm || op == Op::PsrldImm || op == Op::PsradImm;
+  if (!shift && src.word.isRegister()) {
+    const Operand copy = At(ebx, low.disp + 16);
+    JitEmit(e, Op::Movaps, copy, src);
+    src = copy;
+  }
+  JitEmitFull(e, form->mmx, mm0, shift ? kNoOperand : src, imm, 0);
+  JitEmitFull(e, form->mmx, mm1, shift ? kNoOperand : HighHalf(src), imm, 0);
+  JitEmit(e, Op::MovqMmx, low, mm0);
+  JitEmit(e, Op::MovqMmx, high, mm1);
+  JitEmit(e, Op::Movaps, dst, low);
+}
+
+void IntOp(JitTranslator& t, Op op, const LaneOperand& dst, Operand src, uint32_t imm) {
+  IntOp(t, op, dst.where, src, imm);
+}
+void IntOp(JitTranslator& t, Op op, const LaneOperand& dst, const LaneOperand& src, uint32_t imm) {
+  IntOp(t, op, dst.where, src.where, imm);
+}
+
+}  // namespace vek::jit

@@ -170,8 +170,8 @@ void LaneCmovLogical(JitTranslator& t, const IlInstruction& ins) {
     BindLaneDestination(t, r);
     // A mask of the lanes whose bits are not all zero: the logical test reads integers.
     LaneOperand zero = ScratchLane(t);
-    Emit(t, Op::Pxor, zero, zero);
-    Emit(t, Op::Pcmpeqd, r, zero);
+    IntOp(t, Op::Pxor, zero, zero);
+    IntOp(t, Op::Pcmpeqd, r, zero);
     Release(t, zero);
     Select(t, r, third, b);
     Release(t, b);

@@ -115,20 +115,24 @@ bool IndexesAtRunTime(const JitStageProgram& stage) {
   return false;
 }
 
-/// Whether per-lane shifts or divisions go through CL or EDX:EAX, which those instructions use without naming them:
-/// the optimizer's scheduling would not keep the moves into them ahead of their own instruction.
-bool WorksByLane(const JitStageProgram& stage) {
-  return std::any_of(stage.instructions.begin(), stage.instructions.end(), [](const IlInstruction& ins) {
+/// Whether per-lane shifts, divisions or (without SSE2) products go through CL or EDX:EAX, which those instructions
+/// use without naming them: the optimizer's scheduling would not keep the moves into them ahead of their own
+/// instruction.
+bool WorksByLane(const JitStageProgram& stage, bool sse2) {
+  return std::any_of(stage.instructions.begin(), stage.instructions.end(), [&](const IlInstruction& ins) {
     using il::Opcode;
+    const bool product = ins.opcode == Opcode::IMul || ins.opcode == Opcode::UMul || ins.opcode == Opcode::IMad ||
+                         ins.opcode == Opcode::UMad || ins.opcode == Opcode::IMulHigh || ins.opcode == Opcode::UMulHigh;
     return ins.opcode == Opcode::IShl || ins.opcode == Opcode::IShr || ins.opcode == Opcode::UShr ||
-           ins.opcode == Opcode::UDiv || ins.opcode == Opcode::UMod;
+           ins.opcode == Opcode::UDiv || ins.opcode == Opcode::UMod || (product && !sse2);
   });
 }
 
 /// Every pass of the optimizer over the routine's records, unless the program asks for none.
 void Optimize(JitCodeRoad& road, const JitState& state, const JitStageProgram& stage) {
   // Nor can it follow calls, or stores that keep the disabled lanes' values.
-  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow || WorksByLane(stage))
+  if ((state.stateFlags & kProgramNoOptimizer) || IndexesAtRunTime(stage) || stage.hasFlow ||
+      WorksByLane(stage, road.emitter.hasSse2()))
     return;
   const auto range = [&](uint32_t file, uint32_t count) {
     const auto begin = static_cast<int32_t>(state.regTypeBase[file]);
@@ -152,16 +156,16 @@ void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
       if (!*reg) continue;
       LaneOperand copy = ScratchLane(t);
       LaneOp(t, VecOp::Move, copy, numbers);
-      if (reg == &values.fallbackVertexNumber) Emit(t, Op::Cvtdq2ps, copy, copy);
+      if (reg == &values.fallbackVertexNumber) IntOp(t, Op::Cvtdq2ps, copy, copy);
       AttachDirtyRegister(t.regs(), copy, **reg);
     }
-    Emit(t, Op::Paddd, numbers, Pool(t, static_cast<PoolEntry>(171)));
+    IntOp(t, Op::Paddd, numbers, Pool(t, static_cast<PoolEntry>(171)));
     JitEmit(e, Op::Movups, At(esi, gen::kLaneVertexNumbers), numbers.where);
   }
   if (values.instanceNumber) {
     LaneOperand number = ScratchLane(t);
-    JitEmit(e, Op::MovdXmm, number.where, At(esi, gen::kInstanceNumber));
-    JitEmitFull(e, Op::Pshufd, number.where, number.where, 0, 0);
+    IntOp(t, Op::MovdXmm, number.where, At(esi, gen::kInstanceNumber));
+    IntOp(t, Op::Pshufd, number.where, number.where, 0);
     AttachDirtyRegister(t.regs(), number, *values.instanceNumber);
   }
   EndInstruction(t);

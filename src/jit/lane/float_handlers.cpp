@@ -220,7 +220,7 @@ void LaneItof(JitTranslator& t, const IlInstruction& ins) {
   ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
     if (!LoadLaneSource(t, ins, 0, c, r, DataKind::Integer)) return false;
     BindLaneDestination(t, r);
-    Emit(t, Op::Cvtdq2ps, r, r);
+    IntOp(t, Op::Cvtdq2ps, r, r);
     return true;
   });
 }
@@ -241,14 +241,14 @@ void LaneFtou(JitTranslator& t, const IlInstruction& ins) {
     Emit(t, Op::Cmpps, over, r, 1);
     LaneOp(t, VecOp::Move, upper, r);
     LaneOp(t, VecOp::Sub, upper, Pool(t, PoolEntry::F2Pow31Word));
-    Emit(t, Op::Cvttps2dq, upper, upper);
-    Emit(t, Op::Pxor, upper, Pool(t, PoolEntry::SignMask));
-    Emit(t, Op::Cvttps2dq, r, r);
-    Emit(t, Op::Pand, upper, high);
-    Emit(t, Op::Pandn, high, r);
-    Emit(t, Op::Por, high, upper);
-    Emit(t, Op::Por, high, over);
-    Emit(t, Op::Pand, high, above);
+    IntOp(t, Op::Cvttps2dq, upper, upper);
+    IntOp(t, Op::Pxor, upper, Pool(t, PoolEntry::SignMask));
+    IntOp(t, Op::Cvttps2dq, r, r);
+    IntOp(t, Op::Pand, upper, high);
+    IntOp(t, Op::Pandn, high, r);
+    IntOp(t, Op::Por, high, upper);
+    IntOp(t, Op::Por, high, over);
+    IntOp(t, Op::Pand, high, above);
     LaneOp(t, VecOp::Move, r, high);
     for (const LaneOperand* o : {&above, &high, &over, &upper}) Release(t, *o);
     return true;
@@ -263,11 +263,11 @@ void LaneUtof(JitTranslator& t, const IlInstruction& ins) {
     r.kind = ConstKind::Ordinary;
     LaneOperand low = ScratchLane(t), scale = ScratchLane(t);
     LaneOp(t, VecOp::Move, low, r);
-    Emit(t, Op::PslldImm, low, kNoOperand, 16);
-    Emit(t, Op::PsrldImm, low, kNoOperand, 16);
-    Emit(t, Op::PsrldImm, r, kNoOperand, 16);
-    Emit(t, Op::Cvtdq2ps, r, r);
-    Emit(t, Op::Cvtdq2ps, low, low);
+    IntOp(t, Op::PslldImm, low, kNoOperand, 16);
+    IntOp(t, Op::PsrldImm, low, kNoOperand, 16);
+    IntOp(t, Op::PsrldImm, r, kNoOperand, 16);
+    IntOp(t, Op::Cvtdq2ps, r, r);
+    IntOp(t, Op::Cvtdq2ps, low, low);
     gen::BroadcastImmediate(t, scale, 0x47800000);  // 65536.0
     LaneOp(t, VecOp::Mul, r, scale);
     LaneOp(t, VecOp::Add, r, low);

@@ -127,7 +127,7 @@ bool LoadCondition(JitTranslator& t, const IlInstruction& ins, LaneOperand& hold
   if (!LoadLaneSource(t, ins, 0, 0, holds)) return false;
   BindLaneDestination(t, holds);
   LaneOp(t, VecOp::And, holds, Pool(t, PoolEntry::AbsMask));
-  Emit(t, Op::Pcmpeqd, holds, Pool(t, PoolEntry::Zero));
+  IntOp(t, Op::Pcmpeqd, holds, Pool(t, PoolEntry::Zero));
   switch (ins.opcode) {
     case Opcode::IfZero:
     case Opcode::BreakZero:
@@ -428,7 +428,7 @@ void LaneCallIfNonZero(JitTranslator& t, const IlInstruction& ins) {
   if (!LoadLaneSource(t, ins, 0, 0, a)) return t.refuse();
   JitEmitter& e = t.e();
   BindLaneDestination(t, a);
-  JitEmit(e, Op::MovdXmm, eax, a.where);
+  IntOp(t, Op::MovdXmm, eax, a.where);
   Release(t, a);
   JitEmitDstImm(e, Op::AndImm, eax, 0x7FFFFFFF);
   const uint16_t zero = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
@@ -504,8 +504,8 @@ void BeginLaneFlow(JitTranslator& t, const JitStageProgram& stage) {
 
 void LoadLoopCounterLanes(JitTranslator& t, const LaneOperand& into) {
   LoadInnermostLevel(t);
-  JitEmit(t.e(), Op::MovdXmm, into.where, Offset(CounterRecordAt(t), kCounterValue));
-  JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
+  IntOp(t, Op::MovdXmm, into.where, Offset(CounterRecordAt(t), kCounterValue));
+  IntOp(t, Op::Pshufd, into.where, into.where, 0);
 }
 
 void EndLaneFlow(JitTranslator& t) {

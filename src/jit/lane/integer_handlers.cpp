@@ -39,7 +39,7 @@ LaneOperand Copy(JitTranslator& t, const LaneOperand& from) {
 }
 
 /// Flips the sign bits in place, so that signed compares order the words as unsigned ones.
-void Bias(JitTranslator& t, const LaneOperand& value) { Emit(t, Op::Pxor, value, Pool(t, PoolEntry::SignMask)); }
+void Bias(JitTranslator& t, const LaneOperand& value) { IntOp(t, Op::Pxor, value, Pool(t, PoolEntry::SignMask)); }
 
 /// All ones where a < b, signed or unsigned; a and b keep their values.
 LaneOperand LessMask(JitTranslator& t, const LaneOperand& a, const LaneOperand& b, bool isUnsigned) {
@@ -48,40 +48,62 @@ LaneOperand LessMask(JitTranslator& t, const LaneOperand& a, const LaneOperand& 
     Bias(t, left);
     Bias(t, less);
   }
-  Emit(t, Op::Pcmpgtd, less, left);
+  IntOp(t, Op::Pcmpgtd, less, left);
   Release(t, left);
   return less;
 }
 
 void Bitwise(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
   switch (opcode) {
-    case Opcode::INot: Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes)); break;
+    case Opcode::INot: IntOp(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes)); break;
     case Opcode::INegate: {
       LaneOperand zero = ScratchLane(t);
-      Emit(t, Op::Pxor, zero, zero);
-      Emit(t, Op::Psubd, zero, a);
+      IntOp(t, Op::Pxor, zero, zero);
+      IntOp(t, Op::Psubd, zero, a);
       LaneOp(t, VecOp::Move, a, zero);
       Release(t, zero);
       break;
     }
-    case Opcode::IOr: Emit(t, Op::Por, a, b); break;
-    case Opcode::IXor: Emit(t, Op::Pxor, a, b); break;
-    case Opcode::And: Emit(t, Op::Pand, a, b); break;
-    default: Emit(t, Op::Paddd, a, b); break;
+    case Opcode::IOr: IntOp(t, Op::Por, a, b); break;
+    case Opcode::IXor: IntOp(t, Op::Pxor, a, b); break;
+    case Opcode::And: IntOp(t, Op::Pand, a, b); break;
+    default: IntOp(t, Op::Paddd, a, b); break;
   }
+}
+
+/// Without SSE2 each lane multiplies on its own in EDX:EAX, and keeps the low or the high word of its unsigned
+/// product.
+void ProductByLane(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool high) {
+  JitEmitter& e = t.e();
+  const Operand first = Pool(t, PoolEntry::Transfer);
+  Operand second = b.where;
+  JitEmit(e, Op::Movaps, first, a.where);
+  if (b.where.word.isRegister()) {
+    second = At(ebx, first.disp + 16);
+    JitEmit(e, Op::Movaps, second, b.where);
+  }
+  for (int32_t l = 0; l < 4; ++l) {
+    Operand word = first, factor = second;
+    word.disp += 4 * l;
+    factor.disp += 4 * l;
+    JitEmit(e, Op::MovLoad, eax, word);
+    JitEmitDst(e, Op::Mul, factor);
+    JitEmit(e, Op::MovLoad, word, high ? edx : eax);
+  }
+  JitEmit(e, Op::Movaps, a.where, first);
 }
 
 /// The low 32 bits of each lane's product: the even and odd lanes multiply apart as 64-bit products.
 void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
-  JitEmitter& e = t.e();
+  if (!t.e().hasSse2()) return ProductByLane(t, a, b, false);
   LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t);
-  JitEmitFull(e, Op::Pshufd, odd.where, a.where, 0xF5, 0);
-  JitEmitFull(e, Op::Pshufd, oddB.where, b.where, 0xF5, 0);
+  IntOp(t, Op::Pshufd, odd.where, a.where, 0xF5);
+  IntOp(t, Op::Pshufd, oddB.where, b.where, 0xF5);
   Emit(t, Op::Pmuludq, a, b);
   Emit(t, Op::Pmuludq, odd, oddB);
-  JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x08, 0);
-  JitEmitFull(e, Op::Pshufd, odd.where, odd.where, 0x08, 0);
-  Emit(t, Op::Punpckldq, a, odd);
+  IntOp(t, Op::Pshufd, a.where, a.where, 0x08);
+  IntOp(t, Op::Pshufd, odd.where, odd.where, 0x08);
+  IntOp(t, Op::Punpckldq, a, odd);
   Release(t, odd);
   Release(t, oddB);
 }
@@ -89,27 +111,30 @@ void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
 /// The high 32 bits of each lane's 64-bit product, unsigned; the signed product's high word is the unsigned one less
 /// b where a is negative and less a where b is negative.
 void HighProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool isSigned) {
-  JitEmitter& e = t.e();
   LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t), correction;
   if (isSigned) {
     LaneOperand bWhereANegative = Copy(t, a), aWhereBNegative = Copy(t, b);
-    Emit(t, Op::PsradImm, bWhereANegative, kNoOperand, 31);
-    Emit(t, Op::PsradImm, aWhereBNegative, kNoOperand, 31);
-    Emit(t, Op::Pand, bWhereANegative, b);
-    Emit(t, Op::Pand, aWhereBNegative, a);
-    Emit(t, Op::Paddd, bWhereANegative, aWhereBNegative);
+    IntOp(t, Op::PsradImm, bWhereANegative, kNoOperand, 31);
+    IntOp(t, Op::PsradImm, aWhereBNegative, kNoOperand, 31);
+    IntOp(t, Op::Pand, bWhereANegative, b);
+    IntOp(t, Op::Pand, aWhereBNegative, a);
+    IntOp(t, Op::Paddd, bWhereANegative, aWhereBNegative);
     Release(t, aWhereBNegative);
     correction = bWhereANegative;
   }
-  JitEmitFull(e, Op::Pshufd, odd.where, a.where, 0xF5, 0);
-  JitEmitFull(e, Op::Pshufd, oddB.where, b.where, 0xF5, 0);
-  Emit(t, Op::Pmuludq, a, b);
-  Emit(t, Op::Pmuludq, odd, oddB);
-  JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x0D, 0);
-  JitEmitFull(e, Op::Pshufd, odd.where, odd.where, 0x0D, 0);
-  Emit(t, Op::Punpckldq, a, odd);
+  if (!t.e().hasSse2()) {
+    ProductByLane(t, a, b, true);
+  } else {
+    IntOp(t, Op::Pshufd, odd.where, a.where, 0xF5);
+    IntOp(t, Op::Pshufd, oddB.where, b.where, 0xF5);
+    Emit(t, Op::Pmuludq, a, b);
+    Emit(t, Op::Pmuludq, odd, oddB);
+    IntOp(t, Op::Pshufd, a.where, a.where, 0x0D);
+    IntOp(t, Op::Pshufd, odd.where, odd.where, 0x0D);
+    IntOp(t, Op::Punpckldq, a, odd);
+  }
   if (isSigned) {
-    Emit(t, Op::Psubd, a, correction);
+    IntOp(t, Op::Psubd, a, correction);
     Release(t, correction);
   }
   Release(t, odd);
@@ -119,22 +144,22 @@ void HighProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool is
 void Product(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand& c) {
   if (opcode == Opcode::IMulHigh || opcode == Opcode::UMulHigh) return HighProduct(t, a, b, opcode == Opcode::IMulHigh);
   LowProduct(t, a, b);
-  if (opcode == Opcode::IMad || opcode == Opcode::UMad) Emit(t, Op::Paddd, a, c);
+  if (opcode == Opcode::IMad || opcode == Opcode::UMad) IntOp(t, Op::Paddd, a, c);
 }
 
 void Compare(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand&) {
   switch (opcode) {
-    case Opcode::IEq: Emit(t, Op::Pcmpeqd, a, b); return;
+    case Opcode::IEq: IntOp(t, Op::Pcmpeqd, a, b); return;
     case Opcode::INe:
-      Emit(t, Op::Pcmpeqd, a, b);
-      Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
+      IntOp(t, Op::Pcmpeqd, a, b);
+      IntOp(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
       return;
     default: break;
   }
   const bool isUnsigned = opcode == Opcode::ULt || opcode == Opcode::UGe;
   LaneOperand less = LessMask(t, a, b, isUnsigned);
   LaneOp(t, VecOp::Move, a, less);
-  if (opcode == Opcode::IGe || opcode == Opcode::UGe) Emit(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
+  if (opcode == Opcode::IGe || opcode == Opcode::UGe) IntOp(t, Op::Pxor, a, Pool(t, PoolEntry::AllOnes));
   Release(t, less);
 }
 
@@ -146,14 +171,14 @@ void MinMax(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
   LaneOperand other = Copy(t, b);
   // The minimum is (a where less) | (b elsewhere); the maximum (b where less) | (a elsewhere).
   if (minimum) {
-    Emit(t, Op::Pand, a, less);
-    Emit(t, Op::Pandn, less, other);
+    IntOp(t, Op::Pand, a, less);
+    IntOp(t, Op::Pandn, less, other);
   } else {
-    Emit(t, Op::Pand, other, less);
-    Emit(t, Op::Pandn, less, a);
+    IntOp(t, Op::Pand, other, less);
+    IntOp(t, Op::Pandn, less, a);
     LaneOp(t, VecOp::Move, a, other);
   }
-  Emit(t, Op::Por, a, less);
+  IntOp(t, Op::Por, a, less);
   Release(t, less);
   Release(t, other);
 }
@@ -168,29 +193,29 @@ void ByLane(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
   std::array<LaneOperand, 4> lanes;
   for (unsigned l = 0; l < 4; ++l) {
     if (l) {
-      JitEmitFull(e, Op::Pshufd, a.where, a.where, 0x39, 0);
-      JitEmitFull(e, Op::Pshufd, counts.where, counts.where, 0x39, 0);
+      IntOp(t, Op::Pshufd, a.where, a.where, 0x39);
+      IntOp(t, Op::Pshufd, counts.where, counts.where, 0x39);
     }
-    JitEmit(e, Op::MovdXmm, eax, a.where);
-    JitEmit(e, Op::MovdXmm, ecx, counts.where);
+    IntOp(t, Op::MovdXmm, eax, a.where);
+    IntOp(t, Op::MovdXmm, ecx, counts.where);
     if (!divides) {
       JitEmitDst(e, shift, eax);
     } else {
       JitEmitDstImm(e, Op::MovRegImm, eax, ~0u);
       JitEmit(e, Op::Test, ecx, ecx);
       const uint16_t byZero = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
-      JitEmit(e, Op::MovdXmm, eax, a.where);
+      IntOp(t, Op::MovdXmm, eax, a.where);
       JitEmit(e, Op::Xor, edx, edx);
       JitEmitDst(e, Op::Div, ecx);
       if (opcode == Opcode::UMod) JitEmit(e, Op::MovLoad, eax, edx);
       JitPatchBranchTarget(&RecordsOf(*e.instrList)[byZero], JitNextIndex(e), kBranchMark);
     }
     lanes[l] = ScratchLane(t);
-    JitEmit(e, Op::MovdXmm, lanes[l].where, eax);
+    IntOp(t, Op::MovdXmm, lanes[l].where, eax);
   }
-  Emit(t, Op::Punpckldq, lanes[0], lanes[1]);
-  Emit(t, Op::Punpckldq, lanes[2], lanes[3]);
-  Emit(t, Op::Punpcklqdq, lanes[0], lanes[2]);
+  IntOp(t, Op::Punpckldq, lanes[0], lanes[1]);
+  IntOp(t, Op::Punpckldq, lanes[2], lanes[3]);
+  IntOp(t, Op::Punpcklqdq, lanes[0], lanes[2]);
   LaneOp(t, VecOp::Move, a, lanes[0]);
   for (const LaneOperand& lane : lanes) Release(t, lane);
   Release(t, counts);

@@ -63,10 +63,10 @@ void ApplySourceModifiers(JitTranslator& t, const JitSource& source, LaneOperand
       Unfold(t, o);
       ToRegister(t, o);
       LaneOperand mask = ScratchLane(t);
-      Emit(t, Op::Movdqa, mask, o);
-      Emit(t, Op::PsradImm, mask, kNoOperand, 31);
-      Emit(t, Op::Pxor, o, mask);
-      Emit(t, Op::Psubd, o, mask);
+      IntOp(t, Op::Movdqa, mask, o);
+      IntOp(t, Op::PsradImm, mask, kNoOperand, 31);
+      IntOp(t, Op::Pxor, o, mask);
+      IntOp(t, Op::Psubd, o, mask);
       Release(t, mask);
     }
   } else {
@@ -145,31 +145,31 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   LoadRelativeIndex(t, source.relative, source.relativeRegister, offsets);
   LaneOperand constant = ScratchLane(t), valid = ScratchLane(t);
   gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
-  Emit(t, Op::Paddd, offsets, constant);
+  IntOp(t, Op::Paddd, offsets, constant);
   // first <= index <= last, as signed integers.
   gen::BroadcastImmediate(t, constant, source.relativeBase - 1);
   LaneOp(t, VecOp::Move, valid, offsets);
-  Emit(t, Op::Pcmpgtd, valid, constant);
+  IntOp(t, Op::Pcmpgtd, valid, constant);
   gen::BroadcastImmediate(t, constant, source.relativeBase + source.relativeSpan);
-  Emit(t, Op::Pcmpgtd, constant, offsets);
-  Emit(t, Op::Pand, valid, constant);
+  IntOp(t, Op::Pcmpgtd, constant, offsets);
+  IntOp(t, Op::Pand, valid, constant);
   // The byte offset of each lane's value in the image; a lane out of range reads the image's first word.
   const uint32_t registerBytes = shared ? 16 : state.regStride;
-  Emit(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
+  IntOp(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
   const uint32_t start = JitDecodeOperand(state, source.operand.withIndex(0).withComponent(0)) +
                          (shared ? 4 * component : component << state.componentShift);
   gen::BroadcastImmediate(t, constant, start);
-  Emit(t, Op::Paddd, offsets, constant);
+  IntOp(t, Op::Paddd, offsets, constant);
   if (!shared) {
     LaneOp(t, VecOp::Move, constant, Pool(t, static_cast<PoolEntry>(170)));
-    Emit(t, Op::PslldImm, constant, kNoOperand, 2);
-    Emit(t, Op::Paddd, offsets, constant);
+    IntOp(t, Op::PslldImm, constant, kNoOperand, 2);
+    IntOp(t, Op::Paddd, offsets, constant);
   }
-  Emit(t, Op::Pand, offsets, valid);
+  IntOp(t, Op::Pand, offsets, valid);
   std::array<LaneOperand, 4> lanes;
   for (unsigned l = 0; l < 4; ++l) {
-    if (l) JitEmitFull(e, Op::Pshufd, offsets.where, offsets.where, 0x39, 0);
-    JitEmit(e, Op::MovdXmm, eax, offsets.where);
+    if (l) IntOp(t, Op::Pshufd, offsets.where, offsets.where, 0x39);
+    IntOp(t, Op::MovdXmm, eax, offsets.where);
     lanes[l] = l ? ScratchLane(t) : constant;
     JitEmit(e, Op::Movss, lanes[l].where, At(ebx, eax, 1, 0));
   }
@@ -219,28 +219,28 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
     LaneOperand offsets = ScratchLane(t), bound = ScratchLane(t), beyond = ScratchLane(t);
     LoadRelativeIndex(t, dest.relative, dest.relativeRegister, offsets);
     gen::BroadcastImmediate(t, bound, dest.operand.index() + static_cast<uint32_t>(dest.relativeOffset));
-    Emit(t, Op::Paddd, offsets, bound);
+    IntOp(t, Op::Paddd, offsets, bound);
     // Clamped at both ends, as signed integers.
     for (const bool low : {true, false}) {
       gen::BroadcastImmediate(t, bound, low ? dest.relativeBase : dest.relativeBase + dest.relativeSpan - 1);
       LaneOp(t, VecOp::Move, beyond, low ? bound : offsets);
-      Emit(t, Op::Pcmpgtd, beyond, low ? offsets : bound);
+      IntOp(t, Op::Pcmpgtd, beyond, low ? offsets : bound);
       LaneOp(t, VecOp::And, bound, beyond);
       Emit(t, Op::AndNot, beyond, offsets);
       LaneOp(t, VecOp::Or, bound, beyond);
       LaneOp(t, VecOp::Move, offsets, bound);
     }
-    Emit(t, Op::PslldImm, offsets, kNoOperand, 6);
+    IntOp(t, Op::PslldImm, offsets, kNoOperand, 6);
     gen::BroadcastImmediate(
         t, bound, JitDecodeOperand(state, dest.operand.withIndex(0).withComponent(0)) + (c << state.componentShift));
-    Emit(t, Op::Paddd, offsets, bound);
+    IntOp(t, Op::Paddd, offsets, bound);
     LaneOp(t, VecOp::Move, bound, Pool(t, static_cast<PoolEntry>(170)));
-    Emit(t, Op::PslldImm, bound, kNoOperand, 2);
-    Emit(t, Op::Paddd, offsets, bound);
+    IntOp(t, Op::PslldImm, bound, kNoOperand, 2);
+    IntOp(t, Op::Paddd, offsets, bound);
     for (unsigned l = 0; l < 4; ++l) {
       if (l) {
-        JitEmitFull(e, Op::Pshufd, offsets.where, offsets.where, 0x39, 0);
-        JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
+        IntOp(t, Op::Pshufd, offsets.where, offsets.where, 0x39);
+        IntOp(t, Op::Pshufd, value.where, value.where, 0x39);
       }
       // A lane that flow control has disabled keeps its register's value.
       uint16_t disabled = 0;
@@ -248,11 +248,11 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
         JitEmitDstImm(e, Op::CmpImm, At(esi, gen::kDisabledLanes + 4 * static_cast<int32_t>(l)), 0);
         disabled = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
       }
-      JitEmit(e, Op::MovdXmm, eax, offsets.where);
+      IntOp(t, Op::MovdXmm, eax, offsets.where);
       JitEmit(e, Op::Movss, At(ebx, eax, 1, 0), value.where);
       if (t.divergentDepth) JitPatchBranchTarget(&RecordsOf(*e.instrList)[disabled], JitNextIndex(e), kBranchMark);
     }
-    JitEmitFull(e, Op::Pshufd, value.where, value.where, 0x39, 0);
+    IntOp(t, Op::Pshufd, value.where, value.where, 0x39);
     Release(t, offsets);
     Release(t, bound);
     Release(t, beyond);
@@ -369,8 +369,8 @@ void ApplyPendingNegate(JitTranslator& t, LaneOperand& operand, DataKind kind) {
   operand.kind = ConstKind::Ordinary;
   ToRegister(t, operand);
   if (kind == DataKind::Integer) {
-    Emit(t, Op::Pxor, operand, Pool(t, PoolEntry::AllOnes));
-    Emit(t, Op::Paddd, operand, Pool(t, PoolEntry::IntOne));
+    IntOp(t, Op::Pxor, operand, Pool(t, PoolEntry::AllOnes));
+    IntOp(t, Op::Paddd, operand, Pool(t, PoolEntry::IntOne));
   } else {
     LaneOp(t, VecOp::Xor, operand, Pool(t, PoolEntry::SignMask));
   }

@@ -69,7 +69,7 @@ void GenWriteVectorOutput(JitTranslator& t, const JitOutputRecord& output) {
     JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, gen::kOutputBase + 8 * output.stream).pointerSized());
     for (unsigned k = 0; k < 4; ++k) {
       if (k) {
-        JitEmitFull(e, Op::Pshufd, value.where, value.where, 0xF9, 0);
+        IntOp(t, Op::Pshufd, value.where, value.where, 0xF9);
         JitEmit(e, Op::Add, Ptr(edi), Ptr(eax));
       }
       JitEmit(e, Op::Movss, At(edi, static_cast<int32_t>(output.offset + 4 * c)), value.where);

@@ -214,6 +214,13 @@ void LaneOp(JitTranslator& t, x86::VecOp op, const LaneOperand& dst, x86::Operan
 void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, const LaneOperand& src, uint32_t imm = 0);
 void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, x86::Operand src, uint32_t imm = 0);
 
+/// One integer operation on four lanes of words: with SSE2 the instruction itself; with SSE alone its MMX form on two
+/// lanes at a time, through the pool's transfer entries. Operations that MMX has no form of are emitted as they are,
+/// which gives the stage up without SSE2.
+void IntOp(JitTranslator& t, x86::Op op, x86::Operand dst, x86::Operand src, uint32_t imm = 0);
+void IntOp(JitTranslator& t, x86::Op op, const LaneOperand& dst, x86::Operand src, uint32_t imm = 0);
+void IntOp(JitTranslator& t, x86::Op op, const LaneOperand& dst, const LaneOperand& src, uint32_t imm = 0);
+
 /// The handler skeleton: each component whose mode writes a value gets `compute(c)`, which answers the result
 /// operand; the other modes store their constants.
 template <class Compute>

@@ -122,19 +122,23 @@ const ProgramFamily kFamilies[] = {
     {"flow with relative reads", {.stage = il::Stage::Vertex, .integers = false}, 1000},
     {"integers", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .relativeAddressing = false}, 1000},
     {"everything", {.stage = il::Stage::Vertex}, 1000},
-    // Without SSE2, float work runs in generated code; what needs its integer instructions stays on the
-    // interpreter.
+    // Without SSE2 the integer work goes through MMX registers and general registers.
     {"straight-line, SSE only",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
-     900,
+     1000,
      0,
      Road::SseOnlyCode},
     {"straight-line, SSE only, no optimizer",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
-     900,
+     1000,
      jit::x86::kProgramNoOptimizer,
      Road::SseOnlyCode},
-    {"everything, SSE only", {.stage = il::Stage::Vertex}, 0, 0, Road::SseOnlyCode},
+    {"integers, SSE only",
+     {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .relativeAddressing = false},
+     1000,
+     0,
+     Road::SseOnlyCode},
+    {"everything, SSE only", {.stage = il::Stage::Vertex}, 1000, 0, Road::SseOnlyCode},
 };
 
 class GeneratedPrograms : public ::testing::TestWithParam<ProgramFamily> {};
@@ -333,9 +337,7 @@ TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
       }
       ASSERT_EQ(interpreted.run(vertices), jit::JitResult::Ok) << body;
       ASSERT_EQ(code.run(vertices), jit::JitResult::Ok) << body;
-      if (road == Road::GeneratedCode) {
-        EXPECT_GE(code.stage().codeOffset, 0) << body << " stays on the interpreter";
-      }
+      EXPECT_GE(code.stage().codeOffset, 0) << body << " stays on the interpreter";
       for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
         const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
         const bool exact = bound.relative == 0 && bound.absolute == 0;

@@ -45,7 +45,8 @@ class GuardedPages {
 class FetchRun {
  public:
   FetchRun(Road road, uint32_t format) {
-    jit::JitDescriptor descriptor = road == Road::GeneratedCode ? CodeDescriptor() : InterpreterDescriptor();
+    jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
+    if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
     EXPECT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
     context_ = descriptor.result;
     const il::Tokens tokens = il::Encode(AssembleIl("vertex; dclv v0; mov pos0, v0"));
@@ -108,21 +109,28 @@ TEST(FetchCode, EveryFormatGivesTheInterpretersValuesAndReadsNothingPastTheStrea
   for (uint32_t format = 0; format < jit::kVertexFetchFormatCount; ++format) {
     const jit::VertexFetchFormat& info = jit::kVertexFetchFormats[format];
     if (!info.bytes) continue;
-    FetchRun interpreted(Road::Interpreter, format), code(Road::GeneratedCode, format);
-    // 32-bit normalised integers are read by the interpreter on either road.
+    FetchRun interpreted(Road::Interpreter, format), code(Road::GeneratedCode, format),
+        sseOnly(Road::SseOnlyCode, format);
+    // 32-bit normalised integers are read by the interpreter on either road; without SSE2, only floats are fetched
+    // in generated code.
     const bool generated = !(info.element == jit::FetchElement::Integer && info.width == 4 && info.normalized);
     EXPECT_EQ(code.generated(), generated) << "format " << format;
+    EXPECT_EQ(sseOnly.generated(), info.element == jit::FetchElement::Float) << "format " << format;
     for (uint32_t count = 1; count <= 9; ++count) {
       for (uint32_t stride : {0u, uint32_t{info.bytes}, 2100u}) {
         const size_t bytes = size_t{stride} * (count - 1) + info.bytes;
         std::byte* stream = pages.endingAtGuard(bytes);
         for (size_t i = 0; i < bytes; ++i) stream[i] = static_cast<std::byte>(random());
-        const std::vector<Vec4> want = interpreted.run(stream, stride, count), got = code.run(stream, stride, count);
-        for (uint32_t vertex = 0; vertex <= count; ++vertex)
-          ASSERT_TRUE(SameBits(got[vertex], want[vertex]))
-              << "format " << format << " count " << count << " stride " << stride << " vertex " << vertex << ": "
-              << got[vertex][0] << " " << got[vertex][1] << " " << got[vertex][2] << " " << got[vertex][3] << " for "
-              << want[vertex][0] << " " << want[vertex][1] << " " << want[vertex][2] << " " << want[vertex][3];
+        const std::vector<Vec4> want = interpreted.run(stream, stride, count);
+        for (FetchRun* run : {&code, &sseOnly}) {
+          const std::vector<Vec4> got = run->run(stream, stride, count);
+          for (uint32_t vertex = 0; vertex <= count; ++vertex)
+            ASSERT_TRUE(SameBits(got[vertex], want[vertex]))
+                << (run == &sseOnly ? "without SSE2, " : "") << "format " << format << " count " << count << " stride "
+                << stride << " vertex " << vertex << ": " << got[vertex][0] << " " << got[vertex][1] << " "
+                << got[vertex][2] << " " << got[vertex][3] << " for " << want[vertex][0] << " " << want[vertex][1]
+                << " " << want[vertex][2] << " " << want[vertex][3];
+        }
       }
     }
   }
