@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "hw/chip/packets.h"
 #include "hw/chip/registers.h"
 
 namespace vek::kernel {
@@ -16,6 +17,10 @@ constexpr uint32_t kCapabilityLevel = 4;
 constexpr uint32_t kFourPipesFourBanks = 0xC904;
 constexpr uint32_t kVornMemoryBase = 0x8F;
 constexpr uint32_t kMemoryBase = 0x4000'0000;
+
+/// The tables that a driver may ask for between two GPUs, and the tag of the NOP that each holds.
+constexpr uint32_t kPeerTableCount = 5;
+constexpr uint32_t kPeerTransferTag = 0x1337F88D;
 
 std::optional<Heap> HeapOf(escape::Pool pool) {
   using enum escape::Pool;
@@ -33,9 +38,36 @@ std::optional<Heap> HeapOf(escape::Pool pool) {
   return std::nullopt;
 }
 
-escape::AllocationReply Describe(const Allocation& allocation) {
-  const std::byte* cpu = allocation.heap == Heap::HiddenVideo ? nullptr : allocation.host;
-  return {allocation.handle, allocation.address, allocation.address, reinterpret_cast<uintptr_t>(cpu)};
+std::vector<std::unique_ptr<gpu::Gpu>> MakeGpus(const AdapterProfile& profile, const KernelControls& controls,
+                                                gpu::FaultList& faults) {
+  std::vector<std::unique_ptr<gpu::Gpu>> gpus;
+  for (uint32_t index = 0; index < profile.gpuCount; ++index)
+    gpus.push_back(std::make_unique<gpu::Gpu>(gpu::GpuConfig{.chipFamily = profile.chipFamily(),
+                                                             .revision = profile.revision,
+                                                             .index = index,
+                                                             .workers = controls.gpuWorkers},
+                                              faults));
+  return gpus;
+}
+
+/// The work of every GPU of a board, added up.
+gpu::GpuCounters WorkOf(std::span<gpu::Gpu* const> gpus) {
+  gpu::GpuCounters sum;
+  for (gpu::Gpu* gpu : gpus) {
+    const gpu::GpuCounters& own = gpu->counters();
+    sum.draws += own.draws, sum.vertices += own.vertices, sum.primitives += own.primitives;
+    sum.fragments += own.fragments, sum.samplesPassed += own.samplesPassed;
+    sum.packets += own.packets, sum.dmaPackets += own.dmaPackets;
+    for (size_t opcode = 0; opcode < sum.packetsByOpcode.size(); ++opcode)
+      sum.packetsByOpcode[opcode] += own.packetsByOpcode[opcode];
+  }
+  return sum;
+}
+
+std::vector<gpu::GpuMemory*> MemoriesOf(std::span<gpu::Gpu* const> gpus) {
+  std::vector<gpu::GpuMemory*> memories;
+  for (gpu::Gpu* gpu : gpus) memories.push_back(&gpu->memory());
+  return memories;
 }
 
 }  // namespace
@@ -44,21 +76,34 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
                  gpu::FaultList& faults)
     : profile_(profile),
       controls_(controls),
-      gpu_({.chipFamily = profile.chipFamily(), .revision = profile.revision, .workers = controls.gpuWorkers}, faults),
-      memory_(gpu_.memory(), controls.budget),
+      ownedGpus_(MakeGpus(profile, controls, faults)),
+      gpus_([&] {
+        std::vector<gpu::Gpu*> gpus;
+        for (const auto& gpu : ownedGpus_) gpus.push_back(gpu.get());
+        return gpus;
+      }()),
+      gpu_(*gpus_.front()),
+      memory_(MemoriesOf(gpus_), controls.budget),
       display_(gpu_, memory_, monitor.width(), monitor.height()),
       scheduler_(faults) {
-  if (profile.isYolt()) {
-    gpu_.writeRegister(yolt::reg::kTilingConfig, kFourPipesFourBanks);
-  } else {
-    gpu_.writeRegister(kVornMemoryBase, kMemoryBase);
+  for (gpu::Gpu* gpu : gpus_) {
+    if (profile.isYolt()) {
+      gpu->writeRegister(yolt::reg::kTilingConfig, kFourPipesFourBanks);
+    } else {
+      gpu->writeRegister(kVornMemoryBase, kMemoryBase);
+    }
+    for (const auto& [index, value] : controls.registerAnswers) gpu->writeRegister(index, value);
   }
-  for (const auto& [index, value] : controls.registerAnswers) gpu_.writeRegister(index, value);
+}
+
+escape::AllocationReply Adapter::describeMemory(const Allocation& allocation) const {
+  const std::byte* cpu = allocation.heap == Heap::HiddenVideo ? nullptr : allocation.host;
+  return {allocation.handle, allocation.address, memory_.peerAddressOf(allocation), reinterpret_cast<uintptr_t>(cpu)};
 }
 
 escape::AdapterReply Adapter::describe(Handle handle) const {
   return {.adapter = handle,
-          .gpuCount = 1,
+          .gpuCount = static_cast<uint32_t>(gpus_.size()),
           .familyId = profile_.familyId,
           .revision = profile_.revision,
           .visibleMemoryBytes = memory_.counters(Heap::VisibleVideo).total,
@@ -74,7 +119,7 @@ Display& Adapter::settledDisplay() {
 }
 
 uint64_t Adapter::counter(std::string_view name) {
-  const gpu::GpuCounters& work = gpu_.counters();
+  const gpu::GpuCounters work = WorkOf(gpus_);
   constexpr std::string_view kOpcodePrefix = "packets:0x";
   if (name.starts_with(kOpcodePrefix)) {
     uint8_t opcode = 0;
@@ -115,7 +160,7 @@ Status Adapter::answer(const escape::AccessRegisters& request, uint32_t& value) 
     if (access.isRead) {
       value = indexedAnswer(access.index).value_or(gpu_.readRegister(access.index));
     } else {
-      gpu_.writeRegister(access.index, access.value);
+      for (gpu::Gpu* gpu : gpus_) gpu->writeRegister(access.index, access.value);
       lastWrite_ = {access.index, access.value};
     }
   }
@@ -134,7 +179,7 @@ Status Adapter::answer(const escape::Allocate& request, escape::AllocationReply&
   if (!heap) return Status::Invalid;
   const Allocation* allocation = memory_.allocate(Allocation::Kind::Plain, *heap, request.size, request.alignment);
   if (!allocation) return Status::OutOfMemory;
-  reply = Describe(*allocation);
+  reply = describeMemory(*allocation);
   return Status::Done;
 }
 
@@ -157,7 +202,7 @@ Status Adapter::answer(const escape::MapSubRange& request, escape::AllocationRep
   if (!parent || parent->heap == Heap::HiddenVideo) return Status::Invalid;
   const Allocation* range = memory_.alias(Allocation::Kind::SubRange, *parent, request.offset, request.size);
   if (!range) return Status::Invalid;
-  reply = Describe(*parent);
+  reply = describeMemory(*parent);
   reply.handle = range->handle;
   return Status::Done;
 }
@@ -166,7 +211,7 @@ Status Adapter::answer(const escape::RestoreAllocation& request, escape::Restore
   Allocation* allocation = findOrFault(request.object);
   if (!allocation) return Status::Invalid;
   memory_.restore(*allocation);
-  reply = {allocation->address, allocation->address};
+  reply = {allocation->address, describeMemory(*allocation).peerAddress};
   return Status::Done;
 }
 
@@ -199,12 +244,40 @@ Status Adapter::answer(const escape::QueryDisplayState&, uint32_t& state) {
 }
 
 Status Adapter::answer(const escape::QueryActiveGpuCount&, uint32_t& count) {
-  count = 1;
+  count = static_cast<uint32_t>(gpus_.size());
   return Status::Done;
 }
 
 Status Adapter::answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply& reply) {
-  reply = {.count = 1, .masks = {1}};
+  reply = {.count = static_cast<uint32_t>(gpus_.size())};
+  for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) reply.masks[gpu] = 1u << gpu;
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryLink&, escape::LinkReply& reply) {
+  if (gpus_.size() < 2) return Status::Unsupported;
+  reply = {.linkMode = 1, .linkAperture = kLinkApertureOffset, .linkFlag = 1, .hasPeerTables = 1};
+  for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) reply.gpus[gpu] = {profile_.familyId, profile_.revision, 0};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::ControlLink&, escape::LinkDescription& description) {
+  if (gpus_.size() < 2) return Status::Unsupported;
+  // No GPU needs registers written when the other takes over, so both lists of register pairs are empty.
+  description = {};
+  return Status::Done;
+}
+
+Status Adapter::answer(const escape::QueryPeerTable& request, escape::PeerTableReply& reply) {
+  const bool known = request.sourceGpu < gpus_.size() && request.destinationGpu < gpus_.size() &&
+                     request.sourceGpu != request.destinationGpu && request.table >= 1 &&
+                     request.table <= kPeerTableCount;
+  if (!known) return Status::Invalid;
+  // What a transfer through the link aperture leaves to do is to mark its end in the stream.
+  reply = {.width = 3, .height = 1};
+  reply.values[0] = pm4::Header(pm4::Opcode::Nop, 2);
+  reply.values[1] = kPeerTransferTag;
+  reply.values[2] = request.sourceGpu << 16 | request.destinationGpu << 8 | request.table;
   return Status::Done;
 }
 

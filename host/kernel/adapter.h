@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
@@ -44,7 +45,10 @@ class Adapter {
   /// The display, once all that has been submitted has run.
   Display& settledDisplay();
   uint64_t counter(std::string_view name);
-  void setGpuWorkers(unsigned workers) { gpu_.setWorkerCount(workers); }
+  void setGpuWorkers(unsigned workers) {
+    for (gpu::Gpu* gpu : gpus_) gpu->setWorkerCount(workers);
+  }
+  size_t gpuCount() const { return gpus_.size(); }
 
   // What the escape service needs besides the requests below.
   /// A graphics context whose buffers are `bufferBytes` long.
@@ -89,7 +93,7 @@ class Adapter {
   Status answer(const escape::RestoreAllocation&, escape::RestoreReply&);
   Status answer(const escape::QueryMemory&, escape::MemoryCounters&);
 
-  // The display, and the one GPU that there is.
+  // The display, and the GPUs of the board.
   Status answer(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
     return display_.openSurface(request, reply);
   }
@@ -100,13 +104,18 @@ class Adapter {
   Status answer(const escape::QueryDisplayState&, uint32_t& state);
   Status answer(const escape::QueryActiveGpuCount&, uint32_t& count);
   Status answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply&);
+  Status answer(const escape::QueryLink&, escape::LinkReply&);
+  Status answer(const escape::ControlLink&, escape::LinkDescription&);
+  Status answer(const escape::QueryPeerTable&, escape::PeerTableReply&);
 
  private:
   Handle createContext(gpu::Engine engine, uint32_t bufferBytes = escape::kCommandBufferBytes);
   std::optional<uint32_t> indexedAnswer(uint32_t dataRegister) const;
   Status destroyContext(Handle handle);
   std::optional<Status> reasonToRefuse(KernelContext& context);
-  uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
+  /// Runs the stream on each GPU of `gpuMask`, all of them for 0, and returns the fence that passes after the last.
+  uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
+  escape::AllocationReply describeMemory(const Allocation& allocation) const;
   bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
   void runStreams(uint64_t mustPass = 0);
 
@@ -116,7 +125,10 @@ class Adapter {
 
   AdapterProfile profile_;
   KernelControls& controls_;
-  gpu::Gpu gpu_;
+  std::vector<std::unique_ptr<gpu::Gpu>> ownedGpus_;
+  std::vector<gpu::Gpu*> gpus_;
+  /// The first GPU, which scans the display out and whose memory the processor sees.
+  gpu::Gpu& gpu_;
   MemoryManager memory_;
   Display display_;
   Scheduler scheduler_;

@@ -10,6 +10,7 @@ namespace vek::kernel {
 namespace {
 
 constexpr uint32_t kFirstYoltId = 70;
+constexpr uint32_t kMostLinkedGpus = 2;
 constexpr AdapterProfile kDefaultYolt{.familyId = 81, .revision = 2};
 constexpr AdapterProfile kDefaultVorn{.familyId = 60, .revision = 4};
 
@@ -30,14 +31,24 @@ std::string AdapterProfile::adapterString() const {
 }
 
 std::optional<AdapterProfile> ParseAdapterProfile(std::string_view text) {
-  if (text == "yolt") return kDefaultYolt;
-  if (text == "vorn") return kDefaultVorn;
-
-  const size_t colon = text.find(':');
+  uint32_t gpuCount = 1;
+  if (const size_t star = text.find('*'); star != text.npos) {
+    if (!ParseNumber(text.substr(star + 1), gpuCount) || gpuCount == 0 || gpuCount > kMostLinkedGpus)
+      return std::nullopt;
+    text = text.substr(0, star);
+  }
   AdapterProfile profile;
-  if (colon == text.npos || !ParseNumber(text.substr(0, colon), profile.familyId) ||
-      !ParseNumber(text.substr(colon + 1), profile.revision) || profile.chipFamily() == kUnknownChipFamily)
-    return std::nullopt;
+  if (text == "yolt") {
+    profile = kDefaultYolt;
+  } else if (text == "vorn") {
+    profile = kDefaultVorn;
+  } else {
+    const size_t colon = text.find(':');
+    if (colon == text.npos || !ParseNumber(text.substr(0, colon), profile.familyId) ||
+        !ParseNumber(text.substr(colon + 1), profile.revision) || profile.chipFamily() == kUnknownChipFamily)
+      return std::nullopt;
+  }
+  profile.gpuCount = gpuCount;
   return profile;
 }
 
@@ -45,7 +56,8 @@ AdapterProfile ProfileFromEnvironment() {
   const std::string text = platform::EnvironmentVariable("VEK_ADAPTER").value_or("");
   if (text.empty()) return kDefaultYolt;
   if (const auto profile = ParseAdapterProfile(text)) return *profile;
-  std::fprintf(stderr, "vek: VEK_ADAPTER is \"%s\", not yolt, vorn or the ID:REVISION of a known chip\n", text.c_str());
+  std::fprintf(stderr, "vek: VEK_ADAPTER is \"%s\", not yolt, vorn or the ID:REVISION of a known chip, with *1 or *2\n",
+               text.c_str());
   return {};
 }
 

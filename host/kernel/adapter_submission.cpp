@@ -17,7 +17,7 @@ constexpr unsigned kMaxFruitlessPolls = 16;
 }  // namespace
 
 Handle Adapter::createContext(gpu::Engine engine, uint32_t bufferBytes) {
-  return contexts_.try_emplace(NewHandle(), gpu_, engine, bufferBytes).first->first;
+  return contexts_.try_emplace(NewHandle(), gpus_, engine, bufferBytes).first->first;
 }
 
 uint64_t Adapter::pollFence() {
@@ -40,7 +40,8 @@ Status Adapter::answer(const escape::CreateDmaContext&, escape::DmaContextReply&
 
 Status Adapter::destroyContext(Handle handle) {
   KernelContext& context = contexts_.at(handle);
-  scheduler_.drain(context.processor());
+  if (gpus_.size() > 1) memory_.shareProcessorWrites();
+  for (size_t gpu = 0; gpu < context.gpuCount(); ++gpu) scheduler_.drain(context.processor(gpu));
   if (interrupted_ == &context) interrupted_ = nullptr;
   contexts_.erase(handle);
   runStreams();
@@ -76,7 +77,7 @@ Status Adapter::answer(const escape::Submit& request, escape::SubmitReply& reply
   if (context.engine() != gpu::Engine::Graphics) return Status::Invalid;
   if (const auto refusal = reasonToRefuse(context)) return *refusal;
 
-  const uint64_t fence = accept(context, request.byteCount, request.relocationCount);
+  const uint64_t fence = accept(context, request.byteCount, request.relocationCount, request.gpuMask);
   reply.next = context.describeBuffer(fence);
   return Status::Done;
 }
@@ -108,12 +109,19 @@ std::optional<Status> Adapter::reasonToRefuse(KernelContext& context) {
   return context.takeNews();
 }
 
-uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
+uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask) {
   // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
   const size_t wordCount = verify(context, byteCount, relocationCount) ? byteCount / sizeof(uint32_t) : 0;
   const auto stream = context.commands().first(wordCount);
   submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
-  const uint64_t fence = scheduler_.enqueue(context.processor(), context.engine(), stream);
+  const uint32_t everyGpu = (1u << gpus_.size()) - 1;
+  const uint32_t runsOn = gpuMask & everyGpu ? gpuMask & everyGpu : everyGpu;
+  uint64_t fence = 0;
+  for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {
+    if (!(runsOn & (1u << gpu))) continue;
+    fence = fence == 0 ? scheduler_.enqueue(context.processor(gpu), context.engine(), stream)
+                       : scheduler_.enqueueBeside(context.processor(gpu), stream);
+  }
   context.switchBuffer();
   ++submissions_;
   submitters_.insert(platform::CurrentThreadId());
@@ -158,7 +166,10 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
 
 void Adapter::runStreams(uint64_t mustPass) {
   fruitlessPolls_ = 0;
+  const bool linked = gpus_.size() > 1;
+  if (linked) memory_.shareProcessorWrites();
   scheduler_.runThrough(mustPass);
+  if (linked) memory_.noteGpuWrites();
   display_.noteScanOut();
   memory_.collect(scheduler_.passedFence());
   if (formerAddressFence_ != 0 && formerAddressFence_ <= scheduler_.passedFence()) {

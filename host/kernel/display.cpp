@@ -37,7 +37,8 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
   if (!surface) return escape::Status::OutOfMemory;
 
   const bool showsAsIs = isScreen || request.type == escape::SurfaceType::SecondScreen;
-  reply.memory = {surface->handle, surface->address, surface->address, reinterpret_cast<uintptr_t>(surface->host)};
+  reply.memory = {surface->handle, surface->address, memory_.peerAddressOf(*surface),
+                  reinterpret_cast<uintptr_t>(surface->host)};
   reply.size = surface->size;
   reply.pitch = pitch_;
   reply.width = width_;

@@ -13,8 +13,9 @@ platform::Rect VisibleClient(const platform::WindowInfo& info) {
 
 }  // namespace
 
-KernelContext::KernelContext(gpu::Gpu& gpu, gpu::Engine engine, uint32_t bufferBytes)
-    : engine_(engine), processor_(gpu.createCommandProcessor(engine)) {
+KernelContext::KernelContext(std::span<gpu::Gpu* const> gpus, gpu::Engine engine, uint32_t bufferBytes)
+    : engine_(engine) {
+  for (gpu::Gpu* gpu : gpus) processors_.push_back(gpu->createCommandProcessor(engine));
   for (auto& buffer : commands_) buffer.resize(bufferBytes / sizeof(uint32_t));
   if (engine == gpu::Engine::Graphics) relocations_.resize(kRelocationCapacity);
 }

@@ -20,10 +20,13 @@ class KernelContext {
  public:
   static constexpr uint32_t kRelocationCapacity = 4096;
 
-  KernelContext(gpu::Gpu& gpu, gpu::Engine engine, uint32_t bufferBytes = escape::kCommandBufferBytes);
+  /// A context runs its streams on each GPU of the board that a submission names.
+  KernelContext(std::span<gpu::Gpu* const> gpus, gpu::Engine engine,
+                uint32_t bufferBytes = escape::kCommandBufferBytes);
 
   gpu::Engine engine() const { return engine_; }
-  gpu::CommandProcessor& processor() { return *processor_; }
+  gpu::CommandProcessor& processor(size_t gpu = 0) { return *processors_[gpu]; }
+  size_t gpuCount() const { return processors_.size(); }
 
   /// The buffer that the driver is filling.
   std::span<const uint32_t> commands() const { return commands_[current_]; }
@@ -44,7 +47,7 @@ class KernelContext {
 
  private:
   gpu::Engine engine_;
-  std::unique_ptr<gpu::CommandProcessor> processor_;
+  std::vector<std::unique_ptr<gpu::CommandProcessor>> processors_;
   std::array<std::vector<uint32_t>, 2> commands_;
   std::vector<RelocationEntry> relocations_;
   size_t current_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace vek::kernel {
@@ -12,8 +13,23 @@ using Kind = Allocation::Kind;
 /// Base registers hold an address divided by this.
 constexpr uint64_t kMinAlignment = 256;
 constexpr uint64_t kApertureBytes = 256 << 20;
+constexpr uint64_t kFirstAddress = 0x4000'0000;
+constexpr uint64_t kEndOfAddresses = 0x1'0000'0000;
+
+bool HasCopies(Heap heap) { return heap != Heap::System; }
 
 }  // namespace
+
+MemoryManager::MemoryManager(std::vector<gpu::GpuMemory*> memories, const MemoryBudget& budget)
+    : memories_(std::move(memories)),
+      budget_(budget),
+      // Linked GPUs keep the top of the space for the aperture, so that every address stays below 4 GB.
+      addresses_(kFirstAddress, memories_.size() > 1 ? kFirstAddress + kLinkApertureOffset : kEndOfAddresses,
+                 kGuardGap) {}
+
+std::byte* MemoryManager::BytesOf(const Allocation& allocation, size_t gpu) {
+  return gpu == 0 || allocation.copies.size() < gpu ? allocation.host : allocation.copies[gpu - 1].get();
+}
 
 Handle NewHandle() {
   static std::atomic<Handle> next = 0x1000;
@@ -25,6 +41,14 @@ Allocation* MemoryManager::allocate(Kind kind, Heap heap, uint64_t size, uint64_
   Allocation allocation{.kind = kind, .heap = heap, .size = size, .alignment = std::max(alignment, kMinAlignment)};
   allocation.ownedHost.reset(static_cast<std::byte*>(std::calloc(size, 1)));
   allocation.host = allocation.ownedHost.get();
+  for (size_t gpu = 1; gpu < memories_.size() && HasCopies(heap); ++gpu) {
+    allocation.copies.emplace_back(static_cast<std::byte*>(std::calloc(size, 1)));
+    if (!allocation.copies.back()) return nullptr;
+  }
+  if (!allocation.copies.empty() && heap != Heap::HiddenVideo) {
+    allocation.lastSeen.reset(static_cast<std::byte*>(std::calloc(size, 1)));
+    if (!allocation.lastSeen) return nullptr;
+  }
   if (!allocation.host || !place(allocation)) return nullptr;
   used_[static_cast<size_t>(heap)] += size;
   return add(std::move(allocation));
@@ -76,6 +100,29 @@ void MemoryManager::forgetFormerAddresses() {
   for (auto& [handle, allocation] : allocations_) unplace(std::exchange(allocation.formerAddress, 0));
 }
 
+void MemoryManager::shareProcessorWrites() {
+  constexpr size_t kPage = 4096;
+  for (auto& [handle, allocation] : allocations_) {
+    if (!allocation.lastSeen) continue;
+    std::byte* const seen = allocation.lastSeen.get();
+    for (size_t page = 0; page < allocation.size; page += kPage) {
+      const size_t bytes = std::min(kPage, allocation.size - page);
+      if (std::memcmp(allocation.host + page, seen + page, bytes) == 0) continue;
+      // Byte by byte, so that what the other GPUs drew beside the processor's writes stays theirs.
+      for (size_t at = page; at < page + bytes; ++at) {
+        if (allocation.host[at] == seen[at]) continue;
+        for (const auto& copy : allocation.copies) copy.get()[at] = allocation.host[at];
+        seen[at] = allocation.host[at];
+      }
+    }
+  }
+}
+
+void MemoryManager::noteGpuWrites() {
+  for (auto& [handle, allocation] : allocations_)
+    if (allocation.lastSeen) std::memcpy(allocation.lastSeen.get(), allocation.host, allocation.size);
+}
+
 escape::PoolCounters MemoryManager::counters(Heap heap) const {
   const uint64_t total = capacity(heap);
   const uint64_t free = total - std::min(total, bytesInUse(heap));
@@ -103,13 +150,25 @@ bool MemoryManager::place(Allocation& allocation) {
   const auto address = addresses_.take(allocation.size, allocation.alignment);
   if (!address) return false;
   allocation.address = *address;
-  memory_.map(*address, {allocation.host, allocation.size});
+  mapEverywhere(allocation);
   return true;
+}
+
+void MemoryManager::mapEverywhere(const Allocation& allocation) {
+  const bool linked = memories_.size() == 2;
+  for (size_t gpu = 0; gpu < memories_.size(); ++gpu) {
+    memories_[gpu]->map(allocation.address, {BytesOf(allocation, gpu), allocation.size});
+    if (linked)
+      memories_[gpu]->map(allocation.address + kLinkApertureOffset, {BytesOf(allocation, 1 - gpu), allocation.size});
+  }
 }
 
 void MemoryManager::unplace(gpu::GpuAddress address) {
   if (address == 0) return;
-  memory_.unmap(address);
+  for (gpu::GpuMemory* memory : memories_) {
+    memory->unmap(address);
+    if (memories_.size() == 2) memory->unmap(address + kLinkApertureOffset);
+  }
   addresses_.give(address);
 }
 

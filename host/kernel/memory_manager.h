@@ -48,16 +48,35 @@ struct Allocation {
   uint64_t alignment = 0;
   std::byte* host = nullptr;
   std::unique_ptr<std::byte, Free> ownedHost;
+  /// The memory of each further GPU, which has a copy of its own of everything but system and client memory.
+  std::vector<std::unique_ptr<std::byte, Free>> copies;
+  /// Of memory with copies that the processor sees: the first GPU's copy as the GPUs last left it. What differs from
+  /// it since was written by the processor, whose writes reach every GPU.
+  std::unique_ptr<std::byte, Free> lastSeen;
   escape::SideBufferClass sideClass{};
   bool lost = false;
   /// Where it lay before it moved, while that address still reaches it.
   gpu::GpuAddress formerAddress = 0;
 };
 
-/// The allocations of one GPU: their budgets, addresses and host memory.
+/// Where the other GPU of a linked pair reaches a GPU's memory: at the same address plus this.
+inline constexpr uint64_t kLinkApertureOffset = 0x6000'0000;
+
+/// The allocations of one board: their budgets, addresses and host memory. Every GPU of the board sees each
+/// allocation at the same address; system and client memory are the same bytes for all of them, everything else is
+/// a copy of each GPU's own, which the processor sees as the first GPU's. Linked GPUs also reach each other's copies
+/// through the link aperture.
 class MemoryManager {
  public:
-  MemoryManager(gpu::GpuMemory& memory, const MemoryBudget& budget) : memory_(memory), budget_(budget) {}
+  MemoryManager(std::vector<gpu::GpuMemory*> memories, const MemoryBudget& budget);
+  MemoryManager(gpu::GpuMemory& memory, const MemoryBudget& budget) : MemoryManager({&memory}, budget) {}
+
+  /// The bytes of `allocation` that GPU `gpu` sees.
+  static std::byte* BytesOf(const Allocation& allocation, size_t gpu);
+  /// Where the other GPU of a linked pair reaches the allocation; its own address without a link.
+  gpu::GpuAddress peerAddressOf(const Allocation& allocation) const {
+    return allocation.address + (memories_.size() == 2 ? kLinkApertureOffset : 0);
+  }
 
   /// These return null when the budget, the address space or the host has no room.
   Allocation* allocate(Allocation::Kind kind, Heap heap, uint64_t size, uint64_t alignment);
@@ -77,6 +96,12 @@ class MemoryManager {
   void restore(Allocation& allocation);
   void forgetFormerAddresses();
 
+  /// Before streams run: gives each further GPU what the processor has written into the first GPU's copies since
+  /// `noteGpuWrites`, as a board whose processor writes reach all its GPUs would.
+  void shareProcessorWrites();
+  /// After streams ran: what the first GPU wrote is its own.
+  void noteGpuWrites();
+
   escape::PoolCounters counters(Heap heap) const;
   uint64_t bytesInUse(Heap heap) const { return used_[static_cast<size_t>(heap)]; }
   size_t liveCount() const { return allocations_.size(); }
@@ -91,9 +116,11 @@ class MemoryManager {
   void unplace(gpu::GpuAddress address);
   void destroy(Handle handle);
 
-  gpu::GpuMemory& memory_;
+  void mapEverywhere(const Allocation& allocation);
+
+  std::vector<gpu::GpuMemory*> memories_;
   const MemoryBudget& budget_;
-  AddressSpace addresses_{0x4000'0000, 0x1'0000'0000, kGuardGap};
+  AddressSpace addresses_;
   std::vector<AddressSpace> sideSpaces_{3, AddressSpace(256, escape::kSideBufferSpace, 0)};
   std::unordered_map<Handle, Allocation> allocations_;
   std::multimap<uint64_t, Handle> retired_;

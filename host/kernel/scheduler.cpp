@@ -11,6 +11,12 @@ uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine
   return fence;
 }
 
+uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words) {
+  const uint64_t fence = streams_.empty() ? lastFence_ : std::max(lastFence_, streams_.back().fence);
+  streams_.push_back({.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}});
+  return fence;
+}
+
 void Scheduler::run() {
   while (runEachOnce()) {
   }

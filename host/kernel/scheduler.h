@@ -19,6 +19,8 @@ class Scheduler {
   /// Copies the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
   /// graphics stream that follows it.
   uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words);
+  /// The same stream for another GPU of the board, under the fence of the one enqueued last.
+  uint64_t enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words);
 
   /// Runs every stream until it ends or waits for one that has not been submitted.
   void run();

@@ -202,8 +202,12 @@ TEST(AdapterProfile, OnlyKnownChipsParse) {
   const std::pair<const char*, uint32_t> kKnown[] = {
       {"yolt", 19}, {"vorn", 10}, {"70:2", 13}, {"72:41", 20}, {"56:21", 6}};
   for (const auto& [text, family] : kKnown) EXPECT_EQ(ParseAdapterProfile(text).value().chipFamily(), family) << text;
-  for (const char* text : {"", "Yolt", "81", "81:", "81:0", "70:4", "81:2x", "-81:2"})
+  for (const char* text :
+       {"", "Yolt", "81", "81:", "81:0", "70:4", "81:2x", "-81:2", "yolt*", "yolt*0", "yolt*3", "*2", "70:4*2"})
     EXPECT_FALSE(ParseAdapterProfile(text)) << text;
+  for (const auto& [text, gpus] : {std::pair{"yolt", 1u}, {"yolt*1", 1u}, {"yolt*2", 2u}, {"56:21*2", 2u}})
+    EXPECT_EQ(ParseAdapterProfile(text).value().gpuCount, gpus) << text;
+  EXPECT_EQ(ParseAdapterProfile("56:21*2").value().chipFamily(), 6u);
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// A board of two linked GPUs: each GPU has its own copy of video memory, which the other reaches through the link
+// aperture, and what the processor writes reaches both.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hw/chip/packets.h"
+#include "kernel/kernel_driver.h"
+
+namespace vek::kernel {
+namespace {
+
+using escape::Status;
+using pm4::Opcode;
+
+uint32_t Low(uint64_t address) { return static_cast<uint32_t>(address); }
+uint32_t High(uint64_t address) { return static_cast<uint32_t>(address >> 32); }
+
+class LinkedGpus : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver.selectAdapter("yolt*2"));
+    ASSERT_EQ(send(escape::OpenAdapter{}, &adapter_), Status::Done);
+    ASSERT_EQ(send(escape::CreateContext{}, &context_), Status::Done);
+    ASSERT_EQ(send(escape::AcquireCommandBuffer{}, &buffer_), Status::Done);
+  }
+  void TearDown() override {
+    send(escape::DestroyContext{});
+    send(escape::CloseAdapter{});
+    EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
+    EXPECT_TRUE(driver.selectAdapter("yolt"));
+  }
+
+  template <class Request>
+  Status send(Request request, typename Request::Reply* reply = nullptr) {
+    if constexpr (requires { request.adapter; }) request.adapter = adapter_.adapter;
+    if constexpr (requires { request.context; }) request.context = context_;
+    return static_cast<Status>(driver.escape(0, escape::kPrivateEscape, std::as_bytes(std::span(&request, 1)),
+                                             std::as_writable_bytes(std::span(reply, reply ? 1 : 0))));
+  }
+
+  escape::AllocationReply allocate(escape::Pool pool) {
+    escape::AllocationReply reply{};
+    EXPECT_EQ(send(escape::Allocate{.pool = pool, .size = 4096}, &reply), Status::Done);
+    return reply;
+  }
+
+  /// Runs `words` on the GPUs of `gpuMask` and waits for them.
+  void run(uint32_t gpuMask, std::initializer_list<uint32_t> words) {
+    std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(buffer_.commands));
+    escape::SubmitReply reply{};
+    ASSERT_EQ(send(escape::Submit{.byteCount = static_cast<uint32_t>(words.size() * 4), .gpuMask = gpuMask}, &reply),
+              Status::Done);
+    buffer_ = reply.next;
+    ASSERT_EQ(send(escape::WaitFence{.fence = reply.next.fence}), Status::Done);
+  }
+  /// Copies a word from `from` to `to` on the GPUs of `gpuMask`.
+  void copyWord(uint32_t gpuMask, uint64_t from, uint64_t to) {
+    run(gpuMask, {pm4::Header(Opcode::CpDma, 5), Low(from), High(from), Low(to), High(to), 4});
+  }
+  void writeWord(uint32_t gpuMask, uint64_t to, uint32_t value) {
+    run(gpuMask, {pm4::Header(Opcode::MemWrite, 4), Low(to), High(to), value, 0});
+  }
+
+  KernelDriver& driver = KernelDriver::Instance();
+  escape::AdapterReply adapter_{};
+  Handle context_ = 0;
+  escape::CommandBufferReply buffer_{};
+};
+
+TEST_F(LinkedGpus, TheBoardTellsOfTwoGpusTheirLinkAndTheirPeerTables) {
+  EXPECT_EQ(adapter_.gpuCount, 2u);
+  uint32_t count = 0;
+  EXPECT_EQ(send(escape::QueryActiveGpuCount{}, &count), Status::Done);
+  EXPECT_EQ(count, 2u);
+  escape::GpuMasksReply masks{};
+  EXPECT_EQ(send(escape::QueryActiveGpuMasks{}, &masks), Status::Done);
+  EXPECT_EQ(masks.count, 2u);
+  EXPECT_EQ(masks.masks[0], 1u);
+  EXPECT_EQ(masks.masks[1], 2u);
+
+  escape::LinkReply link{};
+  EXPECT_EQ(send(escape::QueryLink{}, &link), Status::Done);
+  EXPECT_EQ(link.linkMode, 1u);
+  EXPECT_EQ(link.linkAperture, 0x6000'0000u);
+  EXPECT_EQ(link.hasPeerTables, 1u);
+  EXPECT_EQ(link.gpus[1].familyId, adapter_.familyId);
+  escape::LinkDescription description{};
+  description.fill(7);
+  EXPECT_EQ(send(escape::ControlLink{.control = 1}, &description), Status::Done);
+  EXPECT_EQ(description, escape::LinkDescription{});
+
+  escape::PeerTableReply table{};
+  ASSERT_EQ(send(escape::QueryPeerTable{.sourceGpu = 1, .destinationGpu = 0, .table = 2}, &table), Status::Done);
+  ASSERT_EQ(table.width * table.height, 3u);
+  EXPECT_EQ(table.values[0], pm4::Header(Opcode::Nop, 2));
+  EXPECT_EQ(table.values[1], 0x1337F88Du);
+  EXPECT_EQ(table.values[2], 0x1'00'02u);
+  for (const auto [source, destination, index] : {std::array{0u, 0u, 2u}, {0u, 2u, 2u}, {0u, 1u, 0u}, {0u, 1u, 6u}})
+    EXPECT_EQ(send(escape::QueryPeerTable{.sourceGpu = source, .destinationGpu = destination, .table = index}, &table),
+              Status::Invalid)
+        << source << " " << destination << " " << index;
+}
+
+TEST_F(LinkedGpus, EachGpuDrawsIntoItsOwnCopyAndReadsTheOtherThroughTheAperture) {
+  const escape::AllocationReply video = allocate(escape::Pool::VisibleVideo);
+  const escape::AllocationReply hidden = allocate(escape::Pool::HiddenVideo);
+  const escape::AllocationReply system = allocate(escape::Pool::System);
+  const auto cpu = [](const escape::AllocationReply& memory, size_t word) {
+    return reinterpret_cast<uint32_t*>(memory.cpuAddress) + word;
+  };
+  EXPECT_EQ(video.peerAddress, video.gpuAddress + 0x6000'0000);
+
+  // The processor's writes reach both GPUs.
+  *cpu(video, 0) = 0x11;
+  copyWord(2, video.gpuAddress, system.gpuAddress);
+  EXPECT_EQ(*cpu(system, 0), 0x11u);
+
+  // A GPU's own writes stay in its copy, and the other GPU reads them through the aperture.
+  writeWord(2, hidden.gpuAddress, 0xBEEF);
+  copyWord(1, hidden.gpuAddress, system.gpuAddress + 4);
+  copyWord(2, hidden.gpuAddress, system.gpuAddress + 8);
+  copyWord(1, hidden.peerAddress, system.gpuAddress + 12);
+  EXPECT_EQ(*cpu(system, 1), 0u);
+  EXPECT_EQ(*cpu(system, 2), 0xBEEFu);
+  EXPECT_EQ(*cpu(system, 3), 0xBEEFu);
+
+  // What the first GPU draws is what the processor sees, and does not count as the processor's for the other GPU.
+  writeWord(1, video.gpuAddress + 16, 0xCAFE);
+  EXPECT_EQ(*cpu(video, 4), 0xCAFEu);
+  copyWord(2, video.gpuAddress + 16, system.gpuAddress + 16);
+  EXPECT_EQ(*cpu(system, 4), 0u);
+
+  for (const auto& memory : {video, hidden, system}) send(escape::Release{.object = memory.handle});
+}
+
+}  // namespace
+}  // namespace vek::kernel
