@@ -1,15 +1,11 @@
 // The two ways to the kernel driver draw alike: each draws every scene in a process of its own.
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "gl/scenes.h"
+#include "gl/scene_runs.h"
 #include "gl/table/driver_exports.h"
 #include "vek/inspect.h"
 
@@ -17,7 +13,6 @@ namespace vek::test {
 namespace {
 
 constexpr int kSide = 64;
-constexpr size_t kPictureBytes = kSide * kSide * 4;
 constexpr const char* kAlternative = "<AlternativeKernelInterface>1</AlternativeKernelInterface>";
 /// The driver tears down at the end of the process only while it captures.
 constexpr const char* kTeardown = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
@@ -35,38 +30,15 @@ void DetachTheDriver() {
   reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
 }
 
-class KernelInterfaces : public ManualGlTest {
- protected:
-  KernelInterfaces() { options.accum = true; }
-
-  /// Draws every scene into `pictures` in a child process, which exits with the test's result.
-  int drawInChild(const char* settings, uint8_t* pictures) {
-    const pid_t child = fork();
-    if (child == 0) {
-      options.privateSettings = settings;
-      open();
-      for (const Scene& scene : Scenes())
-        pictures = std::ranges::copy(DrawScene(scene, dc, false).picture.bytes, pictures).out;
-      EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
-      std::fflush(stdout);
-      _exit(HasFailure());
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return status;
-  }
-};
+using KernelInterfaces = SceneRuns;
 
 TEST_F(KernelInterfaces, DrawEveryYoltSceneToTheSameBytes) {
-  const size_t size = Scenes().size() * kPictureBytes;
-  auto* pictures =
-      static_cast<uint8_t*>(mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  EXPECT_EQ(drawInChild("", pictures), 0);
-  EXPECT_EQ(drawInChild(kAlternative, pictures + size), 0);
+  ScenePictures pictures(2);
+  EXPECT_EQ(drawInChild([](GlOptions&) {}, pictures.run(0)), 0);
+  EXPECT_EQ(drawInChild([](GlOptions& o) { o.privateSettings = kAlternative; }, pictures.run(1)), 0);
   for (size_t i = 0; i < Scenes().size(); ++i)
-    EXPECT_EQ(std::memcmp(pictures + i * kPictureBytes, pictures + size + i * kPictureBytes, kPictureBytes), 0)
+    EXPECT_EQ(std::memcmp(pictures.picture(0, i), pictures.picture(1, i), ScenePictures::kPictureBytes), 0)
         << Scenes()[i].name;
-  munmap(pictures, 2 * size);
 }
 
 TEST_F(KernelInterfaces, TheAlternativeOneGivesEverythingBackAtTeardown) {
@@ -168,7 +140,7 @@ TEST_P(AlternativeMemory, EveryKindThatGlMakesIsGivenBackAtTeardown) {
   ASSERT_NE(mapped, nullptr);
   std::fill_n(mapped, 4096, uint8_t{7});
   EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
-  std::vector<uint8_t> rows(kPictureBytes + 4096);
+  std::vector<uint8_t> rows(kSide * kSide * 4 + 4096);
   auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rows.data()) + 4095) & ~uintptr_t{4095});
   glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, aligned);
   EXPECT_EQ(aligned[2], 255);
