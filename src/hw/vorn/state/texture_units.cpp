@@ -265,7 +265,8 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
   for (uint32_t u = 0; u < units.size() && u < reg::kTextureUnits; ++u) {
     const TextureBinding& binding = units[u];
     if ((emitMask >> u & 1) == 0 || binding.record == nullptr) continue;
-    auto& t = static_cast<TextureRegs&>(*binding.record);
+    // Contexts on other threads may be emitting the same record: the unit's own words are made here.
+    const auto& t = static_cast<const TextureRegs&>(*binding.record);
     const auto code = [&](uint32_t selector) { return uint32_t{t.channelCodes[std::min(selector, 5u)]} & 7; };
     uint32_t format = t.words[3] & (Wide ? ~format_word::Selects::kMask : format_word::kRecordFields);
     format |= format_word::AlphaSelect::encode(code(binding.swizzle[3])) |
@@ -277,11 +278,11 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
       format |= format_word::CacheSlot::encode(slot);
     }
     const float bias = std::isnan(binding.lodBias) ? 0.0f : std::clamp(binding.lodBias, -16.0f, 15.96875f);
-    reg::texture_lod::Bias::set(t.words[1],
-                                static_cast<uint32_t>(static_cast<int32_t>(reg::texture_lod::kBiasSteps * bias)));
+    uint32_t lod = t.words[1];
+    reg::texture_lod::Bias::set(lod, static_cast<uint32_t>(static_cast<int32_t>(reg::texture_lod::kBiasSteps * bias)));
 
     const uint32_t values[] = {(t.words[0] & ~filter_word::Unit::kMask) | filter_word::Unit::encode(u),
-                               t.words[1],
+                               lod,
                                t.words[2],
                                format,
                                t.words[4],
