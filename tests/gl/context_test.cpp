@@ -393,7 +393,8 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
 }
 
 /// Threads with shared contexts draw with a pool of textures, buffers and programs while they delete the textures, give
-/// them and the buffers new storage and read the buffers back, in an order that each thread's seed decides.
+/// them and the buffers new storage, read the buffers back and relink the programs, in an order that each thread's seed
+/// decides.
 /// Whatever the order, nothing that a stream names has gone when it runs, and no draw finds a buffer mapped.
 TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
   constexpr GLuint kPool = 3;
@@ -423,9 +424,7 @@ TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
         for (int step = 0; step < kSteps; ++step) {
           const GLuint k = random() % kPool;
           const GLuint name = 40 + k;
-          // PENDING(device/state): relinks join the draws here once a shared texture's sampler state that another
-          // context may be emitting is no longer prepared again in place (the thread sanitizer finds that race).
-          switch (random() % 5) {
+          switch (random() % 6) {
             case 0: glDeleteTextures(1, &name); break;
             case 1:
               glBindTexture(GL_TEXTURE_2D, name);
@@ -444,6 +443,7 @@ TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
               GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
               break;
             }
+            case 4: GL_PROC(LinkProgram)(programs[k % 2]); break;
             default:
               GL_PROC(UseProgram)(programs[k % 2]);
               DrawSquareAndUnbind(name, name);

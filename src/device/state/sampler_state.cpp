@@ -6,21 +6,27 @@
 
 namespace vek {
 
-HwSamplerState::HwSamplerState(HwContext& context) : record_(context.layer().texture.createTextureRecord()) {}
+HwSamplerState::HwSamplerState(HwContext& context) {
+  if (auto record = context.layer().texture.createTextureRecord()) {
+    record_.store(record.get(), std::memory_order_relaxed);
+    records_.push_back(std::move(record));
+  }
+}
 
 void HwSamplerState::setParameters(HwContext& context, const SamplerParameterBlock& parameters) {
   parameters_ = parameters;
   changed(context);
 }
 
-void HwSamplerState::bindTexture(HwContext& context, HwResource* texture) {
+void HwSamplerState::bindTexture(HwContext& context, HwResource* texture, const GpuSurface* owner) {
   texture_ = texture;
+  owner_ = texture ? owner : nullptr;
   changed(context);
 }
 
 void HwSamplerState::changed(HwContext& context) {
-  // The record is built when a draw needs it, once for any number of changes.
-  packedAddress_ = 0;
+  // The record is packed when a draw needs it, once for any number of changes.
+  changed_ = true;
   HwRenderState* state = context.boundState();
   for (uint32_t unit = 0; state && unit < kHwTextureUnits; ++unit)
     if (state->textureUnit(unit) == this) state->markUnitsDirty(1u << unit);
@@ -44,17 +50,36 @@ SamplerParameterBlock HwSamplerState::packWords() const {
 }
 
 TextureResourceRecord* HwSamplerState::currentRecord(HwContext& context) {
-  if (!texture_ || !texture_->getStorage() || !record_) return nullptr;
+  TextureResourceRecord* record = record_.load(std::memory_order_acquire);
+  if (!texture_ || !texture_->getStorage() || !record) return nullptr;
   texture_->refresh(context);
-  if (texture_->description().memory.gpuAddress() != packedAddress_) rebuild(context);
-  return record_.get();
+  const uint64_t address = texture_->description().memory.gpuAddress();
+  if (changed_) {
+    // Its owner's change: no other context has it.
+    pack(context, *record);
+    packedAddress_.store(address, std::memory_order_relaxed);
+    changed_ = false;
+    return record;
+  }
+  if (address == packedAddress_.load(std::memory_order_acquire)) return record;
+  packMoved(context, address);
+  return record_.load(std::memory_order_acquire);
 }
 
-void HwSamplerState::rebuild(HwContext& context) {
+void HwSamplerState::pack(HwContext& context, TextureResourceRecord& record) const {
   const TextureEntries& layer = context.layer().texture;
-  layer.buildTextureFromSurface(context.layerContext(), texture_->description(), *record_);
-  layer.packSamplerWords(context.layerContext(), packWords(), *record_);
-  packedAddress_ = texture_->description().memory.gpuAddress();
+  layer.buildTextureFromSurface(context.layerContext(), texture_->description(), record);
+  layer.packSamplerWords(context.layerContext(), packWords(), record);
+}
+
+void HwSamplerState::packMoved(HwContext& context, uint64_t address) {
+  const std::scoped_lock lock(packing_);
+  if (packedAddress_.load(std::memory_order_relaxed) == address) return;
+  std::unique_ptr<TextureResourceRecord> record = context.layer().texture.createTextureRecord();
+  pack(context, *record);
+  record_.store(record.get(), std::memory_order_release);
+  packedAddress_.store(address, std::memory_order_release);
+  records_.push_back(std::move(record));
 }
 
 }  // namespace vek

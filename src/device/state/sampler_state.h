@@ -1,15 +1,24 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/ref.h"
+#include "device/memory/gpu_surface.h"
 #include "device/resource/hw_resource.h"
 #include "hw/entries/texture_entries.h"
 
 namespace vek {
 
-/// A texture with its sampling parameters, kept packed for the hardware. Every change reaches the units of the bound
-/// render state that hold this sampler. Made with `MakeRef`.
+/// A texture with its sampling parameters, kept packed for the hardware. Made with `MakeRef`.
+///
+/// A sampler that contexts share, such as a texture object's, is never changed once it has been handed out: each
+/// preparation of the texture makes a new one, which another context takes when it binds the texture again, while it
+/// may go on emitting the old one without a lock. So that the old one never names freed memory, a sampler keeps the
+/// surface that owns its texture's storage. A context's own samplers may be changed in place, and every change
+/// reaches the units of the bound render state that hold them.
 class HwSamplerState final : public RefCounted {
  public:
   explicit HwSamplerState(HwContext& context);
@@ -23,13 +32,15 @@ class HwSamplerState final : public RefCounted {
     changed(context);
   }
 
-  /// Null detaches.
-  void bindTexture(HwContext& context, HwResource* texture);
+  /// Null detaches. `owner`, when given, is the surface whose storage the texture lies in: it lives as long as the
+  /// sampler.
+  void bindTexture(HwContext& context, HwResource* texture, const GpuSurface* owner = nullptr);
   HwResource* texture() const { return texture_.get(); }
 
   /// The parameters as the hardware gets them: a filter without mip-mapping is pinned to the base level.
   SamplerParameterBlock packWords() const;
-  /// The packed record, rebuilt if the texture has moved; null without a texture that has storage.
+  /// The packed record, packed again if the texture has moved; null without a texture that has storage. Safe to call
+  /// from several contexts at once on a sampler that is no longer changed.
   TextureResourceRecord* currentRecord(HwContext& context);
 
   float priority = 1;
@@ -37,12 +48,20 @@ class HwSamplerState final : public RefCounted {
  private:
   ~HwSamplerState() override = default;
   void changed(HwContext& context);
-  void rebuild(HwContext& context);
+  void pack(HwContext& context, TextureResourceRecord& record) const;
+  void packMoved(HwContext& context, uint64_t address);
 
   SamplerParameterBlock parameters_;
   Ref<HwResource> texture_;
-  std::unique_ptr<TextureResourceRecord> record_;
-  uint64_t packedAddress_ = 0;
+  Ref<const GpuSurface> owner_;
+  bool changed_ = true;  ///< Only the context that owns a sampler changes it, so only that one sees this set.
+
+  std::atomic<TextureResourceRecord*> record_;
+  std::atomic<uint64_t> packedAddress_ = 0;
+  /// Guards the records: when the texture moves, the last of them is the one that draws take, and the ones before it
+  /// stay, since a context on another thread may be emitting them.
+  std::mutex packing_;
+  std::vector<std::unique_ptr<TextureResourceRecord>> records_;
 };
 
 }  // namespace vek

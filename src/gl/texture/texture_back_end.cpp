@@ -66,12 +66,22 @@ void TextureBackEnd::markUnit(int unit, TextureTarget target) {
   MarkProgramTextures(*links_.programs);
 }
 
+void TextureBackEnd::releaseHardwareUnits(int unit, TextureTarget target) {
+  for (const unsigned hardwareUnit : SetBits(hardwareUnits_.hardwareUnits)) {
+    const SamplerUnitMap::Source& source = hardwareUnits_.sources[hardwareUnit];
+    if (source.unit != unit || source.target != target) continue;
+    hardwareUnits_.hardwareUnits &= ~(1u << hardwareUnit);
+    links_.renderState->setTextureUnit(hardwareUnit, nullptr);
+  }
+}
+
 void TextureBackEnd::bind(int unit, TextureTarget target, TextureObject* texture) {
   if (!texture) texture = defaults_[ToUnderlying(target)].get();
   links_.state->texture.imageUnits[unit].boundName(target) = texture->name();
   // Binding a texture again is how an application picks up what another context did to it.
   if (texture == &bound(unit, target) && !links_.names->isShared()) return;
   Rebind(bindings_[unit][ToUnderlying(target)], texture);
+  releaseHardwareUnits(unit, target);
   markUnit(unit, target);
 }
 
@@ -142,6 +152,11 @@ void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
     links_.renderState->setTextureUnit(hardwareUnit, sampler ? sampler : dummySampler());
     fallbacks |= texture.fallbacks();
   }
+  // A sampler keeps its texture's memory: a unit that the programs no longer read lets go of it.
+  HwRenderState& state = *links_.renderState;
+  for (const unsigned hardwareUnit : SetBits(LowMask(kHwTextureUnits) & ~map.hardwareUnits))
+    if (state.textureUnit(hardwareUnit)) state.setTextureUnit(hardwareUnit, nullptr);
+  hardwareUnits_ = map;
   for (const PuntBit bit : kTextureFallbacks) links_.punt->setCondition(bit, fallbacks.any(bit));
 }
 

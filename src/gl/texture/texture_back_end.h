@@ -42,6 +42,9 @@ struct TextureBackEnd {
   using PerTarget = std::array<T, kTextureTargetCount>;
 
   void markUnit(int unit, TextureTarget target);
+  /// A sampler keeps its texture's memory, so the hardware units that sampled what was bound let go of it at once
+  /// rather than at the next draw.
+  void releaseHardwareUnits(int unit, TextureTarget target);
   HwSamplerState* dummySampler();
   HwSamplerState* frontSurfaceSampler(const HwSamplerState* texture);
 
@@ -62,6 +65,9 @@ struct TextureBackEnd {
 
   uint32_t frontSurfaceUnits_ = 0;
   Ref<HwSamplerState> frontSurfaceSampler_;
+
+  /// Where the hardware units' samplers came from.
+  SamplerUnitMap hardwareUnits_;
 };
 
 TextureBackEnd& Textures(const ContextLinks& context);

@@ -85,8 +85,8 @@ bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, T
   return true;
 }
 
-void TextureObject::setRenderedImage(const ContextLinks& context, GpuSurfaceRef surface) {
-  if (sampler_) sampler_->bindTexture(*context.hw, nullptr);
+void TextureObject::setRenderedImage(const ContextLinks&, GpuSurfaceRef surface) {
+  sampler_.reset();
   renderedImage_ = std::move(surface);
   describeRenderedLevels();
   noteNewContents(State::Unchecked);
@@ -214,13 +214,17 @@ HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
     }
   }
 
+  // Other contexts may be emitting the sampler that they were last given, without the object lock: it stays as it
+  // is, and they take this one when they bind the texture again.
   HwContext& hw = *context.hw;
-  if (!sampler_) sampler_ = MakeRef<HwSamplerState>(hw);
-  sampler_->priority = parameters_.priority;
-  sampler_->setParameters(hw, samplerParameters());
-  sampler_->bindTexture(hw, (renderedImage_ ? renderedImage_->resource : storage_->resource).get());
+  const GpuSurface& surface = renderedImage_ ? *renderedImage_ : *storage_;
+  const auto sampler = MakeRef<HwSamplerState>(hw);
+  sampler->priority = parameters_.priority;
+  sampler->setParameters(hw, samplerParameters());
+  sampler->bindTexture(hw, surface.resource.get(), &surface);
   // Packed here, under the object lock, so that the contexts that draw with the texture next only read the record.
-  sampler_->currentRecord(hw);
+  sampler->currentRecord(hw);
+  sampler_ = sampler;
   state_ = State::Ready;
   return sampler_.get();
 }

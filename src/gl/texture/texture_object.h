@@ -128,7 +128,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   GpuSurfaceDesc describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const;
   bool replaceStorage(const ContextLinks& context, ImageIndex anchor, bool mipmapped);
   bool carryOver(const ContextLinks& context, ImageIndex index, GpuSurface& newStorage);
-  void dropStorage(HwContext& hw);
+  void dropStorage();
   bool upload(const ContextLinks& context, ImageIndex index, const TexelBox& box);
   bool uploadLevel(const ContextLinks& context, ImageIndex index);
   bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels);

@@ -137,7 +137,7 @@ bool TextureObject::replaceStorage(const ContextLinks& context, ImageIndex ancho
   if (!saved) return false;
 
   forEachLevel([](ImageIndex, LevelRecord& record) { record.resident &= record.texels.empty(); });
-  dropStorage(hw);
+  dropStorage();
   storage_ = fresh;
   return true;
 }
@@ -157,9 +157,9 @@ bool TextureObject::carryOver(const ContextLinks& context, ImageIndex index, Gpu
   return copied || readStorage(*context.hw, index, record.texels);
 }
 
-void TextureObject::dropStorage(HwContext& hw) {
+void TextureObject::dropStorage() {
   if (!storage_) return;
-  if (sampler_ && !renderedImage_) sampler_->bindTexture(hw, nullptr);
+  if (!renderedImage_) sampler_.reset();
   storage_->forgetEvictor();
   storage_.reset();
   if (state_ == State::Ready) state_ = State::Complete;
@@ -281,7 +281,7 @@ bool TextureObject::moveOutOfStorage(HwContext& hw) {
   });
   if (!saved) return false;
   forEachLevel([](ImageIndex, LevelRecord& record) { record.resident = false; });
-  dropStorage(hw);
+  dropStorage();
   return true;
 }
 
@@ -295,7 +295,7 @@ uint64_t TextureObject::evict(HwContext& hw) {
 
 void TextureObject::releaseStorage(const ContextLinks& context) {
   setRenderedImage(context, nullptr);
-  dropStorage(*context.hw);
+  dropStorage();
   sampler_.reset();
   levels_ = {};
 }
