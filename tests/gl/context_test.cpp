@@ -67,6 +67,7 @@ TEST_F(Context, SharedObjectsDrawAfterTheirMakerHasGone) {
   glEnable(GL_TEXTURE_2D);
   glDrawArrays(GL_QUADS, 0, 4);
   EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  EXPECT_TRUE(wglDeleteContext(used));
 }
 
 /// The four commands that manage the names of one kind of object, and where its names stop indexing an array.
@@ -468,11 +469,16 @@ TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {
   vekDestroyWindow(window);
   glFlush();
   EXPECT_FALSE(SwapBuffers(dc));
-  ASSERT_TRUE(wglMakeCurrent(GetDC(other), context));
-  EXPECT_TRUE(SwapBuffers(GetDC(other)));
+  // From here on the fixture's window is the other one: a destroyed window's DC names no display.
+  window = other;
+  dc = GetDC(other);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(SwapBuffers(dc));
 
   pixelFormat = chooseFormat({WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, FALSE});
-  EXPECT_FALSE(wglMakeCurrent(GetDC(createWindow(0, 0, 8, 8)), context));
+  const HWND single = createWindow(0, 0, 8, 8);
+  EXPECT_FALSE(wglMakeCurrent(GetDC(single), context));
+  vekDestroyWindow(single);
 }
 
 TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
