@@ -171,6 +171,7 @@ class ImmediateReplay : public ReplayScenes {
 
   void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
   void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
+  void blockedScene(int frame);
 
   std::vector<FrameEnd> ends[2];
   std::vector<VertexValues> values = [] {
@@ -355,6 +356,71 @@ TEST_F(ImmediateReplay, AChangedElementShowsInItsFrame) {
         });
   }
 }
+
+/// Frames in which, from the third on, a primitive comes while the framebuffer cannot be drawn to, between
+/// primitives that replay. Whatever keeps the context from drawing ends the replay as it begins, so the glBegin errs
+/// through the ordinary entry; the frames after it are captured and replayed again.
+void ImmediateReplay::blockedScene(int frame) {
+  scene(values);
+  if (frame >= 2) Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 2);
+  primitive(GL_TRIANGLES, 1, 13, 0, 3);
+  readCurrentValues();
+  Gl<Slot::BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
+  scene(values);
+}
+
+TEST_F(ImmediateReplay, AGlBeginWhileDrawsAreBlockedErrsAsWithoutTheCache) {
+  RunImmediateFrames(
+      4, [&](int frame) { blockedScene(frame); },
+      [&](int frame) {
+        if (frame == 1) expectReplayedWhole();
+      });
+}
+
+/// The way the context with the cache finds itself, and which compare entries it takes.
+struct FormCase {
+  const char* name;
+  EntryForm form;
+  bool generalEntries;
+};
+
+constexpr FormCase kFormCases[] = {
+    {"FixedRecordStreamlined", EntryForm::FixedContext, false},
+    {"FixedRecordGeneral", EntryForm::FixedContext, true},
+    {"ThreadSlotsStreamlined", EntryForm::ThreadSlot, false},
+    {"ThreadSlotsGeneral", EntryForm::ThreadSlot, true},
+};
+
+class ImmediateReplayForms : public ImmediateReplay, public testing::WithParamInterface<FormCase> {
+ protected:
+  void SetUp() override {
+    ImmediateReplay::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    displaySettings.CaptureGeneralCompareEntries = GetParam().generalEntries;
+    FreshContexts(PageTrackingMode::Changed, GetParam().form);
+  }
+};
+
+TEST_P(ImmediateReplayForms, GiveTheSamePicturesValuesAndErrors) {
+  RunImmediateFrames(
+      3, [&](int) { everyFormInEveryMode(); },
+      [&](int frame) {
+        if (frame != 0) expectReplayedWhole();
+      });
+  RunImmediateFrames(
+      3, [&](int frame) { elementScene(frame); },
+      [&](int frame) {
+        if (frame != 0) expectReplayedWhole();
+      });
+  for (const Stray& stray : kStrays) {
+    SCOPED_TRACE(stray.name);
+    RunImmediateFrames(4, [&](int frame) { scene(values, frame == 3 ? stray.call : nullptr); });
+  }
+  RunImmediateFrames(4, [&](int frame) { blockedScene(frame); });
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImmediateReplayForms, testing::ValuesIn(kFormCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

@@ -95,22 +95,26 @@ class ReplayScenes : public CacheCanvas {
   }
 
   /// Both contexts start again from nothing, so that neither brings the state of an earlier scene to the next. The
-  /// one with the cache tracks pages as `mode` says.
-  void FreshContexts(PageTrackingMode mode) {
+  /// one with the cache tracks pages as `mode` says, and finds itself as `form` says, the fixed record or the thread's
+  /// slots: the context made first takes the record, the next the slots.
+  void FreshContexts(PageTrackingMode mode, EntryForm form = EntryForm::FixedContext) {
     if (mode == PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
       GTEST_SKIP() << "no written-page tracking on this kernel";
     if (oracle_) destroy(*oracle_);
     destroy(*cached_);
     SetPageTrackingMode(mode);
+    const auto makeOracle = [&] {
+      const WithoutCaptureCache withoutCache;
+      oracle_ = &create();
+    };
+    if (form == EntryForm::ThreadSlot) makeOracle();
     cached_ = &Use(create());
     context = cached_->driver;
     ASSERT_NE(context->capture, nullptr);
+    ASSERT_EQ(context->form, form);
     PrepareCanvas();
     takeImage();
-    {
-      const WithoutCaptureCache withoutCache;
-      oracle_ = &create();
-    }
+    if (form != EntryForm::ThreadSlot) makeOracle();
     Use(*oracle_);
     ASSERT_EQ(oracle_->driver->capture, nullptr);
     PrepareCanvas();

@@ -242,12 +242,14 @@ void CaptureArrayElement(GLint index) {
 void CaptureBegin(GLenum mode) {
   DriverContext& context = WindowContextFetch::context();
   CaptureReplayRecord& record = *context.capture;
+  const Token* begun = nullptr;
   if (record.capturing) {
     // A glBegin that the GL refuses opens no primitive: the recording ends before it, as at any call it cannot take.
     if (mode > GL_POLYGON || context.insideBeginEnd || !record.streamCursor.pos) {
       AbandonCaptureSegment(record);
     } else if (Token* const token = record.streamCursor.pos; BeginCaptureDraw(record, mode)) {
       record.segmentStart = token;
+      begun = token;
       const uint64_t key = mode ^ kBeginSeed;
       *token = {key, record.currentPacket};
       record.companionOf(token) = {.hash = key};
@@ -258,6 +260,9 @@ void CaptureBegin(GLenum mode) {
     }
   }
   Execute<Slot::Begin>(context, mode);
+  // A state that keeps the context from drawing refuses the glBegin too: its token then ends the recording, so that
+  // neither the primitive that never began nor its packet is replayed.
+  if (begun && record.segmentStart == begun && !context.insideBeginEnd) SealCaptureSegment(record, false);
 }
 
 /// Of a primitive that draws, the tokens after its last vertex may be passed over; of one that draws nothing, all.
