@@ -227,7 +227,9 @@ std::vector<std::byte> ConfigBlock(std::initializer_list<std::pair<uint32_t, uin
   std::vector<std::byte> block(length);
   for (const auto& [item, value] : items) {
     block[item] = std::byte{1};
-    for (size_t i = 0; i < 4; ++i) block[432 + 4 * item + i] = std::byte(value >> (8 * i));
+    // The switches from item 61 on have no value in a block of the usual length.
+    for (size_t i = 0; i < 4 && 432 + 4 * item + i < length; ++i)
+      block[432 + 4 * item + i] = std::byte(value >> (8 * i));
   }
   return block;
 }

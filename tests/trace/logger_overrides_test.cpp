@@ -9,7 +9,7 @@ namespace {
 std::vector<std::byte> Block(std::initializer_list<std::pair<uint32_t, uint32_t>> items, size_t length = 676) {
   std::vector<std::byte> block(length);
   for (const auto& [item, value] : items) {
-    block[item] = std::byte{1};
+    if (item < length) block[item] = std::byte{1};
     for (size_t i = 0; i < 4 && kConfigValuesOffset + 4 * item + i < length; ++i)
       block[kConfigValuesOffset + 4 * item + i] = std::byte(value >> (8 * i));
   }
