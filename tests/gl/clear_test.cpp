@@ -63,7 +63,7 @@ TEST_P(SeveralBuffers, AreClearedAndDrawnToAcrossGapsInTheSelection) {
 }
 
 // The two generations describe a program's outputs differently.
-INSTANTIATE_TEST_SUITE_P(Chips, SeveralBuffers, testing::Values("70:1", "81:2"));
+INSTANTIATE_TEST_SUITE_P(Chips, SeveralBuffers, testing::Values("70:1", "81:2", "44:0", "56:1", "60:4"));
 
 TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
   glClearStencil(0x5A);
@@ -120,7 +120,7 @@ TEST_P(ClearRoutes, FastAndDrawnReadBackAlike) {
   EXPECT_EQ(std::count(fast.begin(), fast.end(), fast[0]), kSide * kSide);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, ClearRoutes, testing::Values("70:1", "81:2"));
+INSTANTIATE_TEST_SUITE_P(Chips, ClearRoutes, testing::Values("70:1", "81:2", "44:0", "56:1", "60:4"));
 
 TEST_F(Clear, IgnoresAndKeepsThePerFragmentState) {
   glEnable(GL_BLEND);

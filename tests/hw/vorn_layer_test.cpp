@@ -296,7 +296,7 @@ TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
     uint32_t value;
   };
   constexpr Case kCases[] = {{SurfaceFormat::Depth24Stencil8, 1.0f, 7, 0xFFFFFF07},
-                             {SurfaceFormat::Depth24X8, 0.5f, 0, 0x7FFFFF00},
+                             {SurfaceFormat::Depth24X8, 0.5f, 0, 0x80000000},
                              {SurfaceFormat::Depth16, 1.0f, 0, 0xFFFFFFFF},
                              {SurfaceFormat::Depth16F, 0.5f, 0, 0x38003800}};
   for (const Case& c : kCases)

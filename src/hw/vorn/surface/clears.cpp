@@ -84,13 +84,15 @@ uint32_t SideBufferValue(const LayerContext& context, uint32_t z) {
   return byte * 0x01010101;
 }
 
+/// Rounded to the nearest step, as the rasteriser stores a drawn depth, so that a fast clear and a drawn one leave the
+/// same values and a draw at the cleared depth passes an equality test.
 void SetDepthClearValue(LayerContext& context, SurfaceFormat format, float depth, uint8_t stencil) {
-  const auto z = static_cast<uint32_t>(std::clamp(depth, 0.0f, 1.0f) * 16777215.0);
+  const auto z = static_cast<uint32_t>(std::clamp(depth, 0.0f, 1.0f) * 16777215.0 + 0.5);
   context.clear.sideBuffer = SideBufferValue(context, z);
   uint32_t value = 0;
   switch (format) {
     case SurfaceFormat::Depth16: {
-      const uint32_t d = static_cast<uint32_t>(std::clamp(depth, 0.0f, 1.0f) * 65535.0f);
+      const uint32_t d = static_cast<uint32_t>(std::clamp(depth, 0.0f, 1.0f) * 65535.0f + 0.5f);
       value = d << 16 | d;
       break;
     }
