@@ -83,6 +83,8 @@ void InitConstantPool(JitState& state, std::byte* image) {
   for (unsigned pair = 0; pair < state.laneCount / 2; ++pair) {
     const double values[] = {-2147483648.0, 2147483648.0};
     for (unsigned i = 0; i < 2; ++i) std::memcpy(image + 16 * (86 + i) + 8 * pair, &values[i], 8);
+    const double more[] = {1.0 / 4294967295.0, 1.0};
+    for (unsigned i = 0; i < 2; ++i) std::memcpy(image + 16 * (172 + i) + 8 * pair, &more[i], 8);
   }
   const uint32_t words88[] = {0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x007FFFFF,
                               0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 1,          0x7F,       0xFF};

@@ -97,6 +97,30 @@ void HalfToFloat(JitTranslator& t, LaneOperand& x) {
 }
 
 /// One vertex's element, as four floats.
+/// 32-bit normalised words as the interpreter reads them: c, or 2c + 1 when signed, times 1 / (2^32 - 1) in double,
+/// rounded once to float. Unsigned words convert as signed ones less 2^31 and get it back in double.
+void ConvertNormalizedWords(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x) {
+  LaneOperand low = ScratchLane(t), high = ScratchLane(t);
+  if (!f.isSigned) Emit(t, Op::Pxor, x, Pool(t, PoolEntry::SignMask));
+  JitEmitFull(t.e(), Op::Pshufd, high.where, x.where, 0x0E, 0);
+  Emit(t, Op::Cvtdq2pd, low, x);
+  Emit(t, Op::Cvtdq2pd, high, high);
+  for (LaneOperand* pair : {&low, &high}) {
+    if (f.isSigned) {
+      Emit(t, Op::Addpd, *pair, *pair);
+      Emit(t, Op::Addpd, *pair, Pool(t, PoolEntry::DOne));
+    } else {
+      Emit(t, Op::Addpd, *pair, Pool(t, PoolEntry::D2Pow31));
+    }
+    Emit(t, Op::Mulpd, *pair, Pool(t, PoolEntry::DInverse2Pow32Less1));
+    Emit(t, Op::Cvtpd2ps, *pair, *pair);
+  }
+  Emit(t, Op::Movlhps, low, high);
+  LaneOp(t, VecOp::Move, x, low);
+  Release(t, low);
+  Release(t, high);
+}
+
 void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x) {
   switch (f.element) {
     case FetchElement::Float: return;
@@ -130,6 +154,7 @@ void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x
     case FetchElement::Integer: break;
     case FetchElement::None: return;
   }
+  if (f.width == 4 && f.normalized) return ConvertNormalizedWords(t, f, x);
   const Op extend = f.isSigned ? Op::PsradImm : Op::PsrldImm;
   if (f.width == 1) {
     Emit(t, Op::Punpcklbw, x, x);
@@ -173,10 +198,7 @@ void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x
 }  // namespace
 
 bool HasFetchGenerator(uint32_t format) {
-  const VertexFetchFormat& f = kVertexFetchFormats[format % kVertexFetchFormatCount];
-  // Normalised 32-bit integers need more precision than a float division gives: the interpreter reads them.
-  if (f.element == FetchElement::Integer && f.width == 4 && f.normalized) return false;
-  return f.element != FetchElement::None;
+  return kVertexFetchFormats[format % kVertexFetchFormatCount].element != FetchElement::None;
 }
 
 void GenFetch(JitTranslator& t, const AttribFetch& input) {

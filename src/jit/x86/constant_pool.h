@@ -70,6 +70,9 @@ enum class PoolEntry : uint16_t {
   SineSeries = 140,
   F2PowMinus32 = 168,
   F2Pow31Word = 169,
+  /// Doubles, one per pair of lanes: what 32-bit normalised integers are scaled by, and 1.0.
+  DInverse2Pow32Less1 = 172,
+  DOne = 173,
 };
 
 }  // namespace vek::jit::x86

@@ -183,6 +183,7 @@ constexpr InstrTemplate kTemplateTable[] = {
     {"cvtpd2ps", 0x66, 2, {0x0F, 0x5A}, 0, Sse2, Trailing::None, StoreForm::None, 0, 0, 0},
     {"cvtps2pd", 0, 2, {0x0F, 0x5A}, 0, Sse2, Trailing::None, StoreForm::None, 0, 0, 0},
     {"addpd", 0x66, 2, {0x0F, 0x58}, 0, Sse2, Trailing::None, StoreForm::None, 0, 0, 0},
+    {"mulpd", 0x66, 2, {0x0F, 0x59}, 0, Sse2, Trailing::None, StoreForm::None, 0, 0, 0},
     {"prefetchnta", 0, 2, {0x0F, 0x18}, 0, General, Trailing::None, StoreForm::None, kDigitForm | kReadsOnly, 0, 0},
     {"prefetcht0", 0, 2, {0x0F, 0x18}, 0x01, General, Trailing::None, StoreForm::None, kDigitForm | kReadsOnly, 0, 0},
     {"prefetcht1", 0, 2, {0x0F, 0x18}, 0x02, General, Trailing::None, StoreForm::None, kDigitForm | kReadsOnly, 0, 0},

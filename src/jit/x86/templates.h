@@ -183,6 +183,7 @@ enum class Op : uint16_t {
   Cvtpd2ps,
   Cvtps2pd,
   Addpd,
+  Mulpd,
   Prefetchnta,
   Prefetcht0,
   Prefetcht1,

@@ -111,10 +111,8 @@ TEST(FetchCode, EveryFormatGivesTheInterpretersValuesAndReadsNothingPastTheStrea
     if (!info.bytes) continue;
     FetchRun interpreted(Road::Interpreter, format), code(Road::GeneratedCode, format),
         sseOnly(Road::SseOnlyCode, format);
-    // 32-bit normalised integers are read by the interpreter on either road; without SSE2, only floats are fetched
-    // in generated code.
-    const bool generated = !(info.element == jit::FetchElement::Integer && info.width == 4 && info.normalized);
-    EXPECT_EQ(code.generated(), generated) << "format " << format;
+    // Without SSE2, only floats are fetched in generated code.
+    EXPECT_TRUE(code.generated()) << "format " << format;
     EXPECT_EQ(sseOnly.generated(), info.element == jit::FetchElement::Float) << "format " << format;
     for (uint32_t count = 1; count <= 9; ++count) {
       for (uint32_t stride : {0u, uint32_t{info.bytes}, 2100u}) {

@@ -201,6 +201,7 @@ const EncodingCase kCases[] = {
     {Op::Cvtpd2ps, Xmm{2}, Xmm{5}, 0x0, "cvtpd2ps xmm2,xmm5", nullptr, false},
     {Op::Cvtps2pd, Xmm{2}, Xmm{5}, 0x0, "cvtps2pd xmm2,xmm5", nullptr, false},
     {Op::Addpd, Xmm{2}, Xmm{5}, 0x0, "addpd xmm2,xmm5", nullptr, false},
+    {Op::Mulpd, Xmm{2}, At(ebx, 0x800), 0x0, "mulpd xmm2,[ebx+0x800]", nullptr, false},
     {Op::Prefetchnta, At(esi, 0x40), kNoOperand, 0x0, "prefetchnta [esi+0x40]", nullptr, false},
     {Op::Prefetcht0, At(esi, 0x40), kNoOperand, 0x0, "prefetcht0 [esi+0x40]", nullptr, false},
     {Op::Prefetcht1, At(esi, 0x40), kNoOperand, 0x0, "prefetcht1 [esi+0x40]", nullptr, false},
