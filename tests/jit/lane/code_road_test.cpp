@@ -476,3 +476,32 @@ TEST(CodeRoad, AStageRoutineKeepsWhatItsCallerKeeps) {
 
 }  // namespace
 }  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+/// Whether the x87 stack works after a routine that used MMX registers: without EMMS every push overflows.
+[[gnu::noinline]] bool X87Works() {
+  volatile long double a = 1.5L, b = 3.0L;
+  volatile long double product = a * b;
+  return product == 4.5L;
+}
+
+// Without SSE2 the routines convert through MMX registers, and leave the x87 state as they found it.
+TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) {
+  const il::Program program = AssembleIl("vertex; dclv v0; flr r0, v0; ftoi r1, v0; itof r1, r1; add pos, r0, r1");
+  JitProgramRun interpreted(program);
+  JitProgramRun code(program, {}, 0, Road::SseOnlyCode);
+  const std::vector<Vec4> inputs = {{1.5f, -2.5f, 3.25f, 7.0f}, {-0.5f, 9.75f, 1e9f, -3.0f}};
+  for (JitProgramRun* run : {&interpreted, &code}) {
+    run->setInput(0, inputs);
+    ASSERT_EQ(run->run(2), jit::JitResult::Ok);
+  }
+  ASSERT_GE(code.stage().codeOffset, 0);
+  EXPECT_TRUE(X87Works());
+  for (uint32_t vertex = 0; vertex < 2; ++vertex)
+    EXPECT_TRUE(SameBits(code.output(kPosition, vertex), interpreted.output(kPosition, vertex))) << vertex;
+}
+
+}  // namespace
+}  // namespace vek::test
