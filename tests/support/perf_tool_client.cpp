@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace vek::test {
@@ -142,6 +144,37 @@ void HeldPort::release() {
   if (descriptor_ >= 0) close(std::exchange(descriptor_, -1));
 }
 
-void UseOwnPorts() { setenv("VEK_PORT_OFFSET", std::to_string(getpid() % 2000 * 8 + 8).c_str(), 1); }
+namespace {
+
+/// Whether nothing listens on the port of any address, nor holds it.
+bool IsFree(uint16_t port) {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (probe < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  return free;
+}
+
+}  // namespace
+
+void UseOwnPorts(std::initializer_list<uint16_t> ports) {
+  // The offset wraps the protocol's ports round to 1500 and up, below the range that the system hands to clients, so
+  // that no connection of another test takes one by chance.
+  constexpr uint32_t kWrap = 65536 - 29000;
+  std::random_device random;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const uint32_t offset = kWrap + random() % 19000;
+    if (std::all_of(ports.begin(), ports.end(),
+                    [&](uint16_t port) { return IsFree(static_cast<uint16_t>(port + offset)); })) {
+      setenv("VEK_PORT_OFFSET", std::to_string(offset).c_str(), 1);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no free ports";
+}
 
 }  // namespace vek::test

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,8 +69,8 @@ class ToolClient {
   int descriptor_ = -1;
 };
 
-/// Each test process serves on ports of its own; set before the driver listens.
-void UseOwnPorts();
+/// Each test process serves on ports of its own, free when it starts; set before the driver listens.
+void UseOwnPorts(std::initializer_list<uint16_t> ports = {30500, 40500});
 
 }  // namespace vek::test
 

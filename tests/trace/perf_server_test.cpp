@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "support/perf_tool_client.h"
 #include "trace/servers/perf_message.h"
 #include "trace/servers/perf_server_base.h"
 
@@ -75,9 +74,8 @@ struct Client {
   }
 };
 
-/// Each test process serves on ports of its own; set before the server listens.
 struct PortOffset {
-  PortOffset() { setenv("VEK_PORT_OFFSET", std::to_string(getpid() % 2000 * 4).c_str(), 1); }
+  PortOffset() { UseOwnPorts({kPort, kPort + 1}); }
 };
 
 class PerfServer : public testing::Test, private PortOffset {
