@@ -5,6 +5,7 @@
 #include "context/headless.h"
 #include "support/allocation_count.h"
 #include "support/perf_tool_client.h"
+#include "trace/servers/perf_server_base.h"
 #include "trace/servers/perf_tool.h"
 
 namespace vek::test {
@@ -65,6 +66,8 @@ TEST_F(PerfTool, WithNoToolConnectedAFrameAllocatesNothing) {
   const uint64_t before = AllocationCount();
   for (int i = 0; i < 100; ++i) frame();
   EXPECT_EQ(AllocationCount(), before);
+  // The API logger, made after the counter server, names its last connection's file.
+  EXPECT_EQ(LoggerMutexRecord::instance().logName(), "c:\\xjLoggerServer15.txt");
 }
 
 TEST_F(PerfTool, OnlyThisMachineReachesTheServersUnlessRemoteToolsAreAccepted) {

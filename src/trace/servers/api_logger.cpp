@@ -81,6 +81,8 @@ LoggerOptions LoggerOptions::Decode(std::span<const std::byte, kLength> bytes) {
 ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
     : PerfServerBase("OGL Logger Mervat Server", 4, 4, kPort, reach), registration_(BuildRegistration()) {
   frameData_.reserve(kHeader + kSlotCount * 8);
+  for (uint32_t index = 0; index < stages_.size(); ++index)
+    LoggerMutexRecord::instance().setNumberedLogName("c:\\xjLoggerServer", index, "txt");
   listen(0);
 }
 

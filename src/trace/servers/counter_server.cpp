@@ -135,6 +135,7 @@ HwCounterServer::HwCounterServer(bool fullSet, platform::Socket::Reach reach)
       statNames_(std::size(kStatRows) * kName) {
   // The server keeps the state of this many connections; the poll closes one beyond them at once.
   limitConnections(kConnections);
+  LoggerMutexRecord::instance().setLogName("c:\\xjTesk.log");
   for (size_t i = 0; i < std::size(kStatRows); ++i) StoreName(statNames_, i * kName, kStatRows[i].name);
   statTypes_ = Words(std::vector<uint32_t>(std::size(kStatRows), kValueType));
   listen(0);

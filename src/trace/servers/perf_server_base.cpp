@@ -94,6 +94,16 @@ bool PerfServerBase::poll(uint32_t port) {
   return anyMessage;
 }
 
+LoggerMutexRecord& LoggerMutexRecord::instance() {
+  // Kept for the whole process, as the servers may be made and removed at any frame.
+  static LoggerMutexRecord* const record = new LoggerMutexRecord;
+  return *record;
+}
+
+void LoggerMutexRecord::setNumberedLogName(std::string_view stem, uint32_t number, std::string_view extension) {
+  logName_ = std::string(stem) + std::to_string(number) + '.' + std::string(extension);
+}
+
 Transfer RecvExact(ServerConnection& connection, std::span<std::byte> destination, milliseconds timeout) {
   if (connection.socket.waitReadable(timeout) != platform::SocketWait::Ready) return Transfer::NotNow;
   while (!destination.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/socket.h"
@@ -80,6 +81,20 @@ class PerfServerBase {
   std::vector<platform::Socket> listenSockets_;
   std::vector<ServerConnection> connections_;
   std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
+};
+
+/// The process's record of the servers' log file: each server names it when it is made, and nothing opens it.
+class LoggerMutexRecord {
+ public:
+  static LoggerMutexRecord& instance();
+
+  void setLogName(std::string_view name) { logName_ = name; }
+  /// "stem" "number" "." "extension".
+  void setNumberedLogName(std::string_view stem, uint32_t number, std::string_view extension);
+  const std::string& logName() const { return logName_; }
+
+ private:
+  std::string logName_;
 };
 
 /// Waits up to `timeout` for something to arrive, then reads exactly `destination`; a part that is late by more than
