@@ -287,6 +287,34 @@ TEST_P(VornDraws, ASoftwareDrawTestsAgainstTheDepthThatAFastClearLeft) {
   EXPECT_PIXEL(2, 2, kGreen) << "the chip's own draw in front of it";
 }
 
+/// The pixel units export no stencil, so stencil indices are drawn and copied through a colour view of the
+/// depth-stencil surface; a stencil-tested draw shows where each value went.
+TEST_P(VornDraws, DrawnAndCopiedStencilIndicesAreWhatAStencilTestSees) {
+  ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  const uint8_t kStencils[] = {1, 0x7F, 0x80, 0xFE};
+  glEnable(GL_DEPTH_TEST);  // Stencil indices are written whatever the depth test says.
+  GL_PROC(WindowPos2i)(4, 5);
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, kStencils);
+  GL_PROC(WindowPos2i)(20, 30);
+  glCopyPixels(4, 5, 4, 1, GL_STENCIL);
+  glDisable(GL_DEPTH_TEST);
+
+  glEnable(GL_STENCIL_TEST);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (int i = 0; i < 4; ++i) {
+    glStencilFunc(GL_EQUAL, kStencils[i], 0xFF);
+    glColor3f(0, 1, 0);
+    Quad(0, 0, 64, 64);
+    for (const auto& [x, y] : {std::pair{4, 5}, {20, 30}})
+      EXPECT_PIXEL(x + i, y, kGreen) << "stencil " << int{kStencils[i]} << " at " << x + i << ", " << y;
+    ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT);
+  }
+  glStencilFunc(GL_EQUAL, 0, 0xFF);
+  Quad(0, 0, 64, 64);
+  EXPECT_PIXEL(8, 5, kGreen) << "beside the image";
+  EXPECT_PIXEL(5, 5, kBlack) << "inside it";
+}
+
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A
 /// square of 16 pixels whose coordinates run from 0 to 1 is at level 0; the units' own biases move each to its level.
 TEST_P(VornDraws, TwoUnitsWithDifferentBiasesPickDifferentLevels) {

@@ -101,6 +101,7 @@ constexpr FragmentText kFragmentTexts[] = {
     {MetaProgram::Depth, kSample, kWriteDepth, kConstantOut},
     {MetaProgram::Stencil, kSample, kWriteStencil, kConstantOut},
     {MetaProgram::DepthStencil, kSample, kWriteBoth, kConstantOut},
+    {MetaProgram::StencilAsBlue, kSample, {}, "SWZ result.color, texel, 0, 0, a, 0;\n"},
     {MetaProgram::WeightedSum, kSample, kWeighSecond, "MAD result.color, texel, p0, other;\n"},
     {MetaProgram::Red, kSample, {}, "SWZ result.color, texel, r, 0, 0, 1;\n"},
     {MetaProgram::Green, kSample, {}, "SWZ result.color, texel, 0, g, 0, 1;\n"},

@@ -35,6 +35,9 @@ enum class MetaProgram : uint8_t {
   Depth,
   Stencil,
   DepthStencil,
+  /// The texel's alpha, which holds a stencil index, as blue: where a colour view of a depth-stencil surface keeps
+  /// the stencil byte.
+  StencilAsBlue,
   /// Texel * p0 + unit 1's texel * p1.
   WeightedSum,
   /// One channel of the texel, with the other colours 0 and alpha 1.

@@ -11,6 +11,7 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/region_copy.h"
+#include "gl/meta/target_passes.h"
 #include "gl/state/state_record.h"
 
 namespace vek {
@@ -142,8 +143,43 @@ bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pie
   return true;
 }
 
+bool DrawPieces(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaDraw draw) {
+  for (const SourcePiece& piece : pieces) {
+    draw.shading.textures[0] = piece.texture;
+    draw.area = piece.area;
+    if (!Meta(context).draw(draw)) return false;
+  }
+  return true;
+}
+
+/// A chip whose programs export no stencil writes the stencil byte through a colour view of the depth-stencil
+/// surface, in which it is blue. The view takes the byte whole: only a write mask of every bit or of none is kept.
+bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
+  const TargetSurfaces& depth = Framebuffers(context).draw().depthStencil();
+  const FramebufferGroup& masks = context.state->framebuffer;
+  const std::optional<HwRect> scissor = ScissorOf(*context.state);
+  const HwResource& resource = *depth.surface->resource;
+  // What a fast clear left must be in the surface first, or its fill would later cover the bytes written here.
+  if (!ExpandDepth(context, depth,
+                   {0, 0, static_cast<int32_t>(resource.width()), static_cast<int32_t>(resource.height())}))
+    return false;
+  if (program == MetaProgram::DepthStencil && masks.depthMask) {
+    const MetaDraw depthDraw{.shading = {.program = MetaProgram::Depth, .colorSlots = 0},
+                             .target = {.depthStencil = AttachmentOf(depth)},
+                             .writes = {.colorMask = kNoColorWrites, .depth = 0, .scissor = scissor}};
+    if (!DrawPieces(context, pieces, depthDraw)) return false;
+  }
+  const Ref<HwResource> view = CreateHwFormatView(*context.hw, *depth.surface->resource, SurfaceFormat::Bgra8);
+  if (!view) return false;
+  const bool writes = (masks.stencilWriteMask[kFront] & UINT8_MAX) != 0;
+  return DrawPieces(context, pieces,
+                    {.shading = {.program = MetaProgram::StencilAsBlue},
+                     .target = {.color = {view}},
+                     .writes = {.colorMask = {false, false, writes, false}, .scissor = scissor}});
+}
+
 bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
-  // PENDING(hw/vorn): that chip exports no stencil, so its target must be written through a colour view
+  if (!ExportsStencil(*context.hw)) return StoreStencilAsColor(context, pieces, program);
   const FramebufferGroup& masks = context.state->framebuffer;
   MetaDraw draw{.shading = {.program = program, .colorSlots = 0},
                 .target = {.depthStencil = AttachmentOf(Framebuffers(context).draw().depthStencil())},
@@ -151,12 +187,7 @@ bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> piec
                            .stencilMask = static_cast<uint8_t>(masks.stencilWriteMask[kFront]),
                            .scissor = ScissorOf(*context.state)}};
   if (program == MetaProgram::DepthStencil && masks.depthMask) draw.writes.depth = 0;
-  for (const SourcePiece& piece : pieces) {
-    draw.shading.textures[0] = piece.texture;
-    draw.area = piece.area;
-    if (!Meta(context).draw(draw)) return false;
-  }
-  return true;
+  return DrawPieces(context, pieces, draw);
 }
 
 }  // namespace

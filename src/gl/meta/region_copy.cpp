@@ -44,7 +44,7 @@ DepthViews ChooseDepthViews(const HwContext& hw, MetaProgram program, const HwRe
                             const HwResource& destination) {
   // A chip with a layout of its own for depth targets exports stencil, but draws depth only into that layout.
   const uint32_t caps = hw.caps().surface.format(Depth24Stencil8);
-  const bool ownLayout = caps & format_caps::kDepthNeedsCopy;
+  const bool ownLayout = ExportsStencil(hw);
   const bool samples24 = ownLayout && (caps & format_caps::kSampledDirectly);
   const bool copies16 = hw.chipFamily() != 1 && hw.chipFamily() != 15;
   const bool to24 = ColorTwinOf(destination.format()) == Bgra8;
@@ -57,6 +57,14 @@ DepthViews ChooseDepthViews(const HwContext& hw, MetaProgram program, const HwRe
   return !copies16 && source.format() == Depth16 && destination.format() == Depth16 ? DepthViews::Both
                                                                                     : DepthViews::None;
 }
+
+}  // namespace
+
+bool ExportsStencil(const HwContext& hw) {
+  return hw.caps().surface.format(Depth24Stencil8) & format_caps::kDepthNeedsCopy;
+}
+
+namespace {
 
 /// Turns a copy into draws that the hardware can do, by choosing the views of both surfaces and the program.
 class RegionCopy {

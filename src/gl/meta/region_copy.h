@@ -25,6 +25,10 @@ struct CopyOptions {
 /// `Copy` for colours; for a depth format, the program that copies all that it holds.
 MetaProgram CopyProgramFor(const HwContext& hw, SurfaceFormat format);
 
+/// Only a chip with a layout of its own for depth targets exports stencil from its programs; the others write the
+/// stencil byte through a colour view of the depth-stencil surface.
+bool ExportsStencil(const HwContext& hw);
+
 inline SurfaceRegion RegionOf(const TargetSurfaces& surfaces, const HwRect& rect) {
   return {surfaces, float(rect.x), float(rect.y), float(rect.width), float(rect.height)};
 }
