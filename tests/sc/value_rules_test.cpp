@@ -122,6 +122,12 @@ TEST(ValueRules, ComparesThatTheNumbersDecideAreSettled) {
        "",
        true,
        {Option::FoldConstantIfs}},
+      // The arm that goes leaves the loop, so the one that stays holds the footer; what follows is walked once, and
+      // the sum that a zero channel splits keeps the copy that it reads.
+      {"an if whose other arm breaks",
+       k + "def c7, 0, 1, 2, 3; def i0, 3, 0, 1, 0; mov r0, c3; loop i0; add r0, r0, texcoord0;"
+           "ifc(ge) texcoord0.x, texcoord0.x; mov r2, r0; else; break; endif; add r0, r2, c7; endloop; mov pcolor0, r0",
+       "", "IF_HEADER", true},
   };
   CheckRules(kCases);
 }

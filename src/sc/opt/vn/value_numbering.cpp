@@ -263,6 +263,17 @@ IRBlock* FoldConstantIf(FlowGraph& graph, IfHeaderBlock& header, bool firstArmTa
   live->immediateDominator = before;
   std::replace(before->dominatorChildren.begin(), before->dominatorChildren.end(), static_cast<IRBlock*>(&header),
                live);
+  // Where the dead arm never reaches the footer, the taken arm holds the footer in the tree: it goes from there, and
+  // what else it held hangs from the arm instead.
+  if (IRBlock* holder = footer->immediateDominator; holder != &header) {
+    std::erase(holder->dominatorChildren, footer);
+    for (IRBlock* held : footer->dominatorChildren) {
+      if (held == after) continue;
+      held->immediateDominator = holder;
+      holder->dominatorChildren.push_back(held);
+    }
+  }
+  footer->dominatorChildren.clear();
   footer->removeBetween(liveEnd, after);
   after->immediateDominator = liveEnd;
   liveEnd->dominatorChildren.push_back(after);
