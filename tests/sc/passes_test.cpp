@@ -159,7 +159,7 @@ TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
       // Only fragment programs may kill: a vertex program with a kill is refused as unsupported.
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
-      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills}), seed))
+      ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = kills, .integerDivisions = true}), seed))
           << setting.name << ", seed " << seed;
     }
   }

@@ -23,6 +23,8 @@ constexpr Register kArray{RegisterType::IndexedTemp};
 constexpr int kTextures = 3;
 /// Powers of two, so that a divide by one is as exact as a multiply by its reciprocal.
 constexpr Register kDivisors = Constant(kConstants + 1);
+/// Integer divisors: 0 and 1, powers of two, and others whose quotients take a multiply.
+constexpr Register kIntegerDivisors = Constant(kConstants + 2);
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
@@ -80,6 +82,10 @@ class Generator {
         out_.flow({DclResource, ResourceControl{static_cast<uint8_t>(i), Dimension::D2, Coordinates::Normalized}});
     }
     if (options_.divides) out_.define(kDivisors.number, {2, 0.5f, -4, 0.25f});
+    if (options_.integerDivisions) {
+      constexpr uint32_t kFirst[] = {0, 1, 8}, kLast[] = {14, 16, 10};
+      out_.defineBits(kIntegerDivisors, {kFirst[below(3)], 3, 7, kLast[below(3)]});
+    }
     if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
   }
 
@@ -145,8 +151,18 @@ class Generator {
     const Register a = scratch(), b = scratch();
     emit(FToI, a, true);
     emit(FToI, b, true);
-    out_.emit(pick({IAdd, IMul, IMin, IMax, IOr, IXor, And, IEq, ILt, IGe, UMin, ULt}), a, oneIn(4) ? -a : a,
-              b.swizzled("wzxy"));
+    if (options_.integerDivisions && oneIn(3)) {
+      // By one divisor in every channel, by one of each channel, or by a value.
+      constexpr const char* kChannelNames[] = {"x", "y", "z", "w"};
+      const int form = below(3);
+      const Source divisor = form == 0   ? Source(b)
+                             : form == 1 ? Source(kIntegerDivisors)
+                                         : kIntegerDivisors.swizzled(kChannelNames[below(4)]);
+      out_.emit(pick({UDiv, UMod}), a, a, divisor);
+    } else {
+      out_.emit(pick({IAdd, IMul, IMin, IMax, IOr, IXor, And, IEq, ILt, IGe, UMin, ULt}), a, oneIn(4) ? -a : a,
+                b.swizzled("wzxy"));
+    }
     out_.emit(IToF, a, oneIn(3) ? -a : a);
     tame(a);
   }

@@ -28,6 +28,9 @@ struct IlGeneratorOptions {
   /// arms only choose a value, two ifs on one condition, and stores and loads of an array through indexes that may
   /// be equal.
   bool flowShapes = false;
+  /// Unsigned quotients and remainders of integers, by constants that are the same in every channel or differ, and by
+  /// values.
+  bool integerDivisions = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct
