@@ -24,6 +24,7 @@ struct RuleCase {
   std::string_view absent;
   bool relaxed = false;
   std::initializer_list<Option> suppressed = {};
+  std::initializer_list<RequestFlag> flags = {};
 };
 
 void CheckRules(std::span<const RuleCase> cases) {
@@ -31,6 +32,7 @@ void CheckRules(std::span<const RuleCase> cases) {
     CheckedCompiler compiler;
     ShaderCompilerSetOption(compiler.flags, RequestFlag::RelaxedFloat, c.relaxed);
     compiler.context.suppressedOptions = c.suppressed;
+    for (RequestFlag flag : c.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
     const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + c.body);
     ASSERT_TRUE(compiler.check({program,
                                 {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}, {-3, 0, 7, 1e9f}},
@@ -199,6 +201,20 @@ TEST(ValueRules, DivisionsByConstantsBecomeShiftsAndMultiplies) {
       {"without division by constants", divide(7), "RECIP_UINT", "UDIV", false, {Option::DivideByConstants}},
       {"by a divisor of each channel", n + "defliteral l0, 3, 5, 3, 5; udiv r2, r1, l0; umod r4, r1, l0;" + out, "",
        "RECIP_UINT"},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, DotProductsBecomeChainsOfProducts) {
+  const RuleCase kCases[] = {
+      // Only the last of the chain writes the destination, with the clamp.
+      {"dp3 with a clamp", "dp3 r0:sat, texcoord0, -texcoord1; add pcolor0, r0, texcoord1", "MULADD_V_sat", "DOT3",
+       false, {}, {RequestFlag::ExpandDotProducts}},
+      {"dp4", "dp4 r0.xy, texcoord0.wzyx, texcoord1; mov r0.zw, texcoord0; add pcolor0, r0, texcoord1", "MUL_V ",
+       "DOT4", false, {}, {RequestFlag::ExpandDotProducts}},
+      {"dp2add", "dp2add r0, texcoord0, texcoord1, texcoord0.w; add pcolor0, r0, texcoord1", "MULADD_V", "DOT2ADD",
+       false, {}, {RequestFlag::ExpandDotProducts}},
+      {"without the request", "dp3 r0, texcoord0, texcoord1; add pcolor0, r0, texcoord1", "DOT3", ""},
   };
   CheckRules(kCases);
 }

@@ -863,7 +863,9 @@ bool ValueNumberRecord::numberInstruction(int highest, int lowest) {
   highestLevel = highest;
   lowestLevel = lowest;
   CompilerContext& context = this->context();
-  // PENDING(sc/opt/vn): the dot-product expansion and the w split, under ExpandDotProducts and SplitAlphaChannel
+  if (context.isOptionEnabled(Option::SimplifyValues) && context.isOptionEnabled(Option::SplitAlphaChannel))
+    splitWChannel();
+  if (context.isOptionEnabled(Option::ExpandDotProducts)) expandDotProduct();
   if (!inst_->isPhi() && runSimplifySteps()) {
     reset();
   }

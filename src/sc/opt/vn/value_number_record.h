@@ -155,6 +155,10 @@ class ValueNumberRecord {
   bool rewriteConstantCompare();
   /// A fetch whose gradients are the derivatives of its coordinate becomes a plain fetch.
   void simplifyGradientFetch();
+  /// The w channel of a component-wise operation that writes others too becomes an instruction of its own.
+  void splitWChannel();
+  /// A dot product becomes a chain of products and multiply-adds through the w channel of temporaries.
+  void expandDotProduct();
 
   // The searches of the dominating blocks' records.
 
