@@ -208,13 +208,46 @@ TEST(ValueRules, DivisionsByConstantsBecomeShiftsAndMultiplies) {
 TEST(ValueRules, DotProductsBecomeChainsOfProducts) {
   const RuleCase kCases[] = {
       // Only the last of the chain writes the destination, with the clamp.
-      {"dp3 with a clamp", "dp3 r0:sat, texcoord0, -texcoord1; add pcolor0, r0, texcoord1", "MULADD_V_sat", "DOT3",
-       false, {}, {RequestFlag::ExpandDotProducts}},
-      {"dp4", "dp4 r0.xy, texcoord0.wzyx, texcoord1; mov r0.zw, texcoord0; add pcolor0, r0, texcoord1", "MUL_V ",
-       "DOT4", false, {}, {RequestFlag::ExpandDotProducts}},
-      {"dp2add", "dp2add r0, texcoord0, texcoord1, texcoord0.w; add pcolor0, r0, texcoord1", "MULADD_V", "DOT2ADD",
-       false, {}, {RequestFlag::ExpandDotProducts}},
+      {"dp3 with a clamp",
+       "dp3 r0:sat, texcoord0, -texcoord1; add pcolor0, r0, texcoord1",
+       "MULADD_V_sat",
+       "DOT3",
+       false,
+       {},
+       {RequestFlag::ExpandDotProducts}},
+      {"dp4",
+       "dp4 r0.xy, texcoord0.wzyx, texcoord1; mov r0.zw, texcoord0; add pcolor0, r0, texcoord1",
+       "MUL_V ",
+       "DOT4",
+       false,
+       {},
+       {RequestFlag::ExpandDotProducts}},
+      {"dp2add",
+       "dp2add r0, texcoord0, texcoord1, texcoord0.w; add pcolor0, r0, texcoord1",
+       "MULADD_V",
+       "DOT2ADD",
+       false,
+       {},
+       {RequestFlag::ExpandDotProducts}},
       {"without the request", "dp3 r0, texcoord0, texcoord1; add pcolor0, r0, texcoord1", "DOT3", ""},
+  };
+  CheckRules(kCases);
+}
+
+TEST(ValueRules, LoadsOfWhatAStoreWroteReadTheStoredValue) {
+  const std::string array = "dclitemp x0[4]; ftoi r1, texcoord1;";
+  const std::string out = "; add pcolor0, r0, texcoord1";
+  const RuleCase kCases[] = {
+      {"the same element", array + "mov x0[1], texcoord0; mov r0, x0[1].wzyx" + out, "", "= LOAD "},
+      {"past a store to another constant element",
+       array + "mov x0[1], texcoord0; mov x0[2], texcoord1; mov r0, x0[1]" + out, "", "= LOAD "},
+      {"the later of two stores", array + "mov x0[1], texcoord1; mov x0[1].yz, texcoord0; mov r0, x0[1].yzyz" + out, "",
+       "= LOAD "},
+      // A store through an index that may be the same element, and one of fewer components than are read.
+      {"past a store through an unknown index",
+       array + "mov x0[1], texcoord0; mov x0[r1.x], texcoord1; mov r0, x0[1]" + out, "= LOAD ", ""},
+      {"components from two stores", array + "mov x0[1], texcoord1; mov x0[1].x, texcoord0; mov r0, x0[1]" + out,
+       "= LOAD ", ""},
   };
   CheckRules(kCases);
 }

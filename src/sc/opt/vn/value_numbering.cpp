@@ -35,15 +35,18 @@ namespace {
 
 bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
 
-/// A fetch at a level that is known to be 0 takes the form without a level.
-bool FetchAtLevelZero(ValueNumberRecord& record) {
-  return record.instruction().is(Op::FETCHTEXTURELOD, Op::SAMPLE_L, Op::SAMPLE_L_CA) && record.rewriteConstantCompare();
+/// What value numbering knows of addresses: a fetch at a level that is known to be 0 takes the form without a level,
+/// and a load of what a store wrote reads the stored value.
+bool FoldConstantAddressing(ValueNumberRecord& record) {
+  if (record.instruction().is(Op::FETCHTEXTURELOD, Op::SAMPLE_L, Op::SAMPLE_L_CA) && record.rewriteConstantCompare())
+    return true;
+  return record.forwardStoredValues();
 }
 
 }  // namespace
 
 // PENDING(sc/opt/vn): the swizzle and modifier clean-up, constant indexes and MIX sources around the folding
-const VnSimplifyStep kVnSimplifySteps[6] = {FetchAtLevelZero, nullptr, SimplifyOnce, nullptr, nullptr, nullptr};
+const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, nullptr, SimplifyOnce, nullptr, nullptr, nullptr};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),
@@ -84,7 +87,12 @@ ValueNumberRecord& ValueNumbering::recordOf(IRInst& inst) {
   } else {
     record->computeFreshValues();
   }
-  record->previous.fill(vn::kUndefined);
+  // The channels that it leaves hold what its previous value held.
+  if (IRInst* prev = inst.prevValue(); prev && prev != &inst) {
+    record->previous = recordOf(*prev).result;
+  } else {
+    record->previous.fill(vn::kUndefined);
+  }
   record->finish();
   return *record;
 }
