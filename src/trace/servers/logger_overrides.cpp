@@ -47,99 +47,87 @@ const char* PolygonModeName(uint32_t value) {
   return "HWST_POLYGON_MODE_FILL";
 }
 
-/// Puts the groups back into their plain form, then lets `force` switch them on with its member values.
-class GroupWriter {
- public:
-  explicit GroupWriter(SettingsRecord& settings) : options_(settings.options) {}
-
-  template <class... Options>
-  void reset(Options... groups) {
-    static const OptionGroups kPlain;
-    ((options_[groups] = kPlain[groups]), ...);
-  }
-  void enable(Option group, uint32_t value = 1) { options_[group].enable.set(value); }
-  OptionSlot& member(Option group, std::string_view name) { return options_.member(group, name); }
-
- private:
-  OptionGroups& options_;
+/// One configuration item: the groups it owns, the enable value that a set item gives them, and the members that it
+/// sets from the item's value.
+struct ItemRow {
+  uint32_t item;
+  std::vector<Option> groups;
+  uint32_t enable = 1;
+  void (*members)(OptionGroups& options, uint32_t value) = nullptr;
 };
 
-/// Each row: its item, the groups it owns, and what a set item writes into them.
-void ApplyItems(std::span<const std::byte> block, GroupWriter& out) {
+const std::vector<ItemRow>& ItemRows() {
   using enum Option;
-  const auto each = [&](uint32_t number, auto force, auto... groups) {
-    out.reset(groups...);
-    if (const Item read = ReadItem(block, number); read.set) force(read.value);
+  static const std::vector<ItemRow> kRows = {
+      {item::kForce2x2Texture, {Force2x2Textures, ForceTextureLevel}},
+      {item::kForceMagFilter,
+       {ForceMagFilter},
+       1,
+       [](OptionGroups& options, uint32_t) { options.member(ForceMagFilter, "Filter").set("GL_NEAREST"); }},
+      {item::kForceMinFilter,
+       {ForceMinFilter},
+       1,
+       [](OptionGroups& options, uint32_t) { options.member(ForceMinFilter, "Filter").set("GL_NEAREST"); }},
+      // Mipmaps are left out when the group is given as 0.
+      {item::kForceMipFilter, {MipFilter}, 0},
+      {item::kClipScreenMode,
+       {Scissor},
+       1,
+       [](OptionGroups& options, uint32_t) {
+         OptionSlot& rectangles = options.member(Scissor, "Rectangle");
+         rectangles.found = true;
+         rectangles.items = {0, 0, 1, 1};
+       }},
+      {item::kForceSimplePixelShader,
+       {PassThroughVertexPrograms, PassThroughFragmentPrograms, PassThroughFixedVertex, PassThroughFixedFragment,
+        PassThroughVertexShaders, PassThroughFragmentShaders, NoGlslPrograms}},
+      {item::kForceZEnable,
+       {DepthTest},
+       1,
+       [](OptionGroups& options, uint32_t value) { options.member(DepthTest, "State").set(EnableName(value)); }},
+      {item::kForceZWriteEnable,
+       {DepthWrite},
+       1,
+       [](OptionGroups& options, uint32_t value) { options.member(DepthWrite, "State").set(value != 0 ? 1u : 0u); }},
+      {item::kForceAlphaBlendEnable,
+       {Blend},
+       1,
+       [](OptionGroups& options, uint32_t value) { options.member(Blend, "State").set(EnableName(value)); }},
+      {item::kForceAlphaTestEnable,
+       {AlphaTest},
+       1,
+       [](OptionGroups& options, uint32_t value) { options.member(AlphaTest, "State").set(EnableName(value)); }},
+      {item::kSkipDraw, {SkipDraws}},
+      {item::kForceCullMode,
+       {FrontFace, CullMode},
+       1,
+       [](OptionGroups& options, uint32_t value) {
+         options.member(FrontFace, "Winding").set("HWST_FRONT_FACE_CW");
+         options.member(CullMode, "Face").set(CullFaceName(value));
+       }},
+      {item::kForceFillMode,
+       {PolygonMode},
+       1,
+       [](OptionGroups& options, uint32_t value) {
+         options.member(PolygonMode, "Face").set("HWST_FACE_FRONT_AND_BACK");
+         options.member(PolygonMode, "Mode").set(PolygonModeName(value));
+       }},
   };
-  each(
-      item::kForce2x2Texture, [&](uint32_t) { out.enable(Force2x2Textures), out.enable(ForceTextureLevel); },
-      Force2x2Textures, ForceTextureLevel);
-  each(
-      item::kForceMagFilter,
-      [&](uint32_t) { out.enable(ForceMagFilter), out.member(ForceMagFilter, "Filter").set("GL_NEAREST"); },
-      ForceMagFilter);
-  each(
-      item::kForceMinFilter,
-      [&](uint32_t) { out.enable(ForceMinFilter), out.member(ForceMinFilter, "Filter").set("GL_NEAREST"); },
-      ForceMinFilter);
-  // Mipmaps are left out when the group is given as 0.
-  each(
-      item::kForceMipFilter, [&](uint32_t) { out.enable(MipFilter, 0); }, MipFilter);
-  each(
-      item::kClipScreenMode,
-      [&](uint32_t) {
-        out.enable(Scissor);
-        OptionSlot& rectangles = out.member(Scissor, "Rectangle");
-        rectangles.found = true;
-        rectangles.items = {0, 0, 1, 1};
-      },
-      Scissor);
-  each(
-      item::kForceSimplePixelShader,
-      [&](uint32_t) {
-        for (const Option group :
-             {PassThroughVertexPrograms, PassThroughFragmentPrograms, PassThroughFixedVertex, PassThroughFixedFragment,
-              PassThroughVertexShaders, PassThroughFragmentShaders, NoGlslPrograms})
-          out.enable(group);
-      },
-      PassThroughVertexPrograms, PassThroughFragmentPrograms, PassThroughFixedVertex, PassThroughFixedFragment,
-      PassThroughVertexShaders, PassThroughFragmentShaders, NoGlslPrograms);
-  each(
-      item::kForceZEnable,
-      [&](uint32_t v) { out.enable(DepthTest), out.member(DepthTest, "State").set(EnableName(v)); }, DepthTest);
-  each(
-      item::kForceZWriteEnable,
-      [&](uint32_t v) { out.enable(DepthWrite), out.member(DepthWrite, "State").set(v != 0 ? 1u : 0u); }, DepthWrite);
-  each(
-      item::kForceAlphaBlendEnable,
-      [&](uint32_t v) { out.enable(Blend), out.member(Blend, "State").set(EnableName(v)); }, Blend);
-  each(
-      item::kForceAlphaTestEnable,
-      [&](uint32_t v) { out.enable(AlphaTest), out.member(AlphaTest, "State").set(EnableName(v)); }, AlphaTest);
-  each(
-      item::kSkipDraw, [&](uint32_t) { out.enable(SkipDraws); }, SkipDraws);
-  each(
-      item::kForceCullMode,
-      [&](uint32_t v) {
-        out.enable(FrontFace), out.member(FrontFace, "Winding").set("HWST_FRONT_FACE_CW");
-        out.enable(CullMode), out.member(CullMode, "Face").set(CullFaceName(v));
-      },
-      FrontFace, CullMode);
-  each(
-      item::kForceFillMode,
-      [&](uint32_t v) {
-        out.enable(PolygonMode);
-        out.member(PolygonMode, "Face").set("HWST_FACE_FRONT_AND_BACK");
-        out.member(PolygonMode, "Mode").set(PolygonModeName(v));
-      },
-      PolygonMode);
+  return kRows;
 }
 
 }  // namespace
 
 void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings) {
-  GroupWriter writer(settings);
-  ApplyItems(block, writer);
+  static const OptionGroups kPlain;
+  OptionGroups& options = settings.options;
+  for (const ItemRow& row : ItemRows()) {
+    for (const Option group : row.groups) options[group] = kPlain[group];
+    const Item read = ReadItem(block, row.item);
+    if (!read.set) continue;
+    for (const Option group : row.groups) options[group].enable.set(row.enable);
+    if (row.members) row.members(options, read.value);
+  }
 }
 
 void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
