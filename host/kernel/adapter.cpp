@@ -119,7 +119,15 @@ Display& Adapter::settledDisplay() {
 }
 
 uint64_t Adapter::counter(std::string_view name) {
-  const gpu::GpuCounters work = WorkOf(gpus_);
+  // "gpu1:draws" counts the work of one GPU of the board.
+  std::span<gpu::Gpu* const> gpus = gpus_;
+  if (name.size() > 5 && name.starts_with("gpu") && name[4] == ':') {
+    const size_t index = static_cast<size_t>(name[3] - '0');
+    if (index >= gpus_.size()) return 0;
+    gpus = gpus.subspan(index, 1);
+    name.remove_prefix(5);
+  }
+  const gpu::GpuCounters work = WorkOf(gpus);
   constexpr std::string_view kOpcodePrefix = "packets:0x";
   if (name.starts_with(kOpcodePrefix)) {
     uint8_t opcode = 0;
