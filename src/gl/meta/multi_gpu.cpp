@@ -91,6 +91,12 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
   return copied;
 }
 
+GpuSurfaceRef FirstGpuViewOf(HwContext& hw, const GpuSurfaceRef& surface) {
+  if (hw.gpuCount() < 2 || !surface) return surface;
+  const GpuSurfaceRef peer = PeerViewOf(hw, *surface);
+  return peer ? peer : surface;
+}
+
 bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
                       const HwRect& rect) {
   HwContext& hw = *context.hw;

@@ -17,6 +17,10 @@ void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling);
 bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
                     const HwRect& rect, bool force = false);
 
+/// The surface as another GPU reaches the first GPU's copy of it, through the link aperture; the surface itself where
+/// the link gives no view of it.
+GpuSurfaceRef FirstGpuViewOf(HwContext& hw, const GpuSurfaceRef& surface);
+
 /// In `kCombineImagesMode`: the first GPU's destination becomes the mean of both GPUs' sources.
 bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
                       const HwRect& rect);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bits.h"
+#include "base/scope.h"
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -109,6 +110,8 @@ bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, Texel
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(destination.format);
   const size_t rowBytes = size_t{DivideRoundingUp<uint32_t>(rect.width, info.blockWidth)} * info.bytesPerElement();
   const auto blockRows = static_cast<int32_t>(info.blockHeight);
+  // An image is uploaded once for every GPU, whichever draws the frame.
+  const ScopedValue everyGpu(Meta(context).gpuMask, kAllGpusMask);
   // Bands get thinner for as long as there is no memory for one.
   for (int32_t bandRows = rect.height; !rect.empty();) {
     const HwRect band{rect.x, rect.y, rect.width, std::min(bandRows, rect.height)};
@@ -153,6 +156,7 @@ bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination,
   const size_t rowBytes = size_t{GetSurfaceFormatInfo(destination.format).bytesPerElement()} * rect.width;
   for (int32_t row = 0; row < rect.height; ++row, firstTexel += rowPitch)
     std::memcpy(staged.row(row), firstTexel, rowBytes);
+  const ScopedValue everyGpu(Meta(context).gpuMask, kAllGpusMask);
   SurfaceRegion from = staged.finish();
   from.x = static_cast<float>(to.x / across - rect.x);
   from.y = static_cast<float>(to.y / up - rect.y);

@@ -123,8 +123,9 @@ void wpWindowSurface::presentMultiGpu() {
   SetGpuMask(Context(), kSecondGpuMask);
   drawGpuMark(kSecondGpuMask);
   if (averages) {
+    // The second GPU's image goes into the first one's copy of the helper, which averages it with its own.
     signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
-    CopyIntoRegion(Context(), secondImage, back);
+    CopyIntoRegion(Context(), RegionOf({FirstGpuViewOf(Hw(), secondImage.surface)}, extent()), back);
     Hw().flush();
   }
   SetGpuMask(Context(), kFirstGpuMask);
