@@ -1,6 +1,8 @@
 // A board of two linked GPUs draws what a board of one draws. Each run draws in a process of its own, which opens its
 // adapter.
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "gl/renderer_test.h"
@@ -29,6 +31,135 @@ TEST_F(LinkedGpus, DrawEverySceneAsOneGpuDoes) {
     }
   }
 }
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+constexpr int kFrames = 60;
+constexpr size_t kFrameBytes = ScenePictures::kPictureBytes;
+/// The frames shown, then what glReadPixels and a texture copied with glCopyTexImage2D give of the last frame.
+constexpr int kRecords = kFrames + 2;
+
+struct MultiGpuMode {
+  const char* name;
+  const char* privateSettings;
+  const char* registry = "";
+  bool takesTurns = false;  ///< Each GPU draws every other frame, else both draw each frame.
+};
+
+void UploadTexture() {
+  uint8_t texels[8 * 8 * 4];
+  for (int i = 0; i < 64; ++i) {
+    texels[4 * i] = uint8_t(i * 4), texels[4 * i + 1] = uint8_t(255 - i * 3);
+    texels[4 * i + 2] = uint8_t(i % 8 * 30), texels[4 * i + 3] = 255;
+  }
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void TexturedQuad(GLuint texture, float left, float bottom, float right, float top) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex3f(left, bottom, -0.5f);
+  glTexCoord2f(1, 0), glVertex3f(right, bottom, -0.5f);
+  glTexCoord2f(1, 1), glVertex3f(right, top, -0.5f);
+  glTexCoord2f(0, 1), glVertex3f(left, top, -0.5f);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+/// A triangle that turns and a texture that was uploaded once, over a background that changes from frame to frame.
+void DrawFrame(int frame) {
+  glClearColor(0.1f, 0.002f * frame, 0.3f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotatef(6.0f * frame, 0, 0, 1);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0), glVertex3f(-0.8f, -0.6f, 0.2f);
+  glColor3f(0, 1, 0), glVertex3f(0.8f, -0.6f, -0.2f);
+  glColor3f(0, 0, 1), glVertex3f(0, 0.8f, 0);
+  glEnd();
+  glLoadIdentity();
+  TexturedQuad(1, -0.9f, -0.9f, -0.4f, -0.4f);
+}
+
+class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<MultiGpuMode> {
+ protected:
+  /// Draws the frames on `adapter` in a child process and keeps the records in `records`; returns the child's status.
+  int drawInChild(const char* adapter, const MultiGpuMode& mode, uint8_t* records) {
+    return RunInChild([&] {
+      options.adapter = adapter;
+      options.privateSettings = mode.privateSettings;
+      options.registry = mode.registry;
+      open();
+      UploadTexture();
+      const auto keep = [&](int record, const Picture& picture) {
+        ASSERT_EQ(picture.bytes.size(), kFrameBytes);
+        std::memcpy(records + record * kFrameBytes, picture.bytes.data(), kFrameBytes);
+      };
+      for (int frame = 0; frame < kFrames; ++frame) {
+        DrawFrame(frame);
+        if (frame == kFrames - 1) {
+          keep(kFrames, readBuffer());
+          glBindTexture(GL_TEXTURE_2D, 2);
+          glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, options.width, options.height, 0);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+          glDisable(GL_DEPTH_TEST);
+          TexturedQuad(2, -1, -1, 1, 1);
+          keep(kFrames + 1, readBuffer());
+          DrawFrame(frame);
+        }
+        SwapBuffers(dc);
+        keep(frame, readScreen());
+      }
+      if (options.adapter != "yolt") {
+        // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
+        const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
+        if (mode.takesTurns) {
+          const uint64_t sum = first + second;
+          EXPECT_TRUE(first * 10 > sum * 4 && second * 10 > sum * 4) << first << " and " << second << " draws";
+        } else {
+          EXPECT_EQ(first, second);
+        }
+      }
+    });
+  }
+};
+
+TEST_P(LinkedGpuFrames, ShowWhatOneGpuShowsAndReadBackTheFramesOfEither) {
+  auto* records = static_cast<uint8_t*>(
+      mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  EXPECT_EQ(drawInChild("yolt", {"one GPU", ""}, records), 0);
+  EXPECT_EQ(drawInChild("yolt*2", GetParam(), records + kRecords * kFrameBytes), 0);
+  for (int record = 0; record < kRecords; ++record)
+    EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes), 0)
+        << (record < kFrames    ? "frame "
+            : record == kFrames ? "glReadPixels of frame "
+                                : "glCopyTexImage2D of frame ")
+        << std::min(record, kFrames - 1);
+  munmap(records, 2 * kRecords * kFrameBytes);
+}
+
+constexpr const char* kEnable = "<MultiGpuEnable>1</MultiGpuEnable>";
+const std::string kCombine = std::string(kEnable) + "<MultiGpuCombine>1</MultiGpuCombine>";
+const std::string kCombineFrames = kCombine + "<TeskSpare>10000</TeskSpare>";
+
+INSTANTIATE_TEST_SUITE_P(Modes, LinkedGpuFrames,
+                         testing::Values(MultiGpuMode{"FramesTakeTurns", kCombine.c_str(), "", true},
+                                         MultiGpuMode{"SamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n"},
+                                         MultiGpuMode{"SamplesShared3", kEnable, "ACE = text:1\nZentu = text:3\n"},
+                                         MultiGpuMode{"CombinedByTheDriver", kCombineFrames.c_str()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

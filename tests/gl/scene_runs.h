@@ -36,27 +36,34 @@ class ScenePictures {
   uint8_t* bytes_;
 };
 
+/// Runs `body` in a child process, which opens the adapter anew. Returns the child's status: 0 when it ran without a
+/// failure and the GPU recorded no fault.
+inline int RunInChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
+    std::fflush(stdout);
+    _exit(testing::Test::HasFailure());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 /// Draws every scene in a process of its own, which opens its adapter with the options that a run asks for.
 class SceneRuns : public ManualGlTest {
  protected:
   SceneRuns() { options.accum = true; }
 
-  /// Draws every scene into `pictures` in a child process, after `configure` has changed the options. Returns the
-  /// child's status, which is 0 when it drew without a failure or a fault.
+  /// Draws every scene into `pictures` in a child process, after `configure` has changed the options.
   int drawInChild(const std::function<void(GlOptions&)>& configure, uint8_t* pictures) {
-    const pid_t child = fork();
-    if (child == 0) {
+    return RunInChild([&] {
       configure(options);
       open();
       for (const Scene& scene : Scenes())
         pictures = std::ranges::copy(DrawScene(scene, dc, false).picture.bytes, pictures).out;
-      EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
-      std::fflush(stdout);
-      _exit(HasFailure());
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return status;
+    });
   }
 };
 
