@@ -1,6 +1,9 @@
 // Exponentials, logarithms, powers, lighting and trigonometry in generated code. The values come from the series of
 // the constant pool; at zeros, infinities, NaNs and negative operands each handler gives what the interpreter gives.
+#include <bit>
+
 #include "jit/gen/generators.h"
+#include "jit/gen/math.h"
 #include "jit/lane/translator.h"
 #include "jit/x86/constant_pool.h"
 
@@ -108,11 +111,27 @@ void Exp2Series(JitTranslator& t, LaneOperand& x) {
   Release(t, nan);
 }
 
+/// The exponent and mantissa of a magnitude that is neither zero nor special, also of a denormal: such a value is
+/// scaled by 2^24 first, and its exponent lowered by 24 after the split.
+void SplitLogarithm(JitTranslator& t, LaneOperand& x, LaneOperand& mantissa) {
+  // At most the largest denormal: compared as floats, which also holds where MXCSR reads denormals as zero.
+  LaneOperand small = Copy(t, x), scaled = Copy(t, x);
+  Emit(t, Op::Cmpps, small, Pool(t, PoolEntry::MantissaMask), kCmpLessEqual);
+  LaneOp(t, VecOp::Mul, scaled, Pool(t, PoolEntry::F2Pow24));
+  LaneOperand mask = Copy(t, small);
+  Blend(t, x, mask, scaled);
+  t.generators.logarithmSplit(t, x, mantissa);
+  gen::BroadcastImmediate(t, scaled, std::bit_cast<uint32_t>(-24.0f));
+  LaneOp(t, VecOp::And, small, scaled);
+  LaneOp(t, VecOp::Add, x, small);
+  for (const LaneOperand* o : {&small, &scaled, &mask}) Release(t, *o);
+}
+
 /// log2 of a positive magnitude in place, by the split and the factored series of log2(1 + f). Zeros, infinities
 /// and NaNs are the callers' to mend.
 void Log2Series(JitTranslator& t, LaneOperand& x) {
   LaneOperand f = ScratchLane(t);
-  t.generators.logarithmSplit(t, x, f);
+  SplitLogarithm(t, x, f);
   LaneOp(t, VecOp::Sub, f, Pool(t, PoolEntry::One));
   // log2(1 + f) = (f + c0) (c1 f + c2) ((f + c3) f + c4) ((f + c5) f + c6) ((f + c7) f + c8).
   const auto series = [&](unsigned n) {
@@ -315,7 +334,7 @@ void LaneLogPart(JitTranslator& t, const IlInstruction& ins) {
     LaneOperand zero = ZeroMask(t, r), special = SpecialMask(t, r), negative = NegativeMask(t, r), s = Copy(t, r);
     LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::AbsMask));
     LaneOperand mantissa = ScratchLane(t);
-    t.generators.logarithmSplit(t, r, mantissa);
+    SplitLogarithm(t, r, mantissa);
     if (c == 1) {
       LaneOp(t, VecOp::Move, r, mantissa);
       Blend(t, r, special, Pool(t, PoolEntry::DefaultNan));

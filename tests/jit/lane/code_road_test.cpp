@@ -263,12 +263,12 @@ Vec4 Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
   return {std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z), std::bit_cast<float>(w)};
 }
 
-// Zeros of both signs, infinities, NaNs, negative operands, values past the series' clamps and words at the ends of
-// the integer ranges, one per lane of v0 and v1; the angles of v1 are no larger than a few hundred.
+// Zeros of both signs, denormals, infinities, NaNs, negative operands, values past the series' clamps and words at the
+// ends of the integer ranges, one per lane of v0 and v1; the angles of v1 are no larger than a few hundred.
 const std::vector<Vec4> kEdgeInputs0 = {
     {0.0f, -0.0f, INFINITY, -INFINITY}, {NAN, -2.0f, 0.5f, 8.0f},    {1e30f, -1e30f, 3.5f, -10.0f},
     {1.0f, 127.5f, -126.5f, 200.0f},    {0.75f, 2.7f, -1.5f, 10.0f}, {3e9f, 5e9f, 2147483648.0f, 4294967040.0f},
-    {1e-3f, 0.999f, 1.25f, 6.0f},
+    {1e-3f, 1e-40f, -1e-40f, 6.0f},
 };
 const std::vector<Vec4> kEdgeInputs1 = {
     {2.0f, 0.0f, -1.0f, 0.5f},   {3.0f, 1.0f, 0.0f, -2.0f},     {-0.5f, 129.0f, NAN, 1.5f},
@@ -286,7 +286,7 @@ const std::vector<Vec4> kEdgeWords = {
 };
 
 // Each function of the series and of the integer conversions and high products, lane by lane at its edges, with the
-// optimizer on and off, and without SSE2.
+// optimizer on and off, in the float mode, and without SSE2.
 TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
   const std::string_view kScalar[] = {"exp", "exp_e", "log", "log(1)", "log(2)", "log_e", "log_e(1)"};
   const std::string_view kComponents[] = {"exp_vec", "log_vec", "log_vec(2)", "reduce_pi",
@@ -324,10 +324,15 @@ TEST(CodeRoad, SeriesAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
   for (const std::string& body : bodies) {
     const il::Program program = AssembleIl("vertex; dclv v0; dclv v1; dclv v2; dclv v3; " + body + "; mov pos, r0");
     const SeriesBound bound = BoundOf(body);
-    const std::pair<uint32_t, Road> kRoads[] = {
-        {0, Road::GeneratedCode}, {jit::x86::kProgramNoOptimizer, Road::GeneratedCode}, {0, Road::SseOnlyCode}};
+    // The float mode flushes denormals and gives NaN where the float rules ask; both roads run it.
+    constexpr uint32_t kFloatMode = jit::kCompileDenormalsAsZero;
+    const std::pair<uint32_t, Road> kRoads[] = {{0, Road::GeneratedCode},
+                                                {jit::x86::kProgramNoOptimizer, Road::GeneratedCode},
+                                                {kFloatMode, Road::GeneratedCode},
+                                                {0, Road::SseOnlyCode},
+                                                {kFloatMode, Road::SseOnlyCode}};
     for (const auto& [flags, road] : kRoads) {
-      JitProgramRun interpreted(program);
+      JitProgramRun interpreted(program, {}, flags & kFloatMode);
       JitProgramRun code(program, {}, flags, road);
       for (JitProgramRun* run : {&interpreted, &code}) {
         run->setInput(0, kEdgeInputs0);
