@@ -44,6 +44,18 @@ constexpr SetCase kSets[] = {
 
 TEST_F(CounterServer, AFirstHeaderOfAnyCodeBringsTheHandshakeAndNothingElse) {
   openWith({.counterServer = kSets[0].value});
+  frame();
+  // A server keeps the set it was made with while its value stays non-zero.
+  change({.counterServer = kFullSet});
+  frame();
+  {
+    const ToolClient early(kCounterPort);
+    early.sendHeader(kCounterHeader, 2);
+    frame();
+    const std::optional<ToolMessage> info = early.receiveMessage(kCounterHeader);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->text(0, 64), "ISV");
+  }
   for (const SetCase& set : kSets) {
     // A server made anew takes the set of the value it is made with.
     change({.counterServer = 0});
