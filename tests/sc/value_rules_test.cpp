@@ -252,5 +252,20 @@ TEST(ValueRules, LoadsOfWhatAStoreWroteReadTheStoredValue) {
   CheckRules(kCases);
 }
 
+TEST(ValueRules, AConstantReadThroughAKnownIndexReadsItsRegister) {
+  const auto read = [](const char* index) {
+    return Format("def c7, %s, 0, 0, 0; mova a0.x, c7.x; add r0, c[a0.x+1], texcoord0; add pcolor0, r0, c2", index);
+  };
+  const RuleCase kCases[] = {
+      {"index 1 from 1", read("1"), "", "CBI"},
+      {"index 1.75, rounded down", read("1.75"), "", "CBI"},
+      // A register that the program does not read by itself, and one past the constants.
+      {"index 0 from 1", read("0"), "CBI", ""},
+      {"index 300", read("300"), "CBI", ""},
+      {"without the option", read("1"), "CBI", "", false, {Option::ResolveConstantIndexes}},
+  };
+  CheckRules(kCases);
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -157,6 +157,8 @@ class ValueNumberRecord {
   void simplifyGradientFetch();
   /// The w channel of a component-wise operation that writes others too becomes an instruction of its own.
   void splitWChannel();
+  /// Sources that read a constant through an index that is known read its register; true when one changed.
+  bool resolveConstantIndexes();
   /// Sources that read a load of what a store before it wrote read the stored value; true when one changed.
   bool forwardStoredValues();
   /// A dot product becomes a chain of products and multiply-adds through the w channel of temporaries.

@@ -36,11 +36,12 @@ namespace {
 bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
 
 /// What value numbering knows of addresses: a fetch at a level that is known to be 0 takes the form without a level,
-/// and a load of what a store wrote reads the stored value.
+/// a read through a known index reads its register, and a load of what a store wrote reads the stored value.
 bool FoldConstantAddressing(ValueNumberRecord& record) {
   if (record.instruction().is(Op::FETCHTEXTURELOD, Op::SAMPLE_L, Op::SAMPLE_L_CA) && record.rewriteConstantCompare())
     return true;
-  return record.forwardStoredValues();
+  const bool resolved = record.resolveConstantIndexes();
+  return record.forwardStoredValues() || resolved;
 }
 
 }  // namespace

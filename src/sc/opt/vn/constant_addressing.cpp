@@ -1,9 +1,14 @@
+#include <bit>
+#include <cmath>
+
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/vn/value_number_record.h"
 #include "sc/opt/vn/value_numbering.h"
+#include "sc/targets/target_compiler.h"
 
-// A load of an element that a store before it wrote reads the stored value instead. Memory is a chain: a load reads
-// the latest memory definition, and a store carries the memory before it as its first source past its own.
+// What value numbering knows of addresses: a constant read through an index that is known reads its register, and a
+// load of an element that a store before it wrote reads the stored value instead. Memory is a chain: a load reads the
+// latest memory definition, and a store carries the memory before it as its first source past its own.
 namespace vek::sc {
 namespace {
 
@@ -37,7 +42,45 @@ bool MayForwardInto(const IRInst& inst) {
   return !inst.isPhi() && (inst.hasUnpinnedRegDest() || inst.isStoreOp() || inst.is(Category::CompareBranch));
 }
 
+/// The definition of the constant register that a read through a known index reads; null when the index is not
+/// known, falls outside the constants, or the program defines no such register.
+IRInst* ConstantAtKnownIndex(const ValueNumberRecord& record, const IRInst& read) {
+  if (!read.is(Op::IR_PROJECTION) || read.dest.file != RegFile::ConstByAddress || !read.sourceDef(1)) return nullptr;
+  const int component = read.source(1).swizzle[kX];
+  if (component >= kChannels) return nullptr;
+  ValueNumberRecord& index = record.numbering().recordOf(*read.sourceDef(1));
+  const auto value = record.constantValue(index.result.number[component]);
+  if (!value || read.source(1).hasModifier()) return nullptr;
+  const float at = std::floor(std::bit_cast<float>(*value));
+  const int limit = record.graph().target().limits().floatConstants;
+  if (!(at >= 0.0f) || at >= static_cast<float>(limit)) return nullptr;
+  const int number = read.dest.tag + static_cast<int>(at);
+  if (number >= limit) return nullptr;
+  const IRRegister* reg = record.graph().registers.find(RegFile::FloatConst, number);
+  if (!reg || reg->definitions().empty()) return nullptr;
+  IRInst* def = reg->firstDefinition();
+  return def && def->is(Op::IR_LOAD_CONST) && def->isLive() ? def : nullptr;
+}
+
 }  // namespace
+
+bool ValueNumberRecord::resolveConstantIndexes() {
+  IRInst& inst = instruction();
+  if (inst.isPhi() || !context().isOptionEnabled(Option::ResolveConstantIndexes) ||
+      numbering().counters.valueRewrites >= context().limits().valueRewrites)
+    return false;
+  bool changed = false;
+  for (int i = 1; i <= inst.lastReadSource(); ++i) {
+    const IROperand& operand = inst.source(i);
+    if (!operand.def()) continue;
+    IRInst* constant = ConstantAtKnownIndex(*this, *operand.def());
+    if (!constant) continue;
+    rebindSource(i, constant, operand.swizzle, operand.neg, operand.abs);
+    ++numbering().counters.valueRewrites;
+    changed = true;
+  }
+  return changed;
+}
 
 bool ValueNumberRecord::forwardStoredValues() {
   IRInst& inst = instruction();
