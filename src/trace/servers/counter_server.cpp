@@ -274,7 +274,8 @@ void HwCounterServer::sendFrameData() {
   }
   const uint32_t sentUpTo = frameNumber_;
   sendStatistics(frames);
-  lastSentFrame_ = sentUpTo;
+  // A send that broke closed the connection, which started the count again.
+  if (sampling_) lastSentFrame_ = sentUpTo;
 }
 
 void HwCounterServer::advanceFrame() {
