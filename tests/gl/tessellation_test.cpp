@@ -346,5 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Gl, Tessellation, testing::ValuesIn(kRenderers), Render
 constexpr Renderer kSoftwareVertexPath[] = {{"Gpu", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
 INSTANTIATE_TEST_SUITE_P(SoftwareVertexPath, Tessellation, testing::ValuesIn(kSoftwareVertexPath), RendererName);
 
+// A workstation board combines draws, but not those whose patches the tessellator takes from the draw's own vertices.
+const std::string kCombiningBoard = WorkstationBoardSettings();
+const Renderer kCombiningRenderers[] = {{"Gpu", "yolt", true, kCombiningBoard.c_str()}};
+INSTANTIATE_TEST_SUITE_P(CombiningBoard, Tessellation, testing::ValuesIn(kCombiningRenderers), RendererName);
+
 }  // namespace
 }  // namespace vek::test
