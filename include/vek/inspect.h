@@ -24,7 +24,8 @@ extern "C" {
  *   "pageMapReads"                                   the system's page map read to refresh page-table entries
  *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts"
  *   "serviceMemory:0x27"                             memory that the escape service made, by the request's usage word
- *   "serviceMaps:0x80000", "serviceClientMemory"     buffers that it mapped, by mapping flags; client memory it took */
+ *   "serviceMaps:0x80000", "serviceClientMemory"     buffers that it mapped, by mapping flags; client memory it took
+ *   "gpu1:draws"                                     the work of one GPU of a board of linked GPUs */
 uint64_t vekHostCounter(const char* name);
 
 /* The text of a recorded fault, good until vekClearFaults; NULL past the last one kept. */
