@@ -117,6 +117,20 @@ DeviceSettingsRecord DeriveDeviceSettings(const DisplaySettings& settings) {
           .options = settings.options};
 }
 
+void UpdateSettings(DeviceSettingsRecord& to, const DeviceSettingsRecord& from) {
+  UpdateIfChanged(to.packetLogFileName, from.packetLogFileName);
+  UpdateIfChanged(to.companionUseMask, from.companionUseMask);
+  UpdateIfChanged(to.pm4Capture, from.pm4Capture);
+  UpdateIfChanged(to.spare, from.spare);
+  UpdateIfChanged(to.forcedAsicId, from.forcedAsicId);
+  for (const auto member : {&DeviceSettingsRecord::synchronousSubmit, &DeviceSettingsRecord::forcePlacement,
+                            &DeviceSettingsRecord::tuneShaderSequencer, &DeviceSettingsRecord::plainPixelProgramState,
+                            &DeviceSettingsRecord::appLargeSurfaces, &DeviceSettingsRecord::appTextureSwitch,
+                            &DeviceSettingsRecord::emulator, &DeviceSettingsRecord::forceAsicId})
+    UpdateIfChanged(to.*member, from.*member);
+  for (uint8_t i = 0; Option{i} != Option::Count; ++i) UpdateIfChanged(to.options[Option{i}], from.options[Option{i}]);
+}
+
 OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options) {
   OverrideBlock block;
   block.words[kTuneShaderSequencer] = settings.tuneShaderSequencer;

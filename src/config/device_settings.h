@@ -25,7 +25,8 @@ struct DeviceOptionRecord {
   bool syncVariant = false;  ///< One application needs the stricter form of the hardware's waits.
 };
 
-/// The device's share of the settings. Replaced when the settings are applied again.
+/// The device's share of the settings. Brought up to date by `UpdateSettings` when the settings are applied again,
+/// which lists every member.
 struct DeviceSettingsRecord {
   std::string packetLogFileName;
   bool synchronousSubmit = false;
@@ -48,6 +49,8 @@ inline constexpr Option kFirstDeviceOption = Option::SpecialTarget;
 
 DeviceOptionRecord DeriveDeviceOptions(const DisplaySettings& settings);
 DeviceSettingsRecord DeriveDeviceSettings(const DisplaySettings& settings);
+/// Writes only the members that differ, as contexts on other threads read the others meanwhile.
+void UpdateSettings(DeviceSettingsRecord& to, const DeviceSettingsRecord& from);
 
 /// A few switches, then an {enabled, value} pair for the enable switch and each member of the device's groups.
 OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options);

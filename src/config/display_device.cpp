@@ -12,7 +12,7 @@ namespace {
 void MakeCurrentSettings(const DisplaySettings& settings) {
   DisplaySettings adjusted = settings;
   AdjustSettingsForApplication(adjusted);
-  CurrentSettings = std::move(adjusted);
+  UpdateSettings(CurrentSettings, adjusted);
 }
 
 std::unique_ptr<DeviceHandle> HandleOf(std::unique_ptr<HwDevice> device) {

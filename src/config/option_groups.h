@@ -25,6 +25,8 @@ struct OptionSlot {
 
   void set(uint32_t value) { found = true, word = value; }
   void set(std::string_view value) { found = true, text = value; }
+
+  bool operator==(const OptionSlot&) const = default;
 };
 
 struct OptionGroup {
@@ -34,6 +36,8 @@ struct OptionGroup {
   bool on() const { return enable.found && enable.word != 0; }
   /// Given as 0, which differs from not given.
   bool turnedOff() const { return enable.found && enable.word == 0; }
+
+  bool operator==(const OptionGroup&) const = default;
 };
 
 class OptionGroups {

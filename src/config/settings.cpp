@@ -6,4 +6,26 @@ namespace vek {
 SettingsRecord& LiveSettings = *new SettingsRecord;
 DisplaySettings& CurrentSettings = *new DisplaySettings;
 
+void UpdateSettings(SettingsRecord& to, const SettingsRecord& from) {
+#define SETTING(kind, member, ...) UpdateIfChanged(to.member, from.member);
+#include "config/settings.def"
+#undef SETTING
+  UpdateIfChanged(to.CounterSelect, from.CounterSelect);
+  for (uint8_t i = 0; Option{i} != Option::Count; ++i) UpdateIfChanged(to.options[Option{i}], from.options[Option{i}]);
+  UpdateIfChanged(to.FinishUnwrapped, from.FinishUnwrapped);
+  UpdateIfChanged(to.ProfileName, from.ProfileName);
+  UpdateIfChanged(to.DuvexCaps, from.DuvexCaps);
+  UpdateIfChanged(to.StringsConfStore, from.StringsConfStore);
+}
+
+void UpdateSettings(DisplaySettings& to, const DisplaySettings& from) {
+  UpdateSettings(static_cast<SettingsRecord&>(to), from);
+  for (const auto member :
+       {&DisplaySettings::GdiSingleBuffered, &DisplaySettings::GdiDoubleBuffered, &DisplaySettings::WindowOptionWord,
+        &DisplaySettings::ContextDeviceFlag, &DisplaySettings::AppSizeLimitEnable, &DisplaySettings::AppSurfaceSwitch,
+        &DisplaySettings::AppTripleOption, &DisplaySettings::AppTextureSwitchC, &DisplaySettings::AppLargeSurfaces})
+    UpdateIfChanged(to.*member, from.*member);
+  UpdateIfChanged(to.AppSizeLimit, from.AppSizeLimit);
+}
+
 }  // namespace vek

@@ -31,9 +31,12 @@ struct CounterSelection {
   }
 
   std::array<std::array<uint32_t, kCountersPerBlock>, kBlocks> blocks;
+
+  bool operator==(const CounterSelection&) const = default;
 };
 
-/// Every setting of the driver. A new record holds the built-in defaults; copies are independent.
+/// Every setting of the driver. A new record holds the built-in defaults; copies are independent. A member added
+/// outside settings.def is added to `UpdateSettings` too.
 struct SettingsRecord {
 #define SETTING(kind, member, initial, ...) setting_type::kind member = initial;
 #include "config/settings.def"
@@ -53,7 +56,8 @@ struct SettingsRecord {
   std::shared_ptr<const ConfStore> StringsConfStore;
 };
 
-/// The settings as one display applies them: the record, with what the device and the application add.
+/// The settings as one display applies them: the record, with what the device and the application add. A member
+/// added is added to `UpdateSettings` too.
 struct DisplaySettings : SettingsRecord {
   /// Windows draw where GDI does, on the screen surface itself.
   bool GdiSingleBuffered = false;
@@ -71,6 +75,17 @@ struct DisplaySettings : SettingsRecord {
   bool AppTextureSwitchC = false;
   bool AppLargeSurfaces = false;
 };
+
+/// Writes `from` over `to` only when they differ.
+template <class T>
+void UpdateIfChanged(T& to, const T& from) {
+  if (!(to == from)) to = from;
+}
+
+/// Copies `from` over `to`, writing only the settings and option groups that differ: contexts on other threads go on
+/// reading what an update leaves as it was.
+void UpdateSettings(SettingsRecord& to, const SettingsRecord& from);
+void UpdateSettings(DisplaySettings& to, const DisplaySettings& from);
 
 /// Values of `FullSceneAAMode`.
 inline constexpr uint32_t kAntiAliasOff = 0;

@@ -73,7 +73,7 @@ std::unique_ptr<HwDevice> CreateAdditionalDevice(HwDevice& first, uint32_t linke
 }
 
 void UpdateDeviceSettings(HwDevice& device, const DeviceSettingsRecord& settings) {
-  device.settings = settings;
+  UpdateSettings(device.settings, settings);
   UpdateHwLayerOverrides(device.layerRecord, device.caps, DeriveHwOverrideBlock(settings, device.options));
 }
 

@@ -78,7 +78,7 @@ bool WpDisplay::gdiDefault() const {
 bool WpDisplay::isYolt() const { return QueryDeviceSetting(*device_->device, DeviceSetting::YoltChip) != 0; }
 
 void WpDisplay::applySettings(const SettingsRecord& settings) {
-  LiveSettings = settings;
+  UpdateSettings(LiveSettings, settings);
   UpdateDisplayDevice(BuildSettingsSnapshot(device_->device.get()), *device_);
 }
 

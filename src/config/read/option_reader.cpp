@@ -72,10 +72,11 @@ OptionSlot ReadMember(const ConfigSection& group, const Member& member) {
 
 }  // namespace
 
-void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups) {
+void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups, Absent absent) {
   for (uint8_t i = 0; Option{i} != Option::Count; ++i) {
     const Group& schema = SchemaOf(Option{i});
     const ConfigSection section = parent.section(schema.name.descramble());
+    if (absent == Absent::Keep && !section.exists()) continue;
     OptionGroup& group = groups[Option{i}];
     group.enable = ReadMember(section, {Kind::Switch, kEnableName});
     if (schema.gate == WhenEnabled && !group.on()) continue;

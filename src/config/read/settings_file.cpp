@@ -78,7 +78,7 @@ void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent abse
 
   if (platform::Processor().coreCount < 2) record.MtSeveralCores = false;
   if (record.VisualEnhancements_Capabilities & kVisualTenBit) record.OfferTenBitConfigs = true;
-  if (absent == Absent::TakeDefault) ReadOptionGroups(privateSection, record.options);
+  ReadOptionGroups(privateSection, record.options, absent);
 }
 
 }  // namespace vek
