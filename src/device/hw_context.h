@@ -75,6 +75,11 @@ class HwContext {
   const HwLayerCaps& caps() const { return device_.caps; }
   ChipFamily chipFamily() const { return device_.chipFamily(); }
   const HwStateLayer& layer() const { return layer_; }
+  /// Whether settings have been applied since the context took the layer's entries.
+  bool layerUpdatePending() const { return layer_.device->overrideSerial() != layer_.overrides->serial; }
+  /// Takes the entries of those settings. What was sent before went through the old ones, so the caller sends its
+  /// state again.
+  bool takeLayerUpdates() { return layer_.takeOverrideUpdates(); }
   KernelContextRecord& kernelContext() const { return *kernelContext_; }
   KernelConnection& kernel() const { return kernelContext_->connection(); }
   bool hasDmaStream() const { return secondaryObject_ != nullptr; }
@@ -175,7 +180,7 @@ class HwContext {
   void waitForStamps();
 
   HwDevice& device_;
-  const HwStateLayer layer_;
+  HwStateLayer layer_;
   const void* configHandle_;
   std::unique_ptr<KernelContextRecord> kernelContext_;
   std::unique_ptr<KernelSecondaryContext> secondaryObject_;

@@ -32,9 +32,27 @@ uint32_t CreateHwStateLayer(ChipFamily family, const DeviceAdapterRecord& adapte
 }
 
 void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps& caps, const OverrideBlock& overrides) {
-  layer.device->overrides = overrides;
-  static_cast<HwLayerEntries&>(layer) = layer.device->savedEntries;
-  InstallOverrideShims(*layer.device, layer, caps);
+  auto snapshot = std::make_shared<HwOverrideSnapshot>();
+  snapshot->block = overrides;
+  snapshot->entries = layer.device->savedEntries;
+  InstallOverrideShims(overrides, snapshot->entries, caps);
+  static_cast<HwLayerEntries&>(layer) = snapshot->entries;
+  layer.overrides = snapshot;
+  layer.device->publishOverrides(std::move(snapshot));
+}
+
+void HwLayerDevice::publishOverrides(std::shared_ptr<HwOverrideSnapshot> snapshot) {
+  const std::lock_guard guard(snapshotLock_);
+  snapshot->serial = snapshotSerial_.load(std::memory_order_relaxed) + 1;
+  snapshot_ = std::move(snapshot);
+  snapshotSerial_.store(snapshot_->serial, std::memory_order_release);
+}
+
+bool HwStateLayer::takeOverrideUpdates() {
+  if (device->overrideSerial() == overrides->serial) return false;
+  overrides = device->overrideSnapshot();
+  static_cast<HwLayerEntries&>(*this) = overrides->entries;
+  return true;
 }
 
 uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format) {

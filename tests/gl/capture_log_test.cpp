@@ -207,10 +207,12 @@ TEST_F(CaptureLog, AnUnwritableFolderWritesNothingAndTheSceneStillDraws) {
 TEST_F(CaptureLog, TwoThreadsDrawingGiveWellFormedStreams) {
   options.privateSettings = CaptureSettings(1);
   open();
-  const HGLRC second = wglCreateContext(dc);
+  const HWND otherWindow = createWindow(200, 30, options.width, options.height);
+  const HDC otherDc = GetDC(otherWindow);
+  const HGLRC second = wglCreateContext(otherDc);
   ASSERT_TRUE(second);
-  const auto frames = [&](HGLRC own) {
-    wglMakeCurrent(dc, own);
+  const auto frames = [&](HDC target, HGLRC own) {
+    wglMakeCurrent(target, own);
     for (int frame = 0; frame < 20; ++frame) {
       DrawTextured(Pattern(16, 16), 16);
       glFlush();
@@ -219,11 +221,12 @@ TEST_F(CaptureLog, TwoThreadsDrawingGiveWellFormedStreams) {
     wglMakeCurrent(nullptr, nullptr);
   };
   wglMakeCurrent(nullptr, nullptr);
-  std::thread other(frames, second);
-  frames(context);
+  std::thread other(frames, otherDc, second);
+  frames(dc, context);
   other.join();
   wglMakeCurrent(dc, context);
   wglDeleteContext(second);
+  vekDestroyWindow(otherWindow);
   detach();
   EXPECT_TRUE(NumberedWithoutGaps(Streams()));
 }

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "support/gl_fixture.h"
 
@@ -125,6 +127,70 @@ TEST_F(ManualGlTest, CapsOverridesLowerWhatTheContextReports) {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
   EXPECT_EQ(largest, 256);
+}
+
+/// Settings applied while the application runs, as the performance tool applies them.
+class OverrideUpdates : public ManualGlTest {
+ protected:
+  static constexpr const char* kForcedAlways = "<DepthFunc><Enable>1</Enable><Func>HWST_ALWAYS</Func></DepthFunc>";
+  static constexpr const char* kNoneForced = "<DepthFunc><Enable>0</Enable></DepthFunc>";
+
+  void apply(const std::string& privateSettings) {
+    root.write("C:\\Windows\\update.conf", "<OpenGL><Private>" + privateSettings + "</Private></OpenGL>");
+    Proc<void (*)(const char*)>("wglUpdateRuntimeConfigVEK")("C:\\Windows\\update.conf");
+  }
+
+  /// Red in front of green under GL_LESS; green where the depth test is forced to pass.
+  static void DrawDepthPair() {
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    Quad(-0.5f, kRed);
+    Quad(0.5f, kGreen);
+  }
+};
+
+TEST_F(OverrideUpdates, ReachTheRunningContextAtItsNextDraw) {
+  open();
+  DrawDepthPair();
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kRed);
+  apply(kForcedAlways);
+  DrawDepthPair();
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kGreen) << "the added override";
+  // The state that the override forced is sent again without it, though the application changed nothing.
+  apply(kNoneForced);
+  Quad(-0.5f, kRed);
+  Quad(0.5f, kGreen);
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kRed) << "the removed override";
+  EXPECT_EQ(Get<GL_DEPTH_FUNC>(), GL_LESS);
+}
+
+/// Another thread draws all along while settings come and go; each of its frames shows one setting or the other.
+TEST_F(OverrideUpdates, AContextDrawingOnAnotherThreadTakesThemCleanly) {
+  open();
+  const HWND second = createWindow(200, 30, options.width, options.height);
+  const HDC secondDc = GetDC(second);
+  const HGLRC drawing = wglCreateContext(secondDc);
+  ASSERT_TRUE(drawing);
+  std::atomic<bool> done = false;
+  std::atomic<int> wrong = 0;
+  std::thread other([&] {
+    wglMakeCurrent(secondDc, drawing);
+    while (!done) {
+      DrawDepthPair();
+      Colour centre = ReadPixel(options.width / 2, options.height / 2);
+      if (!IsColour(centre, kRed) && !IsColour(centre, kGreen)) ++wrong;
+    }
+    DrawDepthPair();
+    if (!IsColour(ReadPixel(options.width / 2, options.height / 2), kRed)) ++wrong;
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  for (int round = 0; round < 20; ++round) apply(round % 2 == 0 ? kForcedAlways : kNoneForced);
+  done = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
+  wglDeleteContext(drawing);
+  vekDestroyWindow(second);
 }
 
 }  // namespace

@@ -322,4 +322,9 @@ void ApplyAllStateGroups(GLStateRecord& state) {
   SendUnvalidatedState(state);
 }
 
+void ResendHardwareState(GLStateRecord& state) {
+  Validate(state, kAllGroups, true);
+  SendUnvalidatedState(state);
+}
+
 }  // namespace vek

@@ -14,4 +14,7 @@ void ValidateProgramEnables(GLStateRecord& state);
 /// Sends all state, changed or not, and forgets the pending error.
 void ApplyAllStateGroups(GLStateRecord& state);
 
+/// Sends all that goes to the hardware again, changed or not: for a layer whose entries have been replaced.
+void ResendHardwareState(GLStateRecord& state);
+
 }  // namespace vek

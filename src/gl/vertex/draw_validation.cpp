@@ -2,12 +2,31 @@
 
 #include "context/flush.h"
 #include "context/gl_error.h"
+#include "device/state/render_state.h"
 #include "gl/state/validation.h"
+#include "gl/texture/texture_back_end.h"
 #include "program/validation.h"
 
 namespace vek {
 
+bool LayerUpdatePending(const DriverContext& context) { return context.hw->layerUpdatePending(); }
+
+namespace {
+
+/// Settings applied while the context runs reach it here, on its own thread: the layer's new entries, then all state
+/// again through them, so that what an override forced before is replaced.
+void TakeLayerUpdates(DriverContext& context) {
+  FlushPendingWork(context);
+  context.hw->takeLayerUpdates();
+  Textures(context).noteAllChanged();
+  context.renderState->markUnitsDirty();
+  ResendHardwareState(*context.state);
+}
+
+}  // namespace
+
 void RunPendingDrawValidations(DriverContext& context) {
+  if (LayerUpdatePending(context)) TakeLayerUpdates(context);
   Flags<Validation>& pending = context.pendingValidation;
   if (pending.any(Validation::State | Validation::Programs)) FlushPendingWork(context);
   // Each step may ask for the later ones.

@@ -11,9 +11,13 @@ void RunPendingDrawValidations(DriverContext& context);
 /// the error is recorded.
 [[gnu::cold]] bool RevalidateBlockedCommand(DriverContext& context, Flags<DrawBlock> reasons);
 
+/// Whether settings have been applied to the device since the context last took them.
+bool LayerUpdatePending(const DriverContext& context);
+
 /// The start of every draw. False, with the error recorded, when nothing can be drawn.
 inline bool ValidateForDraw(DriverContext& context) {
-  if (context.pendingValidation != Flags<Validation>()) RunPendingDrawValidations(context);
+  if (context.pendingValidation != Flags<Validation>() || LayerUpdatePending(context))
+    RunPendingDrawValidations(context);
   return context.drawBlocks == Flags<DrawBlock>() || RevalidateBlockedCommand(context, context.drawBlocks);
 }
 

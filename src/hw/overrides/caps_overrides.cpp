@@ -135,8 +135,8 @@ uint32_t Apply(CapsOp op, uint32_t word, uint32_t value) {
 
 }  // namespace
 
-void ApplyCapsOverrides(const HwLayerDevice& device, HwCapsWords& caps) {
-  const auto& words = device.overrides.words;
+void ApplyCapsOverrides(const OverrideBlock& block, HwCapsWords& caps) {
+  const auto& words = block.words;
   const auto set = [&](uint32_t enableWord) { return words[enableWord] != 0; };
   for (const CapsSection& section : kCapsSections) {
     if (!set(section.enableWord) || !set(section.enableWord + 1u)) continue;

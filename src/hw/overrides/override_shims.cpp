@@ -275,12 +275,12 @@ struct Path {
   }
 };
 
-/// The function that stands in one slot: it finds its own device through the context, and calls the entry that
-/// the device's generation installed there, so a shim never calls itself.
+/// The function that stands in one slot: it reads the block that its context's layer copy was taken with, and calls
+/// the entry that the device's generation installed there, so a shim never calls itself.
 template <class Slot, class Rule, class Result, class... Args>
 Result Shim(HwLayerContext& context, Args... args) {
-  const HwLayerDevice& device = *context.layerDevice;
-  return Rule::call(device.overrides.words, Slot::of(device.savedEntries), context, std::forward<Args>(args)...);
+  return Rule::call(context.overrideBlock().words, Slot::of(context.layerDevice->savedEntries), context,
+                    std::forward<Args>(args)...);
 }
 
 template <class Slot, class Rule, class Result, class... Args>
@@ -384,11 +384,11 @@ const ShimRow kShimRows[] = {
 
 }  // namespace
 
-void InstallOverrideShims(const HwLayerDevice& device, HwLayerEntries& entries, HwCapsWords& caps) {
-  const auto& words = device.overrides.words;
+void InstallOverrideShims(const OverrideBlock& block, HwLayerEntries& entries, HwCapsWords& caps) {
+  const auto& words = block.words;
   for (const ShimRow& row : kShimRows)
     if (IsSet(words, row.installWord) && IsSet(words, row.installWord + 1u)) row.install(entries);
-  ApplyCapsOverrides(device, caps);
+  ApplyCapsOverrides(block, caps);
 }
 
 }  // namespace vek

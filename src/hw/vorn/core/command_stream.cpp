@@ -110,7 +110,7 @@ uint32_t SetSelectMask(LayerContext& context, uint32_t mask) { return std::excha
 /// Writes 2 to the memory once the GPUs of the mask get there.
 void EmitMemoryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory) {
   PacketWriter out(context);
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   out.select(gpuMask, 3);
   const uint32_t* data = out.packet(Opcode::MemoryWrite, {Low32(memory.gpuAddress()), 2});
   out.relocate(Relocation(memory, RelocationKind::CopyDestination, data[0]), data);
@@ -120,7 +120,7 @@ void EmitMemoryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddre
 void EmitQueryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory, uint32_t mode) {
   using namespace reg;
   PacketWriter out(context);
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   out.reserve(40, 1);
   for (int i = 0; i < 3; ++i) out.write(kColourCacheControl, colour_cache::kFlushAndFree);
   out.write(kTwoDControl, two_d::kPaintSignal);
@@ -145,7 +145,7 @@ void EmitQueryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddres
 /// The register writes that the kernel gave for one GPU of a linked set, after the switch that lets them through.
 void EmitUnitRegisterList(LayerContext& context, uint32_t gpuMask, uint32_t table) {
   PacketWriter out(context);
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   const PeerRegisterList& list = context.device.adapter.peerLists[table == 1][(gpuMask & 1) == 0];
   out.reserve(4 + 4 * PeerRegisterList::kMaxPairs);
   out.select(gpuMask, 2);

@@ -90,7 +90,7 @@ void SynchroniseEngines(LayerContext& context, PacketWriter& out, uint32_t flags
   dma.reserve(8, 2);
   if (flags & k3dWaitsForDma) {
     const SurfaceAddressRef place = context.sync.block.at(sync_block::k3dWaitsForDma);
-    if (context.device.overrides.dmaSemaphores()) {
+    if (context.overrideBlock().dmaSemaphores()) {
       EmitDmaSemaphore(dma, place, pm4::dma::kSignal);
       EmitSemaphore(out, place, pm4::kSemaphoreWait);
     } else {

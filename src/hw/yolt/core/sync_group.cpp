@@ -103,14 +103,14 @@ uint32_t SetDeviceMask(LayerContext& context, uint32_t mask) { return std::excha
 void SetMultiGpuAaMode(LayerContext& context, uint32_t mode) { context.samples.multiGpuAaMode = mode; }
 
 void EmitWaitForSignal(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory) {
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   PacketWriter out(context);
   out.predicate(gpuMask, 7);
   EmitWaitForMemory(out, memory, pm4::wait::kGreaterOrEqual | pm4::wait::kStallPrefetch, 1);
 }
 
 void EmitEndOfPipeSignal(LayerContext& context, uint32_t gpuMask, const SurfaceAddressRef& memory, uint32_t mode) {
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   PacketWriter out(context);
   out.predicate(gpuMask, 9);
   const uint64_t address = memory.gpuAddress();
@@ -121,7 +121,7 @@ void EmitEndOfPipeSignal(LayerContext& context, uint32_t gpuMask, const SurfaceA
 }
 
 void EmitPerGpuRegisterPairs(LayerContext& context, uint32_t gpuMask, uint32_t table) {
-  if (context.device.overrides.skipWaits()) return;
+  if (context.overrideBlock().skipWaits()) return;
   const PeerRegisterList& list = context.device.adapter.peerLists[table == 1][(gpuMask & 1) == 0];
   const uint32_t dwords = 2 * std::min(list.pairCount, PeerRegisterList::kMaxPairs);
   PacketWriter out(context);

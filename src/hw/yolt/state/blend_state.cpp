@@ -183,7 +183,7 @@ void UpdateAlphaTestOverride(LayerContext& context) {
   bool killsOne = false;
   if (AlphaOverridePreconditions(context)) {
     const BlendWord blend(context.image(BlendRegister(context)));
-    const bool extended = context.device.overrides.alphaOverrideExtended();
+    const bool extended = context.overrideBlock().alphaOverrideExtended();
     killsZero = BlendAllowsAlphaKill(blend) || (extended && BlendAllowsAlphaKillExt(blend));
     killsOne = extended && BlendAllowsAlphaOneKill(blend);
   }

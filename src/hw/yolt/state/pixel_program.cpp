@@ -64,7 +64,7 @@ std::unique_ptr<PixelProgramState> CreatePixelProgramState(LayerContext& context
   record->shaderControl = program->shaderControl | reg::shader_control::DualExport::kMask;
   if (IsCheap(context.device, *program)) DepthOrder::set(record->shaderControl, 0);
   record->exportsColour =
-      record->exportMask != 0 || !context.traits.late || context.device.overrides.alwaysExportsColour();
+      record->exportMask != 0 || !context.traits.late || context.overrideBlock().alwaysExportsColour();
   return record;
 }
 

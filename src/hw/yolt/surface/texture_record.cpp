@@ -188,13 +188,13 @@ void PackSampler(const SamplerParameterBlock& block, bool highQuality, TextureRe
 
 void PackSamplerWords(LayerContext& context, const SamplerParameterBlock& block, TextureRecord& record) {
   SetLevelRange(block, record);
-  PackSampler(block, context.device.overrides.samplerQualityOverride(), record);
+  PackSampler(block, context.overrideBlock().samplerQualityOverride(), record);
   record.borderColor = QuantisedBorderColour(context, record, record.borderColor);
   record.baseOnlyRelocation = block.relocSelector != 0;
 }
 
 void PackSamplerWordsAlt(LayerContext& context, const SamplerParameterBlock& block, TextureRecord& record) {
-  PackSampler(block, context.device.overrides.samplerQualityOverride(), record);
+  PackSampler(block, context.overrideBlock().samplerQualityOverride(), record);
   sampler_words::LodBias::set(record.sampler, PackLodBias(block.lodBias));
 }
 
