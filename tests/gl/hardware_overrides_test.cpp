@@ -129,6 +129,29 @@ TEST_F(ManualGlTest, CapsOverridesLowerWhatTheContextReports) {
   EXPECT_EQ(largest, 256);
 }
 
+/// The surface block's format masks, with every format's word left whole but that of RGBA8, which loses the bit that
+/// lets it be drawn to.
+TEST_F(ManualGlTest, AFormatThatLosesItsTargetBitLeavesTheFramebufferUnsupported) {
+  const auto framebufferStatus = [] {
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 1, 0);
+    const GLenum status = GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    return status;
+  };
+  std::string masks;
+  for (const char* format : {"RGBA8", "BGRA8", "BGRX8", "RGBX8"}) {
+    const std::string mask = std::string(format) == "RGBA8" ? "4294959103" : "4294967295";  // Bit 13 cleared.
+    masks += std::string("<CM_SURF_FMT_") + format + ">" + mask + "</CM_SURF_FMT_" + format + ">";
+  }
+  options.privateSettings =
+      "<SurfaceCaps><Enable>1</Enable><SurfaceFormats>" + masks + "</SurfaceFormats></SurfaceCaps>";
+  open();
+  EXPECT_EQ(framebufferStatus(), GLenum{GL_FRAMEBUFFER_UNSUPPORTED_EXT});
+}
+
 /// Settings applied while the application runs, as the performance tool applies them.
 class OverrideUpdates : public ManualGlTest {
  protected:

@@ -14,11 +14,10 @@ const TargetSurfaces kNoSurfaces;
 
 bool IsColorPoint(AttachmentPoint point) { return point < Depth; }
 
-bool IsFormatAttachable(const HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces) {
+bool IsFormatAttachable(AttachmentPoint point, const TargetSurfaces& surfaces) {
   if (!surfaces) return true;
   const SurfaceFormat format = surfaces.format();
-  if (!IsColorPoint(point)) return IsDepthFormat(format);
-  return !IsDepthFormat(format) && (hw.caps().surface.format(format) & format_caps::kRenderable);
+  return IsColorPoint(point) != IsDepthFormat(format);
 }
 
 TargetAttachment ToHardware(const TargetSurfaces& surfaces) {
@@ -82,8 +81,14 @@ bool FramebufferObject::attach(const ContextLinks& context, AttachmentPoint poin
 }
 
 bool FramebufferObject::attachSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces) {
-  if (!IsFormatAttachable(hw, point, surfaces)) return false;
-  setSurfaces(hw, point, surfaces);
+  if (!IsFormatAttachable(point, surfaces)) return false;
+  // A colour format that the hardware cannot draw to stays attached, but is given no surfaces: the framebuffer is then
+  // unsupported, however its caps word came to lack the bit.
+  const bool drawable =
+      !IsColorPoint(point) || !surfaces || (hw.caps().surface.format(surfaces.format()) & format_caps::kRenderable);
+  const uint32_t bit = 1u << static_cast<uint32_t>(point);
+  undrawablePoints_ = drawable ? undrawablePoints_ & ~bit : undrawablePoints_ | bit;
+  setSurfaces(hw, point, drawable ? surfaces : kNoSurfaces);
   return true;
 }
 
@@ -113,6 +118,7 @@ GLenum FramebufferObject::readStatus() const {
 }
 
 GLenum FramebufferObject::drawStatus() const {
+  if (undrawablePoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
   const TargetSurfaces& first = firstTarget();
   if (!first) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   for (const ColorBuffer buffer : drawBuffers_.buffers) {

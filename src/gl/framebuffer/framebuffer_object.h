@@ -75,6 +75,8 @@ class FramebufferObject final : public GLObjectHeader {
   DrawBufferSelection drawBuffers_;
   ColorBuffer readBuffer_ = AttachmentBuffer(0);
   int bindingCount_ = 0;
+  /// The points, one bit each, whose colour format the hardware cannot draw to.
+  uint32_t undrawablePoints_ = 0;
 };
 
 }  // namespace vek
