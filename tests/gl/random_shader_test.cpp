@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "base/text.h"
@@ -80,7 +81,9 @@ void SetUniform(GLuint program, const GeneratedGlsl::Uniform& uniform) {
 }
 
 /// Links the program, draws a pixel for each place and reads them back into `picture`.
-testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, bool onGpu, Picture& picture) {
+/// Where a program is drawn: `onGpu` says where it must be; without it, either renderer may draw it.
+testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, std::optional<bool> onGpu,
+                              Picture& picture) {
   const std::string head = "varying vec4 passed;\nvoid main() {\n";
   std::vector<std::string> vertex = {
       (inFragments ? head + "passed = gl_Vertex;" : shader.text + head + "passed = run(gl_Vertex.xy);") + kPosition +
@@ -116,7 +119,7 @@ testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, boo
   }
   glFinish();
   // The software renderer leaves the GPU no more than the rectangle that carries its pixels back.
-  if ((vekHostCounter("vertices") > verticesBefore + 4) != onGpu)
+  if (onGpu && (vekHostCounter("vertices") > verticesBefore + 4) != *onGpu)
     return testing::AssertionFailure() << "the other renderer drew";
   picture = ReadPicture(kWidth, kHeight);
   return testing::AssertionSuccess();
@@ -226,7 +229,8 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
   for (size_t i = 0; i < programs.size(); ++i) {
     const GeneratedGlsl shader = programs[i].generate();
     Picture hardware, other = Blank();
-    const auto drawn = Draw(shader, programs[i].inFragments(), true, hardware);
+    const auto drawn =
+        Draw(shader, programs[i].inFragments(), GetParam().mayFallBack ? std::nullopt : std::optional(true), hardware);
     std::ranges::copy(software[i].bytes, other.bytes.begin());
     EXPECT_TRUE(drawn) << programs[i] << "\n" << Text(shader);
     // The software renderer's process has said why it drew nothing.
@@ -241,6 +245,10 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, HardwareAgainstSoftware, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
+/// Programs that the older generation's compilers refuse draw in software, and agree all the same.
+constexpr Renderer kVornRenderers[] = {{"VornUnified", "60:4", true, "", true},
+                                       {"VornExtended", "56:1", true, "", true}};
+INSTANTIATE_TEST_SUITE_P(Vorn, HardwareAgainstSoftware, testing::ValuesIn(kVornRenderers), RendererName);
 
 }  // namespace
 }  // namespace vek::test

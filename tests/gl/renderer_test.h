@@ -17,6 +17,8 @@ struct Renderer {
   bool isGpu;
   /// More elements for the private section of the settings.
   const char* settings = "";
+  /// What the GPU's compilers refuse is drawn in software.
+  bool mayFallBack = false;
 };
 
 inline constexpr Renderer kRenderers[] = {
