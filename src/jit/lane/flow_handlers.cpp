@@ -31,7 +31,61 @@ void Patch(JitTranslator& t, uint16_t branch, uint16_t target) {
 /// Register-file stores blend under the lane mask wherever a lane may be disabled.
 void UpdateDivergence(JitTranslator& t) {
   const JitFlowTranslation& f = t.flow;
-  t.divergentDepth = static_cast<uint32_t>(f.ifs.size() + f.loops.size()) + f.inFunction + f.returnInMain;
+  t.divergentDepth =
+      static_cast<uint32_t>(f.ifs.size() + f.loops.size()) + (f.inFunction && f.functionDivergent) + f.returnInMain;
+}
+
+/// The subroutines that some lane may enter disabled: those called inside an if or a loop, after a return that lanes
+/// take apart, or from such a subroutine. The others store without blending until their own flow disables a lane.
+std::vector<uint32_t> DivergentSubroutines(const JitStageProgram& stage) {
+  struct CallSite {
+    bool inFunction;
+    uint32_t caller, callee;
+    bool divergent;
+  };
+  std::vector<CallSite> calls;
+  std::vector<uint32_t> divergent;
+  uint32_t depth = 0, function = 0;
+  bool inFunction = false, returned = false;
+  for (const IlInstruction& ins : stage.instructions) {
+    switch (ins.opcode) {
+      case Opcode::IfC:
+      case Opcode::IfZero:
+      case Opcode::IfNonZero:
+      case Opcode::IfNz:
+      case Opcode::Loop:
+      case Opcode::WhileLoop: ++depth; break;
+      case Opcode::EndIf:
+      case Opcode::EndLoop: depth -= depth > 0; break;
+      case Opcode::RetDynamic:
+      case Opcode::RetZero:
+      case Opcode::RetNonZero: returned = true; break;
+      case Opcode::Func:
+        inFunction = true;
+        function = ins.label;
+        depth = 0;
+        returned = false;
+        break;
+      case Opcode::Ret:
+        inFunction = false;
+        depth = 0;
+        returned = false;
+        break;
+      case Opcode::Call:
+      case Opcode::CallNz: calls.push_back({inFunction, function, ins.label, depth > 0 || returned}); break;
+      default: break;
+    }
+  }
+  const auto marked = [&](uint32_t id) { return std::find(divergent.begin(), divergent.end(), id) != divergent.end(); };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const CallSite& call : calls) {
+      if (marked(call.callee) || !(call.divergent || (call.inFunction && marked(call.caller)))) continue;
+      divergent.push_back(call.callee);
+      changed = true;
+    }
+  }
+  return divergent;
 }
 
 /// Every handler starts and ends with nothing cached: code may be reached from elsewhere on either side.
@@ -443,6 +497,8 @@ void LaneFunction(JitTranslator& t, const IlInstruction& ins) {
     if (id == ins.label) Patch(t, call, here);
   if (!FindLabel(t.flow.labels, ins.label)) t.flow.labels.push_back({ins.label, here});
   t.flow.inFunction = true;
+  const std::vector<uint32_t>& divergent = t.flow.divergentSubroutines;
+  t.flow.functionDivergent = std::find(divergent.begin(), divergent.end(), ins.label) != divergent.end();
   UpdateDivergence(t);
 }
 
@@ -461,6 +517,7 @@ void LaneReturn(JitTranslator& t, const IlInstruction&) {
   Settle(t);
   JitEmit(t.e(), Op::Ret, kNoOperand);
   t.flow.inFunction = false;
+  t.flow.functionDivergent = false;
   UpdateDivergence(t);
 }
 
@@ -482,6 +539,7 @@ void LaneReturnMasked(JitTranslator& t, const IlInstruction& ins) {
   Release(t, holds);
   Settle(t);
   if (!t.flow.inFunction) t.flow.returnInMain = true;
+  if (t.flow.inFunction) t.flow.functionDivergent = true;
   UpdateDivergence(t);
 }
 
@@ -491,6 +549,7 @@ void BeginLaneFlow(JitTranslator& t, const JitStageProgram& stage) {
   t.flow = {};
   t.divergentDepth = 0;
   if (!stage.hasFlow) return;
+  t.flow.divergentSubroutines = DivergentSubroutines(stage);
   LaneOperand zero = ScratchLane(t);
   LaneOp(t, VecOp::Xor, zero, zero);
   for (const int32_t counter :

@@ -124,6 +124,10 @@ struct JitFlowTranslation {
   bool inFunction = false;
   /// Some lanes of the main program have returned: its later stores keep their values.
   bool returnInMain = false;
+  /// The subroutines that a lane may enter disabled, and whether the one being translated is such a one or has had
+  /// lanes return apart.
+  std::vector<uint32_t> divergentSubroutines;
+  bool functionDivergent = false;
 };
 
 /// How far a stage could be translated: a stage that the translator cannot take keeps the interpreter.
