@@ -291,6 +291,11 @@ struct ConfigCase {
 constexpr Colour kBackground = kBlue;
 constexpr ConfigCase kConfigCases[] = {
     {"SkipDraw", 84, 0, kBackground, kBackground},
+    // Outlines leave the squares' middles empty.
+    {"ForceFillMode", 55, 2, kBackground, kBackground},
+    // Clockwise fronts make the white square the front face, and the front faces are culled.
+    {"ForceCullMode", 54, 2, kGreen, kBackground},
+    {"ForceZEnable", 51, 0, kRed, kWhite},
 };
 
 TEST_F(PerfToolConfiguration, ForcesTheStateWhileTheApplicationKeepsItsOwn) {
