@@ -181,6 +181,9 @@ struct CaptureReplayRecord {
   bool flatLineStrip = false;
   /// The format of the packet drawn last by the replay.
   VertexFormatFlags drawnFormatFlags = 0;
+  /// The attribute groups (`kCarried...` marks) that accepted packets not yet drawn read from the current values, which
+  /// must not change before they are drawn.
+  VertexFormatFlags currentReaders = 0;
   /// The packet against whose format the capture entries compare the vertex being recorded.
   DrawPacket* referencePacket = nullptr;
   DrawPacket* lastPacket = nullptr;

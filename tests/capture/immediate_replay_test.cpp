@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,11 @@ FrameEnd ReadFrameEnd() {
   return end;
 }
 
+/// What a frame does at a place between or inside its primitives, besides the primitives themselves.
+enum class Interlude { None, StateChange, List, Rect, EvalMesh, Query };
+
+class RandomFrames;
+
 class ImmediateReplay : public ReplayScenes {
  protected:
   void SetUp() override {
@@ -152,8 +159,8 @@ class ImmediateReplay : public ReplayScenes {
     Gl<Slot::End>();
   }
 
-  /// Every position form with every attribute form and with none, in each mode: 1,260 primitives of six vertices.
-  /// The current values are read after each mode's.
+  /// Every position form with every attribute form and with none, in each mode: 1,260 primitives of twelve vertices,
+  /// a whole number of every mode's primitives. The current values are read after each mode's.
   void everyFormInEveryMode() {
     size_t first = 0;
     for (const GLenum mode : kModes) {
@@ -162,8 +169,8 @@ class ImmediateReplay : public ReplayScenes {
         if (!IsPositionRow(p)) continue;
         for (size_t a = 0; a <= kGive.size(); ++a) {
           if (a < kGive.size() && IsPositionRow(a)) continue;
-          primitive(mode, p, a, first % (values.size() - 8), 6);
-          first += 6;
+          primitive(mode, p, a, first % (values.size() - 16), 12);
+          first += 12;
         }
       }
     }
@@ -172,6 +179,11 @@ class ImmediateReplay : public ReplayScenes {
   void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
   void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
   void blockedScene(int frame);
+  void interlude(Interlude what);
+  void prepareInterludes();
+  void randomFrame(const RandomFrames& frames, int number);
+
+  static constexpr GLuint kList = 7;
 
   std::vector<FrameEnd> ends[2];
   std::vector<VertexValues> values = [] {
@@ -325,12 +337,12 @@ void ImmediateReplay::elementScene(int frame, int changeFrom, GLint changed) {
     arrays.use(layout.bits());
     for (const GLenum mode : kElementModes) {
       Gl<Slot::Begin>(mode);
-      for (GLint k = first; k < first + 8; ++k) {
+      for (GLint k = first; k < first + 12; ++k) {
         Gl<Slot::ArrayElement>(frame >= changeFrom && k == changed ? k + 1 : k);
         if (!layout.position) Gl<Slot::Vertex3fv>(&arrays.positions3f[3 * k]);
       }
       Gl<Slot::End>();
-      first = (first + 8) % (kVertices - 16);
+      first = (first + 12) % (kVertices - 16);
     }
     if (l % 8 == 0) readCurrentValues();
   }
@@ -347,7 +359,7 @@ TEST_F(ImmediateReplay, ArrayElementsOfEveryLayoutReplayFromTheSecondFrame) {
 
 TEST_F(ImmediateReplay, AChangedElementShowsInItsFrame) {
   // In the last two primitives, which nothing draws over: a line loop and quads of every array.
-  for (const GLint changed : {8 * 122 + 2, 8 * 123 + 1}) {
+  for (const GLint changed : {12 * 122 % (kVertices - 16) + 2, 12 * 123 % (kVertices - 16) + 1}) {
     FreshContexts(PageTrackingMode::Changed);
     RunImmediateFrames(
         5, [&](int frame) { elementScene(frame, 3, changed); },
@@ -375,6 +387,151 @@ TEST_F(ImmediateReplay, AGlBeginWhileDrawsAreBlockedErrsAsWithoutTheCache) {
       [&](int frame) {
         if (frame == 1) expectReplayedWhole();
       });
+}
+
+/// One primitive of a random frame: its mode, its vertices and the forms it gives them in.
+struct RandomPrimitive {
+  GLenum mode;
+  size_t first;
+  size_t count;
+  size_t positionRow;
+  size_t attributeRow;
+};
+
+/// The modes of random primitives. Quads are left out: where a run of draws joins them into a list of triangles they
+/// are cut along the other diagonal than where they are drawn alone, so that the colours across a quad depend on how
+/// its neighbours were drawn, with the cache or without.
+constexpr GLenum kRandomModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP,  GL_LINE_STRIP, GL_TRIANGLES,
+                                   GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUAD_STRIP, GL_POLYGON};
+
+/// Frames of 30 primitives that, frame by frame at random, are skipped, swapped, lengthened, shortened or recoloured,
+/// with state changes, a display list, glRect, glEvalMesh and queries between the primitives and inside them.
+class RandomFrames {
+ public:
+  explicit RandomFrames(uint32_t seed) : seed_(seed) {
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < 30; ++i) {
+      size_t position, attribute;
+      do position = random() % kGive.size();
+      while (!IsPositionRow(position));
+      do attribute = random() % (kGive.size() + 1);
+      while (attribute < kGive.size() && IsPositionRow(attribute));
+      base_.push_back({kRandomModes[random() % std::size(kRandomModes)], 6 * i, 3 + random() % 4, position, attribute});
+    }
+  }
+
+  /// The frame's primitives, each with what comes before it and what comes after its `inside`-th vertex.
+  struct Step {
+    RandomPrimitive primitive;
+    Interlude before = Interlude::None;
+    Interlude within = Interlude::None;
+    size_t inside = 0;
+    bool recoloured = false;
+  };
+
+  std::vector<Step> frame(int number) const {
+    std::mt19937 random(seed_ * 1000 + static_cast<uint32_t>(number));
+    std::vector<Step> steps;
+    for (const RandomPrimitive& p : base_) steps.push_back({p});
+    // The first frames repeat, so that a replay begins; after them one frame in two changes.
+    if (number < 3 || random() % 2 == 0) return steps;
+    for (int changes = 1 + random() % 3; changes > 0; --changes) {
+      Step& step = steps[random() % steps.size()];
+      switch (random() % 9) {
+        case 0: steps.erase(steps.begin() + (&step - steps.data())); break;
+        case 1: std::swap(step, steps[random() % steps.size()]); break;
+        case 2: step.primitive.count += 1 + random() % 3; break;
+        case 3: step.primitive.count = std::max<size_t>(1, step.primitive.count - 1 - random() % 3); break;
+        case 4: step.recoloured = true; break;
+        case 5: step.before = static_cast<Interlude>(1 + random() % 5); break;
+        default:
+          step.within = static_cast<Interlude>(1 + random() % 5);
+          step.inside = random() % step.primitive.count;
+          break;
+      }
+    }
+    return steps;
+  }
+
+ private:
+  uint32_t seed_;
+  std::vector<RandomPrimitive> base_;
+};
+
+void ImmediateReplay::interlude(Interlude what) {
+  switch (what) {
+    case Interlude::None: break;
+    case Interlude::StateChange:
+      Gl<Slot::ShadeModel>(GL_FLAT);
+      Gl<Slot::ShadeModel>(GL_SMOOTH);
+      break;
+    case Interlude::List: Gl<Slot::CallList>(kList); break;
+    case Interlude::Rect: Gl<Slot::Rectf>(2, 2, 5, 4); break;
+    case Interlude::EvalMesh: Gl<Slot::EvalMesh1>(GL_LINE, 0, 4); break;
+    case Interlude::Query: readCurrentValues(); break;
+  }
+}
+
+/// What the interludes need: a list that draws a primitive and sets a colour, and a curve to evaluate.
+void ImmediateReplay::prepareInterludes() {
+  for (ContextRoot* root : {cached_, oracle_}) {
+    Use(*root);
+    Gl<Slot::NewList>(kList, GL_COMPILE);
+    Gl<Slot::Color3f>(0.5f, 0.25f, 1);
+    Gl<Slot::Begin>(GL_TRIANGLES);
+    Gl<Slot::Vertex2f>(20, 20), Gl<Slot::Vertex2f>(30, 21), Gl<Slot::Vertex2f>(25, 30);
+    Gl<Slot::End>();
+    Gl<Slot::EndList>();
+    static constexpr GLfloat kCurve[] = {1, 30, 0, 10, 20, 0, 30, 31, 0};
+    Gl<Slot::Map1f>(GL_MAP1_VERTEX_3, 0, 1, 3, 3, kCurve);
+    Gl<Slot::Enable>(GL_MAP1_VERTEX_3);
+    Gl<Slot::MapGrid1f>(4, 0, 1);
+  }
+  Use(*cached_);
+}
+
+constexpr bool IsStrip(GLenum mode) { return mode == GL_TRIANGLE_STRIP || mode == GL_QUAD_STRIP; }
+
+/// Lists, fans and polygons take their vertices in turn around a circle in the vertex's cell, so that every quad
+/// and polygon is convex, as it must be for its picture to be defined; strips take them from side to side.
+void PlaceOnACircle(VertexValues& vertex, size_t k) {
+  const double angle = 1.0471975511965976 * static_cast<double>(k % 6);
+  const double x = std::floor(vertex.positionD[0] / 4) * 4 + 2 + 1.5 * std::cos(angle);
+  const double y = std::floor(vertex.positionD[1] / 6) * 6 + 3 + 2.5 * std::sin(angle);
+  const double position[3] = {x, y, 0};
+  for (int c = 0; c < 3; ++c) vertex.position[c] = static_cast<float>(vertex.positionD[c] = position[c]);
+}
+
+void ImmediateReplay::randomFrame(const RandomFrames& frames, int number) {
+  for (const RandomFrames::Step& step : frames.frame(number)) {
+    interlude(step.before);
+    const RandomPrimitive& p = step.primitive;
+    Gl<Slot::Begin>(p.mode);
+    for (size_t v = p.first; v < p.first + p.count; ++v) {
+      if (step.within != Interlude::None && v == p.first + step.inside) interlude(step.within);
+      VertexValues vertex = values[v];
+      if (step.recoloured) vertex.colorUb[0] ^= 0x80, vertex.color[1] = 1 - vertex.color[1];
+      if (!IsStrip(p.mode)) PlaceOnACircle(vertex, v - p.first);
+      if (p.attributeRow < kGive.size()) kGive[p.attributeRow](vertex);
+      kGive[p.positionRow](vertex);
+    }
+    Gl<Slot::End>();
+  }
+  readCurrentValues();
+}
+
+TEST_F(ImmediateReplay, RandomFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    FreshContexts(PageTrackingMode::Changed);
+    prepareInterludes();
+    const RandomFrames frames(seed);
+    uint32_t replayedFrames = 0;
+    RunImmediateFrames(
+        16, [&](int frame) { randomFrame(frames, frame); },
+        [&](int) { replayedFrames += record().replayDrawCalls != 0; });
+    EXPECT_GT(replayedFrames, 0u);
+  }
 }
 
 /// The way the context with the cache finds itself, and which compare entries it takes.

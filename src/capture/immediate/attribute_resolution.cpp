@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/capture_record.h"
+#include "capture/replay/replay_state_log.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/vertex_descriptor.h"
@@ -31,7 +32,14 @@ void Resolve(CaptureReplayRecord& record, Token*& pending, Attribute attribute) 
   const VertexLayout& layout = packet->descriptor->layout;
   if (vertex == kOutsidePrimitive || !layout.has(attribute)) return;
   const std::span<const std::byte> data = RecordedVertices(*packet, vertex, 1);
-  if (!data.empty()) record.context.batch.current[ToUnderlying(attribute)] = ReadField(layout, data.data(), attribute);
+  if (data.empty()) return;
+  SetCurrentValue(record, attribute, ReadField(layout, data.data(), attribute));
+}
+
+constexpr VertexFormatFlags GroupOf(Attribute attribute) {
+  return attribute == Attribute::Normal  ? kCarriedNormal
+         : attribute == Attribute::Color ? kCarriedColor
+                                         : kCarriedTexCoord;
 }
 
 }  // namespace
@@ -56,8 +64,23 @@ void ResolvePendingAttribs(CaptureReplayRecord& record) {
   Resolve(record, record.pendingTexCoord, Attribute::TexCoord0);
 }
 
+void NoteCurrentReaders(CaptureReplayRecord& record, const DrawPacket& packet) {
+  if (packet.formatId == 0 || packet.formatId == kNoVertexFormat) return;
+  record.currentReaders |= kCarriedGroups & ~GroupsPresent(packet.formatFlags);
+}
+
+void SetCurrentValue(CaptureReplayRecord& record, Attribute attribute, const Vec4& value) {
+  ImmediateBatch& batch = record.context.batch;
+  Vec4& current = batch.current[ToUnderlying(attribute)];
+  if (SameBits(current, value)) return;
+  batch.flushPrimitive();
+  if ((record.currentReaders & GroupOf(attribute)) && record.logCursor.pos != record.currentPacket)
+    DrawAcceptedPackets(record);
+  current = value;
+}
+
 void SyncCurrentAttribsFromBatch(CaptureReplayRecord& record) {
-  record.context.batch.flushPrimitive();
+  record.context.batch.refreshCurrent();
   record.referencePacket = nullptr;
 }
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/vec4.h"
+#include "gl/vertex/attribute.h"
+
 namespace vek {
 
 struct CaptureReplayRecord;
@@ -17,8 +20,18 @@ std::span<const std::byte> RecordedVertices(const DrawPacket& packet, uint32_t f
 /// values, or moves `currentPacket` on, calls it first.
 void ResolvePendingAttribs(CaptureReplayRecord& record);
 
-/// Brings the current values up to the last vertex that the immediate-mode batch holds, for a capture that is about
-/// to hash them, and forgets the packet that the record entries compare formats with.
+/// The packet is accepted and waits to be drawn: the attribute groups that it reads from the current values are
+/// noted in `currentReaders`.
+void NoteCurrentReaders(CaptureReplayRecord& record, const DrawPacket& packet);
+
+/// Gives `attribute` the current value `value` for the replay, as the ordinary entries would: what was drawn before
+/// with the value it had, the primitives that the immediate-mode batch holds and the accepted packets that read it,
+/// is drawn first.
+void SetCurrentValue(CaptureReplayRecord& record, Attribute attribute, const Vec4& value);
+
+/// Brings the current values up to the vertex that the immediate-mode batch assembles, for a capture that is about to
+/// hash them, and forgets the packet that the record entries compare formats with. Nothing is drawn, so that the
+/// capture batches draws as the ordinary entries do.
 void SyncCurrentAttribsFromBatch(CaptureReplayRecord& record);
 
 }  // namespace vek

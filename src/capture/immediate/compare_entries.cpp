@@ -1,6 +1,7 @@
 #include "capture/immediate/compare_entries.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "capture/immediate/element_layouts.h"
 #include "capture/immediate/immediate_calls.h"
 #include "capture/immediate/live_continuation.h"
+#include "capture/stream/draw_packet.h"
 #include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
 #include "context/driver_context.h"
@@ -63,7 +65,7 @@ Vec4 ValueOf(std::span<const T> values) {
 template <ImmediateCall kCall, class T>
 void WriteCurrentValue(CaptureReplayRecord& record, std::span<const T> values) {
   PendingOf(record, kCall.attribute) = nullptr;
-  record.context.batch.current[ToUnderlying(kCall.attribute)] = ValueOf<kCall>(values);
+  SetCurrentValue(record, kCall.attribute, ValueOf<kCall>(values));
 }
 
 /// The call as the application made it, through the ordinary entry.
@@ -235,16 +237,22 @@ void CompareBegin(GLenum mode) {
   BeginMiss(record, mode);
 }
 
+/// The primitive's packet is accepted: the next is expected. What its attributes left current is read now, so that
+/// nothing outside a primitive waits to be read from the recording.
+void AcceptEnd(CaptureReplayRecord& record, Token* token) {
+  ResolvePendingAttribs(record);
+  NoteCurrentReaders(record, *record.currentPacket);
+  record.segmentStart = nullptr;
+  record.primitiveVertex = -1;
+  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(token->status));
+  StepPast(record, token);
+}
+
 [[gnu::noinline]] void EndMiss(CaptureReplayRecord& record) {
   if (record.segmentStart && SkipStreamMarkers(record)) {
     Token* const token = record.streamCursor.pos;
     if (token && token->key == kEndKey && !record.isMarker(*token)) {
-      ResolvePendingAttribs(record);
-      record.segmentStart = nullptr;
-      record.primitiveVertex = -1;
-      record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(token->status));
-      record.streamCursor.advance();
-      return;
+      return AcceptEnd(record, token);
     }
   }
   // PENDING(capture/immediate): the re-capture of a primitive that ends before its recording does
@@ -252,19 +260,13 @@ void CompareBegin(GLenum mode) {
   Execute<Slot::End>(record.context);
 }
 
-/// The primitive's packet is accepted: the next is expected. What its attributes left current is read now, so that
-/// nothing outside a primitive waits to be read from the recording.
 template <class Fetch>
 void CompareEnd() {
   CaptureReplayRecord& record = *Fetch::context().capture;
   Token* const token = record.streamCursor.pos;
   if (!token || !record.segmentStart || token->key != kEndKey || record.isMarker(*token)) [[unlikely]]
     return EndMiss(record);
-  ResolvePendingAttribs(record);
-  record.segmentStart = nullptr;
-  record.primitiveVertex = -1;
-  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(token->status));
-  record.streamCursor.advance();
+  AcceptEnd(record, token);
 }
 
 /// The current value of an attribute of an element, as the commands that perform it set it.
@@ -287,7 +289,7 @@ void TakeElementAttributes(CaptureReplayRecord& record, Token* token, const Elem
   const auto take = [&](Attribute attribute, auto value) {
     Token*& pending = PendingOf(record, attribute);
     pending = inside ? token : nullptr;
-    if (!inside) record.context.batch.current[ToUnderlying(attribute)] = value();
+    if (!inside) SetCurrentValue(record, attribute, value());
   };
   if constexpr (kLayout.normal) take(Attribute::Normal, [&] { return ElementValue<3, false, float>(at.normal); });
   if constexpr (kLayout.colorBytes) {

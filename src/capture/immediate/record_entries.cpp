@@ -19,6 +19,7 @@
 #include "context/driver_context.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/table/command.h"
+#include "gl/vertex/primitive_modes.h"
 
 namespace vek {
 namespace {
@@ -289,7 +290,10 @@ void CaptureEnd() {
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
   const uint32_t minimum = MinimumPacketCount(packet.mode);
   record.referencePacket = &packet;
-  bool kept = EndDrawPacket(record, count, false);
+  // A primitive that ends with vertices its mode does not use is not kept: the batch drops them, so the recording
+  // could not give back the values that their calls left current.
+  const bool ragged = minimum != 0 && count >= minimum && UsableVertexCount(packet.mode, count) != count;
+  bool kept = EndDrawPacket(record, count, false) && !ragged;
   if (kept) {
     FlipOptionalTokens(record, minimum != 0 && count >= minimum);
     if (Token* const token = record.streamCursor.pos) {

@@ -5,6 +5,7 @@
 #include "capture/capture_record.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/hash/vertex_formats.h"
+#include "capture/immediate/attribute_resolution.h"
 #include "capture/immediate/recapture_state.h"
 #include "capture/replay/replay_misses.h"
 #include "capture/replay/replay_state_log.h"
@@ -139,6 +140,7 @@ template bool CheckRecordedPages<PageCheck::Changed>(CaptureReplayRecord&, DrawP
 template bool CheckRecordedPages<PageCheck::AllPages>(CaptureReplayRecord&, DrawPageRecord&);
 
 void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw) {
+  if (record.currentPacket) NoteCurrentReaders(record, *record.currentPacket);
   record.streamCursor.advance();
   record.currentPacket = draw.packet;
 }

@@ -112,6 +112,7 @@ void ReplayStateLog(CaptureReplayRecord& record) {
   // The waiting range is taken first, so that whatever flushes from here finds nothing more to draw.
   PacketCursor walk = record.logCursor;
   record.logCursor = PacketCursor::At(record.packetList, record.currentPacket, walk.block);
+  record.currentReaders = 0;
   if (!record.logCursor.block) record.logCursor.block = walk.block;
 
   // What was drawn live before the accepted draws reaches the device before them.

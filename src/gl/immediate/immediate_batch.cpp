@@ -66,9 +66,13 @@ void ImmediateBatch::end() {
   if (finished_.full()) drawFinished();
 }
 
-void ImmediateBatch::flush() {
+void ImmediateBatch::refreshCurrent() {
   for (const Attribute attribute : AttributesIn(layout_.mask() & ~kPositionAttributes))
     current[ToUnderlying(attribute)] = ReadField(layout_, vertex_, attribute);
+}
+
+void ImmediateBatch::flush() {
+  refreshCurrent();
   drawFinished();
   // A swap or a change of context can come in the middle of a primitive, which then goes on.
   if (links_.driver->insideBeginEnd) return;

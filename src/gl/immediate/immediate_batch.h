@@ -35,6 +35,8 @@ class ImmediateBatch {
   void flushPrimitive() {
     if (layout_.mask() != 0) flush();
   }
+  /// Brings `current` up to date without drawing, so that what is drawn together stays together.
+  void refreshCurrent();
 
   /// For any attribute but the position, inside a primitive or outside.
   template <int N, bool Normalized, class T>
