@@ -238,8 +238,6 @@ std::vector<std::byte> ConfigBlock(std::initializer_list<std::pair<uint32_t, uin
 class PerfToolConfiguration : public PerfTool {
  protected:
   void SetUp() override {
-    // The capture cache replays a repeated frame's draws past the skip.
-    options.publicSettings = "<Capabilities>8000</Capabilities>";
     openWith({.apiLogger = 1});
     frame();
     tool.emplace(kLoggerPort);
