@@ -267,5 +267,22 @@ TEST(ValueRules, AConstantReadThroughAKnownIndexReadsItsRegister) {
   CheckRules(kCases);
 }
 
+TEST(ValueRules, ModifiersThatChangeNothingGo) {
+  const std::string k = "def c3, 0.5, 0.5, 0.5, 0.5; def c4, -0.5, -0.5, -0.5, -0.5;";
+  const RuleCase kCases[] = {
+      // max(|x|, 0.5) is positive; -|x| - 0.5 is negative.
+      {"|x| of a positive x", k + "max r1, texcoord0:abs, c3; add pcolor0, r1:abs, texcoord1", "", "|%8|"},
+      {"|x| of a negative x", k + "add r1, -texcoord0:abs, c4; add pcolor0, r1:abs, texcoord1", "ADD_V -%", "|%8|"},
+      {"|x| of x of unknown sign", "add r1, texcoord0, texcoord1; add pcolor0, r1:abs, texcoord1", "|%8|", ""},
+      // Where every channel of r1 holds the same value, a move of r1.x into y reads r1.y.
+      {"a move that reads another channel of the same value",
+       "mul r1, texcoord0.x, texcoord1.y; mov r2, texcoord1; mov r2.y, r1.x; add pcolor0, r2, texcoord0",
+       "MOV_V %8._y__", ""},
+      {"a clamp of a negated clamped value", "mov r1:sat, texcoord0; mov r2:sat, -r1; add pcolor0, r2, texcoord1",
+       "MOV_V_sat -%8", ""},
+  };
+  CheckRules(kCases);
+}
+
 }  // namespace
 }  // namespace vek::test

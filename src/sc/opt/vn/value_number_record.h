@@ -157,6 +157,10 @@ class ValueNumberRecord {
   void simplifyGradientFetch();
   /// The w channel of a component-wise operation that writes others too becomes an instruction of its own.
   void splitWChannel();
+  /// A move reads in place what its source holds in place, and loses a clamp that changes nothing.
+  bool simplifyMove();
+  /// Sources lose absolute modifiers that their sign makes needless.
+  bool cleanupConstantSources();
   /// Sources that read a constant through an index that is known read its register; true when one changed.
   bool resolveConstantIndexes();
   /// Sources that read a load of what a store before it wrote read the stored value; true when one changed.

@@ -34,6 +34,8 @@ void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* reco
 namespace {
 
 bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
+bool SimplifyMove(ValueNumberRecord& record) { return record.simplifyMove(); }
+bool CleanUpSources(ValueNumberRecord& record) { return record.cleanupConstantSources(); }
 
 /// What value numbering knows of addresses: a fetch at a level that is known to be 0 takes the form without a level,
 /// a read through a known index reads its register, and a load of what a store wrote reads the stored value.
@@ -46,8 +48,10 @@ bool FoldConstantAddressing(ValueNumberRecord& record) {
 
 }  // namespace
 
-// PENDING(sc/opt/vn): the swizzle and modifier clean-up, constant indexes and MIX sources around the folding
-const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, nullptr, SimplifyOnce, nullptr, nullptr, nullptr};
+// PENDING(sc/opt/vn): the swizzle canonicalisation, constant channels through MIX sources, and literal rebinding of
+// constant sources
+const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, nullptr, SimplifyOnce,
+                                            SimplifyMove,           nullptr, CleanUpSources};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),
