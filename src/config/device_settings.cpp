@@ -52,7 +52,10 @@ void WriteList(std::span<uint32_t> out, ListKind kind, const OptionSlot& slot, b
       out[1] = std::min(given, layout.entries);
       break;
     case PositionList: out[1] = groupOn ? SampleCode(given) : 0; break;
-    case ViewportList: out[1] = copied; break;
+    case ViewportList:
+      out[0] = copied != 0;
+      out[1] = copied;
+      break;
     case BitList:
       for (uint32_t bit = 0; copied != 0 && bit < layout.itemWords; ++bit) out[0] |= (slot.items[bit] & 1) << bit;
       return;

@@ -140,22 +140,37 @@ TEST_F(Settings, OptionGroupsReachTheirWordsOfTheOverrideBlock) {
       "<SurfaceLayout><Enable>1</Enable><LinearWord-0><Value>5</Value></LinearWord-0><TargetSamples>?</TargetSamples>"
       "<TextureFormat>CM_SURF_FMT_BGRA8</TextureFormat></SurfaceLayout>"
       "<SurfaceCaps><Enable>1</Enable><SurfaceFormats><CM_SURF_FMT_LUMINANCE16>3</CM_SURF_FMT_LUMINANCE16>"
-      "</SurfaceFormats></SurfaceCaps>");
+      "</SurfaceFormats></SurfaceCaps>"
+      "<Viewport><Enable>1</Enable><Viewport-0><Width>8</Width></Viewport-0></Viewport>");
   const std::pair<int, uint32_t> expected[] = {
-      {191, 1},  {192, 1},
-      {193, 1},  {194, 3},  // forced
-      {195, 1},  {196, 0},
-      {197, 0},  {198, 0},  // given, but off
-      {246, 44}, {247, 0},  // a byte, and a member not given
-      {379, 1},  {380, 1},
+      {191, 1},
+      {192, 1},
+      {193, 1},
+      {194, 3},  // forced
+      {195, 1},
+      {196, 0},
+      {197, 0},
+      {198, 0},  // given, but off
+      {246, 44},
+      {247, 0},  // a byte, and a member not given
+      {379, 1},
+      {380, 1},
       {394, 9},  // a gap ends a list
-      {736, 16}, {800, std::bit_cast<uint32_t>(15.0f)},
-      {801, 1},  {802, 0},  // too many items, and none
-      {73, 1},   {74, 0},
-      {75, 0},   {88, 34},
+      {736, 16},
+      {800, std::bit_cast<uint32_t>(15.0f)},
+      {801, 1},
+      {802, 0},  // too many items, and none
+      {73, 1},
+      {74, 0},
+      {75, 0},
+      {88, 34},
       {134, 1},  // a short list, and texts
-      {1178, 1}, {1179, 0xFFFF},
+      {1178, 1},
+      {1179, 0xFFFF},
       {1180, 3},
+      {821, 1},
+      {822, 1},  // a viewport list switches itself on
+      {831, std::bit_cast<uint32_t>(8.0f)},
   };
   for (const auto& [word, value] : expected) EXPECT_EQ(block.words[word], value) << "word " << word;
 }

@@ -17,6 +17,9 @@ void Quad(float z, const Colour& colour, float size = 1) {
   glEnd();
 }
 
+/// The clears are held to a forced scissor too, so outside it the buffer keeps its first contents.
+constexpr Colour kUntouched = {0, 0, 0, 0};
+
 /// An option group of vekogl.conf that forces one argument of a hardware-layer entry.
 struct OverrideCase {
   const char* what;
@@ -99,6 +102,10 @@ const OverrideCase kCases[] = {
        Quad(0, kGreen);
      },
      kBlack, kBlack, Get<GL_ALPHA_TEST_FUNC>, GL_ALWAYS},
+    {"scissor list",
+     "<Scissor><Enable>1</Enable><Rectangle-0><X>0</X><Y>0</Y><Width>16</Width><Height>64</Height>"
+     "</Rectangle-0></Scissor>",
+     [] { Quad(0, kGreen); }, kUntouched, kGreen, Get<GL_SCISSOR_TEST>, GL_FALSE},
     {"nearest magnification", "<Sampler><Enable>1</Enable><MagFilter>HWTX_MAG_NEAREST</MagFilter></Sampler>",
      [] { TwoTexels(GL_LINEAR); }, kGreen, kRed, MagFilter, GL_LINEAR},
 };

@@ -91,7 +91,8 @@ TEST(OverrideShims, ListsComeFromTheBlock) {
   Layers l(block);
 
   const ScissorRecord given[] = {{.displayBox = {0, 0, 8, 8}}, {}};
-  const ScissorRecord forcedScissor[] = {{.displayBox = rect}};
+  // Where the view lies comes from the driver's record; the rectangle is the block's in both boxes.
+  const ScissorRecord forcedScissor[] = {{.surfaceBox = rect, .displayBox = rect}};
   EXPECT_EQ(l.forced.record(l.forced.layer.state.setScissorRects, std::span<const ScissorRecord>(given)),
             l.plain.record(l.plain.layer.state.setScissorRects, std::span<const ScissorRecord>(forcedScissor)));
 

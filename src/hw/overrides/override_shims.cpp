@@ -219,11 +219,41 @@ std::span<const Record> RecordsInBlock(const Words& words, uint32_t countWord, u
   return std::span<const Record>(storage).first(count);
 }
 
+/// The block gives a rectangle or a transform for each view, but not where the view lies in its surface: that comes
+/// from the driver's record of the same view (or of its last one), without which the step that follows a moving window
+/// would take the block's records for a view at the surface's corner, and move them off it.
+template <class Record>
+std::span<const Record> PlacedInViews(std::span<Record> records, std::span<const Record> given) {
+  if (given.empty()) return records;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& view = given[std::min(i, given.size() - 1)];
+    records[i].originX = view.originX;
+    records[i].originY = view.originY;
+    records[i].viewRect = view.viewRect;
+    if constexpr (std::is_same_v<Record, ScissorRecord>) {
+      records[i].surfaceBox = records[i].displayBox;
+      records[i].placement = view.placement;
+      records[i].displayWidth = view.displayWidth;
+      records[i].displayHeight = view.displayHeight;
+      records[i].rotates = view.rotates;
+      records[i].rotation = view.rotation;
+    }
+  }
+  return records;
+}
+
+template <class Record>
+std::span<const Record> ListInBlock(const Words& words, uint32_t countWord, uint32_t firstWord,
+                                    std::array<Record, kListEntries>& storage, std::span<const Record> given) {
+  const size_t count = RecordsInBlock(words, countWord, firstWord, storage).size();
+  return PlacedInViews(std::span(storage).first(count), given);
+}
+
 struct ScissorList {
   static void call(const Words& words, const ContextEntry<void, std::span<const ScissorRecord>>& entry,
                    HwLayerContext& context, std::span<const ScissorRecord> given) {
     std::array<ScissorRecord, kListEntries> storage;
-    entry(context, IsSet(words, 379) ? RecordsInBlock(words, 380, 381, storage) : given);
+    entry(context, IsSet(words, 379) ? ListInBlock(words, 380, 381, storage, given) : given);
   }
 };
 
@@ -234,7 +264,7 @@ struct ViewportList {
     GuardBandParameters guard = band;
     if (IsSet(words, 1031)) guard.enable = words[1032] != 0;
     std::array<ViewportRecord, kListEntries> storage;
-    entry(context, IsSet(words, 821) ? RecordsInBlock(words, 822, 823, storage) : given, guard);
+    entry(context, IsSet(words, 821) ? ListInBlock(words, 822, 823, storage, given) : given, guard);
   }
 };
 
