@@ -48,6 +48,8 @@ struct MultiGpuMode {
   const char* privateSettings;
   const char* registry = "";
   bool takesTurns = false;  ///< Each GPU draws every other frame, else both draw each frame.
+  /// An application that the driver knows, whose behaviour may choose the mode.
+  const char* windowClass = "test";
 };
 
 void UploadTexture() {
@@ -100,6 +102,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
       options.adapter = adapter;
       options.privateSettings = mode.privateSettings;
       options.registry = mode.registry;
+      options.windowClass = mode.windowClass;
       open();
       UploadTexture();
       const auto keep = [&](int record, const Picture& picture) {
@@ -139,7 +142,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
 TEST_P(LinkedGpuFrames, ShowWhatOneGpuShowsAndReadBackTheFramesOfEither) {
   auto* records = static_cast<uint8_t*>(
       mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  EXPECT_EQ(drawInChild("yolt", {"one GPU", ""}, records), 0);
+  EXPECT_EQ(drawInChild("yolt", {"one GPU", "", "", false, GetParam().windowClass}, records), 0);
   EXPECT_EQ(drawInChild("yolt*2", GetParam(), records + kRecords * kFrameBytes), 0);
   for (int record = 0; record < kRecords; ++record)
     EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes), 0)
@@ -156,6 +159,7 @@ const std::string kCombineFrames = kCombine + "<TeskSpare>10000</TeskSpare>";
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkedGpuFrames,
                          testing::Values(MultiGpuMode{"FramesTakeTurns", kCombine.c_str(), "", true},
+                                         MultiGpuMode{"FramesTakeTurnsByTheLink", kEnable, "", true, "quake4"},
                                          MultiGpuMode{"SamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n"},
                                          MultiGpuMode{"SamplesShared3", kEnable, "ACE = text:1\nZentu = text:3\n"},
                                          MultiGpuMode{"CombinedByTheDriver", kCombineFrames.c_str()}),
