@@ -74,6 +74,8 @@ struct RenderShadow {
   float pointSizeMin = 0;
   float pointSizeMax = 1024;
   HwVector spriteCoords{0, 1, 0, 1};  ///< s0, s1, t0, t1.
+  /// Where the coordinate of a replaced set starts and ends across a line.
+  std::array<float, 2> lineTextureRange{0, 1};
   uint32_t coordReplaceMask = 0;
   bool smoothPointEmulation = false;
   bool emulationUnitActive = false;

@@ -102,6 +102,8 @@ class HwRenderState {
   void setPointSizeMax(float size);
   /// The coordinates at a sprite's edges.
   void setPointSpriteCoords(float s0, float s1, float t0, float t1);
+  /// The coordinates at a line's sides, where the line pattern texture is sampled across it.
+  void setLineTextureRange(float start, float end);
   void setTessellation(uint32_t mode, float factor, float second = 1);
   void setRoundingMode(HwRounding which, uint32_t mode);
   void setRestartIndex(uint32_t index);

@@ -250,6 +250,11 @@ void HwRenderState::setPointSpriteCoords(float s0, float s1, float t0, float t1)
   send(entries().setPointSpriteCoords, s0, s1, t0, t1);
 }
 
+void HwRenderState::setLineTextureRange(float start, float end) {
+  values_.lineTextureRange = {start, end};
+  send(entries().setLineStippleRange, start, end);
+}
+
 void HwRenderState::setTessellation(uint32_t mode, float factor, float second) {
   values_.tessellationMode = mode;
   values_.tessellationFactor = factor;

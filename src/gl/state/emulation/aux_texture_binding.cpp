@@ -217,7 +217,8 @@ void AuxTextureBinding::sendCoordinates() {
         static_cast<float>(2 * (key.pointRadius ? key.pointRadius : key.lineRadius)) / static_cast<float>(key.width());
     const float t = key.pointRadius ? static_cast<float>(2 * key.pointRadius) / static_cast<float>(key.height()) : 1;
     if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
-    // PENDING(hw/vorn): the range of a line's coordinates
+    if (key.lineRadius)
+      hardware.setLineTextureRange(0, static_cast<float>(2 * key.lineRadius) / static_cast<float>(key.width()));
     SetAuxTextureTrackedEntry(state_.programs(), s, t);
     generated = 1u << coordUnit_;
   } else if (uses_.any(PointSprites)) {
