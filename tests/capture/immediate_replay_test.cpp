@@ -179,6 +179,7 @@ class ImmediateReplay : public ReplayScenes {
   void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
   void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
   void blockedScene(int frame);
+  void longPrimitives(int frame);
   void interlude(Interlude what);
   void prepareInterludes();
   void randomFrame(const RandomFrames& frames, int number);
@@ -532,6 +533,41 @@ TEST_F(ImmediateReplay, RandomFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryE
         [&](int) { replayedFrames += record().replayDrawCalls != 0; });
     EXPECT_GT(replayedFrames, 0u);
   }
+}
+
+/// Primitives longer than a block of the vertex stream holds, which the batch draws in parts: each is recorded as
+/// packets that go on behind chunk ends. Their vertices lie on one point but for the last 48, which lie in a cell of
+/// their own. From the fourth frame a vertex after the first part changes, and from the sixth a state change comes
+/// there, inside the primitive.
+void ImmediateReplay::longPrimitives(int frame) {
+  constexpr GLenum kLongModes[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINE_STRIP, GL_QUADS, GL_POINTS, GL_QUAD_STRIP};
+  constexpr size_t kLength = 13200, kShown = 48;
+  for (size_t m = 0; m < std::size(kLongModes); ++m) {
+    Gl<Slot::Begin>(kLongModes[m]);
+    for (size_t k = 0; k < kLength; ++k) {
+      VertexValues vertex = values[(k * 7 + m) % values.size()];
+      if (k < kLength - kShown) {
+        vertex.position[0] = vertex.position[1] = 0.5f;
+      } else {
+        vertex.position[0] = static_cast<float>(m * 5 + (k % 2) * 4) + 0.5f;
+        vertex.position[1] = static_cast<float>(k % kShown / 2) * 1.3f + 0.25f;
+      }
+      if (k == kLength - 20 && frame >= 3 && m % 2 == 1) vertex.color[0] = 1 - vertex.color[0];
+      if (k == kLength - 17 && frame >= 5 && m % 2 == 0) Gl<Slot::Enable>(GL_BLEND);
+      Gl<Slot::Color4f>(vertex.color[0], vertex.color[1], vertex.color[2], vertex.color[3]);
+      Gl<Slot::Vertex3fv>(vertex.position);
+    }
+    Gl<Slot::End>();
+    readCurrentValues();
+  }
+}
+
+TEST_F(ImmediateReplay, PrimitivesLongerThanABlockReplayAndGoOnLiveAfterTheirChunkEnds) {
+  RunImmediateFrames(
+      7, [&](int frame) { longPrimitives(frame); },
+      [&](int frame) {
+        if (frame == 1 || frame == 2) expectReplayedWhole();
+      });
 }
 
 /// The way the context with the cache finds itself, and which compare entries it takes.

@@ -322,6 +322,17 @@ void AddCallEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
 
 }  // namespace
 
+void SplitRecordedPrimitive(CaptureReplayRecord& record, GLenum mode, uint32_t drawn, uint32_t overlap,
+                            bool keepsFirstVertex) {
+  if (!record.capturing || !record.segmentStart || record.primitiveVertex < 0) return;
+  if (keepsFirstVertex) return SealCaptureSegment(record, false);
+  // The vertex being given is counted already, and goes into the next packet.
+  const auto given = static_cast<uint32_t>(record.primitiveVertex);
+  if (given < drawn) return SealCaptureSegment(record, false);
+  FinishDrawPacketAt(record, static_cast<int32_t>(given - drawn));
+  if (record.capturing) RecordBatchPacket(record, mode, overlap + given - drawn, overlap);
+}
+
 size_t InstallCaptureEntries(DispatchTemplate& pairs) {
   pairs.set<Slot::Begin>(CaptureBegin);
   pairs.set<Slot::End>(CaptureEnd);

@@ -1,15 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "vek/gl.h"
 
 namespace vek {
 
 class DispatchTemplate;
+struct CaptureReplayRecord;
 
 /// Adds the capture table's entries of glBegin, glEnd, glArrayElement and the 26 vertex and attribute commands: each
 /// records a token
 /// of its call and then performs the call beneath the layer, so that it takes effect as without the cache. Returns
 /// the number of pairs added.
 size_t InstallCaptureEntries(DispatchTemplate& pairs);
+
+/// The immediate-mode batch draws the first `drawn` vertices of the open primitive, in `mode`, before its vertex block
+/// is full, and goes on in a new one with the last `overlap` of them: the recorded primitive's packet ends there and a
+/// continuation begins, behind a chunk-end marker, with the vertices that it repeats and those not drawn yet. A
+/// primitive that must keep its first vertex (a loop, fan or polygon) ends the recording instead.
+void SplitRecordedPrimitive(CaptureReplayRecord& record, GLenum mode, uint32_t drawn, uint32_t overlap,
+                            bool keepsFirstVertex);
 
 }  // namespace vek

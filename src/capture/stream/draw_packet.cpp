@@ -67,9 +67,10 @@ void EndOrSealSegment(CaptureReplayRecord& record, bool flush) {
     EndRestartedCapture(record);
 }
 
-/// Moves the tokens of the last `undrawn` vertices one slot on, each with its vertex number counted from 0 again,
-/// behind a `ChunkEndMarker` in the slot they free. Returns the marker, or null when there were none to move.
-Token* PutUndrawnVerticesBehindMarker(CaptureReplayRecord& record, uint32_t undrawn) {
+/// Moves the tokens of the last `undrawn` vertices one slot on, each with its vertex number counted from `first`
+/// again (the vertices that the next packet repeats come before them), behind a `ChunkEndMarker` in the slot they
+/// free. Returns the marker, or null when there were none to move.
+Token* PutUndrawnVerticesBehindMarker(CaptureReplayRecord& record, uint32_t undrawn, uint32_t first) {
   std::vector<StreamCursor<Token>> slots;
   StreamCursor<Token> walk = record.streamCursor;
   uint32_t vertices = 0;
@@ -86,7 +87,7 @@ Token* PutUndrawnVerticesBehindMarker(CaptureReplayRecord& record, uint32_t undr
   if (slots.empty()) return nullptr;
   // From the last written token on: each moves into the slot after it, the last one into the cursor's.
   StreamCursor<Token> to = record.streamCursor;
-  uint32_t renumbered = vertices;
+  uint32_t renumbered = first + vertices;
   uint32_t previousNumber = record.companionOf(slots.front().pos).info.vertex + 1;
   for (const StreamCursor<Token>& from : slots) {
     TokenCompanion companion = record.companionOf(from.pos);
@@ -251,7 +252,7 @@ void RecordBatchPacket(CaptureReplayRecord& record, GLenum mode, uint32_t count,
   Token* marker = nullptr;
   const uint32_t undrawn = count > repeated ? count - repeated : 0;
   if (!arrayDraw && undrawn > 0 && record.streamCursor.pos) {
-    marker = PutUndrawnVerticesBehindMarker(record, undrawn);
+    marker = PutUndrawnVerticesBehindMarker(record, undrawn, repeated);
     if (marker) {
       StreamCursor<Token> after = StreamCursor<Token>::At(record.tokenStream, marker, record.streamCursor.block);
       after.advance();

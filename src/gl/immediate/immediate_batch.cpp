@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/scope.h"
+#include "capture/immediate/record_entries.h"
 #include "context/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"
@@ -196,14 +197,17 @@ void ImmediateBatch::makeRoom() {
   if (count < std::max(capacity / 2, kHeadroom)) {
     carry(carried_, 0, count);
   } else {
-    if (RulesOf(mode_).needsFirstVertex) carry(mode_ == GL_LINE_LOOP ? loopStart_ : carried_, 0, 1);
+    const bool keepsFirstVertex = RulesOf(mode_).needsFirstVertex;
+    if (keepsFirstVertex) carry(mode_ == GL_LINE_LOOP ? loopStart_ : carried_, 0, 1);
     if (mode_ == GL_LINE_LOOP) mode_ = GL_LINE_STRIP;
     // A strip is cut after an even number of triangles, which keeps the winding of the rest.
     const uint32_t drawn = mode_ == GL_TRIANGLE_STRIP ? count - count % 2 : UsableVertexCount(mode_, count);
-    carry(carried_, drawn - RulesOf(mode_).overlap, count);
+    const uint32_t overlap = RulesOf(mode_).overlap;
+    carry(carried_, drawn - overlap, count);
     finishPrimitive(drawn);
     ++splitPrimitives;
-    // PENDING(capture): FinishDrawPacketAt and RestartDrawPacket; line loops, fans and polygons seal the chunk instead
+    if (CaptureReplayRecord* capture = emission.capturingRecord())
+      SplitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);
   }
   drawFinished();
   reopen();
