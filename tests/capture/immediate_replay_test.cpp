@@ -195,6 +195,8 @@ class ImmediateReplay : public ReplayScenes {
 };
 
 TEST_F(ImmediateReplay, EveryFormInEveryModeReplaysFromTheSecondFrame) {
+  // More vertices than a capture must have before a replay may start.
+  minCapturedVertices = 4096;
   RunImmediateFrames(
       3, [&](int) { everyFormInEveryMode(); },
       [&](int frame) {

@@ -44,6 +44,9 @@ bool SkipStreamMarkers(CaptureReplayRecord& record) {
       cursor.toNextBlock();
     } else if (cursor.pos->key == static_cast<uint64_t>(Marker::ChunkEnd)) {
       DrawPacket* const packet = record.companionOf(cursor.pos).packet;
+      // A primitive goes on in the next packet only if that packet could be continued live: otherwise the walk ends
+      // here, and the primitive goes on live from the packet it is in.
+      if (record.segmentStart && packet && packet != record.currentPacket && !CanContinueLive(*packet)) break;
       cursor.advance();
       if (packet && packet != record.currentPacket) {
         // The matched values of the packet that ends here are read from it before the replay moves on.

@@ -36,7 +36,6 @@ void BeginCallListExecution(CaptureReplayRecord& record) {
   }
   if (record.mode == CaptureMode::Replaying) {
     EndReplaySegment(record);
-    // PENDING(capture): the replay's immediate-mode batch starts again at the stream's current place
   }
   ++record.listDepth;
   record.captureFlags.set(CaptureFlag::RestartAtNextDraw);

@@ -15,7 +15,6 @@ void BeginCore(DriverContext& context, GLenum mode);
 void EndCore(DriverContext& context);
 /// Goes on with a primitive of which some vertices were made elsewhere, as a replayed frame must when a state change
 /// comes in the middle of one; see `ImmediateBatch::resume`. Called outside a primitive, like `BeginCore`.
-// PENDING(capture): the replay of a captured frame calls it when it finishes a primitive live
 void ResumePrimitiveCore(DriverContext& context, GLenum mode, const VertexLayout& layout,
                          std::span<const std::byte> vertices);
 
