@@ -38,7 +38,8 @@ ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
 }
 
 CompilerChipInfo DescribeChip(const HwDevice& device) {
-  // PENDING(hw/vorn): generatesPatternCoordinates
+  // PENDING(host/gpu/vorn): generatesPatternCoordinates from a layer capability, once the rasteriser makes the pattern
+  // texture's coordinates across and along lines
   return {.target = TargetOfProgramClass(device.caps.pixel.programClass),
           .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1};
 }
