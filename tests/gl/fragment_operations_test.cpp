@@ -5,9 +5,20 @@
 namespace vek::test {
 namespace {
 
-class FragmentOperations : public GlTest {
+struct Chip {
+  const char* name;
+  const char* adapter;
+};
+
+/// The newer generation, and the three pixel classes of the older.
+constexpr Chip kChips[] = {{"yolt", "yolt"}, {"vornBase", "44:0"}, {"vornExtended", "56:1"}, {"vornUnified", "60:4"}};
+
+class FragmentOperations : public GlTest, public testing::WithParamInterface<Chip> {
  protected:
-  FragmentOperations() { options.width = options.height = 16; }
+  FragmentOperations() {
+    options.adapter = GetParam().adapter;
+    options.width = options.height = 16;
+  }
 
   static void fill(const Colour& colour, float depth = 0.5f, bool front = true) {
     glColor4fv(colour.data());
@@ -24,7 +35,7 @@ class FragmentOperations : public GlTest {
   }
 };
 
-TEST_F(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
+TEST_P(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
   glClearDepth(0.5);
   glClearStencil(2);
   for (const GLenum test : {GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST}) {
@@ -46,7 +57,7 @@ TEST_F(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
   }
 }
 
-TEST_F(FragmentOperations, StencilOperationsApplyPerOutcomeAndFace) {
+TEST_P(FragmentOperations, StencilOperationsApplyPerOutcomeAndFace) {
   const struct {
     GLenum operation;
     int before, after;
@@ -73,7 +84,7 @@ TEST_F(FragmentOperations, StencilOperationsApplyPerOutcomeAndFace) {
   }
 }
 
-TEST_F(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
+TEST_P(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
   glClearStencil(0x0F);
   ClearTo({0, 0, 0, 0}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   for (const GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST}) glEnable(cap);
@@ -98,7 +109,7 @@ TEST_F(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
   EXPECT_NEAR(depth(), 0.5, 1e-4);
 }
 
-TEST_F(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
+TEST_P(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
   constexpr Colour s = {0.8f, 0.4f, 0.2f, 0.6f}, d = {0.2f, 0.6f, 0.4f, 0.8f}, k = {0.4f, 0.2f, 1, 0.2f};
   const auto alpha = [](const Colour& c) { return Colour{c[3], c[3], c[3], c[3]}; };
   const auto rest = [](const Colour& c) { return Colour{1 - c[0], 1 - c[1], 1 - c[2], 1 - c[3]}; };
@@ -138,7 +149,7 @@ TEST_F(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
   }
 }
 
-TEST_F(FragmentOperations, LogicOperationsTakeThePlaceOfBlending) {
+TEST_P(FragmentOperations, LogicOperationsTakeThePlaceOfBlending) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ZERO, GL_ZERO);
   glEnable(GL_COLOR_LOGIC_OP);
@@ -152,7 +163,7 @@ TEST_F(FragmentOperations, LogicOperationsTakeThePlaceOfBlending) {
   }
 }
 
-TEST_F(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
+TEST_P(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
   glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glRectf(-1, -1, 0, 1);
@@ -167,6 +178,9 @@ TEST_F(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
   GL_PROC(GetQueryObjectuiv)(1, GL_QUERY_RESULT, &samples);
   EXPECT_EQ(samples, 128u + 256u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),
+                         [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test
