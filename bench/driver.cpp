@@ -809,6 +809,51 @@ void AlternativeKernelInterfaceDraws(benchmark::State& state) {
   state.counters["at_most"] = 1.5;
 }
 
+constexpr const char* kDepthFuncDraws = "--depth-func-draws";
+constexpr int kDepthFuncDrawCount = 5000;
+
+/// A changed depth function and one triangle from client memory, again and again: the best of `rounds`, without the
+/// GPU model's time.
+double BestDepthFuncDrawSeconds(int rounds) {
+  static constexpr GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+  glVertexPointer(3, GL_FLOAT, 0, kTriangle);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    best = std::min(best, DriverSeconds([] {
+                      for (int i = 0; i < kDepthFuncDrawCount; ++i) {
+                        glDepthFunc(i % 2 == 0 ? GL_LEQUAL : GL_LESS);
+                        glDrawArrays(GL_TRIANGLES, 0, 3);
+                      }
+                    }));
+    glFinish();
+  }
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  return clean ? best : -1;
+}
+
+/// The same draws with the depth, cull and polygon-mode shims standing in their entries but forcing nothing, against
+/// the draws without overrides; each in a run of its own, since the driver reads its settings once a process.
+void InstalledOverrideShims(benchmark::State& state) {
+  constexpr const char* kShimsWithoutSubstitutions =
+      "<DepthFunc><Enable>1</Enable></DepthFunc><CullMode><Enable>1</Enable></CullMode>"
+      "<PolygonMode><Enable>1</Enable></PolygonMode>";
+  double bestShimmed = HUGE_VAL, bestPlain = HUGE_VAL;
+  const std::vector<std::string> arguments = {kDepthFuncDraws, "5"};
+  for (auto _ : state) {
+    const double plain = NumberFromRunWith("", arguments, "draws ");
+    const double shimmed = NumberFromRunWith(kShimsWithoutSubstitutions, arguments, "draws ");
+    if (plain < 0 || shimmed < 0) return state.SkipWithError("a run failed");
+    bestPlain = std::min(bestPlain, plain);
+    bestShimmed = std::min(bestShimmed, shimmed);
+    state.SetIterationTime(bestShimmed);
+  }
+  state.counters["ratio"] = bestShimmed / bestPlain;
+  state.counters["at_most"] = 1.2;
+}
+
 constexpr const char* kFarPoints = "--far-points";
 constexpr GLsizei kFarPointCount = 65536;
 
@@ -907,6 +952,7 @@ BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmar
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -942,6 +988,11 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kDepthFuncDraws) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("draws %.9f\n", BestDepthFuncDrawSeconds(std::atoi(argv[2])));
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kFarPoints) == 0) {
     if (!OpenWindow()) return 1;
