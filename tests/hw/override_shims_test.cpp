@@ -67,6 +67,30 @@ TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksSizes) {
             size(l.plain, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}));
 }
 
+/// A colour target's first level takes the block's ten words and then its two flag words; a texture's keeps its own.
+TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksWordsAfterTheCall) {
+  OverrideBlock block = BlockOf({{49, 1}, {50, 1}, {69, 1}, {70, 7}, {73, 1}, {74, 1}});
+  for (uint32_t i = 0; i < 10; ++i) block.words[75 + i] = 100 + i;
+  Layers l(block);
+  for (const SurfaceUsage usage : {SurfaceUsage::ColourTarget, SurfaceUsage::Texture}) {
+    SurfaceLevels forced{}, plain{};
+    const SurfaceLayoutRequest request{.usage = usage, .width = 16, .height = 16};
+    l.forced.layer.surface.computeSurfaceLayout(*l.forced.context, request, forced);
+    l.plain.layer.surface.computeSurfaceLayout(*l.plain.context, request, plain);
+    if (usage == SurfaceUsage::Texture) {
+      EXPECT_EQ(forced[0].pitch, plain[0].pitch);
+      continue;
+    }
+    EXPECT_EQ(forced[0].pitch, 100u);
+    EXPECT_EQ(forced[0].height, 101u);
+    EXPECT_EQ(forced[0].offset, uint64_t{103} << 32 | 102);
+    EXPECT_EQ(forced[0].unpaddedWidth, 106u);
+    EXPECT_EQ(forced[0].swizzle[0], 108u);
+    EXPECT_EQ(forced[0].swizzle[3], 7u);  // Word 11.
+    EXPECT_EQ(forced[1].pitch, plain[1].pitch);
+  }
+}
+
 TEST(OverrideShims, EachDeviceKeepsItsOwnBlock) {
   Recorder plain(19);
   Recorder always(19, 2, 8192, {}, BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 7}}));

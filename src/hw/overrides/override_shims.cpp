@@ -166,8 +166,31 @@ struct SurfaceLayouts {
     request.tiling = TileModeWord::FromPacked(tiling);
     take(base + 13, request.samples);
     if (IsSet(words, base + 14) && words[base + 15] == 1) request.levelCount = 1;
-    // PENDING(hw/overrides): the words that the block forces into the layout's results after the call
-    return entry(context, request, levels);
+    // Colour targets take the two flag words after the call, depth targets before it; both may then have the first
+    // ten words of their first level replaced. Textures keep what the entry made.
+    const bool colour = given.usage == SurfaceUsage::ColourTarget;
+    if (given.usage == SurfaceUsage::DepthTarget) ForceFlagWords(words, base, levels[0]);
+    const SurfaceLayoutResult result = entry(context, request, levels);
+    if (colour) ForceFlagWords(words, base, levels[0]);
+    if (given.usage != SurfaceUsage::Texture && IsSet(words, base + 20) && IsSet(words, base + 21))
+      ForceWords(levels[0], 0, std::span(words).subspan(base + 22, kForcedLevelWords));
+    return result;
+  }
+
+  static constexpr size_t kForcedLevelWords = 10;
+
+  /// Words 11 and 12 of the level's record, as the record lies in memory, from the block's two flag pairs.
+  static void ForceFlagWords(const Words& words, uint32_t base, SurfaceLevelRecord& level) {
+    for (uint32_t i = 0; i < 2; ++i)
+      if (IsSet(words, base + 16 + 2 * i)) ForceWords(level, 11 + i, std::span(words).subspan(base + 17 + 2 * i, 1));
+  }
+
+  static void ForceWords(SurfaceLevelRecord& level, size_t first, std::span<const uint32_t> values) {
+    static_assert(std::is_trivially_copyable_v<SurfaceLevelRecord> && sizeof(SurfaceLevelRecord) % 4 == 0);
+    std::array<uint32_t, sizeof(SurfaceLevelRecord) / 4> image;
+    std::memcpy(image.data(), &level, sizeof level);
+    std::copy(values.begin(), values.end(), image.begin() + first);
+    std::memcpy(static_cast<void*>(&level), image.data(), sizeof level);
   }
 
   static uint32_t InsertByte(uint32_t word, uint32_t byte, uint32_t value) {
