@@ -1,5 +1,6 @@
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/gl_fixture.h"
@@ -136,6 +137,20 @@ TEST_F(ManualGlTest, CapsOverridesLowerWhatTheContextReports) {
   EXPECT_EQ(largest, 256);
 }
 
+TEST_F(ManualGlTest, AFixedOcclusionResultAnswersTheQuery) {
+  options.privateSettings = "<OcclusionResult><Enable>1</Enable><Samples>1234</Samples></OcclusionResult>";
+  open();
+  GLuint query = 0;
+  GL_PROC(GenQueries)(1, &query);
+  GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, query);
+  Quad(0, kGreen, 0.25f);
+  GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+  GLuint samples = 0;
+  GL_PROC(GetQueryObjectuiv)(query, GL_QUERY_RESULT, &samples);
+  EXPECT_EQ(samples, 1234u);
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kGreen);
+}
+
 /// The surface block's format masks, with every format's word left whole but that of RGBA8, which loses the bit that
 /// lets it be drawn to.
 TEST_F(ManualGlTest, AFormatThatLosesItsTargetBitLeavesTheFramebufferUnsupported) {
@@ -193,6 +208,33 @@ TEST_F(OverrideUpdates, ReachTheRunningContextAtItsNextDraw) {
   Quad(0.5f, kGreen);
   EXPECT_PIXEL(options.width / 2, options.height / 2, kRed) << "the removed override";
   EXPECT_EQ(Get<GL_DEPTH_FUNC>(), GL_LESS);
+}
+
+/// A frame that changes a fragment program's constant: with the constant calls skipped, it sends fewer packets, and the
+/// new value never reaches the program.
+TEST_F(OverrideUpdates, ASkippedCallSendsNoPackets) {
+  open();
+  constexpr std::string_view kProgram = "!!ARBfp1.0\nMOV result.color, program.env[0];\nEND\n";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(kProgram.size()), kProgram.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  const auto packetsOfFrame = [](const Colour& colour) {
+    glFinish();
+    const uint64_t before = vekHostCounter("packets");
+    GL_PROC(ProgramEnvParameter4fARB)(GL_FRAGMENT_PROGRAM_ARB, 0, colour[0], colour[1], colour[2], colour[3]);
+    Quad(0, kWhite);
+    glFinish();
+    return vekHostCounter("packets") - before;
+  };
+  packetsOfFrame(kRed);
+  const uint64_t sent = packetsOfFrame(kGreen);
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kGreen);
+  apply("<PixelConstants><Enable>1</Enable><Skip>HWCM_ENABLED</Skip></PixelConstants>");
+  packetsOfFrame(kGreen);
+  const uint64_t skipped = packetsOfFrame(kBlue);
+  EXPECT_LT(skipped, sent);
+  EXPECT_FALSE(IsColour(ReadPixel(options.width / 2, options.height / 2), kBlue)) << "the skipped constant arrived";
 }
 
 /// Another thread draws all along while settings come and go; each of its frames shows one setting or the other.
