@@ -773,16 +773,20 @@ void QueuedStateBurst(benchmark::State& state) {
 constexpr const char* kFlushingDraws = "--flushing-draws";
 constexpr int kFlushingDrawCount = 20000;
 
-/// Draws of one triangle from client memory, so many that they fill the command buffer and flush it again and again:
-/// the best of `rounds`, without the GPU model's time.
-double BestFlushingDrawSeconds(int rounds) {
+/// One triangle from client memory `count` times, each after `before(i)`: the best of `rounds`, without the GPU model's
+/// time.
+template <class Before>
+double BestTriangleDrawSeconds(int rounds, int count, Before before) {
   static constexpr GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
   glVertexPointer(3, GL_FLOAT, 0, kTriangle);
   glEnableClientState(GL_VERTEX_ARRAY);
   double best = HUGE_VAL;
   for (int round = 0; round < rounds; ++round) {
-    best = std::min(best, DriverSeconds([] {
-                      for (int i = 0; i < kFlushingDrawCount; ++i) glDrawArrays(GL_TRIANGLES, 0, 3);
+    best = std::min(best, DriverSeconds([&] {
+                      for (int i = 0; i < count; ++i) {
+                        before(i);
+                        glDrawArrays(GL_TRIANGLES, 0, 3);
+                      }
                     }));
     glFinish();
   }
@@ -791,67 +795,51 @@ double BestFlushingDrawSeconds(int rounds) {
   return clean ? best : -1;
 }
 
-/// The draws through the alternative kernel interface, against the same through the escape interface; each in a run
-/// of its own, since the interface is chosen once a process.
-void AlternativeKernelInterfaceDraws(benchmark::State& state) {
-  double bestAlternative = HUGE_VAL, bestEscape = HUGE_VAL;
-  const std::vector<std::string> arguments = {kFlushingDraws, "5"};
+/// So many draws that they fill the command buffer and flush it again and again.
+double BestFlushingDrawSeconds(int rounds) {
+  return BestTriangleDrawSeconds(rounds, kFlushingDrawCount, [](int) {});
+}
+
+/// A figure of a run with `settings` against the same figure of a run with `baselineSettings`, each in a process of its
+/// own, since the driver reads its settings once a process.
+void CompareRuns(benchmark::State& state, double aim, const std::vector<std::string>& arguments, const char* label,
+                 const std::string& settings, const std::string& baselineSettings = "") {
+  double bestSubject = HUGE_VAL, bestBaseline = HUGE_VAL;
   for (auto _ : state) {
-    const double escape = NumberFromRunWith("", arguments, "draws ");
-    const double alternative =
-        NumberFromRunWith("<AlternativeKernelInterface>1</AlternativeKernelInterface>", arguments, "draws ");
-    if (escape < 0 || alternative < 0) return state.SkipWithError("a run failed");
-    bestEscape = std::min(bestEscape, escape);
-    bestAlternative = std::min(bestAlternative, alternative);
-    state.SetIterationTime(bestAlternative);
+    const double baseline = NumberFromRunWith(baselineSettings, arguments, label);
+    const double subject = NumberFromRunWith(settings, arguments, label);
+    if (baseline < 0 || subject < 0) return state.SkipWithError("a run failed");
+    bestBaseline = std::min(bestBaseline, baseline);
+    bestSubject = std::min(bestSubject, subject);
+    state.SetIterationTime(bestSubject);
   }
-  state.counters["ratio"] = bestAlternative / bestEscape;
-  state.counters["at_most"] = 1.5;
+  state.counters["ratio"] = bestSubject / bestBaseline;
+  state.counters["at_most"] = aim;
+}
+
+/// The draws through the alternative kernel interface, against the same through the escape interface.
+void AlternativeKernelInterfaceDraws(benchmark::State& state) {
+  CompareRuns(state, 1.5, {kFlushingDraws, "5"}, "draws ",
+              "<AlternativeKernelInterface>1</AlternativeKernelInterface>");
 }
 
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
 constexpr int kDepthFuncDrawCount = 5000;
 
-/// A changed depth function and one triangle from client memory, again and again: the best of `rounds`, without the
-/// GPU model's time.
+/// Each draw after a change of the depth function, with depth test and culling on.
 double BestDepthFuncDrawSeconds(int rounds) {
-  static constexpr GLfloat kTriangle[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-  glVertexPointer(3, GL_FLOAT, 0, kTriangle);
-  glEnableClientState(GL_VERTEX_ARRAY);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
-  double best = HUGE_VAL;
-  for (int round = 0; round < rounds; ++round) {
-    best = std::min(best, DriverSeconds([] {
-                      for (int i = 0; i < kDepthFuncDrawCount; ++i) {
-                        glDepthFunc(i % 2 == 0 ? GL_LEQUAL : GL_LESS);
-                        glDrawArrays(GL_TRIANGLES, 0, 3);
-                      }
-                    }));
-    glFinish();
-  }
-  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
-  return clean ? best : -1;
+  return BestTriangleDrawSeconds(rounds, kDepthFuncDrawCount,
+                                 [](int i) { glDepthFunc(i % 2 == 0 ? GL_LEQUAL : GL_LESS); });
 }
 
 /// The same draws with the depth, cull and polygon-mode shims standing in their entries but forcing nothing, against
-/// the draws without overrides; each in a run of its own, since the driver reads its settings once a process.
+/// the draws without overrides.
 void InstalledOverrideShims(benchmark::State& state) {
-  constexpr const char* kShimsWithoutSubstitutions =
-      "<DepthFunc><Enable>1</Enable></DepthFunc><CullMode><Enable>1</Enable></CullMode>"
-      "<PolygonMode><Enable>1</Enable></PolygonMode>";
-  double bestShimmed = HUGE_VAL, bestPlain = HUGE_VAL;
-  const std::vector<std::string> arguments = {kDepthFuncDraws, "5"};
-  for (auto _ : state) {
-    const double plain = NumberFromRunWith("", arguments, "draws ");
-    const double shimmed = NumberFromRunWith(kShimsWithoutSubstitutions, arguments, "draws ");
-    if (plain < 0 || shimmed < 0) return state.SkipWithError("a run failed");
-    bestPlain = std::min(bestPlain, plain);
-    bestShimmed = std::min(bestShimmed, shimmed);
-    state.SetIterationTime(bestShimmed);
-  }
-  state.counters["ratio"] = bestShimmed / bestPlain;
-  state.counters["at_most"] = 1.2;
+  CompareRuns(state, 1.2, {kDepthFuncDraws, "5"}, "draws ",
+              "<DepthFunc><Enable>1</Enable></DepthFunc><CullMode><Enable>1</Enable></CullMode>"
+              "<PolygonMode><Enable>1</Enable></PolygonMode>");
 }
 
 constexpr const char* kFarPoints = "--far-points";
