@@ -376,12 +376,4 @@ void MarkRangeIntrinsics(ValueNumberRecord& record) {
   record.equivalentValue.fill(&entry);
 }
 
-bool IsNegativeChannel(const RangeClasses& classes) { return classes.sign == S::Negative; }
-
-bool IsNonNegativeChannel(const RangeClasses& classes) {
-  return classes.sign == S::Zero || classes.sign == S::NotNegative || classes.sign == S::Positive;
-}
-
-bool IsUnitIntervalChannel(const RangeClasses& classes) { return classes.magnitude == M::UnitInterval; }
-
 }  // namespace vek::sc

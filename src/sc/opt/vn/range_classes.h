@@ -74,8 +74,4 @@ void SetResultMagnitudeClasses(ValueNumberRecord& record);
 /// The ranges that FRACT_V, the float SETs and the squares of DOT3_V and DOT4_V have by themselves.
 void MarkRangeIntrinsics(ValueNumberRecord& record);
 
-bool IsNegativeChannel(const RangeClasses& classes);
-bool IsNonNegativeChannel(const RangeClasses& classes);
-bool IsUnitIntervalChannel(const RangeClasses& classes);
-
 }  // namespace vek::sc

@@ -101,21 +101,6 @@ void ValueNumberRecord::splitChannel(int channel) {
   reset();
 }
 
-IRInst* ValueNumberRecord::emitPerChannel(IRInst* after, Op op, IRInst* source, WriteMask mask, Swizzle swizzle,
-                                          uint32_t constant) {
-  IRInst* last = nullptr;
-  for (int c : mask.written()) {
-    IRInst* part = graph().newInst(op);
-    part->setNewTempDest(WriteMask::only(c));
-    part->setSource(1, IROperand(source, Swizzle::replicate(swizzle[c])));
-    part->setSourceLiteral(2, Splat(Literal{resultLiteralType(), constant}));
-    if (last) part->setPrevValue(last);
-    after->block()->insertAfter(last ? last : after, part);
-    last = part;
-  }
-  return last;
-}
-
 void ValueNumberRecord::rebindSource(int i, IRInst* def, Swizzle swizzle, bool neg, bool abs) {
   IROperand operand(def, swizzle);
   operand.neg = neg;

@@ -163,9 +163,4 @@ ArenaVector<BranchFact*>& ValueNumberStore::factsOf(const IRBlock& block) {
   return *facts_[id];
 }
 
-const ArenaVector<BranchFact*>* ValueNumberStore::findFactsOf(const IRBlock& block) const {
-  const auto id = static_cast<size_t>(block.id());
-  return id < facts_.size() ? facts_[id] : nullptr;
-}
-
 }  // namespace vek::sc

@@ -114,7 +114,6 @@ class ValueNumberStore {
   void setRecord(const IRInst& inst, ValueNumberRecord* record);
   /// What the branches that lead into the block tell of values there.
   ArenaVector<BranchFact*>& factsOf(const IRBlock& block);
-  const ArenaVector<BranchFact*>* findFactsOf(const IRBlock& block) const;
 
   CompilerArena& arena() const { return arena_; }
 

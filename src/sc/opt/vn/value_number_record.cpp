@@ -131,11 +131,6 @@ ValueNumber ValueNumberRecord::operandValue(int i, int channel) const {
   return i <= sourceCount() ? key.sources[i - 1].number[channel] : vn::kNone;
 }
 
-bool ValueNumberRecord::operandCovers(int i, int channel) const {
-  if (i == 0) return inst_->writesChannel(channel);
-  return i <= sourceCount() && key.sources[i - 1].swizzle[channel] != Swizzle::kUnused;
-}
-
 ValueNumberRecord& ValueNumberRecord::sourceRecord(int i) const { return numbering_->recordOf(*sourceDef(i)); }
 
 ValueNumberEntry* ValueNumberRecord::entryOf(ValueNumber number) const {
@@ -154,27 +149,6 @@ std::optional<uint32_t> ValueNumberRecord::constantValue(ValueNumber number) con
 bool ValueNumberRecord::operandIsAll(ValueNumber value, int i) const {
   for (int c : writtenChannels()) {
     if (operandValue(i, c) != value) return false;
-  }
-  return true;
-}
-
-bool ValueNumberRecord::operandIsUniform(int i) const {
-  ValueNumber first = vn::kNone;
-  for (int c = 0; c < kChannels; ++c) {
-    if (!operandCovers(i, c)) continue;
-    const ValueNumber number = operandValue(i, c);
-    if (first == vn::kNone) {
-      first = number;
-    } else if (number != first) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ValueNumberRecord::operandsEqual(int a, int b) const {
-  for (int c : writtenChannels()) {
-    if (operandValue(a, c) != operandValue(b, c)) return false;
   }
   return true;
 }
@@ -233,13 +207,6 @@ bool ValueNumberRecord::readsSameValue(int channel, int a, int b) const {
   return SameValueNumber(underlying(a), underlying(b));
 }
 
-bool ValueNumberRecord::sourcesReadSameValue(int a, int b) const {
-  for (int c : writtenChannels()) {
-    if (!readsSameValue(c, a, b)) return false;
-  }
-  return true;
-}
-
 bool ValueNumberRecord::sourcesConstantInChannel(int channel) const {
   for (int i = 1; i <= sourceCount(); ++i) {
     if (!vn::IsConstant(operandValue(i, channel))) return false;
@@ -285,14 +252,6 @@ bool ValueNumberRecord::litChannelFoldable(int channel) const {
              vn::IsConstant(LitOperand(*this, 2));
     default: return true;
   }
-}
-
-bool ValueNumberRecord::phiInputsAgree(int channel) const {
-  if (inst_->lastSource() <= 1) return true;
-  for (int i = 2; i <= inst_->lastSource(); ++i) {
-    if (!readsSameValue(channel, i - 1, i)) return false;
-  }
-  return true;
 }
 
 bool ValueNumberRecord::sourceIsPlain(int i) const {
@@ -388,12 +347,6 @@ void ValueNumberRecord::copyFrom(const ValueNumberRecord& other) {
   readMask.assign(other.readMask.begin(), other.readMask.end());
   highestLevel = other.highestLevel;
   lowestLevel = other.lowestLevel;
-}
-
-ValueNumberRecord* ValueNumberRecord::clone() const {
-  auto* copy = store().arena().make<ValueNumberRecord>(*inst_, *numbering_);
-  copy->copyFrom(*this);
-  return copy;
 }
 
 // Computing the numbers.
@@ -707,11 +660,6 @@ ValueNumberRecord* ValueNumberRecord::findMatchingChannels() const {
                                          return &other != this && other.instruction().isLive() &&
                                                 matchChannels(other.result.number) != Swizzle::unused();
                                        });
-}
-
-ValueNumberRecord* ValueNumberRecord::findSameInstRecord(int highest, int lowest) const {
-  return numbering_->instRecords.find(highest, lowest, static_cast<uint64_t>(inst_->id()),
-                                      [&](const ValueNumberRecord& other) { return &other.instruction() == inst_; });
 }
 
 // Replacing the instruction by what an earlier one computed.

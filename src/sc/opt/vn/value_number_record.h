@@ -91,8 +91,6 @@ class ValueNumberRecord {
   int sourceCount() const { return static_cast<int>(key.sources.size()); }
   ChannelSet writtenChannels() const { return inst_->writtenChannels(); }
   ValueNumber operandValue(int i, int channel) const;
-  /// Whether operand i's number in the channel covers something: a written channel, or a read one.
-  bool operandCovers(int i, int channel) const;
   IRInst* sourceDef(int i) const { return operandDef[i - 1]; }
   /// The record of what source i reads, numbered on the spot when it has none.
   ValueNumberRecord& sourceRecord(int i) const;
@@ -101,20 +99,16 @@ class ValueNumberRecord {
   std::optional<uint32_t> constantValue(ValueNumber number) const;
 
   bool operandIsAll(ValueNumber value, int i) const;
-  bool operandIsUniform(int i) const;
-  bool operandsEqual(int a, int b) const;
   /// The constant that operand i holds in every written channel; `kNoResult` when none.
   uint32_t uniformOperandConstant(int i) const;
   uint32_t scalarOperandConstant(int i) const;
   uint32_t reductionOperandConstant(int i) const;
   /// The same value before modifiers: x and -x read the same value.
   bool readsSameValue(int channel, int a, int b) const;
-  bool sourcesReadSameValue(int a, int b) const;
   bool sourcesConstantInChannel(int channel) const;
   bool allScalarSourcesConstant() const;
   bool reductionSourcesConstant() const;
   bool litChannelFoldable(int channel) const;
-  bool phiInputsAgree(int channel) const;
   /// No result modifier, and source i has no modifier.
   bool sourceIsPlain(int i) const;
   /// The swizzle that reads each written channel's result from these four numbers; all unused when one is missing.
@@ -127,7 +121,6 @@ class ValueNumberRecord {
   void computeKey();
   void copyChannelSets(const ValueNumberRecord& other);
   void copyFrom(const ValueNumberRecord& other);
-  ValueNumberRecord* clone() const;
 
   // Numbering.
 
@@ -172,7 +165,6 @@ class ValueNumberRecord {
 
   ValueNumberRecord* findEqualRecord() const;
   ValueNumberRecord* findMatchingChannels() const;
-  ValueNumberRecord* findSameInstRecord(int highest, int lowest) const;
 
   // Constant folding.
 
@@ -201,7 +193,6 @@ class ValueNumberRecord {
   void makeNoOp();
   /// Peels channel c off into an instruction of its own, the other channels following in a copy behind it.
   void splitChannel(int channel);
-  IRInst* emitPerChannel(IRInst* after, Op op, IRInst* source, WriteMask mask, Swizzle swizzle, uint32_t constant);
   void rebindSource(int i, IRInst* def, Swizzle swizzle, bool neg, bool abs);
   /// The instruction as `op` of these sources, the record's definitions following.
   void rebuild(Op op, std::initializer_list<IROperand> sources);

@@ -58,7 +58,6 @@ ValueNumbering::ValueNumbering(FlowGraph& graph)
       resultRecords(graph.arena()),
       channelRecords(graph.arena()),
       matchRecords(graph.arena()),
-      instRecords(graph.arena()),
       graph_(graph),
       store_(graph.arena().make<ValueNumberStore>(graph.arena())),
       constantFacts_(graph.arena()) {
@@ -79,7 +78,7 @@ ValueNumbering::~ValueNumbering() { graph_.context().setValueNumbers(nullptr); }
 
 void ValueNumbering::enterBlock(IRBlock&, int blockDepth) {
   depth = blockDepth;
-  for (ScopedRecordTable* table : {&computedRecords, &resultRecords, &channelRecords, &matchRecords, &instRecords})
+  for (ScopedRecordTable* table : {&computedRecords, &resultRecords, &channelRecords, &matchRecords})
     table->enterLevel(blockDepth);
 }
 

@@ -134,7 +134,6 @@ class ValueNumbering {
   ScopedRecordTable resultRecords;
   ScopedRecordTable channelRecords;
   ScopedRecordTable matchRecords;
-  ScopedRecordTable instRecords;
   ValueNumberingCounters counters;
   int depth = 0;
 
