@@ -31,6 +31,37 @@ void Gpu::setWorkerCount(unsigned workers) {
   workers_ = std::make_unique<WorkerPool>(WorkerCountFor(workers));
 }
 
+void Gpu::waitForBlank() {
+  if (clock_.waitForNext)
+    clock_.waitForNext();
+  else
+    ++ownBlanks_;
+  for (unsigned display = 0; display < kDisplayCount; ++display) takeDueFlip(display);
+}
+
+GpuAddress Gpu::scanOutAddress(unsigned display) const {
+  const PendingFlip& flip = pendingFlips_[display];
+  return isDue(flip) ? flip.address : scanOut_[display];
+}
+
+void Gpu::setScanOutAddress(unsigned display, GpuAddress address) {
+  pendingFlips_[display].waiting = false;
+  scanOut_[display] = address;
+}
+
+void Gpu::flipAtNextBlank(unsigned display, GpuAddress address) {
+  takeDueFlip(display);
+  pendingFlips_[display] = {.address = address, .since = blankCount(), .waiting = true};
+}
+
+bool Gpu::flipPending() const {
+  return std::ranges::any_of(pendingFlips_, [&](const PendingFlip& flip) { return flip.waiting && !isDue(flip); });
+}
+
+void Gpu::takeDueFlip(unsigned display) {
+  if (isDue(pendingFlips_[display])) setScanOutAddress(display, pendingFlips_[display].address);
+}
+
 std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
   if (IsYoltFamily(config_.chipFamily))
     return engine == Engine::Dma ? CreateYoltDmaEngine(*this) : CreateYoltCommandProcessor(*this);

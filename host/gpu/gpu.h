@@ -37,6 +37,13 @@ enum class Engine { Graphics, Dma };
 
 class WorkerPool;
 
+/// The vertical blanks of the monitor that a GPU's displays drive: the count so far, which wraps, and a wait that
+/// returns once the next blank has begun. A GPU without one counts its own blanks, one for each wait, and never sleeps.
+struct BlankClock {
+  uint32_t (*count)() = nullptr;
+  void (*waitForNext)() = nullptr;
+};
+
 /// More threads than this would only wait for each other.
 inline constexpr unsigned kMostGpuWorkers = 64;
 
@@ -76,9 +83,19 @@ class Gpu {
   uint32_t readRegister(uint32_t index) const;
   void writeRegister(uint32_t index, uint32_t value) { registers_[index] = value; }
 
-  /// Where a display takes its picture from: a stream sets it to flip. 0 until then.
-  GpuAddress scanOutAddress(unsigned display) const { return scanOut_[display]; }
-  void setScanOutAddress(unsigned display, GpuAddress address) { scanOut_[display] = address; }
+  void setBlankClock(BlankClock clock) { clock_ = clock; }
+  uint32_t blankCount() const { return clock_.count ? clock_.count() : ownBlanks_; }
+  /// Returns once the next blank has begun; the flips that waited for it have then been taken.
+  void waitForBlank();
+
+  /// Where a display takes its picture from now: a stream sets it to flip. 0 until then.
+  GpuAddress scanOutAddress(unsigned display) const;
+  /// Flips at once.
+  void setScanOutAddress(unsigned display, GpuAddress address);
+  /// Flips when the next blank begins. A later address written before that blank replaces this one.
+  void flipAtNextBlank(unsigned display, GpuAddress address);
+  /// Whether a display still shows its former picture because no blank has begun since its flip.
+  bool flipPending() const;
 
  private:
   GpuConfig config_;
@@ -87,7 +104,19 @@ class Gpu {
   GpuCounters counters_;
   std::unique_ptr<WorkerPool> workers_;
   std::map<uint32_t, uint32_t> registers_;
+  /// A flip that waits for a blank, and the blank count when it was asked for.
+  struct PendingFlip {
+    GpuAddress address = 0;
+    uint32_t since = 0;
+    bool waiting = false;
+  };
+  bool isDue(const PendingFlip& flip) const { return flip.waiting && blankCount() != flip.since; }
+  void takeDueFlip(unsigned display);
+
   std::array<GpuAddress, kDisplayCount> scanOut_{};
+  std::array<PendingFlip, kDisplayCount> pendingFlips_{};
+  BlankClock clock_;
+  uint32_t ownBlanks_ = 0;
 };
 
 /// Null, with a fault about `what`, for a stray address.

@@ -7,6 +7,7 @@
 #include "hw/chip/chip_family.h"
 #include "hw/chip/registers.h"
 #include "hw/chip/tiling/addressing.h"
+#include "platform/screen.h"
 
 namespace vek::kernel {
 namespace {
@@ -27,7 +28,9 @@ Display::Display(gpu::Gpu& gpu, MemoryManager& memory, int width, int height)
       pitch_(AlignUp(width_, kPitchAlignment)),
       rows_(AlignUp(height_, kRowAlignment)),
       screen_(*memory.allocate(Allocation::Kind::Surface, Heap::Unbudgeted, uint64_t{pitch_} * rows_ * kBytesPerPixel,
-                               kBaseAlignment)) {}
+                               kBaseAlignment)) {
+  gpu.setBlankClock({.count = &platform::VerticalBlankCount, .waitForNext = &platform::WaitForVerticalBlank});
+}
 
 escape::Status Display::openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
   const bool isScreen = request.type == escape::SurfaceType::Screen;
@@ -95,6 +98,8 @@ template <class Visit>
 void Display::forEachRun(platform::Rect area, Visit visit) {
   area = area.intersection({0, 0, static_cast<int>(width_), static_cast<int>(height_)});
   if (area.empty()) return;
+  // A flip may have been taken at a blank since the last stream ran.
+  noteScanOut();
   // A buffer that has been freed is no longer shown.
   std::byte* shown = gpu_.memory().resolve(gpu_.scanOutAddress(0), shownBytes());
   if (!shown) shown = screen_.host;

@@ -35,9 +35,12 @@ class Display {
     vornTiling_.reset();
   }
 
-  /// Counts a flip when the address has changed since the last call.
+  /// Counts a flip when the address in effect has changed since the last call.
   void noteScanOut();
-  uint64_t flipCount() const { return flips_; }
+  uint64_t flipCount() {
+    noteScanOut();
+    return flips_;
+  }
 
   void read(platform::Rect area, uint32_t* pixels, size_t stride);
   void write(platform::Rect area, const uint32_t* pixels, size_t stride);

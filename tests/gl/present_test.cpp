@@ -200,6 +200,8 @@ TEST_P(Windows, ShowEveryFrameBeforeAndAfterAResize) {
       DrawFlag(corner);
       EXPECT_PIXEL(7, 3, corner);
       SwapBuffers(dc);
+      // A flip that waits for the blank shows from the next one.
+      platform::StepVerticalBlank(1);
       ASSERT_TRUE(IsFlag(readScreen(), corner)) << resized;
     }
     EXPECT_EQ(vekHostCounter("flips") >= 4, kind.fullScreen);
@@ -222,6 +224,73 @@ INSTANTIATE_TEST_SUITE_P(, Windows,
                                          WindowKind{"FlippingTriple", true, {}, kTriple, "", true},
                                          WindowKind{"FlippingMultisampled", true, {WGL_SAMPLES_ARB, 4}, "", "", true}),
                          [](const auto& info) { return info.param.name; });
+
+struct PacingCase {
+  const char* name;
+  std::string publicSettings;
+  bool fullScreen;
+  int interval;
+  uint32_t blanksPerSwap;
+};
+
+class SwapIntervals : public ManualGlTest, public testing::WithParamInterface<PacingCase> {};
+
+TEST_P(SwapIntervals, TenSwapsSpanTheirBlanks) {
+  const PacingCase& pacing = GetParam();
+  options.publicSettings = pacing.publicSettings;
+  if (pacing.fullScreen) {
+    platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+    options.x = options.y = 0;
+    options.width = 256;
+  }
+  open();
+  platform::StepVerticalBlank(0);
+  Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT")(pacing.interval);
+  SwapBuffers(dc);
+  glFinish();
+  const uint32_t start = platform::VerticalBlankCount();
+  for (int frame = 0; frame < 10; ++frame) {
+    DrawFlag(frame % 2 ? kRed : kGreen);
+    SwapBuffers(dc);
+  }
+  glFinish();
+  EXPECT_EQ(platform::VerticalBlankCount() - start, 10 * pacing.blanksPerSwap);
+  platform::StepVerticalBlank(1);
+  EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  if (pacing.fullScreen) {
+    EXPECT_GE(vekHostCounter("flips"), 10u);
+  }
+}
+
+const std::string kAlwaysWait = "<OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
+
+INSTANTIATE_TEST_SUITE_P(, SwapIntervals,
+                         testing::Values(PacingCase{"IntervalOne", "", false, 1, 1},
+                                         PacingCase{"IntervalZero", "", false, 0, 0},
+                                         PacingCase{"AlwaysWaitAtIntervalZero", kAlwaysWait, false, 0, 1},
+                                         PacingCase{"FlippingIntervalOne", "", true, 1, 1},
+                                         PacingCase{"FlippingIntervalZero", "", true, 0, 0},
+                                         PacingCase{"FlippingTripleAlwaysWait", kTriple, true, 0, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PresentWith, AFlipAtTheBlankShowsTheFormerFrameUntilThen) {
+  platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+  options.x = options.y = 0;
+  options.width = 256;
+  options.publicSettings = kTriple;
+  open();
+  platform::StepVerticalBlank(0);
+  DrawFlag(kRed);
+  SwapBuffers(dc);
+  platform::StepVerticalBlank(1);
+  ASSERT_TRUE(IsFlag(readScreen(), kRed));
+  DrawFlag(kGreen);
+  SwapBuffers(dc);
+  glFinish();
+  EXPECT_TRUE(IsFlag(readScreen(), kRed)) << "the flip waits for the blank";
+  platform::StepVerticalBlank(1);
+  EXPECT_TRUE(IsFlag(readScreen(), kGreen));
+}
 
 TEST_F(PresentWith, InterleavedStereoEachEyeHasEveryOtherColumn) {
   options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";

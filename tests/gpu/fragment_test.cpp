@@ -1,6 +1,8 @@
 #include <functional>
 #include <random>
 
+#include "hw/chip/packets.h"
+#include "hw/chip/registers.h"
 #include "rig_checks.h"
 
 namespace vek::test {
@@ -253,6 +255,43 @@ TEST(CommandProcessor, CopiesCountsAndWaitsForTheDmaEngine) {
               (std::array<uint64_t, 4>{1, 0, 1, 64 * 64}));
     EXPECT_EQ(rig.faults.count(), 0u);
   }
+}
+
+TEST(CommandProcessor, AFlipWaitsForTheBlankUnlessItIsAtOnce) {
+  DrawRig rig;
+  const SyncEntries& sync = rig.layer.sync;
+  const SurfaceDescription first = rig.makeSurface({.width = 16, .height = 16});
+  const SurfaceDescription second = rig.makeSurface({.width = 16, .height = 16});
+  constexpr uint32_t kAtTheBlank = 1;
+  constexpr uint32_t kAtOnce = 0;
+
+  sync.emitDisplayAddressA(rig.context, &first, 1, kAtTheBlank);
+  rig.submit();
+  EXPECT_EQ(rig.gpu.scanOutAddress(0), 0u);
+  EXPECT_TRUE(rig.gpu.flipPending());
+  sync.emitCacheFlushSync(rig.context, sync_flags::kFlipPending);
+  rig.submit();
+  EXPECT_EQ(rig.gpu.blankCount(), 1u);
+  EXPECT_EQ(rig.gpu.scanOutAddress(0), first.memory.gpuAddress());
+  sync.emitCacheFlushSync(rig.context, sync_flags::kDisplayBlank);
+  rig.submit();
+  EXPECT_EQ(rig.gpu.blankCount(), 2u);
+
+  sync.emitDisplayAddressA(rig.context, &second, 1, kAtOnce);
+  sync.emitCacheFlushSync(rig.context, sync_flags::kFlipPending);
+  rig.submit();
+  EXPECT_EQ(rig.gpu.scanOutAddress(0), second.memory.gpuAddress());
+  EXPECT_EQ(rig.gpu.blankCount(), 2u) << "nothing is pending";
+  EXPECT_EQ(rig.faults.count(), 0u);
+
+  namespace reg = yolt::reg;
+  rig.commands.put(std::array{pm4::RegisterHeader(reg::kPollMask), 1u, pm4::RegisterHeader(reg::kPollReference), 1u,
+                              pm4::RegisterHeader(reg::kPollControl), 1u});
+  testing::internal::CaptureStderr();
+  rig.submit();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.faults.count(), 1u) << "no display status ever meets that poll";
+  EXPECT_EQ(rig.gpu.blankCount(), 2u);
 }
 
 TEST(CommandProcessor, MutatedStreamsEndInAFaultOrAPicture) {

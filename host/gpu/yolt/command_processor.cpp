@@ -15,6 +15,15 @@ using Data = std::span<const uint32_t>;
 
 constexpr uint32_t kStatisticsBytes = 64;
 
+/// The display status that a write of `reg::kPollControl` waits on, through `reg::kPollMask` and
+/// `reg::kPollReference`.
+namespace display_status {
+constexpr uint32_t kNoFlipPending = 0x4;
+constexpr uint32_t kBlankBegun = 0x10;  ///< A blank has begun since the poll began.
+/// What the status becomes once one blank has begun.
+constexpr uint32_t kAfterBlank = kNoFlipPending | kBlankBegun;
+}  // namespace display_status
+
 GpuAddress AddressAt(Data data, size_t low) { return GpuAddress{data[low + 1] & 0xFF} << 32 | data[low]; }
 
 /// How many data dwords a packet must have; 0 for an opcode that the chip does not know.
@@ -179,11 +188,35 @@ class YoltCommandProcessor final : public CommandProcessor {
                   value & pm4::cp_dma::kCountMask);
         break;
       case reg::kDisplayAddressLow:
-      case reg::kDisplayAddressLow + reg::kDisplayStride:
-        gpu_.setScanOutAddress(written != reg::kDisplayAddressLow, AddressAt(registers_.range(written, 2), 0));
-        break;
+      case reg::kDisplayAddressLow + reg::kDisplayStride: flip(written != reg::kDisplayAddressLow); break;
+      case reg::kPollControl: pollDisplay(); break;
       default: break;
     }
+  }
+
+  /// The address takes effect at the next blank unless the display is set to flip at once.
+  void flip(unsigned display) {
+    const uint32_t first = display * reg::kDisplayStride;
+    const GpuAddress address = AddressAt(registers_.range(reg::kDisplayAddressLow + first, 2), 0);
+    if (registers_[reg::kDisplayFlipAtOnce + first] != 0)
+      gpu_.setScanOutAddress(display, address);
+    else
+      gpu_.flipAtNextBlank(display, address);
+  }
+
+  /// The stream stops until the display status meets the reference, blank by blank.
+  void pollDisplay() {
+    const uint32_t mask = registers_[reg::kPollMask];
+    const uint32_t reference = registers_[reg::kPollReference];
+    if ((display_status::kAfterBlank & mask) != reference)
+      return gpu_.faults().record("a poll waits for a display status 0x%X under the mask 0x%X that never comes",
+                                  reference, mask);
+    const uint32_t since = gpu_.blankCount();
+    const auto status = [&] {
+      return (gpu_.flipPending() ? 0 : display_status::kNoFlipPending) |
+             (gpu_.blankCount() != since ? display_status::kBlankBegun : 0);
+    };
+    while ((status() & mask) != reference) gpu_.waitForBlank();
   }
 
   void store(GpuAddress address, Data values) {
