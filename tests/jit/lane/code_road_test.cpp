@@ -433,13 +433,15 @@ class HarnessCode {
 };
 
 // A stage routine, called with patterns in every register that its caller keeps and with the caller's rounding set
-// toward zero, leaves them all as they were and computes what the run computed.
-TEST(CodeRoad, AStageRoutineKeepsWhatItsCallerKeeps) {
+// toward zero, leaves them all as they were and computes what the run computed, with and without SSE2.
+class StageRoutines : public ::testing::TestWithParam<Road> {};
+
+TEST_P(StageRoutines, KeepWhatTheirCallerKeeps) {
   const HarnessCode harness(BuildHarness());
   ASSERT_NE(harness.entry(), nullptr);
   const GeneratedIl generated =
       GenerateIl(5, {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false});
-  JitProgramRun run(generated.program, generated.constants, 0, Road::GeneratedCode);
+  JitProgramRun run(generated.program, generated.constants, 0, GetParam());
   for (const il::Register& input : generated.inputs) {
     std::vector<Vec4> values;
     for (uint32_t vertex = 0; vertex < 8; ++vertex) values.push_back(GeneratedInput(vertex * 7 + input.number));
@@ -478,6 +480,9 @@ TEST(CodeRoad, AStageRoutineKeepsWhatItsCallerKeeps) {
     for (const il::Register& output : generated.outputs)
       EXPECT_TRUE(SameVector(run.output(output, vertex), first[at++])) << "vertex " << vertex;
 }
+
+INSTANTIATE_TEST_SUITE_P(CodeRoad, StageRoutines, ::testing::Values(Road::GeneratedCode, Road::SseOnlyCode),
+                         [](const auto& info) { return info.param == Road::SseOnlyCode ? "SseOnly" : "Sse2"; });
 
 }  // namespace
 }  // namespace vek::test
