@@ -261,6 +261,21 @@ TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
   }
 }
 
+/// Where every page reads as unchanged, vectors at their recorded addresses are taken by their page alone.
+TEST_F(ImmediateReplay, VectorsOnUnchangedPagesReplayWithoutBeingHashed) {
+  FreshContexts(PageTrackingMode::Unchanged);
+  RunImmediateFrames(
+      3, [&](int) { scene(values); },
+      [&](int frame) {
+        if (frame != 0) expectReplayedWhole();
+      });
+  RunImmediateFrames(
+      3, [&](int frame) { elementScene(frame); },
+      [&](int frame) {
+        if (frame != 0) expectReplayedWhole();
+      });
+}
+
 /// A vector that straddles two pages: a change in its second page shows.
 TEST_F(ImmediateReplay, AVectorAcrossAPageBoundaryIsComparedWhole) {
   constexpr size_t kPage = 4096;
