@@ -375,6 +375,58 @@ TEST_F(ImmediateReplay, ArrayElementsOfEveryLayoutReplayFromTheSecondFrame) {
       });
 }
 
+/// Elements that cannot be recorded, between and inside primitives that can: they draw as without the cache.
+struct UnrecordableElement {
+  const char* name;
+  void (*prepare)(const ClientArrays& arrays);
+  GLint index;
+};
+
+constexpr UnrecordableElement kUnrecordableElements[] = {
+    {"an index below 0", [](const ClientArrays&) {}, -1},
+    {"a colour of shorts",
+     [](const ClientArrays& a) {
+       Gl<Slot::ColorPointer>(4, GL_UNSIGNED_SHORT, 0, a.colors4ub.data());
+       Gl<Slot::EnableClientState>(GL_COLOR_ARRAY);
+     },
+     5},
+    {"a secondary colour beside the position",
+     [](const ClientArrays& a) {
+       Gl<Slot::SecondaryColorPointer>(3, GL_FLOAT, 0, a.colors3f.data());
+       Gl<Slot::EnableClientState>(GL_SECONDARY_COLOR_ARRAY);
+     },
+     7},
+    {"a position from a buffer object",
+     [](const ClientArrays& a) {
+       Gl<Slot::BindBuffer>(GL_ARRAY_BUFFER, 3);
+       Gl<Slot::BufferData>(GL_ARRAY_BUFFER, 3 * 64 * sizeof(float), a.positions3f.data(), GL_STATIC_DRAW);
+       Gl<Slot::VertexPointer>(3, GL_FLOAT, 0, nullptr);
+       Gl<Slot::BindBuffer>(GL_ARRAY_BUFFER, 0);
+     },
+     9},
+};
+
+TEST_F(ImmediateReplay, ElementsThatCannotBeRecordedDrawAsWithoutTheCache) {
+  for (const UnrecordableElement& e : kUnrecordableElements) {
+    SCOPED_TRACE(e.name);
+    FreshContexts(PageTrackingMode::Changed);
+    RunImmediateFrames(4, [&](int frame) {
+      scene(values);
+      arrays.use(0x001);
+      e.prepare(arrays);
+      for (const bool inside : {false, true}) {
+        if (inside) Gl<Slot::Begin>(GL_TRIANGLES);
+        for (GLint k = 0; k < 3; ++k) Gl<Slot::ArrayElement>(frame >= 2 && k == 1 ? e.index : k);
+        if (inside) Gl<Slot::End>();
+      }
+      Gl<Slot::DisableClientState>(GL_SECONDARY_COLOR_ARRAY);
+      arrays.use(0);
+      readCurrentValues();
+      scene(values);
+    });
+  }
+}
+
 TEST_F(ImmediateReplay, AChangedElementShowsInItsFrame) {
   // In the last two primitives, which nothing draws over: a line loop and quads of every array.
   for (const GLint changed : {12 * 122 % (kVertices - 16) + 2, 12 * 123 % (kVertices - 16) + 1}) {
