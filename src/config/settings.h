@@ -121,6 +121,8 @@ inline constexpr uint32_t kSpareGpuSelection = 0x8;
 inline constexpr uint32_t kSpareForcePlacement = 0x100;
 inline constexpr uint32_t kSparePbufferOnAllGpus = 0xC000;
 inline constexpr uint32_t kSpareCombinedFrames = 0x10000;
+/// The engine's games log how many of their depth-writing draws each frame were hidden.
+inline constexpr uint32_t kSpareOcclusionLog = 0x40000000;
 inline constexpr uint32_t kSpareTwoGpus = 0x80000000;
 
 /// What displays are opened and updated from. It changes only under the exported functions' lock.

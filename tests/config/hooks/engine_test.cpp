@@ -10,7 +10,9 @@
 #include "config/hooks/engine/engine_texts.h"
 #include "config/settings.h"
 #include "context/canvas.h"
+#include "platform/files.h"
 #include "program/program_parameters.h"
+#include "support/scratch_root.h"
 
 namespace vek::test {
 namespace {
@@ -317,6 +319,83 @@ TEST_F(Doom3, AScreenCopyIsSampledThroughTheScaledMatrixForTheDrawOnly) {
   object->screenCopy.copyWidth = object->screenCopy.copyHeight = 0;
   EXPECT_EQ(drawElements() | 0xFF000000, kRed);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+/// A quad over the canvas at depth `z` of the canvas's projection (larger is nearer), drawn by the engine's hook.
+void DrawQuadAt(GLfloat z) {
+  constexpr GLfloat kSide = 32;
+  const GLfloat quad[] = {0, 0, z, kSide, 0, z, kSide, kSide, z, 0, kSide, z};
+  static constexpr GLushort kIndices[] = {0, 1, 2, 0, 2, 3};
+  Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+  Gl<Slot::VertexPointer>(3, GL_FLOAT, 0, static_cast<const void*>(quad));
+  Gl<Slot::DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, static_cast<const void*>(kIndices));
+  Gl<Slot::Finish>();
+}
+
+std::string ReadLog() {
+  const std::optional<std::string> text = platform::ReadFile(*platform::HostPath("c:/occluded_objects.txt"));
+  return text.value_or("(no log)");
+}
+
+TEST_F(Doom3, TheOcclusionLogCountsHiddenDepthWritingDrawsPerFrame) {
+  const ScratchRoot root;
+  const uint32_t spare = std::exchange(CurrentSettings.TeskSpare, CurrentSettings.TeskSpare | kSpareOcclusionLog);
+  // A context of its own, so that its end writes the total.
+  ContextRoot& game = create();
+  Use(game);
+  PrepareCanvas();
+  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kSize, kSize);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
+  EngineHookObject& engine = *EngineObject(*game.driver);
+  engine.onSwap();
+  ASSERT_TRUE(engine.occlusionLog);
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  Gl<Slot::Enable>(GL_DEPTH_TEST);
+
+  // Seven draws that each come nearer, three behind them, and one without depth writes that gets no query. The
+  // application's own query meanwhile counts the last visible draw and the first hidden one.
+  GLuint query = 0;
+  Gl<Slot::GenQueries>(1, &query);
+  for (int i = 1; i <= 6; ++i) DrawQuadAt(0.1f * static_cast<GLfloat>(i));
+  Gl<Slot::BeginQuery>(GL_SAMPLES_PASSED, query);
+  DrawQuadAt(0.8f);
+  DrawQuadAt(0.0f);
+  Gl<Slot::EndQuery>(GL_SAMPLES_PASSED);
+  DrawQuadAt(-0.5f);
+  DrawQuadAt(0.75f);
+  Gl<Slot::DepthMask>(GL_FALSE);
+  DrawQuadAt(0.9f);
+  Gl<Slot::DepthMask>(GL_TRUE);
+  GLuint samples = 0;
+  Gl<Slot::GetQueryObjectuiv>(query, GL_QUERY_RESULT, &samples);
+  EXPECT_EQ(samples, GLuint{kSize * kSize});
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
+  Gl<Slot::Finish>();
+  EXPECT_EQ(ReadLog(), "Frame     0:     3 out of    10\n");
+
+  // A frame whose draws all show.
+  DrawQuadAt(0.95f);
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
+  Gl<Slot::DeleteQueries>(1, &query);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+  destroy(game);
+  EXPECT_EQ(ReadLog(),
+            "Frame     0:     3 out of    10\nFrame     1:     0 out of     1\nTotal number of occluded objects: 3\n");
+  CurrentSettings.TeskSpare = spare;
+}
+
+TEST_F(Doom3, ALogClosedBeforeAnyFrameWritesATotalOfNothing) {
+  const ScratchRoot root;
+  root.write("c:/occluded_objects.txt", "an earlier run\n");
+  const uint32_t spare = std::exchange(CurrentSettings.TeskSpare, CurrentSettings.TeskSpare | kSpareOcclusionLog);
+  ContextRoot& game = create();
+  Use(game);
+  EngineObject(*game.driver)->onSwap();
+  EXPECT_EQ(ReadLog(), "");
+  destroy(game);
+  EXPECT_EQ(ReadLog(), "Total number of occluded objects: 0\n");
+  CurrentSettings.TeskSpare = spare;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/hooks/behaviour_objects.h"
+#include "config/settings.h"
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
@@ -82,7 +83,8 @@ void EngineHookObject::onSwap() {
   frame.frameStarted = true;
   frame.depthOffSinceSwap = frame.copySinceSwap = false;
   frame.clearCount = 0;
-  // PENDING(config/hooks): the occlusion statistics that a setting asks for
+  if (!occlusionLog && (CurrentSettings.TeskSpare & kSpareOcclusionLog))
+    occlusionLog.reset(new (std::nothrow) OcclusionLog(*context.hw));
 }
 
 void EngineHookObject::makeApplicationProgramCurrent(ProgramStage stage) {

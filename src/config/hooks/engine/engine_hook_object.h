@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/hooks/app_hooks.h"
+#include "config/hooks/engine/occlusion_log.h"
 #include "config/hooks/engine/program_variant_set.h"
 #include "config/hooks/program_texts.h"
 #include "gl/meta/app_hook_operations.h"
@@ -46,6 +47,10 @@ struct EngineStencilState {
   /// Both faces change the stencil on depth fail only.
   bool zFail = false;
   GLenum depthFunc = GL_LESS;
+  /// The engine's shadow volumes are being drawn the other way round, over the saved depth tiles.
+  bool overriding = false;
+  /// The saved depth tiles have not been prepared since the window's surfaces were made.
+  bool firstShadowDraw = true;
 };
 
 /// Where the engine is in its frame, for the window's depth buffer that multisampled frames switch.
@@ -59,6 +64,10 @@ struct EngineFrameState {
   bool copySinceSwap = false;
   bool colourCleared = false;
   uint32_t clearCount = 0;
+  /// The draws after the colour clear lay down depth only, before the shadows.
+  bool depthPrePass = false;
+  /// Depth was written again after the depth pass: the shadows are behind.
+  bool laterDepthWrites = false;
 };
 
 /// The engine's programs by what their texts showed them to be, for the draws that treat them apart: per stage, the
@@ -121,6 +130,8 @@ class EngineHookObject : public AppHookObject {
   std::string_view referenceText;
   std::vector<std::string_view> recognisedTexts;
   RegisteredPairs pairs;
+  /// Made at a swap when the settings ask for the statistics of hidden draws.
+  std::unique_ptr<OcclusionLog> occlusionLog;
 
  private:
   void applyScreenCopyScaling(GLsizei indexCount);

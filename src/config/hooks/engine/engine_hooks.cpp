@@ -12,6 +12,9 @@
 #include "context/flush.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/app_hook_operations.h"
+#include "gl/state/commands/capabilities.h"
+#include "gl/state/commands/fragment_ops.h"
 #include "gl/state/state_record.h"
 #include "wp/surface/surface_calls.h"
 
@@ -142,14 +145,71 @@ void GameTexImage2D(DriverContext& context, GLenum target, GLint level, GLint in
   Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
+/// Where the draw lies in the engine's frame: its depth pass after the colour clear, the shadows, and what follows.
+void FollowFramePhase(EngineHookObject& object) {
+  EngineFrameState& frame = object.frame;
+  const bool writesDepth = object.context.state->framebuffer.depthMask;
+  if (frame.colourCleared && writesDepth) {
+    frame.colourCleared = frame.laterDepthWrites = false;
+    object.stencil.overriding = false;
+    frame.depthPrePass = true;
+    object.stencil.firstShadowDraw = true;
+  } else if (frame.depthPrePass) {
+    if (!writesDepth) frame.depthPrePass = false;
+  } else if (writesDepth) {
+    frame.laterDepthWrites = true;
+  }
+}
+
+/// A draw of the engine's depth-fail shadow volumes: stencil changed on depth fail, nothing else written.
+bool IsShadowVolumeDraw(EngineHookObject& object) {
+  GLStateRecord& state = *object.context.state;
+  return object.surfaceSaveEnabled && object.savedSurfaces && object.stencil.zFail &&
+         object.stencil.depthFunc == GL_LEQUAL && state.fragmentOps.stencilTest[kFront].func == GL_ALWAYS &&
+         IsEnabledCore(state, GL_STENCIL_TEST) && IsEnabledCore(state, GL_DEPTH_TEST) &&
+         std::ranges::none_of(state.framebuffer.colorMask, std::identity{}) && !state.framebuffer.depthMask &&
+         !object.frame.laterDepthWrites;
+}
+
+void SetStencilOps(GLStateRecord& state, GLenum face, const std::array<GLenum, 3>& ops) {
+  StencilOpSeparateCore(state, face, ops[0], ops[1], ops[2]);
+}
+
+/// Depth-fail volumes drawn as depth-pass ones: over the saved depth tiles, with the stencil's depth-fail and
+/// depth-pass operations exchanged and the depth test turned round. The next other draw puts the engine's state back.
+void DrawShadowVolumesDepthPass(EngineHookObject& object) {
+  GLStateRecord& state = *object.context.state;
+  EngineStencilState& stencil = object.stencil;
+  if (IsShadowVolumeDraw(object)) {
+    if (stencil.overriding) return;
+    BindSavedSurface(object.context, *object.savedSurfaces);
+    if (std::exchange(stencil.firstShadowDraw, false)) DrawHookPointGrid(object.context);
+    for (const auto& [face, ops] : {std::pair{GLenum{GL_FRONT}, stencil.front}, {GLenum{GL_BACK}, stencil.back}})
+      StencilOpSeparateCore(state, face, GL_KEEP, ops[2], ops[1]);
+    if (state.fragmentOps.depthFunc != GL_GREATER) DepthFuncCore(state, GL_GREATER);
+    stencil.overriding = true;
+    return;
+  }
+  if (!std::exchange(stencil.overriding, false)) return;
+  if (object.savedSurfaces) BindSourceSurface(object.context, *object.savedSurfaces);
+  DepthFuncCore(state, stencil.depthFunc);
+  SetStencilOps(state, GL_FRONT, stencil.front);
+  SetStencilOps(state, GL_BACK, stencil.back);
+}
+
 }  // namespace
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  // PENDING(config/hooks): the recorded pass and the stencil and occlusion handling of the engine's draws
+  // PENDING(config/hooks): the recorded pass
   EngineHookObject* object = EngineOn(context);
-  if (object) object->selectDrawPrograms(count);
+  if (!object) return Execute<Slot::DrawElements>(context, mode, count, type, indices);
+  const OcclusionLog::DrawQuery query(object->occlusionLog.get(), context);
+  if (count == 0) return;
+  FollowFramePhase(*object);
+  DrawShadowVolumesDepthPass(*object);
+  object->selectDrawPrograms(count);
   Execute<Slot::DrawElements>(context, mode, count, type, indices);
-  if (object) object->afterDraw();
+  object->afterDraw();
 }
 
 void EngineDisableHook(DriverContext& context, GLenum cap) {
@@ -202,8 +262,11 @@ void EngineClearHook(DriverContext& context, GLbitfield mask) {
       frame.clearCount = 3;
     }
   }
-  if (mask & GL_COLOR_BUFFER_BIT) frame.colourCleared = true;
-  // PENDING(config/hooks): a colour clear ends the recorded pass and the frame's occlusion statistics
+  if (mask & GL_COLOR_BUFFER_BIT) {
+    frame.colourCleared = true;
+    if (object->occlusionLog) object->occlusionLog->endFrame();
+  }
+  // PENDING(config/hooks): a colour clear ends the recorded pass
   Execute<Slot::Clear>(context, mask);
 }
 
