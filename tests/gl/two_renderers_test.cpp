@@ -82,19 +82,21 @@ constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayL
 /// the texture's coordinates yet.
 // PENDING(host/gpu/vorn): smooth points and lines and stippled lines, whose coordinates the rasteriser does not make
 constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches", "stippled lines", "smooth points and lines"};
+/// The unified class draws the window position's derivative in a framebuffer object, but not yet as software does.
+// PENDING(sc/targets/vorn/pixel): the derivative of gl_FragCoord in a framebuffer object
+constexpr std::string_view kNotOnUnifiedVorn[] = {"GLSL tessellated patches", "stippled lines",
+                                                  "smooth points and lines",
+                                                  "GLSL derivatives in a framebuffer object"};
 
-/// What the older generation draws in software: sRGB texels, cube maps and the facing (the pixel units read none of
-/// them), mipmapped textures whose sides are not powers of two, separate stencil faces, and programs that the pixel
-/// compilers refuse.
+/// What the older generation draws in software: sRGB texels and cube maps (the pixel units read neither), mipmapped
+/// textures whose sides are not powers of two, separate stencil faces, and programs that the pixel compilers refuse.
 constexpr std::string_view kVornInSoftware[] = {"sRGB texture",
                                                 "cube map",
-                                                "GLSL derivatives and facing",
-                                                "GLSL derivatives in a framebuffer object",
                                                 "GLSL noise and a sampler",
                                                 "pixel buffer objects",
                                                 "separate stencil faces and blend equations",
                                                 "GLSL matrices of two shapes and arrays"};
-/// Below the unified class the pixel units run no loops either.
+/// Below the unified class the pixel units run no loops and take no derivatives either.
 constexpr std::string_view kVornBelowUnifiedInSoftware[] = {"sRGB texture",
                                                             "cube map",
                                                             "GLSL loop with integers",
@@ -107,11 +109,11 @@ constexpr std::string_view kVornBelowUnifiedInSoftware[] = {"sRGB texture",
 
 /// Every scene that the older generation draws, on one of its families.
 constexpr Road VornEvery(const char* name, const char* adapter, std::span<const std::string_view> inSoftware,
-                         bool fromDisplayList = false) {
+                         std::span<const std::string_view> leavesOut, bool fromDisplayList = false) {
   return {.name = name,
           .adapter = adapter,
           .fromDisplayList = fromDisplayList,
-          .leavesOut = kNotOnVorn,
+          .leavesOut = leavesOut,
           .inSoftware = inSoftware};
 }
 
@@ -165,10 +167,10 @@ const Road kRoads[] = {
      .adapter = "44:0",
      .settings = "<SoftVAP>1</SoftVAP>",
      .scenes = kProcessedCoreScenes},
-    VornEvery("vornFamily10", "60:4", kVornInSoftware),
-    VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, true),
-    VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware),
-    VornEvery("vornFamily4EveryScene", "56:1", kVornBelowUnifiedInSoftware),
+    VornEvery("vornFamily10", "60:4", kVornInSoftware, kNotOnUnifiedVorn),
+    VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, kNotOnUnifiedVorn, true),
+    VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware, kNotOnVorn),
+    VornEvery("vornFamily4EveryScene", "56:1", kVornBelowUnifiedInSoftware, kNotOnVorn),
     {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},
 };
 

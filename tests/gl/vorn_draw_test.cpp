@@ -149,6 +149,20 @@ TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
   EXPECT_PIXEL(40, 40, {0.04f, 0.04f, 0.04f, 1});
 }
 
+/// The pixel units take the facing beside the interpolated inputs: a counter-clockwise quad shows its front, a
+/// clockwise one its back, and the varying beside the facing keeps its own values.
+TEST_P(VornDraws, GlslProgramsReadTheFacingOfTheirPrimitive) {
+  UseProgram("varying float u; void main() { gl_Position = ftransform(); u = gl_Vertex.x / 64.0; }",
+             "varying float u; void main() {"
+             "  gl_FragColor = gl_FrontFacing ? vec4(1.0, u, 0.25, 1.0) : vec4(0.0, u, 0.75, 1.0); }");
+  Quad(0, 0, 32, 32);
+  glBegin(GL_QUADS);
+  glVertex2f(32, 32), glVertex2f(32, 64), glVertex2f(64, 64), glVertex2f(64, 32);
+  glEnd();
+  EXPECT_PIXEL(10, 10, {1, 10.5f / 64, 0.25f, 1});
+  EXPECT_PIXEL(40, 40, {0, 40.5f / 64, 0.75f, 1});
+}
+
 /// Bytes of red 60 x, green 60 y and blue 200 in a 4 x 4 texture, point sampled under a triangle whose coordinates
 /// are its window position over 64.
 TEST_P(VornDraws, ATexturedTriangleShowsTheTexelUnderEachPixel) {

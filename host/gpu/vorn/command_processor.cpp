@@ -168,6 +168,10 @@ class VornCommandProcessor final : public CommandProcessor {
     if (!vertices.begin()) return true;
     if (!pixelCore_) pixelCore_ = std::make_unique<vorn::PixelCore>(gpu_.faults());
     const vorn::PixelProgram program = vorn::PixelProgram::Decode(pixelMemory_, registers_);
+    if (program.facing()) {
+      state.inputs.face = vorn::PixelStage::kFacingInput;
+      state.inputs.faceChannel = program.facing()->channel;
+    }
     if (!textures_.decode(registers_, vorn::SampledUnits(program))) return true;
     vorn::PixelStages pixels(gpu_, *pixelCore_, program, [this](unsigned) -> TextureUnit* { return &textures_; });
     DrawPrograms programs(gpu_, vertices, *routing, pixels);

@@ -221,6 +221,11 @@ PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile&
     const uint32_t word = registers[(unified ? reg::kUnifiedPixelInputs : reg::kPixelInputs) + 4 * i];
     program.inputRegisters_.push_back(unified ? px::input_word::UnifiedRegister::get(word)
                                               : px::input_word::Register::get(word));
+    if (i + 1 == inputs && px::input_count::Facing::get(countWord)) {
+      program.facing_ =
+          FacingInput{.reg = program.inputRegisters_.back(), .channel = px::input_word::Channel::get(word)};
+      program.inputRegisters_.pop_back();
+    }
   }
   if (unified) {
     program.decodeUnified(memory, registers);

@@ -103,6 +103,12 @@ struct PixelNode {
   uint32_t firstAlu = 0, aluCount = 0;
 };
 
+/// Where the unit writes the facing of each pixel's primitive: +1 for a front face, -1 for a back face.
+struct FacingInput {
+  unsigned reg = 0;
+  unsigned channel = 0;
+};
+
 class PixelProgram {
  public:
   /// The program that the registers place in the memories. Instructions that use what the unit does not have are
@@ -121,6 +127,7 @@ class PixelProgram {
   std::optional<unsigned> inputRegister(unsigned n) const {
     return n < inputRegisters_.size() ? std::optional<unsigned>(inputRegisters_[n]) : std::nullopt;
   }
+  const std::optional<FacingInput>& facing() const { return facing_; }
   /// Constant i as a float.
   const std::array<float, 4>& constant(uint32_t i) const { return constants_[i % constants_.size()]; }
   uint32_t integerConstant(uint32_t i) const { return integers_[i % integers_.size()]; }
@@ -138,6 +145,7 @@ class PixelProgram {
   std::vector<PixelInstruction> code_;
   std::vector<bool> ends_;
   std::vector<unsigned> inputRegisters_;
+  std::optional<FacingInput> facing_;
   std::vector<std::array<float, 4>> constants_;
   std::vector<uint32_t> integers_;
   uint32_t booleans_ = 0;

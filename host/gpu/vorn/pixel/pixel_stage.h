@@ -18,7 +18,11 @@ class PixelStage final : public PixelShader {
   PixelStage(const PixelProgram& program, PixelCore& core, TextureUnit* textures)
       : program_(program), core_(core), textures_(textures) {}
 
+  /// The input number under which the rasteriser writes the facing, past every interpolator.
+  static constexpr unsigned kFacingInput = ~0u;
+
   LaneVector& pixelInput(unsigned number) override {
+    if (number == kFacingInput) return program_.facing() ? core_.registerAt(program_.facing()->reg) : unused_;
     const std::optional<unsigned> target = program_.inputRegister(number);
     return target ? core_.registerAt(*target) : unused_;
   }

@@ -113,12 +113,16 @@ using DestinationHigh = Flag<20>;
 namespace input_word {
 using Register = BitField<6, 5>;
 using UnifiedRegister = BitField<5, 7>;
+/// The channel of the register that the facing input takes.
+using Channel = BitField<0, 2>;
 inline constexpr unsigned kColourInputs = 2, kSetInputs = 8;
 constexpr unsigned SetInput(unsigned set) { return kColourInputs + set; }
 }  // namespace input_word
 namespace input_count {
 using Count = BitField<0, 4>;  ///< 0 stands for 16.
 using UnifiedCountMinus1 = BitField<0, 4>;
+/// The last input word names the register and channel that take the facing: +1 for a front face, -1 for a back face.
+using Facing = Flag<4>;
 }  // namespace input_count
 
 enum class RgbOp : uint8_t {

@@ -246,11 +246,6 @@ bool VornPixelCompiler::mayFlattenIf(const IfHeaderBlock& header) const { return
 bool VornPixelCompiler::rewriteInstruction(IRInst& user, int i) { return RunUseRewrites(kUseRewrites, user, i); }
 
 /// The interpolated inputs arrive in the first temporaries.
-/// No interpolator delivers the facing, so a program that reads it is refused.
-void VornPixelCompiler::afterTranslate(FlowGraph& graph) {
-  if (graph.registers.find(RegFile::Face, 0)) context().raiseError(CompileError::UnsupportedFeature);
-}
-
 void VornPixelCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegisters(graph); }
 
 void VornPixelCompiler::storeProgram(FlowGraph&, ShaderCompileOutput& output) { output.record = stage.record; }

@@ -53,7 +53,6 @@ class VornPixelCompiler : public TargetCompiler {
   void afterPeephole(FlowGraph& graph) override;
   bool mayFlattenIf(const IfHeaderBlock& header) const override;
   bool rewriteInstruction(IRInst& user, int i) override;
-  void afterTranslate(FlowGraph& graph) override;
   void assignInputRegisters(FlowGraph& graph) override;
 
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;

@@ -39,6 +39,15 @@ std::optional<uint32_t> InlineFloatCodeOf(const IRInst& inst, int i) {
   return value ? px::InlineFloatCodeOf(*value) : std::nullopt;
 }
 
+/// The input that takes the facing, which the unit writes into one channel of its register.
+const IRInst* FacingInput(const FlowGraph& graph) {
+  for (const IRInst* inst : graph.entry()->instructions()) {
+    if (inst->is(Category::LoadInterp) && inst->io.file == RegFile::Face && !inst->writtenChannels().empty())
+      return inst;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<ShaderAssembler> VornPixelCompiler::createAssembler(EmitContext& emit) {
@@ -165,7 +174,8 @@ void VornPixelAssembler::endProgram() {
 }
 
 /// The head and the records, as the layer reads them. Input word n names the register that receives interpolator n;
-/// an interpolator that the program does not read goes to a register of its own past the program's temporaries.
+/// an interpolator that the program does not read goes to a register of its own past the program's temporaries. The
+/// facing, when the program reads it, takes the word after the interpolators.
 void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
   vorn::PixelProgramHead head;
   head.instructionCount = static_cast<uint32_t>(records_.size());
@@ -183,11 +193,17 @@ void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
   const bool holes = std::any_of(inputs.begin(), inputs.begin() + count, [](const auto& reg) { return !reg; });
   if (holes && ++info_.temporaries > static_cast<uint32_t>(compiler_.addressableRegisters()))
     emit_.context.raiseError(CompileError::OutOfRegisters);
+  const auto inputWord = [&](uint32_t reg) {
+    return compiler_.isUnified() ? px::input_word::UnifiedRegister::encode(reg) : px::input_word::Register::encode(reg);
+  };
+  for (unsigned n = 0; n < count; ++n) head.inputWords[n] = inputWord(inputs[n].value_or(info_.temporaries - 1));
+  if (const IRInst* facing = FacingInput(graph_)) {
+    head.inputWords[count++] =
+        inputWord(static_cast<uint32_t>(facing->dest.number)) |
+        px::input_word::Channel::encode(static_cast<uint32_t>(facing->writtenChannels().first()));
+    head.inputControl |= px::input_count::Facing::kMask;
+  }
   head.inputs = count;
-  for (unsigned n = 0; n < count; ++n)
-    head.inputWords[n] = compiler_.isUnified()
-                             ? px::input_word::UnifiedRegister::encode(inputs[n].value_or(info_.temporaries - 1))
-                             : px::input_word::Register::encode(inputs[n].value_or(info_.temporaries - 1));
   // The unit is told its highest register, not their count.
   head.temporaries = info_.temporaries > 0 ? info_.temporaries - 1 : 0;
   if (info_.writesDepth) head.outputControl = 1;
