@@ -2,6 +2,7 @@
 
 #include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "device/hw_context.h"
 #include "program/assembly/extension_shaders.h"
 #include "program/glsl/glsl_objects.h"
 #include "swrast/punt_state.h"
@@ -31,8 +32,11 @@ void ProgramStateRecord::create() {
     state.bound(ProgramSource::Extension) = CreateDefaultExtensionShader(links, stage);
     state.defaultPrograms = state.boundPrograms;
   }
-  // PENDING(sc/targets/vorn/pixel): keys.mayCarryBackColor on Vorn, once its pixel units read the facing that picks
-  // the colour
+  // A chip that interpolates colours apart from the other varyings, fewer than the four of both faces, gains from
+  // carrying a lit back colour in the front secondary colour, which its pixel programs pick by the facing. Vertices
+  // that the processor transforms keep both colours: it picks each triangle's face itself.
+  const uint32_t colours = links.hw->caps().pixel.colourVaryings;
+  keys.mayCarryBackColor = colours > 0 && colours < 4 && !links.hw->softVapPipeline();
   RequestChoice(*this);
 }
 
