@@ -138,13 +138,17 @@ uint32_t Apply(CapsOp op, uint32_t word, uint32_t value) {
 void ApplyCapsOverrides(const OverrideBlock& block, HwCapsWords& caps) {
   const auto& words = block.words;
   const auto set = [&](uint32_t enableWord) { return words[enableWord] != 0; };
+  // Contexts may be reading the caps while new settings apply: a word is written only when it changes.
+  const auto change = [&](uint32_t capsWord, uint32_t value) {
+    if (caps.word(capsWord) != value) caps.setWord(capsWord, value);
+  };
   for (const CapsSection& section : kCapsSections) {
     if (!set(section.enableWord) || !set(section.enableWord + 1u)) continue;
     for (const CapsOverride& o : section.words)
-      if (set(o.valueWord - 1u)) caps.setWord(o.capsWord, Apply(o.op, caps.word(o.capsWord), words[o.valueWord]));
+      if (set(o.valueWord - 1u)) change(o.capsWord, Apply(o.op, caps.word(o.capsWord), words[o.valueWord]));
     if (section.enableWord == 1149 && set(kFormatMaskPair) && set(kFormatMaskPair + 1))
       for (uint32_t i = 0; i < kFormatMaskCount; ++i)
-        caps.setWord(kFirstFormatCapsWord + i, caps.word(kFirstFormatCapsWord + i) & words[kFormatMaskPair + 2 + i]);
+        change(kFirstFormatCapsWord + i, caps.word(kFirstFormatCapsWord + i) & words[kFormatMaskPair + 2 + i]);
   }
 }
 
