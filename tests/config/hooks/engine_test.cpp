@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -147,6 +149,143 @@ TEST_F(Quake4, OnlyAWholeLevelZeroInClientMemoryIsRecognised) {
   EXPECT_EQ(object->variants.fingerprintOf(5), nullptr);
   Gl<Slot::BindBuffer>(GL_PIXEL_UNPACK_BUFFER, 0);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+/// Quads from x0 to x1 over the canvas's height, from positions and coordinates as the engine's recorded passes draw
+/// them. The arrays outlive the draws, which are made again when the pass is replayed.
+class PassQuads {
+ public:
+  PassQuads() {
+    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<Slot::EnableClientState>(GL_TEXTURE_COORD_ARRAY);
+    Gl<Slot::VertexPointer>(3, GL_FLOAT, 0, static_cast<const void*>(positions_.data()));
+    Gl<Slot::TexCoordPointer>(2, GL_FLOAT, 0, static_cast<const void*>(coordinates_.data()));
+  }
+
+  void draw(GLfloat x0, GLfloat x1) {
+    ASSERT_LT(count_, kQuads);
+    const GLfloat corners[] = {x0, 0, 0, x1, 0, 0, x1, 32, 0, x0, 32, 0};
+    std::ranges::copy(corners, positions_.begin() + 12 * count_);
+    const auto first = static_cast<GLushort>(4 * count_++);
+    const GLushort indices[] = {first, GLushort(first + 1), GLushort(first + 2),
+                                first, GLushort(first + 2), GLushort(first + 3)};
+    Gl<Slot::DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, static_cast<const void*>(indices));
+  }
+
+ private:
+  static constexpr size_t kQuads = 48;
+  std::array<GLfloat, kQuads * 12> positions_{};
+  std::array<GLfloat, kQuads * 8> coordinates_{};
+  size_t count_ = 0;
+};
+
+/// Colour and depth of the canvas's pixel row at its middle.
+struct Row {
+  std::vector<Pixel> colour;
+  std::vector<GLfloat> depth;
+};
+
+Row ReadRow() {
+  Row row{std::vector<Pixel>(32), std::vector<GLfloat>(32)};
+  Gl<Slot::ReadPixels>(0, 16, 32, 1, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<void*>(row.colour.data()));
+  Gl<Slot::ReadPixels>(0, 16, 32, 1, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<void*>(row.depth.data()));
+  return row;
+}
+
+void AttachDepth() {
+  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 32, 32);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
+}
+
+/// The state of the second game's recorded passes: blending, fixed function, every colour written, depth tested.
+void BeginRecordedFrame() {
+  AttachDepth();
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  Gl<Slot::Enable>(GL_DEPTH_TEST);
+  Gl<Slot::DepthFunc>(GL_ALWAYS);
+  Gl<Slot::Enable>(GL_BLEND);
+}
+
+/// A draw that writes depth only: black, and blended to keep what is there.
+void DrawDepthOnly(PassQuads& quads, GLfloat x0, GLfloat x1) {
+  Gl<Slot::Color4f>(0, 0, 0, 1);
+  Gl<Slot::BlendFunc>(GL_ZERO, GL_ONE);
+  quads.draw(x0, x1);
+}
+
+/// Depth 0 of the canvas's projection, at the window depth that the range gives it.
+constexpr GLfloat kMiddle = 0.5f;
+constexpr GLfloat AtFarEnd(GLfloat depth) { return 0.999f + depth * 0.001f; }
+
+TEST_F(Quake4, DrawsAfterAColourClearAreMadeByTheReplayOnly) {
+  BeginRecordedFrame();
+  PassQuads quads;
+  DrawDepthOnly(quads, 0, 16);
+  Gl<Slot::Color4f>(1, 0, 0, 1);
+  Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
+  quads.draw(16, 32);
+  Gl<Slot::Color4f>(0, 1, 0, 1);
+  Row row = ReadRow();
+  EXPECT_EQ(row.colour[24], kBlack) << "recorded, not drawn";
+  EXPECT_EQ(row.depth[8], 1.0f);
+
+  // The flush draws them, each with the state that it was recorded with, and puts the state back.
+  Gl<Slot::Flush>();
+  row = ReadRow();
+  EXPECT_EQ(row.colour[8], kBlack);
+  EXPECT_EQ(row.colour[24], kRed);
+  EXPECT_NEAR(row.depth[8], kMiddle, 1e-5);
+  GLfloat colour[4] = {};
+  Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, colour);
+  EXPECT_EQ(colour[1], 1.0f);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+TEST_F(Quake4, TheReplayAtTheEndOfABlendedPassMovesTheDepthOfAllButTheBlendedDraws) {
+  BeginRecordedFrame();
+  PassQuads quads;
+  DrawDepthOnly(quads, 0, 10);
+  // A pass that only darkens is drawn at once and leads to the blended pass.
+  Gl<Slot::Color4f>(1, 1, 1, 1);
+  Gl<Slot::BlendFunc>(GL_ZERO, GL_SRC_COLOR);
+  quads.draw(0, 1);
+  Gl<Slot::Color4f>(1, 0, 0, 1);
+  Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
+  quads.draw(10, 20);
+  EXPECT_EQ(ReadRow().colour[15], kBlack);
+  // The first draw without blending ends the pass: it is recorded too, and all are drawn.
+  Gl<Slot::Disable>(GL_BLEND);
+  Gl<Slot::Color4f>(0, 1, 0, 1);
+  quads.draw(20, 32);
+  const Row row = ReadRow();
+  EXPECT_EQ(row.colour[5], kBlack);
+  EXPECT_EQ(row.colour[15], kRed);
+  EXPECT_EQ(row.colour[25], kGreen);
+  EXPECT_NEAR(row.depth[5], AtFarEnd(kMiddle), 1e-5);
+  EXPECT_NEAR(row.depth[15], kMiddle, 1e-5);
+  EXPECT_NEAR(row.depth[25], AtFarEnd(kMiddle), 1e-5);
+  GLfloat range[2] = {};
+  Gl<Slot::GetFloatv>(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+TEST_F(Quake4, TheFortyFirstRecordedDrawOfAFrameIsDrawnAtOnce) {
+  BeginRecordedFrame();
+  PassQuads quads;
+  DrawDepthOnly(quads, 0, 16);
+  Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
+  Gl<Slot::Color4f>(0.0625f, 0, 0, 1);
+  for (int i = 2; i <= 40; ++i) quads.draw(0, 16);
+  EXPECT_EQ(ReadRow().colour[8], kBlack);
+  Gl<Slot::Color4f>(0, 1, 0, 1);
+  quads.draw(16, 32);
+  EXPECT_EQ(ReadRow().colour[24], kGreen);
+  EXPECT_EQ(ReadRow().colour[8], kBlack);
+  Gl<Slot::Flush>();
+  EXPECT_EQ(ReadRow().colour[8], kRed);
 }
 
 using Doom3 = EngineGame<Application::Doom3>;

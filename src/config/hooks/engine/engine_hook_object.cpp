@@ -52,6 +52,8 @@ void EngineHookObject::onDrawableBound() {
   createSavedSurfaces();
 }
 
+void EngineHookObject::onFlush() { ReplayRecordedPass(*this, false); }
+
 void EngineHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samplesOfWindow) {
   UpdateLargeSurfaceFlag(context, screen, depthFormat, samplesOfWindow);
   if (readSurfaceSave()) {

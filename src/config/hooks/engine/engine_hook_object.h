@@ -8,6 +8,7 @@
 #include "config/hooks/app_hooks.h"
 #include "config/hooks/engine/occlusion_log.h"
 #include "config/hooks/engine/program_variant_set.h"
+#include "config/hooks/engine/recorded_pass.h"
 #include "config/hooks/program_texts.h"
 #include "gl/meta/app_hook_operations.h"
 #include "vek/gl.h"
@@ -94,6 +95,8 @@ class EngineHookObject : public AppHookObject {
   virtual void onFrameEnd() {}
 
   void onDrawableBound() override;
+  /// What was recorded is drawn before the application's flush.
+  void onFlush() override;
   void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
   void onResizeBegin() override;
   void onResized(const WindowRect& drawable) override;
@@ -132,6 +135,7 @@ class EngineHookObject : public AppHookObject {
   RegisteredPairs pairs;
   /// Made at a swap when the settings ask for the statistics of hidden draws.
   std::unique_ptr<OcclusionLog> occlusionLog;
+  RecordedPass recordedPass;
 
  private:
   void applyScreenCopyScaling(GLsizei indexCount);

@@ -200,11 +200,15 @@ void DrawShadowVolumesDepthPass(EngineHookObject& object) {
 }  // namespace
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  // PENDING(config/hooks): the recorded pass
   EngineHookObject* object = EngineOn(context);
   if (!object) return Execute<Slot::DrawElements>(context, mode, count, type, indices);
   const OcclusionLog::DrawQuery query(object->occlusionLog.get(), context);
   if (count == 0) return;
+  RecordedPass& pass = object->recordedPass;
+  const bool recorded = pass.state != RecordingState::Off && !pass.replaying && object->mode != EngineMode::Extended &&
+                        RecordDraw(*object, mode, count, type, indices);
+  // The second game's recorded draws are made by the replay alone.
+  if (recorded && object->mode == EngineMode::Quake4) return;
   FollowFramePhase(*object);
   DrawShadowVolumesDepthPass(*object);
   object->selectDrawPrograms(count);
@@ -262,11 +266,15 @@ void EngineClearHook(DriverContext& context, GLbitfield mask) {
       frame.clearCount = 3;
     }
   }
+  RecordedPass& pass = object->recordedPass;
   if (mask & GL_COLOR_BUFFER_BIT) {
+    if (pass.state != RecordingState::Off) ReplayRecordedPass(*object, false);
     frame.colourCleared = true;
+    if (pass.mode != PassMode::None) pass.state = RecordingState::AfterClear;
     if (object->occlusionLog) object->occlusionLog->endFrame();
   }
-  // PENDING(config/hooks): a colour clear ends the recorded pass
+  // The blended pass keeps the depth and stencil that it was recorded over.
+  if (mask == kDepthStencil && pass.state == RecordingState::BlendPass) return;
   Execute<Slot::Clear>(context, mask);
 }
 
@@ -375,7 +383,10 @@ void TexImage2DHookQuake4(DriverContext& context, GLenum target, GLint level, GL
 
 void TexImage2DHookPrey(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                         GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
-  // PENDING(config/hooks): small DXT1 textures join the recorded pass's texture list
+  // The small compressed textures are the ones whose pass needs no texture once its colour is not written.
+  if (EngineHookObject* object = EngineOn(context);
+      object && internalFormat == GL_COMPRESSED_RGB_S3TC_DXT1_EXT && level == 0 && width == 16 && height == 16)
+    object->recordedPass.addListedTexture(object->variants.boundTexture[object->variants.activeUnit]);
   GameTexImage2D<false>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
@@ -445,6 +456,7 @@ void EngineBindTextureHook(DriverContext& context, GLenum target, GLuint name) {
   set.boundTexture[set.activeUnit] = name;
   set.boundNon2D[set.activeUnit] = target != GL_TEXTURE_2D;
   if (set.activeUnit == 0) set.parametersChanged = true;
+  if (object->mode == EngineMode::Prey && set.activeUnit == 0) object->recordedPass.testTextureListed(name);
   // The engine unbinds where it means to keep what is bound.
   if (object->mode != EngineMode::Prey && name == 0) return;
   Execute<Slot::BindTexture>(context, target, name);

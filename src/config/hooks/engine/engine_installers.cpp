@@ -133,21 +133,23 @@ void InstallDoom3Hooks(AppHookContext& hooks) {
   RegisterReplacementPairs(gDoomTexts.table(), {}, *hooks.links.compile, object->pairs, flipped);
   BuildVariants(hooks, *object, {0});
   AppendFingerprints(*object, kDoomFingerprints);
-  // PENDING(config/hooks): the recorded pass, linked with mode 1
+  object->recordedPass.mode = PassMode::Record;
 }
 
 void InstallQuake4Hooks(AppHookContext& hooks) {
-  if (EngineHookObject* object = EngineSetUp(hooks, EngineMode::Quake4))
+  if (EngineHookObject* object = EngineSetUp(hooks, EngineMode::Quake4)) {
     InstallEngineList(hooks, *object, HookList::EngineQuake4, {1}, kQuake4Fingerprints);
-  // PENDING(config/hooks): the recorded pass, with mode 2 and its two work blocks
+    object->recordedPass.mode = PassMode::RecordWithBlocks;
+  }
 }
 
 void InstallPreyHooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
   // PENDING(device): the render state's two application parameters of 4.0, and its mode update
   AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
-  if (object) InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
-  // PENDING(config/hooks): the recorded pass, linked with mode 1
+  if (!object) return;
+  InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
+  object->recordedPass.mode = PassMode::Record;
 }
 
 }  // namespace vek
