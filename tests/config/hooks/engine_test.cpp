@@ -537,5 +537,92 @@ TEST_F(Doom3, ALogClosedBeforeAnyFrameWritesATotalOfNothing) {
   CurrentSettings.TeskSpare = spare;
 }
 
+class Ordinary : public Canvas {
+ protected:
+  static Image DrawOrdinaryScene();
+};
+
+/// An ordinary indexed scene of each index type, from client memory and from an element buffer, as strips, fans and
+/// triangles, with a depth-fail shadow volume over part of it: what the engine's games draw of it, from id 0's state.
+Canvas::Image Ordinary::DrawOrdinaryScene() {
+  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8, 32, 32);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  // Occluder at the left (depth 0.25), a floor behind the whole canvas (depth 0.5), and the volume at depth 0.4.
+  static constexpr GLfloat kVertices[] = {0, 0, 0.5f, 16, 0, 0.5f, 16, 32, 0.5f, 0,  32, 0.5f,  //
+                                          0, 0, 0.0f, 32, 0, 0.0f, 32, 32, 0.0f, 0,  32, 0.0f,  //
+                                          0, 0, 0.2f, 32, 0, 0.2f, 32, 16, 0.2f, 0,  16, 0.2f,  //
+                                          0, 0, 0.9f, 32, 0, 0.9f, 0,  32, 0.9f, 32, 32, 0.9f};
+  static constexpr GLubyte kOccluder[] = {0, 1, 2, 0, 2, 3};
+  static constexpr GLuint kFloorStrip[] = {4, 5, 7, 6};
+  static constexpr GLushort kVolumeFan[] = {8, 9, 10, 11};
+  static constexpr GLuint kLightStrip[] = {12, 13, 14, 15};
+  Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+  Gl<Slot::VertexPointer>(3, GL_FLOAT, 0, static_cast<const void*>(kVertices));
+  Gl<Slot::Enable>(GL_DEPTH_TEST);
+  Gl<Slot::Color4f>(0, 1, 0, 1);
+  Gl<Slot::DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, static_cast<const void*>(kOccluder));
+  Gl<Slot::Color4f>(0, 0, 1, 1);
+  Gl<Slot::DrawElements>(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_INT, static_cast<const void*>(kFloorStrip));
+  Gl<Slot::DrawElements>(GL_TRIANGLES, 0, GL_UNSIGNED_INT, static_cast<const void*>(kFloorStrip));
+
+  // The volume counts where it is hidden, in both faces' operations.
+  Gl<Slot::ColorMask>(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  Gl<Slot::DepthMask>(GL_FALSE);
+  Gl<Slot::Enable>(GL_STENCIL_TEST);
+  Gl<Slot::StencilFunc>(GL_ALWAYS, 0, 0xFF);
+  Gl<Slot::StencilOpSeparate>(GL_FRONT, GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+  Gl<Slot::StencilOpSeparate>(GL_BACK, GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+  Gl<Slot::DepthFunc>(GL_LEQUAL);
+  Upload(GL_ELEMENT_ARRAY_BUFFER, 3, std::vector<GLushort>(std::begin(kVolumeFan), std::end(kVolumeFan)));
+  Gl<Slot::DrawElements>(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, static_cast<const void*>(nullptr));
+  Gl<Slot::BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+
+  // Lit over everything where the volume was not hidden.
+  Gl<Slot::ColorMask>(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  Gl<Slot::DepthFunc>(GL_ALWAYS);
+  Gl<Slot::StencilFunc>(GL_EQUAL, 0, 0xFF);
+  Gl<Slot::StencilOp>(GL_KEEP, GL_KEEP, GL_KEEP);
+  Gl<Slot::Enable>(GL_BLEND);
+  Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
+  Gl<Slot::Color4f>(1, 0, 0, 1);
+  Gl<Slot::DrawElements>(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_INT, static_cast<const void*>(kLightStrip));
+  Canvas::Image image(32 * 32);
+  Gl<Slot::ReadPixels>(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<void*>(image.data()));
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+  return image;
+}
+
+/// The scene as it must look: the occluder shadowed where the volume lies behind it, the floor lit everywhere.
+Pixel OrdinaryScenePixel(int x, int y) {
+  const bool occluder = x < 16, volume = y < 16;
+  if (occluder) return volume ? kGreen : (kGreen | kRed);
+  return kBlue | kRed;
+}
+
+TEST_F(Ordinary, TheEnginesGamesDrawAnIndexedSceneAsEveryOtherApplication) {
+  const Image reference = DrawOrdinaryScene();
+  // A framebuffer object's stencil is cut to the window's stencil bits, of which these contexts have none: the
+  // shadowed corner is not drawn here, and is left out of the check.
+  for (int y = 0; y < 32; y += 5)
+    for (int x = 0; x < 32; x += 5)
+      if (x >= 16 || y >= 16) {
+        ASSERT_EQ(reference[y * 32 + x], OrdinaryScenePixel(x, y)) << x << ", " << y;
+      }
+  const uint32_t behaviours = std::exchange(CurrentSettings.BrevikAI, 1);
+  for (const Application id : {Application::Doom3, Application::Quake4, Application::Prey, Application::Etqw}) {
+    ApplicationId = id;
+    ContextRoot& game = create();
+    Use(game);
+    PrepareCanvas();
+    EXPECT_EQ(DrawOrdinaryScene(), reference) << static_cast<int>(id);
+    destroy(game);
+  }
+  ApplicationId = Application::None;
+  CurrentSettings.BrevikAI = behaviours;
+}
+
 }  // namespace
 }  // namespace vek::test
