@@ -41,7 +41,8 @@ constexpr Pass kPipeline[] = {
     {"afterValueNumbering", TargetHook<&TargetCompiler::afterValueNumbering>},
     {"SplitVectorChannels", SplitVectorChannels, Option::ChannelLiveness},
     {"ChannelLivenessPass", ChannelLivenessPass, Option::ChannelLiveness},
-    // PENDING(sc/opt/optimisers): RelocateWChannel (RelocateWChannel), PairAddInstructions (PairAdds)
+    {"RelocateWChannel", RelocateWChannel, Option::RelocateWChannel},
+    // PENDING(sc/opt/optimisers): PairAddInstructions (PairAdds)
     {"ForwardLoadInterpOperands", ForwardLoadInterpOperands, Option::ForwardInterpolants},
     {"RemoveDeadInstructions", RemoveDeadInstructions, Option::RemoveDeadCode},
     {"MarkExportDependencies", MarkExportDependencies},

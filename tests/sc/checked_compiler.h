@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,11 +91,15 @@ class CheckedCompiler : sc::PassObserver {
   std::string ssaGraph;
   /// The graph after each pass in front of the scheduler, by the pass's name.
   std::map<std::string, std::string> listings;
+  /// Runs behind each pass, before the graph is checked: a routine that no pipeline row of this target calls
+  /// is tried here on real graphs.
+  std::function<void(std::string_view pass, sc::FlowGraph&)> alsoRun;
 
  private:
   void afterPass(const char* pass, sc::FlowGraph& graph) override {
     isScheduled_ |= std::string_view(pass) == "ScheduleInstructions";
     if (isScheduled_ || !fault_.empty()) return;
+    if (alsoRun) alsoRun(pass, graph);
     std::string fault = sc::VerifyGraph(graph);
     if (fault.empty()) fault = evaluate(graph);
     const std::string before = std::exchange(lastGraph, ToString(graph));

@@ -250,6 +250,48 @@ TEST(Passes, DropWhatNoOutputNeeds) {
     EXPECT_EQ(compiler.lastGraph.find(gone), std::string::npos) << compiler.lastGraph;
 }
 
+/// Runs the w relocation behind channel liveness, as the targets that offer it do.
+void RelocateWAfterLiveness(std::string_view pass, sc::FlowGraph& graph) {
+  if (pass == "ChannelLivenessPass") sc::RelocateWChannel(graph);
+}
+
+TEST(Passes, MoveAWThatIsReadWithOtherChannelsIntoAFreeOne) {
+  struct Case {
+    const char* body;
+    /// What the product writes afterwards.
+    const char* product;
+  };
+  constexpr Case kCases[] = {
+      // z is neither written nor read: w moves there, and the dot reads .xyz.
+      {"mul r1.xyw, texcoord0, c0; dp3 r0, r1.xyww, c1", ".xyz_ = MUL_V"},
+      // Another reader wants the z that the product passes through: nothing moves.
+      {"mov r1, c1; mul r1.xyw, texcoord0, c0; dp3 r0, r1.xyww, c1; add r0.x, r0.x, r1.z", ".xy_w = MUL_V"},
+      // Read only as w: it stays.
+      {"mul r1.xyw, texcoord0, c0; dp3 r0, r1.wwww, c1", ".___w = MUL_V"},
+  };
+  for (const Case& c : kCases) {
+    CheckedCompiler compiler;
+    compiler.alsoRun = RelocateWAfterLiveness;
+    const il::Program program =
+        AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + c.body + "; mov pcolor0, r0");
+    ASSERT_TRUE(compiler.check(
+        {program, {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}))
+        << c.body;
+    const std::string& listing = compiler.listings["ChannelLivenessPass"];
+    EXPECT_NE(listing.find(c.product), std::string::npos) << c.body << "\n" << listing;
+  }
+}
+
+TEST(Passes, KeepRandomProgramsWithTheirWChannelsRelocated) {
+  const SeedRange seeds(32);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+    CheckedCompiler compiler;
+    compiler.alsoRun = RelocateWAfterLiveness;
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 4 == 0}), seed)) << "seed " << seed;
+  }
+}
+
 int CountLoops(const std::string& listing) {
   int loops = 0;
   for (size_t at = listing.find("LOOP_HEADER"); at != std::string::npos; at = listing.find("LOOP_HEADER", at + 1))

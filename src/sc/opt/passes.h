@@ -23,6 +23,9 @@ void ChannelLivenessPass(FlowGraph& graph);
 /// The definitions that the channel-liveness passes of this thread have stepped through so far: the measure of
 /// their cost, which must grow with the length of the program and no faster.
 uint64_t ChannelLivenessSteps();
+/// Moves the w of a value that is read together with other channels into a channel that it leaves free, so that
+/// it reads as x, y and z do.
+void RelocateWChannel(FlowGraph& graph);
 /// Lets the users of a scaled interpolant read the interpolant itself.
 void ForwardLoadInterpOperands(FlowGraph& graph);
 void RemoveDeadInstructions(FlowGraph& graph);
