@@ -200,7 +200,8 @@ TEST_F(CaptureLog, AnUnwritableFolderWritesNothingAndTheSceneStillDraws) {
   SwapBuffers(dc);
   EXPECT_PIXEL(3, 3, kGreen);
   detach();
-  for (const CaptureStream* stream : Streams().all()) EXPECT_TRUE(stream->files.empty());
+  const Streams streams;
+  for (const CaptureStream* stream : streams.all()) EXPECT_TRUE(stream->files.empty());
 }
 
 /// Contexts on two threads submit at once; no record of one may fall between the parts of another's.
