@@ -178,6 +178,66 @@ TEST(Families, AllDrawTheSameMultisampledScene) {
   }
 }
 
+/// Vorn targets of 2, 4 and 6 samples, at positions of the test's own choosing, in whole twelfths of a pixel.
+class VornMultisampling : public testing::TestWithParam<RigChip> {};
+
+TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
+  struct Case {
+    HwSampleCode code;
+    std::vector<int> twelfths;  ///< Across the pixel, sample by sample; each also lies as far down as across.
+  };
+  const Case kCases[] = {
+      {HwSampleCode::Two, {3, 9}}, {HwSampleCode::Four, {1, 4, 7, 10}}, {HwSampleCode::Six, {1, 3, 5, 7, 9, 11}}};
+  for (const Case& c : kCases) {
+    const auto samples = static_cast<uint32_t>(c.twelfths.size());
+    SCOPED_TRACE(samples);
+    DrawRig rig(GetParam());
+    RenderStateEntries& state = rig.layer.state;
+    HwLayerContext& context = rig.context;
+    std::vector<float> positions;
+    for (const int t : c.twelfths) positions.insert(positions.end(), 2, (static_cast<float>(t) + 0.5f) / 12);
+    state.setSamplePositions(context, c.code, positions);
+    state.setSampleLocationsEnable(context, true);
+    rig.makeTargets(48, 24, samples);
+    rig.fillTarget(kClear, 1);
+    const SurfaceDescription multisampled = rig.targets.colour.targets[0].surface;
+
+    // Row y ends k + 1/2 twelfths into pixel 40, k = y % 12: there it covers the samples that lie left of that.
+    for (int y = 0; y < 12; ++y) {
+      const float end = 40 + (static_cast<float>(y % 12) + 0.5f) / 12;
+      const auto corner = [&](float x, int dy) { return rig.at(x, static_cast<float>(y + dy), kWhite); };
+      rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(end, 0), corner(end, 1), corner(0, 1)});
+    }
+    // Below, each sample alone takes a colour of its own: two samples in one place would not average to these.
+    const auto colourOf = [&](uint32_t s) {
+      return Colour{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
+                    s == 0 ? 1.0f : 0.0f, 1};
+    };
+    state.setSampleMaskEnable(context, true);
+    for (uint32_t s = 0; s < samples; ++s) {
+      state.setSampleMaskByte(context, static_cast<uint8_t>(1u << s));
+      const auto corner = [&](float x, float y) { return rig.at(x, y, colourOf(s)); };
+      rig.draw(HwPrimitive::Quads, {corner(0, 12), corner(48, 12), corner(48, 24), corner(0, 24)});
+    }
+    state.setSampleMaskEnable(context, false);
+
+    const SurfaceDescription resolved = rig.makeSurface({.width = 48, .height = 24});
+    rig.bindTargets(multisampled, {}, resolved);
+    rig.fillTarget(kClear);
+    Colour banded{};
+    for (uint32_t s = 0; s < samples; ++s)
+      for (int k = 0; k < 4; ++k) banded[k] += colourOf(s)[k] / static_cast<float>(samples);
+    EXPECT_TRUE(Shows(rig, resolved, [&](int x, int y) {
+      if (y >= 12) return banded;
+      const auto covered = std::ranges::count_if(c.twelfths, [&](int t) { return t <= y % 12; });
+      const float white = x < 40 ? 1 : x == 40 ? static_cast<float>(covered) / static_cast<float>(samples) : 0;
+      return Colour{white, white, white, white};
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornMultisampling, testing::ValuesIn(std::span(kRigChips).subspan(1)), RigChipName);
+
 TEST(Families, CopyDepthIntoASampledSurface) {
   for (const RigChip& chip : {RigChip{13}, RigChip{17}, RigChip{19}}) {
     for (SurfaceFormat format : {SurfaceFormat::Depth24Stencil8, SurfaceFormat::Depth16, SurfaceFormat::Depth32F}) {

@@ -75,6 +75,26 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   state.spriteT1 = RealAt(registers, reg::kSpriteCoordinates + 12);
 }
 
+/// The targets' sample count, where the samples lie and which of them each pixel of a quad may write. With
+/// multisampling off the layer puts every sample at the centre, so the pixels stay whole either way.
+void DecodeSamples(const RegisterFile& registers, RasterState& state) {
+  using namespace reg::multisample_control;
+  const uint32_t control = registers[reg::kMultisampleControl];
+  if (!Enable::get(control)) return;
+  state.samples = kSampleCounts[Count::get(control)];
+  state.multisample = true;
+  const std::array<uint32_t, 2> positions{registers[reg::kSamplePositions], registers[reg::kSamplePositions + 4]};
+  for (uint32_t sample = 0; sample < state.samples; ++sample)
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+      const auto twelfths = static_cast<int>(reg::sample_positions::Twelfths(positions, sample, axis));
+      state.sampleOffsets[sample][axis] =
+          (2 * twelfths - static_cast<int>(reg::kTwelfths)) * kSubpixels / (2 * static_cast<int>(reg::kTwelfths));
+    }
+  const uint32_t mask = registers[reg::kSampleMask];
+  state.sampleMasks = 0;
+  for (uint32_t pixel = 0; pixel < 4; ++pixel) state.sampleMasks |= ExtractBits(mask, 6 * pixel, 6) << 8 * pixel;
+}
+
 std::optional<BlendFunction> DecodeBlend(uint32_t word) {
   // By equation code: the pipeline's equation, and whether the result stays in [0, 1].
   struct Equation {
@@ -250,8 +270,12 @@ class TargetDecoder {
       : registers_(registers), surfaces_(surfaces), faults_(faults), raster_(state.raster), state_(state.fragment) {}
 
   bool decode(const ColourWrites& writes) {
-    for (uint32_t slot = 0; slot < kColourSlots && sound_; ++slot) wantColourTarget(slot, writes);
-    wantDepthTarget();
+    if (reg::resolve_control::Enable::get(registers_[reg::kResolveControl])) {
+      wantResolve();
+    } else {
+      for (uint32_t slot = 0; slot < kColourSlots && sound_; ++slot) addColourTarget(slot, writes);
+      wantDepthTarget();
+    }
     return sound_ && !raster_.scissor.empty() && mapSurfaces();
   }
 
@@ -274,13 +298,16 @@ class TargetDecoder {
     wanted_[wantedCount_++] = {view, surface, what};
   }
 
-  void wantColourTarget(uint32_t slot, const ColourWrites& writes) {
+  ColourTarget* addColourTarget(uint32_t slot, const ColourWrites& writes) {
     const uint32_t pitch = registers_[reg::kColourPitch + 4 * slot];
     const uint32_t output = registers_[reg::kPixelOutputFormat + 4 * slot];
     const uint32_t colour = reg::target_pitch::ColourFormat::get(pitch);
-    if (colour == ToUnderlying(ColourFormat::None) || writes.writeMask == 0) return;
+    if (colour == ToUnderlying(ColourFormat::None) || writes.writeMask == 0) return nullptr;
     const TargetElement* element = TargetElementOf(colour, reg::pixel_output::Format::get(output));
-    if (element == nullptr) return refuse("a colour target's format and output format do not go together");
+    if (element == nullptr) {
+      refuse("a colour target's format and output format do not go together");
+      return nullptr;
+    }
 
     ColourTarget& target = state_.targets[state_.targetCount++];
     target.codec = ElementCodec(element->format, element->numeric);
@@ -292,8 +319,26 @@ class TargetDecoder {
          {.address = registers_[reg::kColourBase + 4 * slot],
           .elementBytes = target.codec.bytes(),
           .pitch = reg::target_pitch::ColourPitch::get(pitch),
-          .tilingWord = TilingWordOf(pitch)},
+          .tilingWord = TilingWordOf(pitch),
+          .samples = raster_.samples},
          "a colour target");
+    return &target;
+  }
+
+  /// A resolve shades nothing: the samples of the first target are averaged into the resolve target, which has the
+  /// first target's element and tiling.
+  void wantResolve() {
+    const ColourTarget* source = addColourTarget(0, {.writeMask = 0xF});
+    if (source == nullptr) return refuse("a resolve has no first target to average");
+    state_.operation = PixelOperation::Resolve;
+    ColourTarget& resolved = state_.targets[state_.targetCount++];
+    resolved = *source;
+    want(&resolved.surface,
+         {.address = registers_[reg::kResolveBase],
+          .elementBytes = source->codec.bytes(),
+          .pitch = reg::resolve_pitch::Pitch::get(registers_[reg::kResolveBase + 4]),
+          .tilingWord = TilingWordOf(registers_[reg::kColourPitch])},
+         "a resolve target");
   }
 
   /// Depth is stored as depth << 8 | stencil, or alone in 16 bits.
@@ -311,7 +356,8 @@ class TargetDecoder {
     const VornSurface surface{.address = registers_[reg::kDepthBase],
                               .elementBytes = wide ? 4u : 2u,
                               .pitch = reg::target_pitch::DepthPitch::get(pitch),
-                              .tilingWord = TilingWordOf(pitch)};
+                              .tilingWord = TilingWordOf(pitch),
+                              .samples = raster_.samples};
     // Without a stencil byte every pixel's stencil reads as 1, as the pipeline does for a missing surface.
     if (state_.stencilTest && wide) want(&target.stencil, surface, "the stencil target");
     if (depth) want(&target.depth, surface, "the depth target");
@@ -358,6 +404,7 @@ RasterState DecodeRasterState(const RegisterFile& registers) {
   DecodeFaces(registers, state);
   DecodePointsAndLines(registers, state);
   state.spriteOriginAtTop = state.viewportScale[1] < 0;
+  DecodeSamples(registers, state);
   return state;
 }
 

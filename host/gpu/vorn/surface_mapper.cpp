@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gpu/pipeline/draw_state.h"
+
 namespace vek::gpu::vorn {
 namespace {
 
@@ -23,14 +25,20 @@ Extent HighestBlock(const VornSurface& surface) {
       surface.height > kOrderedSize)
     return {};
   const vek::vorn::AddressBlock block =
-      vek::vorn::AddressBlockOf(surface.elementBytes, vek::vorn::Tiling::FromWord(surface.tilingWord));
+      surface.samples > 1
+          ? vek::vorn::kMultisampleBlock
+          : vek::vorn::AddressBlockOf(surface.elementBytes, vek::vorn::Tiling::FromWord(surface.tilingWord));
   return {(surface.width - 1) / block.width * block.width, (surface.height - 1) / block.height * block.height};
 }
 
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
-  const vek::vorn::ElementPlace place{
-      .elementBytes = surface.elementBytes, .pitch = surface.pitch, .tilingWord = surface.tilingWord};
+  const vek::vorn::ElementPlace place{.elementBytes = surface.elementBytes,
+                                      .pitch = surface.pitch,
+                                      .tilingWord = surface.tilingWord,
+                                      .samples = surface.samples};
+  layout->samples = surface.samples;
+  layout->sampleStride = static_cast<uint32_t>(vek::vorn::MultisampleSampleStride(surface.elementBytes));
   layout->offset = [place, descriptor = surface.descriptor, sliceBytes = surface.sliceBytes](uint32_t x, uint32_t y,
                                                                                              uint32_t slice) {
     vek::vorn::ElementPlace at = place;
@@ -43,6 +51,7 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   for (uint32_t y = scan.y; y < surface.height; ++y)
     for (uint32_t x = scan.x; x < surface.width; ++x)
       layout->reach = std::max(layout->reach, layout->offset(x, y, 0) + surface.elementBytes);
+  layout->reach += uint64_t{surface.samples - 1} * layout->sampleStride;
   layout->reach += uint64_t{std::max(surface.slices, 1u) - 1} * surface.sliceBytes;
   return layout;
 }
@@ -54,9 +63,14 @@ SurfaceView SurfaceMapper::map(const VornSurface& surface, const char* what) {
     gpu_.faults().record("%s has elements of %u bytes, or no size", what, surface.elementBytes);
     return {};
   }
+  if (surface.samples == 0 || surface.samples > kMaxSamples ||
+      (surface.samples > 1 && surface.descriptor && (*surface.descriptor)[11] != 0)) {
+    gpu_.faults().record("%s has %u samples in a layout that holds none of them", what, surface.samples);
+    return {};
+  }
   if (layouts_.size() > kRememberedLayouts) layouts_.clear();
   auto& layout = layouts_[{surface.elementBytes, surface.pitch, surface.width, surface.height, surface.tilingWord,
-                           surface.slices, surface.sliceBytes, surface.descriptor}];
+                           surface.slices, surface.sliceBytes, surface.samples, surface.descriptor}];
   if (!layout) layout = BuildLayout(surface);
   std::byte* const base = ResolveOrFault(gpu_, surface.address, layout->reach, what);
   return base != nullptr ? SurfaceView{.base = base, .hashed = layout} : SurfaceView{};

@@ -22,11 +22,12 @@ struct VornSurface {
   /// Slices of a volume, or faces of a cube, follow each other at this stride.
   uint32_t slices = 1;
   uint32_t sliceBytes = 0;
+  uint32_t samples = 1;
   /// The large layouts' descriptor, for a surface that has one.
   std::optional<vek::vorn::AddressDescriptor> descriptor;
 };
 
-/// Views of single-sampled Vorn surfaces in the hashed form: once macro tiles or descriptors mix the bits of x and y,
+/// Views of Vorn surfaces in the hashed form: once macro tiles or descriptors mix the bits of x and y,
 /// no Vorn layout splits into terms. Each distinct layout's reach is found once.
 class SurfaceMapper {
  public:
@@ -36,7 +37,7 @@ class SurfaceMapper {
   SurfaceView map(const VornSurface& surface, const char* what);
 
  private:
-  using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                          std::optional<vek::vorn::AddressDescriptor>>;
 
   Gpu& gpu_;

@@ -198,8 +198,10 @@ inline constexpr uint32_t kSignedWithoutZero = 2;
 inline constexpr uint32_t kSetupPointSize = 0x421C;
 inline constexpr uint32_t kSetupControl4004 = 0x4004;
 inline constexpr uint32_t kSetupEnable = 0x4008;
+inline constexpr uint32_t kSamplePositions = 0x4010;  ///< Two words: x and y of samples 0-2, then of samples 3-5.
 inline constexpr uint32_t kPipeConfig = 0x4018;
 inline constexpr uint32_t kSetupControl401C = 0x401C;
+inline constexpr uint32_t kMultisampleControl = 0x4020;
 inline constexpr uint32_t kFloatPoint = 0x4100;
 inline constexpr uint32_t kSetupControl4104 = 0x4104;
 inline constexpr uint32_t kTextureCounterSelect = 0x4108;
@@ -249,6 +251,7 @@ inline constexpr uint32_t kRasterCounterSelect = 0x4308;
 inline constexpr uint32_t kRasterRegister4398 = 0x4398;
 inline constexpr uint32_t kScanConverterCounterSelect = 0x43AC;
 inline constexpr uint32_t kScissor = 0x43E0;
+inline constexpr uint32_t kSampleMask = 0x43E8;  ///< Six bits for each pixel of a quad.
 inline constexpr uint32_t kScanRegister43EC = 0x43EC;
 
 // ---- Textures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "hw/chip/vorn/registers.h"
 
@@ -105,6 +106,26 @@ inline constexpr uint32_t kTwelfths = 12;
 /// depths take steps of 2^-16, the others of 2^-24.
 constexpr float PolygonOffsetUnitScale(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? 256.0f : 4.0f; }
 constexpr int PolygonOffsetStepExponent(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? -16 : -24; }
+/// `kMultisampleControl`: whether the targets hold several samples of each pixel, and how many.
+namespace multisample_control {
+using Enable = Flag<0>;
+using Count = BitField<1, 2>;
+inline constexpr uint8_t kSampleCounts[4] = {2, 3, 4, 6};  ///< By count field.
+}  // namespace multisample_control
+/// `kSamplePositions`: each coordinate of a sample is four bits of twelfths, x and then y, three samples a word.
+namespace sample_positions {
+constexpr uint32_t Twelfths(std::span<const uint32_t, 2> words, uint32_t sample, uint32_t axis) {
+  return words[sample / 3] >> (4 * (2 * (sample % 3) + axis)) & 0xF;
+}
+}  // namespace sample_positions
+/// `kResolveBase` + 4: the pitch of the resolve target, in elements.
+namespace resolve_pitch {
+using Pitch = BitField<1, 13>;
+}  // namespace resolve_pitch
+/// `kResolveControl`: a draw averages the samples of the first target into the resolve target, and shades nothing.
+namespace resolve_control {
+using Enable = Flag<0>;
+}  // namespace resolve_control
 namespace depth_unit_b {
 using Format = BitField<0, 4>;  ///< The depth target's format code.
 }  // namespace depth_unit_b

@@ -126,6 +126,11 @@ AddressBlock AddressBlockOf(uint32_t elementBytes, Tiling tiling);
 /// The address of a pixel of a multisampled level. The samples of a pixel lie in the free bytes that it leaves.
 uint64_t TiledElementAddressMultisample(uint32_t x, uint32_t y, uint64_t base, uint32_t elementBytes, uint32_t pitch,
                                         uint32_t samples, uint32_t multisampleFlag);
+/// Without the multisample flag, a pixel's first sample shares a block of 16 x samples elements with fifteen
+/// neighbours, and its other samples follow it one sixteen-element row of the block apart.
+constexpr uint64_t MultisampleSampleStride(uint32_t elementBytes) { return 16ull * elementBytes; }
+/// The pixels of one such block: its addresses grow from block to block as a swizzled level's do.
+inline constexpr AddressBlock kMultisampleBlock{4, 8};
 
 /// The address from a descriptor of the large layouts.
 uint64_t DescriptorElementAddress(const ElementPlace& place);

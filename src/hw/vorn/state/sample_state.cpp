@@ -7,8 +7,8 @@
 namespace vek::vorn {
 namespace {
 
-constexpr uint32_t kSamplePositions = 0x4010;  ///< Two words: x and y of samples 0-2, then of samples 3-5.
-constexpr uint32_t kSampleMask = 0x43E8;       ///< Four groups of six bits.
+using reg::kSampleMask;
+using reg::kSamplePositions;
 constexpr uint32_t kCentreA = 0x66666666, kCentreB = 0x06666666;
 constexpr uint32_t kAllSamples = 0xFFFFFF;
 

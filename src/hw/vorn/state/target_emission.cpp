@@ -31,7 +31,6 @@ const Row& DepthRowOf(const LayerContext& context, const DepthTargetRegs& depth)
 }
 
 constexpr uint32_t kDepthCopy = 0x4028;
-constexpr uint32_t kMultisampleControl = 0x4020;
 using reg::kColourMask;
 using reg::kDepthPitch;
 constexpr uint32_t kDepthTilePitch = 0x4F34;
@@ -185,7 +184,8 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
   constexpr int8_t kSampleModes[8] = {-1, 0, 0, 1, 2, -1, 3, 0};
   const uint32_t samples = state.sampleCount;
   out.write(kDepthCopy, s.depth->mode);
-  out.write(kMultisampleControl, (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
+  out.write(reg::kMultisampleControl,
+            (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
   out.write(reg::kColourUnitMode, s.colour->mode);
 
   uint32_t* const bases = Reserve(out, reg::kColourBase, 4);
