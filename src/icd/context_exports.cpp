@@ -50,6 +50,9 @@ bool BindContext(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
   const WpSurfaceObject* surface = draw.object();
   if (context && surface && context->config() != &surface->config())
     return FailWith(platform::kErrorInvalidPixelFormat) != 0;
+  const WpSurfaceObject* readSurface = read.object();
+  if (context && readSurface && context->config() != &readSurface->config())
+    return FailWith(ERROR_INVALID_PIXEL_TYPE_ARB) != 0;
 
   if (drawables.sweep()) icd.displays.forgetStaleHandles();
   const bool bound = WpMakeCurrent(*draw.display, draw.surface, read.surface, id);

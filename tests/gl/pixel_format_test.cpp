@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "platform/desktop.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -141,6 +142,7 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   const auto getAttributeF = Proc<PFNWGLGETPIXELFORMATATTRIBFVARBPROC>("wglGetPixelFormatAttribfvARB");
   const auto chooseFormat = Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB");
   const auto swapInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  const auto makeContextCurrent = Proc<PFNWGLMAKECONTEXTCURRENTARBPROC>("wglMakeContextCurrentARB");
   const int redBits = WGL_RED_BITS_ARB, unknown = 0x1234, redShift[] = {WGL_RED_SHIFT_ARB, 0, 0};
   int value = 0;
   float floatValue = 0;
@@ -156,6 +158,8 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   } kCases[] = {
       {"wglMakeCurrent onto another format", [&] { return wglMakeCurrent(other, context); }, 2000},
       {"wglMakeCurrent onto no format", [&] { return wglMakeCurrent(formatless, context); }, 2000},
+      {"wglMakeContextCurrentARB reading another format", [&] { return makeContextCurrent(dc, other, context); },
+       ERROR_INVALID_PIXEL_TYPE_ARB},
       {"wglCreateContext on no format", [&] { return wglCreateContext(formatless) != nullptr; }, 2000},
       {"wglDeleteContext of no context", [&] { return wglDeleteContext(reinterpret_cast<HGLRC>(77)); }, 6},
       {"wglGetProcAddress of no name", [&] { return wglGetProcAddress(nullptr) != nullptr; }, 6},
@@ -187,6 +191,19 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
     EXPECT_EQ(GetLastError(), c.code) << c.call;
     wglMakeCurrent(dc, context);
   }
+}
+
+using TwoMonitors = ManualGlTest;
+
+TEST_F(TwoMonitors, AContextCannotDrawOnOneDeviceAndReadOnAnother) {
+  platform::SetMonitors({{.bounds = {0, 0, 640, 480}, .deviceName = "first"},
+                         {.bounds = {640, 0, 1280, 480}, .deviceName = "second", .adapter = 1}});
+  open();
+  const HDC far = GetDC(vekCreateWindow(options.windowClass.c_str(), 700, 0, 8, 8));
+  ASSERT_TRUE(SetPixelFormat(far, pixelFormat, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(Proc<PFNWGLMAKECONTEXTCURRENTARBPROC>("wglMakeContextCurrentARB")(dc, far, context));
+  EXPECT_EQ(GetLastError(), unsigned{ERROR_INCOMPATIBLE_DEVICE_CONTEXTS_ARB});
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ BOOL wglMakeContextCurrentARB(HDC draw, HDC read, HGLRC context) {
         FindModuleFunction<decltype(wglGetCurrentContext)>(kRuntimeModule, "wglGetCurrentContext");
     if (!makeCurrent || !current) return false;
     if (!context) return makeCurrent(draw, nullptr) != FALSE;
-    if (icd.displayOf(draw) != icd.displayOf(read)) return false;
+    if (icd.displayOf(draw) != icd.displayOf(read)) return FailWith(ERROR_INCOMPATIBLE_DEVICE_CONTEXTS_ARB) != 0;
 
     const WpHandle id = icd.contexts.idOf(context);
     if (current() == context && SwitchToPbuffer(icd, draw, read, id)) return true;
