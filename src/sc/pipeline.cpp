@@ -31,6 +31,13 @@ void SettleEmitCounts(FlowGraph& graph) {
   NormalizeStructuredBlocks(graph);
 }
 
+/// Packing reads which channels are live, and leaves fewer instructions when what nothing reads is gone first.
+void PackChannelsAfterLiveness(FlowGraph& graph) {
+  ChannelLivenessPass(graph);
+  if (graph.isOptionEnabled(Option::RemoveDeadCode)) RemoveDeadInstructions(graph);
+  PackChannels(graph);
+}
+
 void StoreProgram(FlowGraph& graph) { graph.target().storeProgram(graph, graph.context().output()); }
 
 constexpr Pass kPipeline[] = {
@@ -50,7 +57,7 @@ constexpr Pass kPipeline[] = {
     {"PeepholePass", PeepholePass, Option::Peephole},
     {"AnalyseEmitCounts", SettleEmitCounts},
     {"RemoveEmptyControlFlow", RemoveEmptyControlFlow, Option::RemoveEmptyControlFlow},
-    // PENDING(sc/opt/optimisers): ChannelLivenessPass again, then PackChannels (PackChannels)
+    {"PackChannels", PackChannelsAfterLiveness, Option::PackChannels},
     {"AllocateExports", AllocateExports},
     {"ScheduleInstructions", ScheduleInstructions},
     {"ReplacePhis", ReplacePhis},

@@ -252,6 +252,7 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
     const char* name;
     sc::OptionSet suppressed = {};
     std::initializer_list<RequestFlag> flags = {};
+    sc::OptionSet forced = {};
   };
   const Setting kSettings[] = {
       {"everything", {}},
@@ -268,6 +269,7 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       {"flatten eagerly", {}, {RequestFlag::FlattenEagerly}},
       {"always flatten", {}, {RequestFlag::FlattenAlways}},
       {"always flatten, nothing optional", sc::OptionalPasses(), {RequestFlag::FlattenAlways}},
+      {"channels packed", {}, {}, {Option::PackChannels}},
   };
   // Longer runs come from VEK_TEST_SEEDS; the sanitiser build runs this one too.
   const SeedRange seeds(20);
@@ -275,6 +277,7 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
     for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
       CheckedCompiler compiler;
       compiler.context.suppressedOptions = setting.suppressed;
+      compiler.context.forcedOptions = setting.forced;
       for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;

@@ -134,6 +134,8 @@ const Variant kVariants[] = {
     {"FlattenEagerly", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenEagerly>, 6, false, true},
     {"FlattenAlways", DeviceClass::Yolt6, Requesting<RequestFlag::FlattenAlways>, 6, false, true},
     {"FlattenAlwaysWithTextures", DeviceClass::Yolt7, Requesting<RequestFlag::FlattenAlways>, 6, true, true},
+    {"PackedChannels", DeviceClass::Yolt8, [](MachineRig& rig) { rig.context.forcedOptions = {Option::PackChannels}; },
+     6, true, true},
     {"FlowShapesWithNothingOptional", DeviceClass::Yolt7,
      [](MachineRig& rig) { rig.context.suppressedOptions = sc::OptionalPasses(); }, 6, false, true},
     {"MatchedChannelsAndExpandedDots", DeviceClass::Yolt8,

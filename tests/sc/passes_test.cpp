@@ -84,6 +84,14 @@ TEST(Passes, KeepRandomProgramsWhicheverOfThemRun) {
   }
 }
 
+/// Compiles a fragment program of `body`, which reads texcoord0, c0 and c1 and leaves its colour in r0.
+testing::AssertionResult CheckFragmentBody(CheckedCompiler& compiler, const char* body) {
+  const il::Program program =
+      AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + body + "; mov pcolor0, r0");
+  return compiler.check(
+      {program, {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}});
+}
+
 TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
   struct Case {
     const char* body;
@@ -110,13 +118,7 @@ TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
       CheckedCompiler compiler;
       compiler.flags.set(ToUnderlying(RequestFlag::InvariantResults), invariant);
       compiler.flags.set(ToUnderlying(RequestFlag::RelaxedFloat), c.relaxed);
-      const il::Program program =
-          AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + c.body + "; mov pcolor0, r0");
-      ASSERT_TRUE(compiler.check({program,
-                                  {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}},
-                                  {{il::RegisterType::TexCoord}},
-                                  {{il::RegisterType::PColor}}}))
-          << c.body;
+      ASSERT_TRUE(CheckFragmentBody(compiler, c.body)) << c.body;
       const bool rewritten = compiler.lastGraph.find(c.present) != std::string::npos &&
                              (!*c.absent || compiler.lastGraph.find(c.absent) == std::string::npos);
       // Invariant results are computed as the program says, with no operation fused.
@@ -272,11 +274,7 @@ TEST(Passes, MoveAWThatIsReadWithOtherChannelsIntoAFreeOne) {
   for (const Case& c : kCases) {
     CheckedCompiler compiler;
     compiler.alsoRun = RelocateWAfterLiveness;
-    const il::Program program =
-        AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + c.body + "; mov pcolor0, r0");
-    ASSERT_TRUE(compiler.check(
-        {program, {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}}, {{il::RegisterType::TexCoord}}, {{il::RegisterType::PColor}}}))
-        << c.body;
+    ASSERT_TRUE(CheckFragmentBody(compiler, c.body)) << c.body;
     const std::string& listing = compiler.listings["ChannelLivenessPass"];
     EXPECT_NE(listing.find(c.product), std::string::npos) << c.body << "\n" << listing;
   }
@@ -289,6 +287,30 @@ TEST(Passes, KeepRandomProgramsWithTheirWChannelsRelocated) {
     compiler.alsoRun = RelocateWAfterLiveness;
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     ASSERT_TRUE(compiler.check(GenerateIl(seed, {.stage = stage, .kills = seed % 4 == 0}), seed)) << "seed " << seed;
+  }
+}
+
+TEST(Passes, PackSingleChannelOperationsOfTheSameValuesIntoOne) {
+  struct Case {
+    const char* body;
+    int adds;
+  };
+  constexpr Case kCases[] = {
+      // Two one-channel sums of the same vectors become one that writes two channels.
+      {"add r1.x, texcoord0.x, c0.y; add r2.x, texcoord0.y, c0.x; mul r0, r1.xxxx, r2.xxxx", 1},
+      // The same value in both: one channel serves both readers.
+      {"add r1.x, texcoord0.x, c0.y; add r2.y, texcoord0.x, c0.y; mul r0, r1.xxxx, r2.yyyy", 1},
+      // Sums of different values would need a vector of their sources built first.
+      {"add r1.x, texcoord0.x, c0.y; add r2.x, c1.y, c0.x; mul r0, r1.xxxx, r2.xxxx", 2},
+  };
+  for (const Case& c : kCases) {
+    for (const bool packed : {false, true}) {
+      CheckedCompiler compiler;
+      if (packed) compiler.context.forcedOptions = {Option::PackChannels};
+      ASSERT_TRUE(CheckFragmentBody(compiler, c.body)) << c.body;
+      const std::string& listing = compiler.lastGraph;
+      EXPECT_EQ(CountOf(listing, "= ADD_V"), packed ? c.adds : 2) << c.body << "\n" << listing;
+    }
   }
 }
 

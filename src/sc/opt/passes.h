@@ -43,6 +43,8 @@ void PeepholePass(FlowGraph& graph);
 bool AnalyseEmitCounts(FlowGraph& graph);
 void RemoveRedundantPhis(FlowGraph& graph);
 void RemoveEmptyControlFlow(FlowGraph& graph);
+/// Merges pairs of like operations that write few channels into one that writes the channels of both.
+void PackChannels(FlowGraph& graph);
 
 /// Gives the inputs and outputs their registers, and reserves room for the exports.
 void AllocateExports(FlowGraph& graph);
