@@ -306,6 +306,21 @@ TEST(VornVertexCode, DynamicControlFlowIsFlattenedOrRefused) {
   EXPECT_EQ(vorn.compile("mov pos0, v0"), sc::CompileError::None);
 }
 
+/// Every round of a loop runs, so nested rounds multiply: past what the unit goes through for one vertex, the
+/// program is refused.
+TEST(VornVertexCode, LoopsWhoseRoundsOutlastTheUnitAreRefused) {
+  VornCompile vorn;
+  const auto nested = [&](int outer, int inner) {
+    const std::string text = "def i0, " + std::to_string(outer) + ", 0, 1, 0; def i1, " + std::to_string(inner) +
+                             ", 0, 1, 0; mov r0, v0; loop i0; loop i1; add r0, r0, c2; endloop; endloop; mov pos0, r0";
+    return vorn.compile(text);
+  };
+  EXPECT_EQ(nested(1000, 1000), sc::CompileError::None);
+  EXPECT_EQ(nested(4096, 1), sc::CompileError::None);
+  EXPECT_EQ(nested(4096, 2048), sc::CompileError::UnsupportedOperation);
+  EXPECT_EQ(nested(2048, 4096), sc::CompileError::UnsupportedOperation);
+}
+
 TEST(VornVertexCode, AValueExportedTwiceTakesOneOutput) {
   VornCompile vorn;
   ASSERT_EQ(vorn.compile("dcloutput(6) texcoord1; add r0, v0, c1; mov pos0, v0; mov texcoord0, r0; mov texcoord1, r0"),

@@ -13,9 +13,6 @@ using vertex::MathOp;
 using vertex::SourceType;
 using vertex::VectorOp;
 
-/// A run may go through this many instructions: past it, the program would hold the unit for too long.
-constexpr uint32_t kInstructionBudget = 1u << 22;
-
 struct RunFault {
   const char* reason;
 };
@@ -88,7 +85,8 @@ void VertexCore::runLoop(const FlowNode& loop) {
 }
 
 void VertexCore::execute(const VertexStep& step) {
-  if (++executed_ > kInstructionBudget) throw RunFault{"does not end: it goes through more than 2^22 instructions"};
+  if (++executed_ > vertex::kMostStepsPerVertex)
+    throw RunFault{"does not end: it goes through more than 2^22 instructions"};
   LaneMask lanes = present_;
   if (step.predication == Predication::WhereTrue) lanes &= predicate_;
   if (step.predication == Predication::WhereFalse) lanes &= ~predicate_;

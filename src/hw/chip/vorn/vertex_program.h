@@ -98,6 +98,9 @@ inline constexpr unsigned kSecondBankBase = 32;
 inline constexpr unsigned kPackedDestinations = 4;
 inline constexpr unsigned kFloatConstants = 256;
 inline constexpr unsigned kLoopConstants = 32;
+/// The most instructions that the unit goes through for one vertex before it gives the program up as one that does
+/// not end. A loop runs every round even when each vertex has left it, so this bounds what its rounds may take.
+inline constexpr uint64_t kMostStepsPerVertex = uint64_t{1} << 22;
 inline constexpr unsigned kBooleanConstants = 32;
 
 /// Word 0 of an instruction.

@@ -219,8 +219,17 @@ void VornVertexAssembler::emitLoopHeader(LoopHeaderBlock& header) {
   openLoop(header);
 }
 
+void VornVertexAssembler::countSteps() {
+  steps_ += count_ - counted_;
+  counted_ = count_;
+}
+
 void VornVertexAssembler::openLoop(const LoopHeaderBlock& header) {
   advanceFiller(Event::RecordStart);
+  countSteps();
+  // A count that is set at draw time is not known here; the loop is then taken once.
+  const uint64_t rounds = header.hasConstantCount() ? static_cast<uint64_t>(std::max(header.iterationCount(), 1)) : 1;
+  loopSteps_.emplace_back(steps_, rounds);
   openLoops_.push_back(appendRecord({.loopFlag = ToUnderlying(header.form),
                                      .kind = vorn::vertex::FlowKind::Loop,
                                      .constant = static_cast<uint32_t>(header.loopStartRegister()),
@@ -238,6 +247,13 @@ void VornVertexAssembler::closeLoop() {
   openLoops_.pop_back();
   record.end = static_cast<uint32_t>(count_ - 2);
   moveMarksPast(record, static_cast<uint32_t>(count_ - 1));
+  // Every round of the body runs, whether or not a vertex is still in it; a program that would go through more than
+  // the unit allows one vertex is refused, and its vertices are processed in software.
+  countSteps();
+  const auto [start, rounds] = loopSteps_.back();
+  loopSteps_.pop_back();
+  steps_ = start + (steps_ - start) * rounds;
+  if (steps_ > vorn::vertex::kMostStepsPerVertex) refuse();
 }
 
 void VornVertexAssembler::emitPostLoopFooter(PostLoopFooterBlock& footer) { emitInstructionList(footer); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hw/chip/vorn/vertex_program.h"
@@ -45,6 +46,8 @@ class VornVertexAssembler : public ShaderAssembler {
   /// The flow record of a counted loop, whose body starts with the next instruction.
   void openLoop(const LoopHeaderBlock& header);
   void closeLoop();
+  /// Adds the instructions written since the last count to `steps_`.
+  void countSteps();
   int appendRecord(const vorn::vertex::FlowRecord& record);
   /// Moves the position write and the last input read past a construct that they lie in.
   void moveMarksPast(const vorn::vertex::FlowRecord& record, uint32_t after);
@@ -65,6 +68,11 @@ class VornVertexAssembler : public ShaderAssembler {
   size_t count_ = 0;
   std::vector<vorn::vertex::FlowRecord> flow_;
   std::vector<int> openLoops_;
+  /// The most instructions that a vertex goes through up to `counted_`, with each loop's body taken for all its rounds,
+  /// and, for each open loop, that figure where it starts and its rounds.
+  uint64_t steps_ = 0;
+  size_t counted_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> loopSteps_;
   int fillerState_ = 0;
   /// The figures of the program, in the compiler's record.
   vorn::vertex::VertexStoredProgram& info_;
