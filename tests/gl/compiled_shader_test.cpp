@@ -91,6 +91,11 @@ const Case kGlslCases[] = {
     {"the window position and the face", kPlainVertex,
      "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 16.0, gl_FragCoord.z, gl_FrontFacing); }",
      [](float x, float y) { return Colour{x, y, 0.5f, 1}; }},
+    {"a loop that leaves in its first round", kPlainVertex,
+     "void main() { vec2 q = p;"
+     "  for (int i = 0; i < 1; i++) { q = mod(mod(mat2(k[0].xy, vec2(4.0, 2.0)) * vec2(i), 16.0) * q, 16.0); break; }"
+     "  if (q.x == 0.0) q.y = 0.5; gl_FragColor = vec4(q, p); }",
+     [](float x, float y) { return Colour{0, 0.5f, x, y}; }},
     {"loops and indexing in a vertex",
      "void main() { gl_Position = gl_Vertex; v = k[int(gl_Vertex.x + 1.0)];"
      "  for (int i = 0; i < three; ++i) v.w = v.w * 0.5 + 0.125; }",
