@@ -842,6 +842,62 @@ void InstalledOverrideShims(benchmark::State& state) {
               "<PolygonMode><Enable>1</Enable></PolygonMode>");
 }
 
+constexpr const char* kEngineDraws = "--engine-draws";
+constexpr int kEngineDrawCount = 5000;
+
+/// 300 indices from client memory, drawn again and again with nothing changed between the draws: the best of
+/// `rounds`, without the GPU model's time.
+double BestClientIndexDrawSeconds(int rounds) {
+  static constexpr GLfloat kVertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0, -1, 1, 0};
+  static const std::vector<GLushort> kIndices = [] {
+    std::vector<GLushort> indices(300);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<GLushort>(i % 3 == 0 ? 0 : i % 3 + i / 3 % 2);
+    return indices;
+  }();
+  glVertexPointer(3, GL_FLOAT, 0, kVertices);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    best = std::min(best, DriverSeconds([&] {
+                      for (int i = 0; i < kEngineDrawCount; ++i)
+                        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(kIndices.size()), GL_UNSIGNED_SHORT,
+                                       kIndices.data());
+                    }));
+    glFinish();
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  return glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0 ? best : -1;
+}
+
+/// Whether this process draws as the first engine game: its clear colour has no alpha.
+bool DrawsAsTheEngine() {
+  glClearColor(0, 0, 0, 1);
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  return clear[3] == 0.0f;
+}
+
+/// The draws of the first engine game, whose hook stands in glDrawElements, against the same draws of an application
+/// without behaviours; each in a process of its own, which tells whether it drew as the game.
+void EngineDrawElements(benchmark::State& state) {
+  const std::string game =
+      "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable><TeskAPOverwriteString>doom3.exe</TeskAPOverwriteString>";
+  double bestGame = HUGE_VAL, bestOther = HUGE_VAL;
+  for (auto _ : state) {
+    const std::optional<std::string> other = OutputOfRunWith("", {kEngineDraws, "5"});
+    const std::optional<std::string> engine = OutputOfRunWith(game, {kEngineDraws, "5"});
+    if (NumberAfter(other, "engine ") != 0 || NumberAfter(engine, "engine ") != 1)
+      return state.SkipWithError("the runs did not draw as the applications they were meant to be");
+    const double otherSeconds = NumberAfter(other, "draws "), engineSeconds = NumberAfter(engine, "draws ");
+    if (otherSeconds < 0 || engineSeconds < 0) return state.SkipWithError("a run failed");
+    bestOther = std::min(bestOther, otherSeconds);
+    bestGame = std::min(bestGame, engineSeconds);
+    state.SetIterationTime(bestGame);
+  }
+  state.counters["ratio"] = bestGame / bestOther;
+  state.counters["at_most"] = 1.5;
+}
+
 constexpr const char* kFarPoints = "--far-points";
 constexpr GLsizei kFarPointCount = 65536;
 
@@ -940,6 +996,7 @@ BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmar
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
@@ -985,6 +1042,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kFarPoints) == 0) {
     if (!OpenWindow()) return 1;
     FarPointRounds(std::atoi(argv[2]));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kEngineDraws) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("engine %d\n", DrawsAsTheEngine() ? 1 : 0);
+    std::printf("draws %.9f\n", BestClientIndexDrawSeconds(std::atoi(argv[2])));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
