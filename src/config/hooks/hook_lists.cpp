@@ -102,6 +102,8 @@ std::vector<DispatchPair> EnginePairs(HookList list) {
       HookPair<CopyTexSubImage2D, EngineCopyTexSubImage2DHook>(),
       HookPair<BindTexture, EngineBindTextureHook>(),
       HookPair<DrawElements, EngineDrawElementsHook>(),
+      HookPair<GetProgramivARB, EngineGetProgramHook>(),
+      HookPair<GetProgramStringARB, EngineGetProgramStringHook>(),
   };
   const auto add = [&](std::initializer_list<DispatchPair> more) { pairs.insert(pairs.end(), more); };
   switch (list) {

@@ -97,6 +97,11 @@ TEST_F(Quake4, TheVariantFollowsParametersAndALookupTextureAndGetsItsConstants) 
   const uint32_t wide = object->variants.variantCount == 1024 ? 1u << 9 : 0;
   const uint32_t kindSymbol = 0x8000;
   EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b11001);
+  // The query answers for the engine's program, and the next draw takes the variant again.
+  GLint binding = 0;
+  Gl<Slot::GetProgramivARB>(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &binding);
+  EXPECT_EQ(binding, 1);
+  EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b11001);
 
   // The lookup texture on unit 2 adds bit 8, and the variant gets its constants.
   const std::vector<uint8_t> ramp = RampImage();

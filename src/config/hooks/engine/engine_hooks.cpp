@@ -216,6 +216,16 @@ void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, 
   object->afterDraw();
 }
 
+void EngineGetProgramHook(DriverContext& context, GLenum target, GLenum pname, GLint* params) {
+  if (EngineHookObject* object = EngineObject(context)) BindRequested(*object, target);
+  Execute<Slot::GetProgramivARB>(context, target, pname, params);
+}
+
+void EngineGetProgramStringHook(DriverContext& context, GLenum target, GLenum pname, void* text) {
+  if (EngineHookObject* object = EngineObject(context)) BindRequested(*object, target);
+  Execute<Slot::GetProgramStringARB>(context, target, pname, text);
+}
+
 void EngineDisableHook(DriverContext& context, GLenum cap) {
   Execute<Slot::Disable>(context, cap);
   EngineHookObject* object = EngineObject(context);

@@ -10,6 +10,9 @@ namespace vek {
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices);
 void EngineDisableHook(DriverContext& context, GLenum cap);
+/// The queries of a program answer for the one that the engine bound, not for the variant drawn in its place.
+void EngineGetProgramHook(DriverContext& context, GLenum target, GLenum pname, GLint* params);
+void EngineGetProgramStringHook(DriverContext& context, GLenum target, GLenum pname, void* text);
 void EngineEnableHook(DriverContext& context, GLenum cap);
 void EngineClearHook(DriverContext& context, GLbitfield mask);
 void EngineDepthFuncHook(DriverContext& context, GLenum func);
