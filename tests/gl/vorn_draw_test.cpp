@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -327,6 +328,36 @@ TEST_P(VornDraws, DrawnAndCopiedStencilIndicesAreWhatAStencilTestSees) {
   Quad(0, 0, 64, 64);
   EXPECT_PIXEL(8, 5, kGreen) << "beside the image";
   EXPECT_PIXEL(5, 5, kBlack) << "inside it";
+}
+
+/// A write mask of some bits keeps the others of what the clear left, for drawn and for copied indices alike.
+TEST_P(VornDraws, APartialStencilWriteMaskKeepsTheOtherBits) {
+  constexpr uint8_t kCleared = 0xA5, kMask = 0xF7;
+  const uint8_t kStencils[] = {0x00, 0xFF, 0x3C, 0xC3};
+  glClearStencil(kCleared);
+  ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glStencilMask(kMask);
+  GL_PROC(WindowPos2i)(4, 5);
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, kStencils);
+  GL_PROC(WindowPos2i)(20, 30);
+  glCopyPixels(4, 5, 4, 1, GL_STENCIL);
+
+  const auto masked = [&](uint8_t old, uint8_t value) {
+    return static_cast<uint8_t>((old & ~kMask) | (value & kMask));
+  };
+  glEnable(GL_STENCIL_TEST);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t drawn = masked(kCleared, kStencils[i]);
+    const uint8_t copied = masked(kCleared, drawn);
+    for (const auto& [x, y, expected] : {std::tuple{4, 5, drawn}, {20, 30, copied}}) {
+      glStencilFunc(GL_EQUAL, expected, 0xFF);
+      glColor3f(0, 1, 0);
+      Quad(0, 0, 64, 64);
+      EXPECT_PIXEL(x + i, y, kGreen) << "stencil " << int{expected} << " at " << x + i << ", " << y;
+      ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT);
+    }
+  }
 }
 
 /// Each level of two 16 x 16 chains has a value of its own, in red on unit 0 and in green on unit 1, which adds it. A

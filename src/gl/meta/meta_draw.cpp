@@ -102,6 +102,8 @@ void MetaRenderer::applyWrites(const MetaWrites& writes, bool tests) {
   const auto [red, green, blue, alpha] = writes.colorMask;
   state_.setColorMask(red, green, blue, alpha);
   state_.setEnable(HwEnable::FramebufferSrgb, writes.srgb);
+  if (writes.logicOp) state_.setLogicOp(*writes.logicOp);
+  state_.setEnable(HwEnable::ColorLogicOp, writes.logicOp.has_value());
   state_.setDepthMask(writes.depth.has_value());
   state_.setEnable(HwEnable::DepthTest, tests && writes.depth);
   state_.setStencilWriteMask(writes.stencilMask, writes.stencilMask);

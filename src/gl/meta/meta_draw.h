@@ -71,6 +71,8 @@ struct MetaWrites {
   uint8_t stencil = 0;
   std::optional<HwRect> scissor;
   bool srgb = false;
+  /// The operation's code less GL_CLEAR, when the colour is combined with the target's bits.
+  std::optional<uint32_t> logicOp;
 };
 
 /// One rectangle. Nothing that was drawn before has any bearing on it.

@@ -153,7 +153,8 @@ bool DrawPieces(const ContextLinks& context, std::span<const SourcePiece> pieces
 }
 
 /// A chip whose programs export no stencil writes the stencil byte through a colour view of the depth-stencil
-/// surface, in which it is blue. The view takes the byte whole: only a write mask of every bit or of none is kept.
+/// surface, in which it is blue. The view's channel mask takes the byte whole, so a mask of some bits goes by logic
+/// operations: (s ^ v) & ~m ^ v is v in the bits of m and s in the others.
 bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
   const TargetSurfaces& depth = Framebuffers(context).draw().depthStencil();
   const FramebufferGroup& masks = context.state->framebuffer;
@@ -171,11 +172,18 @@ bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiec
   }
   const Ref<HwResource> view = CreateHwFormatView(*context.hw, *depth.surface->resource, SurfaceFormat::Bgra8);
   if (!view) return false;
-  const bool writes = (masks.stencilWriteMask[kFront] & UINT8_MAX) != 0;
-  return DrawPieces(context, pieces,
-                    {.shading = {.program = MetaProgram::StencilAsBlue},
-                     .target = {.color = {view}},
-                     .writes = {.colorMask = {false, false, writes, false}, .scissor = scissor}});
+  const uint8_t mask = static_cast<uint8_t>(masks.stencilWriteMask[kFront]);
+  MetaDraw stencilDraw{.shading = {.program = MetaProgram::StencilAsBlue},
+                       .target = {.color = {view}},
+                       .writes = {.colorMask = {false, false, mask != 0, false}, .scissor = scissor}};
+  if (mask == 0 || mask == UINT8_MAX) return DrawPieces(context, pieces, stencilDraw);
+  stencilDraw.writes.logicOp = GL_XOR - GL_CLEAR;
+  MetaDraw keepDraw = stencilDraw;
+  keepDraw.shading = {.program = MetaProgram::Constant,
+                      .parameters = {Vec4{0, 0, static_cast<float>(static_cast<uint8_t>(~mask)) / UINT8_MAX, 0}}};
+  keepDraw.writes.logicOp = GL_AND - GL_CLEAR;
+  return DrawPieces(context, pieces, stencilDraw) && DrawPieces(context, pieces, keepDraw) &&
+         DrawPieces(context, pieces, stencilDraw);
 }
 
 bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
