@@ -542,6 +542,32 @@ TEST_F(Doom3, ALogClosedBeforeAnyFrameWritesATotalOfNothing) {
   CurrentSettings.TeskSpare = spare;
 }
 
+TEST_F(Doom3, ADarkeningDrawAfterTheBlendedOneWritesNoColourAndTheBlendedOneIsDrawnAgain) {
+  BeginRecordedFrame();
+  PassQuads quads;
+  DrawDepthOnly(quads, 0, 32);
+  Gl<Slot::Color4f>(0.25f, 0, 0, 1);
+  Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
+  quads.draw(0, 16);
+  EXPECT_EQ(ReadRow().colour[8], 0xFF000040u) << "drawn at once as well";
+  Gl<Slot::Color4f>(0, 0, 0, 1);
+  Gl<Slot::BlendFunc>(GL_ZERO, GL_SRC_COLOR);
+  quads.draw(0, 32);
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  Gl<Slot::GetBooleanv>(GL_COLOR_WRITEMASK, mask);
+  EXPECT_EQ(mask[0] | mask[1] | mask[2] | mask[3], GL_FALSE);
+  EXPECT_EQ(ReadRow().colour[8], 0xFF000040u);
+  // The next draw of another kind ends the pass, and the blended draw is made a second time.
+  Gl<Slot::ColorMask>(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  Gl<Slot::Disable>(GL_BLEND);
+  Gl<Slot::Color4f>(0, 1, 0, 1);
+  quads.draw(16, 32);
+  const Row row = ReadRow();
+  EXPECT_EQ(row.colour[8], 0xFF000080u);
+  EXPECT_EQ(row.colour[24], kGreen);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
 class Ordinary : public Canvas {
  protected:
   static Image DrawOrdinaryScene();

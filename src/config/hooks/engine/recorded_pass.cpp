@@ -5,7 +5,6 @@
 
 #include "config/hooks/engine/engine_hook_object.h"
 #include "config/hooks/engine/engine_hooks.h"
-#include "config/settings.h"
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
@@ -172,10 +171,9 @@ class ReplayedState {
       zFar = zFar * 0.001 + 0.999;
     }
     Execute<Slot::DepthRange>(driver_, zNear, zFar);
-    if (!CurrentSettings.AppLargeSurfaces) {
-      SetCapability(driver_, GL_BLEND, snapshot.blend);
-      Execute<Slot::BlendFunc>(driver_, snapshot.blendSource, snapshot.blendDestination);
-    }
+    // Blending is the cores' here whatever the surfaces' size: there are no blend program flags to restore instead.
+    SetCapability(driver_, GL_BLEND, snapshot.blend);
+    Execute<Slot::BlendFunc>(driver_, snapshot.blendSource, snapshot.blendDestination);
     loadMatrix(GL_PROJECTION, snapshot.projection);
     loadMatrix(GL_MODELVIEW, snapshot.modelview);
     Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&snapshot.colour[0]));
