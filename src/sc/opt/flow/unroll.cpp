@@ -411,6 +411,9 @@ bool LoopExceedsUnrollLimits(const FlowGraph& graph, const LoopHeaderBlock& head
 
 namespace {
 
+/// Replaces a loop that runs a known number of times, without break or continue, by that many copies of its body in
+/// a row, each reading the constants that its value of the loop counter selects. A loop that never runs goes with its
+/// body. False when the loop stays as it was.
 bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programCost) {
   const std::optional<LoopParts> parts = FindLoopParts(header);
   if (!parts) return false;
@@ -467,11 +470,6 @@ bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header, ProgramCost& programC
 }
 
 }  // namespace
-
-bool UnrollLoop(FlowGraph& graph, LoopHeaderBlock& header) {
-  ProgramCost programCost;
-  return UnrollLoop(graph, header, programCost);
-}
 
 bool UnrollLoops(FlowGraph& graph) {
   CompileRetryState& retry = graph.context().retry;
