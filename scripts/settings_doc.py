@@ -12,6 +12,12 @@ MARK = "<!-- The rest is written by scripts/settings_doc.py. -->\n"
 FILES = {"Private": "private", "Public": "public", "Guarded": "private with key"}
 REGISTRY = {"EitherSet": "dword, panel", "PanelSet": "panel", "TextInBothSets": "text", "NumberInBothSets": "dword"}
 
+# Settings that are read and kept, but whose feature the driver does not have yet, with what is missing. Take a name
+# out when its feature lands.
+NOT_BUILT = {
+    "SvpOfflineCompile": "the software vertex path does not import precompiled programs yet",
+}
+
 
 def settings():
     heading = None
@@ -32,7 +38,11 @@ def settings():
                 sources += f" as `{options['panelName']}`"
             default = options.get("tableDefault", {"true": "1", "false": "0"}.get(initial, initial))
             default = re.sub(r"(?<=\.\d)f$", "", default).replace("\\\\", "\\")
+            if member in NOT_BUILT:
+                effect += f" **Not built:** {NOT_BUILT.pop(member)}."
             yield f"| `{options.get('name', member)}` | {kind.lower()} | {sources} | `{default}` | {effect} |"
+    if NOT_BUILT:
+        sys.exit(f"settings_doc.py: error: no such setting: {', '.join(NOT_BUILT)}")
 
 
 def option_groups():
