@@ -213,6 +213,17 @@ TEST(CapsOverrides, LimitTheWordsAsTheEarlierBlockLeftThem) {
   EXPECT_EQ(r.caps.word(198), 256u) << "min";
   EXPECT_EQ(r.caps.word(64 + 3), formatWord & ~0x4u) << "bit mask";
 
+  // A format that the list leaves unnamed comes with a mask of 0xFFFF and keeps every bit, the high ones too.
+  uint32_t highFormat = 0;
+  while (highFormat < 87 && (highFormat == 3 || r.caps.word(64 + highFormat) <= 0xFFFF)) ++highFormat;
+  ASSERT_LT(highFormat, 87u);
+  const uint32_t highWord = r.caps.word(64 + highFormat);
+  for (uint32_t i = 0; i < 87; ++i) block.words[1179 + i] = 0xFFFF;
+  block.words[1179 + 3] = ~0x8u;
+  UpdateHwLayerOverrides(r.layer, r.caps, block);
+  EXPECT_EQ(r.caps.word(64 + highFormat), highWord) << "unnamed format " << highFormat;
+  EXPECT_EQ(r.caps.word(64 + 3), formatWord & ~0xCu) << "named format";
+
   // The words are not put back: a block without the limits leaves them, one with a larger limit changes nothing.
   UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 1}, {1308, 1}, {1309, largest}}));
   EXPECT_EQ(r.caps.word(198), 256u);

@@ -121,6 +121,10 @@ const CapsSection kCapsSections[] = {
 constexpr uint32_t kFormatMaskPair = 1177;
 constexpr uint32_t kFirstFormatCapsWord = 64;
 constexpr uint32_t kFormatMaskCount = 87;
+/// The mask the settings give a format that the list does not name: that format keeps all of its caps.
+constexpr uint32_t kUnnamedFormatMask = 0xFFFF;
+
+uint32_t FormatMask(uint32_t word) { return word == kUnnamedFormatMask ? ~0u : word; }
 
 uint32_t Apply(CapsOp op, uint32_t word, uint32_t value) {
   switch (op) {
@@ -148,7 +152,8 @@ void ApplyCapsOverrides(const OverrideBlock& block, HwCapsWords& caps) {
       if (set(o.valueWord - 1u)) change(o.capsWord, Apply(o.op, caps.word(o.capsWord), words[o.valueWord]));
     if (section.enableWord == 1149 && set(kFormatMaskPair) && set(kFormatMaskPair + 1))
       for (uint32_t i = 0; i < kFormatMaskCount; ++i)
-        change(kFirstFormatCapsWord + i, caps.word(kFirstFormatCapsWord + i) & words[kFormatMaskPair + 2 + i]);
+        change(kFirstFormatCapsWord + i,
+               caps.word(kFirstFormatCapsWord + i) & FormatMask(words[kFormatMaskPair + 2 + i]));
   }
 }
 
