@@ -1,6 +1,7 @@
 // GL on the older generation: pictures that Vorn chips draw through their own compilers, layer and model, against
 // values worked out here. Each test runs in a process of its own, which opens its chip's adapter.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -148,6 +149,63 @@ TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
   glVertex2f(32, 32), glVertex2f(32, 64), glVertex2f(64, 64), glVertex2f(64, 32);
   glEnd();
   EXPECT_PIXEL(40, 40, {0.04f, 0.04f, 0.04f, 1});
+}
+
+/// Both faces lit with their own materials, the specular term kept apart as the secondary colour, then fogged: each
+/// face's pixel is worked out here from the lighting formula of one directional light and an eye at infinity.
+TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
+  struct Material {
+    std::array<float, 3> diffuse, specular;
+    float shininess;
+  };
+  constexpr Material kFront{{0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, 12},
+      kBack{{0.2f, 0.9f, 0.1f}, {0.3f, 0.1f, 0.6f}, 4};
+  constexpr std::array<float, 3> kFogColour{0.4f, 0, 0.8f};
+  constexpr float kFogFactor = 0.75f;  // linear from 0 to 2, half a unit from the eye
+  const auto apply = [](GLenum face, const Material& m) {
+    const float diffuse[] = {m.diffuse[0], m.diffuse[1], m.diffuse[2], 1};
+    const float specular[] = {m.specular[0], m.specular[1], m.specular[2], 1};
+    glMaterialfv(face, GL_DIFFUSE, diffuse);
+    glMaterialfv(face, GL_SPECULAR, specular);
+    glMaterialf(face, GL_SHININESS, m.shininess);
+  };
+  // The light comes from 45° above the normal that a face is lit with, the half angle is 22.5°; the ambient term is
+  // the default 0.2 of the material times the model's 0.2. Primary and secondary colours are clamped apart.
+  const auto expected = [&](const Material& m) {
+    const float cosHalf = std::cos(std::numbers::pi_v<float> / 8);
+    Colour c{0, 0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+      const float primary = std::min(0.04f + m.diffuse[i] * std::sqrt(0.5f), 1.0f);
+      const float secondary = std::min(m.specular[i] * std::pow(cosHalf, m.shininess), 1.0f);
+      c[i] = kFogFactor * std::min(primary + secondary, 1.0f) + (1 - kFogFactor) * kFogColour[i];
+    }
+    return c;
+  };
+
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const float position[] = {0, 1, 1, 0};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  apply(GL_FRONT, kFront);
+  apply(GL_BACK, kBack);
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 2);
+  const float fog[] = {kFogColour[0], kFogColour[1], kFogColour[2], 1};
+  glFogfv(GL_FOG_COLOR, fog);
+
+  glNormal3f(0, 0, 1);
+  Quad(0, 0, 32, 32, -0.5f);
+  // A clockwise quad whose normal points away: its back is lit with the normal reversed, towards the eye.
+  glNormal3f(0, 0, -1);
+  glBegin(GL_QUADS);
+  glVertex3f(32, 32, -0.5f), glVertex3f(32, 64, -0.5f), glVertex3f(64, 64, -0.5f), glVertex3f(64, 32, -0.5f);
+  glEnd();
+  EXPECT_PIXEL(10, 10, expected(kFront)) << "front";
+  EXPECT_PIXEL(40, 40, expected(kBack)) << "back";
 }
 
 /// The pixel units take the facing beside the interpolated inputs: a counter-clockwise quad shows its front, a
