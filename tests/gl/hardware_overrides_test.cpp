@@ -30,13 +30,28 @@ struct OverrideCase {
   Colour corner;   ///< At (2, 2).
   GLint (*ask)();  ///< What glGet must still answer as the application set it.
   GLint applicationValue;
+  /// Settings that lift the override before the pixels are read: reading them back draws into a target of its own,
+  /// and a forced viewport would hold that draw as well.
+  const char* lifted = nullptr;
 };
+
+/// Applies settings to the running driver, as the performance tool does.
+void ApplySettings(ScratchRoot& root, const std::string& privateSettings) {
+  root.write("C:\\Windows\\update.conf", "<OpenGL><Private>" + privateSettings + "</Private></OpenGL>");
+  Proc<void (*)(const char*)>("wglUpdateRuntimeConfigVEK")("C:\\Windows\\update.conf");
+}
 
 template <GLenum name>
 GLint Get() {
   GLint value[4] = {};
   glGetIntegerv(name, value);
   return value[0];
+}
+
+GLint ViewportWidth() {
+  GLint box[4] = {};
+  glGetIntegerv(GL_VIEWPORT, box);
+  return box[2];
 }
 
 /// Two texels, red then green, magnified across the window.
@@ -107,6 +122,10 @@ const OverrideCase kCases[] = {
      "<Scissor><Enable>1</Enable><Rectangle-0><X>0</X><Y>0</Y><Width>16</Width><Height>64</Height>"
      "</Rectangle-0></Scissor>",
      [] { Quad(0, kGreen); }, kUntouched, kGreen, Get<GL_SCISSOR_TEST>, GL_FALSE},
+    {"viewport list",
+     "<Viewport><Enable>1</Enable><Viewport-0><X>24</X><Y>0</Y><Width>16</Width><Height>64</Height><Near>0</Near>"
+     "<Far>1</Far></Viewport-0></Viewport>",
+     [] { Quad(0, kGreen); }, kGreen, kUntouched, ViewportWidth, 64, "<Viewport><Enable>0</Enable></Viewport>"},
     {"nearest magnification", "<Sampler><Enable>1</Enable><MagFilter>HWTX_MAG_NEAREST</MagFilter></Sampler>",
      [] { TwoTexels(GL_LINEAR); }, kGreen, kRed, MagFilter, GL_LINEAR},
 };
@@ -119,6 +138,12 @@ TEST_P(HardwareOverrides, ForceTheLayerWhileGetsAnswerTheApplication) {
   open();
   ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   c.draw();
+  if (c.lifted != nullptr) {
+    // The context takes the new settings at its next draw, which an empty one is enough for.
+    ApplySettings(root, c.lifted);
+    glBegin(GL_POINTS);
+    glEnd();
+  }
   EXPECT_PIXEL(options.width / 2, options.height / 2, c.centre) << c.what;
   EXPECT_PIXEL(2, 2, c.corner) << c.what;
   EXPECT_EQ(c.ask(), c.applicationValue) << c.what;
@@ -180,10 +205,7 @@ class OverrideUpdates : public ManualGlTest {
   static constexpr const char* kForcedAlways = "<DepthFunc><Enable>1</Enable><Func>HWST_ALWAYS</Func></DepthFunc>";
   static constexpr const char* kNoneForced = "<DepthFunc><Enable>0</Enable></DepthFunc>";
 
-  void apply(const std::string& privateSettings) {
-    root.write("C:\\Windows\\update.conf", "<OpenGL><Private>" + privateSettings + "</Private></OpenGL>");
-    Proc<void (*)(const char*)>("wglUpdateRuntimeConfigVEK")("C:\\Windows\\update.conf");
-  }
+  void apply(const std::string& privateSettings) { ApplySettings(root, privateSettings); }
 
   /// Red in front of green under GL_LESS; green where the depth test is forced to pass.
   static void DrawDepthPair() {
