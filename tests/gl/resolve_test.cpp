@@ -26,6 +26,13 @@ const ResolveCase kCases[] = {
     {"NarrowTent", 2, "yolt", "", "ACE = text:1\nAAF = text:1\n", true},
     {"WideTent", 4, "yolt", "", "ACE = text:1\nAAF = text:2\n", true},
     {"MaskedWide", 4, kMaskingChip, "", "ACE = text:1\nAAF = text:3\n", true},
+    {"VornBaseTwo", 2, "44:0"},
+    {"VornBaseFour", 4, "44:0"},
+    {"VornExtendedFour", 4, "56:1"},
+    {"VornExtendedSix", 6, "56:1"},
+    {"VornUnifiedTwo", 2, "60:4"},
+    {"VornUnifiedFour", 4, "60:4"},
+    {"VornUnifiedSix", 6, "60:4"},
 };
 
 class Resolve : public GlTest, public testing::WithParamInterface<ResolveCase> {

@@ -48,9 +48,10 @@ TEST(VornFormats, KeepTheirWordsAndTheCapabilitiesOfTheirFamily) {
     uint32_t caps;
   };
   constexpr Case kCases[] = {
-      {0, 0, 0x7D2080},   {0, 2, 0x452080},  {0, 18, 0x13D2080},  {0, 51, 0},        {4, 51, 0x3C0000},
-      {10, 51, 0x3C0000}, {10, 1, 0x7D2080}, {10, 21, 0x13D2080}, {15, 53, 0x42A80}, {1, 57, 0x42B80},
-      {14, 24, 0x452080}, {9, 2, 0x4560AC},  {0, 45, 0},          {12, 80, 0},
+      // The masks, and the sample bit (8) of every format that the colour or depth unit writes.
+      {0, 0, 0x7D2088},   {0, 2, 0x452088},  {0, 18, 0x13D2088},  {0, 51, 0},        {4, 51, 0x3C0000},
+      {10, 51, 0x3C0000}, {10, 1, 0x7D2088}, {10, 21, 0x13D2088}, {15, 53, 0x42A88}, {1, 57, 0x42B88},
+      {14, 24, 0x452088}, {9, 2, 0x4560AC},  {0, 45, 0},          {12, 80, 0},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(BuildFormatTable(c.family)[c.format].caps, c.caps) << c.family << ' ' << c.format;

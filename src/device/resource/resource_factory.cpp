@@ -13,13 +13,12 @@ namespace vek {
 namespace {
 
 bool CanMakeSurface(const HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format) {
-  constexpr uint32_t kMultisample = 1 << 3;
   constexpr uint32_t kTexture = 1 << 18;
   constexpr uint32_t kBuffer = 1 << 22;
   constexpr uint32_t kProgramCode = 1 << 23;
 
   const uint32_t uses = caps.surface.format(format);
-  const bool samplesFit = desc.sampleMode <= 1 || (uses & kMultisample);
+  const bool samplesFit = desc.sampleMode <= 1 || (uses & format_caps::kMultisample);
   switch (desc.kind) {
     case ResourceKind::DepthTarget: return (uses & format_caps::kDepthTiling) && samplesFit;
     case ResourceKind::ColorTarget:

@@ -174,6 +174,9 @@ FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format) {
   const Row& row = kRows[index];
   uint32_t caps = row.caps;
   if ((capability.blocks && row.wideCaps == kBlocks) || capability.wide) caps |= row.wideCaps;
+  // The masks name no format that holds samples, though every family offers targets of 2, 4 and 6 of them: each
+  // format that the colour or the depth unit writes holds them.
+  if (caps & (format_caps::kRenderable | format_caps::kDepthTiling)) caps |= format_caps::kMultisample;
   record.caps = caps & ~capability.cleared;
   if (capability.wide && IsTenBitTarget(index)) {
     record.colourFormat = Argb2101010;
