@@ -35,6 +35,18 @@ const ResolveCase kCases[] = {
     {"VornUnifiedSix", 6, "60:4"},
 };
 
+/// White up to the middle of column 20 and to the top of row 39, as `DrawEdges` leaves it once resolved.
+Colour EdgeMean(int x, int y) {
+  const float level = x > 20 || y >= 40 ? 0 : x == 20 ? 0.5f : 1;
+  return Colour{level, level, level, 1};
+}
+
+void DrawEdges() {
+  ClearTo(kBlack);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glRectf(0, 0, 20.49f, 40);
+}
+
 class Resolve : public GlTest, public testing::WithParamInterface<ResolveCase> {
  protected:
   Resolve() {
@@ -46,14 +58,8 @@ class Resolve : public GlTest, public testing::WithParamInterface<ResolveCase> {
 };
 
 TEST_P(Resolve, EdgesBecomeTheMeanOfTheirSamples) {
-  // White up to the middle of column 20, and up to the top of row 39.
-  ClearTo(kBlack);
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glRectf(0, 0, 20.49f, 40);
-  const auto mean = [](int x, int y) {
-    const float level = x > 20 || y >= 40 ? 0 : x == 20 ? 0.5f : 1;
-    return Colour{level, level, level, 1};
-  };
+  DrawEdges();
+  const auto mean = EdgeMean;
   EXPECT_TRUE(Shows(readBuffer(), mean));
 
   SwapBuffers(dc);
@@ -68,6 +74,20 @@ TEST_P(Resolve, EdgesBecomeTheMeanOfTheirSamples) {
   EXPECT_NEAR(shown.at(20, 10)[0], 0.5, 0.15);
   EXPECT_NEAR(shown.at(10, 39)[0], 0.8, 0.19);
   EXPECT_NEAR(shown.at(10, 40)[0], 0.2, 0.19);
+}
+
+/// A pbuffer of the multisampled format reads back resolved, as the window does.
+TEST_P(Resolve, PbuffersResolveAsWindowsDo) {
+  const int attributes[] = {0};
+  const HPBUFFERARB pbuffer =
+      Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 64, 64, attributes);
+  ASSERT_NE(pbuffer, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer), context));
+  glViewport(0, 0, 64, 64);
+  DrawEdges();
+  EXPECT_TRUE(Shows(readBuffer(), EdgeMean));
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer));
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
