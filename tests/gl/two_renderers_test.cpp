@@ -82,11 +82,6 @@ constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayL
 /// the texture's coordinates yet.
 // PENDING(host/gpu/vorn): smooth points and lines and stippled lines, whose coordinates the rasteriser does not make
 constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches", "stippled lines", "smooth points and lines"};
-/// The unified class draws the window position's derivative in a framebuffer object, but not yet as software does.
-// PENDING(sc/targets/vorn/pixel): the derivative of gl_FragCoord in a framebuffer object
-constexpr std::string_view kNotOnUnifiedVorn[] = {"GLSL tessellated patches", "stippled lines",
-                                                  "smooth points and lines",
-                                                  "GLSL derivatives in a framebuffer object"};
 
 /// What the older generation draws in software: sRGB texels and cube maps (the pixel units read neither), mipmapped
 /// textures whose sides are not powers of two, separate stencil faces, and programs that the pixel compilers refuse.
@@ -167,8 +162,8 @@ const Road kRoads[] = {
      .adapter = "44:0",
      .settings = "<SoftVAP>1</SoftVAP>",
      .scenes = kProcessedCoreScenes},
-    VornEvery("vornFamily10", "60:4", kVornInSoftware, kNotOnUnifiedVorn),
-    VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, kNotOnUnifiedVorn, true),
+    VornEvery("vornFamily10", "60:4", kVornInSoftware, kNotOnVorn),
+    VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, kNotOnVorn, true),
     VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware, kNotOnVorn),
     VornEvery("vornFamily4EveryScene", "56:1", kVornBelowUnifiedInSoftware, kNotOnVorn),
     {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},

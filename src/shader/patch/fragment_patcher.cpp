@@ -35,7 +35,7 @@ class FragmentPatcher final : public IlPatcher {
   }
 
   void copy(Instruction instruction) override {
-    if (instruction.opcode == Opcode::Dsy && isYolt()) instruction.source[0] = orientDownwards(instruction.source[0]);
+    if (instruction.opcode == Opcode::Dsy) instruction.source[0] = orientDownwards(instruction.source[0]);
     // These arrive in another register, which the prologue has declared.
     const RegisterType type = instruction.dest.reg.type;
     const bool isReplaced = type == Fog || type == (isYolt() ? SpriteCoord : WinCoord);
