@@ -232,6 +232,22 @@ TEST_F(OverrideUpdates, ReachTheRunningContextAtItsNextDraw) {
   EXPECT_EQ(Get<GL_DEPTH_FUNC>(), GL_LESS);
 }
 
+/// A texture drawn before the settings change keeps its parameters, yet takes the forced sampler words at once.
+TEST_F(OverrideUpdates, ReachTexturesPreparedBefore) {
+  open();
+  TwoTexels(GL_LINEAR);
+  EXPECT_FALSE(IsColour(ReadPixel(options.width / 2, options.height / 2), kGreen)) << "linear, before";
+  apply("<Sampler><Enable>1</Enable><MagFilter>HWTX_MAG_NEAREST</MagFilter></Sampler>");
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(-1, -1);
+  glTexCoord2f(1, 0), glVertex2f(1, -1);
+  glTexCoord2f(1, 1), glVertex2f(1, 1);
+  glTexCoord2f(0, 1), glVertex2f(-1, 1);
+  glEnd();
+  EXPECT_PIXEL(options.width / 2, options.height / 2, kGreen) << "nearest, after";
+  EXPECT_PIXEL(2, 2, kRed);
+}
+
 /// A frame that changes a fragment program's constant: with the constant calls skipped, it sends fewer packets, and the
 /// new value never reaches the program.
 TEST_F(OverrideUpdates, ASkippedCallSendsNoPackets) {

@@ -5,6 +5,15 @@
 #include "device/state/render_state.h"
 
 namespace vek {
+namespace {
+
+/// Grows with each application of the settings that this context's layer has taken.
+uint32_t SettingsSerial(const HwContext& context) {
+  const auto& overrides = context.layer().overrides;
+  return overrides ? overrides->serial : 0;
+}
+
+}  // namespace
 
 HwSamplerState::HwSamplerState(HwContext& context) {
   if (auto record = context.layer().texture.createTextureRecord()) {
@@ -54,15 +63,19 @@ TextureResourceRecord* HwSamplerState::currentRecord(HwContext& context) {
   if (!texture_ || !texture_->getStorage() || !record) return nullptr;
   texture_->refresh(context);
   const uint64_t address = texture_->description().memory.gpuAddress();
+  const uint32_t settings = SettingsSerial(context);
   if (changed_) {
     // Its owner's change: no other context has it.
     pack(context, *record);
     packedAddress_.store(address, std::memory_order_relaxed);
+    packedSettings_.store(settings, std::memory_order_relaxed);
     changed_ = false;
     return record;
   }
-  if (address == packedAddress_.load(std::memory_order_acquire)) return record;
-  packMoved(context, address);
+  if (address == packedAddress_.load(std::memory_order_acquire) &&
+      settings == packedSettings_.load(std::memory_order_acquire))
+    return record;
+  packMoved(context, address, settings);
   return record_.load(std::memory_order_acquire);
 }
 
@@ -72,12 +85,15 @@ void HwSamplerState::pack(HwContext& context, TextureResourceRecord& record) con
   layer.packSamplerWords(context.layerContext(), packWords(), record);
 }
 
-void HwSamplerState::packMoved(HwContext& context, uint64_t address) {
+void HwSamplerState::packMoved(HwContext& context, uint64_t address, uint32_t settings) {
   const std::scoped_lock lock(packing_);
-  if (packedAddress_.load(std::memory_order_relaxed) == address) return;
+  if (packedAddress_.load(std::memory_order_relaxed) == address &&
+      packedSettings_.load(std::memory_order_relaxed) == settings)
+    return;
   std::unique_ptr<TextureResourceRecord> record = context.layer().texture.createTextureRecord();
   pack(context, *record);
   record_.store(record.get(), std::memory_order_release);
+  packedSettings_.store(settings, std::memory_order_release);
   packedAddress_.store(address, std::memory_order_release);
   records_.push_back(std::move(record));
 }

@@ -39,8 +39,8 @@ class HwSamplerState final : public RefCounted {
 
   /// The parameters as the hardware gets them: a filter without mip-mapping is pinned to the base level.
   SamplerParameterBlock packWords() const;
-  /// The packed record, packed again if the texture has moved; null without a texture that has storage. Safe to call
-  /// from several contexts at once on a sampler that is no longer changed.
+  /// The packed record, packed again if the texture has moved or the layer's settings have changed since; null without
+  /// a texture that has storage. Safe to call from several contexts at once on a sampler that is no longer changed.
   TextureResourceRecord* currentRecord(HwContext& context);
 
   float priority = 1;
@@ -49,7 +49,7 @@ class HwSamplerState final : public RefCounted {
   ~HwSamplerState() override = default;
   void changed(HwContext& context);
   void pack(HwContext& context, TextureResourceRecord& record) const;
-  void packMoved(HwContext& context, uint64_t address);
+  void packMoved(HwContext& context, uint64_t address, uint32_t settings);
 
   SamplerParameterBlock parameters_;
   Ref<HwResource> texture_;
@@ -58,6 +58,8 @@ class HwSamplerState final : public RefCounted {
 
   std::atomic<TextureResourceRecord*> record_;
   std::atomic<uint64_t> packedAddress_ = 0;
+  /// The serial of the layer's settings that the record was packed under: they may change its sampler words.
+  std::atomic<uint32_t> packedSettings_ = 0;
   /// Guards the records: when the texture moves, the last of them is the one that draws take, and the ones before it
   /// stay, since a context on another thread may be emitting them.
   std::mutex packing_;
