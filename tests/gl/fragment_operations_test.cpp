@@ -28,6 +28,12 @@ class FragmentOperations : public GlTest, public testing::WithParamInterface<Chi
     glPopMatrix();
   }
 
+  static GLint Integer(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+  }
+
   static int stencil() {
     GLubyte value = 0;
     glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &value);
@@ -181,6 +187,45 @@ TEST_P(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
+
+TEST_P(FragmentOperations, AnObjectsStencilTakesTheReferenceThroughTheMasks) {
+  // Set while the window is bound; the queries answer the masks as they were given.
+  constexpr GLint kReference = 0x5A;
+  constexpr GLuint kWriteMask = 0x0F;
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, kReference, ~0u);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glStencilMask(kWriteMask);
+  EXPECT_EQ(Integer(GL_STENCIL_WRITEMASK), static_cast<GLint>(kWriteMask));
+  EXPECT_EQ(static_cast<GLuint>(Integer(GL_STENCIL_VALUE_MASK)), ~0u);
+
+  GLuint framebuffer = 0, renderbuffers[2] = {};
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  const std::pair<GLenum, GLenum> storage[] = {{GL_RGBA8, GL_COLOR_ATTACHMENT0_EXT},
+                                               {GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_ATTACHMENT_EXT}};
+  for (int i = 0; i < 2; ++i) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, storage[i].first, 16, 16);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, storage[i].second, GL_RENDERBUFFER_EXT, renderbuffers[i]);
+  }
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GL_FRAMEBUFFER_COMPLETE_EXT);
+  EXPECT_EQ(Integer(GL_STENCIL_BITS), 8);
+
+  glClearStencil(0);
+  ClearTo({0, 0, 0, 0}, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glRectf(-1, -1, 0, 1);  // the left half takes the reference through the write mask
+  EXPECT_EQ(stencil(), static_cast<int>(kReference & kWriteMask));
+
+  glStencilFunc(GL_EQUAL, kReference & kWriteMask, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  fill(kGreen);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 8 ? kGreen : Colour{}; }));
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+}
 
 }  // namespace
 }  // namespace vek::test

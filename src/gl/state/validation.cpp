@@ -5,6 +5,7 @@
 #include "base/bits.h"
 #include "context/flush.h"
 #include "gl/state/clip_planes.h"
+#include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/tex_gen.h"
 #include "gl/state/hardware_state.h"
 #include "gl/state/punt_conditions.h"
@@ -228,6 +229,8 @@ void ValidateFramebufferGroup(ValidationPass& pass) {
     UpdateFragmentOpsPuntBits(state);
   }
   if (pass.take(applied.depthMask, framebuffer.depthMask)) SendDepthMask(state);
+  // Binding another framebuffer may change the stencil bits that the references and masks are cut to.
+  CutStencilValues(state);
 }
 
 struct SourceEnable {

@@ -48,7 +48,7 @@ TEST_F(Commands, EachSetterChangesItsOwnParametersAndNoOthers) {
       {CASE(AlphaFunc, GL_ALWAYS, 3.0f), {GL_ALPHA_TEST_REF}, {1}},
       {CASE(StencilFuncSeparate, GL_BACK, GL_ALWAYS, 300, ~0u), {GL_STENCIL_BACK_REF}, {255}},
       {CASE(StencilOpSeparate, GL_FRONT, GL_KEEP, GL_INCR, GL_KEEP), {GL_STENCIL_PASS_DEPTH_FAIL}, {GL_INCR}},
-      {CASE(StencilMask, 0x10Fu), {GL_STENCIL_WRITEMASK, GL_STENCIL_BACK_WRITEMASK}, {15}},
+      {CASE(StencilMask, 0x10Fu), {GL_STENCIL_WRITEMASK, GL_STENCIL_BACK_WRITEMASK}, {0x10F}},
       {CASE(BlendFuncSeparate, GL_ONE, GL_ZERO, GL_ONE, GL_DST_ALPHA), {GL_BLEND_DST_ALPHA}, {GL_DST_ALPHA}},
       {CASE(BlendEquationSeparate, GL_FUNC_ADD, GL_MAX), {GL_BLEND_EQUATION_ALPHA}, {GL_MAX}},
       {CASE(LogicOp, GL_XOR), {GL_LOGIC_OP_MODE}, {GL_XOR}},
@@ -188,6 +188,42 @@ TEST_F(Commands, AQueryExistsFromItsFirstBeginAndAnswersAfterItsEnd) {
   GL(DeleteQueries, 1, &name);
   EXPECT_FALSE(GL(IsQuery, name));
   EXPECT_EQ(TakeError(), GL_NO_ERROR);
+}
+
+/// A window without stencil: a framebuffer object's own stencil must not be cut to its missing bits.
+class StencilWithoutWindowStencil : public StateContext {
+ protected:
+  void SetUp() override {
+    StateContext::SetUp();
+    if (HasFatalFailure()) return;
+    DeriveVisualState(state(), {.doubleBuffered = true, .depthBits = 24, .stencilBits = 0});
+    ApplyAllStateGroups(state());
+  }
+};
+
+TEST_F(StencilWithoutWindowStencil, TheDrawnToFramebufferDecidesTheCut) {
+  GL(StencilFunc, GL_EQUAL, 0x15A, 0xF0Fu);
+  GL(StencilMask, 0x13Cu);
+  const auto cut = [&] {
+    validate();
+    const StencilTest& test = state().fragmentOps.stencilTest[kFront];
+    return std::tuple{test.ref, test.valueMask, state().framebuffer.stencilWriteMask[kBack]};
+  };
+  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u));
+
+  GLuint framebuffer = 0, renderbuffer = 0;
+  GL(GenFramebuffersEXT, 1, &framebuffer);
+  GL(GenRenderbuffersEXT, 1, &renderbuffer);
+  GL(BindFramebufferEXT, GL_FRAMEBUFFER_EXT, framebuffer);
+  GL(BindRenderbufferEXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  GL(RenderbufferStorageEXT, GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, 8, 8);
+  GL(FramebufferRenderbufferEXT, GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  EXPECT_EQ(cut(), std::tuple(0xFF, 0x0Fu, 0x3Cu));
+  EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 0xF0F);
+  EXPECT_EQ(Integer(GL_STENCIL_WRITEMASK), 0x13C);
+
+  GL(BindFramebufferEXT, GL_FRAMEBUFFER_EXT, 0);
+  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u));
 }
 
 }  // namespace

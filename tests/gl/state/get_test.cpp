@@ -42,7 +42,7 @@ TEST_F(Gets, ANewContextHasTheDefaultsAndTheDevicesLimits) {
       {GL_DITHER, {1}},
       {GL_MULTISAMPLE, {1}},
       {GL_POLYGON_MODE, {GL_FILL, GL_FILL}},
-      {GL_STENCIL_BACK_WRITEMASK, {255}},
+      {GL_STENCIL_BACK_WRITEMASK, {-1}},  // all ones, whatever the stencil bits
       {GL_LINE_STIPPLE_PATTERN, {0xFFFF}},
       {GL_UNPACK_ALIGNMENT, {4}},
       {GL_MODELVIEW_STACK_DEPTH, {1}},

@@ -167,10 +167,10 @@ SavedGroup SaveAccumBuffer(GLStateRecord& from) {
 }
 
 SavedGroup SaveStencilBuffer(GLStateRecord& from) {
-  return [ops = from.fragmentOps, masks = from.framebuffer.stencilWriteMask,
+  return [ops = from.fragmentOps, masks = from.framebuffer.requestedStencilWriteMask,
           clear = from.framebuffer.clearStencil](GLStateRecord& state) {
     for (Face face : kFaces) {
-      const StencilTest& test = ops.stencilTest[face];
+      const StencilTest& test = ops.requestedStencilTest[face];
       const StencilOps& actions = ops.stencilOps[face];
       StencilFuncSeparateCore(state, kFaceEnums[face], test.func, test.ref, test.valueMask);
       StencilOpSeparateCore(state, kFaceEnums[face], actions.fail, actions.depthFail, actions.depthPass);

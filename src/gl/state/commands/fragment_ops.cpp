@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/conversions.h"
 #include "gl/state/hardware_codes.h"
@@ -24,17 +25,21 @@ bool StoreForFaces(PerFace<T>& values, FaceSelection faces, const T& value) {
   return changed;
 }
 
-StencilTest MakeStencilTest(const GLStateRecord& state, GLenum func, GLint ref, GLuint mask) {
-  const uint32_t max = state.visual.stencilMax();
-  return {func, std::clamp(ref, 0, static_cast<GLint>(max)), mask & max};
+uint32_t DrawnStencilMax(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.stencilMax();
+  // The stencil of every surface that an object can hold has eight bits.
+  return Framebuffers(state.links).draw().attachment(AttachmentPoint::Stencil).surfaces ? 0xFFu : 0u;
+}
+
+StencilTest CutStencilTest(const StencilTest& requested, uint32_t max) {
+  return {requested.func, std::clamp(requested.ref, 0, static_cast<GLint>(max)), requested.valueMask & max};
 }
 
 void SetStencilTests(GLStateRecord& state, const PerFace<StencilTest>& tests) {
   if (!kCompareFunctions.contains(tests[kFront].func) || !kCompareFunctions.contains(tests[kBack].func))
     return RecordGLError(state, GL_INVALID_ENUM);
-  if (!StoreIfChanged(state.fragmentOps.stencilTest, tests)) return;
-  UpdateStencilPuntBits(state);
-  SendStencilTest(state);
+  state.fragmentOps.requestedStencilTest = tests;
+  CutStencilValues(state);
 }
 
 bool IsBlendEquation(GLenum mode) { return FindBlendEquation(mode).has_value(); }
@@ -86,13 +91,13 @@ void SampleCoverageCore(GLStateRecord& state, float value, bool invert) {
 void StencilFuncSeparateCore(GLStateRecord& state, GLenum face, GLenum func, GLint ref, GLuint mask) {
   const auto faces = ToFaceSelection(face);
   if (!faces) return RecordGLError(state, GL_INVALID_ENUM);
-  PerFace<StencilTest> tests = state.fragmentOps.stencilTest;
-  StoreForFaces(tests, *faces, MakeStencilTest(state, func, ref, mask));
+  PerFace<StencilTest> tests = state.fragmentOps.requestedStencilTest;
+  StoreForFaces(tests, *faces, {func, ref, mask});
   SetStencilTests(state, tests);
 }
 
 void StencilFuncSeparateVEKCore(GLStateRecord& state, GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask) {
-  SetStencilTests(state, {MakeStencilTest(state, frontFunc, ref, mask), MakeStencilTest(state, backFunc, ref, mask)});
+  SetStencilTests(state, {StencilTest{frontFunc, ref, mask}, StencilTest{backFunc, ref, mask}});
 }
 
 void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenum depthFail, GLenum depthPass) {
@@ -107,9 +112,20 @@ void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenu
 void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask) {
   const auto faces = ToFaceSelection(face);
   if (!faces) return RecordGLError(state, GL_INVALID_ENUM);
-  if (!StoreForFaces(state.framebuffer.stencilWriteMask, *faces, mask & state.visual.stencilMax())) return;
-  UpdateStencilPuntBits(state);
-  SendStencilWriteMask(state);
+  if (StoreForFaces(state.framebuffer.requestedStencilWriteMask, *faces, mask)) CutStencilValues(state);
+}
+
+void CutStencilValues(GLStateRecord& state) {
+  const uint32_t max = DrawnStencilMax(state);
+  const PerFace<StencilTest>& requested = state.fragmentOps.requestedStencilTest;
+  const PerFace<GLuint>& masks = state.framebuffer.requestedStencilWriteMask;
+  const bool testsChanged = StoreIfChanged(
+      state.fragmentOps.stencilTest, {CutStencilTest(requested[kFront], max), CutStencilTest(requested[kBack], max)});
+  const bool masksChanged =
+      StoreIfChanged(state.framebuffer.stencilWriteMask, {masks[kFront] & max, masks[kBack] & max});
+  if (testsChanged || masksChanged) UpdateStencilPuntBits(state);
+  if (testsChanged) SendStencilTest(state);
+  if (masksChanged) SendStencilWriteMask(state);
 }
 
 void BlendFuncSeparateCore(GLStateRecord& state, GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha) {

@@ -15,7 +15,8 @@ struct AlphaTest {
   float ref = 0;
 };
 
-/// The reference and the mask are cut to the stencil bits of the drawable.
+/// In `FragmentOpsGroup::stencilTest`, the reference and the mask are cut to the stencil bits of the framebuffer
+/// drawn to; `requestedStencilTest` keeps them as the application gave them.
 struct StencilTest {
   GLenum func = GL_ALWAYS;
   GLint ref = 0;
@@ -59,6 +60,7 @@ struct FragmentOpsGroup : FragmentOpsValues {
   WindowRect scissor;
   AlphaTest alphaTest;
   PerFace<StencilTest> stencilTest;
+  PerFace<StencilTest> requestedStencilTest{{{GL_ALWAYS, 0, ~0u}, {GL_ALWAYS, 0, ~0u}}};
   PerFace<StencilOps> stencilOps;
   BlendEquations blendEquations;
   /// As the application gave it, not clamped.

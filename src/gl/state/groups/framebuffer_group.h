@@ -35,7 +35,9 @@ struct WriteMasks {
 
 struct FramebufferGroup : WriteMasks {
   WriteMasks applied;
+  /// Cut to the stencil bits of the framebuffer drawn to; the requested masks are as the application gave them.
   PerFace<GLuint> stencilWriteMask{};
+  PerFace<GLuint> requestedStencilWriteMask{~0u, ~0u};
   GLuint indexWriteMask = 0;
 
   /// Those of the window; a framebuffer object keeps its own.
