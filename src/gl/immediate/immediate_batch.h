@@ -79,7 +79,7 @@ class ImmediateBatch {
   void replayElements();
 
   /// Whether the layouts that have entries of their own may use them.
-  // PENDING(capture): the replay of a captured frame turns them off under its layer of re-capturing entries
+  // PENDING(capture/immediate): the replay of a captured frame turns them off under its layer of re-capturing entries
   void allowFastPaths(bool allowed);
 
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.

@@ -145,7 +145,7 @@ void InstallQuake4Hooks(AppHookContext& hooks) {
 
 void InstallPreyHooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
-  // PENDING(device): the render state's two application parameters of 4.0, and its mode update
+  // PENDING(device/state): the render state's two application parameters of 4.0, and its mode update
   AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (!object) return;
   InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
