@@ -54,7 +54,9 @@ struct RenderShadow {
   HwRect scissorBox;
   bool scissorEnable = false;
   GuardBandMode guardBandMode = GuardBandMode::Off;
-  float guardBandLimit = 0;
+  /// How far the guard band may reach, across and down, in multiples of the viewport.
+  float guardBandLimitX = 0;
+  float guardBandLimitY = 0;
   uint32_t clipPlaneMask = 0;
   std::array<HwVector, kHwClipPlanes> clipPlanes{};
 

@@ -50,7 +50,8 @@ HwRenderState::HwRenderState(HwContext& context)
     : context_(context), layerContext_(context.layer().createLayerContext()) {
   const RenderStateCaps& caps = context.caps().state;
   validation_.dirtyFilter.set(HwDirty::EarlyDepth, caps.earlyDepthControl != 0);
-  values_.guardBandLimit = 2 * (std::min(caps.guardBandPositive - 1, caps.guardBandNegative) + 0.5f);
+  values_.guardBandLimitX = values_.guardBandLimitY =
+      2 * (std::min(caps.guardBandPositive - 1, caps.guardBandNegative) + 0.5f);
   values_.changes = ~Flags<ShadowChange>();
   if (context.usesRegisterShadow() && context.caps().needsShadowMemory) createRegisterShadow();
 }

@@ -83,6 +83,8 @@ class HwRenderState {
   void setDepthRange(float zNear, float zFar);
   void setScissorBox(const HwRect& box);
   void setGuardBandMode(GuardBandMode mode);
+  /// In place of the chip's own limits, where an application's behaviour asks for others.
+  void setGuardBandLimits(float across, float down);
   void setClipPlane(uint32_t plane, const HwVector& equation);
   void setClipPlaneEnable(uint32_t plane, bool on);
   void setClipPlaneMask(uint32_t mask);

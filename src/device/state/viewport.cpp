@@ -132,6 +132,13 @@ void HwRenderState::setGuardBandMode(GuardBandMode mode) {
   updateGuardBand();
 }
 
+void HwRenderState::setGuardBandLimits(float across, float down) {
+  values_.guardBandLimitX = across;
+  values_.guardBandLimitY = down;
+  values_.changes.set(ShadowChange::GuardBandLimits);
+  updateGuardBand();
+}
+
 void HwRenderState::updateGuardBand() {
   if (defersToTarget()) return;
   const bool offsets = offsetsFace(HwFace::Front) || offsetsFace(HwFace::Back);
@@ -140,8 +147,10 @@ void HwRenderState::updateGuardBand() {
       (values_.guardBandMode == GuardBandMode::UnlessOffset && context_.caps().state.adaptiveGuardBand && !offsets);
   GuardBandParameters& applied = validation_.guardBand;
   const bool enable = wanted && referenceSurface().copyCount() == 1;
-  applied.limitX = applied.limitY = values_.guardBandLimit;
-  if (std::exchange(applied.enable, enable) != enable) updateViewport();
+  const bool limitsChanged = applied.limitX != values_.guardBandLimitX || applied.limitY != values_.guardBandLimitY;
+  applied.limitX = values_.guardBandLimitX;
+  applied.limitY = values_.guardBandLimitY;
+  if (std::exchange(applied.enable, enable) != enable || (enable && limitsChanged)) updateViewport();
 }
 
 }  // namespace vek

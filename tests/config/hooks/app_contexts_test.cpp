@@ -71,6 +71,23 @@ TEST_F(AppContexts, GuardBandModeByApplicationAndSwitches) {
   }
 }
 
+TEST_F(AppContexts, ThePreyEngineNarrowsTheGuardBandToFourViewports) {
+  float chip = 0;
+  const auto limitsUnder = [&](Application id) {
+    const AsApplication application(id, 1, false);
+    ContextRoot& root = create();
+    const RenderStateCaps& caps = root.hw->caps().state;
+    chip = 2 * (std::min(caps.guardBandPositive - 1, caps.guardBandNegative) + 0.5f);
+    const std::array limits = {root.renderState->values().guardBandLimitX, root.renderState->values().guardBandLimitY};
+    destroy(root);
+    return limits;
+  };
+  EXPECT_EQ(limitsUnder(Application::Prey), (std::array{4.0f, 4.0f}));
+  const std::array quake4 = limitsUnder(Application::Quake4);
+  ASSERT_NE(chip, 4.0f);
+  EXPECT_EQ(quake4, (std::array{chip, chip}));
+}
+
 TEST_F(AppContexts, EveryApplicationMakesAndFreesItsContexts) {
   for (uint32_t id = 0; id < 39; ++id) {
     const AsApplication application(Application{id}, 1, false);

@@ -9,6 +9,7 @@
 #include "context/back_end_context.h"
 #include "context/driver_context.h"
 #include "device/hw_context.h"
+#include "device/state/render_state.h"
 #include "gl/state/get/strings.h"
 #include "mt/mt_queue.h"
 
@@ -103,7 +104,6 @@ EngineHookObject* EngineSetUp(AppHookContext& hooks, EngineMode mode) {
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
   // PENDING(capture): clear bit 1 of the capture flags, which lets the capture cache see these draws
-  // PENDING(config/hooks): the list switch that the recorded pass reads
   if (hooks.links.hw->device().gpuCount() > 1) hooks.links.backEnd->multiGpuSwitch = true;
   return object;
 }
@@ -145,7 +145,8 @@ void InstallQuake4Hooks(AppHookContext& hooks) {
 
 void InstallPreyHooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
-  // PENDING(device/state): the render state's two application parameters of 4.0, and its mode update
+  // The third game's geometry is clipped once it reaches four viewports out.
+  hooks.links.hw->state().setGuardBandLimits(4.0f, 4.0f);
   AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (!object) return;
   InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
