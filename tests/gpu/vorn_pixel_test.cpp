@@ -699,8 +699,8 @@ TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
   const uint32_t loop = f.loop(2);
   f.alu({.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), Rgb(1, Triple::Xyz)}),
          .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), Al(1, 3)}),
-         .rgbSources = {{{.number = 4, .kind = un::address::Kind::LoopRelative}, Reg(8), Reg(8)}},
-         .alphaSources = {{{.number = 4, .kind = un::address::Kind::LoopRelative}, Reg(8), Reg(8)}},
+         .rgbSources = {{{.number = 4, .kind = un::address::Kind::ConstantByLoop}, Reg(8), Reg(8)}},
+         .alphaSources = {{{.number = 4, .kind = un::address::Kind::ConstantByLoop}, Reg(8), Reg(8)}},
          .destination = 8,
          .alphaDestination = 8,
          .writeMask = 7,
@@ -724,25 +724,30 @@ TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
   f.add(8, 15, Reg(8), InlineFloat(4));
   f.flow(FlowOp::Jump, un::condition::kAlways, CounterAction::None, CounterAction::Pop, 1,
          un::flow0::CallStack::encode(1));
-  // Three rounds from index 0 read the three inputs; the loop constant counts back from 2 in another program.
-  load(kUnified, f.records, {}, {0, 0, kLoopConstant(3, 0, 1)}, 1u << 3);
-  ASSERT_TRUE(run());
-  for (unsigned lane = 0; lane < kLanes; ++lane) {
+  // Constant k of the table holds k + channel / 8; the loop reads from constant 4 on.
+  std::vector<F4> constants(8);
+  for (unsigned k = 0; k < constants.size(); ++k)
+    for (unsigned c = 0; c < 4; ++c) constants[k][c] = static_cast<float>(k) + static_cast<float>(c) / 8;
+  const auto expected = [&](std::initializer_list<unsigned> read, unsigned lane) {
     F4 r;
-    for (unsigned c = 0; c < 4; ++c)
-      r[c] = Input(0, c, lane) * 0x1p-10f + 0x1p-10f + Input(0, c, lane) + Input(1, c, lane) + Input(2, c, lane) + 16 +
-             4 + 0.25f;
-    EXPECT_TRUE(Near(output(0, lane), r)) << "lane " << lane;
-  }
-  load(kUnified, f.records, {}, {0, 0, kLoopConstant(2, 2, -1)}, 1u << 3);
+    for (unsigned c = 0; c < 4; ++c) {
+      r[c] = Input(0, c, lane) * 0x1p-10f + 0x1p-10f + 16 + 4 + 0.25f;
+      for (unsigned k : read) r[c] += constants[k][c];
+    }
+    return r;
+  };
+  // Three rounds from index 0 read constants 4 to 6; the loop constant counts back from 2 in another program.
+  load(kUnified, f.records, constants, {0, 0, kLoopConstant(3, 0, 1)}, 1u << 3);
   ASSERT_TRUE(run());
-  const float lane0 = Input(0, 0, 0) * 0x1p-10f + 0x1p-10f + Input(2, 0, 0) + Input(1, 0, 0) + 16 + 4 + 0.25f;
-  EXPECT_FLOAT_EQ(output(0, 0)[0], lane0);
+  for (unsigned lane = 0; lane < kLanes; ++lane)
+    EXPECT_TRUE(Near(output(0, lane), expected({4, 5, 6}, lane))) << "lane " << lane;
+  load(kUnified, f.records, constants, {0, 0, kLoopConstant(2, 2, -1)}, 1u << 3);
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(Near(output(0, 0), expected({6, 5}, 0)));
   // An index below 0 reaches below the base.
-  load(kUnified, f.records, {}, {0, 0, kLoopConstant(2, 0, -1)}, 1u << 3);
-  core_.registerAt(3)[0][0] = 1000;
+  load(kUnified, f.records, constants, {0, 0, kLoopConstant(2, 0, -1)}, 1u << 3);
   ASSERT_TRUE(run());
-  EXPECT_FLOAT_EQ(output(0, 0)[0], Input(0, 0, 0) * 0x1p-10f + 0x1p-10f + Input(0, 0, 0) + 1000 + 16 + 4 + 0.25f);
+  EXPECT_TRUE(Near(output(0, 0), expected({4, 3}, 0)));
 }
 
 TEST_F(VornPixel, PredicateWritesChooseWhichChannelsLaterInstructionsWrite) {

@@ -164,6 +164,29 @@ TEST(VornPixelFlow, DerivativesBesideAnIfReadTheWholeQuad) {
   }
 }
 
+// A constant read by the loop index takes the constant that lies the innermost loop's index past its own, in every
+// round and at any depth of loops; the index of an outer loop comes back when the inner one ends.
+TEST(VornPixelFlow, ConstantsReadByTheLoopIndexFollowTheInnermostLoop) {
+  constexpr const char* kCases[] = {
+      "def i0, 3, 0, 1, 0; mov r0, texcoord0; loop i0; add r0, r0, c[loop+1]; endloop; mov pcolor0, r0",
+      "def i0, 3, 1, 2, 0; mov r0, texcoord0; loop i0; mul r0.xy, r0, c[loop]; add r0.zw, r0, c[loop-1].wzyx; "
+      "endloop; mov pcolor0, r0",
+      "def i0, 2, 0, 1, 0; def i1, 2, 3, 1, 0; mov r0, texcoord1; loop i0; loop i1; add r0, r0, c[loop]; endloop; "
+      "mad r0, r0, c[loop+1], c[loop]; endloop; mov pcolor0, r0",
+      "def i0, 6, 0, 1, 0; mov r0, c0; mov r1, texcoord0; loop i0; add r1, r1, c[loop]; "
+      "breakc(ge) r1.x, texcoord1.y; add r0, r0, c[loop+1].yxwz; endloop; add pcolor0, r0, r1",
+  };
+  MachineRig rig(DeviceClass::Vorn3);
+  Prepare(rig);
+  rig.constants = {{1, 0, 2, 0},     {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7},      {-2, 0.25f, 8, -1},
+                   {3, -1, 0.5f, 2}, {0.125f, 2, -3, 1},       {-0.5f, 1, 1, -4}, {2, 2, 0.25f, 0.75f}};
+  rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+  for (const char* body : kCases) {
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + body), kColour)) << body;
+    EXPECT_GT(rig.count("c[aL"), 0) << body << "\n" << rig.listing();
+  }
+}
+
 /// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes, some with fused
 /// multiply-adds: each lane matches the reference, or the compile refuses what the unit cannot run, never with a wrong
 /// result.

@@ -125,8 +125,10 @@ bool PixelCore::runUnified(const PixelProgram& program) {
 float PixelCore::fetch(const PixelSource& source, unsigned channel, unsigned lane) const {
   switch (source.kind) {
     case PixelSource::Kind::Temporary: return registers_[source.index % kTemporaries][channel][lane];
-    case PixelSource::Kind::LoopRelative:
-      return registers_[static_cast<uint32_t>(source.index + loopIndex()) % kTemporaries][channel][lane];
+    case PixelSource::Kind::ConstantByLoop:
+      // The sum wraps within the constants that an address reaches.
+      return program_->constant((source.index + static_cast<uint32_t>(loopIndex())) %
+                                (un::address::Index::kMask + 1))[channel];
     case PixelSource::Kind::Constant: return program_->constant(source.index)[channel];
     case PixelSource::Kind::InlineFloat: return px::InlineFloatValue(source.index);
   }

@@ -26,7 +26,7 @@ using vek::vorn::pixel::unified::CounterAction;
 using vek::vorn::pixel::unified::FlowOp;
 
 struct PixelSource {
-  enum class Kind : uint8_t { Temporary, LoopRelative, Constant, InlineFloat } kind = Kind::Temporary;
+  enum class Kind : uint8_t { Temporary, ConstantByLoop, Constant, InlineFloat } kind = Kind::Temporary;
   uint16_t index = 0;
 };
 

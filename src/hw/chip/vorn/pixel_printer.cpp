@@ -59,7 +59,7 @@ std::string UnifiedSource(uint32_t address) {
   const uint32_t index = unified::address::Index::get(address);
   switch (unified::address::KindOf::get(address)) {
     case unified::address::Kind::Temporary: return "r" + std::to_string(index);
-    case unified::address::Kind::LoopRelative: return "r[aL+" + std::to_string(index) + "]";
+    case unified::address::Kind::ConstantByLoop: return "c[aL+" + std::to_string(index) + "]";
     case unified::address::Kind::Constant: return "c" + std::to_string(index);
     case unified::address::Kind::InlineFloat: {
       char text[32];

@@ -316,10 +316,11 @@ using PhaseMark = Flag<5>;   ///< Texture: the first of a phase. Flow: a jump on
 using WaitFlag = Flag<6>;
 }  // namespace head
 
-/// A ten-bit source address.
+/// A ten-bit source address. A constant by the loop index reads the constant that lies the innermost loop's index
+/// past the address's own, as a program reads an array of constants in a loop.
 namespace address {
 using Index = BitField<0, 8>;
-enum class Kind : uint8_t { Temporary, LoopRelative, Constant, InlineFloat };
+enum class Kind : uint8_t { Temporary, ConstantByLoop, Constant, InlineFloat };
 using KindOf = BitField<8, 2, Kind>;
 inline constexpr uint32_t kBits = 10;
 }  // namespace address

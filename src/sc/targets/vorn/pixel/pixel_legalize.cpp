@@ -282,7 +282,13 @@ class Legalizer {
     const IROperand source = inst.source(i);
     const IRInst* def = source.def();
     if (!def || def->dest.file == RegFile::InlineConst || def->is(Category::Undefined)) return;
-    if (def->dest.file == RegFile::ConstByAddress || def->dest.file == RegFile::ConstByLoop) refuse();
+    // The unified class reads a constant by the loop index from the address itself; nothing reads one by a computed
+    // index.
+    if (def->dest.file == RegFile::ConstByAddress) refuse();
+    if (def->dest.file == RegFile::ConstByLoop) {
+      if (!compiler_.isUnified()) refuse();
+      return;
+    }
     const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, operation, i);
     if (compiler_.isNativeSwizzle(source.swizzle.restricted(lanes.rgb))) return;
     ChannelSet used = lanes.rgb;

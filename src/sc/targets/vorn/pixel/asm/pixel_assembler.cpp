@@ -108,6 +108,16 @@ std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const I
       info_.constants = std::max(info_.constants, number + 1);
       return Address{number, Address::Kind::Constant};
     }
+    case RegFile::ConstByLoop: {
+      if (!compiler_.isUnified()) refuse();
+      // The unit adds the index to the address modulo its constants, so a base below 0 is one that far below the
+      // end; the index may reach any constant.
+      const int constants = compiler_.addressableConstants();
+      if (def->dest.tag <= -constants || def->dest.tag >= constants)
+        emit_.context.raiseError(CompileError::TooManyFloatConstants);
+      info_.constants = static_cast<uint32_t>(constants);
+      return Address{static_cast<uint32_t>((def->dest.tag + constants) % constants), Address::Kind::ConstantByLoop};
+    }
     default: break;
   }
   if (!def->hasUnpinnedRegDest()) refuse();

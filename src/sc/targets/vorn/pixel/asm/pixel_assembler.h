@@ -52,9 +52,9 @@ class VornPixelAssembler : public ShaderAssembler {
   void append(const vorn::PixelInstruction& record);
 
   /// The source address of a value: a temporary or a constant register; 64 of each with the fifth word. The unified
-  /// class also reads a few literal values from the address itself.
+  /// class also reads a few literal values from the address itself, and constants counted from the loop index.
   struct Address {
-    enum class Kind : uint8_t { Temporary, Constant, InlineFloat };
+    enum class Kind : uint8_t { Temporary, Constant, InlineFloat, ConstantByLoop };
     uint32_t number = 0;
     Kind kind = Kind::Temporary;
     bool constant() const { return kind != Kind::Temporary; }

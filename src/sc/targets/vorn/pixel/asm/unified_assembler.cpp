@@ -30,6 +30,7 @@ uint32_t AddressBits(int64_t key) {
   switch (key >> 8) {
     case 1: kind = un::address::Kind::Constant; break;
     case 2: kind = un::address::Kind::InlineFloat; break;
+    case 3: kind = un::address::Kind::ConstantByLoop; break;
     default: break;
   }
   return un::address::Index::encode(number) | un::address::KindOf::encode(kind);
