@@ -582,6 +582,29 @@ TEST_P(VornDraws, GlslVaryingsOfEveryWidthReachEachPixelBesideTheBuiltInOnes) {
   }
 }
 
+/// The compiler may number the inputs in another order than the attributes' own; each must still read its array.
+TEST_P(VornDraws, GlslProgramsReadEachBuiltInAttributeFromItsOwnArray) {
+  const char* vertex =
+      "uniform float w[4]; varying vec4 v; void main() { gl_Position = ftransform();"
+      "  v = w[0] * vec4(gl_Normal, 1.0) + w[1] * gl_MultiTexCoord0 + w[2] * gl_Color + w[3] * gl_MultiTexCoord1; }";
+  const char* fragment = "varying vec4 v; void main() { gl_FragColor = v; }";
+  const GLuint program = UseProgram(vertex, fragment);
+  constexpr Colour kExpected[] = {
+      {0.25f, 0.5f, 0.75f, 1}, {0.125f, 0.375f, 0.625f, 0.875f}, {0.5f, 0.25f, 0, 1}, {0.75f, 0.5f, 0.25f, 0.5f}};
+  const GLint weights = GL_PROC(GetUniformLocation)(program, "w");
+  for (size_t group = 0; group < std::size(kExpected); ++group) {
+    std::array<float, 4> w{};
+    w[group] = 1;
+    GL_PROC(Uniform1fv)(weights, 4, w.data());
+    glNormal3f(0.25f, 0.5f, 0.75f);
+    glTexCoord4f(0.125f, 0.375f, 0.625f, 0.875f);
+    glColor3f(0.5f, 0.25f, 0);
+    GL_PROC(MultiTexCoord4f)(GL_TEXTURE1, 0.75f, 0.5f, 0.25f, 0.5f);
+    Quad(0, 0, 64, 64);
+    EXPECT_PIXEL(20, 20, kExpected[group]) << group;
+  }
+}
+
 class VornAccumulation : public VornDraws {
  protected:
   VornAccumulation() { options.accum = true; }
