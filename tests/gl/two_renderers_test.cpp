@@ -181,8 +181,10 @@ class TwoRenderers : public ManualGlTest, public testing::WithParamInterface<Roa
 
   bool fellBack() const { return FellBack(root); }
 
-  /// The driver reads its settings once, so this runs in a process of its own.
-  [[noreturn]] void renderInSoftware(std::span<const Scene* const> scenes, uint8_t* pictures) {
+  /// The driver reads its settings once, so this runs in a process of its own, on the road's adapter, whose
+  /// extensions the scenes use.
+  [[noreturn]] void renderInSoftware(const Road& road, std::span<const Scene* const> scenes, uint8_t* pictures) {
+    options.adapter = road.adapter;
     options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>";
     open();
     for (const Scene* scene : scenes) pictures = std::ranges::copy(render(*scene, dc, false).bytes, pictures).out;
@@ -218,7 +220,7 @@ TEST_P(TwoRenderers, AgreeOnEveryScene) {
   auto* software =
       static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   const pid_t child = fork();
-  if (child == 0) renderInSoftware(scenes, software);
+  if (child == 0) renderInSoftware(road, scenes, software);
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_EQ(status, 0);
