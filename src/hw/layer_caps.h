@@ -218,11 +218,19 @@ struct CounterBlockRecord {
 /// A block whose counters are named after it, as "TX_007"; their values are 0.
 CounterBlockRecord MakeCounterBlock(uint32_t blockId, std::string_view name, uint32_t slotCount, uint32_t counters);
 
+/// Texture state that a layer's units hold in a coarser form than GL gives it. No capability word numbers these:
+/// a texture that needs the finer form is sampled in software.
+struct TextureHolding {
+  bool wholeLodLimits = false;    ///< The minimum and maximum LOD are held as whole levels, truncated.
+  bool powerOfTwoDepths = false;  ///< A volume's depth is held as its log2, so only powers of two exist.
+};
+
 /// The limits and features of a device's hardware layer.
 struct HwLayerCaps : HwCapsWords {
   HwLayerCaps() : HwCapsWords{} {}
 
   std::vector<CounterBlockRecord> counterBlocks;
+  TextureHolding textureHolding;
 };
 
 }  // namespace vek

@@ -105,6 +105,20 @@ TEST_P(TextureSampling, BiasesAndLimitsChooseTheLevel) {
   EXPECT_TRUE(IsFilled(Draw(2, 2), kRed, 0.02f));
 }
 
+TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_TEXTURE_3D);
+  SetFilters(GL_TEXTURE_3D, GL_NEAREST);
+  for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+  for (const int depth : {3, 4, 5, 7}) {
+    std::vector<Colour> slices;
+    for (int z = 0; z < depth; ++z) slices.push_back(Grey(z / (depth - 1.0f)));
+    GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, depth, 0, GL_RGBA, GL_FLOAT, slices.data());
+    EXPECT_TRUE(Shows(Draw(depth, 1, {0, 0, 0}, {1, 1, 1}), [&](int x, int) { return slices[x]; })) << depth;
+  }
+}
+
 TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
   const float depths[] = {0.25f, 0.75f};
   glColor4f(0, 1, 0, 1);
@@ -342,6 +356,7 @@ TEST_P(TextureSampling, RandomHistoriesKeepEveryTexel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
+INSTANTIATE_TEST_SUITE_P(Vorn, TextureSampling, testing::Values("44:0", "56:1", "60:4"));
 
 /// Depth comparisons on every renderer, through the fixed-function texture unit and through shadow2D.
 class DepthComparison : public RendererTest {};

@@ -16,8 +16,8 @@ namespace vek {
 namespace {
 
 constexpr PuntBit kTextureFallbacks[] = {PuntBit::TextureNotResident, PuntBit::TextureBorder,
-                                         PuntBit::TextureNonPowerOfTwo, PuntBit::TextureWideFormat,
-                                         PuntBit::TextureSrgb};
+                                         PuntBit::TextureLodRange,    PuntBit::TextureNonPowerOfTwo,
+                                         PuntBit::TextureWideFormat,  PuntBit::TextureSrgb};
 
 void Rebind(ObjectRef<TextureObject>& binding, TextureObject* texture) {
   if (texture) texture->addBinding();

@@ -1,5 +1,7 @@
 #include "gl/texture/texture_object.h"
 
+#include <cmath>
+
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/device_properties.h"
@@ -155,10 +157,23 @@ BaseFormat TextureObject::baseFormat() {
 }
 
 bool TextureObject::breaksPowerOfTwoRules(const HwContext& hw) const {
-  if (IsPowerOfTwo(baseImage().extent)) return false;
+  const ImageExtent extent = baseImage().extent;
+  if (IsPowerOfTwo(extent)) return false;
+  // A unit that knows a volume's depth only as a power of two samples no other depth, however it wraps or filters.
+  if (target_ == TextureTarget::Texture3D && !std::has_single_bit<uint32_t>(extent.depth) &&
+      hw.caps().textureHolding.powerOfTwoDepths)
+    return true;
   const TextureCaps& caps = hw.caps().texture;
   const bool repeats = !std::all_of(parameters_.wrap.begin(), parameters_.wrap.begin() + DimensionsOf(target_), Clamps);
   return (repeats && !caps.anySizeWraps) || (parameters_.isMipmapped() && !caps.anySizeMipmaps);
+}
+
+/// A limit that is no whole number decides differently from its truncation only where it falls between two levels
+/// that are sampled, or between magnification and minification.
+bool TextureObject::hasLodLimitsBetweenLevels() const {
+  const auto top = static_cast<float>(parameters_.isMipmapped() ? std::max(lastLevel_ - baseLevel(), 1) : 1);
+  const auto between = [top](float lod) { return lod > 0 && lod < top && lod != std::floor(lod); };
+  return between(parameters_.minLod) || between(parameters_.maxLod);
 }
 
 /// Also decides whether stretching the storage can stand in for the software renderer.
@@ -171,6 +186,8 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
 
   const bool filters = parameters_.minFilter != HwMinFilter::Nearest || parameters_.magFilter != HwMagFilter::Nearest;
   fallbacks_.set(PuntBit::TextureBorder, base.border != 0);
+  fallbacks_.set(PuntBit::TextureLodRange,
+                 context.hw->caps().textureHolding.wholeLodLimits && hasLodLimitsBetweenLevels());
   fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && !stretched_);
   fallbacks_.set(PuntBit::TextureWideFormat,
                  filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);

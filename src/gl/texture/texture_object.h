@@ -118,6 +118,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   bool checkComplete();
   bool checkChain(int face);
   bool breaksPowerOfTwoRules(const HwContext& hw) const;
+  bool hasLodLimitsBetweenLevels() const;
   void chooseFallbacks(const ContextLinks& context);
   SamplerParameterBlock samplerParameters() const;
 

@@ -128,6 +128,8 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.stage3 = {.traits = {1, 1}};
   ApplyFamilyCaps(device, caps);
   caps.counterBlocks = BuildVornCounterBlocks(device);
+  // The units' level fields are whole levels, and their depth field a log2.
+  caps.textureHolding = {.wholeLodLimits = true, .powerOfTwoDepths = true};
 }
 
 void InstallEntries(const Device& device, HwLayerEntries& entries) {
