@@ -119,6 +119,89 @@ TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
   }
 }
 
+/// A colour that every format here holds exactly, different from its neighbours within a level and from level to
+/// level: two bits of each of red, green and blue.
+Colour LevelTexel(int x, int y, int z, int level) {
+  const int code = (x + 2 * y + 3 * z + 5 * level) % 64;
+  return {(code & 3) / 3.0f, (code >> 2 & 3) / 3.0f, (code >> 4 & 3) / 3.0f, 1};
+}
+
+/// Every level of a chain is sampled where the uploads put it: with both LOD limits at the level and nearest
+/// filters, each pixel shows one texel of it.
+TEST_P(TextureSampling, EveryLevelOfAChainShowsItsOwnTexels) {
+  struct Case {
+    GLenum target;
+    int width, height, depth;
+    bool compressed;  ///< In blocks of one colour each, which a 5:6:5 block keeps exactly.
+  };
+  constexpr Case kCases[] = {
+      {GL_TEXTURE_2D, 64, 8, 1, false}, {GL_TEXTURE_2D, 8, 64, 1, false},  {GL_TEXTURE_2D, 32, 16, 1, true},
+      {GL_TEXTURE_3D, 16, 8, 4, false}, {GL_TEXTURE_2D, 24, 12, 1, false},
+  };
+  // A block's colour is its 5:6:5 endpoint widened back.
+  const auto inBlock = [](const Colour& c) {
+    return Colour{std::round(c[0] * 31) / 31, std::round(c[1] * 63) / 63, std::round(c[2] * 31) / 31, 1};
+  };
+  const auto blockOf = [](const Colour& c) {
+    const auto bits =
+        static_cast<uint16_t>(std::lround(c[0] * 31) << 11 | std::lround(c[1] * 63) << 5 | std::lround(c[2] * 31));
+    return std::array<uint8_t, 8>{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                                  static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
+  };
+  glDisable(GL_TEXTURE_2D);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth
+                                    << (c.compressed ? " in blocks" : ""));
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(c.target, texture);
+    glEnable(c.target);
+    const int levels = std::bit_width(static_cast<unsigned>(std::max({c.width, c.height, c.depth})));
+    for (int level = 0; level < levels; ++level) {
+      const int w = std::max(c.width >> level, 1), h = std::max(c.height >> level, 1);
+      const int d = std::max(c.depth >> level, 1);
+      if (c.compressed) {
+        std::vector<uint8_t> blocks;
+        for (int by = 0; by < (h + 3) / 4; ++by)
+          for (int bx = 0; bx < (w + 3) / 4; ++bx) {
+            const auto block = blockOf(LevelTexel(bx, by, 0, level));
+            blocks.insert(blocks.end(), block.begin(), block.end());
+          }
+        GL_PROC(CompressedTexImage2D)
+        (c.target, level, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, w, h, 0, static_cast<GLsizei>(blocks.size()), blocks.data());
+        continue;
+      }
+      std::vector<Colour> texels;
+      for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) texels.push_back(LevelTexel(x, y, z, level));
+      if (c.target == GL_TEXTURE_3D)
+        GL_PROC(TexImage3D)(c.target, level, GL_RGBA8, w, h, d, 0, GL_RGBA, GL_FLOAT, texels.data());
+      else
+        glTexImage2D(c.target, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_FLOAT, texels.data());
+    }
+    SetFilters(c.target, GL_NEAREST_MIPMAP_NEAREST);
+    for (int level = 0; level < levels; ++level) {
+      glTexParameterf(c.target, GL_TEXTURE_MIN_LOD, static_cast<float>(level));
+      glTexParameterf(c.target, GL_TEXTURE_MAX_LOD, static_cast<float>(level));
+      const int w = std::max(c.width >> level, 1), h = std::max(c.height >> level, 1);
+      const int d = std::max(c.depth >> level, 1);
+      for (int z = 0; z < d; ++z) {
+        const float r = (z + 0.5f) / static_cast<float>(d);
+        const Picture picture = Draw(w, h, {0, 0, r}, {1, 1, r});
+        EXPECT_TRUE(Shows(picture,
+                          [&](int x, int y) {
+                            return c.compressed ? inBlock(LevelTexel(x / 4, y / 4, 0, level))
+                                                : LevelTexel(x, y, z, level);
+                          }))
+            << "level " << level << ", slice " << z;
+      }
+    }
+    glDisable(c.target);
+    glDeleteTextures(1, &texture);
+  }
+}
+
 TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
   const float depths[] = {0.25f, 0.75f};
   glColor4f(0, 1, 0, 1);
