@@ -195,8 +195,10 @@ struct TuningLimits {
   int mixRewrites = INT_MAX;
   /// The shortest chain of one associative operation that the peephole pass rebalances.
   int chainDepth = 4;
-  /// Of the ifs whose arms run one after the other, their results chosen by selects.
+  /// Of the ifs whose arms run one after the other, their results chosen by selects or by predicates.
   int flattenedIfs = INT_MAX;
+  /// Of the MIX instructions that the rewrites make.
+  int mixes = INT_MAX;
 };
 
 /// The request's side of the options.

@@ -44,6 +44,11 @@ std::optional<float> FloatOp(Op op, float a, float b, float c, const TargetCompi
     case TRUNC_V: return std::trunc(a);
     case RNDNE: return std::nearbyint(a);
     case FRACT_V: return a - std::floor(a);
+    // The pixel unit's operand arithmetic before an operation.
+    case IR_PRESUB_BX2NEG: return 1 - 2 * a;
+    case IR_PRESUB_SUB: return a - b;
+    case IR_PRESUB_ADD: return a + b;
+    case IR_PRESUB_INVERT: return 1 - a;
     case SETE_V:
     case KILLE_V: return a == b;
     case SETNE_V:
@@ -238,7 +243,22 @@ class Evaluator {
     return result;
   }
 
+  /// Each channel comes from the first source that reads something there; one that no source supplies stays
+  /// unknown.
+  Bits mixed(const IRInst& inst) {
+    Bits result = kPoisoned;
+    for (int c : inst.writtenChannels()) {
+      for (int i = 1; i <= inst.numSources(); ++i) {
+        if (inst.source(i).swizzle[c] == Swizzle::kUnused) continue;
+        result[c] = read(inst, i)[c];
+        break;
+      }
+    }
+    return result;
+  }
+
   Bits compute(const IRInst& inst) {
+    if (inst.is(Category::Mix)) return mixed(inst);
     const Bits a = read(inst, 1), b = read(inst, 2), c = read(inst, 3);
     switch (inst.op()) {
       case IR_LOAD_CONST: return constant(inst.dest.file, inst.dest.number);
@@ -268,6 +288,8 @@ class Evaluator {
       case IR_DP3ADD: return plus(dot(inst, a, b, 3), c[kW]);
       default: break;
     }
+    // A pre-subtract becomes no code of its own, but computes its operand for the one that reads it.
+    if (inst.isPresubOp()) return arithmetic(inst, a, b, c);
     if (inst.has(InstFlag::NoCode) || inst.isBranch()) return kPoisoned;
     if (inst.is(Category::Texture, Category::GradientTexture, Category::BufferFetch)) {
       Vec4 coordinate = std::bit_cast<Vec4>(a);

@@ -54,7 +54,8 @@ inline ShaderCompileInput RequestFor(std::span<const uint32_t> tokens) {
 
 /// An empty graph to build by hand.
 struct TestGraph {
-  explicit TestGraph(ProgramKind kind = ProgramKind::Pixel) : graph(context.beginStage(input, output, kind)) {}
+  explicit TestGraph(ProgramKind kind = ProgramKind::Pixel, DeviceClass deviceClass = DeviceClass::Yolt7)
+      : host(deviceClass), graph(context.beginStage(input, output, kind)) {}
 
   TestHost host;
   sc::CompilerContext context{host.record};

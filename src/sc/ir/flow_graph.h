@@ -131,6 +131,8 @@ class FlowGraph {
   int propagatedCopies = 0;
   /// Of the ifs replaced by selects, against the context's limit.
   int flattenedIfs = 0;
+  /// Of the MIX instructions that the rewrites made, against the context's limit.
+  int createdMixes = 0;
   /// Of the stores that a later one overwrote before anything read them.
   int removedStores = 0;
   RegisterTable registers;

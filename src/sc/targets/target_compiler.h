@@ -158,6 +158,11 @@ class TargetCompiler {
   virtual bool mayFlattenIf(const IfHeaderBlock&) const { return false; }
   /// Rewrites what source i of `user` reads; true when anything changed. A target lists its steps for `RunUseRewrites`.
   virtual bool rewriteInstruction(IRInst& /*user*/, int /*i*/) { return false; }
+  /// Lets `user` compute the definition of its source i as a pre-subtract on the way in, where the machine has such
+  /// operand arithmetic; the pre-subtract, or null. Without `apply` nothing changes.
+  virtual IRInst* combineInstructions(IRInst& /*user*/, int /*i*/, IRInst& /*def*/, bool /*apply*/) { return nullptr; }
+  /// A merged swizzle that a pre-subtract's operands can be read with.
+  virtual bool isReplicatedAlphaSwizzle(Swizzle) const { return false; }
   virtual void assignInputRegisters(FlowGraph&) {}
   virtual void assignVertexInputs(FlowGraph&) {}
   virtual void assignOutputRegisters(FlowGraph&) {}

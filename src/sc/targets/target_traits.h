@@ -27,6 +27,9 @@ struct TargetTraits {
   bool allowsSelectMerge = true;
   bool foldsLiteralSources = true;
   bool hasMixSources = false;
+  /// A partial write and the value it continues may become one instruction, its operands routed through MIX
+  /// instructions that give the other part neutral values.
+  bool mergesPartialWrites = false;
   /// An export may write the constants 0.0 and 1.0 into channels of its own.
   bool exportsConstantChannels = false;
   /// Value numbering may let sources of instructions with fixed destinations, or pinned ones, read other definitions.

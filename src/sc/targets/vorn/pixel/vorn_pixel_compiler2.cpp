@@ -45,6 +45,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.boolConstants = 32;
   limits_.loopDepth = 8;
   traits_.expandsTrigonometry = false;
+  traits_.mergesPartialWrites = true;
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);

@@ -60,7 +60,9 @@ class VornVertexCompiler : public TargetCompiler {
 /// where the predicate lets it, instead of being flattened.
 class VornVertexCompiler2 final : public VornVertexCompiler {
  public:
-  explicit VornVertexCompiler2(CompilerContext& context) : VornVertexCompiler(context, DeviceClass::Vorn3) {}
+  explicit VornVertexCompiler2(CompilerContext& context) : VornVertexCompiler(context, DeviceClass::Vorn3) {
+    traits_.mergesPartialWrites = true;
+  }
 
   void afterPeephole(FlowGraph&) override {}
   bool mayFlattenIf(const IfHeaderBlock&) const override { return false; }
