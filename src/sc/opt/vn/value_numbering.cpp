@@ -173,6 +173,9 @@ std::optional<bool> ValueNumbering::knownOutcome(const IfHeaderBlock& header) co
   // A value against itself: floats only when no NaN has to be kept apart.
   const bool exact =
       kind == CompareKind::IntEqual || kind == CompareKind::IntNotEqual || !graph_.context().isStrictFloat();
+  // The numbers are of the values read, before the operands' modifiers: x and -x are no value against itself.
+  const IROperand &first = condition->source(1), &second = condition->source(2);
+  if (first.neg != second.neg || first.abs != second.abs) return std::nullopt;
   if (!SameValueNumber(a, b) || !vn::IsValue(a) || !exact) return std::nullopt;
   return kind == CompareKind::Equal || kind == CompareKind::GreaterEqual || kind == CompareKind::LessEqual ||
          kind == CompareKind::IntEqual;
