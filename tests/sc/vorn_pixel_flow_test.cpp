@@ -187,6 +187,57 @@ TEST(VornPixelFlow, ConstantsReadByTheLoopIndexFollowTheInnermostLoop) {
   }
 }
 
+// The unit tests against zero for less, not less, equal and not equal; a test for greater or not greater of a value
+// whose sign the compile knows becomes one of those that decides the same, and every lane still takes its arm. A value
+// of either sign keeps its test.
+TEST(VornPixelFlow, GreaterTestsOfValuesOfAKnownSignBecomeTheUnitsOwn) {
+  struct Case {
+    const char* value;  ///< Of r0.x.
+    const char* relation;
+    sc::CompareKind kind;
+  };
+  using enum sc::CompareKind;
+  constexpr Case kCases[] = {
+      {"abs r0, texcoord0", "gt", NotEqual},
+      {"mov r0, texcoord0:abs", "le", Equal},
+      {"mul r0, texcoord0, texcoord1", "gt", Greater},
+      {"mov r0, texcoord0", "le", LessEqual},
+  };
+  for (const Case& c : kCases) {
+    MachineRig rig(DeviceClass::Vorn3);
+    Prepare(rig);
+    ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+    std::optional<sc::CompareKind> kind;
+    rig.beforeScheduling = [&](sc::FlowGraph& graph) {
+      for (const sc::IRBlock* block : graph.blocks()) {
+        if (const auto* header = block->as<sc::IfHeaderBlock>()) kind = header->condition->compareKind;
+      }
+    };
+    const std::string body = std::string(kHead) + "defliteral l0, 0.0, 0.0, 0.0, 0.0; " + c.value +
+                             "; mov r1, texcoord1; ifc(" + c.relation +
+                             ") r0.x, l0.x; mul r1, r1, c2; add r1, r1, -c3; endif; add pcolor0, r0, r1";
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+    EXPECT_EQ(kind, c.kind) << body << "\n" << rig.listing();
+  }
+}
+
+// An if tests its two operands in the one record that sets the flow predicate. A value tested against its own
+// negation is not tested against itself, and a constant against its negation takes the arm that its sign says.
+TEST(VornPixelFlow, TestsOfAValueAgainstItsNegationTakeTheRightArm) {
+  constexpr const char* kTests[] = {
+      "ifc(lt) -texcoord0, texcoord0",     "ifc(ge) texcoord0.y, -texcoord0.y", "ifc(lt) -c1.x, c1.x",
+      "ifc(ge) texcoord1, -texcoord1:abs", "ifc(ge) texcoord0, texcoord0",
+  };
+  for (const char* test : kTests) {
+    MachineRig rig(DeviceClass::Vorn3);
+    Prepare(rig);
+    ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+    const std::string body =
+        std::string(kHead) + "mov r4, c2; " + test + "; add r4, c1, -c3; mul r4, r4, texcoord2; endif; mov pcolor0, r4";
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+  }
+}
+
 /// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes, some with fused
 /// multiply-adds: each lane matches the reference, or the compile refuses what the unit cannot run, never with a wrong
 /// result.

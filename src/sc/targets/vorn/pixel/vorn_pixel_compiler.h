@@ -79,6 +79,8 @@ class VornPixelCompiler2 final : public VornPixelCompiler {
   IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
   bool isNativeSwizzle(Swizzle) const override { return true; }
   bool acceptSourceSwizzle(const IRInst&, int, Swizzle) const override { return true; }
+  bool supportsCompareKind(CompareKind kind, SignClass sign) const override;
+  CompareKind remapCompareKind(CompareKind kind, SignClass sign) const override;
 
   void afterPeephole(FlowGraph& graph) override;
   bool mayFlattenIf(const IfHeaderBlock& header) const override;

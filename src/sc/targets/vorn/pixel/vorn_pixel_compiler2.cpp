@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <numbers>
 
 #include "sc/compiler_context.h"
@@ -46,6 +47,8 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.loopDepth = 8;
   traits_.expandsTrigonometry = false;
   traits_.mergesPartialWrites = true;
+  // An if tests the difference of its two operands in the record that sets the flow predicate.
+  traits_.twoSourceBranches = true;
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);
@@ -67,6 +70,25 @@ bool VornPixelCompiler2::matchInlineConstant(LiteralVector& values, ChannelSet r
 
 /// The unit's sine and cosine take turns.
 float VornPixelCompiler2::scaleTrigArgument(float operand) const { return operand * 2 * std::numbers::pi_v<float>; }
+
+/// The unit tests a value against zero for equal, less and not less; greater and not greater take the difference the
+/// other way round, unless the value's sign makes one of the others test the same.
+bool VornPixelCompiler2::supportsCompareKind(CompareKind kind, SignClass) const {
+  return kind != CompareKind::Greater && kind != CompareKind::LessEqual;
+}
+
+CompareKind VornPixelCompiler2::remapCompareKind(CompareKind kind, SignClass sign) const {
+  using enum CompareKind;
+  // By sign class: unknown, negative, not positive, zero, not zero, not negative, positive.
+  constexpr std::array<CompareKind, kSignClasses> kGreater = {Greater, GreaterEqual, Greater,     NotEqual,
+                                                              Greater, NotEqual,     GreaterEqual};
+  constexpr std::array<CompareKind, kSignClasses> kNotGreater = {LessEqual, Less,  LessEqual, Equal,
+                                                                 LessEqual, Equal, Less};
+  const auto row = static_cast<size_t>(sign);
+  if (row >= kSignClasses) return kind;
+  if (kind == Greater) return kGreater[row];
+  return kind == LessEqual ? kNotGreater[row] : kind;
+}
 
 IRInst* VornPixelCompiler2::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
   const ChannelSet read = swizzle.positions();
