@@ -66,8 +66,8 @@ class ProgramObject : public GLObjectHeader {
   bool needsSoftwareVertexPath() const { return compiled_.status == ProgramStatus::SoftwareVertexPath; }
 
   /// The object whose parameters and sampler units count: they follow a program across its variants.
-  ProgramObject& owner() { return base ? *base : *this; }
-  const ProgramObject& owner() const { return base ? *base : *this; }
+  ProgramObject& owner() { return base ? base->owner() : *this; }
+  const ProgramObject& owner() const { return base ? base->owner() : *this; }
 
   /// For a variant, the program that it was compiled from. Set before `load`.
   ObjectRef<ProgramObject> base;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr size_t kApplicationCount = 39;
 
-// PENDING(config/hooks): the installer of the engine's fourth game
 /// By application id. Most applications run the default installer.
 constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] {
   std::array<AppInstaller, kApplicationCount> table{};
@@ -31,6 +30,7 @@ constexpr std::array<AppInstaller, kApplicationCount> kAppContextHookTable = [] 
   set(Application::Doom3, InstallDoom3Hooks);
   set(Application::Quake4, InstallQuake4Hooks);
   set(Application::Prey, InstallPreyHooks);
+  set(Application::Etqw, InstallEtqwHooks);
   return table;
 }();
 

@@ -129,6 +129,32 @@ std::vector<DispatchPair> EnginePairs(HookList list) {
   return pairs;
 }
 
+/// Five of the engine's hooks, and the fourth game's own; its program queries answer for the application's programs
+/// as the other games' do.
+std::vector<DispatchPair> EtqwPairs() {
+  return {
+      HookPair<ProgramEnvParameter4fvARB, EngineEnvParameterHook>(),
+      HookPair<ProgramEnvParameter4fARB, EngineEnvParameter4fHook>(),
+      HookPair<StencilOpSeparate, EngineStencilOpSeparateHook>(),
+      HookPair<StencilOp, EngineStencilOpHook>(),
+      HookPair<DepthFunc, EngineDepthFuncHook>(),
+      HookPair<DrawElements, DrawElementsHookEtqw>(),
+      HookPair<ProgramStringARB, ProgramStringHookEtqw>(),
+      HookPair<ProgramLocalParameter4fvARB, EngineLocalParameterHook>(),
+      HookPair<ProgramLocalParameters4fvEXT, LocalParametersHookEtqw>(),
+      HookPair<ProgramLocalParameter4fARB, EngineLocalParameter4fHook>(),
+      HookPair<BindProgramARB, BindProgramHookEtqw>(),
+      HookPair<BindTexture, BindTextureHookEtqw>(),
+      HookPair<Clear, ClearHookEtqw>(),
+      HookPair<CopyTexImage2D, CopyTexImage2DHookEtqw>(),
+      HookPair<CopyTexSubImage2D, CopyTexSubImage2DHookEtqw>(),
+      HookPair<TexImage2D, TexImage2DHookEtqw>(),
+      HookPair<LineStipple, LineStippleHookEtqw>(),
+      HookPair<GetProgramivARB, EngineGetProgramHook>(),
+      HookPair<GetProgramStringARB, EngineGetProgramStringHook>(),
+  };
+}
+
 /// Every list, in the order of `HookList`.
 std::array<std::vector<DispatchPair>, 12> BuildLists() {
   std::array<std::vector<DispatchPair>, 12> lists;
@@ -136,7 +162,7 @@ std::array<std::vector<DispatchPair>, 12> BuildLists() {
   row(HookList::EngineDoom) = EnginePairs(HookList::EngineDoom);
   row(HookList::EngineQuake4) = EnginePairs(HookList::EngineQuake4);
   row(HookList::EnginePrey) = EnginePairs(HookList::EnginePrey);
-  // PENDING(config/hooks): the engine hooks of the fourth game's list
+  row(HookList::EngineEtqw) = EtqwPairs();
   row(HookList::ProgramHeaderIl2) = {HookPair<ProgramStringARB, ProgramStringHookIl2>()};
   row(HookList::VertexBlendWow) = {HookPair<LightModeli, LightModeliHookWow>(), HookPair<Enable, EnableHookWow>(),
                                    HookPair<Disable, DisableHookWow>(),

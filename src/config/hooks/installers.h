@@ -31,5 +31,6 @@ void InstallCompareShaderHooks(AppHookContext& hooks);
 void InstallDoom3Hooks(AppHookContext& hooks);
 void InstallQuake4Hooks(AppHookContext& hooks);
 void InstallPreyHooks(AppHookContext& hooks);
+void InstallEtqwHooks(AppHookContext& hooks);
 
 }  // namespace vek

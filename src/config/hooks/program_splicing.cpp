@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "context/dispatch/execute.h"
+#include "context/context_links.h"
+#include "program/assembly/arb_programs.h"
 
 namespace vek {
 
@@ -26,13 +27,11 @@ std::string SpliceProgramText(std::string_view program, std::span<const TextInse
   return spliced.append(program.substr(from));
 }
 
-GLuint LoadSplicedFragmentProgram(DriverContext& context, const std::string& text) {
-  GLuint name = 0;
-  Execute<Slot::GenProgramsARB>(context, 1, &name);
-  Execute<Slot::BindProgramARB>(context, GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
-  Execute<Slot::ProgramStringARB>(context, GLenum{GL_FRAGMENT_PROGRAM_ARB}, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
-                                  static_cast<GLsizei>(text.size()), static_cast<const void*>(text.data()));
-  return name;
+ObjectRef<ProgramObject> LoadSplicedFragmentProgram(const ContextLinks& context, ProgramObject& base,
+                                                    std::string_view text) {
+  ObjectRef<ProgramObject> program = CreateInternalProgram(context, ProgramStage::Fragment, &base);
+  if (!LoadProgramText(*context.programs, *program, text).loaded) return nullptr;
+  return program;
 }
 
 }  // namespace vek

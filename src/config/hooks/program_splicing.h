@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/fwd.h"
-#include "vek/gl.h"
+#include "program/program_object.h"
 
 namespace vek {
 
@@ -22,7 +21,9 @@ struct TextInsertion {
 /// overlap or lie beyond the text leave it as it is.
 std::string SpliceProgramText(std::string_view program, std::span<const TextInsertion> insertions);
 
-/// Loads a spliced text as a new fragment program, which stays bound; returns its name, to be remembered by the caller.
-GLuint LoadSplicedFragmentProgram(DriverContext& context, const std::string& text);
+/// A spliced text loaded as an unnamed fragment program that reads the local parameters of `base`, the program it was
+/// made from. Null when the text does not load. Needs a `NamespaceSection`.
+ObjectRef<ProgramObject> LoadSplicedFragmentProgram(const ContextLinks& context, ProgramObject& base,
+                                                    std::string_view text);
 
 }  // namespace vek

@@ -37,6 +37,13 @@ constexpr bool KeepsTilesOnChip(ChipFamily family) {
   return std::ranges::find(kFamilies, family) != std::end(kFamilies);
 }
 
+void SetTextureHookPair(const ContextLinks& context, GLenum target, int unit, size_t which, TextureHookPair pair) {
+  const std::optional<TextureTarget> bound = kTextureTargets.find(target);
+  if (!bound || unit < 0 || unit >= kMaxTextureImageUnits) return;
+  const NamespaceSection section(*context.names);
+  Textures(context).bound(unit, *bound).hookPairs[which] = pair;
+}
+
 }  // namespace
 
 std::unique_ptr<SavedSurfaces> CreateSavedSurfaces(const ContextLinks& context) {
@@ -117,6 +124,14 @@ void SetWindowDepthOverride(const ContextLinks& context, uint32_t value) {
   const NamespaceSection section(*context.names);
   framebuffers.windowDraw().hardware().setTargetProperty(*context.hw, TargetProperty::DepthOverride, value > 0);
   context.hw->state().markDirty(HwDirty::Framebuffer);
+}
+
+void SetTextureHookPairA(const ContextLinks& context, GLenum target, int unit, int32_t integer, float value) {
+  SetTextureHookPair(context, target, unit, 0, {integer, value});
+}
+
+void SetTextureHookPairB(const ContextLinks& context, GLenum target, int unit, int32_t integer, float value) {
+  SetTextureHookPair(context, target, unit, 1, {integer, value});
 }
 
 }  // namespace vek

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "gl/framebuffer/target_surfaces.h"
+#include "vek/gl.h"
 
 // What the behaviours of particular applications ask of the driver beyond what the GL commands do. Each takes the
 // object lock while it works.
@@ -32,6 +34,11 @@ bool DepthSurfacesFail(const ContextLinks& context);
 
 /// Has the active texture unit show the screen in place of its textures, or its textures again.
 void SetUnitPrimarySurface(const ContextLinks& context, bool shows);
+
+/// Stores a value pair with the texture bound to the unit's target: the first or the second pair. A target that is not
+/// one that textures are bound to is ignored. The pairs change nothing of how the texture is sampled.
+void SetTextureHookPairA(const ContextLinks& context, GLenum target, int unit, int32_t integer, float value);
+void SetTextureHookPairB(const ContextLinks& context, GLenum target, int unit, int32_t integer, float value);
 
 /// Turns the window framebuffer's depth override on for a positive value, and off for 0.
 void SetWindowDepthOverride(const ContextLinks& context, uint32_t value);

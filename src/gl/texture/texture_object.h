@@ -19,6 +19,13 @@ struct ImageIndex {
   int level = 0;
 };
 
+/// A value pair that an application's behaviour keeps with a texture. Nothing of the GPU's sampling reads it.
+struct TextureHookPair {
+  int32_t integer = 0;
+  float value = 0;
+  bool operator==(const TextureHookPair&) const = default;
+};
+
 /// How many of a target's width, height and depth count.
 constexpr int DimensionsOf(TextureTarget target) {
   return target == TextureTarget::Texture1D ? 1 : target == TextureTarget::Texture3D ? 3 : 2;
@@ -92,6 +99,9 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   /// unless it is simply incomplete.
   HwSamplerState* prepareForSampling(const ContextLinks& context);
   PuntKey fallbacks() const { return fallbacks_; }
+
+  /// What the behaviours of applications have stored with the texture, in their two forms.
+  std::array<TextureHookPair, 2> hookPairs{};
 
   /// A bound texture is never evicted.
   void addBinding() { ++bindCount_; }

@@ -137,11 +137,14 @@ class EngineHookObject : public AppHookObject {
   std::unique_ptr<OcclusionLog> occlusionLog;
   RecordedPass recordedPass;
 
+ protected:
+  /// Binds the variant in the application's fragment program's place; null binds that program again.
+  void bindFragment(ProgramObject* variant);
+
  private:
   void applyScreenCopyScaling(GLsizei indexCount);
   bool readSurfaceSave();
   void createSavedSurfaces();
-  void bindFragment(ProgramObject* variant);
 };
 
 EngineHookObject* EngineObject(DriverContext& context);

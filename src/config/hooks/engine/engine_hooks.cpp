@@ -21,12 +21,6 @@
 namespace vek {
 namespace {
 
-/// An assembly text as the application gave it: not ended by a zero, so only `length` bytes are read.
-std::string_view ProgramText(GLsizei length, const void* text) {
-  if (!text || length <= 0) return {};
-  return {static_cast<const char*>(text), static_cast<size_t>(length)};
-}
-
 bool IsCubeFace(GLenum target) {
   return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
@@ -145,6 +139,27 @@ void GameTexImage2D(DriverContext& context, GLenum target, GLint level, GLint in
   Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
+/// A draw of the engine's depth-fail shadow volumes: stencil changed on depth fail, nothing else written.
+bool IsShadowVolumeDraw(EngineHookObject& object) {
+  GLStateRecord& state = *object.context.state;
+  return object.surfaceSaveEnabled && object.savedSurfaces && object.stencil.zFail &&
+         object.stencil.depthFunc == GL_LEQUAL && state.fragmentOps.stencilTest[kFront].func == GL_ALWAYS &&
+         IsEnabledCore(state, GL_STENCIL_TEST) && IsEnabledCore(state, GL_DEPTH_TEST) &&
+         std::ranges::none_of(state.framebuffer.colorMask, std::identity{}) && !state.framebuffer.depthMask &&
+         !object.frame.laterDepthWrites;
+}
+
+void SetStencilOps(GLStateRecord& state, GLenum face, const std::array<GLenum, 3>& ops) {
+  StencilOpSeparateCore(state, face, ops[0], ops[1], ops[2]);
+}
+
+}  // namespace
+
+std::string_view ProgramText(GLsizei length, const void* text) {
+  if (!text || length <= 0) return {};
+  return {static_cast<const char*>(text), static_cast<size_t>(length)};
+}
+
 /// Where the draw lies in the engine's frame: its depth pass after the colour clear, the shadows, and what follows.
 void FollowFramePhase(EngineHookObject& object) {
   EngineFrameState& frame = object.frame;
@@ -159,20 +174,6 @@ void FollowFramePhase(EngineHookObject& object) {
   } else if (writesDepth) {
     frame.laterDepthWrites = true;
   }
-}
-
-/// A draw of the engine's depth-fail shadow volumes: stencil changed on depth fail, nothing else written.
-bool IsShadowVolumeDraw(EngineHookObject& object) {
-  GLStateRecord& state = *object.context.state;
-  return object.surfaceSaveEnabled && object.savedSurfaces && object.stencil.zFail &&
-         object.stencil.depthFunc == GL_LEQUAL && state.fragmentOps.stencilTest[kFront].func == GL_ALWAYS &&
-         IsEnabledCore(state, GL_STENCIL_TEST) && IsEnabledCore(state, GL_DEPTH_TEST) &&
-         std::ranges::none_of(state.framebuffer.colorMask, std::identity{}) && !state.framebuffer.depthMask &&
-         !object.frame.laterDepthWrites;
-}
-
-void SetStencilOps(GLStateRecord& state, GLenum face, const std::array<GLenum, 3>& ops) {
-  StencilOpSeparateCore(state, face, ops[0], ops[1], ops[2]);
 }
 
 /// Depth-fail volumes drawn as depth-pass ones: over the saved depth tiles, with the stencil's depth-fail and
@@ -196,8 +197,6 @@ void DrawShadowVolumesDepthPass(EngineHookObject& object) {
   SetStencilOps(state, GL_FRONT, stencil.front);
   SetStencilOps(state, GL_BACK, stencil.back);
 }
-
-}  // namespace
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   EngineHookObject* object = EngineOn(context);

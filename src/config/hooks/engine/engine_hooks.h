@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "context/fwd.h"
 #include "vek/gl.h"
 
@@ -48,5 +50,32 @@ void LocalParameter4fHookPrey(DriverContext& context, GLenum target, GLuint inde
                               GLfloat w);
 void TexImage2DHookPrey(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                         GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels);
+
+// The fourth game's own entries.
+void ProgramStringHookEtqw(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text);
+void BindProgramHookEtqw(DriverContext& context, GLenum target, GLuint name);
+void LocalParametersHookEtqw(DriverContext& context, GLenum target, GLuint index, GLsizei count, const GLfloat* values);
+void BindTextureHookEtqw(DriverContext& context, GLenum target, GLuint name);
+void TexImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                        GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels);
+void CopyTexImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                            GLsizei width, GLsizei height, GLint border);
+void CopyTexSubImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                               GLint x, GLint y, GLsizei width, GLsizei height);
+/// The first colour clear of a single-sampled frame is dropped until the game first sets a line stipple.
+void ClearHookEtqw(DriverContext& context, GLbitfield mask);
+void LineStippleHookEtqw(DriverContext& context, GLint factor, GLushort pattern);
+/// Once the game has set a line stipple, its draws are left to the core as they are.
+void DrawElementsHookEtqw(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices);
+
+class EngineHookObject;
+
+/// An assembly text as the application gave it: not ended by a zero, so only `length` bytes are read.
+std::string_view ProgramText(GLsizei length, const void* text);
+/// Where the draw lies in the engine's frame: its depth pass after the colour clear, the shadows, and what follows.
+void FollowFramePhase(EngineHookObject& object);
+/// Depth-fail volumes drawn as depth-pass ones over the saved depth tiles, while the chip saves them; the next other
+/// draw puts the engine's state back.
+void DrawShadowVolumesDepthPass(EngineHookObject& object);
 
 }  // namespace vek

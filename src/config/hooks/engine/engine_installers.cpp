@@ -3,6 +3,7 @@
 
 #include "config/hooks/engine/engine_hook_object.h"
 #include "config/hooks/engine/engine_texts.h"
+#include "config/hooks/engine/extended_engine_object.h"
 #include "config/hooks/hook_lists.h"
 #include "config/hooks/installers.h"
 #include "config/settings.h"
@@ -85,9 +86,12 @@ SwizzledTexts gDoomTexts({});
 
 constexpr std::string_view kTextureSwizzle = "GL_VEK_texture_swizzle";
 
-EngineHookObject* CreateEngineObject(AppHookContext& hooks, EngineMode mode) {
-  hooks.object.reset(new (std::nothrow) EngineHookObject(hooks.links, mode));
-  return static_cast<EngineHookObject*>(hooks.object.get());
+/// Null when memory is short; the installer then goes on without it.
+template <class Object, class... Arguments>
+Object* CreateEngineObject(AppHookContext& hooks, Arguments... arguments) {
+  auto* object = new (std::nothrow) Object(hooks.links, arguments...);
+  hooks.object.reset(object);
+  return object;
 }
 
 /// Links the variant set to the chip and builds the kinds that the game's templates have.
@@ -98,8 +102,9 @@ void BuildVariants(AppHookContext& hooks, EngineHookObject& object, std::initial
 }
 
 /// What every game of the engine has set up first.
-EngineHookObject* EngineSetUp(AppHookContext& hooks, EngineMode mode) {
-  EngineHookObject* object = CreateEngineObject(hooks, mode);
+template <class Object = EngineHookObject, class... Arguments>
+Object* EngineSetUp(AppHookContext& hooks, Arguments... arguments) {
+  Object* object = CreateEngineObject<Object>(hooks, arguments...);
   LoadSampleTable(hooks);
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
@@ -151,6 +156,14 @@ void InstallPreyHooks(AppHookContext& hooks) {
   if (!object) return;
   InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
   object->recordedPass.mode = PassMode::Record;
+}
+
+void InstallEtqwHooks(AppHookContext& hooks) {
+  ExtendedEngineHookObject* object = EngineSetUp<ExtendedEngineHookObject>(hooks);
+  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ElementBufferDraws | MtProfileFlag::ErrorWhenDrained |
+                                                       MtProfileFlag::FrameCountedQueries);
+  // The fourth game's variants come from its own programs as it loads them, not from templates.
+  if (object) InstallEngineList(hooks, *object, HookList::EngineEtqw, {}, {});
 }
 
 }  // namespace vek
