@@ -179,6 +179,47 @@ TEST_P(Raster, SpritesReplaceTheirCoordinates) {
   EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
 }
 
+/// What the Vorn rasteriser gives a set that sprites feed on the other primitives: the pattern texture's coordinates.
+class VornRaster : public Raster {};
+
+TEST_P(VornRaster, LinesCarryThePatternAcrossAndAlongAndTrianglesTheWindowsCells) {
+  constexpr float kS0 = 0.25f, kS1 = 0.75f, kFactor = 2, kWidth = 4;
+  // The middles of the second and third of the pattern's four slices.
+  constexpr float kLineSlice = 1.5f / 4, kTriangleSlice = 2.5f / 4;
+  rig.showValues(1);
+  state.setLineWidth(context, kWidth);
+  state.setLineStippleRange(context, kS0, kS1);
+  state.setLineStipple(context, kFactor - 1, 0xFFFF);
+  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  // From (2, 8) along x to (12, 8), then along y to (12, 28); the second part is drawn over the first.
+  const auto pattern = [&](float across, float counted) {
+    return Colour{kS0 + (kS1 - kS0) * across, counted / (16 * kFactor), kLineSlice, 1};
+  };
+  const struct {
+    HwPrimitive primitive;
+    std::vector<std::array<float, 2>> corners;
+    float secondStartsAt;  ///< The pixels counted before the second part.
+  } kCases[] = {{LineStrip, {{2, 8}, {12, 8}, {12, 28}}, 10}, {Lines, {{2, 8}, {12, 8}, {12, 8}, {12, 28}}, 0}};
+  for (const auto& c : kCases) {
+    rig.makeTargets(32, 32);
+    std::vector<RigVertex> vertices;
+    for (const auto& [x, y] : c.corners) vertices.push_back(rig.at(x, y, kClear));
+    rig.draw(c.primitive, vertices);
+    EXPECT_TRUE(Shows(rig, [&](int x, int y) {
+      const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+      if (InBox(x, y, 10, 8, 14, 28)) return pattern(0.5f - (cx - 12) / kWidth, c.secondStartsAt + cy - 8);
+      if (InBox(x, y, 2, 6, 12, 10)) return pattern(0.5f + (cy - 8) / kWidth, cx - 2);
+      return kClear;
+    })) << ToUnderlying(c.primitive);
+  }
+
+  rig.makeTargets(32, 32);
+  rig.draw(Quads, white({{0, 0}, {32, 0}, {32, 32}, {0, 32}}));
+  EXPECT_TRUE(Shows(rig, [&](int x, int y) {
+    return Colour{(static_cast<float>(x) + 0.5f) / 32, (static_cast<float>(y) + 0.5f) / 32, kTriangleSlice, 1};
+  }));
+}
+
 TEST_P(YoltRaster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
   const struct {
     HwPrimitive primitive;
@@ -209,6 +250,7 @@ TEST_P(YoltRaster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, Raster, testing::ValuesIn(kRigChips), RigChipName);
 INSTANTIATE_TEST_SUITE_P(Chips, YoltRaster, testing::Values(kRigChips[0]), RigChipName);
+INSTANTIATE_TEST_SUITE_P(Chips, VornRaster, testing::ValuesIn(std::span(kRigChips).subspan(1)), RigChipName);
 
 TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
   const struct {

@@ -89,6 +89,10 @@ struct RasterState {
   float lineWidth = 1;
   bool rectangularLines = false;
   LineStipple stipple;
+  /// The pattern coordinates of a line: s runs from the first value to the second across it, and t is the pixels
+  /// counted along it, as the stipple counts them, times the step. A step of 0 counts nothing.
+  float lineS0 = 0, lineS1 = 1;
+  double linePatternStep = 0;
 
   uint32_t samples = 1;
   bool multisample = false;  ///< When off, every sample has the coverage and depth of the pixel's centre.
@@ -97,6 +101,13 @@ struct RasterState {
 };
 
 enum class Interpolation : uint8_t { Perspective, Linear, Flat };
+
+/// The pattern texture has four slices, one for each kind of primitive and one fully covered: points read the first
+/// (at 0, a sprite's r), lines the middle of the second and triangles that of the third. A triangle's pattern lies on
+/// the window, one of its 32 x 32 cells on each pixel.
+inline constexpr int kPatternSlices = 4;
+inline constexpr float kPatternCells = 32;
+constexpr float PatternSlice(int slice) { return (static_cast<float>(slice) + 0.5f) / kPatternSlices; }
 
 /// Varying n goes to input n of the pixel program; the other inputs say where they go.
 struct PixelInputs {
@@ -108,6 +119,9 @@ struct PixelInputs {
   };
   unsigned varyingCount = 0;
   std::array<Varying, kMaxVaryings> varyings{};
+  /// The sprite's varyings take the pattern texture's coordinates on lines and triangles too, its third coordinate
+  /// naming the slice of the primitive's kind (see `PatternSlice`).
+  bool patternCoordinates = false;
   std::optional<unsigned> position;  ///< The window x, y and z, and the clip w.
   /// The magnitudes of z and w run over a point, or along and across a line. y is negative in a point, z in a line.
   std::optional<unsigned> generated;

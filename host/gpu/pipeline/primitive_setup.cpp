@@ -140,9 +140,12 @@ void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin
   const double perSide = 0.5 * kSubpixels / static_cast<double>(dx * sideY - dy * sideX);
   line.generated = {along(0, 1),
                     Ramp(a.x, a.y, 0.5, static_cast<double>(-dy) * perSide, static_cast<double>(dx) * perSide)};
-  if (state_.stipple.enable) {
-    line.stippleCount = along(stippleCount_, stippleCount_ + length);
-    stippleCount_ = std::fmod(stippleCount_ + std::round(length), 16.0 * state_.stipple.repeat);
+  if (state_.stipple.enable || state_.linePatternStep > 0) {
+    line.pixelsAlong = along(stippleCount_, stippleCount_ + length);
+    if (state_.stipple.enable) line.stippleCount = line.pixelsAlong;
+    // The count starts again where the pattern does, which keeps it small.
+    const double period = state_.stipple.enable ? 16.0 * state_.stipple.repeat : std::round(1 / state_.linePatternStep);
+    stippleCount_ = std::fmod(stippleCount_ + std::round(length), std::max(period, 1.0));
   }
   sink_.draw(line);
 }

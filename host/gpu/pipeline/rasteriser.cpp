@@ -49,7 +49,7 @@ bool Rasteriser::isUniform(const ScreenPrimitive& primitive) const {
 bool Rasteriser::hasConstantInputs(const ScreenPrimitive& primitive) const {
   const PixelInputs& inputs = state_.inputs;
   if (primitive.kind != ScreenPrimitive::Kind::Triangle || primitive.stippleCount || inputs.position ||
-      inputs.generated || primitive.depth.perX != 0 || primitive.depth.perY != 0)
+      inputs.generated || inputs.patternCoordinates || primitive.depth.perX != 0 || primitive.depth.perY != 0)
     return false;
   const auto& corners = primitive.vertices;
   const auto sameBits = [](Float4 a, Float4 b) { return std::bit_cast<Int4>(a) == std::bit_cast<Int4>(b); };
@@ -173,6 +173,8 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
     const unsigned from = varying.back && !quad.front ? *varying.back : i;
     if (point && varying.sprite) {
       SetQuad(input, lane, generated(0), generated(1), Splat(0), Splat(1));
+    } else if (varying.sprite && inputs.patternCoordinates) {
+      setPatternCoordinates(primitive, quad, lane, input);
     } else if (const bool flat = varying.interpolation == Interpolation::Flat; flat || point) {
       const Float4 value = (flat ? primitive.provoking : a)->varyings[from];
       SetQuad(input, lane, Splat(value[0]), Splat(value[1]), Splat(value[2]), Splat(value[3]));
@@ -199,6 +201,24 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
     SetQuad(shader_.pixelInput(*inputs.generated), lane, Splat(0), Splat(point ? -1 : 1), first, generated(1));
   }
   if (inputs.face) SetQuad(shader_.pixelInput(*inputs.face)[inputs.faceChannel], lane, Splat(quad.front ? 1 : -1));
+}
+
+/// A line's run across it and along it as its stipple counts, a triangle's the window's cells.
+void Rasteriser::setPatternCoordinates(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane,
+                                       LaneVector& input) {
+  const RasterState& raster = state_.raster;
+  if (primitive.kind == ScreenPrimitive::Kind::Line) {
+    const Float4 across = primitive.generated[1].quad(quad.x, quad.y);
+    const Plane& counted = primitive.pixelsAlong;
+    const Plane along{counted.atOrigin * raster.linePatternStep, counted.perX * raster.linePatternStep,
+                      counted.perY * raster.linePatternStep};
+    SetQuad(input, lane, raster.lineS0 + across * (raster.lineS1 - raster.lineS0), along.quad(quad.x, quad.y),
+            Splat(PatternSlice(1)), Splat(1));
+    return;
+  }
+  const Plane cellsAcross{0, 1 / kPatternCells, 0}, cellsDown{0, 0, 1 / kPatternCells};
+  SetQuad(input, lane, cellsAcross.quad(quad.x, quad.y), cellsDown.quad(quad.x, quad.y), Splat(PatternSlice(2)),
+          Splat(1));
 }
 
 bool Rasteriser::shade(PixelOutputs& outputs) {

@@ -40,6 +40,8 @@ struct ScreenPrimitive {
   Plane depth;
   std::array<Plane, 2> generated{};
   std::optional<Plane> stippleCount;
+  /// Of a line that counts its pixels: how many lie before a place since the count last restarted.
+  Plane pixelsAlong;
 };
 
 /// Where primitive set-up sends what it has made, in the order of the draw.
@@ -83,6 +85,7 @@ class Rasteriser final : public PrimitiveSink {
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
   void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
+  void setPatternCoordinates(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane, LaneVector& input);
   bool shade(PixelOutputs& outputs);
   void makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const;
 

@@ -135,6 +135,14 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
           .constant = false, .output = packed[source].output, .channel = packed[source].channel};
     }
   }
+  // While the rasteriser makes the pattern's coordinates, it interpolates every texture set linearly in the window:
+  // the vertices send them divided by w, with 1 / w in the position's set.
+  const bool sprites = reg::setup_control::Sprites::get(registers[reg::kSetupControl401C]);
+  routing.inputs.patternCoordinates = sprites;
+  if (sprites) {
+    for (unsigned set = 0; set < kTextureSets; ++set)
+      routing.inputs.varyings[vek::vorn::pixel::input_word::SetInput(set)].interpolation = Interpolation::Linear;
+  }
   routing.inputs.varyingCount = std::max(varyings, backVaryings);
   return routing;
 }

@@ -73,6 +73,13 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   state.spriteT0 = RealAt(registers, reg::kSpriteCoordinates + 4);
   state.spriteS1 = RealAt(registers, reg::kSpriteCoordinates + 8);
   state.spriteT1 = RealAt(registers, reg::kSpriteCoordinates + 12);
+  // A line's pattern runs across it over the stipple range and along it by the stipple's step.
+  state.lineS0 = RealAt(registers, reg::kLineStippleRange);
+  state.lineS1 = RealAt(registers, reg::kLineStippleRange + 4);
+  const uint32_t stipple = registers[reg::kLineStipple];
+  const float step = reg::line_stipple::StepPerTwelfth(stipple);
+  state.linePatternStep = std::isfinite(step) && step > 0 ? static_cast<double>(step) * reg::kTwelfths : 0;
+  state.stipple.restartsEachLine = reg::line_stipple::Restart::get(stipple) == reg::line_stipple::kRestartsEachLine;
 }
 
 /// The targets' sample count, where the samples lie and which of them each pixel of a quad may write. With

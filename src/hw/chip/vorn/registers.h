@@ -201,6 +201,9 @@ inline constexpr uint32_t kSetupEnable = 0x4008;
 inline constexpr uint32_t kSamplePositions = 0x4010;  ///< Two words: x and y of samples 0-2, then of samples 3-5.
 inline constexpr uint32_t kPipeConfig = 0x4018;
 inline constexpr uint32_t kSetupControl401C = 0x401C;
+namespace setup_control {
+using Sprites = BitField<4, 1, bool>;  ///< Some texture set takes the rasteriser's own coordinates.
+}  // namespace setup_control
 inline constexpr uint32_t kMultisampleControl = 0x4020;
 inline constexpr uint32_t kFloatPoint = 0x4100;
 inline constexpr uint32_t kSetupControl4104 = 0x4104;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -82,6 +83,14 @@ namespace line_width {
 using Width = BitField<0, 16>;  ///< Halves of the width in twelfths of a pixel.
 using EndStyle = BitField<16, 2>;
 }  // namespace line_width
+/// The pattern's step along a line, as a float whose two lowest bits hold when the count restarts.
+inline constexpr uint32_t kLineStipple = 0x4238;
+namespace line_stipple {
+using Restart = BitField<0, 2>;  ///< Never, at each line, at each draw.
+inline constexpr uint32_t kRestartsEachLine = 1;
+/// How far the pattern moves for each twelfth of a pixel along the line.
+inline float StepPerTwelfth(uint32_t word) { return std::bit_cast<float>(word & ~Restart::kMask); }
+}  // namespace line_stipple
 inline constexpr uint32_t kCullControl = 0x42B8;
 namespace cull_control {
 using CullFront = Flag<0>;

@@ -7,10 +7,10 @@
 namespace vek::vorn {
 namespace {
 
-using reg::kCullControl;
-using reg::kLineWidth;
-constexpr uint32_t kLineStipple = 0x4238;  ///< The step of a pattern bit as a float, reset mode in bits 0-1.
 using reg::kClipPlaneEnables;
+using reg::kCullControl;
+using reg::kLineStipple;
+using reg::kLineWidth;
 using reg::kPointSizeLimits;
 using reg::kPolygonMode;
 using reg::kPolygonOffsetValues;
