@@ -38,10 +38,9 @@ ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
 }
 
 CompilerChipInfo DescribeChip(const HwDevice& device) {
-  // PENDING(host/gpu/vorn): generatesPatternCoordinates from a layer capability, once the rasteriser makes the pattern
-  // texture's coordinates across and along lines
   return {.target = TargetOfProgramClass(device.caps.pixel.programClass),
-          .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1};
+          .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1,
+          .generatesPatternCoordinates = device.caps.generatesPatternCoordinates};
 }
 
 }  // namespace

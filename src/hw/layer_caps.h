@@ -231,6 +231,9 @@ struct HwLayerCaps : HwCapsWords {
 
   std::vector<CounterBlockRecord> counterBlocks;
   TextureHolding textureHolding;
+  /// The rasteriser gives the texture sets that sprites feed the pattern texture's coordinates on every primitive:
+  /// a point's, a line's across and along it, a triangle's on the window.
+  bool generatesPatternCoordinates = false;
 };
 
 }  // namespace vek

@@ -78,10 +78,8 @@ constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayL
   return {.name = name, .adapter = adapter, .fromDisplayList = fromDisplayList, .scenes = kCoreScenes};
 }
 
-/// What only the newer generation draws, and what the older one draws by texture where its rasteriser does not make
-/// the texture's coordinates yet.
-// PENDING(host/gpu/vorn): smooth points and lines and stippled lines, whose coordinates the rasteriser does not make
-constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches", "stippled lines", "smooth points and lines"};
+/// What only the newer generation draws.
+constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches"};
 
 /// What the older generation draws in software: sRGB texels and cube maps (the pixel units read neither), mipmapped
 /// textures whose sides are not powers of two, separate stencil faces, and programs that the pixel compilers refuse.

@@ -52,6 +52,7 @@ void FillStateCaps(const Device& device, HwLayerCaps& caps) {
   const bool wide = device.traits.wide;
   caps.target = {.maxColourTargets = 4, .maxDrawableCopies = device.family <= 8 ? 1u : 2u};
   caps.pixel = PixelCapsOf(device);
+  caps.generatesPatternCoordinates = true;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,
