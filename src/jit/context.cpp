@@ -39,6 +39,7 @@ JitResult SetUpCodeRoad(JitContext& context, const JitDescriptor& descriptor) {
     return fixed;
   context.interpreterRoad = false;
   state.interpreterMode = false;
+  context.analysis.emplace(context.callbacks, descriptor.flags);
   return JitResult::Ok;
 }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "jit/analysis.h"
 #include "jit/interp/interpreter.h"
 #include "jit/lane/code_builder.h"
 #include "jit/memory.h"
@@ -52,7 +54,9 @@ enum JitCompileFlag : uint32_t {
   kCompileTranslatorOption = 0x2,
   kCompileDenormalsAsZero = kFlagDenormalsAsZero,
   kCompileHookSelectA = 0x20,
-  kCompileAnalysisOption = 0x400000,
+  /// Stages are the whole program, which is not analysed.
+  kCompileWholeStages = 0x200000,
+  kCompileNoMatrixCombining = kAnalysisNoMatrixCombining,
   kCompileHookSelectB = 0x2000000,
   /// Set in the program flags when the caller has no object store: variants are then never cached.
   kProgramNoVariantCache = 0x800000,
@@ -92,6 +96,8 @@ struct JitContext {
   JitClipper clipper;
   IlInterpreter interpreter;
   JitTranslationState translation;
+  /// Splits programs into their position part and the rest; only on the code road.
+  std::optional<JitIlAnalysis> analysis;
   /// The emitter and translator of the code road; not ready on the interpreter road.
   JitCodeRoad code;
   JitProfileSection profile;

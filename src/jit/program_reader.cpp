@@ -31,6 +31,113 @@ struct Placement {
   int32_t offset = 0;
 };
 
+/// Finds every flow instruction's target and builds the case tables, over a program's instruction array.
+class FlowLinker {
+ public:
+  FlowLinker(const JitState& state, JitStageProgram& program) : state_(state), program_(program) {}
+
+  /// Flow targets, and the case table of every switch.
+  void link() {
+    program_.cases.clear();
+    auto& code = program_.instructions;
+    struct Open {
+      uint32_t at;
+      std::vector<uint32_t> leaves;  // breaks and continues of a loop, breaks of a switch
+    };
+    std::vector<Open> blocks;
+    std::vector<uint32_t> ifs;
+    std::map<uint32_t, uint32_t> functions;
+    uint32_t loopDepth = 0, deepest = 0;
+    for (uint32_t i = 0; i < code.size(); ++i) {
+      IlInstruction& instruction = code[i];
+      const Opcode opcode = instruction.opcode;
+      if (il::OpensIf(opcode)) {
+        ifs.push_back(i);
+      } else if (opcode == Opcode::Else) {
+        code[ifs.back()].jumpTarget = i;
+        ifs.back() = i;
+      } else if (opcode == Opcode::EndIf) {
+        code[ifs.back()].jumpTarget = i;
+        ifs.pop_back();
+      } else if (il::OpensLoop(opcode) || opcode == Opcode::Switch) {
+        blocks.push_back({i, {}});
+        if (il::OpensLoop(opcode)) deepest = std::max(deepest, ++loopDepth);
+        if (opcode == Opcode::Switch) program_.cases.push_back({JitCaseEntry::Kind::End, i, i});
+      } else if (opcode == Opcode::EndLoop || opcode == Opcode::EndSwitch) {
+        const Open block = blocks.back();
+        blocks.pop_back();
+        for (uint32_t leave : block.leaves) code[leave].jumpTarget = i;
+        if (opcode == Opcode::EndLoop) {
+          code[block.at].jumpTarget = i;
+          instruction.jumpTarget = block.at + 1;
+          --loopDepth;
+        } else {
+          closeSwitch(block.at, i);
+        }
+      } else if (il::IsBreak(opcode)) {
+        blocks.back().leaves.push_back(i);
+      } else if (il::IsContinue(opcode)) {
+        // A continue leaves through the innermost loop, past any switch inside it.
+        for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+          if (code[block->at].opcode != Opcode::Switch) {
+            block->leaves.push_back(i);
+            break;
+          }
+        }
+      } else if (opcode == Opcode::Case || opcode == Opcode::Default) {
+        caseLabels_[blocks.back().at].push_back(i);
+      } else if (opcode == Opcode::Func) {
+        functions[instruction.label] = i + 1;
+      }
+    }
+    if (deepest > state_.limits.indexRegCount) throw Refused{};
+    for (IlInstruction& instruction : code) {
+      if (il::IsCall(instruction.opcode)) instruction.jumpTarget = functions.at(instruction.label);
+    }
+    checkCallDepth(functions);
+  }
+
+  void closeSwitch(uint32_t at, uint32_t end) {
+    auto& cases = program_.cases;
+    const auto self =
+        std::find_if(cases.begin(), cases.end(), [&](const JitCaseEntry& entry) { return entry.owner == at; });
+    std::vector<JitCaseEntry> entries;
+    for (uint32_t label : caseLabels_[at]) {
+      const IlInstruction& instruction = program_.instructions[label];
+      if (instruction.opcode == Opcode::Default) {
+        entries.push_back({JitCaseEntry::Kind::Default, at, label});
+      } else {
+        entries.push_back({JitCaseEntry::Kind::Value, at, label, instruction.source[0]});
+      }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const JitCaseEntry& a, const JitCaseEntry& b) { return a.kind < b.kind; });
+    self->target = end;
+    cases.insert(self, entries.begin(), entries.end());
+  }
+
+  /// The return stack holds sixteen calls; a deeper chain is refused.
+  void checkCallDepth(const std::map<uint32_t, uint32_t>& functions) {
+    const auto& code = program_.instructions;
+    std::map<uint32_t, uint32_t> depth;
+    std::function<uint32_t(uint32_t)> deepestFrom = [&](uint32_t first) -> uint32_t {
+      if (const auto known = depth.find(first); known != depth.end()) return known->second;
+      uint32_t most = 0;
+      for (uint32_t i = first; i < code.size() && code[i].opcode != Opcode::Func; ++i) {
+        if (il::IsCall(code[i].opcode)) most = std::max(most, 1 + deepestFrom(code[i].jumpTarget));
+      }
+      return depth[first] = most;
+    };
+    (void)functions;
+    if (deepestFrom(0) > kReturnStackDepth) throw Refused{};
+  }
+
+ private:
+  const JitState& state_;
+  JitStageProgram& program_;
+  std::map<uint32_t, std::vector<uint32_t>> caseLabels_;
+};
+
 class Reader {
  public:
   Reader(const JitState& state, JitStageProgram& program) : state_(state), program_(program) {
@@ -42,7 +149,7 @@ class Reader {
     if (source.stage != il::Stage::Vertex) throw Refused{};
     for (const il::Instruction& instruction : source.instructions) declare(instruction);
     for (const il::Instruction& instruction : source.instructions) convert(instruction);
-    linkFlow();
+    FlowLinker(state_, program_).link();
     listOutputs();
   }
 
@@ -315,101 +422,6 @@ class Reader {
     append(to);
   }
 
-  /// Flow targets, and the case table of every switch.
-  void linkFlow() {
-    auto& code = program_.instructions;
-    struct Open {
-      uint32_t at;
-      std::vector<uint32_t> leaves;  // breaks and continues of a loop, breaks of a switch
-    };
-    std::vector<Open> blocks;
-    std::vector<uint32_t> ifs;
-    std::map<uint32_t, uint32_t> functions;
-    uint32_t loopDepth = 0, deepest = 0;
-    for (uint32_t i = 0; i < code.size(); ++i) {
-      IlInstruction& instruction = code[i];
-      const Opcode opcode = instruction.opcode;
-      if (il::OpensIf(opcode)) {
-        ifs.push_back(i);
-      } else if (opcode == Opcode::Else) {
-        code[ifs.back()].jumpTarget = i;
-        ifs.back() = i;
-      } else if (opcode == Opcode::EndIf) {
-        code[ifs.back()].jumpTarget = i;
-        ifs.pop_back();
-      } else if (il::OpensLoop(opcode) || opcode == Opcode::Switch) {
-        blocks.push_back({i, {}});
-        if (il::OpensLoop(opcode)) deepest = std::max(deepest, ++loopDepth);
-        if (opcode == Opcode::Switch) program_.cases.push_back({JitCaseEntry::Kind::End, i, i});
-      } else if (opcode == Opcode::EndLoop || opcode == Opcode::EndSwitch) {
-        const Open block = blocks.back();
-        blocks.pop_back();
-        for (uint32_t leave : block.leaves) code[leave].jumpTarget = i;
-        if (opcode == Opcode::EndLoop) {
-          code[block.at].jumpTarget = i;
-          instruction.jumpTarget = block.at + 1;
-          --loopDepth;
-        } else {
-          closeSwitch(block.at, i);
-        }
-      } else if (il::IsBreak(opcode)) {
-        blocks.back().leaves.push_back(i);
-      } else if (il::IsContinue(opcode)) {
-        // A continue leaves through the innermost loop, past any switch inside it.
-        for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
-          if (code[block->at].opcode != Opcode::Switch) {
-            block->leaves.push_back(i);
-            break;
-          }
-        }
-      } else if (opcode == Opcode::Case || opcode == Opcode::Default) {
-        caseLabels_[blocks.back().at].push_back(i);
-      } else if (opcode == Opcode::Func) {
-        functions[instruction.label] = i + 1;
-      }
-    }
-    if (deepest > state_.limits.indexRegCount) throw Refused{};
-    for (IlInstruction& instruction : code) {
-      if (il::IsCall(instruction.opcode)) instruction.jumpTarget = functions.at(instruction.label);
-    }
-    checkCallDepth(functions);
-  }
-
-  void closeSwitch(uint32_t at, uint32_t end) {
-    auto& cases = program_.cases;
-    const auto self =
-        std::find_if(cases.begin(), cases.end(), [&](const JitCaseEntry& entry) { return entry.owner == at; });
-    std::vector<JitCaseEntry> entries;
-    for (uint32_t label : caseLabels_[at]) {
-      const IlInstruction& instruction = program_.instructions[label];
-      if (instruction.opcode == Opcode::Default) {
-        entries.push_back({JitCaseEntry::Kind::Default, at, label});
-      } else {
-        entries.push_back({JitCaseEntry::Kind::Value, at, label, instruction.source[0]});
-      }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const JitCaseEntry& a, const JitCaseEntry& b) { return a.kind < b.kind; });
-    self->target = end;
-    cases.insert(self, entries.begin(), entries.end());
-  }
-
-  /// The return stack holds sixteen calls; a deeper chain is refused.
-  void checkCallDepth(const std::map<uint32_t, uint32_t>& functions) {
-    const auto& code = program_.instructions;
-    std::map<uint32_t, uint32_t> depth;
-    std::function<uint32_t(uint32_t)> deepestFrom = [&](uint32_t first) -> uint32_t {
-      if (const auto known = depth.find(first); known != depth.end()) return known->second;
-      uint32_t most = 0;
-      for (uint32_t i = first; i < code.size() && code[i].opcode != Opcode::Func; ++i) {
-        if (il::IsCall(code[i].opcode)) most = std::max(most, 1 + deepestFrom(code[i].jumpTarget));
-      }
-      return depth[first] = most;
-    };
-    (void)functions;
-    if (deepestFrom(0) > kReturnStackDepth) throw Refused{};
-  }
-
   void listOutputs() {
     // An input read at a run-time index may be any that the program declares.
     if (relativeInputs_) {
@@ -455,13 +467,23 @@ class Reader {
   std::set<uint32_t> inputs_;
   std::set<std::pair<uint32_t, uint32_t>> reads_;
   std::map<uint32_t, unsigned> written_;
-  std::map<uint32_t, std::vector<uint32_t>> caseLabels_;
 
  public:
   void setFloatColors(bool on) { floatColors_ = on; }
 };
 
 }  // namespace
+
+JitResult LinkIlFlow(const JitState& state, JitStageProgram& program) {
+  try {
+    FlowLinker(state, program).link();
+  } catch (const Refused&) {
+    return JitResult::Unsupported;
+  } catch (const std::out_of_range&) {
+    return JitResult::Unsupported;
+  }
+  return JitResult::Ok;
+}
 
 JitResult ReadIlProgram(const JitState& state, std::span<const il::Token> tokens, bool floatColors,
                         JitStageProgram& program) {

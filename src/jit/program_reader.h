@@ -16,4 +16,8 @@ struct JitStageProgram;
 JitResult ReadIlProgram(const JitState& state, std::span<const il::Token> tokens, bool floatColors,
                         JitStageProgram& program);
 
+/// Finds the flow targets and case tables of a program's instructions again, after they moved; 2 when they no longer
+/// pair up or nest too deep.
+JitResult LinkIlFlow(const JitState& state, JitStageProgram& program);
+
 }  // namespace vek::jit

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "jit/analysis.h"
 #include "jit/context.h"
+#include "jit/output_map.h"
 #include "jit/program_reader.h"
 
 namespace vek::jit {
@@ -99,6 +101,133 @@ uint32_t StageMask(const JitTranslationState& state, uint32_t flags) {
   return flags & kVariantWithFourthStage ? 15 : 7;
 }
 
+/// Stage s of a split program: the instructions of its part of the analysed whole, the outputs of that part and the
+/// inputs that they read. The outputs keep the whole program's places, so that the parts write one vertex together.
+JitStageProgram* SplitStage(const JitState& state, const JitCallbacks& callbacks, const JitStageProgram& whole,
+                            std::span<const uint32_t> list, unsigned s) {
+  JitStageProgram* stage = Make<JitStageProgram>(callbacks, whole);
+  stage->references = 1;
+  stage->stage = static_cast<uint8_t>(s);
+  stage->cached = false;
+  stage->codeOffset = -1;
+  stage->instructions.clear();
+  for (uint32_t index : list) stage->instructions.push_back(whole.instructions[index]);
+  if (const JitResult linked = LinkIlFlow(state, *stage); linked != JitResult::Ok) {
+    Unmake(callbacks, stage);
+    throw linked;
+  }
+  stage->hasFlow = std::any_of(stage->instructions.begin(), stage->instructions.end(), [](const IlInstruction& ins) {
+    return il::Info(ins.opcode).kind == il::OpcodeKind::Flow;
+  });
+  const bool position = s == 1;
+  std::erase_if(stage->outputs,
+                [&](const JitOutputRecord& output) { return (output.kind == JitOutputKind::Position) != position; });
+  const std::span<const IlInstruction> code(stage->instructions.data(), stage->instructions.size());
+  std::erase_if(stage->inputs, [&](const JitInputUse& input) {
+    return !JitReadsRegister(code, kVertexFile, input.reg.index(), 1u << input.reg.component());
+  });
+  return stage;
+}
+
+/// Whether a stage's instructions write any component at all.
+bool WritesAnything(const JitStageProgram& stage) {
+  return std::any_of(stage.instructions.begin(), stage.instructions.end(),
+                     [](const IlInstruction& ins) { return JitWrittenComponents(ins) != 0; });
+}
+
+/// Finds or builds the stages of `mask`. On the code road the program is analysed first: what reaches no output goes,
+/// and dot products against consecutive registers become matrix products; with split stages, stage 1 is what the
+/// position needs and stages 2 and 3 what the other outputs need. A program that the analysis cannot follow gives
+/// every stage the whole.
+void BuildStages(JitTranslationState& state, const JitVariantRequest& request, uint32_t mask, uint32_t hash,
+                 uint32_t crc, JitVariant& variant) {
+  JitContext& context = *state.context;
+  const JitCallbacks& callbacks = context.callbacks;
+  const bool cache = state.variantCache && callbacks.lookupObject;
+  const auto tokenBytes = std::as_bytes(request.tokens);
+  const auto keyOf = [&](unsigned s) {
+    return std::array<uint32_t, 9>{hash, crc, static_cast<uint32_t>(tokenBytes.size()),
+                                   (request.flags & kVariantFloatColors) ? 1u : 0u, s};
+  };
+  bool missing = false;
+  for (unsigned s = 0; s < kStageCount; ++s) {
+    if (!(mask >> s & 1)) continue;
+    if (cache) {
+      const std::array<uint32_t, 9> key = keyOf(s);
+      if (auto* found = static_cast<JitStageProgram*>(callbacks.lookupObject(state.variantCache, key.data()))) {
+        ++found->references;
+        variant.stages[s] = found;
+        ++state.counters.hits[s];
+        continue;
+      }
+    }
+    missing = true;
+  }
+  variant.stageMask = mask;
+  if (!missing) return;
+
+  JitStageProgram* whole = Make<JitStageProgram>(callbacks, callbacks);
+  // The stages that take the whole hold references of their own; this one goes when the build ends either way.
+  struct Owner {
+    JitTranslationState& state;
+    JitStageProgram* program;
+    ~Owner() { ReleaseStage(state, program); }
+  } owner{state, whole};
+  if (const JitResult read = ReadIlProgram(context.state, request.tokens, request.flags & kVariantFloatColors, *whole);
+      read != JitResult::Ok)
+    throw read;
+  bool split = false;
+  if (context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages)) {
+    switch (JitAnalyseIl(*context.analysis, whole->instructions, kPositionOutput, 0xF)) {
+      case JitResult::Ok:
+        if (const JitResult linked = LinkIlFlow(context.state, *whole); linked != JitResult::Ok) throw linked;
+        split = (mask & 0xE) != 0;
+        break;
+      case JitResult::OutOfMemory: throw std::bad_alloc();
+      default: break;
+    }
+  }
+  std::array<JitStageProgram*, kStageCount> built{};
+  bool wholeHeld = false;
+  for (unsigned s = 0; s < kStageCount; ++s) {
+    if (!(mask >> s & 1) || variant.stages[s]) continue;
+    if (s == 0 || !split) {
+      ++whole->references;
+      variant.stages[s] = whole;
+      wholeHeld = true;
+    } else {
+      const JitIlAnalysis& analysis = *context.analysis;
+      const JitVector<uint32_t>& list = s == 1 ? analysis.positionList : analysis.remainingList;
+      variant.stages[s] = built[s] = SplitStage(context.state, callbacks, *whole, {list.data(), list.size()}, s);
+    }
+  }
+  // A program whose rest writes nothing needs no split: every slot then runs the whole.
+  if (split && (mask & 7) == 7 && built[2] && !WritesAnything(*built[2])) {
+    for (unsigned s : {1u, 2u}) {
+      ReleaseStage(state, variant.stages[s]);
+      variant.stages[s] = built[s] = nullptr;
+    }
+    variant.stageMask &= ~6u;
+  }
+  if (wholeHeld) built[0] = whole;
+  for (unsigned s = 0; s < kStageCount; ++s) {
+    JitStageProgram* stage = built[s];
+    if (!stage) continue;
+    ++state.counters.misses[s];
+    stage->codeId = StageCodeId(state.generation, s);
+    if (!context.interpreterRoad) {
+      if (const JitResult code = TranslateStage(context.code, context.state, *stage); code != JitResult::Ok) throw code;
+    }
+    // The whole is known by the first stage's key only when it is that stage.
+    if (s == 0 && variant.stages[0] != whole) continue;
+    if (state.variantCache && callbacks.storeObject) {
+      stage->cacheKey = keyOf(s);
+      stage->cached = true;
+      callbacks.storeObject(state.variantCache, stage, sizeof *stage, stage->cacheKey.data());
+    }
+  }
+}
+
 }  // namespace
 
 void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitFetchResult& fetch) {
@@ -146,10 +275,9 @@ JitResult BuildVariant(JitTranslationState& state, JitVariantRequest& request) {
   signature[1] ^= crc;
   signature[2] += hash;
   signature[3] += crc;
-  const uint32_t mask = StageMask(state, request.flags);
+  uint32_t mask = StageMask(state, request.flags);
 
   JitVariant* variant = nullptr;
-  JitStageProgram* whole = nullptr;
   try {
     variant = Make<JitVariant>(callbacks);
     if (request.extraBytes) {
@@ -167,49 +295,14 @@ JitResult BuildVariant(JitTranslationState& state, JitVariantRequest& request) {
       }
       variant->prebuilt = true;
     } else {
-      std::array<uint32_t, 9> key{hash, crc, static_cast<uint32_t>(tokenBytes.size()),
-                                  (request.flags & kVariantFloatColors) ? 1u : 0u};
-      if (state.variantCache && callbacks.lookupObject) {
-        if (auto* found = static_cast<JitStageProgram*>(callbacks.lookupObject(state.variantCache, key.data()))) {
-          whole = found;
-          ++whole->references;
-          ++state.counters.hits[0];
-        }
-      }
-      if (!whole) {
-        ++state.counters.misses[0];
-        whole = Make<JitStageProgram>(callbacks, callbacks);
-        const JitResult read =
-            ReadIlProgram(context.state, request.tokens, request.flags & kVariantFloatColors, *whole);
-        if (read != JitResult::Ok) throw read;
-        whole->codeId = StageCodeId(state.generation, 0);
-        if (!context.interpreterRoad) {
-          if (const JitResult code = TranslateStage(context.code, context.state, *whole); code != JitResult::Ok)
-            throw code;
-        }
-        if (state.variantCache && callbacks.storeObject) {
-          whole->cacheKey = key;
-          whole->cached = true;
-          callbacks.storeObject(state.variantCache, whole, sizeof *whole, key.data());
-        }
-      }
-      // Every stage of the interpreter road runs the whole program.
-      for (unsigned s = 0; s < kStageCount; ++s) {
-        if (!(mask >> s & 1)) continue;
-        ++whole->references;
-        variant->stages[s] = whole;
-      }
-      ReleaseStage(state, whole);
-      // The stages hold their own references now.
-      whole = nullptr;
+      BuildStages(state, request, mask, hash, crc, *variant);
+      mask = variant->stageMask;
     }
   } catch (const std::bad_alloc&) {
-    ReleaseStage(state, whole);
     ReleaseVariant(state, variant);
     --state.counters.variantsReleased;
     return JitResult::OutOfMemory;
   } catch (JitResult result) {
-    ReleaseStage(state, whole);
     ReleaseVariant(state, variant);
     --state.counters.variantsReleased;
     return result;

@@ -83,14 +83,33 @@ void JitProgramRun::bindStreams(uint32_t count) {
   }
 }
 
+bool JitProgramRun::split() const {
+  return variant_->stages[1] && variant_->stages[2] && variant_->stages[1] != variant_->stages[0];
+}
+
+bool JitProgramRun::compiled() const {
+  if (!split()) return variant_->stages[0]->codeOffset >= 0;
+  return variant_->stages[1]->codeOffset >= 0 && variant_->stages[2]->codeOffset >= 0;
+}
+
 jit::JitResult JitProgramRun::run(uint32_t count) {
   bindStreams(count);
   jit::JitState& state = context_->state;
-  state.request = {.context = context_, .program = &set_};
-  state.programSlot = 0;
-  state.vertexCount = count;
-  state.runFlags = 0;
-  return jit::RunVertexBatch(state);
+  const auto runSlot = [&](uint32_t slot) {
+    state.request = {.context = context_, .program = &set_};
+    state.programSlot = slot;
+    state.vertexCount = count;
+    state.runFlags = 0;
+    return jit::RunVertexBatch(state);
+  };
+  if (!split()) return runSlot(0);
+  if (const jit::JitResult result = runSlot(1); result != jit::JitResult::Ok) return result;
+  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  const std::vector<uint32_t> positionCodes(codes, codes + count);
+  // The rest writes into the same vertices, at the places of the whole program's layout.
+  const jit::JitResult result = runSlot(2);
+  std::memcpy(state.blockVertexFlags[0].data, positionCodes.data(), sizeof(uint32_t) * count);
+  return result;
 }
 
 jit::JitResult JitProgramRun::runOperation(jit::JitRunRequest& request, uint32_t vertexCount) {

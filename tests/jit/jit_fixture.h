@@ -49,7 +49,8 @@ class JitProgramRun {
 
   /// Input register n of vertex v.
   void setInput(unsigned reg, std::vector<Vec4> values) { inputs_[reg] = std::move(values); }
-  /// Runs `count` vertices; the answer is the run's result.
+  /// Runs `count` vertices; the answer is the run's result. A variant whose stages are split runs its position stage
+  /// and then the rest over the same vertices, and keeps the position stage's clip codes.
   jit::JitResult run(uint32_t count);
   /// Runs one operation of the context's group over `vertexCount` vertices of the inputs through `JitRun`.
   jit::JitResult runOperation(jit::JitRunRequest& request, uint32_t vertexCount);
@@ -64,6 +65,11 @@ class JitProgramRun {
   uint32_t clipCode(uint32_t vertex) const;
   jit::JitContext& context() { return *context_; }
   jit::JitStageProgram& stage() { return *variant_->stages[0]; }
+  const jit::JitVariant& variant() const { return *variant_; }
+  /// Whether the position and the rest are stages apart.
+  bool split() const;
+  /// Whether every stage that `run` runs is generated code.
+  bool compiled() const;
 
  private:
   void build(const il::Program& program, uint32_t flags, Road road);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jit/analysis.h"
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 #include "jit/state.h"
@@ -19,21 +20,6 @@ constexpr uint32_t kRecordEstimate = 4096;
 /// A temporary that no program uses, for a result whose sources it would overwrite while it is computed.
 JitOperandWord HazardTemp(const JitState& state) {
   return JitOperandWord::Make(kTempFile, state.limits.tempRegCount - 28);
-}
-
-/// The components that an instruction changes: those that its modes write, less those that its opcode leaves.
-uint32_t WrittenComponents(const IlInstruction& ins) {
-  uint32_t mask = 0;
-  for (unsigned c = 0; c < 4; ++c) {
-    const il::WriteMode mode = ins.dest.mode(c);
-    if (mode == il::WriteMode::Keep) continue;
-    if (mode == il::WriteMode::Write && ins.opcode == il::Opcode::Crs && c == 3) continue;
-    if (mode == il::WriteMode::Write && ins.opcode == il::Opcode::Mmul &&
-        c >= il::MatrixControl::from(ins.control).rows())
-      continue;
-    mask |= 1u << c;
-  }
-  return mask;
 }
 
 /// True when a later component's sources may read what an earlier component of the same instruction wrote.
@@ -88,7 +74,7 @@ void TranslateInstruction(JitTranslator& t, const JitState& state, const IlInstr
   // The result is built in a temporary and copied whole; a conditional move finds the old values there.
   const LaneHandler move = t.handlers[static_cast<unsigned>(il::Opcode::Mov)];
   IlInstruction copy{.opcode = il::Opcode::Mov, .sourceCount = 1};
-  const uint32_t written = WrittenComponents(ins);
+  const uint32_t written = JitWrittenComponents(ins);
   if (ins.opcode == il::Opcode::Cmov) {
     copy.dest.operand = HazardTemp(state);
     copy.source[0].operand = ins.dest.operand;

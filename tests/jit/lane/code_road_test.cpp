@@ -38,9 +38,14 @@ std::string Text(const Vec4& v) {
   return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " + std::to_string(v[3]);
 }
 
-/// Runs a generated program on both roads over `vertices` vertices; the answer tells whether the code road took it.
-bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices, uint32_t flags = 0,
-                  Road road = Road::GeneratedCode) {
+struct RoadOutcome {
+  bool compiled = false;  ///< Every stage that ran was generated code.
+  bool split = false;     ///< The position and the rest ran as stages apart.
+};
+
+/// Runs a generated program on both roads over `vertices` vertices.
+RoadOutcome CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices, uint32_t flags = 0,
+                         Road road = Road::GeneratedCode) {
   JitProgramRun interpreted(generated.program, generated.constants);
   JitProgramRun compiled(generated.program, generated.constants, flags, road);
   for (const il::Register& input : generated.inputs) {
@@ -61,7 +66,7 @@ bool CompareRoads(const GeneratedIl& generated, uint32_t seed, uint32_t vertices
     }
     EXPECT_EQ(interpreted.clipCode(vertex), compiled.clipCode(vertex)) << "seed " << seed << " vertex " << vertex;
   }
-  return compiled.stage().codeOffset >= 0;
+  return {compiled.compiled(), compiled.split()};
 }
 
 // The descriptor that the draw path fills from this machine's processor asks for generated code, and gets it.
@@ -96,6 +101,8 @@ struct ProgramFamily {
   IlGeneratorOptions options;
   /// At least this many of the 1,000 programs must run as generated code.
   uint32_t compiledAtLeast;
+  /// With split stages: at least this many must split.
+  uint32_t splitAtLeast = 0;
   /// Compile flags of the code road's context.
   uint32_t flags = 0;
   Road road = Road::GeneratedCode;
@@ -110,12 +117,20 @@ const ProgramFamily kFamilies[] = {
     {"straight-line, no optimizer",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000,
+     0,
      jit::x86::kProgramNoOptimizer},
-    // Split stages are each the whole program until the analysis splits them.
+    // The position stage runs first, then the rest, each with only the instructions that its outputs need.
     {"straight-line, stages split",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000,
+     1,
      kSplitStages},
+    {"everything, stages split", {.stage = il::Stage::Vertex}, 1000, 1, kSplitStages},
+    {"everything, stages split, no optimizer",
+     {.stage = il::Stage::Vertex},
+     1000,
+     1,
+     kSplitStages | jit::x86::kProgramNoOptimizer},
     {"relative reads", {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false}, 100},
     // Divergent ifs, loops with breaks and continues, subroutines and returns.
     {"flow", {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false}, 1000},
@@ -127,32 +142,39 @@ const ProgramFamily kFamilies[] = {
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000,
      0,
+     0,
      Road::SseOnlyCode},
     {"straight-line, SSE only, no optimizer",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
      1000,
+     0,
      jit::x86::kProgramNoOptimizer,
      Road::SseOnlyCode},
     {"integers, SSE only",
      {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .relativeAddressing = false},
      1000,
      0,
+     0,
      Road::SseOnlyCode},
-    {"everything, SSE only", {.stage = il::Stage::Vertex}, 1000, 0, Road::SseOnlyCode},
+    {"everything, SSE only", {.stage = il::Stage::Vertex}, 1000, 0, 0, Road::SseOnlyCode},
+    {"everything, SSE only, stages split", {.stage = il::Stage::Vertex}, 1000, 1, kSplitStages, Road::SseOnlyCode},
 };
 
 class GeneratedPrograms : public ::testing::TestWithParam<ProgramFamily> {};
 
 TEST_P(GeneratedPrograms, GiveTheInterpretersOutputs) {
   const ProgramFamily& family = GetParam();
-  uint32_t compiled = 0;
+  uint32_t compiled = 0, split = 0;
   for (uint32_t seed = 1; seed <= 1000; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, family.options);
     // 9 vertices: two whole groups and a last one of a single vertex.
-    compiled += CompareRoads(generated, seed, 9, family.flags, family.road);
+    const RoadOutcome outcome = CompareRoads(generated, seed, 9, family.flags, family.road);
+    compiled += outcome.compiled;
+    split += outcome.split;
   }
   EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
-  std::printf("%s: %u of 1000 programs ran as generated code\n", family.name, compiled);
+  EXPECT_GE(split, family.splitAtLeast) << family.name;
+  std::printf("%s: %u of 1000 programs ran as generated code, %u split\n", family.name, compiled, split);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeRoad, GeneratedPrograms, ::testing::ValuesIn(kFamilies), [](const auto& info) {
