@@ -191,8 +191,7 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
 /// Wide: 32-bit indices. Mark: set the used mark of a written line's vertices. Count clip: count written lines
 /// that need clipping. Reject: skip lines that lie beyond one plane.
 uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject);
-/// Sequential: vertex numbers 0, 1, ... in place of an index list. Test (sequential only): skip points that need
-/// clipping.
+/// Sequential: vertex numbers 0, 1, ... in place of an index list. Test: skip points that need clipping.
 uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test);
 uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane);
 /// Axis 1 is x, 2 is y; side 0 adds the coordinate to g w, side 1 subtracts it.

@@ -105,8 +105,8 @@ uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, boo
   return EndFixedRoutine(build, state);
 }
 
-/// The indexed form writes a point once for each time the list names it; a vertex is skipped only for its clip
-/// bits, not for the mark that an earlier point left.
+/// Both forms write a point for each time the list names it; with the test, a point that needs clipping is skipped
+/// (by its clip bits alone, not by the mark that an earlier point left).
 uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test) {
   JitEmitter& e = *build.emitter;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEsi | kUsesEdi | kUsesEbp;
@@ -123,14 +123,15 @@ uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequenti
     LoadIndex(e, eax, At(ebx), wide);
     JitEmit(e, Op::Add, eax, block(offsetof(PointRunParams, indexBias)));
     ClampIndex(e, eax, block(offsetof(PointRunParams, maxIndex)));
-    JitEmit(e, Op::MovLoad, ecx, At(esi, eax, 4));
-    JitEmitDstImm(e, Op::TestImm, ecx, ~kUsedMark);
-    skip = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+    if (test) {
+      JitEmitDstImm(e, Op::TestImm, At(esi, eax, 4), kClipBits);
+      skip = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+    }
     StoreIndex(e, At(edi), eax, wide);
     JitEmitDstImm(e, Op::AddImm, Ptr(edi), size);
     JitEmitDstImm(e, Op::OrImm, At(esi, eax, 4), kUsedMark);
     JitEmitDstImm(e, Op::AddImm, block(offsetof(PointRunParams, outCount)), 1);
-    PatchToNext(e, skip);
+    if (test) PatchToNext(e, skip);
     JitEmitDstImm(e, Op::AddImm, Ptr(ebx), size);
   } else {
     JitEmit(e, Op::Xor, ebx, ebx);

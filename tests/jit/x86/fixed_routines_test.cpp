@@ -396,7 +396,7 @@ TEST(FixedRoutines, PointListsMatchAPlainWalk) {
       std::vector<uint32_t> written, marked = codes;
       for (uint32_t p = 0; p < count; ++p) {
         const uint32_t v = sequential ? p : std::min(indices[p] + bias, maxIndex);
-        const bool skip = sequential ? test && (marked[v] & kClipBits) : (marked[v] & ~kUsedMark) != 0;
+        const bool skip = test && (marked[v] & kClipBits);
         if (skip) continue;
         written.push_back(wide ? v : v & 0xFFFF);
         marked[v] |= kUsedMark;
