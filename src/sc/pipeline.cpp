@@ -58,6 +58,8 @@ constexpr Pass kPipeline[] = {
     {"AnalyseEmitCounts", SettleEmitCounts},
     {"RemoveEmptyControlFlow", RemoveEmptyControlFlow, Option::RemoveEmptyControlFlow},
     {"PackChannels", PackChannelsAfterLiveness, Option::PackChannels},
+    // The rewrites before this may leave channel merges that the target's instructions cannot read through.
+    {"LowerMixesToMoves", LowerMixesToMoves},
     {"AllocateExports", AllocateExports},
     {"ScheduleInstructions", ScheduleInstructions},
     {"ReplacePhis", ReplacePhis},

@@ -81,6 +81,9 @@ class CheckedCompiler : sc::PassObserver {
                                        << il::Disassemble(generated.program) << fault_;
   }
 
+  /// What went wrong in the graph at the last check, if anything; a compile that the target refuses is no fault.
+  const std::string& fault() const { return fault_; }
+
   TestHost host;
   sc::CompilerContext context{host.record};
   /// At the top of the constant file.

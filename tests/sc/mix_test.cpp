@@ -3,7 +3,7 @@
 #include <bit>
 #include <optional>
 
-#include "rewrite_graph.h"
+#include "mix_graph.h"
 #include "sc/opt/peephole/mix.h"
 #include "sc/opt/peephole/presub.h"
 
@@ -11,28 +11,6 @@ namespace vek::sc {
 namespace {
 
 using enum Op;
-
-constexpr ProgramKind kStages[] = {ProgramKind::Vertex, ProgramKind::Pixel};
-
-/// The class-3 Vorn compilers are the ones that make MIX instructions.
-struct MixGraph : RewriteGraph {
-  explicit MixGraph(ProgramKind kind = ProgramKind::Pixel) : RewriteGraph(kind, DeviceClass::Vorn3) {}
-
-  /// A literal of one value, read at these positions.
-  IROperand literalAt(float value, const char* positions) {
-    IROperand operand = literal(value);
-    operand.swizzle = operand.swizzle.restricted(ChannelSet(positions));
-    return operand;
-  }
-  IRInst* mix(std::initializer_list<IROperand> sources, WriteMask mask = {}) {
-    IRInst* inst = graph.newInst(MIX);
-    inst->setDest(RegFile::Mix, inst->id(), mask);
-    int i = 0;
-    for (const IROperand& source : sources) inst->setSource(++i, source);
-    block->append(inst);
-    return inst;
-  }
-};
 
 float LiteralRead(const IRInst& inst, int i, int position) {
   return std::bit_cast<float>(inst.sourceDef(i)->literal[inst.source(i).swizzle[position]].bits);

@@ -45,6 +45,8 @@ void RemoveRedundantPhis(FlowGraph& graph);
 void RemoveEmptyControlFlow(FlowGraph& graph);
 /// Merges pairs of like operations that write few channels into one that writes the channels of both.
 void PackChannels(FlowGraph& graph);
+/// On a target whose instructions cannot read through a MIX, each MIX becomes the partial moves of its sources.
+void LowerMixesToMoves(FlowGraph& graph);
 
 /// Gives the inputs and outputs their registers, and reserves room for the exports.
 void AllocateExports(FlowGraph& graph);

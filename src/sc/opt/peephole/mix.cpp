@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/passes.h"
 #include "sc/opt/peephole/presub.h"
 #include "sc/targets/target_compiler.h"
 
@@ -314,6 +315,37 @@ bool MergeMixIntoMix(IRInst& inner, IRInst& outer) {
   }
   inner.deleteIfDead();
   return true;
+}
+
+void LowerMixesToMoves(FlowGraph& graph) {
+  if (graph.target().traits().hasMixSources) return;
+  std::vector<IRInst*> mixes;
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (inst->is(Category::Mix)) mixes.push_back(inst);
+  });
+  for (IRInst* mix : mixes) {
+    // Each source in turn writes the channels that it supplies, over what the ones before it wrote.
+    IRInst* last = nullptr;
+    ChannelSet done;
+    for (int i = 1; i <= mix->numSources(); ++i) {
+      const ChannelSet supplied = (mix->source(i).swizzle.positions() & mix->writtenChannels()) - done;
+      if (supplied.empty()) continue;
+      IROperand operand = mix->source(i);
+      operand.swizzle = operand.swizzle.restricted(supplied);
+      IRInst* move = graph.newValue(Op::MOV_V, {operand}, WriteMask(supplied));
+      if (last) {
+        move->setPrevValue(last);
+        move->prevValueSource().swizzle = Swizzle::inPlace(done);
+      }
+      move->liveChannels = supplied | done;
+      mix->block()->insertBefore(mix, move);
+      done |= supplied;
+      last = move;
+    }
+    if (!last) continue;
+    mix->replaceUsesWith(last);
+    mix->deleteIfDead();
+  }
 }
 
 }  // namespace vek::sc

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "checked_compiler.h"
+#include "mix_graph.h"
+#include "sc/opt/peephole/partial_writes.h"
+#include "support/seed_range.h"
+
+namespace vek::sc {
+namespace {
+
+using enum Op;
+
+TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN(), kInfinity = std::numeric_limits<float>::infinity();
+  const MergeCase kCases[] = {
+      // The inline constants become channels of a MIX that one move reads.
+      {"t.xy over (0, 1) in zw",
+       {{MOV_V, "zw", {Src::Vector(0, 0, 0, 1)}}, {MOV_V, "xy", {Src::Const(0, "wz__")}}},
+       MOV_V},
+      // Two moves of one constant register read it once; the MIX merges leave them alone.
+      {"c0.x over c0.y", {{MOV_V, "y", {Src::Const(0, "_x__")}}, {MOV_V, "x", {Src::Const(0)}}}, MOV_V},
+      {"three channels of three values",
+       {{MOV_V, "z", {Src::Const(2, "__x_")}}, {MOV_V, "y", {Src::Const(1, "_w__")}}, {MOV_V, "x", {Src::Const(0)}}},
+       MULADD_V},
+      {"three channels whose innermost is a product that only they read",
+       {{MUL_V, "z", {Src::Const(2), Src::Const(3)}}, {MOV_V, "y", {Src::Const(1)}}, {MOV_V, "x", {Src::Const(0)}}},
+       MUL_V},
+      {"two moves, negated alike",
+       {{MOV_V, "yz", {Src::Const(1, "_zx_", true)}}, {MOV_V, "x", {Src::Const(0, "y___", true)}}},
+       MUL_V},
+      // A product would have to write w: a sum does.
+      {"two moves, one of w", {{MOV_V, "xyz", {Src::Const(1)}}, {MOV_V, "w", {Src::Const(0, "___x")}}}, ADD_V},
+      {"a move over a product",
+       {{MUL_V, "yzw", {Src::Const(0), Src::Const(1, "wzyx")}}, {MOV_V, "x", {Src::Const(2, "z___")}}},
+       MULADD_V},
+      {"a move over a sum that copies u",
+       {{ADD_V, "yz", {Src::Const(1), Src::Splat(0)}}, {MOV_V, "x", {Src::Const(2)}}},
+       MULADD_V},
+      {"a move over a sum of two values",
+       {{ADD_V, "y", {Src::Const(1), Src::Const(0)}}, {MOV_V, "x", {Src::Const(2)}}},
+       NONE},
+      {"t·2 over 3.0", {{MOV_V, "y", {Src::Splat(3)}}, {MOV_V, "x", {Src::Const(0)}, 1}}, MULADD_V},
+      {"t·2 over infinity", {{MOV_V, "y", {Src::Splat(kInfinity)}}, {MOV_V, "x", {Src::Const(0)}, 1}}, MULADD_V},
+      {"t·2 over a NaN", {{MOV_V, "y", {Src::Splat(kNan)}}, {MOV_V, "x", {Src::Const(0)}, 1}}, NONE},
+      // A clamp would reach the other part's 3.0.
+      {"t clamped over 3.0", {{MOV_V, "y", {Src::Splat(3)}}, {MOV_V, "x", {Src::Const(0)}, 1, true}}, NONE},
+  };
+  for (const ProgramKind kind : kStages) {
+    for (const MergeCase& c : kCases) {
+      MixGraph t(kind);
+      IRInst* inst = c.build(t);
+      IRInst* previous = inst->prevValue();
+      bool merged = false;
+      ASSERT_TRUE(t.keeps([&] { merged = MergePartialWrites(*inst); })) << c << " in stage " << int(kind);
+      EXPECT_EQ(merged, c.becomes != NONE) << c << "\n" << ToString(t.graph);
+      if (!merged) continue;
+      EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
+      EXPECT_FALSE(previous->isLive()) << c << "\n" << ToString(t.graph);
+    }
+  }
+}
+
+TEST(PartialWriteMerges, OnlyTheTargetsThatAskForThemMerge) {
+  for (const DeviceClass deviceClass : {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Yolt7}) {
+    MixGraph t(ProgramKind::Pixel, deviceClass);
+    const MergeCase c = {"", {{MOV_V, "yzw", {Src::Const(1)}}, {MOV_V, "x", {Src::Const(0)}}}, NONE};
+    EXPECT_FALSE(MergePartialWrites(*c.build(t))) << int(deviceClass);
+  }
+}
+
+/// Offers every partial write to the merges once the peephole pass is done, as the class-3 hooks do.
+struct MergeEveryPartialWrite {
+  void operator()(std::string_view pass, FlowGraph& graph) {
+    if (pass != "PeepholePass") return;
+    std::vector<IRInst*> writes;
+    graph.forEachInstruction([&](IRInst* inst) {
+      if (inst->hasPrevValue()) writes.push_back(inst);
+    });
+    for (IRInst* inst : writes) merges += inst->isLive() && MergePartialWrites(*inst);
+  }
+  int& merges;
+};
+
+TEST(PartialWriteMerges, RandomProgramsKeepTheirOutputsWithEveryPartialWriteMerged) {
+  const test::SeedRange seeds(48);
+  int merges = 0, compiled = 0;
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+    test::CheckedCompiler compiler(DeviceClass::Vorn3);
+    compiler.alsoRun = MergeEveryPartialWrite{merges};
+    const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
+    // The class-3 vertex compiler runs no loops yet: its programs are straight-line code.
+    const test::IlGeneratorOptions options = {
+        .stage = stage, .nesting = seed % 2 ? 0 : 3, .integers = false, .relativeAddressing = false};
+    compiled += static_cast<bool>(compiler.check(test::GenerateIl(seed, options), seed));
+    ASSERT_EQ(compiler.fault(), "") << "seed " << seed;
+  }
+  EXPECT_GT(compiled, 28);
+  EXPECT_GT(merges, 100) << compiled;
+}
+
+}  // namespace
+}  // namespace vek::sc
