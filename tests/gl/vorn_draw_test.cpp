@@ -527,6 +527,29 @@ TEST_P(VornDraws, FragmentProgramsWithLoopsAndDiscardsDrawOnTheUnifiedClass) {
   }
 }
 
+/// A lookup with gradients takes the level that they give, a texel of the level a pixel apart: gradients of 1, 2
+/// and 4 texels pick the red, green and blue levels of a texture whose levels each hold one colour.
+TEST_P(VornDraws, LookupsWithGradientsSampleTheLevelThatTheGradientsGiveOnTheUnifiedClass) {
+  if (std::string_view(GetParam().name) != "unified") GTEST_SKIP() << "below the unified class gradients are not given";
+  constexpr Colour kLevels[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
+    const std::vector<Colour> texels(static_cast<size_t>(size * size), kLevels[std::min(level, 2)]);
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLuint program =
+      UseProgram("void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_Vertex / 64.0; }",
+                 "#extension GL_VEK_shader_texture_lod : require\n"
+                 "uniform sampler2D image; uniform float g; void main() {"
+                 "  gl_FragColor = texture2DGradARB(image, gl_TexCoord[0].xy, vec2(g, 0.0), vec2(0.0, g)); }");
+  for (int level = 0; level < 3; ++level) {
+    GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "g"), static_cast<float>(1 << level) / 4);
+    Quad(0, 0, 16, 16);
+    EXPECT_PIXEL(5, 6, kLevels[level]) << "level " << level;
+  }
+}
+
 /// Each varying, of every width, and each built-in one carries its own linear function of the window position, which
 /// the pixels must show at their centres. One uniform weight per group picks what a draw shows, so that every
 /// component of every varying is read back. With both colours the vertex unit's twelve outputs hold seven texture

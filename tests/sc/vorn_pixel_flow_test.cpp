@@ -117,18 +117,26 @@ TEST(VornPixelFlow, SinesAndCosinesAreTheUnitsOwn) {
   EXPECT_EQ(rig.count("COS"), 1) << rig.listing();
 }
 
-// A sample at a level that the program gives reads it from w of the coordinate; classes 1 and 2 refuse it.
-TEST(VornPixelFlow, SamplesAtAGivenLevelAreTheUnifiedClasssOwn) {
-  const std::string body = std::string(kHead) + "sample_lb(0x201) r0, texcoord0, texcoord1.y; mov pcolor0, r0";
-  for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
-    MachineRig rig(deviceClass);
-    Prepare(rig);
-    if (deviceClass != DeviceClass::Vorn3) {
-      EXPECT_NE(std::string(rig.compile(AssembleIl(body)).message()).find("error 14 "), std::string::npos);
-      continue;
+// A sample at a level that the program gives reads it from w of the coordinate, and one with gradients reads them from
+// two more registers, which a computed or swizzled gradient is first copied into; classes 1 and 2 refuse both.
+TEST(VornPixelFlow, SamplesAtAGivenLevelOrWithGradientsAreTheUnifiedClasssOwn) {
+  constexpr std::pair<const char*, const char*> kSamples[] = {
+      {"sample_lb(0x201) r0, texcoord0, texcoord1.y", "TXL"},
+      {"sample_grad(0x201) r0, texcoord0, texcoord1, texcoord2", "TXD"},
+      {"add r1, texcoord1, c1; sample_grad(0x201) r0, texcoord0.yxzw, r1.wzyx, -texcoord2", "TXD"},
+  };
+  for (const auto& [sample, form] : kSamples) {
+    const std::string body = std::string(kHead) + sample + "; mov pcolor0, r0";
+    for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      if (deviceClass != DeviceClass::Vorn3) {
+        EXPECT_NE(std::string(rig.compile(AssembleIl(body)).message()).find("error 14 "), std::string::npos) << body;
+        continue;
+      }
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      EXPECT_EQ(rig.count(form), 1) << body << "\n" << rig.listing();
     }
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour));
-    EXPECT_EQ(rig.count("TXL"), 1) << rig.listing();
   }
 }
 

@@ -252,13 +252,13 @@ class Legalizer {
   /// or a value that is not a register, goes through a move, and so does a result that lands in only some channels
   /// or with a swizzle.
   void legalizeTexture(IRInst& inst) {
-    const ChannelSet read = inst.sourceChannelUse(1, inst.dest.mask.computed());
-    if (!vorn_pixel::SourcesEncodable(inst)) {
-      const IROperand coordinate = inst.source(1);
-      IROperand value = coordinate;
-      value.swizzle = coordinate.swizzle.restricted(read);
+    for (int i = 1; i <= vorn_pixel::TextureRegisterSources(inst); ++i) {
+      if (vorn_pixel::TextureSourceInPlace(inst, i)) continue;
+      const ChannelSet read = inst.sourceChannelUse(i, inst.dest.mask.computed());
+      IROperand value = inst.source(i);
+      value.swizzle = value.swizzle.restricted(read);
       IRInst* copy = insertBefore(inst, graph_.newValue(Op::MOV_V, {value}, read));
-      inst.setSource(1, inPlace(copy, read));
+      inst.setSource(i, inPlace(copy, read));
     }
     const Swizzle result = inst.fetch.resultSwizzle.restricted(inst.writtenChannels());
     if (inst.writtenChannels() == ChannelSet::all() && !inst.hasPrevValue() && result.isIdentity()) return;

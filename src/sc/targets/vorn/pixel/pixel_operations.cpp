@@ -49,6 +49,7 @@ constexpr Operation kOperations[] = {
     {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
     // At the level in w of the coordinate.
     {Op::FETCHTEXTURELOD, Form::Texture, 0, 0, {S1, Zero, Zero}, true},
+    {Op::FETCHTEXTUREMAPGRADIENTS, Form::Texture, 0, 0, {S1, Zero, Zero}, true},
     // Of an angle in turns, which the compiler's own scale makes of radians.
     {Op::SIN, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Sine), {S1, Zero, Zero}, true},
     {Op::COS, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Cosine), {S1, Zero, Zero}, true},
@@ -120,6 +121,7 @@ std::optional<TextureOpcode> TextureOpcodeOf(Op op) {
     case Op::FETCHTEXTUREMAPBIAS: return TextureOpcode::Biased;
     case Op::FETCHTEXTUREMAPKILL: return TextureOpcode::Kill;
     case Op::FETCHTEXTURELOD: return TextureOpcode::Level;
+    case Op::FETCHTEXTUREMAPGRADIENTS: return TextureOpcode::Gradients;
     default: return std::nullopt;
   }
 }
@@ -168,18 +170,31 @@ bool ReadsOneComponent(const IRInst& inst) {
   return true;
 }
 
+int TextureRegisterSources(const IRInst& inst) { return inst.is(Op::FETCHTEXTUREMAPGRADIENTS) ? 3 : 1; }
+
+bool TextureSourceInPlace(const IRInst& inst, int i) {
+  const IROperand& source = inst.source(i);
+  const IRInst* def = source.def();
+  if (source.hasModifier() || !def || !def->hasUnpinnedRegDest()) return false;
+  const Swizzle read = source.swizzle.restricted(inst.sourceChannelUse(i, inst.dest.mask.computed()));
+  return read == Swizzle::inPlace(read.positions());
+}
+
 bool SourcesEncodable(const IRInst& inst, bool anySwizzle) {
   const Operation* operation = OperationOf(inst.op());
   if (!operation) return false;
-  if (operation->form == Form::Kill || operation->form == Form::Texture) {
+  if (operation->form == Form::Kill) {
     const int i = static_cast<int>(operation->arguments[0]);
     const IROperand& coordinate = inst.source(i);
     const IRInst* def = coordinate.def();
     if (coordinate.hasModifier() || !def || !def->hasUnpinnedRegDest()) return false;
-    if (operation->form == Form::Kill)
-      return coordinate.swizzle.isIdentity() && inst.writtenChannels() == ChannelSet::all();
-    const Swizzle read = coordinate.swizzle.restricted(inst.sourceChannelUse(i, inst.dest.mask.computed()));
-    return read == Swizzle::inPlace(read.positions());
+    return coordinate.swizzle.isIdentity() && inst.writtenChannels() == ChannelSet::all();
+  }
+  if (operation->form == Form::Texture) {
+    for (int i = 1; i <= TextureRegisterSources(inst); ++i) {
+      if (!TextureSourceInPlace(inst, i)) return false;
+    }
+    return true;
   }
   for (int i = 1; i <= inst.numSources(); ++i) {
     const IROperand& source = inst.source(i);

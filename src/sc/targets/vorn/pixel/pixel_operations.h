@@ -76,6 +76,10 @@ bool ReadsOneComponent(const IRInst& inst);
 /// Whether every source can be read as it is: its RGB lanes through a native triple (any swizzle when
 /// `anySwizzle`) and, for a scalar operation, one component in all written channels.
 bool SourcesEncodable(const IRInst& inst, bool anySwizzle = false);
+/// A texture instruction reads whole registers: its coordinate and, sampling with gradients, the two gradients.
+int TextureRegisterSources(const IRInst& inst);
+/// Whether source i of a texture instruction is a register that it reads in place, without modifiers.
+bool TextureSourceInPlace(const IRInst& inst, int i);
 
 // ---- Source addresses
 

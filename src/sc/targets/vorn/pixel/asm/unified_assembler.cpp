@@ -279,6 +279,12 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     words[0] |= texture0::Unit::encode(static_cast<uint32_t>(unit)) | texture0::WriteMask::encode(7) |
                 texture0::WritesW::encode(true);
     words[1] |= texture1::Destination::encode(destination);
+    if (*opcode == px::TextureOpcode::Gradients) {
+      const std::optional<Address> x = addressOf(inst, 2), y = addressOf(inst, 3);
+      if (!x || !y || x->constant() || y->constant()) refuse();
+      words[1] |= texture1::GradientX::encode(x->number) | texture1::GradientY::encode(y->number);
+      words[2] |= texture2::GradientX::encode(kIdentity) | texture2::GradientY::encode(kIdentity);
+    }
     info_.sampledUnits |= 1u << unit;
     if (!inst.sourceDef(coordinateSource)->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
   }
