@@ -81,11 +81,13 @@ class MetaIsolation : public GlTest {
     const HGLRC own = wglCreateContext(dc);
     EXPECT_TRUE(wglMakeCurrent(dc, own)) << scene.name;
     ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (scene.prepare) scene.prepare();
-    scene.draw();
-    if (interleaved) MetaOperations(scene.name);
-    scene.draw();
-    if (scene.conclude) scene.conclude();
+    if (Offers(scene)) {
+      if (scene.prepare) scene.prepare();
+      scene.draw();
+      if (interleaved) MetaOperations(scene.name);
+      scene.draw();
+      if (scene.conclude) scene.conclude();
+    }
     Picture picture = ReadPicture(kSide, kSide);
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << scene.name;
     wglMakeCurrent(nullptr, nullptr);

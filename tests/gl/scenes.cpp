@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "support/gl_fixture.h"
 
@@ -620,7 +621,7 @@ const Scene kScenes[] = {
        UseProgram(kTessellatingVertex, "varying vec4 c; void main() { gl_FragColor = c; }");
        GL_PROC(TessellationModeQELX)(GL_CONTINUOUS_QELX), GL_PROC(TessellationFactorQELX)(4.5f);
      },
-     [] { Ring(GL_TRIANGLE_STRIP, 6); }},
+     [] { Ring(GL_TRIANGLE_STRIP, 6); }, 3, nullptr, false, "GL_QELX_vertex_shader_tessellator"},
     {"pixel rectangles", nullptr,
      [] {
        glRasterPos2f(-0.75f, -0.75f), glPixelZoom(2, 1),
@@ -826,15 +827,23 @@ static_assert(std::size(kScenes) <= kMostScenes);
 
 std::span<const Scene> Scenes() { return kScenes; }
 
+bool Offers(const Scene& scene) {
+  if (!scene.extension) return true;
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return extensions && std::string_view(extensions).find(scene.extension) != std::string_view::npos;
+}
+
 SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList) {
   const HGLRC own = wglCreateContext(dc);
   EXPECT_TRUE(wglMakeCurrent(dc, own)) << scene.name;
   ClearTo({}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  if (scene.prepare) scene.prepare();
-  if (fromDisplayList) glNewList(1, GL_COMPILE);
-  scene.draw();
-  if (fromDisplayList) glEndList(), glCallList(1);
-  if (scene.conclude) scene.conclude();
+  if (Offers(scene)) {
+    if (scene.prepare) scene.prepare();
+    if (fromDisplayList) glNewList(1, GL_COMPILE);
+    scene.draw();
+    if (fromDisplayList) glEndList(), glCallList(1);
+    if (scene.conclude) scene.conclude();
+  }
   SceneOutcome outcome{.picture = ReadPicture(64, 64)};
   outcome.error = glGetError();
   wglMakeCurrent(nullptr, nullptr);

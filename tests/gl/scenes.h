@@ -20,6 +20,8 @@ struct Scene {
   /// The draws leave the GPU's own road on every road: feedback and selection, and edge flags, which the processor's
   /// vertex path or the software renderer draws.
   bool inSoftware = false;
+  /// An extension that the scene needs. A context that does not offer it draws nothing of the scene.
+  const char* extension = nullptr;
 };
 
 /// Room enough for every scene, where their pictures go into memory that a child process shares.
@@ -33,7 +35,11 @@ struct SceneOutcome {
   GLenum error = GL_NO_ERROR;
 };
 
+/// Whether the current context offers what the scene needs.
+bool Offers(const Scene& scene);
+
 /// Draws a scene in a context of its own on `dc`, directly or from a display list, and leaves no context current.
+/// A scene that the context does not offer leaves the cleared window.
 SceneOutcome DrawScene(const Scene& scene, HDC dc, bool fromDisplayList);
 
 }  // namespace vek::test
