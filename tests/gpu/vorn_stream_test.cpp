@@ -199,20 +199,52 @@ TEST_F(VornStream, OcclusionQueriesStoreTheCountForPipeZeroOnly) {
 }
 
 /// The display registers of both register sets take an offset above the memory base, and only with the valid bit.
+/// The older display registers ignore an address without its valid bit; the wider families' and the flip address
+/// registers take the offset alone.
 TEST_F(VornStream, FlipsShowTheAddressAboveTheMemoryBase) {
   constexpr struct {
     uint32_t address;
     unsigned display;
-  } kFlips[] = {{reg::kDisplayAddress1, 0},     {reg::kDisplayAddress2, 1},     {reg::kWideDisplayAddress1, 0},
-                {reg::kWideDisplayAddress2, 1}, {reg::kDisplayFlipAddress1, 0}, {reg::kDisplayFlipAddress2, 1}};
+    bool needsValidBit;
+  } kFlips[] = {{reg::kDisplayAddress1, 0, true},      {reg::kDisplayAddress2, 1, true},
+                {reg::kWideDisplayAddress1, 0, false}, {reg::kWideDisplayAddress2, 1, false},
+                {reg::kDisplayFlipAddress1, 0, false}, {reg::kDisplayFlipAddress2, 1, false}};
+  write(reg::kWideDisplayUpdateAtOnce1, {1});
+  write(reg::kWideDisplayUpdateAtOnce2, {1});
   uint32_t offset = 0x1000;
   for (const auto& flip : kFlips) {
-    write(flip.address, {offset | reg::kDisplayAddressValid});
-    write(flip.address, {0x5000});
+    if (flip.needsValidBit) {
+      write(flip.address, {offset | reg::kDisplayAddressValid});
+      write(flip.address, {0x5000});
+    } else {
+      write(flip.address, {offset});
+    }
     run();
     EXPECT_EQ(gpu_.scanOutAddress(flip.display), kBase + offset) << std::hex << flip.address;
     offset += 0x1000;
   }
+}
+
+/// A wide display that does not update at once shows its former picture until the next blank; a wait for the blank
+/// or for the flip holds the stream until then.
+TEST_F(VornStream, AFlipAtTheBlankWaitsForItAndSoDoesTheStream) {
+  write(reg::kWideDisplayUpdateAtOnce1, {1});
+  write(reg::kWideDisplayAddress1, {0x1000});
+  write(reg::kWideDisplayUpdateAtOnce1, {0});
+  write(reg::kWideDisplayAddress1, {0x2000});
+  run();
+  EXPECT_TRUE(gpu_.flipPending());
+  EXPECT_EQ(gpu_.scanOutAddress(0), kBase + 0x1000);
+  const uint32_t blanks = gpu_.blankCount();
+  write(reg::kWaitUntil, {reg::wait_until::kFlipDone});
+  run();
+  EXPECT_FALSE(gpu_.flipPending());
+  EXPECT_EQ(gpu_.scanOutAddress(0), kBase + 0x2000);
+  EXPECT_EQ(gpu_.blankCount() - blanks, 1u);
+  write(reg::kWaitUntil, {reg::wait_until::kDisplayBlank | reg::wait_until::kScanWindow});
+  write(reg::kWaitUntil, {reg::wait_until::kFlipDone | reg::wait_until::kThreeDIdle});
+  run();
+  EXPECT_EQ(gpu_.blankCount() - blanks, 2u) << "a blank wait waits for one blank, a done flip for none";
 }
 
 TEST_F(VornStream, AnUnknownPacketGivesOneFaultLineAndEndsTheStream) {

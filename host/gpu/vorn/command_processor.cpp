@@ -56,14 +56,23 @@ size_t LeastDataOf(Opcode opcode) {
   return 0;
 }
 
-/// The display that a flip register serves and whether it is one, for every family's registers.
+/// The display that a flip register serves, for every family's registers. The older registers take an address only
+/// with their valid bit; the wider families' take the offset alone, at the next blank unless their display's
+/// update register says at once; the flip address registers always flip at once.
 struct FlipRegister {
   uint32_t address;
   unsigned display;
+  bool needsValidBit = false;
+  /// The register that holds 1 while the display takes a new address at once, or 0 where it always does.
+  uint32_t updateAtOnce = 0;
 };
 constexpr FlipRegister kFlipRegisters[] = {
-    {reg::kDisplayAddress1, 0},     {reg::kDisplayAddress2, 1},     {reg::kWideDisplayAddress1, 0},
-    {reg::kWideDisplayAddress2, 1}, {reg::kDisplayFlipAddress1, 0}, {reg::kDisplayFlipAddress2, 1},
+    {reg::kDisplayAddress1, 0, true},
+    {reg::kDisplayAddress2, 1, true},
+    {reg::kWideDisplayAddress1, 0, false, reg::kWideDisplayUpdateAtOnce1},
+    {reg::kWideDisplayAddress2, 1, false, reg::kWideDisplayUpdateAtOnce2},
+    {reg::kDisplayFlipAddress1, 0},
+    {reg::kDisplayFlipAddress2, 1},
 };
 
 /// Work is done as its packet arrives, so cache flushes and waits for idle units do nothing, and a wait for a scratch
@@ -238,12 +247,29 @@ class VornCommandProcessor final : public CommandProcessor {
       case reg::kPipeSelect:
       case reg::kQueryPipeSelect: pipes_ = value; return;
       case reg::kOcclusionStore: storeOcclusion(value & ~3u); return;
+      case reg::kWaitUntil: waitForDisplay(value); return;
       default: break;
     }
     for (const FlipRegister& flip : kFlipRegisters)
-      if (written == flip.address && (value & reg::kDisplayAddressValid) != 0)
-        gpu_.setScanOutAddress(flip.display,
-                               GpuAddress{gpu_.readRegister(kMemoryBaseRegister)} + (value & reg::kDisplayAddressMask));
+      if (written == flip.address) this->flip(flip, value);
+  }
+
+  void flip(const FlipRegister& flip, uint32_t value) {
+    if (flip.needsValidBit && (value & reg::kDisplayAddressValid) == 0) return;
+    const GpuAddress address = GpuAddress{gpu_.readRegister(kMemoryBaseRegister)} +
+                               (flip.needsValidBit ? value & reg::kDisplayAddressMask : value);
+    if (flip.updateAtOnce != 0 && registers_[flip.updateAtOnce] == 0)
+      gpu_.flipAtNextBlank(flip.display, address);
+    else
+      gpu_.setScanOutAddress(flip.display, address);
+  }
+
+  /// The stream stops until the next blank has begun, or until no flip waits for one. The other bits wait for units
+  /// that are idle already.
+  void waitForDisplay(uint32_t bits) {
+    if ((bits & reg::wait_until::kDisplayBlank) != 0) gpu_.waitForBlank();
+    if ((bits & reg::wait_until::kFlipDone) != 0)
+      while (gpu_.flipPending()) gpu_.waitForBlank();
   }
 
   /// One pipe does all the work: the others have nothing to count.

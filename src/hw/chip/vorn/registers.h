@@ -29,9 +29,10 @@ inline constexpr uint32_t kScanWindow1 = 0x318;  ///< The lines that a wait for 
 inline constexpr uint32_t kScanWindow2 = 0x218;
 /// Families 9-12 and 14.
 inline constexpr uint32_t kWideDisplayAddress1 = 0x6110;
-inline constexpr uint32_t kWideDisplayTiling1 = 0x6148;
+/// 1 while the display takes a new address at once, 0 while it waits for the blank.
+inline constexpr uint32_t kWideDisplayUpdateAtOnce1 = 0x6148;
 inline constexpr uint32_t kWideDisplayAddress2 = 0x6910;
-inline constexpr uint32_t kWideDisplayTiling2 = 0x6948;
+inline constexpr uint32_t kWideDisplayUpdateAtOnce2 = 0x6948;
 inline constexpr uint32_t kDisplayFlipAddress1 = 0x6190;  ///< The address alone, taken at once.
 inline constexpr uint32_t kDisplayFlipAddress2 = 0x6990;
 inline constexpr uint32_t kWideScanWindow1 = 0x6D38;

@@ -92,7 +92,7 @@ void EmitFlipWide(LayerContext& context, const SurfaceDescription* surface, uint
   EmitCacheFlush(context, kBeforeWideFlip);
   for (uint32_t unit = 0; unit < 2; ++unit)
     if (units & 1u << unit)
-      out.writeSelected(unit == 0 ? reg::kWideDisplayTiling1 : reg::kWideDisplayTiling2, mode != 1);
+      out.writeSelected(unit == 0 ? reg::kWideDisplayUpdateAtOnce1 : reg::kWideDisplayUpdateAtOnce2, mode != 1);
   if (surface == nullptr) return;
   const uint32_t address = *DisplayOffset(context, *surface, false);
   for (uint32_t unit = 0; unit < 2; ++unit)
