@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/desktop.h"
+#include "platform/screen.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -672,6 +674,41 @@ TEST_P(VornSmallWindows, ReadBackWhatTheClearAndADrawLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, VornSmallWindows, testing::ValuesIn(kChips),
+                         [](auto& info) { return info.param.name; });
+
+/// A window that covers its screen flips between its buffers, which the chip draws tiled, and the screen shows each
+/// frame as it was drawn from the blank after the swap on.
+class VornFullScreenWindows : public GlTest, public testing::WithParamInterface<VornChip> {
+ protected:
+  VornFullScreenWindows() {
+    options.adapter = GetParam().adapter;
+    platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+    options.x = options.y = 0;
+    options.width = 256;
+  }
+};
+
+TEST_P(VornFullScreenWindows, ShowEachFrameThatTheySwapTo) {
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, options.width, 0, options.height, -1, 1);
+  const uint64_t flips = vekHostCounter("flips");
+  for (const float blue : {0.0f, 0.5f, 1.0f}) {
+    // Every pixel of the frame differs from its neighbours, so a picture read in the wrong order shows.
+    glBegin(GL_QUADS);
+    glColor3f(0, 0, blue), glVertex2f(0, 0);
+    glColor3f(1, 0, blue), glVertex2f(256, 0);
+    glColor3f(1, 1, blue), glVertex2f(256, 64);
+    glColor3f(0, 1, blue), glVertex2f(0, 64);
+    glEnd();
+    const Picture drawn = readBuffer();
+    ASSERT_TRUE(SwapBuffers(dc));
+    platform::StepVerticalBlank(1);
+    EXPECT_EQ(readScreen(), drawn) << blue;
+  }
+  EXPECT_GE(vekHostCounter("flips") - flips, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornFullScreenWindows, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 
 }  // namespace
