@@ -33,10 +33,9 @@ void ProgramStateRecord::create() {
     state.defaultPrograms = state.boundPrograms;
   }
   // A chip that interpolates colours apart from the other varyings, fewer than the four of both faces, gains from
-  // carrying a lit back colour in the front secondary colour, which its pixel programs pick by the facing. Vertices
-  // that the processor transforms keep both colours: it picks each triangle's face itself.
+  // carrying a lit back colour in the front secondary colour, which its pixel programs pick by the facing.
   const uint32_t colours = links.hw->caps().pixel.colourVaryings;
-  keys.mayCarryBackColor = colours > 0 && colours < 4 && !links.hw->softVapPipeline();
+  keys.mayCarryBackColor = colours > 0 && colours < 4;
   RequestChoice(*this);
 }
 

@@ -20,13 +20,20 @@ namespace {
 struct VornChip {
   const char* name;
   const char* adapter;
+  const char* settings = "";
 };
 
 constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}, {"unified", "60:4"}};
+/// Chips whose vertices the processor transforms: two that have no vertex unit, and one told to.
+constexpr VornChip kProcessedVertexChips[] = {
+    {"family14", "29:0"}, {"family15", "26:0"}, {"baseSoftVAP", "44:0", "<SoftVAP>1</SoftVAP>"}};
 
 class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
  protected:
-  VornDraws() { options.adapter = GetParam().adapter; }
+  VornDraws() {
+    options.adapter = GetParam().adapter;
+    options.privateSettings = GetParam().settings;
+  }
 
   void SetUp() override {
     GlTest::SetUp();
@@ -34,6 +41,8 @@ class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
     glOrtho(0, options.width, 0, options.height, -1, 1);
     ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
+
+  static void ExpectBothFacesLit(bool separateSpecularAndFog);
 
   static void Quad(float x0, float y0, float x1, float y1, float z = 0) {
     glBegin(GL_QUADS);
@@ -153,9 +162,11 @@ TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
   EXPECT_PIXEL(40, 40, {0.04f, 0.04f, 0.04f, 1});
 }
 
-/// Both faces lit with their own materials, the specular term kept apart as the secondary colour, then fogged: each
-/// face's pixel is worked out here from the lighting formula of one directional light and an eye at infinity.
-TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
+/// Both faces lit with their own materials, the specular term added in or kept apart as the secondary colour, then
+/// fogged or not: each face's pixel is worked out here from the lighting formula of one directional light and an eye
+/// at infinity. Without fog and the separate term, a chip that interpolates few colours carries the back face's colour
+/// in the secondary one and lets the pixel program pick it by the facing.
+void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
   struct Material {
     std::array<float, 3> diffuse, specular;
     float shininess;
@@ -163,7 +174,7 @@ TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
   constexpr Material kFront{{0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, 12},
       kBack{{0.2f, 0.9f, 0.1f}, {0.3f, 0.1f, 0.6f}, 4};
   constexpr std::array<float, 3> kFogColour{0.4f, 0, 0.8f};
-  constexpr float kFogFactor = 0.75f;  // linear from 0 to 2, half a unit from the eye
+  const float fogFactor = separateSpecularAndFog ? 0.75f : 1;  // linear from 0 to 2, half a unit from the eye
   const auto apply = [](GLenum face, const Material& m) {
     const float diffuse[] = {m.diffuse[0], m.diffuse[1], m.diffuse[2], 1};
     const float specular[] = {m.specular[0], m.specular[1], m.specular[2], 1};
@@ -172,14 +183,16 @@ TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
     glMaterialf(face, GL_SHININESS, m.shininess);
   };
   // The light comes from 45° above the normal that a face is lit with, the half angle is 22.5°; the ambient term is
-  // the default 0.2 of the material times the model's 0.2. Primary and secondary colours are clamped apart.
+  // the default 0.2 of the material times the model's 0.2. A separate secondary colour is clamped apart.
   const auto expected = [&](const Material& m) {
     const float cosHalf = std::cos(std::numbers::pi_v<float> / 8);
     Colour c{0, 0, 0, 1};
     for (int i = 0; i < 3; ++i) {
-      const float primary = std::min(0.04f + m.diffuse[i] * std::sqrt(0.5f), 1.0f);
-      const float secondary = std::min(m.specular[i] * std::pow(cosHalf, m.shininess), 1.0f);
-      c[i] = kFogFactor * std::min(primary + secondary, 1.0f) + (1 - kFogFactor) * kFogColour[i];
+      const float primary = 0.04f + m.diffuse[i] * std::sqrt(0.5f);
+      const float secondary = m.specular[i] * std::pow(cosHalf, m.shininess);
+      const float lit =
+          separateSpecularAndFog ? std::min(primary, 1.0f) + std::min(secondary, 1.0f) : primary + secondary;
+      c[i] = fogFactor * std::min(lit, 1.0f) + (1 - fogFactor) * kFogColour[i];
     }
     return c;
   };
@@ -189,15 +202,17 @@ TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
   const float position[] = {0, 1, 1, 0};
   glLightfv(GL_LIGHT0, GL_POSITION, position);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
-  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
   apply(GL_FRONT, kFront);
   apply(GL_BACK, kBack);
-  glEnable(GL_FOG);
-  glFogi(GL_FOG_MODE, GL_LINEAR);
-  glFogf(GL_FOG_START, 0);
-  glFogf(GL_FOG_END, 2);
-  const float fog[] = {kFogColour[0], kFogColour[1], kFogColour[2], 1};
-  glFogfv(GL_FOG_COLOR, fog);
+  if (separateSpecularAndFog) {
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0);
+    glFogf(GL_FOG_END, 2);
+    const float fog[] = {kFogColour[0], kFogColour[1], kFogColour[2], 1};
+    glFogfv(GL_FOG_COLOR, fog);
+  }
 
   glNormal3f(0, 0, 1);
   Quad(0, 0, 32, 32, -0.5f);
@@ -209,6 +224,14 @@ TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) {
   EXPECT_PIXEL(10, 10, expected(kFront)) << "front";
   EXPECT_PIXEL(40, 40, expected(kBack)) << "back";
 }
+
+TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) { ExpectBothFacesLit(true); }
+
+/// The processor's vertices reach the chip in the window; the pixel units still see each triangle's own facing.
+class VornProcessedDraws : public VornDraws {};
+
+TEST_P(VornProcessedDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) { ExpectBothFacesLit(true); }
+TEST_P(VornProcessedDraws, TwoSidedLightingPicksEachFacesColour) { ExpectBothFacesLit(false); }
 
 /// The pixel units take the facing beside the interpolated inputs: a counter-clockwise quad shows its front, a
 /// clockwise one its back, and the varying beside the facing keeps its own values.
@@ -650,6 +673,8 @@ TEST_P(VornAccumulation, GivesBackTheWeightedSumOfWhatItTook) {
 INSTANTIATE_TEST_SUITE_P(Chips, VornAccumulation, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Chips, VornProcessedDraws, testing::ValuesIn(kProcessedVertexChips),
+                         [](auto& info) { return info.param.name; });
 
 /// A 16 x 16 window's target keeps the macro tiles of its padded layout, which a texture of its own size would not
 /// have; glReadPixels reads it through such a texture, which must take the tiling that the target has.
