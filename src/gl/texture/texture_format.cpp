@@ -7,7 +7,7 @@
 namespace vek {
 namespace {
 
-constexpr size_t kFormatCount = ToUnderlying(TexFormat::Stencil8) + 1;
+constexpr size_t kFormatCount = ToUnderlying(TexFormat::SignedNormals) + 1;
 using FormatTable = std::array<TexFormatInfo, kFormatCount>;
 
 std::optional<BlockFormat> BlockFormatOf(SurfaceFormat surface) {

@@ -278,6 +278,54 @@ uint32_t ExpectedNormal(const uint8_t* texel) {
   return word;
 }
 
+/// A 10-bit field of a packed normal, from -1 to 1.
+double SignedField(uint32_t word, int c) {
+  const auto field = static_cast<int>(word >> (10 * c) & 0x3FF);
+  return (field >= 512 ? field - 1024 : field) / 511.0;
+}
+
+/// Six faces of normals, each of one colour, drawn through a program that shows a normal n as (n + 1) / 2: each face
+/// samples as the signed normals of its bytes.
+template <class Draw>
+void ExpectNormalsSampledSigned(Draw drawElements) {
+  constexpr std::string_view kShowNormal =
+      "!!ARBfp1.0\nTEMP n;\nTEX n, fragment.texcoord[0], texture[0], CUBE;\nMAD result.color, n, 0.5, 0.5;\nEND\n";
+  const struct {
+    GLenum face;
+    std::array<GLfloat, 3> direction;
+    std::array<uint8_t, 4> bytes;
+  } kFaces[] = {
+      {GL_TEXTURE_CUBE_MAP_POSITIVE_X, {1, 0, 0}, {255, 0, 128, 0}},
+      {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, {-1, 0, 0}, {1, 255, 64, 0}},
+      {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, {0, 1, 0}, {128, 200, 30, 0}},
+      {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, {0, -1, 0}, {200, 30, 255, 0}},
+      {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, {0, 0, 1}, {64, 128, 1, 0}},
+      {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, {0, 0, -1}, {30, 64, 200, 0}},
+  };
+  Gl<Slot::BindTexture>(GL_TEXTURE_CUBE_MAP, 40);
+  Gl<Slot::TexParameteri>(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  Gl<Slot::TexParameteri>(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  for (const auto& face : kFaces) {
+    std::vector<std::array<uint8_t, 4>> texels(32 * 32, face.bytes);
+    Gl<Slot::TexImage2D>(face.face, 0, GL_RGB8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<const void*>(texels.data()));
+  }
+  Gl<Slot::BindProgramARB>(GL_FRAGMENT_PROGRAM_ARB, 41);
+  Gl<Slot::ProgramStringARB>(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(kShowNormal.size()),
+                             kShowNormal.data());
+  Gl<Slot::Enable>(GL_FRAGMENT_PROGRAM_ARB);
+  for (const auto& face : kFaces) {
+    Gl<Slot::MultiTexCoord3fv>(GLenum{GL_TEXTURE0}, face.direction.data());
+    const Pixel pixel = drawElements();
+    const uint32_t word = ExpectedNormal(face.bytes.data());
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(static_cast<int>(pixel >> (8 * c) & 0xFF), (SignedField(word, c) + 1) / 2 * 255, 2.0)
+          << "face " << std::hex << face.face << std::dec << ", channel " << c;
+  }
+  Gl<Slot::Disable>(GL_FRAGMENT_PROGRAM_ARB);
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
 /// A face of a cube map as the engine gives its normals: RGBA bytes for an RGB8 texture, 32 wide.
 void ExpectCubeNormalsPacked(const EngineHookObject& object) {
   constexpr int kHeight = 8;
@@ -289,11 +337,12 @@ void ExpectCubeNormalsPacked(const EngineHookObject& object) {
     Gl<Slot::TexImage2D>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB8, width, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<const void*>(face.data()));
     if (width == 32) {
-      std::vector<uint32_t> words(static_cast<size_t>(width) * kHeight);
-      Gl<Slot::GetTexImage>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV,
-                            static_cast<void*>(words.data()));
-      EXPECT_EQ(words[0] & 0xFFFFF, 0x201u << 10 | 0x1FFu);
-      for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], ExpectedNormal(&face[4 * i])) << "texel " << i;
+      std::vector<std::array<float, 4>> normals(static_cast<size_t>(width) * kHeight);
+      Gl<Slot::GetTexImage>(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA, GL_FLOAT, static_cast<void*>(normals.data()));
+      EXPECT_EQ(ExpectedNormal(face.data()) & 0xFFFFF, 0x201u << 10 | 0x1FFu);
+      for (size_t i = 0; i < normals.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(normals[i][c], SignedField(ExpectedNormal(&face[4 * i]), c), 0.003) << "texel " << i;
       EXPECT_TRUE(object.variants.isConverted(width));
     } else {
       std::vector<uint8_t> texels(face.size());
@@ -329,14 +378,17 @@ using Prey = EngineGame<Application::Prey>;
 
 TEST_F(Doom3, CubeNormalsArePackedAndOnePixelCopiesAreNotMade) {
   ExpectCubeNormalsPacked(*object);
+  ExpectNormalsSampledSigned([&] { return drawElements(); });
   EXPECT_FALSE(CopiesOnePixel());
 }
 TEST_F(Quake4, CubeNormalsArePackedAndOnePixelCopiesAreMade) {
   ExpectCubeNormalsPacked(*object);
+  ExpectNormalsSampledSigned([&] { return drawElements(); });
   EXPECT_TRUE(CopiesOnePixel());
 }
 TEST_F(Prey, CubeNormalsArePackedAndOnePixelCopiesAreMade) {
   ExpectCubeNormalsPacked(*object);
+  ExpectNormalsSampledSigned([&] { return drawElements(); });
   EXPECT_TRUE(CopiesOnePixel());
 }
 

@@ -10,12 +10,14 @@
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "context/flush.h"
+#include "device/hw_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/app_hook_operations.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/state_record.h"
+#include "gl/texture/commands/texture_commands.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
@@ -60,8 +62,16 @@ bool UploadPackedNormals(DriverContext& context, EngineHookObject& object, GLenu
   if (image.empty()) return false;
   if (checkFirstByte && std::ranges::count(kNotNormals, image[0]) != 0) return false;
   const std::vector<uint32_t> words = PackNormals(image.data(), image.size() / 4);
-  Execute<Slot::TexImage2D>(context, target, level, GLint{GL_RGB10_A2}, width, height, border, GLenum{GL_RGBA},
-                            GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, static_cast<const void*>(words.data()));
+  if (context.hw->caps().surface.format(SurfaceFormat::SignedRgb10A2) != 0) {
+    FlushPendingWork(context);
+    RecordGLError(*context.state,
+                  TexImageInStoredFormatCore(context, {2, target, level, {.extent = {width, height}}, border},
+                                             TexFormat::SignedNormals, words.data()));
+  } else {
+    // Without the signed format the normals keep their bits, and sample as unsigned ones.
+    Execute<Slot::TexImage2D>(context, target, level, GLint{GL_RGB10_A2}, width, height, border, GLenum{GL_RGBA},
+                              GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, static_cast<const void*>(words.data()));
+  }
   object.variants.addConvertedCubeMap();
   return true;
 }

@@ -65,8 +65,10 @@ enum class PixelType : uint8_t {
   /// A 24-bit depth in the high bits of a word whose low byte is unused: how the GPU keeps a 24-bit depth texture.
   /// The largest value is 1.0 exactly, which it would not be if the word were read as one 32-bit number.
   UnsignedInt24X8,
+  /// The fields of UnsignedInt2101010Rev, in two's complement: how the GPU keeps signed 10:10:10:2 texels.
+  Int2101010Rev,
 };
-constexpr unsigned kPixelTypeCount = ToUnderlying(PixelType::UnsignedInt24X8) + 1;
+constexpr unsigned kPixelTypeCount = ToUnderlying(PixelType::Int2101010Rev) + 1;
 
 enum class PixelComponent : uint8_t {
   Red,
@@ -172,6 +174,7 @@ constexpr PixelTypeInfo Describe(PixelType type) {
       {32, SmallFloat, 3, {{{0, 11}, {11, 11}, {22, 10}}}},
       {32, SharedExponent, 3, {{{0, 9}, {9, 9}, {18, 9}}}},
       {32, Unsigned, 1, {{{8, 24}}}},
+      {32, Signed, 4, {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}}},
   };
   return kTypes[ToUnderlying(type)];
 }

@@ -71,7 +71,7 @@ constexpr struct {
     {F::Abgr8, {Abgr, UnsignedByte}},
     {F::A2Bgr10, {Rgba, UnsignedInt2101010Rev}},
     {F::Abgr16, {Abgr, UnsignedShort}},
-    {F::SignedRgb10A2, {Rgba, UnsignedInt2101010Rev}},
+    {F::SignedRgb10A2, {Rgba, Int2101010Rev}},
     {F::R11FG11FB10F, {Rgb, UnsignedInt10F11F11FRev}},
     {F::Rgb9E5, {Rgb, UnsignedInt5999Rev}},
 };

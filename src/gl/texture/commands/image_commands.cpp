@@ -239,6 +239,23 @@ GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GL
                      ClientImage(context, format, client.pixels, image.dimensions), reuse);
 }
 
+GlResult TexImageInStoredFormatCore(DriverContext& context, const TexImageArguments& image, TexFormat format,
+                                    const void* texels) {
+  const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
+  if (!target) return GlResult::InvalidEnum;
+  if (!IsValidImageShape(context, image, target->target)) return GlResult::InvalidValue;
+  ImageAccess access(context, *target, image.level, image.box);
+  const ImageExtent extent = access.box.extent;
+  const CheckedSize bytes = LevelImageSize(format, extent);
+  ConvertedImage copy{format, extent};
+  if (!bytes.fitsIn(UINT32_MAX) || !copy.storage.allocate(bytes.value())) return GlResult::OutOfMemory;
+  if (bytes.value() != 0) std::memcpy(copy.storage.data(), texels, bytes.value());
+  copy.pixels = copy.storage.data();
+  return access.texture.defineLevel(context, access.index, format, image.border, std::move(copy))
+             ? GlResult::Ok
+             : GlResult::OutOfMemory;
+}
+
 GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client) {
   if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);

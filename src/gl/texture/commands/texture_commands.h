@@ -32,6 +32,10 @@ struct TexImageReuse {
 GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
                       const ClientPixels& client, TexImageReuse* reuse = nullptr);
 GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client);
+/// Defines an image from texels that the driver has laid out as `format` stores them: read as they are, without the
+/// unpack state or the pixel transfer.
+GlResult TexImageInStoredFormatCore(DriverContext& context, const TexImageArguments& image, TexFormat format,
+                                    const void* texels);
 GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat, GLint x,
                           GLint y);
 GlResult CopyTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLint x, GLint y);
