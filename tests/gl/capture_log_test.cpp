@@ -86,6 +86,7 @@ class CaptureLog : public ManualGlTest {
 };
 
 TEST_F(CaptureLog, RecordsTheAdapterEveryAllocationAndEveryStream) {
+  options.adapter = "yolt";
   options.privateSettings = CaptureSettings(2);
   open();
   ClearTo(kBlue);

@@ -11,6 +11,9 @@ constexpr uint32_t kStatistics = 39;
 
 class CounterServer : public PerfTool {
  protected:
+  /// The sets and counts below are the newer generation's; the older one's has a test of its own.
+  CounterServer() { options.adapter = "yolt"; }
+
   /// A tool that has had its handshake.
   ToolClient connect() {
     ToolClient tool(kCounterPort);

@@ -14,6 +14,9 @@ uint32_t WidthOf(uint32_t frame) { return 8 * (frame % 4 + 1); }
 
 class CounterTable : public ManualGlTest {
  protected:
+  /// The blocks and counts below are the newer generation's; the older one's has a test of its own.
+  CounterTable() { options.adapter = "yolt"; }
+
   void openWith(uint32_t first, uint32_t last, uint32_t step, const std::string& selections) {
     options.privateSettings = "<PerfCounterState>1</PerfCounterState><PerfCounterStartFrame>" + std::to_string(first) +
                               "</PerfCounterStartFrame><PerfCounterLastFrame>" + std::to_string(last) +
