@@ -6,6 +6,7 @@
 
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/target_layouts.h"
 #include "hw/chip/vorn/tiling.h"
 #include "hw/packet_values.h"
 #include "hw/state_layer.h"
@@ -116,12 +117,16 @@ struct MovedMemory final : StreamPatchClient {
 
 TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
   VornRecorder r(4);
+  // A colour target with a large layout holds its address in units of 2 KB; one on no 64 KB boundary keeps its low
+  // bits. The depth target has no layout and holds its plain address.
   Words stream = {
       0x00011150, 0x50000003,
-      0x50000100,                             // two texture offsets with their flag bits
-      0x00000832, 0x50000002,                 // a vertex array address at 0x20C8
-      0x0000138A, 0x50000000 >> 16 << 5 | 7,  // a colour base, shifted on this family
-      0x000013ED, 1,                          // the depth unit says that targets are shifted
+      0x50000100,                    // two texture offsets with their flag bits
+      0x00000832, 0x50000002,        // a vertex array address at 0x20C8
+      0x0000138A, 0x50000800 >> 11,  // a colour base, shifted on this family
+      0x000013B6, 0x02F05221,        // the colour unit's layout words
+      0x000013C8, 0x50000020,        // a depth base
+      0x000013ED, 1,                 // the depth unit's layout control bit, with no layout
       0xC0021000, 0x1337F00D,
       6,          1,
       0xC0002000, 0x0F000000,  // a target block for the second GPU
@@ -134,16 +139,17 @@ TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
   EXPECT_EQ(stream[1], 0x50100003u);
   EXPECT_EQ(stream[2], 0x50100100u);
   EXPECT_EQ(stream[4], 0x50100002u);
-  EXPECT_EQ(stream[6], 0x50100000u >> 16 << 5 | 7);
-  EXPECT_EQ(stream[18], 0x50100040u);
+  EXPECT_EQ(stream[6], 0x50100800u >> 11);
+  EXPECT_EQ(stream[10], 0x50100020u);
+  EXPECT_EQ(stream[22], 0x50100040u);
 
   moved.gpu = 0;
   r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kSelectGpuBlocks | patch_flags::kDropDraws);
-  EXPECT_EQ(stream[9], 0xC0041000u) << "another GPU's block is swallowed";
-  EXPECT_EQ(stream[15], 0xC0001000u) << "the draw is dropped";
+  EXPECT_EQ(stream[13], 0xC0041000u) << "another GPU's block is swallowed";
+  EXPECT_EQ(stream[19], 0xC0001000u) << "the draw is dropped";
   moved.gpu = 1;
   r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kSelectGpuBlocks);
-  EXPECT_EQ(stream[9], 0xC0021000u);
+  EXPECT_EQ(stream[13], 0xC0021000u);
 }
 
 TEST(VornLayer, DevicesOfTwoFamiliesKeepTheirOwnTables) {
@@ -192,14 +198,18 @@ LayoutCheck CheckLayout(const SurfaceLayoutRequest& request, const SurfaceLayout
     for (uint32_t x = 0; x < request.width; ++x) {
       place.x = x;
       place.y = y;
-      const uint64_t address = TiledElementAddress(place);
-      if (address + bytes > result.size) {
-        check.inside = false;
-        break;
-      }
-      for (uint32_t i = 0; i < bytes; ++i) {
-        if (used[address + i]) check.oneToOne = false;
-        used[address + i] = true;
+      // The large layouts' other samples lie in the bits that a pixel's address leaves free.
+      const uint32_t samples = block != nullptr ? request.samples : 1;
+      for (uint32_t s = 0; s < samples; ++s) {
+        const uint64_t address = TiledElementAddress(place) + s * vorn::LargeLayoutSampleStride(b);
+        if (address + bytes > result.size) {
+          check.inside = false;
+          break;
+        }
+        for (uint32_t i = 0; i < bytes; ++i) {
+          if (used[address + i]) check.oneToOne = false;
+          used[address + i] = true;
+        }
       }
     }
   }

@@ -322,7 +322,8 @@ inline constexpr uint32_t kColourCounter = 0x4E90;  ///< Four counters.
 inline constexpr uint32_t kColourRegister4EA8 = 0x4EA8;
 inline constexpr uint32_t kColourRegister4EAC = 0x4EAC;
 inline constexpr uint32_t kColourRegister4EB0 = 0x4EB0;
-inline constexpr uint32_t kColourRegister4ED8 = 0x4ED8;
+inline constexpr uint32_t kColourLayout = 0x4ED8;        ///< A large layout's first form: seven words.
+inline constexpr uint32_t kColourLayoutSecond = 0x46C8;  ///< Families 9-12: the second form, ten words.
 inline constexpr uint32_t kColourRegister4EF8 = 0x4EF8;
 inline constexpr uint32_t kColourRegister4EFC = 0x4EFC;
 
@@ -350,7 +351,9 @@ inline constexpr uint32_t kDepthCounter = 0x4F68;  ///< Four counters.
 inline constexpr uint32_t kDepthRegister4F98 = 0x4F98;
 inline constexpr uint32_t kDepthRegister4F9C = 0x4F9C;
 inline constexpr uint32_t kDepthRegister4FA0 = 0x4FA0;
-inline constexpr uint32_t kDepthRegister4FB4 = 0x4FB4;
+inline constexpr uint32_t kDepthLayout = 0x4FB4;        ///< A large layout's first form: seven words.
+inline constexpr uint32_t kDepthLayoutSecond = 0x4FD8;  ///< Families 9-12: the second form's first seven words.
+inline constexpr uint32_t kDepthLayoutExtra = 0x47B8;   ///< Families 9-12: the second form's last three words.
 
 namespace depth_cache {
 inline constexpr uint32_t kFlush = 1;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/bits.h"
+#include "hw/chip/vorn/target_layouts.h"
 
 namespace vek::vorn {
 namespace {
@@ -129,7 +130,7 @@ LayerContext::LayerContext(std::shared_ptr<const Device> owner)
   memoryTop = device.readback(Readback::MemoryTop);
   memory = DecodeMemoryLayout(device);
   wideTiles = (device.readback(Readback::TileConfig) >> 31) != 0;
-  targetShift = traits.targetShift;
+  targetShift = TargetAddressShiftOf(device.family);
   samplePatterns = BuildSamplePatterns();
   if (traits.bypassInImage) image(reg::kVertexBypass) |= 1u << 8;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hw/chip/vorn/render_words.h"
+#include "hw/chip/vorn/target_layouts.h"
 #include "hw/vorn/groups.h"
 
 namespace vek::vorn {
@@ -101,8 +102,10 @@ class StreamPatcher {
         if (address == reg::kTwoDDestinationOffset || address == reg::kIsyncControl) value = translate(value);
       }
       if (const uint32_t kind = TargetKindOf(address); kind < 6) targets_.push_back({kind, &value});
-      if (address == reg::kColourRegister4ED8) shiftFlags_[0] = value;
-      if (address == reg::kDepthRegister4FB4) shiftFlags_[1] = value;
+      if (address == reg::kColourLayout) colourLayout_.first = value;
+      if (address == reg::kColourLayoutSecond && context_.traits.wide) colourLayout_.second = value;
+      if (address == reg::kDepthLayout) depthLayout_.first = value;
+      if (address == reg::kDepthLayoutSecond && context_.traits.wide) depthLayout_.second = value;
       if (address == reg::kScissor) scissor_.values = &value;
       if (address == reg::kVertexRegister1D98) viewport_.values = &value;
       if (address == reg::kVertexClipRegisters) guardBand_.values = &value;
@@ -160,20 +163,18 @@ class StreamPatcher {
     if (tag == PatchMarker::GuardBand) guardBandStash_ = patch.stash;
   }
 
-  /// Colour and depth bases hold the address's upper bits above five flag bits, shifted on some families.
+  /// A colour or depth base is an address, shifted when the unit's layout registers hold a large layout.
   void resolveTargets() {
-    const bool shifted = shiftFlags_[0] != 0 || shiftFlags_[1] != 0;
-    const uint32_t shift = 5 + (shifted ? context_.targetShift : 0);
     for (const TargetValue& target : std::exchange(targets_, {})) {
       uint32_t& value = *target.value;
       if (target.kind == 5) {
         translateKeeping(value, 5);
         continue;
       }
-      const uint64_t address = uint64_t{value >> 5} << shift;
+      const uint32_t shift = (target.kind == 0 ? depthLayout_ : colourLayout_).holds() ? context_.targetShift : 0;
+      const uint64_t address = TargetBaseAddress(value, shift);
       if (address == 0) continue;
-      const uint64_t moved = client_.rebaseAddress(address).value_or(address);
-      value = static_cast<uint32_t>(moved >> shift) << 5 | (value & 31);
+      value = TargetBaseValue(client_.rebaseAddress(address).value_or(address), shift);
     }
   }
 
@@ -214,7 +215,14 @@ class StreamPatcher {
   StreamPatchClient& client_;
   uint32_t flags_;
   std::vector<TargetValue> targets_;
-  std::array<uint32_t, 2> shiftFlags_{};
+  /// The first words of a unit's two layout forms, as last written.
+  struct LayoutWords {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    bool holds() const { return FirstFormHoldsLayout(first) || SecondFormHoldsLayout(second); }
+  };
+  LayoutWords colourLayout_;
+  LayoutWords depthLayout_;
   WindowPatch scissor_;
   WindowPatch viewport_;
   WindowPatch guardBand_;

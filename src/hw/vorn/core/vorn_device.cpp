@@ -6,21 +6,12 @@ namespace vek::vorn {
 namespace {
 
 constexpr FamilyTraits kEarly{};
-constexpr FamilyTraits kMiddle{
-    .later = true, .counters = CounterClass::Middle, .targetShift = 11, .pipeUnitsFollowClass = true};
+constexpr FamilyTraits kMiddle{.later = true, .counters = CounterClass::Middle, .pipeUnitsFollowClass = true};
 constexpr FamilyTraits kFamily8{.later = true, .counters = CounterClass::Middle};
-constexpr FamilyTraits kWide{.later = true,
-                             .wide = true,
-                             .wideStream = true,
-                             .counters = CounterClass::Wide,
-                             .targetShift = 6,
-                             .pipeUnitsFollowClass = true};
-constexpr FamilyTraits kFamily14{.later = true,
-                                 .wideStream = true,
-                                 .depthTilesOnly = true,
-                                 .bypassInImage = true,
-                                 .targetShift = 11,
-                                 .pipeUnitsFollowClass = true};
+constexpr FamilyTraits kWide{
+    .later = true, .wide = true, .wideStream = true, .counters = CounterClass::Wide, .pipeUnitsFollowClass = true};
+constexpr FamilyTraits kFamily14{
+    .later = true, .wideStream = true, .depthTilesOnly = true, .bypassInImage = true, .pipeUnitsFollowClass = true};
 constexpr FamilyTraits kFamily15{.depthTilesOnly = true, .bypassInImage = true};
 
 }  // namespace

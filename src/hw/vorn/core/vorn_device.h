@@ -36,7 +36,6 @@ struct FamilyTraits {
   /// Families 14 and 15 set the vertex bypass bit in the state image.
   bool bypassInImage = false;
   CounterClass counters = CounterClass::Early;
-  uint32_t targetShift = 0;  ///< How far target addresses are shifted in their registers.
   /// Two pipe units always, or only with a pipe class of 4.
   bool pipeUnitsFollowClass = false;
 };

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "hw/chip/vorn/target_layouts.h"
 #include "hw/marked_block.h"
 #include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
@@ -41,11 +42,11 @@ constexpr uint32_t kDepthRowFirst = 0x4F78;
 constexpr uint32_t kDepthRowSecond = 0x4FA4;
 constexpr uint32_t kColourRowFirst = 0x4EB4;
 constexpr uint32_t kColourRowLast = 0x4ED4;
-constexpr uint32_t kColourLayout = reg::kColourRegister4ED8;
-constexpr uint32_t kColourLayoutWide = 0x46C8;
-constexpr uint32_t kDepthLayout = reg::kDepthRegister4FB4;
-constexpr uint32_t kDepthLayoutSecond = 0x4FD8;
-constexpr uint32_t kDepthLayoutExtra = 0x47B8;
+using reg::kColourLayout;
+using reg::kColourLayoutSecond;
+using reg::kDepthLayout;
+using reg::kDepthLayoutExtra;
+using reg::kDepthLayoutSecond;
 constexpr uint32_t kTargetSize = reg::kScanRegister43EC;
 constexpr uint32_t kRegister4EF4 = 0x4EF4;
 constexpr uint32_t kRegister4FD0 = 0x4FD0;
@@ -85,10 +86,10 @@ uint32_t SelectedGpu(const LayerContext& context) {
   return context.selectMask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(context.selectMask));
 }
 
-/// Writes a target address with its relocation. Shifted targets hold the address shifted right.
+/// Writes a target address with its relocation. Targets with a large layout hold the address shifted right.
 void WriteTarget(PacketWriter& out, uint32_t* place, const SurfaceAddressRef& memory, RelocationKind kind,
                  RelocationKind shiftedKind, uint32_t shift, uint32_t slot) {
-  const uint32_t value = Low32(memory.gpuAddress() >> shift);
+  const uint32_t value = TargetBaseValue(memory.gpuAddress(), shift);
   *place = value;
   RelocationEntry entry = Relocation(memory, shift != 0 ? shiftedKind : kind, value, slot, true);
   entry.gpuIndex = SelectedGpu(out.context());
@@ -145,7 +146,7 @@ void WriteLayoutsWide(PacketWriter& out, const Sets& s) {
     colourWide[0] |= 1;
   }
   out.write(kColourLayout, colour);
-  out.write(kColourLayoutWide, colourWide);
+  out.write(kColourLayoutSecond, colourWide);
 
   const LayoutWords& depthLayout = s.depth->layout;
   std::array<uint32_t, 7> depth{}, depthSecond{};
