@@ -71,6 +71,7 @@ std::unique_ptr<HwLayerContext> DrawRig::install(const RigChip& chip) {
     gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
   for (const auto& [index, value] : chip.registerAnswers) gpu.writeRegister(index, value);
   DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
+  adapter.memoryBusBits = chip.memoryBusBits;
   for (const auto& entry : GetRegisterReadbackTable(chip.family))
     adapter.registerValues[entry.slot] = gpu.readRegister(entry.dataRegister);
   CreateHwStateLayer(chip.family, adapter, false, layer, caps, {});

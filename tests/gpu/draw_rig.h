@@ -26,6 +26,8 @@ struct RigChip {
   bool shadow = false;
   /// What the chip's registers answer besides the kernel's defaults, by dword index, such as a Vorn chip's pipes.
   std::vector<std::pair<uint32_t, uint32_t>> registerAnswers;
+  /// With the registers, it says how many memory channels a Vorn chip has.
+  uint32_t memoryBusBits = 0;
 };
 
 /// A layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and one

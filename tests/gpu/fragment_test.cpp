@@ -238,6 +238,72 @@ TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, VornMultisampling, testing::ValuesIn(std::span(kRigChips).subspan(1)), RigChipName);
 
+/// Large multisampled targets lie as the adapter's banks and channels want them, and hold their addresses in units of
+/// 2 KB. These sit 2 KB into memory aligned for the layout: a form that kept only whole layout tiles would miss them.
+TEST(VornLargeLayouts, TargetsOffTheirTilesBoundaryTestDepthAndResolveTheirSamples) {
+  constexpr uint32_t kPipeConfig = 0x1006, kMemoryConfig = 0x7F;
+  constexpr uint32_t kWidth = 48, kHeight = 24, kOffset = 0x800;
+  for (const uint32_t samples : {2u, 4u}) {
+    SCOPED_TRACE(samples);
+    // Two pipes, banks at address bits 16 and 12 and a channel at bit 8: the banks interleave.
+    DrawRig rig({.family = 4,
+                 .revision = 0,
+                 .registerAnswers = {{kPipeConfig, 3 << 1}, {kMemoryConfig, 11 << 12 | 7 << 16 | 3}},
+                 .memoryBusBits = 128});
+    const auto makeLarge = [&](SurfaceFormat format, SurfaceUsage usage, TargetSurface& target) {
+      SurfaceLayoutRequest request{.format = format,
+                                   .usage = usage,
+                                   .width = kWidth,
+                                   .height = kHeight,
+                                   .samples = samples,
+                                   .tiling = {1, 1, 16},
+                                   .formatBlock = &target.formatBlock};
+      TakeRequestedShape(target.surface, request);
+      const SurfaceLayoutResult layout =
+          rig.layer.surface.computeSurfaceLayout(rig.context, request, target.surface.levels);
+      EXPECT_NE(target.formatBlock.words[11], 0u) << "no large layout";
+      target.surface.memory = rig.allocate(layout.size + kOffset, layout.alignment);
+      target.surface.memory.offset = kOffset;
+      return target.surface;
+    };
+    const SurfaceDescription colour =
+        makeLarge(SurfaceFormat::Rgba8, SurfaceUsage::ColourTarget, rig.targets.colour.targets[0]);
+    const SurfaceDescription depth =
+        makeLarge(SurfaceFormat::Depth24Stencil8, SurfaceUsage::DepthTarget, rig.targets.depth);
+    rig.bindTargets(colour, depth);
+    RenderStateEntries& state = rig.layer.state;
+    state.setDepthTestEnable(rig.context, true);
+    state.setDepthFunc(rig.context, HwCompare::Always);
+    rig.fillTarget(kClear, 0.5f);
+    state.setDepthFunc(rig.context, HwCompare::Less);
+
+    // Each sample takes a colour of its own in the lower half; in the upper half a far quad hides behind the fill.
+    const auto colourOf = [&](uint32_t s) {
+      return Colour{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
+                    s == 0 ? 1.0f : 0.0f, 1};
+    };
+    state.setSampleMaskEnable(rig.context, true);
+    for (uint32_t s = 0; s < samples; ++s) {
+      state.setSampleMaskByte(rig.context, static_cast<uint8_t>(1u << s));
+      const auto corner = [&](float x, float y) { return rig.at(x, y, colourOf(s), 0.25f); };
+      rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(kWidth, 0), corner(kWidth, 12), corner(0, 12)});
+    }
+    state.setSampleMaskEnable(rig.context, false);
+    const auto far = [&](float x, float y) { return rig.at(x, y, kWhite, 0.75f); };
+    rig.draw(HwPrimitive::Quads, {far(0, 12), far(kWidth, 12), far(kWidth, kHeight), far(0, kHeight)});
+
+    const SurfaceDescription resolved = rig.makeSurface({.width = kWidth, .height = kHeight});
+    state.setDepthTestEnable(rig.context, false);
+    rig.bindTargets(colour, {}, resolved);
+    rig.fillTarget(kClear);
+    Colour banded{};
+    for (uint32_t s = 0; s < samples; ++s)
+      for (int k = 0; k < 4; ++k) banded[k] += colourOf(s)[k] / static_cast<float>(samples);
+    EXPECT_TRUE(Shows(rig, resolved, [&](int, int y) { return y < 12 ? banded : kClear; }));
+    EXPECT_EQ(rig.faults.count(), 0u);
+  }
+}
+
 TEST(Families, CopyDepthIntoASampledSurface) {
   for (const RigChip& chip : {RigChip{13}, RigChip{17}, RigChip{19}}) {
     for (SurfaceFormat format : {SurfaceFormat::Depth24Stencil8, SurfaceFormat::Depth16, SurfaceFormat::Depth32F}) {

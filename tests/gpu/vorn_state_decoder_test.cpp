@@ -314,7 +314,7 @@ TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   gpu::vorn::ColourWrites writes;
   gpu::DrawState decoded{.raster = raster(), .fragment = fragment(&writes)};
   gpu::vorn::SurfaceMapper surfaces(rig.gpu);
-  ASSERT_TRUE(gpu::vorn::DecodeTargets(*loaded_.registers, writes, surfaces, faults_, decoded));
+  ASSERT_TRUE(gpu::vorn::DecodeTargets(*loaded_.registers, GetParam(), writes, surfaces, faults_, decoded));
   const gpu::FragmentState& f = decoded.fragment;
   ASSERT_EQ(f.targetCount, 1u);
   EXPECT_EQ(f.targets[0].writeMask, 0xFu);

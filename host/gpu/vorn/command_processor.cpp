@@ -169,7 +169,8 @@ class VornCommandProcessor final : public CommandProcessor {
     state.raster.userPlaneMask = reg::clip_plane_enables::Planes::get(registers_[reg::kClipPlaneEnables]);
     state.raster.userPlanes = vertices_.clipPlanes();
     const auto writes = vorn::DecodeFragmentTests(registers_, gpu_.config().chipFamily, gpu_.faults(), state.fragment);
-    if (!writes || !vorn::DecodeTargets(registers_, *writes, surfaces_, gpu_.faults(), state)) return true;
+    if (!writes || !vorn::DecodeTargets(registers_, gpu_.config().chipFamily, *writes, surfaces_, gpu_.faults(), state))
+      return true;
     const auto routing = vorn::DecodeOutputRouting(registers_, gpu_.config().chipFamily, gpu_.faults());
     if (!routing) return true;
     state.inputs = routing->inputs;

@@ -1,5 +1,7 @@
 #include "gpu/vorn/state_decoder.h"
 
+#include "hw/chip/vorn/target_layouts.h"
+
 #include <bit>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include "hw/chip/chip_family.h"
 #include "hw/chip/vorn/formats.h"
 #include "hw/chip/vorn/render_words.h"
+#include "hw/chip/vorn/target_layouts.h"
 #include "hw/chip/vorn/tiling.h"
 
 namespace vek::gpu::vorn {
@@ -273,8 +276,15 @@ uint32_t TilingWordOf(uint32_t pitch) {
 
 class TargetDecoder {
  public:
-  TargetDecoder(const RegisterFile& registers, SurfaceMapper& surfaces, FaultList& faults, DrawState& state)
-      : registers_(registers), surfaces_(surfaces), faults_(faults), raster_(state.raster), state_(state.fragment) {}
+  TargetDecoder(const RegisterFile& registers, ChipFamily family, SurfaceMapper& surfaces, FaultList& faults,
+                DrawState& state)
+      : registers_(registers),
+        targetShift_(vek::vorn::TargetAddressShiftOf(family)),
+        secondForms_(IsWideVornFamily(family)),
+        surfaces_(surfaces),
+        faults_(faults),
+        raster_(state.raster),
+        state_(state.fragment) {}
 
   bool decode(const ColourWrites& writes) {
     if (reg::resolve_control::Enable::get(registers_[reg::kResolveControl])) {
@@ -300,6 +310,25 @@ class TargetDecoder {
     sound_ = false;
   }
 
+  /// A unit's large layout, from its registers of either form; the second form's words may lie in two runs. Only
+  /// families 9-12 have the second form's registers, and the families without a target shift have no layouts.
+  std::optional<vek::vorn::AddressDescriptor> layoutOf(uint32_t first, uint32_t second, uint32_t secondRest) const {
+    if (targetShift_ == 0) return std::nullopt;
+    std::array<uint32_t, vek::vorn::kFirstFormWords> firstWords;
+    std::array<uint32_t, vek::vorn::kSecondFormWords> secondWords{};
+    for (uint32_t i = 0; i < firstWords.size(); ++i) firstWords[i] = registers_[first + 4 * i];
+    for (uint32_t i = 0; i < secondWords.size() && secondForms_; ++i)
+      secondWords[i] = registers_[i < 7 || secondRest == 0 ? second + 4 * i : secondRest + 4 * (i - 7)];
+    return vek::vorn::TargetLayoutFromRegisters(firstWords, secondWords, targetShift_);
+  }
+
+  /// A target with a large layout holds its address shifted.
+  VornSurface placed(uint32_t baseRegister, std::optional<vek::vorn::AddressDescriptor> layout) const {
+    return {.address = vek::vorn::TargetBaseAddress(registers_[baseRegister], layout ? targetShift_ : 0),
+            .samples = raster_.samples,
+            .descriptor = std::move(layout)};
+  }
+
   void want(SurfaceView* view, const VornSurface& surface, const char* what) {
     raster_.scissor = raster_.scissor & PixelRect{0, 0, static_cast<int>(surface.pitch), raster_.scissor.y1};
     wanted_[wantedCount_++] = {view, surface, what};
@@ -322,13 +351,12 @@ class TargetDecoder {
     target.writeMask = writes.writeMask;
     target.blends = writes.blends;
     target.channels = ChannelsOfOutput(output);
-    want(&target.surface,
-         {.address = registers_[reg::kColourBase + 4 * slot],
-          .elementBytes = target.codec.bytes(),
-          .pitch = reg::target_pitch::ColourPitch::get(pitch),
-          .tilingWord = TilingWordOf(pitch),
-          .samples = raster_.samples},
-         "a colour target");
+    VornSurface surface =
+        placed(reg::kColourBase + 4 * slot, layoutOf(reg::kColourLayout, reg::kColourLayoutSecond, 0));
+    surface.elementBytes = target.codec.bytes();
+    surface.pitch = reg::target_pitch::ColourPitch::get(pitch);
+    surface.tilingWord = TilingWordOf(pitch);
+    want(&target.surface, surface, "a colour target");
     return &target;
   }
 
@@ -360,11 +388,11 @@ class TargetDecoder {
     DepthTarget& target = state_.depthTarget;
     target.depthBytes = wide ? 3 : 2;
     target.isFloat = code == 3;
-    const VornSurface surface{.address = registers_[reg::kDepthBase],
-                              .elementBytes = wide ? 4u : 2u,
-                              .pitch = reg::target_pitch::DepthPitch::get(pitch),
-                              .tilingWord = TilingWordOf(pitch),
-                              .samples = raster_.samples};
+    VornSurface surface =
+        placed(reg::kDepthBase, layoutOf(reg::kDepthLayout, reg::kDepthLayoutSecond, reg::kDepthLayoutExtra));
+    surface.elementBytes = wide ? 4u : 2u;
+    surface.pitch = reg::target_pitch::DepthPitch::get(pitch);
+    surface.tilingWord = TilingWordOf(pitch);
     // Without a stencil byte every pixel's stencil reads as 1, as the pipeline does for a missing surface.
     if (state_.stencilTest && wide) want(&target.stencil, surface, "the stencil target");
     if (depth) want(&target.depth, surface, "the depth target");
@@ -384,6 +412,8 @@ class TargetDecoder {
   }
 
   const RegisterFile& registers_;
+  uint32_t targetShift_;
+  bool secondForms_;
   SurfaceMapper& surfaces_;
   FaultList& faults_;
   RasterState& raster_;
@@ -396,9 +426,9 @@ class TargetDecoder {
 
 }  // namespace
 
-bool DecodeTargets(const RegisterFile& registers, const ColourWrites& writes, SurfaceMapper& surfaces,
-                   FaultList& faults, DrawState& state) {
-  return TargetDecoder(registers, surfaces, faults, state).decode(writes);
+bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColourWrites& writes,
+                   SurfaceMapper& surfaces, FaultList& faults, DrawState& state) {
+  return TargetDecoder(registers, family, surfaces, faults, state).decode(writes);
 }
 
 RasterState DecodeRasterState(const RegisterFile& registers) {

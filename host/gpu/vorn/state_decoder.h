@@ -27,7 +27,7 @@ std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, C
 
 /// The colour targets that a draw writes and the depth target that its tests read, mapped as far as the scissor
 /// reaches, which they narrow to their pitch. False when there is nothing to draw, or after a fault.
-bool DecodeTargets(const RegisterFile& registers, const ColourWrites& writes, SurfaceMapper& surfaces,
-                   FaultList& faults, DrawState& state);
+bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColourWrites& writes,
+                   SurfaceMapper& surfaces, FaultList& faults, DrawState& state);
 
 }  // namespace vek::gpu::vorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gpu/pipeline/draw_state.h"
+#include "hw/chip/vorn/target_layouts.h"
 
 namespace vek::gpu::vorn {
 namespace {
@@ -18,12 +19,10 @@ struct Extent {
 };
 
 /// Where the highest address of a level may lie. Addresses of the swizzled forms grow with the block, so only the
-/// block of the last element needs looking at; the descriptors' hashes have no such order, and all of it is looked at.
+/// block of the last element needs looking at; the large layouts have no such order, and all of it is looked at.
 Extent HighestBlock(const VornSurface& surface) {
   constexpr uint32_t kOrderedSize = 4096;
-  if ((surface.descriptor && (*surface.descriptor)[11] != 0) || surface.width > kOrderedSize ||
-      surface.height > kOrderedSize)
-    return {};
+  if (surface.descriptor || surface.width > kOrderedSize || surface.height > kOrderedSize) return {};
   const vek::vorn::AddressBlock block =
       surface.samples > 1
           ? vek::vorn::kMultisampleBlock
@@ -33,12 +32,16 @@ Extent HighestBlock(const VornSurface& surface) {
 
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
+  // A large layout keeps each pixel's samples in its quad of neighbours.
+  const bool large = surface.descriptor.has_value();
   const vek::vorn::ElementPlace place{.elementBytes = surface.elementBytes,
                                       .pitch = surface.pitch,
                                       .tilingWord = surface.tilingWord,
-                                      .samples = surface.samples};
+                                      .samples = surface.samples,
+                                      .multisampleFlag = large && surface.samples > 1 ? 4u : 0u};
   layout->samples = surface.samples;
-  layout->sampleStride = static_cast<uint32_t>(vek::vorn::MultisampleSampleStride(surface.elementBytes));
+  layout->sampleStride = static_cast<uint32_t>(large ? vek::vorn::LargeLayoutSampleStride(surface.elementBytes)
+                                                     : vek::vorn::MultisampleSampleStride(surface.elementBytes));
   layout->offset = [place, descriptor = surface.descriptor, sliceBytes = surface.sliceBytes](uint32_t x, uint32_t y,
                                                                                              uint32_t slice) {
     vek::vorn::ElementPlace at = place;
@@ -64,7 +67,7 @@ SurfaceView SurfaceMapper::map(const VornSurface& surface, const char* what) {
     return {};
   }
   if (surface.samples == 0 || surface.samples > kMaxSamples ||
-      (surface.samples > 1 && surface.descriptor && (*surface.descriptor)[11] != 0)) {
+      (surface.descriptor && !vek::vorn::LargeLayoutHoldsSamples(surface.samples))) {
     gpu_.faults().record("%s has %u samples in a layout that holds none of them", what, surface.samples);
     return {};
   }
