@@ -7,6 +7,7 @@
 
 #include "config/hooks/engine/extended_engine_object.h"
 #include "context/names/object_lock.h"
+#include "device/hw_context.h"
 #include "engine_game.h"
 #include "gl/texture/texture_back_end.h"
 
@@ -242,6 +243,16 @@ TEST_F(Etqw, TheFirstColourClearOfAFrameIsDroppedUntilALineStipple) {
   Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   EXPECT_EQ(clearedTo(1.0f), 255u);
 
+  // A multisampled frame's first clear, on a chip that resolves in its shaders, only resets the colour buffers'
+  // compression: this canvas, which has none, keeps its colour.
+  ASSERT_NE(context->hw->caps().surface.shaderResolve, 0u);
+  EXPECT_EQ(clearedTo(1.0f), 255u);
+  object->samples = 4;
+  object->onSwap();
+  EXPECT_EQ(clearedTo(0.0f), 255u);
+  EXPECT_EQ(clearedTo(0.0f), 0u);
+  object->samples = 0;
+
   // After a line stipple the first clear is made, and the draws are the core's: the lighting program draws itself.
   SetUpLighting(kLighting);
   Gl<Slot::LineStipple>(1, 0xFFFF);
@@ -250,6 +261,40 @@ TEST_F(Etqw, TheFirstColourClearOfAFrameIsDroppedUntilALineStipple) {
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, nullptr);
   ExpectColour(pixel, LitColour(kWhiteTexels, kBlackTexels, kTint), "drawn by the core");
+  EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+}
+
+TEST_F(Etqw, AWholeBufferCopyAfterADepthClearOfAMultisampledFrameDrawsWithoutDepth) {
+  Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kSize, kSize);
+  Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
+  Gl<Slot::BindTexture>(GL_TEXTURE_2D, 5);
+  Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // As on a multisampled window, after a frame.
+  Gl<Slot::Finish>();
+  object->samples = 4;
+  object->bufferWidth = object->bufferHeight = kSize;
+  object->onSwap();
+  object->onSwap();
+  const auto copyAfterDepthClear = [&](GLsizei size) {
+    Gl<Slot::Enable>(GL_DEPTH_TEST);
+    Gl<Slot::Clear>(GL_DEPTH_BUFFER_BIT);
+    Gl<Slot::CopyTexSubImage2D>(GL_TEXTURE_2D, 0, 0, 0, 0, 0, size, size);
+    Gl<Slot::Finish>();
+    return std::pair{object->frame.presentPending, Gl<Slot::IsEnabled>(GL_DEPTH_TEST) == GL_FALSE};
+  };
+  EXPECT_EQ(copyAfterDepthClear(kSize / 2), std::pair(false, false)) << "part of the buffer";
+  EXPECT_EQ(copyAfterDepthClear(kSize), std::pair(true, true)) << "the whole buffer";
+
+  // A copy of the depth buffer gives the window its own depth back, and from then on the frame's first whole copy
+  // after a depth clear is not the one.
+  Gl<Slot::CopyTexImage2D>(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 0, 0, kSize, kSize, 0);
+  Gl<Slot::Finish>();
+  EXPECT_FALSE(object->frame.presentPending);
+  EXPECT_FALSE(extended->copyGate);
+  object->onSwap();
+  EXPECT_EQ(copyAfterDepthClear(kSize), std::pair(false, false)) << "the frame's first copy";
+  EXPECT_EQ(copyAfterDepthClear(kSize), std::pair(true, true)) << "its second";
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 
