@@ -33,7 +33,7 @@ struct MixGraph : RewriteGraph {
 
 /// A source of one part of a chain of partial writes: a constant register, or literals.
 struct Src {
-  enum class Kind : uint8_t { Const, Splat, Vector };
+  enum class Kind : uint8_t { Const, Splat, Vector, Previous };
   Kind kind = Kind::Const;
   int constant = 0;
   const char* swizzle = "xyzw";
@@ -43,12 +43,15 @@ struct Src {
   static Src Const(int n, const char* swizzle = "xyzw", bool neg = false) { return {Kind::Const, n, swizzle, neg, {}}; }
   static Src Splat(float value) { return {Kind::Splat, 0, "xyzw", false, {value, value, value, value}}; }
   static Src Vector(float x, float y, float z, float w) { return {Kind::Vector, 0, "xyzw", false, {x, y, z, w}}; }
+  /// The part before in the chain.
+  static Src Previous(const char* swizzle = "xyzw") { return {Kind::Previous, 0, swizzle, false, {}}; }
 
   /// Read only where the instruction writes, as the IR keeps its operands.
-  IROperand operand(MixGraph& t, ChannelSet written) const {
+  IROperand operand(MixGraph& t, ChannelSet written, IRInst* previous) const {
     const auto& v = values;
-    IROperand operand = kind == Kind::Const
-                            ? IROperand(t.c[constant], Swizzle(swizzle))
+    IROperand operand = kind == Kind::Const ? IROperand(t.c[constant], Swizzle(swizzle))
+                        : kind == Kind::Previous
+                            ? IROperand(previous, Swizzle(swizzle))
                             : t.graph.literals.operandFor(FloatLiterals(v[0], v[1], v[2], v[3]), written);
     operand.swizzle = operand.swizzle.restricted(written);
     operand.neg = neg;
@@ -71,6 +74,8 @@ struct MergeCase {
   std::vector<Write> chain;
   /// What the last becomes; NONE where nothing merges.
   Op becomes;
+  /// The rewrite offered the last; the whole family of partial-write merges where none is named.
+  bool (*merge)(IRInst&) = nullptr;
 
   /// Builds the chain, writes the last as the output and answers it.
   IRInst* build(MixGraph& t) const {
@@ -78,7 +83,7 @@ struct MergeCase {
     for (const Write& w : chain) {
       const WriteMask mask(w.mask);
       std::vector<IROperand> operands;
-      for (const Src& src : w.sources) operands.push_back(src.operand(t, mask.written()));
+      for (const Src& src : w.sources) operands.push_back(src.operand(t, mask.written(), previous));
       IRInst* inst = t.graph.newInst(w.op);
       inst->setNewTempDest(mask);
       for (size_t i = 0; i < operands.size(); ++i) inst->setSource(static_cast<int>(i) + 1, operands[i]);

@@ -5,6 +5,7 @@
 
 #include "checked_compiler.h"
 #include "mix_graph.h"
+#include "sc/opt/peephole/arithmetic_merges.h"
 #include "sc/opt/peephole/partial_writes.h"
 #include "support/seed_range.h"
 
@@ -12,6 +13,8 @@ namespace vek::sc {
 namespace {
 
 using enum Op;
+
+bool SelectMerge(IRInst& inst) { return MergeSingleChannelWithSelect(&inst); }
 
 TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN(), kInfinity = std::numeric_limits<float>::infinity();
@@ -63,6 +66,84 @@ TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
   }
 }
 
+TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
+  const MergeCase kCases[] = {
+      {"t.y over u.xzw", {{MOV_V, "xzw", {Src::Const(1)}}, {MOV_V, "y", {Src::Const(0, "_x__")}}}, CNDE_V, SelectMerge},
+      {"t.xzw over u.y",
+       {{MOV_V, "y", {Src::Const(1, "_z__")}}, {MOV_V, "xzw", {Src::Const(0)}}},
+       CNDGT_V,
+       SelectMerge},
+      {"t.z over u.x",
+       {{MOV_V, "x", {Src::Const(1, "w___")}}, {MOV_V, "z", {Src::Const(0, "__y_", true)}}},
+       CNDE_V,
+       SelectMerge},
+      {"two moves of one value",
+       {{MOV_V, "xzw", {Src::Const(0)}}, {MOV_V, "y", {Src::Const(0, "_x__")}}},
+       NONE,
+       SelectMerge},
+      {"a + b over c + a",
+       {{ADD_V, "y", {Src::Const(2), Src::Const(0)}}, {ADD_V, "x", {Src::Const(0, "y___"), Src::Const(1)}}},
+       MULADD_V,
+       MergeAddPartialWrites},
+      {"-a - b over -c + a: the signs of a differ",
+       {{ADD_V, "y", {Src::Const(2, "xyzw", true), Src::Const(0)}},
+        {ADD_V, "x", {Src::Const(0, "xyzw", true), Src::Const(1, "xyzw", true)}}},
+       NONE,
+       MergeAddPartialWrites},
+      {"a + b over a move of a",
+       {{MOV_V, "yz", {Src::Const(0, "_zx_")}}, {ADD_V, "x", {Src::Const(0), Src::Const(1)}}},
+       ADD_V,
+       MergeAddPartialWrites},
+      {"a + c over a·b + c",
+       {{MULADD_V, "yz", {Src::Const(0), Src::Const(1), Src::Const(2)}}, {ADD_V, "x", {Src::Const(0), Src::Const(2)}}},
+       MULADD_V,
+       MergeAddIntoMulAdd},
+      {"-a + c over -a·b + c",
+       {{MULADD_V, "yz", {Src::Const(0, "xyzw", true), Src::Const(1), Src::Const(2)}},
+        {ADD_V, "x", {Src::Const(0, "xyzw", true), Src::Const(2)}}},
+       MULADD_V,
+       MergeAddIntoMulAdd},
+      {"t·-u + v over -t",
+       {{MOV_V, "x", {Src::Const(0, "xyzw", true)}},
+        {MULADD_V, "y", {Src::Const(0), Src::Const(1, "xyzw", true), Src::Const(2)}}},
+       MULADD_V,
+       MergeMoveIntoMulAdd},
+      {"t·u + v over v",
+       {{MOV_V, "zw", {Src::Const(2)}}, {MULADD_V, "xy", {Src::Const(0), Src::Const(1), Src::Const(2)}}},
+       MULADD_V,
+       MergeMoveIntoMulAdd},
+      {"t·u + v over -v: the sign differs",
+       {{MOV_V, "zw", {Src::Const(2, "xyzw", true)}}, {MULADD_V, "xy", {Src::Const(0), Src::Const(1), Src::Const(2)}}},
+       NONE,
+       MergeMoveIntoMulAdd},
+      {"p + s over p",
+       {{MOV_V, "zw", {Src::Const(3)}}, {ADD_V, "xy", {Src::Previous(), Src::Const(1)}}},
+       ADD_V,
+       AbsorbPassThroughChannels},
+      {"-p·-s over p",
+       {{MOV_V, "zw", {Src::Const(3)}}, {MUL_V, "x", {Src::Previous("z___"), Src::Const(1, "xyzw", true)}}},
+       NONE,
+       AbsorbPassThroughChannels},
+      {"p·s + t over p",
+       {{MOV_V, "yzw", {Src::Const(3)}}, {MULADD_V, "x", {Src::Previous("w___"), Src::Const(1), Src::Const(2)}}},
+       MULADD_V,
+       AbsorbPassThroughChannels},
+  };
+  for (const ProgramKind kind : kStages) {
+    for (const MergeCase& c : kCases) {
+      MixGraph t(kind);
+      IRInst* inst = c.build(t);
+      IRInst* previous = inst->prevValue();
+      bool merged = false;
+      ASSERT_TRUE(t.keeps([&] { merged = c.merge(*inst); })) << c << " in stage " << int(kind);
+      EXPECT_EQ(merged, c.becomes != NONE) << c << "\n" << ToString(t.graph);
+      if (!merged) continue;
+      EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
+      EXPECT_TRUE(c.merge == AbsorbPassThroughChannels || !previous->isLive()) << c << "\n" << ToString(t.graph);
+    }
+  }
+}
+
 TEST(PartialWriteMerges, OnlyTheTargetsThatAskForThemMerge) {
   for (const DeviceClass deviceClass : {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Yolt7}) {
     MixGraph t(ProgramKind::Pixel, deviceClass);
@@ -71,7 +152,7 @@ TEST(PartialWriteMerges, OnlyTheTargetsThatAskForThemMerge) {
   }
 }
 
-/// Offers every partial write to the merges once the peephole pass is done, as the class-3 hooks do.
+/// Offers every partial write to each merge once the peephole pass is done, as the class-3 hooks do.
 struct MergeEveryPartialWrite {
   void operator()(std::string_view pass, FlowGraph& graph) {
     if (pass != "PeepholePass") return;
@@ -79,7 +160,14 @@ struct MergeEveryPartialWrite {
     graph.forEachInstruction([&](IRInst* inst) {
       if (inst->hasPrevValue()) writes.push_back(inst);
     });
-    for (IRInst* inst : writes) merges += inst->isLive() && MergePartialWrites(*inst);
+    constexpr bool (*kMerges[])(IRInst&) = {SelectMerge,        MergePartialWrites,  MergeAddPartialWrites,
+                                            MergeAddIntoMulAdd, MergeMoveIntoMulAdd, AbsorbPassThroughChannels};
+    for (IRInst* inst : writes) {
+      for (const auto merge : kMerges) {
+        if (!inst->isLive() || !inst->hasPrevValue()) break;
+        merges += merge(*inst);
+      }
+    }
   }
   int& merges;
 };

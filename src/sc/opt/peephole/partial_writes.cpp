@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/merge_support.h"
 #include "sc/options.h"
 #include "sc/targets/target_compiler.h"
 
@@ -15,7 +16,61 @@ bool WOnlyMasksAgree(const IRInst& a, const IRInst& b) {
   return !a.graph().isOptionEnabled(Option::SplitAlphaChannel) || wOnly(a) == wOnly(b);
 }
 
+/// Of a literal (0, 1, 0, 0) read through `found`: a swizzle that reads its 1.0 at `channel` and a 0.0 at the other
+/// positions, in the forms the older pixel unit reads. None where the target cannot read one.
+std::optional<Swizzle> SelectorSwizzle(const TargetCompiler& target, Swizzle found, int channel) {
+  if (found == Swizzle::identity()) {
+    constexpr const char* kRotations[] = {"yzxw", "xyzw", "zxyw", "xxxy"};
+    return Swizzle(kRotations[channel]);
+  }
+  if (channel == kY) return found;
+  Swizzle other = channel == kX ? Swizzle(found[kY], found[kX], found[kZ], found[kW]) : Swizzle::replicate(found[kX]);
+  if (channel != kX) other.set(channel, found[kY]);
+  return target.isNativeSwizzle(other) ? std::optional(other) : std::nullopt;
+}
+
 }  // namespace
+
+bool MergeSingleChannelWithSelect(IRInst* inst) {
+  IRInst* previous = inst ? inst->prevValue() : nullptr;
+  if (!previous || !previous->isLive() || inst->hasResultModifier() || previous->hasResultModifier()) return false;
+  if (inst->isMove() && previous->isMove() && inst->sourceDef(1) == previous->sourceDef(1)) return false;
+  const ChannelSet mine = inst->writtenChannels(), theirs = previous->writtenChannels();
+  const bool mineSingle = mine.single() >= 0;
+  if ((!mineSingle && theirs.single() < 0) || mine == ChannelSet::only(kW) || theirs == ChannelSet::only(kW))
+    return false;
+  const bool interpolated = previous->is(Category::LoadInterp);
+  if (!inst->isMove() || inst->hasExtraSources() || mine.meets(theirs) || inst->dest.mask.hasConstants() ||
+      previous->dest.mask.hasConstants() || !inst->source(1).swizzle.positions().covers(mine))
+    return false;
+  if (!(previous->isMove() && previous->hasSingleUse() && !previous->hasExtraSources()) &&
+      !(interpolated && previous->useCount() > 1))
+    return false;
+
+  FlowGraph& graph = inst->graph();
+  Swizzle found = Swizzle::identity();
+  IRInst* selector = graph.target().findLiteral(graph, FloatLiterals(0, 1, 0, 0), found);
+  const int channel = mineSingle ? mine.single() : theirs.single();
+  const std::optional<Swizzle> select = selector ? SelectorSwizzle(graph.target(), found, channel) : std::nullopt;
+  if (!select) return false;
+
+  // CNDE_V gives its second source where the selector is 0 and its third elsewhere; CNDGT_V its second where the
+  // selector is above 0. Either way the one channel reads its own value where the 1.0 is.
+  const ChannelSet merged = mine | theirs;
+  IROperand other = previous->isMove() ? previous->source(1) : IROperand(previous, Swizzle::identity());
+  IROperand own = inst->source(1);
+  const Swizzle otherRead = other.swizzle, ownRead = own.swizzle;
+  const int otherFirst = otherRead[theirs.first()], ownFirst = ownRead[mine.first()];
+  for (int c = 0; c < kChannels; ++c) {
+    other.swizzle.set(c, !merged.has(c) ? Swizzle::kUnused : theirs.has(c) ? otherRead[c] : otherFirst);
+    own.swizzle.set(c, !merged.has(c) ? Swizzle::kUnused : mine.has(c) ? ownRead[c] : ownFirst);
+  }
+  inst->rebuildAs(mineSingle ? Op::CNDE_V : Op::CNDGT_V, {IROperand(selector, select->restricted(merged)), other, own});
+  inst->dest.mask = WriteMask(merged);
+  TakePrevValueOf(*inst, *previous);
+  previous->deleteIfDead();
+  return true;
+}
 
 bool MergeSameOpWithPrevious(IRInst& inst) {
   IRInst* previous = inst.prevValue();

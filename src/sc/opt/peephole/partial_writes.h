@@ -8,6 +8,10 @@ class IRInst;
 /// those channels itself; true when it took them over.
 bool MergeSameOpWithPrevious(IRInst& inst);
 
+/// A partial move and the value it continues, one of which writes a single channel, become one select under a
+/// literal with 1.0 in that channel; true when they did.
+bool MergeSingleChannelWithSelect(IRInst* inst);
+
 /// On the targets that merge partial writes: the partial move or product and the value it continues become one
 /// instruction, by the first of the merges below that applies; true when one did. The instruction may have been
 /// rebuilt, so a caller reads its users' sources again.
