@@ -204,6 +204,34 @@ TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
   }
 }
 
+// A colour of one power of two from 1/8 to 8 is exported as the 1 that the word names, scaled by the result shift,
+// and takes no constant register; any other literal is exported as it is.
+TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {
+  struct Case {
+    const char* literal;
+    const char* shift;  ///< In the listing; none for a literal exported as it is.
+  };
+  constexpr Case kCases[] = {
+      {"4.0, 4.0, 4.0, 4.0", " x4"},   {"0.125, 0.125, 0.125, 0.125", " /8"}, {"-2.0, -2.0, -2.0, -2.0", nullptr},
+      {"3.0, 3.0, 3.0, 3.0", nullptr}, {"2.0, 2.0, 2.0, 4.0", nullptr},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      const std::string body = std::string(kHead) + "defliteral l0, " + c.literal + "; mov pcolor0, l0";
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      const std::string listing = rig.listing();
+      if (c.shift) {
+        EXPECT_EQ(rig.count(c.shift), 1) << body << "\n" << listing;
+        EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).constants, 0u) << body << "\n" << listing;
+      } else {
+        EXPECT_EQ(rig.count(" x") + rig.count(" /"), 0) << body << "\n" << listing;
+      }
+    }
+  }
+}
+
 TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   struct PhaseCase {
     const char* body;

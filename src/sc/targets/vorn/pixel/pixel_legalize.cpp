@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/folding.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -155,6 +156,7 @@ class Legalizer {
   /// move with a result scale; it saves a constant register.
   bool foldScale(IRInst& inst) {
     if (inst.resultShift != 0) return false;
+    if (inst.isExport()) return scaleExportedLiteral(inst);
     if (inst.is(Op::ADD_V)) {
       const IROperand &a = inst.source(1), &b = inst.source(2);
       if (a.def() != b.def() || a.swizzle != b.swizzle || a.neg != b.neg || a.abs != b.abs || !a.def()) return false;
@@ -180,6 +182,20 @@ class Legalizer {
       return true;
     }
     return false;
+  }
+
+  /// An export of one power of two other than 1 in every channel exports the 1 that the word names, scaled.
+  bool scaleExportedLiteral(IRInst& inst) {
+    if (!graph_.isOptionEnabled(Option::PresubtractRewrites)) return false;
+    const std::optional<float> value = SingleLiteralValue(inst, 1);
+    if (!value) return false;
+    const std::optional<int> shift = ScaleToShift(*value);
+    if (!shift || *shift == 0 || !compiler_.acceptsResultShift(*shift, inst)) return false;
+    IROperand one = graph_.literals.operandFor(1.0f);
+    one.neg = inst.source(1).neg;
+    inst.setSource(1, one);
+    inst.resultShift = static_cast<int8_t>(*shift);
+    return true;
   }
 
   /// The value that source i reads in every channel that the instruction computes, when it reads one literal value.

@@ -153,6 +153,7 @@ VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass devic
   limits_ = kVornPixelLimits;
   options_ = OptionSet::targetDefaults();
   options_.set(Option::FuseMultiplyAdds, true);
+  options_.set(Option::PresubtractRewrites, true);
   targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
   companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
 }
