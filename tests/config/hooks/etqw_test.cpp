@@ -243,13 +243,13 @@ TEST_F(Etqw, TheFirstColourClearOfAFrameIsDroppedUntilALineStipple) {
   Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   EXPECT_EQ(clearedTo(1.0f), 255u);
 
-  // A multisampled frame's first clear, on a chip that resolves in its shaders, only resets the colour buffers'
-  // compression: this canvas, which has none, keeps its colour.
-  ASSERT_NE(context->hw->caps().surface.shaderResolve, 0u);
+  // A multisampled frame's first clear is made, but on a chip that resolves in its shaders it only resets the colour
+  // buffers' compression: this canvas, which has none, then keeps its colour.
+  const bool resetsCompression = context->hw->caps().surface.shaderResolve != 0;
   EXPECT_EQ(clearedTo(1.0f), 255u);
   object->samples = 4;
   object->onSwap();
-  EXPECT_EQ(clearedTo(0.0f), 255u);
+  EXPECT_EQ(clearedTo(0.0f), resetsCompression ? 255u : 0u);
   EXPECT_EQ(clearedTo(0.0f), 0u);
   object->samples = 0;
 
