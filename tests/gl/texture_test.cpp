@@ -72,6 +72,8 @@ TEST_F(Texture, InternalFormatsShowTheirChannels) {
     GLenum format;
     std::string_view sampled, read;
     int bits;
+    /// Without it the format is unknown, as on a chip that cannot sample it.
+    const char* extension = nullptr;
   } cases[] = {
       {GL_ALPHA8, "111a", "000a", 8},
       {GL_ALPHA16, "111a", "000a", 8},
@@ -89,12 +91,18 @@ TEST_F(Texture, InternalFormatsShowTheirChannels) {
       {GL_RGBA16F_ARB, "rgba", "rgba", 8},
       {GL_RGB32F_ARB, "rgb1", "rgb1", 8},
       {GL_LUMINANCE_ALPHA32F_ARB, "rrra", "rrra", 8},
-      {GL_R11F_G11F_B10F_EXT, "rgb1", "rgb1", 5},
-      {GL_RGB9_E5_EXT, "rgb1", "rgb1", 7},
+      {GL_R11F_G11F_B10F_EXT, "rgb1", "rgb1", 5, "GL_EXT_packed_float"},
+      {GL_RGB9_E5_EXT, "rgb1", "rgb1", 7, "GL_EXT_texture_shared_exponent"},
   };
+  const std::string_view extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   GLuint name = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.format);
+    if (c.extension && extensions.find(c.extension) == std::string_view::npos) {
+      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.format), 1, 1, 0, GL_RGB, GL_FLOAT, nullptr);
+      EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});
+      continue;
+    }
     const auto showing = [](std::string_view channels) {
       return [channels](int x, int y) {
         const Colour texel = TexelAt(x, y);
