@@ -95,6 +95,9 @@ struct Row {
   int strays = 0;
   /// Where several samples make every line smooth.
   const char* multisampledFallsBackTo = fallsBackTo;
+  /// Where the older generation, whose chips keep one stencil reference and mask for both faces, falls back where
+  /// the newer one does not.
+  const char* vornFallsBackTo = nullptr;
 };
 
 // clang-format off
@@ -121,7 +124,7 @@ const Row kRows[] = {
     // The GPU draws every side of a triangle's outline; the processor's vertex path hides the flagged ones.
     {"edge flags", EdgeFlagOutline, "SoftVAP"},
     {"alpha test", [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.5f), Triangle(), glColor4f(1, 1, 1, 0.4f), glRectf(-1, -1, 1, 1); }},
-    {"two-sided stencil", TwoSidedStencil},
+    {.name = "two-sided stencil", .draw = TwoSidedStencil, .vornFallsBackTo = "FULL SW"},
     {"blending", Blended},
     {"logic op", [] { glRectf(-0.5f, -0.5f, 0.5f, 0.5f), glEnable(GL_COLOR_LOGIC_OP), glLogicOp(GL_XOR), Triangle(); }},
     {"multisample", [] { glEnable(GL_MULTISAMPLE), Triangle(); }},
@@ -186,12 +189,15 @@ TEST_P(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
   options.privateSettings = kLogFallbacks;
   open();
   FellBack(root);
+  const bool onVorn =
+      std::string_view(reinterpret_cast<const char*>(glGetString(GL_RENDERER))).find("Vorn") != std::string_view::npos;
   std::vector<uint8_t> hardware(kPictureBytes);
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const Row& row = kRows[i];
     draw(row, hardware.data());
     const std::string log = TakeFallbackLog(root);
     const char* fallsBackTo = GetParam().comparesPixels ? row.fallsBackTo : row.multisampledFallsBackTo;
+    if (onVorn && row.vornFallsBackTo) fallsBackTo = row.vornFallsBackTo;
     EXPECT_EQ(!log.empty(), fallsBackTo != nullptr) << row.name << '\n' << log;
     if (fallsBackTo) {
       EXPECT_NE(log.find(std::string("Mode: ") + fallsBackTo), std::string::npos) << row.name << '\n' << log;
