@@ -701,6 +701,70 @@ TEST_P(VornSmallWindows, ReadBackWhatTheClearAndADrawLeft) {
 INSTANTIATE_TEST_SUITE_P(Chips, VornSmallWindows, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 
+/// With the banks and channels that the kernel reports, multisampled renderbuffers on a chip of families 9-12 take
+/// the large layouts that follow them: their bases hold addresses in units of 64 bytes, and their samples lie in the
+/// bits that each pixel leaves free. Drawn with a depth test and resolved, they show what was drawn.
+class VornLargeLayouts : public GlTest, public testing::WithParamInterface<int> {
+ protected:
+  VornLargeLayouts() {
+    options.adapter = "60:4";
+    // Four channels, eight banks: the address equations of two and four samples.
+    constexpr unsigned kMemoryIndex = 0x1C, kMemoryA = 0x200008, kMemoryB = 0x200009;
+    options.registerAnswers = {{kMemoryIndex, kMemoryA, 2u << 24 | 1u << 8 | 2u << 13},
+                               {kMemoryIndex, kMemoryB, 1u | 2u << 5 | 1u << 15 | 3u << 10}};
+  }
+};
+
+TEST_P(VornLargeLayouts, MultisampledRenderbuffersDrawTestAndResolve) {
+  constexpr int kSide = 64;
+  GLuint framebuffers[2], renderbuffers[3];
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  GL_PROC(GenRenderbuffersEXT)(3, renderbuffers);
+  const auto storage = [&](GLuint renderbuffer, int samples, GLenum format) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, samples, format, kSide, kSide);
+  };
+  storage(renderbuffers[0], GetParam(), GL_RGBA8);
+  storage(renderbuffers[1], GetParam(), GL_DEPTH24_STENCIL8_EXT);
+  storage(renderbuffers[2], 0, GL_RGBA8);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  GLint samples = 0;
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  GL_PROC(GetRenderbufferParameterivEXT)(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_SAMPLES_EXT, &samples);
+  EXPECT_EQ(samples, GetParam());
+
+  glViewport(0, 0, kSide, kSide);
+  ClearTo({0, 0, 1, 1}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  // A near quad over the left half, then a far one over all of it, which shows only on the right.
+  glColor3f(0, 1, 0);
+  glRectf(-1, -1, 0, 1);
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) glVertex3f(x, y, 0.5f);
+  glEnd();
+  glDisable(GL_DEPTH_TEST);
+
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_DRAW_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[2]);
+  GL_PROC(BlitFramebufferEXT)(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+  EXPECT_TRUE(Shows(ReadPicture(kSide, kSide), [](int x, int) {
+    return x < kSide / 2 ? Colour{0, 1, 0, 1} : Colour{1, 0, 0, 1};
+  }));
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(3, renderbuffers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, VornLargeLayouts, testing::Values(2, 4));
+
 /// A window that covers its screen flips between its buffers, which the chip draws tiled, and the screen shows each
 /// frame as it was drawn from the blank after the swap on.
 class VornFullScreenWindows : public GlTest, public testing::WithParamInterface<VornChip> {

@@ -96,6 +96,11 @@ std::string WorkstationBoardSettings() {
 void GlTest::configure() {
   // Refused only where an earlier test of this process has opened the adapter.
   vekSelectAdapter(options.adapter.c_str());
+  for (const GlOptions::RegisterAnswer& answer : options.registerAnswers)
+    if (answer.indexRegister == 0)
+      vekSetRegisterAnswer(answer.index, answer.value);
+    else
+      vekSetIndexedRegisterAnswer(answer.indexRegister, answer.index, answer.value);
   root.write("C:\\Windows\\vekogl.conf",
              "<OpenGL>" + options.publicSettings + "<Private>" + options.privateSettings + "</Private></OpenGL>");
   root.writeRegistry("[HKLM\\" + std::string(kernel::kDeviceRegistryKey) + "\\OpenGL]\n" + options.registry);

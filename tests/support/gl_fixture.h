@@ -86,6 +86,12 @@ struct GlOptions {
   bool accum = false;
   /// More pairs for wglChoosePixelFormatARB: {WGL_SAMPLES_ARB, 4}.
   std::vector<int> format;
+  /// What the kernel answers for the adapter's registers, as `vekSetIndexedRegisterAnswer` takes them; an index
+  /// register of 0 answers the register itself, as `vekSetRegisterAnswer`.
+  struct RegisterAnswer {
+    unsigned indexRegister, index, value;
+  };
+  std::vector<RegisterAnswer> registerAnswers;
 };
 
 /// The fixture of every test through the API: a root folder of its own, a window with depth and stencil, and a current
