@@ -644,13 +644,8 @@ Pixel OrdinaryScenePixel(int x, int y) {
 
 TEST_F(Ordinary, TheEnginesGamesDrawAnIndexedSceneAsEveryOtherApplication) {
   const Image reference = DrawOrdinaryScene();
-  // A framebuffer object's stencil is cut to the window's stencil bits, of which these contexts have none: the
-  // shadowed corner is not drawn here, and is left out of the check.
   for (int y = 0; y < 32; y += 5)
-    for (int x = 0; x < 32; x += 5)
-      if (x >= 16 || y >= 16) {
-        ASSERT_EQ(reference[y * 32 + x], OrdinaryScenePixel(x, y)) << x << ", " << y;
-      }
+    for (int x = 0; x < 32; x += 5) ASSERT_EQ(reference[y * 32 + x], OrdinaryScenePixel(x, y)) << x << ", " << y;
   const uint32_t behaviours = std::exchange(CurrentSettings.BrevikAI, 1);
   for (const Application id : {Application::Doom3, Application::Quake4, Application::Prey, Application::Etqw}) {
     ApplicationId = id;
