@@ -39,6 +39,14 @@ struct Src {
   const char* swizzle = "xyzw";
   bool neg = false;
   std::array<float, 4> values{};
+  /// Of a MIX's source: the positions that it supplies.
+  const char* positions = "xyzw";
+
+  Src at(const char* supplied) const {
+    Src src = *this;
+    src.positions = supplied;
+    return src;
+  }
 
   static Src Const(int n, const char* swizzle = "xyzw", bool neg = false) { return {Kind::Const, n, swizzle, neg, {}}; }
   static Src Splat(float value) { return {Kind::Splat, 0, "xyzw", false, {value, value, value, value}}; }
@@ -53,7 +61,7 @@ struct Src {
                         : kind == Kind::Previous
                             ? IROperand(previous, Swizzle(swizzle))
                             : t.graph.literals.operandFor(FloatLiterals(v[0], v[1], v[2], v[3]), written);
-    operand.swizzle = operand.swizzle.restricted(written);
+    operand.swizzle = operand.swizzle.restricted(written & ChannelSet(positions));
     operand.neg = neg;
     return operand;
   }
@@ -76,6 +84,8 @@ struct MergeCase {
   Op becomes;
   /// The rewrite offered the last; the whole family of partial-write merges where none is named.
   bool (*merge)(IRInst&) = nullptr;
+  /// The value it continued stays, as something else reads it.
+  bool previousStays = false;
 
   /// Builds the chain, writes the last as the output and answers it.
   IRInst* build(MixGraph& t) const {
@@ -86,6 +96,7 @@ struct MergeCase {
       for (const Src& src : w.sources) operands.push_back(src.operand(t, mask.written(), previous));
       IRInst* inst = t.graph.newInst(w.op);
       inst->setNewTempDest(mask);
+      if (w.op == Op::MIX) inst->setDest(RegFile::Mix, inst->id(), mask);
       for (size_t i = 0; i < operands.size(); ++i) inst->setSource(static_cast<int>(i) + 1, operands[i]);
       inst->resultShift = w.shift;
       inst->clamp = w.clamp;

@@ -6,6 +6,7 @@
 #include "checked_compiler.h"
 #include "mix_graph.h"
 #include "sc/opt/peephole/arithmetic_merges.h"
+#include "sc/opt/peephole/mix_lowering.h"
 #include "sc/opt/peephole/partial_writes.h"
 #include "support/seed_range.h"
 
@@ -15,6 +16,9 @@ namespace {
 using enum Op;
 
 bool SelectMerge(IRInst& inst) { return MergeSingleChannelWithSelect(&inst); }
+/// The lowerings, offered the instruction as the output reads it.
+bool MixFromPartialWrite(IRInst& inst) { return MakeMixFromPartialWrite(*inst.users().begin(), 1, inst); }
+bool NoMixPreviousValue(IRInst& inst) { return ResolveMixPreviousValue(*inst.users().begin(), 1, inst); }
 
 TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN(), kInfinity = std::numeric_limits<float>::infinity();
@@ -119,7 +123,8 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
       {"p + s over p",
        {{MOV_V, "zw", {Src::Const(3)}}, {ADD_V, "xy", {Src::Previous(), Src::Const(1)}}},
        ADD_V,
-       AbsorbPassThroughChannels},
+       AbsorbPassThroughChannels,
+       true},
       {"-p·-s over p",
        {{MOV_V, "zw", {Src::Const(3)}}, {MUL_V, "x", {Src::Previous("z___"), Src::Const(1, "xyzw", true)}}},
        NONE,
@@ -127,7 +132,55 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
       {"p·s + t over p",
        {{MOV_V, "yzw", {Src::Const(3)}}, {MULADD_V, "x", {Src::Previous("w___"), Src::Const(1), Src::Const(2)}}},
        MULADD_V,
-       AbsorbPassThroughChannels},
+       AbsorbPassThroughChannels,
+       true},
+      // The constants of a partial write become the literal channels of a MIX.
+      {"t.xy over (0, 1) in zw",
+       {{MOV_V, "zw", {Src::Vector(0, 0, 0, 1)}}, {MOV_V, "xy", {Src::Const(0)}}},
+       MIX,
+       MixFromPartialWrite},
+      {"(1, 0) in xy over t",
+       {{MOV_V, "zw", {Src::Const(1)}}, {MOV_V, "xy", {Src::Vector(1, 0, 0, 0)}}},
+       MIX,
+       MixFromPartialWrite,
+       true},
+      {"a·b over 0 in w",
+       {{MOV_V, "w", {Src::Splat(0)}}, {MUL_V, "xyz", {Src::Const(0), Src::Const(1)}}},
+       MIX,
+       MixFromPartialWrite},
+      {"t over 2.0, which the word cannot hold",
+       {{MOV_V, "zw", {Src::Splat(2)}}, {MOV_V, "xy", {Src::Const(0)}}},
+       NONE,
+       MixFromPartialWrite},
+      {"-t over (0, 1)",
+       {{MOV_V, "zw", {Src::Vector(0, 0, 0, 1)}}, {MOV_V, "xy", {Src::Const(0, "xyzw", true)}}},
+       NONE,
+       MixFromPartialWrite},
+      // A MIX as the value continued: the operation computes its constants, or reads a move of it.
+      {"a·b over MIX(t, 1.0 in y, 0.0 in z)",
+       {{MIX, "xyzw", {Src::Const(0).at("xw"), Src::Splat(1).at("y"), Src::Splat(0).at("z")}},
+        {MUL_V, "x", {Src::Const(1), Src::Const(2)}}},
+       MUL_V,
+       NoMixPreviousValue},
+      {"a + b over MIX(t, 1.0 in yz)",
+       {{MIX, "xyzw", {Src::Const(0).at("w"), Src::Splat(1).at("yz")}}, {ADD_V, "x", {Src::Const(1), Src::Const(2)}}},
+       ADD_V,
+       NoMixPreviousValue},
+      {"a·-b + c over MIX(0.0 in yzw)",
+       {{MIX, "yzw", {Src::Splat(0)}}, {MULADD_V, "x", {Src::Const(1), Src::Const(2, "xyzw", true), Src::Const(3)}}},
+       MULADD_V,
+       NoMixPreviousValue},
+      {"a·b over MIX(t, 2.0 in y): a move of the MIX",
+       {{MIX, "xyzw", {Src::Const(0).at("xzw"), Src::Splat(2).at("y")}}, {MUL_V, "x", {Src::Const(1), Src::Const(2)}}},
+       MUL_V,
+       NoMixPreviousValue,
+       true},
+      {"-a + -b over MIX(t, 1.0 in y): a move of the MIX",
+       {{MIX, "xyzw", {Src::Const(0).at("xzw"), Src::Splat(1).at("y")}},
+        {ADD_V, "x", {Src::Const(1, "xyzw", true), Src::Const(2, "xyzw", true)}}},
+       ADD_V,
+       NoMixPreviousValue,
+       true},
   };
   for (const ProgramKind kind : kStages) {
     for (const MergeCase& c : kCases) {
@@ -139,7 +192,7 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
       EXPECT_EQ(merged, c.becomes != NONE) << c << "\n" << ToString(t.graph);
       if (!merged) continue;
       EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
-      EXPECT_TRUE(c.merge == AbsorbPassThroughChannels || !previous->isLive()) << c << "\n" << ToString(t.graph);
+      EXPECT_TRUE(c.previousStays || !previous->isLive()) << c << "\n" << ToString(t.graph);
     }
   }
 }
@@ -167,6 +220,17 @@ struct MergeEveryPartialWrite {
         if (!inst->isLive() || !inst->hasPrevValue()) break;
         merges += merge(*inst);
       }
+    }
+    // Then, last, what is left of partial writes becomes MIX instructions, and none is continued or read by a phi.
+    std::vector<std::pair<IRInst*, int>> reads;
+    graph.forEachInstruction([&](IRInst* user) {
+      for (int i = 1; i <= user->lastSource(); ++i) reads.push_back({user, i});
+    });
+    for (const auto& [user, i] : reads) {
+      IRInst* def = user->isLive() && i <= user->lastSource() ? user->sourceDef(i) : nullptr;
+      if (def && def->isLive()) merges += MakeMixFromPartialWrite(user, i, *def);
+      def = user->isLive() && i <= user->lastSource() ? user->sourceDef(i) : nullptr;
+      if (def && def->isLive()) merges += ResolveMixPreviousValue(user, i, *def);
     }
   }
   int& merges;
