@@ -213,6 +213,8 @@ struct CaptureReplayRecord {
 
   /// Of the frame.
   uint32_t missCount = 0;
+  /// Calls between primitives that the recording did not hold, dropped while the cursor was parked.
+  uint32_t droppedCalls = 0;
   size_t missedVertices = 0;
   uint32_t patchCount = 0;
   uint32_t patchedTokens = 0;

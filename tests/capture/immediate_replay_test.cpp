@@ -176,7 +176,10 @@ class ImmediateReplay : public ReplayScenes {
     }
   }
 
+ public:
   void scene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {});
+
+ protected:
   void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
   void blockedScene(int frame);
   void longPrimitives(int frame);
@@ -254,11 +257,113 @@ TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
         6, [&](int frame) { scene(frame >= 3 ? changed : values); },
         [&](int frame) {
           if (frame == 1 || frame == 2) expectReplayedWhole();
+          // The frame strays from its recording: a primitive is re-captured, or calls between them are dropped.
           if (frame == 3) {
-            EXPECT_GT(record().missCount, 0u);
+            EXPECT_GT(record().missCount + record().droppedCalls, 0u);
           }
         });
   }
+}
+
+/// Forty primitives of six vertices, each vertex a colour of bytes and a position, both through pointers into `with`,
+/// which stays where it is from frame to frame.
+void VectorScene(const std::vector<VertexValues>& with) {
+  for (int i = 0; i < 40; ++i) {
+    Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
+    for (int k = 0; k < 6; ++k) {
+      Gl<Slot::Color4ubv>(with[6 * i + k].colorUb);
+      Gl<Slot::Vertex3fv>(with[6 * i + k].position);
+    }
+    Gl<Slot::End>();
+    if (i % 10 == 9) Gl<Slot::Flush>();
+  }
+}
+
+/// A frame that strays from its recording from the fourth on: what the replay makes of it in that frame.
+struct Recapture {
+  const char* name;
+  /// The scene of the frames with the values, which it may change from the fourth frame on.
+  void (*scene)(ImmediateReplay& test, std::vector<VertexValues>& values, int frame);
+  /// The changed primitive takes its new values in place, and the frames after replay it whole.
+  bool patched;
+};
+
+TEST_F(ImmediateReplay, APrimitiveThatStraysIsRecapturedAndTheReplayGoesOnAfterIt) {
+  static const Recapture kCases[] = {
+      {"a position read through its pointer",
+       [](ImmediateReplay&, auto& v, int frame) {
+         if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
+         VectorScene(v);
+       },
+       true},
+      {"a colour read through its pointer",
+       [](ImmediateReplay&, auto& v, int frame) {
+         if (frame == 3) v[6 * 33 + 5].colorUb[2] ^= 0x80;
+         VectorScene(v);
+       },
+       true},
+      {"a position given by value",
+       [](ImmediateReplay& t, auto& v, int frame) {
+         if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
+         t.scene(v);
+       },
+       false},
+      {"a primitive left out",
+       [](ImmediateReplay& t, auto& v, int frame) {
+         t.scene(v, [&](int i, int k) { return frame < 3 || i != 20 || k != 0; });
+       },
+       false},
+      {"a state change after a changed vertex",
+       [](ImmediateReplay& t, auto& v, int frame) {
+         if (frame == 3) v[6 * 12 + 1].position[0] += 1;
+         t.scene(v,
+                 [&](int i, int k) { return frame != 3 || i != 12 || k != 4 || (Gl<Slot::Enable>(GL_BLEND), true); });
+       },
+       false},
+  };
+  for (const Recapture& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshContexts(PageTrackingMode::Changed);
+    std::vector<VertexValues> changing;
+    RunImmediateFrames(
+        6,
+        [&](int frame) {
+          // The values lie at the same addresses in every frame, and change in the fourth for good.
+          if (frame == 0) changing = values;
+          c.scene(*this, changing, frame);
+        },
+        [&](int frame) {
+          if (frame != 3) return;
+          EXPECT_EQ(record().missCount, 1u);
+          EXPECT_EQ(record().patchCount, c.patched ? 1u : 0u);
+          if (c.patched) {
+            // Only the changed vertex goes up again, in whole units of 16 bytes.
+            EXPECT_GT(record().uploadBytes, 0u);
+            EXPECT_LE(record().uploadBytes, 32u);
+          }
+        });
+    // The replay went on after the stray primitive, and the frames after it replay.
+    EXPECT_EQ(record().mode, CaptureMode::Replaying);
+  }
+}
+
+/// A patched recording stands for the frames after it as the first stood for those before.
+TEST_F(ImmediateReplay, AFramePatchedInPlaceReplaysWholeAfterwards) {
+  std::vector<VertexValues> changing;
+  RunImmediateFrames(
+      6,
+      [&](int frame) {
+        if (frame == 0) changing = values;
+        if (frame == 3) changing[6 * 7 + 2].position[0] += 3, changing[6 * 7 + 2].colorUb[0] ^= 0xFF;
+        VectorScene(changing);
+      },
+      [&](int frame) {
+        if (frame == 3) {
+          EXPECT_EQ(record().patchCount, 1u);
+        } else if (frame >= 4) {
+          expectReplayedWhole();
+        }
+      });
 }
 
 /// Where every page reads as unchanged, vectors at their recorded addresses are taken by their page alone.

@@ -94,7 +94,8 @@ void ResetDecision(CaptureReplayRecord& record) {
   record.stopCount = 1;
   record.captureFrames = record.replayFrames = record.windowIndex = 0;
   record.window.fill(false);
-  record.missCount = record.patchCount = record.patchedTokens = record.uploadCount = record.replayDrawCalls = 0;
+  record.missCount = record.droppedCalls = record.patchCount = record.patchedTokens = record.uploadCount =
+      record.replayDrawCalls = 0;
   record.missedVertices = record.uploadBytes = record.uploadSlack = record.hashedBytes = 0;
 }
 

@@ -124,7 +124,8 @@ bool AfterIdle(CaptureReplayRecord& record, const FrameTests& tests) {
 }
 
 void ResetFrameCounters(CaptureReplayRecord& record) {
-  record.missCount = record.patchCount = record.patchedTokens = record.uploadCount = record.replayDrawCalls = 0;
+  record.missCount = record.droppedCalls = record.patchCount = record.patchedTokens = record.uploadCount =
+      record.replayDrawCalls = 0;
   record.missedVertices = record.uploadBytes = record.uploadSlack = record.hashedBytes = 0;
   if (record.context.lists) record.context.lists->counters.resetFrame();
 }

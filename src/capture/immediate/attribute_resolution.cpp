@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/capture_record.h"
+#include "capture/immediate/immediate_calls.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
@@ -16,14 +17,6 @@ namespace {
 /// The vertex number that a token recorded outside a primitive keeps.
 constexpr uint32_t kOutsidePrimitive = 0x7FFF;
 
-Vec4 ReadField(const VertexLayout& layout, const std::byte* vertex, Attribute attribute) {
-  Vec4 value = {0, 0, 0, 1};
-  const AttributeFormat format = layout.format(attribute);
-  SelectElementMover(format, AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
-                                                                    vertex + layout.offset(attribute), 0, 1);
-  return value;
-}
-
 void Resolve(CaptureReplayRecord& record, Token*& pending, Attribute attribute) {
   Token* const token = std::exchange(pending, nullptr);
   const DrawPacket* const packet = record.currentPacket;
@@ -33,7 +26,7 @@ void Resolve(CaptureReplayRecord& record, Token*& pending, Attribute attribute) 
   if (vertex == kOutsidePrimitive || !layout.has(attribute)) return;
   const std::span<const std::byte> data = RecordedVertices(*packet, vertex, 1);
   if (data.empty()) return;
-  SetCurrentValue(record, attribute, ReadField(layout, data.data(), attribute));
+  SetCurrentValue(record, attribute, RecordedValue(layout, data.data(), attribute));
 }
 
 constexpr VertexFormatFlags GroupOf(Attribute attribute) {
@@ -43,6 +36,14 @@ constexpr VertexFormatFlags GroupOf(Attribute attribute) {
 }
 
 }  // namespace
+
+Vec4 RecordedValue(const VertexLayout& layout, const std::byte* vertex, Attribute attribute) {
+  Vec4 value = {0, 0, 0, 1};
+  const AttributeFormat format = layout.format(attribute);
+  SelectElementMover(format, AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
+                                                                    vertex + layout.offset(attribute), 0, 1);
+  return value;
+}
 
 std::span<const std::byte> RecordedVertices(const DrawPacket& packet, uint32_t first, uint32_t count) {
   const VertexDescriptor* const d = packet.descriptor;
@@ -55,6 +56,34 @@ std::span<const std::byte> RecordedVertices(const DrawPacket& packet, uint32_t f
   const uint64_t end = begin + uint64_t{count} * stride;
   if (end > d->vertexBlock->size) return {};
   return {d->vertexBlock->cpuCopy + begin, static_cast<size_t>(end - begin)};
+}
+
+PrimitiveValues CurrentPrimitiveValues(const CaptureReplayRecord& record) {
+  return {*record.currentNormal, *record.currentColor, *record.currentTexCoord};
+}
+
+bool TakesValues(const CaptureReplayRecord& record, const DrawPacket& packet, const PrimitiveValues& values) {
+  const VertexDescriptor* const d = packet.descriptor;
+  const std::span<const std::byte> first = RecordedVertices(packet, 0, 1);
+  if (!d || first.empty() || !packet.beginToken) return false;
+  // What the calls give before the first vertex lies in its record as given.
+  VertexFormatFlags given = 0;
+  StreamCursor<Token> walk = StreamCursor<Token>::At(record.tokenStream, packet.beginToken);
+  for (walk.advance(); walk.pos && !record.isMarker(*walk.pos); walk.advance()) {
+    const VertexFormatFlags bits = kTokenKindBits[record.companionOf(walk.pos).info.kind];
+    if (bits & kPositionLayouts) break;
+    given |= bits;
+  }
+  constexpr Attribute kAttributes[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+  constexpr VertexFormatFlags kGroups[] = {kCarriedNormal, kCarriedColor, kCarriedTexCoord};
+  const VertexLayout& layout = d->layout;
+  for (size_t k = 0; k < std::size(kAttributes); ++k) {
+    if (!layout.has(kAttributes[k]) || (GroupsPresent(given) & kGroups[k])) continue;
+    const Vec4 recorded = RecordedValue(layout, first.data(), kAttributes[k]);
+    for (int c = 0; c < layout.format(kAttributes[k]).count; ++c)
+      if (!SameBits(recorded[c], values[k][c])) return false;
+  }
+  return true;
 }
 
 void ResolvePendingAttribs(CaptureReplayRecord& record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -10,10 +11,23 @@ namespace vek {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
+class VertexLayout;
 
 /// The records of `count` vertices of a kept immediate-mode packet, from its `first` on, as the capture left them in
 /// its run's vertex data; empty when the packet has no such data or the range leaves it.
 std::span<const std::byte> RecordedVertices(const DrawPacket& packet, uint32_t first, uint32_t count);
+
+/// The normal, colour and texture coordinate, in that order.
+using PrimitiveValues = std::array<Vec4, 3>;
+PrimitiveValues CurrentPrimitiveValues(const CaptureReplayRecord& record);
+
+/// Whether a kept immediate-mode packet's recorded vertices hold `values` for every attribute that its calls do not
+/// give before its first vertex: the capture wrote the values then current into them, so a packet drawn where other
+/// values are current stands for its primitive only when these agree.
+bool TakesValues(const CaptureReplayRecord& record, const DrawPacket& packet, const PrimitiveValues& values);
+
+/// The value of `attribute` in a record of `layout`, as floats.
+Vec4 RecordedValue(const VertexLayout& layout, const std::byte* vertex, Attribute attribute);
 
 /// Copies into the current normal, colour and texture coordinate the values of the recorded vertices whose tokens the
 /// replay matched in the open primitive's packet, `currentPacket`, and forgets the tokens. Whatever reads the current

@@ -11,6 +11,8 @@
 #include "capture/immediate/element_layouts.h"
 #include "capture/immediate/immediate_calls.h"
 #include "capture/immediate/live_continuation.h"
+#include "capture/immediate/recapture.h"
+#include "capture/immediate/recapture_state.h"
 #include "capture/stream/draw_packet.h"
 #include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
@@ -68,13 +70,13 @@ void WriteCurrentValue(CaptureReplayRecord& record, std::span<const T> values) {
   SetCurrentValue(record, kCall.attribute, ValueOf<kCall>(values));
 }
 
-/// The call as the application made it, through the ordinary entry.
+/// The call as the application made it, through `entries`.
 template <ImmediateCall kCall, class T>
-void Perform(DriverContext& context, std::span<const T> values) {
+void Perform(const Entries& entries, std::span<const T> values) {
   if constexpr (kCall.vector) {
-    Execute<kCall.slot>(context, values.data());
+    Call<kCall.slot>(entries, values.data());
   } else {
-    [&]<size_t... I>(std::index_sequence<I...>) { Execute<kCall.slot>(context, values[I]...); }
+    [&]<size_t... I>(std::index_sequence<I...>) { Call<kCall.slot>(entries, values[I]...); }
     (std::make_index_sequence<kCall.components>());
   }
 }
@@ -131,8 +133,12 @@ template <ImmediateCall kCall, class T>
       return;
     }
   }
-  LeaveReplay(record);
-  Perform<kCall>(record.context, values);
+  switch (TakeCallMiss(record, false)) {
+    case MissRoute::Recaptured: return Perform<kCall>(record.context.dispatch.currentEntries(), values);
+    case MissRoute::Parked: return;
+    case MissRoute::Live: break;
+  }
+  Perform<kCall>(record.context.dispatch.executeEntries(), values);
 }
 
 /// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command.
@@ -211,12 +217,23 @@ void AcceptBegin(CaptureReplayRecord& record, Token* token) {
   Execute<Slot::Begin>(record.context, mode);
 }
 
+/// A glBegin after calls that were dropped goes back to the primitive expected next; one that the recording does not
+/// hold there is re-captured.
 [[gnu::noinline]] void BeginMiss(CaptureReplayRecord& record, GLenum mode) {
-  if (SkipStreamMarkers(record)) {
-    Token* const token = record.streamCursor.pos;
-    if (token && BeginsExpectedPrimitive(record, *token, mode)) return AcceptBegin(record, token);
+  // Inside a matched primitive it errs as it would live.
+  if (record.segmentStart) return LeaveForBegin(record, mode);
+  Unpark(record);
+  SkipStreamMarkers(record);
+  Token* const token = record.streamCursor.pos;
+  if (token && BeginsExpectedPrimitive(record, *token, mode)) {
+    AcceptBegin(record, token);
+    // Calls that were dropped, or a primitive drawn otherwise than recorded, may have left other current values than
+    // the recorded vertices took: the primitive is re-captured, and may take the new values in place.
+    if (ExpectedValuesHold(record, *record.currentPacket)) return;
+    if (RecaptureMatchedPrimitive(record)) return;
+    return LeaveReplay(record);
   }
-  // PENDING(capture/immediate): the re-capture of a primitive that the recording does not hold
+  if (RecapturePrimitive(record, mode)) return;
   LeaveForBegin(record, mode);
 }
 
@@ -232,7 +249,7 @@ void CompareBegin(GLenum mode) {
   if (record.mode != CaptureMode::Replaying || !context.emission.fetch.accepts(mode))
     return LeaveForBegin(record, mode);
   Token* const token = record.streamCursor.pos;
-  if (token && BeginsExpectedPrimitive(record, *token, mode)) [[likely]]
+  if (token && BeginsExpectedPrimitive(record, *token, mode) && !record.recaptureState->valuesUnsure) [[likely]]
     return AcceptBegin(record, token);
   BeginMiss(record, mode);
 }
@@ -255,7 +272,8 @@ void AcceptEnd(CaptureReplayRecord& record, Token* token) {
       return AcceptEnd(record, token);
     }
   }
-  // PENDING(capture/immediate): the re-capture of a primitive that ends before its recording does
+  // A primitive that ends before its recording does, or after it, is re-captured up to here.
+  if (RecaptureMatchedPrimitive(record)) return Call<Slot::End>(record.context.dispatch.currentEntries());
   LeaveReplay(record);
   Execute<Slot::End>(record.context);
 }
@@ -317,7 +335,8 @@ template <uint32_t L>
   if (SkipStreamMarkers(record) && (token = record.streamCursor.pos) && !record.isMarker(*token) &&
       record.companionOf(token).hash == hash)
     return TakeElementAttributes<L>(record, token, at);
-  LeaveReplay(record);
+  if (TakeCallMiss(record, true) == MissRoute::Recaptured)
+    return Call<Slot::ArrayElement>(record.context.dispatch.currentEntries(), index);
   Execute<Slot::ArrayElement>(record.context, index);
 }
 

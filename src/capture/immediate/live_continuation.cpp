@@ -1,9 +1,13 @@
 #include "capture/immediate/live_continuation.h"
 
+#include <array>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_record.h"
 #include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/recapture.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
@@ -11,18 +15,37 @@
 #include "context/dispatch/execute.h"
 #include "context/driver_context.h"
 #include "gl/immediate/immediate_commands.h"
+#include "gl/vertex/format/component_conversion.h"
 
 namespace vek {
 namespace {
 
-/// The vertex being assembled takes the current value of every attribute that its layout holds, as it would have
-/// had live; a field of another format than floats becomes one of floats.
-void StoreCurrentValues(DriverContext& context, const VertexLayout& layout) {
+/// A value that a field of four normalised bytes holds exactly, as those bytes: a colour given as bytes stays in them.
+std::optional<std::array<GLubyte, 4>> AsColorBytes(AttributeFormat format, const Vec4& value) {
+  if (format.type != ComponentType::UnsignedByte || format.count != 4 || !format.normalized) return std::nullopt;
+  std::array<GLubyte, 4> bytes;
+  for (int k = 0; k < 4; ++k) {
+    if (!(value[k] >= 0 && value[k] <= 1)) return std::nullopt;
+    bytes[k] = static_cast<GLubyte>(std::lround(value[k] * 255));
+    if (!SameBits(ComponentToFloat<true>(bytes[k]), value[k])) return std::nullopt;
+  }
+  return bytes;
+}
+
+/// The vertex being assembled, a copy of the last complete one, takes the current value of every attribute that its
+/// layout holds, as it would have had live. A field whose value differs and is not of floats becomes one of floats.
+void StoreCurrentValues(DriverContext& context, const VertexLayout& layout, const std::byte* assembled) {
   ImmediateBatch& batch = context.batch;
   for (const Attribute attribute : AttributesIn(layout.mask() & ~kPositionAttributes)) {
+    const Vec4& current = batch.current[ToUnderlying(attribute)];
+    if (SameBits(RecordedValue(layout, assembled, attribute), current)) continue;
     const AttributeFormat format = layout.format(attribute);
+    if (const std::optional<std::array<GLubyte, 4>> bytes = AsColorBytes(format, current)) {
+      batch.store(attribute, format, current, bytes->data());
+      continue;
+    }
     const int count = format.type == ComponentType::Float ? format.count : 4;
-    batch.store(attribute, AttributeFormat::Floats(count), batch.current[ToUnderlying(attribute)]);
+    batch.store(attribute, AttributeFormat::Floats(count), current);
   }
 }
 
@@ -65,28 +88,37 @@ bool SkipStreamMarkers(CaptureReplayRecord& record) {
 
 bool CanContinueLive(const DrawPacket& packet) { return packet.count == 0 || !RecordedVertices(packet, 0, 1).empty(); }
 
-void ContinuePrimitiveLive(CaptureReplayRecord& record) {
-  DriverContext& context = record.context;
+MatchedVertices TakeMatchedVertices(CaptureReplayRecord& record) {
+  MatchedVertices matched;
   const DrawPacket* const packet = record.currentPacket;
-  const uint32_t replayed = record.primitiveVertex > 0 ? static_cast<uint32_t>(record.primitiveVertex) : 0;
-  const GLenum mode = packet ? packet->mode : GL_POINTS;
-  // What is needed of the recording is copied before the segment ends, which may give the recording up.
-  VertexLayout layout;
-  std::vector<std::byte> vertices;
-  if (replayed != 0 && packet) {
-    const std::span<const std::byte> recorded = RecordedVertices(*packet, 0, replayed);
+  matched.replayed = record.primitiveVertex > 0 ? static_cast<uint32_t>(record.primitiveVertex) : 0;
+  matched.mode = packet ? packet->mode : GL_POINTS;
+  if (matched.replayed != 0 && packet) {
+    const std::span<const std::byte> recorded = RecordedVertices(*packet, 0, matched.replayed);
     if (!recorded.empty()) {
-      layout = packet->descriptor->layout;
-      vertices.assign(recorded.begin(), recorded.end());
+      matched.layout = packet->descriptor->layout;
+      matched.vertices.assign(recorded.begin(), recorded.end());
       // The vertex being assembled starts as a copy of the last one.
-      vertices.insert(vertices.end(), recorded.end() - layout.stride(), recorded.end());
+      matched.vertices.insert(matched.vertices.end(), recorded.end() - matched.layout.stride(), recorded.end());
     }
   }
   ResolvePendingAttribs(record);
-  EndSegment(record, replayed);
-  if (vertices.empty()) return Execute<Slot::Begin>(context, mode);
-  ResumePrimitiveCore(context, mode, layout, vertices);
-  if (context.insideBeginEnd) StoreCurrentValues(context, layout);
+  return matched;
+}
+
+void OpenMatchedPrimitive(DriverContext& context, GLenum mode, const MatchedVertices& matched) {
+  if (matched.vertices.empty()) return Execute<Slot::Begin>(context, mode);
+  ResumePrimitiveCore(context, mode, matched.layout, matched.vertices);
+  if (context.insideBeginEnd)
+    StoreCurrentValues(context, matched.layout, &matched.vertices[matched.vertices.size() - matched.layout.stride()]);
+}
+
+void ContinuePrimitiveLive(CaptureReplayRecord& record) {
+  if (record.mode == CaptureMode::Recapturing) return LeaveRecapture(record);
+  // What is needed of the recording is copied before the segment ends, which may give the recording up.
+  const MatchedVertices matched = TakeMatchedVertices(record);
+  EndSegment(record, matched.replayed);
+  OpenMatchedPrimitive(record.context, matched.mode, matched);
 }
 
 void LeaveReplay(CaptureReplayRecord& record) {

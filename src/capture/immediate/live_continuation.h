@@ -1,5 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "context/fwd.h"
+#include "gl/vertex/format/vertex_layout.h"
+#include "vek/gl.h"
+
 namespace vek {
 
 struct CaptureReplayRecord;
@@ -17,10 +25,25 @@ bool SkipStreamMarkers(CaptureReplayRecord& record);
 /// vertices lie in the captured data.
 bool CanContinueLive(const DrawPacket& packet);
 
+/// The vertices of the open primitive that the replay matched, as records of the recording's layout, with a copy of
+/// the last as the vertex being assembled; empty when none was matched or their data is not at hand.
+struct MatchedVertices {
+  GLenum mode = GL_POINTS;
+  uint32_t replayed = 0;
+  VertexLayout layout;
+  std::vector<std::byte> vertices;
+};
+
+/// Copies them out of the recording, and reads what the matched attributes left current.
+MatchedVertices TakeMatchedVertices(CaptureReplayRecord& record);
+/// Opens the primitive in the immediate-mode batch with them and the current values, or empty as glBegin does.
+void OpenMatchedPrimitive(DriverContext& context, GLenum mode, const MatchedVertices& matched);
+
 /// A primitive that the replay has matched so far goes on live: the replay segment ends, and the primitive is opened
 /// in the immediate-mode batch with every vertex matched since it began, or since the packet that holds them began,
 /// and with the current values that the matched calls left. The ordinary entries then take the next call as they
-/// would have inside the primitive.
+/// would have inside the primitive. While the primitive is re-captured it is already live, and only the re-capture
+/// ends.
 void ContinuePrimitiveLive(CaptureReplayRecord& record);
 
 /// Ends the replay before a call that the recording does not stand for, continuing a matched primitive live first.

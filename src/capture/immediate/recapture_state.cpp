@@ -4,6 +4,9 @@
 #include <new>
 
 #include "capture/capture_record.h"
+#include "capture/immediate/recapture.h"
+#include "capture/stream/segments.h"
+#include "context/driver_context.h"
 
 namespace vek {
 namespace {
@@ -22,18 +25,24 @@ Token* AddMarker(CaptureReplayRecord& record, RecaptureState& state, Marker mark
 bool BuildRecaptureState(CaptureReplayRecord& record) {
   if (record.recaptureState) return true;
   std::unique_ptr<RecaptureState> state(new (std::nothrow) RecaptureState);
-  if (!state) return false;
-  state->trapStream.configure(sizeof(Token), 2 * sizeof(Token));
+  if (!state || !ConfigureTokenStream(record, state->trapStream) || !ConfigureTokenStream(record, state->spareStream))
+    return false;
   Token* const trap = AddMarker(record, *state, Marker::Trap);
   Token* const park = trap ? AddMarker(record, *state, Marker::Park) : nullptr;
   if (!park) return false;
   state->trapCursor = StreamCursor<Token>::At(state->trapStream, trap);
   state->parkCursor = StreamCursor<Token>::At(state->trapStream, park);
-  // PENDING(capture/immediate): the fast and live tables, the re-capture stream and the match of a missed primitive
+  state->fastTable = record.context.dispatch.createTable(FastRecaptureEntries());
+  if (!state->fastTable) return false;
   record.recaptureState = state.release();
   return true;
 }
 
-void ReleaseRecaptureState(CaptureReplayRecord& record) { delete std::exchange(record.recaptureState, nullptr); }
+void ReleaseRecaptureState(CaptureReplayRecord& record) {
+  RecaptureState* const state = std::exchange(record.recaptureState, nullptr);
+  if (!state) return;
+  record.context.dispatch.destroyTable(state->fastTable);
+  delete state;
+}
 
 }  // namespace vek

@@ -143,8 +143,11 @@ void RecordCall(CaptureReplayRecord& record, std::span<const T> values, const vo
   }
 }
 
-/// Whether the call is to be recorded: a frame is being captured, not suspended by a list, and the stream has room.
-bool Recording(const CaptureReplayRecord& record) { return record.capturing && record.streamCursor.pos; }
+/// Whether the call is to be recorded: a frame is being captured, not suspended by a list, or a missed primitive is,
+/// and the stream has room.
+bool Recording(const CaptureReplayRecord& record) {
+  return (record.capturing || record.mode == CaptureMode::Recapturing) && record.streamCursor.pos;
+}
 
 template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
 struct RecordEntry;
@@ -266,8 +269,7 @@ void CaptureBegin(GLenum mode) {
   if (begun && record.segmentStart == begun && !context.insideBeginEnd) SealCaptureSegment(record, false);
 }
 
-/// Of a primitive that draws, the tokens after its last vertex may be passed over; of one that draws nothing, all.
-void FlipOptionalTokens(CaptureReplayRecord& record, bool draws) {
+void FlipTrailingTokens(CaptureReplayRecord& record, bool draws) {
   StreamCursor<Token> walk = record.streamCursor;
   for (walk.stepBack(); walk.pos && walk.pos != record.segmentStart; walk.stepBack()) {
     // A marker inside the primitive (a command stream handed over) keeps its key; its companion holds a packet.
@@ -295,7 +297,7 @@ void CaptureEnd() {
   const bool ragged = minimum != 0 && count >= minimum && UsableVertexCount(packet.mode, count) != count;
   bool kept = EndDrawPacket(record, count, false) && !ragged;
   if (kept) {
-    FlipOptionalTokens(record, minimum != 0 && count >= minimum);
+    FlipTrailingTokens(record, minimum != 0 && count >= minimum);
     if (Token* const token = record.streamCursor.pos) {
       *token = {kEndKey, record.currentPacket};
       record.companionOf(token) = {.hash = kEndKey};
@@ -331,6 +333,19 @@ void SplitRecordedPrimitive(CaptureReplayRecord& record, GLenum mode, uint32_t d
   if (given < drawn) return SealCaptureSegment(record, false);
   FinishDrawPacketAt(record, static_cast<int32_t>(given - drawn));
   if (record.capturing) RecordBatchPacket(record, mode, overlap + given - drawn, overlap);
+}
+
+void FlipOptionalTokens(CaptureReplayRecord& record, bool draws) { FlipTrailingTokens(record, draws); }
+
+const Entries& CaptureEntries() {
+  static const Entries entries = [] {
+    DispatchTemplate pairs;
+    InstallCaptureEntries(pairs);
+    Entries all{};
+    for (const DispatchPair& pair : std::span<const DispatchPair>(pairs)) all[SlotIndex(pair.slot)] = pair.function;
+    return all;
+  }();
+  return entries;
 }
 
 size_t InstallCaptureEntries(DispatchTemplate& pairs) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/table/slot.h"
 #include "vek/gl.h"
 
 namespace vek {
@@ -15,6 +16,13 @@ struct CaptureReplayRecord;
 /// of its call and then performs the call beneath the layer, so that it takes effect as without the cache. Returns
 /// the number of pairs added.
 size_t InstallCaptureEntries(DispatchTemplate& pairs);
+
+/// The same entries by slot, the others empty, for a layer that records calls through them.
+const Entries& CaptureEntries();
+
+/// Of a primitive that draws, the tokens after its last vertex may be passed over; of one that draws nothing, all.
+/// Walks back from the stream cursor, before the glEnd token is written.
+void FlipOptionalTokens(CaptureReplayRecord& record, bool draws);
 
 /// The immediate-mode batch draws the first `drawn` vertices of the open primitive, in `mode`, before its vertex block
 /// is full, and goes on in a new one with the last `overlap` of them: the recorded primitive's packet ends there and a

@@ -6,6 +6,7 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/hash/vertex_formats.h"
 #include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/recapture.h"
 #include "capture/immediate/recapture_state.h"
 #include "capture/replay/replay_misses.h"
 #include "capture/replay/replay_state_log.h"
@@ -47,15 +48,8 @@ bool PassMarker(CaptureReplayRecord& record) {
 /// The calls dropped after a miss end at a draw: the replay goes back to the recording where it left it, at the
 /// packet it had reached.
 bool LeavePark(CaptureReplayRecord& record) {
-  RecaptureState* state = record.recaptureState;
-  StreamCursor<Token>& cursor = record.streamCursor;
-  if (!state || !cursor.pos || !record.isMarker(*cursor.pos, Marker::Park)) return false;
-  cursor = state->savedCursor;
-  Token* const resume = record.currentPacket ? record.currentPacket->beginToken : nullptr;
-  if (resume) {
-    CaptureBlock* const block = record.tokenStream.blockHolding(resume, cursor.block);
-    cursor = {resume, block ? block : cursor.block, &record.tokenStream};
-  }
+  if (!IsParked(record)) return false;
+  Unpark(record);
   return true;
 }
 

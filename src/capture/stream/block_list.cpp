@@ -182,6 +182,26 @@ void BlockList::release() {
   recomputeBlockSize();
 }
 
+void BlockList::swap(BlockList& other) noexcept {
+  std::swap(heap_, other.heap_);
+  std::swap(heapLimit_, other.heapLimit_);
+  std::swap(stride_, other.stride_);
+  std::swap(lastSize_, other.lastSize_);
+  std::swap(payload_, other.payload_);
+  std::swap(blockSize_, other.blockSize_);
+  std::swap(first_, other.first_);
+  std::swap(current_, other.current_);
+  std::swap(pos_, other.pos_);
+  std::swap(end_, other.end_);
+  std::swap(terminator_, other.terminator_);
+}
+
+void PairedBlockList::swap(PairedBlockList& other) noexcept {
+  BlockList::swap(other);
+  std::swap(sideOffset_, other.sideOffset_);
+  std::swap(sideTerminator_, other.sideTerminator_);
+}
+
 PairedBlockList::~PairedBlockList() { PairedBlockList::release(); }
 
 void PairedBlockList::recomputeBlockSize() {

@@ -70,6 +70,9 @@ class BlockList {
   /// Frees every block, the terminator copy and the heap.
   virtual void release();
 
+  /// Exchanges everything the two lists hold, their blocks and heaps with them.
+  void swap(BlockList& other) noexcept;
+
   /// The block that holds `position`: `hint` first, then forward, then backward from it. Null when none does.
   CaptureBlock* blockHolding(const void* position, CaptureBlock* hint) const;
 
@@ -120,6 +123,7 @@ class PairedBlockList : public BlockList {
   ~PairedBlockList() override;
 
   bool setSideTerminator(const void* element);
+  void swap(PairedBlockList& other) noexcept;
   /// Seals the list and writes the side terminator beside the terminator.
   void sealPaired(bool dropLast = false);
   void release() override;

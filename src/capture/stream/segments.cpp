@@ -5,6 +5,7 @@
 #include "capture/capture_record.h"
 #include "capture/frame/capture_setup.h"
 #include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/recapture.h"
 #include "capture/immediate/recapture_state.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/capture_pool.h"
@@ -27,11 +28,7 @@ constexpr size_t kAttribHashAreaBytes = 0x4000;
 constexpr size_t kDrawHashEntries = 0x8000;
 
 void ConfigureContainers(CaptureReplayRecord& record) {
-  record.tokenStream.configure(sizeof(Token), kTokensPerBlock * sizeof(Token));
-  const Token link = {static_cast<uint64_t>(Marker::BlockLink), &record.markerTag};
-  const TokenCompanion linkCompanion = {.hash = static_cast<uint64_t>(Marker::BlockLink)};
-  record.tokenStream.setTerminator(&link);
-  record.tokenStream.setSideTerminator(&linkCompanion);
+  ConfigureTokenStream(record, record.tokenStream);
   record.packetList.configure(sizeof(DrawPacket), kPacketsPerBlock * sizeof(DrawPacket));
   record.spareDataArea.configure(0, kDataAreaBytes);
   record.callDataArea.configure(0, kDataAreaBytes);
@@ -125,6 +122,13 @@ void ReleaseAttribHashes(CaptureReplayRecord& record) {
 
 }  // namespace
 
+bool ConfigureTokenStream(CaptureReplayRecord& record, PairedBlockList& stream) {
+  stream.configure(sizeof(Token), kTokensPerBlock * sizeof(Token));
+  const Token link = {static_cast<uint64_t>(Marker::BlockLink), &record.markerTag};
+  const TokenCompanion linkCompanion = {.hash = static_cast<uint64_t>(Marker::BlockLink)};
+  return stream.setTerminator(&link) && stream.setSideTerminator(&linkCompanion);
+}
+
 bool TakeNextToken(CaptureReplayRecord& record) {
   auto* token = record.tokenStream.allocate<Token>();
   record.streamCursor = {token, token ? record.tokenStream.current() : nullptr, &record.tokenStream};
@@ -209,12 +213,14 @@ bool BeginReplay(CaptureReplayRecord& record) {
     record.mode = CaptureMode::Idle;
     return false;
   }
+  record.recaptureState->valuesUnsure = false;
   PushCaptureTable(record, record.replayTable);
   return true;
 }
 
 void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
   DriverContext& context = record.context;
+  StopRecapture(record);
   if (inPrimitive) record.segmentStart = nullptr;
   if (record.segmentStart && record.segmentStart == LastWrittenToken(record) &&
       record.logCursor.pos == record.currentPacket)

@@ -6,6 +6,7 @@ namespace vek {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
+class PairedBlockList;
 struct Token;
 
 /// A segment is the stretch in which the capture or the replay table is pushed. These start and end them, and move a
@@ -39,6 +40,9 @@ void DiscardRecording(CaptureReplayRecord& record);
 /// Makes `table` the layer of the segment, in place of the one pushed before; null pushes none.
 void PushCaptureTable(CaptureReplayRecord& record, const DispatchTable* table);
 
+/// Gives `stream` the layout of the record's token stream: the same blocks, terminators and distance to the companions,
+/// so that a token of either has its companion where `companionOf` looks. False without memory for the terminators.
+bool ConfigureTokenStream(CaptureReplayRecord& record, PairedBlockList& stream);
 /// Takes the next slot of the token stream for the cursor. False, with the cursor empty, when no block can be had.
 bool TakeNextToken(CaptureReplayRecord& record);
 /// The token written last, just before the cursor's; null when there is none.

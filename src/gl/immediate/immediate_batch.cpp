@@ -248,6 +248,13 @@ void ImmediateBatch::resume(GLenum mode, const VertexLayout& layout, std::span<c
   selectFastPaths();
 }
 
+void ImmediateBatch::discardOpenPrimitive() {
+  refreshCurrent();
+  elements_.clear();
+  loopStart_.clear();
+  next_ = primitiveStart_;
+}
+
 void ImmediateBatch::allowFastPaths(bool allowed) {
   fastPathsAllowed_ = allowed;
   selectFastPaths();

@@ -78,9 +78,16 @@ class ImmediateBatch {
   /// whose arrays may have changed by the time glEnd draws the elements.
   void replayElements();
 
-  /// Whether the layouts that have entries of their own may use them.
-  // PENDING(capture/immediate): the replay of a captured frame turns them off under its layer of re-capturing entries
+  /// Whether the layouts that have entries of their own may use them; a replay turns them off while it re-captures a
+  /// primitive under a layer of its own.
   void allowFastPaths(bool allowed);
+
+  /// The open primitive's complete vertices, records of `layout()`.
+  std::span<const std::byte> openPrimitive() const { return openVertices(0, openCount()); }
+  const VertexLayout& layout() const { return layout_; }
+  /// Forgets the open primitive's vertices without drawing them, for a caller that draws them another way. The current
+  /// values take what the vertex being assembled holds.
+  void discardOpenPrimitive();
 
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
   AttributeValues current = InitialCurrentValues();

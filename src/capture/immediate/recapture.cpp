@@ -1,0 +1,273 @@
+#include "capture/immediate/recapture.h"
+
+#include <utility>
+
+#include "capture/capture_record.h"
+#include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/immediate_calls.h"
+#include "capture/immediate/live_continuation.h"
+#include "capture/immediate/recapture_resolution.h"
+#include "capture/immediate/recapture_state.h"
+#include "capture/immediate/record_entries.h"
+#include "capture/replay/replay_state_log.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/segments.h"
+#include "capture/stream/vertex_descriptor.h"
+#include "context/dispatch/execute.h"
+#include "context/dispatch/fetch.h"
+#include "context/driver_context.h"
+
+namespace vek {
+namespace {
+
+/// Only the first vertices of a primitive go into its draw hash.
+constexpr int32_t kHashedVertices = 8;
+
+/// The hash that the capture gave the primitive's packet up to the miss: its mode and the keys of the tokens of its
+/// first vertices, those that the replay matched among them included.
+Hash64 PrefixDrawHash(const CaptureReplayRecord& record, const DrawPacket& packet, uint32_t replayed) {
+  if (replayed >= kHashedVertices) return Hash64(packet.hash);
+  Hash64 hash(packet.mode);
+  StreamCursor<Token> walk =
+      StreamCursor<Token>::At(record.tokenStream, record.segmentStart, record.streamCursor.block);
+  for (walk.advance(); walk.pos && walk.pos != record.streamCursor.pos; walk.advance())
+    if (!record.isMarker(*walk.pos)) hash.add(walk.pos->key);
+  return hash;
+}
+
+/// The record's token stream becomes the re-capture's, empty, and the recording waits in the spare stream; the cursor
+/// stands on the `TrapMarker` between calls.
+void SwapInRecaptureStream(CaptureReplayRecord& record, RecaptureState& state) {
+  state.savedCursor = record.streamCursor;
+  state.spareStream.swap(record.tokenStream);
+  state.savedCursor.owner = &state.spareStream;
+  state.running = true;
+  record.tokenStream.rewind();
+  record.streamCursor = StreamCursor<Token>::AtStart(record.tokenStream);
+  TakeNextToken(record);
+  state.recaptureCursor = record.streamCursor;
+  record.streamCursor = state.trapCursor;
+}
+
+/// Opens the primitive live, with the vertices matched so far when `packet` is the one it was matched with, and puts
+/// the layer on top. False, with the replay ended, when the batch does not open it.
+bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet) {
+  DriverContext& context = record.context;
+  RecaptureState& state = *record.recaptureState;
+  state.beginValues = CurrentPrimitiveValues(record);
+  const MatchedVertices matched = packet ? TakeMatchedVertices(record) : MatchedVertices{};
+  if (!packet) ResolvePendingAttribs(record);
+  if (packet && matched.replayed != 0 && matched.vertices.empty()) return false;
+  if (record.logCursor.pos != record.currentPacket) ReplayStateLog(record);
+  ResetDrawCapture(record);
+  state.batchSplits = context.batch.splitPrimitives;
+  OpenMatchedPrimitive(context, mode, matched);
+  // A validation that changed what keeps the context from drawing has ended the replay already.
+  if (record.mode != CaptureMode::Replaying) return false;
+  if (!context.insideBeginEnd) {
+    record.segmentStart = nullptr;
+    record.primitiveVertex = -1;
+    FinishCaptureSegment(record, false);
+    return false;
+  }
+  context.batch.allowFastPaths(false);
+
+  const Hash64 drawHash = packet ? PrefixDrawHash(record, *packet, matched.replayed) : Hash64(mode);
+  state.mode = mode;
+  state.packet = packet;
+  state.carriedVertices = matched.replayed;
+  state.recapturedVertices = 0;
+  state.match = {.structureMatch = packet && record.patchAllowed,
+                 .patchPermitted = record.patchAllowed,
+                 .oldCursor = record.streamCursor};
+  SwapInRecaptureStream(record, state);
+  state.match.oldCursor.owner = &state.spareStream;
+
+  record.mode = CaptureMode::Recapturing;
+  record.drawHash = drawHash;
+  record.primitiveVertex = static_cast<int32_t>(matched.replayed);
+  record.primitiveChunkEnds = 0;
+  record.carriedFlags = record.vertexFlags = 0;
+  record.primitiveFlags = 0;
+  record.flatLineStrip = false;
+  record.referencePacket = nullptr;
+  context.dispatch.push(*state.fastTable, DispatchZone::Upper);
+  return true;
+}
+
+/// The token just recorded against the recorded one that it stands for: the same kind at the same place, and for a
+/// vertex by address or element the same key. A vertex by value leaves nothing to find the recording by.
+void CompareRecordedToken(CaptureReplayRecord& record, RecaptureState& state, Token* written, bool keyed) {
+  RecaptureMatch& match = state.match;
+  const bool recorded = written && record.streamCursor.pos != written;
+  if (!recorded) {
+    match.structureMatch = false;
+    return;
+  }
+  const TokenInfo info = record.companionOf(written).info;
+  const bool vertex = (kTokenKindBits[info.kind] & kPositionLayouts) != 0;
+  if (vertex) ++state.recapturedVertices;
+  if (vertex && !keyed) match.structureMatch = match.patchPermitted = false;
+  if (!match.structureMatch) return;
+  const Token* const old = match.oldCursor.pos;
+  if (!old || record.isMarker(*old)) {
+    match.structureMatch = false;
+    return;
+  }
+  const TokenInfo oldInfo = record.companionOf(const_cast<Token*>(old)).info;
+  match.structureMatch = oldInfo.kind == info.kind && oldInfo.vertex == info.vertex &&
+                         oldInfo.chunkEnds == info.chunkEnds && (!(vertex && keyed) || old->key == written->key);
+  match.oldCursor.advance();
+}
+
+/// Records the call at the re-capture's slot through the capture table's entry, which also performs it, compares what
+/// it recorded, and parks the cursor on the `TrapMarker` again.
+template <Slot S, bool kKeyed, class... A>
+void RecordAndCompare(A... args) {
+  CaptureReplayRecord& record = *WindowContextFetch::context().capture;
+  RecaptureState& state = *record.recaptureState;
+  record.streamCursor = state.recaptureCursor;
+  Token* const written = record.streamCursor.pos;
+  Call<S>(CaptureEntries(), args...);
+  CompareRecordedToken(record, state, written, kKeyed);
+  state.recaptureCursor = record.streamCursor;
+  record.streamCursor = state.trapCursor;
+}
+
+template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
+struct FastEntry;
+
+template <size_t Row, class... A>
+struct FastEntry<Row, void(A...)> {
+  static void call(A... args) { RecordAndCompare<kImmediateCalls[Row].slot, kImmediateCalls[Row].vector>(args...); }
+};
+
+void FastArrayElement(GLint index) { RecordAndCompare<Slot::ArrayElement, true>(index); }
+
+/// The glEnd of a re-captured primitive: its end token closes the re-capture's stream, and the replay finds its place.
+void FastEnd() {
+  CaptureReplayRecord& record = *WindowContextFetch::context().capture;
+  RecaptureState& state = *record.recaptureState;
+  record.streamCursor = state.recaptureCursor;
+  const uint32_t minimum = MinimumPacketCount(state.mode);
+  FlipOptionalTokens(record, minimum != 0 && record.primitiveVertex >= static_cast<int32_t>(minimum));
+  if (Token* const slot = record.streamCursor.pos) {
+    *slot = {kEndKey, nullptr};
+    record.companionOf(slot) = {.hash = kEndKey};
+    TakeNextToken(record);
+    RecaptureMatch& match = state.match;
+    const Token* const old = match.oldCursor.pos;
+    if (!old || old->key != kEndKey || record.isMarker(*old)) match.structureMatch = false;
+  }
+  state.recaptureCursor = record.streamCursor;
+  ResolveRecapture(record);
+}
+
+template <size_t... Row>
+void AddFastEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
+  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&FastEntry<Row>::call)), ...);
+}
+
+}  // namespace
+
+DispatchTemplate FastRecaptureEntries() {
+  DispatchTemplate pairs;
+  pairs.set<Slot::End>(FastEnd);
+  AddFastEntries(pairs, std::make_index_sequence<std::size(kImmediateCalls)>());
+  pairs.set<Slot::ArrayElement>(FastArrayElement);
+  return pairs;
+}
+
+MissRoute TakeCallMiss(CaptureReplayRecord& record, bool arrayElement) {
+  const Token* const token = record.streamCursor.pos;
+  if (!token || record.isMarker(*token, Marker::SegmentEnd) || !record.recaptureState) {
+    LeaveReplay(record);
+    return MissRoute::Live;
+  }
+  if (record.segmentStart) {
+    DrawPacket* const packet = record.currentPacket;
+    if (packet && BeginRecapture(record, packet->mode, packet)) return MissRoute::Recaptured;
+    LeaveReplay(record);
+    return MissRoute::Live;
+  }
+  // An element between primitives takes arrays whose values the recording cannot follow: the replay ends there.
+  if (arrayElement) {
+    LeaveReplay(record);
+    return MissRoute::Live;
+  }
+  RecaptureState& state = *record.recaptureState;
+  ++record.droppedCalls;
+  if (!IsParked(record)) {
+    state.savedCursor = record.streamCursor;
+    record.streamCursor = state.parkCursor;
+  }
+  return MissRoute::Parked;
+}
+
+bool RecapturePrimitive(CaptureReplayRecord& record, GLenum mode) {
+  Token* const token = record.streamCursor.pos;
+  if (!token || record.isMarker(*token, Marker::SegmentEnd) || !record.recaptureState) return false;
+  // The glBegin stands where the recording expected a call: that is where the replay goes on if this primitive proves
+  // to be none that it holds.
+  record.segmentStart = token;
+  if (BeginRecapture(record, mode, nullptr)) return true;
+  record.segmentStart = nullptr;
+  return false;
+}
+
+bool ExpectedValuesHold(CaptureReplayRecord& record, const DrawPacket& packet) {
+  RecaptureState* const state = record.recaptureState;
+  if (!state || !state->valuesUnsure) return true;
+  if (!TakesValues(record, packet, CurrentPrimitiveValues(record))) return false;
+  const VertexLayout& layout = packet.descriptor->layout;
+  if (layout.has(Attribute::Normal) && layout.has(Attribute::Color) && layout.has(Attribute::TexCoord0))
+    state->valuesUnsure = false;
+  return true;
+}
+
+bool RecaptureMatchedPrimitive(CaptureReplayRecord& record) {
+  DrawPacket* const packet = record.currentPacket;
+  return record.segmentStart && packet && record.recaptureState && BeginRecapture(record, packet->mode, packet);
+}
+
+bool IsParked(const CaptureReplayRecord& record) {
+  return record.recaptureState && record.streamCursor.pos == record.recaptureState->parkCursor.pos;
+}
+
+void Unpark(CaptureReplayRecord& record) {
+  if (!IsParked(record)) return;
+  RecaptureState& state = *record.recaptureState;
+  record.streamCursor = state.savedCursor;
+  state.valuesUnsure = true;
+  // Whatever was skipped, the replay expects the primitive that it expected when the calls strayed.
+  if (const DrawPacket* const expected = record.currentPacket; expected && expected->beginToken)
+    record.streamCursor = StreamCursor<Token>::At(record.tokenStream, expected->beginToken, state.savedCursor.block);
+}
+
+void StopRecapture(CaptureReplayRecord& record) {
+  RecaptureState* const state = record.recaptureState;
+  if (!state || !state->running) return;
+  record.tokenStream.swap(state->spareStream);
+  state->running = false;
+  state->savedCursor.owner = &record.tokenStream;
+  state->match.oldCursor.owner = &record.tokenStream;
+  record.streamCursor = state->savedCursor;
+  record.mode = CaptureMode::Replaying;
+  record.context.dispatch.remove(*state->fastTable);
+  record.context.batch.allowFastPaths(true);
+}
+
+void LeaveRecapture(CaptureReplayRecord& record) {
+  DriverContext& context = record.context;
+  const RecaptureState& state = *record.recaptureState;
+  StopRecapture(record);
+  ++record.missCount;
+  record.missedVertices += state.carriedVertices + state.recapturedVertices;
+  record.segmentStart = nullptr;
+  record.primitiveVertex = -1;
+  // The primitive is open in the batch and goes on there.
+  const bool inside = std::exchange(context.insideBeginEnd, false);
+  FinishCaptureSegment(record, inside);
+}
+
+}  // namespace vek

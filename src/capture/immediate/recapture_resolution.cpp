@@ -1,0 +1,264 @@
+#include "capture/immediate/recapture_resolution.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "capture/capture_record.h"
+#include "capture/immediate/attribute_resolution.h"
+#include "capture/immediate/immediate_calls.h"
+#include "capture/immediate/recapture.h"
+#include "capture/immediate/recapture_state.h"
+#include "capture/stream/command_capture.h"
+#include "capture/stream/draw_packet.h"
+#include "capture/stream/patch_uploads.h"
+#include "capture/stream/segments.h"
+#include "capture/stream/vertex_descriptor.h"
+#include "context/dispatch/execute.h"
+#include "context/driver_context.h"
+
+namespace vek {
+namespace {
+
+/// Neighbours of the expected packet tried on each side before the draw-hash table.
+constexpr int kNeighbourPasses = 16;
+
+using TokenCursor = StreamCursor<Token>;
+using PacketCursor = StreamCursor<DrawPacket>;
+
+/// The re-captured tokens, from the first of the re-capture's stream up to its free slot.
+struct Recaptured {
+  TokenCursor first;
+  const Token* end = nullptr;
+};
+
+Recaptured RecapturedTokens(const RecaptureState& state) {
+  return {TokenCursor::AtStart(state.spareStream), state.recaptureCursor.pos};
+}
+
+/// The tokens replayed before the miss, from the one after the primitive's glBegin up to the miss; none after a miss
+/// at the glBegin.
+struct Prefix {
+  TokenCursor first;
+  const Token* end = nullptr;
+};
+
+Prefix PrefixOf(const CaptureReplayRecord& record, const RecaptureState& state) {
+  if (!state.packet || !record.segmentStart) return {};
+  TokenCursor first = TokenCursor::At(record.tokenStream, record.segmentStart, state.savedCursor.block);
+  first.advance();
+  return {first, state.savedCursor.pos};
+}
+
+/// Whether a packet may stand for the re-captured primitive before its tokens are walked: the same draw hash, mode and
+/// room for its vertices, a whole primitive of its own that immediate mode recorded, and the current values that its
+/// vertices took. After a miss inside a matched primitive only that one may: the values current at its glBegin are
+/// no longer known, and its glBegin was taken with them.
+bool PassesPacketTest(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet) {
+  return packet.beginToken && !packet.dropped() && !packet.arrayDraw && !packet.continued && !packet.continuation &&
+         packet.hash == record.drawHash.value() && packet.mode == state.mode &&
+         packet.count >= static_cast<uint32_t>(record.primitiveVertex) &&
+         (state.packet ? state.packet == &packet &&
+                             (state.carriedVertices != 0 || TakesValues(record, packet, state.beginValues))
+                       : TakesValues(record, packet, state.beginValues));
+}
+
+/// Walks the packet's tokens with `from`'s, comparing the data hashes beside them. False when one differs, or the
+/// packet's run out or reach a marker.
+bool SameData(const CaptureReplayRecord& record, TokenCursor& walk, TokenCursor from, const Token* end) {
+  for (; from.pos && from.pos != end; from.advance(), walk.advance()) {
+    if (!walk.pos || record.isMarker(*walk.pos)) return false;
+    if (record.companionOf(walk.pos).hash != record.companionOf(from.pos).hash) return false;
+  }
+  return true;
+}
+
+/// The packet's end token when its tokens carry the data of the prefix and of the re-captured primitive; null
+/// otherwise.
+Token* EndTokenIfSameData(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet) {
+  if (!PassesPacketTest(record, state, packet)) return nullptr;
+  const Prefix prefix = PrefixOf(record, state);
+  TokenCursor walk;
+  if (state.packet == &packet) {
+    // Its own prefix needs no comparing.
+    walk = state.savedCursor;
+  } else {
+    walk = TokenCursor::At(record.tokenStream, packet.beginToken, state.savedCursor.block);
+    walk.advance();
+    if (prefix.first.pos && !SameData(record, walk, prefix.first, prefix.end)) return nullptr;
+  }
+  const Recaptured recaptured = RecapturedTokens(state);
+  TokenCursor last = walk;
+  for (TokenCursor from = recaptured.first; from.pos && from.pos != recaptured.end; from.advance()) {
+    last = walk;
+    if (!walk.pos || record.isMarker(*walk.pos) ||
+        record.companionOf(walk.pos).hash != record.companionOf(from.pos).hash)
+      return nullptr;
+    walk.advance();
+  }
+  return last.pos && last.pos->key == kEndKey && !record.isMarker(*last.pos) ? last.pos : nullptr;
+}
+
+struct Found {
+  DrawPacket* packet = nullptr;
+  Token* endToken = nullptr;
+};
+
+/// The expected packet, then up to 16 on each side of it, then the one of the same draw hash nearest to it.
+Found FindRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state) {
+  DrawPacket* const expected = record.currentPacket;
+  if (!expected) return {};
+  if (Token* end = EndTokenIfSameData(record, state, *expected)) return {expected, end};
+  PacketCursor forward = PacketCursor::At(record.packetList, expected, record.logCursor.block);
+  PacketCursor backward = forward;
+  for (int pass = 0; pass < kNeighbourPasses && (forward.pos || backward.pos); ++pass) {
+    forward.advance();
+    if (forward.pos) {
+      if (Token* end = EndTokenIfSameData(record, state, *forward.pos)) return {forward.pos, end};
+    }
+    backward.stepBack();
+    if (backward.pos) {
+      if (Token* end = EndTokenIfSameData(record, state, *backward.pos)) return {backward.pos, end};
+    }
+  }
+  if (!record.drawHashTable) return {};
+  Found best;
+  int64_t nearest = INT64_MAX;
+  const DrawHashBucket& bucket = record.drawHashTable[DrawHashBucketOf(record.drawHash.value(), record.drawHashSize)];
+  for (DrawPacket* packet = bucket.head; packet; packet = packet->hashNext) {
+    const int64_t distance = std::llabs(int64_t{packet->sequence} - int64_t{expected->sequence});
+    if (distance >= nearest) continue;
+    if (Token* end = EndTokenIfSameData(record, state, *packet)) {
+      best = {packet, end};
+      nearest = distance;
+    }
+  }
+  return best;
+}
+
+/// A run of recorded vertices that the re-captured primitive gave other values.
+struct PatchRun {
+  size_t offset = 0;
+  size_t length = 0;
+};
+
+/// The recorded primitive takes the new values of its vertices where only they changed: the same calls at the same
+/// addresses, the same count, the same layout in the batch, all on one packet. Only the vertices that differ are
+/// written over and uploaded. False when it cannot be, or a range was patched before in this replay.
+bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, Found& found) {
+  const RecaptureMatch& match = state.match;
+  DrawPacket* const packet = state.packet;
+  if (!packet || !match.structureMatch || !match.patchPermitted || !record.patchAllowed || packet->continued ||
+      packet->continuation || !packet->descriptor || packet != record.currentPacket)
+    return false;
+  const uint32_t count = packet->count;
+  if (static_cast<uint32_t>(record.primitiveVertex) != count) return false;
+  const ImmediateBatch& batch = record.context.batch;
+  const VertexLayout& layout = packet->descriptor->layout;
+  const std::span<const std::byte> open = batch.openPrimitive();
+  const std::span<const std::byte> recorded = RecordedVertices(*packet, 0, count);
+  CapturedCommandBlock* const block = packet->descriptor->vertexBlock;
+  if (!(batch.layout() == layout) || open.size() != recorded.size() || recorded.empty() || !block) return false;
+
+  const size_t stride = layout.stride();
+  const size_t base = static_cast<size_t>(recorded.data() - block->cpuCopy);
+  std::vector<PatchRun> runs;
+  for (size_t v = state.carriedVertices; v < count; ++v) {
+    if (std::memcmp(&open[v * stride], &recorded[v * stride], stride) == 0) continue;
+    if (!runs.empty() && runs.back().offset + runs.back().length == base + v * stride) {
+      runs.back().length += stride;
+    } else {
+      runs.push_back({base + v * stride, stride});
+    }
+  }
+  for (const PatchRun& run : runs)
+    if (!RegisterPatchRange(record, *block, run.offset, run.length)) return false;
+  for (const PatchRun& run : runs) {
+    std::memcpy(block->cpuCopy + run.offset, &open[run.offset - base], run.length);
+    QueuePatchUpload(record, *block, run.offset, run.length);
+  }
+
+  // The recorded tokens take what the new calls were: their keys, pages and data hashes.
+  TokenCursor old = state.savedCursor;
+  const Recaptured recaptured = RecapturedTokens(state);
+  Token* last = nullptr;
+  for (TokenCursor from = recaptured.first; from.pos && from.pos != recaptured.end && old.pos;
+       from.advance(), old.advance()) {
+    last = old.pos;
+    // The end token keeps the packet that it names.
+    if (old.pos->key == kEndKey) break;
+    *old.pos = *from.pos;
+    record.companionOf(old.pos).hash = record.companionOf(from.pos).hash;
+    ++record.patchedTokens;
+  }
+  ++record.patchCount;
+  found = {packet, last};
+  return last && last->key == kEndKey;
+}
+
+/// The replay goes on after `found`, which is drawn from the recording in place of the live primitive.
+void AcceptRecorded(CaptureReplayRecord& record, const Found& found) {
+  DriverContext& context = record.context;
+  context.batch.discardOpenPrimitive();
+  context.insideBeginEnd = false;
+  // The current values are brought up to what the primitive's calls left, as a live glEnd's next flush would.
+  context.batch.flushPrimitive();
+  if (found.packet != record.logCursor.pos)
+    record.logCursor = PacketCursor::At(record.packetList, found.packet, record.logCursor.block);
+  NoteCurrentReaders(record, *found.packet);
+  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(found.endToken->status));
+  record.streamCursor = TokenCursor::At(record.tokenStream, found.endToken, record.streamCursor.block);
+  record.streamCursor.advance();
+}
+
+/// The primitive stays live and is drawn; after a miss inside a recorded primitive the replay goes on after that one,
+/// after a miss at a glBegin where it stood.
+void FinishLive(CaptureReplayRecord& record, const RecaptureState& state) {
+  DriverContext& context = record.context;
+  Execute<Slot::End>(context);
+  // Drawn now, with the current values brought up to what its calls left, which the replay's packets then read.
+  context.batch.flushPrimitive();
+  if (!state.packet) return;
+  TokenCursor& cursor = record.streamCursor;
+  while (cursor.pos && !(cursor.pos->key == kEndKey && !record.isMarker(*cursor.pos))) {
+    if (record.isMarker(*cursor.pos, Marker::SegmentEnd)) {
+      cursor.pos = nullptr;
+      break;
+    }
+    cursor.advance();
+  }
+  if (!cursor.pos) return;
+  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(cursor.pos->status));
+  record.logCursor = PacketCursor::At(record.packetList, record.currentPacket, record.logCursor.block);
+  cursor.advance();
+}
+
+}  // namespace
+
+void ResolveRecapture(CaptureReplayRecord& record) {
+  DriverContext& context = record.context;
+  RecaptureState& state = *record.recaptureState;
+  StopRecapture(record);
+  state.valuesUnsure = true;
+  const bool whole = state.recaptureCursor.pos && context.batch.splitPrimitives == state.batchSplits;
+  // Current values that a recorded packet takes in place of its calls' are compared with those that the batch has.
+  context.batch.refreshCurrent();
+  Found found;
+  if (whole && !PatchRecordedPrimitive(record, state, found)) found = FindRecordedPrimitive(record, state);
+  const bool accepted = whole && found.packet && found.endToken;
+  ++record.missCount;
+  record.missedVertices += state.recapturedVertices + (accepted ? 0 : state.carriedVertices);
+  if (accepted) {
+    AcceptRecorded(record, found);
+  } else {
+    FinishLive(record, state);
+  }
+  record.segmentStart = nullptr;
+  record.primitiveVertex = -1;
+  ResetDrawCapture(record);
+  // A frame that strays this far is no longer worth replaying; so is one whose recording ran out here.
+  if (!record.streamCursor.pos || 10 * record.missedVertices > record.capturedVertices)
+    FinishCaptureSegment(record, false);
+}
+
+}  // namespace vek
