@@ -152,6 +152,31 @@ TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
   EXPECT_EQ(stream[13], 0xC0021000u);
 }
 
+/// Memory that starts on a 2 KB boundary only, as a target sub-allocated in a larger block does, and moves.
+struct SubAllocatedMemory final : StreamPatchClient {
+  static constexpr uint64_t kStart = 0x50000800, kBytes = 0x10000, kMove = 0x2000;
+  std::optional<uint64_t> rebaseAddress(uint64_t address) override {
+    return address - kStart < kBytes ? std::optional(address + kMove) : std::nullopt;
+  }
+  void adjustScissor(ScissorRecord&) override {}
+  void adjustViewport(ViewportRecord&) override {}
+  uint32_t gpuIndex() override { return 0; }
+};
+
+TEST(VornStreamPatcher, MovesShiftedTargetsThatLieOffTheBoundaryOfTheirUnits) {
+  for (const ChipFamily family : {4u, 10u}) {
+    VornRecorder r(family);
+    const uint32_t shift = family == 4 ? 11 : 6;
+    const uint32_t layout = family == 4 ? 0x000013B6 : 0x000011B2;  // the colour unit's first or second form
+    Words stream = {0x0000138A, static_cast<uint32_t>(SubAllocatedMemory::kStart >> shift),
+                    layout,     0x02F05220,
+                    0xC0003400, 0x00040004};
+    SubAllocatedMemory moved;
+    r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kRelocate);
+    EXPECT_EQ(stream[1], (SubAllocatedMemory::kStart + SubAllocatedMemory::kMove) >> shift) << family;
+  }
+}
+
 TEST(VornLayer, DevicesOfTwoFamiliesKeepTheirOwnTables) {
   VornRecorder early(4), wide(10);
   EXPECT_NE(early.caps.sync.stateImageBytes, wide.caps.sync.stateImageBytes);
