@@ -232,6 +232,40 @@ TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {
   }
 }
 
+// A move that only scales a value leaves its scale to the value's operation when every other reader of the value can
+// take the scale back in its own: a move, a product, a square, a sum of the value with itself (itself such a move).
+// A reader that adds the value to something else, or a square whose scale would leave the range, keeps the move.
+TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
+  struct Case {
+    const char* body;
+    int saved;  ///< ALU records.
+  };
+  constexpr Case kCases[] = {
+      {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2", 1},
+      {"dp3 r0, texcoord0, texcoord1; mul r1, r0, l4; add r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2", 2},
+      {"add r0, texcoord0, texcoord1; mul r1, r0, l2; mul r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2", 1},
+      {"add r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2", 0},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, texcoord2; add pcolor0, r1, r2; mov pcolor1, r0", 0},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; add r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2", 0},
+  };
+  constexpr il::Register kColours[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      const il::Program program = AssembleIl(
+          std::string(kHead) + "defliteral l2, 2.0, 2.0, 2.0, 2.0; defliteral l4, 4.0, 4.0, 4.0, 4.0; " + c.body);
+      uint32_t records[2] = {};
+      for (const bool forward : {false, true}) {
+        MachineRig rig(deviceClass);
+        Prepare(rig);
+        if (!forward) rig.context.suppressedOptions = {sc::Option::ForwardMoves};
+        ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;
+        records[forward] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+      }
+      EXPECT_EQ(records[0] - records[1], static_cast<uint32_t>(c.saved)) << c.body;
+    }
+  }
+}
+
 TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   struct PhaseCase {
     const char* body;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -63,6 +64,16 @@ class Legalizer {
       IRInst* inst = work_.front();
       work_.pop_front();
       if (inst->isLive()) legalize(*inst);
+    }
+    if (!graph_.isOptionEnabled(Option::ForwardMoves)) return;
+    std::vector<IRInst*> moves;
+    for (IRBlock* block : graph_.blocks()) {
+      for (IRInst* inst : block->instructions()) {
+        if (inst->is(Op::MOV_V) && inst->resultShift != 0) moves.push_back(inst);
+      }
+    }
+    for (IRInst* move : moves) {
+      if (move->isLive()) forwardScaledMove(*move);
     }
   }
 
@@ -196,6 +207,51 @@ class Legalizer {
     inst.setSource(1, one);
     inst.resultShift = static_cast<int8_t>(*shift);
     return true;
+  }
+
+  /// A move that only scales the value it reads in place takes no record of its own when the value's operation can
+  /// scale its result instead, and each other reader of the value can undo that in its own result scale.
+  void forwardScaledMove(IRInst& move) {
+    const int k = move.resultShift;
+    const IROperand& read = move.source(1);
+    IRInst* value = read.def();
+    if (k == 0 || move.clamp || move.hasPrevValue() || read.hasModifier() || !value ||
+        read.swizzle.restricted(move.writtenChannels()) != Swizzle::inPlace(move.writtenChannels()))
+      return;
+    const vorn_pixel::Operation* operation = OperationOf(value->op());
+    if (!operation || operation->form == Form::Texture || operation->form == Form::Kill || value->isExport() ||
+        value->hasPrevValue() || value->clamp || !compiler_.acceptsResultShift(value->resultShift + k, *value))
+      return;
+    std::vector<IRInst*> readers;
+    for (IRInst* user : value->users()) {
+      if (user != &move && std::find(readers.begin(), readers.end(), user) == readers.end()) readers.push_back(user);
+    }
+    for (const IRInst* reader : readers) {
+      const std::optional<int> times = scalesBy(*reader, *value);
+      if (!times || !compiler_.acceptsResultShift(reader->resultShift - k * *times, *reader)) return;
+    }
+    for (IRInst* reader : readers)
+      reader->resultShift = static_cast<int8_t>(reader->resultShift - k * *scalesBy(*reader, *value));
+    value->resultShift = static_cast<int8_t>(value->resultShift + k);
+    move.replaceUsesWith(value);
+    move.deleteIfDead();
+  }
+
+  static int readsOf(const IRInst& reader, const IRInst& value) {
+    int reads = 0;
+    for (int i = 1; i <= reader.lastReadSource(); ++i) reads += reader.sourceDef(i) == &value;
+    return reads;
+  }
+
+  /// How many times a reader's result takes the scale of the value it reads: once for a move, an export, a sum of the
+  /// value with itself and a product with something else, twice for a square; nothing for any other reader.
+  static std::optional<int> scalesBy(const IRInst& reader, const IRInst& value) {
+    if (reader.hasPrevValue() || reader.isPhi()) return std::nullopt;
+    const int reads = readsOf(reader, value);
+    if (reads == 0) return std::nullopt;
+    if (reader.is(Op::MUL_V)) return reads;
+    if (reader.is(Op::MOV_V, Op::EXPORT_V) || (reader.is(Op::ADD_V) && reads == 2)) return 1;
+    return std::nullopt;
   }
 
   /// The value that source i reads in every channel that the instruction computes, when it reads one literal value.
