@@ -131,9 +131,8 @@ TEST_P(Fragments, StencilOperationsOfEachFaceAndPolygonOffset) {
   state.setPolygonOffsetEnable(context, true, false);
   rig.draw(HwPrimitive::Triangles,
            {rig.at(0, 0, kWhite, 0.25f), rig.at(8, 0, kWhite, 0.5f), rig.at(0, 8, kWhite, 0.25f)});
-  // A unit of offset is one step of the 24-bit depth on Vorn, and four on Yolt.
-  const double unit = IsVornFamily(GetParam().family) ? 1 : 4;
-  EXPECT_NEAR(depthAndStencil() >> 8, (0.25 + (1.5 + 2) / 32) * 0xFFFFFF + 3 * unit, 1);
+  // A unit of offset is four steps of the 24-bit depth.
+  EXPECT_NEAR(depthAndStencil() >> 8, (0.25 + (1.5 + 2) / 32) * 0xFFFFFF + 3 * 4, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Fragments, testing::ValuesIn(kRigChips), RigChipName);

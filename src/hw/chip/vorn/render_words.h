@@ -111,10 +111,12 @@ using Back = Flag<1>;
 }  // namespace polygon_offset
 /// Sample positions, point sizes and line widths count in twelfths of a pixel; the offset slope is in them too.
 inline constexpr uint32_t kTwelfths = 12;
-/// How many of the offset register's units make one step of the depth format that `kDepthUnitB` names: the 16-bit
-/// depths take steps of 2^-16, the others of 2^-24.
+/// The offset register counts in 2^-24 of the depth range, and one unit of glPolygonOffset is this many of them for
+/// the depth format that `kDepthUnitB` names: a step of a 16-bit depth, and four steps of the others, whose depths are
+/// interpolated as floats that could round a single step away.
 constexpr float PolygonOffsetUnitScale(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? 256.0f : 4.0f; }
-constexpr int PolygonOffsetStepExponent(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? -16 : -24; }
+/// The size of one unit of glPolygonOffset, as a power of two.
+constexpr int PolygonOffsetStepExponent(uint32_t depthFormatCode) { return depthFormatCode <= 1 ? -16 : -22; }
 /// `kMultisampleControl`: whether the targets hold several samples of each pixel, and how many.
 namespace multisample_control {
 using Enable = Flag<0>;
