@@ -8,16 +8,23 @@ namespace {
 struct Chip {
   const char* name;
   const char* adapter;
+  unsigned pipeConfig = 0;  ///< What the kernel answers for a Vorn chip's pipe configuration: one pipe when 0.
 };
 
-/// The newer generation, and the three pixel classes of the older.
-constexpr Chip kChips[] = {{"yolt", "yolt"}, {"vornBase", "44:0"}, {"vornExtended", "56:1"}, {"vornUnified", "60:4"}};
+/// The newer generation, and the three pixel classes of the older, one of them with four pipes.
+constexpr Chip kChips[] = {{"yolt", "yolt"},
+                           {"vornBase", "44:0"},
+                           {"vornExtended", "56:1"},
+                           {"vornUnified", "60:4"},
+                           {"vornExtendedFourPipes", "56:1", 7 << 1}};
 
 class FragmentOperations : public GlTest, public testing::WithParamInterface<Chip> {
  protected:
   FragmentOperations() {
+    constexpr unsigned kPipeConfigRegister = 0x1006;
     options.adapter = GetParam().adapter;
     options.width = options.height = 16;
+    if (GetParam().pipeConfig != 0) options.registerAnswers = {{0, kPipeConfigRegister, GetParam().pipeConfig}};
   }
 
   static void fill(const Colour& colour, float depth = 0.5f, bool front = true) {
