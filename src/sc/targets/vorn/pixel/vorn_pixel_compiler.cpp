@@ -6,6 +6,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/input_registers.h"
+#include "sc/opt/peephole/factoring.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/use_rewrites.h"
 #include "sc/targets/vorn/pixel/pixel_operations.h"
@@ -227,6 +228,7 @@ bool VornPixelCompiler::acceptsOpcode(Op op) const {
 
 void VornPixelCompiler::visitInstruction(IRInst& inst) {
   FoldSelectIntoProduct(inst);
+  if (!inst.hasSingleUse() && inst.graph().isOptionEnabled(Option::FactorMultiplicands)) FactorCommonMultiplicand(inst);
   if (inst.graph().isOptionEnabled(Option::FuseMultiplyAdds)) {
     FuseMultiplyAdd(inst);
     if (!inst.isLive() || inst.hasNoUses()) return;

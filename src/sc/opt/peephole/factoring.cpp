@@ -1,0 +1,161 @@
+#include "sc/opt/peephole/factoring.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+
+// x·a + x·b becomes x·(a + b): a value multiplied in two places whose products are summed is multiplied once. A
+// product may be the end of a chain of single-use products (x·a·c + x·b), and one of the two may be the product of a
+// multiply-add whose addend is the other (x·b + x·a·c).
+namespace vek::sc {
+namespace {
+
+/// A way from a reader of x to the sum that adds it: the instruction it starts with, the sum, and the sum's source
+/// that the chain reaches.
+struct Candidate {
+  IRInst* head = nullptr;
+  IRInst* tail = nullptr;
+  int slot = 0;
+
+  bool live() const { return head && head->isLive() && tail && tail->isLive(); }
+};
+
+/// The one source of `user` that reads `def`, and reads it as it is: every channel in place and no absolute value.
+/// A value read twice is not a factor of a sum.
+bool ReadsPlainly(const IRInst& user, const IRInst& def, int& slot) {
+  slot = 0;
+  for (int i = 1; i <= user.lastSource(); ++i) {
+    if (user.sourceDef(i) != &def) continue;
+    if (slot || i > user.numSources() ||
+        (!user.isPhi() && (!user.source(i).swizzle.isIdentity() || user.source(i).abs)))
+      return false;
+    slot = i;
+  }
+  return slot != 0;
+}
+
+/// From a product, along its single readers while they are products too; the end, or null where the value goes
+/// anywhere else first. `steps` counts the products passed.
+IRInst* FollowProducts(IRInst* c, int& slot, int& steps) {
+  steps = 0;
+  while (!c->hasPrevValue() && c->hasSingleFreeUse() && !c->clamp) {
+    IRInst* next = *c->users().begin();
+    if (!ReadsPlainly(*next, *c, slot)) return nullptr;
+    ++steps;
+    c = next;
+    if (!c->is(Op::MUL_V)) return c;
+  }
+  return steps ? nullptr : c;
+}
+
+/// The candidate that starts at `head`, or none.
+Candidate StartAt(IRInst* head, const IRInst& x) {
+  Candidate candidate{head};
+  if (head->is(Op::MUL_V)) {
+    int steps = 0;
+    IRInst* end = FollowProducts(head, candidate.slot, steps);
+    if (!end || steps == 0 || end->hasPrevValue() || !end->is(Op::ADD_V, Op::MULADD_V)) return {};
+    candidate.tail = end;
+    return candidate;
+  }
+  if (head->is(Op::MULADD_V) && !head->hasPrevValue() && (head->sourceDef(1) == &x || head->sourceDef(2) == &x)) {
+    candidate.tail = head;
+    candidate.slot = head->sourceDef(1) == &x ? 1 : 2;
+    return candidate;
+  }
+  return {};
+}
+
+int SourceReading(const IRInst& inst, const IRInst& def, int from = 1) {
+  for (int i = from; i <= inst.numSources(); ++i) {
+    if (inst.sourceDef(i) == &def) return i;
+  }
+  return 0;
+}
+
+/// The head product goes: its reader reads the product's other factor, with the sign of x moved onto it.
+void DropFactor(IRInst& head, const IRInst& x) {
+  const int j = SourceReading(head, x);
+  const IROperand factor = head.source(3 - j);
+  const bool sign = factor.neg != head.source(j).neg;
+  IRInst& user = **head.users().begin();
+  for (int i = 1; i <= user.lastSource(); ++i) {
+    if (user.sourceDef(i) != &head) continue;
+    IROperand read = factor.swizzled(user.source(i).swizzle);
+    read.neg = sign != user.source(i).neg;
+    user.setSource(i, read);
+  }
+  head.deleteIfDead();
+}
+
+/// Factors candidates k and m, which end in the same sum T; answers the product of x that replaces T.
+IRInst* Factor(const Candidate& k, const Candidate& m, IRInst& x, const IROperand& read) {
+  IRInst& tail = *k.tail;
+  FlowGraph& graph = x.graph();
+  const bool bothChains = k.head != &tail && m.head != &tail;
+  // The multiplicand of a multiply-add that is not x, and its sign with x's.
+  const int xInTail = !bothChains ? (k.head == &tail ? k.slot : m.slot) : 0;
+  for (const Candidate* c : {&k, &m}) {
+    if (c->head != &tail) DropFactor(*c->head, x);
+  }
+  IROperand factor = read;
+  factor.neg = false;
+  IRInst* product = graph.newValue(Op::MUL_V, {factor, IROperand()}, tail.dest.mask);
+  product->clamp = tail.clamp;
+  product->resultShift = tail.resultShift;
+  product->liveChannels = tail.writtenChannels();
+  if (bothChains) {
+    tail.block()->insertAfter(&tail, product);
+    product->setSource(2, {&tail, Swizzle::inPlace(tail.writtenChannels())});
+    tail.clamp = false;
+    tail.resultShift = 0;
+    tail.replaceUsesWith(product);
+    return product;
+  }
+  const int other = 3 - xInTail;
+  IROperand multiplicand = tail.source(other);
+  multiplicand.neg = tail.source(1).neg != tail.source(2).neg;
+  IRInst* sum = graph.newValue(Op::ADD_V, {multiplicand, tail.source(3)}, tail.dest.mask);
+  sum->liveChannels = tail.writtenChannels();
+  tail.block()->insertAfter(&tail, sum);
+  sum->block()->insertAfter(sum, product);
+  product->setSource(2, {sum, Swizzle::inPlace(tail.writtenChannels())});
+  tail.replaceUsesWith(product);
+  tail.deleteIfDead();
+  return product;
+}
+
+}  // namespace
+
+bool FactorCommonMultiplicand(IRInst& x) {
+  std::vector<IRInst*> users;
+  for (IRInst* user : x.users()) {
+    if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+  }
+  if (users.size() < 2) return false;
+  std::vector<Candidate> candidates;
+  for (IRInst* user : users) candidates.push_back(StartAt(user, x));
+  if (std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.tail; }) < 2) return false;
+
+  bool factored = false;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    for (size_t m = k + 1; m < candidates.size() && candidates[k].live(); ++m) {
+      Candidate &a = candidates[k], &b = candidates[m];
+      if (!b.live() || a.head == b.head || a.tail != b.tail || a.slot == b.slot) continue;
+      if (a.tail->is(Op::MULADD_V) && a.slot != 3 && b.slot != 3) continue;
+      const int ia = SourceReading(*a.head, x), ib = SourceReading(*b.head, x);
+      if (!ia || !ib) continue;
+      const IROperand &ra = a.head->source(ia), &rb = b.head->source(ib);
+      if (ra.swizzle != rb.swizzle || ra.abs != rb.abs) continue;
+      // A multiply-add that reads x itself keeps x's sign with its other multiplicand.
+      const IROperand read = ra;
+      IRInst* product = Factor(a, b, x, read);
+      factored = true;
+      b = StartAt(product, x);
+    }
+  }
+  return factored;
+}
+
+}  // namespace vek::sc
