@@ -1,6 +1,7 @@
 // The Vorn pixel compiler of device class 3, through the compile and the GPU model's pixel core: ifs, loops, breaks,
 // continues and kills that the pixels of one quad take differently, against the IL reference lane by lane.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -243,6 +244,42 @@ TEST(VornPixelFlow, TestsOfAValueAgainstItsNegationTakeTheRightArm) {
     const std::string body =
         std::string(kHead) + "mov r4, c2; " + test + "; add r4, c1, -c3; mul r4, r4, texcoord2; endif; mov pcolor0, r4";
     ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+  }
+}
+
+// A derivative reads its operand in every pixel of the quad, a cycle later than the next operation could: the
+// scheduler puts an operation that does not depend on it in between when it has one.
+TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
+  constexpr std::pair<const char*, int> kCases[] = {
+      {"mul r0, texcoord0, texcoord1; dsx r1, r0; add r2, texcoord2, c1; add r3, texcoord0, c2; mul r2, r2, r3; "
+       "add pcolor0, r1, r2",
+       1},
+      {"add r0, texcoord0, c1; dsy r1, r0; mul r2, texcoord1, c2; dsx r3, r2; add r1, r1, r3; add r1, r1, texcoord2; "
+       "mov pcolor0, r1",
+       1},
+      {"mul r0, texcoord0, texcoord1; dsx r1, r0; mov pcolor0, r1", 0},
+  };
+  for (const auto& [body, apart] : kCases) {
+    MachineRig rig(DeviceClass::Vorn3);
+    Prepare(rig);
+    int closest = -1;
+    rig.afterScheduling = [&](sc::FlowGraph& graph) {
+      for (const sc::IRBlock* block : graph.blocks()) {
+        std::vector<const sc::IRInst*> order;
+        for (const sc::IRInst* inst : block->instructions()) {
+          if (inst->isAluOp() || inst->isTextureOp()) order.push_back(inst);
+        }
+        for (size_t at = 0; at < order.size(); ++at) {
+          if (!order[at]->is(sc::Op::DSX_V, sc::Op::DSY_V)) continue;
+          const auto from = std::find(order.begin(), order.end(), order[at]->sourceDef(1));
+          if (from == order.end()) continue;
+          const int between = static_cast<int>(order.begin() + static_cast<ptrdiff_t>(at) - from) - 1;
+          closest = closest < 0 ? between : std::min(closest, between);
+        }
+      }
+    };
+    ASSERT_TRUE(rig.compile(AssembleIl(std::string(kHead) + body))) << body;
+    EXPECT_EQ(closest, apart) << body << "\n" << rig.listing();
   }
 }
 

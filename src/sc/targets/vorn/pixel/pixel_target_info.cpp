@@ -85,4 +85,17 @@ bool VornPixelTargetInfo::isGroupEmpty() const { return members_ == 0; }
 
 bool VornPixelPhaseTracker::isFetchLike(const IRInst& inst) const { return IsPixelTextureInstruction(inst); }
 
+std::optional<int> VornPixelTargetInfo2::edgeLatency(const IRInst& producer, const IRInst& consumer, int) const {
+  constexpr int kQuadLatency = 2;
+  if (producer.isAluOp() && consumer.is(Op::DSX_V, Op::DSX, Op::DSY_V, Op::DSY)) return kQuadLatency;
+  return std::nullopt;
+}
+
+bool VornPixelTargetInfo2::selectPriorityMode(const BlockShape& shape) const {
+  constexpr int kDeepFetches = 24, kMany = 16;
+  if (context_.retry.minimiseRegisters) return false;
+  if (context_.retry.maximiseParallelism || shape.widestFetchLevel >= kDeepFetches) return true;
+  return shape.longestPath >= kMany && 4 * shape.longestPath < shape.estimatedCycles;
+}
+
 }  // namespace vek::sc

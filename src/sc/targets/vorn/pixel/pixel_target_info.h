@@ -13,7 +13,7 @@ class VornPixelCompiler;
 /// Pairs an RGB operation with an alpha operation when their sources share the three slots, and brings every
 /// instruction into a form that the units run: native source triples, plain texture coordinates and results, and the
 /// operations the unit has.
-class VornPixelTargetInfo final : public TargetInfo {
+class VornPixelTargetInfo : public TargetInfo {
  public:
   explicit VornPixelTargetInfo(VornPixelCompiler& compiler);
 
@@ -40,6 +40,17 @@ class VornPixelTargetInfo final : public TargetInfo {
   vorn_pixel::SlotAssignment slots_;
   bool texture_ = false;
   int members_ = 0;
+};
+
+/// The unified class's unit: a derivative waits a cycle longer for an operation's result, since it reads the result
+/// of every pixel of the quad; blocks are ordered for few registers only when their fetches lie deeper.
+class VornPixelTargetInfo2 final : public VornPixelTargetInfo {
+ public:
+  using VornPixelTargetInfo::VornPixelTargetInfo;
+
+  std::optional<int> edgeLatency(const IRInst& producer, const IRInst& consumer, int source) const override;
+  bool selectPriorityMode(const BlockShape& shape) const override;
+  int cycleLookahead() const override { return 36; }
 };
 
 /// Texture instructions and kills run in the texture phase of their node.

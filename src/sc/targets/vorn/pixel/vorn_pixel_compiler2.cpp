@@ -52,6 +52,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);
+  targetInfo_ = context.hostMemory().make<VornPixelTargetInfo2>(*this);
 }
 
 /// Each channel of an argument names 0, 0.5 or 1 on its own.
