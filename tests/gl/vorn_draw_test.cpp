@@ -670,6 +670,40 @@ TEST_P(VornAccumulation, GivesBackTheWeightedSumOfWhatItTook) {
   EXPECT_PIXEL(3, 3, {0.5f, 0.5f, 0.7f, 1});
 }
 
+/// The buffer holds GL's range of -1 to 1 on a chip whose targets keep no negative fixed-point values: each sum passes
+/// below 0 on the way, and what is returned is worked out here.
+TEST_P(VornAccumulation, HoldsNegativeValues) {
+  constexpr Colour kColour{0.4f, 0.2f, 0.6f, 1};
+  const struct {
+    const char* name;
+    void (*operations)();
+    Colour returned;  ///< Of the colour buffer cleared to kColour; below 0 reads 0.
+  } kCases[] = {
+      {"cleared, taken in and turned round",
+       [] {
+         glClearAccum(-0.5f, 0.25f, -0.25f, 0.5f), glClear(GL_ACCUM_BUFFER_BIT);
+         glAccum(GL_ACCUM, 0.5f);  // -0.3, 0.35, 0.05, 1
+         glAccum(GL_MULT, -1);     // 0.3, -0.35, -0.05, -1
+         glAccum(GL_ADD, 0.4f);    // 0.7, 0.05, 0.35, -0.6
+         glAccum(GL_RETURN, 1);
+       },
+       {0.7f, 0.05f, 0.35f, 0}},
+      {"loaded below 0",
+       [] {
+         glAccum(GL_LOAD, -0.5f);  // -0.2, -0.1, -0.3, -0.5
+         glAccum(GL_ADD, 0.5f);    // 0.3, 0.4, 0.2, 0
+         glAccum(GL_RETURN, 2);
+       },
+       {0.6f, 0.8f, 0.4f, 0}},
+  };
+  for (const auto& c : kCases) {
+    ClearTo(kColour, GL_COLOR_BUFFER_BIT);
+    c.operations();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name;
+    EXPECT_PIXEL(3, 3, c.returned) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, VornAccumulation, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });

@@ -32,6 +32,18 @@ bool AddWeighted(const ContextLinks& context, const SurfaceRegion& source, float
   return true;
 }
 
+/// How the accumulation buffer holds a value a: as a * scale + bias. A chip whose targets keep no negative fixed-point
+/// values holds (a + 1) / 2, which keeps GL's range of -1 to 1.
+struct AccumEncoding {
+  float scale = 1, bias = 0;
+};
+
+AccumEncoding EncodingOf(const ContextLinks& context, const SurfaceRegion& accum) {
+  const bool biased =
+      context.hw->caps().fixedPointTargetsUnsigned && !GetSurfaceFormatInfo(accum.surface->format).isFloat;
+  return biased ? AccumEncoding{0.5f, 0.5f} : AccumEncoding{};
+}
+
 /// Nothing while a framebuffer object is drawn to.
 std::optional<SurfaceRegion> AccumRegion(const ContextLinks& context) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
@@ -50,20 +62,29 @@ bool Return(const ContextLinks& context, const SurfaceRegion& accum, CopyOptions
   return true;
 }
 
+/// Each operation on the value a that the buffer holds, as a scale and a bias of what it stores.
 bool Accumulate(const ContextLinks& context, const SurfaceRegion& accum, AccumOperation operation, float value) {
-  CopyOptions scaled{
-      .program = MetaProgram::ScaleAndBias, .parameters = {Splat(value)}, .scissor = ScissorOf(*context.state)};
-  if (operation == AccumOperation::Return) return Return(context, accum, scaled);
-  if (operation == AccumOperation::Add) scaled.parameters = {Splat(1), Splat(value)};
-  if (operation == AccumOperation::Add || operation == AccumOperation::Multiply)
-    return CopySurfaceRegion(context, accum, accum, scaled);
+  const auto [k, b] = EncodingOf(context, accum);
+  CopyOptions scaled{.program = MetaProgram::ScaleAndBias, .scissor = ScissorOf(*context.state)};
+  const auto scaleAndBias = [&](float scale, float bias) {
+    scaled.parameters = {Splat(scale), Splat(bias)};
+    return scaled;
+  };
+  switch (operation) {
+    case AccumOperation::Return: return Return(context, accum, scaleAndBias(value / k, -value * b / k));
+    case AccumOperation::Add: return CopySurfaceRegion(context, accum, accum, scaleAndBias(1, value * k));
+    case AccumOperation::Multiply:
+      return CopySurfaceRegion(context, accum, accum, scaleAndBias(value, b * (1 - value)));
+    case AccumOperation::Accumulate:
+    case AccumOperation::Load: break;
+  }
 
   const SurfaceRegion color =
       PrepareReadSurface(context, {0, 0, static_cast<int32_t>(accum.width), static_cast<int32_t>(accum.height)});
   if (!color) return false;
   const ReadFromReadDrawable readDrawable(context);
-  return operation == AccumOperation::Load ? CopySurfaceRegion(context, color, accum, scaled)
-                                           : AddWeighted(context, color, value, accum, 1, scaled.scissor);
+  return operation == AccumOperation::Load ? CopySurfaceRegion(context, color, accum, scaleAndBias(value * k, b))
+                                           : AddWeighted(context, color, value * k, accum, 1, scaled.scissor);
 }
 
 }  // namespace
@@ -81,10 +102,14 @@ GlResult AccumulateBackEnd(const ContextLinks& context, AccumOperation operation
 
 bool ClearAccumBuffer(const ContextLinks& context) {
   const std::optional<SurfaceRegion> accum = AccumRegion(context);
-  return !accum || Meta(context).draw({.shading = {.parameters = {context.state->framebuffer.clearAccum}},
-                                       .target = {.color = AttachmentOf(*accum)},
-                                       .writes = {.scissor = ScissorOf(*context.state)},
-                                       .area = MetaRect::Of(*accum)});
+  if (!accum) return true;
+  const auto [k, b] = EncodingOf(context, *accum);
+  const Vec4& clear = context.state->framebuffer.clearAccum;
+  const Vec4 stored = {clear[0] * k + b, clear[1] * k + b, clear[2] * k + b, clear[3] * k + b};
+  return Meta(context).draw({.shading = {.parameters = {stored}},
+                             .target = {.color = AttachmentOf(*accum)},
+                             .writes = {.scissor = ScissorOf(*context.state)},
+                             .area = MetaRect::Of(*accum)});
 }
 
 bool AverageSurfaceRegions(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination) {
