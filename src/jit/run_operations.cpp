@@ -106,6 +106,26 @@ bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
   return true;
 }
 
+/// Point gathering by the code road's routine: sequential points number the run's vertices, indexed ones are biased
+/// into the processed range and clamped to its last vertex. False when there is no such routine.
+bool GatherPointsInCode(JitState& state, uint32_t bias, uint32_t maxIndex, bool sequential) {
+  JitRunRequest& request = state.request;
+  const bool wide = request.indexSize == 4, test = request.flags & kRunOpDropOutside;
+  const FixedRoutine gather =
+      RoutineAt(state, x86::kPointSlots + (sequential ? 4u : 0u) + (wide ? 2u : 0u) + (test ? 1u : 0u));
+  if (!gather) return false;
+  x86::PointRunParams block{};
+  block.indexIn = request.inputIndices;
+  block.indexOut = request.outputIndices;
+  block.clipCodes = reinterpret_cast<uint32_t*>(state.blockVertexFlags[0].data);
+  block.indexBias = bias;
+  block.primCount = request.count;
+  block.maxIndex = maxIndex;
+  gather(&block);
+  request.primitivesWritten = block.outCount;
+  return true;
+}
+
 /// Triangle (3) and line (2) assembly.
 JitResult AssembleList(JitState& state, uint32_t per) {
   JitRunRequest& request = state.request;
@@ -183,6 +203,10 @@ JitResult Points(JitState& state) {
   if (drop && (state.clipAnd & kClipRejectMask)) return JitResult::Ok;
   const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
   const bool write = !(request.flags & kRunOpNoIndices) && request.outputIndices;
+  if (write && GatherPointsInCode(state, 0, request.count - 1, true)) {
+    JitDrawIndexedRun(request.context->clipper, state);
+    return JitResult::Ok;
+  }
   for (uint32_t p = 0; p < request.count; ++p) {
     if (drop && (codes[p] & kClipMask)) continue;
     if (write) JitWriteIndex(request.outputIndices, request.indexSize, request.primitivesWritten, p);
@@ -206,13 +230,17 @@ JitResult IndexedPoints(JitState& state) {
   if (drop && (state.clipAnd & kClipRejectMask)) return JitResult::Ok;
   const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
   const bool write = !(request.flags & kRunOpNoIndices) && request.outputIndices;
+  const JitOutputCallbacks& out = state.output;
+  if (write && GatherPointsInCode(state, 0u - range->lowest, range->count - 1, false)) {
+    if (request.primitivesWritten && out.drawRun) out.drawRun(out.owner, 3, 0, request.primitivesWritten);
+    return JitResult::Ok;
+  }
   for (uint32_t k = 0; k < request.count; ++k) {
     const uint32_t p = range->map(JitReadIndex(request.inputIndices, request.indexSize, k));
     if (drop && (codes[p] & kClipMask)) continue;
     if (write) JitWriteIndex(request.outputIndices, request.indexSize, request.primitivesWritten, p);
     ++request.primitivesWritten;
   }
-  const JitOutputCallbacks& out = state.output;
   if (write && request.primitivesWritten && out.drawRun) out.drawRun(out.owner, 3, 0, request.primitivesWritten);
   return JitResult::Ok;
 }

@@ -281,6 +281,10 @@ TEST_P(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
   drawn = {};
   ASSERT_EQ(Operate(0, positions, {2, 3, 4000}, kAssemble), JitResult::Ok);
   EXPECT_EQ(Written(3), (std::vector<uint16_t>{2, 3, 4}));
+  // A point that the list names twice is drawn twice.
+  drawn = {};
+  ASSERT_EQ(Operate(3, positions, {4, 2, 4, 3}, jit::kRunOpDropOutside | jit::kRunOpIndexRange), JitResult::Ok);
+  EXPECT_EQ(Written(4), (std::vector<uint16_t>{2, 0, 2, 1}));
 }
 
 TEST_P(RunOperations, OnlyTheBasicTypesArePortable) {
