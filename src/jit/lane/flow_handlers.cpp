@@ -4,6 +4,7 @@
 // no lane needs, close loops, and call and leave subroutines. The lanes follow the interpreter's rules exactly.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "jit/gen/generators.h"
 #include "jit/lane/translator.h"
@@ -31,20 +32,23 @@ void Patch(JitTranslator& t, uint16_t branch, uint16_t target) {
 /// Register-file stores blend under the lane mask wherever a lane may be disabled.
 void UpdateDivergence(JitTranslator& t) {
   const JitFlowTranslation& f = t.flow;
-  t.divergentDepth =
-      static_cast<uint32_t>(f.ifs.size() + f.loops.size()) + (f.inFunction && f.functionDivergent) + f.returnInMain;
+  t.divergentDepth = f.ifs.size() + f.openLoops + (f.inFunction && f.functionDivergent) + f.returnInMain;
+}
+
+/// Pushes an entry, refusing the stage when its stack has no room.
+void Push(JitTranslator& t, FlowStack& stack, FlowEntry entry) {
+  if (!stack.push(entry)) t.refuse();
 }
 
 /// The subroutines that some lane may enter disabled: those called inside an if or a loop, after a return that lanes
 /// take apart, or from such a subroutine. The others store without blending until their own flow disables a lane.
-std::vector<uint32_t> DivergentSubroutines(const JitStageProgram& stage) {
+void FindDivergentSubroutines(JitTranslator& t, const JitStageProgram& stage) {
   struct CallSite {
     bool inFunction;
     uint32_t caller, callee;
     bool divergent;
   };
-  std::vector<CallSite> calls;
-  std::vector<uint32_t> divergent;
+  JitVector<CallSite> calls{JitAllocator<CallSite>(*t.state->callbacks)};
   uint32_t depth = 0, function = 0;
   bool inFunction = false, returned = false;
   for (const IlInstruction& ins : stage.instructions) {
@@ -76,16 +80,16 @@ std::vector<uint32_t> DivergentSubroutines(const JitStageProgram& stage) {
       default: break;
     }
   }
-  const auto marked = [&](uint32_t id) { return std::find(divergent.begin(), divergent.end(), id) != divergent.end(); };
+  FlowStack& divergent = t.flow.divergentSubroutines;
   for (bool changed = true; changed;) {
     changed = false;
     for (const CallSite& call : calls) {
-      if (marked(call.callee) || !(call.divergent || (call.inFunction && marked(call.caller)))) continue;
-      divergent.push_back(call.callee);
+      if (divergent.find(call.callee) || !(call.divergent || (call.inFunction && divergent.find(call.caller))))
+        continue;
+      Push(t, divergent, {call.callee, 0});
       changed = true;
     }
   }
-  return divergent;
 }
 
 /// Every handler starts and ends with nothing cached: code may be reached from elsewhere on either side.
@@ -267,14 +271,14 @@ void LaneIf(JitTranslator& t, const IlInstruction& ins) {
   const uint16_t skip = BranchIfAll(t, holds);
   Release(t, holds);
   Settle(t);
-  t.flow.ifs.push_back(skip);
+  Push(t, t.flow.ifs, {0, skip});
   UpdateDivergence(t);
 }
 
 void LaneElse(JitTranslator& t, const IlInstruction&) {
   if (t.flow.ifs.empty()) return EndInstruction(t);
   Settle(t);
-  Patch(t, t.flow.ifs.back(), JitNextIndex(t.e()));
+  Patch(t, static_cast<uint16_t>(t.flow.ifs.back().record), JitNextIndex(t.e()));
   // 0 becomes 1 and 1 becomes 0; lanes deeper than one stay out.
   LaneOperand c = Load(t, gen::kIfDepth), zero = ScratchLane(t), one = ScratchLane(t);
   LaneOp(t, VecOp::Move, zero, c);
@@ -290,15 +294,15 @@ void LaneElse(JitTranslator& t, const IlInstruction&) {
   Release(t, zero);
   Release(t, one);
   RecomputeMask(t);
-  t.flow.ifs.back() = BranchIfAllDisabled(t);
+  t.flow.ifs.set(t.flow.ifs.size() - 1, {0, BranchIfAllDisabled(t)});
   Settle(t);
 }
 
 void LaneEndIf(JitTranslator& t, const IlInstruction&) {
   if (t.flow.ifs.empty()) return EndInstruction(t);
   Settle(t);
-  Patch(t, t.flow.ifs.back(), JitNextIndex(t.e()));
-  t.flow.ifs.pop_back();
+  Patch(t, static_cast<uint16_t>(t.flow.ifs.back().record), JitNextIndex(t.e()));
+  t.flow.ifs.pop();
   LeaveLevel(t, gen::kIfDepth);
   RecomputeMask(t);
   Settle(t);
@@ -307,8 +311,11 @@ void LaneEndIf(JitTranslator& t, const IlInstruction&) {
 
 // ---- loops
 
-void OpenLoop(JitTranslator& t, bool counted, std::vector<uint16_t> toEnd) {
-  t.flow.loops.push_back({.counted = counted, .top = JitEmitLabel(t.e()), .toEnd = std::move(toEnd)});
+/// The loop's top is here; the branches that skip it were pushed before.
+void OpenLoop(JitTranslator& t, bool counted) {
+  Push(t, t.flow.loops,
+       {static_cast<uint32_t>(counted ? LoopEntry::CountedTop : LoopEntry::WhileTop), JitEmitLabel(t.e())});
+  ++t.flow.openLoops;
   UpdateDivergence(t);
 }
 
@@ -335,12 +342,12 @@ void LaneLoop(JitTranslator& t, const IlInstruction& ins) {
     Release(t, zero);
   }
   JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);
-  std::vector<uint16_t> skips;
   // EAX holds the record's place from here on.
-  skips.push_back(BranchIfAllDisabled(t, edi));
+  constexpr auto kSkip = static_cast<uint32_t>(LoopEntry::Skip);
+  Push(t, t.flow.loops, {kSkip, BranchIfAllDisabled(t, edi)});
   JitEmit(e, Op::MovLoad, ecx, At(ebx, control[0]));
   JitEmitDstImm(e, Op::CmpImm, ecx, 0);
-  skips.push_back(JitEmitBranch(e, Op::Jcc, 0, Cond::LessOrEqual));
+  Push(t, t.flow.loops, {kSkip, JitEmitBranch(e, Op::Jcc, 0, Cond::LessOrEqual)});
   JitEmit(e, Op::MovLoad, Offset(record, kCounterRemaining), ecx);
   if (!(ins.control & il::kLoopRepeats)) {
     JitEmit(e, Op::MovLoad, ecx, At(ebx, control[1]));
@@ -362,7 +369,7 @@ void LaneLoop(JitTranslator& t, const IlInstruction& ins) {
     JitEmit(e, Op::MovLoad, Offset(record, kCounterValue), ecx);
   }
   Settle(t);
-  OpenLoop(t, true, std::move(skips));
+  OpenLoop(t, true);
 }
 
 void LaneWhileLoop(JitTranslator& t, const IlInstruction&) {
@@ -385,19 +392,30 @@ void LaneWhileLoop(JitTranslator& t, const IlInstruction&) {
   JitEmit(e, Op::MovLoad, Offset(record, kCounterValue), edx);
   JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);
   Settle(t);
-  OpenLoop(t, false, {});
+  OpenLoop(t, false);
 }
 
 /// The end of either loop. Breaks, continues and a skipped loop all arrive here: lanes that continued run again, and
 /// the loop goes round while a lane runs (and, when counted, iterations remain).
 void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
-  if (t.flow.loops.empty()) return EndInstruction(t);
+  if (!t.flow.openLoops) return EndInstruction(t);
   Settle(t);
   JitEmitter& e = t.e();
-  const JitLoopTranslation loop = std::move(t.flow.loops.back());
-  t.flow.loops.pop_back();
   const uint16_t arrive = JitEmitLabel(e);
-  for (const uint16_t branch : loop.toEnd) Patch(t, branch, arrive);
+  // The exits above the loop's top and the skips below it all arrive here.
+  FlowStack& loops = t.flow.loops;
+  while (static_cast<LoopEntry>(loops.back().key) == LoopEntry::Exit) {
+    Patch(t, static_cast<uint16_t>(loops.back().record), arrive);
+    loops.pop();
+  }
+  const bool counted = static_cast<LoopEntry>(loops.back().key) == LoopEntry::CountedTop;
+  const auto top = static_cast<uint16_t>(loops.back().record);
+  loops.pop();
+  --t.flow.openLoops;
+  while (!loops.empty() && static_cast<LoopEntry>(loops.back().key) == LoopEntry::Skip) {
+    Patch(t, static_cast<uint16_t>(loops.back().record), arrive);
+    loops.pop();
+  }
   {
     LaneOperand c = Load(t, gen::kContinueDepth), once = ScratchLane(t);
     LaneOp(t, VecOp::Move, once, c);
@@ -410,8 +428,8 @@ void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
   }
   RecomputeMask(t);
   const uint16_t noneRuns = BranchIfAllDisabled(t);
-  if (!loop.counted) {
-    JitEmitBranch(e, Op::Jmp, loop.top);
+  if (!counted) {
+    JitEmitBranch(e, Op::Jmp, top);
   } else {
     LoadInnermostLevel(t);
     const Mem record = CounterRecordAt(t);
@@ -420,7 +438,7 @@ void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
     JitEmit(e, Op::MovLoad, ecx, Offset(record, kCounterStep));
     JitEmit(e, Op::Add, Offset(record, kCounterValue), ecx);
     JitEmitDstImm(e, Op::SubImm, Offset(record, kCounterRemaining), 1);
-    JitEmitBranch(e, Op::Jmp, loop.top);
+    JitEmitBranch(e, Op::Jmp, top);
     Patch(t, last, JitNextIndex(e));
   }
   Patch(t, noneRuns, JitNextIndex(e));
@@ -438,7 +456,7 @@ void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
 /// break or a continue and none waits on an if, the rest of the body is skipped.
 template <int32_t Counter>
 void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
-  if (t.flow.loops.empty()) return EndInstruction(t);
+  if (!t.flow.openLoops) return EndInstruction(t);
   Settle(t);
   LaneOperand holds;
   if (!LoadCondition(t, ins, holds)) return t.refuse();
@@ -449,7 +467,7 @@ void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
   Emit(t, Op::Cmpps, left, Pool(t, PoolEntry::Zero), kCmpNotEqual);
   Emit(t, Op::Cmpps, inIf, Pool(t, PoolEntry::Zero), kCmpEqual);
   LaneOp(t, VecOp::And, left, inIf);
-  t.flow.loops.back().toEnd.push_back(BranchIfAll(t, left));
+  Push(t, t.flow.loops, {static_cast<uint32_t>(LoopEntry::Exit), BranchIfAll(t, left)});
   Release(t, left);
   Release(t, inIf);
   Settle(t);
@@ -457,17 +475,13 @@ void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
 
 // ---- subroutines
 
-uint16_t* FindLabel(std::vector<std::pair<uint32_t, uint16_t>>& list, uint32_t id) {
-  const auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == id; });
-  return found == list.end() ? nullptr : &found->second;
-}
-
 void EmitCall(JitTranslator& t, uint32_t id) {
   EnterLevel(t, gen::kReturnDepth);
   Settle(t);
-  const uint16_t* label = FindLabel(t.flow.labels, id);
-  const uint16_t call = JitEmitBranch(t.e(), Op::CallRel, label ? *label : 0);
-  if (!label) t.flow.pendingCalls.push_back({id, call});
+  FlowEntry label;
+  const bool placed = t.flow.labels.find(id, &label);
+  const uint16_t call = JitEmitBranch(t.e(), Op::CallRel, placed ? static_cast<uint16_t>(label.record) : 0);
+  if (!placed) Push(t, t.flow.pending, {id, call});
 }
 
 void LaneCall(JitTranslator& t, const IlInstruction& ins) {
@@ -493,19 +507,19 @@ void LaneCallIfNonZero(JitTranslator& t, const IlInstruction& ins) {
 void LaneFunction(JitTranslator& t, const IlInstruction& ins) {
   Settle(t);
   const uint16_t here = JitEmitLabel(t.e());
-  for (const auto& [id, call] : t.flow.pendingCalls)
-    if (id == ins.label) Patch(t, call, here);
-  if (!FindLabel(t.flow.labels, ins.label)) t.flow.labels.push_back({ins.label, here});
+  const FlowStack& pending = t.flow.pending;
+  for (uint32_t i = 0; i < pending.size(); ++i)
+    if (pending.at(i).key == ins.label) Patch(t, static_cast<uint16_t>(pending.at(i).record), here);
+  if (!t.flow.labels.find(ins.label)) Push(t, t.flow.labels, {ins.label, here});
   t.flow.inFunction = true;
-  const std::vector<uint32_t>& divergent = t.flow.divergentSubroutines;
-  t.flow.functionDivergent = std::find(divergent.begin(), divergent.end(), ins.label) != divergent.end();
+  t.flow.functionDivergent = t.flow.divergentSubroutines.find(ins.label);
   UpdateDivergence(t);
 }
 
 /// The end of the program for every lane: the outputs are written next.
 void EndMainProgram(JitTranslator& t) {
   Settle(t);
-  t.flow.toEnd.push_back(JitEmitBranch(t.e(), Op::Jmp, 0));
+  Push(t, t.flow.pending, {JitFlowTranslation::kProgramEnd, JitEmitBranch(t.e(), Op::Jmp, 0)});
 }
 
 /// The end of a subroutine, or of the program when it is reached outside one.
@@ -530,7 +544,7 @@ void LaneEndMain(JitTranslator& t, const IlInstruction&) {
 /// A return that lanes take apart: the running lanes whose condition holds are disabled until the subroutine ends.
 /// Outside every subroutine, if and loop, an unconditional return ends the program for all lanes.
 void LaneReturnMasked(JitTranslator& t, const IlInstruction& ins) {
-  const bool alone = !t.flow.inFunction && t.flow.ifs.empty() && t.flow.loops.empty();
+  const bool alone = !t.flow.inFunction && t.flow.ifs.empty() && !t.flow.openLoops;
   if (ins.opcode == Opcode::RetDynamic && alone) return EndMainProgram(t);
   Settle(t);
   LaneOperand holds;
@@ -545,11 +559,49 @@ void LaneReturnMasked(JitTranslator& t, const IlInstruction& ins) {
 
 }  // namespace
 
+bool FlowStack::push(FlowEntry entry) {
+  // The last entry's room stays free.
+  if (!buffer_ || !buffer_->data || buffer_->used + sizeof(FlowEntry) >= buffer_->capacity) return false;
+  std::memcpy(buffer_->data + buffer_->used, &entry, sizeof entry);
+  buffer_->used += sizeof entry;
+  return true;
+}
+
+FlowEntry FlowStack::at(uint32_t i) const {
+  FlowEntry entry;
+  std::memcpy(&entry, buffer_->data + size_t{i} * sizeof entry, sizeof entry);
+  return entry;
+}
+
+void FlowStack::set(uint32_t i, FlowEntry entry) {
+  std::memcpy(buffer_->data + size_t{i} * sizeof entry, &entry, sizeof entry);
+}
+
+bool FlowStack::find(uint32_t key, FlowEntry* found) const {
+  for (uint32_t i = 0; i < size(); ++i) {
+    if (at(i).key != key) continue;
+    if (found) *found = at(i);
+    return true;
+  }
+  return false;
+}
+
 void BeginLaneFlow(JitTranslator& t, const JitStageProgram& stage) {
   t.flow = {};
   t.divergentDepth = 0;
+  // Each instruction pushes at most three entries: a counted loop's two skips and its top.
+  JitEmitter& e = t.e();
+  const size_t room = std::max<size_t>(kJitBufferFirstSize, sizeof(FlowEntry) * (3 * stage.instructions.size() + 1));
+  FlowStack* stacks[] = {&t.flow.ifs, &t.flow.loops, &t.flow.labels, &t.flow.pending, &t.flow.divergentSubroutines};
+  for (unsigned k = 0; k < std::size(stacks); ++k) {
+    if (JitBufferReserve(e.work[k], room) != JitResult::Ok) {
+      e.status = EmitStatus::OutOfMemory;
+      return;
+    }
+    stacks[k]->attach(e.work[k]);
+  }
   if (!stage.hasFlow) return;
-  t.flow.divergentSubroutines = DivergentSubroutines(stage);
+  FindDivergentSubroutines(t, stage);
   LaneOperand zero = ScratchLane(t);
   LaneOp(t, VecOp::Xor, zero, zero);
   for (const int32_t counter :
@@ -569,11 +621,16 @@ void LoadLoopCounterLanes(JitTranslator& t, const LaneOperand& into) {
 
 void EndLaneFlow(JitTranslator& t) {
   const uint16_t end = JitEmitLabel(t.e());
-  for (const uint16_t branch : t.flow.toEnd) Patch(t, branch, end);
+  const FlowStack& pending = t.flow.pending;
   // A call whose subroutine never came, or a block left open, has no sound translation.
-  for (const auto& [id, call] : t.flow.pendingCalls)
-    if (!FindLabel(t.flow.labels, id)) t.refuse();
-  if (!t.flow.ifs.empty() || !t.flow.loops.empty()) t.refuse();
+  for (uint32_t i = 0; i < pending.size(); ++i) {
+    const FlowEntry entry = pending.at(i);
+    if (entry.key == JitFlowTranslation::kProgramEnd)
+      Patch(t, static_cast<uint16_t>(entry.record), end);
+    else if (!t.flow.labels.find(entry.key))
+      t.refuse();
+  }
+  if (!t.flow.ifs.empty() || t.flow.openLoops) t.refuse();
   t.divergentDepth = 0;
 }
 

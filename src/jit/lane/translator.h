@@ -12,6 +12,7 @@
 #include "jit/fetch_format.h"
 #include "jit/instruction.h"
 #include "jit/lane/register_allocator.h"
+#include "jit/memory.h"
 #include "jit/x86/constant_pool.h"
 #include "jit/x86/emitter.h"
 
@@ -104,29 +105,57 @@ enum TranslatorFlag : uint32_t {
   kTranslatorOption = 0x80000000,
 };
 
-/// An open loop as the translation sees it: where it goes round, and the branches that must reach its end.
-struct JitLoopTranslation {
-  bool counted = false;
-  uint16_t top = 0;
-  std::vector<uint16_t> toEnd;
+/// One entry of the translation's flow stacks: a key (a subroutine id, the kind of a loop entry, an if's tag) and an
+/// instruction-record index.
+struct FlowEntry {
+  uint32_t key = 0;
+  uint32_t record = 0;
 };
+
+/// A stack of flow entries in one of the emitter's work buffers. Its room is fixed when a stage begins; a push that
+/// finds none answers false, and the caller refuses the stage, whose flow could not be translated soundly.
+class FlowStack {
+ public:
+  void attach(JitBuffer& buffer) {
+    buffer_ = &buffer;
+    buffer.used = 0;
+  }
+  [[nodiscard]] bool push(FlowEntry entry);
+  void pop() { buffer_->used -= sizeof(FlowEntry); }
+  uint32_t size() const { return buffer_ ? buffer_->used / sizeof(FlowEntry) : 0; }
+  bool empty() const { return size() == 0; }
+  FlowEntry at(uint32_t i) const;
+  void set(uint32_t i, FlowEntry entry);
+  FlowEntry back() const { return at(size() - 1); }
+  /// The first entry with this key, or null.
+  bool find(uint32_t key, FlowEntry* found = nullptr) const;
+
+ private:
+  JitBuffer* buffer_ = nullptr;
+};
+
+/// The kinds of `JitFlowTranslation::loops` entries. A loop's entries lie together: the branches that skip it, its
+/// top, then the early exits of its breaks and continues.
+enum class LoopEntry : uint32_t { Skip = 0, Exit = 1, CountedTop = 3, WhileTop = 4 };
 
 /// The flow blocks open at the instruction being translated, and the labels that calls and the program's end need.
 struct JitFlowTranslation {
   /// The pending skip branch of each open if.
-  std::vector<uint16_t> ifs;
-  std::vector<JitLoopTranslation> loops;
-  /// {subroutine id, first record}, and calls that came before their subroutine.
-  std::vector<std::pair<uint32_t, uint16_t>> labels;
-  std::vector<std::pair<uint32_t, uint16_t>> pendingCalls;
-  /// Branches to the code after the program, where the outputs are written.
-  std::vector<uint16_t> toEnd;
+  FlowStack ifs;
+  FlowStack loops;
+  uint32_t openLoops = 0;
+  /// {subroutine id, first record}.
+  FlowStack labels;
+  /// Branches whose label is not placed yet: calls that came before their subroutine, and, under `kProgramEnd`, the
+  /// branches to the code after the program, where the outputs are written.
+  FlowStack pending;
+  /// The subroutines that a lane may enter disabled.
+  FlowStack divergentSubroutines;
+  static constexpr uint32_t kProgramEnd = ~0u;
   bool inFunction = false;
   /// Some lanes of the main program have returned: its later stores keep their values.
   bool returnInMain = false;
-  /// The subroutines that a lane may enter disabled, and whether the one being translated is such a one or has had
-  /// lanes return apart.
-  std::vector<uint32_t> divergentSubroutines;
+  /// The subroutine being translated may be entered with lanes disabled, or has had lanes return apart.
   bool functionDivergent = false;
 };
 
