@@ -24,6 +24,8 @@ GeneratorSet MakeSet(bool sse2) {
   set.reciprocalSqrt = GenReciprocalSqrt;
   set.fraction = GenFraction;
   set.compareMask = GenCompareMask;
+  set.matrixFast = GenMatrixFast;
+  if (sse2) set.swizzleSelect = GenSwizzleSelect;
   return set;
 }
 

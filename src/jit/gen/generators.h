@@ -11,6 +11,12 @@ namespace vek::jit::gen {
 /// The generator set of the emitter's ISA word (SSE2 before SSE), or null when the translator has none for it.
 const GeneratorSet* FourLaneGenerators(uint32_t isa);
 
+/// A matrix product against a constant matrix read whole, one row at a time; false (with nothing emitted) when the
+/// handler's general road must run.
+bool GenMatrixFast(JitTranslator& t, const IlInstruction& ins);
+/// A move of four components picked from one constant register, read once; SSE2 only.
+bool GenSwizzleSelect(JitTranslator& t, const IlInstruction& ins);
+
 enum class Rounding : uint8_t { Floor, Ceiling, Zero, NearestEven };
 /// Rounds each lane to a whole number in place; values of 2^24 and beyond, and NaNs, are whole already.
 void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode);

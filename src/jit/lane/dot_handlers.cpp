@@ -102,6 +102,7 @@ void LaneMatrix(JitTranslator& t, const IlInstruction& ins) {
   const il::MatrixControl shape = il::MatrixControl::from(ins.control);
   const unsigned rows = shape.rows(), length = shape.rowLength();
   if (rows > 4 || ins.source[1].relative != JitRelative::None) return t.refuse();
+  if (t.generators.matrixFast && t.generators.matrixFast(t, ins)) return EndInstruction(t);
   for (unsigned c = 0; c < 4; ++c) {
     const il::WriteMode mode = DestComponentMode(ins, c);
     if (mode == il::WriteMode::Zero || mode == il::WriteMode::One) {

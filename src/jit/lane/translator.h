@@ -87,6 +87,7 @@ struct GeneratorSet {
   /// The answer is the group step's skip branch, or 0 when the mode has no step.
   uint16_t (*batchStep)(JitTranslator& t) = nullptr;
   /// True when it handled the instruction.
+  bool (*matrixFast)(JitTranslator& t, const IlInstruction& instruction) = nullptr;
   bool (*swizzleSelect)(JitTranslator& t, const IlInstruction& instruction) = nullptr;
 };
 
