@@ -78,7 +78,8 @@ bool GenMatrixFast(JitTranslator& t, const IlInstruction& ins) {
 }
 
 bool GenSwizzleSelect(JitTranslator& t, const IlInstruction& ins) {
-  if (ins.opcode != il::Opcode::Mov || ins.dest.relative != JitRelative::None || !PlainConstant(ins.source[0], 4, false))
+  if (ins.opcode != il::Opcode::Mov || ins.dest.relative != JitRelative::None ||
+      !PlainConstant(ins.source[0], 4, false))
     return false;
   for (unsigned c = 0; c < 4; ++c)
     if (DestComponentMode(ins, c) != il::WriteMode::Write) return false;

@@ -57,6 +57,8 @@ JitResult Begin(JitCodeRoad& road, JitStageProgram* stage) {
     return r;
   ResetLaneRegisters(road.registers);
   t.program = stage;
+  t.current = nullptr;
+  t.gathers = {};
   t.status = TranslateStatus::Ok;
   t.divergentDepth = 0;
   t.flags &= ~uint32_t{kLazySign};
@@ -192,6 +194,7 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
   JitEmitDst(e, Op::CallIndirect, At(esi, gen::kInputRoutine).pointerSized());
   BeginLaneFlow(t, stage);
   for (const IlInstruction& ins : stage.instructions) {
+    t.current = &ins;
     TranslateInstruction(t, state, ins);
     if (e.status != EmitStatus::Ready || t.status != TranslateStatus::Ok) {
       road.declinedAt = ins.opcode;

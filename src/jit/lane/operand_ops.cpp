@@ -1,5 +1,6 @@
 // Where a handler's values come from and go to: sources are loaded as lane operands with their modifiers, results
 // become dirty cached registers of their destination, and negations may stay pending for the handler to fold.
+#include <bit>
 #include <cstring>
 
 #include "jit/gen/generators.h"
@@ -129,21 +130,23 @@ void LoadRelativeIndex(JitTranslator& t, JitRelative relative, JitOperandWord re
   Release(t, index);
 }
 
-/// Each lane reads the register that its own index names: the operand's index plus the offset plus the lane's value
-/// of the index register. A lane whose register lies outside the span that the index may reach reads 0.
-bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
+/// Each lane's byte offset in the image of component `component` of the register that its own index names, and the
+/// mask of lanes whose register lies inside the span that the index may reach; a lane outside it gets offset 0.
+/// False for a file that cannot be gathered from.
+bool GatherOffsets(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& offsets,
+                   LaneOperand& valid) {
   const JitState& state = *t.state;
   const uint32_t file = source.operand.file();
   const bool shared = IsSharedValueFile(file);
   if ((!shared && !LaneFile(file)) || state.regTypeBase[file] < 0 || !source.relativeSpan) return false;
-  JitEmitter& e = t.e();
   // The gather reads the image: registers newer than it are written back first, so that nothing is stored between
   // the lanes' loads.
   if (!shared)
     for (uint32_t i = 0; i < t.regs().count; ++i) WriteBackRegister(t.regs(), i);
-  LaneOperand offsets = ScratchLane(t);
+  offsets = ScratchLane(t);
   LoadRelativeIndex(t, source.relative, source.relativeRegister, offsets);
-  LaneOperand constant = ScratchLane(t), valid = ScratchLane(t);
+  LaneOperand constant = ScratchLane(t);
+  valid = ScratchLane(t);
   gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
   IntOp(t, Op::Paddd, offsets, constant);
   // first <= index <= last, as signed integers.
@@ -153,7 +156,6 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   gen::BroadcastImmediate(t, constant, source.relativeBase + source.relativeSpan);
   IntOp(t, Op::Pcmpgtd, constant, offsets);
   IntOp(t, Op::Pand, valid, constant);
-  // The byte offset of each lane's value in the image; a lane out of range reads the image's first word.
   const uint32_t registerBytes = shared ? 16 : state.regStride;
   IntOp(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
   const uint32_t start = JitDecodeOperand(state, source.operand.withIndex(0).withComponent(0)) +
@@ -166,13 +168,30 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
     IntOp(t, Op::Paddd, offsets, constant);
   }
   IntOp(t, Op::Pand, offsets, valid);
-  std::array<LaneOperand, 4> lanes;
+  Release(t, constant);
+  return true;
+}
+
+/// Loads `what(lane)` from the image at each lane's offset, lane 0 first.
+template <class Load>
+void ForEachLaneOffset(JitTranslator& t, const LaneOperand& offsets, Load&& load) {
   for (unsigned l = 0; l < 4; ++l) {
     if (l) IntOp(t, Op::Pshufd, offsets.where, offsets.where, 0x39);
     IntOp(t, Op::MovdXmm, eax, offsets.where);
-    lanes[l] = l ? ScratchLane(t) : constant;
-    JitEmit(e, Op::Movss, lanes[l].where, At(ebx, eax, 1, 0));
+    load(l, At(ebx, eax, 1, 0));
   }
+}
+
+/// Each lane reads the register that its own index names: the operand's index plus the offset plus the lane's value
+/// of the index register. A lane whose register lies outside the span that the index may reach reads 0.
+bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
+  LaneOperand offsets, valid;
+  if (!GatherOffsets(t, source, component, offsets, valid)) return false;
+  std::array<LaneOperand, 4> lanes;
+  ForEachLaneOffset(t, offsets, [&](unsigned l, Operand at) {
+    lanes[l] = ScratchLane(t);
+    JitEmit(t.e(), Op::Movss, lanes[l].where, at);
+  });
   Emit(t, Op::Unpcklps, lanes[0], lanes[1]);
   Emit(t, Op::Unpcklps, lanes[2], lanes[3]);
   Emit(t, Op::Movlhps, lanes[0], lanes[2]);
@@ -181,6 +200,110 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   Release(t, offsets);
   Release(t, valid);
   out.where = lanes[0].where;
+  out.resolved = true;
+  return true;
+}
+
+/// The key under which the gathered component of a gather-table entry is cached: past every image offset.
+constexpr uint32_t kGatherKeyBase = 0x7F000000;
+
+bool SameGather(const JitSource& a, const JitSource& b) {
+  return a.operand.withComponent(0) == b.operand.withComponent(0) && a.relative == b.relative &&
+         a.relativeRegister == b.relativeRegister && a.relativeOffset == b.relativeOffset &&
+         a.relativeBase == b.relativeBase && a.relativeSpan == b.relativeSpan;
+}
+
+/// Forgets every constant gathered through an address register, whose values change with it.
+void ForgetGathers(JitTranslator& t) {
+  for (uint32_t slot = 0; slot < t.gathers.size(); ++slot) {
+    if (!t.gathers[slot].active) continue;
+    t.gathers[slot].active = false;
+    for (uint32_t c = 0; c < 4; ++c) ForgetCachedKey(t.regs(), kGatherKeyBase + 4 * slot + c);
+  }
+}
+
+/// A constant read through an address-register component is gathered whole when the instructions that follow, up
+/// to the next flow instruction or write of that component, read three or more of its components; each component
+/// then stays cached until the address register changes.
+bool Gatherable(const JitSource& source) {
+  return source.operand.file() == kConstFloatFile && source.relative == JitRelative::Address;
+}
+
+uint32_t ComponentsReadAhead(const JitTranslator& t, const JitSource& source) {
+  if (!t.program || !t.current) return 0;
+  const auto& code = t.program->instructions;
+  uint32_t components = 0;
+  for (size_t i = static_cast<size_t>(t.current - code.data()); i < code.size(); ++i) {
+    const IlInstruction& ins = code[i];
+    if (il::Info(ins.opcode).kind == il::OpcodeKind::Flow) break;
+    const uint32_t places = ins.opcode == il::Opcode::Dp3 || ins.opcode == il::Opcode::Dp4 ? 0xF
+                            : il::Info(ins.opcode).kind == il::OpcodeKind::Lanewise
+                                ? [&] {
+                                    uint32_t m = 0;
+                                    for (unsigned c = 0; c < 4; ++c)
+                                      if (ins.dest.mode(c) == il::WriteMode::Write) m |= 1u << c;
+                                    return m;
+                                  }()
+                                : 0;
+    for (unsigned s = 0; s < std::min<unsigned>(ins.sourceCount, 3); ++s) {
+      if (!SameGather(ins.source[s], source)) continue;
+      for (unsigned p = 0; p < 4; ++p)
+        if ((places >> p & 1) && ins.source[s].select[p] < 4) components |= 1u << ins.source[s].select[p];
+    }
+    const JitOperandWord address = source.relativeRegister;
+    if (ins.dest.operand.file() == kAddressFile && ins.dest.operand.index() == address.index() &&
+        ins.dest.mode(address.component()) != il::WriteMode::Keep)
+      break;
+  }
+  return components;
+}
+
+/// The gathered component when a register still holds it, or all four gathered at once when enough of them will be
+/// read; false when the component is to be gathered alone.
+bool LoadGatheredAhead(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
+  if (!Gatherable(source)) return false;
+  auto& table = t.gathers;
+  uint32_t slot = 0;
+  while (slot < table.size() && !(table[slot].active && SameGather(table[slot].source, source))) ++slot;
+  if (slot < table.size() && FindCachedOperand(t.regs(), kGatherKeyBase + 4 * slot + component, out)) return true;
+  if (std::popcount(ComponentsReadAhead(t, source)) < 3) return false;
+  if (slot == table.size()) {
+    slot = 0;
+    while (slot < table.size() && table[slot].active) ++slot;
+    if (slot == table.size()) slot = t.nextGather++ % table.size();
+  }
+  table[slot] = {true, source};
+  LaneOperand offsets, valid;
+  if (!GatherOffsets(t, source, 0, offsets, valid)) return false;
+  // Each lane's whole register, turned into one register per component.
+  std::array<LaneOperand, 4> rows;
+  ForEachLaneOffset(t, offsets, [&](unsigned l, Operand at) {
+    rows[l] = ScratchLane(t);
+    JitEmit(t.e(), Op::Movups, rows[l].where, at);
+  });
+  Release(t, offsets);
+  LaneOperand high01 = ScratchLane(t);
+  LaneOp(t, VecOp::Move, high01, rows[0]);
+  Emit(t, Op::Unpckhps, high01, rows[1]);   // z0 z1 w0 w1
+  Emit(t, Op::Unpcklps, rows[0], rows[1]);  // x0 x1 y0 y1
+  LaneOp(t, VecOp::Move, rows[1], rows[2]);
+  Emit(t, Op::Unpckhps, rows[1], rows[3]);  // z2 z3 w2 w3
+  Emit(t, Op::Unpcklps, rows[2], rows[3]);  // x2 x3 y2 y3
+  LaneOp(t, VecOp::Move, rows[3], rows[2]);
+  Emit(t, Op::Movhlps, rows[3], rows[0]);  // y0 y1 y2 y3
+  Emit(t, Op::Movlhps, rows[0], rows[2]);  // x0 x1 x2 x3
+  LaneOp(t, VecOp::Move, rows[2], rows[1]);
+  Emit(t, Op::Movhlps, rows[2], high01);  // w0 w1 w2 w3
+  Emit(t, Op::Movlhps, high01, rows[1]);  // z0 z1 z2 z3
+  const std::array<LaneOperand*, 4> columns{&rows[0], &rows[3], &high01, &rows[2]};
+  Release(t, rows[1]);
+  for (unsigned c = 0; c < 4; ++c) {
+    LaneOp(t, VecOp::And, *columns[c], valid);
+    AttachRegisterToKey(t.regs(), *columns[c], kGatherKeyBase + 4 * slot + c);
+    if (c != component) Release(t, *columns[c]);
+  }
+  Release(t, valid);
+  out.where = columns[component]->where;
   out.resolved = true;
   return true;
 }
@@ -337,7 +460,8 @@ bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned
   if (select == kSelectZero) out.kind = ConstKind::Zero;
   if (select == kSelectOne) out.kind = ConstKind::One;
   if (out.kind == ConstKind::Ordinary && source.relative != JitRelative::None) {
-    if (!LoadGatheredSource(t, source, component, out)) return t.refuse(), false;
+    if (!LoadGatheredAhead(t, source, component, out) && !LoadGatheredSource(t, source, component, out))
+      return t.refuse(), false;
   } else if (out.kind == ConstKind::Ordinary) {
     if (HasNoStorage(file)) {
       out.kind = ConstKind::Zero;
@@ -402,6 +526,7 @@ void StoreLaneConstant(JitTranslator& t, const IlInstruction& instruction, bool 
   const JitOperandWord key = instruction.dest.operand.withComponent(place);
   const uint32_t file = key.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
+  if (file == kAddressFile) ForgetGathers(t);
   LaneOperand reg;
   AllocScratchRegister(t.regs(), reg, JitDecodeOperand(*t.state, key));
   if (one) {
@@ -436,6 +561,7 @@ void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOpe
   if (dest.relative != JitRelative::None) return StoreIndexedResult(t, instruction, result, mask);
   const uint32_t file = dest.operand.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
+  if (file == kAddressFile) ForgetGathers(t);
   const bool integer = IntegerResultOpcode(instruction.opcode);
   // Scale and saturation change the value once, whatever number of components receive it.
   bool prepared = false;

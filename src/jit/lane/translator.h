@@ -181,6 +181,16 @@ struct JitTranslator {
   /// Lanes may be disabled by divergent flow: register-file stores keep the disabled lanes' values.
   uint32_t divergentDepth = 0;
   JitFlowTranslation flow;
+  /// The instruction being translated.
+  const IlInstruction* current = nullptr;
+  /// Constants read through an address register and gathered whole: entry n's components are cached under keys of
+  /// their own while a register holds them, and forgotten when an address register is written.
+  struct GatheredConstant {
+    bool active = false;
+    JitSource source;
+  };
+  std::array<GatheredConstant, 16> gathers{};
+  uint32_t nextGather = 0;
   /// The loop head that the epilogue's loop branch goes back to.
   uint16_t loopHead = 0;
 
