@@ -49,7 +49,7 @@ constexpr Pass kPipeline[] = {
     {"SplitVectorChannels", SplitVectorChannels, Option::ChannelLiveness},
     {"ChannelLivenessPass", ChannelLivenessPass, Option::ChannelLiveness},
     {"RelocateWChannel", RelocateWChannel, Option::RelocateWChannel},
-    // PENDING(sc/opt/optimisers): PairAddInstructions (PairAdds)
+    {"PairAddInstructions", PairAddInstructions, Option::PairAdds},
     {"ForwardLoadInterpOperands", ForwardLoadInterpOperands, Option::ForwardInterpolants},
     {"RemoveDeadInstructions", RemoveDeadInstructions, Option::RemoveDeadCode},
     {"MarkExportDependencies", MarkExportDependencies},

@@ -26,6 +26,9 @@ uint64_t ChannelLivenessSteps();
 /// Moves the w of a value that is read together with other channels into a channel that it leaves free, so that
 /// it reads as x, y and z do.
 void RelocateWChannel(FlowGraph& graph);
+/// Lets two sums in a block that share an operand, the other a constant or an interpolant, share one register: the
+/// second continues the first, its channels where the first's readers leave room.
+void PairAddInstructions(FlowGraph& graph);
 /// Lets the users of a scaled interpolant read the interpolant itself.
 void ForwardLoadInterpOperands(FlowGraph& graph);
 void RemoveDeadInstructions(FlowGraph& graph);
