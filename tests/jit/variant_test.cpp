@@ -83,6 +83,49 @@ TEST_P(JitVariants, TheSameProgramIsReadOnce) {
   EXPECT_TRUE(Store::blobs.empty());
 }
 
+// Split stages are cached each under its own key: a second build takes all three, and a program whose rest writes
+// nothing is not split.
+TEST(JitSplitVariants, EachStageIsCachedAndAProgramWithoutARestStaysWhole) {
+  JitHeap::Reset();
+  Store::stores = 0;
+  jit::JitDescriptor descriptor = CodeDescriptor();
+  descriptor.flags |= 0x4;
+  descriptor.callbacks.createObjectStore = Store::Create;
+  descriptor.callbacks.releaseObjectStore = Store::Release;
+  descriptor.callbacks.storeObject = Store::Put;
+  descriptor.callbacks.lookupObject = Store::Find;
+  descriptor.callbacks.removeObject = Store::Remove;
+  ASSERT_EQ(jit::JitCompile(descriptor), JitResult::Ok);
+  jit::JitContext* context = descriptor.result;
+  std::array<jit::JitVariantSignature, 4> signatures{};
+  const auto build = [&](const char* text) {
+    const il::Tokens tokens = il::Encode(AssembleIl(text));
+    jit::JitVariantRequest request{.context = context, .signatures = std::span(signatures), .tokens = tokens};
+    EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Ok) << text;
+    return request.result;
+  };
+  const char* const kTwoParts = "vertex; dclv v0; mul r0, v0, c0; mov pos0, r0; add texcoord0, v0, c1";
+  jit::JitVariant* first = build(kTwoParts);
+  jit::JitVariant* second = build(kTwoParts);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->stageMask, 7u);
+  for (unsigned s = 0; s < 3; ++s) {
+    EXPECT_EQ(first->stages[s], second->stages[s]) << s;
+    EXPECT_EQ(context->translation.counters.hits[s], 1u) << s;
+    EXPECT_EQ(context->translation.counters.misses[s], 1u) << s;
+  }
+  EXPECT_NE(first->stages[1], first->stages[2]);
+  EXPECT_EQ(Store::stores, 3);
+  jit::JitVariant* whole = build("vertex; dclv v0; mul r0, v0, c0; mov pos0, r0");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->stageMask, 1u);
+  EXPECT_EQ(whole->stages[1], nullptr);
+  for (jit::JitVariant* variant : {first, second, whole}) jit::JitReleaseVariant(*context, variant);
+  EXPECT_TRUE(Store::blobs.empty());
+  jit::JitDestroy(context);
+  EXPECT_EQ(JitHeap::live, 0);
+}
+
 TEST_P(JitVariants, ProgramsThatCannotRunAreRefused) {
   const char* const kRefused[] = {
       "vertex; noise r0, v0; mov pos0, r0",
