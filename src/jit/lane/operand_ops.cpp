@@ -258,21 +258,28 @@ uint32_t ComponentsReadAhead(const JitTranslator& t, const JitSource& source) {
   return components;
 }
 
-/// The gathered component when a register still holds it, or all four gathered at once when enough of them will be
-/// read; false when the component is to be gathered alone.
-bool LoadGatheredAhead(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
-  if (!Gatherable(source)) return false;
+/// The gathered component when a register still holds it, all four gathered at once when enough of them will be
+/// read, or this one alone; false when the source is not a constant read through an address register, or cannot be
+/// gathered.
+bool LoadCachedGather(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
   auto& table = t.gathers;
   uint32_t slot = 0;
   while (slot < table.size() && !(table[slot].active && SameGather(table[slot].source, source))) ++slot;
   if (slot < table.size() && FindCachedOperand(t.regs(), kGatherKeyBase + 4 * slot + component, out)) return true;
-  if (std::popcount(ComponentsReadAhead(t, source)) < 3) return false;
   if (slot == table.size()) {
     slot = 0;
     while (slot < table.size() && table[slot].active) ++slot;
     if (slot == table.size()) slot = t.nextGather++ % table.size();
+    // What the slot held before is no longer this constant's.
+    for (uint32_t c = 0; c < 4; ++c) ForgetCachedKey(t.regs(), kGatherKeyBase + 4 * slot + c);
+    table[slot] = {true, source};
   }
-  table[slot] = {true, source};
+  if (std::popcount(ComponentsReadAhead(t, source)) < 3) {
+    // One component, gathered alone, is cached as well.
+    if (!LoadGatheredSource(t, source, component, out)) return false;
+    AttachRegisterToKey(t.regs(), out, kGatherKeyBase + 4 * slot + component);
+    return true;
+  }
   LaneOperand offsets, valid;
   if (!GatherOffsets(t, source, 0, offsets, valid)) return false;
   // Each lane's whole register, turned into one register per component.
@@ -460,7 +467,7 @@ bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned
   if (select == kSelectZero) out.kind = ConstKind::Zero;
   if (select == kSelectOne) out.kind = ConstKind::One;
   if (out.kind == ConstKind::Ordinary && source.relative != JitRelative::None) {
-    if (!LoadGatheredAhead(t, source, component, out) && !LoadGatheredSource(t, source, component, out))
+    if (!(Gatherable(source) ? LoadCachedGather : LoadGatheredSource)(t, source, component, out))
       return t.refuse(), false;
   } else if (out.kind == ConstKind::Ordinary) {
     if (HasNoStorage(file)) {
