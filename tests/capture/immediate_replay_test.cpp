@@ -182,12 +182,15 @@ class ImmediateReplay : public ReplayScenes {
  protected:
   void elementScene(int frame, int changeFrom = 1 << 30, GLint changed = -1);
   void blockedScene(int frame);
+  void runRecaptures();
   void longPrimitives(int frame);
   void interlude(Interlude what);
   void prepareInterludes();
   void randomFrame(const RandomFrames& frames, int number);
 
   static constexpr GLuint kList = 7;
+  /// How the context with the cache finds itself when a test makes it afresh.
+  EntryForm form = EntryForm::FixedContext;
 
   std::vector<FrameEnd> ends[2];
   std::vector<VertexValues> values = [] {
@@ -265,10 +268,11 @@ TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
   }
 }
 
-/// Forty primitives of six vertices, each vertex a colour of bytes and a position, both through pointers into `with`,
-/// which stays where it is from frame to frame.
-void VectorScene(const std::vector<VertexValues>& with) {
+/// Forty primitives of six vertices but the one `leftOut`, each vertex a colour of bytes and a position, both through
+/// pointers into `with`, which stays where it is from frame to frame.
+void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1) {
   for (int i = 0; i < 40; ++i) {
+    if (i == leftOut) continue;
     Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
     for (int k = 0; k < 6; ++k) {
       Gl<Slot::Color4ubv>(with[6 * i + k].colorUb);
@@ -276,6 +280,23 @@ void VectorScene(const std::vector<VertexValues>& with) {
     }
     Gl<Slot::End>();
     if (i % 10 == 9) Gl<Slot::Flush>();
+  }
+}
+
+/// Twelve primitives of 24 vertices, a colour by value and a position through a pointer at each, but for the one
+/// `leftOut`; `stray(i, k)` as in `scene`. Their vertices go round each cell many times.
+void LongScene(const std::vector<VertexValues>& with, const std::function<bool(int, int)>& stray = {},
+               int leftOut = -1) {
+  for (int i = 0; i < 12; ++i) {
+    if (i == leftOut) continue;
+    Gl<Slot::Begin>(i % 2 ? GL_LINE_STRIP : GL_TRIANGLE_STRIP);
+    for (int k = 0; k < 24; ++k) {
+      if (stray && !stray(i, k)) break;
+      const VertexValues& v = with[6 * i + k % 6];
+      Gl<Slot::Color4f>(v.color[0], v.color[1], v.color[2], v.color[3]);
+      Gl<Slot::Vertex3fv>(v.position);
+    }
+    Gl<Slot::End>();
   }
 }
 
@@ -288,42 +309,56 @@ struct Recapture {
   bool patched;
 };
 
-TEST_F(ImmediateReplay, APrimitiveThatStraysIsRecapturedAndTheReplayGoesOnAfterIt) {
-  static const Recapture kCases[] = {
-      {"a position read through its pointer",
-       [](ImmediateReplay&, auto& v, int frame) {
-         if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
-         VectorScene(v);
-       },
-       true},
-      {"a colour read through its pointer",
-       [](ImmediateReplay&, auto& v, int frame) {
-         if (frame == 3) v[6 * 33 + 5].colorUb[2] ^= 0x80;
-         VectorScene(v);
-       },
-       true},
-      {"a position given by value",
-       [](ImmediateReplay& t, auto& v, int frame) {
-         if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
-         t.scene(v);
-       },
-       false},
-      {"a primitive left out",
-       [](ImmediateReplay& t, auto& v, int frame) {
-         t.scene(v, [&](int i, int k) { return frame < 3 || i != 20 || k != 0; });
-       },
-       false},
-      {"a state change after a changed vertex",
-       [](ImmediateReplay& t, auto& v, int frame) {
-         if (frame == 3) v[6 * 12 + 1].position[0] += 1;
-         t.scene(v,
-                 [&](int i, int k) { return frame != 3 || i != 12 || k != 4 || (Gl<Slot::Enable>(GL_BLEND), true); });
-       },
-       false},
-  };
-  for (const Recapture& c : kCases) {
+const Recapture kRecaptures[] = {
+    {"a position read through its pointer",
+     [](ImmediateReplay&, auto& v, int frame) {
+       if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
+       VectorScene(v);
+     },
+     true},
+    {"a colour read through its pointer",
+     [](ImmediateReplay&, auto& v, int frame) {
+       if (frame == 3) v[6 * 33 + 5].colorUb[2] ^= 0x80;
+       VectorScene(v);
+     },
+     true},
+    {"a position given by value",
+     [](ImmediateReplay& t, auto& v, int frame) {
+       if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
+       t.scene(v);
+     },
+     false},
+    // The recording is found again at the next primitive's glEnd, or eight vertices into it.
+    {"a primitive left out", [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 17); }, false},
+    {"a long primitive left out", [](ImmediateReplay&, auto& v, int frame) { LongScene(v, {}, frame < 3 ? -1 : 5); },
+     false},
+    {"a state change after a changed vertex",
+     [](ImmediateReplay& t, auto& v, int frame) {
+       if (frame == 3) v[6 * 12 + 1].position[0] += 1;
+       t.scene(v, [&](int i, int k) { return frame != 3 || i != 12 || k != 4 || (Gl<Slot::Enable>(GL_BLEND), true); });
+     },
+     false},
+    {"an early glEnd",
+     [](ImmediateReplay& t, auto& v, int frame) {
+       t.scene(v, [&](int i, int k) { return frame < 3 || i != 20 || k != 2; });
+     },
+     false},
+    // Eight vertices on, the primitive is given up and goes on live; a call that errs inside it errs so.
+    {"a call more early in a long primitive, and a state change later in it",
+     [](ImmediateReplay&, auto& v, int frame) {
+       LongScene(v, [&](int i, int k) {
+         if (frame == 3 && i == 4 && k == 2) Gl<Slot::Normal3f>(0, 0, 1);
+         return frame != 3 || i != 4 || k != 17 || (Gl<Slot::Enable>(GL_BLEND), true);
+       });
+     },
+     false},
+};
+
+/// Runs each of the frames that stray, and checks what the replay made of the fourth.
+void ImmediateReplay::runRecaptures() {
+  for (const Recapture& c : kRecaptures) {
     SCOPED_TRACE(c.name);
-    FreshContexts(PageTrackingMode::Changed);
+    FreshContexts(PageTrackingMode::Changed, form);
     std::vector<VertexValues> changing;
     RunImmediateFrames(
         6,
@@ -346,6 +381,8 @@ TEST_F(ImmediateReplay, APrimitiveThatStraysIsRecapturedAndTheReplayGoesOnAfterI
     EXPECT_EQ(record().mode, CaptureMode::Replaying);
   }
 }
+
+TEST_F(ImmediateReplay, APrimitiveThatStraysIsRecapturedAndTheReplayGoesOnAfterIt) { runRecaptures(); }
 
 /// A patched recording stands for the frames after it as the first stood for those before.
 TEST_F(ImmediateReplay, AFramePatchedInPlaceReplaysWholeAfterwards) {
@@ -764,7 +801,8 @@ class ImmediateReplayForms : public ImmediateReplay, public testing::WithParamIn
     ImmediateReplay::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     displaySettings.CaptureGeneralCompareEntries = GetParam().generalEntries;
-    FreshContexts(PageTrackingMode::Changed, GetParam().form);
+    form = GetParam().form;
+    FreshContexts(PageTrackingMode::Changed, form);
   }
 };
 
@@ -784,6 +822,7 @@ TEST_P(ImmediateReplayForms, GiveTheSamePicturesValuesAndErrors) {
     RunImmediateFrames(4, [&](int frame) { scene(values, frame == 3 ? stray.call : nullptr); });
   }
   RunImmediateFrames(4, [&](int frame) { blockedScene(frame); });
+  runRecaptures();
 }
 
 INSTANTIATE_TEST_SUITE_P(, ImmediateReplayForms, testing::ValuesIn(kFormCases),

@@ -77,6 +77,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   state.packet = packet;
   state.carriedVertices = matched.replayed;
   state.recapturedVertices = 0;
+  state.hashMatch = false;
   state.match = {.structureMatch = packet && record.patchAllowed,
                  .patchPermitted = record.patchAllowed,
                  .oldCursor = record.streamCursor};
@@ -114,10 +115,26 @@ void CompareRecordedToken(CaptureReplayRecord& record, RecaptureState& state, To
     match.structureMatch = false;
     return;
   }
-  const TokenInfo oldInfo = record.companionOf(const_cast<Token*>(old)).info;
+  const TokenCompanion& oldCompanion = record.companionOf(const_cast<Token*>(old));
+  const TokenInfo oldInfo = oldCompanion.info;
   match.structureMatch = oldInfo.kind == info.kind && oldInfo.vertex == info.vertex &&
                          oldInfo.chunkEnds == info.chunkEnds && (!(vertex && keyed) || old->key == written->key);
+  state.hashMatch = state.hashMatch && match.structureMatch && oldCompanion.hash == record.companionOf(written).hash;
   match.oldCursor.advance();
+}
+
+/// Vertices re-captured in line with the recording after which the replay looks for its place in any case.
+constexpr uint32_t kLongestRecapture = 2048;
+/// Vertices in play after which calls that do not line up with the recording are given up on.
+constexpr uint32_t kUnmatchedVertices = 8;
+
+/// After a vertex: whether the replay should look for its place now. It should as soon as the calls line up with the
+/// recording again, after a long stretch that does, or after a few vertices that evidently do not.
+bool ResolutionDue(RecaptureState& state) {
+  const bool due = state.match.structureMatch ? state.hashMatch || state.recapturedVertices >= kLongestRecapture
+                                              : state.carriedVertices + state.recapturedVertices >= kUnmatchedVertices;
+  state.hashMatch = true;
+  return due;
 }
 
 /// Records the call at the re-capture's slot through the capture table's entry, which also performs it, compares what
@@ -128,11 +145,21 @@ void RecordAndCompare(A... args) {
   RecaptureState& state = *record.recaptureState;
   record.streamCursor = state.recaptureCursor;
   Token* const written = record.streamCursor.pos;
+  const uint32_t vertices = state.recapturedVertices;
   Call<S>(CaptureEntries(), args...);
   CompareRecordedToken(record, state, written, kKeyed);
   state.recaptureCursor = record.streamCursor;
   record.streamCursor = state.trapCursor;
+  if (state.recapturedVertices != vertices && ResolutionDue(state)) ResolveRecapture(record, false);
 }
+
+template <Slot S, class = SignatureOf<S>>
+struct LiveEntry;
+
+template <Slot S, class... A>
+struct LiveEntry<S, void(A...)> {
+  static void call(A... args) { Execute<S>(WindowContextFetch::context(), args...); }
+};
 
 template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
 struct FastEntry;
@@ -160,7 +187,15 @@ void FastEnd() {
     if (!old || old->key != kEndKey || record.isMarker(*old)) match.structureMatch = false;
   }
   state.recaptureCursor = record.streamCursor;
-  ResolveRecapture(record);
+  ResolveRecapture(record, true);
+}
+
+/// The glEnd of a primitive whose rest was drawn live: the replay goes on after its recording.
+void LiveEnd() {
+  CaptureReplayRecord& record = *WindowContextFetch::context().capture;
+  const bool resume = record.recaptureState->resumeFound;
+  StopRecapture(record);
+  FinishLivePrimitive(record, resume);
 }
 
 template <size_t... Row>
@@ -168,7 +203,20 @@ void AddFastEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
   (pairs.add(MakePair<kImmediateCalls[Row].slot>(&FastEntry<Row>::call)), ...);
 }
 
+template <size_t... Row>
+void AddLiveEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
+  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&LiveEntry<kImmediateCalls[Row].slot>::call)), ...);
+}
+
 }  // namespace
+
+DispatchTemplate LiveRecaptureEntries() {
+  DispatchTemplate pairs;
+  pairs.set<Slot::End>(LiveEnd);
+  AddLiveEntries(pairs, std::make_index_sequence<std::size(kImmediateCalls)>());
+  pairs.set<Slot::ArrayElement>(&LiveEntry<Slot::ArrayElement>::call);
+  return pairs;
+}
 
 DispatchTemplate FastRecaptureEntries() {
   DispatchTemplate pairs;
@@ -246,6 +294,10 @@ void Unpark(CaptureReplayRecord& record) {
 
 void StopRecapture(CaptureReplayRecord& record) {
   RecaptureState* const state = record.recaptureState;
+  if (state && state->liveLayer) {
+    state->liveLayer = false;
+    record.context.dispatch.remove(*state->liveTable);
+  }
   if (!state || !state->running) return;
   record.tokenStream.swap(state->spareStream);
   state->running = false;

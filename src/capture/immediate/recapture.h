@@ -16,6 +16,9 @@ struct DrawPacket;
 
 /// The layer's entries: glEnd, glArrayElement and the cached vertex and attribute commands.
 DispatchTemplate FastRecaptureEntries();
+/// The entries that take its place when the rest of the primitive is drawn live: the ordinary ones of the same
+/// commands, and a glEnd after which the replay goes on.
+DispatchTemplate LiveRecaptureEntries();
 
 /// What becomes of a cached call that neither its token nor the markers at the cursor explain.
 enum class MissRoute {
@@ -49,7 +52,8 @@ void Unpark(CaptureReplayRecord& record);
 /// A call that the recording does not stand for comes while a primitive is re-captured: the primitive goes on live
 /// and the replay ends.
 void LeaveRecapture(CaptureReplayRecord& record);
-/// Puts the recording back in the record's place and takes the layer away; nothing while no re-capture runs.
+/// Puts the recording back in the record's place and takes the fast or the live layer away; nothing while neither is
+/// on.
 void StopRecapture(CaptureReplayRecord& record);
 
 }  // namespace vek

@@ -73,9 +73,10 @@ bool SameData(const CaptureReplayRecord& record, TokenCursor& walk, TokenCursor 
   return true;
 }
 
-/// The packet's end token when its tokens carry the data of the prefix and of the re-captured primitive; null
-/// otherwise.
-Token* EndTokenIfSameData(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet) {
+/// The last of the packet's tokens that were compared when they carry the data of the prefix and of the re-captured
+/// tokens, its end token at a glEnd; null otherwise.
+Token* LastIfSameData(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet,
+                      bool atEnd) {
   if (!PassesPacketTest(record, state, packet)) return nullptr;
   const Prefix prefix = PrefixOf(record, state);
   TokenCursor walk;
@@ -88,7 +89,7 @@ Token* EndTokenIfSameData(const CaptureReplayRecord& record, const RecaptureStat
     if (prefix.first.pos && !SameData(record, walk, prefix.first, prefix.end)) return nullptr;
   }
   const Recaptured recaptured = RecapturedTokens(state);
-  TokenCursor last = walk;
+  TokenCursor last;
   for (TokenCursor from = recaptured.first; from.pos && from.pos != recaptured.end; from.advance()) {
     last = walk;
     if (!walk.pos || record.isMarker(*walk.pos) ||
@@ -96,29 +97,31 @@ Token* EndTokenIfSameData(const CaptureReplayRecord& record, const RecaptureStat
       return nullptr;
     walk.advance();
   }
-  return last.pos && last.pos->key == kEndKey && !record.isMarker(*last.pos) ? last.pos : nullptr;
+  if (!last.pos || (atEnd && last.pos->key != kEndKey)) return nullptr;
+  return last.pos;
 }
 
 struct Found {
   DrawPacket* packet = nullptr;
-  Token* endToken = nullptr;
+  /// The last of its tokens that the re-captured ones stood for: its end token at a glEnd.
+  Token* last = nullptr;
 };
 
 /// The expected packet, then up to 16 on each side of it, then the one of the same draw hash nearest to it.
-Found FindRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state) {
+Found FindRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, bool atEnd) {
   DrawPacket* const expected = record.currentPacket;
   if (!expected) return {};
-  if (Token* end = EndTokenIfSameData(record, state, *expected)) return {expected, end};
+  if (Token* last = LastIfSameData(record, state, *expected, atEnd)) return {expected, last};
   PacketCursor forward = PacketCursor::At(record.packetList, expected, record.logCursor.block);
   PacketCursor backward = forward;
   for (int pass = 0; pass < kNeighbourPasses && (forward.pos || backward.pos); ++pass) {
     forward.advance();
     if (forward.pos) {
-      if (Token* end = EndTokenIfSameData(record, state, *forward.pos)) return {forward.pos, end};
+      if (Token* last = LastIfSameData(record, state, *forward.pos, atEnd)) return {forward.pos, last};
     }
     backward.stepBack();
     if (backward.pos) {
-      if (Token* end = EndTokenIfSameData(record, state, *backward.pos)) return {backward.pos, end};
+      if (Token* last = LastIfSameData(record, state, *backward.pos, atEnd)) return {backward.pos, last};
     }
   }
   if (!record.drawHashTable) return {};
@@ -128,8 +131,8 @@ Found FindRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
   for (DrawPacket* packet = bucket.head; packet; packet = packet->hashNext) {
     const int64_t distance = std::llabs(int64_t{packet->sequence} - int64_t{expected->sequence});
     if (distance >= nearest) continue;
-    if (Token* end = EndTokenIfSameData(record, state, *packet)) {
-      best = {packet, end};
+    if (Token* last = LastIfSameData(record, state, *packet, atEnd)) {
+      best = {packet, last};
       nearest = distance;
     }
   }
@@ -145,14 +148,15 @@ struct PatchRun {
 /// The recorded primitive takes the new values of its vertices where only they changed: the same calls at the same
 /// addresses, the same count, the same layout in the batch, all on one packet. Only the vertices that differ are
 /// written over and uploaded. False when it cannot be, or a range was patched before in this replay.
-bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, Found& found) {
+bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, Found& found, bool atEnd) {
   const RecaptureMatch& match = state.match;
   DrawPacket* const packet = state.packet;
   if (!packet || !match.structureMatch || !match.patchPermitted || !record.patchAllowed || packet->continued ||
       packet->continuation || !packet->descriptor || packet != record.currentPacket)
     return false;
-  const uint32_t count = packet->count;
-  if (static_cast<uint32_t>(record.primitiveVertex) != count) return false;
+  // At the glEnd the primitive has the recorded one's vertices; before it, no more.
+  const auto count = static_cast<uint32_t>(record.primitiveVertex);
+  if (atEnd ? count != packet->count : count > packet->count) return false;
   const ImmediateBatch& batch = record.context.batch;
   const VertexLayout& layout = packet->descriptor->layout;
   const std::span<const std::byte> open = batch.openPrimitive();
@@ -186,18 +190,19 @@ bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
        from.advance(), old.advance()) {
     last = old.pos;
     // The end token keeps the packet that it names.
-    if (old.pos->key == kEndKey) break;
+    if (old.pos->key == kEndKey && !record.isMarker(*old.pos)) break;
     *old.pos = *from.pos;
     record.companionOf(old.pos).hash = record.companionOf(from.pos).hash;
     ++record.patchedTokens;
   }
   ++record.patchCount;
   found = {packet, last};
-  return last && last->key == kEndKey;
+  return last && (!atEnd || last->key == kEndKey);
 }
 
-/// The replay goes on after `found`, which is drawn from the recording in place of the live primitive.
-void AcceptRecorded(CaptureReplayRecord& record, const Found& found) {
+/// The replay goes on from `found`, which is drawn from the recording in place of the live primitive: after it at a
+/// glEnd, inside it otherwise.
+void AcceptRecorded(CaptureReplayRecord& record, const RecaptureState& state, const Found& found, bool atEnd) {
   DriverContext& context = record.context;
   context.batch.discardOpenPrimitive();
   context.insideBeginEnd = false;
@@ -205,60 +210,84 @@ void AcceptRecorded(CaptureReplayRecord& record, const Found& found) {
   context.batch.flushPrimitive();
   if (found.packet != record.logCursor.pos)
     record.logCursor = PacketCursor::At(record.packetList, found.packet, record.logCursor.block);
-  NoteCurrentReaders(record, *found.packet);
-  record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(found.endToken->status));
-  record.streamCursor = TokenCursor::At(record.tokenStream, found.endToken, record.streamCursor.block);
+  record.streamCursor = TokenCursor::At(record.tokenStream, found.last, record.streamCursor.block);
   record.streamCursor.advance();
+  if (atEnd) {
+    NoteCurrentReaders(record, *found.packet);
+    record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(found.last->status));
+    record.segmentStart = nullptr;
+    record.primitiveVertex = -1;
+  } else {
+    record.currentPacket = found.packet;
+    record.segmentStart = found.packet->beginToken;
+    record.primitiveVertex = static_cast<int32_t>(state.carriedVertices + state.recapturedVertices);
+  }
 }
 
-/// The primitive stays live and is drawn; after a miss inside a recorded primitive the replay goes on after that one,
-/// after a miss at a glBegin where it stood.
-void FinishLive(CaptureReplayRecord& record, const RecaptureState& state) {
-  DriverContext& context = record.context;
-  Execute<Slot::End>(context);
-  // Drawn now, with the current values brought up to what its calls left, which the replay's packets then read.
-  context.batch.flushPrimitive();
-  if (!state.packet) return;
+/// After a miss inside a recorded primitive the replay goes on after that one, after a miss at a glBegin where it
+/// stood. False when the recording ends before.
+bool FindPlaceAfter(CaptureReplayRecord& record, const RecaptureState& state) {
+  if (!state.packet) return true;
   TokenCursor& cursor = record.streamCursor;
   while (cursor.pos && !(cursor.pos->key == kEndKey && !record.isMarker(*cursor.pos))) {
-    if (record.isMarker(*cursor.pos, Marker::SegmentEnd)) {
-      cursor.pos = nullptr;
-      break;
-    }
+    if (record.isMarker(*cursor.pos, Marker::SegmentEnd)) return false;
     cursor.advance();
   }
-  if (!cursor.pos) return;
+  if (!cursor.pos) return false;
   record.currentPacket = static_cast<DrawPacket*>(const_cast<void*>(cursor.pos->status));
   record.logCursor = PacketCursor::At(record.packetList, record.currentPacket, record.logCursor.block);
   cursor.advance();
+  return true;
+}
+
+/// A frame that strays this far is no longer worth replaying; so is one whose recording ran out.
+void EndReplayIfLost(CaptureReplayRecord& record, bool lost) {
+  if (lost || !record.streamCursor.pos || 10 * record.missedVertices > record.capturedVertices)
+    FinishCaptureSegment(record, false);
 }
 
 }  // namespace
 
-void ResolveRecapture(CaptureReplayRecord& record) {
+void FinishLivePrimitive(CaptureReplayRecord& record, bool resume) {
+  DriverContext& context = record.context;
+  Execute<Slot::End>(context);
+  // Drawn now, with the current values brought up to what its calls left, which the replay's packets then read.
+  context.batch.flushPrimitive();
+  record.segmentStart = nullptr;
+  record.primitiveVertex = -1;
+  ResetDrawCapture(record);
+  EndReplayIfLost(record, !resume);
+}
+
+void ResolveRecapture(CaptureReplayRecord& record, bool atEnd) {
   DriverContext& context = record.context;
   RecaptureState& state = *record.recaptureState;
   StopRecapture(record);
   state.valuesUnsure = true;
-  const bool whole = state.recaptureCursor.pos && context.batch.splitPrimitives == state.batchSplits;
   // Current values that a recorded packet takes in place of its calls' are compared with those that the batch has.
   context.batch.refreshCurrent();
+  const bool whole = state.recaptureCursor.pos && context.batch.splitPrimitives == state.batchSplits;
   Found found;
-  if (whole && !PatchRecordedPrimitive(record, state, found)) found = FindRecordedPrimitive(record, state);
-  const bool accepted = whole && found.packet && found.endToken;
+  if (whole && !PatchRecordedPrimitive(record, state, found, atEnd))
+    found = FindRecordedPrimitive(record, state, atEnd);
   ++record.missCount;
-  record.missedVertices += state.recapturedVertices + (accepted ? 0 : state.carriedVertices);
-  if (accepted) {
-    AcceptRecorded(record, found);
-  } else {
-    FinishLive(record, state);
+  if (whole && found.packet && found.last) {
+    record.missedVertices += state.recapturedVertices;
+    AcceptRecorded(record, state, found, atEnd);
+    ResetDrawCapture(record);
+    if (atEnd) EndReplayIfLost(record, false);
+    return;
   }
+  record.missedVertices += state.carriedVertices + state.recapturedVertices;
+  const bool resume = FindPlaceAfter(record, state);
+  if (atEnd) return FinishLivePrimitive(record, resume);
+  // The rest of the primitive is drawn live, under the ordinary entries, up to its glEnd.
+  state.resumeFound = resume;
+  state.liveLayer = true;
+  context.dispatch.push(*state.liveTable, DispatchZone::Upper);
   record.segmentStart = nullptr;
   record.primitiveVertex = -1;
   ResetDrawCapture(record);
-  // A frame that strays this far is no longer worth replaying; so is one whose recording ran out here.
-  if (!record.streamCursor.pos || 10 * record.missedVertices > record.capturedVertices)
-    FinishCaptureSegment(record, false);
 }
 
 }  // namespace vek

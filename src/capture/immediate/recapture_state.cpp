@@ -33,7 +33,12 @@ bool BuildRecaptureState(CaptureReplayRecord& record) {
   state->trapCursor = StreamCursor<Token>::At(state->trapStream, trap);
   state->parkCursor = StreamCursor<Token>::At(state->trapStream, park);
   state->fastTable = record.context.dispatch.createTable(FastRecaptureEntries());
-  if (!state->fastTable) return false;
+  state->liveTable = record.context.dispatch.createTable(LiveRecaptureEntries());
+  if (!state->fastTable || !state->liveTable) {
+    record.context.dispatch.destroyTable(state->fastTable);
+    record.context.dispatch.destroyTable(state->liveTable);
+    return false;
+  }
   record.recaptureState = state.release();
   return true;
 }
@@ -42,6 +47,7 @@ void ReleaseRecaptureState(CaptureReplayRecord& record) {
   RecaptureState* const state = std::exchange(record.recaptureState, nullptr);
   if (!state) return;
   record.context.dispatch.destroyTable(state->fastTable);
+  record.context.dispatch.destroyTable(state->liveTable);
   delete state;
 }
 

@@ -38,6 +38,12 @@ struct RecaptureState {
   /// The layer over the replay table while a primitive is re-captured: glEnd and the cached vertex and attribute
   /// commands, each recorded into the re-capture's stream and drawn the ordinary way.
   DispatchTable* fastTable = nullptr;
+  /// The ordinary entries of the same commands, and a glEnd that takes the replay up again after the primitive: in
+  /// the fast layer's place when the rest of a primitive that no recording stands for is drawn live.
+  DispatchTable* liveTable = nullptr;
+  bool liveLayer = false;
+  /// Where the replay goes on after the live primitive; false when its recording ends inside it.
+  bool resumeFound = false;
   /// One block of two tokens: the `TrapMarker`, then the `ParkMarker`. Laid out as the token stream, so that a
   /// comparison may read a marker's companion.
   PairedBlockList trapStream;
@@ -58,6 +64,8 @@ struct RecaptureState {
   /// Vertices that the replay had matched before the miss and that the batch was given again, and those given since.
   uint32_t carriedVertices = 0;
   uint32_t recapturedVertices = 0;
+  /// Every token since the last re-captured vertex had the data of the recorded one.
+  bool hashMatch = false;
   /// The batch's count of split primitives when the re-capture began: a split draws part of the primitive, which the
   /// recording then can no longer stand for.
   uint32_t batchSplits = 0;
