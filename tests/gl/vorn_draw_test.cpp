@@ -233,6 +233,42 @@ class VornProcessedDraws : public VornDraws {};
 TEST_P(VornProcessedDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) { ExpectBothFacesLit(true); }
 TEST_P(VornProcessedDraws, TwoSidedLightingPicksEachFacesColour) { ExpectBothFacesLit(false); }
 
+/// The stipple is a texture whose coordinate the rasteriser counts along each line: it runs on through a strip,
+/// starts again with each separate line, and covers every row of a wide line alike.
+TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {
+  constexpr uint16_t kPattern = 0x0F13;
+  const auto on = [](int step) { return (kPattern >> (step / 2 % 16) & 1) != 0; };
+  glEnable(GL_LINE_STIPPLE);
+  glLineStipple(2, kPattern);
+  const struct {
+    GLenum mode;
+    std::vector<std::array<float, 2>> ends;
+    float width;
+    int firstRow, lastRow;
+    int restartsAt;  ///< The column where the second line's count starts; 0 when it runs on.
+  } kCases[] = {
+      {GL_LINE_STRIP, {{0.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}}, 1, 5, 5, 0},
+      {GL_LINES, {{0.5f, 5.5f}, {21.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}}, 1, 5, 5, 21},
+      {GL_LINE_STRIP, {{0.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}}, 3, 4, 6, 0},
+  };
+  for (const auto& c : kCases) {
+    ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT);
+    glLineWidth(c.width);
+    glBegin(c.mode);
+    for (const auto& [x, y] : c.ends) glVertex2f(x, y);
+    glEnd();
+    const Picture picture = readBuffer();
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const int step = c.restartsAt != 0 && x >= c.restartsAt ? x - c.restartsAt : x;
+        const bool lit = y >= c.firstRow && y <= c.lastRow && x < 60 && on(step);
+        EXPECT_TRUE(IsColour(picture.at(x, y), lit ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}))
+            << c.mode << " width " << c.width << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 /// The pixel units take the facing beside the interpolated inputs: a counter-clockwise quad shows its front, a
 /// clockwise one its back, and the varying beside the facing keeps its own values.
 TEST_P(VornDraws, GlslProgramsReadTheFacingOfTheirPrimitive) {
