@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mix_graph.h"
+#include "sc/opt/passes.h"
 #include "sc/opt/peephole/mix.h"
 #include "sc/opt/peephole/presub.h"
 
@@ -214,6 +215,40 @@ TEST(Presubtracts, OperandsOfTwoInstructionsPairWhereTheyReadOneValueAlike) {
   EXPECT_TRUE(IsFusableMulAdd(*sum, true));
   product->clamp = true;
   EXPECT_FALSE(IsFusableMulAdd(*sum, false));
+}
+
+/// Pairs of one-channel sums of c0.x and c1.x with c2.x, each pair with its own signs: only pairs alike merge, and
+/// each pair needs one vector of c0.x and c1.x.
+int PackPairs(RewriteGraph& t, int pairs) {
+  std::vector<IRInst*> sums;
+  for (int m = 0; m < pairs; ++m) {
+    for (IRInst* value : {t.c[0], t.c[1]}) {
+      IROperand a(value, Swizzle("x___")), b(t.c[2], Swizzle("x___"));
+      a.neg = m & 1;
+      a.abs = m & 2;
+      b.neg = m & 4;
+      sums.push_back(t.add(ADD_V, {a, b}, WriteMask("x")));
+    }
+  }
+  // Each sum weighed by a power of two of its own, so that no two errors cancel.
+  IRInst* total = sums[0];
+  for (size_t n = 1; n < sums.size(); ++n)
+    total = t.add(MULADD_V, {IROperand(total, Swizzle("x___")), t.literal(2), IROperand(sums[n], Swizzle("x___"))},
+                  WriteMask("x"));
+  t.output(total);
+  EXPECT_TRUE(t.keeps([&] { PackChannels(t.graph); }));
+  int mixes = 0;
+  t.graph.forEachInstruction([&](IRInst* inst) { mixes += inst->is(MIX); });
+  int left = 0;
+  for (const IRInst* sum : sums) left += sum->isLive();
+  EXPECT_EQ(left, mixes ? pairs : 2 * pairs) << ToString(t.graph);
+  return mixes;
+}
+
+TEST(ChannelPacking, PairsOfDifferentValuesShareOneVectorOfThemOnceEightPairsWantIt) {
+  RewriteGraph eight, seven;
+  EXPECT_EQ(PackPairs(eight, 8), 2) << "one vector: a MIX of each value and their sum";
+  EXPECT_EQ(PackPairs(seven, 7), 0);
 }
 
 }  // namespace

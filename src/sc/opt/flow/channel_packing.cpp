@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/mix.h"
 #include "sc/targets/opcode_desc.h"
 
 namespace vek::sc {
@@ -18,13 +20,167 @@ constexpr int kMaxMerges = 24;
 using ChannelMove = std::array<uint8_t, kChannels>;
 constexpr ChannelMove kStayInPlace = {kX, kY, kZ, kW};
 
+/// For each source of the merged instruction, the map of the vector that it reads, where the two read different
+/// values; -1 where they read the same.
+using PackPlan = std::array<int, kChannels>;
+constexpr PackPlan kNoVectors = {-1, -1, -1, -1};
+
 struct PackCandidate {
   IRInst* a = nullptr;
   IRInst* b = nullptr;
   ChannelMove moveA = kStayInPlace;
   ChannelMove moveB = kStayInPlace;
   bool swapped = false;  ///< b is the one kept.
+  PackPlan plan = kNoVectors;
 };
+
+/// One vector of sources that two merged instructions read from different values: the value and channel that fill
+/// each slot. Entries that are not in their own channel keep the order of their ids and channels, so that equal
+/// sets give equal maps.
+struct ChannelMap {
+  std::array<bool, kChannels> pinned{};
+  std::array<IRInst*, kChannels> inst{};
+  std::array<uint8_t, kChannels> chan = {kX, kY, kZ, kW};
+  /// The instruction that builds the vector, once there is one.
+  IRInst* vector = nullptr;
+  /// How many candidate pairs want it.
+  int refs = 0;
+
+  bool equals(const ChannelMap& other) const {
+    return pinned == other.pinned && inst == other.inst && chan == other.chan;
+  }
+  int slotOf(const IRInst* def, int channel) const {
+    for (int k = 0; k < kChannels; ++k) {
+      if (inst[k] == def && chan[k] == channel) return k;
+    }
+    return -1;
+  }
+  bool covers(const ChannelMap& other) const {
+    for (int k = 0; k < kChannels; ++k) {
+      if (!other.inst[k]) continue;
+      const int j = slotOf(other.inst[k], other.chan[k]);
+      if (j < 0 || (other.pinned[k] && (j != k || !pinned[k]))) return false;
+    }
+    return true;
+  }
+  bool place(IRInst* def, int channel) {
+    if (slotOf(def, channel) >= 0) return true;
+    for (int k = 0; k < kChannels; ++k) {
+      if (!inst[k]) {
+        inst[k] = def;
+        chan[k] = static_cast<uint8_t>(channel);
+        return true;
+      }
+      const bool later = inst[k]->id() > def->id() || (inst[k] == def && chan[k] > channel);
+      if (!pinned[k] && chan[k] != k && later) {
+        std::swap(inst[k], def);
+        const int displaced = chan[k];
+        chan[k] = static_cast<uint8_t>(channel);
+        channel = displaced;
+      }
+    }
+    return false;
+  }
+  bool placeAll(IRInst* def, Swizzle swizzle, ChannelSet positions) {
+    for (int component : swizzle.components(positions)) {
+      if (component >= kChannels || !place(def, component)) return false;
+    }
+    return true;
+  }
+};
+
+/// Four values fit a multiply-add only with one of them carried through as the previous value, which it can only
+/// be from a slot of its own channel.
+bool CanBuild(const ChannelMap& map) {
+  std::vector<const IRInst*> distinct;
+  for (const IRInst* def : map.inst) {
+    if (def && std::find(distinct.begin(), distinct.end(), def) == distinct.end()) distinct.push_back(def);
+  }
+  if (distinct.size() < 4) return true;
+  for (int k = 0; k < kChannels; ++k) {
+    if (map.chan[k] == k) return true;
+  }
+  return false;
+}
+
+/// A MIX of `def`'s channels in the map, each in its own place, and beside them the literal v and, with three
+/// sources, the other neutral value.
+IRInst* BuildMixInst(const ChannelMap& map, IRInst* def, float v, bool threeSources) {
+  IRInst* mix = NewMix(threeSources ? 3 : 2, WriteMask::none(), def, v);
+  ChannelSet written;
+  for (int k = 0; k < kChannels; ++k) {
+    if (map.inst[k] != def) continue;
+    mix->source(1).swizzle.set(map.chan[k], map.chan[k]);
+    written.add(map.chan[k]);
+  }
+  for (int i = 2; i <= mix->lastSource(); ++i) {
+    const int free = (~written).first();
+    const float value = i == 2 ? v : v == 0.0f ? 1.0f : 0.0f;
+    mix->source(i).swizzle.set(free, LiteralComponent(*mix->sourceDef(i), std::bit_cast<uint32_t>(value)));
+    written.add(free);
+  }
+  mix->dest.mask = WriteMask(written);
+  mix->liveChannels = written;
+  return mix;
+}
+
+/// The channel of a MIX that holds this literal value.
+int LiteralChannelOf(const IRInst& mix, float value) {
+  for (int i = 2; i <= mix.lastSource(); ++i) {
+    for (int c : mix.writtenChannels()) {
+      if (MixLiteralAt(mix, i, c) == std::bit_cast<uint32_t>(value)) return c;
+    }
+  }
+  return kX;
+}
+
+/// Two values side by side: t0 + t1, each adding 0.0 where the other's value is.
+IRInst* BuildAddMerge(const ChannelMap& map, IRInst* t0, IRInst* t1) {
+  const int z0 = LiteralChannelOf(*t0, 0.0f), z1 = LiteralChannelOf(*t1, 0.0f);
+  Swizzle first = Swizzle::unused(), second = Swizzle::unused();
+  ChannelSet written;
+  for (int k = 0; k < kChannels; ++k) {
+    if (!map.inst[k]) continue;
+    const bool fromFirst = map.inst[k] == t0->sourceDef(1);
+    first.set(k, fromFirst ? map.chan[k] : z0);
+    second.set(k, fromFirst ? z1 : map.chan[k]);
+    written.add(k);
+  }
+  IRInst* sum = t0->graph().newValue(Op::ADD_V, {IROperand(t0, first), IROperand(t1, second)}, WriteMask(written));
+  sum->liveChannels = written;
+  return sum;
+}
+
+/// Three values side by side, and a fourth carried in its own channel: t0·t1 + t2, with 1.0 and 0.0 where the
+/// others' values are.
+IRInst* BuildMadMerge(const ChannelMap& map, IRInst* t0, IRInst* t1, IRInst* t2, IRInst* carried) {
+  const int one0 = LiteralChannelOf(*t0, 1.0f), one1 = LiteralChannelOf(*t1, 1.0f);
+  const int zero1 = LiteralChannelOf(*t1, 0.0f), zero2 = LiteralChannelOf(*t2, 0.0f);
+  Swizzle s1 = Swizzle::unused(), s2 = Swizzle::unused(), s3 = Swizzle::unused(), passed = Swizzle::unused();
+  ChannelSet written;
+  for (int k = 0; k < kChannels; ++k) {
+    const IRInst* def = map.inst[k];
+    const int c = map.chan[k];
+    if (!def) continue;
+    if (def == carried) {
+      passed.set(k, k);
+      continue;
+    }
+    written.add(k);
+    const bool first = def == t0->sourceDef(1), second = def == t1->sourceDef(1);
+    s1.set(k, first ? c : one0);
+    s2.set(k, first ? one1 : second ? c : zero1);
+    s3.set(k, first || second ? zero2 : c);
+  }
+  IRInst* mad =
+      t0->graph().newValue(Op::MULADD_V, {IROperand(t0, s1), IROperand(t1, s2), IROperand(t2, s3)}, WriteMask(written));
+  if (carried) {
+    mad->setPrevValue(carried);
+    mad->prevValueSource().swizzle = passed;
+  }
+  mad->liveChannels = carried ? ChannelSet::all() : written;
+  return mad;
+}
 
 /// The channels that an instruction passes through from its previous value, and that someone reads.
 ChannelSet CarriedChannels(const IRInst& inst) {
@@ -214,15 +370,6 @@ class SlotPlan {
   std::array<Slot, kChannels> slots_{};
 };
 
-/// Two instructions can only be merged without new vectors where they read the same values.
-bool NeedsNoSourceVectors(const IRInst& a, const IRInst& b) {
-  for (int i = 1; i <= a.lastReadSource(); ++i) {
-    // PENDING(sc/opt/flow): the channel maps that build one vector of sources that the two read from different values
-    if (a.sourceDef(i) != b.sourceDef(i)) return false;
-  }
-  return true;
-}
-
 class ChannelPacking {
  public:
   explicit ChannelPacking(FlowGraph& graph) : graph_(graph) {}
@@ -237,6 +384,9 @@ class ChannelPacking {
       const PackCandidate chosen = candidates_[*best];
       apply(chosen);
       if (++merges == kMaxMerges) return;
+      // Only the vectors that exist now are shared with the pairs tested again.
+      std::erase_if(maps_, [](const ChannelMap& map) { return !map.vector; });
+      for (ChannelMap& map : maps_) map.refs = 0;
       candidates_[*best] = candidates_.back();
       candidates_.pop_back();
       refresh(chosen.swapped ? chosen.a : chosen.b, chosen.swapped ? chosen.b : chosen.a);
@@ -270,7 +420,7 @@ class ChannelPacking {
     }
   }
 
-  static bool test(PackCandidate& c) {
+  bool test(PackCandidate& c) {
     if (!IsPackablePair(*c.a, *c.b) || !SlotPlan(*c.a, *c.b, c.moveA, c.moveB).run()) return false;
     if (CanMergeInto(*c.a, *c.b)) {
       c.swapped = false;
@@ -279,7 +429,93 @@ class ChannelPacking {
     } else {
       return false;
     }
-    return NeedsNoSourceVectors(*c.a, *c.b);
+    return buildPackPlan(c);
+  }
+
+  /// The vectors that the merged instruction reads where the two read different values; false where one would not
+  /// fit in four channels, or would have to be built from a MIX.
+  bool buildPackPlan(PackCandidate& c) {
+    c.plan = kNoVectors;
+    const IRInst& keep = c.swapped ? *c.b : *c.a;
+    for (int i = 1; i <= c.a->lastReadSource(); ++i) {
+      IRInst* da = c.a->sourceDef(i);
+      IRInst* db = c.b->sourceDef(i);
+      if (da == db) continue;
+      if (!da || !db || da->is(Category::Mix) || db->is(Category::Mix) || i > kChannels) return false;
+      ChannelMap map;
+      if (!map.placeAll(da, c.a->source(i).swizzle, c.a->writtenChannels()) ||
+          !map.placeAll(db, c.b->source(i).swizzle, c.b->writtenChannels()))
+        return false;
+      if (!CanBuild(map)) return false;
+      c.plan[i - 1] = findOrAdd(map, keep);
+    }
+    for (const int n : c.plan) {
+      if (n >= 0) ++maps_[n].refs;
+    }
+    return true;
+  }
+
+  /// A built vector that holds the map's entries where it must, and comes before the instruction that will read
+  /// it; or an unbuilt equal map; or a new one.
+  int findOrAdd(const ChannelMap& map, const IRInst& reader) {
+    for (size_t n = 0; n < maps_.size(); ++n) {
+      if (maps_[n].vector && maps_[n].covers(map) && maps_[n].vector->isAtOrBefore(&reader)) return static_cast<int>(n);
+    }
+    for (size_t n = 0; n < maps_.size(); ++n) {
+      if (!maps_[n].vector && maps_[n].equals(map)) return static_cast<int>(n);
+    }
+    maps_.push_back(map);
+    return static_cast<int>(maps_.size()) - 1;
+  }
+
+  /// The vector of a map, built in front of `reader` the first time: a sum of two MIX operands for two values, a
+  /// multiply-add of three for three, and a fourth carried as its previous value.
+  IRInst* materialiseVector(ChannelMap& map, IRInst& reader) {
+    if (map.vector) return map.vector;
+    std::vector<IRInst*> distinct;
+    for (IRInst* def : map.inst) {
+      if (def && std::find(distinct.begin(), distinct.end(), def) == distinct.end()) distinct.push_back(def);
+    }
+    if (distinct.size() == 4) {
+      // The carried value must be one that sits in its own channel.
+      for (int k = 0; k < kChannels; ++k) {
+        if (map.chan[k] != k) continue;
+        std::swap(*std::find(distinct.begin(), distinct.end(), map.inst[k]), distinct[3]);
+        break;
+      }
+    }
+    std::vector<IRInst*> built;
+    if (distinct.size() == 2) {
+      built = {BuildMixInst(map, distinct[0], 0.0f, false), BuildMixInst(map, distinct[1], 0.0f, false)};
+      built.push_back(BuildAddMerge(map, built[0], built[1]));
+    } else {
+      built = {BuildMixInst(map, distinct[0], 1.0f, false), BuildMixInst(map, distinct[1], 1.0f, true),
+               BuildMixInst(map, distinct[2], 0.0f, false)};
+      built.push_back(BuildMadMerge(map, built[0], built[1], built[2], distinct.size() == 4 ? distinct[3] : nullptr));
+    }
+    for (IRInst* inst : built) reader.block()->insertBefore(&reader, inst);
+    map.vector = built.back();
+    map.pinned.fill(true);
+    return map.vector;
+  }
+
+  /// Both read the vectors of the plan, each channel where the vector holds what it read.
+  void assembleSourceVectors(IRInst& keep, IRInst& gone, const PackPlan& plan) {
+    for (int i = 1; i <= kChannels; ++i) {
+      if (plan[i - 1] < 0) continue;
+      ChannelMap& map = maps_[plan[i - 1]];
+      IRInst* vector = materialiseVector(map, keep);
+      for (IRInst* inst : {&keep, &gone}) {
+        IROperand operand = inst->source(i);
+        Swizzle swizzle = Swizzle::unused();
+        for (int p : operand.swizzle.positions() & inst->writtenChannels())
+          swizzle.set(p, map.slotOf(operand.def(), operand.swizzle[p]));
+        IROperand read(vector, swizzle);
+        read.neg = operand.neg;
+        read.abs = operand.abs;
+        inst->setSource(i, read);
+      }
+    }
   }
 
   int score(const PackCandidate& c) const {
@@ -294,9 +530,13 @@ class ChannelPacking {
       });
     };
     if (buildsOn(keep, other) && buildsOn(other, keep)) return -1;
-    // With no new vector of sources to share, the score is that of a vector that nothing else wants.
-    constexpr int kNewVectors = 0, kFewestSharers = 0;
-    return (kFewestSharers - 12 * kNewVectors + 4) * 250;
+    // A new vector of sources pays when many pairs want it.
+    int newVectors = 0, fewestSharers = 0;
+    for (const int n : c.plan) {
+      if (n < 0 || maps_[n].vector) continue;
+      fewestSharers = newVectors++ ? std::min(fewestSharers, maps_[n].refs) : maps_[n].refs;
+    }
+    return (fewestSharers - 12 * newVectors + 4) * 250;
   }
 
   std::optional<size_t> bestCandidate() const {
@@ -319,6 +559,7 @@ class ChannelPacking {
     IRInst& gone = c.swapped ? *c.a : *c.b;
     const ChannelMove& moveKeep = c.swapped ? c.moveB : c.moveA;
     const ChannelMove& moveGone = c.swapped ? c.moveA : c.moveB;
+    if (c.plan != kNoVectors) assembleSourceVectors(keep, gone, c.plan);
     takeOverPreviousValue(keep, gone);
     RemapUsers(keep, moveKeep);
     RemapUsers(gone, moveGone);
@@ -395,6 +636,7 @@ class ChannelPacking {
 
   FlowGraph& graph_;
   std::vector<PackCandidate> candidates_;
+  std::vector<ChannelMap> maps_;
 };
 
 }  // namespace
