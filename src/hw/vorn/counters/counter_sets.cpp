@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hw/chip/vorn/counter_registers.h"
 #include "hw/vorn/groups.h"
 
 namespace vek::vorn {
@@ -8,35 +9,12 @@ namespace {
 
 using namespace reg;
 
-constexpr uint32_t kCountedBlocks = 11;  ///< The last block holds constants.
-constexpr uint32_t kSelectionsPerBlock = 4;
 constexpr uint32_t kResultBytes = 16;
-constexpr uint32_t kMaxSlots = 4;
+constexpr uint32_t kSelectionsPerBlock = 4;
 
-/// The groups of counter registers, in the order in which their results are copied.
-enum class Group : uint8_t { RegisterBus, Vertex, Assembly, Setup, Shared, Depth, Colour, Count };
+using Group = CounterGroup;
 constexpr Group kReadOrder[] = {Group::Assembly,    Group::Setup, Group::Vertex, Group::Colour,
                                 Group::RegisterBus, Group::Depth, Group::Shared};
-
-struct GroupRegisters {
-  std::array<uint32_t, kMaxSlots> counters;
-  uint32_t slots;
-};
-
-constexpr GroupRegisters kGroups[] = {
-    {{kRegisterBusCounter0, kRegisterBusCounter1}, 2},
-    {{kVertexCounter0, kVertexCounter1, kVertexCounter2}, 3},
-    {{kAssemblyCounter, kAssemblyCounter + 4, kAssemblyCounter + 8, kAssemblyCounter + 12}, 4},
-    {{kSetupCounter, kSetupCounter + 4, kSetupCounter + 8, kSetupCounter + 12}, 4},
-    {{kSharedCounter, kSharedCounter + 4, kSharedCounter + 8, kSharedCounter + 12}, 4},
-    {{kDepthCounter, kDepthCounter + 4, kDepthCounter + 8, kDepthCounter + 12}, 4},
-    {{kColourCounter, kColourCounter + 4, kColourCounter + 8, kColourCounter + 12}, 4},
-};
-
-/// Blocks 0-10: RBBM, VAP, GA, SU, SC, RS, TX, US, ZB, FG, RB3D.
-constexpr Group kGroupOfBlock[kCountedBlocks] = {Group::RegisterBus, Group::Vertex, Group::Assembly, Group::Setup,
-                                                 Group::Shared,      Group::Shared, Group::Shared,   Group::Shared,
-                                                 Group::Depth,       Group::Colour, Group::Colour};
 
 struct Slot {
   uint32_t block = 0;
@@ -46,8 +24,8 @@ struct Slot {
 class CounterSet final : public PerfMonitorState {
  public:
   ResultMemory results;
-  std::array<std::array<Slot, kMaxSlots>, static_cast<size_t>(Group::Count)> slots{};
-  std::array<uint32_t, static_cast<size_t>(Group::Count)> used{};
+  std::array<std::array<Slot, kMaxCounterSlots>, kCounterGroups> slots{};
+  std::array<uint32_t, kCounterGroups> used{};
   /// For each block and selection, the group's slot that counts it, or none.
   std::array<std::array<int8_t, kSelectionsPerBlock>, kCountedBlocks> countedBy{};
   struct Read {
@@ -56,7 +34,7 @@ class CounterSet final : public PerfMonitorState {
   };
   std::vector<Read> readList;
   /// The result offset of each group's slots.
-  std::array<std::array<uint32_t, kMaxSlots>, static_cast<size_t>(Group::Count)> offsets{};
+  std::array<std::array<uint32_t, kMaxCounterSlots>, kCounterGroups> offsets{};
 
   uint32_t slotTotal() const {
     uint32_t total = 0;
@@ -65,37 +43,6 @@ class CounterSet final : public PerfMonitorState {
   }
   uint32_t resultBytes() const { return kResultBytes * slotTotal(); }
 };
-
-/// How a block's slot numbers go into its select register: the vertex group's slots each have a register.
-struct SelectField {
-  uint32_t first, step, width;
-};
-
-SelectField FieldOf(const Device& device, uint32_t block) {
-  switch (block) {
-    case 1: return {0, 0, device.family >= 4 ? 6u : 4u};  // a register for each slot
-    case 4: return {8, 6, 6};
-    case 5: return {0, 4, 4};
-    default: return {0, 8, 6};
-  }
-}
-
-/// The select registers of each block that counts in a shared group, or of each slot of the vertex group.
-uint32_t SelectRegister(const Device& device, uint32_t block, uint32_t slot) {
-  switch (block) {
-    case 0: return kRegisterBusSelect;
-    case 1: return std::array{kVertexCounterSelect0, kVertexCounterSelect1, kVertexCounterSelect2}[slot];
-    case 2: return kAssemblyCounterSelect;
-    case 3: return kSetupCounterSelect;
-    case 4: return kScanConverterCounterSelect;
-    case 5: return kRasterCounterSelect;
-    case 6: return kTextureCounterSelect;
-    case 7: return device.traits.wide ? kWidePixelCounterSelect : kPixelCounterSelect;
-    case 8: return kDepthCounterSelect;
-    case 9: return kColourCounterSelect;
-    default: return kColourCounterSelect2;
-  }
-}
 
 struct Limits {
   uint32_t registerBus, vertex, others;
@@ -111,7 +58,7 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
   for (auto& block : set.countedBy) block.fill(-1);
   uint32_t sharedSelections = 0, colourSelections = 0;
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
-    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
     for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
       const uint32_t counter = selection[block * kCounterSelectionSlots + i];
       if (counter == kNoCounter) continue;
@@ -123,7 +70,8 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
         set.countedBy[block][i] = static_cast<int8_t>(held - set.slots[group].begin());
         continue;
       }
-      if (set.used[group] == kGroups[group].slots) continue;  // a full group drops it
+      if (set.used[group] == CounterRegistersOf(Group{static_cast<uint8_t>(group)}).slots)
+        continue;  // a full group drops it
       set.countedBy[block][i] = static_cast<int8_t>(set.used[group]);
       set.slots[group][set.used[group]++] = {block, counter};
     }
@@ -167,7 +115,7 @@ void BuildCounterReadList(LayerContext&, PerfMonitorState& state) {
     const auto g = static_cast<size_t>(group);
     for (uint32_t slot = 0; slot < set.used[g]; ++slot) {
       set.offsets[g][slot] = offset;
-      set.readList.push_back({kGroups[g].counters[slot], offset});
+      set.readList.push_back({CounterRegistersOf(group).counters[slot], offset});
       offset += kResultBytes;
     }
   }
@@ -175,15 +123,15 @@ void BuildCounterReadList(LayerContext&, PerfMonitorState& state) {
 
 /// The select word of one register: each slot's counter number with its two enable bits.
 uint32_t SelectWord(const Device& device, const CounterSet& set, uint32_t block, uint32_t address) {
-  const auto group = static_cast<size_t>(kGroupOfBlock[block]);
-  const SelectField field = FieldOf(device, block);
+  const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
+  const CounterSelectField field = CounterSelectFieldOf(device.family, block);
   uint32_t word = 0;
   for (uint32_t slot = 0; slot < set.used[group]; ++slot) {
     const Slot& s = set.slots[group][slot];
-    if (s.block != block || SelectRegister(device, block, slot) != address) continue;
+    if (s.block != block || CounterSelectRegister(device.family, block, slot) != address) continue;
     const uint32_t position = field.first + field.step * slot;
     // Slots of a byte each carry their enable bits above the number.
-    const uint32_t enable = field.step == 8 ? 0xC0u << position : 0;
+    const uint32_t enable = field.hasEnableBits() ? 0xC0u << position : 0;
     word |= (s.counter & LowMask(field.width)) << position | enable;
   }
   return word;
@@ -197,17 +145,18 @@ void StartCounters(LayerContext& context, const PerfMonitorState& state) {
   out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
   std::vector<uint32_t> written;
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
-    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
     for (uint32_t slot = 0; slot < set.used[group]; ++slot) {
       if (set.slots[group][slot].block != block) continue;
-      const uint32_t address = SelectRegister(context.device, block, slot);
+      const uint32_t address = CounterSelectRegister(context.device.family, block, slot);
       if (std::ranges::find(written, address) != written.end()) continue;
       written.push_back(address);
       out.set(address, SelectWord(context.device, set, block, address));
     }
   }
   for (size_t group = 0; group < set.used.size(); ++group)
-    for (uint32_t slot = 0; slot < set.used[group]; ++slot) out.write(kGroups[group].counters[slot], 0);
+    for (uint32_t slot = 0; slot < set.used[group]; ++slot)
+      out.write(CounterRegistersOf(Group{static_cast<uint8_t>(group)}).counters[slot], 0);
 }
 
 /// The place just after the results, where the GPU signals that the copies are done.
@@ -263,7 +212,7 @@ void GetCounterResults(LayerContext&, const PerfMonitorState& state, CounterResu
   const auto& set = static_cast<const CounterSet&>(state);
   results.fill(0);
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
-    const auto group = static_cast<size_t>(kGroupOfBlock[block]);
+    const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
     for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
       const int8_t slot = set.countedBy[block][i];
       if (slot < 0) continue;
