@@ -382,6 +382,44 @@ TEST(CommandProcessor, CopiesCountsAndWaitsForTheDmaEngine) {
   }
 }
 
+/// A Vorn counter counts draws, vertices, primitives or fragments by its number modulo 4, whichever of the blocks
+/// that share its registers selected it; a fill is one point of one vertex over all of the target.
+TEST(VornCounters, ReadBackTheWorkDoneSinceTheyStarted) {
+  struct Selection {
+    uint32_t block, counter;
+    uint64_t expected;
+  };
+  constexpr uint32_t kSide = 32;
+  constexpr Selection kSelections[] = {
+      {0, 4, 2}, {1, 1, 2}, {3, 2, 2}, {5, 7, 2 * kSide * kSide}, {6, 3, 2 * kSide * kSide}, {8, 7, 2 * kSide * kSide},
+      {9, 5, 2},
+  };
+  for (const ChipFamily family : {0u, 4u, 10u}) {
+    SCOPED_TRACE(family);
+    DrawRig rig({.family = family, .revision = 0});
+    const CounterEntries& counters = rig.layer.counters;
+    HwCounterSelection selection;
+    selection.fill(kNoCounter);
+    for (const Selection& s : kSelections) selection[s.block * kCounterSelectionSlots] = s.counter;
+    rig.makeTargets(kSide, kSide);
+    rig.fillTarget(kWhite);  // before the counters start
+    const SurfaceAddressRef memory = rig.allocate(counters.getResultBufferSize(rig.context, 16).size);
+    const auto monitor = counters.createPerfMonitor(rig.context, selection, {memory, rig.cpu(memory)});
+    ASSERT_TRUE(monitor);
+    counters.assignResultOffsets(rig.context, *monitor);
+    counters.emitCounterStart(rig.context, *monitor);
+    rig.fillTarget(kWhite);
+    rig.fillTarget(kClear);
+    counters.emitCounterSample(rig.context, *monitor);
+    rig.submit();
+    CounterResults results{};
+    counters.readCounterResults(rig.context, *monitor, results);
+    for (const Selection& s : kSelections)
+      EXPECT_EQ(results[s.block * kCounterSelectionSlots], s.expected) << "block " << s.block;
+    EXPECT_EQ(rig.faults.count(), 0u);
+  }
+}
+
 TEST(CommandProcessor, AFlipWaitsForTheBlankUnlessItIsAtOnce) {
   DrawRig rig;
   const SyncEntries& sync = rig.layer.sync;

@@ -19,6 +19,7 @@
 #include "gpu/vorn/two_d_engine.h"
 #include "gpu/vorn/vertex/vertex_stage.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
+#include "hw/chip/vorn/counter_registers.h"
 #include "hw/chip/vorn/packet_printer.h"
 #include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/render_words.h"
@@ -251,6 +252,10 @@ class VornCommandProcessor final : public CommandProcessor {
       case reg::kWaitUntil: waitForDisplay(value); return;
       default: break;
     }
+    if (const auto counter = vek::vorn::CounterSlotOf(written)) {
+      counterStarts_[ToUnderlying(counter->group)][counter->slot] = work();
+      return;
+    }
     for (const FlipRegister& flip : kFlipRegisters)
       if (written == flip.address) this->flip(flip, value);
   }
@@ -280,6 +285,33 @@ class VornCommandProcessor final : public CommandProcessor {
     store(address, {&count, 1});
   }
 
+  std::array<uint64_t, 4> work() const {
+    const GpuCounters& counters = gpu_.counters();
+    return {counters.draws, counters.vertices, counters.primitives, counters.fragments};
+  }
+
+  /// Counter n of any block counts draws, vertices, primitives or fragments, by n modulo 4, since its register was
+  /// last written.
+  uint32_t count(vek::vorn::CounterSlot counter) const {
+    const uint32_t kind = selectedCounter(counter) % 4;
+    return static_cast<uint32_t>(work()[kind] - counterStarts_[ToUnderlying(counter.group)][counter.slot][kind]);
+  }
+
+  /// The number that a slot's select field gives it. The blocks that share a group leave 0 in the fields of the slots
+  /// that they do not select, so the first number other than 0 is the slot's.
+  uint32_t selectedCounter(vek::vorn::CounterSlot counter) const {
+    const ChipFamily family = gpu_.config().chipFamily;
+    for (uint32_t block = 0; block < vek::vorn::kCountedBlocks; ++block) {
+      if (vek::vorn::CounterGroupOfBlock(block) != counter.group) continue;
+      const vek::vorn::CounterSelectField field = vek::vorn::CounterSelectFieldOf(family, block);
+      const uint32_t word = registers_[vek::vorn::CounterSelectRegister(family, block, counter.slot)];
+      const uint32_t position = field.first + field.step * counter.slot;
+      const uint32_t number = word >> position & LowMask(field.width);
+      if (number != 0) return number;
+    }
+    return 0;
+  }
+
   /// A register to memory, or the scratch register that the second value names to the address of the first.
   void copyRegister(uint32_t control) {
     const uint32_t first = registers_[reg::kCopyRegisterControl];
@@ -289,7 +321,8 @@ class VornCommandProcessor final : public CommandProcessor {
       return gpu_.faults().record("a register copy has the unknown control 0x%08X", control);
     const uint32_t from = toMemory ? first : second;
     if (!RegisterFile::Holds(from)) return gpu_.faults().record("a register copy reads past the last register");
-    const uint32_t value = registers_[from];
+    const auto counter = vek::vorn::CounterSlotOf(from);
+    const uint32_t value = counter ? count(*counter) : registers_[from];
     store(toMemory ? second : first, {&value, 1});
   }
 
@@ -319,6 +352,8 @@ class VornCommandProcessor final : public CommandProcessor {
   uint32_t signalValue_ = 0;
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
+  std::array<std::array<std::array<uint64_t, 4>, vek::vorn::kMaxCounterSlots>, vek::vorn::kCounterGroups>
+      counterStarts_{};
   std::optional<uint32_t> pendingIndexedDraw_;  ///< Its indices come with the next index buffer packet.
   vorn::FastClears fastClears_;
   bool inCall_ = false;
