@@ -21,6 +21,9 @@ constexpr uint32_t kDeepestCall = 56;
 constexpr uint32_t kNoCall = ~0u;
 /// How far back a dot product looks for the rest of its matrix.
 constexpr uint32_t kMatrixReach = 9;
+/// The walks enter a subroutine at every call, so a program of many nested calls could take them very long: past
+/// this many steps the program is left whole.
+constexpr uint64_t kStepBudget = uint64_t{1} << 24;
 
 enum PartBit : uint8_t { kPositionPart = 1, kOtherPart = 2 };
 
@@ -237,6 +240,9 @@ class Analysis {
   };
 
   static void Decline() { throw Declined{JitResult::Failed}; }
+  void step() {
+    if (++steps_ > kStepBudget) Decline();
+  }
 
   void add(int32_t& list, uint32_t index, uint8_t tag) {
     for (int32_t at = list; at >= 0; at = uses_[at].next) {
@@ -472,6 +478,7 @@ class Analysis {
     const LevelWord level = entries_[reader].level;
     int64_t j = int64_t{reader} - 1;
     while (j >= 0) {
+      step();
       const auto at = static_cast<uint32_t>(j);
       const IlInstruction& ins = code_[at];
       const Entry& entry = entries_[at];
@@ -513,6 +520,7 @@ class Analysis {
     levels_.push_back({});
     int64_t i = endOfMain_;
     while (i >= 0) {
+      step();
       const auto at = static_cast<uint32_t>(i);
       Entry& entry = entries_[at];
       int64_t next = i - 1;
@@ -663,6 +671,7 @@ class Analysis {
   JitVector<uint32_t> calls_;
   uint32_t endOfMain_ = 0;
   uint32_t loopDepth_ = 0;
+  uint64_t steps_ = 0;
   bool maskedReturns_ = false;
 };
 

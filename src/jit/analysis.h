@@ -38,8 +38,9 @@ struct JitIlAnalysis {
 
 /// Analyses `instructions` and compacts them in place (the caller relinks their flow targets). 0 on success; 1 when
 /// the program cannot be analysed (structures nested deeper than 55, calls deeper than 56, a closer without an open
-/// structure, or a form whose liveness this analysis does not follow: switches, returns from the main program or from
-/// inside a structure, relative output writes, instructions with effects but no destination); 2 for no instructions;
+/// structure, a program whose calls would take the walks too long, or a form whose liveness this analysis does not
+/// follow: switches, conditional returns from the main program, relative output writes, instructions with effects
+/// but no destination); 2 for no instructions;
 /// 3 when memory runs out. On any failure the instructions are left as they were.
 JitResult JitAnalyseIl(JitIlAnalysis& analysis, JitVector<IlInstruction>& instructions, uint32_t positionIndex,
                        uint32_t positionMask);
