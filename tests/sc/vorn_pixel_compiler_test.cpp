@@ -283,12 +283,27 @@ TEST(VornPixelCompiler, TexturePhasesAreCounted) {
     EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).phases, c.phases) << c.body << "\n"
                                                                                       << rig.listing();
   }
-  // Five phases are more than the unit has.
-  std::string chain = "mov r0, texcoord0;";
-  for (int n = 0; n < 5; ++n) chain += " sample(0x1) r0, r0; add r0, r0, c1;";
-  const testing::AssertionResult refused = rig.compile(AssembleIl(std::string(kHead) + chain + " mov pcolor0, r0"));
-  EXPECT_FALSE(refused);
-  EXPECT_NE(std::string(refused.message()).find("error 14 "), std::string::npos) << refused.message();
+  // The unit has four nodes. ALU instructions in front of the first texture instruction take a node of their own, so
+  // four dependent phases fit only when the program starts with a texture instruction; what does not fit is refused
+  // by the compile, never by the layer.
+  struct ChainCase {
+    bool leadingAlu;
+    int phases;
+    bool fits;
+  };
+  constexpr ChainCase kChains[] = {{false, 4, true}, {true, 3, true}, {true, 4, false}, {false, 5, false}};
+  for (const ChainCase& c : kChains) {
+    std::string chain = c.leadingAlu ? "add r0, texcoord0, c1;" : "mov r0, texcoord0;";
+    for (int n = 0; n < c.phases; ++n) chain += " sample(0x1) r0, r0; add r0, r0, c1;";
+    const il::Program program = AssembleIl(std::string(kHead) + chain + " mov pcolor0, r0");
+    if (c.fits) {
+      EXPECT_TRUE(rig.matchesReference(program, kColour)) << chain;
+      continue;
+    }
+    const testing::AssertionResult refused = rig.compile(program);
+    EXPECT_FALSE(refused) << chain;
+    EXPECT_NE(std::string(refused.message()).find("error 14 "), std::string::npos) << refused.message();
+  }
 }
 
 // What the records cannot express fails the compile and leaves the compiler as it was: constants beyond those that an

@@ -145,9 +145,11 @@ void VornPixelAssembler::emitTextureRecord(IRInst& inst) {
   if (!coordinate || coordinate->constant()) refuse();
 
   vorn::PixelInstruction record{.kind = vorn::PixelInstructionKind::Texture};
+  // The first node also holds the ALU instructions in front of the first texture instruction.
   const bool opensLevel = !afterAlu_ && (phaseWrites_ >> coordinate->number & 1);
-  if (afterAlu_ || opensLevel) {
-    if (++nodes_ > kMaxNodes) refuse();
+  const bool opensNode = afterAlu_ || opensLevel;
+  if (opensNode && ++nodes_ > kMaxNodes) refuse();
+  if (opensNode || info_.textureInstructions == 0) {
     ++info_.phases;
     phaseWrites_ = 0;
   }

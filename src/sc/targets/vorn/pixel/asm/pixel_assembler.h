@@ -69,9 +69,10 @@ class VornPixelAssembler : public ShaderAssembler {
   std::vector<vorn::PixelInstruction> records_;
   int highestTemporary_ = -1;
   /// Whether the last record was an ALU one, and the registers that the texture records since then wrote.
-  bool afterAlu_ = true;
+  bool afterAlu_ = false;
   uint64_t phaseWrites_ = 0;
-  int nodes_ = 0;
+  /// As the layer groups the records: a node's texture instructions come before its ALU instructions.
+  int nodes_ = 1;
 };
 
 }  // namespace vek::sc
