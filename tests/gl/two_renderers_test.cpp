@@ -60,19 +60,6 @@ constexpr std::string_view kCoreScenes[] = {"smooth shading",
                                             "assembly programs",
                                             "GLSL point sizes"};
 
-/// The core scenes that the processor's vertices draw on a chip whose vertex unit passes them on unchanged.
-// PENDING(jit/draw): the assembly program, whose fog coordinate reaches no texture set there yet
-constexpr std::string_view kProcessedCoreScenes[] = {"smooth shading",
-                                                     "lighting",
-                                                     "two-sided lighting",
-                                                     "modulated texture",
-                                                     "mipmaps",
-                                                     "blending",
-                                                     "alpha test, masks and scissor",
-                                                     "depth function, range and mask",
-                                                     "stencil",
-                                                     "GLSL point sizes"};
-
 /// One row of the older generation's families, each drawing the core scenes.
 constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayList = false) {
   return {.name = name, .adapter = adapter, .fromDisplayList = fromDisplayList, .scenes = kCoreScenes};
@@ -154,12 +141,9 @@ const Road kRoads[] = {
     VornCore("vornFamily10EarlyRevision", "60:0"),
     VornCore("vornFamily11", "62:0"),
     VornCore("vornFamily12", "60:21"),
-    {.name = "vornFamily14", .adapter = "29:0", .scenes = kProcessedCoreScenes},
-    {.name = "vornFamily15", .adapter = "26:0", .scenes = kProcessedCoreScenes},
-    {.name = "vornProcessorVertices",
-     .adapter = "44:0",
-     .settings = "<SoftVAP>1</SoftVAP>",
-     .scenes = kProcessedCoreScenes},
+    VornCore("vornFamily14", "29:0"),
+    VornCore("vornFamily15", "26:0"),
+    {.name = "vornProcessorVertices", .adapter = "44:0", .settings = "<SoftVAP>1</SoftVAP>", .scenes = kCoreScenes},
     VornEvery("vornFamily10", "60:4", kVornInSoftware, kNotOnVorn),
     VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, kNotOnVorn, true),
     VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware, kNotOnVorn),

@@ -73,32 +73,6 @@ std::vector<uint32_t> FetchedSlots(const SoftVapOutputLayout& layout, bool bypas
   return slots;
 }
 
-/// What a bypassed unit hands on: the layout, and on a chip whose rasteriser picks each colour's face itself, the
-/// front colours again as the back ones of a program that writes a secondary colour but no back face. Such a
-/// rasteriser takes all four colours beside a secondary one, and would otherwise read the next output as a back
-/// colour; a back face then shows the colours that the processor gave it, front and back alike.
-std::vector<SoftVapOutputEntry> BypassedEntries(const SoftVapOutputLayout& layout, const HwLayerCaps& caps) {
-  std::vector<SoftVapOutputEntry> entries = layout.entries;
-  const auto find = [&](uint32_t output) { return std::ranges::find(entries, output, &SoftVapOutputEntry::output); };
-  // The JIT's colour outputs: front and back primary, then front and back secondary.
-  constexpr uint32_t kFrontPrimary = 1, kFrontSecondary = 3, kToBack = 1;
-  const bool picksFaces = caps.pixel.colourVaryings != 0;
-  const bool backless =
-      find(kFrontPrimary + kToBack) == entries.end() && find(kFrontSecondary + kToBack) == entries.end();
-  if (!picksFaces || !backless || find(kFrontSecondary) == entries.end()) return entries;
-  for (const uint32_t front : {kFrontPrimary, kFrontSecondary}) {
-    const auto entry = find(front);
-    const std::optional<uint32_t> backSlot = SlotCodeOf(front + kToBack);
-    if (entry == entries.end() || !backSlot) continue;
-    SoftVapOutputEntry back = *entry;
-    back.output = front + kToBack;
-    back.slotCode = *backSlot;
-    entries.push_back(back);
-  }
-  std::ranges::stable_sort(entries, {}, &SoftVapOutputEntry::slotCode);
-  return entries;
-}
-
 }  // namespace
 
 uint32_t SoftVapFormatCode(uint8_t formatByte) {
@@ -171,13 +145,10 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
   namespace word = output_description;
   constexpr uint32_t kColourWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
   const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
-  const bool bypassed = context.caps().vertex.bypass != 0;
-  SoftVapOutputLayout fetched = layout_;
-  if (bypassed) fetched.entries = BypassedEntries(layout_, context.caps());
-  const std::vector<uint32_t> slots = FetchedSlots(fetched, bypassed);
+  const std::vector<uint32_t> slots = FetchedSlots(layout_, context.caps().vertex.bypass);
   std::vector<FetchElementDescription> elements;
   streamOffsets_.clear();
-  for (const SoftVapOutputEntry& entry : fetched.entries) {
+  for (const SoftVapOutputEntry& entry : layout_.entries) {
     const auto index = static_cast<uint32_t>(elements.size());
     elements.push_back({.components = entry.components,
                         .type = entry.packed ? FetchDataType::UnsignedByte : FetchDataType::Float,

@@ -131,8 +131,9 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
     return input.kind == InputKind::Sampler || input.kind == InputKind::Buffer;
   };
   if (std::ranges::any_of(contents.inputs, samples)) return nullptr;
-  // Beside a pass-through program the pixel stage reads what the patched program writes.
-  const std::vector<uint32_t>& il = contents.passThroughCode.empty() ? contents.il : contents.patchedIl;
+  // The pixel stage reads what the patched program writes, through a pass-through program or a unit that bypasses
+  // its own: on Vorn the fog coordinate and the window position in texture sets, both faces beside a secondary colour.
+  const std::vector<uint32_t>& il = contents.patchedIl.empty() ? contents.il : contents.patchedIl;
   auto program = SoftVapProgram::Create(*owner_, il, inputs, flags);
   return program && program->buildOutputFetch(*hardware_) ? std::move(program) : nullptr;
 }
