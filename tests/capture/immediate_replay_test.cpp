@@ -268,10 +268,13 @@ TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
   }
 }
 
-/// Forty primitives of six vertices but the one `leftOut`, each vertex a colour of bytes and a position, both through
-/// pointers into `with`, which stays where it is from frame to frame.
-void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1) {
-  for (int i = 0; i < 40; ++i) {
+/// Forty primitives of six vertices but the one `leftOut`, and with the one `swappedWithNext` drawn after the next,
+/// each vertex a colour of bytes and a position, both through pointers into `with`, which stays where it is from frame
+/// to frame.
+void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1, int swappedWithNext = -1) {
+  for (int n = 0; n < 40; ++n) {
+    const bool swapped = swappedWithNext >= 0 && (n == swappedWithNext || n == swappedWithNext + 1);
+    const int i = !swapped ? n : n == swappedWithNext ? n + 1 : n - 1;
     if (i == leftOut) continue;
     Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
     for (int k = 0; k < 6; ++k) {
@@ -305,6 +308,8 @@ struct Recapture {
   const char* name;
   /// The scene of the frames with the values, which it may change from the fourth frame on.
   void (*scene)(ImmediateReplay& test, std::vector<VertexValues>& values, int frame);
+  /// Primitives re-captured in the fourth frame.
+  uint32_t misses;
   /// The changed primitive takes its new values in place, and the frames after replay it whole.
   bool patched;
 };
@@ -315,34 +320,35 @@ const Recapture kRecaptures[] = {
        if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
        VectorScene(v);
      },
-     true},
+     1, true},
     {"a colour read through its pointer",
      [](ImmediateReplay&, auto& v, int frame) {
        if (frame == 3) v[6 * 33 + 5].colorUb[2] ^= 0x80;
        VectorScene(v);
      },
-     true},
+     1, true},
     {"a position given by value",
      [](ImmediateReplay& t, auto& v, int frame) {
        if (frame == 3) v[6 * 20 + 3].position[1] -= 2;
        t.scene(v);
      },
-     false},
+     1, false},
     // The recording is found again at the next primitive's glEnd, or eight vertices into it.
-    {"a primitive left out", [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 17); }, false},
-    {"a long primitive left out", [](ImmediateReplay&, auto& v, int frame) { LongScene(v, {}, frame < 3 ? -1 : 5); },
+    {"a primitive left out", [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 17); }, 1,
+     false},
+    {"a long primitive left out", [](ImmediateReplay&, auto& v, int frame) { LongScene(v, {}, frame < 3 ? -1 : 5); }, 1,
      false},
     {"a state change after a changed vertex",
      [](ImmediateReplay& t, auto& v, int frame) {
        if (frame == 3) v[6 * 12 + 1].position[0] += 1;
        t.scene(v, [&](int i, int k) { return frame != 3 || i != 12 || k != 4 || (Gl<Slot::Enable>(GL_BLEND), true); });
      },
-     false},
+     1, false},
     {"an early glEnd",
      [](ImmediateReplay& t, auto& v, int frame) {
        t.scene(v, [&](int i, int k) { return frame < 3 || i != 20 || k != 2; });
      },
-     false},
+     1, false},
     // Eight vertices on, the primitive is given up and goes on live; a call that errs inside it errs so.
     {"a call more early in a long primitive, and a state change later in it",
      [](ImmediateReplay&, auto& v, int frame) {
@@ -351,7 +357,14 @@ const Recapture kRecaptures[] = {
          return frame != 3 || i != 4 || k != 17 || (Gl<Slot::Enable>(GL_BLEND), true);
        });
      },
-     false},
+     1, false},
+    // Two primitives swapped, the second with a new position: it is found by its calls, and takes the new values.
+    {"two primitives swapped, one with a new position",
+     [](ImmediateReplay&, auto& v, int frame) {
+       if (frame == 3) v[6 * 21 + 4].position[0] += 1;
+       VectorScene(v, -1, frame < 3 ? -1 : 20);
+     },
+     3, true},
 };
 
 /// Runs each of the frames that stray, and checks what the replay made of the fourth.
@@ -369,7 +382,7 @@ void ImmediateReplay::runRecaptures() {
         },
         [&](int frame) {
           if (frame != 3) return;
-          EXPECT_EQ(record().missCount, 1u);
+          EXPECT_EQ(record().missCount, c.misses);
           EXPECT_EQ(record().patchCount, c.patched ? 1u : 0u);
           if (c.patched) {
             // Only the changed vertex goes up again, in whole units of 16 bytes.

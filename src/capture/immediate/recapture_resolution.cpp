@@ -53,14 +53,16 @@ Prefix PrefixOf(const CaptureReplayRecord& record, const RecaptureState& state) 
 /// Whether a packet may stand for the re-captured primitive before its tokens are walked: the same draw hash, mode and
 /// room for its vertices, a whole primitive of its own that immediate mode recorded, and the current values that its
 /// vertices took. After a miss inside a matched primitive only that one may: the values current at its glBegin are
-/// no longer known, and its glBegin was taken with them.
-bool PassesPacketTest(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet) {
-  return packet.beginToken && !packet.dropped() && !packet.arrayDraw && !packet.continued && !packet.continuation &&
-         packet.hash == record.drawHash.value() && packet.mode == state.mode &&
-         packet.count >= static_cast<uint32_t>(record.primitiveVertex) &&
-         (state.packet ? state.packet == &packet &&
-                             (state.carriedVertices != 0 || TakesValues(record, packet, state.beginValues))
-                       : TakesValues(record, packet, state.beginValues));
+/// no longer known, and its glBegin was taken with them. A packet that is to be patched takes the new values whole.
+bool PassesPacketTest(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet,
+                      bool takesValues = true) {
+  if (!(packet.beginToken && !packet.dropped() && !packet.arrayDraw && !packet.continued && !packet.continuation &&
+        packet.hash == record.drawHash.value() && packet.mode == state.mode &&
+        packet.count >= static_cast<uint32_t>(record.primitiveVertex)))
+    return false;
+  return !takesValues || (state.packet ? state.packet == &packet && (state.carriedVertices != 0 ||
+                                                                     TakesValues(record, packet, state.beginValues))
+                                       : TakesValues(record, packet, state.beginValues));
 }
 
 /// Walks the packet's tokens with `from`'s, comparing the data hashes beside them. False when one differs, or the
@@ -145,14 +147,22 @@ struct PatchRun {
   size_t length = 0;
 };
 
+/// Where a recorded primitive's tokens stand for the re-captured ones: its packet, the first of its tokens that does,
+/// and the number of its vertices before that token, which were replayed.
+struct PatchTarget {
+  DrawPacket* packet = nullptr;
+  TokenCursor first;
+  uint32_t firstVertex = 0;
+};
+
 /// The recorded primitive takes the new values of its vertices where only they changed: the same calls at the same
 /// addresses, the same count, the same layout in the batch, all on one packet. Only the vertices that differ are
 /// written over and uploaded. False when it cannot be, or a range was patched before in this replay.
-bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, Found& found, bool atEnd) {
-  const RecaptureMatch& match = state.match;
-  DrawPacket* const packet = state.packet;
-  if (!packet || !match.structureMatch || !match.patchPermitted || !record.patchAllowed || packet->continued ||
-      packet->continuation || !packet->descriptor || packet != record.currentPacket)
+bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, const PatchTarget& target,
+                            Found& found, bool atEnd) {
+  DrawPacket* const packet = target.packet;
+  if (!packet || !state.match.patchPermitted || !record.patchAllowed || packet->continued || packet->continuation ||
+      !packet->descriptor)
     return false;
   // At the glEnd the primitive has the recorded one's vertices; before it, no more.
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
@@ -167,7 +177,7 @@ bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
   const size_t stride = layout.stride();
   const size_t base = static_cast<size_t>(recorded.data() - block->cpuCopy);
   std::vector<PatchRun> runs;
-  for (size_t v = state.carriedVertices; v < count; ++v) {
+  for (size_t v = target.firstVertex; v < count; ++v) {
     if (std::memcmp(&open[v * stride], &recorded[v * stride], stride) == 0) continue;
     if (!runs.empty() && runs.back().offset + runs.back().length == base + v * stride) {
       runs.back().length += stride;
@@ -183,7 +193,7 @@ bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
   }
 
   // The recorded tokens take what the new calls were: their keys, pages and data hashes.
-  TokenCursor old = state.savedCursor;
+  TokenCursor old = target.first;
   const Recaptured recaptured = RecapturedTokens(state);
   Token* last = nullptr;
   for (TokenCursor from = recaptured.first; from.pos && from.pos != recaptured.end && old.pos;
@@ -196,8 +206,67 @@ bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
     ++record.patchedTokens;
   }
   ++record.patchCount;
+  if (!last || (atEnd && last->key != kEndKey)) return false;
   found = {packet, last};
+  return true;
+}
+
+/// The expected primitive, when every re-captured token was its recorded one in all but the data.
+bool PatchExpected(CaptureReplayRecord& record, const RecaptureState& state, Found& found, bool atEnd) {
+  if (!state.match.structureMatch || state.packet != record.currentPacket) return false;
+  return PatchRecordedPrimitive(record, state, {state.packet, state.savedCursor, state.carriedVertices}, found, atEnd);
+}
+
+/// Whether a whole recorded primitive has the re-captured one's calls at the same addresses, in the same places.
+bool SameStructure(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet,
+                   bool atEnd) {
+  if (!PassesPacketTest(record, state, packet, false)) return false;
+  TokenCursor walk = TokenCursor::At(record.tokenStream, packet.beginToken, state.savedCursor.block);
+  walk.advance();
+  const Recaptured recaptured = RecapturedTokens(state);
+  const Token* last = nullptr;
+  for (TokenCursor from = recaptured.first; from.pos && from.pos != recaptured.end; from.advance(), walk.advance()) {
+    if (!walk.pos || record.isMarker(*walk.pos) || walk.pos->key != from.pos->key) return false;
+    const TokenInfo a = record.companionOf(walk.pos).info, b = record.companionOf(from.pos).info;
+    if (a.kind != b.kind || a.vertex != b.vertex || a.chunkEnds != b.chunkEnds) return false;
+    last = walk.pos;
+  }
   return last && (!atEnd || last->key == kEndKey);
+}
+
+/// After a miss at a glBegin: a neighbour of the expected packet, or the nearest of its draw hash, that the
+/// re-captured calls stand for in all but their data, patched with it. Only with enough vertices to be sure of it.
+bool PatchByStructure(CaptureReplayRecord& record, const RecaptureState& state, Found& found, bool atEnd) {
+  constexpr uint32_t kFewestVertices = 4;
+  DrawPacket* const expected = record.currentPacket;
+  if (state.packet || !expected || !state.match.patchPermitted || !record.patchAllowed ||
+      state.recapturedVertices < kFewestVertices)
+    return false;
+  const auto patch = [&](DrawPacket* packet) {
+    TokenCursor first = TokenCursor::At(record.tokenStream, packet->beginToken, state.savedCursor.block);
+    first.advance();
+    return PatchRecordedPrimitive(record, state, {packet, first, 0}, found, atEnd);
+  };
+  PacketCursor forward = PacketCursor::At(record.packetList, expected, record.logCursor.block);
+  PacketCursor backward = forward;
+  for (int pass = 0; pass < kNeighbourPasses && (forward.pos || backward.pos); ++pass) {
+    forward.advance();
+    if (forward.pos && SameStructure(record, state, *forward.pos, atEnd)) return patch(forward.pos);
+    backward.stepBack();
+    if (backward.pos && SameStructure(record, state, *backward.pos, atEnd)) return patch(backward.pos);
+  }
+  if (!record.drawHashTable) return false;
+  DrawPacket* best = nullptr;
+  int64_t nearest = INT64_MAX;
+  const DrawHashBucket& bucket = record.drawHashTable[DrawHashBucketOf(record.drawHash.value(), record.drawHashSize)];
+  for (DrawPacket* packet = bucket.head; packet; packet = packet->hashNext) {
+    const int64_t distance = std::llabs(int64_t{packet->sequence} - int64_t{expected->sequence});
+    if (packet != expected && distance < nearest && SameStructure(record, state, *packet, atEnd)) {
+      best = packet;
+      nearest = distance;
+    }
+  }
+  return best && patch(best);
 }
 
 /// The replay goes on from `found`, which is drawn from the recording in place of the live primitive: after it at a
@@ -268,8 +337,10 @@ void ResolveRecapture(CaptureReplayRecord& record, bool atEnd) {
   context.batch.refreshCurrent();
   const bool whole = state.recaptureCursor.pos && context.batch.splitPrimitives == state.batchSplits;
   Found found;
-  if (whole && !PatchRecordedPrimitive(record, state, found, atEnd))
+  if (whole && !PatchExpected(record, state, found, atEnd)) {
     found = FindRecordedPrimitive(record, state, atEnd);
+    if (!found.packet) PatchByStructure(record, state, found, atEnd);
+  }
   ++record.missCount;
   if (whole && found.packet && found.last) {
     record.missedVertices += state.recapturedVertices;
