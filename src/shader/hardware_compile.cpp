@@ -20,7 +20,6 @@ using il::RegisterType;
 
 /// Stands in the input table for a register that receives no attribute.
 constexpr InputRecord kUnusedVertexInput = {InputKind::Unassigned, 0, 31};
-constexpr uint32_t kNoInputNumber = ~0u;
 
 /// Adds a register unless the table has it.
 void AddLiteral(std::vector<ConstantRecord>& table, uint32_t slot, const Vec4& value) {
@@ -170,6 +169,9 @@ class StageCompile {
     for (RequestFlag flag : {Baseline0, Baseline1, Baseline2, Baseline3, Baseline4})
       ShaderCompilerSetOption(request.flags, flag, isYolt);
     ShaderCompilerSetOption(request.flags, isYolt ? TrailingAluClause : NoOutputPacking, isVertex());
+    // The fetch fills the input registers of the inputs' own numbers, which the software renderer reads as well, so
+    // the Vorn vertex code must read its inputs there and not in the order that it declares them.
+    ShaderCompilerSetOption(request.flags, KeepVertexInputs, !isYolt && isVertex());
     return request;
   }
 
@@ -264,32 +266,16 @@ class StageCompile {
     return ProgramStatus::Compiled;
   }
 
-  /// In the order of the input registers; a register that no input takes has an entry of its own. The compiler may
-  /// give an input another register than its number, and the fetch fills the register that the code reads, so the
-  /// slot is the hardware register.
+  /// In the order of the input registers; a register that no input takes has an entry of its own.
   void takeInputs(const vorn::vertex::VertexStoredProgram& stage) {
     int registers = 0;
     for (const vorn::vertex::Declaration& input : stage.inputs) registers = std::max(registers, input.value + 1);
-    inputNumbers_.assign(registers, kNoInputNumber);
     for (int reg = 0; reg < registers; ++reg) {
       const auto* input =
           std::find_if(stage.inputs.begin(), stage.inputs.end(),
                        [&](const vorn::vertex::Declaration& declared) { return declared.value == reg; });
-      if (input == stage.inputs.end()) {
-        contents_.inputs.push_back(kUnusedVertexInput);
-        continue;
-      }
-      InputRecord record = vertexInput(input->usageIndex);
-      record.slot = static_cast<uint32_t>(reg);
-      contents_.inputs.push_back(record);
-      inputNumbers_[reg] = input->usageIndex;
+      contents_.inputs.push_back(input != stage.inputs.end() ? vertexInput(input->usageIndex) : kUnusedVertexInput);
     }
-  }
-
-  /// The program's input register that a hardware input holds.
-  uint32_t inputNumberOf(size_t hardwareInput) const {
-    if (hardwareInput < inputNumbers_.size()) return inputNumbers_[hardwareInput];
-    return inputNumbers_.empty() ? contents_.inputs[hardwareInput].slot : kNoInputNumber;
   }
 
   void takeInputs(const yolt::VertexStageRecord& stage) {
@@ -391,13 +377,14 @@ class StageCompile {
   void prepareSoftwareTwin(const IlProgramInfo& original, const IlProgramInfo& patched) {
     const bool passesThrough = IsYolt(manager_.chip.target);
     const IlProgramInfo& twin = passesThrough && !contents_.patchedIl.empty() ? patched : original;
+    // The hardware input of a register has the register's number as its slot and the attribute as its index.
     for (uint32_t reg : SetBits(twin.read(RegisterType::Vertex) | twin.declared(RegisterType::Vertex))) {
-      for (size_t hardware = 0; hardware < contents_.inputs.size(); ++hardware) {
-        if (contents_.inputs[hardware].kind != InputKind::VertexAttribute || inputNumberOf(hardware) != reg) continue;
-        contents_.softwareInputMap.push_back(
-            {.kind = InputKind::VertexAttribute, .index = reg, .slot = static_cast<uint32_t>(hardware)});
-        break;
-      }
+      const auto hardware = std::find_if(contents_.inputs.begin(), contents_.inputs.end(), [&](const InputRecord& in) {
+        return in.kind == InputKind::VertexAttribute && in.slot == reg;
+      });
+      if (hardware == contents_.inputs.end()) continue;
+      const auto slot = static_cast<uint32_t>(hardware - contents_.inputs.begin());
+      contents_.softwareInputMap.push_back({.kind = InputKind::VertexAttribute, .index = reg, .slot = slot});
     }
     if (!passesThrough || contents_.patchedIl.empty()) return;
 
@@ -419,8 +406,6 @@ class StageCompile {
   CompileStatusRecord& record_;
   ShaderContents contents_;
   bool compiled_ = false;
-  /// The program's input register of each hardware input, where the compiler chose the hardware registers.
-  std::vector<uint32_t> inputNumbers_;
 };
 
 void Compile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram& program,
