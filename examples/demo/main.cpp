@@ -1,7 +1,7 @@
 // An ordinary WGL program: draws a few frames of a scene and saves what the window shows.
 //
-// Usage: demo [--workers N] [picture.png]
-// The GPU model draws with N threads, or with one on each core.
+// Usage: demo [--workers N] [--samples S] [picture.png]
+// The GPU model draws with N threads, or with one on each core; the window has S samples to a pixel, 4 unless told.
 
 #include <chrono>
 #include <cstdio>
@@ -51,9 +51,10 @@ class GlWindow {
 };
 
 /// Only an extension can choose a format with samples, and only a context can fetch the extension.
-int ChooseMultisampledFormat() {
+int ChooseMultisampledFormat(int samples) {
+  if (samples <= 1) return 0;
   const GlWindow temporary(0);
-  const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_SAMPLES_ARB, 4, 0};
+  const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_SAMPLES_ARB, samples, 0};
   int format = 0;
   UINT count = 0;
   wglChoosePixelFormatARB(temporary.dc(), attributes, nullptr, 1u, &format, &count);
@@ -67,8 +68,8 @@ void PrintStrings() {
     std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
 }
 
-bool Run(const char* path) {
-  const GlWindow window(ChooseMultisampledFormat());
+bool Run(const char* path, int samples) {
+  const GlWindow window(ChooseMultisampledFormat(samples));
   PrintStrings();
   std::printf("%-9s %llu\n", "workers", static_cast<unsigned long long>(vekHostCounter("gpuWorkers")));
   Scene scene(static_cast<float>(kWidth) / kHeight);
@@ -90,12 +91,14 @@ bool Run(const char* path) {
 
 int main(int argc, char** argv) {
   int next = 1;
-  if (next + 1 < argc && std::strcmp(argv[next], "--workers") == 0) {
-    vekSetGpuWorkers(static_cast<unsigned>(std::strtoul(argv[next + 1], nullptr, 10)));
-    next += 2;
+  int samples = 4;
+  for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
+    const unsigned long value = std::strtoul(argv[next + 1], nullptr, 10);
+    if (std::strcmp(argv[next], "--workers") == 0) vekSetGpuWorkers(static_cast<unsigned>(value));
+    if (std::strcmp(argv[next], "--samples") == 0) samples = static_cast<int>(value);
   }
   try {
-    return Run(next < argc ? argv[next] : "demo.png") ? 0 : 1;
+    return Run(next < argc ? argv[next] : "demo.png", samples) ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "demo: %s\n", failure.what());
     return 1;

@@ -57,39 +57,47 @@ inline std::string TakeFallbackLog(const ScratchRoot& root) {
 inline bool FellBack(const ScratchRoot& root) { return !TakeFallbackLog(root).empty(); }
 
 /// Along an edge, a pixel of a square picture may be like any of the other picture's pixels around it.
-inline bool HasMatch(const uint8_t* picture, const uint8_t* other, int side, int x, int y, int tolerance) {
+inline bool HasMatch(const uint8_t* picture, const uint8_t* other, int width, int height, int x, int y, int tolerance) {
   for (int c = 0; c < 4; ++c) {
     int low = 255, high = 0;
     for (int i = 0; i < 9; ++i) {
       const int value =
-          other[(std::clamp(y + i / 3 - 1, 0, side - 1) * side + std::clamp(x + i % 3 - 1, 0, side - 1)) * 4 + c];
+          other[(std::clamp(y + i / 3 - 1, 0, height - 1) * width + std::clamp(x + i % 3 - 1, 0, width - 1)) * 4 + c];
       low = std::min(low, value), high = std::max(high, value);
     }
     constexpr int kEdge = 40;
-    if (high - low < kEdge) low = high = other[(y * side + x) * 4 + c];
-    const int own = picture[(y * side + x) * 4 + c];
+    if (high - low < kEdge) low = high = other[(y * width + x) * 4 + c];
+    const int own = picture[(y * width + x) * 4 + c];
     if (own < low - tolerance || own > high + tolerance) return false;
   }
   return true;
 }
 
-/// Whether the two renderers' pictures, `side` pixels square, agree within `tolerance` steps. The tips of shapes
-/// depend on the fill rule, so up to `mostStrays` pixels may differ more.
-inline testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int side, int tolerance,
-                                      int mostStrays = 8) {
+/// Whether the two renderers' pictures, `width` x `height` pixels, agree within `tolerance` steps. The tips of shapes
+/// depend on the fill rule, so up to `mostStrays` pixels may differ more. A failure draws the map of the pixels that
+/// differ where the pictures are small enough to show.
+inline testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int width, int height,
+                                      int tolerance, int mostStrays) {
+  constexpr int kWidestMap = 128;
   int strays = 0, drawn = 0;
   std::string map;
-  for (int i = 0; i < side * side; ++i) {
-    const int x = i % side, y = side - 1 - i / side;
-    const bool matches =
-        HasMatch(hardware, software, side, x, y, tolerance) && HasMatch(software, hardware, side, x, y, tolerance);
-    const bool covered = std::memcmp(software + (y * side + x) * 4, "\0\0\0\0", 4) != 0;
+  for (int i = 0; i < width * height; ++i) {
+    const int x = i % width, y = height - 1 - i / width;
+    const bool matches = HasMatch(hardware, software, width, height, x, y, tolerance) &&
+                         HasMatch(software, hardware, width, height, x, y, tolerance);
+    const bool covered = std::memcmp(software + (y * width + x) * 4, "\0\0\0\0", 4) != 0;
     strays += !matches;
     drawn += covered;
-    map += std::string(x == 0 ? "\n" : "") + (!matches ? '#' : covered ? '.' : ' ');
+    if (width <= kWidestMap) map += std::string(x == 0 ? "\n" : "") + (!matches ? '#' : covered ? '.' : ' ');
   }
   if (strays <= mostStrays && drawn > 100) return testing::AssertionSuccess();
   return testing::AssertionFailure() << strays << " pixels differ, and " << drawn << " are drawn:" << map;
+}
+
+/// The same for pictures `side` pixels square.
+inline testing::AssertionResult Agree(const uint8_t* hardware, const uint8_t* software, int side, int tolerance,
+                                      int mostStrays = 8) {
+  return Agree(hardware, software, side, side, tolerance, mostStrays);
 }
 
 /// Any number of shaders for each stage. The message is the program's info log.

@@ -26,6 +26,15 @@ Picture BlankPicture(int width, int height) {
 
 }  // namespace
 
+Picture ReadPng(const std::string& path) {
+  png_image image{.version = PNG_IMAGE_VERSION};
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  Picture picture = BlankPicture(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!png_image_finish_read(&image, nullptr, picture.bytes.data(), -4 * picture.width, nullptr)) return {};
+  return picture;
+}
+
 Colour Picture::at(int x, int y) const {
   Colour colour;
   for (size_t c = 0; c < 4; ++c) colour[c] = bytes.at(4 * size_t(y * width + x) + c) / 255.0f;

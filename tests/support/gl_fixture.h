@@ -54,6 +54,8 @@ Picture ReadPicture(int width, int height);
 
 /// What the screen shows in a window.
 Picture ReadWindow(HWND window);
+/// A picture file as the pictures that fail tests are written; an empty picture where it cannot be read.
+Picture ReadPng(const std::string& path);
 
 void ClearTo(const Colour& colour, GLbitfield buffers = GL_COLOR_BUFFER_BIT);
 
