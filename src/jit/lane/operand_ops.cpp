@@ -289,28 +289,14 @@ bool LoadCachedGather(JitTranslator& t, const JitSource& source, uint32_t compon
     JitEmit(t.e(), Op::Movups, rows[l].where, at);
   });
   Release(t, offsets);
-  LaneOperand high01 = ScratchLane(t);
-  LaneOp(t, VecOp::Move, high01, rows[0]);
-  Emit(t, Op::Unpckhps, high01, rows[1]);   // z0 z1 w0 w1
-  Emit(t, Op::Unpcklps, rows[0], rows[1]);  // x0 x1 y0 y1
-  LaneOp(t, VecOp::Move, rows[1], rows[2]);
-  Emit(t, Op::Unpckhps, rows[1], rows[3]);  // z2 z3 w2 w3
-  Emit(t, Op::Unpcklps, rows[2], rows[3]);  // x2 x3 y2 y3
-  LaneOp(t, VecOp::Move, rows[3], rows[2]);
-  Emit(t, Op::Movhlps, rows[3], rows[0]);  // y0 y1 y2 y3
-  Emit(t, Op::Movlhps, rows[0], rows[2]);  // x0 x1 x2 x3
-  LaneOp(t, VecOp::Move, rows[2], rows[1]);
-  Emit(t, Op::Movhlps, rows[2], high01);  // w0 w1 w2 w3
-  Emit(t, Op::Movlhps, high01, rows[1]);  // z0 z1 z2 z3
-  const std::array<LaneOperand*, 4> columns{&rows[0], &rows[3], &high01, &rows[2]};
-  Release(t, rows[1]);
+  gen::GenTranspose(t, rows);
   for (unsigned c = 0; c < 4; ++c) {
-    LaneOp(t, VecOp::And, *columns[c], valid);
-    AttachRegisterToKey(t.regs(), *columns[c], kGatherKeyBase + 4 * slot + c);
-    if (c != component) Release(t, *columns[c]);
+    LaneOp(t, VecOp::And, rows[c], valid);
+    AttachRegisterToKey(t.regs(), rows[c], kGatherKeyBase + 4 * slot + c);
+    if (c != component) Release(t, rows[c]);
   }
   Release(t, valid);
-  out.where = columns[component]->where;
+  out.where = rows[component].where;
   out.resolved = true;
   return true;
 }
