@@ -187,6 +187,18 @@ void ForEachLaneOffset(JitTranslator& t, const LaneOperand& offsets, Load&& load
 bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t component, LaneOperand& out) {
   LaneOperand offsets, valid;
   if (!GatherOffsets(t, source, component, offsets, valid)) return false;
+  if (source.relative == JitRelative::LoopCounter && IsSharedValueFile(source.operand.file())) {
+    // Every lane reads the same constant: one load, repeated across the lanes.
+    IntOp(t, Op::MovdXmm, eax, offsets.where);
+    LaneOperand value = ScratchLane(t);
+    t.generators.scalarBroadcast(t, value, At(ebx, eax, 1, 0));
+    LaneOp(t, VecOp::And, value, valid);
+    Release(t, offsets);
+    Release(t, valid);
+    out.where = value.where;
+    out.resolved = true;
+    return true;
+  }
   std::array<LaneOperand, 4> lanes;
   ForEachLaneOffset(t, offsets, [&](unsigned l, Operand at) {
     lanes[l] = ScratchLane(t);
