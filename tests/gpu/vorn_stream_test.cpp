@@ -199,23 +199,27 @@ TEST_F(VornStream, OcclusionQueriesStoreTheCountForPipeZeroOnly) {
 }
 
 /// The display registers of both register sets take an offset above the memory base, and only with the valid bit.
-/// The older display registers ignore an address without its valid bit; the wider families' and the flip address
-/// registers take the offset alone.
+/// The older display registers ignore an address without its valid bit and take one with it when their control word
+/// follows; the wider families' and the flip address registers take the offset alone.
 TEST_F(VornStream, FlipsShowTheAddressAboveTheMemoryBase) {
   constexpr struct {
     uint32_t address;
     unsigned display;
-    bool needsValidBit;
-  } kFlips[] = {{reg::kDisplayAddress1, 0, true},      {reg::kDisplayAddress2, 1, true},
-                {reg::kWideDisplayAddress1, 0, false}, {reg::kWideDisplayAddress2, 1, false},
-                {reg::kDisplayFlipAddress1, 0, false}, {reg::kDisplayFlipAddress2, 1, false}};
+    uint32_t control;
+  } kFlips[] = {{reg::kDisplayAddress1, 0, reg::kDisplayControl1},
+                {reg::kDisplayAddress2, 1, reg::kDisplayControl2},
+                {reg::kWideDisplayAddress1, 0},
+                {reg::kWideDisplayAddress2, 1},
+                {reg::kDisplayFlipAddress1, 0},
+                {reg::kDisplayFlipAddress2, 1}};
   write(reg::kWideDisplayUpdateAtOnce1, {1});
   write(reg::kWideDisplayUpdateAtOnce2, {1});
   uint32_t offset = 0x1000;
   for (const auto& flip : kFlips) {
-    if (flip.needsValidBit) {
+    if (flip.control != 0) {
       write(flip.address, {offset | reg::kDisplayAddressValid});
       write(flip.address, {0x5000});
+      write(flip.control, {reg::display_control::kEnable | reg::display_control::AtOnce::encode(true)});
     } else {
       write(flip.address, {offset});
     }
@@ -225,21 +229,28 @@ TEST_F(VornStream, FlipsShowTheAddressAboveTheMemoryBase) {
   }
 }
 
-/// A wide display that does not update at once shows its former picture until the next blank; a wait for the blank
-/// or for the flip holds the stream until then.
+/// A display told to flip at the blank shows its former picture until then, on the older displays as on the wider
+/// ones; a wait for the blank or for the flip holds the stream until then.
 TEST_F(VornStream, AFlipAtTheBlankWaitsForItAndSoDoesTheStream) {
+  using namespace reg::display_control;
   write(reg::kWideDisplayUpdateAtOnce1, {1});
   write(reg::kWideDisplayAddress1, {0x1000});
   write(reg::kWideDisplayUpdateAtOnce1, {0});
   write(reg::kWideDisplayAddress1, {0x2000});
+  write(reg::kDisplayAddress2, {0x3000 | reg::kDisplayAddressValid});
+  write(reg::kDisplayControl2, {kEnable | AtOnce::encode(true)});
+  write(reg::kDisplayAddress2, {0x4000 | reg::kDisplayAddressValid});
+  write(reg::kDisplayControl2, {kEnable | AtBlank::encode(true)});
   run();
   EXPECT_TRUE(gpu_.flipPending());
   EXPECT_EQ(gpu_.scanOutAddress(0), kBase + 0x1000);
+  EXPECT_EQ(gpu_.scanOutAddress(1), kBase + 0x3000);
   const uint32_t blanks = gpu_.blankCount();
   write(reg::kWaitUntil, {reg::wait_until::kFlipDone});
   run();
   EXPECT_FALSE(gpu_.flipPending());
   EXPECT_EQ(gpu_.scanOutAddress(0), kBase + 0x2000);
+  EXPECT_EQ(gpu_.scanOutAddress(1), kBase + 0x4000);
   EXPECT_EQ(gpu_.blankCount() - blanks, 1u);
   write(reg::kWaitUntil, {reg::wait_until::kDisplayBlank | reg::wait_until::kScanWindow});
   write(reg::kWaitUntil, {reg::wait_until::kFlipDone | reg::wait_until::kThreeDIdle});

@@ -57,21 +57,30 @@ size_t LeastDataOf(Opcode opcode) {
   return 0;
 }
 
+/// When a display takes the address that a flip register is given.
+enum class FlipTiming {
+  AtOnce,
+  /// When the display's control word follows: at the next blank if it says so.
+  AsTheControlSays,
+  /// At the next blank unless the display's update register holds 1.
+  UnlessUpdatedAtOnce,
+};
+
 /// The display that a flip register serves, for every family's registers. The older registers take an address only
-/// with their valid bit; the wider families' take the offset alone, at the next blank unless their display's
-/// update register says at once; the flip address registers always flip at once.
+/// with their valid bit; the wider families' take the offset alone; the flip address registers always flip at once.
 struct FlipRegister {
   uint32_t address;
   unsigned display;
   bool needsValidBit = false;
-  /// The register that holds 1 while the display takes a new address at once, or 0 where it always does.
-  uint32_t updateAtOnce = 0;
+  FlipTiming timing = FlipTiming::AtOnce;
+  /// The control or update register that `timing` reads.
+  uint32_t timingRegister = 0;
 };
 constexpr FlipRegister kFlipRegisters[] = {
-    {reg::kDisplayAddress1, 0, true},
-    {reg::kDisplayAddress2, 1, true},
-    {reg::kWideDisplayAddress1, 0, false, reg::kWideDisplayUpdateAtOnce1},
-    {reg::kWideDisplayAddress2, 1, false, reg::kWideDisplayUpdateAtOnce2},
+    {reg::kDisplayAddress1, 0, true, FlipTiming::AsTheControlSays, reg::kDisplayControl1},
+    {reg::kDisplayAddress2, 1, true, FlipTiming::AsTheControlSays, reg::kDisplayControl2},
+    {reg::kWideDisplayAddress1, 0, false, FlipTiming::UnlessUpdatedAtOnce, reg::kWideDisplayUpdateAtOnce1},
+    {reg::kWideDisplayAddress2, 1, false, FlipTiming::UnlessUpdatedAtOnce, reg::kWideDisplayUpdateAtOnce2},
     {reg::kDisplayFlipAddress1, 0},
     {reg::kDisplayFlipAddress2, 1},
 };
@@ -256,18 +265,31 @@ class VornCommandProcessor final : public CommandProcessor {
       counterStarts_[ToUnderlying(counter->group)][counter->slot] = work();
       return;
     }
-    for (const FlipRegister& flip : kFlipRegisters)
+    for (const FlipRegister& flip : kFlipRegisters) {
       if (written == flip.address) this->flip(flip, value);
+      if (written == flip.timingRegister && flip.timing == FlipTiming::AsTheControlSays) takeControl(flip, value);
+    }
   }
 
   void flip(const FlipRegister& flip, uint32_t value) {
     if (flip.needsValidBit && (value & reg::kDisplayAddressValid) == 0) return;
     const GpuAddress address = GpuAddress{gpu_.readRegister(kMemoryBaseRegister)} +
                                (flip.needsValidBit ? value & reg::kDisplayAddressMask : value);
-    if (flip.updateAtOnce != 0 && registers_[flip.updateAtOnce] == 0)
+    if (flip.timing == FlipTiming::AsTheControlSays)
+      awaitingControl_[flip.display] = address;
+    else if (flip.timing == FlipTiming::UnlessUpdatedAtOnce && registers_[flip.timingRegister] == 0)
       gpu_.flipAtNextBlank(flip.display, address);
     else
       gpu_.setScanOutAddress(flip.display, address);
+  }
+
+  void takeControl(const FlipRegister& flip, uint32_t control) {
+    const std::optional<GpuAddress> address = std::exchange(awaitingControl_[flip.display], std::nullopt);
+    if (!address) return;
+    if (reg::display_control::AtBlank::get(control) && !reg::display_control::AtOnce::get(control))
+      gpu_.flipAtNextBlank(flip.display, *address);
+    else
+      gpu_.setScanOutAddress(flip.display, *address);
   }
 
   /// The stream stops until the next blank has begun, or until no flip waits for one. The other bits wait for units
@@ -350,6 +372,8 @@ class VornCommandProcessor final : public CommandProcessor {
   vorn::SurfaceMapper surfaces_{gpu_};
   vorn::TextureUnits textures_{gpu_, surfaces_};  ///< Shared by the workers, which only read them.
   uint32_t signalValue_ = 0;
+  /// The address of each older display that waits for its control word.
+  std::array<std::optional<GpuAddress>, 2> awaitingControl_{};
   uint32_t pipes_ = 1;
   uint64_t samplesAtReset_ = 0;
   std::array<std::array<std::array<uint64_t, 4>, vek::vorn::kMaxCounterSlots>, vek::vorn::kCounterGroups>

@@ -42,8 +42,9 @@ namespace display_control {
 inline constexpr uint32_t kEnable = 0x200;
 using SecondTiling = Flag<13>;
 using FirstTiling = Flag<15>;
-using Linear = Flag<16>;
-using Immediate = Flag<28>;
+/// The display takes a new address at once, or (`AtBlank`) when the next blank begins.
+using AtOnce = Flag<16>;
+using AtBlank = Flag<28>;
 }  // namespace display_control
 
 /// The address that the display registers take: 28 bits above the memory base, and bit 31.

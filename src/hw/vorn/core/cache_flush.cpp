@@ -64,8 +64,8 @@ void EmitFlip(LayerContext& context, const SurfaceDescription* surface, uint32_t
   uint32_t control = display_control::kEnable;
   display_control::SecondTiling::set(control, tiling.micro != 0);
   display_control::FirstTiling::set(control, tiling.macro != 0);
-  display_control::Linear::set(control, mode == 0);
-  display_control::Immediate::set(control, (mode & 1) != 0);
+  display_control::AtOnce::set(control, mode == 0);
+  display_control::AtBlank::set(control, (mode & 1) != 0);
   // The control word holds no address, so it has no relocation.
   for (uint32_t unit = 0; unit < 2; ++unit)
     if (units & 1u << unit) EmitDisplayWrite(out, unit == 0 ? kDisplayControl1 : kDisplayControl2, control, nullptr);
