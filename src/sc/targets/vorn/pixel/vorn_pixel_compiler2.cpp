@@ -5,6 +5,7 @@
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
+#include "sc/opt/flow/predicated_ifs.h"
 #include "sc/targets/vorn/pixel/asm/unified_assembler.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -38,6 +39,16 @@ ArmCost CostOf(const IRBlock* arm) {
   return cost;
 }
 
+/// The unit predicates ALU records only: an arm that samples or kills keeps its flow records.
+bool MayPredicate(const IfHeaderBlock& header) {
+  for (const IRBlock* arm : {header.firstArm, header.secondArm}) {
+    for (const IRInst* inst : arm->instructions()) {
+      if (IsPixelTextureInstruction(*inst) || inst->is(Category::Kill)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelCompiler(context, DeviceClass::Vorn3) {
@@ -47,6 +58,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.loopDepth = 8;
   traits_.expandsTrigonometry = false;
   traits_.mergesPartialWrites = true;
+  options_.set(Option::PredicateIfs, true);
   // An if tests the difference of its two operands in the record that sets the flow predicate.
   traits_.twoSourceBranches = true;
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
@@ -112,6 +124,12 @@ bool VornPixelCompiler2::mayFlattenIf(const IfHeaderBlock& header) const {
   const ArmCost first = CostOf(header.firstArm), second = CostOf(header.secondArm);
   if (first.samples || second.samples) return false;
   return std::max(first.records, second.records) - 2 <= kMostFlattenedRecords;
+}
+
+/// An if that stays a branch after the middle passes may still run as straight code, its arms predicated.
+void VornPixelCompiler2::afterLowering(FlowGraph& graph) {
+  if (graph.isOptionEnabled(Option::PredicateIfs) && context().flowControlMode() != FlowControlMode::NeverFlatten)
+    FlattenIfsToPredicated(graph, MayPredicate);
 }
 
 std::unique_ptr<ShaderAssembler> VornPixelCompiler2::createAssembler(EmitContext& emit) {

@@ -67,6 +67,10 @@ void VornPixelAssembler::emitInstructionList(IRBlock& block) {
   for (const IssueGroup& group : IssueGroupsOf(block)) {
     std::vector<IRInst*> alu;
     for (IRInst* inst : group) {
+      if (inst->has(InstFlag::SetsPredicate) && inst->is(Op::IR_CMP2)) {
+        emitPredicateSet(*inst);
+        continue;
+      }
       if (!TakesPixelRecord(*inst)) continue;
       if (inst->isExport() && inst->sourceDef(1) && inst->sourceDef(1)->is(Category::Undefined)) continue;
       if (IsPixelTextureInstruction(*inst)) {

@@ -48,6 +48,8 @@ class VornPixelAssembler : public ShaderAssembler {
   [[noreturn]] void refuse() const;
 
   virtual void emitAluRecord(const std::vector<IRInst*>& group);
+  /// The condition of a flattened if, which sets the predicate that the arms' instructions run on.
+  virtual void emitPredicateSet(const IRInst&) { refuse(); }
   virtual void emitTextureRecord(IRInst& inst);
   void append(const vorn::PixelInstruction& record);
 

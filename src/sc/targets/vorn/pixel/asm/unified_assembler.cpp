@@ -120,7 +120,7 @@ void VornPixelAssembler2::emitAluRecord(const std::vector<IRInst*>& group) { enc
 /// The slots hold what the group reads: x, y and z of a slot come from its RGB address and w from its alpha address,
 /// so a value read both ways keeps one slot at both. Each argument then names its slot and a channel code for every
 /// channel that it reads.
-void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowCompare) {
+void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowCompare, int predicateCompare) {
   const auto key = [&](const IRInst& inst, int i) -> std::optional<int64_t> {
     const std::optional<Address> address = addressOf(inst, i);
     return address ? std::optional<int64_t>(KeyOf(*address)) : std::nullopt;
@@ -208,6 +208,18 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
     const uint32_t rgbMask = (written & ChannelSet("xyz")).bits();
     const bool alphaOut = written.has(kW);
     using namespace un::alu0;
+    // An instruction of a flattened if's arm writes only where the predicate of its channel says.
+    if (inst->predicate != PredicateMode::Always) {
+      const bool inverted = inst->predicate == PredicateMode::IfClear;
+      words[0] |= RgbPredicateSelect::encode(1) | RgbPredicateInverted::encode(inverted) |
+                  AlphaPredicateSelect::encode(1) | AlphaPredicateInverted::encode(inverted);
+    }
+    if (predicateCompare >= 0) {
+      const auto compare = static_cast<uint32_t>(predicateCompare);
+      words[0] |= RgbExportMask::encode(7) | RgbExportIndex::encode(compare) | AlphaExports::encode(true) |
+                  AlphaExportIndex::encode(compare);
+      continue;
+    }
     if (flowCompare >= 0) {
       words[0] |= PredicateOnlyCompare::encode(static_cast<uint32_t>(flowCompare)) | PredicateOnlyWrite::encode(true);
       continue;
@@ -250,7 +262,8 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
     un::SetAlphaOperand(words[4], words[5], i, alpha.operands[i], alpha.channels[i][0]);
   }
   ++info_.aluInstructions;
-  append({.kind = vorn::PixelInstructionKind::Alu, .flags = flags, .words = words});
+  const auto kind = predicateCompare >= 0 ? vorn::PixelInstructionKind::AluPredicate : vorn::PixelInstructionKind::Alu;
+  append({.kind = kind, .flags = flags, .words = words});
 }
 
 /// The unit reads a whole coordinate register and writes a whole result; a kill tests the channels of its mask.
@@ -297,6 +310,11 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
 /// The test's difference, x of the first source less x of the second (or the reverse), sets the flow predicate of
 /// every active pixel; a test against zero reads its one source.
 void VornPixelAssembler2::emitCompare(const IRInst& condition) {
+  IRInst* difference = testDifference(condition, WriteMask::only(kX));
+  encodeAlu({difference}, static_cast<int>(FlowTestOf(condition.compareKind)->compare));
+}
+
+IRInst* VornPixelAssembler2::testDifference(const IRInst& condition, WriteMask mask) {
   const std::optional<FlowTest> test = FlowTestOf(condition.compareKind);
   if (!test || !condition.is(Op::IR_CMP2, Op::IR_CMP1D)) refuse();
   const auto atX = [](IROperand operand) {
@@ -304,15 +322,18 @@ void VornPixelAssembler2::emitCompare(const IRInst& condition) {
     return operand;
   };
   const IROperand first = atX(condition.source(1));
-  IRInst* difference = nullptr;
   if (condition.is(Op::IR_CMP2)) {
     const IROperand second = atX(condition.source(2));
-    difference = test->reversed ? graph_.newValue(Op::ADD_V, {second, first.negated()}, WriteMask::only(kX))
-                                : graph_.newValue(Op::ADD_V, {first, second.negated()}, WriteMask::only(kX));
-  } else {
-    difference = graph_.newValue(Op::MOV_V, {test->reversed ? first.negated() : first}, WriteMask::only(kX));
+    return test->reversed ? graph_.newValue(Op::ADD_V, {second, first.negated()}, mask)
+                          : graph_.newValue(Op::ADD_V, {first, second.negated()}, mask);
   }
-  encodeAlu({difference}, static_cast<int>(test->compare));
+  return graph_.newValue(Op::MOV_V, {test->reversed ? first.negated() : first}, mask);
+}
+
+/// The predicate of a flattened if, the same in every channel, so that each instruction reads its own channel's.
+void VornPixelAssembler2::emitPredicateSet(const IRInst& condition) {
+  IRInst* difference = testDifference(condition, WriteMask::all());
+  encodeAlu({difference}, -1, static_cast<int>(FlowTestOf(condition.compareKind)->compare));
 }
 
 /// The pixels that fail the test are pushed; with an else they come back there and those that passed are pushed.

@@ -34,6 +34,7 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
 
   void emitAluRecord(const std::vector<IRInst*>& group) override;
   void emitTextureRecord(IRInst& inst) override;
+  void emitPredicateSet(const IRInst& condition) override;
 
  private:
   /// An instruction's address is its place among the records.
@@ -42,8 +43,11 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
   void setTarget(uint32_t record, uint32_t address);
   /// The ALU record that sets each active pixel's flow predicate to the if's test.
   void emitCompare(const IRInst& condition);
-  /// Encodes the group; with `flowCompare`, its one operation only sets the flow predicate by that compare of x.
-  void encodeAlu(const std::vector<IRInst*>& group, int flowCompare);
+  /// The difference whose sign the unit tests for the condition, in these channels.
+  IRInst* testDifference(const IRInst& condition, WriteMask mask);
+  /// Encodes the group; with `flowCompare`, its one operation only sets the flow predicate by that compare of x, and
+  /// with `predicateCompare` the instruction predicate by that compare of each channel.
+  void encodeAlu(const std::vector<IRInst*>& group, int flowCompare, int predicateCompare = -1);
 
   struct OpenLoop {
     uint32_t record;
