@@ -746,7 +746,8 @@ void ImmediateReplay::randomFrame(const RandomFrames& frames, int number) {
 }
 
 TEST_F(ImmediateReplay, RandomFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  // Seed 28 begins with a quad strip too short to draw anything before triangles of the same run of draws.
+  for (const uint32_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 28}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     FreshContexts(PageTrackingMode::Changed);
     prepareInterludes();

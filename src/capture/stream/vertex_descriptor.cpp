@@ -255,7 +255,8 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
     }
     if (!step.formatStep(*packet, walk)) return EndDescription(record);
     packet->runIndex = -1;
-    if (!ReachesMinimumOf(count, run.mode)) {
+    // A primitive too short for its own mode made no draw, however the run's draws were made.
+    if (!ReachesMinimumOf(count, run.mode) || !ReachesMinimumOf(count, packet->mode)) {
       Drop(*packet);
       walk.advance();
       continue;
