@@ -141,6 +141,53 @@ TEST(VornPixelCompiler, RandomProgramsMatchTheReferenceOrAreRefused) {
   }
 }
 
+// An if of two values becomes a select on their difference: one record for the difference and one for each value
+// chosen, the export beside. Random programs with ifs nested two deep match the reference or are refused.
+TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
+  for (DeviceClass deviceClass : kPixelClasses) {
+    for (const char* relation : {"lt", "ge", "eq", "ne", "gt", "le"}) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      const std::string body = std::string(kHead) + "ifc(" + relation +
+                               ") texcoord0.x, texcoord1.y; mov r0, texcoord2; else; mov r0, c1; endif; "
+                               "mov pcolor0, r0";
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 3u) << body << "\n"
+                                                                                           << rig.listing();
+    }
+    MachineRig rig(deviceClass);
+    rig.nearly = true;
+    rig.request.freeFloatConstants.reset();
+    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+    int matched = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+      const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                      .statements = 10,
+                                                      .nesting = 2,
+                                                      .subroutines = false,
+                                                      .integers = false,
+                                                      .relativeAddressing = false,
+                                                      .samples = seed % 2 == 0});
+      rig.constants = generated.constants;
+      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      if (const testing::AssertionResult compiled = rig.compile(generated.program); !compiled) {
+        const std::string message = compiled.message();
+        EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
+                    message.find("error 8 ") != std::string::npos)
+            << "seed " << seed << "\n"
+            << message;
+        continue;
+      }
+      if (deviceClass == DeviceClass::Vorn1 &&
+          std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions > 64)
+        continue;
+      ++matched;
+      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+    }
+    EXPECT_GE(matched, 20) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
 TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
   MachineRig rig(DeviceClass::Vorn1);
   Prepare(rig);

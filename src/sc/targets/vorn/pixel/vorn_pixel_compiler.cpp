@@ -15,7 +15,10 @@
 namespace vek::sc {
 namespace {
 
+/// An if tests the difference of its two operands: in the select that flattens it, or on the unified class in the
+/// record that sets the flow predicate.
 constexpr TargetTraits kVornPixelTraits = {
+    .twoSourceBranches = true,
     .expandsTrigonometry = true,
     .hasLitInstruction = false,
     .allowsSelectMerge = false,

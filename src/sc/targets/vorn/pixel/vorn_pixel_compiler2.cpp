@@ -59,8 +59,6 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   traits_.expandsTrigonometry = false;
   traits_.mergesPartialWrites = true;
   options_.set(Option::PredicateIfs, true);
-  // An if tests the difference of its two operands in the record that sets the flow predicate.
-  traits_.twoSourceBranches = true;
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);
