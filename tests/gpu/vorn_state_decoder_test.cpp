@@ -392,6 +392,14 @@ TEST_P(VornStateDecoder, VertexOutputsReachThePixelInputsThatTheirSetsName) {
         {R(2, 0), R(2, 1), R(2, 2), R(2, 3)},
         {kZero, kZero, kZero, kZero}},
        3},
+      {"a sprite set that the vertices do not send still takes three places before the next",
+       {4, 0, 0, 0, 0, 4},
+       0b01,
+       {{R(1, 0), R(1, 1), R(1, 2), R(1, 3)},
+        {kZero, kZero, kZero, kOne},
+        {kZero, kZero, kZero, kZero},
+        {R(2, 0), R(2, 1), R(2, 2), R(2, 3)}},
+       2},
   };
   constexpr unsigned kBacks = 10;
   for (const RoutingCase& c : cases) {

@@ -44,14 +44,19 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   for (unsigned slot = 0; slot < outputs::kColourSlots; ++slot)
     if ((format0 >> (1 + slot) & 1) != 0) colourRegisters[slot] = static_cast<uint8_t>(next++);
 
-  // The packed components, in the order that the sets send them.
+  const auto isSprite = [&](unsigned set) { return (setup >> (16 + 2 * set) & 3) == 2; };
+  // The packed components, in the order that the sets send them. A set that a sprite feeds and the vertices do not
+  // still takes three places, which nothing the vertices send fills.
   struct Packed {
     uint8_t output;
     uint8_t channel;
+    bool sent = true;
   };
+  constexpr unsigned kSpritePlaces = 3;
   std::vector<Packed> packed;
   for (unsigned set = 0; set < kTextureSets; ++set) {
     const unsigned components = std::min(outputs::SetComponents(format1, set), 4u);
+    if (components == 0 && isSprite(set)) packed.insert(packed.end(), kSpritePlaces, Packed{0, 0, false});
     if (components == 0) continue;
     for (unsigned c = 0; c < components; ++c) packed.push_back({static_cast<uint8_t>(next), static_cast<uint8_t>(c)});
     ++next;
@@ -99,7 +104,7 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   for (unsigned set = 0; set < kTextureSets; ++set) {
     const unsigned varying = vek::vorn::pixel::input_word::SetInput(set);
     const uint32_t word = registers[wordBase + 4 * set];
-    const bool sprite = (setup >> (16 + 2 * set) & 3) == 2;
+    const bool sprite = isSprite(set);
     routing.inputs.varyings[varying].sprite = sprite;
     const bool sent = (format1 >> (3 * set) & 7) != 0;
     if (sprite || sent) varyings = varying + 1;
@@ -131,8 +136,10 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
                       packed.size());
         return std::nullopt;
       }
-      routing.sources[varying][c] = {
-          .constant = false, .output = packed[source].output, .channel = packed[source].channel};
+      routing.sources[varying][c] =
+          packed[source].sent
+              ? ComponentSource{.constant = false, .output = packed[source].output, .channel = packed[source].channel}
+              : Constant(c);
     }
   }
   // While the rasteriser makes the pattern's coordinates, it interpolates every texture set linearly in the window:
