@@ -57,7 +57,8 @@ void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const ShaderInfoR
   if (info.usesPattern) {
     const int slot = info.patternSlot < 0 ? kDefaultPatternSlot : info.patternSlot;
     interface.patternSlot = static_cast<uint8_t>(slot);
-    interface.patternBesideOtherCoords = (inputs.texCoordMask & ~(1u << slot)) != 0;
+    interface.patternBesideOtherCoords =
+        (inputs.texCoordMask & ~(1u << slot)) != 0 || inputs.fogSlot.has_value() || inputs.positionSlot.has_value();
     programs.links.state->auxTexture.configure(info.patternSampler, slot);
   }
   SetVertexKey(programs, &VertexProgramKey::fragment, interface);

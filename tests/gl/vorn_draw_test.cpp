@@ -269,6 +269,61 @@ TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {
   }
 }
 
+/// While the rasteriser makes the stipple's coordinates it interpolates every set in the window, so the vertices send
+/// them divided by w: a stippled floor in perspective keeps, at each pixel it draws, the fog and texel that it has
+/// unstippled.
+TEST_P(VornDraws, AStippledFloorKeepsItsFogAndTexelsInPerspective) {
+  const std::vector<GLubyte> everyOtherColumn(128, 0xAA);
+  glPolygonStipple(everyOtherColumn.data());
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 16 * 16; ++i)
+    texels.insert(texels.end(), {uint8_t(16 * (i % 16)), uint8_t(16 * (i / 16)), 200, 255});
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 12);
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0, 0, -2.6f);
+  glRotatef(-70, 1, 0, 0);
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 1);
+  glFogf(GL_FOG_END, 6);
+  const auto floor = [] {
+    ClearTo({0, 0, 1, 1}, GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair(0, 0), {1, 0}, {1, 1}, {0, 1}})
+      glTexCoord2f(float(x), float(y)), glVertex2f(x ? 1.6f : -1.6f, y ? 1.6f : -1.6f);
+    glEnd();
+  };
+  for (const bool textured : {false, true}) {
+    textured ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+    glDisable(GL_POLYGON_STIPPLE);
+    floor();
+    const Picture whole = readBuffer();
+    glEnable(GL_POLYGON_STIPPLE);
+    floor();
+    const Picture stippled = readBuffer();
+    int kept = 0, covered = 0;
+    for (int y = 0; y < whole.height; ++y) {
+      for (int x = 0; x < whole.width; ++x) {
+        const Colour clear{0, 0, 1, 1};
+        if (IsColour(whole.at(x, y), clear)) continue;
+        ++covered;
+        const bool isKept = !IsColour(stippled.at(x, y), clear);
+        kept += isKept;
+        if (isKept) {
+          EXPECT_TRUE(IsColour(stippled.at(x, y), whole.at(x, y))) << textured << " at " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_GT(covered, 1000);
+    EXPECT_EQ(2 * kept, covered) << textured;
+  }
+}
+
 /// The pixel units take the facing beside the interpolated inputs: a counter-clockwise quad shows its front, a
 /// clockwise one its back, and the varying beside the facing keeps its own values.
 TEST_P(VornDraws, GlslProgramsReadTheFacingOfTheirPrimitive) {

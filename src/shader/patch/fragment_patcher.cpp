@@ -26,7 +26,7 @@ class FragmentPatcher final : public IlPatcher {
     selectColors();
     if (isYolt() && info_.declared(SpriteCoord)) out_.mov(redirect({SpriteCoord}), input({PrimCoord}));
     isYolt() ? takeNativePosition() : rebuildPosition();
-    if (info_.declared(Fog) || program_.fog) takeFogCoordinate();
+    if (takesFog()) takeFogCoordinate();
 
     for (int output = 0; output < kProgramColorOutputs; ++output) {
       const bool isUsed = std::count(options_.colorSources.begin(), options_.colorSources.end(), output) > 0;
@@ -140,7 +140,7 @@ class FragmentPatcher final : public IlPatcher {
   void rebuildPosition() {
     // While the rasteriser makes pattern coordinates, it interpolates all sets linearly, and they come divided by w.
     const bool isLinear = options_.usesPattern && chip_.generatesPatternCoordinates;
-    if (!info_.declared(WinCoord) && !(isLinear && info_.declared(TexCoord))) return;
+    if (!info_.declared(WinCoord) && !(isLinear && (info_.declared(TexCoord) || takesFog()))) return;
     const bool isInPatternSet = options_.usesPattern && !isLinear && result_.patternSlot >= 0;
     const auto set =
         isInPatternSet ? static_cast<uint8_t>(result_.patternSlot) : allocateSet(ProgramStatus::NoPositionSlot);
@@ -158,6 +158,8 @@ class FragmentPatcher final : public IlPatcher {
     }
     applyViewport(position, false);
   }
+
+  bool takesFog() const { return info_.declared(Fog) || program_.fog; }
 
   void takeFogCoordinate() {
     const auto set = result_.fragmentInputs.fogSlot = allocateSet(ProgramStatus::NoFogSlot);
