@@ -105,8 +105,8 @@ TEST(Mixes, AMixOfConstantsFoldsIntoTheOperationThatComputesItsValue) {
 
 TEST(Mixes, ReadingThroughAMixReachesTheSourceThatSuppliesTheChannel) {
   MixGraph t;
-  IRInst* mix = t.mix({IROperand(t.c[0], Swizzle("x___")), t.literalAt(0.0f, "_y__"), t.literalAt(1.0f, "__z_"),
-                       t.literalAt(2.0f, "___w")});
+  IRInst* mix = t.mix(
+      {IROperand(t.c[0], Swizzle("x___")), t.literalAt(0.0f, "y"), t.literalAt(1.0f, "z"), t.literalAt(2.0f, "w")});
   // One reader takes the literal 1.0 from z, one the value from x.
   IRInst* one = t.add(MOV_V, {IROperand(mix, Swizzle("_z__"))}, WriteMask("y"));
   IRInst* value = t.add(MOV_V, {IROperand(mix, Swizzle("x___")).negated()}, WriteMask("x"));
@@ -137,10 +137,10 @@ TEST(Mixes, AMixOfAMixReadsTheInnerSourcesDirectly) {
   for (const bool inlineFirst : {false, true}) {
     MixGraph t;
     // The inner MIX: x and y from a value (or the inline 1.0), z from 2.0.
-    const IROperand first = inlineFirst ? t.literalAt(1.0f, "xy__") : IROperand(t.c[0], Swizzle("yx__"));
-    IRInst* inner = t.mix({first, t.literalAt(2.0f, "__z_")}, WriteMask("xyz"));
+    const IROperand first = inlineFirst ? t.literalAt(1.0f, "xy") : IROperand(t.c[0], Swizzle("yx__"));
+    IRInst* inner = t.mix({first, t.literalAt(2.0f, "z")}, WriteMask("xyz"));
     // The outer one reads inner.zxy into x, y, z and 0.5 into w.
-    IRInst* outer = t.mix({IROperand(inner, Swizzle("zxy_")), t.literalAt(0.5f, "___w")});
+    IRInst* outer = t.mix({IROperand(inner, Swizzle("zxy_")), t.literalAt(0.5f, "w")});
     t.output(outer);
     ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(MergeMixIntoMix(*inner, *outer)); })) << inlineFirst;
     EXPECT_FALSE(inner->isLive());
