@@ -9,6 +9,7 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/staged_image.h"
+#include "gl/meta/target_passes.h"
 
 namespace vek {
 namespace {
@@ -76,6 +77,7 @@ class RegionCopy {
         options_(options),
         source_(source.surface->resource),
         sourceRect_(MetaRect::Of(source)),
+        destination_(destination),
         target_(AttachmentOf(destination)) {
     draw_.shading = {.program = options.program, .parameters = options.parameters};
     draw_.writes = {.colorMask = options.colorMask, .scissor = options.scissor};
@@ -151,6 +153,11 @@ class RegionCopy {
   bool viewDepthAsColor(SurfaceFormat from, SurfaceFormat to) {
     const DepthViews views = ChooseDepthViews(hw_, program(), *source_, *target_.surface);
     if (views == DepthViews::None) return true;
+    // What a fast clear left must be in the surface first, or its fill would later cover the bytes written here.
+    const HwResource& destination = *target_.surface;
+    if (!ExpandDepth(context_, destination_,
+                     {0, 0, static_cast<int32_t>(destination.width()), static_cast<int32_t>(destination.height())}))
+      return false;
     const SurfaceFormat twin = ColorTwinOf(to);
     if (twin == Bgra8) {
       const bool depth = WritesDepth(program());
@@ -232,6 +239,7 @@ class RegionCopy {
   GpuSurfaceRef staged_;
   MetaRect sourceRect_;
   float slice_ = 0;
+  TargetSurfaces destination_;
   TargetAttachment target_;
   MetaDraw draw_;
 };
