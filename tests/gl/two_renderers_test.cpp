@@ -148,6 +148,11 @@ const Road kRoads[] = {
     VornEvery("vornFamily10FromDisplayList", "60:4", kVornInSoftware, kNotOnVorn, true),
     VornEvery("vornFamily0EveryScene", "44:0", kVornBelowUnifiedInSoftware, kNotOnVorn),
     VornEvery("vornFamily4EveryScene", "56:1", kVornBelowUnifiedInSoftware, kNotOnVorn),
+    {.name = "vornProcessorVerticesEveryScene",
+     .adapter = "44:0",
+     .settings = "<SoftVAP>1</SoftVAP>",
+     .leavesOut = kNotOnVorn,
+     .inSoftware = kVornBelowUnifiedInSoftware},
     {.name = "alternativeKernelInterface", .settings = "<AlternativeKernelInterface>1</AlternativeKernelInterface>"},
 };
 

@@ -158,10 +158,12 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
                         .slot = slots[index],
                         .offset = 0});
     streamOffsets_.push_back(entry.offset - first);
+    // A linked program's own varyings share the texture sets' slots, and are sent as those sets.
+    constexpr uint32_t kFirstSetSlot = 6, kSetSlots = 8;
     if (IsColorOutput(entry.output)) {
       description_[kColourWords[entry.output - 1]] = 4;
-    } else if (entry.output >= 7 && entry.output < 15) {
-      description_[word::kTextureSets + entry.output - 7] = 4;
+    } else if (entry.slotCode >= kFirstSetSlot && entry.slotCode < kFirstSetSlot + kSetSlots) {
+      description_[word::kTextureSets + entry.slotCode - kFirstSetSlot] = 4;
     } else if (entry.output == 6) {
       description_[word::kPointSize] = 1;
     }
