@@ -268,14 +268,16 @@ TEST_F(ImmediateReplay, AChangedValueShowsInItsFrameAndTheFramesAfter) {
   }
 }
 
-/// Forty primitives of six vertices but the one `leftOut`, and with the one `swappedWithNext` drawn after the next,
+/// Forty primitives of six vertices but the `leftOutCount` from `leftOut`, and with the one `swappedWithNext` drawn
+/// after the next,
 /// each vertex a colour of bytes and a position, both through pointers into `with`, which stays where it is from frame
 /// to frame.
-void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1, int swappedWithNext = -1) {
+void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1, int swappedWithNext = -1,
+                 int leftOutCount = 1) {
   for (int n = 0; n < 40; ++n) {
     const bool swapped = swappedWithNext >= 0 && (n == swappedWithNext || n == swappedWithNext + 1);
     const int i = !swapped ? n : n == swappedWithNext ? n + 1 : n - 1;
-    if (i == leftOut) continue;
+    if (i >= leftOut && i < leftOut + leftOutCount) continue;
     Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
     for (int k = 0; k < 6; ++k) {
       Gl<Slot::Color4ubv>(with[6 * i + k].colorUb);
@@ -336,6 +338,10 @@ const Recapture kRecaptures[] = {
     // The recording is found again at the next primitive's glEnd, or eight vertices into it.
     {"a primitive left out", [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 17); }, 1,
      false},
+    // The primitive after the gap begins as the expected one does: the replay finds its place again within two
+    // re-captures.
+    {"two primitives left out",
+     [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 20, -1, 2); }, 2, false},
     {"a long primitive left out", [](ImmediateReplay&, auto& v, int frame) { LongScene(v, {}, frame < 3 ? -1 : 5); }, 1,
      false},
     {"a state change after a changed vertex",

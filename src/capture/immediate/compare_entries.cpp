@@ -206,7 +206,9 @@ bool BeginsExpectedPrimitive(const CaptureReplayRecord& record, const Token& tok
          record.currentPacket && CanContinueLive(*record.currentPacket);
 }
 
+/// The current values are kept as the primitive began with them, for a re-capture that must find it elsewhere.
 void AcceptBegin(CaptureReplayRecord& record, Token* token) {
+  record.recaptureState->beginValues = CurrentPrimitiveValues(record);
   record.segmentStart = token;
   record.primitiveVertex = 0;
   record.streamCursor.advance();

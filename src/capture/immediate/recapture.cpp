@@ -54,7 +54,7 @@ void SwapInRecaptureStream(CaptureReplayRecord& record, RecaptureState& state) {
 bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet) {
   DriverContext& context = record.context;
   RecaptureState& state = *record.recaptureState;
-  state.beginValues = CurrentPrimitiveValues(record);
+  if (!packet) state.beginValues = CurrentPrimitiveValues(record);
   const MatchedVertices matched = packet ? TakeMatchedVertices(record) : MatchedVertices{};
   if (!packet) ResolvePendingAttribs(record);
   if (packet && matched.replayed != 0 && matched.vertices.empty()) return false;

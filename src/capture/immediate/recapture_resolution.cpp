@@ -52,17 +52,16 @@ Prefix PrefixOf(const CaptureReplayRecord& record, const RecaptureState& state) 
 
 /// Whether a packet may stand for the re-captured primitive before its tokens are walked: the same draw hash, mode and
 /// room for its vertices, a whole primitive of its own that immediate mode recorded, and the current values that its
-/// vertices took. After a miss inside a matched primitive only that one may: the values current at its glBegin are
-/// no longer known, and its glBegin was taken with them. A packet that is to be patched takes the new values whole.
+/// vertices took when the primitive began; the one matched before the miss took them already. A packet that is to be
+/// patched takes the new values whole.
 bool PassesPacketTest(const CaptureReplayRecord& record, const RecaptureState& state, const DrawPacket& packet,
                       bool takesValues = true) {
   if (!(packet.beginToken && !packet.dropped() && !packet.arrayDraw && !packet.continued && !packet.continuation &&
         packet.hash == record.drawHash.value() && packet.mode == state.mode &&
         packet.count >= static_cast<uint32_t>(record.primitiveVertex)))
     return false;
-  return !takesValues || (state.packet ? state.packet == &packet && (state.carriedVertices != 0 ||
-                                                                     TakesValues(record, packet, state.beginValues))
-                                       : TakesValues(record, packet, state.beginValues));
+  return !takesValues || (state.packet == &packet && state.carriedVertices != 0) ||
+         TakesValues(record, packet, state.beginValues);
 }
 
 /// Walks the packet's tokens with `from`'s, comparing the data hashes beside them. False when one differs, or the

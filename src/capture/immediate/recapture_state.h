@@ -69,8 +69,8 @@ struct RecaptureState {
   /// The batch's count of split primitives when the re-capture began: a split draws part of the primitive, which the
   /// recording then can no longer stand for.
   uint32_t batchSplits = 0;
-  /// The current normal, colour and texture coordinate when the primitive began, which a recorded packet found in its
-  /// place must have taken.
+  /// The current normal, colour and texture coordinate when the primitive began, taken at each glBegin that the replay
+  /// matches or misses; a recorded packet found in its place must have taken them.
   std::array<Vec4, 3> beginValues{};
   /// Since the replay last strayed, the current values may differ from those the recording had at the same place:
   /// each primitive that it accepts is checked against the values its recorded vertices took, until one that took all
