@@ -247,6 +247,8 @@ constexpr TargetElement kTargetElements[] = {
     {ColourFormat::Rgb565, output_format::k4x8, yolt::DataFormat::X5Y6Z5},
     {ColourFormat::Rgb332, output_format::k4x8, yolt::DataFormat::X2Y3Z3},
     {ColourFormat::Argb2101010, output_format::k4x10, yolt::DataFormat::X10Y10Z10W2},
+    // The older families' outputs hold eight bits a channel, which their ten-bit targets take.
+    {ColourFormat::Argb2101010, output_format::k4x8, yolt::DataFormat::X10Y10Z10W2},
     {ColourFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
     {ColourFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
     {ColourFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
