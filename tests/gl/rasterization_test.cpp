@@ -7,8 +7,10 @@ namespace vek::test {
 namespace {
 
 /// White on black, in window coordinates; z runs from -1 (near) to 1 (far).
-class Rasterization : public GlTest {
+class Rasterization : public GlTest, public testing::WithParamInterface<ChipClass> {
  protected:
+  Rasterization() { options.adapter = GetParam().adapter; }
+
   void SetUp() override {
     open();
     glOrtho(0, 64, 0, 64, 1, -1);
@@ -33,7 +35,7 @@ class Rasterization : public GlTest {
   }
 };
 
-TEST_F(Rasterization, PointsAreSquaresOfTheirSize) {
+TEST_P(Rasterization, PointsAreSquaresOfTheirSize) {
   draw(GL_POINTS, {{10.5f, 20.5f}});
   EXPECT_TRUE(covers(box(10, 20, 11, 21)));
   glPointSize(5);
@@ -112,7 +114,7 @@ TEST_P(FractionalPointSizes, RoundForAliasedPointsAndNotForSprites) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, FractionalPointSizes, testing::ValuesIn(kRenderers), RendererName);
 
-TEST_F(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
+TEST_P(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
   draw(GL_LINES, {{4.5f, 10.5f}, {20.5f, 10.5f}});
   EXPECT_TRUE(covers(box(4, 10, 20, 11)));
   draw(GL_LINES, {{4.5f, 20.5f}, {4.5f, 10.5f}});
@@ -124,7 +126,7 @@ TEST_F(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
   EXPECT_TRUE(covers(box(4, 9, 20, 12)));
 }
 
-TEST_F(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
+TEST_P(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
   glEnable(GL_LINE_STIPPLE);
   glLineStipple(2, 0x0F13);
   const auto on = [](int step) { return (0x0F13 >> (step / 2 % 16) & 1) != 0; };
@@ -134,7 +136,7 @@ TEST_F(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
   EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x < 21 ? x : x - 21); }));
 }
 
-TEST_F(Rasterization, PolygonStippleIsFixedToTheWindow) {
+TEST_P(Rasterization, PolygonStippleIsFixedToTheWindow) {
   const auto on = [](int x, int y) { return (x % 32 * 7 + y % 32 * 3) % 5 < 2; };
   GLubyte mask[128] = {};
   for (int bit = 0; bit < 1024; ++bit) mask[bit / 8] |= on(bit % 32, bit / 32) << (7 - bit % 8);
@@ -144,7 +146,7 @@ TEST_F(Rasterization, PolygonStippleIsFixedToTheWindow) {
   EXPECT_TRUE(covers([&](int x, int y) { return box(3, 5, 60, 50)(x, y) && on(x, y); }));
 }
 
-TEST_F(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
+TEST_P(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
   GL_PROC(ActiveTexture)(GL_TEXTURE7);
   GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, kGreen.data());
   const std::vector<GLubyte> mask(128, 0xF0);
@@ -158,7 +160,7 @@ TEST_F(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
   EXPECT_PIXEL(13, 1, kGreen);
 }
 
-TEST_F(Rasterization, CullingFollowsTheWinding) {
+TEST_P(Rasterization, CullingFollowsTheWinding) {
   glEnable(GL_CULL_FACE);
   for (const GLenum front : {GL_CCW, GL_CW}) {
     for (const GLenum culled : {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK}) {
@@ -171,7 +173,7 @@ TEST_F(Rasterization, CullingFollowsTheWinding) {
   }
 }
 
-TEST_F(Rasterization, PolygonModesShowOnlyTheBoundaryOfEachFace) {
+TEST_P(Rasterization, PolygonModesShowOnlyTheBoundaryOfEachFace) {
   const auto outline = [](int x, int y) { return box(4, 4, 21, 13)(x, y) && !box(5, 5, 20, 12)(x, y); };
   glPolygonMode(GL_FRONT, GL_LINE);
   glPolygonMode(GL_BACK, GL_POINT);
@@ -183,7 +185,7 @@ TEST_F(Rasterization, PolygonModesShowOnlyTheBoundaryOfEachFace) {
   }
 }
 
-TEST_F(Rasterization, FlatShadingTakesTheProvokingVertex) {
+TEST_P(Rasterization, FlatShadingTakesTheProvokingVertex) {
   glShadeModel(GL_FLAT);
   const struct {
     GLenum mode;
@@ -210,7 +212,7 @@ TEST_F(Rasterization, FlatShadingTakesTheProvokingVertex) {
   }
 }
 
-TEST_F(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
+TEST_P(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
   glEnable(GL_DEPTH_TEST);
   const auto face = [&](const Colour& colour, float slope) {
     glColor4fv(colour.data());
@@ -230,7 +232,7 @@ TEST_F(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
   }
 }
 
-TEST_F(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
+TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   glViewport(8, 16, 16, 32);
   glRecti(-100, -100, 200, 200);
   EXPECT_TRUE(covers(box(8, 16, 24, 48)));
@@ -248,7 +250,7 @@ TEST_F(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   EXPECT_TRUE(covers(box(10, 0, 64, 40)));
 }
 
-TEST_F(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
+TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   const Colour texels[] = {kRed, kGreen, kBlue, kWhite};
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
@@ -274,7 +276,10 @@ TEST_F(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   }
 }
 
-TEST_F(Rasterization, AShaderSeesWhereItIsInASprite) {
+// PENDING(host/gpu/vorn): gl_PointCoord in the older generation's pixel programs; its chips join this suite then
+using PointCoordinates = Rasterization;
+
+TEST_P(PointCoordinates, AShaderSeesWhereItIsInASprite) {
   UseShader(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }");
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
@@ -285,7 +290,9 @@ TEST_F(Rasterization, AShaderSeesWhereItIsInASprite) {
   }
 }
 
-TEST_F(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
+INSTANTIATE_TEST_SUITE_P(Chips, PointCoordinates, testing::Values(kChipClasses[0]), ChipClassName);
+
+TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
   const auto check = [&](float area) {
@@ -312,6 +319,8 @@ TEST_F(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   draw(GL_LINES, {{12, 17}, {52, 47}});
   check(200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, Rasterization, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace
 }  // namespace vek::test

@@ -29,6 +29,15 @@ inline constexpr Renderer kProcessorVertices[] = {{"ProcessorVertices", "yolt", 
 
 inline std::string RendererName(const testing::TestParamInfo<Renderer>& info) { return info.param.name; }
 
+/// A chip of each class: the newer generation's, and the older one's base, extended and unified pixel units.
+struct ChipClass {
+  const char* name;
+  const char* adapter;
+};
+inline constexpr ChipClass kChipClasses[] = {
+    {"yolt", "yolt"}, {"vornBase", "44:0"}, {"vornExtended", "56:1"}, {"vornUnified", "60:4"}};
+inline std::string ChipClassName(const testing::TestParamInfo<ChipClass>& info) { return info.param.name; }
+
 /// For shaders that every renderer must draw alike.
 class RendererTest : public GlTest, public testing::WithParamInterface<Renderer> {
  protected:

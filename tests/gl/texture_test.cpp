@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "support/gl_fixture.h"
+#include "gl/renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -26,9 +26,12 @@ Picture ReadLevel(GLenum target, int level) {
   return picture;
 }
 
-class Texture : public GlTest {
+class Texture : public GlTest, public testing::WithParamInterface<ChipClass> {
  protected:
-  Texture() { options.format = {WGL_ALPHA_BITS_ARB, 8}; }
+  Texture() {
+    options.adapter = GetParam().adapter;
+    options.format = {WGL_ALPHA_BITS_ARB, 8};
+  }
 
   static void bind(GLenum target, GLuint name, GLenum minFilter = GL_NEAREST) {
     glBindTexture(target, name);
@@ -66,7 +69,7 @@ class Texture : public GlTest {
   }
 };
 
-TEST_F(Texture, InternalFormatsShowTheirChannels) {
+TEST_P(Texture, InternalFormatsShowTheirChannels) {
   // For each channel, that of the source which it shows.
   const struct {
     GLenum format;
@@ -120,7 +123,7 @@ TEST_F(Texture, InternalFormatsShowTheirChannels) {
   }
 }
 
-TEST_F(Texture, EachTargetIsSampled) {
+TEST_P(Texture, EachTargetIsSampled) {
   bind(GL_TEXTURE_1D, 1);
   glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 16, 0, GL_RGBA, GL_FLOAT, MakeImage(16, 1).data());
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_1D, 16, 1), TexelAt));
@@ -152,7 +155,7 @@ TEST_F(Texture, EachTargetIsSampled) {
   EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0), TexelAt));
 }
 
-TEST_F(Texture, ChangesAfterADrawKeepTheOtherTexels) {
+TEST_P(Texture, ChangesAfterADrawKeepTheOtherTexels) {
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 64, MakeImage(64, 64));
   sample(GL_TEXTURE_2D, 64, 64);
@@ -177,7 +180,7 @@ TEST_F(Texture, ChangesAfterADrawKeepTheOtherTexels) {
   EXPECT_LE(vekHostCounter("draws") - draws, 2u) << "the quad and its read-back, but no upload";
 }
 
-TEST_F(Texture, GeneratedLevelsAreBoxFiltered) {
+TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   const auto meanOf = [](int side) {
     return [side](int x, int y) {
       Colour mean{};
@@ -201,7 +204,7 @@ TEST_F(Texture, GeneratedLevelsAreBoxFiltered) {
   EXPECT_TRUE(IsFilled(ReadLevel(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 3), kRed));
 }
 
-TEST_F(Texture, CompressedBlocksAreSampledAndReplaced) {
+TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
   // Red and blue end points; the columns of the first block use the four indices in turn, the second is all blue.
   const uint8_t blocks[] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4,
                             0x00, 0xF8, 0x1F, 0x00, 0x55, 0x55, 0x55, 0x55};
@@ -225,7 +228,7 @@ TEST_F(Texture, CompressedBlocksAreSampledAndReplaced) {
     EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64 >> level, 64 >> level), {0, 1, 0, level / 6.0f}, 0.02f)) << level;
 }
 
-TEST_F(Texture, CopiesColourAndDepthFromTheWindow) {
+TEST_P(Texture, CopiesColourAndDepthFromTheWindow) {
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 32, MakeImage(32, 32));
   sample(GL_TEXTURE_2D, 32, 32);
@@ -248,7 +251,7 @@ TEST_F(Texture, CopiesColourAndDepthFromTheWindow) {
   }
 }
 
-TEST_F(Texture, ShowsWhatWasRenderedIntoIt) {
+TEST_P(Texture, ShowsWhatWasRenderedIntoIt) {
   const auto renderInto = [](const std::function<void()>& attach) {
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
     attach();
@@ -300,7 +303,7 @@ TEST_F(Texture, ShowsWhatWasRenderedIntoIt) {
   EXPECT_NEAR(depths[2 * 16 + 5], 1, 1e-6);
 }
 
-TEST_F(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
+TEST_P(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   std::vector<uint8_t> bytes;
   for (const Colour& texel : MakeImage(64, 4))
     for (const float channel : texel) bytes.push_back(std::lround(255 * channel));
@@ -330,7 +333,7 @@ std::vector<uint8_t> RowsOf(int width, int height, int channels, int rowLength, 
 uint8_t ByteOf(int x, int y, int i) { return (x * 40 + y * 70 + i * 20) % 256; }
 
 // Once an image lives on the GPU alone, bytes of one channel or of three go there unchanged, and the GPU places them.
-TEST_F(Texture, TakesOneOrThreeChannelsIntoAnImageOnTheGpu) {
+TEST_P(Texture, TakesOneOrThreeChannelsIntoAnImageOnTheGpu) {
   struct Case {
     GLenum format;
     int channels;
@@ -375,7 +378,7 @@ TEST_F(Texture, TakesOneOrThreeChannelsIntoAnImageOnTheGpu) {
 }
 
 // Rows at any offset and any distance apart are drawn from the buffer by the GPU.
-TEST_F(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
+TEST_P(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
   constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 16, Filled(16, 8, kWhite));
@@ -400,7 +403,7 @@ TEST_F(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
   }
 }
 
-TEST_F(Texture, GivesItsMemoryBack) {
+TEST_P(Texture, GivesItsMemoryBack) {
   const auto cycle = [&] {
     const GLuint name = 1;
     bind(GL_TEXTURE_2D, name);
@@ -414,7 +417,7 @@ TEST_F(Texture, GivesItsMemoryBack) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), start);
 }
 
-TEST_F(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
+TEST_P(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
   const HGLRC other = wglCreateContext(dc);
   ASSERT_TRUE(wglShareLists(context, other));
   bind(GL_TEXTURE_2D, 1);
@@ -435,6 +438,8 @@ TEST_F(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
   glFinish();
   EXPECT_LT(vekHostCounter("videoBytesInUse"), bound);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, Texture, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace
 }  // namespace vek::test
