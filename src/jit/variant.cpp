@@ -101,6 +101,14 @@ uint32_t StageMask(const JitTranslationState& state, uint32_t flags) {
   return flags & kVariantWithFourthStage ? 15 : 7;
 }
 
+/// Drops the inputs that no instruction of the stage reads any more.
+void KeepReadInputs(JitStageProgram& stage) {
+  const std::span<const IlInstruction> code(stage.instructions.data(), stage.instructions.size());
+  std::erase_if(stage.inputs, [&](const JitInputUse& input) {
+    return !JitReadsRegister(code, kVertexFile, input.reg.index(), 1u << input.reg.component());
+  });
+}
+
 /// Stage s of a split program: the instructions of its part of the analysed whole, the outputs of that part and the
 /// inputs that they read. The outputs keep the whole program's places, so that the parts write one vertex together.
 JitStageProgram* SplitStage(const JitState& state, const JitCallbacks& callbacks, const JitStageProgram& whole,
@@ -122,10 +130,7 @@ JitStageProgram* SplitStage(const JitState& state, const JitCallbacks& callbacks
   const bool position = s == 1;
   std::erase_if(stage->outputs,
                 [&](const JitOutputRecord& output) { return (output.kind == JitOutputKind::Position) != position; });
-  const std::span<const IlInstruction> code(stage->instructions.data(), stage->instructions.size());
-  std::erase_if(stage->inputs, [&](const JitInputUse& input) {
-    return !JitReadsRegister(code, kVertexFile, input.reg.index(), 1u << input.reg.component());
-  });
+  KeepReadInputs(*stage);
   return stage;
 }
 
@@ -181,6 +186,7 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
     switch (JitAnalyseIl(*context.analysis, whole->instructions, kPositionOutput, 0xF)) {
       case JitResult::Ok:
         if (const JitResult linked = LinkIlFlow(context.state, *whole); linked != JitResult::Ok) throw linked;
+        KeepReadInputs(*whole);
         split = (mask & 0xE) != 0;
         break;
       case JitResult::OutOfMemory: throw std::bad_alloc();

@@ -186,8 +186,12 @@ TEST_P(JitVariants, OnlyTheInputsThatAreReadAreFetched) {
     return inputs;
   };
   using Inputs = std::vector<std::pair<uint32_t, uint32_t>>;
-  EXPECT_EQ(inputsOf("vertex; add r0.xz, v3.wzyx, c0; rcp r1, v2.xxyz; mov pos0, r0"),
+  EXPECT_EQ(inputsOf("vertex; add r0.xz, v3.wzyx, c0; rcp r1, v2.xxyz; add pos0, r0, r1"),
             (Inputs{{2, 2}, {3, 1}, {3, 3}}));
+  // The code road drops what reaches no output, and with it the inputs that only it reads.
+  const Inputs dead = GetParam() == Road::GeneratedCode ? Inputs{{0, 0}, {0, 1}}
+                                                        : Inputs{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+  EXPECT_EQ(inputsOf("vertex; mov r1, v2; mov pos0, v0.xyxy"), dead);
   EXPECT_EQ(inputsOf("vertex; dclv v0; dclv v1; mova a0.x, c0.x; mov pos0, v[a0.x+0]"),
             (Inputs{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
 }
