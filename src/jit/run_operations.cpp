@@ -83,15 +83,10 @@ float Determinant(const float* a, const float* b, const float* c) {
   return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
 }
 
-/// Line assembly by the code road's routine for the index size and flags: indices are biased into the processed range
-/// and clamped to its last vertex, as the loop below does. False when there is no such routine.
-bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
-  JitRunRequest& request = state.request;
-  const bool wide = request.indexSize == 4, countClip = request.flags & kRunOpCountClipped,
-             reject = request.flags & kRunOpDropOutside;
-  const FixedRoutine assemble =
-      RoutineAt(state, x86::kLineSlots + (wide ? 8u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
-  if (!assemble) return false;
+/// The block of the code road's line and triangle routines: indices are biased into the processed range and clamped
+/// to its last vertex, as the loop below does.
+x86::PrimitiveRunParams PrimitiveBlock(JitState& state, const ProcessedRange& range) {
+  const JitRunRequest& request = state.request;
   x86::PrimitiveRunParams block{};
   block.indexBias = 0u - range.lowest;
   block.indexIn = request.inputIndices;
@@ -100,9 +95,39 @@ bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
   block.maxIndex = range.count - 1;
   block.primCount = request.count;
   block.indexSize = request.indexSize;
+  return block;
+}
+
+/// Line assembly by the code road's routine for the index size and flags. False when there is no such routine.
+bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
+  JitRunRequest& request = state.request;
+  const bool wide = request.indexSize == 4, countClip = request.flags & kRunOpCountClipped,
+             reject = request.flags & kRunOpDropOutside;
+  const FixedRoutine assemble =
+      RoutineAt(state, x86::kLineSlots + (wide ? 8u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
+  if (!assemble) return false;
+  x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
   assemble(&block);
   request.primitivesWritten = block.outCount;
   request.primitivesToClip = countClip ? block.clipCount : 0;
+  return true;
+}
+
+/// Triangle assembly without culling by the code road's routine, which copies the edge flags when the run has both
+/// lists. False when there is no such routine.
+bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range) {
+  JitRunRequest& request = state.request;
+  const bool wide = request.indexSize == 4, edgeFlags = request.inputEdgeFlags && request.outputEdgeFlags;
+  // The forms that neither cull nor mark, and that count what needs clipping: with the reject, and without.
+  const uint32_t form = request.flags & kRunOpDropOutside ? 9 : 10;
+  const FixedRoutine assemble = RoutineAt(state, x86::TriangleSlot(wide, edgeFlags, form));
+  if (!assemble) return false;
+  x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
+  block.primBytesIn = request.inputEdgeFlags;
+  block.primBytesOut = request.outputEdgeFlags;
+  assemble(&block);
+  request.primitivesWritten = block.outCount;
+  request.primitivesToClip = request.flags & kRunOpCountClipped ? block.clipCount : 0;
   return true;
 }
 
@@ -153,6 +178,8 @@ JitResult AssembleList(JitState& state, uint32_t per) {
   }
   const bool write = !(flags & kRunOpNoIndices) && request.outputIndices;
   if (!triangles && write && !request.inputEdgeFlags && AssembleLinesInCode(state, *range))
+    return JitClipPrimitives(clipper, state);
+  if (triangles && write && !(flags & kRunOpCullFacing) && AssembleTrianglesInCode(state, *range))
     return JitClipPrimitives(clipper, state);
   for (uint32_t k = 0; k < request.count; ++k) {
     std::array<uint32_t, 3> p{};
