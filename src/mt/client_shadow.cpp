@@ -6,9 +6,11 @@
 
 namespace vek {
 
-void MtClientShadow::pointerGiven(Attribute array) {
+void MtClientShadow::pointerGiven(Attribute array, const MtArrayRecord& record) {
   const uint32_t bit = 1u << ToUnderlying(array);
+  records[ToUnderlying(array)] = record;
   clientMemory = arrayBuffer ? clientMemory & ~bit : clientMemory | bit;
+  copied &= ~bit;
 }
 
 void MtClientShadow::setEnabled(Attribute array, bool on) {
@@ -24,9 +26,17 @@ void SnapshotClientArrays(DriverContext& context) {
   shadow->elementBuffer = context.state->buffers.name(BufferTarget::ElementArray);
   shadow->enabled = arrays.enabledMask & ((1u << kClientArrayCount) - 1);
   shadow->clientMemory = 0;
-  for (int i = 0; i < kClientArrayCount; ++i)
-    if (!arrays.descriptors[i].buffer) shadow->clientMemory |= 1u << i;
+  for (int i = 0; i < kClientArrayCount; ++i) {
+    const ArrayDescriptor& array = arrays.descriptors[i];
+    // An array that has no memory keeps no pointer that could be copied from.
+    shadow->records[i] = {array.lacksMemory() ? nullptr : array.pointer, array.size, array.type, array.stride};
+    if (!array.buffer) shadow->clientMemory |= 1u << i;
+  }
+  shadow->copied = 0;
   shadow->clientActiveUnit = arrays.clientActiveUnit;
+  shadow->locked = arrays.locked;
+  shadow->lockFirst = arrays.lockFirst;
+  shadow->lockCount = arrays.lockCount;
   shadow->stale = false;
 }
 

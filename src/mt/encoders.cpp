@@ -36,8 +36,9 @@ void BindBufferEncoder(GLenum target, GLuint buffer) {
 }
 
 /// Runs at once, since the worker would read the client arrays after the call has returned; and the element is made a
-/// vertex at once, where glEnd would otherwise read the arrays to draw the collected elements.
-// PENDING(mt): queued while the client-array shadow shows every array that it reads in a buffer or copied
+/// vertex at once, where glEnd would otherwise read the arrays to draw the collected elements. Only the profiles'
+/// layers keep the shadow that could tell when every array that it reads lies in a buffer or is copied, and queue it
+/// then.
 void ArrayElementEncoder(GLint index) {
   DriverContext& context = *tBinding.context;
   SyncEncoder<ArrayElement>::call(index);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "config/settings.h"
 #include "context/activation.h"
@@ -11,6 +12,7 @@
 #include "gl/vertex/arrays/pointer_commands.h"
 #include "mt/call_forms.h"
 #include "mt/client_shadow.h"
+#include "mt/locked_arrays.h"
 #include "mt/marshallers.h"
 
 namespace vek {
@@ -27,29 +29,34 @@ auto Forward(A... a) {
   return Call<S>(QueueEntries(), a...);
 }
 
-/// The array that a pointer command describes; none for a generic index that names no array.
+/// The array that a pointer command describes, and what the command gives it; none for a generic index that names no
+/// array, or for a format that the command refuses and so leaves the array as it was.
 template <Slot S, class... A>
-std::optional<Attribute> ArrayOfPointer(const MtClientShadow& shadow, A... a) {
-  if constexpr (S == VertexPointer) {
-    return Attribute::Position;
-  } else if constexpr (S == NormalPointer) {
-    return Attribute::Normal;
-  } else if constexpr (S == ColorPointer) {
-    return Attribute::Color;
-  } else if constexpr (S == TexCoordPointer) {
-    return TexCoordAttribute(shadow.clientActiveUnit);
-  } else if constexpr (S == SecondaryColorPointer) {
-    return Attribute::SecondaryColor;
-  } else if constexpr (S == FogCoordPointer) {
-    return Attribute::FogCoord;
-  } else if constexpr (S == EdgeFlagPointer) {
-    return Attribute::EdgeFlag;
-  } else if constexpr (S == IndexPointer) {
-    return Attribute::ColorIndex;
-  } else {
-    static_assert(S == VertexAttribPointer);
+std::optional<std::pair<Attribute, MtArrayRecord>> PointerOf(const MtClientShadow& shadow, A... a) {
+  using enum Attribute;
+  const auto accepted = [](Attribute rules, Attribute array,
+                           MtArrayRecord record) -> std::optional<std::pair<Attribute, MtArrayRecord>> {
+    if (!ArrayFormatAccepted(rules, record.size, record.type, record.stride)) return std::nullopt;
+    return std::pair(array, record);
+  };
+  if constexpr (S == VertexAttribPointer) {
     const GLuint index = Nth<0>(a...);
-    return index < kGenericAttributeCount ? std::optional(GenericAttribute(static_cast<int>(index))) : std::nullopt;
+    if (index >= kGenericAttributeCount) return std::nullopt;
+    return accepted(Generic0, GenericAttribute(static_cast<int>(index)),
+                    {Nth<5>(a...), Nth<1>(a...), Nth<2>(a...), Nth<4>(a...)});
+  } else if constexpr (S == EdgeFlagPointer) {
+    return accepted(EdgeFlag, EdgeFlag, {Nth<1>(a...), 1, GL_UNSIGNED_BYTE, Nth<0>(a...)});
+  } else if constexpr (S == NormalPointer || S == FogCoordPointer || S == IndexPointer) {
+    constexpr Attribute kArray = S == NormalPointer ? Normal : S == FogCoordPointer ? FogCoord : ColorIndex;
+    return accepted(kArray, kArray, {Nth<2>(a...), kArray == Normal ? 3 : 1, Nth<0>(a...), Nth<1>(a...)});
+  } else {
+    static_assert(S == VertexPointer || S == ColorPointer || S == TexCoordPointer || S == SecondaryColorPointer);
+    constexpr Attribute kRules = S == VertexPointer     ? Position
+                                 : S == ColorPointer    ? Color
+                                 : S == TexCoordPointer ? TexCoord0
+                                                        : SecondaryColor;
+    const Attribute array = kRules == TexCoord0 ? TexCoordAttribute(shadow.clientActiveUnit) : kRules;
+    return accepted(kRules, array, {Nth<3>(a...), Nth<0>(a...), Nth<1>(a...), Nth<2>(a...)});
   }
 }
 
@@ -61,7 +68,7 @@ template <Slot S, class... A>
 struct KeepsPointer<S, void(A...)> {
   static void call(A... a) {
     MtClientShadow& shadow = Shadow();
-    if (const std::optional<Attribute> array = ArrayOfPointer<S>(shadow, a...)) shadow.pointerGiven(*array);
+    if (const auto pointer = PointerOf<S>(shadow, a...)) shadow.pointerGiven(pointer->first, pointer->second);
     Forward<S>(a...);
   }
 };
@@ -119,33 +126,55 @@ bool AbandonedForClientPositions(DriverContext& context) {
   return true;
 }
 
-template <bool Lock, class... A>
-void KeepLock(A... a) {
-  Shadow().lockSeen = true;
-  if constexpr (Lock) {
-    Forward<LockArraysEXT>(a...);
-  } else {
-    Forward<UnlockArraysEXT>(a...);
+void KeepLockArrays(GLint first, GLsizei count) {
+  MtClientShadow& shadow = Shadow();
+  shadow.lockSeen = true;
+  // As the real command: a range that it refuses, or a second lock, changes nothing.
+  if (first >= 0 && count > 0 && !shadow.locked) {
+    shadow.locked = true;
+    shadow.lockFirst = first;
+    shadow.lockCount = count;
+    shadow.copied = 0;
   }
+  Forward<LockArraysEXT>(first, count);
+}
+
+void KeepUnlockArrays() {
+  MtClientShadow& shadow = Shadow();
+  shadow.lockSeen = true;
+  shadow.locked = false;
+  shadow.copied = 0;
+  Forward<UnlockArraysEXT>();
 }
 
 void LockedArrayBegin(GLenum mode) {
   DriverContext& context = *tBinding.context;
   if (AbandonedForClientPositions(context)) return Call<Begin>(context.dispatch.currentEntries(), mode);
-  // PENDING(mt): the copies of the locked client arrays, in memory of the queue's own, which would queue the draws
+  // Copied once for each lock, so that the elements between here and glEnd can be queued.
+  CopyLockedArrays(context);
   Forward<Begin>(mode);
 }
 
 /// Queued only while every enabled array lies in a buffer object, since the worker would read client arrays after the
 /// call has returned. Indices from a bound element buffer are an offset, queued as it is; client indices are copied.
 void QueuedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  DriverContext& context = *tBinding.context;
-  if (context.queue->profile.any(MtProfileFlag::LockedArrayDraws) && AbandonedForClientPositions(context))
-    return Call<DrawElements>(context.dispatch.currentEntries(), mode, count, type, indices);
-  const MtClientShadow& shadow = FreshShadow(context);
+  const MtClientShadow& shadow = FreshShadow(*tBinding.context);
   if (!shadow.arraysInBuffers()) return SyncEncoder<DrawElements>::call(mode, count, type, indices);
   if (shadow.elementBuffer != 0) return AsyncEncoder<DrawElements>::call(mode, count, type, indices);
   Marshaller<DrawElements>::call(mode, count, type, indices);
+}
+
+/// Queued also while the arrays of client memory are locked and copied, as long as the indices stay in the locked
+/// range. The indices of a bound element buffer cannot be checked here, so with copied arrays such a draw runs at once.
+void LockedArrayDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  DriverContext& context = *tBinding.context;
+  if (AbandonedForClientPositions(context))
+    return Call<DrawElements>(context.dispatch.currentEntries(), mode, count, type, indices);
+  const std::optional<uint32_t> lent = CopyLockedArrays(context);
+  if (lent == 0u) return QueuedDrawElements(mode, count, type, indices);
+  if (!lent || context.queue->shadow->elementBuffer != 0 ||
+      !QueueElementsFromCopies(context, *lent, mode, count, type, indices))
+    SyncEncoder<DrawElements>::call(mode, count, type, indices);
 }
 
 /// Queued on the same condition as the draws; otherwise it runs at once, and the drain makes the shadow fresh.
@@ -155,6 +184,13 @@ void QueuedArrayElement(GLint index) {
   if (shadow.arraysInBuffers()) return AsyncEncoder<ArrayElement>::call(index);
   Forward<ArrayElement>(index);
   if (shadow.stale) SnapshotClientArrays(context);
+}
+
+void LockedArrayElement(GLint index) {
+  DriverContext& context = *tBinding.context;
+  const std::optional<uint32_t> lent = context.queue->shadow->stale ? std::nullopt : CopyLockedArrays(context);
+  if (lent && *lent != 0 && QueueArrayElementFromCopies(context, *lent, index)) return;
+  QueuedArrayElement(index);
 }
 
 void FrameStampingBeginQuery(GLenum target, GLuint id) {
@@ -215,7 +251,7 @@ void AddDrawLayers(DispatchTemplate& layers) {
             EdgeFlagPointer, IndexPointer, VertexAttribPointer>());
   [&]<Slot... S>(SlotList<S...>) { (layers.set<S>(&MarksShadowStale<S>::call), ...); }
   (SlotList<InterleavedArrays, PopClientAttrib, DeleteBuffers, ColorPointerEXT, EdgeFlagPointerEXT, IndexPointerEXT,
-            NormalPointerEXT, TexCoordPointerEXT, VertexPointerEXT>());
+            NormalPointerEXT, TexCoordPointerEXT, VertexPointerEXT, VariantPointerEXT>());
   layers.set<EnableClientState>(&SetClientState<true>);
   layers.set<DisableClientState>(&SetClientState<false>);
   layers.set<EnableVertexAttribArray>(&SetVertexAttribArray<true>);
@@ -242,9 +278,12 @@ void PatchQueueLayers(DispatchState& dispatch, MtQueue& queue) {
   DispatchTemplate layers;
   if (queuesDraws) AddDrawLayers(layers);
   if (profile.any(MtProfileFlag::LockedArrayDraws)) {
+    queue.copies = std::make_unique<MtArrayCopies>();
     layers.set<Begin>(&LockedArrayBegin);
-    layers.set<LockArraysEXT>(&KeepLock<true, GLint, GLsizei>);
-    layers.set<UnlockArraysEXT>(&KeepLock<false>);
+    layers.set<DrawElements>(&LockedArrayDrawElements);
+    layers.set<ArrayElement>(&LockedArrayElement);
+    layers.set<LockArraysEXT>(&KeepLockArrays);
+    layers.set<UnlockArraysEXT>(&KeepUnlockArrays);
   }
   if (profile.any(MtProfileFlag::FrameCountedQueries)) {
     layers.set<BeginQuery>(&FrameStampingBeginQuery);

@@ -16,6 +16,7 @@ class Thread;
 
 class DispatchTable;
 struct DriverContext;
+struct MtArrayCopies;
 struct MtClientShadow;
 
 /// What an application's profile asks of its context's queue, in the order of the profile's switches.
@@ -132,6 +133,8 @@ struct MtQueue {
 
   /// Made with the layers that queue draws.
   std::unique_ptr<MtClientShadow> shadow;
+  /// Made with the layer that queues draws from locked arrays; the worker's, while it runs.
+  std::unique_ptr<MtArrayCopies> copies;
 
   /// The encoders, with the profile's layers over them; lives with the context's dispatch state.
   DispatchTable* table = nullptr;

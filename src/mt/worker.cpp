@@ -10,6 +10,7 @@
 #include "mt/client_shadow.h"
 #include "mt/encoders.h"
 #include "mt/layers.h"
+#include "mt/locked_arrays.h"
 #include "mt/ring.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
@@ -138,6 +139,7 @@ bool InitMtQueue(DriverContext& context) {
     queue.workEvent.reset();
     queue.spaceEvent.reset();
     queue.shadow.reset();
+    queue.copies.reset();
     ResetPositions(queue);
     return false;
   }
@@ -181,6 +183,7 @@ void StopWorkerThread(DriverContext& context) {
     queue.writer.drained.store(true, std::memory_order_relaxed);
     queue.writer.preamble.clear();
   }
+  DropArrayCopies(queue);
   queue.ring.reset();
   ResetPositions(queue);
   queue.workEvent.reset();

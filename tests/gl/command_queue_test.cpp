@@ -62,6 +62,8 @@ void LitQuad() {
 GLfloat gCorners[] = {-0.9f, -0.9f, 0.9f, -0.9f, 0.9f, 0.9f, -0.9f, 0.9f, 0, 0};
 GLubyte gColours[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255};
 
+/// Draws from client arrays, locked or not; their memory is overwritten once no call reads it any more.
+template <bool Locked>
 void ClientArrays() {
   GLfloat corners[std::size(gCorners)];
   GLubyte colours[std::size(gColours)];
@@ -71,14 +73,19 @@ void ClientArrays() {
   glEnableClientState(GL_COLOR_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, corners);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
-  GLushort indices[] = {0, 1, 4, 1, 2, 4, 2, 3, 4};
-  glDrawElements(GL_TRIANGLES, 9, GL_UNSIGNED_SHORT, indices);
+  if (Locked) GL_PROC(LockArraysEXT)(0, 5);
+  GLushort indices[] = {0, 1, 4, 1, 2, 4};
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
   Scramble(indices);
+  GLubyte more[] = {2, 3, 4};
+  glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, more);
+  Scramble(more);
   glDrawArrays(GL_POINTS, 0, 5);
-  glBegin(GL_TRIANGLES);
-  for (const GLint i : {3, 0, 4}) glArrayElement(i);
+  glBegin(GL_LINES);
+  for (const GLint i : {3, 1, 0, 2}) glArrayElement(i);
   glEnd();
   Scramble(corners), Scramble(colours);
+  if (Locked) GL_PROC(UnlockArraysEXT)();
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -125,7 +132,8 @@ void ListNames() {
 
 constexpr MemoryCase kMemoryCases[] = {
     {"matrices, light vectors and vertex arrays of values", LitQuad},
-    {"client arrays and indices", ClientArrays},
+    {"client arrays and indices", ClientArrays<false>},
+    {"locked client arrays", ClientArrays<true>},
     {"buffer data", BufferData},
     {"list names", ListNames},
 };

@@ -1,8 +1,11 @@
 // The layers that application profiles put over the queue: draws queued only while the worker cannot read client
 // memory, query availability counted in frames, and buffer commands run at once while nothing is pending.
 
+#include <array>
+#include <numeric>
 #include <thread>
 
+#include "mt/locked_arrays.h"
 #include "mt/present.h"
 #include "mt/queue_fixture.h"
 #include "mt/worker.h"
@@ -133,6 +136,56 @@ TEST_F(LockedArrayLayer, GivesTheQueueUpForPositionsInClientMemoryUnlessArraysWe
     EXPECT_EQ(QueueRuns(context), locks);
     EXPECT_EQ(&context.dispatch.frontEntries() == &context.dispatch.currentEntries(), !locks);
   }
+}
+
+TEST_F(LockedArrayLayer, QueuesDrawsThatReadOnlyTheCopiesOfTheLockedElements) {
+  DriverContext& context = profiled(MtProfileFlag::LockedArrayDraws);
+  const uint32_t here = platform::CurrentThreadId();
+  const MtArrayCopy& copy = QueueOf(context).copies->arrays[ToUnderlying(Attribute::Position)];
+  Recorder& draws = Recorder::PushOn(context, {DrawElements, ArrayElement});
+  std::array<GLfloat, 24> positions;
+  std::iota(positions.begin(), positions.end(), 0.0f);
+  Gl<VertexPointer>(2, GL_FLOAT, 16, positions.data());
+  Gl<EnableClientState>(GL_VERTEX_ARRAY);
+  Gl<LockArraysEXT>(2, 4);
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, std::array<GLushort, 3>{2, 3, 5}.data());
+  Drain(context);
+  const std::byte* copied = copy.data.get();
+  ASSERT_NE(copied, nullptr);
+  std::vector<GLfloat> elements(8);
+  std::memcpy(elements.data(), copied, 32);
+  EXPECT_EQ(elements, (std::vector<GLfloat>{8, 9, 12, 13, 16, 17, 20, 21})) << "elements 2 to 5, packed";
+
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, std::array<GLushort, 3>{5, 4, 3}.data());
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, std::array<GLushort, 3>{1, 2, 3}.data());
+  Gl<ArrayElement>(4);
+  Gl<ArrayElement>(6);
+  GLuint elementBuffer = 0;
+  Gl<GenBuffers>(1, &elementBuffer);
+  Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+  Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+  Drain(context);
+  EXPECT_EQ(copy.data.get(), copied) << "copied once for the lock";
+  Gl<VertexPointer>(2, GL_FLOAT, 0, positions.data());
+  // Refused, so the array stays as it was, and so does the size of its copy.
+  Gl<VertexPointer>(5, GL_DOUBLE, 0, nullptr);
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, std::array<GLushort, 3>{2, 3, 4}.data());
+  Drain(context);
+  EXPECT_EQ(TakeError(), GLenum{GL_INVALID_VALUE});
+  EXPECT_NE(copy.data.get(), copied) << "copied again once the array was named again";
+  EXPECT_EQ(copy.elementBytes, 8u);
+  EXPECT_EQ(std::memcmp(copy.data.get(), &positions[4], 32), 0);
+  Gl<UnlockArraysEXT>();
+  Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, std::array<GLushort, 3>{2, 3, 4}.data());
+  Drain(context);
+
+  ASSERT_EQ(draws.calls.size(), 8u);
+  EXPECT_EQ(draws.calls[1], DrawOf({5, 4, 3})) << "the indices as they were at the call";
+  // Outside the locked range, from an element buffer whose indices are not known here, and once unlocked, the
+  // draws read the application's arrays, and so run at once.
+  constexpr bool kRunsHere[] = {false, false, true, false, true, true, false, true};
+  for (size_t i = 0; i < std::size(kRunsHere); ++i) EXPECT_EQ(draws.threads[i] == here, kRunsHere[i]) << "call " << i;
 }
 
 using QueryLayer = ProfiledQueue;

@@ -59,6 +59,10 @@ constexpr InterleavedFormat kInterleavedFormats[] = {
 
 }  // namespace
 
+bool ArrayFormatAccepted(Attribute array, GLint size, GLenum type, GLsizei stride) {
+  return Check(RulesOf(array), size, type, stride) == GlResult::Ok;
+}
+
 std::optional<Attribute> ClientStateArray(GLenum array) {
   switch (array) {
     case GL_VERTEX_ARRAY: return Attribute::Position;

@@ -18,6 +18,10 @@ void VertexAttribPointerCore(DriverContext& context, GLuint index, GLint size, G
                              GLsizei stride, const void* pointer);
 void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride, const void* pointer);
 
+/// Whether a pointer command of `array` takes this format; otherwise it records an error and changes nothing.
+/// `TexCoord0` stands for every unit and `Generic0` for every generic array.
+bool ArrayFormatAccepted(Attribute array, GLint size, GLenum type, GLsizei stride);
+
 /// The array that glEnableClientState names; `TexCoord0` for the client's active unit.
 std::optional<Attribute> ClientStateArray(GLenum array);
 void SetClientStateCore(DriverContext& context, GLenum array, bool enabled);
