@@ -234,6 +234,30 @@ TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
   }
 }
 
+// The unit has no memory: a program that keeps an array there is refused, never run without its stores.
+TEST(VornVertexMachine, ArraysKeptInMemoryAreRefused) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  constexpr const char* kBodies[] = {
+      "dclitemp x0[2]; mov x0[1], -v1; mov pos0, v0; mov texcoord0, x0[1]",
+      "dclitemp x0[3]; mov x0[0], v1; mov x0[2], -v0.wzyx; mov pos0, v0; add texcoord0, x0[2], x0[0]",
+  };
+  for (DeviceClass deviceClass : kVornClasses) {
+    for (const char* body : kBodies) {
+      MachineRig rig(deviceClass);
+      rig.input = [](int number, unsigned lane) { return GeneratedInput(16 * lane + number); };
+      const il::Program program = AssembleIl(
+          std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ") +
+          body);
+      const testing::AssertionResult compiled = rig.compile(program);
+      if (compiled) {
+        EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << body;
+        continue;
+      }
+      EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << compiled.message();
+    }
+  }
+}
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down.
 void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {

@@ -188,6 +188,28 @@ TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
   }
 }
 
+// The unit has no memory: a program that keeps an array there is refused, never run without its stores.
+TEST(VornPixelCompiler, ArraysKeptInMemoryAreRefused) {
+  constexpr const char* kBodies[] = {
+      "dclitemp x0[2]; mov x0[1], -texcoord0; mov pcolor0, x0[1]",
+      "dclitemp x0[2]; mov x0[1], texcoord0.yxxz; mov pcolor0, x0[1]",
+      "dclitemp x0[3]; mov x0[0], texcoord1; mov x0[2], -texcoord0.wzyx; add pcolor0, x0[2], x0[0]",
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const char* body : kBodies) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      const il::Program program = AssembleIl(std::string(kHead) + body);
+      const testing::AssertionResult compiled = rig.compile(program);
+      if (compiled) {
+        EXPECT_TRUE(rig.matchesReference(program, kColour)) << body;
+        continue;
+      }
+      EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << compiled.message();
+    }
+  }
+}
+
 TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
   MachineRig rig(DeviceClass::Vorn1);
   Prepare(rig);

@@ -65,6 +65,8 @@ void VornVertexAssembler::emitInstructionList(IRBlock& block) {
   for (const IssueGroup& group : IssueGroupsOf(block)) {
     const size_t first = words.size();
     for (IRInst* inst : group) {
+      // The unit has no memory: an array that the program keeps there cannot run.
+      if (inst->is(Category::Store, Category::Load, Category::MemoryRead)) refuse();
       if (!TakesInstructionWord(*inst)) continue;
       if (inst->isExport() && inst->sourceDef(1) && inst->sourceDef(1)->is(Category::Undefined)) continue;
       words.push_back(inst);

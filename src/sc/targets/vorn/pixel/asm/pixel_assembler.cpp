@@ -67,6 +67,8 @@ void VornPixelAssembler::emitInstructionList(IRBlock& block) {
   for (const IssueGroup& group : IssueGroupsOf(block)) {
     std::vector<IRInst*> alu;
     for (IRInst* inst : group) {
+      // The unit has no memory: an array that the program keeps there cannot run.
+      if (inst->is(Category::Store, Category::Load, Category::MemoryRead)) refuse();
       if (inst->has(InstFlag::SetsPredicate) && inst->is(Op::IR_CMP2)) {
         emitPredicateSet(*inst);
         continue;

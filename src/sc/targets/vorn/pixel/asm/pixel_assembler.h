@@ -41,6 +41,7 @@ class VornPixelAssembler : public ShaderAssembler {
   void emitExport(IRInst& inst) override { emitAluRecord({&inst}); }
   void emitTexture(IRInst& inst) override { emitTextureRecord(inst); }
   void emitVertexFetch(IRInst&) override { refuse(); }
+
   /// The unit's 24-bit float, which the driver turns back into a float for the constant tables.
   uint32_t literalChannelValue(Literal literal) const override;
 
