@@ -190,16 +190,29 @@ bool SameValue(float got, float expected) {
          std::signbit(got) == std::signbit(expected);
 }
 
+/// One step of the depth that the bound texture's level holds, or 0 where it holds a float's 32 bits.
+double DepthStep() {
+  GLint bits = 32;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &bits);
+  return bits < 32 ? 1.0 / static_cast<double>((uint64_t{1} << bits) - 1) : 0;
+}
+
 /// 32-bit integers do not survive a float exactly: they may come back as a neighbour within the float's precision.
-bool SameBytes(const Bytes& got, const Bytes& expected, const TypeRow& type, bool swap) {
+/// A depth held in fewer bits may come back as a neighbour within two of its steps.
+bool SameBytes(const Bytes& got, const Bytes& expected, const TypeRow& type, bool swap, double depthStep = 0) {
   if (got.size() != expected.size()) return false;
-  const bool wide = type.fields.empty() && type.elementBytes == 4 && type.encoding != Encoding::Float;
-  if (!wide) return got == expected;
+  const bool words = type.fields.empty() && type.elementBytes == 4;
+  const bool wide = words && type.encoding != Encoding::Float;
+  if (!wide && !(words && depthStep > 0)) return got == expected;
   for (size_t i = 0; i < got.size(); i += 4) {
     uint32_t a, b;
     std::memcpy(&a, &got[i], 4), std::memcpy(&b, &expected[i], 4);
     if (swap) a = __builtin_bswap32(a), b = __builtin_bswap32(b);
-    if (std::min(a - b, b - a) > 256) return false;
+    if (!wide) {
+      if (std::fabs(std::bit_cast<float>(a) - std::bit_cast<float>(b)) > 2 * depthStep) return false;
+      continue;
+    }
+    if (std::min(a - b, b - a) > std::max(256.0, 2 * depthStep * 4294967296.0)) return false;
   }
   return true;
 }
@@ -294,7 +307,7 @@ TEST_F(PixelTransfer, EveryFormatTypeAndByteOrderGoesInAndComesBackBitForBit) {
         }
         EXPECT_TRUE(std::all_of(back.end() - 4, back.end(), [](uint8_t b) { return b == 0xA5; })) << name;
         back.resize(image.readBack.size());
-        EXPECT_TRUE(SameBytes(back, image.readBack, type, swap))
+        EXPECT_TRUE(SameBytes(back, image.readBack, type, swap, depth ? DepthStep() : 0))
             << name << ": " << testing::PrintToString(back) << " for " << testing::PrintToString(image.readBack);
       }
     }
@@ -388,10 +401,11 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
   glPixelTransferf(GL_DEPTH_BIAS, 0.75f);
   float gotDepths[3] = {};
   glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, gotDepths);
-  EXPECT_EQ(std::vector(gotDepths, gotDepths + 3), std::vector(expectedDepths, expectedDepths + 3));
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(gotDepths[i], expectedDepths[i], DepthStep()) << i;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32, 3, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, gotDepths);
-  EXPECT_EQ(std::vector(gotDepths, gotDepths + 3), (std::vector<float>{1, 0.875f, 0.75f}));
+  constexpr float kBiasedMore[] = {1, 0.875f, 0.75f};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(gotDepths[i], kBiasedMore[i], DepthStep()) << i;
 }
 
 // Stencil indexes are shifted, offset and mapped on the way in, through a map of four entries.
