@@ -275,7 +275,7 @@ TEST_P(WorkerThreadProfiles, KeepClientMemoryAsTheCallsLeftIt) {
 
 INSTANTIATE_TEST_SUITE_P(Applications, WorkerThreadProfiles,
                          testing::Values(Profile{"Doom3", "doom3.exe"}, Profile{"Prey", "prey.exe"},
-                                         Profile{"Quake3", "quake3.exe"}),
+                                         Profile{"Quake3", "quake3.exe"}, Profile{"Etqw", "etqw.exe"}),
                          [](const auto& info) { return info.param.name; });
 
 class WorkerThreadQueued : public GlTest {
