@@ -21,17 +21,19 @@ namespace vek {
 namespace {
 
 /// Only the first vertices of a primitive go into its draw hash.
-constexpr int32_t kHashedVertices = 8;
+constexpr uint32_t kHashedVertices = 8;
 
-/// The hash that the capture gave the primitive's packet up to the miss: its mode and the keys of the tokens of its
-/// first vertices, those that the replay matched among them included.
-Hash64 PrefixDrawHash(const CaptureReplayRecord& record, const DrawPacket& packet, uint32_t replayed) {
-  if (replayed >= kHashedVertices) return Hash64(packet.hash);
+/// The hash that the capture gave the primitive's packet up to the miss: its mode and the keys of the tokens that the
+/// replay matched among those of its first vertices, as the capture folded them in.
+Hash64 PrefixDrawHash(const CaptureReplayRecord& record, const DrawPacket& packet) {
   Hash64 hash(packet.mode);
   StreamCursor<Token> walk =
       StreamCursor<Token>::At(record.tokenStream, record.segmentStart, record.streamCursor.block);
-  for (walk.advance(); walk.pos && walk.pos != record.streamCursor.pos; walk.advance())
-    if (!record.isMarker(*walk.pos)) hash.add(walk.pos->key);
+  for (walk.advance(); walk.pos && walk.pos != record.streamCursor.pos; walk.advance()) {
+    if (record.isMarker(*walk.pos)) continue;
+    if (record.companionOf(walk.pos).info.vertex >= kHashedVertices) break;
+    hash.add(walk.pos->key);
+  }
   return hash;
 }
 
@@ -72,7 +74,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   }
   context.batch.allowFastPaths(false);
 
-  const Hash64 drawHash = packet ? PrefixDrawHash(record, *packet, matched.replayed) : Hash64(mode);
+  const Hash64 drawHash = packet ? PrefixDrawHash(record, *packet) : Hash64(mode);
   state.mode = mode;
   state.packet = packet;
   state.carriedVertices = matched.replayed;
