@@ -19,8 +19,8 @@ struct PairCase {
   const char* firstRead;
   const char* secondRead;
   bool pairs;
-  /// The channel that the second's reader reads afterwards.
-  int secondChannel = -1;
+  /// How the reader reads the second afterwards.
+  const char* secondReadAfter = "";
   bool negatedShare = false;
   bool readsFirst = false;
   bool operandBetween = false;
@@ -30,13 +30,15 @@ std::ostream& operator<<(std::ostream& out, const PairCase& c) { return out << c
 
 TEST(AddPairing, SumsOfOneValueAndConstantsShareARegister) {
   constexpr PairCase kCases[] = {
-      {"a + 1 in x and a + 2 in y", "x", "y", "xxxx", "yyyy", true, kY},
+      {"a + 1 in x and a + 2 in y", "x", "y", "xxxx", "yyyy", true, "yyyy"},
       // Both are read in x: the second's goes to the lowest channel that neither's readers read.
-      {"both read in x", "x", "x", "xxxx", "xxxx", true, kY},
+      {"both read in x", "x", "x", "xxxx", "xxxx", true, "yyyy"},
+      // The only free channel is w: an instruction of its own computes it, and holds the pair.
+      {"both read in x, and z is taken", "xy", "xz", "xyxy", "xzxz", true, "wzwz"},
       {"five components", "xyz", "xy", "xyzx", "xyxy", false},
-      {"a shared operand negated on one side", "x", "y", "xxxx", "yyyy", false, -1, true},
-      {"the second reads the first", "x", "y", "xxxx", "yyyy", false, -1, false, true},
-      {"the second's operand comes between", "x", "y", "xxxx", "yyyy", false, -1, false, false, true},
+      {"a shared operand negated on one side", "x", "y", "xxxx", "yyyy", false, "", true},
+      {"the second reads the first", "x", "y", "xxxx", "yyyy", false, "", false, true},
+      {"the second's operand comes between", "x", "y", "xxxx", "yyyy", false, "", false, false, true},
   };
   for (const ProgramKind kind : kStages) {
     for (const PairCase& c : kCases) {
@@ -54,7 +56,13 @@ TEST(AddPairing, SumsOfOneValueAndConstantsShareARegister) {
       EXPECT_EQ(second->prevValue() == first, c.pairs) << c << "\n" << ToString(t.graph);
       if (!c.pairs) continue;
       EXPECT_EQ(first->next(), second) << c << "\n" << ToString(t.graph);
-      EXPECT_EQ(reader->source(2).swizzle, Swizzle::replicate(c.secondChannel)) << c << "\n" << ToString(t.graph);
+      // Where w is apart, the reader reads both through the instruction that computes it.
+      const IRInst* holder = reader->sourceDef(2);
+      EXPECT_EQ(holder == second, c.secondReadAfter[0] != 'w') << c << "\n" << ToString(t.graph);
+      EXPECT_TRUE(holder == second || (holder->prevValue() == second && reader->sourceDef(1) == holder))
+          << c << "\n"
+          << ToString(t.graph);
+      EXPECT_EQ(reader->source(2).swizzle, Swizzle(c.secondReadAfter)) << c << "\n" << ToString(t.graph);
     }
   }
 }

@@ -112,6 +112,14 @@ bool CanMoveNextTo(const IRInst& first, const IRInst& second) {
   return false;
 }
 
+std::vector<IRInst*> DistinctUsers(const IRInst& inst) {
+  std::vector<IRInst*> users;
+  for (IRInst* user : inst.users()) {
+    if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+  }
+  return users;
+}
+
 bool IsAddendOfPairs(const IRInst* def) {
   return def && ((def->isLiteralConst() && def->dest.file != RegFile::ConstBuffer) || def->is(Category::LoadInterp));
 }
@@ -194,8 +202,10 @@ class AddPairing {
       mask.set(f, mask[c]);
       mask.set(c, ChannelWrite::Skip);
     }
-    // The w of the older vector units runs apart: a component moved into it would need an instruction of its own.
-    if (!second.writesChannel(kW) && mask.writes(kW)) return false;
+    // The w of the older vector units runs apart: a component moved into it takes an instruction of its own, which
+    // then holds the whole pair.
+    const bool splitW = !second.writesChannel(kW) && mask.writes(kW);
+    if (splitW && mask.written() == ChannelSet::only(kW)) return false;
 
     second.unlink();
     first.block()->insertAfter(&first, &second);
@@ -215,21 +225,47 @@ class AddPairing {
       }
       second.source(j).swizzle = moved;
     }
+    IRInst* holder = &second;
+    if (splitW) {
+      holder = second.clone();
+      holder->dest.mask = WriteMask::none();
+      holder->dest.mask.set(kW, mask[kW]);
+      for (int j = 1; j <= second.numSources(); ++j) {
+        holder->source(j).swizzle = Swizzle::unused();
+        holder->source(j).swizzle.set(kW, second.source(j).swizzle[kW]);
+        second.source(j).swizzle.set(kW, Swizzle::kUnused);
+      }
+      mask.set(kW, ChannelWrite::Skip);
+      holder->setPrevValue(&second);
+      holder->prevValueSource().swizzle = Swizzle::inPlace(ChannelSet("xyz"));
+      holder->liveChannels = ChannelSet::all();
+      second.block()->insertAfter(&second, holder);
+      for (int j = 1; j <= holder->numSources(); ++j) ReadThroughMix(*holder, j);
+    }
     second.dest.mask = mask;
     second.liveChannels = mask.written();
     if (mask.written().count() == 1) {
       for (int j = 1; j <= second.numSources(); ++j) ReadThroughMix(second, j);
     }
-    std::vector<IRInst*> readers;
-    for (IRInst* user : second.users()) {
-      if (std::find(readers.begin(), readers.end(), user) == readers.end()) readers.push_back(user);
-    }
-    for (IRInst* user : readers) {
+    // The readers follow the moved channels; with the w apart, the readers of both read the instruction that holds
+    // the pair.
+    for (IRInst* user : DistinctUsers(second)) {
+      if (user == holder) continue;
       for (int i = 1; i <= user->lastReadSource(); ++i) {
         if (user->sourceDef(i) != &second) continue;
-        Swizzle& swizzle = user->source(i).swizzle;
+        Swizzle swizzle = user->source(i).swizzle;
         for (int p = 0; p < kChannels; ++p) {
           if (swizzle[p] < Swizzle::kUnused) swizzle.set(p, map[swizzle[p]]);
+        }
+        user->source(i).swizzle = swizzle;
+        if (holder != &second) user->setSourceDef(i, holder);
+      }
+    }
+    if (holder != &second) {
+      for (IRInst* user : DistinctUsers(first)) {
+        if (user == &second || user == holder) continue;
+        for (int i = 1; i <= user->lastReadSource(); ++i) {
+          if (user->sourceDef(i) == &first) user->setSourceDef(i, holder);
         }
       }
     }
