@@ -136,6 +136,7 @@ class StageCompile {
       case ProgramStatus::UnsupportedAddressing:
       case ProgramStatus::NotSupportedByHardware:
         return isVertex() ? "Vertex Shader not supported by HW" : "Fragment Shader not supported by HW";
+      case ProgramStatus::SoftwareVertexPath: return "";
       default: return "Internal error.";
     }
   }
@@ -185,7 +186,7 @@ class StageCompile {
     if (result == ShaderCompileResult::OutOfMemory) return ProgramStatus::OutOfMemory;
     if (result != ShaderCompileResult::Ok) {
       if (isYolt) return ProgramStatus::NotSupportedByHardware;
-      if (isVertex()) contents_.code = manager_.vertexFallbackCode;
+      if (isVertex()) contents_.code = vertexStandInCode();
       return exceededLimit(info);
     }
 
@@ -202,12 +203,42 @@ class StageCompile {
   }
 
   ProgramStatus exceededLimit(const IlProgramInfo& info) const {
-    // PENDING(jit): ProgramStatus::SoftwareVertexPath for a vertex program without noise
+    if (isVertex() && processorTakesVertices(info)) return ProgramStatus::SoftwareVertexPath;
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
     return !isVertex() && info.textureInstructions > limits.textureInstructions.native
                ? ProgramStatus::TooManyTextureInstructions
                : ProgramStatus::NotSupportedByHardware;
+  }
+
+  /// What a refused vertex program loads, so that it has a hardware program: code that the unit never runs while
+  /// the processor's vertex path bypasses it. The first program that the unit took, or else one that passes the
+  /// position on.
+  const std::vector<std::byte>& vertexStandInCode() {
+    std::vector<std::byte>& code = manager_.vertexFallbackCode;
+    if (!code.empty()) return code;
+    const il::Register position{RegisterType::Pos, 0};
+    ShaderCompileInput request;
+    const il::Tokens tokens = PassThroughProgram(std::span(&position, 1), {});
+    request.tokens = tokens;
+    ShaderCompilerSetOption(request.flags, RequestFlag::NoOutputPacking, true);
+    ShaderCompileOutput output;
+    if (ShaderCompilerCompile(manager_.compiler(), request, output) != ShaderCompileResult::Ok) return code;
+    if (std::holds_alternative<vorn::vertex::VertexStoredProgram>(output.record)) {
+      const auto image = std::as_bytes(std::span(output.code));
+      code.assign(image.begin(), image.end());
+    }
+    return code;
+  }
+
+  /// A vertex program that the unit refuses runs on the processor's vertex path, with the unit bypassed, when the
+  /// path is on and can run it: noise it leaves to the software renderer, and so far every texture as well. The
+  /// hardware program still needs code to load, which the first program that the unit took gives it.
+  bool processorTakesVertices(const IlProgramInfo& info) const {
+    const CompileSettings& settings = options_.settings;
+    // PENDING(jit/draw): programs that sample, once the path lends the vertex stage's texture images.
+    return (settings.softwareVertexPath || settings.softwareVertexFallback) && !info.usesNoise &&
+           info.textureUnits == 0 && !contents_.code.empty();
   }
 
   template <class Record>

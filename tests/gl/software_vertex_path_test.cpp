@@ -275,5 +275,53 @@ TEST_F(LoadBalance, TheGpuTransformsTheSurvivingTrianglesFromItsOwnStreams) {
   EXPECT_GT(covered, 100);
 }
 
+/// A vertex program that the older generation's unit refuses: it runs every round of its loops, and the rounds of
+/// two loops bounded at draw time would outlast what it runs for one vertex.
+constexpr const char* kLoopsBoundAtDrawTime =
+    "uniform int n; uniform int m; void main() { vec4 c = vec4(0.0);"
+    " for (int i = 0; i < n; ++i) for (int j = 0; j < m; ++j) c += vec4(0.125, 0.25, 0.0625, 0.125);"
+    " gl_Position = gl_Vertex; gl_FrontColor = c; }";
+
+struct RefusedRow {
+  const char* name;
+  const char* settings;
+  /// The mode that the fallback log names.
+  const char* mode;
+};
+
+class RefusedVertexPrograms : public ManualGlTest, public testing::WithParamInterface<RefusedRow> {};
+
+TEST_P(RefusedVertexPrograms, DrawWithTheProcessorsVerticesWhereTheSettingsAllow) {
+  options.adapter = "44:0";
+  options.privateSettings = std::string(kLogFallbacks) + GetParam().settings;
+  open();
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, kLoopsBoundAtDrawTime, "void main() { gl_FragColor = gl_Color; }"));
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 3);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "m"), 2);
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}}) glVertex2f(x, y);
+  glEnd();
+  glFinish();
+  // Either way the GPU draws the pixels, once.
+  EXPECT_EQ(vekHostCounter("draws") - before, 1u);
+  EXPECT_PIXEL(20, 30, {0.75f, 1, 0.375f, 0.75f}, 3.0f / 255);
+  wglMakeCurrent(nullptr, nullptr), wglDeleteContext(context), context = nullptr;
+  EXPECT_NE(TakeFallbackLog(root).find(std::string("Mode: ") + GetParam().mode + "\n"), std::string::npos);
+}
+
+constexpr RefusedRow kRefusedRows[] = {
+    {"onTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt>", "SoftVAP"},
+    {"byDefault", "", "SW TCL"},
+    {"withoutTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt><SoftVAPPunt>0</SoftVAPPunt>", "SW TCL"},
+};
+
+std::string RefusedRowName(const testing::TestParamInfo<RefusedRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedVertexPrograms, testing::ValuesIn(kRefusedRows), RefusedRowName);
+
 }  // namespace
 }  // namespace vek::test
