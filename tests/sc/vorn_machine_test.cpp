@@ -234,8 +234,9 @@ TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
   }
 }
 
-// The unit has no memory: a program that keeps an array there is refused, never run without its stores.
-TEST(VornVertexMachine, ArraysKeptInMemoryAreRefused) {
+// The unit has no memory: a program that keeps an array there is refused, never run without its stores; one whose
+// operations read the stored values runs in registers.
+TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {
   constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
   constexpr const char* kBodies[] = {
       "dclitemp x0[2]; mov x0[1], -v1; mov pos0, v0; mov texcoord0, x0[1]",

@@ -188,23 +188,30 @@ TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
   }
 }
 
-// The unit has no memory: a program that keeps an array there is refused, never run without its stores.
-TEST(VornPixelCompiler, ArraysKeptInMemoryAreRefused) {
-  constexpr const char* kBodies[] = {
-      "dclitemp x0[2]; mov x0[1], -texcoord0; mov pcolor0, x0[1]",
-      "dclitemp x0[2]; mov x0[1], texcoord0.yxxz; mov pcolor0, x0[1]",
-      "dclitemp x0[3]; mov x0[0], texcoord1; mov x0[2], -texcoord0.wzyx; add pcolor0, x0[2], x0[0]",
+// The unit has no memory. An array whose elements an operation reads where they were written, negated or not, runs in
+// registers; one that stays in memory is refused, never run without its stores.
+TEST(VornPixelCompiler, ArraysRunInRegistersOrAreRefused) {
+  struct Case {
+    const char* body;
+    bool runs;
+  };
+  constexpr Case kCases[] = {
+      {"dclitemp x0[3]; mov x0[0], texcoord1; mov x0[2], -texcoord0.wzyx; add pcolor0, x0[2], x0[0]", true},
+      {"dclitemp x0[3]; mov x0[0], texcoord1:abs; mov x0[2], -texcoord0.wzyx; add pcolor0, -x0[2]:abs, -x0[0]", true},
+      {"dclitemp x0[2]; mov x0[1], -texcoord0; mov pcolor0, x0[1]", false},
+      {"dclitemp x0[2]; mov x0[1], texcoord0.yxxz; mov pcolor0, x0[1]", false},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
-    for (const char* body : kBodies) {
+    for (const Case& c : kCases) {
       MachineRig rig(deviceClass);
       Prepare(rig);
-      const il::Program program = AssembleIl(std::string(kHead) + body);
+      const il::Program program = AssembleIl(std::string(kHead) + c.body);
       const testing::AssertionResult compiled = rig.compile(program);
       if (compiled) {
-        EXPECT_TRUE(rig.matchesReference(program, kColour)) << body;
+        EXPECT_TRUE(rig.matchesReference(program, kColour)) << c.body;
         continue;
       }
+      EXPECT_FALSE(c.runs) << c.body << "\n" << compiled.message();
       EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << compiled.message();
     }
   }

@@ -103,13 +103,18 @@ bool ValueNumberRecord::forwardStoredValues() {
     }
     if (!plain || components.empty()) continue;
     IRInst* store = ReachingStore(numbering(), *load, components);
-    if (!store || store->source(1).hasModifier() || !store->sourceDef(1)) continue;
+    if (!store || !store->sourceDef(1)) continue;
     const IROperand& stored = store->source(1);
+    // Only an operation takes modifiers on any source.
+    if (stored.hasModifier() && !inst.isAluOp()) continue;
     for (int c = 0; c < kChannels; ++c) {
       const int q = operand.swizzle[c];
       if (q < kChannels) swizzle.set(c, stored.swizzle[load->fetch.resultSwizzle[q]]);
     }
-    rebindSource(i, stored.def(), swizzle, operand.neg, operand.abs);
+    // The reader's modifiers apply to what was stored, with its own: a magnitude drops any sign inside it.
+    const bool abs = operand.abs || stored.abs;
+    const bool neg = operand.abs ? operand.neg : operand.neg != stored.neg;
+    rebindSource(i, stored.def(), swizzle, neg, abs);
     ++numbering().counters.valueRewrites;
     changed = true;
   }
