@@ -16,6 +16,7 @@
 #include "context/driver_context.h"
 #include "context/flush.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/vertex/arrays/array_sources.h"
 
 namespace vek {
 namespace {
@@ -26,6 +27,36 @@ constexpr size_t kPacketsPerBlock = 4096;
 constexpr size_t kDataAreaBytes = 0x8000;
 constexpr size_t kAttribHashAreaBytes = 0x4000;
 constexpr size_t kDrawHashEntries = 0x8000;
+
+/// The current values that the replay sets from what it recorded, in place of the calls that it stands for.
+struct ReplayedCurrentValues {
+  explicit ReplayedCurrentValues(const CaptureReplayRecord& record)
+      : record_(record), before_{*record.currentNormal, *record.currentColor, *record.currentTexCoord} {}
+
+  /// Those that differ from what they were when this was made.
+  AttributeMask changed() const {
+    const Vec4* const now[] = {record_.currentNormal, record_.currentColor, record_.currentTexCoord};
+    constexpr Attribute kAttributes[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+    AttributeMask mask = 0;
+    for (size_t i = 0; i < std::size(kAttributes); ++i)
+      if (!SameBits(before_[i], *now[i])) mask |= MaskOf(kAttributes[i]);
+    return mask;
+  }
+
+ private:
+  const CaptureReplayRecord& record_;
+  Vec4 before_[3];
+};
+
+/// Resolves the current values that recorded primitives left pending and gives the constant stream those that changed,
+/// once the draws that read the old ones have gone, so that live draws after the replay start from them. Values that
+/// the application set itself stay unlatched until a draw reads them, so that the compare of a carried value in the
+/// next replay still sees that they changed since the recording.
+void ResolveAndLogCurrentValues(CaptureReplayRecord& record) {
+  const ReplayedCurrentValues values(record);
+  ResolvePendingAttribs(record);
+  if (const AttributeMask changed = values.changed()) LatchCurrentValues(record.context, ~changed);
+}
 
 void ConfigureContainers(CaptureReplayRecord& record) {
   ConfigureTokenStream(record, record.tokenStream);
@@ -227,7 +258,11 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
     record.segmentStart = nullptr;
 
   record.captureFlags.clear(CaptureFlag::RecapturedRetained | CaptureFlag::ChunkMarkerLost);
-  ResolvePendingAttribs(record);
+  if (!record.capturing && !context.insideBeginEnd && record.frameMode == CaptureMode::Replaying) {
+    ResolveAndLogCurrentValues(record);
+  } else {
+    ResolvePendingAttribs(record);
+  }
   if (record.captureFlags.any(CaptureFlag::UploadsQueued)) FlushPatchUploads(record);
 
   if (record.capturing) {
@@ -347,8 +382,7 @@ bool CloseCaptureAt(CaptureReplayRecord& record, DrawPacket& packet) {
 }
 
 void EndReplaySegment(CaptureReplayRecord& record) {
-  ResolvePendingAttribs(record);
-  // PENDING(capture): log the current-attribute groups that the replay left dirty
+  ResolveAndLogCurrentValues(record);
   ResetDrawCapture(record);
 }
 
