@@ -10,6 +10,7 @@
 #include "capture/hash/vertex_formats.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/stream/vertex_descriptor.h"
+#include "config/hooks/app_hooks.h"
 #include "context/flush.h"
 #include "kernel/kernel_driver.h"
 #include "platform/written_pages.h"
@@ -801,6 +802,58 @@ TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
         refusal.set(false);
       });
   EXPECT_NE(oracle[3], oracle[2]);
+}
+
+/// Counts the flushes that it is told of, and those that came while accepted draws still waited to be drawn.
+struct FlushWitness : AppHookObject {
+  explicit FlushWitness(const CaptureReplayRecord& replay) : record(replay) {}
+  void onFlush() override {
+    ++flushes;
+    if (record.logCursor.pos != record.currentPacket) ++early;
+  }
+  const CaptureReplayRecord& record;
+  int flushes = 0, early = 0;
+};
+
+// A flush in a replay draws what was accepted before the application's behaviour hears of it. Once the page tables
+// show most of the memory that the recording read written, the flush gives the recording up.
+TEST_P(ReplayFrames, AFlushDrawsTheAcceptedDrawsFirstAndEndsAReplayWhoseArraysWereRewritten) {
+  minCapturedVertices = 0;
+  ASSERT_NE(context->hooks, nullptr);
+  auto* witness = new FlushWitness(record());
+  context->hooks->object.reset(witness);
+  // A vertex to a page, so that a few hundred vertices read enough pages for the test.
+  constexpr int kStride = 1024, kCount = 300;
+  std::vector<float> spread(size_t{kStride} * kCount);
+  for (int v = 0; v < kCount; ++v) std::copy_n(&arrays.positions3f[3 * v], 3, &spread[size_t{kStride} * v]);
+  const OwnPages<float> positions(spread);
+  const bool tracked = GetParam().mode == PageTrackingMode::PageTables;
+  RunFrames(
+      4,
+      [&](int frame) {
+        Gl<VertexPointer>(3, GL_FLOAT, kStride * sizeof(float), positions.data);
+        Gl<EnableClientState>(GL_VERTEX_ARRAY);
+        for (int i = 0; i < kCount / 30; ++i) Gl<DrawArrays>(GL_TRIANGLES, i * 30, 30);
+        Gl<DisableClientState>(GL_VERTEX_ARRAY);
+        // The same values again: only the page tables see the writes.
+        if (frame == 2) {
+          for (int v = 0; v < kCount; ++v) {
+            volatile float* x = &positions.data[size_t{kStride} * v];
+            *x = *x;
+          }
+        }
+        Gl<Flush>();
+      },
+      [&](int frame) {
+        if (frame == 1) {
+          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+        } else if (frame == 2) {
+          EXPECT_EQ(record().frameMode == CaptureMode::Idle, tracked);
+          EXPECT_EQ(record().mode == CaptureMode::Idle, tracked);
+        }
+      });
+  EXPECT_EQ(witness->flushes, 4);
+  EXPECT_EQ(witness->early, 0);
 }
 
 using ReplayTracking = ReplayScenes;

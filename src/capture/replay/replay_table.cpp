@@ -4,6 +4,7 @@
 
 #include "capture/capture_record.h"
 #include "capture/frame/capture_table.h"
+#include "capture/frame/frame_decision.h"
 #include "capture/immediate/live_continuation.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_state_log.h"
@@ -22,6 +23,9 @@ enum class ReplayStep : uint8_t {
   Leave,
   /// Brings the current values up to the replay, for the gets that read them.
   SyncCurrentValues,
+  /// Draws what was accepted, and gives the recording up when most of the client memory it read has been written
+  /// since: glFinish and glFlush, after which an application often rewrites its arrays.
+  CatchUpAndCheckPages,
   /// A draw, which the replay's own entries take.
   Draw,
 };
@@ -34,6 +38,8 @@ constexpr ReplayStep StepOf(Slot slot) {
     case Slot::GetIntegerv:
     case Slot::GetDoublev:
     case Slot::GetBooleanv: return ReplayStep::SyncCurrentValues;
+    case Slot::Finish:
+    case Slot::Flush: return ReplayStep::CatchUpAndCheckPages;
     default: break;
   }
   switch (CaptureEffectOf(slot)) {
@@ -61,6 +67,12 @@ struct ReplayForward<S, R(A...)> {
       if (record.segmentActive) FinishCaptureSegment(record, false);
     } else if constexpr (kStep == ReplayStep::SyncCurrentValues) {
       SyncCurrentAttribsFromReplay(record);
+    } else if constexpr (kStep == ReplayStep::CatchUpAndCheckPages) {
+      DrawAcceptedPackets(record);
+      if (record.segmentActive && PagesChanged(record)) {
+        FinishCaptureSegment(record, false);
+        StopCapture(record);
+      }
     } else {
       DrawAcceptedPackets(record);
     }

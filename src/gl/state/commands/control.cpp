@@ -13,7 +13,6 @@ namespace vek {
 
 GLenum GetErrorCore(GLStateRecord& state) { return std::exchange(state.pendingError, GL_NO_ERROR); }
 
-// PENDING(capture): the capture cache's flush tells the behaviour object too (onFlush)
 void FlushCore(GLStateRecord& state) {
   if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->object) hooks->object->onFlush();
   UpdateFrontBufferMode(state.links.root->drawSurface);
