@@ -59,10 +59,6 @@ void InstallTableObject(AppHookContext& hooks, HookList list) {
   if (object) object->table = table;
 }
 
-void KeepCaptureCacheForDraws(AppHookContext&) {
-  // PENDING(capture): clear bit 1 of the capture flags, which lets the capture cache see these draws
-}
-
 void ShareAcrossGpus(AppHookContext& hooks) {
   if (hooks.links.hw->device().gpuCount() > 1) hooks.links.backEnd->multiGpuSwitch = true;
 }
@@ -100,7 +96,6 @@ void InstallSbzEngineHooks(AppHookContext& hooks) {
   if (object) RegisterReplacementPairs(texts, {}, *hooks.links.compile, object->pairs, false);
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
-  KeepCaptureCacheForDraws(hooks);
 }
 
 void InstallQuake3Hooks(AppHookContext& hooks) {
@@ -109,7 +104,6 @@ void InstallQuake3Hooks(AppHookContext& hooks) {
   LoadSampleTable(hooks);
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
-  KeepCaptureCacheForDraws(hooks);
   if (CurrentSettings.WindowOptionWord) {
     InstallHookList(hooks, HookList::StreamedDrawQuake3);
     if (object) object->createResources();

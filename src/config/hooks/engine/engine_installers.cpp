@@ -108,7 +108,6 @@ Object* EngineSetUp(AppHookContext& hooks, Arguments... arguments) {
   LoadSampleTable(hooks);
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
-  // PENDING(capture): clear bit 1 of the capture flags, which lets the capture cache see these draws
   if (hooks.links.hw->device().gpuCount() > 1) hooks.links.backEnd->multiGpuSwitch = true;
   return object;
 }
