@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "context/thread_binding.h"
 #include "gl/table/element_counts.h"
 #include "mt/decoders.h"
 #include "mt/drain.h"
