@@ -52,6 +52,8 @@ struct JitCompilerHooks {
 enum JitCompileFlag : uint32_t {
   kCompileInterpreter = 0x1,
   kCompileTranslatorOption = 0x2,
+  /// On the code road, a variant may be built in stages: what the position needs apart from the rest.
+  kCompileSplitStages = 0x4,
   kCompileDenormalsAsZero = kFlagDenormalsAsZero,
   kCompileHookSelectA = 0x20,
   /// Stages are the whole program, which is not analysed.

@@ -236,9 +236,15 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
 
 }  // namespace
 
+const JitStageProgram& LeadStage(const JitVariant& variant) {
+  const auto built = std::ranges::find_if(variant.stages, [](const JitStageProgram* stage) { return stage; });
+  return **built;
+}
+
 void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitFetchResult& fetch) {
+  const JitStageProgram* lead = &LeadStage(variant);
   for (unsigned s = 0; s < kStageCount; ++s) {
-    const JitStageProgram* program = variant.stages[s] ? variant.stages[s] : variant.stages[0];
+    const JitStageProgram* program = variant.stages[s] ? variant.stages[s] : lead;
     const JitFetchStage* stage = fetch.stages[s] ? fetch.stages[s] : fetch.stages[0];
     JitSlotProgram& slot = set.slots[s];
     slot.program = program;
@@ -247,7 +253,7 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
     slot.minInputBytes = stage ? stage->streamBytes : std::array<uint32_t, 32>{};
     slot.fetchCode = stage ? stage->codeOffset : -1;
   }
-  set.program = variant.stages[0];
+  set.program = lead;
 }
 
 JitResult InitTranslationState(JitTranslationState& state, JitContext& context) {

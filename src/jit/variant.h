@@ -162,8 +162,10 @@ struct JitFetchRequest {
 };
 
 struct JitProgramSet;
+/// The whole program, or the first stage built where a request asked for some stages only. A variant has one.
+const JitStageProgram& LeadStage(const JitVariant& variant);
 /// Points every slot of a draw's program set at a variant's stages and the fetches of a fetch set-up; a slot whose
-/// stage was not built runs the whole program.
+/// stage was not built runs the lead stage.
 void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitFetchResult& fetch);
 
 /// The published lookup2 hash with the program's own seed, over `bytes`; 0 for none.

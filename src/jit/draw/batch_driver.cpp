@@ -110,19 +110,6 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   const std::optional<uint32_t> runFlags = BatchRunFlags(draw_.copy);
   if (!runFlags) return BatchResult::Skipped;  // both faces culled
 
-  JitResetBindings(*jit);
-  const SoftVapFetchRecord& record = SelectFetchCode(*owner_, program, layout);
-  const SoftVapLinkedCode* linked = LinkProgramFetch(*owner_, program, record);
-  if (!linked) return BatchResult::GiveUp;
-  const uint32_t first = inputFirst + list.lowest;
-  const uint32_t processed = list.highest - list.lowest + 1;
-  switch (BindVertexInputs(*jit, *hardware_, state, program, layout, first, first + processed)) {
-    case InputBinding::Refused: return BatchResult::GiveUp;
-    case InputBinding::OutOfRange: return BatchResult::Skipped;
-    case InputBinding::Bound: break;
-  }
-
-  const uint32_t stride = program.layout().vertexSize;
   // Outlines and points of polygons, and quads and polygons whose added diagonals must not show, are drawn triangle by
   // triangle.
   const ResolvedPolygonMode polygonMode = draw_.copy.polygonMode;
@@ -133,10 +120,25 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   const bool loops = notFilled && list.drawnAs == HwPrimitive::Triangles && list.pieceMode >= firstLoopMode &&
                      list.pieceMode <= HwPrimitive::Polygon;
   // A balanced draw's filled triangles that survive culling and clipping are transformed by the GPU, from its own
-  // streams, as 32-bit indices.
+  // streams, as 32-bit indices: of the processor's vertices only the clip codes
+  // count, which the position stage gives.
   const uint32_t triangleOutput = kModeTriangleOutput | kModeDrawsTriangles;
   const bool gpuTriangles = (mode_ & triangleOutput) == triangleOutput && list.drawnAs == HwPrimitive::Triangles &&
                             !notFilled && !(hardware_->vertexPathMode() & kPathModeSelection);
+
+  JitResetBindings(*jit);
+  const SoftVapFetchRecord& record = SelectFetchCode(*owner_, program, layout);
+  const SoftVapLinkedCode* linked = LinkProgramFetch(*owner_, program, record, gpuTriangles);
+  if (!linked) return BatchResult::GiveUp;
+  const uint32_t first = inputFirst + list.lowest;
+  const uint32_t processed = list.highest - list.lowest + 1;
+  switch (BindVertexInputs(*jit, *hardware_, state, program, layout, first, first + processed)) {
+    case InputBinding::Refused: return BatchResult::GiveUp;
+    case InputBinding::OutOfRange: return BatchResult::Skipped;
+    case InputBinding::Bound: break;
+  }
+
+  const uint32_t stride = program.layout().vertexSize;
   const uint32_t indexBytes = list.entries * (gpuTriangles ? 4 : IndexBytes(list.type));
   if (!prepareOutputStreams((processed + 4) * stride, indexBytes)) return BatchResult::Skipped;
   std::byte* vertices = streams_.vertexPrimary->block();

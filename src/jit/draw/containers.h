@@ -34,6 +34,7 @@ struct LinkKey {
   uint32_t programSerial = 0;
   uint32_t fetchSerial = 0;
   uint32_t mask = 0;
+  bool positionStage = false;
 
   auto operator<=>(const LinkKey&) const = default;
 };

@@ -50,13 +50,14 @@ const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const Soft
 }
 
 const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
-                                          const SoftVapFetchRecord& record) {
-  const LinkKey key{program.serial(), record.serial, program.inputMask()};
+                                          const SoftVapFetchRecord& record, bool positionStage) {
+  const JitVariant& variant = positionStage ? program.positionVariant() : program.variant();
+  const LinkKey key{program.serial(), record.serial, program.inputMask(), positionStage};
   {
     const std::lock_guard lock(OwnerMutex());
     if (const auto found = owner.links.find(key); found != owner.links.end()) return found->second.get();
   }
-  const JitStageProgram& stage = *program.variant().stages[0];
+  const JitStageProgram& stage = LeadStage(variant);
   std::vector<JitInputLayoutEntry> layout;
   std::vector<JitInputBinding> bindings(32);
   for (const JitInputUse& use : stage.inputs) {
@@ -73,7 +74,7 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
   if (JitBuildFetchCode(request) != JitResult::Ok || !request.result) return nullptr;
   auto linked = std::make_unique<SoftVapLinkedCode>();
   linked->fetch = request.result;
-  JitFillProgramSet(linked->set, program.variant(), *linked->fetch);
+  JitFillProgramSet(linked->set, variant, *linked->fetch);
   const std::lock_guard lock(OwnerMutex());
   return (owner.links[key] = std::move(linked)).get();
 }

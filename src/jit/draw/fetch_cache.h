@@ -54,9 +54,9 @@ struct SoftVapLinkedCode {
 /// The record for the formats that `program`'s inputs read from `layout`; made on the first use of those formats.
 const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
                                           const SoftVapFetchObject& layout);
-/// Null when the JIT cannot build the fetch code.
+/// Null when the JIT cannot build the fetch code. With `positionStage`, the set runs the program's position stage.
 const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
-                                          const SoftVapFetchRecord& record);
+                                          const SoftVapFetchRecord& record, bool positionStage = false);
 /// Gives back the fetch code of every link of the program with serial `serial`; the owner's lock is held.
 void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial);
 

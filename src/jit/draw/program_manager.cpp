@@ -110,11 +110,14 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spr
 }
 
 std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
-                                                       const VertexInputTables& inputs, uint32_t variantFlags) {
+                                                       const VertexInputTables& inputs, uint32_t variantFlags,
+                                                       bool positionStage) {
   if (!owner.jit) return nullptr;
   std::unique_ptr<SoftVapProgram> program(new SoftVapProgram(owner, ++gProgramSerial));
-  JitVariantRequest request{
-      .context = owner.jit, .signatures = std::span(program->signatures_), .flags = variantFlags, .tokens = il};
+  JitVariantRequest request{.context = owner.jit,
+                            .signatures = std::span(program->signatures_),
+                            .flags = variantFlags | kVariantWholeOnly,
+                            .tokens = il};
   if (JitBuildVariant(request) != JitResult::Ok || !request.result || !request.result->stages[0]) {
     if (request.result) JitReleaseVariant(*owner.jit, request.result);
     return nullptr;
@@ -131,11 +134,27 @@ std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owne
   }
   // PENDING(jit/draw): the sprite unit comes with the point-sprite state of the draw
   program->layout_ = BuildOutputLayout(stage, UINT32_MAX);
+  if (positionStage) program->buildPositionVariant(il, variantFlags);
   AdoptProgram(owner, program->serial_, program.get());
   return program;
 }
 
+void SoftVapProgram::buildPositionVariant(std::span<const uint32_t> il, uint32_t variantFlags) {
+  JitVariantRequest request{.context = owner_.jit,
+                            .signatures = std::span(positionSignatures_),
+                            .flags = variantFlags | kVariantPositionOnly,
+                            .tokens = il};
+  if (JitBuildVariant(request) != JitResult::Ok || !request.result) return;
+  // Where the program is not split, its position stage is the whole program, which the batches have already.
+  if (request.result->stages[1] && !request.result->stages[0]) {
+    positionVariant_ = request.result;
+    return;
+  }
+  JitReleaseVariant(*owner_.jit, request.result);
+}
+
 SoftVapProgram::~SoftVapProgram() {
+  if (positionVariant_) JitReleaseVariant(*owner_.jit, positionVariant_);
   if (variant_) JitReleaseVariant(*owner_.jit, variant_);
   ReleaseOwnedProgram(owner_, serial_);
 }

@@ -50,9 +50,11 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spr
 
 class SoftVapProgram final : public SoftwareVertexProgram {
  public:
-  /// Null when the IL does not run on the processor, or memory runs out.
+  /// Null when the IL does not run on the processor, or memory runs out. With `positionStage`, the part of the
+  /// program that the position needs is built beside it, where the JIT splits programs.
   static std::unique_ptr<SoftVapProgram> Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
-                                                const VertexInputTables& inputs, uint32_t variantFlags);
+                                                const VertexInputTables& inputs, uint32_t variantFlags,
+                                                bool positionStage = false);
   ~SoftVapProgram() override;
 
   /// Makes the fetch program through which the GPU reads the processed vertices: semantic i is the i-th entry of the
@@ -65,6 +67,9 @@ class SoftVapProgram final : public SoftwareVertexProgram {
 
   uint32_t serial() const { return serial_; }
   const JitVariant& variant() const { return *variant_; }
+  /// What a batch runs whose triangles the GPU transforms again, so that only their clip codes count: the position
+  /// stage, or the whole program where there is none.
+  const JitVariant& positionVariant() const { return positionVariant_ ? *positionVariant_ : *variant_; }
   const SoftVapOutputLayout& layout() const { return layout_; }
   /// The stream that feeds each input register, for the inputs that the program reads.
   const std::array<uint32_t, 32>& streamOfInput() const { return streamOfInput_; }
@@ -75,11 +80,14 @@ class SoftVapProgram final : public SoftwareVertexProgram {
 
  private:
   SoftVapProgram(SoftVapProgramOwner& owner, uint32_t serial) : owner_(owner), serial_(serial) {}
+  void buildPositionVariant(std::span<const uint32_t> il, uint32_t variantFlags);
 
   SoftVapProgramOwner& owner_;
   uint32_t serial_;
   std::array<JitVariantSignature, 4> signatures_{};
   JitVariant* variant_ = nullptr;
+  JitVariant* positionVariant_ = nullptr;
+  std::array<JitVariantSignature, 4> positionSignatures_{};
   SoftVapOutputLayout layout_;
   std::array<uint32_t, 32> streamOfInput_{};
   uint32_t inputMask_ = 0;

@@ -123,8 +123,7 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
                                                                     const VertexInputTables& inputs) {
   // A balanced draw hands the GPU only the triangles that survive, which it transforms itself, so of this program
   // only the positions count there.
-  // PENDING(jit/draw): a position-only variant beside this one for balanced draws; until then they run it whole.
-  const uint32_t flags = 0;
+  const bool positionStage = (mode_ & kModeLoadBalanced) != 0;
   // PENDING(jit/draw): lending the vertex stage's texture images to the interpreter; until then the GPU draws a
   // program that samples.
   const auto samples = [](const InputRecord& input) {
@@ -134,7 +133,7 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
   // The pixel stage reads what the patched program writes, through a pass-through program or a unit that bypasses
   // its own: on Vorn the fog coordinate and the window position in texture sets, both faces beside a secondary colour.
   const std::vector<uint32_t>& il = contents.patchedIl.empty() ? contents.il : contents.patchedIl;
-  auto program = SoftVapProgram::Create(*owner_, il, inputs, flags);
+  auto program = SoftVapProgram::Create(*owner_, il, inputs, 0, positionStage);
   return program && program->buildOutputFetch(*hardware_) ? std::move(program) : nullptr;
 }
 

@@ -48,8 +48,9 @@ TEST(JitDescriptor, FlagsFollowTheProcessorTheOptionsAndTheChip) {
     uint32_t callerFlagsAfter;
   };
   constexpr Case kCases[] = {
-      {0x100, 0x100, 0, 0x80000007, kCompileHookSelectA, 0, 0xF},
-      {0x140, 0x100, 0, 0x80000007, 0, 0, 0xF},  // no compiler hooks
+      // Balanced callers on the code road split the position off.
+      {0x100, 0x100, 0, 0x80000007, kCompileHookSelectA | kCompileSplitStages, 0, 0xF},
+      {0x140, 0x100, 0, 0x80000007, kCompileSplitStages, 0, 0xF},  // no compiler hooks
       {0x100, 0x180, 5, 0x7, kCompileHookSelectA | kCompileInterpreter, 24576, 0xF},
       {0x100, 0x30000, 0xC5, 0x3, kCompileInterpreter | 0x30000, 0x6E00, 0xF},  // no SSE2
       {0x100, 0x0, 8, 0x0, kCompileInterpreter, 512, 0x7},                      // no features: not balanced

@@ -1,5 +1,7 @@
 #include "jit/draw/program_manager.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "device/device_fixture.h"
@@ -52,7 +54,7 @@ class SoftVapProgramTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kernel.selectAdapter("yolt"));
     SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
-    device = CreateDevice(nullptr, {.softVap = true}, {});
+    device = CreateDevice(nullptr, deviceOptions, {});
     context = CreateHwContext(*device, nullptr);
     path = static_cast<SoftVapContext*>(context->softVapPipeline());
     ASSERT_NE(path, nullptr);
@@ -71,6 +73,7 @@ class SoftVapProgramTest : public testing::Test {
   }
 
   kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
+  DeviceOptionRecord deviceOptions{.softVap = true};
   std::unique_ptr<HwDevice> device;
   std::unique_ptr<HwContext> context;
   SoftVapContext* path = nullptr;
@@ -193,6 +196,43 @@ TEST_F(SoftVapProgramTest, LayoutsThatReadTheSameFormatsShareAFetchRecordAndLink
   a.reset();
   ASSERT_EQ(owner.links.size(), 1u);
   EXPECT_EQ(owner.links.begin()->first.programSerial, second.serial());
+}
+
+/// A context that balances its draws against the GPU's lag.
+class BalancedSoftVapProgramTest : public SoftVapProgramTest {
+ protected:
+  BalancedSoftVapProgramTest() { deviceOptions = {.loadBalance = true}; }
+};
+
+TEST_F(BalancedSoftVapProgramTest, TrianglesThatTheGpuTransformsAgainRunOnlyWhatThePositionNeeds) {
+  VertexInputTables inputs;
+  inputs.sourceOfSlot[0] = 0;
+  inputs.sourceOfSlot[3] = 1;
+  const auto built = build("vertex; mul r0, v0, c0; mov pos0, r0; add r1, v3, c1; mov pricolor0, r1", inputs);
+  ASSERT_TRUE(built);
+  const auto& program = static_cast<const SoftVapProgram&>(*built);
+  const auto fetch = path->createFetchObject(std::vector<FetchInputRecord>{
+      {.slot = 0, .stride = 16, .components = 4, .type = 6}, {.slot = 3, .stride = 16, .components = 4, .type = 6}});
+  SoftVapProgramOwner& owner = const_cast<SoftVapProgramOwner&>(path->programOwner());
+  const SoftVapFetchRecord& record = SelectFetchCode(owner, program, static_cast<const SoftVapFetchObject&>(*fetch));
+  const SoftVapLinkedCode* whole = LinkProgramFetch(owner, program, record);
+  const SoftVapLinkedCode* position = LinkProgramFetch(owner, program, record, true);
+  ASSERT_TRUE(whole && position);
+  EXPECT_NE(whole, position);
+  EXPECT_EQ(LinkProgramFetch(owner, program, record, true), position);
+
+  const auto reads = [](const SoftVapLinkedCode& linked) {
+    std::set<uint32_t> registers;
+    for (const JitInputUse& use : linked.set.slots[0].program->inputs) registers.insert(use.reg.index());
+    return registers;
+  };
+  EXPECT_EQ(reads(*whole), (std::set<uint32_t>{0, 3}));
+  EXPECT_EQ(reads(*position), std::set<uint32_t>{0});
+  const auto& outputs = position->set.slots[0].program->outputs;
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0].kind, JitOutputKind::Position);
+  // The position stage writes the whole program's vertex, in its place.
+  EXPECT_EQ(position->set.slots[0].program->outputStride, program.layout().vertexSize);
 }
 
 }  // namespace
