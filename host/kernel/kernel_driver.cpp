@@ -20,6 +20,13 @@ constexpr uint32_t kFirstDisplayKey = 0x100;
 
 [[maybe_unused]] const KernelDriver& registered = KernelDriver::Instance();
 
+bool ScansOutAMonitor(uint32_t adapter) {
+  const std::vector<platform::Monitor> monitors = platform::Monitors();
+  return std::any_of(monitors.begin(), monitors.end(), [&](const platform::Monitor& monitor) {
+    return monitor.adapter >= 0 && static_cast<uint32_t>(monitor.adapter) == adapter;
+  });
+}
+
 platform::Rect MonitorOfAdapter(int adapter) {
   const std::vector<platform::Monitor> monitors = platform::Monitors();
   for (const platform::Monitor& monitor : monitors)
@@ -116,12 +123,24 @@ Status KernelDriver::answer(const Call& call, const Request& request, typename R
     if constexpr (std::is_same_v<Request, escape::CloseAdapter>) {
       openAdapters_.erase(open);
       return Status::Done;
+    } else if constexpr (std::is_same_v<Request, escape::OpenLinkedAdapter>) {
+      return openLinkedAdapter(request, reply);
     } else if constexpr (requires { open->second->answer(request, reply); }) {
       return open->second->answer(request, reply);
     } else {
       return Status::Unsupported;
     }
   }
+}
+
+/// Another adapter of the desktop, opened through one that is open, so that a window reaching over its monitors can be
+/// drawn on it too. The reply tells the new adapter's display key where an adapter's capability level stands.
+Status KernelDriver::openLinkedAdapter(const escape::OpenLinkedAdapter& request, escape::AdapterReply& reply) {
+  if (!ScansOutAMonitor(request.index)) return Status::Invalid;
+  const Handle handle = NewHandle();
+  reply = (openAdapters_[handle] = &adapterAt(static_cast<int>(request.index)))->describe(handle);
+  reply.capabilityLevel = kFirstDisplayKey + request.index;
+  return Status::Done;
 }
 
 template <class Request>

@@ -60,6 +60,7 @@ class KernelDriver final : public platform::DisplayDriver {
   std::optional<escape::Status> dispatch(const Call& call);
   template <class Request>
   std::optional<escape::Status> tryAs(const Call& call);
+  escape::Status openLinkedAdapter(const escape::OpenLinkedAdapter& request, escape::AdapterReply& reply);
   template <class Request>
   escape::Status answer(const Call& call, const Request& request, typename Request::Reply& reply);
 

@@ -150,6 +150,34 @@ struct CountingProcessor final : gpu::CommandProcessor {
   uint32_t& counter;
 };
 
+/// A window reaching over two monitors is drawn on the adapter of each, and the second opens through the first.
+TEST_F(Kernel, TheAdapterOfAnotherMonitorOpensThroughAnOpenOne) {
+  const std::vector<platform::Monitor> monitors = platform::Monitors();
+  platform::SetMonitors({{.bounds = {0, 0, 640, 480}, .deviceName = "left"},
+                         {.bounds = {640, 0, 960, 240}, .deviceName = "right", .adapter = 1}});
+  const uint64_t faults = driver.counter("faults");
+  escape::AdapterReply linked{};
+  ASSERT_EQ(send(escape::OpenLinkedAdapter{.index = 1}, &linked), Status::Done);
+  EXPECT_NE(linked.adapter, adapter_);
+  EXPECT_EQ(linked.gpuCount, 1u);
+  uint32_t key = 0;
+  EXPECT_EQ(sendBytes(escape::QueryDisplayKey{}, &key), Status::Done);
+  EXPECT_EQ(linked.capabilityLevel, key + 1);  // The display key of the second monitor's adapter.
+
+  // The new adapter takes requests of its own and closes without the first.
+  Handle context = 0;
+  EXPECT_EQ(sendBytes(escape::CreateContext{.adapter = linked.adapter}, &context), Status::Done);
+  EXPECT_EQ(sendBytes(escape::DestroyContext{.adapter = linked.adapter, .context = context}), Status::Done);
+  EXPECT_EQ(sendBytes(escape::CloseAdapter{.adapter = linked.adapter}), Status::Done);
+  EXPECT_EQ(sendBytes(escape::CreateContext{.adapter = linked.adapter}, &context), Status::Invalid);
+
+  // An index that scans out no monitor, or a first adapter that is not open, opens nothing.
+  EXPECT_EQ(send(escape::OpenLinkedAdapter{.index = 2}, &linked), Status::Invalid);
+  EXPECT_EQ(sendBytes(escape::OpenLinkedAdapter{.adapter = adapter_ + 100, .index = 1}, &linked), Status::Invalid);
+  EXPECT_EQ(driver.counter("faults"), faults + 2);  // The requests to adapters that are not open.
+  platform::SetMonitors(monitors);
+}
+
 TEST(Scheduler, StreamsWaitForEachOtherAndAnEndlessWaitIsAFault) {
   gpu::FaultList faults;
   Scheduler scheduler(faults);
