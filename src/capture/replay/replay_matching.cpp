@@ -111,6 +111,22 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
   return true;
 }
 
+namespace {
+
+/// How far ahead of the page being hashed the bytes of a later one are asked for. The processor's own prefetch stops at
+/// each page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again.
+constexpr size_t kPagesAhead = 2;
+
+/// Asks for the bytes of page `i` of the draw, unless its status says it is not read.
+void PrefetchPage(const DrawPageRecord& draw, size_t i, bool statusesKnown) {
+  if (i >= draw.pageCount || (statusesKnown && !PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))))
+    return;
+  const PageHashEntry& page = draw.entries[i];
+  for (size_t at = 0; at < page.length; at += kHashStripeBytes) __builtin_prefetch(page.start + at);
+}
+
+}  // namespace
+
 template <PageCheck P>
 bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   // Statuses that could not be brought up to date say nothing, so every page is hashed again.
@@ -119,6 +135,7 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   for (size_t i = 0; i < draw.pageCount; ++i) {
     if (statusesKnown && !PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
     const PageHashEntry& page = draw.entries[i];
+    PrefetchPage(draw, i + kPagesAhead, statusesKnown);
     record.hashedBytes += page.length;
     if (page.length == 0 || HashBytes(0, {page.start, page.length}) != page.hash) {
       // An array draw is compared by its whole data from then on; an indexed one only while it is small, so that it
