@@ -62,8 +62,13 @@ function(vek_test_program name)
   target_precompile_headers(${name}_tests REUSE_FROM vek_test_headers)
   vek_open_target(${name}_tests ${ARGN})
   target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
+  # Sanitized builds run the same tests several times slower; their limit grows with them.
+  set(timeout 300)
+  if(VEK_SANITIZE)
+    set(timeout 900)
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       TEST_PREFIX ${name}/ PROPERTIES TIMEOUT 300)
+                       TEST_PREFIX ${name}/ PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 function(vek_sources)
