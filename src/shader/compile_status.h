@@ -25,6 +25,9 @@ enum class ProgramStatus : uint8_t {
   /// The software vertex path has taken the program.
   SoftwareVertexPath,
   NotSupportedByHardware,
+  /// A fragment program that looks up a texture target which the chip's texture units cannot read: it still draws,
+  /// in software.
+  TextureTargetInSoftware,
 };
 
 /// The outcome of one compile.

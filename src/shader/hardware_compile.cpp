@@ -135,6 +135,7 @@ class StageCompile {
       case ProgramStatus::TooManyTextureInstructions: return "too many texture/buffer instructions";
       case ProgramStatus::UnsupportedAddressing:
       case ProgramStatus::NotSupportedByHardware:
+      case ProgramStatus::TextureTargetInSoftware:
         return isVertex() ? "Vertex Shader not supported by HW" : "Fragment Shader not supported by HW";
       case ProgramStatus::SoftwareVertexPath: return "";
       default: return "Internal error.";
@@ -206,9 +207,17 @@ class StageCompile {
     if (isVertex() && processorTakesVertices(info)) return ProgramStatus::SoftwareVertexPath;
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
-    return !isVertex() && info.textureInstructions > limits.textureInstructions.native
-               ? ProgramStatus::TooManyTextureInstructions
-               : ProgramStatus::NotSupportedByHardware;
+    if (isVertex()) return ProgramStatus::NotSupportedByHardware;
+    if (info.textureInstructions > limits.textureInstructions.native) return ProgramStatus::TooManyTextureInstructions;
+    return SamplesCubeMaps(info) ? ProgramStatus::TextureTargetInSoftware : ProgramStatus::NotSupportedByHardware;
+  }
+
+  /// The Vorn pixel units have no cube-coordinate operation, so their compilers refuse every cube lookup.
+  static bool SamplesCubeMaps(const IlProgramInfo& info) {
+    for (unsigned unit : SetBits(info.textureUnits)) {
+      if (info.textureTargets[unit] == TextureTarget::CubeMap) return true;
+    }
+    return false;
   }
 
   /// What a refused vertex program loads, so that it has a hardware program: code that the unit never runs while

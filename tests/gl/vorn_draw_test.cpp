@@ -399,6 +399,30 @@ TEST_P(VornDraws, ACubeMapEnabledAfterA2DTextureShowsItsFace) {
   glDeleteTextures(1, &cube);
 }
 
+/// Nor can the pixel units make a cube lookup of an application's fragment program: it draws in software, with no
+/// error.
+TEST_P(VornDraws, AFragmentProgramsCubeLookupDrawsInSoftware) {
+  constexpr std::string_view kText =
+      "!!ARBfp1.0\nTEMP n;\nTEX n, fragment.texcoord[0], texture[0], CUBE;\nMOV result.color, n;\nEND\n";
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 1);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  const Colour kFaces[] = {kRed, kGreen, kBlue, Colour{1, 1, 0, 1}, Colour{0, 1, 1, 1}, Colour{1, 0, 1, 1}};
+  for (int face = 0; face < 6; ++face) {
+    const std::vector<Colour> texels(4 * 4, kFaces[face]);
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(kText.size()), kText.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  constexpr float kDirections[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int face = 0; face < 6; ++face) {
+    glTexCoord3fv(kDirections[face]);
+    glRectf(0, 0, 16, 16);
+    EXPECT_PIXEL(8, 8, kFaces[face]) << "face " << face;
+  }
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+}
+
 /// The texture units read no sRGB texels, so such textures draw in software: decoded, and read back as stored.
 TEST_P(VornDraws, SrgbTexelsAreDecoded) {
   const uint8_t stored[] = {188, 0, 255, 128};
