@@ -154,6 +154,9 @@ void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw) {
   if (record.currentPacket) NoteCurrentReaders(record, *record.currentPacket);
   record.streamCursor.advance();
   record.currentPacket = draw.packet;
+  // The draw that the recording expects next begins on pages that the check of this one did not reach.
+  if (const DrawPageRecord* next = DrawRecordAtCursor(record))
+    for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i, true);
 }
 
 }  // namespace vek
