@@ -153,7 +153,8 @@ class StageCompile {
                              .fogCoordinate = info.declared(RegisterType::Fog) != 0,
                              .texCoordMask = info.declared(RegisterType::TexCoord),
                              .positionSlot = std::nullopt,
-                             .fogSlot = std::nullopt};
+                             .fogSlot = std::nullopt,
+                             .spriteSlot = std::nullopt};
   }
 
   ShaderCompileInput requestFor(const IlProgramInfo& info) const {
@@ -381,6 +382,7 @@ class StageCompile {
     hardware.killCount = info.kills;
     hardware.patternSlot = record_.info.patternSlot;
     hardware.positionInput = program_.inputs.position.value_or(-1);
+    if (const auto set = record_.info.fragmentInputs.spriteSlot) hardware.spriteCoordinateSets = 1u << *set;
     hardware.writesStencil = info.written(RegisterType::Stencil) != 0;
 
     ProgramCounts& counts = record_.info.counts;

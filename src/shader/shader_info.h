@@ -34,6 +34,8 @@ struct FragmentInputs {
   /// The texture-coordinate sets in which it expects the clip position and the fog value.
   std::optional<uint8_t> positionSlot;
   std::optional<uint8_t> fogSlot;
+  /// The set in which it reads where it lies in a point sprite, which the rasteriser fills for sprites.
+  std::optional<uint8_t> spriteSlot;
 
   bool operator==(const FragmentInputs&) const = default;
 };

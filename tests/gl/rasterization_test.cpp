@@ -276,21 +276,31 @@ TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   }
 }
 
-// PENDING(host/gpu/vorn): gl_PointCoord in the older generation's pixel programs; its chips join this suite then
 using PointCoordinates = Rasterization;
 
+/// Every pixel of a sprite, with a texture coordinate beside it, so that the sprite's set cannot take the program's
+/// own.
 TEST_P(PointCoordinates, AShaderSeesWhereItIsInASprite) {
-  UseShader(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }");
+  UseShader(GL_FRAGMENT_SHADER,
+            "void main() { gl_FragColor = vec4(gl_PointCoord, gl_PointCoord.x * gl_TexCoord[0].x, 1.0); }");
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
+  constexpr float kTexCoord = 0.75f;
+  glTexCoord2f(kTexCoord, 0);
   for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
     GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
     draw(GL_POINTS, {{32, 32}});
-    EXPECT_PIXEL(25, 27, {1.5f / 16, (origin == GL_LOWER_LEFT ? 3.5f : 12.5f) / 16, 0, 1}) << origin;
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) -> Colour {
+      if (!box(24, 24, 40, 40)(x, y)) return kBlack;
+      const float s = (static_cast<float>(x - 24) + 0.5f) / 16;
+      const float up = (static_cast<float>(y - 24) + 0.5f) / 16;
+      return {s, origin == GL_LOWER_LEFT ? up : 1 - up, s * kTexCoord, 1};
+    })) << origin;
+    glClear(GL_COLOR_BUFFER_BIT);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, PointCoordinates, testing::Values(kChipClasses[0]), ChipClassName);
+INSTANTIATE_TEST_SUITE_P(Chips, PointCoordinates, testing::ValuesIn(kChipClasses), ChipClassName);
 
 TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   glEnable(GL_BLEND);

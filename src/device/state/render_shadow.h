@@ -79,6 +79,7 @@ struct RenderShadow {
   /// Where the coordinate of a replaced set starts and ends across a line.
   std::array<float, 2> lineTextureRange{0, 1};
   uint32_t coordReplaceMask = 0;
+  bool pointSprites = false;
   bool smoothPointEmulation = false;
   bool emulationUnitActive = false;
   uint32_t tessellationMode = 0;

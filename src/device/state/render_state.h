@@ -41,6 +41,7 @@ enum class HwEnable : uint32_t {
   ClearValues = 26,  ///< The clear colour goes to the hardware with the framebuffer.
   VertexLimitCheck = 27,
   VertexBypass = 28,
+  PointSprites = 29,  ///< Points draw as sprites, whose coordinates fragment programs may read.
   LineStipple = 30,
   PrimitiveRestart = 31,
   FramebufferSrgb = 32,
@@ -167,6 +168,7 @@ class HwRenderState {
 
   // For the rest of the device layer.
   ValidationBlock& validation() { return validation_; }
+  const ValidationBlock& validation() const { return validation_; }
   /// Whether vertices transformed on the processor may rely on the guard band: as the hardware's is set up, and with
   /// `wholeTarget`, only for a viewport that covers all of the target.
   bool guardBandUsable(bool wholeTarget) const;

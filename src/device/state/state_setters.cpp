@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "base/vec4.h"
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 
@@ -95,6 +96,9 @@ void HwRenderState::setEnable(HwEnable capability, bool on) {
       values_.lineStippleEnable = on;
       values_.changes.set(ShadowChange::LineStippleEnable);
       return send(entries().setLineStippleEnable, on);
+    case PointSprites:
+      if (StoreIfChanged(values_.pointSprites, on)) markDirty(HwDirty::InterpolatorControl);
+      return;
     case PrimitiveRestart: values_.primitiveRestart = on; return send(layer.draw.setIndexControlEnable, on);
     case FramebufferSrgb: return send(entries().setFramebufferSrgb, on);
     default: break;

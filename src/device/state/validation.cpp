@@ -100,6 +100,8 @@ class ValidationPass {
     block_.kills = program.info().killCount > 0;
     if (StoreIfChanged(block_.writesMemory, program.info().writesMemory == 1)) todo_.set(Framebuffer);
     if (program.info().writesStencil == 1) todo_.set(InterpolatorControl);
+    if (StoreIfChanged(block_.spriteCoordinateSets, program.info().spriteCoordinateSets))
+      todo_.set(InterpolatorControl);
 
     program.bind(context_);
     todo_.set(EarlyDepth | HierarchicalDepth);
@@ -120,8 +122,7 @@ class ValidationPass {
 
   void emitInterpolatorControl() {
     const auto& program = static_cast<const HwVertexProgram&>(*state_.program(HwStage::Vertex));
-    layer_.vertex.setInterpolatorControl(state_.layerContext(), program.outputs(),
-                                         InterpolatorControlOf(state_.values()));
+    layer_.vertex.setInterpolatorControl(state_.layerContext(), program.outputs(), InterpolatorControlOf(state_));
   }
 
   void emitFramebuffer() {
@@ -168,9 +169,11 @@ void NotePrimitive(HwRenderState& state, HwPrimitive primitive) {
 
 }  // namespace
 
-uint32_t InterpolatorControlOf(const RenderShadow& values) {
+uint32_t InterpolatorControlOf(const HwRenderState& state) {
   using namespace interpolator_flags;
-  return values.coordReplaceMask | (values.emulationUnitActive ? kEmulationUnit : 0) |
+  const RenderShadow& values = state.values();
+  const uint32_t sprites = values.pointSprites ? state.validation().spriteCoordinateSets : 0;
+  return values.coordReplaceMask | sprites | (values.emulationUnitActive ? kEmulationUnit : 0) |
          (values.spriteCoords[3] >= 1 ? kSpriteOriginFlipped : 0);
 }
 

@@ -20,6 +20,6 @@ void ReemitVertexStreams(HwRenderState& state, std::span<const uint8_t> streams)
 void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed);
 
 /// The `interpolator_flags` of the state.
-uint32_t InterpolatorControlOf(const RenderShadow& values);
+uint32_t InterpolatorControlOf(const HwRenderState& state);
 
 }  // namespace vek

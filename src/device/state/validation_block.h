@@ -81,6 +81,8 @@ struct ValidationBlock {
   bool writesDepth = false;
   bool kills = false;
   bool writesMemory = false;
+  /// The texture sets in which it reads a sprite's coordinates.
+  uint32_t spriteCoordinateSets = 0;
 
   HwStippleReset primitiveClass = HwStippleReset::Never;
   bool linePrimitive = false;

@@ -122,7 +122,7 @@ void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed) {
   if (std::exchange(state.validation().lastSoftwareProgram, compiled) != compiled ||
       changed.any(HwDirty::FetchProgram | HwDirty::VertexProgram)) {
     output.fetch->bind(context);
-    layer.setInterpolatorControl(state.layerContext(), output.description, InterpolatorControlOf(state.values()));
+    layer.setInterpolatorControl(state.layerContext(), output.description, InterpolatorControlOf(state));
   }
   EmitSoftwareVertexStreams(state, output);
 }

@@ -89,7 +89,8 @@ struct HwProgramInfo {
   int32_t patternSlot = -1;
   /// The IL input register that holds the position.
   int32_t positionInput = -1;
-  uint32_t reserved2 = 0;
+  /// Of a fragment program, the texture sets in which it reads where it lies in a point sprite.
+  uint32_t spriteCoordinateSets = 0;
   uint32_t writesMemory = 0;
   uint32_t reserved3 = 0;
   std::array<uint32_t, 8> statistics{};

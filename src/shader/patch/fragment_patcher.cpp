@@ -24,7 +24,7 @@ class FragmentPatcher final : public IlPatcher {
   void emitPrologue() override {
     if (options_.usesPattern) applyPattern();
     selectColors();
-    if (isYolt() && info_.declared(SpriteCoord)) out_.mov(redirect({SpriteCoord}), input({PrimCoord}));
+    if (info_.declared(SpriteCoord)) takeSpriteCoordinate();
     isYolt() ? takeNativePosition() : rebuildPosition();
     if (takesFog()) takeFogCoordinate();
 
@@ -38,7 +38,7 @@ class FragmentPatcher final : public IlPatcher {
     if (instruction.opcode == Opcode::Dsy) instruction.source[0] = orientDownwards(instruction.source[0]);
     // These arrive in another register, which the prologue has declared.
     const RegisterType type = instruction.dest.reg.type;
-    const bool isReplaced = type == Fog || type == (isYolt() ? SpriteCoord : WinCoord);
+    const bool isReplaced = type == Fog || type == SpriteCoord || (!isYolt() && type == WinCoord);
     if (instruction.opcode != Opcode::DclInput || !isReplaced) IlPatcher::copy(std::move(instruction));
   }
 
@@ -157,6 +157,14 @@ class FragmentPatcher final : public IlPatcher {
       divideByW(position, delivered);
     }
     applyViewport(position, false);
+  }
+
+  /// Yolt hands a sprite's coordinates to every program; Vorn puts them into a texture set that the layer names as
+  /// replaced while points draw as sprites.
+  void takeSpriteCoordinate() {
+    if (isYolt()) return out_.mov(redirect({SpriteCoord}), input({PrimCoord}));
+    const auto set = result_.fragmentInputs.spriteSlot = allocateSet(ProgramStatus::UnsupportedAddressing);
+    out_.mov(redirect({SpriteCoord}), input({TexCoord, set.value_or(0)}));
   }
 
   bool takesFog() const { return info_.declared(Fog) || program_.fog; }

@@ -201,6 +201,7 @@ void AuxTextureBinding::sendPointsAndLines() {
   const std::pair<Flags<AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
                                                          {SmoothLines, HwEnable::LineSmooth},
                                                          {HardwareLineStipple, HwEnable::LineStipple},
+                                                         {PointSprites, HwEnable::PointSprites},
                                                          {kTextureUses, HwEnable::EmulationUnit}};
   for (const auto& [uses, enable] : switches)
     if (uses_.any(uses) != sentUses_.any(uses)) hardware.setEnable(enable, uses_.any(uses));
