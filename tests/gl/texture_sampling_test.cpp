@@ -438,6 +438,63 @@ TEST_P(TextureSampling, RandomHistoriesKeepEveryTexel) {
   }
 }
 
+/// Lookups with gradients of their own, which the texture unit turns into a level.
+class GradientLookups : public TextureSampling {};
+
+/// The level that gradients give, from its definition: the base-2 logarithm of the longer gradient in texels.
+float LevelOfGradients(std::array<float, 4> gradients, float side) {
+  const float across = std::hypot(gradients[0] * side, gradients[1] * side);
+  const float down = std::hypot(gradients[2] * side, gradients[3] * side);
+  return std::log2(std::max(across, down));
+}
+
+/// Each level of a chain holds one grey in proportion to its number, so that between two levels a trilinear lookup
+/// shows the level itself. Gradients read from a varying and from a uniform must both pick the level that the test
+/// computes; it is also the level that the compiler computes where it takes the lookup to an explicit level.
+TEST_P(GradientLookups, TakeTheLevelThatTheirGradientsGive) {
+  constexpr int kSide = 32, kLast = 5;
+  for (int level = 0; level <= kLast; ++level) fill(level, kSide >> level, Grey(static_cast<float>(level) / kLast));
+  SetFilters(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  glDisable(GL_TEXTURE_2D);
+  const std::string vertex =
+      "void main() { gl_Position = gl_Vertex;"
+      "  gl_TexCoord[0] = gl_MultiTexCoord0; gl_TexCoord[1] = gl_MultiTexCoord1; }";
+  const std::string lookup = "#extension GL_VEK_shader_texture_lod : require\nuniform sampler2D image; uniform vec4 g;";
+  const std::pair<const char*, std::string> kReads[] = {
+      {"from a varying", lookup + "void main() { gl_FragColor = texture2DGradARB(image, gl_TexCoord[0].xy,"
+                                  " gl_TexCoord[1].xy, gl_TexCoord[1].zw); }"},
+      {"from a uniform",
+       lookup + "void main() { gl_FragColor = texture2DGradARB(image, gl_TexCoord[0].xy, g.xy, g.zw); }"},
+  };
+  constexpr float kTexel = 1.0f / kSide;
+  constexpr std::array<float, 4> kGradients[] = {
+      {kTexel, 0, 0, kTexel},               // one texel a pixel: the base level
+      {2 * kTexel, 0, 0, kTexel},           // the longer one decides
+      {0, 0, 0.5f * kTexel, 6 * kTexel},    // also when it is the second
+      {3 * kTexel, 4 * kTexel, 0, kTexel},  // a diagonal counts its whole length
+      {kTexel, kTexel, kTexel, -kTexel},    // between the first two levels
+      {0.25f * kTexel, 0, 0, 0},            // magnified
+      {64 * kTexel, 0, 0, 0},               // past the last level
+  };
+  for (const auto& [reads, fragment] : kReads) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(program, vertex, fragment)) << reads;
+    GL_PROC(UseProgram)(program);
+    for (const auto& gradients : kGradients) {
+      GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "g"), 1, gradients.data());
+      GL_PROC(MultiTexCoord4fv)(GL_TEXTURE1, gradients.data());
+      const float level = std::clamp(LevelOfGradients(gradients, kSide), 0.0f, static_cast<float>(kLast));
+      EXPECT_TRUE(IsFilled(Draw(8, 8), Grey(level / kLast), 0.02f))
+          << reads << ": gradients " << gradients[0] << ", " << gradients[1] << " and " << gradients[2] << ", "
+          << gradients[3] << " give level " << level;
+    }
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Yolt, GradientLookups, testing::Values("70:2", "81:2"));
+
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
 INSTANTIATE_TEST_SUITE_P(Vorn, TextureSampling, testing::Values("44:0", "56:1", "60:4"));
 

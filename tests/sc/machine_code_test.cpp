@@ -220,6 +220,91 @@ TEST(MachineCode, FetchesLeaveOutTheGradientsAndLevelsThatTheyKnow) {
   }
 }
 
+/// A texture unit that answers each lookup with the level it would take, from the definition of a level: the base-2
+/// logarithm of the longer gradient in texels. It holds one texture, whose sides differ, so that a mixed-up axis shows.
+class LevelReporter {
+ public:
+  static constexpr std::array<int, 3> kSize = {32, 8, 128};
+  explicit LevelReporter(int axes) : axes_(axes) {}
+
+  void operator()(const gpu::TextureRequest& request, gpu::LaneVector& result) const {
+    for (unsigned lane : SetBits(request.lanes)) {
+      const std::array<float, 4> answer = answerOf(request, lane);
+      for (unsigned c = 0; c < 4; ++c) result[c][lane] = answer[c];
+    }
+  }
+
+ private:
+  std::array<float, 4> answerOf(const gpu::TextureRequest& request, unsigned lane) const {
+    switch (request.op) {
+      case gpu::TextureOp::ResourceInfo:
+        return {std::bit_cast<float>(kSize[0]), std::bit_cast<float>(kSize[1]), std::bit_cast<float>(kSize[2]),
+                std::bit_cast<float>(8)};
+      case gpu::TextureOp::SampleLevel: return {(*request.coordinates[3])[lane], 1, 0, 0};
+      case gpu::TextureOp::SampleGradients: {
+        float longer = 0;
+        for (const gpu::LaneVector* gradient : {request.gradientX, request.gradientY}) {
+          float squared = 0;
+          for (int axis = 0; axis < axes_; ++axis) {
+            const float texels = (*gradient)[axis][lane] * (request.normalized[axis] ? kSize[axis] : 1.0f);
+            squared += texels * texels;
+          }
+          longer = std::max(longer, std::sqrt(squared));
+        }
+        return {std::log2(longer), 2, 0, 0};
+      }
+      default: return {NAN, 0, 0, 0};
+    }
+  }
+
+  int axes_;
+};
+
+/// Where gradients may differ from pixel to pixel, a request may have the level computed from them and the fetch
+/// take it: the level must be the one that the gradients give the texture unit. Gradients of constants stay with the
+/// texture unit, except on a cube, where they are scaled to the face by the coordinate. The unit's own answer to the
+/// gradients is the reference, for each kind of texture.
+TEST(MachineCode, GradientsThatMayVaryGiveTheLevelOfAFetchThatTakesOne) {
+  const struct {
+    const char* resource;
+    int axes;
+    bool varyOnFaces = false;
+  } kTextures[] = {{"0x101", 1}, {"0x201", 2}, {"0x301", 3}, {"0x401", 2, true}, {"0x1201", 2}};
+  const std::pair<std::string_view, bool> kGradients[] = {
+      {"sample_grad(0x1) r0, texcoord0, texcoord1, texcoord1.yzxw", true},
+      {"mul r1, texcoord1, c0; sample_grad(0x1) r0, texcoord0, r1, -texcoord1.wzyx", true},
+      {"sample_grad(0x1) r0, texcoord0, c0, c0.yxzw", false},
+  };
+  for (const auto& texture : kTextures) {
+    for (const auto& [lookup, varies] : kGradients) {
+      const std::string program = std::string("fragment; dclres(") + texture.resource +
+                                  "); dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; " + std::string(lookup) +
+                                  "; mov pcolor0, r0";
+      std::array<std::array<float, MachineRig::kLanes>, 2> levels{};
+      for (const bool lowered : {false, true}) {
+        MachineRig rig;
+        VaryInputs(rig);
+        rig.constants = {{0.0625f, -0.25f, 0.125f, 2}};
+        rig.textures = LevelReporter(texture.axes);
+        ShaderCompilerSetOption(rig.request.flags, RequestFlag::LowerGradientFetches, lowered);
+        ASSERT_TRUE(rig.compile(AssembleIl(program))) << program;
+        ASSERT_TRUE(rig.run()) << program << "\n" << rig.listing();
+        const bool takesLevel = lowered && (varies || texture.varyOnFaces);
+        EXPECT_EQ(rig.count("SAMPLE_G"), takesLevel ? 0 : 1) << program << "\n" << rig.listing();
+        for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+          const Vec4 answer = rig.result(kColor[0], lane);
+          EXPECT_EQ(answer[1], takesLevel ? 1 : 2) << program << ", lane " << lane;
+          levels[lowered][lane] = answer[0];
+        }
+      }
+      for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
+        EXPECT_NEAR(levels[1][lane], levels[0][lane], 1e-4f * std::max(1.0f, std::abs(levels[0][lane])))
+            << program << ", lane " << lane;
+      }
+    }
+  }
+}
+
 TEST(MachineCode, FetchesByIndexReadTheirStream) {
   constexpr il::Register kPosition[] = {{il::RegisterType::Pos}};
   constexpr const char* kBodies[] = {

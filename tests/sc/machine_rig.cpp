@@ -269,6 +269,10 @@ AssertionResult MachineRig::run() {
 }
 
 bool MachineRig::sample(const gpu::TextureRequest& request, gpu::LaneVector& result) {
+  if (textures) {
+    textures(request, result);
+    return true;
+  }
   for (unsigned lane : SetBits(request.lanes)) {
     const Vec4 value = texel(request.resource, (*request.coordinates[0])[lane], (*request.coordinates[1])[lane]);
     for (unsigned c = 0; c < 4; ++c) result[c][lane] = value[c];

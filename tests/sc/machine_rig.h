@@ -65,6 +65,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   /// Accepts results within `NearlyEqual` of the reference's, for a unit whose constants and functions are less exact.
   bool nearly = false;
   std::map<int, std::vector<Vec4>> constantBuffers;
+  /// Answers the texture instructions in place of `texel`, for a test that looks at what they ask.
+  std::function<void(const gpu::TextureRequest&, gpu::LaneVector&)> textures;
   /// Of vertex inputs and texture coordinates.
   std::function<Vec4(int number, unsigned lane)> input = [](int, unsigned) { return Vec4{}; };
 

@@ -781,28 +781,35 @@ bool IsDerivativeOf(const IRInst& fetch, int i, int c, Op derivative, ChannelSou
   return SameSource(TraceThroughMoves(of.def(), of.swizzle[at.channel]), coordinate);
 }
 
+/// Whether the gradients are the screen derivatives of the coordinate, which the fetch takes by itself.
+bool GradientsAreDerivativesOfCoordinate(const IRInst& fetch) {
+  if (fetch.source(2).hasModifier() || fetch.source(3).hasModifier()) return false;
+  const ChannelSet read = fetch.sourceChannelUse(1, fetch.dest.mask.computed()) & fetch.source(1).swizzle.positions();
+  if (read.empty()) return false;
+  for (int c : read) {
+    const ChannelSource coordinate = TraceThroughMoves(fetch.sourceDef(1), fetch.source(1).swizzle[c]);
+    if (!coordinate.inst || !IsDerivativeOf(fetch, 2, c, Op::DSX_V, coordinate) ||
+        !IsDerivativeOf(fetch, 3, c, Op::DSY_V, coordinate))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ValueNumberRecord::simplifyGradientFetch() {
   IRInst& fetch = *inst_;
   if (!fetch.is(Op::FETCHTEXTUREMAPGRADIENTS) || fetch.lastReadSource() < 3) return;
-  if (fetch.source(2).hasModifier() || fetch.source(3).hasModifier()) return;
-  const ChannelSet read = fetch.sourceChannelUse(1, fetch.dest.mask.computed()) & fetch.source(1).swizzle.positions();
-  if (read.empty()) return;
-  for (int c : read) {
-    const ChannelSource coordinate = TraceThroughMoves(fetch.sourceDef(1), fetch.source(1).swizzle[c]);
-    if (!coordinate.inst || !IsDerivativeOf(fetch, 2, c, Op::DSX_V, coordinate) ||
-        !IsDerivativeOf(fetch, 3, c, Op::DSY_V, coordinate))
-      return;
+  if (!GradientsAreDerivativesOfCoordinate(fetch)) {
+    if (lowerGradientFetch()) reset();
+    return;
   }
-  // The fetch takes the same derivatives of its coordinate by itself.
   const IROperand coordinate = fetch.source(1);
   IROperand plain(coordinate.def(), coordinate.swizzle);
   plain.neg = coordinate.neg;
   plain.abs = coordinate.abs;
   fetch.rebuildAs(Op::FETCHTEXTUREMAP, {plain});
   reset();
-  // PENDING(sc/opt/vn): under LowerGradientFetches, the other gradient fetches become fetches at an explicit level
 }
 
 // Numbering.

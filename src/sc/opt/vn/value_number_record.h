@@ -148,6 +148,8 @@ class ValueNumberRecord {
   bool rewriteConstantCompare();
   /// A fetch whose gradients are the derivatives of its coordinate becomes a plain fetch.
   void simplifyGradientFetch();
+  /// Otherwise, where the gradients may differ across a quad, the fetch takes the level that they give.
+  bool lowerGradientFetch();
   /// The w channel of a component-wise operation that writes others too becomes an instruction of its own.
   void splitWChannel();
   /// A move reads in place what its source holds in place, and loses a clamp that changes nothing.
