@@ -147,6 +147,9 @@ class RegionCopy {
     if (GetSurfaceFormatInfo(to).isCompressed()) return from == to && viewBlocks(GetSurfaceFormatInfo(to));
     if (to == Rgb9E5 && (from == to || !(hw_.caps().surface.format(to) & format_caps::kRenderable)))
       return from == to && viewAs(Rgba8, Rgba8);
+    // Signed texels drawn through the colour unit come out as it writes them, unsigned on some chips: a copy within
+    // the format moves their bits through the unsigned format of the same layout.
+    if (to == SignedRgb10A2 && from == to) return viewAs(Rgb10A2, Rgb10A2);
     return true;
   }
 
