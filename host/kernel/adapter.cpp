@@ -295,8 +295,28 @@ Allocation* Adapter::findOrFault(Handle handle) {
   return allocation;
 }
 
+Status Adapter::answer(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
+  const std::pair key{request.context, request.type};
+  if (request.gpuIndex != 0 && request.gpuIndex < gpus_.size() && request.type != escape::SurfaceType::Screen) {
+    const auto first = firstGpuSurfaces_.find(key);
+    if (first != firstGpuSurfaces_.end() && memory_.find(first->second.memory.handle)) {
+      reply = first->second;
+      ++furtherOpens_[reply.memory.handle];
+      return Status::Done;
+    }
+  }
+  const Status status = display_.openSurface(request, reply);
+  if (status == Status::Done && request.gpuIndex == 0 && gpus_.size() > 1) firstGpuSurfaces_[key] = reply;
+  return status;
+}
+
 Status Adapter::release(Handle handle, uint64_t fence) {
   if (!findOrFault(handle)) return Status::Invalid;
+  if (const auto further = furtherOpens_.find(handle); further != furtherOpens_.end()) {
+    if (--further->second == 0) furtherOpens_.erase(further);
+    return Status::Done;
+  }
+  std::erase_if(firstGpuSurfaces_, [&](const auto& entry) { return entry.second.memory.handle == handle; });
   memory_.releaseAfter(handle, fence);
   memory_.collect(scheduler_.passedFence());
   return Status::Done;

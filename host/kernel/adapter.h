@@ -94,9 +94,7 @@ class Adapter {
   Status answer(const escape::QueryMemory&, escape::MemoryCounters&);
 
   // The display, and the GPUs of the board.
-  Status answer(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
-    return display_.openSurface(request, reply);
-  }
+  Status answer(const escape::OpenSurface& request, escape::SurfaceReply& reply);
   Status answer(const escape::QueryDisplayMode&, escape::DisplayModeReply&);
   Status answer(const escape::ControlFlip&, NoReply&);
   Status answer(const escape::Present&, NoReply&);
@@ -145,6 +143,11 @@ class Adapter {
   /// Of every accepted stream in turn: each hashed from the digest before it.
   uint64_t submittedDigest_ = 0;
   uint64_t presents_ = 0;
+  /// The board has one display, so the buffers that a window has on the further GPUs are their copies of the first
+  /// GPU's buffer, at its address and under its handle. By the context and type that opened it: the first GPU's buffer.
+  std::map<std::pair<Handle, escape::SurfaceType>, escape::SurfaceReply> firstGpuSurfaces_;
+  /// How many opens of a first GPU's buffer by further GPUs have not been closed yet.
+  std::map<Handle, uint32_t> furtherOpens_;
   /// The last register that the driver wrote and its value, which select what the data register after it reads.
   std::optional<std::pair<uint32_t, uint32_t>> lastWrite_;
 };

@@ -43,13 +43,18 @@ constexpr size_t kFrameBytes = ScenePictures::kPictureBytes;
 /// The frames shown, then what glReadPixels and a texture copied with glCopyTexImage2D give of the last frame.
 constexpr int kRecords = kFrames + 2;
 
+/// How the GPUs share the frames.
+enum class Sharing { EachFrame, TakeTurns, FirstGpuOnly };
+
 struct MultiGpuMode {
   const char* name;
   const char* privateSettings;
   const char* registry = "";
-  bool takesTurns = false;  ///< Each GPU draws every other frame, else both draw each frame.
+  Sharing sharing = Sharing::EachFrame;
   /// An application that the driver knows, whose behaviour may choose the mode.
   const char* windowClass = "test";
+  /// A workstation board, whose windows share their buffers with the desktop.
+  bool workstation = false;
 };
 
 void UploadTexture() {
@@ -100,7 +105,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
   int drawInChild(const char* adapter, const MultiGpuMode& mode, uint8_t* records) {
     return RunInChild([&] {
       options.adapter = adapter;
-      options.privateSettings = mode.privateSettings;
+      options.privateSettings = mode.privateSettings + (mode.workstation ? WorkstationBoardSettings() : "");
       options.registry = mode.registry;
       options.windowClass = mode.windowClass;
       open();
@@ -128,10 +133,10 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
       if (options.adapter != "yolt") {
         // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
         const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
-        if (mode.takesTurns) {
-          const uint64_t sum = first + second;
+        const uint64_t sum = first + second;
+        if (mode.sharing == Sharing::TakeTurns) {
           EXPECT_TRUE(first * 10 > sum * 4 && second * 10 > sum * 4) << first << " and " << second << " draws";
-        } else {
+        } else if (mode.sharing == Sharing::EachFrame) {
           EXPECT_EQ(first, second);
         }
       }
@@ -142,7 +147,8 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
 TEST_P(LinkedGpuFrames, ShowWhatOneGpuShowsAndReadBackTheFramesOfEither) {
   auto* records = static_cast<uint8_t*>(
       mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  EXPECT_EQ(drawInChild("yolt", {"one GPU", "", "", false, GetParam().windowClass}, records), 0);
+  const MultiGpuMode one = {"one GPU", "", "", Sharing::FirstGpuOnly, GetParam().windowClass, GetParam().workstation};
+  EXPECT_EQ(drawInChild("yolt", one, records), 0);
   EXPECT_EQ(drawInChild("yolt*2", GetParam(), records + kRecords * kFrameBytes), 0);
   for (int record = 0; record < kRecords; ++record)
     EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes), 0)
@@ -157,13 +163,20 @@ constexpr const char* kEnable = "<MultiGpuEnable>1</MultiGpuEnable>";
 const std::string kCombine = std::string(kEnable) + "<MultiGpuCombine>1</MultiGpuCombine>";
 const std::string kCombineFrames = kCombine + "<TeskSpare>10000</TeskSpare>";
 
-INSTANTIATE_TEST_SUITE_P(Modes, LinkedGpuFrames,
-                         testing::Values(MultiGpuMode{"FramesTakeTurns", kCombine.c_str(), "", true},
-                                         MultiGpuMode{"FramesTakeTurnsByTheLink", kEnable, "", true, "quake4"},
-                                         MultiGpuMode{"SamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n"},
-                                         MultiGpuMode{"SamplesShared3", kEnable, "ACE = text:1\nZentu = text:3\n"},
-                                         MultiGpuMode{"CombinedByTheDriver", kCombineFrames.c_str()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LinkedGpuFrames,
+    testing::Values(MultiGpuMode{"FramesTakeTurns", kCombine.c_str(), "", Sharing::TakeTurns},
+                    MultiGpuMode{"FramesTakeTurnsByTheLink", kEnable, "", Sharing::TakeTurns, "quake4"},
+                    MultiGpuMode{"SamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n"},
+                    MultiGpuMode{"SamplesShared3", kEnable, "ACE = text:1\nZentu = text:3\n"},
+                    MultiGpuMode{"CombinedByTheDriver", kCombineFrames.c_str()},
+                    // The windows of a workstation board share their buffers with the
+                    // desktop, and each GPU has its copy of them.
+                    MultiGpuMode{"SharedWindow", "", "", Sharing::FirstGpuOnly, "test", true},
+                    MultiGpuMode{"SharedWindowFramesTakeTurns", kCombine.c_str(), "", Sharing::TakeTurns, "test", true},
+                    MultiGpuMode{"SharedWindowSamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n",
+                                 Sharing::EachFrame, "test", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

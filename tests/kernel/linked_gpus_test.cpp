@@ -135,5 +135,34 @@ TEST_F(LinkedGpus, EachGpuDrawsIntoItsOwnCopyAndReadsTheOtherThroughTheAperture)
   for (const auto& memory : {video, hidden, system}) send(escape::Release{.object = memory.handle});
 }
 
+/// The board has one display: the buffers of a window on the second GPU are its copies of the first GPU's, and the
+/// memory goes only when both have closed them.
+TEST_F(LinkedGpus, AWindowsBufferOnTheSecondGpuIsItsCopyOfTheFirstGpus) {
+  const uint64_t live = driver.counter("liveAllocations");
+  const auto open = [&](escape::SurfaceType type, uint32_t gpu) {
+    escape::SurfaceReply reply{};
+    EXPECT_EQ(send(escape::OpenSurface{.type = type, .gpuIndex = gpu}, &reply), Status::Done);
+    return reply.memory;
+  };
+  const escape::AllocationReply back = open(escape::SurfaceType::Back, 0);
+  const escape::AllocationReply depth = open(escape::SurfaceType::Depth, 0);
+  const escape::AllocationReply second = open(escape::SurfaceType::Back, 1);
+  EXPECT_EQ(second.handle, back.handle);
+  EXPECT_EQ(second.gpuAddress, back.gpuAddress);
+  EXPECT_EQ(open(escape::SurfaceType::Depth, 1).handle, depth.handle);
+  EXPECT_EQ(driver.counter("liveAllocations"), live + 2);
+
+  for (const Handle handle : {back.handle, depth.handle}) {
+    EXPECT_EQ(send(escape::CloseSurface{.object = handle}), Status::Done);
+    EXPECT_EQ(send(escape::TestSurface{.object = handle}), Status::Done);
+    EXPECT_EQ(send(escape::CloseSurface{.object = handle}), Status::Done);
+  }
+  EXPECT_EQ(driver.counter("liveAllocations"), live);
+  // Once the first GPU's buffer is gone, the second GPU's open makes a buffer of its own.
+  const escape::AllocationReply alone = open(escape::SurfaceType::Back, 1);
+  EXPECT_NE(alone.handle, back.handle);
+  send(escape::CloseSurface{.object = alone.handle});
+}
+
 }  // namespace
 }  // namespace vek::kernel
