@@ -234,5 +234,36 @@ TEST_P(FragmentOperations, AnObjectsStencilTakesTheReferenceThroughTheMasks) {
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 
+TEST_P(FragmentOperations, AStencilAttachedToTheBoundObjectClearsToTheValueAsGiven) {
+  // The query answers the value as given; the clear cuts it to the bits of the object cleared.
+  glClearStencil(0x1A5);
+  EXPECT_EQ(Integer(GL_STENCIL_CLEAR_VALUE), 0x1A5);
+
+  GLuint framebuffer = 0, renderbuffers[2] = {};
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 16, 16);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  // A clear before the stencil arrives: the object has no stencil bits yet.
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, 16, 16);
+  for (const GLenum point : {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT})
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GL_FRAMEBUFFER_COMPLETE_EXT);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  EXPECT_EQ(stencil(), 0xA5);
+
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 0xA5, 0xFF);
+  fill(kGreen);
+  EXPECT_TRUE(Shows(readBuffer(), [](int, int) { return kGreen; }));
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+}
+
 }  // namespace
 }  // namespace vek::test

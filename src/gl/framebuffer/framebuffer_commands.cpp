@@ -59,8 +59,10 @@ void AttachObject(GLStateRecord& state, PointArguments where, ObjectKind kind, G
   if (name != 0 && !object) return RecordGLError(state, GL_INVALID_VALUE);
   if (!where.framebuffer(state) ||
       !Framebuffers(state.links).attach(kTargets.code(where.target), kPoints.code(where.attachment), object, image)) {
-    RecordGLError(state, GL_INVALID_OPERATION);
+    return RecordGLError(state, GL_INVALID_OPERATION);
   }
+  // What the draw framebuffer holds decides the stencil bits that the stencil values are cut to.
+  if (where.target != GL_READ_FRAMEBUFFER_EXT) MarkDirty(state, StateGroup::Framebuffer);
 }
 
 bool IsImageInLimits(const LimitsGroup& limits, const ImageSelector& image) {

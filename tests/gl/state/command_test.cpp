@@ -204,26 +204,31 @@ class StencilWithoutWindowStencil : public StateContext {
 TEST_F(StencilWithoutWindowStencil, TheDrawnToFramebufferDecidesTheCut) {
   GL(StencilFunc, GL_EQUAL, 0x15A, 0xF0Fu);
   GL(StencilMask, 0x13Cu);
+  GL(ClearStencil, 0x1A5);
   const auto cut = [&] {
     validate();
     const StencilTest& test = state().fragmentOps.stencilTest[kFront];
-    return std::tuple{test.ref, test.valueMask, state().framebuffer.stencilWriteMask[kBack]};
+    return std::tuple{test.ref, test.valueMask, state().framebuffer.stencilWriteMask[kBack],
+                      state().framebuffer.clearStencil};
   };
-  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u));
+  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u, 0u));
 
   GLuint framebuffer = 0, renderbuffer = 0;
   GL(GenFramebuffersEXT, 1, &framebuffer);
   GL(GenRenderbuffersEXT, 1, &renderbuffer);
   GL(BindFramebufferEXT, GL_FRAMEBUFFER_EXT, framebuffer);
+  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u, 0u));
+  // Attaching a stencil to the bound object cuts again.
   GL(BindRenderbufferEXT, GL_RENDERBUFFER_EXT, renderbuffer);
   GL(RenderbufferStorageEXT, GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, 8, 8);
   GL(FramebufferRenderbufferEXT, GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
-  EXPECT_EQ(cut(), std::tuple(0xFF, 0x0Fu, 0x3Cu));
+  EXPECT_EQ(cut(), std::tuple(0xFF, 0x0Fu, 0x3Cu, 0xA5u));
   EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 0xF0F);
   EXPECT_EQ(Integer(GL_STENCIL_WRITEMASK), 0x13C);
+  EXPECT_EQ(Integer(GL_STENCIL_CLEAR_VALUE), 0x1A5);
 
   GL(BindFramebufferEXT, GL_FRAMEBUFFER_EXT, 0);
-  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u));
+  EXPECT_EQ(cut(), std::tuple(0, 0u, 0u, 0u));
 }
 
 }  // namespace

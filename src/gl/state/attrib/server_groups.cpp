@@ -168,7 +168,7 @@ SavedGroup SaveAccumBuffer(GLStateRecord& from) {
 
 SavedGroup SaveStencilBuffer(GLStateRecord& from) {
   return [ops = from.fragmentOps, masks = from.framebuffer.requestedStencilWriteMask,
-          clear = from.framebuffer.clearStencil](GLStateRecord& state) {
+          clear = from.framebuffer.requestedClearStencil](GLStateRecord& state) {
     for (Face face : kFaces) {
       const StencilTest& test = ops.requestedStencilTest[face];
       const StencilOps& actions = ops.stencilOps[face];
@@ -176,7 +176,7 @@ SavedGroup SaveStencilBuffer(GLStateRecord& from) {
       StencilOpSeparateCore(state, kFaceEnums[face], actions.fail, actions.depthFail, actions.depthPass);
       StencilMaskSeparateCore(state, kFaceEnums[face], masks[face]);
     }
-    ClearStencilCore(state, static_cast<GLint>(clear));
+    ClearStencilCore(state, clear);
   };
 }
 

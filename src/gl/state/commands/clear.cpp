@@ -6,6 +6,7 @@
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear.h"
 #include "gl/pixel/pixel_path_state.h"
+#include "gl/state/commands/fragment_ops.h"
 #include "gl/state/conversions.h"
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
@@ -67,7 +68,8 @@ void ClearIndexCore(GLStateRecord& state, float index) {
 void ClearDepthCore(GLStateRecord& state, double depth) { state.framebuffer.clearDepth = ClampFloat(depth, 0, 1); }
 
 void ClearStencilCore(GLStateRecord& state, GLint value) {
-  state.framebuffer.clearStencil = static_cast<GLuint>(value) & state.visual.stencilMax();
+  state.framebuffer.requestedClearStencil = value;
+  CutStencilValues(state);
 }
 
 void ClearAccumCore(GLStateRecord& state, float red, float green, float blue, float alpha) {

@@ -123,6 +123,8 @@ void CutStencilValues(GLStateRecord& state) {
       state.fragmentOps.stencilTest, {CutStencilTest(requested[kFront], max), CutStencilTest(requested[kBack], max)});
   const bool masksChanged =
       StoreIfChanged(state.framebuffer.stencilWriteMask, {masks[kFront] & max, masks[kBack] & max});
+  // The clear reads its value when it runs, so it needs nothing sent.
+  state.framebuffer.clearStencil = static_cast<GLuint>(state.framebuffer.requestedClearStencil) & max;
   if (testsChanged || masksChanged) UpdateStencilPuntBits(state);
   if (testsChanged) SendStencilTest(state);
   if (masksChanged) SendStencilWriteMask(state);

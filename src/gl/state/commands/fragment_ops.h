@@ -15,8 +15,8 @@ void StencilFuncSeparateCore(GLStateRecord& state, GLenum face, GLenum func, GLi
 void StencilFuncSeparateVEKCore(GLStateRecord& state, GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask);
 void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenum depthFail, GLenum depthPass);
 void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask);
-/// Cuts the requested stencil references and masks to the stencil bits of the framebuffer drawn to, and sends what
-/// changed.
+/// Cuts the requested stencil references, masks and clear value to the stencil bits of the framebuffer drawn to, and
+/// sends what changed.
 void CutStencilValues(GLStateRecord& state);
 
 void BlendFuncSeparateCore(GLStateRecord& state, GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha);

@@ -262,7 +262,7 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_COLOR_CLEAR_VALUE, s.framebuffer.clearColor),
     VALUE(GL_INDEX_CLEAR_VALUE, s.framebuffer.clearIndex),
     COLOR(GL_DEPTH_CLEAR_VALUE, s.framebuffer.clearDepth),
-    VALUE(GL_STENCIL_CLEAR_VALUE, s.framebuffer.clearStencil),
+    VALUE(GL_STENCIL_CLEAR_VALUE, s.framebuffer.requestedClearStencil),
     COLOR(GL_ACCUM_CLEAR_VALUE, s.framebuffer.clearAccum),
 
     // Pixels

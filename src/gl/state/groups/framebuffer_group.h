@@ -49,7 +49,9 @@ struct FramebufferGroup : WriteMasks {
   Vec4 clearColor{};
   float clearIndex = 0;
   float clearDepth = 1;
+  /// Cut to the stencil bits of the framebuffer drawn to, as the clear writes it; the requested value is as given.
   GLuint clearStencil = 0;
+  GLint requestedClearStencil = 0;
   Vec4 clearAccum{};
 
   /// Set for good once the stencil buffer may hold anything: from then on a depth clear must spare it.
