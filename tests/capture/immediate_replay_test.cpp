@@ -118,7 +118,7 @@ FrameEnd ReadFrameEnd() {
 /// What a frame does at a place between or inside its primitives, besides the primitives themselves.
 enum class Interlude { None, StateChange, List, Rect, EvalMesh, Query };
 
-class RandomFrames;
+struct FrameStep;
 
 class ImmediateReplay : public ReplayScenes {
  protected:
@@ -186,7 +186,7 @@ class ImmediateReplay : public ReplayScenes {
   void longPrimitives(int frame);
   void interlude(Interlude what);
   void prepareInterludes();
-  void randomFrame(const RandomFrames& frames, int number);
+  void drawFrame(const std::vector<FrameStep>& steps);
 
   static constexpr GLuint kList = 7;
   /// How the context with the cache finds itself when a test makes it afresh.
@@ -629,6 +629,15 @@ struct RandomPrimitive {
   size_t attributeRow;
 };
 
+/// A primitive of a frame, with what comes before it and what comes after its `inside`-th vertex.
+struct FrameStep {
+  RandomPrimitive primitive;
+  Interlude before = Interlude::None;
+  Interlude within = Interlude::None;
+  size_t inside = 0;
+  bool recoloured = false;
+};
+
 /// The modes of random primitives. Quads are left out: where a run of draws joins them into a list of triangles they
 /// are cut along the other diagonal than where they are drawn alone, so that the colours across a quad depend on how
 /// its neighbours were drawn, with the cache or without.
@@ -651,23 +660,14 @@ class RandomFrames {
     }
   }
 
-  /// The frame's primitives, each with what comes before it and what comes after its `inside`-th vertex.
-  struct Step {
-    RandomPrimitive primitive;
-    Interlude before = Interlude::None;
-    Interlude within = Interlude::None;
-    size_t inside = 0;
-    bool recoloured = false;
-  };
-
-  std::vector<Step> frame(int number) const {
+  std::vector<FrameStep> frame(int number) const {
     std::mt19937 random(seed_ * 1000 + static_cast<uint32_t>(number));
-    std::vector<Step> steps;
+    std::vector<FrameStep> steps;
     for (const RandomPrimitive& p : base_) steps.push_back({p});
     // The first frames repeat, so that a replay begins; after them one frame in two changes.
     if (number < 3 || random() % 2 == 0) return steps;
     for (int changes = 1 + random() % 3; changes > 0; --changes) {
-      Step& step = steps[random() % steps.size()];
+      FrameStep& step = steps[random() % steps.size()];
       switch (random() % 9) {
         case 0: steps.erase(steps.begin() + (&step - steps.data())); break;
         case 1: std::swap(step, steps[random() % steps.size()]); break;
@@ -733,8 +733,8 @@ void PlaceOnACircle(VertexValues& vertex, size_t k) {
   for (int c = 0; c < 3; ++c) vertex.position[c] = static_cast<float>(vertex.positionD[c] = position[c]);
 }
 
-void ImmediateReplay::randomFrame(const RandomFrames& frames, int number) {
-  for (const RandomFrames::Step& step : frames.frame(number)) {
+void ImmediateReplay::drawFrame(const std::vector<FrameStep>& steps) {
+  for (const FrameStep& step : steps) {
     interlude(step.before);
     const RandomPrimitive& p = step.primitive;
     Gl<Slot::Begin>(p.mode);
@@ -760,7 +760,34 @@ TEST_F(ImmediateReplay, RandomFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryE
     const RandomFrames frames(seed);
     uint32_t replayedFrames = 0;
     RunImmediateFrames(
-        16, [&](int frame) { randomFrame(frames, frame); },
+        16, [&](int frame) { drawFrame(frames.frame(frame)); },
+        [&](int) { replayedFrames += record().replayDrawCalls != 0; });
+    EXPECT_GT(replayedFrames, 0u);
+  }
+}
+
+/// Frames the random frames once drew otherwise with the cache than without it, cut down to what shows each fault.
+struct FixedFrames {
+  const char* name;
+  std::vector<std::vector<FrameStep>> frames;
+};
+
+const FixedFrames kFixedFrames[] = {
+    {"a list that sets the colour before a primitive that gives none",
+     {{{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}}},
+      {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}}},
+      {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}, Interlude::List}},
+      {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}}}}},
+};
+
+TEST_F(ImmediateReplay, FixedFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {
+  for (const FixedFrames& c : kFixedFrames) {
+    SCOPED_TRACE(c.name);
+    FreshContexts(PageTrackingMode::Changed);
+    prepareInterludes();
+    uint32_t replayedFrames = 0;
+    RunImmediateFrames(
+        static_cast<int>(c.frames.size()), [&](int frame) { drawFrame(c.frames[frame]); },
         [&](int) { replayedFrames += record().replayDrawCalls != 0; });
     EXPECT_GT(replayedFrames, 0u);
   }

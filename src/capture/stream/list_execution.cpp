@@ -1,6 +1,7 @@
 #include "capture/stream/list_execution.h"
 
 #include "capture/capture_record.h"
+#include "capture/immediate/recapture_state.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/segments.h"
 #include "context/driver_context.h"
@@ -36,6 +37,9 @@ void BeginCallListExecution(CaptureReplayRecord& record) {
   }
   if (record.mode == CaptureMode::Replaying) {
     EndReplaySegment(record);
+    // The list may set current values that the recorded primitives after it did not take: each that the replay
+    // accepts next is checked against them.
+    if (record.recaptureState) record.recaptureState->valuesUnsure = true;
   }
   ++record.listDepth;
   record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
