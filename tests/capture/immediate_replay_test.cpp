@@ -778,6 +778,10 @@ const FixedFrames kFixedFrames[] = {
       {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}}},
       {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}, Interlude::List}},
       {{{GL_LINES, 12, 4, 3, 12}}, {{GL_TRIANGLE_STRIP, 18, 5, 1, kGive.size()}}}}},
+    {"a glRect inside a primitive of the frame that is recorded",
+     {{{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}, Interlude::None, Interlude::Rect}},
+      {{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}}},
+      {{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}}}}},
 };
 
 TEST_F(ImmediateReplay, FixedFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {

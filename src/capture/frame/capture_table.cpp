@@ -56,6 +56,11 @@ struct CaptureForward<S, R(A...)> {
     constexpr CaptureEffect kEffect = EffectAt(SlotIndex(S));
     DriverContext& context = WindowContextFetch::context();
     if constexpr (kEffect == ListExecution) {
+      // Inside glBegin/glEnd the call only errs: it spoils a recorded primitive, and leaves the recording running.
+      if (context.insideBeginEnd) {
+        if (RecordOf(context).segmentStart) MarkUnrecordable(RecordOf(context));
+        return Execute<S>(context, args...);
+      }
       if (RecordOf(context).segmentActive) BeginCallListExecution(RecordOf(context));
       struct Close {
         ~Close() {
