@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "gl/renderer_test.h"
 
@@ -20,12 +21,15 @@ Picture DrawDemo(const ScratchRoot& root, const char* adapter) {
 
 TEST(Demo, DrawsOnVornAsTheSoftwareRendererDoes) {
   const ScratchRoot hardware;
-  const Picture drawn = DrawDemo(hardware, "vorn");
   // The last root made is the one whose files the platform layer reads here.
   const ScratchRoot software;
   software.write("C:\\Windows\\vekogl.conf", std::string("<OpenGL><Private>") + kLogFallbacks +
                                                  "<pickSoftwareICD>1</pickSoftwareICD></Private></OpenGL>");
+  // The two are processes of their own, and draw at the same time.
+  Picture drawn;
+  std::thread onTheChip([&] { drawn = DrawDemo(hardware, "vorn"); });
   const Picture expected = DrawDemo(software, "vorn");
+  onTheChip.join();
   EXPECT_TRUE(FellBack(software));
   ASSERT_GT(drawn.width, 0);
   ASSERT_EQ(drawn.width, expected.width);
