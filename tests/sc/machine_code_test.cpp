@@ -456,6 +456,29 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
   EXPECT_LE(registers(), 2u);
 }
 
+TEST_F(FragmentCode, AClampedCopyOfAFetchWithChannelsWrittenOverItClampsAsItGoes) {
+  // The fetch cannot clamp, so the clamped copy of it goes in front of the moves over it, which clamp themselves:
+  // the copy of the whole no longer waits for them. Value numbering leaves the second form as the first.
+  struct Case {
+    const char* body;
+    int groups;
+  };
+  constexpr Case kCases[] = {
+      {"mov r2.yz, texcoord1.xxyx; mov r2.w, c0.w; mov r0:sat, r2; mov pcolor0, r0", 1},
+      {"mov r2.yz, texcoord1.xxyx; mov r2.w, c0.w; mov r0:sat, r2; add pcolor0, r0, texcoord0", 2},
+      {"mov r1.x, r2.x; mov r2.x, r1.x; mov r2.yz, texcoord1.xxyx; mov r2.w, c0.w; mov r0:sat, r2;"
+       "add pcolor0, r0, texcoord0",
+       2},
+      {"mul r2.yz, texcoord1.xxyx, c1; mov r0:sat, r2; add pcolor0, r0, texcoord0", 2},
+      // Read through a swizzle, the copy stays behind the moves.
+      {"mul r2.yz, texcoord1.xxyx, c1; mov r0:sat, r2.yxzw; add pcolor0, r0, texcoord0", 3},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(matches(std::string("dclres(0x201); sample(0x1) r2, texcoord0;") + c.body)) << c.body;
+    EXPECT_EQ(groups(), c.groups) << c.body << "\n" << rig.listing();
+  }
+}
+
 TEST_F(FragmentCode, AnIndexIsComputedFiveGroupsBeforeItIsUsed) {
   // A chain of single channels leaves room beside it for the read through the address register.
   ASSERT_TRUE(

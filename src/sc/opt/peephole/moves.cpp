@@ -9,19 +9,57 @@
 
 namespace vek::sc {
 
+namespace {
+
+/// Whether a definition of the value that a move reads can take the move's clamp and result shift over.
+bool TakesResultModifiers(const IRInst& def, bool clamps, int shift) {
+  const TargetCompiler& target = def.graph().target();
+  if (!def.isAluOp() || !def.hasSingleUse() || def.has(InstFlag::Pinned)) return false;
+  if (clamps && !target.acceptsClamp(def)) return false;
+  return shift == 0 || (!def.clamp && target.acceptsResultShift(def.resultShift + shift, def));
+}
+
+/// When the definition that begins the chain cannot take the modifiers (a fetch, say), the move takes its place:
+/// it copies what that definition hands on to the later ones, modified, and its readers read the chain's last
+/// definition, which now computes the rest modified. A move that refreshes what its register already holds, which
+/// value numbering removes, leaves a fetch at the start of such a chain.
+bool CopyFirstDefinitionModified(IRInst& move, IRInst& first, const std::vector<IRInst*>& chain) {
+  if (chain.empty() || first.hasPrevValue() || move.hasPrevValue() || move.source(1).hasModifier() ||
+      move.dest.mask.hasConstants() || !move.hasUnpinnedRegDest() || move.has(InstFlag::Pinned | InstFlag::Keep))
+    return false;
+  const ChannelSet written = move.writtenChannels();
+  if (move.source(1).swizzle.restricted(written) != Swizzle::inPlace(written)) return false;
+  IRInst& oldest = *chain.back();
+  const ChannelSet passed = oldest.prevValueSource().swizzle.positions();
+  if (passed.empty()) return false;
+  ChannelSet needed = written;
+  for (const IRInst* def : chain) needed -= def->writtenChannels();
+  if (!passed.covers(needed) || !first.writtenChannels().covers(passed) || oldest.block() != move.block()) return false;
+
+  move.replaceUsesWith(chain.front());
+  move.unlink();
+  move.setSource(1, IROperand(&first, Swizzle::inPlace(passed)));
+  move.dest.mask = WriteMask(passed);
+  oldest.block()->insertBefore(&oldest, &move);
+  oldest.setPrevValue(&move);
+  return true;
+}
+
+}  // namespace
+
 void PushResultModifiersIntoDefs(IRInst& move) {
   const int shift = move.resultShift;
   const bool clamps = move.clamp && !move.source(1).hasModifier();
   if (!move.isMove() || (!clamps && shift == 0)) return;
-  const TargetCompiler& target = move.graph().target();
 
   // The value that the move reads is made by its definition and, for the channels that a partial write leaves, by
-  // the definitions behind it. Each takes the modifiers, or none does.
+  // the definitions behind it. Each takes the modifiers, or none does, unless only the first of them refuses.
   std::vector<IRInst*> chain;
   for (IRInst* def = move.sourceDef(1); def; def = def->prevValue()) {
-    if (!def->isAluOp() || !def->hasSingleUse() || def->has(InstFlag::Pinned)) return;
-    if (clamps && !target.acceptsClamp(*def)) return;
-    if (shift != 0 && (def->clamp || !target.acceptsResultShift(def->resultShift + shift, *def))) return;
+    if (!TakesResultModifiers(*def, clamps, shift)) {
+      if (!CopyFirstDefinitionModified(move, *def, chain)) return;
+      break;
+    }
     chain.push_back(def);
   }
   if (chain.empty()) return;
@@ -29,6 +67,7 @@ void PushResultModifiersIntoDefs(IRInst& move) {
     def->resultShift = static_cast<int8_t>(def->resultShift + shift);
     def->clamp |= clamps;
   }
+  if (move.sourceDef(1) != chain.front()) return;
   move.resultShift = 0;
   if (clamps) move.clamp = false;
 }
