@@ -127,10 +127,11 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
   programs.links.renderState->bindProgram(ToHwStage(stage), program ? program->hardware() : nullptr);
 
   PuntState& punt = *programs.links.punt;
-  const bool inSoftware =
-      program && (program->readiness() == ProgramReadiness::Software || program->needsSoftwareVertexPath());
+  const bool refused = program && program->readiness() == ProgramReadiness::Software;
+  const bool inSoftware = refused || (program && program->needsSoftwareVertexPath());
   if (stage == ProgramStage::Vertex) {
     punt.setCondition(PuntBit::VertexProgramInSoftware, inSoftware);
+    punt.setCondition(PuntBit::VertexProgramRefused, refused);
   } else {
     punt.setCondition(PuntBit::FragmentProgramInSoftware, inSoftware);
     punt.setCondition(PuntBit::ReadsFragmentPosition, program && program->info().fragmentInputs.positionSlot);

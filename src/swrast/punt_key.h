@@ -7,7 +7,7 @@
 namespace vek {
 
 /// The conditions that can keep the hardware from drawing alone.
-enum class PuntBit : uint32_t {
+enum class PuntBit : uint64_t {
   /// Neither for polygons, and both for a pixel operation.
   ClassLines = 1 << 0,
   ClassPoints = 1 << 1,
@@ -42,6 +42,9 @@ enum class PuntBit : uint32_t {
   MultisampledAlphaTest = 1 << 30,
   /// A texture of sRGB texels on a chip that samples none.
   TextureSrgb = 1u << 31,
+  /// A vertex program that the unit refused and that has no hardware program for the processor's vertex path to
+  /// stand in for: only the software renderer runs it. `VertexProgramInSoftware` is set beside it.
+  VertexProgramRefused = uint64_t{1} << 32,
 };
 VEK_FLAGS(PuntBit);
 

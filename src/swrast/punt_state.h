@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-
 #include "context/fwd.h"
 #include "swrast/punt/punt_mode.h"
 #include "swrast/punt_key.h"
@@ -29,8 +27,7 @@ struct PuntState {
 
   PuntAbilities abilities;
   PuntMode mode = PuntMode::Hardware;
-  /// The mode of every key that was met, by its bits.
-  std::map<uint32_t, PuntMode> modes;
+  PuntModes modes;
 };
 
 }  // namespace vek

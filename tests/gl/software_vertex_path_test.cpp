@@ -289,28 +289,58 @@ struct RefusedRow {
   const char* mode;
 };
 
-class RefusedVertexPrograms : public ManualGlTest, public testing::WithParamInterface<RefusedRow> {};
+class RefusedVertexPrograms : public ManualGlTest, public testing::WithParamInterface<RefusedRow> {
+ protected:
+  /// Opens the context on the older generation under the row's settings, with `vertexShader` in use.
+  GLuint openWith(const char* vertexShader) {
+    options.adapter = "44:0";
+    options.privateSettings = std::string(kLogFallbacks) + GetParam().settings;
+    open();
+    const GLuint program = GL_PROC(CreateProgram)();
+    EXPECT_TRUE(LinkShaders(program, vertexShader, "void main() { gl_FragColor = gl_Color; }"));
+    GL_PROC(UseProgram)(program);
+    return program;
+  }
+
+  /// Covers the window, and answers the GPU draws that it took.
+  static uint64_t drawQuad() {
+    glFinish();
+    const uint64_t before = vekHostCounter("draws");
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}}) glVertex2f(x, y);
+    glEnd();
+    glFinish();
+    return vekHostCounter("draws") - before;
+  }
+
+  /// Closes the context, which writes the fallback log, and says whether the log names `mode`.
+  bool closeAndLogNames(const char* mode) {
+    wglMakeCurrent(nullptr, nullptr), wglDeleteContext(context), context = nullptr;
+    return TakeFallbackLog(root).find(std::string("Mode: ") + mode + "\n") != std::string::npos;
+  }
+};
 
 TEST_P(RefusedVertexPrograms, DrawWithTheProcessorsVerticesWhereTheSettingsAllow) {
-  options.adapter = "44:0";
-  options.privateSettings = std::string(kLogFallbacks) + GetParam().settings;
-  open();
-  const GLuint program = GL_PROC(CreateProgram)();
-  ASSERT_TRUE(LinkShaders(program, kLoopsBoundAtDrawTime, "void main() { gl_FragColor = gl_Color; }"));
-  GL_PROC(UseProgram)(program);
+  const GLuint program = openWith(kLoopsBoundAtDrawTime);
   GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 3);
   GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "m"), 2);
-  glFinish();
-  const uint64_t before = vekHostCounter("draws");
-  glBegin(GL_QUADS);
-  for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}}) glVertex2f(x, y);
-  glEnd();
-  glFinish();
   // Either way the GPU draws the pixels, once.
-  EXPECT_EQ(vekHostCounter("draws") - before, 1u);
+  EXPECT_EQ(drawQuad(), 1u);
   EXPECT_PIXEL(20, 30, {0.75f, 1, 0.375f, 0.75f}, 3.0f / 255);
-  wglMakeCurrent(nullptr, nullptr), wglDeleteContext(context), context = nullptr;
-  EXPECT_NE(TakeFallbackLog(root).find(std::string("Mode: ") + GetParam().mode + "\n"), std::string::npos);
+  EXPECT_TRUE(closeAndLogNames(GetParam().mode));
+}
+
+/// Refused by the unit, and left alone by the processor's vertex path, which has no noise.
+constexpr const char* kNoise =
+    "void main() { gl_Position = gl_Vertex;"
+    " gl_FrontColor = vec4(0.75, 1.0, 0.375, 0.75) + 0.001 * noise4(gl_Vertex); }";
+
+TEST_P(RefusedVertexPrograms, ThoseThatThePathCannotRunAreDrawnByTheSoftwareRenderer) {
+  openWith(kNoise);
+  drawQuad();
+  // The noise moves the colour by less than a step.
+  EXPECT_PIXEL(20, 30, {0.75f, 1, 0.375f, 0.75f}, 3.0f / 255);
+  EXPECT_TRUE(closeAndLogNames("SW TCL"));
 }
 
 constexpr RefusedRow kRefusedRows[] = {

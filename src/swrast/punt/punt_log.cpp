@@ -59,18 +59,18 @@ std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
 
 }  // namespace
 
-std::string DescribePunts(const std::map<uint32_t, PuntMode>& modes, const SettingsRecord& settings) {
+std::string DescribePunts(const PuntModes& modes, const SettingsRecord& settings) {
   std::string text;
   for (const auto& [bits, mode] : modes) {
     if (!NameOf(mode)) continue;
     char heading[64];
-    std::snprintf(heading, sizeof(heading), "Key: 0x%08x -> Mode: %s\n", bits, NameOf(mode));
+    std::snprintf(heading, sizeof(heading), "Key: 0x%08" PRIx64 " -> Mode: %s\n", uint64_t{bits}, NameOf(mode));
     text.append(heading).append(ReasonsOf(static_cast<PuntBit>(bits), settings)).append("\n");
   }
   return text;
 }
 
-void WritePuntLog(const std::map<uint32_t, PuntMode>& modes, const void* context, const SettingsRecord& settings) {
+void WritePuntLog(const PuntModes& modes, const void* context, const SettingsRecord& settings) {
   const std::string entries = DescribePunts(modes, settings);
   if (entries.empty() || settings.TeskPuntLogFileName.empty()) return;
   const platform::File file = platform::OpenFile(settings.TeskPuntLogFileName, "a");

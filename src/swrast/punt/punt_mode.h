@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "swrast/punt_key.h"
 
@@ -19,6 +20,9 @@ enum class PuntMode : uint8_t {
   /// The GPU draws once for each group of samples, so that the alpha test is anti-aliased.
   SamplePasses,
 };
+
+/// The mode of every key that was met, by its bits.
+using PuntModes = std::map<PuntKey::Word, PuntMode>;
 
 /// What the device and the processor can do beyond the least.
 struct PuntAbilities {

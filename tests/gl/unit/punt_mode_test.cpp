@@ -22,6 +22,7 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
       {VertexProgramInSoftware, SoftwareVertexPath, SoftwareTransform},
       {SelectionByVertexPath, SoftwareVertexPath, SoftwareTransform},
       {VertexProgramInSoftware | MultisampledAlphaTest, SamplePasses, SoftwareTransform},
+      {VertexProgramInSoftware | VertexProgramRefused, SoftwareTransform, SoftwareTransform},
       {TwoSidedStencilMasks, FullSoftware, FullSoftware},
       {TwoSidedStencilMasks | ClassLines, Hardware, Hardware},
       {ReadsFragmentPosition | WideOrSmoothLines | ClassLines, Hardware, FullSoftware},
@@ -50,10 +51,15 @@ TEST(PuntMode, SettingsOverrideTheKey) {
 }
 
 TEST(PuntLog, ListsOnlyKeysThatLeftTheGpu) {
-  EXPECT_EQ(DescribePunts({{0, Hardware}, {1u << 30, SamplePasses}, {0x108, FullSoftware}}, SettingsRecord()),
+  constexpr PuntKey kRefused = VertexProgramInSoftware | VertexProgramRefused;
+  EXPECT_EQ(DescribePunts(
+                {{0, Hardware}, {1u << 30, SamplePasses}, {0x108, FullSoftware}, {kRefused.bits(), SoftwareTransform}},
+                SettingsRecord()),
             "Key: 0x00000108 -> Mode: FULL SW\n"
             "\tVertex shader exceeds hardware capabilities\n"
-            "\tSome texture has a border (border texels included in image)\n\n");
+            "\tSome texture has a border (border texels included in image)\n\n"
+            "Key: 0x100000008 -> Mode: SW TCL\n"
+            "\tVertex shader exceeds hardware capabilities\n\n");
 }
 
 }  // namespace
