@@ -162,13 +162,14 @@ std::string Text(const GeneratedGlsl& shader) {
 
 using RandomShaders = RendererTest;
 
+/// The seeds that `RandomShaders` draws unless the environment asks for others.
+constexpr uint32_t kDrawnSeeds = 16;
+
 TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
   glViewport(0, 0, kWidth, kHeight);
   SetTheState();
-  int split = 0;
-  for (const Program& program : ProgramsToRun(0, 16)) {
+  for (const Program& program : ProgramsToRun(0, kDrawnSeeds)) {
     const GeneratedGlsl shader = program.generate();
-    split += !shader.sameStage.empty() && !shader.otherStage.empty();
     Picture picture;
     auto drawn = Draw(shader, program.inFragments(), GetParam().isGpu, picture);
     if (drawn)
@@ -176,7 +177,19 @@ TEST_P(RandomShaders, DrawWhatTheirTextMeans) {
           picture, [&](int x, int y) { return Meaning(shader, x, y); }, 0.25f / 255);
     EXPECT_TRUE(drawn) << program << "\n" << Text(shader);
   }
-  EXPECT_GT(split, 0) << "no program spreads its declarations over further shaders of both stages";
+}
+
+// The drawn programs check that declarations link across the shaders of a stage only if the seeds drawn by default
+// hold a program that spreads them over further shaders of both stages. Those seeds are looked at here, apart from
+// the drawing, so that a run of other seeds need not hold one.
+TEST(RandomShaderSeeds, SomeProgramDrawnByDefaultSpreadsOverShadersOfBothStages) {
+  bool split = false;
+  for (uint32_t seed = 0; seed < kDrawnSeeds; ++seed)
+    for (const int version : {110, 120}) {
+      const GeneratedGlsl shader = Program{seed, version}.generate();
+      split |= !shader.sameStage.empty() && !shader.otherStage.empty();
+    }
+  EXPECT_TRUE(split);
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, RandomShaders, testing::ValuesIn(kRenderers), RendererName);
