@@ -1,7 +1,8 @@
 // An ordinary WGL program: draws a few frames of a scene and saves what the window shows.
 //
-// Usage: demo [--workers N] [--samples S] [picture.png]
-// The GPU model draws with N threads, or with one on each core; the window has S samples to a pixel, 4 unless told.
+// Usage: demo [--workers N] [--samples S] [--frames F] [picture.png]
+// The GPU model draws with N threads, or with one on each core; the window has S samples to a pixel, and F frames are
+// drawn: 4 and 2 unless told.
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr int kFrames = 2;
 
 /// A window whose context is current for as long as it lives.
 class GlWindow {
@@ -68,12 +68,12 @@ void PrintStrings() {
     std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
 }
 
-bool Run(const char* path, int samples) {
+bool Run(const char* path, int samples, int frames) {
   const GlWindow window(ChooseMultisampledFormat(samples));
   PrintStrings();
   std::printf("%-9s %llu\n", "workers", static_cast<unsigned long long>(vekHostCounter("gpuWorkers")));
   Scene scene(static_cast<float>(kWidth) / kHeight);
-  for (int frame = 0; frame < kFrames; ++frame) {
+  for (int frame = 0; frame < frames; ++frame) {
     const auto start = std::chrono::steady_clock::now();
     scene.draw(static_cast<float>(frame));
     SwapBuffers(window.dc());
@@ -91,14 +91,15 @@ bool Run(const char* path, int samples) {
 
 int main(int argc, char** argv) {
   int next = 1;
-  int samples = 4;
+  int samples = 4, frames = 2;
   for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
     const unsigned long value = std::strtoul(argv[next + 1], nullptr, 10);
     if (std::strcmp(argv[next], "--workers") == 0) vekSetGpuWorkers(static_cast<unsigned>(value));
     if (std::strcmp(argv[next], "--samples") == 0) samples = static_cast<int>(value);
+    if (std::strcmp(argv[next], "--frames") == 0) frames = static_cast<int>(value);
   }
   try {
-    return Run(next < argc ? argv[next] : "demo.png", samples) ? 0 : 1;
+    return Run(next < argc ? argv[next] : "demo.png", samples, frames) ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "demo: %s\n", failure.what());
     return 1;

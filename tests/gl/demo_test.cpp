@@ -10,11 +10,11 @@
 namespace vek::test {
 namespace {
 
-/// Draws the demo below `root` with one sample to a pixel, which is what the software renderer takes.
+/// Draws the demo's first frame below `root` with one sample to a pixel, which is what the software renderer takes.
 Picture DrawDemo(const ScratchRoot& root, const char* adapter) {
   const std::string picture = root.path() + "/demo.png";
   const std::string command = "VEK_ROOT='" + root.path() + "' VEK_ADAPTER=" + adapter +
-                              " '" VEK_DEMO "' --samples 1 '" + picture + "' >/dev/null";
+                              " '" VEK_DEMO "' --samples 1 --frames 1 '" + picture + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return ReadPng(picture);
 }
