@@ -782,6 +782,10 @@ const FixedFrames kFixedFrames[] = {
      {{{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}, Interlude::None, Interlude::Rect}},
       {{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}}},
       {{{GL_TRIANGLE_STRIP, 0, 4, 4, kGive.size()}}, {{GL_TRIANGLE_FAN, 6, 6, 1, 9}}}}},
+    {"a list inside a primitive of the frame that is recorded",
+     {{{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}, Interlude::None, Interlude::List}},
+      {{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}}},
+      {{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}}}}},
 };
 
 TEST_F(ImmediateReplay, FixedFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {

@@ -22,6 +22,10 @@ size_t ListBytes(const DriverContext& context) {
 }  // namespace
 
 void BeginCallListExecution(CaptureReplayRecord& record) {
+  // A list run inside a recorded primitive has spoilt it already: the recording goes on, and ends before the
+  // primitive's glBegin at its glEnd, or at the list's own.
+  if (record.mode == CaptureMode::Capturing && record.capturing && record.context.insideBeginEnd && record.segmentStart)
+    return;
   if (record.captureFlags.any(CaptureFlag::InListExecution)) {
     ++record.listDepth;
     record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
