@@ -267,6 +267,17 @@ TEST(ValueRules, AConstantReadThroughAKnownIndexReadsItsRegister) {
   CheckRules(kCases);
 }
 
+TEST(ValueRules, SourcesReadEachValueFromOnePlace) {
+  const RuleCase kCases[] = {
+      {"one value from the first channel that holds it",
+       "mul r1.xy, texcoord0.zz, texcoord1.zz; add pcolor0, r1.yyyy, texcoord1", "ADD_V %8.xxxx", ""},
+      {"a value read twice from its first place", "mul r1, texcoord0.xyxy, texcoord1.xyxy; add pcolor0, r1, texcoord1",
+       "ADD_V %8.xyxy", ""},
+      {"a constant read twice", "def c9, 1, 0, 1, 0; add pcolor0, texcoord0, -c9", "-%10.x_x_", ""},
+  };
+  CheckRules(kCases);
+}
+
 TEST(ValueRules, ModifiersThatChangeNothingGo) {
   const std::string k = "def c3, 0.5, 0.5, 0.5, 0.5; def c4, -0.5, -0.5, -0.5, -0.5;";
   const RuleCase kCases[] = {

@@ -89,9 +89,10 @@ const EncodingCase kEncodingCases[] = {
     {"add r0, v0, c3; mov pos0, r0",
      {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
      {Read(SourceType::Input, 0), Read(SourceType::Constant, 3), Read(SourceType::Constant, 3)}},
-    // Three products: the dot product of four with the w selects at 0.
+    // Three products: the dot product of four with the w selects at 0. Its four channels hold one value, which the
+    // move reads from x alone, so x is all that it writes.
     {"dp3 r0, v0, c2; mov pos0, r0",
-     {.opcode = uint8_t(VectorOp::Dot4), .writeMask = 0xF},
+     {.opcode = uint8_t(VectorOp::Dot4), .writeMask = 0x1},
      {Read(SourceType::Input, 0, {Select::X, Select::Y, Select::Z, Select::Zero}),
       Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero}),
       Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero})}},
@@ -107,11 +108,11 @@ const EncodingCase kEncodingCases[] = {
      {Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
       Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
       Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One})}},
-    // A negated constant negates every channel.
+    // A negated constant negates every channel. A value that it holds twice is read from its first place.
     {"def c9, 1.0, 0.0, 1.0, 0.0; add r0, v0, -c9; mov pos0, r0",
      {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
-     {Read(SourceType::Input, 0), Read(SourceType::Constant, 9, kSelectXyzw, 0xF),
-      Read(SourceType::Constant, 9, kSelectXyzw, 0xF)}},
+     {Read(SourceType::Input, 0), Read(SourceType::Constant, 9, {Select::X, Select::Y, Select::X, Select::Y}, 0xF),
+      Read(SourceType::Constant, 9, {Select::X, Select::Y, Select::X, Select::Y}, 0xF)}},
 };
 
 TEST(VornVertexCode, EachOperationAndOperandHasItsWords) {

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <bit>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/vn/value_number_record.h"
 #include "sc/opt/vn/value_numbering.h"
+#include "sc/targets/target_compiler.h"
 
-// Clean-ups of an instruction's sources once its rules have run: moves read in place and lose a clamp that cannot
-// change their value, and modifiers that cannot change a source's value go.
+// Clean-ups of an instruction's sources: before its rules run, each source reads every value it needs from one place;
+// once they have run, moves read in place and lose a clamp that cannot change their value, and modifiers that cannot
+// change a source's value go.
 namespace vek::sc {
 namespace {
 
@@ -54,7 +57,92 @@ SignClass SignOfRead(const ValueNumberRecord& r, int i) {
   return common;
 }
 
+/// The files whose reads take part: those whose registers hold values that value numbering follows.
+constexpr RegFile kCanonicalFiles[] = {
+    RegFile::Temp,          RegFile::SecondTemp,     RegFile::FloatConst,    RegFile::BoolConst,
+    RegFile::IntLiteral,    RegFile::BoolLiteral,    RegFile::PixelIndex,    RegFile::TexCoord,
+    RegFile::PrimaryColor,  RegFile::SecondaryColor, RegFile::Fog,           RegFile::SpriteCoord,
+    RegFile::Lod,           RegFile::PrimitiveCoord, RegFile::PrimitiveType, RegFile::Varying,
+    RegFile::ScalarAddress, RegFile::LoopCounter,    RegFile::VertexByLoop,  RegFile::OutputByLoop,
+    RegFile::Predicate,     RegFile::CallResource,
+};
+
+bool ReadsCanonicalFile(const IRInst& def) {
+  return std::find(std::begin(kCanonicalFiles), std::end(kCanonicalFiles), def.dest.file) != std::end(kCanonicalFiles);
+}
+
+/// Whether the instruction's sources read through the simplest swizzles. Fetches and memory accesses keep theirs:
+/// no target asks for theirs to change.
+bool TakesCanonicalSwizzles(const IRInst& inst) {
+  if (inst.isFetchOrMemoryOp()) return false;
+  if (inst.isExport() || inst.is(Op::IR_CMP2)) return true;
+  return inst.hasUnpinnedRegDest() && RegFileIsVariable(inst.dest.file) && !inst.is(Op::IR_UNDEFINED);
+}
+
+/// The channel of a definition that holds `number`: first among those it writes itself, then among those read.
+int ChannelHolding(const ValueNumberRecord& def, ValueNumber number, ChannelSet read) {
+  for (int k : def.writtenChannels()) {
+    if (def.result.number[k] == number) return k;
+  }
+  for (int k : read) {
+    if (def.result.number[k] == number) return k;
+  }
+  return Swizzle::kUnused;
+}
+
+/// The swizzle through which source i reads each of its values in one place; the old one when there is none.
+Swizzle CanonicalSwizzle(const ValueNumberRecord& r, int i, ChannelSet flagged) {
+  const IRInst& inst = r.instruction();
+  const Swizzle old = inst.source(i).swizzle;
+  const ValueNumberRecord& def = r.sourceRecord(i);
+  std::array<ValueNumber, kChannels> read{};
+  ChannelSet components;
+  for (int c : flagged) {
+    read[c] = def.result.number[old[c]];
+    if (!IsKnownNumber(read[c])) return old;
+    components.add(old[c]);
+  }
+  // One value read everywhere is read from one channel.
+  const int first = *flagged.begin();
+  bool single = true;
+  for (int c : flagged) single &= read[c] == read[first];
+  if (single) {
+    const int k = ChannelHolding(def, read[first], components);
+    if (k != Swizzle::kUnused)
+      return inst.isScalarOp() ? Swizzle::replicate(k) : Swizzle::replicate(k).restricted(flagged);
+  }
+  // Otherwise a value read twice is read from the channel that reads it first.
+  Swizzle canonical = old;
+  for (int c : flagged) {
+    for (int earlier : flagged) {
+      if (earlier >= c) break;
+      if (read[earlier] == read[c]) {
+        canonical.set(c, old[earlier]);
+        break;
+      }
+    }
+  }
+  return canonical;
+}
+
 }  // namespace
+
+bool ValueNumberRecord::canonicalizeSwizzles() {
+  IRInst& inst = instruction();
+  if (inst.isPhi() || !TakesCanonicalSwizzles(inst)) return false;
+  bool changed = false;
+  for (int i = 1; i <= std::min(inst.numSources(), inst.lastReadSource()); ++i) {
+    IRInst* def = inst.sourceDef(i);
+    if (!def || !ReadsCanonicalFile(*def)) continue;
+    const ChannelSet flagged = inst.sourceChannelUse(i, inst.dest.mask.computed()) & inst.source(i).swizzle.positions();
+    if (flagged.empty()) continue;
+    const Swizzle canonical = CanonicalSwizzle(*this, i, flagged);
+    if (canonical == inst.source(i).swizzle || !graph().target().acceptSourceSwizzle(inst, i, canonical)) continue;
+    inst.source(i).swizzle = canonical;
+    changed = true;
+  }
+  return changed;
+}
 
 bool ValueNumberRecord::simplifyMove() {
   IRInst& inst = instruction();

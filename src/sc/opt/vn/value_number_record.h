@@ -152,6 +152,9 @@ class ValueNumberRecord {
   bool lowerGradientFetch();
   /// The w channel of a component-wise operation that writes others too becomes an instruction of its own.
   void splitWChannel();
+  /// Each source reads a value that it needs in several positions from one channel, and one value from the channel
+  /// that its definition writes.
+  bool canonicalizeSwizzles();
   /// A move reads in place what its source holds in place, and loses a clamp that changes nothing.
   bool simplifyMove();
   /// Sources lose absolute modifiers that their sign makes needless.

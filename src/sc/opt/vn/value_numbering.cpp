@@ -36,6 +36,7 @@ namespace {
 bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
 bool SimplifyMove(ValueNumberRecord& record) { return record.simplifyMove(); }
 bool CleanUpSources(ValueNumberRecord& record) { return record.cleanupConstantSources(); }
+bool CanonicalizeSwizzles(ValueNumberRecord& record) { return record.canonicalizeSwizzles(); }
 
 /// What value numbering knows of addresses: a fetch at a level that is known to be 0 takes the form without a level,
 /// a read through a known index reads its register, and a load of what a store wrote reads the stored value.
@@ -48,10 +49,9 @@ bool FoldConstantAddressing(ValueNumberRecord& record) {
 
 }  // namespace
 
-// PENDING(sc/opt/vn): the swizzle canonicalisation, constant channels through MIX sources, and literal rebinding of
-// constant sources
-const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, nullptr, SimplifyOnce,
-                                            SimplifyMove,           nullptr, CleanUpSources};
+// PENDING(sc/opt/vn): constant channels through MIX sources, and literal rebinding of constant sources
+const VnSimplifyStep kVnSimplifySteps[6] = {
+    FoldConstantAddressing, CanonicalizeSwizzles, SimplifyOnce, SimplifyMove, nullptr, CleanUpSources};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),
