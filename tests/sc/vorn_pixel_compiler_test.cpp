@@ -102,43 +102,47 @@ TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
   }
 }
 
+/// Compiles `seeds` random fragment programs of ifs nested `nesting` deep on `deviceClass`: each that compiles must
+/// match the reference in every lane, each that does not must be refused for what the unit cannot run. Returns how many
+/// ran.
+int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
+  MachineRig rig(deviceClass);
+  rig.nearly = true;
+  rig.request.freeFloatConstants.reset();
+  for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+  int matched = 0;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                    .statements = 10,
+                                                    .nesting = nesting,
+                                                    .subroutines = false,
+                                                    .integers = false,
+                                                    .relativeAddressing = false,
+                                                    .samples = seed % 2 == 0});
+    rig.constants = generated.constants;
+    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    if (const testing::AssertionResult compiled = rig.compile(generated.program); !compiled) {
+      const std::string message = compiled.message();
+      EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
+                  message.find("error 8 ") != std::string::npos)
+          << "seed " << seed << "\n"
+          << message;
+      continue;
+    }
+    // The base class runs 64 ALU instructions: the driver reports a longer program as too long for the unit.
+    if (deviceClass == DeviceClass::Vorn1 && std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions > 64)
+      continue;
+    ++matched;
+    EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+  }
+  return matched;
+}
+
 /// Random straight-line programs with partial writes, modifiers and dependent texture reads: each lane matches the
 /// reference, or the compile refuses what the unit cannot run, never with a wrong result.
 TEST(VornPixelCompiler, RandomProgramsMatchTheReferenceOrAreRefused) {
-  for (DeviceClass deviceClass : kAllPixelClasses) {
-    MachineRig rig(deviceClass);
-    rig.nearly = true;
-    rig.request.freeFloatConstants.reset();
-    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
-    int matched = 0;
-    for (uint32_t seed = 1; seed <= 80; ++seed) {
-      const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
-                                                      .statements = 10,
-                                                      .nesting = 0,
-                                                      .subroutines = false,
-                                                      .integers = false,
-                                                      .relativeAddressing = false,
-                                                      .samples = seed % 2 == 0});
-      rig.constants = generated.constants;
-      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
-      const testing::AssertionResult compiled = rig.compile(generated.program);
-      if (!compiled) {
-        const std::string message = compiled.message();
-        EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
-                    message.find("error 8 ") != std::string::npos)
-            << "seed " << seed << "\n"
-            << message;
-        continue;
-      }
-      // The base class runs 64 ALU instructions: the driver reports a longer program as too long for the unit.
-      if (deviceClass == DeviceClass::Vorn1 &&
-          std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions > 64)
-        continue;
-      ++matched;
-      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
-    }
-    EXPECT_GE(matched, 70) << "class " << ToUnderlying(deviceClass);
-  }
+  for (DeviceClass deviceClass : kAllPixelClasses)
+    EXPECT_GE(MatchRandomPrograms(deviceClass, 80, 0), 70) << "class " << ToUnderlying(deviceClass);
 }
 
 // An if of two values becomes a select on their difference: one record for the difference and one for each value
@@ -155,36 +159,7 @@ TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
       EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 3u) << body << "\n"
                                                                                            << rig.listing();
     }
-    MachineRig rig(deviceClass);
-    rig.nearly = true;
-    rig.request.freeFloatConstants.reset();
-    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
-    int matched = 0;
-    for (uint32_t seed = 1; seed <= 120; ++seed) {
-      const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
-                                                      .statements = 10,
-                                                      .nesting = 2,
-                                                      .subroutines = false,
-                                                      .integers = false,
-                                                      .relativeAddressing = false,
-                                                      .samples = seed % 2 == 0});
-      rig.constants = generated.constants;
-      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
-      if (const testing::AssertionResult compiled = rig.compile(generated.program); !compiled) {
-        const std::string message = compiled.message();
-        EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
-                    message.find("error 8 ") != std::string::npos)
-            << "seed " << seed << "\n"
-            << message;
-        continue;
-      }
-      if (deviceClass == DeviceClass::Vorn1 &&
-          std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions > 64)
-        continue;
-      ++matched;
-      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
-    }
-    EXPECT_GE(matched, 20) << "class " << ToUnderlying(deviceClass);
+    EXPECT_GE(MatchRandomPrograms(deviceClass, 120, 2), 20) << "class " << ToUnderlying(deviceClass);
   }
 }
 
