@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "sc/ir/flow_graph.h"
 #include "sc/machine_rig.h"
+#include "sc/opt/peephole/mix_lowering.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -200,6 +202,51 @@ TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
       kColour));
   EXPECT_EQ(rig.count("MAD s0.xyz, s1.xyz, 0 > r0.xyz; RCP"), 1) << rig.listing();
   EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 2u) << rig.listing();
+}
+
+/// Makes a MIX of every partial move of constants that an instruction reads, and of what the move continues.
+void MakeMixes(sc::FlowGraph& graph) {
+  std::vector<std::pair<sc::IRInst*, int>> reads;
+  graph.forEachInstruction([&](sc::IRInst* inst) {
+    for (int i = 1; i <= inst->numSources(); ++i) {
+      const sc::IRInst* def = inst->sourceDef(i);
+      if (def && def->isMove() && def->hasPrevValue()) reads.emplace_back(inst, i);
+    }
+  });
+  for (auto [user, i] : reads) {
+    if (sc::IRInst* def = user->sourceDef(i); def && def->isLive()) sc::MakeMixFromPartialWrite(user, i, *def);
+  }
+}
+
+// A MIX of a value and constants that the word names takes no record where each unit's argument can name what it
+// reads: on the base and extended classes an RGB triple of one value or one inline value, and for alpha a channel or
+// an inline value; the unified class names inline values channel by channel. A MIX that a record cannot read becomes
+// moves again.
+TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
+  struct Case {
+    const char* body;
+    std::array<uint32_t, 3> saved;  ///< ALU records, on each class.
+  };
+  constexpr Case kCases[] = {
+      {"mov r0.xyz, texcoord0; mov r0.w, l1.x; mul pcolor0, r0, texcoord1", {1, 1, 1}},
+      {"mov r0.xyz, l1.zzz; mov r0.w, texcoord0.y; mad pcolor0, r0, texcoord1, -texcoord2", {1, 1, 1}},
+      {"mov r0.xy, texcoord0; mov r0.zw, l1.xxyy; add pcolor0, r0, texcoord1", {0, 0, 1}},
+  };
+  for (const Case& c : kCases) {
+    const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 0.0, 0.5, 2.0; " + c.body);
+    for (size_t k = 0; k < std::size(kAllPixelClasses); ++k) {
+      uint32_t records[2] = {};
+      for (const bool mixed : {false, true}) {
+        MachineRig rig(kAllPixelClasses[k]);
+        Prepare(rig);
+        rig.context.suppressedOptions = {sc::Option::AlgebraicRewrites, sc::Option::MixLowering};
+        if (mixed) rig.beforeScheduling = MakeMixes;
+        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+        records[mixed] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+      }
+      EXPECT_EQ(records[0] - records[1], c.saved[k]) << c.body << " on class " << k + 1;
+    }
+  }
 }
 
 // The unit runs nodes of texture instructions followed by ALU instructions: a texture instruction that follows ALU

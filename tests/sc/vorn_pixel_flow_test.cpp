@@ -8,6 +8,7 @@
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -322,6 +323,80 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   }
   EXPECT_GE(matched, 100);
   EXPECT_GE(branching, 30);
+}
+
+/// Turns off the merges of partial writes and the MIX instructions that they make.
+void WithoutMerges(MachineRig& rig) {
+  rig.context.suppressedOptions = {sc::Option::AlgebraicRewrites, sc::Option::MixLowering};
+}
+
+uint32_t AluRecords(const MachineRig& rig) {
+  return std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+}
+
+// A partial write and the value it continues become one instruction that reads its parts through MIX instructions of
+// values and the constants the word names, and the records read the MIX's sources in place: each case takes a record
+// fewer with the merges, and random programs fewer in all, with the pixels of the reference.
+TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
+  struct Case {
+    const char* body;
+    uint32_t records;  ///< Without the merges; with them, one fewer.
+  };
+  constexpr Case kCases[] = {
+      {"mov r0.x, texcoord0.x; mov r0.y, texcoord1.y; mov r0.zw, texcoord2; mul pcolor0, r0, texcoord1", 4},
+      {"mov r0.xyz, texcoord0; mov r0.w, l1.x; mul pcolor0, r0, texcoord1", 3},
+      {"mov r0.xy, texcoord0; mov r0.zw, l1.xxyy; add pcolor0, r0, texcoord1", 3},
+      {"mul r0.x, texcoord0.x, texcoord1.x; mov r0.y, texcoord2.y; mov r0.z, l1.y; mov r0.w, l1.x; "
+       "mad pcolor0, r0, texcoord1, texcoord2",
+       5},
+  };
+  for (const Case& c : kCases) {
+    const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 0.0, 0.5, 2.0; " + c.body);
+    for (const bool merged : {false, true}) {
+      MachineRig rig(DeviceClass::Vorn3);
+      Prepare(rig);
+      if (!merged) WithoutMerges(rig);
+      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+      EXPECT_EQ(AluRecords(rig), c.records - merged) << c.body << "\n" << rig.listing();
+    }
+  }
+
+  const SeedRange seeds(60);
+  uint64_t records[2] = {};
+  int fewer = 0, more = 0;
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                    .statements = 10,
+                                                    .nesting = static_cast<int>(seed % 3),
+                                                    .subroutines = false,
+                                                    .integers = false,
+                                                    .relativeAddressing = false,
+                                                    .samples = seed % 2 == 0});
+    uint32_t made[2] = {};
+    bool compiled = true;
+    for (const bool merged : {false, true}) {
+      MachineRig rig(DeviceClass::Vorn3);
+      rig.nearly = true;
+      rig.request.freeFloatConstants.reset();
+      for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      if (!merged) WithoutMerges(rig);
+      rig.constants = generated.constants;
+      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      if (!rig.compile(generated.program)) {
+        compiled = false;
+        break;
+      }
+      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << ", " << merged;
+      made[merged] = AluRecords(rig);
+    }
+    if (!compiled) continue;
+    records[0] += made[0];
+    records[1] += made[1];
+    fewer += made[1] < made[0];
+    more += made[1] > made[0];
+  }
+  EXPECT_LT(records[1], records[0]);
+  EXPECT_GT(fewer, 10 * more) << fewer << " programs take fewer records, " << more << " more";
 }
 
 }  // namespace

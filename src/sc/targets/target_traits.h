@@ -26,6 +26,8 @@ struct TargetTraits {
   bool separateScalarUnit = false;
   bool allowsSelectMerge = true;
   bool foldsLiteralSources = true;
+  /// The target reads the sources of the MIX instructions that its instructions can take as they stand; its
+  /// legalisation lowers the others.
   bool hasMixSources = false;
   /// A partial write and the value it continues may become one instruction, its operands routed through MIX
   /// instructions that give the other part neutral values.

@@ -317,35 +317,51 @@ bool MergeMixIntoMix(IRInst& inner, IRInst& outer) {
   return true;
 }
 
+std::vector<IRInst*> LowerMixToMoves(IRInst& mix, bool continueValue) {
+  // Each source in turn writes the channels that it supplies, over what the ones before it wrote.
+  FlowGraph& graph = mix.graph();
+  std::vector<IRInst*> moves;
+  ChannelSet done;
+  IRInst* value = mix.sourceDef(1);
+  const ChannelSet first = mix.source(1).swizzle.positions() & mix.writtenChannels();
+  // A value that only the MIX reads, in place, is continued by the moves of the other sources.
+  const bool continued =
+      continueValue && value && !first.empty() && value->hasUnpinnedRegDest() && value->hasSingleUse() &&
+      value->block() == mix.block() && !value->isLiteralConst() && !mix.source(1).hasModifier() &&
+      mix.source(1).swizzle.restricted(first) == Swizzle::inPlace(first) && (value->writtenChannels() & first) == first;
+  if (continued) {
+    moves.push_back(value);
+    done = first;
+  }
+  for (int i = continued ? 2 : 1; i <= mix.numSources(); ++i) {
+    const ChannelSet supplied = (mix.source(i).swizzle.positions() & mix.writtenChannels()) - done;
+    if (supplied.empty()) continue;
+    IROperand operand = mix.source(i);
+    operand.swizzle = operand.swizzle.restricted(supplied);
+    IRInst* move = graph.newValue(Op::MOV_V, {operand}, WriteMask(supplied));
+    if (!moves.empty()) {
+      move->setPrevValue(moves.back());
+      move->prevValueSource().swizzle = Swizzle::inPlace(done);
+    }
+    move->liveChannels = supplied | done;
+    mix.block()->insertBefore(&mix, move);
+    done |= supplied;
+    moves.push_back(move);
+  }
+  if (moves.empty()) return moves;
+  mix.replaceUsesWith(moves.back());
+  mix.deleteIfDead();
+  if (continued) moves.erase(moves.begin());
+  return moves;
+}
+
 void LowerMixesToMoves(FlowGraph& graph) {
   if (graph.target().traits().hasMixSources) return;
   std::vector<IRInst*> mixes;
   graph.forEachInstruction([&](IRInst* inst) {
     if (inst->is(Category::Mix)) mixes.push_back(inst);
   });
-  for (IRInst* mix : mixes) {
-    // Each source in turn writes the channels that it supplies, over what the ones before it wrote.
-    IRInst* last = nullptr;
-    ChannelSet done;
-    for (int i = 1; i <= mix->numSources(); ++i) {
-      const ChannelSet supplied = (mix->source(i).swizzle.positions() & mix->writtenChannels()) - done;
-      if (supplied.empty()) continue;
-      IROperand operand = mix->source(i);
-      operand.swizzle = operand.swizzle.restricted(supplied);
-      IRInst* move = graph.newValue(Op::MOV_V, {operand}, WriteMask(supplied));
-      if (last) {
-        move->setPrevValue(last);
-        move->prevValueSource().swizzle = Swizzle::inPlace(done);
-      }
-      move->liveChannels = supplied | done;
-      mix->block()->insertBefore(mix, move);
-      done |= supplied;
-      last = move;
-    }
-    if (!last) continue;
-    mix->replaceUsesWith(last);
-    mix->deleteIfDead();
-  }
+  for (IRInst* mix : mixes) LowerMixToMoves(*mix);
 }
 
 }  // namespace vek::sc

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sc/ir/instruction.h"
 
@@ -29,6 +30,11 @@ void RemoveUnusedSources(IRInst& inst);
 /// Of an instruction writing one channel whose source i is a MIX: the source reads the MIX's own source for that
 /// channel instead, and the MIX goes once nothing reads it. Answers the swizzle that the source reads with.
 Swizzle ReadThroughMix(IRInst& inst, int i);
+
+/// The MIX becomes moves, one for each source that supplies channels, each over the one before; its readers read the
+/// last. With `continueValue`, a first source that only the MIX reads, in place and in its own block, takes no move:
+/// the others continue it. Answers the new moves in order, none for a MIX that supplies nothing, which stays.
+std::vector<IRInst*> LowerMixToMoves(IRInst& mix, bool continueValue = false);
 
 /// The value that source i of `producer` must read so that the operation gives k; none for other opcodes.
 std::optional<uint32_t> MixFoldValue(const IRInst& producer, int i, float k);

@@ -6,6 +6,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
+#include "sc/opt/peephole/mix.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -60,11 +61,13 @@ class Legalizer {
         if (TakesPixelRecord(*inst)) work_.push_back(inst);
       }
     }
-    while (!work_.empty()) {
-      IRInst* inst = work_.front();
-      work_.pop_front();
-      if (inst->isLive()) legalize(*inst);
-    }
+    do {
+      while (!work_.empty()) {
+        IRInst* inst = work_.front();
+        work_.pop_front();
+        if (inst->isLive()) legalize(*inst);
+      }
+    } while (lowerUnreadMixes());
     if (!graph_.isOptionEnabled(Option::ForwardMoves)) return;
     std::vector<IRInst*> moves;
     for (IRBlock* block : graph_.blocks()) {
@@ -79,6 +82,32 @@ class Legalizer {
 
  private:
   [[noreturn]] void refuse() const { graph_.context().raiseError(CompileError::UnsupportedOperation); }
+
+  /// A MIX stays where every reader's units take its sources as they stand; any other becomes moves, which are
+  /// legalised in their turn. True when one did.
+  bool lowerUnreadMixes() {
+    std::vector<IRInst*> mixes;
+    graph_.forEachInstruction([&](IRInst* inst) {
+      if (inst->is(Category::Mix)) mixes.push_back(inst);
+    });
+    bool lowered = false;
+    for (IRInst* mix : mixes) {
+      if (!mix->isLive() || std::all_of(mix->users().begin(), mix->users().end(),
+                                        [&](IRInst* user) { return readsThrough(*user, *mix); }))
+        continue;
+      for (IRInst* move : LowerMixToMoves(*mix, true)) work_.push_back(move);
+      lowered = true;
+    }
+    return lowered;
+  }
+
+  bool readsThrough(const IRInst& user, const IRInst& mix) const {
+    if (!TakesPixelRecord(user)) return false;
+    for (int i = 1; i <= user.lastSource(); ++i) {
+      if (user.sourceDef(i) == &mix && !vorn_pixel::ReadsThroughMix(user, i, compiler_.isUnified())) return false;
+    }
+    return true;
+  }
 
   /// A new instruction in front of `inst`, to be legalised in its turn.
   IRInst* insertBefore(IRInst& inst, IRInst* step) {

@@ -163,6 +163,99 @@ Lanes LanesOf(const IRInst& inst, const Operation& operation, int i) {
   return {};
 }
 
+namespace {
+
+/// The source of the MIX that gives it component c: the first that reads something there, or 0.
+int MixSupplierOf(const IRInst& mix, int c) {
+  for (int i = 1; i <= mix.numSources(); ++i) {
+    if (mix.source(i).swizzle[c] < kChannels) return i;
+  }
+  return 0;
+}
+
+/// The inline value that a literal holds in a component, when the word can name it.
+std::optional<float> InlineValueOf(const IRInst* def, int component) {
+  if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || component >= kChannels)
+    return std::nullopt;
+  const Literal literal = def->literal[component];
+  if (literal.type != LiteralType::Float) return std::nullopt;
+  const float value = literal.asFloat();
+  if (value == 0.0f) return 0.0f;
+  return value == 0.5f || value == 1.0f ? std::optional(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes) {
+  const IROperand& source = inst.source(i);
+  const IRInst* def = source.def();
+  UnitRead read{.neg = source.neg, .abs = source.abs};
+  if (!def || def->is(Category::Undefined)) return read;
+  if (!def->is(Category::Mix)) {
+    if (def->dest.file != RegFile::InlineConst) {
+      read.def = def;
+      read.swizzle = source.swizzle.restricted(lanes);
+      return read;
+    }
+    for (int p : lanes) {
+      if (source.swizzle[p] >= kChannels) continue;
+      read.inlined.add(p);
+      read.inlineValues[static_cast<size_t>(p)] = def->literal[source.swizzle[p]].asFloat();
+    }
+    return read;
+  }
+  for (int p : lanes) {
+    const int component = source.swizzle[p];
+    if (component >= kChannels) continue;
+    // A channel that no source of the MIX gives holds nothing in particular.
+    const int j = MixSupplierOf(*def, component);
+    if (j == 0) continue;
+    const IROperand& part = def->source(j);
+    const IRInst* value = part.def();
+    const int partComponent = part.swizzle[component];
+    if (part.hasModifier() || !value) return std::nullopt;
+    if (const std::optional<float> constant = InlineValueOf(value, partComponent)) {
+      read.inlined.add(p);
+      read.inlineValues[static_cast<size_t>(p)] = *constant;
+      continue;
+    }
+    if (value->is(Category::Undefined)) continue;
+    if (value->is(Category::Mix) || value->isPresubOp() || value->dest.file == RegFile::InlineConst ||
+        (read.def && read.def != value))
+      return std::nullopt;
+    read.def = value;
+    read.swizzle.set(p, partComponent);
+  }
+  return read;
+}
+
+bool ReadsThroughMix(const IRInst& inst, int i, bool unified) {
+  const Operation* operation = OperationOf(inst.op());
+  if (!operation || operation->form == Form::Kill || operation->form == Form::Texture || i > inst.numSources() ||
+      inst.isPhi())
+    return false;
+  const Units units = UnitsOf(inst, *operation);
+  const Lanes lanes = LanesOf(inst, *operation, i);
+  if (units.rgb && !lanes.rgb.empty()) {
+    const std::optional<UnitRead> rgb = ReadOfLanes(inst, i, lanes.rgb);
+    if (!rgb) return false;
+    if (!unified) {
+      // A triple reads one value, or names one inline value for all three channels.
+      if (!rgb->inlined.empty()) {
+        if (rgb->def) return false;
+        for (int p : rgb->inlined) {
+          if (rgb->inlineValues[static_cast<size_t>(p)] != rgb->inlineValues[static_cast<size_t>(rgb->inlined.first())])
+            return false;
+        }
+      } else if (!IsNativeSwizzle(rgb->swizzle)) {
+        return false;
+      }
+    }
+  }
+  if (units.alpha && lanes.alpha >= 0 && !ReadOfLanes(inst, i, ChannelSet::only(lanes.alpha))) return false;
+  return true;
+}
+
 bool ReadsOneComponent(const IRInst& inst) {
   for (int i = 1; i <= inst.numSources(); ++i) {
     if (inst.source(i).swizzle.components(inst.writtenChannels() | ChannelSet::only(kW)).count() > 1) return false;

@@ -71,6 +71,23 @@ struct Lanes {
 };
 Lanes LanesOf(const IRInst& inst, const Operation& operation, int i);
 
+/// What one unit reads of source i in some of its lanes. A source that names a MIX reads, lane by lane, the MIX's own
+/// source for that channel: at most one value, and the inline values 0, 0.5 and 1 where a literal supplies them.
+struct UnitRead {
+  const IRInst* def = nullptr;          ///< The value that the lanes read; null when none reads one.
+  Swizzle swizzle = Swizzle::unused();  ///< The components of `def`, in the lanes that read it.
+  ChannelSet inlined;                   ///< The lanes that read an inline value.
+  std::array<float, kChannels> inlineValues{};
+  bool neg = false;
+  bool abs = false;
+};
+/// Nothing when the lanes read more than one value, or a MIX whose source has a modifier or names another fold.
+std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes);
+/// Whether the instruction's units can read source i, which names a MIX, without it: on the extended and base
+/// classes an RGB argument is a native triple of one value or one inline value, and the alpha argument is one channel
+/// of a value or an inline value; the unified class also names inline values channel by channel.
+bool ReadsThroughMix(const IRInst& inst, int i, bool unified);
+
 /// Whether each source of a scalar operation reads one component for all that it writes.
 bool ReadsOneComponent(const IRInst& inst);
 /// Whether every source can be read as it is: its RGB lanes through a native triple (any swizzle when

@@ -23,11 +23,10 @@ bool TakesPixelRecord(const IRInst& inst) {
 VornPixelTargetInfo::VornPixelTargetInfo(VornPixelCompiler& compiler)
     : TargetInfo(compiler.context()), compiler_(compiler) {}
 
-std::optional<int64_t> VornPixelTargetInfo::ValueKey(const IRInst& inst, int i) {
-  const IRInst* def = inst.sourceDef(i);
-  if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
-  if (def->dest.file == RegFile::FloatConst) return int64_t{2} << 40 | def->dest.number;
-  return int64_t{1} << 40 | def->id();
+std::optional<int64_t> VornPixelTargetInfo::ValueKey(const IRInst& def, Swizzle) {
+  if (def.is(Category::Undefined) || def.dest.file == RegFile::InlineConst) return std::nullopt;
+  if (def.dest.file == RegFile::FloatConst) return int64_t{2} << 40 | def.dest.number;
+  return int64_t{1} << 40 | def.id();
 }
 
 void VornPixelTargetInfo::resetGroup() {

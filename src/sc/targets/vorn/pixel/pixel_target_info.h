@@ -29,8 +29,8 @@ class VornPixelTargetInfo : public TargetInfo {
   /// Adds what the instruction reads to the slots; false when it does not fit. `Key` names the value of a source.
   template <class Key>
   static bool AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key);
-  /// The key of a source before registers are allocated; nothing for one that takes no slot.
-  static std::optional<int64_t> ValueKey(const IRInst& inst, int i);
+  /// The key of a value that a source reads before registers are allocated; nothing for one that takes no slot.
+  static std::optional<int64_t> ValueKey(const IRInst& def, Swizzle swizzle);
 
  private:
   bool fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const;
@@ -69,16 +69,21 @@ bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignmen
   const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(inst.op());
   if (!operation) return false;
   const int sources = inst.isExport() ? 1 : inst.numSources();
+  // The x, y and z of a slot come from its RGB address and its w from its alpha address, whichever unit reads them.
   for (int i = 1; i <= sources && i <= 3; ++i) {
-    const std::optional<int64_t> value = key(inst, i);
-    if (!value) continue;
     const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, *operation, i);
-    const Swizzle swizzle = inst.source(i).swizzle;
-    vorn_pixel::SlotAssignment::Read read{.value = *value};
-    for (int lane : lanes.rgb) (swizzle[lane] == kW ? read.alpha : read.rgb) |= swizzle[lane] < kChannels;
-    if (lanes.alpha >= 0 && swizzle[lanes.alpha] < kChannels)
-      (swizzle[lanes.alpha] == kW ? read.alpha : read.rgb) = true;
-    if ((read.rgb || read.alpha) && !slots.add(read)) return false;
+    const ChannelSet alpha = lanes.alpha >= 0 ? ChannelSet::only(lanes.alpha) : ChannelSet();
+    for (const ChannelSet unitLanes : {lanes.rgb, alpha}) {
+      if (unitLanes.empty()) continue;
+      const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(inst, i, unitLanes);
+      if (!read) return false;
+      if (!read->def) continue;
+      const std::optional<int64_t> value = key(*read->def, read->swizzle);
+      if (!value) continue;
+      vorn_pixel::SlotAssignment::Read slot{.value = *value};
+      for (int component : read->swizzle.components()) (component == kW ? slot.alpha : slot.rgb) = true;
+      if ((slot.rgb || slot.alpha) && !slots.add(slot)) return false;
+    }
   }
   return true;
 }

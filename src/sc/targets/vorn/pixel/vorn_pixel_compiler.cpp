@@ -22,6 +22,7 @@ constexpr TargetTraits kVornPixelTraits = {
     .expandsTrigonometry = true,
     .hasLitInstruction = false,
     .allowsSelectMerge = false,
+    .hasMixSources = true,
 };
 
 /// The unit has no integer constants. Loops take their counts from them, so the compiler names some: a loop that is

@@ -84,6 +84,7 @@ class VornPixelCompiler2 final : public VornPixelCompiler {
 
   void afterPeephole(FlowGraph& graph) override;
   bool mayFlattenIf(const IfHeaderBlock& header) const override;
+  bool rewriteInstruction(IRInst& user, int i) override;
   void afterLowering(FlowGraph& graph) override;
 
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;

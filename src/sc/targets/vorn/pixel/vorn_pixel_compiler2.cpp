@@ -6,6 +6,11 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/flow/predicated_ifs.h"
+#include "sc/opt/peephole/arithmetic_merges.h"
+#include "sc/opt/peephole/copies.h"
+#include "sc/opt/peephole/mix.h"
+#include "sc/opt/peephole/mix_lowering.h"
+#include "sc/opt/peephole/partial_writes.h"
 #include "sc/targets/vorn/pixel/asm/unified_assembler.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -48,6 +53,51 @@ bool MayPredicate(const IfHeaderBlock& header) {
   }
   return true;
 }
+
+// The unit reads a MIX's sources in place of the MIX, so partial writes may become one instruction that reads its
+// parts through MIX instructions, and partial moves of the constants it names may become MIX instructions.
+
+/// A MIX that reads another reads the inner one's sources.
+bool MergeMixReadByMix(IRInst& user, int i) {
+  IRInst* mix = user.sourceDef(i);
+  IRInst* inner = mix && mix->is(Category::Mix) ? mix->sourceDef(1) : nullptr;
+  return inner && inner->is(Category::Mix) && MergeMixIntoMix(*inner, *mix);
+}
+
+/// A partial write and the value it continues become one instruction; a move that results goes on to the user.
+bool MergeReadPartialWrites(IRInst& user, int i) {
+  IRInst* def = user.sourceDef(i);
+  if (!def || !MergePartialWrites(*def)) return false;
+  def = user.sourceDef(i);
+  if (def && def->isMove() && !def->hasPrevValue()) PropagateCopyToUser(user, i);
+  return true;
+}
+
+bool MergeReadArithmeticPartialWrites(IRInst& user, int i) {
+  bool changed = false;
+  for (bool (*merge)(IRInst&) :
+       {MergeAddPartialWrites, MergeAddIntoMulAdd, MergeMoveIntoMulAdd, AbsorbPassThroughChannels}) {
+    IRInst* def = user.sourceDef(i);
+    if (def && def->isLive()) changed |= merge(*def);
+  }
+  return changed;
+}
+
+/// Partial moves of inline constants become MIX instructions, and a MIX that an instruction continues goes.
+bool MakeReadMix(IRInst& user, int i) {
+  IRInst* def = user.sourceDef(i);
+  bool changed = def && MakeMixFromPartialWrite(&user, i, *def);
+  def = user.sourceDef(i);
+  if (def && def->isLive()) changed |= ResolveMixPreviousValue(&user, i, *def);
+  return changed;
+}
+
+constexpr UseRewrite kMixRewrites[] = {
+    {MergeMixReadByMix},
+    {MergeReadPartialWrites, Option::AlgebraicRewrites},
+    {MergeReadArithmeticPartialWrites, Option::AlgebraicRewrites},
+    {MakeReadMix, Option::MixLowering},
+};
 
 }  // namespace
 
@@ -128,6 +178,11 @@ bool VornPixelCompiler2::mayFlattenIf(const IfHeaderBlock& header) const {
 void VornPixelCompiler2::afterLowering(FlowGraph& graph) {
   if (graph.isOptionEnabled(Option::PredicateIfs) && context().flowControlMode() != FlowControlMode::NeverFlatten)
     FlattenIfsToPredicated(graph, MayPredicate);
+}
+
+bool VornPixelCompiler2::rewriteInstruction(IRInst& user, int i) {
+  const bool changed = VornPixelCompiler::rewriteInstruction(user, i);
+  return RunUseRewrites(kMixRewrites, user, i) || changed;
 }
 
 std::unique_ptr<ShaderAssembler> VornPixelCompiler2::createAssembler(EmitContext& emit) {

@@ -41,8 +41,8 @@ struct UnitWord {
 /// One record for the group: each operation takes the unit that it runs on, and every source argument names the slot
 /// that the group's assignment gave its value, with the triple or the channel that it reads.
 void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
-  const auto key = [&](const IRInst& inst, int i) -> std::optional<int64_t> {
-    const std::optional<Address> address = addressOf(inst, i);
+  const auto key = [&](const IRInst& value, Swizzle swizzle) -> std::optional<int64_t> {
+    const std::optional<Address> address = addressOf(value, swizzle);
     return address ? std::optional<int64_t>(KeyOf(*address)) : std::nullopt;
   };
   vorn_pixel::SlotAssignment slots;
@@ -89,44 +89,52 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
         continue;
       }
       const int i = static_cast<int>(arg);
-      const IROperand& source = inst->source(i);
       const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(*inst, operation, i);
-      const uint32_t modifier = ModifierOf(source);
-      const IRInst* def = source.def();
-      const std::optional<int64_t> value = key(*inst, i);
-      if (!value) {
-        // An inline constant, or a value that nothing defined, which reads as zero.
-        float constant = 0;
-        const int lane = lanes.rgb.empty() ? lanes.alpha : lanes.rgb.first();
-        if (def && def->dest.file == RegFile::InlineConst && lane >= 0 && source.swizzle[lane] < kChannels)
-          constant = def->literal[source.swizzle[lane]].asFloat();
-        const px::Inline code = InlineOf(constant);
-        if (units.rgb) rgb.arguments[j] = *px::EncodeRgbArgument({.kind = Argument::Kind::Inline, .value = code});
-        if (units.alpha) alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Inline, .value = code});
-        rgb.modifiers[j] = units.rgb ? modifier : rgb.modifiers[j];
-        alpha.modifiers[j] = units.alpha ? modifier : alpha.modifiers[j];
-        continue;
-      }
-      const auto slotOf = [&](int select) {
-        const int slot = slots.slotOf(*value, select == kW);
+      const uint32_t modifier = ModifierOf(inst->source(i));
+      const ChannelSet alphaLanes = lanes.alpha >= 0 ? ChannelSet::only(lanes.alpha) : ChannelSet();
+      // Each unit reads its own lanes, a MIX's sources among them; a unit with none takes the other's inline value.
+      const auto readOf = [&](ChannelSet own, ChannelSet other) {
+        std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, own.empty() ? other : own);
+        if (!read) refuse();
+        return *read;
+      };
+      const auto inlineCode = [](const vorn_pixel::UnitRead& read) {
+        return InlineOf(read.inlined.empty() ? 0.0f : read.inlineValues[static_cast<size_t>(read.inlined.first())]);
+      };
+      const auto slotOf = [&](int64_t value, int select) {
+        const int slot = slots.slotOf(value, select == kW);
         if (slot < 0) emit_.context.raiseError(CompileError::Internal);
         return static_cast<uint8_t>(slot);
       };
-      const Swizzle read = source.swizzle.restricted(lanes.rgb);
-      if (units.rgb && !read.positions().empty()) {
-        const std::optional<px::Triple> triple = vorn_pixel::NativeTriple(read);
-        // Any channel that the triple reads finds the slot: a value read in w and elsewhere has one for both.
-        const int select = read[read.positions().first()];
-        rgb.arguments[j] =
-            *px::EncodeRgbArgument({.kind = Argument::Kind::Slot, .slot = slotOf(select), .triple = *triple});
-        rgb.modifiers[j] = modifier;
+      if (units.rgb) {
+        const vorn_pixel::UnitRead read = readOf(lanes.rgb, alphaLanes);
+        const std::optional<int64_t> value = read.def ? key(*read.def, read.swizzle) : std::nullopt;
+        if (!value) {
+          // Inline constants, or a value that nothing defined, which reads as zero.
+          rgb.arguments[j] = *px::EncodeRgbArgument({.kind = Argument::Kind::Inline, .value = inlineCode(read)});
+          rgb.modifiers[j] = modifier;
+        } else if (!lanes.rgb.empty() && !read.swizzle.positions().empty()) {
+          const std::optional<px::Triple> triple = vorn_pixel::NativeTriple(read.swizzle);
+          if (!triple || !read.inlined.empty()) refuse();
+          // Any channel that the triple reads finds the slot: a value read in w and elsewhere has one for both.
+          const uint8_t slot = slotOf(*value, read.swizzle[read.swizzle.positions().first()]);
+          rgb.arguments[j] = *px::EncodeRgbArgument({.kind = Argument::Kind::Slot, .slot = slot, .triple = *triple});
+          rgb.modifiers[j] = modifier;
+        }
       }
-      if (units.alpha && lanes.alpha >= 0) {
-        const int select = source.swizzle[lanes.alpha];
-        if (select >= kChannels) refuse();
-        alpha.arguments[j] = *px::EncodeAlphaArgument(
-            {.kind = Argument::Kind::Slot, .slot = slotOf(select), .channel = static_cast<uint8_t>(select)});
-        alpha.modifiers[j] = modifier;
+      if (units.alpha) {
+        const vorn_pixel::UnitRead read = readOf(alphaLanes, lanes.rgb);
+        const std::optional<int64_t> value = read.def ? key(*read.def, read.swizzle) : std::nullopt;
+        if (!value) {
+          alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Inline, .value = inlineCode(read)});
+          alpha.modifiers[j] = modifier;
+        } else if (lanes.alpha >= 0) {
+          const int select = read.swizzle[lanes.alpha];
+          if (select >= kChannels) refuse();
+          alpha.arguments[j] = *px::EncodeAlphaArgument(
+              {.kind = Argument::Kind::Slot, .slot = slotOf(*value, select), .channel = static_cast<uint8_t>(select)});
+          alpha.modifiers[j] = modifier;
+        }
       }
     }
 

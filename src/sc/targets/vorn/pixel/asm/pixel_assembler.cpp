@@ -27,12 +27,11 @@ std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared
                                                  : std::nullopt;
 }
 
-/// The code of the unified class's inline float that a literal source holds in every channel that it reads.
-std::optional<uint32_t> InlineFloatCodeOf(const IRInst& inst, int i) {
-  const IRInst* def = inst.sourceDef(i);
+/// The code of the unified class's inline float that a literal holds in every component that a swizzle reads.
+std::optional<uint32_t> InlineFloatCodeOf(const IRInst& def, Swizzle swizzle) {
   std::optional<float> value;
-  for (int component : inst.source(i).swizzle.components(ChannelSet::all())) {
-    const Literal literal = def->literal[component];
+  for (int component : swizzle.components(ChannelSet::all())) {
+    const Literal literal = def.literal[component];
     if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
     value = literal.asFloat();
   }
@@ -98,12 +97,17 @@ bool VornPixelAssembler::isProgramTooLong() const {
 /// Temporaries and constants beyond what an address reaches would wrap into others: the program is refused instead.
 std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const IRInst& inst, int i) const {
   const IRInst* def = inst.sourceDef(i);
-  if (!def || def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
+  return def ? addressOf(*def, inst.source(i).swizzle) : std::nullopt;
+}
+
+std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const IRInst& value, Swizzle swizzle) const {
+  const IRInst* def = &value;
+  if (def->is(Category::Undefined) || def->dest.file == RegFile::InlineConst) return std::nullopt;
   const auto limit = static_cast<uint32_t>(compiler_.addressableRegisters());
   switch (def->dest.file) {
     case RegFile::Literal:
       if (compiler_.isUnified()) {
-        if (const std::optional<uint32_t> code = InlineFloatCodeOf(inst, i))
+        if (const std::optional<uint32_t> code = InlineFloatCodeOf(*def, swizzle))
           return Address{*code, Address::Kind::InlineFloat};
       }
       [[fallthrough]];

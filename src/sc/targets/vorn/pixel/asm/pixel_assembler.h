@@ -63,6 +63,8 @@ class VornPixelAssembler : public ShaderAssembler {
     bool constant() const { return kind != Kind::Temporary; }
   };
   std::optional<Address> addressOf(const IRInst& inst, int i) const;
+  /// Of a value that a source reads through this swizzle, itself or through a MIX.
+  std::optional<Address> addressOf(const IRInst& value, Swizzle swizzle) const;
   static int64_t KeyOf(Address address) { return int64_t{ToUnderlying(address.kind)} << 8 | address.number; }
   uint32_t destinationRegister(const IRInst& inst);
 

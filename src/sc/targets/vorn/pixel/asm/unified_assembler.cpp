@@ -121,8 +121,8 @@ void VornPixelAssembler2::emitAluRecord(const std::vector<IRInst*>& group) { enc
 /// so a value read both ways keeps one slot at both. Each argument then names its slot and a channel code for every
 /// channel that it reads.
 void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowCompare, int predicateCompare) {
-  const auto key = [&](const IRInst& inst, int i) -> std::optional<int64_t> {
-    const std::optional<Address> address = addressOf(inst, i);
+  const auto key = [&](const IRInst& value, Swizzle swizzle) -> std::optional<int64_t> {
+    const std::optional<Address> address = addressOf(value, swizzle);
     return address ? std::optional<int64_t>(KeyOf(*address)) : std::nullopt;
   };
   vorn_pixel::SlotAssignment slots;
@@ -155,44 +155,30 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
         continue;
       }
       const int i = static_cast<int>(arg);
-      const IROperand& source = inst->source(i);
       const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(*inst, operation, i);
-      const uint32_t modifier = ModifierOf(source);
-      const IRInst* def = source.def();
-      const std::optional<int64_t> value = key(*inst, i);
-      // Without an address: inline values channel by channel, or a value that nothing defined, which reads as zero.
-      const auto inlineChannel = [&](int position) {
-        const int select = source.swizzle[position];
-        if (!def || def->dest.file != RegFile::InlineConst || select >= kChannels) return Channel::Zero;
-        return InlineChannel(def->literal[select].asFloat());
-      };
-      const auto slotOf = [&](int select) {
-        const int slot = slots.slotOf(*value, select == kW);
-        if (slot < 0) emit_.context.raiseError(CompileError::Internal);
-        return static_cast<uint32_t>(slot);
-      };
-      if (units.rgb && !lanes.rgb.empty()) {
-        for (int p : lanes.rgb) {
-          const int select = source.swizzle[p];
-          if (!value) {
-            rgb.channels[j][p] = inlineChannel(p);
-          } else if (select < kChannels) {
-            rgb.channels[j][p] = static_cast<Channel>(select);
-            rgb.operands[j].select = slotOf(select);
+      const uint32_t modifier = ModifierOf(inst->source(i));
+      // Each channel names a component of the argument's slot or an inline value; one that reads nothing, or what
+      // nothing defined, reads zero.
+      const auto encode = [&](UnitFields& unit, ChannelSet unitLanes, bool alphaUnit) {
+        const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, unitLanes);
+        if (!read) refuse();
+        const std::optional<int64_t> value = read->def ? key(*read->def, read->swizzle) : std::nullopt;
+        for (int p : unitLanes) {
+          Channel& channel = unit.channels[j][alphaUnit ? 0 : static_cast<size_t>(p)];
+          const int select = read->swizzle[p];
+          if (read->inlined.has(p)) {
+            channel = InlineChannel(read->inlineValues[static_cast<size_t>(p)]);
+          } else if (value && select < kChannels) {
+            channel = static_cast<Channel>(select);
+            const int slot = slots.slotOf(*value, select == kW);
+            if (slot < 0) emit_.context.raiseError(CompileError::Internal);
+            unit.operands[j].select = static_cast<uint32_t>(slot);
           }
         }
-        rgb.operands[j].modifier = modifier;
-      }
-      if (units.alpha && lanes.alpha >= 0) {
-        const int select = source.swizzle[lanes.alpha];
-        if (!value) {
-          alpha.channels[j][0] = inlineChannel(lanes.alpha);
-        } else if (select < kChannels) {
-          alpha.channels[j][0] = static_cast<Channel>(select);
-          alpha.operands[j].select = slotOf(select);
-        }
-        alpha.operands[j].modifier = modifier;
-      }
+        unit.operands[j].modifier = modifier;
+      };
+      if (units.rgb && !lanes.rgb.empty()) encode(rgb, lanes.rgb, false);
+      if (units.alpha && lanes.alpha >= 0) encode(alpha, ChannelSet::only(lanes.alpha), true);
     }
 
     if (units.rgb) {
