@@ -786,6 +786,16 @@ const FixedFrames kFixedFrames[] = {
      {{{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}, Interlude::None, Interlude::List}},
       {{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}}},
       {{{GL_TRIANGLE_FAN, 0, 4, 3, 21}}, {{GL_QUAD_STRIP, 30, 6, 1, 24}}}}},
+    {"primitives with vertices their mode leaves over, read between primitives and drawn with after them",
+     [] {
+       const std::vector<FrameStep> frame = {{{GL_TRIANGLES, 0, 4, 0, 12}},
+                                             {{GL_QUAD_STRIP, 6, 5, 1, 12}, Interlude::Query},
+                                             {{GL_LINES, 12, 3, 1, 12}, Interlude::Query},
+                                             {{GL_TRIANGLE_STRIP, 18, 4, 1, kGive.size()}, Interlude::Query}};
+       std::vector<FrameStep> recoloured = frame;
+       recoloured[2].recoloured = true;
+       return std::vector{frame, frame, frame, recoloured};
+     }()},
 };
 
 TEST_F(ImmediateReplay, FixedFramesGiveThePicturesValuesAndErrorsOfTheOrdinaryEntries) {

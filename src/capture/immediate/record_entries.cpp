@@ -19,7 +19,6 @@
 #include "context/driver_context.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/table/command.h"
-#include "gl/vertex/primitive_modes.h"
 
 namespace vek {
 namespace {
@@ -292,10 +291,9 @@ void CaptureEnd() {
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
   const uint32_t minimum = MinimumPacketCount(packet.mode);
   record.referencePacket = &packet;
-  // A primitive that ends with vertices its mode does not use is not kept: the batch drops them, so the recording
-  // could not give back the values that their calls left current.
-  const bool ragged = minimum != 0 && count >= minimum && UsableVertexCount(packet.mode, count) != count;
-  bool kept = EndDrawPacket(record, count, false) && !ragged;
+  // Vertices that the mode leaves over are kept with the rest: the batch leaves them in the recorded stream, so that
+  // the values their calls left current can be given back from there.
+  bool kept = EndDrawPacket(record, count, false);
   if (kept) {
     FlipTrailingTokens(record, minimum != 0 && count >= minimum);
     if (Token* const token = record.streamCursor.pos) {

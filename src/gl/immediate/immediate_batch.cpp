@@ -63,7 +63,10 @@ void ImmediateBatch::end() {
     loopStart_.clear();
   }
   if (next_ == primitiveStart_) return;
-  finishPrimitive(openCount());
+  // A frame being recorded keeps the vertices that the mode leaves over in the stream, after the drawn ones: the
+  // recording gives back from them the values that their calls left current.
+  const uint32_t given = openCount();
+  finishPrimitive(given, links_.driver->emission.capturingRecord() ? given : 0);
   if (finished_.full()) drawFinished();
 }
 
@@ -102,8 +105,8 @@ std::span<const std::byte> ImmediateBatch::openVertices(uint32_t first, uint32_t
   return {primitiveStart_ + size_t{first} * layout_.stride(), size_t{count} * layout_.stride()};
 }
 
-/// Makes a draw of the first `count` open vertices, and drops the others.
-void ImmediateBatch::finishPrimitive(uint32_t count) {
+/// Makes a draw of the first `count` open vertices, and drops the others beyond the first `kept`.
+void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept) {
   count = UsableVertexCount(mode_, count);
   const uint32_t stride = layout_.stride();
   if (count != 0) {
@@ -112,7 +115,7 @@ void ImmediateBatch::finishPrimitive(uint32_t count) {
   }
   for (uint32_t k = 0; layout_.has(Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
     hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), Attribute::EdgeFlag)[0] == 0;
-  next_ = primitiveStart_ += size_t{count} * stride;
+  next_ = primitiveStart_ += size_t{std::max(count, kept)} * stride;
 }
 
 void ImmediateBatch::store(Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw) {

@@ -104,7 +104,7 @@ class ImmediateBatch {
 
   void flush();
   void drawFinished();
-  void finishPrimitive(uint32_t count);
+  void finishPrimitive(uint32_t count, uint32_t kept = 0);
   void widen(Attribute attribute, AttributeFormat format);
   void makeRoom();
   void holdOpenVertices();
