@@ -842,7 +842,8 @@ TEST_F(ImmediateReplay, PrimitivesLongerThanABlockReplayAndGoOnLiveAfterTheirChu
   RunImmediateFrames(
       7, [&](int frame) { longPrimitives(frame); },
       [&](int frame) {
-        if (frame == 1 || frame == 2) expectReplayedWhole();
+        // The vertex changed from the fourth frame on is patched into the part of its primitive that holds it.
+        if (frame == 1 || frame == 2 || frame == 4) expectReplayedWhole();
       });
 }
 

@@ -37,6 +37,17 @@ Hash64 PrefixDrawHash(const CaptureReplayRecord& record, const DrawPacket& packe
   return hash;
 }
 
+/// The chunk ends that the matched primitive's tokens had passed where it missed: the re-captured tokens take the
+/// count, so that they compare with those of the packet that holds the miss.
+uint32_t ChunkEndsAtMiss(const CaptureReplayRecord& record) {
+  StreamCursor<Token> walk = record.streamCursor;
+  if (walk.pos && !record.isMarker(*walk.pos) && walk.pos->key != kEndKey)
+    return record.companionOf(walk.pos).info.chunkEnds;
+  for (walk.stepBack(); walk.pos && walk.pos != record.segmentStart; walk.stepBack())
+    if (!record.isMarker(*walk.pos)) return record.companionOf(walk.pos).info.chunkEnds;
+  return 0;
+}
+
 /// The record's token stream becomes the re-capture's, empty, and the recording waits in the spare stream; the cursor
 /// stands on the `TrapMarker` between calls.
 void SwapInRecaptureStream(CaptureReplayRecord& record, RecaptureState& state) {
@@ -75,6 +86,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   context.batch.allowFastPaths(false);
 
   const Hash64 drawHash = packet ? PrefixDrawHash(record, *packet) : Hash64(mode);
+  const uint32_t chunkEnds = packet ? ChunkEndsAtMiss(record) : 0;
   state.mode = mode;
   state.packet = packet;
   state.carriedVertices = matched.replayed;
@@ -89,7 +101,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   record.mode = CaptureMode::Recapturing;
   record.drawHash = drawHash;
   record.primitiveVertex = static_cast<int32_t>(matched.replayed);
-  record.primitiveChunkEnds = 0;
+  record.primitiveChunkEnds = chunkEnds;
   record.carriedFlags = record.vertexFlags = 0;
   record.primitiveFlags = 0;
   record.flatLineStrip = false;

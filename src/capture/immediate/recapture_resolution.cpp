@@ -156,13 +156,13 @@ struct PatchTarget {
 
 /// The recorded primitive takes the new values of its vertices where only they changed: the same calls at the same
 /// addresses, the same count, the same layout in the batch, all on one packet. Only the vertices that differ are
-/// written over and uploaded. False when it cannot be, or a range was patched before in this replay.
+/// written over and uploaded. False when it cannot be, or a range was patched before in this replay. A primitive that
+/// the batch drew in parts has a packet for each part, numbered from its first vertex: the re-captured calls may lie
+/// in any one of them, since a chunk end among them ends the structure match.
 bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& state, const PatchTarget& target,
                             Found& found, bool atEnd) {
   DrawPacket* const packet = target.packet;
-  if (!packet || !state.match.patchPermitted || !record.patchAllowed || packet->continued || packet->continuation ||
-      !packet->descriptor)
-    return false;
+  if (!packet || !state.match.patchPermitted || !record.patchAllowed || !packet->descriptor) return false;
   // At the glEnd the primitive has the recorded one's vertices; before it, no more.
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
   if (atEnd ? count != packet->count : count > packet->count) return false;
@@ -286,8 +286,9 @@ void AcceptRecorded(CaptureReplayRecord& record, const RecaptureState& state, co
     record.segmentStart = nullptr;
     record.primitiveVertex = -1;
   } else {
+    // A part of the primitive it was matched with keeps the primitive's glBegin.
+    if (found.packet != state.packet) record.segmentStart = found.packet->beginToken;
     record.currentPacket = found.packet;
-    record.segmentStart = found.packet->beginToken;
     record.primitiveVertex = static_cast<int32_t>(state.carriedVertices + state.recapturedVertices);
   }
 }
