@@ -255,9 +255,20 @@ bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotP
   return true;
 }
 
-}  // namespace
+/// The streams move past the groups at the end of the run that the indexed road skipped: the fetch routine moves
+/// them only when it next runs.
+void ApplySkippedGroups(JitState& state) {
+  JitRunRecord& record = *state.runRecord[0];
+  for (uint32_t i = 0; i < state.activeInputCount; ++i) {
+    const uint32_t s = state.activeInputs[i];
+    if (record.inputs[s]) record.inputs[s] += size_t{record.skippedGroups} * record.inputGroupBytes[s];
+  }
+  record.skippedGroups = 0;
+}
 
-JitResult RunVertexBatch(JitState& state) {
+/// Runs the selected program over the run's vertices. The second pass of the two-pass mode keeps the clip codes, and
+/// the marks in them, that the first pass and assembly left: its program skips each group that none of them marks.
+JitResult RunBatch(JitState& state, bool secondPass) {
   const uint32_t lanes = state.laneCount;
   const uint32_t count = state.vertexCount;
   if (!state.request.program) return JitResult::Unsupported;
@@ -294,20 +305,28 @@ JitResult RunVertexBatch(JitState& state) {
   record.scratchAdvance = scratchAdvances && !(state.requestFlags & kRequestOutputsStay) ? 16 * lanes : 0;
   record.runFlags = state.runFlags | (state.request.flags & 0x20 ? 0x10 : 0);
   record.instanceNumber = state.request.instanceNumber;
-  if (JitBufferReserve(state.blockVertexFlags[0], size_t{4} * count + 16) != JitResult::Ok)
+  const size_t flagBytes = size_t{4} * count + 16;
+  if (secondPass && state.blockVertexFlags[0].capacity < flagBytes) return JitResult::Unsupported;
+  if (!secondPass && JitBufferReserve(state.blockVertexFlags[0], flagBytes) != JitResult::Ok)
     return JitResult::OutOfMemory;
   record.vertexFlags = reinterpret_cast<uint32_t*>(state.blockVertexFlags[0].data);
-  std::memset(record.vertexFlags, 0, size_t{4} * count + 16);
-  state.clipAnd = ~0u;
-  state.clipOr = 0;
-  state.bounds = {std::bit_cast<float>(kBoundsStart),  std::bit_cast<float>(kBoundsStart),
-                  std::bit_cast<float>(kBoundsStart),  -std::bit_cast<float>(kBoundsStart),
-                  -std::bit_cast<float>(kBoundsStart), -std::bit_cast<float>(kBoundsStart)};
+  record.skippedGroups = 0;
+  if (!secondPass) {
+    std::memset(record.vertexFlags, 0, flagBytes);
+    state.clipAnd = ~0u;
+    state.clipOr = 0;
+    state.bounds = {std::bit_cast<float>(kBoundsStart),  std::bit_cast<float>(kBoundsStart),
+                    std::bit_cast<float>(kBoundsStart),  -std::bit_cast<float>(kBoundsStart),
+                    -std::bit_cast<float>(kBoundsStart), -std::bit_cast<float>(kBoundsStart)};
+  }
   ResetRunSummaries(record);
   interp::BeginRun(*state.interpreter);
   if (full) {
     if (!RunCode(state, *program, slot, full)) InterpretVertexBatch(state, full);
-    FoldResults(state, lanes);
+    if (secondPass)
+      ApplySkippedGroups(state);
+    else
+      FoldResults(state, lanes);
   }
   if (tail && !(state.runFlags & kRunNoTail)) {
     if (state.runFlags & kRunTailOnSlotZero) {
@@ -322,9 +341,20 @@ JitResult RunVertexBatch(JitState& state) {
     const JitSlotProgram& tailSlot = SelectedSlot(state);
     const JitStageProgram* tailProgram = chained ? program : tailSlot.program;
     if (!(tailProgram && RunTailCode(state, *tailProgram, tailSlot, tail))) InterpretVertexBatch(state, lanes, tail);
-    FoldResults(state, tail);
+    if (!secondPass) FoldResults(state, tail);
   }
   return JitResult::Ok;
+}
+
+}  // namespace
+
+JitResult RunVertexBatch(JitState& state) { return RunBatch(state, false); }
+
+JitResult RunMarkedVertices(JitState& state) {
+  // Packed output would copy whole staged groups, over the positions of the first pass.
+  if (state.runFlags & (kRunPackedOutput | kRunOutputToBuffer)) return JitResult::Unsupported;
+  state.programSlot = kIndexedStage;
+  return RunBatch(state, true);
 }
 
 }  // namespace vek::jit

@@ -35,9 +35,10 @@ FixedRoutine RoutineAt(const JitState& state, uint32_t slot) {
   return reinterpret_cast<FixedRoutine>(state.codeBuffer.data + state.fixedRoutines[slot]);
 }
 
-/// Runs the program over the vertices from the request's first vertex plus its offset.
-JitResult RunProgram(JitState& state, uint32_t first, uint32_t count) {
-  state.programSlot = 0;
+/// Runs the program over the vertices from the request's first vertex plus its offset: the whole, or in the
+/// two-pass mode the position stage.
+JitResult RunProgram(JitState& state, uint32_t first, uint32_t count, bool twoPass = false) {
+  state.programSlot = twoPass ? kPositionStage : 0;
   state.vertexCount = count;
   state.request.firstVertex = first;
   const JitResult result = RunVertexBatch(state);
@@ -83,6 +84,27 @@ float Determinant(const float* a, const float* b, const float* c) {
   return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
 }
 
+/// Batches smaller than this run the whole program once: two routine calls would cost more than the skipped groups
+/// save.
+constexpr uint32_t kTwoPassLeastVertices = 32;
+
+/// Whether a list's batch runs in two passes: the position stage first, for the clip codes and the facing, then the
+/// rest only for the groups of vertices that the surviving primitives use. The caller's program set asks for it; its
+/// program must be split with both stages in generated code, the outputs written in place, and the list drawn.
+bool TwoPassRun(const JitState& state, uint32_t vertices) {
+  const JitRunRequest& request = state.request;
+  const JitProgramSet& set = *request.program;
+  const JitSlotProgram& position = set.slots[kPositionStage];
+  const JitSlotProgram& rest = set.slots[kIndexedStage];
+  const auto generated = [](const JitSlotProgram& slot, uint8_t stage) {
+    return slot.program && slot.program->stage == stage && slot.program->codeOffset >= 0 && slot.fetchCode >= 0;
+  };
+  return set.samples.enabled && !state.interpreterMode && vertices >= kTwoPassLeastVertices &&
+         generated(position, kPositionStage) && generated(rest, kIndexedStage) &&
+         !(state.runFlags & (kRunPackedOutput | kRunOutputToBuffer)) &&
+         !(request.flags & (kRunOpNoIndices | kRunOpExternalTriangles)) && request.outputIndices;
+}
+
 /// The block of the code road's line and triangle routines: indices are biased into the processed range and clamped
 /// to its last vertex, as the loop below does.
 x86::PrimitiveRunParams PrimitiveBlock(JitState& state, const ProcessedRange& range) {
@@ -98,13 +120,14 @@ x86::PrimitiveRunParams PrimitiveBlock(JitState& state, const ProcessedRange& ra
   return block;
 }
 
-/// Line assembly by the code road's routine for the index size and flags. False when there is no such routine.
-bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
+/// Line assembly by the code road's routine for the index size and flags, marking the vertices of the written lines
+/// when asked. False when there is no such routine.
+bool AssembleLinesInCode(JitState& state, const ProcessedRange& range, bool mark) {
   JitRunRequest& request = state.request;
   const bool wide = request.indexSize == 4, countClip = request.flags & kRunOpCountClipped,
              reject = request.flags & kRunOpDropOutside;
-  const FixedRoutine assemble =
-      RoutineAt(state, x86::kLineSlots + (wide ? 8u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
+  const FixedRoutine assemble = RoutineAt(
+      state, x86::kLineSlots + (wide ? 8u : 0u) + (mark ? 4u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
   if (!assemble) return false;
   x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
   assemble(&block);
@@ -114,12 +137,13 @@ bool AssembleLinesInCode(JitState& state, const ProcessedRange& range) {
 }
 
 /// Triangle assembly without culling by the code road's routine, which copies the edge flags when the run has both
-/// lists. False when there is no such routine.
-bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range) {
+/// lists and marks the vertices of the written triangles when asked. False when there is no such routine.
+bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range, bool mark) {
   JitRunRequest& request = state.request;
   const bool wide = request.indexSize == 4, edgeFlags = request.inputEdgeFlags && request.outputEdgeFlags;
-  // The forms that neither cull nor mark, and that count what needs clipping: with the reject, and without.
-  const uint32_t form = request.flags & kRunOpDropOutside ? 9 : 10;
+  // The forms that do not cull and that count what needs clipping: with the reject, and without; marking, or not.
+  const bool reject = request.flags & kRunOpDropOutside;
+  const uint32_t form = mark ? (reject ? 5 : 6) : (reject ? 9 : 10);
   const FixedRoutine assemble = RoutineAt(state, x86::TriangleSlot(wide, edgeFlags, form));
   if (!assemble) return false;
   x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
@@ -159,12 +183,13 @@ JitResult AssembleList(JitState& state, uint32_t per) {
   if (!request.inputIndices || !ValidIndexSize(request.indexSize)) return JitResult::Unsupported;
   const std::optional<ProcessedRange> range = IndexedRange(state, request, request.count * per);
   if (!range) return JitResult::Unsupported;
-  if (const JitResult result = RunProgram(state, RunStart(request), range->count); result != JitResult::Ok)
+  const bool twoPass = TwoPassRun(state, range->count);
+  if (const JitResult result = RunProgram(state, RunStart(request), range->count, twoPass); result != JitResult::Ok)
     return result;
   // Every vertex lies beyond one plane: nothing of the batch can show.
   if (state.clipAnd & kClipRejectMask) return JitResult::Ok;
   JitClipper& clipper = request.context->clipper;
-  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  auto* codes = reinterpret_cast<uint32_t*>(state.blockVertexFlags[0].data);
   const uint32_t flags = request.flags;
   const bool triangles = per == 3;
   if (triangles && (flags & kRunOpExternalTriangles)) {
@@ -177,10 +202,15 @@ JitResult AssembleList(JitState& state, uint32_t per) {
     return JitResult::Ok;
   }
   const bool write = !(flags & kRunOpNoIndices) && request.outputIndices;
-  if (!triangles && write && !request.inputEdgeFlags && AssembleLinesInCode(state, *range))
+  // The second pass runs before the clipper, which reads every output of the vertices it cuts.
+  const auto clip = [&]() {
+    if (twoPass)
+      if (const JitResult result = RunMarkedVertices(state); result != JitResult::Ok) return result;
     return JitClipPrimitives(clipper, state);
-  if (triangles && write && !(flags & kRunOpCullFacing) && AssembleTrianglesInCode(state, *range))
-    return JitClipPrimitives(clipper, state);
+  };
+  if (!triangles && write && !request.inputEdgeFlags && AssembleLinesInCode(state, *range, twoPass)) return clip();
+  if (triangles && write && !(flags & kRunOpCullFacing) && AssembleTrianglesInCode(state, *range, twoPass))
+    return clip();
   for (uint32_t k = 0; k < request.count; ++k) {
     std::array<uint32_t, 3> p{};
     uint32_t all = ~0u, either = 0;
@@ -196,6 +226,8 @@ JitResult AssembleList(JitState& state, uint32_t per) {
       if (JitIsNegative(d) == bool(flags & kRunOpKeepPositive)) continue;
     }
     if ((flags & kRunOpCountClipped) && (either & kClipMask)) ++request.primitivesToClip;
+    if (twoPass)
+      for (uint32_t v = 0; v < per; ++v) codes[p[v]] |= kClipUsed;
     const uint32_t at = request.primitivesWritten++;
     if (write) {
       for (uint32_t v = 0; v < per; ++v)
@@ -204,7 +236,7 @@ JitResult AssembleList(JitState& state, uint32_t per) {
     if (request.inputEdgeFlags && request.outputEdgeFlags) request.outputEdgeFlags[at] = request.inputEdgeFlags[k];
   }
   if (!write) return JitResult::Ok;
-  return JitClipPrimitives(clipper, state);
+  return clip();
 }
 
 JitResult Triangles(JitState& state) { return AssembleList(state, 3); }

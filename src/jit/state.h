@@ -59,6 +59,7 @@ struct JitSlotProgram {
 
 /// The run times that `JitRun` keeps of a caller's program, when its settings ask for them.
 struct JitRunSamples {
+  /// Also turns on the two-pass mode of list batches, where the program is split.
   bool enabled = false;
   uint32_t current = 0;  ///< Set by the run operation: cycles per primitive x 1000.
   std::array<uint32_t, 8> ring{};
@@ -247,6 +248,14 @@ JitResult ResizeWorkMemory(JitState& state, uint32_t countA, uint32_t countB);
 
 /// Runs the current request's program over `vertexCount` vertices and gathers their clip codes.
 JitResult RunVertexBatch(JitState& state);
+/// The slots of a split program's stages: what the position needs, with the clip codes, and the rest, which runs on
+/// the indexed road.
+inline constexpr uint32_t kPositionStage = 1;
+inline constexpr uint32_t kIndexedStage = 2;
+/// The second pass of the two-pass mode: the indexed stage runs over the vertices of the first pass, whose clip
+/// codes must still be in place, for the groups that hold a vertex marked used. It writes every output but the
+/// position in place; outputs through staging are refused.
+JitResult RunMarkedVertices(JitState& state);
 
 // Uploads between runs; each answers 2 when the request does not fit the program.
 JitResult UploadFloatConstants(JitState& state, uint32_t bank, uint32_t first,

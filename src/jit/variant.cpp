@@ -252,6 +252,9 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
                          : std::span<const AttribFetch>();
     slot.minInputBytes = stage ? stage->streamBytes : std::array<uint32_t, 32>{};
     slot.fetchCode = stage ? stage->codeOffset : -1;
+    // The indexed stage's routine skips groups, past which only a fetch of its own road moves the streams; without
+    // one the interpreter runs the stage, on every vertex.
+    if (program->stage == kIndexedStage && !(stage && stage->indexedRoad)) slot.fetchCode = -1;
   }
   set.program = lead;
 }
@@ -350,6 +353,7 @@ JitResult BuildFetchCode(JitTranslationState& state, JitFetchRequest& request) {
       JitFetchStage* stage = Make<JitFetchStage>(callbacks, callbacks);
       result->stages[s] = stage;
       BuildFetchDescriptors(*stage, request.layouts[s], request.bindings, request.remap);
+      stage->indexedRoad = s == kIndexedStage;
       if (!request.interleaved) {
         // Streams that already hold one four-lane vector per component.
         for (AttribFetch& fetch : stage->fetches) fetch.laneLayout = 1;

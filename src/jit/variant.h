@@ -137,6 +137,8 @@ struct JitFetchStage {
   /// Bytes that the stage reads from one vertex of each stream.
   std::array<uint32_t, 32> streamBytes{};
   uint32_t flags = 0;
+  /// The indexed stage's: the streams first move past the groups that its routine skipped.
+  bool indexedRoad = false;
   int64_t codeOffset = -1;  ///< Of the fetch routine in the code block; -1 on the interpreter road.
 };
 

@@ -159,6 +159,52 @@ TEST_P(SoftwareVertices, ADrawBeyondTheFarPlaneReachesTheGpuOnlyWithoutTheProces
   EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
 }
 
+TEST_P(SoftwareVertices, AnIndexedMeshShowsTheVaryingsOfItsKeptTriangles) {
+  // Sixteen columns of quads, each from its own four vertices after four that no index names. The odd columns turn
+  // the other way and are culled, so the vertices of only every other group of four are used: the varyings of those
+  // that are, one of them read from an attribute that only they need, reach the pixels.
+  constexpr int kColumns = 16;
+  Link(
+      "varying vec4 c; void main() { gl_Position = gl_Vertex; c = vec4(gl_Vertex.xy * 0.5 + 0.5, "
+      "gl_MultiTexCoord0.x, 1.0); }",
+      "varying vec4 c; void main() { gl_FragColor = c; }");
+  std::vector<float> positions, coords;
+  std::vector<GLushort> indices;
+  for (int k = 0; k < kColumns; ++k) {
+    for (int filler = 0; filler < 4; ++filler) positions.insert(positions.end(), {0, 0, 5}), coords.push_back(1);
+    const float left = -1 + 2.0f * k / kColumns, right = -1 + 2.0f * (k + 1) / kColumns;
+    const auto first = static_cast<GLushort>(positions.size() / 3);
+    for (const auto& [x, y] : {std::pair(left, -1.0f), {right, -1.0f}, {right, 1.0f}, {left, 1.0f}}) {
+      positions.insert(positions.end(), {x, y, 0});
+      coords.push_back((k + 0.5f) / kColumns);
+    }
+    const GLushort a = first, b = first + 1, c = first + 2, d = first + 3;
+    if (k % 2)
+      indices.insert(indices.end(), {a, c, b, a, d, c});
+    else
+      indices.insert(indices.end(), {a, b, c, a, c, d});
+  }
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_CULL_FACE);
+  glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glTexCoordPointer(1, GL_FLOAT, 0, coords.data());
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+  glDisableClientState(GL_VERTEX_ARRAY), glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  const Picture picture = readBuffer();
+  for (int k = 0; k < kColumns; ++k) {
+    for (const int x : {4 * k + 1, 4 * k + 2}) {
+      for (const int y : {5, 33, 60}) {
+        const Colour want =
+            k % 2 ? Colour{0, 0, 0, 0} : Colour{(x + 0.5f) / 64, (y + 0.5f) / 64, (k + 0.5f) / kColumns, 1};
+        for (unsigned c = 0; c < 4; ++c)
+          EXPECT_NEAR(picture.at(x, y)[c], want[c], 3.0f / 255) << "column " << k << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 using LoadBalance = ManualGlTest;

@@ -53,7 +53,8 @@ void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road)
     bindings[reg] = {true, static_cast<uint8_t>(reg), 0, 3};
   }
   jit::JitFetchRequest fetch{.context = context_, .bindings = bindings};
-  fetch.layouts[0] = layout;
+  fetch.layouts[0] = fetch.layouts[jit::kIndexedStage] = layout;
+  fetch.stageMask = 1u | 1u << jit::kIndexedStage;
   ASSERT_EQ(jit::JitBuildFetchCode(fetch), jit::JitResult::Ok);
   fetch_ = fetch.result;
   jit::JitFillProgramSet(set_, *variant_, *fetch_);
@@ -104,10 +105,13 @@ jit::JitResult JitProgramRun::run(uint32_t count) {
   };
   if (!split()) return runSlot(0);
   if (const jit::JitResult result = runSlot(1); result != jit::JitResult::Ok) return result;
-  const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
+  auto* codes = reinterpret_cast<uint32_t*>(state.blockVertexFlags[0].data);
   const std::vector<uint32_t> positionCodes(codes, codes + count);
-  // The rest writes into the same vertices, at the places of the whole program's layout.
-  const jit::JitResult result = runSlot(2);
+  // The rest writes into the same vertices, at the places of the whole program's layout, for the vertices marked
+  // used: here every one, or those that the test names.
+  for (uint32_t v = 0; v < count; ++v)
+    if (used_.empty() || (v < used_.size() && used_[v])) codes[v] |= jit::kClipUsed;
+  const jit::JitResult result = jit::RunMarkedVertices(state);
   std::memcpy(state.blockVertexFlags[0].data, positionCodes.data(), sizeof(uint32_t) * count);
   return result;
 }

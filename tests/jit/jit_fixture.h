@@ -49,6 +49,8 @@ class JitProgramRun {
 
   /// Input register n of vertex v.
   void setInput(unsigned reg, std::vector<Vec4> values) { inputs_[reg] = std::move(values); }
+  /// With split stages, the vertices that the rest runs for, as assembly would mark them; empty: every vertex.
+  void markUsed(std::vector<bool> used) { used_ = std::move(used); }
   /// Runs `count` vertices; the answer is the run's result. A variant whose stages are split runs its position stage
   /// and then the rest over the same vertices, and keeps the position stage's clip codes.
   jit::JitResult run(uint32_t count);
@@ -66,6 +68,8 @@ class JitProgramRun {
   jit::JitContext& context() { return *context_; }
   jit::JitStageProgram& stage() { return *variant_->stages[0]; }
   const jit::JitVariant& variant() const { return *variant_; }
+  /// What the runs hand to `JitRun`: its settings choose, for instance, the two-pass mode.
+  jit::JitProgramSet& programSet() { return set_; }
   /// Whether the position and the rest are stages apart.
   bool split() const;
   /// Whether every stage that `run` runs is generated code.
@@ -81,6 +85,7 @@ class JitProgramRun {
   jit::JitProgramSet set_;
   std::array<jit::JitVariantSignature, 4> signatures_{};
   std::vector<std::vector<Vec4>> inputs_ = std::vector<std::vector<Vec4>>(32);
+  std::vector<bool> used_;
   std::vector<std::byte> outputs_;
   std::vector<Vec4> constants_;
 };

@@ -298,6 +298,75 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
   return kNames[static_cast<int>(info.param)];
 }
 
+/// The homogeneous determinant of a triangle's x, y and w, as culling forms it.
+float Determinant(const Vec4& a, const Vec4& b, const Vec4& c) {
+  return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+// In the two-pass mode the position runs over the whole batch, assembly marks the vertices of the primitives it keeps,
+// and the rest of the program runs only for the groups of four that hold a marked vertex: their vertices get what one
+// pass gives them, and the outputs of the other groups are not written at all (their inputs are read past, so a
+// later group still reads its own). With culling the portable assembly marks, without it the fixed routine.
+TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
+  constexpr uint32_t kVertices = 64;
+  constexpr uint32_t kSplitStages = 0x4;
+  const il::Program program = AssembleIl("vertex; mov pos0, v0; mul pricolor0, v1, v0.w");
+  std::vector<Vec4> positions(kVertices, Vec4{0.5f, 0.5f, 0, 1}), colors(kVertices);
+  for (uint32_t v = 0; v < kVertices; ++v) colors[v] = {static_cast<float>(v) / kVertices, 0.25f, 0.75f, 1};
+  // Triangles at 0-2 (kept), 20-22 beyond the far plane (rejected), 40, 41, 62 (two groups), and 52, 51, 50 turned
+  // the other way round.
+  const std::vector<uint16_t> indices = {0, 1, 2, 20, 21, 22, 40, 41, 62, 52, 51, 50};
+  for (const uint32_t first : {0u, 20u, 40u, 50u}) {
+    const uint32_t second = first == 40 ? 41 : first + 1, third = first == 40 ? 62 : first + 2;
+    positions[first] = {-0.5f, -0.5f, first == 20 ? 2.0f : 0.0f, 1};
+    positions[second] = {0.5f, -0.5f, first == 20 ? 2.0f : 0.0f, 1};
+    positions[third] = {0.0f, 0.5f, first == 20 ? 2.0f : 0.0f, 1};
+  }
+  const il::Register color{il::RegisterType::PriColor}, position{il::RegisterType::Pos};
+  for (const uint32_t flags : {kAssemble, kAssemble | jit::kRunOpCullFacing}) {
+    std::vector<bool> used(kVertices, false);
+    for (size_t k = 0; k < indices.size(); k += 3) {
+      const Vec4 &a = positions[indices[k]], &b = positions[indices[k + 1]], &c = positions[indices[k + 2]];
+      if (a[2] > 1) continue;
+      const float d = Determinant(a, b, c);
+      if ((flags & jit::kRunOpCullFacing) && !(d < 0)) continue;
+      for (size_t v = k; v < k + 3; ++v) used[indices[v]] = true;
+    }
+    std::vector<uint16_t> written[2];
+    JitProgramRun runs[] = {JitProgramRun(program, {}, kSplitStages, Road::GeneratedCode),
+                            JitProgramRun(program, {}, kSplitStages, Road::GeneratedCode)};
+    ASSERT_TRUE(runs[1].split() && runs[1].compiled());
+    runs[1].programSet().samples.enabled = true;
+    for (unsigned r = 0; r < 2; ++r) {
+      Drawn drawn;
+      jit::JitViewportRequest viewport{.context = &runs[r].context(), .scales = {2, 2, 2, 2}};
+      viewport.output = {.owner = &drawn, .drawRun = Drawn::DrawRun, .drawPolygon = Drawn::DrawPolygon};
+      ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
+      runs[r].setInput(0, positions);
+      runs[r].setInput(1, colors);
+      std::vector<uint16_t> input = indices;
+      written[r].assign(indices.size(), 0xEEEE);
+      jit::JitRunRequest request{.flags = flags,
+                                 .count = static_cast<uint32_t>(indices.size() / 3),
+                                 .inputIndices = input.data(),
+                                 .outputIndices = written[r].data(),
+                                 .highestIndex = kVertices - 1};
+      ASSERT_EQ(runs[r].runOperation(request, kVertices), JitResult::Ok);
+      EXPECT_EQ(request.primitivesWritten, flags & jit::kRunOpCullFacing ? 1u : 3u);
+    }
+    EXPECT_EQ(written[0], written[1]);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      const uint32_t group = v / 4 * 4;
+      const bool ran = used[group] || used[group + 1] || used[group + 2] || used[group + 3];
+      const std::array<uint8_t, 4> untouched{0xCD, 0xCD, 0xCD, 0xCD};
+      EXPECT_EQ(runs[1].colorOutput(color, v), ran ? runs[0].colorOutput(color, v) : untouched)
+          << "vertex " << v << (flags & jit::kRunOpCullFacing ? " with culling" : "");
+      const Vec4 got = runs[1].output(position, v);
+      for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(got[c], positions[v][c]) << "vertex " << v;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RunOperations,
                          ::testing::Values(Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode), RoadName);
 

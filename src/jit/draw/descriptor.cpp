@@ -151,9 +151,9 @@ JitDescriptor FillJitDescriptor(const JitDescriptorSource& source) {
   SelectProcessorFeatures(source.processorClass, source.featureWord, descriptor);
   if (descriptor.featureMask == 0 && source.callerFlags) *source.callerFlags &= ~kCallerLoadBalanced;
   if (!(source.featureWord & kFeatureSse2) || (options & kOptionInterpreter)) descriptor.flags |= kCompileInterpreter;
-  // A balanced context runs only the position of the triangles that it hands the GPU, where code splits it off.
-  const bool balanced = source.callerFlags && (*source.callerFlags & kCallerLoadBalanced);
-  if (balanced && !(descriptor.flags & kCompileInterpreter)) descriptor.flags |= kCompileSplitStages;
+  // Code splits programs off their position: a balanced context runs only the position of the triangles that it
+  // hands the GPU, and the batches of others run the rest only for the vertices that surviving primitives use.
+  if (!(descriptor.flags & kCompileInterpreter)) descriptor.flags |= kCompileSplitStages;
   descriptor.flags |= options & 0xFFFF0000;
   descriptor.chipCode = ChipCodeOf(source.chipByte);
   return descriptor;

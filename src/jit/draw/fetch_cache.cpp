@@ -1,5 +1,6 @@
 #include "jit/draw/fetch_cache.h"
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -57,24 +58,35 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
     const std::lock_guard lock(OwnerMutex());
     if (const auto found = owner.links.find(key); found != owner.links.end()) return found->second.get();
   }
-  const JitStageProgram& stage = LeadStage(variant);
-  std::vector<JitInputLayoutEntry> layout;
   std::vector<JitInputBinding> bindings(32);
-  for (const JitInputUse& use : stage.inputs) {
-    const uint32_t input = use.reg.index();
-    if (input >= 32) continue;
-    layout.push_back({use.usage, 0, static_cast<uint16_t>(input), use.reg});
-    const uint8_t format = FormatByteAt(record.key, input);
-    // An input whose stream the processor cannot read takes the defaults of a missing attribute.
-    if (format)
-      bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
+  // Each stage fetches only the inputs that it reads; the lead stage's layout serves the stages that were not split.
+  std::array<std::vector<JitInputLayoutEntry>, kStageCount> layouts;
+  JitFetchRequest request{.context = owner.jit, .stageMask = 1, .bindings = bindings};
+  const bool split = variant.stages[kPositionStage] && variant.stages[kIndexedStage] &&
+                     variant.stages[kPositionStage] != variant.stages[0];
+  for (unsigned s = 0; s < kStageCount; ++s) {
+    const bool own = s == 0 || (split && (s == kPositionStage || s == kIndexedStage));
+    if (!own) continue;
+    const JitStageProgram& stage = s == 0 ? LeadStage(variant) : *variant.stages[s];
+    for (const JitInputUse& use : stage.inputs) {
+      const uint32_t input = use.reg.index();
+      if (input >= 32) continue;
+      layouts[s].push_back({use.usage, 0, static_cast<uint16_t>(input), use.reg});
+      const uint8_t format = FormatByteAt(record.key, input);
+      // An input whose stream the processor cannot read takes the defaults of a missing attribute.
+      if (format)
+        bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
+    }
+    request.layouts[s] = layouts[s];
+    request.stageMask |= 1u << s;
   }
-  JitFetchRequest request{.context = owner.jit, .bindings = bindings};
-  request.layouts[0] = layout;
   if (JitBuildFetchCode(request) != JitResult::Ok || !request.result) return nullptr;
   auto linked = std::make_unique<SoftVapLinkedCode>();
   linked->fetch = request.result;
   JitFillProgramSet(linked->set, variant, *linked->fetch);
+  // A split program's batches run the position first and the rest only for the vertices of the primitives that
+  // survive it; the run decides per batch whether that pays.
+  linked->set.samples.enabled = split;
   const std::lock_guard lock(OwnerMutex());
   return (owner.links[key] = std::move(linked)).get();
 }

@@ -114,10 +114,8 @@ std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owne
                                                        bool positionStage) {
   if (!owner.jit) return nullptr;
   std::unique_ptr<SoftVapProgram> program(new SoftVapProgram(owner, ++gProgramSerial));
-  JitVariantRequest request{.context = owner.jit,
-                            .signatures = std::span(program->signatures_),
-                            .flags = variantFlags | kVariantWholeOnly,
-                            .tokens = il};
+  JitVariantRequest request{
+      .context = owner.jit, .signatures = std::span(program->signatures_), .flags = variantFlags, .tokens = il};
   if (JitBuildVariant(request) != JitResult::Ok || !request.result || !request.result->stages[0]) {
     if (request.result) JitReleaseVariant(*owner.jit, request.result);
     return nullptr;

@@ -257,6 +257,16 @@ void GenFetch(JitTranslator& t, const AttribFetch& input) {
   EndInstruction(t);
 }
 
+void GenSkippedGroupsAdvance(JitTranslator& t, std::span<const uint8_t> streams) {
+  JitEmitter& e = t.e();
+  for (const uint8_t s : streams) {
+    JitEmit(e, Op::MovLoad, eax, At(esi, kSkippedGroups));
+    JitEmit(e, Op::Imul, eax, At(esi, kInputGroupBytes + 4 * s));
+    JitEmit(e, Op::Add, At(esi, kInputBase + 8 * s).pointerSized(), Ptr(eax));
+  }
+  JitEmitDstImm(e, Op::MovStoreImm, At(esi, kSkippedGroups), 0);
+}
+
 void GenFetchRoutineEnd(JitTranslator& t, std::span<const uint8_t> streams) {
   JitEmitter& e = t.e();
   FlushLaneRegisters(t.regs());

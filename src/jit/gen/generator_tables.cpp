@@ -14,6 +14,7 @@ GeneratorSet MakeSet(bool sse2) {
       set.fetch[format] = GenFetch;
   set.prologue = GenPrologue;
   set.epilogue = GenEpilogue;
+  set.batchStep = GenBatchStep;
   set.vectorOutput = GenTransposeStore;
   set.colorOutput = GenPackColorStoreSse2;
   set.scalarBroadcast = GenLoadScalarBroadcast;

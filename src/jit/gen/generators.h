@@ -50,6 +50,7 @@ inline constexpr int32_t kRunFlags = 0xFD0;
 inline constexpr int32_t kInstanceNumber = 0xFD8;
 /// The number of open counted and while loops.
 inline constexpr int32_t kLoopDepth = 0xFDC;
+inline constexpr int32_t kSkippedGroups = 0xFE0;
 inline constexpr int32_t kSavedMxcsr = 0xFE4;
 inline constexpr int32_t kMxcsrChanged = 0xFE8;
 inline constexpr int32_t kGroupsLeft = 0xFEC;

@@ -22,6 +22,9 @@ void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t valu
 
 void GenPrologue(JitTranslator& t);
 uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots);
+/// On the indexed road: the branch that skips a group none of whose vertices assembly marked, counting it in the
+/// run record. 0, with nothing emitted, on other roads.
+uint16_t GenBatchStep(JitTranslator& t);
 void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
 void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
 /// Four vertex vectors, one per lane, become four component vectors in place.
@@ -29,6 +32,9 @@ void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows);
 
 /// The frame of a routine that the stage routine calls: it saves nothing and keeps EBX and ESI.
 void GenFetchRoutineEnd(JitTranslator& t, std::span<const uint8_t> streams);
+/// The first step of a fetch routine on the indexed road: the streams move past the groups that the stage routine
+/// skipped since the last fetch, and the count starts again.
+void GenSkippedGroupsAdvance(JitTranslator& t, std::span<const uint8_t> streams);
 void GenFetch(JitTranslator& t, const AttribFetch& input);
 
 }  // namespace vek::jit::gen

@@ -3,6 +3,7 @@
 // registers the frame keeps: RBX, RBP, RSI, RDI and XMM6-XMM15 (in 32-bit code EBX, EBP, ESI and EDI).
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
+#include "jit/run_record.h"
 #include "jit/x86/instr.h"
 
 namespace vek::jit::gen {
@@ -74,8 +75,24 @@ void GenPrologue(JitTranslator& t) {
   t.loopHead = JitEmitLabel(e);
 }
 
+uint16_t GenBatchStep(JitTranslator& t) {
+  if (t.outputMode() != OutputMode::Indexed) return 0;
+  JitEmitter& e = t.e();
+  // EAX = 1 when none of the group's four vertex words has the used mark.
+  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kVertexFlags).pointerSized());
+  JitEmit(e, Op::MovLoad, eax, At(edi, 0));
+  for (int32_t k = 1; k < 4; ++k) JitEmit(e, Op::Or, eax, At(edi, 4 * k));
+  JitEmitDstImm(e, Op::AndImm, eax, kClipUsed);
+  JitEmitDstImm(e, Op::XorImm, eax, 1);
+  JitEmit(e, Op::Add, Record(kSkippedGroups), eax);
+  JitEmit(e, Op::Test, eax, eax);
+  return JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
+}
+
 uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots) {
   JitEmitter& e = t.e();
+  // A group that the indexed road skips writes nothing, and its outputs move on as a written group's do.
+  const uint16_t skipped = t.outputMode() == OutputMode::Indexed ? JitEmitLabel(e) : 0;
   // Packed output: the group's staged vertices go to the packed stream, which moves on; the slots stay.
   JitEmitDstImm(e, Op::TestImm, Record(kRunFlags), kRunFlagPacked);
   const uint16_t notPacked = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
@@ -114,7 +131,7 @@ uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots) {
     for (const Gpr r : {edi, esi, ebx, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
     JitEmitImm(e, Op::RetImm, 4);
   }
-  return 0;
+  return skipped;
 }
 
 void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows) {

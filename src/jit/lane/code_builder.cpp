@@ -187,10 +187,14 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
   JitTranslator& t = road.translator;
   if (const JitResult r = Begin(road, &stage); r != JitResult::Ok) return r;
   JitEmitter& e = road.emitter;
+  // A split program's rest runs on the indexed road: only for the groups that hold a vertex that assembly used.
+  const auto mode = stage.stage == kIndexedStage ? OutputMode::Indexed : OutputMode::CopyGroup;
+  t.flags = (t.flags & ~uint32_t{kOutputModeMask}) | uint32_t{static_cast<uint8_t>(mode)} << kOutputModeShift;
   t.generators.prologue(t);
   LoadSystemValues(t, stage.systemValues);
   // The fetch routine uses every lane register: nothing stays cached across the call.
   FlushLaneRegisters(t.regs());
+  const uint16_t skip = t.generators.batchStep ? t.generators.batchStep(t) : 0;
   JitEmitDst(e, Op::CallIndirect, At(esi, gen::kInputRoutine).pointerSized());
   BeginLaneFlow(t, stage);
   for (const IlInstruction& ins : stage.instructions) {
@@ -211,7 +215,12 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
     if (output.fill == JitFill::Stream && std::find(slots.begin(), slots.end(), output.stream) == slots.end())
       slots.push_back(static_cast<uint8_t>(output.stream));
   }
-  t.generators.epilogue(t, slots);
+  const uint16_t skipTarget = t.generators.epilogue(t, slots);
+  if (skip) {
+    const std::span<JitInstr> records = RecordsOf(*e.instrList);
+    if (skip < records.size() && skipTarget) JitPatchBranchTarget(&records[skip], skipTarget, kBranchMark);
+  }
+  t.flags &= ~uint32_t{kOutputModeMask};
   if (t.status == TranslateStatus::Ok) Optimize(road, state, stage);
   if (e.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
   if (t.status != TranslateStatus::Ok || e.status != EmitStatus::Ready) {
@@ -234,6 +243,7 @@ JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetc
   }
   JitTranslator& t = road.translator;
   if (const JitResult r = Begin(road, nullptr); r != JitResult::Ok) return r;
+  if (fetch.indexedRoad) gen::GenSkippedGroupsAdvance(t, {fetch.usedStreams.data(), fetch.usedStreams.size()});
   for (const AttribFetch& input : fetch.fetches) {
     if (input.fill != JitFill::Stream)
       gen::GenFetch(t, input);

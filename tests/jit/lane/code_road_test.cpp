@@ -285,6 +285,47 @@ Vec4 Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
   return {std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z), std::bit_cast<float>(w)};
 }
 
+// The rest of a split program runs only for the groups that hold a vertex marked used: those give the
+// interpreter's outputs, the streams move past the groups skipped (the inputs differ per vertex), and the other groups
+// keep what their outputs held but for the position, which the first pass wrote.
+TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
+  constexpr uint32_t kVertices = 13;  // three whole groups and one of a single vertex
+  std::vector<bool> used(kVertices, false);
+  used[5] = used[12] = true;  // groups 1 and 3; groups 0 and 2 skipped
+  const Vec4 untouched = Words(0xCDCDCDCD, 0xCDCDCDCD, 0xCDCDCDCD, 0xCDCDCDCD);
+  uint32_t split = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
+    JitProgramRun interpreted(generated.program, generated.constants);
+    JitProgramRun code(generated.program, generated.constants, kSplitStages, Road::GeneratedCode);
+    for (const il::Register& input : generated.inputs) {
+      std::vector<Vec4> values;
+      for (uint32_t vertex = 0; vertex < kVertices; ++vertex)
+        values.push_back(GeneratedInput(seed * 97 + vertex * 7 + input.number));
+      interpreted.setInput(static_cast<unsigned>(input.number), values);
+      code.setInput(static_cast<unsigned>(input.number), values);
+    }
+    code.markUsed(used);
+    ASSERT_EQ(interpreted.run(kVertices), jit::JitResult::Ok) << seed;
+    ASSERT_EQ(code.run(kVertices), jit::JitResult::Ok) << seed;
+    if (!code.split() || !code.compiled()) continue;
+    ++split;
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+      const bool ran = used[vertex / 4 * 4] || used[vertex / 4 * 4 + 1] || used[vertex / 4 * 4 + 2] ||
+                       (vertex / 4 * 4 + 3 < kVertices && used[vertex / 4 * 4 + 3]);
+      for (const il::Register& output : generated.outputs) {
+        const bool position = output.type == il::RegisterType::Pos;
+        const Vec4 want = ran || position ? interpreted.output(output, vertex) : untouched;
+        const Vec4 got = code.output(output, vertex);
+        EXPECT_TRUE(ran || position ? SameVector(want, got) : SameBits(want, got))
+            << "seed " << seed << " vertex " << vertex << ": " << Text(got) << ", expected " << Text(want) << "\n"
+            << il::Disassemble(generated.program);
+      }
+    }
+  }
+  EXPECT_GT(split, 100u);
+}
+
 // Zeros of both signs, denormals, infinities, NaNs, negative operands, values past the series' clamps and words at the
 // ends of the integer ranges, one per lane of v0 and v1; the angles of v1 are no larger than a few hundred.
 const std::vector<Vec4> kEdgeInputs0 = {
