@@ -305,6 +305,23 @@ void LongScene(const std::vector<VertexValues>& with, const std::function<bool(i
   }
 }
 
+/// Three line strips of `length` vertices at `z`, a colour of bytes and a position through pointers into `with` at
+/// each, before the primitives of `VectorScene`; from the fourth frame the first strip's third vertex has moved.
+void StripScene(std::vector<VertexValues>& with, int frame, int length, float z) {
+  if (frame == 3) with[6 * 50 + 2].position[0] += 1;
+  for (int i = 50; i < 53; ++i) {
+    Gl<Slot::Begin>(GL_LINE_STRIP);
+    for (int k = 0; k < length; ++k) {
+      VertexValues& v = with[6 * i + k % 6];
+      v.position[2] = z;
+      Gl<Slot::Color4ubv>(v.colorUb);
+      Gl<Slot::Vertex3fv>(v.position);
+    }
+    Gl<Slot::End>();
+  }
+  VectorScene(with);
+}
+
 /// A frame that strays from its recording from the fourth on: what the replay makes of it in that frame.
 struct Recapture {
   const char* name;
@@ -364,6 +381,14 @@ const Recapture kRecaptures[] = {
        });
      },
      1, false},
+    // A strip that lies in z = 0 is drawn live, and the small flat strips after it are expected to have changed
+    // too: each is drawn live as it comes, and the replay goes on after them. A longer one is expected to replay.
+    {"a moved vertex of a flat line strip", [](ImmediateReplay&, auto& v, int frame) { StripScene(v, frame, 6, 0); }, 3,
+     false},
+    {"a moved vertex of a flat line strip before longer ones",
+     [](ImmediateReplay&, auto& v, int frame) { StripScene(v, frame, 17, 0); }, 1, false},
+    {"a moved vertex of a line strip above z = 0",
+     [](ImmediateReplay&, auto& v, int frame) { StripScene(v, frame, 6, 0.5f); }, 1, true},
     // Two primitives swapped, the second with a new position: it is found by its calls, and takes the new values.
     {"two primitives swapped, one with a new position",
      [](ImmediateReplay&, auto& v, int frame) {

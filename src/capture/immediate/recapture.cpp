@@ -67,6 +67,8 @@ void SwapInRecaptureStream(CaptureReplayRecord& record, RecaptureState& state) {
 bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet) {
   DriverContext& context = record.context;
   RecaptureState& state = *record.recaptureState;
+  // Only a strip met with no accepted packet still waiting to be drawn counts as flat.
+  const bool flatCandidate = mode == GL_LINE_STRIP && record.logCursor.pos == record.currentPacket;
   if (!packet) state.beginValues = CurrentPrimitiveValues(record);
   const MatchedVertices matched = packet ? TakeMatchedVertices(record) : MatchedVertices{};
   if (!packet) ResolvePendingAttribs(record);
@@ -92,6 +94,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   state.carriedVertices = matched.replayed;
   state.recapturedVertices = 0;
   state.hashMatch = false;
+  state.flatStrip = flatCandidate && (matched.replayed == 0 || packet->flatLineStrip);
   state.match = {.structureMatch = packet && record.patchAllowed,
                  .patchPermitted = record.patchAllowed,
                  .oldCursor = record.streamCursor};
@@ -104,7 +107,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   record.primitiveChunkEnds = chunkEnds;
   record.carriedFlags = record.vertexFlags = 0;
   record.primitiveFlags = 0;
-  record.flatLineStrip = false;
+  record.flatLineStrip = state.flatStrip;
   record.referencePacket = nullptr;
   context.dispatch.push(*state.fastTable, DispatchZone::Upper);
   return true;
@@ -143,12 +146,23 @@ constexpr uint32_t kLongestRecapture = 2048;
 constexpr uint32_t kUnmatchedVertices = 8;
 
 /// After a vertex: whether the replay should look for its place now. It should as soon as the calls line up with the
-/// recording again, after a long stretch that does, or after a few vertices that evidently do not.
+/// recording again, after a long stretch that does, or after a few vertices that evidently do not. A flat strip waits
+/// for its glEnd, or for a long stretch.
 bool ResolutionDue(RecaptureState& state) {
-  const bool due = state.match.structureMatch ? state.hashMatch || state.recapturedVertices >= kLongestRecapture
-                                              : state.carriedVertices + state.recapturedVertices >= kUnmatchedVertices;
-  state.hashMatch = true;
+  const bool due = state.flatStrip ? state.recapturedVertices >= kLongestRecapture
+                   : state.match.structureMatch
+                       ? state.hashMatch || state.recapturedVertices >= kLongestRecapture
+                       : state.carriedVertices + state.recapturedVertices >= kUnmatchedVertices;
+  state.hashMatch = !state.flatStrip;
   return due;
+}
+
+/// A vertex given otherwise than by a pointer to floats, or as an array element, ends a flat strip.
+constexpr bool KeepsFlatStrip(Slot slot) {
+  if (slot == Slot::ArrayElement) return false;
+  for (const ImmediateCall& call : kImmediateCalls)
+    if (call.slot == slot && call.isPosition()) return slot == Slot::Vertex3fv || slot == Slot::Vertex2fv;
+  return true;
 }
 
 /// Records the call at the re-capture's slot through the capture table's entry, which also performs it, compares what
@@ -161,6 +175,8 @@ void RecordAndCompare(A... args) {
   Token* const written = record.streamCursor.pos;
   const uint32_t vertices = state.recapturedVertices;
   Call<S>(CaptureEntries(), args...);
+  if constexpr (!KeepsFlatStrip(S)) record.flatLineStrip = false;
+  state.flatStrip = record.flatLineStrip;
   CompareRecordedToken(record, state, written, kKeyed);
   state.recaptureCursor = record.streamCursor;
   record.streamCursor = state.trapCursor;

@@ -309,6 +309,30 @@ bool FindPlaceAfter(CaptureReplayRecord& record, const RecaptureState& state) {
   return true;
 }
 
+/// Strips of this many vertices or fewer that lie flat are passed over after a flat strip that was drawn live.
+constexpr uint32_t kSmallFlatStrip = 16;
+
+bool IsSmallFlatStrip(const DrawPacket& packet) {
+  return packet.mode == GL_LINE_STRIP && packet.flatLineStrip && packet.count <= kSmallFlatStrip && !packet.continued &&
+         !packet.continuation;
+}
+
+/// After a flat strip drawn live the replay expects the first recorded primitive that is not a small flat strip:
+/// those that the frame draws now are likely to have changed too, and each is drawn live as it comes.
+void PassOverFlatStrips(CaptureReplayRecord& record) {
+  PacketCursor walk = PacketCursor::At(record.packetList, record.currentPacket, record.logCursor.block);
+  while (walk.pos && IsSmallFlatStrip(*walk.pos)) {
+    PacketCursor next = walk;
+    next.advance();
+    if (!next.pos || !next.pos->beginToken) break;
+    walk = next;
+  }
+  if (!walk.pos || walk.pos == record.currentPacket) return;
+  record.currentPacket = walk.pos;
+  record.logCursor = walk;
+  record.streamCursor = TokenCursor::At(record.tokenStream, walk.pos->beginToken, record.streamCursor.block);
+}
+
 /// A frame that strays this far is no longer worth replaying; so is one whose recording ran out.
 void EndReplayIfLost(CaptureReplayRecord& record, bool lost) {
   if (lost || !record.streamCursor.pos || 10 * record.missedVertices > record.capturedVertices)
@@ -336,8 +360,9 @@ void ResolveRecapture(CaptureReplayRecord& record, bool atEnd) {
   // Current values that a recorded packet takes in place of its calls' are compared with those that the batch has.
   context.batch.refreshCurrent();
   const bool whole = state.recaptureCursor.pos && context.batch.splitPrimitives == state.batchSplits;
+  const bool flatAtEnd = atEnd && state.flatStrip && state.mode == GL_LINE_STRIP;
   Found found;
-  if (whole && !PatchExpected(record, state, found, atEnd)) {
+  if (whole && !flatAtEnd && !PatchExpected(record, state, found, atEnd)) {
     found = FindRecordedPrimitive(record, state, atEnd);
     if (!found.packet) PatchByStructure(record, state, found, atEnd);
   }
@@ -351,6 +376,7 @@ void ResolveRecapture(CaptureReplayRecord& record, bool atEnd) {
   }
   record.missedVertices += state.carriedVertices + state.recapturedVertices;
   const bool resume = FindPlaceAfter(record, state);
+  if (resume && flatAtEnd) PassOverFlatStrips(record);
   if (atEnd) return FinishLivePrimitive(record, resume);
   // The rest of the primitive is drawn live, under the ordinary entries, up to its glEnd.
   state.resumeFound = resume;

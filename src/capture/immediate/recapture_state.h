@@ -66,6 +66,10 @@ struct RecaptureState {
   uint32_t recapturedVertices = 0;
   /// Every token since the last re-captured vertex had the data of the recorded one.
   bool hashMatch = false;
+  /// A line strip that lies in z = 0, given so far by pointers to floats, and whose recording does too: such strips
+  /// tend to change from frame to frame, so it is neither patched nor looked for. It is drawn live at its glEnd, and
+  /// the replay goes on past the small flat strips recorded after it.
+  bool flatStrip = false;
   /// The batch's count of split primitives when the re-capture began: a split draws part of the primitive, which the
   /// recording then can no longer stand for.
   uint32_t batchSplits = 0;
