@@ -136,19 +136,26 @@ bool AssembleLinesInCode(JitState& state, const ProcessedRange& range, bool mark
   return true;
 }
 
-/// Triangle assembly without culling by the code road's routine, which copies the edge flags when the run has both
-/// lists and marks the vertices of the written triangles when asked. False when there is no such routine.
+/// Triangle assembly by the code road's routine, which culls by the processed positions as the loop below does,
+/// copies the edge flags when the run has both lists and marks the vertices of the written triangles when asked.
+/// False when there is no such routine, or no positions to cull by.
 bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range, bool mark) {
   JitRunRequest& request = state.request;
+  const JitClipLayout& layout = request.context->clipper.layout;
   const bool wide = request.indexSize == 4, edgeFlags = request.inputEdgeFlags && request.outputEdgeFlags;
-  // The forms that do not cull and that count what needs clipping: with the reject, and without; marking, or not.
-  const bool reject = request.flags & kRunOpDropOutside;
-  const uint32_t form = mark ? (reject ? 5 : 6) : (reject ? 9 : 10);
+  const bool reject = request.flags & kRunOpDropOutside, cull = request.flags & kRunOpCullFacing;
+  if (cull && !layout.vertices) return false;
+  // The forms that count what needs clipping, by culling, the reject and marking.
+  constexpr uint32_t kForms[2][2][2] = {{{10, 6}, {9, 5}}, {{8, 4}, {7, 3}}};
+  const uint32_t form = kForms[cull][reject][mark];
   const FixedRoutine assemble = RoutineAt(state, x86::TriangleSlot(wide, edgeFlags, form));
   if (!assemble) return false;
   x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
   block.primBytesIn = request.inputEdgeFlags;
   block.primBytesOut = request.outputEdgeFlags;
+  block.positions = reinterpret_cast<const float*>(layout.vertices);
+  block.positionStride = layout.stride;
+  block.cullSign = request.flags & kRunOpKeepPositive ? 1 : 0;
   assemble(&block);
   request.primitivesWritten = block.outCount;
   request.primitivesToClip = request.flags & kRunOpCountClipped ? block.clipCount : 0;
@@ -209,8 +216,7 @@ JitResult AssembleList(JitState& state, uint32_t per) {
     return JitClipPrimitives(clipper, state);
   };
   if (!triangles && write && !request.inputEdgeFlags && AssembleLinesInCode(state, *range, twoPass)) return clip();
-  if (triangles && write && !(flags & kRunOpCullFacing) && AssembleTrianglesInCode(state, *range, twoPass))
-    return clip();
+  if (triangles && write && AssembleTrianglesInCode(state, *range, twoPass)) return clip();
   for (uint32_t k = 0; k < request.count; ++k) {
     std::array<uint32_t, 3> p{};
     uint32_t all = ~0u, either = 0;

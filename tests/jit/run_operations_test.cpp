@@ -230,6 +230,17 @@ TEST_P(RunOperations, CullingKeepsOneWinding) {
   }
 }
 
+TEST_P(RunOperations, ADeterminantOfNegativeZeroCountsAsZero) {
+  // Every product of this triangle is zero, and each term of the sum -0.0: so is the determinant, which the
+  // generated routine culls as the portable loop does, as zero.
+  SetViewport();
+  const std::vector<Vec4> positions{{0, 0, 0, -1}, {0, 0, 0, 1}, {-1, 1, 0, -1}};
+  for (const uint32_t keep : {0u, uint32_t{jit::kRunOpKeepPositive}}) {
+    ASSERT_EQ(Operate(0, positions, {0, 1, 2}, jit::kRunOpCullFacing | keep), JitResult::Ok);
+    EXPECT_EQ(request.primitivesWritten, keep ? 1u : 0u);
+  }
+}
+
 TEST_P(RunOperations, LinesAreShortenedOrDropped) {
   SetViewport();
   ASSERT_EQ(Operate(1, {{0, 0, 0, 1}, {0, 0, 3, 1}, {0.5f, 0, 2, 1}, {0, 0.5f, 3, 1}}, {0, 1, 2, 3}, kAssemble),

@@ -77,10 +77,14 @@ struct PrimitiveRunParams {
   const uint8_t* primBytesIn;
   uint8_t* primBytesOut;
   uint32_t* clipCodes;
+  /// Each vertex's x, y, z and w, `positionStride` bytes apart.
   const float* positions;
   /// The largest biased index that names a vertex: larger ones are clamped to it.
   uint32_t maxIndex;
+  /// With culling, 1 keeps the triangles whose determinant is zero or positive, 0 those whose determinant is
+  /// negative and not zero.
   uint32_t cullSign;
+  uint32_t positionStride;
   uint32_t primCount;
   uint32_t indexSize;
   void* state;

@@ -14,20 +14,20 @@ void PatchToNext(JitEmitter& e, uint16_t branch) {
   JitPatchBranchTarget(&RecordsOf(*e.instrList)[branch], JitNextIndex(e), kBranchMark);
 }
 
-void Shuffle(JitEmitter& e, Xmm r, uint32_t selector) { JitEmitFull(e, Op::Shuffle, r, r, selector, 0); }
-
 }  // namespace
 
 uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy) {
   JitEmitter& e = *build.emitter;
   if (!(e.isa & kIsaSse) || (form.noClip && !form.cull && !form.reject)) return kNoRoutine;
-  build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | UsesXmm(0) | UsesXmm(1) |
-                  UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
-  // The frame: a copy of the block, the caller's block address, the OR of the current codes, its three indices.
+  build.regMask =
+      kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | UsesXmm(0) | UsesXmm(1) | UsesXmm(2);
+  // The frame: a copy of the block, the caller's block address, the OR of the current codes, its three indices and
+  // its determinant.
   constexpr int32_t kCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
   constexpr int32_t kCodesOr = kCaller + 8;
   constexpr int32_t kIndices = kCodesOr + 4;
-  if (BeginFixedRoutine(build, kIndices + 12) != JitResult::Ok) return kNoRoutine;
+  constexpr int32_t kArea = kIndices + 12;
+  if (BeginFixedRoutine(build, kArea + 4) != JitResult::Ok) return kNoRoutine;
   const auto copy = [](size_t field) { return At(esp, Field(field)); };
   const Gpr index[3] = {eax, ebx, edx};
   const int32_t size = wide ? 4 : 2;
@@ -81,36 +81,37 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
     for (int i = 0; i < 3; ++i) JitEmit(e, Op::MovLoad, index[i], At(esp, kIndices + 4 * i));
   };
   if (form.cull) {
-    // Twice the signed area in clip space, from x, y and w: no divide. Lanes hold the three products of
-    // each sign, and their difference sums to the area.
-    const Xmm p0{0}, p1{1}, p2{2}, e2{3}, d{4};
+    // The homogeneous determinant of x, y and w, in the run operation's order and with its sign rule, so that both
+    // keep the same slivers: w2 (x0 y1 - y0 x1) + w1 (y0 x2 - x0 y2) + w0 (x1 y2 - y1 x2), negative when its sign is
+    // set and it is not zero.
+    const Xmm sum{0}, term{1}, product{2};
     JitEmit(e, Op::MovLoad, Ptr(ecx), copy(offsetof(PrimitiveRunParams, positions)));
     reloadIndices();
-    for (int i = 0; i < 3; ++i) JitEmitDstImm(e, Op::ShlImm, index[i], 4);
-    JitEmit(e, Op::Movaps, p0, At(ecx, eax, 1));
-    JitEmit(e, Op::Movaps, p1, At(ecx, ebx, 1));
-    JitEmit(e, Op::Movaps, p2, At(ecx, edx, 1));
-    Shuffle(e, p1, 0x5C);  // B = (x1, w1, y1, y1)
-    JitEmit(e, Op::Movaps, d, p0);
-    Shuffle(e, p0, 0x07);  // A = (w0, y0, x0, x0)
-    JitEmit(e, Op::Movaps, e2, p2);
-    Shuffle(e, p2, 0xF1);  // G = (y2, x2, w2, w2)
-    JitEmit(e, Op::Mulps, p0, p1);
-    Shuffle(e, d, 0xF1);  // D = (y0, x0, w0, w0)
-    JitEmit(e, Op::Mulps, p0, p2);
-    Shuffle(e, e2, 0x07);  // E = (w2, y2, x2, x2)
-    JitEmit(e, Op::Mulps, d, p1);
-    JitEmit(e, Op::Mulps, d, e2);
-    JitEmit(e, Op::Subps, p0, d);
-    JitEmit(e, Op::Movaps, p1, p0);
-    JitEmit(e, Op::Movaps, p2, p0);
-    Shuffle(e, p1, 0xAA);
-    JitEmit(e, Op::Addss, p0, p1);
-    Shuffle(e, p2, 0x01);
-    JitEmit(e, Op::Addss, p0, p2);
-    JitEmit(e, Op::Movmskps, ecx, p0);
-    JitEmit(e, Op::Xor, ecx, copy(offsetof(PrimitiveRunParams, cullSign)));
-    JitEmitDstImm(e, Op::TestImm, ecx, 1);
+    for (int i = 0; i < 3; ++i) JitEmit(e, Op::Imul, index[i], copy(offsetof(PrimitiveRunParams, positionStride)));
+    const auto at = [&](int vertex, int component) { return At(ecx, index[vertex], 1, 4 * component); };
+    constexpr int kX = 0, kY = 1, kW = 3;
+    // Into `into`: (p.first of vertex a times b) - (the swapped products), times w of vertex `w`.
+    const auto cross = [&](Xmm into, int a, int b, int w) {
+      JitEmit(e, Op::Movss, into, at(a, kX));
+      JitEmit(e, Op::Mulss, into, at(b, kY));
+      JitEmit(e, Op::Movss, product, at(a, kY));
+      JitEmit(e, Op::Mulss, product, at(b, kX));
+      JitEmit(e, Op::Subss, into, product);
+      JitEmit(e, Op::Mulss, into, at(w, kW));
+    };
+    cross(sum, 0, 1, 2);
+    // y0 x2 - x0 y2 is x2 y0 - y2 x0 with the products' factors swapped, which leaves them exact.
+    cross(term, 2, 0, 1);
+    JitEmit(e, Op::Addss, sum, term);
+    cross(term, 1, 2, 0);
+    JitEmit(e, Op::Addss, sum, term);
+    JitEmit(e, Op::Movss, At(esp, kArea), sum);
+    JitEmit(e, Op::MovLoad, ecx, At(esp, kArea));
+    JitEmit(e, Op::Xor, eax, eax);
+    JitEmitDstImm(e, Op::CmpImm, ecx, 0x80000000u);
+    JitEmitFull(e, Op::Setcc, eax, kNoOperand, static_cast<uint32_t>(Cond::Above), 0);
+    JitEmit(e, Op::Xor, eax, copy(offsetof(PrimitiveRunParams, cullSign)));
+    JitEmitDstImm(e, Op::TestImm, eax, 1);
     skips[skipCount++] = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
   }
   reloadIndices();

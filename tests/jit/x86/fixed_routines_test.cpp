@@ -417,13 +417,17 @@ struct TriangleRun {
   uint32_t outCount = 0, clipCount = 0;
 };
 
-/// Twice the signed area from clip-space x, y and w, in the order of the routine's lanes.
+/// The homogeneous determinant from clip-space x, y and w, as the run operations cull by it.
 float HomogeneousArea(const float* p0, const float* p1, const float* p2) {
-  const float d0 = (p0[3] * p1[0]) * p2[1] - (p0[1] * p1[0]) * p2[3];
-  const float d1 = (p0[1] * p1[3]) * p2[0] - (p0[0] * p1[3]) * p2[1];
-  const float d2 = (p0[0] * p1[1]) * p2[3] - (p0[3] * p1[1]) * p2[0];
-  return (d0 + d2) + d1;
+  return p2[3] * (p0[0] * p1[1] - p0[1] * p1[0]) + p1[3] * (p0[1] * p2[0] - p0[0] * p2[1]) +
+         p0[3] * (p1[0] * p2[1] - p1[1] * p2[0]);
 }
+
+/// Negative and not zero: -0.0 counts as zero.
+bool Negative(float value) { return std::signbit(value) && value != 0; }
+
+/// Processed vertices lie this far apart, with the position first.
+constexpr uint32_t kPositionStride = 32;
 
 TriangleRun TrianglesByFormula(const std::vector<uint32_t>& indices, std::vector<uint32_t> codes,
                                const std::vector<float>& positions, const std::vector<uint8_t>& bytes,
@@ -436,7 +440,7 @@ TriangleRun TrianglesByFormula(const std::vector<uint32_t>& indices, std::vector
     if (form.reject && (all & kRejectBits)) continue;
     if (form.cull) {
       const float area = HomogeneousArea(&positions[4 * v[0]], &positions[4 * v[1]], &positions[4 * v[2]]);
-      if (((std::signbit(area) ? 1u : 0u) ^ (block.cullSign & 1)) == 0) continue;
+      if (Negative(area) == (block.cullSign & 1)) continue;
     }
     for (int i = 0; i < 3; ++i) {
       const uint32_t written = form.noClip ? v[i] - block.indexBias : v[i];
@@ -475,8 +479,9 @@ TEST(FixedRoutines, TriangleListsMatchAPlainWalk) {
       const std::vector<uint8_t> in = IndexList(indices, wide);
       std::vector<uint8_t> out(in.size() + 8), bytesOut(bytes.size() + 1);
       std::vector<uint32_t> got = codes;
-      alignas(16) static float store[4 * 24];
-      std::copy(positions.begin(), positions.end(), store);
+      std::vector<float> store(kPositionStride / 4 * vertices, NAN);
+      for (uint32_t v = 0; v < vertices; ++v)
+        std::copy_n(positions.begin() + 4 * v, 4, store.begin() + kPositionStride / 4 * v);
       PrimitiveRunParams block{};
       block.indexBias = trial % 3;
       block.indexIn = in.data();
@@ -484,7 +489,8 @@ TEST(FixedRoutines, TriangleListsMatchAPlainWalk) {
       block.primBytesIn = byteCopy ? bytes.data() : nullptr;
       block.primBytesOut = bytesOut.data();
       block.clipCodes = got.data();
-      block.positions = store;
+      block.positions = store.data();
+      block.positionStride = kPositionStride;
       block.maxIndex = vertices - 1;
       block.cullSign = trial & 1;
       block.primCount = static_cast<uint32_t>(indices.size() / 3);
@@ -612,6 +618,7 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
   PrimitiveRunParams triangles = lines;
   triangles.indexOut = trianglesOut.data();
   triangles.positions = corners.data();
+  triangles.positionStride = 16;
   triangles.primCount = 1;
   const std::pair<uint32_t, void*> kCalls[] = {{kIndexRange16Slot, &range},
                                                {kIndexRange32Slot, &range},
