@@ -69,12 +69,18 @@ Allocation* MemoryManager::wrapClientMemory(std::span<std::byte> client) {
 
 Allocation* MemoryManager::alias(Kind kind, const Allocation& parent, uint64_t offset, uint64_t size) {
   if (!parent.host || offset > parent.size || size > parent.size - offset) return nullptr;
-  return add({.kind = kind, .address = parent.address + offset, .size = size, .host = parent.host + offset});
+  Allocation* const owner = find(parent.handle);
+  if (owner) ++owner->liveParts;
+  return add({.kind = kind,
+              .address = parent.address + offset,
+              .size = size,
+              .host = parent.host + offset,
+              .parent = owner ? parent.handle : 0});
 }
 
 Allocation* MemoryManager::find(Handle handle) {
   const auto found = allocations_.find(handle);
-  return found == allocations_.end() ? nullptr : &found->second;
+  return found == allocations_.end() || found->second.released ? nullptr : &found->second;
 }
 
 void MemoryManager::collect(uint64_t passedFence) {
@@ -173,8 +179,14 @@ void MemoryManager::unplace(gpu::GpuAddress address) {
 }
 
 void MemoryManager::destroy(Handle handle) {
-  const Allocation* allocation = find(handle);
-  if (!allocation) return;
+  const auto found = allocations_.find(handle);
+  if (found == allocations_.end()) return;
+  Allocation* const allocation = &found->second;
+  // The processor may still use a part that was mapped: the memory goes with the last part.
+  if (allocation->liveParts != 0) {
+    allocation->released = true;
+    return;
+  }
   if (allocation->kind == Kind::SideBuffer) {
     sideSpaces_[static_cast<size_t>(allocation->sideClass)].give(allocation->address);
   } else if (allocation->kind != Kind::SubRange && allocation->kind != Kind::Screen) {
@@ -182,7 +194,10 @@ void MemoryManager::destroy(Handle handle) {
     unplace(allocation->formerAddress);
   }
   if (allocation->ownedHost) used_[static_cast<size_t>(allocation->heap)] -= allocation->size;
-  allocations_.erase(handle);
+  const Handle parent = allocation->parent;
+  allocations_.erase(found);
+  if (const auto owner = allocations_.find(parent); owner != allocations_.end())
+    if (--owner->second.liveParts == 0 && owner->second.released) destroy(parent);
 }
 
 }  // namespace vek::kernel

@@ -54,6 +54,11 @@ struct Allocation {
   /// it since was written by the processor, whose writes reach every GPU.
   std::unique_ptr<std::byte, Free> lastSeen;
   escape::SideBufferClass sideClass{};
+  /// Of a further handle for part of another allocation: that allocation, which lives while any of its parts does.
+  Handle parent = 0;
+  uint32_t liveParts = 0;
+  /// Released while parts of it live: it is no longer found, and goes with the last of them.
+  bool released = false;
   bool lost = false;
   /// Where it lay before it moved, while that address still reaches it.
   gpu::GpuAddress formerAddress = 0;
@@ -82,7 +87,7 @@ class MemoryManager {
   Allocation* allocate(Allocation::Kind kind, Heap heap, uint64_t size, uint64_t alignment);
   Allocation* allocateSideBuffer(escape::SideBufferClass bufferClass, uint64_t size);
   Allocation* wrapClientMemory(std::span<std::byte> client);
-  /// A further handle for part of `parent`. It owns nothing.
+  /// A further handle for part of `parent`. It owns nothing, but keeps `parent` until it goes.
   Allocation* alias(Allocation::Kind kind, const Allocation& parent, uint64_t offset, uint64_t size);
 
   Allocation* find(Handle handle);

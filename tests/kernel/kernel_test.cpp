@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/bits.h"
+#include "hw/chip/packets.h"
 #include "hw/chip/vorn/tiling.h"
 #include "kernel/display.h"
 #include "kernel/kernel_driver.h"
@@ -121,6 +124,37 @@ TEST_F(Kernel, PoolsHaveBudgetsAndMemoryGoesAfterItsFence) {
   EXPECT_GT(again.handle, hidden.handle);
   EXPECT_NE(again.gpuAddress, hidden.gpuAddress);
   EXPECT_EQ(driver.counter("faults"), 0u);
+}
+
+/// The processor may go on using a part of an allocation that it mapped after the allocation itself was released.
+TEST_F(Kernel, AMappedPartKeepsItsAllocationUntilItIsUnmapped) {
+  const uint64_t live = driver.counter("liveAllocations");
+  const auto whole = allocate(escape::Pool::VisibleVideo, 8192);
+  const auto copies = allocate(escape::Pool::System, 4096);
+  escape::AllocationReply part{};
+  ASSERT_EQ(send(escape::MapSubRange{.parent = whole.handle, .offset = 4096, .size = 4096}, &part), Status::Done);
+  ASSERT_EQ(send(escape::Release{.object = whole.handle}), Status::Done);
+  EXPECT_EQ(send(escape::TestAllocation{.object = whole.handle}), Status::Invalid);
+  driver.clearFaults();
+
+  reinterpret_cast<uint32_t*>(part.cpuAddress + 4096)[0] = 0xC0FFEE;
+  const uint64_t from = whole.gpuAddress + 4096;
+  const uint32_t words[] = {pm4::Header(pm4::Opcode::CpDma, 5),
+                            static_cast<uint32_t>(from),
+                            static_cast<uint32_t>(from >> 32),
+                            static_cast<uint32_t>(copies.gpuAddress),
+                            static_cast<uint32_t>(copies.gpuAddress >> 32),
+                            4};
+  std::memcpy(reinterpret_cast<void*>(buffer_.commands), words, sizeof words);
+  escape::SubmitReply reply{};
+  ASSERT_EQ(send(escape::Submit{.byteCount = sizeof words}, &reply), Status::Done);
+  send(escape::WaitFence{.fence = reply.next.fence});
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(copies.cpuAddress), 0xC0FFEEu);
+  EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
+
+  EXPECT_EQ(send(escape::UnmapSubRange{.object = part.handle, .parent = whole.handle}), Status::Done);
+  send(escape::Release{.object = copies.handle});
+  EXPECT_EQ(driver.counter("liveAllocations"), live);
 }
 
 TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
