@@ -8,6 +8,7 @@
 
 #include "gpu/fault_list.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/link_watch.h"
 
 namespace vek::gpu {
 
@@ -68,6 +69,16 @@ class Gpu {
 
   const GpuConfig& config() const { return config_; }
   GpuMemory& memory() { return memory_; }
+  /// One GPU of a linked pair is told of what the other does through `watch`, before any memory is mapped.
+  void watchLink(LinkWatch* watch) { memory_.setWatch(watch); }
+  /// What a GPU of a linked pair reads and writes of memory; nothing is noted for a GPU alone.
+  void noteRead(GpuAddress address, std::span<const std::byte> bytes, const char* what) {
+    if (LinkWatch* watch = memory_.watch()) watch->read(config_.index, address, bytes, what);
+  }
+  void noteWrite(std::span<const std::byte> bytes) {
+    if (LinkWatch* watch = memory_.watch()) watch->wrote(config_.index, bytes);
+  }
+  LinkWatch* link() const { return memory_.watch(); }
   FaultList& faults() { return faults_; }
   GpuCounters& counters() { return counters_; }
   WorkerPool& workers() { return *workers_; }
@@ -121,6 +132,9 @@ class Gpu {
 
 /// Null, with a fault about `what`, for a stray address.
 std::byte* ResolveOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what);
+/// The same for memory that the GPU reads or writes, which a linked GPU notes.
+const std::byte* ReadOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what);
+std::byte* WriteOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what);
 void CopyBytes(Gpu& gpu, GpuAddress from, GpuAddress to, uint64_t bytes);
 
 }  // namespace vek::gpu

@@ -1,15 +1,22 @@
 #include "gpu/gpu_memory.h"
 
 #include "base/assert.h"
+#include "gpu/link_watch.h"
 
 namespace vek::gpu {
 
 void GpuMemory::map(GpuAddress address, std::span<std::byte> host) {
   VEK_ASSERT(from(address).empty());
   ranges_.emplace(address, host);
+  if (watch_) watch_->add(host);
 }
 
-void GpuMemory::unmap(GpuAddress address) { ranges_.erase(address); }
+void GpuMemory::unmap(GpuAddress address) {
+  const auto found = ranges_.find(address);
+  if (found == ranges_.end()) return;
+  if (watch_) watch_->remove(found->second.data());
+  ranges_.erase(found);
+}
 
 std::span<std::byte> GpuMemory::from(GpuAddress address) const {
   auto range = ranges_.upper_bound(address);

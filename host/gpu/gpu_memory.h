@@ -8,6 +8,7 @@
 namespace vek::gpu {
 
 using GpuAddress = uint64_t;
+class LinkWatch;
 
 /// The GPU's address space: ranges of GPU addresses, each backed by host memory that the kernel owns. It does not
 /// change while a stream runs, so a span stays good until `CommandProcessor::run` returns.
@@ -22,8 +23,13 @@ class GpuMemory {
   /// Null unless all `size` bytes lie in one range.
   std::byte* resolve(GpuAddress address, uint64_t size) const;
 
+  /// The watch of a linked pair's memory, told of every range that is mapped; null for a GPU that is not linked.
+  LinkWatch* watch() const { return watch_; }
+  void setWatch(LinkWatch* watch) { watch_ = watch; }
+
  private:
   std::map<GpuAddress, std::span<std::byte>> ranges_;
+  LinkWatch* watch_ = nullptr;
 };
 
 }  // namespace vek::gpu

@@ -18,9 +18,8 @@ constexpr uint32_t kFourPipesFourBanks = 0xC904;
 constexpr uint32_t kVornMemoryBase = 0x8F;
 constexpr uint32_t kMemoryBase = 0x4000'0000;
 
-/// The tables that a driver may ask for between two GPUs, and the tag of the NOP that each holds.
+/// The tables that a driver may ask for between two GPUs.
 constexpr uint32_t kPeerTableCount = 5;
-constexpr uint32_t kPeerTransferTag = 0x1337F88D;
 
 std::optional<Heap> HeapOf(escape::Pool pool) {
   using enum escape::Pool;
@@ -39,14 +38,16 @@ std::optional<Heap> HeapOf(escape::Pool pool) {
 }
 
 std::vector<std::unique_ptr<gpu::Gpu>> MakeGpus(const AdapterProfile& profile, const KernelControls& controls,
-                                                gpu::FaultList& faults) {
+                                                gpu::FaultList& faults, gpu::LinkWatch* link) {
   std::vector<std::unique_ptr<gpu::Gpu>> gpus;
-  for (uint32_t index = 0; index < profile.gpuCount; ++index)
+  for (uint32_t index = 0; index < profile.gpuCount; ++index) {
     gpus.push_back(std::make_unique<gpu::Gpu>(gpu::GpuConfig{.chipFamily = profile.chipFamily(),
                                                              .revision = profile.revision,
                                                              .index = index,
                                                              .workers = controls.gpuWorkers},
                                               faults));
+    gpus.back()->watchLink(link);
+  }
   return gpus;
 }
 
@@ -76,7 +77,8 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
                  gpu::FaultList& faults)
     : profile_(profile),
       controls_(controls),
-      ownedGpus_(MakeGpus(profile, controls, faults)),
+      link_(profile.gpuCount == gpu::LinkWatch::kGpuCount ? std::make_unique<gpu::LinkWatch>(faults) : nullptr),
+      ownedGpus_(MakeGpus(profile, controls, faults, link_.get())),
       gpus_([&] {
         std::vector<gpu::Gpu*> gpus;
         for (const auto& gpu : ownedGpus_) gpus.push_back(gpu.get());
@@ -85,7 +87,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
       gpu_(*gpus_.front()),
       memory_(MemoriesOf(gpus_), controls.budget),
       display_(gpu_, memory_, monitor.width(), monitor.height()),
-      scheduler_(faults) {
+      scheduler_(faults, link_.get()) {
   for (gpu::Gpu* gpu : gpus_) {
     if (profile.isYolt()) {
       gpu->writeRegister(yolt::reg::kTilingConfig, kFourPipesFourBanks);
@@ -284,8 +286,8 @@ Status Adapter::answer(const escape::QueryPeerTable& request, escape::PeerTableR
   // What a transfer through the link aperture leaves to do is to mark its end in the stream.
   reply = {.width = 3, .height = 1};
   reply.values[0] = pm4::Header(pm4::Opcode::Nop, 2);
-  reply.values[1] = kPeerTransferTag;
-  reply.values[2] = request.sourceGpu << 16 | request.destinationGpu << 8 | request.table;
+  reply.values[1] = pm4::kPeerTransferTag;
+  reply.values[2] = pm4::PeerTransferWord(request.sourceGpu, request.destinationGpu, request.table);
   return Status::Done;
 }
 

@@ -123,6 +123,8 @@ class Adapter {
 
   AdapterProfile profile_;
   KernelControls& controls_;
+  /// What the GPUs of a linked pair read of each other's writes; null for one GPU.
+  std::unique_ptr<gpu::LinkWatch> link_;
   std::vector<std::unique_ptr<gpu::Gpu>> ownedGpus_;
   std::vector<gpu::Gpu*> gpus_;
   /// The first GPU, which scans the display out and whose memory the processor sees.

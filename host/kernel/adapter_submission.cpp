@@ -23,6 +23,7 @@ Handle Adapter::createContext(gpu::Engine engine, uint32_t bufferBytes) {
 uint64_t Adapter::pollFence() {
   if (scheduler_.passedFence() < scheduler_.lastFence() && ++fruitlessPolls_ > kMaxFruitlessPolls)
     runStreams(scheduler_.lastFence());
+  scheduler_.tellProcessor(scheduler_.passedFence());
   return scheduler_.passedFence();
 }
 
@@ -155,12 +156,15 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
 
 Status Adapter::answer(const escape::TestFence& request, NoReply&) {
   if (request.fence > scheduler_.passedFence() && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
-  return request.fence <= scheduler_.passedFence() ? Status::Done : Status::FencePending;
+  if (request.fence > scheduler_.passedFence()) return Status::FencePending;
+  scheduler_.tellProcessor(request.fence);
+  return Status::Done;
 }
 
 Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   if (request.fence > scheduler_.lastFence()) gpu_.faults().record("a wait for a fence that was never handed out");
   runStreams(request.fence);
+  scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "gpu/link_watch.h"
+
 namespace vek::kernel {
 namespace {
 
@@ -119,6 +121,10 @@ void MemoryManager::shareProcessorWrites() {
         if (allocation.host[at] == seen[at]) continue;
         for (const auto& copy : allocation.copies) copy.get()[at] = allocation.host[at];
         seen[at] = allocation.host[at];
+      }
+      if (gpu::LinkWatch* watch = memories_.front()->watch()) {
+        watch->processorWrote({allocation.host + page, bytes});
+        for (const auto& copy : allocation.copies) watch->processorWrote({copy.get() + page, bytes});
       }
     }
   }

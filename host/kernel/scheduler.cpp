@@ -7,13 +7,15 @@ namespace vek::kernel {
 
 uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words) {
   const uint64_t fence = engine == gpu::Engine::Graphics ? ++lastFence_ : lastFence_ + 1;
-  streams_.push_back({.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}});
+  streams_.push_back(
+      {.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}, .heard = toldProcessor_});
   return fence;
 }
 
 uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words) {
   const uint64_t fence = streams_.empty() ? lastFence_ : std::max(lastFence_, streams_.back().fence);
-  streams_.push_back({.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}});
+  streams_.push_back(
+      {.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}, .heard = toldProcessor_});
   return fence;
 }
 
@@ -41,6 +43,7 @@ bool Scheduler::runEachOnce() {
   std::vector<const gpu::CommandProcessor*> waiting;
   for (auto stream = streams_.begin(); stream != streams_.end();) {
     if (std::find(waiting.begin(), waiting.end(), stream->processor) == waiting.end()) {
+      if (link_) link_->beginStream(stream->fence, stream->heard);
       const auto start = std::chrono::steady_clock::now();
       const size_t reached = stream->processor->run(stream->words, stream->position);
       executionTime_ += std::chrono::steady_clock::now() - start;

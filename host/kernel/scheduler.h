@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -14,7 +15,8 @@ namespace vek::kernel {
 /// one waits. Fences count from 1 over all contexts, so any context can wait for any other's.
 class Scheduler {
  public:
-  explicit Scheduler(gpu::FaultList& faults) : faults_(faults) {}
+  /// `link` is told which stream runs; null for one GPU.
+  explicit Scheduler(gpu::FaultList& faults, gpu::LinkWatch* link = nullptr) : faults_(faults), link_(link) {}
 
   /// Copies the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
   /// graphics stream that follows it.
@@ -28,6 +30,8 @@ class Scheduler {
   void runThrough(uint64_t fence);
   /// Ends the streams of a processor that is about to go.
   void drain(const gpu::CommandProcessor& processor);
+  /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before.
+  void tellProcessor(uint64_t fence) { toldProcessor_ = std::max(toldProcessor_, fence); }
 
   uint64_t lastFence() const { return lastFence_; }
   uint64_t passedFence() const { return streams_.empty() ? lastFence_ : streams_.front().fence - 1; }
@@ -40,6 +44,8 @@ class Scheduler {
     gpu::CommandProcessor* processor;
     uint64_t fence;
     std::vector<uint32_t> words;
+    /// The last fence that the processor knew had passed when it submitted the stream.
+    uint64_t heard = 0;
     size_t position = 0;
   };
 
@@ -47,7 +53,9 @@ class Scheduler {
   void dropStuck(std::list<Stream>::iterator stream);
 
   gpu::FaultList& faults_;
+  gpu::LinkWatch* link_;
   std::list<Stream> streams_;
+  uint64_t toldProcessor_ = 0;
   uint64_t lastFence_ = 0;
   std::chrono::nanoseconds executionTime_{};
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "hw/chip/packets.h"
 #include "kernel/kernel_driver.h"
@@ -16,6 +18,11 @@ using pm4::Opcode;
 
 uint32_t Low(uint64_t address) { return static_cast<uint32_t>(address); }
 uint32_t High(uint64_t address) { return static_cast<uint32_t>(address >> 32); }
+std::string ToHex(uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
 
 class LinkedGpus : public testing::Test {
  protected:
@@ -46,21 +53,52 @@ class LinkedGpus : public testing::Test {
     return reply;
   }
 
-  /// Runs `words` on the GPUs of `gpuMask` and waits for them.
-  void run(uint32_t gpuMask, std::initializer_list<uint32_t> words) {
+  /// Has `words` run on the GPUs of `gpuMask`, and returns their fence; the processor does not wait for it.
+  uint64_t submit(uint32_t gpuMask, std::initializer_list<uint32_t> words) {
     std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(buffer_.commands));
     escape::SubmitReply reply{};
-    ASSERT_EQ(send(escape::Submit{.byteCount = static_cast<uint32_t>(words.size() * 4), .gpuMask = gpuMask}, &reply),
+    EXPECT_EQ(send(escape::Submit{.byteCount = static_cast<uint32_t>(words.size() * 4), .gpuMask = gpuMask}, &reply),
               Status::Done);
     buffer_ = reply.next;
-    ASSERT_EQ(send(escape::WaitFence{.fence = reply.next.fence}), Status::Done);
+    return reply.next.fence;
   }
+  void wait(uint64_t fence) { ASSERT_EQ(send(escape::WaitFence{.fence = fence}), Status::Done); }
+  /// Runs `words` and waits for them: the processor knows that all has run before it submits more.
+  void run(uint32_t gpuMask, std::initializer_list<uint32_t> words) { wait(submit(gpuMask, words)); }
+
   /// Copies a word from `from` to `to` on the GPUs of `gpuMask`.
   void copyWord(uint32_t gpuMask, uint64_t from, uint64_t to) {
     run(gpuMask, {pm4::Header(Opcode::CpDma, 5), Low(from), High(from), Low(to), High(to), 4});
   }
   void writeWord(uint32_t gpuMask, uint64_t to, uint32_t value) {
     run(gpuMask, {pm4::Header(Opcode::MemWrite, 4), Low(to), High(to), value, 0});
+  }
+  /// The GPU of `signalling` signals at the end of its pipeline, through `slot`, and that of `waiting` waits for it.
+  void signal(uint32_t signalling, uint32_t waiting, uint64_t slot) {
+    submit(3, {pm4::Header(Opcode::PredExec, 1),
+               pm4::Predicate(signalling, 6),
+               pm4::Header(Opcode::EventWriteEop, 5),
+               static_cast<uint32_t>(pm4::Event::EndOfPipe),
+               Low(slot),
+               High(slot) | pm4::kEopWrite64,
+               1,
+               0,
+               pm4::Header(Opcode::PredExec, 1),
+               pm4::Predicate(waiting, 7),
+               pm4::Header(Opcode::WaitRegMem, 6),
+               pm4::wait::kMemory | pm4::wait::kGreaterOrEqual,
+               Low(slot),
+               High(slot),
+               1,
+               ~0u,
+               pm4::wait::kPollInterval,
+               pm4::Header(Opcode::PredExec, 1),
+               pm4::Predicate(waiting, 5),
+               pm4::Header(Opcode::MemWrite, 4),
+               Low(slot),
+               High(slot),
+               0,
+               0});
   }
 
   KernelDriver& driver = KernelDriver::Instance();
@@ -133,6 +171,84 @@ TEST_F(LinkedGpus, EachGpuDrawsIntoItsOwnCopyAndReadsTheOtherThroughTheAperture)
   EXPECT_EQ(*cpu(system, 4), 0u);
 
   for (const auto& memory : {video, hidden, system}) send(escape::Release{.object = memory.handle});
+}
+
+/// Where the second GPU writes and the first reads.
+enum class Place {
+  Aperture,        ///< The second GPU's copy: its own address, and the first GPU's through the link aperture.
+  Shared,          ///< System memory, which both GPUs see as one.
+  ThroughTheLink,  ///< The first GPU's copy, which the second writes through the aperture and the processor sees.
+};
+/// What happens between the write and the read, neither of which the processor waits for.
+enum class Between {
+  Nothing,
+  SignalToTheReader,
+  SignalToTheWriter,
+  PeerTransfer,
+  ProcessorWaits,
+  ProcessorWrites,
+  ReaderWrites,
+};
+
+struct CrossRead {
+  Place place;
+  Between between;
+  bool faults;
+};
+
+/// Nothing makes a GPU's read of what the other wrote come after that write but a signal between them, the end of a
+/// peer transfer, or the processor that waited for the write before it submitted the read; a write of the reader's
+/// or the processor's own since makes what is read no longer the other GPU's.
+TEST_F(LinkedGpus, AGpuThatReadsWhatTheOtherWroteMustHaveHeardOfItFirst) {
+  constexpr CrossRead kCases[] = {
+      {Place::Aperture, Between::Nothing, true},
+      {Place::Aperture, Between::SignalToTheReader, false},
+      {Place::Aperture, Between::SignalToTheWriter, true},
+      {Place::Aperture, Between::PeerTransfer, false},
+      {Place::Aperture, Between::ProcessorWaits, false},
+      {Place::Shared, Between::Nothing, true},
+      {Place::Shared, Between::SignalToTheReader, false},
+      {Place::ThroughTheLink, Between::Nothing, true},
+      {Place::ThroughTheLink, Between::ProcessorWrites, false},
+      {Place::ThroughTheLink, Between::ReaderWrites, false},
+  };
+  const escape::AllocationReply slots = allocate(escape::Pool::System);
+  for (const CrossRead& c : kCases) {
+    const escape::AllocationReply memory = allocate(c.place == Place::Aperture ? escape::Pool::HiddenVideo
+                                                    : c.place == Place::Shared ? escape::Pool::System
+                                                                               : escape::Pool::VisibleVideo);
+    const uint64_t written = c.place == Place::ThroughTheLink ? memory.peerAddress : memory.gpuAddress;
+    const uint64_t read = c.place == Place::Aperture ? memory.peerAddress : memory.gpuAddress;
+    const uint64_t write = submit(2, {pm4::Header(Opcode::MemWrite, 4), Low(written), High(written), 0xBEEF, 0});
+    switch (c.between) {
+      case Between::Nothing: break;
+      case Between::SignalToTheReader: signal(2, 1, slots.gpuAddress); break;
+      case Between::SignalToTheWriter: signal(1, 2, slots.gpuAddress); break;
+      case Between::PeerTransfer: {
+        escape::PeerTableReply table{};
+        ASSERT_EQ(send(escape::QueryPeerTable{.sourceGpu = 1, .destinationGpu = 0, .table = 2}, &table), Status::Done);
+        submit(1, {table.values[0], table.values[1], table.values[2]});
+        break;
+      }
+      case Between::ProcessorWaits: wait(write); break;
+      case Between::ProcessorWrites: *reinterpret_cast<uint32_t*>(memory.cpuAddress) = 0xF00D; break;
+      case Between::ReaderWrites:
+        submit(1, {pm4::Header(Opcode::MemWrite, 4), Low(read), High(read), 0xF00D, 0});
+        break;
+    }
+    const uint64_t to = slots.gpuAddress + 64;
+    wait(submit(1, {pm4::Header(Opcode::CpDma, 5), Low(read), High(read), Low(to), High(to), 4}));
+
+    const std::string expected = c.faults ? "GPU 0 reads a copy's source at 0x" + ToHex(read) +
+                                                ", which GPU 1 wrote with no signal or peer transfer since"
+                                          : "";
+    const char* const fault = driver.fault(0);
+    EXPECT_EQ(fault ? fault : "", expected) << "place " << int(c.place) << ", between " << int(c.between);
+    EXPECT_EQ(driver.counter("faults"), c.faults ? 1u : 0u);
+    driver.clearFaults();
+    send(escape::Release{.object = memory.handle});
+  }
+  send(escape::Release{.object = slots.handle});
 }
 
 /// The board has one display: the buffers of a window on the second GPU are its copies of the first GPU's, and the

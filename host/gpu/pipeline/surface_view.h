@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vek::gpu {
@@ -56,6 +57,10 @@ struct SurfaceView {
     return hashed ? AddressTerm{sample * hashed->sampleStride, 0} : tables->samples[sample];
   }
   std::byte* at(AddressTerm term) const { return base + (hashed ? term.offset : tables->address(term)); }
+  /// All the bytes that an element of the view may lie in.
+  std::span<std::byte> bytes() const {
+    return base == nullptr ? std::span<std::byte>() : std::span(base, hashed ? hashed->reach : tables->reach);
+  }
   std::byte* at(AddressTerm pixel, uint32_t sample, uint32_t byte = 0) const {
     return at(pixel + sampleTerm(sample) + AddressTerm{byte, 0});
   }

@@ -111,8 +111,9 @@ class YoltCommandProcessor final : public CommandProcessor {
         break;
       case Opcode::MemWrite: store(AddressAt(data, 0), data.subspan(2, 2)); break;
       case Opcode::EventWriteEop:
-        store(AddressAt(data, 1), data.subspan(3, (data[2] & pm4::kEopWrite64) ? 2 : 1));
+        signalAtEnd(AddressAt(data, 1), data.subspan(3, (data[2] & pm4::kEopWrite64) ? 2 : 1));
         break;
+      case Opcode::Nop: noteTransfer(data); break;
       case Opcode::EventWrite: signal(static_cast<pm4::Event>(data[0]), data); break;
       case Opcode::CopyData: copyData(data); break;
       case Opcode::CpDma:
@@ -138,7 +139,7 @@ class YoltCommandProcessor final : public CommandProcessor {
 
   void drawIndexed(GpuAddress address, uint32_t count, bool grouped) {
     if (count == 0) return;
-    if (const std::byte* indices = ResolveOrFault(gpu_, address, uint64_t{count} * indexBytes(), "an index list")) {
+    if (const std::byte* indices = ReadOrFault(gpu_, address, uint64_t{count} * indexBytes(), "an index list")) {
       draws_.draw({.count = count, .instances = instances_, .indices = indices, .wideIndices = wideIndices_}, grouped);
     }
   }
@@ -163,7 +164,7 @@ class YoltCommandProcessor final : public CommandProcessor {
       const uint32_t offset = data[i];
       const uint32_t count = data[i + 1];
       if (count == 0 || !fitsSpace(space, offset, count)) continue;
-      if (const std::byte* from = ResolveOrFault(gpu_, shadows_[space] + 4 * offset, 4 * count, "a register load"))
+      if (const std::byte* from = ReadOrFault(gpu_, shadows_[space] + 4 * offset, 4 * count, "a register load"))
         std::memcpy(&registers_[pm4::kRegisterSpaces[space].base + offset], from, 4 * count);
     }
   }
@@ -220,8 +221,23 @@ class YoltCommandProcessor final : public CommandProcessor {
   }
 
   void store(GpuAddress address, Data values) {
-    if (std::byte* to = ResolveOrFault(gpu_, address, values.size_bytes(), "a write"))
+    if (std::byte* to = WriteOrFault(gpu_, address, values.size_bytes(), "a write"))
       std::memmove(to, values.data(), values.size_bytes());
+  }
+
+  /// The write that the end of the pipeline makes is how one linked GPU signals the other.
+  void signalAtEnd(GpuAddress address, Data values) {
+    store(address, values);
+    if (LinkWatch* watch = gpu_.link())
+      if (const std::byte* place = gpu_.memory().resolve(address, values.size_bytes()))
+        watch->signalled(gpu_.config().index, place);
+  }
+
+  /// The NOP that a peer table holds marks the end of a transfer between linked GPUs.
+  void noteTransfer(Data data) {
+    LinkWatch* watch = gpu_.link();
+    if (watch == nullptr || data.size() < 2 || data[0] != pm4::kPeerTransferTag) return;
+    watch->transferred(pm4::PeerTransferSource(data[1]), pm4::PeerTransferDestination(data[1]));
   }
 
   bool waitIsOver(Data data) {
@@ -233,6 +249,9 @@ class YoltCommandProcessor final : public CommandProcessor {
       const std::byte* place = ResolveOrFault(gpu_, AddressAt(data, 1), 4, "a wait");
       if (place == nullptr) return true;
       value = LoadUnaligned<uint32_t>(place);
+      if (!Passes(kFunctions[data[0] & pm4::wait::kFunctionMask], value & data[4], data[3])) return false;
+      if (LinkWatch* watch = gpu_.link()) watch->waited(gpu_.config().index, place);
+      return true;
     }
     return Passes(kFunctions[data[0] & pm4::wait::kFunctionMask], value & data[4], data[3]);
   }
@@ -240,7 +259,7 @@ class YoltCommandProcessor final : public CommandProcessor {
   void copyData(Data data) {
     uint32_t value = registers_[data[1] % RegisterFile::kCount];
     if (data[0] & pm4::kCopyFromMemory) {
-      const std::byte* from = ResolveOrFault(gpu_, AddressAt(data, 1), 4, "a read");
+      const std::byte* from = ReadOrFault(gpu_, AddressAt(data, 1), 4, "a read");
       value = from != nullptr ? LoadUnaligned<uint32_t>(from) : 0;
     }
     if (data[0] & pm4::kCopyToMemory)
@@ -285,7 +304,7 @@ class YoltCommandProcessor final : public CommandProcessor {
 
   void call(GpuAddress address, uint32_t dwords) {
     if (inCall_) return gpu_.faults().record("an indirect buffer calls another");
-    const std::byte* from = dwords != 0 ? ResolveOrFault(gpu_, address, 4 * dwords, "an indirect buffer") : nullptr;
+    const std::byte* from = dwords != 0 ? ReadOrFault(gpu_, address, 4 * dwords, "an indirect buffer") : nullptr;
     if (from == nullptr) return;
     called_.resize(dwords);
     std::memcpy(called_.data(), from, 4 * dwords);

@@ -38,7 +38,7 @@ class DmaEngine final : public CommandProcessor {
         return UseSemaphore(gpu_, AddressOf(data[0], data[1]), (header & dma::kSignal) != 0);
       case dma::Command::Write:
       case dma::Command::Fence:
-        if (std::byte* to = ResolveOrFault(gpu_, AddressOf(data[0], data[1]), data.size_bytes() - 8, "a DMA write"))
+        if (std::byte* to = WriteOrFault(gpu_, AddressOf(data[0], data[1]), data.size_bytes() - 8, "a DMA write"))
           std::memcpy(to, data.data() + 2, data.size_bytes() - 8);
         break;
       case dma::Command::Copy:
@@ -71,9 +71,24 @@ class DmaEngine final : public CommandProcessor {
                                                  .pitch = yolt::LayoutRequest::Pitch::Exact});
     const SurfaceView tiled = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
     std::byte* linear = ResolveOrFault(gpu_, AddressOf(data[4], data[5]), 4 * dwords, "a tiled DMA copy");
+    if (tiled && linear != nullptr) noteTiledCopy(ToTiled::get(control), tiled, {linear, 4 * dwords}, data);
     for (uint32_t i = first; tiled && linear != nullptr && i < first + count; ++i, linear += bytes) {
       std::byte* const element = tiled.at(tiled.term(i % pitch, i / pitch, 0));
       std::memmove(ToTiled::get(control) ? element : linear, ToTiled::get(control) ? linear : element, bytes);
+    }
+  }
+
+  /// The copy reads one side whole and writes the other.
+  void noteTiledCopy(bool toTiled, const SurfaceView& tiled, std::span<std::byte> linear,
+                     std::span<const uint32_t> data) {
+    const GpuAddress tiledAddress = GpuAddress{data[0]} << 8;
+    const GpuAddress linearAddress = AddressOf(data[4], data[5]);
+    if (toTiled) {
+      gpu_.noteRead(linearAddress, linear, "a tiled DMA copy's source");
+      gpu_.noteWrite(tiled.bytes());
+    } else {
+      gpu_.noteRead(tiledAddress, tiled.bytes(), "a tiled DMA copy's source");
+      gpu_.noteWrite(linear);
     }
   }
 
@@ -92,10 +107,22 @@ std::byte* ResolveOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const ch
   return memory;
 }
 
+const std::byte* ReadOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  const std::byte* const memory = ResolveOrFault(gpu, address, bytes, what);
+  if (memory != nullptr) gpu.noteRead(address, {memory, bytes}, what);
+  return memory;
+}
+
+std::byte* WriteOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  std::byte* const memory = ResolveOrFault(gpu, address, bytes, what);
+  if (memory != nullptr) gpu.noteWrite({memory, bytes});
+  return memory;
+}
+
 void CopyBytes(Gpu& gpu, GpuAddress from, GpuAddress to, uint64_t bytes) {
   if (bytes == 0) return;
-  const std::byte* source = ResolveOrFault(gpu, from, bytes, "a copy's source");
-  std::byte* destination = ResolveOrFault(gpu, to, bytes, "a copy's destination");
+  const std::byte* source = ReadOrFault(gpu, from, bytes, "a copy's source");
+  std::byte* destination = WriteOrFault(gpu, to, bytes, "a copy's destination");
   if (source != nullptr && destination != nullptr) std::memmove(destination, source, bytes);
 }
 
@@ -105,6 +132,12 @@ bool UseSemaphore(Gpu& gpu, GpuAddress address, bool signals) {
   const auto count = LoadUnaligned<uint32_t>(place);
   if (!signals && count == 0) return false;
   StoreUnaligned(place, signals ? count + 1 : count - 1);
+  if (LinkWatch* watch = gpu.link()) {
+    if (signals)
+      watch->signalled(gpu.config().index, place);
+    else
+      watch->waited(gpu.config().index, place);
+  }
   return true;
 }
 

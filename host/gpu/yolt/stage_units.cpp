@@ -106,6 +106,7 @@ bool StageUnits::mapLevels(const yolt::ResourceWords& words, Texture& texture) {
           {chain.element.elementsAcross(level.size[0]), chain.element.elementsDown(level.size[1]), 0, depth},
           "a texture");
       if (!level.surface) return false;
+      gpu_.noteRead(address, level.surface.bytes(), "a texture");
     }
     address = number == 0 ? GpuAddress{MipBase::get(words)} << 8 : address + layout.size;
   }
@@ -164,9 +165,12 @@ bool StageUnits::fetch(const yolt::VertexFetch& fetch, const LaneRow& indices, L
   const uint64_t size = std::min<uint64_t>(Size::get(words), memory.size());
   const uint32_t bias =
       fetch.type <= yolt::FetchType::PerInstance ? registers_[yolt::reg::kBaseVertex + ToUnderlying(fetch.type)] : 0;
+  uint64_t firstRead = size, endOfReads = 0;
   for (unsigned lane : SetBits(lanes)) {
     const uint64_t offset =
         uint64_t{static_cast<uint32_t>(indices.integer(lane)) + bias} * Stride::get(words) + fetch.byteOffset;
+    firstRead = std::min(firstRead, offset);
+    endOfReads = std::max(endOfReads, std::min(size, offset + codec.bytes()));
     Float4 value;
     if (offset + codec.bytes() <= size) {
       value = codec.decode(memory.data() + offset);
@@ -177,6 +181,8 @@ bool StageUnits::fetch(const yolt::VertexFetch& fetch, const LaneRow& indices, L
     }
     for (int c = 0; c < 4; ++c) result[c][lane] = value[c];
   }
+  if (firstRead < endOfReads)
+    gpu_.noteRead(address + firstRead, memory.subspan(firstRead, endOfReads - firstRead), "a vertex fetch");
   return true;
 }
 

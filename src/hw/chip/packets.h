@@ -119,6 +119,14 @@ constexpr uint32_t PredicateMask(uint32_t data) { return data >> 24; }
 constexpr uint32_t PredicateDwords(uint32_t data) { return data & 0xFFFFFF; }
 
 /// Set in either dword of ContextControl, it makes the dword's space bits take effect.
+/// A NOP whose first data dword is this tag marks the end of a transfer between linked GPUs; its second names them.
+inline constexpr uint32_t kPeerTransferTag = 0x1337F88D;
+constexpr uint32_t PeerTransferWord(uint32_t source, uint32_t destination, uint32_t table) {
+  return source << 16 | destination << 8 | table;
+}
+constexpr uint32_t PeerTransferSource(uint32_t word) { return word >> 16 & 0xFF; }
+constexpr uint32_t PeerTransferDestination(uint32_t word) { return word >> 8 & 0xFF; }
+
 inline constexpr uint32_t kContextControlUpdate = 0x80000000;
 /// Set in the high address dword of a load of config registers.
 inline constexpr uint32_t kLoadConfigFlag = 0x80000000;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "gpu/fault_list.h"
+#include "gpu/gpu_memory.h"
+
+namespace vek::gpu {
+
+/// The memory of two linked GPUs, page by page: which GPU wrote each page last and whether the other has heard of that
+/// write since, by a signal between them, by the end of a peer transfer, or by the processor, which waited for the
+/// writing stream's fence before it submitted the reading one. A GPU that reads a page that the other wrote before it
+/// heard is a fault, as nothing orders its read after the write. The pages are those of the host memory behind the
+/// GPUs' copies, so a read through the link aperture and one of memory that both GPUs share are watched alike. Any
+/// thread may call it.
+class LinkWatch {
+ public:
+  static constexpr unsigned kGpuCount = 2;
+  static constexpr uint64_t kPageBytes = 4096;
+
+  explicit LinkWatch(FaultList& faults) : faults_(faults) {}
+
+  /// Memory is watched from its first mapping to its last.
+  void add(std::span<const std::byte> memory);
+  void remove(const std::byte* memory);
+
+  void wrote(unsigned gpu, std::span<const std::byte> bytes);
+  void read(unsigned gpu, GpuAddress address, std::span<const std::byte> bytes, const char* what);
+  /// What the processor writes reaches every GPU, and no GPU wrote it.
+  void processorWrote(std::span<const std::byte> bytes);
+
+  /// The signal that a GPU writes at `place` tells whoever waits for it of everything that GPU wrote before.
+  void signalled(unsigned gpu, const std::byte* place);
+  /// A GPU's wait for `place` is over.
+  void waited(unsigned gpu, const std::byte* place);
+  /// A peer transfer has ended: the destination has heard of what the source wrote.
+  void transferred(unsigned source, unsigned destination);
+
+  /// The stream that runs now passes `fence`, and was submitted once the processor knew that `heard` had passed.
+  void beginStream(uint64_t fence, uint64_t heard);
+
+ private:
+  /// No GPU wrote the page since it was made or the processor wrote it.
+  static constexpr uint8_t kNoGpu = 0xFF;
+  struct Page {
+    uint8_t writer = kNoGpu;
+    /// The signals that the writer had sent before it wrote.
+    uint32_t signalsBefore = 0;
+    /// That of the stream that wrote.
+    uint64_t fence = 0;
+  };
+  struct Memory {
+    uint64_t size = 0;
+    unsigned mappings = 0;
+    std::vector<Page> pages;
+  };
+  struct Signal {
+    unsigned gpu;
+    uint32_t number;
+  };
+
+  /// The pages that `bytes` touches, empty where they are not watched.
+  std::span<Page> pagesOf(std::span<const std::byte> bytes);
+
+  FaultList& faults_;
+  std::mutex lock_;
+  std::map<const std::byte*, Memory> memories_;
+  std::map<const std::byte*, Signal> signals_;
+  std::array<uint32_t, kGpuCount> sent_{};
+  uint64_t streamFence_ = 0;
+  uint64_t streamHeard_ = 0;
+  /// By the GPU that heard and the GPU that sent: the last signal heard.
+  std::array<std::array<uint32_t, kGpuCount>, kGpuCount> heard_{};
+};
+
+}  // namespace vek::gpu
