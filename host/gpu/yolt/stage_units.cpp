@@ -165,12 +165,16 @@ bool StageUnits::fetch(const yolt::VertexFetch& fetch, const LaneRow& indices, L
   const uint64_t size = std::min<uint64_t>(Size::get(words), memory.size());
   const uint32_t bias =
       fetch.type <= yolt::FetchType::PerInstance ? registers_[yolt::reg::kBaseVertex + ToUnderlying(fetch.type)] : 0;
+  // A linked GPU notes the bytes that the lanes read.
+  const bool watched = gpu_.link() != nullptr;
   uint64_t firstRead = size, endOfReads = 0;
   for (unsigned lane : SetBits(lanes)) {
     const uint64_t offset =
         uint64_t{static_cast<uint32_t>(indices.integer(lane)) + bias} * Stride::get(words) + fetch.byteOffset;
-    firstRead = std::min(firstRead, offset);
-    endOfReads = std::max(endOfReads, std::min(size, offset + codec.bytes()));
+    if (watched) {
+      firstRead = std::min(firstRead, offset);
+      endOfReads = std::max(endOfReads, std::min(size, offset + codec.bytes()));
+    }
     Float4 value;
     if (offset + codec.bytes() <= size) {
       value = codec.decode(memory.data() + offset);
