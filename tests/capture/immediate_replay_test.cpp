@@ -277,7 +277,7 @@ void VectorScene(const std::vector<VertexValues>& with, int leftOut = -1, int sw
   for (int n = 0; n < 40; ++n) {
     const bool swapped = swappedWithNext >= 0 && (n == swappedWithNext || n == swappedWithNext + 1);
     const int i = !swapped ? n : n == swappedWithNext ? n + 1 : n - 1;
-    if (i >= leftOut && i < leftOut + leftOutCount) continue;
+    if (leftOut >= 0 && i >= leftOut && i < leftOut + leftOutCount) continue;
     Gl<Slot::Begin>(i % 2 ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
     for (int k = 0; k < 6; ++k) {
       Gl<Slot::Color4ubv>(with[6 * i + k].colorUb);
@@ -355,10 +355,9 @@ const Recapture kRecaptures[] = {
     // The recording is found again at the next primitive's glEnd, or eight vertices into it.
     {"a primitive left out", [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 17); }, 1,
      false},
-    // The primitive after the gap begins as the expected one does: the replay finds its place again within two
-    // re-captures.
+    // The primitive after the gap begins as the expected one does: it is re-captured and found two on.
     {"two primitives left out",
-     [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 20, -1, 2); }, 2, false},
+     [](ImmediateReplay&, auto& v, int frame) { VectorScene(v, frame < 3 ? -1 : 20, -1, 2); }, 1, false},
     {"a long primitive left out", [](ImmediateReplay&, auto& v, int frame) { LongScene(v, {}, frame < 3 ? -1 : 5); }, 1,
      false},
     {"a state change after a changed vertex",
