@@ -43,7 +43,7 @@ enum class CaptureFlag : uint32_t {
   ChunkMarkerLost = 1 << 4,
   /// The capture was closed early, at its segment's first token.
   ClosedEarly = 1 << 5,
-  /// Device memory is short, or a GPU copy could not be made.
+  /// Device memory is short, or a GPU copy could not be made; also set by a segment that ends inside a primitive.
   DeviceMemoryLow = 1 << 6,
   /// The pool limit or system memory is reached, or command memory could not be had.
   PoolMemoryLow = 1 << 7,

@@ -270,6 +270,9 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
     if (!record.streamCursor.pos || !TakeNextToken(record)) record.disableRequested = true;
   }
   if (context.insideBeginEnd) {
+    // The open primitive keeps the batch, whose draws are then made after the recording and never described: as when
+    // memory runs short, nothing more is recorded until the next capture start, which keeps only the packets that
+    // were described whole.
     if (!record.captureFlags.any(kMemoryLow)) record.captureFlags.set(CaptureFlag::DeviceMemoryLow);
   } else {
     if (record.capturing) {
