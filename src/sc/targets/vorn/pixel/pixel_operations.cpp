@@ -195,6 +195,7 @@ std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes)
     if (def->dest.file != RegFile::InlineConst) {
       read.def = def;
       read.swizzle = source.swizzle.restricted(lanes);
+      read.addressed = source.swizzle;
       return read;
     }
     for (int p : lanes) {
@@ -226,6 +227,7 @@ std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes)
     read.def = value;
     read.swizzle.set(p, partComponent);
   }
+  read.addressed = read.swizzle;
   return read;
 }
 
@@ -344,6 +346,16 @@ int SlotAssignment::slotOf(int64_t value, bool alpha) const {
     if (addresses[slot] == value) return slot;
   }
   return -1;
+}
+
+std::optional<uint32_t> InlineFloatCodeOf(const IRInst& def, Swizzle swizzle) {
+  std::optional<float> value;
+  for (int component : swizzle.components(ChannelSet::all())) {
+    const Literal literal = def.literal[component];
+    if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
+    value = literal.asFloat();
+  }
+  return value ? vorn::pixel::InlineFloatCodeOf(*value) : std::nullopt;
 }
 
 }  // namespace vek::sc::vorn_pixel

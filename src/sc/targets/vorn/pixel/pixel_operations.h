@@ -76,7 +76,10 @@ Lanes LanesOf(const IRInst& inst, const Operation& operation, int i);
 struct UnitRead {
   const IRInst* def = nullptr;          ///< The value that the lanes read; null when none reads one.
   Swizzle swizzle = Swizzle::unused();  ///< The components of `def`, in the lanes that read it.
-  ChannelSet inlined;                   ///< The lanes that read an inline value.
+  /// The components that decide where `def` is read from: all that the source reads of it, so that both units read a
+  /// literal at one address; through a MIX only these lanes'.
+  Swizzle addressed = Swizzle::unused();
+  ChannelSet inlined;  ///< The lanes that read an inline value.
   std::array<float, kChannels> inlineValues{};
   bool neg = false;
   bool abs = false;
@@ -129,6 +132,9 @@ class SlotAssignment {
   std::array<int64_t, kSlots> rgb_{kEmpty, kEmpty, kEmpty};
   std::array<int64_t, kSlots> alpha_{kEmpty, kEmpty, kEmpty};
 };
+
+/// The code of the unified class's inline float that a literal holds in every component that a swizzle reads.
+std::optional<uint32_t> InlineFloatCodeOf(const IRInst& def, Swizzle swizzle);
 
 }  // namespace vorn_pixel
 }  // namespace vek::sc

@@ -23,9 +23,14 @@ bool TakesPixelRecord(const IRInst& inst) {
 VornPixelTargetInfo::VornPixelTargetInfo(VornPixelCompiler& compiler)
     : TargetInfo(compiler.context()), compiler_(compiler) {}
 
-std::optional<int64_t> VornPixelTargetInfo::ValueKey(const IRInst& def, Swizzle) {
+std::optional<int64_t> VornPixelTargetInfo::ValueKey(const IRInst& def, Swizzle swizzle, bool unified) {
   if (def.is(Category::Undefined) || def.dest.file == RegFile::InlineConst) return std::nullopt;
   if (def.dest.file == RegFile::FloatConst) return int64_t{2} << 40 | def.dest.number;
+  // The unified class reads a value that its inline floats hold from an address of its own, as the assembler does.
+  if (unified && def.dest.file == RegFile::Literal) {
+    if (const std::optional<uint32_t> code = vorn_pixel::InlineFloatCodeOf(def, swizzle))
+      return int64_t{3} << 40 | *code;
+  }
   return int64_t{1} << 40 | def.id();
 }
 
@@ -53,7 +58,8 @@ bool VornPixelTargetInfo::fits(const IRInst& inst, vorn_pixel::Units& units, vor
   if ((wanted.rgb && units.rgb) || (wanted.alpha && units.alpha)) return false;
   units.rgb |= wanted.rgb;
   units.alpha |= wanted.alpha;
-  return AddReads(inst, slots, ValueKey);
+  const bool unified = compiler_.isUnified();
+  return AddReads(inst, slots, [&](const IRInst& def, Swizzle swizzle) { return ValueKey(def, swizzle, unified); });
 }
 
 /// A texture instruction stands alone; two ALU operations share a record when each takes a unit that the other

@@ -30,7 +30,7 @@ class VornPixelTargetInfo : public TargetInfo {
   template <class Key>
   static bool AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key);
   /// The key of a value that a source reads before registers are allocated; nothing for one that takes no slot.
-  static std::optional<int64_t> ValueKey(const IRInst& def, Swizzle swizzle);
+  static std::optional<int64_t> ValueKey(const IRInst& def, Swizzle swizzle, bool unified);
 
  private:
   bool fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const;
@@ -78,7 +78,7 @@ bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignmen
       const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(inst, i, unitLanes);
       if (!read) return false;
       if (!read->def) continue;
-      const std::optional<int64_t> value = key(*read->def, read->swizzle);
+      const std::optional<int64_t> value = key(*read->def, read->addressed);
       if (!value) continue;
       vorn_pixel::SlotAssignment::Read slot{.value = *value};
       for (int component : read->swizzle.components()) (component == kW ? slot.alpha : slot.rgb) = true;

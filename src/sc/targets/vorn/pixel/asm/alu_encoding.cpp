@@ -108,7 +108,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       };
       if (units.rgb) {
         const vorn_pixel::UnitRead read = readOf(lanes.rgb, alphaLanes);
-        const std::optional<int64_t> value = read.def ? key(*read.def, read.swizzle) : std::nullopt;
+        const std::optional<int64_t> value = read.def ? key(*read.def, read.addressed) : std::nullopt;
         if (!value) {
           // Inline constants, or a value that nothing defined, which reads as zero.
           rgb.arguments[j] = *px::EncodeRgbArgument({.kind = Argument::Kind::Inline, .value = inlineCode(read)});
@@ -124,7 +124,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       }
       if (units.alpha) {
         const vorn_pixel::UnitRead read = readOf(alphaLanes, lanes.rgb);
-        const std::optional<int64_t> value = read.def ? key(*read.def, read.swizzle) : std::nullopt;
+        const std::optional<int64_t> value = read.def ? key(*read.def, read.addressed) : std::nullopt;
         if (!value) {
           alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Inline, .value = inlineCode(read)});
           alpha.modifiers[j] = modifier;

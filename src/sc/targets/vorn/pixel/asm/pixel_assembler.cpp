@@ -27,17 +27,6 @@ std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared
                                                  : std::nullopt;
 }
 
-/// The code of the unified class's inline float that a literal holds in every component that a swizzle reads.
-std::optional<uint32_t> InlineFloatCodeOf(const IRInst& def, Swizzle swizzle) {
-  std::optional<float> value;
-  for (int component : swizzle.components(ChannelSet::all())) {
-    const Literal literal = def.literal[component];
-    if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
-    value = literal.asFloat();
-  }
-  return value ? px::InlineFloatCodeOf(*value) : std::nullopt;
-}
-
 /// The input that takes the facing, which the unit writes into one channel of its register.
 const IRInst* FacingInput(const FlowGraph& graph) {
   for (const IRInst* inst : graph.entry()->instructions()) {
@@ -107,7 +96,7 @@ std::optional<VornPixelAssembler::Address> VornPixelAssembler::addressOf(const I
   switch (def->dest.file) {
     case RegFile::Literal:
       if (compiler_.isUnified()) {
-        if (const std::optional<uint32_t> code = InlineFloatCodeOf(*def, swizzle))
+        if (const std::optional<uint32_t> code = vorn_pixel::InlineFloatCodeOf(*def, swizzle))
           return Address{*code, Address::Kind::InlineFloat};
       }
       [[fallthrough]];

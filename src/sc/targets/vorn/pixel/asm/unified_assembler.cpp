@@ -162,7 +162,7 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
       const auto encode = [&](UnitFields& unit, ChannelSet unitLanes, bool alphaUnit) {
         const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, unitLanes);
         if (!read) refuse();
-        const std::optional<int64_t> value = read->def ? key(*read->def, read->swizzle) : std::nullopt;
+        const std::optional<int64_t> value = read->def ? key(*read->def, read->addressed) : std::nullopt;
         for (int p : unitLanes) {
           Channel& channel = unit.channels[j][alphaUnit ? 0 : static_cast<size_t>(p)];
           const int select = read->swizzle[p];
