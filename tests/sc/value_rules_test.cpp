@@ -295,5 +295,21 @@ TEST(ValueRules, ModifiersThatChangeNothingGo) {
   CheckRules(kCases);
 }
 
+TEST(ValueRules, ConstantSourcesReadLiterals) {
+  const std::string k = "def c3, 1, 2, 3, 4; def c4, -5, -6, -7, -8; def c5, 0, 0, 0, 0;";
+  const RuleCase kCases[] = {
+      // The moves that gathered the constants go.
+      {"constants gathered by partial writes", k + "mov r1.x, c3.x; mov r1.y, c4.y; add pcolor0, r1.xyxy, texcoord0",
+       "ADD_V %15.yxyx, %6", "MOV_V"},
+      {"constants gathered and negated", k + "mov r1.x, c3.x; mov r1.y, c4.y; add pcolor0, -r1.xyxy, texcoord0",
+       "ADD_V %15.xyxy, %6", "MOV_V"},
+      // max(x, -0) and max(x, +0) differ where signed zeros count.
+      {"zero with an absolute value", k + "max pcolor0, texcoord0, c5:abs", "MAX_V %6, %10.xxxx", ""},
+      {"negated zero, signed zeros kept", k + "max pcolor0, texcoord0, -c5", "MAX_V %6, -%10.xxxx", ""},
+      {"negated zero", k + "max pcolor0, texcoord0, -c5", "MAX_V %6, %10.xxxx", "", true},
+  };
+  CheckRules(kCases);
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -125,6 +125,93 @@ Swizzle CanonicalSwizzle(const ValueNumberRecord& r, int i, ChannelSet flagged) 
   return canonical;
 }
 
+/// Whether the instruction's constant sources may read a literal in place of what they read now.
+bool RebindsConstantSources(const IRInst& inst) {
+  return inst.hasUnpinnedRegDest() || inst.has(InstFlag::Pinned) || inst.is(Op::IR_CMP1D, Op::IR_CMP2);
+}
+
+/// The literal files hold constants that the compiler placed itself; their readers keep them.
+bool MayRebindSourceOf(const ValueNumberRecord& r, const IRInst& def) {
+  const TargetTraits& traits = r.graph().target().traits();
+  if (def.dest.file == RegFile::FloatLiteral || def.dest.file == RegFile::IntLiteral) return false;
+  if (r.instruction().has(InstFlag::Pinned) && !traits.rebindsSourcesOfPinnedDests) return false;
+  // A constant register read for another holding the same values gains nothing.
+  if (RegFileIsConstant(def.dest.file)) return false;
+  return def.hasUnpinnedRegDest() || traits.rebindsSourcesOfFixedDefs;
+}
+
+/// Source i reads constants in every position that counts: it reads them from a literal instead, directly or negated,
+/// so that what computed them may go.
+bool RebindToLiteral(ValueNumberRecord& r, int i) {
+  IRInst& inst = r.instruction();
+  IRInst* def = inst.sourceDef(i);
+  if (!def || !MayRebindSourceOf(r, *def)) return false;
+  const ChannelSet flagged = inst.sourceChannelUse(i, inst.dest.mask.computed()) & inst.source(i).swizzle.positions();
+  if (flagged.empty()) return false;
+  const LiteralType type = inst.desc().has(OpFlag::Integer) ? LiteralType::Int : LiteralType::Float;
+  LiteralVector values{};
+  for (int c : flagged) {
+    const auto value = r.constantValue(r.operandValue(i, c));
+    if (!value) return false;
+    values[c] = {type, *value};
+  }
+  TargetCompiler& target = r.graph().target();
+  for (const bool negate : {false, true}) {
+    if (negate && type != LiteralType::Float) break;
+    LiteralVector wanted = values;
+    if (negate) {
+      for (int c : flagged) wanted[c].bits ^= 0x80000000u;
+    }
+    Swizzle swizzle = Swizzle::inPlace(flagged);
+    IRInst* literal = target.findLiteral(r.graph(), wanted, swizzle);
+    if (!literal || literal->dest.file == def->dest.file) continue;
+    IROperand operand(literal, swizzle);
+    operand.neg = negate;
+    if (!target.canRebindSource(inst, i, operand) || !target.acceptSourceSwizzle(inst, i, swizzle)) continue;
+    r.rebindSource(i, literal, swizzle, negate, false);
+    for (int c : ~inst.writtenChannels()) r.foldedConstant[c] = nullptr;
+    return true;
+  }
+  return false;
+}
+
+/// An export of 0.0 and 1.0 writes them through its mask, channel by channel up to the first other value; one that
+/// then reads nothing reads a literal, so that what computed its value may go.
+bool ExportConstantChannels(ValueNumberRecord& r) {
+  IRInst& inst = r.instruction();
+  if (!inst.isExport() || !r.graph().target().traits().exportsConstantChannels || !inst.sourceDef(1)) return false;
+  const ChannelSet flagged = inst.sourceChannelUse(1, inst.dest.mask.computed()) & inst.source(1).swizzle.positions();
+  bool changed = false, all = !flagged.empty();
+  for (int c : flagged) {
+    const auto value = r.constantValue(r.operandValue(1, c));
+    const ChannelWrite write = value == 0u            ? ChannelWrite::Zero
+                               : value == 0x3f800000u ? ChannelWrite::One
+                                                      : ChannelWrite::Result;
+    if (write == ChannelWrite::Result) {
+      all = false;
+      break;
+    }
+    inst.dest.mask.set(c, write);
+    changed = true;
+  }
+  if (all) BindSourceToLiteral(inst, 1, Splat(Literal::ofFloat(0.0f)));
+  return changed;
+}
+
+/// A source that reads +0 needs no absolute value, and no negation where signed zeros do not count.
+bool DropModifiersOfZero(ValueNumberRecord& r, int i, bool strict) {
+  IROperand& source = r.instruction().source(i);
+  const ChannelSet flagged =
+      r.instruction().sourceChannelUse(i, r.instruction().dest.mask.computed()) & source.swizzle.positions();
+  if (flagged.empty() || (!source.abs && (!source.neg || strict))) return false;
+  for (int c : flagged) {
+    if (r.constantValue(ReadAt(r, i, c).number) != 0u) return false;
+  }
+  source.abs = false;
+  if (!strict) source.neg = false;
+  return true;
+}
+
 }  // namespace
 
 bool ValueNumberRecord::canonicalizeSwizzles() {
@@ -183,7 +270,7 @@ bool ValueNumberRecord::cleanupConstantSources() {
   IRInst& inst = instruction();
   if (inst.isPhi() || !BudgetLeft(*this)) return false;
   const bool strict = context().isStrictFloat();
-  bool changed = false;
+  bool changed = ExportConstantChannels(*this);
   for (int i = 1; i <= std::min(inst.numSources(), inst.lastReadSource()); ++i) {
     IROperand& source = inst.source(i);
     if (!source.abs || !source.def()) continue;
@@ -204,6 +291,15 @@ bool ValueNumberRecord::cleanupConstantSources() {
         changed = true;
         break;
       default: break;
+    }
+  }
+  if (RebindsConstantSources(inst)) {
+    for (int i = 1; i <= std::min(inst.numSources(), inst.lastReadSource()); ++i) {
+      if (RebindToLiteral(*this, i)) {
+        changed = true;
+      } else if (inst.source(i).def()) {
+        changed |= DropModifiersOfZero(*this, i, strict);
+      }
     }
   }
   if (changed) ++numbering().counters.valueRewrites;
