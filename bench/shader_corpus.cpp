@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,19 +66,6 @@ std::vector<CorpusShader> LoadCorpus() {
   return corpus;
 }
 
-/// The ALU groups of a listing: each starts with its number in front of its first slot.
-int CountAluGroups(const std::string& listing) {
-  std::istringstream lines(listing);
-  int groups = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    int number = -1;
-    std::string slot;
-    if (words >> number >> slot && slot.size() == 2 && slot[1] == ':') ++groups;
-  }
-  return groups;
-}
-
 struct Figures {
   int groups = 0;
   uint32_t work = 0;
@@ -102,7 +88,7 @@ Figures Measure(const CorpusShader& shader, const Baseline* baseline) {
   SetUp(rig, baseline);
   Figures figures;
   if (!rig.compile(shader.program) || !rig.run()) return figures;
-  figures.groups = CountAluGroups(rig.listing());
+  figures.groups = rig.aluGroups();
   figures.work = rig.work();
   figures.ok = true;
   return figures;

@@ -340,6 +340,21 @@ TEST(MachineCode, FetchesThroughOneSystemValueStandTogether) {
   }
 }
 
+TEST(MachineCode, CopiesOfAVertexInputLeaveTheirSlotsToWorkThatStays) {
+  // The position writes one channel over a vertex input, so its other channels are copied; the allocator merges the
+  // copies into the input's register, so they must not push the clamped moves into a group of their own.
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  const std::string program =
+      "vertex; dclinput(0xff) v0; dclinput(0x3) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; dclres(0x201);"
+      "defliteral l0, 0, 0, 0, 1; mov r0, v0; sample_lb(0x1) r2, v1.xyyy, l0.x; mov r1.x, r2.x;"
+      "add r2.x, r0.y, r1.x; mov r0.y, r2.x; mov r2.x, r1.x; mov r2.yz, v1.xxyx; mov r2.w, l0.w; mov pos0, r0;"
+      "mov texcoord0:sat, r2";
+  MachineRig rig;
+  VaryInputs(rig);
+  ASSERT_TRUE(rig.matchesReference(AssembleIl(program), kOutputs));
+  EXPECT_EQ(rig.aluGroups(), 1) << rig.listing();
+}
+
 TEST(MachineCode, VertexOutputsTakeAnIndex) {
   constexpr il::Register kOutputs[] = {{il::RegisterType::Pos},
                                        {il::RegisterType::TexCoord, 0},

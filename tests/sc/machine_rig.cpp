@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "gpu/hand_assembler.h"
 #include "hw/chip/isa/disassembler.h"
@@ -106,6 +107,18 @@ int MachineRig::count(std::string_view text) const {
   int found = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, all.find('\n', at))) ++found;
   return found;
+}
+
+int MachineRig::aluGroups() const {
+  std::istringstream lines(listing());
+  int groups = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    int number = -1;
+    std::string slot;
+    if (words >> number >> slot && slot.size() == 2 && slot[1] == ':') ++groups;
+  }
+  return groups;
 }
 
 const yolt::ProgramHead& MachineRig::head() const {

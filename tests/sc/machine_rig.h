@@ -39,6 +39,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   bool isVornPixel() const { return isVorn() && std::holds_alternative<vorn::PixelStoredProgram>(output.record); }
   /// How many lines of the listing contain `text`.
   int count(std::string_view text) const;
+  /// The ALU groups of the listing: each starts with its number in front of its first slot.
+  int aluGroups() const;
   /// What the shader core executed in the last run, in its units of work.
   uint32_t work() const { return core_->work(); }
 

@@ -23,11 +23,14 @@ struct RanksAbove {
 
   bool operator()(const SchedNode* a, const SchedNode* b) const { return key(*a) > key(*b); }
 
-  std::array<int, 7> key(const SchedNode& n) const {
+  std::array<int, 8> key(const SchedNode& n) const {
     switch (goal) {
       case Goal::FewRegisters: return {n.registerBenefit, -n.sequence};
-      case Goal::FullGroups: return {n.critical, n.spanCost, n.fetchDepth, n.height, n.registerBenefit, -n.sequence};
-      default: return {n.critical, n.height, !n.eitherUnit, n.unitCost, n.fetchDepth, n.registerBenefit, -n.sequence};
+      case Goal::FullGroups:
+        return {n.critical, !n.mayVanish, n.spanCost, n.fetchDepth, n.height, n.registerBenefit, -n.sequence};
+      default:
+        return {n.critical, !n.mayVanish, n.height,          !n.eitherUnit,
+                n.unitCost, n.fetchDepth, n.registerBenefit, -n.sequence};
     }
   }
 };

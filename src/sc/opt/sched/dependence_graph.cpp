@@ -146,6 +146,22 @@ void DependenceGraph::addOrderingEdges() {
   }
 }
 
+namespace {
+
+/// A copy that value grouping made of a channel of a fixed register, such as a vertex input.
+bool CopiesFixedRegister(const IRInst& inst) {
+  if (!inst.has(InstFlag::GatherCopy)) return false;
+  const IRInst* def = inst.sourceDef(1);
+  return def && (!def->hasUnpinnedRegDest() || def->has(InstFlag::FixedRegister));
+}
+
+bool OnlyExportsRead(const SchedNode& node) {
+  return std::all_of(node.successors.begin(), node.successors.end(),
+                     [](const SchedEdge& edge) { return !edge.carriesData() || edge.consumer->inst->isExport(); });
+}
+
+}  // namespace
+
 void DependenceGraph::computePriorities() {
   const bool positionFirst = graph_.isVertex() && !graph_.isOptionEnabled(Option::PositionExportLast);
   const bool movesChannels = graph_.isOptionEnabled(Option::MoveResultChannels);
@@ -162,6 +178,10 @@ void DependenceGraph::computePriorities() {
       node->fetchDepth = std::max(node->fetchDepth, edge.consumer->fetchDepth + !edge.consumer->isAlu());
       node->movable &= machine_.readsAnyChannel(*edge.read.reader, edge.read.source);
     }
+    // A copy that only an export reads must not take a slot from work that stays: the export waits for it one
+    // group at most, and most often it goes.
+    node->mayVanish = CopiesFixedRegister(inst) && OnlyExportsRead(*node);
+    node->critical &= !node->mayVanish;
     node->eitherUnit = movesChannels && machine_.isChannelMovable(inst);
     machine_.accountNode(*node);
     shape_.longestPath = std::max(shape_.longestPath, node->height);

@@ -39,6 +39,8 @@ struct SchedNode : ScheduleNodeBase {
   int fetchDepth = 0;
   /// On the way to the position or to a kill, which are wanted early.
   bool critical = false;
+  /// A copy of a fixed register for an export, which the allocator will most likely merge away.
+  bool mayVanish = false;
 
   int pendingPredecessors = 0;
   std::array<int, kChannels> pendingUses{};
