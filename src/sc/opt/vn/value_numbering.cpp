@@ -49,7 +49,7 @@ bool FoldConstantAddressing(ValueNumberRecord& record) {
 
 }  // namespace
 
-// PENDING(sc/opt/vn): constant channels through MIX sources, and literal rebinding of constant sources
+// PENDING(sc/opt/vn): constant channels through MIX sources
 const VnSimplifyStep kVnSimplifySteps[6] = {
     FoldConstantAddressing, CanonicalizeSwizzles, SimplifyOnce, SimplifyMove, nullptr, CleanUpSources};
 
