@@ -59,6 +59,7 @@ JitResult Begin(JitCodeRoad& road, JitStageProgram* stage) {
   t.program = stage;
   t.current = nullptr;
   t.gathers = {};
+  t.offsetRows = {};
   t.status = TranslateStatus::Ok;
   t.divergentDepth = 0;
   t.flags &= ~uint32_t{kLazySign};

@@ -130,6 +130,72 @@ void LoadRelativeIndex(JitTranslator& t, JitRelative relative, JitOperandWord re
   Release(t, index);
 }
 
+bool SameGather(const JitSource& a, const JitSource& b);
+
+/// The keys under which an offset-table entry's register offsets and in-range mask are cached: past every image
+/// offset, and apart from the gathered constants' keys.
+constexpr uint32_t kOffsetKeyBase = 0x7E000000;
+
+/// Forgets the offsets formed from an address register, whose values change with it.
+void ForgetOffsetRows(JitTranslator& t) {
+  for (uint32_t slot = 0; slot < t.offsetRows.size(); ++slot) {
+    if (!t.offsetRows[slot].active) continue;
+    t.offsetRows[slot].active = false;
+    for (uint32_t k = 0; k < 2; ++k) ForgetCachedKey(t.regs(), kOffsetKeyBase + 2 * slot + k);
+  }
+}
+
+/// Into fresh registers: each lane's offset of the register (component 0) that its own index names, relative to the
+/// file's register 0, and the mask of lanes whose register lies inside the span that the index may reach. Formed
+/// once per source while registers still hold them; later reads of its other components copy them.
+void RowOffsets(JitTranslator& t, const JitSource& source, LaneOperand& offsets, LaneOperand& valid) {
+  const JitState& state = *t.state;
+  const bool shared = IsSharedValueFile(source.operand.file());
+  auto& table = t.offsetRows;
+  uint32_t slot = 0;
+  while (slot < table.size() && !(table[slot].active && SameGather(table[slot].source, source))) ++slot;
+  offsets = ScratchLane(t);
+  valid = ScratchLane(t);
+  LaneOperand cachedRow, cachedValid;
+  if (slot < table.size() && FindCachedOperand(t.regs(), kOffsetKeyBase + 2 * slot, cachedRow)) {
+    if (FindCachedOperand(t.regs(), kOffsetKeyBase + 2 * slot + 1, cachedValid)) {
+      LaneOp(t, VecOp::Move, offsets, cachedRow);
+      LaneOp(t, VecOp::Move, valid, cachedValid);
+      Release(t, cachedRow);
+      Release(t, cachedValid);
+      return;
+    }
+    Release(t, cachedRow);
+  }
+  if (slot == table.size()) {
+    slot = 0;
+    while (slot < table.size() && table[slot].active) ++slot;
+    if (slot == table.size()) slot = t.nextOffsetRow++ % table.size();
+    table[slot] = {true, source};
+  }
+  for (uint32_t k = 0; k < 2; ++k) ForgetCachedKey(t.regs(), kOffsetKeyBase + 2 * slot + k);
+  LoadRelativeIndex(t, source.relative, source.relativeRegister, offsets);
+  LaneOperand constant = ScratchLane(t);
+  gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
+  IntOp(t, Op::Paddd, offsets, constant);
+  // first <= index <= last, as signed integers.
+  gen::BroadcastImmediate(t, constant, source.relativeBase - 1);
+  LaneOp(t, VecOp::Move, valid, offsets);
+  IntOp(t, Op::Pcmpgtd, valid, constant);
+  gen::BroadcastImmediate(t, constant, source.relativeBase + source.relativeSpan);
+  IntOp(t, Op::Pcmpgtd, constant, offsets);
+  IntOp(t, Op::Pand, valid, constant);
+  const uint32_t registerBytes = shared ? 16 : state.regStride;
+  IntOp(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
+  Release(t, constant);
+  for (uint32_t k = 0; k < 2; ++k) {
+    LaneOperand copy = ScratchLane(t);
+    LaneOp(t, VecOp::Move, copy, k ? valid : offsets);
+    AttachRegisterToKey(t.regs(), copy, kOffsetKeyBase + 2 * slot + k);
+    Release(t, copy);
+  }
+}
+
 /// Each lane's byte offset in the image of component `component` of the register that its own index names, and the
 /// mask of lanes whose register lies inside the span that the index may reach; a lane outside it gets offset 0.
 /// False for a file that cannot be gathered from.
@@ -143,21 +209,8 @@ bool GatherOffsets(JitTranslator& t, const JitSource& source, uint32_t component
   // the lanes' loads.
   if (!shared)
     for (uint32_t i = 0; i < t.regs().count; ++i) WriteBackRegister(t.regs(), i);
-  offsets = ScratchLane(t);
-  LoadRelativeIndex(t, source.relative, source.relativeRegister, offsets);
+  RowOffsets(t, source, offsets, valid);
   LaneOperand constant = ScratchLane(t);
-  valid = ScratchLane(t);
-  gen::BroadcastImmediate(t, constant, source.operand.index() + static_cast<uint32_t>(source.relativeOffset));
-  IntOp(t, Op::Paddd, offsets, constant);
-  // first <= index <= last, as signed integers.
-  gen::BroadcastImmediate(t, constant, source.relativeBase - 1);
-  LaneOp(t, VecOp::Move, valid, offsets);
-  IntOp(t, Op::Pcmpgtd, valid, constant);
-  gen::BroadcastImmediate(t, constant, source.relativeBase + source.relativeSpan);
-  IntOp(t, Op::Pcmpgtd, constant, offsets);
-  IntOp(t, Op::Pand, valid, constant);
-  const uint32_t registerBytes = shared ? 16 : state.regStride;
-  IntOp(t, Op::PslldImm, offsets, kNoOperand, registerBytes == 16 ? 4 : 6);
   const uint32_t start = JitDecodeOperand(state, source.operand.withIndex(0).withComponent(0)) +
                          (shared ? 4 * component : component << state.componentShift);
   gen::BroadcastImmediate(t, constant, start);
@@ -531,7 +584,10 @@ void StoreLaneConstant(JitTranslator& t, const IlInstruction& instruction, bool 
   const JitOperandWord key = instruction.dest.operand.withComponent(place);
   const uint32_t file = key.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
-  if (file == kAddressFile) ForgetGathers(t);
+  if (file == kAddressFile) {
+    ForgetGathers(t);
+    ForgetOffsetRows(t);
+  }
   LaneOperand reg;
   AllocScratchRegister(t.regs(), reg, JitDecodeOperand(*t.state, key));
   if (one) {
@@ -566,7 +622,10 @@ void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOpe
   if (dest.relative != JitRelative::None) return StoreIndexedResult(t, instruction, result, mask);
   const uint32_t file = dest.operand.file();
   if (!LaneFile(file) && file != kAddressFile) return t.refuse();
-  if (file == kAddressFile) ForgetGathers(t);
+  if (file == kAddressFile) {
+    ForgetGathers(t);
+    ForgetOffsetRows(t);
+  }
   const bool integer = IntegerResultOpcode(instruction.opcode);
   // Scale and saturation change the value once, whatever number of components receive it.
   bool prepared = false;

@@ -191,6 +191,10 @@ struct JitTranslator {
   };
   std::array<GatheredConstant, 16> gathers{};
   uint32_t nextGather = 0;
+  /// The per-lane register offsets and the in-range mask of relative reads, by the source they were formed for
+  /// (its component aside): each is formed once and cached like the gathered constants, under keys of its own.
+  std::array<GatheredConstant, 16> offsetRows{};
+  uint32_t nextOffsetRow = 0;
   /// The loop head that the epilogue's loop branch goes back to.
   uint16_t loopHead = 0;
 
