@@ -1113,6 +1113,25 @@ TEST_F(FragmentCode, ConstantBuffersAreReadThroughWindows) {
   EXPECT_EQ(rig.count("FETCH"), 0) << rig.listing();
 }
 
+TEST_F(FragmentCode, AConstantThatAnArmReadsFromItsBufferReachesTheJoinThroughAMoveOfItsOwn) {
+  // The join copies what each arm gives into one register, which a read of the constant cache cannot be.
+  for (uint32_t n = 0; n < 10; ++n) rig.constantBuffers[0].push_back(GeneratedInput(n));
+  int joinedConstants = 0;
+  rig.beforeScheduling = [&](sc::FlowGraph& graph) {
+    graph.forEachInstruction([&](sc::IRInst* inst) {
+      for (int i = 1; inst->isPhi() && i <= inst->lastSource(); ++i)
+        joinedConstants += inst->sourceDef(i) && inst->sourceDef(i)->isProjectionToKc();
+    });
+  };
+  ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+  for (const char* body : {"ifc(gt) texcoord0.x, texcoord0.y; mov r0, cb0[3]; else; mov r0, texcoord1; endif",
+                           "mov r0, texcoord1; ifc(gt) texcoord0.x, texcoord0.y; add r0, cb0[3], cb0[4]; endif"}) {
+    ASSERT_TRUE(matches(std::string("dclcb cb0[10];") + body + "; mul pcolor0, r0, texcoord0")) << body;
+    EXPECT_EQ(rig.count("FETCH"), 0) << body << "\n" << rig.listing();
+  }
+  EXPECT_EQ(joinedConstants, 0);
+}
+
 TEST_F(FragmentCode, IndexedArraysLiveInScratchOrInRegisters) {
   const std::string body =
       "dclitemp x0[4]; def c201, 3, 3, 3, 3; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2; mov x0[3], c3;"

@@ -111,7 +111,9 @@ bool PushShiftIntoSources(IRInst& user, int i) {
   return def && PushResultShiftIntoSources(*def);
 }
 
-// PENDING(sc/opt/optimisers): the opcode's own rewrites first; a phi reads a cached constant through a move of its own
+/// The rewrites of a use, in order. The peephole walk has run the definition's own rewrites before it offers the use.
+/// A load of a known element becomes a move of its own that reads the constant cache, so a join, which needs a
+/// register, reads the move.
 constexpr UseRewrite kUseRewrites[] = {
     {FoldFetchSwizzle, Option::FoldFetchSwizzles},       {MergeMoveIntoPrevious, Option::SimplifyMoves},
     {SimplifyMoveThatUserReads, Option::SimplifyMoves},  {PropagateCopyIntoUser, Option::SimplifyMoves},
