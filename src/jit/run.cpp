@@ -130,6 +130,16 @@ JitResult JitSetViewportState(const JitViewportRequest& request) {
   return JitResult::Ok;
 }
 
+JitResult JitSetTextureUnits(const JitTextureUnitsRequest& request) {
+  if (!request.context) return JitResult::Unsupported;
+  for (JitRunRecord* record : request.context->state.runRecord) {
+    if (!record) continue;
+    record->samplers = request.samplers;
+    record->textureDimension = request.dimensions;
+  }
+  return JitResult::Ok;
+}
+
 JitResult JitCreateEntryBlock(JitEntryBlockRequest& request) {
   if (!request.context) return JitResult::Unsupported;
   ProfileBracket bracket(*request.context);

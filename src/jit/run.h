@@ -41,6 +41,15 @@ JitResult JitLoadConstants2(const JitIntConstantsRequest& request);
 
 JitResult JitSetViewportState(const JitViewportRequest& request);
 
+/// How each texture unit of the vertex program samples, and what its image is, for the lookups of the runs that
+/// follow; the images themselves come through the viewport request's callbacks.
+struct JitTextureUnitsRequest {
+  JitContext* context = nullptr;
+  std::array<JitSampler, kVertexTextureUnits> samplers{};
+  std::array<uint32_t, kVertexTextureUnits> dimensions{};
+};
+JitResult JitSetTextureUnits(const JitTextureUnitsRequest& request);
+
 /// A block of 16-byte entries and an extra area in the context's memory.
 struct JitEntryBlock {
   void* extra = nullptr;  ///< Null when there is none.

@@ -242,13 +242,14 @@ class StageCompile {
   }
 
   /// A vertex program that the unit refuses runs on the processor's vertex path, with the unit bypassed, when the
-  /// path is on and can run it: noise it leaves to the software renderer, and so far every texture as well. The
-  /// hardware program still needs code to load, which the first program that the unit took gives it.
+  /// path is on and can run it: noise, buffer lookups and texture units past those that the processor lends it leaves
+  /// to the software renderer. The hardware program still needs code to load, which the first program that the unit
+  /// took gives it.
   bool processorTakesVertices(const IlProgramInfo& info) const {
     const CompileSettings& settings = options_.settings;
-    // PENDING(jit/draw): programs that sample, once the path lends the vertex stage's texture images.
     return (settings.softwareVertexPath || settings.softwareVertexFallback) && !info.usesNoise &&
-           info.textureUnits == 0 && !contents_.code.empty();
+           (info.textureUnits & ~LowMask(kProcessorTextureUnits)) == 0 && info.bufferUnits == 0 &&
+           !contents_.code.empty();
   }
 
   template <class Record>

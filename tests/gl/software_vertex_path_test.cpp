@@ -1,5 +1,6 @@
 // The processor's vertex path through the API: what its pictures show against values worked out here, with the GPU's
 // own vertex stage as the other row.
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -10,6 +11,70 @@ namespace vek::test {
 namespace {
 
 constexpr Renderer kRoads[] = {{"Gpu", "yolt", true}, {"Processor", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+
+/// A vertex program that lifts each point by the red of a texel of unit 1 at the level that the coordinate's third
+/// component gives, and pushes it back in depth by the blue: a blue of 1 takes it beyond the far plane.
+constexpr const char* kDisplacedByATexel =
+    "uniform sampler2D heights; void main() {"
+    " vec4 t = texture2DLod(heights, gl_MultiTexCoord0.xy, gl_MultiTexCoord0.z);"
+    " gl_Position = vec4(gl_Vertex.x, gl_Vertex.y + t.r, t.b * 2.0 - 0.5, 1.0); gl_FrontColor = vec4(t.gba, 1.0); }";
+
+/// Texel (x, y) of level `level`, as RGBA bytes; the blue stays below a half, so that every such point is seen.
+constexpr std::array<uint8_t, 4> DisplacementTexel(int level, int x, int y) {
+  return {static_cast<uint8_t>(32 * (1 + x + 2 * y) + 64 * level), static_cast<uint8_t>(40 + 50 * x),
+          static_cast<uint8_t>(20 + 30 * y + 20 * level), static_cast<uint8_t>(255 - 60 * level)};
+}
+
+/// A 4 x 4 texture with its two smaller levels on unit 1, sampled nearest, repeating along s and clamped along t.
+void LoadDisplacementTexture() {
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 7);
+  for (int level = 0, side = 4; side >= 1; ++level, side /= 2) {
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (const uint8_t c : DisplacementTexel(level, x, y)) texels.push_back(c);
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+}
+
+struct DisplacedPoint {
+  int x, y;           ///< The pixel that the point starts on.
+  float s, t, level;  ///< Where it samples.
+  int texelLevel, texelX, texelY;
+};
+
+/// Texel centres, one of them repeated along s, one clamped along t, and one of level 1.
+constexpr DisplacedPoint kDisplacedPoints[] = {{4, 2, 0.125f, 0.125f, 0, 0, 0, 0},
+                                               {20, 6, 1.375f, 0.625f, 0, 0, 1, 2},
+                                               {36, 4, 0.875f, 1.7f, 0, 0, 3, 3},
+                                               {52, 8, 0.75f, 0.25f, 1, 1, 1, 0}};
+
+void DrawDisplacedPoints(GLuint program) {
+  LoadDisplacementTexture();
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "heights"), 1);
+  glBegin(GL_POINTS);
+  for (const DisplacedPoint& p : kDisplacedPoints) {
+    glTexCoord3f(p.s, p.t, p.level);
+    glVertex2f((static_cast<float>(p.x) + 0.5f) / 32 - 1, (static_cast<float>(p.y) + 0.5f) / 32 - 1);
+  }
+  glEnd();
+}
+
+/// Each point where its texel's red lifted it (1 is half the window), in its texel's other channels.
+void ExpectDisplacedPoints() {
+  for (const DisplacedPoint& p : kDisplacedPoints) {
+    const std::array<uint8_t, 4> texel = DisplacementTexel(p.texelLevel, p.texelX, p.texelY);
+    const int y = static_cast<int>(static_cast<float>(p.y) + 0.5f + static_cast<float>(texel[0]) / 255 * 32);
+    EXPECT_PIXEL(p.x, y, {texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f, 1}, 2.0f / 255) << p.x;
+    EXPECT_PIXEL(p.x, p.y, {0, 0, 0, 1}, 0) << p.x;
+  }
+}
 
 class SoftwareVertices : public RendererTest {
  protected:
@@ -205,6 +270,26 @@ TEST_P(SoftwareVertices, AnIndexedMeshShowsTheVaryingsOfItsKeptTriangles) {
   }
 }
 
+TEST_P(SoftwareVertices, AVertexProgramMovesItsPointsByTheTexelsThatItReads) {
+  const GLuint program = Link(kDisplacedByATexel, "void main() { gl_FragColor = gl_Color; }");
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  DrawDisplacedPoints(program);
+  ExpectDisplacedPoints();
+
+  // A texel whose blue is 1 takes the points beyond the far plane, where the processor drops them before the GPU.
+  const uint8_t far[] = {0, 0, 255, 255};
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, far);
+  glFinish();
+  const uint64_t before = vekHostCounter("draws");
+  glBegin(GL_POINTS);
+  glTexCoord3f(0.1f, 0.1f, 0), glVertex2f(0, 0);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 using LoadBalance = ManualGlTest;
@@ -387,6 +472,15 @@ TEST_P(RefusedVertexPrograms, ThoseThatThePathCannotRunAreDrawnByTheSoftwareRend
   // The noise moves the colour by less than a step.
   EXPECT_PIXEL(20, 30, {0.75f, 1, 0.375f, 0.75f}, 3.0f / 255);
   EXPECT_TRUE(closeAndLogNames("SW TCL"));
+}
+
+TEST_P(RefusedVertexPrograms, AProgramThatSamplesATextureMovesItsPointsByItsTexels) {
+  const GLuint program = openWith(kDisplacedByATexel);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  DrawDisplacedPoints(program);
+  ExpectDisplacedPoints();
+  EXPECT_TRUE(closeAndLogNames(GetParam().mode));
 }
 
 constexpr RefusedRow kRefusedRows[] = {

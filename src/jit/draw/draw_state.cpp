@@ -3,6 +3,7 @@
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
 #include "jit/draw/draw_context.h"
+#include "jit/draw/texture_loans.h"
 
 namespace vek::jit {
 namespace {
@@ -99,7 +100,8 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   const float x = viewport.x * draw.xScale, y = viewport.y * draw.yScale;
   const float w1 = w + 1, h1 = h + 1;
 
-  JitViewportRequest request{.context = draw.jit};
+  JitViewportRequest request{
+      .context = draw.jit, .acquireImage = VertexTextureLoans::Acquire, .releaseImage = VertexTextureLoans::Release};
   // The render state keeps y upwards, so the window's y grows with the clip-space y.
   request.values = {w * 0.5f, h * 0.5f, viewport.zFar - viewport.zNear, x + w * 0.5f, y + h * 0.5f, viewport.zNear};
 

@@ -77,6 +77,9 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   /// Where the GPU reads the last batch's processed vertices.
   VertexSource& source() { return source_; }
   uint32_t streamMask() const { return streamMask_; }
+  /// The texture units that the program samples, whose images each of its draws lends.
+  uint32_t textureUnits() const { return textureUnits_; }
+  void setTextureUnits(uint32_t units) { textureUnits_ = units; }
 
  private:
   SoftVapProgram(SoftVapProgramOwner& owner, uint32_t serial) : owner_(owner), serial_(serial) {}
@@ -92,6 +95,7 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   std::array<uint32_t, 32> streamOfInput_{};
   uint32_t inputMask_ = 0;
   uint32_t streamMask_ = 0;
+  uint32_t textureUnits_ = 0;
   VertexSource source_;
   Ref<HwFetchProgram> outputFetch_;
   /// The interpolated outputs, as `setInterpolatorControl` takes them.

@@ -124,17 +124,21 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
   // A balanced draw hands the GPU only the triangles that survive, which it transforms itself, so of this program
   // only the positions count there.
   const bool positionStage = (mode_ & kModeLoadBalanced) != 0;
-  // PENDING(jit/draw): lending the vertex stage's texture images to the interpreter; until then the GPU draws a
-  // program that samples.
-  const auto samples = [](const InputRecord& input) {
-    return input.kind == InputKind::Sampler || input.kind == InputKind::Buffer;
-  };
-  if (std::ranges::any_of(contents.inputs, samples)) return nullptr;
+  // Buffer lookups, and units past those that the lookups address, stay with the GPU.
+  uint32_t textureUnits = 0;
+  for (const InputRecord& input : contents.inputs) {
+    if (input.kind == InputKind::Buffer) return nullptr;
+    if (input.kind != InputKind::Sampler) continue;
+    if (input.slot >= kVertexTextureUnits) return nullptr;
+    textureUnits |= 1u << input.slot;
+  }
   // The pixel stage reads what the patched program writes, through a pass-through program or a unit that bypasses
   // its own: on Vorn the fog coordinate and the window position in texture sets, both faces beside a secondary colour.
   const std::vector<uint32_t>& il = contents.patchedIl.empty() ? contents.il : contents.patchedIl;
   auto program = SoftVapProgram::Create(*owner_, il, inputs, 0, positionStage);
-  return program && program->buildOutputFetch(*hardware_) ? std::move(program) : nullptr;
+  if (!program || !program->buildOutputFetch(*hardware_)) return nullptr;
+  program->setTextureUnits(textureUnits);
+  return program;
 }
 
 std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord> elements) {
@@ -148,7 +152,8 @@ void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uin
   const SoftVapFetchObject* layout = nullptr;
   const bool gpu = instanceCount != 1 ||
                    (balanced && SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), vertexCount)) ||
-                   !boundProgram(program, layout) || !processBalancedArrays(*program, *layout, primitive, vertexCount);
+                   !boundProgram(program, layout) || !lendTextures(*program) ||
+                   !processBalancedArrays(*program, *layout, primitive, vertexCount);
   // A draw that the path gives up goes to the GPU whole.
   if (!gpu) return;
   const VertexPathScope hardwareVertices(*hardware_, false);
@@ -174,7 +179,7 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   if (!data) return gpu();
   SoftVapProgram* program = nullptr;
   const SoftVapFetchObject* layout = nullptr;
-  if (!boundProgram(program, layout)) return gpu();
+  if (!boundProgram(program, layout) || !lendTextures(*program)) return gpu();
   const bool restart = state.values().primitiveRestart;
   const uint32_t restartIndex = state.values().restartIndex;
   // A draw that the load balance gives to the processor draws the processor's vertices.
@@ -207,6 +212,10 @@ bool SoftVapContext::processBalancedArrays(SoftVapProgram& program, const SoftVa
   // A draw that the load balance gives to the processor draws the processor's vertices.
   const VertexPathScope softwareVertices(*hardware_, true);
   return processArrays(program, layout, primitive, count);
+}
+
+bool SoftVapContext::lendTextures(const SoftVapProgram& program) {
+  return program.textureUnits() == 0 || textures_.lend(*hardware_, hardware_->state(), program.textureUnits(), *jit());
 }
 
 SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }

@@ -14,6 +14,7 @@
 #include "jit/draw/object_owner.h"
 #include "jit/draw/output_callbacks.h"
 #include "jit/draw/stream_buffer.h"
+#include "jit/draw/texture_loans.h"
 
 namespace vek::jit {
 
@@ -97,6 +98,8 @@ class SoftVapContext final : public SoftwareVertexPath {
 
   /// The bound program's software twin and the layout of its streams; false when there is none.
   bool boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const;
+  /// Lends the images of the units that the program samples for this draw; false when the GPU must draw it.
+  bool lendTextures(const SoftVapProgram& program);
   bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                     const BatchPiece& piece, const std::byte* indices, HwIndexType type);
   /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
@@ -113,6 +116,7 @@ class SoftVapContext final : public SoftwareVertexPath {
   SoftVapDrawContext draw_;
   SoftVapStreamState streams_;
   SoftVapBatchOutput batch_;
+  VertexTextureLoans textures_;
   /// Where the run writes the list of what it kept, before the callbacks copy it into the index stream.
   std::vector<std::byte> written_;
   /// The edge-flag bytes of the triangles that the run kept.

@@ -10,6 +10,9 @@
 
 namespace vek {
 
+/// The texture units that a vertex program may sample when the processor runs it.
+inline constexpr uint32_t kProcessorTextureUnits = 4;
+
 /// Registers `firstNumber` on of `type` take the slot codes from `slot` on.
 struct ProcessedOutputSlots {
   il::RegisterType type;
