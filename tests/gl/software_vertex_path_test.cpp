@@ -290,6 +290,57 @@ TEST_P(SoftwareVertices, AVertexProgramMovesItsPointsByTheTexelsThatItReads) {
   EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
 }
 
+/// A texel of each kind of format, given as floats that the format holds exactly where the picture can tell.
+struct TexelFormatCase {
+  GLenum internalFormat;
+  GLenum format;
+  std::array<float, 4> given;
+  std::array<float, 4> sampled;
+};
+
+constexpr TexelFormatCase kTexelFormats[] = {
+    {GL_LUMINANCE8, GL_LUMINANCE, {0.2f}, {0.2f, 0.2f, 0.2f, 1}},
+    {GL_ALPHA8, GL_ALPHA, {0.6f}, {0, 0, 0, 0.6f}},
+    {GL_INTENSITY8, GL_LUMINANCE, {0.4f}, {0.4f, 0.4f, 0.4f, 0.4f}},
+    {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, {0.2f, 0.8f}, {0.2f, 0.2f, 0.2f, 0.8f}},
+    {GL_RGB5, GL_RGB, {1, 0, 1}, {1, 0, 1, 1}},
+    {GL_RGBA16, GL_RGBA, {0.2f, 0.4f, 0.6f, 0.8f}, {0.2f, 0.4f, 0.6f, 0.8f}},
+    {GL_LUMINANCE16, GL_LUMINANCE, {0.6f}, {0.6f, 0.6f, 0.6f, 1}},
+    {GL_RGBA16F_ARB, GL_RGBA, {0.25f, 0.5f, 0.75f, 1}, {0.25f, 0.5f, 0.75f, 1}},
+    {GL_RGBA32F_ARB, GL_RGBA, {0.1f, 0.3f, 0.7f, 0.9f}, {0.1f, 0.3f, 0.7f, 0.9f}},
+    {GL_LUMINANCE32F_ARB, GL_LUMINANCE, {0.3f}, {0.3f, 0.3f, 0.3f, 1}},
+};
+
+TEST_P(SoftwareVertices, TexelsOfEachKindOfFormatReachTheVertices) {
+  const GLuint program = Link(
+      "uniform sampler2D image; uniform float far; void main() {"
+      " gl_FrontColor = texture2DLod(image, vec2(0.5), 0.0); gl_Position = vec4(1.0 / 64.0, 1.0 / 64.0, far, 1.0); }",
+      "void main() { gl_FragColor = gl_Color; }");
+  const GLint far = GL_PROC(GetUniformLocation)(program, "far");
+  glBindTexture(GL_TEXTURE_2D, 3);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const auto point = [] {
+    glBegin(GL_POINTS);
+    glVertex2f(0, 0);
+    glEnd();
+  };
+  for (const TexelFormatCase& c : kTexelFormats) {
+    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.internalFormat);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internalFormat), 1, 1, 0, c.format, GL_FLOAT, c.given.data());
+    GL_PROC(Uniform1f)(far, 0);
+    point();
+    EXPECT_PIXEL(32, 32, c.sampled, 2.0f / 255);
+    // The processor lends the texture for the draw, or gives the draw up to the GPU, which would draw it.
+    GL_PROC(Uniform1f)(far, 1.5f);
+    glFinish();
+    const uint64_t before = vekHostCounter("draws");
+    point();
+    glFinish();
+    EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 using LoadBalance = ManualGlTest;
