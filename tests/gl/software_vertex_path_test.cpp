@@ -341,6 +341,46 @@ TEST_P(SoftwareVertices, TexelsOfEachKindOfFormatReachTheVertices) {
   }
 }
 
+TEST_P(SoftwareVertices, AVertexProgramReadsTheFacesOfACubeAndTheSlicesOfAVolume) {
+  // Face f and slice f are (f + 1) / 8 in red, with the face's axis sign in green.
+  const auto texel = [](int f) { return std::array<float, 4>{(f + 1) / 8.0f, f % 2 ? 0.25f : 0.75f, 0.5f, 1}; };
+  GL_PROC(ActiveTexture)(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 4);
+  for (int f = 0; f < 6; ++f)
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel(f).data());
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  GL_PROC(ActiveTexture)(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_3D, 5);
+  std::vector<float> slices;
+  for (int f = 0; f < 4; ++f)
+    for (const float c : texel(f)) slices.push_back(c);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 4, 0, GL_RGBA, GL_FLOAT, slices.data());
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+
+  const GLuint program = Link(
+      "uniform samplerCube faces; uniform sampler3D slices; void main() { gl_Position = gl_Vertex;"
+      " gl_FrontColor = gl_MultiTexCoord0.w > 0.5 ? texture3DLod(slices, gl_MultiTexCoord0.xyz, 0.0)"
+      "                                          : textureCubeLod(faces, gl_MultiTexCoord0.xyz, 0.0); }",
+      "void main() { gl_FragColor = gl_Color; }");
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "faces"), 2);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "slices"), 3);
+  constexpr float kAxes[6][3] = {{1, 0.2f, 0.1f},  {-1, 0.1f, 0.2f}, {0.2f, 1, 0.1f},
+                                 {0.1f, -1, 0.2f}, {0.2f, 0.1f, 1},  {0.1f, 0.2f, -1}};
+  glBegin(GL_POINTS);
+  for (int f = 0; f < 6; ++f) {
+    glTexCoord4f(kAxes[f][0], kAxes[f][1], kAxes[f][2], 0);
+    glVertex2f((8.0f * static_cast<float>(f) + 4.5f) / 32 - 1, 10.5f / 32 - 1);
+  }
+  for (int f = 0; f < 4; ++f) {
+    glTexCoord4f(0.5f, 0.5f, (static_cast<float>(f) + 0.5f) / 4, 1);
+    glVertex2f((8.0f * static_cast<float>(f) + 4.5f) / 32 - 1, 40.5f / 32 - 1);
+  }
+  glEnd();
+  for (int f = 0; f < 6; ++f) EXPECT_PIXEL(8 * f + 4, 10, texel(f), 2.0f / 255) << "face " << f;
+  for (int f = 0; f < 4; ++f) EXPECT_PIXEL(8 * f + 4, 40, texel(f), 2.0f / 255) << "slice " << f;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 using LoadBalance = ManualGlTest;
