@@ -234,6 +234,9 @@ struct HwLayerCaps : HwCapsWords {
   /// The rasteriser gives the texture sets that sprites feed the pattern texture's coordinates on every primitive:
   /// a point's, a line's across and along it, a triangle's on the window.
   bool generatesPatternCoordinates = false;
+  /// The rasteriser draws a sprite point as a square of its size by itself, with the sprite coordinates across it.
+  /// Without it the processor's vertex path draws such points as two triangles each.
+  bool expandsPoints = false;
   /// The colour unit writes fixed-point targets as unsigned fractions, whatever the surface's sign: a signed range
   /// such as the accumulation buffer's is kept biased, as (value + 1) / 2.
   bool fixedPointTargetsUnsigned = false;

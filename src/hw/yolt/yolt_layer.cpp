@@ -165,6 +165,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.state = RenderStateCapsOf(device);
   caps.texture = kTextureCaps;
   caps.isFamily13 = device.traits.first;
+  caps.expandsPoints = true;
   FillProgramCaps(device, caps);
   caps.counterBlocks = BuildYoltCounterBlocks(device);
 }

@@ -1,12 +1,14 @@
 // The batches of a software draw: each is sized to fit the output streams, its inputs bound, its program's constants
 // and the viewport loaded, and then run; the run's callbacks draw what it assembled and clipped.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "device/program/stage_programs.h"
 #include "device/resource/constant_array.h"
 #include "device/resource/stream_buffer.h"
 #include "device/state/render_state.h"
+#include "device/state/validation.h"
 #include "jit/draw/fetch_cache.h"
 #include "jit/draw/program_manager.h"
 #include "jit/draw/soft_vap_context.h"
@@ -21,6 +23,38 @@ namespace {
 uint32_t RunOperationOf(HwPrimitive listKind) {
   if (listKind == HwPrimitive::Points) return 3;
   return listKind == HwPrimitive::Lines ? 1 : 0;
+}
+
+/// Sprite points on a device that does not expand them: their size, and the sets of the layout that take the
+/// coordinates which the rasteriser would generate across them.
+std::optional<PointSpriteParams> PointSpritesOf(const HwRenderState& state, const SoftVapDrawContext& draw,
+                                                const SoftVapOutputLayout& layout) {
+  constexpr uint32_t kFirstSetSlot = 6, kSets = 8, kPointSizeSlot = 15;
+  const RenderShadow& values = state.values();
+  if (state.context().caps().expandsPoints || !(values.pointSprites || values.smoothPointEmulation))
+    return std::nullopt;
+  uint32_t sets = InterpolatorControlOf(state) & interpolator_flags::kSpriteCoordinates;
+  const HwProgram* fragment = state.program(HwStage::Fragment);
+  if (values.emulationUnitActive && fragment && fragment->info().patternSlot >= 0)
+    sets |= 1u << fragment->info().patternSlot;
+  const HwVector& range = values.spriteCoords;  // s0, s1, t0, t1
+  // A target stored top-down has a viewport of negative height; the square's sides are sizes.
+  PointSpriteParams params{.viewportWidth = std::fabs(draw.copy.viewport.width * draw.xScale),
+                           .viewportHeight = std::fabs(draw.copy.viewport.height * draw.yScale),
+                           .pointWidth = values.pointWidth,
+                           .pointHeight = values.pointHeight,
+                           .sizeMin = values.pointSizeMin,
+                           .sizeMax = values.pointSizeMax,
+                           .s = {range[0], range[1]}};
+  // t starts at the target's first row as it is stored: its top when it is stored top-down.
+  params.t = state.drawsTopDown() ? std::array{range[3], range[2]} : std::array{range[2], range[3]};
+  for (const SoftVapOutputEntry& entry : layout.entries) {
+    if (entry.slotCode == kPointSizeSlot) params.sizeOffset = entry.offset;
+    const uint32_t set = entry.slotCode - kFirstSetSlot;
+    if (entry.slotCode >= kFirstSetSlot && set < kSets && (sets >> set & 1) && entry.components >= 2 && !entry.packed)
+      params.coordinateOffsets.push_back(entry.offset);
+  }
+  return params;
 }
 
 uint32_t PerPrimitive(HwPrimitive listKind) {
@@ -193,6 +227,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
       batch_.connectedLines = list.pieceMode == HwPrimitive::LineStrip || list.pieceMode == HwPrimitive::LineLoop;
     }
   }
+  if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
   viewportRequest.output = SoftVapOutputCallbacks(batch_);
   JitSetViewportState(viewportRequest);

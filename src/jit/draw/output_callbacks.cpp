@@ -132,6 +132,44 @@ bool DrawWideLineList(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t c
   return DrawWideLines(batch, reinterpret_cast<const uint32_t*>(batch.written + byteOffset), count, nullptr);
 }
 
+/// Each of `count` points (`list`'s entries, or the batch's first vertices without one) as a square of two triangles,
+/// their vertices appended behind the batch's own. False when the stream has no room or 16-bit indices cannot number
+/// them; the points are then drawn as they are.
+template <class Index>
+bool DrawPointSprites(SoftVapBatchOutput& batch, const Index* list, uint32_t count) {
+  const uint32_t stride = batch.stride;
+  StreamBuffer& stream = *batch.streams->vertexPrimary;
+  const uint64_t vertexBytes = uint64_t{4} * count * stride;
+  if (count == 0 || batch.processedCount == 0 || vertexBytes > UINT32_MAX) return false;
+  const uint64_t firstNumber = stream.lastSize() / stride;
+  if (firstNumber + uint64_t{4} * count > uint64_t{std::numeric_limits<Index>::max()} + 1) return false;
+  const std::optional<uint32_t> offset = stream.append(static_cast<uint32_t>(vertexBytes));
+  if (!offset) return false;
+  const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, 6 * count * sizeof(Index));
+  if (!space) return false;
+  auto* sextets = reinterpret_cast<Index*>(space->write);
+  for (uint32_t k = 0; k < count; ++k) {
+    const auto b = static_cast<Index>(*offset / stride + 4 * k);
+    const Index corners[6] = {b, Index(b + 1), Index(b + 2), Index(b + 2), Index(b + 1), Index(b + 3)};
+    std::memcpy(sextets + size_t{6} * k, corners, sizeof corners);
+    // An index outside the processed range reads its last vertex, as the assembly does.
+    const uint32_t point = std::min<uint32_t>(list ? list[k] : k, batch.processedCount - 1);
+    ExpandPointSprite(*batch.pointSprites, stride, stream.block() + *offset + size_t{4} * k * stride,
+                      batch.vertices + size_t{point} * stride);
+  }
+  if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
+    HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(), space->drawOffset,
+                     6 * count);
+  return true;
+}
+
+bool DrawPointSpriteList(SoftVapBatchOutput& batch, uint32_t type, uint32_t byteOffset, uint32_t count) {
+  const std::byte* list = type == 3 ? batch.written + byteOffset : nullptr;
+  if (batch.indexType == HwIndexType::Index16)
+    return DrawPointSprites(batch, reinterpret_cast<const uint16_t*>(list), count);
+  return DrawPointSprites(batch, reinterpret_cast<const uint32_t*>(list), count);
+}
+
 /// A balanced draw's triangle list: those with a vertex that may show go to the GPU as 32-bit indices into its own
 /// streams, and its vertex program transforms them.
 void DrawSurvivingTriangles(void* owner, const std::byte*, const uint32_t* clipCodes, void*, const void* inputIndices,
@@ -195,7 +233,7 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
       return AddListDepths<uint16_t>(batch, batch.written + byteOffset, entries);
     return AddListDepths<uint32_t>(batch, batch.written + byteOffset, entries);
   }
-  // PENDING(jit/draw): point sprites as quads
+  if (type >= 2 && batch.pointSprites && DrawPointSpriteList(batch, type, byteOffset, count)) return;
   if (type == 0 && batch.triangleLoops) return DrawThroughTriangleLoops(batch, byteOffset, count);
   if (type == 1 && batch.wideLines && DrawWideLineList(batch, byteOffset, count)) return;
   if (type == 2) {

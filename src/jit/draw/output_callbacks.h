@@ -10,6 +10,7 @@
 
 #include "device/state/draw.h"
 #include "jit/clipper.h"
+#include "jit/draw/point_sprites.h"
 #include "jit/draw/selection.h"
 #include "jit/draw/wide_lines.h"
 
@@ -50,6 +51,8 @@ struct SoftVapBatchOutput {
   std::optional<WideLineParams> wideLines;
   uint32_t patternOffset = 0;
   bool connectedLines = false;
+  /// Points drawn as squares of their size, where the device does not expand them itself.
+  std::optional<PointSpriteParams> pointSprites;
   /// The GPU transforms the triangles that survive, numbering their vertices from `gpuFirst` on, as its streams do.
   bool gpuTriangles = false;
   uint32_t gpuFirst = 0;

@@ -84,7 +84,7 @@ std::optional<uint8_t> FormatByteOf(const FetchInputRecord& element) {
   return static_cast<uint8_t>(element.type | (element.components - 1) << 3 | (element.normalized ? 0x20 : 0) | 0x40);
 }
 
-SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spriteUnit) {
+SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage) {
   SoftVapOutputLayout layout;
   for (const JitOutputRecord& record : stage.outputs) {
     const uint32_t output = record.source.index();
@@ -100,7 +100,6 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spr
     if (*slot >= 6 && *slot < 6 + 16 && *slot != 14 && *slot != 15) {
       const uint32_t generic = *slot - 6;
       if (generic < layout.genericComponents.size()) layout.genericComponents[generic] = components;
-      if (generic == spriteUnit) layout.spriteOffset = static_cast<int32_t>(record.offset);
     }
   }
   std::stable_sort(layout.entries.begin(), layout.entries.end(),
@@ -130,8 +129,8 @@ std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owne
     program->streamMask_ |= 1u << stream;
     program->inputMask_ |= 1u << slot;
   }
-  // PENDING(jit/draw): the sprite unit comes with the point-sprite state of the draw
-  program->layout_ = BuildOutputLayout(stage, UINT32_MAX);
+  // The sets that sprites give their coordinates are the draw's to say: the batches find them in the layout.
+  program->layout_ = BuildOutputLayout(stage);
   if (positionStage) program->buildPositionVariant(il, variantFlags);
   AdoptProgram(owner, program->serial_, program.get());
   return program;

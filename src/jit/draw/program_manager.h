@@ -42,11 +42,10 @@ struct SoftVapOutputLayout {
   std::array<uint32_t, 4> colorOffsets{};
   std::array<uint32_t, 16> genericComponents{};
   bool pointSize = false;
-  int32_t spriteOffset = -1;  ///< Of the texture coordinates that point sprites replace.
 };
 
 /// Lays the outputs out where the variant's first stage writes them.
-SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage, uint32_t spriteUnit);
+SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage);
 
 class SoftVapProgram final : public SoftwareVertexProgram {
  public:

@@ -53,6 +53,7 @@ void FillStateCaps(const Device& device, HwLayerCaps& caps) {
   caps.target = {.maxColourTargets = 4, .maxDrawableCopies = device.family <= 8 ? 1u : 2u};
   caps.pixel = PixelCapsOf(device);
   caps.generatesPatternCoordinates = true;
+  caps.expandsPoints = true;
   caps.fixedPointTargetsUnsigned = true;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
