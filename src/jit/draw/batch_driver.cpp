@@ -46,8 +46,9 @@ std::optional<PointSpriteParams> PointSpritesOf(const HwRenderState& state, cons
                            .sizeMin = values.pointSizeMin,
                            .sizeMax = values.pointSizeMax,
                            .s = {range[0], range[1]}};
-  // t starts at the target's first row as it is stored: its top when it is stored top-down.
-  params.t = state.drawsTopDown() ? std::array{range[3], range[2]} : std::array{range[2], range[3]};
+  // t starts at the target's first row as it is stored: its top when it is stored top-down, which the viewport's
+  // negative height says.
+  params.t = draw.copy.viewport.height < 0 ? std::array{range[3], range[2]} : std::array{range[2], range[3]};
   for (const SoftVapOutputEntry& entry : layout.entries) {
     if (entry.slotCode == kPointSizeSlot) params.sizeOffset = entry.offset;
     const uint32_t set = entry.slotCode - kFirstSetSlot;

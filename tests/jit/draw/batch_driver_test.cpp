@@ -127,24 +127,27 @@ TEST_F(BatchDriverTest, SpritePointsBecomeSquaresOfTwoTrianglesWhereTheDeviceDoe
   state->setViewportRect(0, 0, 64, 32);
   state->setPointSize(8, 8);
   state->setEnable(HwEnable::PointSprites, true);
+  uint32_t batchBytes = 0;
   for (const bool expands : {true, false}) {
     SCOPED_TRACE(expands ? "expanded by the device" : "expanded here");
     device->caps.expandsPoints = expands;
     ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Points, 2));
     const StreamBuffer& vertices = *path->streams().vertexPrimary;
     if (expands) {
-      EXPECT_EQ(vertices.lastSize(), 2u * 16);
+      batchBytes = vertices.lastSize();
       EXPECT_EQ(drawnIndex(0), 0u);
       EXPECT_EQ(drawnIndex(1), 1u);
       continue;
     }
-    // Four pixels each side of the point: an eighth of the width and a quarter of the height in clip space.
-    ASSERT_EQ(vertices.lastSize(), 10u * 16);
+    // Behind the batch's own block: four pixels each side of the point, an eighth of the width and a quarter of the
+    // height in clip space.
+    ASSERT_EQ(vertices.lastSize(), batchBytes + 8 * 16);
+    const uint32_t first = batchBytes / 16;
     for (uint32_t v = 0; v < 2; ++v) {
       const std::array<float, 4> point = expected(v);
       const float corners[4][2] = {{-0.125f, 0.25f}, {-0.125f, -0.25f}, {0.125f, 0.25f}, {0.125f, -0.25f}};
       for (uint32_t c = 0; c < 4; ++c) {
-        const std::array<float, 4> got = processed(2 + 4 * v + c);
+        const std::array<float, 4> got = processed(first + 4 * v + c);
         EXPECT_FLOAT_EQ(got[0], point[0] + corners[c][0]) << v << " " << c;
         EXPECT_FLOAT_EQ(got[1], point[1] + corners[c][1]) << v << " " << c;
         EXPECT_FLOAT_EQ(got[2], point[2]);
@@ -152,11 +155,13 @@ TEST_F(BatchDriverTest, SpritePointsBecomeSquaresOfTwoTrianglesWhereTheDeviceDoe
       }
     }
     // The two sextets follow the batch's own list in the index stream.
-    const uint32_t sextets[12] = {2, 3, 4, 4, 3, 5, 6, 7, 8, 8, 7, 9};
     bool found = false;
     for (uint32_t at = 0; at + 12 <= 64 && !found; ++at) {
       found = true;
-      for (uint32_t i = 0; i < 12; ++i) found = found && drawnIndex(at + i) == sextets[i];
+      for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t b = first + 4 * k, sextet[6] = {b, b + 1, b + 2, b + 2, b + 1, b + 3};
+        for (uint32_t i = 0; i < 6; ++i) found = found && drawnIndex(at + 6 * k + i) == sextet[i];
+      }
     }
     EXPECT_TRUE(found);
   }

@@ -18,13 +18,15 @@ constexpr uint32_t kStride = sizeof(SpriteVertex);
 
 std::array<SpriteVertex, 4> Expand(const PointSpriteParams& params, const SpriteVertex& point) {
   std::array<SpriteVertex, 4> out{};
-  ExpandPointSprite(params, kStride, reinterpret_cast<std::byte*>(out.data()), reinterpret_cast<const std::byte*>(&point));
+  ExpandPointSprite(params, kStride, reinterpret_cast<std::byte*>(out.data()),
+                    reinterpret_cast<const std::byte*>(&point));
   return out;
 }
 
 /// A corner's place in window pixels from the viewport centre.
 std::array<float, 2> Window(const SpriteVertex& v, const PointSpriteParams& params) {
-  return {v.position[0] / v.position[3] * params.viewportWidth / 2, v.position[1] / v.position[3] * params.viewportHeight / 2};
+  return {v.position[0] / v.position[3] * params.viewportWidth / 2,
+          v.position[1] / v.position[3] * params.viewportHeight / 2};
 }
 
 TEST(PointSprites, ASpriteOfOnePixelAtTheCentreSpansOnePixelWithTheCoordinatesAtItsCorners) {
@@ -58,11 +60,7 @@ TEST(PointSprites, TheSizeComesFromTheVertexWhereItHasOneWithinTheLimitsAndTheRa
        {-2, 2},
        {0, 1}},
       // t from 1 at the bottom to 0 at the top, and s across a part of the texture.
-      {{.viewportWidth = 64,
-        .viewportHeight = 64,
-        .s = {0, 0.5f},
-        .t = {1, 0},
-        .coordinateOffsets = {20}},
+      {{.viewportWidth = 64, .viewportHeight = 64, .s = {0, 0.5f}, .t = {1, 0}, .coordinateOffsets = {20}},
        {{0, 0, 0, 1}},
        {-0.5f, 0.5f},
        {0, 0}},
