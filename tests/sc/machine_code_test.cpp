@@ -1152,6 +1152,12 @@ TEST_F(FragmentCode, ReducedRandomProgramsMatchTheReference) {
       "mov x0[3], c3; mov x0[4], c4; min r1, texcoord0:abs, c201; ftoi r1, r1; min r0, x0[r1.w+0], texcoord1;"
       "ifc(lt) texcoord0.x, texcoord1.x; loop i0; mov x0[loop+1], r0; mov x0[r1.y+1], r0; abs r0.xy_0, texcoord1;"
       "endloop; endif; min r3, x0[r1.z+0], texcoord1; add pcolor0, r3, r0",
+      // Stores in a loop that is unrolled, of a value that two instructions write: the array's state that leaves the
+      // loop was a move of what the last round stored, which no move can copy once the array lives in registers.
+      "dclitemp x0[4]; def c201, 3, 3, 3, 3; defliteral l0, 0.0, 1.0, 3.0, 0; mov x0[0], c0; mov x0[1], c1;"
+      "mov x0[2], c2; mov x0[3], c3; min r1, texcoord0:abs, c201; ftoi r1, r1; mov r2.x, l0.x; whileloop;"
+      "breakc(ge) r2.x, l0.z; mov r3, texcoord1; add r3.x, r3.x, c1.x; mov x0[r1.x+0], r3; add r2.x, r2.x, l0.y;"
+      "endloop; mov r0, c5; loop i0; add r0, r0, x0[r1.y+0]; mov x0[r1.z+0], r0; endloop; add pcolor0, x0[r1.w+0], r0",
   };
   for (const char* body : kBodies) EXPECT_TRUE(matches(body)) << body;
 }

@@ -327,6 +327,18 @@ void LeaveLoop(const LoopParts& parts) {
   }
 }
 
+/// Ends a phi that is left with one value: a register value becomes a move of it in the phi's place, and true comes
+/// back. What memory holds cannot be moved, so its readers read the value itself and the phi goes.
+bool ReplacePhiWithItsValue(IRInst& phi, const IROperand& value) {
+  if (RegFileIsVariable(phi.dest.file)) {
+    phi.rebuildAs(Op::MOV_V, {value});
+    return true;
+  }
+  phi.replaceUsesWith(value.def());
+  phi.remove();
+  return false;
+}
+
 /// What the count-ran-out block and the post-loop footer hold runs once, when the loop is done. In SSA form the
 /// header's phis go first, as moves of what the last round left (`final`), and the post-loop footer, which only the
 /// count's end reaches, has phis of one value.
@@ -336,10 +348,11 @@ void MoveLoopExitCode(const LoopParts& parts, const std::function<IROperand(cons
     std::vector<IRInst*> phis;
     for (IRInst* phi : parts.header->phis()) phis.push_back(phi);
     for (IRInst* phi : phis) {
-      phi->rebuildAs(Op::MOV_V, {final(*phi)});
-      parts.after->insertBefore(position, phi);
+      if (ReplacePhiWithItsValue(*phi, final(*phi))) parts.after->insertBefore(position, phi);
     }
-    for (IRInst* phi : parts.postFooter()->phis()) phi->rebuildAs(Op::MOV_V, {phi->source(1)});
+    phis.clear();
+    for (IRInst* phi : parts.postFooter()->phis()) phis.push_back(phi);
+    for (IRInst* phi : phis) ReplacePhiWithItsValue(*phi, phi->source(1));
   }
   for (IRBlock* block : {parts.countRanOut, parts.postFooter()}) {
     for (IRInst* inst : block->instructions()) parts.after->insertBefore(position, inst);
