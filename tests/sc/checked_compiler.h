@@ -75,6 +75,7 @@ class CheckedCompiler : sc::PassObserver {
     ShaderCompileInput request = RequestFor(tokens);
     for (int slot = 0; slot < freeConstants; ++slot) request.freeFloatConstants.set(kConstantPoolSize - 1 - slot);
     request.flags |= flags;
+    request.yolt = yolt;
     const CompileError error = context.compile(request, output);
     if (fault_.empty() && error == CompileError::None) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "error " << int(error) << "\n"
@@ -89,6 +90,7 @@ class CheckedCompiler : sc::PassObserver {
   /// At the top of the constant file.
   int freeConstants = 8;
   RequestFlags flags;
+  YoltStageSettings yolt;
   /// The graph as the scheduler gets it, and as SSA construction leaves it.
   std::string lastGraph;
   std::string ssaGraph;

@@ -555,5 +555,76 @@ TEST(CountedLoops, ReadsIndexedByTheCounterReadTheirConstantsOnceUnrolled) {
   }
 }
 
+/// What vertex `vertex` reads from input `number` of a program that computes several.
+Vec4 VertexInputValue(int vertex, int number) { return GeneratedInput(100 * vertex + number + 1); }
+
+/// Runs the graph with the inputs of `vertex` as the program's own, and those of the further vertices beside them.
+IrMachine RunForVertex(const sc::FlowGraph& graph, const GeneratedIl& program, int vertex) {
+  IrMachine machine;
+  for (int n = 0; n < std::ssize(program.constants); ++n) machine.set(RegFile::FloatConst, n, program.constants[n]);
+  for (const il::Register& input : program.inputs) {
+    machine.set(RegFile::VertexInput, input.number, VertexInputValue(vertex, input.number));
+    for (int k = 1; k <= sc::VertexCopies::kFurtherVertices; ++k) {
+      machine.vertexInputs[{k, {RegFile::VertexInput, input.number}}] =
+          std::bit_cast<IrMachine::Bits>(VertexInputValue(k, input.number));
+    }
+  }
+  machine.run(graph);
+  return machine;
+}
+
+TEST(OutputCopies, EachFurtherVertexComputesItsOutputsFromItsOwnInputs) {
+  const auto programOf = [](const std::string& test) {
+    // A loop whose bound is no literal keeps its phis, which its values reach again.
+    return GeneratedIl{
+        AssembleIl("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(6) out1; defliteral l0, 0.0, 1.0, 0, 0;"
+                   "mov r0, v0; mov r2.x, l0.x; whileloop; breakc(ge) r2.x, c1.z; mad r0, r0, c0, v1;"
+                   "add r2.x, r2.x, l0.y; endloop; ifc(ge) " +
+                   test + "; mul r1, r0, v1; else; add r1, r0, c3; endif; mov pos0, r1; add out1, r0, v1.yxwz"),
+        {{1, 2, 3, 4}, {0.5f, -1, 2, 0.25f}, {0.25f, 0.5f, -2, 1}, {-1, 1, 0.25f, 3}},
+        {{il::RegisterType::Vertex, 0}, {il::RegisterType::Vertex, 1}},
+        {{il::RegisterType::Pos}}};
+  };
+  for (const LinkedMode mode : {LinkedMode::None, LinkedMode::ReplicatedOutputs}) {
+    const bool copied = mode == LinkedMode::ReplicatedOutputs;
+    const GeneratedIl program = programOf("c2.x, c1.x");
+    CheckedCompiler compiler;
+    compiler.yolt.linkedMode = mode;
+    IrMachine::Place uncopied;
+    int passesChecked = 0;
+    compiler.alsoRun = [&](std::string_view pass, sc::FlowGraph& graph) {
+      // The second vertex takes no copy of the first output.
+      if (pass == "TranslateIlProgram" && copied) {
+        graph.vertexCopies.placeholders[1][0] = nullptr;
+        uncopied = {graph.vertexCopies.outputs[0]->dest.file, graph.vertexCopies.outputs[0]->dest.number};
+      }
+      if (graph.inRegisterForm()) return;
+      ++passesChecked;
+      const IrMachine all = RunForVertex(graph, program, 0);
+      int copies = 0;
+      for (int k = 1; k <= sc::VertexCopies::kFurtherVertices; ++k) {
+        for (const auto& [place, bits] : RunForVertex(graph, program, k).outputs) {
+          const auto copy = all.vertexOutputs.find({k, place});
+          if (copy == all.vertexOutputs.end()) continue;
+          ++copies;
+          EXPECT_TRUE(NearlyEqual(std::bit_cast<Vec4>(copy->second), std::bit_cast<Vec4>(bits)))
+              << "vertex " << k << " after " << pass << "\n"
+              << ToString(graph);
+        }
+      }
+      EXPECT_EQ(copies, copied ? 3 * 2 - 1 : 0) << pass << "\n" << ToString(graph);
+      EXPECT_FALSE(all.vertexOutputs.contains({2, uncopied})) << pass;
+    };
+    ASSERT_TRUE(compiler.check(program)) << int{ToUnderlying(mode)};
+    EXPECT_GT(passesChecked, 0);
+  }
+  // Copies that only copy values follow the program's own vertex through its branches, so a branch on what a vertex
+  // reads refuses the compile.
+  CheckedCompiler compiler;
+  compiler.yolt.linkedMode = LinkedMode::ReplicatedOutputs;
+  EXPECT_FALSE(compiler.check(programOf("v1.x, c2.x")));
+  EXPECT_EQ(compiler.fault(), "");
+}
+
 }  // namespace
 }  // namespace vek::test

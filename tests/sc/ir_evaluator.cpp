@@ -185,7 +185,9 @@ class Evaluator {
       if (inst.dest.mask[c] != ChannelWrite::Result) merged[c] = U(inst.dest.mask[c] == ChannelWrite::One);
     }
     if (inst.has(InstFlag::Pinned)) {
-      for (int c : inst.writtenChannels()) machine_.outputs[{inst.dest.file, inst.dest.number}][c] = merged[c];
+      const IrMachine::Place place{inst.dest.file, inst.dest.number};
+      Bits& output = inst.io.vertex != 0 ? machine_.vertexOutputs[{inst.io.vertex, place}] : machine_.outputs[place];
+      for (int c : inst.writtenChannels()) output[c] = merged[c];
     } else if (inst.destRegister()) {
       registers_[inst.destRegister()] = merged;
     }
@@ -264,7 +266,9 @@ class Evaluator {
       case IR_LOAD_CONST: return constant(inst.dest.file, inst.dest.number);
       case IR_LOAD_TEMP:
       case IR_LOAD_INTERP:
-      case IR_LOAD_VERTEX: return machine_.values[{inst.io.file, inst.io.number}];
+      case IR_LOAD_VERTEX:
+        if (inst.io.vertex != 0) return machine_.vertexInputs[{inst.io.vertex, {inst.io.file, inst.io.number}}];
+        return machine_.values[{inst.io.file, inst.io.number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);
       case IR_PROJECTION:
         if (inst.source(1).file() == RegFile::FetchGroup) return a;

@@ -27,6 +27,9 @@ struct IrMachine {
   std::function<Vec4(const sc::IRInst& fetch, const Vec4& coordinate)> lookup;
 
   std::map<Place, Bits> outputs;
+  /// Of a program that also computes further vertices: what each of them reads and writes, by vertex and place.
+  std::map<std::pair<int, Place>, Bits> vertexInputs;
+  std::map<std::pair<int, Place>, Bits> vertexOutputs;
   /// What the stores left in memory, by array and index.
   std::map<std::pair<int, int>, Bits> memory;
   bool killed = false;

@@ -16,6 +16,7 @@ FlowGraph::FlowGraph(CompilerContext& context, ProgramKind kind)
       literals(*this, context.irArena()),
       physicalRegisters(context.irArena(), context.target().registerBanks()),
       tempArrays(context.irArena()),
+      vertexCopies(context.irArena()),
       resources(context.target().limits().resources, context.irArena()),
       immediateBuffer(context.irArena()),
       context_(context),

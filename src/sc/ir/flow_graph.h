@@ -143,6 +143,7 @@ class FlowGraph {
   IndexedRanges ranges;
   ComputeInfo compute;
   GeometryInfo geometry;
+  VertexCopies vertexCopies;
   std::array<DefaultValue, kChannels> defaultValues{};
   ArenaVector<ResourceRecord> resources;
   /// The values of the immediate constant buffer.

@@ -69,6 +69,9 @@ struct InterfaceInfo {
   Flags<Interpolation> interpolation;
   bool indexed = false;  ///< Also written through relative addressing.
   bool noStreamOut = false;
+  /// Of an input read, or an output written, for a further vertex of a program that computes several: which one. The
+  /// program's own vertex is 0.
+  int vertex = 0;
 
   void declareAll(InputUsage usage, int index, ChannelImport import = ChannelImport::Unused) {
     channels.fill({import, usage, static_cast<uint16_t>(index)});

@@ -57,27 +57,33 @@ IRInst::IRInst(FlowGraph& graph, Op op)
 
 IRInst* IRInst::clone() const {
   IRInst* copy = graph_->newInst(op());
-  copy->dest = dest;
-  copy->destRegister_ = destRegister_;
-  copy->sources_.assign(sources_.begin(), sources_.end());
-  for (Slot& slot : copy->sources_) slot.defUse = slot.regUse = nullptr;
-  copy->flags = flags;
-  copy->flags.clear(InstFlag::Live);
-  copy->hasDest = hasDest;
-  copy->clamp = clamp;
-  copy->resultShift = resultShift;
-  copy->compareKind = compareKind;
-  copy->predicate = predicate;
-  copy->extraCount = extraCount;
-  copy->selector = selector;
-  copy->literal = literal;
-  copy->io = io;
-  copy->fetch = fetch;
-  copy->memory = memory;
-  copy->liveChannels = liveChannels;
-  const bool namedById = graph_->form == GraphForm::Ssa || graph_->form == GraphForm::Copies;
-  if (namedById && hasUnpinnedRegDest() && !has(InstFlag::FixedRegister)) copy->dest.number = copy->id_;
+  copy->copyFrom(*this);
   return copy;
+}
+
+void IRInst::copyFrom(const IRInst& other) {
+  VEK_ASSERT(!linked_);
+  opcode_ = other.opcode_;
+  dest = other.dest;
+  destRegister_ = other.destRegister_;
+  sources_.assign(other.sources_.begin(), other.sources_.end());
+  for (Slot& slot : sources_) slot.defUse = slot.regUse = nullptr;
+  flags = other.flags;
+  flags.clear(InstFlag::Live);
+  hasDest = other.hasDest;
+  clamp = other.clamp;
+  resultShift = other.resultShift;
+  compareKind = other.compareKind;
+  predicate = other.predicate;
+  extraCount = other.extraCount;
+  selector = other.selector;
+  literal = other.literal;
+  io = other.io;
+  fetch = other.fetch;
+  memory = other.memory;
+  liveChannels = other.liveChannels;
+  const bool namedById = graph_->form == GraphForm::Ssa || graph_->form == GraphForm::Copies;
+  if (namedById && hasUnpinnedRegDest() && !has(InstFlag::FixedRegister)) dest.number = id_;
 }
 
 void IRInst::changeOpcode(Op op) {

@@ -133,6 +133,8 @@ class IRInst {
   IRInst(const IRInst&) = delete;
   /// An unlinked copy with a new id and no users. In SSA form it defines a new value.
   IRInst* clone() const;
+  /// Becomes such a copy of `other`, keeping its own id and users; it must not be in a block.
+  void copyFrom(const IRInst& other);
 
   int id() const { return id_; }
   FlowGraph& graph() const { return *graph_; }

@@ -41,6 +41,7 @@ void PrintDetails(std::ostream& out, const IRInst& inst) {
     out << ')';
   }
   if (inst.io.file != RegFile::None) PrintRegister(out << " io=", inst.io.file, inst.io.number);
+  if (inst.io.vertex != 0) out << " vertex=" << inst.io.vertex;
   if (inst.fetch.resource >= 0) out << " resource=" << inst.fetch.resource;
   if (inst.fetch.resultSwizzle != Swizzle::identity()) out << " result=" << inst.fetch.resultSwizzle.toString();
   if (inst.dest.tag) out << " tag=" << inst.dest.tag;

@@ -121,6 +121,20 @@ struct GeometryInfo {
   int maxOutputVertices = 1;
 };
 
+/// A vertex program that also computes the outputs of further vertices: its outputs in order, and for each further
+/// vertex the instructions that become its copies of them, null where it takes none.
+struct VertexCopies {
+  static constexpr int kFurtherVertices = 3;
+
+  explicit VertexCopies(CompilerArena& arena)
+      : outputs(arena),
+        placeholders{ArenaVector<IRInst*>(arena), ArenaVector<IRInst*>(arena), ArenaVector<IRInst*>(arena)} {}
+
+  ArenaVector<IRInst*> outputs;
+  /// Vertex k + 1 in element k.
+  std::array<ArenaVector<IRInst*>, kFurtherVertices> placeholders;
+};
+
 /// What a temporary holds before its first write.
 enum class DefaultValue : uint8_t { Undefined, Zero, One };
 

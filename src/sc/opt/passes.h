@@ -12,6 +12,9 @@ bool UnrollLoops(FlowGraph& graph);
 
 /// Gives every value one definition and binds every source to it; the registers are gone afterwards.
 void BuildSsa(FlowGraph& graph);
+/// Turns each placeholder of `FlowGraph::vertexCopies` into its vertex's copy of an output, with a copy of all that the
+/// output is computed from, reading that vertex's inputs. Constants stay shared.
+void ReplicateOutputsPerVertex(FlowGraph& graph);
 /// Moves what a loop computes from values outside it to in front of the loop.
 void HoistInvariants(FlowGraph& graph);
 

@@ -250,6 +250,7 @@ void BuildSsa(FlowGraph& graph) {
   graph.registers.release();
   NormalizeStructuredBlocks(graph);
   ComputeDominators(graph);
+  graph.target().replicateOutputs(graph);
 }
 
 }  // namespace vek::sc

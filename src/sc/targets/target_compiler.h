@@ -151,6 +151,8 @@ class TargetCompiler {
   /// Lets a branch's condition read the compare that it tests; true when the target can select on the condition.
   virtual bool blockRewriteHook(IRInst& /*condition*/) { return false; }
   virtual void afterValueNumbering(FlowGraph&) {}
+  /// At the end of SSA construction: what a target does with the placeholders of `FlowGraph::vertexCopies`.
+  virtual void replicateOutputs(FlowGraph&) {}
   virtual void visitInstruction(IRInst&) {}
   /// Where a target flattens ifs (`ConvertIfsToSelects`), after the peephole pass's simplifications.
   virtual void afterPeephole(FlowGraph&) {}

@@ -87,6 +87,15 @@ void SplitMixedConstantSources(FlowGraph& graph) {
   });
 }
 
+void ListOutputsForVertexCopies(FlowGraph& graph) {
+  VertexCopies& copies = graph.vertexCopies;
+  for (IRInst* inst : graph.exit()->instructions()) {
+    if (!inst->isExport()) continue;
+    copies.outputs.push_back(inst);
+    for (ArenaVector<IRInst*>& placeholders : copies.placeholders) placeholders.push_back(graph.newInst(inst->op()));
+  }
+}
+
 void FinishTranslatedInstructions(FlowGraph& graph) {
   graph.forEachInstruction([](IRInst* inst) {
     IRRegister* written = inst->destRegister();

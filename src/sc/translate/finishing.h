@@ -16,6 +16,10 @@ void SplitMixedConstantSources(FlowGraph& graph);
 /// Makes explicit what partial writes keep, and what stores follow.
 void FinishTranslatedInstructions(FlowGraph& graph);
 
+/// For a program that also computes the outputs of further vertices: lists its exports as its outputs, and gives each
+/// further vertex a placeholder for its copy of every one.
+void ListOutputsForVertexCopies(FlowGraph& graph);
+
 /// In each block, gathers the fetches addressed straight by a value that the hardware supplies: those with one address
 /// and swizzle stand together behind the first of them, and are tied to it through the fetch-group register.
 void GroupIndexedFetches(FlowGraph& graph);

@@ -218,6 +218,7 @@ void TranslateIlProgram(FlowGraph& graph) {
   // Nothing behind unrolling takes a loop away, so a nest too deep now fails at once rather than after the passes.
   CheckLoopDepth(graph);
   FinishTranslatedInstructions(graph);
+  if (graph.flags.any(GraphFlag::LinkedReplicatedOutputs)) ListOutputsForVertexCopies(graph);
 }
 
 }  // namespace vek::sc

@@ -176,6 +176,8 @@ void YoltCompiler::afterTranslate(FlowGraph& graph) {
   if (graph.isOptionEnabled(Option::GroupIndexedFetches)) GroupIndexedFetches(graph);
   ExportRecords& exports = graph.exports;
   if (graph.isVertex()) {
+    if (settings().linkedMode == LinkedMode::ReplicatedOutputs && !exportsToRing())
+      graph.flags.set(GraphFlag::LinkedReplicatedOutputs);
     if (settings().vertexOutput == VertexOutputMode::RasterizerWithPrimitiveId) ExportPrimitiveId(graph);
     NumberVertexOutputs(graph);
     MergeExports(graph, {{&exports.targetIndex, kZ}, {&exports.viewportIndex, kW}});

@@ -3,6 +3,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/input_registers.h"
+#include "sc/opt/passes.h"
 #include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
 #include "sc/opt/peephole/partial_writes.h"
@@ -147,6 +148,15 @@ int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {
     }
   }
   return fetches + channels / kChannels;
+}
+
+void YoltCompiler::replicateOutputs(FlowGraph& graph) {
+  if (graph.flags.any(GraphFlag::LinkedReplicatedOutputs)) ReplicateOutputsPerVertex(graph);
+}
+
+/// What the copies of the outputs took over and nothing reads any more goes.
+void YoltCompiler::afterValueNumbering(FlowGraph& graph) {
+  if (graph.flags.any(GraphFlag::LinkedReplicatedOutputs)) RemoveDeadInstructions(graph);
 }
 
 void YoltCompiler::afterPeephole(FlowGraph& graph) {

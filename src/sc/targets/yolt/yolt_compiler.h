@@ -68,6 +68,8 @@ class YoltCompiler final : public TargetCompiler {
   void rememberColorExport(IRInst& inst) override;
   void renumberColorExports() override;
   void afterTranslate(FlowGraph& graph) override;
+  void replicateOutputs(FlowGraph& graph) override;
+  void afterValueNumbering(FlowGraph& graph) override;
   void finishVertexOutputs(FlowGraph& graph) override;
   bool forwardsInputs() const override { return stage.kind == ProgramKind::Vertex && !exportsToRing(); }
   std::optional<SystemValueSlot> systemValueSlot(RegFile file, int number) override;
