@@ -610,6 +610,49 @@ TEST(Rewrites, AMoveOfOneChannelComputesItInstead) {
   }
 }
 
+TEST(Rewrites, AMoveOverAPreviousValueComputesWhicheverOfTheTwoOnlyItReads) {
+  // The move copies x and y of a value over a product; the value is a sum, or a fetch that no move can compute.
+  struct Case {
+    const char* name;
+    Op value;
+    bool valueShared, productShared;
+    const char* read;
+    Op becomes;
+    const char* mask;
+  };
+  constexpr Case kCases[] = {
+      {"the sum", Op::ADD_V, false, false, "xy__", Op::ADD_V, "xy"},
+      {"the product over the fetch", Op::FETCHTEXTUREMAP, false, false, "xy__", Op::MUL_V, "zw"},
+      {"the product over a shared sum", Op::ADD_V, true, false, "xy__", Op::MOV_V, "xy"},
+      {"neither, the product shared", Op::FETCHTEXTUREMAP, false, true, "xy__", Op::MOV_V, "xy"},
+      {"neither, read through a swizzle", Op::ADD_V, false, false, "yx__", Op::MOV_V, "xy"},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    IRInst* product = t.add(Op::MUL_V, {t.c[2], t.c[3]});
+    IRInst* value = c.value == Op::ADD_V ? t.add(Op::ADD_V, {t.c[0], t.c[1]}) : t.add(c.value, {t.c[0]});
+    IRInst* move = t.add(Op::MOV_V, {t.read(value, c.read)}, WriteMask("xy"));
+    move->setPrevValue(product);
+    move->prevValueSource().swizzle = Swizzle::identity();
+    t.output(move);
+    if (c.valueShared) t.output(t.add(Op::MUL_V, {value, t.c[3]}));
+    if (c.productShared) t.output(t.add(Op::ADD_V, {product, t.c[0]}));
+    ASSERT_TRUE(t.keeps([&] { FoldMoveIntoDefinition(*move); })) << c.name;
+    EXPECT_TRUE(move->is(c.becomes)) << c.name << "\n" << ToString(t.graph);
+    EXPECT_EQ(move->writtenChannels(), ChannelSet(c.mask)) << c.name;
+  }
+  // A copy of the value that it is written over gives the move that value's channels.
+  RewriteGraph t;
+  IRInst* product = t.add(Op::MUL_V, {t.c[2], t.c[3]});
+  IRInst* copy = t.add(Op::MOV_V, {product});
+  IRInst* move = t.add(Op::MOV_V, {copy}, WriteMask("x"));
+  move->setPrevValue(product);
+  move->prevValueSource().swizzle = Swizzle::identity();
+  t.output(move);
+  ASSERT_TRUE(t.keeps([&] { FoldMoveIntoDefinition(*move); }));
+  EXPECT_TRUE(move->sourceDef(1) == product && !move->hasPrevValue() && !copy->isLive()) << ToString(t.graph);
+}
+
 TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
   for (const bool shared : {false, true}) {
     RewriteGraph t;

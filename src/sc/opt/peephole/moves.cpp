@@ -134,8 +134,72 @@ bool PushSourceModifiersIntoDefs(IRInst& move) {
   return true;
 }
 
+namespace {
+
+/// A computation that has no reader but the move, and that the move may therefore take over.
+bool MayBeTakenOver(const IRInst& inst) {
+  return !inst.hasPrevValue() && inst.isAluOp() && inst.hasSingleUse() && inst.hasUnpinnedRegDest() &&
+         inst.dest.file != RegFile::ThreadId && !inst.desc().has(OpFlag::SpecialVector) && !inst.isPresubOp() &&
+         !inst.is(Category::Mix) && !inst.dest.mask.hasConstants() &&
+         !inst.has(InstFlag::GatherCopy | InstFlag::Keep | InstFlag::SideEffect | InstFlag::SetsPredicate |
+                   InstFlag::HoldsCompareKind);
+}
+
+/// A move that writes some channels over a previous value computes one of the two itself: the value that it copies,
+/// or the previous value, whichever nothing else reads, over the other. Both are read in place.
+bool TakeOverPartialWrite(IRInst& move) {
+  IRInst* def = move.sourceDef(1);
+  IRInst* previous = move.prevValue();
+  if (!def || !previous || def == previous || !move.isUnmodified() || move.has(InstFlag::Pinned | InstFlag::Keep) ||
+      !move.hasUnpinnedRegDest() || move.dest.file == RegFile::ThreadId)
+    return false;
+  const ChannelSet written = move.writtenChannels();
+  const Swizzle passed = move.prevValueSource().swizzle;
+  IRInst* computed = nullptr;
+  IRInst* over = nullptr;
+  ChannelSet mask;
+  Swizzle overRead;
+  if (MayBeTakenOver(*def) && def->writtenChannels().covers(written)) {
+    computed = def, over = previous, mask = written, overRead = passed;
+  } else if (def->hasUnpinnedRegDest() && def->hasSingleUse() && MayBeTakenOver(*previous) && passed.isIdentity() &&
+             previous->writtenChannels().covers(passed.positions() - written)) {
+    computed = previous, over = def, mask = passed.positions() - written, overRead = move.source(1).swizzle;
+  } else {
+    return false;
+  }
+  if (mask.empty()) return false;
+  // A plain copy of what it is written over adds that value's own channels.
+  if (computed->isPlainMove() && computed->sourceDef(1) == over) {
+    if (!overRead.isIdentity() || !computed->source(1).swizzle.isIdentity()) return false;
+    mask |= over->writtenChannels();
+    IRInst* older = over->prevValue();
+    const Swizzle olderRead = older ? over->prevValueSource().swizzle : Swizzle::unused();
+    move.setSource(1, {over, Swizzle::inPlace(mask)});
+    move.setPrevValue(older);
+    if (older) move.prevValueSource().swizzle = olderRead;
+    move.dest.mask = WriteMask(mask);
+    computed->deleteIfDead();
+    return true;
+  }
+
+  std::vector<IROperand> sources;
+  for (int i = 1; i <= computed->lastReadSource(); ++i) sources.push_back(computed->source(i));
+  move.setPrevValue(over);
+  move.prevValueSource().swizzle = overRead;
+  move.rebuildAs(computed->op(), {});
+  for (const IROperand& operand : sources) move.appendSource(operand);
+  move.dest.mask = WriteMask(mask);
+  move.clamp = computed->clamp;
+  move.resultShift = computed->resultShift;
+  move.compareKind = computed->compareKind;
+  computed->deleteIfDead();
+  return true;
+}
+
+}  // namespace
+
 bool FoldMoveIntoDefinition(IRInst& move) {
-  // PENDING(sc/opt/peephole): the form in which the move takes over a partial write and its previous value
+  if (TakeOverPartialWrite(move)) return true;
   IRInst* def = move.sourceDef(1);
   if (!move.isMove() || move.hasResultModifier() || move.source(1).hasModifier() || move.dest.mask.hasConstants() ||
       !move.hasUnpinnedRegDest() || move.has(InstFlag::Keep))
