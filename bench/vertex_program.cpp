@@ -69,7 +69,8 @@ constexpr uint32_t kVertices = 65536;
 /// A compiled context with the program's streams bound.
 class ProgramRun {
  public:
-  explicit ProgramRun(bool generatedCode) {
+  /// With `split`, the program's position and rest are stages apart, as the draw path builds them.
+  explicit ProgramRun(bool generatedCode, bool split = false) {
     jit::JitDescriptor descriptor;
     descriptor.callbacks = {.allocate = jit::JitAllocPlainCallback,
                             .allocateExecutable = jit::JitAllocExecCallback,
@@ -77,6 +78,7 @@ class ProgramRun {
                             .freeExecutable = jit::JitFreeExecCallback,
                             .protectExecutable = jit::JitProtectExecCallback};
     descriptor.flags = generatedCode ? 0u : uint32_t{jit::kCompileInterpreter};
+    if (split) descriptor.flags |= jit::kCompileSplitStages;
     descriptor.featureMask = jit::x86::kFeatureSse | jit::x86::kFeatureSse2 | jit::x86::kFeature64Bit;
     if (jit::JitCompile(descriptor) != jit::JitResult::Ok) return;
     context_ = descriptor.result;
@@ -84,15 +86,19 @@ class ProgramRun {
     jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
     if (jit::JitBuildVariant(request) != jit::JitResult::Ok) return;
     variant_ = request.result;
-    std::vector<jit::JitInputLayoutEntry> layout;
+    std::array<std::vector<jit::JitInputLayoutEntry>, jit::kStageCount> layouts;
     std::vector<jit::JitInputBinding> bindings(32);
-    for (const jit::JitInputUse& use : variant_->stages[0]->inputs) {
-      const uint32_t reg = use.reg.index();
-      layout.push_back({use.usage, 0, static_cast<uint16_t>(reg), use.reg});
-      bindings[reg] = {true, static_cast<uint8_t>(reg), 0, 3};
+    jit::JitFetchRequest fetch{.context = context_, .stageMask = 0, .bindings = bindings};
+    for (unsigned s = 0; s < jit::kStageCount; ++s) {
+      if (!variant_->stages[s]) continue;
+      for (const jit::JitInputUse& use : variant_->stages[s]->inputs) {
+        const uint32_t reg = use.reg.index();
+        layouts[s].push_back({use.usage, 0, static_cast<uint16_t>(reg), use.reg});
+        bindings[reg] = {true, static_cast<uint8_t>(reg), 0, 3};
+      }
+      fetch.layouts[s] = layouts[s];
+      fetch.stageMask |= 1u << s;
     }
-    jit::JitFetchRequest fetch{.context = context_, .bindings = bindings};
-    fetch.layouts[0] = layout;
     if (jit::JitBuildFetchCode(fetch) != jit::JitResult::Ok) return;
     fetch_ = fetch.result;
     jit::JitFillProgramSet(set_, *variant_, *fetch_);
@@ -125,6 +131,24 @@ class ProgramRun {
   }
   explicit operator bool() const { return fetch_ != nullptr; }
   bool compiled() const { return variant_->stages[0]->codeOffset >= 0 && fetch_->stages[0]->codeOffset >= 0; }
+  bool split() const {
+    return variant_->stages[jit::kPositionStage] && variant_->stages[jit::kIndexedStage] &&
+           variant_->stages[jit::kIndexedStage]->codeOffset >= 0;
+  }
+  jit::JitContext& context() { return *context_; }
+  /// Replaces the first input, which the program transforms by c0-c3, and makes that transform the identity.
+  void bindPositions(const std::vector<std::array<float, 4>>& positions) {
+    inputs_[0] = positions;
+    jit::JitBindInput({context_,
+                       0,
+                       0,
+                       {.enabled = true,
+                        .base = reinterpret_cast<const std::byte*>(inputs_[0].data()),
+                        .stride = sizeof(inputs_[0][0])}});
+    const std::vector<std::array<float, 4>> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    jit::JitLoadConstants({context_, 0, 0, identity});
+  }
+  jit::JitProgramSet& programSet() { return set_; }
 
   void run() {
     jit::JitState& state = context_->state;
@@ -169,5 +193,78 @@ void VertexProgramAsGeneratedCode(benchmark::State& state) {
 }
 
 BENCHMARK(VertexProgramAsGeneratedCode)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/// One small triangle per three vertices, the first half of them facing the viewer and the second half away, drawn
+/// with culling through the run interface.
+class CulledMesh {
+ public:
+  explicit CulledMesh(bool twoPasses, uint32_t awayFrom = kVertices / 2) : run_(true, true) {
+    if (!run_ || !run_.split()) return;
+    run_.programSet().samples.enabled = twoPasses;
+    std::vector<std::array<float, 4>> positions(kVertices);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      const float x = -0.9f + 1.8f * static_cast<float>(v / 3 % 256) / 256;
+      const float y = -0.9f + 1.8f * static_cast<float>(v / 768) / 86;
+      constexpr float kCorners[3][2] = {{0, 0}, {0.005f, 0}, {0, 0.005f}};
+      positions[v] = {x + kCorners[v % 3][0], y + kCorners[v % 3][1], 0, 1};
+    }
+    run_.bindPositions(positions);
+    // Culling keeps the triangles whose determinant is negative: those turned the other way round.
+    for (uint32_t k = 0; 3 * k + 2 < kVertices; ++k) {
+      const bool kept = 3 * k < awayFrom;
+      indices_.insert(indices_.end(), {3 * k, kept ? 3 * k + 2 : 3 * k + 1, kept ? 3 * k + 1 : 3 * k + 2});
+    }
+    written_.resize(indices_.size());
+    jit::JitViewportRequest viewport{.context = &run_.context(), .scales = {2, 2, 2, 2}};
+    viewport.output = {.drawRun = [](void*, uint32_t, uint32_t, uint32_t) {}};
+    jit::JitSetViewportState(viewport);
+    ready_ = true;
+  }
+  explicit operator bool() const { return ready_; }
+
+  uint32_t draw() {
+    jit::JitRunRequest request{.context = &run_.context(),
+                               .flags = jit::kRunOpCullFacing | jit::kRunOpDropOutside | jit::kRunOpCountClipped,
+                               .operation = 0,
+                               .program = &run_.programSet(),
+                               .count = static_cast<uint32_t>(indices_.size() / 3),
+                               .indexSize = 4,
+                               .inputIndices = indices_.data(),
+                               .outputIndices = written_.data(),
+                               .highestIndex = kVertices - 1};
+    jit::JitRun(request);
+    return request.primitivesWritten;
+  }
+
+ private:
+  ProgramRun run_;
+  std::vector<uint32_t> indices_, written_;
+  bool ready_ = false;
+};
+
+/// The same culled draw with the rest of the program run only for the groups of vertices that kept triangles use,
+/// against one pass over every vertex, in the same run: where half the mesh faces away, two passes must cost less.
+void CulledMeshInTwoPasses(benchmark::State& state) {
+  CulledMesh twoPasses(true), onePass(false);
+  if (!twoPasses || !onePass || twoPasses.draw() != onePass.draw()) {
+    state.SkipWithError("the split program did not build, or the two draws differ");
+    return;
+  }
+  const auto seconds = [](CulledMesh& mesh) {
+    const auto start = std::chrono::steady_clock::now();
+    mesh.draw();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double best = HUGE_VAL, baseline = HUGE_VAL;
+  for (auto _ : state) {
+    baseline = std::min(baseline, seconds(onePass));
+    best = std::min(best, seconds(twoPasses));
+    state.SetIterationTime(best);
+  }
+  state.counters["ratio"] = best / baseline;
+  state.counters["at_most"] = 1.0;
+}
+
+BENCHMARK(CulledMeshInTwoPasses)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

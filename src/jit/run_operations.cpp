@@ -88,9 +88,11 @@ float Determinant(const float* a, const float* b, const float* c) {
 /// save.
 constexpr uint32_t kTwoPassLeastVertices = 32;
 
-/// Whether a list's batch runs in two passes: the position stage first, for the clip codes and the facing, then the
-/// rest only for the groups of vertices that the surviving primitives use. The caller's program set asks for it; its
-/// program must be split with both stages in generated code, the outputs written in place, and the list drawn.
+/// Whether a triangle batch runs in two passes: the position stage first, for the clip codes and the facing, then
+/// the rest only for the groups of vertices that the surviving triangles use. The caller's program set asks for it;
+/// its program must be split with both stages in generated code, the outputs written in place, and the list drawn.
+/// Only culling by facing drops enough triangles to pay: where every vertex is used, the second pass costs about a
+/// tenth more than one pass.
 bool TwoPassRun(const JitState& state, uint32_t vertices) {
   const JitRunRequest& request = state.request;
   const JitProgramSet& set = *request.program;
@@ -101,7 +103,7 @@ bool TwoPassRun(const JitState& state, uint32_t vertices) {
   };
   return set.samples.enabled && !state.interpreterMode && vertices >= kTwoPassLeastVertices &&
          generated(position, kPositionStage) && generated(rest, kIndexedStage) &&
-         !(state.runFlags & (kRunPackedOutput | kRunOutputToBuffer)) &&
+         !(state.runFlags & (kRunPackedOutput | kRunOutputToBuffer)) && (request.flags & kRunOpCullFacing) &&
          !(request.flags & (kRunOpNoIndices | kRunOpExternalTriangles)) && request.outputIndices;
 }
 

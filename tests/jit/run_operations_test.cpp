@@ -314,10 +314,10 @@ float Determinant(const Vec4& a, const Vec4& b, const Vec4& c) {
   return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);
 }
 
-// In the two-pass mode the position runs over the whole batch, assembly marks the vertices of the primitives it keeps,
-// and the rest of the program runs only for the groups of four that hold a marked vertex: their vertices get what one
-// pass gives them, and the outputs of the other groups are not written at all (their inputs are read past, so a
-// later group still reads its own). With culling the portable assembly marks, without it the fixed routine.
+// In the two-pass mode of culled triangles the position runs over the whole batch, assembly marks the vertices of the
+// triangles it keeps, and the rest of the program runs only for the groups of four that hold a marked vertex: their
+// vertices get what one pass gives them, and the outputs of the other groups are not written at all (their inputs
+// are read past, so a later group still reads its own).
 TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
   constexpr uint32_t kVertices = 64;
   constexpr uint32_t kSplitStages = 0x4;
@@ -334,13 +334,14 @@ TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
     positions[third] = {0.0f, 0.5f, first == 20 ? 2.0f : 0.0f, 1};
   }
   const il::Register color{il::RegisterType::PriColor}, position{il::RegisterType::Pos};
-  for (const uint32_t flags : {kAssemble, kAssemble | jit::kRunOpCullFacing}) {
+  for (const uint32_t flags :
+       {kAssemble | jit::kRunOpCullFacing, kAssemble | jit::kRunOpCullFacing | jit::kRunOpKeepPositive}) {
     std::vector<bool> used(kVertices, false);
     for (size_t k = 0; k < indices.size(); k += 3) {
       const Vec4 &a = positions[indices[k]], &b = positions[indices[k + 1]], &c = positions[indices[k + 2]];
       if (a[2] > 1) continue;
       const float d = Determinant(a, b, c);
-      if ((flags & jit::kRunOpCullFacing) && !(d < 0)) continue;
+      if ((flags & jit::kRunOpKeepPositive) ? d < 0 : !(d < 0)) continue;
       for (size_t v = k; v < k + 3; ++v) used[indices[v]] = true;
     }
     std::vector<uint16_t> written[2];
@@ -363,7 +364,7 @@ TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
                                  .outputIndices = written[r].data(),
                                  .highestIndex = kVertices - 1};
       ASSERT_EQ(runs[r].runOperation(request, kVertices), JitResult::Ok);
-      EXPECT_EQ(request.primitivesWritten, flags & jit::kRunOpCullFacing ? 1u : 3u);
+      EXPECT_EQ(request.primitivesWritten, flags & jit::kRunOpKeepPositive ? 2u : 1u);
     }
     EXPECT_EQ(written[0], written[1]);
     for (uint32_t v = 0; v < kVertices; ++v) {
@@ -371,7 +372,7 @@ TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
       const bool ran = used[group] || used[group + 1] || used[group + 2] || used[group + 3];
       const std::array<uint8_t, 4> untouched{0xCD, 0xCD, 0xCD, 0xCD};
       EXPECT_EQ(runs[1].colorOutput(color, v), ran ? runs[0].colorOutput(color, v) : untouched)
-          << "vertex " << v << (flags & jit::kRunOpCullFacing ? " with culling" : "");
+          << "vertex " << v << (flags & jit::kRunOpKeepPositive ? " keeping the positive" : "");
       const Vec4 got = runs[1].output(position, v);
       for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(got[c], positions[v][c]) << "vertex " << v;
     }

@@ -84,8 +84,8 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
   auto linked = std::make_unique<SoftVapLinkedCode>();
   linked->fetch = request.result;
   JitFillProgramSet(linked->set, variant, *linked->fetch);
-  // A split program's batches run the position first and the rest only for the vertices of the primitives that
-  // survive it; the run decides per batch whether that pays.
+  // A split program's culled batches run the position first and the rest only for the vertices of the triangles
+  // that survive; the run decides per batch whether that pays.
   linked->set.samples.enabled = split;
   const std::lock_guard lock(OwnerMutex());
   return (owner.links[key] = std::move(linked)).get();
