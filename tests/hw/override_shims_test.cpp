@@ -114,9 +114,11 @@ TEST(OverrideShims, ListsComeFromTheBlock) {
   for (uint32_t i = 0; i < 6; ++i) block.words[829 + i] = Bits(numbers[i]);
   Layers l(block);
 
-  const ScissorRecord given[] = {{.displayBox = {0, 0, 8, 8}}, {}};
-  // Where the view lies comes from the driver's record; the rectangle is the block's in both boxes.
-  const ScissorRecord forcedScissor[] = {{.surfaceBox = rect, .displayBox = rect}};
+  const HwRect view{0, 0, 40, 40};
+  const ScissorRecord given[] = {{.viewRect = view, .displayBox = {0, 0, 8, 8}}, {}};
+  // Where the view lies comes from the driver's record; the rectangle is the block's in both boxes, cut to the view.
+  const HwRect inView{3, 4, 37, 36};
+  const ScissorRecord forcedScissor[] = {{.viewRect = view, .surfaceBox = inView, .displayBox = inView}};
   EXPECT_EQ(l.forced.record(l.forced.layer.state.setScissorRects, std::span<const ScissorRecord>(given)),
             l.plain.record(l.plain.layer.state.setScissorRects, std::span<const ScissorRecord>(forcedScissor)));
 

@@ -254,6 +254,12 @@ std::span<const Record> PlacedInViews(std::span<Record> records, std::span<const
     records[i].originY = view.originY;
     records[i].viewRect = view.viewRect;
     if constexpr (std::is_same_v<Record, ScissorRecord>) {
+      // The hardware may write anywhere inside its scissor, so a forced box stays inside the view it is drawn to.
+      const HwRect& rect = view.viewRect;
+      const HwRect& box = records[i].displayBox;
+      const HwRect inside =
+          HwRect{box.x - rect.x, box.y - rect.y, box.width, box.height}.within(rect.width, rect.height);
+      records[i].displayBox = {inside.x + rect.x, inside.y + rect.y, inside.width, inside.height};
       records[i].surfaceBox = records[i].displayBox;
       records[i].placement = view.placement;
       records[i].displayWidth = view.displayWidth;
