@@ -240,6 +240,8 @@ struct HwLayerCaps : HwCapsWords {
   /// The colour unit writes fixed-point targets as unsigned fractions, whatever the surface's sign: a signed range
   /// such as the accumulation buffer's is kept biased, as (value + 1) / 2.
   bool fixedPointTargetsUnsigned = false;
+  /// The mantissa bits that the pixel unit's arithmetic and constants carry: 23 in single precision.
+  uint32_t pixelMantissaBits = 23;
 };
 
 }  // namespace vek

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "renderer_test.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -145,8 +146,14 @@ TEST_F(ReadPixels, TakesFromTheReadWindow) {
 // component c becomes c * (2^32 - 1) rounded to the nearest, a signed one (c * (2^32 - 1) - 1) / 2 rounded to the
 // nearest, which is c * (2^31 - 1) give or take rounding. The GPU converts rows that it can write where they lie and
 // rows that it writes into staging; the processor converts what goes into a pack buffer. c is a level times the
-// single-precision unit of eight bits, as the driver holds it.
-TEST_F(ReadPixels, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
+// single-precision unit of eight bits, as the driver holds it. Pixel units that compute in fewer bits leave the
+// conversion to the processor.
+class ReadPixelsOnEveryChip : public ReadPixels, public testing::WithParamInterface<ChipClass> {
+ protected:
+  ReadPixelsOnEveryChip() { options.adapter = GetParam().adapter; }
+};
+
+TEST_P(ReadPixelsOnEveryChip, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
   constexpr int kWidth = 64, kHeight = 4, kAlignment = 256;
   constexpr size_t kComponents = size_t{kWidth} * kHeight * 4, kBytes = kComponents * 4;
   // Each of the 256 levels in every channel, and in another pixel in each.
@@ -189,6 +196,8 @@ TEST_F(ReadPixels, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, ReadPixelsOnEveryChip, testing::ValuesIn(kChipClasses), ChipClassName);
 
 /// The same picture, blitted between the window and a framebuffer object with depth and stencil.
 class Blit : public ReadPixels {

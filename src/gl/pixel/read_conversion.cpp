@@ -128,10 +128,11 @@ unsigned ComponentBits(PixelFormat stored) {
 }
 
 /// For 32-bit integers, the width of the source's components; 0 for other types, and where the GPU's halves would not
-/// be exact. A luminance is a sum that single precision cannot hold as the processor does.
-unsigned WideSourceBits(PixelFormat stored, PixelFormat destination) {
-  constexpr unsigned kMostExactBits = 8;
-  if (!IsWide(destination.type)) return 0;
+/// be exact. A luminance is a sum that single precision cannot hold as the processor does, and a pixel unit with
+/// fewer mantissa bits than single precision cannot split the product at all.
+unsigned WideSourceBits(const HwLayerCaps& caps, PixelFormat stored, PixelFormat destination) {
+  constexpr unsigned kMostExactBits = 8, kSingleMantissaBits = 23;
+  if (!IsWide(destination.type) || caps.pixelMantissaBits < kSingleMantissaBits) return 0;
   const PixelLayoutInfo info = Describe(destination.layout);
   if (std::find(info.components.begin(), info.components.begin() + info.count, PixelComponent::Luminance) !=
       info.components.begin() + info.count)
@@ -140,7 +141,8 @@ unsigned WideSourceBits(PixelFormat stored, PixelFormat destination) {
   return bits <= kMostExactBits ? bits : 0;
 }
 
-bool GpuCanConvert(const PixelPathState& path, SurfaceFormat source, const DestinationImage& destination) {
+bool GpuCanConvert(const HwLayerCaps& caps, const PixelPathState& path, SurfaceFormat source,
+                   const DestinationImage& destination) {
   const auto [layout, type] = destination.format;
   const std::optional<PixelFormat> stored = PixelFormatOfSurface(source);
   const PixelLayoutInfo info = Describe(layout);
@@ -149,7 +151,7 @@ bool GpuCanConvert(const PixelPathState& path, SurfaceFormat source, const Desti
       type == PixelType::Bitmap || destination.store.swapBytes ||
       !std::all_of(info.components.begin(), info.components.begin() + info.count, isFetched))
     return false;
-  if (IsWide(type) && WideSourceBits(*stored, destination.format) == 0) return false;
+  if (IsWide(type) && WideSourceBits(caps, *stored, destination.format) == 0) return false;
   // A float buffer may hold what a float must be clamped from, or a luminance must not.
   if (type == PixelType::Float && (IsFloatType(stored->type) || path.readClamp != ColorClamp::FixedOnly)) return false;
   return TransferOpsFor(path, PixelUse::ReadPixels, stored->layout, layout).none();
@@ -185,9 +187,10 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
                          const DestinationImage& destination) {
   HwContext& hw = *context.hw;
   PixelModules& modules = *context.backEnd->pixels;
-  if (!GpuCanConvert(modules.path, source.format(), destination)) return false;
+  if (!GpuCanConvert(hw.caps(), modules.path, source.format(), destination)) return false;
 
-  const Packing packing(destination.format, WideSourceBits(*PixelFormatOfSurface(source.format()), destination.format));
+  const Packing packing(destination.format,
+                        WideSourceBits(hw.caps(), *PixelFormatOfSurface(source.format()), destination.format));
   const ImageExtent extent = {static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
   const uint32_t texels = DivideRoundingUp(extent.width * packing.channelsPerPixel(), kChannels);
   const MetaRect area = {0, 0, static_cast<float>(texels), source.height};

@@ -1,3 +1,4 @@
+#include "hw/chip/vorn/pixel_words.h"
 #include "hw/vorn/groups.h"
 
 namespace vek::vorn {
@@ -55,6 +56,8 @@ void FillStateCaps(const Device& device, HwLayerCaps& caps) {
   caps.generatesPatternCoordinates = true;
   caps.expandsPoints = true;
   caps.fixedPointTargetsUnsigned = true;
+  // Below the unified class the pixel unit computes in 24-bit floats.
+  caps.pixelMantissaBits = PixelUnitClassOf(device.family) == PixelUnitClass::Unified ? 23 : 16;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,
