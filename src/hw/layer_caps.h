@@ -242,6 +242,9 @@ struct HwLayerCaps : HwCapsWords {
   bool fixedPointTargetsUnsigned = false;
   /// The mantissa bits that the pixel unit's arithmetic and constants carry: 23 in single precision.
   uint32_t pixelMantissaBits = 23;
+  /// `accessDepthStencilPixels` reaches every sample of a multisampled depth surface, so the processor can read and
+  /// write such a surface without a GPU copy of its depth.
+  bool mapsDepthSamples = false;
 };
 
 }  // namespace vek

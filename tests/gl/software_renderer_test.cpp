@@ -21,11 +21,26 @@ void Rectangle(float left, float right, float depth, const Colour& colour) {
   glEnd();
 }
 
-/// A buffer with one sample is locked; one with several is read and written through the GPU.
-class Fallback : public GlTest, public testing::WithParamInterface<int> {
+struct FallbackWindow {
+  const char* name;
+  const char* adapter;
+  int samples;
+};
+
+/// A buffer with one sample is locked; one with several is read and written through the GPU, or its depth by the
+/// processor where the layer reaches every sample: the older generation's plain and large layouts.
+constexpr FallbackWindow kFallbackWindows[] = {{"singleSample", "yolt", 1},
+                                               {"multisampled", "yolt", 4},
+                                               {"multisampledVornBase", "44:0", 4},
+                                               {"multisampledVornExtended", "56:1", 4},
+                                               {"multisampledVornUnified", "60:4", 4}};
+
+class Fallback : public GlTest, public testing::WithParamInterface<FallbackWindow> {
  protected:
   Fallback() {
-    if (GetParam() > 1) options.format = {WGL_SAMPLES_ARB, GetParam(), WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8};
+    options.adapter = GetParam().adapter;
+    if (const int samples = GetParam().samples; samples > 1)
+      options.format = {WGL_SAMPLES_ARB, samples, WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8};
   }
 };
 
@@ -62,7 +77,8 @@ TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Fallback, testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Windows, Fallback, testing::ValuesIn(kFallbackWindows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SoftwareRenderer : public GlTest {
  protected:

@@ -83,6 +83,8 @@ enum class PixelDirection : uint32_t { Write = 0, Read = 1 };
 
 /// Moves a rectangle of a mapped, tiled surface from or to tightly packed rows of elements.
 /// The element of a 24-bit depth surface is depth << 8 | stencil.
+/// On a multisampled surface, where the layer's caps say `mapsDepthSamples`, a read gives each pixel's first sample
+/// and a write sets every sample of the pixel.
 struct MappedPixelAccess {
   PixelDirection direction = PixelDirection::Read;
   const SurfaceDescription* surface = nullptr;

@@ -55,7 +55,8 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
              std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
   rows_.resize(std::max(bounds_.top - bounds_.bottom, 0));
 
-  if (target.samples() > 1 || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
+  const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
+  if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
   if (isDepth() && !(IsPlainDepth(format_) && ExpandDepth(context, target, {0, 0, image.width, image.height}))) return;
   if (!lock_.emplace(*context.hw, resource, MapMode::ReadWrite)) lock_.reset();
 }

@@ -41,6 +41,9 @@ std::optional<AddressDescriptor> TargetLayoutFromRegisters(std::span<const uint3
                                                            std::span<const uint32_t, kSecondFormWords> secondForm,
                                                            uint32_t shift);
 
+/// Whether a layout block's words describe a large layout: word 11 marks the first form, word 12 the second.
+constexpr bool IsLargeLayout(const AddressDescriptor& words) { return words[11] != 0 || words[12] != 0; }
+
 /// In a large layout a pixel's samples lie in the address bits that it leaves free between its neighbours.
 constexpr uint64_t LargeLayoutSampleStride(uint32_t elementBytes) { return 4ull * elementBytes; }
 

@@ -58,6 +58,7 @@ void FillStateCaps(const Device& device, HwLayerCaps& caps) {
   caps.fixedPointTargetsUnsigned = true;
   // Below the unified class the pixel unit computes in 24-bit floats.
   caps.pixelMantissaBits = PixelUnitClassOf(device.family) == PixelUnitClass::Unified ? 23 : 16;
+  caps.mapsDepthSamples = true;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,

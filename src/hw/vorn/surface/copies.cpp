@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hw/chip/vorn/target_layouts.h"
 #include "hw/chip/vorn/tiling.h"
 #include "hw/vorn/groups.h"
 
@@ -102,7 +103,8 @@ uint32_t GetMacroTileWidth(LayerContext& context, const SurfaceDescription& surf
   return MacroTileWidthInMicroTiles(context.wideTiles) << LevelShape(context, surface, level).widthShift;
 }
 
-/// Moves a rectangle between a mapped, tiled surface and tightly packed rows, element by element.
+/// Moves a rectangle between a mapped, tiled surface and tightly packed rows, element by element. A multisampled
+/// pixel is read from its first sample and written to all of them.
 void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
   const SurfaceDescription& surface = *access.surface;
   const SurfaceLevelRecord& level = surface.levels[0];
@@ -110,13 +112,17 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
   AddressDescriptor descriptor{};
   if (access.formatBlock != nullptr)
     std::copy(access.formatBlock->words.begin(), access.formatBlock->words.end(), descriptor.begin());
+  const bool large = access.formatBlock != nullptr && IsLargeLayout(descriptor);
+  const uint32_t samples = std::max(surface.samples, 1u);
   ElementPlace place{.elementBytes = b,
                      .pitch = level.pitch,
                      .tilingWord = level.tiling.packed(),
-                     .samples = surface.samples,
+                     .samples = samples,
                      .descriptor = access.formatBlock != nullptr ? &descriptor : nullptr,
                      // The large layouts keep each pixel's samples in a block with its neighbours'.
-                     .multisampleFlag = access.formatBlock != nullptr && surface.samples > 1 ? 4u : 0u};
+                     .multisampleFlag = large && samples > 1 ? 4u : 0u};
+  const uint64_t sampleStride = large ? LargeLayoutSampleStride(b) : MultisampleSampleStride(b);
+  const uint32_t written = access.direction == PixelDirection::Read ? 1 : samples;
   const HwRect& rect = access.rect;
   for (int32_t row = 0; row < rect.height; ++row) {
     for (int32_t column = 0; column < rect.width; ++column) {
@@ -124,10 +130,9 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
       place.y = static_cast<uint32_t>(rect.y + row);
       std::byte* tiled = access.mapped + TiledElementAddress(place);
       std::byte* packed = access.pixels + (uint64_t(row) * rect.width + column) * b;
-      if (access.direction == PixelDirection::Read)
-        std::memcpy(packed, tiled, b);
-      else
-        std::memcpy(tiled, packed, b);
+      if (access.direction == PixelDirection::Read) std::memcpy(packed, tiled, b);
+      for (uint32_t sample = 0; sample < written && access.direction == PixelDirection::Write; ++sample)
+        std::memcpy(tiled + sample * sampleStride, packed, b);
     }
   }
 }
