@@ -260,8 +260,10 @@ void GenFetch(JitTranslator& t, const AttribFetch& input) {
 void GenSkippedGroupsAdvance(JitTranslator& t, std::span<const uint8_t> streams) {
   JitEmitter& e = t.e();
   for (const uint8_t s : streams) {
+    // Both words are loaded zero-extended and multiplied at pointer width: the distance cannot wrap.
     JitEmit(e, Op::MovLoad, eax, At(esi, kSkippedGroups));
-    JitEmit(e, Op::Imul, eax, At(esi, kInputGroupBytes + 4 * s));
+    JitEmit(e, Op::MovLoad, edx, At(esi, kInputGroupBytes + 4 * s));
+    JitEmit(e, Op::Imul, Ptr(eax), Ptr(edx));
     JitEmit(e, Op::Add, At(esi, kInputBase + 8 * s).pointerSized(), Ptr(eax));
   }
   JitEmitDstImm(e, Op::MovStoreImm, At(esi, kSkippedGroups), 0);
