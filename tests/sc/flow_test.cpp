@@ -9,6 +9,7 @@
 #include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/rewrites.h"
 #include "sc/pipeline.h"
 #include "support/il_text.h"
 #include "support/seed_range.h"
@@ -132,6 +133,58 @@ TEST(IfConversion, TestsThatNoSelectExpressesStayBranches) {
     DiamondGraph diamond(test, kind);
     ConvertIfsToSelects(diamond.graph);
     EXPECT_EQ(CountOf(ToString(diamond.graph), "IF_HEADER"), 1) << static_cast<int>(kind);
+  }
+}
+
+TEST(BranchRewrites, ACompareOfASelectOfTwoConstantsTestsTheSelectsCondition) {
+  // The diamond's branch compares a select on c0.y between two literals with a third; c0.y takes both signs and 0.
+  using enum CompareKind;
+  struct Case {
+    const char* name;
+    Op select;
+    float first, second, bound;
+    CompareKind kind;
+    bool negated, boundFirst;
+    /// What the branch then reads: the select's condition, a literal or the select still.
+    const char* reads;
+    bool strict = false;
+  };
+  const Case kCases[] = {
+      {"only the first passes", Op::CNDGE_V, 1, 0, 0.5f, Greater, false, false, "condition"},
+      {"only the second passes", Op::CNDGE_V, 0, 1, 0.5f, Greater, false, false, "condition"},
+      {"both pass", Op::CNDGE_V, 2, 3, 0, GreaterEqual, false, false, "literal"},
+      {"neither passes", Op::CNDGE_V, 2, 3, 5, Equal, false, false, "literal"},
+      {"a select on equality", Op::CNDE_V, 1, 0, 1, Equal, false, false, "condition"},
+      {"a select on greater", Op::CNDGT_V, 4, -4, 0, Less, false, false, "condition"},
+      {"the select negated", Op::CNDGE_V, 1, -1, 0, Greater, true, false, "condition"},
+      {"the bound first", Op::CNDGE_V, 1, 0, 0.5f, Less, false, true, "condition"},
+      {"an integer relation", Op::CNDGE_V, 1, 0, 0.5f, IntEqual, false, false, "select"},
+      // A NaN condition fails t < 0, while the select then gives its second constant.
+      {"only the second passes, signed zeros kept", Op::CNDGE_V, 0, 1, 0.5f, Greater, false, false, "select", true},
+      {"a select on greater, signed zeros kept", Op::CNDGT_V, 4, -4, 0, Less, false, false, "select", true},
+  };
+  for (const Case& c : kCases) {
+    DiamondGraph t(Op::IR_CMP2, c.kind);
+    IRInst* select = t.graph.newValue(c.select, {{t.c[0], Swizzle::replicate(sc::kY)},
+                                                 t.graph.literals.operandFor(c.first),
+                                                 t.graph.literals.operandFor(c.second)});
+    t.before->append(select);
+    IRInst* branch = t.header->condition;
+    const IROperand read(select, Swizzle::replicate(sc::kX));
+    const IROperand selected = c.negated ? read.negated() : read;
+    const IROperand bound = t.graph.literals.operandFor(c.bound);
+    branch->setSource(c.boundFirst ? 2 : 1, selected);
+    branch->setSource(c.boundFirst ? 1 : 2, bound);
+    const std::vector<Vec4> before = t.evaluate();
+    sc::OptionSet options;
+    options.set(Option::SelectOfConstants, true);
+    sc::SimplifyRequest request = sc::RequestFor(*branch, nullptr, 0, options);
+    request.strictFloat = c.strict;
+    sc::SimplifyInstruction(request);
+    const IRInst* now = branch->sourceDef(1);
+    const std::string_view reads = now == select ? "select" : now == t.c[0] ? "condition" : "literal";
+    EXPECT_EQ(reads, c.reads) << c.name << "\n" << ToString(t.graph);
+    EXPECT_EQ(t.evaluate(), before) << c.name << "\n" << ToString(t.graph);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 
 #include "sc/ir/flow_graph.h"
@@ -241,6 +242,100 @@ bool EqualsTrue(SimplifyRequest& request) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+/// a against b by one of the six float relations; a NaN passes only not-equal.
+bool Holds(CompareKind kind, float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return kind == CompareKind::NotEqual;
+  switch (kind) {
+    case CompareKind::Equal: return a == b;
+    case CompareKind::NotEqual: return a != b;
+    case CompareKind::Greater: return a > b;
+    case CompareKind::GreaterEqual: return a >= b;
+    case CompareKind::Less: return a < b;
+    default: return a <= b;
+  }
+}
+
+/// The relation that holds of (b, a) where `kind` holds of (a, b).
+CompareKind Mirrored(CompareKind kind) {
+  constexpr CompareKind kMirror[] = {CompareKind::Equal,     CompareKind::NotEqual, CompareKind::Less,
+                                     CompareKind::LessEqual, CompareKind::Greater,  CompareKind::GreaterEqual};
+  return kMirror[static_cast<int>(kind)];
+}
+
+/// A select as t >= 0 ? first : second.
+struct GreaterEqualSelect {
+  IROperand test;
+  int first, second;
+};
+
+std::optional<GreaterEqualSelect> AsGreaterEqual(const IRInst& select, bool strict) {
+  if (!select.is(Op::CNDGE_V, Op::CNDE_V, Op::CNDGT_V)) return std::nullopt;
+  IROperand test = select.source(1);
+  if (select.is(Op::CNDGE_V)) return GreaterEqualSelect{test, 2, 3};
+  if (select.is(Op::CNDE_V)) {
+    test.abs = true;
+    test.neg = true;
+    return GreaterEqualSelect{test, 2, 3};
+  }
+  // t > 0 is the opposite of -t >= 0 but for a NaN, which takes the second either way.
+  if (select.is(Op::CNDGT_V) && !strict) return GreaterEqualSelect{test.negated(), 3, 2};
+  return std::nullopt;
+}
+
+/// One round of the fold; true when the branch changed.
+bool FoldSelectOfConstantsOnce(IRInst& branch, bool strict) {
+  if (branch.compareKind > CompareKind::LessEqual) return false;
+  if (GetSourceScalarLiteral(branch, 1) && !GetSourceScalarLiteral(branch, 2)) {
+    branch.swapSources(1, 2);
+    branch.compareKind = Mirrored(branch.compareKind);
+  }
+  const std::optional<Literal> bound = GetSourceScalarLiteral(branch, 2);
+  const IRInst* select = branch.sourceDef(1);
+  const int channel = branch.source(1).swizzle[kX];
+  if (!bound || bound->type != LiteralType::Float || !select || channel >= kChannels || select->hasPrevValue() ||
+      select->hasResultModifier())
+    return false;
+  const std::optional<GreaterEqualSelect> form = AsGreaterEqual(*select, strict);
+  if (!form) return false;
+  const std::optional<Literal> first = SourceLiteral(*select, form->first, channel);
+  const std::optional<Literal> second = SourceLiteral(*select, form->second, channel);
+  if (!first || !second || first->type != LiteralType::Float || second->type != LiteralType::Float) return false;
+  const float a = std::bit_cast<float>(branch.source(1).applyModifiers(first->bits));
+  const float b = std::bit_cast<float>(branch.source(1).applyModifiers(second->bits));
+  const float limit = bound->asFloat();
+  const bool holdsFirst = Holds(branch.compareKind, a, limit), holdsSecond = Holds(branch.compareKind, b, limit);
+  if (holdsFirst == holdsSecond) {
+    branch.setSourceFloatLiteral(1, a);
+    branch.source(1).neg = branch.source(1).abs = false;
+    return true;
+  }
+  // Where only the second passes, the branch holds where the test fails: t < 0, which a NaN test fails too.
+  if (!holdsFirst && strict) return false;
+  branch.setSource(1, form->test.swizzled(branch.source(1).swizzle));
+  branch.compareKind = holdsFirst ? CompareKind::GreaterEqual : CompareKind::Less;
+  if (!bound->isZero()) {
+    branch.setSourceFloatLiteral(2, 0.0f);
+    branch.source(2).neg = branch.source(2).abs = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// A branch on a compare of a select between two constants with a constant tests the select's own condition, or
+/// nothing where both constants give one outcome.
+bool FoldSelectOfConstantsIntoBranch(SimplifyRequest& request) {
+  IRInst& branch = request.inst;
+  if (!branch.is(Op::IR_CMP2)) return false;
+  constexpr int kMostRounds = 8;
+  bool changed = false;
+  for (int round = 0; round < kMostRounds && FoldSelectOfConstantsOnce(branch, request.strictFloat); ++round)
+    changed = true;
+  return changed;
 }
 
 /// A branch on a compare that nothing else reads compares the two operands itself, where the machine branches on a

@@ -72,7 +72,8 @@ constexpr SimplifyStep kIntEqualRewriteStep = {.run = EqualsTrue};
 constexpr SimplifyStep kIntEqualRows[] = {kIntEqualRewriteStep};
 constexpr SimplifyStep kBranchRewriteStep = {
     .run = FoldCompareIntoBranch, .option = Option::SimplifyLogarithms, .unless = Option::EmulatedControlFlow};
-constexpr SimplifyStep kBranchRows[] = {kBranchRewriteStep};
+constexpr SimplifyStep kBranchRows[] = {kBranchRewriteStep,
+                                        {.run = FoldSelectOfConstantsIntoBranch, .option = Option::SelectOfConstants}};
 constexpr SimplifyStep kExpRows[] = {{.run = ConstantPower, .option = Option::SimplifyExponentials}};
 constexpr SimplifyStep kLodFetchRows[] = {{.run = FetchAtLevelZero}};
 

@@ -38,6 +38,7 @@ bool KillOfCompare(SimplifyRequest& request);
 bool ConstantCondition(SimplifyRequest& request);
 bool CanonicalSelect(SimplifyRequest& request);
 bool AbsoluteFromSelect(SimplifyRequest& request);
+bool FoldSelectOfConstantsIntoBranch(SimplifyRequest& request);
 bool SelectAgainstHalf(SimplifyRequest& request);
 bool NestedSelect(SimplifyRequest& request);
 bool CompareToSelect(SimplifyRequest& request);
