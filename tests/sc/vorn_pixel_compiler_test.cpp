@@ -42,7 +42,7 @@ struct FormCase {
 // instructions and kills: each lane has the reference's value.
 constexpr FormCase kForms[] = {
     {"mov pcolor0, texcoord0", "MAD s0.xyz, 1, 0"},
-    {"add r0, texcoord0, c1; mul pcolor0, r0, texcoord1.zxyw", "s1.zxy"},
+    {"add r0, texcoord0, c1; mul pcolor0, r0, texcoord1.zxyw", ".zxy"},
     {"mad pcolor0, texcoord0.yzxw, c1.xxxx, texcoord1.wzyx", "s1.wzy"},
     {"mul pcolor0, texcoord0.yyyy, texcoord1.zzzz", "s1.zzz"},
     {"mul pcolor0, texcoord0.wwww, -texcoord1:abs", "s1.www"},
@@ -57,7 +57,7 @@ constexpr FormCase kForms[] = {
      "RSQ"},
     {"rcp pcolor0, texcoord0.y", "RCP"},
     {"pow pcolor0, texcoord0.x, texcoord1.y", "EX2"},
-    {"set(ge) r0, texcoord0, texcoord1; set(lt) r1, texcoord1, c1; add pcolor0, r0, r1", "CMP 0, 1, s0"},
+    {"set(ge) r0, texcoord0, texcoord1; set(lt) r1, texcoord1, c1; add pcolor0, r0, r1", "CMP 0, 1, p"},
     {"set(eq) r0, texcoord0, texcoord0.x; set(ne) r1, texcoord1, c0; add pcolor0, r0, r1", "-|s0.xyz|"},
     {"add r1, texcoord1, -c1; cmp pcolor0, r1, texcoord0, c2", "CMP"},
     {"lrp pcolor0, texcoord0.x, texcoord1, c1", "MAD"},
@@ -65,7 +65,7 @@ constexpr FormCase kForms[] = {
     {"sqrt pcolor0, texcoord0.y", "RSQ"},
     {"lit pcolor0, texcoord0", "EX2"},
     {"nrm pcolor0, texcoord1", "RSQ"},
-    {"mov pcolor0, texcoord1:x2", " x2 >"},
+    {"mov pcolor0, texcoord1:x2", "p=s1+s0"},
     {"mul pcolor0:d4, texcoord0, texcoord1", " /4 >"},
     {"add pcolor0:sat, texcoord0, texcoord1", " sat >"},
     {"sample(0x1) r0, texcoord0; mul pcolor0, r0, texcoord1", "TEX"},
@@ -249,6 +249,46 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
   }
 }
 
+// A sum or a difference that only one operation reads is the unit's pre-subtract of slots 0 and 1 on the way into it,
+// and takes no record of its own: s1 - s0, s1 + s0, 1 - s0, and x·2 as x + x, read by either unit and through each
+// triple the argument has. Where the operands read different channels, a unit would read the other's channel of it,
+// or the operation needs a third slot besides the two, the sum keeps its record.
+TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
+  struct Case {
+    const char* body;
+    const char* form;  ///< In the listing, with them; none where nothing is saved.
+  };
+  constexpr Case kCases[] = {
+      {"add r0, texcoord0, -texcoord1; mul pcolor0, r0, texcoord2", "p=s1-s0"},
+      {"add r0, -texcoord0, texcoord1; dp3 pcolor0, r0.zzzz, texcoord2", "p.zzz"},
+      {"add r0, texcoord0, c1; dp3 pcolor0, r0, texcoord2", "p=s1+s0"},
+      {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0, texcoord1", "p=1-s0"},
+      {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0.wwww, texcoord1", nullptr},
+      {"add r0.w, texcoord0.w, texcoord1.w; rcp pcolor0, r0.w", "p.w"},
+      {"add r0, texcoord0, texcoord0; mul pcolor0, r0, texcoord1", "p=s1+s0"},
+      {"add r0, texcoord0, -texcoord1.yzxw; mul pcolor0, r0, texcoord2", nullptr},
+      {"add r0, texcoord0, -texcoord1; mad pcolor0, r0, texcoord2, c1", nullptr},
+      {"add r0, texcoord0, -texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", nullptr},
+  };
+  for (const Case& c : kCases) {
+    const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 1.0, 1.0, 1.0; " + c.body);
+    for (DeviceClass deviceClass : kAllPixelClasses) {
+      uint32_t records[2] = {};
+      for (const bool combined : {false, true}) {
+        MachineRig rig(deviceClass);
+        Prepare(rig);
+        if (!combined) rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
+        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
+        records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+        if (combined && c.form && deviceClass != DeviceClass::Vorn3) {
+          EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
+        }
+      }
+      EXPECT_EQ(records[0] - records[1], c.form ? 1u : 0u) << c.body << " on class " << ToUnderlying(deviceClass);
+    }
+  }
+}
+
 // The unit runs nodes of texture instructions followed by ALU instructions: a texture instruction that follows ALU
 // instructions starts a phase, and so does one that reads what another of its phase wrote.
 // With the fusion asked for, a product that is only added to something takes no record of its own; one that is read
@@ -261,7 +301,7 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
   constexpr FusionCase kCases[] = {
       {"mul r0, texcoord0, texcoord1.yzxw; add pcolor0, -r0.zxyw, c1", 2},
       {"mul r0, texcoord0, texcoord1; add r1, r0, c1; add r2, c2, r0.wzyx; mul pcolor0, r1, r2", 4},
-      {"mul r0, texcoord0, texcoord1; add r1, r0, c1; mul pcolor0, r1, r0", 4},
+      {"mul r0, texcoord0, texcoord1; add r1, r0, c1; mul pcolor0, r1, r0", 3},
       {"mul r0, texcoord0, texcoord1; add pcolor0, r0:abs, c1", 3},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
@@ -277,27 +317,30 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
 }
 
 // A product of a set, or of a select of 1 and 0, with a value is a select of that value and 0: the set's own record
-// goes, unless something else reads the set. Each program ends with its export's record.
+// goes, unless something else reads the set, and the difference that the select tests is a pre-subtract where its
+// operands read alike. Each program ends with its export's record.
 TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
   struct FoldCase {
     const char* body;
     uint32_t records;
+    uint32_t unifiedRecords = 0;  ///< Where the unified class reads the difference through a triple the others lack.
   };
   constexpr FoldCase kCases[] = {
-      {"set(ge) r0, texcoord0, texcoord1; mul pcolor0, r0.yzxw, -texcoord2", 3},
-      {"set(lt) r0, texcoord0, c1; mul pcolor0, texcoord1, r0", 3},
+      {"set(ge) r0, texcoord0, texcoord1; mul pcolor0, r0.yzxw, -texcoord2", 3, 2},
+      {"set(lt) r0, texcoord0, c1; mul pcolor0, texcoord1, r0", 2},
       {"set(eq) r0, texcoord0.x, texcoord0.y; mul pcolor0, r0, texcoord1", 3},
-      {"set(ne) r0, texcoord0, c0; mul pcolor0, texcoord1.zxyw, r0", 3},
-      {"def c6, 1, 0, 0.5, 0; add r1, texcoord0, -c1; cmp r0, r1, c6.yyyy, c6.xxxx; mul pcolor0, texcoord1, r0", 3},
-      {"set(ge) r0, texcoord0, texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", 4},
+      {"set(ne) r0, texcoord0, c0; mul pcolor0, texcoord1.zxyw, r0", 2},
+      {"def c6, 1, 0, 0.5, 0; add r1, texcoord0, -c1; cmp r0, r1, c6.yyyy, c6.xxxx; mul pcolor0, texcoord1, r0", 2},
+      {"set(ge) r0, texcoord0, texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", 3},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
     for (const FoldCase& c : kCases) {
       ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
-      EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, c.records) << c.body << "\n"
-                                                                                                  << rig.listing();
+      const uint32_t records = deviceClass == DeviceClass::Vorn3 && c.unifiedRecords ? c.unifiedRecords : c.records;
+      EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, records) << c.body << "\n"
+                                                                                                << rig.listing();
     }
   }
 }
@@ -355,7 +398,9 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
       for (const bool forward : {false, true}) {
         MachineRig rig(deviceClass);
         Prepare(rig);
-        if (!forward) rig.context.suppressedOptions = {sc::Option::ForwardMoves};
+        // Pre-subtracts would take such moves as well.
+        rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
+        if (!forward) rig.context.suppressedOptions.set(sc::Option::ForwardMoves, true);
         ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;
         records[forward] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
       }

@@ -69,6 +69,8 @@ class TargetInfo {
 
   /// Makes every instruction one that the machine can issue.
   virtual void finishProgram(FlowGraph&) {}
+  /// Once each source reads its value from one register: folds operands into their readers where the machine can.
+  virtual void foldOperands(FlowGraph&) {}
 
   virtual void resetGroup() { groupOpen_ = false; }
   virtual bool canAddToGroup(IRInst& inst) = 0;

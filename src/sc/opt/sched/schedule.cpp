@@ -54,6 +54,7 @@ void ScheduleInstructions(FlowGraph& graph) {
   FoldEntryAndExit(graph);
   graph.target().targetInfo().finishProgram(graph);
   BuildValueGroups(graph);
+  graph.target().targetInfo().foldOperands(graph);
   const std::unique_ptr<EarlyRegisters> registers = EarlyRegisters::ForProgram(graph);
   int rewrites = 0;
   for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, registers.get(), rewrites);

@@ -68,7 +68,11 @@ class Legalizer {
         if (inst->isLive()) legalize(*inst);
       }
     } while (lowerUnreadMixes());
-    if (!graph_.isOptionEnabled(Option::ForwardMoves)) return;
+    if (graph_.isOptionEnabled(Option::ForwardMoves)) forwardScaledMoves();
+  }
+
+ private:
+  void forwardScaledMoves() {
     std::vector<IRInst*> moves;
     for (IRBlock* block : graph_.blocks()) {
       for (IRInst* inst : block->instructions()) {
@@ -80,7 +84,6 @@ class Legalizer {
     }
   }
 
- private:
   [[noreturn]] void refuse() const { graph_.context().raiseError(CompileError::UnsupportedOperation); }
 
   /// A MIX stays where every reader's units take its sources as they stand; any other becomes moves, which are

@@ -254,8 +254,64 @@ bool ReadsThroughMix(const IRInst& inst, int i, bool unified) {
       }
     }
   }
-  if (units.alpha && lanes.alpha >= 0 && !ReadOfLanes(inst, i, ChannelSet::only(lanes.alpha))) return false;
-  return true;
+  return !units.alpha || lanes.alpha < 0 || ReadOfLanes(inst, i, ChannelSet::only(lanes.alpha));
+}
+
+std::optional<PreSubtractForm> PreSubtractFormOf(const IRInst& presub) {
+  using vorn::pixel::PreSubtract;
+  for (int i = 1; i <= presub.numSources(); ++i) {
+    const IRInst* def = presub.sourceDef(i);
+    if (presub.source(i).hasModifier() || !def || def->is(Category::Undefined, Category::Mix) || def->isPresubOp() ||
+        def->dest.file == RegFile::InlineConst)
+      return std::nullopt;
+  }
+  switch (presub.op()) {
+    case Op::IR_PRESUB_BX2NEG: return PreSubtractForm{PreSubtract::OneMinusTwice, 1, 0};
+    case Op::IR_PRESUB_INVERT: return PreSubtractForm{PreSubtract::OneMinus, 1, 0};
+    // s1 - s0 and s1 + s0.
+    case Op::IR_PRESUB_SUB: return PreSubtractForm{PreSubtract::Subtract, 2, 1};
+    case Op::IR_PRESUB_ADD: return PreSubtractForm{PreSubtract::Add, 1, 2};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Swizzle> PreSubtractRead(const IRInst& inst, int i, ChannelSet lanes) {
+  const IRInst* presub = inst.sourceDef(i);
+  if (!presub || !presub->isPresubOp()) return std::nullopt;
+  Swizzle read = Swizzle::unused();
+  for (int p : lanes) {
+    const int component = inst.source(i).swizzle[p];
+    if (component >= kChannels) continue;
+    const int operand = presub->source(1).swizzle[component];
+    if (operand >= kChannels) return std::nullopt;
+    if (presub->numSources() == 2 && presub->source(2).swizzle[component] != operand) return std::nullopt;
+    read.set(p, operand);
+  }
+  return read;
+}
+
+bool IsReplicatedAlphaSwizzle(Swizzle swizzle) {
+  for (Triple triple : {Triple::Xyz, Triple::Xxx, Triple::Yyy, Triple::Zzz, Triple::Www}) {
+    if (Agrees(triple, swizzle)) return true;
+  }
+  return false;
+}
+
+bool ReadsPreSubtract(const IRInst& inst, int i, bool unified) {
+  const Operation* operation = OperationOf(inst.op());
+  if (!operation || operation->form == Form::Kill || operation->form == Form::Texture || i > inst.numSources() ||
+      !PreSubtractFormOf(*inst.sourceDef(i)))
+    return false;
+  const Units units = UnitsOf(inst, *operation);
+  const Lanes lanes = LanesOf(inst, *operation, i);
+  // Each unit reads the channels of its own pre-subtract: the RGB unit x, y and z, the alpha unit w.
+  if (units.rgb && !lanes.rgb.empty()) {
+    const std::optional<Swizzle> read = PreSubtractRead(inst, i, lanes.rgb);
+    if (!read || read->components().has(kW) || (!unified && !IsReplicatedAlphaSwizzle(*read))) return false;
+  }
+  if (!units.alpha || lanes.alpha < 0) return true;
+  const std::optional<Swizzle> read = PreSubtractRead(inst, i, ChannelSet::only(lanes.alpha));
+  return read && ChannelSet::only(kW).covers(read->components());
 }
 
 bool ReadsOneComponent(const IRInst& inst) {
@@ -301,32 +357,50 @@ bool SourcesEncodable(const IRInst& inst, bool anySwizzle) {
   return true;
 }
 
+bool SlotAssignment::addPreSubtract(bool alpha, vorn::pixel::PreSubtract op, int64_t s0, int64_t s1) {
+  std::optional<PreSubtractUse>& use = preSubtracts_[alpha];
+  const PreSubtractUse wanted{op, s0, s1};
+  if (use && *use != wanted) return false;
+  use = wanted;
+  return true;
+}
+
 bool SlotAssignment::add(const Read& read) {
   const SlotAssignment before = *this;
-  auto* known = std::find_if(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
-                             [&](const Read& r) { return r.value == read.value; });
+  // A value that is there already is read from its slot where that can be had, else from one of its own.
+  auto* known = std::find_if(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_), [&](const Read& r) {
+    return r.value == read.value && (r.slot == read.slot || r.slot < 0 || read.slot < 0);
+  });
   if (known != reads_.begin() + static_cast<ptrdiff_t>(count_)) {
     known->rgb |= read.rgb;
     known->alpha |= read.alpha;
-  } else if (count_ < reads_.size()) {
-    reads_[count_++] = read;
-  } else {
-    return false;
+    known->slot = std::max(known->slot, read.slot);
+    if (arrange()) return true;
+    *this = before;
   }
-  // Reads of both units go first: they have the fewest places.
-  std::stable_sort(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
-                   [](const Read& a, const Read& b) { return (a.rgb && a.alpha) > (b.rgb && b.alpha); });
-  rgb_.fill(kEmpty);
-  alpha_.fill(kEmpty);
-  if (place(0)) return true;
+  if (count_ < reads_.size()) {
+    reads_[count_++] = read;
+    if (arrange()) return true;
+  }
   *this = before;
   return false;
+}
+
+bool SlotAssignment::arrange() {
+  // Reads of a given slot go first, then reads of both units: they have the fewest places.
+  const auto places = [](const Read& r) { return r.slot >= 0 ? 0 : r.rgb && r.alpha ? 1 : 2; };
+  std::stable_sort(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
+                   [&](const Read& a, const Read& b) { return places(a) < places(b); });
+  rgb_.fill(kEmpty);
+  alpha_.fill(kEmpty);
+  return place(0);
 }
 
 bool SlotAssignment::place(size_t next) {
   if (next == count_) return true;
   const Read& read = reads_[next];
   for (int slot = 0; slot < kSlots; ++slot) {
+    if (read.slot >= 0 && slot != read.slot) continue;
     const bool rgbFree = !read.rgb || rgb_[slot] == kEmpty || rgb_[slot] == read.value;
     const bool alphaFree = !read.alpha || alpha_[slot] == kEmpty || alpha_[slot] == read.value;
     if (!rgbFree || !alphaFree) continue;

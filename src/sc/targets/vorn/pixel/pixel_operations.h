@@ -91,6 +91,27 @@ std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes)
 /// of a value or an inline value; the unified class also names inline values channel by channel.
 bool ReadsThroughMix(const IRInst& inst, int i, bool unified);
 
+/// How the unit computes an IR pre-subtract: its operation of slots 0 and 1, and the sources of the pre-subtract that
+/// those slots hold (0 for a slot that the operation does not read).
+struct PreSubtractForm {
+  vorn::pixel::PreSubtract op;
+  int s0 = 0;
+  int s1 = 0;
+};
+/// Nothing for a pre-subtract whose operands the unit cannot read as they stand: with modifiers, or through
+/// different swizzles.
+std::optional<PreSubtractForm> PreSubtractFormOf(const IRInst& presub);
+/// The components of the pre-subtract's result that the lanes of source i read: each lane reads the component
+/// whose operands the pre-subtract reads there in place of the one it names. Nothing where the operands read
+/// different components.
+std::optional<Swizzle> PreSubtractRead(const IRInst& inst, int i, ChannelSet lanes);
+
+/// Whether the swizzle reads x, y and z as one of the triples xyz, xxx, yyy, zzz and www, whatever it reads in w: the
+/// triples through which an RGB argument of the base and extended classes reads a pre-subtract.
+bool IsReplicatedAlphaSwizzle(Swizzle swizzle);
+/// Whether the instruction's units can read the pre-subtract at source i.
+bool ReadsPreSubtract(const IRInst& inst, int i, bool unified);
+
 /// Whether each source of a scalar operation reads one component for all that it writes.
 bool ReadsOneComponent(const IRInst& inst);
 /// Whether every source can be read as it is: its RGB lanes through a native triple (any swizzle when
@@ -115,22 +136,33 @@ class SlotAssignment {
     int64_t value = kEmpty;
     bool rgb = false;
     bool alpha = false;
+    int8_t slot = -1;  ///< The slot that it must take, or any.
   };
 
   /// False when it cannot be added to what is there.
   bool add(const Read& read);
+  /// The pre-subtract of a unit (alpha or RGB) computes `op` of these values in slots 0 and 1; false when the unit
+  /// already computes another.
+  bool addPreSubtract(bool alpha, vorn::pixel::PreSubtract op, int64_t s0, int64_t s1);
   /// The slot that holds the value at the address of that unit, or -1.
   int slotOf(int64_t value, bool alpha) const;
   int64_t rgbAddress(int slot) const { return rgb_[slot]; }
   int64_t alphaAddress(int slot) const { return alpha_[slot]; }
 
  private:
+  bool arrange();
   bool place(size_t next);
 
   std::array<Read, 2 * kSlots> reads_{};
   size_t count_ = 0;
   std::array<int64_t, kSlots> rgb_{kEmpty, kEmpty, kEmpty};
   std::array<int64_t, kSlots> alpha_{kEmpty, kEmpty, kEmpty};
+  struct PreSubtractUse {
+    vorn::pixel::PreSubtract op;
+    int64_t s0, s1;
+    bool operator==(const PreSubtractUse&) const = default;
+  };
+  std::array<std::optional<PreSubtractUse>, 2> preSubtracts_{};
 };
 
 /// The code of the unified class's inline float that a literal holds in every component that a swizzle reads.

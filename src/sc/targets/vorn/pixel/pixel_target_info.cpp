@@ -15,7 +15,9 @@ bool IsPixelTextureInstruction(const IRInst& inst) {
 }
 
 bool TakesPixelRecord(const IRInst& inst) {
-  if (!HasCode(inst) || inst.isPhi() || inst.isMarker() || inst.isBranch() || inst.is(Category::Mix)) return false;
+  if (!HasCode(inst) || inst.isPhi() || inst.isMarker() || inst.isBranch() || inst.is(Category::Mix) ||
+      inst.isPresubOp())
+    return false;
   return inst.isExport() || inst.isAluOp() || inst.isTextureOp() || inst.is(Category::Kill) ||
          inst.is(Category::Derivative);
 }

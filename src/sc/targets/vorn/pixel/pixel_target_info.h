@@ -18,6 +18,8 @@ class VornPixelTargetInfo : public TargetInfo {
   explicit VornPixelTargetInfo(VornPixelCompiler& compiler);
 
   void finishProgram(FlowGraph& graph) override;
+  /// A sum or difference that only one operation reads becomes the pre-subtract of its record.
+  void foldOperands(FlowGraph& graph) override;
 
   void resetGroup() override;
   bool canAddToGroup(IRInst& inst) override;
@@ -29,6 +31,11 @@ class VornPixelTargetInfo : public TargetInfo {
   /// Adds what the instruction reads to the slots; false when it does not fit. `Key` names the value of a source.
   template <class Key>
   static bool AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key);
+  /// A pre-subtract at source i takes slot 0 and slot 1 at the addresses of the components that the lanes read, and
+  /// the pre-subtract of the unit that computes each of them.
+  template <class Key>
+  static bool AddPreSubtractReads(const IRInst& inst, int i, ChannelSet lanes, vorn_pixel::SlotAssignment& slots,
+                                  Key&& key);
   /// The key of a value that a source reads before registers are allocated; nothing for one that takes no slot.
   static std::optional<int64_t> ValueKey(const IRInst& def, Swizzle swizzle, bool unified);
 
@@ -59,6 +66,10 @@ class VornPixelPhaseTracker final : public TargetInfoCompanion {
   bool isFetchLike(const IRInst& inst) const override;
 };
 
+/// Lets `user` compute `def`, the sum or difference that only its source i reads, as the unit's pre-subtract on the
+/// way in: the pre-subtract, or null with nothing changed where the record could not read it.
+IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified);
+
 /// Whether the instruction is written as a record of its own kind.
 bool IsPixelTextureInstruction(const IRInst& inst);
 /// Whether the instruction becomes code at all.
@@ -73,6 +84,11 @@ bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignmen
   for (int i = 1; i <= sources && i <= 3; ++i) {
     const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(inst, *operation, i);
     const ChannelSet alpha = lanes.alpha >= 0 ? ChannelSet::only(lanes.alpha) : ChannelSet();
+    const IRInst* def = inst.sourceDef(i);
+    if (def && def->isPresubOp()) {
+      if (!AddPreSubtractReads(inst, i, lanes.rgb | alpha, slots, key)) return false;
+      continue;
+    }
     for (const ChannelSet unitLanes : {lanes.rgb, alpha}) {
       if (unitLanes.empty()) continue;
       const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(inst, i, unitLanes);
@@ -86,6 +102,28 @@ bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignmen
     }
   }
   return true;
+}
+
+template <class Key>
+bool VornPixelTargetInfo::AddPreSubtractReads(const IRInst& inst, int i, ChannelSet lanes,
+                                              vorn_pixel::SlotAssignment& slots, Key&& key) {
+  const IRInst& presub = *inst.sourceDef(i);
+  const std::optional<vorn_pixel::PreSubtractForm> form = vorn_pixel::PreSubtractFormOf(presub);
+  const std::optional<Swizzle> read = vorn_pixel::PreSubtractRead(inst, i, lanes);
+  if (!form || !read) return false;
+  const ChannelSet components = read->components();
+  const bool rgb = components.meets(ChannelSet("xyz")), alpha = components.has(kW);
+  std::array<int64_t, 2> values = {vorn_pixel::SlotAssignment::kEmpty, vorn_pixel::SlotAssignment::kEmpty};
+  for (int slot = 0; slot < 2; ++slot) {
+    const int j = slot == 0 ? form->s0 : form->s1;
+    if (j == 0) continue;
+    const std::optional<int64_t> value = key(*presub.sourceDef(j), presub.source(j).swizzle);
+    if (!value) return false;
+    values[static_cast<size_t>(slot)] = *value;
+    if (!slots.add({.value = *value, .rgb = rgb, .alpha = alpha, .slot = static_cast<int8_t>(slot)})) return false;
+  }
+  return (!rgb || slots.addPreSubtract(false, form->op, values[0], values[1])) &&
+         (!alpha || slots.addPreSubtract(true, form->op, values[0], values[1]));
 }
 
 }  // namespace vek::sc

@@ -53,6 +53,8 @@ class VornPixelCompiler : public TargetCompiler {
   void afterPeephole(FlowGraph& graph) override;
   bool mayFlattenIf(const IfHeaderBlock& header) const override;
   bool rewriteInstruction(IRInst& user, int i) override;
+  IRInst* combineInstructions(IRInst& user, int i, IRInst& def, bool apply) override;
+  bool isReplicatedAlphaSwizzle(Swizzle swizzle) const override;
   void assignInputRegisters(FlowGraph& graph) override;
 
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
@@ -78,6 +80,7 @@ class VornPixelCompiler2 final : public VornPixelCompiler {
   float scaleTrigArgument(float operand) const override;
   IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
   bool isNativeSwizzle(Swizzle) const override { return true; }
+  bool isReplicatedAlphaSwizzle(Swizzle) const override { return true; }
   bool acceptSourceSwizzle(const IRInst&, int, Swizzle) const override { return true; }
   bool supportsCompareKind(CompareKind kind, SignClass sign) const override;
   CompareKind remapCompareKind(CompareKind kind, SignClass sign) const override;

@@ -27,10 +27,13 @@ struct UnitWord {
   std::array<uint32_t, 3> modifiers{};
   int shift = 0;
   bool saturate = false;
+  std::optional<px::PreSubtract> preSubtract;
 
   uint32_t encode() const {
-    uint32_t word = px::instruction::Opcode::encode(opcode) | px::instruction::Shift::encode(px::ShiftCode(shift)) |
-                    px::instruction::Saturate::encode(saturate);
+    uint32_t word =
+        px::instruction::Opcode::encode(opcode) | px::instruction::Shift::encode(px::ShiftCode(shift)) |
+        px::instruction::Saturate::encode(saturate) |
+        px::instruction::PreSubtract::encode(static_cast<uint32_t>(preSubtract.value_or(px::PreSubtract{})));
     for (unsigned i = 0; i < 3; ++i) word = px::WithArgument(word, i, arguments[i], modifiers[i]);
     return word;
   }
@@ -74,6 +77,37 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
 
   UnitWord rgb{.arguments = {kRgbZero, kRgbZero, kRgbZero}};
   UnitWord alpha{.arguments = {kAlphaZero, kAlphaZero, kAlphaZero}};
+  // A pre-subtract argument reads the result of a unit's pre-subtract of slots 0 and 1: x, y and z of it are the RGB
+  // unit's, w the alpha unit's.
+  const auto preSubtractArguments = [&](const IRInst& inst, int i, vorn_pixel::Units units, vorn_pixel::Lanes lanes,
+                                        unsigned j) {
+    const std::optional<vorn_pixel::PreSubtractForm> form = vorn_pixel::PreSubtractFormOf(*inst.sourceDef(i));
+    if (!form) refuse();
+    const auto computes = [&](ChannelSet components) {
+      for (UnitWord* unit :
+           {components.meets(ChannelSet("xyz")) ? &rgb : nullptr, components.has(kW) ? &alpha : nullptr}) {
+        if (!unit) continue;
+        if (unit->preSubtract && *unit->preSubtract != form->op) emit_.context.raiseError(CompileError::Internal);
+        unit->preSubtract = form->op;
+      }
+    };
+    if (units.rgb && !lanes.rgb.empty()) {
+      const std::optional<Swizzle> read = vorn_pixel::PreSubtractRead(inst, i, lanes.rgb);
+      const std::optional<px::Triple> triple = read ? vorn_pixel::NativeTriple(*read) : std::nullopt;
+      const std::optional<uint32_t> code =
+          triple ? px::EncodeRgbArgument({.kind = Argument::Kind::PreSubtract, .triple = *triple}) : std::nullopt;
+      if (!code) refuse();
+      rgb.arguments[j] = *code;
+      computes(read->components());
+    }
+    if (units.alpha && lanes.alpha >= 0) {
+      const std::optional<Swizzle> read = vorn_pixel::PreSubtractRead(inst, i, ChannelSet::only(lanes.alpha));
+      if (!read || (*read)[lanes.alpha] >= kChannels) refuse();
+      const auto channel = static_cast<uint8_t>((*read)[lanes.alpha]);
+      alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::PreSubtract, .channel = channel});
+      computes(ChannelSet::only(channel));
+    }
+  };
   uint32_t flags = 0;
   for (IRInst* inst : group) {
     const vorn_pixel::Operation& operation = *vorn_pixel::OperationOf(inst->op());
@@ -92,6 +126,12 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(*inst, operation, i);
       const uint32_t modifier = ModifierOf(inst->source(i));
       const ChannelSet alphaLanes = lanes.alpha >= 0 ? ChannelSet::only(lanes.alpha) : ChannelSet();
+      if (const IRInst* def = inst->sourceDef(i); def && def->isPresubOp()) {
+        preSubtractArguments(*inst, i, units, lanes, j);
+        rgb.modifiers[j] = units.rgb ? modifier : rgb.modifiers[j];
+        alpha.modifiers[j] = units.alpha ? modifier : alpha.modifiers[j];
+        continue;
+      }
       // Each unit reads its own lanes, a MIX's sources among them; a unit with none takes the other's inline value.
       const auto readOf = [&](ChannelSet own, ChannelSet other) {
         std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, own.empty() ? other : own);

@@ -141,6 +141,8 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
   }
 
   UnitFields rgb, alpha;
+  /// Of the RGB unit and the alpha unit.
+  std::array<std::optional<px::PreSubtract>, 2> preSubtracts{};
   uint32_t flags = 0;
   for (IRInst* inst : group) {
     const vorn_pixel::Operation& operation = *vorn_pixel::OperationOf(inst->op());
@@ -157,9 +159,29 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
       const int i = static_cast<int>(arg);
       const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(*inst, operation, i);
       const uint32_t modifier = ModifierOf(inst->source(i));
+      // A pre-subtract argument reads the result of a unit's pre-subtract of slots 0 and 1: x, y and z of it are the
+      // RGB unit's, w the alpha unit's.
+      const auto encodePreSubtract = [&](UnitFields& unit, ChannelSet unitLanes, bool alphaUnit) {
+        const std::optional<vorn_pixel::PreSubtractForm> form = vorn_pixel::PreSubtractFormOf(*inst->sourceDef(i));
+        const std::optional<Swizzle> read = vorn_pixel::PreSubtractRead(*inst, i, unitLanes);
+        if (!form || !read) refuse();
+        for (int p : unitLanes) {
+          const int component = (*read)[p];
+          if (component >= kChannels) continue;
+          unit.channels[j][alphaUnit ? 0 : static_cast<size_t>(p)] = static_cast<Channel>(component);
+          std::optional<px::PreSubtract>& computed = preSubtracts[component == kW];
+          if (computed && *computed != form->op) emit_.context.raiseError(CompileError::Internal);
+          computed = form->op;
+        }
+        unit.operands[j] = {.select = un::kPreSubtractSelect, .modifier = modifier};
+      };
       // Each channel names a component of the argument's slot or an inline value; one that reads nothing, or what
       // nothing defined, reads zero.
       const auto encode = [&](UnitFields& unit, ChannelSet unitLanes, bool alphaUnit) {
+        if (const IRInst* def = inst->sourceDef(i); def && def->isPresubOp()) {
+          encodePreSubtract(unit, unitLanes, alphaUnit);
+          return;
+        }
         const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, unitLanes);
         if (!read) refuse();
         const std::optional<int64_t> value = read->def ? key(*read->def, read->addressed) : std::nullopt;
@@ -237,6 +259,10 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
     }
   }
 
+  for (unsigned unit = 0; unit < 2; ++unit) {
+    if (preSubtracts[unit])
+      words[1 + unit] |= un::SourcePreSubtract::encode(static_cast<uint32_t>(*preSubtracts[unit]));
+  }
   using namespace un::alu3;
   words[3] |= RgbOpcode::encode(rgb.opcode) | AlphaOpcode::encode(alpha.opcode) |
               RgbShift::encode(px::ShiftCode(rgb.shift)) | RgbSaturate::encode(rgb.saturate) |

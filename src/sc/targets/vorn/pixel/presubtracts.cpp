@@ -1,0 +1,152 @@
+#include <optional>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+#include "sc/targets/vorn/pixel/pixel_target_info.h"
+#include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
+
+// A sum or a difference that only one operation reads needs no record of its own: the unit's pre-subtract computes it
+// from the values in slots 0 and 1 on the way into that operation.
+
+namespace vek::sc {
+namespace {
+
+IROperand Plain(IROperand operand) {
+  operand.neg = operand.abs = false;
+  return operand;
+}
+
+/// Whether the operand reads 1.0 in every component that the instruction computes from it.
+bool ReadsOne(const IRInst& inst, int i) {
+  const IRInst* def = inst.sourceDef(i);
+  if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || inst.source(i).abs) return false;
+  for (int component : inst.source(i).swizzle.components(inst.writtenChannels())) {
+    const Literal literal = def->literal[component];
+    if (literal.type != LiteralType::Float || literal.asFloat() != 1.0f) return false;
+  }
+  return true;
+}
+
+/// The pre-subtract that computes the instruction, and whether its reader must negate it.
+struct PreSubtractOf {
+  Op op;
+  IROperand a, b;
+  bool unary = false;
+  bool negated = false;
+};
+
+std::optional<PreSubtractOf> FormOf(const IRInst& def) {
+  if (def.is(Op::MOV_V) && def.resultShift == 1) {
+    // x times 2 is x + x.
+    const IROperand x = def.source(1);
+    if (x.abs) return std::nullopt;
+    return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(x), Plain(x), false, x.neg};
+  }
+  if (!def.is(Op::ADD_V) || def.resultShift != 0) return std::nullopt;
+  const IROperand &a = def.source(1), &b = def.source(2);
+  if (a.abs || b.abs) return std::nullopt;
+  for (int one = 1; one <= 2; ++one) {
+    const IROperand& x = def.source(3 - one);
+    // 1 - x, or x - 1 read negated.
+    if (ReadsOne(def, one) && x.neg != def.source(one).neg)
+      return PreSubtractOf{Op::IR_PRESUB_INVERT, Plain(x), {}, true, def.source(one).neg};
+  }
+  if (a.neg != b.neg) return PreSubtractOf{Op::IR_PRESUB_SUB, Plain(a.neg ? b : a), Plain(a.neg ? a : b)};
+  return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(a), Plain(b), false, a.neg};
+}
+
+/// Whether the source reads one definition that writes all it reads: a read of partial writes may yet be given a copy
+/// of its own when the values are given registers, and the copy another slot.
+bool ReadsWholeValue(const IRInst& inst, int i) {
+  const IRInst* def = inst.sourceDef(i);
+  if (!def || def->hasPrevValue()) return false;
+  return !def->hasUnpinnedRegDest() ||
+         def->writtenChannels().covers(inst.source(i).swizzle.components(inst.sourceChannelUse(i, inst.writtenChannels())));
+}
+
+}  // namespace
+
+IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
+  const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(user.op());
+  if (!operation || operation->form == vorn_pixel::Form::Kill || operation->form == vorn_pixel::Form::Texture ||
+      user.isPresubOp() || user.isPhi() || user.hasPrevValue() || i > user.numSources() || user.sourceDef(i) != &def)
+    return nullptr;
+  if (def.hasPrevValue() || def.clamp || def.predicate != PredicateMode::Always || !def.hasUnpinnedRegDest() ||
+      def.has(InstFlag::FixedRegister) || !def.hasSingleUse() || def.block() != user.block())
+    return nullptr;
+  for (int j = 1; j <= user.lastSource(); ++j) {
+    if (j != i && user.sourceDef(j) == &def) return nullptr;
+  }
+  for (int j = 1; j <= user.numSources(); ++j) {
+    if (j != i && user.sourceDef(j) && !ReadsWholeValue(user, j)) return nullptr;
+  }
+  // An operand from another block, other than an input, is left to a record of its own.
+  for (int j = 1; j <= def.numSources(); ++j) {
+    const IRInst& operand = *def.sourceDef(j);
+    if (!ReadsWholeValue(def, j) ||
+        (operand.hasUnpinnedRegDest() && operand.block() != user.block() && !operand.is(Category::LoadInterp)))
+      return nullptr;
+  }
+  const std::optional<PreSubtractOf> form = FormOf(def);
+  if (!form) return nullptr;
+
+  const Op op = def.op();
+  const IROperand a = def.source(1), b = def.numSources() > 1 ? def.source(2) : IROperand();
+  const int8_t shift = def.resultShift;
+  const bool negated = user.source(i).neg;
+  if (form->unary) {
+    def.rebuildAs(form->op, {form->a});
+  } else {
+    def.rebuildAs(form->op, {form->a, form->b});
+  }
+  def.resultShift = 0;
+  // The magnitude of a value is that of its negation.
+  if (form->negated && !user.source(i).abs) user.source(i).neg = !negated;
+
+  vorn_pixel::SlotAssignment slots;
+  if (vorn_pixel::ReadsPreSubtract(user, i, unified) && vorn_pixel::SourcesEncodable(user, unified) &&
+      VornPixelTargetInfo::AddReads(user, slots, [&](const IRInst& value, Swizzle swizzle) {
+        return VornPixelTargetInfo::ValueKey(value, swizzle, unified);
+      })) {
+    // The value is computed on the way into the user and takes no register.
+    def.setDest(RegFile::PreSubtract, def.id(), def.dest.mask);
+    def.flags.clear(InstFlag::FixedRegister);
+    return &def;
+  }
+  if (op == Op::MOV_V) {
+    def.rebuildAs(op, {a});
+  } else {
+    def.rebuildAs(op, {a, b});
+  }
+  def.resultShift = shift;
+  user.source(i).neg = negated;
+  return nullptr;
+}
+
+/// Once each value has its virtual register: the slots that the pairing then gives a pre-subtract's operands are those
+/// that the records get.
+void VornPixelTargetInfo::foldOperands(FlowGraph& graph) {
+  if (!graph.isOptionEnabled(Option::PresubtractRewrites)) return;
+  std::vector<IRInst*> users;
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (TakesPixelRecord(*inst) && !IsPixelTextureInstruction(*inst)) users.push_back(inst);
+  });
+  for (IRInst* user : users) {
+    for (int i = 1; i <= user->numSources(); ++i) {
+      IRInst* def = user->sourceDef(i);
+      if (def && def->is(Op::ADD_V, Op::MOV_V) && CombinePreSubtract(*user, i, *def, compiler_.isUnified())) break;
+    }
+  }
+}
+
+IRInst* VornPixelCompiler::combineInstructions(IRInst& user, int i, IRInst& def, bool apply) {
+  // Whether the unit could read it is only known once the pre-subtract is made.
+  if (!apply) return nullptr;
+  return CombinePreSubtract(user, i, def, isUnified());
+}
+
+bool VornPixelCompiler::isReplicatedAlphaSwizzle(Swizzle swizzle) const {
+  return vorn_pixel::IsReplicatedAlphaSwizzle(swizzle);
+}
+
+}  // namespace vek::sc
