@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -164,6 +165,42 @@ TEST_F(BatchDriverTest, SpritePointsBecomeSquaresOfTwoTrianglesWhereTheDeviceDoe
       }
     }
     EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(BatchDriverTest, TheSetsThatSpritesReplaceTakeTheCoordinatesAcrossEachSquare) {
+  // The program writes texture sets 1 and 2 after the position; only set 2 is replaced.
+  ShaderContents contents;
+  contents.il = il::Encode(test::AssembleIl("vertex; mul pos0, v0, c0; mov texcoord1, v0; mov texcoord2, v0"));
+  const std::unique_ptr<SoftwareVertexProgram> sets = path->buildProgram(contents, {});
+  ASSERT_TRUE(sets);
+  auto& twin = static_cast<SoftVapProgram&>(*sets);
+  const auto offsetOf = [&](uint32_t slot) {
+    const auto& entries = twin.layout().entries;
+    const auto found = std::ranges::find(entries, slot, &SoftVapOutputEntry::slotCode);
+    return found == entries.end() ? 0u : found->offset;
+  };
+  const uint32_t stride = twin.layout().vertexSize, kept = offsetOf(7), replaced = offsetOf(8);
+  ASSERT_TRUE(kept && replaced);
+  device->caps.expandsPoints = false;
+  state->setViewportRect(0, 0, 64, 64);
+  state->setEnable(HwEnable::PointSprites, true);
+  state->setEnable(CoordReplaceEnable(2), true);
+  state->setPointSpriteCoords(0, 0.5f, 1, 0);
+  ASSERT_TRUE(path->processArrays(twin, layout, HwPrimitive::Points, 1));
+
+  const StreamBuffer& vertices = *path->streams().vertexPrimary;
+  const uint32_t first = vertices.lastSize() / stride - 4;
+  const auto at = [&](uint32_t v, uint32_t offset) {
+    std::array<float, 2> pair;
+    std::memcpy(pair.data(), vertices.block() + size_t{v} * stride + offset, sizeof pair);
+    return pair;
+  };
+  // Top left, bottom left, top right, bottom right: s from 0 to a half, t from 1 at the bottom to 0 at the top.
+  constexpr std::array<float, 2> kCoordinates[4] = {{0, 0}, {0, 1}, {0.5f, 0}, {0.5f, 1}};
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(at(first + c, replaced), kCoordinates[c]) << c;
+    EXPECT_EQ(at(first + c, kept), (std::array<float, 2>{0, 0})) << c << ": the program's own value";
   }
 }
 
