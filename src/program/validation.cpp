@@ -105,6 +105,8 @@ void InstallSamplerUnitMap(ProgramStateRecord& programs) {
       const int unit = isPattern ? sampler : program->owner().samplerUnits[sampler];
       if (unit < 0 || unit >= kMaxTextureImageUnits) continue;
       map.hardwareUnits |= 1u << binding.hardwareUnit;
+      if (stage == ProgramStage::Vertex && program->needsSoftwareVertexPath())
+        map.processorUnits |= 1u << binding.hardwareUnit;
       map.sources[binding.hardwareUnit] = {static_cast<uint8_t>(unit), binding.target};
     }
   }

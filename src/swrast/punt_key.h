@@ -45,6 +45,9 @@ enum class PuntBit : uint64_t {
   /// A vertex program that the unit refused and that has no hardware program for the processor's vertex path to
   /// stand in for: only the software renderer runs it. `VertexProgramInSoftware` is set beside it.
   VertexProgramRefused = uint64_t{1} << 32,
+  /// Such a program, which the processor's vertex path runs in place of the unit, samples a texture that the processor
+  /// cannot read: only the software renderer draws it.
+  VertexTextureUnreadable = uint64_t{1} << 33,
 };
 VEK_FLAGS(PuntBit);
 

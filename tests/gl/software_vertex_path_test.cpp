@@ -574,6 +574,21 @@ TEST_P(RefusedVertexPrograms, AProgramThatSamplesATextureMovesItsPointsByItsTexe
   EXPECT_TRUE(closeAndLogNames(GetParam().mode));
 }
 
+TEST_P(RefusedVertexPrograms, AProgramThatSamplesATextureThatTheProcessorCannotReadIsDrawnByTheSoftwareRenderer) {
+  // Depth texels, which read as luminance.
+  const GLuint program = openWith(
+      "uniform sampler2D depths; void main() { gl_Position = gl_Vertex;"
+      " gl_FrontColor = texture2DLod(depths, vec2(0.5), 0.0); }");
+  glBindTexture(GL_TEXTURE_2D, 2);
+  const float depth = 0.5f;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "depths"), 0);
+  drawQuad();
+  EXPECT_PIXEL(20, 30, {0.5f, 0.5f, 0.5f, 1}, 3.0f / 255);
+  EXPECT_TRUE(closeAndLogNames("SW TCL"));
+}
+
 constexpr RefusedRow kRefusedRows[] = {
     {"onTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt>", "SoftVAP"},
     {"byDefault", "", "SW TCL"},

@@ -21,6 +21,8 @@ struct SamplerUnitMap {
 
   /// One bit for each hardware unit that is used.
   uint32_t hardwareUnits = 0;
+  /// Those that a vertex program reads which only the processor's vertex path runs: the processor samples them.
+  uint32_t processorUnits = 0;
   std::array<Source, kProgramTextureUnits> sources{};
 };
 

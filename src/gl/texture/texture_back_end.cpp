@@ -5,6 +5,7 @@
 #include "context/back_end_context.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
+#include "device/program/processor_texels.h"
 #include "device/state/render_state.h"
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -143,6 +144,7 @@ HwSamplerState* TextureBackEnd::frontSurfaceSampler(const HwSamplerState* textur
 
 void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
   PuntKey fallbacks;
+  bool unreadable = false;
   for (const unsigned hardwareUnit : SetBits(map.hardwareUnits)) {
     const SamplerUnitMap::Source& source = map.sources[hardwareUnit];
     TextureObject& texture = sampled(source.unit, source.target);
@@ -151,6 +153,7 @@ void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
       if (HwSamplerState* front = frontSurfaceSampler(sampler)) sampler = front;
     links_.renderState->setTextureUnit(hardwareUnit, sampler ? sampler : dummySampler());
     fallbacks |= texture.fallbacks();
+    unreadable |= (map.processorUnits >> hardwareUnit & 1) && sampler && !ProcessorSamples(*sampler);
   }
   // A sampler keeps its texture's memory: a unit that the programs no longer read lets go of it.
   HwRenderState& state = *links_.renderState;
@@ -158,6 +161,7 @@ void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
     if (state.textureUnit(hardwareUnit)) state.setTextureUnit(hardwareUnit, nullptr);
   hardwareUnits_ = map;
   for (const PuntBit bit : kTextureFallbacks) links_.punt->setCondition(bit, fallbacks.any(bit));
+  links_.punt->setCondition(PuntBit::VertexTextureUnreadable, unreadable);
 }
 
 TextureClassChanges TextureBackEnd::collectClassChanges() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/half.h"
+#include "device/program/processor_texels.h"
 #include "device/resource/resource_ops.h"
 #include "device/state/render_state.h"
 #include "device/state/sampler_state.h"
@@ -21,108 +22,35 @@ using Format = JitTextureImage::Format;
 
 static_assert(kVertexTextureUnits == kProcessorTextureUnits);
 
-enum class Encoding : uint8_t { Unorm, Half, Float };
-/// Which of the four values each component of a format gives, as GL reads the format.
-enum class Channels : uint8_t { Rgba, Rgb, Rg, Luminance, Intensity, Alpha, LuminanceAlpha };
-
-struct Conversion {
-  SurfaceFormat format;
-  Encoding encoding;
-  Channels channels;
-};
-
-/// The formats whose texels the processor reads. The others, compressed, depth, signed, integer and shared-exponent
-/// formats among them, and those whose component places the format table does not give as they lie in memory
-/// (Bgrx16, Bgrx16F, Bgr10A2), keep their draws on the GPU.
-constexpr Conversion kConversions[] = {
-    {SurfaceFormat::Luminance8, Encoding::Unorm, Channels::Luminance},
-    {SurfaceFormat::Luminance16, Encoding::Unorm, Channels::Luminance},
-    {SurfaceFormat::Luminance16F, Encoding::Half, Channels::Luminance},
-    {SurfaceFormat::Luminance32F, Encoding::Float, Channels::Luminance},
-    {SurfaceFormat::Intensity8, Encoding::Unorm, Channels::Intensity},
-    {SurfaceFormat::Intensity16, Encoding::Unorm, Channels::Intensity},
-    {SurfaceFormat::Intensity16F, Encoding::Half, Channels::Intensity},
-    {SurfaceFormat::Intensity32F, Encoding::Float, Channels::Intensity},
-    {SurfaceFormat::Alpha8, Encoding::Unorm, Channels::Alpha},
-    {SurfaceFormat::Alpha16, Encoding::Unorm, Channels::Alpha},
-    {SurfaceFormat::Alpha16F, Encoding::Half, Channels::Alpha},
-    {SurfaceFormat::Alpha32F, Encoding::Float, Channels::Alpha},
-    {SurfaceFormat::Luminance8Alpha8, Encoding::Unorm, Channels::LuminanceAlpha},
-    {SurfaceFormat::Luminance16Alpha16, Encoding::Unorm, Channels::LuminanceAlpha},
-    {SurfaceFormat::Luminance16FAlpha16F, Encoding::Half, Channels::LuminanceAlpha},
-    {SurfaceFormat::Luminance32FAlpha32F, Encoding::Float, Channels::LuminanceAlpha},
-    {SurfaceFormat::B2G3R3, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::B5G6R5, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Bgrx4, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Bgr5X1, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Bgrx8, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Bgr10X2, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Bgrx32F, Encoding::Float, Channels::Rgb},
-    {SurfaceFormat::Rgbx4, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Rgb5X1, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Rgbx8, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Rgb10X2, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Rgbx16, Encoding::Unorm, Channels::Rgb},
-    {SurfaceFormat::Rgbx16F, Encoding::Half, Channels::Rgb},
-    {SurfaceFormat::Rgbx32F, Encoding::Float, Channels::Rgb},
-    {SurfaceFormat::Bgra4, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Bgr5A1, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Bgra8, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Bgra16, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Bgra16F, Encoding::Half, Channels::Rgba},
-    {SurfaceFormat::Bgra32F, Encoding::Float, Channels::Rgba},
-    {SurfaceFormat::Rgba4, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Rgb5A1, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Rgba8, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Rgb10A2, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Rgba16, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Rgba16F, Encoding::Half, Channels::Rgba},
-    {SurfaceFormat::Rgba32F, Encoding::Float, Channels::Rgba},
-    {SurfaceFormat::Rg16, Encoding::Unorm, Channels::Rg},
-    {SurfaceFormat::Rg16F, Encoding::Half, Channels::Rg},
-    {SurfaceFormat::Rg32F, Encoding::Float, Channels::Rg},
-    {SurfaceFormat::Rg8, Encoding::Unorm, Channels::Rg},
-    {SurfaceFormat::Abgr4, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::A1Bgr5, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Abgr8, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::A2Bgr10, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Abgr16, Encoding::Unorm, Channels::Rgba},
-    {SurfaceFormat::Abgr16F, Encoding::Half, Channels::Rgba},
-    {SurfaceFormat::Abgr32F, Encoding::Float, Channels::Rgba},
-};
-
-std::optional<Conversion> ConversionOf(SurfaceFormat format) {
-  const auto found = std::ranges::find(kConversions, format, &Conversion::format);
-  return found == std::end(kConversions) ? std::nullopt : std::optional(*found);
-}
-
-float ComponentValue(const std::byte* element, uint32_t elementBytes, SurfaceComponent component, Encoding encoding) {
+float ComponentValue(const std::byte* element, uint32_t elementBytes, SurfaceComponent component,
+                     TexelEncoding encoding) {
   const uint32_t first = component.position / 8u;
   uint64_t window = 0;
   std::memcpy(&window, element + first, std::min<uint32_t>(8, elementBytes - first));
   const uint64_t mask = (uint64_t{1} << component.bits) - 1;
   const auto bits = static_cast<uint32_t>(window >> (component.position % 8u) & mask);
   switch (encoding) {
-    case Encoding::Unorm: return static_cast<float>(bits) / static_cast<float>(mask);
-    case Encoding::Half: return HalfToFloat(static_cast<uint16_t>(bits));
-    case Encoding::Float: return std::bit_cast<float>(bits);
+    case TexelEncoding::Unorm: return static_cast<float>(bits) / static_cast<float>(mask);
+    case TexelEncoding::Half: return HalfToFloat(static_cast<uint16_t>(bits));
+    case TexelEncoding::Float: return std::bit_cast<float>(bits);
   }
   return 0;
 }
 
-std::array<float, 4> TexelValue(const std::byte* element, const SurfaceFormatInfo& info, const Conversion& conversion) {
+std::array<float, 4> TexelValue(const std::byte* element, const SurfaceFormatInfo& info,
+                                const ProcessorTexelFormat& conversion) {
   std::array<float, 4> v{};
   for (unsigned c = 0; c < 4; ++c)
     if (info.components[c].bits)
       v[c] = ComponentValue(element, info.bytesPerElement(), info.components[c], conversion.encoding);
   switch (conversion.channels) {
-    case Channels::Rgba: return v;
-    case Channels::Rgb: return {v[0], v[1], v[2], 1};
-    case Channels::Rg: return {v[0], v[1], 0, 1};
-    case Channels::Luminance: return {v[0], v[0], v[0], 1};
-    case Channels::Intensity: return {v[0], v[0], v[0], v[0]};
-    case Channels::Alpha: return {0, 0, 0, v[0]};
-    case Channels::LuminanceAlpha: return {v[0], v[0], v[0], v[1]};
+    case TexelChannels::Rgba: return v;
+    case TexelChannels::Rgb: return {v[0], v[1], v[2], 1};
+    case TexelChannels::Rg: return {v[0], v[1], 0, 1};
+    case TexelChannels::Luminance: return {v[0], v[0], v[0], 1};
+    case TexelChannels::Intensity: return {v[0], v[0], v[0], v[0]};
+    case TexelChannels::Alpha: return {0, 0, 0, v[0]};
+    case TexelChannels::LuminanceAlpha: return {v[0], v[0], v[0], v[1]};
   }
   return v;
 }
@@ -134,8 +62,8 @@ uint32_t PackArgb8(const std::array<float, 4>& value) {
 }
 
 /// Packed bytes lose nothing when every component of the format is an 8-bit fraction.
-Format LentFormatOf(const SurfaceFormatInfo& info, const Conversion& conversion) {
-  if (conversion.encoding != Encoding::Unorm) return Format::Float4;
+Format LentFormatOf(const SurfaceFormatInfo& info, const ProcessorTexelFormat& conversion) {
+  if (conversion.encoding != TexelEncoding::Unorm) return Format::Float4;
   for (const SurfaceComponent& component : info.components)
     if (component.bits != 0 && component.bits != 8) return Format::Float4;
   return Format::Argb8;
@@ -181,8 +109,8 @@ bool ReadSlice(HwContext& hardware, HwResource& level, uint32_t slice, uint32_t 
 }
 
 /// Reads one face of a level (or all the slices of a volume's level) and converts its texels.
-bool LendLevel(HwContext& hardware, HwResource& level, uint32_t face, bool volume, const Conversion& conversion,
-               LentImage& image) {
+bool LendLevel(HwContext& hardware, HwResource& level, uint32_t face, bool volume,
+               const ProcessorTexelFormat& conversion, LentImage& image) {
   const SurfaceDescription& description = level.description();
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(description.format);
   image.width = std::max(description.width, 1u);
@@ -241,13 +169,12 @@ bool VertexTextureLoans::lendUnit(HwContext& hardware, HwSamplerState& sampler, 
                                   JitTextureUnitsRequest& request) {
   HwResource& texture = *sampler.texture();
   const SamplerParameterBlock& parameters = sampler.parameters();
+  if (!ProcessorSamples(sampler)) return false;
   const uint32_t dimension = DimensionOf(texture.kind());
-  const std::optional<Conversion> conversion = ConversionOf(texture.format());
-  if (dimension == 0 || !conversion || parameters.srgb || parameters.depthCompare) return false;
+  const ProcessorTexelFormat conversion = *ProcessorTexelFormatOf(texture.format());
 
   LentUnit& lent = units_[unit];
   const uint32_t levelCount = texture.description().levelCount;
-  if (levelCount == 0) return false;
   lent.faces = dimension == 4 ? 6 : 1;
   lent.baseLevel = std::min(parameters.baseLevel, levelCount - 1);
   lent.mipmapped = IsMipmapped(parameters.minFilter);
@@ -259,7 +186,7 @@ bool VertexTextureLoans::lendUnit(HwContext& hardware, HwSamplerState& sampler, 
     const Ref<HwResource> view = CreateHwSurfaceView(hardware, texture, ViewMode::Level, level);
     if (!view) return false;
     for (uint32_t face = 0; face < lent.faces; ++face) {
-      if (!LendLevel(hardware, *view, face, dimension == 3, *conversion, lent.levels.emplace_back())) return false;
+      if (!LendLevel(hardware, *view, face, dimension == 3, conversion, lent.levels.emplace_back())) return false;
     }
   }
 

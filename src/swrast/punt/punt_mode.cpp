@@ -54,7 +54,7 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const Sett
   const bool programTooLarge = mayLeave && key.any(VertexProgramInSoftware);
   const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath);
   // A refused program that the path has nothing to run for goes to the software renderer whatever the settings.
-  const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused);
+  const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused | VertexTextureUnreadable);
   if (!settings.enableTCL || (programTooLarge && !settings.HWVSLimitedPunt) || onlyInSoftware ||
       (needsVertexPath && !abilities.softwareVertexPath))
     return PuntMode::SoftwareTransform;
