@@ -1,8 +1,8 @@
 // An ordinary WGL program: draws a few frames of a scene and saves what the window shows.
 //
-// Usage: demo [--workers N] [--samples S] [--frames F] [picture.png]
-// The GPU model draws with N threads, or with one on each core; the window has S samples to a pixel, and F frames are
-// drawn: 4 and 2 unless told.
+// Usage: demo [--workers N] [--samples S] [--frames F] [--width W] [--height H] [picture.png]
+// The GPU model draws with N threads, or with one on each core; the window has S samples to a pixel and W x H pixels,
+// and F frames are drawn: 4 samples, 2 frames and 640 x 480 unless told.
 
 #include <chrono>
 #include <cstdio>
@@ -16,14 +16,17 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+struct WindowSize {
+  int width = 640;
+  int height = 480;
+};
 
 /// A window whose context is current for as long as it lives.
 class GlWindow {
  public:
   /// Format 0 stands for any double-buffered one.
-  explicit GlWindow(int format) : window_(vekCreateWindow("demo", 0, 0, kWidth, kHeight)), dc_(GetDC(window_)) {
+  GlWindow(WindowSize size, int format)
+      : window_(vekCreateWindow("demo", 0, 0, size.width, size.height)), dc_(GetDC(window_)) {
     const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
                                        .nVersion = 1,
                                        .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
@@ -53,7 +56,7 @@ class GlWindow {
 /// Only an extension can choose a format with samples, and only a context can fetch the extension.
 int ChooseMultisampledFormat(int samples) {
   if (samples <= 1) return 0;
-  const GlWindow temporary(0);
+  const GlWindow temporary({}, 0);
   const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_SAMPLES_ARB, samples, 0};
   int format = 0;
   UINT count = 0;
@@ -68,11 +71,11 @@ void PrintStrings() {
     std::printf("%-9s %s\n", label, reinterpret_cast<const char*>(glGetString(name)));
 }
 
-bool Run(const char* path, int samples, int frames) {
-  const GlWindow window(ChooseMultisampledFormat(samples));
+bool Run(const char* path, WindowSize size, int samples, int frames) {
+  const GlWindow window(size, ChooseMultisampledFormat(samples));
   PrintStrings();
   std::printf("%-9s %llu\n", "workers", static_cast<unsigned long long>(vekHostCounter("gpuWorkers")));
-  Scene scene(static_cast<float>(kWidth) / kHeight);
+  Scene scene(static_cast<float>(size.width) / static_cast<float>(size.height));
   for (int frame = 0; frame < frames; ++frame) {
     const auto start = std::chrono::steady_clock::now();
     scene.draw(static_cast<float>(frame));
@@ -81,7 +84,7 @@ bool Run(const char* path, int samples, int frames) {
     const std::chrono::duration<double, std::milli> time = std::chrono::steady_clock::now() - start;
     std::printf("frame %d   %.0f ms%s\n", frame + 1, time.count(), frame == 0 ? ", compiling programs on the way" : "");
   }
-  if (!SaveWindow(window.window(), kWidth, kHeight, path)) return false;
+  if (!SaveWindow(window.window(), size.width, size.height, path)) return false;
   std::printf("saved     %s\n", path);
   if (const GLenum error = glGetError()) throw std::runtime_error("GL error " + std::to_string(error));
   return true;
@@ -92,14 +95,21 @@ bool Run(const char* path, int samples, int frames) {
 int main(int argc, char** argv) {
   int next = 1;
   int samples = 4, frames = 2;
+  WindowSize size;
   for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
     const unsigned long value = std::strtoul(argv[next + 1], nullptr, 10);
     if (std::strcmp(argv[next], "--workers") == 0) vekSetGpuWorkers(static_cast<unsigned>(value));
     if (std::strcmp(argv[next], "--samples") == 0) samples = static_cast<int>(value);
     if (std::strcmp(argv[next], "--frames") == 0) frames = static_cast<int>(value);
+    if (std::strcmp(argv[next], "--width") == 0) size.width = static_cast<int>(value);
+    if (std::strcmp(argv[next], "--height") == 0) size.height = static_cast<int>(value);
+  }
+  if (size.width <= 0 || size.height <= 0 || size.width > 4096 || size.height > 4096) {
+    std::fprintf(stderr, "demo: a window is 1 to 4096 pixels wide and high\n");
+    return 1;
   }
   try {
-    return Run(next < argc ? argv[next] : "demo.png", samples, frames) ? 0 : 1;
+    return Run(next < argc ? argv[next] : "demo.png", size, samples, frames) ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "demo: %s\n", failure.what());
     return 1;

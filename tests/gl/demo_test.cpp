@@ -7,14 +7,29 @@
 
 #include "gl/renderer_test.h"
 
+// GCC says that a sanitizer is on with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_DEMO_UNDER_A_SANITIZER
+#endif
+#endif
+
 namespace vek::test {
 namespace {
+
+// Under a sanitizer the software renderer takes minutes over the demo's frame; a quarter of the pixels keeps the
+// comparison well inside the test's time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_DEMO_UNDER_A_SANITIZER)
+constexpr const char* kWindowSize = " --width 320 --height 240";
+#else
+constexpr const char* kWindowSize = "";
+#endif
 
 /// Draws the demo's first frame below `root` with one sample to a pixel, which is what the software renderer takes.
 Picture DrawDemo(const ScratchRoot& root, const char* adapter) {
   const std::string picture = root.path() + "/demo.png";
   const std::string command = "VEK_ROOT='" + root.path() + "' VEK_ADAPTER=" + adapter +
-                              " '" VEK_DEMO "' --samples 1 --frames 1 '" + picture + "' >/dev/null";
+                              " '" VEK_DEMO "' --samples 1 --frames 1" + kWindowSize + " '" + picture + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return ReadPng(picture);
 }
