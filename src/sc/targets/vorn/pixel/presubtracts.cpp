@@ -60,8 +60,8 @@ std::optional<PreSubtractOf> FormOf(const IRInst& def) {
 bool ReadsWholeValue(const IRInst& inst, int i) {
   const IRInst* def = inst.sourceDef(i);
   if (!def || def->hasPrevValue()) return false;
-  return !def->hasUnpinnedRegDest() ||
-         def->writtenChannels().covers(inst.source(i).swizzle.components(inst.sourceChannelUse(i, inst.writtenChannels())));
+  return !def->hasUnpinnedRegDest() || def->writtenChannels().covers(inst.source(i).swizzle.components(
+                                           inst.sourceChannelUse(i, inst.writtenChannels())));
 }
 
 }  // namespace
