@@ -241,6 +241,8 @@ TEST(PartialWriteMerges, RandomProgramsKeepTheirOutputsWithEveryPartialWriteMerg
   int merges = 0, compiled = 0;
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     test::CheckedCompiler compiler(DeviceClass::Vorn3);
+    // The pixel compiler's own hook would make the MIX instructions first.
+    compiler.context.suppressedOptions = {Option::MixLowering};
     compiler.alsoRun = MergeEveryPartialWrite{merges};
     const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
     // The class-3 vertex compiler runs no loops yet: its programs are straight-line code.

@@ -340,15 +340,17 @@ uint32_t AluRecords(const MachineRig& rig) {
 TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
   struct Case {
     const char* body;
-    uint32_t records;  ///< Without the merges; with them, one fewer.
+    uint32_t records;  ///< Without the merges.
+    uint32_t saved;
   };
   constexpr Case kCases[] = {
-      {"mov r0.x, texcoord0.x; mov r0.y, texcoord1.y; mov r0.zw, texcoord2; mul pcolor0, r0, texcoord1", 4},
-      {"mov r0.xyz, texcoord0; mov r0.w, l1.x; mul pcolor0, r0, texcoord1", 3},
-      {"mov r0.xy, texcoord0; mov r0.zw, l1.xxyy; add pcolor0, r0, texcoord1", 3},
+      {"mov r0.x, texcoord0.x; mov r0.y, texcoord1.y; mov r0.zw, texcoord2; mul pcolor0, r0, texcoord1", 4, 1},
+      {"mov r0.xyz, texcoord0; mov r0.w, l1.x; mul pcolor0, r0, texcoord1", 3, 1},
+      {"mov r0.xy, texcoord0; mov r0.zw, l1.xxyy; add pcolor0, r0, texcoord1", 3, 1},
+      // The product's sum and the constants' MIX read in place.
       {"mul r0.x, texcoord0.x, texcoord1.x; mov r0.y, texcoord2.y; mov r0.z, l1.y; mov r0.w, l1.x; "
        "mad pcolor0, r0, texcoord1, texcoord2",
-       5},
+       5, 2},
   };
   for (const Case& c : kCases) {
     const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 0.0, 0.5, 2.0; " + c.body);
@@ -357,7 +359,7 @@ TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
       Prepare(rig);
       if (!merged) WithoutMerges(rig);
       ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
-      EXPECT_EQ(AluRecords(rig), c.records - merged) << c.body << "\n" << rig.listing();
+      EXPECT_EQ(AluRecords(rig), merged ? c.records - c.saved : c.records) << c.body << "\n" << rig.listing();
     }
   }
 

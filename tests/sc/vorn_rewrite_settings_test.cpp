@@ -7,7 +7,7 @@
 namespace vek::test {
 namespace {
 
-/// Each off alone, and the constants through MIX sources on.
+/// Each off alone, and the constants through MIX sources and the w relocation on.
 struct VornSetting {
   const char* name;
   sc::OptionSet suppressed;
@@ -21,6 +21,7 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
       {"no w relocation", {RelocateWChannel}},     {"no add pairing", {PairAdds}},
       {"no pre-subtracts", {PresubtractRewrites}}, {"no MIX lowering", {MixLowering}},
       {"no predicated ifs", {PredicateIfs}},       {"constants through MIX", {}, {ConstantsThroughMix}},
+      {"w relocated", {}, {RelocateWChannel}},
   };
   for (const VornSetting& setting : kSettings) {
     int compiled[2] = {};
