@@ -29,8 +29,12 @@ bool ReadsItsDestination(const IlInstruction& ins) {
   for (unsigned c = 0; c < 4; ++c) written += ins.dest.mode(c) != il::WriteMode::Keep;
   if (written < 2) return false;
   const JitOperandWord dest = ins.dest.operand.withComponent(0);
-  for (unsigned s = 0; s < ins.sourceCount && s < ins.source.size(); ++s)
-    if (ins.source[s].operand.withComponent(0) == dest) return true;
+  for (unsigned s = 0; s < ins.sourceCount && s < ins.source.size(); ++s) {
+    const JitSource& source = ins.source[s];
+    if (source.operand.withComponent(0) == dest) return true;
+    // Every component reads through the index, so the index must not change under them either.
+    if (source.relative == JitRelative::Index && source.relativeRegister.withComponent(0) == dest) return true;
+  }
   return false;
 }
 

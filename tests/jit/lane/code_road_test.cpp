@@ -576,5 +576,18 @@ TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) {
     EXPECT_TRUE(SameBits(code.output(kPosition, vertex), interpreted.output(kPosition, vertex))) << vertex;
 }
 
+// The first component written must not move the index through which the later ones read.
+TEST(CodeRoad, AReadThroughItsDestinationsIndexSeesTheIndexBeforeTheWrite) {
+  const il::Program program = AssembleIl(
+      "vertex; dclv v0; dclitemp x0[3]; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2; ftoi r1, c3.zzzz;"
+      "mov r1, x0[r1.x+0]; mov pos, r1");
+  const std::vector<Vec4> constants = {{1, 2, 3, 4}, {-1, -2, -3, -4}, {5, 6, 7, 8}, {0, 1, 2, 3}};
+  JitProgramRun code(program, constants, 0, Road::GeneratedCode);
+  code.setInput(0, {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+  ASSERT_EQ(code.run(4), jit::JitResult::Ok);
+  EXPECT_GE(code.stage().codeOffset, 0);
+  EXPECT_EQ(code.output(kPosition, 1), (Vec4{5, 6, 7, 8})) << Text(code.output(kPosition, 1));
+}
+
 }  // namespace
 }  // namespace vek::test
