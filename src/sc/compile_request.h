@@ -10,6 +10,7 @@
 #include "hw/chip/program_record.h"
 #include "hw/chip/vorn/pixel_program.h"
 #include "hw/chip/vorn/vertex_program.h"
+#include "il/program.h"
 
 namespace vek {
 
@@ -190,9 +191,10 @@ struct ShaderCompileOutput {
   std::vector<LiteralConstant> literals;
   std::vector<StateConstant> stateConstants;
   ProgramUsage usage;
-  /// What the hardware needs to know to run the code.
+  /// What the hardware needs to know to run the code. A compile for IL output has no code: its result is the
+  /// optimised program as IL records, literal declarations first.
   std::variant<std::monostate, yolt::VertexStageRecord, yolt::PixelStageRecord, yolt::GeometryStageRecord,
-               yolt::ComputeStageRecord, vorn::vertex::VertexStoredProgram, vorn::PixelStoredProgram>
+               yolt::ComputeStageRecord, vorn::vertex::VertexStoredProgram, vorn::PixelStoredProgram, il::Program>
       record;
   std::vector<uint32_t> immediateBuffer;
 };

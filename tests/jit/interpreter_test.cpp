@@ -47,20 +47,10 @@ TEST(Interpreter, GeneratedProgramsMatchTheReferenceInEveryLane) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
     JitProgramRun run(generated.program, generated.constants);
-    for (const il::Register& input : generated.inputs) {
-      std::vector<Vec4> values;
-      for (uint32_t vertex = 0; vertex < kVertices; ++vertex)
-        values.push_back(GeneratedInput(seed * 97 + vertex * 7 + input.number));
-      run.setInput(static_cast<unsigned>(input.number), values);
-    }
+    SetGeneratedInputs(run, generated, seed, kVertices);
     ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-      IlReference reference;
-      for (size_t slot = 0; slot < generated.constants.size(); ++slot)
-        reference.set(il::Constant(int(slot)), generated.constants[slot]);
-      for (const il::Register& input : generated.inputs)
-        reference.set(input, GeneratedInput(seed * 97 + vertex * 7 + input.number));
-      reference.run(generated.program);
+      const IlReference reference = RunGeneratedReference(generated, seed, vertex);
       for (const il::Register& output : generated.outputs) {
         ASSERT_EQ(std::bit_cast<Bits4>(run.output(output, vertex)), reference.bits(output))
             << "seed " << seed << " vertex " << vertex << "\n"

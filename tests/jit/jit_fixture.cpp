@@ -151,4 +151,23 @@ uint32_t JitProgramRun::clipCode(uint32_t vertex) const {
   return reinterpret_cast<const uint32_t*>(context_->state.blockVertexFlags[0].data)[vertex];
 }
 
+void SetGeneratedInputs(JitProgramRun& run, const GeneratedIl& generated, uint32_t seed, uint32_t vertices) {
+  for (const il::Register& input : generated.inputs) {
+    std::vector<Vec4> values;
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+      values.push_back(GeneratedInput(seed * 97 + vertex * 7 + input.number));
+    run.setInput(static_cast<unsigned>(input.number), values);
+  }
+}
+
+IlReference RunGeneratedReference(const GeneratedIl& generated, uint32_t seed, uint32_t vertex) {
+  IlReference reference;
+  for (size_t slot = 0; slot < generated.constants.size(); ++slot)
+    reference.set(il::Constant(int(slot)), generated.constants[slot]);
+  for (const il::Register& input : generated.inputs)
+    reference.set(input, GeneratedInput(seed * 97 + vertex * 7 + input.number));
+  reference.run(generated.program);
+  return reference;
+}
+
 }  // namespace vek::test

@@ -7,6 +7,8 @@
 #include "base/vec4.h"
 #include "il/program.h"
 #include "jit/run.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
 
 namespace vek::test {
 
@@ -89,5 +91,10 @@ class JitProgramRun {
   std::vector<std::byte> outputs_;
   std::vector<Vec4> constants_;
 };
+
+/// Gives each input of a generated program its own values in each of `vertices` vertices of the seed's run.
+void SetGeneratedInputs(JitProgramRun& run, const GeneratedIl& generated, uint32_t seed, uint32_t vertices);
+/// The IL reference after it ran the generated program for one vertex of such a run.
+IlReference RunGeneratedReference(const GeneratedIl& generated, uint32_t seed, uint32_t vertex);
 
 }  // namespace vek::test

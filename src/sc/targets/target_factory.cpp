@@ -1,4 +1,5 @@
 #include "sc/compiler_context.h"
+#include "sc/targets/il/il_output_compiler.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 #include "sc/targets/yolt/yolt_compiler.h"
@@ -32,7 +33,8 @@ HostPtr<CompilerSet> CreateTargetCompilers(CompilerContext& context, const Shade
                                         : memory.make<VornPixelCompiler>(context, context.deviceClass());
     return memory.make<CompilerSet>(std::move(vertex), std::move(pixel));
   }
-  // PENDING(sc/targets/il): class 11
+  if (context.deviceClass() == DeviceClass::IlOutput)
+    return memory.make<CompilerSet>(HostPtr<TargetCompiler>(memory.make<IlOutputCompiler>(context)));
   return nullptr;
 }
 

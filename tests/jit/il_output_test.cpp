@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "jit_fixture.h"
+#include "sc/compiler_context.h"
+#include "sc/targets/il/il_record_writer.h"
+#include "sc/test_compiler.h"
+#include "support/il_cases.h"
+#include "support/il_generator.h"
+#include "support/il_reference.h"
+
+namespace vek::test {
+namespace {
+
+/// The program's declarations with the records behind them, each output where the records' numbering puts it.
+il::Program RunnableRecords(const il::Program& original, const il::Program& records) {
+  il::Program program{.stage = original.stage};
+  for (const il::Instruction& instruction : original.instructions) {
+    if (instruction.isDeclaration() && instruction.opcode != il::Opcode::DefLiteral)
+      program.instructions.push_back(instruction);
+  }
+  for (il::Instruction record : records.instructions) {
+    if (record.dest.reg.type == il::RegisterType::VOutput) {
+      const std::optional<il::Register> output = sc::RecordOutputRegister(record.dest.reg.number);
+      EXPECT_TRUE(output) << il::Disassemble(record);
+      if (output) record.dest.reg = *output;
+    }
+    program.instructions.push_back(record);
+  }
+  return program;
+}
+
+/// Compiles a program for IL output; fails the test when the compile fails.
+il::Program CompileToRecords(const il::Program& program) {
+  TestHost host(DeviceClass::IlOutput);
+  sc::CompilerContext context(host.record);
+  const il::Tokens tokens = il::Encode(program);
+  ShaderCompileInput input = RequestFor(tokens);
+  ShaderCompileOutput output;
+  const sc::CompileError error = context.compile(input, output);
+  EXPECT_EQ(error, sc::CompileError::None) << il::Disassemble(program);
+  if (error != sc::CompileError::None) return {};
+  return RunnableRecords(program, std::get<il::Program>(output.record));
+}
+
+constexpr Road kRoads[] = {Road::Interpreter, Road::GeneratedCode};
+
+TEST(IlOutputRecords, EveryIlCaseGivesItsValue) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
+  for (const IlCase& ilCase : IlCases()) {
+    const il::Program program = IlCaseProgram(ilCase, il::Stage::Vertex);
+    const il::Program records = CompileToRecords(program);
+    if (records.instructions.empty()) continue;
+    for (const Road road : kRoads) {
+      JitProgramRun run(records, constants, 0, road);
+      ASSERT_EQ(run.run(4), jit::JitResult::Ok) << ilCase;
+      const Vec4 got = run.output(kPosition, 0);
+      EXPECT_TRUE(NearlyEqual(got, ilCase.expected))
+          << ilCase << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << "\n"
+          << il::Disassemble(records);
+    }
+  }
+}
+
+// Each lane has inputs of its own, so the flow that the records keep goes different ways in the four lanes.
+TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
+  constexpr uint32_t kVertices = 7;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
+    const il::Program records = CompileToRecords(generated.program);
+    if (records.instructions.empty()) continue;
+    JitProgramRun run(records, generated.constants);
+    SetGeneratedInputs(run, generated, seed, kVertices);
+    ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+      const IlReference reference = RunGeneratedReference(generated, seed, vertex);
+      for (const il::Register& output : generated.outputs) {
+        ASSERT_TRUE(NearlyEqual(run.output(output, vertex), reference.get(output)))
+            << "seed " << seed << " vertex " << vertex << "\n"
+            << il::Disassemble(generated.program) << "\nrecords:\n"
+            << il::Disassemble(records);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

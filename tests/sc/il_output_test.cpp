@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+#include "il/codec.h"
+#include "il/disassemble.h"
+#include "sc/compiler_context.h"
+#include "sc/ir/printer.h"
+#include "sc/shader_compiler.h"
+#include "sc/test_compiler.h"
+#include "support/il_generator.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+using il::Opcode;
+using il::RegisterType;
+using il::Select;
+
+constexpr char kHead[] = "vertex; dclv v0; dclv v1; ";
+
+struct PassPrinter : sc::PassObserver {
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    if (std::getenv("VEK_TEST_PASSES")) std::printf("--- after %s\n%s", pass, sc::ToString(graph).c_str());
+  }
+};
+
+/// A compile for IL output, and the records that it wrote.
+struct IlOutputCompile {
+  IlOutputCompile() { context.observer = &printer; }
+
+  sc::CompileError compile(const std::string& body) {
+    program = il::Encode(AssembleIl(kHead + body));
+    input = RequestFor(program);
+    output = {};
+    return context.compile(input, output);
+  }
+  const std::vector<il::Instruction>& records() const { return std::get<il::Program>(output.record).instructions; }
+  std::string listing() const { return il::Disassemble(std::get<il::Program>(output.record)); }
+  std::vector<il::Instruction> all(Opcode opcode) const {
+    std::vector<il::Instruction> found;
+    std::copy_if(records().begin(), records().end(), std::back_inserter(found),
+                 [&](const il::Instruction& record) { return record.opcode == opcode; });
+    return found;
+  }
+
+  TestHost host{DeviceClass::IlOutput};
+  PassPrinter printer;
+  sc::CompilerContext context{host.record};
+  il::Tokens program;
+  ShaderCompileInput input;
+  ShaderCompileOutput output;
+};
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+TEST(IlOutputRecords, AVectorOperationIsOneRecordAndOutputsShareOneFile) {
+  IlOutputCompile compile;
+  ASSERT_EQ(compile.compile("add r0, v0, v1; mov pos0, r0; mov texcoord3, v1"), sc::CompileError::None);
+  const std::vector<il::Instruction> adds = compile.all(Opcode::Add);
+  ASSERT_EQ(adds.size(), 1u) << compile.listing();
+  EXPECT_EQ(adds[0].dest.maskOf(il::WriteMode::Write), il::kMaskXYZW);
+  EXPECT_EQ(adds[0].source[0].reg, (il::Register{RegisterType::Vertex, 0}));
+  const std::vector<il::Instruction> moves = compile.all(Opcode::Mov);
+  ASSERT_EQ(moves.size(), 2u) << compile.listing();
+  EXPECT_EQ(moves[0].dest.reg, (il::Register{RegisterType::VOutput, 99})) << compile.listing();
+  EXPECT_EQ(moves[1].dest.reg, (il::Register{RegisterType::VOutput, 11})) << compile.listing();
+}
+
+// The second add reads what the first one wrote: joined, it would read the channel before the write.
+TEST(IlOutputRecords, ARecordThatReadsTheRegisterBeforeItStaysApart) {
+  IlOutputCompile compile;
+  ASSERT_EQ(compile.compile("add r0.x, v0.x, v1.x; add r0.y, r0.x, v1.y; mov r0.zw, v0; mov pos0, r0"),
+            sc::CompileError::None);
+  const std::vector<il::Instruction> adds = compile.all(Opcode::Add);
+  ASSERT_EQ(adds.size(), 2u) << compile.listing();
+  EXPECT_EQ(adds[1].source[0].reg, adds[0].dest.reg) << compile.listing();
+}
+
+// The seventh value is the third of the second node; a value that is there already is shared.
+TEST(IlOutputRecords, LiteralsFillThePoolFromRegister64) {
+  IlOutputCompile compile;
+  ASSERT_EQ(compile.compile(
+                "defliteral l0, 1.5, 2.5, 3.5, 4.5; defliteral l1, 5.5, 6.5, 7.5, 0.0;"
+                "add r0, v0, l0; mul r1, r0, l1.x; add r1, r1, l1.y; mul r1, r1, l1.z; max r1, r1, l0.y; mov pos0, r1"),
+            sc::CompileError::None);
+  // The literal records come first.
+  const std::vector<il::Instruction> pool = compile.all(Opcode::DefLiteral);
+  ASSERT_EQ(pool.size(), 2u) << compile.listing();
+  EXPECT_EQ(compile.records()[0].opcode, Opcode::DefLiteral);
+  EXPECT_EQ(pool[0].dest.reg, (il::Register{RegisterType::Literal, 64}));
+  EXPECT_EQ(pool[1].dest.reg, (il::Register{RegisterType::Literal, 65}));
+  EXPECT_EQ(pool[0].words, (std::vector<uint32_t>{Bits(1.5f), Bits(2.5f), Bits(3.5f), Bits(4.5f)}))
+      << compile.listing();
+  EXPECT_EQ(pool[1].words, (std::vector<uint32_t>{Bits(5.5f), Bits(6.5f), Bits(7.5f), 0})) << compile.listing();
+}
+
+// 0.0 and 1.0 are selects; a negated literal is negated in the pool and read as it stands there.
+TEST(IlOutputRecords, ZeroAndOneAreSelectsAndANegatedLiteralIsNegatedOnce) {
+  IlOutputCompile compile;
+  ASSERT_EQ(compile.compile("defliteral l0, 0.0, 1.0, 1.0, 0.0; mad r0, v0, v1, l0; mov pos0, r0"),
+            sc::CompileError::None);
+  EXPECT_TRUE(compile.all(Opcode::DefLiteral).empty()) << compile.listing();
+  const std::vector<il::Instruction> mads = compile.all(Opcode::Mad);
+  ASSERT_EQ(mads.size(), 1u) << compile.listing();
+  EXPECT_EQ(mads[0].source[2].swizzle, (il::Swizzle{Select::Zero, Select::One, Select::One, Select::Zero}));
+
+  ASSERT_EQ(compile.compile("defliteral l0, 2.5, 1.0, -1.0, 0.5; mul r0, v0, -l0; mov pos0, r0"),
+            sc::CompileError::None);
+  const std::vector<il::Instruction> pool = compile.all(Opcode::DefLiteral);
+  ASSERT_EQ(pool.size(), 1u) << compile.listing();
+  EXPECT_EQ(pool[0].words, (std::vector<uint32_t>{Bits(-2.5f), Bits(-1.0f), Bits(-0.5f), 0})) << compile.listing();
+  const std::vector<il::Instruction> muls = compile.all(Opcode::Mul);
+  ASSERT_EQ(muls.size(), 1u) << compile.listing();
+  const il::Source& read = muls[0].source[0].reg.type == RegisterType::Literal ? muls[0].source[0] : muls[0].source[1];
+  EXPECT_EQ(read.negate, 0) << compile.listing();
+  EXPECT_EQ(read.swizzle, (il::Swizzle{Select::X, Select::Y, Select::One, Select::Z})) << compile.listing();
+}
+
+struct OpcodeCase {
+  const char* body;
+  Opcode opcode;
+  Opcode notThis;
+};
+
+// clang-format off
+constexpr OpcodeCase kOpcodeCases[] = {
+    {"dp3 r0, v0, v1", Opcode::Dp3, Opcode::Dp4},
+    {"dp4 r0, v0, v1", Opcode::Dp4, Opcode::Dp3},
+    {"ftoi r1, v0; ftoi r2, v1; ushr r1, r1, r2; itof r0, r1", Opcode::UShr, Opcode::IShr},
+    {"ftoi r1, v0; ftoi r2, v1; ishr r1, r1, r2; itof r0, r1", Opcode::IShr, Opcode::UShr},
+};
+// clang-format on
+
+TEST(IlOutputRecords, EachOperationHasItsOpcode) {
+  for (const OpcodeCase& c : kOpcodeCases) {
+    IlOutputCompile compile;
+    ASSERT_EQ(compile.compile(std::string(c.body) + "; mov pos0, r0"), sc::CompileError::None) << c.body;
+    EXPECT_FALSE(compile.all(c.opcode).empty()) << c.body << "\n" << compile.listing();
+    EXPECT_TRUE(compile.all(c.notThis).empty()) << c.body << "\n" << compile.listing();
+  }
+}
+
+// A conditional break on two values compares them into a register and breaks on that.
+TEST(IlOutputRecords, ABreakOnTwoValuesBreaksOnTheirCompare) {
+  IlOutputCompile compile;
+  ASSERT_EQ(compile.compile("mov r0, v1; whileloop; breakc(ge) r0.x, v0.x; add r0, r0, v1; endloop; mov pos0, r0"),
+            sc::CompileError::None);
+  const auto& records = compile.records();
+  const auto jump = std::find_if(records.begin(), records.end(), [](const il::Instruction& record) {
+    return record.opcode == Opcode::BreakC || record.opcode == Opcode::IfC;
+  });
+  ASSERT_NE(jump, records.end()) << compile.listing();
+  ASSERT_NE(jump, records.begin());
+  EXPECT_EQ(jump->source[0].reg, std::prev(jump)->dest.reg) << compile.listing();
+  EXPECT_EQ(jump->source[1].swizzle[0], Select::Zero) << compile.listing();
+}
+
+// Each allocation that the host refuses fails the compile with nothing kept, and the compile that gets all it asks
+// for writes every record.
+TEST(IlOutputRecords, AnAllocationThatFailsFailsTheCompileAndKeepsNothing) {
+  const il::Tokens tokens = il::Encode(GenerateIl(3, {.stage = il::Stage::Vertex}).program);
+  TestHost host(DeviceClass::IlOutput);
+  ShaderCompilerHandle* handle = ShaderCompilerCreate(&host.record);
+  ASSERT_TRUE(handle);
+  const int kept = host.liveBlocks;
+  ShaderCompileOutput first, output;
+  ASSERT_EQ(ShaderCompilerCompile(handle, RequestFor(tokens), first), ShaderCompileResult::Ok);
+  ShaderCompileResult result;
+  long allowed = 0;
+  do {
+    host.allocationsLeft = allowed++;
+    output = {};
+    result = ShaderCompilerCompile(handle, RequestFor(tokens), output);
+    ASSERT_EQ(host.liveBlocks, kept) << "compiling with " << allowed - 1 << " allocations";
+  } while (result == ShaderCompileResult::OutOfMemory);
+  EXPECT_EQ(result, ShaderCompileResult::Ok);
+  EXPECT_GT(allowed, 1);
+  EXPECT_EQ(std::get<il::Program>(output.record), std::get<il::Program>(first.record));
+  ShaderCompilerDestroy(handle);
+  EXPECT_EQ(host.liveBlocks, 0);
+}
+
+}  // namespace
+}  // namespace vek::test
