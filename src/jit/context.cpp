@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "jit/compiler_hook.h"
 #include "jit/run.h"
 #include "jit/x86/fixed_routines.h"
 
@@ -86,6 +87,8 @@ JitResult JitCompile(JitDescriptor& descriptor) {
     JitDestroy(context);
     return result;
   }
+  // Generated code has its stage programs prepared by the shader compiler when the descriptor gives its hooks.
+  if (!context->interpreterRoad) CreateJitShaderCompiler(*context);
   RegisterProfileSection(*context, "JIT_IF");
   descriptor.result = context;
   return JitResult::Ok;

@@ -490,10 +490,14 @@ JitResult ReadIlProgram(const JitState& state, std::span<const il::Token> tokens
   if (tokens.empty()) return JitResult::Failed;
   const std::optional<il::Program> decoded = il::DecodeAndValidate(tokens);
   if (!decoded) return JitResult::Failed;
+  return ReadIlProgram(state, *decoded, floatColors, program);
+}
+
+JitResult ReadIlProgram(const JitState& state, const il::Program& decoded, bool floatColors, JitStageProgram& program) {
   try {
     Reader reader(state, program);
     reader.setFloatColors(floatColors);
-    reader.read(*decoded);
+    reader.read(decoded);
   } catch (const Refused&) {
     return JitResult::Unsupported;
   } catch (const std::out_of_range&) {

@@ -15,6 +15,8 @@ struct JitStageProgram;
 /// memory runs out.
 JitResult ReadIlProgram(const JitState& state, std::span<const il::Token> tokens, bool floatColors,
                         JitStageProgram& program);
+/// The same for a program that is decoded already.
+JitResult ReadIlProgram(const JitState& state, const il::Program& decoded, bool floatColors, JitStageProgram& program);
 
 /// Finds the flow targets and case tables of a program's instructions again, after they moved; 2 when they no longer
 /// pair up or nest too deep.

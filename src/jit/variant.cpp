@@ -5,12 +5,27 @@
 #include <new>
 
 #include "jit/analysis.h"
+#include "jit/compiler_hook.h"
 #include "jit/context.h"
 #include "jit/output_map.h"
 #include "jit/program_reader.h"
 
 namespace vek::jit {
 namespace {
+
+/// Through the context's compiler when it has one; a program that the compiler refuses is read as it stands.
+JitResult ReadStageProgram(JitContext& context, const JitVariantRequest& request, JitStageProgram& program) {
+  const bool floatColors = request.flags & kVariantFloatColors;
+  if (context.compilerHandle) {
+    il::Program compiled;
+    switch (CompileWithShaderCompiler(context, request.tokens, compiled)) {
+      case JitResult::Ok: return ReadIlProgram(context.state, compiled, floatColors, program);
+      case JitResult::OutOfMemory: return JitResult::OutOfMemory;
+      default: break;
+    }
+  }
+  return ReadIlProgram(context.state, request.tokens, floatColors, program);
+}
 
 template <class T>
 std::span<const std::byte> BytesOf(const JitVector<T>& items) {
@@ -178,9 +193,7 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
     JitStageProgram* program;
     ~Owner() { ReleaseStage(state, program); }
   } owner{state, whole};
-  if (const JitResult read = ReadIlProgram(context.state, request.tokens, request.flags & kVariantFloatColors, *whole);
-      read != JitResult::Ok)
-    throw read;
+  if (const JitResult read = ReadStageProgram(context, request, *whole); read != JitResult::Ok) throw read;
   bool split = false;
   if (context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages)) {
     switch (JitAnalyseIl(*context.analysis, whole->instructions, kPositionOutput, 0xF)) {

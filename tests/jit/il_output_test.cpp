@@ -12,6 +12,7 @@
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_reference.h"
+#include "support/il_text.h"
 
 namespace vek::test {
 namespace {
@@ -86,6 +87,32 @@ TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
             << il::Disassemble(records);
       }
     }
+  }
+}
+
+// With the hook, generated code runs what the compiler made of the program: the product of the literals is folded.
+TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  const il::Program folded =
+      AssembleIl("vertex; dclv v0; defliteral l0, 2.0, 2.0, 2.0, 2.0; mul r1, l0, l0; mul r0, v0, r1; mov pos0, r0");
+  const auto products = [](JitProgramRun& run) {
+    return std::count_if(run.stage().instructions.begin(), run.stage().instructions.end(),
+                         [](const jit::IlInstruction& ins) { return ins.opcode == il::Opcode::Mul; });
+  };
+  JitProgramRun hooked(folded, {}, jit::kCompileHookSelectA, Road::GeneratedCode);
+  JitProgramRun plain(folded, {}, 0, Road::GeneratedCode);
+  EXPECT_LT(products(hooked), 2);
+  EXPECT_EQ(products(plain), 2);
+  hooked.setInput(0, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
+  ASSERT_EQ(hooked.run(4), jit::JitResult::Ok);
+  EXPECT_EQ(hooked.output(kPosition, 3), (Vec4{4, 8, 12, 16}));
+
+  std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
+  for (const IlCase& ilCase : IlCases()) {
+    JitProgramRun run(IlCaseProgram(ilCase, il::Stage::Vertex), constants, jit::kCompileHookSelectA,
+                      Road::GeneratedCode);
+    ASSERT_EQ(run.run(4), jit::JitResult::Ok) << ilCase;
+    EXPECT_TRUE(NearlyEqual(run.output(kPosition, 2), ilCase.expected)) << ilCase;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "il/codec.h"
+#include "jit/compiler_hook.h"
 #include "jit/draw/descriptor.h"
 #include "jit/output_map.h"
 #include "jit/x86/emitter.h"
@@ -38,6 +39,7 @@ void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road)
   jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
   if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
   descriptor.flags |= flags;
+  if (flags & jit::kCompileHookSelectA) descriptor.compiler = jit::ShaderCompilerHooks();
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
   context_ = descriptor.result;
   const il::Tokens tokens = il::Encode(program);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "jit/compiler_hook.h"
 #include "jit/draw/object_owner.h"
 #include "jit/draw/object_store.h"
 #include "platform/memory.h"
@@ -145,8 +146,10 @@ JitDescriptor FillJitDescriptor(const JitDescriptorSource& source) {
                           .leaveSection = ProfileNothing};
   const uint32_t options = source.callerOptions ? *source.callerOptions : 0;
   const bool hooks = !(source.sourceOptions & kOptionNoCompilerHooks);
-  // PENDING(sc/targets/il): the shader compiler's hooks for stage compiles; stages come from the JIT's own reading.
-  if (hooks && (options & kOptionCompilerHooks)) descriptor.flags = kCompileHookSelectA;
+  if (hooks && (options & kOptionCompilerHooks)) {
+    descriptor.flags = kCompileHookSelectA;
+    descriptor.compiler = ShaderCompilerHooks();
+  }
 
   SelectProcessorFeatures(source.processorClass, source.featureWord, descriptor);
   if (descriptor.featureMask == 0 && source.callerFlags) *source.callerFlags &= ~kCallerLoadBalanced;

@@ -1,0 +1,85 @@
+#include "jit/compiler_hook.h"
+
+#include "il/validate.h"
+#include "jit/context.h"
+#include "sc/shader_compiler.h"
+#include "sc/targets/il/il_record_writer.h"
+
+namespace vek::jit {
+namespace {
+
+void* CompilerAllocate(void* callbacks, size_t bytes) {
+  return JitAllocate(*static_cast<const JitCallbacks*>(callbacks), bytes, kPlainBlock, alignof(std::max_align_t));
+}
+
+void CompilerFree(void* callbacks, void* block) { JitFree(*static_cast<const JitCallbacks*>(callbacks), block); }
+
+/// `options` is the context's callbacks, which outlive the compiler.
+void* CreateCompiler(const void* options, uint32_t, uint32_t) {
+  ShaderCompilerHostRecord host{.chipFamily = kIlOutputChipFamily,
+                                .userData = const_cast<void*>(options),
+                                .allocate = CompilerAllocate,
+                                .free = CompilerFree};
+  host.query = [](void*, uint32_t, uint32_t*) { return 1; };
+  host.open = [](void*, const char*, HostFileMode) -> void* { return nullptr; };
+  host.close = [](void*, void*) { return false; };
+  host.write = [](void*, void*, const void*, size_t) { return size_t{0}; };
+  host.read = [](void*, void*, void*, size_t) { return size_t{0}; };
+  return ShaderCompilerCreate(&host);
+}
+
+/// `program` is the program's tokens, `result` the compile's output.
+uint32_t CompileProgram(void* compiler, const void* program, void* result) {
+  ShaderCompileInput input{.tokens = *static_cast<const std::span<const il::Token>*>(program)};
+  ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);
+  return static_cast<uint32_t>(
+      ShaderCompilerCompile(static_cast<ShaderCompilerHandle*>(compiler), input, *static_cast<ShaderCompileOutput*>(result)));
+}
+
+void DestroyCompiler(void* compiler) { ShaderCompilerDestroy(static_cast<ShaderCompilerHandle*>(compiler)); }
+
+bool HasAllHooks(const JitCompilerHooks& hooks) { return hooks.create && hooks.compile && hooks.destroy; }
+
+}  // namespace
+
+JitCompilerHooks ShaderCompilerHooks() {
+  return {.create = CreateCompiler, .compile = CompileProgram, .destroy = DestroyCompiler};
+}
+
+bool CreateJitShaderCompiler(JitContext& context) {
+  if (context.compilerHandle) return true;
+  if (!HasAllHooks(context.compiler)) return false;
+  context.compilerHandle = context.compiler.create(&context.callbacks, 0, 0);
+  return context.compilerHandle != nullptr;
+}
+
+JitResult CompileWithShaderCompiler(JitContext& context, std::span<const il::Token> tokens, il::Program& program) {
+  if (!context.compilerHandle || !HasAllHooks(context.compiler)) return JitResult::Failed;
+  const std::optional<il::Program> source = il::DecodeAndValidate(tokens);
+  if (!source || source->stage != il::Stage::Vertex) return JitResult::Unsupported;
+  ShaderCompileOutput output;
+  switch (static_cast<ShaderCompileResult>(context.compiler.compile(context.compilerHandle, &tokens, &output))) {
+    case ShaderCompileResult::Ok: break;
+    case ShaderCompileResult::OutOfMemory: return JitResult::OutOfMemory;
+    case ShaderCompileResult::InternalError: return JitResult::Failed;
+    default: return JitResult::Unsupported;
+  }
+  const il::Program* records = std::get_if<il::Program>(&output.record);
+  if (!records) return JitResult::Failed;
+  program = {.stage = source->stage};
+  for (const il::Instruction& instruction : source->instructions) {
+    if (instruction.isDeclaration() && instruction.opcode != il::Opcode::DefLiteral)
+      program.instructions.push_back(instruction);
+  }
+  for (il::Instruction record : records->instructions) {
+    if (record.dest.reg.type == il::RegisterType::VOutput) {
+      const std::optional<il::Register> output = sc::RecordOutputRegister(record.dest.reg.number);
+      if (!output) return JitResult::Failed;
+      record.dest.reg = *output;
+    }
+    program.instructions.push_back(std::move(record));
+  }
+  return JitResult::Ok;
+}
+
+}  // namespace vek::jit

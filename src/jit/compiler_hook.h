@@ -1,0 +1,26 @@
+// The road on which the shader compiler prepares the JIT's stage programs: it optimises them as it would for a GPU and
+// hands them back as IL records, which the JIT then reads as it reads a program of its own.
+#pragma once
+
+#include <span>
+
+#include "il/program.h"
+#include "jit/memory.h"
+
+namespace vek::jit {
+
+struct JitContext;
+struct JitCompilerHooks;
+
+/// The hooks over this driver's shader compiler, with IL records as its output. The compiler takes its memory through
+/// the context's callbacks.
+JitCompilerHooks ShaderCompilerHooks();
+
+/// Creates the context's compiler through its hooks, once; true when the context has one.
+bool CreateJitShaderCompiler(JitContext& context);
+
+/// The program as the compiler writes it, behind the declarations of `tokens`, each output in its own register again.
+/// 1 without a compiler or when the compiler fails, 2 when it refuses the program, 3 when memory runs out.
+JitResult CompileWithShaderCompiler(JitContext& context, std::span<const il::Token> tokens, il::Program& program);
+
+}  // namespace vek::jit
