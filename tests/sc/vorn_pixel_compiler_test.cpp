@@ -250,9 +250,10 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
 }
 
 // A sum or a difference that only one operation reads is the unit's pre-subtract of slots 0 and 1 on the way into it,
-// and takes no record of its own: s1 - s0, s1 + s0, 1 - s0, and x·2 as x + x, read by either unit and through each
-// triple the argument has. Where the operands read different channels, a unit would read the other's channel of it,
-// or the operation needs a third slot besides the two, the sum keeps its record.
+// and takes no record of its own: s1 - s0, s1 + s0, 1 - s0, 1 - 2·s0 (0.5 - x read by a product that halves its
+// result), and x·2 as x + x, read by either unit and through each triple the argument has. Where the operands read
+// different channels, a unit would read the other's channel of it, or the operation needs a third slot besides the two,
+// the sum keeps its record.
 TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
   struct Case {
     const char* body;
@@ -266,12 +267,17 @@ TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
       {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0.wwww, texcoord1", nullptr},
       {"add r0.w, texcoord0.w, texcoord1.w; rcp pcolor0, r0.w", "p.w"},
       {"add r0, texcoord0, texcoord0; mul pcolor0, r0, texcoord1", "p=s1+s0"},
+      {"add r0, -texcoord0, l2; mul pcolor0, r0, texcoord1", "p=1-2s0"},
+      {"add r0, texcoord0, -l2; dp4 pcolor0, r0, texcoord1", "p=1-2s0"},
+      {"add r0:x2, -texcoord0, l2; max pcolor0, r0, texcoord1", "p=1-2s0"},
+      {"add r0, -texcoord0, l2; max pcolor0, r0, texcoord1", nullptr},
       {"add r0, texcoord0, -texcoord1.yzxw; mul pcolor0, r0, texcoord2", nullptr},
       {"add r0, texcoord0, -texcoord1; mad pcolor0, r0, texcoord2, c1", nullptr},
       {"add r0, texcoord0, -texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", nullptr},
   };
   for (const Case& c : kCases) {
-    const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 1.0, 1.0, 1.0; " + c.body);
+    const il::Program program = AssembleIl(
+        std::string(kHead) + "defliteral l1, 1.0, 1.0, 1.0, 1.0; defliteral l2, 0.5, 0.5, 0.5, 0.5; " + c.body);
     for (DeviceClass deviceClass : kAllPixelClasses) {
       uint32_t records[2] = {};
       for (const bool combined : {false, true}) {

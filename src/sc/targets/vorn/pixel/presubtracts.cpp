@@ -16,41 +16,61 @@ IROperand Plain(IROperand operand) {
   return operand;
 }
 
-/// Whether the operand reads 1.0 in every component that the instruction computes from it.
-bool ReadsOne(const IRInst& inst, int i) {
+/// The one value that the operand reads, its negation applied, in every component that the instruction computes from
+/// it; nothing where that is not a known float.
+std::optional<float> ValueRead(const IRInst& inst, int i) {
   const IRInst* def = inst.sourceDef(i);
-  if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || inst.source(i).abs) return false;
+  if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || inst.source(i).abs)
+    return std::nullopt;
+  std::optional<float> value;
   for (int component : inst.source(i).swizzle.components(inst.writtenChannels())) {
     const Literal literal = def->literal[component];
-    if (literal.type != LiteralType::Float || literal.asFloat() != 1.0f) return false;
+    if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
+    value = literal.asFloat();
   }
-  return true;
+  if (value && inst.source(i).neg) value = -*value;
+  return value;
 }
 
-/// The pre-subtract that computes the instruction, and whether its reader must negate it.
+/// The pre-subtract that computes the instruction, whether its reader must negate it, and by how much the reader's
+/// result shift must fall.
 struct PreSubtractOf {
   Op op;
   IROperand a, b;
   bool unary = false;
   bool negated = false;
+  int lowersShift = 0;
 };
 
-std::optional<PreSubtractOf> FormOf(const IRInst& def) {
+/// 0.5 - x is half of 1 - 2x: a product or a dot product of it halves its result instead.
+bool MayHalve(const IRInst& user) {
+  return user.is(Op::MUL_V, Op::DOT3_V, Op::DOT4_V) &&
+         user.graph().target().acceptsResultShift(user.resultShift - 1, user);
+}
+
+std::optional<PreSubtractOf> FormOf(const IRInst& def, const IRInst& user) {
   if (def.is(Op::MOV_V) && def.resultShift == 1) {
     // x times 2 is x + x.
     const IROperand x = def.source(1);
     if (x.abs) return std::nullopt;
     return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(x), Plain(x), false, x.neg};
   }
-  if (!def.is(Op::ADD_V) || def.resultShift != 0) return std::nullopt;
+  // A sum with its result doubled is only 1 - 2x, from 0.5 - x.
+  const bool doubled = def.resultShift == 1;
+  if (!def.is(Op::ADD_V) || (def.resultShift != 0 && !doubled)) return std::nullopt;
   const IROperand &a = def.source(1), &b = def.source(2);
   if (a.abs || b.abs) return std::nullopt;
-  for (int one = 1; one <= 2; ++one) {
-    const IROperand& x = def.source(3 - one);
-    // 1 - x, or x - 1 read negated.
-    if (ReadsOne(def, one) && x.neg != def.source(one).neg)
-      return PreSubtractOf{Op::IR_PRESUB_INVERT, Plain(x), {}, true, def.source(one).neg};
+  for (int k = 1; k <= 2; ++k) {
+    const IROperand& x = def.source(3 - k);
+    const std::optional<float> constant = ValueRead(def, k);
+    // 1 - x, or x - 1 read negated; 0.5 - x, or x - 0.5.
+    if (!constant || x.neg != (*constant > 0)) continue;
+    if ((*constant == 1.0f || *constant == -1.0f) && !doubled)
+      return PreSubtractOf{Op::IR_PRESUB_INVERT, Plain(x), {}, true, *constant < 0};
+    if ((*constant == 0.5f || *constant == -0.5f) && (doubled || MayHalve(user)))
+      return PreSubtractOf{Op::IR_PRESUB_BX2NEG, Plain(x), {}, true, *constant < 0, doubled ? 0 : 1};
   }
+  if (doubled) return std::nullopt;
   if (a.neg != b.neg) return PreSubtractOf{Op::IR_PRESUB_SUB, Plain(a.neg ? b : a), Plain(a.neg ? a : b)};
   return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(a), Plain(b), false, a.neg};
 }
@@ -87,12 +107,12 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
         (operand.hasUnpinnedRegDest() && operand.block() != user.block() && !operand.is(Category::LoadInterp)))
       return nullptr;
   }
-  const std::optional<PreSubtractOf> form = FormOf(def);
+  const std::optional<PreSubtractOf> form = FormOf(def, user);
   if (!form) return nullptr;
 
   const Op op = def.op();
   const IROperand a = def.source(1), b = def.numSources() > 1 ? def.source(2) : IROperand();
-  const int8_t shift = def.resultShift;
+  const int8_t shift = def.resultShift, userShift = user.resultShift;
   const bool negated = user.source(i).neg;
   if (form->unary) {
     def.rebuildAs(form->op, {form->a});
@@ -100,6 +120,7 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
     def.rebuildAs(form->op, {form->a, form->b});
   }
   def.resultShift = 0;
+  user.resultShift = static_cast<int8_t>(userShift - form->lowersShift);
   // The magnitude of a value is that of its negation.
   if (form->negated && !user.source(i).abs) user.source(i).neg = !negated;
 
@@ -119,6 +140,7 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
     def.rebuildAs(op, {a, b});
   }
   def.resultShift = shift;
+  user.resultShift = userShift;
   user.source(i).neg = negated;
   return nullptr;
 }
