@@ -32,8 +32,8 @@ void* CreateCompiler(const void* options, uint32_t, uint32_t) {
 uint32_t CompileProgram(void* compiler, const void* program, void* result) {
   ShaderCompileInput input{.tokens = *static_cast<const std::span<const il::Token>*>(program)};
   ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);
-  return static_cast<uint32_t>(
-      ShaderCompilerCompile(static_cast<ShaderCompilerHandle*>(compiler), input, *static_cast<ShaderCompileOutput*>(result)));
+  return static_cast<uint32_t>(ShaderCompilerCompile(static_cast<ShaderCompilerHandle*>(compiler), input,
+                                                     *static_cast<ShaderCompileOutput*>(result)));
 }
 
 void DestroyCompiler(void* compiler) { ShaderCompilerDestroy(static_cast<ShaderCompilerHandle*>(compiler)); }
