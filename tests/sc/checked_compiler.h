@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "il/codec.h"
 #include "il/disassemble.h"
 #include "sc/ir/printer.h"
+#include "sc/ir/register_file.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
+#include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -105,12 +109,51 @@ class CheckedCompiler : sc::PassObserver {
     isScheduled_ |= std::string_view(pass) == "ScheduleInstructions";
     if (isScheduled_ || !fault_.empty()) return;
     if (alsoRun) alsoRun(pass, graph);
+    if (!graph.flags.any(sc::GraphFlag::ExportsAllocated)) noteOutputChannels(graph);
     std::string fault = sc::VerifyGraph(graph);
     if (fault.empty()) fault = evaluate(graph);
     const std::string before = std::exchange(lastGraph, ToString(graph));
     if (std::string_view(pass) == "BuildSsa") ssaGraph = lastGraph;
     listings[pass] = lastGraph;
     if (!fault.empty()) fault_ = before + "after " + pass + ": " + fault + "\n" + lastGraph;
+  }
+
+  /// While each export still writes the program's own output register, which usage each of its channels carries.
+  void noteOutputChannels(const sc::FlowGraph& graph) {
+    outputChannels_.clear();
+    for (const sc::IRInst* inst : graph.exit()->instructions()) {
+      if (!inst->isExport()) continue;
+      auto& channels = outputChannels_[{inst->dest.file, inst->dest.number}];
+      for (int c : inst->writtenChannels()) channels[c] = inst->io.channels[c];
+    }
+  }
+
+  /// What the pixel stage gets of an output once the Vorn vertex compiler has placed its exports: a channel that
+  /// repeats another, or an export whose values another one writes, is read where the declarations point.
+  std::optional<Vec4> vornVertexOutput(const sc::FlowGraph& graph, IrMachine& machine, sc::RegFile file,
+                                       int number) const {
+    const auto* vertex = dynamic_cast<const sc::VornVertexCompiler*>(&graph.target());
+    const auto found = outputChannels_.find({file, number});
+    if (!vertex || file == RegFile::Position || !graph.flags.any(sc::GraphFlag::ExportsAllocated) ||
+        found == outputChannels_.end())
+      return std::nullopt;
+    Vec4 value{};
+    for (int c = 0; c < sc::kChannels; ++c) {
+      if (!found->second[c]) continue;
+      const sc::ChannelDeclaration& usage = *found->second[c];
+      value[c] = std::numeric_limits<float>::quiet_NaN();
+      for (const vorn::vertex::Declaration& declared : vertex->stage.record.declarations) {
+        if (declared.usage != sc::MapInputUsageCode(usage.usage) || declared.usageIndex != usage.index ||
+            !(declared.channelMask() & (1 << c)))
+          continue;
+        const int reg = declared.registers[c], channel = declared.swizzles[c];
+        for (const sc::IRInst* inst : graph.exit()->instructions()) {
+          if (inst->isExport() && inst->dest.number == reg && inst->writesChannel(channel))
+            value[c] = machine.output(inst->dest.file, reg)[channel];
+        }
+      }
+    }
+    return value;
   }
 
   std::string evaluate(const sc::FlowGraph& graph) const {
@@ -123,9 +166,11 @@ class CheckedCompiler : sc::PassObserver {
     if (machine.killed != reference_.killed) return "the kill differs";
     for (const il::Register& reg : outputs_) {
       // Global memory is addressed in words.
+      const std::optional<Vec4> placed = vornVertexOutput(graph, machine, FileOf(reg.type), reg.number);
       const Vec4 value = reg.type == il::RegisterType::Global
                              ? std::bit_cast<Vec4>(machine.memory[{reg.number, 4 * static_cast<int>(*reg.element)}])
-                             : machine.output(FileOf(reg.type), reg.number);
+                         : placed ? *placed
+                                  : machine.output(FileOf(reg.type), reg.number);
       if (!machine.killed && !NearlyEqual(value, reference_.get(reg)))
         return testing::PrintToString(value) + " instead of " + testing::PrintToString(reference_.get(reg));
     }
@@ -135,6 +180,7 @@ class CheckedCompiler : sc::PassObserver {
   IlReference reference_;
   IrMachine start_;
   std::vector<il::Register> outputs_;
+  std::map<IrMachine::Place, std::array<std::optional<sc::ChannelDeclaration>, sc::kChannels>> outputChannels_;
   std::string fault_;
   bool isScheduled_ = false;
 };

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "checked_compiler.h"
 #include "hw/chip/vorn/vertex_program.h"
 #include "il/codec.h"
 #include "sc/compiler_context.h"
@@ -342,6 +343,35 @@ TEST(VornVertexCode, AValueExportedTwiceTakesOneOutput) {
   for (size_t i = 0; i < vorn.image()->instructionCount(); ++i)
     outputs += vorn.operation(i).destinationType == DestinationType::Output;
   EXPECT_EQ(outputs, 2) << "the position and one texture coordinate";
+}
+
+/// Packing moves values out of the channels and exports that the program wrote them to; the graph checker reads them
+/// where the declarations send the rasteriser.
+TEST(VornVertexCode, PackedOutputsHoldWhatThePixelStageReads) {
+  struct PackCase {
+    const char* body;
+    int exports;
+    const char* texcoordWrite;
+    bool second = false;
+  };
+  constexpr PackCase kCases[] = {
+      {"mul r1, v0, c0; mov texcoord1, r1.xyzy", 2, "INTEX1.xyz_ = EXPORT_V"},
+      {"mul r1, v0, c0; mov texcoord1, r1; mov texcoord2, r1.yxxx", 2, "INTEX1 = EXPORT_V", true},
+  };
+  for (const PackCase& c : kCases) {
+    const std::string text =
+        std::string(kHead) + "dcloutput(6) texcoord1; dcloutput(6) texcoord2; mov pos0, v0;" + c.body;
+    GeneratedIl generated{AssembleIl(text),
+                          {{1, 2, 3, 4}},
+                          {{il::RegisterType::Vertex, 0}, {il::RegisterType::Vertex, 1}},
+                          {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 1}}};
+    if (c.second) generated.outputs.push_back({il::RegisterType::TexCoord, 2});
+    CheckedCompiler compiler(DeviceClass::Vorn3);
+    EXPECT_TRUE(compiler.check(generated)) << c.body;
+    const std::string& placed = compiler.listings["AllocateExports"];
+    EXPECT_EQ(CountOf(placed, "EXPORT_V"), c.exports) << c.body << "\n" << placed;
+    EXPECT_EQ(CountOf(placed, c.texcoordWrite), 1) << c.body << "\n" << placed;
+  }
 }
 
 TEST(VornVertexCode, EqualProgramsGiveEqualBytes) {
