@@ -4,6 +4,7 @@
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -62,7 +63,8 @@ TEST(PredicatedIfs, ArmsThatOnlyComputeRunPredicatedAndKeepEachPixelsValues) {
 TEST(PredicatedIfs, RandomProgramsMatchTheReferenceWithTheirIfsPredicated) {
   constexpr uint32_t kSeeds = 60;
   int predicated = 0;
-  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+  const SeedRange seeds(kSeeds, 1);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     MachineRig rig(DeviceClass::Vorn3);
     rig.nearly = true;
     rig.request.freeFloatConstants.reset();

@@ -5,6 +5,7 @@
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -260,14 +261,16 @@ TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {
 }
 
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
-/// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down.
+/// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down, or
+/// room for the whole program.
 void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {
   MachineRig rig(deviceClass);
   // Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does
   // not name.
   for (int slot = 64; slot < kConstantPoolSize; ++slot) rig.request.freeFloatConstants.set(slot);
   int matched = 0;
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  const SeedRange seeds(60, 1);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex,
                                                     .nesting = nesting,
                                                     .subroutines = false,
@@ -277,8 +280,10 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
     rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
-      EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << "seed " << seed << "\n"
-                                                                                      << compiled.message();
+      // Flattened ifs can also make a program longer than the unit holds.
+      const std::string message = compiled.message();
+      EXPECT_TRUE(message.starts_with("error 14 ") || message.starts_with("error 4 ")) << "seed " << seed << "\n"
+                                                                                       << message;
       continue;
     }
     ++matched;

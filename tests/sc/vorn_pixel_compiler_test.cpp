@@ -9,6 +9,7 @@
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -113,7 +114,8 @@ int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
   rig.request.freeFloatConstants.reset();
   for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
   int matched = 0;
-  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+  const SeedRange range(seeds, 1);
+  for (uint32_t seed = range.first; seed < range.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
                                                     .statements = 10,
                                                     .nesting = nesting,

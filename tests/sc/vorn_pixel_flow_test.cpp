@@ -290,7 +290,8 @@ TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
 TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   constexpr uint32_t kSeeds = 120;
   int matched = 0, branching = 0;
-  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+  const SeedRange seeds(kSeeds, 1);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     MachineRig rig(DeviceClass::Vorn3);
     rig.nearly = true;
     rig.request.freeFloatConstants.reset();
