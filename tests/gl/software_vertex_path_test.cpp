@@ -331,11 +331,17 @@ TEST_P(SoftwareVertices, TexelsOfEachKindOfFormatReachTheVertices) {
     GL_PROC(Uniform1f)(far, 0);
     point();
     EXPECT_PIXEL(32, 32, c.sampled, 2.0f / 255);
-    // The processor lends the texture for the draw, or gives the draw up to the GPU, which would draw it.
+    // The processor lends the texture for the draw, or gives the draw up to the GPU, which would draw it; the draw is
+    // indexed here.
     GL_PROC(Uniform1f)(far, 1.5f);
     glFinish();
     const uint64_t before = vekHostCounter("draws");
-    point();
+    const float origin[3] = {};
+    const GLushort index = 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, origin);
+    glDrawElements(GL_POINTS, 1, GL_UNSIGNED_SHORT, &index);
+    glDisableClientState(GL_VERTEX_ARRAY);
     glFinish();
     EXPECT_EQ(vekHostCounter("draws") - before, onProcessor() ? 0u : 1u);
   }

@@ -174,12 +174,13 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   if (balanced && !ranges.counts.empty() &&
       SoftVapLoadBalance(draw_, static_cast<uint32_t>(primitive), ranges.counts[0]))
     return gpu();
+  SoftVapProgram* program = nullptr;
+  const SoftVapFetchObject* layout = nullptr;
+  // Lending waits for the GPU, so it comes before the index list is made readable.
+  if (!boundProgram(program, layout) || !lendTextures(*program)) return gpu();
   const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
   const std::byte* data = SyncStreamBuffer(*hardware_, *binding.buffer, {0, size}, true);
   if (!data) return gpu();
-  SoftVapProgram* program = nullptr;
-  const SoftVapFetchObject* layout = nullptr;
-  if (!boundProgram(program, layout) || !lendTextures(*program)) return gpu();
   const bool restart = state.values().primitiveRestart;
   const uint32_t restartIndex = state.values().restartIndex;
   // A draw that the load balance gives to the processor draws the processor's vertices.
