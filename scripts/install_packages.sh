@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build and the tests need, if any is missing.
 set -euo pipefail
 
-packages=(g++ lld cmake ninja-build ccache bison python3 clang-format libgtest-dev libbenchmark-dev libpng-dev pkgconf binutils "$@")
+packages=(g++ lld cmake ninja-build ccache bison python3 clang-format libgtest-dev libbenchmark-dev libpng-dev pkgconf binutils qemu-user "$@")
 
 missing=()
 for package in "${packages[@]}"; do

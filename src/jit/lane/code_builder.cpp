@@ -176,6 +176,8 @@ JitResult InitCodeRoad(JitCodeRoad& road, JitState& state, uint32_t featureMask,
   if (const JitResult r = InitLaneTranslator(road.translator, road.registers, road.emitter, state, option);
       r != JitResult::Ok)
     return r;
+  // PENDING(jit/gen): the two-lane run loop, fetches and output stores; until then that set keeps the interpreter.
+  if (!road.translator.generators.prologue) return JitResult::Unsupported;
   road.emitter.status = EmitStatus::Ready;
   road.ready = true;
   return JitResult::Ok;

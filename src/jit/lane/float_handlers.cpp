@@ -311,6 +311,10 @@ void InstallFloatHandlers(JitTranslator& t) {
   set(Opcode::Trunc, LaneRound<gen::Rounding::Zero>);
   set(Opcode::RoundZero, LaneRound<gen::Rounding::Zero>);
   set(Opcode::RoundNearest, LaneRound<gen::Rounding::NearestEven>);
+  // A set without reciprocals (the two-lane one) leaves what divides to the interpreter, which keeps its values.
+  if (!t.generators.reciprocal || !t.generators.reciprocalSqrt)
+    for (Opcode opcode : {Opcode::Nrm, Opcode::Div, Opcode::Rcp, Opcode::Rsq, Opcode::Sqrt, Opcode::SqrtVec})
+      set(opcode, nullptr);
 }
 
 }  // namespace vek::jit

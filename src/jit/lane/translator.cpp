@@ -15,6 +15,7 @@ JitResult InitLaneTranslator(JitTranslator& t, JitRegisterAllocator& allocator, 
   t.state = &state;
   allocator.translator = &t;
   const GeneratorSet* set = gen::FourLaneGenerators(emitter.isa);
+  if (!set) set = gen::TwoLaneGenerators(emitter.isa);
   if (!set) return JitResult::Unsupported;
   t.generators = *set;
   InstallLaneHandlers(t);

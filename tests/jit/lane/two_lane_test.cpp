@@ -1,0 +1,191 @@
+// The two-lane generators, each run on a pair of lanes against what the interpreter computes. They need the
+// packed-float instructions, which few processors still have: elsewhere these tests skip, and the build runs them
+// under an emulator that has them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "jit/context.h"
+#include "jit/jit_fixture.h"
+#include "jit/lane/code_builder.h"
+#include "jit/state.h"
+#include "jit/x86/x86_fixture.h"
+#include "platform/processor_source.h"
+
+namespace vek::test {
+namespace {
+
+using namespace jit::x86;
+using jit::LaneOperand;
+
+/// Two lanes of two operands in, the same two operands out.
+struct Pair {
+  std::array<uint32_t, 2> a;
+  std::array<uint32_t, 2> b;
+};
+
+using Snippet = void(__attribute__((ms_abi)) *)(std::byte* image, Pair* io);
+using Generate = std::function<void(jit::JitTranslator&, LaneOperand&, LaneOperand&)>;
+
+/// Whether the processor that runs the test has the packed-float instructions (and their later additions), whoever
+/// made it: the driver reads that bit only on the one maker's processors that had it.
+bool HasPackedFloats() {
+  const platform::ProcessorSource& cpu = platform::HostProcessorSource();
+  return cpu.cpuid(0x80000000).eax >= 0x80000001 && cpu.cpuid(0x80000001).edx >> 30 == 3;
+}
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+float Float(uint32_t w) { return std::bit_cast<float>(w); }
+
+class TwoLaneGenerators : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+    jit::JitDescriptor descriptor = InterpreterDescriptor();
+    ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
+    context_ = descriptor.result;
+    jit::JitCodeRoad& road = *road_;
+    ASSERT_EQ(JitInitEmitter(road.emitter, kFeatureTwoLane | kFeature64Bit, context_->callbacks, 0, nullptr),
+              jit::JitResult::Ok);
+    InitRegisterAllocator(road.registers, road.emitter, context_->state);
+    ASSERT_EQ(InitLaneTranslator(road.translator, road.registers, road.emitter, context_->state, false),
+              jit::JitResult::Ok);
+  }
+  void TearDown() override {
+    if (road_->emitter.callbacks) JitDestroyEmitter(road_->emitter);
+    if (context_) jit::JitDestroy(context_);
+  }
+
+  jit::JitTranslator& translator() { return road_->translator; }
+
+  /// Runs `generate` on the two operands loaded from `io`, and stores them back.
+  Pair run(const Generate& generate, Pair io) {
+    JitEmitter& e = road_->emitter;
+    EXPECT_EQ(JitBeginEmit(e, 256, e.mainList, {}, nullptr), jit::JitResult::Ok);
+    jit::ResetLaneRegisters(road_->registers);
+    jit::JitTranslator& t = road_->translator;
+    JitEmitDst(e, Op::Push, Ptr(ebx));
+    JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(ecx));
+    LaneOperand a = jit::ScratchLane(t), b = jit::ScratchLane(t);
+    JitEmit(e, Op::MovqMmx, a.where, At(edx, 0));
+    JitEmit(e, Op::MovqMmx, b.where, At(edx, 8));
+    generate(t, a, b);
+    JitEmit(e, Op::MovqMmx, At(edx, 0), a.where);
+    JitEmit(e, Op::MovqMmx, At(edx, 8), b.where);
+    JitEmit(e, Op::Femms, kNoOperand);
+    JitEmitDst(e, Op::Pop, Ptr(ebx));
+    JitEmit(e, Op::Ret, kNoOperand);
+    EXPECT_EQ(e.status, EmitStatus::Ready);
+    jit::JitBuffer code;
+    EXPECT_EQ(jit::JitBufferInit(code, false, context_->callbacks), jit::JitResult::Ok);
+    const uint32_t size = JitAssemble(code, e, e.mainList);
+    const ExecutableCode runnable(std::span(reinterpret_cast<const uint8_t*>(code.data), size));
+    jit::JitBufferRelease(code);
+    EXPECT_TRUE(runnable);
+    if (runnable) runnable.entry<Snippet>()(context_->state.registerImage[0], &io);
+    return io;
+  }
+
+ private:
+  jit::JitContext* context_ = nullptr;
+  std::unique_ptr<jit::JitCodeRoad> road_ = std::make_unique<jit::JitCodeRoad>();
+};
+
+// Whole values, halves of both signs, and values past 2^24 and 2^31, which are whole already.
+constexpr float kValues[] = {2.75f, -2.25f, 3.0f, -3.0f, 0.0f, -0.5f, 0.5f, 1e9f, -1e9f, 3e9f, -3e9f, 16777218.0f};
+
+TEST_F(TwoLaneGenerators, FractionAndFloorGiveTheInterpretersValues) {
+  for (size_t i = 0; i + 1 < std::size(kValues); ++i) {
+    const float x0 = kValues[i], x1 = kValues[i + 1];
+    const Pair out = run([](jit::JitTranslator& t, LaneOperand& a, LaneOperand&) { t.generators.fraction(t, a); },
+                         {{Bits(x0), Bits(x1)}, {}});
+    EXPECT_EQ(Float(out.a[0]), x0 - std::floor(x0)) << x0;
+    EXPECT_EQ(Float(out.a[1]), x1 - std::floor(x1)) << x1;
+  }
+}
+
+TEST_F(TwoLaneGenerators, AddressLoadsFloorAndSaturate) {
+  for (const bool rounds : {false, true}) {
+    for (size_t i = 0; i + 1 < std::size(kValues); ++i) {
+      const Pair out = run(
+          [rounds](jit::JitTranslator& t, LaneOperand& a, LaneOperand&) { t.generators.addressLoad(t, a, rounds); },
+          {{Bits(kValues[i]), Bits(kValues[i + 1])}, {}});
+      for (unsigned lane = 0; lane < 2; ++lane) {
+        const double floor = std::floor(double{kValues[i + lane]} + (rounds ? 0.5 : 0.0));
+        const auto want = static_cast<int32_t>(std::clamp(floor, -2147483648.0, 2147483647.0));
+        EXPECT_EQ(static_cast<int32_t>(out.a[lane]), want) << kValues[i + lane] << " rounds " << rounds;
+      }
+    }
+  }
+}
+
+TEST_F(TwoLaneGenerators, EveryRelationGivesItsMaskInEachLane) {
+  using il::Relation;
+  constexpr Relation kRelations[] = {Relation::Equal,   Relation::NotEqual,  Relation::Less,
+                                     Relation::LessEqual, Relation::Greater, Relation::GreaterEqual};
+  const auto holds = [](Relation r, float a, float b) {
+    switch (r) {
+      case Relation::Equal: return a == b;
+      case Relation::NotEqual: return a != b;
+      case Relation::Less: return a < b;
+      case Relation::LessEqual: return a <= b;
+      case Relation::Greater: return a > b;
+      case Relation::GreaterEqual: return a >= b;
+    }
+    return false;
+  };
+  // Each pair of operands puts one lane on either side of the relation, or both on the same one; -0.0 equals 0.0.
+  constexpr std::array<float, 2> kPairs[][2] = {
+      {{1.0f, 2.0f}, {1.0f, 1.0f}}, {{-1.0f, 0.0f}, {-2.0f, -0.0f}}, {{5.0f, -5.0f}, {6.0f, -6.0f}}};
+  for (const Relation relation : kRelations) {
+    for (const auto& [a, b] : kPairs) {
+      const Pair out = run([relation](jit::JitTranslator& t, LaneOperand& x,
+                                      LaneOperand& y) { t.generators.compareMask(t, x, y, relation); },
+                           {{Bits(a[0]), Bits(a[1])}, {Bits(b[0]), Bits(b[1])}});
+      for (unsigned lane = 0; lane < 2; ++lane)
+        EXPECT_EQ(out.a[lane], holds(relation, a[lane], b[lane]) ? 0xFFFFFFFFu : 0u)
+            << static_cast<int>(relation) << " " << a[lane] << " " << b[lane];
+    }
+  }
+}
+
+TEST_F(TwoLaneGenerators, ExponentAndLogarithmSplitsGiveTheInterpretersParts) {
+  constexpr float kExponents[] = {2.5f, -2.5f, 0.0f, 200.0f, -200.0f, 126.75f};
+  for (size_t i = 0; i + 1 < std::size(kExponents); ++i) {
+    const Pair out = run([](jit::JitTranslator& t, LaneOperand& a,
+                            LaneOperand& b) { t.generators.exponentSplit(t, a, b); },
+                         {{Bits(kExponents[i]), Bits(kExponents[i + 1])}, {}});
+    for (unsigned lane = 0; lane < 2; ++lane) {
+      const float x = kExponents[i + lane], floor = std::floor(x);
+      const int exponent = static_cast<int>(std::clamp(floor, -127.0f, 127.0f));
+      EXPECT_EQ(out.a[lane], static_cast<uint32_t>(exponent + 127) << 23) << x;
+      EXPECT_EQ(Float(out.b[lane]), x - floor) << x;
+    }
+  }
+  // Magnitudes that are neither zero, denormal nor special, as the handler hands them on.
+  constexpr float kMagnitudes[] = {8.0f, 0.75f, 3.0e-30f, 1.5e30f, 1.0f};
+  for (size_t i = 0; i + 1 < std::size(kMagnitudes); ++i) {
+    const Pair out = run([](jit::JitTranslator& t, LaneOperand& a,
+                            LaneOperand& b) { t.generators.logarithmSplit(t, a, b); },
+                         {{Bits(kMagnitudes[i]), Bits(kMagnitudes[i + 1])}, {}});
+    for (unsigned lane = 0; lane < 2; ++lane) {
+      int exponent = 0;
+      const float mantissa = std::frexp(kMagnitudes[i + lane], &exponent);
+      EXPECT_EQ(Float(out.a[lane]), static_cast<float>(exponent - 1)) << kMagnitudes[i + lane];
+      EXPECT_EQ(Float(out.b[lane]), 2.0f * mantissa) << kMagnitudes[i + lane];
+    }
+  }
+}
+
+// The set has no division: what needs one is not translated, so the interpreter runs it.
+TEST_F(TwoLaneGenerators, NothingThatDividesIsTranslated) {
+  for (const il::Opcode opcode : {il::Opcode::Div, il::Opcode::Rcp, il::Opcode::Rsq, il::Opcode::Nrm})
+    EXPECT_EQ(translator().handlers[static_cast<unsigned>(opcode)], nullptr) << static_cast<int>(opcode);
+}
+
+}  // namespace
+}  // namespace vek::test
