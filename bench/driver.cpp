@@ -349,6 +349,19 @@ void TextureImage(benchmark::State& state) {
   });
 }
 
+/// A full glTexSubImage2D of BGRA bytes into RGBA8 storage, against the same of RGBA bytes, which the storage holds
+/// as they come.
+void TextureSubImageBgra(benchmark::State& state) {
+  constexpr int kSide = 1024;
+  const std::vector<char> texels(kSide * kSide * 4, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  const auto upload = [&](GLenum format) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, format, GL_UNSIGNED_BYTE, texels.data());
+  };
+  Compare(
+      state, 1.5, 4, [&] { upload(GL_BGRA); }, [&] { upload(GL_RGBA); });
+}
+
 bool SetWindowFormat(HDC dc) {
   const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
                                      .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
@@ -981,6 +994,7 @@ BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
 BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
+BENCHMARK(TextureSubImageBgra)->Iterations(20)->UseManualTime();
 BENCHMARK(ClearAndSwap)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstDrawAfterUpload)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();

@@ -377,6 +377,53 @@ TEST_P(Texture, TakesOneOrThreeChannelsIntoAnImageOnTheGpu) {
   }
 }
 
+// Before any draw the level is kept in memory, and converted rows are written into it in place: each at its own
+// offset, and read again both from there and, after a draw, from the GPU.
+TEST_P(Texture, ConvertsRowsIntoTheImageItKeepsInMemory) {
+  struct Case {
+    GLenum format;
+    int channels;
+    /// For each channel of the texel, which client byte it takes; -2 for 255.
+    std::array<int, 4> from;
+  };
+  constexpr Case kCases[] = {
+      {GL_BGRA, 4, {2, 1, 0, 3}}, {GL_RGB, 3, {0, 1, 2, -2}}, {GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 1}}};
+  constexpr int kX = 5, kY = 2, kWidth = 6, kHeight = 4, kRowLength = 9, kSkipPixels = 2, kSkipRows = 1;
+  for (const GLenum internal : {GL_RGBA8, GL_RGB8}) {
+    for (const Case& c : kCases) {
+      bind(GL_TEXTURE_2D, 1);
+      define(GL_TEXTURE_2D, 0, 16, Filled(16, 8, kWhite), internal);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, kRowLength);
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, kSkipPixels);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, kSkipRows);
+      const std::vector<uint8_t> bytes = RowsOf(kWidth, kHeight, c.channels, kRowLength, kSkipPixels, kSkipRows);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, kX, kY, kWidth, kHeight, c.format, GL_UNSIGNED_BYTE, bytes.data());
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+
+      const auto expected = [&](int x, int y, int channel) {
+        const bool inside = x >= kX && x < kX + kWidth && y >= kY && y < kY + kHeight;
+        const int from = c.from[channel];
+        const bool opaque = from == -2 || (internal == GL_RGB8 && channel == 3);
+        return !inside || opaque ? 255 : ByteOf(x - kX, y - kY, from);
+      };
+      for (const bool drawn : {false, true}) {
+        if (drawn) sample(GL_TEXTURE_2D, 16, 8);
+        const Picture level = ReadLevel(GL_TEXTURE_2D, 0);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 16; ++x)
+            for (int channel = 0; channel < 4; ++channel)
+              ASSERT_EQ(level.bytes[(y * 16 + x) * 4 + channel], expected(x, y, channel))
+                  << c.format << " into " << internal << (drawn ? " after a draw" : "") << " at " << x << "," << y
+                  << " channel " << channel;
+      }
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 // Rows at any offset and any distance apart are drawn from the buffer by the GPU.
 TEST_P(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
   constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;

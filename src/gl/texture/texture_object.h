@@ -69,6 +69,12 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
                    ConvertedImage image);
   /// `packed` holds the box in the level's format. False when memory runs out.
   bool updateLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const uint8_t* packed);
+  /// Whether a region of the level can be converted straight into its system copy, with no image in between.
+  bool takesConvertedRows(ImageIndex index, const TexelBox& box) const;
+  /// Converts the client's rows straight into the system copy. False when memory runs out or the rows cannot be
+  /// converted.
+  bool convertIntoLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const PixelPathState& state,
+                        PixelUse use, const SourceImage& source);
   /// The texels of a defined image. They may lie in the record, so they are good only until the texture changes.
   std::optional<ConvertedImage> readLevel(const ContextLinks& context, ImageIndex index);
 
@@ -142,6 +148,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   void dropStorage();
   bool upload(const ContextLinks& context, ImageIndex index, const TexelBox& box);
   bool uploadLevel(const ContextLinks& context, ImageIndex index);
+  /// After the box of the system copy changed: sends it to the storage now, or marks it to go with the next draw.
+  void noteSystemCopyChange(const ContextLinks& context, ImageIndex index, const TexelBox& box);
   bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels);
   bool moveOutOfStorage(HwContext& hw);
   uint64_t evict(HwContext& hw) override;

@@ -213,12 +213,37 @@ bool TextureObject::updateLevel(const ContextLinks& context, ImageIndex index, c
   } else {
     if (record.texels.empty() && !record.texels.allocateZeroed(record.size())) return false;
     record.store(box, packed);
-    const bool deferred = !record.resident || (record.extent.depth == 1 && record.mergePending(box.rect()));
-    if (!deferred && !upload(context, index, box)) record.resident = false;
-    noteNewContents(State::Complete);
+    noteSystemCopyChange(context, index, box);
   }
   finishGpuWrite(context, index);
   return true;
+}
+
+bool TextureObject::takesConvertedRows(ImageIndex index, const TexelBox& box) const {
+  const LevelRecord& record = level(index);
+  return !box.extent.empty() && box.extent.depth == 1 && !IsCompressed(record.format) &&
+         !(record.resident && record.texels.empty());
+}
+
+bool TextureObject::convertIntoLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box,
+                                     const PixelPathState& state, PixelUse use, const SourceImage& source) {
+  LevelRecord& record = changeLevel(index);
+  if (depthRenderCount_ != 0) storeDepthTargets(context);
+  if (record.texels.empty() && !record.texels.allocateZeroed(record.size())) return false;
+  const PixelFormat stored = Describe(record.format).pixels;
+  const auto pitch = static_cast<int32_t>(record.rowPitch() / stored.bytesPerPixel());
+  const DestinationImage rows = {record.addressOf(box.x, box.y, box.z), stored, PitchedStore(pitch)};
+  if (!ConvertImage(state, use, box.extent, source, rows)) return false;
+  noteSystemCopyChange(context, index, box);
+  finishGpuWrite(context, index);
+  return true;
+}
+
+void TextureObject::noteSystemCopyChange(const ContextLinks& context, ImageIndex index, const TexelBox& box) {
+  LevelRecord& record = changeLevel(index);
+  const bool deferred = !record.resident || (record.extent.depth == 1 && record.mergePending(box.rect()));
+  if (!deferred && !upload(context, index, box)) record.resident = false;
+  noteNewContents(State::Complete);
 }
 
 GpuSurfaceRef TextureObject::beginGpuWrite(const ContextLinks& context, ImageIndex index, int layer) {

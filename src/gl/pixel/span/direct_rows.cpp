@@ -1,15 +1,40 @@
 #include "gl/pixel/span/direct_rows.h"
 
+#include <cstring>
+
 namespace vek {
 namespace {
 
 constexpr int kOpaque = -1;
 
+/// Destination byte i of each word is the source word's byte `From[i]`, or 0xFF. `Word` may be a vector of words.
+template <int... From, class Word>
+Word ShuffleWord(Word word) {
+  Word shuffled{};
+  uint32_t shift = 0;
+  ((shuffled |= (From == kOpaque ? Word{} | 0xFFu : (word >> (8 * From)) & 0xFFu) << shift, shift += 8), ...);
+  return shuffled;
+}
+
 /// Each destination byte is the source byte named by `From`, or 0xFF.
 template <size_t SourceBytes, int... From>
 void ShuffleBytes(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t width) {
-  for (size_t x = 0; x < width; ++x, source += SourceBytes) {
-    ((*destination++ = From == kOpaque ? uint8_t{0xFF} : source[From]), ...);
+  size_t x = 0;
+  if constexpr (SourceBytes == 4 && sizeof...(From) == 4) {
+    // Four bytes to four, as shifts and masks of four words at a time.
+    using FourWords = uint32_t __attribute__((vector_size(16)));
+    for (; x + 4 <= width; x += 4) {
+      FourWords words;
+      std::memcpy(&words, source + 4 * x, sizeof words);
+      words = ShuffleWord<From...>(words);
+      std::memcpy(destination + 4 * x, &words, sizeof words);
+    }
+    for (; x < width; ++x)
+      StoreUnaligned(destination + 4 * x, ShuffleWord<From...>(LoadUnaligned<uint32_t>(source + 4 * x)));
+  } else {
+    for (; x < width; ++x, source += SourceBytes) {
+      ((*destination++ = From == kOpaque ? uint8_t{0xFF} : source[From]), ...);
+    }
   }
 }
 

@@ -103,6 +103,12 @@ std::optional<ConvertedImage> ImageAccess::convert(PixelUse use, ImageExtent ext
 }
 
 GlResult ImageAccess::update(PixelUse use, const SourceImage& source) {
+  // Rows that need converting go straight into the level's system copy where it has one.
+  const PixelPathState& path = context_.backEnd->pixels->path;
+  if (source.pixels && !IsBlockLayout(source.format.layout) && !StoresLuminanceAsColor(record().requestedFormat) &&
+      texture.takesConvertedRows(index, box) && !IsExactCopy(path, use, source, Describe(record().format).pixels)) {
+    return texture.convertIntoLevel(context_, index, box, path, use, source) ? GlResult::Ok : GlResult::OutOfMemory;
+  }
   const auto image = convert(use, box.extent, source, record().requestedFormat, record().format);
   const bool stored = image && (!image->pixels || texture.updateLevel(context_, index, box, image->pixels));
   return stored ? GlResult::Ok : GlResult::OutOfMemory;
