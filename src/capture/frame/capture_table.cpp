@@ -59,7 +59,7 @@ struct CaptureForward<S, R(A...)> {
       // Inside glBegin/glEnd the call only errs: it spoils a recorded primitive, and leaves the recording running.
       if (context.insideBeginEnd) {
         if (RecordOf(context).segmentStart) MarkUnrecordable(RecordOf(context));
-        return Execute<S>(context, args...);
+        return ExecuteBeneath<S>(context, args...);
       }
       if (RecordOf(context).segmentActive) BeginCallListExecution(RecordOf(context));
       struct Close {
@@ -69,17 +69,17 @@ struct CaptureForward<S, R(A...)> {
         }
         CaptureReplayRecord& record;
       } close{RecordOf(context)};
-      return Execute<S>(context, args...);
+      return ExecuteBeneath<S>(context, args...);
     } else if constexpr (kEffect == CallList) {
       ListStep(context);
       struct After {
         ~After() { ListStep(context); }
         DriverContext& context;
       } after{context};
-      return Execute<S>(context, args...);
+      return ExecuteBeneath<S>(context, args...);
     } else {
       StepBefore(kEffect, context);
-      return Execute<S>(context, args...);
+      return ExecuteBeneath<S>(context, args...);
     }
   }
 };
@@ -101,7 +101,7 @@ void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), GLenum type, 
     CaptureReplayRecord& record = RecordOf(context);
     if (record.segmentActive && !recordable(context, type)) FinishCaptureSegment(record, false);
   }
-  Execute<S>(context, args...);
+  ExecuteBeneath<S>(context, args...);
 }
 
 bool RecordsArrayDraw(const DriverContext& context, GLenum) { return CanRecordArrays(context); }

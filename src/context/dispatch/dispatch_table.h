@@ -23,6 +23,9 @@ class DispatchTable {
   bool full() const { return slots_.size() == kSlotCount; }
   bool immediateOnly() const { return immediateOnly_; }
   std::span<const Slot> slots() const { return slots_; }
+  bool assigns(Slot slot) const { return functions_[SlotIndex(slot)] != nullptr; }
+  /// Null where the table leaves the slot.
+  const Entries& entries() const { return functions_; }
 
  private:
   std::vector<Slot> slots_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "context/dispatch/dispatch_table.h"
 #include "context/driver_context.h"
 #include "gl/table/command.h"
 
@@ -9,6 +10,14 @@ namespace vek {
 template <Slot S, class... Args>
 auto Execute(DriverContext& context, Args... args) {
   return Call<S>(context.dispatch.executeEntries(), args...);
+}
+
+/// As `Execute`, but through the application's behaviour where it takes the command: for a layer that intercepts
+/// commands and passes them on to those beneath it.
+template <Slot S, class... Args>
+auto ExecuteBeneath(DriverContext& context, Args... args) {
+  const DispatchTable* const hooks = context.appHookTable;
+  return Call<S>(hooks && hooks->assigns(S) ? hooks->entries() : context.dispatch.executeEntries(), args...);
 }
 
 }  // namespace vek
