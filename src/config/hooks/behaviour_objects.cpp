@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
 
 namespace vek {
 namespace {
@@ -15,13 +16,20 @@ void OcclusionHookObject::onBuffersCreated(const WindowRect&, SurfaceFormat& dep
   if (depthSurfacesFail && depthFormat == SurfaceFormat::Depth24Stencil8) depthFormat = SurfaceFormat::Depth16;
 }
 
+OcclusionHookObject::OcclusionHookObject(const ContextLinks& context) : context_(context) {}
+
+OcclusionHookObject::~OcclusionHookObject() {
+  // Before the heap, which their blocks may outlive until the GPU is done with them.
+  vertexBlock.destroy();
+  indexBlock.destroy();
+}
+
 bool OcclusionHookObject::createResources() {
-  constexpr MemoryNeed kFirstBlock = {.size = 4, .alignment = 4};
-  for (MappedMemory& block : blocks) {
-    block = context_.hw->allocateMapped(kFirstBlock);
-    if (!block) return false;
-  }
-  return true;
+  // The first draw grows them to its size.
+  constexpr uint32_t kFirstBlock = 4;
+  HwContext& hw = *context_.hw;
+  heap_ = std::make_unique<GpuHeap>(hw.device(), GpuHeapOptions{.persistentMap = true});
+  return vertexBlock.create(hw, *heap_, kFirstBlock) && indexBlock.create(hw, *heap_, kFirstBlock);
 }
 
 void LargeSurfaceHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) {

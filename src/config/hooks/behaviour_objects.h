@@ -5,30 +5,32 @@
 
 #include "config/hooks/app_hooks.h"
 #include "config/hooks/program_texts.h"
-#include "device/submit/kernel_memory.h"
+#include "gl/vertex/stream/reused_block.h"
 
 namespace vek {
 
 /// For a game whose depth buffers, as it asks for them, cannot be had beside its own temporary surfaces: it then gets
-/// 16-bit depth. Also holds the staging blocks of its streamed element draws.
+/// 16-bit depth. Also holds the blocks that its element draws stage their client arrays and indices in.
 class OcclusionHookObject : public AppHookObject {
  public:
-  static constexpr size_t kBlockCount = 16;
-
-  explicit OcclusionHookObject(const ContextLinks& context) : context_(context) {}
+  explicit OcclusionHookObject(const ContextLinks& context);
+  ~OcclusionHookObject() override;
 
   void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
 
-  /// Sixteen small blocks of mapped memory; false when one cannot be had.
+  /// A heap of its own and a first small block for each; false when they cannot be had.
   bool createResources();
+  bool hasResources() const { return vertexBlock.block() && indexBlock.block(); }
 
   /// Set when depth surfaces with stencil could not be had.
   bool depthSurfacesFail = false;
-  /// Dropping one is safe while the GPU reads it: the memory goes after the next submission.
-  std::array<MappedMemory, kBlockCount> blocks;
+  /// The staged records of every client array lie interleaved in the one block, as the draw path stages them.
+  ReusedBlock vertexBlock;
+  ReusedBlock indexBlock;
 
  private:
   const ContextLinks& context_;
+  std::unique_ptr<GpuHeap> heap_;
 };
 
 /// Large windows of a depth and stencil buffer, on a chip with large textures, take the HwContext's large-surface

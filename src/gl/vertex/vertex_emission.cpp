@@ -183,4 +183,19 @@ std::span<uint32_t> VertexEmission::dedupMap(uint32_t count) {
 
 void VertexEmission::forgetStagedCopies() { links_.driver->arrays.plan.lockedCopy.reset(); }
 
+LentStaging::LentStaging(VertexEmission& emission, BlockLender& vertices, BlockLender& indices) : emission_(emission) {
+  lendFrom(&vertices, &indices);
+}
+
+LentStaging::~LentStaging() { lendFrom(nullptr, nullptr); }
+
+void LentStaging::lendFrom(BlockLender* vertices, BlockLender* indices) {
+  emission_.flushPendingDraws();
+  // The next draw of either kind takes a fresh block, from the lender or from the heap again.
+  emission_.vertices.release();
+  emission_.indexLists.release();
+  emission_.vertices.lendFrom(vertices);
+  emission_.indexLists.lendFrom(indices);
+}
+
 }  // namespace vek

@@ -99,4 +99,20 @@ class VertexEmission {
   std::vector<uint8_t> perVertexStreams_;
 };
 
+/// While it lives, the draws of the context stage their vertex records in blocks that `vertices` lends, and their index
+/// lists in blocks that `indices` lends. The draws that wait are flushed on the way in and out, so that every draw made
+/// meanwhile reads only the lent blocks, and none reads them after the lenders have them back.
+class LentStaging {
+ public:
+  LentStaging(VertexEmission& emission, BlockLender& vertices, BlockLender& indices);
+  ~LentStaging();
+  LentStaging(const LentStaging&) = delete;
+  LentStaging& operator=(const LentStaging&) = delete;
+
+ private:
+  void lendFrom(BlockLender* vertices, BlockLender* indices);
+
+  VertexEmission& emission_;
+};
+
 }  // namespace vek

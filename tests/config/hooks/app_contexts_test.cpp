@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "config/application.h"
 #include "config/hooks/behaviour_objects.h"
 #include "config/hooks/program_texts.h"
 #include "context/canvas.h"
 #include "device/hw_context.h"
+#include "device/memory/gpu_heap.h"
 #include "device/resource/upload_ring.h"
 #include "device/state/render_state.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -112,7 +114,7 @@ TEST_F(AppContexts, QuakeProbesDepthSurfacesAndHasItsStagingBlocks) {
   auto* object = dynamic_cast<OcclusionHookObject*>(root.hooks->object.get());
   ASSERT_TRUE(object);
   EXPECT_FALSE(object->depthSurfacesFail);
-  for (const MappedMemory& block : object->blocks) EXPECT_TRUE(block);
+  EXPECT_TRUE(object->hasResources());
   EXPECT_EQ(root.hw->uploadRing().blockSize(), CurrentSettings.AppSizeLimit);
 }
 
@@ -257,6 +259,169 @@ TEST_F(StreamedDraws, QuakeDrawsAsEveryOtherApplication) {
   const Image strip = takeImage();
   EXPECT_EQ(std::ranges::count(strip, kGreen), 0);
   EXPECT_GT(std::ranges::count(strip, kRed), kSize * 4);
+}
+
+/// Single shapes whose pixels the test knows, drawn by the game's element draw from every source and index type.
+class StagedElementDraws : public Canvas {
+ protected:
+  struct Shape {
+    const char* name;
+    GLenum mode;
+    std::vector<GLfloat> positions;
+    /// Whether the pixel whose centre is at x + 0.5, y + 0.5 is drawn.
+    bool (*covers)(int x, int y);
+  };
+
+  /// Points 0.5 apart along the edges of a square, counterclockwise from its lower left corner.
+  static std::vector<GLfloat> SquareRim(float low, float high) {
+    std::vector<GLfloat> rim;
+    const int steps = int((high - low) * 2);
+    const std::array<std::array<float, 2>, 4> corners = {{{low, low}, {high, low}, {high, high}, {low, high}}};
+    for (size_t side = 0; side < 4; ++side) {
+      const auto [x0, y0] = corners[side];
+      const auto [x1, y1] = corners[(side + 1) % 4];
+      for (int k = 0; k < steps; ++k) rim.insert(rim.end(), {x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps});
+    }
+    return rim;
+  }
+
+  /// Each is longer than the 120 indices that the device takes at once here.
+  static std::vector<Shape> Shapes() {
+    Shape strip{"strip", GL_TRIANGLE_STRIP, {}, [](int x, int y) { return x >= 1 && x < 31 && y >= 2 && y < 10; }};
+    for (int k = 0; k < 125; ++k)
+      for (const float y : {2.0f, 10.0f}) strip.positions.insert(strip.positions.end(), {1 + k * 30.0f / 124, y});
+    const auto inSquare = [](int x, int y) { return x >= 6 && x < 26 && y >= 6 && y < 26; };
+    Shape fan{"fan", GL_TRIANGLE_FAN, {16, 16}, inSquare};
+    const std::vector<GLfloat> rim = SquareRim(6, 26);
+    fan.positions.insert(fan.positions.end(), rim.begin(), rim.end());
+    fan.positions.insert(fan.positions.end(), {6, 6});
+    const Shape polygon{"polygon", GL_POLYGON, rim, inSquare};
+    const Shape loop{"loop", GL_LINE_LOOP, SquareRim(2.5f, 29.5f), [](int x, int y) {
+                       const bool inside = x >= 2 && x <= 29 && y >= 2 && y <= 29;
+                       return inside && (x == 2 || x == 29 || y == 2 || y == 29);
+                     }};
+    return {strip, fan, polygon, loop};
+  }
+
+  static Image Expected(const Shape& shape) {
+    Image image(kSize * kSize, kBlack);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (shape.covers(x, y)) image[y * kSize + x] = kRed;
+    return image;
+  }
+
+  template <class Index>
+  static void Draw(const Shape& shape, GLenum type, bool arrayBuffer, bool elementBuffer) {
+    std::vector<Index> indices(shape.positions.size() / 2);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<Index>(i);
+    Gl<Slot::Color4ub>(255, 0, 0, 255);
+    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    if (arrayBuffer) Upload(GL_ARRAY_BUFFER, 1, shape.positions);
+    Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, arrayBuffer ? nullptr : shape.positions.data());
+    if (elementBuffer) Upload(GL_ELEMENT_ARRAY_BUFFER, 2, indices);
+    Gl<Slot::DrawElements>(shape.mode, GLsizei(indices.size()), type, elementBuffer ? nullptr : indices.data());
+    Gl<Slot::BindBuffer>(GL_ARRAY_BUFFER, 0);
+    Gl<Slot::BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+
+  static void Draw(const Shape& shape, GLenum type, bool arrayBuffer, bool elementBuffer) {
+    if (type == GL_UNSIGNED_BYTE) return Draw<GLubyte>(shape, type, arrayBuffer, elementBuffer);
+    if (type == GL_UNSIGNED_SHORT) return Draw<GLushort>(shape, type, arrayBuffer, elementBuffer);
+    Draw<GLuint>(shape, type, arrayBuffer, elementBuffer);
+  }
+
+  /// A context of the game with its streamed draws on, on the canvas; null without its staging blocks.
+  OcclusionHookObject* becomeTheGame() {
+    application_.emplace(Application::Quake3, 1, false);
+    CurrentSettings.WindowOptionWord = true;
+    destroy(*context->root);
+    context = Use(create()).driver;
+    CurrentSettings.WindowOptionWord = false;
+    SetUpCanvas(kSize);
+    useSmallLimits();
+    auto* object = dynamic_cast<OcclusionHookObject*>(context->hooks->object.get());
+    return object && object->hasResources() ? object : nullptr;
+  }
+
+  std::optional<AsApplication> application_;
+};
+
+TEST_F(StagedElementDraws, KeepEveryShapeWhateverItsSourceAndIndexType) {
+  OcclusionHookObject* const object = becomeTheGame();
+  ASSERT_TRUE(object);
+  for (const Shape& shape : Shapes()) {
+    const Image expected = Expected(shape);
+    for (const GLenum type : {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT})
+      for (const bool arrayBuffer : {false, true})
+        for (const bool elementBuffer : {false, true}) {
+          Draw(shape, type, arrayBuffer, elementBuffer);
+          EXPECT_EQ(takeImage(), expected)
+              << shape.name << " type " << std::hex << type << std::dec << " arrays "
+              << (arrayBuffer ? "buffer" : "client") << " indices " << (elementBuffer ? "buffer" : "client");
+        }
+  }
+}
+
+TEST_F(StagedElementDraws, StageClientMemoryInTheGamesBlocksAndReadBuffersInPlace) {
+  OcclusionHookObject* const object = becomeTheGame();
+  ASSERT_TRUE(object);
+  const Shape strip = Shapes()[0];
+  const size_t vertexBytes = strip.positions.size() * sizeof(GLfloat);
+  const size_t vertexCount = strip.positions.size() / 2;
+  const struct {
+    GLenum type;
+    bool arrayBuffer, elementBuffer;
+    bool stagesVertices, stagesIndices;
+  } kCases[] = {
+      // Client indices are rewritten for the staged vertices, and 8-bit ones widened.
+      {GL_UNSIGNED_BYTE, false, false, true, true},
+      {GL_UNSIGNED_INT, false, false, true, true},
+      // The indices of a buffer are copied only because the vertices they name are staged.
+      {GL_UNSIGNED_SHORT, false, true, true, true},
+      {GL_UNSIGNED_SHORT, true, false, false, true},
+      {GL_UNSIGNED_SHORT, true, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    const uint32_t vertexLends = object->vertexBlock.lendCount(), indexLends = object->indexBlock.lendCount();
+    Draw(strip, c.type, c.arrayBuffer, c.elementBuffer);
+    EXPECT_EQ(takeImage(), Expected(strip)) << std::hex << c.type;
+    EXPECT_EQ(object->vertexBlock.lendCount() > vertexLends, c.stagesVertices) << std::hex << c.type;
+    EXPECT_EQ(object->indexBlock.lendCount() > indexLends, c.stagesIndices) << std::hex << c.type;
+  }
+  // Grown from their first few bytes to what the draws need, and no further since.
+  EXPECT_GE(object->vertexBlock.block()->size(), vertexBytes);
+  EXPECT_GE(object->indexBlock.block()->size(), vertexCount * sizeof(uint16_t));
+  const uint32_t grown = object->vertexBlock.growCount() + object->indexBlock.growCount();
+  for (int k = 0; k < 3; ++k) Draw(strip, GL_UNSIGNED_SHORT, false, false);
+  EXPECT_EQ(object->vertexBlock.growCount() + object->indexBlock.growCount(), grown);
+  EXPECT_EQ(takeImage(), Expected(strip));
+}
+
+TEST_F(StagedElementDraws, DrawNothingWhenTheCoreRefuses) {
+  OcclusionHookObject* const object = becomeTheGame();
+  ASSERT_TRUE(object);
+  const Shape strip = Shapes()[0];
+  const Image black(kSize * kSize, kBlack);
+  const uint32_t lends = object->vertexBlock.lendCount() + object->indexBlock.lendCount();
+  const struct {
+    GLenum mode, type;
+    GLsizei count;
+    GLenum error;
+  } kCases[] = {
+      {GL_TRIANGLE_STRIP, GL_FLOAT, 250, GL_INVALID_ENUM},
+      {GL_TRIANGLE_STRIP, GL_UNSIGNED_SHORT, -1, GL_INVALID_VALUE},
+      {GL_QUADS + 100, GL_UNSIGNED_SHORT, 250, GL_INVALID_ENUM},
+  };
+  const std::vector<GLushort> indices(250, 0);
+  Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
+  Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, strip.positions.data());
+  for (const auto& c : kCases) {
+    Gl<Slot::DrawElements>(c.mode, c.count, c.type, indices.data());
+    EXPECT_EQ(TakeError(), c.error) << std::hex << c.mode << " " << c.type;
+    EXPECT_EQ(takeImage(), black);
+  }
+  EXPECT_EQ(object->vertexBlock.lendCount() + object->indexBlock.lendCount(), lends);
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ bool StreamBuffer::acquire(uint64_t bytes) {
 }
 
 bool StreamBuffer::takeBlock(uint32_t size) {
+  if (lender_) {
+    lent_ = lender_->lend(size);
+    lentBy_ = lender_;
+    data_ = lent_ ? lent_->cpuPointer() : nullptr;
+    return data_ != nullptr;
+  }
   HwContext& hw = *links_->hw;
   if ((block_ = heap_->allocate(hw, UsageClass::System, size, kStreamPriority))) {
     if ((data_ = block_->map(hw, MapMode::Persistent))) return true;
@@ -66,12 +72,16 @@ bool StreamBuffer::takeBlock(uint32_t size) {
 
 bool StreamBuffer::release() {
   if (const Hooks* hooks = activeHooks(); hooks && hooks->preRelease && !hooks->preRelease(*this)) return false;
-  if (!block_) {
+  if (!block_ && !lent_) {
     fixed_ = nullptr;
     return true;
   }
   // Draws that wait may still read what has not been sent.
   sendWritten();
+  if (lent_) {
+    lentBy_->giveBack(*lent_);
+    lent_ = nullptr;
+  }
   RetireGpuBuffer(*links_->hw, std::move(block_));
   copy_ = {};
   data_ = fixed_ = nullptr;
@@ -95,7 +105,8 @@ bool StreamBuffer::send(uint32_t offset, uint32_t bytes) {
 }
 
 GpuLocation StreamBuffer::location() const {
-  return block_ ? GpuLocation{&block_->resource(), block_->offset()} : GpuLocation{};
+  const GpuBufferStorage* const block = current();
+  return block ? GpuLocation{&block->resource(), block->offset()} : GpuLocation{};
 }
 
 bool StreamBuffer::reserve(uint64_t bytes) {

@@ -24,6 +24,18 @@ struct GpuLocation {
   GpuLocation operator+(uint64_t bytes) const { return {buffer, offset + bytes}; }
 };
 
+/// Keeps blocks of its own that a stream may fill in place of those that it takes from its heap.
+class BlockLender {
+ public:
+  /// A block of `bytes` at least, mapped for the processor and no longer read by the GPU. Null when there is none.
+  virtual GpuBufferStorage* lend(uint32_t bytes) = 0;
+  /// The stream is done with the block; draws that read it may still wait in the command stream.
+  virtual void giveBack(GpuBufferStorage& block) = 0;
+
+ protected:
+  ~BlockLender() = default;
+};
+
 /// Memory that the processor fills from front to back and the GPU reads. A full block is exchanged for a fresh one, and
 /// lives on until the draws that the device has been given are done; draws that still wait must be flushed first.
 ///
@@ -59,6 +71,9 @@ class StreamBuffer {
   void setFixedCpuBuffer(std::byte* buffer) { fixed_ = buffer; }
   bool writesFixedCpuBuffer() const { return fixed_ != nullptr; }
 
+  /// Fresh blocks come from `lender` while it is set, and each goes back to whoever lent it; null returns to the heap.
+  void lendFrom(BlockLender* lender) { lender_ = lender; }
+
   bool hasBlock() const { return data_ != nullptr; }
   std::byte* data() const { return fixed_ ? fixed_ : data_; }
   GpuLocation location() const;
@@ -91,6 +106,8 @@ class StreamBuffer {
 
  private:
   bool takeBlock(uint32_t size);
+  /// The block being filled, which is `block_` or one that a lender keeps.
+  const GpuBufferStorage* current() const { return lent_ ? lent_ : block_.get(); }
   const Hooks* activeHooks() const { return hooks_.empty() ? nullptr : &hooks_.back().second; }
 
   const ContextLinks* links_ = nullptr;
@@ -98,7 +115,11 @@ class StreamBuffer {
   uint32_t blockSize_ = 0;
 
   std::vector<std::pair<const void*, Hooks>> hooks_;
+
   std::unique_ptr<GpuBufferStorage> block_;
+  BlockLender* lender_ = nullptr;
+  GpuBufferStorage* lent_ = nullptr;
+  BlockLender* lentBy_ = nullptr;
   std::byte* data_ = nullptr;
   std::byte* fixed_ = nullptr;
   std::vector<std::byte> copy_;
