@@ -1,6 +1,7 @@
 // The two-lane generators: each lane register is one MMX register that holds a component of two vertices, computed
 // with the packed-float instructions. Those have no division, and neither infinities, NaNs nor denormals, so the set
 // has no reciprocals: the instructions that need them leave the stage to the interpreter, which keeps its values.
+// Of the vertex formats it fetches floats and four bytes.
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 
@@ -93,8 +94,101 @@ void TwoLaneLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa
   Emit(t, Op::Pi2fd, value, value);
 }
 
+/// One constant component in both lanes.
+void TwoLaneScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {
+  JitEmit(t.e(), Op::MovdMmx, into.where, from);
+  Emit(t, Op::MmxPunpckldq, into, into);
+}
+
+/// Vertex 0's element is at [EDX + offset], vertex 1's a stride (EAX) on.
+Operand PairVertex(uint32_t k, int32_t offset) {
+  return k ? Operand(At(edx, eax, 1, offset)) : Operand(At(edx, offset));
+}
+
+/// Both vertices' 32-bit word at `offset`, vertex 0's in the low half: nothing past it is read.
+void LoadWordPair(JitTranslator& t, const LaneOperand& into, int32_t offset) {
+  JitEmit(t.e(), Op::MovdMmx, into.where, PairVertex(0, offset));
+  Emit(t, Op::MmxPunpckldq, into, PairVertex(1, offset));
+}
+
+/// The four bytes of both vertices as floats, bytes 0 to 3 in `bytes`, scaled to [0, 1] when the format is
+/// normalised.
+void FetchBytePair(JitTranslator& t, const VertexFetchFormat& f, std::array<LaneOperand, 4>& bytes, int32_t offset) {
+  LaneOperand a = ScratchLane(t), b = ScratchLane(t), zero = ScratchLane(t);
+  JitEmit(t.e(), Op::MovdMmx, a.where, PairVertex(0, offset));
+  JitEmit(t.e(), Op::MovdMmx, b.where, PairVertex(1, offset));
+  Emit(t, Op::MmxPxor, zero, zero);
+  // Bytes 0-1 of vertex 0, of vertex 1, then bytes 2-3 of each: widened to words, each dword holds a byte pair.
+  Emit(t, Op::MmxPunpcklwd, a, b);
+  LaneOp(t, VecOp::Move, b, a);
+  Emit(t, Op::MmxPunpcklbw, a, zero);
+  Emit(t, Op::MmxPunpckhbw, b, zero);
+  Release(t, zero);
+  for (unsigned pair = 0; pair < 2; ++pair) {
+    LaneOperand& words = pair ? b : a;
+    LaneOperand& low = bytes[2 * pair];
+    low = ScratchLane(t);
+    LaneOp(t, VecOp::Move, low, words);
+    Emit(t, Op::MmxPsrldImm, words, kNoOperand, 16);
+    Emit(t, Op::Pi2fw, low, low);
+    Emit(t, Op::Pi2fw, words, words);
+    bytes[2 * pair + 1] = words;
+  }
+  if (!f.normalized) return;
+  for (LaneOperand& value : bytes) Emit(t, Op::Pfmul, value, Pool(t, PoolEntry::InverseF255));
+}
+
+void TwoLaneFetch(JitTranslator& t, const AttribFetch& input) {
+  const VertexFetchFormat& f = kVertexFetchFormats[(input.format & kFetchFormatMask) % kVertexFetchFormatCount];
+  const auto offset = static_cast<int32_t>(input.offset);
+  GenLoadStreamBase(t, input.stream);
+  std::array<LaneOperand, 4> values;
+  std::array<bool, 4> held{};
+  if (f.element == FetchElement::Float) {
+    // Of floats only the components that the program reads.
+    for (unsigned c = 0; c < f.components; ++c) {
+      if (!(input.components >> c & 1)) continue;
+      values[c] = ScratchLane(t);
+      LoadWordPair(t, values[c], offset + static_cast<int32_t>(4 * c));
+      held[c] = true;
+    }
+  } else {
+    std::array<LaneOperand, 4> bytes;
+    FetchBytePair(t, f, bytes, offset);
+    // A packed colour is stored blue, green, red, alpha.
+    constexpr unsigned kColorByte[] = {2, 1, 0, 3};
+    for (unsigned c = 0; c < 4; ++c) values[c] = bytes[f.element == FetchElement::BgraColor ? kColorByte[c] : c];
+    held.fill(true);
+  }
+  for (unsigned c = 0; c < 4; ++c) {
+    if (!(input.components >> c & 1)) {
+      if (held[c]) Release(t, values[c]);
+      continue;
+    }
+    if (!held[c]) {
+      // What the element lacks reads as 0.0, and w as 1.0.
+      values[c] = ScratchLane(t);
+      if (c == 3)
+        LaneOp(t, VecOp::Move, values[c], Pool(t, PoolEntry::One));
+      else
+        LaneOp(t, VecOp::Xor, values[c], values[c]);
+    }
+    AttachDirtyRegister(t.regs(), values[c], input.dest.withComponent(c));
+  }
+  EndInstruction(t);
+}
+
+/// The formats that two-lane code fetches: floats and four bytes.
+bool TwoLaneFetches(const VertexFetchFormat& f) {
+  return f.element == FetchElement::Float || f.element == FetchElement::BgraColor ||
+         (f.element == FetchElement::Integer && f.width == 1 && f.components == 4 && !f.isSigned);
+}
+
 GeneratorSet MakeTwoLaneSet() {
   GeneratorSet set;
+  for (uint32_t format = 0; format <= 16; ++format)
+    if (TwoLaneFetches(kVertexFetchFormats[format])) set.fetch[format] = TwoLaneFetch;
+  set.scalarBroadcast = TwoLaneScalarBroadcast;
   set.addressLoad = TwoLaneAddressLoad;
   set.exponentSplit = TwoLaneExp2Split;
   set.logarithmSplit = TwoLaneLogSplit;

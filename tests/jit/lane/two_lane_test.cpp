@@ -13,6 +13,7 @@
 #include "jit/jit_fixture.h"
 #include "jit/lane/code_builder.h"
 #include "jit/state.h"
+#include "jit/x86/constant_pool.h"
 #include "jit/x86/x86_fixture.h"
 #include "platform/processor_source.h"
 
@@ -28,7 +29,7 @@ struct Pair {
   std::array<uint32_t, 2> b;
 };
 
-using Snippet = void(__attribute__((ms_abi)) *)(std::byte* image, Pair* io);
+using Snippet = void(__attribute__((ms_abi)) *)(std::byte* image, Pair* io, jit::JitRunRecord* record);
 using Generate = std::function<void(jit::JitTranslator&, LaneOperand&, LaneOperand&)>;
 
 /// Whether the processor that runs the test has the packed-float instructions (and their later additions), whoever
@@ -62,22 +63,27 @@ class TwoLaneGenerators : public ::testing::Test {
 
   jit::JitTranslator& translator() { return road_->translator; }
 
-  /// Runs `generate` on the two operands loaded from `io`, and stores them back.
-  Pair run(const Generate& generate, Pair io) {
+  jit::JitState& state() { return context_->state; }
+
+  /// Runs `generate` on the two operands loaded from `io`, and stores them back; the image is EBX's, `record` ESI's.
+  Pair run(const Generate& generate, Pair io, jit::JitRunRecord* record = nullptr) {
     JitEmitter& e = road_->emitter;
     EXPECT_EQ(JitBeginEmit(e, 256, e.mainList, {}, nullptr), jit::JitResult::Ok);
     jit::ResetLaneRegisters(road_->registers);
     jit::JitTranslator& t = road_->translator;
-    JitEmitDst(e, Op::Push, Ptr(ebx));
+    for (const Gpr r : {ebx, esi, edi}) JitEmitDst(e, Op::Push, Ptr(r));
     JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(ecx));
+    JitEmit(e, Op::MovLoad, Ptr(edi), Ptr(edx));
+    JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(Gpr{8}));
     LaneOperand a = jit::ScratchLane(t), b = jit::ScratchLane(t);
-    JitEmit(e, Op::MovqMmx, a.where, At(edx, 0));
-    JitEmit(e, Op::MovqMmx, b.where, At(edx, 8));
+    JitEmit(e, Op::MovqMmx, a.where, At(edi, 0));
+    JitEmit(e, Op::MovqMmx, b.where, At(edi, 8));
     generate(t, a, b);
-    JitEmit(e, Op::MovqMmx, At(edx, 0), a.where);
-    JitEmit(e, Op::MovqMmx, At(edx, 8), b.where);
+    JitEmit(e, Op::MovqMmx, At(edi, 0), a.where);
+    JitEmit(e, Op::MovqMmx, At(edi, 8), b.where);
+    jit::FlushLaneRegisters(road_->registers);
     JitEmit(e, Op::Femms, kNoOperand);
-    JitEmitDst(e, Op::Pop, Ptr(ebx));
+    for (const Gpr r : {edi, esi, ebx}) JitEmitDst(e, Op::Pop, Ptr(r));
     JitEmit(e, Op::Ret, kNoOperand);
     EXPECT_EQ(e.status, EmitStatus::Ready);
     jit::JitBuffer code;
@@ -86,7 +92,7 @@ class TwoLaneGenerators : public ::testing::Test {
     const ExecutableCode runnable(std::span(reinterpret_cast<const uint8_t*>(code.data), size));
     jit::JitBufferRelease(code);
     EXPECT_TRUE(runnable);
-    if (runnable) runnable.entry<Snippet>()(context_->state.registerImage[0], &io);
+    if (runnable) runnable.entry<Snippet>()(context_->state.registerImage[0], &io, record);
     return io;
   }
 
@@ -111,9 +117,9 @@ TEST_F(TwoLaneGenerators, FractionAndFloorGiveTheInterpretersValues) {
 TEST_F(TwoLaneGenerators, AddressLoadsFloorAndSaturate) {
   for (const bool rounds : {false, true}) {
     for (size_t i = 0; i + 1 < std::size(kValues); ++i) {
-      const Pair out = run(
-          [rounds](jit::JitTranslator& t, LaneOperand& a, LaneOperand&) { t.generators.addressLoad(t, a, rounds); },
-          {{Bits(kValues[i]), Bits(kValues[i + 1])}, {}});
+      const Pair out =
+          run([rounds](jit::JitTranslator& t, LaneOperand& a, LaneOperand&) { t.generators.addressLoad(t, a, rounds); },
+              {{Bits(kValues[i]), Bits(kValues[i + 1])}, {}});
       for (unsigned lane = 0; lane < 2; ++lane) {
         const double floor = std::floor(double{kValues[i + lane]} + (rounds ? 0.5 : 0.0));
         const auto want = static_cast<int32_t>(std::clamp(floor, -2147483648.0, 2147483647.0));
@@ -125,8 +131,8 @@ TEST_F(TwoLaneGenerators, AddressLoadsFloorAndSaturate) {
 
 TEST_F(TwoLaneGenerators, EveryRelationGivesItsMaskInEachLane) {
   using il::Relation;
-  constexpr Relation kRelations[] = {Relation::Equal,   Relation::NotEqual,  Relation::Less,
-                                     Relation::LessEqual, Relation::Greater, Relation::GreaterEqual};
+  constexpr Relation kRelations[] = {Relation::Equal,     Relation::NotEqual, Relation::Less,
+                                     Relation::LessEqual, Relation::Greater,  Relation::GreaterEqual};
   const auto holds = [](Relation r, float a, float b) {
     switch (r) {
       case Relation::Equal: return a == b;
@@ -156,9 +162,9 @@ TEST_F(TwoLaneGenerators, EveryRelationGivesItsMaskInEachLane) {
 TEST_F(TwoLaneGenerators, ExponentAndLogarithmSplitsGiveTheInterpretersParts) {
   constexpr float kExponents[] = {2.5f, -2.5f, 0.0f, 200.0f, -200.0f, 126.75f};
   for (size_t i = 0; i + 1 < std::size(kExponents); ++i) {
-    const Pair out = run([](jit::JitTranslator& t, LaneOperand& a,
-                            LaneOperand& b) { t.generators.exponentSplit(t, a, b); },
-                         {{Bits(kExponents[i]), Bits(kExponents[i + 1])}, {}});
+    const Pair out =
+        run([](jit::JitTranslator& t, LaneOperand& a, LaneOperand& b) { t.generators.exponentSplit(t, a, b); },
+            {{Bits(kExponents[i]), Bits(kExponents[i + 1])}, {}});
     for (unsigned lane = 0; lane < 2; ++lane) {
       const float x = kExponents[i + lane], floor = std::floor(x);
       const int exponent = static_cast<int>(std::clamp(floor, -127.0f, 127.0f));
@@ -169,9 +175,9 @@ TEST_F(TwoLaneGenerators, ExponentAndLogarithmSplitsGiveTheInterpretersParts) {
   // Magnitudes that are neither zero, denormal nor special, as the handler hands them on.
   constexpr float kMagnitudes[] = {8.0f, 0.75f, 3.0e-30f, 1.5e30f, 1.0f};
   for (size_t i = 0; i + 1 < std::size(kMagnitudes); ++i) {
-    const Pair out = run([](jit::JitTranslator& t, LaneOperand& a,
-                            LaneOperand& b) { t.generators.logarithmSplit(t, a, b); },
-                         {{Bits(kMagnitudes[i]), Bits(kMagnitudes[i + 1])}, {}});
+    const Pair out =
+        run([](jit::JitTranslator& t, LaneOperand& a, LaneOperand& b) { t.generators.logarithmSplit(t, a, b); },
+            {{Bits(kMagnitudes[i]), Bits(kMagnitudes[i + 1])}, {}});
     for (unsigned lane = 0; lane < 2; ++lane) {
       int exponent = 0;
       const float mantissa = std::frexp(kMagnitudes[i + lane], &exponent);
@@ -179,6 +185,58 @@ TEST_F(TwoLaneGenerators, ExponentAndLogarithmSplitsGiveTheInterpretersParts) {
       EXPECT_EQ(Float(out.b[lane]), 2.0f * mantissa) << kMagnitudes[i + lane];
     }
   }
+}
+
+// Two vertices of an odd stride, each element at offset 4, the second ending where the buffer does: every format
+// of the set reads what the interpreter reads, a component that it lacks as 0.0 (w as 1.0), and broadcasts too.
+TEST_F(TwoLaneGenerators, FetchesGiveTheInterpretersValues) {
+  constexpr uint32_t kStride = 21, kOffset = 4;
+  constexpr std::array<float, 4> kFloats[2] = {{1.5f, -2.0f, 3.25f, 1e-3f}, {-7.0f, 0.125f, 9.0f, -1e20f}};
+  constexpr std::array<uint8_t, 4> kBytes[2] = {{10, 20, 30, 40}, {255, 0, 128, 1}};
+  const jit::JitOperandWord dest = jit::JitOperandWord::Make(jit::kVertexFile, 1);
+  for (const uint32_t format : {0u, 1u, 2u, 3u, 4u, 5u, 8u}) {
+    const jit::VertexFetchFormat& f = jit::kVertexFetchFormats[format];
+    ASSERT_NE(translator().generators.fetch[format], nullptr) << format;
+    std::vector<std::byte> buffer(kStride + kOffset + f.bytes);
+    for (unsigned v = 0; v < 2; ++v) {
+      std::byte* element = buffer.data() + v * kStride + kOffset;
+      if (f.element == jit::FetchElement::Float)
+        std::memcpy(element, kFloats[v].data(), f.bytes);
+      else
+        std::memcpy(element, kBytes[v].data(), 4);
+    }
+    jit::JitRunRecord record{};
+    record.inputs[2] = buffer.data();
+    record.inputStride[2] = kStride;
+    const jit::AttribFetch input{.stream = 2, .components = 0xF, .offset = kOffset, .format = format, .dest = dest};
+    std::fill_n(state().registerImage[0] + JitDecodeOperand(state(), dest), 64, std::byte{0xCD});
+    run([&](jit::JitTranslator& t, LaneOperand&, LaneOperand&) { t.generators.fetch[format](t, input); }, {}, &record);
+    for (unsigned v = 0; v < 2; ++v) {
+      for (unsigned c = 0; c < 4; ++c) {
+        float want = c == 3 ? 1.0f : 0.0f;
+        if (c < f.components) {
+          if (f.element == jit::FetchElement::Float) {
+            want = kFloats[v][c];
+          } else {
+            constexpr unsigned kColorByte[] = {2, 1, 0, 3};
+            want = kBytes[v][f.element == jit::FetchElement::BgraColor ? kColorByte[c] : c];
+            if (f.normalized) want *= 1.0f / 255.0f;
+          }
+        }
+        float got;
+        std::memcpy(&got, state().registerImage[0] + JitDecodeOperand(state(), dest.withComponent(c)) + 4 * v, 4);
+        EXPECT_EQ(got, want) << "format " << format << " vertex " << v << " component " << c;
+      }
+    }
+  }
+  // A constant component in both lanes.
+  const int32_t one = static_cast<int32_t>(JitDecodeOperand(
+      state(), jit::JitOperandWord::Make(jit::kConstantPoolFile, static_cast<uint32_t>(PoolEntry::One))));
+  const Pair out = run(
+      [one](jit::JitTranslator& t, LaneOperand& a, LaneOperand&) { t.generators.scalarBroadcast(t, a, At(ebx, one)); },
+      {});
+  EXPECT_EQ(out.a[0], Bits(1.0f));
+  EXPECT_EQ(out.a[1], Bits(1.0f));
 }
 
 // The set has no division: what needs one is not translated, so the interpreter runs it.
