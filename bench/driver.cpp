@@ -323,9 +323,9 @@ void ManyListsOfOneStrip(benchmark::State& state) {
 }
 
 template <class Subject>
-void CompareWithMemcpy(benchmark::State& state, const std::vector<char>& source, Subject subject) {
+void CompareWithMemcpy(benchmark::State& state, double aim, const std::vector<char>& source, Subject subject) {
   std::vector<char> copy(source.size());
-  Compare(state, 2, 4, subject, [&] {
+  Compare(state, aim, 4, subject, [&] {
     std::memcpy(copy.data(), source.data(), source.size());
     benchmark::ClobberMemory();
   });
@@ -336,7 +336,7 @@ void ClientArrays(benchmark::State& state) {
   const std::vector<char> vertices(kVertices * 4 * sizeof(float));
   glVertexPointer(4, GL_FLOAT, 0, vertices.data());
   glEnableClientState(GL_VERTEX_ARRAY);
-  CompareWithMemcpy(state, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+  CompareWithMemcpy(state, 2, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
@@ -344,7 +344,7 @@ void TextureImage(benchmark::State& state) {
   constexpr int kSide = 1024;
   const std::vector<char> texels(kSide * kSide * 4, 1);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  CompareWithMemcpy(state, texels, [&] {
+  CompareWithMemcpy(state, 1.25, texels, [&] {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   });
 }

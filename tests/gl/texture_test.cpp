@@ -424,6 +424,19 @@ TEST_P(Texture, ConvertsRowsIntoTheImageItKeepsInMemory) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// The second image takes the first one's memory, and none of the first one's texels may show through.
+TEST_P(Texture, AnImageDefinedAgainAtItsSizeShowsOnlyTheNewTexels) {
+  constexpr int kSide = 16;
+  bind(GL_TEXTURE_2D, 1);
+  const std::vector<uint8_t> first(kSide * kSide * 4, 0x20), second = RowsOf(kSide, kSide, 4, kSide, 0, 0);
+  for (const auto* image : {&first, &second})
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image->data());
+  for (const bool drawn : {false, true}) {
+    if (drawn) sample(GL_TEXTURE_2D, kSide, kSide);
+    EXPECT_EQ(ReadLevel(GL_TEXTURE_2D, 0).bytes, second) << (drawn ? "after a draw" : "before a draw");
+  }
+}
+
 // Rows at any offset and any distance apart are drawn from the buffer by the GPU.
 TEST_P(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
   constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;

@@ -20,7 +20,9 @@ uint8_t* LevelRecord::addressOf(int32_t x, int32_t y, int32_t z) const {
 
 bool LevelRecord::adopt(ConvertedImage image) {
   if (image.pixels && image.storage.empty()) {
-    if (!image.storage.allocate(image.size())) return false;
+    const bool readsTexels = image.pixels >= texels.data() && image.pixels < texels.data() + texels.size();
+    if (texels.size() == image.size() && !readsTexels) image.storage = std::move(texels);
+    if (image.storage.empty() && !image.storage.allocate(image.size())) return false;
     std::memcpy(image.storage.data(), image.pixels, image.size());
   }
   format = image.format;

@@ -43,7 +43,7 @@ struct LevelRecord {
   /// Where a texel, or the block that starts at it, lies in the system copy.
   uint8_t* addressOf(int32_t x, int32_t y, int32_t z) const;
 
-  /// Takes the image's own memory, or copies it.
+  /// Takes the image's own memory, or copies it, into the system copy's memory where that has the image's size.
   [[nodiscard]] bool adopt(ConvertedImage image);
   /// Into the system copy, which must exist.
   void store(const TexelBox& box, const uint8_t* packed);

@@ -77,7 +77,13 @@ bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, T
                                 ConvertedImage image) {
   restoreUncompressedLevels();
   LevelRecord record{.border = border, .requestedFormat = requested};
-  if (!record.adopt(std::move(image))) return false;
+  // An image defined again at its old size is copied into the old memory, whose pages are already in place.
+  ByteBuffer& old = changeLevel(index).texels;
+  if (image.pixels && image.storage.empty() && old.size() == image.size()) record.texels = std::move(old);
+  if (!record.adopt(std::move(image))) {
+    if (old.empty()) old = std::move(record.texels);
+    return false;
+  }
   changeLevel(index) = std::move(record);
 
   if (index.level == baseLevel()) analysed_ = false;
