@@ -13,6 +13,7 @@
 #include "support/il_generator.h"
 #include "support/il_reference.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -71,20 +72,23 @@ TEST(IlOutputRecords, EveryIlCaseGivesItsValue) {
 // Each lane has inputs of its own, so the flow that the records keep goes different ways in the four lanes.
 TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
   constexpr uint32_t kVertices = 7;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  const SeedRange seeds(300, 1);
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
     const il::Program records = CompileToRecords(generated.program);
     if (records.instructions.empty()) continue;
-    JitProgramRun run(records, generated.constants);
-    SetGeneratedInputs(run, generated, seed, kVertices);
-    ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
-    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-      const IlReference reference = RunGeneratedReference(generated, seed, vertex);
-      for (const il::Register& output : generated.outputs) {
-        ASSERT_TRUE(NearlyEqual(run.output(output, vertex), reference.get(output)))
-            << "seed " << seed << " vertex " << vertex << "\n"
-            << il::Disassemble(generated.program) << "\nrecords:\n"
-            << il::Disassemble(records);
+    for (const Road road : kRoads) {
+      JitProgramRun run(records, generated.constants, 0, road);
+      SetGeneratedInputs(run, generated, seed, kVertices);
+      ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
+      for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        const IlReference reference = RunGeneratedReference(generated, seed, vertex);
+        for (const il::Register& output : generated.outputs) {
+          ASSERT_TRUE(NearlyEqual(run.output(output, vertex), reference.get(output)))
+              << "seed " << seed << " vertex " << vertex << " road " << static_cast<int>(road) << "\n"
+              << il::Disassemble(generated.program) << "\nrecords:\n"
+              << il::Disassemble(records);
+        }
       }
     }
   }

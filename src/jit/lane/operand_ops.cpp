@@ -145,6 +145,20 @@ void ForgetOffsetRows(JitTranslator& t) {
   }
 }
 
+/// Forgets the offsets formed from a temporary's component that is about to be written: a read through it later must
+/// see the new index.
+void ForgetOffsetRowsIndexedBy(JitTranslator& t, JitOperandWord component) {
+  for (uint32_t slot = 0; slot < t.offsetRows.size(); ++slot) {
+    const JitSource& source = t.offsetRows[slot].source;
+    if (!t.offsetRows[slot].active || source.relative != JitRelative::Index ||
+        source.relativeRegister.withComponent(0) != component.withComponent(0) ||
+        source.relativeRegister.component() != component.component())
+      continue;
+    t.offsetRows[slot].active = false;
+    for (uint32_t k = 0; k < 2; ++k) ForgetCachedKey(t.regs(), kOffsetKeyBase + 2 * slot + k);
+  }
+}
+
 /// Into fresh registers: each lane's offset of the register (component 0) that its own index names, relative to the
 /// file's register 0, and the mask of lanes whose register lies inside the span that the index may reach. Formed
 /// once per source while registers still hold them; later reads of its other components copy them.
@@ -587,6 +601,8 @@ void StoreLaneConstant(JitTranslator& t, const IlInstruction& instruction, bool 
   if (file == kAddressFile) {
     ForgetGathers(t);
     ForgetOffsetRows(t);
+  } else {
+    ForgetOffsetRowsIndexedBy(t, key);
   }
   LaneOperand reg;
   AllocScratchRegister(t.regs(), reg, JitDecodeOperand(*t.state, key));
@@ -651,6 +667,7 @@ void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOpe
       }
     }
     const JitOperandWord key = dest.operand.withComponent(c);
+    if (file != kAddressFile) ForgetOffsetRowsIndexedBy(t, key);
     if (first) {
       first = false;
       AttachDirtyRegister(t.regs(), result, key);

@@ -589,5 +589,21 @@ TEST(CodeRoad, AReadThroughItsDestinationsIndexSeesTheIndexBeforeTheWrite) {
   EXPECT_EQ(code.output(kPosition, 1), (Vec4{5, 6, 7, 8})) << Text(code.output(kPosition, 1));
 }
 
+// The offsets formed from an index are kept for later reads through it, until the index is written.
+TEST(CodeRoad, AReadThroughARewrittenIndexSeesTheNewIndex) {
+  const std::vector<Vec4> constants = {{1, 2, 3, 4}, {-1, -2, -3, -4}, {5, 6, 7, 8}, {0, 1, 2, 3}};
+  for (const char* rewrite : {"ftoi r1.x___, c3.zzzz", "ftoi r1, c3.zzzz", "mov r4, r1; iadd r1.x___, r4.x, r4.x"}) {
+    const il::Program program = AssembleIl(
+        std::string("vertex; dclv v0; dclitemp x0[3]; mov x0[0], c0; mov x0[1], c1; mov x0[2], c2; ftoi r1, c3.yyyy;"
+                    "mov r2, x0[r1.x+0]; mov r0, r2; ") +
+        rewrite + "; mov r3, x0[r1.x+0]; add r0, r0, r3; mov pos, r0");
+    JitProgramRun code(program, constants, 0, Road::GeneratedCode);
+    code.setInput(0, {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+    ASSERT_EQ(code.run(4), jit::JitResult::Ok);
+    EXPECT_TRUE(code.compiled()) << rewrite;
+    EXPECT_EQ(code.output(kPosition, 2), (Vec4{4, 4, 4, 4})) << rewrite << ": " << Text(code.output(kPosition, 2));
+  }
+}
+
 }  // namespace
 }  // namespace vek::test
