@@ -120,7 +120,7 @@ void Memory(benchmark::State& state) {
 
 void RedundantEnable(benchmark::State& state) {
   Compare(
-      state, 6, 20000, [] { glEnable(GL_DITHER); }, kEmptyCall);
+      state, 3, 20000, [] { glEnable(GL_DITHER); }, kEmptyCall);
 }
 
 /// The same redundant glEnable while the call trace counts every call, with logging, timing and error checks off.

@@ -156,8 +156,9 @@ const Capability* FindCapability(GLenum name) {
   return row != kNoCapability && kCapabilities[row].name == name ? &kCapabilities[row] : nullptr;
 }
 
-void SetEnable(GLStateRecord& state, Enable enable, bool enabled) {
-  if (state.enabled(enable) == enabled) return;
+namespace {
+
+[[gnu::noinline]] void ChangeEnable(GLStateRecord& state, Enable enable, bool enabled) {
   if (enable == Enable::ColorMaterial && !enabled) KeepTrackedColorInMaterials(state);
   state.enables.set(enable, enabled);
   MarkDirty(state, GroupOf(enable));
@@ -174,11 +175,20 @@ void SetEnable(GLStateRecord& state, Enable enable, bool enabled) {
   }
 }
 
+}  // namespace
+
+void SetEnable(GLStateRecord& state, Enable enable, bool enabled) {
+  if (state.enabled(enable) != enabled) ChangeEnable(state, enable, enabled);
+}
+
 void SetCapabilityCore(GLStateRecord& state, GLenum name, bool enabled) {
   const Capability* capability = FindCapability(name);
   if (!capability) return RecordGLError(state, GL_INVALID_ENUM);
+  // Most calls name a global capability, many of them one that is already so: those take no jump through the table.
+  if (capability->kind == CapabilityKind::Global)
+    return SetEnable(state, static_cast<Enable>(capability->index), enabled);
   switch (capability->kind) {
-    case CapabilityKind::Global: return SetEnable(state, static_cast<Enable>(capability->index), enabled);
+    case CapabilityKind::Global: return;
     case CapabilityKind::TextureTarget:
       if (enabled && CurrentSettings.options[Option::NoTextureEnables].on()) return;
       [[fallthrough]];
