@@ -204,11 +204,13 @@ class StageCompile {
     return ProgramStatus::Compiled;
   }
 
+  /// Why a Vorn program was refused: a program longer than the device allows says so first, whichever way it could
+  /// still run; a vertex program then goes to the processor's vertex path where that can run it.
   ProgramStatus exceededLimit(const IlProgramInfo& info) const {
-    if (isVertex() && processorTakesVertices(info)) return ProgramStatus::SoftwareVertexPath;
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
-    if (isVertex()) return ProgramStatus::NotSupportedByHardware;
+    if (isVertex())
+      return processorTakesVertices(info) ? ProgramStatus::SoftwareVertexPath : ProgramStatus::NotSupportedByHardware;
     if (info.textureInstructions > limits.textureInstructions.native) return ProgramStatus::TooManyTextureInstructions;
     return SamplesCubeMaps(info) ? ProgramStatus::TextureTargetInSoftware : ProgramStatus::NotSupportedByHardware;
   }

@@ -13,6 +13,7 @@
 #include "shader/test_limits.h"
 #include "support/il_cases.h"
 #include "support/il_reference.h"
+#include "support/il_text.h"
 
 namespace vek {
 namespace {
@@ -370,6 +371,33 @@ TEST(VornVertexCompile, AProgramCarriesItsCodeImageOrTheFirstThatCompiled) {
 TEST(VornVertexCompile, AProgramBeyondTheDevicesLimitSaysSo) {
   const VornCompiles vorn(256);
   EXPECT_EQ(vorn.compile(LongVertexProgram(300)).status, ProgramStatus::TooManyAluInstructions);
+}
+
+// With the processor's vertex path on, a program that the unit refuses runs there, unless it is longer than the device
+// allows, which is said first, or it asks for noise, which the path leaves alone.
+TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
+  struct Case {
+    int deviceLimit;
+    const char* more;
+    ProgramStatus status;
+  };
+  const Case cases[] = {
+      {1024, "", ProgramStatus::SoftwareVertexPath},
+      {1024, "noise r1, v0; add r0, r0, r1;", ProgramStatus::NotSupportedByHardware},
+      {256, "", ProgramStatus::TooManyAluInstructions},
+      {256, "noise r1, v0; add r0, r0, r1;", ProgramStatus::TooManyAluInstructions},
+  };
+  for (const Case& c : cases) {
+    VornCompiles vorn(c.deviceLimit);
+    vorn.state.settings.softwareVertexPath = true;
+    std::string text = "vertex; dclv v0; mov r0, v0;";
+    for (int i = 0; i < 300; ++i) text += " add r0, r0, c" + std::to_string(i % 90) + ";";
+    const il::Tokens tokens = il::Encode(test::AssembleIl(text + c.more + " mov pos0, r0"));
+    const CompiledProgram compiled =
+        CompileProgramObject(vorn.state, {}, {.type = ProgramType::IlVertex, .tokens = tokens});
+    EXPECT_EQ(compiled.status, c.status) << c.deviceLimit << " " << c.more << ": " << compiled.message;
+    EXPECT_FALSE(compiled.binary.empty());
+  }
 }
 
 }  // namespace
