@@ -26,6 +26,8 @@ uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots);
 /// run record. 0, with nothing emitted, on other roads.
 uint16_t GenBatchStep(JitTranslator& t);
 void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
+/// Whole numbers in [0, 255] become bytes, x to w for each vertex in turn, in the first register (MMX or SSE2).
+void GenPackColorBytes(JitTranslator& t, std::array<LaneOperand, 4>& xyzw);
 void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
 /// Four vertex vectors, one per lane, become four component vectors in place.
 void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows);

@@ -168,20 +168,29 @@ void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::arr
   JitEmit(e, Op::Movups, At(edi, eax, 1, offset), xyzw[3].where);
 }
 
+void GenPackColorBytes(JitTranslator& t, std::array<LaneOperand, 4>& xyzw) {
+  const bool mmx = t.regs().kind == RegKind::Mmx;
+  const Op packDwords = mmx ? Op::MmxPackssdw : Op::Packssdw, low = mmx ? Op::MmxPunpcklwd : Op::Punpcklwd,
+           high = mmx ? Op::MmxPunpckhwd : Op::Punpckhwd;
+  auto& [x, y, z, w] = xyzw;
+  // Words x, then y, and z, then w; then x and z interleaved, and y and w; then each vertex's four in turn.
+  Emit(t, packDwords, x, y);
+  Emit(t, packDwords, z, w);
+  LaneOp(t, VecOp::Move, y, x);
+  Emit(t, low, x, z);
+  Emit(t, high, y, z);
+  LaneOp(t, VecOp::Move, z, x);
+  Emit(t, low, x, y);
+  Emit(t, high, z, y);
+  Emit(t, mmx ? Op::MmxPackuswb : Op::Packuswb, x, z);
+}
+
 void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
   JitEmitter& e = t.e();
   // Each value already lies in [0, 255] plus a half: truncation rounds it half up.
   for (LaneOperand& v : xyzw) Emit(t, Op::Cvttps2dq, v, v);
-  auto& [x, y, z, w] = xyzw;
-  Emit(t, Op::Packssdw, x, y);
-  Emit(t, Op::Packssdw, z, w);
-  Emit(t, Op::Movdqa, y, x);
-  Emit(t, Op::Punpcklwd, x, z);
-  Emit(t, Op::Punpckhwd, y, z);
-  Emit(t, Op::Movdqa, z, x);
-  Emit(t, Op::Punpcklwd, x, y);
-  Emit(t, Op::Punpckhwd, z, y);
-  Emit(t, Op::Packuswb, x, z);
+  GenPackColorBytes(t, xyzw);
+  auto& x = xyzw[0];
   const auto offset = static_cast<int32_t>(output.offset);
   JitEmit(e, Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
   JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));

@@ -1,7 +1,7 @@
 // The two-lane generators: each lane register is one MMX register that holds a component of two vertices, computed
 // with the packed-float instructions. Those have no division, and neither infinities, NaNs nor denormals, so the set
 // has no reciprocals: the instructions that need them leave the stage to the interpreter, which keeps its values.
-// Of the vertex formats it fetches floats and four bytes.
+// Of the vertex formats it fetches floats and four bytes; it stores outputs as floats and colours as bytes.
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 
@@ -178,6 +178,46 @@ void TwoLaneFetch(JitTranslator& t, const AttribFetch& input) {
   EndInstruction(t);
 }
 
+/// The output stream's position in EDI and its stride in EAX.
+void LoadOutputStream(JitTranslator& t, const JitOutputRecord& output) {
+  JitEmit(t.e(), Op::MovLoad, Ptr(edi), At(esi, kOutputBase + 8 * static_cast<int32_t>(output.stream)).pointerSized());
+  JitEmit(t.e(), Op::MovLoad, eax, At(esi, kOutputStride + 4 * static_cast<int32_t>(output.stream)));
+}
+
+/// The pairs (x0, x1) .. (w0, w1) as each vertex's four floats.
+void TwoLaneVectorStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
+  JitEmitter& e = t.e();
+  auto& [x, y, z, w] = xyzw;
+  LaneOperand xy1 = ScratchLane(t), zw1 = ScratchLane(t);
+  LaneOp(t, VecOp::Move, xy1, x);
+  Emit(t, Op::MmxPunpckldq, x, y);
+  Emit(t, Op::MmxPunpckhdq, xy1, y);
+  LaneOp(t, VecOp::Move, zw1, z);
+  Emit(t, Op::MmxPunpckldq, z, w);
+  Emit(t, Op::MmxPunpckhdq, zw1, w);
+  const auto offset = static_cast<int32_t>(output.offset);
+  LoadOutputStream(t, output);
+  JitEmit(e, Op::MovqMmx, At(edi, offset), x.where);
+  JitEmit(e, Op::MovqMmx, At(edi, offset + 8), z.where);
+  JitEmit(e, Op::MovqMmx, At(edi, eax, 1, offset), xy1.where);
+  JitEmit(e, Op::MovqMmx, At(edi, eax, 1, offset + 8), zw1.where);
+  Release(t, xy1);
+  Release(t, zw1);
+}
+
+/// Each value already lies in [0, 255] plus a half, so truncation rounds it half up; the bytes go x to w in memory.
+void TwoLaneColorStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
+  JitEmitter& e = t.e();
+  for (LaneOperand& v : xyzw) Emit(t, Op::Pf2id, v, v);
+  GenPackColorBytes(t, xyzw);
+  auto& x = xyzw[0];
+  const auto offset = static_cast<int32_t>(output.offset);
+  LoadOutputStream(t, output);
+  JitEmit(e, Op::MovdMmx, At(edi, offset), x.where);
+  Emit(t, Op::MmxPunpckhdq, x, x);
+  JitEmit(e, Op::MovdMmx, At(edi, eax, 1, offset), x.where);
+}
+
 /// The formats that two-lane code fetches: floats and four bytes.
 bool TwoLaneFetches(const VertexFetchFormat& f) {
   return f.element == FetchElement::Float || f.element == FetchElement::BgraColor ||
@@ -188,6 +228,8 @@ GeneratorSet MakeTwoLaneSet() {
   GeneratorSet set;
   for (uint32_t format = 0; format <= 16; ++format)
     if (TwoLaneFetches(kVertexFetchFormats[format])) set.fetch[format] = TwoLaneFetch;
+  set.vectorOutput = TwoLaneVectorStore;
+  set.colorOutput = TwoLaneColorStore;
   set.scalarBroadcast = TwoLaneScalarBroadcast;
   set.addressLoad = TwoLaneAddressLoad;
   set.exponentSplit = TwoLaneExp2Split;

@@ -176,7 +176,7 @@ JitResult InitCodeRoad(JitCodeRoad& road, JitState& state, uint32_t featureMask,
   if (const JitResult r = InitLaneTranslator(road.translator, road.registers, road.emitter, state, option);
       r != JitResult::Ok)
     return r;
-  // PENDING(jit/gen): the two-lane run loop, fetches and output stores; until then that set keeps the interpreter.
+  // PENDING(jit/gen): the two-lane run loop; until then that set keeps the interpreter.
   if (!road.translator.generators.prologue) return JitResult::Unsupported;
   road.emitter.status = EmitStatus::Ready;
   road.ready = true;

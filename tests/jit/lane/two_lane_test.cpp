@@ -78,7 +78,10 @@ class TwoLaneGenerators : public ::testing::Test {
     LaneOperand a = jit::ScratchLane(t), b = jit::ScratchLane(t);
     JitEmit(e, Op::MovqMmx, a.where, At(edi, 0));
     JitEmit(e, Op::MovqMmx, b.where, At(edi, 8));
+    // The output stores take EDI.
+    JitEmitDst(e, Op::Push, Ptr(edi));
     generate(t, a, b);
+    JitEmitDst(e, Op::Pop, Ptr(edi));
     JitEmit(e, Op::MovqMmx, At(edi, 0), a.where);
     JitEmit(e, Op::MovqMmx, At(edi, 8), b.where);
     jit::FlushLaneRegisters(road_->registers);
@@ -237,6 +240,52 @@ TEST_F(TwoLaneGenerators, FetchesGiveTheInterpretersValues) {
       {});
   EXPECT_EQ(out.a[0], Bits(1.0f));
   EXPECT_EQ(out.a[1], Bits(1.0f));
+}
+
+// Four component pairs from the image, stored as each vertex's floats or as its colour bytes, a stride apart.
+TEST_F(TwoLaneGenerators, OutputsReachEachVertexOfThePair) {
+  const jit::JitOperandWord source = jit::JitOperandWord::Make(jit::kVertexFile, 2);
+  constexpr std::array<float, 2> kFloats[4] = {{1.5f, 10.7f}, {-2.0f, 255.5f}, {3.25f, 0.5f}, {1e20f, 128.49f}};
+  // Colour values come already scaled to [0, 255] plus a half.
+  constexpr std::array<float, 2> kColors[4] = {{1.5f, 10.7f}, {20.2f, 255.5f}, {3.25f, 0.5f}, {254.9f, 128.49f}};
+  constexpr uint32_t kStride = 36, kOffset = 8;
+  for (const bool color : {false, true}) {
+    const auto& kPairs = color ? kColors : kFloats;
+    for (unsigned c = 0; c < 4; ++c)
+      std::memcpy(state().registerImage[0] + JitDecodeOperand(state(), source.withComponent(c)), kPairs[c].data(), 8);
+    std::vector<std::byte> vertices(2 * kStride, std::byte{0xEE});
+    jit::JitRunRecord record{};
+    record.outputs[3] = vertices.data();
+    record.outputStride[3] = kStride;
+    const jit::JitOutputRecord output{.stream = 3, .components = 0xF, .offset = kOffset};
+    run(
+        [&](jit::JitTranslator& t, LaneOperand&, LaneOperand&) {
+          std::array<LaneOperand, 4> xyzw;
+          for (unsigned c = 0; c < 4; ++c) {
+            xyzw[c] = jit::ScratchLane(t);
+            const auto at = static_cast<int32_t>(JitDecodeOperand(state(), source.withComponent(c)));
+            JitEmit(t.e(), Op::MovqMmx, xyzw[c].where, At(ebx, at));
+          }
+          (color ? t.generators.colorOutput : t.generators.vectorOutput)(t, output, xyzw);
+          for (const LaneOperand& v : xyzw) jit::Release(t, v);
+        },
+        {}, &record);
+    for (unsigned v = 0; v < 2; ++v) {
+      const std::byte* at = vertices.data() + v * kStride + kOffset;
+      for (unsigned c = 0; c < 4; ++c) {
+        if (color) {
+          EXPECT_EQ(static_cast<uint8_t>(at[c]), static_cast<uint8_t>(kPairs[c][v])) << v << " " << c;
+        } else {
+          float got;
+          std::memcpy(&got, at + 4 * c, 4);
+          EXPECT_EQ(got, kPairs[c][v]) << v << " " << c;
+        }
+      }
+      // Nothing before the element, nor past it.
+      EXPECT_EQ(at[-1], std::byte{0xEE});
+      EXPECT_EQ(at[color ? 4 : 16], std::byte{0xEE});
+    }
+  }
 }
 
 // The set has no division: what needs one is not translated, so the interpreter runs it.
