@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string>
+#include <thread>
 
 #include "il/codec.h"
 #include "il/disassemble.h"
@@ -118,6 +119,23 @@ TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
     ASSERT_EQ(run.run(4), jit::JitResult::Ok) << ilCase;
     EXPECT_TRUE(NearlyEqual(run.output(kPosition, 2), ilCase.expected)) << ilCase;
   }
+}
+
+// Contexts on two threads compile through the hook at once, each its own programs, and each gets its own values.
+TEST(IlOutputRecords, TwoThreadsCompileThroughTheHookAtOnce) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  const std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
+  const auto compileAll = [&] {
+    for (const IlCase& ilCase : IlCases()) {
+      JitProgramRun run(IlCaseProgram(ilCase, il::Stage::Vertex), constants, jit::kCompileHookSelectA,
+                        Road::GeneratedCode);
+      ASSERT_EQ(run.run(4), jit::JitResult::Ok) << ilCase;
+      EXPECT_TRUE(NearlyEqual(run.output(kPosition, 1), ilCase.expected)) << ilCase;
+    }
+  };
+  std::thread other(compileAll);
+  compileAll();
+  other.join();
 }
 
 }  // namespace
