@@ -63,6 +63,21 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
   }
 }
 
+// Every integer of every width that a component or a depth element can have, against the division.
+TEST(ElementCodec, UnsignedFractionsEqualTheQuotientForEveryIntegerOfEveryWidth) {
+  for (unsigned width = 1; width <= 32; ++width) {
+    const double steps = static_cast<double>((uint64_t{1} << width) - 1);
+    const uint64_t last = width <= 26 ? (uint64_t{1} << width) - 1 : 1u << 20;
+    for (uint64_t bits = 0; bits <= last; ++bits) {
+      const auto value = static_cast<uint32_t>(width <= 26 ? bits : steps - bits);
+      const float wanted = static_cast<float>(value / steps);
+      const float got = gpu::UnormFraction(value, width);
+      if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(wanted))
+        FAIL() << value << " of " << width << " bits: " << got << " against " << wanted;
+    }
+  }
+}
+
 TEST(ElementCodec, PackedUnsignedIntegersRoundAndClampWhatTheyEncode) {
   const float kValues[] = {-1, -0.0f, 0, 1e-30f, 0.3f, 0.5f, 0.999f, 1, 2, INFINITY, -INFINITY, NAN};
   for (const yolt::DataFormat format : PackedUnormFormats()) {

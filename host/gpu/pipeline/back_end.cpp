@@ -299,7 +299,7 @@ void BackEnd::copyDepthStencil(const Fragment& fragment) const {
     const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0), sample);
     Float4 colour{0, 0, 0, 1};
     if (!source.isFloat)
-      colour[0] = static_cast<float>(static_cast<double>(bits) / LowMask(8 * source.depthBytes));
+      colour[0] = UnormFraction(bits, 8 * source.depthBytes);
     else
       colour[0] = source.depthBytes == 4 ? std::bit_cast<float>(bits) : DecodeUnsignedFloat(bits, kDepthMantissaBits);
     if (source.stencil)

@@ -34,7 +34,7 @@ float DecodeInteger(uint32_t bits, unsigned width, Numeric numeric) {
   const double steps = LowMask(width);
   const int32_t withSign = SignExtend(bits, width);
   switch (numeric) {
-    case Numeric::Unorm: return static_cast<float>(bits / steps);
+    case Numeric::Unorm: return UnormFraction(bits, width);
     case Numeric::Snorm: return std::max(-1.0f, static_cast<float>(withSign / std::max(1.0, (steps - 1) / 2)));
     case Numeric::SnormWithoutZero: return static_cast<float>((2.0 * withSign + 1) / steps);
     case Numeric::Uint: return std::bit_cast<float>(bits);

@@ -23,6 +23,26 @@ enum class Numeric : uint8_t {
 /// The bits of an element, from its first byte on.
 using ElementBits = std::array<uint32_t, 4>;
 
+/// The reciprocals of 2^width - 1, for the widths whose fractions `UnormFraction` multiplies out.
+inline constexpr auto kUnormReciprocals = [] {
+  std::array<double, 27> reciprocals{};
+  for (unsigned width = 1; width < reciprocals.size(); ++width) reciprocals[width] = 1.0 / LowMask(width);
+  return reciprocals;
+}();
+
+/// The float nearest to bits / (2^width - 1), the value of an unsigned normalised integer.
+///
+/// Up to 26 bits a product with the reciprocal gives the same float as the quotient q. The product rounds twice in
+/// double, so it lies within about 2^-52 q of q, near 2^(e-51) for q in [2^e, 2^(e+1)). The two round to different
+/// floats only if a point halfway between floats, an odd multiple m of 2^(e-24), lay that close to q. Below 1, q
+/// has an odd denominator of more than 1 and is never such an m, so |q - m| is a non-zero multiple of
+/// 2^(e-24) / (2^width - 1), more than 2^(e-24-width): at least twice the product's error for widths of 26 or fewer.
+/// At q = 0 and q = 1, q is itself a float, far from any such m. Wider components divide.
+inline float UnormFraction(uint32_t bits, unsigned width) {
+  if (width >= kUnormReciprocals.size()) return static_cast<float>(bits / static_cast<double>(LowMask(width)));
+  return static_cast<float>(bits * kUnormReciprocals[width]);
+}
+
 float DecodeUnsignedFloat(uint32_t bits, unsigned mantissaBits);
 /// With an exponent of `exponentBits` that is biased by 15; saturates.
 uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantissaBits);
