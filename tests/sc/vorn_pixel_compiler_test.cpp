@@ -457,13 +457,15 @@ TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   }
 }
 
-// What the records cannot express fails the compile and leaves the compiler as it was: constants beyond those that an
-// address reaches, programs longer than the unit's 96 records, and any flow that is left.
+// What the records cannot express fails the compile and leaves the compiler as it was: constants beyond those that the
+// layer loads (32 below the unified class, though the extended class's addresses reach 64), literals placed there too,
+// programs longer than the unit's 96 records, and any flow that is left.
 TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
   struct RefusalCase {
     DeviceClass deviceClass;
     std::string body;
     int error;
+    int firstFreeConstant = 16;
   };
   std::string longProgram = "mov r0, texcoord0;", longerProgram = longProgram;
   for (int n = 0; n < 100; ++n) longProgram += " mad r0, r0, texcoord1, c" + std::to_string(n % 8) + ";";
@@ -471,6 +473,11 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
   const RefusalCase kCases[] = {
       {DeviceClass::Vorn1, "add pcolor0, texcoord0, c32", 8},
       {DeviceClass::Vorn2, "add pcolor0, texcoord0, c64", 8},
+      {DeviceClass::Vorn2, "add pcolor0, texcoord0, c32", 8},
+      {DeviceClass::Vorn2,
+       "defliteral l1, 3.0, 5.0, 7.0, 9.0; defliteral l2, 2.0, 4.0, 6.0, 8.0; add r0, texcoord0, l1; "
+       "mad pcolor0, r0, l2, texcoord1",
+       8, 31},
       {DeviceClass::Vorn1, longProgram + " mov pcolor0, r0", 4},
       {DeviceClass::Vorn3, longerProgram + " mov pcolor0, r0", 4},
       {DeviceClass::Vorn3, "add pcolor0, texcoord0, c256", 8},
@@ -486,6 +493,8 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
   for (const RefusalCase& c : kCases) {
     MachineRig rig(c.deviceClass);
     Prepare(rig);
+    rig.request.freeFloatConstants.reset();
+    for (int slot = c.firstFreeConstant; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
     rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
     const testing::AssertionResult refused = rig.compile(AssembleIl(std::string(kHead) + c.body));
     EXPECT_FALSE(refused) << c.body;

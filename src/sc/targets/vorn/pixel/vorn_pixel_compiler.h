@@ -20,6 +20,7 @@ class VornPixelCompiler : public TargetCompiler {
   static constexpr int kFloatConstants = 256;
   static constexpr int kTextureUnits = 16;
   static constexpr int kUnifiedTemporaries = 128;
+  static constexpr int kLoadedConstants = 32;
 
   VornPixelCompiler(CompilerContext& context, DeviceClass deviceClass);
 
@@ -31,7 +32,9 @@ class VornPixelCompiler : public TargetCompiler {
   int addressableRegisters() const {
     return isUnified() ? kUnifiedTemporaries : deviceClass_ == DeviceClass::Vorn2 ? 64 : 32;
   }
-  int addressableConstants() const { return isUnified() ? kFloatConstants : addressableRegisters(); }
+  /// Below the unified class the layer loads 32 constants, though the extended class's addresses reach further: a
+  /// literal placed beyond them would read whatever the unit last held there.
+  int addressableConstants() const { return isUnified() ? kFloatConstants : kLoadedConstants; }
 
   void beginStage(ProgramKind kind) override;
   BankSizes registerBanks() const override;
