@@ -311,5 +311,57 @@ TEST(ValueRules, ConstantSourcesReadLiterals) {
   CheckRules(kCases);
 }
 
+/// Constants that the unified pixel class reads for free come from MIX literals: a source's constant channels, and
+/// what an operation leaves in channels it does not write.
+TEST(ValueRules, ConstantChannelsComeThroughMixes) {
+  struct MixCase {
+    const char* what;
+    const char* body;
+    DeviceClass deviceClass;
+    int mixes;
+    /// The operation that takes over the channels it did not write.
+    std::string_view takesOver = "";
+  };
+  const std::string k = "def c3, 1, 0, 0.5, 2;";
+  constexpr MixCase kCases[] = {
+      {"a source's constant channels", "mov r1, texcoord0; mov r1.y, c3.x; mov r1.w, c3.y; mul pcolor0, r1, texcoord1",
+       DeviceClass::Vorn3, 1},
+      // The sum takes over z and w: source 1 gives 1.0 and 0.0 there, source 2 gives 0.0, and the moves go.
+      {"constants left in unwritten channels", "mov r0.zw, c3.xy; add r0.xy, texcoord0, texcoord1; mov pcolor0, r0",
+       DeviceClass::Vorn3, 2, "= ADD_V"},
+      {"a product over a half", "mov r0.w, c3.z; mul r0.xyz, texcoord0, texcoord1; mov pcolor0, r0", DeviceClass::Vorn3,
+       2, "= MUL_V"},
+      {"a clamped sum keeps its previous value",
+       "mov r0.zw, c3.xy; add r0.xy:sat, texcoord0, texcoord1; mov pcolor0, r0", DeviceClass::Vorn3, 0},
+      {"a negated source keeps its previous value",
+       "mov r0.zw, c3.xy; add r0.xy, -texcoord0, texcoord1; mov pcolor0, r0", DeviceClass::Vorn3, 0},
+      {"2.0 is no free constant", "mov r0.w, c3.w; mul r0.xyz, texcoord0, texcoord1; mov pcolor0, r0",
+       DeviceClass::Vorn3, 0},
+      {"a target that reads no constant for free", "mov r0.zw, c3.xy; add r0.xy, texcoord0, texcoord1; mov pcolor0, r0",
+       DeviceClass::Yolt7, 0},
+  };
+  for (const MixCase& c : kCases) {
+    for (const bool forced : {true, false}) {
+      CheckedCompiler compiler(c.deviceClass);
+      if (forced) compiler.context.forcedOptions = {Option::ConstantsThroughMix};
+      const il::Program program =
+          AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + k + c.body);
+      ASSERT_TRUE(compiler.check({program,
+                                  {},
+                                  {{il::RegisterType::TexCoord, 0}, {il::RegisterType::TexCoord, 1}},
+                                  {{il::RegisterType::PColor}}}))
+          << c.what;
+      const std::string& ir = compiler.ssaGraph;
+      EXPECT_EQ(CountOf(ir, "= MIX"), forced ? c.mixes : 0) << c.what << "\n" << ir;
+      if (forced && !c.takesOver.empty()) {
+        const size_t at = ir.find(c.takesOver);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << ir;
+        const std::string line = ir.substr(at, ir.find('\n', at) - at);
+        EXPECT_EQ(line.find(" over "), std::string::npos) << c.what << "\n" << ir;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

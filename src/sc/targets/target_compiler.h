@@ -135,6 +135,8 @@ class TargetCompiler {
   virtual bool acceptSourceSwizzle(const IRInst&, int /*i*/, Swizzle swizzle) const { return isNativeSwizzle(swizzle); }
   /// Whether source i may read the operand's definition with the operand's modifiers.
   virtual bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const = 0;
+  /// Whether a source can read this constant in any channel through its swizzle, at no cost.
+  virtual bool canAbsorbConstant(uint32_t /*bits*/) const { return false; }
   /// Whether the write mask may be narrowed, the other channels keeping their previous value.
   virtual bool mayRemaskInstruction(const IRInst&) const { return true; }
   /// Whether a compare of this kind against zero can be made, for a value of this sign class.

@@ -38,19 +38,6 @@ IRInst* NewPart(FlowGraph& graph, WriteMask mask) {
   return mix;
 }
 
-/// Lets source j of the MIX give `bits` at channel c: a literal source that holds the value reads it there, or a
-/// new one does.
-void SupplyLiteral(IRInst& mix, int c, uint32_t bits) {
-  int found = 0;
-  if (const int i = FindLiteralComponent(mix, bits, found)) {
-    mix.source(i).swizzle.set(c, mix.source(i).swizzle[found]);
-    return;
-  }
-  const int i = mix.lastSource() + 1;
-  AddLiteralSource(mix, std::bit_cast<float>(bits), i);
-  mix.source(i).swizzle.set(c, LiteralComponent(*mix.sourceDef(i), bits));
-}
-
 bool HasSourceModifier(const IRInst& inst) {
   for (int i = 1; i <= inst.numSources(); ++i) {
     if (inst.source(i).hasModifier()) return true;
@@ -87,6 +74,17 @@ IRInst* NewMix(int sourceCount, WriteMask mask, IRInst* def, float k) {
 }
 
 void AddLiteralSource(IRInst& inst, float k, int i) { inst.setSource(i, LiteralOperand(inst.graph(), k)); }
+
+void SupplyLiteral(IRInst& mix, int c, uint32_t bits) {
+  int found = 0;
+  if (const int i = FindLiteralComponent(mix, bits, found)) {
+    mix.source(i).swizzle.set(c, mix.source(i).swizzle[found]);
+    return;
+  }
+  const int i = mix.lastSource() + 1;
+  AddLiteralSource(mix, std::bit_cast<float>(bits), i);
+  mix.source(i).swizzle.set(c, LiteralComponent(*mix.sourceDef(i), bits));
+}
 
 int FindLiteralComponent(const IRInst& mix, uint32_t bits, int& channel) {
   for (int i = 1; i <= mix.numSources(); ++i) {

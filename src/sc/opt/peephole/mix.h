@@ -23,6 +23,8 @@ std::optional<uint32_t> MixLiteralAt(const IRInst& mix, int i, int c);
 IRInst* NewMix(int sourceCount, WriteMask mask, IRInst* def, float k);
 /// Source i, which becomes the last, reads a literal of k and nothing yet.
 void AddLiteralSource(IRInst& inst, float k, int i);
+/// Channel c of the MIX comes from a literal holding `bits`: one of its literal sources that holds it, or a new one.
+void SupplyLiteral(IRInst& mix, int c, uint32_t bits);
 /// The first source that supplies the value at some written channel, and that channel; 0 when none does.
 int FindLiteralComponent(const IRInst& mix, uint32_t bits, int& channel);
 /// Sources that read nothing go, and the later ones move down.

@@ -159,6 +159,9 @@ class ValueNumberRecord {
   bool simplifyMove();
   /// Sources lose absolute modifiers that their sign makes needless.
   bool cleanupConstantSources();
+  /// Constant channels of a source come from a MIX of literals in front of the instruction, and a constant left in a
+  /// channel that the instruction does not write is computed by it, where the target reads those constants for free.
+  bool absorbConstantChannels();
   /// Sources that read a constant through an index that is known read its register; true when one changed.
   bool resolveConstantIndexes();
   /// Sources that read a load of what a store before it wrote read the stored value; true when one changed.

@@ -36,6 +36,7 @@ namespace {
 bool SimplifyOnce(ValueNumberRecord& record) { return record.simplify(); }
 bool SimplifyMove(ValueNumberRecord& record) { return record.simplifyMove(); }
 bool CleanUpSources(ValueNumberRecord& record) { return record.cleanupConstantSources(); }
+bool AbsorbConstantChannels(ValueNumberRecord& record) { return record.absorbConstantChannels(); }
 bool CanonicalizeSwizzles(ValueNumberRecord& record) { return record.canonicalizeSwizzles(); }
 
 /// What value numbering knows of addresses: a fetch at a level that is known to be 0 takes the form without a level,
@@ -49,9 +50,8 @@ bool FoldConstantAddressing(ValueNumberRecord& record) {
 
 }  // namespace
 
-// PENDING(sc/opt/vn): constant channels through MIX sources
-const VnSimplifyStep kVnSimplifySteps[6] = {
-    FoldConstantAddressing, CanonicalizeSwizzles, SimplifyOnce, SimplifyMove, nullptr, CleanUpSources};
+const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, CanonicalizeSwizzles,   SimplifyOnce,
+                                            SimplifyMove,           AbsorbConstantChannels, CleanUpSources};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.arena()),

@@ -85,6 +85,10 @@ class VornPixelCompiler2 final : public VornPixelCompiler {
   bool isNativeSwizzle(Swizzle) const override { return true; }
   bool isReplicatedAlphaSwizzle(Swizzle) const override { return true; }
   bool acceptSourceSwizzle(const IRInst&, int, Swizzle) const override { return true; }
+  /// 0.0, 0.5 and 1.0, which the unit's source selects offer.
+  bool canAbsorbConstant(uint32_t bits) const override {
+    return bits == 0 || bits == 0x3f000000u || bits == 0x3f800000u;
+  }
   bool supportsCompareKind(CompareKind kind, SignClass sign) const override;
   CompareKind remapCompareKind(CompareKind kind, SignClass sign) const override;
 

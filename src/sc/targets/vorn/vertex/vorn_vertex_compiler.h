@@ -38,6 +38,8 @@ class VornVertexCompiler : public TargetCompiler {
   IRInst* findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) override;
 
   bool canRebindSource(const IRInst& inst, int i, const IROperand& operand) const override;
+  /// 0.0 and 1.0, which a source swizzle can select.
+  bool canAbsorbConstant(uint32_t bits) const override { return bits == 0 || bits == 0x3f800000u; }
   bool acceptsOpcode(Op op) const override;
 
   void visitInstruction(IRInst& inst) override;
