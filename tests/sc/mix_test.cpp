@@ -5,6 +5,7 @@
 
 #include "mix_graph.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/mix.h"
 #include "sc/opt/peephole/presub.h"
 
@@ -146,6 +147,38 @@ TEST(Mixes, AMixOfAMixReadsTheInnerSourcesDirectly) {
     EXPECT_FALSE(inner->isLive());
     for (int i = 1; i <= outer->numSources(); ++i) EXPECT_FALSE(outer->sourceDef(i)->is(MIX)) << ToString(*outer);
     EXPECT_EQ(outer->sourceDef(1) == t.c[0], !inlineFirst) << ToString(*outer);
+  }
+}
+
+/// A user that reads a move through a MIX: the MIX reads the move's source instead, where the move passes its value on
+/// untouched.
+TEST(Mixes, AMixOfAMoveReadsWhatTheMoveCopied) {
+  struct CopyCase {
+    const char* name;
+    bool negated = false;
+    bool clamped = false;
+    bool rebinds = true;
+  };
+  constexpr CopyCase kCases[] = {
+      {"a plain move"},
+      {"a negated source", true, false, false},
+      {"a clamped move", false, true, false},
+  };
+  for (const CopyCase& c : kCases) {
+    MixGraph t;
+    IROperand copied(t.c[0], Swizzle("yxwz"));
+    copied.neg = c.negated;
+    IRInst* move = t.add(MOV_V, {copied});
+    move->clamp = c.clamped;
+    IRInst* mix = t.mix({IROperand(move, Swizzle("xy__")), t.literalAt(1.0f, "zw")});
+    IRInst* user = t.add(ADD_V, {IROperand(mix), t.c[1]});
+    t.output(user);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_EQ(PropagateCopyToUser(*user, 1), c.rebinds) << c.name; })) << c.name;
+    EXPECT_EQ(mix->sourceDef(1) == t.c[0], c.rebinds) << c.name << "\n" << ToString(t.graph);
+    EXPECT_EQ(move->isLive(), !c.rebinds) << c.name;
+    if (c.rebinds) {
+      EXPECT_EQ(mix->source(1).swizzle, Swizzle("yx__")) << ToString(t.graph);
+    }
   }
 }
 

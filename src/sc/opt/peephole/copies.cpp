@@ -73,9 +73,33 @@ bool RebindToCopySource(IRInst& user, int i, IRInst& move, Swizzle copied) {
   return true;
 }
 
+/// The user reads the move through a MIX: the MIX takes what it passes on from the move's own source. The move must
+/// write every channel that the MIX reads of it, and pass its value on untouched.
+bool RebindMixToCopySource(IRInst& user, int i, IRInst& mix) {
+  IRInst* move = mix.sourceDef(1);
+  if (!move || !move->isMove() || !move->hasUnpinnedRegDest() || move->has(InstFlag::Keep) || move->hasExtraSources())
+    return false;
+  if (move->hasResultModifier() || move->source(1).hasModifier() || move->dest.mask.hasConstants()) return false;
+  if (i > user.numSources() || user.isPhi() || user.is(Category::Mix) || user.is(Category::Merge)) return false;
+  IRInst* value = move->sourceDef(1);
+  // A folded operand stays with its one reader, and a MIX of a MIX is merged by the MIX rewrites.
+  if (!value || value->isPresubOp() || value->is(Category::Projection) || value->is(Category::Mix)) return false;
+  const IROperand& through = mix.source(1);
+  if (!move->dest.mask.computed().covers(through.swizzle.components())) return false;
+  IROperand rebound(value, through.swizzle);
+  for (int c : through.swizzle.positions()) rebound.swizzle.set(c, move->source(1).swizzle[through.swizzle[c]]);
+  rebound.neg = through.neg;
+  rebound.abs = through.abs;
+  if (!TakeOne(move->graph())) return false;
+  mix.setSource(1, rebound);
+  move->deleteIfDead();
+  return true;
+}
+
 }  // namespace
 
 bool PropagateCopyToUser(IRInst& user, int i) {
+  if (IRInst* mix = user.sourceDef(i); mix && mix->is(Category::Mix)) return RebindMixToCopySource(user, i, *mix);
   IRInst* move = user.sourceDef(i);
   if (!move || !move->isMove() || !move->hasUnpinnedRegDest() || move->has(InstFlag::Keep) || !move->sourceDef(1))
     return false;
