@@ -235,6 +235,73 @@ TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
   }
 }
 
+// An if that only breaks, directly in a loop's body, sets the predicate and clears the counter where it leaves a
+// vertex off, under every compare; nested in another if, or in a loop with a continue, it pushes and pops as any
+// other if. Either way every vertex leaves the loop where the reference says. A test of a value's bits against 0
+// tells -0 from 0, which the unit's tests cannot: such a program is refused.
+TEST(VornVertexMachine, AnIfThatOnlyBreaksTakesTwoWordsWhereNoOtherLevelIsOpen) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  enum class Form : uint8_t { TwoWords, PushAndPop, Refused };
+  struct Row {
+    const char* body;
+    Form form;
+  };
+  const Row kRows[] = {
+      {"loop i0; add r0, r0, c1; breakc(eq) r0.x, v1.x; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; breakc(ne) r0.w, v1.w; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; breakc(gt) r0.x, v1.x; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; breakc(ge) r0.x, v1.x; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; breakc(lt) v1.x, r0.x; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; breakc(le) v1.x, r0.x; add r1, r1, c1; endloop", Form::TwoWords},
+      {"loop i0; add r0, r0, c1; add r2, r0, -v1; ifc(eq) r2.x, c0.x; break; endif; add r1, r1, c1; endloop",
+       Form::TwoWords},
+      {"loop i0; add r0, r0, c1; add r2, r0, -v1; break_z r2.x; add r1, r1, c1; endloop", Form::Refused},
+      {"loop i0; add r0, r0, c1; add r2, r0, -v1; break_nz r2.z; add r1, r1, c1; endloop", Form::Refused},
+      // Two loops deep: the inner loop gives the outer one's counter back at its end.
+      {"loop i1; mov r0, v0; loop i0; add r0, r0, c1; breakc(ge) r0.x, v1.x; add r1, r1, c1; endloop; "
+       "add r1, r1, c2; breakc(ge) r1.x, v1.y; endloop",
+       Form::TwoWords},
+      // A loop inside an if: the vertices that the if leaves off get their counter back after the loop.
+      {"ifc(lt) v1.x, c2.x; loop i0; add r0, r0, c1; breakc(ge) r0.x, v1.y; add r1, r1, c1; endloop; "
+       "add r1, r1, c2; else; mov r1, c2; endif",
+       Form::TwoWords},
+      // Inside one if, and two, the vertices that it leaves off come back at its end.
+      {"loop i0; add r0, r0, c1; ifc(lt) r0.y, v1.y; breakc(ge) r0.x, v1.x; endif; add r1, r1, c1; endloop",
+       Form::PushAndPop},
+      {"loop i0; add r0, r0, c1; ifc(lt) r0.y, v1.y; ifc(lt) r0.z, v1.w; breakc(ge) r0.x, v1.x; endif; endif; "
+       "add r1, r1, c1; endloop",
+       Form::PushAndPop},
+      // A continue, and a break beside a continue, keep their counts.
+      {"loop i0; add r0, r0, c1; continuec(ge) r0.x, v1.x; add r1, r1, c1; endloop", Form::PushAndPop},
+      {"loop i0; add r0, r0, c1; continuec(ge) r0.y, v1.y; breakc(ge) r0.x, v1.x; add r1, r1, c1; endloop",
+       Form::PushAndPop},
+  };
+  MachineRig rig(DeviceClass::Vorn3);
+  rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+  rig.constants = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 0.5f, 0.25f, 4}};
+  // The vertices leave after different numbers of rounds, some in the first and some never.
+  rig.input = [](int number, unsigned lane) {
+    const auto k = static_cast<float>(lane);
+    return number == 0 ? Vec4{0, 0.5f * k, 0, 1} : Vec4{k / 2, k, 1 + k / 3, lane % 3 ? 4.0f : 2.0f};
+  };
+  for (const Row& row : kRows) {
+    const il::Program program = AssembleIl(
+        std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; "
+                    "def i0, 6, 0, 1, 0; def i1, 3, 0, 1, 0; mov r0, v0; mov r1, c0; ") +
+        row.body + "; mov pos0, r0; mov texcoord0, r1");
+    if (row.form == Form::Refused) {
+      const testing::AssertionResult compiled = rig.compile(program);
+      EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << row.body;
+      continue;
+    }
+    EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << row.body;
+    // Only the two-word form clears the counter of the vertices that do not run.
+    const int clears = rig.count("PRED_SET_CLR");
+    EXPECT_EQ(clears > 0 && clears == rig.count("(where false)"), row.form == Form::TwoWords) << row.body << "\n"
+                                                                                              << rig.listing();
+  }
+}
+
 // The unit has no memory: a program that keeps an array there is refused, never run without its stores; one whose
 // operations read the stored values runs in registers.
 TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {

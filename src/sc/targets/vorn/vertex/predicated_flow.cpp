@@ -76,13 +76,13 @@ SourceWord VornVertexAssembler2::counter() {
 
 /// Predicate operations run for every vertex: the counter tells the levels apart.
 void VornVertexAssembler2::emitPredicateWord(const OperationWord& op, const SourceWord& first, const SourceWord& second,
-                                             int destination) {
+                                             int destination, bool writes) {
   if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
   advanceFiller(FillerEvent::Instruction);
   OperationWord written = op;
   written.destinationRegister =
       static_cast<uint8_t>(destination < 0 ? counter().registerNumber : static_cast<unsigned>(destination));
-  written.writeMask = 1 << kW;
+  written.writeMask = writes ? 1 << kW : 0;
   if (count_ >= code_.size()) code_.resize(count_ + 1);
   const uint32_t a = vorn::vertex::Encode(first), b = vorn::vertex::Encode(second);
   code_[count_] = {vorn::vertex::Encode(written), {a, b, b}};
@@ -107,6 +107,33 @@ void VornVertexAssembler2::emitIfHeader(IfHeaderBlock& header) {
     emitPredicateWord({.opcode = ToUnderlying(test->set), .math = true}, tested, tested);
   }
   ++openIfs_;
+}
+
+/// An if whose only content is a break, directly in the body of a loop without continues, takes two words instead of
+/// a push, a clear and a pop: the predicate is set, for the vertices that run, to the opposite of the condition, and
+/// then every vertex it leaves off gets the cleared counter. Those that were off already are vertices that broke
+/// earlier, which hold the cleared counter anyway, or vertices that the region around the loop leaves off, whose
+/// counter the loop gives back at its end. Inside another if or beside a continue, vertices are off for a while only,
+/// so there the if is emitted as any other.
+bool VornVertexAssembler2::emitIfAsSelect(IfHeaderBlock& header, JumpBlock& jump) {
+  if (!jump.is(BlockKind::Break) || jump.openIfs != 1 || jump.loop->hasContinue) return false;
+  const IRInst& condition = *header.condition;
+  const std::optional<PredicateTest> test = TestOf(InverseOf(condition.compareKind));
+  if (!condition.is(Op::IR_CMP1D) || !test) return false;
+
+  SetPredicateMode(header, PredicateMode::IfSet);
+  emitInstructionList(header);
+  bool inlineConstant = false;
+  SourceWord tested = encodeSource(condition, 1, inlineConstant);
+  ReplicateChannel(tested, kX);
+  if (test->negate) tested.negates ^= 0xF;
+  OperationWord set = kWhereTrue;
+  set.opcode = ToUnderlying(test->set);
+  set.math = true;
+  emitPredicateWord(set, tested, tested, -1, false);
+  const OperationWord clear{.opcode = ToUnderlying(MathOp::PredSetClear), .math = true, .predicated = true};
+  emitPredicateWord(clear, counter(), counter());
+  return true;
 }
 
 void VornVertexAssembler2::emitElse(IfHeaderBlock& header) {

@@ -109,6 +109,7 @@ class VornVertexAssembler2 final : public VornVertexAssembler {
 
   void emitBlock(IRBlock& block) override;
   void emitElse(IfHeaderBlock& header) override;
+  bool emitIfAsSelect(IfHeaderBlock& header, JumpBlock& jump) override;
 
  protected:
   void emitIfHeader(IfHeaderBlock& header) override;
@@ -125,9 +126,9 @@ class VornVertexAssembler2 final : public VornVertexAssembler {
   void resetCounter();
   /// A source word that reads the predicate's counter in every channel.
   vorn::vertex::SourceWord counter();
-  /// Writes channel w of the predicate's register, or of another one.
+  /// Writes channel w of the predicate's register, or of another one, or with `writes` false only the predicate.
   void emitPredicateWord(const vorn::vertex::OperationWord& op, const vorn::vertex::SourceWord& first,
-                         const vorn::vertex::SourceWord& second, int destination = -1);
+                         const vorn::vertex::SourceWord& second, int destination = -1, bool writes = true);
 
   int predicateRegister_ = -1;
   int openIfs_ = 0;
