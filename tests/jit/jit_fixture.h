@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -13,10 +14,11 @@
 namespace vek::test {
 
 /// Allocation callbacks over the C heap that can be told to refuse the n-th allocation, and count what is live.
+/// Contexts on several threads may allocate at once.
 struct JitHeap {
-  static inline int failAt = -1;
-  static inline int calls = 0;
-  static inline int live = 0;
+  static inline std::atomic<int> failAt = -1;
+  static inline std::atomic<int> calls = 0;
+  static inline std::atomic<int> live = 0;
 
   static void* Allocate(size_t size) {
     if (calls++ == failAt) return nullptr;

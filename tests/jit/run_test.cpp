@@ -46,7 +46,7 @@ TEST(JitRun, RequestsOutOfRangeAreRefusedBeforeTheSection) {
     EXPECT_EQ(Profile::left, Profile::entered);
     EXPECT_EQ(context.callbacks.activeSections, 0u);
     jit::JitDestroy(&context);
-    EXPECT_EQ(JitHeap::live, 0);
+    EXPECT_EQ(JitHeap::live.load(), 0);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(JitRun, EntryBlocksCopyTheirEntries) {
     jit::JitFreeEntryBlock(*descriptor.result, request.result);
   }
   jit::JitDestroy(descriptor.result);
-  EXPECT_EQ(JitHeap::live, 0);
+  EXPECT_EQ(JitHeap::live.load(), 0);
 }
 
 // Six vertices: a whole batch and a partial one, whose padding lanes write nothing.

@@ -27,7 +27,7 @@ class JitState : public ::testing::Test {
   }
   void TearDown() override {
     jit::JitDestroy(context_);
-    EXPECT_EQ(JitHeap::live, 0);
+    EXPECT_EQ(JitHeap::live.load(), 0);
   }
   jit::JitState& state() { return context_->state; }
 
@@ -143,7 +143,7 @@ TEST(JitPrograms, EveryOpcodeRunsOrIsRefused) {
   EXPECT_EQ(jit::JitBuildVariant(request), JitResult::Unsupported);
   EXPECT_EQ(request.result, nullptr);
   jit::JitDestroy(descriptor.result);
-  EXPECT_EQ(JitHeap::live, 0);
+  EXPECT_EQ(JitHeap::live.load(), 0);
 }
 
 // A context whose n-th allocation fails answers 3 and keeps nothing.
@@ -165,7 +165,7 @@ TEST(JitPrograms, FailedAllocationsLeakNothing) {
         jit::JitReleaseVariant(*descriptor.result, variant);
         jit::JitDestroy(descriptor.result);
       }
-      EXPECT_EQ(JitHeap::live, 0) << failing;
+      EXPECT_EQ(JitHeap::live.load(), 0) << failing;
       if (JitHeap::calls <= failing) break;
       EXPECT_EQ(result, JitResult::OutOfMemory) << failing;
     }

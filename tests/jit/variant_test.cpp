@@ -52,7 +52,7 @@ class JitVariants : public ::testing::TestWithParam<Road> {
   }
   void TearDown() override {
     jit::JitDestroy(context_);
-    EXPECT_EQ(JitHeap::live, 0);
+    EXPECT_EQ(JitHeap::live.load(), 0);
   }
   jit::JitVariant* build(const il::Tokens& tokens, uint32_t flags = 0) {
     jit::JitVariantRequest request{
@@ -123,7 +123,7 @@ TEST(JitSplitVariants, EachStageIsCachedAndAProgramWithoutARestStaysWhole) {
   for (jit::JitVariant* variant : {first, second, whole}) jit::JitReleaseVariant(*context, variant);
   EXPECT_TRUE(Store::blobs.empty());
   jit::JitDestroy(context);
-  EXPECT_EQ(JitHeap::live, 0);
+  EXPECT_EQ(JitHeap::live.load(), 0);
 }
 
 TEST_P(JitVariants, ProgramsThatCannotRunAreRefused) {
