@@ -151,7 +151,7 @@ void JitSubmitInstr(JitEmitter& e) {
 void JitAppendInstr(JitEmitter& e) {
   if (e.status != EmitStatus::Ready || !e.instrList) return;
   if (static_cast<uint16_t>(e.cur.op) >= static_cast<uint16_t>(Op::kTemplateCount) ||
-      (!e.hasSse2() && NeedsSse2(e.cur.op))) {
+      (!e.hasSse2() && NeedsSse2(e.cur.op)) || (!(e.isa & kIsaSse) && NeedsSse(e.cur.op))) {
     // What the processor cannot run is never emitted: the routine being built is given up.
     e.status = EmitStatus::Unsupported;
     return;

@@ -226,4 +226,10 @@ bool NeedsSse2(Op op) {
          (t.prefix != 0 || op == Op::Cvtdq2ps || op == Op::Cvtps2pd || op == Op::Movnti);
 }
 
+bool NeedsSse(Op op) {
+  if (IsPseudoOp(op)) return false;
+  const Encoding encoding = TemplateOf(op).encoding;
+  return encoding == Encoding::Sse || encoding == Encoding::Sse2;
+}
+
 }  // namespace vek::jit::x86

@@ -305,6 +305,8 @@ const InstrTemplate& TemplateOf(Op op);
 /// Instructions that a processor with SSE but without SSE2 lacks: the 66-, F2- and F3-prefixed forms of the SSE2
 /// encodings and the three unprefixed ones.
 bool NeedsSse2(Op op);
+/// Whether the template works on XMM registers or MXCSR, which code without SSE may not touch.
+bool NeedsSse(Op op);
 std::span<const InstrTemplate> Templates();
 
 }  // namespace vek::jit::x86

@@ -188,5 +188,20 @@ TEST(Assembler, TheTwoLaneShuffleExpandsIntoMoves) {
   JitDestroyEmitter(e);
 }
 
+/// Code without SSE may not touch an XMM register or MXCSR: a handler that reaches for one gives its routine up
+/// (and the interpreter runs the stage) instead of encoding an SSE instruction over MMX registers.
+TEST(Assembler, CodeWithoutSseRefusesTheXmmTemplates) {
+  JitCallbacks callbacks{.allocate = test::JitHeap::Allocate, .free = test::JitHeap::Free};
+  for (const Op op : {Op::Cmpps, Op::Movaps, Op::Stmxcsr, Op::Pshufd, Op::Pfadd}) {
+    JitEmitter e;
+    ASSERT_EQ(JitInitEmitter(e, kFeatureTwoLane | kFeature64Bit, callbacks, 0, nullptr), JitResult::Ok);
+    ASSERT_EQ(JitBeginEmit(e, 16, e.mainList, {}, nullptr), JitResult::Ok);
+    JitEmit(e, Op::MmxPxor, Mm{1}, Mm{1});
+    JitEmit(e, op, Mm{0}, Mm{1});
+    EXPECT_EQ(e.status, op == Op::Pfadd ? EmitStatus::Ready : EmitStatus::Unsupported) << TemplateOf(op).mnemonic;
+    JitDestroyEmitter(e);
+  }
+}
+
 }  // namespace
 }  // namespace vek::jit::x86
