@@ -48,7 +48,7 @@ void PointInputs(JitState& state, uint32_t firstVertex) {
                                      : nullptr;
     const uint32_t stride = slot.constant || (state.requestFlags & kRequestInputsStay) ? 0 : slot.stride;
     record.inputStride[s] = stride;
-    record.inputGroupBytes[s] = stride * state.laneCount;
+    record.inputGroupBytes[s] = stride * state.codeLanes;
     state.inputStrideSum += slot.stride;
   }
 }
@@ -290,7 +290,7 @@ JitResult RunBatch(JitState& state, bool secondPass) {
     record.inputs = {};
     record.inputs[0] = state.outputBuffer.data;
     record.inputStride[0] = state.requestFlags & kRequestInputsStay ? 0 : state.outputElementSize;
-    record.inputGroupBytes[0] = record.inputStride[0] * lanes;
+    record.inputGroupBytes[0] = record.inputStride[0] * state.codeLanes;
     record.chainedIndices = state.request.inputIndices;
     record.chainedRange = state.request.highestIndex - state.request.lowestIndex;
     record.chainedFirstVertex = static_cast<uint32_t>(state.request.vertexOffset);

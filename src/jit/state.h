@@ -171,6 +171,9 @@ struct JitState {
   uint32_t regStride = 64;
   uint32_t componentShift = 4;
   uint32_t laneCount = 4;
+  /// The vertices that one iteration of generated code runs: a run's groups of `laneCount` are two iterations of
+  /// two-lane code.
+  uint32_t codeLanes = 4;
 
   bool codeFailed = false;
   uint32_t workBlockCount = 1;

@@ -9,8 +9,14 @@
 #include "jit/draw/descriptor.h"
 #include "jit/output_map.h"
 #include "jit/x86/emitter.h"
+#include "platform/processor_source.h"
 
 namespace vek::test {
+
+bool HasPackedFloats() {
+  const platform::ProcessorSource& cpu = platform::HostProcessorSource();
+  return cpu.cpuid(0x80000000).eax >= 0x80000001 && cpu.cpuid(0x80000001).edx >> 30 == 3;
+}
 
 jit::JitDescriptor InterpreterDescriptor() {
   jit::JitDescriptor descriptor;
@@ -38,6 +44,7 @@ JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> const
 void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road) {
   jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
   if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
+  if (road == Road::TwoLaneCode) descriptor.featureMask = jit::x86::kFeatureTwoLane | jit::x86::kFeature64Bit;
   descriptor.flags |= flags;
   if (flags & jit::kCompileHookSelectA) descriptor.compiler = jit::ShaderCompilerHooks();
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);

@@ -36,12 +36,17 @@ struct JitHeap {
   }
 };
 
+/// Whether the processor that runs the test has the packed-float instructions (and their later additions), whoever
+/// made it: the driver reads that bit only on the one maker's processors that had it.
+bool HasPackedFloats();
+
 jit::JitDescriptor InterpreterDescriptor();
 /// A descriptor that asks for generated 64-bit SSE2 code, in executable pages.
 jit::JitDescriptor CodeDescriptor();
 
-/// The generated-code roads: this machine's processor, and one that says it has SSE but not SSE2.
-enum class Road { Interpreter, GeneratedCode, SseOnlyCode };
+/// The generated-code roads: this machine's processor, one that says it has SSE but not SSE2, and one with only the
+/// packed-float instructions (which need a processor, or an emulator, that has them).
+enum class Road { Interpreter, GeneratedCode, SseOnlyCode, TwoLaneCode };
 
 /// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
 class JitProgramRun {

@@ -25,6 +25,7 @@ GeneratorSet MakeSet(bool sse2) {
   set.reciprocalSqrt = GenReciprocalSqrt;
   set.fraction = GenFraction;
   set.compareMask = GenCompareMask;
+  set.laneMask = GenLaneMask;
   set.matrixFast = GenMatrixFast;
   if (sse2) set.swizzleSelect = GenSwizzleSelect;
   return set;

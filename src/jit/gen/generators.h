@@ -10,8 +10,7 @@ namespace vek::jit::gen {
 
 /// The generator set of the emitter's ISA word (SSE2 before SSE), or null when the translator has none for it.
 const GeneratorSet* FourLaneGenerators(uint32_t isa);
-/// The two-lane set's generators, for an ISA word with the two-lane set and no SSE; null otherwise. It holds no run
-/// loop yet, so no code road is built on it.
+/// The two-lane set's generators, for an ISA word with the two-lane set and no SSE; null otherwise.
 const GeneratorSet* TwoLaneGenerators(uint32_t isa);
 
 /// A matrix product against a constant matrix read whole, one row at a time; false (with nothing emitted) when the

@@ -9,10 +9,15 @@ namespace vek::jit::gen {
 
 void GenFraction(JitTranslator& t, LaneOperand& value);
 void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation);
+void GenLaneMask(JitTranslator& t, const LaneOperand& mask, x86::Gpr into);
 void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction);
 void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa);
 void GenReciprocal(JitTranslator& t, LaneOperand& value);
 void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value);
+/// value / divisor in place, the divisor unchanged; on two lanes through the set's reciprocal.
+void GenDivide(JitTranslator& t, LaneOperand& value, const LaneOperand& divisor);
+/// sqrt(x) in place for x >= 0 and either zero; other lanes are left to the caller.
+void GenSquareRoot(JitTranslator& t, LaneOperand& value);
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds);
 /// Truncates each lane to a signed integer: 2^31 and above give the largest, NaN gives 0.
 void GenFloatToInt(JitTranslator& t, LaneOperand& value);

@@ -50,6 +50,13 @@ void FromMmxToFloats(JitTranslator& t, const LaneOperand& into) {
 
 /// Each lane of `value`, rounded (or truncated) to a whole number, as a float in `whole`; exact below 2^31.
 void WholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand& value, bool nearest) {
+  if (t.twoLanes()) {
+    // The packed-float conversion only truncates.
+    if (nearest) return t.refuse();
+    Emit(t, Op::Pf2id, whole, value);
+    Emit(t, Op::Pi2fd, whole, whole);
+    return;
+  }
   if (t.e().hasSse2()) {
     Emit(t, nearest ? Op::Cvtps2dq : Op::Cvttps2dq, whole, value);
     Emit(t, Op::Cvtdq2ps, whole, whole);
@@ -77,10 +84,10 @@ void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
     LaneOperand step = ScratchLane(t);
     if (mode == Rounding::Floor) {
       LaneOp(t, VecOp::Move, step, value);
-      Emit(t, Op::Cmpps, step, whole, kCmpLess);
+      t.generators.compareMask(t, step, whole, il::Relation::Less);
     } else {
       LaneOp(t, VecOp::Move, step, whole);
-      Emit(t, Op::Cmpps, step, value, kCmpLess);
+      t.generators.compareMask(t, step, value, il::Relation::Less);
     }
     LaneOp(t, VecOp::And, step, Pool(t, PoolEntry::One));
     LaneOp(t, mode == Rounding::Floor ? VecOp::Sub : VecOp::Add, whole, step);
@@ -89,7 +96,7 @@ void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
   // Magnitudes of 2^24 and above, infinities and NaNs are whole: they keep their value.
   LaneOp(t, VecOp::Move, small, value);
   LaneOp(t, VecOp::And, small, Pool(t, PoolEntry::AbsMask));
-  Emit(t, Op::Cmpps, small, Pool(t, PoolEntry::F2Pow24), kCmpLess);
+  t.generators.compareMask(t, small, PoolOperand(t, PoolEntry::F2Pow24), il::Relation::Less);
   LaneOp(t, VecOp::And, whole, small);
   Emit(t, Op::AndNot, small, value);
   LaneOp(t, VecOp::Or, whole, small);
@@ -129,6 +136,10 @@ void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::
       return;
     }
   }
+}
+
+void GenLaneMask(JitTranslator& t, const LaneOperand& mask, Gpr into) {
+  JitEmit(t.e(), Op::Movmskps, into, mask.where);
 }
 
 void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction) {
@@ -189,6 +200,32 @@ void GenReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
   GenReciprocal(t, value);
 }
 
+void GenDivide(JitTranslator& t, LaneOperand& value, const LaneOperand& divisor) {
+  if (!t.twoLanes()) return Emit(t, Op::Divps, value, divisor);
+  // Without a division, times the divisor's reciprocal.
+  LaneOperand inverse = ScratchLane(t);
+  LaneOp(t, VecOp::Move, inverse, divisor);
+  t.generators.reciprocal(t, inverse);
+  LaneOp(t, VecOp::Mul, value, inverse);
+  Release(t, inverse);
+}
+
+void GenSquareRoot(JitTranslator& t, LaneOperand& value) {
+  if (!t.twoLanes()) return Emit(t, Op::Sqrtps, value, value);
+  // x times 1/sqrt(x); a zero keeps itself, where the product would be 0 times infinity.
+  LaneOperand root = ScratchLane(t), zero = ScratchLane(t);
+  LaneOp(t, VecOp::Move, root, value);
+  t.generators.reciprocalSqrt(t, root);
+  LaneOp(t, VecOp::Mul, root, value);
+  LaneOp(t, VecOp::Move, zero, value);
+  t.generators.compareMask(t, zero, PoolOperand(t, PoolEntry::Zero), il::Relation::Equal);
+  LaneOp(t, VecOp::And, value, zero);
+  Emit(t, Op::AndNot, zero, root);
+  LaneOp(t, VecOp::Or, value, zero);
+  Release(t, root);
+  Release(t, zero);
+}
+
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds) {
   if (rounds) LaneOp(t, VecOp::Add, value, Pool(t, PoolEntry::Half));
   GenRound(t, value, Rounding::Floor);
@@ -216,6 +253,11 @@ void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {
 
 void BroadcastImmediate(JitTranslator& t, const LaneOperand& into, uint32_t value) {
   JitEmitDstImm(t.e(), Op::MovRegImm, eax, value);
+  if (t.twoLanes()) {
+    JitEmit(t.e(), Op::MovdMmx, into.where, eax);
+    JitEmit(t.e(), Op::MmxPunpckldq, into.where, into.where);
+    return;
+  }
   if (t.e().hasSse2()) {
     JitEmit(t.e(), Op::MovdXmm, into.where, eax);
     JitEmitFull(t.e(), Op::Pshufd, into.where, into.where, 0, 0);
@@ -311,6 +353,24 @@ bool SseForm(JitTranslator& t, Op op, Operand dst, Operand src, uint32_t imm) {
   }
 }
 
+/// Two-lane registers are MMX registers: each operation is its MMX form, and the moves and conversions that the
+/// packed-float set has take theirs. What it has no form of is emitted as it stands, which gives the stage up.
+void TwoLaneIntOp(JitEmitter& e, const MmxForm* form, Op op, Operand dst, Operand src, uint32_t imm) {
+  if (form) return JitEmitFull(e, form->mmx, dst, src, imm, 0);
+  switch (op) {
+    case Op::Cvtdq2ps: return JitEmit(e, Op::Pi2fd, dst, src);
+    case Op::Punpckldq: return JitEmit(e, Op::MmxPunpckldq, dst, src);
+    case Op::MovdXmm: return JitEmit(e, Op::MovdMmx, dst, src);
+    case Op::Pshufd:
+      if (imm != 0) break;
+      // Lane 0 in both lanes.
+      if (!(dst == src)) JitEmit(e, Op::MovqMmx, dst, src);
+      return JitEmit(e, Op::MmxPunpckldq, dst, dst);
+    default: break;
+  }
+  JitEmitFull(e, op, dst, src, imm, 0);
+}
+
 }  // namespace
 
 void IntOp(JitTranslator& t, Op op, Operand dst, Operand src, uint32_t imm) {
@@ -318,6 +378,7 @@ void IntOp(JitTranslator& t, Op op, Operand dst, Operand src, uint32_t imm) {
   const MmxForm* form = nullptr;
   for (const MmxForm& f : kMmxForms)
     if (f.sse2 == op) form = &f;
+  if (t.twoLanes()) return TwoLaneIntOp(e, form, op, dst, src, imm);
   if (e.hasSse2()) return JitEmitFull(e, op, dst, src, imm, 0);
   if (!form) {
     if (!SseForm(t, op, dst, src, imm)) JitEmitFull(e, op, dst, src, imm, 0);

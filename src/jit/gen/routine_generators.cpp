@@ -24,15 +24,20 @@ void PatchToNext(JitEmitter& e, uint16_t branch) {
 
 }  // namespace
 
-void GenPrologue(JitTranslator& t) {
-  JitEmitter& e = t.e();
+namespace {
+
+/// Saves what the caller keeps and takes the arguments: the image to EBX, the count to ECX, the record to ESI. Code
+/// without SSE touches no XMM register, so it saves none.
+void GenFrameEntry(JitEmitter& e, bool saveXmm) {
   if (e.is64Bit()) {
     for (const Gpr r : {ebp, esi, edi, ebx}) JitEmitDst(e, Op::Push, Ptr(r));
-    JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(esp));
-    JitEmitDstImm(e, Op::SubImm, Ptr(esp), kXmmSaveBytes + 8);
-    JitEmitDstImm(e, Op::AndImm, Ptr(esp), static_cast<uint32_t>(-16));
-    JitEmit(e, Op::MovLoad, At(esp, kXmmSaveBytes).pointerSized(), Ptr(ebx));
-    for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, At(esp, 16 * i), Xmm{static_cast<uint8_t>(6 + i)});
+    if (saveXmm) {
+      JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(esp));
+      JitEmitDstImm(e, Op::SubImm, Ptr(esp), kXmmSaveBytes + 8);
+      JitEmitDstImm(e, Op::AndImm, Ptr(esp), static_cast<uint32_t>(-16));
+      JitEmit(e, Op::MovLoad, At(esp, kXmmSaveBytes).pointerSized(), Ptr(ebx));
+      for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, At(esp, 16 * i), Xmm{static_cast<uint8_t>(6 + i)});
+    }
     JitEmit(e, Op::MovLoad, Ptr(ebx), Ptr(ecx));
     JitEmit(e, Op::MovLoad, Ptr(ecx), Ptr(edx));
     JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(Gpr{8}));
@@ -44,8 +49,38 @@ void GenPrologue(JitTranslator& t) {
     JitEmit(e, Op::MovLoad, Ptr(ecx), Ptr(edx));
     JitEmit(e, Op::MovLoad, Ptr(esi), At(ebp, 8));
   }
-  JitEmitDstImm(e, Op::ShrImm, ecx, 2);
+}
+
+void GenFrameExit(JitEmitter& e, bool savedXmm) {
+  if (e.is64Bit()) {
+    if (savedXmm) {
+      for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, Xmm{static_cast<uint8_t>(6 + i)}, At(esp, 16 * i));
+      JitEmit(e, Op::MovLoad, Ptr(esp), At(esp, kXmmSaveBytes).pointerSized());
+    }
+    for (const Gpr r : {ebx, edi, esi, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
+    JitEmit(e, Op::Ret, kNoOperand);
+  } else {
+    for (const Gpr r : {edi, esi, ebx, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
+    JitEmitImm(e, Op::RetImm, 4);
+  }
+}
+
+/// log2 of the vertices of one iteration.
+uint32_t GroupShift(const JitTranslator& t) { return t.twoLanes() ? 1 : 2; }
+
+}  // namespace
+
+void GenPrologue(JitTranslator& t) {
+  JitEmitter& e = t.e();
+  GenFrameEntry(e, !t.twoLanes());
+  JitEmitDstImm(e, Op::ShrImm, ecx, GroupShift(t));
   JitEmit(e, Op::MovLoad, Record(kGroupsLeft), ecx);
+  if (t.twoLanes()) {
+    // The packed-float instructions round as they do, whatever MXCSR says.
+    JitEmit(e, Op::Femms, kNoOperand);
+    t.loopHead = JitEmitLabel(e);
+    return;
+  }
   if (!e.hasSse2()) JitEmit(e, Op::Emms, kNoOperand);
   // The routine runs with round-to-nearest, and with denormals as zero where the program asks for it; MXCSR is
   // loaded only when the caller's differs, and given back at the end.
@@ -81,7 +116,7 @@ uint16_t GenBatchStep(JitTranslator& t) {
   // EAX = 1 when none of the group's four vertex words has the used mark.
   JitEmit(e, Op::MovLoad, Ptr(edi), Record(kVertexFlags).pointerSized());
   JitEmit(e, Op::MovLoad, eax, At(edi, 0));
-  for (int32_t k = 1; k < 4; ++k) JitEmit(e, Op::Or, eax, At(edi, 4 * k));
+  for (int32_t k = 1; k < 1 << GroupShift(t); ++k) JitEmit(e, Op::Or, eax, At(edi, 4 * k));
   JitEmitDstImm(e, Op::AndImm, eax, kClipUsed);
   JitEmitDstImm(e, Op::XorImm, eax, 1);
   JitEmit(e, Op::Add, Record(kSkippedGroups), eax);
@@ -100,7 +135,9 @@ uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots) {
   JitEmit(e, Op::Test, Ptr(edi), Ptr(edi));
   const uint16_t noStream = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
   JitEmit(e, Op::MovLoad, Ptr(eax), Ptr(esi));
+  // The stride in dwords is the stride of four vertices in bytes.
   JitEmit(e, Op::MovLoad, ecx, Record(kPackedStride));
+  if (t.twoLanes()) JitEmitDstImm(e, Op::ShrImm, ecx, 1);
   JitEmit(e, Op::Lea, Ptr(esi), Record(kStaging));
   JitEmit(e, Op::RepMovsd, kNoOperand);
   JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(eax));
@@ -110,27 +147,24 @@ uint16_t GenEpilogue(JitTranslator& t, std::span<const uint8_t> advancedSlots) {
   PatchToNext(e, notPacked);
   for (const uint8_t s : advancedSlots) {
     JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * s));
-    JitEmitDstImm(e, Op::ShlImm, eax, 2);
+    JitEmitDstImm(e, Op::ShlImm, eax, GroupShift(t));
     JitEmit(e, Op::Add, Record(kOutputBase + 8 * s).pointerSized(), Ptr(eax));
   }
   PatchToNext(e, done);
-  JitEmitDstImm(e, Op::AddImm, Record(kVertexFlags).pointerSized(), 16);
+  JitEmitDstImm(e, Op::AddImm, Record(kVertexFlags).pointerSized(), 4u << GroupShift(t));
   JitEmitDst(e, Op::Dec, Record(kGroupsLeft));
   JitEmitBranch(e, Op::Jcc, t.loopHead, Cond::NotEqual);
+  if (t.twoLanes()) {
+    JitEmit(e, Op::Femms, kNoOperand);
+    GenFrameExit(e, false);
+    return skipped;
+  }
   JitEmitDstImm(e, Op::TestImm, Record(kMxcsrChanged), 1);
   const uint16_t unchanged = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
   JitEmitDst(e, Op::Ldmxcsr, Record(kSavedMxcsr));
   PatchToNext(e, unchanged);
   if (!e.hasSse2()) JitEmit(e, Op::Emms, kNoOperand);
-  if (e.is64Bit()) {
-    for (uint8_t i = 0; i < 10; ++i) JitEmit(e, Op::Movaps, Xmm{static_cast<uint8_t>(6 + i)}, At(esp, 16 * i));
-    JitEmit(e, Op::MovLoad, Ptr(esp), At(esp, kXmmSaveBytes).pointerSized());
-    for (const Gpr r : {ebx, edi, esi, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
-    JitEmit(e, Op::Ret, kNoOperand);
-  } else {
-    for (const Gpr r : {edi, esi, ebx, ebp}) JitEmitDst(e, Op::Pop, Ptr(r));
-    JitEmitImm(e, Op::RetImm, 4);
-  }
+  GenFrameExit(e, true);
   return skipped;
 }
 

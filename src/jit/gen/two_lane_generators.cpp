@@ -1,7 +1,6 @@
 // The two-lane generators: each lane register is one MMX register that holds a component of two vertices, computed
-// with the packed-float instructions. Those have no division, and neither infinities, NaNs nor denormals, so the set
-// has no reciprocals: the instructions that need them leave the stage to the interpreter, which keeps its values.
-// Of the vertex formats it fetches floats and four bytes; it stores outputs as floats and colours as bytes.
+// with the packed-float instructions. Those have no division: reciprocals and roots come from their estimates,
+// refined. It fetches the vertex formats up to four halves, and stores outputs as floats and colours as bytes.
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
 
@@ -94,6 +93,47 @@ void TwoLaneLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa
   Emit(t, Op::Pi2fd, value, value);
 }
 
+/// The estimates work on the low lane and repeat it: the high lane's comes from a swapped copy.
+void TwoLaneEstimate(JitTranslator& t, Op estimate, const LaneOperand& into, const LaneOperand& value) {
+  LaneOperand swapped = ScratchLane(t);
+  Emit(t, Op::Pswapd, swapped, value);
+  Emit(t, estimate, into, value);
+  Emit(t, estimate, swapped, swapped);
+  Emit(t, Op::MmxPunpckldq, into, swapped);
+  Release(t, swapped);
+}
+
+/// 1/x from the estimate, with the two refining steps unless the translator takes the estimate alone.
+void TwoLaneReciprocal(JitTranslator& t, LaneOperand& value) {
+  LaneOperand estimate = ScratchLane(t);
+  TwoLaneEstimate(t, Op::Pfrcp, estimate, value);
+  if (t.flags & kRefinedReciprocal) {
+    Emit(t, Op::Pfrcpit1, value, estimate);
+    Emit(t, Op::Pfrcpit2, value, estimate);
+  } else {
+    LaneOp(t, VecOp::Move, value, estimate);
+  }
+  Release(t, estimate);
+}
+
+/// 1/sqrt(|x|): the estimate, squared and refined against x, then refined once more against the estimate.
+void TwoLaneReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
+  LaneOperand estimate = ScratchLane(t);
+  TwoLaneEstimate(t, Op::Pfrsqrt, estimate, value);
+  if (t.flags & kRefinedReciprocal) {
+    LaneOperand square = ScratchLane(t);
+    LaneOp(t, VecOp::Move, square, estimate);
+    Emit(t, Op::Pfmul, square, square);
+    Emit(t, Op::Pfrsqit1, square, value);
+    Emit(t, Op::Pfrcpit2, square, estimate);
+    LaneOp(t, VecOp::Move, value, square);
+    Release(t, square);
+  } else {
+    LaneOp(t, VecOp::Move, value, estimate);
+  }
+  Release(t, estimate);
+}
+
 /// One constant component in both lanes.
 void TwoLaneScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {
   JitEmit(t.e(), Op::MovdMmx, into.where, from);
@@ -138,6 +178,65 @@ void FetchBytePair(JitTranslator& t, const VertexFetchFormat& f, std::array<Lane
   for (LaneOperand& value : bytes) Emit(t, Op::Pfmul, value, Pool(t, PoolEntry::InverseF255));
 }
 
+/// Half floats, one in the low or the high half of each lane, as floats in place: a denormal becomes the normal
+/// float of its value, and infinities and NaNs stay what they are.
+void TwoLaneHalfToFloat(JitTranslator& t, LaneOperand& x, bool high) {
+  LaneOperand sign = ScratchLane(t), special = ScratchLane(t);
+  LaneOp(t, VecOp::Move, sign, x);
+  if (!high) Emit(t, Op::MmxPslldImm, sign, kNoOperand, 16);
+  Emit(t, Op::MmxPand, sign, Pool(t, PoolEntry::SignMask));
+  if (high) Emit(t, Op::MmxPsrldImm, x, kNoOperand, 16);
+  Emit(t, Op::MmxPand, x, Pool(t, PoolEntry::FifteenBits));
+  // Exponent 31 carries into bit 15 when one more is added to it: then the float's exponent is all ones.
+  LaneOp(t, VecOp::Move, special, x);
+  Emit(t, Op::MmxPaddd, special, Pool(t, PoolEntry::HalfExponentStep));
+  Emit(t, Op::MmxPslldImm, special, kNoOperand, 16);
+  Emit(t, Op::MmxPsradImm, special, kNoOperand, 31);
+  Emit(t, Op::MmxPand, special, Pool(t, PoolEntry::Infinity));
+  Emit(t, Op::MmxPor, special, sign);
+  // Exponent 0: the mantissa times 2^-24, which is exact.
+  LaneOperand denormal = ScratchLane(t);
+  LaneOp(t, VecOp::Move, denormal, x);
+  Emit(t, Op::MmxPslldImm, denormal, kNoOperand, 8);
+  Emit(t, Op::Pi2fd, denormal, denormal);
+  Emit(t, Op::Pfmul, denormal, Pool(t, PoolEntry::F2PowMinus32));
+  Emit(t, Op::MmxPor, denormal, sign);
+  LaneOperand& small = sign;
+  LaneOp(t, VecOp::Move, small, x);
+  Emit(t, Op::MmxPsrldImm, small, kNoOperand, 10);
+  Emit(t, Op::MmxPcmpeqd, small, Pool(t, PoolEntry::Zero));
+  Emit(t, Op::MmxPslldImm, x, kNoOperand, 13);
+  Emit(t, Op::MmxPaddd, x, Pool(t, PoolEntry::HalfExponentBias));
+  Emit(t, Op::MmxPor, x, special);
+  Emit(t, Op::MmxPand, denormal, small);
+  Emit(t, Op::MmxPandn, small, x);
+  Emit(t, Op::MmxPor, denormal, small);
+  LaneOp(t, VecOp::Move, x, denormal);
+  for (const LaneOperand* r : {&sign, &special, &denormal}) Release(t, *r);
+}
+
+/// Component c of both vertices, of a format that packs two shorts or halves, or three 10-bit fields, to a 32-bit
+/// word: the word that holds it is read, and the field brought down with its sign or with zeros. Normalised values
+/// follow the interpreter's rules, c / (2^b - 1) and (2c + 1) / (2^b - 1), as a product with the inverse.
+void FetchWordComponent(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& into, int32_t offset, unsigned c) {
+  const bool packed = f.element == FetchElement::Packed1010;
+  const unsigned perWord = packed ? 3 : 2, place = c % perWord;
+  into = ScratchLane(t);
+  LoadWordPair(t, into, offset + static_cast<int32_t>(4 * (c / perWord)));
+  if (f.element == FetchElement::Half) return TwoLaneHalfToFloat(t, into, place == 1);
+  const unsigned bits = packed ? 10 : 16, up = 32 - bits * (place + 1);
+  if (up) Emit(t, Op::MmxPslldImm, into, kNoOperand, up);
+  Emit(t, f.isSigned ? Op::MmxPsradImm : Op::MmxPsrldImm, into, kNoOperand, 32 - bits);
+  Emit(t, Op::Pi2fd, into, into);
+  if (!f.normalized) return;
+  if (packed) return Emit(t, Op::Pfmul, into, Pool(t, PoolEntry::InverseF511));
+  if (f.isSigned) {
+    Emit(t, Op::Pfadd, into, into);
+    Emit(t, Op::Pfadd, into, Pool(t, PoolEntry::One));
+  }
+  Emit(t, Op::Pfmul, into, Pool(t, PoolEntry::InverseF65535));
+}
+
 void TwoLaneFetch(JitTranslator& t, const AttribFetch& input) {
   const VertexFetchFormat& f = kVertexFetchFormats[(input.format & kFetchFormatMask) % kVertexFetchFormatCount];
   const auto offset = static_cast<int32_t>(input.offset);
@@ -150,6 +249,12 @@ void TwoLaneFetch(JitTranslator& t, const AttribFetch& input) {
       if (!(input.components >> c & 1)) continue;
       values[c] = ScratchLane(t);
       LoadWordPair(t, values[c], offset + static_cast<int32_t>(4 * c));
+      held[c] = true;
+    }
+  } else if (f.element != FetchElement::BgraColor && f.width != 1) {
+    for (unsigned c = 0; c < f.components; ++c) {
+      if (!(input.components >> c & 1)) continue;
+      FetchWordComponent(t, f, values[c], offset, c);
       held[c] = true;
     }
   } else {
@@ -218,22 +323,36 @@ void TwoLaneColorStore(JitTranslator& t, const JitOutputRecord& output, std::arr
   JitEmit(e, Op::MovdMmx, At(edi, eax, 1, offset), x.where);
 }
 
-/// The formats that two-lane code fetches: floats and four bytes.
-bool TwoLaneFetches(const VertexFetchFormat& f) {
-  return f.element == FetchElement::Float || f.element == FetchElement::BgraColor ||
-         (f.element == FetchElement::Integer && f.width == 1 && f.components == 4 && !f.isSigned);
+/// Each lane's sign as a bit: the sign spread over its lane, the lanes packed to words, then the words' top bits.
+void TwoLaneLaneMask(JitTranslator& t, const LaneOperand& mask, Gpr into) {
+  LaneOperand signs = ScratchLane(t);
+  LaneOp(t, VecOp::Move, signs, mask);
+  Emit(t, Op::MmxPsradImm, signs, kNoOperand, 31);
+  Emit(t, Op::MmxPackssdw, signs, signs);
+  const Operand scratch = Pool(t, PoolEntry::Scratch);
+  JitEmit(t.e(), Op::MovdMmx, scratch, signs.where);
+  JitEmit(t.e(), Op::MovLoad, into, scratch);
+  JitEmitDstImm(t.e(), Op::ShrImm, into, 15);
+  JitEmitDstImm(t.e(), Op::AndImm, into, 3);
+  Release(t, signs);
 }
 
 GeneratorSet MakeTwoLaneSet() {
   GeneratorSet set;
-  for (uint32_t format = 0; format <= 16; ++format)
-    if (TwoLaneFetches(kVertexFetchFormats[format])) set.fetch[format] = TwoLaneFetch;
+  // The formats of two-lane code end at the four halves.
+  for (uint32_t format = 0; format <= 16; ++format) set.fetch[format] = TwoLaneFetch;
+  set.prologue = GenPrologue;
+  set.epilogue = GenEpilogue;
+  set.batchStep = GenBatchStep;
+  set.laneMask = TwoLaneLaneMask;
   set.vectorOutput = TwoLaneVectorStore;
   set.colorOutput = TwoLaneColorStore;
   set.scalarBroadcast = TwoLaneScalarBroadcast;
   set.addressLoad = TwoLaneAddressLoad;
   set.exponentSplit = TwoLaneExp2Split;
   set.logarithmSplit = TwoLaneLogSplit;
+  set.reciprocal = TwoLaneReciprocal;
+  set.reciprocalSqrt = TwoLaneReciprocalSqrt;
   set.fraction = TwoLaneFraction;
   set.compareMask = TwoLaneCompareMask;
   return set;

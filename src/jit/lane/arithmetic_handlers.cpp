@@ -100,8 +100,8 @@ void LaneClamp(JitTranslator& t, const IlInstruction& ins) {
     if (!LoadLaneSource(t, ins, 0, c, r) || !LoadLaneSource(t, ins, 1, c, low) || !LoadLaneSource(t, ins, 2, c, high))
       return false;
     BindLaneDestination(t, r);
-    Emit(t, Op::Maxps, r, low);
-    Emit(t, Op::Minps, r, high);
+    LaneOp(t, VecOp::Max, r, low);
+    LaneOp(t, VecOp::Min, r, high);
     return true;
   });
 }
@@ -110,7 +110,7 @@ void LaneClamp(JitTranslator& t, const IlInstruction& ins) {
 void Select(JitTranslator& t, LaneOperand& mask, const LaneOperand& b, const LaneOperand& c) {
   LaneOperand keep = ScratchLane(t);
   LaneOp(t, VecOp::Move, keep, mask);
-  Emit(t, Op::Andnps, keep, c);
+  Emit(t, t.twoLanes() ? Op::AndNot : Op::Andnps, keep, c);
   LaneOp(t, VecOp::And, mask, b);
   LaneOp(t, VecOp::Or, mask, keep);
   Release(t, keep);

@@ -144,7 +144,7 @@ void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
   JitEmitter& e = t.e();
   if (values.vertexNumber || values.fallbackVertexNumber) {
     LaneOperand numbers = ScratchLane(t);
-    JitEmit(e, Op::Movups, numbers.where, At(esi, gen::kLaneVertexNumbers));
+    JitEmit(e, t.unalignedMove(), numbers.where, At(esi, gen::kLaneVertexNumbers));
     for (const auto* reg : {&values.vertexNumber, &values.fallbackVertexNumber}) {
       if (!*reg) continue;
       LaneOperand copy = ScratchLane(t);
@@ -152,8 +152,9 @@ void LoadSystemValues(JitTranslator& t, const JitSystemValues& values) {
       if (reg == &values.fallbackVertexNumber) IntOp(t, Op::Cvtdq2ps, copy, copy);
       AttachDirtyRegister(t.regs(), copy, **reg);
     }
-    IntOp(t, Op::Paddd, numbers, Pool(t, static_cast<PoolEntry>(171)));
-    JitEmit(e, Op::Movups, At(esi, gen::kLaneVertexNumbers), numbers.where);
+    // Two-lane code runs a group as two pairs, each two numbers on.
+    IntOp(t, Op::Paddd, numbers, Pool(t, t.twoLanes() ? PoolEntry::IntTwo : PoolEntry::GroupLanes));
+    JitEmit(e, t.unalignedMove(), At(esi, gen::kLaneVertexNumbers), numbers.where);
   }
   if (values.instanceNumber) {
     LaneOperand number = ScratchLane(t);
@@ -176,8 +177,7 @@ JitResult InitCodeRoad(JitCodeRoad& road, JitState& state, uint32_t featureMask,
   if (const JitResult r = InitLaneTranslator(road.translator, road.registers, road.emitter, state, option);
       r != JitResult::Ok)
     return r;
-  // PENDING(jit/gen): the two-lane run loop; until then that set keeps the interpreter.
-  if (!road.translator.generators.prologue) return JitResult::Unsupported;
+  state.codeLanes = road.translator.twoLanes() ? 2 : 4;
   road.emitter.status = EmitStatus::Ready;
   road.ready = true;
   return JitResult::Ok;

@@ -1,5 +1,6 @@
 // The handlers whose result is a sum over components: dot products, distance and length, face-forward and the
 // matrix product, with the normalisation and reflection that build on them.
+#include "jit/gen/math.h"
 #include "jit/lane/arithmetic.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
@@ -75,7 +76,7 @@ void LaneLength(JitTranslator& t, const IlInstruction& ins, bool difference) {
       sum = any ? FoldedSum(t, sum, a) : a;
       any = true;
     }
-    Emit(t, Op::Sqrtps, sum, sum);
+    gen::GenSquareRoot(t, sum);
     return true;
   });
 }

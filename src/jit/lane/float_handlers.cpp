@@ -17,6 +17,11 @@ JitOperandWord ScratchTemp(const JitTranslator& t, uint32_t n) {
   return JitOperandWord::Make(kTempFile, t.state->limits.tempRegCount - 32 + n);
 }
 
+/// `value` becomes the mask of lanes where it relates so to 0.0.
+void CompareWithZero(JitTranslator& t, LaneOperand& value, il::Relation relation) {
+  t.generators.compareMask(t, value, PoolOperand(t, PoolEntry::Zero), relation);
+}
+
 /// `mova` writes the address register, which holds the floor of each lane (of the value plus a half when it rounds).
 void LaneMova(JitTranslator& t, const IlInstruction& ins) {
   const bool rounds = ins.control & il::kMovaRounds;
@@ -46,7 +51,7 @@ void LaneNrm(JitTranslator& t, const IlInstruction& ins) {
   LaneOperand nonzero = ScratchLane(t);
   LaneOp(t, VecOp::Move, nonzero, s);
   t.generators.reciprocalSqrt(t, s);
-  Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+  CompareWithZero(t, nonzero, il::Relation::NotEqual);
   LaneOp(t, VecOp::And, s, nonzero);
   Emit(t, Op::AndNot, nonzero, atZero);
   LaneOp(t, VecOp::Or, s, nonzero);
@@ -106,7 +111,7 @@ void LaneSgn(JitTranslator& t, const IlInstruction& ins) {
     BindLaneDestination(t, r);
     LaneOperand nonzero = ScratchLane(t);
     LaneOp(t, VecOp::Move, nonzero, r);
-    Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+    CompareWithZero(t, nonzero, il::Relation::NotEqual);
     LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::SignMask));
     LaneOp(t, VecOp::Or, r, Pool(t, PoolEntry::One));
     LaneOp(t, VecOp::And, r, nonzero);
@@ -126,25 +131,25 @@ void LaneDiv(JitTranslator& t, const IlInstruction& ins) {
     BindLaneDestination(t, r, &b, true);
     LaneOperand nonzero = ScratchLane(t), fallback = ScratchLane(t);
     LaneOp(t, VecOp::Move, nonzero, b);
-    Emit(t, Op::Cmpps, nonzero, Pool(t, PoolEntry::Zero), 4);
+    CompareWithZero(t, nonzero, il::Relation::NotEqual);
     // The fallback carries the dividend's sign: a set sign bit on anything but zero.
     LaneOp(t, VecOp::Move, fallback, r);
-    Emit(t, Op::Cmpps, fallback, Pool(t, PoolEntry::Zero), 4);
+    CompareWithZero(t, fallback, il::Relation::NotEqual);
     LaneOp(t, VecOp::And, fallback, r);
     LaneOp(t, VecOp::And, fallback, Pool(t, PoolEntry::SignMask));
     LaneOp(t, VecOp::Or, fallback, atZero);
     if (t.nanAware) {
       LaneOperand zeros = ScratchLane(t);
       LaneOp(t, VecOp::Move, zeros, r);
-      Emit(t, Op::Cmpps, zeros, Pool(t, PoolEntry::Zero), 0);
+      CompareWithZero(t, zeros, il::Relation::Equal);
       Emit(t, Op::AndNot, zeros, fallback);
       LaneOp(t, VecOp::Move, fallback, r);
-      Emit(t, Op::Cmpps, fallback, Pool(t, PoolEntry::Zero), 0);
+      CompareWithZero(t, fallback, il::Relation::Equal);
       LaneOp(t, VecOp::And, fallback, Pool(t, PoolEntry::DefaultNan));
       LaneOp(t, VecOp::Or, fallback, zeros);
       Release(t, zeros);
     }
-    Emit(t, Op::Divps, r, b);
+    gen::GenDivide(t, r, b);
     LaneOp(t, VecOp::And, r, nonzero);
     Emit(t, Op::AndNot, nonzero, fallback);
     LaneOp(t, VecOp::Or, r, nonzero);
@@ -162,11 +167,15 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
   BindLaneDestination(t, r);
   switch (kind) {
     case Root::SquareRoot: {
-      // A zero keeps its sign; below zero and NaN give the default NaN.
+      // A zero keeps its sign; below zero and NaN give the default NaN (which the square root of a NaN lane
+      // keeps where the compare passes it).
       LaneOperand valid = ScratchLane(t);
       LaneOp(t, VecOp::Move, valid, r);
-      Emit(t, Op::Cmpps, valid, Pool(t, PoolEntry::Zero), 5);
-      Emit(t, Op::Sqrtps, r, r);
+      if (t.twoLanes())
+        CompareWithZero(t, valid, il::Relation::GreaterEqual);
+      else
+        Emit(t, Op::Cmpps, valid, Pool(t, PoolEntry::Zero), 5);
+      gen::GenSquareRoot(t, r);
       LaneOp(t, VecOp::And, r, valid);
       Emit(t, Op::AndNot, valid, Pool(t, PoolEntry::DefaultNan));
       LaneOp(t, VecOp::Or, r, valid);
@@ -177,13 +186,30 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
       // Where the operand is zero, the zero-operand constant.
       LaneOperand zero = ScratchLane(t);
       LaneOp(t, VecOp::Move, zero, r);
-      Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), 0);
+      CompareWithZero(t, zero, il::Relation::Equal);
       LaneOperand atZero;
       LoadZeroOpConstant(t, ins, atZero);
+      // The two-lane estimate takes the magnitude's root; below zero the root is the default NaN.
+      LaneOperand negative;
+      if (kind == Root::ReciprocalRoot && t.twoLanes()) {
+        negative = ScratchLane(t);
+        LaneOp(t, VecOp::Move, negative, r);
+        CompareWithZero(t, negative, il::Relation::Less);
+      }
       if (kind == Root::Reciprocal)
         t.generators.reciprocal(t, r);
       else
         t.generators.reciprocalSqrt(t, r);
+      if (negative.isRegister()) {
+        LaneOperand nan = ScratchLane(t);
+        LaneOp(t, VecOp::Move, nan, negative);
+        LaneOp(t, VecOp::And, nan, Pool(t, PoolEntry::DefaultNan));
+        Emit(t, Op::AndNot, negative, r);
+        LaneOp(t, VecOp::Or, negative, nan);
+        LaneOp(t, VecOp::Move, r, negative);
+        Release(t, nan);
+        Release(t, negative);
+      }
       LaneOperand keep = ScratchLane(t);
       LaneOp(t, VecOp::Move, keep, zero);
       Emit(t, Op::AndNot, keep, r);
@@ -311,10 +337,6 @@ void InstallFloatHandlers(JitTranslator& t) {
   set(Opcode::Trunc, LaneRound<gen::Rounding::Zero>);
   set(Opcode::RoundZero, LaneRound<gen::Rounding::Zero>);
   set(Opcode::RoundNearest, LaneRound<gen::Rounding::NearestEven>);
-  // A set without reciprocals (the two-lane one) leaves what divides to the interpreter, which keeps its values.
-  if (!t.generators.reciprocal || !t.generators.reciprocalSqrt)
-    for (Opcode opcode : {Opcode::Nrm, Opcode::Div, Opcode::Rcp, Opcode::Rsq, Opcode::Sqrt, Opcode::SqrtVec})
-      set(opcode, nullptr);
 }
 
 }  // namespace vek::jit

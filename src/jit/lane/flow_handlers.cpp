@@ -18,8 +18,6 @@ namespace {
 using namespace x86;
 using il::Opcode;
 
-constexpr uint32_t kAllLanes = 15;
-constexpr uint32_t kCmpEqual = 0, kCmpNotEqual = 4;
 constexpr int32_t kCounterValue = 0, kCounterRemaining = 16, kCounterStep = 20;
 
 Mem Record(int32_t offset) { return At(esi, offset); }
@@ -108,6 +106,11 @@ void Store(JitTranslator& t, int32_t offset, const LaneOperand& value) {
   JitEmit(t.e(), t.e().vecOp(VecOp::Move), Record(offset), value.where);
 }
 
+/// All ones in the lanes where `value` is (or is not) the pool's constant: the counters are whole floats.
+void CompareWith(JitTranslator& t, LaneOperand& value, PoolEntry constant, bool equal) {
+  t.generators.compareMask(t, value, PoolOperand(t, constant), equal ? il::Relation::Equal : il::Relation::NotEqual);
+}
+
 /// 1.0 in the lanes of `mask`, 0 elsewhere, added to a counter.
 void AddToCounter(JitTranslator& t, int32_t counter, LaneOperand& mask) {
   LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::One));
@@ -120,7 +123,7 @@ void RecomputeMask(JitTranslator& t) {
   LaneOperand c = Load(t, gen::kIfDepth);
   for (const int32_t counter : {gen::kBreakDepth, gen::kContinueDepth, gen::kReturnDepth})
     LaneOp(t, VecOp::Or, c, Record(counter));
-  Emit(t, Op::Cmpps, c, Pool(t, PoolEntry::Zero), kCmpNotEqual);
+  CompareWith(t, c, PoolEntry::Zero, false);
   Store(t, gen::kDisabledLanes, c);
   Release(t, c);
 }
@@ -128,7 +131,7 @@ void RecomputeMask(JitTranslator& t) {
 /// Lanes already out on this counter go one level deeper; the others stay at 0.
 void EnterLevel(JitTranslator& t, int32_t counter) {
   LaneOperand m = Load(t, counter);
-  Emit(t, Op::Cmpps, m, Pool(t, PoolEntry::Zero), kCmpNotEqual);
+  CompareWith(t, m, PoolEntry::Zero, false);
   AddToCounter(t, counter, m);
   Release(t, m);
 }
@@ -144,8 +147,8 @@ void LeaveLevel(JitTranslator& t, int32_t counter) {
 
 /// A branch taken when the lanes of `mask` (all ones where set) are all set.
 uint16_t BranchIfAll(JitTranslator& t, const LaneOperand& mask, Gpr bits = eax) {
-  JitEmit(t.e(), Op::Movmskps, bits, mask.where);
-  JitEmitDstImm(t.e(), Op::CmpImm, bits, kAllLanes);
+  t.generators.laneMask(t, mask, bits);
+  JitEmitDstImm(t.e(), Op::CmpImm, bits, t.allLanes());
   return JitEmitBranch(t.e(), Op::Jcc, 0, Cond::Equal);
 }
 
@@ -282,9 +285,9 @@ void LaneElse(JitTranslator& t, const IlInstruction&) {
   // 0 becomes 1 and 1 becomes 0; lanes deeper than one stay out.
   LaneOperand c = Load(t, gen::kIfDepth), zero = ScratchLane(t), one = ScratchLane(t);
   LaneOp(t, VecOp::Move, zero, c);
-  Emit(t, Op::Cmpps, zero, Pool(t, PoolEntry::Zero), kCmpEqual);
+  CompareWith(t, zero, PoolEntry::Zero, true);
   LaneOp(t, VecOp::Move, one, c);
-  Emit(t, Op::Cmpps, one, Pool(t, PoolEntry::One), kCmpEqual);
+  CompareWith(t, one, PoolEntry::One, true);
   LaneOp(t, VecOp::And, zero, Pool(t, PoolEntry::One));
   LaneOp(t, VecOp::And, one, Pool(t, PoolEntry::One));
   LaneOp(t, VecOp::Add, c, zero);
@@ -337,8 +340,8 @@ void LaneLoop(JitTranslator& t, const IlInstruction& ins) {
   {
     LaneOperand zero = ScratchLane(t);
     LaneOp(t, VecOp::Xor, zero, zero);
-    JitEmit(e, Op::Movups, record, zero.where);
-    JitEmit(e, Op::Movups, Offset(record, 16), zero.where);
+    const int32_t width = t.twoLanes() ? 8 : 16;
+    for (int32_t at = 0; at < 32; at += width) JitEmit(e, t.unalignedMove(), Offset(record, at), zero.where);
     Release(t, zero);
   }
   JitEmitDstImm(e, Op::AddImm, Record(gen::kLoopDepth), 1);
@@ -419,7 +422,7 @@ void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
   {
     LaneOperand c = Load(t, gen::kContinueDepth), once = ScratchLane(t);
     LaneOp(t, VecOp::Move, once, c);
-    Emit(t, Op::Cmpps, once, Pool(t, PoolEntry::One), kCmpEqual);
+    CompareWith(t, once, PoolEntry::One, true);
     LaneOp(t, VecOp::And, once, Pool(t, PoolEntry::One));
     LaneOp(t, VecOp::Sub, c, once);
     Store(t, gen::kContinueDepth, c);
@@ -464,8 +467,8 @@ void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
   Release(t, holds);
   LaneOperand left = Load(t, gen::kBreakDepth), inIf = Load(t, gen::kIfDepth);
   LaneOp(t, VecOp::Or, left, Record(gen::kContinueDepth));
-  Emit(t, Op::Cmpps, left, Pool(t, PoolEntry::Zero), kCmpNotEqual);
-  Emit(t, Op::Cmpps, inIf, Pool(t, PoolEntry::Zero), kCmpEqual);
+  CompareWith(t, left, PoolEntry::Zero, false);
+  CompareWith(t, inIf, PoolEntry::Zero, true);
   LaneOp(t, VecOp::And, left, inIf);
   Push(t, t.flow.loops, {static_cast<uint32_t>(LoopEntry::Exit), BranchIfAll(t, left)});
   Release(t, left);

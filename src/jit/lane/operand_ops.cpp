@@ -86,9 +86,9 @@ void ApplySourceModifiers(JitTranslator& t, const JitSource& source, LaneOperand
     if (source.sign) {
       // -1.0 below zero, +1.0 above, and zero stays zero.
       LaneOperand above = ScratchLane(t);
-      JitEmit(t.e(), Op::Xorps, above.where, above.where);
-      Emit(t, Op::Cmpps, above, o, 1);
-      Emit(t, Op::Cmpps, o, Pool(t, PoolEntry::Zero), 1);
+      LaneOp(t, VecOp::Xor, above, above);
+      t.generators.compareMask(t, above, o, il::Relation::Less);
+      t.generators.compareMask(t, o, PoolOperand(t, PoolEntry::Zero), il::Relation::Less);
       LaneOp(t, VecOp::And, o, Pool(t, PoolEntry::MinusOne));
       LaneOp(t, VecOp::And, above, Pool(t, PoolEntry::One));
       LaneOp(t, VecOp::Or, o, above);
@@ -230,7 +230,7 @@ bool GatherOffsets(JitTranslator& t, const JitSource& source, uint32_t component
   gen::BroadcastImmediate(t, constant, start);
   IntOp(t, Op::Paddd, offsets, constant);
   if (!shared) {
-    LaneOp(t, VecOp::Move, constant, Pool(t, static_cast<PoolEntry>(170)));
+    LaneOp(t, VecOp::Move, constant, Pool(t, PoolEntry::LaneNumbers));
     IntOp(t, Op::PslldImm, constant, kNoOperand, 2);
     IntOp(t, Op::Paddd, offsets, constant);
   }
@@ -429,7 +429,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
     gen::BroadcastImmediate(
         t, bound, JitDecodeOperand(state, dest.operand.withIndex(0).withComponent(0)) + (c << state.componentShift));
     IntOp(t, Op::Paddd, offsets, bound);
-    LaneOp(t, VecOp::Move, bound, Pool(t, static_cast<PoolEntry>(170)));
+    LaneOp(t, VecOp::Move, bound, Pool(t, PoolEntry::LaneNumbers));
     IntOp(t, Op::PslldImm, bound, kNoOperand, 2);
     IntOp(t, Op::Paddd, offsets, bound);
     for (unsigned l = 0; l < 4; ++l) {

@@ -10,15 +10,13 @@ namespace {
 
 using namespace x86;
 
-constexpr uint32_t kCmpLess = 1;
-
 LaneOperand LoadComponent(JitTranslator& t, const JitOutputRecord& output, unsigned c) {
   LaneOperand value = ScratchLane(t);
   LaneOp(t, VecOp::Move, value, RegFile(t, output.source.withComponent(c)));
   return value;
 }
 
-PoolEntry ClipBit(unsigned n) { return static_cast<PoolEntry>(147 + n); }
+PoolEntry ClipBit(unsigned n) { return static_cast<PoolEntry>(static_cast<unsigned>(PoolEntry::ClipBits) + n); }
 
 /// Outputs without a stream only set their register to the fill value.
 bool WriteFill(JitTranslator& t, const JitOutputRecord& output) {
@@ -67,12 +65,17 @@ void GenWriteVectorOutput(JitTranslator& t, const JitOutputRecord& output) {
     if (!(output.components >> c & 1)) continue;
     LaneOperand value = LoadComponent(t, output, c);
     JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, gen::kOutputBase + 8 * output.stream).pointerSized());
-    for (unsigned k = 0; k < 4; ++k) {
+    // Each vertex's float in turn, the next lane brought down after each store.
+    for (unsigned k = 0; k < (t.twoLanes() ? 2u : 4u); ++k) {
       if (k) {
-        IntOp(t, Op::Pshufd, value.where, value.where, 0xF9);
+        if (t.twoLanes())
+          Emit(t, Op::MmxPunpckhdq, value, value);
+        else
+          IntOp(t, Op::Pshufd, value.where, value.where, 0xF9);
         JitEmit(e, Op::Add, Ptr(edi), Ptr(eax));
       }
-      JitEmit(e, Op::Movss, At(edi, static_cast<int32_t>(output.offset + 4 * c)), value.where);
+      JitEmit(e, t.twoLanes() ? Op::MovdMmx : Op::Movss, At(edi, static_cast<int32_t>(output.offset + 4 * c)),
+              value.where);
     }
     Release(t, value);
   }
@@ -89,7 +92,7 @@ void OrBit(JitTranslator& t, LaneOperand& code, LaneOperand& mask, Operand bit) 
 LaneOperand Below(JitTranslator& t, const LaneOperand& a, const LaneOperand& b) {
   LaneOperand m = ScratchLane(t);
   LaneOp(t, VecOp::Move, m, a);
-  Emit(t, Op::Cmpps, m, b, kCmpLess);
+  t.generators.compareMask(t, m, b, il::Relation::Less);
   return m;
 }
 
@@ -138,7 +141,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
     LaneOp(t, VecOp::Mul, into, At(esi, eax, 1, gen::kPlanes + 16 * static_cast<int32_t>(c)));
     if (c) LaneOp(t, VecOp::Add, distance, term);
   }
-  Emit(t, Op::Cmpps, distance, Pool(t, PoolEntry::Zero), kCmpLess);
+  t.generators.compareMask(t, distance, PoolOperand(t, PoolEntry::Zero), il::Relation::Less);
   JitEmit(e, Op::MovLoad, eax, edx);
   JitEmitDstImm(e, Op::ShlImm, eax, 4);
   LaneOp(
@@ -155,7 +158,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
   Release(t, term);
   // The vertex's code, and the batch's AND and OR of the codes.
   JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, gen::kVertexFlags).pointerSized());
-  JitEmit(e, Op::Movups, At(edi, 0), code.where);
+  JitEmit(e, t.unalignedMove(), At(edi, 0), code.where);
   LaneOperand summary = ScratchLane(t);
   LaneOp(t, VecOp::Move, summary, At(esi, gen::kClipAnd));
   LaneOp(t, VecOp::And, summary, code);

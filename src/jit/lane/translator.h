@@ -86,6 +86,8 @@ struct GeneratorSet {
   void (*compareMask)(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation) = nullptr;
   /// The answer is the group step's skip branch, or 0 when the mode has no step.
   uint16_t (*batchStep)(JitTranslator& t) = nullptr;
+  /// `into` gets the sign bit of each lane of `mask`, lane l in bit l; `mask` keeps its value.
+  void (*laneMask)(JitTranslator& t, const LaneOperand& mask, x86::Gpr into) = nullptr;
   /// True when it handled the instruction.
   bool (*matrixFast)(JitTranslator& t, const IlInstruction& instruction) = nullptr;
   bool (*swizzleSelect)(JitTranslator& t, const IlInstruction& instruction) = nullptr;
@@ -200,6 +202,12 @@ struct JitTranslator {
 
   x86::JitEmitter& e() { return *emitter; }
   JitRegisterAllocator& regs() { return *allocator; }
+  /// Each lane register holds a component of two vertices (an MMX register), not of four.
+  bool twoLanes() const { return allocator->kind == x86::RegKind::Mmx; }
+  /// The mask of every lane, as `laneMask` gives it.
+  uint32_t allLanes() const { return twoLanes() ? 0x3 : 0xF; }
+  /// A lane register's image in memory, at any alignment.
+  x86::Op unalignedMove() const { return twoLanes() ? x86::Op::MovqMmx : x86::Op::Movups; }
   OutputMode outputMode() const { return static_cast<OutputMode>((flags & kOutputModeMask) >> kOutputModeShift); }
   /// Marks the stage as beyond this road; the builder then leaves it to the interpreter.
   void refuse() {

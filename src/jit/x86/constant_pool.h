@@ -68,8 +68,16 @@ enum class PoolEntry : uint16_t {
   LogSeries = 131,
   /// Seven coefficients.
   SineSeries = 140,
+  /// The clip-code bits 2 << n, n = 0..15, as integers; the first is also the step of two vertex numbers.
+  ClipBits = 147,
+  IntTwo = ClipBits,
+  /// 0x400, one step of a half float's exponent field.
+  HalfExponentStep = ClipBits + 9,
   F2PowMinus32 = 168,
   F2Pow31Word = 169,
+  /// Integers: each lane's number, then the lanes that one group holds.
+  LaneNumbers = 170,
+  GroupLanes = 171,
   /// Doubles, one per pair of lanes: what 32-bit normalised integers are scaled by, and 1.0.
   DInverse2Pow32Less1 = 172,
   DOne = 173,

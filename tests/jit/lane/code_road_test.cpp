@@ -213,7 +213,7 @@ constexpr SeriesBound kSeriesBounds[] = {
 };
 
 /// The loosest bound of the opcodes in a program's text, or none when every opcode computes exactly.
-SeriesBound BoundOf(std::string_view text) {
+SeriesBound BoundOf(std::string_view text, std::span<const SeriesBound> bounds = kSeriesBounds) {
   SeriesBound bound{"", 0, 0};
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find(';', start);
@@ -221,7 +221,7 @@ SeriesBound BoundOf(std::string_view text) {
     std::string_view statement = text.substr(start, end - start);
     statement.remove_prefix(std::min(statement.find_first_not_of(' '), statement.size()));
     const std::string_view mnemonic = statement.substr(0, statement.find_first_of(" (:"));
-    for (const SeriesBound& b : kSeriesBounds) {
+    for (const SeriesBound& b : bounds) {
       if (b.mnemonic != mnemonic) continue;
       bound.relative = std::max(bound.relative, b.relative);
       bound.absolute = std::max(bound.absolute, b.absolute);
@@ -269,6 +269,45 @@ TEST(CodeRoad, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
       }
     }
   }
+  EXPECT_GT(compiled, 0u);
+}
+
+/// Two-lane code sums the same series, and divides and takes roots through the packed-float estimates refined to
+/// about 22 bits.
+std::vector<SeriesBound> TwoLaneBounds() {
+  std::vector<SeriesBound> bounds(std::begin(kSeriesBounds), std::end(kSeriesBounds));
+  for (const std::string_view mnemonic : {"rcp", "rsq", "div", "nrm", "sqrt", "sqrt_vec"})
+    bounds.push_back({mnemonic, 5e-7f, 0});
+  return bounds;
+}
+
+// Each case through a context on the two-lane set, over seven vertices: a group of four, then a last group of three
+// that runs from the padded tail, each group as two pairs. A stage that the set cannot translate runs on the
+// interpreter, so the outputs must agree either way; most cases are generated code.
+TEST(TwoLaneContexts, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  std::vector<Vec4> constants(kIlCaseConstants.begin(), kIlCaseConstants.end());
+  const std::vector<SeriesBound> bounds = TwoLaneBounds();
+  constexpr uint32_t kVertices = 7;
+  uint32_t cases = 0, compiled = 0;
+  for (const IlCase& ilCase : IlCases()) {
+    const il::Program program = IlCaseProgram(ilCase, il::Stage::Vertex);
+    JitProgramRun interpreted(program, constants);
+    JitProgramRun code(program, constants, 0, Road::TwoLaneCode);
+    ASSERT_EQ(interpreted.run(kVertices), jit::JitResult::Ok) << ilCase;
+    ASSERT_EQ(code.run(kVertices), jit::JitResult::Ok) << ilCase;
+    ++cases;
+    compiled += code.compiled();
+    const SeriesBound bound = BoundOf(ilCase.body, bounds);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+      const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
+      EXPECT_TRUE(NearVector(got, want, bound))
+          << ilCase << (code.compiled() ? "" : " (interpreted)") << " vertex " << vertex << ": " << Text(got)
+          << ", the interpreter gives " << Text(want);
+      EXPECT_EQ(code.clipCode(vertex), interpreted.clipCode(vertex)) << ilCase << " vertex " << vertex;
+    }
+  }
+  std::printf("%u of %u cases ran as two-lane code\n", compiled, cases);
   EXPECT_GT(compiled, 0u);
 }
 

@@ -9,13 +9,13 @@
 #include <functional>
 #include <limits>
 
+#include "base/half.h"
 #include "jit/context.h"
 #include "jit/jit_fixture.h"
 #include "jit/lane/code_builder.h"
 #include "jit/state.h"
 #include "jit/x86/constant_pool.h"
 #include "jit/x86/x86_fixture.h"
-#include "platform/processor_source.h"
 
 namespace vek::test {
 namespace {
@@ -31,13 +31,6 @@ struct Pair {
 
 using Snippet = void(__attribute__((ms_abi)) *)(std::byte* image, Pair* io, jit::JitRunRecord* record);
 using Generate = std::function<void(jit::JitTranslator&, LaneOperand&, LaneOperand&)>;
-
-/// Whether the processor that runs the test has the packed-float instructions (and their later additions), whoever
-/// made it: the driver reads that bit only on the one maker's processors that had it.
-bool HasPackedFloats() {
-  const platform::ProcessorSource& cpu = platform::HostProcessorSource();
-  return cpu.cpuid(0x80000000).eax >= 0x80000001 && cpu.cpuid(0x80000001).edx >> 30 == 3;
-}
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 float Float(uint32_t w) { return std::bit_cast<float>(w); }
@@ -190,45 +183,93 @@ TEST_F(TwoLaneGenerators, ExponentAndLogarithmSplitsGiveTheInterpretersParts) {
   }
 }
 
+/// The value of component c of an element as the interpreter reads it, worked out from the format's rules.
+float ElementValue(const jit::VertexFetchFormat& f, const std::byte* element, unsigned c) {
+  if (c >= f.components) return c == 3 ? 1.0f : 0.0f;
+  uint32_t word = 0;
+  switch (f.element) {
+    case jit::FetchElement::Float: std::memcpy(&word, element + 4 * c, 4); return Float(word);
+    case jit::FetchElement::Half: {
+      uint16_t half;
+      std::memcpy(&half, element + 2 * c, 2);
+      return HalfToFloat(half);
+    }
+    case jit::FetchElement::BgraColor: {
+      constexpr unsigned kColorByte[] = {2, 1, 0, 3};
+      return static_cast<float>(static_cast<uint8_t>(element[kColorByte[c]])) * (1.0f / 255.0f);
+    }
+    case jit::FetchElement::Packed1010: {
+      std::memcpy(&word, element, 4);
+      const uint32_t field = word >> (10 * c) & 0x3FF;
+      if (!f.isSigned) return static_cast<float>(field);
+      return static_cast<float>(static_cast<int32_t>(field << 22) >> 22) * (1.0f / 511.0f);
+    }
+    default: break;
+  }
+  std::memcpy(&word, element + f.width * c, f.width);
+  const double range = f.width == 1 ? 255.0 : 65535.0;
+  if (!f.isSigned) return static_cast<float>(f.normalized ? word / range : word);
+  const double value = f.width == 1 ? static_cast<int8_t>(word) : static_cast<int16_t>(word);
+  return static_cast<float>(f.normalized ? (2 * value + 1) / range : value);
+}
+
 // Two vertices of an odd stride, each element at offset 4, the second ending where the buffer does: every format
 // of the set reads what the interpreter reads, a component that it lacks as 0.0 (w as 1.0), and broadcasts too.
+// Without a division normalised integers are products with the inverse, within one unit in the last place; every
+// other value is exact, with halves' denormals, infinities and NaNs, and 10-bit fields of either sign.
 TEST_F(TwoLaneGenerators, FetchesGiveTheInterpretersValues) {
   constexpr uint32_t kStride = 21, kOffset = 4;
-  constexpr std::array<float, 4> kFloats[2] = {{1.5f, -2.0f, 3.25f, 1e-3f}, {-7.0f, 0.125f, 9.0f, -1e20f}};
-  constexpr std::array<uint8_t, 4> kBytes[2] = {{10, 20, 30, 40}, {255, 0, 128, 1}};
+  constexpr std::array<uint32_t, 4> kElements[][2] = {
+      // Floats.
+      {{0x3FC00000, 0xC0000000, 0x40500000, 0x3A83126F}, {0xC0E00000, 0x3E000000, 0x41100000, 0xE0AD78EC}},
+      // Bytes.
+      {{0x281E140A, 0, 0, 0}, {0x018000FF, 0, 0, 0}},
+      // Shorts: the extremes of both signs, -1 and 1, and one in between.
+      {{0x7FFF8000, 0x04D2FFFF, 0, 0}, {0xFFFE0000, 0x40000001, 0, 0}},
+      // Halves: 1.0, -2.0, a negative denormal, infinity; a NaN, both zeros, the largest denormal.
+      {{0xC0003C00, 0x7C008001, 0, 0}, {0x00007E00, 0x03FF8000, 0, 0}},
+      // 10-bit fields: all ones, the lowest and the highest signed values; and small ones.
+      {{0x1FF803FF, 0, 0, 0}, {0x15500005, 0, 0, 0}},
+  };
+  const auto elementsOf = [&](const jit::VertexFetchFormat& f) -> const auto& {
+    switch (f.element) {
+      case jit::FetchElement::Float: return kElements[0];
+      case jit::FetchElement::Half: return kElements[3];
+      case jit::FetchElement::Packed1010: return kElements[4];
+      default: return kElements[f.width == 1 ? 1 : 2];
+    }
+  };
   const jit::JitOperandWord dest = jit::JitOperandWord::Make(jit::kVertexFile, 1);
-  for (const uint32_t format : {0u, 1u, 2u, 3u, 4u, 5u, 8u}) {
+  for (uint32_t format = 0; format <= 16; ++format) {
     const jit::VertexFetchFormat& f = jit::kVertexFetchFormats[format];
     ASSERT_NE(translator().generators.fetch[format], nullptr) << format;
     std::vector<std::byte> buffer(kStride + kOffset + f.bytes);
-    for (unsigned v = 0; v < 2; ++v) {
-      std::byte* element = buffer.data() + v * kStride + kOffset;
-      if (f.element == jit::FetchElement::Float)
-        std::memcpy(element, kFloats[v].data(), f.bytes);
-      else
-        std::memcpy(element, kBytes[v].data(), 4);
-    }
+    for (unsigned v = 0; v < 2; ++v)
+      std::memcpy(buffer.data() + v * kStride + kOffset, elementsOf(f)[v].data(), f.bytes);
     jit::JitRunRecord record{};
     record.inputs[2] = buffer.data();
     record.inputStride[2] = kStride;
     const jit::AttribFetch input{.stream = 2, .components = 0xF, .offset = kOffset, .format = format, .dest = dest};
     std::fill_n(state().registerImage[0] + JitDecodeOperand(state(), dest), 64, std::byte{0xCD});
-    run([&](jit::JitTranslator& t, LaneOperand&, LaneOperand&) { t.generators.fetch[format](t, input); }, {}, &record);
+    // The fetch has every register to itself, as in a fetch routine.
+    run(
+        [&](jit::JitTranslator& t, LaneOperand& a, LaneOperand& b) {
+          jit::Release(t, a);
+          jit::Release(t, b);
+          t.generators.fetch[format](t, input);
+        },
+        {}, &record);
+    const bool estimated = f.element == jit::FetchElement::Integer && f.normalized;
     for (unsigned v = 0; v < 2; ++v) {
       for (unsigned c = 0; c < 4; ++c) {
-        float want = c == 3 ? 1.0f : 0.0f;
-        if (c < f.components) {
-          if (f.element == jit::FetchElement::Float) {
-            want = kFloats[v][c];
-          } else {
-            constexpr unsigned kColorByte[] = {2, 1, 0, 3};
-            want = kBytes[v][f.element == jit::FetchElement::BgraColor ? kColorByte[c] : c];
-            if (f.normalized) want *= 1.0f / 255.0f;
-          }
-        }
+        const float want = ElementValue(f, buffer.data() + v * kStride + kOffset, c);
         float got;
         std::memcpy(&got, state().registerImage[0] + JitDecodeOperand(state(), dest.withComponent(c)) + 4 * v, 4);
-        EXPECT_EQ(got, want) << "format " << format << " vertex " << v << " component " << c;
+        const bool same = std::isnan(want) ? std::isnan(got)
+                          : estimated      ? std::fabs(got - want) <= std::fabs(want) * 0x1p-23f
+                                           : Bits(got) == Bits(want);
+        EXPECT_TRUE(same) << "format " << format << " vertex " << v << " component " << c << ": " << got << ", want "
+                          << want;
       }
     }
   }
@@ -288,10 +329,22 @@ TEST_F(TwoLaneGenerators, OutputsReachEachVertexOfThePair) {
   }
 }
 
-// The set has no division: what needs one is not translated, so the interpreter runs it.
-TEST_F(TwoLaneGenerators, NothingThatDividesIsTranslated) {
-  for (const il::Opcode opcode : {il::Opcode::Div, il::Opcode::Rcp, il::Opcode::Rsq, il::Opcode::Nrm})
-    EXPECT_EQ(translator().handlers[static_cast<unsigned>(opcode)], nullptr) << static_cast<int>(opcode);
+// The reciprocals come from the packed-float estimates, refined: each lane within about 22 bits of the quotient. The
+// root is the magnitude's, with the value's sign.
+TEST_F(TwoLaneGenerators, ReciprocalsAreRefinedInEachLane) {
+  constexpr float kValues[] = {3.0f, -0.125f, 7.0e-30f, 1.5e30f, 1.0f, -9.0f, 65537.0f, 0.3f};
+  for (const bool root : {false, true}) {
+    for (size_t i = 0; i + 1 < std::size(kValues); ++i) {
+      const Pair out =
+          run([root](jit::JitTranslator& t, LaneOperand& a,
+                     LaneOperand&) { (root ? t.generators.reciprocalSqrt : t.generators.reciprocal)(t, a); },
+              {{Bits(kValues[i]), Bits(kValues[i + 1])}, {}});
+      for (unsigned lane = 0; lane < 2; ++lane) {
+        const double x = kValues[i + lane], want = root ? std::copysign(1.0 / std::sqrt(std::fabs(x)), x) : 1.0 / x;
+        EXPECT_NEAR(Float(out.a[lane]), want, std::fabs(want) * 2.5e-7) << x << (root ? " root" : "");
+      }
+    }
+  }
 }
 
 }  // namespace
