@@ -11,17 +11,6 @@ namespace {
 /// Column views start on a multiple of this, which is one of every tile's width.
 constexpr uint32_t kColumnAlignment = 128;
 
-MetaRect InMemory(const HwContext& hw, const HwResource& resource, MetaRect rect) {
-  const HwRect image = resource.originRect(hw);
-  rect.x += static_cast<float>(image.x);
-  if (resource.isTopDown()) {
-    rect.y = static_cast<float>(image.height) - rect.y;
-    rect.height = -rect.height;
-  }
-  rect.y += static_cast<float>(image.y);
-  return rect;
-}
-
 /// Cuts one axis of the texels to those from 0 to `limit`, and the destination's in proportion.
 bool ClipAxis(float& start, float& length, uint32_t limit, float& areaStart, float& areaLength) {
   const float from = std::clamp(start, 0.0f, static_cast<float>(limit));
@@ -52,6 +41,17 @@ void AddColumnBands(std::vector<SourcePiece>& pieces, HwContext& hw, HwResource&
 }
 
 }  // namespace
+
+MetaRect InMemory(const HwContext& hw, const HwResource& resource, MetaRect rect) {
+  const HwRect image = resource.originRect(hw);
+  rect.x += static_cast<float>(image.x);
+  if (resource.isTopDown()) {
+    rect.y = static_cast<float>(image.height) - rect.y;
+    rect.height = -rect.height;
+  }
+  rect.y += static_cast<float>(image.y);
+  return rect;
+}
 
 std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, MetaRect rect, const MetaRect& area) {
   const uint32_t maxWidth = std::max(hw.caps().texture.maxWidth, hw.caps().texture.maxHeight);

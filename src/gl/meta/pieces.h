@@ -15,6 +15,10 @@ struct SourcePiece {
   MetaRect area;
 };
 
+/// `rect` of the resource's image, y upwards, as it lies in memory. Of a surface stored top down the height comes out
+/// negative: the rectangle runs from `y` towards the first row.
+MetaRect InMemory(const HwContext& hw, const HwResource& resource, MetaRect rect);
+
 /// The pieces that stretch `rect` of the source's image, y upwards, over `area`. A negative side of `rect` mirrors.
 std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, MetaRect rect, const MetaRect& area);
 

@@ -6,6 +6,8 @@
 
 #include "context/context_links.h"
 #include "context/drawable.h"
+#include "device/device_properties.h"
+#include "device/resource/gpu_copy.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/staged_image.h"
@@ -59,6 +61,21 @@ DepthViews ChooseDepthViews(const HwContext& hw, MetaProgram program, const HwRe
                                                                                     : DepthViews::None;
 }
 
+/// Formats whose elements come out of a copy drawn through the sampler and the colour unit bit for bit as they went in.
+constexpr bool IsMovedUnchanged(SurfaceFormat format) {
+  return format == Bgra8 || format == Rgba8 || format == Abgr8 || format == Bgra16 || format == Rgba16 ||
+         format == Abgr16;
+}
+
+/// A rectangle in memory that starts and ends on whole elements, with its rows counted upwards.
+std::optional<HwRect> WholeRows(MetaRect rect) {
+  if (rect.height < 0) rect = {rect.x, rect.y + rect.height, rect.width, -rect.height};
+  const auto whole = [](float value) { return value == std::floor(value) && std::abs(value) < 1 << 24; };
+  if (!whole(rect.x) || !whole(rect.y) || !whole(rect.width) || !whole(rect.height) || rect.width <= 0) return {};
+  return HwRect{static_cast<int32_t>(rect.x), static_cast<int32_t>(rect.y), static_cast<int32_t>(rect.width),
+                static_cast<int32_t>(rect.height)};
+}
+
 }  // namespace
 
 bool ExportsStencil(const HwContext& hw) {
@@ -88,6 +105,7 @@ class RegionCopy {
   bool run() {
     if (!source_ || !stageUnsampled() || !chooseViews()) return false;
     chooseProgram();
+    if (copiesAsBlocks()) return true;
     for (const DestinationPiece& to : destinationPieces()) {
       target_.surface = to.resource;
       draw_.shading.rotationDegrees = to.rotationDegrees;
@@ -197,6 +215,20 @@ class RegionCopy {
     draw_.shading.colorSlots = 0;
     if (WritesDepth(program())) draw_.writes.depth = 0;
     if (WritesStencil(program())) draw_.writes.stencilMask = UINT8_MAX;
+  }
+
+  /// A copy that moves every element as it stands onto one of its own place needs no drawing where the copy engine
+  /// can take the two surfaces as they lie.
+  bool copiesAsBlocks() {
+    const HwResource& to = *target_.surface;
+    if (program() != MetaProgram::Copy || !IsMovedUnchanged(source_->format()) || options_.flipX || options_.flipY ||
+        options_.scissor || options_.fromReadDrawable || draw_.writes.colorMask != ColorMask{true, true, true, true} ||
+        to.supportsRotation() || QueryDeviceProperty(hw_, DeviceProperty::ActiveGpuCount) > 1)
+      return false;
+    const std::optional<HwRect> from = WholeRows(InMemory(hw_, *source_, sourceRect_));
+    const std::optional<HwRect> into = WholeRows(InMemory(hw_, *target_.surface, draw_.area));
+    return from && into && source_->isTopDown() == to.isTopDown() &&
+           CopyTiledSurface(hw_, *source_, *from, *target_.surface, *into);
   }
 
   std::vector<DestinationPiece> destinationPieces() {
