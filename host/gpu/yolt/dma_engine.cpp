@@ -71,11 +71,36 @@ class DmaEngine final : public CommandProcessor {
                                                  .pitch = yolt::LayoutRequest::Pitch::Exact});
     const SurfaceView tiled = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
     std::byte* linear = ResolveOrFault(gpu_, AddressOf(data[4], data[5]), 4 * dwords, "a tiled DMA copy");
-    if (tiled && linear != nullptr) noteTiledCopy(ToTiled::get(control), tiled, {linear, 4 * dwords}, data);
-    for (uint32_t i = first; tiled && linear != nullptr && i < first + count; ++i, linear += bytes) {
+    if (!tiled || linear == nullptr) return;
+    noteTiledCopy(ToTiled::get(control), tiled, {linear, 4 * dwords}, data);
+    moveElements(ToTiled::get(control), tiled, pitch, {first, count, bytes}, linear);
+  }
+
+  struct ElementRange {
+    uint32_t first, count, bytes;
+  };
+
+  /// Elements that lie next to each other in the tiled surface, as the elements of a micro tile's row do, move as one
+  /// block.
+  static void moveElements(bool toTiled, const SurfaceView& tiled, uint32_t pitch, ElementRange range,
+                           std::byte* linear) {
+    std::byte* blockStart = nullptr;
+    std::byte* blockEnd = nullptr;
+    std::byte* blockLinear = linear;
+    const auto move = [&] {
+      const auto length = static_cast<size_t>(blockEnd - blockStart);
+      if (length != 0) std::memmove(toTiled ? blockStart : blockLinear, toTiled ? blockLinear : blockStart, length);
+    };
+    for (uint32_t i = range.first; i < range.first + range.count; ++i, linear += range.bytes) {
       std::byte* const element = tiled.at(tiled.term(i % pitch, i / pitch, 0));
-      std::memmove(ToTiled::get(control) ? element : linear, ToTiled::get(control) ? linear : element, bytes);
+      if (element != blockEnd) {
+        move();
+        blockStart = element;
+        blockLinear = linear;
+      }
+      blockEnd = element + range.bytes;
     }
+    move();
   }
 
   /// The copy reads one side whole and writes the other.
