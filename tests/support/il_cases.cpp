@@ -122,6 +122,9 @@ constexpr IlCase kCases[] = {
     {"defb b0, 1; defb b1, 0; ifnz b0; mov r0.x, c0; endif; ifnz b1; mov r0.y, c0; else; mov r0.z, c0; endif", {1, 9, 3, 9}},
     {"def c9, 1, 2, 0, 0; ifc(lt) c9.x, -c9.y; mov r0.x, c0; else; mov r0.y, c0; endif", {9, 2, 9, 9}},
     {"def i0, 3, 1, 2, 0; def i1, 0, 0, 0, 0; loop i0; add r0, r0, c[loop+0]; endloop; loop i1; mov r0, c0; endloop", {11.5f, 12.25f, 6, 11.5f}},
+    // Inside the inner loop "loop" is the inner counter: the copy taken in the outer loop keeps the outer one's read.
+    {"def i0, 3, 0, 1, 0; def i1, 2, 5, 0, 0; loop i0; mov r1, c[loop+0]; loop i1; add r0, r0, r1; breakc(lt) r0.y, c3.x;"
+     "endloop; breakc(gt) r0.z, c7.w; endloop", {11, 13, 15, 17}},
     {"def i0, 4, 0, 1, 0; mov r0.0000, r0; loop i0; add r0.x, r0, c0.1; continuec(eq) r0.x, c0.y; mov r0.y, c0.0; whileloop;"
      "add r0.y, r0, c0.1; if_nz c0.x; breakc(ge) r0.y, r0.x; endif; add r0.z, r0, c0.1; endloop; add r0.w, r0, r0.y; endloop", {4, 4, 5, 8}},
     {"mov r0, c0; whileloop; sub r0.w, r0, c0.1; break_z r0.w; mov r0.xy, r0.yx; continue_nz c0.x; mov r0, c1; endloop", {2, 1, 3, 0}},

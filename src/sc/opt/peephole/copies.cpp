@@ -12,6 +12,20 @@ bool HasPlainSource(const IRInst& move) {
          !move.dest.mask.hasConstants();
 }
 
+/// The loop whose counter a read by the loop index takes where `block` runs: the innermost one around it.
+const IRBlock* InnermostLoop(const IRBlock& block) {
+  for (const IRBlock* header = block.findEnclosingBlock(); header; header = header->findEnclosingBlock()) {
+    if (header->is(BlockKind::LoopHeader)) return header;
+  }
+  return nullptr;
+}
+
+/// A constant read by the loop index names no counter of its own: it reads the innermost loop's where it is read, so
+/// it may not be read inside another loop than its own.
+bool MayReadAt(const IRInst& value, const IRBlock& reader) {
+  return !value.is(Category::LoopIndex) || InnermostLoop(*value.block()) == InnermostLoop(reader);
+}
+
 bool TakeOne(FlowGraph& graph) {
   if (graph.propagatedCopies >= graph.context().limits().copyPropagations) return false;
   ++graph.propagatedCopies;
@@ -65,6 +79,7 @@ bool RebindToCopySource(IRInst& user, int i, IRInst& move, Swizzle copied) {
   if (move.has(InstFlag::Keep) || user.is(Category::Merge) || move.hasExtraSources() || !value) return false;
   // A folded operand stays with its one reader; a projection is read through a move of its own block.
   if ((value->isPresubOp() && !move.hasSingleUse()) || value->is(Category::Projection)) return false;
+  if (!MayReadAt(*value, *user.block())) return false;
   IROperand operand(value, ComposeSwizzle(copied, outer.swizzle));
   operand.abs = outer.abs || inner.abs;
   operand.neg = outer.abs ? outer.neg : outer.neg != inner.neg;
@@ -84,6 +99,7 @@ bool RebindMixToCopySource(IRInst& user, int i, IRInst& mix) {
   IRInst* value = move->sourceDef(1);
   // A folded operand stays with its one reader, and a MIX of a MIX is merged by the MIX rewrites.
   if (!value || value->isPresubOp() || value->is(Category::Projection) || value->is(Category::Mix)) return false;
+  if (!MayReadAt(*value, *mix.block())) return false;
   const IROperand& through = mix.source(1);
   if (!move->dest.mask.computed().covers(through.swizzle.components())) return false;
   IROperand rebound(value, through.swizzle);
