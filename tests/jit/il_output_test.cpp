@@ -70,6 +70,24 @@ TEST(IlOutputRecords, EveryIlCaseGivesItsValue) {
   }
 }
 
+// No boolean constant is set here. The compiler turns an if whose first arm is empty into one that runs its arm where
+// the boolean is clear, and the records put that arm behind an else.
+TEST(IlOutputRecords, AStaticIfOnAClearBooleanRunsItsElseArm) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  const il::Program program =
+      AssembleIl("vertex; dclv v0; mov r0, v0; ifnz b3; else; add r0, r0, r0; endif; mov pos0, r0");
+  IlReference reference;
+  reference.set({il::RegisterType::Vertex, 0}, {1, 2, 3, 4});
+  reference.run(program);
+  const il::Program records = CompileToRecords(program);
+  for (const Road road : kRoads) {
+    JitProgramRun run(records, {}, 0, road);
+    run.setInput(0, {{1, 2, 3, 4}});
+    ASSERT_EQ(run.run(1), jit::JitResult::Ok);
+    EXPECT_EQ(run.output(kPosition, 0), reference.get(kPosition)) << il::Disassemble(records);
+  }
+}
+
 // Each lane has inputs of its own, so the flow that the records keep goes different ways in the four lanes.
 TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
   constexpr uint32_t kVertices = 7;

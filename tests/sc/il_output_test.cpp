@@ -10,6 +10,7 @@
 #include "sc/shader_compiler.h"
 #include "sc/test_compiler.h"
 #include "support/il_generator.h"
+#include "support/il_reference.h"
 #include "support/il_text.h"
 
 namespace vek::test {
@@ -156,6 +157,42 @@ TEST(IlOutputRecords, ABreakOnTwoValuesBreaksOnTheirCompare) {
   ASSERT_NE(jump, records.begin());
   EXPECT_EQ(jump->source[0].reg, std::prev(jump)->dest.reg) << compile.listing();
   EXPECT_EQ(jump->source[1].swizzle[0], Select::Zero) << compile.listing();
+}
+
+// The records of a static if give the program's values whichever way the boolean constant is set: one whose first arm
+// runs where the boolean is clear puts that arm behind an else, and its second arm behind another if on the boolean.
+TEST(IlOutputRecords, StaticIfsRunTheArmThatTheirBooleanChooses) {
+  constexpr const char* kBodies[] = {
+      "mov r0, v0; ifnz b3; else; add r0, r0, v1; endif; mov pos0, r0",
+      "mov r0, v0; ifnz b3; else; add r0, r0, v1; mov r0.y, v1.x; ifnz b2; mul r0, r0, v1; endif; endif; mov pos0, r0",
+      "mov r0, v0; ifnz b3; mul r0, r0, v1; else; add r0, r0, v1; endif; mov pos0, r0",
+      "mov r0, v0; ifnz b3; else; add r0, r0, v1; ifnz b2; else; mul r0, r0, v0; endif; endif; mov pos0, r0",
+  };
+  constexpr il::Register kPosition{RegisterType::Pos}, kRecordPosition{RegisterType::VOutput, 99};
+  bool sawElseFirst = false;
+  for (const char* body : kBodies) {
+    IlOutputCompile compile;
+    ASSERT_EQ(compile.compile(body), sc::CompileError::None) << body;
+    const il::Program records{.stage = il::Stage::Vertex, .instructions = compile.records()};
+    for (int set = 0; set < 4; ++set) {
+      const auto run = [&](const il::Program& program, const il::Register& output) {
+        IlReference reference;
+        reference.set(il::Register{RegisterType::Vertex, 0}, {1, 2, 3, 4});
+        reference.set(il::Register{RegisterType::Vertex, 1}, {-2, 0.5f, 5, 1});
+        reference.setBits(il::Register{RegisterType::ConstBool, 3}, {uint32_t(set & 1), 0, 0, 0});
+        reference.setBits(il::Register{RegisterType::ConstBool, 2}, {uint32_t(set >> 1), 0, 0, 0});
+        reference.run(program);
+        return reference.get(output);
+      };
+      EXPECT_EQ(run(records, kRecordPosition), run(AssembleIl(kHead + std::string(body)), kPosition))
+          << body << ", booleans " << set << "\n"
+          << compile.listing();
+    }
+    const std::vector<il::Instruction>& all = compile.records();
+    for (size_t n = 0; n + 1 < all.size(); ++n)
+      sawElseFirst |= all[n].opcode == Opcode::IfNz && all[n + 1].opcode == Opcode::Else;
+  }
+  EXPECT_TRUE(sawElseFirst);
 }
 
 // Each allocation that the host refuses fails the compile with nothing kept, and the compile that gets all it asks

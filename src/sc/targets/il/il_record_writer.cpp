@@ -632,24 +632,44 @@ void IlRecordWriter::emitIfHeader(IfHeaderBlock& header) {
   writeCondition(*header.condition, Opcode::IfC);
 }
 
-void IlRecordWriter::emitElse(IfHeaderBlock&) { writeControl(Opcode::Else); }
-
 void IlRecordWriter::emitIfFooter(IfFooterBlock& footer) {
   writeControl(Opcode::EndIf);
   emitInstructionList(footer);
 }
 
-void IlRecordWriter::emitIfFooterS(IfFooterBlock&) { writeControl(Opcode::EndIf); }
-
-/// A static if runs its first arm where the boolean constant is set; one that runs it where it is clear is refused.
-int IlRecordWriter::emitStaticBranch(bool skipWhen, int constant) {
-  if (skipWhen) refuse();
+void IlRecordWriter::writeStaticIf(int constant) {
   il::Instruction record;
   record.opcode = Opcode::IfNz;
   record.source[0] = il::Register{RegisterType::ConstBool, constant};
   records_.push_back(std::move(record));
   mayMerge_ = false;
-  return 0;
+}
+
+/// A static if that runs its first arm where the boolean constant is clear puts that arm behind an else; its second
+/// arm then takes an if of its own on the same constant, which nothing changes while the program runs.
+int IlRecordWriter::emitStaticBranch(bool skipWhen, int constant) {
+  writeStaticIf(constant);
+  if (skipWhen) writeControl(Opcode::Else);
+  staticIfs_.push_back({constant, skipWhen});
+  return static_cast<int>(staticIfs_.size()) - 1;
+}
+
+void IlRecordWriter::emitElse(IfHeaderBlock& header) {
+  if (!header.isStatic() || !staticIfs_.back().runsWhenClear) return writeControl(Opcode::Else);
+  writeControl(Opcode::EndIf);
+  writeStaticIf(staticIfs_.back().constant);
+  staticIfs_.back().reopenedAt = records_.size();
+}
+
+/// A second if with nothing in it goes again.
+void IlRecordWriter::emitIfFooterS(IfFooterBlock&) {
+  if (staticIfs_.back().reopenedAt == records_.size()) {
+    records_.pop_back();
+  } else {
+    writeControl(Opcode::EndIf);
+  }
+  staticIfs_.pop_back();
+  emit_.staticBranches.pop_back();
 }
 
 void IlRecordWriter::emitLoopHeader(LoopHeaderBlock& header) {

@@ -55,6 +55,13 @@ class IlRecordWriter final : public ShaderAssembler {
   void emitVertexFetch(IRInst& inst) override;
 
  private:
+  struct StaticIf {
+    int constant = 0;
+    bool runsWhenClear = false;
+    /// The number of records once the second arm's if is written.
+    size_t reopenedAt = 0;
+  };
+
   struct PoolNode {
     int reg = 0;
     std::array<uint32_t, 4> bits{};
@@ -78,6 +85,7 @@ class IlRecordWriter final : public ShaderAssembler {
   il::Register arrayElement(IRInst& inst, int i, int array);
   void writeCondition(const IRInst& condition, il::Opcode opcode);
   void writeControl(il::Opcode opcode);
+  void writeStaticIf(int constant);
   [[noreturn]] void refuse() const;
 
   FlowGraph& graph_;
@@ -89,6 +97,8 @@ class IlRecordWriter final : public ShaderAssembler {
   /// Whether the record before may take the next one's channel; a flow record or a pair of records that belong
   /// together ends that.
   bool mayMerge_ = false;
+  /// The static ifs around the records being written, innermost last.
+  std::vector<StaticIf> staticIfs_;
 };
 
 }  // namespace vek::sc
