@@ -1,5 +1,6 @@
 #include "gpu/pipeline/sampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gpu/pipeline/block_decoder.h"
@@ -26,7 +27,7 @@ int Modulo(int value, int size) {
   return rest < 0 ? rest + size : rest;
 }
 
-int WrapTexel(Wrap wrap, int texel, int size) {
+[[gnu::always_inline]] inline int WrapTexel(Wrap wrap, int texel, int size) {
   switch (wrap) {
     case Wrap::Repeat: return Modulo(texel, size);
     case Wrap::Mirror: {
@@ -41,7 +42,7 @@ int WrapTexel(Wrap wrap, int texel, int size) {
   }
 }
 
-Taps TapsAt(Wrap wrap, float position, int size, bool linear) {
+[[gnu::always_inline]] inline Taps TapsAt(Wrap wrap, float position, int size, bool linear) {
   const bool halfBorder = wrap == Wrap::ClampToHalfBorder || wrap == Wrap::MirrorOnceToHalfBorder;
   if (wrap != Wrap::Mirror && ToUnderlying(wrap) % 2 == 1) position = std::abs(position);
   position =
@@ -235,10 +236,78 @@ class Sampling {
   float quadLod_ = 0;
 };
 
+/// Samples a flat texture of one filter at its base level, as `Sampling::sampleLevel` does, with the wrap of each axis
+/// known when it is compiled and each texel's address taken straight from the tables where the surface has them.
+template <Wrap kWrapS, Wrap kWrapT, bool kLinear>
+void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
+                     LaneVector& result) {
+  const TextureLevel& level = texture.levels[texture.baseLevel];
+  const SurfaceView& surface = level.surface;
+  const AddressTables* const tables = surface.tables.get();
+  const AddressTerm plane = tables ? tables->slices[0] + tables->samples[0] : AddressTerm{};
+  const auto texel = [&](int x, int y) {
+    if ((x | y) < 0) return sampler.border;
+    return texture.codec.decode(tables ? surface.base + tables->address(tables->xs[x] + tables->ys[y] + plane)
+                                       : surface.at(surface.term(x, y, 0), 0));
+  };
+  const auto along = [](const Taps& taps, auto at) {
+    return taps.weight == 0 ? at(taps.first) : Mix(at(taps.first), at(taps.second), taps.weight);
+  };
+  const auto scale = [&](int axis) { return request.normalized[axis] ? static_cast<float>(level.size[axis]) : 1; };
+  const float scaleS = scale(0), scaleT = scale(1);
+  const float offsetS = 0.5f * request.offsets[0], offsetT = 0.5f * request.offsets[1];
+  const auto& from = texture.selects;
+  for (unsigned lane : SetBits(request.lanes)) {
+    const Taps s = TapsAt(kWrapS, (*request.coordinates[0])[lane] * scaleS + offsetS, level.size[0], kLinear);
+    const Taps t = TapsAt(kWrapT, (*request.coordinates[1])[lane] * scaleT + offsetT, level.size[1], kLinear);
+    const Float4 value = along(t, [&](int y) { return along(s, [&](int x) { return texel(x, y); }); });
+    const float sources[8] = {value[0], value[1], value[2], value[3], 0, 1};
+    for (int c = 0; c < 4; ++c) result[c][lane] = sources[from[c]];
+  }
+}
+
+using FlatRoad = void (*)(const Texture&, const SamplerState&, const TextureRequest&, LaneVector&);
+
+template <bool kLinear>
+FlatRoad FlatRoadFor(Wrap s, Wrap t) {
+  constexpr Wrap kWraps[] = {Wrap::Repeat, Wrap::Mirror, Wrap::ClampToEdge};
+  const auto index = [&](Wrap wrap) { return std::ranges::find(kWraps, wrap) - std::begin(kWraps); };
+  const auto row = [&]<Wrap kS>() -> FlatRoad {
+    switch (index(t)) {
+      case 0: return &SampleFlatLevel<kS, kWraps[0], kLinear>;
+      case 1: return &SampleFlatLevel<kS, kWraps[1], kLinear>;
+      case 2: return &SampleFlatLevel<kS, kWraps[2], kLinear>;
+      default: return nullptr;
+    }
+  };
+  switch (index(s)) {
+    case 0: return row.template operator()<kWraps[0]>();
+    case 1: return row.template operator()<kWraps[1]>();
+    case 2: return row.template operator()<kWraps[2]>();
+    default: return nullptr;
+  }
+}
+
+/// Most requests sample one level of a flat, uncompressed texture with one filter, which needs no level of detail:
+/// those take a road chosen here, once for all their lanes. Null for the others.
+FlatRoad ChooseFlatRoad(const Texture& texture, const SamplerState& sampler, const TextureRequest& request) {
+  const TextureOp op = request.op;
+  const bool filters = op == TextureOp::Sample || op == TextureOp::SampleLevel || op == TextureOp::SampleBias ||
+                       op == TextureOp::SampleLevelZero || op == TextureOp::SampleGradients;
+  const bool mipmapped = sampler.mipFilter != yolt::MipFilter::None && texture.lastLevel > texture.baseLevel;
+  if (!filters || sampler.gathers || mipmapped || sampler.magnifiesLinearly != sampler.minifiesLinearly ||
+      texture.shape != Texture::Shape::Flat || texture.clampsToFace || texture.srgb || sampler.srgb ||
+      texture.codec.element().kind == yolt::ElementKind::Blocks)
+    return nullptr;
+  return sampler.magnifiesLinearly ? FlatRoadFor<true>(sampler.wraps[0], sampler.wraps[1])
+                                   : FlatRoadFor<false>(sampler.wraps[0], sampler.wraps[1]);
+}
+
 }  // namespace
 
 void SampleTexture(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
                    LaneVector& result) {
+  if (const FlatRoad road = ChooseFlatRoad(texture, sampler, request)) return road(texture, sampler, request, result);
   Sampling sampling(texture, sampler, request);
   for (unsigned lane : SetBits(request.lanes)) {
     const Float4 value = sampling.run(lane);
