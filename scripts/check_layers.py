@@ -17,7 +17,7 @@ ONLY = {
     "src/sc/": ["base/", "il/", "hw/chip/"],
     "src/device/": ["base/", "il/", "hw/", "config/", "shader/", "platform/"],
     "src/jit/": ["base/", "il/", "sc/", "device/", "shader/binary/", "shader/compile.h", "shader/fetch_program.h",
-                 "platform/"],
+                 "shader/software_vertex_compiler.h", "platform/"],
     "host/platform/": ["base/", "vek/"],
     "host/gpu/": ["base/", "hw/chip/"],
     "host/kernel/": ["base/", "hw/chip/", "gpu/", "platform/", "vek/"],

@@ -4,6 +4,7 @@
 #include "device/page_tracker/page_tracker.h"
 #include "gl/table/driver_exports.h"
 #include "icd/icd.h"
+#include "jit/draw/program_builder.h"
 #include "jit/draw/soft_vap_context.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -38,6 +39,7 @@ void ProcessAttach() {
   SetPageTrackingMode(PageTrackingModeOf(LiveSettings.TeskSpare));
   if (LiveSettings.SelectLog) WriteSelectLog();
   SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+  SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
 }
 
 /// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files.

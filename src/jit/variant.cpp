@@ -9,6 +9,8 @@
 #include "jit/context.h"
 #include "jit/output_map.h"
 #include "jit/program_reader.h"
+#include "jit/stage_image.h"
+#include "jit/x86/fixed_routines.h"
 
 namespace vek::jit {
 namespace {
@@ -271,6 +273,52 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
   }
   set.program = lead;
 }
+
+std::vector<std::byte> JitExportStage(const JitContext& context, const JitStageProgram& stage) {
+  std::span<const std::byte> routine;
+  const JitBuffer& code = context.state.codeBuffer;
+  if (stage.codeOffset >= 0 && code.data && uint64_t(stage.codeOffset) + stage.codeSize <= code.used)
+    routine = std::span<const std::byte>(code.data + stage.codeOffset, stage.codeSize);
+  return WriteStageImage(stage, routine, context.code.emitter.isa);
+}
+
+JitStageProgram* JitImportStage(JitContext& context, const JitStageKey& key, std::span<const std::byte> image) {
+  JitTranslationState& state = context.translation;
+  const JitCallbacks& callbacks = context.callbacks;
+  if (!state.variantCache || !callbacks.lookupObject || !callbacks.storeObject) return nullptr;
+  if (auto* known = static_cast<JitStageProgram*>(callbacks.lookupObject(state.variantCache, key.data()))) {
+    ++known->references;
+    return known;
+  }
+  JitStageProgram* stage = nullptr;
+  try {
+    stage = Make<JitStageProgram>(callbacks, callbacks);
+    StageImageRoutine routine;
+    if (!ReadStageImage(image, *stage, routine)) {
+      Unmake(callbacks, stage);
+      return nullptr;
+    }
+    // A routine of another road or of template sets that this processor lacks leaves the stage to the interpreter.
+    if (!routine.code.empty() && context.code.ready && RoutineRunsUnder(routine.isa, context.code.emitter.isa)) {
+      const int64_t offset = x86::AppendCode(context.state, routine.code);
+      if (offset < 0) throw std::bad_alloc();
+      stage->codeOffset = offset;
+      stage->codeSize = static_cast<uint32_t>(routine.code.size());
+    }
+  } catch (const std::bad_alloc&) {
+    Unmake(callbacks, stage);
+    return nullptr;
+  }
+  stage->codeId = StageCodeId(state.generation, stage->stage);
+  state.generation = (state.generation + 1) & 0x1FFF;
+  // One reference is the caller's; the cache keeps the stage for as long as anything holds it.
+  stage->cacheKey = key;
+  stage->cached = true;
+  callbacks.storeObject(state.variantCache, stage, sizeof *stage, stage->cacheKey.data());
+  return stage;
+}
+
+void JitReleaseImportedStage(JitContext& context, JitStageProgram* stage) { ReleaseStage(context.translation, stage); }
 
 JitResult InitTranslationState(JitTranslationState& state, JitContext& context) {
   state = {};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "il/program.h"
 #include "jit/allocator.h"
@@ -74,6 +75,7 @@ struct JitStageProgram {
   uint32_t outputStride = 0;
   /// Of the stage routine in the state's code buffer; -1 when the interpreter runs the stage.
   int64_t codeOffset = -1;
+  uint32_t codeSize = 0;
   /// The key the variant cache knows the program by, when it was stored there.
   std::array<uint32_t, 9> cacheKey{};
   bool cached = false;
@@ -174,6 +176,20 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
 uint32_t HashBytes(std::span<const std::byte> bytes);
 /// The reflected CRC-32, continued from `initial`.
 uint32_t Crc32(uint32_t initial, std::span<const std::byte> bytes);
+
+/// The key under which a context's variant cache keeps a stage: the program's hashes and size, the colour form and
+/// the stage.
+using JitStageKey = std::array<uint32_t, 9>;
+
+/// The stage as bytes that another context can take in with `JitImportStage`: its records and its routine.
+std::vector<std::byte> JitExportStage(const JitContext& context, const JitStageProgram& stage);
+/// Puts the stage of `image` into the context's variant cache under `key`, its routine copied into the context's code
+/// buffer where the context's road can run it, so that a variant of that program finds it there in place of building
+/// it. A key that the cache has already keeps its stage. Either way the stage is held once more for the caller, who
+/// gives it back with `JitReleaseImportedStage`. Null, with nothing kept, when the image is not one that this build
+/// wrote, the context keeps no cache, or memory runs out.
+JitStageProgram* JitImportStage(JitContext& context, const JitStageKey& key, std::span<const std::byte> image);
+void JitReleaseImportedStage(JitContext& context, JitStageProgram* stage);
 
 JitResult InitTranslationState(JitTranslationState& state, JitContext& context);
 void ReleaseTranslationState(JitTranslationState& state);

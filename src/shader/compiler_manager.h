@@ -7,6 +7,7 @@
 #include "sc/shader_compiler.h"
 #include "shader/compile.h"
 #include "shader/replacement_programs.h"
+#include "shader/software_vertex_compiler.h"
 
 namespace vek {
 
@@ -39,6 +40,10 @@ class CompilerManagerRecord {
   /// The code of the first Vorn vertex program that compiled: a program that the hardware cannot run carries it in
   /// place of its own, so that a container always holds a program that the layer can load.
   std::vector<std::byte> vertexFallbackCode;
+  /// Builds the software vertex path's variants of vertex programs: made at the first compile that asks for them,
+  /// null when the path has no builder.
+  std::unique_ptr<SoftwareVertexCompiler> softwareVertexCompiler;
+  bool softwareVertexCompilerTried = false;
 
  private:
   std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "base/bits.h"
 #include "il/builder.h"
@@ -12,6 +13,7 @@
 #include "shader/compiler_manager.h"
 #include "shader/il_program_info.h"
 #include "shader/patch/patch.h"
+#include "shader/software_vertex_compiler.h"
 
 namespace vek {
 namespace {
@@ -116,8 +118,11 @@ class StageCompile {
     const IlProgramInfo info(program_.il);
     if (status == ProgramStatus::Compiled) status = compile(info);
     writeBinary(info);
-    if (isVertex() && (options_.settings.softwareVertexPath || options_.settings.softwareVertexFallback))
+    if (isVertex() && (options_.settings.softwareVertexPath || options_.settings.softwareVertexFallback)) {
       prepareSoftwareTwin(original, info);
+      // A refused program that the path takes has its variants already; one that runs nowhere needs none.
+      if (status == ProgramStatus::Compiled) buildSoftwareVariants();
+    }
     record_.binary = WriteShaderBinary(contents_);
     record_.info.underNativeLimits = status == ProgramStatus::Compiled;
     if (status == ProgramStatus::Compiled) return;
@@ -205,12 +210,15 @@ class StageCompile {
   }
 
   /// Why a Vorn program was refused: a program longer than the device allows says so first, whichever way it could
-  /// still run; a vertex program then goes to the processor's vertex path where that can run it.
-  ProgramStatus exceededLimit(const IlProgramInfo& info) const {
+  /// still run; a vertex program then goes to the processor's vertex path where that can run it and its builder
+  /// made the program's variants.
+  ProgramStatus exceededLimit(const IlProgramInfo& info) {
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
-    if (isVertex())
-      return processorTakesVertices(info) ? ProgramStatus::SoftwareVertexPath : ProgramStatus::NotSupportedByHardware;
+    if (isVertex()) {
+      return processorTakesVertices(info) && buildSoftwareVariants() ? ProgramStatus::SoftwareVertexPath
+                                                                     : ProgramStatus::NotSupportedByHardware;
+    }
     if (info.textureInstructions > limits.textureInstructions.native) return ProgramStatus::TooManyTextureInstructions;
     return SamplesCubeMaps(info) ? ProgramStatus::TextureTargetInSoftware : ProgramStatus::NotSupportedByHardware;
   }
@@ -241,6 +249,16 @@ class StageCompile {
       code.assign(image.begin(), image.end());
     }
     return code;
+  }
+
+  /// The code that the processor's vertex path runs for this program, built once into the binary; false when the
+  /// path's builder refuses it.
+  bool buildSoftwareVariants() {
+    if (!std::exchange(variantsTried_, true)) {
+      if (auto variants = CompileSoftwareVertexProgram(manager_, SoftwareVertexIl(contents_)))
+        contents_.softwareVertex = std::move(*variants);
+    }
+    return !contents_.softwareVertex.sets[0].empty();
   }
 
   /// A vertex program that the unit refuses runs on the processor's vertex path, with the unit bypassed, when the
@@ -451,6 +469,7 @@ class StageCompile {
   CompileStatusRecord& record_;
   ShaderContents contents_;
   bool compiled_ = false;
+  bool variantsTried_ = false;
 };
 
 void Compile(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram& program,

@@ -100,15 +100,10 @@ TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
       JitProgramRun run(records, generated.constants, 0, road);
       SetGeneratedInputs(run, generated, seed, kVertices);
       ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
-      for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-        const IlReference reference = RunGeneratedReference(generated, seed, vertex);
-        for (const il::Register& output : generated.outputs) {
-          ASSERT_TRUE(NearlyEqual(run.output(output, vertex), reference.get(output)))
-              << "seed " << seed << " vertex " << vertex << " road " << static_cast<int>(road) << "\n"
-              << il::Disassemble(generated.program) << "\nrecords:\n"
-              << il::Disassemble(records);
-        }
-      }
+      ASSERT_TRUE(NearlyTheGeneratedReference(run, generated, seed, kVertices))
+          << "seed " << seed << " road " << static_cast<int>(road) << "\n"
+          << il::Disassemble(generated.program) << "\nrecords:\n"
+          << il::Disassemble(records);
     }
   }
 }

@@ -7,9 +7,11 @@
 #include "il/codec.h"
 #include "jit/compiler_hook.h"
 #include "jit/draw/descriptor.h"
+#include "jit/draw/object_store.h"
 #include "jit/output_map.h"
 #include "jit/x86/emitter.h"
 #include "platform/processor_source.h"
+#include "support/il_cases.h"
 
 namespace vek::test {
 
@@ -36,19 +38,30 @@ jit::JitDescriptor CodeDescriptor() {
   return descriptor;
 }
 
-JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags, Road road)
+JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags, Road road,
+                             const jit::PrecompiledSet* precompiled)
     : constants_(std::move(constants)) {
-  build(program, flags, road);
+  build(program, flags, road, precompiled);
 }
 
-void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road) {
+void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road,
+                          const jit::PrecompiledSet* precompiled) {
   jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
   if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
   if (road == Road::TwoLaneCode) descriptor.featureMask = jit::x86::kFeatureTwoLane | jit::x86::kFeature64Bit;
   descriptor.flags |= flags;
   if (flags & jit::kCompileHookSelectA) descriptor.compiler = jit::ShaderCompilerHooks();
+  if (precompiled) {
+    // Imported stages wait in the variant cache.
+    descriptor.callbacks.createObjectStore = jit::CreateObjectStore;
+    descriptor.callbacks.releaseObjectStore = jit::ReleaseObjectStore;
+    descriptor.callbacks.storeObject = jit::StoreObjectBlob;
+    descriptor.callbacks.lookupObject = jit::LookupObjectBlob;
+    descriptor.callbacks.removeObject = jit::RemoveObjectBlob;
+  }
   ASSERT_EQ(jit::JitCompile(descriptor), jit::JitResult::Ok);
   context_ = descriptor.result;
+  if (precompiled) jit::ImportPrecompiledObjects(*context_, *precompiled, imported_);
   const il::Tokens tokens = il::Encode(program);
   jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
   ASSERT_EQ(jit::JitBuildVariant(request), jit::JitResult::Ok);
@@ -73,6 +86,7 @@ JitProgramRun::~JitProgramRun() {
   if (!context_) return;
   jit::JitReleaseFetchCode(*context_, fetch_);
   jit::JitReleaseVariant(*context_, variant_);
+  for (jit::JitStageProgram* stage : imported_) jit::JitReleaseImportedStage(*context_, stage);
   jit::JitDestroy(context_);
 }
 
@@ -177,6 +191,19 @@ IlReference RunGeneratedReference(const GeneratedIl& generated, uint32_t seed, u
     reference.set(input, GeneratedInput(seed * 97 + vertex * 7 + input.number));
   reference.run(generated.program);
   return reference;
+}
+
+testing::AssertionResult NearlyTheGeneratedReference(const JitProgramRun& run, const GeneratedIl& generated,
+                                                     uint32_t seed, uint32_t vertices) {
+  for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+    const IlReference reference = RunGeneratedReference(generated, seed, vertex);
+    for (const il::Register& output : generated.outputs) {
+      if (!NearlyEqual(run.output(output, vertex), reference.get(output)))
+        return testing::AssertionFailure()
+               << "vertex " << vertex << " output " << static_cast<int>(output.type) << ":" << output.number;
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 }  // namespace vek::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "base/vec4.h"
 #include "il/program.h"
+#include "jit/draw/program_builder.h"
 #include "jit/run.h"
 #include "support/il_generator.h"
 #include "support/il_reference.h"
@@ -51,9 +54,9 @@ enum class Road { Interpreter, GeneratedCode, SseOnlyCode, TwoLaneCode };
 /// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
 class JitProgramRun {
  public:
-  /// Fails the test when the program does not build.
+  /// Fails the test when the program does not build. The stages of `precompiled` go into the context first.
   explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {}, uint32_t flags = 0,
-                         Road road = Road::Interpreter);
+                         Road road = Road::Interpreter, const jit::PrecompiledSet* precompiled = nullptr);
   ~JitProgramRun();
 
   /// Input register n of vertex v.
@@ -85,11 +88,12 @@ class JitProgramRun {
   bool compiled() const;
 
  private:
-  void build(const il::Program& program, uint32_t flags, Road road);
+  void build(const il::Program& program, uint32_t flags, Road road, const jit::PrecompiledSet* precompiled);
   void bindStreams(uint32_t count);
 
   jit::JitContext* context_ = nullptr;
   jit::JitVariant* variant_ = nullptr;
+  std::vector<jit::JitStageProgram*> imported_;
   jit::JitFetchResult* fetch_ = nullptr;
   jit::JitProgramSet set_;
   std::array<jit::JitVariantSignature, 4> signatures_{};
@@ -103,5 +107,9 @@ class JitProgramRun {
 void SetGeneratedInputs(JitProgramRun& run, const GeneratedIl& generated, uint32_t seed, uint32_t vertices);
 /// The IL reference after it ran the generated program for one vertex of such a run.
 IlReference RunGeneratedReference(const GeneratedIl& generated, uint32_t seed, uint32_t vertex);
+/// Whether every output of the first `vertices` vertices of a run of the generated program nearly equals the IL
+/// reference's; the failure names the first vertex and output that does not.
+testing::AssertionResult NearlyTheGeneratedReference(const JitProgramRun& run, const GeneratedIl& generated,
+                                                     uint32_t seed, uint32_t vertices);
 
 }  // namespace vek::test

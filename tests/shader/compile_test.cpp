@@ -8,6 +8,7 @@
 #include "gpu/pipeline/element_codec.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "il/codec.h"
+#include "jit/draw/program_builder.h"
 #include "shader/compiler_manager.h"
 #include "shader/fetch_program.h"
 #include "shader/test_limits.h"
@@ -373,9 +374,24 @@ TEST(VornVertexCompile, AProgramBeyondTheDevicesLimitSaysSo) {
   EXPECT_EQ(vorn.compile(LongVertexProgram(300)).status, ProgramStatus::TooManyAluInstructions);
 }
 
+/// Installs the software vertex path's builder for the length of a test.
+struct VariantBuilderScope {
+  VariantBuilderScope() { SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder); }
+  ~VariantBuilderScope() { SetSoftwareVertexCompilerFactory(nullptr); }
+};
+
+/// The binary's variants in 32-bit and 64-bit code, as many of either; 0 when the binary carries none.
+size_t VariantGroupsOf(const CompiledProgram& program) {
+  const SoftwareVertexDescription variants = ReadShaderBinary(program.binary).value().softwareVertex;
+  EXPECT_EQ(variants.sets[0].size(), variants.sets[1].size());
+  return variants.sets[1].size();
+}
+
 // With the processor's vertex path on, a program that the unit refuses runs there, unless it is longer than the device
-// allows, which is said first, or it asks for noise, which the path leaves alone.
+// allows, which is said first, or it asks for noise, which the path leaves alone. The binary of one that runs there
+// carries its variants.
 TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
+  const VariantBuilderScope builder;
   struct Case {
     int deviceLimit;
     const char* more;
@@ -396,7 +412,26 @@ TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
     const CompiledProgram compiled =
         CompileProgramObject(vorn.state, {}, {.type = ProgramType::IlVertex, .tokens = tokens});
     EXPECT_EQ(compiled.status, c.status) << c.deviceLimit << " " << c.more << ": " << compiled.message;
-    EXPECT_FALSE(compiled.binary.empty());
+    EXPECT_EQ(VariantGroupsOf(compiled) > 0, c.status == ProgramStatus::SoftwareVertexPath) << c.more;
+  }
+}
+
+// A program that the unit runs carries the path's variants as well, for the devices that import them.
+TEST(YoltVertexCompile, WithTheVertexPathOnTheBinaryCarriesItsVariants) {
+  const VariantBuilderScope builder;
+  for (const bool pathOn : {false, true}) {
+    ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+    state.settings.softwareVertexPath = pathOn;
+    state.manager = InitShaderCompiler({TargetClass::Yolt70}, state.fragmentLimits, state.vertexLimits);
+    const CompiledProgram compiled =
+        CompileProgramObject(state, {},
+                             {ProgramType::ArbVertex,
+                              "!!ARBvp1.0 DP4 result.position.x, vertex.position, program.env[0];"
+                              " MOV result.position.yzw, vertex.position;"
+                              " MUL result.color, vertex.color, program.env[1]; END"});
+    ShutdownShaderCompiler(state.manager);
+    ASSERT_EQ(compiled.status, ProgramStatus::Compiled) << compiled.message;
+    EXPECT_EQ(VariantGroupsOf(compiled) > 0, pathOn);
   }
 }
 

@@ -110,9 +110,10 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage) {
 
 std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
                                                        const VertexInputTables& inputs, uint32_t variantFlags,
-                                                       bool positionStage) {
+                                                       bool positionStage, const PrecompiledSet* precompiled) {
   if (!owner.jit) return nullptr;
   std::unique_ptr<SoftVapProgram> program(new SoftVapProgram(owner, ++gProgramSerial));
+  if (precompiled) ImportPrecompiledObjects(*owner.jit, *precompiled, program->imported_);
   JitVariantRequest request{
       .context = owner.jit, .signatures = std::span(program->signatures_), .flags = variantFlags, .tokens = il};
   if (JitBuildVariant(request) != JitResult::Ok || !request.result || !request.result->stages[0]) {
@@ -153,6 +154,7 @@ void SoftVapProgram::buildPositionVariant(std::span<const uint32_t> il, uint32_t
 SoftVapProgram::~SoftVapProgram() {
   if (positionVariant_) JitReleaseVariant(*owner_.jit, positionVariant_);
   if (variant_) JitReleaseVariant(*owner_.jit, variant_);
+  for (JitStageProgram* stage : imported_) JitReleaseImportedStage(*owner_.jit, stage);
   ReleaseOwnedProgram(owner_, serial_);
 }
 

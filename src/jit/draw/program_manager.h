@@ -11,6 +11,7 @@
 #include "device/program/software_vertex_path.h"
 #include "device/program/stage_programs.h"
 #include "jit/draw/output_callbacks.h"
+#include "jit/draw/program_builder.h"
 #include "jit/variant.h"
 
 namespace vek::jit {
@@ -50,10 +51,12 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage);
 class SoftVapProgram final : public SoftwareVertexProgram {
  public:
   /// Null when the IL does not run on the processor, or memory runs out. With `positionStage`, the part of the
-  /// program that the position needs is built beside it, where the JIT splits programs.
+  /// program that the position needs is built beside it, where the JIT splits programs. The stages of `precompiled`
+  /// go into the context first, so that the variants find them in place of building them.
   static std::unique_ptr<SoftVapProgram> Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
                                                 const VertexInputTables& inputs, uint32_t variantFlags,
-                                                bool positionStage = false);
+                                                bool positionStage = false,
+                                                const PrecompiledSet* precompiled = nullptr);
   ~SoftVapProgram() override;
 
   /// Makes the fetch program through which the GPU reads the processed vertices: semantic i is the i-th entry of the
@@ -90,6 +93,8 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   JitVariant* variant_ = nullptr;
   JitVariant* positionVariant_ = nullptr;
   std::array<JitVariantSignature, 4> positionSignatures_{};
+  /// Held until the variants have gone.
+  std::vector<JitStageProgram*> imported_;
   SoftVapOutputLayout layout_;
   std::array<uint32_t, 32> streamOfInput_{};
   uint32_t inputMask_ = 0;

@@ -134,8 +134,10 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
   }
   // The pixel stage reads what the patched program writes, through a pass-through program or a unit that bypasses
   // its own: on Vorn the fog coordinate and the window position in texture sets, both faces beside a secondary colour.
-  const std::vector<uint32_t>& il = contents.patchedIl.empty() ? contents.il : contents.patchedIl;
-  auto program = SoftVapProgram::Create(*owner_, il, inputs, 0, positionStage);
+  // With precompiled objects the 64-bit set of the binary's variants stands in for the build.
+  const PrecompiledSet* precompiled =
+      (options_ & kOptionPrecompiled) ? &contents.softwareVertex.sets[SoftVapProgramBuilder::k64BitCode] : nullptr;
+  auto program = SoftVapProgram::Create(*owner_, SoftwareVertexIl(contents), inputs, 0, positionStage, precompiled);
   if (!program || !program->buildOutputFetch(*hardware_)) return nullptr;
   program->setTextureUnits(textureUnits);
   return program;

@@ -38,15 +38,17 @@ bool ReadsItsDestination(const IlInstruction& ins) {
   return false;
 }
 
-/// The routine's code, assembled and placed in the code buffer at `offset`; 3 when memory runs out on the way.
-JitResult Place(JitCodeRoad& road, JitState& state, int64_t& offset) {
+/// The routine's code, assembled and placed in the code buffer at `offset`, `size` bytes long; 3 when memory runs out
+/// on the way.
+JitResult Place(JitCodeRoad& road, JitState& state, int64_t& offset, uint32_t& size) {
   offset = -1;
+  size = 0;
   JitEmitter& e = road.emitter;
   if (e.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
   if (e.status != EmitStatus::Ready) return JitResult::Ok;
   JitBuffer code;
   if (JitBufferInit(code, false, *state.callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
-  const uint32_t size = JitAssemble(code, e, *e.instrList);
+  size = JitAssemble(code, e, *e.instrList);
   const bool noMemory = e.status == EmitStatus::OutOfMemory || (!size && !code.data);
   if (size) offset = AppendCode(state, {code.data, size});
   JitBufferRelease(code);
@@ -190,6 +192,7 @@ void ReleaseCodeRoad(JitCodeRoad& road) {
 
 JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& stage) {
   stage.codeOffset = -1;
+  stage.codeSize = 0;
   if (!road.ready) return JitResult::Ok;
   JitTranslator& t = road.translator;
   if (const JitResult r = Begin(road, &stage); r != JitResult::Ok) return r;
@@ -234,7 +237,8 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
     ++road.stagesDeclined;
     return JitResult::Ok;
   }
-  if (const JitResult placed = Place(road, state, stage.codeOffset); placed != JitResult::Ok) return placed;
+  if (const JitResult placed = Place(road, state, stage.codeOffset, stage.codeSize); placed != JitResult::Ok)
+    return placed;
   if (stage.codeOffset >= 0) ++road.stagesBuilt;
   return JitResult::Ok;
 }
@@ -259,7 +263,8 @@ JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetc
   }
   gen::GenFetchRoutineEnd(t, {fetch.usedStreams.data(), fetch.usedStreams.size()});
   if (road.emitter.status == EmitStatus::OutOfMemory) return JitResult::OutOfMemory;
-  return Place(road, state, fetch.codeOffset);
+  uint32_t size = 0;
+  return Place(road, state, fetch.codeOffset, size);
 }
 
 }  // namespace vek::jit

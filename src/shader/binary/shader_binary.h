@@ -52,6 +52,11 @@ struct ShaderContents {
   std::vector<std::byte> passThroughCode;
 };
 
+/// The tokens that the software vertex path runs for a vertex program: the patched program where there is one.
+inline const std::vector<uint32_t>& SoftwareVertexIl(const ShaderContents& contents) {
+  return contents.patchedIl.empty() ? contents.il : contents.patchedIl;
+}
+
 ShaderBinary WriteShaderBinary(const ShaderContents& contents);
 
 /// Nothing when the header is not ours, or when any offset, size or kind is out of range.
