@@ -10,7 +10,10 @@
 namespace vek::test {
 namespace {
 
-constexpr Renderer kRoads[] = {{"Gpu", "yolt", true}, {"Processor", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+constexpr Renderer kRoads[] = {
+    {"Gpu", "yolt", true},
+    {"Processor", "yolt", true, "<SoftVAP>1</SoftVAP>"},
+    {"ProcessorPrecompiled", "yolt", true, "<SoftVAP>1</SoftVAP><SvpOfflineCompile>1</SvpOfflineCompile>"}};
 
 /// A vertex program that lifts each point by the red of a texel of unit 1 at the level that the coordinate's third
 /// component gives, and pushes it back in depth by the blue: a blue of 1 takes it beyond the far plane.

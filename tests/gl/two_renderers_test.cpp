@@ -132,6 +132,8 @@ const Road kRoads[] = {
     {.name = "workstationBoardFromDisplayList", .fromDisplayList = true, .workstation = true},
     {.name = "processorVertices", .settings = "<SoftVAP>1</SoftVAP>"},
     {.name = "processorVerticesFromDisplayList", .settings = "<SoftVAP>1</SoftVAP>", .fromDisplayList = true},
+    {.name = "processorVerticesPrecompiled",
+     .settings = "<SoftVAP>1</SoftVAP><SvpOfflineCompile>1</SvpOfflineCompile>"},
     VornCore("vornFamily0", "44:0"),
     VornCore("vornFamily1", "45:0"),
     VornCore("vornFamily3", "54:0"),
