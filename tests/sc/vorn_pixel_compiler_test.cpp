@@ -253,9 +253,9 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
 
 // A sum or a difference that only one operation reads is the unit's pre-subtract of slots 0 and 1 on the way into it,
 // and takes no record of its own: s1 - s0, s1 + s0, 1 - s0, 1 - 2·s0 (0.5 - x read by a product that halves its
-// result), and x·2 as x + x, read by either unit and through each triple the argument has. Where the operands read
-// different channels, a unit would read the other's channel of it, or the operation needs a third slot besides the two,
-// the sum keeps its record.
+// result), and x·2 as x + x, read by either unit and through each triple the argument has, the RGB unit reading the
+// alpha unit's w of it and the alpha unit an RGB channel. Where the operands read different channels, or the operation
+// needs a third slot besides the two, the sum keeps its record.
 TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
   struct Case {
     const char* body;
@@ -266,7 +266,8 @@ TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
       {"add r0, -texcoord0, texcoord1; dp3 pcolor0, r0.zzzz, texcoord2", "p.zzz"},
       {"add r0, texcoord0, c1; dp3 pcolor0, r0, texcoord2", "p=s1+s0"},
       {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0, texcoord1", "p=1-s0"},
-      {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0.wwww, texcoord1", nullptr},
+      {"add r0, -texcoord0, l1.xxxx; max pcolor0, r0.wwww, texcoord1", "p.www"},
+      {"add r0.x, texcoord0.x, texcoord1.x; rcp pcolor0, r0.x", "p.x"},
       {"add r0.w, texcoord0.w, texcoord1.w; rcp pcolor0, r0.w", "p.w"},
       {"add r0, texcoord0, texcoord0; mul pcolor0, r0, texcoord1", "p=s1+s0"},
       {"add r0, -texcoord0, l2; mul pcolor0, r0, texcoord1", "p=1-2s0"},

@@ -284,6 +284,41 @@ TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
   }
 }
 
+// A sum read by one operation is its pre-subtract also where its operands come from other blocks, but not where it
+// shares its register with a phi after a loop and a later write: the register is read whole.
+TEST(VornPixelFlow, PreSubtractsReadValuesOfOtherBlocks) {
+  struct Case {
+    const char* body;
+    uint32_t saved;
+  };
+  constexpr Case kCases[] = {
+      {"def i0, 3, 0, 1, 0; min r2, texcoord0, c1; max r3, texcoord1, c0; mov r1, c0; loop i0; "
+       "add r1, r1, texcoord1; endloop; add r0, r2, -r3; max r0, r0, texcoord2; add pcolor0, r0, r1",
+       1},
+      {"mov r2, c1; ifc(lt) texcoord0.x, c1.y; mul r2, texcoord0, c2; endif; add r0, r2, texcoord1; "
+       "max pcolor0, r0, texcoord2",
+       1},
+      {"mov r0, texcoord0; whileloop; breakc(ge) r0.y, c1.y; add r0.y, r0.y, c0.x; endloop; "
+       "add r0.xw, texcoord0, -texcoord1; mov r0.z, c1.z; max r1, r0.wwww, texcoord2; add pcolor0, r1, r0",
+       0},
+  };
+  for (const Case& c : kCases) {
+    const il::Program program = AssembleIl(std::string(kHead) + c.body);
+    uint32_t records[2] = {};
+    std::string listing;
+    for (const bool combined : {false, true}) {
+      MachineRig rig(DeviceClass::Vorn3);
+      Prepare(rig);
+      rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+      if (!combined) rig.context.suppressedOptions.set(sc::Option::PresubtractRewrites, true);
+      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+      records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+      listing = rig.listing();
+    }
+    EXPECT_EQ(records[0] - records[1], c.saved) << c.body << "\n" << listing;
+  }
+}
+
 /// Random programs with ifs and loops nested two deep, kills, dependent reads and partial writes, some with fused
 /// multiply-adds: each lane matches the reference, or the compile refuses what the unit cannot run, never with a wrong
 /// result.

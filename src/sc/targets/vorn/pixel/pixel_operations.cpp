@@ -304,14 +304,14 @@ bool ReadsPreSubtract(const IRInst& inst, int i, bool unified) {
     return false;
   const Units units = UnitsOf(inst, *operation);
   const Lanes lanes = LanesOf(inst, *operation, i);
-  // Each unit reads the channels of its own pre-subtract: the RGB unit x, y and z, the alpha unit w.
+  // x, y and z are the RGB unit's pre-subtract and w the alpha unit's, whichever unit reads them.
   if (units.rgb && !lanes.rgb.empty()) {
     const std::optional<Swizzle> read = PreSubtractRead(inst, i, lanes.rgb);
-    if (!read || read->components().has(kW) || (!unified && !IsReplicatedAlphaSwizzle(*read))) return false;
+    if (!read || (!unified && !IsReplicatedAlphaSwizzle(*read))) return false;
   }
   if (!units.alpha || lanes.alpha < 0) return true;
   const std::optional<Swizzle> read = PreSubtractRead(inst, i, ChannelSet::only(lanes.alpha));
-  return read && ChannelSet::only(kW).covers(read->components());
+  return read.has_value();
 }
 
 bool ReadsOneComponent(const IRInst& inst) {

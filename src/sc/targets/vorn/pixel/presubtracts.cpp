@@ -91,8 +91,11 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
   if (!operation || operation->form == vorn_pixel::Form::Kill || operation->form == vorn_pixel::Form::Texture ||
       user.isPresubOp() || user.isPhi() || user.hasPrevValue() || i > user.numSources() || user.sourceDef(i) != &def)
     return nullptr;
+  // A value that keeps its register, one that it shares with others, is also read through that register: a phi
+  // that continues it in another channel is no user of it.
   if (def.hasPrevValue() || def.clamp || def.predicate != PredicateMode::Always || !def.hasUnpinnedRegDest() ||
-      def.has(InstFlag::FixedRegister) || !def.hasSingleUse() || def.block() != user.block())
+      def.has(InstFlag::FixedRegister) || def.has(InstFlag::Global) || !def.hasSingleUse() ||
+      def.block() != user.block())
     return nullptr;
   for (int j = 1; j <= user.lastSource(); ++j) {
     if (j != i && user.sourceDef(j) == &def) return nullptr;
@@ -100,12 +103,8 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
   for (int j = 1; j <= user.numSources(); ++j) {
     if (j != i && user.sourceDef(j) && !ReadsWholeValue(user, j)) return nullptr;
   }
-  // An operand from another block, other than an input, is left to a record of its own.
   for (int j = 1; j <= def.numSources(); ++j) {
-    const IRInst& operand = *def.sourceDef(j);
-    if (!ReadsWholeValue(def, j) ||
-        (operand.hasUnpinnedRegDest() && operand.block() != user.block() && !operand.is(Category::LoadInterp)))
-      return nullptr;
+    if (!ReadsWholeValue(def, j)) return nullptr;
   }
   const std::optional<PreSubtractOf> form = FormOf(def, user);
   if (!form) return nullptr;
