@@ -254,8 +254,9 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
 // A sum or a difference that only one operation reads is the unit's pre-subtract of slots 0 and 1 on the way into it,
 // and takes no record of its own: s1 - s0, s1 + s0, 1 - s0, 1 - 2·s0 (0.5 - x read by a product that halves its
 // result), and x·2 as x + x, read by either unit and through each triple the argument has, the RGB unit reading the
-// alpha unit's w of it and the alpha unit an RGB channel. Where the operands read different channels, or the operation
-// needs a third slot besides the two, the sum keeps its record.
+// alpha unit's w of it and the alpha unit an RGB channel; a sum that is added to a literal takes the literal in
+// where that makes a pre-subtract. Where the operands read different channels, or the operation needs a third slot
+// besides the two, the sum keeps its record.
 TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
   struct Case {
     const char* body;
@@ -274,6 +275,9 @@ TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
       {"add r0, texcoord0, -l2; dp4 pcolor0, r0, texcoord1", "p=1-2s0"},
       {"add r0:x2, -texcoord0, l2; max pcolor0, r0, texcoord1", "p=1-2s0"},
       {"add r0, -texcoord0, l2; max pcolor0, r0, texcoord1", nullptr},
+      // (a + b) + c is (a + c) + b where only a + c can be one, and stays where only a + b can.
+      {"add r0, -texcoord0, texcoord1.yzxw; add r1, r0, l1; max pcolor0, r1, texcoord2", "p=1-s0"},
+      {"add r0, texcoord0, -texcoord1; add r1, r0, c1:abs; max pcolor0, r1, texcoord2", "p=s1-s0"},
       {"add r0, texcoord0, -texcoord1.yzxw; mul pcolor0, r0, texcoord2", nullptr},
       {"add r0, texcoord0, -texcoord1; mad pcolor0, r0, texcoord2, c1", nullptr},
       {"add r0, texcoord0, -texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", nullptr},

@@ -144,6 +144,45 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
   return nullptr;
 }
 
+/// (a + b) + c with c a literal: a + c may be a pre-subtract where a + b is not (-a + 1 is 1 - a, and b may read other
+/// channels than a), and the user then adds b. Everything is put back where the unit cannot read it.
+IRInst* CombineWithLiteralExchanged(IRInst& user, int i, IRInst& def, bool unified) {
+  const int other = 3 - i;
+  if (!user.is(Op::ADD_V) || !def.is(Op::ADD_V) || user.clamp || def.clamp || user.resultShift != 0 ||
+      def.resultShift != 0 || user.hasPrevValue() || def.hasPrevValue() || !def.hasSingleUse() || user.source(i).abs ||
+      user.dest.mask.hasConstants() || def.dest.mask.hasConstants())
+    return nullptr;
+  const auto isLiteral = [](const IRInst* value) { return value->isLiteralConst(); };
+  const IRInst *a = def.sourceDef(1), *b = def.sourceDef(2), *c = user.sourceDef(other);
+  if (!a || !b || !c || !isLiteral(c) || isLiteral(a) || isLiteral(b) || a->isPresubOp() || b->isPresubOp())
+    return nullptr;
+  // The sum is written where the user reads it, so that the literal keeps the user's swizzle in it.
+  const ChannelSet written = user.writtenChannels();
+  const Swizzle read = user.source(i).swizzle.restricted(written);
+  if ((def.writtenChannels() != written && def.writtenChannels().count() > 1) ||
+      !def.writtenChannels().covers(read.components()))
+    return nullptr;
+
+  const WriteMask mask = def.dest.mask;
+  const IROperand sum = user.source(i), literal = user.source(other), first = def.source(1), second = def.source(2);
+  // A negated read of the sum negates both the literal that goes in and the operand that comes out.
+  IROperand inner = first, moved = second, constant = literal;
+  inner.swizzle = ComposeSwizzle(first.swizzle, read);
+  moved.swizzle = ComposeSwizzle(second.swizzle, read);
+  moved.neg = second.neg != sum.neg;
+  constant.neg = literal.neg != sum.neg;
+  def.dest.mask = WriteMask(written);
+  def.rebuildAs(Op::ADD_V, {inner, constant});
+  user.source(i).swizzle = Swizzle::inPlace(written);
+  user.setSource(other, moved);
+  if (IRInst* made = CombinePreSubtract(user, i, def, unified)) return made;
+  user.setSource(other, literal);
+  user.source(i).swizzle = sum.swizzle;
+  def.rebuildAs(Op::ADD_V, {first, second});
+  def.dest.mask = mask;
+  return nullptr;
+}
+
 /// Once each value has its virtual register: the slots that the pairing then gives a pre-subtract's operands are those
 /// that the records get.
 void VornPixelTargetInfo::foldOperands(FlowGraph& graph) {
@@ -155,7 +194,10 @@ void VornPixelTargetInfo::foldOperands(FlowGraph& graph) {
   for (IRInst* user : users) {
     for (int i = 1; i <= user->numSources(); ++i) {
       IRInst* def = user->sourceDef(i);
-      if (def && def->is(Op::ADD_V, Op::MOV_V) && CombinePreSubtract(*user, i, *def, compiler_.isUnified())) break;
+      if (!def || !def->is(Op::ADD_V, Op::MOV_V)) continue;
+      if (CombineWithLiteralExchanged(*user, i, *def, compiler_.isUnified()) ||
+          CombinePreSubtract(*user, i, *def, compiler_.isUnified()))
+        break;
     }
   }
 }
