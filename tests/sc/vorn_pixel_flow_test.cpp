@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
@@ -324,9 +325,13 @@ TEST(VornPixelFlow, PreSubtractsReadValuesOfOtherBlocks) {
 /// result.
 TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   constexpr uint32_t kSeeds = 120;
+  // Past the default range: a sum sharing its register with a phi, a MIX whose sources need four RGB addresses.
+  constexpr uint32_t kFoundSeeds[] = {211, 1251, 1636};
   int matched = 0, branching = 0;
-  const SeedRange seeds(kSeeds, 1);
-  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+  const SeedRange range(kSeeds, 1);
+  std::vector<uint32_t> seeds(std::begin(kFoundSeeds), std::end(kFoundSeeds));
+  for (uint32_t seed = range.first; seed < range.end; ++seed) seeds.push_back(seed);
+  for (const uint32_t seed : seeds) {
     MachineRig rig(DeviceClass::Vorn3);
     rig.nearly = true;
     rig.request.freeFloatConstants.reset();

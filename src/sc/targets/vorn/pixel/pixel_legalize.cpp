@@ -104,12 +104,18 @@ class Legalizer {
     return lowered;
   }
 
+  /// Besides each source, the record as a whole must take what the MIX's sources bring: x, y and z of any of them
+  /// come from an RGB address, whichever unit reads them, and a literal's inline floats from addresses of their own.
   bool readsThrough(const IRInst& user, const IRInst& mix) const {
     if (!TakesPixelRecord(user)) return false;
+    const bool unified = compiler_.isUnified();
     for (int i = 1; i <= user.lastSource(); ++i) {
-      if (user.sourceDef(i) == &mix && !vorn_pixel::ReadsThroughMix(user, i, compiler_.isUnified())) return false;
+      if (user.sourceDef(i) == &mix && !vorn_pixel::ReadsThroughMix(user, i, unified)) return false;
     }
-    return true;
+    vorn_pixel::SlotAssignment slots;
+    return VornPixelTargetInfo::AddReads(user, slots, [&](const IRInst& value, Swizzle swizzle) {
+      return VornPixelTargetInfo::ValueKey(value, swizzle, unified);
+    });
   }
 
   /// A new instruction in front of `inst`, to be legalised in its turn.
