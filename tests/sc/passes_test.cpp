@@ -190,6 +190,18 @@ TEST(Passes, ValueNumberingComputesEachValueOnceAndFoldsWhatIsKnown) {
        1,
        false,
        {Option::ReuseMatchingChannels}},
+      // Behind a loop that rewrites x, the channels that a partial write leaves hold values of the loop's own, but
+      // nothing reads them: the sum computed again goes, rather than become a copy that keeps them.
+      {"a partial sum computed again behind a loop",
+       "def i0, 255, 0, 1, 0; add r0.x, texcoord0.y, c0.x; add r1, r0.xxxx, texcoord0; loop i0;"
+       "breakc(ge) r1.x, c1.x; add r1, r1, c0; mov r0.x, r1.x; endloop; add r0.x, texcoord0.y, c0.x;"
+       "mul pcolor0, r0.xxxx, r1",
+       "= MOV_V %7", 0},
+      {"the same where another channel of it is read",
+       "def i0, 255, 0, 1, 0; add r0.x, texcoord0.y, c0.x; mov r0.y, texcoord0.x; add r1, r0.xxxx, texcoord0;"
+       "loop i0; breakc(ge) r1.x, c1.x; add r1, r1, c0; mov r0.xy, r1.xy; endloop; add r0.x, texcoord0.y, c0.x;"
+       "mul pcolor0, r0.xyxy, r1",
+       "= MOV_V %7", 1},
       {"a sum of constants", constants + "add r0, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},
       {"a clamped sum of constants", constants + "add r0:sat, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},
       {"a scaled sum of constants", constants + "add r0:d2, c1, c2; mul pcolor0, r0, texcoord0", "= ADD_V ", 0},

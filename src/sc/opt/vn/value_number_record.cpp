@@ -578,8 +578,13 @@ void ValueNumberRecord::dropCoveredPrevValue() {
     return;
   }
   previous = numbering_->recordOf(*prev).result;
-  // A previous value that no channel shows through is no longer needed.
-  if (inst_->writtenChannels() == ChannelSet::all() && !inst_->isProjectionOfOutput()) {
+  // A previous value is needed only for the channels that it shows through, that hold something and that the
+  // program reads.
+  ChannelSet shown;
+  for (int c : ChannelSet::all() - inst_->writtenChannels()) {
+    if (previous.number[c] != vn::kUndefined && previous.number[c] != vn::kUnwritten) shown.add(c);
+  }
+  if ((shown.empty() || !numbering_->mayReadChannels(*inst_, shown)) && !inst_->isProjectionOfOutput()) {
     inst_->setPrevValue(nullptr);
     operandDef.pop_back();
     readMask.pop_back();

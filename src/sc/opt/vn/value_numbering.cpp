@@ -60,7 +60,14 @@ ValueNumbering::ValueNumbering(FlowGraph& graph)
       matchRecords(graph.arena()),
       graph_(graph),
       store_(graph.arena().make<ValueNumberStore>(graph.arena())),
+      channelsRead_(graph.registers.all().size()),
       constantFacts_(graph.arena()) {
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (inst->isPhi()) return;
+    for (int i = 1; i <= inst->lastReadSource(); ++i) {
+      if (const IRRegister* reg = inst->source(i).reg()) channelsRead_[reg->id()] |= inst->sourceComponentsRead(i);
+    }
+  });
   graph.context().setValueNumbers(store_);
   graph.context().resetValueCounters();
   ReserveValueNumbers(graph.context());
@@ -99,6 +106,15 @@ ValueNumberRecord& ValueNumbering::recordOf(IRInst& inst) {
   }
   record->finish();
   return *record;
+}
+
+bool ValueNumbering::mayReadChannels(const IRInst& inst, ChannelSet channels) const {
+  const IRRegister* reg = inst.hasDest ? inst.destRegister() : nullptr;
+  // What a pinned register holds is read where the program ends as well.
+  if (!reg || reg->registerClass() != RegisterClass::Plain || reg->pinned || inst.has(InstFlag::FixedRegister) ||
+      static_cast<size_t>(reg->id()) >= channelsRead_.size())
+    return true;
+  return channelsRead_[reg->id()].meets(channels);
 }
 
 IRInst* ValueNumbering::number(IRInst& inst) {

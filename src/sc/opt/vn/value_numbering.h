@@ -128,6 +128,9 @@ class ValueNumbering {
 
   /// The record of an instruction, made and numbered on the spot for one that the walk has not reached.
   ValueNumberRecord& recordOf(IRInst& inst);
+  /// Whether any instruction of the program may read one of these channels of what the instruction writes: a
+  /// partial write keeps its previous value only for channels that something reads.
+  bool mayReadChannels(const IRInst& inst, ChannelSet channels) const;
 
   ScopedRecordTable computedRecords;
   /// By the whole result, and by each value in it for the searches of some channels alone.
@@ -147,6 +150,8 @@ class ValueNumbering {
   IRInst* holder_ = nullptr;
   bool rewritten_ = false;
   IRInst* split_ = nullptr;
+  /// By register id, the channels of each plain register that the program reads, as the walk found it.
+  std::vector<ChannelSet> channelsRead_;
   struct ConstantFact {
     const IRBlock* arm;
     ValueNumber constant;
