@@ -177,6 +177,37 @@ TEST_P(GeneratedPrograms, GiveTheInterpretersOutputs) {
   std::printf("%s: %u of 1000 programs ran as generated code, %u split\n", family.name, compiled, split);
 }
 
+// Generated programs through two-lane contexts: straight-line, with flow, and split in stages, over nine vertices
+// (two groups of two pairs, and a last pair from the tail).
+TEST(TwoLaneContexts, GeneratedProgramsGiveTheInterpretersOutputs) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  // The set translates no integer arithmetic nor relative reads: those programs would all run on the interpreter.
+  const ProgramFamily kTwoLaneFamilies[] = {
+      {"straight-line",
+       {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
+       40},
+      {"flow", {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false}, 40},
+      {"flow, stages split",
+       {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false},
+       40,
+       40,
+       kSplitStages},
+  };
+  for (const ProgramFamily& family : kTwoLaneFamilies) {
+    uint32_t compiled = 0, split = 0;
+    // The emulator is slow: a few dozen programs of each kind.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const RoadOutcome outcome =
+          CompareRoads(GenerateIl(seed, family.options), seed, 9, family.flags, Road::TwoLaneCode);
+      compiled += outcome.compiled;
+      split += outcome.split;
+    }
+    EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
+    EXPECT_GE(split, family.splitAtLeast) << family.name;
+    std::printf("%s: %u of 40 programs ran as two-lane code, %u split\n", family.name, compiled, split);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodeRoad, GeneratedPrograms, ::testing::ValuesIn(kFamilies), [](const auto& info) {
   std::string name;
   for (const char* c = info.param.name; *c; ++c)
@@ -327,16 +358,17 @@ Vec4 Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
 // The rest of a split program runs only for the groups that hold a vertex marked used: those give the
 // interpreter's outputs, the streams move past the groups skipped (the inputs differ per vertex), and the other groups
 // keep what their outputs held but for the position, which the first pass wrote.
-TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
+/// `lanes` is the code's group: four vertices, or a pair on the two-lane set.
+uint32_t CheckTheIndexedStage(Road road, uint32_t lanes, uint32_t seeds, const IlGeneratorOptions& options) {
   constexpr uint32_t kVertices = 13;  // three whole groups and one of a single vertex
   std::vector<bool> used(kVertices, false);
-  used[5] = used[12] = true;  // groups 1 and 3; groups 0 and 2 skipped
+  used[5] = used[12] = true;  // groups 1 and 3; groups 0 and 2 skipped (on two lanes, all pairs but 2 and 6)
   const Vec4 untouched = Words(0xCDCDCDCD, 0xCDCDCDCD, 0xCDCDCDCD, 0xCDCDCDCD);
   uint32_t split = 0;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, options);
     JitProgramRun interpreted(generated.program, generated.constants);
-    JitProgramRun code(generated.program, generated.constants, kSplitStages, Road::GeneratedCode);
+    JitProgramRun code(generated.program, generated.constants, kSplitStages, road);
     for (const il::Register& input : generated.inputs) {
       std::vector<Vec4> values;
       for (uint32_t vertex = 0; vertex < kVertices; ++vertex)
@@ -345,13 +377,14 @@ TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
       code.setInput(static_cast<unsigned>(input.number), values);
     }
     code.markUsed(used);
-    ASSERT_EQ(interpreted.run(kVertices), jit::JitResult::Ok) << seed;
-    ASSERT_EQ(code.run(kVertices), jit::JitResult::Ok) << seed;
+    EXPECT_EQ(interpreted.run(kVertices), jit::JitResult::Ok) << seed;
+    EXPECT_EQ(code.run(kVertices), jit::JitResult::Ok) << seed;
     if (!code.split() || !code.compiled()) continue;
     ++split;
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-      const bool ran = used[vertex / 4 * 4] || used[vertex / 4 * 4 + 1] || used[vertex / 4 * 4 + 2] ||
-                       (vertex / 4 * 4 + 3 < kVertices && used[vertex / 4 * 4 + 3]);
+      const uint32_t first = vertex / lanes * lanes;
+      bool ran = false;
+      for (uint32_t v = first; v < first + lanes && v < kVertices; ++v) ran = ran || used[v];
       for (const il::Register& output : generated.outputs) {
         const bool position = output.type == il::RegisterType::Pos;
         const Vec4 want = ran || position ? interpreted.output(output, vertex) : untouched;
@@ -362,7 +395,20 @@ TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
       }
     }
   }
-  EXPECT_GT(split, 100u);
+  return split;
+}
+
+TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
+  EXPECT_GT(CheckTheIndexedStage(Road::GeneratedCode, 4, 300, {.stage = il::Stage::Vertex}), 100u);
+}
+
+TEST(TwoLaneContexts, TheIndexedStageRunsThePairsThatHoldAUsedVertex) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  // Of the kinds of program that the set translates: without integers or relative reads.
+  const uint32_t split = CheckTheIndexedStage(
+      Road::TwoLaneCode, 2, 50, {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false});
+  std::printf("%u of 50 split programs ran as two-lane code\n", split);
+  EXPECT_GT(split, 25u);
 }
 
 // Zeros of both signs, denormals, infinities, NaNs, negative operands, values past the series' clamps and words at the
