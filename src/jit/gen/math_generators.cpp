@@ -232,7 +232,32 @@ void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds) {
   GenFloatToInt(t, value);
 }
 
+/// The packed-float conversion truncates; what lies beyond the words is set apart, whatever the conversion gives.
+void TwoLaneFloatToInt(JitTranslator& t, LaneOperand& value) {
+  LaneOperand high = ScratchLane(t), low = ScratchLane(t), number = ScratchLane(t);
+  LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::IntMaxFloat));
+  t.generators.compareMask(t, high, value, il::Relation::Less);
+  LaneOp(t, VecOp::Move, low, value);
+  t.generators.compareMask(t, low, PoolOperand(t, PoolEntry::MinusF2Pow31), il::Relation::Less);
+  LaneOp(t, VecOp::Move, number, value);
+  t.generators.compareMask(t, number, value, il::Relation::Equal);
+  LaneOp(t, VecOp::And, high, number);
+  LaneOp(t, VecOp::And, low, number);
+  Emit(t, Op::Pf2id, value, value);
+  LaneOp(t, VecOp::And, number, value);
+  // number = the truncation where it fits, 0 for NaN; high and low give their limits.
+  LaneOp(t, VecOp::Move, value, high);
+  LaneOp(t, VecOp::Or, value, low);
+  Emit(t, Op::AndNot, value, number);
+  LaneOp(t, VecOp::And, high, Pool(t, PoolEntry::AbsMask));
+  LaneOp(t, VecOp::And, low, Pool(t, PoolEntry::SignMask));
+  LaneOp(t, VecOp::Or, value, high);
+  LaneOp(t, VecOp::Or, value, low);
+  for (const LaneOperand* r : {&high, &low, &number}) Release(t, *r);
+}
+
 void GenFloatToInt(JitTranslator& t, LaneOperand& value) {
+  if (t.twoLanes()) return TwoLaneFloatToInt(t, value);
   LaneOperand high = ScratchLane(t), number = ScratchLane(t);
   // 2^31 and above give the largest integer, NaN gives 0; what lies below -2^31 converts to the smallest.
   LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::IntMaxFloat));
@@ -362,6 +387,8 @@ void TwoLaneIntOp(JitEmitter& e, const MmxForm* form, Op op, Operand dst, Operan
     case Op::Punpckldq: return JitEmit(e, Op::MmxPunpckldq, dst, src);
     case Op::MovdXmm: return JitEmit(e, Op::MovdMmx, dst, src);
     case Op::Pshufd:
+      // Of two lanes, the rotation by one lane is their swap.
+      if (imm == 0x39) return JitEmit(e, Op::Pswapd, dst, src);
       if (imm != 0) break;
       // Lane 0 in both lanes.
       if (!(dst == src)) JitEmit(e, Op::MovqMmx, dst, src);

@@ -76,13 +76,14 @@ void Bitwise(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, La
 void ProductByLane(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool high) {
   JitEmitter& e = t.e();
   const Operand first = Pool(t, PoolEntry::Transfer);
+  const Op move = t.twoLanes() ? Op::MovqMmx : Op::Movaps;
   Operand second = b.where;
-  JitEmit(e, Op::Movaps, first, a.where);
+  JitEmit(e, move, first, a.where);
   if (b.where.word.isRegister()) {
     second = At(ebx, first.disp + 16);
-    JitEmit(e, Op::Movaps, second, b.where);
+    JitEmit(e, move, second, b.where);
   }
-  for (int32_t l = 0; l < 4; ++l) {
+  for (int32_t l = 0; l < static_cast<int32_t>(t.lanes()); ++l) {
     Operand word = first, factor = second;
     word.disp += 4 * l;
     factor.disp += 4 * l;
@@ -90,7 +91,7 @@ void ProductByLane(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool 
     JitEmitDst(e, Op::Mul, factor);
     JitEmit(e, Op::MovLoad, word, high ? edx : eax);
   }
-  JitEmit(e, Op::Movaps, a.where, first);
+  JitEmit(e, move, a.where, first);
 }
 
 /// The low 32 bits of each lane's product: the even and odd lanes multiply apart as 64-bit products.
@@ -191,7 +192,7 @@ void ByLane(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
   const Op shift = opcode == Opcode::IShl ? Op::ShlCl : opcode == Opcode::IShr ? Op::SarCl : Op::ShrCl;
   LaneOperand counts = Copy(t, b);
   std::array<LaneOperand, 4> lanes;
-  for (unsigned l = 0; l < 4; ++l) {
+  for (unsigned l = 0; l < t.lanes(); ++l) {
     if (l) {
       IntOp(t, Op::Pshufd, a.where, a.where, 0x39);
       IntOp(t, Op::Pshufd, counts.where, counts.where, 0x39);
@@ -214,10 +215,12 @@ void ByLane(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
     IntOp(t, Op::MovdXmm, lanes[l].where, eax);
   }
   IntOp(t, Op::Punpckldq, lanes[0], lanes[1]);
-  IntOp(t, Op::Punpckldq, lanes[2], lanes[3]);
-  IntOp(t, Op::Punpcklqdq, lanes[0], lanes[2]);
+  if (!t.twoLanes()) {
+    IntOp(t, Op::Punpckldq, lanes[2], lanes[3]);
+    IntOp(t, Op::Punpcklqdq, lanes[0], lanes[2]);
+  }
   LaneOp(t, VecOp::Move, a, lanes[0]);
-  for (const LaneOperand& lane : lanes) Release(t, lane);
+  for (unsigned l = 0; l < t.lanes(); ++l) Release(t, lanes[l]);
   Release(t, counts);
 }
 

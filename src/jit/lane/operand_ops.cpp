@@ -242,7 +242,7 @@ bool GatherOffsets(JitTranslator& t, const JitSource& source, uint32_t component
 /// Loads `what(lane)` from the image at each lane's offset, lane 0 first.
 template <class Load>
 void ForEachLaneOffset(JitTranslator& t, const LaneOperand& offsets, Load&& load) {
-  for (unsigned l = 0; l < 4; ++l) {
+  for (unsigned l = 0; l < t.lanes(); ++l) {
     if (l) IntOp(t, Op::Pshufd, offsets.where, offsets.where, 0x39);
     IntOp(t, Op::MovdXmm, eax, offsets.where);
     load(l, At(ebx, eax, 1, 0));
@@ -269,13 +269,17 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   std::array<LaneOperand, 4> lanes;
   ForEachLaneOffset(t, offsets, [&](unsigned l, Operand at) {
     lanes[l] = ScratchLane(t);
-    JitEmit(t.e(), Op::Movss, lanes[l].where, at);
+    JitEmit(t.e(), t.twoLanes() ? Op::MovdMmx : Op::Movss, lanes[l].where, at);
   });
-  Emit(t, Op::Unpcklps, lanes[0], lanes[1]);
-  Emit(t, Op::Unpcklps, lanes[2], lanes[3]);
-  Emit(t, Op::Movlhps, lanes[0], lanes[2]);
+  if (t.twoLanes()) {
+    Emit(t, Op::MmxPunpckldq, lanes[0], lanes[1]);
+  } else {
+    Emit(t, Op::Unpcklps, lanes[0], lanes[1]);
+    Emit(t, Op::Unpcklps, lanes[2], lanes[3]);
+    Emit(t, Op::Movlhps, lanes[0], lanes[2]);
+  }
   LaneOp(t, VecOp::And, lanes[0], valid);
-  for (unsigned l = 1; l < 4; ++l) Release(t, lanes[l]);
+  for (unsigned l = 1; l < t.lanes(); ++l) Release(t, lanes[l]);
   Release(t, offsets);
   Release(t, valid);
   out.where = lanes[0].where;
@@ -353,8 +357,9 @@ bool LoadCachedGather(JitTranslator& t, const JitSource& source, uint32_t compon
     for (uint32_t c = 0; c < 4; ++c) ForgetCachedKey(t.regs(), kGatherKeyBase + 4 * slot + c);
     table[slot] = {true, source};
   }
-  if (std::popcount(ComponentsReadAhead(t, source)) < 3) {
-    // One component, gathered alone, is cached as well.
+  if (std::popcount(ComponentsReadAhead(t, source)) < 3 || t.twoLanes()) {
+    // One component, gathered alone, is cached as well. Two lanes gather each component apart: turning whole
+    // registers into components is four-lane code.
     if (!LoadGatheredSource(t, source, component, out)) return false;
     AttachRegisterToKey(t.regs(), out, kGatherKeyBase + 4 * slot + component);
     return true;
@@ -432,7 +437,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
     LaneOp(t, VecOp::Move, bound, Pool(t, PoolEntry::LaneNumbers));
     IntOp(t, Op::PslldImm, bound, kNoOperand, 2);
     IntOp(t, Op::Paddd, offsets, bound);
-    for (unsigned l = 0; l < 4; ++l) {
+    for (unsigned l = 0; l < t.lanes(); ++l) {
       if (l) {
         IntOp(t, Op::Pshufd, offsets.where, offsets.where, 0x39);
         IntOp(t, Op::Pshufd, value.where, value.where, 0x39);
@@ -444,7 +449,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
         disabled = JitEmitBranch(e, Op::Jcc, 0, Cond::NotEqual);
       }
       IntOp(t, Op::MovdXmm, eax, offsets.where);
-      JitEmit(e, Op::Movss, At(ebx, eax, 1, 0), value.where);
+      JitEmit(e, t.twoLanes() ? Op::MovdMmx : Op::Movss, At(ebx, eax, 1, 0), value.where);
       if (t.divergentDepth) JitPatchBranchTarget(&RecordsOf(*e.instrList)[disabled], JitNextIndex(e), kBranchMark);
     }
     IntOp(t, Op::Pshufd, value.where, value.where, 0x39);

@@ -204,6 +204,7 @@ struct JitTranslator {
   JitRegisterAllocator& regs() { return *allocator; }
   /// Each lane register holds a component of two vertices (an MMX register), not of four.
   bool twoLanes() const { return allocator->kind == x86::RegKind::Mmx; }
+  unsigned lanes() const { return twoLanes() ? 2 : 4; }
   /// The mask of every lane, as `laneMask` gives it.
   uint32_t allLanes() const { return twoLanes() ? 0x3 : 0xF; }
   /// A lane register's image in memory, at any alignment.

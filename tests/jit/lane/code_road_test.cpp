@@ -181,17 +181,13 @@ TEST_P(GeneratedPrograms, GiveTheInterpretersOutputs) {
 // (two groups of two pairs, and a last pair from the tail).
 TEST(TwoLaneContexts, GeneratedProgramsGiveTheInterpretersOutputs) {
   if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
-  // The set translates no integer arithmetic nor relative reads: those programs would all run on the interpreter.
   const ProgramFamily kTwoLaneFamilies[] = {
       {"straight-line",
        {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
        40},
-      {"flow", {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false}, 40},
-      {"flow, stages split",
-       {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false},
-       40,
-       40,
-       kSplitStages},
+      // Divergent flow, subroutines, loops, relative reads and integers.
+      {"everything", {.stage = il::Stage::Vertex}, 40},
+      {"everything, stages split", {.stage = il::Stage::Vertex}, 40, 40, kSplitStages},
   };
   for (const ProgramFamily& family : kTwoLaneFamilies) {
     uint32_t compiled = 0, split = 0;
@@ -339,7 +335,7 @@ TEST(TwoLaneContexts, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
     }
   }
   std::printf("%u of %u cases ran as two-lane code\n", compiled, cases);
-  EXPECT_GT(compiled, 0u);
+  EXPECT_GE(compiled, 80u);
 }
 
 /// The same words, but for NaNs, whose sign and payload may differ.
@@ -404,9 +400,7 @@ TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
 
 TEST(TwoLaneContexts, TheIndexedStageRunsThePairsThatHoldAUsedVertex) {
   if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
-  // Of the kinds of program that the set translates: without integers or relative reads.
-  const uint32_t split = CheckTheIndexedStage(
-      Road::TwoLaneCode, 2, 50, {.stage = il::Stage::Vertex, .integers = false, .relativeAddressing = false});
+  const uint32_t split = CheckTheIndexedStage(Road::TwoLaneCode, 2, 50, {.stage = il::Stage::Vertex});
   std::printf("%u of 50 split programs ran as two-lane code\n", split);
   EXPECT_GT(split, 25u);
 }
