@@ -180,6 +180,11 @@ uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
 
 uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) {
   const DepthTarget& target = state_.depthTarget;
+  if (coverage == 1 && target.depth && !target.stencil && !state_.stencilTest && !raster_.multisample) {
+    const AddressTerm pixel = target.depth.term(fragment.x, fragment.y, 0);
+    if (std::byte* const first = target.depth.at(pixel, 0); depthIsWhole(first, pixel, 0))
+      return testDepthOfOneSample(fragment, first);
+  }
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   const uint8_t reference = fragment.stencilReference.value_or(face.reference);
   const AddressTerm depthPixel = target.depth ? target.depth.term(fragment.x, fragment.y, 0) : AddressTerm{};
@@ -211,6 +216,18 @@ uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) 
     if (!stencilPasses || !depthPasses) coverage &= ~(1u << sample);
   }
   return coverage;
+}
+
+/// The test of most draws, with one sample and no stencil, on an element whose bytes follow each other: it is found
+/// once, and read and written whole.
+uint32_t BackEnd::testDepthOfOneSample(const Fragment& fragment, std::byte* element) const {
+  const uint32_t bytes = state_.depthTarget.depthBytes;
+  uint32_t stored = 0;
+  CopySmall(&stored, element, bytes);
+  const uint32_t incoming = encodeDepth(fragment.depth);
+  if (!Passes(state_.depthFunction, incoming, stored)) return 0;
+  if (state_.depthWrite) CopySmall(element, &incoming, bytes);
+  return 1;
 }
 
 /// In every format, a larger depth has the larger bits.

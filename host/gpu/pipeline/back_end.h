@@ -40,6 +40,7 @@ class BackEnd {
 
   uint32_t applyAlpha(const Fragment& fragment) const;
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
+  uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
   bool depthIsWhole(const std::byte* first, AddressTerm pixel, uint32_t sample) const;
   uint32_t loadDepth(AddressTerm pixel, uint32_t sample) const;
