@@ -46,9 +46,9 @@ constexpr FastFields FieldsOf(unsigned layout) {
 template <Attribute Which, uint32_t Offset, int N, bool Normalized>
 struct FastSetter {
   template <class T>
-  static void store(DriverContext& context, const T* values) {
+  static bool storeFast(DriverContext& context, const T* values) {
     if (!context.insideBeginEnd) [[unlikely]]
-      return context.batch.setAttribute<N, Normalized>(Which, values);
+      return false;
     if constexpr (std::is_same_v<T, GLubyte>) {
       context.batch.setFastField<Offset, N>(values);
     } else {
@@ -56,6 +56,11 @@ struct FastSetter {
       for (int k = 0; k < N; ++k) components[k] = ComponentToFloat<Normalized>(values[k]);
       context.batch.setFastField<Offset, sizeof components>(components);
     }
+    return true;
+  }
+  template <class T>
+  static void store(DriverContext& context, const T* values) {
+    if (!storeFast(context, values)) context.batch.setAttribute<N, Normalized>(Which, values);
   }
 };
 
@@ -63,12 +68,22 @@ struct FastSetter {
 template <uint32_t Stride>
 struct FastVertex {
   template <class T>
-  static void store(DriverContext& context, const T* values) {
+  static bool storeFast(DriverContext& context, const T* values) {
     if (!context.insideBeginEnd) [[unlikely]]
-      return;
-    float position[3];
+      return true;
+    return context.batch.addFastVertex<Stride>(Position(values));
+  }
+  template <class T>
+  static void store(DriverContext& context, const T* values) {
+    if (context.insideBeginEnd) context.batch.storeVertex(3, Position(values));
+  }
+
+ private:
+  template <class T>
+  static std::array<float, 3> Position(const T* values) {
+    std::array<float, 3> position;
     for (int k = 0; k < 3; ++k) position[k] = ComponentToFloat<false>(values[k]);
-    context.batch.addFastVertex<Stride>(position);
+    return position;
   }
 };
 
@@ -85,11 +100,41 @@ struct Components {
     const T values[] = {first, rest...};
     Store::store(context, values);
   }
+
+  template <class T>
+  static bool callFast(DriverContext& context, const T* values) {
+    return Store::storeFast(context, values);
+  }
+  template <class T, class... Rest>
+  requires std::is_arithmetic_v<T>
+  static bool callFast(DriverContext& context, T first, Rest... rest) {
+    const T values[] = {first, rest...};
+    return Store::storeFast(context, values);
+  }
+};
+
+/// A fast layout's entry. What it can store at once it stores with no frame of its own, which is most of the time
+/// an application spends in these commands; the rest, which may allocate, goes on to the ordinary entry.
+template <class Fetch, class Store, class Signature>
+struct FastEntry;
+
+template <class Fetch, class Store, class... A>
+struct FastEntry<Fetch, Store, void(A...)> {
+  static void call(A... args) {
+    if (Components<Store>::callFast(Fetch::context(), args...)) [[likely]]
+      return;
+    return slow(args...);
+  }
+
+ private:
+  [[gnu::noinline]] static void slow(A... args) {
+    Entry<Fetch, NoFrame, &FamilyMember<Components<Store>, void(A...)>::body>::call(args...);
+  }
 };
 
 template <class Fetch, class Store, Slot... Slots>
 void AddSlots(DispatchTemplate& pairs) {
-  (pairs.set<Slots>(&Entry<Fetch, NoFrame, &FamilyMember<Components<Store>, SignatureOf<Slots>>::body>::call), ...);
+  (pairs.set<Slots>(&FastEntry<Fetch, Store, SignatureOf<Slots>>::call), ...);
 }
 
 template <class Fetch, unsigned Layout>

@@ -50,6 +50,9 @@ class ImmediateBatch {
   template <int N, bool Normalized, class T>
   void addVertex(const T* values);
   void storeVertex(int count, const Vec4& position);
+  void storeVertex(int count, const std::array<float, 3>& position) {
+    storeVertex(count, {position[0], position[1], position[2], 1});
+  }
   /// Takes glArrayElement as an index, which it can while the batch holds nothing else. Only inside a primitive.
   bool collectElement(uint32_t index);
   /// Opens a primitive that already has vertices: `vertices` holds records of `layout`, all of them complete but the
@@ -57,13 +60,14 @@ class ImmediateBatch {
   void resume(GLenum mode, const VertexLayout& layout, std::span<const std::byte> vertices);
 
   /// For the entries of a fast layout, while the layout is theirs: the field of `Bytes` at `Offset` of the vertex being
-  /// assembled, and a vertex of `Stride` bytes whose position of three floats comes last.
+  /// assembled, and a vertex of `Stride` bytes whose position of three floats comes last. The vertex is not added
+  /// when the vertex stream's block is full, which `storeVertex` handles.
   template <uint32_t Offset, uint32_t Bytes>
   void setFastField(const void* bytes) {
     std::memcpy(vertex_ + Offset, bytes, Bytes);
   }
   template <uint32_t Stride>
-  void addFastVertex(const float (&position)[3]);
+  bool addFastVertex(const std::array<float, 3>& position);
   /// Lets the vertex stream change its memory under an open primitive, whose vertices are then carried to a place in
   /// the new memory.
   template <class Change>
@@ -164,13 +168,15 @@ inline void ImmediateBatch::setAttribute(Attribute attribute, const T* values) {
 }
 
 template <uint32_t Stride>
-inline void ImmediateBatch::addFastVertex(const float (&position)[3]) {
-  if (next_ == limit_) [[unlikely]]
-    return storeVertex(3, {position[0], position[1], position[2], 1});
+inline bool ImmediateBatch::addFastVertex(const std::array<float, 3>& position) {
+  std::byte* const to = next_;
+  if (to == limit_) [[unlikely]]
+    return false;
+  next_ = to + Stride;
   constexpr uint32_t kAttributeBytes = Stride - sizeof position;
-  if constexpr (kAttributeBytes != 0) std::memcpy(next_, vertex_, kAttributeBytes);
-  std::memcpy(next_ + kAttributeBytes, position, sizeof position);
-  next_ += Stride;
+  if constexpr (kAttributeBytes != 0) std::memcpy(to, vertex_, kAttributeBytes);
+  std::memcpy(to + kAttributeBytes, position.data(), sizeof position);
+  return true;
 }
 
 template <int N, bool Normalized, class T>
