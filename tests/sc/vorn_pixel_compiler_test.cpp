@@ -6,6 +6,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/peephole/mix_lowering.h"
+#include "sc/targets/vorn/pixel/pixel_operations.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -204,6 +205,27 @@ TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
       kColour));
   EXPECT_EQ(rig.count("MAD s0.xyz, s1.xyz, 0 > r0.xyz; RCP"), 1) << rig.listing();
   EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 2u) << rig.listing();
+}
+
+// Two operations of one record: the alpha unit's pre-subtract reads b in slot 0 and a in slot 1, the RGB unit reads b
+// and a constant, and then its own pre-subtract of a, which must sit in slot 0. Tying the RGB read of b to b's slot
+// would leave a no place: b's RGB read goes elsewhere.
+TEST(VornPixelCompiler, AValueOfOneUnitsPinnedSlotMayBeReadByTheOtherFromAnother) {
+  constexpr int64_t kA = 1, kB = 3, kConstant = 264;
+  sc::vorn_pixel::SlotAssignment slots;
+  ASSERT_TRUE(slots.add({.value = kB, .alpha = true, .slot = 0}));
+  ASSERT_TRUE(slots.add({.value = kA, .alpha = true, .slot = 1}));
+  ASSERT_TRUE(slots.add({.value = kConstant, .rgb = true}));
+  ASSERT_TRUE(slots.add({.value = kB, .rgb = true}));
+  ASSERT_TRUE(slots.add({.value = kA, .rgb = true, .slot = 0}));
+  EXPECT_EQ(slots.rgbAddress(0), kA);
+  EXPECT_EQ(slots.alphaAddress(0), kB);
+  EXPECT_EQ(slots.alphaAddress(1), kA);
+  EXPECT_GE(slots.slotOf(kB, false), 1);
+  EXPECT_GE(slots.slotOf(kConstant, false), 1);
+  // A read that fits nowhere still fails and leaves the assignment as it was.
+  EXPECT_FALSE(slots.add({.value = 7, .rgb = true, .slot = 0}));
+  EXPECT_EQ(slots.rgbAddress(0), kA);
 }
 
 /// Makes a MIX of every partial move of constants that an instruction reads, and of what the move continues.

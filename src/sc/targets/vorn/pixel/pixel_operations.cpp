@@ -366,7 +366,10 @@ bool SlotAssignment::addPreSubtract(bool alpha, vorn::pixel::PreSubtract op, int
 }
 
 bool SlotAssignment::add(const Read& read) {
+  if (givenCount_ == given_.size()) return false;
   const SlotAssignment before = *this;
+  given_[givenCount_++] = read;
+  const SlotAssignment given = *this;
   // A value that is there already is read from its slot where that can be had, else from one of its own.
   auto* known = std::find_if(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_), [&](const Read& r) {
     return r.value == read.value && (r.slot == read.slot || r.slot < 0 || read.slot < 0);
@@ -376,14 +379,31 @@ bool SlotAssignment::add(const Read& read) {
     known->alpha |= read.alpha;
     known->slot = std::max(known->slot, read.slot);
     if (arrange()) return true;
-    *this = before;
+    *this = given;
   }
   if (count_ < reads_.size()) {
     reads_[count_++] = read;
     if (arrange()) return true;
   }
+  // Reads of one value by the two units that earlier calls tied to one slot may yet fit apart.
+  if (arrangeApart()) return true;
   *this = before;
   return false;
+}
+
+bool SlotAssignment::arrangeApart() {
+  count_ = 0;
+  for (size_t n = 0; n < givenCount_; ++n) {
+    const Read& read = given_[n];
+    const auto end = reads_.begin() + static_cast<ptrdiff_t>(count_);
+    if (std::any_of(reads_.begin(), end, [&](const Read& r) {
+          return r.value == read.value && r.rgb == read.rgb && r.alpha == read.alpha && r.slot == read.slot;
+        }))
+      continue;
+    if (count_ == reads_.size()) return false;
+    reads_[count_++] = read;
+  }
+  return arrange();
 }
 
 bool SlotAssignment::arrange() {

@@ -151,10 +151,15 @@ class SlotAssignment {
 
  private:
   bool arrange();
+  /// Arranges every read given so far on its own, none tied to the slot of another read of its value.
+  bool arrangeApart();
   bool place(size_t next);
 
   std::array<Read, 2 * kSlots> reads_{};
   size_t count_ = 0;
+  /// The reads as they were given, before any was tied to another.
+  std::array<Read, 4 * kSlots> given_{};
+  size_t givenCount_ = 0;
   std::array<int64_t, kSlots> rgb_{kEmpty, kEmpty, kEmpty};
   std::array<int64_t, kSlots> alpha_{kEmpty, kEmpty, kEmpty};
   struct PreSubtractUse {
