@@ -338,6 +338,10 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
       {"mul r0, texcoord0, texcoord1; add r1, r0, c1; add r2, c2, r0.wzyx; mul pcolor0, r1, r2", 4},
       {"mul r0, texcoord0, texcoord1; add r1, r0, c1; mul pcolor0, r1, r0", 3},
       {"mul r0, texcoord0, texcoord1; add pcolor0, r0:abs, c1", 3},
+      // Each sum continues the other's channels; the second fused rebuilds the first's reader with one more source.
+      {"mul r0, texcoord0, texcoord1; mul r2, texcoord2, texcoord0; add r1.w, r2, c2; add r1.xyz, r0, c1; "
+       "mov pcolor0, r1",
+       2},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
@@ -367,6 +371,8 @@ TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
       {"set(ne) r0, texcoord0, c0; mul pcolor0, texcoord1.zxyw, r0", 2},
       {"def c6, 1, 0, 0.5, 0; add r1, texcoord0, -c1; cmp r0, r1, c6.yyyy, c6.xxxx; mul pcolor0, texcoord1, r0", 2},
       {"set(ge) r0, texcoord0, texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", 3},
+      // The product continues what the move left in w.
+      {"set(ge) r0, texcoord0, texcoord1; mov r1, c1; mul r1.xyz, r0, texcoord2; mov pcolor0, r1", 2},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);

@@ -21,18 +21,25 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
   struct Level {
     IRInst* inst;
     std::vector<int> sources;  ///< Still to do, the next one last.
+    int known;                 ///< The sources that the list was made for.
     bool descended = false;
   };
   const uint32_t epoch = graph.newWalkEpoch();
   std::vector<Level> stack;
   const auto enter = [&](IRInst* inst) {
     inst = walked(inst);
-    if (std::exchange(inst->visitMark, epoch) != epoch) stack.push_back({inst, RewriteVisitOrder(*inst)});
+    if (std::exchange(inst->visitMark, epoch) != epoch)
+      stack.push_back({inst, RewriteVisitOrder(*inst), inst->lastSource()});
   };
   for (IRInst* root : graph.roots()) {
     for (enter(root); !stack.empty();) {
       Level& level = stack.back();
       IRInst& inst = *level.inst;
+      // A rewrite of one source may have rebuilt the instruction with more: those are walked too.
+      if (level.sources.empty() && inst.isLive() && inst.lastSource() > level.known) {
+        for (int i = inst.lastSource(); i > level.known; --i) level.sources.insert(level.sources.begin(), i);
+        level.known = inst.lastSource();
+      }
       if (level.sources.empty() || !inst.isLive()) {
         stack.pop_back();
         if (!inst.isLive()) continue;

@@ -52,9 +52,9 @@ constexpr UseRewrite kUseRewrites[] = {
 bool IsInline(float value) { return value == 0.0f || value == 0.5f || value == 1.0f; }
 
 /// The source of `add` that reads `mul` so that the two can be one multiply-add, or 0: read once, without the
-/// absolute modifier, and only in channels that the multiply writes.
+/// absolute modifier, and only in channels that the multiply writes. An add that continues a previous value keeps it.
 int FusableRead(const IRInst& add, const IRInst& mul) {
-  if (!add.is(Op::ADD_V, Op::ADD) || add.hasPrevValue()) return 0;
+  if (!add.is(Op::ADD_V, Op::ADD)) return 0;
   const bool first = add.sourceDef(1) == &mul, second = add.sourceDef(2) == &mul;
   if (first == second) return 0;
   const int i = first ? 1 : 2;
@@ -112,9 +112,10 @@ constexpr SetAsSelect kSetsAsSelects[] = {
 };
 
 /// A product of a set, or of a select of 1 and 0, with a value x becomes a select of x and 0, which saves the
-/// multiply: cnd(c, 1, 0) * x is cnd(c, x, 0). A set that other instructions read keeps its own record.
+/// multiply: cnd(c, 1, 0) * x is cnd(c, x, 0). A set that other instructions read keeps its own record. The select
+/// keeps what the product continued in the channels it leaves.
 bool FoldSelectIntoProduct(IRInst& mul) {
-  if (!mul.is(Op::MUL_V, Op::MUL) || mul.hasPrevValue()) return false;
+  if (!mul.is(Op::MUL_V, Op::MUL)) return false;
   FlowGraph& graph = mul.graph();
   for (int i = 1; i <= 2; ++i) {
     IRInst* def = mul.sourceDef(i);
