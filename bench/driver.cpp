@@ -302,24 +302,38 @@ void ManyListsOfOneStripHere(benchmark::State& state) {
   glDeleteLists(first, kLists);
 }
 
-/// The same in a run of this program on such a board, which the settings give it.
-void ManyListsOfOneStrip(benchmark::State& state) {
+/// The ratio of a row in a run of this program beside the first, with `variable` ("NAME=value") in its environment in
+/// place of any of that name; negative when the run fails.
+double RatioInAnotherRun(const std::string& row, const std::string& variable) {
+  const std::string name = variable.substr(0, variable.find('=') + 1);
+  std::vector<std::string> kept;
+  for (char** each = environ; *each; ++each)
+    if (std::strncmp(*each, name.c_str(), name.size()) != 0) kept.emplace_back(*each);
+  kept.push_back(variable);
+  std::vector<char*> environment;
+  for (std::string& each : kept) environment.push_back(each.data());
+  environment.push_back(nullptr);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return NumberAfter(
+      OutputOf({self, "--benchmark_filter=^" + row + "/", "--benchmark_format=json"}, environment.data()),
+      "\"ratio\": ");
+}
+
+/// Reports the ratio of `row` in another run as its own.
+void RowOfAnotherRun(benchmark::State& state, const std::string& row, const std::string& variable, double aim) {
   double ratio = -1;
   for (auto _ : state) {
-    std::string variable = std::string(kWorkstationVariable) + "=1";
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ratio = NumberAfter(
-        OutputOf({self, "--benchmark_filter=ManyListsOfOneStripHere", "--benchmark_format=json"}, environment.data()),
-        "\"ratio\": ");
-    if (ratio < 0) return state.SkipWithError("the run on a workstation board failed");
+    ratio = RatioInAnotherRun(row, variable);
+    if (ratio < 0) return state.SkipWithError("the other run failed");
     state.SetIterationTime(1);
   }
   state.counters["ratio"] = ratio;
-  state.counters["at_most"] = 3;
+  state.counters["at_most"] = aim;
+}
+
+/// The same in a run of this program on such a board, which the settings give it.
+void ManyListsOfOneStrip(benchmark::State& state) {
+  RowOfAnotherRun(state, "ManyListsOfOneStripHere", std::string(kWorkstationVariable) + "=1", 3);
 }
 
 template <class Subject>
@@ -429,6 +443,17 @@ void FirstDrawAfterUpload(benchmark::State& state) {
   state.counters["ratio"] = bestDraw / bestCopy;
   state.counters["at_most"] = 3;
   if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) state.SkipWithError("the driver reported an error");
+}
+
+/// A chip whose copy engine takes the copies of the swap and of the upload, which others draw.
+constexpr const char* kCopyEngineAdapter = "VEK_ADAPTER=70:2";
+
+void ClearAndSwapOnACopyEngine(benchmark::State& state) {
+  RowOfAnotherRun(state, "ClearAndSwap", kCopyEngineAdapter, 3);
+}
+
+void FirstDrawAfterUploadOnACopyEngine(benchmark::State& state) {
+  RowOfAnotherRun(state, "FirstDrawAfterUpload", kCopyEngineAdapter, 3);
 }
 
 /// Compiles and links a program of one shader and draws nothing with it, which is when the machine code is made.
@@ -997,6 +1022,8 @@ BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureSubImageBgra)->Iterations(20)->UseManualTime();
 BENCHMARK(ClearAndSwap)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstDrawAfterUpload)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ClearAndSwapOnACopyEngine)->Iterations(1)->UseManualTime();
+BENCHMARK(FirstDrawAfterUploadOnACopyEngine)->Iterations(1)->UseManualTime();
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
