@@ -181,8 +181,8 @@ uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
 uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) {
   const DepthTarget& target = state_.depthTarget;
   if (coverage == 1 && target.depth && !target.stencil && !state_.stencilTest && !raster_.multisample) {
-    const AddressTerm pixel = target.depth.term(fragment.x, fragment.y, 0);
-    if (std::byte* const first = target.depth.at(pixel, 0); depthIsWhole(first, pixel, 0))
+    const AddressTerm element = target.depth.term(fragment.x, fragment.y, 0) + target.depth.sampleTerm(0);
+    if (std::byte* const first = target.depth.at(element); depthIsWhole(first, element))
       return testDepthOfOneSample(fragment, first);
   }
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
@@ -203,8 +203,9 @@ uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) 
             (fragment.depthPerX * static_cast<float>(dx) + fragment.depthPerY * static_cast<float>(dy)) / kSubpixels;
       }
       const uint32_t incoming = encodeDepth(depth);
-      depthPasses = Passes(state_.depthFunction, incoming, loadDepth(depthPixel, sample));
-      if (depthPasses && state_.depthWrite) storeDepth(depthPixel, sample, incoming);
+      const AddressTerm element = depthPixel + target.depth.sampleTerm(sample);
+      depthPasses = Passes(state_.depthFunction, incoming, loadDepth(element));
+      if (depthPasses && state_.depthWrite) storeDepth(element, incoming);
     }
     if (stencil != nullptr) {
       const uint8_t result = Apply(!stencilPasses ? face.fail
@@ -239,31 +240,31 @@ uint32_t BackEnd::encodeDepth(float depth) const {
 }
 
 /// Whether the bytes of a depth element follow each other; three-byte elements can straddle two groups.
-bool BackEnd::depthIsWhole(const std::byte* first, AddressTerm pixel, uint32_t sample) const {
+bool BackEnd::depthIsWhole(const std::byte* first, AddressTerm element) const {
   const DepthTarget& target = state_.depthTarget;
   return target.depthBytes != 0 &&
-         target.depth.at(pixel, sample, target.depthBytes - 1) == first + target.depthBytes - 1;
+         target.depth.at(element + AddressTerm{target.depthBytes - 1, 0}) == first + target.depthBytes - 1;
 }
 
-uint32_t BackEnd::loadDepth(AddressTerm pixel, uint32_t sample) const {
+uint32_t BackEnd::loadDepth(AddressTerm element) const {
   const DepthTarget& target = state_.depthTarget;
-  const std::byte* const first = target.depth.at(pixel, sample);
+  const std::byte* const first = target.depth.at(element);
   uint32_t value = 0;
-  if (depthIsWhole(first, pixel, sample)) {
+  if (depthIsWhole(first, element)) {
     CopySmall(&value, first, target.depthBytes);
     return value;
   }
   for (uint32_t i = 0; i < target.depthBytes; ++i)
-    value |= static_cast<uint32_t>(*target.depth.at(pixel, sample, i)) << 8 * i;
+    value |= static_cast<uint32_t>(*target.depth.at(element + AddressTerm{i, 0})) << 8 * i;
   return value;
 }
 
-void BackEnd::storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const {
+void BackEnd::storeDepth(AddressTerm element, uint32_t value) const {
   const DepthTarget& target = state_.depthTarget;
-  std::byte* const first = target.depth.at(pixel, sample);
-  if (depthIsWhole(first, pixel, sample)) return CopySmall(first, &value, target.depthBytes);
+  std::byte* const first = target.depth.at(element);
+  if (depthIsWhole(first, element)) return CopySmall(first, &value, target.depthBytes);
   for (uint32_t i = 0; i < target.depthBytes; ++i)
-    *target.depth.at(pixel, sample, i) = static_cast<std::byte>(value >> 8 * i);
+    *target.depth.at(element + AddressTerm{i, 0}) = static_cast<std::byte>(value >> 8 * i);
 }
 
 void BackEnd::writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const {
@@ -313,7 +314,7 @@ void BackEnd::copyDepthStencil(const Fragment& fragment) const {
   const DepthTarget& source = state_.depthTarget;
   const uint32_t samples = state_.targets[0].surface.sampleCount();
   for (uint32_t sample = 0; sample < samples; ++sample) {
-    const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0), sample);
+    const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0) + source.depth.sampleTerm(sample));
     Float4 colour{0, 0, 0, 1};
     if (!source.isFloat)
       colour[0] = UnormFraction(bits, 8 * source.depthBytes);
@@ -356,7 +357,9 @@ void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   const DepthTarget& depth = state_.depthTarget;
   if (depth.depth && state_.depthWrite)
     ForEachSample(depth.depth, rect,
-                  [&, value = encodeDepth(fragment.depth)](AddressTerm at) { storeDepth(at, 0, value); });
+                  [&, value = encodeDepth(fragment.depth), first = depth.depth.sampleTerm(0)](AddressTerm at) {
+                    storeDepth(at + first, value);
+                  });
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   if (depth.stencil && face.writeMask != 0)
     ForEachSample(depth.stencil, rect, [&](AddressTerm at) { *depth.stencil.at(at) = std::byte{face.reference}; });

@@ -42,9 +42,10 @@ class BackEnd {
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
-  bool depthIsWhole(const std::byte* first, AddressTerm pixel, uint32_t sample) const;
-  uint32_t loadDepth(AddressTerm pixel, uint32_t sample) const;
-  void storeDepth(AddressTerm pixel, uint32_t sample, uint32_t value) const;
+  /// These take the term of one sample of a pixel.
+  bool depthIsWhole(const std::byte* first, AddressTerm element) const;
+  uint32_t loadDepth(AddressTerm element) const;
+  void storeDepth(AddressTerm element, uint32_t value) const;
 
   void writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const;
   Float4 blend(const ColourTarget& target, Float4 source, Float4 destination) const;
