@@ -188,6 +188,57 @@ TEST(BranchRewrites, ACompareOfASelectOfTwoConstantsTestsTheSelectsCondition) {
   }
 }
 
+TEST(BranchRewrites, ABranchOnACompareTestsThePredicateThatAnInstructionInFrontOfItSets) {
+  // The branch compares c0.y, which takes both signs and 0, with c1 or a literal; the carrier computes the value that
+  // the branch then tests against zero.
+  enum class Shape { TwoValues, ProductAgainstZero, ConstantAgainstZero, LiteralFirst, LiteralSecond };
+  struct Case {
+    const char* name;
+    Shape shape;
+    Op carrier;
+  };
+  const Case kCases[] = {
+      {"two values", Shape::TwoValues, Op::ADD_V},
+      {"a product against zero", Shape::ProductAgainstZero, Op::MUL_V},
+      {"a constant against zero", Shape::ConstantAgainstZero, Op::MOV_V},
+      {"a literal first", Shape::LiteralFirst, Op::ADD_V},
+      // A copy of the value tested against zero would forget the literal: the carrier is the difference.
+      {"a literal other than zero", Shape::LiteralSecond, Op::ADD_V},
+  };
+  using enum CompareKind;
+  for (const Case& c : kCases) {
+    for (CompareKind kind : {Equal, NotEqual, Greater, GreaterEqual, Less, LessEqual}) {
+      DiamondGraph t(Op::IR_CMP2, kind, c.shape == Shape::ConstantAgainstZero);
+      IRInst* branch = t.header->condition;
+      if (c.shape == Shape::ProductAgainstZero) {
+        IRInst* product = t.graph.newValue(Op::MUL_V, {t.c[0], t.c[1]});
+        t.header->insertBefore(branch, product);
+        branch->setSource(1, {product, Swizzle::replicate(sc::kY)});
+        branch->setSource(2, t.graph.literals.operandFor(0.0f));
+      }
+      if (c.shape == Shape::LiteralFirst) branch->setSource(1, t.graph.literals.operandFor(2.0f));
+      if (c.shape == Shape::LiteralFirst || c.shape == Shape::LiteralSecond)
+        branch->setSource(c.shape == Shape::LiteralFirst ? 2 : 1, {t.c[0], Swizzle::replicate(sc::kY)});
+      if (c.shape == Shape::LiteralSecond) branch->setSource(2, t.graph.literals.operandFor(2.0f));
+      const std::vector<Vec4> before = t.evaluate();
+      sc::OptionSet options;
+      options.set(Option::PredicateSettingForms, true);
+      sc::SimplifyRequest request = sc::RequestFor(*branch, nullptr, 0, options);
+      ASSERT_TRUE(sc::SimplifyInstruction(request)) << c.name << " " << static_cast<int>(kind);
+      const std::string listing = ToString(t.graph);
+      const std::string what = std::string(c.name) + " kind " + std::to_string(static_cast<int>(kind)) + "\n" + listing;
+      const IRInst* carrier = branch->sourceDef(1);
+      ASSERT_TRUE(carrier && carrier->is(c.carrier) && carrier->has(sc::InstFlag::HoldsCompareKind)) << what;
+      EXPECT_EQ(carrier->compareKind, branch->compareKind) << what;
+      EXPECT_TRUE(branch->compareKind != Greater && branch->compareKind != LessEqual) << what;
+      EXPECT_EQ(sc::VerifyGraph(t.graph), "") << what;
+      EXPECT_EQ(t.evaluate(), before) << what;
+      // Done once: the branch already tests a carrier.
+      EXPECT_FALSE(sc::SimplifyInstruction(request)) << what;
+    }
+  }
+}
+
 TEST(IfToSelect, ADiamondThatOnlyChoosesBecomesSelectsInFrontOfIt) {
   struct Case {
     const char* what;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -336,6 +337,105 @@ bool FoldSelectOfConstantsIntoBranch(SimplifyRequest& request) {
   for (int round = 0; round < kMostRounds && FoldSelectOfConstantsOnce(branch, request.strictFloat); ++round)
     changed = true;
   return changed;
+}
+
+namespace {
+
+/// Where the value that a branch tests already sets the predicate: it holds the compare's kind and the branch reads
+/// it against zero.
+bool ReadsCarrier(const IRInst& branch) {
+  const IRInst* tested = branch.sourceDef(1);
+  const std::optional<Literal> bound = GetSourceScalarLiteral(branch, 2);
+  return tested && tested->has(InstFlag::HoldsCompareKind) && bound && bound->isZero();
+}
+
+/// The instruction that computes the value tested against zero carries the compare itself, where nothing else reads
+/// it and its sign can be turned from inside: the producers whose sources decide the sign of the result.
+IRInst* ProducerAsCarrier(IRInst& branch, bool turned) {
+  struct SignSources {
+    Op op;
+    int first, second;  ///< The sources to negate; 0 for none.
+  };
+  constexpr SignSources kProducers[] = {
+      {Op::ADD_V, 1, 2},  {Op::MUL_V, 1, 0},  {Op::MULADD_V, 1, 3},
+      {Op::DOT3_V, 1, 0}, {Op::DOT4_V, 1, 0}, {Op::DOT2ADD_V, 1, 3},
+  };
+  IRInst* producer = branch.sourceDef(1);
+  if (!producer || branch.source(1).hasModifier() || producer->block() != branch.block() ||
+      !producer->hasSingleFreeUse() || producer->hasResultModifier() || producer->hasPrevValue() ||
+      producer->has(InstFlag::HoldsCompareKind | InstFlag::SetsPredicate | InstFlag::SideEffect))
+    return nullptr;
+  const auto row = std::find_if(std::begin(kProducers), std::end(kProducers),
+                                [&](const SignSources& r) { return producer->is(r.op); });
+  if (row == std::end(kProducers) && !producer->isMove()) return nullptr;
+  const SignSources sign = row == std::end(kProducers) ? SignSources{producer->op(), 1, 0} : *row;
+  if (turned) {
+    for (int i : {sign.first, sign.second}) {
+      if (i > 0) producer->source(i).neg = !producer->source(i).neg;
+    }
+  }
+  return producer;
+}
+
+}  // namespace
+
+/// A branch on a compare as the predicate that an instruction in front of it sets: that instruction computes the
+/// compared value and holds the kind, and the branch tests it against zero. Greater and less-or-equal test the
+/// negated value, so that only equal, not equal, greater-or-equal and less are left.
+bool PredicateSettingForm(SimplifyRequest& request) {
+  IRInst& branch = request.inst;
+  if (!branch.is(Op::IR_CMP2) || branch.compareKind > CompareKind::LessEqual || ReadsCarrier(branch)) return false;
+  const std::optional<Literal> first = GetSourceScalarLiteral(branch, 1), second = GetSourceScalarLiteral(branch, 2);
+  const std::optional<Literal>& literal = first ? first : second;
+  if ((first && second) || (literal && literal->type != LiteralType::Float)) return false;
+  // A pre-subtract is read only by the instructions that the machine can pair it with.
+  for (int i = 1; i <= 2; ++i) {
+    if (const IRInst* def = branch.sourceDef(i); def && def->isPresubOp()) return false;
+  }
+  if (first) {
+    branch.swapSources(1, 2);
+    branch.compareKind = Mirrored(branch.compareKind);
+  }
+  const std::optional<Literal> bound = GetSourceScalarLiteral(branch, 2);
+  const bool turned = branch.compareKind == CompareKind::Greater || branch.compareKind == CompareKind::LessEqual;
+  const CompareKind kind = !turned                                      ? branch.compareKind
+                           : branch.compareKind == CompareKind::Greater ? CompareKind::Less
+                                                                        : CompareKind::GreaterEqual;
+  const int channel = branch.source(1).swizzle[kX];
+  const auto atChannel = [&](IROperand operand) {
+    operand.swizzle = Swizzle::replicate(operand.swizzle[kX]).restricted(ChannelSet::only(kX));
+    return operand;
+  };
+  FlowGraph& graph = branch.graph();
+  IRInst* carrier = nullptr;
+  int read = kX;
+  if (bound && bound->isZero()) {
+    carrier = ProducerAsCarrier(branch, turned);
+    read = channel;
+    if (!carrier) {
+      // A copy of the value, in x where the branch reads x and else in w.
+      read = channel == kX ? kX : kW;
+      IROperand copied = branch.source(1);
+      copied.swizzle = Swizzle::replicate(channel).restricted(ChannelSet::only(read));
+      carrier = graph.newValue(Op::MOV_V, {turned ? copied.negated() : copied}, WriteMask::only(read));
+      carrier->flags.set(InstFlag::NoCoalesce);
+      branch.block()->insertBefore(&branch, carrier);
+    }
+  } else {
+    // Against another value, or a constant other than zero, the carrier is the difference.
+    const IROperand a = atChannel(branch.source(1)), b = atChannel(branch.source(2));
+    carrier = graph.newValue(Op::ADD_V, {turned ? a.negated() : a, turned ? b : b.negated()}, WriteMask::only(kX));
+    branch.block()->insertBefore(&branch, carrier);
+  }
+  carrier->flags.set(InstFlag::HoldsCompareKind);
+  carrier->compareKind = kind;
+  branch.setSource(1, IROperand(carrier, Swizzle::replicate(read)));
+  branch.setSourceFloatLiteral(2, 0.0f);
+  branch.source(2).neg = branch.source(2).abs = false;
+  branch.compareKind = kind;
+  // Read by nothing but the branch, it sets the predicate and writes no register.
+  if (carrier->useCount() < 2) carrier->setDest(RegFile::None, -1, carrier->dest.mask);
+  return true;
 }
 
 /// A branch on a compare that nothing else reads compares the two operands itself, where the machine branches on a

@@ -73,7 +73,8 @@ constexpr SimplifyStep kIntEqualRows[] = {kIntEqualRewriteStep};
 constexpr SimplifyStep kBranchRewriteStep = {
     .run = FoldCompareIntoBranch, .option = Option::SimplifyLogarithms, .unless = Option::EmulatedControlFlow};
 constexpr SimplifyStep kBranchRows[] = {kBranchRewriteStep,
-                                        {.run = FoldSelectOfConstantsIntoBranch, .option = Option::SelectOfConstants}};
+                                        {.run = FoldSelectOfConstantsIntoBranch, .option = Option::SelectOfConstants},
+                                        {.run = PredicateSettingForm, .option = Option::PredicateSettingForms}};
 constexpr SimplifyStep kExpRows[] = {{.run = ConstantPower, .option = Option::SimplifyExponentials}};
 constexpr SimplifyStep kLodFetchRows[] = {{.run = FetchAtLevelZero}};
 

@@ -39,6 +39,7 @@ bool ConstantCondition(SimplifyRequest& request);
 bool CanonicalSelect(SimplifyRequest& request);
 bool AbsoluteFromSelect(SimplifyRequest& request);
 bool FoldSelectOfConstantsIntoBranch(SimplifyRequest& request);
+bool PredicateSettingForm(SimplifyRequest& request);
 bool SelectAgainstHalf(SimplifyRequest& request);
 bool NestedSelect(SimplifyRequest& request);
 bool CompareToSelect(SimplifyRequest& request);
