@@ -10,6 +10,21 @@ namespace vek::jit::gen {
 void GenFraction(JitTranslator& t, LaneOperand& value);
 void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation);
 void GenLaneMask(JitTranslator& t, const LaneOperand& mask, x86::Gpr into);
+
+/// The predicates of CMPPS: a NaN on either side makes the first four false and the last four true.
+enum ComparePredicate : uint32_t {
+  kPredicateEqual = 0,
+  kPredicateLess = 1,
+  kPredicateLessEqual = 2,
+  kPredicateUnordered = 3,
+  kPredicateNotEqual = 4,
+  kPredicateNotLess = 5,
+  kPredicateNotLessEqual = 6,
+  kPredicateOrdered = 7,
+};
+/// `a` becomes the mask of lanes where the predicate holds of a and b, on either set.
+void GenComparePredicate(JitTranslator& t, LaneOperand& a, x86::Operand b, uint32_t predicate);
+void TwoLaneComparePredicate(JitTranslator& t, LaneOperand& a, x86::Operand b, uint32_t predicate);
 void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction);
 void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa);
 void GenReciprocal(JitTranslator& t, LaneOperand& value);

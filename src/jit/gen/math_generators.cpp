@@ -138,6 +138,11 @@ void GenCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::
   }
 }
 
+void GenComparePredicate(JitTranslator& t, LaneOperand& a, Operand b, uint32_t predicate) {
+  if (t.twoLanes()) return TwoLaneComparePredicate(t, a, b, predicate);
+  Emit(t, Op::Cmpps, a, b, predicate);
+}
+
 void GenLaneMask(JitTranslator& t, const LaneOperand& mask, Gpr into) {
   JitEmit(t.e(), Op::Movmskps, into, mask.where);
 }

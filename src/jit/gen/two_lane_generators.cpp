@@ -12,6 +12,33 @@ namespace {
 
 void Invert(JitTranslator& t, const LaneOperand& mask) { Emit(t, Op::MmxPxor, mask, Pool(t, PoolEntry::AllOnes)); }
 
+}  // namespace
+
+void TwoLaneComparePredicate(JitTranslator& t, LaneOperand& a, Operand b, uint32_t predicate) {
+  const uint32_t relation = predicate & 3;
+  if (relation == 0) {
+    Emit(t, Op::Pfcmpeq, a, b);
+  } else {
+    LaneOperand other = ScratchLane(t);
+    LaneOp(t, VecOp::Move, other, b);
+    if (relation == 3) {
+      // Ordered: each side equals itself.
+      Emit(t, Op::Pfcmpeq, other, b);
+      Emit(t, Op::Pfcmpeq, a, a);
+      LaneOp(t, VecOp::And, a, other);
+    } else {
+      // a < b as b > a, and a <= b as b >= a: false where either side is a NaN.
+      Emit(t, relation == 1 ? Op::Pfcmpgt : Op::Pfcmpge, other, a);
+      LaneOp(t, VecOp::Move, a, other);
+    }
+    Release(t, other);
+  }
+  // Predicate 3 asks for the unordered lanes, and from 4 on the predicates are the inverses of those below.
+  if ((predicate == 3) != ((predicate & 4) != 0)) Invert(t, a);
+}
+
+namespace {
+
 /// `into` becomes the whole number that each lane of `value` truncates to; values of 2^24 and beyond keep themselves,
 /// as they are whole already and the conversion would saturate them.
 void TwoLaneTruncate(JitTranslator& t, const LaneOperand& into, const LaneOperand& value) {
@@ -48,14 +75,13 @@ void TwoLaneFraction(JitTranslator& t, LaneOperand& value) {
 }
 
 void TwoLaneCompareMask(JitTranslator& t, LaneOperand& a, const LaneOperand& b, il::Relation relation) {
-  // Without NaNs each relation is one compare or the inverse of one.
   switch (relation) {
     case il::Relation::Equal: return Emit(t, Op::Pfcmpeq, a, b);
     case il::Relation::NotEqual: Emit(t, Op::Pfcmpeq, a, b); return Invert(t, a);
     case il::Relation::GreaterEqual: return Emit(t, Op::Pfcmpge, a, b);
     case il::Relation::Greater: return Emit(t, Op::Pfcmpgt, a, b);
-    case il::Relation::LessEqual: Emit(t, Op::Pfcmpgt, a, b); return Invert(t, a);
-    case il::Relation::Less: Emit(t, Op::Pfcmpge, a, b); return Invert(t, a);
+    case il::Relation::LessEqual: return TwoLaneComparePredicate(t, a, b.where, kPredicateLessEqual);
+    case il::Relation::Less: return TwoLaneComparePredicate(t, a, b.where, kPredicateLess);
   }
 }
 

@@ -1,5 +1,6 @@
 // The elementwise handlers: sums, products, selections, the cross product and the moves. Pending negations and the
 // constants 0, 1 and -1 of their sources fold into the choice of instructions.
+#include "jit/gen/math.h"
 #include "jit/lane/arithmetic.h"
 #include "jit/lane/translator.h"
 
@@ -339,8 +340,8 @@ void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool
   LaneOperand rIsNumber = ScratchLane(t), sIsNumber = ScratchLane(t), both = ScratchLane(t);
   LaneOp(t, VecOp::Move, rIsNumber, r);
   LaneOp(t, VecOp::Move, sIsNumber, s);
-  Emit(t, Op::Cmpps, rIsNumber, rIsNumber, 0);
-  Emit(t, Op::Cmpps, sIsNumber, sIsNumber, 0);
+  gen::GenComparePredicate(t, rIsNumber, rIsNumber.where, gen::kPredicateEqual);
+  gen::GenComparePredicate(t, sIsNumber, sIsNumber.where, gen::kPredicateEqual);
   LaneOp(t, VecOp::Move, both, rIsNumber);
   LaneOp(t, VecOp::And, both, sIsNumber);
   Emit(t, Op::AndNot, rIsNumber, s);

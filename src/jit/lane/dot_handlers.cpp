@@ -90,7 +90,7 @@ void LaneFaceForward(JitTranslator& t, const IlInstruction& ins) {
   LaneOperand d;
   if (!DotSum(t, ins, 4, d)) return EndInstruction(t);
   // The mask of lanes where the dot is not negative flips c's sign there.
-  Emit(t, Op::Cmpps, d, Pool(t, PoolEntry::Zero), 5);
+  gen::GenComparePredicate(t, d, Pool(t, PoolEntry::Zero), gen::kPredicateNotLess);
   LaneOp(t, VecOp::And, d, Pool(t, PoolEntry::SignMask));
   const uint32_t key = JitDecodeOperand(*t.state, JitOperandWord::Make(kTempFile, t.state->limits.tempRegCount - 29));
   AttachRegisterToKey(t.regs(), d, key);

@@ -167,14 +167,10 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
   BindLaneDestination(t, r);
   switch (kind) {
     case Root::SquareRoot: {
-      // A zero keeps its sign; below zero and NaN give the default NaN (which the square root of a NaN lane
-      // keeps where the compare passes it).
+      // A zero keeps its sign; below zero and NaN give the default NaN.
       LaneOperand valid = ScratchLane(t);
       LaneOp(t, VecOp::Move, valid, r);
-      if (t.twoLanes())
-        CompareWithZero(t, valid, il::Relation::GreaterEqual);
-      else
-        Emit(t, Op::Cmpps, valid, Pool(t, PoolEntry::Zero), 5);
+      gen::GenComparePredicate(t, valid, Pool(t, PoolEntry::Zero), gen::kPredicateNotLess);
       gen::GenSquareRoot(t, r);
       LaneOp(t, VecOp::And, r, valid);
       Emit(t, Op::AndNot, valid, Pool(t, PoolEntry::DefaultNan));
@@ -260,11 +256,11 @@ void LaneFtou(JitTranslator& t, const IlInstruction& ins) {
     r.kind = ConstKind::Ordinary;
     LaneOperand above = ScratchLane(t), high = ScratchLane(t), over = ScratchLane(t), upper = ScratchLane(t);
     LaneOp(t, VecOp::Move, above, Pool(t, PoolEntry::Zero));
-    Emit(t, Op::Cmpps, above, r, 1);
+    gen::GenComparePredicate(t, above, r.where, gen::kPredicateLess);
     LaneOp(t, VecOp::Move, high, Pool(t, PoolEntry::F2Pow31Word));
-    Emit(t, Op::Cmpps, high, r, 2);
+    gen::GenComparePredicate(t, high, r.where, gen::kPredicateLessEqual);
     LaneOp(t, VecOp::Move, over, Pool(t, PoolEntry::UintMaxFloat));
-    Emit(t, Op::Cmpps, over, r, 1);
+    gen::GenComparePredicate(t, over, r.where, gen::kPredicateLess);
     LaneOp(t, VecOp::Move, upper, r);
     LaneOp(t, VecOp::Sub, upper, Pool(t, PoolEntry::F2Pow31Word));
     IntOp(t, Op::Cvttps2dq, upper, upper);

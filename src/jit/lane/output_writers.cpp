@@ -91,8 +91,9 @@ void OrBit(JitTranslator& t, LaneOperand& code, LaneOperand& mask, Operand bit) 
 /// The mask of lanes where a < b, into a fresh register.
 LaneOperand Below(JitTranslator& t, const LaneOperand& a, const LaneOperand& b) {
   LaneOperand m = ScratchLane(t);
-  LaneOp(t, VecOp::Move, m, a);
-  t.generators.compareMask(t, m, b, il::Relation::Less);
+  // Two lanes compare b > a, in the one register that the position leaves them.
+  LaneOp(t, VecOp::Move, m, t.twoLanes() ? b : a);
+  t.generators.compareMask(t, m, t.twoLanes() ? a : b, t.twoLanes() ? il::Relation::Greater : il::Relation::Less);
   return m;
 }
 
@@ -141,7 +142,14 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
     LaneOp(t, VecOp::Mul, into, At(esi, eax, 1, gen::kPlanes + 16 * static_cast<int32_t>(c)));
     if (c) LaneOp(t, VecOp::Add, distance, term);
   }
-  t.generators.compareMask(t, distance, PoolOperand(t, PoolEntry::Zero), il::Relation::Less);
+  if (t.twoLanes()) {
+    // 0 > distance, in the register that the terms leave.
+    LaneOp(t, VecOp::Move, term, Pool(t, PoolEntry::Zero));
+    t.generators.compareMask(t, term, distance, il::Relation::Greater);
+    LaneOp(t, VecOp::Move, distance, term);
+  } else {
+    t.generators.compareMask(t, distance, PoolOperand(t, PoolEntry::Zero), il::Relation::Less);
+  }
   JitEmit(e, Op::MovLoad, eax, edx);
   JitEmitDstImm(e, Op::ShlImm, eax, 4);
   LaneOp(

@@ -13,8 +13,6 @@ namespace {
 using namespace x86;
 using il::Opcode;
 
-constexpr uint32_t kCmpEqual = 0, kCmpLess = 1, kCmpLessEqual = 2, kCmpUnordered = 3;
-
 void Bind(JitTranslator& t, LaneOperand& r) {
   BindLaneDestination(t, r);
   r.kind = ConstKind::Ordinary;
@@ -48,7 +46,7 @@ void Blend(JitTranslator& t, LaneOperand& into, LaneOperand& mask, const Other& 
 /// All ones where `value` is a zero of either sign.
 LaneOperand ZeroMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value);
-  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Zero), kCmpEqual);
+  gen::GenComparePredicate(t, mask, Pool(t, PoolEntry::Zero), gen::kPredicateEqual);
   return mask;
 }
 
@@ -57,7 +55,7 @@ LaneOperand NegativeMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value), zero = ZeroMask(t, value);
   LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::SignMask));
   LaneOp(t, VecOp::Or, mask, Pool(t, PoolEntry::One));
-  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Zero), kCmpLess);
+  gen::GenComparePredicate(t, mask, Pool(t, PoolEntry::Zero), gen::kPredicateLess);
   Emit(t, Op::AndNot, zero, mask);
   LaneOp(t, VecOp::Move, mask, zero);
   Release(t, zero);
@@ -68,7 +66,7 @@ LaneOperand NegativeMask(JitTranslator& t, const LaneOperand& value) {
 LaneOperand SpecialMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value);
   LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::Infinity));
-  Emit(t, Op::Cmpps, mask, Pool(t, PoolEntry::Infinity), kCmpEqual);
+  gen::GenComparePredicate(t, mask, Pool(t, PoolEntry::Infinity), gen::kPredicateEqual);
   return mask;
 }
 
@@ -82,8 +80,8 @@ LaneOperand F128(JitTranslator& t, bool negative) {
 /// 2^x in place: the exponent split and the factored series of 2^f; +infinity from 128 on, NaN for NaN.
 void Exp2Series(JitTranslator& t, LaneOperand& x) {
   LaneOperand over = F128(t, false), nan = Copy(t, x);
-  Emit(t, Op::Cmpps, over, x, kCmpLessEqual);
-  Emit(t, Op::Cmpps, nan, x, kCmpUnordered);
+  gen::GenComparePredicate(t, over, x.where, gen::kPredicateLessEqual);
+  gen::GenComparePredicate(t, nan, x.where, gen::kPredicateUnordered);
   LaneOp(t, VecOp::Min, x, Pool(t, PoolEntry::F2Pow24));
   LaneOp(t, VecOp::Max, x, Pool(t, PoolEntry::MinusF2Pow24));
   LaneOperand f = ScratchLane(t);
@@ -116,7 +114,7 @@ void Exp2Series(JitTranslator& t, LaneOperand& x) {
 void SplitLogarithm(JitTranslator& t, LaneOperand& x, LaneOperand& mantissa) {
   // At most the largest denormal: compared as floats, which also holds where MXCSR reads denormals as zero.
   LaneOperand small = Copy(t, x), scaled = Copy(t, x);
-  Emit(t, Op::Cmpps, small, Pool(t, PoolEntry::MantissaMask), kCmpLessEqual);
+  gen::GenComparePredicate(t, small, Pool(t, PoolEntry::MantissaMask), gen::kPredicateLessEqual);
   LaneOp(t, VecOp::Mul, scaled, Pool(t, PoolEntry::F2Pow24));
   LaneOperand mask = Copy(t, small);
   Blend(t, x, mask, scaled);
@@ -172,7 +170,7 @@ void LogarithmOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& s, Log
   LaneOperand zero = ZeroMask(t, s), special = SpecialMask(t, s), negative = NegativeMask(t, s);
   LaneOperand r = Copy(t, magnitude);
   Log2Series(t, r);
-  if (kind == LogKind::Natural) Emit(t, Op::Divps, r, Pool(t, PoolEntry::Log2E));
+  if (kind == LogKind::Natural) gen::GenDivide(t, r, PoolOperand(t, PoolEntry::Log2E));
   if (t.nanAware && kind == LogKind::Base2) {
     LaneOp(t, VecOp::Or, negative, special);
   } else {
@@ -254,7 +252,7 @@ void Compute(JitTranslator& t, const IlInstruction& ins, Function function, Lane
       LaneOp(t, VecOp::Add, cosine, Pool(t, PoolEntry::HalfPi));
       SineSeries(t, cosine);
       SineSeries(t, r);
-      Emit(t, Op::Divps, r, cosine);
+      gen::GenDivide(t, r, cosine);
       return Release(t, cosine);
     }
     case Function::ReduceAngle: return FoldAngle(t, r);
@@ -264,13 +262,23 @@ void Compute(JitTranslator& t, const IlInstruction& ins, Function function, Lane
     case Function::RsqVec: {
       // A zero gives the infinity of its sign, and so, oddly, does a NaN; below zero the root's default NaN.
       LaneOperand unordered = Copy(t, r), signedInfinity = Copy(t, r);
-      Emit(t, Op::Cmpps, unordered, r, kCmpUnordered);
+      gen::GenComparePredicate(t, unordered, r.where, gen::kPredicateUnordered);
       LaneOp(t, VecOp::And, signedInfinity, Pool(t, PoolEntry::SignMask));
       LaneOp(t, VecOp::Or, signedInfinity, Pool(t, PoolEntry::Infinity));
       LaneOperand one = Copy(t, Pool(t, PoolEntry::One));
-      Emit(t, Op::Sqrtps, r, r);
-      Emit(t, Op::Divps, one, r);
+      // The two-lane root is the magnitude's: the default NaN below zero is set apart.
+      LaneOperand negative;
+      if (t.twoLanes()) {
+        negative = Copy(t, r);
+        gen::GenComparePredicate(t, negative, Pool(t, PoolEntry::Zero), gen::kPredicateLess);
+      }
+      gen::GenSquareRoot(t, r);
+      gen::GenDivide(t, one, r);
       LaneOp(t, VecOp::Move, r, one);
+      if (negative.isRegister()) {
+        Blend(t, r, negative, Pool(t, PoolEntry::DefaultNan));
+        Release(t, negative);
+      }
       Blend(t, r, unordered, signedInfinity);
       for (const LaneOperand* o : {&unordered, &signedInfinity, &one}) Release(t, *o);
       return;
@@ -391,7 +399,7 @@ void LaneLit(JitTranslator& t, const IlInstruction& ins) {
     }
     // r becomes the mask of the lanes where x > 0.
     LaneOperand lit = Copy(t, Pool(t, PoolEntry::Zero));
-    Emit(t, Op::Cmpps, lit, r, kCmpLess);
+    gen::GenComparePredicate(t, lit, r.where, gen::kPredicateLess);
     LaneOp(t, VecOp::Move, r, lit);
     Release(t, lit);
     LaneOperand y, w;

@@ -141,8 +141,12 @@ TEST_F(TwoLaneGenerators, EveryRelationGivesItsMaskInEachLane) {
     return false;
   };
   // Each pair of operands puts one lane on either side of the relation, or both on the same one; -0.0 equals 0.0.
-  constexpr std::array<float, 2> kPairs[][2] = {
-      {{1.0f, 2.0f}, {1.0f, 1.0f}}, {{-1.0f, 0.0f}, {-2.0f, -0.0f}}, {{5.0f, -5.0f}, {6.0f, -6.0f}}};
+  // A NaN on either side holds only for "not equal", as it does for the interpreter.
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr std::array<float, 2> kPairs[][2] = {{{1.0f, 2.0f}, {1.0f, 1.0f}},
+                                                {{-1.0f, 0.0f}, {-2.0f, -0.0f}},
+                                                {{5.0f, -5.0f}, {6.0f, -6.0f}},
+                                                {{kNan, 1.0f}, {1.0f, kNan}}};
   for (const Relation relation : kRelations) {
     for (const auto& [a, b] : kPairs) {
       const Pair out = run([relation](jit::JitTranslator& t, LaneOperand& x,
