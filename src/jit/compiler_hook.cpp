@@ -28,9 +28,12 @@ void* CreateCompiler(const void* options, uint32_t, uint32_t) {
   return ShaderCompilerCreate(&host);
 }
 
-/// `program` is the program's tokens, `result` the compile's output.
+/// `program` is a `HookProgram`, `result` the compile's output.
 uint32_t CompileProgram(void* compiler, const void* program, void* result) {
-  ShaderCompileInput input{.tokens = *static_cast<const std::span<const il::Token>*>(program)};
+  const auto& request = *static_cast<const HookProgram*>(program);
+  ShaderCompileInput input{.tokens = request.tokens};
+  ShaderCompilerSetOption(input.flags, RequestFlag::PositionOnly, request.part == HookPart::PositionOnly);
+  ShaderCompilerSetOption(input.flags, RequestFlag::OmitPosition, request.part == HookPart::OmitPosition);
   ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);
   return static_cast<uint32_t>(ShaderCompilerCompile(static_cast<ShaderCompilerHandle*>(compiler), input,
                                                      *static_cast<ShaderCompileOutput*>(result)));
@@ -53,12 +56,14 @@ bool CreateJitShaderCompiler(JitContext& context) {
   return context.compilerHandle != nullptr;
 }
 
-JitResult CompileWithShaderCompiler(JitContext& context, std::span<const il::Token> tokens, il::Program& program) {
+JitResult CompileWithShaderCompiler(JitContext& context, std::span<const il::Token> tokens, il::Program& program,
+                                    HookPart part) {
   if (!context.compilerHandle || !HasAllHooks(context.compiler)) return JitResult::Failed;
   const std::optional<il::Program> source = il::DecodeAndValidate(tokens);
   if (!source || source->stage != il::Stage::Vertex) return JitResult::Unsupported;
   ShaderCompileOutput output;
-  switch (static_cast<ShaderCompileResult>(context.compiler.compile(context.compilerHandle, &tokens, &output))) {
+  const HookProgram request{tokens, part};
+  switch (static_cast<ShaderCompileResult>(context.compiler.compile(context.compilerHandle, &request, &output))) {
     case ShaderCompileResult::Ok: break;
     case ShaderCompileResult::OutOfMemory: return JitResult::OutOfMemory;
     case ShaderCompileResult::InternalError: return JitResult::Failed;

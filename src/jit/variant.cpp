@@ -151,6 +151,64 @@ JitStageProgram* SplitStage(const JitState& state, const JitCallbacks& callbacks
   return stage;
 }
 
+/// The stages built so far, given back unless they are kept.
+struct BuiltStages {
+  JitTranslationState& state;
+  std::array<JitStageProgram*, kStageCount> stages{};
+  bool kept = false;
+  ~BuiltStages() {
+    if (kept) return;
+    for (JitStageProgram* stage : stages) ReleaseStage(state, stage);
+  }
+};
+
+/// Stage s of a split program as the shader compiler makes it on its own: the program with only what the position
+/// needs (stage 1) or what the other outputs need kept, its outputs at the whole program's places. Null where the
+/// compiler refuses that part or it cannot be read.
+JitStageProgram* CompiledPart(JitTranslationState& state, const JitVariantRequest& request,
+                              const JitStageProgram& whole, unsigned s) {
+  JitContext& context = *state.context;
+  const JitCallbacks& callbacks = context.callbacks;
+  il::Program compiled;
+  const HookPart part = s == 1 ? HookPart::PositionOnly : HookPart::OmitPosition;
+  switch (CompileWithShaderCompiler(context, request.tokens, compiled, part)) {
+    case JitResult::Ok: break;
+    case JitResult::OutOfMemory: throw std::bad_alloc();
+    default: return nullptr;
+  }
+  JitStageProgram* stage = Make<JitStageProgram>(callbacks, callbacks);
+  const bool floatColors = request.flags & kVariantFloatColors;
+  if (ReadIlProgram(context.state, compiled, floatColors, *stage) != JitResult::Ok ||
+      LinkIlFlow(context.state, *stage) != JitResult::Ok) {
+    Unmake(callbacks, stage);
+    return nullptr;
+  }
+  stage->stage = static_cast<uint8_t>(s);
+  const bool position = s == 1;
+  stage->outputs = whole.outputs;
+  std::erase_if(stage->outputs,
+                [&](const JitOutputRecord& output) { return (output.kind == JitOutputKind::Position) != position; });
+  stage->outputStride = whole.outputStride;
+  KeepReadInputs(*stage);
+  return stage;
+}
+
+/// The stages of `mask` past the whole that the variant lacks, each as the compiler makes it; false, with nothing
+/// built, where it refuses one of them.
+bool CompileParts(JitTranslationState& state, const JitVariantRequest& request, const JitStageProgram& whole,
+                  uint32_t mask, const JitVariant& variant, std::array<JitStageProgram*, kStageCount>& built) {
+  BuiltStages parts{state};
+  for (unsigned s = 1; s < kStageCount; ++s) {
+    if (!(mask >> s & 1) || variant.stages[s]) continue;
+    parts.stages[s] = CompiledPart(state, request, whole, s);
+    if (!parts.stages[s]) return false;
+  }
+  parts.kept = true;
+  for (unsigned s = 1; s < kStageCount; ++s)
+    if (parts.stages[s]) built[s] = parts.stages[s];
+  return true;
+}
+
 /// Whether a stage's instructions write any component at all.
 bool WritesAnything(const JitStageProgram& stage) {
   return std::any_of(stage.instructions.begin(), stage.instructions.end(),
@@ -209,10 +267,17 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
     }
   }
   std::array<JitStageProgram*, kStageCount> built{};
+  // With the compiler hook the compiler makes each part of a split program from the whole program, as it would for
+  // a GPU that runs the position apart; the analysis's lists serve where it refuses a part.
+  const bool splittable =
+      context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages) && (mask & 0xE) != 0;
+  if (splittable && context.compilerHandle && CompileParts(state, request, *whole, mask, variant, built)) split = true;
   bool wholeHeld = false;
   for (unsigned s = 0; s < kStageCount; ++s) {
     if (!(mask >> s & 1) || variant.stages[s]) continue;
-    if (s == 0 || !split) {
+    if (built[s]) {
+      variant.stages[s] = built[s];
+    } else if (s == 0 || !split) {
       ++whole->references;
       variant.stages[s] = whole;
       wholeHeld = true;

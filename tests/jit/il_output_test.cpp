@@ -134,6 +134,48 @@ TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
   }
 }
 
+// With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the
+// rest in the other; a switch, which the analysis cannot split, splits that way too. Generated programs keep their
+// outputs when split so.
+TEST(IlOutputRecords, TheCompilerMakesThePartsOfASplitProgram) {
+  constexpr il::Register kPosition{il::RegisterType::Pos}, kColor{il::RegisterType::PriColor};
+  constexpr uint32_t kSplit = jit::kCompileHookSelectA | jit::kCompileSplitStages;
+  const il::Program switched = AssembleIl(
+      "vertex; dclv v0; dclv v1; defliteral l0, 0, 1, 0, 0; ftoi r1, v1; mov r2, c1; switch r1.x; case l0.x;"
+      " add r2, r2, c0; break; default; mul r2, r2, c0; break; endswitch; mul pos0, v0, c0; mov pricolor0, r2");
+  JitProgramRun plain(switched, {{0.5f, 0.25f, 0.125f, 1}, {0.25f, 0.5f, 0.75f, 1}}, jit::kCompileSplitStages,
+                      Road::GeneratedCode);
+  EXPECT_FALSE(plain.split());
+  JitProgramRun parts(switched, {{0.5f, 0.25f, 0.125f, 1}, {0.25f, 0.5f, 0.75f, 1}}, kSplit, Road::GeneratedCode);
+  ASSERT_TRUE(parts.split());
+  for (const jit::IlInstruction& ins : parts.variant().stages[1]->instructions)
+    EXPECT_NE(ins.opcode, il::Opcode::Switch);
+  parts.setInput(0, {{2, 4, 8, 1}, {2, 4, 8, 1}, {2, 4, 8, 1}, {2, 4, 8, 1}});
+  parts.setInput(1, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}});
+  ASSERT_EQ(parts.run(4), jit::JitResult::Ok);
+  for (uint32_t vertex = 0; vertex < 4; ++vertex) {
+    EXPECT_EQ(parts.output(kPosition, vertex), (Vec4{1, 1, 1, 1})) << vertex;
+    // c1 + c0 for case 0, c1 * c0 by default, as bytes.
+    const Vec4 expected = vertex % 2 ? Vec4{0.125f, 0.125f, 0.09375f, 1} : Vec4{0.75f, 0.75f, 0.875f, 1};
+    const std::array<uint8_t, 4> color = parts.colorOutput(kColor, vertex);
+    for (unsigned c = 0; c < 4; ++c) EXPECT_NEAR(color[c], expected[c] * 255, 1) << vertex << " " << c;
+  }
+
+  constexpr uint32_t kVertices = 7;
+  const SeedRange seeds(100, 1);
+  uint32_t splitRuns = 0;
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
+    JitProgramRun run(generated.program, generated.constants, kSplit, Road::GeneratedCode);
+    splitRuns += run.split();
+    SetGeneratedInputs(run, generated, seed, kVertices);
+    ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
+    ASSERT_TRUE(NearlyTheGeneratedReference(run, generated, seed, kVertices)) << "seed " << seed << "\n"
+                                                                              << il::Disassemble(generated.program);
+  }
+  EXPECT_GT(splitRuns, (seeds.end - seeds.first) / 2);
+}
+
 // Contexts on two threads compile through the hook at once, each its own programs, and each gets its own values.
 TEST(IlOutputRecords, TwoThreadsCompileThroughTheHookAtOnce) {
   constexpr il::Register kPosition{il::RegisterType::Pos};
