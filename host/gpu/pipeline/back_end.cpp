@@ -61,6 +61,11 @@ Float4 Combine(const BlendFunction& function, Float4 source, Float4 destination,
   return function.clampsResult ? Clamp(result, 0, 1) : result;
 }
 
+bool SameFunction(const BlendFunction& a, const BlendFunction& b) {
+  return a.source == b.source && a.destination == b.destination && a.equation == b.equation &&
+         a.clampsResult == b.clampsResult;
+}
+
 uint32_t ApplyLogicOp(uint8_t table, uint32_t source, uint32_t destination) {
   const auto where = [table](unsigned row, uint32_t bits) { return (table >> row & 1) != 0 ? bits : 0; };
   return where(0, ~source & ~destination) | where(1, ~source & destination) | where(2, source & ~destination) |
@@ -137,7 +142,10 @@ void ForEachSample(const SurfaceView& surface, const PixelRect& rect, Visit visi
 }  // namespace
 
 BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
-    : raster_(state.raster), state_(state.fragment), passedSamples_(passedSamples) {
+    : raster_(state.raster),
+      state_(state.fragment),
+      passedSamples_(passedSamples),
+      alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     uint32_t components = 0;
@@ -297,7 +305,8 @@ Float4 BackEnd::blend(const ColourTarget& target, Float4 source, Float4 destinat
     constant = Clamp(constant, low, 1);
   }
   Float4 result = Combine(state_.colourBlend, source, destination, constant);
-  result[3] = Combine(state_.alphaBlend, source, destination, constant)[3];
+  // Alpha is blended apart only where its function differs.
+  if (!alphaBlendsAlike_) result[3] = Combine(state_.alphaBlend, source, destination, constant)[3];
   return result;
 }
 

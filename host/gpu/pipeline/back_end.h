@@ -60,6 +60,7 @@ class BackEnd {
   const FragmentState& state_;
   uint64_t& passedSamples_;
   std::array<Merge, kMaxTargets> merges_;
+  const bool alphaBlendsAlike_;
 };
 
 }  // namespace vek::gpu
