@@ -182,7 +182,7 @@ JitResult PadTailInputs(JitState& state, const JitSlotProgram& slot, uint32_t ta
 
 /// Runs the slot's generated code over whole groups; false when the interpreter must run them.
 bool RunCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t vertices) {
-  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0 || vertices < state.laneCount) return false;
+  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0 || vertices < state.codeLanes) return false;
   JitRunRecord& record = *state.runRecord[0];
   std::byte* code = state.codeBuffer.data;
   record.inputRoutine = code + slot.fetchCode;
@@ -200,8 +200,10 @@ uint32_t OutputReach(const JitStageProgram& program, uint32_t s) {
 }
 
 /// The last partial group writes four lanes into copies of its vertices, of which only the lanes that hold a vertex
-/// go back: nothing past the run's last vertex is written.
-bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t tail) {
+/// go back: nothing past the run's last vertex is written. With `fold`, the run's summaries take the lanes that hold
+/// a vertex.
+bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t tail,
+                 bool fold) {
   if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0) return false;
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t lanes = state.laneCount;
@@ -240,7 +242,18 @@ bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotP
   }
   std::byte* const packedTarget = record.packedOutput;
   if (packed && packedTarget) record.packedOutput = packedCopy.data();
-  RunCode(state, program, slot, lanes);
+  if (state.codeLanes < lanes) {
+    // Two-lane code sums each pair into the same lanes: the pairs that hold a vertex run one at a time, and the
+    // lanes of the padding stay out of the summaries.
+    for (uint32_t first = 0; first < tail; first += state.codeLanes) {
+      ResetRunSummaries(record);
+      RunCode(state, program, slot, state.codeLanes);
+      if (fold) FoldResults(state, std::min(state.codeLanes, tail - first));
+    }
+  } else {
+    RunCode(state, program, slot, lanes);
+    if (fold) FoldResults(state, tail);
+  }
   for (uint32_t i = 0; i < redirectCount; ++i) {
     const Redirect& r = redirects[i];
     for (uint32_t l = 0; l < tail; ++l)
@@ -340,8 +353,10 @@ JitResult RunBatch(JitState& state, bool secondPass) {
     ResetRunSummaries(record);
     const JitSlotProgram& tailSlot = SelectedSlot(state);
     const JitStageProgram* tailProgram = chained ? program : tailSlot.program;
-    if (!(tailProgram && RunTailCode(state, *tailProgram, tailSlot, tail))) InterpretVertexBatch(state, lanes, tail);
-    if (!secondPass) FoldResults(state, tail);
+    if (!(tailProgram && RunTailCode(state, *tailProgram, tailSlot, tail, !secondPass))) {
+      InterpretVertexBatch(state, lanes, tail);
+      if (!secondPass) FoldResults(state, tail);
+    }
   }
   return JitResult::Ok;
 }

@@ -52,6 +52,10 @@ struct Drawn {
 class RunOperations : public ::testing::TestWithParam<Road> {
  protected:
   RunOperations() : run(AssembleIl("vertex; mov pos0, v0; mov pricolor0, v1"), {}, 0, GetParam()) {}
+  void SetUp() override {
+    if (GetParam() == Road::TwoLaneCode && !HasPackedFloats())
+      GTEST_SKIP() << "this processor has no packed-float instructions";
+  }
 
   /// A guard band of twice the viewport on every side, and `planes` user planes.
   void SetViewport(std::vector<std::array<float, 4>> planes = {}) {
@@ -305,7 +309,7 @@ TEST_P(RunOperations, OnlyTheBasicTypesArePortable) {
 }
 
 std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
-  constexpr const char* kNames[] = {"Interpreter", "GeneratedCode", "SseOnlyCode"};
+  constexpr const char* kNames[] = {"Interpreter", "GeneratedCode", "SseOnlyCode", "TwoLaneCode"};
   return kNames[static_cast<int>(info.param)];
 }
 
@@ -381,6 +385,8 @@ TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, RunOperations,
                          ::testing::Values(Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode), RoadName);
+// Two-lane code assembles with the plain operations, under the emulator.
+INSTANTIATE_TEST_SUITE_P(TwoLaneContexts, RunOperations, ::testing::Values(Road::TwoLaneCode), RoadName);
 
 }  // namespace
 }  // namespace vek::test
