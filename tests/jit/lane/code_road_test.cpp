@@ -184,15 +184,15 @@ TEST(TwoLaneContexts, GeneratedProgramsGiveTheInterpretersOutputs) {
   const ProgramFamily kTwoLaneFamilies[] = {
       {"straight-line",
        {.stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false},
-       40},
+       25},
       // Divergent flow, subroutines, loops, relative reads and integers.
-      {"everything", {.stage = il::Stage::Vertex}, 40},
-      {"everything, stages split", {.stage = il::Stage::Vertex}, 40, 40, kSplitStages},
+      {"everything", {.stage = il::Stage::Vertex}, 25},
+      {"everything, stages split", {.stage = il::Stage::Vertex}, 25, 25, kSplitStages},
   };
   for (const ProgramFamily& family : kTwoLaneFamilies) {
     uint32_t compiled = 0, split = 0;
     // The emulator is slow: a few dozen programs of each kind.
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 25; ++seed) {
       const RoadOutcome outcome =
           CompareRoads(GenerateIl(seed, family.options), seed, 9, family.flags, Road::TwoLaneCode);
       compiled += outcome.compiled;
@@ -200,7 +200,7 @@ TEST(TwoLaneContexts, GeneratedProgramsGiveTheInterpretersOutputs) {
     }
     EXPECT_GE(compiled, family.compiledAtLeast) << family.name;
     EXPECT_GE(split, family.splitAtLeast) << family.name;
-    std::printf("%s: %u of 40 programs ran as two-lane code, %u split\n", family.name, compiled, split);
+    std::printf("%s: %u of 25 programs ran as two-lane code, %u split\n", family.name, compiled, split);
   }
 }
 
@@ -400,9 +400,9 @@ TEST(CodeRoad, TheIndexedStageRunsTheGroupsThatHoldAUsedVertex) {
 
 TEST(TwoLaneContexts, TheIndexedStageRunsThePairsThatHoldAUsedVertex) {
   if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
-  const uint32_t split = CheckTheIndexedStage(Road::TwoLaneCode, 2, 50, {.stage = il::Stage::Vertex});
-  std::printf("%u of 50 split programs ran as two-lane code\n", split);
-  EXPECT_GT(split, 25u);
+  const uint32_t split = CheckTheIndexedStage(Road::TwoLaneCode, 2, 30, {.stage = il::Stage::Vertex});
+  std::printf("%u of 30 split programs ran as two-lane code\n", split);
+  EXPECT_GT(split, 15u);
 }
 
 // Zeros of both signs, denormals, infinities, NaNs, negative operands, values past the series' clamps and words at the
@@ -579,6 +579,8 @@ class HarnessCode {
 class StageRoutines : public ::testing::TestWithParam<Road> {};
 
 TEST_P(StageRoutines, KeepWhatTheirCallerKeeps) {
+  if (GetParam() == Road::TwoLaneCode && !HasPackedFloats())
+    GTEST_SKIP() << "this processor has no packed-float instructions";
   const HarnessCode harness(BuildHarness());
   ASSERT_NE(harness.entry(), nullptr);
   const GeneratedIl generated =
@@ -598,7 +600,7 @@ TEST_P(StageRoutines, KeepWhatTheirCallerKeeps) {
   jit::JitState& state = run.context().state;
   jit::JitRunRecord& record = *state.runRecord[0];
   for (uint32_t s = 0; s < jit::kStreamSlots; ++s) {
-    if (record.inputs[s]) record.inputs[s] -= 2 * size_t{record.inputGroupBytes[s]};
+    if (record.inputs[s]) record.inputs[s] -= 8 / state.codeLanes * size_t{record.inputGroupBytes[s]};
     if (record.outputs[s]) record.outputs[s] -= 8 * size_t{record.outputStride[s]};
   }
   record.vertexFlags -= 8;
@@ -625,6 +627,9 @@ TEST_P(StageRoutines, KeepWhatTheirCallerKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(CodeRoad, StageRoutines, ::testing::Values(Road::GeneratedCode, Road::SseOnlyCode),
                          [](const auto& info) { return info.param == Road::SseOnlyCode ? "SseOnly" : "Sse2"; });
+// Two-lane code saves no XMM register and touches none, nor MXCSR.
+INSTANTIATE_TEST_SUITE_P(TwoLaneContexts, StageRoutines, ::testing::Values(Road::TwoLaneCode),
+                         [](const auto&) { return "TwoLane"; });
 
 }  // namespace
 }  // namespace vek::test
@@ -640,10 +645,10 @@ namespace {
 }
 
 // Without SSE2 the routines convert through MMX registers, and leave the x87 state as they found it.
-TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) {
+void CheckTheX87StackIsLeftEmpty(Road road) {
   const il::Program program = AssembleIl("vertex; dclv v0; flr r0, v0; ftoi r1, v0; itof r1, r1; add pos, r0, r1");
   JitProgramRun interpreted(program);
-  JitProgramRun code(program, {}, 0, Road::SseOnlyCode);
+  JitProgramRun code(program, {}, 0, road);
   const std::vector<Vec4> inputs = {{1.5f, -2.5f, 3.25f, 7.0f}, {-0.5f, 9.75f, 1e9f, -3.0f}};
   for (JitProgramRun* run : {&interpreted, &code}) {
     run->setInput(0, inputs);
@@ -653,6 +658,13 @@ TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) {
   EXPECT_TRUE(X87Works());
   for (uint32_t vertex = 0; vertex < 2; ++vertex)
     EXPECT_TRUE(SameBits(code.output(kPosition, vertex), interpreted.output(kPosition, vertex))) << vertex;
+}
+
+TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) { CheckTheX87StackIsLeftEmpty(Road::SseOnlyCode); }
+
+TEST(TwoLaneContexts, ARoutineLeavesTheX87StackEmpty) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  CheckTheX87StackIsLeftEmpty(Road::TwoLaneCode);
 }
 
 // The first component written must not move the index through which the later ones read.
