@@ -195,6 +195,34 @@ TEST(IlOutputRecords, StaticIfsRunTheArmThatTheirBooleanChooses) {
   EXPECT_TRUE(sawElseFirst);
 }
 
+// A while loop that counts becomes a loop on a count that the compiler keeps in a register that the program left free:
+// the records define it.
+TEST(IlOutputRecords, ACountThatTheCompilerMadeIsDefinedInTheRecords) {
+  constexpr char kBody[] =
+      "def c9, 0, 1, 3, 0; mov r0, v0; mov r1.x, c9.x; whileloop; breakc(ge) r1.x, c9.z; add r1.x, r1, c9.y;"
+      "add r0, r0, v1; endloop; mov pos0, r0";
+  IlOutputCompile compile;
+  compile.context.suppressedOptions = {sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+  ASSERT_EQ(compile.compile(kBody), sc::CompileError::None);
+  const std::vector<il::Instruction> loops = compile.all(Opcode::Loop);
+  ASSERT_EQ(loops.size(), 1u) << compile.listing();
+  const std::vector<il::Instruction> defs = compile.all(Opcode::Def);
+  ASSERT_EQ(defs.size(), 1u) << compile.listing();
+  EXPECT_EQ(defs[0].dest.reg, loops[0].source[0].reg);
+  EXPECT_EQ(defs[0].words, (std::vector<uint32_t>{3, 0, 1, 0})) << compile.listing();
+
+  const auto run = [](const il::Program& program, const il::Register& output) {
+    IlReference reference;
+    reference.set(il::Register{RegisterType::Vertex, 0}, {1, 2, 3, 4});
+    reference.set(il::Register{RegisterType::Vertex, 1}, {-2, 0.5f, 5, 1});
+    reference.run(program);
+    return reference.get(output);
+  };
+  EXPECT_EQ(run({.stage = il::Stage::Vertex, .instructions = compile.records()}, {RegisterType::VOutput, 99}),
+            run(AssembleIl(kHead + std::string(kBody)), {RegisterType::Pos}))
+      << compile.listing();
+}
+
 // Each allocation that the host refuses fails the compile with nothing kept, and the compile that gets all it asks
 // for writes every record.
 TEST(IlOutputRecords, AnAllocationThatFailsFailsTheCompileAndKeepsNothing) {

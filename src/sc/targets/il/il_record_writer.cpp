@@ -287,7 +287,11 @@ std::optional<il::Register> RecordOutputRegister(int number) {
 }
 
 IlRecordWriter::IlRecordWriter(EmitContext& emit)
-    : ShaderAssembler(emit), graph_(emit.graph), records_(emit.context.irArena()), pool_(emit.context.irArena()) {}
+    : ShaderAssembler(emit),
+      graph_(emit.graph),
+      records_(emit.context.irArena()),
+      constants_(emit.context.irArena()),
+      pool_(emit.context.irArena()) {}
 
 [[noreturn]] void IlRecordWriter::refuse() const { emit_.context.raiseError(CompileError::UnsupportedOperation); }
 
@@ -681,9 +685,27 @@ void IlRecordWriter::emitLoopHeader(LoopHeaderBlock& header) {
     record.opcode = Opcode::Loop;
     record.control = header.form == LoopForm::Repeat ? il::kLoopRepeats : 0;
     record.source[0] = il::Register{RegisterType::ConstInt, header.loopStartRegister()};
+    defineMadeConstant(header.start->sourceDef(1));
   }
   records_.push_back(std::move(record));
   mayMerge_ = false;
+}
+
+/// A count that the compiler put in a register that the program left free is known only to the records: they define
+/// it, ahead of the code.
+void IlRecordWriter::defineMadeConstant(const IRInst* count) {
+  if (!count || !count->isLiteralConst() || count->dest.file != RegFile::IntLiteral) return;
+  const int number = count->dest.number;
+  if (number < 0 || number >= kConstantPoolSize || !emit_.context.input().freeIntConstants.test(number)) return;
+  const il::Register reg{RegisterType::ConstInt, number};
+  if (std::any_of(constants_.begin(), constants_.end(),
+                  [&](const il::Instruction& def) { return def.dest.reg == reg; }))
+    return;
+  il::Instruction def;
+  def.opcode = Opcode::Def;
+  def.dest = reg;
+  for (const Literal& value : count->literal) def.words.push_back(value.bits);
+  constants_.push_back(std::move(def));
 }
 
 void IlRecordWriter::emitLoopFooter(LoopFooterBlock& footer) { emitInstructionList(footer); }
@@ -718,7 +740,8 @@ bool IlRecordWriter::emitIfAsSelect(IfHeaderBlock& header, JumpBlock& jump) {
 void IlRecordWriter::writeProgram(ShaderCompileOutput& output) {
   il::Program program;
   program.stage = graph_.isPixel() ? il::Stage::Fragment : il::Stage::Vertex;
-  program.instructions.reserve(pool_.size() + records_.size());
+  program.instructions.reserve(constants_.size() + pool_.size() + records_.size());
+  for (il::Instruction& def : constants_) program.instructions.push_back(std::move(def));
   for (const PoolNode& node : pool_) {
     il::Instruction literal;
     literal.opcode = Opcode::DefLiteral;
@@ -728,6 +751,7 @@ void IlRecordWriter::writeProgram(ShaderCompileOutput& output) {
   }
   for (il::Instruction& record : records_) program.instructions.push_back(std::move(record));
   records_.clear();
+  constants_.clear();
   output.record = std::move(program);
 }
 

@@ -86,10 +86,13 @@ class IlRecordWriter final : public ShaderAssembler {
   void writeCondition(const IRInst& condition, il::Opcode opcode);
   void writeControl(il::Opcode opcode);
   void writeStaticIf(int constant);
+  void defineMadeConstant(const IRInst* count);
   [[noreturn]] void refuse() const;
 
   FlowGraph& graph_;
   ArenaVector<il::Instruction> records_;
+  /// Definitions of the integer constants that the compiler made.
+  ArenaVector<il::Instruction> constants_;
   ArenaVector<PoolNode> pool_;
   int poolUsed_ = 4;
   /// The reads through the address register of the instruction being written, by the channel that holds their index.
