@@ -49,14 +49,36 @@ void FromMmxToFloats(JitTranslator& t, const LaneOperand& into) {
 }
 
 /// Each lane of `value`, rounded (or truncated) to a whole number, as a float in `whole`; exact below 2^31.
+/// The packed-float conversion only truncates: to the nearest, half to even, the truncation moves one away from zero
+/// where the rest is above a half, or is a half and the truncation odd.
+void TwoLaneWholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand& value, bool nearest) {
+  Emit(t, Op::Pf2id, whole, value);
+  Emit(t, Op::Pi2fd, whole, whole);
+  if (!nearest) return;
+  LaneOperand rest = ScratchLane(t), step = ScratchLane(t), tie = ScratchLane(t);
+  LaneOp(t, VecOp::Move, rest, value);
+  LaneOp(t, VecOp::Sub, rest, whole);
+  LaneOp(t, VecOp::And, rest, Pool(t, PoolEntry::AbsMask));
+  LaneOp(t, VecOp::Move, step, whole);
+  Emit(t, Op::Pf2id, step, step);
+  Emit(t, Op::MmxPand, step, Pool(t, PoolEntry::IntOne));
+  Emit(t, Op::MmxPcmpeqd, step, Pool(t, PoolEntry::IntOne));
+  LaneOp(t, VecOp::Move, tie, rest);
+  Emit(t, Op::Pfcmpeq, tie, Pool(t, PoolEntry::Half));
+  LaneOp(t, VecOp::And, step, tie);
+  Emit(t, Op::Pfcmpgt, rest, Pool(t, PoolEntry::Half));
+  LaneOp(t, VecOp::Or, step, rest);
+  // One, with the value's sign, where the truncation moves.
+  LaneOp(t, VecOp::Move, rest, value);
+  LaneOp(t, VecOp::And, rest, Pool(t, PoolEntry::SignMask));
+  LaneOp(t, VecOp::Or, rest, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::And, step, rest);
+  LaneOp(t, VecOp::Add, whole, step);
+  for (const LaneOperand* r : {&rest, &step, &tie}) Release(t, *r);
+}
+
 void WholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand& value, bool nearest) {
-  if (t.twoLanes()) {
-    // The packed-float conversion only truncates.
-    if (nearest) return t.refuse();
-    Emit(t, Op::Pf2id, whole, value);
-    Emit(t, Op::Pi2fd, whole, whole);
-    return;
-  }
+  if (t.twoLanes()) return TwoLaneWholeNumbers(t, whole, value, nearest);
   if (t.e().hasSse2()) {
     Emit(t, nearest ? Op::Cvtps2dq : Op::Cvttps2dq, whole, value);
     Emit(t, Op::Cvtdq2ps, whole, whole);

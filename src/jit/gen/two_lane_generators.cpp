@@ -40,14 +40,14 @@ void TwoLaneComparePredicate(JitTranslator& t, LaneOperand& a, Operand b, uint32
 namespace {
 
 /// `into` becomes the whole number that each lane of `value` truncates to; values of 2^24 and beyond keep themselves,
-/// as they are whole already and the conversion would saturate them.
+/// as they are whole already and the conversion would saturate them, and so do infinities and NaNs.
 void TwoLaneTruncate(JitTranslator& t, const LaneOperand& into, const LaneOperand& value) {
   LaneOperand large = ScratchLane(t);
   Emit(t, Op::Pf2id, into, value);
   Emit(t, Op::Pi2fd, into, into);
   LaneOp(t, VecOp::Move, large, value);
   Emit(t, Op::MmxPand, large, Pool(t, PoolEntry::AbsMask));
-  Emit(t, Op::Pfcmpge, large, Pool(t, PoolEntry::F2Pow24));
+  TwoLaneComparePredicate(t, large, Pool(t, PoolEntry::F2Pow24), kPredicateNotLess);
   // into = large ? value : into.
   Emit(t, Op::MmxPxor, into, value);
   Emit(t, Op::MmxPandn, large, into);
@@ -64,6 +64,10 @@ void TwoLaneFloor(JitTranslator& t, const LaneOperand& into, const LaneOperand& 
   Emit(t, Op::Pfcmpgt, above, value);
   Emit(t, Op::MmxPand, above, Pool(t, PoolEntry::One));
   Emit(t, Op::Pfsub, into, above);
+  // The floor keeps the value's sign, -0.0 too.
+  LaneOp(t, VecOp::Move, above, value);
+  Emit(t, Op::MmxPand, above, Pool(t, PoolEntry::SignMask));
+  Emit(t, Op::MmxPor, into, above);
   Release(t, above);
 }
 

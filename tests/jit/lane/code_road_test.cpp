@@ -660,6 +660,37 @@ void CheckTheX87StackIsLeftEmpty(Road road) {
     EXPECT_TRUE(SameBits(code.output(kPosition, vertex), interpreted.output(kPosition, vertex))) << vertex;
 }
 
+// The roundings and conversions at their edges through two-lane code: halves of both signs to either side, the
+// largest values below 2^24 with a fraction, values past 2^31, infinities, NaNs and zeros of both signs.
+TEST(TwoLaneContexts, RoundingsAndConversionsGiveTheInterpretersValuesAtTheirEdges) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  const std::vector<Vec4> inputs = {
+      {0.5f, 1.5f, 2.5f, -0.5f},
+      {-1.5f, -2.5f, 3.5f, 0.49999997f},
+      {1e9f, -1e9f, 3e9f, -3e9f},
+      {NAN, INFINITY, -INFINITY, 0.75f},
+      {4194304.5f, -4194305.5f, 0.0f, -0.0f},
+      {2147483520.0f, -2147483648.0f, 2147483648.0f, -0.25f},
+      {6.5f, -7.5f, 1.25f, -1.75f},
+  };
+  const auto vertices = static_cast<uint32_t>(inputs.size());
+  for (const char* body : {"flr r0, v0", "ceil r0, v0", "trunc r0, v0", "round_nearest r0, v0", "frc r0, v0",
+                           "rnd r0, v0", "ftoi r1, v0; itof r0, r1", "mova a0, v0; mov r0, c[a0.x+1]"}) {
+    const il::Program program = AssembleIl(std::string("vertex; dclv v0; ") + body + "; mov pos, r0");
+    JitProgramRun interpreted(program), code(program, {}, 0, Road::TwoLaneCode);
+    for (JitProgramRun* run : {&interpreted, &code}) {
+      run->setInput(0, inputs);
+      ASSERT_EQ(run->run(vertices), jit::JitResult::Ok) << body;
+    }
+    EXPECT_TRUE(code.compiled()) << body << " stays on the interpreter";
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+      const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
+      EXPECT_TRUE(SameBits(got, want)) << body << " vertex " << vertex << ": " << Bits(got)
+                                       << ", the interpreter gives " << Bits(want);
+    }
+  }
+}
+
 TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) { CheckTheX87StackIsLeftEmpty(Road::SseOnlyCode); }
 
 TEST(TwoLaneContexts, ARoutineLeavesTheX87StackEmpty) {
