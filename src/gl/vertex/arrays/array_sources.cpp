@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/stream_copy.h"
 #include "context/driver_context.h"
 #include "gl/vertex/arrays/array_reader.h"
 
@@ -17,7 +16,7 @@ void WriteRecords(DriverContext& context, std::byte* records, uint32_t first, ui
   const ArrayPlan& plan = context.arrays.plan;
   const size_t stride = plan.staged.stride();
   if (plan.interleaved) {
-    StreamCopy(records, plan.interleaved + first * stride, count * stride);
+    std::memcpy(records, plan.interleaved + first * stride, count * stride);
     return;
   }
   for (const Attribute attribute : AttributesIn(plan.staged.mask())) {
