@@ -8,10 +8,13 @@
 #include "sc/compiler_context.h"
 #include "sc/ir/printer.h"
 #include "sc/shader_compiler.h"
+#include "sc/targets/il/il_record_writer.h"
 #include "sc/test_compiler.h"
+#include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_reference.h"
 #include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
@@ -221,6 +224,52 @@ TEST(IlOutputRecords, ACountThatTheCompilerMadeIsDefinedInTheRecords) {
   EXPECT_EQ(run({.stage = il::Stage::Vertex, .instructions = compile.records()}, {RegisterType::VOutput, 99}),
             run(AssembleIl(kHead + std::string(kBody)), {RegisterType::Pos}))
       << compile.listing();
+}
+
+// The records of generated programs give the programs' outputs, for the families whose shapes the compiler turns into
+// other flow: loops that count, two ifs on one test, array accesses through indexes that may be equal, and long
+// straight-line code. The processor's path runs the default family's records in its own tests.
+TEST(IlOutputRecords, GeneratedProgramsOfEachFamilyKeepTheirOutputs) {
+  constexpr IlGeneratorOptions kFamilies[] = {
+      {.stage = il::Stage::Vertex, .flowShapes = true},
+      {.stage = il::Stage::Vertex, .statements = 60, .nesting = 0},
+  };
+  const SeedRange seeds(150, 1);
+  for (const IlGeneratorOptions& family : kFamilies) {
+    int compiled = 0;
+    for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+      const GeneratedIl generated = GenerateIl(seed, family);
+      IlOutputCompile compile;
+      const il::Tokens tokens = il::Encode(generated.program);
+      const ShaderCompileInput input = RequestFor(tokens);
+      if (compile.context.compile(input, compile.output) != sc::CompileError::None) continue;
+      ++compiled;
+      // As the processor's path reads them: behind the program's own declarations.
+      il::Program records{.stage = il::Stage::Vertex};
+      std::copy_if(generated.program.instructions.begin(), generated.program.instructions.end(),
+                   std::back_inserter(records.instructions),
+                   [](const il::Instruction& instruction) { return instruction.isDeclaration(); });
+      records.instructions.insert(records.instructions.end(), compile.records().begin(), compile.records().end());
+      const auto run = [&](const il::Program& program) {
+        IlReference reference;
+        for (size_t n = 0; n < generated.constants.size(); ++n)
+          reference.set(il::Constant(static_cast<int>(n)), generated.constants[n]);
+        for (const il::Register& reg : generated.inputs) reference.set(reg, GeneratedInput(seed * 97 + reg.number));
+        reference.run(program);
+        return reference;
+      };
+      const IlReference want = run(generated.program), got = run(records);
+      for (const il::Register& output : generated.outputs) {
+        const std::optional<int> number = sc::RecordOutputNumber(output.type, output.number);
+        ASSERT_TRUE(number);
+        ASSERT_TRUE(NearlyEqual(got.get({RegisterType::VOutput, *number}), want.get(output)))
+            << "seed " << seed << "\n"
+            << il::Disassemble(generated.program) << "\nrecords:\n"
+            << compile.listing();
+      }
+    }
+    EXPECT_GT(compiled, 100);
+  }
 }
 
 // Each allocation that the host refuses fails the compile with nothing kept, and the compile that gets all it asks
