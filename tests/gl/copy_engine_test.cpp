@@ -47,21 +47,11 @@ class CopyEngine : public GlTest, public testing::WithParamInterface<Chip> {
     glEnd();
     glDisable(GL_TEXTURE_2D);
   }
-
-  /// What the copy engine ran while `work` was done.
-  template <class Work>
-  uint64_t copyPacketsOf(Work work) {
-    glFinish();
-    const uint64_t before = vekHostCounter("dmaPackets");
-    work();
-    glFinish();
-    return vekHostCounter("dmaPackets") - before;
-  }
 };
 
 TEST_P(CopyEngine, AnUploadedImageIsSampledTexelForTexel) {
   const std::vector<uint8_t> image = Pattern(kWidth, kHeight, 1);
-  const uint64_t packets = copyPacketsOf([&] {
+  const uint64_t packets = CounterDuring("dmaPackets", [&] {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     drawTexture();
   });

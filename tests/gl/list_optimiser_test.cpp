@@ -347,13 +347,7 @@ void GridStrip(int i) {
 }
 
 /// The GPU model's draws during `calls`, which ends with everything drawn.
-uint64_t DrawsOf(const std::function<void()>& calls) {
-  glFinish();
-  const uint64_t before = vekHostCounter("draws");
-  calls();
-  glFinish();
-  return vekHostCounter("draws") - before;
-}
+uint64_t DrawsOf(const std::function<void()>& calls) { return CounterDuring("draws", calls); }
 
 TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
   constexpr int kLists = 100;

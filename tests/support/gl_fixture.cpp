@@ -76,6 +76,14 @@ Picture ReadPicture(int width, int height) {
   return picture;
 }
 
+uint64_t CounterDuring(const char* name, const std::function<void()>& work) {
+  glFinish();
+  const uint64_t before = vekHostCounter(name);
+  work();
+  glFinish();
+  return vekHostCounter(name) - before;
+}
+
 Picture ReadWindow(HWND window) {
   const platform::Rect client = platform::GetWindowInfo(window).value_or(platform::WindowInfo{}).client;
   Picture topDown = BlankPicture(client.width(), client.height());

@@ -54,6 +54,10 @@ Picture ReadPicture(int width, int height);
 
 /// What the screen shows in a window.
 Picture ReadWindow(HWND window);
+
+/// How far the host counter `name` (see "vek/inspect.h") moves while `work` is done, with the GPU finished before and
+/// after.
+uint64_t CounterDuring(const char* name, const std::function<void()>& work);
 /// A picture file as the pictures that fail tests are written; an empty picture where it cannot be read.
 Picture ReadPng(const std::string& path);
 
