@@ -86,6 +86,8 @@ struct MergeCase {
   bool (*merge)(IRInst&) = nullptr;
   /// The value it continued stays, as something else reads it.
   bool previousStays = false;
+  /// Nothing merges while w is kept apart from the other channels: the merge would bring them together.
+  bool refusedWhileWApart = false;
 
   /// Builds the chain, writes the last as the output and answers it.
   IRInst* build(MixGraph& t) const {

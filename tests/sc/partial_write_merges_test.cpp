@@ -26,7 +26,10 @@ TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
       // The inline constants become channels of a MIX that one move reads.
       {"t.xy over (0, 1) in zw",
        {{MOV_V, "zw", {Src::Vector(0, 0, 0, 1)}}, {MOV_V, "xy", {Src::Const(0, "wz__")}}},
-       MOV_V},
+       MOV_V,
+       nullptr,
+       false,
+       true},
       // Two moves of one constant register read it once; the MIX merges leave them alone.
       {"c0.x over c0.y", {{MOV_V, "y", {Src::Const(0, "_x__")}}, {MOV_V, "x", {Src::Const(0)}}}, MOV_V},
       {"three channels of three values",
@@ -39,10 +42,18 @@ TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
        {{MOV_V, "yz", {Src::Const(1, "_zx_", true)}}, {MOV_V, "x", {Src::Const(0, "y___", true)}}},
        MUL_V},
       // A product would have to write w: a sum does.
-      {"two moves, one of w", {{MOV_V, "xyz", {Src::Const(1)}}, {MOV_V, "w", {Src::Const(0, "___x")}}}, ADD_V},
+      {"two moves, one of w",
+       {{MOV_V, "xyz", {Src::Const(1)}}, {MOV_V, "w", {Src::Const(0, "___x")}}},
+       ADD_V,
+       nullptr,
+       false,
+       true},
       {"a move over a product",
        {{MUL_V, "yzw", {Src::Const(0), Src::Const(1, "wzyx")}}, {MOV_V, "x", {Src::Const(2, "z___")}}},
-       MULADD_V},
+       MULADD_V,
+       nullptr,
+       false,
+       true},
       {"a move over a sum that copies u",
        {{ADD_V, "yz", {Src::Const(1), Src::Splat(0)}}, {MOV_V, "x", {Src::Const(2)}}},
        MULADD_V},
@@ -57,15 +68,21 @@ TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
   };
   for (const ProgramKind kind : kStages) {
     for (const MergeCase& c : kCases) {
-      MixGraph t(kind);
-      IRInst* inst = c.build(t);
-      IRInst* previous = inst->prevValue();
-      bool merged = false;
-      ASSERT_TRUE(t.keeps([&] { merged = MergePartialWrites(*inst); })) << c << " in stage " << int(kind);
-      EXPECT_EQ(merged, c.becomes != NONE) << c << "\n" << ToString(t.graph);
-      if (!merged) continue;
-      EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
-      EXPECT_FALSE(previous->isLive()) << c << "\n" << ToString(t.graph);
+      for (const bool alphaApart : {false, true}) {
+        MixGraph t(kind);
+        if (!alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
+        IRInst* inst = c.build(t);
+        IRInst* previous = inst->prevValue();
+        bool merged = false;
+        ASSERT_TRUE(t.keeps([&] { merged = MergePartialWrites(*inst); })) << c << " in stage " << int(kind);
+        // The vertex stage's compiler keeps w with the other channels.
+        const bool refused = c.refusedWhileWApart && t.graph.isOptionEnabled(Option::SplitAlphaChannel);
+        EXPECT_EQ(merged, c.becomes != NONE && !refused) << c << (alphaApart ? " with w apart" : "") << "\n"
+                                                         << ToString(t.graph);
+        if (!merged) continue;
+        EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
+        EXPECT_FALSE(previous->isLive()) << c << "\n" << ToString(t.graph);
+      }
     }
   }
 }
@@ -115,7 +132,9 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
       {"t·u + v over v",
        {{MOV_V, "zw", {Src::Const(2)}}, {MULADD_V, "xy", {Src::Const(0), Src::Const(1), Src::Const(2)}}},
        MULADD_V,
-       MergeMoveIntoMulAdd},
+       MergeMoveIntoMulAdd,
+       false,
+       true},
       {"t·u + v over -v: the sign differs",
        {{MOV_V, "zw", {Src::Const(2, "xyzw", true)}}, {MULADD_V, "xy", {Src::Const(0), Src::Const(1), Src::Const(2)}}},
        NONE,
@@ -124,6 +143,7 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
        {{MOV_V, "zw", {Src::Const(3)}}, {ADD_V, "xy", {Src::Previous(), Src::Const(1)}}},
        ADD_V,
        AbsorbPassThroughChannels,
+       true,
        true},
       {"-p·-s over p",
        {{MOV_V, "zw", {Src::Const(3)}}, {MUL_V, "x", {Src::Previous("z___"), Src::Const(1, "xyzw", true)}}},
@@ -133,6 +153,7 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
        {{MOV_V, "yzw", {Src::Const(3)}}, {MULADD_V, "x", {Src::Previous("w___"), Src::Const(1), Src::Const(2)}}},
        MULADD_V,
        AbsorbPassThroughChannels,
+       true,
        true},
       // The constants of a partial write become the literal channels of a MIX.
       {"t.xy over (0, 1) in zw",
@@ -184,15 +205,21 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
   };
   for (const ProgramKind kind : kStages) {
     for (const MergeCase& c : kCases) {
-      MixGraph t(kind);
-      IRInst* inst = c.build(t);
-      IRInst* previous = inst->prevValue();
-      bool merged = false;
-      ASSERT_TRUE(t.keeps([&] { merged = c.merge(*inst); })) << c << " in stage " << int(kind);
-      EXPECT_EQ(merged, c.becomes != NONE) << c << "\n" << ToString(t.graph);
-      if (!merged) continue;
-      EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
-      EXPECT_TRUE(c.previousStays || !previous->isLive()) << c << "\n" << ToString(t.graph);
+      for (const bool alphaApart : {false, true}) {
+        MixGraph t(kind);
+        if (!alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
+        IRInst* inst = c.build(t);
+        IRInst* previous = inst->prevValue();
+        bool merged = false;
+        ASSERT_TRUE(t.keeps([&] { merged = c.merge(*inst); })) << c << " in stage " << int(kind);
+        // The vertex stage's compiler keeps w with the other channels.
+        const bool refused = c.refusedWhileWApart && t.graph.isOptionEnabled(Option::SplitAlphaChannel);
+        EXPECT_EQ(merged, c.becomes != NONE && !refused) << c << (alphaApart ? " with w apart" : "") << "\n"
+                                                         << ToString(t.graph);
+        if (!merged) continue;
+        EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
+        EXPECT_TRUE(c.previousStays || !previous->isLive()) << c << "\n" << ToString(t.graph);
+      }
     }
   }
 }

@@ -344,6 +344,8 @@ TEST(ValueRules, ConstantChannelsComeThroughMixes) {
     for (const bool forced : {true, false}) {
       CheckedCompiler compiler(c.deviceClass);
       if (forced) compiler.context.forcedOptions = {Option::ConstantsThroughMix};
+      // The rules are shown on whole operations, which the w split would first take apart.
+      compiler.context.suppressedOptions = {Option::SplitAlphaChannel};
       const il::Program program =
           AssembleIl("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;" + k + c.body);
       ASSERT_TRUE(compiler.check({program,

@@ -79,6 +79,7 @@ TEST(VornPixelCompiler, EachFormGivesTheReferencesValuesOnEachClass) {
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
+    KeepAlphaWithColour(rig);
     for (const FormCase& c : kForms) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
       ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
@@ -264,6 +265,7 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
         MachineRig rig(kAllPixelClasses[k]);
         Prepare(rig);
         rig.context.suppressedOptions = {sc::Option::AlgebraicRewrites, sc::Option::MixLowering};
+        KeepAlphaWithColour(rig);
         if (mixed) rig.beforeScheduling = MakeMixes;
         ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
         records[mixed] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
@@ -313,6 +315,7 @@ TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
         MachineRig rig(deviceClass);
         Prepare(rig);
         if (!combined) rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
+        KeepAlphaWithColour(rig);
         ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
         records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
         if (combined && c.form && deviceClass != DeviceClass::Vorn3) {
@@ -347,6 +350,7 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
     MachineRig rig(deviceClass);
     Prepare(rig);
     rig.context.forcedOptions = {sc::Option::FuseMultiplyAdds};
+    KeepAlphaWithColour(rig);
     for (const FusionCase& c : kCases) {
       ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
       EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, c.records) << c.body << "\n"
@@ -377,6 +381,7 @@ TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
+    KeepAlphaWithColour(rig);
     for (const FoldCase& c : kCases) {
       ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
       const uint32_t records = deviceClass == DeviceClass::Vorn3 && c.unifiedRecords ? c.unifiedRecords : c.records;
@@ -441,6 +446,7 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
         Prepare(rig);
         // Pre-subtracts would take such moves as well.
         rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
+        KeepAlphaWithColour(rig);
         if (!forward) rig.context.suppressedOptions.set(sc::Option::ForwardMoves, true);
         ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;
         records[forward] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;

@@ -264,6 +264,7 @@ TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
   for (const auto& [body, apart] : kCases) {
     MachineRig rig(DeviceClass::Vorn3);
     Prepare(rig);
+    KeepAlphaWithColour(rig);
     int closest = -1;
     rig.afterScheduling = [&](sc::FlowGraph& graph) {
       for (const sc::IRBlock* block : graph.blocks()) {
@@ -399,6 +400,7 @@ TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
       MachineRig rig(DeviceClass::Vorn3);
       Prepare(rig);
       if (!merged) WithoutMerges(rig);
+      KeepAlphaWithColour(rig);
       ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
       EXPECT_EQ(AluRecords(rig), merged ? c.records - c.saved : c.records) << c.body << "\n" << rig.listing();
     }

@@ -1,13 +1,20 @@
 // The rewrites that only the class-3 Vorn compilers run, through the compile and the GPU model's shader cores, against
 // the IL reference lane by lane.
 
+#include <array>
+#include <string>
+
+#include "sc/ir/printer.h"
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
+#include "support/il_text.h"
+#include "support/seed_range.h"
 
 namespace vek::test {
 namespace {
 
-/// Each off alone, and the constants through MIX sources and the w relocation on.
+/// Each off alone, and the constants through MIX sources and the w relocation on; the w split is on unless a row
+/// turns it off.
 struct VornSetting {
   const char* name;
   sc::OptionSet suppressed;
@@ -21,7 +28,7 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
       {"no w relocation", {RelocateWChannel}},     {"no add pairing", {PairAdds}},
       {"no pre-subtracts", {PresubtractRewrites}}, {"no MIX lowering", {MixLowering}},
       {"no predicated ifs", {PredicateIfs}},       {"constants through MIX", {}, {ConstantsThroughMix}},
-      {"w relocated", {}, {RelocateWChannel}},
+      {"w relocated", {}, {RelocateWChannel}},     {"no w split", {SplitAlphaChannel}},
   };
   for (const VornSetting& setting : kSettings) {
     int compiled[2] = {};
@@ -49,6 +56,96 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
     }
     EXPECT_GE(compiled[0], 8) << setting.name;
     EXPECT_GE(compiled[1], 4) << setting.name;
+  }
+}
+
+/// The ALU records of random programs of both kinds of flow, with the w split and without.
+std::array<uint64_t, 2> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_t seeds) {
+  std::array<uint64_t, 2> records{};
+  const SeedRange range(seeds, 1);
+  for (uint32_t seed = range.first; seed < range.end; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
+                                                    .statements = 10,
+                                                    .nesting = static_cast<int>(seed % 3),
+                                                    .subroutines = false,
+                                                    .integers = false,
+                                                    .relativeAddressing = false,
+                                                    .samples = seed % 2 == 0});
+    std::array<uint32_t, 2> made{};
+    bool compiled = true;
+    for (const bool split : {false, true}) {
+      MachineRig rig(deviceClass);
+      rig.nearly = true;
+      rig.request.freeFloatConstants.reset();
+      for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      if (!split) KeepAlphaWithColour(rig);
+      rig.constants = generated.constants;
+      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      compiled = compiled && rig.compile(generated.program);
+      if (!compiled) break;
+      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << ", split " << split;
+      made[split] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+    }
+    if (!compiled) continue;
+    records[0] += made[0];
+    records[1] += made[1];
+  }
+  return records;
+}
+
+// Taking w apart lets the alpha unit run operations of its own beside the colour unit's: over random programs the
+// unified class needs no more records for it, and the others at most one in two hundred more.
+TEST(VornRewriteSettings, TheWSplitCostsFewRecordsOverRandomPrograms) {
+  for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
+    const auto records = RecordsOfRandomPrograms(deviceClass, 100);
+    const uint64_t allowed = deviceClass == DeviceClass::Vorn3 ? 0 : records[0] / 200;
+    EXPECT_GT(records[0], 0u);
+    EXPECT_LE(records[1], records[0] + allowed) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
+/// The graph as value numbering leaves it.
+struct NumberedGraph : sc::PassObserver {
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    if (std::string_view(pass) == "BuildSsa") text = sc::ToString(graph);
+  }
+  std::string text;
+};
+
+// Value numbering takes the w of an operation apart from its other channels: the rest continues the part for w. An
+// operation of w alone stays as it is, and so does the export, which keeps its output.
+TEST(VornRewriteSettings, TheWOfAnOperationIsNumberedApartAndTheExportStaysWhole) {
+  struct Case {
+    const char* body;
+    const char* parts[2];
+  };
+  constexpr Case kCases[] = {
+      {"add pcolor0, texcoord0, texcoord1", {".___w = ADD_V %", ".xyz_ = ADD_V %"}},
+      {"mov r0, texcoord1; add r0.w, texcoord0, texcoord1; mov pcolor0, r0", {".___w = ADD_V %", nullptr}},
+  };
+  for (const Case& c : kCases) {
+    MachineRig rig(DeviceClass::Vorn3);
+    rig.nearly = true;
+    NumberedGraph numbered;
+    rig.context.observer = &numbered;
+    const il::Program program =
+        AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; ") + c.body);
+    ASSERT_TRUE(rig.matchesReference(program, std::array{il::Register{il::RegisterType::PColor, 0}})) << c.body;
+    const std::string& ir = numbered.text;
+    int adds = 0, exports = 0;
+    for (size_t at = ir.find("= ADD_V"); at != std::string::npos; at = ir.find("= ADD_V", at + 1)) ++adds;
+    for (size_t at = ir.find("= EXPORT_V"); at != std::string::npos; at = ir.find("= EXPORT_V", at + 1)) ++exports;
+    EXPECT_EQ(adds, c.parts[1] ? 2 : 1) << ir;
+    for (const char* part : c.parts) {
+      if (part) {
+        EXPECT_NE(ir.find(part), std::string::npos) << part << "\n" << ir;
+      }
+    }
+    if (c.parts[1]) {
+      EXPECT_NE(ir.find("xyz_ = ADD_V %6, %7 over %"), std::string::npos) << ir;
+    }
+    EXPECT_EQ(exports, 1) << ir;
+    EXPECT_NE(ir.find("EC0 = EXPORT_V"), std::string::npos) << ir;
   }
 }
 

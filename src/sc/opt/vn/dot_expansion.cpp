@@ -29,9 +29,11 @@ IROperand Channel(const IROperand& source, int channel) { return source.swizzled
 
 }  // namespace
 
+/// An export stays whole: it computes nothing, and its two parts would be two writes of one output, one after the
+/// other.
 void ValueNumberRecord::splitWChannel() {
   IRInst& inst = instruction();
-  if (inst.dest.file == RegFile::ParameterAlloc || !inst.isComponentwise()) return;
+  if (inst.dest.file == RegFile::ParameterAlloc || inst.isExport() || !inst.isComponentwise()) return;
   const ChannelSet written = inst.writtenChannels();
   if (!written.has(kW) || written == ChannelSet::only(kW)) return;
   splitChannel(kW);

@@ -90,7 +90,8 @@ void ValueNumberRecord::splitChannel(int channel) {
   IRInst& inst = instruction();
   if (inst.writtenChannels().count() <= 1 || !inst.writesChannel(channel)) return;
   IRInst* rest = inst.clone();
-  rest->dest.number = rest->id();
+  // A temporary is named by the instruction that computes it; any other destination keeps its register.
+  if (rest->dest.file == RegFile::Temp) rest->dest.number = rest->id();
   rest->dest.mask.set(channel, ChannelWrite::Skip);
   WriteMask single = WriteMask::none();
   single.set(channel, inst.dest.mask[channel]);

@@ -89,7 +89,7 @@ bool ReadsWholeValue(const IRInst& inst, int i) {
 IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
   const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(user.op());
   if (!operation || operation->form == vorn_pixel::Form::Kill || operation->form == vorn_pixel::Form::Texture ||
-      user.isPresubOp() || user.isPhi() || user.hasPrevValue() || i > user.numSources() || user.sourceDef(i) != &def)
+      user.isPresubOp() || user.isPhi() || i > user.numSources() || user.sourceDef(i) != &def)
     return nullptr;
   // A value that keeps its register, one that it shares with others, is also read through that register: a phi
   // that continues it in another channel is no user of it.

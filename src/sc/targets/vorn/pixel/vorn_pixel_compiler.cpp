@@ -160,6 +160,7 @@ VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass devic
   options_ = OptionSet::targetDefaults();
   options_.set(Option::FuseMultiplyAdds, true);
   options_.set(Option::PresubtractRewrites, true);
+  options_.set(Option::SplitAlphaChannel, true);
   targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
   companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
 }
