@@ -229,6 +229,30 @@ TEST(VornPixelCompiler, AValueOfOneUnitsPinnedSlotMayBeReadByTheOtherFromAnother
   EXPECT_EQ(slots.rgbAddress(0), kA);
 }
 
+// Both units' pre-subtracts, each beside a read of one of its own operands and a value that the other unit reads in
+// another channel of one register: eight reads given, six places, and each unit's three values fit its three slots.
+TEST(VornPixelCompiler, BothUnitsPreSubtractsFitBesideTheirOtherReads) {
+  constexpr int64_t kShared = 3;
+  sc::vorn_pixel::SlotAssignment slots;
+  const sc::vorn_pixel::SlotAssignment::Read kReads[] = {
+      {.value = 1, .rgb = true},
+      {.value = 4, .rgb = true, .slot = 0},
+      {.value = 1, .rgb = true, .slot = 1},
+      {.value = kShared, .rgb = true},
+      {.value = kShared, .alpha = true},
+      {.value = 12, .alpha = true, .slot = 0},
+      {.value = kShared, .alpha = true, .slot = 1},
+      {.value = 7, .alpha = true},
+  };
+  for (const auto& read : kReads) ASSERT_TRUE(slots.add(read)) << read.value;
+  EXPECT_EQ(slots.rgbAddress(0), 4);
+  EXPECT_EQ(slots.rgbAddress(1), 1);
+  EXPECT_EQ(slots.rgbAddress(2), kShared);
+  EXPECT_EQ(slots.alphaAddress(0), 12);
+  EXPECT_EQ(slots.alphaAddress(1), kShared);
+  EXPECT_EQ(slots.alphaAddress(2), 7);
+}
+
 /// Makes a MIX of every partial move of constants that an instruction reads, and of what the move continues.
 void MakeMixes(sc::FlowGraph& graph) {
   std::vector<std::pair<sc::IRInst*, int>> reads;

@@ -392,16 +392,20 @@ bool SlotAssignment::add(const Read& read) {
 }
 
 bool SlotAssignment::arrangeApart() {
+  // A read that another read of the value for the same units covers takes nothing of its own: the same read again,
+  // or one of any slot beside one of a given slot.
+  const auto covers = [](const Read& a, const Read& b) {
+    return a.value == b.value && (a.rgb || !b.rgb) && (a.alpha || !b.alpha) && (a.slot == b.slot || b.slot < 0);
+  };
+  const auto given = given_.begin() + static_cast<ptrdiff_t>(givenCount_);
   count_ = 0;
-  for (size_t n = 0; n < givenCount_; ++n) {
-    const Read& read = given_[n];
-    const auto end = reads_.begin() + static_cast<ptrdiff_t>(count_);
-    if (std::any_of(reads_.begin(), end, [&](const Read& r) {
-          return r.value == read.value && r.rgb == read.rgb && r.alpha == read.alpha && r.slot == read.slot;
-        }))
-      continue;
+  for (auto read = given_.begin(); read != given; ++read) {
+    const bool covered = std::any_of(given_.begin(), given, [&](const Read& other) {
+      return &other != &*read && covers(other, *read) && (!covers(*read, other) || &other < &*read);
+    });
+    if (covered) continue;
     if (count_ == reads_.size()) return false;
-    reads_[count_++] = read;
+    reads_[count_++] = *read;
   }
   return arrange();
 }
