@@ -595,6 +595,44 @@ TEST(Rewrites, AMoveGivesItsSignAndAbsoluteValueToWhatItCopies) {
   }
 }
 
+// While w is kept apart, a move of one component of a sum has the sum compute that component in each channel the
+// move writes, with the move's clamp and scale; a sum that something else reads stays and a copy computes it.
+TEST(Rewrites, AMoveThatBroadcastsOneComponentHasItsOperationComputeItThere) {
+  struct Case {
+    const char* name;
+    bool alphaApart, shared, negated, continues;
+    bool vectorised;
+  };
+  constexpr Case kCases[] = {
+      {"the sum itself", true, false, false, false, true},
+      {"a copy of a shared sum", true, true, false, false, true},
+      {"w kept with the rest", false, false, false, false, false},
+      {"a negated read", true, false, true, false, false},
+      {"a sum that continues another value", true, false, false, true, false},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t(ProgramKind::Pixel, DeviceClass::Vorn3);
+    if (!c.alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
+    IRInst* sum = t.add(Op::ADD_V, {t.c[0], t.read(t.c[1], "wzyx")}, WriteMask(c.continues ? "xyz" : "xyzw"));
+    if (c.continues) sum->setPrevValue(t.c[2]);
+    const IROperand read = t.read(sum, "yyyy");
+    IRInst* move = t.add(Op::MOV_V, {c.negated ? read.negated() : read}, WriteMask("xzw"));
+    move->clamp = true;
+    move->resultShift = 1;
+    t.output(t.add(Op::MUL_V, {move, t.c[3]}));
+    if (c.shared) t.output(t.add(Op::MUL_V, {sum, t.c[2]}));
+    bool vectorised = false;
+    ASSERT_TRUE(t.keeps([&] { vectorised = VectorizeReplicatedMove(*move); })) << c.name;
+    EXPECT_EQ(vectorised, c.vectorised) << c.name << "\n" << ToString(t.graph);
+    if (!c.vectorised) continue;
+    const IRInst* computed = move->sourceDef(1);
+    EXPECT_EQ(computed == sum, !c.shared) << c.name << "\n" << ToString(t.graph);
+    EXPECT_TRUE(computed->is(Op::ADD_V) && computed->writtenChannels() == ChannelSet("xzw")) << ToString(t.graph);
+    EXPECT_TRUE(computed->clamp && computed->resultShift == 1) << ToString(t.graph);
+    EXPECT_TRUE(!move->clamp && move->resultShift == 0 && move->source(1).swizzle.isIdentity()) << ToString(t.graph);
+  }
+}
+
 TEST(Rewrites, AMoveOfOneChannelComputesItInstead) {
   for (const bool shared : {false, true}) {
     RewriteGraph t;

@@ -233,12 +233,75 @@ bool FoldMoveIntoDefinition(IRInst& move) {
   return true;
 }
 
+namespace {
+
+/// An operation that may be computed again in other channels: one channel at a time and with no effect beside its
+/// result. Being an ALU operation, it takes no derivatives that an if around it could leave undefined.
+bool MayComputeInOtherChannels(const IRInst& def) {
+  return def.isAluOp() && def.desc().group == OpGroup::Ordinary && def.isComponentwise() && !def.hasPrevValue() &&
+         def.hasUnpinnedRegDest() && def.dest.file != RegFile::ThreadId && !def.dest.mask.hasConstants() &&
+         def.writtenChannels().count() > 1 && !def.isPresubOp() && !def.is(Category::Mix) &&
+         !def.has(InstFlag::Pinned | InstFlag::Keep | InstFlag::SideEffect | InstFlag::SetsPredicate |
+                  InstFlag::HoldsCompareKind);
+}
+
+/// A copy of `def` behind it, with copies of the pre-subtracts that it reads, which belong to their reader.
+IRInst* CopyBehind(IRInst& def) {
+  IRInst* copy = def.clone();
+  copy->dest.number = copy->id();
+  def.block()->insertAfter(&def, copy);
+  for (int i = 1; i <= copy->numSources(); ++i) {
+    IRInst* presub = copy->sourceDef(i);
+    if (!presub || !presub->isPresubOp()) continue;
+    IRInst* own = presub->clone();
+    own->dest.number = own->id();
+    presub->block()->insertBefore(presub, own);
+    copy->setSourceDef(i, own);
+  }
+  return copy;
+}
+
+}  // namespace
+
+bool VectorizeReplicatedMove(IRInst& move) {
+  if (!move.graph().isOptionEnabled(Option::SplitAlphaChannel) || !move.isMove() || move.source(1).hasModifier() ||
+      move.hasPrevValue() || move.dest.mask.hasConstants())
+    return false;
+  const ChannelSet written = move.writtenChannels();
+  const Swizzle read = move.source(1).swizzle.restricted(written);
+  const int component = read.replicatedComponent();
+  IRInst* def = move.sourceDef(1);
+  if (written.empty() || component < 0 || component >= kChannels || !def || !MayComputeInOtherChannels(*def) ||
+      !def->writesChannel(component))
+    return false;
+
+  IRInst* broadcast = def->hasSingleUse() ? def : CopyBehind(*def);
+  for (int i = 1; i <= broadcast->numSources(); ++i) {
+    IROperand& operand = broadcast->source(i);
+    operand.swizzle = ComposeSwizzle(operand.swizzle, read);
+  }
+  broadcast->dest.mask = WriteMask(written);
+  // The move's clamp and scale come after the operation's own: they go over together, or not at all.
+  const TargetCompiler& target = move.graph().target();
+  const int shift = broadcast->resultShift + move.resultShift;
+  if (move.hasSingleUse() && (move.resultShift == 0 || !broadcast->clamp) &&
+      (!move.clamp || target.acceptsClamp(*broadcast)) &&
+      (move.resultShift == 0 || target.acceptsResultShift(shift, *broadcast))) {
+    broadcast->resultShift = static_cast<int8_t>(shift);
+    broadcast->clamp |= move.clamp;
+    move.resultShift = 0;
+    move.clamp = false;
+  }
+  move.setSource(1, IROperand(broadcast, Swizzle::inPlace(written)));
+  return true;
+}
+
 bool SimplifyMove(IRInst& inst) {
   IRInst* move = inst.is(Category::Mix) ? inst.sourceDef(1) : &inst;
   if (!move || !move->isMove()) return false;
   PushResultModifiersIntoDefs(*move);
   PushSourceModifiersIntoDefs(*move);
-  // PENDING(sc/opt/peephole): VectorizeReplicatedMove
+  VectorizeReplicatedMove(*move);
   const bool folded = move->graph().isOptionEnabled(Option::FoldFetchSwizzles) && FoldSwizzleIntoTextureFetch(*move, 1);
   return FoldMoveIntoDefinition(*move) || folded;
 }

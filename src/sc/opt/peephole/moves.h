@@ -10,6 +10,10 @@ void PushResultModifiersIntoDefs(IRInst& move);
 /// Lets the definitions that a move reads take its source's sign and absolute value; false, with nothing changed,
 /// when one of them cannot.
 bool PushSourceModifiersIntoDefs(IRInst& move);
+/// While w is kept apart, a move that broadcasts one component of an operation has the operation compute that
+/// component in every channel that the move writes, the move's clamp and scale with it; a copy of the operation where
+/// others read it too. The move then only copies. True when it did.
+bool VectorizeReplicatedMove(IRInst& move);
 /// A move of the one channel that an operation nobody else reads computes becomes that operation, computing in the
 /// move's channel; true when it did.
 bool FoldMoveIntoDefinition(IRInst& move);
