@@ -411,6 +411,9 @@ void TwoLaneIntOp(JitEmitter& e, const MmxForm* form, Op op, Operand dst, Operan
   if (form) return JitEmitFull(e, form->mmx, dst, src, imm, 0);
   switch (op) {
     case Op::Cvtdq2ps: return JitEmit(e, Op::Pi2fd, dst, src);
+    // Out of range the packed-float conversion saturates where the SSE2 one gives 0x80000000: its callers mask those
+    // lanes.
+    case Op::Cvttps2dq: return JitEmit(e, Op::Pf2id, dst, src);
     case Op::Punpckldq: return JitEmit(e, Op::MmxPunpckldq, dst, src);
     case Op::MovdXmm: return JitEmit(e, Op::MovdMmx, dst, src);
     case Op::Pshufd:

@@ -335,7 +335,7 @@ TEST(TwoLaneContexts, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
     }
   }
   std::printf("%u of %u cases ran as two-lane code\n", compiled, cases);
-  EXPECT_GE(compiled, 84u);
+  EXPECT_GE(compiled, 86u);
 }
 
 /// The same words, but for NaNs, whose sign and payload may differ.
@@ -674,8 +674,9 @@ TEST(TwoLaneContexts, RoundingsAndConversionsGiveTheInterpretersValuesAtTheirEdg
       {6.5f, -7.5f, 1.25f, -1.75f},
   };
   const auto vertices = static_cast<uint32_t>(inputs.size());
-  for (const char* body : {"flr r0, v0", "ceil r0, v0", "trunc r0, v0", "round_nearest r0, v0", "frc r0, v0",
-                           "rnd r0, v0", "ftoi r1, v0; itof r0, r1", "mova a0, v0; mov r0, c[a0.x+1]"}) {
+  for (const char* body :
+       {"flr r0, v0", "ceil r0, v0", "trunc r0, v0", "round_nearest r0, v0", "frc r0, v0", "rnd r0, v0",
+        "ftoi r1, v0; itof r0, r1", "ftou r1, v0; utof r0, r1", "mova a0, v0; mov r0, c[a0.x+1]"}) {
     const il::Program program = AssembleIl(std::string("vertex; dclv v0; ") + body + "; mov pos, r0");
     JitProgramRun interpreted(program), code(program, {}, 0, Road::TwoLaneCode);
     for (JitProgramRun* run : {&interpreted, &code}) {
