@@ -167,10 +167,11 @@ enum class LogKind : uint8_t { Base2, Natural };
 void LogarithmOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& s, LogKind kind) {
   LaneOperand magnitude = Copy(t, s);
   LaneOp(t, VecOp::And, magnitude, Pool(t, PoolEntry::AbsMask));
-  LaneOperand zero = ZeroMask(t, s), special = SpecialMask(t, s), negative = NegativeMask(t, s);
   LaneOperand r = Copy(t, magnitude);
   Log2Series(t, r);
   if (kind == LogKind::Natural) gen::GenDivide(t, r, PoolOperand(t, PoolEntry::Log2E));
+  // The masks come after the series, whose registers are free again: the two-lane set has eight.
+  LaneOperand zero = ZeroMask(t, s), special = SpecialMask(t, s), negative = NegativeMask(t, s);
   if (t.nanAware && kind == LogKind::Base2) {
     LaneOp(t, VecOp::Or, negative, special);
   } else {
