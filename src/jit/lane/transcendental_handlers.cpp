@@ -340,15 +340,18 @@ void LaneLogPart(JitTranslator& t, const IlInstruction& ins) {
       LoadOne(t, r);
       return true;
     }
-    LaneOperand zero = ZeroMask(t, r), special = SpecialMask(t, r), negative = NegativeMask(t, r), s = Copy(t, r);
+    LaneOperand s = Copy(t, r);
     LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::AbsMask));
     LaneOperand mantissa = ScratchLane(t);
     SplitLogarithm(t, r, mantissa);
+    // The masks come after the split, whose registers are free again: the two-lane set has eight.
+    LaneOperand zero = ZeroMask(t, s), special = SpecialMask(t, s), negative = NegativeMask(t, s);
     if (c == 1) {
       LaneOp(t, VecOp::Move, r, mantissa);
       Blend(t, r, special, Pool(t, PoolEntry::DefaultNan));
       Blend(t, r, zero, Pool(t, PoolEntry::One));
     } else {
+      Release(t, mantissa);
       Blend(t, r, special, s);
       LaneOperand atZero;
       LoadZeroOpConstant(t, ins, atZero);
