@@ -1,5 +1,6 @@
 #include "jit/compiler_hook.h"
 
+#include "il/codec.h"
 #include "il/validate.h"
 #include "jit/context.h"
 #include "sc/shader_compiler.h"
@@ -28,10 +29,28 @@ void* CreateCompiler(const void* options, uint32_t, uint32_t) {
   return ShaderCompilerCreate(&host);
 }
 
+/// The integer constants of this path that the program neither defines nor reads. The compiler keeps the counts of the
+/// loops that it makes there, and the records define them; without any, a program with a while loop is refused.
+ConstantSet FreeIntConstants(std::span<const il::Token> tokens) {
+  const std::optional<il::Program> program = il::Decode(tokens);
+  if (!program) return {};
+  ConstantSet free;
+  for (uint32_t n = 0; n < JitLimits{}.intConstCount; ++n) free.set(n);
+  const auto take = [&](const il::Register& reg) {
+    if (reg.type == il::RegisterType::ConstInt && reg.number >= 0 && reg.number < kConstantPoolSize)
+      free.reset(static_cast<size_t>(reg.number));
+  };
+  for (const il::Instruction& instruction : program->instructions) {
+    if (instruction.info().hasDest) take(instruction.dest.reg);
+    for (const il::Source& source : instruction.sources()) take(source.reg);
+  }
+  return free;
+}
+
 /// `program` is a `HookProgram`, `result` the compile's output.
 uint32_t CompileProgram(void* compiler, const void* program, void* result) {
   const auto& request = *static_cast<const HookProgram*>(program);
-  ShaderCompileInput input{.tokens = request.tokens};
+  ShaderCompileInput input{.tokens = request.tokens, .freeIntConstants = FreeIntConstants(request.tokens)};
   ShaderCompilerSetOption(input.flags, RequestFlag::PositionOnly, request.part == HookPart::PositionOnly);
   ShaderCompilerSetOption(input.flags, RequestFlag::OmitPosition, request.part == HookPart::OmitPosition);
   ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);

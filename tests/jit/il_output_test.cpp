@@ -176,6 +176,34 @@ TEST(IlOutputRecords, TheCompilerMakesThePartsOfASplitProgram) {
   EXPECT_GT(splitRuns, (seeds.end - seeds.first) / 2);
 }
 
+// Through the hook as the draw path asks, generated programs are compiled, not read as they stand, and give the
+// outputs that they give without it. The while loops that nearly all of them have need an integer constant that the
+// program leaves free.
+TEST(IlOutputRecords, GeneratedProgramsGiveTheirOutputsThroughTheHook) {
+  constexpr uint32_t kVertices = 5;
+  const SeedRange seeds(60, 1);
+  const auto opcodes = [](JitProgramRun& run) {
+    std::vector<il::Opcode> list;
+    for (const jit::IlInstruction& instruction : run.stage().instructions) list.push_back(instruction.opcode);
+    return list;
+  };
+  int compiled = 0;
+  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
+    JitProgramRun hooked(generated.program, generated.constants, jit::kCompileHookSelectA, Road::GeneratedCode);
+    JitProgramRun plain(generated.program, generated.constants, 0, Road::GeneratedCode);
+    compiled += opcodes(hooked) != opcodes(plain);
+    SetGeneratedInputs(hooked, generated, seed, kVertices);
+    ASSERT_EQ(hooked.run(kVertices), jit::JitResult::Ok) << seed;
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+      const IlReference reference = RunGeneratedReference(generated, seed, vertex);
+      for (const il::Register& output : generated.outputs)
+        ASSERT_TRUE(NearlyEqual(hooked.output(output, vertex), reference.get(output))) << "seed " << seed;
+    }
+  }
+  EXPECT_GE(10 * compiled, 9 * static_cast<int>(seeds.end - seeds.first)) << compiled;
+}
+
 // Contexts on two threads compile through the hook at once, each its own programs, and each gets its own values.
 TEST(IlOutputRecords, TwoThreadsCompileThroughTheHookAtOnce) {
   constexpr il::Register kPosition{il::RegisterType::Pos};
