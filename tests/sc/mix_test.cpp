@@ -182,6 +182,43 @@ TEST(Mixes, AMixOfAMoveReadsWhatTheMoveCopied) {
   }
 }
 
+// A move of a MIX, read through another MIX: the reader's MIX takes the first MIX's value and literals, where it took
+// the move's channels. A MIX that something else reads too is copied for the reader; signs on the way would have to
+// combine, so a negated read keeps the move.
+TEST(Mixes, AMixOfAMoveOfAMixReadsTheFirstMixsSources) {
+  struct Case {
+    const char* name;
+    bool shared = false;
+    bool negated = false;
+    bool rebinds = true;
+  };
+  constexpr Case kCases[] = {
+      {"one reader"},
+      {"a MIX that another reads", true},
+      {"a negated read", false, true, false},
+  };
+  for (const Case& c : kCases) {
+    MixGraph t;
+    IRInst* inner = t.mix({IROperand(t.c[0], Swizzle("xy__")), t.literalAt(1.0f, "zw")});
+    IRInst* move = t.add(MOV_V, {IROperand(inner, Swizzle("wzyx"))});
+    IROperand copied(move, Swizzle("xyz_"));
+    copied.neg = c.negated;
+    IRInst* outer = t.mix({copied, t.literalAt(0.5f, "w")});
+    IRInst* user = t.add(ADD_V, {IROperand(outer), t.c[1]});
+    t.output(user);
+    if (c.shared) t.output(t.add(MUL_V, {IROperand(outer), t.c[2]}));
+    ASSERT_TRUE(t.keeps([&] { EXPECT_EQ(PropagateCopyToUser(*user, 1), c.rebinds) << c.name; })) << c.name;
+    const IRInst* read = user->sourceDef(1);
+    EXPECT_EQ(read->is(Category::Mix) && read->sourceDef(1) == t.c[0], c.rebinds) << c.name << "\n"
+                                                                                  << ToString(t.graph);
+    EXPECT_EQ(read == outer, !c.shared || !c.rebinds) << c.name;
+    EXPECT_EQ(move->isLive(), c.shared || !c.rebinds) << c.name;
+    if (c.rebinds) {
+      EXPECT_EQ(read->source(1).swizzle, Swizzle("__y_")) << ToString(t.graph);
+    }
+  }
+}
+
 struct PresubCase {
   Op op;
   Op becomes;

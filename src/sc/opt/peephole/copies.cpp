@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/copies.h"
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/mix.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -88,6 +89,34 @@ bool RebindToCopySource(IRInst& user, int i, IRInst& move, Swizzle copied) {
   return true;
 }
 
+/// The move copies a MIX too: the user's MIX reads that MIX's sources, the channels it took of the move where they
+/// come from. A MIX that others read as well is copied for this user first.
+bool ReadSourcesOfCopiedMix(IRInst& user, int i, IRInst& mix, const IROperand& rebound) {
+  IRInst& inner = *rebound.def();
+  FlowGraph& graph = user.graph();
+  if (!TakeOne(graph)) return false;
+  IRInst* outer = &mix;
+  if (!mix.hasSingleUse()) {
+    outer = mix.clone();
+    outer->dest.number = outer->id();
+    user.block()->insertBefore(&user, outer);
+    user.setSourceDef(i, outer);
+    ++graph.createdMixes;
+  }
+  const IROperand through = outer->source(1);
+  outer->setSource(1, rebound);
+  if (MergeMixIntoMix(inner, *outer)) return true;
+  // Modifiers on the way would have to combine: all stays as it was.
+  outer->setSource(1, through);
+  if (outer != &mix) {
+    user.setSourceDef(i, &mix);
+    outer->remove();
+    --graph.createdMixes;
+  }
+  --graph.propagatedCopies;
+  return false;
+}
+
 /// The user reads the move through a MIX: the MIX takes what it passes on from the move's own source. The move must
 /// write every channel that the MIX reads of it, and pass its value on untouched.
 bool RebindMixToCopySource(IRInst& user, int i, IRInst& mix) {
@@ -97,8 +126,8 @@ bool RebindMixToCopySource(IRInst& user, int i, IRInst& mix) {
   if (move->hasResultModifier() || move->source(1).hasModifier() || move->dest.mask.hasConstants()) return false;
   if (i > user.numSources() || user.isPhi() || user.is(Category::Mix) || user.is(Category::Merge)) return false;
   IRInst* value = move->sourceDef(1);
-  // A folded operand stays with its one reader, and a MIX of a MIX is merged by the MIX rewrites.
-  if (!value || value->isPresubOp() || value->is(Category::Projection) || value->is(Category::Mix)) return false;
+  // A folded operand stays with its one reader.
+  if (!value || value->isPresubOp() || value->is(Category::Projection)) return false;
   if (!MayReadAt(*value, *mix.block())) return false;
   const IROperand& through = mix.source(1);
   if (!move->dest.mask.computed().covers(through.swizzle.components())) return false;
@@ -106,8 +135,12 @@ bool RebindMixToCopySource(IRInst& user, int i, IRInst& mix) {
   for (int c : through.swizzle.positions()) rebound.swizzle.set(c, move->source(1).swizzle[through.swizzle[c]]);
   rebound.neg = through.neg;
   rebound.abs = through.abs;
-  if (!TakeOne(move->graph())) return false;
-  mix.setSource(1, rebound);
+  if (value->is(Category::Mix)) {
+    if (!ReadSourcesOfCopiedMix(user, i, mix, rebound)) return false;
+  } else {
+    if (!TakeOne(move->graph())) return false;
+    mix.setSource(1, rebound);
+  }
   move->deleteIfDead();
   return true;
 }
