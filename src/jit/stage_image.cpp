@@ -45,6 +45,7 @@ void ForEachTable(Stage& stage, Visit&& visit) {
 }
 
 void Append(std::vector<std::byte>& out, const void* data, size_t size) {
+  if (size == 0) return;
   const auto* bytes = static_cast<const std::byte*>(data);
   out.insert(out.end(), bytes, bytes + size);
 }
@@ -121,7 +122,7 @@ bool ReadStageImage(std::span<const std::byte> image, JitStageProgram& stage, St
     const auto bytes = in.take(size_t{count} * sizeof(Item));
     if (!in.ok()) return;
     items.resize(count);
-    std::memcpy(items.data(), bytes.data(), bytes.size());
+    if (count) std::memcpy(items.data(), bytes.data(), bytes.size());
   });
   routine = {in.take(head.codeSize), head.isa};
   if (!in.ok() || !in.atEnd()) return false;
