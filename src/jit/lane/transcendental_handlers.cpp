@@ -29,15 +29,15 @@ LaneOperand Copy(JitTranslator& t, Operand from) {
   return r;
 }
 
-/// `into` takes `other` in the lanes where `mask` is all ones; the mask is used up.
+/// `into` takes `other` in the lanes where `mask` is all ones, as into ^ ((into ^ other) & mask): one register more,
+/// and the mask is kept.
 template <class Other>
-void Blend(JitTranslator& t, LaneOperand& into, LaneOperand& mask, const Other& other) {
-  LaneOperand kept = Copy(t, mask);
-  Emit(t, Op::AndNot, kept, into);
-  LaneOp(t, VecOp::And, mask, other);
-  LaneOp(t, VecOp::Or, kept, mask);
-  LaneOp(t, VecOp::Move, into, kept);
-  Release(t, kept);
+void Blend(JitTranslator& t, LaneOperand& into, const LaneOperand& mask, const Other& other) {
+  LaneOperand change = Copy(t, other);
+  LaneOp(t, VecOp::Xor, change, into);
+  LaneOp(t, VecOp::And, change, mask);
+  LaneOp(t, VecOp::Xor, into, change);
+  Release(t, change);
 }
 
 // The masks compare floats, so that they need no SSE2: denormals count as zeros only where the routine's MXCSR
@@ -79,9 +79,14 @@ LaneOperand F128(JitTranslator& t, bool negative) {
 
 /// 2^x in place: the exponent split and the factored series of 2^f; +infinity from 128 on, NaN for NaN.
 void Exp2Series(JitTranslator& t, LaneOperand& x) {
-  LaneOperand over = F128(t, false), nan = Copy(t, x);
-  gen::GenComparePredicate(t, over, x.where, gen::kPredicateLessEqual);
+  // What the series cannot give waits in one register, so that the split and the series have the rest of the
+  // two-lane set's eight: +infinity from 128 on, all ones (a NaN) for a NaN, zero where the series holds.
+  LaneOperand fix = F128(t, false), nan = Copy(t, x);
+  gen::GenComparePredicate(t, fix, x.where, gen::kPredicateLessEqual);
   gen::GenComparePredicate(t, nan, x.where, gen::kPredicateUnordered);
+  LaneOp(t, VecOp::And, fix, Pool(t, PoolEntry::Infinity));
+  LaneOp(t, VecOp::Or, fix, nan);
+  Release(t, nan);
   LaneOp(t, VecOp::Min, x, Pool(t, PoolEntry::F2Pow24));
   LaneOp(t, VecOp::Max, x, Pool(t, PoolEntry::MinusF2Pow24));
   LaneOperand f = ScratchLane(t);
@@ -90,23 +95,28 @@ void Exp2Series(JitTranslator& t, LaneOperand& x) {
   const auto series = [&](unsigned n) {
     return Pool(t, static_cast<PoolEntry>(static_cast<unsigned>(PoolEntry::ExpSeries) + n));
   };
-  LaneOperand q[3];
-  for (unsigned i = 0; i < 3; ++i) {
-    q[i] = Copy(t, series(2 + 2 * i));
-    LaneOp(t, VecOp::Add, q[i], f);
-    LaneOp(t, VecOp::Mul, q[i], f);
-    LaneOp(t, VecOp::Add, q[i], series(1 + 2 * i));
-  }
-  LaneOp(t, VecOp::Mul, q[0], series(0));
-  LaneOp(t, VecOp::Mul, q[1], q[2]);
-  LaneOp(t, VecOp::Mul, q[0], q[1]);
-  LaneOp(t, VecOp::Mul, x, q[0]);
-  for (const LaneOperand& factor : q) Release(t, factor);
-  Release(t, f);
-  Blend(t, x, over, Pool(t, PoolEntry::Infinity));
-  LaneOp(t, VecOp::Or, x, nan);
-  Release(t, over);
-  Release(t, nan);
+  const auto quadratic = [&](unsigned i) {
+    LaneOperand q = Copy(t, series(2 + 2 * i));
+    LaneOp(t, VecOp::Add, q, f);
+    LaneOp(t, VecOp::Mul, q, f);
+    LaneOp(t, VecOp::Add, q, series(1 + 2 * i));
+    return q;
+  };
+  // The products in the order c0 q0 (q1 q2), with at most two factors held at once.
+  LaneOperand last = quadratic(1), factor = quadratic(2);
+  LaneOp(t, VecOp::Mul, last, factor);
+  Release(t, factor);
+  factor = quadratic(0);
+  LaneOp(t, VecOp::Mul, factor, series(0));
+  LaneOp(t, VecOp::Mul, factor, last);
+  LaneOp(t, VecOp::Mul, x, factor);
+  for (const LaneOperand* r : {&last, &factor, &f}) Release(t, *r);
+  LaneOperand keep = Copy(t, fix);
+  gen::GenComparePredicate(t, keep, Pool(t, PoolEntry::Zero), gen::kPredicateEqual);
+  LaneOp(t, VecOp::And, x, keep);
+  LaneOp(t, VecOp::Or, x, fix);
+  Release(t, keep);
+  Release(t, fix);
 }
 
 /// The exponent and mantissa of a magnitude that is neither zero nor special, also of a denormal: such a value is
@@ -116,13 +126,13 @@ void SplitLogarithm(JitTranslator& t, LaneOperand& x, LaneOperand& mantissa) {
   LaneOperand small = Copy(t, x), scaled = Copy(t, x);
   gen::GenComparePredicate(t, small, Pool(t, PoolEntry::MantissaMask), gen::kPredicateLessEqual);
   LaneOp(t, VecOp::Mul, scaled, Pool(t, PoolEntry::F2Pow24));
-  LaneOperand mask = Copy(t, small);
-  Blend(t, x, mask, scaled);
+  Blend(t, x, small, scaled);
   t.generators.logarithmSplit(t, x, mantissa);
   gen::BroadcastImmediate(t, scaled, std::bit_cast<uint32_t>(-24.0f));
   LaneOp(t, VecOp::And, small, scaled);
   LaneOp(t, VecOp::Add, x, small);
-  for (const LaneOperand* o : {&small, &scaled, &mask}) Release(t, *o);
+  Release(t, small);
+  Release(t, scaled);
 }
 
 /// log2 of a positive magnitude in place, by the split and the factored series of log2(1 + f). Zeros, infinities
@@ -190,15 +200,15 @@ void LogarithmOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& s, Log
 /// b^e in place of b, for b not below zero: exp2(log2(b) e), with 1 wherever e is zero and the infinities that a zero
 /// or an infinite base gives.
 void PowerOf(JitTranslator& t, LaneOperand& b, const LaneOperand& e) {
-  LaneOperand special = SpecialMask(t, b), magnitude = Copy(t, b);
+  LaneOperand base = Copy(t, b);
   Log2Series(t, b);
-  Blend(t, b, special, magnitude);
+  // The masks come after the series, whose registers are free again: the two-lane set has eight.
+  LaneOperand special = SpecialMask(t, base);
+  Blend(t, b, special, base);
   LaneOp(t, VecOp::Move, special, Pool(t, PoolEntry::MinusInfinity));
-  LaneOperand zero = ZeroMask(t, magnitude);
+  LaneOperand zero = ZeroMask(t, base);
   Blend(t, b, zero, special);
-  Release(t, zero);
-  Release(t, special);
-  Release(t, magnitude);
+  for (const LaneOperand* o : {&zero, &special, &base}) Release(t, *o);
   LaneOp(t, VecOp::Mul, b, e);
   Exp2Series(t, b);
   LaneOperand noPower = ZeroMask(t, e);
@@ -261,27 +271,28 @@ void Compute(JitTranslator& t, const IlInstruction& ins, Function function, Lane
       LaneOp(t, VecOp::Add, r, Pool(t, PoolEntry::Half));
       return gen::GenRound(t, r, gen::Rounding::Floor);
     case Function::RsqVec: {
-      // A zero gives the infinity of its sign, and so, oddly, does a NaN; below zero the root's default NaN.
-      LaneOperand unordered = Copy(t, r), signedInfinity = Copy(t, r);
-      gen::GenComparePredicate(t, unordered, r.where, gen::kPredicateUnordered);
-      LaneOp(t, VecOp::And, signedInfinity, Pool(t, PoolEntry::SignMask));
-      LaneOp(t, VecOp::Or, signedInfinity, Pool(t, PoolEntry::Infinity));
-      LaneOperand one = Copy(t, Pool(t, PoolEntry::One));
-      // The two-lane root is the magnitude's: the default NaN below zero is set apart.
-      LaneOperand negative;
-      if (t.twoLanes()) {
-        negative = Copy(t, r);
-        gen::GenComparePredicate(t, negative, Pool(t, PoolEntry::Zero), gen::kPredicateLess);
-      }
+      // A zero gives the infinity of its sign, and so, oddly, does a NaN; below zero the root's default NaN. The
+      // masks are formed from a copy after the root, whose registers are free again: the two-lane set has eight.
+      LaneOperand s = Copy(t, r);
       gen::GenSquareRoot(t, r);
+      LaneOperand one = Copy(t, Pool(t, PoolEntry::One));
       gen::GenDivide(t, one, r);
       LaneOp(t, VecOp::Move, r, one);
-      if (negative.isRegister()) {
+      Release(t, one);
+      if (t.twoLanes()) {
+        // The two-lane root is the magnitude's.
+        LaneOperand negative = Copy(t, s);
+        gen::GenComparePredicate(t, negative, Pool(t, PoolEntry::Zero), gen::kPredicateLess);
         Blend(t, r, negative, Pool(t, PoolEntry::DefaultNan));
         Release(t, negative);
       }
-      Blend(t, r, unordered, signedInfinity);
-      for (const LaneOperand* o : {&unordered, &signedInfinity, &one}) Release(t, *o);
+      LaneOperand unordered = Copy(t, s);
+      gen::GenComparePredicate(t, unordered, s.where, gen::kPredicateUnordered);
+      LaneOp(t, VecOp::And, s, Pool(t, PoolEntry::SignMask));
+      LaneOp(t, VecOp::Or, s, Pool(t, PoolEntry::Infinity));
+      Blend(t, r, unordered, s);
+      Release(t, unordered);
+      Release(t, s);
       return;
     }
   }

@@ -335,7 +335,7 @@ TEST(TwoLaneContexts, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
     }
   }
   std::printf("%u of %u cases ran as two-lane code\n", compiled, cases);
-  EXPECT_GE(compiled, 89u);
+  EXPECT_GE(compiled, 93u);
 }
 
 /// The same words, but for NaNs, whose sign and payload may differ.
