@@ -118,7 +118,9 @@ void HwRenderState::setFramebuffer(HwFramebuffer* framebuffer) {
 
 void HwRenderState::bindProgram(HwStage stage, HwProgram* program) {
   VEK_ASSERT(!program || program->stage() == stage);
-  if (Rebind(programs_[static_cast<size_t>(stage)], program)) markDirty(ProgramDirtyOf(stage));
+  if (!Rebind(programs_[static_cast<size_t>(stage)], program)) return;
+  markDirty(ProgramDirtyOf(stage));
+  if (stage == HwStage::Fetch) ++streamBindingSerial_;
 }
 
 void HwRenderState::bindConstants(HwStage stage, ConstantArray* constants) {
@@ -133,7 +135,9 @@ void HwRenderState::setVertexStream(uint32_t stream, HwResource* buffer, uint64_
   StreamBinding& binding = streams_[stream];
   const bool otherBuffer = Rebind(binding.buffer, buffer);
   if (otherBuffer) validation_.sharedBase = 0;
-  if (std::exchange(binding.offset, offset) != offset || otherBuffer) markDirty(HwDirty::Streams);
+  if (std::exchange(binding.offset, offset) == offset && !otherBuffer) return;
+  markDirty(HwDirty::Streams);
+  ++streamBindingSerial_;
 }
 
 void HwRenderState::setIndexBuffer(HwResource* buffer, uint64_t offset) {
@@ -177,6 +181,7 @@ void HwRenderState::clearBindings() {
   programs_ = {};
   constants_ = loopConstants_ = {};
   streams_ = {};
+  ++streamBindingSerial_;
   indexBuffer_ = {};
   samplers_ = {};
   activeQueries_ = {};

@@ -146,6 +146,9 @@ class HwRenderState {
   /// Stream n feeds element n of the fetch program.
   void setVertexStream(uint32_t stream, HwResource* buffer, uint64_t offset);
   const StreamBinding& vertexStream(uint32_t stream) const { return streams_[stream]; }
+  /// Grows whenever a vertex stream or the fetch program is bound anew, so that whoever bound them can tell that they
+  /// still hold what it gave them.
+  uint64_t streamBindingSerial() const { return streamBindingSerial_; }
   void setIndexBuffer(HwResource* buffer, uint64_t offset = 0);
   const StreamBinding& indexBuffer() const { return indexBuffer_; }
   /// The fragment and the vertex stage share the units.
@@ -224,6 +227,7 @@ class HwRenderState {
   std::array<Ref<ConstantArray>, kHwStageCount> constants_;
   std::array<Ref<ConstantArray>, kHwStageCount> loopConstants_;
   std::array<StreamBinding, kMaxVertexStreams> streams_;
+  uint64_t streamBindingSerial_ = 0;
   StreamBinding indexBuffer_;
   std::array<Ref<HwSamplerState>, kHwTextureUnits> samplers_;
   std::array<Ref<HwQuery>, 3> activeQueries_;

@@ -36,9 +36,13 @@ AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, b
 
 }  // namespace
 
-void VertexFetch::create(GpuHeap& heap) { constants_.create(links_, heap, kConstantBlockBytes); }
+void VertexFetch::create(GpuHeap& heap) {
+  emitted_.valid = false;
+  constants_.create(links_, heap, kConstantBlockBytes);
+}
 
 void VertexFetch::destroy() {
+  emitted_.valid = false;
   links_.renderState->bindProgram(HwStage::Fetch, nullptr);
   for (uint32_t stream = 0; stream < kMaxVertexStreams; ++stream)
     links_.renderState->setVertexStream(stream, nullptr, 0);
@@ -47,6 +51,7 @@ void VertexFetch::destroy() {
 }
 
 void VertexFetch::setInputs(const VertexProgramInputs& inputs) {
+  emitted_.valid = false;
   inputs_.clear();
   for (const ProgramInput& input : inputs.layout.inputs) {
     if (inputs_.size() == kMaxVertexStreams - 1) break;
@@ -106,10 +111,43 @@ Attribute VertexFetch::attributeFor(const Input& input) const {
   return input.attributes ? *AttributesIn(input.attributes) : Attribute::Position;
 }
 
-bool VertexFetch::writeConstants() {
+/// The constants' offsets and the program follow from the inputs, the sources and the constants' block; the render
+/// state must still hold what was bound, as another user of it may have bound something else since.
+bool VertexFetch::emitsAsBefore() const {
+  const Emitted& last = emitted_;
+  if (!last.valid || last.perVertexMask != perVertexMask_ || last.recordMask != recordMask_ ||
+      last.recordOffset != recordOffset_ || last.groupsByBuffer != groupsByBuffer)
+    return false;
+  for (const unsigned index : SetBits(perVertexMask_))
+    if (!(last.sources[index] == sources_[index])) return false;
+  const HwRenderState& state = *links_.renderState;
+  return (last.constants & ~writtenMask_) == 0 && last.constantGeneration == constants_.generation() &&
+         writtenGeneration_ == constants_.generation() && state.program(HwStage::Fetch) == last.program &&
+         state.streamBindingSerial() == last.bindingSerial;
+}
+
+void VertexFetch::noteEmitted(AttributeMask constants, const HwProgram* program) {
+  emitted_.valid = program != nullptr;
+  emitted_.perVertexMask = perVertexMask_;
+  emitted_.recordMask = recordMask_;
+  emitted_.recordOffset = recordOffset_;
+  for (const unsigned index : SetBits(perVertexMask_)) emitted_.sources[index] = sources_[index];
+  emitted_.groupsByBuffer = groupsByBuffer;
+  emitted_.constants = constants;
+  emitted_.constantGeneration = constants_.generation();
+  emitted_.program = program;
+  emitted_.bindingSerial = links_.renderState->streamBindingSerial();
+}
+
+AttributeMask VertexFetch::neededConstants() const {
   AttributeMask needed = 0;
   for (const Input& input : inputs_)
     if (!(input.attributes & perVertexMask_)) needed |= MaskOf(attributeFor(input));
+  return needed;
+}
+
+bool VertexFetch::writeConstants() {
+  const AttributeMask needed = neededConstants();
   if (constants_.generation() != writtenGeneration_) writtenMask_ = 0;
   if (!(needed & ~writtenMask_)) return constants_.sendWritten();
 
@@ -139,6 +177,8 @@ uint32_t VertexFetch::mergeOffset(Attribute attribute) const {
 }
 
 bool VertexFetch::emit() {
+  if (emitsAsBefore()) return constants_.sendWritten();
+  emitted_.valid = false;
   if (inputs_.empty() || !writeConstants()) return false;
   HwRenderState& state = *links_.renderState;
   elements_.clear();
@@ -162,6 +202,7 @@ bool VertexFetch::emit() {
   }
   HwProgram* const program = programs.find(links_, elements_, corners_);
   if (program != state.program(HwStage::Fetch)) state.bindProgram(HwStage::Fetch, program);
+  noteEmitted(neededConstants(), program);
   return program != nullptr;
 }
 

@@ -16,6 +16,11 @@ struct AttributeSource {
   GpuLocation location;
   AttributeFormat format;
   uint32_t stride = 0;
+
+  bool operator==(const AttributeSource& other) const {
+    return location.buffer == other.location.buffer && location.offset == other.location.offset &&
+           format == other.format && stride == other.stride;
+  }
 };
 
 /// Feeds the inputs of the vertex program. A draw names the sources of its per-vertex attributes just before it is
@@ -69,7 +74,26 @@ class VertexFetch {
     uint32_t inputRegister;
   };
 
+  /// What the last emit gave the render state, and what it was made from. A draw that finds all of it as it was has
+  /// nothing to emit, which is what most draws find.
+  struct Emitted {
+    bool valid = false;
+    AttributeMask perVertexMask = 0;
+    AttributeMask recordMask = 0;
+    uint64_t recordOffset = 0;
+    /// Only those of `perVertexMask` count.
+    std::array<AttributeSource, kAttributeCount> sources;
+    bool groupsByBuffer = false;
+    AttributeMask constants = 0;
+    uint64_t constantGeneration = 0;
+    const HwProgram* program = nullptr;
+    uint64_t bindingSerial = 0;
+  };
+
   Attribute attributeFor(const Input& input) const;
+  bool emitsAsBefore() const;
+  AttributeMask neededConstants() const;
+  void noteEmitted(AttributeMask constants, const HwProgram* program);
   bool writeConstants();
   uint32_t mergeOffset(Attribute attribute) const;
   void latch(AttributeMask attributes);
@@ -94,6 +118,7 @@ class VertexFetch {
   std::array<uint32_t, kAttributeCount> constantOffsets_{};
 
   std::vector<FetchElementDescription> elements_;
+  Emitted emitted_;
 };
 
 }  // namespace vek

@@ -1,0 +1,73 @@
+// A draw that repeats the one before it emits nothing new for its vertex fetch; whatever changed in between must
+// still show in the second draw.
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using RepeatedDraw = GlTest;
+
+/// A triangle over the whole window, then one over its left half only; each vertex is followed by its colour.
+constexpr float kVertices[] = {
+    -1, -1, 0, 0, 0, 1, 3, -1, 0, 0, 0, 1, -1, 3, 0, 0, 0, 1, -1, -1, 0, 1, 1, 1, 0, -1, 0, 1, 1, 1, -1, 3, 0, 1, 1, 1,
+};
+constexpr GLsizei kStride = 6 * sizeof(float);
+constexpr size_t kSecondTriangle = 3 * kStride;
+constexpr int kLeft = 8, kRight = 56, kRow = 20;
+
+struct Change {
+  const char* name;
+  void (*between)();
+  Colour left, right;
+};
+
+TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {
+  static const uint8_t kBluePixels[4 * 4 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                                 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                                 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                                 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  const Change kChanges[] = {
+      {"nothing", [] {}, kRed, kRed},
+      {"the current colour", [] { glColor4f(0, 1, 0, 1); }, kGreen, kGreen},
+      // The driver draws the pixels with a stream and a fetch program of its own.
+      {"pixels drawn by the driver",
+       [] {
+         glRasterPos2f(0.9f, 0.9f);
+         glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, kBluePixels);
+       },
+       kRed, kRed},
+      {"the position's offset",
+       [] { glVertexPointer(3, GL_FLOAT, kStride, reinterpret_cast<const void*>(kSecondTriangle)); }, kRed, kBlack},
+      {"a colour array", [] { glEnableClientState(GL_COLOR_ARRAY); }, kBlue, kBlue},
+      {"the buffer's data",
+       [] {
+         GL_PROC(BufferData)
+         (GL_ARRAY_BUFFER, sizeof kVertices - kSecondTriangle,
+          reinterpret_cast<const std::byte*>(kVertices) + kSecondTriangle, GL_STATIC_DRAW);
+       },
+       kRed, kBlack},
+  };
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  for (const Change& change : kChanges) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+    glVertexPointer(3, GL_FLOAT, kStride, nullptr);
+    glColorPointer(3, GL_FLOAT, kStride, reinterpret_cast<const void*>(3 * sizeof(float)));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColor4f(1, 0, 0, 1);
+    ClearTo(kBlack);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    change.between();
+    ClearTo(kBlack);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_PIXEL(kLeft, kRow, change.left) << change.name;
+    EXPECT_PIXEL(kRight, kRow, change.right) << change.name;
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
+  GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
+}  // namespace
+}  // namespace vek::test
