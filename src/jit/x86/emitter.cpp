@@ -91,15 +91,16 @@ void ExpandAndNot(JitEmitter& e, const JitInstr& r) {
 }
 
 /// The two-lane set has no shuffle: each half of the destination takes the source lane that its selector names.
-/// The source goes through the scratch slot of the pool, so the destination may be the source.
+/// The source goes through the scratch slot of the pool, so the destination may be the source, and the high half
+/// is unpacked straight from memory (the MMX form reads 32 bits): no other register is touched, as every other one
+/// may be the allocator's.
 void ExpandTwoLaneShuffle(JitEmitter& e, const JitInstr& r) {
   const int32_t scratch = static_cast<int32_t>(e.poolBase + 16 * static_cast<uint32_t>(PoolEntry::Scratch));
   const Operand dst = r.destination();
   SubmitCopy(e, Derived(r, Op::MovqMmx, At(ebx, scratch).pointerSized(), r.source()));
   const uint32_t low = r.imm0 & 1, high = (r.imm0 >> 1) & 1;
   SubmitCopy(e, Derived(r, Op::MovdMmx, dst, At(ebx, scratch + 4 * static_cast<int32_t>(low))));
-  SubmitCopy(e, Derived(r, Op::MovdMmx, Operand(Mm{7}), At(ebx, scratch + 4 * static_cast<int32_t>(high))));
-  SubmitCopy(e, Derived(r, Op::MmxPunpckldq, dst, Operand(Mm{7})));
+  SubmitCopy(e, Derived(r, Op::MmxPunpckldq, dst, At(ebx, scratch + 4 * static_cast<int32_t>(high))));
 }
 
 }  // namespace

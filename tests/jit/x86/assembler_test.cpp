@@ -174,18 +174,24 @@ TEST(Assembler, TheFeatureMaskPicksTheTemplateSet) {
 }
 
 /// The two-lane set has no shuffle instruction: each half of the destination takes the source half that its
-/// selector bit names, through the pool's scratch slot.
-TEST(Assembler, TheTwoLaneShuffleExpandsIntoMoves) {
+/// selector bit names, through the pool's scratch slot, and no register but the two operands is touched (any other
+/// may hold one of the allocator's values).
+TEST(Assembler, TheTwoLaneShuffleExpandsIntoMovesThroughMemory) {
   JitCallbacks callbacks{.allocate = test::JitHeap::Allocate, .free = test::JitHeap::Free};
-  JitEmitter e;
-  ASSERT_EQ(JitInitEmitter(e, kFeatureTwoLane, callbacks, 0, nullptr), JitResult::Ok);
-  ASSERT_EQ(JitBeginEmit(e, 16, e.mainList, {}, nullptr), JitResult::Ok);
-  JitEmitFull(e, Op::TwoLaneShuffle, Mm{2}, Mm{3}, 0x1, 0);
-  const std::span<const JitInstr> r = RecordsOf(*e.instrList);
-  ASSERT_EQ(OpsOf(e), (std::vector<Op>{Op::MovqMmx, Op::MovdMmx, Op::MovdMmx, Op::MmxPunpckldq})) << PrintInstrList(r);
-  EXPECT_EQ(r[1].srcDisp, 4);  // the low half takes the source's high half
-  EXPECT_EQ(r[2].srcDisp, 0);
-  JitDestroyEmitter(e);
+  for (uint32_t selector = 0; selector < 4; ++selector) {
+    JitEmitter e;
+    ASSERT_EQ(JitInitEmitter(e, kFeatureTwoLane, callbacks, 0, nullptr), JitResult::Ok);
+    ASSERT_EQ(JitBeginEmit(e, 16, e.mainList, {}, nullptr), JitResult::Ok);
+    JitEmitFull(e, Op::TwoLaneShuffle, Mm{2}, Mm{3}, selector, 0);
+    const std::span<const JitInstr> r = RecordsOf(*e.instrList);
+    ASSERT_EQ(OpsOf(e), (std::vector<Op>{Op::MovqMmx, Op::MovdMmx, Op::MmxPunpckldq})) << PrintInstrList(r);
+    EXPECT_EQ(r[1].srcDisp - r[0].dstDisp, 4 * static_cast<int32_t>(selector & 1)) << selector;
+    EXPECT_EQ(r[2].srcDisp - r[0].dstDisp, 4 * static_cast<int32_t>(selector >> 1)) << selector;
+    for (const JitInstr& record : r)
+      for (const OperandWord word : {record.src, record.dst})
+        EXPECT_TRUE(!word.isRegister() || word.reg() == 2 || word.reg() == 3) << PrintInstrList(r);
+    JitDestroyEmitter(e);
+  }
 }
 
 /// Code without SSE may not touch an XMM register or MXCSR: a handler that reaches for one gives its routine up
