@@ -49,7 +49,9 @@ int ClientPageTables::answer(std::span<const std::byte> input, std::span<std::by
   switch (block.request) {
     case PageTableRequest::Map: {
       if (output.size() < sizeof(PageTableBlock)) return 0;
-      block.address = map(block.address);
+      bool live = false;
+      block.address = map(block.address, live);
+      block.flags = live ? escape::kPageTableLive : 0;
       std::memcpy(output.data(), &block, sizeof block);
       return 1;
     }
@@ -59,7 +61,7 @@ int ClientPageTables::answer(std::span<const std::byte> input, std::span<std::by
   return 0;
 }
 
-uint64_t ClientPageTables::map(uint64_t entryAddress) {
+uint64_t ClientPageTables::map(uint64_t entryAddress, bool& live) {
   if (entryAddress < escape::kPageEntryWindow || entryAddress % sizeof(uint64_t) != 0 ||
       entryAddress - escape::kPageEntryWindow > escape::kPageEntryMask) {
     faults_.record("a page-table map names 0x%llX, which is no page-table entry",
@@ -68,12 +70,44 @@ uint64_t ClientPageTables::map(uint64_t entryAddress) {
   }
   const uint64_t tableOffset = (entryAddress - escape::kPageEntryWindow) & ~uint64_t{kTableBytes - 1};
   const uint64_t region = tableOffset / sizeof(uint64_t) * platform::kPageSize;
+  // A region keeps the kind of table that its first map chose, so that it is watched one way only.
+  Region& watched = regions_[region];
+  if (watched.maps == 0) watched.live = !preferPageMap_ && platform::LiveWrittenPagesSupported();
+  live = watched.live;
+  const uint64_t address = live ? mapLive(region) : mapFromPageMap(region);
+  if (address == 0) {
+    if (watched.maps == 0) regions_.erase(region);
+    return 0;
+  }
+  ++watched.maps;
+  return address;
+}
+
+uint64_t ClientPageTables::mapLive(uint64_t region) {
+  for (auto& [address, table] : tables_) {
+    if (table.region == region) {
+      ++table.maps;
+      return address;
+    }
+  }
+  const platform::LiveEntryValues values{.untouched = escape::kPageEntryPresent,
+                                         .written = escape::kPageEntryPresent | escape::kPageEntryDirty};
+  const uint64_t* entries = platform::WatchRegionLive(region, values);
+  if (!entries) return 0;
+  const auto address = reinterpret_cast<uint64_t>(entries);
+  tables_.try_emplace(address, Table{.region = region, .live = true});
+  return address;
+}
+
+uint64_t ClientPageTables::mapFromPageMap(uint64_t region) {
   platform::Pages page(kTableBytes);
   if (!page) return 0;
   // The region is watched from its first table on, so that what is written after the mapping shows.
-  if (regions_[region]++ == 0) platform::WatchWrittenPages(region, escape::kPageTableRegion);
+  if (regions_[region].maps == 0) platform::WatchWrittenPages(region, escape::kPageTableRegion);
   const auto address = reinterpret_cast<uint64_t>(page.data());
-  Table& table = tables_.try_emplace(address, Table{std::move(page), region}).first->second;
+  std::byte* entries = page.data();
+  Table& table =
+      tables_.try_emplace(address, Table{.page = std::move(page), .entries = entries, .region = region}).first->second;
   rewrite(table);
   return address;
 }
@@ -86,10 +120,14 @@ bool ClientPageTables::unmap(uint64_t tableAddress) {
     return false;
   }
   const uint64_t region = found->second.region;
-  tables_.erase(found);
-  if (const auto watched = regions_.find(region); --watched->second == 0) {
+  if (--found->second.maps == 0) tables_.erase(found);
+  const auto watched = regions_.find(region);
+  if (--watched->second.maps == 0) {
+    if (watched->second.live)
+      platform::UnwatchRegionLive(region);
+    else
+      platform::UnwatchWrittenPages(region, escape::kPageTableRegion);
     regions_.erase(watched);
-    platform::UnwatchWrittenPages(region, escape::kPageTableRegion);
   }
   return true;
 }
@@ -106,6 +144,7 @@ bool ClientPageTables::refresh(std::span<const std::byte> input) {
     return false;
   }
   std::array<NamedRun, escape::kMostRefreshRuns> named;
+  size_t stale = 0;
   for (uint32_t r = 0; r < head.runs; ++r) {
     PageTableRun run;
     std::memcpy(&run, input.data() + sizeof head + r * sizeof run, sizeof run);
@@ -116,11 +155,13 @@ bool ClientPageTables::refresh(std::span<const std::byte> input) {
                      run.first, static_cast<unsigned long long>(run.table));
       return false;
     }
-    Table& table = found->second;
-    named[r] = {table.region + uint64_t{run.first} * platform::kPageSize, run.count,
-                table.page.data() + run.first * sizeof(uint64_t)};
+    const Table& table = found->second;
+    // Live entries are up to date already.
+    if (table.live) continue;
+    named[stale++] = {table.region + uint64_t{run.first} * platform::kPageSize, run.count,
+                      table.entries + run.first * sizeof(uint64_t)};
   }
-  const std::span<NamedRun> runs(named.data(), head.runs);
+  const std::span<NamedRun> runs(named.data(), stale);
   std::ranges::sort(runs, {}, &NamedRun::firstPage);
   std::array<bool, escape::kPageTableEntries> untouched;
   for (size_t r = 0; r < runs.size();) {
@@ -141,10 +182,16 @@ bool ClientPageTables::refresh(std::span<const std::byte> input) {
   return true;
 }
 
+size_t ClientPageTables::mappedTables() const {
+  size_t maps = 0;
+  for (const auto& [region, watched] : regions_) maps += watched.maps;
+  return maps;
+}
+
 void ClientPageTables::rewrite(Table& table) {
   std::array<bool, escape::kPageTableEntries> untouched;
   platform::ReadUntouchedPages(table.region, untouched);  // Unknown pages read as written.
-  WriteEntries(table.page.data(), untouched);
+  WriteEntries(table.entries, untouched);
 }
 
 }  // namespace vek::kernel

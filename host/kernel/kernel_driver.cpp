@@ -279,6 +279,11 @@ void KernelDriver::refusePageTables(bool refused) {
   pageTables_.refuse(refused);
 }
 
+void KernelDriver::preferPageMapForPageTables(bool preferred) {
+  const std::lock_guard lock(mutex_);
+  pageTables_.preferPageMap(preferred);
+}
+
 size_t KernelDriver::mappedPageTables() {
   const std::lock_guard lock(mutex_);
   return pageTables_.mappedTables();

@@ -41,6 +41,8 @@ class KernelDriver final : public platform::DisplayDriver {
   void scriptServiceSubmitCode(uint32_t code);
   void deferExecution(bool on);
   void refusePageTables(bool refused);
+  /// Page tables mapped from now on are refreshed from the system's page map, as where live tables cannot be had.
+  void preferPageMapForPageTables(bool preferred);
   size_t mappedPageTables();
   void setGpuWorkers(unsigned workers);
 

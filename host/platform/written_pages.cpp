@@ -1,7 +1,13 @@
-// Writes are observed through userfaultfd write protection in asynchronous mode: the system lifts the protection of a
+// Writes are observed through userfaultfd write protection. In asynchronous mode the system lifts the protection of a
 // page itself when the page is written, with no fault reaching us, and the page map tells which pages still carry it.
-// Neither signals nor page protection of the process are involved, so the application's own system calls on the
-// memory keep working.
+// Live tables use the synchronous mode instead: the first write to a protected page stops the writer until our fault
+// thread has marked the page in its table and lifted the protection, so the table is current whenever the writer goes
+// on. Neither signals nor page protection of the process are involved, so the application's own system calls on the
+// memory keep working (the synchronous descriptor must therefore see faults of the system's own copies too).
+//
+// The fault thread must never wait for anything that a stopped writer may hold, and must never write a watched page
+// itself: it takes no lock and allocates nothing, and its stack and the tables lie in one shared mapping, which is
+// never watched since only private memory is.
 
 #include "platform/written_pages.h"
 
@@ -11,8 +17,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,11 +46,38 @@ constexpr uint64_t kMapPresent = 1ull << 63;
 constexpr uint64_t kMapFileOrShared = 1ull << 61;
 constexpr uint64_t kMapWriteProtected = 1ull << 57;
 
+constexpr uint64_t kLiveFeatures =
+    UFFD_FEATURE_PAGEFAULT_FLAG_WP | UFFD_FEATURE_EVENT_UNMAP | UFFD_FEATURE_EVENT_REMOVE | UFFD_FEATURE_EVENT_REMAP;
+constexpr uintptr_t kRegionBytes = kLiveTablePages * kPageSize;
+/// Live tables for 8 GB of client memory; only the pages of tables in use are ever touched.
+constexpr size_t kLiveTables = 4096;
+constexpr size_t kFaultThreadStack = 256 * 1024;
+/// What an entry holds while its table is being set up; it reads written.
+constexpr uint64_t kSettingUp = ~uint64_t{0};
+
+/// The memory that the fault thread writes. A slot's region is stored with its lowest bit set; 0 is a free slot.
+struct LivePool {
+  std::array<std::array<uint64_t, kLiveTablePages>, kLiveTables> entries;
+  std::array<uintptr_t, kLiveTables> regions;
+  std::array<LiveEntryValues, kLiveTables> values;
+  /// Slots from this one on were never used.
+  size_t used;
+  alignas(64) std::array<std::byte, kFaultThreadStack> stack;
+};
+
+template <class T>
+std::atomic_ref<T> Shared(T& value) {
+  return std::atomic_ref<T>(value);
+}
+
 struct Watcher {
   std::mutex mutex;
   bool opened = false;
   int faults = -1;
   int pageMap = -1;
+  bool liveOpened = false;
+  int liveFaults = -1;
+  LivePool* pool = nullptr;
 };
 
 Watcher& TheWatcher() {
@@ -104,6 +144,150 @@ bool Protect(int faults, Span span) {
   return ioctl(faults, UFFDIO_WRITEPROTECT, &protection) == 0;
 }
 
+/// Under the watcher's mutex, with the page map open.
+bool ReadPageMap(const Watcher& watcher, uintptr_t start, std::span<bool> untouched) {
+  // A page-map read costs about as much as a system call and little more for each page, so a few long reads beat
+  // many short ones; the buffer is the reader's own, so that a refresh allocates nothing.
+  constexpr size_t kChunk = 512;
+  std::array<uint64_t, kChunk> entries;
+  for (size_t done = 0; done < untouched.size();) {
+    const size_t pages = std::min(kChunk, untouched.size() - done);
+    const size_t bytes = pages * sizeof(uint64_t);
+    const auto offset = static_cast<off_t>((start / kPageSize + done) * sizeof(uint64_t));
+    if (pread(watcher.pageMap, entries.data(), bytes, offset) != static_cast<ssize_t>(bytes)) {
+      std::fill(untouched.begin(), untouched.end(), false);
+      return false;
+    }
+    for (size_t i = 0; i < pages; ++i) {
+      const uint64_t entry = entries[i];
+      untouched[done + i] = (entry & kMapPresent) && !(entry & kMapFileOrShared) && (entry & kMapWriteProtected);
+    }
+    done += pages;
+  }
+  return true;
+}
+
+/// A descriptor that also sees the faults of the system's own copies into our memory, which needs a privilege.
+int OpenLiveDescriptor() {
+  int fd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) {
+    const int device = open("/dev/userfaultfd", O_RDWR | O_CLOEXEC);
+    if (device < 0) return -1;
+    fd = ioctl(device, USERFAULTFD_IOC_NEW, O_CLOEXEC | O_NONBLOCK);
+    close(device);
+    if (fd < 0) return -1;
+  }
+  uffdio_api api{.api = UFFD_API, .features = kLiveFeatures};
+  if (ioctl(fd, UFFDIO_API, &api) != 0 || (api.features & kLiveFeatures) != kLiveFeatures) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/// Marks every page of [start, end) that a live table describes as written.
+void MarkWritten(LivePool& pool, uintptr_t start, uintptr_t end) {
+  const size_t used = Shared(pool.used).load(std::memory_order_acquire);
+  for (size_t slot = 0; slot < used; ++slot) {
+    const uintptr_t tag = Shared(pool.regions[slot]).load(std::memory_order_acquire);
+    if (tag == 0) continue;
+    const uintptr_t region = tag & ~uintptr_t{1};
+    const uintptr_t from = std::max(start, region);
+    const uintptr_t to = std::min(end, region + kRegionBytes);
+    const uint64_t written = pool.values[slot].written;
+    for (uintptr_t page = from & ~uintptr_t{kPageSize - 1}; page < to; page += kPageSize)
+      Shared(pool.entries[slot][(page - region) / kPageSize]).store(written, std::memory_order_release);
+  }
+}
+
+void Answer(LivePool& pool, int fd, const uffd_msg& message) {
+  switch (message.event) {
+    case UFFD_EVENT_PAGEFAULT: {
+      const uintptr_t page = message.arg.pagefault.address & ~uintptr_t{kPageSize - 1};
+      MarkWritten(pool, page, page + kPageSize);
+      // Lifting the protection wakes the writer. While the address space is changing the lift is refused: the writer
+      // is woken all the same, and faults again until it can be lifted.
+      uffdio_writeprotect lift{.range = {.start = page, .len = kPageSize}, .mode = 0};
+      if (ioctl(fd, UFFDIO_WRITEPROTECT, &lift) != 0) ioctl(fd, UFFDIO_WAKE, &lift.range);
+      break;
+    }
+    case UFFD_EVENT_UNMAP: MarkWritten(pool, message.arg.remove.start, message.arg.remove.end); break;
+    case UFFD_EVENT_REMOVE: MarkWritten(pool, message.arg.remove.start, message.arg.remove.end); break;
+    case UFFD_EVENT_REMAP: {
+      const auto& remap = message.arg.remap;
+      MarkWritten(pool, remap.from, remap.from + remap.len);
+      MarkWritten(pool, remap.to, remap.to + remap.len);
+      break;
+    }
+    default: break;
+  }
+}
+
+void* AnswerFaults(void* argument) {
+  const Watcher& watcher = *static_cast<const Watcher*>(argument);
+  std::array<uffd_msg, 16> messages;
+  for (;;) {
+    pollfd ready{.fd = watcher.liveFaults, .events = POLLIN, .revents = 0};
+    if (poll(&ready, 1, -1) <= 0) continue;
+    const ssize_t got = read(watcher.liveFaults, messages.data(), sizeof messages);
+    for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(uffd_msg)); ++i)
+      Answer(*watcher.pool, watcher.liveFaults, messages[i]);
+  }
+  return nullptr;
+}
+
+/// Starts the fault thread on its own stack with every signal blocked, so that no handler of the application runs on
+/// it.
+bool StartFaultThread(Watcher& watcher) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = pthread_attr_setstack(&attributes, watcher.pool->stack.data(), watcher.pool->stack.size()) == 0 &&
+                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+  if (started) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    started = pthread_create(&thread, &attributes, AnswerFaults, &watcher) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+/// Opens the live road once for the process; under the watcher's mutex. The descriptor and the pool stay for the
+/// process's life, as the fault thread does.
+bool OpenLive(Watcher& watcher) {
+  if (!watcher.liveOpened) {
+    watcher.liveOpened = true;
+    if (!Open(watcher)) return false;
+    const int fd = OpenLiveDescriptor();
+    if (fd < 0) return false;
+    void* pool =
+        mmap(nullptr, sizeof(LivePool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pool == MAP_FAILED) {
+      close(fd);
+      return false;
+    }
+    watcher.liveFaults = fd;
+    watcher.pool = static_cast<LivePool*>(pool);  // Zero-filled: every slot free.
+    if (!StartFaultThread(watcher)) {
+      munmap(pool, sizeof(LivePool));
+      close(fd);
+      watcher.liveFaults = -1;
+      watcher.pool = nullptr;
+    }
+  }
+  return watcher.pool != nullptr;
+}
+
+/// The slot of the region's table, or `kLiveTables`.
+size_t SlotOf(const LivePool& pool, uintptr_t region) {
+  for (size_t slot = 0; slot < pool.used; ++slot)
+    if (pool.regions[slot] == (region | 1)) return slot;
+  return kLiveTables;
+}
+
 }  // namespace
 
 bool WrittenPagesSupported() {
@@ -135,26 +319,63 @@ bool ReadUntouchedPages(uintptr_t start, std::span<bool> untouched) {
   std::fill(untouched.begin(), untouched.end(), false);
   Watcher& watcher = TheWatcher();
   const std::lock_guard lock(watcher.mutex);
-  if (!Open(watcher)) return false;
-  // A page-map read costs about as much as a system call and little more for each page, so a few long reads beat
-  // many short ones; the buffer is the reader's own, so that a refresh allocates nothing.
-  constexpr size_t kChunk = 512;
-  std::array<uint64_t, kChunk> entries;
-  for (size_t done = 0; done < untouched.size();) {
-    const size_t pages = std::min(kChunk, untouched.size() - done);
-    const size_t bytes = pages * sizeof(uint64_t);
-    const auto offset = static_cast<off_t>((start / kPageSize + done) * sizeof(uint64_t));
-    if (pread(watcher.pageMap, entries.data(), bytes, offset) != static_cast<ssize_t>(bytes)) {
-      std::fill(untouched.begin(), untouched.end(), false);
-      return false;
-    }
-    for (size_t i = 0; i < pages; ++i) {
-      const uint64_t entry = entries[i];
-      untouched[done + i] = (entry & kMapPresent) && !(entry & kMapFileOrShared) && (entry & kMapWriteProtected);
-    }
-    done += pages;
+  return Open(watcher) && ReadPageMap(watcher, start, untouched);
+}
+
+bool LiveWrittenPagesSupported() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer keeps the fault thread's own records in private memory, which may lie in a watched region: the thread
+  // would stop at its own write.
+  return false;
+#endif
+  Watcher& watcher = TheWatcher();
+  const std::lock_guard lock(watcher.mutex);
+  return OpenLive(watcher);
+}
+
+// The table is published before the region is protected, so that a write from then on is marked; an entry is set
+// from the page map only while no write has marked it, since the page map may have been read before the write.
+const uint64_t* WatchRegionLive(uintptr_t region, LiveEntryValues values) {
+  Watcher& watcher = TheWatcher();
+  const std::lock_guard lock(watcher.mutex);
+  if (region % kRegionBytes != 0 || !OpenLive(watcher)) return nullptr;
+  LivePool& pool = *watcher.pool;
+  if (SlotOf(pool, region) != kLiveTables) return nullptr;
+  size_t slot = 0;
+  while (slot < pool.used && pool.regions[slot] != 0) ++slot;
+  if (slot == kLiveTables) return nullptr;
+  std::array<uint64_t, kLiveTablePages>& entries = pool.entries[slot];
+  for (uint64_t& entry : entries) Shared(entry).store(kSettingUp, std::memory_order_relaxed);
+  pool.values[slot] = values;
+  if (slot == pool.used) Shared(pool.used).store(slot + 1, std::memory_order_release);
+  Shared(pool.regions[slot]).store(region | 1, std::memory_order_release);
+
+  // Only our own protection says that a page is untouched: another descriptor's would not tell us of a write.
+  std::array<bool, kLiveTablePages> ours{};
+  for (const Span& span : PrivateAnonymousSpans(region, region + kRegionBytes))
+    if (Protect(watcher.liveFaults, span))
+      std::fill(&ours[(span.start - region) / kPageSize], &ours[(span.end - region) / kPageSize], true);
+  std::array<bool, kLiveTablePages> untouched{};
+  if (!ReadPageMap(watcher, region, untouched)) untouched.fill(false);
+  for (size_t page = 0; page < kLiveTablePages; ++page) {
+    untouched[page] = untouched[page] && ours[page];
+    uint64_t expected = kSettingUp;
+    Shared(entries[page]).compare_exchange_strong(expected, untouched[page] ? values.untouched : values.written);
   }
-  return true;
+  return entries.data();
+}
+
+void UnwatchRegionLive(uintptr_t region) {
+  Watcher& watcher = TheWatcher();
+  const std::lock_guard lock(watcher.mutex);
+  if (!watcher.pool) return;
+  const size_t slot = SlotOf(*watcher.pool, region);
+  if (slot == kLiveTables) return;
+  Shared(watcher.pool->regions[slot]).store(0, std::memory_order_release);
+  for (const Span& span : PrivateAnonymousSpans(region, region + kRegionBytes)) {
+    uffdio_range range{.start = span.start, .len = span.end - span.start};
+    ioctl(watcher.liveFaults, UFFDIO_UNREGISTER, &range);  // A span that was never watched is refused, which is fine.
+  }
 }
 
 }  // namespace vek::platform

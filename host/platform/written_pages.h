@@ -19,4 +19,25 @@ void UnwatchWrittenPages(uintptr_t start, size_t size);
 /// since it was watched. False, with every answer false, when the system cannot tell.
 bool ReadUntouchedPages(uintptr_t start, std::span<bool> untouched);
 
+/// The pages of one region that a live table describes: 2 MB.
+constexpr size_t kLiveTablePages = 512;
+
+/// The two values that a live table's entries take.
+struct LiveEntryValues {
+  uint64_t untouched = 0;
+  uint64_t written = 0;
+};
+
+/// Whether this system can keep live tables: it must let us see the faults of its own system calls on our memory.
+bool LiveWrittenPagesSupported();
+
+/// Starts watching the region of `kLiveTablePages` pages at `region` (aligned to its size) and returns its table, one
+/// entry per page: `untouched` for a page that is present, private, anonymous and not written since, `written` for
+/// any other. The entries stay current without a system call, since a write, an unmap or a discard of a page marks it
+/// before the writer goes on. The table lies in memory that is never watched. Null when the system cannot, or when
+/// every table is taken. A region has at most one table.
+const uint64_t* WatchRegionLive(uintptr_t region, LiveEntryValues values);
+/// The table's memory stays readable, and may be handed out again.
+void UnwatchRegionLive(uintptr_t region);
+
 }  // namespace vek::platform

@@ -780,8 +780,13 @@ TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
   // Of the draw made last, which the others do not cover.
   float& moved = positions.data[3 * 39 * 24];
   const float original = moved;
+  // Only tables that are not live need a refresh, so this takes the tables that the page map brings up to date.
   struct Refusal {
-    ~Refusal() { kernel::KernelDriver::Instance().refusePageTables(false); }
+    Refusal() { kernel::KernelDriver::Instance().preferPageMapForPageTables(true); }
+    ~Refusal() {
+      kernel::KernelDriver::Instance().refusePageTables(false);
+      kernel::KernelDriver::Instance().preferPageMapForPageTables(false);
+    }
     void set(bool refused) { kernel::KernelDriver::Instance().refusePageTables(refused); }
   } refusal;
   RunFrames(

@@ -132,13 +132,21 @@ TEST_F(PageTracker, ALookupGivesOneEntryForEveryPageThatTheRangeTouches) {
   }
 }
 
+/// How the stand-in keeps its page tables: live, or brought up to date from the system's page map by a refresh.
+enum class Road { Live, PageMap };
+
 /// Sets that read the page tables, over memory of the test's own.
-class PageTables : public PageTracker {
+class PageTableSets : public PageTracker {
  protected:
   static constexpr size_t kPage = platform::kPageSize;
 
+  virtual Road road() const = 0;
+
   void SetUp() override {
-    if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
+    const Road chosen = road();
+    if (!platform::WrittenPagesSupported() || (chosen == Road::Live && !platform::LiveWrittenPagesSupported()))
+      GTEST_SKIP() << "this system cannot report written pages so";
+    KernelDriver::Instance().preferPageMapForPageTables(chosen == Road::PageMap);
     SetPageTrackingMode(PageTrackingMode::PageTables);
     range = StartUserMemoryTracking();
     ASSERT_NE(range, nullptr);
@@ -148,6 +156,7 @@ class PageTables : public PageTracker {
   void TearDown() override {
     EndUserMemoryTracking(range);
     EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
+    KernelDriver::Instance().preferPageMapForPageTables(false);
     PageTracker::TearDown();
   }
 
@@ -172,7 +181,24 @@ class PageTables : public PageTracker {
   PageTrackerRange* range = nullptr;
 };
 
-TEST_F(PageTables, CountsThePagesOfARangeAndFillsNothingWithoutRoom) {
+class PageTables : public PageTableSets, public testing::WithParamInterface<Road> {
+ protected:
+  Road road() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Roads, PageTables, testing::Values(Road::Live, Road::PageMap),
+                         [](const auto& info) { return info.param == Road::Live ? "Live" : "PageMap"; });
+
+class PageMapTables : public PageTableSets {
+ protected:
+  Road road() const override { return Road::PageMap; }
+};
+
+class LiveTables : public PageTableSets {
+ protected:
+  Road road() const override { return Road::Live; }
+};
+
+TEST_P(PageTables, CountsThePagesOfARangeAndFillsNothingWithoutRoom) {
   const auto base = reinterpret_cast<uintptr_t>(page(4));
   constexpr struct {
     intptr_t offset;
@@ -197,7 +223,7 @@ TEST_F(PageTables, CountsThePagesOfARangeAndFillsNothingWithoutRoom) {
   EXPECT_EQ(range->runHead, range->runTail);
 }
 
-TEST_F(PageTables, AStoreACopyOrASystemCallMarksItsPageAlone) {
+TEST_P(PageTables, AStoreACopyOrASystemCallMarksItsPageAlone) {
   for (size_t i = 0; i < 6; ++i) *page(i) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 6);
   EXPECT_EQ(changed(entries), std::vector<bool>(6, false));
@@ -217,7 +243,7 @@ TEST_F(PageTables, AStoreACopyOrASystemCallMarksItsPageAlone) {
   EXPECT_EQ(counts.changed, 3u);
 }
 
-TEST_F(PageTables, UntouchedPagesAndFilePagesReadChanged) {
+TEST_P(PageTables, UntouchedPagesAndFilePagesReadChanged) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(ftruncate(fileno(file), kPage), 0);
@@ -235,7 +261,7 @@ TEST_F(PageTables, UntouchedPagesAndFilePagesReadChanged) {
   std::fclose(file);
 }
 
-TEST_F(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
+TEST_P(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
   *page(0) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 1);
   PageTrackerRange* other = StartUserMemoryTracking();
@@ -256,7 +282,7 @@ TEST_F(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
   EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
 }
 
-TEST_F(PageTables, ABucketOfNineGrowsTheSetsTable) {
+TEST_P(PageTables, ABucketOfNineGrowsTheSetsTable) {
   // Regions 1024 page tables apart share a bucket. Nothing is mapped there, so their pages read changed.
   constexpr uintptr_t kBase = uintptr_t{0x6000} << 21;
   for (uintptr_t i = 0; i < 9; ++i) {
@@ -268,7 +294,7 @@ TEST_F(PageTables, ABucketOfNineGrowsTheSetsTable) {
   EXPECT_EQ(CountUserPageStates(*range).changed, 9u);
 }
 
-TEST_F(PageTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
+TEST_F(PageMapTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
   for (size_t i = 0; i < 6; ++i) *page(i) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 6);
   ASSERT_TRUE(RefreshUserPageStates(*range, entries));
@@ -288,7 +314,7 @@ TEST_F(PageTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
   EXPECT_EQ(Counter("faults"), 0u);
 }
 
-TEST_F(PageTables, NeighbouringPagesShareOneReadOfThePageMap) {
+TEST_F(PageMapTables, NeighbouringPagesShareOneReadOfThePageMap) {
   platform::Pages wide(200 * kPage);
   ASSERT_TRUE(wide);
   // Written before any of its tables is mapped, so that every page reads clean from then on.
@@ -316,7 +342,7 @@ TEST_F(PageTables, NeighbouringPagesShareOneReadOfThePageMap) {
   ReleaseUserPages(*range);
 }
 
-TEST_F(PageTables, ARefusedRefreshLeavesEveryPageChanged) {
+TEST_F(PageMapTables, ARefusedRefreshLeavesEveryPageChanged) {
   *page(0) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 1);
   EXPECT_EQ(CountUserPageStates(*range).changed, 0u);
@@ -327,7 +353,7 @@ TEST_F(PageTables, ARefusedRefreshLeavesEveryPageChanged) {
   KernelDriver::Instance().refusePageTables(false);
 }
 
-TEST_F(PageTables, AMalformedRefreshIsRefusedAndRewritesNothing) {
+TEST_F(PageMapTables, AMalformedRefreshIsRefusedAndRewritesNothing) {
   *page(0) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 1);
   EXPECT_EQ(CountUserPageStates(*range).changed, 0u);
@@ -368,6 +394,58 @@ TEST_F(PageTables, AMalformedRefreshIsRefusedAndRewritesNothing) {
   const Request good = oneRun({table, index, 1});
   EXPECT_EQ(driver.escape(0, escape::kDisplayUsageEscape, std::as_bytes(std::span(&good, 1)).first(kOneRun), {}), 1);
   EXPECT_TRUE(PageMayHaveChanged(StatusOf(entries[0])));
+}
+
+/// Whether each entry reads changed now, with no refresh.
+std::vector<bool> ReadNow(const std::vector<const void*>& entries) {
+  std::vector<bool> result;
+  for (const void* entry : entries) result.push_back(PageMayHaveChanged(*static_cast<const uint8_t*>(entry)));
+  return result;
+}
+
+TEST_F(LiveTables, AWriteShowsBeforeTheWriterGoesOnWithNoRefreshOrPageMapRead) {
+  for (size_t i = 0; i < 4; ++i) *page(i) = std::byte{1};
+  // A page of this thread's own stack too: its writes stop the thread until they are marked.
+  volatile std::byte onStack[3 * kPage] = {};
+  std::byte* const stackPage = const_cast<std::byte*>(&onStack[2 * kPage]);
+  const auto stackPageStart = reinterpret_cast<std::byte*>(reinterpret_cast<uintptr_t>(stackPage) & ~(kPage - 1));
+  std::vector<const void*> entries = lookUp(0, 4);
+  const void* stackEntry = nullptr;
+  ASSERT_EQ(LookupUserPages(stackPageStart, 1, *range, 1, {&stackEntry, 1}), 1u);
+  entries.push_back(stackEntry);
+  const uint64_t reads = Counter("pageMapReads");
+  EXPECT_EQ(ReadNow(entries), std::vector<bool>(5, false));
+  *page(1) = std::byte{2};
+  EXPECT_EQ(ReadNow(entries), (std::vector<bool>{false, true, false, false, false}));
+  *stackPageStart = std::byte{3};
+  EXPECT_TRUE(ReadNow({stackEntry})[0]);
+  EXPECT_TRUE(RefreshUserPageStates(*range, entries));
+  EXPECT_EQ(CountUserPageStates(*range).changed, 2u);
+  EXPECT_EQ(Counter("pageMapReads"), reads);
+}
+
+TEST_F(LiveTables, PagesUnmappedDiscardedOrMovedReadChanged) {
+  constexpr size_t kPages = 8;
+  auto* const base = static_cast<std::byte*>(
+      mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  std::memset(base, 1, kPages * kPage);
+  std::vector<const void*> entries(kPages);
+  ASSERT_EQ(LookupUserPages(base, kPages * kPage, *range, 0, entries), kPages);
+  ASSERT_EQ(ReadNow(entries), std::vector<bool>(kPages, false));
+
+  // Memory put in the place of page 0 holds other bytes, with no write to show it.
+  ASSERT_EQ(munmap(base, kPage), 0);
+  ASSERT_EQ(mmap(base, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), base);
+  ASSERT_EQ(madvise(base + 2 * kPage, kPage, MADV_DONTNEED), 0);
+  ASSERT_EQ(mremap(base + 4 * kPage, 2 * kPage, 2 * kPage, MREMAP_MAYMOVE | MREMAP_FIXED, base + 6 * kPage),
+            base + 6 * kPage);
+  // These marks come from the system's notices, which the watcher takes in just after the call has returned.
+  const std::vector<bool> expected{true, false, true, false, true, true, true, true};
+  for (int wait = 0; wait < 1000 && ReadNow(entries) != expected; ++wait) usleep(1000);
+  EXPECT_EQ(ReadNow(entries), expected);
+  ReleaseUserPages(*range);
+  munmap(base, kPages * kPage);
 }
 
 TEST_F(PageTracker, ARefusedEscapeGivesNoSetThatReadsThePageTables) {

@@ -1,6 +1,7 @@
 #include "device/page_tracker/page_tracker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -24,6 +25,8 @@ struct PageTracker {
   bool debuggerPresent = false;
   /// The page tables are reached through the display driver on this device context.
   platform::OwnedDc display;
+  /// Mapped page tables whose entries change only when a refresh asks for it; with none, no refresh is sent.
+  std::atomic<size_t> staleTables = 0;
 };
 
 /// A page-table page that the display driver mapped into the process, shared by every set that holds its pages.
@@ -31,6 +34,8 @@ struct PageTableRecord {
   size_t references = 0;
   uintptr_t key = 0;
   const std::byte* table = nullptr;
+  /// Its entries change as the pages are written.
+  bool live = false;
 };
 
 /// A record's place in one of the hashes.
@@ -68,12 +73,35 @@ TrackerGlobals& Globals() {
 constinit const uint64_t gChangedEntry = kPageTracked | kPageWritten;
 constinit const uint64_t gUnchangedEntry = kPageTracked;
 
-bool SendPageTableRequest(PageTracker& tracker, escape::PageTableRequest request, uint64_t& address) {
-  escape::PageTableBlock block{.request = request, .address = address};
+/// Sends a map or unmap request; false when the display driver refuses it.
+bool SendPageTableRequest(PageTracker& tracker, escape::PageTableBlock& block) {
   const std::span<std::byte> bytes = std::as_writable_bytes(std::span(&block, 1));
-  if (platform::ExtEscape(tracker.display.get(), escape::kDisplayUsageEscape, bytes, bytes) <= 0) return false;
-  address = block.address;
-  return true;
+  return platform::ExtEscape(tracker.display.get(), escape::kDisplayUsageEscape, bytes, bytes) > 0;
+}
+
+/// A record of the page table for `key`, mapped by the display driver; null when it cannot be. Under the lock.
+PageTableRecord* MapPageTable(PageTracker& tracker, uintptr_t key) {
+  escape::PageTableBlock block{.request = escape::PageTableRequest::Map,
+                               .address = escape::PageEntryAddress(uint64_t{key} << kRegionShift)};
+  if (!SendPageTableRequest(tracker, block) || block.address == 0) return nullptr;
+  const bool live = (block.flags & escape::kPageTableLive) != 0;
+  auto* record = new (std::nothrow) PageTableRecord{0, key, reinterpret_cast<const std::byte*>(block.address), live};
+  if (!record) {
+    escape::PageTableBlock unmap{.request = escape::PageTableRequest::Unmap, .address = block.address};
+    SendPageTableRequest(tracker, unmap);
+    return nullptr;
+  }
+  if (!live) ++tracker.staleTables;
+  return record;
+}
+
+/// Has the display driver unmap the record's table, and frees the record. Under the lock.
+void UnmapPageTable(PageTracker& tracker, PageTableRecord* record) {
+  escape::PageTableBlock block{.request = escape::PageTableRequest::Unmap,
+                               .address = reinterpret_cast<uint64_t>(record->table)};
+  SendPageTableRequest(tracker, block);
+  if (!record->live) --tracker.staleTables;
+  delete record;
 }
 
 /// Sets the tracker up for the page tables; false where this system cannot give them.
@@ -159,21 +187,17 @@ PageTableRecord* AcquireRecord(TrackerGlobals& globals, PageTrackerRange& range,
   const EntryGuard guard(globals.lock);
   PageTableRecord* record = FindRecord(globals.buckets.get(), globals.bucketMask, key);
   if (!record) {
-    uint64_t address = escape::PageEntryAddress(uint64_t{key} << kRegionShift);
-    if (!SendPageTableRequest(*range.tracker, escape::PageTableRequest::Map, address) || address == 0) return nullptr;
-    record = new (std::nothrow) PageTableRecord{0, key, reinterpret_cast<const std::byte*>(address)};
-    if (!record || !InsertRecord(globals.buckets, globals.bucketMask, record)) {
-      SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
-      delete record;
+    record = MapPageTable(*range.tracker, key);
+    if (!record) return nullptr;
+    if (!InsertRecord(globals.buckets, globals.bucketMask, record)) {
+      UnmapPageTable(*range.tracker, record);
       return nullptr;
     }
   }
   if (!InsertRecord(range.buckets, range.bucketMask, record)) {
     if (record->references == 0) {
       RemoveRecord(globals.buckets.get(), globals.bucketMask, record);
-      uint64_t address = reinterpret_cast<uint64_t>(record->table);
-      SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
-      delete record;
+      UnmapPageTable(*range.tracker, record);
     }
     return nullptr;
   }
@@ -411,9 +435,7 @@ void ReleaseUserPages(PageTrackerRange& range) {
         if (--record->references != 0) continue;
         RemoveRecord(globals.buckets.get(), globals.bucketMask, record);
         for (PageTrackerRange* set = globals.newest; set; set = set->next) set->slotCaches.fill({});
-        uint64_t address = reinterpret_cast<uint64_t>(record->table);
-        SendPageTableRequest(*range.tracker, escape::PageTableRequest::Unmap, address);
-        delete record;
+        UnmapPageTable(*range.tracker, record);
       }
     }
   }
@@ -476,8 +498,17 @@ size_t LookupUserPages(const void* address, size_t size, PageTrackerRange& range
   return count;
 }
 
+namespace {
+
+/// Whether the set's entries may be stale until a refresh.
+bool NeedsRefresh(const PageTrackerRange& range) {
+  return range.mode == PageTrackingMode::PageTables && range.tracker->staleTables.load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
 bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const> entries) {
-  if (range.mode != PageTrackingMode::PageTables) return true;
+  if (!NeedsRefresh(range)) return true;
   RefreshRequest request(*range.tracker);
   // A page that reads written is hashed again whatever it holds, so only a status that reads clean can mislead.
   for (const void* entry : entries)
@@ -489,7 +520,7 @@ bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const>
 PageStateCounts CountUserPageStates(PageTrackerRange& range) {
   PageStateCounts counts;
   bool fresh = true;
-  if (range.runHead && range.mode == PageTrackingMode::PageTables) {
+  if (range.runHead && NeedsRefresh(range)) {
     RefreshRequest request(*range.tracker);
     for (const PageEntryRun* run = range.runHead; run; run = run->next) request.add(run->first, run->count);
     fresh = request.finish();

@@ -701,12 +701,17 @@ struct DisplayUsageBlock {
 
 /// The page-table requests of `kDisplayUsageEscape`, in their 64-bit form. Map answers in `address` with the process
 /// address of the page-table page that holds the given entry, 0 when it cannot; its 512 entries describe a 2 MB
-/// region. The entries are not live: refresh rewrites the entries that it names, and only those.
+/// region. Entries that the map's answer does not mark live are brought up to date only by a refresh, which rewrites
+/// the entries that it names, and only those.
 enum class PageTableRequest : uint32_t { Map = 0x1001A, Unmap = 0x1001B, Refresh = 0x1001C };
+
+/// Set in a map's answer when the table's entries change as the pages are written, so that no refresh is needed.
+constexpr uint32_t kPageTableLive = 1;
 
 struct PageTableBlock {
   PageTableRequest request{};
-  uint32_t reserved[5] = {};
+  uint32_t flags = 0;  ///< Map's answer: `kPageTableLive` or 0.
+  uint32_t reserved[4] = {};
   uint64_t address = 0;  ///< Map: the system address of an entry; unmap: the page-table page's process address.
 };
 
