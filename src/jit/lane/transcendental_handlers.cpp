@@ -1,5 +1,6 @@
-// Exponentials, logarithms, powers, lighting and trigonometry in generated code. The values come from the series of
-// the constant pool; at zeros, infinities, NaNs and negative operands each handler gives what the interpreter gives.
+// Exponentials, logarithms, powers, lighting and trigonometry in generated code, and the exact remainder, which shares
+// their masks. The values come from the series of the constant pool; at zeros, infinities, NaNs and negative operands
+// each handler gives what the interpreter gives.
 #include <bit>
 
 #include "jit/gen/generators.h"
@@ -395,6 +396,95 @@ void LanePow(JitTranslator& t, const IlInstruction& ins) {
   EndInstruction(t);
 }
 
+/// r loses multiples of b (both magnitudes, b normal) until it lies below b. Each step takes b's mantissa at r's
+/// exponent, halved where that lies above r, so that r <= 2t and the subtraction is exact; lanes already below b
+/// subtract nothing, and the loop ends once every lane is below.
+void ReduceBelow(JitTranslator& t, const LaneOperand& r, const LaneOperand& b) {
+  JitEmitter& e = t.e();
+  // The loop allocates no register of its own: an allocation inside it could write a cached value back on one path.
+  LaneOperand step = ScratchLane(t), above = ScratchLane(t), factor = ScratchLane(t);
+  const uint16_t top = JitEmitLabel(e);
+  LaneOp(t, VecOp::Move, above, r);
+  gen::GenComparePredicate(t, above, b.where, gen::kPredicateNotLess);
+  t.generators.laneMask(t, above, eax);
+  JitEmit(e, Op::Test, eax, eax);
+  const uint16_t done = JitEmitBranch(e, Op::Jcc, 0, Cond::Equal);
+  LaneOp(t, VecOp::Move, step, b);
+  LaneOp(t, VecOp::And, step, Pool(t, PoolEntry::MantissaMask));
+  LaneOp(t, VecOp::Move, factor, r);
+  LaneOp(t, VecOp::And, factor, Pool(t, PoolEntry::Infinity));
+  LaneOp(t, VecOp::Or, step, factor);
+  LaneOp(t, VecOp::And, step, above);
+  // factor = step > r ? 0.5 : 1.0, from the one bit in which the two differ.
+  LaneOp(t, VecOp::Move, above, r);
+  gen::GenComparePredicate(t, above, step.where, gen::kPredicateLess);
+  LaneOp(t, VecOp::Move, factor, above);
+  LaneOp(t, VecOp::And, factor, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::And, above, Pool(t, PoolEntry::Half));
+  LaneOp(t, VecOp::Xor, factor, above);
+  LaneOp(t, VecOp::Xor, factor, Pool(t, PoolEntry::One));
+  LaneOp(t, VecOp::Mul, step, factor);
+  LaneOp(t, VecOp::Sub, r, step);
+  JitEmitBranch(e, Op::Jmp, top);
+  const std::span<JitInstr> records = RecordsOf(*e.instrList);
+  if (done < records.size()) JitPatchBranchTarget(&records[done], JitNextIndex(e), kBranchMark);
+  for (const LaneOperand* o : {&step, &above, &factor}) Release(t, *o);
+}
+
+/// `r` in the lanes of `mask` times `scale`.
+void ScaleWhere(JitTranslator& t, LaneOperand& r, const LaneOperand& mask, float scale) {
+  LaneOperand scaled = ScratchLane(t);
+  gen::BroadcastImmediate(t, scaled, std::bit_cast<uint32_t>(scale));
+  LaneOp(t, VecOp::Mul, scaled, r);
+  Blend(t, r, mask, scaled);
+  Release(t, scaled);
+}
+
+/// fmod(a, b), exact as the interpreter's: the remainder of |a| by |b| with a's sign; a NaN where b is zero, a is
+/// infinite or either is a NaN; a itself where b is infinite. A denormal b is reduced against twice: first at 2^24
+/// times its size, then with the remainder scaled by 2^24 as well, so that the loop sees only normal divisors.
+void LaneMod(JitTranslator& t, const IlInstruction& ins) {
+  ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
+    LaneOperand a, b;
+    if (!LoadLaneSource(t, ins, 0, c, a) || !LoadLaneSource(t, ins, 1, c, b)) return false;
+    Bind(t, a);
+    r = Copy(t, a);
+    LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::AbsMask));
+    LaneOperand divisor = Copy(t, b);
+    Release(t, b);
+    LaneOp(t, VecOp::And, divisor, Pool(t, PoolEntry::AbsMask));
+    LaneOperand invalid = ZeroMask(t, divisor), test = Copy(t, r);
+    gen::GenComparePredicate(t, test, divisor.where, gen::kPredicateUnordered);
+    LaneOp(t, VecOp::Or, invalid, test);
+    LaneOp(t, VecOp::Move, test, r);
+    gen::GenComparePredicate(t, test, Pool(t, PoolEntry::Infinity), gen::kPredicateEqual);
+    LaneOp(t, VecOp::Or, invalid, test);
+    // Those lanes take no step (0 stays below +infinity), and end as the sign of a or'd with the default NaN.
+    LaneOp(t, VecOp::Move, test, invalid);
+    Emit(t, Op::AndNot, test, r);
+    LaneOp(t, VecOp::Move, r, test);
+    Blend(t, divisor, invalid, Pool(t, PoolEntry::Infinity));
+    LaneOperand& ending = test;
+    LaneOp(t, VecOp::Move, ending, a);
+    LaneOp(t, VecOp::And, ending, Pool(t, PoolEntry::SignMask));
+    LaneOp(t, VecOp::And, invalid, Pool(t, PoolEntry::DefaultNan));
+    LaneOp(t, VecOp::Or, ending, invalid);
+    Release(t, a);
+    LaneOperand& small = invalid;
+    LaneOp(t, VecOp::Move, small, divisor);
+    gen::GenComparePredicate(t, small, Pool(t, PoolEntry::MantissaMask), gen::kPredicateLessEqual);
+    ScaleWhere(t, divisor, small, 0x1p24f);
+    FlushLaneRegisters(t.regs());
+    ReduceBelow(t, r, divisor);
+    ScaleWhere(t, r, small, 0x1p24f);
+    ReduceBelow(t, r, divisor);
+    ScaleWhere(t, r, small, 0x1p-24f);
+    LaneOp(t, VecOp::Or, r, ending);
+    for (const LaneOperand* o : {&divisor, &small, &ending}) Release(t, *o);
+    return true;
+  });
+}
+
 /// (1, max(x, 0), x > 0 ? max(y, 0)^clamp(w, -128, 128) : 0, 1).
 void LaneLit(JitTranslator& t, const IlInstruction& ins) {
   ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
@@ -523,6 +613,7 @@ void InstallTranscendentalHandlers(JitTranslator& t) {
       {Opcode::LogPart, LaneLogPart},
       {Opcode::Pow, LanePow},
       {Opcode::Lit, LaneLit},
+      {Opcode::Mod, LaneMod},
       {Opcode::SinCos, LaneSinCos},
       {Opcode::SinCosSeries, LaneSinCosSeries},
   };

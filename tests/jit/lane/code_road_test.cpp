@@ -335,7 +335,7 @@ TEST(TwoLaneContexts, EveryIlCaseGivesTheInterpretersValueInEveryLane) {
     }
   }
   std::printf("%u of %u cases ran as two-lane code\n", compiled, cases);
-  EXPECT_GE(compiled, 93u);
+  EXPECT_GE(compiled, 94u);
 }
 
 /// The same words, but for NaNs, whose sign and payload may differ.
@@ -690,6 +690,47 @@ TEST(TwoLaneContexts, RoundingsAndConversionsGiveTheInterpretersValuesAtTheirEdg
                                        << ", the interpreter gives " << Bits(want);
     }
   }
+}
+
+/// The remainder is exact, as the interpreter's: whole quotients far beyond 2^24, quotients that round up to a whole
+/// number, signs, zeros, infinities and NaNs on either side, and (where the code keeps denormals) denormal divisors.
+void CheckTheRemainderAtItsEdges(Road road, bool denormals) {
+  std::vector<Vec4> dividends = {
+      {5.5f, -5.5f, 1e10f, 7.0f},           {INFINITY, NAN, 3.0f, -0.0f}, {0.1f, 1.0f, 100.0f, -7.25f},
+      {-0x1p127f, 16777215.0f, 0.3f, 1.0f}, {3e38f, -1e-30f, 0.0f, 2.0f},
+  };
+  std::vector<Vec4> divisors = {
+      {2.0f, 2.0f, 3.0f, 0.0f},     {2.0f, 2.0f, INFINITY, 5.0f},       {0.01f, NAN, -0.7f, -2.0f},
+      {3.3f, 0.1f, 0.1f, 0x1p-20f}, {1e-30f, 3e-31f, -0.0f, -INFINITY},
+  };
+  if (denormals) {
+    dividends.push_back({1e-40f, 3e38f, 1.5f, 1e-38f});
+    divisors.push_back({3e-42f, 1e-45f, 1e-42f, 3e-39f});
+  }
+  const il::Program program = AssembleIl("vertex; dclv v0; dclv v1; mod r0, v0, v1; mov pos, r0");
+  JitProgramRun interpreted(program), code(program, {}, 0, road);
+  const auto vertices = static_cast<uint32_t>(dividends.size());
+  for (JitProgramRun* run : {&interpreted, &code}) {
+    run->setInput(0, dividends);
+    run->setInput(1, divisors);
+    ASSERT_EQ(run->run(vertices), jit::JitResult::Ok);
+  }
+  EXPECT_TRUE(code.compiled()) << "mod stays on the interpreter";
+  for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+    const Vec4 want = interpreted.output(kPosition, vertex), got = code.output(kPosition, vertex);
+    EXPECT_TRUE(SameBits(got, want)) << "vertex " << vertex << ": " << Bits(got) << ", the interpreter gives "
+                                     << Bits(want);
+  }
+}
+
+TEST(CodeRoad, TheRemainderIsExactAtItsEdges) {
+  for (const Road road : {Road::GeneratedCode, Road::SseOnlyCode}) CheckTheRemainderAtItsEdges(road, true);
+}
+
+// The packed-float instructions read denormals as zeros, as every two-lane operation does.
+TEST(TwoLaneContexts, TheRemainderIsExactAtItsEdges) {
+  if (!HasPackedFloats()) GTEST_SKIP() << "this processor has no packed-float instructions";
+  CheckTheRemainderAtItsEdges(Road::TwoLaneCode, false);
 }
 
 TEST(CodeRoad, ARoutineWithoutSse2LeavesTheX87StackEmpty) { CheckTheX87StackIsLeftEmpty(Road::SseOnlyCode); }
