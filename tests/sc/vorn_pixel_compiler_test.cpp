@@ -222,8 +222,8 @@ TEST(VornPixelCompiler, AValueOfOneUnitsPinnedSlotMayBeReadByTheOtherFromAnother
   EXPECT_EQ(slots.rgbAddress(0), kA);
   EXPECT_EQ(slots.alphaAddress(0), kB);
   EXPECT_EQ(slots.alphaAddress(1), kA);
-  EXPECT_GE(slots.slotOf(kB, false), 1);
-  EXPECT_GE(slots.slotOf(kConstant, false), 1);
+  EXPECT_GE(slots.slotOf(kB, sc::ChannelSet("x")), 1);
+  EXPECT_GE(slots.slotOf(kConstant, sc::ChannelSet("x")), 1);
   // A read that fits nowhere still fails and leaves the assignment as it was.
   EXPECT_FALSE(slots.add({.value = 7, .rgb = true, .slot = 0}));
   EXPECT_EQ(slots.rgbAddress(0), kA);
@@ -264,6 +264,40 @@ void MakeMixes(sc::FlowGraph& graph) {
   });
   for (auto [user, i] : reads) {
     if (sc::IRInst* def = user->sourceDef(i); def && def->isLive()) sc::MakeMixFromPartialWrite(user, i, *def);
+  }
+}
+
+// An operation of one channel takes whichever unit the record leaves free, and its readers read it there; one that
+// reads a pre-subtract keeps its unit, as the pre-subtract's operands keep their channels.
+TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
+  struct Case {
+    const char* body;
+    uint32_t saved;
+  };
+  constexpr Case kCases[] = {
+      {"mul r0.x, texcoord0.x, texcoord1.y; min r1.x, texcoord0.z, texcoord2.x; mad pcolor0, r0.xxxx, r1.xxxx, "
+       "texcoord2",
+       1},
+      {"mul r0.w, texcoord0.w, texcoord1.y; min r1.w, texcoord0.z, texcoord2.w; mad pcolor0, r0.wwww, r1.wwww, "
+       "texcoord2",
+       1},
+      {"add r2.x, texcoord0.x, -texcoord1.x; mul r0.x, r2.x, texcoord1.y; add r3.x, texcoord0.z, -texcoord2.x; "
+       "min r1.x, r3.x, texcoord2.y; mad pcolor0, r0.xxxx, r1.xxxx, texcoord2",
+       0},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      const il::Program program = AssembleIl(std::string(kHead) + c.body);
+      uint32_t records[2] = {};
+      for (const bool moved : {false, true}) {
+        MachineRig rig(deviceClass);
+        Prepare(rig);
+        if (!moved) rig.context.suppressedOptions = {sc::Option::MoveResultChannels};
+        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
+        records[moved] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+      }
+      EXPECT_EQ(records[0] - records[1], c.saved) << c.body << " on class " << ToUnderlying(deviceClass);
+    }
   }
 }
 
@@ -468,8 +502,8 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
       for (const bool forward : {false, true}) {
         MachineRig rig(deviceClass);
         Prepare(rig);
-        // Pre-subtracts would take such moves as well.
-        rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
+        // Pre-subtracts would take such moves as well, and results moved to the other unit pair some of the records.
+        rig.context.suppressedOptions = {sc::Option::PresubtractRewrites, sc::Option::MoveResultChannels};
         KeepAlphaWithColour(rig);
         if (!forward) rig.context.suppressedOptions.set(sc::Option::ForwardMoves, true);
         ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;

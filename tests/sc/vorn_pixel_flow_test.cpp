@@ -326,8 +326,9 @@ TEST(VornPixelFlow, PreSubtractsReadValuesOfOtherBlocks) {
 /// result.
 TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   constexpr uint32_t kSeeds = 120;
-  // Past the default range: a sum sharing its register with a phi, a MIX whose sources need four RGB addresses.
-  constexpr uint32_t kFoundSeeds[] = {211, 1251, 1636};
+  // Past the default range: a sum sharing its register with a phi, a MIX whose sources need four RGB addresses, and
+  // with results moved to the other unit a reader of a pre-subtract and two values that came to share a register.
+  constexpr uint32_t kFoundSeeds[] = {211, 1251, 1636, 362, 489, 1085};
   int matched = 0, branching = 0;
   const SeedRange range(kSeeds, 1);
   std::vector<uint32_t> seeds(std::begin(kFoundSeeds), std::end(kFoundSeeds));

@@ -78,6 +78,9 @@ std::array<uint64_t, 2> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_
       rig.nearly = true;
       rig.request.freeFloatConstants.reset();
       for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      // Results moved to the other unit pair more of the records that keep w with the rest: the split is weighed
+      // on its own.
+      rig.context.suppressedOptions.set(sc::Option::MoveResultChannels, true);
       if (!split) KeepAlphaWithColour(rig);
       rig.constants = generated.constants;
       rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };

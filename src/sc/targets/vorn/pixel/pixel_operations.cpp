@@ -438,10 +438,10 @@ bool SlotAssignment::place(size_t next) {
   return false;
 }
 
-int SlotAssignment::slotOf(int64_t value, bool alpha) const {
-  const auto& addresses = alpha ? alpha_ : rgb_;
+int SlotAssignment::slotOf(int64_t value, ChannelSet components) const {
+  const bool rgb = components.meets(ChannelSet("xyz")), alpha = components.has(kW);
   for (int slot = 0; slot < kSlots; ++slot) {
-    if (addresses[slot] == value) return slot;
+    if ((!rgb || rgb_[slot] == value) && (!alpha || alpha_[slot] == value) && (rgb || alpha)) return slot;
   }
   return -1;
 }

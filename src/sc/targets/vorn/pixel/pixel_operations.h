@@ -144,8 +144,8 @@ class SlotAssignment {
   /// The pre-subtract of a unit (alpha or RGB) computes `op` of these values in slots 0 and 1; false when the unit
   /// already computes another.
   bool addPreSubtract(bool alpha, vorn::pixel::PreSubtract op, int64_t s0, int64_t s1);
-  /// The slot that holds the value at the address of that unit, or -1.
-  int slotOf(int64_t value, bool alpha) const;
+  /// The slot that holds the value at every address that these components come from, or -1.
+  int slotOf(int64_t value, ChannelSet components) const;
   int64_t rgbAddress(int slot) const { return rgb_[slot]; }
   int64_t alphaAddress(int slot) const { return alpha_[slot]; }
 

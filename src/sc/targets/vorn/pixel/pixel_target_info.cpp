@@ -64,6 +64,47 @@ bool VornPixelTargetInfo::fits(const IRInst& inst, vorn_pixel::Units& units, vor
   return AddReads(inst, slots, [&](const IRInst& def, Swizzle swizzle) { return ValueKey(def, swizzle, unified); });
 }
 
+namespace {
+
+bool ReadsAnyPreSubtract(const IRInst& inst) {
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    if (const IRInst* def = inst.sourceDef(i); def && def->isPresubOp()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+/// An operation of one channel runs on either unit: in w on the alpha unit, in x on the RGB unit. Its sources follow
+/// it channel by channel, so only the plain operations move, only a value that no other shares its register with, and
+/// none that reads a pre-subtract, whose operands keep their channels.
+bool VornPixelTargetInfo::canMoveResult(const IRInst& inst) const {
+  const vorn_pixel::Operation* operation = OperationOf(inst.op());
+  if (!operation || operation->form != Form::Plain || inst.opcode().channelUse != ChannelUse::PerChannel ||
+      !TakesPixelRecord(inst) || inst.isExport() || inst.writtenChannels().count() != 1 ||
+      inst.dest.mask.hasConstants() || !inst.hasUnpinnedRegDest() || inst.hasPrevValue() ||
+      inst.has(InstFlag::Global | InstFlag::FixedRegister) || inst.predicate != PredicateMode::Always)
+    return false;
+  return !ReadsAnyPreSubtract(inst);
+}
+
+/// A record reads any channel of a slot in either unit; texture instructions read whole registers in place, and
+/// a pre-subtract or a MIX passes the channel on to readers that are not asked. A reader of plain values still finds
+/// a slot for each, whichever address the value moves to; one that also reads a pre-subtract has only one slot left.
+bool VornPixelTargetInfo::readsAnyChannel(const IRInst& reader, int source) const {
+  if (!TakesPixelRecord(reader) || !OperationOf(reader.op()) || IsPixelTextureInstruction(reader) ||
+      source > reader.numSources())
+    return false;
+  return !ReadsAnyPreSubtract(reader);
+}
+
+/// The unit that the open record leaves free.
+int VornPixelTargetInfo::chooseResultChannel(const IRInst& inst) const {
+  const int own = inst.writtenChannels().first();
+  if (own == kW) return units_.alpha && !units_.rgb ? kX : own;
+  return units_.rgb && !units_.alpha ? kW : own;
+}
+
 /// A texture instruction stands alone; two ALU operations share a record when each takes a unit that the other
 /// leaves free and their sources fit the slots.
 bool VornPixelTargetInfo::canAddToGroup(IRInst& inst) {

@@ -27,6 +27,10 @@ class VornPixelTargetInfo : public TargetInfo {
   bool isGroupFull() const override;
   bool isGroupEmpty() const override;
   UnitUsage unitUsage(const IRInst& inst) const override;
+  bool isChannelMovable(const IRInst& inst) const override { return canMoveResult(inst); }
+  bool canMoveResult(const IRInst& inst) const override;
+  bool readsAnyChannel(const IRInst& reader, int source) const override;
+  int chooseResultChannel(const IRInst& inst) const override;
 
   /// Adds what the instruction reads to the slots; false when it does not fit. `Key` names the value of a source.
   template <class Key>

@@ -141,8 +141,8 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       const auto inlineCode = [](const vorn_pixel::UnitRead& read) {
         return InlineOf(read.inlined.empty() ? 0.0f : read.inlineValues[static_cast<size_t>(read.inlined.first())]);
       };
-      const auto slotOf = [&](int64_t value, int select) {
-        const int slot = slots.slotOf(value, select == kW);
+      const auto slotOf = [&](int64_t value, ChannelSet components) {
+        const int slot = slots.slotOf(value, components);
         if (slot < 0) emit_.context.raiseError(CompileError::Internal);
         return static_cast<uint8_t>(slot);
       };
@@ -156,8 +156,8 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
         } else if (!lanes.rgb.empty() && !read.swizzle.positions().empty()) {
           const std::optional<px::Triple> triple = vorn_pixel::NativeTriple(read.swizzle);
           if (!triple || !read.inlined.empty()) refuse();
-          // Any channel that the triple reads finds the slot: a value read in w and elsewhere has one for both.
-          const uint8_t slot = slotOf(*value, read.swizzle[read.swizzle.positions().first()]);
+          // The slot holds the value at both addresses where the triple reads w and another channel.
+          const uint8_t slot = slotOf(*value, read.swizzle.components());
           rgb.arguments[j] = *px::EncodeRgbArgument({.kind = Argument::Kind::Slot, .slot = slot, .triple = *triple});
           rgb.modifiers[j] = modifier;
         }
@@ -171,8 +171,9 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
         } else if (lanes.alpha >= 0) {
           const int select = read.swizzle[lanes.alpha];
           if (select >= kChannels) refuse();
-          alpha.arguments[j] = *px::EncodeAlphaArgument(
-              {.kind = Argument::Kind::Slot, .slot = slotOf(*value, select), .channel = static_cast<uint8_t>(select)});
+          alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Slot,
+                                                         .slot = slotOf(*value, ChannelSet::only(select)),
+                                                         .channel = static_cast<uint8_t>(select)});
           alpha.modifiers[j] = modifier;
         }
       }

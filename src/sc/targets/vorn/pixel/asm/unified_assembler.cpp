@@ -185,6 +185,13 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
         const std::optional<vorn_pixel::UnitRead> read = vorn_pixel::ReadOfLanes(*inst, i, unitLanes);
         if (!read) refuse();
         const std::optional<int64_t> value = read->def ? key(*read->def, read->addressed) : std::nullopt;
+        // One slot holds every component that the argument reads of the value.
+        const ChannelSet components = read->swizzle.components(unitLanes - read->inlined);
+        if (value && !components.empty()) {
+          const int slot = slots.slotOf(*value, components);
+          if (slot < 0) emit_.context.raiseError(CompileError::Internal);
+          unit.operands[j].select = static_cast<uint32_t>(slot);
+        }
         for (int p : unitLanes) {
           Channel& channel = unit.channels[j][alphaUnit ? 0 : static_cast<size_t>(p)];
           const int select = read->swizzle[p];
@@ -192,9 +199,6 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
             channel = InlineChannel(read->inlineValues[static_cast<size_t>(p)]);
           } else if (value && select < kChannels) {
             channel = static_cast<Channel>(select);
-            const int slot = slots.slotOf(*value, select == kW);
-            if (slot < 0) emit_.context.raiseError(CompileError::Internal);
-            unit.operands[j].select = static_cast<uint32_t>(slot);
           }
         }
         unit.operands[j].modifier = modifier;
