@@ -31,6 +31,7 @@ struct GpuCounters {
   uint64_t samplesPassed = 0;  ///< Those that passed the depth and stencil tests, as occlusion queries count them.
   uint64_t packets = 0;
   uint64_t dmaPackets = 0;
+  uint64_t blockCopies = 0;  ///< Draws that copied their texels one to a pixel, moved as blocks of memory.
   std::array<uint64_t, 256> packetsByOpcode{};
 };
 

@@ -58,7 +58,7 @@ gpu::GpuCounters WorkOf(std::span<gpu::Gpu* const> gpus) {
     const gpu::GpuCounters& own = gpu->counters();
     sum.draws += own.draws, sum.vertices += own.vertices, sum.primitives += own.primitives;
     sum.fragments += own.fragments, sum.samplesPassed += own.samplesPassed;
-    sum.packets += own.packets, sum.dmaPackets += own.dmaPackets;
+    sum.packets += own.packets, sum.dmaPackets += own.dmaPackets, sum.blockCopies += own.blockCopies;
     for (size_t opcode = 0; opcode < sum.packetsByOpcode.size(); ++opcode)
       sum.packetsByOpcode[opcode] += own.packetsByOpcode[opcode];
   }
@@ -145,6 +145,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"samplesPassed", work.samplesPassed},
       {"packets", work.packets},
       {"dmaPackets", work.dmaPackets},
+      {"blockCopies", work.blockCopies},
       {"submissions", submissions_},
       {"submittingThreads", submitters_.size()},
       {"submittedBytes", submittedBytes_},

@@ -12,6 +12,8 @@ extern "C" {
  *   "draws", "vertices", "primitives", "fragments"   the work of the GPU
  *   "samplesPassed"                                  what occlusion queries count
  *   "packets", "dmaPackets", "packets:0x2D"          packets run: all, the copy engine's, those of one opcode
+ *   "blockCopies"                                    draws that copied texels one to a pixel, which the model
+ *                                                    moved as blocks of memory
  *   "submissions", "submittedBytes"                  command streams that the kernel accepted
  *   "submittingThreads"                              the threads that submitted them
  *   "submittedDigest"                                a hash of the accepted streams in order: each stream's

@@ -5,6 +5,7 @@
 
 #include "gpu/pipeline/primitive_setup.h"
 #include "gpu/pipeline/tessellator.h"
+#include "gpu/pipeline/texel_copy.h"
 #include "gpu/pipeline/tiler.h"
 
 namespace vek::gpu {
@@ -172,8 +173,10 @@ bool IsDrawable(Topology topology) {
          topology == Topology::FlaggedTriangles || (topology >= Topology::LineLoop && topology <= Topology::Polygon);
 }
 
-uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu) {
+uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu,
+                     const TexelCopy* copy) {
   GpuCounters& counters = gpu.counters();
+  if (uint64_t passed = 0; copy && CopyTexelsAsBlocks(state, *copy, programs, call, counters, passed)) return passed;
   if (gpu.workers().size() == 1) {
     uint64_t passedSamples = 0;
     BackEnd backEnd(state, passedSamples);

@@ -28,8 +28,12 @@ struct DrawCall {
 
 bool IsDrawable(Topology topology);
 
+struct TexelCopy;
+
 /// Takes one draw from its indices to its pixels, on the GPU's workers, and returns when every pixel is written, so
-/// that whatever comes next reads them. Returns how many samples passed the tests.
-uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu);
+/// that whatever comes next reads them. Returns how many samples passed the tests. A draw whose pixel program only
+/// passes on a texel, as `copy` describes, is moved as blocks where the rest of the draw allows.
+uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu,
+                     const TexelCopy* copy = nullptr);
 
 }  // namespace vek::gpu

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "gpu/fault_list.h"
 #include "gpu/pipeline/tessellator.h"
+#include "gpu/pipeline/texel_copy.h"
 #include "gpu/pipeline/worker_pool.h"
 #include "gpu/yolt/shader/shader_core.h"
 #include "gpu/yolt/shader/shader_program.h"
@@ -33,6 +35,36 @@ PatchDraw DecodePatches(const RegisterFile& registers, Topology topology) {
           .factor = std::bit_cast<float>(registers[reg::kTessellationFirst])};
 }
 
+/// The one texture instruction of a program that exports what it samples, unchanged, to the first target and does
+/// nothing else.
+std::optional<yolt::TextureFetch> PassedThroughSample(const ShaderProgram& program) {
+  std::optional<yolt::TextureFetch> sample;
+  bool exported = false;
+  for (const FlowStep& step : program.steps()) {
+    if (exported) return std::nullopt;
+    if (const auto* control = std::get_if<yolt::ControlWord>(&step.action)) {
+      if (control->op != yolt::FlowOp::Nop) return std::nullopt;
+    } else if (const auto* clause = std::get_if<FetchClause>(&step.action)) {
+      if (sample || clause->fetches.size() != 1) return std::nullopt;
+      const auto* fetch = std::get_if<yolt::TextureFetch>(&clause->fetches[0]);
+      if (!fetch || (fetch->op != yolt::FetchOp::Sample && fetch->op != yolt::FetchOp::SampleLevelZero) ||
+          fetch->sourceRelative || fetch->destRelative || fetch->destSelects != yolt::kSelectXyzw ||
+          fetch->offsets != std::array<int8_t, 3>{} || fetch->sourceSelects[0] > yolt::Select::W ||
+          fetch->sourceSelects[1] > yolt::Select::W)
+        return std::nullopt;
+      sample = *fetch;
+    } else if (const auto* word = std::get_if<yolt::ExportWord>(&step.action)) {
+      if (!sample || word->type != ExportType::Pixel || word->base != 0 || word->burst != 0 ||
+          word->dataRegister != sample->destRegister || word->selects != yolt::kSelectXyzw || !step.endsProgram)
+        return std::nullopt;
+      exported = true;
+    } else if (!std::holds_alternative<std::monostate>(step.action)) {
+      return std::nullopt;
+    }
+  }
+  return exported ? sample : std::nullopt;
+}
+
 }  // namespace
 
 /// What a worker other than the submitting thread keeps from one draw to the next.
@@ -54,6 +86,7 @@ class DrawEngine::PixelStage final : public PixelShader {
   }
 
   LaneVector& pixelInput(unsigned number) override { return core_.registerAt(number); }
+  StageUnits& units() { return units_; }
 
   bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
     if (!core_.run(bindings_, laneCount, covered)) return false;
@@ -121,6 +154,29 @@ class DrawEngine::BoundPrograms final : public Programs {
       for (unsigned c = 0; weights && c < 4; ++c) (*weights)[c][lane] = points[lane].barycentric[c];
     }
     return runVertices(count, vertices);
+  }
+
+  /// A draw whose pixel program only passes a texel on, with what it samples; nothing for any other.
+  std::optional<TexelCopy> texelCopy() {
+    if (!pixel_.program || pixel_.program->kills()) return std::nullopt;
+    const std::optional<yolt::TextureFetch> fetch = PassedThroughSample(*pixel_.program);
+    if (!fetch) return std::nullopt;
+    StageUnits& units = static_cast<PixelStage&>(pixelShader(0)).units();
+    // A texture that cannot be decoded is left for the draw to meet, which records its fault where the pixels do.
+    HeldFaults probeFaults;
+    const Texture* texture = nullptr;
+    {
+      const FaultList::Hold hold(engine_.gpu_.faults(), probeFaults);
+      texture = units.texture(fetch->resource);
+    }
+    TexelCopy copy{
+        .texture = texture,
+        .sampler = units.sampler(fetch->sampler, fetch->resource),
+        .varying = fetch->sourceRegister,
+        .components = {static_cast<uint8_t>(fetch->sourceSelects[0]), static_cast<uint8_t>(fetch->sourceSelects[1])},
+        .normalized = {fetch->normalized[0], fetch->normalized[1]}};
+    if (!copy.texture) return std::nullopt;
+    return copy;
   }
 
   /// Worker 0 is the submitting thread, which shares the engine's own core and surfaces; the others keep theirs with
@@ -247,7 +303,8 @@ void DrawEngine::draw(DrawCall call, bool grouped) {
   if (programs_.size() > kRememberedPrograms) programs_.clear();
   BoundPrograms programs(*this, state.inputs.varyingCount);
   if (!programs.load(shadesPixels)) return;
-  const uint64_t passed = RunPipeline(state, programs, call, gpu_);
+  const std::optional<TexelCopy> copy = shadesPixels ? programs.texelCopy() : std::nullopt;
+  const uint64_t passed = RunPipeline(state, programs, call, gpu_, copy ? &*copy : nullptr);
   passedSamples_ += passed;
   gpu_.counters().samplesPassed += passed;
 }

@@ -32,13 +32,28 @@ bool StageUnits::sample(const TextureRequest& request, LaneVector& result) {
     for (int c = 0; c < 4; ++c) FillLanes(result[c], c == 3, request.laneCount);
     return true;
   }
-  const auto [entry, isNew] = textures_.try_emplace(request.resource);
+  const Texture* texture = this->texture(request.resource);
+  if (texture == nullptr) return false;
+  SampleTexture(*texture, decodeSampler(request.sampler, words, *texture), request, result);
+  return true;
+}
+
+const Texture* StageUnits::texture(unsigned resource) {
+  const yolt::ResourceWords words = this->resource(resource);
+  if (yolt::ResourceTypeField::get(words) != yolt::ResourceType::Texture ||
+      texture_words::Format::get(words) == DataFormat::Invalid)
+    return nullptr;
+  const auto [entry, isNew] = textures_.try_emplace(resource);
   if (isNew && !decodeTexture(words, entry->second)) {
     textures_.erase(entry);
-    return false;
+    return nullptr;
   }
-  SampleTexture(entry->second, decodeSampler(request.sampler, words, entry->second), request, result);
-  return true;
+  return &entry->second;
+}
+
+SamplerState StageUnits::sampler(unsigned number, unsigned resource) const {
+  const auto entry = textures_.find(resource);
+  return entry == textures_.end() ? SamplerState{} : decodeSampler(number, this->resource(resource), entry->second);
 }
 
 bool StageUnits::decodeTexture(const yolt::ResourceWords& words, Texture& texture) {

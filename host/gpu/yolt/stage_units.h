@@ -17,6 +17,10 @@ class StageUnits final : public TextureUnit, public VertexFetchUnit {
       : registers_(registers), gpu_(gpu), surfaces_(surfaces), stage_(stage) {}
 
   bool sample(const TextureRequest& request, LaneVector& result) override;
+  /// The texture of a unit and the sampler that reads it, decoded as a sample would; null where the unit has no
+  /// texture or its descriptor cannot be decoded.
+  const Texture* texture(unsigned resource);
+  SamplerState sampler(unsigned number, unsigned resource) const;
   bool fetch(const yolt::VertexFetch& fetch, const LaneRow& indices, LaneMask lanes, LaneVector& result) override;
 
  private:

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "gpu/pipeline/pipeline.h"
+#include "gpu/pipeline/sampler.h"
+
+namespace vek::gpu {
+
+/// What a front end found in a draw's pixel program: it samples one texture at one varying and hands the texel
+/// straight to the first target. The pipeline checks the rest of the draw against it.
+struct TexelCopy {
+  const Texture* texture = nullptr;
+  SamplerState sampler;
+  unsigned varying = 0;
+  std::array<uint8_t, 2> components{0, 1};  ///< The varying's components that give s and t.
+  std::array<bool, 2> normalized{true, true};
+};
+
+/// A rectangle drawn one texel to a pixel, through nearest filtering, into a target of the texture's own format,
+/// with no test, blending or mask, leaves each pixel the texel's bits: such a draw moves its texels as blocks of
+/// memory, with the pixels and counters that drawing it gives. False, with nothing written or counted, for a draw
+/// that must be drawn.
+bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs& programs, const DrawCall& call,
+                        GpuCounters& counters, uint64_t& passedSamples);
+
+}  // namespace vek::gpu
