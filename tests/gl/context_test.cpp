@@ -28,7 +28,7 @@ TEST_F(Context, AnswersAndKeepsItsOwnState) {
   EXPECT_EQ(Get(GL_VIEWPORT, 2), options.width);
   EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_BACK);
   EXPECT_EQ(Get(GL_DEPTH_BITS), 24);
-  EXPECT_EQ(vekHostCounter("liveContexts"), 2u) << "the window is on the display that was opened at load";
+  const uint64_t atLoad = vekHostCounter("liveContexts");
   glDepthFunc(GL_GREATER);
   GLuint buffer = 0;
   GL_PROC(GenBuffers)(1, &buffer);
@@ -37,6 +37,9 @@ TEST_F(Context, AnswersAndKeepsItsOwnState) {
   const HGLRC second = wglCreateContext(dc);
   EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER) << "creating a context leaves the current one in place";
   ASSERT_TRUE(wglMakeCurrent(GetDC(createWindow(200, 0, 20, 10)), second));
+  // Each opens a kernel context for every engine that the chip streams commands to.
+  const uint64_t perContext = vekHostCounter("liveContexts") - atLoad;
+  EXPECT_EQ(atLoad, 2 * perContext) << "the window is on the display that was opened at load";
   EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_LESS);
   EXPECT_EQ(Get(GL_VIEWPORT, 3), 10);
   ASSERT_TRUE(wglMakeCurrent(dc, context));
