@@ -16,6 +16,7 @@ struct ImageHead {
   std::array<uint32_t, 7> recordSizes{};
   uint32_t stage = 0;
   uint32_t hasFlow = 0;
+  uint32_t wholeOnly = 0;
   uint32_t outputStride = 0;
   uint32_t isa = 0;
   uint32_t codeSize = 0;
@@ -97,6 +98,7 @@ std::vector<std::byte> WriteStageImage(const JitStageProgram& stage, std::span<c
   ImageHead head{.recordSizes = kRecordSizes,
                  .stage = stage.stage,
                  .hasFlow = stage.hasFlow,
+                 .wholeOnly = stage.wholeOnly,
                  .outputStride = stage.outputStride,
                  .isa = RoutineIsaBits(isa),
                  .codeSize = static_cast<uint32_t>(routine.size()),
@@ -132,6 +134,7 @@ bool ReadStageImage(std::span<const std::byte> image, JitStageProgram& stage, St
   }
   stage.stage = static_cast<uint8_t>(head.stage);
   stage.hasFlow = head.hasFlow != 0;
+  stage.wholeOnly = head.wholeOnly != 0;
   stage.outputStride = head.outputStride;
   stage.systemValues = head.systemValues;
   return true;

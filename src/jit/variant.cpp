@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "jit/analysis.h"
 #include "jit/compiler_hook.h"
@@ -244,6 +245,12 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
     missing = true;
   }
   variant.stageMask = mask;
+  // A program known to have nothing to split off its position runs whole in every slot.
+  if (missing && mask == 7 && variant.stages[0] && variant.stages[0]->wholeOnly) {
+    for (unsigned s : {1u, 2u}) ReleaseStage(state, std::exchange(variant.stages[s], nullptr));
+    variant.stageMask = 1;
+    return;
+  }
   if (!missing) return;
 
   JitStageProgram* whole = Make<JitStageProgram>(callbacks, callbacks);
@@ -294,6 +301,7 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
       variant.stages[s] = built[s] = nullptr;
     }
     variant.stageMask &= ~6u;
+    variant.stages[0]->wholeOnly = true;
   }
   if (wholeHeld) built[0] = whole;
   for (unsigned s = 0; s < kStageCount; ++s) {

@@ -63,6 +63,8 @@ struct JitStageProgram {
   uint16_t codeId = 0;
   uint8_t stage = 0;
   bool hasFlow = false;
+  /// Split, the program's rest writes nothing: every slot runs the whole, which needs no parts.
+  bool wholeOnly = false;
   JitVector<IlInstruction> instructions;
   JitVector<JitCaseEntry> cases;
   /// Literal registers 1 on; register 0 stays zero.

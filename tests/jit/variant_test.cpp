@@ -120,7 +120,15 @@ TEST(JitSplitVariants, EachStageIsCachedAndAProgramWithoutARestStaysWhole) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->stageMask, 1u);
   EXPECT_EQ(whole->stages[1], nullptr);
-  for (jit::JitVariant* variant : {first, second, whole}) jit::JitReleaseVariant(*context, variant);
+  // Once known, such a program is not read again to find that out: the build makes the variant record alone.
+  const int before = JitHeap::calls;
+  jit::JitVariant* again = build("vertex; dclv v0; mul r0, v0, c0; mov pos0, r0");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(JitHeap::calls - before, 1);
+  EXPECT_EQ(again->stageMask, 1u);
+  EXPECT_EQ(again->stages[0], whole->stages[0]);
+  EXPECT_EQ(again->stages[1], nullptr);
+  for (jit::JitVariant* variant : {first, second, whole, again}) jit::JitReleaseVariant(*context, variant);
   EXPECT_TRUE(Store::blobs.empty());
   jit::JitDestroy(context);
   EXPECT_EQ(JitHeap::live.load(), 0);
