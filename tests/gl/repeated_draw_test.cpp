@@ -1,5 +1,7 @@
 // A draw that repeats the one before it emits nothing new for its vertex fetch; whatever changed in between must
 // still show in the second draw.
+#include <cstring>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -46,6 +48,37 @@ TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {
           reinterpret_cast<const std::byte*>(kVertices) + kSecondTriangle, GL_STATIC_DRAW);
        },
        kRed, kBlack},
+      {"the buffer's data, in place",
+       [] {
+         GL_PROC(BufferSubData)
+         (GL_ARRAY_BUFFER, 0, kSecondTriangle, reinterpret_cast<const std::byte*>(kVertices) + kSecondTriangle);
+       },
+       kRed, kBlack},
+      // Storage given anew has the old one's size, and may come back at the same place.
+      {"new storage of the same size",
+       [] {
+         GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kVertices, nullptr, GL_STATIC_DRAW);
+         GL_PROC(BufferSubData)
+         (GL_ARRAY_BUFFER, 0, kSecondTriangle, reinterpret_cast<const std::byte*>(kVertices) + kSecondTriangle);
+       },
+       kRed, kBlack},
+      {"a mapping written",
+       [] {
+         void* const bytes = GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
+         std::memcpy(bytes, reinterpret_cast<const std::byte*>(kVertices) + kSecondTriangle, kSecondTriangle);
+         GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER);
+       },
+       kRed, kBlack},
+      // Four red pixels read as floats make a first triangle whose first and last corners meet: nothing is drawn.
+      {"pixels read into it",
+       [] {
+         GLint buffer = 0;
+         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+         GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer));
+         glReadPixels(0, 0, 4, 1, GL_RGBA, GL_FLOAT, nullptr);
+         GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+       },
+       kBlack, kBlack},
   };
   GLuint buffer = 0;
   GL_PROC(GenBuffers)(1, &buffer);

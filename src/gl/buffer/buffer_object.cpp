@@ -89,6 +89,7 @@ GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::
   // The copy engine may run ahead of the draws only while none of them can be reading the storage.
   Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
   if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
+  noteNewData();
   return WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ? GlResult::Ok : GlResult::OutOfMemory;
 }
 
@@ -137,6 +138,7 @@ std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode 
 
 void BufferObject::unmapStorage(const ContextLinks& context) {
   const GpuSurfaceRef staging = staging_;
+  if (mapPointer_ && access_ != GL_READ_ONLY) noteNewData();
   discardMapping(context);
   if (!staging || access_ == GL_READ_ONLY) return;
   CopyOnGpu(context, kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()}, storage_->size());
@@ -157,6 +159,7 @@ void BufferObject::discardMapping(const ContextLinks& context) {
 void BufferObject::replaceStorage(const ContextLinks& context, GpuBufferPtr storage) {
   RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
   fresh_ = true;
+  noteNewData();
 }
 
 void BufferObject::releaseStorage(const ContextLinks& context) {

@@ -30,7 +30,13 @@ class BufferObject final : public GLObjectHeader {
   /// Where the GPU finds the bytes: `storage()->resource()` from `storage()->offset()` on. Null before glBufferData.
   GpuBufferStorage* storage() const { return storage_.get(); }
   /// For whoever has the GPU write the storage, so that a later mapping waits for that.
-  void noteGpuWrite() { fresh_ = false; }
+  void noteGpuWrite() {
+    fresh_ = false;
+    noteNewData();
+  }
+  /// Moves on whenever the storage or its bytes may have changed, so that whoever keeps what it found in the buffer
+  /// can tell that it still holds without the object lock.
+  uint64_t dataGeneration() const { return dataGeneration_.load(std::memory_order_acquire); }
 
   /// glBufferData. Storage of the same size is kept when there is data to fill it; without data it is always new, so
   /// that the next mapping need not wait. On failure the old contents stay.
@@ -55,6 +61,7 @@ class BufferObject final : public GLObjectHeader {
   void replaceStorage(const ContextLinks& context, GpuBufferPtr storage);
   std::byte* mapThroughStaging(const ContextLinks& context, MapMode mode);
   void discardMapping(const ContextLinks& context);
+  void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_acq_rel); }
 
   GpuBufferPtr storage_;
   uint64_t size_ = 0;
@@ -65,6 +72,7 @@ class BufferObject final : public GLObjectHeader {
   bool inPixelHeap_ = false;
   std::byte* mapPointer_ = nullptr;
   std::atomic<bool> mappedByApplication_ = false;
+  std::atomic<uint64_t> dataGeneration_ = 0;
   /// The copy that stands in for storage which the processor cannot reach, while it is mapped.
   GpuSurfaceRef staging_;
 };

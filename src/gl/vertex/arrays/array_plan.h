@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "context/fwd.h"
 #include "gl/vertex/format/vertex_layout.h"
 
 namespace vek {
+
+class HwResource;
 
 /// How the enabled arrays reach the GPU, as of their last validation.
 struct ArrayPlan {
@@ -36,6 +39,18 @@ struct ArrayPlan {
   /// See the setting `OverlappedFloatArrays`.
   bool overlapped = false;
   std::optional<LockedCopy> lockedCopy;
+
+  /// What the last draw that took every array from its buffer object set its fetch sources from. While the plan holds,
+  /// a draw that finds all of it as it was may keep those sources.
+  struct DirectSources {
+    uint32_t first = 0;
+    const HwResource* recordBuffer = nullptr;
+    uint64_t recordOffset = 0;
+    uint64_t fetchSerial = 0;
+    /// Only those of `direct` count.
+    std::array<uint64_t, kAttributeCount> bufferGenerations{};
+  };
+  std::optional<DirectSources> directSources;
 };
 
 /// The record for these arrays: a format stays as it is if the GPU can fetch it, and becomes floats otherwise.

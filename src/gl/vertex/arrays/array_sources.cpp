@@ -68,6 +68,20 @@ bool AddDirectSource(DriverContext& context, Attribute attribute, uint32_t first
   return true;
 }
 
+/// Whether the fetch still holds the sources that `SetArraySources` gave it for this plan and `first`, and they are
+/// still right: the vertex stream's block and every buffer's storage and size are as they were.
+bool DirectSourcesHold(const DriverContext& context, uint32_t first) {
+  const ArrayPlan& plan = context.arrays.plan;
+  const std::optional<ArrayPlan::DirectSources>& last = plan.directSources;
+  if (!last || last->first != first || last->fetchSerial != context.emission.fetch.sourceSerial()) return false;
+  const GpuLocation records = context.emission.vertices.location();
+  if (last->recordBuffer != records.buffer || last->recordOffset != records.offset) return false;
+  for (const Attribute attribute : AttributesIn(plan.direct))
+    if (context.arrays[attribute].buffer->dataGeneration() != last->bufferGenerations[ToUnderlying(attribute)])
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void LatchCurrentValues(DriverContext& context, AttributeMask perVertex) {
@@ -97,16 +111,27 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
 
 bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
   VertexEmission& emission = context.emission;
-  const ArrayPlan& plan = context.arrays.plan;
+  ArrayPlan& plan = context.arrays.plan;
   emission.flushPendingDraws();
   emission.fetch.latchCurrentValues(plan.used);
+  if (!plan.stagesAny() && DirectSourcesHold(context, first)) return true;
+  plan.directSources.reset();
   const std::optional<uint32_t> vertex = plan.stagesAny() ? StageRange(context, first, count) : 0;
   if (!vertex) return false;
-  emission.fetch.setSources(plan.staged, emission.vertices.location() + uint64_t{*vertex} * plan.staged.stride());
+  const GpuLocation records = emission.vertices.location() + uint64_t{*vertex} * plan.staged.stride();
+  emission.fetch.setSources(plan.staged, records);
 
-  const NamespaceSection section(*context.names);
-  for (const Attribute attribute : AttributesIn(plan.direct))
-    if (!AddDirectSource(context, attribute, first)) return false;
+  ArrayPlan::DirectSources noted{.first = first, .recordBuffer = records.buffer, .recordOffset = records.offset};
+  {
+    const NamespaceSection section(*context.names);
+    for (const Attribute attribute : AttributesIn(plan.direct)) {
+      // Read before the storage, so that a change made meanwhile shows at the next draw.
+      noted.bufferGenerations[ToUnderlying(attribute)] = context.arrays[attribute].buffer->dataGeneration();
+      if (!AddDirectSource(context, attribute, first)) return false;
+    }
+  }
+  noted.fetchSerial = emission.fetch.sourceSerial();
+  if (!plan.stagesAny()) plan.directSources = noted;
   return true;
 }
 

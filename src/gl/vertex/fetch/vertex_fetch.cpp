@@ -90,6 +90,7 @@ void VertexFetch::latch(AttributeMask attributes) {
 void VertexFetch::setSources(const VertexLayout& layout, GpuLocation location) {
   perVertexMask_ = recordMask_ = layout.mask();
   recordOffset_ = location.offset;
+  ++sourceSerial_;
   for (const Attribute attribute : AttributesIn(layout.mask()))
     sources_[ToUnderlying(attribute)] = {location + layout.offset(attribute), layout.format(attribute),
                                          layout.stride()};
@@ -98,6 +99,7 @@ void VertexFetch::setSources(const VertexLayout& layout, GpuLocation location) {
 void VertexFetch::addSource(Attribute attribute, const AttributeSource& source) {
   perVertexMask_ |= MaskOf(attribute);
   sources_[ToUnderlying(attribute)] = source;
+  ++sourceSerial_;
 }
 
 bool VertexFetch::hasFalseEdgeFlagConstant() const {

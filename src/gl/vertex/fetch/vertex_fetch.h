@@ -50,6 +50,8 @@ class VertexFetch {
   /// Adds an attribute that lies elsewhere.
   void addSource(Attribute attribute, const AttributeSource& source);
   AttributeMask perVertexMask() const { return perVertexMask_; }
+  /// Moves on with every change of the sources, so that whoever set them last can tell that they are still its own.
+  uint64_t sourceSerial() const { return sourceSerial_; }
   const AttributeSource& source(Attribute attribute) const { return sources_[ToUnderlying(attribute)]; }
   /// Where the attribute's latched value lies in the constant stream's block, once a draw has read it.
   uint32_t constantOffset(Attribute attribute) const { return constantOffsets_[ToUnderlying(attribute)]; }
@@ -108,6 +110,7 @@ class VertexFetch {
   AttributeMask perVertexMask_ = 0;
   AttributeMask recordMask_ = 0;
   uint64_t recordOffset_ = 0;
+  uint64_t sourceSerial_ = 0;
 
   AttributeValues latched_ = InitialCurrentValues();
   StreamBuffer constants_;
