@@ -1,10 +1,25 @@
 #include "gpu/pipeline/worker_pool.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
-namespace vek::gpu {
+#include <atomic>
 
-WorkerPool::WorkerPool(unsigned workers) : size_(workers != 0 ? workers : Cores()), owner_(getpid()) {}
+namespace vek::gpu {
+namespace {
+
+/// The calling process, without a system call for every job: a child that `fork` makes takes its own id as it starts.
+int ThisProcess() {
+  static std::atomic<int> process = [] {
+    pthread_atfork(nullptr, nullptr, [] { process.store(getpid(), std::memory_order_relaxed); });
+    return static_cast<int>(getpid());
+  }();
+  return process.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned workers) : size_(workers != 0 ? workers : Cores()), owner_(ThisProcess()) {}
 
 WorkerPool::~WorkerPool() {
   // Another process's threads can be neither woken nor joined, and their crew may be locked.
@@ -22,7 +37,7 @@ WorkerPool::~WorkerPool() {
 
 unsigned WorkerPool::Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-bool WorkerPool::forked() const { return owner_ != getpid(); }
+bool WorkerPool::forked() const { return owner_ != ThisProcess(); }
 
 void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
   next_.store(0, std::memory_order_relaxed);
