@@ -94,10 +94,11 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::unique_ptr<gpu::vorn::PixelCore> pixelCore_ = std::make_unique<gpu::vorn::PixelCore>(faults_);
 };
 
-/// Keeps the w of each operation with its other channels, for a table that counts the records or reads the listing of
-/// whole operations: the w split takes such small programs apart in ways of its own.
+/// Keeps the w of each operation and of each export with its other channels, for a table that counts the records or
+/// reads the listing of whole operations: the w split takes such small programs apart in ways of its own.
 inline void KeepAlphaWithColour(MachineRig& rig) {
   rig.context.suppressedOptions.set(sc::Option::SplitAlphaChannel, true);
+  rig.context.suppressedOptions.set(sc::Option::SplitAlphaExports, true);
 }
 
 }  // namespace vek::test

@@ -457,8 +457,13 @@ TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {
     const char* shift;  ///< In the listing; none for a literal exported as it is.
   };
   constexpr Case kCases[] = {
-      {"4.0, 4.0, 4.0, 4.0", " x4"},   {"0.125, 0.125, 0.125, 0.125", " /8"}, {"-2.0, -2.0, -2.0, -2.0", nullptr},
-      {"3.0, 3.0, 3.0, 3.0", nullptr}, {"2.0, 2.0, 2.0, 4.0", nullptr},
+      {"4.0, 4.0, 4.0, 4.0", " x4"},
+      {"0.125, 0.125, 0.125, 0.125", " /8"},
+      {"-2.0, -2.0, -2.0, -2.0", nullptr},
+      {"3.0, 3.0, 3.0, 3.0", nullptr},
+      {"2.0, 4.0, 2.0, 3.0", nullptr},
+      // The alpha unit exports w with a shift of its own.
+      {"2.0, 2.0, 2.0, 4.0", " x4"},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {

@@ -29,6 +29,7 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
       {"no pre-subtracts", {PresubtractRewrites}}, {"no MIX lowering", {MixLowering}},
       {"no predicated ifs", {PredicateIfs}},       {"constants through MIX", {}, {ConstantsThroughMix}},
       {"w relocated", {}, {RelocateWChannel}},     {"no w split", {SplitAlphaChannel}},
+      {"no export w split", {SplitAlphaExports}},
   };
   for (const VornSetting& setting : kSettings) {
     int compiled[2] = {};
@@ -59,9 +60,15 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
   }
 }
 
-/// The ALU records of random programs of both kinds of flow, with the w split and without.
-std::array<uint64_t, 2> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_t seeds) {
-  std::array<uint64_t, 2> records{};
+/// The ALU records of random programs of both kinds of flow: with w kept with the other channels, with w apart in
+/// operations only, and with w apart in operations and exports. Only programs that compile all three ways count.
+std::array<uint64_t, 3> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_t seeds) {
+  const std::array<sc::OptionSet, 3> kWays = {
+      sc::OptionSet{sc::Option::SplitAlphaChannel, sc::Option::SplitAlphaExports},
+      sc::OptionSet{sc::Option::SplitAlphaExports},
+      sc::OptionSet{},
+  };
+  std::array<uint64_t, 3> records{};
   const SeedRange range(seeds, 1);
   for (uint32_t seed = range.first; seed < range.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
@@ -71,39 +78,40 @@ std::array<uint64_t, 2> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_
                                                     .integers = false,
                                                     .relativeAddressing = false,
                                                     .samples = seed % 2 == 0});
-    std::array<uint32_t, 2> made{};
+    std::array<uint32_t, 3> made{};
     bool compiled = true;
-    for (const bool split : {false, true}) {
+    for (size_t way = 0; way < kWays.size() && compiled; ++way) {
       MachineRig rig(deviceClass);
       rig.nearly = true;
       rig.request.freeFloatConstants.reset();
       for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      rig.context.suppressedOptions = kWays[way];
       // Results moved to the other unit pair more of the records that keep w with the rest: the split is weighed
       // on its own.
       rig.context.suppressedOptions.set(sc::Option::MoveResultChannels, true);
-      if (!split) KeepAlphaWithColour(rig);
       rig.constants = generated.constants;
       rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
-      compiled = compiled && rig.compile(generated.program);
+      compiled = rig.compile(generated.program);
       if (!compiled) break;
-      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << ", split " << split;
-      made[split] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+      EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << ", way " << way;
+      made[way] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
     }
     if (!compiled) continue;
-    records[0] += made[0];
-    records[1] += made[1];
+    for (size_t way = 0; way < kWays.size(); ++way) records[way] += made[way];
   }
   return records;
 }
 
 // Taking w apart lets the alpha unit run operations of its own beside the colour unit's: over random programs the
-// unified class needs no more records for it, and the others at most one in two hundred more.
+// unified class needs no more records for it, and the others at most one in two hundred more. The two halves of an
+// export then share a record, so taking exports apart as well costs nothing either.
 TEST(VornRewriteSettings, TheWSplitCostsFewRecordsOverRandomPrograms) {
   for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
-    const auto records = RecordsOfRandomPrograms(deviceClass, 100);
-    const uint64_t allowed = deviceClass == DeviceClass::Vorn3 ? 0 : records[0] / 200;
-    EXPECT_GT(records[0], 0u);
-    EXPECT_LE(records[1], records[0] + allowed) << "class " << ToUnderlying(deviceClass);
+    const auto [whole, operationsApart, exportsApart] = RecordsOfRandomPrograms(deviceClass, 100);
+    const uint64_t allowed = deviceClass == DeviceClass::Vorn3 ? 0 : whole / 200;
+    EXPECT_GT(whole, 0u);
+    EXPECT_LE(operationsApart, whole + allowed) << "class " << ToUnderlying(deviceClass);
+    EXPECT_LE(exportsApart, operationsApart) << "class " << ToUnderlying(deviceClass);
   }
 }
 
@@ -116,7 +124,8 @@ struct NumberedGraph : sc::PassObserver {
 };
 
 // Value numbering takes the w of an operation apart from its other channels: the rest continues the part for w. An
-// operation of w alone stays as it is, and so does the export, which keeps its output.
+// operation of w alone stays as it is, and so does the export, which keeps its output (the exports' own w split is
+// off here).
 TEST(VornRewriteSettings, TheWOfAnOperationIsNumberedApartAndTheExportStaysWhole) {
   struct Case {
     const char* body;
@@ -131,6 +140,7 @@ TEST(VornRewriteSettings, TheWOfAnOperationIsNumberedApartAndTheExportStaysWhole
     rig.nearly = true;
     NumberedGraph numbered;
     rig.context.observer = &numbered;
+    rig.context.suppressedOptions.set(sc::Option::SplitAlphaExports, true);
     const il::Program program =
         AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; ") + c.body);
     ASSERT_TRUE(rig.matchesReference(program, std::array{il::Register{il::RegisterType::PColor, 0}})) << c.body;

@@ -256,7 +256,8 @@ class BlockScheduler {
   }
 
   /// Exports wait until nothing else is left, as each ends a clause. Nothing else stays behind in an empty group
-  /// unless it lies beyond the horizon, or the target has failed to make it legal.
+  /// unless it lies beyond the horizon, or the target has failed to make it legal. An export that takes a unit of
+  /// its own may join the first where the group has room for it, as the parts of one output can.
   void issueLastResort() {
     if (!readyFetches_.empty()) return issueFetch();
     if (!readyAlu_.empty()) {
@@ -267,6 +268,13 @@ class BlockScheduler {
     VEK_ASSERT(!exports_.empty());
     issue(*exports_.front());
     exports_.erase(exports_.begin());
+    std::erase_if(exports_, [&](SchedNode* node) {
+      const UnitUsage usage = machine_.unitUsage(*node->inst);
+      const bool joins = usage != UnitUsage::None && usage != UnitUsage::WholeGroup && !machine_.isGroupFull() &&
+                         machine_.canAddToGroup(*node->inst);
+      if (joins) issue(*node);
+      return joins;
+    });
   }
 
   void issue(SchedNode& node) {

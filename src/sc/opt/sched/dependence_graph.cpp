@@ -35,6 +35,13 @@ Access IndexedAccessOf(IRInst& inst) {
   return reads ? Access::Read : Access::None;
 }
 
+/// Two exports that write apart channels of one output may go in either order, or together.
+bool WriteApartChannels(const IRInst& a, const IRInst& b) {
+  const auto plain = [](const IRInst& inst) { return inst.isExport() && inst.destIndexing() == Indexing::None; };
+  return plain(a) && plain(b) && a.dest.file == b.dest.file && a.dest.number == b.dest.number &&
+         (a.writtenChannels() & b.writtenChannels()).empty();
+}
+
 }  // namespace
 
 DependenceGraph::DependenceGraph(IRBlock& block)
@@ -129,19 +136,29 @@ void DependenceGraph::addOrderingEdges() {
     return;
   }
   for (const auto accessOf : {MemoryAccessOf, IndexedAccessOf}) {
-    SchedNode* writer = nullptr;
-    std::vector<SchedNode*> readers;
+    // The last writes: several only while they write apart channels of one output. `before` is what the first of
+    // them waits for, and so what each of them waits for.
+    std::vector<SchedNode*> writers, before, readers;
     for (SchedNode& node : nodes_) {
       const Access access = accessOf(*node.inst);
       if (access == Access::None) continue;
-      if (writer) addEdge(*writer, node, 1);
+      if (access == Access::Write && readers.empty() && !writers.empty() &&
+          std::all_of(writers.begin(), writers.end(),
+                      [&](const SchedNode* writer) { return WriteApartChannels(*writer->inst, *node.inst); })) {
+        for (SchedNode* earlier : before) addEdge(*earlier, node, 1);
+        writers.push_back(&node);
+        continue;
+      }
+      for (SchedNode* writer : writers) addEdge(*writer, node, 1);
       if (access == Access::Read) {
         readers.push_back(&node);
         continue;
       }
       for (SchedNode* reader : readers) addEdge(*reader, node, 1);
+      before = std::move(writers);
+      before.insert(before.end(), readers.begin(), readers.end());
       readers.clear();
-      writer = &node;
+      writers = {&node};
     }
   }
 }

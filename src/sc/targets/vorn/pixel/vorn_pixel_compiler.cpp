@@ -161,6 +161,7 @@ VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass devic
   options_.set(Option::FuseMultiplyAdds, true);
   options_.set(Option::PresubtractRewrites, true);
   options_.set(Option::SplitAlphaChannel, true);
+  options_.set(Option::SplitAlphaExports, true);
   targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
   companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
 }
