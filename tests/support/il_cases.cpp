@@ -27,6 +27,7 @@ constexpr IlCase kCases[] = {
     {"def c9, 5, 6, 7, 8; defliteral l0, 1.5, 0, 0, 2.0; mul r0, c9, l0.xwxw", {7.5f, 12, 10.5f, 16}},
     {"mova a0.xy, c1.wx; mov r0.xy, c[a0.x+1]; mov r0.zw, -c[a0.y+1]", {3, 0, -3, -4}},
     {"mova(1) a0.x, c1.w; add r0, c[a0.x-3], c[a0.x+1]", {3, 2, 3, 5}},
+    {"add r1.x, c1.x, -c1.y; mov a0.x, r1.x; mov r0, c[a0.x+2]", {-0.5f, 0.25f, -8, 2.5f}},
 
     // Component by component.
     {"abs r0, -c1", {0.5f, 0.25f, 8, 2.5f}},

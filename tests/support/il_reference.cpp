@@ -221,7 +221,8 @@ IlReference::Key IlReference::keyOf(const Register& reg) const {
     switch (index->from) {
       case RelativeIndex::From::LoopCounter: offset = loopCounter_; break;
       case RelativeIndex::From::Address:
-        offset = static_cast<int>(get({RegisterType::Addr, index->number}).at(c));
+        // A float moved into an address register counts as the integer below it, as a mova without rounding.
+        offset = static_cast<int>(std::floor(get({RegisterType::Addr, index->number}).at(c)));
         break;
       case RelativeIndex::From::Temp: offset = static_cast<int>(bits(Temp(index->number)).at(c)); break;
     }

@@ -17,14 +17,29 @@ struct NoSurroundings final : ShaderEnvironment {
   }
 };
 
-TEST(Interpreter, GivesTheValuesWorkedOutByHand) {
+/// The colour that the case leaves, run as a fragment program on the cases' constants.
+Vec4 RunFragment(const test::IlCase& ilCase) {
   NoSurroundings surroundings;
-  for (const test::IlCase& ilCase : test::IlCases()) {
-    const SwProgram program(IlCaseProgram(ilCase, il::Stage::Fragment), test::kIlCaseConstants.size());
-    SwShaderState shader(program, test::kIlCaseConstants);
-    shader.run(surroundings);
-    EXPECT_PRED2(test::NearlyEqual, shader.get(il::RegisterType::PColor), ilCase.expected) << ilCase;
-  }
+  const SwProgram program(IlCaseProgram(ilCase, il::Stage::Fragment), test::kIlCaseConstants.size());
+  SwShaderState shader(program, test::kIlCaseConstants);
+  shader.run(surroundings);
+  return shader.get(il::RegisterType::PColor);
+}
+
+TEST(Interpreter, GivesTheValuesWorkedOutByHand) {
+  for (const test::IlCase& ilCase : test::IlCases())
+    EXPECT_PRED2(test::NearlyEqual, RunFragment(ilCase), ilCase.expected) << ilCase;
+}
+
+// The interpreter's own rule for a plain move into an address register, where the other runners take the floor.
+TEST(Interpreter, AMoveIntoAnAddressRegisterRoundsHalvesToEven) {
+  constexpr test::IlCase kCases[] = {
+      {"mov a0.x, c1.w; mov r0, c[a0.x]", {0, -1, 2, 0.5f}},                    // 2.5 -> 2
+      {"add r1.x, c1.w, c0.x; mov a0.x, r1.x; mov r0, c[a0.x]", {2, 0, 0, 1}},  // 3.5 -> 4
+      {"mov a0.x, c2.w; mov r0, c[a0.x+1]", {-0.5f, 0.25f, -8, 2.5f}},          // 0.5 -> 0
+  };
+  for (const test::IlCase& ilCase : kCases)
+    EXPECT_PRED2(test::NearlyEqual, RunFragment(ilCase), ilCase.expected) << ilCase;
 }
 
 TEST(Interpreter, AgreesWithTheReferenceOnRandomPrograms) {

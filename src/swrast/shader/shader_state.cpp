@@ -115,6 +115,10 @@ void SwShaderState::store(const Step& step, Vec4 value, unsigned produced, int32
     for (float& v : value) v *= ShiftFactor(dest.shift);
   }
   if (dest.saturate) value = Saturated(value);
+  // An address register holds integers: what is moved into one is rounded to the nearest, halves to even.
+  if (dest.reg.type == RegisterType::Addr) {
+    for (float& v : value) v = std::nearbyint(v);
+  }
 
   Vec4& held = registers_[indexOf(step.dest, dest.reg, row)];
   for (unsigned c = 0; c < 4; ++c) {
