@@ -49,11 +49,7 @@ ConstantSet FreeIntConstants(std::span<const il::Token> tokens) {
 
 /// `program` is a `HookProgram`, `result` the compile's output.
 uint32_t CompileProgram(void* compiler, const void* program, void* result) {
-  const auto& request = *static_cast<const HookProgram*>(program);
-  ShaderCompileInput input{.tokens = request.tokens, .freeIntConstants = FreeIntConstants(request.tokens)};
-  ShaderCompilerSetOption(input.flags, RequestFlag::PositionOnly, request.part == HookPart::PositionOnly);
-  ShaderCompilerSetOption(input.flags, RequestFlag::OmitPosition, request.part == HookPart::OmitPosition);
-  ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);
+  const ShaderCompileInput input = HookCompileRequest(*static_cast<const HookProgram*>(program));
   return static_cast<uint32_t>(ShaderCompilerCompile(static_cast<ShaderCompilerHandle*>(compiler), input,
                                                      *static_cast<ShaderCompileOutput*>(result)));
 }
@@ -63,6 +59,14 @@ void DestroyCompiler(void* compiler) { ShaderCompilerDestroy(static_cast<ShaderC
 bool HasAllHooks(const JitCompilerHooks& hooks) { return hooks.create && hooks.compile && hooks.destroy; }
 
 }  // namespace
+
+ShaderCompileInput HookCompileRequest(const HookProgram& program) {
+  ShaderCompileInput input{.tokens = program.tokens, .freeIntConstants = FreeIntConstants(program.tokens)};
+  ShaderCompilerSetOption(input.flags, RequestFlag::PositionOnly, program.part == HookPart::PositionOnly);
+  ShaderCompilerSetOption(input.flags, RequestFlag::OmitPosition, program.part == HookPart::OmitPosition);
+  ShaderCompilerSetOption(input.flags, RequestFlag::ScalarChannels, true);
+  return input;
+}
 
 JitCompilerHooks ShaderCompilerHooks() {
   return {.create = CreateCompiler, .compile = CompileProgram, .destroy = DestroyCompiler};

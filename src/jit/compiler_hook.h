@@ -7,6 +7,10 @@
 #include "il/program.h"
 #include "jit/memory.h"
 
+namespace vek {
+struct ShaderCompileInput;
+}
+
 namespace vek::jit {
 
 struct JitContext;
@@ -20,6 +24,10 @@ struct HookProgram {
   std::span<const il::Token> tokens;
   HookPart part = HookPart::Whole;
 };
+
+/// What the hooks' compile asks of the compiler for `program`: the integer constants that the program leaves free, the
+/// part that it keeps, and results channel by channel.
+ShaderCompileInput HookCompileRequest(const HookProgram& program);
 
 /// The hooks over this driver's shader compiler, with IL records as its output. The compiler takes its memory through
 /// the context's callbacks.

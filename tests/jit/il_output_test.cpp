@@ -6,6 +6,7 @@
 
 #include "il/codec.h"
 #include "il/disassemble.h"
+#include "jit/compiler_hook.h"
 #include "jit_fixture.h"
 #include "sc/compiler_context.h"
 #include "sc/targets/il/il_record_writer.h"
@@ -37,12 +38,13 @@ il::Program RunnableRecords(const il::Program& original, const il::Program& reco
   return program;
 }
 
-/// Compiles a program for IL output; fails the test when the compile fails.
+/// Compiles a program for IL output with the request that the processor's path makes; fails the test when the compile
+/// fails.
 il::Program CompileToRecords(const il::Program& program) {
   TestHost host(DeviceClass::IlOutput);
   sc::CompilerContext context(host.record);
   const il::Tokens tokens = il::Encode(program);
-  ShaderCompileInput input = RequestFor(tokens);
+  const ShaderCompileInput input = jit::HookCompileRequest({tokens});
   ShaderCompileOutput output;
   const sc::CompileError error = context.compile(input, output);
   EXPECT_EQ(error, sc::CompileError::None) << il::Disassemble(program);
@@ -88,24 +90,28 @@ TEST(IlOutputRecords, AStaticIfOnAClearBooleanRunsItsElseArm) {
   }
 }
 
-// Each lane has inputs of its own, so the flow that the records keep goes different ways in the four lanes.
+// Each lane has inputs of its own, so the flow that the records keep goes different ways in the four lanes. The
+// flow shapes give the compiler loops to count in integer registers of its own, of which this path has few.
 TEST(IlOutputRecords, GeneratedProgramsGiveTheOutputsOfTheProgram) {
   constexpr uint32_t kVertices = 7;
+  constexpr IlGeneratorOptions kFamilies[] = {{.stage = il::Stage::Vertex},
+                                              {.stage = il::Stage::Vertex, .flowShapes = true}};
   const SeedRange seeds(300, 1);
-  for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
-    const il::Program records = CompileToRecords(generated.program);
-    if (records.instructions.empty()) continue;
-    for (const Road road : kRoads) {
-      JitProgramRun run(records, generated.constants, 0, road);
-      SetGeneratedInputs(run, generated, seed, kVertices);
-      ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
-      ASSERT_TRUE(NearlyTheGeneratedReference(run, generated, seed, kVertices))
-          << "seed " << seed << " road " << static_cast<int>(road) << "\n"
-          << il::Disassemble(generated.program) << "\nrecords:\n"
-          << il::Disassemble(records);
+  for (const IlGeneratorOptions& family : kFamilies)
+    for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
+      const GeneratedIl generated = GenerateIl(seed, family);
+      const il::Program records = CompileToRecords(generated.program);
+      if (records.instructions.empty()) continue;
+      for (const Road road : kRoads) {
+        JitProgramRun run(records, generated.constants, 0, road);
+        SetGeneratedInputs(run, generated, seed, kVertices);
+        ASSERT_EQ(run.run(kVertices), jit::JitResult::Ok) << seed;
+        ASSERT_TRUE(NearlyTheGeneratedReference(run, generated, seed, kVertices))
+            << "seed " << seed << " road " << static_cast<int>(road) << "\n"
+            << il::Disassemble(generated.program) << "\nrecords:\n"
+            << il::Disassemble(records);
+      }
     }
-  }
 }
 
 // With the hook, generated code runs what the compiler made of the program: the product of the literals is folded.
