@@ -24,8 +24,11 @@ struct Renderer {
 inline constexpr Renderer kRenderers[] = {
     {"Gpu", "yolt", true}, {"EarlyGpu", "70:2", true}, {"Software", "yolt", false}};
 
-/// The GPU with the processor transforming the vertices.
-inline constexpr Renderer kProcessorVertices[] = {{"ProcessorVertices", "yolt", true, "<SoftVAP>1</SoftVAP>"}};
+/// The GPU with the processor transforming the vertices: from what the shader compiler makes of each program, and from
+/// the program as it stands with the variants that its compile carries.
+inline constexpr Renderer kProcessorVertices[] = {
+    {"ProcessorVertices", "yolt", true, "<SoftVAP>1</SoftVAP>"},
+    {"ProcessorVerticesPrecompiled", "yolt", true, "<SoftVAP>1</SoftVAP><SvpOfflineCompile>1</SvpOfflineCompile>"}};
 
 inline std::string RendererName(const testing::TestParamInfo<Renderer>& info) { return info.param.name; }
 
