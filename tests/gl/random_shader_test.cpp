@@ -236,6 +236,7 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
   EXPECT_EQ(status, 0);
 
   options.adapter = GetParam().adapter;
+  options.privateSettings = GetParam().settings;
   open();
   glViewport(0, 0, kWidth, kHeight);
   SetTheState();
@@ -258,9 +259,21 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, HardwareAgainstSoftware, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
-/// Programs that the older generation's compilers refuse draw in software, and agree all the same.
-constexpr Renderer kVornRenderers[] = {{"VornUnified", "60:4", true, "", true},
-                                       {"VornExtended", "56:1", true, "", true}};
+/// Programs that the older generation's compilers refuse draw in software, and agree all the same. Where the settings
+/// allow it, the processor transforms the vertices of a vertex program that the GPU's compiler refuses, from what the
+/// shader compiler makes of it or from the variants that its compile carries.
+constexpr const char* kRefusedOnTheProcessor = "<HWVSLimitedPunt>1</HWVSLimitedPunt>";
+constexpr const char* kRefusedOnTheProcessorPrecompiled =
+    "<HWVSLimitedPunt>1</HWVSLimitedPunt><SvpOfflineCompile>1</SvpOfflineCompile>";
+constexpr Renderer kVornRenderers[] = {
+    {"VornUnified", "60:4", true, "", true},
+    {"VornExtended", "56:1", true, "", true},
+    {"VornUnifiedProcessorVertices", "60:4", true, kRefusedOnTheProcessor, true},
+    {"VornExtendedProcessorVertices", "56:1", true, kRefusedOnTheProcessor, true},
+    {"VornBaseProcessorVertices", "44:0", true, kRefusedOnTheProcessor, true},
+    {"VornUnifiedProcessorVerticesPrecompiled", "60:4", true, kRefusedOnTheProcessorPrecompiled, true},
+    {"VornExtendedProcessorVerticesPrecompiled", "56:1", true, kRefusedOnTheProcessorPrecompiled, true},
+    {"VornBaseProcessorVerticesPrecompiled", "44:0", true, kRefusedOnTheProcessorPrecompiled, true}};
 INSTANTIATE_TEST_SUITE_P(Vorn, HardwareAgainstSoftware, testing::ValuesIn(kVornRenderers), RendererName);
 
 }  // namespace
