@@ -108,8 +108,16 @@ TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
 }
 
 /// Compiles `seeds` random fragment programs of ifs nested `nesting` deep on `deviceClass`: each that compiles must
-/// match the reference in every lane, each that does not must be refused for what the unit cannot run. Returns how many
+/// match the reference in every lane, each that does not must be refused for what the unit cannot run: too long, too
+/// many constants, texture reads too many levels deep, or flow left that the unit has no way to run. Returns how many
 /// ran.
+bool HasFlow(const sc::FlowGraph& graph) {
+  for (const sc::IRBlock* block : graph.blocks()) {
+    if (!block->is(sc::BlockKind::Simple, sc::BlockKind::Entry, sc::BlockKind::Exit)) return true;
+  }
+  return false;
+}
+
 int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
   MachineRig rig(deviceClass);
   rig.nearly = true;
@@ -127,12 +135,13 @@ int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
                                                     .samples = seed % 2 == 0});
     rig.constants = generated.constants;
     rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    bool flowLeft = false;
+    rig.afterScheduling = [&](sc::FlowGraph& graph) { flowLeft = HasFlow(graph); };
     if (const testing::AssertionResult compiled = rig.compile(generated.program); !compiled) {
       const std::string message = compiled.message();
-      EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos ||
-                  message.find("error 8 ") != std::string::npos)
-          << "seed " << seed << "\n"
-          << message;
+      const bool honest = message.starts_with("error 4 ") || message.starts_with("error 8 ") ||
+                          message.starts_with("error 11 ") || (flowLeft && message.starts_with("error 14 "));
+      EXPECT_TRUE(honest) << "seed " << seed << "\n" << message;
       continue;
     }
     // The base class runs 64 ALU instructions: the driver reports a longer program as too long for the unit.
@@ -555,7 +564,7 @@ TEST(VornPixelCompiler, TexturePhasesAreCounted) {
     }
     const testing::AssertionResult refused = rig.compile(program);
     EXPECT_FALSE(refused) << chain;
-    EXPECT_NE(std::string(refused.message()).find("error 14 "), std::string::npos) << refused.message();
+    EXPECT_NE(std::string(refused.message()).find("error 11 "), std::string::npos) << refused.message();
   }
 }
 

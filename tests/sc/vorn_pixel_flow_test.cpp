@@ -355,9 +355,9 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
       const std::string message = compiled.message();
-      EXPECT_TRUE(message.find("error 14 ") != std::string::npos || message.find("error 4 ") != std::string::npos)
-          << "seed " << seed << "\n"
-          << message;
+      // Too long, or texture reads too many levels deep: the unified class runs every flow that is left.
+      EXPECT_TRUE(message.starts_with("error 4 ") || message.starts_with("error 11 ")) << "seed " << seed << "\n"
+                                                                                       << message;
       continue;
     }
     ++matched;

@@ -147,7 +147,8 @@ void VornPixelAssembler::emitTextureRecord(IRInst& inst) {
   // The first node also holds the ALU instructions in front of the first texture instruction.
   const bool opensLevel = !afterAlu_ && (phaseWrites_ >> coordinate->number & 1);
   const bool opensNode = afterAlu_ || opensLevel;
-  if (opensNode && ++nodes_ > kMaxNodes) refuse();
+  // Texture reads that wait for arithmetic that waits for texture reads, more levels deep than the unit runs.
+  if (opensNode && ++nodes_ > kMaxNodes) emit_.context.raiseError(CompileError::FetchChainTooDeep);
   if (opensNode || info_.textureInstructions == 0) {
     ++info_.phases;
     phaseWrites_ = 0;
