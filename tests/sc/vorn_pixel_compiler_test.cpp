@@ -1,6 +1,7 @@
 // The Vorn pixel compiler of device classes 1 and 2, through the compile and the GPU model's pixel core: programs are
 // loaded as the hardware layer loads them and run on two quads against the IL reference.
 
+#include <array>
 #include <cmath>
 
 #include "sc/ir/flow_graph.h"
@@ -175,6 +176,42 @@ TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
                                                                                            << rig.listing();
     }
     EXPECT_GE(MatchRandomPrograms(deviceClass, 120, 2), 20) << "class " << ToUnderlying(deviceClass);
+  }
+}
+
+// Every relation between values that are less, equal and greater within one quad, and of a value and its own
+// negation, which is a test against zero: it takes the records of the test against a literal zero, and each lane its
+// arm on each class, flattened and (on the unified class) branched.
+TEST(VornPixelCompiler, EveryRelationTakesTheReferencesArm) {
+  constexpr const char* kOperands[] = {
+      "texcoord0.x, texcoord0.y",          "-texcoord0.y, texcoord0.y", "texcoord0.y, -texcoord0.y",
+      "-texcoord0.w:abs, texcoord0.w:abs", "texcoord0.y, l0.x",         "texcoord0.w, -texcoord0.w:abs",
+  };
+  constexpr size_t kAgainstZero = 4;
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const bool branched : {false, true}) {
+      if (branched && deviceClass != DeviceClass::Vorn3) continue;
+      for (const char* relation : {"eq", "ne", "lt", "le", "gt", "ge"}) {
+        std::array<uint32_t, std::size(kOperands)> records{};
+        for (size_t i = 0; i < std::size(kOperands); ++i) {
+          MachineRig rig(deviceClass);
+          Prepare(rig);
+          // Within each quad x is 1 and y runs -1, 0, 1, 2; w is 0 in one pixel.
+          rig.input = [](int, unsigned lane) {
+            const auto k = static_cast<float>(lane % 4);
+            return Vec4{1, k - 1, 0.5f * k, k == 2 ? 0.0f : k - 2};
+          };
+          ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, branched);
+          const std::string body = std::string(kHead) + "defliteral l0, 0.0, 0.0, 0.0, 0.0; mov r0, c2; ifc(" +
+                                   relation + ") " + kOperands[i] +
+                                   "; add r0, c1, -texcoord1; mul r0, r0, texcoord0; endif; mov pcolor0, r0";
+          ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body << "\n" << rig.listing();
+          records[i] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+        }
+        EXPECT_EQ(records[1], records[kAgainstZero]) << relation << " class " << ToUnderlying(deviceClass);
+        EXPECT_EQ(records[2], records[kAgainstZero]) << relation << " class " << ToUnderlying(deviceClass);
+      }
+    }
   }
 }
 

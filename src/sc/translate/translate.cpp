@@ -33,6 +33,20 @@ CompareKind CompareKindOf(Relation relation) {
   return kKinds[static_cast<size_t>(relation)];
 }
 
+/// A value tested against its own negation is tested against zero: -x < x holds where x > 0, and x < -x where x < 0.
+/// A test against zero needs no difference, and a select can read the value itself.
+void TestAgainstZeroIfNegation(CompareKind& kind, Value& a, Value& b) {
+  if (a.literal || b.literal || a.file != b.file || a.number != b.number || a.neg == b.neg) return;
+  if (a.abs || b.abs || a.swizzle != b.swizzle) return;
+  if (a.neg) {
+    using enum CompareKind;
+    constexpr CompareKind kMirrored[] = {Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual};
+    a.neg = false;
+    kind = kMirrored[static_cast<size_t>(kind)];
+  }
+  b = Value(0.0f);
+}
+
 /// The hardware's loop counter can only index constants.
 bool NeedsCounterInRegister(const il::Instruction& instruction) {
   const auto needs = [](const il::Register& reg) {
@@ -146,7 +160,12 @@ class Translator {
                     {x().plain(a)});
     }
     const Value b = firstComponent(test.source[1]);
-    if (graph_.target().traits().twoSourceBranches) return branch(Op::IR_CMP2, CompareKindOf(test.relation()), {a, b});
+    if (graph_.target().traits().twoSourceBranches) {
+      CompareKind kind = CompareKindOf(test.relation());
+      Value first = a, second = b;
+      TestAgainstZeroIfNegation(kind, first, second);
+      return branch(Op::IR_CMP2, kind, {first, second});
+    }
     branch(Op::IR_CMP1D, CompareKind::Equal, {x().compare(Negation(test.relation()), a, b)});
   }
 
