@@ -113,15 +113,22 @@ Attribute VertexFetch::attributeFor(const Input& input) const {
   return input.attributes ? *AttributesIn(input.attributes) : Attribute::Position;
 }
 
+/// Sources set again may still be the same.
+bool VertexFetch::sourcesAsBefore() const {
+  const Emitted& last = emitted_;
+  if (last.sourceSerial == sourceSerial_) return true;
+  if (last.perVertexMask != perVertexMask_ || last.recordMask != recordMask_ || last.recordOffset != recordOffset_)
+    return false;
+  for (const unsigned index : SetBits(perVertexMask_))
+    if (!(last.sources[index] == sources_[index])) return false;
+  return true;
+}
+
 /// The constants' offsets and the program follow from the inputs, the sources and the constants' block; the render
 /// state must still hold what was bound, as another user of it may have bound something else since.
 bool VertexFetch::emitsAsBefore() const {
   const Emitted& last = emitted_;
-  if (!last.valid || last.perVertexMask != perVertexMask_ || last.recordMask != recordMask_ ||
-      last.recordOffset != recordOffset_ || last.groupsByBuffer != groupsByBuffer)
-    return false;
-  for (const unsigned index : SetBits(perVertexMask_))
-    if (!(last.sources[index] == sources_[index])) return false;
+  if (!last.valid || last.groupsByBuffer != groupsByBuffer || !sourcesAsBefore()) return false;
   const HwRenderState& state = *links_.renderState;
   return (last.constants & ~writtenMask_) == 0 && last.constantGeneration == constants_.generation() &&
          writtenGeneration_ == constants_.generation() && state.program(HwStage::Fetch) == last.program &&
@@ -130,6 +137,7 @@ bool VertexFetch::emitsAsBefore() const {
 
 void VertexFetch::noteEmitted(AttributeMask constants, const HwProgram* program) {
   emitted_.valid = program != nullptr;
+  emitted_.sourceSerial = sourceSerial_;
   emitted_.perVertexMask = perVertexMask_;
   emitted_.recordMask = recordMask_;
   emitted_.recordOffset = recordOffset_;

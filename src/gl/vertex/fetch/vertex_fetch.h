@@ -80,6 +80,8 @@ class VertexFetch {
   /// nothing to emit, which is what most draws find.
   struct Emitted {
     bool valid = false;
+    /// While the sources have not been set since, the masks, offset and sources below are theirs.
+    uint64_t sourceSerial = 0;
     AttributeMask perVertexMask = 0;
     AttributeMask recordMask = 0;
     uint64_t recordOffset = 0;
@@ -93,6 +95,7 @@ class VertexFetch {
   };
 
   Attribute attributeFor(const Input& input) const;
+  bool sourcesAsBefore() const;
   bool emitsAsBefore() const;
   AttributeMask neededConstants() const;
   void noteEmitted(AttributeMask constants, const HwProgram* program);
