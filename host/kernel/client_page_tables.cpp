@@ -52,6 +52,8 @@ int ClientPageTables::answer(std::span<const std::byte> input, std::span<std::by
       bool live = false;
       block.address = map(block.address, live);
       block.flags = live ? escape::kPageTableLive : 0;
+      const uint64_t* marking = live ? platform::LiveMarkingWord() : nullptr;
+      block.marking = reinterpret_cast<uint64_t>(marking);
       std::memcpy(output.data(), &block, sizeof block);
       return 1;
     }

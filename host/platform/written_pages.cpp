@@ -62,6 +62,9 @@ struct LivePool {
   std::array<LiveEntryValues, kLiveTables> values;
   /// Slots from this one on were never used.
   size_t used;
+  /// Set from before an event is read until its marks are written; see `LiveMarkingWord`.
+  alignas(64) uint64_t marking;
+  uint64_t held;
   alignas(64) std::array<std::byte, kFaultThreadStack> stack;
 };
 
@@ -223,15 +226,33 @@ void Answer(LivePool& pool, int fd, const uffd_msg& message) {
   }
 }
 
+// The system completes an unmap, discard or move notice when it is read, so the calling thread may go on before the
+// marks are written. The marking word is set before the read and cleared once the marks are written: readers of the
+// tables that find it set wait, or treat the pages as written. Marks that a test holds back keep the word set; faults
+// are answered all the same, since a stopped writer may be the one that would release them.
 void* AnswerFaults(void* argument) {
   const Watcher& watcher = *static_cast<const Watcher*>(argument);
+  LivePool& pool = *watcher.pool;
   std::array<uffd_msg, 16> messages;
+  std::array<uffd_msg, 64> heldBack;
+  size_t held = 0;
   for (;;) {
     pollfd ready{.fd = watcher.liveFaults, .events = POLLIN, .revents = 0};
-    if (poll(&ready, 1, -1) <= 0) continue;
-    const ssize_t got = read(watcher.liveFaults, messages.data(), sizeof messages);
-    for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(uffd_msg)); ++i)
-      Answer(*watcher.pool, watcher.liveFaults, messages[i]);
+    const int polled = poll(&ready, 1, held != 0 ? 1 : -1);
+    Shared(pool.marking).store(1, std::memory_order_seq_cst);
+    const ssize_t got = polled > 0 ? read(watcher.liveFaults, messages.data(), sizeof messages) : 0;
+    const bool holding = Shared(pool.held).load(std::memory_order_acquire) != 0;
+    for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(uffd_msg)); ++i) {
+      if (holding && messages[i].event != UFFD_EVENT_PAGEFAULT && held < heldBack.size())
+        heldBack[held++] = messages[i];
+      else
+        Answer(pool, watcher.liveFaults, messages[i]);
+    }
+    if (!holding) {
+      for (size_t i = 0; i < held; ++i) Answer(pool, watcher.liveFaults, heldBack[i]);
+      held = 0;
+    }
+    if (held == 0) Shared(pool.marking).store(0, std::memory_order_release);
   }
   return nullptr;
 }
@@ -376,6 +397,18 @@ void UnwatchRegionLive(uintptr_t region) {
     uffdio_range range{.start = span.start, .len = span.end - span.start};
     ioctl(watcher.liveFaults, UFFDIO_UNREGISTER, &range);  // A span that was never watched is refused, which is fine.
   }
+}
+
+const uint64_t* LiveMarkingWord() {
+  Watcher& watcher = TheWatcher();
+  const std::lock_guard lock(watcher.mutex);
+  return watcher.pool ? &watcher.pool->marking : nullptr;
+}
+
+void HoldLiveMarks(bool held) {
+  Watcher& watcher = TheWatcher();
+  const std::lock_guard lock(watcher.mutex);
+  if (watcher.pool) Shared(watcher.pool->held).store(held ? 1 : 0, std::memory_order_release);
 }
 
 }  // namespace vek::platform

@@ -40,4 +40,13 @@ const uint64_t* WatchRegionLive(uintptr_t region, LiveEntryValues values);
 /// The table's memory stays readable, and may be handed out again.
 void UnwatchRegionLive(uintptr_t region);
 
+/// A word that is nonzero while live tables are being marked for pages that were unmapped, discarded or moved. The
+/// call that took the pages away may return before their marks are written, but never before this word is set, so a
+/// reader that finds it 0 (with acquire order) sees every mark of the calls that returned before. Null until the live
+/// road is open.
+const uint64_t* LiveMarkingWord();
+
+/// For tests: holds the marks of unmaps, discards and moves back until released, as a preempted watcher would.
+void HoldLiveMarks(bool held);
+
 }  // namespace vek::platform

@@ -440,10 +440,38 @@ TEST_F(LiveTables, PagesUnmappedDiscardedOrMovedReadChanged) {
   ASSERT_EQ(madvise(base + 2 * kPage, kPage, MADV_DONTNEED), 0);
   ASSERT_EQ(mremap(base + 4 * kPage, 2 * kPage, 2 * kPage, MREMAP_MAYMOVE | MREMAP_FIXED, base + 6 * kPage),
             base + 6 * kPage);
-  // These marks come from the system's notices, which the watcher takes in just after the call has returned.
-  const std::vector<bool> expected{true, false, true, false, true, true, true, true};
-  for (int wait = 0; wait < 1000 && ReadNow(entries) != expected; ++wait) usleep(1000);
-  EXPECT_EQ(ReadNow(entries), expected);
+  // These marks come from the system's notices, which the watcher may still be writing as the calls return: the
+  // refresh waits for them.
+  ASSERT_TRUE(RefreshUserPageStates(*range, entries));
+  EXPECT_EQ(ReadNow(entries), (std::vector<bool>{true, false, true, false, true, true, true, true}));
+  ReleaseUserPages(*range);
+  munmap(base, kPages * kPage);
+}
+
+TEST_F(LiveTables, MemoryMappedInThePlaceOfPagesStillBeingMarkedReadsChanged) {
+  constexpr size_t kPages = 2;
+  auto* const base = static_cast<std::byte*>(
+      mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  std::memset(base, 1, kPages * kPage);
+  std::vector<const void*> entries(kPages);
+  ASSERT_EQ(LookupUserPages(base, kPages * kPage, *range, 0, entries), kPages);
+  ASSERT_EQ(ReadNow(entries), std::vector<bool>(kPages, false));
+
+  // The watcher has taken the unmap's notice but not yet marked its page: new bytes at the same place, with no write
+  // that the watcher sees, must not pass as the old ones.
+  platform::HoldLiveMarks(true);
+  ASSERT_EQ(munmap(base, kPage), 0);
+  ASSERT_EQ(mmap(base, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), base);
+  std::memset(base, 2, kPage);
+  EXPECT_FALSE(RefreshUserPageStates(*range, entries));
+  const PageStateCounts held = CountUserPageStates(*range);
+  EXPECT_EQ(held.changed, held.total);
+  platform::HoldLiveMarks(false);
+
+  ASSERT_TRUE(RefreshUserPageStates(*range, entries));
+  EXPECT_EQ(ReadNow(entries), (std::vector<bool>{true, false}));
+  EXPECT_EQ(CountUserPageStates(*range).changed, 1u);
   ReleaseUserPages(*range);
   munmap(base, kPages * kPage);
 }

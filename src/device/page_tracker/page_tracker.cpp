@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <new>
+#include <thread>
 
 #include "base/entry_lock.h"
 #include "hw/chip/escapes.h"
@@ -27,6 +29,9 @@ struct PageTracker {
   platform::OwnedDc display;
   /// Mapped page tables whose entries change only when a refresh asks for it; with none, no refresh is sent.
   std::atomic<size_t> staleTables = 0;
+  /// The system's word that is nonzero while it is still marking live entries of pages taken away; null until a live
+  /// table is mapped.
+  std::atomic<const uint64_t*> liveMarking = nullptr;
 };
 
 /// A page-table page that the display driver mapped into the process, shared by every set that holds its pages.
@@ -92,6 +97,8 @@ PageTableRecord* MapPageTable(PageTracker& tracker, uintptr_t key) {
     return nullptr;
   }
   if (!live) ++tracker.staleTables;
+  if (live && block.marking != 0)
+    tracker.liveMarking.store(reinterpret_cast<const uint64_t*>(block.marking), std::memory_order_release);
   return record;
 }
 
@@ -505,9 +512,26 @@ bool NeedsRefresh(const PageTrackerRange& range) {
   return range.mode == PageTrackingMode::PageTables && range.tracker->staleTables.load(std::memory_order_relaxed) != 0;
 }
 
+/// How long a reader waits for the system to finish marking pages taken away before it treats every page as written.
+constexpr auto kLongestMarkingWait = std::chrono::milliseconds(100);
+
+/// Whether the live entries show every unmap, discard and move that returned before this call. The marking word is
+/// set only for the moment between taking a notice and writing its marks, so the wait is rare and short.
+bool LiveMarksWritten(const PageTracker& tracker) {
+  const uint64_t* marking = tracker.liveMarking.load(std::memory_order_acquire);
+  if (!marking || __atomic_load_n(marking, __ATOMIC_ACQUIRE) == 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kLongestMarkingWait;
+  while (__atomic_load_n(marking, __ATOMIC_ACQUIRE) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const> entries) {
+  if (range.mode == PageTrackingMode::PageTables && !LiveMarksWritten(*range.tracker)) return false;
   if (!NeedsRefresh(range)) return true;
   RefreshRequest request(*range.tracker);
   // A page that reads written is hashed again whatever it holds, so only a status that reads clean can mislead.
@@ -519,8 +543,8 @@ bool RefreshUserPageStates(PageTrackerRange& range, std::span<const void* const>
 
 PageStateCounts CountUserPageStates(PageTrackerRange& range) {
   PageStateCounts counts;
-  bool fresh = true;
-  if (range.runHead && NeedsRefresh(range)) {
+  bool fresh = range.mode != PageTrackingMode::PageTables || !range.runHead || LiveMarksWritten(*range.tracker);
+  if (fresh && range.runHead && NeedsRefresh(range)) {
     RefreshRequest request(*range.tracker);
     for (const PageEntryRun* run = range.runHead; run; run = run->next) request.add(run->first, run->count);
     fresh = request.finish();

@@ -711,7 +711,10 @@ constexpr uint32_t kPageTableLive = 1;
 struct PageTableBlock {
   PageTableRequest request{};
   uint32_t flags = 0;  ///< Map's answer: `kPageTableLive` or 0.
-  uint32_t reserved[4] = {};
+  /// Map's answer for a live table: the process address of a word that is nonzero while the system is still marking
+  /// pages that an unmap, a discard or a move took away. Until it reads 0 again those entries may read clean.
+  uint64_t marking = 0;
+  uint32_t reserved[2] = {};
   uint64_t address = 0;  ///< Map: the system address of an entry; unmap: the page-table page's process address.
 };
 
