@@ -120,6 +120,36 @@ TEST(VornPixelFlow, SinesAndCosinesAreTheUnitsOwn) {
   EXPECT_EQ(rig.count("COS"), 1) << rig.listing();
 }
 
+// An operation that reads both the sine and the cosine that the sine continues is split in two, one reading each, so
+// that neither waits for the other; one that reads the cosine alone keeps its one operation.
+TEST(VornPixelFlow, ReadsOfASineAndItsCosineAreSplit) {
+  struct Case {
+    const char* tail;
+    bool split;
+  };
+  constexpr Case kCases[] = {
+      {"mul r1.xy, r0, texcoord1; mov pcolor0, r1", true},
+      {"mad r1.xy, r0.yxxx, texcoord1, c1; mov pcolor0, r1", true},
+      {"mul r1.x, r0.x, texcoord1; mov pcolor0, r1", false},
+  };
+  for (const Case& c : kCases) {
+    MachineRig rig(DeviceClass::Vorn3);
+    Prepare(rig);
+    rig.nearly = true;
+    bool continued = false;
+    rig.beforeScheduling = [&](sc::FlowGraph& graph) {
+      for (const sc::IRBlock* block : graph.blocks()) {
+        for (const sc::IRInst* inst : block->instructions()) continued |= inst->is(sc::Op::SIN) && inst->hasPrevValue();
+      }
+    };
+    const std::string body = std::string(kHead) + "sincos r0.xy, texcoord0.w; " + c.tail;
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body << "\n" << rig.listing();
+    if (c.split) {
+      EXPECT_FALSE(continued) << body << "\n" << rig.listing();
+    }
+  }
+}
+
 // A sample at a level that the program gives reads it from w of the coordinate, and one with gradients reads them from
 // two more registers, which a computed or swizzled gradient is first copied into; classes 1 and 2 refuse both.
 TEST(VornPixelFlow, SamplesAtAGivenLevelOrWithGradientsAreTheUnifiedClasssOwn) {

@@ -92,10 +92,64 @@ bool MakeReadMix(IRInst& user, int i) {
   return changed;
 }
 
+/// The source of `inst` that reads a sine continuing a cosine, each read only there, or 0.
+int SineOverCosineRead(const IRInst& inst) {
+  for (int j = 1; j <= inst.lastReadSource(); ++j) {
+    const IRInst* sine = inst.sourceDef(j);
+    if (!sine || !sine->is(Op::SIN) || !sine->hasSingleFreeUse()) continue;
+    const IRInst* cosine = sine->prevValue();
+    if (cosine && cosine->is(Op::COS) && cosine->hasSingleFreeUse() && !cosine->hasPrevValue()) return j;
+  }
+  return 0;
+}
+
+/// An operation that reads the channels of a sine and of the cosine that the sine continues becomes two: the first
+/// reads the cosine in its channels, the second the sine in the rest and continues the first. The sine and the cosine
+/// are then two values of their own, which the scheduler may place apart.
+bool SplitSinCosRead(IRInst& user, int i) {
+  IRInst* inst = user.sourceDef(i);
+  if (!inst || !inst->isLive() || !inst->isAluOp() || !inst->isComponentwise() || inst->hasPrevValue() ||
+      !inst->hasUnpinnedRegDest() || inst->dest.mask.hasConstants() || inst->isPresubOp() || inst->is(Category::Mix) ||
+      inst->has(InstFlag::Pinned | InstFlag::Keep | InstFlag::SideEffect | InstFlag::SetsPredicate |
+                InstFlag::HoldsCompareKind))
+    return false;
+  const int j = SineOverCosineRead(*inst);
+  if (j == 0) return false;
+  IRInst* sine = inst->sourceDef(j);
+  IRInst* cosine = sine->prevValue();
+  ChannelSet fromCosine;
+  for (int c : inst->writtenChannels()) {
+    const int component = inst->source(j).swizzle[c];
+    if (component < kChannels && cosine->writesChannel(component)) fromCosine.add(c);
+  }
+  if (fromCosine.empty() || fromCosine == inst->writtenChannels()) return false;
+
+  IRInst* first = inst->clone();
+  first->dest.number = first->id();
+  first->dest.mask = inst->dest.mask.restricted(fromCosine);
+  inst->block()->insertBefore(inst, first);
+  first->setSourceDef(j, cosine);
+  for (int k = 1; k <= first->lastReadSource(); ++k) {
+    IRInst* presub = first->sourceDef(k);
+    if (!presub || !presub->isPresubOp()) continue;
+    IRInst* own = presub->clone();
+    own->dest.number = own->id();
+    presub->block()->insertBefore(presub, own);
+    first->setSourceDef(k, own);
+  }
+  inst->dest.mask = inst->dest.mask.restricted(~fromCosine);
+  inst->setPrevValue(first);
+  sine->setPrevValue(nullptr);
+  first->dropUnwrittenChannelReads();
+  inst->dropUnwrittenChannelReads();
+  return true;
+}
+
 constexpr UseRewrite kMixRewrites[] = {
     {MergeMixReadByMix},
     {MergeReadPartialWrites, Option::AlgebraicRewrites},
     {MergeReadArithmeticPartialWrites, Option::AlgebraicRewrites},
+    {SplitSinCosRead},
     {MakeReadMix, Option::MixLowering},
 };
 
