@@ -259,6 +259,39 @@ TEST_F(PixelRectangles, ACopyMayOverlapItselfReachOutsideAndBeScaled) {
   }
 }
 
+/// A scale makes the copy go through the processor; the rectangle it reads from must stay as it was, in the window and
+/// in a framebuffer object large enough that the image is drawn in several bands.
+TEST_F(PixelRectangles, AScaledCopyLeavesItsSourceAsItWas) {
+  const struct {
+    int width, height;
+    GLuint framebuffer;
+  } kTargets[] = {{64, 64, 0}, {512, 400, 1}};
+  for (const auto& target : kTargets) {
+    if (target.framebuffer) {
+      glBindTexture(GL_TEXTURE_2D, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, target.width, target.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, target.framebuffer);
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 1, 0);
+    }
+    const int width = target.width * 3 / 8, height = target.height * 3 / 8;
+    const int toX = target.width / 2, toY = target.height / 2 + 3;
+    moveTo(0, 0);
+    drawPattern(target.width, target.height);
+    glPixelTransferf(GL_RED_SCALE, 0.5f);
+    moveTo(static_cast<float>(toX), static_cast<float>(toY));
+    glCopyPixels(3, 5, width, height, GL_COLOR);
+    // Reset before reading back, or the read would be scaled too.
+    glPixelTransferf(GL_RED_SCALE, 1);
+    EXPECT_TRUE(Shows(ReadPicture(target.width, target.height), [&](int x, int y) {
+      if (!Inside(x, y, toX, toY, width, height)) return Pattern(x, y);
+      Colour copied = Pattern(x - toX + 3, y - toY + 5);
+      copied[0] *= 0.5f;
+      return copied;
+    })) << target.width;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  }
+}
+
 TEST_F(PixelRectangles, TheGpuAndTheProcessorConvertAReadAlike) {
   constexpr int kWidth = 13, kHeight = 3, kBytes = 4096;
   struct Type {
