@@ -313,36 +313,39 @@ void MakeMixes(sc::FlowGraph& graph) {
   }
 }
 
-// An operation of one channel takes whichever unit the record leaves free, and its readers read it there; one that
-// reads a pre-subtract keeps its unit, as the pre-subtract's operands keep their channels.
+// An operation of one channel takes whichever unit the record leaves free, and its readers read it there. A colour
+// operation of one channel that could move reads a sum as the sum's own result rather than as a pre-subtract, which
+// would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the pre-subtract would.
 TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
   struct Case {
     const char* body;
-    uint32_t saved;
+    int saved;
+    int savedUnified;
   };
   constexpr Case kCases[] = {
       {"mul r0.x, texcoord0.x, texcoord1.y; min r1.x, texcoord0.z, texcoord2.x; mad pcolor0, r0.xxxx, r1.xxxx, "
        "texcoord2",
-       1},
+       1, 1},
       {"mul r0.w, texcoord0.w, texcoord1.y; min r1.w, texcoord0.z, texcoord2.w; mad pcolor0, r0.wwww, r1.wwww, "
        "texcoord2",
-       1},
+       1, 1},
       {"add r2.x, texcoord0.x, -texcoord1.x; mul r0.x, r2.x, texcoord1.y; add r3.x, texcoord0.z, -texcoord2.x; "
        "min r1.x, r3.x, texcoord2.y; mad pcolor0, r0.xxxx, r1.xxxx, texcoord2",
-       0},
+       1, -1},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      uint32_t records[2] = {};
+      int records[2] = {};
       for (const bool moved : {false, true}) {
         MachineRig rig(deviceClass);
         Prepare(rig);
         if (!moved) rig.context.suppressedOptions = {sc::Option::MoveResultChannels};
         ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
-        records[moved] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
+        records[moved] = static_cast<int>(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions);
       }
-      EXPECT_EQ(records[0] - records[1], c.saved) << c.body << " on class " << ToUnderlying(deviceClass);
+      EXPECT_EQ(records[0] - records[1], deviceClass == DeviceClass::Vorn3 ? c.savedUnified : c.saved)
+          << c.body << " on class " << ToUnderlying(deviceClass);
     }
   }
 }

@@ -78,14 +78,16 @@ bool ReadsAnyPreSubtract(const IRInst& inst) {
 /// An operation of one channel runs on either unit: in w on the alpha unit, in x on the RGB unit. Its sources follow
 /// it channel by channel, so only the plain operations move, only a value that no other shares its register with, and
 /// none that reads a pre-subtract, whose operands keep their channels.
-bool VornPixelTargetInfo::canMoveResult(const IRInst& inst) const {
+bool MayTakeEitherUnit(const IRInst& inst) {
   const vorn_pixel::Operation* operation = OperationOf(inst.op());
-  if (!operation || operation->form != Form::Plain || inst.opcode().channelUse != ChannelUse::PerChannel ||
-      !TakesPixelRecord(inst) || inst.isExport() || inst.writtenChannels().count() != 1 ||
-      inst.dest.mask.hasConstants() || !inst.hasUnpinnedRegDest() || inst.hasPrevValue() ||
-      inst.has(InstFlag::Global | InstFlag::FixedRegister) || inst.predicate != PredicateMode::Always)
-    return false;
-  return !ReadsAnyPreSubtract(inst);
+  return operation && operation->form == Form::Plain && inst.opcode().channelUse == ChannelUse::PerChannel &&
+         TakesPixelRecord(inst) && !inst.isExport() && inst.writtenChannels().count() == 1 &&
+         !inst.dest.mask.hasConstants() && inst.hasUnpinnedRegDest() && !inst.hasPrevValue() &&
+         !inst.has(InstFlag::Global | InstFlag::FixedRegister) && inst.predicate == PredicateMode::Always;
+}
+
+bool VornPixelTargetInfo::canMoveResult(const IRInst& inst) const {
+  return MayTakeEitherUnit(inst) && !ReadsAnyPreSubtract(inst);
 }
 
 /// A record reads any channel of a slot in either unit; texture instructions read whole registers in place, and

@@ -78,6 +78,9 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified);
 bool IsPixelTextureInstruction(const IRInst& inst);
 /// Whether the instruction becomes code at all.
 bool TakesPixelRecord(const IRInst& inst);
+/// An operation of one channel that either unit could compute, as far as its own form goes; one that reads a
+/// pre-subtract stays in its unit.
+bool MayTakeEitherUnit(const IRInst& inst);
 
 template <class Key>
 bool VornPixelTargetInfo::AddReads(const IRInst& inst, vorn_pixel::SlotAssignment& slots, Key&& key) {

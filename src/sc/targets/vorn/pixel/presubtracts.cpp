@@ -97,6 +97,10 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
       def.has(InstFlag::FixedRegister) || def.has(InstFlag::Global) || !def.hasSingleUse() ||
       def.block() != user.block())
     return nullptr;
+  // An operation of one colour channel is worth more moved to the alpha unit, when that is free, than reading the sum
+  // as a pre-subtract, which keeps it where it is.
+  if (user.graph().isOptionEnabled(Option::MoveResultChannels) && !user.writesChannel(kW) && MayTakeEitherUnit(user))
+    return nullptr;
   for (int j = 1; j <= user.lastSource(); ++j) {
     if (j != i && user.sourceDef(j) == &def) return nullptr;
   }
