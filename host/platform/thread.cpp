@@ -1,5 +1,9 @@
 #include "platform/thread.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <system_error>
 #include <utility>
 
@@ -47,6 +51,26 @@ std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
 
 Thread::~Thread() {
   if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+
+/// Registers the process for expedited barriers once; the system refuses them before that.
+bool RegisterForBarriers() {
+  static const bool registered = [] {
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+bool BarriersOnEveryThreadSupported() { return RegisterForBarriers(); }
+
+bool BarrierOnEveryThread() {
+  return RegisterForBarriers() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 }  // namespace vek::platform

@@ -17,6 +17,12 @@ uint32_t CurrentThreadId();
 /// Sleeping for 0 gives up the rest of the time slice.
 void Sleep(uint32_t milliseconds);
 
+/// Whether `BarrierOnEveryThread` works here. A thread that only stores a flag and then loads another needs no
+/// barrier of its own when the thread that stores the other and loads the first calls it in between.
+bool BarriersOnEveryThreadSupported();
+/// Makes every running thread of the process pass a full memory barrier before it returns; false when it could not.
+bool BarrierOnEveryThread();
+
 /// An auto-reset event: each `set` lets one `wait` through, now or later.
 class Event {
  public:

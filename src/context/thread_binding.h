@@ -5,6 +5,8 @@
 
 namespace vek {
 
+struct SectionFlag;
+
 /// The calling thread's current context. Keep it tiny: the driver is loaded at run time, when there is little room
 /// left for thread-local data that is reached without a call.
 struct ThreadBinding {
@@ -16,6 +18,8 @@ struct ThreadBinding {
   DispatchState* dispatch;
   /// The namespace of the innermost open `NamespaceSection`.
   ObjectNamespace* section;
+  /// The thread's mark for sections that take no lock; null until its first such section, or when none was free.
+  SectionFlag* sectionFlag;
   /// The thread runs a command queue's packets: its entries follow the context's stack behind the queue's front table,
   /// and nothing is published to the runtime for it.
   bool queueWorker;

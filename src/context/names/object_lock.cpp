@@ -1,13 +1,21 @@
 #include "context/names/object_lock.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "base/assert.h"
 #include "config/settings.h"
+#include "platform/thread.h"
 
 namespace vek {
+
+struct alignas(64) SectionFlag {
+  std::atomic<bool> taken = false;
+  std::atomic<bool> inside = false;
+};
+
 namespace {
 
 /// Bits of the setting `ObjectLockFlags`.
@@ -19,24 +27,61 @@ alignas(64) constinit std::atomic<bool> gMultiContext = false;
 constinit std::atomic<int> gUnlockedSections = 0;
 std::atomic<std::thread::id> gFirstBindingThread;
 
-}  // namespace
+/// The marks that threads set while they are in a section that took no lock; a thread keeps its mark until it ends.
+/// A thread beyond these announces its sections by the shared count, which costs two locked operations a section.
+constexpr size_t kSectionFlags = 256;
+constinit std::array<SectionFlag, kSectionFlags> gSectionFlags{};
 
-bool NamespaceSection::enter() {
-  if (!gMultiContext) {
-    // Announce first and look again: either this thread sees the switch, or the switching thread sees this section.
-    ++gUnlockedSections;
-    if (!gMultiContext) return false;
-    --gUnlockedSections;
+/// Gives the thread's mark back when the thread ends.
+struct HeldSectionFlag {
+  SectionFlag* flag = nullptr;
+  ~HeldSectionFlag() {
+    if (flag) flag->taken.store(false, std::memory_order_release);
   }
-  gObjectLock.lock();
-  return true;
+};
+thread_local HeldSectionFlag tHeldSectionFlag;
+
+/// The calling thread's mark, taken at its first section; null where the switching thread could not make the others
+/// pass a barrier, or when every mark is taken (tried again at each section, which is rare enough).
+SectionFlag* ThisThreadsSectionFlag() {
+  if (tBinding.sectionFlag) return tBinding.sectionFlag;
+  if (!platform::BarriersOnEveryThreadSupported()) return nullptr;
+  for (SectionFlag& flag : gSectionFlags) {
+    bool free = false;
+    if (flag.taken.load(std::memory_order_relaxed) || !flag.taken.compare_exchange_strong(free, true)) continue;
+    tHeldSectionFlag.flag = &flag;
+    tBinding.sectionFlag = &flag;
+    return &flag;
+  }
+  return nullptr;
 }
 
-void NamespaceSection::leave(bool locked) {
-  if (locked) {
-    gObjectLock.unlock();
-  } else {
-    --gUnlockedSections;
+}  // namespace
+
+// Either this thread sees the switch, or the switching thread sees this section: with the mark, the switching thread
+// makes every thread pass a barrier between its store and its reads, so the store of the mark here needs none.
+NamespaceSection::Entered NamespaceSection::enter() {
+  if (!gMultiContext.load(std::memory_order_relaxed)) {
+    if (SectionFlag* flag = ThisThreadsSectionFlag()) {
+      flag->inside.store(true, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (!gMultiContext.load(std::memory_order_relaxed)) return Entered::Marked;
+      flag->inside.store(false, std::memory_order_release);
+    } else {
+      ++gUnlockedSections;
+      if (!gMultiContext) return Entered::Counted;
+      --gUnlockedSections;
+    }
+  }
+  gObjectLock.lock();
+  return Entered::Locked;
+}
+
+void NamespaceSection::leave(Entered entered) {
+  switch (entered) {
+    case Entered::Locked: gObjectLock.unlock(); break;
+    case Entered::Marked: tBinding.sectionFlag->inside.store(false, std::memory_order_release); break;
+    case Entered::Counted: --gUnlockedSections; break;
   }
 }
 
@@ -45,7 +90,11 @@ void EnterMultiContextMode() {
   VEK_ASSERT(!tBinding.section);
   const std::lock_guard holdLockedSectionsBack(gObjectLock);
   gMultiContext = true;
+  // A thread that could not be made to pass a barrier never took a mark.
+  platform::BarrierOnEveryThread();
   while (gUnlockedSections != 0) std::this_thread::yield();
+  for (const SectionFlag& flag : gSectionFlags)
+    while (flag.inside.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 bool IsMultiContextMode() { return gMultiContext; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "context/fwd.h"
 #include "context/thread_binding.h"
 
@@ -11,22 +13,26 @@ namespace vek {
 class [[nodiscard]] NamespaceSection {
  public:
   explicit NamespaceSection(ObjectNamespace& names) : outer_(tBinding.section) {
-    if (!outer_) locked_ = enter();
+    if (!outer_) entered_ = enter();
     tBinding.section = &names;
   }
   NamespaceSection(const NamespaceSection&) = delete;
   NamespaceSection& operator=(const NamespaceSection&) = delete;
   ~NamespaceSection() {
     tBinding.section = outer_;
-    if (!outer_) leave(locked_);
+    if (!outer_) leave(entered_);
   }
 
  private:
-  static bool enter();
-  static void leave(bool locked);
+  /// How the outermost section went in: with the lock, or without it, announced by the thread's own mark or by the
+  /// shared count.
+  enum class Entered : uint8_t { Locked, Marked, Counted };
+
+  static Entered enter();
+  static void leave(Entered entered);
 
   ObjectNamespace* outer_;
-  bool locked_ = false;
+  Entered entered_ = Entered::Counted;
 };
 
 /// Makes every later section take the object lock, and waits for those that began without it. There is no way back.
