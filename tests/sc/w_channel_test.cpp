@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mix_graph.h"
+#include "sc/ir/dominators.h"
 #include "sc/opt/passes.h"
 
 namespace vek::sc {
@@ -44,9 +45,9 @@ TEST(WChannelRelocation, MovesAWReadWithOtherChannelsIntoOneNobodyReads) {
     for (const WCase& c : kCases) {
       MixGraph t(kind);
       IRInst* copy = c.partial ? t.add(MOV_V, {t.c[2]}) : nullptr;
-      const std::initializer_list<IROperand> sources =
-          c.op == RECIP_IEEE ? std::initializer_list<IROperand>{t.c[0]}
-                             : std::initializer_list<IROperand>{t.c[0], t.c[1]};
+      const std::initializer_list<IROperand> sources = c.op == RECIP_IEEE
+                                                           ? std::initializer_list<IROperand>{t.c[0]}
+                                                           : std::initializer_list<IROperand>{t.c[0], t.c[1]};
       IRInst* product = t.add(c.op, sources, WriteMask(c.mask));
       for (int j = 1; j <= product->numSources(); ++j)
         product->source(j).swizzle = product->source(j).swizzle.restricted(ChannelSet(c.mask));
@@ -68,6 +69,56 @@ TEST(WChannelRelocation, MovesAWReadWithOtherChannelsIntoOneNobodyReads) {
         EXPECT_EQ(sum->source(2).swizzle, Swizzle(c.secondReadAfter)) << c << "\n" << ToString(t.graph);
       }
     }
+  }
+}
+
+/// A phi may not follow a move: it reads what its arm left in w. The product lives in the first arm of an if on
+/// c0.y, where a sum reads it as .xyww, and a phi in the footer takes the product itself.
+TEST(WChannelRelocation, KeepsTheWOfAValueThatAPhiReads) {
+  for (const ProgramKind kind : kStages) {
+    MixGraph t(kind);
+    FlowGraph& graph = t.graph;
+    IRInst* condition = graph.newInst(Op::IR_CMP2);
+    condition->setDest(RegFile::None, -1, WriteMask::only(kX));
+    condition->compareKind = CompareKind::Greater;
+    condition->setSource(1, {t.c[0], Swizzle::replicate(kY)});
+    condition->setSource(2, graph.literals.operandFor(0.0f));
+    auto* header = graph.newBlock<IfHeaderBlock>(condition);
+    header->secondArm = graph.newBlock();
+    AddFlowEdge(header, header->secondArm);
+    IRBlock* after = graph.newBlock();
+    t.block->redirectSuccessor(graph.exit(), header);
+    AddFlowEdge(header->firstArm, header->footer);
+    AddFlowEdge(header->secondArm, header->footer);
+    AddFlowEdge(header->footer, after);
+    AddFlowEdge(after, graph.exit());
+    IRBlock* position = t.block;
+    for (IRBlock* block : {static_cast<IRBlock*>(header), header->firstArm, header->secondArm,
+                           static_cast<IRBlock*>(header->footer), after}) {
+      graph.insertBlockAfter(position, block);
+      position = block;
+    }
+    IRInst* product = graph.newValue(MUL_V, {t.read(t.c[1], "xy_w"), t.read(t.c[2], "xy_w")}, WriteMask("xyw"));
+    header->firstArm->append(product);
+    IRInst* sum = graph.newValue(ADD_V, {t.read(product, "xyww"), t.c[3]});
+    header->firstArm->append(sum);
+    IRInst* other = graph.newValue(MOV_V, {t.c[3]});
+    header->secondArm->append(other);
+    IRInst* sums = graph.newValue(IR_PHI_NODE, {sum, other});
+    IRInst* products = graph.newValue(IR_PHI_NODE, {product, other});
+    header->footer->append(sums);
+    header->footer->append(products);
+    IRInst* out = graph.newValue(ADD_V, {sums, products});
+    after->append(out);
+    t.block = after;
+    t.output(out);
+    ComputeDominators(graph);
+    ASSERT_TRUE(t.keeps([&] {
+      ChannelLivenessPass(graph);
+      RelocateWChannel(graph);
+    }));
+    EXPECT_EQ(product->dest.mask.written(), ChannelSet("xyw")) << ToString(graph);
+    EXPECT_EQ(sum->source(1).swizzle, Swizzle("xyww")) << ToString(graph);
   }
 }
 
