@@ -45,10 +45,8 @@ TEST(WChannelRelocation, MovesAWReadWithOtherChannelsIntoOneNobodyReads) {
     for (const WCase& c : kCases) {
       MixGraph t(kind);
       IRInst* copy = c.partial ? t.add(MOV_V, {t.c[2]}) : nullptr;
-      const std::initializer_list<IROperand> sources = c.op == RECIP_IEEE
-                                                           ? std::initializer_list<IROperand>{t.c[0]}
-                                                           : std::initializer_list<IROperand>{t.c[0], t.c[1]};
-      IRInst* product = t.add(c.op, sources, WriteMask(c.mask));
+      IRInst* product = c.op == RECIP_IEEE ? t.add(c.op, {t.c[0]}, WriteMask(c.mask))
+                                           : t.add(c.op, {t.c[0], t.c[1]}, WriteMask(c.mask));
       for (int j = 1; j <= product->numSources(); ++j)
         product->source(j).swizzle = product->source(j).swizzle.restricted(ChannelSet(c.mask));
       if (copy) {
