@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/pipeline/element_runs.h"
+
 namespace vek::gpu {
 namespace {
 
@@ -118,25 +120,6 @@ void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
     StoreUnaligned(to, bits[0]);
   else
     std::memcpy(to, bits.data(), bytes);
-}
-
-/// Calls `visit(term)` for every sample of every pixel.
-template <class Visit>
-void ForEachSample(const SurfaceView& surface, const PixelRect& rect, Visit visit) {
-  if (surface.hashed) {
-    for (int y = rect.y0; y < rect.y1; ++y)
-      for (uint32_t sample = 0; sample < surface.sampleCount(); ++sample)
-        for (int x = rect.x0; x < rect.x1; ++x) visit(surface.term(x, y, 0) + surface.sampleTerm(sample));
-    return;
-  }
-  const AddressTables& tables = *surface.tables;
-  const AddressTerm* const xs = tables.xs.data();
-  for (int y = rect.y0; y < rect.y1; ++y) {
-    for (const AddressTerm sample : tables.samples) {
-      const AddressTerm row = tables.ys[y] + tables.slices[0] + sample;
-      for (int x = rect.x0; x < rect.x1; ++x) visit(row + xs[x]);
-    }
-  }
 }
 
 }  // namespace
@@ -364,20 +347,20 @@ bool BackEnd::overwritesEverything(const Fragment& fragment) const {
 void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   passedSamples_ += uint64_t{raster_.samples} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
   const DepthTarget& depth = state_.depthTarget;
-  if (depth.depth && state_.depthWrite)
-    ForEachSample(depth.depth, rect,
-                  [&, value = encodeDepth(fragment.depth), first = depth.depth.sampleTerm(0)](AddressTerm at) {
-                    storeDepth(at + first, value);
-                  });
+  if (depth.depth && state_.depthWrite) {
+    const uint32_t value = encodeDepth(fragment.depth);
+    FillElements(depth.depth, rect, std::as_bytes(std::span(&value, 1)).first(depth.depthBytes));
+  }
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
-  if (depth.stencil && face.writeMask != 0)
-    ForEachSample(depth.stencil, rect, [&](AddressTerm at) { *depth.stencil.at(at) = std::byte{face.reference}; });
+  if (depth.stencil && face.writeMask != 0) {
+    const auto reference = std::byte{face.reference};
+    FillElements(depth.stencil, rect, std::span(&reference, 1));
+  }
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
     const ElementBits bits = EncodeColour(target, merges_[i].order, fragment.colours[target.output]);
-    ForEachSample(target.surface, rect,
-                  [&, bytes = target.codec.bytes()](AddressTerm at) { Store(target.surface.at(at), bits, bytes); });
+    FillElements(target.surface, rect, std::as_bytes(std::span(bits)).first(target.codec.bytes()));
   }
 }
 

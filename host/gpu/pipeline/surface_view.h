@@ -17,6 +17,18 @@ struct AddressTerm {
   friend AddressTerm operator+(AddressTerm a, AddressTerm b) { return {a.offset + b.offset, a.swizzle ^ b.swizzle}; }
 };
 
+/// Where a layout keeps neighbouring elements next to each other in memory, so that fills and copies can move them
+/// as runs of bytes. Found once, when the layout's tables are built.
+struct ElementRuns {
+  uint32_t elementBytes = 0;  ///< None were found while this is 0.
+  /// For each x, where the run of elements that follow each other along the row, and contains x, ends. A run may
+  /// still be broken where a row's term carries it over into another group; whoever uses it checks its two ends.
+  std::vector<uint32_t> runEnds;
+  /// Aligned blocks of this many elements whose elements fill one span of memory, in the same order in every block;
+  /// a block too may be split between groups in a row of blocks, which its ends show.
+  uint32_t blockWidth = 1, blockHeight = 1;
+};
+
 /// Every tiling is separable: an address is made of one term for each of x, y, the slice and the sample. The offset
 /// counts the bytes of one memory channel; the channels take turns group by group, and the swizzle picks one.
 struct AddressTables {
@@ -24,6 +36,7 @@ struct AddressTables {
   uint32_t groupMask = 0;
   uint32_t channelShift = 0;
   uint64_t reach = 0;  ///< No element ends beyond this many bytes.
+  ElementRuns runs;
 
   size_t address(AddressTerm term) const {
     return size_t{term.offset & ~groupMask} << channelShift | (term.offset & groupMask) | term.swizzle;

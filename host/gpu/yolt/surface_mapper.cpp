@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "base/bits.h"
+#include "gpu/pipeline/element_runs.h"
 #include "hw/chip/registers.h"
 #include "hw/chip/tiling/addressing.h"
 
@@ -48,6 +49,7 @@ std::shared_ptr<const AddressTables> BuildTables(const SurfaceLayout& layout, co
   for (const auto* terms : {&tables->xs, &tables->ys, &tables->samples, &tables->slices})
     last += std::ranges::max(*terms, {}, &AddressTerm::offset).offset;
   tables->reach = AlignUp<uint64_t>(tables->address({last, 0}) + 1, layout.interleaveBytes());
+  FindElementRuns(*tables, layout.bits / 8);
   return fits ? tables : nullptr;
 }
 

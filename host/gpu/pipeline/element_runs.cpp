@@ -1,0 +1,219 @@
+#include "gpu/pipeline/element_runs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vek::gpu {
+namespace {
+
+/// A multiple of every element size, so that a span of whole elements is filled from the start of one pattern.
+constexpr uint32_t kPatternBytes = 48;
+
+/// The block sizes tried, the largest first.
+constexpr std::array<std::array<uint32_t, 2>, 9> kBlockSizes{
+    {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 2}}};
+
+/// An address is its group's bits, then the swizzle, then the offset's bits above the group, as long as no swizzle
+/// reaches into a neighbour's bits: then offsets that follow each other within a group give bytes that do too.
+bool SwizzlesStayInTheirBits(const AddressTables& tables) {
+  const uint64_t limit = (uint64_t{tables.groupMask} + 1) << tables.channelShift;
+  for (const auto* terms : {&tables.xs, &tables.ys, &tables.samples, &tables.slices})
+    for (const AddressTerm term : *terms)
+      if ((term.swizzle & tables.groupMask) != 0 || term.swizzle >= limit) return false;
+  return true;
+}
+
+/// Whether every whole block of `side` terms repeats the first block's steps with one swizzle, and gives them back.
+bool RepeatsItsSteps(std::span<const AddressTerm> terms, uint32_t side, std::vector<uint32_t>& steps) {
+  if (terms.size() < side) return false;
+  steps.clear();
+  for (uint32_t i = 0; i < side; ++i) steps.push_back(terms[i].offset - terms[0].offset);
+  for (size_t start = 0; start + side <= terms.size(); start += side)
+    for (uint32_t i = 0; i < side; ++i)
+      if (terms[start + i].offset - terms[start].offset != steps[i] || terms[start + i].swizzle != terms[start].swizzle)
+        return false;
+  return true;
+}
+
+bool FillsOneSpan(const std::vector<uint32_t>& xSteps, const std::vector<uint32_t>& ySteps, uint32_t elementBytes) {
+  std::vector<uint64_t> offsets;
+  for (const uint32_t y : ySteps)
+    for (const uint32_t x : xSteps) offsets.push_back(uint64_t{x} + y);
+  std::ranges::sort(offsets);
+  for (size_t i = 0; i < offsets.size(); ++i)
+    if (offsets[i] != i * elementBytes) return false;
+  return true;
+}
+
+void FindBlocks(AddressTables& tables, uint32_t elementBytes) {
+  std::vector<uint32_t> xSteps, ySteps;
+  for (const auto [width, height] : kBlockSizes) {
+    if (RepeatsItsSteps(tables.xs, width, xSteps) && RepeatsItsSteps(tables.ys, height, ySteps) &&
+        FillsOneSpan(xSteps, ySteps, elementBytes)) {
+      tables.runs.blockWidth = width;
+      tables.runs.blockHeight = height;
+      return;
+    }
+  }
+}
+
+/// Whether the bytes from `first` to `last` bytes of offset beyond it follow each other in memory: within a group they
+/// do, and in layouts without groups everywhere.
+bool StaysInItsGroup(const AddressTables& tables, AddressTerm first, uint32_t last) {
+  if (tables.groupMask == 0) return tables.channelShift == 0;
+  return (first.offset & tables.groupMask) + last <= tables.groupMask;
+}
+
+/// Writes runs of one element's bits, and the single elements between them.
+class ElementFiller {
+ public:
+  ElementFiller(const SurfaceView& view, std::span<const std::byte> element)
+      : base_(view.base), tables_(*view.tables), bytes_(static_cast<uint32_t>(element.size())), element_(element) {
+    switch (bytes_) {
+      case 1: repeat<1>(); break;
+      case 2: repeat<2>(); break;
+      case 3: repeat<3>(); break;
+      case 4: repeat<4>(); break;
+      case 8: repeat<8>(); break;
+      default: repeat<16>(); break;
+    }
+  }
+
+  void fillRow(AddressTerm row, int x0, int x1) const {
+    const std::vector<uint32_t>& ends = tables_.runs.runEnds;
+    for (auto x = static_cast<uint32_t>(x0); x < static_cast<uint32_t>(x1);) {
+      const uint32_t end = std::min(ends[x], static_cast<uint32_t>(x1));
+      const AddressTerm first = row + tables_.xs[x];
+      if (end - x < 2 || !fillSpan(first, end - x))
+        for (uint32_t k = x; k < end; ++k) fillElement(row + tables_.xs[k]);
+      x = end;
+    }
+  }
+
+  void fillBlock(AddressTerm plane, uint32_t x, uint32_t y) const {
+    const ElementRuns& runs = tables_.runs;
+    if (fillSpan(plane + tables_.ys[y] + tables_.xs[x], runs.blockWidth * runs.blockHeight)) return;
+    for (uint32_t row = y; row < y + runs.blockHeight; ++row)
+      fillRow(plane + tables_.ys[row], static_cast<int>(x), static_cast<int>(x + runs.blockWidth));
+  }
+
+ private:
+  /// False where the span is split between groups.
+  bool fillSpan(AddressTerm first, uint32_t elements) const {
+    if (!StaysInItsGroup(tables_, first, (elements - 1) * bytes_)) return false;
+    std::byte* to = base_ + tables_.address(first);
+    size_t left = size_t{elements} * bytes_;
+    FillChunks<kPatternBytes>(to, left);
+    if (bytes_ % 3 == 0) return FillChunks<3>(to, left), true;
+    FillChunks<16>(to, left);
+    FillChunks<8>(to, left);
+    FillChunks<4>(to, left);
+    FillChunks<2>(to, left);
+    FillChunks<1>(to, left);
+    return true;
+  }
+
+  template <size_t kBytes>
+  void repeat() {
+    for (size_t at = 0; at < kPatternBytes; at += kBytes) std::memcpy(pattern_.data() + at, element_.data(), kBytes);
+  }
+
+  /// Each chunk is a whole number of elements, and the pattern begins with a whole element.
+  template <size_t kBytes>
+  void FillChunks(std::byte*& to, size_t& left) const {
+    for (; left >= kBytes; left -= kBytes, to += kBytes) std::memcpy(to, pattern_.data(), kBytes);
+  }
+
+  /// An element of three bytes may be split between groups.
+  void fillElement(AddressTerm term) const {
+    std::byte* const first = base_ + tables_.address(term);
+    if (base_ + tables_.address(term + AddressTerm{bytes_ - 1, 0}) == first + bytes_ - 1)
+      return static_cast<void>(std::memcpy(first, element_.data(), bytes_));
+    for (uint32_t i = 0; i < bytes_; ++i) base_[tables_.address(term + AddressTerm{i, 0})] = element_[i];
+  }
+
+  std::byte* base_;
+  const AddressTables& tables_;
+  uint32_t bytes_;
+  std::span<const std::byte> element_;
+  alignas(16) std::array<std::byte, kPatternBytes> pattern_;
+};
+
+int AlignUpTo(int value, uint32_t step) {
+  const auto s = static_cast<int>(step);
+  return (value + s - 1) / s * s;
+}
+
+int AlignDownTo(int value, uint32_t step) {
+  const auto s = static_cast<int>(step);
+  return value / s * s;
+}
+
+void FillPlane(const ElementFiller& filler, const AddressTables& tables, AddressTerm plane, const PixelRect& rect) {
+  const ElementRuns& runs = tables.runs;
+  const int x0 = AlignUpTo(rect.x0, runs.blockWidth), x1 = AlignDownTo(rect.x1, runs.blockWidth);
+  const int y0 = AlignUpTo(rect.y0, runs.blockHeight), y1 = AlignDownTo(rect.y1, runs.blockHeight);
+  const auto fillRows = [&](int from, int to, int left, int right) {
+    if (left < right)
+      for (int y = from; y < to; ++y) filler.fillRow(plane + tables.ys[y], left, right);
+  };
+  if (runs.blockHeight < 2 || x0 >= x1 || y0 >= y1) return fillRows(rect.y0, rect.y1, rect.x0, rect.x1);
+  fillRows(rect.y0, y0, rect.x0, rect.x1);
+  fillRows(y0, y1, rect.x0, x0);
+  fillRows(y0, y1, x1, rect.x1);
+  fillRows(y1, rect.y1, rect.x0, rect.x1);
+  for (int y = y0; y < y1; y += static_cast<int>(runs.blockHeight))
+    for (int x = x0; x < x1; x += static_cast<int>(runs.blockWidth))
+      filler.fillBlock(plane, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
+
+/// The road for views without runs: each element's address on its own.
+void StoreEachElement(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
+  const auto bytes = static_cast<uint32_t>(element.size());
+  for (int y = rect.y0; y < rect.y1; ++y) {
+    for (uint32_t sample = 0; sample < view.sampleCount(); ++sample) {
+      for (int x = rect.x0; x < rect.x1; ++x) {
+        const AddressTerm term = view.term(x, y, 0) + view.sampleTerm(sample);
+        std::byte* const first = view.at(term);
+        if (view.at(term + AddressTerm{bytes - 1, 0}) == first + bytes - 1) {
+          std::memcpy(first, element.data(), bytes);
+          continue;
+        }
+        for (uint32_t i = 0; i < bytes; ++i) *view.at(term + AddressTerm{i, 0}) = element[i];
+      }
+    }
+  }
+}
+
+bool HasRunsOf(const SurfaceView& view, size_t elementBytes) {
+  return view.tables && view.tables->runs.elementBytes == elementBytes;
+}
+
+}  // namespace
+
+void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
+  tables.runs = {};
+  if (elementBytes == 0 || kPatternBytes % elementBytes != 0 || elementBytes > 16 || tables.xs.empty() || !SwizzlesStayInTheirBits(tables))
+    return;
+  ElementRuns& runs = tables.runs;
+  runs.elementBytes = elementBytes;
+  const auto width = static_cast<uint32_t>(tables.xs.size());
+  runs.runEnds.resize(width);
+  runs.runEnds[width - 1] = width;
+  for (uint32_t x = width - 1; x-- > 0;) {
+    const bool follows = tables.xs[x + 1].offset == tables.xs[x].offset + elementBytes &&
+                         tables.xs[x + 1].swizzle == tables.xs[x].swizzle;
+    runs.runEnds[x] = follows ? runs.runEnds[x + 1] : x + 1;
+  }
+  FindBlocks(tables, elementBytes);
+}
+
+void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
+  if (rect.empty() || element.empty()) return;
+  if (!HasRunsOf(view, element.size())) return StoreEachElement(view, rect, element);
+  const AddressTables& tables = *view.tables;
+  const ElementFiller filler(view, element);
+  for (const AddressTerm sample : tables.samples) FillPlane(filler, tables, tables.slices[0] + sample, rect);
+}
+
+}  // namespace vek::gpu

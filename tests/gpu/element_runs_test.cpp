@@ -1,0 +1,133 @@
+#include "gpu/pipeline/element_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gpu/gpu.h"
+#include "gpu/yolt/surface_mapper.h"
+#include "hw/chip/data_format.h"
+#include "hw/chip/tiling/surface_layout.h"
+
+namespace vek::gpu {
+namespace {
+
+using enum yolt::ArrayMode;
+
+enum class Plane { Whole, Depth, Stencil };
+
+struct LayoutCase {
+  const char* name;
+  yolt::ArrayMode mode;
+  uint32_t bits, width, height, samples = 1;
+  bool depthOrder = false;
+  Plane plane = Plane::Whole;
+};
+
+/// Linear and tiled layouts of every element size that targets and textures have, with pitches padded beyond the
+/// width, several samples, and the two planes of a tiled depth target.
+constexpr LayoutCase kLayouts[] = {
+    {"linearPadded", LinearAligned, 32, 100, 20},
+    {"linearBytes", LinearGeneral, 8, 70, 9},
+    {"micro", MicroThin, 32, 40, 24},
+    {"macroPadded", MacroThin1, 32, 100, 70},
+    {"swapped", SwappedThin1, 32, 72, 40},
+    {"macro16Bits", MacroThin1, 16, 90, 36},
+    {"macro64Bits", MacroThin1, 64, 64, 40},
+    {"macro128Bits", MacroThin1, 128, 40, 33},
+    {"multisampled", MacroThin1, 32, 40, 24, 4, true},
+    {"depthPlane", SwappedThin1, 32, 100, 50, 1, true, Plane::Depth},
+    {"stencilPlane", SwappedThin1, 32, 100, 50, 1, true, Plane::Stencil},
+    {"depthPlaneOfSamples", MacroThin1, 32, 40, 24, 2, true, Plane::Depth},
+};
+
+/// One surface in memory of its own, which starts as noise.
+class Surface {
+ public:
+  Surface(Gpu& gpu, const LayoutCase& c, GpuAddress address, uint32_t seed) : gpu_(gpu), address_(address) {
+    const yolt::TilingConfig config = yolt::DecodeTilingConfig(19, 0xC904);
+    yolt::SurfaceLayout layout = yolt::LayoutForMode(config, {.bits = c.bits,
+                                                              .width = c.width,
+                                                              .height = c.height,
+                                                              .samples = c.samples,
+                                                              .mode = c.mode,
+                                                              .depthOrder = c.depthOrder});
+    if (c.plane == Plane::Depth) layout = yolt::DepthPlaneLayout(layout, yolt::DepthFormat::Depth24Stencil8);
+    if (c.plane == Plane::Stencil) layout = yolt::StencilPlaneLayout(layout, yolt::DepthFormat::Depth24Stencil8);
+    bytes_.resize(layout.size);
+    std::mt19937 noise(seed);
+    for (std::byte& byte : bytes_) byte = static_cast<std::byte>(noise());
+    gpu.memory().map(address, bytes_);
+    SurfaceMapper mapper(gpu);
+    view = mapper.map(layout, address, {.width = c.width, .height = c.height}, "the surface");
+    elementBytes = layout.bits / 8;
+  }
+  ~Surface() { gpu_.memory().unmap(address_); }
+
+  const std::vector<std::byte>& bytes() const { return bytes_; }
+
+  SurfaceView view;
+  uint32_t elementBytes = 0;
+
+ private:
+  Gpu& gpu_;
+  GpuAddress address_;
+  std::vector<std::byte> bytes_;
+};
+
+/// The element road: every byte of every sample through its own term.
+std::byte* ByteOf(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t sample, uint32_t byte) {
+  return view.at(view.term(x, y, 0) + view.sampleTerm(sample) + AddressTerm{byte, 0});
+}
+
+testing::AssertionResult SameBytes(const Surface& got, const Surface& wanted) {
+  const auto [at, _] = std::ranges::mismatch(got.bytes(), wanted.bytes());
+  if (at == got.bytes().end()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "byte " << at - got.bytes().begin() << " differs";
+}
+
+class ElementRunsTest : public testing::Test {
+ protected:
+  FaultList faults;
+  Gpu gpu{{.chipFamily = 19, .workers = 1}, faults};
+};
+
+constexpr GpuAddress kFirst = 0x100000, kSecond = 0x4000000;
+
+TEST_F(ElementRunsTest, FillsGiveEveryElementOfTheirRectangleTheElementAndNothingElse) {
+  const auto rectsOf = [](const LayoutCase& c) {
+    const int w = static_cast<int>(c.width), h = static_cast<int>(c.height);
+    const PixelRect all{0, 0, w, h};
+    return std::vector<PixelRect>{all, {3, 5, w - 2, h - 1}, PixelRect{8, 8, 24, 24} & all, {5, 2, 6, 3}, {0, 7, w, 9}};
+  };
+  for (const LayoutCase& c : kLayouts) {
+    for (const PixelRect& rect : rectsOf(c)) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << rect.x0 << "," << rect.y0 << " to " << rect.x1 << ","
+                                      << rect.y1);
+      Surface runs(gpu, c, kFirst, 1), elements(gpu, c, kSecond, 1);
+      ASSERT_TRUE(runs.view && elements.view);
+      std::vector<std::byte> element(runs.elementBytes);
+      for (size_t i = 0; i < element.size(); ++i) element[i] = static_cast<std::byte>(0xA1 + 17 * i);
+      FillElements(runs.view, rect, element);
+      for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x)
+          for (uint32_t s = 0; s < c.samples; ++s)
+            for (uint32_t i = 0; i < element.size(); ++i) *ByteOf(elements.view, x, y, s, i) = element[i];
+      EXPECT_TRUE(SameBytes(runs, elements));
+    }
+  }
+}
+
+TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
+  const auto runsOf = [&](const LayoutCase& c) {
+    Surface surface(gpu, c, kFirst, 1);
+    return surface.view.tables->runs;
+  };
+  EXPECT_EQ(runsOf(kLayouts[0]).runEnds[0], 100u) << "a linear row is one run";
+  const ElementRuns depth = runsOf(kLayouts[9]);
+  EXPECT_EQ(depth.elementBytes, 3u);
+  EXPECT_EQ(depth.blockWidth * depth.blockHeight, 64u) << "a micro tile of depth is one span";
+}
+
+}  // namespace
+}  // namespace vek::gpu
