@@ -92,7 +92,7 @@ class ElementRunsTest : public testing::Test {
   Gpu gpu{{.chipFamily = 19, .workers = 1}, faults};
 };
 
-constexpr GpuAddress kFirst = 0x100000, kSecond = 0x4000000;
+constexpr GpuAddress kFirst = 0x100000, kSecond = 0x4000000, kThird = 0x8000000;
 
 TEST_F(ElementRunsTest, FillsGiveEveryElementOfTheirRectangleTheElementAndNothingElse) {
   const auto rectsOf = [](const LayoutCase& c) {
@@ -127,6 +127,41 @@ TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
   const ElementRuns depth = runsOf(kLayouts[9]);
   EXPECT_EQ(depth.elementBytes, 3u);
   EXPECT_EQ(depth.blockWidth * depth.blockHeight, 64u) << "a micro tile of depth is one span";
+}
+
+struct CopyCase {
+  const char* name;
+  unsigned from, to;  ///< In `kLayouts`.
+  ElementShift shift;
+  PixelRect area;
+};
+
+constexpr CopyCase kCopies[] = {
+    {"tiledToLinear", 3, 0, {}, {0, 0, 100, 20}},
+    {"linearToTiled", 0, 3, {}, {0, 0, 100, 20}},
+    {"tiledToTiled", 3, 3, {}, {0, 0, 100, 70}},
+    {"shifted", 3, 0, {.dx = 5, .dy = 30}, {2, 3, 90, 17}},
+    {"shiftedBack", 0, 3, {.dx = -7, .dy = -2}, {9, 4, 100, 20}},
+    {"flipped", 3, 0, {.dx = 0, .dy = 19, .stepY = -1}, {0, 0, 100, 20}},
+    {"wideElements", 6, 6, {.dx = 3, .dy = 1}, {0, 0, 60, 39}},
+    {"microToSwapped", 2, 4, {}, {1, 1, 39, 23}},
+};
+
+TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {
+  for (const CopyCase& c : kCopies) {
+    SCOPED_TRACE(c.name);
+    const LayoutCase& from = kLayouts[c.from];
+    const LayoutCase& to = kLayouts[c.to];
+    Surface source(gpu, from, kFirst, 1), runs(gpu, to, kSecond, 2), elements(gpu, to, kThird, 2);
+    ASSERT_TRUE(source.view && runs.view && elements.view);
+    CopyElements(source.view, runs.view, c.area, c.shift, runs.elementBytes);
+    for (int y = c.area.y0; y < c.area.y1; ++y)
+      for (int x = c.area.x0; x < c.area.x1; ++x)
+        for (uint32_t i = 0; i < elements.elementBytes; ++i)
+          *ByteOf(elements.view, x, y, 0, i) =
+              *ByteOf(source.view, x + c.shift.dx, c.shift.stepY * y + c.shift.dy, 0, i);
+    EXPECT_TRUE(SameBytes(runs, elements));
+  }
 }
 
 }  // namespace

@@ -189,11 +189,72 @@ bool HasRunsOf(const SurfaceView& view, size_t elementBytes) {
   return view.tables && view.tables->runs.elementBytes == elementBytes;
 }
 
+/// The address of one element of a row, in either form.
+class RowAddresses {
+ public:
+  RowAddresses(const SurfaceView& view, int y) : view_(view), tables_(view.tables.get()), y_(static_cast<uint32_t>(y)) {
+    if (tables_) row_ = tables_->ys[y_] + tables_->slices[0] + tables_->samples[0];
+  }
+
+  AddressTerm term(uint32_t x) const { return tables_ ? row_ + tables_->xs[x] : view_.term(x, y_, 0); }
+  std::byte* at(AddressTerm term) const { return tables_ ? view_.base + tables_->address(term) : view_.at(term); }
+  /// Where the run of elements that follow each other from x ends, or x + 1 without runs.
+  uint32_t runEnd(uint32_t x) const { return tables_ ? tables_->runs.runEnds[x] : x + 1; }
+  const AddressTables* tables() const { return tables_; }
+
+ private:
+  const SurfaceView& view_;
+  const AddressTables* tables_;
+  uint32_t y_;
+  AddressTerm row_;
+};
+
+/// The first of `elements` that follow each other from `term`, or null where they are split between groups.
+std::byte* SpanAt(const RowAddresses& row, AddressTerm term, uint32_t elements, uint32_t elementBytes) {
+  if (elements > 1 && !StaysInItsGroup(*row.tables(), term, (elements - 1) * elementBytes)) return nullptr;
+  return row.at(term);
+}
+
+/// Short runs are copied element by element, in sizes that the compiler knows; `kBytes` is 0 where it does not.
+template <uint32_t kBytes>
+void CopyRows(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
+              uint32_t elementBytes = kBytes) {
+  constexpr uint32_t kShortRun = 64;
+  const auto copyElement = [elementBytes](std::byte* into, const std::byte* out) {
+    if constexpr (kBytes != 0)
+      std::memcpy(into, out, kBytes);
+    else
+      std::memcpy(into, out, elementBytes);
+  };
+  const bool runs = HasRunsOf(from, elementBytes) && HasRunsOf(to, elementBytes);
+  for (int y = area.y0; y < area.y1; ++y) {
+    const RowAddresses source(from, shift.stepY * y + shift.dy), destination(to, y);
+    for (auto x = static_cast<uint32_t>(area.x0); x < static_cast<uint32_t>(area.x1);) {
+      const uint32_t sx = x + static_cast<uint32_t>(shift.dx);
+      uint32_t end = x + 1;
+      if (runs) end = std::min({static_cast<uint32_t>(area.x1), destination.runEnd(x), source.runEnd(sx) - (sx - x)});
+      std::byte* const into = SpanAt(destination, destination.term(x), end - x, elementBytes);
+      const std::byte* const out = SpanAt(source, source.term(sx), end - x, elementBytes);
+      const uint32_t bytes = (end - x) * elementBytes;
+      if (into == nullptr || out == nullptr) {
+        for (uint32_t k = x; k < end; ++k)
+          copyElement(destination.at(destination.term(k)), source.at(source.term(k - x + sx)));
+      } else if (bytes > kShortRun) {
+        std::memmove(into, out, bytes);
+      } else {
+        for (uint32_t at = 0; at < bytes; at += elementBytes) copyElement(into + at, out + at);
+      }
+      x = end;
+    }
+  }
+}
+
 }  // namespace
 
 void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
   tables.runs = {};
-  if (elementBytes == 0 || kPatternBytes % elementBytes != 0 || elementBytes > 16 || tables.xs.empty() || !SwizzlesStayInTheirBits(tables))
+  if (elementBytes == 0 || kPatternBytes % elementBytes != 0 || elementBytes > 16 || tables.xs.empty() ||
+      !SwizzlesStayInTheirBits(tables))
     return;
   ElementRuns& runs = tables.runs;
   runs.elementBytes = elementBytes;
@@ -208,12 +269,31 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
   FindBlocks(tables, elementBytes);
 }
 
+ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t limit, uint32_t elementBytes) {
+  if (!HasRunsOf(view, elementBytes)) return {view.at(view.term(x, y, 0), 0), x + 1};
+  const AddressTables& tables = *view.tables;
+  const AddressTerm first = tables.ys[y] + tables.slices[0] + tables.samples[0] + tables.xs[x];
+  const uint32_t end = std::min(tables.runs.runEnds[x], limit);
+  std::byte* const at = view.base + tables.address(first);
+  if (end - x < 2 || !StaysInItsGroup(tables, first, (end - x - 1) * elementBytes)) return {at, x + 1};
+  return {at, end};
+}
+
 void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
   if (rect.empty() || element.empty()) return;
   if (!HasRunsOf(view, element.size())) return StoreEachElement(view, rect, element);
   const AddressTables& tables = *view.tables;
   const ElementFiller filler(view, element);
   for (const AddressTerm sample : tables.samples) FillPlane(filler, tables, tables.slices[0] + sample, rect);
+}
+
+void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
+                  uint32_t elementBytes) {
+  switch (elementBytes) {
+    case 4: return CopyRows<4>(from, to, area, shift);
+    case 8: return CopyRows<8>(from, to, area, shift);
+    default: return CopyRows<0>(from, to, area, shift, elementBytes);
+  }
 }
 
 }  // namespace vek::gpu

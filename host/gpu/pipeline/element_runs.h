@@ -11,4 +11,22 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes);
 /// that follow each other in memory are filled as spans of bytes, the rest one element at a time.
 void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element);
 
+/// The elements from x up to `end` in a row of a view's first slice and sample, which follow each other in memory
+/// from `first` on: at least one, and none beyond `limit`.
+struct ElementSpan {
+  std::byte* first = nullptr;
+  uint32_t end = 0;
+};
+ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t limit, uint32_t elementBytes);
+
+/// Where the pixels of a copy find their source: x + dx, and stepY * y + dy.
+struct ElementShift {
+  int dx = 0, dy = 0, stepY = 1;
+};
+
+/// Gives the first sample of each pixel of `area` in `to` the bits of its source in `from`, both in their first slice
+/// and with elements of `elementBytes`. Runs that follow each other in both surfaces are copied as spans of bytes.
+void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
+                  uint32_t elementBytes);
+
 }  // namespace vek::gpu

@@ -1,7 +1,8 @@
 #include "gpu/pipeline/texel_copy.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "gpu/pipeline/element_runs.h"
 
 namespace vek::gpu {
 namespace {
@@ -164,39 +165,6 @@ std::optional<TexelMap> MapTexels(const DrawState& state, const TexelCopy& copy,
   return map;
 }
 
-/// Each element's address comes straight from the tables where the surface has them.
-class ElementAddresses {
- public:
-  explicit ElementAddresses(const SurfaceView& view) : view_(view), tables_(view.tables.get()) {
-    if (tables_) plane_ = tables_->slices[0] + tables_->samples[0];
-  }
-
-  void startRow(uint32_t y) {
-    y_ = y;
-    if (tables_) row_ = tables_->ys[y] + plane_;
-  }
-  std::byte* at(uint32_t x) const {
-    return tables_ ? view_.base + tables_->address(tables_->xs[x] + row_) : view_.at(view_.term(x, y_, 0), 0);
-  }
-
- private:
-  const SurfaceView& view_;
-  const AddressTables* tables_;
-  AddressTerm plane_, row_;
-  uint32_t y_ = 0;
-};
-
-template <size_t kBytes>
-void MoveElements(const SurfaceView& from, const SurfaceView& to, const TexelMap& map) {
-  ElementAddresses source(from), destination(to);
-  for (int y = map.area.y0; y < map.area.y1; ++y) {
-    source.startRow(static_cast<uint32_t>(map.stepY * y + map.dy));
-    destination.startRow(static_cast<uint32_t>(y));
-    for (auto x = static_cast<uint32_t>(map.area.x0); x < static_cast<uint32_t>(map.area.x1); ++x)
-      std::memcpy(destination.at(x), source.at(x + static_cast<uint32_t>(map.dx)), kBytes);
-  }
-}
-
 }  // namespace
 
 bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs& programs, const DrawCall& call,
@@ -220,10 +188,8 @@ bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs&
   if (map->area.empty()) return true;
   const SurfaceView& from = copy.texture->levels[copy.texture->baseLevel].surface;
   const SurfaceView& to = state.fragment.targets[0].surface;
-  if (state.fragment.targets[0].codec.bytes() == 8)
-    MoveElements<8>(from, to, *map);
-  else
-    MoveElements<4>(from, to, *map);
+  CopyElements(from, to, map->area, {.dx = map->dx, .dy = map->dy, .stepY = map->stepY},
+               state.fragment.targets[0].codec.bytes());
   const uint64_t pixels = uint64_t{1} * (map->area.x1 - map->area.x0) * (map->area.y1 - map->area.y0);
   counters.fragments += pixels;
   passedSamples += pixels;

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
+#include "gpu/pipeline/element_runs.h"
 #include "gpu/yolt/processors.h"
 #include "gpu/yolt/surface_mapper.h"
 #include "hw/chip/packets.h"
@@ -84,23 +86,15 @@ class DmaEngine final : public CommandProcessor {
   /// block.
   static void moveElements(bool toTiled, const SurfaceView& tiled, uint32_t pitch, ElementRange range,
                            std::byte* linear) {
-    std::byte* blockStart = nullptr;
-    std::byte* blockEnd = nullptr;
-    std::byte* blockLinear = linear;
-    const auto move = [&] {
-      const auto length = static_cast<size_t>(blockEnd - blockStart);
-      if (length != 0) std::memmove(toTiled ? blockStart : blockLinear, toTiled ? blockLinear : blockStart, length);
-    };
-    for (uint32_t i = range.first; i < range.first + range.count; ++i, linear += range.bytes) {
-      std::byte* const element = tiled.at(tiled.term(i % pitch, i / pitch, 0));
-      if (element != blockEnd) {
-        move();
-        blockStart = element;
-        blockLinear = linear;
-      }
-      blockEnd = element + range.bytes;
+    for (uint32_t i = range.first; i < range.first + range.count;) {
+      const uint32_t x = i % pitch;
+      const uint32_t limit = std::min(pitch, x + (range.first + range.count - i));
+      const ElementSpan span = SpanFrom(tiled, x, i / pitch, limit, range.bytes);
+      const size_t length = size_t{span.end - x} * range.bytes;
+      std::memmove(toTiled ? span.first : linear, toTiled ? linear : span.first, length);
+      linear += length;
+      i += span.end - x;
     }
-    move();
   }
 
   /// The copy reads one side whole and writes the other.
