@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vek::gpu {
 namespace {
@@ -35,23 +36,39 @@ bool RepeatsItsSteps(std::span<const AddressTerm> terms, uint32_t side, std::vec
   return true;
 }
 
-bool FillsOneSpan(const std::vector<uint32_t>& xSteps, const std::vector<uint32_t>& ySteps, uint32_t elementBytes) {
-  std::vector<uint64_t> offsets;
-  for (const uint32_t y : ySteps)
-    for (const uint32_t x : xSteps) offsets.push_back(uint64_t{x} + y);
-  std::ranges::sort(offsets);
-  for (size_t i = 0; i < offsets.size(); ++i)
-    if (offsets[i] != i * elementBytes) return false;
-  return true;
+/// The rows of a block in the order of its span, if its elements fill one.
+std::optional<std::vector<ElementRuns::BlockRow>> RowsOfOneSpan(const std::vector<uint32_t>& xSteps,
+                                                                const std::vector<uint32_t>& ySteps,
+                                                                uint32_t elementBytes) {
+  struct Place {
+    uint64_t offset;
+    uint8_t x, y;
+  };
+  std::vector<Place> places;
+  for (size_t y = 0; y < ySteps.size(); ++y)
+    for (size_t x = 0; x < xSteps.size(); ++x)
+      places.push_back({uint64_t{xSteps[x]} + ySteps[y], static_cast<uint8_t>(x), static_cast<uint8_t>(y)});
+  std::ranges::sort(places, {}, &Place::offset);
+  std::vector<ElementRuns::BlockRow> rows;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const Place& place = places[i];
+    if (place.offset != i * elementBytes) return std::nullopt;
+    if (!rows.empty() && rows.back().y == place.y && rows.back().x + rows.back().count == place.x)
+      ++rows.back().count;
+    else
+      rows.push_back({static_cast<uint16_t>(i), place.x, place.y, 1});
+  }
+  return rows;
 }
 
 void FindBlocks(AddressTables& tables, uint32_t elementBytes) {
   std::vector<uint32_t> xSteps, ySteps;
   for (const auto [width, height] : kBlockSizes) {
-    if (RepeatsItsSteps(tables.xs, width, xSteps) && RepeatsItsSteps(tables.ys, height, ySteps) &&
-        FillsOneSpan(xSteps, ySteps, elementBytes)) {
+    if (!RepeatsItsSteps(tables.xs, width, xSteps) || !RepeatsItsSteps(tables.ys, height, ySteps)) continue;
+    if (auto rows = RowsOfOneSpan(xSteps, ySteps, elementBytes)) {
       tables.runs.blockWidth = width;
       tables.runs.blockHeight = height;
+      tables.runs.blockRows = std::move(*rows);
       return;
     }
   }
@@ -249,6 +266,119 @@ void CopyRows(const SurfaceView& from, const SurfaceView& to, const PixelRect& a
   }
 }
 
+bool IsBlocked(const SurfaceView& view, uint32_t elementBytes) {
+  return HasRunsOf(view, elementBytes) && view.tables->runs.blockHeight > 1;
+}
+
+/// Each row lies in one span, so that an element's place is its row's plus x elements.
+bool IsRowMajor(const SurfaceView& view, uint32_t elementBytes) {
+  if (!HasRunsOf(view, elementBytes)) return false;
+  const AddressTables& tables = *view.tables;
+  return tables.groupMask == 0 && tables.channelShift == 0 && tables.runs.runEnds[0] == tables.xs.size();
+}
+
+/// A copy between a surface of blocks and a row-major one, where the source's rows go up or down one at a time,
+/// taken a block at a time: each block's span is moved by its rows. The edges that no whole block covers go the row
+/// road.
+template <uint32_t kBytes>
+class BlockCopy {
+ public:
+  BlockCopy(const SurfaceView& from, const SurfaceView& to, ElementShift shift, uint32_t elementBytes)
+      : toBlocks_(!IsBlocked(from, elementBytes)),
+        blocked_(toBlocks_ ? to : from),
+        rowMajor_(toBlocks_ ? from : to),
+        shift_(shift),
+        bytes_(elementBytes) {}
+
+  /// Returns the rectangle of `area` that whole blocks cover, which it has copied.
+  PixelRect copyBlocks(const PixelRect& area) const {
+    const ElementRuns& runs = blocked_.tables->runs;
+    // The area in the blocked surface's pixels, and the whole blocks within it.
+    PixelRect span = area;
+    if (!toBlocks_) {
+      span = {area.x0 + shift_.dx, 0, area.x1 + shift_.dx, 0};
+      const int a = shift_.stepY * area.y0 + shift_.dy, b = shift_.stepY * (area.y1 - 1) + shift_.dy;
+      span.y0 = std::min(a, b);
+      span.y1 = std::max(a, b) + 1;
+    }
+    const PixelRect inner{AlignUpTo(span.x0, runs.blockWidth), AlignUpTo(span.y0, runs.blockHeight),
+                          AlignDownTo(span.x1, runs.blockWidth), AlignDownTo(span.y1, runs.blockHeight)};
+    if (inner.empty()) return {};
+    for (int v = inner.y0; v < inner.y1; v += static_cast<int>(runs.blockHeight))
+      for (int u = inner.x0; u < inner.x1; u += static_cast<int>(runs.blockWidth)) moveBlock(u, v);
+    if (toBlocks_) return inner;
+    const int a = shift_.stepY * (inner.y0 - shift_.dy), b = shift_.stepY * (inner.y1 - 1 - shift_.dy);
+    return {inner.x0 - shift_.dx, std::min(a, b), inner.x1 - shift_.dx, std::max(a, b) + 1};
+  }
+
+ private:
+  /// The row-major surface's element for the blocked surface's (u, v).
+  std::byte* rowMajorAt(int u, int v) const {
+    const AddressTables& tables = *rowMajor_.tables;
+    const int p = toBlocks_ ? u + shift_.dx : u - shift_.dx;
+    const int q = toBlocks_ ? shift_.stepY * v + shift_.dy : shift_.stepY * (v - shift_.dy);
+    const AddressTerm row = tables.ys[q] + tables.slices[0] + tables.samples[0] + tables.xs[0];
+    return rowMajor_.base + row.offset + size_t{static_cast<uint32_t>(p)} * bytes_;
+  }
+
+  void moveBlock(int u, int v) const {
+    const AddressTables& tables = *blocked_.tables;
+    const ElementRuns& runs = tables.runs;
+    const AddressTerm first = tables.ys[v] + tables.slices[0] + tables.samples[0] + tables.xs[u];
+    const uint32_t elements = runs.blockWidth * runs.blockHeight;
+    if (!StaysInItsGroup(tables, first, (elements - 1) * bytes_)) return moveBlockByRows(u, v);
+    std::byte* const block = blocked_.base + tables.address(first);
+    std::array<std::byte*, 16> rows{};
+    for (uint32_t j = 0; j < runs.blockHeight; ++j) rows[j] = rowMajorAt(u, v + static_cast<int>(j));
+    for (const ElementRuns::BlockRow& row : runs.blockRows) {
+      std::byte* const inBlock = block + size_t{row.first} * bytes_;
+      std::byte* const inRow = rows[row.y] + size_t{row.x} * bytes_;
+      move(toBlocks_ ? inBlock : inRow, toBlocks_ ? inRow : inBlock, row.count);
+    }
+  }
+
+  /// A block split between groups, an element at a time.
+  void moveBlockByRows(int u, int v) const {
+    const ElementRuns& runs = blocked_.tables->runs;
+    for (int bv = v; bv < v + static_cast<int>(runs.blockHeight); ++bv) {
+      for (int bu = u; bu < u + static_cast<int>(runs.blockWidth); ++bu) {
+        std::byte* const inRow = rowMajorAt(bu, bv);
+        std::byte* const inBlock = blocked_.at(blocked_.term(bu, bv, 0), 0);
+        move(toBlocks_ ? inBlock : inRow, toBlocks_ ? inRow : inBlock, 1);
+      }
+    }
+  }
+
+  void move(std::byte* into, const std::byte* out, uint32_t elements) const {
+    if constexpr (kBytes != 0) {
+      for (uint32_t i = 0; i < elements; ++i) std::memcpy(into + i * kBytes, out + i * kBytes, kBytes);
+    } else {
+      std::memmove(into, out, size_t{elements} * bytes_);
+    }
+  }
+
+  bool toBlocks_;
+  const SurfaceView& blocked_;
+  const SurfaceView& rowMajor_;
+  ElementShift shift_;
+  uint32_t bytes_;
+};
+
+template <uint32_t kBytes>
+void CopyArea(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
+              uint32_t elementBytes = kBytes) {
+  const bool byBlocks = !area.empty() && (shift.stepY == 1 || shift.stepY == -1) &&
+                        ((IsBlocked(from, elementBytes) && IsRowMajor(to, elementBytes)) ||
+                         (IsRowMajor(from, elementBytes) && IsBlocked(to, elementBytes)));
+  const PixelRect inner = byBlocks ? BlockCopy<kBytes>(from, to, shift, elementBytes).copyBlocks(area) : PixelRect{};
+  if (inner.empty()) return CopyRows<kBytes>(from, to, area, shift, elementBytes);
+  // The edges around the blocks.
+  CopyRows<kBytes>(from, to, {area.x0, area.y0, area.x1, inner.y0}, shift, elementBytes);
+  CopyRows<kBytes>(from, to, {area.x0, inner.y1, area.x1, area.y1}, shift, elementBytes);
+  CopyRows<kBytes>(from, to, {area.x0, inner.y0, inner.x0, inner.y1}, shift, elementBytes);
+  CopyRows<kBytes>(from, to, {inner.x1, inner.y0, area.x1, inner.y1}, shift, elementBytes);
+}
+
 }  // namespace
 
 void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
@@ -290,9 +420,9 @@ void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<cons
 void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
                   uint32_t elementBytes) {
   switch (elementBytes) {
-    case 4: return CopyRows<4>(from, to, area, shift);
-    case 8: return CopyRows<8>(from, to, area, shift);
-    default: return CopyRows<0>(from, to, area, shift, elementBytes);
+    case 4: return CopyArea<4>(from, to, area, shift);
+    case 8: return CopyArea<8>(from, to, area, shift);
+    default: return CopyArea<0>(from, to, area, shift, elementBytes);
   }
 }
 

@@ -27,6 +27,13 @@ struct ElementRuns {
   /// Aligned blocks of this many elements whose elements fill one span of memory, in the same order in every block;
   /// a block too may be split between groups in a row of blocks, which its ends show.
   uint32_t blockWidth = 1, blockHeight = 1;
+  /// A block's span as pieces of its rows: `count` elements from element `first` of the span on are those at x, x + 1
+  /// and on of the block's row y.
+  struct BlockRow {
+    uint16_t first;
+    uint8_t x, y, count;
+  };
+  std::vector<BlockRow> blockRows;
 };
 
 /// Every tiling is separable: an address is made of one term for each of x, y, the slice and the sample. The offset
