@@ -2,6 +2,7 @@
 // called directly.
 
 #include <cmath>
+#include <thread>
 
 #include "support/gl_fixture.h"
 
@@ -402,6 +403,92 @@ TEST_F(OnAWorkstationBoard, ListsOfOneDrawCalledInTurnAreDrawnAsOne) {
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   wglDeleteContext(second);
   EXPECT_EQ(Observe([&] { callAll({{0, kLists}}); }), strips({{0, 10}, {11, 20}, {21, kLists}}));
+}
+
+std::array<GLfloat, 3> CurrentNormal() {
+  std::array<GLfloat, 3> normal;
+  glGetFloatv(GL_CURRENT_NORMAL, normal.data());
+  return normal;
+}
+
+// A batched call's closing normal is set later, unless the next call's overwrites it first; wherever it can be seen,
+// it must be the last called list's.
+TEST_F(OnAWorkstationBoard, TheNormalThatBatchedCallsLeaveShowsWhereverItIsRead) {
+  constexpr int kLists = 20, kLast = 12;
+  const GLuint first = glGenLists(kLists);
+  const auto define = [&] {
+    for (int i = 0; i < kLists; ++i) {
+      glNewList(first + i, GL_COMPILE);
+      GridStrip(i);
+      glEndList();
+    }
+  };
+  const GLuint plain = Compile([] { glColor3f(1, 0, 0); });
+  const HDC otherDc = GetDC(createWindow(100, 0, 8, 8));
+  const HGLRC other = wglCreateContext(otherDc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const auto normalOnOtherThread = [&](const std::function<void()>& commands) {
+    std::thread([&] {
+      ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+      commands();
+      glFinish();
+      wglMakeCurrent(nullptr, nullptr);
+    }).join();
+    return CurrentNormal();
+  };
+  const struct {
+    const char* read;
+    std::function<std::array<GLfloat, 3>()> normal;
+  } kReads[] = {
+      {"glGetFloatv", CurrentNormal},
+      {"after glEndList",
+       [&] {
+         glDeleteLists(Compile([] { GridStrip(3); }), 1);
+         return CurrentNormal();
+       }},
+      {"after a list of other commands",
+       [&] {
+         glCallList(plain);
+         return CurrentNormal();
+       }},
+      {"under glPushAttrib",
+       [] {
+         glPushAttrib(GL_CURRENT_BIT);
+         const std::array<GLfloat, 3> normal = CurrentNormal();
+         glNormal3f(1, 0, 0);
+         glPopAttrib();
+         return normal;
+       }},
+      {"after another context was current",
+       [&] {
+         EXPECT_TRUE(wglMakeCurrent(otherDc, other) && wglMakeCurrent(dc, context));
+         return CurrentNormal();
+       }},
+      {"after the list was deleted",
+       [&] {
+         glDeleteLists(first + kLast, 1);
+         return CurrentNormal();
+       }},
+      {"after another thread redefined the list",
+       [&] {
+         return normalOnOtherThread([&] {
+           glNewList(first + kLast, GL_COMPILE);
+           glEndList();
+         });
+       }},
+      {"after another thread deleted every list",
+       [&] { return normalOnOtherThread([&] { glDeleteLists(first, kLists); }); }},
+  };
+  for (const auto& c : kReads) {
+    define();
+    glNormal3f(0, 0, 1);
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < kLists; ++i) glCallList(first + i);
+    for (int i = 0; i <= kLast; ++i) glCallList(first + i);
+    EXPECT_EQ(c.normal(), (std::array<GLfloat, 3>{0, 0.01f * kLast, 1})) << c.read;
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.read;
+  }
+  wglDeleteContext(other);
 }
 
 class WithMipmapChainsMarked : public ManualGlTest {

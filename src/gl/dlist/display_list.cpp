@@ -193,6 +193,14 @@ void DisplayList::executeAfterFirst(DriverContext& context) const {
   }
 }
 
+void ExecuteNodes(DriverContext& context, std::span<const std::byte> nodes) {
+  for (const std::byte* at = nodes.data(); at != nodes.data() + nodes.size();) {
+    const ListNode& node = *std::launder(reinterpret_cast<const ListNode*>(at));
+    at += node.size;
+    node.execute(context, node);
+  }
+}
+
 void DisplayList::trim() {
   BlockPool& pool = heap_->pool();
   for (ListBlock* block = head_; block; block = block->next) {
@@ -220,6 +228,8 @@ void DisplayList::clear(const ContextLinks& context) {
     DeleteTexturesCore(*context.driver, static_cast<GLsizei>(ownTextures.size()), ownTextures.data());
   ownTextures.clear();
   holdsGeometry = uploadPending = uploaded = holdsTextureImages = trailingSetters = false;
+  trailingAttributes = 0;
+  trailingNodes = {};
 }
 
 void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {

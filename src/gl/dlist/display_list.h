@@ -12,6 +12,7 @@
 #include "context/names/gl_object.h"
 #include "gl/dlist/list_heap.h"
 #include "gl/table/slot.h"
+#include "gl/vertex/attribute.h"
 
 namespace vek {
 
@@ -58,6 +59,9 @@ struct alignas(8) ListNode {
  private:
   const std::byte* body() const { return reinterpret_cast<const std::byte*>(this + 1); }
 };
+
+/// Runs whole nodes that lie together, such as a copy of some of a list's.
+void ExecuteNodes(DriverContext& context, std::span<const std::byte> nodes);
 
 /// A stretch of a list's nodes, in a block of the pool. `cursor` is where the next node goes; a block whose memory
 /// could not be had has no `base` and holds nothing.
@@ -126,6 +130,11 @@ class DisplayList : public GLObjectHeader {
   void execute(DriverContext& context) const;
   /// The same from the second node on.
   void executeAfterFirst(DriverContext& context) const;
+  /// Runs the setters that follow the draw of `optimisedRecord`.
+  void executeTrailingSetters(DriverContext& context) const {
+    if (!trailingNodes.empty()) return ExecuteNodes(context, trailingNodes);
+    if (trailingSetters) executeAfterFirst(context);
+  }
   /// Cuts every block down to the nodes it holds: for a list that is finished.
   void trim();
   /// Gives back the nodes, what they hold and the list's GPU buffers. The list can be compiled again.
@@ -167,6 +176,10 @@ class DisplayList : public GLObjectHeader {
   OptimisedListRecord* optimisedRecord = nullptr;
   /// After the draw of that record come commands that set the current values that its primitives left.
   bool trailingSetters = false;
+  /// The attributes that those commands set.
+  AttributeMask trailingAttributes = 0;
+  /// Their nodes, when they lie together and hold no objects: a copy of these bytes runs as they do.
+  std::span<const std::byte> trailingNodes;
   /// The batch of calls of lists that it belongs to, of the batcher of one context.
   ListDrawBatch* batch = nullptr;
   /// It never joins a batch again: its record cannot, or it left two batches already.

@@ -79,12 +79,25 @@ void EndListCore(DriverContext& context) {
   context.emission.setListCompile(false);
 }
 
-void ExecuteList(DriverContext& context, GLuint name) {
+/// The call that a batch of lists expects next, from no other list: it is only counted. Where a capture records or
+/// replays the frame, each call marks the place of its list, so none is taken this way.
+bool TakeCallInTurn(DriverContext& context, GLuint name) {
+  ListState& lists = *context.lists;
+  if (!lists.batcher.expectsCallInTurn() || lists.depth != 0 || (context.capture && context.capture->segmentActive))
+    return false;
+  const NamespaceSection section(*context.names);
+  if (!lists.batcher.takeCallInTurn(name)) return false;
+  lists.counters.executions.increment();
+  lists.counters.geometryCalls.increment();
+  return true;
+}
+
+[[gnu::noinline]] void ExecuteListInFull(DriverContext& context, GLuint name) {
   if (name == 0) return RecordGLError(context, GL_INVALID_VALUE);
   // Held throughout, so that no other context can change a list that is running.
   const NamespaceSection section(*context.names);
-  DisplayList* list = context.names->lookup<DisplayList>(name);
   ListState& lists = *context.lists;
+  DisplayList* list = context.names->lookup<DisplayList>(name);
   if (!list || lists.depth == kMaxListNesting) return;
 
   struct Nesting {
@@ -95,16 +108,19 @@ void ExecuteList(DriverContext& context, GLuint name) {
   if (list->holdsGeometry) lists.counters.geometryCalls.increment();
   const ListExecutionBracket bracket(list->holdsGeometry ? context.capture.get() : nullptr);
   if (list->optimisedRecord) {
-    if (!lists.batcher.takeCall(name, *list)) {
-      if (list->uploadPending) PrepareListForExecution(context, *list);
-      DrawOptimisedRecord(context, *list->optimisedRecord);
-    }
-    if (list->trailingSetters) list->executeAfterFirst(context);
+    if (lists.batcher.takeCall(name, *list)) return;
+    if (list->uploadPending) PrepareListForExecution(context, *list);
+    DrawOptimisedRecord(context, *list->optimisedRecord);
+    list->executeTrailingSetters(context);
     return;
   }
   lists.batcher.processDeferredWork();
   if (list->uploadPending) PrepareListForExecution(context, *list);
   list->execute(context);
+}
+
+void ExecuteList(DriverContext& context, GLuint name) {
+  if (!TakeCallInTurn(context, name)) ExecuteListInFull(context, name);
 }
 
 template <class T>

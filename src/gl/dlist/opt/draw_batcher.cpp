@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/scope.h"
@@ -30,6 +32,8 @@ constexpr uint32_t kMostBatchEntries = 256;
 /// One call of the sequence: the list and what its record holds, while the batch is learning.
 struct BatchEntry {
   GLuint name;
+  /// Valid while the batch lives and is not dead: a list that changes leaves its batch first.
+  DisplayList* list;
   const std::byte* vertices;
   uint32_t vertexBytes;
   const uint16_t* indices;
@@ -130,6 +134,8 @@ void ListDrawBatcher::create(DriverContext& context) {
 }
 
 void ListDrawBatcher::destroy() {
+  heldList_ = nullptr;
+  heldBytes_ = 0;
   untrap();
   while (!batches_.empty()) dissolve(*batches_.front(), false);
 }
@@ -140,6 +146,65 @@ ListDrawBatch* ListDrawBatcher::newBatch() {
 }
 
 bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
+  inTurn_ = nullptr;
+  // Whatever else happens may draw or read what the held setters set.
+  runHeldSetters();
+  if (!takeCallChecked(name, list)) return false;
+  holdSettersOf(list);
+  expectNextInTurn();
+  return true;
+}
+
+bool ListDrawBatcher::takeCallInTurn(GLuint name) {
+  BatchEntry* const entry = inTurn_;
+  if (entry->name != name || deadBatches_.load(std::memory_order_relaxed)) return false;
+  const DisplayList& list = *entry->list;
+  // The colours that a list sets at its end would reach the materials before its draw.
+  if (list.batch != current_ || (list.trailingSetters && coloursTracked_)) return false;
+  ListDrawBatch& batch = *current_;
+  ++batch.position;
+  inTurn_ = entry + 1 != std::to_address(batch.entries.end()) ? entry + 1 : nullptr;
+  if (list.trailingSetters) holdSettersOf(list);
+  return true;
+}
+
+void ListDrawBatcher::expectNextInTurn() {
+  ListDrawBatch* const batch = current_;
+  if (!trapped_ || !batch || batch->learning || batch->position >= batch->entries.size()) return;
+  inTurn_ = &batch->entries[batch->position];
+  coloursTracked_ = context_->state->enabled(Enable::ColorMaterial);
+}
+
+void ListDrawBatcher::holdSettersOf(const DisplayList& list) {
+  if (!list.trailingSetters) return;
+  const std::span<const std::byte> nodes = list.trailingNodes;
+  // Held setters of an attribute that the new ones leave alone run first, in their turn.
+  if ((heldAttributes_ & ~list.trailingAttributes) != 0 || nodes.empty() || nodes.size() > heldCopy_.size())
+    runHeldSetters();
+  if (nodes.empty() || nodes.size() > heldCopy_.size()) return list.executeTrailingSetters(*context_);
+  heldList_ = &list;
+  heldBytes_ = 0;
+  heldAttributes_ = list.trailingAttributes;
+}
+
+void ListDrawBatcher::runHeldSetters() {
+  heldAttributes_ = 0;
+  if (const DisplayList* list = std::exchange(heldList_, nullptr)) {
+    const NamespaceSection section(*context_->names);
+    ExecuteNodes(*context_, list->trailingNodes);
+  } else if (heldBytes_ != 0) {
+    ExecuteNodes(*context_, std::span(heldCopy_).first(std::exchange(heldBytes_, 0)));
+  }
+}
+
+void ListDrawBatcher::copyHeldSetters() {
+  const DisplayList* list = std::exchange(heldList_, nullptr);
+  if (!list) return;
+  std::memcpy(heldCopy_.data(), list->trailingNodes.data(), list->trailingNodes.size());
+  heldBytes_ = list->trailingNodes.size();
+}
+
+bool ListDrawBatcher::takeCallChecked(GLuint name, DisplayList& list) {
   if (disabled_) return false;
   sweep();
   DriverContext& context = *context_;
@@ -260,7 +325,7 @@ ListDrawBatcher::Outcome ListDrawBatcher::add(ListDrawBatch& batch, DisplayList&
   if (batch.merged.mode == GL_TRIANGLE_STRIP && !batch.entries.empty())
     batch.indexTotal += batch.indexTotal % 2 + kMaxJoinIndices - 1;
   batch.indexTotal += record.joinedCount;
-  batch.entries.push_back({name, record.vertexBuffer->data, vertexBytes,
+  batch.entries.push_back({name, &list, record.vertexBuffer->data, vertexBytes,
                            reinterpret_cast<const uint16_t*>(record.indexBuffer->data + record.joinedOffset),
                            record.joinedCount});
   batch.vertexBytes += vertexBytes;
@@ -336,6 +401,9 @@ ListDrawBatcher::Round ListDrawBatcher::drawPending(ListDrawBatch& batch) {
 
 void ListDrawBatcher::processDeferredWork() {
   sweep();
+  // The calls held and their setters belong to lists that another context could change meanwhile.
+  std::optional<NamespaceSection> section;
+  if (trapped_) section.emplace(*context_->names);
   if (current_) {
     ListDrawBatch& batch = *current_;
     switch (drawPending(batch)) {
@@ -348,11 +416,15 @@ void ListDrawBatcher::processDeferredWork() {
       case Round::Partial: break;
     }
   }
+  runHeldSetters();
   untrap();
 }
 
 void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
   DriverContext& context = *context_;
+  inTurn_ = nullptr;
+  // Once out of the batch, the held list could change without a word to the batcher.
+  copyHeldSetters();
   // The lists become candidates again once, and after a second batch never.
   for (const BatchEntry& entry : batch.entries) {
     DisplayList* list = context.names->lookup<DisplayList>(entry.name);
@@ -362,6 +434,7 @@ void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
   }
   if (current_ == &batch) current_ = nullptr;
   if (replay) {
+    runHeldSetters();
     const ScopedValue disabled(disabled_, true);
     for (uint32_t i = batch.drawn; i < batch.position; ++i) Execute<Slot::CallList>(context, batch.entries[i].name);
   }
@@ -389,6 +462,8 @@ void ListDrawBatcher::DissolveBatchOf(DriverContext& caller, DisplayList& list) 
   batch->dead = true;
   owner.deadBatches_ = true;
   if (owner.context_ == &caller) return owner.sweep();
+  // The owner reads what it holds only inside a section, as this runs.
+  if (owner.heldList_ && owner.heldList_->batch == batch) owner.copyHeldSetters();
   for (const BatchEntry& entry : batch->entries)
     if (DisplayList* member = caller.names->lookup<DisplayList>(entry.name); member && member->batch == batch)
       member->batch = nullptr;
@@ -401,6 +476,7 @@ void ListDrawBatcher::trap() {
 }
 
 void ListDrawBatcher::untrap() {
+  inTurn_ = nullptr;
   if (!trapped_) return;
   context_->dispatch.remove(*trapTable_);
   trapped_ = false;

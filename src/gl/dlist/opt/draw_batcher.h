@@ -1,17 +1,21 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 
 #include "context/fwd.h"
+#include "gl/vertex/attribute.h"
 #include "vek/gl.h"
 
 namespace vek {
 
 class DisplayList;
 class DispatchTable;
+struct BatchEntry;
 struct ListDrawBatch;
 
 /// Learns the order in which a program calls lists that are one draw each, merges their vertices and indices, and
@@ -29,9 +33,14 @@ class ListDrawBatcher {
   /// Gives back every batch; the lists that belonged to them are told. Needs a `NamespaceSection`.
   void destroy();
 
-  /// True when the call of `list` was taken, to be drawn later. Needs a `NamespaceSection`.
+  /// True when the call of `list` was taken, to be drawn later, with the setters that end the list. Needs a
+  /// `NamespaceSection`.
   bool takeCall(GLuint name, DisplayList& list);
-  /// Draws the calls taken so far.
+  /// The same for the call that comes next in the learned order while calls are held, of a list called from no other:
+  /// since the last call nothing else ran, so it is only counted. Needs a `NamespaceSection`.
+  bool takeCallInTurn(GLuint name);
+  bool expectsCallInTurn() const { return inTurn_ != nullptr; }
+  /// Draws the calls taken so far, and runs the setters held from them.
   void processDeferredWork();
   /// The list is about to change: its batch goes, after the calls of it that were taken are drawn. A batch of another
   /// context's batcher is only marked, for that batcher to draw and let go. Needs a `NamespaceSection`.
@@ -42,6 +51,13 @@ class ListDrawBatcher {
   /// What drawing the pending calls came to.
   enum class Round { Complete, Partial, Unusable };
 
+  bool takeCallChecked(GLuint name, DisplayList& list);
+  /// After a call was taken, the entry that the next call in turn names, if any.
+  void expectNextInTurn();
+  /// The setters that end a taken list run when the batch is drawn, unless the next call's overwrite them first.
+  void holdSettersOf(const DisplayList& list);
+  void runHeldSetters();
+  void copyHeldSetters();
   ListDrawBatch* newBatch();
   /// Lets go of the batches whose lists changed in another context.
   void sweep();
@@ -59,8 +75,17 @@ class ListDrawBatcher {
   ListDrawBatch* current_ = nullptr;
   DispatchTable* trapTable_ = nullptr;
   bool trapped_ = false;
+  /// Set only while calls are held and the current batch was built, and null past its last entry.
+  BatchEntry* inTurn_ = nullptr;
+  /// Colour material was on at the last call that was taken in full.
+  bool coloursTracked_ = false;
   /// Another context, perhaps on another thread, marked one of the batches as dead.
   std::atomic<bool> deadBatches_ = false;
+  /// The list whose setters are held. Before it can change they are copied, as whole nodes, to `heldCopy_`.
+  const DisplayList* heldList_ = nullptr;
+  alignas(8) std::array<std::byte, 256> heldCopy_;
+  size_t heldBytes_ = 0;
+  AttributeMask heldAttributes_ = 0;
 };
 
 }  // namespace vek

@@ -146,7 +146,9 @@ bool ListOptimiser::run() {
 /// A list that is one draw, and perhaps the current values that its primitives leave, is drawn without a walk.
 void ListOptimiser::findSingleDraw() {
   OptimisedListRecord* record = nullptr;
-  bool single = true, trailing = false;
+  bool single = true, together = true;
+  AttributeMask attributes = 0;
+  const std::byte *trailing = nullptr, *end = nullptr;
   list_.forEachNode([&](const ListNode& node) {
     if (!single) return;
     if (!record) {
@@ -156,11 +158,17 @@ void ListOptimiser::findSingleDraw() {
     }
     const NodeMeaning meaning = MeaningOf(node);
     single = meaning.role == NodeRole::Setter && (meaning.attributes & ~record->layout.mask()) == 0;
-    trailing = true;
+    attributes |= meaning.attributes;
+    const auto* at = reinterpret_cast<const std::byte*>(&node);
+    together = together && !node.ownsObjects && (!trailing || at == end);
+    if (!trailing) trailing = at;
+    end = at + node.size;
   });
   if (!single || !record) return;
   list_.optimisedRecord = record;
-  list_.trailingSetters = trailing;
+  list_.trailingSetters = trailing != nullptr;
+  list_.trailingAttributes = attributes;
+  if (trailing && together) list_.trailingNodes = {trailing, end};
 }
 
 void ListOptimiser::discardOutput() {
