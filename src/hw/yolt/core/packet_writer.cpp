@@ -2,18 +2,6 @@
 
 namespace vek::yolt {
 
-uint32_t* PacketWriter::writeBytes(uint32_t first, const void* values, size_t count) {
-  const uint32_t index = pm4::SpaceIndexOf(first);
-  VEK_ASSERT(index < pm4::kSpaceCount);
-  const pm4::RegisterSpace& space = pm4::kRegisterSpaces[index];
-  VEK_ASSERT(first - space.base + count <= space.count);
-  buffer().put(pm4::Header(space.set, static_cast<uint32_t>(count) + 1));
-  buffer().put(first - space.base);
-  uint32_t* const place = buffer().position();
-  buffer().putBytes(values, count);
-  return place;
-}
-
 uint32_t* PacketWriter::set(uint32_t first, std::span<const uint32_t> values) {
   for (uint32_t i = 0; i < values.size(); ++i) context_.image(first + i) = values[i];
   return write(first, values);

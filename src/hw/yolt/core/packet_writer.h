@@ -33,7 +33,18 @@ class PacketWriter : public PacketGroup {
   }
   uint32_t* write(uint32_t first, Dwords values) { return writeBytes(first, values.begin(), values.size()); }
   uint32_t* write(uint32_t reg, uint32_t value) { return writeBytes(reg, &value, 1); }
-  uint32_t* writeBytes(uint32_t first, const void* values, size_t count);
+  /// Inline, so that a register and a count known where it is called cost neither a search nor a copy call.
+  uint32_t* writeBytes(uint32_t first, const void* values, size_t count) {
+    const uint32_t index = pm4::SpaceIndexOf(first);
+    VEK_ASSERT(index < pm4::kSpaceCount);
+    const pm4::RegisterSpace& space = pm4::kRegisterSpaces[index];
+    VEK_ASSERT(first - space.base + count <= space.count);
+    buffer().put(pm4::Header(space.set, static_cast<uint32_t>(count) + 1));
+    buffer().put(first - space.base);
+    uint32_t* const place = buffer().position();
+    buffer().putBytes(values, count);
+    return place;
+  }
 
   /// Writes registers and keeps their values in the state image.
   uint32_t* set(uint32_t first, std::span<const uint32_t> values);
