@@ -90,8 +90,7 @@ bool StreamBuffer::release() {
   return true;
 }
 
-bool StreamBuffer::sendWritten() {
-  if (!sends() || used_ <= sent_) return true;
+bool StreamBuffer::sendUnsent() {
   const bool sent = send(sent_, used_ - sent_);
   if (sent) sent_ = used_;
   return sent;

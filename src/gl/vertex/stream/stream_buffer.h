@@ -98,13 +98,14 @@ class StreamBuffer {
   /// Whether `data()` is not what the GPU reads, so that what was written must be sent before a draw.
   bool sends() const { return uploads() || fixed_; }
   /// Sends the bytes written below `used()` since the last time. False when they could not be sent.
-  bool sendWritten();
+  bool sendWritten() { return !sends() || used_ <= sent_ || sendUnsent(); }
   /// Sends bytes that lie outside the used part.
   bool send(uint32_t offset, uint32_t bytes);
   /// Says that the bytes from `offset` on have changed since they were sent.
   void markRewritten(uint32_t offset) { sent_ = std::min(sent_, offset); }
 
  private:
+  bool sendUnsent();
   bool takeBlock(uint32_t size);
   /// The block being filled, which is `block_` or one that a lender keeps.
   const GpuBufferStorage* current() const { return lent_ ? lent_ : block_.get(); }
