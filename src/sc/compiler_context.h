@@ -50,7 +50,7 @@ class CompilerContext {
   bool isOptionEnabled(Option option) const { return effective_.has(option); }
   void clearOption(Option option) { effective_.set(option, false); }
   FlowControlMode flowControlMode() const { return options_.flowControlMode; }
-  const TuningLimits& limits() const { return options_.limits; }
+  const TuningLimits& limits() const { return tuningLimits; }
   /// Identities that ignore signed zeros and NaNs are not allowed.
   bool isStrictFloat() const;
 
@@ -86,6 +86,9 @@ class CompilerContext {
   OptionSet suppressedOptions;
   /// Options that the target offers and that are on whatever a request asks: the way to try those that none asks for.
   OptionSet forcedOptions;
+  /// What the passes that have a limit stop at; no request sets them, only a caller that looks for the one rewrite
+  /// behind a fault.
+  TuningLimits tuningLimits;
 
  private:
   CompileError attempt(const ShaderCompileInput& input, ShaderCompileOutput& output);

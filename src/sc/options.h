@@ -199,13 +199,14 @@ struct TuningLimits {
   int flattenedIfs = INT_MAX;
   /// Of the MIX instructions that the rewrites make.
   int mixes = INT_MAX;
+  /// Of the selects against one half and the nested selects that the peephole rewrites simplify.
+  int selectRewrites = INT_MAX;
 };
 
 /// The request's side of the options.
 struct CompileOptions {
   OptionSet enabled = OptionSet::requestDefaults();
   FlowControlMode flowControlMode = FlowControlMode::ByCost;
-  TuningLimits limits;
 
   void applyRequestFlags(const RequestFlags& flags);
 };

@@ -127,6 +127,24 @@ TEST(Passes, RewriteArithmeticAndKeepTheOutputs) {
   }
 }
 
+TEST(Passes, CountEachRewriteThatApplies) {
+  using sc::RewriteFamily;
+  CheckedCompiler compiler;
+  compiler.flags.set(ToUnderlying(RequestFlag::RelaxedFloat), true);
+  sc::RewriteCounts counts;
+  compiler.alsoRun = [&](std::string_view, sc::FlowGraph& graph) { counts = graph.rewriteCounts; };
+  // One product fused into its sum, one square from 2^(2 log x), and two powers of one x kept as they are.
+  ASSERT_TRUE(
+      CheckFragmentBody(compiler,
+                        "defliteral l0, 2.0, 3.0, 5.0, 0; mul r1, texcoord0, c0; add r0.x, r1, c1; "
+                        "pow r0.y, texcoord0.y, l0.x; pow r2.x, texcoord0.z, l0.y; pow r2.y, texcoord0.z, l0.z; "
+                        "add r0.zw, r2.xxxy, c2"));
+  EXPECT_EQ(counts.of(RewriteFamily::FuseSingleUseProduct) + counts.of(RewriteFamily::FuseProduct), 1)
+      << compiler.lastGraph;
+  EXPECT_EQ(counts.of(RewriteFamily::ConstantPower), 1) << compiler.lastGraph;
+  EXPECT_EQ(counts.exponentialPairs, 1) << compiler.lastGraph;
+}
+
 TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
   struct Setting {
     const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -337,6 +338,35 @@ TEST(Rewrites, EachRowRewritesItsPatternAndKeepsTheValues) {
       EXPECT_EQ(inst->isLive() ? inst->op() : Op::NONE, expected) << c << (on ? "" : " (off)") << "\n"
                                                                   << ToString(t.graph);
     }
+  }
+}
+
+TEST(Rewrites, SelectsAreSimplifiedOnlyUpToTheContextsLimit) {
+  constexpr int kSelects = 4;
+  for (const int limit : {0, 1, 3, INT_MAX}) {
+    RewriteGraph t;
+    t.context.tuningLimits.selectRewrites = limit;
+    // Selects on selects of two positive literals: each settles to its first operand.
+    std::vector<IRInst*> selects;
+    for (int n = 0; n < kSelects; ++n) {
+      IRInst* inner = t.add(Op::CNDGE_V, {t.c[n], t.literal(1), t.literal(2)});
+      selects.push_back(t.add(Op::CNDGE_V, {inner, t.c[(n + 1) % 4], t.c[(n + 2) % 4]}));
+    }
+    IRInst* sum = selects[0];
+    for (int n = 1; n < kSelects; ++n) sum = t.add(Op::ADD_V, {sum, selects[n]});
+    t.output(sum);
+    ASSERT_TRUE(t.keeps([&] {
+      for (IRInst* select : selects) {
+        SimplifyRequest request = RequestFor(*select, nullptr, 0, RewriteGraph::Everything());
+        SimplifyInstruction(request);
+      }
+    })) << limit;
+    const int expected = std::min(limit, kSelects);
+    for (int n = 0; n < kSelects; ++n)
+      EXPECT_EQ(selects[n]->is(Op::CNDGE_V), n >= expected) << limit << " " << n << "\n" << ToString(t.graph);
+    const RewriteCounts& counts = t.graph.rewriteCounts;
+    EXPECT_EQ(counts.budgetedSelects, expected) << limit;
+    EXPECT_EQ(counts.of(RewriteFamily::NestedSelect), expected) << limit;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "sc/ir/regions.h"
 #include "sc/ir/register_pool.h"
 #include "sc/ir/register_table.h"
+#include "sc/ir/rewrite_counts.h"
 
 namespace vek::sc {
 
@@ -135,6 +136,7 @@ class FlowGraph {
   int createdMixes = 0;
   /// Of the stores that a later one overwrote before anything read them.
   int removedStores = 0;
+  RewriteCounts rewriteCounts;
   RegisterTable registers;
   LiteralPool literals;
   RegisterPool physicalRegisters;

@@ -34,6 +34,8 @@ struct SimplifyStep {
   bool relaxedOnly = false;
   /// Once it applies, the class's later steps do not run.
   bool ends = false;
+  /// It runs only while the compile has simplified fewer selects this way than the context's limit of them.
+  bool budgeted = false;
 };
 
 /// The options of this compile that the steps ask for, found once for a walk.

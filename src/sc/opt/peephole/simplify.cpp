@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/steps.h"
 #include "sc/targets/target_compiler.h"
@@ -64,8 +67,8 @@ constexpr SimplifyStep kSelectGreaterRows[] = {
 constexpr SimplifyStep kSelectGreaterEqualRows[] = {
     {.run = ConstantCondition, .option = Option::ConstantConditions, .ends = true},
     {.run = AbsoluteFromSelect, .option = Option::AbsoluteFromSelect, .ends = true},
-    {.run = SelectAgainstHalf, .option = Option::SelectAgainstHalf, .ends = true},
-    {.run = NestedSelect, .option = Option::NestedSelects},
+    {.run = SelectAgainstHalf, .option = Option::SelectAgainstHalf, .ends = true, .budgeted = true},
+    {.run = NestedSelect, .option = Option::NestedSelects, .budgeted = true},
 };
 constexpr SimplifyStep kCompareRows[] = {{.run = CompareToSelect, .option = Option::CompareToSelect}};
 constexpr SimplifyStep kIntEqualRewriteStep = {.run = EqualsTrue};
@@ -75,7 +78,8 @@ constexpr SimplifyStep kBranchRewriteStep = {
 constexpr SimplifyStep kBranchRows[] = {kBranchRewriteStep,
                                         {.run = FoldSelectOfConstantsIntoBranch, .option = Option::SelectOfConstants},
                                         {.run = PredicateSettingForm, .option = Option::PredicateSettingForms}};
-constexpr SimplifyStep kExpRows[] = {{.run = ConstantPower, .option = Option::SimplifyExponentials}};
+constexpr SimplifyStep kExpRows[] = {{.run = ConstantPower, .option = Option::SimplifyExponentials, .ends = true},
+                                     {.run = CountExponentialPair, .option = Option::SimplifyExponentials}};
 constexpr SimplifyStep kLodFetchRows[] = {{.run = FetchAtLevelZero}};
 
 constexpr std::span<const SimplifyStep> kAddSteps = kAddRows, kMulSteps = kMulRows, kMulAddSteps = kMulAddRows,
@@ -106,10 +110,36 @@ constexpr ClassRewrites kByClass[] = {
 
 const ClassRewrites& RewritesOf(const IRInst& inst) { return kByClass[static_cast<size_t>(ClassOf(inst.op()))]; }
 
+using StepRoutine = bool (*)(SimplifyRequest&);
+constexpr StepRoutine kRoutineOf[] = {
+#define VEK_REWRITE_FAMILY_ROUTINE(name) name,
+    VEK_REWRITE_FAMILIES(VEK_REWRITE_FAMILY_ROUTINE)
+#undef VEK_REWRITE_FAMILY_ROUTINE
+};
+static_assert(std::size(kRoutineOf) == kRewriteFamilies);
+
+RewriteFamily FamilyOf(StepRoutine routine) {
+  const auto* found = std::find(std::begin(kRoutineOf), std::end(kRoutineOf), routine);
+  return static_cast<RewriteFamily>(found - std::begin(kRoutineOf));
+}
+
 bool Allows(const SimplifyStep& step, const SimplifyRequest& request) {
   if (!step.run || (step.relaxedOnly && request.strictFloat)) return false;
   if ((step.option && !request.has(*step.option)) || (step.also && !request.has(*step.also))) return false;
+  if (step.budgeted) {
+    const FlowGraph& graph = request.inst.graph();
+    if (graph.rewriteCounts.budgetedSelects >= graph.context().limits().selectRewrites) return false;
+  }
   return !step.unless || !request.has(*step.unless);
+}
+
+/// Runs one step that `Allows`, and counts it when it applied.
+bool Apply(const SimplifyStep& step, SimplifyRequest& request) {
+  FlowGraph& graph = request.inst.graph();
+  if (!step.run(request)) return false;
+  graph.rewriteCounts.count(FamilyOf(step.run));
+  if (step.budgeted) ++graph.rewriteCounts.budgetedSelects;
+  return true;
 }
 
 }  // namespace
@@ -138,7 +168,7 @@ bool SimplifyInstruction(SimplifyRequest& request) {
   const Op op = request.inst.op();
   for (const SimplifyStep& step : RewritesOf(request.inst).steps) {
     if (!request.inst.isLive() || request.inst.op() != op) break;
-    if (!Allows(step, request) || !step.run(request)) continue;
+    if (!Allows(step, request) || !Apply(step, request)) continue;
     changed = true;
     if (step.ends) break;
   }
@@ -147,7 +177,7 @@ bool SimplifyInstruction(SimplifyRequest& request) {
 
 bool RewriteInstruction(SimplifyRequest& request) {
   const SimplifyStep& rewrite = *RewritesOf(request.inst).rewrite;
-  return request.inst.isLive() && Allows(rewrite, request) && rewrite.run(request);
+  return request.inst.isLive() && Allows(rewrite, request) && Apply(rewrite, request);
 }
 
 }  // namespace vek::sc

@@ -22,6 +22,8 @@ bool ExchangeOperands(SimplifyRequest& request);
 
 // Exponentials, dot products, minimums and maximums, fetches by level.
 bool ConstantPower(SimplifyRequest& request);
+/// Counts a pair of exponentials that `RewriteCounts::exponentialPairs` names; it changes nothing.
+bool CountExponentialPair(SimplifyRequest& request);
 bool ProductOfExponentials(SimplifyRequest& request);
 bool ProductOfUnitDot(SimplifyRequest& request);
 bool FactorOutOfDot(SimplifyRequest& request);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/operand_tests.h"
@@ -96,6 +97,21 @@ bool ConstantPower(SimplifyRequest& request) {
   }
   exp.dropUnwrittenChannelReads();
   return true;
+}
+
+bool CountExponentialPair(SimplifyRequest& request) {
+  IRInst& exp = request.inst;
+  IRInst* previous = exp.prevValue();
+  if (!exp.is(Op::EXP) || !previous || !previous->is(Op::EXP) || exp.writtenChannels().count() != 1 ||
+      previous->writtenChannels().count() != 1)
+    return false;
+  const PowerOfLog first = FindPowerOfLog(*previous, request.strictFloat);
+  const PowerOfLog second = FindPowerOfLog(exp, request.strictFloat);
+  const auto operandOf = [](const PowerOfLog& power) {
+    return std::pair{power.log->sourceDef(1), ComponentFor(*power.log, 1, power.component)};
+  };
+  if (first.log && second.log && operandOf(first) == operandOf(second)) ++exp.graph().rewriteCounts.exponentialPairs;
+  return false;
 }
 
 /// 2^a · 2^b is 2^(a + b).

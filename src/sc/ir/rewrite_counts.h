@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vek::sc {
+
+/// The families of rewrites that the opcode classes offer the peephole walk, one for each step of their lists.
+#define VEK_REWRITE_FAMILIES(X)                                                                                        \
+  X(BooleanAdd)                                                                                                        \
+  X(BalanceChain)                                                                                                      \
+  X(ExchangeOperands)                                                                                                  \
+  X(FuseProduct)                                                                                                       \
+  X(FuseSingleUseProduct)                                                                                              \
+  X(ThreeTermAdd)                                                                                                      \
+  X(MoveScaleIntoMultiplyAdd)                                                                                          \
+  X(ReassociateMultiplyAdd)                                                                                            \
+  X(DotPlusScalar)                                                                                                     \
+  X(DistributeUnitAdd)                                                                                                 \
+  X(ScaleIntoProducer)                                                                                                 \
+  X(HalveDifference)                                                                                                   \
+  X(DropUnitFactor)                                                                                                    \
+  X(ConstantPower)                                                                                                     \
+  X(ProductOfExponentials)                                                                                             \
+  X(ProductOfUnitDot)                                                                                                  \
+  X(FactorOutOfDot)                                                                                                    \
+  X(NormalisedDot)                                                                                                     \
+  X(MergeIntoDot)                                                                                                      \
+  X(ExtendDot)                                                                                                         \
+  X(DetectClamp)                                                                                                       \
+  X(AbsoluteFromMinMax)                                                                                                \
+  X(FetchAtLevelZero)                                                                                                  \
+  X(KillOfSum)                                                                                                         \
+  X(KillOfCompare)                                                                                                     \
+  X(ConstantCondition)                                                                                                 \
+  X(CanonicalSelect)                                                                                                   \
+  X(AbsoluteFromSelect)                                                                                                \
+  X(SelectAgainstHalf)                                                                                                 \
+  X(NestedSelect)                                                                                                      \
+  X(CompareToSelect)                                                                                                   \
+  X(FloatCompareFromMask)                                                                                              \
+  X(EqualsTrue)                                                                                                        \
+  X(FoldCompareIntoBranch)                                                                                             \
+  X(FoldSelectOfConstantsIntoBranch)                                                                                   \
+  X(PredicateSettingForm)
+
+enum class RewriteFamily : uint8_t {
+#define VEK_REWRITE_FAMILY_ENUM(name) name,
+  VEK_REWRITE_FAMILIES(VEK_REWRITE_FAMILY_ENUM)
+#undef VEK_REWRITE_FAMILY_ENUM
+};
+
+inline constexpr size_t kRewriteFamilies = 0
+#define VEK_REWRITE_FAMILY_COUNT(name) +1
+    VEK_REWRITE_FAMILIES(VEK_REWRITE_FAMILY_COUNT)
+#undef VEK_REWRITE_FAMILY_COUNT
+    ;
+
+/// What the peephole rewrites of one compile did; the counts only grow. The select rewrites that take a budget are
+/// also counted together, against the context's limit of them.
+struct RewriteCounts {
+  std::array<int, kRewriteFamilies> applied{};
+  /// Single-channel exponentials of multiples of one logarithm, one the previous value of the other: only counted.
+  int exponentialPairs = 0;
+  int budgetedSelects = 0;
+
+  int of(RewriteFamily family) const { return applied[static_cast<size_t>(family)]; }
+  void count(RewriteFamily family) { ++applied[static_cast<size_t>(family)]; }
+};
+
+}  // namespace vek::sc
