@@ -350,6 +350,35 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
   }
 }
 
+// Values moved out of w one after another take z, x and y in turn, so that they may share a register.
+TEST(VornPixelCompiler, ValuesMovedOutOfWTakeTheColourChannelsInTurn) {
+  const il::Program program = AssembleIl(
+      std::string(kHead) +
+      "mul r0.w, texcoord0.w, texcoord1.y; mul r1.w, texcoord0.z, texcoord2.w; mul r2.w, texcoord1.x, texcoord2.y; "
+      "mul r3.w, texcoord0.y, texcoord1.z; mul r4.w, texcoord2.x, texcoord0.x; mul r5.w, texcoord1.w, texcoord2.z; "
+      "mad r6, r0.wwww, r1.wwww, r2.wwww; mad r7, r3.wwww, r4.wwww, r5.wwww; add pcolor0, r6, r7");
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    ASSERT_TRUE(rig.matchesReference(program, kColour)) << "class " << ToUnderlying(deviceClass);
+    // The colour unit's destination channel of each record, in record order.
+    const std::string listing = rig.listing();
+    std::string channels;
+    for (size_t at = listing.find("> r"); at != std::string::npos; at = listing.find("> r", at + 1)) {
+      const size_t dot = listing.find_first_of(".;", at);
+      if (listing[dot] == '.' && listing[dot + 2] == ';') channels += listing[dot + 1];
+    }
+    EXPECT_TRUE(channels.starts_with("zxy")) << listing;
+    // Each program starts the turns afresh, whatever the one before moved.
+    const auto code = rig.output.code;
+    ASSERT_TRUE(rig.compile(AssembleIl(std::string(kHead) +
+                                       "mul r0.w, texcoord0.w, texcoord1.y; mul r1.w, texcoord0.z, texcoord2.w; "
+                                       "mad pcolor0, r0.wwww, r1.wwww, texcoord2")));
+    ASSERT_TRUE(rig.compile(program));
+    EXPECT_EQ(rig.output.code, code);
+  }
+}
+
 // A MIX of a value and constants that the word names takes no record where each unit's argument can name what it
 // reads: on the base and extended classes an RGB triple of one value or one inline value, and for alpha a channel or
 // an inline value; the unified class names inline values channel by channel. A MIX that a record cannot read becomes

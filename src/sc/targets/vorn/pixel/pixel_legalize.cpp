@@ -430,6 +430,9 @@ class Legalizer {
 
 }  // namespace
 
-void VornPixelTargetInfo::finishProgram(FlowGraph& graph) { Legalizer(graph, compiler_).run(); }
+void VornPixelTargetInfo::finishProgram(FlowGraph& graph) {
+  nextColourChannel_ = kZ;
+  Legalizer(graph, compiler_).run();
+}
 
 }  // namespace vek::sc

@@ -100,10 +100,16 @@ bool VornPixelTargetInfo::readsAnyChannel(const IRInst& reader, int source) cons
   return !ReadsAnyPreSubtract(reader);
 }
 
-/// The unit that the open record leaves free.
+/// The unit that the open record leaves free. A value that leaves w takes z, x and y in turn, so that values moved
+/// one after another may share a register.
 int VornPixelTargetInfo::chooseResultChannel(const IRInst& inst) const {
   const int own = inst.writtenChannels().first();
-  if (own == kW) return units_.alpha && !units_.rgb ? kX : own;
+  if (own == kW) {
+    if (!units_.alpha || units_.rgb) return own;
+    const int channel = nextColourChannel_;
+    nextColourChannel_ = (nextColourChannel_ + 1) % kW;
+    return channel;
+  }
   return units_.rgb && !units_.alpha ? kW : own;
 }
 
