@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/machine_rig.h"
@@ -313,6 +314,22 @@ void MakeMixes(sc::FlowGraph& graph) {
   }
 }
 
+/// The program's ALU records on the class with the option off and then on, its pixels the reference's each time;
+/// `look` sees each rig once it has run.
+std::array<int, 2> RecordsWithoutAndWith(DeviceClass deviceClass, const il::Program& program, sc::Option option,
+                                         const std::function<void(const MachineRig&, bool)>& look = {}) {
+  std::array<int, 2> records{};
+  for (const bool on : {false, true}) {
+    MachineRig rig(deviceClass);
+    Prepare(rig);
+    if (!on) rig.context.suppressedOptions = {option};
+    EXPECT_TRUE(rig.matchesReference(program, kColour)) << "class " << ToUnderlying(deviceClass);
+    records[on] = static_cast<int>(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions);
+    if (look) look(rig, on);
+  }
+  return records;
+}
+
 // An operation of one channel takes whichever unit the record leaves free, and its readers read it there. A colour
 // operation of one channel that could move reads a sum as the sum's own result rather than as a pre-subtract, which
 // would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the pre-subtract would.
@@ -335,15 +352,8 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {
-      const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      int records[2] = {};
-      for (const bool moved : {false, true}) {
-        MachineRig rig(deviceClass);
-        Prepare(rig);
-        if (!moved) rig.context.suppressedOptions = {sc::Option::MoveResultChannels};
-        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
-        records[moved] = static_cast<int>(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions);
-      }
+      const auto records =
+          RecordsWithoutAndWith(deviceClass, AssembleIl(std::string(kHead) + c.body), sc::Option::MoveResultChannels);
       EXPECT_EQ(records[0] - records[1], deviceClass == DeviceClass::Vorn3 ? c.savedUnified : c.saved)
           << c.body << " on class " << ToUnderlying(deviceClass);
     }
@@ -376,6 +386,37 @@ TEST(VornPixelCompiler, ValuesMovedOutOfWTakeTheColourChannelsInTurn) {
                                        "mad pcolor0, r0.wwww, r1.wwww, texcoord2")));
     ASSERT_TRUE(rig.compile(program));
     EXPECT_EQ(rig.output.code, code);
+  }
+}
+
+// A dot product that finds its units taken gives the free unit a part of itself once no whole operation takes it:
+// a four-term product its first three terms, beside a reciprocal; a three-term product its last term, beside the
+// colour unit's chain. What is left reads the part, and here takes a unit that would have stayed free.
+TEST(VornPixelCompiler, ADotProductGivesTheFreeUnitAPartOfItself) {
+  struct Case {
+    const char* body;
+    const char* whole;  ///< In the listing without the split, and not with it.
+    const char* left;   ///< In the listing with the split.
+    int saved;
+  };
+  constexpr Case kCases[] = {
+      {"rcp r0.w, texcoord0.x; rsq r0.w, r0.w; dp4 r1.x, texcoord0, texcoord2; mul pcolor0, r0.w, r1.x", "DP4", "DP3",
+       1},
+      {"mul r0.xyz, texcoord0, texcoord1; mad r0.xyz, r0, texcoord2, c1; mad r0.xyz, r0, texcoord1, texcoord2; "
+       "mad r0.xyz, r0, texcoord0, c1; dp3 r1.x, texcoord0, texcoord2; mad pcolor0, r0.xyzz, r1.x, texcoord1",
+       "DP3", "D2A", 0},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      const auto records = RecordsWithoutAndWith(deviceClass, AssembleIl(std::string(kHead) + c.body),
+                                                 sc::Option::SplitDotProducts, [&](const MachineRig& rig, bool split) {
+                                                   EXPECT_EQ(rig.count(c.whole), split ? 0 : 1) << rig.listing();
+                                                   if (split) {
+                                                     EXPECT_EQ(rig.count(c.left), 1) << rig.listing();
+                                                   }
+                                                 });
+      EXPECT_EQ(records[0] - records[1], c.saved) << c.body << " on class " << ToUnderlying(deviceClass);
+    }
   }
 }
 

@@ -11,6 +11,17 @@ namespace vek::sc {
 
 bool TargetInfo::isOrderingExempt(const IRInst& inst) const { return RegFileIsPositionLike(inst.dest.file); }
 
+void TargetInfo::readSplitProduct(IRInst& dot, const DotPart& part) {
+  FlowGraph& graph = dot.graph();
+  dot.setSource(2 * part.product + 1, graph.resultOf(part.inst, Swizzle::replicate(part.channel)));
+  dot.setSource(2 * part.product + 2, graph.literals.operandFor(1.0f));
+  if (part.addend >= 0) {
+    dot.setSource(2 * part.addend + 1, graph.literals.operandFor(0.0f));
+    dot.setSource(2 * part.addend + 2, graph.literals.operandFor(0.0f));
+  }
+  dot.dropUnwrittenChannelReads();
+}
+
 int TargetInfo::chooseResultChannel(const IRInst& inst) const { return inst.writtenChannels().first(); }
 
 bool TargetInfo::selectPriorityMode(const BlockShape& shape) const {

@@ -80,6 +80,11 @@ class TargetInfo {
   virtual bool isGroupEmpty() const { return !groupOpen_; }
   /// A new single-channel instruction that computes one product of a dot product, and that the open group takes.
   virtual DotPart splitDotProduct(IRInst& /*dot*/) { return {}; }
+  /// Makes the dot product read the part that `splitDotProduct` carved out of it in place of what the part computes.
+  /// By default the dot product reads the part, times 1, and nothing for the product that the part adds.
+  virtual void readSplitProduct(IRInst& dot, const DotPart& part);
+  /// Whether a dot product that finds no room is split only once every other ready operation has been offered.
+  virtual bool splitsDotProductsLast() const { return false; }
 
   virtual UnitUsage unitUsage(const IRInst&) const { return UnitUsage::WholeGroup; }
   /// Whether it could run on the other unit as well.

@@ -70,18 +70,6 @@ void MoveResultChannel(SchedNode& node, int channel) {
   }
 }
 
-/// The dot product reads what `part` computes, times 1, and nothing for the product that the part adds.
-void ReadSplitProduct(IRInst& dot, const DotPart& part) {
-  FlowGraph& graph = dot.graph();
-  dot.setSource(2 * part.product + 1, graph.resultOf(part.inst, Swizzle::replicate(part.channel)));
-  dot.setSource(2 * part.product + 2, graph.literals.operandFor(1.0f));
-  if (part.addend >= 0) {
-    dot.setSource(2 * part.addend + 1, graph.literals.operandFor(0.0f));
-    dot.setSource(2 * part.addend + 2, graph.literals.operandFor(0.0f));
-  }
-  dot.dropUnwrittenChannelReads();
-}
-
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
@@ -206,19 +194,30 @@ class BlockScheduler {
     constexpr int kMaxRefusals = 16;
     const int horizon = oldestPending()->sequence + machine_.cycleLookahead();
     int refusals = 0;
+    const bool splitsLast = machine_.splitsDotProductsLast();
+    std::vector<SchedNode*> refusedDots;
     for (auto it = readyAlu_.begin(); it != readyAlu_.end() && refusals < kMaxRefusals && !machine_.isGroupFull();) {
       SchedNode& node = **it;
       if (goal_ == Goal::FewRegisters && node.registerBenefit == 0 && node.sequence > horizon) break;
       if (fits(node)) {
         it = readyAlu_.erase(it);
         issue(node);
-      } else if (SchedNode* part = splitDotProduct(node)) {
+      } else if (SchedNode* part = splitsLast ? nullptr : splitDotProduct(node)) {
         // The dot product now waits for its part.
         it = readyAlu_.erase(it);
         issue(*part);
       } else {
+        if (splitsLast) refusedDots.push_back(&node);
         ++it;
         ++refusals;
+      }
+    }
+    // A target that splits last gives a dot product the room that no whole operation took.
+    for (SchedNode* node : refusedDots) {
+      if (machine_.isGroupFull()) break;
+      if (SchedNode* part = splitDotProduct(*node)) {
+        readyAlu_.erase(node);
+        issue(*part);
       }
     }
   }
@@ -238,12 +237,17 @@ class BlockScheduler {
   /// A dot product that the group has no room for hands one of its products to a free slot, at most three times, and
   /// while the program has not had as many rewrites as the context allows.
   SchedNode* splitDotProduct(SchedNode& node) {
-    if (!splitsDots_ || node.inst->desc().group != OpGroup::Reduction || node.splits >= kChannels - 1) return nullptr;
+    if (!splitsDots_ || !node.inst->desc().has(OpFlag::DotFamily) || node.splits >= kChannels - 1) return nullptr;
     if (rewrites_ >= block_.graph().context().limits().scheduleRewrites) return nullptr;
     const DotPart part = machine_.splitDotProduct(*node.inst);
     if (!part.inst) return nullptr;
     if (registers_) registers_->recountReads(*node.inst, -1);
-    ReadSplitProduct(*node.inst, part);
+    // What is left of the dot product may be another operation, which takes other units than the whole did.
+    const Op whole = node.inst->op();
+    machine_.unaccountNode(node);
+    machine_.readSplitProduct(*node.inst, part);
+    if (node.inst->op() != whole) dag_.reviewUnits(node);
+    machine_.accountNode(node);
     SchedNode& added = dag_.addPart(node, *part.inst);
     if (registers_) {
       registers_->recountReads(*node.inst, 1);

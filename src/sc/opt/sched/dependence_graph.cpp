@@ -130,6 +130,16 @@ SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
   return node;
 }
 
+void DependenceGraph::reviewUnits(SchedNode& node) {
+  const bool movesChannels = graph_.isOptionEnabled(Option::MoveResultChannels);
+  node.usage = machine_.unitUsage(*node.inst);
+  node.eitherUnit = movesChannels && machine_.isChannelMovable(*node.inst);
+  node.movable = movesChannels && machine_.canMoveResult(*node.inst);
+  for (const SchedEdge& edge : node.successors) {
+    if (edge.carriesData()) node.movable &= machine_.readsAnyChannel(*edge.read.reader, edge.read.source);
+  }
+}
+
 void DependenceGraph::addOrderingEdges() {
   if (!graph_.isOptionEnabled(Option::ReorderInstructions)) {
     for (size_t n = 1; n < nodes_.size(); ++n) addEdge(nodes_[n - 1], nodes_[n], 1);

@@ -73,6 +73,8 @@ class DependenceGraph {
   /// `part` has taken over some of the reads of `whole`, which reads `part` now: `part` gets a node that ranks
   /// like that of `whole`, and the data edges of both follow what they read. What has issued is no longer awaited.
   SchedNode& addPart(SchedNode& whole, IRInst& part);
+  /// Once the node's instruction became another operation: the units that it takes and whether its result moves.
+  void reviewUnits(SchedNode& node);
 
  private:
   void addNode(IRInst& inst);

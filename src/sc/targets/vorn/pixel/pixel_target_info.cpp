@@ -113,6 +113,149 @@ int VornPixelTargetInfo::chooseResultChannel(const IRInst& inst) const {
   return units_.rgb && !units_.alpha ? kW : own;
 }
 
+namespace {
+
+/// Source i of the dot product, reading at each of the positions the component that it reads at `term`.
+IROperand TermRead(const IRInst& dot, int i, int term, ChannelSet positions) {
+  IROperand operand = dot.source(i);
+  const int component = operand.swizzle[term];
+  operand.swizzle = Swizzle::unused();
+  for (int c : positions) operand.swizzle.set(c, component);
+  return operand;
+}
+
+/// Source i of a three-term dot product, reading the two terms other than `term` in x and y.
+IROperand OtherTermsRead(const IRInst& dot, int i, int term) {
+  IROperand operand = dot.source(i);
+  Swizzle swizzle = Swizzle::unused();
+  int position = kX;
+  for (int t = kX; t <= kZ; ++t) {
+    if (t != term) swizzle.set(position++, operand.swizzle[t]);
+  }
+  operand.swizzle = swizzle;
+  return operand;
+}
+
+/// A part of a dot product: the operation, its one written channel and its sources.
+struct DotSplit {
+  Op op;
+  int channel;
+  std::array<IROperand, 3> sources;
+  int count;
+};
+
+/// The part that computes `term` of the dot product: for a four-term product the first three terms, in x on the
+/// colour unit; otherwise that one term, in w on the alpha unit, the added value of a two-term product with it.
+DotSplit PartOf(const IRInst& dot, int term) {
+  const ChannelSet w = ChannelSet::only(kW);
+  switch (dot.op()) {
+    case Op::DOT4_V: {
+      IROperand a = dot.source(1), b = dot.source(2);
+      a.swizzle = a.swizzle.restricted(ChannelSet("xyz"));
+      b.swizzle = b.swizzle.restricted(ChannelSet("xyz"));
+      return {Op::DOT3_V, kX, {a, b, {}}, 2};
+    }
+    case Op::DOT3_V: return {Op::MUL_V, kW, {TermRead(dot, 1, term, w), TermRead(dot, 2, term, w), {}}, 2};
+    default:
+      return {Op::MULADD_V, kW, {TermRead(dot, 1, term, w), TermRead(dot, 2, term, w), TermRead(dot, 3, kZ, w)}, 3};
+  }
+}
+
+/// What the dot product computes once it reads `part` for the terms that the part computes.
+DotSplit RemainderOf(const IRInst& dot, int term, const IROperand& part) {
+  const ChannelSet written = dot.writtenChannels();
+  const auto partIn = [&](ChannelSet positions) {
+    IROperand operand = part;
+    const int component = operand.swizzle.firstComponent();
+    operand.swizzle = Swizzle::unused();
+    for (int c : positions) operand.swizzle.set(c, component);
+    return operand;
+  };
+  switch (dot.op()) {
+    case Op::DOT4_V:
+      return {Op::MULADD_V, -1, {TermRead(dot, 1, kW, written), TermRead(dot, 2, kW, written), partIn(written)}, 3};
+    case Op::DOT3_V:
+      return {Op::DOT2ADD_V,
+              -1,
+              {OtherTermsRead(dot, 1, term), OtherTermsRead(dot, 2, term), partIn(ChannelSet::only(kZ))},
+              3};
+    default: {
+      const int other = 1 - term;
+      return {
+          Op::MULADD_V, -1, {TermRead(dot, 1, other, written), TermRead(dot, 2, other, written), partIn(written)}, 3};
+    }
+  }
+}
+
+void SetSources(IRInst& inst, const DotSplit& split) {
+  for (int i = 0; i < split.count; ++i) inst.setSource(i + 1, split.sources[static_cast<size_t>(i)]);
+}
+
+void DropSources(IRInst& inst) {
+  while (inst.numSources() > 0) inst.removeSource(inst.numSources());
+}
+
+/// The terms that a part may take, in the order they are tried: a four-term product gives its first three at once.
+std::span<const int> TermsToSplit(const IRInst& dot) {
+  static constexpr int kFour[] = {kW}, kThree[] = {kZ, kY, kX}, kTwo[] = {kY, kX};
+  switch (dot.op()) {
+    case Op::DOT4_V: return kFour;
+    case Op::DOT3_V: return kThree;
+    case Op::DOT2ADD_V: return kTwo;
+    default: return {};
+  }
+}
+
+/// A dot product whose sources the split may copy: plain reads of values, of one unit.
+bool MaySplit(const IRInst& dot) {
+  if (dot.hasPrevValue() || dot.predicate != PredicateMode::Always || dot.has(InstFlag::Pinned)) return false;
+  for (int i = 1; i <= dot.numSources(); ++i) {
+    const IRInst* def = dot.sourceDef(i);
+    if (!def || def->isPresubOp() || def->is(Category::Mix)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VornPixelTargetInfo::runsAlone(const IRInst& inst) const {
+  vorn_pixel::Units units;
+  vorn_pixel::SlotAssignment slots;
+  return vorn_pixel::SourcesEncodable(inst, compiler_.isUnified()) && fits(inst, units, slots);
+}
+
+/// A dot product that finds no room gives the free unit a part of itself: a four-term product its first three terms
+/// on the colour unit, the others one term on the alpha unit. What is left must still run in a record of its own.
+/// On the base and extended classes a three-term product gives up at the first term that does not fit.
+DotPart VornPixelTargetInfo::splitDotProduct(IRInst& dot) {
+  if (!MaySplit(dot)) return {};
+  FlowGraph& graph = dot.graph();
+  for (const int term : TermsToSplit(dot)) {
+    const DotSplit split = PartOf(dot, term);
+    IRInst* part = graph.newInst(split.op);
+    part->setNewTempDest(WriteMask::only(split.channel));
+    SetSources(*part, split);
+    bool accepted = runsAlone(*part) && canAddToGroup(*part);
+    if (accepted) {
+      IRInst* remainder = graph.newInst(RemainderOf(dot, term, {}).op);
+      remainder->setNewTempDest(dot.dest.mask);
+      SetSources(*remainder, RemainderOf(dot, term, graph.resultOf(part, Swizzle::replicate(split.channel))));
+      accepted = runsAlone(*remainder);
+      DropSources(*remainder);
+    }
+    if (accepted) return {part, split.channel, term};
+    DropSources(*part);
+    if (dot.is(Op::DOT3_V) && !compiler_.isUnified()) break;
+  }
+  return {};
+}
+
+void VornPixelTargetInfo::readSplitProduct(IRInst& dot, const DotPart& part) {
+  const DotSplit remainder =
+      RemainderOf(dot, part.product, dot.graph().resultOf(part.inst, Swizzle::replicate(part.channel)));
+  dot.rebuildAs(remainder.op, {remainder.sources[0], remainder.sources[1], remainder.sources[2]});
+}
+
 /// A texture instruction stands alone; two ALU operations share a record when each takes a unit that the other
 /// leaves free and their sources fit the slots.
 bool VornPixelTargetInfo::canAddToGroup(IRInst& inst) {

@@ -31,6 +31,9 @@ class VornPixelTargetInfo : public TargetInfo {
   bool canMoveResult(const IRInst& inst) const override;
   bool readsAnyChannel(const IRInst& reader, int source) const override;
   int chooseResultChannel(const IRInst& inst) const override;
+  DotPart splitDotProduct(IRInst& dot) override;
+  void readSplitProduct(IRInst& dot, const DotPart& part) override;
+  bool splitsDotProductsLast() const override { return true; }
 
   /// Adds what the instruction reads to the slots; false when it does not fit. `Key` names the value of a source.
   template <class Key>
@@ -45,6 +48,8 @@ class VornPixelTargetInfo : public TargetInfo {
 
  private:
   bool fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const;
+  /// Whether the instruction runs as it is in a record of its own.
+  bool runsAlone(const IRInst& inst) const;
 
   VornPixelCompiler& compiler_;
   vorn_pixel::Units units_;
