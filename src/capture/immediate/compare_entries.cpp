@@ -141,6 +141,17 @@ template <ImmediateCall kCall, class T>
   Perform<kCall>(record.context.dispatch.executeEntries(), values);
 }
 
+/// An attribute outside a primitive takes effect at once, and its token is of the outside form. Apart, so that the
+/// comparison inside a primitive needs no frame.
+template <ImmediateCall kCall, class T>
+[[gnu::noinline]] void CompareOutsidePrimitive(CaptureReplayRecord& record, std::span<const T> values, uint64_t hash) {
+  Token* const token = record.streamCursor.pos;
+  WriteCurrentValue<kCall>(record, values);
+  hash ^= kOptionalTokenFlip;
+  if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
+  CompareMiss<kCall>(record, values, hash);
+}
+
 /// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command.
 template <ImmediateCall kCall, Variant kVariant, class T>
 [[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
@@ -171,10 +182,7 @@ template <ImmediateCall kCall, Variant kVariant, class T>
   }
   hash = HashCallData<T>(kCall.seed, values);
   if constexpr (!kCall.isPosition()) {
-    if (!record.segmentStart) {
-      WriteCurrentValue<kCall>(record, values);
-      hash ^= kOptionalTokenFlip;
-    }
+    if (!record.segmentStart) return CompareOutsidePrimitive<kCall>(record, values, hash);
   }
   if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
   CompareMiss<kCall>(record, values, hash);

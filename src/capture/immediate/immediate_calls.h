@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "base/hash.h"
 #include "capture/hash/vertex_format_flags.h"
@@ -98,6 +100,45 @@ inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B
                                                     0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
                                                     0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
 
+/// The steps of `HashCallData` laid out for a known number of values: the bytes of a colour are then one load.
+template <class T, size_t... I>
+[[gnu::always_inline]] constexpr uint64_t HashBytes(uint64_t sum, const T* values, std::index_sequence<I...>) {
+  return sum ^ (uint64_t{0} | ... | (uint64_t{values[I]} << (8 * I))) * kCallWordMultipliers[0];
+}
+template <size_t N, class T, size_t... I>
+[[gnu::always_inline]] constexpr uint64_t HashFloatPairs(uint64_t sum, const T* values, std::index_sequence<I...>) {
+  return (sum ^ ... ^
+          ((std::bit_cast<uint32_t>(values[2 * I]) |
+            (2 * I + 1 < N ? uint64_t{std::bit_cast<uint32_t>(values[std::min(2 * I + 1, N - 1)])} << 32 : 0)) *
+           kCallWordMultipliers[I]));
+}
+template <class T, size_t... I>
+[[gnu::always_inline]] constexpr uint64_t HashWords(uint64_t sum, const T* values, std::index_sequence<I...>) {
+  return (sum ^ ... ^ (std::bit_cast<uint64_t>(values[I]) * kCallWordMultipliers[I]));
+}
+
+template <class T, size_t N>
+[[gnu::always_inline]] constexpr uint64_t HashCallWords(uint32_t seed, const T* values) {
+  if constexpr (sizeof(T) == 1) return HashBytes(seed, values, std::make_index_sequence<N>());
+  if constexpr (sizeof(T) == 4) return HashFloatPairs<N>(seed, values, std::make_index_sequence<(N + 1) / 2>());
+  if constexpr (sizeof(T) == 8) return HashWords(seed, values, std::make_index_sequence<N>());
+}
+
+/// As many values as a word of each kind has multipliers, and a colour's bytes.
+template <class T>
+inline constexpr size_t kMostCallValues = sizeof(T) == 1 ? 8
+                                                         : std::size(kCallWordMultipliers) * (sizeof(T) == 4 ? 2 : 1);
+
+template <class T, size_t N = 1>
+[[gnu::always_inline]] constexpr uint64_t HashCallDataOfSize(uint32_t seed, std::span<const T> values) {
+  if constexpr (N > kMostCallValues<T>) {
+    return seed;
+  } else {
+    if (values.size() == N) return HashCallWords<T, N>(seed, values.data());
+    return HashCallDataOfSize<T, N + 1>(seed, values);
+  }
+}
+
 /// The hash of a call's values, as its token and the replay's comparison take it. The values become 64-bit words
 /// (two floats to a word, the first low; a double a word; the bytes of a colour one word, the first lowest), each is
 /// multiplied by the multiplier of its place, and all are added up with XOR from the seed. The products do not wait on
@@ -105,21 +146,7 @@ inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B
 /// changes the hash. It is only ever compared, or folded into a hash that mixes.
 template <class T>
 [[gnu::always_inline]] constexpr uint64_t HashCallData(uint32_t seed, std::span<const T> values) {
-  uint64_t sum = seed;
-  if constexpr (sizeof(T) == 1) {
-    uint64_t packed = 0;
-    for (size_t i = 0; i < values.size(); ++i) packed |= uint64_t{values[i]} << (8 * i);
-    sum ^= packed * kCallWordMultipliers[0];
-  } else if constexpr (sizeof(T) == 4) {
-    for (size_t i = 0; i < values.size(); i += 2) {
-      uint64_t word = std::bit_cast<uint32_t>(values[i]);
-      if (i + 1 < values.size()) word |= uint64_t{std::bit_cast<uint32_t>(values[i + 1])} << 32;
-      sum ^= word * kCallWordMultipliers[i / 2];
-    }
-  } else {
-    for (size_t i = 0; i < values.size(); ++i) sum ^= std::bit_cast<uint64_t>(values[i]) * kCallWordMultipliers[i];
-  }
-  return sum;
+  return HashCallDataOfSize<T>(seed, values);
 }
 
 }  // namespace vek
