@@ -93,7 +93,7 @@ void HalfToFloat(JitTranslator& t, LaneOperand& x) {
   Emit(t, Op::Pandn, mask, normal);
   Emit(t, Op::Por, x, mask);
   Emit(t, Op::Por, x, sign);
-  for (const LaneOperand* r : {&sign, &normal, &mask, &scale}) Release(t, *r);
+  Release(t, sign, normal, mask, scale);
 }
 
 /// One vertex's element, as four floats.
@@ -117,8 +117,7 @@ void ConvertNormalizedWords(JitTranslator& t, const VertexFetchFormat& f, LaneOp
   }
   Emit(t, Op::Movlhps, low, high);
   LaneOp(t, VecOp::Move, x, low);
-  Release(t, low);
-  Release(t, high);
+  Release(t, low, high);
 }
 
 void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x) {
@@ -147,8 +146,7 @@ void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x
       Emit(t, Op::Movlhps, x, fields[2]);
       Emit(t, Op::Cvtdq2ps, x, x);
       if (f.isSigned) Emit(t, Op::Mulps, x, Pool(t, PoolEntry::InverseF511));
-      Release(t, fields[1]);
-      Release(t, fields[2]);
+      Release(t, fields[1], fields[2]);
       return;
     }
     case FetchElement::Integer: break;
@@ -177,8 +175,7 @@ void ConvertElement(JitTranslator& t, const VertexFetchFormat& f, LaneOperand& x
     BroadcastImmediate(t, scale, 0x47800000);
     Emit(t, Op::Mulps, x, scale);
     Emit(t, Op::Addps, x, low);
-    Release(t, low);
-    Release(t, scale);
+    Release(t, low, scale);
   } else {
     Emit(t, Op::Cvtdq2ps, x, x);
   }

@@ -70,11 +70,10 @@ void TwoLaneWholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand
   LaneOp(t, VecOp::Or, step, rest);
   // One, with the value's sign, where the truncation moves.
   LaneOp(t, VecOp::Move, rest, value);
-  LaneOp(t, VecOp::And, rest, Pool(t, PoolEntry::SignMask));
-  LaneOp(t, VecOp::Or, rest, Pool(t, PoolEntry::One));
+  SignedOne(t, rest);
   LaneOp(t, VecOp::And, step, rest);
   LaneOp(t, VecOp::Add, whole, step);
-  for (const LaneOperand* r : {&rest, &step, &tie}) Release(t, *r);
+  Release(t, rest, step, tie);
 }
 
 void WholeNumbers(JitTranslator& t, LaneOperand& whole, const LaneOperand& value, bool nearest) {
@@ -119,9 +118,7 @@ void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
   LaneOp(t, VecOp::Move, small, value);
   LaneOp(t, VecOp::And, small, Pool(t, PoolEntry::AbsMask));
   t.generators.compareMask(t, small, PoolOperand(t, PoolEntry::F2Pow24), il::Relation::Less);
-  LaneOp(t, VecOp::And, whole, small);
-  Emit(t, Op::AndNot, small, value);
-  LaneOp(t, VecOp::Or, whole, small);
+  KeepWhere(t, whole, small, value);
   if (mode != Rounding::Zero) {
     // A whole number keeps the sign of what was rounded: -0.5 rounds up to -0.0.
     LaneOp(t, VecOp::Move, small, value);
@@ -129,8 +126,7 @@ void GenRound(JitTranslator& t, LaneOperand& value, Rounding mode) {
     LaneOp(t, VecOp::Or, whole, small);
   }
   LaneOp(t, VecOp::Move, value, whole);
-  Release(t, whole);
-  Release(t, small);
+  Release(t, whole, small);
 }
 
 void GenFraction(JitTranslator& t, LaneOperand& value) {
@@ -192,8 +188,7 @@ void GenExp2Split(JitTranslator& t, LaneOperand& value, LaneOperand& fraction) {
     FromMmxWords(t, exponent);
   }
   LaneOp(t, VecOp::Move, value, exponent);
-  Release(t, floor);
-  Release(t, exponent);
+  Release(t, floor, exponent);
 }
 
 void GenLogSplit(JitTranslator& t, LaneOperand& value, LaneOperand& mantissa) {
@@ -246,11 +241,8 @@ void GenSquareRoot(JitTranslator& t, LaneOperand& value) {
   LaneOp(t, VecOp::Mul, root, value);
   LaneOp(t, VecOp::Move, zero, value);
   t.generators.compareMask(t, zero, PoolOperand(t, PoolEntry::Zero), il::Relation::Equal);
-  LaneOp(t, VecOp::And, value, zero);
-  Emit(t, Op::AndNot, zero, root);
-  LaneOp(t, VecOp::Or, value, zero);
-  Release(t, root);
-  Release(t, zero);
+  KeepWhere(t, value, zero, root);
+  Release(t, root, zero);
 }
 
 void GenAddressLoad(JitTranslator& t, LaneOperand& value, bool rounds) {
@@ -280,7 +272,7 @@ void TwoLaneFloatToInt(JitTranslator& t, LaneOperand& value) {
   LaneOp(t, VecOp::And, low, Pool(t, PoolEntry::SignMask));
   LaneOp(t, VecOp::Or, value, high);
   LaneOp(t, VecOp::Or, value, low);
-  for (const LaneOperand* r : {&high, &low, &number}) Release(t, *r);
+  Release(t, high, low, number);
 }
 
 void GenFloatToInt(JitTranslator& t, LaneOperand& value) {
@@ -294,8 +286,7 @@ void GenFloatToInt(JitTranslator& t, LaneOperand& value) {
   TruncateToWords(t, value);
   LaneOp(t, VecOp::Xor, value, high);
   LaneOp(t, VecOp::And, value, number);
-  Release(t, high);
-  Release(t, number);
+  Release(t, high, number);
 }
 
 void GenLoadScalarBroadcast(JitTranslator& t, LaneOperand& into, Operand from) {

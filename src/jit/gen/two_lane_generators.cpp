@@ -133,24 +133,19 @@ void TwoLaneEstimate(JitTranslator& t, Op estimate, const LaneOperand& into, con
   Release(t, swapped);
 }
 
-/// 1/x from the estimate, with the two refining steps unless the translator takes the estimate alone.
-void TwoLaneReciprocal(JitTranslator& t, LaneOperand& value) {
+/// 1/x, or 1/sqrt(|x|) for a root, from the estimate, refined unless the translator takes the estimate alone. The
+/// reciprocal takes the two refining steps; the root's estimate is squared and refined against x, then refined once
+/// more against the estimate.
+template <bool Root>
+void TwoLaneInverse(JitTranslator& t, LaneOperand& value) {
   LaneOperand estimate = ScratchLane(t);
-  TwoLaneEstimate(t, Op::Pfrcp, estimate, value);
-  if (t.flags & kRefinedReciprocal) {
+  TwoLaneEstimate(t, Root ? Op::Pfrsqrt : Op::Pfrcp, estimate, value);
+  if (!(t.flags & kRefinedReciprocal)) {
+    LaneOp(t, VecOp::Move, value, estimate);
+  } else if (!Root) {
     Emit(t, Op::Pfrcpit1, value, estimate);
     Emit(t, Op::Pfrcpit2, value, estimate);
   } else {
-    LaneOp(t, VecOp::Move, value, estimate);
-  }
-  Release(t, estimate);
-}
-
-/// 1/sqrt(|x|): the estimate, squared and refined against x, then refined once more against the estimate.
-void TwoLaneReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
-  LaneOperand estimate = ScratchLane(t);
-  TwoLaneEstimate(t, Op::Pfrsqrt, estimate, value);
-  if (t.flags & kRefinedReciprocal) {
     LaneOperand square = ScratchLane(t);
     LaneOp(t, VecOp::Move, square, estimate);
     Emit(t, Op::Pfmul, square, square);
@@ -158,8 +153,6 @@ void TwoLaneReciprocalSqrt(JitTranslator& t, LaneOperand& value) {
     Emit(t, Op::Pfrcpit2, square, estimate);
     LaneOp(t, VecOp::Move, value, square);
     Release(t, square);
-  } else {
-    LaneOp(t, VecOp::Move, value, estimate);
   }
   Release(t, estimate);
 }
@@ -242,7 +235,7 @@ void TwoLaneHalfToFloat(JitTranslator& t, LaneOperand& x, bool high) {
   Emit(t, Op::MmxPandn, small, x);
   Emit(t, Op::MmxPor, denormal, small);
   LaneOp(t, VecOp::Move, x, denormal);
-  for (const LaneOperand* r : {&sign, &special, &denormal}) Release(t, *r);
+  Release(t, sign, special, denormal);
 }
 
 /// Component c of both vertices, of a format that packs two shorts or halves, or three 10-bit fields, to a 32-bit
@@ -323,21 +316,22 @@ void LoadOutputStream(JitTranslator& t, const JitOutputRecord& output) {
 void TwoLaneVectorStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
   JitEmitter& e = t.e();
   auto& [x, y, z, w] = xyzw;
+  // (a0, a1) and (b0, b1) become (a0, b0), vertex 0's, in `first` and (a1, b1), vertex 1's, in `second`.
+  const auto interleave = [&t](const LaneOperand& first, const LaneOperand& next, const LaneOperand& second) {
+    LaneOp(t, VecOp::Move, second, first);
+    Emit(t, Op::MmxPunpckldq, first, next);
+    Emit(t, Op::MmxPunpckhdq, second, next);
+  };
   LaneOperand xy1 = ScratchLane(t), zw1 = ScratchLane(t);
-  LaneOp(t, VecOp::Move, xy1, x);
-  Emit(t, Op::MmxPunpckldq, x, y);
-  Emit(t, Op::MmxPunpckhdq, xy1, y);
-  LaneOp(t, VecOp::Move, zw1, z);
-  Emit(t, Op::MmxPunpckldq, z, w);
-  Emit(t, Op::MmxPunpckhdq, zw1, w);
+  interleave(x, y, xy1);
+  interleave(z, w, zw1);
   const auto offset = static_cast<int32_t>(output.offset);
   LoadOutputStream(t, output);
   JitEmit(e, Op::MovqMmx, At(edi, offset), x.where);
   JitEmit(e, Op::MovqMmx, At(edi, offset + 8), z.where);
   JitEmit(e, Op::MovqMmx, At(edi, eax, 1, offset), xy1.where);
   JitEmit(e, Op::MovqMmx, At(edi, eax, 1, offset + 8), zw1.where);
-  Release(t, xy1);
-  Release(t, zw1);
+  Release(t, xy1, zw1);
 }
 
 /// Each value already lies in [0, 255] plus a half, so truncation rounds it half up; the bytes go x to w in memory.
@@ -381,8 +375,8 @@ GeneratorSet MakeTwoLaneSet() {
   set.addressLoad = TwoLaneAddressLoad;
   set.exponentSplit = TwoLaneExp2Split;
   set.logarithmSplit = TwoLaneLogSplit;
-  set.reciprocal = TwoLaneReciprocal;
-  set.reciprocalSqrt = TwoLaneReciprocalSqrt;
+  set.reciprocal = TwoLaneInverse<false>;
+  set.reciprocalSqrt = TwoLaneInverse<true>;
   set.fraction = TwoLaneFraction;
   set.compareMask = TwoLaneCompareMask;
   return set;

@@ -52,9 +52,7 @@ void LaneNrm(JitTranslator& t, const IlInstruction& ins) {
   LaneOp(t, VecOp::Move, nonzero, s);
   t.generators.reciprocalSqrt(t, s);
   CompareWithZero(t, nonzero, il::Relation::NotEqual);
-  LaneOp(t, VecOp::And, s, nonzero);
-  Emit(t, Op::AndNot, nonzero, atZero);
-  LaneOp(t, VecOp::Or, s, nonzero);
+  KeepWhere(t, s, nonzero, atZero);
   Release(t, nonzero);
   const uint32_t key = JitDecodeOperand(*t.state, ScratchTemp(t, 3));
   AttachRegisterToKey(t.regs(), s, key);
@@ -98,8 +96,7 @@ void LaneReflect(JitTranslator& t, const IlInstruction& ins) {
     LaneOp(t, VecOp::Add, d, d);
     LaneOp(t, VecOp::Mul, d, b);
     LaneOp(t, VecOp::Add, r, d);
-    Release(t, d);
-    Release(t, b);
+    Release(t, d, b);
     return true;
   });
 }
@@ -112,8 +109,7 @@ void LaneSgn(JitTranslator& t, const IlInstruction& ins) {
     LaneOperand nonzero = ScratchLane(t);
     LaneOp(t, VecOp::Move, nonzero, r);
     CompareWithZero(t, nonzero, il::Relation::NotEqual);
-    LaneOp(t, VecOp::And, r, Pool(t, PoolEntry::SignMask));
-    LaneOp(t, VecOp::Or, r, Pool(t, PoolEntry::One));
+    SignedOne(t, r);
     LaneOp(t, VecOp::And, r, nonzero);
     Release(t, nonzero);
     return true;
@@ -150,12 +146,8 @@ void LaneDiv(JitTranslator& t, const IlInstruction& ins) {
       Release(t, zeros);
     }
     gen::GenDivide(t, r, b);
-    LaneOp(t, VecOp::And, r, nonzero);
-    Emit(t, Op::AndNot, nonzero, fallback);
-    LaneOp(t, VecOp::Or, r, nonzero);
-    Release(t, nonzero);
-    Release(t, fallback);
-    Release(t, b);
+    KeepWhere(t, r, nonzero, fallback);
+    Release(t, nonzero, fallback, b);
     return true;
   });
 }
@@ -172,9 +164,7 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
       LaneOp(t, VecOp::Move, valid, r);
       gen::GenComparePredicate(t, valid, Pool(t, PoolEntry::Zero), gen::kPredicateNotLess);
       gen::GenSquareRoot(t, r);
-      LaneOp(t, VecOp::And, r, valid);
-      Emit(t, Op::AndNot, valid, Pool(t, PoolEntry::DefaultNan));
-      LaneOp(t, VecOp::Or, r, valid);
+      KeepWhere(t, r, valid, Pool(t, PoolEntry::DefaultNan));
       Release(t, valid);
       break;
     }
@@ -203,8 +193,7 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
         Emit(t, Op::AndNot, negative, r);
         LaneOp(t, VecOp::Or, negative, nan);
         LaneOp(t, VecOp::Move, r, negative);
-        Release(t, nan);
-        Release(t, negative);
+        Release(t, nan, negative);
       }
       LaneOperand keep = ScratchLane(t);
       LaneOp(t, VecOp::Move, keep, zero);
@@ -212,8 +201,7 @@ void LaneRootOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& r, Root
       LaneOp(t, VecOp::And, zero, atZero);
       LaneOp(t, VecOp::Or, keep, zero);
       LaneOp(t, VecOp::Move, r, keep);
-      Release(t, keep);
-      Release(t, zero);
+      Release(t, keep, zero);
       break;
     }
   }
@@ -272,7 +260,7 @@ void LaneFtou(JitTranslator& t, const IlInstruction& ins) {
     IntOp(t, Op::Por, high, over);
     IntOp(t, Op::Pand, high, above);
     LaneOp(t, VecOp::Move, r, high);
-    for (const LaneOperand* o : {&above, &high, &over, &upper}) Release(t, *o);
+    Release(t, above, high, over, upper);
     return true;
   });
 }
@@ -293,8 +281,7 @@ void LaneUtof(JitTranslator& t, const IlInstruction& ins) {
     gen::BroadcastImmediate(t, scale, 0x47800000);  // 65536.0
     LaneOp(t, VecOp::Mul, r, scale);
     LaneOp(t, VecOp::Add, r, low);
-    Release(t, low);
-    Release(t, scale);
+    Release(t, low, scale);
     return true;
   });
 }

@@ -425,9 +425,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
       gen::BroadcastImmediate(t, bound, low ? dest.relativeBase : dest.relativeBase + dest.relativeSpan - 1);
       LaneOp(t, VecOp::Move, beyond, low ? bound : offsets);
       IntOp(t, Op::Pcmpgtd, beyond, low ? offsets : bound);
-      LaneOp(t, VecOp::And, bound, beyond);
-      Emit(t, Op::AndNot, beyond, offsets);
-      LaneOp(t, VecOp::Or, bound, beyond);
+      KeepWhere(t, bound, beyond, offsets);
       LaneOp(t, VecOp::Move, offsets, bound);
     }
     IntOp(t, Op::PslldImm, offsets, kNoOperand, 6);
@@ -491,6 +489,20 @@ void Emit(JitTranslator& t, Op op, const LaneOperand& dst, const LaneOperand& sr
 }
 void Emit(JitTranslator& t, Op op, const LaneOperand& dst, Operand src, uint32_t imm) {
   JitEmitFull(t.e(), op, dst.where, src, imm, 0);
+}
+
+void KeepWhere(JitTranslator& t, const LaneOperand& value, const LaneOperand& mask, const LaneOperand& other) {
+  KeepWhere(t, value, mask, other.where);
+}
+void KeepWhere(JitTranslator& t, const LaneOperand& value, const LaneOperand& mask, Operand other) {
+  LaneOp(t, VecOp::And, value, mask);
+  Emit(t, Op::AndNot, mask, other);
+  LaneOp(t, VecOp::Or, value, mask);
+}
+
+void SignedOne(JitTranslator& t, const LaneOperand& value) {
+  LaneOp(t, VecOp::And, value, Pool(t, PoolEntry::SignMask));
+  LaneOp(t, VecOp::Or, value, Pool(t, PoolEntry::One));
 }
 
 il::WriteMode DestComponentMode(const IlInstruction& instruction, unsigned c) { return instruction.dest.mode(c); }

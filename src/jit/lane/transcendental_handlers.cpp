@@ -54,8 +54,7 @@ LaneOperand ZeroMask(JitTranslator& t, const LaneOperand& value) {
 /// All ones where the sign bit is set on anything but a zero: the sign on 1.0 is below zero.
 LaneOperand NegativeMask(JitTranslator& t, const LaneOperand& value) {
   LaneOperand mask = Copy(t, value), zero = ZeroMask(t, value);
-  LaneOp(t, VecOp::And, mask, Pool(t, PoolEntry::SignMask));
-  LaneOp(t, VecOp::Or, mask, Pool(t, PoolEntry::One));
+  SignedOne(t, mask);
   gen::GenComparePredicate(t, mask, Pool(t, PoolEntry::Zero), gen::kPredicateLess);
   Emit(t, Op::AndNot, zero, mask);
   LaneOp(t, VecOp::Move, mask, zero);
@@ -111,13 +110,12 @@ void Exp2Series(JitTranslator& t, LaneOperand& x) {
   LaneOp(t, VecOp::Mul, factor, series(0));
   LaneOp(t, VecOp::Mul, factor, last);
   LaneOp(t, VecOp::Mul, x, factor);
-  for (const LaneOperand* r : {&last, &factor, &f}) Release(t, *r);
+  Release(t, last, factor, f);
   LaneOperand keep = Copy(t, fix);
   gen::GenComparePredicate(t, keep, Pool(t, PoolEntry::Zero), gen::kPredicateEqual);
   LaneOp(t, VecOp::And, x, keep);
   LaneOp(t, VecOp::Or, x, fix);
-  Release(t, keep);
-  Release(t, fix);
+  Release(t, keep, fix);
 }
 
 /// The exponent and mantissa of a magnitude that is neither zero nor special, also of a denormal: such a value is
@@ -132,8 +130,7 @@ void SplitLogarithm(JitTranslator& t, LaneOperand& x, LaneOperand& mantissa) {
   gen::BroadcastImmediate(t, scaled, std::bit_cast<uint32_t>(-24.0f));
   LaneOp(t, VecOp::And, small, scaled);
   LaneOp(t, VecOp::Add, x, small);
-  Release(t, small);
-  Release(t, scaled);
+  Release(t, small, scaled);
 }
 
 /// log2 of a positive magnitude in place, by the split and the factored series of log2(1 + f). Zeros, infinities
@@ -167,7 +164,7 @@ void Log2Series(JitTranslator& t, LaneOperand& x) {
   LaneOp(t, VecOp::Mul, last, factor);
   LaneOp(t, VecOp::Mul, product, last);
   LaneOp(t, VecOp::Add, x, product);
-  for (const LaneOperand* r : {&f, &product, &factor, &last}) Release(t, *r);
+  Release(t, f, product, factor, last);
 }
 
 enum class LogKind : uint8_t { Base2, Natural };
@@ -195,7 +192,7 @@ void LogarithmOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& s, Log
   Blend(t, r, zero, minusAtZero);
   if (t.nanAware || kind == LogKind::Natural) Blend(t, r, negative, Pool(t, PoolEntry::DefaultNan));
   LaneOp(t, VecOp::Move, s, r);
-  for (const LaneOperand* o : {&magnitude, &zero, &special, &negative, &r, &minusAtZero}) Release(t, *o);
+  Release(t, magnitude, zero, special, negative, r, minusAtZero);
 }
 
 /// b^e in place of b, for b not below zero: exp2(log2(b) e), with 1 wherever e is zero and the infinities that a zero
@@ -209,7 +206,7 @@ void PowerOf(JitTranslator& t, LaneOperand& b, const LaneOperand& e) {
   LaneOp(t, VecOp::Move, special, Pool(t, PoolEntry::MinusInfinity));
   LaneOperand zero = ZeroMask(t, base);
   Blend(t, b, zero, special);
-  for (const LaneOperand* o : {&zero, &special, &base}) Release(t, *o);
+  Release(t, zero, special, base);
   LaneOp(t, VecOp::Mul, b, e);
   Exp2Series(t, b);
   LaneOperand noPower = ZeroMask(t, e);
@@ -292,8 +289,7 @@ void Compute(JitTranslator& t, const IlInstruction& ins, Function function, Lane
       LaneOp(t, VecOp::And, s, Pool(t, PoolEntry::SignMask));
       LaneOp(t, VecOp::Or, s, Pool(t, PoolEntry::Infinity));
       Blend(t, r, unordered, s);
-      Release(t, unordered);
-      Release(t, s);
+      Release(t, unordered, s);
       return;
     }
   }
@@ -374,7 +370,7 @@ void LaneLogPart(JitTranslator& t, const IlInstruction& ins) {
     }
     Emit(t, Op::AndNot, negative, r);
     LaneOp(t, VecOp::Move, r, negative);
-    for (const LaneOperand* o : {&zero, &special, &negative, &s, &mantissa}) Release(t, *o);
+    Release(t, zero, special, negative, s, mantissa);
     return true;
   });
 }
@@ -389,8 +385,7 @@ void LanePow(JitTranslator& t, const IlInstruction& ins) {
     PowerOf(t, r, e);
     Emit(t, Op::AndNot, negative, r);
     LaneOp(t, VecOp::Move, r, negative);
-    Release(t, negative);
-    Release(t, e);
+    Release(t, negative, e);
     StoreLaneResult(t, ins, r, 0xF);
   }
   EndInstruction(t);
@@ -428,7 +423,7 @@ void ReduceBelow(JitTranslator& t, const LaneOperand& r, const LaneOperand& b) {
   JitEmitBranch(e, Op::Jmp, top);
   const std::span<JitInstr> records = RecordsOf(*e.instrList);
   if (done < records.size()) JitPatchBranchTarget(&records[done], JitNextIndex(e), kBranchMark);
-  for (const LaneOperand* o : {&step, &above, &factor}) Release(t, *o);
+  Release(t, step, above, factor);
 }
 
 /// `r` in the lanes of `mask` times `scale`.
@@ -480,7 +475,7 @@ void LaneMod(JitTranslator& t, const IlInstruction& ins) {
     ReduceBelow(t, r, divisor);
     ScaleWhere(t, r, small, 0x1p-24f);
     LaneOp(t, VecOp::Or, r, ending);
-    for (const LaneOperand* o : {&divisor, &small, &ending}) Release(t, *o);
+    Release(t, divisor, small, ending);
     return true;
   });
 }
@@ -520,8 +515,7 @@ void LaneLit(JitTranslator& t, const IlInstruction& ins) {
     Release(t, high);
     PowerOf(t, y, power);
     LaneOp(t, VecOp::And, r, y);
-    Release(t, y);
-    Release(t, power);
+    Release(t, y, power);
     return true;
   });
 }
@@ -582,8 +576,7 @@ void LaneSinCosSeries(JitTranslator& t, const IlInstruction& ins) {
       Release(t, sine);
       r = k;
     }
-    Release(t, a);
-    Release(t, q);
+    Release(t, a, q);
     return true;
   });
 }

@@ -259,6 +259,13 @@ bool LoadZeroOpConstant(JitTranslator& t, const IlInstruction& instruction, Lane
 /// A fresh private scratch register.
 LaneOperand ScratchLane(JitTranslator& t);
 void Release(JitTranslator& t, const LaneOperand& operand);
+/// Several scratch registers, given back in the order named.
+template <class... More>
+void Release(JitTranslator& t, const LaneOperand& first, const LaneOperand& second, const More&... more) {
+  Release(t, first);
+  Release(t, second);
+  (Release(t, more), ...);
+}
 /// The end of every handler: no register stays in use.
 void EndInstruction(JitTranslator& t);
 /// The destination's modes, as a handler walks its components.
@@ -270,6 +277,11 @@ void LaneOp(JitTranslator& t, x86::VecOp op, const LaneOperand& dst, x86::Operan
 /// One fixed template on two lane operands.
 void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, const LaneOperand& src, uint32_t imm = 0);
 void Emit(JitTranslator& t, x86::Op op, const LaneOperand& dst, x86::Operand src, uint32_t imm = 0);
+/// `value` keeps its lanes where `mask` is all ones and takes `other` in the rest; the mask is spent.
+void KeepWhere(JitTranslator& t, const LaneOperand& value, const LaneOperand& mask, const LaneOperand& other);
+void KeepWhere(JitTranslator& t, const LaneOperand& value, const LaneOperand& mask, x86::Operand other);
+/// 1.0 with the sign of each lane, in place.
+void SignedOne(JitTranslator& t, const LaneOperand& value);
 
 /// One integer operation on four lanes of words: with SSE2 the instruction itself; with SSE alone its MMX form on two
 /// lanes at a time, through the pool's transfer entries. Operations that MMX has no form of are emitted as they are,
