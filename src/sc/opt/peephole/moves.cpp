@@ -5,6 +5,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/literals.h"
+#include "sc/opt/peephole/presub.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -250,14 +251,7 @@ IRInst* CopyBehind(IRInst& def) {
   IRInst* copy = def.clone();
   copy->dest.number = copy->id();
   def.block()->insertAfter(&def, copy);
-  for (int i = 1; i <= copy->numSources(); ++i) {
-    IRInst* presub = copy->sourceDef(i);
-    if (!presub || !presub->isPresubOp()) continue;
-    IRInst* own = presub->clone();
-    own->dest.number = own->id();
-    presub->block()->insertBefore(presub, own);
-    copy->setSourceDef(i, own);
-  }
+  CopyPresubReads(*copy, copy->numSources());
   return copy;
 }
 

@@ -57,6 +57,17 @@ IRInst* ClonePresubBefore(IRInst& inst) {
   return copy;
 }
 
+void CopyPresubReads(IRInst& reader, int last) {
+  for (int i = 1; i <= last; ++i) {
+    IRInst* presub = reader.sourceDef(i);
+    if (!presub || !presub->isPresubOp()) continue;
+    IRInst* own = presub->clone();
+    own->dest.number = own->id();
+    presub->block()->insertBefore(presub, own);
+    reader.setSourceDef(i, own);
+  }
+}
+
 bool SamePresub(const IRInst& a, const IRInst& b) {
   if (!a.isPresubOp() || !b.isPresubOp() || a.op() != b.op() || a.numSources() != b.numSources()) return false;
   return a.sourceDef(1) == b.sourceDef(1) && (a.numSources() != 2 || a.sourceDef(2) == b.sourceDef(2));

@@ -10,6 +10,9 @@ namespace vek::sc {
 void PresubToAlu(IRInst& presub);
 /// Of a pre-subtract: a copy in front of it that nothing reads yet. Any other instruction is answered as it is.
 IRInst* ClonePresubBefore(IRInst& inst);
+/// Of sources 1 to `last` of `reader`, each that a pre-subtract defines reads a copy of its own, a value of its own in
+/// front of the original: a copied reader may not share the pre-subtracts that belong to the one it copies.
+void CopyPresubReads(IRInst& reader, int last);
 /// Both are pre-subtracts of one opcode on the same values.
 bool SamePresub(const IRInst& a, const IRInst& b);
 bool IsSameOrEquivalentPresub(const IRInst& a, const IRInst& b);

@@ -11,6 +11,7 @@
 #include "sc/opt/peephole/mix.h"
 #include "sc/opt/peephole/mix_lowering.h"
 #include "sc/opt/peephole/partial_writes.h"
+#include "sc/opt/peephole/presub.h"
 #include "sc/targets/vorn/pixel/asm/unified_assembler.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -129,14 +130,7 @@ bool SplitSinCosRead(IRInst& user, int i) {
   first->dest.mask = inst->dest.mask.restricted(fromCosine);
   inst->block()->insertBefore(inst, first);
   first->setSourceDef(j, cosine);
-  for (int k = 1; k <= first->lastReadSource(); ++k) {
-    IRInst* presub = first->sourceDef(k);
-    if (!presub || !presub->isPresubOp()) continue;
-    IRInst* own = presub->clone();
-    own->dest.number = own->id();
-    presub->block()->insertBefore(presub, own);
-    first->setSourceDef(k, own);
-  }
+  CopyPresubReads(*first, first->lastReadSource());
   inst->dest.mask = inst->dest.mask.restricted(~fromCosine);
   inst->setPrevValue(first);
   sine->setPrevValue(nullptr);
