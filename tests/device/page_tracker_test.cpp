@@ -403,6 +403,18 @@ std::vector<bool> ReadNow(const std::vector<const void*>& entries) {
   return result;
 }
 
+/// `count` fresh private pages of ones at `base`, looked up into `entries`, none of which reads changed yet. The
+/// caller releases the range's pages and unmaps them.
+void MapOwnPages(PageTrackerRange& range, size_t count, std::byte*& base, std::vector<const void*>& entries) {
+  const size_t size = count * platform::kPageSize;
+  base = static_cast<std::byte*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  std::memset(base, 1, size);
+  entries.assign(count, nullptr);
+  ASSERT_EQ(LookupUserPages(base, size, range, 0, entries), count);
+  ASSERT_EQ(ReadNow(entries), std::vector<bool>(count, false));
+}
+
 TEST_F(LiveTables, AWriteShowsBeforeTheWriterGoesOnWithNoRefreshOrPageMapRead) {
   for (size_t i = 0; i < 4; ++i) *page(i) = std::byte{1};
   // A page of this thread's own stack too: its writes stop the thread until they are marked.
@@ -426,13 +438,9 @@ TEST_F(LiveTables, AWriteShowsBeforeTheWriterGoesOnWithNoRefreshOrPageMapRead) {
 
 TEST_F(LiveTables, PagesUnmappedDiscardedOrMovedReadChanged) {
   constexpr size_t kPages = 8;
-  auto* const base = static_cast<std::byte*>(
-      mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(base, MAP_FAILED);
-  std::memset(base, 1, kPages * kPage);
-  std::vector<const void*> entries(kPages);
-  ASSERT_EQ(LookupUserPages(base, kPages * kPage, *range, 0, entries), kPages);
-  ASSERT_EQ(ReadNow(entries), std::vector<bool>(kPages, false));
+  std::byte* base = nullptr;
+  std::vector<const void*> entries;
+  ASSERT_NO_FATAL_FAILURE(MapOwnPages(*range, kPages, base, entries));
 
   // Memory put in the place of page 0 holds other bytes, with no write to show it.
   ASSERT_EQ(munmap(base, kPage), 0);
@@ -450,13 +458,9 @@ TEST_F(LiveTables, PagesUnmappedDiscardedOrMovedReadChanged) {
 
 TEST_F(LiveTables, MemoryMappedInThePlaceOfPagesStillBeingMarkedReadsChanged) {
   constexpr size_t kPages = 2;
-  auto* const base = static_cast<std::byte*>(
-      mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(base, MAP_FAILED);
-  std::memset(base, 1, kPages * kPage);
-  std::vector<const void*> entries(kPages);
-  ASSERT_EQ(LookupUserPages(base, kPages * kPage, *range, 0, entries), kPages);
-  ASSERT_EQ(ReadNow(entries), std::vector<bool>(kPages, false));
+  std::byte* base = nullptr;
+  std::vector<const void*> entries;
+  ASSERT_NO_FATAL_FAILURE(MapOwnPages(*range, kPages, base, entries));
 
   // The watcher has taken the unmap's notice but not yet marked its page: new bytes at the same place, with no write
   // that the watcher sees, must not pass as the old ones.
