@@ -101,4 +101,30 @@ inline void KeepAlphaWithColour(MachineRig& rig) {
   rig.context.suppressedOptions.set(sc::Option::SplitAlphaExports, true);
 }
 
+/// Readies a rig for programs that `GenerateIl` made: results within `NearlyEqual` of the reference's, and float
+/// constants 20 to 63 free for the compiler's literals.
+inline void ForGeneratedPixelPrograms(MachineRig& rig) {
+  rig.nearly = true;
+  rig.request.freeFloatConstants.reset();
+  for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+}
+
+/// The generated program's constants, and inputs that differ by seed, lane and input.
+inline void UseGeneratedInputs(MachineRig& rig, const GeneratedIl& generated, uint32_t seed) {
+  rig.constants = generated.constants;
+  rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+}
+
+/// A small fragment program over which records are counted: ten statements, flow nested `nesting` deep, no
+/// subroutines, integers or relative reads, and texture lookups in every other one.
+inline GeneratedIl SmallFragmentProgram(uint32_t seed, int nesting) {
+  return GenerateIl(seed, {.stage = il::Stage::Fragment,
+                           .statements = 10,
+                           .nesting = nesting,
+                           .subroutines = false,
+                           .integers = false,
+                           .relativeAddressing = false,
+                           .samples = seed % 2 == 0});
+}
+
 }  // namespace vek::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "checked_compiler.h"
@@ -19,6 +20,31 @@ bool SelectMerge(IRInst& inst) { return MergeSingleChannelWithSelect(&inst); }
 /// The lowerings, offered the instruction as the output reads it.
 bool MixFromPartialWrite(IRInst& inst) { return MakeMixFromPartialWrite(*inst.users().begin(), 1, inst); }
 bool NoMixPreviousValue(IRInst& inst) { return ResolveMixPreviousValue(*inst.users().begin(), 1, inst); }
+
+/// Offers each case's last write to its merge in both stages, with w apart from the other channels and with it: the
+/// values stay, and a merge gives the instruction that the case names and leaves the value it continued unread.
+void ExpectMerges(std::span<const MergeCase> cases) {
+  for (const ProgramKind kind : kStages) {
+    for (const MergeCase& c : cases) {
+      for (const bool alphaApart : {false, true}) {
+        MixGraph t(kind);
+        if (!alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
+        IRInst* inst = c.build(t);
+        IRInst* previous = inst->prevValue();
+        bool (*const merge)(IRInst&) = c.merge ? c.merge : MergePartialWrites;
+        bool merged = false;
+        ASSERT_TRUE(t.keeps([&] { merged = merge(*inst); })) << c << " in stage " << int(kind);
+        // The vertex stage's compiler keeps w with the other channels.
+        const bool refused = c.refusedWhileWApart && t.graph.isOptionEnabled(Option::SplitAlphaChannel);
+        EXPECT_EQ(merged, c.becomes != NONE && !refused) << c << (alphaApart ? " with w apart" : "") << "\n"
+                                                         << ToString(t.graph);
+        if (!merged) continue;
+        EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
+        EXPECT_TRUE(c.previousStays || !previous->isLive()) << c << "\n" << ToString(t.graph);
+      }
+    }
+  }
+}
 
 TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN(), kInfinity = std::numeric_limits<float>::infinity();
@@ -66,25 +92,7 @@ TEST(PartialWriteMerges, EachMergeKeepsTheValuesAndGivesOneInstruction) {
       // A clamp would reach the other part's 3.0.
       {"t clamped over 3.0", {{MOV_V, "y", {Src::Splat(3)}}, {MOV_V, "x", {Src::Const(0)}, 1, true}}, NONE},
   };
-  for (const ProgramKind kind : kStages) {
-    for (const MergeCase& c : kCases) {
-      for (const bool alphaApart : {false, true}) {
-        MixGraph t(kind);
-        if (!alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
-        IRInst* inst = c.build(t);
-        IRInst* previous = inst->prevValue();
-        bool merged = false;
-        ASSERT_TRUE(t.keeps([&] { merged = MergePartialWrites(*inst); })) << c << " in stage " << int(kind);
-        // The vertex stage's compiler keeps w with the other channels.
-        const bool refused = c.refusedWhileWApart && t.graph.isOptionEnabled(Option::SplitAlphaChannel);
-        EXPECT_EQ(merged, c.becomes != NONE && !refused) << c << (alphaApart ? " with w apart" : "") << "\n"
-                                                         << ToString(t.graph);
-        if (!merged) continue;
-        EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
-        EXPECT_FALSE(previous->isLive()) << c << "\n" << ToString(t.graph);
-      }
-    }
-  }
+  ExpectMerges(kCases);
 }
 
 TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
@@ -203,25 +211,7 @@ TEST(PartialWriteMerges, SelectsAndArithmeticMergesKeepTheValues) {
        NoMixPreviousValue,
        true},
   };
-  for (const ProgramKind kind : kStages) {
-    for (const MergeCase& c : kCases) {
-      for (const bool alphaApart : {false, true}) {
-        MixGraph t(kind);
-        if (!alphaApart) t.context.clearOption(Option::SplitAlphaChannel);
-        IRInst* inst = c.build(t);
-        IRInst* previous = inst->prevValue();
-        bool merged = false;
-        ASSERT_TRUE(t.keeps([&] { merged = c.merge(*inst); })) << c << " in stage " << int(kind);
-        // The vertex stage's compiler keeps w with the other channels.
-        const bool refused = c.refusedWhileWApart && t.graph.isOptionEnabled(Option::SplitAlphaChannel);
-        EXPECT_EQ(merged, c.becomes != NONE && !refused) << c << (alphaApart ? " with w apart" : "") << "\n"
-                                                         << ToString(t.graph);
-        if (!merged) continue;
-        EXPECT_EQ(inst->op(), c.becomes) << c << "\n" << ToString(t.graph);
-        EXPECT_TRUE(c.previousStays || !previous->isLive()) << c << "\n" << ToString(t.graph);
-      }
-    }
-  }
+  ExpectMerges(kCases);
 }
 
 TEST(PartialWriteMerges, OnlyTheTargetsThatAskForThemMerge) {

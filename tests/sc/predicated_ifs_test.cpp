@@ -66,9 +66,7 @@ TEST(PredicatedIfs, RandomProgramsMatchTheReferenceWithTheirIfsPredicated) {
   const SeedRange seeds(kSeeds, 1);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     MachineRig rig(DeviceClass::Vorn3);
-    rig.nearly = true;
-    rig.request.freeFloatConstants.reset();
-    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+    ForGeneratedPixelPrograms(rig);
     for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
     rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
@@ -78,8 +76,7 @@ TEST(PredicatedIfs, RandomProgramsMatchTheReferenceWithTheirIfsPredicated) {
                                                     .integers = false,
                                                     .relativeAddressing = false,
                                                     .samples = true});
-    rig.constants = generated.constants;
-    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    UseGeneratedInputs(rig, generated, seed);
     if (!rig.compile(generated.program)) continue;
     predicated += rig.count(" pred.") > 0;
     EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << "\n" << rig.listing();

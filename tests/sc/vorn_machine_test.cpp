@@ -343,8 +343,7 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
                                                     .subroutines = false,
                                                     .integers = false,
                                                     .relativeAddressing = false});
-    rig.constants = generated.constants;
-    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    UseGeneratedInputs(rig, generated, seed);
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
       // Flattened ifs can also make a program longer than the unit holds.

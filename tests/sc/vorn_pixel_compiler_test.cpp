@@ -122,21 +122,12 @@ bool HasFlow(const sc::FlowGraph& graph) {
 
 int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
   MachineRig rig(deviceClass);
-  rig.nearly = true;
-  rig.request.freeFloatConstants.reset();
-  for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+  ForGeneratedPixelPrograms(rig);
   int matched = 0;
   const SeedRange range(seeds, 1);
   for (uint32_t seed = range.first; seed < range.end; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
-                                                    .statements = 10,
-                                                    .nesting = nesting,
-                                                    .subroutines = false,
-                                                    .integers = false,
-                                                    .relativeAddressing = false,
-                                                    .samples = seed % 2 == 0});
-    rig.constants = generated.constants;
-    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    const GeneratedIl generated = SmallFragmentProgram(seed, nesting);
+    UseGeneratedInputs(rig, generated, seed);
     bool flowLeft = false;
     rig.afterScheduling = [&](sc::FlowGraph& graph) { flowLeft = HasFlow(graph); };
     if (const testing::AssertionResult compiled = rig.compile(generated.program); !compiled) {

@@ -365,9 +365,7 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
   for (uint32_t seed = range.first; seed < range.end; ++seed) seeds.push_back(seed);
   for (const uint32_t seed : seeds) {
     MachineRig rig(DeviceClass::Vorn3);
-    rig.nearly = true;
-    rig.request.freeFloatConstants.reset();
-    for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+    ForGeneratedPixelPrograms(rig);
     for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
     rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
     if (seed % 2 == 0) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
@@ -380,8 +378,7 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
                                                     .relativeAddressing = false,
                                                     .kills = seed % 3 == 0,
                                                     .samples = seed % 4 == 1});
-    rig.constants = generated.constants;
-    rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+    UseGeneratedInputs(rig, generated, seed);
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
       const std::string message = compiled.message();
@@ -441,23 +438,14 @@ TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
   uint64_t records[2] = {};
   int fewer = 0, more = 0;
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
-                                                    .statements = 10,
-                                                    .nesting = static_cast<int>(seed % 3),
-                                                    .subroutines = false,
-                                                    .integers = false,
-                                                    .relativeAddressing = false,
-                                                    .samples = seed % 2 == 0});
+    const GeneratedIl generated = SmallFragmentProgram(seed, static_cast<int>(seed % 3));
     uint32_t made[2] = {};
     bool compiled = true;
     for (const bool merged : {false, true}) {
       MachineRig rig(DeviceClass::Vorn3);
-      rig.nearly = true;
-      rig.request.freeFloatConstants.reset();
-      for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      ForGeneratedPixelPrograms(rig);
       if (!merged) WithoutMerges(rig);
-      rig.constants = generated.constants;
-      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      UseGeneratedInputs(rig, generated, seed);
       if (!rig.compile(generated.program)) {
         compiled = false;
         break;

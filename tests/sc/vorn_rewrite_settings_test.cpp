@@ -49,8 +49,7 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
                                                       .integers = false,
                                                       .relativeAddressing = false,
                                                       .samples = !vertex});
-      rig.constants = generated.constants;
-      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      UseGeneratedInputs(rig, generated, seed);
       if (!rig.compile(generated.program)) continue;
       ++compiled[vertex];
       EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << setting.name << ", seed " << seed;
@@ -71,26 +70,17 @@ std::array<uint64_t, 3> RecordsOfRandomPrograms(DeviceClass deviceClass, uint32_
   std::array<uint64_t, 3> records{};
   const SeedRange range(seeds, 1);
   for (uint32_t seed = range.first; seed < range.end; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
-                                                    .statements = 10,
-                                                    .nesting = static_cast<int>(seed % 3),
-                                                    .subroutines = false,
-                                                    .integers = false,
-                                                    .relativeAddressing = false,
-                                                    .samples = seed % 2 == 0});
+    const GeneratedIl generated = SmallFragmentProgram(seed, static_cast<int>(seed % 3));
     std::array<uint32_t, 3> made{};
     bool compiled = true;
     for (size_t way = 0; way < kWays.size() && compiled; ++way) {
       MachineRig rig(deviceClass);
-      rig.nearly = true;
-      rig.request.freeFloatConstants.reset();
-      for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
+      ForGeneratedPixelPrograms(rig);
       rig.context.suppressedOptions = kWays[way];
       // Results moved to the other unit pair more of the records that keep w with the rest: the split is weighed
       // on its own.
       rig.context.suppressedOptions.set(sc::Option::MoveResultChannels, true);
-      rig.constants = generated.constants;
-      rig.input = [seed](int number, unsigned lane) { return GeneratedInput(1000 * seed + 16 * lane + number); };
+      UseGeneratedInputs(rig, generated, seed);
       compiled = rig.compile(generated.program);
       if (!compiled) break;
       EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed << ", way " << way;
