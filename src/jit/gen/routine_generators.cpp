@@ -185,8 +185,7 @@ void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows) {
   Emit(t, Op::Movlhps, rows[0], rows[2]);
   LaneOp(t, VecOp::Move, rows[2], rows[0]);
   LaneOp(t, VecOp::Move, rows[0], low);
-  Release(t, low);
-  Release(t, high);
+  Release(t, low, high);
 }
 
 void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {

@@ -132,8 +132,7 @@ void LaneCmp(JitTranslator& t, const IlInstruction& ins) {
     t.generators.compareMask(t, r, PoolOperand(t, kCompareConstants[against]), compare.relation);
     if (!LoadLaneSource(t, ins, 1, c, b) || !LoadLaneSource(t, ins, 2, c, third)) return false;
     Select(t, r, b, third);
-    Release(t, b);
-    Release(t, third);
+    Release(t, b, third);
     return true;
   });
 }
@@ -157,8 +156,7 @@ void LaneCmov(JitTranslator& t, const IlInstruction& instruction) {
     ApplyDestModifiers(t, instruction, b);
     LookupCachedSource(t.regs(), old);
     Select(t, r, b, old);
-    Release(t, b);
-    Release(t, old);
+    Release(t, b, old);
     return true;
   });
 }
@@ -175,8 +173,7 @@ void LaneCmovLogical(JitTranslator& t, const IlInstruction& ins) {
     IntOp(t, Op::Pcmpeqd, r, zero);
     Release(t, zero);
     Select(t, r, third, b);
-    Release(t, b);
-    Release(t, third);
+    Release(t, b, third);
     return true;
   });
 }
@@ -350,9 +347,7 @@ void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool
   LaneOp(t, VecOp::And, r, both);
   LaneOp(t, VecOp::Or, r, rIsNumber);
   LaneOp(t, VecOp::Or, r, sIsNumber);
-  Release(t, rIsNumber);
-  Release(t, sIsNumber);
-  Release(t, both);
+  Release(t, rIsNumber, sIsNumber, both);
 }
 
 void CombineEachComponent(JitTranslator& t, const IlInstruction& ins, unsigned s, uint32_t key, VecOp op) {

@@ -208,8 +208,7 @@ void LeaveByCounter(JitTranslator& t, LaneOperand& holds, int32_t counter) {
   LaneOp(t, VecOp::Or, mask, Record(gen::kDisabledLanes));
   Store(t, gen::kDisabledLanes, mask);
   AddToCounter(t, counter, take);
-  Release(t, mask);
-  Release(t, take);
+  Release(t, mask, take);
 }
 
 /// The loop-counter record of the level that EAX holds, clamped to the deepest: its address becomes
@@ -293,9 +292,7 @@ void LaneElse(JitTranslator& t, const IlInstruction&) {
   LaneOp(t, VecOp::Add, c, zero);
   LaneOp(t, VecOp::Sub, c, one);
   Store(t, gen::kIfDepth, c);
-  Release(t, c);
-  Release(t, zero);
-  Release(t, one);
+  Release(t, c, zero, one);
   RecomputeMask(t);
   t.flow.ifs.set(t.flow.ifs.size() - 1, {0, BranchIfAllDisabled(t)});
   Settle(t);
@@ -426,8 +423,7 @@ void LaneEndLoop(JitTranslator& t, const IlInstruction&) {
     LaneOp(t, VecOp::And, once, Pool(t, PoolEntry::One));
     LaneOp(t, VecOp::Sub, c, once);
     Store(t, gen::kContinueDepth, c);
-    Release(t, c);
-    Release(t, once);
+    Release(t, c, once);
   }
   RecomputeMask(t);
   const uint16_t noneRuns = BranchIfAllDisabled(t);
@@ -471,8 +467,7 @@ void LaneLeave(JitTranslator& t, const IlInstruction& ins) {
   CompareWith(t, inIf, PoolEntry::Zero, true);
   LaneOp(t, VecOp::And, left, inIf);
   Push(t, t.flow.loops, {static_cast<uint32_t>(LoopEntry::Exit), BranchIfAll(t, left)});
-  Release(t, left);
-  Release(t, inIf);
+  Release(t, left, inIf);
   Settle(t);
 }
 

@@ -105,8 +105,7 @@ void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
   IntOp(t, Op::Pshufd, a.where, a.where, 0x08);
   IntOp(t, Op::Pshufd, odd.where, odd.where, 0x08);
   IntOp(t, Op::Punpckldq, a, odd);
-  Release(t, odd);
-  Release(t, oddB);
+  Release(t, odd, oddB);
 }
 
 /// The high 32 bits of each lane's 64-bit product, unsigned; the signed product's high word is the unsigned one less
@@ -138,8 +137,7 @@ void HighProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool is
     IntOp(t, Op::Psubd, a, correction);
     Release(t, correction);
   }
-  Release(t, odd);
-  Release(t, oddB);
+  Release(t, odd, oddB);
 }
 
 void Product(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, LaneOperand& c) {
@@ -180,8 +178,7 @@ void MinMax(JitTranslator& t, Opcode opcode, LaneOperand& a, LaneOperand& b, Lan
     LaneOp(t, VecOp::Move, a, other);
   }
   IntOp(t, Op::Por, a, less);
-  Release(t, less);
-  Release(t, other);
+  Release(t, less, other);
 }
 
 /// Each lane on its own through general registers: shifts by the lane's count, modulo 32, as the processor's shifts

@@ -175,8 +175,7 @@ void RowOffsets(JitTranslator& t, const JitSource& source, LaneOperand& offsets,
     if (FindCachedOperand(t.regs(), kOffsetKeyBase + 2 * slot + 1, cachedValid)) {
       LaneOp(t, VecOp::Move, offsets, cachedRow);
       LaneOp(t, VecOp::Move, valid, cachedValid);
-      Release(t, cachedRow);
-      Release(t, cachedValid);
+      Release(t, cachedRow, cachedValid);
       return;
     }
     Release(t, cachedRow);
@@ -260,8 +259,7 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
     LaneOperand value = ScratchLane(t);
     t.generators.scalarBroadcast(t, value, At(ebx, eax, 1, 0));
     LaneOp(t, VecOp::And, value, valid);
-    Release(t, offsets);
-    Release(t, valid);
+    Release(t, offsets, valid);
     out.where = value.where;
     out.resolved = true;
     return true;
@@ -280,8 +278,7 @@ bool LoadGatheredSource(JitTranslator& t, const JitSource& source, uint32_t comp
   }
   LaneOp(t, VecOp::And, lanes[0], valid);
   for (unsigned l = 1; l < t.lanes(); ++l) Release(t, lanes[l]);
-  Release(t, offsets);
-  Release(t, valid);
+  Release(t, offsets, valid);
   out.where = lanes[0].where;
   out.resolved = true;
   return true;
@@ -451,9 +448,7 @@ void StoreIndexedResult(JitTranslator& t, const IlInstruction& instruction, Lane
       if (t.divergentDepth) JitPatchBranchTarget(&RecordsOf(*e.instrList)[disabled], JitNextIndex(e), kBranchMark);
     }
     IntOp(t, Op::Pshufd, value.where, value.where, 0x39);
-    Release(t, offsets);
-    Release(t, bound);
-    Release(t, beyond);
+    Release(t, offsets, bound, beyond);
     if (mode != il::WriteMode::Write) Release(t, value);
   }
 }

@@ -114,8 +114,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
     LaneOperand below = Below(t, p[axis], minusW), above = Below(t, w, p[axis]);
     OrBit(t, code, below, Pool(t, ClipBit(2 * axis)));
     OrBit(t, code, above, Pool(t, ClipBit(2 * axis + 1)));
-    Release(t, below);
-    Release(t, above);
+    Release(t, below, above);
     if (axis == 2 || t.outputMode() == static_cast<OutputMode>(5)) continue;
     for (unsigned side = 0; side < 2; ++side) {
       LaneOperand scaled = ScratchLane(t);
@@ -123,8 +122,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
       LaneOp(t, VecOp::Mul, scaled, At(esi, gen::kViewport + 16 * static_cast<int32_t>(2 * axis + side)));
       LaneOperand outside = Below(t, w, scaled);
       OrBit(t, code, outside, Pool(t, ClipBit(6 + 2 * axis + side)));
-      Release(t, outside);
-      Release(t, scaled);
+      Release(t, outside, scaled);
     }
   }
   // User planes, from the last down to plane 0: a distance below zero sets the plane's bit.
@@ -162,8 +160,7 @@ void GenWritePositionOutput(JitTranslator& t, const JitOutputRecord& output) {
     const std::span<JitInstr> records = RecordsOf(*e.instrList);
     if (none < records.size()) JitPatchBranchTarget(&records[none], JitNextIndex(e), kBranchMark);
   }
-  Release(t, distance);
-  Release(t, term);
+  Release(t, distance, term);
   // The vertex's code, and the batch's AND and OR of the codes.
   JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, gen::kVertexFlags).pointerSized());
   JitEmit(e, t.unalignedMove(), At(edi, 0), code.where);
