@@ -94,17 +94,25 @@ void ProductByLane(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool 
   JitEmit(e, move, a.where, first);
 }
 
-/// The low 32 bits of each lane's product: the even and odd lanes multiply apart as 64-bit products.
-void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
-  if (!t.e().hasSse2()) return ProductByLane(t, a, b, false);
-  LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t);
+/// With SSE2, one 32-bit word of each lane's unsigned 64-bit product in `a`, the low or the high: the even and odd
+/// lanes multiply apart, the odd ones in the scratch registers `odd` and `oddB`.
+void WordsOfProducts(JitTranslator& t, LaneOperand& a, const LaneOperand& b, const LaneOperand& odd,
+                     const LaneOperand& oddB, bool high) {
+  const uint32_t words = high ? 0x0D : 0x08;
   IntOp(t, Op::Pshufd, odd.where, a.where, 0xF5);
   IntOp(t, Op::Pshufd, oddB.where, b.where, 0xF5);
   Emit(t, Op::Pmuludq, a, b);
   Emit(t, Op::Pmuludq, odd, oddB);
-  IntOp(t, Op::Pshufd, a.where, a.where, 0x08);
-  IntOp(t, Op::Pshufd, odd.where, odd.where, 0x08);
+  IntOp(t, Op::Pshufd, a.where, a.where, words);
+  IntOp(t, Op::Pshufd, odd.where, odd.where, words);
   IntOp(t, Op::Punpckldq, a, odd);
+}
+
+/// The low 32 bits of each lane's product.
+void LowProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
+  if (!t.e().hasSse2()) return ProductByLane(t, a, b, false);
+  LaneOperand odd = ScratchLane(t), oddB = ScratchLane(t);
+  WordsOfProducts(t, a, b, odd, oddB, false);
   Release(t, odd, oddB);
 }
 
@@ -125,13 +133,7 @@ void HighProduct(JitTranslator& t, LaneOperand& a, const LaneOperand& b, bool is
   if (!t.e().hasSse2()) {
     ProductByLane(t, a, b, true);
   } else {
-    IntOp(t, Op::Pshufd, odd.where, a.where, 0xF5);
-    IntOp(t, Op::Pshufd, oddB.where, b.where, 0xF5);
-    Emit(t, Op::Pmuludq, a, b);
-    Emit(t, Op::Pmuludq, odd, oddB);
-    IntOp(t, Op::Pshufd, a.where, a.where, 0x0D);
-    IntOp(t, Op::Pshufd, odd.where, odd.where, 0x0D);
-    IntOp(t, Op::Punpckldq, a, odd);
+    WordsOfProducts(t, a, b, odd, oddB, true);
   }
   if (isSigned) {
     IntOp(t, Op::Psubd, a, correction);

@@ -169,6 +169,18 @@ void Log2Series(JitTranslator& t, LaneOperand& x) {
 
 enum class LogKind : uint8_t { Base2, Natural };
 
+/// `r` takes minus the zero-operand constant in the lanes of `zero`, as a logarithm of zero gives. The answer holds
+/// that value, for the caller to release.
+LaneOperand BlendMinusZeroOpConstant(JitTranslator& t, const IlInstruction& ins, LaneOperand& r,
+                                     const LaneOperand& zero) {
+  LaneOperand atZero;
+  LoadZeroOpConstant(t, ins, atZero);
+  LaneOperand minusAtZero = Copy(t, atZero.where);
+  LaneOp(t, VecOp::Xor, minusAtZero, Pool(t, PoolEntry::SignMask));
+  Blend(t, r, zero, minusAtZero);
+  return minusAtZero;
+}
+
 /// The interpreter's logarithms of `s` in place: of a zero, minus the zero-operand constant; of an infinity or a
 /// NaN, the magnitude; below zero the logarithm of the magnitude, or the default NaN for the natural logarithm and
 /// in the float mode (which also gives it for infinities and NaNs).
@@ -185,11 +197,7 @@ void LogarithmOf(JitTranslator& t, const IlInstruction& ins, LaneOperand& s, Log
   } else {
     Blend(t, r, special, magnitude);
   }
-  LaneOperand atZero;
-  LoadZeroOpConstant(t, ins, atZero);
-  LaneOperand minusAtZero = Copy(t, atZero.where);
-  LaneOp(t, VecOp::Xor, minusAtZero, Pool(t, PoolEntry::SignMask));
-  Blend(t, r, zero, minusAtZero);
+  const LaneOperand minusAtZero = BlendMinusZeroOpConstant(t, ins, r, zero);
   if (t.nanAware || kind == LogKind::Natural) Blend(t, r, negative, Pool(t, PoolEntry::DefaultNan));
   LaneOp(t, VecOp::Move, s, r);
   Release(t, magnitude, zero, special, negative, r, minusAtZero);
@@ -361,12 +369,7 @@ void LaneLogPart(JitTranslator& t, const IlInstruction& ins) {
     } else {
       Release(t, mantissa);
       Blend(t, r, special, s);
-      LaneOperand atZero;
-      LoadZeroOpConstant(t, ins, atZero);
-      LaneOperand minusAtZero = Copy(t, atZero.where);
-      LaneOp(t, VecOp::Xor, minusAtZero, Pool(t, PoolEntry::SignMask));
-      Blend(t, r, zero, minusAtZero);
-      Release(t, minusAtZero);
+      Release(t, BlendMinusZeroOpConstant(t, ins, r, zero));
     }
     Emit(t, Op::AndNot, negative, r);
     LaneOp(t, VecOp::Move, r, negative);
