@@ -170,6 +170,13 @@ int64_t AppendCode(JitState& state, std::span<const std::byte> bytes);
 JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes);
 /// The answer is the routine's offset, or `kNoRoutine`.
 uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state);
+
+/// A line or triangle routine works on a copy of its block at [ESP], with the caller's block address behind it.
+inline constexpr int32_t kPrimitiveCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
+/// The start of such a routine, block in ECX: its address saved, and the block copied.
+void CopyPrimitiveBlock(JitEmitter& e);
+/// The end: the copy's output and clip counts go back to the caller's block.
+uint32_t EndPrimitiveRoutine(RoutineBuild& build, JitState& state);
 /// The local area that keeps the stack 16-byte aligned below the pushed bytes and holds `localBytes`.
 constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
   return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);

@@ -30,22 +30,34 @@ void ClampIndex(JitEmitter& e, Gpr index, Mem maxIndex) {
 
 }  // namespace
 
+void CopyPrimitiveBlock(JitEmitter& e) {
+  JitEmit(e, Op::MovLoad, At(esp, kPrimitiveCaller), Ptr(ecx));
+  JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(ecx));
+  JitEmit(e, Op::Lea, Ptr(edi), At(esp));
+  JitEmitDstImm(e, Op::MovRegImm, ecx, sizeof(PrimitiveRunParams) / 4);
+  JitEmitImm(e, Op::RepMovsd, 0);
+}
+
+uint32_t EndPrimitiveRoutine(RoutineBuild& build, JitState& state) {
+  JitEmitter& e = *build.emitter;
+  JitEmit(e, Op::MovLoad, Ptr(eax), At(esp, kPrimitiveCaller));
+  for (const size_t field : {offsetof(PrimitiveRunParams, outCount), offsetof(PrimitiveRunParams, clipCount)}) {
+    JitEmit(e, Op::MovLoad, ecx, At(esp, Field(field)));
+    JitEmit(e, Op::MovLoad, At(eax, Field(field)), ecx);
+  }
+  return EndFixedRoutine(build, state);
+}
+
 uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject) {
   JitEmitter& e = *build.emitter;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | kUsesEbp;
   // The frame: a copy of the block, the caller's block address, the OR of the current line's codes.
-  constexpr int32_t kCopy = 0;
-  constexpr int32_t kCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
-  constexpr int32_t kLineOr = kCaller + 8;
+  constexpr int32_t kLineOr = kPrimitiveCaller + 8;
   if (BeginFixedRoutine(build, kLineOr + 8) != JitResult::Ok) return kNoRoutine;
-  const auto copy = [](size_t field) { return At(esp, kCopy + Field(field)); };
+  const auto copy = [](size_t field) { return At(esp, Field(field)); };
   const int32_t size = wide ? 4 : 2;
 
-  JitEmit(e, Op::MovLoad, At(esp, kCaller), Ptr(ecx));
-  JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(ecx));
-  JitEmit(e, Op::Lea, Ptr(edi), At(esp, kCopy));
-  JitEmitDstImm(e, Op::MovRegImm, ecx, sizeof(PrimitiveRunParams) / 4);
-  JitEmitImm(e, Op::RepMovsd, 0);
+  CopyPrimitiveBlock(e);
   JitEmit(e, Op::MovLoad, Ptr(esi), copy(offsetof(PrimitiveRunParams, indexIn)));
   JitEmit(e, Op::MovLoad, Ptr(edi), copy(offsetof(PrimitiveRunParams, indexOut)));
 
@@ -96,13 +108,7 @@ uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, boo
   JitEmit(e, Op::MovLoad, Ptr(esi), copy(offsetof(PrimitiveRunParams, indexIn)));
   JitEmitDstImm(e, Op::SubImm, copy(offsetof(PrimitiveRunParams, primCount)), 1);
   JitEmitBranch(e, Op::Jcc, loop, Cond::Greater);
-
-  JitEmit(e, Op::MovLoad, Ptr(eax), At(esp, kCaller));
-  for (const size_t field : {offsetof(PrimitiveRunParams, outCount), offsetof(PrimitiveRunParams, clipCount)}) {
-    JitEmit(e, Op::MovLoad, ecx, copy(field));
-    JitEmit(e, Op::MovLoad, At(eax, Field(field)), ecx);
-  }
-  return EndFixedRoutine(build, state);
+  return EndPrimitiveRoutine(build, state);
 }
 
 /// Both forms write a point for each time the list names it; with the test, a point that needs clipping is skipped

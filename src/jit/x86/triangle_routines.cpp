@@ -23,8 +23,7 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
       kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | UsesXmm(0) | UsesXmm(1) | UsesXmm(2);
   // The frame: a copy of the block, the caller's block address, the OR of the current codes, its three indices and
   // its determinant.
-  constexpr int32_t kCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
-  constexpr int32_t kCodesOr = kCaller + 8;
+  constexpr int32_t kCodesOr = kPrimitiveCaller + 8;
   constexpr int32_t kIndices = kCodesOr + 4;
   constexpr int32_t kArea = kIndices + 12;
   if (BeginFixedRoutine(build, kArea + 4) != JitResult::Ok) return kNoRoutine;
@@ -32,11 +31,7 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
   const Gpr index[3] = {eax, ebx, edx};
   const int32_t size = wide ? 4 : 2;
 
-  JitEmit(e, Op::MovLoad, At(esp, kCaller), Ptr(ecx));
-  JitEmit(e, Op::MovLoad, Ptr(esi), Ptr(ecx));
-  JitEmit(e, Op::Lea, Ptr(edi), At(esp));
-  JitEmitDstImm(e, Op::MovRegImm, ecx, sizeof(PrimitiveRunParams) / 4);
-  JitEmitImm(e, Op::RepMovsd, 0);
+  CopyPrimitiveBlock(e);
   JitEmitDstImm(e, Op::MovStoreImm, copy(offsetof(PrimitiveRunParams, clipCount)), 0);
   JitEmitDstImm(e, Op::MovStoreImm, copy(offsetof(PrimitiveRunParams, outCount)), 0);
   JitEmit(e, Op::MovLoad, Ptr(edi), copy(offsetof(PrimitiveRunParams, indexIn)));
@@ -150,13 +145,7 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
   if (byteCopy) JitEmitDstImm(e, Op::AddImm, copy(offsetof(PrimitiveRunParams, primBytesIn)).pointerSized(), 1);
   JitEmitDstImm(e, Op::SubImm, copy(offsetof(PrimitiveRunParams, primCount)), 1);
   JitEmitBranch(e, Op::Jcc, loop, Cond::Greater);
-
-  JitEmit(e, Op::MovLoad, Ptr(eax), At(esp, kCaller));
-  for (const size_t field : {offsetof(PrimitiveRunParams, outCount), offsetof(PrimitiveRunParams, clipCount)}) {
-    JitEmit(e, Op::MovLoad, ecx, copy(field));
-    JitEmit(e, Op::MovLoad, At(eax, Field(field)), ecx);
-  }
-  return EndFixedRoutine(build, state);
+  return EndPrimitiveRoutine(build, state);
 }
 
 }  // namespace vek::jit::x86
