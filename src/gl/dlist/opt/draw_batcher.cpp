@@ -145,6 +145,21 @@ ListDrawBatch* ListDrawBatcher::newBatch() {
   return batches_.back().get();
 }
 
+[[gnu::always_inline]] inline void ListDrawBatcher::holdSettersOf(const DisplayList& list) {
+  if (!list.trailingSetters) return;
+  const std::span<const std::byte> nodes = list.trailingNodes;
+  const bool copyable = !nodes.empty() && nodes.size() <= heldCopy_.size();
+  // Held setters of an attribute that the new ones leave alone run first, in their turn.
+  if ((heldAttributes_ & ~list.trailingAttributes) == 0 && copyable) [[likely]] {
+    heldBytes_ = 0;
+  } else {
+    runHeldSetters();
+    if (!copyable) return list.executeTrailingSetters(*context_);
+  }
+  heldList_ = &list;
+  heldAttributes_ = list.trailingAttributes;
+}
+
 bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
   inTurn_ = nullptr;
   // Whatever else happens may draw or read what the held setters set.
@@ -173,18 +188,6 @@ void ListDrawBatcher::expectNextInTurn() {
   if (!trapped_ || !batch || batch->learning || batch->position >= batch->entries.size()) return;
   inTurn_ = &batch->entries[batch->position];
   coloursTracked_ = context_->state->enabled(Enable::ColorMaterial);
-}
-
-void ListDrawBatcher::holdSettersOf(const DisplayList& list) {
-  if (!list.trailingSetters) return;
-  const std::span<const std::byte> nodes = list.trailingNodes;
-  // Held setters of an attribute that the new ones leave alone run first, in their turn.
-  if ((heldAttributes_ & ~list.trailingAttributes) != 0 || nodes.empty() || nodes.size() > heldCopy_.size())
-    runHeldSetters();
-  if (nodes.empty() || nodes.size() > heldCopy_.size()) return list.executeTrailingSetters(*context_);
-  heldList_ = &list;
-  heldBytes_ = 0;
-  heldAttributes_ = list.trailingAttributes;
 }
 
 void ListDrawBatcher::runHeldSetters() {
