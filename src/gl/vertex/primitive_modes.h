@@ -40,10 +40,19 @@ inline constexpr PrimitiveRules kPrimitiveRules[] = {
 constexpr bool IsPrimitiveMode(GLenum mode) { return mode <= GL_POLYGON; }
 constexpr const PrimitiveRules& RulesOf(GLenum mode) { return kPrimitiveRules[mode]; }
 
-/// How many of `count` vertices belong to whole primitives.
+/// How many of `count` vertices belong to whole primitives. Every draw asks, so the steps that the table holds are
+/// divided by as constants rather than through a division by a value.
 constexpr uint32_t UsableVertexCount(GLenum mode, int64_t count) {
   const PrimitiveRules& rules = RulesOf(mode);
-  return count < rules.minimum ? 0 : static_cast<uint32_t>(count - count % rules.step);
+  if (count < rules.minimum) return 0;
+  const auto vertices = static_cast<uint64_t>(count);
+  switch (rules.step) {
+    case 1: return static_cast<uint32_t>(vertices);
+    case 2: return static_cast<uint32_t>(vertices & ~uint64_t{1});
+    case 3: return static_cast<uint32_t>(vertices - vertices % 3);
+    case 4: return static_cast<uint32_t>(vertices & ~uint64_t{3});
+    default: return static_cast<uint32_t>(vertices - vertices % rules.step);
+  }
 }
 
 /// Calls `draw(first, count)` for pieces of at most `limit` vertices, until it returns false. The pieces of a split
