@@ -191,7 +191,7 @@ void DrawFromBuffer(benchmark::State& state) {
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
   glEnableClientState(GL_VERTEX_ARRAY);
   const auto draw = [] { glDrawArrays(GL_TRIANGLES, 0, 3); };
-  Compare(state, 250, 5000, draw, kEmptyCall);
+  Compare(state, 50, 5000, draw, kEmptyCall);
 
   draw();
   const size_t before = gAllocations;
