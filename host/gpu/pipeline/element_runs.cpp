@@ -328,7 +328,7 @@ class BlockCopy {
     const uint32_t elements = runs.blockWidth * runs.blockHeight;
     if (!StaysInItsGroup(tables, first, (elements - 1) * bytes_)) return moveBlockByRows(u, v);
     std::byte* const block = blocked_.base + tables.address(first);
-    std::array<std::byte*, 16> rows{};
+    std::array<std::byte*, 16> rows;
     for (uint32_t j = 0; j < runs.blockHeight; ++j) rows[j] = rowMajorAt(u, v + static_cast<int>(j));
     for (const ElementRuns::BlockRow& row : runs.blockRows) {
       std::byte* const inBlock = block + size_t{row.first} * bytes_;
@@ -351,7 +351,14 @@ class BlockCopy {
 
   void move(std::byte* into, const std::byte* out, uint32_t elements) const {
     if constexpr (kBytes != 0) {
-      for (uint32_t i = 0; i < elements; ++i) std::memcpy(into + i * kBytes, out + i * kBytes, kBytes);
+      // The rows of a block are most often a quarter or a half of a group.
+      switch (elements * kBytes) {
+        case 16: return static_cast<void>(std::memcpy(into, out, 16));
+        case 32: return static_cast<void>(std::memcpy(into, out, 32));
+        case 64: return static_cast<void>(std::memcpy(into, out, 64));
+        default:
+          for (uint32_t i = 0; i < elements; ++i) std::memcpy(into + i * kBytes, out + i * kBytes, kBytes);
+      }
     } else {
       std::memmove(into, out, size_t{elements} * bytes_);
     }
