@@ -20,6 +20,10 @@ constexpr uint64_t kEndOfAddresses = 0x1'0000'0000;
 
 bool HasCopies(Heap heap) { return heap != Heap::System; }
 
+/// Smaller blocks come from the heap, whose pages stay; the spares held are bounded.
+constexpr uint64_t kSmallestSpare = 1 << 20;
+constexpr uint64_t kMostSpareBytes = 64 << 20;
+
 }  // namespace
 
 MemoryManager::MemoryManager(std::vector<gpu::GpuMemory*> memories, const MemoryBudget& budget)
@@ -41,14 +45,14 @@ Handle NewHandle() {
 Allocation* MemoryManager::allocate(Kind kind, Heap heap, uint64_t size, uint64_t alignment) {
   if (size == 0 || size > counters(heap).free) return nullptr;
   Allocation allocation{.kind = kind, .heap = heap, .size = size, .alignment = std::max(alignment, kMinAlignment)};
-  allocation.ownedHost.reset(static_cast<std::byte*>(std::calloc(size, 1)));
+  allocation.ownedHost = newHost(size);
   allocation.host = allocation.ownedHost.get();
   for (size_t gpu = 1; gpu < memories_.size() && HasCopies(heap); ++gpu) {
-    allocation.copies.emplace_back(static_cast<std::byte*>(std::calloc(size, 1)));
+    allocation.copies.push_back(newHost(size));
     if (!allocation.copies.back()) return nullptr;
   }
   if (!allocation.copies.empty() && heap != Heap::HiddenVideo) {
-    allocation.lastSeen.reset(static_cast<std::byte*>(std::calloc(size, 1)));
+    allocation.lastSeen = newHost(size);
     if (!allocation.lastSeen) return nullptr;
   }
   if (!allocation.host || !place(allocation)) return nullptr;
@@ -200,10 +204,34 @@ void MemoryManager::destroy(Handle handle) {
     unplace(allocation->formerAddress);
   }
   if (allocation->ownedHost) used_[static_cast<size_t>(allocation->heap)] -= allocation->size;
+  keepSpare(std::move(allocation->ownedHost), allocation->size);
+  for (auto& copy : allocation->copies) keepSpare(std::move(copy), allocation->size);
+  keepSpare(std::move(allocation->lastSeen), allocation->size);
   const Handle parent = allocation->parent;
   allocations_.erase(found);
   if (const auto owner = allocations_.find(parent); owner != allocations_.end())
     if (--owner->second.liveParts == 0 && owner->second.released) destroy(parent);
+}
+
+std::unique_ptr<std::byte, Allocation::Free> MemoryManager::newHost(uint64_t size) {
+  const auto spare = std::ranges::find(spareHost_, size, &decltype(spareHost_)::value_type::first);
+  if (size < kSmallestSpare || spare == spareHost_.end())
+    return std::unique_ptr<std::byte, Allocation::Free>(static_cast<std::byte*>(std::calloc(size, 1)));
+  auto host = std::move(spare->second);
+  spareBytes_ -= size;
+  spareHost_.erase(spare);
+  std::memset(host.get(), 0, size);
+  return host;
+}
+
+void MemoryManager::keepSpare(std::unique_ptr<std::byte, Allocation::Free> host, uint64_t size) {
+  if (!host || size < kSmallestSpare || size > kMostSpareBytes) return;
+  while (spareBytes_ + size > kMostSpareBytes) {
+    spareBytes_ -= spareHost_.front().first;
+    spareHost_.erase(spareHost_.begin());
+  }
+  spareBytes_ += size;
+  spareHost_.emplace_back(size, std::move(host));
 }
 
 }  // namespace vek::kernel

@@ -122,6 +122,9 @@ class MemoryManager {
   void destroy(Handle handle);
 
   void mapEverywhere(const Allocation& allocation);
+  /// Zeroed host memory.
+  std::unique_ptr<std::byte, Allocation::Free> newHost(uint64_t size);
+  void keepSpare(std::unique_ptr<std::byte, Allocation::Free> host, uint64_t size);
 
   std::vector<gpu::GpuMemory*> memories_;
   const MemoryBudget& budget_;
@@ -131,6 +134,10 @@ class MemoryManager {
   std::multimap<uint64_t, Handle> retired_;
   std::array<uint64_t, 4> used_{};
   uint64_t made_ = 0;
+  /// The host memory of large allocations that have gone, the oldest first, kept for new ones of the same size:
+  /// zeroing pages that are there costs much less than the system's mapping, zeroing and unmapping of fresh ones.
+  std::vector<std::pair<uint64_t, std::unique_ptr<std::byte, Allocation::Free>>> spareHost_;
+  uint64_t spareBytes_ = 0;
 };
 
 }  // namespace vek::kernel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bits.h"
@@ -7,6 +8,7 @@
 #include "hw/chip/vorn/tiling.h"
 #include "kernel/display.h"
 #include "kernel/kernel_driver.h"
+#include "kernel/memory_manager.h"
 #include "platform/desktop.h"
 
 namespace vek::kernel {
@@ -258,6 +260,30 @@ TEST(VornDisplay, ScansOutTiledBuffers) {
     EXPECT_EQ(back, picture);
   }
   EXPECT_FALSE(display.beginFlipping(vorn::Tiling{false, static_cast<vorn::MicroMode>(3)}.word(), screen.pitch));
+}
+
+/// The host memory of a large allocation that has gone serves the next of its size, and comes back zeroed.
+TEST(MemoryManager, NewAllocationsAreZeroedWhereverTheirMemoryComesFrom) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+  const MemoryBudget budget{.videoBytes = 64 << 20, .systemBytes = 64 << 20};
+  MemoryManager memory(gpu.memory(), budget);
+  const auto isZero = [](const Allocation& allocation) {
+    return std::all_of(allocation.host, allocation.host + allocation.size,
+                       [](std::byte b) { return b == std::byte{}; });
+  };
+  uint64_t fence = 0;
+  for (const uint64_t size : {uint64_t{3} << 20, uint64_t{3} << 20, uint64_t{1} << 20, uint64_t{3} << 20, 4096ul}) {
+    SCOPED_TRACE(size);
+    Allocation* const allocation = memory.allocate(Allocation::Kind::Plain, Heap::VisibleVideo, size, 256);
+    ASSERT_NE(allocation, nullptr);
+    EXPECT_TRUE(isZero(*allocation));
+    std::memset(allocation->host, 0x5A, size);
+    memory.releaseAfter(allocation->handle, ++fence);
+    memory.collect(fence);
+  }
+  EXPECT_EQ(memory.liveCount(), 0u);
+  EXPECT_EQ(memory.bytesInUse(Heap::VisibleVideo), 0u);
 }
 
 TEST(AdapterProfile, OnlyKnownChipsParse) {
