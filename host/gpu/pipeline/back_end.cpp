@@ -122,13 +122,39 @@ void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
     std::memcpy(to, bits.data(), bytes);
 }
 
+uint8_t StencilReferenceOf(float fraction) { return static_cast<uint8_t>(Clamp(fraction, 0, 1) * UINT8_MAX + 0.5f); }
+
+bool HasTerms(const SurfaceView& surface) { return !surface || !surface.hashed; }
+
 }  // namespace
+
+void MakeFragment(const FragmentQuad& quad, const PixelOutputs& outputs, unsigned lane, Fragment& fragment) {
+  fragment.x = static_cast<uint32_t>(quad.x) + lane % 2;
+  fragment.y = static_cast<uint32_t>(quad.y) + lane / 2 % 2;
+  fragment.coverage = quad.coverage >> lane % 4 * 8 & 0xFF;
+  fragment.front = quad.front;
+  fragment.depth = outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4];
+  fragment.depthPerX = outputs.depth ? 0 : quad.depthPerX;
+  fragment.depthPerY = outputs.depth ? 0 : quad.depthPerY;
+  if (outputs.stencil) fragment.stencilReference = StencilReferenceOf((*outputs.stencil)[lane]);
+  fragment.outputMask = 0;
+  for (unsigned i = 0; i < kMaxTargets; ++i) {
+    const LaneVector* colour = outputs.colours[i];
+    if (colour == nullptr) continue;
+    fragment.colours[i] = LaneOf(*colour, lane);
+    fragment.outputMask |= 1u << i;
+  }
+}
 
 BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
     : raster_(state.raster),
       state_(state.fragment),
       passedSamples_(passedSamples),
-      alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)) {
+      alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)),
+      testsByRows_(state_.operation == PixelOperation::Shade && raster_.samples == 1 && !raster_.multisample &&
+                   HasTerms(state_.depthTarget.depth) && HasTerms(state_.depthTarget.stencil) &&
+                   std::all_of(state_.targets.begin(), state_.targets.begin() + state_.targetCount,
+                               [](const ColourTarget& target) { return HasTerms(target.surface); })) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     uint32_t components = 0;
@@ -151,17 +177,66 @@ void BackEnd::process(const Fragment& fragment) {
   if (state_.operation == PixelOperation::Resolve) return resolve(fragment);
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const uint32_t output = state_.targets[i].output;
-    if (fragment.outputMask >> output & 1) writeColour(i, fragment, coverage, fragment.colours[output]);
+    if (fragment.outputMask >> output & 1) writeColour(i, fragment.x, fragment.y, coverage, fragment.colours[output]);
   }
+}
+
+uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutputs& outputs) {
+  LaneMask lanes = 0;
+  for (unsigned lane = 0; lane < 4 * quads.size(); ++lane)
+    lanes |= LaneMask{(quads[lane / 4].coverage >> lane % 4 * 8 & 0xFF) != 0} << lane;
+  lanes &= ~outputs.killed;
+  if (!testsByRows_) {
+    Fragment fragment;
+    for (unsigned lane : SetBits(lanes)) {
+      MakeFragment(quads[lane / 4], outputs, lane, fragment);
+      process(fragment);
+    }
+    return std::popcount(lanes);
+  }
+  // The terms of a quad's two rows serve the quads beside it.
+  const bool tests = state_.depthTarget.depth || state_.stencilTest;
+  std::array<Row, 2> rows{};
+  int rowsOf = -1;
+  for (unsigned lane : SetBits(lanes)) {
+    if (applyAlpha(outputs.colours[0], lane) == 0) continue;
+    const FragmentQuad& quad = quads[lane / 4];
+    if (quad.y != rowsOf) {
+      rowsOf = quad.y;
+      rows = {rowAt(static_cast<uint32_t>(quad.y)), rowAt(static_cast<uint32_t>(quad.y) + 1)};
+    }
+    const Row& row = rows[lane / 2 % 2];
+    const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
+    if (tests) {
+      const StencilFace& face = quad.front ? state_.stencilFront : state_.stencilBack;
+      const uint8_t reference = outputs.stencil ? StencilReferenceOf((*outputs.stencil)[lane]) : face.reference;
+      const float depth = outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4];
+      if (!testPixel(row, x, face, reference, depth)) continue;
+    }
+    writePixel(row, x, [&](uint32_t output) -> std::optional<Float4> {
+      if (const LaneVector* colour = outputs.colours[output]) return LaneOf(*colour, lane);
+      return std::nullopt;
+    });
+  }
+  return std::popcount(lanes);
 }
 
 /// The samples that the alpha test and alpha-to-coverage leave.
 uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
   if ((fragment.outputMask & 1) == 0 || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage))
     return ~0u;
+  return applyAlpha(fragment.colours[0][3]);
+}
+
+uint32_t BackEnd::applyAlpha(const LaneVector* colour0, unsigned lane) const {
+  if (colour0 == nullptr || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage)) return ~0u;
+  return applyAlpha((*colour0)[3][lane]);
+}
+
+uint32_t BackEnd::applyAlpha(float written) const {
   const bool unclamped = state_.targetCount != 0 && !state_.targets[0].codec.isNormalised();
-  const float alpha = Clamp(fragment.colours[0][3], 0, 1);
-  float compared = unclamped ? fragment.colours[0][3] : alpha;
+  const float alpha = Clamp(written, 0, 1);
+  float compared = unclamped ? written : alpha;
   if (const auto steps = static_cast<float>(state_.alphaReferenceSteps); steps != 0 && !unclamped)
     compared = std::nearbyint(alpha * steps) / steps;
   if (!Passes(state_.alphaFunction, compared, state_.alphaReference)) return 0;
@@ -182,32 +257,86 @@ uint32_t BackEnd::testDepthStencil(const Fragment& fragment, uint32_t coverage) 
   const AddressTerm stencilPixel = target.stencil ? target.stencil.term(fragment.x, fragment.y, 0) : AddressTerm{};
   for (unsigned sample : SetBits(coverage)) {
     std::byte* const stencil = target.stencil ? target.stencil.at(stencilPixel, sample) : nullptr;
-    const auto stored = stencil != nullptr ? static_cast<uint8_t>(*stencil) : uint8_t{1};
-    const bool stencilPasses =
-        !state_.stencilTest || Passes(face.function, reference & face.testMask, stored & face.testMask);
-    bool depthPasses = true;
-    if (stencilPasses && target.depth) {
-      float depth = fragment.depth;
+    SampleDepth depth;
+    if (target.depth) {
+      float value = fragment.depth;
       if (raster_.multisample) {
         const auto [dx, dy] = raster_.sampleOffsets[sample];
-        depth +=
+        value +=
             (fragment.depthPerX * static_cast<float>(dx) + fragment.depthPerY * static_cast<float>(dy)) / kSubpixels;
       }
-      const uint32_t incoming = encodeDepth(depth);
-      const AddressTerm element = depthPixel + target.depth.sampleTerm(sample);
-      depthPasses = Passes(state_.depthFunction, incoming, loadDepth(element));
-      if (depthPasses && state_.depthWrite) storeDepth(element, incoming);
+      depth = findDepth(depthPixel + target.depth.sampleTerm(sample), value);
     }
-    if (stencil != nullptr) {
-      const uint8_t result = Apply(!stencilPasses ? face.fail
-                                   : depthPasses  ? face.pass
-                                                  : face.depthFail,
-                                   stored, reference);
-      *stencil = static_cast<std::byte>((stored & ~face.writeMask) | (result & face.writeMask));
-    }
-    if (!stencilPasses || !depthPasses) coverage &= ~(1u << sample);
+    if (!testSample(face, reference, stencil, depth)) coverage &= ~(1u << sample);
   }
   return coverage;
+}
+
+BackEnd::SampleDepth BackEnd::findDepth(AddressTerm element, float depth) const {
+  std::byte* const first = state_.depthTarget.depth.at(element);
+  return {encodeDepth(depth), element, first, depthIsWhole(first, element)};
+}
+
+/// The stencil test, then the depth test where the stencil passes, and the writes that they make. Without a stencil
+/// surface `stencil` is null.
+bool BackEnd::testSample(const StencilFace& face, uint8_t reference, std::byte* stencil, const SampleDepth& depth) {
+  const auto stored = stencil != nullptr ? static_cast<uint8_t>(*stencil) : uint8_t{1};
+  const bool stencilPasses =
+      !state_.stencilTest || Passes(face.function, reference & face.testMask, stored & face.testMask);
+  bool depthPasses = true;
+  if (stencilPasses && depth.first != nullptr) {
+    const uint32_t bytes = state_.depthTarget.depthBytes;
+    uint32_t present = 0;
+    if (depth.whole)
+      CopySmall(&present, depth.first, bytes);
+    else
+      present = loadDepth(depth.term);
+    depthPasses = Passes(state_.depthFunction, depth.incoming, present);
+    if (depthPasses && state_.depthWrite) {
+      if (depth.whole)
+        CopySmall(depth.first, &depth.incoming, bytes);
+      else
+        storeDepth(depth.term, depth.incoming);
+    }
+  }
+  if (stencil != nullptr) {
+    const uint8_t result = Apply(!stencilPasses ? face.fail
+                                 : depthPasses  ? face.pass
+                                                : face.depthFail,
+                                 stored, reference);
+    *stencil = static_cast<std::byte>((stored & ~face.writeMask) | (result & face.writeMask));
+  }
+  return stencilPasses && depthPasses;
+}
+
+BackEnd::Row BackEnd::rowAt(uint32_t y) const {
+  const DepthTarget& target = state_.depthTarget;
+  const auto rowOf = [y](const SurfaceView& surface) {
+    return surface ? surface.tables->ys[y] + surface.tables->slices[0] + surface.tables->samples[0] : AddressTerm{};
+  };
+  Row row{rowOf(target.depth), rowOf(target.stencil), {}};
+  for (unsigned i = 0; i < state_.targetCount; ++i) row.colours[i] = rowOf(state_.targets[i].surface);
+  return row;
+}
+
+/// The tests of a one-sample pixel at `x` of `row`.
+bool BackEnd::testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth) {
+  const DepthTarget& target = state_.depthTarget;
+  std::byte* const stencil = target.stencil ? target.stencil.at(row.stencil + target.stencil.tables->xs[x]) : nullptr;
+  return testSample(face, reference, stencil,
+                    target.depth ? findDepth(row.depth + target.depth.tables->xs[x], depth) : SampleDepth{});
+}
+
+/// Counts a pixel that passed its tests and writes its colours: `colourOf(output)` gives what the program wrote to
+/// an output, if anything.
+template <class ColourOf>
+void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
+  ++passedSamples_;
+  for (unsigned i = 0; i < state_.targetCount; ++i) {
+    const SurfaceView& surface = state_.targets[i].surface;
+    if (const std::optional<Float4> colour = colourOf(state_.targets[i].output))
+      writeElement(i, surface.at(row.colours[i] + surface.tables->xs[x]), *colour);
+  }
 }
 
 /// The test of most draws, with one sample and no stencil, on an element whose bytes follow each other: it is found
@@ -258,26 +387,29 @@ void BackEnd::storeDepth(AddressTerm element, uint32_t value) const {
     *target.depth.at(element + AddressTerm{i, 0}) = static_cast<std::byte>(value >> 8 * i);
 }
 
-void BackEnd::writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const {
+void BackEnd::writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const {
+  const ColourTarget& target = state_.targets[index];
+  const AddressTerm pixel = target.surface.term(x, y, 0);
+  for (unsigned sample : SetBits(coverage)) writeElement(index, target.surface.at(pixel, sample), colour);
+}
+
+/// Blends with what the element holds, applies the logic operation and the write mask, and stores.
+void BackEnd::writeElement(unsigned index, std::byte* element, Float4 colour) const {
   const ColourTarget& target = state_.targets[index];
   const Merge& merge = merges_[index];
   const uint32_t bytes = target.codec.bytes();
-  const AddressTerm pixel = target.surface.term(fragment.x, fragment.y, 0);
-  for (unsigned sample : SetBits(coverage)) {
-    std::byte* const element = target.surface.at(pixel, sample);
-    ElementBits bits = EncodeColour(
-        target, merge.order, target.blends ? blend(target, colour, LoadColour(target, merge.order, element)) : colour);
-    if (!merge.overwrites) {
-      ElementBits stored{};
-      std::memcpy(stored.data(), element, bytes);
-      for (size_t w = 0; w < bits.size(); ++w) {
-        if (state_.logicOp && !target.codec.element().isFloat)
-          bits[w] = ApplyLogicOp(*state_.logicOp, bits[w], stored[w]);
-        bits[w] = (bits[w] & merge.mask[w]) | (stored[w] & ~merge.mask[w]);
-      }
+  ElementBits bits = EncodeColour(
+      target, merge.order, target.blends ? blend(target, colour, LoadColour(target, merge.order, element)) : colour);
+  if (!merge.overwrites) {
+    ElementBits stored{};
+    std::memcpy(stored.data(), element, bytes);
+    for (size_t w = 0; w < bits.size(); ++w) {
+      if (state_.logicOp && !target.codec.element().isFloat)
+        bits[w] = ApplyLogicOp(*state_.logicOp, bits[w], stored[w]);
+      bits[w] = (bits[w] & merge.mask[w]) | (stored[w] & ~merge.mask[w]);
     }
-    Store(element, bits, bytes);
   }
+  Store(element, bits, bytes);
 }
 
 Float4 BackEnd::blend(const ColourTarget& target, Float4 source, Float4 destination) const {
@@ -299,7 +431,7 @@ void BackEnd::resolve(const Fragment& fragment) const {
   Float4 sum{};
   for (uint32_t sample = 0; sample < raster_.samples; ++sample)
     sum += LoadColour(source, merges_[0].order, source.surface.at(pixel, sample));
-  writeColour(1, fragment, 1, sum / static_cast<float>(raster_.samples));
+  writeColour(1, fragment.x, fragment.y, 1, sum / static_cast<float>(raster_.samples));
 }
 
 void BackEnd::copyDepthStencil(const Fragment& fragment) const {
@@ -314,18 +446,36 @@ void BackEnd::copyDepthStencil(const Fragment& fragment) const {
       colour[0] = source.depthBytes == 4 ? std::bit_cast<float>(bits) : DecodeUnsignedFloat(bits, kDepthMantissaBits);
     if (source.stencil)
       colour[1] = static_cast<float>(*source.stencil.at(source.stencil.term(fragment.x, fragment.y, 0), sample)) / 255;
-    writeColour(0, fragment, 1u << sample, colour);
+    writeColour(0, fragment.x, fragment.y, 1u << sample, colour);
   }
 }
 
 void BackEnd::fill(const PixelRect& rect, Fragment fragment) {
   if (overwritesEverything(fragment)) return overwrite(rect, fragment);
+  if (testsByRows_) return fillByRows(rect, fragment);
   for (int y = rect.y0; y < rect.y1; ++y) {
     for (int x = rect.x0; x < rect.x1; ++x) {
       fragment.x = static_cast<uint32_t>(x);
       fragment.y = static_cast<uint32_t>(y);
       process(fragment);
     }
+  }
+}
+
+/// The pixels of `rect` in the order of `fill`'s loop, their terms found once for each row.
+void BackEnd::fillByRows(const PixelRect& rect, const Fragment& fragment) {
+  if (applyAlpha(fragment) == 0) return;
+  const bool tests = state_.depthTarget.depth || state_.stencilTest;
+  const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
+  const uint8_t reference = fragment.stencilReference.value_or(face.reference);
+  const auto colourOf = [&fragment](uint32_t output) -> std::optional<Float4> {
+    if ((fragment.outputMask >> output & 1) == 0) return std::nullopt;
+    return fragment.colours[output];
+  };
+  for (int y = rect.y0; y < rect.y1; ++y) {
+    const Row row = rowAt(static_cast<uint32_t>(y));
+    for (auto x = static_cast<uint32_t>(rect.x0); x < static_cast<uint32_t>(rect.x1); ++x)
+      if (!tests || testPixel(row, x, face, reference, fragment.depth)) writePixel(row, x, colourOf);
   }
 }
 

@@ -17,6 +17,19 @@ struct Fragment {
   std::array<Float4, kMaxTargets> colours;
 };
 
+/// Four pixels as the rasteriser hands them on: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1). The pixel program's
+/// outputs for the i-th quad of a batch are in lanes 4 i to 4 i + 3.
+struct FragmentQuad {
+  int x, y;
+  uint32_t coverage;  ///< A byte of samples for each pixel.
+  bool front;
+  std::array<float, 4> depths;
+  float depthPerX, depthPerY;
+};
+
+/// The fragment of lane `lane` of a batch, whose quad is `quad`.
+void MakeFragment(const FragmentQuad& quad, const PixelOutputs& outputs, unsigned lane, Fragment& fragment);
+
 /// The component order of the targets that most draws write, whose colours move between channels and components in
 /// one shuffle.
 enum class ChannelOrder : uint8_t { Same, RedBlueSwapped, Other };
@@ -27,6 +40,9 @@ class BackEnd {
   BackEnd(const DrawState& state, uint64_t& passedSamples);
 
   void process(const Fragment& fragment);
+  /// The fragments of a batch of shaded quads, in the order of their lanes: those that are covered and not killed.
+  /// Returns how many there were.
+  uint64_t process(std::span<const FragmentQuad> quads, const PixelOutputs& outputs);
   /// The same fragment, fully covered and without a slope, at every pixel of `rect`.
   void fill(const PixelRect& rect, Fragment fragment);
 
@@ -38,8 +54,31 @@ class BackEnd {
     ChannelOrder order;
   };
 
+  /// A depth sample on its way to the test: the incoming value and the element that it meets, found once for the
+  /// load and the store. `first` is null without a depth surface.
+  struct SampleDepth {
+    uint32_t incoming = 0;
+    AddressTerm term;
+    std::byte* first = nullptr;
+    bool whole = false;
+  };
+  /// The terms of one row of the single-sample surfaces.
+  struct Row {
+    AddressTerm depth, stencil;
+    std::array<AddressTerm, kMaxTargets> colours;
+  };
+
   uint32_t applyAlpha(const Fragment& fragment) const;
+  uint32_t applyAlpha(const LaneVector* colour0, unsigned lane) const;
+  uint32_t applyAlpha(float written) const;
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
+  SampleDepth findDepth(AddressTerm element, float depth) const;
+  bool testSample(const StencilFace& face, uint8_t reference, std::byte* stencil, const SampleDepth& depth);
+  Row rowAt(uint32_t y) const;
+  bool testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth);
+  template <class ColourOf>
+  void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
+  void fillByRows(const PixelRect& rect, const Fragment& fragment);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
   /// These take the term of one sample of a pixel.
@@ -47,7 +86,8 @@ class BackEnd {
   uint32_t loadDepth(AddressTerm element) const;
   void storeDepth(AddressTerm element, uint32_t value) const;
 
-  void writeColour(unsigned index, const Fragment& fragment, uint32_t coverage, Float4 colour) const;
+  void writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const;
+  void writeElement(unsigned index, std::byte* element, Float4 colour) const;
   Float4 blend(const ColourTarget& target, Float4 source, Float4 destination) const;
   void resolve(const Fragment& fragment) const;
   void copyDepthStencil(const Fragment& fragment) const;
@@ -61,6 +101,9 @@ class BackEnd {
   uint64_t& passedSamples_;
   std::array<Merge, kMaxTargets> merges_;
   const bool alphaBlendsAlike_;
+  /// Whether fragments are tested and written a pixel at a time, by rows of the surfaces: one sample, drawn by the
+  /// program, into surfaces whose addresses are made of terms.
+  const bool testsByRows_;
 };
 
 }  // namespace vek::gpu

@@ -71,7 +71,7 @@ std::optional<Fragment> Rasteriser::shadeOnce(const ScreenPrimitive& primitive, 
   addQuad(primitive, x, y, LowMask(state_.raster.samples) * 0x01010101);
   PixelOutputs outputs;
   std::optional<Fragment> fragment;
-  if (shade(outputs) && (outputs.killed & 1) == 0) makeFragment(outputs, 0, fragment.emplace());
+  if (shade(outputs) && (outputs.killed & 1) == 0) MakeFragment(quads_[0], outputs, 0, fragment.emplace());
   quadCount_ = 0;
   return fragment;
 }
@@ -230,37 +230,9 @@ bool Rasteriser::shade(PixelOutputs& outputs) {
   return !faulted_;
 }
 
-void Rasteriser::makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const {
-  const Quad& quad = quads_[lane / 4];
-  fragment.x = static_cast<uint32_t>(quad.x) + lane % 2;
-  fragment.y = static_cast<uint32_t>(quad.y) + lane / 2 % 2;
-  fragment.coverage = quad.coverage >> lane % 4 * 8 & 0xFF;
-  fragment.front = quad.front;
-  fragment.depth = outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4];
-  fragment.depthPerX = outputs.depth ? 0 : quad.depthPerX;
-  fragment.depthPerY = outputs.depth ? 0 : quad.depthPerY;
-  if (outputs.stencil)
-    fragment.stencilReference = static_cast<uint8_t>(Clamp((*outputs.stencil)[lane], 0, 1) * UINT8_MAX + 0.5f);
-  fragment.outputMask = 0;
-  for (unsigned i = 0; i < kMaxTargets; ++i) {
-    const LaneVector* colour = outputs.colours[i];
-    if (colour == nullptr) continue;
-    fragment.colours[i] = Float4{(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
-    fragment.outputMask |= 1u << i;
-  }
-}
-
 void Rasteriser::flush() {
   PixelOutputs outputs;
-  if (quadCount_ != 0 && shade(outputs)) {
-    Fragment fragment;
-    for (unsigned lane : SetBits(FirstLanes(4 * quadCount_) & ~outputs.killed)) {
-      makeFragment(outputs, lane, fragment);
-      if (fragment.coverage == 0) continue;
-      backEnd_.process(fragment);
-      ++fragments_;
-    }
-  }
+  if (quadCount_ != 0 && shade(outputs)) fragments_ += backEnd_.process(std::span(quads_).first(quadCount_), outputs);
   quadCount_ = 0;
 }
 

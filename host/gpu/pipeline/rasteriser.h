@@ -68,13 +68,7 @@ class Rasteriser final : public PrimitiveSink {
   bool faulted() const override { return faulted_; }
 
  private:
-  struct Quad {
-    int x, y;
-    uint32_t coverage;  ///< A byte of samples for each pixel.
-    bool front;
-    std::array<float, 4> depths;
-    float depthPerX, depthPerY;
-  };
+  using Quad = FragmentQuad;
 
   bool isUniform(const ScreenPrimitive& primitive) const;
   bool hasConstantInputs(const ScreenPrimitive& primitive) const;
@@ -87,7 +81,6 @@ class Rasteriser final : public PrimitiveSink {
   void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
   void setPatternCoordinates(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane, LaneVector& input);
   bool shade(PixelOutputs& outputs);
-  void makeFragment(const PixelOutputs& outputs, unsigned lane, Fragment& fragment) const;
 
   const DrawState& state_;
   PixelShader& shader_;
