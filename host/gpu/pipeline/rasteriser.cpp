@@ -121,6 +121,9 @@ void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blo
 uint32_t Rasteriser::coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const {
   const RasterState& raster = state_.raster;
   const PixelRect& box = box_;
+  // A quad inside the box that no edge crosses and no stipple thins has every sample.
+  if (edges.empty() && !primitive.stippleCount && x >= box.x0 && x + 2 <= box.x1 && y >= box.y0 && y + 2 <= box.y1)
+    return LowMask(raster.samples) * 0x01010101;
   uint32_t coverage = 0;
   for (int pixel = 0; pixel < 4; ++pixel) {
     const int px = x + pixel % 2;
