@@ -44,6 +44,8 @@ struct Case {
   StencilFace front, back;
   Compare alphaFunction;
   bool programDepth, programStencil;
+  bool blends = true;
+  bool redBlueSwapped = false;
 };
 
 class TwoRoads {
@@ -60,9 +62,9 @@ class TwoRoads {
     state_.fragment.targetCount = 1;
     ColourTarget& target = state_.fragment.targets[0];
     target.codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
-    target.channels = {0, 1, 2, 3};
+    target.channels = c.redBlueSwapped ? std::array<uint8_t, 4>{2, 1, 0, 3} : std::array<uint8_t, 4>{0, 1, 2, 3};
     target.writeMask = 0xF;
-    target.blends = true;
+    target.blends = c.blends;
     using enum BlendFactor;
     state_.fragment.colourBlend = state_.fragment.alphaBlend = {SrcAlpha, OneMinusSrcAlpha, BlendEquation::Add};
   }
@@ -200,6 +202,27 @@ TEST(BackEndRows, LeaveWhatOneFragmentAtATimeLeaves) {
                    function == 6};
       TwoRoads(c).check(random);
       if (HasFailure()) FAIL() << "depth function " << function << ", stencil case " << op;
+    }
+  }
+  // Without a stencil or an alpha test, pixels take a road of their own.
+  for (unsigned function = 0; function < 8; ++function) {
+    for (const uint32_t depthBytes : {0u, 2u, 3u, 4u}) {
+      for (const bool swapped : {false, true}) {
+        const Case c{depthBytes,
+                     false,
+                     Compare(function),
+                     function % 2 == 0,
+                     false,
+                     {},
+                     {},
+                     Compare::Always,
+                     function == 5,
+                     false,
+                     function % 3 != 0,
+                     swapped};
+        TwoRoads(c).check(random);
+        if (HasFailure()) FAIL() << "depth function " << function << ", " << depthBytes << " bytes, " << swapped;
+      }
     }
   }
 }

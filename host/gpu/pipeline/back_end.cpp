@@ -24,7 +24,7 @@ uint8_t Apply(StencilOp op, uint8_t stored, uint8_t reference) {
   }
 }
 
-Float4 Weight(BlendFactor factor, Float4 source, Float4 destination, Float4 constant) {
+[[gnu::always_inline]] inline Float4 Weight(BlendFactor factor, Float4 source, Float4 destination, Float4 constant) {
   using enum BlendFactor;
   switch (factor) {
     case One: return Splat(1);
@@ -126,7 +126,39 @@ uint8_t StencilReferenceOf(float fraction) { return static_cast<uint8_t>(Clamp(f
 
 bool HasTerms(const SurfaceView& surface) { return !surface || !surface.hashed; }
 
+/// The addressing of a surface with terms, held apart from its tables: a loop that stores into elements keeps it
+/// in registers, where it would load it again after every store.
+struct Addresser {
+  Addresser() = default;
+  explicit Addresser(const SurfaceView& surface)
+      : base(surface.base),
+        xs(surface ? surface.tables->xs.data() : nullptr),
+        groupMask(surface ? surface.tables->groupMask : 0),
+        channelShift(surface ? surface.tables->channelShift : 0) {}
+
+  std::byte* at(AddressTerm row, uint32_t x) const {
+    return base + AddressTables::Address(row + xs[x], groupMask, channelShift);
+  }
+
+  std::byte* base = nullptr;
+  const AddressTerm* xs = nullptr;
+  uint32_t groupMask = 0, channelShift = 0;
+};
+
 }  // namespace
+
+LaneMask CoveredLanes(std::span<const FragmentQuad> quads) {
+  LaneMask lanes = 0;
+  for (unsigned i = 0; i < quads.size(); ++i) {
+    // A bit at the foot of each byte that is not zero, and the four gathered into bits 24 to 27.
+    uint32_t bits = quads[i].coverage;
+    bits |= bits >> 4;
+    bits |= bits >> 2;
+    bits |= bits >> 1;
+    lanes |= LaneMask{(bits & 0x01010101) * 0x01020408 >> 24} << 4 * i;
+  }
+  return lanes;
+}
 
 void MakeFragment(const FragmentQuad& quad, const PixelOutputs& outputs, unsigned lane, Fragment& fragment) {
   fragment.x = static_cast<uint32_t>(quad.x) + lane % 2;
@@ -163,6 +195,26 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
     merges_[i] = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat),
                   OrderOf(target)};
   }
+  plainRoad_ = choosePlainRoad();
+}
+
+BackEnd::PlainRoad BackEnd::choosePlainRoad() const {
+  const DepthTarget& depth = state_.depthTarget;
+  if (!testsByRows_ || state_.stencilTest || depth.stencil || state_.alphaFunction != Compare::Always ||
+      state_.alphaToCoverage)
+    return nullptr;
+  const ChannelOrder order = state_.targetCount != 0 ? merges_[0].order : ChannelOrder::Same;
+  for (unsigned i = 0; i < state_.targetCount; ++i) {
+    const ColourTarget& target = state_.targets[i];
+    if (!target.codec.isFourBytes() || target.srgb || !merges_[i].overwrites || merges_[i].order != order)
+      return nullptr;
+  }
+  if (order == ChannelOrder::Same)
+    return depth.depth ? &BackEnd::drawPlain<true, ChannelOrder::Same> : &BackEnd::drawPlain<false, ChannelOrder::Same>;
+  if (order == ChannelOrder::RedBlueSwapped)
+    return depth.depth ? &BackEnd::drawPlain<true, ChannelOrder::RedBlueSwapped>
+                       : &BackEnd::drawPlain<false, ChannelOrder::RedBlueSwapped>;
+  return nullptr;
 }
 
 void BackEnd::process(const Fragment& fragment) {
@@ -182,16 +234,17 @@ void BackEnd::process(const Fragment& fragment) {
 }
 
 uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutputs& outputs) {
-  LaneMask lanes = 0;
-  for (unsigned lane = 0; lane < 4 * quads.size(); ++lane)
-    lanes |= LaneMask{(quads[lane / 4].coverage >> lane % 4 * 8 & 0xFF) != 0} << lane;
-  lanes &= ~outputs.killed;
+  const LaneMask lanes = CoveredLanes(quads) & ~outputs.killed;
   if (!testsByRows_) {
     Fragment fragment;
     for (unsigned lane : SetBits(lanes)) {
       MakeFragment(quads[lane / 4], outputs, lane, fragment);
       process(fragment);
     }
+    return std::popcount(lanes);
+  }
+  if (plainRoad_ != nullptr) {
+    (this->*plainRoad_)(quads, outputs, lanes);
     return std::popcount(lanes);
   }
   // The terms of a quad's two rows serve the quads beside it.
@@ -283,22 +336,7 @@ bool BackEnd::testSample(const StencilFace& face, uint8_t reference, std::byte* 
   const auto stored = stencil != nullptr ? static_cast<uint8_t>(*stencil) : uint8_t{1};
   const bool stencilPasses =
       !state_.stencilTest || Passes(face.function, reference & face.testMask, stored & face.testMask);
-  bool depthPasses = true;
-  if (stencilPasses && depth.first != nullptr) {
-    const uint32_t bytes = state_.depthTarget.depthBytes;
-    uint32_t present = 0;
-    if (depth.whole)
-      CopySmall(&present, depth.first, bytes);
-    else
-      present = loadDepth(depth.term);
-    depthPasses = Passes(state_.depthFunction, depth.incoming, present);
-    if (depthPasses && state_.depthWrite) {
-      if (depth.whole)
-        CopySmall(depth.first, &depth.incoming, bytes);
-      else
-        storeDepth(depth.term, depth.incoming);
-    }
-  }
+  const bool depthPasses = !stencilPasses || depth.first == nullptr || testDepth(depth);
   if (stencil != nullptr) {
     const uint8_t result = Apply(!stencilPasses ? face.fail
                                  : depthPasses  ? face.pass
@@ -307,6 +345,23 @@ bool BackEnd::testSample(const StencilFace& face, uint8_t reference, std::byte* 
     *stencil = static_cast<std::byte>((stored & ~face.writeMask) | (result & face.writeMask));
   }
   return stencilPasses && depthPasses;
+}
+
+/// The depth test of one sample, and its write.
+[[gnu::always_inline]] inline bool BackEnd::testDepth(const SampleDepth& depth) const {
+  const uint32_t bytes = state_.depthTarget.depthBytes;
+  uint32_t present = 0;
+  if (depth.whole)
+    CopySmall(&present, depth.first, bytes);
+  else
+    present = loadDepth(depth.term);
+  if (!Passes(state_.depthFunction, depth.incoming, present)) return false;
+  if (!state_.depthWrite) return true;
+  if (depth.whole)
+    CopySmall(depth.first, &depth.incoming, bytes);
+  else
+    storeDepth(depth.term, depth.incoming);
+  return true;
 }
 
 BackEnd::Row BackEnd::rowAt(uint32_t y) const {
@@ -337,6 +392,52 @@ void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
     if (const std::optional<Float4> colour = colourOf(state_.targets[i].output))
       writeElement(i, surface.at(row.colours[i] + surface.tables->xs[x]), *colour);
   }
+}
+
+/// Without a stencil or an alpha test the tests are the depth's; blending aside, a colour only changes its order and
+/// is stored. So `writePixel`, `testPixel` and `writeElement` come down to this.
+template <bool kDepth, ChannelOrder kOrder>
+void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes) {
+  const auto ordered = [](Float4 colour) {
+    return kOrder == ChannelOrder::RedBlueSwapped ? SwapRedAndBlue(colour) : colour;
+  };
+  const DepthTarget& depthTarget = state_.depthTarget;
+  const Addresser depths(depthTarget.depth);
+  const uint32_t depthBytes = depthTarget.depthBytes;
+  const unsigned targetCount = state_.targetCount;
+  std::array<Addresser, kMaxTargets> colours;
+  for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addresser(state_.targets[i].surface);
+  std::array<Row, 2> rows{};
+  int rowsOf = -1;
+  uint64_t passed = 0;
+  for (unsigned lane : SetBits(lanes)) {
+    const FragmentQuad& quad = quads[lane / 4];
+    if (quad.y != rowsOf) {
+      rowsOf = quad.y;
+      rows = {rowAt(static_cast<uint32_t>(quad.y)), rowAt(static_cast<uint32_t>(quad.y) + 1)};
+    }
+    const Row& row = rows[lane / 2 % 2];
+    const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
+    if constexpr (kDepth) {
+      // Three-byte elements can straddle two groups.
+      std::byte* const first = depths.at(row.depth, x);
+      const AddressTerm last = row.depth + AddressTerm{depthBytes - 1, 0};
+      const SampleDepth depth{encodeDepth(outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4]),
+                              row.depth + depths.xs[x], first, depths.at(last, x) == first + depthBytes - 1};
+      if (!testDepth(depth)) continue;
+    }
+    ++passed;
+    for (unsigned i = 0; i < targetCount; ++i) {
+      const ColourTarget& target = state_.targets[i];
+      const LaneVector* const colour = outputs.colours[target.output];
+      if (colour == nullptr) continue;
+      std::byte* const element = colours[i].at(row.colours[i], x);
+      Float4 value = LaneOf(*colour, lane);
+      if (target.blends) value = blend(target, value, ordered(target.codec.decode(element)));
+      StoreUnaligned(element, target.codec.encode(ordered(value))[0]);
+    }
+  }
+  passedSamples_ += passed;
 }
 
 /// The test of most draws, with one sample and no stencil, on an element whose bytes follow each other: it is found

@@ -27,6 +27,9 @@ struct FragmentQuad {
   float depthPerX, depthPerY;
 };
 
+/// The lanes of a batch whose pixels have a sample covered.
+LaneMask CoveredLanes(std::span<const FragmentQuad> quads);
+
 /// The fragment of lane `lane` of a batch, whose quad is `quad`.
 void MakeFragment(const FragmentQuad& quad, const PixelOutputs& outputs, unsigned lane, Fragment& fragment);
 
@@ -47,6 +50,8 @@ class BackEnd {
   void fill(const PixelRect& rect, Fragment fragment);
 
  private:
+  using PlainRoad = void (BackEnd::*)(std::span<const FragmentQuad>, const PixelOutputs&, LaneMask);
+
   /// How a write to one target treats what is there.
   struct Merge {
     ElementBits mask;
@@ -68,16 +73,20 @@ class BackEnd {
     std::array<AddressTerm, kMaxTargets> colours;
   };
 
+  PlainRoad choosePlainRoad() const;
   uint32_t applyAlpha(const Fragment& fragment) const;
   uint32_t applyAlpha(const LaneVector* colour0, unsigned lane) const;
   uint32_t applyAlpha(float written) const;
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
   SampleDepth findDepth(AddressTerm element, float depth) const;
+  bool testDepth(const SampleDepth& depth) const;
   bool testSample(const StencilFace& face, uint8_t reference, std::byte* stencil, const SampleDepth& depth);
   Row rowAt(uint32_t y) const;
   bool testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth);
   template <class ColourOf>
   void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
+  template <bool kDepth, ChannelOrder kOrder>
+  void drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes);
   void fillByRows(const PixelRect& rect, const Fragment& fragment);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
@@ -104,6 +113,9 @@ class BackEnd {
   /// Whether fragments are tested and written a pixel at a time, by rows of the surfaces: one sample, drawn by the
   /// program, into surfaces whose addresses are made of terms.
   const bool testsByRows_;
+  /// For the pixels of most draws, which meet no stencil and no alpha test and go whole into targets of four bytes
+  /// in one of the common orders: a road chosen once, with what they need known when it is compiled.
+  PlainRoad plainRoad_ = nullptr;
 };
 
 }  // namespace vek::gpu

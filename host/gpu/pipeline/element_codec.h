@@ -60,6 +60,8 @@ class ElementCodec {
   uint32_t bytes() const { return bytes_; }
   Numeric numeric() const { return numeric_; }
   bool isNormalised() const { return !element_.isFloat && numeric_ <= Numeric::SnormWithoutZero; }
+  /// Four unsigned normalised bytes.
+  bool isFourBytes() const { return road_ == Road::FourBytes; }
 
   Float4 decode(const std::byte* from) const {
     switch (road_) {

@@ -226,10 +226,7 @@ void Rasteriser::setPatternCoordinates(const ScreenPrimitive& primitive, const Q
 
 bool Rasteriser::shade(PixelOutputs& outputs) {
   if (faulted_ || state_.fragment.operation != PixelOperation::Shade) return !faulted_;
-  LaneMask covered = 0;
-  for (unsigned lane = 0; lane < 4 * quadCount_; ++lane)
-    covered |= LaneMask{(quads_[lane / 4].coverage >> lane % 4 * 8 & 0xFF) != 0} << lane;
-  faulted_ = !shader_.shadePixels(4 * quadCount_, covered, outputs);
+  faulted_ = !shader_.shadePixels(4 * quadCount_, CoveredLanes(std::span(quads_).first(quadCount_)), outputs);
   return !faulted_;
 }
 

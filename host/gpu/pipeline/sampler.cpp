@@ -257,10 +257,15 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const float scaleS = scale(0), scaleT = scale(1);
   const float offsetS = 0.5f * request.offsets[0], offsetT = 0.5f * request.offsets[1];
   const auto& from = texture.selects;
+  const bool selectsInOrder = from[0] == 0 && from[1] == 1 && from[2] == 2 && from[3] == 3;
   for (unsigned lane : SetBits(request.lanes)) {
     const Taps s = TapsAt(kWrapS, (*request.coordinates[0])[lane] * scaleS + offsetS, level.size[0], kLinear);
     const Taps t = TapsAt(kWrapT, (*request.coordinates[1])[lane] * scaleT + offsetT, level.size[1], kLinear);
     const Float4 value = along(t, [&](int y) { return along(s, [&](int x) { return texel(x, y); }); });
+    if (selectsInOrder) {
+      for (int c = 0; c < 4; ++c) result[c][lane] = value[c];
+      continue;
+    }
     const float sources[8] = {value[0], value[1], value[2], value[3], 0, 1};
     for (int c = 0; c < 4; ++c) result[c][lane] = sources[from[c]];
   }

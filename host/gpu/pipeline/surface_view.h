@@ -45,7 +45,8 @@ struct AddressTables {
   uint64_t reach = 0;  ///< No element ends beyond this many bytes.
   ElementRuns runs;
 
-  size_t address(AddressTerm term) const {
+  size_t address(AddressTerm term) const { return Address(term, groupMask, channelShift); }
+  static size_t Address(AddressTerm term, uint32_t groupMask, uint32_t channelShift) {
     return size_t{term.offset & ~groupMask} << channelShift | (term.offset & groupMask) | term.swizzle;
   }
 };
