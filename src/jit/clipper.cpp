@@ -7,6 +7,7 @@
 
 #include "jit/context.h"
 #include "jit/output_map.h"
+#include "jit/x86/fixed_routines.h"
 
 namespace vek::jit {
 namespace {
@@ -52,16 +53,30 @@ bool IsColorWord(const JitClipLayout& layout, uint32_t offset) {
   return false;
 }
 
+uint32_t LerpColor(const JitClipper& clipper, uint32_t from, uint32_t to, float t) {
+  if (!clipper.routines.colorLerp) return JitLerpPackedColor(from, to, t);
+  uint32_t color = 0;
+  x86::ColorLerpParams block{from, to, t, &color};
+  clipper.routines.colorLerp(&block);
+  return color;
+}
+
+void LerpPosition(const JitClipper& clipper, float* out, const float* from, const float* to, float t) {
+  if (!clipper.routines.lerp) return JitLerpVertex(out, from, to, t);
+  x86::Vec4LerpParams block{out, from, to, t};
+  clipper.routines.lerp(&block);
+}
+
 /// Every word past the position: packed colours by the byte, the rest as floats.
-void LerpVertexRecord(const JitClipLayout& layout, std::byte* out, const std::byte* from, const std::byte* to,
-                      float t) {
-  JitLerpVertex(Position(out), Position(from), Position(to), t);
+void LerpVertexRecord(const JitClipper& clipper, std::byte* out, const std::byte* from, const std::byte* to, float t) {
+  const JitClipLayout& layout = clipper.layout;
+  LerpPosition(clipper, Position(out), Position(from), Position(to), t);
   for (uint32_t at = 16; at + 4 <= layout.stride; at += 4) {
     uint32_t a, b;
     std::memcpy(&a, from + at, 4);
     std::memcpy(&b, to + at, 4);
     if (IsColorWord(layout, at)) {
-      const uint32_t c = JitLerpPackedColor(a, b, t);
+      const uint32_t c = LerpColor(clipper, a, b, t);
       std::memcpy(out + at, &c, 4);
     } else {
       const float fa = std::bit_cast<float>(a), fb = std::bit_cast<float>(b);
@@ -69,6 +84,24 @@ void LerpVertexRecord(const JitClipLayout& layout, std::byte* out, const std::by
       std::memcpy(out + at, &v, 4);
     }
   }
+}
+
+float FramePlaneParameter(const JitClipper& clipper, const float* factors, uint32_t plane, const float* inside,
+                          const float* outside) {
+  const JitFixedRoutine routine = clipper.routines.planes[plane];
+  if (!routine) return clipper.planeParameter[plane](inside, outside, factors);
+  float t = 0;
+  x86::PlaneParams block{inside, outside, clipper.constants.planeFactors.data(), &t};
+  routine(&block);
+  return t;
+}
+
+uint32_t FrameClipCode(const JitClipper& clipper, const JitState& state, const float* position) {
+  if (!clipper.routines.clipCode) return JitComputeClipCode(position, state.viewportBlock);
+  uint32_t code = 0;
+  x86::ClipCodeParams block{&code, position, &clipper.constants};
+  clipper.routines.clipCode(&block);
+  return code;
 }
 
 void ReleaseNode(JitClipper& clipper, JitClipNode* node) {
@@ -106,7 +139,7 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
       const JitClipNode* outside = currentOut ? current : next;
       float t;
       if (plane < kFramePlanes) {
-        t = clipper.planeParameter[plane](Position(inside->vertex), Position(outside->vertex), factors);
+        t = FramePlaneParameter(clipper, factors, plane, Position(inside->vertex), Position(outside->vertex));
       } else {
         const auto& p = state.planes[plane - kFramePlanes];
         const float di = std::fabs(PlaneDistance(p, Position(inside->vertex)));
@@ -115,11 +148,11 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
       }
       JitClipNode* node = JitAllocClipNode(current, clipper);
       if (!node) return false;
-      LerpVertexRecord(clipper.layout, node->vertex, inside->vertex, outside->vertex, t);
+      LerpVertexRecord(clipper, node->vertex, inside->vertex, outside->vertex, t);
       const float* position = Position(node->vertex);
       // The new vertex lies on the plane, which rounding must not put it beyond. It continues the side that the
       // outside vertex started; the side along the plane is hidden.
-      const uint32_t code = JitComputeClipCode(position, state.viewportBlock) | JitUserPlaneCodes(state, position);
+      const uint32_t code = FrameClipCode(clipper, state, position) | JitUserPlaneCodes(state, position);
       node->code |= (code & ~bit) | (currentOut ? current->code & kClipEdgeVisible : 0);
     }
     current = next;
@@ -156,6 +189,25 @@ void JitInitClipper(JitClipper& clipper) {
   clipper.nodeCount = 0;
   clipper.slotMask = 0;
   clipper.planeParameter = {NearParameter, FarParameter, LeftParameter, RightParameter, BottomParameter, TopParameter};
+  clipper.useRoutines = false;
+  clipper.routines = {};
+}
+
+void JitBindClipRoutines(JitClipper& clipper, const JitState& state) {
+  clipper.routines = {};
+  if (!clipper.useRoutines) return;
+  JitClipRoutines& routines = clipper.routines;
+  for (uint32_t plane = 0; plane < kFramePlanes; ++plane)
+    routines.planes[plane] = x86::FixedRoutineAt(state, x86::kPlaneSlots + plane);
+  routines.lerp = x86::FixedRoutineAt(state, x86::kVec4LerpSlot);
+  routines.colorLerp = x86::FixedRoutineAt(state, x86::kColorLerpSlot);
+  routines.clipCode = x86::FixedRoutineAt(state, x86::kClipCodeSlot);
+  const std::array<float, 12>& block = state.viewportBlock;
+  for (unsigned i = 0; i < 4; ++i) {
+    clipper.constants.guard[i] = block[i];
+    clipper.constants.planeFactors[i] = block[4 + i];
+    clipper.constants.signs[i] = std::bit_cast<uint32_t>(block[8 + i]);
+  }
 }
 
 JitClipNode* JitAllocClipNode(JitClipNode* after, JitClipper& clipper) {
@@ -220,6 +272,7 @@ JitResult JitClipPrimitives(JitClipper& clipper, JitState& state) {
     return JitResult::Ok;
   }
   JitBindClipOutputs(clipper, state);
+  JitBindClipRoutines(clipper, state);
   clipper.flatColors = request.flags & kRunOpFlatColors;
   const auto* codes = reinterpret_cast<const uint32_t*>(state.blockVertexFlags[0].data);
   const uint32_t processed = state.vertexCount;
@@ -334,7 +387,10 @@ uint32_t JitLerpPackedColor(uint32_t from, uint32_t to, float t) {
   uint32_t result = 0;
   for (unsigned shift = 0; shift < 32; shift += 8) {
     const float a = static_cast<float>(from >> shift & 0xFF), b = static_cast<float>(to >> shift & 0xFF);
-    const float v = std::clamp(a + (b - a) * t, 0.0f, 255.0f);
+    // A NaN, which only a NaN parameter gives, becomes 0.
+    float v = a + (b - a) * t;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
     result |= static_cast<uint32_t>(v + 0.5f) << shift;
   }
   return result;

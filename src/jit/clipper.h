@@ -61,6 +61,26 @@ struct JitClipLayout {
 
 using JitPlaneParameter = float (*)(const float* inside, const float* outside, const float* factors);
 
+/// A fixed routine of the code road: the address of its parameter block is its only argument.
+using JitFixedRoutine = void(__attribute__((ms_abi)) *)(void* block);
+
+/// The viewport's clip constants as the code road's routines read them: the guard factors g0..g3 (g x above w is
+/// beyond the band), the factors k0..k3 of the band's planes, and the signs that make -x, x, -y, y of x, x, y, y.
+struct alignas(16) JitClipConstants {
+  std::array<float, 4> guard{};
+  std::array<float, 4> planeFactors{};
+  std::array<uint32_t, 4> signs{};
+};
+
+/// The code road's routines for the clipper's innermost steps, which give the bits that its own functions give; null
+/// where the clipper computes a step itself.
+struct JitClipRoutines {
+  std::array<JitFixedRoutine, kFramePlanes> planes{};
+  JitFixedRoutine lerp = nullptr;
+  JitFixedRoutine colorLerp = nullptr;
+  JitFixedRoutine clipCode = nullptr;
+};
+
 struct JitClipper {
   JitClipNode* freeList = nullptr;
   JitClipNode* head = nullptr;
@@ -76,6 +96,10 @@ struct JitClipper {
   alignas(16) std::array<std::byte, kClipNodes * kMaxPackedStride> output{};
   JitClipLayout layout;
   bool flatColors = false;
+  /// Whether the clipper may call the code road's routines; found again for each run, since the code buffer moves.
+  bool useRoutines = false;
+  JitClipRoutines routines;
+  JitClipConstants constants;
 };
 
 /// Entry `at` of a list of 2- or 4-byte indices.
@@ -92,6 +116,9 @@ inline void JitWriteIndex(void* list, uint32_t indexSize, size_t at, uint32_t va
 
 /// Links the nodes into the free list and chooses the plane functions.
 void JitInitClipper(JitClipper& clipper);
+/// The code road's clip routines and the viewport's constants for the run about to be clipped; none unless the
+/// clipper may use them.
+void JitBindClipRoutines(JitClipper& clipper, const JitState& state);
 
 /// Draws the request's written list: runs that need no clipping through the run callback, clipped primitives
 /// through the polygon callback. 2 for a type that is not triangles or lines.

@@ -62,6 +62,8 @@ enum JitCompileFlag : uint32_t {
   kCompileHookSelectB = 0x2000000,
   /// Set in the program flags when the caller has no object store: variants are then never cached.
   kProgramNoVariantCache = 0x800000,
+  /// The clipper computes every step itself, though the code road has routines for them.
+  kCompilePlainClipper = 0x40000000,
 };
 
 /// What `JitCompile` is asked to build.

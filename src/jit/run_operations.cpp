@@ -25,16 +25,6 @@ struct ProcessedRange {
 
 bool ValidIndexSize(uint32_t size) { return size == 2 || size == 4; }
 
-using FixedRoutine = void(__attribute__((ms_abi)) *)(void* block);
-
-/// The code road's fixed routine in a slot; null on the interpreter road or when the slot is empty.
-FixedRoutine RoutineAt(const JitState& state, uint32_t slot) {
-  if (state.interpreterMode || !state.codeBuffer.data || slot >= state.fixedRoutines.size() ||
-      state.fixedRoutines[slot] == x86::kNoRoutine)
-    return nullptr;
-  return reinterpret_cast<FixedRoutine>(state.codeBuffer.data + state.fixedRoutines[slot]);
-}
-
 /// Runs the program over the vertices from the request's first vertex plus its offset: the whole, or in the
 /// two-pass mode the position stage.
 JitResult RunProgram(JitState& state, uint32_t first, uint32_t count, bool twoPass = false) {
@@ -50,8 +40,8 @@ JitResult RunProgram(JitState& state, uint32_t first, uint32_t count, bool twoPa
 std::optional<ProcessedRange> IndexedRange(const JitState& state, JitRunRequest& request, uint32_t entries) {
   if (request.flags & kRunOpIndexRange) {
     IndexRange range;
-    const FixedRoutine scan =
-        RoutineAt(state, request.indexSize == 2 ? x86::kIndexRange16Slot : x86::kIndexRange32Slot);
+    const JitFixedRoutine scan =
+        x86::FixedRoutineAt(state, request.indexSize == 2 ? x86::kIndexRange16Slot : x86::kIndexRange32Slot);
     if (scan && entries) {
       uint32_t lowest = 0, highest = 0;
       x86::IndexRangeParams params{&lowest, &highest, request.inputIndices, entries};
@@ -128,7 +118,7 @@ bool AssembleLinesInCode(JitState& state, const ProcessedRange& range, bool mark
   JitRunRequest& request = state.request;
   const bool wide = request.indexSize == 4, countClip = request.flags & kRunOpCountClipped,
              reject = request.flags & kRunOpDropOutside;
-  const FixedRoutine assemble = RoutineAt(
+  const JitFixedRoutine assemble = x86::FixedRoutineAt(
       state, x86::kLineSlots + (wide ? 8u : 0u) + (mark ? 4u : 0u) + (countClip ? 2u : 0u) + (reject ? 1u : 0u));
   if (!assemble) return false;
   x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
@@ -150,7 +140,7 @@ bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range, bool 
   // The forms that count what needs clipping, by culling, the reject and marking.
   constexpr uint32_t kForms[2][2][2] = {{{10, 6}, {9, 5}}, {{8, 4}, {7, 3}}};
   const uint32_t form = kForms[cull][reject][mark];
-  const FixedRoutine assemble = RoutineAt(state, x86::TriangleSlot(wide, edgeFlags, form));
+  const JitFixedRoutine assemble = x86::FixedRoutineAt(state, x86::TriangleSlot(wide, edgeFlags, form));
   if (!assemble) return false;
   x86::PrimitiveRunParams block = PrimitiveBlock(state, range);
   block.primBytesIn = request.inputEdgeFlags;
@@ -169,8 +159,8 @@ bool AssembleTrianglesInCode(JitState& state, const ProcessedRange& range, bool 
 bool GatherPointsInCode(JitState& state, uint32_t bias, uint32_t maxIndex, bool sequential) {
   JitRunRequest& request = state.request;
   const bool wide = request.indexSize == 4, test = request.flags & kRunOpDropOutside;
-  const FixedRoutine gather =
-      RoutineAt(state, x86::kPointSlots + (sequential ? 4u : 0u) + (wide ? 2u : 0u) + (test ? 1u : 0u));
+  const JitFixedRoutine gather =
+      x86::FixedRoutineAt(state, x86::kPointSlots + (sequential ? 4u : 0u) + (wide ? 2u : 0u) + (test ? 1u : 0u));
   if (!gather) return false;
   x86::PointRunParams block{};
   block.indexIn = request.inputIndices;

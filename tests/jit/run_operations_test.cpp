@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "jit/run.h"
@@ -27,6 +29,7 @@ struct Drawn {
     uint32_t type;
     std::vector<Vertex> vertices;
     uint32_t edgeMask;
+    std::vector<std::byte> bytes;  ///< Every word of every vertex.
   };
   std::vector<Run> runs;
   std::vector<Polygon> polygons;
@@ -36,7 +39,7 @@ struct Drawn {
   }
   static void DrawPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
                           uint32_t edgeMask) {
-    Polygon polygon{type, {}, edgeMask};
+    Polygon polygon{type, {}, edgeMask, {vertices, vertices + size_t{count} * stride}};
     for (uint32_t v = 0; v < count; ++v) {
       Vertex vertex;
       std::memcpy(&vertex.position, vertices + size_t{v} * stride, 16);
@@ -381,6 +384,90 @@ TEST(TwoPassRuns, TheRestRunsForTheGroupsOfKeptPrimitives) {
       for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(got[c], positions[v][c]) << "vertex " << v;
     }
   }
+}
+
+/// Triangles and lines that cross every plane, user planes too, some with a vertex on a plane, w near 0, or an
+/// infinite or NaN coordinate, clipped on one road with the code road's clip routines and without them.
+class ClipRoutineRoads : public ::testing::Test {
+ protected:
+  static constexpr const char* kProgram = "vertex; mov pos0, v0; mov pricolor0, v1; mov texcoord0, v2";
+  static constexpr std::array<float, 4> kUserPlanes[] = {{1, 0.5f, 0, 0.3f}, {0, -1, 1, 0.8f}};
+
+  struct Clipped {
+    std::vector<Drawn::Run> runs;
+    std::vector<Drawn::Polygon> polygons;
+  };
+
+  /// The primitives of `operation` (0 triangles, 1 lines) over `positions`, drawn in order, on `road`.
+  static Clipped Clip(Road road, uint32_t contextFlags, uint32_t operation, uint32_t runFlags,
+                      const std::vector<Vec4>& positions, bool expectRoutines) {
+    JitProgramRun run(AssembleIl(kProgram), {}, contextFlags, road);
+    Drawn drawn;
+    jit::JitViewportRequest viewport{.context = &run.context(), .scales = {2, 2, 2, 2}};
+    viewport.planeCount = static_cast<uint32_t>(std::size(kUserPlanes));
+    for (size_t p = 0; p < std::size(kUserPlanes); ++p) viewport.planes[p] = kUserPlanes[p];
+    viewport.output = {.owner = &drawn, .drawRun = Drawn::DrawRun, .drawPolygon = Drawn::DrawPolygon};
+    EXPECT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
+    std::vector<Vec4> colors, coordinates;
+    for (size_t v = 0; v < positions.size(); ++v) {
+      const float f = static_cast<float>(v);
+      colors.push_back({std::fmod(f * 0.37f, 1.0f), std::fmod(f * 0.61f, 1.0f), 1 - std::fmod(f * 0.13f, 1.0f), 0.5f});
+      coordinates.push_back({f * 0.25f, -f, 1 / (f + 1), f * f});
+    }
+    const auto vertices = static_cast<uint32_t>(positions.size());
+    run.setInput(0, positions);
+    run.setInput(1, std::move(colors));
+    run.setInput(2, std::move(coordinates));
+    std::vector<uint16_t> input(vertices), output(vertices + 8);
+    for (uint32_t v = 0; v < vertices; ++v) input[v] = static_cast<uint16_t>(v);
+    const uint32_t per = operation == 0 ? 3 : 2;
+    jit::JitRunRequest request{.flags = runFlags,
+                               .operation = operation,
+                               .count = vertices / per,
+                               .indexSize = 2,
+                               .inputIndices = input.data(),
+                               .outputIndices = output.data(),
+                               .lowestIndex = 0,
+                               .highestIndex = vertices - 1};
+    EXPECT_EQ(run.runOperation(request, vertices), JitResult::Ok);
+    const jit::JitClipRoutines& routines = run.context().clipper.routines;
+    EXPECT_EQ(routines.planes[5] && routines.colorLerp && routines.clipCode && routines.lerp, expectRoutines);
+    return {drawn.runs, drawn.polygons};
+  }
+};
+
+TEST_F(ClipRoutineRoads, TheCodeRoadsRoutinesGiveTheClippersOwnVertices) {
+  uint32_t seed = 2024;
+  const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f; };
+  // Beyond each side of the guard band, on a side, near and far, w tiny, and values that no lerp keeps finite.
+  const auto coordinate = [&](float w) {
+    constexpr float kSpecial[] = {
+        2, -2, 1, -1, 0, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float pick = next();
+    if (pick < 0.06f) return kSpecial[static_cast<size_t>(next() * 7) % 7] * w;
+    return (6 * next() - 3) * w;
+  };
+  std::vector<Vec4> positions;
+  for (int v = 0; v < 600; ++v) {
+    const float w = next() < 0.05f ? 1e-6f * next() : 0.5f + 2 * next();
+    positions.push_back({coordinate(w), coordinate(w), coordinate(w), w});
+  }
+  for (const uint32_t operation : {0u, 1u})
+    for (const uint32_t flags : {kAssemble, kAssemble | jit::kRunOpFlatColors}) {
+      const Clipped own = Clip(Road::GeneratedCode, jit::kCompilePlainClipper, operation, flags, positions, false);
+      const Clipped routines = Clip(Road::GeneratedCode, 0, operation, flags, positions, true);
+      ASSERT_GT(own.polygons.size(), 40u) << "operation " << operation;
+      ASSERT_EQ(routines.runs.size(), own.runs.size()) << "operation " << operation;
+      for (size_t r = 0; r < own.runs.size(); ++r) {
+        EXPECT_EQ(routines.runs[r].byteOffset, own.runs[r].byteOffset);
+        EXPECT_EQ(routines.runs[r].count, own.runs[r].count);
+      }
+      ASSERT_EQ(routines.polygons.size(), own.polygons.size()) << "operation " << operation;
+      for (size_t p = 0; p < own.polygons.size(); ++p) {
+        EXPECT_EQ(routines.polygons[p].edgeMask, own.polygons[p].edgeMask) << "polygon " << p;
+        EXPECT_EQ(routines.polygons[p].bytes, own.polygons[p].bytes) << "operation " << operation << ", polygon " << p;
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RunOperations,

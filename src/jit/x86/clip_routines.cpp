@@ -1,6 +1,8 @@
 // The clipper's innermost steps as straight-line routines: plane intersections, attribute interpolation and the
 // clip code of a new vertex.
+#include <bit>
 #include <cstddef>
+#include <utility>
 
 #include "jit/state.h"
 #include "jit/x86/fixed_routines.h"
@@ -14,6 +16,8 @@ constexpr uint32_t kPlaneMask = kUsesEax | kUsesEbx | kUsesEbp | UsesXmm(0) | Us
 
 }  // namespace
 
+/// Each distance and the parameter are formed in the order that the clipper's own functions use, so that the two
+/// give the same bits, a NaN's payload included.
 uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2() || plane > 1) return kNoRoutine;
@@ -27,26 +31,19 @@ uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t pla
   JitEmit(e, Op::Movss, wA, At(eax, 12));
   JitEmit(e, Op::Movss, zB, At(ebx, 8));
   JitEmit(e, Op::Movss, wB, At(ebx, 12));
-  Xmm t = zA;
-  if (plane == 0) {
-    JitEmit(e, Op::Addss, zA, wA);  // dA
-    JitEmit(e, Op::Addss, zB, wB);  // dB
-    JitEmit(e, Op::Movss, wA, zA);
-    JitEmit(e, Op::Subps, zA, zB);
-    JitEmit(e, Op::Divss, wA, zA);
-    t = wA;
-  } else {
-    JitEmit(e, Op::Subss, zA, wA);  // dA
-    JitEmit(e, Op::Subss, wB, zB);  // -dB
-    JitEmit(e, Op::Addss, wB, zA);
-    JitEmit(e, Op::Divss, zA, wB);
-  }
+  const Op distance = plane == 0 ? Op::Addss : Op::Subss;  // z + w, z - w
+  JitEmit(e, distance, zA, wA);                            // dA
+  JitEmit(e, distance, zB, wB);                            // dB
+  JitEmit(e, Op::Movss, wA, zA);
+  JitEmit(e, Op::Subss, wA, zB);  // dA - dB
+  JitEmit(e, Op::Divss, zA, wA);
   JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(PlaneParams, t))));
-  JitEmit(e, Op::Movss, At(eax), t);
+  JitEmit(e, Op::Movss, At(eax), zA);
   return EndFixedRoutine(build, state);
 }
 
-/// Both endpoints' distances come from one packed multiply and add: lane 0 holds dA and lane 2 dB.
+/// Both endpoints' distances come from one packed multiply and add or subtract: lane 0 holds dA and lane 2 dB. A
+/// minimum side adds its product to the coordinate, a maximum side subtracts the coordinate from it.
 uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2() || (axis != 1 && axis != 2) || side > 1) return kNoRoutine;
@@ -69,47 +66,59 @@ uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axi
   else
     JitEmitFull(e, Op::Shufps, coord, b, 0x55, 0);
   JitEmit(e, Op::Mulps, w, factor);
-  JitEmit(e, side == 0 ? Op::Addps : Op::Subps, w, coord);
-  JitEmit(e, Op::Movhlps, b, w);
-  JitEmit(e, Op::Movss, coord, w);
-  JitEmit(e, Op::Subss, w, b);
-  JitEmit(e, Op::Divss, coord, w);
+  // The distances end in `d`; `spare` takes dA for the division.
+  const Xmm d = side == 0 ? coord : w, spare = side == 0 ? w : coord;
+  if (side == 0)
+    JitEmit(e, Op::Addps, coord, w);
+  else
+    JitEmit(e, Op::Subps, w, coord);
+  JitEmit(e, Op::Movhlps, b, d);
+  JitEmit(e, Op::Movss, spare, d);
+  JitEmit(e, Op::Subss, d, b);
+  JitEmit(e, Op::Divss, spare, d);
   JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(PlaneParams, t))));
-  JitEmit(e, Op::Movss, At(eax), coord);
+  JitEmit(e, Op::Movss, At(eax), spare);
   return EndFixedRoutine(build, state);
 }
 
-/// The fraction is a signed word of 15 fraction bits, so 0x8000 and above would count as negative: they are
-/// clamped to 0x7FFF, the nearest to 1.0 that it holds.
+/// A four-float constant in every lane, through EAX.
+void BroadcastConstant(JitEmitter& e, Xmm into, float value) {
+  JitEmitDstImm(e, Op::MovRegImm, eax, std::bit_cast<uint32_t>(value));
+  JitEmit(e, Op::MovdXmm, into, eax);
+  JitEmitFull(e, Op::Pshufd, into, into, 0, 0);
+}
+
+/// Each byte as a float, lerped, clamped to 0..255 (a NaN to 0) and rounded by adding a half and truncating: the
+/// clipper's own lerp, bit for bit.
 uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
-  build.regMask = kUsesEax | kUsesEcx | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
+  build.regMask = kUsesEax | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
   if (BeginFixedRoutine(build, 0) != JitResult::Ok) return kNoRoutine;
-  const Xmm b{0}, a{1}, zero{2}, f{3}, high{4};
+  const Xmm b{0}, a{1}, zero{2}, t{3}, limit{4};
   JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(ecx));
-  JitEmit(e, Op::MovzxWord, eax, At(ebp, Field(offsetof(ColorLerpParams, fraction))));
-  JitEmitDstImm(e, Op::MovRegImm, ecx, 0x7FFF);
-  JitEmit(e, Op::Cmp, eax, ecx);
-  JitEmitFull(e, Op::Cmov, eax, ecx, static_cast<uint32_t>(Cond::Above), 0);
-  JitEmit(e, Op::MovdXmm, f, eax);
   JitEmit(e, Op::Pxor, zero, zero);
-  JitEmit(e, Op::MovdXmm, b, At(ebp, Field(offsetof(ColorLerpParams, b))));
-  JitEmit(e, Op::MovdXmm, a, At(ebp, Field(offsetof(ColorLerpParams, a))));
-  JitEmitFull(e, Op::Pshuflw, f, f, 0, 0);
-  JitEmit(e, Op::Punpcklbw, b, zero);
-  JitEmit(e, Op::Punpcklbw, a, zero);
-  JitEmit(e, Op::Psubw, b, a);
-  JitEmit(e, Op::Movdqa, high, b);
-  JitEmit(e, Op::Pmullw, b, f);
-  JitEmit(e, Op::Pmulhw, high, f);
-  JitEmit(e, Op::Punpcklwd, b, high);
-  JitEmitDstImm(e, Op::PsradImm, b, 15);
-  JitEmit(e, Op::Packssdw, b, b);
-  JitEmit(e, Op::Paddw, b, a);
-  JitEmit(e, Op::Packuswb, b, b);
+  for (const auto& [into, field] : {std::pair(b, offsetof(ColorLerpParams, b)), {a, offsetof(ColorLerpParams, a)}}) {
+    JitEmit(e, Op::MovdXmm, into, At(ebp, Field(field)));
+    JitEmit(e, Op::Punpcklbw, into, zero);
+    JitEmit(e, Op::Punpcklwd, into, zero);
+    JitEmit(e, Op::Cvtdq2ps, into, into);
+  }
+  JitEmit(e, Op::Movss, t, At(ebp, Field(offsetof(ColorLerpParams, t))));
+  JitEmitFull(e, Op::Shufps, t, t, 0, 0);
+  JitEmit(e, Op::Subps, b, a);
+  JitEmit(e, Op::Mulps, b, t);
+  JitEmit(e, Op::Addps, a, b);
+  JitEmit(e, Op::Maxps, a, zero);  // the second operand where either is a NaN
+  BroadcastConstant(e, limit, 255.0f);
+  JitEmit(e, Op::Minps, a, limit);
+  BroadcastConstant(e, limit, 0.5f);
+  JitEmit(e, Op::Addps, a, limit);
+  JitEmit(e, Op::Cvttps2dq, a, a);
+  JitEmit(e, Op::Packssdw, a, a);
+  JitEmit(e, Op::Packuswb, a, a);
   JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(ColorLerpParams, result))));
-  JitEmit(e, Op::MovdXmm, At(eax), b);
+  JitEmit(e, Op::MovdXmm, At(eax), a);
   return EndFixedRoutine(build, state);
 }
 
@@ -134,30 +143,36 @@ uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build) {
   return EndFixedRoutine(build, state);
 }
 
+/// Every bit is a strict compare with w, false for a NaN: (-x, x, -y, y) against w for the sides, the guard products
+/// against w for the guard band, and z against w for the far plane.
 uint32_t GenClipCodeRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) |
                   UsesXmm(4) | UsesXmm(5);
   if (BeginFixedRoutine(build, 0) != JitResult::Ok) return kNoRoutine;
-  const Xmm xy{0}, scales{1}, w{2}, z{3}, flipped{5};
+  const Xmm xy{0}, sides{1}, w{2}, z{3}, guard{4}, flipped{5};
+  constexpr uint32_t kLess = 1;  // a < b, false when unordered
   JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(ecx));
   JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(ClipCodeParams, position))));
   JitEmit(e, Op::MovLoad, Ptr(ebx), At(ebp, Field(offsetof(ClipCodeParams, constants))));
   JitEmit(e, Op::Movups, xy, At(eax));
-  JitEmit(e, Op::Movaps, scales, At(ebx, Field(offsetof(ClipCodeConstants, scales))));
   JitEmitFull(e, Op::Pshufd, w, xy, 0xFF, 0);
   JitEmitFull(e, Op::Pshufd, flipped, xy, 0x50, 0);
   JitEmitFull(e, Op::Pshufd, z, xy, 0xAA, 0);
   JitEmitFull(e, Op::Pshufd, xy, xy, 0x50, 0);
-  JitEmit(e, Op::Mulps, xy, scales);
+  JitEmit(e, Op::Mulps, xy, At(ebx, Field(offsetof(ClipCodeConstants, guard))));
   JitEmit(e, Op::Xorps, flipped, At(ebx, Field(offsetof(ClipCodeConstants, signs))));
+  JitEmit(e, Op::Movaps, guard, w);
+  JitEmitFull(e, Op::Cmpps, guard, xy, kLess, 0);
+  JitEmit(e, Op::Movaps, sides, w);
+  JitEmitFull(e, Op::Cmpps, sides, flipped, kLess, 0);
+  JitEmitFull(e, Op::Cmpss, w, z, kLess, 0);
   JitEmit(e, Op::MovLoad, Ptr(ebx), At(ebp, Field(offsetof(ClipCodeParams, code))));
-  JitEmit(e, Op::Movmskps, eax, xy);
-  JitEmit(e, Op::Movmskps, edx, flipped);
+  JitEmit(e, Op::Movmskps, eax, guard);
+  JitEmit(e, Op::Movmskps, edx, sides);
   JitEmitDstImm(e, Op::ShlImm, eax, 7);
-  JitEmitFull(e, Op::Cmpss, z, w, 6, 0);  // not less or equal: z > w, or unordered
-  JitEmit(e, Op::Movmskps, ecx, z);
+  JitEmit(e, Op::Movmskps, ecx, w);
   JitEmitDstImm(e, Op::AndImm, ecx, 1);
   JitEmitDstImm(e, Op::ShlImm, ecx, 5);
   JitEmit(e, Op::Or, edx, ecx);

@@ -87,6 +87,13 @@ int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
   return offset;
 }
 
+JitFixedRoutine FixedRoutineAt(const JitState& state, uint32_t slot) {
+  if (state.interpreterMode || !state.codeBuffer.data || slot >= state.fixedRoutines.size() ||
+      state.fixedRoutines[slot] == kNoRoutine)
+    return nullptr;
+  return reinterpret_cast<JitFixedRoutine>(state.codeBuffer.data + state.fixedRoutines[slot]);
+}
+
 JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes) {
   build.records.used = 0;
   if (const JitResult r = JitBeginEmit(*build.emitter, 64, build.records, {}, nullptr); r != JitResult::Ok) return r;

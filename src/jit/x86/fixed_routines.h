@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "jit/clipper.h"
 #include "jit/x86/emitter.h"
 
 namespace vek::jit {
@@ -129,11 +130,11 @@ struct PlaneParams {
   float* t;
 };
 
-/// A + ((B - A) * f >> 15) per channel, saturated, f a 16-bit fraction of 15 bits.
+/// Each byte of A and B lerped by t as a float, clamped to 0..255 and rounded.
 struct ColorLerpParams {
   uint32_t a;
   uint32_t b;
-  uint32_t fraction;
+  float t;
   uint32_t* result;
 };
 
@@ -144,20 +145,20 @@ struct Vec4LerpParams {
   float t;
 };
 
-/// 16-byte aligned: the scales of the guard-band compares, then the signs that the x and y compares flip.
-struct alignas(16) ClipCodeConstants {
-  float scales[4];
-  uint32_t unused[4];
-  uint32_t signs[4];
-};
+/// The guard factors that scale x, x, y, y, and the signs that turn them into -x, x, -y, y before each is compared
+/// with w.
+using ClipCodeConstants = JitClipConstants;
 
-/// ORs into the code: bits 1-4 the signs of x ^ s0, x ^ s1, y ^ s2, y ^ s3; bit 6 z > w; bits 7-10 the signs of
-/// x m0, x m1, y m2, y m3.
+/// ORs into the code: bits 1-4 for x < -w, x > w, y < -w, y > w; bit 6 for z > w; bits 7-10 for g0 x, g1 x, g2 y, g3 y
+/// above w. Every compare is strict and false for a NaN.
 struct ClipCodeParams {
   uint32_t* code;
   const float* position;
   const ClipCodeConstants* constants;
 };
+
+/// The routine in `slot` of the code road's fixed routines; null on the interpreter road or when it was not built.
+JitFixedRoutine FixedRoutineAt(const JitState& state, uint32_t slot);
 
 /// Builds every routine that the processor can run. 0, 1 when a primitive routine could not be built on a
 /// processor with SSE, 3 when the build's buffers cannot be had.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -179,116 +180,125 @@ TEST(FixedRoutines, RoutinesStartOnTheirOwnBoundaries) {
   JitBufferRelease(state.codeBuffer);
 }
 
-/// The distance of a position from each plane, computed in the order that the routines compute it.
-float PlaneDistance(uint32_t plane, const std::array<float, 4>& p, const std::array<float, 4>& g) {
-  switch (plane) {
-    case 0: return p[2] + p[3];
-    case 1: return p[2] - p[3];
-    case 2: return g[0] * p[3] + p[0];
-    case 3: return g[1] * p[3] - p[0];
-    case 4: return g[2] * p[3] + p[1];
-    default: return g[3] * p[3] - p[1];
+/// The clipper's own functions, which the clip routines stand in for on the code road.
+class ClipperFunctions {
+ public:
+  ClipperFunctions() : clipper_(std::make_unique<JitClipper>()) { JitInitClipper(*clipper_); }
+  float parameter(uint32_t plane, const std::array<float, 4>& inside, const std::array<float, 4>& outside,
+                  const std::array<float, 4>& factors) const {
+    return clipper_->planeParameter[plane](inside.data(), outside.data(), factors.data());
   }
+
+ private:
+  std::unique_ptr<JitClipper> clipper_;
+};
+
+/// The viewport block of a window whose guard band is twice its size, laid out as the clipper keeps it.
+alignas(16) constexpr std::array<float, 12> kViewportBlock = {-0.5f, 0.5f, -0.5f, 0.5f, 2.0f,  2.0f,
+                                                              2.0f,  2.0f, -0.0f, 0.0f, -0.0f, 0.0f};
+
+JitClipConstants ClipConstantsOf(const std::array<float, 12>& block) {
+  JitClipConstants constants;
+  for (unsigned i = 0; i < 4; ++i) {
+    constants.guard[i] = block[i];
+    constants.planeFactors[i] = block[4 + i];
+    constants.signs[i] = std::bit_cast<uint32_t>(block[8 + i]);
+  }
+  return constants;
 }
 
-TEST(FixedRoutines, PlaneIntersectionsMatchTheirFormulas) {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+/// Positions for the edges and codes below: inside, on each plane, beyond each, w near 0 and of either sign, and
+/// infinities and NaNs (one with a payload of its own, so that which NaN goes on shows).
+const std::array<float, 4> kPositions[] = {
+    {0.25f, -0.5f, 0.1f, 1.0f},        {1.0f, 1.0f, 1.0f, 1.0f},
+    {-1.0f, -1.0f, -1.0f, 1.0f},       {3.0f, -2.5f, 1.5f, 1.0f},
+    {-7.0f, 5.0f, 9.0f, 3.0f},         {2.0f, -6.0f, -9.0f, 1.5f},
+    {4.0f, 0.0f, 0.0f, 2.0f},          {-4.0f, 4.0f, 2.0f, 2.0f},
+    {1e-30f, -1e-30f, 1e-30f, 1e-38f}, {0.5f, 0.5f, 0.5f, -1e-7f},
+    {0.0f, -0.0f, -0.0f, 0.0f},        {kInf, 0.0f, 0.5f, 1.0f},
+    {0.0f, -kInf, kInf, 1.0f},         {0.0f, 0.0f, 0.0f, kInf},
+    {kNan, 0.5f, 0.5f, 1.0f},          {0.5f, 0.5f, std::bit_cast<float>(0x7FC01234u), 1.0f},
+    {0.5f, -0.5f, 0.2f, -kNan},
+};
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+TEST(ClipRoutines, PlaneParametersAreTheClippersToTheBit) {
   RoutineFixture f;
-  alignas(16) const std::array<float, 4> g = {1.5f, 2.25f, 0.75f, 3.0f};
-  struct Edge {
-    std::array<float, 4> a, b;
-  };
-  const Edge kEdges[] = {
-      {{0.5f, -0.25f, -2.0f, 1.0f}, {0.1f, 0.7f, 0.3f, 1.0f}},
-      {{3.0f, 1.0f, 0.9f, 0.5f}, {-0.2f, -4.0f, -0.1f, 2.0f}},
-      {{-7.0f, 5.0f, 9.0f, 3.0f}, {2.0f, -6.0f, -9.0f, 1.5f}},
-      {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},  // parallel to every plane: 0 / 0
-      {{2.0f, 0.0f, 4.0f, 1.0f}, {3.0f, 0.5f, 4.0f, 1.0f}},
-  };
+  const ClipperFunctions clipper;
+  const JitClipConstants constants = ClipConstantsOf(kViewportBlock);
   for (uint32_t plane = 0; plane < 6; ++plane) {
     const Routine routine = f.routine(kPlaneSlots + plane);
     ASSERT_NE(routine, nullptr) << "plane " << plane;
-    for (const Edge& edge : kEdges) {
-      float t = -99.0f;
-      PlaneParams params{edge.a.data(), edge.b.data(), g.data(), &t};
-      routine(&params);
-      const float dA = PlaneDistance(plane, edge.a, g), dB = PlaneDistance(plane, edge.b, g);
-      // The z - w plane forms its denominator as (wB - zB) + dA.
-      const float denominator = plane == 1 ? (edge.b[3] - edge.b[2]) + dA : dA - dB;
-      const float expected = dA / denominator;
-      if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(t)) << "plane " << plane;
-      else
-        EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(expected)) << "plane " << plane << ": " << t;
-    }
+    for (const auto& a : kPositions)
+      for (const auto& b : kPositions) {
+        float t = -99.0f;
+        PlaneParams params{a.data(), b.data(), constants.planeFactors.data(), &t};
+        routine(&params);
+        EXPECT_EQ(Bits(t), Bits(clipper.parameter(plane, a, b, constants.planeFactors)))
+            << "plane " << plane << ": " << testing::PrintToString(a) << " to " << testing::PrintToString(b);
+      }
   }
 }
 
-uint32_t ColorLerpByFormula(uint32_t a, uint32_t b, uint32_t fraction) {
-  const int32_t f = std::min<int32_t>(static_cast<int32_t>(fraction & 0xFFFF), 0x7FFF);
-  uint32_t result = 0;
-  for (int c = 0; c < 4; ++c) {
-    const int32_t ca = static_cast<int32_t>((a >> (8 * c)) & 0xFF), cb = static_cast<int32_t>((b >> (8 * c)) & 0xFF);
-    const int32_t v = std::clamp(ca + (((cb - ca) * f) >> 15), 0, 255);
-    result |= static_cast<uint32_t>(v) << (8 * c);
-  }
-  return result;
-}
-
-TEST(FixedRoutines, InterpolationsMatchTheirFormulas) {
+TEST(ClipRoutines, LerpsAreTheClippersToTheBit) {
   RoutineFixture f;
   const Routine color = f.routine(kColorLerpSlot), vec4 = f.routine(kVec4LerpSlot);
   ASSERT_NE(color, nullptr);
   ASSERT_NE(vec4, nullptr);
-  struct ColorCase {
-    uint32_t a, b, fraction;
-  };
-  constexpr ColorCase kColors[] = {
-      {0x10FF8000, 0xF000FF7F, 0},      {0x10FF8000, 0xF000FF7F, 0x7FFF}, {0x10FF8000, 0xF000FF7F, 0x4000},
-      {0x00000000, 0xFFFFFFFF, 0x8000},  // t = 1.0 as a fraction: taken as the largest, not as -1.0
-      {0xFFFFFFFF, 0x00000000, 0x1234}, {0x80808080, 0x7F817E82, 0x2AAA}, {0x01020304, 0xFEFDFCFB, 0x12345},
-  };
-  for (const ColorCase& c : kColors) {
-    uint32_t result = 0;
-    ColorLerpParams params{c.a, c.b, c.fraction, &result};
-    color(&params);
-    EXPECT_EQ(result, ColorLerpByFormula(c.a, c.b, c.fraction)) << std::hex << c.a << " " << c.b << " " << c.fraction;
-  }
-  EXPECT_EQ(ColorLerpByFormula(0x10FF8000, 0xF000FF7F, 0), 0x10FF8000u);
-
-  const std::array<float, 4> a = {1.0f, -2.5f, 3.25f, 1e-3f}, b = {0.1f, 7.0f, -3.0f, 1e3f};
-  for (const float t : {0.0f, 1.0f, 0.3f, 0.5f, -0.25f}) {
-    std::array<float, 4> result{};
-    Vec4LerpParams params{result.data(), a.data(), b.data(), t};
-    vec4(&params);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(result[i], a[i] + (b[i] - a[i]) * t) << "t " << t << ", lane " << i;
-  }
+  constexpr uint32_t kColors[] = {0x00000000, 0xFFFFFFFF, 0x10FF8000, 0xF000FF7F, 0x80808080, 0x7F817E82, 0x01020304};
+  constexpr float kParameters[] = {0.0f,  1.0f,   0.5f, 0.25f, 1.0f / 3, 0.999999f,
+                                   1e-9f, -0.25f, 1.5f, kInf,  -kInf,    kNan};
+  for (const uint32_t a : kColors)
+    for (const uint32_t b : kColors)
+      for (const float t : kParameters) {
+        uint32_t result = 0xDEADBEEF;
+        ColorLerpParams params{a, b, t, &result};
+        color(&params);
+        EXPECT_EQ(result, JitLerpPackedColor(a, b, t)) << std::hex << a << " to " << b << " at " << t;
+      }
+  for (const auto& a : kPositions)
+    for (const auto& b : kPositions)
+      for (const float t : kParameters) {
+        std::array<float, 4> result{}, expected{};
+        Vec4LerpParams params{result.data(), a.data(), b.data(), t};
+        vec4(&params);
+        JitLerpVertex(expected.data(), a.data(), b.data(), t);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Bits(result[i]), Bits(expected[i])) << "t " << t << ", lane " << i;
+      }
 }
 
-TEST(FixedRoutines, ClipCodesKeepTheirBitsAndAddTheNewOnes) {
+TEST(ClipRoutines, ClipCodesAreTheClippersAndKeepTheBitsAlreadySet) {
   RoutineFixture f;
   const Routine routine = f.routine(kClipCodeSlot);
   ASSERT_NE(routine, nullptr);
-  ClipCodeConstants constants{{1.0f, -1.0f, 0.5f, -2.0f}, {}, {0, 0x80000000u, 0, 0x80000000u}};
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::array<float, 4> kPositions[] = {
-      {0.5f, -0.5f, 0.2f, 1.0f},  {-3.0f, 2.0f, 1.0f, 1.0f}, {2.0f, 5.0f, 1.5f, 1.0f},
-      {0.0f, -0.0f, -4.0f, 2.0f}, {1.0f, 1.0f, nan, 1.0f},   {-1.0f, -1.0f, 1.0f, nan},
-  };
-  const auto sign = [](float v) { return std::signbit(v) ? 1u : 0u; };
-  for (const auto& p : kPositions) {
-    for (const uint32_t before : {0u, 0x800u, 0x3Fu}) {
-      uint32_t code = before;
-      ClipCodeParams params{&code, p.data(), &constants};
-      routine(&params);
-      uint32_t expected = before;
-      const float xy[4] = {p[0], p[0], p[1], p[1]};
-      for (int i = 0; i < 4; ++i) {
-        expected |= (sign(xy[i]) ^ (constants.signs[i] >> 31)) << (1 + i);
-        expected |= sign(xy[i] * constants.scales[i]) << (7 + i);
+  // The window's own band, and one whose band is wider than the window.
+  std::array<float, 12> narrow = kViewportBlock;
+  for (unsigned i = 0; i < 4; ++i) narrow[i] = i % 2 ? 1.0f : -1.0f;
+  for (const auto& block : {kViewportBlock, narrow}) {
+    const JitClipConstants constants = ClipConstantsOf(block);
+    for (const auto& p : kPositions) {
+      for (const uint32_t before : {0u, 0x800u, 0x3Fu}) {
+        uint32_t code = before;
+        ClipCodeParams params{&code, p.data(), &constants};
+        routine(&params);
+        EXPECT_EQ(code, before | JitComputeClipCode(p.data(), block))
+            << testing::PrintToString(p) << ", before " << before << ", guard " << block[0];
       }
-      if (!(p[2] <= p[3])) expected |= 1u << 6;
-      EXPECT_EQ(code, expected) << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << ", before " << before;
     }
+  }
+  // A point on a side is inside it; one just past every side is outside all of them.
+  const JitClipConstants constants = ClipConstantsOf(kViewportBlock);
+  for (const auto& [position, bits] : {std::pair(std::array{1.0f, -1.0f, 1.0f, 1.0f}, 0u),
+                                       {std::array{-1.5f, 1.5f, 1.5f, 1.0f}, 0x2u | 0x10u | 0x40u},
+                                       {std::array{2.5f, -2.5f, 0.0f, 1.0f}, 0x4u | 0x8u | 0x100u | 0x200u}}) {
+    uint32_t code = 0;
+    ClipCodeParams params{&code, position.data(), &constants};
+    routine(&params);
+    EXPECT_EQ(code, bits) << testing::PrintToString(position);
   }
 }
 
@@ -596,7 +606,7 @@ TEST(FixedRoutines, EveryRoutineKeepsWhatItsCallerKeeps) {
   float t = 0;
   PlaneParams plane{position.data(), other.data(), position.data(), &t};
   uint32_t color = 0;
-  ColorLerpParams colors{0x01020304, 0xFFFFFFFF, 0x4000, &color};
+  ColorLerpParams colors{0x01020304, 0xFFFFFFFF, 0.5f, &color};
   std::array<float, 4> lerped{};
   Vec4LerpParams lerp{lerped.data(), position.data(), other.data(), 0.5f};
   ClipCodeConstants constants{};
