@@ -94,6 +94,7 @@ DeviceOptionRecord DeriveDeviceOptions(const DisplaySettings& settings) {
           .asicType = settings.TeskASICType,
           .softVap = settings.SoftVAP,
           .svpOfflineCompile = settings.SvpOfflineCompile,
+          .svpClipRoutines = settings.SvpClipRoutines,
           .softVapPunt = settings.SoftVAPPunt,
           .loadBalance = settings.LoadBalance,
           .twoGpus = (settings.TeskSpare & kSpareTwoGpus) != 0,

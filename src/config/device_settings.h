@@ -16,6 +16,7 @@ struct DeviceOptionRecord {
   uint32_t asicType = 0;  ///< 1 and 2 force the device's placement word to 0 and 1.
   bool softVap = false;
   bool svpOfflineCompile = false;
+  bool svpClipRoutines = true;
   bool softVapPunt = false;
   bool loadBalance = false;
   bool twoGpus = false;  ///< Present the adapter as two linked GPUs.

@@ -77,6 +77,7 @@ void HwContext::chooseVertexPath() {
   const bool onDemand = options.softVapPunt && hasSse2;
 
   pathFlags.set(VertexPath::OfflineCompile, options.svpOfflineCompile);
+  pathFlags.set(VertexPath::PortableClipper, !options.svpClipRoutines);
   pathFlags.set(VertexPath::PassThroughProgram, !caps().vertex.bypass);
   // The path reads how it is to be used while it sets itself up.
   constexpr Flags<VertexPath> kChosen = VertexPath::Software | VertexPath::AlwaysSoftware | VertexPath::SystemBuffers |

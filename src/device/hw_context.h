@@ -33,6 +33,7 @@ enum class VertexPath : uint32_t {
   OfflineCompile = 1 << 6,
   PassThroughProgram = 1 << 7,  ///< Transformed vertices still go through a hardware program.
   LateSoftwareTwins = 1 << 8,
+  PortableClipper = 1 << 9,  ///< The path clips with its portable functions, not its generated routines.
   FullViewport = 1 << 30,
 };
 VEK_FLAGS(VertexPath);

@@ -40,7 +40,7 @@ JitResult SetUpCodeRoad(JitContext& context, const JitDescriptor& descriptor) {
     return fixed;
   context.interpreterRoad = false;
   state.interpreterMode = false;
-  context.clipper.useRoutines = !(descriptor.flags & kCompilePlainClipper);
+  context.clipper.useRoutines = !(descriptor.flags & kCompilePortableClipper);
   context.analysis.emplace(context.callbacks, descriptor.flags);
   return JitResult::Ok;
 }

@@ -63,7 +63,7 @@ enum JitCompileFlag : uint32_t {
   /// Set in the program flags when the caller has no object store: variants are then never cached.
   kProgramNoVariantCache = 0x800000,
   /// The clipper computes every step itself, though the code road has routines for them.
-  kCompilePlainClipper = 0x40000000,
+  kCompilePortableClipper = 0x40000000,
 };
 
 /// What `JitCompile` is asked to build.

@@ -1,7 +1,13 @@
 // The processor's vertex path through the API: what its pictures show against values worked out here, with the GPU's
 // own vertex stage as the other row.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -391,6 +397,117 @@ TEST_P(SoftwareVertices, AVertexProgramReadsTheFacesOfACubeAndTheSlicesOfAVolume
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
+
+/// Primitives of every type that cross one plane each: near, far, the four sides beyond the guard band, and two user
+/// planes, smooth and flat, textured, from arrays and from indices. The processor clips them with its generated
+/// routines and, in a process of its own, with its portable functions; the pictures must be the same to the bit.
+class ClipRoutines : public ManualGlTest {
+ protected:
+  static constexpr GLenum kModes[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,  GL_LINE_LOOP,
+                                      GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
+  static constexpr const char* kPlanes[] = {"near", "far", "left", "right", "bottom", "top", "user0", "user1"};
+  static constexpr int kDraws = 2 * 2;  // smooth and flat, from arrays and from indices
+  static constexpr size_t kPictureBytes = 64 * 64 * 4;
+  static constexpr size_t kPictures = std::size(kModes) * std::size(kPlanes) * kDraws;
+
+  /// Six vertices of a ring about the window's centre in clip coordinates, their w from 0.5 to 2; two of them beyond
+  /// `plane` (the user planes cut the ring itself) and one on it.
+  static std::vector<float> Positions(size_t plane) {
+    std::vector<float> positions;
+    for (int v = 0; v < 6; ++v) {
+      const float angle = 1.047f * static_cast<float>(v) + 0.3f, w = 0.5f + 0.3f * static_cast<float>(v);
+      std::array<float, 4> p = {0.8f * std::cos(angle), 0.8f * std::sin(angle), 0.1f * static_cast<float>(v - 3), 1};
+      if (v == 1 || v == 4) {
+        constexpr std::array<std::array<float, 4>, 6> kBeyond = {
+            {{0, 0, -3, 0}, {0, 0, 3, 0}, {-900, 0, 0, 0}, {900, 0, 0, 0}, {0, -900, 0, 0}, {0, 900, 0, 0}}};
+        if (plane < kBeyond.size())
+          for (int c = 0; c < 4; ++c) p[c] += kBeyond[plane][c];
+      }
+      if (v == 2 && plane < 2) p[2] = plane == 0 ? -1 : 1;  // on the plane, which is inside it
+      for (const float c : p) positions.push_back(c * w);
+      positions.back() = w;
+    }
+    return positions;
+  }
+
+  static void LoadTexture() {
+    std::vector<uint8_t> texels;
+    for (int t = 0; t < 16; ++t)
+      texels.insert(texels.end(), {static_cast<uint8_t>(255 - 16 * t), static_cast<uint8_t>(40 + 13 * t),
+                                   static_cast<uint8_t>((t % 4) * 80), 255});
+    glBindTexture(GL_TEXTURE_2D, 3);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+  }
+
+  /// Every case into `pictures`, one after the other.
+  static void DrawAll(uint8_t* pictures) {
+    LoadTexture();
+    constexpr GLdouble kUserPlanes[2][4] = {{1, 0.4, 0, 0.1}, {-0.3, -1, 0.2, 0.25}};
+    glClipPlane(GL_CLIP_PLANE0, kUserPlanes[0]);
+    glClipPlane(GL_CLIP_PLANE1, kUserPlanes[1]);
+    glPointSize(3);
+    const std::vector<float> colors = {1, 0, 0, 1, 0, 1, 0, 0.5f, 0, 0, 1, 1, 1, 1, 0, 0.2f, 0, 1, 1, 1, 1, 0, 1, 0.7f};
+    const std::vector<float> coordinates = {0, 0, 1, 0, 1, 1, 0, 1, 0.5f, -0.25f, 1.25f, 0.5f};
+    constexpr GLushort kIndices[] = {5, 0, 1, 2, 4, 3, 1, 5, 2};
+    glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, colors.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, coordinates.data());
+    for (size_t plane = 0; plane < std::size(kPlanes); ++plane) {
+      const std::vector<float> positions = Positions(plane);
+      glVertexPointer(4, GL_FLOAT, 0, positions.data());
+      if (plane >= 6) glEnable(GL_CLIP_PLANE0 + static_cast<GLenum>(plane - 6));
+      for (const GLenum mode : kModes)
+        for (int draw = 0; draw < kDraws; ++draw) {
+          glShadeModel(draw % 2 ? GL_FLAT : GL_SMOOTH);
+          ClearTo(kBlack);
+          if (draw < 2)
+            glDrawArrays(mode, 0, 6);
+          else
+            glDrawElements(mode, static_cast<GLsizei>(std::size(kIndices)), GL_UNSIGNED_SHORT, kIndices);
+          glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pictures);
+          pictures += kPictureBytes;
+        }
+      if (plane >= 6) glDisable(GL_CLIP_PLANE0 + static_cast<GLenum>(plane - 6));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY), glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+};
+
+TEST_F(ClipRoutines, GiveThePicturesOfThePortableClipperToTheBit) {
+  auto* portable = static_cast<uint8_t*>(
+      mmap(nullptr, kPictures * kPictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  // The driver reads its settings once, so the portable clipper draws in a process of its own.
+  const pid_t child = fork();
+  if (child == 0) {
+    options.privateSettings = "<SoftVAP>1</SoftVAP><SvpClipRoutines>0</SvpClipRoutines>";
+    open();
+    DrawAll(portable);
+    std::fflush(stdout);
+    _exit(HasFailure());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  options.privateSettings = "<SoftVAP>1</SoftVAP>";
+  open();
+  std::vector<uint8_t> routines(kPictures * kPictureBytes);
+  DrawAll(routines.data());
+  for (size_t i = 0; i < kPictures; ++i) {
+    const uint8_t* own = routines.data() + i * kPictureBytes;
+    const size_t plane = i / (std::size(kModes) * kDraws), mode = i / kDraws % std::size(kModes);
+    const auto covered = std::count_if(own, own + kPictureBytes, [](uint8_t b) { return b != 0 && b != 255; });
+    EXPECT_GT(covered, 20) << kPlanes[plane] << ", mode " << kModes[mode] << ", draw " << i % kDraws;
+    EXPECT_EQ(std::memcmp(own, portable + i * kPictureBytes, kPictureBytes), 0)
+        << kPlanes[plane] << ", mode " << kModes[mode] << ", draw " << i % kDraws;
+  }
+  munmap(portable, kPictures * kPictureBytes);
+}
 
 using LoadBalance = ManualGlTest;
 

@@ -454,7 +454,7 @@ TEST_F(ClipRoutineRoads, TheCodeRoadsRoutinesGiveTheClippersOwnVertices) {
   }
   for (const uint32_t operation : {0u, 1u})
     for (const uint32_t flags : {kAssemble, kAssemble | jit::kRunOpFlatColors}) {
-      const Clipped own = Clip(Road::GeneratedCode, jit::kCompilePlainClipper, operation, flags, positions, false);
+      const Clipped own = Clip(Road::GeneratedCode, jit::kCompilePortableClipper, operation, flags, positions, false);
       const Clipped routines = Clip(Road::GeneratedCode, 0, operation, flags, positions, true);
       ASSERT_GT(own.polygons.size(), 40u) << "operation " << operation;
       ASSERT_EQ(routines.runs.size(), own.runs.size()) << "operation " << operation;

@@ -21,6 +21,8 @@ enum JitOptionBit : uint32_t {
   kOptionNoCompilerHooks = 1u << 6,
   kOptionInterpreter = 1u << 7,
   kOptionCompilerHooks = 1u << 8,
+  /// The clipper computes every step itself. The word's high half goes on into the compile flags.
+  kOptionPortableClipper = kCompilePortableClipper,
 };
 
 /// The caller's flag word bit that a processor with no usable feature loses.

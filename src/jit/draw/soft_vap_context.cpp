@@ -237,7 +237,9 @@ uint32_t SoftVapContext::DeferredCount() {
 
 std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardware) {
   auto context = std::make_unique<SoftVapContext>();
-  const uint32_t options = kOptionBase | (hardware.pathFlags.any(VertexPath::OfflineCompile) ? kOptionPrecompiled : 0);
+  const uint32_t options =
+      kOptionBase | (hardware.pathFlags.any(VertexPath::OfflineCompile) ? kOptionPrecompiled : 0) |
+      (hardware.pathFlags.any(VertexPath::PortableClipper) ? uint32_t{kOptionPortableClipper} : 0u);
   if (!context->init({.hardware = &hardware, .mode = 2, .options = options})) return nullptr;
   return context;
 }
