@@ -70,7 +70,7 @@ constexpr uint32_t kVertices = 65536;
 class ProgramRun {
  public:
   /// With `split`, the program's position and rest are stages apart, as the draw path builds them.
-  explicit ProgramRun(bool generatedCode, bool split = false) {
+  explicit ProgramRun(bool generatedCode, bool split = false, uint32_t flags = 0) {
     jit::JitDescriptor descriptor;
     descriptor.callbacks = {.allocate = jit::JitAllocPlainCallback,
                             .allocateExecutable = jit::JitAllocExecCallback,
@@ -79,6 +79,7 @@ class ProgramRun {
                             .protectExecutable = jit::JitProtectExecCallback};
     descriptor.flags = generatedCode ? 0u : uint32_t{jit::kCompileInterpreter};
     if (split) descriptor.flags |= jit::kCompileSplitStages;
+    descriptor.flags |= flags;
     descriptor.featureMask = jit::x86::kFeatureSse | jit::x86::kFeatureSse2 | jit::x86::kFeature64Bit;
     if (jit::JitCompile(descriptor) != jit::JitResult::Ok) return;
     context_ = descriptor.result;
@@ -149,6 +150,21 @@ class ProgramRun {
     jit::JitLoadConstants({context_, 0, 0, identity});
   }
   jit::JitProgramSet& programSet() { return set_; }
+
+  /// The triangles of `indices` (32-bit) through the run interface, with their written list in `written`.
+  jit::JitRunRequest drawTriangles(uint32_t flags, std::vector<uint32_t>& indices, std::vector<uint32_t>& written) {
+    jit::JitRunRequest request{.context = context_,
+                               .flags = flags,
+                               .operation = 0,
+                               .program = &set_,
+                               .count = static_cast<uint32_t>(indices.size() / 3),
+                               .indexSize = 4,
+                               .inputIndices = indices.data(),
+                               .outputIndices = written.data(),
+                               .highestIndex = kVertices - 1};
+    jit::JitRun(request);
+    return request;
+  }
 
   void run() {
     jit::JitState& state = context_->state;
@@ -223,17 +239,9 @@ class CulledMesh {
   explicit operator bool() const { return ready_; }
 
   uint32_t draw() {
-    jit::JitRunRequest request{.context = &run_.context(),
-                               .flags = jit::kRunOpCullFacing | jit::kRunOpDropOutside | jit::kRunOpCountClipped,
-                               .operation = 0,
-                               .program = &run_.programSet(),
-                               .count = static_cast<uint32_t>(indices_.size() / 3),
-                               .indexSize = 4,
-                               .inputIndices = indices_.data(),
-                               .outputIndices = written_.data(),
-                               .highestIndex = kVertices - 1};
-    jit::JitRun(request);
-    return request.primitivesWritten;
+    return run_
+        .drawTriangles(jit::kRunOpCullFacing | jit::kRunOpDropOutside | jit::kRunOpCountClipped, indices_, written_)
+        .primitivesWritten;
   }
 
  private:
@@ -241,6 +249,24 @@ class CulledMesh {
   std::vector<uint32_t> indices_, written_;
   bool ready_ = false;
 };
+
+/// The best time of one draw of `measured` and of `baseline` over the benchmark's rounds, their ratio and its aim.
+template <class Mesh>
+void RatioOfBestDraws(benchmark::State& state, Mesh& measured, Mesh& baseline, double atMost) {
+  const auto seconds = [](Mesh& mesh) {
+    const auto start = std::chrono::steady_clock::now();
+    mesh.draw();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double best = HUGE_VAL, base = HUGE_VAL;
+  for (auto _ : state) {
+    base = std::min(base, seconds(baseline));
+    best = std::min(best, seconds(measured));
+    state.SetIterationTime(best);
+  }
+  state.counters["ratio"] = best / base;
+  state.counters["at_most"] = atMost;
+}
 
 /// The same culled draw with the rest of the program run only for the groups of vertices that kept triangles use,
 /// against one pass over every vertex, in the same run: where half the mesh faces away, two passes must cost less.
@@ -250,21 +276,64 @@ void CulledMeshInTwoPasses(benchmark::State& state) {
     state.SkipWithError("the split program did not build, or the two draws differ");
     return;
   }
-  const auto seconds = [](CulledMesh& mesh) {
-    const auto start = std::chrono::steady_clock::now();
-    mesh.draw();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  double best = HUGE_VAL, baseline = HUGE_VAL;
-  for (auto _ : state) {
-    baseline = std::min(baseline, seconds(onePass));
-    best = std::min(best, seconds(twoPasses));
-    state.SetIterationTime(best);
-  }
-  state.counters["ratio"] = best / baseline;
-  state.counters["at_most"] = 1.0;
+  RatioOfBestDraws(state, twoPasses, onePass, 1.0);
 }
 
 BENCHMARK(CulledMeshInTwoPasses)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/// One small triangle per three vertices, each with its last vertex beyond the far plane, so that the clipper cuts
+/// every one of them into a quadrilateral: the colour, the texture coordinate and the fog are lerped.
+class FarClippedMesh {
+ public:
+  explicit FarClippedMesh(uint32_t flags) : run_(true, false, flags) {
+    if (!run_ || !run_.compiled()) return;
+    std::vector<std::array<float, 4>> positions(kVertices);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      const float x = -0.9f + 1.8f * static_cast<float>(v / 3 % 256) / 256;
+      const float y = -0.9f + 1.8f * static_cast<float>(v / 768) / 86;
+      constexpr float kCorners[3][3] = {{0, 0, 0}, {0.005f, 0, 0.5f}, {0, 0.005f, 1.5f}};
+      positions[v] = {x + kCorners[v % 3][0], y + kCorners[v % 3][1], kCorners[v % 3][2], 1};
+    }
+    run_.bindPositions(positions);
+    for (uint32_t v = 0; v + 2 < kVertices; v += 3) indices_.insert(indices_.end(), {v, v + 1, v + 2});
+    written_.resize(indices_.size());
+    jit::JitViewportRequest viewport{.context = &run_.context(), .scales = {2, 2, 2, 2}};
+    viewport.output = {.owner = &polygons_,
+                       .drawRun = [](void*, uint32_t, uint32_t, uint32_t) {},
+                       .drawPolygon = [](void* owner, const std::byte*, uint32_t, uint32_t count, uint32_t,
+                                         uint32_t) { *static_cast<uint32_t*>(owner) += count; }};
+    jit::JitSetViewportState(viewport);
+    ready_ = true;
+  }
+  explicit operator bool() const { return ready_; }
+
+  /// The vertices of the clipped polygons.
+  uint32_t draw() {
+    polygons_ = 0;
+    run_.drawTriangles(jit::kRunOpDropOutside | jit::kRunOpCountClipped, indices_, written_);
+    return polygons_;
+  }
+
+ private:
+  ProgramRun run_;
+  std::vector<uint32_t> indices_, written_;
+  uint32_t polygons_ = 0;
+  bool ready_ = false;
+};
+
+/// The clipper with the code road's routines for its planes, lerps and clip codes, against its portable functions,
+/// over the same clipped draw in the same run. Both give the same polygons.
+void FarClippedMeshWithTheClipRoutines(benchmark::State& state) {
+  FarClippedMesh routines(0), portable(jit::kCompilePortableClipper);
+  if (!routines || !portable || routines.draw() != portable.draw() || portable.draw() < 4 * (kVertices / 3)) {
+    state.SkipWithError("the program did not build, or the two clippers differ");
+    return;
+  }
+  // Each routine is a call with a frame of its own where the portable functions are inlined, so the routines may
+  // cost a little more, never much.
+  RatioOfBestDraws(state, routines, portable, 1.1);
+}
+
+BENCHMARK(FarClippedMeshWithTheClipRoutines)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
