@@ -130,18 +130,19 @@ const PixelCopyCase kPixelCopies[] = {
      }},
 };
 
-/// The counts are those of the Yolt model, which recognises its own copy program.
-class PixelCopies : public GlTest, public testing::WithParamInterface<PixelCopyCase> {
+/// Both generations' models recognise their own copy programs.
+class PixelCopies : public GlTest,
+                    public testing::WithParamInterface<std::tuple<PixelCopyCase, std::pair<const char*, const char*>>> {
  protected:
   PixelCopies() {
-    options.adapter = "yolt";
+    options.adapter = std::get<1>(GetParam()).first;
     options.width = kWidth;
     options.height = kHeight;
   }
 };
 
 TEST_P(PixelCopies, GiveThePixelsTheyCopyWhicheverRoadTheyTake) {
-  const PixelCopyCase& c = GetParam();
+  const PixelCopyCase& c = std::get<0>(GetParam());
   ClearTo({kBackground[0] / 255.0f, kBackground[1] / 255.0f, kBackground[2] / 255.0f, 1});
   glRasterPos2f(-1, -1);
   glDrawPixels(kWidth, kHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE, kImage.data());
@@ -166,8 +167,15 @@ TEST_P(PixelCopies, GiveThePixelsTheyCopyWhicheverRoadTheyTake) {
             << x << "," << y << " channel " << channel;
 }
 
-INSTANTIATE_TEST_SUITE_P(, PixelCopies, testing::ValuesIn(kPixelCopies),
-                         [](const auto& info) { return info.param.name; });
+/// The Yolt chip, and a Vorn chip of each pixel-unit class.
+constexpr std::pair<const char*, const char*> kCopyChips[] = {
+    {"yolt", "Yolt"}, {"44:0", "VornBase"}, {"56:1", "VornExtended"}, {"60:4", "VornUnified"}};
+
+INSTANTIATE_TEST_SUITE_P(, PixelCopies,
+                         testing::Combine(testing::ValuesIn(kPixelCopies), testing::ValuesIn(kCopyChips)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "On" + std::get<1>(info.param).second;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, TexelCopies, testing::ValuesIn(kCases), [](const auto& info) { return info.param.name; });
 
@@ -195,8 +203,9 @@ TEST_P(NarrowWindowSwaps, ShowTheBackBufferAsItIs) {
   EXPECT_NE(moved, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(, NarrowWindowSwaps, testing::Values("yolt", "70:2"), [](const auto& info) {
-  return std::string(info.param) == "yolt" ? "withoutCopyEngine" : "withCopyEngine";
+INSTANTIATE_TEST_SUITE_P(, NarrowWindowSwaps, testing::Values("yolt", "70:2", "vorn"), [](const auto& info) {
+  const std::string adapter = info.param;
+  return adapter == "yolt" ? "withoutCopyEngine" : adapter == "vorn" ? "onVorn" : "withCopyEngine";
 });
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "gpu/pipeline/pipeline.h"
+#include "gpu/pipeline/texel_copy.h"
 #include "gpu/vorn/draw_packets.h"
 #include "gpu/vorn/fast_clears.h"
 #include "gpu/vorn/output_routing.h"
+#include "gpu/vorn/pixel/passed_through_texel.h"
 #include "gpu/vorn/pixel/pixel_memory.h"
 #include "gpu/vorn/pixel/pixel_program.h"
 #include "gpu/vorn/pixel/pixel_stage.h"
@@ -197,8 +199,21 @@ class VornCommandProcessor final : public CommandProcessor {
     DrawPrograms programs(gpu_, vertices, *routing, pixels);
     fastClears_.prepare(registers_, state);
     ++gpu_.counters().draws;
-    gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_);
+    const std::optional<TexelCopy> copy = texelCopy(program);
+    gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_, copy ? &*copy : nullptr);
     return true;
+  }
+
+  /// A draw whose pixel program only passes a texel on, with what it samples; nothing for any other.
+  std::optional<TexelCopy> texelCopy(const vorn::PixelProgram& program) const {
+    const std::optional<vorn::PassedThroughTexel> found = vorn::FindPassedThroughTexel(program);
+    if (!found) return std::nullopt;
+    const Texture* const texture = textures_.texture(found->sample.unit);
+    if (texture == nullptr) return std::nullopt;
+    return TexelCopy{.texture = texture,
+                     .sampler = textures_.sampler(found->sample.unit),
+                     .varying = found->input,
+                     .components = found->components};
   }
 
   /// The vertex stage's outputs become each vertex's varyings by the routing; the pixel stages are one to a worker.
