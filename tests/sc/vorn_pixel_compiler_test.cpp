@@ -411,6 +411,63 @@ TEST(VornPixelCompiler, ADotProductGivesTheFreeUnitAPartOfItself) {
   }
 }
 
+/// The marks of each record, in order: w the wait flag that the next record's early reads ask of it; on the unified
+/// class also m the wait mark, and for a texture record p and l for the first and the last of its phase and h the
+/// cache hint.
+std::string MarksOfRecords(const MachineRig& rig, DeviceClass deviceClass) {
+  namespace un = vorn::pixel::unified;
+  const auto section = vorn::PixelProgramSection::Read(std::as_bytes(std::span(rig.output.code)));
+  if (!section) return "no program";
+  std::string text;
+  for (size_t i = 0; i < section->head.instructionCount; ++i) {
+    const vorn::PixelInstruction record = section->instruction(i);
+    const uint32_t head = record.words[0];
+    std::string marks;
+    if (deviceClass != DeviceClass::Vorn3) {
+      if (record.kind == vorn::PixelInstructionKind::Alu && vorn::pixel::instruction::Wait::get(record.words[2]))
+        marks += 'w';
+    } else {
+      if (un::head::WaitFlag::get(head)) marks += 'w';
+      if (un::head::WaitMark::get(head)) marks += 'm';
+      if (record.kind == vorn::PixelInstructionKind::Texture) {
+        if (un::head::PhaseMark::get(head)) marks += 'p';
+        if (un::texture0::LastOfPhase::get(head)) marks += 'l';
+        if (un::texture0::CacheHint::get(head)) marks += 'h';
+      }
+    }
+    text += (i ? " " : "") + (marks.empty() ? std::string("-") : marks);
+  }
+  return text;
+}
+
+// A record whose result the next one reads through a pre-subtract before the unit would have it there carries the
+// wait flag. On the unified class the last texture record of a phase carries the wait mark for the
+// ALU records after it, and so does the first record after texture records that writes an output; a texture read
+// whose result no gradient depends on gets the cache hint.
+TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
+  struct Case {
+    const char* body;
+    const char* marks[3];  ///< On each class; null where the class cannot run it.
+  };
+  constexpr Case kCases[] = {
+      {"min r0, texcoord0, texcoord1; add r1, r0, -texcoord2; mul pcolor0, r1, texcoord0", {"w - -", "w - -", "w - m"}},
+      {"min r0, texcoord0, texcoord1; add r1, texcoord1, -texcoord2; mul pcolor0, r1, r0", {"- - -", "- - -", "- - m"}},
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, texcoord1; mul pcolor0, r0, r1",
+       {"- - - -", "- - - -", "ph mlh - m"}},
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; add pcolor0, r0, r1", {"- - -", "- - -", "p mlh m"}},
+  };
+  for (size_t k = 0; k < std::size(kAllPixelClasses); ++k) {
+    for (const Case& c : kCases) {
+      if (!c.marks[k]) continue;
+      MachineRig rig(kAllPixelClasses[k]);
+      Prepare(rig);
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      EXPECT_EQ(MarksOfRecords(rig, kAllPixelClasses[k]), c.marks[k]) << c.body << " on class " << k + 1 << "\n"
+                                                                      << rig.listing();
+    }
+  }
+}
+
 // A MIX of a value and constants that the word names takes no record where each unit's argument can name what it
 // reads: on the base and extended classes an RGB triple of one value or one inline value, and for alpha a channel or
 // an inline value; the unified class names inline values channel by channel. A MIX that a record cannot read becomes

@@ -280,7 +280,8 @@ TEST(VornPixelFlow, TestsOfAValueAgainstItsNegationTakeTheRightArm) {
 }
 
 // A derivative reads its operand in every pixel of the quad, a cycle later than the next operation could: the
-// scheduler puts an operation that does not depend on it in between when it has one.
+// scheduler puts an operation that does not depend on it in between when it has one, and where it has none the record
+// before the derivative carries the wait flag.
 TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
   constexpr std::pair<const char*, int> kCases[] = {
       {"mul r0, texcoord0, texcoord1; dsx r1, r0; add r2, texcoord2, c1; add r3, texcoord0, c2; mul r2, r2, r3; "
@@ -313,6 +314,12 @@ TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
     };
     ASSERT_TRUE(rig.compile(AssembleIl(std::string(kHead) + body))) << body;
     EXPECT_EQ(closest, apart) << body << "\n" << rig.listing();
+    const auto section = vorn::PixelProgramSection::Read(std::as_bytes(std::span(rig.output.code)));
+    ASSERT_TRUE(section);
+    int waits = 0;
+    for (size_t i = 0; i < section->head.instructionCount; ++i)
+      waits += vorn::pixel::unified::head::WaitFlag::get(section->instruction(i).words[0]);
+    EXPECT_EQ(waits, apart == 0 ? 1 : 0) << body << "\n" << rig.listing();
   }
 }
 

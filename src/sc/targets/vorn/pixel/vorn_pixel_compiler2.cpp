@@ -159,7 +159,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   options_.set(Option::PredicateIfs, true);
   // The unit's own rewrites: w moved into a free channel where the request asks, sums paired, and partial moves of
   // inline constants as MIX instructions.
-  options_.enable({Option::RelocateWChannel, Option::PairAdds, Option::MixLowering});
+  options_.enable({Option::RelocateWChannel, Option::PairAdds, Option::MixLowering, Option::ValidPixelMode});
   // A derivative moved into an arm would read neighbours that the arm left behind: the unit has no way to run a
   // block for the whole quad inside an if.
   options_.set(Option::PlaceDerivatives, false);

@@ -36,6 +36,49 @@ const IRInst* FacingInput(const FlowGraph& graph) {
   return nullptr;
 }
 
+bool IsFetchLike(const IRInst& inst) { return IsPixelTextureInstruction(inst) || inst.is(Category::Derivative); }
+
+/// Whether `value`, or what it continues through its previous value or a phi, is written by one of the group's
+/// instructions in one of the channels; fetch-like instructions do not count.
+bool WrittenBy(const IRInst* value, ChannelSet channels, std::span<IRInst* const> group, int depth = 0) {
+  constexpr int kDepth = 8;
+  if (!value || depth > kDepth || IsFetchLike(*value)) return false;
+  if (std::find(group.begin(), group.end(), value) != group.end() && value->writtenChannels().meets(channels))
+    return true;
+  if (value->isPhi()) {
+    for (int i = 1; i <= value->lastSource(); ++i) {
+      if (WrittenBy(value->sourceDef(i), channels, group, depth + 1)) return true;
+    }
+    return false;
+  }
+  return value->hasPrevValue() && WrittenBy(value->prevValue(), channels, group, depth + 1);
+}
+
+/// Whether the instruction reads what the previous group wrote by a way that bypasses the unit's usual wait: the
+/// operands of a pre-subtract, or the operand of a derivative, which reads it across the quad. A derivative at the
+/// start of a list has no group before it to look at and always waits.
+bool ReadsAheadOfItsResults(const IRInst& inst, std::span<IRInst* const> previous, bool firstOfList) {
+  if (inst.is(Category::Derivative)) {
+    const IRInst* def = inst.sourceDef(1);
+    return firstOfList ||
+           (def && !IsFetchLike(*def) && std::find(previous.begin(), previous.end(), def) != previous.end());
+  }
+  for (int i = 1; i <= inst.numSources(); ++i) {
+    const IRInst* def = inst.sourceDef(i);
+    Swizzle read = inst.source(i).swizzle;
+    if (def && def->is(Category::Mix)) {
+      read = ComposeSwizzle(def->source(1).swizzle, read);
+      def = def->sourceDef(1);
+    }
+    if (!def || !def->isPresubOp()) continue;
+    const ChannelSet positions = read.components();
+    for (int j = 1; j <= def->numSources(); ++j) {
+      if (WrittenBy(def->sourceDef(j), def->source(j).swizzle.components(positions), previous)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ShaderAssembler> VornPixelCompiler::createAssembler(EmitContext& emit) {
@@ -52,8 +95,15 @@ void VornPixelAssembler::emitInstructionList(IRBlock& block) {
     if (inst->isLiteralConst() && inst->dest.file != RegFile::InlineConst && !inst->hasNoUses())
       emitConstantDefinition(*inst);
   }
+  std::vector<IRInst*> previous;
+  bool first = true, wholeQuad = block.flags.any(BlockFlag::WholeQuad);
   for (const IssueGroup& group : IssueGroupsOf(block)) {
     std::vector<IRInst*> alu;
+    const size_t before = records_.size();
+    const bool waits = std::any_of(group.begin(), group.end(), [&](const IRInst* inst) {
+      return TakesPixelRecord(*inst) && ReadsAheadOfItsResults(*inst, previous, first);
+    });
+    if (waits && before > 0) setWaitFlag(records_[before - 1]);
     for (IRInst* inst : group) {
       // The unit has no memory: an array that the program keeps there cannot run.
       if (inst->is(Category::Store, Category::Load, Category::MemoryRead)) refuse();
@@ -69,8 +119,21 @@ void VornPixelAssembler::emitInstructionList(IRBlock& block) {
         alu.push_back(inst);
       }
     }
-    if (!alu.empty()) emitAluRecord(alu);
+    if (!alu.empty()) {
+      emitAluRecord(alu);
+      if (wholeQuad) aluWaits_.push_back(records_.size() - 1);
+      wholeQuad = false;
+    }
+    if (records_.size() == before) continue;
+    previous.assign(group.begin(), group.end());
+    first = false;
   }
+}
+
+void VornPixelAssembler::setWaitFlag(vorn::PixelInstruction& record) const {
+  if (record.kind != vorn::PixelInstructionKind::Alu) return;
+  px::instruction::Wait::set(record.words[2], true);
+  px::instruction::Wait::set(record.words[3], true);
 }
 
 void VornPixelAssembler::append(const vorn::PixelInstruction& record) {

@@ -53,6 +53,11 @@ class VornPixelAssembler : public ShaderAssembler {
   virtual void emitPredicateSet(const IRInst&) { refuse(); }
   virtual void emitTextureRecord(IRInst& inst);
   void append(const vorn::PixelInstruction& record);
+  /// Tells the unit that the record's results are read by the next one before they would otherwise be there.
+  virtual void setWaitFlag(vorn::PixelInstruction& record) const;
+  /// An ALU record that wants the wait mark: after texture instructions, the first that writes an output or that
+  /// runs for the whole quad.
+  std::vector<size_t> aluWaits_;
 
   /// The source address of a value: a temporary or a constant register; 64 of each with the fifth word. The unified
   /// class also reads a few literal values from the address itself, and constants counted from the loop index.

@@ -317,6 +317,9 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     info_.sampledUnits |= 1u << unit;
     if (!inst.sourceDef(coordinateSource)->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
   }
+  // The texels of a read whose result no gradient depends on need not stay in the cache for the dead pixels.
+  if (graph_.isOptionEnabled(Option::ValidPixelMode) && !inst.has(InstFlag::FeedsGradient))
+    texture0::CacheHint::set(words[0], true);
   ++info_.textureInstructions;
   append({.kind = vorn::PixelInstructionKind::Texture, .words = words});
 }
@@ -468,10 +471,45 @@ void VornPixelAssembler2::emitContinue(JumpBlock& jump) {
                                                  .words()));
 }
 
+void VornPixelAssembler2::setWaitFlag(vorn::PixelInstruction& record) const {
+  un::head::WaitFlag::set(record.words[0], true);
+}
+
+/// The first texture record of a phase is marked, and the last one, which the ALU records after it wait for. After
+/// texture records, the first ALU record that writes an output or that runs for the whole quad waits as well.
+void VornPixelAssembler2::markPhases() {
+  using Kind = vorn::PixelInstructionKind;
+  namespace flags = vorn::pixel_instruction_flags;
+  constexpr uint32_t kOutputs = flags::kWritesOutput | flags::kWritesOutputB | flags::kWritesDepth;
+  vorn::PixelInstruction* lastTexture = nullptr;
+  bool aluWaited = false;
+  for (size_t r = 0; r < records_.size(); ++r) {
+    vorn::PixelInstruction& record = records_[r];
+    if (record.kind == Kind::Texture) {
+      if (!lastTexture) un::head::PhaseMark::set(record.words[0], true);
+      lastTexture = &record;
+      aluWaited = false;
+      continue;
+    }
+    if (record.kind != Kind::Alu && record.kind != Kind::AluPredicate) continue;
+    if (lastTexture) {
+      un::texture0::LastOfPhase::set(lastTexture->words[0], true);
+      un::head::WaitMark::set(lastTexture->words[0], true);
+      lastTexture = nullptr;
+    }
+    const bool wholeQuad = std::find(aluWaits_.begin(), aluWaits_.end(), r) != aluWaits_.end();
+    if (!aluWaited && ((record.flags & kOutputs) != 0 || wholeQuad)) {
+      un::head::WaitMark::set(record.words[0], true);
+      aluWaited = true;
+    }
+  }
+}
+
 /// The program ends with an ALU record, which carries the mark that ends it.
 void VornPixelAssembler2::endProgram() {
   VornPixelAssembler::endProgram();
   if (!openIfs_.empty() || !openLoops_.empty()) emit_.context.raiseError(CompileError::Internal);
+  markPhases();
   if (records_.empty() || records_.back().kind != vorn::PixelInstructionKind::Alu) append({});
   un::head::ProgramEnd::set(records_.back().words[0], true);
 }

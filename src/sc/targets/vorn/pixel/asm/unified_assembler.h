@@ -35,6 +35,7 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
   void emitAluRecord(const std::vector<IRInst*>& group) override;
   void emitTextureRecord(IRInst& inst) override;
   void emitPredicateSet(const IRInst& condition) override;
+  void setWaitFlag(vorn::PixelInstruction& record) const override;
 
  private:
   /// An instruction's address is its place among the records.
@@ -48,6 +49,7 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
   /// Encodes the group; with `flowCompare`, its one operation only sets the flow predicate by that compare of x, and
   /// with `predicateCompare` the instruction predicate by that compare of each channel.
   void encodeAlu(const std::vector<IRInst*>& group, int flowCompare, int predicateCompare = -1);
+  void markPhases();
 
   struct OpenLoop {
     uint32_t record;
