@@ -130,9 +130,12 @@ class ElementFiller {
     return true;
   }
 
+  /// From a copy of the element, which the compiler then knows to lie apart from the pattern.
   template <size_t kBytes>
   void repeat() {
-    for (size_t at = 0; at < kPatternBytes; at += kBytes) std::memcpy(pattern_.data() + at, element_.data(), kBytes);
+    std::array<std::byte, kBytes> element;
+    std::memcpy(element.data(), element_.data(), kBytes);
+    for (size_t at = 0; at < kPatternBytes; at += kBytes) std::memcpy(pattern_.data() + at, element.data(), kBytes);
   }
 
   /// Each chunk is a whole number of elements, and the pattern begins with a whole element.
