@@ -176,7 +176,7 @@ bool IsDrawable(Topology topology) {
 uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall& call, Gpu& gpu,
                      const TexelCopy* copy) {
   GpuCounters& counters = gpu.counters();
-  if (uint64_t passed = 0; copy && CopyTexelsAsBlocks(state, *copy, programs, call, counters, passed)) return passed;
+  if (uint64_t passed = 0; copy && CopyTexelsAsBlocks(state, *copy, programs, call, gpu, passed)) return passed;
   if (gpu.workers().size() == 1) {
     uint64_t passedSamples = 0;
     BackEnd backEnd(state, passedSamples);

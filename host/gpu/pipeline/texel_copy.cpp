@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gpu/pipeline/element_runs.h"
+#include "gpu/pipeline/worker_pool.h"
 
 namespace vek::gpu {
 namespace {
@@ -11,6 +12,8 @@ namespace {
 /// texel a pixel over the whole rectangle. Both stay far inside the half texel that nearest filtering forgives.
 constexpr double kCentreSlack = 0.25;
 constexpr double kDrift = 1.0 / 64;
+/// The rows that a worker copies at a time.
+constexpr int kBandRows = 32;
 
 /// The texel's components reach the target's channels in their own order, and both formats keep every bit of them.
 bool MovesBitsUnchanged(const Texture& texture, const ColourTarget& target) {
@@ -168,7 +171,8 @@ std::optional<TexelMap> MapTexels(const DrawState& state, const TexelCopy& copy,
 }  // namespace
 
 bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs& programs, const DrawCall& call,
-                        GpuCounters& counters, uint64_t& passedSamples) {
+                        Gpu& gpu, uint64_t& passedSamples) {
+  GpuCounters& counters = gpu.counters();
   if (copy.texture == nullptr || !WritesEveryPixelAsItIs(state, copy)) return false;
   const std::optional<Corners> corners = CornersOf(call);
   if (!corners) return false;
@@ -188,8 +192,16 @@ bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs&
   if (map->area.empty()) return true;
   const SurfaceView& from = copy.texture->levels[copy.texture->baseLevel].surface;
   const SurfaceView& to = state.fragment.targets[0].surface;
-  CopyElements(from, to, map->area, {.dx = map->dx, .dy = map->dy, .stepY = map->stepY},
-               state.fragment.targets[0].codec.bytes());
+  const ElementShift shift{.dx = map->dx, .dy = map->dy, .stepY = map->stepY};
+  const uint32_t bytes = state.fragment.targets[0].codec.bytes();
+  // Each worker takes bands of the target's rows, which no other writes.
+  const auto bands = static_cast<unsigned>((map->area.y1 - map->area.y0 + kBandRows - 1) / kBandRows);
+  gpu.workers().run(bands, [&](unsigned, unsigned band) {
+    PixelRect rows = map->area;
+    rows.y0 += static_cast<int>(band) * kBandRows;
+    rows.y1 = std::min(rows.y1, rows.y0 + kBandRows);
+    CopyElements(from, to, rows, shift, bytes);
+  });
   const uint64_t pixels = uint64_t{1} * (map->area.x1 - map->area.x0) * (map->area.y1 - map->area.y0);
   counters.fragments += pixels;
   passedSamples += pixels;

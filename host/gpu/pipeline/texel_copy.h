@@ -19,7 +19,8 @@ struct TexelCopy {
 /// with no test, blending or mask, leaves each pixel the texel's bits: such a draw moves its texels as blocks of
 /// memory, with the pixels and counters that drawing it gives. False, with nothing written or counted, for a draw
 /// that must be drawn.
+/// The rows are shared among the GPU's workers.
 bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs& programs, const DrawCall& call,
-                        GpuCounters& counters, uint64_t& passedSamples);
+                        Gpu& gpu, uint64_t& passedSamples);
 
 }  // namespace vek::gpu

@@ -53,9 +53,8 @@ bool MovesTexel(const PixelUnitOp& op, const std::array<PixelSource, 3>& sources
 bool ExportsTexel(const PixelAlu& alu, uint8_t texel) {
   static_assert(static_cast<uint8_t>(RgbOp::MultiplyAdd) == 0 && static_cast<uint8_t>(AlphaOp::MultiplyAdd) == 0);
   return alu.rgbExportMask == 7 && alu.alphaExports && alu.rgbExportIndex == 0 && alu.alphaExportIndex == 0 &&
-         !alu.exportsDepth && alu.rgbPredicateSelect == 0 && alu.alphaPredicateSelect == 0 &&
-         !alu.flowPredicateWrite && MovesTexel(alu.rgb, alu.rgbSources, texel, false) &&
-         MovesTexel(alu.alpha, alu.alphaSources, texel, true);
+         !alu.exportsDepth && alu.rgbPredicateSelect == 0 && alu.alphaPredicateSelect == 0 && !alu.flowPredicateWrite &&
+         MovesTexel(alu.rgb, alu.rgbSources, texel, false) && MovesTexel(alu.alpha, alu.alphaSources, texel, true);
 }
 
 /// The one input that lands in `reg`.
@@ -83,11 +82,10 @@ std::optional<PassedThroughTexel> FindPassedThroughTexel(const PixelProgram& pro
     return std::nullopt;
   const std::optional<unsigned> input = InputIn(program, sample->coordinate.number);
   if (!input) return std::nullopt;
-  return PassedThroughTexel{
-      .sample = *sample,
-      .input = *input,
-      .components = {static_cast<uint8_t>(ExtractBits(sample->coordinateSwizzle, 0, 2)),
-                     static_cast<uint8_t>(ExtractBits(sample->coordinateSwizzle, 2, 2))}};
+  return PassedThroughTexel{.sample = *sample,
+                            .input = *input,
+                            .components = {static_cast<uint8_t>(ExtractBits(sample->coordinateSwizzle, 0, 2)),
+                                           static_cast<uint8_t>(ExtractBits(sample->coordinateSwizzle, 2, 2))}};
 }
 
 }  // namespace vek::gpu::vorn
