@@ -198,6 +198,13 @@ bool HasFetchGenerator(uint32_t format) {
   return kVertexFetchFormats[format % kVertexFetchFormatCount].element != FetchElement::None;
 }
 
+void GenMissingComponent(JitTranslator& t, const LaneOperand& into, unsigned c) {
+  if (c == 3)
+    LaneOp(t, VecOp::Move, into, Pool(t, PoolEntry::One));
+  else
+    LaneOp(t, VecOp::Xor, into, into);
+}
+
 void GenFetch(JitTranslator& t, const AttribFetch& input) {
   JitEmitter& e = t.e();
   const uint32_t format = (input.format & kFetchFormatMask) % kVertexFetchFormatCount;
@@ -242,13 +249,7 @@ void GenFetch(JitTranslator& t, const AttribFetch& input) {
       Release(t, rows[c]);
       continue;
     }
-    if (c >= f.components) {
-      // What the element lacks reads as 0.0, and w as 1.0.
-      if (c == 3)
-        LaneOp(t, VecOp::Move, rows[c], Pool(t, PoolEntry::One));
-      else
-        LaneOp(t, VecOp::Xor, rows[c], rows[c]);
-    }
+    if (c >= f.components) GenMissingComponent(t, rows[c], c);
     AttachDirtyRegister(t.regs(), rows[c], input.dest.withComponent(c));
   }
   EndInstruction(t);

@@ -48,6 +48,10 @@ uint16_t GenBatchStep(JitTranslator& t);
 void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
 /// Whole numbers in [0, 255] become bytes, x to w for each vertex in turn, in the first register (MMX or SSE2).
 void GenPackColorBytes(JitTranslator& t, std::array<LaneOperand, 4>& xyzw);
+/// The output stream's position in EDI and its stride in EAX.
+void GenLoadOutputStream(JitTranslator& t, const JitOutputRecord& output);
+/// A component that the fetched element lacks: 0.0, and 1.0 for w.
+void GenMissingComponent(JitTranslator& t, const LaneOperand& into, unsigned c);
 void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw);
 /// Four vertex vectors, one per lane, become four component vectors in place.
 void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows);

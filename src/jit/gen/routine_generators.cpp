@@ -188,12 +188,16 @@ void GenTranspose(JitTranslator& t, std::array<LaneOperand, 4>& rows) {
   Release(t, low, high);
 }
 
+void GenLoadOutputStream(JitTranslator& t, const JitOutputRecord& output) {
+  JitEmit(t.e(), Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
+  JitEmit(t.e(), Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));
+}
+
 void GenTransposeStore(JitTranslator& t, const JitOutputRecord& output, std::array<LaneOperand, 4>& xyzw) {
   JitEmitter& e = t.e();
   GenTranspose(t, xyzw);
   const auto offset = static_cast<int32_t>(output.offset);
-  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
-  JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));
+  GenLoadOutputStream(t, output);
   JitEmit(e, Op::Movups, At(edi, offset), xyzw[0].where);
   JitEmit(e, Op::Movups, At(edi, eax, 1, offset), xyzw[1].where);
   JitEmit(e, Op::Movups, At(edi, eax, 2, offset), xyzw[2].where);
@@ -225,8 +229,7 @@ void GenPackColorStoreSse2(JitTranslator& t, const JitOutputRecord& output, std:
   GenPackColorBytes(t, xyzw);
   auto& x = xyzw[0];
   const auto offset = static_cast<int32_t>(output.offset);
-  JitEmit(e, Op::MovLoad, Ptr(edi), Record(kOutputBase + 8 * output.stream).pointerSized());
-  JitEmit(e, Op::MovLoad, eax, Record(kOutputStride + 4 * output.stream));
+  GenLoadOutputStream(t, output);
   for (unsigned k = 0; k < 4; ++k) {
     if (k) {
       JitEmitFull(e, Op::Pshufd, x.where, x.where, 0xF9, 0);

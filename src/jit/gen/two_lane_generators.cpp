@@ -294,22 +294,12 @@ void TwoLaneFetch(JitTranslator& t, const AttribFetch& input) {
       continue;
     }
     if (!held[c]) {
-      // What the element lacks reads as 0.0, and w as 1.0.
       values[c] = ScratchLane(t);
-      if (c == 3)
-        LaneOp(t, VecOp::Move, values[c], Pool(t, PoolEntry::One));
-      else
-        LaneOp(t, VecOp::Xor, values[c], values[c]);
+      GenMissingComponent(t, values[c], c);
     }
     AttachDirtyRegister(t.regs(), values[c], input.dest.withComponent(c));
   }
   EndInstruction(t);
-}
-
-/// The output stream's position in EDI and its stride in EAX.
-void LoadOutputStream(JitTranslator& t, const JitOutputRecord& output) {
-  JitEmit(t.e(), Op::MovLoad, Ptr(edi), At(esi, kOutputBase + 8 * static_cast<int32_t>(output.stream)).pointerSized());
-  JitEmit(t.e(), Op::MovLoad, eax, At(esi, kOutputStride + 4 * static_cast<int32_t>(output.stream)));
 }
 
 /// The pairs (x0, x1) .. (w0, w1) as each vertex's four floats.
@@ -326,7 +316,7 @@ void TwoLaneVectorStore(JitTranslator& t, const JitOutputRecord& output, std::ar
   interleave(x, y, xy1);
   interleave(z, w, zw1);
   const auto offset = static_cast<int32_t>(output.offset);
-  LoadOutputStream(t, output);
+  GenLoadOutputStream(t, output);
   JitEmit(e, Op::MovqMmx, At(edi, offset), x.where);
   JitEmit(e, Op::MovqMmx, At(edi, offset + 8), z.where);
   JitEmit(e, Op::MovqMmx, At(edi, eax, 1, offset), xy1.where);
@@ -341,7 +331,7 @@ void TwoLaneColorStore(JitTranslator& t, const JitOutputRecord& output, std::arr
   GenPackColorBytes(t, xyzw);
   auto& x = xyzw[0];
   const auto offset = static_cast<int32_t>(output.offset);
-  LoadOutputStream(t, output);
+  GenLoadOutputStream(t, output);
   JitEmit(e, Op::MovdMmx, At(edi, offset), x.where);
   Emit(t, Op::MmxPunpckhdq, x, x);
   JitEmit(e, Op::MovdMmx, At(edi, eax, 1, offset), x.where);

@@ -10,21 +10,22 @@ namespace {
 constexpr int32_t Field(size_t offset) { return static_cast<int32_t>(offset); }
 
 /// Lanes of indices are biased by 0x80000000, so that signed compares order them as unsigned numbers. Each update
-/// keeps, lane by lane, the smaller (or larger) of the accumulator and the new lanes, without a branch.
-void UpdateMinimum(JitEmitter& e, Xmm lanes, Xmm minimum, Xmm work) {
-  JitEmit(e, Op::Movdqa, work, lanes);
-  JitEmit(e, Op::Pcmpgtd, work, minimum);
-  JitEmit(e, Op::Pand, minimum, work);
+/// keeps, lane by lane, the smaller (or larger) of the accumulator and the new lanes, without a branch: `bound` keeps
+/// its lanes where `greater` is above `lesser`, and takes `lanes` in the others.
+void KeepWhereGreater(JitEmitter& e, Xmm lanes, Xmm bound, Xmm work, Xmm greater, Xmm lesser) {
+  JitEmit(e, Op::Movdqa, work, greater);
+  JitEmit(e, Op::Pcmpgtd, work, lesser);
+  JitEmit(e, Op::Pand, bound, work);
   JitEmit(e, Op::Pandn, work, lanes);
-  JitEmit(e, Op::Por, minimum, work);
+  JitEmit(e, Op::Por, bound, work);
+}
+
+void UpdateMinimum(JitEmitter& e, Xmm lanes, Xmm minimum, Xmm work) {
+  KeepWhereGreater(e, lanes, minimum, work, lanes, minimum);
 }
 
 void UpdateMaximum(JitEmitter& e, Xmm lanes, Xmm maximum, Xmm work) {
-  JitEmit(e, Op::Movdqa, work, maximum);
-  JitEmit(e, Op::Pcmpgtd, work, lanes);
-  JitEmit(e, Op::Pand, maximum, work);
-  JitEmit(e, Op::Pandn, work, lanes);
-  JitEmit(e, Op::Por, maximum, work);
+  KeepWhereGreater(e, lanes, maximum, work, maximum, lanes);
 }
 
 void UpdateRange(JitEmitter& e, Xmm lanes, Xmm minimum, Xmm maximum, Xmm work) {
