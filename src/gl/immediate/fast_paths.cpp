@@ -46,7 +46,7 @@ constexpr FastFields FieldsOf(unsigned layout) {
 template <Attribute Which, uint32_t Offset, int N, bool Normalized>
 struct FastSetter {
   template <class T>
-  static bool storeFast(DriverContext& context, const T* values) {
+  [[gnu::always_inline]] static bool storeFast(DriverContext& context, const T* values) {
     if (!context.insideBeginEnd) [[unlikely]]
       return false;
     if constexpr (std::is_same_v<T, GLubyte>) {
@@ -54,7 +54,7 @@ struct FastSetter {
     } else {
       float components[N];
       for (int k = 0; k < N; ++k) components[k] = ComponentToFloat<Normalized>(values[k]);
-      context.batch.setFastField<Offset, sizeof components>(components);
+      context.batch.setFastFloats<Offset, N>(components);
     }
     return true;
   }
@@ -102,12 +102,12 @@ struct Components {
   }
 
   template <class T>
-  static bool callFast(DriverContext& context, const T* values) {
+  [[gnu::always_inline]] static bool callFast(DriverContext& context, const T* values) {
     return Store::storeFast(context, values);
   }
   template <class T, class... Rest>
   requires std::is_arithmetic_v<T>
-  static bool callFast(DriverContext& context, T first, Rest... rest) {
+  [[gnu::always_inline]] static bool callFast(DriverContext& context, T first, Rest... rest) {
     const T values[] = {first, rest...};
     return Store::storeFast(context, values);
   }

@@ -66,6 +66,11 @@ class ImmediateBatch {
   void setFastField(const void* bytes) {
     std::memcpy(vertex_ + Offset, bytes, Bytes);
   }
+  /// Float by float, which lets each be stored from the register that it came in.
+  template <uint32_t Offset, int N>
+  [[gnu::always_inline]] void setFastFloats(const float* values) {
+    for (int k = 0; k < N; ++k) std::memcpy(vertex_ + Offset + k * sizeof(float), values + k, sizeof(float));
+  }
   template <uint32_t Stride>
   bool addFastVertex(const std::array<float, 3>& position);
   /// Lets the vertex stream change its memory under an open primitive, whose vertices are then carried to a place in
@@ -175,7 +180,8 @@ inline bool ImmediateBatch::addFastVertex(const std::array<float, 3>& position) 
   next_ = to + Stride;
   constexpr uint32_t kAttributeBytes = Stride - sizeof position;
   if constexpr (kAttributeBytes != 0) std::memcpy(to, vertex_, kAttributeBytes);
-  std::memcpy(to + kAttributeBytes, position.data(), sizeof position);
+  for (size_t k = 0; k < position.size(); ++k)
+    std::memcpy(to + kAttributeBytes + k * sizeof(float), &position[k], sizeof(float));
   return true;
 }
 
