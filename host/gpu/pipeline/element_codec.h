@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/bits.h"
 #include "gpu/pipeline/float4.h"
@@ -74,8 +78,14 @@ class ElementCodec {
     switch (road_) {
       case Road::FourBytes: {
         const Int4 bytes = __builtin_convertvector(Clamp(components, 0, 1) * 255.0f + 0.5f, Int4);
+#if defined(__SSE2__)
+        // Each lies in [0, 255], which both packs keep as it is.
+        const auto words = _mm_packs_epi32(std::bit_cast<__m128i>(bytes), std::bit_cast<__m128i>(bytes));
+        return {static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)))};
+#else
         return {static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3])
                                                                                        << 24};
+#endif
       }
       case Road::PackedUnorm: return encodePackedUnorm(components);
       default: return encodeAny(components);
@@ -85,16 +95,24 @@ class ElementCodec {
   ElementBits maskOf(uint32_t components) const;
 
  private:
-  /// Each byte's value as a quotient of floats, looked up rather than divided.
+  /// Each byte's value as a quotient of floats, looked up where the four of an element cannot be divided at once.
   static constexpr auto kByteFractions = [] {
     std::array<float, 256> fractions{};
     for (int byte = 0; byte < 256; ++byte) fractions[byte] = static_cast<float>(byte) / 255.0f;
     return fractions;
   }();
   static Float4 DecodeFourBytes(const std::byte* from) {
+#if defined(__SSE2__)
+    // The quotients of a division of four at once are rounded as those of the table.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadUnaligned<int32_t>(from)), zero);
+    const __m128 values = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    return std::bit_cast<Float4>(_mm_div_ps(values, _mm_set1_ps(255.0f)));
+#else
     const auto word = LoadUnaligned<uint32_t>(from);
     const auto at = [word](int shift) { return kByteFractions[word >> shift & 0xFF]; };
     return Float4{at(0), at(8), at(16), at(24)};
+#endif
   }
   Float4 decodeAny(const std::byte* from) const;
   ElementBits encodeAny(Float4 components) const;
