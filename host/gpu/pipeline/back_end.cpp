@@ -192,8 +192,13 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
     uint32_t components = 0;
     for (unsigned c = 0; c < 4; ++c) components |= (target.writeMask >> target.channels[c] & 1) << c;
     const ElementBits mask = target.codec.maskOf(components);
-    merges_[i] = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat),
-                  OrderOf(target)};
+    Merge& merge = merges_[i];
+    merge = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat),
+             OrderOf(target), std::nullopt, state_.blendColour};
+    if (target.codec.isNormalised()) {
+      merge.low = target.codec.numeric() == Numeric::Unorm ? 0.0f : -1.0f;
+      merge.constant = Clamp(merge.constant, *merge.low, 1);
+    }
   }
   plainRoad_ = choosePlainRoad();
 }
@@ -433,7 +438,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       if (colour == nullptr) continue;
       std::byte* const element = colours[i].at(row.colours[i], x);
       Float4 value = LaneOf(*colour, lane);
-      if (target.blends) value = blend(target, value, ordered(target.codec.decode(element)));
+      if (target.blends) value = blend(i, value, ordered(target.codec.decode(element)));
       StoreUnaligned(element, target.codec.encode(ordered(value))[0]);
     }
   }
@@ -500,7 +505,7 @@ void BackEnd::writeElement(unsigned index, std::byte* element, Float4 colour) co
   const Merge& merge = merges_[index];
   const uint32_t bytes = target.codec.bytes();
   ElementBits bits = EncodeColour(
-      target, merge.order, target.blends ? blend(target, colour, LoadColour(target, merge.order, element)) : colour);
+      target, merge.order, target.blends ? blend(index, colour, LoadColour(target, merge.order, element)) : colour);
   if (!merge.overwrites) {
     ElementBits stored{};
     std::memcpy(stored.data(), element, bytes);
@@ -513,13 +518,10 @@ void BackEnd::writeElement(unsigned index, std::byte* element, Float4 colour) co
   Store(element, bits, bytes);
 }
 
-Float4 BackEnd::blend(const ColourTarget& target, Float4 source, Float4 destination) const {
-  Float4 constant = state_.blendColour;
-  if (target.codec.isNormalised()) {
-    const float low = target.codec.numeric() == Numeric::Unorm ? 0.0f : -1.0f;
-    source = Clamp(source, low, 1);
-    constant = Clamp(constant, low, 1);
-  }
+Float4 BackEnd::blend(unsigned index, Float4 source, Float4 destination) const {
+  const Merge& merge = merges_[index];
+  const Float4 constant = merge.constant;
+  if (merge.low) source = Clamp(source, *merge.low, 1);
   Float4 result = Combine(state_.colourBlend, source, destination, constant);
   // Alpha is blended apart only where its function differs.
   if (!alphaBlendsAlike_) result[3] = Combine(state_.alphaBlend, source, destination, constant)[3];

@@ -57,6 +57,9 @@ class BackEnd {
     ElementBits mask;
     bool overwrites;
     ChannelOrder order;
+    /// A normalised target blends a source and a constant that lie within its range: the least of which is `low`.
+    std::optional<float> low;
+    Float4 constant;
   };
 
   /// A depth sample on its way to the test: the incoming value and the element that it meets, found once for the
@@ -97,7 +100,7 @@ class BackEnd {
 
   void writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const;
   void writeElement(unsigned index, std::byte* element, Float4 colour) const;
-  Float4 blend(const ColourTarget& target, Float4 source, Float4 destination) const;
+  Float4 blend(unsigned index, Float4 source, Float4 destination) const;
   void resolve(const Fragment& fragment) const;
   void copyDepthStencil(const Fragment& fragment) const;
 
