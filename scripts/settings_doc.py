@@ -14,9 +14,7 @@ REGISTRY = {"EitherSet": "dword, panel", "PanelSet": "panel", "TextInBothSets": 
 
 # Settings that are read and kept, but whose feature the driver does not have yet, with what is missing. Take a name
 # out when its feature lands.
-NOT_BUILT = {
-    "SvpOfflineCompile": "the software vertex path does not import precompiled programs yet",
-}
+NOT_BUILT = {}
 
 
 def settings():
