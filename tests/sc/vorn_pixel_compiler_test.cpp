@@ -323,7 +323,8 @@ std::array<int, 2> RecordsWithoutAndWith(DeviceClass deviceClass, const il::Prog
 
 // An operation of one channel takes whichever unit the record leaves free, and its readers read it there. A colour
 // operation of one channel that could move reads a sum as the sum's own result rather than as a pre-subtract, which
-// would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the pre-subtract would.
+// would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the pre-subtract would. A
+// pre-subtract of the moved value alone moves with it, and its reader reads the other unit's pre-subtract.
 TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
   struct Case {
     const char* body;
@@ -340,6 +341,10 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
       {"add r2.x, texcoord0.x, -texcoord1.x; mul r0.x, r2.x, texcoord1.y; add r3.x, texcoord0.z, -texcoord2.x; "
        "min r1.x, r3.x, texcoord2.y; mad pcolor0, r0.xxxx, r1.xxxx, texcoord2",
        1, -1},
+      {"defliteral l1, 1.0, 0.0, 0.5, 2.0; mul r0.xyz, texcoord0, texcoord1; mad r0.xyz, r0, texcoord2, texcoord0; "
+       "min r1.x, texcoord0.y, texcoord2.x; add r2.x, l1.x, -r1.x; mad r3.xyz, r2.xxxx, texcoord1, r0; "
+       "mov pcolor0, r3.xyzz",
+       1, 1},
   };
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {

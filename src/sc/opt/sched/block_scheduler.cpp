@@ -48,6 +48,27 @@ int RegisterBenefit(const SchedNode& node) {
   return benefit;
 }
 
+/// A pre-subtract folded into a reader, which reads the moved value where it writes, moves with the value, and its
+/// readers read it in the new channel.
+void MoveFoldedPreSubtract(IRInst& presub, int old, int channel) {
+  if (!presub.writesChannel(old)) return;  // Moved already, through its other operand.
+  presub.dest.mask = WriteMask::only(channel);
+  for (int j = 1; j <= presub.numSources(); ++j) {
+    Swizzle& swizzle = presub.source(j).swizzle;
+    swizzle = Swizzle::unused();
+    swizzle.set(channel, channel);
+  }
+  for (IRInst* user : presub.users()) {
+    for (int i = 1; i <= user->numSources(); ++i) {
+      if (user->sourceDef(i) != &presub) continue;
+      Swizzle& swizzle = user->source(i).swizzle;
+      for (int position : swizzle.positions()) {
+        if (swizzle[position] == old) swizzle.set(position, channel);
+      }
+    }
+  }
+}
+
 /// Makes a single-channel instruction write another channel, and its readers read it there.
 void MoveResultChannel(SchedNode& node, int channel) {
   IRInst& inst = *node.inst;
@@ -61,8 +82,10 @@ void MoveResultChannel(SchedNode& node, int channel) {
 
   for (SchedEdge& edge : node.successors) {
     if (!edge.carriesData()) continue;
-    Swizzle& swizzle = edge.read.reader->source(edge.read.source).swizzle;
+    IRInst& reader = *edge.read.reader;
+    Swizzle& swizzle = reader.source(edge.read.source).swizzle;
     for (int position : swizzle.positions()) swizzle.set(position, channel);
+    if (&reader != edge.consumer->inst && reader.isPresubOp()) MoveFoldedPreSubtract(reader, old, channel);
     edge.read.channel = channel;
     for (SchedEdge& mirror : edge.consumer->predecessors) {
       if (mirror.producer == &node) mirror.read.channel = channel;

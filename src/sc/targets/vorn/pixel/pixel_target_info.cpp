@@ -90,10 +90,63 @@ bool VornPixelTargetInfo::canMoveResult(const IRInst& inst) const {
   return MayTakeEitherUnit(inst) && !ReadsAnyPreSubtract(inst);
 }
 
+namespace {
+
+/// A pre-subtract of one value, with itself or alone, that reads it in place in the one channel that it writes: when
+/// the value moves, the pre-subtract can move with it.
+bool FollowsItsOperand(const IRInst& presub) {
+  const ChannelSet written = presub.writtenChannels();
+  if (written.count() != 1 || presub.predicate != PredicateMode::Always || !vorn_pixel::PreSubtractFormOf(presub))
+    return false;
+  const int channel = written.first();
+  for (int j = 1; j <= presub.numSources(); ++j) {
+    const Swizzle swizzle = presub.source(j).swizzle;
+    if (presub.sourceDef(j) != presub.sourceDef(1) || swizzle.positions() != written || swizzle[channel] != channel)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// Each reader of the pre-subtract must still run in a record of its own once the pre-subtract and its value have
+/// moved to `channel`: the pre-subtract is then the other unit's, and takes that unit's first two addresses.
+bool VornPixelTargetInfo::readersRunWithPreSubtractIn(const IRInst& presub, int channel) const {
+  const int old = presub.writtenChannels().first();
+  IRInst* moved = presub.clone();
+  moved->dest.mask = WriteMask::only(channel);
+  for (int j = 1; j <= moved->numSources(); ++j) {
+    moved->source(j).swizzle = Swizzle::unused();
+    moved->source(j).swizzle.set(channel, channel);
+  }
+  for (const IRInst* user : presub.users()) {
+    if (!TakesPixelRecord(*user) || IsPixelTextureInstruction(*user) || !OperationOf(user->op())) return false;
+    IRInst* trial = user->clone();
+    for (int i = 1; i <= trial->numSources(); ++i) {
+      if (trial->sourceDef(i) != &presub) continue;
+      trial->setSourceDef(i, moved);
+      Swizzle& swizzle = trial->source(i).swizzle;
+      for (int position : swizzle.positions()) {
+        if (swizzle[position] == old) swizzle.set(position, channel);
+      }
+    }
+    if (!runsAlone(*trial)) return false;
+  }
+  return true;
+}
+
 /// A record reads any channel of a slot in either unit; texture instructions read whole registers in place, and
-/// a pre-subtract or a MIX passes the channel on to readers that are not asked. A reader of plain values still finds
-/// a slot for each, whichever address the value moves to; one that also reads a pre-subtract has only one slot left.
+/// a MIX passes the channel on to readers that are not asked. A reader of plain values still finds a slot for each,
+/// whichever address the value moves to; one that also reads a pre-subtract has only one slot left. A pre-subtract
+/// of the value alone moves with it where each of its readers still runs with it in any channel the value may take.
 bool VornPixelTargetInfo::readsAnyChannel(const IRInst& reader, int source) const {
+  if (reader.isPresubOp()) {
+    if (!FollowsItsOperand(reader)) return false;
+    if (reader.writesChannel(kW))
+      return readersRunWithPreSubtractIn(reader, kX) && readersRunWithPreSubtractIn(reader, kY) &&
+             readersRunWithPreSubtractIn(reader, kZ);
+    return readersRunWithPreSubtractIn(reader, kW);
+  }
   if (!TakesPixelRecord(reader) || !OperationOf(reader.op()) || IsPixelTextureInstruction(reader) ||
       source > reader.numSources())
     return false;

@@ -50,6 +50,7 @@ class VornPixelTargetInfo : public TargetInfo {
   bool fits(const IRInst& inst, vorn_pixel::Units& units, vorn_pixel::SlotAssignment& slots) const;
   /// Whether the instruction runs as it is in a record of its own.
   bool runsAlone(const IRInst& inst) const;
+  bool readersRunWithPreSubtractIn(const IRInst& presub, int channel) const;
 
   VornPixelCompiler& compiler_;
   vorn_pixel::Units units_;
