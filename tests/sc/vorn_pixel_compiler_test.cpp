@@ -417,8 +417,8 @@ TEST(VornPixelCompiler, ADotProductGivesTheFreeUnitAPartOfItself) {
 }
 
 /// The marks of each record, in order: w the wait flag that the next record's early reads ask of it; on the unified
-/// class also m the wait mark, and for a texture record p and l for the first and the last of its phase and h the
-/// cache hint.
+/// class also m the wait mark, for a texture record p and l for the first and the last of its phase, and h the cache
+/// hint of a texture or flow record.
 std::string MarksOfRecords(const MachineRig& rig, DeviceClass deviceClass) {
   namespace un = vorn::pixel::unified;
   const auto section = vorn::PixelProgramSection::Read(std::as_bytes(std::span(rig.output.code)));
@@ -434,6 +434,7 @@ std::string MarksOfRecords(const MachineRig& rig, DeviceClass deviceClass) {
     } else {
       if (un::head::WaitFlag::get(head)) marks += 'w';
       if (un::head::WaitMark::get(head)) marks += 'm';
+      if (record.kind == vorn::PixelInstructionKind::Flow && un::flow0::CacheHint::get(head)) marks += 'h';
       if (record.kind == vorn::PixelInstructionKind::Texture) {
         if (un::head::PhaseMark::get(head)) marks += 'p';
         if (un::texture0::LastOfPhase::get(head)) marks += 'l';
@@ -448,7 +449,7 @@ std::string MarksOfRecords(const MachineRig& rig, DeviceClass deviceClass) {
 // A record whose result the next one reads through a pre-subtract before the unit would have it there carries the
 // wait flag. On the unified class the last texture record of a phase carries the wait mark for the
 // ALU records after it, and so does the first record after texture records that writes an output; a texture read
-// whose result no gradient depends on gets the cache hint.
+// whose result no gradient depends on gets the cache hint, as does an if whose test none depends on.
 TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
   struct Case {
     const char* body;
@@ -460,6 +461,9 @@ TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
       {"sample(0x1) r0, texcoord0; sample(0x2) r1, texcoord1; mul pcolor0, r0, r1",
        {"- - - -", "- - - -", "ph mlh - m"}},
       {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; add pcolor0, r0, r1", {"- - -", "- - -", "p mlh m"}},
+      {"mov r0, texcoord1; ifc(gt) texcoord0.x, texcoord2.z; mul r0, r0, c2; add r0, r0, c1; mul r0, r0, texcoord0; "
+       "add r0, r0, -c3; mul r0, r0, c1; add r0, r0, c2; mul r0, r0, c3; endif; mov pcolor0, r0",
+       {nullptr, nullptr, "- h - - - - - m"}},
   };
   for (size_t k = 0; k < std::size(kAllPixelClasses); ++k) {
     for (const Case& c : kCases) {

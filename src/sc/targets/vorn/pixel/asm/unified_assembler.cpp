@@ -79,13 +79,15 @@ struct FlowRecord {
   bool any = false;
   bool onPredicate = false;
   bool elseMark = false;
+  bool cacheHint = false;
   uint32_t booleanRegister = 0;
   uint32_t loopRegister = 0;
 
   std::array<uint32_t, 3> words() const {
     using namespace un;
     return {flow0::Op::encode(op) | flow0::StayAction::encode(stay) | flow0::JumpAction::encode(jump) |
-                flow0::Any::encode(any) | flow0::Else::encode(elseMark) | head::PhaseMark::encode(onPredicate),
+                flow0::Any::encode(any) | flow0::Else::encode(elseMark) | flow0::CacheHint::encode(cacheHint) |
+                head::PhaseMark::encode(onPredicate),
             flow1::Condition::encode(condition) | flow1::PopCount::encode(popCount),
             flow2::BooleanRegister::encode(booleanRegister) | flow2::LoopRegister::encode(loopRegister)};
   }
@@ -107,6 +109,12 @@ bool SecondArmIsEmpty(const IfHeaderBlock& header) {
 uint32_t VornPixelAssembler2::emitFlow(const std::array<uint32_t, 3>& words) {
   append({.kind = vorn::PixelInstructionKind::Flow, .words = {words[0], words[1], words[2]}});
   return here() - 1;
+}
+
+/// What no gradient depends on need not be kept for the quad's dead pixels: its texels, or the test of an if or a
+/// loop.
+bool VornPixelAssembler2::hintsCache(const IRInst* inst) const {
+  return graph_.isOptionEnabled(Option::ValidPixelMode) && (!inst || !inst->has(InstFlag::FeedsGradient));
 }
 
 void VornPixelAssembler2::setTarget(uint32_t record, uint32_t address) {
@@ -317,9 +325,7 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     info_.sampledUnits |= 1u << unit;
     if (!inst.sourceDef(coordinateSource)->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
   }
-  // The texels of a read whose result no gradient depends on need not stay in the cache for the dead pixels.
-  if (graph_.isOptionEnabled(Option::ValidPixelMode) && !inst.has(InstFlag::FeedsGradient))
-    texture0::CacheHint::set(words[0], true);
+  texture0::CacheHint::set(words[0], hintsCache(&inst));
   ++info_.textureInstructions;
   append({.kind = vorn::PixelInstructionKind::Texture, .words = words});
 }
@@ -364,7 +370,8 @@ void VornPixelAssembler2::emitIfHeader(IfHeaderBlock& header) {
   openIfs_.push_back(emitFlow(FlowRecord{.condition = un::condition::kPredicateFalse,
                                          .stay = CounterAction::Push,
                                          .jump = hasElse ? CounterAction::Push : CounterAction::None,
-                                         .onPredicate = true}
+                                         .onPredicate = true,
+                                         .cacheHint = hintsCache(header.condition)}
                                   .words()));
 }
 
@@ -423,7 +430,9 @@ void VornPixelAssembler2::emitLoopHeader(LoopHeaderBlock& header) {
   if (constant < 0 || constant >= static_cast<int>(px::unified::kIntegerConstants)) refuse();
   const FlowOp op = header.form == LoopForm::Repeat ? FlowOp::Repeat : FlowOp::Loop;
   openLoops_.push_back(
-      {.record = emitFlow(FlowRecord{.op = op, .loopRegister = static_cast<uint32_t>(constant)}.words())});
+      {.record = emitFlow(FlowRecord{
+           .op = op, .cacheHint = hintsCache(header.controlDef()), .loopRegister = static_cast<uint32_t>(constant)}
+                              .words())});
 }
 
 /// The end goes back to the first instruction of the body while rounds remain; the loop's own record, its breaks

@@ -50,6 +50,7 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
   /// with `predicateCompare` the instruction predicate by that compare of each channel.
   void encodeAlu(const std::vector<IRInst*>& group, int flowCompare, int predicateCompare = -1);
   void markPhases();
+  bool hintsCache(const IRInst* inst) const;
 
   struct OpenLoop {
     uint32_t record;
