@@ -57,6 +57,46 @@ int Modulo(int value, int size) {
   return {WrapTexel(wrap, texel, size), WrapTexel(wrap, texel + 1, size), static_cast<float>(subtexel) / kSubtexels};
 }
 
+/// The taps of the four lanes of a quad along one axis, as `TapsAt` gives them lane by lane, for the wraps of the
+/// flat road.
+struct QuadTaps {
+  Int4 first, second;
+  Float4 weight;
+};
+
+template <Wrap kWrap>
+Int4 WrapQuad(Int4 texel, int size, bool powerOfTwo) {
+  const auto modulo = [&](Int4 value, int by) {
+    if (powerOfTwo) return value & (by - 1);
+    for (int i = 0; i < 4; ++i) value[i] = Modulo(value[i], by);
+    return value;
+  };
+  if constexpr (kWrap == Wrap::Repeat) return modulo(texel, size);
+  if constexpr (kWrap == Wrap::Mirror) {
+    const Int4 folded = modulo(texel, 2 * size);
+    return folded < size ? folded : 2 * size - 1 - folded;
+  }
+  const Int4 above = texel > 0 ? texel : Int4{};
+  return above < size - 1 ? above : Int4{} + (size - 1);
+}
+
+template <Wrap kWrap, bool kLinear>
+QuadTaps QuadTapsAt(Float4 position, int size, bool powerOfTwo) {
+  static_assert(kWrap == Wrap::Repeat || kWrap == Wrap::Mirror || kWrap == Wrap::ClampToEdge);
+  position = Clamp(position, -kFarthestTexel, kFarthestTexel);
+  position += (kLinear ? -0.5f : 0.0f) + 0.5f / kSubtexels;
+  const Int4 truncated = __builtin_convertvector(position, Int4);
+  // A comparison that holds gives -1.
+  const Int4 texel = truncated + (__builtin_convertvector(truncated, Float4) > position);
+  if constexpr (!kLinear) {
+    const Int4 nearest = WrapQuad<kWrap>(texel, size, powerOfTwo);
+    return {nearest, nearest, Float4{}};
+  }
+  const Int4 subtexel = __builtin_convertvector((position - __builtin_convertvector(texel, Float4)) * kSubtexels, Int4);
+  return {WrapQuad<kWrap>(texel, size, powerOfTwo), WrapQuad<kWrap>(texel + 1, size, powerOfTwo),
+          __builtin_convertvector(subtexel, Float4) / kSubtexels};
+}
+
 class Sampling {
  public:
   Sampling(const Texture& texture, const SamplerState& sampler, const TextureRequest& request)
@@ -258,9 +298,24 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const float offsetS = 0.5f * request.offsets[0], offsetT = 0.5f * request.offsets[1];
   const auto& from = texture.selects;
   const bool selectsInOrder = from[0] == 0 && from[1] == 1 && from[2] == 2 && from[3] == 3;
+  const auto powerOfTwo = [](int size) { return (size & (size - 1)) == 0; };
+  const bool powerOfTwoS = powerOfTwo(kWrapS == Wrap::Mirror ? 2 * level.size[0] : level.size[0]);
+  const bool powerOfTwoT = powerOfTwo(kWrapT == Wrap::Mirror ? 2 * level.size[1] : level.size[1]);
+  // The taps of a quad's lanes are found together.
+  unsigned tapsOf = ~0u;
+  QuadTaps quadS{}, quadT{};
   for (unsigned lane : SetBits(request.lanes)) {
-    const Taps s = TapsAt(kWrapS, (*request.coordinates[0])[lane] * scaleS + offsetS, level.size[0], kLinear);
-    const Taps t = TapsAt(kWrapT, (*request.coordinates[1])[lane] * scaleT + offsetT, level.size[1], kLinear);
+    if (lane / 4 != tapsOf) {
+      tapsOf = lane / 4;
+      const auto along = [&](int axis, float scale, float offset) {
+        return LoadUnaligned<Float4>(&request.coordinates[axis]->lane[lane & ~3u]) * scale + offset;
+      };
+      quadS = QuadTapsAt<kWrapS, kLinear>(along(0, scaleS, offsetS), level.size[0], powerOfTwoS);
+      quadT = QuadTapsAt<kWrapT, kLinear>(along(1, scaleT, offsetT), level.size[1], powerOfTwoT);
+    }
+    const unsigned i = lane % 4;
+    const Taps s{quadS.first[i], quadS.second[i], quadS.weight[i]};
+    const Taps t{quadT.first[i], quadT.second[i], quadT.weight[i]};
     const Float4 value = along(t, [&](int y) { return along(s, [&](int x) { return texel(x, y); }); });
     if (selectsInOrder) {
       for (int c = 0; c < 4; ++c) result[c][lane] = value[c];
