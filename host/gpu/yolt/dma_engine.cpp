@@ -91,7 +91,14 @@ class DmaEngine final : public CommandProcessor {
       const uint32_t limit = std::min(pitch, x + (range.first + range.count - i));
       const ElementSpan span = SpanFrom(tiled, x, i / pitch, limit, range.bytes);
       const size_t length = size_t{span.end - x} * range.bytes;
-      std::memmove(toTiled ? span.first : linear, toTiled ? linear : span.first, length);
+      std::byte* const into = toTiled ? span.first : linear;
+      const std::byte* const out = toTiled ? linear : span.first;
+      // A micro tile's row is most often a quarter or a half of a group, in sizes that the compiler knows.
+      switch (length) {
+        case 16: std::memmove(into, out, 16); break;
+        case 32: std::memmove(into, out, 32); break;
+        default: std::memmove(into, out, length); break;
+      }
       linear += length;
       i += span.end - x;
     }
