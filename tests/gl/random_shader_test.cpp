@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "base/text.h"
 #include "glsl_generator.h"
@@ -237,16 +238,34 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
 
   options.adapter = GetParam().adapter;
   options.privateSettings = GetParam().settings;
+  const bool refusedOnTheProcessor = std::string_view(GetParam().settings).find("HWVSLimitedPunt") != std::string::npos;
+  if (refusedOnTheProcessor) options.privateSettings += kLogFallbacks;
   open();
-  glViewport(0, 0, kWidth, kHeight);
-  SetTheState();
+  int tookTheProcessorsRoad = 0;
   for (size_t i = 0; i < programs.size(); ++i) {
+    // Each program draws in a context of its own, whose fallback log then names the road that it took.
+    if (refusedOnTheProcessor && i > 0) {
+      context = wglCreateContext(dc);
+      ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+    }
+    if (refusedOnTheProcessor || i == 0) {
+      glViewport(0, 0, kWidth, kHeight);
+      SetTheState();
+    }
     const GeneratedGlsl shader = programs[i].generate();
     Picture hardware, other = Blank();
     const auto drawn =
         Draw(shader, programs[i].inFragments(), GetParam().mayFallBack ? std::nullopt : std::optional(true), hardware);
     std::ranges::copy(software[i].bytes, other.bytes.begin());
     EXPECT_TRUE(drawn) << programs[i] << "\n" << Text(shader);
+    if (refusedOnTheProcessor) {
+      wglMakeCurrent(nullptr, nullptr), wglDeleteContext(context), context = nullptr;
+      // Only a vertex program that the GPU's compiler refuses may go to the processor.
+      const std::string log = TakeFallbackLog(root);
+      const bool onTheProcessor = log.find("Mode: SoftVAP\n") != std::string::npos;
+      EXPECT_TRUE(!onTheProcessor || !programs[i].inFragments()) << programs[i] << "\n" << log;
+      tookTheProcessorsRoad += onTheProcessor;
+    }
     // The software renderer's process has said why it drew nothing.
     EXPECT_TRUE(software[i].drawn) << programs[i];
     if (!drawn || !software[i].drawn || hardware == other) continue;
@@ -256,6 +275,11 @@ TEST_P(HardwareAgainstSoftware, DrawAlike) {
                   << Printed(Meant(shader)) << Text(shader);
   }
   munmap(software, size);
+  // The default seeds hold vertex programs that the compiler refuses and the processor runs; the fallback log of
+  // their contexts says that they took its road, and not the software renderer's.
+  if (refusedOnTheProcessor && !std::getenv("VEK_TEST_SEEDS") && !std::getenv("VEK_TEST_FIRST_SEED")) {
+    EXPECT_GT(tookTheProcessorsRoad, 0) << "no program drew on the processor";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Glsl, HardwareAgainstSoftware, testing::Values(kRenderers[0], kRenderers[1]), RendererName);
