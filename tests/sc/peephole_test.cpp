@@ -558,6 +558,18 @@ TEST(Rewrites, AResultShiftMovesDownAnAddTree) {
     EXPECT_EQ(half->resultShift, 0);
     EXPECT_EQ(b->resultShift + product->resultShift, 0) << ToString(t.graph);
   }
+  {
+    // A partial write that computes from the value it passes on would take the scale twice.
+    RewriteGraph t;
+    IRInst* value = t.add(ADD_V, {t.c[0], t.c[1]});
+    IRInst* part = t.add(MOV_V, {t.read(value, "wwww").negated()}, WriteMask("w"));
+    part->setPrevValue(value);
+    IRInst* product = t.add(MUL_V, {part, t.c[2]});
+    product->resultShift = 1;
+    t.output(product);
+    ASSERT_TRUE(t.keeps([&] { PushResultShiftIntoSources(*product); })) << ToString(t.graph);
+    EXPECT_EQ(value->resultShift, 0) << ToString(t.graph);
+  }
 }
 
 TEST(Rewrites, AClampedMoveOfAPartialWriteClampsEveryPart) {

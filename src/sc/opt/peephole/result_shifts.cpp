@@ -50,10 +50,21 @@ bool ForEachSupplier(const IRInst& def, ChannelSet channels, const IRInst* reade
 /// The channels of its definition that source i of `inst` reads.
 ChannelSet ReadChannels(const IRInst& inst, int i) { return inst.sourceComponentsRead(i, inst.writtenChannels()); }
 
+/// A partial write that also computes from its previous value would see the scale of that value in what it computes
+/// as well as in what it passes on.
+bool ComputesFromPrevious(const IRInst& inst, const IRInst& previous) {
+  if (inst.prevValue() != &previous) return false;
+  for (int i = 1; i <= inst.lastReadSource(); ++i) {
+    if (inst.sourceDef(i) == &previous) return true;
+  }
+  return false;
+}
+
 /// With a reader, every use of each supplier must be its reader's; without one, each must have a single use.
 bool CanAbsorb(const IRInst& def, int shift, ChannelSet channels, const IRInst* reader) {
   const TargetCompiler& target = def.graph().target();
   return ForEachSupplier(def, channels, reader, true, [&](const IRInst& supplier, const IRInst* by) {
+    if (by && ComputesFromPrevious(*by, supplier)) return false;
     const bool alone = by ? ReadOnlyBy(supplier, *by) : supplier.hasSingleFreeUse();
     return supplier.isAluOp() && alone && !supplier.clamp && !supplier.has(InstFlag::Pinned) &&
            target.acceptsResultShift(supplier.resultShift + shift, supplier);
