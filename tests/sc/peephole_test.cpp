@@ -841,6 +841,33 @@ TEST(Rewrites, AMoveThatOnlyRefreshesItsPreviousValueIsReadAsThat) {
   EXPECT_EQ(user->sourceDef(1), part) << ToString(t.graph);
 }
 
+TEST(Rewrites, APartialWriteOverACopyWritesOverTheCopiedValue) {
+  struct Case {
+    const char* name;
+    bool sameMove;
+    bool copyReadElsewhere;
+  };
+  constexpr Case kCases[] = {
+      {"another operation", false, false},
+      {"a move of the same value takes the copy's channels", true, false},
+      {"the copy stays for its other reader", false, true},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    IRInst* value = t.add(Op::ADD_V, {t.c[0], t.c[1]});
+    IRInst* copy = t.add(Op::MOV_V, {value});
+    IRInst* part = c.sameMove ? t.add(Op::MOV_V, {t.read(value, "xxxx")}, WriteMask("y"))
+                              : t.add(Op::MUL_V, {t.c[2], t.c[3]}, WriteMask("y"));
+    part->setPrevValue(copy);
+    IRInst* result = c.copyReadElsewhere ? t.add(Op::ADD_V, {part, copy}) : part;
+    t.output(result);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(PropagateCopyToUser(*part, part->lastSource())); })) << c.name;
+    EXPECT_EQ(part->prevValue(), c.sameMove ? nullptr : value) << c.name << "\n" << ToString(t.graph);
+    EXPECT_EQ(copy->isLive(), c.copyReadElsewhere) << c.name;
+    EXPECT_EQ(part->writtenChannels(), c.sameMove ? ChannelSet("xyzw") : ChannelSet("y")) << c.name;
+  }
+}
+
 TEST(Rewrites, PartialWritesOfOneOperationBecomeOne) {
   struct Case {
     const char* name;

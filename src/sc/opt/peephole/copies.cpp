@@ -52,6 +52,38 @@ bool ReadPreviousInstead(IRInst& user, int i, IRInst& move) {
   return true;
 }
 
+/// An input arrives in the register that the hardware gives it, which a partial write may not take over.
+bool ArrivesInItsOwnRegister(const IRInst& value) {
+  return value.is(Category::LoadVertex) || value.is(Category::LoadInterp);
+}
+
+/// The user writes over a whole copy of a value: it writes over the value itself. A user that moves the same value
+/// with the same modifiers takes the copy's channels as well and needs no previous value at all.
+bool CarryCopiedPrevious(IRInst& user, IRInst& move) {
+  IRInst* value = move.sourceDef(1);
+  if (move.hasPrevValue() || !HasPlainSource(move) || !value->hasUnpinnedRegDest() || value->isPresubOp() ||
+      ArrivesInItsOwnRegister(*value))
+    return false;
+  if (!TakeOne(move.graph())) return false;
+  const auto copiesAlike = [&] {
+    const IROperand& read = user.source(1);
+    return user.isMove() && read.def() == value && user.clamp == move.clamp && user.resultShift == move.resultShift &&
+           read.neg == move.source(1).neg && read.abs == move.source(1).abs;
+  };
+  if (move.hasSingleUse() && copiesAlike()) {
+    IROperand whole = user.source(1);
+    for (int c : move.writtenChannels() - user.writtenChannels()) whole.swizzle.set(c, move.source(1).swizzle[c]);
+    user.dest.mask =
+        user.dest.mask.overlaid(move.dest.mask.restricted(move.writtenChannels() - user.writtenChannels()));
+    user.setPrevValue(nullptr);
+    user.setSource(1, whole);
+  } else {
+    user.setPrevValue(value);
+  }
+  move.deleteIfDead();
+  return true;
+}
+
 /// The components of the move's source that the channels of the move read, with those that its previous value
 /// supplies where the previous value is that source too; none when the previous value is another thing.
 std::optional<Swizzle> CopiedSwizzle(const IRInst& user, int i, const IRInst& move) {
@@ -153,10 +185,7 @@ bool PropagateCopyToUser(IRInst& user, int i) {
   if (!move || !move->isMove() || !move->hasUnpinnedRegDest() || move->has(InstFlag::Keep) || !move->sourceDef(1))
     return false;
   if (ReadPreviousInstead(user, i, *move)) return true;
-
-  // A partial write takes over the register of its previous value, which the move keeps apart from the value's
-  // other readers.
-  if (i > user.numSources()) return false;
+  if (i > user.numSources()) return user.prevValue() == move && CarryCopiedPrevious(user, *move);
   if (move->hasResultModifier() || move->dest.mask.hasConstants() || user.isPhi() || user.is(Category::Mix))
     return false;
   if (user.isFetchOrMemoryOp() && !(user.isStoreOp() && i == 2) && move->sourceDef(1)->isPresubOp()) return false;
