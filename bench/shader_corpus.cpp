@@ -1,5 +1,5 @@
-// What value numbering and its rewrites, and the passes that change the flow, save on shaders as applications write
-// them: the programs of shader_corpus/ (what reaches the shader compiler for the rows of
+// What value numbering and its rewrites, the passes that change the flow and the peephole rewrites save on shaders as
+// applications write them: the programs of shader_corpus/ (what reaches the shader compiler for the rows of
 // tests/gl/real_shaders_test.cpp and for the demo) are compiled through the compiler library and run once on the GPU
 // model's shader core, with all options and without those of the row, in the same run.
 
@@ -37,6 +37,24 @@ const sc::OptionSet kFlowPasses = {
     Option::IfToSelect,          Option::PlaceDerivatives, Option::ForwardMemoryValues,
 };
 
+/// Those of the peephole rewrites: moves, copies and partial writes, algebra and reassociation, exponentials,
+/// fetch swizzles, kills and branches on compares, normalised dot products.
+const sc::OptionSet kPeepholeRewrites = {
+    Option::ForwardMoves,          Option::Reassociate,
+    Option::SimplifyMoves,         Option::AlgebraicRewrites,
+    Option::MergePartialWrites,    Option::SimplifyExponentials,
+    Option::DistributeProducts,    Option::FoldFetchSwizzles,
+    Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
+    Option::SimplifyKills,         Option::SimplifyLogarithms,
+    Option::NormalisedDots,
+};
+
+sc::OptionSet AllOf(std::initializer_list<sc::OptionSet> sets) {
+  sc::OptionSet all;
+  for (const sc::OptionSet& set : sets) all.enable(set);
+  return all;
+}
+
 /// What a row measures the whole compiler against.
 struct Baseline {
   sc::OptionSet suppressed;
@@ -45,6 +63,8 @@ struct Baseline {
 
 const Baseline kWithoutValueNumbering = {kValueNumbering};
 const Baseline kWithoutFlowPasses = {kFlowPasses, true};
+const Baseline kWithoutPeephole = {kPeepholeRewrites};
+const Baseline kWithoutAnyOptimisation = {AllOf({kValueNumbering, kFlowPasses, kPeepholeRewrites}), true};
 
 struct CorpusShader {
   std::string name;
@@ -151,8 +171,17 @@ void ShaderCorpus(benchmark::State& state) { MeasureCorpus(state, kWithoutValueN
 /// Unrolling trades size for work: the groups may grow a little where the work shrinks.
 void ShaderCorpusFlowPasses(benchmark::State& state) { MeasureCorpus(state, kWithoutFlowPasses, {0.97, 1.05, 0, 1.3}); }
 
+void ShaderCorpusPeephole(benchmark::State& state) { MeasureCorpus(state, kWithoutPeephole, {0.95, 0.95, 0, 1.3}); }
+
+/// Against the compiler with neither value numbering, nor the flow passes, nor the peephole rewrites.
+void ShaderCorpusAllPasses(benchmark::State& state) {
+  MeasureCorpus(state, kWithoutAnyOptimisation, {0.9, 0.9, 0, 1.3});
+}
+
 BENCHMARK(ShaderCorpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ShaderCorpusFlowPasses)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ShaderCorpusPeephole)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ShaderCorpusAllPasses)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vek::test
