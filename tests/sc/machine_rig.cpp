@@ -74,6 +74,13 @@ void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
   if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);
 }
 
+bool HasFlow(const sc::FlowGraph& graph) {
+  for (const sc::IRBlock* block : graph.blocks()) {
+    if (!block->is(sc::BlockKind::Simple, sc::BlockKind::Entry, sc::BlockKind::Exit)) return true;
+  }
+  return false;
+}
+
 AssertionResult MachineRig::compile(const il::Program& program) {
   const il::Tokens tokens = il::Encode(program);
   request.tokens = tokens;

@@ -109,6 +109,10 @@ inline void ForGeneratedPixelPrograms(MachineRig& rig) {
   for (int slot = 20; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
 }
 
+/// Whether a graph still holds flow: any block but the entry, the exit and straight-line ones. Behind the scheduler,
+/// that is flow that the program could not be rid of.
+bool HasFlow(const sc::FlowGraph& graph);
+
 /// The generated program's constants, and inputs that differ by seed, lane and input.
 inline void UseGeneratedInputs(MachineRig& rig, const GeneratedIl& generated, uint32_t seed) {
   rig.constants = generated.constants;

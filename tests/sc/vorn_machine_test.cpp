@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -327,9 +328,17 @@ TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {
   }
 }
 
+/// Whether the program rounds towards zero, which the unit has no instruction for.
+bool Truncates(const il::Program& program) {
+  return std::ranges::any_of(program.instructions, [](const il::Instruction& instruction) {
+    return instruction.opcode == il::Opcode::Trunc || instruction.opcode == il::Opcode::RoundZero ||
+           instruction.opcode == il::Opcode::Mod;
+  });
+}
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
-/// the program for what the unit lacks: a branch that depends on the vertex, integers, rounding other than down, or
-/// room for the whole program.
+/// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
+/// without a count), rounding other than down, or room for the whole program.
 void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {
   MachineRig rig(deviceClass);
   // Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does
@@ -344,12 +353,15 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
                                                     .integers = false,
                                                     .relativeAddressing = false});
     UseGeneratedInputs(rig, generated, seed);
+    bool flowLeft = false;
+    rig.afterScheduling = [&](sc::FlowGraph& graph) { flowLeft = HasFlow(graph); };
     const testing::AssertionResult compiled = rig.compile(generated.program);
     if (!compiled) {
       // Flattened ifs can also make a program longer than the unit holds.
       const std::string message = compiled.message();
-      EXPECT_TRUE(message.starts_with("error 14 ") || message.starts_with("error 4 ")) << "seed " << seed << "\n"
-                                                                                       << message;
+      const bool honest = message.starts_with("error 4 ") ||
+                          (message.starts_with("error 14 ") && (flowLeft || Truncates(generated.program)));
+      EXPECT_TRUE(honest) << "seed " << seed << "\n" << message;
       continue;
     }
     ++matched;

@@ -113,13 +113,6 @@ TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
 /// match the reference in every lane, each that does not must be refused for what the unit cannot run: too long, too
 /// many constants, texture reads too many levels deep, or flow left that the unit has no way to run. Returns how many
 /// ran.
-bool HasFlow(const sc::FlowGraph& graph) {
-  for (const sc::IRBlock* block : graph.blocks()) {
-    if (!block->is(sc::BlockKind::Simple, sc::BlockKind::Entry, sc::BlockKind::Exit)) return true;
-  }
-  return false;
-}
-
 int MatchRandomPrograms(DeviceClass deviceClass, uint32_t seeds, int nesting) {
   MachineRig rig(deviceClass);
   ForGeneratedPixelPrograms(rig);
