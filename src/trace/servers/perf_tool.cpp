@@ -112,12 +112,8 @@ void ForgetPerfServerContext(HwContext& hw) {
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }
 
-CallTiming::CallTiming(uint32_t mode, uint32_t count) : record_(DrawStats()) {
-  if (record_) record_->begin(mode, count);
-}
+void CallTiming::begin(uint32_t mode, uint32_t count) { record_->begin(mode, count); }
 
-CallTiming::~CallTiming() {
-  if (record_) record_->end();
-}
+void CallTiming::end() { record_->end(); }
 
 }  // namespace vek

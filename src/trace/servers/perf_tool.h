@@ -28,12 +28,19 @@ DrawStatsRecord* DrawStats();
 /// Times one draw that the software-fallback selection hands to its rendering mode.
 class CallTiming {
  public:
-  CallTiming(uint32_t mode, uint32_t count);
-  ~CallTiming();
+  CallTiming(uint32_t mode, uint32_t count) : record_(DrawStats()) {
+    if (record_) begin(mode, count);
+  }
+  ~CallTiming() {
+    if (record_) end();
+  }
   CallTiming(const CallTiming&) = delete;
   CallTiming& operator=(const CallTiming&) = delete;
 
  private:
+  void begin(uint32_t mode, uint32_t count);
+  void end();
+
   DrawStatsRecord* record_;
 };
 
