@@ -96,6 +96,11 @@ void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t cou
     return DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
   }
   if (capture && (count == 0 || !CaptureArrayDraw(*capture, mode, first, count))) capture = nullptr;
+  // Most draws are one piece and recorded by no capture.
+  if (!capture && count <= limit) {
+    if (count > RulesOf(mode).overlap) DrawPiece(context, mode, first, count);
+    return;
+  }
   ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
     return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
   });

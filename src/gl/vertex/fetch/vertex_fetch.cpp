@@ -102,10 +102,6 @@ void VertexFetch::addSource(Attribute attribute, const AttributeSource& source) 
   ++sourceSerial_;
 }
 
-bool VertexFetch::hasFalseEdgeFlagConstant() const {
-  return !(perVertexMask_ & MaskOf(Attribute::EdgeFlag)) && latched_[ToUnderlying(Attribute::EdgeFlag)][0] == 0;
-}
-
 Attribute VertexFetch::attributeFor(const Input& input) const {
   // A generic attribute wins over the conventional one that it stands for. An input that no attribute feeds reads the
   // position's constant, which is always (0, 0, 0, 1).

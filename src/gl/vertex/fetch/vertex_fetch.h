@@ -55,7 +55,9 @@ class VertexFetch {
   const AttributeSource& source(Attribute attribute) const { return sources_[ToUnderlying(attribute)]; }
   /// Where the attribute's latched value lies in the constant stream's block, once a draw has read it.
   uint32_t constantOffset(Attribute attribute) const { return constantOffsets_[ToUnderlying(attribute)]; }
-  bool hasFalseEdgeFlagConstant() const;
+  bool hasFalseEdgeFlagConstant() const {
+    return !(perVertexMask_ & MaskOf(Attribute::EdgeFlag)) && latched_[ToUnderlying(Attribute::EdgeFlag)][0] == 0;
+  }
 
   /// Gives the render state its streams and its fetch program. False when either cannot be had.
   bool emit();
