@@ -47,14 +47,24 @@ TEST(RegisterAnswers, AreWhatAVornAdapterOpenedAfterThemReads) {
   EXPECT_TRUE(driver.selectAdapter("yolt"));
 }
 
+/// An open adapter with a context and a command buffer. The driver outlives the test, so whatever a test changes of
+/// it goes back as a new process would find it.
 class Kernel : public testing::Test {
  protected:
   void SetUp() override {
+    driver.clearFaults();
     escape::AdapterReply adapter{};
     ASSERT_EQ(sendBytes(escape::OpenAdapter{}, &adapter), Status::Done);
     adapter_ = adapter.adapter;
     ASSERT_EQ(send(escape::CreateContext{}, &context_), Status::Done);
     ASSERT_EQ(send(escape::AcquireCommandBuffer{}, &buffer_), Status::Done);
+  }
+  void TearDown() override {
+    driver.deferExecution(false);
+    send(escape::DestroyContext{});
+    send(escape::CloseAdapter{});
+    driver.setMemoryBudget({});
+    driver.clearFaults();
   }
 
   template <class Request>
