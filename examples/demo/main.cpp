@@ -96,13 +96,26 @@ int main(int argc, char** argv) {
   int next = 1;
   int samples = 4, frames = 2;
   WindowSize size;
-  for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
-    const unsigned long value = std::strtoul(argv[next + 1], nullptr, 10);
-    if (std::strcmp(argv[next], "--workers") == 0) vekSetGpuWorkers(static_cast<unsigned>(value));
-    if (std::strcmp(argv[next], "--samples") == 0) samples = static_cast<int>(value);
-    if (std::strcmp(argv[next], "--frames") == 0) frames = static_cast<int>(value);
-    if (std::strcmp(argv[next], "--width") == 0) size.width = static_cast<int>(value);
-    if (std::strcmp(argv[next], "--height") == 0) size.height = static_cast<int>(value);
+  for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
+    const char* option = argv[next];
+    char* end = nullptr;
+    const unsigned long value = next + 1 < argc ? std::strtoul(argv[next + 1], &end, 10) : 0;
+    const bool number = end && end != argv[next + 1] && *end == '\0' && value <= 1u << 20;
+    if (number && std::strcmp(option, "--workers") == 0)
+      vekSetGpuWorkers(static_cast<unsigned>(value));
+    else if (number && std::strcmp(option, "--samples") == 0)
+      samples = static_cast<int>(value);
+    else if (number && std::strcmp(option, "--frames") == 0)
+      frames = static_cast<int>(value);
+    else if (number && std::strcmp(option, "--width") == 0)
+      size.width = static_cast<int>(value);
+    else if (number && std::strcmp(option, "--height") == 0)
+      size.height = static_cast<int>(value);
+    else {
+      std::fprintf(stderr,
+                   "usage: demo [--workers N] [--samples N] [--frames N] [--width N] [--height N] [file.png]\n");
+      return 2;
+    }
   }
   if (size.width <= 0 || size.height <= 0 || size.width > 4096 || size.height > 4096) {
     std::fprintf(stderr, "demo: a window is 1 to 4096 pixels wide and high\n");
