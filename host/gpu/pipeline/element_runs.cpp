@@ -159,15 +159,13 @@ class ElementFiller {
   alignas(16) std::array<std::byte, kPatternBytes> pattern_;
 };
 
+/// Block sides are powers of two, and the coordinates aligned are not negative.
 int AlignUpTo(int value, uint32_t step) {
   const auto s = static_cast<int>(step);
-  return (value + s - 1) / s * s;
+  return (value + s - 1) & -s;
 }
 
-int AlignDownTo(int value, uint32_t step) {
-  const auto s = static_cast<int>(step);
-  return value / s * s;
-}
+int AlignDownTo(int value, uint32_t step) { return value & -static_cast<int>(step); }
 
 void FillPlane(const ElementFiller& filler, const AddressTables& tables, AddressTerm plane, const PixelRect& rect) {
   const ElementRuns& runs = tables.runs;
