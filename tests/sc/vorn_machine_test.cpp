@@ -15,6 +15,19 @@ using sc::Option;
 
 constexpr DeviceClass kVornClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Vorn3};
 
+/// Whether a compile was refused for what the unit lacks: the program keeps flow that the unit cannot run (a branch
+/// that depends on the vertex, a loop without a count), computes with integers, or rounds towards zero, which the unit
+/// has no instruction for.
+bool RefusedForWhatTheUnitLacks(const std::string& message, const il::Program& program, bool flowLeft) {
+  const auto lacked = [](const il::Instruction& instruction) {
+    const il::OpcodeInfo& info = il::Info(instruction.opcode);
+    return info.sourceType != il::DataType::Float || info.resultType != il::DataType::Float ||
+           instruction.opcode == il::Opcode::Trunc || instruction.opcode == il::Opcode::RoundZero ||
+           instruction.opcode == il::Opcode::Mod;
+  };
+  return message.starts_with("error 14 ") && (flowLeft || std::ranges::any_of(program.instructions, lacked));
+}
+
 // Every case that the unit can run gives the hand-computed value on each class; the others are refused as
 // operations that it lacks, never run wrong.
 TEST(VornVertexMachine, HandComputedCasesHoldOrAreRefused) {
@@ -23,9 +36,12 @@ TEST(VornVertexMachine, HandComputedCasesHoldOrAreRefused) {
     rig.constants.assign(kIlCaseConstants.begin(), kIlCaseConstants.end());
     int ran = 0;
     for (const IlCase& c : IlCases()) {
-      const testing::AssertionResult compiled = rig.compile(IlCaseProgram(c, il::Stage::Vertex));
+      bool flowLeft = false;
+      rig.afterScheduling = [&](sc::FlowGraph& graph) { flowLeft = HasFlow(graph); };
+      const il::Program program = IlCaseProgram(c, il::Stage::Vertex);
+      const testing::AssertionResult compiled = rig.compile(program);
       if (!compiled) {
-        EXPECT_NE(std::string(compiled.message()).find("error 14 "), std::string::npos) << c << compiled.message();
+        EXPECT_TRUE(RefusedForWhatTheUnitLacks(compiled.message(), program, flowLeft)) << c << compiled.message();
         continue;
       }
       ++ran;
@@ -328,14 +344,6 @@ TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {
   }
 }
 
-/// Whether the program rounds towards zero, which the unit has no instruction for.
-bool Truncates(const il::Program& program) {
-  return std::ranges::any_of(program.instructions, [](const il::Instruction& instruction) {
-    return instruction.opcode == il::Opcode::Trunc || instruction.opcode == il::Opcode::RoundZero ||
-           instruction.opcode == il::Opcode::Mod;
-  });
-}
-
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
 /// without a count), rounding other than down, or room for the whole program.
@@ -359,8 +367,8 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
     if (!compiled) {
       // Flattened ifs can also make a program longer than the unit holds.
       const std::string message = compiled.message();
-      const bool honest = message.starts_with("error 4 ") ||
-                          (message.starts_with("error 14 ") && (flowLeft || Truncates(generated.program)));
+      const bool honest =
+          message.starts_with("error 4 ") || RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
       EXPECT_TRUE(honest) << "seed " << seed << "\n" << message;
       continue;
     }
