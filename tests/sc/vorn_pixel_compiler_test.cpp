@@ -441,8 +441,10 @@ std::string MarksOfRecords(const MachineRig& rig, DeviceClass deviceClass) {
 
 // A record whose result the next one reads through a pre-subtract before the unit would have it there carries the
 // wait flag. On the unified class the last texture record of a phase carries the wait mark for the
-// ALU records after it, and so does the first record after texture records that writes an output; a texture read
-// whose result no gradient depends on gets the cache hint, as does an if whose test none depends on.
+// ALU records after it, and so does the first record after texture records or derivatives that writes an output; a
+// texture read of what its phase fetched starts a phase of its own and waits; the first record of code that runs for
+// the whole quad waits, or where that code writes none, the next one, a flow record too. A texture read whose result
+// no gradient depends on gets the cache hint, as does an if whose test none depends on.
 TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
   struct Case {
     const char* body;
@@ -453,16 +455,28 @@ TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
       {"min r0, texcoord0, texcoord1; add r1, texcoord1, -texcoord2; mul pcolor0, r1, r0", {"- - -", "- - -", "- - m"}},
       {"sample(0x1) r0, texcoord0; sample(0x2) r1, texcoord1; mul pcolor0, r0, r1",
        {"- - - -", "- - - -", "ph mlh - m"}},
-      {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; add pcolor0, r0, r1", {"- - -", "- - -", "p mlh m"}},
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; add pcolor0, r0, r1", {"- - -", "- - -", "mpl mplh m"}},
       {"mov r0, texcoord1; ifc(gt) texcoord0.x, texcoord2.z; mul r0, r0, c2; add r0, r0, c1; mul r0, r0, texcoord0; "
        "add r0, r0, -c3; mul r0, r0, c1; add r0, r0, c2; mul r0, r0, c3; endif; mov pcolor0, r0",
        {nullptr, nullptr, "- h - - - - - m"}},
+      // The loop's round and its end run for the whole quad, since the texture read after it takes its gradient.
+      {"def i0, 3, 0, 1, 0; mov r0, texcoord0; loop i0; add r0, r0, c1; endloop; sample(0x1) r1, r0; mov pcolor0, r1",
+       {nullptr, nullptr, "- m m mplh m"}},
+      // After a derivative, the output waits again.
+      {"def i0, 3, 0, 1, 0; mov r0, texcoord0; mov r3, c0; loop i0; ifc(lt) r0.x, c2.x; sample(0x1) r1, r0; "
+       "add r3, r3, r1; endif; add r0, r0, c1; endloop; dsx r2, texcoord1; add r2, r2, r3; mov pcolor0, r2",
+       {nullptr, nullptr, "- - - h mplh - - m wm - - m"}},
   };
   for (size_t k = 0; k < std::size(kAllPixelClasses); ++k) {
     for (const Case& c : kCases) {
       if (!c.marks[k]) continue;
       MachineRig rig(kAllPixelClasses[k]);
       Prepare(rig);
+      rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+      ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
+      // The reference takes derivatives as zero: the pixels of a quad get the same inputs.
+      const auto perPixel = rig.input;
+      rig.input = [perPixel](int number, unsigned lane) { return perPixel(number, lane / 4 * 4); };
       ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
       EXPECT_EQ(MarksOfRecords(rig, kAllPixelClasses[k]), c.marks[k]) << c.body << " on class " << k + 1 << "\n"
                                                                       << rig.listing();

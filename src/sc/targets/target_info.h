@@ -141,6 +141,9 @@ class TargetInfoCompanion {
   virtual bool isFetchLike(const IRInst& inst) const = 0;
   /// Neither arithmetic nor a fetch: it stands between clauses.
   virtual bool isClauseBreaker(const IRInst&) const { return false; }
+  /// Whether the scheduler flags the first fetch of a fetch phase that follows another one with no arithmetic in
+  /// between (its fetches read what the other fetched) as `InstFlag::ClauseStart`, for the assembler to split them.
+  virtual bool marksFetchAfterFetchPhase() const { return false; }
 };
 
 /// Makes source i read a new move of its value, which takes over its modifiers; returns the move.

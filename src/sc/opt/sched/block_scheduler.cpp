@@ -105,6 +105,9 @@ class BlockScheduler {
         rewrites_(rewrites) {}
 
   void run() {
+    if (marksPhases_) {
+      for (IRInst* inst : block_.instructions()) inst->flags.clear(InstFlag::ClauseStart);
+    }
     machine_.resetGroup();
     if (registers_) registers_->beginBlock(block_, dag_);
     if (machine_.selectPriorityMode(dag_.shape())) setGoal(Goal::FewRegisters);
@@ -173,14 +176,17 @@ class BlockScheduler {
   }
 
   void decidePhase() {
+    bool afterFetches = false;
     if (inFetchPhase_ && !staysInFetchPhase()) {
       inFetchPhase_ = false;
       phaseStart_ = cycle_;
       if (!readyAlu_.empty()) return;
+      afterFetches = true;
     }
     if (!inFetchPhase_ && entersFetchPhase()) {
       inFetchPhase_ = true;
       phaseStart_ = cycle_;
+      marksNextFetch_ = afterFetches && marksPhases_;
     }
   }
 
@@ -210,6 +216,8 @@ class BlockScheduler {
   void issueFetch() {
     SchedNode* node = nextFetch();
     readyFetches_.erase(node);
+    if (marksNextFetch_) node->inst->flags.set(InstFlag::ClauseStart);
+    marksNextFetch_ = false;
     issue(*node);
   }
 
@@ -349,6 +357,9 @@ class BlockScheduler {
   int cycle_ = 1;
   bool inFetchPhase_ = false;
   int phaseStart_ = 1;
+  /// The fetch phase just begun follows another fetch phase: its first fetch starts a phase of the unit's own.
+  bool marksNextFetch_ = false;
+  const bool marksPhases_ = target_.companion().marksFetchAfterFetchPhase();
   int fetchGoal_ = 0;
   int liveChannels_ = 0;
   IRInst* lastIssued_ = nullptr;

@@ -76,6 +76,7 @@ class VornPixelTargetInfo2 final : public VornPixelTargetInfo {
 class VornPixelPhaseTracker final : public TargetInfoCompanion {
  public:
   bool isFetchLike(const IRInst& inst) const override;
+  bool marksFetchAfterFetchPhase() const override { return true; }
 };
 
 /// Lets `user` compute `def`, the sum or difference that only its source i reads, as the unit's pre-subtract on the

@@ -90,13 +90,16 @@ VornPixelAssembler::VornPixelAssembler(EmitContext& emit, VornPixelCompiler& com
 
 void VornPixelAssembler::refuse() const { emit_.context.raiseError(CompileError::UnsupportedOperation); }
 
-void VornPixelAssembler::emitInstructionList(IRBlock& block) {
+void VornPixelAssembler::emitInstructionList(IRBlock& block) { emitList(block, block.flags.any(BlockFlag::WholeQuad)); }
+
+void VornPixelAssembler::emitList(IRBlock& block, bool wholeQuad) {
+  if (wholeQuad) quadWaitPending_ = true;
   for (IRInst* inst : block.instructions()) {
     if (inst->isLiteralConst() && inst->dest.file != RegFile::InlineConst && !inst->hasNoUses())
       emitConstantDefinition(*inst);
   }
   std::vector<IRInst*> previous;
-  bool first = true, wholeQuad = block.flags.any(BlockFlag::WholeQuad);
+  bool first = true;
   for (const IssueGroup& group : IssueGroupsOf(block)) {
     std::vector<IRInst*> alu;
     const size_t before = records_.size();
@@ -119,15 +122,17 @@ void VornPixelAssembler::emitInstructionList(IRBlock& block) {
         alu.push_back(inst);
       }
     }
-    if (!alu.empty()) {
-      emitAluRecord(alu);
-      if (wholeQuad) aluWaits_.push_back(records_.size() - 1);
-      wholeQuad = false;
-    }
+    if (!alu.empty()) emitAluRecord(alu);
     if (records_.size() == before) continue;
     previous.assign(group.begin(), group.end());
     first = false;
   }
+  if (!block.flags.any(BlockFlag::WholeQuad)) return;
+  const auto last = std::find_if(records_.rbegin(), records_.rend(), [](const vorn::PixelInstruction& record) {
+    return record.kind != vorn::PixelInstructionKind::Flow;
+  });
+  if (last != records_.rend() && last->kind == vorn::PixelInstructionKind::Texture)
+    phaseEnds_.push_back(static_cast<size_t>(records_.rend() - last) - 1);
 }
 
 void VornPixelAssembler::setWaitFlag(vorn::PixelInstruction& record) const {
@@ -139,6 +144,8 @@ void VornPixelAssembler::setWaitFlag(vorn::PixelInstruction& record) const {
 void VornPixelAssembler::append(const vorn::PixelInstruction& record) {
   // The limit is checked before each record, so that a program stops at most one beyond it.
   if (isProgramTooLong()) emit_.context.raiseError(CompileError::ProgramTooLong);
+  if (quadWaitPending_) quadWaits_.push_back(records_.size());
+  quadWaitPending_ = false;
   records_.push_back(record);
 }
 

@@ -25,6 +25,9 @@ class VornPixelAssembler : public ShaderAssembler {
 
  protected:
   void emitInstructionList(IRBlock& block) override;
+  /// With `wholeQuad`, the first record that the list writes, or the next one after it where it writes none, is one
+  /// that the whole quad waits for.
+  void emitList(IRBlock& block, bool wholeQuad);
   // The unit has no flow control: whatever of it reaches the assembler is refused.
   void emitIfHeader(IfHeaderBlock&) override { refuse(); }
   void emitIfFooter(IfFooterBlock&) override { refuse(); }
@@ -55,9 +58,12 @@ class VornPixelAssembler : public ShaderAssembler {
   void append(const vorn::PixelInstruction& record);
   /// Tells the unit that the record's results are read by the next one before they would otherwise be there.
   virtual void setWaitFlag(vorn::PixelInstruction& record) const;
-  /// An ALU record that wants the wait mark: after texture instructions, the first that writes an output or that
-  /// runs for the whole quad.
-  std::vector<size_t> aluWaits_;
+  /// The records that the whole quad waits for: the first of each list that runs for the whole quad, or where such a
+  /// list writes none, the next record written.
+  std::vector<size_t> quadWaits_;
+  bool quadWaitPending_ = false;
+  /// The last texture records of lists that run for the whole quad: their phase ends there.
+  std::vector<size_t> phaseEnds_;
 
   /// The source address of a value: a temporary or a constant register; 64 of each with the fifth word. The unified
   /// class also reads a few literal values from the address itself, and constants counted from the loop index.

@@ -285,6 +285,9 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
     un::SetRgbOperand(words[5], i, rgb.operands[i]);
     un::SetAlphaOperand(words[4], words[5], i, alpha.operands[i], alpha.channels[i][0]);
   }
+  const auto derivatives =
+      std::count_if(group.begin(), group.end(), [](const IRInst* inst) { return inst->is(Category::Derivative); });
+  if (derivatives > 0) derivatives_.emplace_back(records_.size(), derivatives == std::ssize(group));
   ++info_.aluInstructions;
   const auto kind = predicateCompare >= 0 ? vorn::PixelInstructionKind::AluPredicate : vorn::PixelInstructionKind::Alu;
   append({.kind = kind, .flags = flags, .words = words});
@@ -326,6 +329,7 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     if (!inst.sourceDef(coordinateSource)->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
   }
   texture0::CacheHint::set(words[0], hintsCache(&inst));
+  if (inst.has(InstFlag::ClauseStart)) phaseStarts_.push_back(records_.size());
   ++info_.textureInstructions;
   append({.kind = vorn::PixelInstructionKind::Texture, .words = words});
 }
@@ -378,6 +382,8 @@ void VornPixelAssembler2::emitIfHeader(IfHeaderBlock& header) {
 void VornPixelAssembler2::emitElse(IfHeaderBlock& header) {
   if (openIfs_.empty() && emit_.staticBranches.empty()) emit_.context.raiseError(CompileError::Internal);
   if (SecondArmIsEmpty(header)) return;
+  // The pixels of the first arm wait here for the others where the join runs for the whole quad.
+  if (header.footer && header.footer->flags.any(BlockFlag::WholeQuad)) quadWaitPending_ = true;
   if (header.isStatic()) {
     // The first arm jumps past the second; the branch that skips the first lands here.
     const uint32_t skip = emitFlow(FlowRecord{.condition = un::condition::kAlways}.words());
@@ -394,8 +400,10 @@ void VornPixelAssembler2::emitIfFooter(IfFooterBlock& footer) {
   if (openIfs_.empty()) emit_.context.raiseError(CompileError::Internal);
   setTarget(openIfs_.back(), here());
   openIfs_.pop_back();
+  // Where the footer runs for the whole quad, the pixels that come back wait at the record that brings them.
+  if (footer.flags.any(BlockFlag::WholeQuad)) quadWaitPending_ = true;
   emitFlow(FlowRecord{.stay = CounterAction::Pop, .popCount = 1, .any = true}.words());
-  emitInstructionList(footer);
+  emitList(footer, false);
 }
 
 int VornPixelAssembler2::emitStaticBranch(bool skipWhen, int constant) {
@@ -484,32 +492,53 @@ void VornPixelAssembler2::setWaitFlag(vorn::PixelInstruction& record) const {
   un::head::WaitFlag::set(record.words[0], true);
 }
 
-/// The first texture record of a phase is marked, and the last one, which the ALU records after it wait for. After
-/// texture records, the first ALU record that writes an output or that runs for the whole quad waits as well.
+/// The first texture record of a phase is marked, and the last one, which the ALU records after it wait for; a
+/// texture record that reads what the phase before it fetched starts a phase of its own and waits. After texture
+/// records or derivatives, the first ALU record that writes an output or that runs for the whole quad waits as well.
+/// Any record that the whole quad waits for carries the wait mark; an ALU record only where none has since the last
+/// texture record or derivative.
 void VornPixelAssembler2::markPhases() {
   using Kind = vorn::PixelInstructionKind;
   namespace flags = vorn::pixel_instruction_flags;
   constexpr uint32_t kOutputs = flags::kWritesOutput | flags::kWritesOutputB | flags::kWritesDepth;
+  const auto listed = [](const std::vector<size_t>& list, size_t r) {
+    return std::find(list.begin(), list.end(), r) != list.end();
+  };
+  const auto endPhase = [](vorn::PixelInstruction& texture) {
+    un::texture0::LastOfPhase::set(texture.words[0], true);
+    un::head::WaitMark::set(texture.words[0], true);
+  };
   vorn::PixelInstruction* lastTexture = nullptr;
   bool aluWaited = false;
   for (size_t r = 0; r < records_.size(); ++r) {
     vorn::PixelInstruction& record = records_[r];
+    const bool quadWaits = listed(quadWaits_, r);
+    if (record.kind == Kind::Flow) {
+      if (quadWaits) un::head::WaitMark::set(record.words[0], true);
+      continue;
+    }
     if (record.kind == Kind::Texture) {
-      if (!lastTexture) un::head::PhaseMark::set(record.words[0], true);
+      const bool startsPhase = listed(phaseStarts_, r);
+      if (lastTexture && startsPhase) endPhase(*lastTexture);
+      if (!lastTexture || startsPhase) un::head::PhaseMark::set(record.words[0], true);
+      if (quadWaits || startsPhase) un::head::WaitMark::set(record.words[0], true);
+      if (listed(phaseEnds_, r)) endPhase(record);
       lastTexture = &record;
       aluWaited = false;
       continue;
     }
     if (record.kind != Kind::Alu && record.kind != Kind::AluPredicate) continue;
     if (lastTexture) {
-      un::texture0::LastOfPhase::set(lastTexture->words[0], true);
-      un::head::WaitMark::set(lastTexture->words[0], true);
+      endPhase(*lastTexture);
       lastTexture = nullptr;
     }
-    const bool wholeQuad = std::find(aluWaits_.begin(), aluWaits_.end(), r) != aluWaits_.end();
-    if (!aluWaited && ((record.flags & kOutputs) != 0 || wholeQuad)) {
+    const auto derivative = std::find_if(derivatives_.begin(), derivatives_.end(),
+                                         [&](const std::pair<size_t, bool>& entry) { return entry.first == r; });
+    if (derivative != derivatives_.end()) aluWaited = false;
+    if (!aluWaited && ((record.flags & kOutputs) != 0 || quadWaits)) {
       un::head::WaitMark::set(record.words[0], true);
-      aluWaited = true;
+      // A record of derivatives alone waits as a texture record does, and leaves the mark to the next ALU record.
+      aluWaited = derivative == derivatives_.end() || !derivative->second;
     }
   }
 }

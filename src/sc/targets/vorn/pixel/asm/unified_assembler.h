@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "sc/targets/vorn/pixel/asm/pixel_assembler.h"
@@ -56,6 +57,11 @@ class VornPixelAssembler2 final : public VornPixelAssembler {
     uint32_t record;
     std::vector<uint32_t> jumps;  ///< Breaks and continues.
   };
+  /// Records that hold derivatives, which read across the quad as texture instructions do; true where they hold
+  /// nothing else.
+  std::vector<std::pair<size_t, bool>> derivatives_;
+  /// Texture records that the scheduler put in a phase of their own, as they read what the phase before fetched.
+  std::vector<size_t> phaseStarts_;
   std::vector<uint32_t> openIfs_;  ///< The pending jump of each open if: its header's, or its else's.
   std::vector<OpenLoop> openLoops_;
 };
