@@ -122,6 +122,88 @@ TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
   }
 }
 
+/// What a draw leaves: both planes and the counters that it moved.
+struct Left {
+  std::vector<uint32_t> colours, depths;
+  uint64_t fragments = 0, samplesPassed = 0;
+  bool operator==(const Left&) const = default;
+};
+
+TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
+  // Two triangles over a rectangle of whole pixels against a point as large as it: the point's box is filled at once,
+  // the triangles' rows meet along their diagonal.
+  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f};
+  constexpr int kWidth = 70, kHeight = 45;
+  struct Rect {
+    int x0, y0, x1, y1;
+  };
+  const struct {
+    const char* name;
+    Rect rect;
+    std::optional<HwRect> scissor;
+    bool masks;
+  } kCases[] = {{"whole target", {0, 0, kWidth, kHeight}, {}, false},
+                {"scissored", {0, 0, kWidth, kHeight}, HwRect{5, 3, 45, 28}, false},
+                {"masked", {0, 0, kWidth, kHeight}, {}, true},
+                {"odd-sized", {3, 7, 40, 30}, {}, false},
+                {"odd-sized, scissored and masked", {3, 7, 66, 42}, HwRect{9, 2, 50, 37}, true}};
+  const auto draw = [&](unsigned workers, const auto& c, bool asPoint) {
+    DrawRig rig(GetParam());
+    rig.gpu.setWorkerCount(workers);
+    rig.makeTargets(kWidth, kHeight);
+    RenderStateEntries& state = rig.layer.state;
+    rig.fillTarget(kBefore, 0.5f);
+    state.setDepthTestEnable(rig.context, true);
+    state.setDepthFunc(rig.context, HwCompare::Always);
+    state.setStencilEnable(rig.context, true);
+    state.setStencilFunc(rig.context, HwFace::Both, HwCompare::Always, 0x5A, 0xFF);
+    state.setStencilOp(rig.context, HwFace::Both, HwStencilOp::Keep, HwStencilOp::Keep, HwStencilOp::Replace);
+    if (c.masks) {
+      state.setColourWriteMask(rig.context, true, false, true, false);
+      state.setStencilWriteMask(rig.context, 0x0F, 0x0F);
+      state.setDepthWrite(rig.context, false);
+    }
+    if (c.scissor) {
+      const ScissorRecord scissor{.displayBox = *c.scissor};
+      state.setScissorRects(rig.context, {&scissor, 1});
+    }
+    rig.submit();
+    const gpu::GpuCounters before = rig.gpu.counters();
+    const auto [x0, y0, x1, y1] = c.rect;
+    const auto corner = [&](int x, int y) {
+      return rig.at(static_cast<float>(x), static_cast<float>(y), kValue, 0.25f);
+    };
+    if (asPoint) {
+      state.setPointSize(rig.context, static_cast<float>(x1 - x0), static_cast<float>(y1 - y0));
+      rig.draw(Points, {rig.at(0.5f * static_cast<float>(x0 + x1), 0.5f * static_cast<float>(y0 + y1), kValue, 0.25f)});
+    } else {
+      rig.draw(Triangles,
+               {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)});
+    }
+    rig.submit();
+    EXPECT_EQ(rig.faults.count(), 0u);
+    return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+                rig.gpu.counters().fragments - before.fragments,
+                rig.gpu.counters().samplesPassed - before.samplesPassed};
+  };
+  for (const auto& c : kCases) {
+    const Left box = draw(1, c, true);
+    const Rect& r = c.rect;
+    const HwRect cut = c.scissor.value_or(HwRect{0, 0, kWidth, kHeight});
+    const auto area = static_cast<uint64_t>(std::max(0, std::min(r.x1, cut.x + cut.width) - std::max(r.x0, cut.x)) *
+                                            std::max(0, std::min(r.y1, cut.y + cut.height) - std::max(r.y0, cut.y)));
+    EXPECT_EQ(box.fragments, area) << c.name;
+    EXPECT_EQ(box.samplesPassed, area) << c.name;
+    for (const unsigned workers : {1u, 3u, 8u}) {
+      const Left triangles = draw(workers, c, false);
+      EXPECT_TRUE(triangles.colours == box.colours) << c.name << ", " << workers << " workers";
+      EXPECT_TRUE(triangles.depths == box.depths) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(triangles.fragments, box.fragments) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(triangles.samplesPassed, box.samplesPassed) << c.name << ", " << workers << " workers";
+    }
+  }
+}
+
 TEST_P(Raster, InterpolationIsPerspectiveCorrect) {
   rig.draw(Quads, {rig.at(0, 0, kClear, 0.5f, 1), rig.at(32, 0, kWhite, 0.5f, 4), rig.at(32, 32, kWhite, 0.5f, 4),
                    rig.at(0, 32, kClear, 0.5f, 1)});

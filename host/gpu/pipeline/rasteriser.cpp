@@ -8,6 +8,11 @@ namespace {
 constexpr int kBlock = 8;
 constexpr int kHalfPixel = kSubpixels / 2;
 
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return quotient - (value % divisor != 0 && (value < 0) != (divisor < 0));
+}
+
 void SetQuad(LaneRow& row, unsigned lane, Float4 values) { StoreUnaligned(&row[lane], values); }
 
 void SetQuad(LaneVector& input, unsigned lane, Float4 x, Float4 y, Float4 z, Float4 w) {
@@ -30,6 +35,7 @@ void Rasteriser::draw(const ScreenPrimitive& primitive, const PixelRect& area) {
   if (isUniform(primitive)) return fill(primitive);
   const bool constant = hasConstantInputs(primitive);
   insideShaded_ = false;
+  if (constant && !state_.raster.multisample) return fillSpans(primitive);
   for (int y = box_.y0 & -kBlock; y < box_.y1; y += kBlock)
     for (int x = box_.x0 & -kBlock; x < box_.x1; x += kBlock) drawBlock(primitive, x, y, constant);
 }
@@ -93,6 +99,50 @@ void Rasteriser::fillInside(const ScreenPrimitive& primitive, const PixelRect& a
   if (!inside_) return;
   backEnd_.fill(area, *inside_);
   fragments_ += uint64_t{1} * (area.x1 - area.x0) * (area.y1 - area.y0);
+}
+
+/// Without multisampling, a triangle of one fragment covers a run of whole pixels in each row. A band of rows as
+/// high as a block fills what all its rows share at once, and each row the rest of its run.
+void Rasteriser::fillSpans(const ScreenPrimitive& primitive) {
+  for (int y0 = box_.y0; y0 < box_.y1 && !faulted_;) {
+    const int y1 = std::min((y0 & -kBlock) + kBlock, box_.y1);
+    std::array<Span, kBlock> spans;
+    Span shared{box_.x0, box_.x1};
+    for (int y = y0; y < y1; ++y) {
+      const Span span = spans[y - y0] = spanOf(primitive, y);
+      shared = {std::max(shared.from, span.from), std::min(shared.to, span.to)};
+    }
+    if (shared.from < shared.to)
+      fillInside(primitive, {shared.from, y0, shared.to, y1});
+    else
+      shared = {box_.x1, box_.x1};
+    for (int y = y0; y < y1; ++y) {
+      const Span span = spans[y - y0];
+      if (span.from >= span.to) continue;
+      if (span.from < shared.from) fillInside(primitive, {span.from, y, std::min(span.to, shared.from), y + 1});
+      if (shared.to < span.to) fillInside(primitive, {std::max(span.from, shared.to), y, span.to, y + 1});
+    }
+    y0 = y1;
+  }
+}
+
+/// The pixels of row `y` within the box whose centres lie on the inner side of every edge.
+Rasteriser::Span Rasteriser::spanOf(const ScreenPrimitive& primitive, int y) const {
+  int64_t from = box_.x0, to = box_.x1;
+  const int64_t centreY = int64_t{y} * kSubpixels + kHalfPixel;
+  for (const Edge& edge : std::span(primitive.edges).first(primitive.edgeCount)) {
+    // The edge at the centre of pixel x is atFirst + step * x.
+    const int64_t atFirst = edge.at(kHalfPixel, centreY);
+    const int64_t step = edge.perX * kSubpixels;
+    if (step > 0)
+      from = std::max(from, -FloorDiv(atFirst, step));
+    else if (step < 0)
+      to = std::min(to, FloorDiv(atFirst, -step) + 1);
+    else if (atFirst < 0)
+      return {};
+  }
+  if (from >= to) return {};
+  return {static_cast<int>(from), static_cast<int>(to)};
 }
 
 void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant) {

@@ -69,12 +69,18 @@ class Rasteriser final : public PrimitiveSink {
 
  private:
   using Quad = FragmentQuad;
+  /// The pixels of one row from `from` up to `to`.
+  struct Span {
+    int from = 0, to = 0;
+  };
 
   bool isUniform(const ScreenPrimitive& primitive) const;
   bool hasConstantInputs(const ScreenPrimitive& primitive) const;
   std::optional<Fragment> shadeOnce(const ScreenPrimitive& primitive, int x, int y);
   void fill(const ScreenPrimitive& primitive);
   void fillInside(const ScreenPrimitive& primitive, const PixelRect& area);
+  void fillSpans(const ScreenPrimitive& primitive);
+  Span spanOf(const ScreenPrimitive& primitive, int y) const;
   void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant);
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
