@@ -8,7 +8,17 @@
 namespace vek::test {
 namespace {
 
-constexpr const char* kWork[] = {"draws", "vertices", "primitives", "fragments", "samplesPassed", "faults"};
+constexpr const char* kWork[] = {"draws",         "vertices", "primitives",  "fragments",
+                                 "samplesPassed", "faults",   "blockCopies", "dmaPackets"};
+constexpr size_t kBlockCopies = 6, kDmaPackets = 7;
+
+/// A chip of each front end, and one with a copy engine: each takes its own roads for copies and clears.
+struct Chip {
+  const char* name;
+  const char* adapter;
+  bool hasCopyEngine;
+};
+constexpr Chip kChips[] = {{"yolt", "yolt", false}, {"copyEngine", "70:2", true}, {"vorn", "60:4", false}};
 
 struct Drawn {
   Picture picture;
@@ -21,9 +31,12 @@ std::array<uint64_t, std::size(kWork)> Work() {
   return work;
 }
 
-class GpuThreads : public ManualGlTest {
+class GpuThreads : public ManualGlTest, public testing::WithParamInterface<Chip> {
  protected:
-  GpuThreads() { options.accum = true; }
+  GpuThreads() {
+    options.accum = true;
+    options.adapter = GetParam().adapter;
+  }
   ~GpuThreads() override { vekSetGpuWorkers(0); }
 
   std::vector<Drawn> drawScenes(unsigned workers) {
@@ -41,7 +54,7 @@ class GpuThreads : public ManualGlTest {
   }
 };
 
-TEST_F(GpuThreads, DrawEverySceneAsOneThreadDoes) {
+TEST_P(GpuThreads, DrawEverySceneAsOneThreadDoes) {
   open();
   const std::vector<Drawn> alone = drawScenes(1);
   for (const unsigned workers : {3u, 8u}) {
@@ -55,7 +68,17 @@ TEST_F(GpuThreads, DrawEverySceneAsOneThreadDoes) {
     }
   }
   EXPECT_GT(alone[0].work[3], 0u);
+  // The scenes reach the roads that move elements as blocks of memory.
+  const auto total = [&alone](size_t w) {
+    uint64_t sum = 0;
+    for (const Drawn& scene : alone) sum += scene.work[w];
+    return sum;
+  };
+  EXPECT_GT(total(kBlockCopies), 0u);
+  EXPECT_EQ(total(kDmaPackets) > 0, GetParam().hasCopyEngine);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, GpuThreads, testing::ValuesIn(kChips), [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

@@ -819,6 +819,30 @@ const Scene kScenes[] = {
        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
      },
      [] { Square(1); }},
+    {"scissored and masked clears", nullptr,
+     [] {
+       Enable({GL_DEPTH_TEST}), Ring(GL_POLYGON, 12);
+       Enable({GL_SCISSOR_TEST}), glScissor(5, 7, 41, 37), glClearColor(0.2f, 0.6f, 0.9f, 1);
+       glClear(GL_COLOR_BUFFER_BIT), glScissor(13, 3, 30, 51), glClearDepth(0.25), glClear(GL_DEPTH_BUFFER_BIT);
+       glScissor(1, 21, 57, 19), glClearStencil(5), glClear(GL_STENCIL_BUFFER_BIT);
+       glStencilMask(0x0C), glScissor(33, 0, 31, 64), glClearStencil(0xFF), glClear(GL_STENCIL_BUFFER_BIT);
+       glColorMask(1, 0, 1, 0), glScissor(30, 30, 33, 33), glClearColor(1, 1, 0, 1), glClear(GL_COLOR_BUFFER_BIT);
+       glColorMask(1, 1, 1, 1), glDisable(GL_SCISSOR_TEST), Enable({GL_STENCIL_TEST});
+       glStencilFunc(GL_NOTEQUAL, 5, 0xFF), glColor3f(0.9f, 0.3f, 0.1f), glRectf(-0.95f, -0.85f, 0.9f, 0.75f);
+     }},
+    {"the window copied onto itself and through a texture", nullptr,
+     [] {
+       Square(), Ring(GL_TRIANGLES, 6), glRasterPos2f(-0.75f, 0.0625f), glCopyPixels(0, 0, 64, 40, GL_COLOR);
+       glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 64, 64, 0);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 3, 5, 10, 12, 40, 33);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST), Filter(GL_TEXTURE_2D, GL_NEAREST);
+       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+       // A texel to a pixel, six pixels to the right and upside down.
+       glBegin(GL_QUADS);
+       for (const auto& [x, y] : {std::pair(0, 0), {1, 0}, {1, 1}, {0, 1}})
+         glTexCoord2f(float(x), float(1 - y)), glVertex2f(2.0f * x - 1 + 12 / 64.0f, 2.0f * y - 1);
+       glEnd();
+     }},
 };
 
 }  // namespace
