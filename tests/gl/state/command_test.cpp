@@ -97,6 +97,9 @@ TEST_F(Commands, ARefusedCommandChangesNothing) {
   static constexpr GLfloat kMap[3] = {};
   const std::pair<Case, GLenum> cases[] = {
       {CASE(Enable, GL_LIGHT0 + kMaxLights), GL_INVALID_ENUM},
+      // 0 and 1 are the names that the free slots of the capability table hold.
+      {CASE(Enable, GL_NONE), GL_INVALID_ENUM},
+      {CASE(Disable, GL_LINES), GL_INVALID_ENUM},
       {CASE(MatrixMode, GL_COLOR), GL_INVALID_ENUM},
       {CASE(Frustum, -1.0, 1.0, -1.0, 1.0, 0.0, 1.0), GL_INVALID_VALUE},
       {CASE(Ortho, 1.0, 1.0, -1.0, 1.0, 0.0, 1.0), GL_INVALID_VALUE},

@@ -99,31 +99,13 @@ constexpr auto kCapabilities = [] {
   return rows;
 }();
 
-/// A slot for each capability by a multiplicative hash of its enum, with a multiplier that gives every one a slot of
-/// its own: a redundant glEnable then costs one probe.
-constexpr int kSlotBits = 10;
-constexpr uint8_t kNoCapability = 0xFF;
-static_assert(kCapabilities.size() < kNoCapability);
-
-constexpr uint32_t SlotOf(GLenum name, uint32_t multiplier) { return (name * multiplier) >> (32 - kSlotBits); }
-
-constexpr uint32_t kSlotMultiplier = [] {
-  for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
-    std::array<bool, 1 << kSlotBits> taken{};
-    bool distinct = true;
-    for (const Capability& row : kCapabilities)
-      distinct = distinct && !std::exchange(taken[SlotOf(row.name, multiplier)], true);
-    if (distinct) return multiplier;
-  }
-}();
-
-constexpr auto kSlots = [] {
-  std::array<uint8_t, 1 << kSlotBits> slots{};
-  std::ranges::fill(slots, kNoCapability);
-  for (size_t row = 0; row < kCapabilities.size(); ++row)
-    slots[SlotOf(kCapabilities[row].name, kSlotMultiplier)] = static_cast<uint8_t>(row);
-  return slots;
-}();
+constexpr bool SlotsAreDistinct() {
+  std::array<bool, 1 << kCapabilitySlotBits> taken{};
+  for (const Capability& row : kCapabilities)
+    if (std::exchange(taken[CapabilitySlotOf(row.name)], true)) return false;
+  return true;
+}
+static_assert(SlotsAreDistinct(), "two capabilities share a slot: choose another multiplier");
 
 StateGroup GroupOf(Enable enable) {
   if (enable < Enable::Fog) return StateGroup::Transform;
@@ -151,10 +133,14 @@ uint32_t* UnitMaskOf(GLStateRecord& state, const Capability& capability) {
 
 std::span<const Capability> Capabilities() { return kCapabilities; }
 
-const Capability* FindCapability(GLenum name) {
-  const uint8_t row = kSlots[SlotOf(name, kSlotMultiplier)];
-  return row != kNoCapability && kCapabilities[row].name == name ? &kCapabilities[row] : nullptr;
-}
+constinit const std::array<Capability, 1 << kCapabilitySlotBits> kCapabilitySlots = [] {
+  std::array<Capability, 1 << kCapabilitySlotBits> slots{};
+  // Name 0 hashes to slot 0 and name 1 elsewhere, so neither is found in a free slot.
+  static_assert(CapabilitySlotOf(0) == 0 && CapabilitySlotOf(1) != 0);
+  for (uint32_t slot = 0; slot < slots.size(); ++slot) slots[slot].name = slot == 0 ? 1 : 0;
+  for (const Capability& row : kCapabilities) slots[CapabilitySlotOf(row.name)] = row;
+  return slots;
+}();
 
 namespace {
 
@@ -181,10 +167,9 @@ void SetEnable(GLStateRecord& state, Enable enable, bool enabled) {
   if (state.enabled(enable) != enabled) ChangeEnable(state, enable, enabled);
 }
 
-void SetCapabilityCore(GLStateRecord& state, GLenum name, bool enabled) {
+void ChangeCapability(GLStateRecord& state, GLenum name, bool enabled) {
   const Capability* capability = FindCapability(name);
   if (!capability) return RecordGLError(state, GL_INVALID_ENUM);
-  // Most calls name a global capability, many of them one that is already so: those take no jump through the table.
   if (capability->kind == CapabilityKind::Global)
     return SetEnable(state, static_cast<Enable>(capability->index), enabled);
   switch (capability->kind) {

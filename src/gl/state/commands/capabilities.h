@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -32,12 +34,35 @@ struct Capability {
 
 /// Everything that glEnable, glDisable, glIsEnabled and the gets know, in the order of the enums.
 std::span<const Capability> Capabilities();
-const Capability* FindCapability(GLenum name);
+
+/// Each capability has a slot of its own by a multiplicative hash of its enum, so that finding one costs a single
+/// load. A free slot holds a name that does not hash to it.
+constexpr int kCapabilitySlotBits = 10;
+constexpr uint32_t kCapabilitySlotMultiplier = 0x9E3779B1u;
+constexpr uint32_t CapabilitySlotOf(GLenum name) {
+  return (name * kCapabilitySlotMultiplier) >> (32 - kCapabilitySlotBits);
+}
+extern const std::array<Capability, 1 << kCapabilitySlotBits> kCapabilitySlots;
+
+inline const Capability* FindCapability(GLenum name) {
+  const Capability& slot = kCapabilitySlots[CapabilitySlotOf(name)];
+  return slot.name == name ? &slot : nullptr;
+}
 
 /// Nothing, with GL_INVALID_OPERATION recorded, for coordinate generation of a unit that has no coordinates.
 std::optional<bool> ReadCapability(GLStateRecord& state, const Capability& capability);
 
-void SetCapabilityCore(GLStateRecord& state, GLenum name, bool enabled);
+/// Everything but a global capability that is already as asked.
+void ChangeCapability(GLStateRecord& state, GLenum name, bool enabled);
+
+/// Most calls name a global capability, many of them one that is already so: those return here, in the entry itself.
+inline void SetCapabilityCore(GLStateRecord& state, GLenum name, bool enabled) {
+  const Capability& slot = kCapabilitySlots[CapabilitySlotOf(name)];
+  if (slot.name == name && slot.kind == CapabilityKind::Global &&
+      state.enabled(static_cast<Enable>(slot.index)) == enabled) [[likely]]
+    return;
+  ChangeCapability(state, name, enabled);
+}
 inline void EnableCore(GLStateRecord& state, GLenum name) { SetCapabilityCore(state, name, true); }
 inline void DisableCore(GLStateRecord& state, GLenum name) { SetCapabilityCore(state, name, false); }
 bool IsEnabledCore(GLStateRecord& state, GLenum name);
