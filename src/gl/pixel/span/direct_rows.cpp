@@ -7,13 +7,43 @@ namespace {
 
 constexpr int kOpaque = -1;
 
-/// Destination byte i of each word is the source word's byte `From[i]`, or 0xFF. `Word` may be a vector of words.
+/// The bytes of a word whose source byte lies `Distance` bytes below them, for a shuffle that takes destination byte
+/// i from source byte `From[i]`.
+template <int Distance, int... From>
+constexpr uint32_t BytesMovedBy() {
+  uint32_t mask = 0;
+  int byte = 0;
+  ((mask |= From != kOpaque && byte - From == Distance ? 0xFFu << (8 * byte) : 0u, ++byte), ...);
+  return mask;
+}
+
+template <int... From>
+constexpr uint32_t OpaqueBytes() {
+  uint32_t mask = 0;
+  int byte = 0;
+  ((mask |= From == kOpaque ? 0xFFu << (8 * byte) : 0u, ++byte), ...);
+  return mask;
+}
+
+template <int Distance, int... From, class Word>
+Word MovedBytes(Word word) {
+  constexpr uint32_t mask = BytesMovedBy<Distance, From...>();
+  if constexpr (mask == 0)
+    return Word{};
+  else if constexpr (Distance >= 0)
+    return (word << (8 * Distance)) & mask;
+  else
+    return (word >> (-8 * Distance)) & mask;
+}
+
+/// Destination byte i of each word is the source word's byte `From[i]`, or 0xFF. Bytes that move by the same distance
+/// move together, by one shift and one mask. `Word` may be a vector of words.
 template <int... From, class Word>
 Word ShuffleWord(Word word) {
-  Word shuffled{};
-  uint32_t shift = 0;
-  ((shuffled |= (From == kOpaque ? Word{} | 0xFFu : (word >> (8 * From)) & 0xFFu) << shift, shift += 8), ...);
-  return shuffled;
+  return (MovedBytes<-3, From...>(word) | MovedBytes<-2, From...>(word) | MovedBytes<-1, From...>(word) |
+          MovedBytes<0, From...>(word) | MovedBytes<1, From...>(word) | MovedBytes<2, From...>(word) |
+          MovedBytes<3, From...>(word)) |
+         OpaqueBytes<From...>();
 }
 
 /// Each destination byte is the source byte named by `From`, or 0xFF.
