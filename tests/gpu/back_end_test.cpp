@@ -1,5 +1,5 @@
-// The back end tests one-sample pixels by rows of the surfaces; whatever the state, it must leave the bytes and the
-// counts that testing one fragment at a time leaves.
+// The back end tests one-sample pixels by rows of the surfaces, in either addressing form; whatever the state, it must
+// leave the bytes and the counts that testing one fragment at a time leaves.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,21 @@ std::shared_ptr<const AddressTables> MakeTables(uint32_t bytes) {
   return tables;
 }
 
+/// The hashed form, as Vorn's tiled surfaces take: runs of four elements along a row lie together, and the runs are
+/// scattered over the memory.
+std::shared_ptr<const HashedAddresses> MakeHashed(uint32_t bytes) {
+  constexpr uint32_t kRun = 4, kRuns = kSide * kSide / kRun;
+  auto hashed = std::make_shared<HashedAddresses>();
+  hashed->offset = [bytes](uint32_t x, uint32_t y, uint32_t) -> uint64_t {
+    const uint32_t run = (y * (kSide / kRun) + x / kRun) * 37 % kRuns;
+    return (run * kRun + x % kRun) * bytes;
+  };
+  hashed->runWidth = kRun;
+  hashed->elementBytes = bytes;
+  hashed->reach = kSide * kSide * bytes;
+  return hashed;
+}
+
 struct Case {
   uint32_t depthBytes;  ///< 0 without a depth surface.
   bool stencilSurface;
@@ -46,6 +61,7 @@ struct Case {
   bool programDepth, programStencil;
   bool blends = true;
   bool redBlueSwapped = false;
+  bool hashed = false;
 };
 
 class TwoRoads {
@@ -135,9 +151,13 @@ class TwoRoads {
   void draw(Memory& memory, bool byRows) {
     DrawState state = state_;
     DepthTarget& depth = state.fragment.depthTarget;
-    if (case_.depthBytes != 0) depth.depth = {memory.depth.data(), MakeTables(case_.depthBytes), nullptr};
-    if (case_.stencilSurface) depth.stencil = {memory.stencil.data(), MakeTables(1), nullptr};
-    state.fragment.targets[0].surface = {memory.colour.data(), MakeTables(4), nullptr};
+    const auto view = [&](std::vector<std::byte>& bytes, uint32_t elementBytes) {
+      return case_.hashed ? SurfaceView{bytes.data(), nullptr, MakeHashed(elementBytes)}
+                          : SurfaceView{bytes.data(), MakeTables(elementBytes), nullptr};
+    };
+    if (case_.depthBytes != 0) depth.depth = view(memory.depth, case_.depthBytes);
+    if (case_.stencilSurface) depth.stencil = view(memory.stencil, 1);
+    state.fragment.targets[0].surface = view(memory.colour, 4);
     BackEnd backEnd(state, memory.passedSamples);
     for (const Batch& batch : batches_) {
       PixelOutputs outputs;
@@ -199,7 +219,10 @@ TEST(BackEndRows, LeaveWhatOneFragmentAtATimeLeaves) {
                    back,
                    op == 2 ? Compare::Greater : Compare::Always,
                    function == 5,
-                   function == 6};
+                   function == 6,
+                   true,
+                   false,
+                   op % 2 == 1};
       TwoRoads(c).check(random);
       if (HasFailure()) FAIL() << "depth function " << function << ", stencil case " << op;
     }
@@ -207,21 +230,12 @@ TEST(BackEndRows, LeaveWhatOneFragmentAtATimeLeaves) {
   // Without a stencil or an alpha test, pixels take a road of their own.
   for (unsigned function = 0; function < 8; ++function) {
     for (const uint32_t depthBytes : {0u, 2u, 3u, 4u}) {
-      for (const bool swapped : {false, true}) {
-        const Case c{depthBytes,
-                     false,
-                     Compare(function),
-                     function % 2 == 0,
-                     false,
-                     {},
-                     {},
-                     Compare::Always,
-                     function == 5,
-                     false,
-                     function % 3 != 0,
-                     swapped};
+      for (const auto& [swapped, hashed] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        const Case c{depthBytes,    false, Compare(function), function % 2 == 0, false, {}, {}, Compare::Always,
+                     function == 5, false, function % 3 != 0, swapped,           hashed};
         TwoRoads(c).check(random);
-        if (HasFailure()) FAIL() << "depth function " << function << ", " << depthBytes << " bytes, " << swapped;
+        if (HasFailure())
+          FAIL() << "depth function " << function << ", " << depthBytes << " bytes, " << swapped << ", " << hashed;
       }
     }
   }

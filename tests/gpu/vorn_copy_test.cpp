@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "draw_rig.h"
@@ -105,8 +106,9 @@ TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
 
 /// A view's reach, which decides whether a surface lies in GPU memory, is where its highest element ends: found from
 /// the layout, it equals the end of the highest element over the whole level, also for a level narrower and shorter
-/// than its pitch and padded height.
-TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElement) {
+/// than its pitch and padded height. The runs in which the back end and the sampler take a row's elements to follow
+/// each other hold at every element too, and one-sample tiled levels have runs of more than one element.
+TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
   struct Size {
     uint32_t width, height, usedWidth, usedHeight;
   };
@@ -122,15 +124,6 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElement) {
         const SurfaceLevelRecord& level = surface.levels[0];
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, tiling 0x" << std::hex << level.tiling.packed()
                                           << std::dec << ", " << size.usedWidth << " x " << size.usedHeight);
-        uint64_t highest = 0;
-        for (uint32_t y = 0; y < size.usedHeight; ++y)
-          for (uint32_t x = 0; x < size.usedWidth; ++x)
-            highest = std::max(highest, vek::vorn::TiledElementAddress({.x = x,
-                                                                        .y = y,
-                                                                        .elementBytes = c.bytes,
-                                                                        .pitch = level.pitch,
-                                                                        .tilingWord = level.tiling.packed()}) +
-                                            c.bytes);
         const gpu::SurfaceView view = mapper.map({.address = surface.memory.gpuAddress() + level.offset,
                                                   .elementBytes = c.bytes,
                                                   .pitch = level.pitch,
@@ -139,7 +132,27 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElement) {
                                                   .tilingWord = level.tiling.packed()},
                                                  "a surface");
         ASSERT_TRUE(view);
+        const uint32_t run = view.hashed->runWidth;
+        EXPECT_EQ(std::popcount(run), 1);
+        EXPECT_GT(run, 1u);
+        uint64_t highest = 0;
+        unsigned broken = 0;
+        for (uint32_t y = 0; y < size.usedHeight; ++y) {
+          for (uint32_t x = 0; x < size.usedWidth; ++x) {
+            const auto address = [&](uint32_t at) {
+              return vek::vorn::TiledElementAddress({.x = at,
+                                                     .y = y,
+                                                     .elementBytes = c.bytes,
+                                                     .pitch = level.pitch,
+                                                     .tilingWord = level.tiling.packed()});
+            };
+            highest = std::max(highest, address(x) + c.bytes);
+            const uint32_t start = x / run * run;
+            broken += address(x) != address(start) + uint64_t{x - start} * c.bytes;
+          }
+        }
         EXPECT_EQ(view.hashed->reach, highest);
+        EXPECT_EQ(broken, 0u) << "in runs of " << run;
       }
     }
   }

@@ -124,26 +124,46 @@ void Store(std::byte* to, const ElementBits& bits, uint32_t bytes) {
 
 uint8_t StencilReferenceOf(float fraction) { return static_cast<uint8_t>(Clamp(fraction, 0, 1) * UINT8_MAX + 0.5f); }
 
-bool HasTerms(const SurfaceView& surface) { return !surface || !surface.hashed; }
-
 /// The addressing of a surface with terms, held apart from its tables: a loop that stores into elements keeps it
 /// in registers, where it would load it again after every store.
-struct Addresser {
-  Addresser() = default;
-  explicit Addresser(const SurfaceView& surface)
+struct TermAddresser {
+  TermAddresser() = default;
+  explicit TermAddresser(const SurfaceView& surface)
       : base(surface.base),
         xs(surface ? surface.tables->xs.data() : nullptr),
         groupMask(surface ? surface.tables->groupMask : 0),
         channelShift(surface ? surface.tables->channelShift : 0) {}
 
-  std::byte* at(AddressTerm row, uint32_t x) const {
-    return base + AddressTables::Address(row + xs[x], groupMask, channelShift);
-  }
+  AddressTerm term(AddressTerm row, uint32_t x, uint32_t) const { return row + xs[x]; }
+  std::byte* at(AddressTerm term) const { return base + AddressTables::Address(term, groupMask, channelShift); }
 
   std::byte* base = nullptr;
   const AddressTerm* xs = nullptr;
   uint32_t groupMask = 0, channelShift = 0;
 };
+
+/// The same for a hashed surface, whose rows add nothing to their elements' terms.
+struct HashedAddresser {
+  HashedAddresser() = default;
+  explicit HashedAddresser(const SurfaceView& surface)
+      : base(surface.base), runs(surface ? RunOffsets(*surface.hashed) : RunOffsets()) {}
+
+  AddressTerm term(AddressTerm, uint32_t x, uint32_t y) { return {runs.at(x, y), 0}; }
+  std::byte* at(AddressTerm term) const { return base + term.offset; }
+
+  std::byte* base = nullptr;
+  RunOffsets runs;
+};
+
+/// Whether the surfaces that a draw has are all hashed, or all made of terms.
+bool AllInForm(const FragmentState& state, bool hashed) {
+  const auto inForm = [hashed](const SurfaceView& surface) {
+    return !surface || (surface.hashed != nullptr) == hashed;
+  };
+  return inForm(state.depthTarget.depth) && inForm(state.depthTarget.stencil) &&
+         std::all_of(state.targets.begin(), state.targets.begin() + state.targetCount,
+                     [&](const ColourTarget& target) { return inForm(target.surface); });
+}
 
 }  // namespace
 
@@ -183,10 +203,7 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
       state_(state.fragment),
       passedSamples_(passedSamples),
       alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)),
-      testsByRows_(state_.operation == PixelOperation::Shade && raster_.samples == 1 && !raster_.multisample &&
-                   HasTerms(state_.depthTarget.depth) && HasTerms(state_.depthTarget.stencil) &&
-                   std::all_of(state_.targets.begin(), state_.targets.begin() + state_.targetCount,
-                               [](const ColourTarget& target) { return HasTerms(target.surface); })) {
+      testsByRows_(state_.operation == PixelOperation::Shade && raster_.samples == 1 && !raster_.multisample) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     uint32_t components = 0;
@@ -214,11 +231,19 @@ BackEnd::PlainRoad BackEnd::choosePlainRoad() const {
     if (!target.codec.isFourBytes() || target.srgb || !merges_[i].overwrites || merges_[i].order != order)
       return nullptr;
   }
+  if (AllInForm(state_, false)) return plainRoadFor<TermAddresser>(static_cast<bool>(depth.depth), order);
+  if (AllInForm(state_, true)) return plainRoadFor<HashedAddresser>(static_cast<bool>(depth.depth), order);
+  return nullptr;
+}
+
+template <class Addressing>
+BackEnd::PlainRoad BackEnd::plainRoadFor(bool depth, ChannelOrder order) {
   if (order == ChannelOrder::Same)
-    return depth.depth ? &BackEnd::drawPlain<true, ChannelOrder::Same> : &BackEnd::drawPlain<false, ChannelOrder::Same>;
+    return depth ? &BackEnd::drawPlain<true, ChannelOrder::Same, Addressing>
+                 : &BackEnd::drawPlain<false, ChannelOrder::Same, Addressing>;
   if (order == ChannelOrder::RedBlueSwapped)
-    return depth.depth ? &BackEnd::drawPlain<true, ChannelOrder::RedBlueSwapped>
-                       : &BackEnd::drawPlain<false, ChannelOrder::RedBlueSwapped>;
+    return depth ? &BackEnd::drawPlain<true, ChannelOrder::RedBlueSwapped, Addressing>
+                 : &BackEnd::drawPlain<false, ChannelOrder::RedBlueSwapped, Addressing>;
   return nullptr;
 }
 
@@ -371,10 +396,8 @@ bool BackEnd::testSample(const StencilFace& face, uint8_t reference, std::byte* 
 
 BackEnd::Row BackEnd::rowAt(uint32_t y) const {
   const DepthTarget& target = state_.depthTarget;
-  const auto rowOf = [y](const SurfaceView& surface) {
-    return surface ? surface.tables->ys[y] + surface.tables->slices[0] + surface.tables->samples[0] : AddressTerm{};
-  };
-  Row row{rowOf(target.depth), rowOf(target.stencil), {}};
+  const auto rowOf = [y](const SurfaceView& surface) { return surface ? surface.rowTerm(y) : AddressTerm{}; };
+  Row row{y, rowOf(target.depth), rowOf(target.stencil), {}};
   for (unsigned i = 0; i < state_.targetCount; ++i) row.colours[i] = rowOf(state_.targets[i].surface);
   return row;
 }
@@ -382,9 +405,10 @@ BackEnd::Row BackEnd::rowAt(uint32_t y) const {
 /// The tests of a one-sample pixel at `x` of `row`.
 bool BackEnd::testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth) {
   const DepthTarget& target = state_.depthTarget;
-  std::byte* const stencil = target.stencil ? target.stencil.at(row.stencil + target.stencil.tables->xs[x]) : nullptr;
+  std::byte* const stencil =
+      target.stencil ? target.stencil.at(target.stencil.termInRow(row.stencil, x, row.y)) : nullptr;
   return testSample(face, reference, stencil,
-                    target.depth ? findDepth(row.depth + target.depth.tables->xs[x], depth) : SampleDepth{});
+                    target.depth ? findDepth(target.depth.termInRow(row.depth, x, row.y), depth) : SampleDepth{});
 }
 
 /// Counts a pixel that passed its tests and writes its colours: `colourOf(output)` gives what the program wrote to
@@ -395,23 +419,23 @@ void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const SurfaceView& surface = state_.targets[i].surface;
     if (const std::optional<Float4> colour = colourOf(state_.targets[i].output))
-      writeElement(i, surface.at(row.colours[i] + surface.tables->xs[x]), *colour);
+      writeElement(i, surface.at(surface.termInRow(row.colours[i], x, row.y)), *colour);
   }
 }
 
 /// Without a stencil or an alpha test the tests are the depth's; blending aside, a colour only changes its order and
 /// is stored. So `writePixel`, `testPixel` and `writeElement` come down to this.
-template <bool kDepth, ChannelOrder kOrder>
+template <bool kDepth, ChannelOrder kOrder, class Addressing>
 void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes) {
   const auto ordered = [](Float4 colour) {
     return kOrder == ChannelOrder::RedBlueSwapped ? SwapRedAndBlue(colour) : colour;
   };
   const DepthTarget& depthTarget = state_.depthTarget;
-  const Addresser depths(depthTarget.depth);
+  Addressing depths(depthTarget.depth);
   const uint32_t depthBytes = depthTarget.depthBytes;
   const unsigned targetCount = state_.targetCount;
-  std::array<Addresser, kMaxTargets> colours;
-  for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addresser(state_.targets[i].surface);
+  std::array<Addressing, kMaxTargets> colours;
+  for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addressing(state_.targets[i].surface);
   std::array<Row, 2> rows{};
   int rowsOf = -1;
   uint64_t passed = 0;
@@ -425,10 +449,10 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
     const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
     if constexpr (kDepth) {
       // Three-byte elements can straddle two groups.
-      std::byte* const first = depths.at(row.depth, x);
-      const AddressTerm last = row.depth + AddressTerm{depthBytes - 1, 0};
-      const SampleDepth depth{encodeDepth(outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4]),
-                              row.depth + depths.xs[x], first, depths.at(last, x) == first + depthBytes - 1};
+      const AddressTerm element = depths.term(row.depth, x, row.y);
+      std::byte* const first = depths.at(element);
+      const SampleDepth depth{encodeDepth(outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4]), element,
+                              first, depths.at(element + AddressTerm{depthBytes - 1, 0}) == first + depthBytes - 1};
       if (!testDepth(depth)) continue;
     }
     ++passed;
@@ -436,7 +460,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       const ColourTarget& target = state_.targets[i];
       const LaneVector* const colour = outputs.colours[target.output];
       if (colour == nullptr) continue;
-      std::byte* const element = colours[i].at(row.colours[i], x);
+      std::byte* const element = colours[i].at(colours[i].term(row.colours[i], x, row.y));
       Float4 value = LaneOf(*colour, lane);
       if (target.blends) value = blend(i, value, ordered(target.codec.decode(element)));
       StoreUnaligned(element, target.codec.encode(ordered(value))[0]);

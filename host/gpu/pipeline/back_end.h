@@ -72,6 +72,7 @@ class BackEnd {
   };
   /// The terms of one row of the single-sample surfaces.
   struct Row {
+    uint32_t y = 0;
     AddressTerm depth, stencil;
     std::array<AddressTerm, kMaxTargets> colours;
   };
@@ -88,7 +89,9 @@ class BackEnd {
   bool testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth);
   template <class ColourOf>
   void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
-  template <bool kDepth, ChannelOrder kOrder>
+  template <class Addressing>
+  static PlainRoad plainRoadFor(bool depth, ChannelOrder order);
+  template <bool kDepth, ChannelOrder kOrder, class Addressing>
   void drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes);
   void fillByRows(const PixelRect& rect, const Fragment& fragment);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
@@ -114,7 +117,7 @@ class BackEnd {
   std::array<Merge, kMaxTargets> merges_;
   const bool alphaBlendsAlike_;
   /// Whether fragments are tested and written a pixel at a time, by rows of the surfaces: one sample, drawn by the
-  /// program, into surfaces whose addresses are made of terms.
+  /// program.
   const bool testsByRows_;
   /// For the pixels of most draws, which meet no stencil and no alpha test and go whole into targets of four bytes
   /// in one of the common orders: a road chosen once, with what they need known when it is compiled.

@@ -277,7 +277,8 @@ class Sampling {
 };
 
 /// Samples a flat texture of one filter at its base level, as `Sampling::sampleLevel` does, with the wrap of each axis
-/// known when it is compiled and each texel's address taken straight from the tables where the surface has them.
+/// known when it is compiled and each texel's address taken straight from the tables where the surface has them, or
+/// from the runs of its rows.
 template <Wrap kWrapS, Wrap kWrapT, bool kLinear>
 void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
                      LaneVector& result) {
@@ -285,10 +286,11 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const SurfaceView& surface = level.surface;
   const AddressTables* const tables = surface.tables.get();
   const AddressTerm plane = tables ? tables->slices[0] + tables->samples[0] : AddressTerm{};
+  RunOffsets runs = tables ? RunOffsets() : RunOffsets(*surface.hashed);
   const auto texel = [&](int x, int y) {
     if ((x | y) < 0) return sampler.border;
-    return texture.codec.decode(tables ? surface.base + tables->address(tables->xs[x] + tables->ys[y] + plane)
-                                       : surface.at(surface.term(x, y, 0), 0));
+    return texture.codec.decode(surface.base + (tables ? tables->address(tables->xs[x] + tables->ys[y] + plane)
+                                                       : runs.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
   };
   const auto along = [](const Taps& taps, auto at) {
     return taps.weight == 0 ? at(taps.first) : Mix(at(taps.first), at(taps.second), taps.weight);

@@ -58,6 +58,36 @@ struct HashedAddresses {
   uint32_t samples = 1;
   uint32_t sampleStride = 0;
   uint64_t reach = 0;  ///< No element ends beyond this many bytes.
+  /// Aligned runs of this many elements along a row (a power of two) lie one after another, `elementBytes` apart:
+  /// only the offset of a run's first element needs the function.
+  uint32_t runWidth = 1;
+  uint32_t elementBytes = 0;
+};
+
+/// The offsets of a hashed layout's elements in the first slice and sample, taken from its function once for each
+/// run of a row. The last run of each of four neighbouring rows is kept: a quad's two rows, or the three rows of
+/// texels that the bilinear taps of its two rows meet.
+class RunOffsets {
+ public:
+  RunOffsets() = default;
+  explicit RunOffsets(const HashedAddresses& hashed)
+      : hashed_(&hashed), runMask_(hashed.runWidth - 1), elementBytes_(hashed.elementBytes) {}
+
+  uint32_t at(uint32_t x, uint32_t y) {
+    const uint32_t start = x & ~runMask_;
+    Run& run = runs_[y % std::size(runs_)];
+    if (run.x != start || run.y != y) run = {start, y, static_cast<uint32_t>(hashed_->offset(start, y, 0))};
+    return run.offset + (x - start) * elementBytes_;
+  }
+
+ private:
+  struct Run {
+    uint32_t x = UINT32_MAX, y = 0, offset = 0;
+  };
+
+  const HashedAddresses* hashed_ = nullptr;
+  uint32_t runMask_ = 0, elementBytes_ = 0;
+  Run runs_[4];
 };
 
 /// A surface in host memory, in one of the two forms. Whoever makes one has checked that the coordinates to be used
@@ -78,6 +108,14 @@ struct SurfaceView {
     return hashed ? AddressTerm{sample * hashed->sampleStride, 0} : tables->samples[sample];
   }
   std::byte* at(AddressTerm term) const { return base + (hashed ? term.offset : tables->address(term)); }
+  /// What row `y` of the first slice and sample adds to its elements' terms, and the term of the element at `x` of
+  /// such a row. In the hashed form a row adds nothing and the element's term comes whole from the function.
+  AddressTerm rowTerm(uint32_t y) const {
+    return hashed ? AddressTerm{} : tables->ys[y] + tables->slices[0] + tables->samples[0];
+  }
+  AddressTerm termInRow(AddressTerm row, uint32_t x, uint32_t y) const {
+    return hashed ? AddressTerm{static_cast<uint32_t>(hashed->offset(x, y, 0)), 0} : row + tables->xs[x];
+  }
   /// All the bytes that an element of the view may lie in.
   std::span<std::byte> bytes() const {
     return base == nullptr ? std::span<std::byte>() : std::span(base, hashed ? hashed->reach : tables->reach);

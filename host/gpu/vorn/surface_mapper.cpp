@@ -30,6 +30,28 @@ Extent HighestBlock(const VornSurface& surface) {
   return {(surface.width - 1) / block.width * block.width, (surface.height - 1) / block.height * block.height};
 }
 
+/// The widest run, up to a memory slot of 32 bytes, along which a one-sample level's elements follow each other.
+/// Within a slot the tilings place elements by the low bits of x and y alone, so a block of addresses shows it.
+uint32_t RunWidthOf(const VornSurface& surface, const HashedAddresses& layout) {
+  constexpr uint32_t kSlotBytes = 32;
+  if (surface.descriptor || surface.samples > 1 || surface.elementBytes >= kSlotBytes) return 1;
+  const vek::vorn::AddressBlock block =
+      vek::vorn::AddressBlockOf(surface.elementBytes, vek::vorn::Tiling::FromWord(surface.tilingWord));
+  const auto followOn = [&](uint32_t run) {
+    for (uint32_t y = 0; y < block.height; ++y) {
+      for (uint32_t x = 0; x < std::max(block.width, run); x += run) {
+        const uint64_t first = layout.offset(x, y, 0);
+        for (uint32_t i = 1; i < run; ++i)
+          if (layout.offset(x + i, y, 0) != first + uint64_t{i} * surface.elementBytes) return false;
+      }
+    }
+    return true;
+  };
+  uint32_t run = kSlotBytes / surface.elementBytes;
+  while (run > 1 && !followOn(run)) run /= 2;
+  return run;
+}
+
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
   // A large layout keeps each pixel's samples in its quad of neighbours.
@@ -50,6 +72,8 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
     at.descriptor = descriptor ? &*descriptor : nullptr;
     return vek::vorn::TiledElementAddress(at) + uint64_t{slice} * sliceBytes;
   };
+  layout->elementBytes = surface.elementBytes;
+  layout->runWidth = RunWidthOf(surface, *layout);
   const Extent scan = HighestBlock(surface);
   for (uint32_t y = scan.y; y < surface.height; ++y)
     for (uint32_t x = scan.x; x < surface.width; ++x)
