@@ -48,7 +48,7 @@ constexpr FormCase kForms[] = {
     {"mov pcolor0, texcoord0", "MAD s0.xyz, 1, 0"},
     {"add r0, texcoord0, c1; mul pcolor0, r0, texcoord1.zxyw", ".zxy"},
     {"mad pcolor0, texcoord0.yzxw, c1.xxxx, texcoord1.wzyx", "s1.wzy"},
-    {"mul pcolor0, texcoord0.yyyy, texcoord1.zzzz", "s1.zzz"},
+    {"mad pcolor0, texcoord0.yyyy, texcoord1.zzzz, texcoord2", ".zzz,"},
     {"mul pcolor0, texcoord0.wwww, -texcoord1:abs", "s1.www"},
     {"dp3 pcolor0, texcoord0, c1", "DP3"},
     {"dp4 pcolor0, texcoord0, texcoord1", "DP4"},
@@ -316,7 +316,7 @@ std::array<int, 2> RecordsWithoutAndWith(DeviceClass deviceClass, const il::Prog
 
 // An operation of one channel takes whichever unit the record leaves free, and its readers read it there. A colour
 // operation of one channel that could move reads a sum as the sum's own result rather than as a pre-subtract, which
-// would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the pre-subtract would. A
+// would keep it in its unit: on classes 1 and 2 the move saves more, on the unified class the two come even. A
 // pre-subtract of the moved value alone moves with it, and its reader reads the other unit's pre-subtract.
 TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
   struct Case {
@@ -333,7 +333,7 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
        1, 1},
       {"add r2.x, texcoord0.x, -texcoord1.x; mul r0.x, r2.x, texcoord1.y; add r3.x, texcoord0.z, -texcoord2.x; "
        "min r1.x, r3.x, texcoord2.y; mad pcolor0, r0.xxxx, r1.xxxx, texcoord2",
-       1, -1},
+       1, 0},
       {"defliteral l1, 1.0, 0.0, 0.5, 2.0; mul r0.xyz, texcoord0, texcoord1; mad r0.xyz, r0, texcoord2, texcoord0; "
        "min r1.x, texcoord0.y, texcoord2.x; add r2.x, l1.x, -r1.x; mad r3.xyz, r2.xxxx, texcoord1, r0; "
        "mov pcolor0, r3.xyzz",
@@ -345,6 +345,30 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
           RecordsWithoutAndWith(deviceClass, AssembleIl(std::string(kHead) + c.body), sc::Option::MoveResultChannels);
       EXPECT_EQ(records[0] - records[1], deviceClass == DeviceClass::Vorn3 ? c.savedUnified : c.saved)
           << c.body << " on class " << ToUnderlying(deviceClass);
+    }
+  }
+}
+
+// A colour result of one channel that closes its record alone is computed in w by the alpha unit, and its readers
+// read it there; one that shares its record with an alpha operation keeps its channel.
+TEST(VornPixelCompiler, AColourResultAloneInItsRecordEndsInW) {
+  struct Case {
+    const char* body;
+    int inAlpha;  ///< Records whose colour unit writes nothing.
+  };
+  constexpr Case kCases[] = {
+      {"frc r0.x, texcoord0.y; add r0.x, r0.x, c1.x; mul r0.x, r0.x, r0.x; mad pcolor0, texcoord1, r0.xxxx, texcoord0",
+       3},
+      {"frc r0.x, texcoord0.y; rcp r2.w, texcoord2.x; mul r1, texcoord1, r2.wwww; mad pcolor0, r1, r0.xxxx, texcoord0",
+       0},
+  };
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      EXPECT_EQ(rig.count("> r0.; "), c.inAlpha) << c.body << " on class " << ToUnderlying(deviceClass) << "\n"
+                                                 << rig.listing();
     }
   }
 }

@@ -94,6 +94,10 @@ class TargetInfo {
   virtual bool readsAnyChannel(const IRInst& /*reader*/, int /*source*/) const { return false; }
   /// The channel in which such a result suits the open group best.
   virtual int chooseResultChannel(const IRInst& inst) const;
+  /// Whether such a result, placed alone in its group, may still change its channel when the group closes.
+  virtual bool finishesResultChannels() const { return false; }
+  /// The channel that the lone result of the closing group takes for good.
+  virtual int finishResultChannel(const IRInst& inst) const { return chooseResultChannel(inst); }
   /// Whether this output may be written after the position.
   virtual bool isOrderingExempt(const IRInst& inst) const;
   /// Nothing leaves the latency of a flow edge to the scheduler's own rules. For a read through an address projection

@@ -314,6 +314,7 @@ class BlockScheduler {
 
   void issue(SchedNode& node) {
     IRInst& inst = *node.inst;
+    const bool opensGroup = !lastIssued_;
     node.issueCycle = cycle_;
     machine_.addToGroup(inst);
     machine_.unaccountNode(node);
@@ -325,7 +326,14 @@ class BlockScheduler {
     for (const SchedEdge& edge : node.predecessors) {
       if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) --liveChannels_;
     }
-    if (registers_) registers_->issue(node);
+    // A movable result that opens its group may still change its channel when the group closes alone; its register
+    // is taken once that is known.
+    if (lone_) settleLoneResult(false);
+    if (node.movable && machine_.finishesResultChannels() && opensGroup && inst.isAluOp()) {
+      lone_ = &node;
+    } else if (registers_) {
+      registers_->issue(node);
+    }
     for (const SchedEdge& edge : node.successors) {
       SchedNode& consumer = *edge.consumer;
       consumer.earliestCycle = std::max(consumer.earliestCycle, cycle_ + edge.latency);
@@ -333,7 +341,17 @@ class BlockScheduler {
     }
   }
 
+  void settleLoneResult(bool closing) {
+    SchedNode& node = *std::exchange(lone_, nullptr);
+    if (closing) {
+      const int channel = machine_.finishResultChannel(*node.inst);
+      if (!node.inst->writesChannel(channel)) MoveResultChannel(node, channel);
+    }
+    if (registers_) registers_->issue(node);
+  }
+
   void closeGroup() {
+    if (lone_) settleLoneResult(true);
     lastIssued_ = nullptr;
     machine_.closeGroup();
     if (registers_) registers_->closeGroup();
@@ -363,6 +381,8 @@ class BlockScheduler {
   int fetchGoal_ = 0;
   int liveChannels_ = 0;
   IRInst* lastIssued_ = nullptr;
+  /// The movable result that opened the group and that nothing has joined yet.
+  SchedNode* lone_ = nullptr;
   const bool splitsDots_ = block_.graph().isOptionEnabled(Option::SplitDotProducts);
 };
 

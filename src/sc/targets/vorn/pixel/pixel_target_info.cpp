@@ -166,6 +166,13 @@ int VornPixelTargetInfo::chooseResultChannel(const IRInst& inst) const {
   return units_.rgb && !units_.alpha ? kW : own;
 }
 
+/// A colour result that closes its record alone goes to w, which the alpha unit computes, and leaves x, y and z of
+/// its register to values of more channels.
+int VornPixelTargetInfo::finishResultChannel(const IRInst& inst) const {
+  const int own = inst.writtenChannels().first();
+  return own != kW && units_.rgb && !units_.alpha ? kW : own;
+}
+
 namespace {
 
 /// Source i of the dot product, reading at each of the positions the component that it reads at `term`.

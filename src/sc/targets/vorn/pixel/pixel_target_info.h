@@ -31,6 +31,8 @@ class VornPixelTargetInfo : public TargetInfo {
   bool canMoveResult(const IRInst& inst) const override;
   bool readsAnyChannel(const IRInst& reader, int source) const override;
   int chooseResultChannel(const IRInst& inst) const override;
+  bool finishesResultChannels() const override { return true; }
+  int finishResultChannel(const IRInst& inst) const override;
   DotPart splitDotProduct(IRInst& dot) override;
   void readSplitProduct(IRInst& dot, const DotPart& part) override;
   bool splitsDotProductsLast() const override { return true; }
