@@ -203,6 +203,7 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
       state_(state.fragment),
       passedSamples_(passedSamples),
       alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)),
+      depthSteps_(LowMask(8 * state_.depthTarget.depthBytes)),
       testsByRows_(state_.operation == PixelOperation::Shade && raster_.samples == 1 && !raster_.multisample) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
@@ -485,7 +486,7 @@ uint32_t BackEnd::testDepthOfOneSample(const Fragment& fragment, std::byte* elem
 uint32_t BackEnd::encodeDepth(float depth) const {
   const DepthTarget& target = state_.depthTarget;
   depth = Clamp(depth, 0, 1);
-  if (!target.isFloat) return static_cast<uint32_t>(double{depth} * LowMask(8 * target.depthBytes) + 0.5);
+  if (!target.isFloat) return static_cast<uint32_t>(double{depth} * depthSteps_ + 0.5);
   return target.depthBytes == 4 ? std::bit_cast<uint32_t>(depth) : EncodeUnsignedFloat(depth, 4, kDepthMantissaBits);
 }
 

@@ -116,6 +116,8 @@ class BackEnd {
   uint64_t& passedSamples_;
   std::array<Merge, kMaxTargets> merges_;
   const bool alphaBlendsAlike_;
+  /// The largest value of a fixed-point depth element.
+  const double depthSteps_;
   /// Whether fragments are tested and written a pixel at a time, by rows of the surfaces: one sample, drawn by the
   /// program.
   const bool testsByRows_;
