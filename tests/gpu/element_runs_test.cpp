@@ -5,9 +5,11 @@
 #include <random>
 
 #include "gpu/gpu.h"
+#include "gpu/vorn/surface_mapper.h"
 #include "gpu/yolt/surface_mapper.h"
 #include "hw/chip/data_format.h"
 #include "hw/chip/tiling/surface_layout.h"
+#include "hw/chip/vorn/tiling.h"
 
 namespace vek::gpu {
 namespace {
@@ -22,7 +24,10 @@ struct LayoutCase {
   uint32_t bits, width, height, samples = 1;
   bool depthOrder = false;
   Plane plane = Plane::Whole;
+  std::optional<vek::vorn::Tiling> vorn;  ///< A Vorn layout of this tiling, in place of `mode`.
 };
+
+using enum vek::vorn::MicroMode;
 
 /// Linear and tiled layouts of every element size that targets and textures have, with pitches padded beyond the
 /// width, several samples, and the two planes of a tiled depth target.
@@ -39,12 +44,24 @@ constexpr LayoutCase kLayouts[] = {
     {"depthPlane", SwappedThin1, 32, 100, 50, 1, true, Plane::Depth},
     {"stencilPlane", SwappedThin1, 32, 100, 50, 1, true, Plane::Stencil},
     {"depthPlaneOfSamples", MacroThin1, 32, 40, 24, 2, true, Plane::Depth},
+    {"vornLinear", LinearGeneral, 32, 100, 20, 1, false, Plane::Whole, vek::vorn::Tiling{false, Linear}},
+    {"vornMicro", LinearGeneral, 32, 40, 24, 1, false, Plane::Whole, vek::vorn::Tiling{false, Tiled}},
+    {"vornMicroSquare16Bits", LinearGeneral, 16, 37, 21, 1, false, Plane::Whole, vek::vorn::Tiling{false, Square}},
+    {"vornMacro", LinearGeneral, 32, 100, 70, 1, false, Plane::Whole, vek::vorn::Tiling{true, Linear}},
+    {"vornMacroTiled64Bits", LinearGeneral, 64, 64, 40, 1, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
+    {"vornMacroSquareBytes", LinearGeneral, 8, 70, 36, 1, false, Plane::Whole, vek::vorn::Tiling{true, Square}},
+    {"vornMicro128Bits", LinearGeneral, 128, 40, 33, 1, false, Plane::Whole, vek::vorn::Tiling{false, Tiled}},
+    {"vornMultisampled", LinearGeneral, 32, 40, 24, 4, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
 };
 
 /// One surface in memory of its own, which starts as noise.
 class Surface {
  public:
   Surface(Gpu& gpu, const LayoutCase& c, GpuAddress address, uint32_t seed) : gpu_(gpu), address_(address) {
+    if (c.vorn) {
+      mapVorn(c, seed);
+      return;
+    }
     const yolt::TilingConfig config = yolt::DecodeTilingConfig(19, 0xC904);
     yolt::SurfaceLayout layout = yolt::LayoutForMode(config, {.bits = c.bits,
                                                               .width = c.width,
@@ -54,10 +71,7 @@ class Surface {
                                                               .depthOrder = c.depthOrder});
     if (c.plane == Plane::Depth) layout = yolt::DepthPlaneLayout(layout, yolt::DepthFormat::Depth24Stencil8);
     if (c.plane == Plane::Stencil) layout = yolt::StencilPlaneLayout(layout, yolt::DepthFormat::Depth24Stencil8);
-    bytes_.resize(layout.size);
-    std::mt19937 noise(seed);
-    for (std::byte& byte : bytes_) byte = static_cast<std::byte>(noise());
-    gpu.memory().map(address, bytes_);
+    fillWithNoise(layout.size, seed);
     SurfaceMapper mapper(gpu);
     view = mapper.map(layout, address, {.width = c.width, .height = c.height}, "the surface");
     elementBytes = layout.bits / 8;
@@ -65,6 +79,30 @@ class Surface {
   ~Surface() { gpu_.memory().unmap(address_); }
 
   const std::vector<std::byte>& bytes() const { return bytes_; }
+  void fillWithNoise(size_t bytes, uint32_t seed) {
+    bytes_.resize(bytes);
+    std::mt19937 noise(seed);
+    for (std::byte& byte : bytes_) byte = static_cast<std::byte>(noise());
+    gpu_.memory().map(address_, bytes_);
+  }
+  void mapVorn(const LayoutCase& c, uint32_t seed) {
+    elementBytes = c.bits / 8;
+    const vek::vorn::LevelChain chain{
+        .elementBytes = elementBytes, .tiling = *c.vorn, .width = c.width, .height = c.height, .samples = c.samples};
+    vek::vorn::LevelPlace level;
+    vek::vorn::LayOutLevels(chain, std::span(&level, 1));
+    fillWithNoise(level.sliceBytes, seed);
+    vorn::SurfaceMapper mapper(gpu_);
+    view = mapper.map({.address = address_,
+                       .elementBytes = elementBytes,
+                       .pitch = level.pitch,
+                       .width = c.width,
+                       .height = c.height,
+                       .tilingWord = level.tiling.word(),
+                       .sliceBytes = level.sliceBytes,
+                       .samples = c.samples},
+                      "the surface");
+  }
 
   SurfaceView view;
   uint32_t elementBytes = 0;
@@ -106,6 +144,9 @@ TEST_F(ElementRunsTest, FillsGiveEveryElementOfTheirRectangleTheElementAndNothin
                                       << rect.y1);
       Surface runs(gpu, c, kFirst, 1), elements(gpu, c, kSecond, 1);
       ASSERT_TRUE(runs.view && elements.view);
+      if (c.vorn && c.samples == 1) {
+        EXPECT_GT(runs.view.hashed->runWidth * runs.view.hashed->blockHeight, 1u);
+      }
       std::vector<std::byte> element(runs.elementBytes);
       for (size_t i = 0; i < element.size(); ++i) element[i] = static_cast<std::byte>(0xA1 + 17 * i);
       FillElements(runs.view, rect, element);
@@ -145,6 +186,10 @@ constexpr CopyCase kCopies[] = {
     {"flipped", 3, 0, {.dx = 0, .dy = 19, .stepY = -1}, {0, 0, 100, 20}},
     {"wideElements", 6, 6, {.dx = 3, .dy = 1}, {0, 0, 60, 39}},
     {"microToSwapped", 2, 4, {}, {1, 1, 39, 23}},
+    {"vornMacroToLinear", 15, 12, {.dx = 0, .dy = 19, .stepY = -1}, {0, 0, 100, 20}},
+    {"vornLinearToMacro", 12, 15, {.dx = -7, .dy = -2}, {9, 4, 100, 20}},
+    {"vornMicroToYoltMacro", 13, 3, {.dx = 1, .dy = 2}, {3, 1, 39, 22}},
+    {"vornMultisampledToMicro", 19, 13, {}, {0, 0, 40, 24}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {

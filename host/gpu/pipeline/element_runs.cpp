@@ -207,17 +207,62 @@ bool HasRunsOf(const SurfaceView& view, size_t elementBytes) {
   return view.tables && view.tables->runs.elementBytes == elementBytes;
 }
 
+/// Of a hashed view whose elements are `elementBytes` long: the blocks that lie in one span, or none.
+const HashedAddresses* HashedBlocksOf(const SurfaceView& view, size_t elementBytes) {
+  const HashedAddresses* layout = view.hashed.get();
+  if (layout == nullptr || layout->elementBytes != elementBytes || layout->runWidth * layout->blockHeight < 2)
+    return nullptr;
+  return layout;
+}
+
+/// `elements` copies of `element` from `to` on: the first written, then doubled.
+void FillWithCopies(std::byte* to, size_t elements, std::span<const std::byte> element) {
+  const size_t bytes = elements * element.size();
+  std::memcpy(to, element.data(), element.size());
+  for (size_t done = element.size(); done < bytes; done *= 2) std::memcpy(to + done, to, std::min(done, bytes - done));
+}
+
+/// A hashed view's whole blocks as one span each, and the rows of its edges by the blocks' rows.
+void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, const PixelRect& rect,
+                      std::span<const std::byte> element) {
+  const auto width = static_cast<int>(layout.runWidth), height = static_cast<int>(layout.blockHeight);
+  const auto up = [](int value, int step) { return (value + step - 1) / step * step; };
+  const auto down = [](int value, int step) { return value / step * step; };
+  const auto at = [&](int x, int y) { return view.base + layout.offset(x, y, 0); };
+  const auto fillRows = [&](int y0, int y1, int x0, int x1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1;) {
+        const int end = std::min(down(x, width) + width, x1);
+        FillWithCopies(at(x, y), static_cast<size_t>(end - x), element);
+        x = end;
+      }
+  };
+  const PixelRect inner{up(rect.x0, width), up(rect.y0, height), down(rect.x1, width), down(rect.y1, height)};
+  if (inner.empty()) return fillRows(rect.y0, rect.y1, rect.x0, rect.x1);
+  fillRows(rect.y0, inner.y0, rect.x0, rect.x1);
+  fillRows(inner.y0, inner.y1, rect.x0, inner.x0);
+  fillRows(inner.y0, inner.y1, inner.x1, rect.x1);
+  fillRows(inner.y1, rect.y1, rect.x0, rect.x1);
+  for (int y = inner.y0; y < inner.y1; y += height)
+    for (int x = inner.x0; x < inner.x1; x += width)
+      FillWithCopies(at(x, y), size_t{layout.runWidth} * layout.blockHeight, element);
+}
+
 /// The address of one element of a row, in either form.
 class RowAddresses {
  public:
-  RowAddresses(const SurfaceView& view, int y) : view_(view), tables_(view.tables.get()), y_(static_cast<uint32_t>(y)) {
+  RowAddresses(const SurfaceView& view, int y, uint32_t elementBytes)
+      : view_(view), tables_(view.tables.get()), y_(static_cast<uint32_t>(y)) {
     if (tables_) row_ = tables_->ys[y_] + tables_->slices[0] + tables_->samples[0];
+    if (const HashedAddresses* blocks = HashedBlocksOf(view, elementBytes)) runWidth_ = blocks->runWidth;
   }
 
   AddressTerm term(uint32_t x) const { return tables_ ? row_ + tables_->xs[x] : view_.term(x, y_, 0); }
   std::byte* at(AddressTerm term) const { return tables_ ? view_.base + tables_->address(term) : view_.at(term); }
   /// Where the run of elements that follow each other from x ends, or x + 1 without runs.
-  uint32_t runEnd(uint32_t x) const { return tables_ ? tables_->runs.runEnds[x] : x + 1; }
+  uint32_t runEnd(uint32_t x) const {
+    return tables_ ? tables_->runs.runEnds[x] : x / runWidth_ * runWidth_ + runWidth_;
+  }
   const AddressTables* tables() const { return tables_; }
 
  private:
@@ -225,11 +270,13 @@ class RowAddresses {
   const AddressTables* tables_;
   uint32_t y_;
   AddressTerm row_;
+  uint32_t runWidth_ = 1;  ///< Of a hashed view's runs.
 };
 
 /// The first of `elements` that follow each other from `term`, or null where they are split between groups.
 std::byte* SpanAt(const RowAddresses& row, AddressTerm term, uint32_t elements, uint32_t elementBytes) {
-  if (elements > 1 && !StaysInItsGroup(*row.tables(), term, (elements - 1) * elementBytes)) return nullptr;
+  if (elements > 1 && row.tables() && !StaysInItsGroup(*row.tables(), term, (elements - 1) * elementBytes))
+    return nullptr;
   return row.at(term);
 }
 
@@ -244,9 +291,12 @@ void CopyRows(const SurfaceView& from, const SurfaceView& to, const PixelRect& a
     else
       std::memcpy(into, out, elementBytes);
   };
-  const bool runs = HasRunsOf(from, elementBytes) && HasRunsOf(to, elementBytes);
+  const auto hasRuns = [elementBytes](const SurfaceView& view) {
+    return HasRunsOf(view, elementBytes) || HashedBlocksOf(view, elementBytes) != nullptr;
+  };
+  const bool runs = hasRuns(from) && hasRuns(to);
   for (int y = area.y0; y < area.y1; ++y) {
-    const RowAddresses source(from, shift.stepY * y + shift.dy), destination(to, y);
+    const RowAddresses source(from, shift.stepY * y + shift.dy, elementBytes), destination(to, y, elementBytes);
     for (auto x = static_cast<uint32_t>(area.x0); x < static_cast<uint32_t>(area.x1);) {
       const uint32_t sx = x + static_cast<uint32_t>(shift.dx);
       uint32_t end = x + 1;
@@ -408,6 +458,9 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
 }
 
 ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t limit, uint32_t elementBytes) {
+  if (const HashedAddresses* blocks = HashedBlocksOf(view, elementBytes))
+    return {view.at(view.term(x, y, 0), 0),
+            std::min(x / blocks->runWidth * blocks->runWidth + blocks->runWidth, limit)};
   if (!HasRunsOf(view, elementBytes)) return {view.at(view.term(x, y, 0), 0), x + 1};
   const AddressTables& tables = *view.tables;
   const AddressTerm first = tables.ys[y] + tables.slices[0] + tables.samples[0] + tables.xs[x];
@@ -419,6 +472,8 @@ ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t l
 
 void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
   if (rect.empty() || element.empty()) return;
+  if (const HashedAddresses* blocks = HashedBlocksOf(view, element.size()))
+    return FillHashedBlocks(view, *blocks, rect, element);
   if (!HasRunsOf(view, element.size())) return StoreEachElement(view, rect, element);
   const AddressTables& tables = *view.tables;
   const ElementFiller filler(view, element);

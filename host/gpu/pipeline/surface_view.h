@@ -62,6 +62,8 @@ struct HashedAddresses {
   /// only the offset of a run's first element needs the function.
   uint32_t runWidth = 1;
   uint32_t elementBytes = 0;
+  /// Aligned blocks of `runWidth` x `blockHeight` elements each fill one span, row after row.
+  uint32_t blockHeight = 1;
 };
 
 /// The offsets of a hashed layout's elements in the first slice and sample, taken from its function once for each

@@ -52,6 +52,30 @@ uint32_t RunWidthOf(const VornSurface& surface, const HashedAddresses& layout) {
   return run;
 }
 
+/// Whether the block of `layout` at (x, y) lies in one span, row after row.
+bool FillsOneSpan(const HashedAddresses& layout, uint32_t x, uint32_t y) {
+  const uint64_t first = layout.offset(x, y, 0);
+  for (uint32_t j = 0; j < layout.blockHeight; ++j)
+    for (uint32_t i = 0; i < layout.runWidth; ++i)
+      if (layout.offset(x + i, y + j, 0) != first + (uint64_t{j} * layout.runWidth + i) * layout.elementBytes)
+        return false;
+  return true;
+}
+
+/// A one-sample level without a descriptor keeps each micro tile in one span, so that the runs of its rows follow
+/// each other. The first and the last block stand for the rest.
+uint32_t BlockHeightOf(const VornSurface& surface, HashedAddresses& layout) {
+  if (surface.samples != 1 || surface.descriptor) return 1;
+  const vek::vorn::Tiling tiling = vek::vorn::Tiling::FromWord(surface.tilingWord);
+  const vek::vorn::AddressBlock micro = vek::vorn::AddressBlockOf(surface.elementBytes, {false, tiling.micro});
+  if (micro.width != layout.runWidth || micro.height < 2) return 1;
+  layout.blockHeight = micro.height;
+  const bool follow =
+      FillsOneSpan(layout, 0, 0) && FillsOneSpan(layout, (surface.width - 1) / micro.width * micro.width,
+                                                 (surface.height - 1) / micro.height * micro.height);
+  return follow ? micro.height : 1;
+}
+
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
   // A large layout keeps each pixel's samples in its quad of neighbours.
@@ -80,6 +104,7 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
       layout->reach = std::max(layout->reach, layout->offset(x, y, 0) + surface.elementBytes);
   layout->reach += uint64_t{surface.samples - 1} * layout->sampleStride;
   layout->reach += uint64_t{std::max(surface.slices, 1u) - 1} * surface.sliceBytes;
+  layout->blockHeight = BlockHeightOf(surface, *layout);
   return layout;
 }
 
