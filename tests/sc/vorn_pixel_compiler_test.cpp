@@ -511,7 +511,8 @@ TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
 // A MIX of a value and constants that the word names takes no record where each unit's argument can name what it
 // reads: on the base and extended classes an RGB triple of one value or one inline value, and for alpha a channel or
 // an inline value; the unified class names inline values channel by channel. A MIX that a record cannot read becomes
-// moves again.
+// moves again. A texture reads no MIX: on the unified class the product that the MIX completes computes the constants
+// itself.
 TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
   struct Case {
     const char* body;
@@ -521,6 +522,7 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
       {"mov r0.xyz, texcoord0; mov r0.w, l1.x; mul pcolor0, r0, texcoord1", {1, 1, 1}},
       {"mov r0.xyz, l1.zzz; mov r0.w, texcoord0.y; mad pcolor0, r0, texcoord1, -texcoord2", {1, 1, 1}},
       {"mov r0.xy, texcoord0; mov r0.zw, l1.xxyy; add pcolor0, r0, texcoord1", {0, 0, 1}},
+      {"mul r0.x, texcoord0.x, texcoord1.x; mov r0.y, l1.x; sample(0x1) r1, r0; mov pcolor0, r1", {0, 0, 1}},
   };
   for (const Case& c : kCases) {
     const il::Program program = AssembleIl(std::string(kHead) + "defliteral l1, 1.0, 0.0, 0.5, 2.0; " + c.body);

@@ -363,6 +363,12 @@ class Legalizer {
   /// or with a swizzle.
   void legalizeTexture(IRInst& inst) {
     for (int i = 1; i <= vorn_pixel::TextureRegisterSources(inst); ++i) {
+      // A MIX that fills channels of a value that only it reads is computed by the value's own operation, which then
+      // writes every channel the texture reads and is legalised again. Only the unified class names the constants of
+      // the operation's parts channel by channel: elsewhere each part would become moves, more than the one saved.
+      if (IRInst* mix = inst.sourceDef(i);
+          compiler_.isUnified() && mix && mix->is(Category::Mix) && CanFoldMixIntoDef(*mix))
+        work_.push_back(FoldMixIntoDef(*mix));
       if (vorn_pixel::TextureSourceInPlace(inst, i)) continue;
       const ChannelSet read = inst.sourceChannelUse(i, inst.dest.mask.computed());
       IROperand value = inst.source(i);
