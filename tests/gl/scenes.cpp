@@ -832,7 +832,7 @@ const Scene kScenes[] = {
      }},
     {"the window copied onto itself and through a texture", nullptr,
      [] {
-       Square(), Ring(GL_TRIANGLES, 6), glRasterPos2f(-0.75f, 0.0625f), glCopyPixels(0, 0, 64, 40, GL_COLOR);
+       Square(), Ring(GL_TRIANGLES, 6), glRasterPos2f(-0.75f, -0.625f), glCopyPixels(0, 0, 56, 48, GL_COLOR);
        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 64, 64, 0);
        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 3, 5, 10, 12, 40, 33);
        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST), Filter(GL_TEXTURE_2D, GL_NEAREST);
@@ -840,7 +840,7 @@ const Scene kScenes[] = {
        // A texel to a pixel, six pixels to the right and upside down.
        glBegin(GL_QUADS);
        for (const auto& [x, y] : {std::pair(0, 0), {1, 0}, {1, 1}, {0, 1}})
-         glTexCoord2f(float(x), float(1 - y)), glVertex2f(2.0f * x - 1 + 12 / 64.0f, 2.0f * y - 1);
+         glTexCoord2f(x * 58 / 64.0f, float(1 - y)), glVertex2f(x ? 1 : -1 + 12 / 64.0f, 2.0f * y - 1);
        glEnd();
      }},
 };
