@@ -471,6 +471,17 @@ TEST_F(FragmentCode, IndependentScalarOperationsShareAGroup) {
   EXPECT_LE(registers(), 2u);
 }
 
+TEST_F(FragmentCode, AResultWhoseSlotIsTakenMovesToTheFirstFreeChannel) {
+  // The two adds both write x and share the first group. The second takes y, the first free channel, although the
+  // chain that follows keeps y busy and z and w have nothing to do.
+  ASSERT_TRUE(
+      matches("add r0.x, texcoord0.x, c0.x; add r1.x, texcoord0.y, c0.y; mul r2.y, r0.x, c1.y;"
+              "mad r2.y, r2.y, r2.y, c2.y; mad r2.y, r2.y, r2.y, c3.y; mad r2.y, r2.y, r2.y, c4.y;"
+              "add r0.y, r1.x, r2.y; mov pcolor0, r0.xyxy"));
+  EXPECT_EQ(groups(), 6) << rig.listing();
+  EXPECT_EQ(rig.count("z: ") + rig.count("w: "), 0) << rig.listing();
+}
+
 TEST_F(FragmentCode, AClampedCopyOfAFetchWithChannelsWrittenOverItClampsAsItGoes) {
   // The fetch cannot clamp, so the clamped copy of it goes in front of the moves over it, which clamp themselves:
   // the copy of the whole no longer waits for them. Value numbering leaves the second form as the first.

@@ -197,19 +197,15 @@ bool YoltTargetInfo::readsAnyChannel(const IRInst& reader, int) const {
   return reader.isTextureOp() || reader.is(Category::BufferFetch, Category::Projection) || reader.is(Op::CB_LOAD);
 }
 
-/// A free slot if there is one; otherwise, as the scalar slot may write anywhere, the channel with the least work left.
+/// The result keeps its own channel while that slot is free; otherwise it takes the first free channel from x to w.
+/// With no channel slot free it keeps its channel, and the scalar slot writes that.
 int YoltTargetInfo::chooseResultChannel(const IRInst& inst) const {
   const int own = inst.writtenChannels().first();
-  ChannelSet free;
-  for (int c = 0; c < kChannels && unitUsage(inst) == UnitUsage::First; ++c) {
-    if (!group_.slots[c]) free.add(c);
+  if (unitUsage(inst) != UnitUsage::First || !group_.slots[own]) return own;
+  for (int c = 0; c < kChannels; ++c) {
+    if (!group_.slots[c]) return c;
   }
-  int best = free.empty() || free.has(own) ? own : free.first();
-  const auto load = [&](int c) { return counts_.channels[c] - (c == own); };
-  for (int c : free.empty() ? ChannelSet::all() : free.has(own) ? ChannelSet() : free) {
-    if (load(c) < load(best)) best = c;
-  }
-  return best;
+  return own;
 }
 
 /// An index passes through the address register, which serves it only five groups after its value is computed. A
