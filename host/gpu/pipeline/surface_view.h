@@ -112,8 +112,10 @@ struct SurfaceView {
   std::byte* at(AddressTerm term) const { return base + (hashed ? term.offset : tables->address(term)); }
   /// What row `y` of the first slice and sample adds to its elements' terms, and the term of the element at `x` of
   /// such a row. In the hashed form a row adds nothing and the element's term comes whole from the function.
+  /// The term of row `y`; a row past the last, such as the lower row of a quad on the bottom edge, has none.
   AddressTerm rowTerm(uint32_t y) const {
-    return hashed ? AddressTerm{} : tables->ys[y] + tables->slices[0] + tables->samples[0];
+    if (hashed || y >= tables->ys.size()) return AddressTerm{};
+    return tables->ys[y] + tables->slices[0] + tables->samples[0];
   }
   AddressTerm termInRow(AddressTerm row, uint32_t x, uint32_t y) const {
     return hashed ? AddressTerm{static_cast<uint32_t>(hashed->offset(x, y, 0)), 0} : row + tables->xs[x];
