@@ -40,6 +40,8 @@ void TargetCompiler::finishVertexOutputs(FlowGraph& graph) {
 bool RunUseRewrites(std::span<const UseRewrite> steps, IRInst& user, int i) {
   bool changed = false;
   for (const UseRewrite& step : steps) {
+    // A step may take the operand away, as a merge into the previous value does: the rest have nothing to rewrite.
+    if (i > user.lastSource()) break;
     if (!step.option || user.graph().isOptionEnabled(*step.option)) changed |= step.run(user, i);
   }
   return changed;
