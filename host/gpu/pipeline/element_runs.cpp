@@ -285,7 +285,7 @@ template <uint32_t kBytes>
 void CopyRows(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
               uint32_t elementBytes = kBytes) {
   constexpr uint32_t kShortRun = 64;
-  const auto copyElement = [elementBytes](std::byte* into, const std::byte* out) {
+  const auto copyElement = [&](std::byte* into, const std::byte* out) {
     if constexpr (kBytes != 0)
       std::memcpy(into, out, kBytes);
     else
