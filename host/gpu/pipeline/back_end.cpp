@@ -278,18 +278,12 @@ uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutput
     (this->*plainRoad_)(quads, outputs, lanes);
     return std::popcount(lanes);
   }
-  // The terms of a quad's two rows serve the quads beside it.
   const bool tests = state_.depthTarget.depth || state_.stencilTest;
-  std::array<Row, 2> rows{};
-  int rowsOf = -1;
+  QuadRows rows;
   for (unsigned lane : SetBits(lanes)) {
     if (applyAlpha(outputs.colours[0], lane) == 0) continue;
     const FragmentQuad& quad = quads[lane / 4];
-    if (quad.y != rowsOf) {
-      rowsOf = quad.y;
-      rows = {rowAt(static_cast<uint32_t>(quad.y)), rowAt(static_cast<uint32_t>(quad.y) + 1)};
-    }
-    const Row& row = rows[lane / 2 % 2];
+    const Row& row = rowOfLane(rows, quad, lane);
     const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
     if (tests) {
       const StencilFace& face = quad.front ? state_.stencilFront : state_.stencilBack;
@@ -403,6 +397,16 @@ BackEnd::Row BackEnd::rowAt(uint32_t y) const {
   return row;
 }
 
+/// The row of `lane` of `quad`, found afresh only when the quad lies in another quad row than the last one.
+[[gnu::always_inline]] inline const BackEnd::Row& BackEnd::rowOfLane(QuadRows& rows, const FragmentQuad& quad,
+                                                                     unsigned lane) const {
+  if (quad.y != rows.y) {
+    rows.y = quad.y;
+    rows.rows = {rowAt(static_cast<uint32_t>(quad.y)), rowAt(static_cast<uint32_t>(quad.y) + 1)};
+  }
+  return rows.rows[lane / 2 % 2];
+}
+
 /// The tests of a one-sample pixel at `x` of `row`.
 bool BackEnd::testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth) {
   const DepthTarget& target = state_.depthTarget;
@@ -437,16 +441,11 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
   const unsigned targetCount = state_.targetCount;
   std::array<Addressing, kMaxTargets> colours;
   for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addressing(state_.targets[i].surface);
-  std::array<Row, 2> rows{};
-  int rowsOf = -1;
+  QuadRows rows;
   uint64_t passed = 0;
   for (unsigned lane : SetBits(lanes)) {
     const FragmentQuad& quad = quads[lane / 4];
-    if (quad.y != rowsOf) {
-      rowsOf = quad.y;
-      rows = {rowAt(static_cast<uint32_t>(quad.y)), rowAt(static_cast<uint32_t>(quad.y) + 1)};
-    }
-    const Row& row = rows[lane / 2 % 2];
+    const Row& row = rowOfLane(rows, quad, lane);
     const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
     if constexpr (kDepth) {
       // Three-byte elements can straddle two groups.

@@ -76,6 +76,11 @@ class BackEnd {
     AddressTerm depth, stencil;
     std::array<AddressTerm, kMaxTargets> colours;
   };
+  /// The two rows of the quad row met last: the quads beside each other in a row share their terms.
+  struct QuadRows {
+    std::array<Row, 2> rows{};
+    int y = -1;
+  };
 
   PlainRoad choosePlainRoad() const;
   uint32_t applyAlpha(const Fragment& fragment) const;
@@ -86,6 +91,7 @@ class BackEnd {
   bool testDepth(const SampleDepth& depth) const;
   bool testSample(const StencilFace& face, uint8_t reference, std::byte* stencil, const SampleDepth& depth);
   Row rowAt(uint32_t y) const;
+  const Row& rowOfLane(QuadRows& rows, const FragmentQuad& quad, unsigned lane) const;
   bool testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth);
   template <class ColourOf>
   void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
