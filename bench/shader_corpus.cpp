@@ -21,33 +21,11 @@
 namespace vek::test {
 namespace {
 
-using sc::Option;
-
-/// The options that value numbering and its rewrites are made of.
-const sc::OptionSet kValueNumbering = {
-    Option::ValueNumbering,         Option::ReuseMatchingChannels, Option::SimplifyValues, Option::BranchFacts,
-    Option::ResolveConstantIndexes, Option::ConstantsThroughMix,   Option::NormaliseAdds,  Option::FoldConstantIfs,
-    Option::ExpandDotProducts,      Option::DivideByConstants,
-};
-
-/// Those of the passes that change the flow: unrolling in SSA form, if-to-select, derivative placement and
-/// store-to-load forwarding; the baseline also never flattens an if.
-const sc::OptionSet kFlowPasses = {
-    Option::ConvertCountedLoops, Option::UnrollInSsa,      Option::FoldUnrolledLoops,
-    Option::IfToSelect,          Option::PlaceDerivatives, Option::ForwardMemoryValues,
-};
-
-/// Those of the peephole rewrites: moves, copies and partial writes, algebra and reassociation, exponentials,
-/// fetch swizzles, kills and branches on compares, normalised dot products.
-const sc::OptionSet kPeepholeRewrites = {
-    Option::ForwardMoves,          Option::Reassociate,
-    Option::SimplifyMoves,         Option::AlgebraicRewrites,
-    Option::MergePartialWrites,    Option::SimplifyExponentials,
-    Option::DistributeProducts,    Option::FoldFetchSwizzles,
-    Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
-    Option::SimplifyKills,         Option::SimplifyLogarithms,
-    Option::NormalisedDots,
-};
+/// The options of each family that a row turns off.
+const sc::OptionSet kValueNumbering{sc::kValueNumberingOptions};
+/// The baseline of the flow passes also never flattens an if.
+const sc::OptionSet kFlowPasses{sc::kFlowPassOptions};
+const sc::OptionSet kPeepholeRewrites{sc::kPeepholeRewriteOptions};
 
 sc::OptionSet AllOf(std::initializer_list<sc::OptionSet> sets) {
   sc::OptionSet all;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "sc/compile_request.h"
 
@@ -154,6 +155,9 @@ class OptionSet {
 
   OptionSet() = default;
   OptionSet(std::initializer_list<Option> options) { enable(options); }
+  explicit OptionSet(std::span<const Option> options) {
+    for (Option option : options) set(option, true);
+  }
 
   /// What every request starts from.
   static OptionSet requestDefaults();
@@ -171,6 +175,32 @@ class OptionSet {
 
  private:
   std::bitset<kCount> bits_;
+};
+
+/// Value numbering and its rewrites.
+inline constexpr Option kValueNumberingOptions[] = {
+    Option::ValueNumbering,         Option::ReuseMatchingChannels, Option::SimplifyValues, Option::BranchFacts,
+    Option::ResolveConstantIndexes, Option::ConstantsThroughMix,   Option::NormaliseAdds,  Option::FoldConstantIfs,
+    Option::ExpandDotProducts,      Option::DivideByConstants,
+};
+
+/// The passes that change the flow: unrolling in SSA form, if-to-select, derivative placement and store-to-load
+/// forwarding.
+inline constexpr Option kFlowPassOptions[] = {
+    Option::ConvertCountedLoops, Option::UnrollInSsa,      Option::FoldUnrolledLoops,
+    Option::IfToSelect,          Option::PlaceDerivatives, Option::ForwardMemoryValues,
+};
+
+/// The peephole rewrites: moves, copies and partial writes, algebra and reassociation, exponentials, fetch swizzles,
+/// kills and branches on compares, normalised dot products.
+inline constexpr Option kPeepholeRewriteOptions[] = {
+    Option::ForwardMoves,          Option::Reassociate,
+    Option::SimplifyMoves,         Option::AlgebraicRewrites,
+    Option::MergePartialWrites,    Option::SimplifyExponentials,
+    Option::DistributeProducts,    Option::FoldFetchSwizzles,
+    Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
+    Option::SimplifyKills,         Option::SimplifyLogarithms,
+    Option::NormalisedDots,
 };
 
 /// When an if may be flattened into straight-line code.

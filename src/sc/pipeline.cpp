@@ -72,52 +72,13 @@ constexpr Pass kPipeline[] = {
     {"storeProgram", StoreProgram},
 };
 
-/// Switches inside required passes whose rewrites the program must equally come out right without.
+/// Switches inside required passes whose rewrites the program must equally come out right without, besides the
+/// families of value numbering, the flow passes and the peephole rewrites.
 constexpr Option kOptionalRewrites[] = {
-    Option::UnrollBeforeSsa,
-    Option::RemoveSinglePassLoops,
-    Option::FoldConstantBranches,
-    Option::PropagateCopies,
-    Option::FoldMoveSources,
-    Option::PeepholeSimplify,
-    Option::RemoveRedundantPhis,
-    Option::InvertEmptyIfs,
-    Option::SplitDotProducts,
-    Option::RebalanceChains,
-    Option::ReorderInstructions,
-    Option::EarlyRegisters,
-    Option::MoveResultChannels,
-    Option::DirectConstantReads,
-    Option::ValueNumbering,
-    Option::ReuseMatchingChannels,
-    Option::SimplifyValues,
-    Option::BranchFacts,
-    Option::ResolveConstantIndexes,
-    Option::ConstantsThroughMix,
-    Option::NormaliseAdds,
-    Option::FoldConstantIfs,
-    Option::ExpandDotProducts,
-    Option::DivideByConstants,
-    Option::AlgebraicRewrites,
-    Option::Reassociate,
-    Option::DistributeProducts,
-    Option::SimplifyExponentials,
-    Option::FuseSingleUseProducts,
-    Option::ReassociateMultiplyAdds,
-    Option::SimplifyKills,
-    Option::SimplifyLogarithms,
-    Option::NormalisedDots,
-    Option::ForwardMoves,
-    Option::SimplifyMoves,
-    Option::MergePartialWrites,
-    Option::FoldFetchSwizzles,
-    Option::ForwardMemoryValues,
-    Option::IfToSelect,
-    Option::PlaceDerivatives,
-    Option::PackScalarPairs,
-    Option::ConvertCountedLoops,
-    Option::UnrollInSsa,
-    Option::FoldUnrolledLoops,
+    Option::UnrollBeforeSsa,    Option::RemoveSinglePassLoops, Option::FoldConstantBranches, Option::PropagateCopies,
+    Option::FoldMoveSources,    Option::PeepholeSimplify,      Option::RemoveRedundantPhis,  Option::InvertEmptyIfs,
+    Option::SplitDotProducts,   Option::RebalanceChains,       Option::ReorderInstructions,  Option::EarlyRegisters,
+    Option::MoveResultChannels, Option::DirectConstantReads,   Option::PackScalarPairs,
 };
 
 }  // namespace
@@ -128,6 +89,9 @@ OptionSet OptionalPasses() {
     if (pass.option) options.set(*pass.option, true);
   }
   for (Option option : kOptionalRewrites) options.set(option, true);
+  options.enable(OptionSet(kValueNumberingOptions));
+  options.enable(OptionSet(kFlowPassOptions));
+  options.enable(OptionSet(kPeepholeRewriteOptions));
   return options;
 }
 

@@ -169,16 +169,7 @@ TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
 }
 
 TEST(MachineCode, RandomProgramsMatchWithEachRewriteOff) {
-  constexpr Option kRewrites[] = {
-      Option::ForwardMoves,          Option::Reassociate,
-      Option::SimplifyMoves,         Option::AlgebraicRewrites,
-      Option::MergePartialWrites,    Option::SimplifyExponentials,
-      Option::DistributeProducts,    Option::FoldFetchSwizzles,
-      Option::FuseSingleUseProducts, Option::ReassociateMultiplyAdds,
-      Option::SimplifyKills,         Option::SimplifyLogarithms,
-      Option::NormalisedDots,
-  };
-  for (const Option option : kRewrites) {
+  for (const Option option : sc::kPeepholeRewriteOptions) {
     MachineRig rig;
     rig.context.suppressedOptions = {option};
     ExpectRandomProgramsMatch(rig, kVariants[0], SeedRange(4));
