@@ -234,7 +234,9 @@ struct CaptureReplayRecord {
   bool isMarker(const Token& token, Marker marker) const {
     return isMarker(token) && token.key == static_cast<uint64_t>(marker);
   }
-  TokenCompanion& companionOf(Token* token) const { return *tokenStream.companionOf<TokenCompanion>(token); }
+  TokenCompanion& companionOf(Token* token) const {
+    return *reinterpret_cast<TokenCompanion*>(reinterpret_cast<std::byte*>(token) + kTokenSideOffset);
+  }
   /// Writes the marker at `token`, with `packet` beside it.
   void writeMarker(Token* token, Marker marker, DrawPacket* packet = nullptr);
 };

@@ -197,6 +197,7 @@ void ReplayClearHook(GLbitfield mask) {
   CaptureReplayRecord* record = context.capture.get();
   // Inside glBegin/glEnd the ordinary entry records the error and clears nothing.
   if (context.insideBeginEnd || !record) return OrdinaryClear(mask);
+  record->streamCursor.settle();
   DrawAcceptedPackets(*record);
   OrdinaryClear(mask);
 
@@ -213,6 +214,7 @@ void ReplayClearHook(GLbitfield mask) {
 void CaptureFrameStep(DriverContext& context) {
   CaptureReplayRecord* record = context.capture.get();
   if (!record) return;
+  record->streamCursor.settle();
   if (record->hookInstalled && (record->swapDrivesDecision || record->colorClears == 0)) {
     DrawAcceptedPackets(*record);
     record->swapDrivesDecision = true;

@@ -81,14 +81,11 @@ void Perform(const Entries& entries, std::span<const T> values) {
   }
 }
 
-/// Moves the cursor past the token at it, to the next token of its block without a call.
+/// Moves the cursor past the token at it without looking for the end of the block: a sealed block's last token is
+/// followed by its terminator, a marker that no call's hash meets, which the miss paths pass and which the other
+/// entries of the replay table settle before they read the cursor.
 [[gnu::always_inline]] inline void StepPast(CaptureReplayRecord& record, Token* token) {
-  StreamCursor<Token>& cursor = record.streamCursor;
-  if (reinterpret_cast<const std::byte*>(token + 1) < cursor.owner->usedEnd(cursor.block)) [[likely]] {
-    cursor.pos = token + 1;
-  } else {
-    cursor.advance();
-  }
+  record.streamCursor.pos = token + 1;
 }
 
 /// A token that the call matched: an attribute inside a primitive leaves its value to be read from the recording,
@@ -159,14 +156,15 @@ template <ImmediateCall kCall, Variant kVariant, class T>
   Token* const token = record.streamCursor.pos;
   if (!token) [[unlikely]]
     return CompareMiss<kCall>(record, values, HashCallData<T>(kCall.seed, values));
-  if constexpr (kVariant.streamlined && kCall.isPosition()) {
-    // A vertex's calls are a few tokens: the stream a few vertices on is fetched while they are compared.
-    __builtin_prefetch(token + 32);
-    __builtin_prefetch(&record.companionOf(token + 32));
-  }
   uint64_t hash;
   if constexpr (kCall.vector && kVariant.pageTest) {
     if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
+      if constexpr (kVariant.streamlined && kCall.isPosition()) {
+        // A vertex's calls are a few tokens: the stream a few vertices on is fetched while they are compared. Only
+        // where the tokens themselves are read, which the other members leave to their companions.
+        __builtin_prefetch(token + 32);
+        __builtin_prefetch(&record.companionOf(token + 32));
+      }
       if (SameUnchangedAddress<kCall>(*token, address)) {
         if (!record.segmentStart && !kCall.isPosition()) WriteCurrentValue<kCall>(record, values);
         return Accept<kCall>(record, token);

@@ -114,6 +114,7 @@ void OpenMatchedPrimitive(DriverContext& context, GLenum mode, const MatchedVert
 }
 
 void ContinuePrimitiveLive(CaptureReplayRecord& record) {
+  record.streamCursor.settle();
   if (record.mode == CaptureMode::Recapturing) return LeaveRecapture(record);
   // What is needed of the recording is copied before the segment ends, which may give the recording up.
   const MatchedVertices matched = TakeMatchedVertices(record);
@@ -122,6 +123,7 @@ void ContinuePrimitiveLive(CaptureReplayRecord& record) {
 }
 
 void LeaveReplay(CaptureReplayRecord& record) {
+  record.streamCursor.settle();
   if (record.segmentStart) return ContinuePrimitiveLive(record);
   if (record.segmentActive && record.mode == CaptureMode::Replaying) EndSegment(record, 0);
 }

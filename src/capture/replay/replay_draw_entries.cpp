@@ -14,6 +14,7 @@ namespace {
 /// A draw inside a matched primitive finds the primitive open, and errs as it would live.
 struct ReplayDrawFrame {
   static bool enter(DriverContext& context) {
+    context.capture->streamCursor.settle();
     if (context.capture->segmentStart) [[unlikely]]
       ContinuePrimitiveLive(*context.capture);
     return true;

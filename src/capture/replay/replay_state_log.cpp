@@ -150,6 +150,7 @@ void ReplayStateLog(CaptureReplayRecord& record) {
 }
 
 void DrawAcceptedPackets(CaptureReplayRecord& record) {
+  record.streamCursor.settle();
   if (record.frameMode == CaptureMode::Replaying && record.logCursor.pos != record.currentPacket)
     ReplayStateLog(record);
 }

@@ -60,6 +60,7 @@ struct ReplayForward<S, R(A...)> {
     DriverContext& context = WindowContextFetch::context();
     CaptureReplayRecord& record = *context.capture;
     constexpr ReplayStep kStep = StepOf(S);
+    record.streamCursor.settle();
     // Inside a matched primitive every other call sees the primitive open, as the ordinary entries have it.
     if (record.segmentStart) [[unlikely]]
       ContinuePrimitiveLive(record);

@@ -21,8 +21,6 @@
 namespace vek {
 namespace {
 
-/// A block of the token stream holds this many tokens, so that a frame rarely needs a second.
-constexpr size_t kTokensPerBlock = 32775;
 constexpr size_t kPacketsPerBlock = 4096;
 constexpr size_t kDataAreaBytes = 0x8000;
 constexpr size_t kAttribHashAreaBytes = 0x4000;
@@ -157,7 +155,8 @@ bool ConfigureTokenStream(CaptureReplayRecord& record, PairedBlockList& stream) 
   stream.configure(sizeof(Token), kTokensPerBlock * sizeof(Token));
   const Token link = {static_cast<uint64_t>(Marker::BlockLink), &record.markerTag};
   const TokenCompanion linkCompanion = {.hash = static_cast<uint64_t>(Marker::BlockLink)};
-  return stream.setTerminator(&link) && stream.setSideTerminator(&linkCompanion);
+  return stream.setTerminator(&link) && stream.setSideTerminator(&linkCompanion) &&
+         stream.sideOffset() == kTokenSideOffset;
 }
 
 bool TakeNextToken(CaptureReplayRecord& record) {
@@ -251,6 +250,7 @@ bool BeginReplay(CaptureReplayRecord& record) {
 
 void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
   DriverContext& context = record.context;
+  record.streamCursor.settle();
   StopRecapture(record);
   if (inPrimitive) record.segmentStart = nullptr;
   if (record.segmentStart && record.segmentStart == LastWrittenToken(record) &&
@@ -385,6 +385,7 @@ bool CloseCaptureAt(CaptureReplayRecord& record, DrawPacket& packet) {
 }
 
 void EndReplaySegment(CaptureReplayRecord& record) {
+  record.streamCursor.settle();
   ResolveAndLogCurrentValues(record);
   ResetDrawCapture(record);
 }

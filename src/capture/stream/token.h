@@ -38,6 +38,12 @@ struct TokenCompanion {
 };
 static_assert(sizeof(TokenCompanion) == sizeof(Token), "a companion fills the slot of its token in the side area");
 
+/// A block of a token stream holds this many tokens, so that a frame rarely needs a second.
+inline constexpr size_t kTokensPerBlock = 32775;
+/// How far a token's companion lies after it: past the block's tokens and the terminator that follows them. Fixed, so
+/// that the compare entries reach it without a load.
+inline constexpr size_t kTokenSideOffset = (kTokensPerBlock + 1) * sizeof(Token);
+
 /// A token is one of these only when its status is the record's `markerTag`.
 enum class Marker : uint64_t {
   /// The end of a segment, or a draw or primitive that is not to be replayed.
@@ -87,6 +93,11 @@ struct StreamCursor {
     for (block = block->previous; block && owner->usedEnd(block) <= block->elements(); block = block->previous) {
     }
     pos = block ? reinterpret_cast<T*>(owner->usedEnd(block)) - 1 : nullptr;
+  }
+  /// A reader that steps without testing for the end of the block can leave the cursor on the block's terminator:
+  /// this goes on from there as `advance` would have.
+  void settle() {
+    if (pos && reinterpret_cast<const std::byte*>(pos) >= owner->usedEnd(block)) toNextBlock();
   }
   /// To the first element of the next block that has one, or to null.
   void toNextBlock() {
