@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "gpu/gpu.h"
 #include "gpu/vorn/surface_mapper.h"
@@ -168,6 +169,23 @@ TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
   const ElementRuns depth = runsOf(kLayouts[9]);
   EXPECT_EQ(depth.elementBytes, 3u);
   EXPECT_EQ(depth.blockWidth * depth.blockHeight, 64u) << "a micro tile of depth is one span";
+}
+
+TEST_F(ElementRunsTest, ALayoutKeepsEveryElementWholeWhereItSaysSo) {
+  std::set<bool> seen;
+  for (const LayoutCase& c : kLayouts) {
+    Surface surface(gpu, c, kFirst, 1);
+    if (!surface.view.tables) continue;
+    bool whole = true;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        for (uint32_t s = 0; s < c.samples; ++s)
+          for (uint32_t i = 1; i < surface.elementBytes; ++i)
+            whole = whole && ByteOf(surface.view, x, y, s, i) == ByteOf(surface.view, x, y, s, 0) + i;
+    EXPECT_EQ(surface.view.tables->runs.elementsWhole, whole) << c.name;
+    seen.insert(whole);
+  }
+  EXPECT_EQ(seen.size(), 2u) << "the layouts have whole and split elements";
 }
 
 struct CopyCase {

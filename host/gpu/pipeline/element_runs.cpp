@@ -81,6 +81,31 @@ bool StaysInItsGroup(const AddressTables& tables, AddressTerm first, uint32_t la
   return (first.offset & tables.groupMask) + last <= tables.groupMask;
 }
 
+/// Whether no element of the layout runs over the end of its group. An element starts where the offsets of its terms
+/// add up, so the places within a group where elements can start are the sums of the places of the terms of each
+/// coordinate; none may lie within the last `elementBytes - 1` bytes of a group.
+bool ElementsStayInTheirGroups(const AddressTables& tables, uint32_t elementBytes) {
+  if (tables.groupMask == 0) return tables.channelShift == 0;
+  const uint32_t group = tables.groupMask + 1;
+  std::vector<uint8_t> starts(group), sums(group);
+  starts[0] = true;
+  std::vector<uint32_t> places;
+  for (const auto* terms : {&tables.xs, &tables.ys, &tables.samples, &tables.slices}) {
+    places.clear();
+    for (const AddressTerm term : *terms) places.push_back(term.offset & tables.groupMask);
+    std::ranges::sort(places);
+    places.erase(std::ranges::unique(places).begin(), places.end());
+    std::ranges::fill(sums, 0);
+    for (uint32_t start = 0; start < group; ++start)
+      if (starts[start])
+        for (const uint32_t place : places) sums[(start + place) & tables.groupMask] = true;
+    std::swap(starts, sums);
+  }
+  for (uint32_t start = group - std::min(group, elementBytes - 1); start < group; ++start)
+    if (starts[start]) return false;
+  return true;
+}
+
 /// Writes runs of one element's bits, and the single elements between them.
 class ElementFiller {
  public:
@@ -454,6 +479,7 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
                          tables.xs[x + 1].swizzle == tables.xs[x].swizzle;
     runs.runEnds[x] = follows ? runs.runEnds[x + 1] : x + 1;
   }
+  runs.elementsWhole = ElementsStayInTheirGroups(tables, elementBytes);
   FindBlocks(tables, elementBytes);
 }
 

@@ -34,6 +34,8 @@ struct ElementRuns {
     uint8_t x, y, count;
   };
   std::vector<BlockRow> blockRows;
+  /// No element's bytes are split between two groups, wherever it lies: its bytes follow each other in memory.
+  bool elementsWhole = false;
 };
 
 /// Every tiling is separable: an address is made of one term for each of x, y, the slice and the sample. The offset
