@@ -63,6 +63,21 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
   }
 }
 
+// Four-byte elements decode all their components at once; each must be the fraction of its byte alone.
+TEST(ElementCodec, FourBytesDecodeEachComponentToTheFractionOfItsByte) {
+  const ElementCodec codec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
+  ASSERT_TRUE(codec.isFourBytes());
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::array<unsigned, 4> components{byte, 255 - byte, byte ^ 0x5A, byte / 3};
+    std::array<std::byte, 4> element;
+    for (unsigned c = 0; c < 4; ++c) element[c] = static_cast<std::byte>(components[c]);
+    const Float4 got = codec.decode(element.data());
+    for (unsigned c = 0; c < 4; ++c)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[c]), std::bit_cast<uint32_t>(static_cast<float>(components[c]) / 255.0f))
+          << "byte " << byte << ", component " << c;
+  }
+}
+
 // Every integer of every width that a component or a depth element can have, against the division.
 TEST(ElementCodec, UnsignedFractionsEqualTheQuotientForEveryIntegerOfEveryWidth) {
   for (unsigned width = 1; width <= 32; ++width) {

@@ -47,6 +47,13 @@ inline float UnormFraction(uint32_t bits, unsigned width) {
   return static_cast<float>(bits * kUnormReciprocals[width]);
 }
 
+/// Four bytes as unsigned normalised fractions, each as `UnormFraction` gives it: products with the reciprocal in
+/// double, which round to the quotients and keep the divider free.
+inline Float4 ByteFractions(Int4 bytes) {
+  using Double4 = double __attribute__((vector_size(32)));
+  return __builtin_convertvector(__builtin_convertvector(bytes, Double4) * kUnormReciprocals[8], Float4);
+}
+
 float DecodeUnsignedFloat(uint32_t bits, unsigned mantissaBits);
 /// With an exponent of `exponentBits` that is biased by 15; saturates.
 uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantissaBits);
@@ -95,23 +102,14 @@ class ElementCodec {
   ElementBits maskOf(uint32_t components) const;
 
  private:
-  /// Each byte's value as a quotient of floats, looked up where the four of an element cannot be divided at once.
-  static constexpr auto kByteFractions = [] {
-    std::array<float, 256> fractions{};
-    for (int byte = 0; byte < 256; ++byte) fractions[byte] = static_cast<float>(byte) / 255.0f;
-    return fractions;
-  }();
   static Float4 DecodeFourBytes(const std::byte* from) {
+    const auto word = LoadUnaligned<int32_t>(from);
 #if defined(__SSE2__)
-    // The quotients of a division of four at once are rounded as those of the table.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadUnaligned<int32_t>(from)), zero);
-    const __m128 values = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-    return std::bit_cast<Float4>(_mm_div_ps(values, _mm_set1_ps(255.0f)));
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+    return ByteFractions(std::bit_cast<Int4>(_mm_unpacklo_epi16(words, zero)));
 #else
-    const auto word = LoadUnaligned<uint32_t>(from);
-    const auto at = [word](int shift) { return kByteFractions[word >> shift & 0xFF]; };
-    return Float4{at(0), at(8), at(16), at(24)};
+    return ByteFractions(Int4{word & 0xFF, word >> 8 & 0xFF, word >> 16 & 0xFF, word >> 24 & 0xFF});
 #endif
   }
   Float4 decodeAny(const std::byte* from) const;
