@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gpu/pipeline/back_end.h"
+#include "gpu/pipeline/element_runs.h"
 
 namespace vek::gpu {
 namespace {
@@ -32,6 +33,7 @@ std::shared_ptr<const AddressTables> MakeTables(uint32_t bytes) {
   tables->groupMask = 7;
   tables->channelShift = 1;
   tables->reach = 2 * kSide * kSide * bytes + 16;
+  FindElementRuns(*tables, bytes);
   return tables;
 }
 
@@ -62,6 +64,8 @@ struct Case {
   bool blends = true;
   bool redBlueSwapped = false;
   bool hashed = false;
+  BlendFunction colourBlend{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendEquation::Add};
+  BlendFunction alphaBlend = colourBlend;
 };
 
 class TwoRoads {
@@ -81,8 +85,9 @@ class TwoRoads {
     target.channels = c.redBlueSwapped ? std::array<uint8_t, 4>{2, 1, 0, 3} : std::array<uint8_t, 4>{0, 1, 2, 3};
     target.writeMask = 0xF;
     target.blends = c.blends;
-    using enum BlendFactor;
-    state_.fragment.colourBlend = state_.fragment.alphaBlend = {SrcAlpha, OneMinusSrcAlpha, BlendEquation::Add};
+    state_.fragment.colourBlend = c.colourBlend;
+    state_.fragment.alphaBlend = c.alphaBlend;
+    state_.fragment.blendColour = Float4{0.25f, 1.5f, -0.5f, 0.75f};
   }
 
   /// Draws the same batches and fills on both roads from the same bytes.
@@ -238,6 +243,29 @@ TEST(BackEndRows, LeaveWhatOneFragmentAtATimeLeaves) {
           FAIL() << "depth function " << function << ", " << depthBytes << " bytes, " << swapped << ", " << hashed;
       }
     }
+  }
+}
+
+// The road of most draws blends the four pixels of a quad at once: every factor and equation, and alpha apart.
+TEST(BackEndRows, BlendAQuadAsEachOfItsPixels) {
+  std::mt19937 random(7);
+  using enum BlendFactor;
+  using enum BlendEquation;
+  constexpr std::pair<BlendFunction, BlendFunction> kBlends[] = {
+      {{One, One, Add}, {Zero, One, Subtract}},
+      {{SrcColour, OneMinusSrcColour, Subtract}, {SrcAlpha, OneMinusSrcAlpha, Add}},
+      {{DstAlpha, OneMinusDstAlpha, ReverseSubtract, true}, {DstAlpha, OneMinusDstAlpha, ReverseSubtract, true}},
+      {{DstColour, OneMinusDstColour, Add, true}, {One, Zero, Max}},
+      {{SrcAlphaSaturate, Zero, Add}, {SrcAlphaSaturate, One, Add}},
+      {{ConstantColour, OneMinusConstantColour, Add}, {ConstantAlpha, OneMinusConstantAlpha, Subtract}},
+      {{Zero, Zero, Min}, {Zero, Zero, Min}},
+      {{OneMinusConstantAlpha, static_cast<BlendFactor>(11), Add}, {One, One, Max}},
+  };
+  for (unsigned i = 0; i < std::size(kBlends); ++i) {
+    Case c{4, false, Compare::Always, true, false, {}, {}, Compare::Always, false, false, true, i % 2 == 1, i % 3 == 1};
+    std::tie(c.colourBlend, c.alphaBlend) = kBlends[i];
+    TwoRoads(c).check(random);
+    if (HasFailure()) FAIL() << "blend " << i;
   }
 }
 

@@ -63,6 +63,87 @@ Float4 Combine(const BlendFunction& function, Float4 source, Float4 destination,
   return function.clampsResult ? Clamp(result, 0, 1) : result;
 }
 
+/// The four pixels of a quad a channel at a time, as the program's outputs hold them.
+using QuadChannels = std::array<Float4, 4>;
+
+/// A factor's weight for the four pixels of a quad, a channel at a time, as `Weight` gives it pixel by pixel.
+[[gnu::always_inline]] inline QuadChannels QuadWeights(BlendFactor factor, const QuadChannels& source,
+                                                       const QuadChannels& destination, Float4 constant) {
+  using enum BlendFactor;
+  const auto oneMinus = [](const QuadChannels& channels) {
+    return QuadChannels{1 - channels[0], 1 - channels[1], 1 - channels[2], 1 - channels[3]};
+  };
+  const auto splat = [](Float4 channel) { return QuadChannels{channel, channel, channel, channel}; };
+  switch (factor) {
+    case One: return splat(Splat(1));
+    case SrcColour: return source;
+    case OneMinusSrcColour: return oneMinus(source);
+    case SrcAlpha: return splat(source[3]);
+    case OneMinusSrcAlpha: return splat(1 - source[3]);
+    case DstAlpha: return splat(destination[3]);
+    case OneMinusDstAlpha: return splat(1 - destination[3]);
+    case DstColour: return destination;
+    case OneMinusDstColour: return oneMinus(destination);
+    case SrcAlphaSaturate: {
+      // As std::min takes the first of two that do not compare.
+      const Float4 alpha = source[3], free = 1 - destination[3];
+      const Float4 room = free < alpha ? free : alpha;
+      return {room, room, room, Splat(1)};
+    }
+    case ConstantColour: return {Splat(constant[0]), Splat(constant[1]), Splat(constant[2]), Splat(constant[3])};
+    case OneMinusConstantColour: {
+      const Float4 rest = 1 - constant;
+      return {Splat(rest[0]), Splat(rest[1]), Splat(rest[2]), Splat(rest[3])};
+    }
+    case ConstantAlpha: return splat(Splat(constant[3]));
+    case OneMinusConstantAlpha: return splat(Splat(1 - constant[3]));
+    default: return splat(Float4{});
+  }
+}
+
+/// What `Combine` gives the four pixels of a quad, a channel at a time.
+[[gnu::always_inline]] inline QuadChannels CombineQuad(const BlendFunction& function, const QuadChannels& source,
+                                                       const QuadChannels& destination, Float4 constant) {
+  QuadChannels result;
+  if (function.equation == BlendEquation::Min || function.equation == BlendEquation::Max) {
+    const bool min = function.equation == BlendEquation::Min;
+    for (unsigned c = 0; c < 4; ++c) result[c] = min ? Min(source[c], destination[c]) : Max(source[c], destination[c]);
+    return result;
+  }
+  // A factor of zero also removes an infinity.
+  const auto terms = [&](BlendFactor factor, const QuadChannels& values) {
+    QuadChannels weighted{};
+    if (factor == BlendFactor::Zero) return weighted;
+    const QuadChannels weights = QuadWeights(factor, source, destination, constant);
+    for (unsigned c = 0; c < 4; ++c) weighted[c] = values[c] * weights[c];
+    return weighted;
+  };
+  const QuadChannels a = terms(function.source, source);
+  const QuadChannels b = terms(function.destination, destination);
+  for (unsigned c = 0; c < 4; ++c) {
+    result[c] = function.equation == BlendEquation::Add        ? a[c] + b[c]
+                : function.equation == BlendEquation::Subtract ? a[c] - b[c]
+                                                               : b[c] - a[c];
+    if (function.clampsResult) result[c] = Clamp(result[c], 0, 1);
+  }
+  return result;
+}
+
+/// The four-byte elements of a quad's pixels as a channel at a time, as `ElementCodec` decodes each.
+QuadChannels DecodeQuad(Int4 elements) {
+  QuadChannels channels;
+  for (unsigned c = 0; c < 4; ++c) channels[c] = ByteFractions(elements >> 8 * c & 0xFF);
+  return channels;
+}
+
+/// The four-byte elements of a quad's pixels, as `ElementCodec` encodes each.
+Int4 EncodeQuad(const QuadChannels& channels) {
+  Int4 elements{};
+  for (unsigned c = 0; c < 4; ++c)
+    elements |= __builtin_convertvector(Clamp(channels[c], 0, 1) * 255.0f + 0.5f, Int4) << 8 * c;
+  return elements;
+}
+
 bool SameFunction(const BlendFunction& a, const BlendFunction& b) {
   return a.source == b.source && a.destination == b.destination && a.equation == b.equation &&
          a.clampsResult == b.clampsResult;
@@ -104,13 +185,50 @@ ElementBits EncodeColour(const ColourTarget& target, ChannelOrder order, Float4 
   return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
 }
 
-/// For the element sizes of depth, in copies whose size the compiler knows.
-void CopySmall(void* to, const void* from, uint32_t bytes) {
+/// A depth element, its first byte lowest, of a size known when it is compiled. A three-byte element goes in two
+/// pieces held in registers: copied through memory, the pieces would be read back as one word before they had
+/// reached it.
+template <uint32_t kBytes>
+uint32_t LoadDepthBytes(const std::byte* from) {
+  if constexpr (kBytes == 3)
+    return uint32_t{LoadUnaligned<uint16_t>(from)} | uint32_t{std::to_integer<uint8_t>(from[2])} << 16;
+  else if constexpr (kBytes == 2)
+    return LoadUnaligned<uint16_t>(from);
+  else if constexpr (kBytes == 1)
+    return std::to_integer<uint8_t>(from[0]);
+  else
+    return LoadUnaligned<uint32_t>(from);
+}
+
+template <uint32_t kBytes>
+void StoreDepthBytes(std::byte* to, uint32_t value) {
+  if constexpr (kBytes == 4) {
+    StoreUnaligned(to, value);
+  } else if constexpr (kBytes == 1) {
+    to[0] = static_cast<std::byte>(value);
+  } else {
+    StoreUnaligned(to, static_cast<uint16_t>(value));
+    if constexpr (kBytes == 3) to[2] = static_cast<std::byte>(value >> 16);
+  }
+}
+
+/// The same for the element sizes of depth, chosen when it runs.
+uint32_t LoadDepthBytes(const std::byte* from, uint32_t bytes) {
   switch (bytes) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 3: std::memcpy(to, from, 3); break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 1: std::memcpy(to, from, 1); break;
+    case 4: return LoadDepthBytes<4>(from);
+    case 3: return LoadDepthBytes<3>(from);
+    case 2: return LoadDepthBytes<2>(from);
+    case 1: return LoadDepthBytes<1>(from);
+    default: return 0;
+  }
+}
+
+void StoreDepthBytes(std::byte* to, uint32_t value, uint32_t bytes) {
+  switch (bytes) {
+    case 4: return StoreDepthBytes<4>(to, value);
+    case 3: return StoreDepthBytes<3>(to, value);
+    case 2: return StoreDepthBytes<2>(to, value);
+    case 1: return StoreDepthBytes<1>(to, value);
     default: break;
   }
 }
@@ -131,15 +249,29 @@ struct TermAddresser {
   explicit TermAddresser(const SurfaceView& surface)
       : base(surface.base),
         xs(surface ? surface.tables->xs.data() : nullptr),
+        ys(surface ? surface.tables->ys.data() : nullptr),
+        rows(surface ? static_cast<uint32_t>(surface.tables->ys.size()) : 0),
+        plane(surface ? surface.tables->slices[0] + surface.tables->samples[0] : AddressTerm{}),
         groupMask(surface ? surface.tables->groupMask : 0),
-        channelShift(surface ? surface.tables->channelShift : 0) {}
+        channelShift(surface ? surface.tables->channelShift : 0),
+        elementsWhole(surface && surface.tables->runs.elementsWhole),
+        elementBytes(surface ? surface.tables->runs.elementBytes : 0) {}
 
+  /// As `SurfaceView::rowTerm`.
+  AddressTerm rowTerm(uint32_t y) const { return y < rows ? ys[y] + plane : AddressTerm{}; }
   AddressTerm term(AddressTerm row, uint32_t x, uint32_t) const { return row + xs[x]; }
   std::byte* at(AddressTerm term) const { return base + AddressTables::Address(term, groupMask, channelShift); }
+  /// Whether elements of `bytes` are never split between groups.
+  bool keepsWhole(uint32_t bytes) const { return elementsWhole && bytes <= elementBytes; }
 
   std::byte* base = nullptr;
   const AddressTerm* xs = nullptr;
+  const AddressTerm* ys = nullptr;
+  uint32_t rows = 0;
+  AddressTerm plane;
   uint32_t groupMask = 0, channelShift = 0;
+  bool elementsWhole = false;
+  uint32_t elementBytes = 0;
 };
 
 /// The same for a hashed surface, whose rows add nothing to their elements' terms.
@@ -148,8 +280,10 @@ struct HashedAddresser {
   explicit HashedAddresser(const SurfaceView& surface)
       : base(surface.base), runs(surface ? RunOffsets(*surface.hashed) : RunOffsets()) {}
 
+  AddressTerm rowTerm(uint32_t) const { return {}; }
   AddressTerm term(AddressTerm, uint32_t x, uint32_t y) { return {runs.at(x, y), 0}; }
   std::byte* at(AddressTerm term) const { return base + term.offset; }
+  bool keepsWhole(uint32_t) const { return true; }
 
   std::byte* base = nullptr;
   RunOffsets runs;
@@ -232,19 +366,25 @@ BackEnd::PlainRoad BackEnd::choosePlainRoad() const {
     if (!target.codec.isFourBytes() || target.srgb || !merges_[i].overwrites || merges_[i].order != order)
       return nullptr;
   }
-  if (AllInForm(state_, false)) return plainRoadFor<TermAddresser>(static_cast<bool>(depth.depth), order);
-  if (AllInForm(state_, true)) return plainRoadFor<HashedAddresser>(static_cast<bool>(depth.depth), order);
+  const uint32_t depthBytes = depth.depth ? depth.depthBytes : 0;
+  if (AllInForm(state_, false)) return plainRoadFor<TermAddresser>(depthBytes, order);
+  if (AllInForm(state_, true)) return plainRoadFor<HashedAddresser>(depthBytes, order);
   return nullptr;
 }
 
 template <class Addressing>
-BackEnd::PlainRoad BackEnd::plainRoadFor(bool depth, ChannelOrder order) {
-  if (order == ChannelOrder::Same)
-    return depth ? &BackEnd::drawPlain<true, ChannelOrder::Same, Addressing>
-                 : &BackEnd::drawPlain<false, ChannelOrder::Same, Addressing>;
-  if (order == ChannelOrder::RedBlueSwapped)
-    return depth ? &BackEnd::drawPlain<true, ChannelOrder::RedBlueSwapped, Addressing>
-                 : &BackEnd::drawPlain<false, ChannelOrder::RedBlueSwapped, Addressing>;
+BackEnd::PlainRoad BackEnd::plainRoadFor(uint32_t depthBytes, ChannelOrder order) {
+  const auto road = [depthBytes]<ChannelOrder kOrder>() -> PlainRoad {
+    switch (depthBytes) {
+      case 0: return &BackEnd::drawPlain<0, kOrder, Addressing>;
+      case 2: return &BackEnd::drawPlain<2, kOrder, Addressing>;
+      case 3: return &BackEnd::drawPlain<3, kOrder, Addressing>;
+      case 4: return &BackEnd::drawPlain<4, kOrder, Addressing>;
+      default: return nullptr;
+    }
+  };
+  if (order == ChannelOrder::Same) return road.template operator()<ChannelOrder::Same>();
+  if (order == ChannelOrder::RedBlueSwapped) return road.template operator()<ChannelOrder::RedBlueSwapped>();
   return nullptr;
 }
 
@@ -375,15 +515,11 @@ bool BackEnd::testSample(const StencilFace& face, uint8_t reference, std::byte* 
 /// The depth test of one sample, and its write.
 [[gnu::always_inline]] inline bool BackEnd::testDepth(const SampleDepth& depth) const {
   const uint32_t bytes = state_.depthTarget.depthBytes;
-  uint32_t present = 0;
-  if (depth.whole)
-    CopySmall(&present, depth.first, bytes);
-  else
-    present = loadDepth(depth.term);
+  const uint32_t present = depth.whole ? LoadDepthBytes(depth.first, bytes) : loadDepth(depth.term);
   if (!Passes(state_.depthFunction, depth.incoming, present)) return false;
   if (!state_.depthWrite) return true;
   if (depth.whole)
-    CopySmall(depth.first, &depth.incoming, bytes);
+    StoreDepthBytes(depth.first, depth.incoming, bytes);
   else
     storeDepth(depth.term, depth.incoming);
   return true;
@@ -428,42 +564,94 @@ void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
   }
 }
 
+/// What `blend` gives each of a quad's pixels, a channel at a time.
+[[gnu::always_inline]] inline QuadChannels BackEnd::blendQuad(unsigned index, QuadChannels source,
+                                                              const QuadChannels& destination) const {
+  const Merge& merge = merges_[index];
+  const Float4 constant = merge.constant;
+  if (merge.low)
+    for (Float4& channel : source) channel = Clamp(channel, *merge.low, 1);
+  QuadChannels result = CombineQuad(state_.colourBlend, source, destination, constant);
+  // Alpha is blended apart only where its function differs.
+  if (!alphaBlendsAlike_) result[3] = CombineQuad(state_.alphaBlend, source, destination, constant)[3];
+  return result;
+}
+
 /// Without a stencil or an alpha test the tests are the depth's; blending aside, a colour only changes its order and
-/// is stored. So `writePixel`, `testPixel` and `writeElement` come down to this.
-template <bool kDepth, ChannelOrder kOrder, class Addressing>
+/// is stored. So `writePixel`, `testPixel` and `writeElement` come down to this, a quad at a time: the depth of each
+/// of its pixels, then each target's colours for the pixels that passed, blended by channels for the four at once.
+template <uint32_t kDepthBytes, ChannelOrder kOrder, class Addressing>
 void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes) {
-  const auto ordered = [](Float4 colour) {
-    return kOrder == ChannelOrder::RedBlueSwapped ? SwapRedAndBlue(colour) : colour;
+  // The orders in use are their own inverses.
+  const auto ordered = [](QuadChannels channels) {
+    if constexpr (kOrder == ChannelOrder::RedBlueSwapped) std::swap(channels[0], channels[2]);
+    return channels;
   };
-  const DepthTarget& depthTarget = state_.depthTarget;
-  Addressing depths(depthTarget.depth);
-  const uint32_t depthBytes = depthTarget.depthBytes;
+  Addressing depths(state_.depthTarget.depth);
+  const bool depthsWhole = depths.keepsWhole(kDepthBytes);
+  const Compare depthFunction = state_.depthFunction;
+  const bool depthWrite = state_.depthWrite;
   const unsigned targetCount = state_.targetCount;
   std::array<Addressing, kMaxTargets> colours;
   for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addressing(state_.targets[i].surface);
-  QuadRows rows;
+  std::array<AddressTerm, 2> depthRows{};
+  std::array<std::array<AddressTerm, 2>, kMaxTargets> colourRows{};
+  // The elements of a batch lie in a few blocks, most of which the caches do not hold: asking for them all first
+  // lets their loads overlap.
+  for (unsigned first = 0; first < 4 * quads.size(); first += 4) {
+    if ((lanes >> first & 0xF) == 0) continue;
+    const auto x = static_cast<uint32_t>(quads[first / 4].x), y = static_cast<uint32_t>(quads[first / 4].y);
+    if constexpr (kDepthBytes != 0) __builtin_prefetch(depths.at(depths.term(depths.rowTerm(y), x, y)), 1);
+    if (targetCount != 0) __builtin_prefetch(colours[0].at(colours[0].term(colours[0].rowTerm(y), x, y)), 1);
+  }
+  int rowsOf = -1;
   uint64_t passed = 0;
-  for (unsigned lane : SetBits(lanes)) {
-    const FragmentQuad& quad = quads[lane / 4];
-    const Row& row = rowOfLane(rows, quad, lane);
-    const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
-    if constexpr (kDepth) {
-      // Three-byte elements can straddle two groups.
-      const AddressTerm element = depths.term(row.depth, x, row.y);
-      std::byte* const first = depths.at(element);
-      const SampleDepth depth{encodeDepth(outputs.depth ? (*outputs.depth)[lane] : quad.depths[lane % 4]), element,
-                              first, depths.at(element + AddressTerm{depthBytes - 1, 0}) == first + depthBytes - 1};
-      if (!testDepth(depth)) continue;
+  for (unsigned first = 0; first < 4 * quads.size(); first += 4) {
+    unsigned pixels = lanes >> first & 0xF;
+    if (pixels == 0) continue;
+    const FragmentQuad& quad = quads[first / 4];
+    const auto x = static_cast<uint32_t>(quad.x), y = static_cast<uint32_t>(quad.y);
+    if (quad.y != rowsOf) {
+      rowsOf = quad.y;
+      if constexpr (kDepthBytes != 0) depthRows = {depths.rowTerm(y), depths.rowTerm(y + 1)};
+      for (unsigned i = 0; i < targetCount; ++i) colourRows[i] = {colours[i].rowTerm(y), colours[i].rowTerm(y + 1)};
     }
-    ++passed;
+    if constexpr (kDepthBytes != 0) {
+      for (unsigned pixel : SetBits(pixels)) {
+        const AddressTerm element = depths.term(depthRows[pixel / 2], x + pixel % 2, y + pixel / 2);
+        std::byte* const at = depths.at(element);
+        const uint32_t incoming = encodeDepth(outputs.depth ? (*outputs.depth)[first + pixel] : quad.depths[pixel]);
+        // Three-byte elements can straddle two groups.
+        const bool whole = depthsWhole || depths.at(element + AddressTerm{kDepthBytes - 1, 0}) == at + kDepthBytes - 1;
+        const uint32_t present = whole ? LoadDepthBytes<kDepthBytes>(at) : loadDepth(element);
+        if (!Passes(depthFunction, incoming, present)) {
+          pixels &= ~(1u << pixel);
+          continue;
+        }
+        if (!depthWrite) continue;
+        if (whole)
+          StoreDepthBytes<kDepthBytes>(at, incoming);
+        else
+          storeDepth(element, incoming);
+      }
+    }
+    passed += std::popcount(pixels);
+    if (pixels == 0) continue;
     for (unsigned i = 0; i < targetCount; ++i) {
       const ColourTarget& target = state_.targets[i];
       const LaneVector* const colour = outputs.colours[target.output];
       if (colour == nullptr) continue;
-      std::byte* const element = colours[i].at(colours[i].term(row.colours[i], x, row.y));
-      Float4 value = LaneOf(*colour, lane);
-      if (target.blends) value = blend(i, value, ordered(target.codec.decode(element)));
-      StoreUnaligned(element, target.codec.encode(ordered(value))[0]);
+      std::array<std::byte*, 4> elements{};
+      Int4 stored{};
+      for (unsigned pixel : SetBits(pixels)) {
+        elements[pixel] = colours[i].at(colours[i].term(colourRows[i][pixel / 2], x + pixel % 2, y + pixel / 2));
+        if (target.blends) stored[pixel] = LoadUnaligned<int32_t>(elements[pixel]);
+      }
+      QuadChannels values;
+      for (unsigned c = 0; c < 4; ++c) values[c] = LoadUnaligned<Float4>(&(*colour)[c].lane[first]);
+      if (target.blends) values = blendQuad(i, values, ordered(DecodeQuad(stored)));
+      const Int4 encoded = EncodeQuad(ordered(values));
+      for (unsigned pixel : SetBits(pixels)) StoreUnaligned(elements[pixel], encoded[pixel]);
     }
   }
   passedSamples_ += passed;
@@ -473,11 +661,10 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
 /// once, and read and written whole.
 uint32_t BackEnd::testDepthOfOneSample(const Fragment& fragment, std::byte* element) const {
   const uint32_t bytes = state_.depthTarget.depthBytes;
-  uint32_t stored = 0;
-  CopySmall(&stored, element, bytes);
+  const uint32_t stored = LoadDepthBytes(element, bytes);
   const uint32_t incoming = encodeDepth(fragment.depth);
   if (!Passes(state_.depthFunction, incoming, stored)) return 0;
-  if (state_.depthWrite) CopySmall(element, &incoming, bytes);
+  if (state_.depthWrite) StoreDepthBytes(element, incoming, bytes);
   return 1;
 }
 
@@ -499,11 +686,8 @@ bool BackEnd::depthIsWhole(const std::byte* first, AddressTerm element) const {
 uint32_t BackEnd::loadDepth(AddressTerm element) const {
   const DepthTarget& target = state_.depthTarget;
   const std::byte* const first = target.depth.at(element);
+  if (depthIsWhole(first, element)) return LoadDepthBytes(first, target.depthBytes);
   uint32_t value = 0;
-  if (depthIsWhole(first, element)) {
-    CopySmall(&value, first, target.depthBytes);
-    return value;
-  }
   for (uint32_t i = 0; i < target.depthBytes; ++i)
     value |= static_cast<uint32_t>(*target.depth.at(element + AddressTerm{i, 0})) << 8 * i;
   return value;
@@ -512,7 +696,7 @@ uint32_t BackEnd::loadDepth(AddressTerm element) const {
 void BackEnd::storeDepth(AddressTerm element, uint32_t value) const {
   const DepthTarget& target = state_.depthTarget;
   std::byte* const first = target.depth.at(element);
-  if (depthIsWhole(first, element)) return CopySmall(first, &value, target.depthBytes);
+  if (depthIsWhole(first, element)) return StoreDepthBytes(first, value, target.depthBytes);
   for (uint32_t i = 0; i < target.depthBytes; ++i)
     *target.depth.at(element + AddressTerm{i, 0}) = static_cast<std::byte>(value >> 8 * i);
 }

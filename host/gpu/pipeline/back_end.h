@@ -96,9 +96,11 @@ class BackEnd {
   template <class ColourOf>
   void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
   template <class Addressing>
-  static PlainRoad plainRoadFor(bool depth, ChannelOrder order);
-  template <bool kDepth, ChannelOrder kOrder, class Addressing>
+  static PlainRoad plainRoadFor(uint32_t depthBytes, ChannelOrder order);
+  template <uint32_t kDepthBytes, ChannelOrder kOrder, class Addressing>
   void drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs& outputs, LaneMask lanes);
+  std::array<Float4, 4> blendQuad(unsigned index, std::array<Float4, 4> source,
+                                  const std::array<Float4, 4>& destination) const;
   void fillByRows(const PixelRect& rect, const Fragment& fragment);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
