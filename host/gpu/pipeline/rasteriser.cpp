@@ -32,6 +32,7 @@ Rasteriser::Rasteriser(const DrawState& state, PixelShader& shader, BackEnd& bac
 void Rasteriser::draw(const ScreenPrimitive& primitive, const PixelRect& area) {
   box_ = primitive.box & area;
   if (box_.empty() || faulted_) return;
+  findSteps(primitive);
   if (isUniform(primitive)) return fill(primitive);
   const bool constant = hasConstantInputs(primitive);
   insideShaded_ = false;
@@ -209,6 +210,17 @@ void Rasteriser::addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_
   interpolate(primitive, quad, 4 * quadCount_++);
 }
 
+void Rasteriser::findSteps(const ScreenPrimitive& primitive) {
+  const PixelInputs& inputs = state_.inputs;
+  const auto& [a, b, c] = primitive.vertices;
+  for (unsigned i = 0; i < inputs.varyingCount; ++i) {
+    const PixelInputs::Varying varying = inputs.varyings[i];
+    const unsigned from = varying.back && !primitive.front ? *varying.back : i;
+    const Float4 first = a->varyings[from];
+    steps_[i] = {first, b->varyings[from] - first, c->varyings[from] - first};
+  }
+}
+
 void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane) {
   const PixelInputs& inputs = state_.inputs;
   const auto& [a, b, c] = primitive.vertices;
@@ -235,9 +247,7 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
       const bool linear = varying.interpolation == Interpolation::Linear;
       const Float4 weightB = linear ? linearB : overWB * clipW;
       const Float4 weightC = linear ? linearC : overWC * clipW;
-      const Float4 first = a->varyings[from];
-      const Float4 toB = b->varyings[from] - first;
-      const Float4 toC = c->varyings[from] - first;
+      const auto& [first, toB, toC] = steps_[i];
       for (int channel = 0; channel < 4; ++channel)
         SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
     }

@@ -84,6 +84,7 @@ class Rasteriser final : public PrimitiveSink {
   void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant);
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
+  void findSteps(const ScreenPrimitive& primitive);
   void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
   void setPatternCoordinates(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane, LaneVector& input);
   bool shade(PixelOutputs& outputs);
@@ -93,6 +94,12 @@ class Rasteriser final : public PrimitiveSink {
   BackEnd& backEnd_;
   uint64_t& fragments_;
   std::array<LaneVector*, kMaxVaryings> varyingInputs_;
+  /// Of each varying of the current primitive: its value at the first corner, and what it adds towards the second and
+  /// the third.
+  struct Steps {
+    Float4 first, toB, toC;
+  };
+  std::array<Steps, kMaxVaryings> steps_;
   PixelRect box_;  ///< The part of the current primitive's box that is drawn.
   /// Of a primitive whose inputs are the same throughout: what every pixel inside it is given, once it is shaded.
   bool insideShaded_ = false;
