@@ -96,19 +96,25 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
 
 void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) const {
   const FaultList::Hold hold(faults_, result.faults);
-  BackEnd backEnd(state_, result.passedSamples);
-  Rasteriser rasteriser(state_, *shaders_[worker], backEnd, result.fragments);
+  // Counted here and handed over at the end: the results of tiles that other workers draw lie beside this one's.
+  uint64_t fragments = 0, passedSamples = 0;
+  BackEnd backEnd(state_, passedSamples);
+  Rasteriser rasteriser(state_, *shaders_[worker], backEnd, fragments);
   const PixelRect area = tileRect(tile);
   const std::vector<uint32_t>& list = run.tiles[tile];
   for (const uint32_t index : list) {
     rasteriser.draw(run.primitives[index], area);
     if (rasteriser.faulted()) {
       result.faultedAt = index;
-      return;
+      break;
     }
   }
-  rasteriser.flush();
-  if (rasteriser.faulted()) result.faultedAt = list.back();
+  if (!rasteriser.faulted()) {
+    rasteriser.flush();
+    if (rasteriser.faulted()) result.faultedAt = list.back();
+  }
+  result.fragments = fragments;
+  result.passedSamples = passedSamples;
 }
 
 /// Hands the run that set-up has filled to the workers, and lets set-up fill the other.
