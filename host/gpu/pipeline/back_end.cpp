@@ -185,6 +185,14 @@ ElementBits EncodeColour(const ColourTarget& target, ChannelOrder order, Float4 
   return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
 }
 
+/// How many pixels a quad's mask of four holds, without a call where the processor has no instruction that counts.
+constexpr unsigned PixelsIn(unsigned quadMask) { return 0x4332322132212110 >> 4 * quadMask & 0xF; }
+static_assert([] {
+  for (unsigned mask = 0; mask < 16; ++mask)
+    if (PixelsIn(mask) != static_cast<unsigned>(std::popcount(mask))) return false;
+  return true;
+}());
+
 /// A depth element, its first byte lowest, of a size known when it is compiled. A three-byte element goes in two
 /// pieces held in registers: copied through memory, the pieces would be read back as one word before they had
 /// reached it.
@@ -635,7 +643,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
           storeDepth(element, incoming);
       }
     }
-    passed += std::popcount(pixels);
+    passed += PixelsIn(pixels);
     if (pixels == 0) continue;
     for (unsigned i = 0; i < targetCount; ++i) {
       const ColourTarget& target = state_.targets[i];
