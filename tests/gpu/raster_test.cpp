@@ -204,6 +204,69 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   }
 }
 
+TEST_P(Raster, AQuadLeavesWhatItsTwoTrianglesLeave) {
+  // A quad of one value over a rectangle is filled as that rectangle: on whole pixels, with its edges through pixel
+  // centres or between them, from another corner or round the other way, upside down, reaching beyond the target,
+  // culled. A quad whose corners differ, or that is no rectangle, stays two triangles.
+  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f}, kApart{0.8f, 0.6f, 0.2f, 0.4f};
+  constexpr int kWidth = 70, kHeight = 45;
+  using Corners = std::array<std::array<float, 2>, 4>;
+  constexpr Corners kCentres{{{3.5f, 2.5f}, {40.5f, 2.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}}};
+  const struct {
+    const char* name;
+    Corners corners;
+    bool flipped = false, culls = false, oneApart = false;
+  } kCases[] = {{"whole pixels", {{{0, 0}, {70, 0}, {70, 45}, {0, 45}}}},
+                {"through centres", kCentres},
+                {"between centres", {{{1.3f, 4.7f}, {66.2f, 4.7f}, {66.2f, 40.1f}, {1.3f, 40.1f}}}},
+                {"from another corner", {{{40.5f, 30.5f}, {3.5f, 30.5f}, {3.5f, 2.5f}, {40.5f, 2.5f}}}},
+                {"round the other way", {{{3.5f, 2.5f}, {3.5f, 30.5f}, {40.5f, 30.5f}, {40.5f, 2.5f}}}},
+                {"upside down", kCentres, true},
+                {"beyond the target", {{{-20, -10}, {90, -10}, {90, 60}, {-20, 60}}}},
+                {"culled", {{{3.5f, 2.5f}, {3.5f, 30.5f}, {40.5f, 30.5f}, {40.5f, 2.5f}}}, false, true},
+                {"one corner apart", kCentres, false, false, true},
+                {"no rectangle", {{{3.5f, 2.5f}, {40.5f, 2.5f}, {44.5f, 30.5f}, {3.5f, 30.5f}}}}};
+  const auto draw = [&](unsigned workers, const auto& c, bool asQuad) {
+    DrawRig rig(GetParam());
+    rig.gpu.setWorkerCount(workers);
+    rig.makeTargets(kWidth, kHeight);
+    RenderStateEntries& state = rig.layer.state;
+    rig.fillTarget(kBefore, 0.5f);
+    if (c.flipped) rig.setViewport({0, kHeight, kWidth, -kHeight});
+    if (c.culls) state.setCullMode(rig.context, HwCullMode::Back);
+    state.setDepthTestEnable(rig.context, true);
+    state.setDepthFunc(rig.context, HwCompare::Always);
+    state.setStencilEnable(rig.context, true);
+    state.setStencilFunc(rig.context, HwFace::Both, HwCompare::Always, 0x5A, 0xFF);
+    state.setStencilOp(rig.context, HwFace::Both, HwStencilOp::Keep, HwStencilOp::Keep, HwStencilOp::Replace);
+    rig.submit();
+    const gpu::GpuCounters before = rig.gpu.counters();
+    std::vector<RigVertex> corners;
+    for (size_t i = 0; i < 4; ++i)
+      corners.push_back(rig.at(c.corners[i][0], c.corners[i][1], c.oneApart && i == 2 ? kApart : kValue, 0.25f));
+    if (asQuad)
+      rig.draw(Quads, corners);
+    else
+      rig.draw(Triangles, {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
+    rig.submit();
+    EXPECT_EQ(rig.faults.count(), 0u);
+    return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+                rig.gpu.counters().fragments - before.fragments,
+                rig.gpu.counters().samplesPassed - before.samplesPassed};
+  };
+  for (const auto& c : kCases) {
+    const Left triangles = draw(1, c, false);
+    EXPECT_EQ(triangles.fragments == 0, c.culls) << c.name;
+    for (const unsigned workers : {1u, 3u, 8u}) {
+      const Left quad = draw(workers, c, true);
+      EXPECT_TRUE(quad.colours == triangles.colours) << c.name << ", " << workers << " workers";
+      EXPECT_TRUE(quad.depths == triangles.depths) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(quad.fragments, triangles.fragments) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(quad.samplesPassed, triangles.samplesPassed) << c.name << ", " << workers << " workers";
+    }
+  }
+}
+
 TEST_P(Raster, InterpolationIsPerspectiveCorrect) {
   rig.draw(Quads, {rig.at(0, 0, kClear, 0.5f, 1), rig.at(32, 0, kWhite, 0.5f, 4), rig.at(32, 32, kWhite, 0.5f, 4),
                    rig.at(0, 32, kClear, 0.5f, 1)});

@@ -35,12 +35,27 @@ class VertexBatcher {
     primitive.provoking = laneOf(provoking);
   }
 
+  /// The two triangles of a quad, in one batch so that set-up sees them together.
+  void addQuad(std::array<uint32_t, 4> corners, uint32_t provoking) {
+    if (vertexCount_ + 8 > kLaneCount || primitiveCount_ + 2 > primitives_.size()) flush();
+    add({corners[0], corners[1], corners[2]}, provoking, 3);
+    primitives_[primitiveCount_ - 1].opensQuad = true;
+    add({corners[0], corners[2], corners[3]}, provoking, 6);
+  }
+
   void flush() {
     if (vertexCount_ != 0 && !faulted_) {
       faulted_ = !programs_.shadeVertices(std::span(indices_).first(vertexCount_), instance_, vertices_);
       counters_.vertices += vertexCount_;
       counters_.primitives += primitiveCount_;
-      for (unsigned i = 0; i < primitiveCount_ && !faulted_; ++i) send(primitives_[i]);
+      for (unsigned i = 0; i < primitiveCount_ && !faulted_; ++i) {
+        if (!primitives_[i].opensQuad || i + 1 == primitiveCount_) {
+          send(primitives_[i]);
+          continue;
+        }
+        sendQuad(primitives_[i], primitives_[i + 1]);
+        ++i;
+      }
     }
     vertexCount_ = primitiveCount_ = 0;
   }
@@ -52,6 +67,7 @@ class VertexBatcher {
     uint8_t provoking = 0;
     uint8_t boundary = 0;
     bool startsFigure = false;
+    bool opensQuad = false;  ///< The next primitive is the quad's second triangle.
   };
 
   uint8_t laneOf(uint32_t index) {
@@ -72,6 +88,12 @@ class VertexBatcher {
       default:
         return setup_.triangle({corner(0), corner(1), corner(2)}, vertices_[primitive.provoking], primitive.boundary);
     }
+  }
+
+  void sendQuad(const Pending& first, const Pending& second) {
+    if (first.startsFigure) setup_.restartStipple();
+    const auto corner = [&](const Pending& half, int i) { return &vertices_[half.corners[i]]; };
+    setup_.quad({corner(first, 0), corner(first, 1), corner(first, 2), corner(second, 2)}, vertices_[first.provoking]);
   }
 
   Programs& programs_;
@@ -106,8 +128,7 @@ void Assemble(const DrawCall& call, uint32_t first, uint32_t count, VertexBatche
     }
   };
   const auto quad = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t provoking) {
-    out.add({v(a), v(b), v(c)}, v(provoking), 3);
-    out.add({v(a), v(c), v(d)}, v(provoking), 6);
+    out.addQuad({v(a), v(b), v(c), v(d)}, v(provoking));
   };
 
   switch (call.topology) {

@@ -23,6 +23,18 @@ Plane Ramp(int64_t x, int64_t y, double value, double perX, double perY) {
   return {value - perX * InPixels(x) - perY * InPixels(y), perX, perY};
 }
 
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return quotient - (value % divisor != 0 && (value < 0) != (divisor < 0));
+}
+
+/// Narrows [from, to) to the pixels whose centres lie on the inner side of an edge that runs along the other axis:
+/// the edge at the centre of pixel i is atFirst + step * i.
+void KeepInside(int64_t atFirst, int64_t step, int& from, int& to) {
+  if (step > 0) from = static_cast<int>(std::max<int64_t>(from, -FloorDiv(atFirst, step)));
+  if (step < 0) to = static_cast<int>(std::min<int64_t>(to, FloorDiv(atFirst, -step) + 1));
+}
+
 template <class Point>
 int64_t DoubleArea(const Point& a, const Point& b, const Point& c) {
   return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
@@ -31,7 +43,11 @@ int64_t DoubleArea(const Point& a, const Point& b, const Point& c) {
 }  // namespace
 
 PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink)
-    : state_(state.raster), sink_(sink), clipper_(state), up_(state_.viewportScale[1] < 0 ? -1 : 1) {
+    : state_(state.raster),
+      inputs_(state.inputs),
+      sink_(sink),
+      clipper_(state),
+      up_(state_.viewportScale[1] < 0 ? -1 : 1) {
   const auto side = [&](int axis, float direction) {
     return FirstCentreFrom(Snap(state_.viewportOffset[axis] + direction * std::abs(state_.viewportScale[axis])));
   };
@@ -173,6 +189,59 @@ void PrimitiveSetup::drawTriangle(const std::array<const Vertex*, 3>& corners, s
   triangle.depth = planeThrough(at, at[0].z, at[1].z, at[2].z);
   triangle.depth.atOrigin += origin.depthOffset;
   sink_.draw(triangle);
+}
+
+/// The two triangles of a quad that covers a rectangle of the window, on a state in which each of its pixels takes
+/// one fragment, cover the pixels of the rectangle: those on the diagonal belong to one of the two. They are drawn as
+/// that rectangle, whose pixels the rasteriser then finds without asking any edge.
+bool PrimitiveSetup::drawRectangle(const std::array<const Vertex*, 4>& corners, const Vertex& provoking) {
+  if (state_.multisample || !TakesOneFragment(inputs_) || !CornersAgree(inputs_, corners)) return false;
+  std::array<WindowPoint, 4> at;
+  for (size_t i = 0; i < 4; ++i) at[i] = project(*corners[i]);
+  const auto [a, b, c, d] = at;
+  const bool sidesAlongAxes =
+      (a.x == d.x && b.x == c.x && a.y == b.y && c.y == d.y) || (a.x == b.x && c.x == d.x && a.y == d.y && b.y == c.y);
+  if (!sidesAlongAxes || a.x == c.x || a.y == c.y || b.z != a.z || c.z != a.z || d.z != a.z) return false;
+  for (const std::array<const Vertex*, 3>& half :
+       {std::array{corners[0], corners[1], corners[2]}, std::array{corners[0], corners[2], corners[3]}}) {
+    const auto kept = clipper_.clipTriangle(*half[0], *half[1], *half[2]);
+    if (!std::ranges::equal(kept, half)) return false;
+  }
+
+  const int64_t area = DoubleArea(a, b, c);
+  const bool front = (area > 0) == state_.positiveAreaIsFront;
+  const FaceState& face = front ? state_.front : state_.back;
+  if (face.culled) return true;
+  if (face.fill < FillMode::Solid) return false;
+  const std::array<WindowPoint, 3> first{a, b, c};
+  const Origin origin{&provoking, front, depthOffset(face, first)};
+  ScreenPrimitive rectangle = start(ScreenPrimitive::Kind::Triangle, origin);
+  rectangle.box = rectangle.box & viewport_;
+  bound(rectangle, at);
+  const int64_t inward = area > 0 ? 1 : -1;
+  for (size_t i = 0; i < 4; ++i) {
+    const WindowPoint& next = at[(i + 1) % 4];
+    const int64_t normalX = (at[i].y - next.y) * inward;
+    const int64_t normalY = (next.x - at[i].x) * inward;
+    const bool leftOrTop = normalX > 0 || (normalX == 0 && normalY * up_ < 0);
+    const Edge edge = EdgeThrough(at[i].x, at[i].y, normalX, normalY, leftOrTop);
+    constexpr int64_t kHalf = kSubpixels / 2;
+    KeepInside(edge.at(kHalf, kHalf), edge.perX * kSubpixels, rectangle.box.x0, rectangle.box.x1);
+    KeepInside(edge.at(kHalf, kHalf), edge.perY * kSubpixels, rectangle.box.y0, rectangle.box.y1);
+  }
+  if (rectangle.box.empty()) return true;
+  rectangle.vertices = {corners[0], corners[1], corners[2]};
+  rectangle.weights = {planeThrough(first, 0, 1, 0), planeThrough(first, 0, 0, 1)};
+  rectangle.depth = planeThrough(first, a.z, b.z, c.z);
+  rectangle.depth.atOrigin += origin.depthOffset;
+  sink_.draw(rectangle);
+  return true;
+}
+
+void PrimitiveSetup::quad(const std::array<const Vertex*, 4>& corners, const Vertex& provoking) {
+  if (drawRectangle(corners, provoking)) return;
+  triangle({corners[0], corners[1], corners[2]}, provoking, 3);
+  triangle({corners[0], corners[2], corners[3]}, provoking, 6);
 }
 
 double PrimitiveSetup::depthOffset(const FaceState& face, std::span<const WindowPoint> polygon) const {

@@ -17,6 +17,8 @@ class PrimitiveSetup {
   void line(const Vertex& from, const Vertex& to) { drawLine(from, to, {&to}); }
   /// Bit i of `boundary` is set when the edge from corner i to the next belongs to the polygon's outline.
   void triangle(const std::array<const Vertex*, 3>& corners, const Vertex& provoking, uint32_t boundary);
+  /// The triangles (0, 1, 2) and (0, 2, 3) of a quad.
+  void quad(const std::array<const Vertex*, 4>& corners, const Vertex& provoking);
   void restartStipple() { stippleCount_ = 0; }
 
  private:
@@ -37,11 +39,13 @@ class PrimitiveSetup {
   void drawPoint(const Vertex& vertex, const Origin& origin);
   void drawLine(const Vertex& from, const Vertex& to, const Origin& origin);
   void drawTriangle(const std::array<const Vertex*, 3>& corners, std::array<WindowPoint, 3> at, const Origin& origin);
+  bool drawRectangle(const std::array<const Vertex*, 4>& corners, const Vertex& provoking);
   double depthOffset(const FaceState& face, std::span<const WindowPoint> polygon) const;
   void bound(ScreenPrimitive& primitive, std::span<const WindowPoint> corners) const;
   static Plane planeThrough(const std::array<WindowPoint, 3>& at, double first, double second, double third);
 
   const RasterState& state_;
+  const PixelInputs& inputs_;
   PrimitiveSink& sink_;
   Clipper clipper_;
   PixelRect viewport_;

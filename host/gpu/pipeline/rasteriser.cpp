@@ -24,6 +24,25 @@ void SetQuad(LaneVector& input, unsigned lane, Float4 x, Float4 y, Float4 z, Flo
 
 }  // namespace
 
+bool TakesOneFragment(const PixelInputs& inputs) {
+  return !inputs.position && !inputs.generated && !inputs.patternCoordinates;
+}
+
+bool CornersAgree(const PixelInputs& inputs, std::span<const Vertex* const> corners) {
+  const auto sameBits = [](Float4 a, Float4 b) { return std::bit_cast<Int4>(a) == std::bit_cast<Int4>(b); };
+  for (const Vertex* corner : corners)
+    if (!(corner->position[3] > 0) || !std::isfinite(corner->position[3])) return false;
+  for (unsigned i = 0; i < inputs.varyingCount; ++i) {
+    const PixelInputs::Varying varying = inputs.varyings[i];
+    if (varying.interpolation == Interpolation::Flat) continue;
+    const Float4 first = corners[0]->varyings[i];
+    Int4 same = Int4{} == Int4{};
+    for (const Vertex* corner : corners.subspan(1)) same = same & sameBits(first, corner->varyings[i]);
+    if ((same[0] & same[1] & same[2] & same[3]) == 0) return false;
+  }
+  return true;
+}
+
 Rasteriser::Rasteriser(const DrawState& state, PixelShader& shader, BackEnd& backEnd, uint64_t& fragments)
     : state_(state), shader_(shader), backEnd_(backEnd), fragments_(fragments) {
   for (unsigned i = 0; i < state.inputs.varyingCount; ++i) varyingInputs_[i] = &shader.pixelInput(i);
@@ -52,24 +71,13 @@ bool Rasteriser::isUniform(const ScreenPrimitive& primitive) const {
 }
 
 /// A triangle whose every pixel gets the inputs that its corners have, and one depth: blocks that lie wholly inside it
-/// are filled with one fragment. Interpolating equal values with finite weights gives each pixel those values.
+/// are filled with one fragment.
 bool Rasteriser::hasConstantInputs(const ScreenPrimitive& primitive) const {
   const PixelInputs& inputs = state_.inputs;
-  if (primitive.kind != ScreenPrimitive::Kind::Triangle || primitive.stippleCount || inputs.position ||
-      inputs.generated || inputs.patternCoordinates || primitive.depth.perX != 0 || primitive.depth.perY != 0)
+  if (primitive.kind != ScreenPrimitive::Kind::Triangle || primitive.stippleCount || !TakesOneFragment(inputs) ||
+      primitive.depth.perX != 0 || primitive.depth.perY != 0)
     return false;
-  const auto& corners = primitive.vertices;
-  const auto sameBits = [](Float4 a, Float4 b) { return std::bit_cast<Int4>(a) == std::bit_cast<Int4>(b); };
-  for (const Vertex* corner : corners)
-    if (!(corner->position[3] > 0) || !std::isfinite(corner->position[3])) return false;
-  for (unsigned i = 0; i < inputs.varyingCount; ++i) {
-    const PixelInputs::Varying varying = inputs.varyings[i];
-    if (varying.interpolation == Interpolation::Flat) continue;
-    const Float4 first = corners[0]->varyings[i];
-    const Int4 same = sameBits(first, corners[1]->varyings[i]) & sameBits(first, corners[2]->varyings[i]);
-    if ((same[0] & same[1] & same[2] & same[3]) == 0) return false;
-  }
-  return true;
+  return CornersAgree(inputs, primitive.vertices);
 }
 
 /// The fragment of one fully covered quad at (x, y), or none when the program kills it or faults.

@@ -44,6 +44,15 @@ struct ScreenPrimitive {
   Plane pixelsAlong;
 };
 
+/// Whether the pixel program's inputs hold nothing of a pixel's own place, so that a triangle whose corners agree
+/// gives all its pixels one fragment.
+bool TakesOneFragment(const PixelInputs& inputs);
+
+/// Whether every pixel of a primitive with these corners takes the values that the corners have: each corner's w is
+/// positive and finite, and they give each varying that is not flat the same bits. Interpolating equal values with
+/// finite weights gives each pixel those values.
+bool CornersAgree(const PixelInputs& inputs, std::span<const Vertex* const> corners);
+
 /// Where primitive set-up sends what it has made, in the order of the draw.
 class PrimitiveSink {
  public:
