@@ -53,6 +53,8 @@ constexpr LayoutCase kLayouts[] = {
     {"vornMacroSquareBytes", LinearGeneral, 8, 70, 36, 1, false, Plane::Whole, vek::vorn::Tiling{true, Square}},
     {"vornMicro128Bits", LinearGeneral, 128, 40, 33, 1, false, Plane::Whole, vek::vorn::Tiling{false, Tiled}},
     {"vornMultisampled", LinearGeneral, 32, 40, 24, 4, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
+    {"macroWide", MacroThin1, 32, 4100, 16},
+    {"linearWide", LinearAligned, 32, 4100, 16},
 };
 
 /// One surface in memory of its own, which starts as noise.
@@ -160,6 +162,62 @@ TEST_F(ElementRunsTest, FillsGiveEveryElementOfTheirRectangleTheElementAndNothin
   }
 }
 
+TEST_F(ElementRunsTest, FillsTogetherLeaveWhatEachLeavesAlone) {
+  // The depth and stencil planes of a target take turns in its memory, and a colour surface lies apart. Filled
+  // together, the blocks of the two planes join into runs that are written whole.
+  constexpr uint32_t kWidth = 200, kHeight = 140;
+  const yolt::TilingConfig config = yolt::DecodeTilingConfig(19, 0xC904);
+  struct Target {
+    std::vector<std::byte> bytes;
+    SurfaceView depth, stencil, colour;
+  };
+  const auto make = [&](GpuAddress address, GpuAddress colourAddress, uint32_t seed, yolt::ArrayMode mode) {
+    auto target = std::make_unique<Target>();
+    const yolt::SurfaceLayout whole =
+        yolt::LayoutForMode(config, {.bits = 32, .width = kWidth, .height = kHeight, .mode = mode, .depthOrder = true});
+    const yolt::SurfaceLayout colour =
+        yolt::LayoutForMode(config, {.bits = 32, .width = kWidth, .height = kHeight, .mode = mode});
+    target->bytes.resize(whole.size + colour.size);
+    std::mt19937 noise(seed);
+    for (std::byte& byte : target->bytes) byte = static_cast<std::byte>(noise());
+    gpu.memory().map(address, std::span(target->bytes).first(whole.size));
+    gpu.memory().map(colourAddress, std::span(target->bytes).subspan(whole.size));
+    SurfaceMapper mapper(gpu);
+    const SurfaceExtent extent{.width = kWidth, .height = kHeight};
+    target->depth =
+        mapper.map(yolt::DepthPlaneLayout(whole, yolt::DepthFormat::Depth24Stencil8), address, extent, "depth");
+    target->stencil =
+        mapper.map(yolt::StencilPlaneLayout(whole, yolt::DepthFormat::Depth24Stencil8), address, extent, "stencil");
+    target->colour = mapper.map(colour, colourAddress, extent, "colour");
+    return target;
+  };
+  const std::byte depth[] = {std::byte{0x11}, std::byte{0x22}, std::byte{0x33}}, stencil[] = {std::byte{0x5A}};
+  const std::byte colour[] = {std::byte{0xC1}, std::byte{0xC2}, std::byte{0xC3}, std::byte{0xC4}};
+  const PixelRect kRects[] = {{0, 0, kWidth, kHeight}, {32, 64, 96, 128}, {5, 3, 190, 131}, {31, 31, 33, 97}};
+  for (const yolt::ArrayMode mode : {MacroThin1, SwappedThin1}) {
+    for (const PixelRect& rect : kRects) {
+      SCOPED_TRACE(testing::Message() << ToUnderlying(mode) << ": " << rect.x0 << "," << rect.y0 << " to " << rect.x1
+                                      << "," << rect.y1);
+      const auto together = make(kFirst, kFirst + 0x1000000, 3, mode);
+      const auto alone = make(kSecond, kSecond + 0x1000000, 3, mode);
+      ASSERT_TRUE(together->depth && together->stencil && together->colour);
+      const ElementFill fills[] = {
+          {&together->depth, depth}, {&together->stencil, stencil}, {&together->colour, colour}};
+      FillElements(fills, rect);
+      const ElementFill each[] = {{&alone->depth, depth}, {&alone->stencil, stencil}, {&alone->colour, colour}};
+      for (int y = rect.y0; y < rect.y1; ++y)
+        for (int x = rect.x0; x < rect.x1; ++x)
+          for (const auto& [view, element] : each)
+            for (uint32_t i = 0; i < element.size(); ++i) *ByteOf(*view, x, y, 0, i) = element[i];
+      EXPECT_TRUE(std::ranges::equal(together->bytes, alone->bytes));
+      gpu.memory().unmap(kFirst);
+      gpu.memory().unmap(kFirst + 0x1000000);
+      gpu.memory().unmap(kSecond);
+      gpu.memory().unmap(kSecond + 0x1000000);
+    }
+  }
+}
+
 TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
   const auto runsOf = [&](const LayoutCase& c) {
     Surface surface(gpu, c, kFirst, 1);
@@ -208,6 +266,7 @@ constexpr CopyCase kCopies[] = {
     {"vornLinearToMacro", 12, 15, {.dx = -7, .dy = -2}, {9, 4, 100, 20}},
     {"vornMicroToYoltMacro", 13, 3, {.dx = 1, .dy = 2}, {3, 1, 39, 22}},
     {"vornMultisampledToMicro", 19, 13, {}, {0, 0, 40, 24}},
+    {"rowsWiderThanOneGathering", 20, 21, {.dx = 0, .dy = 15, .stepY = -1}, {3, 0, 4097, 16}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {

@@ -815,22 +815,24 @@ bool BackEnd::overwritesEverything(const Fragment& fragment) const {
 
 void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   passedSamples_ += uint64_t{raster_.samples} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+  // The surfaces are filled together, so that planes that share memory are written as one.
+  std::array<ElementFill, kMaxTargets + 2> fills;
+  size_t count = 0;
   const DepthTarget& depth = state_.depthTarget;
-  if (depth.depth && state_.depthWrite) {
-    const uint32_t value = encodeDepth(fragment.depth);
-    FillElements(depth.depth, rect, std::as_bytes(std::span(&value, 1)).first(depth.depthBytes));
-  }
+  const uint32_t value = encodeDepth(fragment.depth);
+  if (depth.depth && state_.depthWrite)
+    fills[count++] = {&depth.depth, std::as_bytes(std::span(&value, 1)).first(depth.depthBytes)};
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
-  if (depth.stencil && face.writeMask != 0) {
-    const auto reference = std::byte{face.reference};
-    FillElements(depth.stencil, rect, std::span(&reference, 1));
-  }
+  const auto reference = std::byte{face.reference};
+  if (depth.stencil && face.writeMask != 0) fills[count++] = {&depth.stencil, std::span(&reference, 1)};
+  std::array<ElementBits, kMaxTargets> colours;
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColourTarget& target = state_.targets[i];
     if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
-    const ElementBits bits = EncodeColour(target, merges_[i].order, fragment.colours[target.output]);
-    FillElements(target.surface, rect, std::as_bytes(std::span(bits)).first(target.codec.bytes()));
+    colours[i] = EncodeColour(target, merges_[i].order, fragment.colours[target.output]);
+    fills[count++] = {&target.surface, std::as_bytes(std::span(colours[i])).first(target.codec.bytes())};
   }
+  FillElements(std::span(fills).first(count), rect);
 }
 
 }  // namespace vek::gpu

@@ -9,6 +9,15 @@ namespace {
 
 /// A multiple of every element size, so that a span of whole elements is filled from the start of one pattern.
 constexpr uint32_t kPatternBytes = 48;
+/// From this length on, copying a span's bytes from an image of them is quicker than storing them piece by piece:
+/// the copy writes whole lines without reading them first.
+constexpr size_t kLongSpan = 2048;
+/// Many copies of the pattern, from which long spans are copied.
+constexpr size_t kWidePatternBytes = 64 * kPatternBytes;
+/// The side of the aligned squares of the window whose blocks a fill gathers, across all its surfaces, into runs.
+constexpr int kSquareSide = 32;
+/// How many bytes of a band of blocks a copy into rows gathers at a time.
+constexpr size_t kGatheredBytes = 64 * 1024;
 
 /// The block sizes tried, the largest first.
 constexpr std::array<std::array<uint32_t, 2>, 9> kBlockSizes{
@@ -139,20 +148,50 @@ class ElementFiller {
       fillRow(plane + tables_.ys[row], static_cast<int>(x), static_cast<int>(x + runs.blockWidth));
   }
 
- private:
-  /// False where the span is split between groups.
-  bool fillSpan(AddressTerm first, uint32_t elements) const {
-    if (!StaysInItsGroup(tables_, first, (elements - 1) * bytes_)) return false;
-    std::byte* to = base_ + tables_.address(first);
-    size_t left = size_t{elements} * bytes_;
+  /// Whole elements from `to` on, the first of them at `to`.
+  void fillBytes(std::byte* to, size_t left) const {
+    if (left >= kLongSpan) {
+      const std::byte* const wide = widePattern();
+      for (size_t chunk; (chunk = std::min(left - left % kPatternBytes, kWidePatternBytes)) != 0;) {
+        std::memcpy(to, wide, chunk);
+        to += chunk;
+        left -= chunk;
+      }
+    }
     FillChunks<kPatternBytes>(to, left);
-    if (bytes_ % 3 == 0) return FillChunks<3>(to, left), true;
+    if (bytes_ % 3 == 0) return FillChunks<3>(to, left);
     FillChunks<16>(to, left);
     FillChunks<8>(to, left);
     FillChunks<4>(to, left);
     FillChunks<2>(to, left);
     FillChunks<1>(to, left);
+  }
+
+  std::span<const std::byte> element() const { return element_; }
+
+ private:
+  /// False where the span is split between groups.
+  bool fillSpan(AddressTerm first, uint32_t elements) const {
+    if (!StaysInItsGroup(tables_, first, (elements - 1) * bytes_)) return false;
+    fillBytes(base_ + tables_.address(first), size_t{elements} * bytes_);
     return true;
+  }
+
+  /// Many copies of the pattern, which each thread keeps for its next fill of the same element.
+  const std::byte* widePattern() const {
+    struct Wide {
+      uint32_t elementBytes = 0;
+      std::array<std::byte, 16> element{};
+      alignas(64) std::array<std::byte, kWidePatternBytes> bytes;
+    };
+    thread_local Wide t_wide;
+    if (t_wide.elementBytes != bytes_ || std::memcmp(t_wide.element.data(), element_.data(), bytes_) != 0) {
+      t_wide.elementBytes = bytes_;
+      std::memcpy(t_wide.element.data(), element_.data(), bytes_);
+      for (size_t at = 0; at < kWidePatternBytes; at += kPatternBytes)
+        std::memcpy(t_wide.bytes.data() + at, pattern_.data(), kPatternBytes);
+    }
+    return t_wide.bytes.data();
   }
 
   /// From a copy of the element, which the compiler then knows to lie apart from the pattern.
@@ -208,6 +247,149 @@ void FillPlane(const ElementFiller& filler, const AddressTables& tables, Address
   for (int y = y0; y < y1; y += static_cast<int>(runs.blockHeight))
     for (int x = x0; x < x1; x += static_cast<int>(runs.blockWidth))
       filler.fillBlock(plane, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
+
+/// One sample plane of a fill, of a surface whose blocks divide the squares.
+struct BlockPlane {
+  const ElementFiller* filler;
+  const AddressTables* tables;
+  std::byte* base;
+  AddressTerm plane;
+};
+
+/// A block that lies in one span, and the plane that it belongs to.
+struct BlockSpan {
+  std::byte* first;
+  uint32_t bytes;
+  uint32_t plane;
+};
+
+/// The bytes of a run: where each of its blocks lies in it, of which plane, and the elements of those planes.
+struct RunImage {
+  std::vector<std::pair<size_t, uint32_t>> blocks;
+  std::vector<std::vector<std::byte>> elements;  ///< By plane.
+  std::vector<std::byte> bytes;
+};
+
+/// What each thread keeps from one fill to the next, so that a fill allocates nothing once the thread has filled
+/// such surfaces before.
+struct FillScratch {
+  std::vector<ElementFiller> fillers;
+  std::vector<BlockPlane> planes;
+  std::vector<BlockSpan> spans;
+  std::vector<RunImage> images;
+};
+thread_local FillScratch t_scratch;
+
+/// The blocks of all the planes of a fill in one square, sorted by address, make runs of bytes. A run long enough is
+/// copied from an image of its bytes, made once for each arrangement of blocks and elements: the squares of a
+/// surface mostly share one, and those of a depth and a stencil plane that take turns in memory one more.
+class SquareFiller {
+ public:
+  SquareFiller(std::span<const BlockPlane> planes, FillScratch& scratch)
+      : planes_(planes), spans_(scratch.spans), images_(scratch.images) {}
+
+  void fill(int x0, int y0) {
+    if (!gather(x0, y0)) return fillEachBlock(x0, y0);
+    for (size_t i = 0; i < spans_.size();) {
+      size_t j = i + 1;
+      std::byte* end = spans_[i].first + spans_[i].bytes;
+      for (; j < spans_.size() && spans_[j].first == end; ++j) end += spans_[j].bytes;
+      fillRun(std::span(spans_).subspan(i, j - i), static_cast<size_t>(end - spans_[i].first));
+      i = j;
+    }
+  }
+
+ private:
+  static constexpr size_t kImagesKept = 8;
+
+  /// False where a block is split between groups or two blocks share bytes: then the planes are filled in turn.
+  bool gather(int x0, int y0) {
+    spans_.clear();
+    for (uint32_t index = 0; index < planes_.size(); ++index) {
+      const BlockPlane& plane = planes_[index];
+      const AddressTables& tables = *plane.tables;
+      const ElementRuns& runs = tables.runs;
+      const uint32_t bytes = runs.blockWidth * runs.blockHeight * runs.elementBytes;
+      for (int y = y0; y < y0 + kSquareSide; y += static_cast<int>(runs.blockHeight)) {
+        for (int x = x0; x < x0 + kSquareSide; x += static_cast<int>(runs.blockWidth)) {
+          const AddressTerm first = plane.plane + tables.ys[y] + tables.xs[x];
+          if (!StaysInItsGroup(tables, first, bytes - 1)) return false;
+          spans_.push_back({plane.base + tables.address(first), bytes, index});
+        }
+      }
+    }
+    std::ranges::sort(spans_, std::less<>{}, &BlockSpan::first);
+    for (size_t i = 1; i < spans_.size(); ++i)
+      if (std::less<>{}(spans_[i].first, spans_[i - 1].first + spans_[i - 1].bytes)) return false;
+    return true;
+  }
+
+  void fillEachBlock(int x0, int y0) const {
+    for (const BlockPlane& plane : planes_) {
+      const ElementRuns& runs = plane.tables->runs;
+      for (int y = y0; y < y0 + kSquareSide; y += static_cast<int>(runs.blockHeight))
+        for (int x = x0; x < x0 + kSquareSide; x += static_cast<int>(runs.blockWidth))
+          plane.filler->fillBlock(plane.plane, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    }
+  }
+
+  void fillRun(std::span<const BlockSpan> run, size_t bytes) {
+    if (bytes < kLongSpan) {
+      for (const BlockSpan& block : run) planes_[block.plane].filler->fillBytes(block.first, block.bytes);
+      return;
+    }
+    std::memcpy(run.front().first, imageOf(run, bytes).data(), bytes);
+  }
+
+  const std::vector<std::byte>& imageOf(std::span<const BlockSpan> run, size_t bytes) {
+    const auto matches = [&](const RunImage& image) {
+      if (image.bytes.size() != bytes || image.blocks.size() != run.size() || image.elements.size() != planes_.size())
+        return false;
+      for (size_t i = 0; i < run.size(); ++i)
+        if (image.blocks[i] != std::pair{static_cast<size_t>(run[i].first - run.front().first), run[i].plane})
+          return false;
+      for (size_t i = 0; i < planes_.size(); ++i)
+        if (!std::ranges::equal(image.elements[i], planes_[i].filler->element())) return false;
+      return true;
+    };
+    if (const auto kept = std::ranges::find_if(images_, matches); kept != images_.end()) return kept->bytes;
+    if (images_.size() == kImagesKept) images_.erase(images_.begin());
+    RunImage& image = images_.emplace_back();
+    for (const BlockPlane& plane : planes_)
+      image.elements.emplace_back(plane.filler->element().begin(), plane.filler->element().end());
+    image.bytes.resize(bytes);
+    for (const BlockSpan& block : run) {
+      const auto offset = static_cast<size_t>(block.first - run.front().first);
+      image.blocks.emplace_back(offset, block.plane);
+      planes_[block.plane].filler->fillBytes(image.bytes.data() + offset, block.bytes);
+    }
+    return image.bytes;
+  }
+
+  std::span<const BlockPlane> planes_;
+  std::vector<BlockSpan>& spans_;
+  std::vector<RunImage>& images_;
+};
+
+/// The squares that lie wholly inside `rect` go together; the rest of it goes plane by plane.
+void FillPlanes(std::span<const BlockPlane> planes, const PixelRect& rect, FillScratch& scratch) {
+  const PixelRect squares{AlignUpTo(rect.x0, kSquareSide), AlignUpTo(rect.y0, kSquareSide),
+                          AlignDownTo(rect.x1, kSquareSide), AlignDownTo(rect.y1, kSquareSide)};
+  if (squares.empty()) {
+    for (const BlockPlane& plane : planes) FillPlane(*plane.filler, *plane.tables, plane.plane, rect);
+    return;
+  }
+  const PixelRect edges[] = {{rect.x0, rect.y0, rect.x1, squares.y0},
+                             {rect.x0, squares.y0, squares.x0, squares.y1},
+                             {squares.x1, squares.y0, rect.x1, squares.y1},
+                             {rect.x0, squares.y1, rect.x1, rect.y1}};
+  for (const BlockPlane& plane : planes)
+    for (const PixelRect& edge : edges)
+      if (!edge.empty()) FillPlane(*plane.filler, *plane.tables, plane.plane, edge);
+  SquareFiller filler(planes, scratch);
+  for (int y = squares.y0; y < squares.y1; y += kSquareSide)
+    for (int x = squares.x0; x < squares.x1; x += kSquareSide) filler.fill(x, y);
 }
 
 /// The road for views without runs: each element's address on its own.
@@ -380,8 +562,13 @@ class BlockCopy {
     const PixelRect inner{AlignUpTo(span.x0, runs.blockWidth), AlignUpTo(span.y0, runs.blockHeight),
                           AlignDownTo(span.x1, runs.blockWidth), AlignDownTo(span.y1, runs.blockHeight)};
     if (inner.empty()) return {};
-    for (int v = inner.y0; v < inner.y1; v += static_cast<int>(runs.blockHeight))
+    for (int v = inner.y0; v < inner.y1; v += static_cast<int>(runs.blockHeight)) {
+      if (!toBlocks_) {
+        moveBandToRows(inner.x0, inner.x1, v);
+        continue;
+      }
       for (int u = inner.x0; u < inner.x1; u += static_cast<int>(runs.blockWidth)) moveBlock(u, v);
+    }
     if (toBlocks_) return inner;
     const int a = shift_.stepY * (inner.y0 - shift_.dy), b = shift_.stepY * (inner.y1 - 1 - shift_.dy);
     return {inner.x0 - shift_.dx, std::min(a, b), inner.x1 - shift_.dx, std::max(a, b) + 1};
@@ -411,6 +598,46 @@ class BlockCopy {
       std::byte* const inRow = rows[row.y] + size_t{row.x} * bytes_;
       move(toBlocks_ ? inBlock : inRow, toBlocks_ ? inRow : inBlock, row.count);
     }
+  }
+
+  /// A band of blocks into rows: the band is gathered in rows of its own, a piece of the band at a time, and each of
+  /// those is written out whole, which writes long rows without reading their lines first.
+  void moveBandToRows(int x0, int x1, int v) const {
+    const ElementRuns& runs = blocked_.tables->runs;
+    const auto width = static_cast<int>(runs.blockWidth), height = static_cast<int>(runs.blockHeight);
+    const int piece =
+        std::max(width, AlignDownTo(static_cast<int>(kGatheredBytes / (bytes_ * runs.blockHeight)), runs.blockWidth));
+    thread_local std::vector<std::byte> t_rows;
+    for (int u0 = x0; u0 < x1; u0 += piece) {
+      const int u1 = std::min(x1, u0 + piece);
+      const size_t rowBytes = size_t{static_cast<uint32_t>(u1 - u0)} * bytes_;
+      std::vector<std::byte>& rows = t_rows;
+      if (rows.size() < rowBytes * runs.blockHeight) rows.resize(rowBytes * runs.blockHeight);
+      for (int u = u0; u < u1; u += width) {
+        std::byte* const inRows = rows.data() + size_t{static_cast<uint32_t>(u - u0)} * bytes_;
+        gatherBlock(u, v, inRows, rowBytes);
+      }
+      for (int j = 0; j < height; ++j) std::memcpy(rowMajorAt(u0, v + j), rows.data() + j * rowBytes, rowBytes);
+    }
+  }
+
+  /// The block at (u, v) into rows `rowBytes` apart from `to` on.
+  void gatherBlock(int u, int v, std::byte* to, size_t rowBytes) const {
+    const AddressTables& tables = *blocked_.tables;
+    const ElementRuns& runs = tables.runs;
+    const AddressTerm first = tables.ys[v] + tables.slices[0] + tables.samples[0] + tables.xs[u];
+    const uint32_t elements = runs.blockWidth * runs.blockHeight;
+    if (!StaysInItsGroup(tables, first, (elements - 1) * bytes_)) {
+      for (uint32_t j = 0; j < runs.blockHeight; ++j)
+        for (uint32_t i = 0; i < runs.blockWidth; ++i) {
+          const std::byte* const out = blocked_.at(blocked_.term(u + i, v + j, 0), 0);
+          move(to + j * rowBytes + size_t{i} * bytes_, out, 1);
+        }
+      return;
+    }
+    const std::byte* const block = blocked_.base + tables.address(first);
+    for (const ElementRuns::BlockRow& row : runs.blockRows)
+      move(to + row.y * rowBytes + size_t{row.x} * bytes_, block + size_t{row.first} * bytes_, row.count);
   }
 
   /// A block split between groups, an element at a time.
@@ -497,13 +724,45 @@ ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t l
 }
 
 void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
-  if (rect.empty() || element.empty()) return;
-  if (const HashedAddresses* blocks = HashedBlocksOf(view, element.size()))
-    return FillHashedBlocks(view, *blocks, rect, element);
-  if (!HasRunsOf(view, element.size())) return StoreEachElement(view, rect, element);
-  const AddressTables& tables = *view.tables;
-  const ElementFiller filler(view, element);
-  for (const AddressTerm sample : tables.samples) FillPlane(filler, tables, tables.slices[0] + sample, rect);
+  const ElementFill fill{&view, element};
+  FillElements(std::span(&fill, 1), rect);
+}
+
+void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
+  if (rect.empty()) return;
+  const auto goesBySquares = [](const ElementFill& fill) {
+    if (fill.element.empty() || !HasRunsOf(*fill.view, fill.element.size())) return false;
+    const ElementRuns& runs = fill.view->tables->runs;
+    return runs.blockHeight > 1 && kSquareSide % runs.blockWidth == 0 && kSquareSide % runs.blockHeight == 0;
+  };
+  if (!std::ranges::all_of(fills, goesBySquares)) {
+    for (const auto& [view, element] : fills) {
+      if (element.empty()) continue;
+      if (const HashedAddresses* blocks = HashedBlocksOf(*view, element.size())) {
+        FillHashedBlocks(*view, *blocks, rect, element);
+      } else if (!HasRunsOf(*view, element.size())) {
+        StoreEachElement(*view, rect, element);
+      } else {
+        const AddressTables& tables = *view->tables;
+        const ElementFiller filler(*view, element);
+        for (const AddressTerm sample : tables.samples) FillPlane(filler, tables, tables.slices[0] + sample, rect);
+      }
+    }
+    return;
+  }
+  FillScratch& scratch = t_scratch;
+  std::vector<ElementFiller>& fillers = scratch.fillers;
+  std::vector<BlockPlane>& planes = scratch.planes;
+  fillers.clear();
+  fillers.reserve(fills.size());
+  planes.clear();
+  for (const auto& [view, element] : fills) {
+    const ElementFiller& filler = fillers.emplace_back(*view, element);
+    const AddressTables& tables = *view->tables;
+    for (const AddressTerm sample : tables.samples)
+      planes.push_back({&filler, &tables, view->base, tables.slices[0] + sample});
+  }
+  FillPlanes(planes, rect, scratch);
 }
 
 void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,

@@ -11,6 +11,15 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes);
 /// that follow each other in memory are filled as spans of bytes, the rest one element at a time.
 void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element);
 
+/// One surface of a fill of several, and the bits that its elements take.
+struct ElementFill {
+  const SurfaceView* view = nullptr;
+  std::span<const std::byte> element;
+};
+/// Gives each surface its element in `rect`, as the fills one after another do. Blocks of the surfaces that lie
+/// next to each other in memory, such as those of a depth plane and its stencil plane, are filled as one span.
+void FillElements(std::span<const ElementFill> fills, const PixelRect& rect);
+
 /// The elements from x up to `end` in a row of a view's first slice and sample, which follow each other in memory
 /// from `first` on: at least one, and none beyond `limit`.
 struct ElementSpan {
