@@ -230,6 +230,28 @@ TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
       EXPECT_EQ(CurrentValue(*context, Attribute::TexCoord0), (Vec4{3, 0.5f, 0, 1}));
     }
 
+    // Between primitives the entries stay, and set the current values.
+    Gl<Begin>(GL_POINTS);
+    attributes(0);
+    Gl<Vertex3f>(1.5f, 0.5f, 0);
+    Gl<End>();
+    if (layout & 1) Gl<Normal3f>(0.75f, 2, -3);
+    if (layout & 2) Gl<TexCoord2f>(5, 0.5f);
+    if (layout >> 2 == 1) Gl<Color3f>(0, 0, 1);
+    if (layout >> 2 == 2) Gl<Color4f>(0, 0, 1, 1);
+    if (layout >> 2 == 3) Gl<Color4ub>(0, 0, 255, 255);
+    EXPECT_NE(vertexEntry(), general);
+    if (layout & 1) {
+      EXPECT_EQ(CurrentValue(*context, Attribute::Normal), (Vec4{0.75f, 2, -3, 1}));
+    }
+    if (layout & 2) {
+      EXPECT_EQ(CurrentValue(*context, Attribute::TexCoord0), (Vec4{5, 0.5f, 0, 1}));
+    }
+    if (colored) {
+      EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{0, 0, 1, 1}));
+    }
+    takeImage();
+
     // Another attribute ends the fast entries until the next flush.
     Gl<Begin>(GL_POINTS);
     Gl<FogCoordf>(1);

@@ -41,14 +41,14 @@ constexpr FastFields FieldsOf(unsigned layout) {
   return fields;
 }
 
-/// A setter of an attribute that lies at `Offset` in the vertex being assembled. Outside glBegin/glEnd it is the
-/// ordinary one, which sets the current value.
-template <Attribute Which, uint32_t Offset, int N, bool Normalized>
+/// A setter of an attribute that lies at `Offset` in the vertex being assembled. While the layout is this one, that
+/// field holds the attribute's current value inside glBegin/glEnd and outside, as the ordinary entry keeps it, so the
+/// setter stores at once wherever it is called.
+template <uint32_t Offset, int N, bool Normalized>
 struct FastSetter {
+  static constexpr bool kAlwaysStores = true;
   template <class T>
   [[gnu::always_inline]] static bool storeFast(DriverContext& context, const T* values) {
-    if (!context.insideBeginEnd) [[unlikely]]
-      return false;
     if constexpr (std::is_same_v<T, GLubyte>) {
       context.batch.setFastField<Offset, N>(values);
     } else {
@@ -58,15 +58,12 @@ struct FastSetter {
     }
     return true;
   }
-  template <class T>
-  static void store(DriverContext& context, const T* values) {
-    if (!storeFast(context, values)) context.batch.setAttribute<N, Normalized>(Which, values);
-  }
 };
 
 /// Completes a vertex of a layout of `Stride` bytes. Outside glBegin/glEnd it does nothing.
 template <uint32_t Stride>
 struct FastVertex {
+  static constexpr bool kAlwaysStores = false;
   template <class T>
   static bool storeFast(DriverContext& context, const T* values) {
     if (!context.insideBeginEnd) [[unlikely]]
@@ -121,9 +118,13 @@ struct FastEntry;
 template <class Fetch, class Store, class... A>
 struct FastEntry<Fetch, Store, void(A...)> {
   static void call(A... args) {
-    if (Components<Store>::callFast(Fetch::context(), args...)) [[likely]]
-      return;
-    return slow(args...);
+    if constexpr (Store::kAlwaysStores) {
+      Components<Store>::callFast(Fetch::context(), args...);
+    } else {
+      if (Components<Store>::callFast(Fetch::context(), args...)) [[likely]]
+        return;
+      slow(args...);
+    }
   }
 
  private:
@@ -142,17 +143,14 @@ void AddLayout(DispatchTemplate& pairs) {
   using enum Slot;
   constexpr FastFields kFields = FieldsOf(Layout);
   if constexpr (HasNormal(Layout))
-    AddSlots<Fetch, FastSetter<Attribute::Normal, kFields.normal, 3, true>, Normal3d, Normal3dv, Normal3f, Normal3fv>(
-        pairs);
+    AddSlots<Fetch, FastSetter<kFields.normal, 3, true>, Normal3d, Normal3dv, Normal3f, Normal3fv>(pairs);
   if constexpr (ColorKind(Layout) == 1)
-    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 3, true>, Color3d, Color3dv, Color3f, Color3fv>(pairs);
+    AddSlots<Fetch, FastSetter<kFields.color, 3, true>, Color3d, Color3dv, Color3f, Color3fv>(pairs);
   if constexpr (ColorKind(Layout) == 2)
-    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 4, true>, Color4d, Color4dv, Color4f, Color4fv>(pairs);
-  if constexpr (ColorKind(Layout) == 3)
-    AddSlots<Fetch, FastSetter<Attribute::Color, kFields.color, 4, true>, Color4ub, Color4ubv>(pairs);
+    AddSlots<Fetch, FastSetter<kFields.color, 4, true>, Color4d, Color4dv, Color4f, Color4fv>(pairs);
+  if constexpr (ColorKind(Layout) == 3) AddSlots<Fetch, FastSetter<kFields.color, 4, true>, Color4ub, Color4ubv>(pairs);
   if constexpr (HasTexCoord(Layout))
-    AddSlots<Fetch, FastSetter<Attribute::TexCoord0, kFields.texCoord, 2, false>, TexCoord2d, TexCoord2dv, TexCoord2f,
-             TexCoord2fv>(pairs);
+    AddSlots<Fetch, FastSetter<kFields.texCoord, 2, false>, TexCoord2d, TexCoord2dv, TexCoord2f, TexCoord2fv>(pairs);
   AddSlots<Fetch, FastVertex<kFields.stride>, Vertex3d, Vertex3dv, Vertex3f, Vertex3fv>(pairs);
 }
 
