@@ -106,7 +106,7 @@ void SetIndexControlWord(LayerContext& context, uint32_t index) {
 void SetIndexControlEnable(LayerContext& context, bool on) { PacketWriter(context).set(reg::kRestartEnable, on); }
 
 /// Tells the tessellator how indices make up its patches.
-void EmitGroupedDrawRegisters(PacketWriter& out, HwPrimitive primitive, HwIndexType indexType) {
+[[gnu::cold]] void EmitGroupedDrawRegisters(PacketWriter& out, HwPrimitive primitive, HwIndexType indexType) {
   const bool wide = indexType == HwIndexType::Index32;
   const uint32_t step = primitive == HwPrimitive::Triangles ? 3 : primitive == HwPrimitive::TriangleStrip ? 1 : 0;
   const uint32_t units = ToUnderlying(indexType);
@@ -121,10 +121,12 @@ void EmitGroupedDrawRegisters(PacketWriter& out, HwPrimitive primitive, HwIndexT
   out.write(reg::kGroupFormat1, 0);
 }
 
-void PrepareForPrimitive(LayerContext& context, PacketWriter& out, HwPrimitive primitive, HwIndexType indexType,
-                         bool grouped) {
+// Inline in every draw, so that its packets go out with one move of the write position.
+[[gnu::always_inline]] inline void PrepareForPrimitive(LayerContext& context, PacketWriter& out, HwPrimitive primitive,
+                                                       HwIndexType indexType, bool grouped) {
   using reg::depth_render_override::LineClass;
-  if (grouped) EmitGroupedDrawRegisters(out, primitive, indexType);
+  if (grouped) [[unlikely]]
+    EmitGroupedDrawRegisters(out, primitive, indexType);
   const uint32_t lineClass = IsLinePrimitive(primitive);
   if (context.traits.primitiveTracking && LineClass::get(context.image(reg::kDepthRenderOverride)) != lineClass)
     out.setField<LineClass>(reg::kDepthRenderOverride, lineClass);
@@ -132,7 +134,8 @@ void PrepareForPrimitive(LayerContext& context, PacketWriter& out, HwPrimitive p
 
 constexpr uint32_t kDrawSetupDwords = 7;
 
-void EmitDrawSetup(PacketWriter& out, HwPrimitive primitive, HwIndexType indexType, uint32_t instances) {
+[[gnu::always_inline]] inline void EmitDrawSetup(PacketWriter& out, HwPrimitive primitive, HwIndexType indexType,
+                                                 uint32_t instances) {
   out.write(reg::kPrimitiveType, ToUnderlying(kPrimitiveTypes[ToUnderlying(primitive)]));
   out.packet(Opcode::IndexType, {indexType == HwIndexType::Index32});
   out.packet(Opcode::NumInstances, {instances});
