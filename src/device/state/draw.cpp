@@ -22,8 +22,10 @@ template <class Write>
 bool DrawFrame(HwContext& context, HwPrimitive primitive, Write write) {
   if (!ValidateHwStateForDraw(context, primitive)) return false;
   HwRenderState& state = context.state();
-  {
+  if (state.validation().rangeRecorder) {
     const RecordingScope recording(state);
+    write(context.layer().draw, state.layerContext());
+  } else {
     write(context.layer().draw, state.layerContext());
   }
   if (state.validation().writesMemory) context.flush();

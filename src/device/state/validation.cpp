@@ -167,6 +167,11 @@ void NotePrimitive(HwRenderState& state, HwPrimitive primitive) {
   if (StoreIfChanged(block.linePrimitive, IsLinePrimitive(primitive))) block.dirty.set(EarlyDepth);
 }
 
+/// Apart from the walk, so that a draw with nothing dirty keeps a small frame.
+[[gnu::noinline]] void RunValidationPasses(HwRenderState& state, ValidationBlock& block, HwPrimitive primitive) {
+  while (block.dirty) ValidationPass(state, primitive).run();
+}
+
 }  // namespace
 
 uint32_t InterpolatorControlOf(const HwRenderState& state) {
@@ -188,7 +193,7 @@ bool ValidateHwStateForDraw(HwContext& context, HwPrimitive primitive) {
   if (block.softwareVertexPath || dropsSharedBase) block.dirty.set(Streams);
 
   block.dirty &= block.dirtyFilter;
-  while (block.dirty) ValidationPass(state, primitive).run();
+  if (block.dirty) RunValidationPasses(state, block, primitive);
   return true;
 }
 
