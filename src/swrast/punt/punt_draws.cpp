@@ -42,12 +42,22 @@ void DrawOnDevice(PuntState& punt, Draw draw) {
 /// Only the GPU's own road keeps commands: the other modes change or repeat each draw, and timing wraps it.
 bool KeepsCommands(const PuntState& punt) { return punt.mode == PuntMode::Hardware && !DrawStats(); }
 
-}  // namespace
+/// Neither timed, nor drawn in software or in several passes.
+bool DrawsOnceOnDevice(const PuntState& punt) {
+  return !DrawsInSoftware(punt.mode) && punt.mode != PuntMode::SamplePasses && !DrawStats();
+}
 
-void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
+[[gnu::noinline]] void DrawArraysInOtherModes(PuntState& punt, HwPrimitive primitive, uint32_t count) {
   const CallTiming timing(ToUnderlying(primitive), count);
   if (DrawsInSoftware(punt.mode)) return SwDrawArrays(*punt.links.swPath, primitive, count);
   DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
+}
+
+}  // namespace
+
+void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
+  if (DrawsOnceOnDevice(punt)) return DrawInternalPrimitives(*punt.links.hw, primitive, count);
+  DrawArraysInOtherModes(punt, primitive, count);
 }
 
 void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {

@@ -37,11 +37,7 @@ void UpdatePrograms(PuntState& punt) {
   if (punt.pendingUpdates.any(PuntUpdate::Programs)) ValidateProgramStateForDraw(*punt.links.programs);
 }
 
-void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
-  punt.setCondition(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
-  punt.setCondition(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
-  if (!std::exchange(punt.keyDirty, false)) return;
-
+void ChooseModeForKey(PuntState& punt) {
   const auto [entry, isNew] = punt.modes.try_emplace(punt.key.bits());
   if (isNew) entry->second = ComputePuntMode(punt.key, punt.abilities, CurrentSettings);
   const PuntMode mode = entry->second;
@@ -52,6 +48,13 @@ void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
   const uint32_t work = mode == PuntMode::SoftwareVertexPath ? ComputeVertexPathWork(punt.key) : 0;
   if (work != hw.vertexPathMode()) hw.setVertexPathMode(work);
   punt.mode = mode;
+}
+
+/// Every draw comes here; the mode is looked up again only when the key has changed.
+[[gnu::always_inline]] inline void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
+  punt.setCondition(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
+  punt.setCondition(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
+  if (std::exchange(punt.keyDirty, false)) ChooseModeForKey(punt);
 }
 
 }  // namespace
