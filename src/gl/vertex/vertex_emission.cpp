@@ -85,7 +85,8 @@ CombiningRules VertexEmission::combiningRules() const {
   return rules;
 }
 
-bool VertexEmission::prepareDraw(GLenum mode) {
+// Inline in each kind of draw: it is most of what a draw with nothing changed does.
+[[gnu::always_inline]] inline bool VertexEmission::prepareDraw(GLenum mode) {
   if (runSink) {
     runSink->refuseDraw();
     return false;

@@ -109,12 +109,12 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
   return vertex;
 }
 
-bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
+namespace {
+
+/// Gives the fetch the sources of a draw whose sources are not those of the last one.
+[[gnu::noinline]] bool SetNewArraySources(DriverContext& context, uint32_t first, uint64_t count) {
   VertexEmission& emission = context.emission;
   ArrayPlan& plan = context.arrays.plan;
-  emission.flushPendingDraws();
-  emission.fetch.latchCurrentValues(plan.used);
-  if (!plan.stagesAny() && DirectSourcesHold(context, first)) return true;
   plan.directSources.reset();
   const std::optional<uint32_t> vertex = plan.stagesAny() ? StageRange(context, first, count) : 0;
   if (!vertex) return false;
@@ -133,6 +133,15 @@ bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
   noted.fetchSerial = emission.fetch.sourceSerial();
   if (!plan.stagesAny()) plan.directSources = noted;
   return true;
+}
+
+}  // namespace
+
+bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
+  context.emission.flushPendingDraws();
+  context.emission.fetch.latchCurrentValues(context.arrays.plan.used);
+  if (!context.arrays.plan.stagesAny() && DirectSourcesHold(context, first)) return true;
+  return SetNewArraySources(context, first, count);
 }
 
 }  // namespace vek

@@ -50,7 +50,7 @@ uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
 
 /// The record of a context whose frame is being captured, also when the next draw takes the capture up again after
 /// a display list ran; null otherwise.
-CaptureReplayRecord* CapturingRecord(DriverContext& context) {
+[[gnu::always_inline]] inline CaptureReplayRecord* CapturingRecord(DriverContext& context) {
   CaptureReplayRecord* record = context.capture.get();
   if (!record) return nullptr;
   const bool resumes = record->mode == CaptureMode::Capturing && record->listDepth == 0 &&
@@ -74,7 +74,8 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
   if (emission.arrayDraws.full()) emission.flushPendingDraws();
 }
 
-bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CapturedPiece piece = {}) {
+[[gnu::always_inline]] inline bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                                             CapturedPiece piece = {}) {
   if (context.arrays.plan.direct) {
     if (!SetArraySources(context, first, count)) return false;
     context.emission.drawArrays(mode, count);
@@ -83,6 +84,15 @@ bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t cou
   const std::optional<uint32_t> vertex = StageVertices(context, first, count);
   if (vertex) Enqueue(context, {mode, *vertex, count}, piece);
   return vertex.has_value();
+}
+
+[[gnu::noinline]] void DrawPieces(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, uint32_t limit,
+                                  CaptureReplayRecord* capture) {
+  ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
+    return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
+  });
+  // A piece that could not be staged leaves the draw open: it is not to be replayed.
+  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
 }
 
 /// With a `capture`, the draw is recorded first, whole, and its packet is split where the draw is.
@@ -101,11 +111,7 @@ void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t cou
     if (count > RulesOf(mode).overlap) DrawPiece(context, mode, first, count);
     return;
   }
-  ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
-    return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
-  });
-  // A piece that could not be staged leaves the draw open: it is not to be replayed.
-  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
+  DrawPieces(context, mode, first, count, limit, capture);
 }
 
 /// Stages the vertices of the leading draws at once, as far as they lie close enough together, and returns how many

@@ -78,8 +78,6 @@ AttributeMask VertexFetch::changedCurrentValues(AttributeMask perVertex) const {
   return changed;
 }
 
-void VertexFetch::latchCurrentValues(AttributeMask perVertex) { latch(inputMask_ & ~perVertex); }
-
 void VertexFetch::latch(AttributeMask attributes) {
   for (const Attribute attribute : AttributesIn(attributes & ~kPositionAttributes)) {
     const size_t index = ToUnderlying(attribute);
@@ -110,7 +108,7 @@ Attribute VertexFetch::attributeFor(const Input& input) const {
 }
 
 /// Sources set again may still be the same.
-bool VertexFetch::sourcesAsBefore() const {
+[[gnu::always_inline]] inline bool VertexFetch::sourcesAsBefore() const {
   const Emitted& last = emitted_;
   if (last.sourceSerial == sourceSerial_) return true;
   if (last.perVertexMask != perVertexMask_ || last.recordMask != recordMask_ || last.recordOffset != recordOffset_)
@@ -122,7 +120,7 @@ bool VertexFetch::sourcesAsBefore() const {
 
 /// The constants' offsets and the program follow from the inputs, the sources and the constants' block; the render
 /// state must still hold what was bound, as another user of it may have bound something else since.
-bool VertexFetch::emitsAsBefore() const {
+[[gnu::always_inline]] inline bool VertexFetch::emitsAsBefore() const {
   const Emitted& last = emitted_;
   if (!last.valid || last.groupsByBuffer != groupsByBuffer || !sourcesAsBefore()) return false;
   const HwRenderState& state = *links_.renderState;
@@ -182,8 +180,9 @@ uint32_t VertexFetch::mergeOffset(Attribute attribute) const {
   return static_cast<uint32_t>(source.location.offset - lowest);
 }
 
-bool VertexFetch::emit() {
-  if (emitsAsBefore()) return constants_.sendWritten();
+bool VertexFetch::emit() { return emitsAsBefore() ? constants_.sendWritten() : emitChanged(); }
+
+bool VertexFetch::emitChanged() {
   emitted_.valid = false;
   if (inputs_.empty() || !writeConstants()) return false;
   HwRenderState& state = *links_.renderState;

@@ -43,7 +43,7 @@ class VertexFetch {
   AttributeMask changedCurrentValues(AttributeMask perVertex) const;
   bool isLatched(AttributeMask perVertex) const { return changedCurrentValues(perVertex) == 0; }
   /// Makes that so, for all draws that have not reached the device yet.
-  void latchCurrentValues(AttributeMask perVertex);
+  void latchCurrentValues(AttributeMask perVertex) { latch(inputMask_ & ~perVertex); }
 
   /// Starts a draw's sources with interleaved records, of which vertex 0 lies at `location`.
   void setSources(const VertexLayout& layout, GpuLocation location);
@@ -99,6 +99,7 @@ class VertexFetch {
   Attribute attributeFor(const Input& input) const;
   bool sourcesAsBefore() const;
   bool emitsAsBefore() const;
+  bool emitChanged();
   AttributeMask neededConstants() const;
   void noteEmitted(AttributeMask constants, const HwProgram* program);
   bool writeConstants();
