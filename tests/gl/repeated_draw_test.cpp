@@ -79,10 +79,18 @@ TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {
          GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
        },
        kBlack, kBlack},
+      // State that the hardware validation sends, not the vertex fetch.
+      {"the alpha test", [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_NEVER, 0); }, kBlack, kBlack},
+      {"blending", [] { glEnable(GL_BLEND), glBlendFunc(GL_ZERO, GL_ONE); }, kBlack, kBlack},
+      {"the viewport", [] { glViewport(0, 0, 32, 64); }, kRed, kBlack},
+      {"polygons as points", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); }, kBlack, kBlack},
+      {"points drawn between", [] { glDrawArrays(GL_POINTS, 0, 3); }, kRed, kRed},
+      {"lines drawn between", [] { glDrawArrays(GL_LINE_STRIP, 0, 3); }, kRed, kRed},
   };
   GLuint buffer = 0;
   GL_PROC(GenBuffers)(1, &buffer);
   for (const Change& change : kChanges) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
     GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
     GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
     glVertexPointer(3, GL_FLOAT, kStride, nullptr);
@@ -98,6 +106,7 @@ TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {
     EXPECT_PIXEL(kRight, kRow, change.right) << change.name;
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    glPopAttrib();
   }
   GL_PROC(DeleteBuffers)(1, &buffer);
 }
