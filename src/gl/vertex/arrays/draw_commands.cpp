@@ -32,7 +32,7 @@ bool Refuse(DriverContext& context, GLenum error) {
 }
 
 /// What all the commands do first. True when there is something to draw.
-bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count) {
+[[gnu::always_inline]] inline bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count) {
   context.batch.flushPrimitive();
   if (count < 0) return Refuse(context, GL_INVALID_VALUE);
   if (count == 0 || !ValidateForDraw(context)) return false;
