@@ -52,8 +52,14 @@ void ChooseModeForKey(PuntState& punt) {
 
 /// Every draw comes here; the mode is looked up again only when the key has changed.
 [[gnu::always_inline]] inline void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
-  punt.setCondition(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
-  punt.setCondition(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
+  constexpr PuntKey kClassBits = PuntBit::ClassLines | PuntBit::ClassPoints;
+  PuntKey primitiveBits;
+  primitiveBits.set(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
+  primitiveBits.set(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
+  if ((punt.key & kClassBits) != primitiveBits) {
+    punt.key = (punt.key & ~kClassBits) | primitiveBits;
+    punt.keyDirty = true;
+  }
   if (std::exchange(punt.keyDirty, false)) ChooseModeForKey(punt);
 }
 
