@@ -107,17 +107,25 @@ IRInst* LiteralPool::findOrCreateInline(LiteralVector values, ChannelSet read) {
   return create(RegFile::InlineConst, values);
 }
 
-IRInst* LiteralPool::findOrCreateKLiteral(const LiteralVector& values, ChannelSet read, Swizzle& swizzle) {
+IRInst* LiteralPool::findOrCreateKLiteral(const LiteralVector& values, ChannelSet read, Swizzle& swizzle,
+                                          bool (*readable)(Swizzle)) {
+  const auto accepted = [&](Swizzle found) { return !readable || readable(found); };
   for (IRInst* known : holdersOf(values[read.first()].bits)) {
     if (!known->isLive() || known->dest.file != RegFile::Literal) continue;
-    if (const auto found = Locate(known->literal, values, read, std::equal_to<>())) {
+    if (const auto found = Locate(known->literal, values, read, std::equal_to<>()); found && accepted(*found)) {
       swizzle = *found;
       return HandOut(known);
     }
   }
-  IRInst* inst = create(RegFile::Literal, DistinctValues(values, read));
-  swizzle = *Locate(inst->literal, values, read, std::equal_to<>());
-  return inst;
+  const LiteralVector packed = DistinctValues(values, read);
+  if (const Swizzle found = *Locate(packed, values, read, std::equal_to<>()); accepted(found)) {
+    swizzle = found;
+    return create(RegFile::Literal, packed);
+  }
+  LiteralVector inPlace{};
+  for (int c : read) inPlace[c] = values[c];
+  swizzle = Swizzle::inPlace(read);
+  return create(RegFile::Literal, inPlace);
 }
 
 IROperand LiteralPool::operandFor(const LiteralVector& values, ChannelSet read) {

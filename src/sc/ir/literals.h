@@ -18,8 +18,11 @@ class LiteralPool {
 
   /// A literal that the instruction word can hold, with the values in place; null if the target has no such form.
   IRInst* findOrCreateInline(LiteralVector values, ChannelSet read);
-  /// A constant register of the compiler's own that holds the values, and the swizzle that reads them.
-  IRInst* findOrCreateKLiteral(const LiteralVector& values, ChannelSet read, Swizzle& swizzle);
+  /// A constant register of the compiler's own that holds the values, and the swizzle that reads them. A new one
+  /// holds each value once, unless `readable` refuses the swizzle that would read it so: then the values stay in
+  /// place.
+  IRInst* findOrCreateKLiteral(const LiteralVector& values, ChannelSet read, Swizzle& swizzle,
+                               bool (*readable)(Swizzle) = nullptr);
 
   /// Gives a constant register the values that the IL or the caller defined for it. False, with
   /// nothing changed, when it already holds others.

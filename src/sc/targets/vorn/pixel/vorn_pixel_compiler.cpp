@@ -210,8 +210,8 @@ IRInst* VornPixelCompiler::findLiteral(FlowGraph& graph, const LiteralVector& va
     swizzle = Swizzle::inPlace(read);
     return inlined;
   }
-  IRInst* literal = graph.literals.findOrCreateKLiteral(values, read, swizzle);
-  return literal && vorn_pixel::IsNativeSwizzle(swizzle) ? literal : nullptr;
+  // Values that, held once each, only a triple the unit lacks would read are held in place.
+  return graph.literals.findOrCreateKLiteral(values, read, swizzle, vorn_pixel::IsNativeSwizzle);
 }
 
 bool VornPixelCompiler::isNativeSwizzle(Swizzle swizzle) const { return vorn_pixel::IsNativeSwizzle(swizzle); }
