@@ -658,6 +658,39 @@ TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
   }
 }
 
+// Two partial moves into one register, one of them of a single channel, are one select under a constant that holds
+// 1.0 in that channel: an interpolated input may be the other part, and either part may be the single one. Where no
+// triple reads a part through the select's swizzle, the moves stay. Each program ends with its export's record.
+TEST(VornPixelCompiler, PartialMovesOfOneChannelBecomeOneSelect) {
+  struct Case {
+    const char* body;
+    uint32_t records;
+    uint32_t apart;  ///< With the merge off.
+    bool merged;
+  };
+  constexpr Case kCases[] = {
+      {"mov r0, texcoord0; mov r0.y, texcoord1; mov pcolor0, r0", 2, 3, true},
+      {"mov r0.xyw, texcoord0; mov r0.z, texcoord1.x; mul pcolor0, r0, texcoord2", 3, 4, true},
+      {"mov r0.x, texcoord0.y; mov r0.yzw, texcoord1; mov pcolor0, r0", 2, 2, true},
+      {"mov r0.xzw, texcoord0.xxyw; mov r0.y, texcoord1.z; mov pcolor0, r0", 3, 3, false},
+  };
+  for (DeviceClass deviceClass : kPixelClasses) {
+    for (const Case& c : kCases) {
+      for (const bool merge : {true, false}) {
+        MachineRig rig(deviceClass);
+        Prepare(rig);
+        if (!merge) rig.context.suppressedOptions.set(sc::Option::AlgebraicRewrites, true);
+        ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+        const std::string listing = rig.listing();
+        EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, merge ? c.records : c.apart)
+            << c.body << " on class " << ToUnderlying(deviceClass) << "\n"
+            << listing;
+        EXPECT_EQ(rig.count("CMP") > 0, merge && c.merged) << c.body << "\n" << listing;
+      }
+    }
+  }
+}
+
 // A colour of one power of two from 1/8 to 8 is exported as the 1 that the word names, scaled by the result shift,
 // and takes no constant register; any other literal is exported as it is.
 TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {

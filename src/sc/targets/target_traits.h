@@ -24,6 +24,7 @@ struct TargetTraits {
   bool hasLitInstruction = false;
   bool replicatesScalarResults = true;  ///< Otherwise such an operation writes one channel only.
   bool separateScalarUnit = false;
+  /// A partial move and the value it continues, one of them of a single channel, may become one select.
   bool allowsSelectMerge = true;
   bool foldsLiteralSources = true;
   /// The target reads the sources of the MIX instructions that its instructions can take as they stand; its

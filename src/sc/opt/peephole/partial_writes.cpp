@@ -29,6 +29,25 @@ std::optional<Swizzle> SelectorSwizzle(const TargetCompiler& target, Swizzle fou
   return target.isNativeSwizzle(other) ? std::optional(other) : std::nullopt;
 }
 
+/// A select's read of one of its values: `read` where that value is written, and in the rest of `merged`, where the
+/// select takes the other value, any selects that keep the swizzle one the target reads: first the component read at
+/// the first written channel, then each channel in place, then any one component. None when no filling makes it one:
+/// the select would cost moves to gather its operand.
+std::optional<Swizzle> FilledRead(const TargetCompiler& target, Swizzle read, ChannelSet written, ChannelSet merged) {
+  const auto filled = [&](auto fill) {
+    Swizzle swizzle = Swizzle::unused();
+    for (int c : merged) swizzle.set(c, written.has(c) ? read[c] : fill(c));
+    return swizzle;
+  };
+  const Swizzle first = filled([&](int) { return read[written.first()]; });
+  if (target.isNativeSwizzle(first)) return first;
+  if (const Swizzle inPlace = filled([](int c) { return c; }); target.isNativeSwizzle(inPlace)) return inPlace;
+  for (int component = 0; component < kChannels; ++component) {
+    if (const Swizzle same = filled([&](int) { return component; }); target.isNativeSwizzle(same)) return same;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool MergeSingleChannelWithSelect(IRInst* inst) {
@@ -48,6 +67,15 @@ bool MergeSingleChannelWithSelect(IRInst* inst) {
     return false;
 
   FlowGraph& graph = inst->graph();
+  const ChannelSet merged = mine | theirs;
+  IROperand other = previous->isMove() ? previous->source(1) : IROperand(previous, Swizzle::identity());
+  IROperand own = inst->source(1);
+  const std::optional<Swizzle> otherRead = FilledRead(graph.target(), other.swizzle, theirs, merged);
+  const std::optional<Swizzle> ownRead = FilledRead(graph.target(), own.swizzle, mine, merged);
+  if (!otherRead || !ownRead) return false;
+  other.swizzle = *otherRead;
+  own.swizzle = *ownRead;
+
   Swizzle found = Swizzle::identity();
   IRInst* selector = graph.target().findLiteral(graph, FloatLiterals(0, 1, 0, 0), found);
   const int channel = mineSingle ? mine.single() : theirs.single();
@@ -56,15 +84,6 @@ bool MergeSingleChannelWithSelect(IRInst* inst) {
 
   // CNDE_V gives its second source where the selector is 0 and its third elsewhere; CNDGT_V its second where the
   // selector is above 0. Either way the one channel reads its own value where the 1.0 is.
-  const ChannelSet merged = mine | theirs;
-  IROperand other = previous->isMove() ? previous->source(1) : IROperand(previous, Swizzle::identity());
-  IROperand own = inst->source(1);
-  const Swizzle otherRead = other.swizzle, ownRead = own.swizzle;
-  const int otherFirst = otherRead[theirs.first()], ownFirst = ownRead[mine.first()];
-  for (int c = 0; c < kChannels; ++c) {
-    other.swizzle.set(c, !merged.has(c) ? Swizzle::kUnused : theirs.has(c) ? otherRead[c] : otherFirst);
-    own.swizzle.set(c, !merged.has(c) ? Swizzle::kUnused : mine.has(c) ? ownRead[c] : ownFirst);
-  }
   inst->rebuildAs(mineSingle ? Op::CNDE_V : Op::CNDGT_V, {IROperand(selector, select->restricted(merged)), other, own});
   inst->dest.mask = WriteMask(merged);
   TakePrevValueOf(*inst, *previous);

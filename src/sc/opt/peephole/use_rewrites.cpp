@@ -4,6 +4,7 @@
 #include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
 #include "sc/opt/peephole/partial_writes.h"
+#include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
 
@@ -20,6 +21,10 @@ bool MergePartialWriteIntoPrevious(IRInst& user, int i) {
 bool SimplifyMoveThatUserReads(IRInst& user, int i) {
   IRInst* def = user.sourceDef(i);
   return def && def->isMove() && SimplifyMove(*def);
+}
+
+bool MergeSelectThatUserReads(IRInst& user, int i) {
+  return user.graph().target().traits().allowsSelectMerge && MergeSingleChannelWithSelect(user.sourceDef(i));
 }
 
 bool PropagateCopyIntoUser(IRInst& user, int i) { return PropagateCopyToUser(user, i); }

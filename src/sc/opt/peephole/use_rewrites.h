@@ -12,6 +12,9 @@ bool MergeMoveIntoPrevious(IRInst& user, int i);
 /// Any partial write that the user reads merges with the one in front of it, unless channels are kept apart.
 bool MergePartialWriteIntoPrevious(IRInst& user, int i);
 bool SimplifyMoveThatUserReads(IRInst& user, int i);
+/// A partial move that the user reads, and the value it continues, become one select when either writes one channel,
+/// on a target that allows it.
+bool MergeSelectThatUserReads(IRInst& user, int i);
 bool PropagateCopyIntoUser(IRInst& user, int i);
 
 }  // namespace vek::sc

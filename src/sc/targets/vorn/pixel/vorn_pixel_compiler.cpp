@@ -21,7 +21,7 @@ constexpr TargetTraits kVornPixelTraits = {
     .twoSourceBranches = true,
     .expandsTrigonometry = true,
     .hasLitInstruction = false,
-    .allowsSelectMerge = false,
+    .allowsSelectMerge = true,
     .hasMixSources = true,
 };
 
@@ -46,6 +46,7 @@ constexpr UseRewrite kUseRewrites[] = {
     {MergeMoveIntoPrevious, Option::SimplifyMoves},
     {SimplifyMoveThatUserReads, Option::SimplifyMoves},
     {PropagateCopyIntoUser, Option::SimplifyMoves},
+    {MergeSelectThatUserReads, Option::AlgebraicRewrites},
     {MergePartialWriteIntoPrevious, Option::MergePartialWrites},
 };
 

@@ -156,6 +156,8 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.loopDepth = 8;
   traits_.expandsTrigonometry = false;
   traits_.mergesPartialWrites = true;
+  // Its partial writes merge through MIX sources instead.
+  traits_.allowsSelectMerge = false;
   options_.set(Option::PredicateIfs, true);
   // The unit's own rewrites: w moved into a free channel where the request asks, sums paired, and partial moves of
   // inline constants as MIX instructions.
