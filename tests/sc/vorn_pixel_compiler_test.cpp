@@ -727,10 +727,13 @@ TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {
 // A move that only scales a value leaves its scale to the value's operation when every other reader of the value can
 // take the scale back in its own: a move, a product, a square, a sum of the value with itself (itself such a move).
 // A reader that adds the value to something else, or a square whose scale would leave the range, keeps the move.
+// A move with a swizzle or modifiers goes too where its own readers can read the value through them, but not into a
+// texture instruction, nor where the swizzles together make a triple that only the unified class reads.
 TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
   struct Case {
     const char* body;
-    int saved;  ///< ALU records.
+    int saved;              ///< ALU records.
+    int unifiedSaved = -1;  ///< Where the unified class, which reads any swizzle, saves another number.
   };
   constexpr Case kCases[] = {
       {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2", 1},
@@ -739,6 +742,16 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
       {"add r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2", 0},
       {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; mul r2, r0, texcoord2; add pcolor0, r1, r2; mov pcolor1, r0", 0},
       {"mul r0, texcoord0, texcoord1; mul r1, r0, l4; add r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2", 0},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0.yzxw, l4; mul r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2", 1},
+      {"dp3 r0, texcoord0, texcoord1; mul r1, -r0, l4; add r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2", 2},
+      {"add r0, texcoord0, -texcoord1; mul r1, r0:abs, l2; mul r2, r0, r0; mul pcolor0, r1, texcoord2; mov pcolor1, r2",
+       1},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0.yzxw, l4; mul r2, r0, texcoord2; mul pcolor0, r1.wzyx, texcoord0; "
+       "mov pcolor1, r2",
+       0, 1},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0.yzxw, l4; mul r2, r0, texcoord2; sample(0x1) r3, r1; "
+       "mul pcolor0, r3, r1; mov pcolor1, r2",
+       0},
   };
   constexpr il::Register kColours[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
   for (DeviceClass deviceClass : kAllPixelClasses) {
@@ -756,7 +769,9 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
         ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;
         records[forward] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
       }
-      EXPECT_EQ(records[0] - records[1], static_cast<uint32_t>(c.saved)) << c.body;
+      const int saved = deviceClass == DeviceClass::Vorn3 && c.unifiedSaved >= 0 ? c.unifiedSaved : c.saved;
+      EXPECT_EQ(records[0] - records[1], static_cast<uint32_t>(saved))
+          << c.body << " on class " << ToUnderlying(deviceClass);
     }
   }
 }

@@ -247,32 +247,96 @@ class Legalizer {
     return true;
   }
 
-  /// A move that only scales the value it reads in place takes no record of its own when the value's operation can
-  /// scale its result instead, and each other reader of the value can undo that in its own result scale.
+  /// A move that only scales a value takes no record of its own when the value's operation can scale its result
+  /// instead, and each other reader of the value can undo that in its own result scale. A move that reads the value
+  /// in place, without modifiers, simply stands for it; one with a swizzle or modifiers goes only where each of its
+  /// readers is an operation that can read the value through them.
   void forwardScaledMove(IRInst& move) {
     const int k = move.resultShift;
     const IROperand& read = move.source(1);
     IRInst* value = read.def();
-    if (k == 0 || move.clamp || move.hasPrevValue() || read.hasModifier() || !value ||
-        read.swizzle.restricted(move.writtenChannels()) != Swizzle::inPlace(move.writtenChannels()))
-      return;
+    if (k == 0 || move.clamp || move.hasPrevValue() || !value) return;
     const vorn_pixel::Operation* operation = OperationOf(value->op());
     if (!operation || operation->form == Form::Texture || operation->form == Form::Kill || value->isExport() ||
         value->hasPrevValue() || value->clamp || !compiler_.acceptsResultShift(value->resultShift + k, *value))
       return;
-    std::vector<IRInst*> readers;
+    struct Reader {
+      IRInst* inst;
+      int times;
+    };
+    std::vector<Reader> readers;
     for (IRInst* user : value->users()) {
-      if (user != &move && std::find(readers.begin(), readers.end(), user) == readers.end()) readers.push_back(user);
+      if (user == &move || std::any_of(readers.begin(), readers.end(), [&](const Reader& r) { return r.inst == user; }))
+        continue;
+      const std::optional<int> times = scalesBy(*user, *value);
+      if (!times || !compiler_.acceptsResultShift(user->resultShift - k * *times, *user)) return;
+      readers.push_back({user, *times});
     }
-    for (const IRInst* reader : readers) {
-      const std::optional<int> times = scalesBy(*reader, *value);
-      if (!times || !compiler_.acceptsResultShift(reader->resultShift - k * *times, *reader)) return;
-    }
-    for (IRInst* reader : readers)
-      reader->resultShift = static_cast<int8_t>(reader->resultShift - k * *scalesBy(*reader, *value));
+    const bool inPlace = !read.hasModifier() &&
+                         read.swizzle.restricted(move.writtenChannels()) == Swizzle::inPlace(move.writtenChannels());
+    if (!inPlace && !readThroughMove(move)) return;
+    for (const Reader& reader : readers)
+      reader.inst->resultShift = static_cast<int8_t>(reader.inst->resultShift - k * reader.times);
     value->resultShift = static_cast<int8_t>(value->resultShift + k);
-    move.replaceUsesWith(value);
+    if (inPlace) move.replaceUsesWith(value);
     move.deleteIfDead();
+  }
+
+  /// Lets every reader of the move read the move's value itself, through the move's swizzle and modifiers; false,
+  /// with nothing changed, unless each reader is an operation that reads the move as a source and can read the
+  /// value so.
+  bool readThroughMove(IRInst& move) {
+    struct Rebound {
+      IRInst* reader;
+      int i;
+      IROperand before;
+    };
+    std::vector<Rebound> rebound;
+    std::vector<IRInst*> readers(move.users().begin(), move.users().end());
+    std::sort(readers.begin(), readers.end(), [](const IRInst* a, const IRInst* b) { return a->id() < b->id(); });
+    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    // A sum that one operation reads may yet be its pre-subtract, which reads no absolute values.
+    const auto keepsPreSubtract = [&](const IRInst& reader) {
+      return !move.source(1).abs || !reader.is(Op::ADD_V) || !reader.hasSingleUse();
+    };
+    bool readable = std::all_of(readers.begin(), readers.end(), [&](const IRInst* reader) {
+      return reader->isAluOp() && reader->prevValue() != &move && keepsPreSubtract(*reader);
+    });
+    for (IRInst* reader : readers) {
+      for (int i = 1; readable && i <= reader->lastReadSource(); ++i) {
+        if (reader->sourceDef(i) != &move) continue;
+        const IROperand before = reader->source(i);
+        reader->setSource(i, ThroughMove(before, move.source(1)));
+        rebound.push_back({reader, i, before});
+        readable = readsAsItStands(*reader, i);
+      }
+    }
+    if (readable) return true;
+    for (auto it = rebound.rbegin(); it != rebound.rend(); ++it) it->reader->setSource(it->i, it->before);
+    return false;
+  }
+
+  /// What a reader of a move reads of the moved value in its place: the move's swizzle seen through the reader's, the
+  /// move's modifiers first and the reader's after them.
+  static IROperand ThroughMove(const IROperand& read, const IROperand& moved) {
+    IROperand operand = moved.swizzled(read.swizzle);
+    if (read.abs) {
+      operand.abs = true;
+      operand.neg = read.neg;
+    } else {
+      operand.neg = moved.neg != read.neg;
+    }
+    return operand;
+  }
+
+  /// Whether source i of a legalised operation can be read as it stands: its RGB lanes through a native triple, and
+  /// one component for a scalar operation. A kill, which reads a whole register in place, takes no such read.
+  bool readsAsItStands(const IRInst& reader, int i) const {
+    const vorn_pixel::Operation* operation = OperationOf(reader.op());
+    if (!operation || operation->form == Form::Kill || operation->form == Form::Texture) return false;
+    const vorn_pixel::Lanes lanes = vorn_pixel::LanesOf(reader, *operation, i);
+    if (!compiler_.isNativeSwizzle(reader.source(i).swizzle.restricted(lanes.rgb))) return false;
+    return operation->form != Form::Scalar || ReadsOneComponent(reader);
   }
 
   static int readsOf(const IRInst& reader, const IRInst& value) {
