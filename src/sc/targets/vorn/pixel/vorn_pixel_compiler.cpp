@@ -7,6 +7,7 @@
 #include "sc/opt/flow/if_conversion.h"
 #include "sc/opt/input_registers.h"
 #include "sc/opt/peephole/factoring.h"
+#include "sc/opt/peephole/presub.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/use_rewrites.h"
 #include "sc/targets/vorn/pixel/pixel_operations.h"
@@ -55,7 +56,6 @@ bool IsInline(float value) { return value == 0.0f || value == 0.5f || value == 1
 /// The source of `add` that reads `mul` so that the two can be one multiply-add, or 0: read once, without the
 /// absolute modifier, and only in channels that the multiply writes. An add that continues a previous value keeps it.
 int FusableRead(const IRInst& add, const IRInst& mul) {
-  if (!add.is(Op::ADD_V, Op::ADD)) return 0;
   const bool first = add.sourceDef(1) == &mul, second = add.sourceDef(2) == &mul;
   if (first == second) return 0;
   const int i = first ? 1 : 2;
@@ -68,13 +68,16 @@ int FusableRead(const IRInst& add, const IRInst& mul) {
 }
 
 /// A product whose every user adds it to something becomes a multiply-add in each of them: the unit rounds the
-/// product and the sum as the two operations would.
+/// product and the sum as the two operations would. Each user must be a sum that a multiply-add can take, and must
+/// read this product as one.
 void FuseMultiplyAdd(IRInst& mul) {
-  if (!mul.is(Op::MUL_V, Op::MUL) || mul.clamp || mul.resultShift != 0 || mul.hasPrevValue() || mul.hasNoUses()) return;
+  if (!mul.is(Op::MUL_V) || mul.clamp || mul.resultShift != 0 || mul.hasPrevValue() || mul.hasNoUses()) return;
   std::vector<IRInst*> users(mul.users().begin(), mul.users().end());
   std::sort(users.begin(), users.end(), [](const IRInst* a, const IRInst* b) { return a->id() < b->id(); });
   users.erase(std::unique(users.begin(), users.end()), users.end());
-  if (!std::all_of(users.begin(), users.end(), [&](const IRInst* add) { return FusableRead(*add, mul) != 0; })) return;
+  if (!std::all_of(users.begin(), users.end(),
+                   [&](const IRInst* add) { return IsFusableMulAdd(*add, false) && FusableRead(*add, mul) != 0; }))
+    return;
   for (IRInst* add : users) {
     const int i = FusableRead(*add, mul);
     const IROperand read = add->source(i), other = add->source(3 - i);
