@@ -79,6 +79,30 @@ TEST(BlockList, SealingDropsTheLastTokenAndAnEmptyBlock) {
   EXPECT_TRUE(stream.list.empty());
 }
 
+// The replay's compare entries step from token to token without looking for a block's end: every block of a sealed
+// stream, the last one too, must end in the terminator and its companion, from which the cursor settles where
+// `advance` would have gone.
+TEST(BlockList, ASealedStreamEndsEveryBlockInATerminatorThatACursorSettlesPast) {
+  TokenStream stream;
+  std::vector<Token*> tokens;
+  for (uint64_t i = 0; i < 2 * kTokensPerBlock + 3; ++i) tokens.push_back(stream.add(i));
+  stream.list.sealPaired(true);
+  tokens.pop_back();
+  for (CaptureBlock* block = stream.list.first(); block; block = block->next) {
+    auto* terminator = reinterpret_cast<Token*>(stream.list.usedEnd(block));
+    EXPECT_EQ(terminator->key, kLink.key);
+    EXPECT_EQ(stream.list.companionOf<Token>(terminator)->key, kLink.key);
+  }
+  auto cursor = StreamCursor<Token>::AtStart(stream.list);
+  for (Token* token : tokens) {
+    cursor.settle();
+    ASSERT_EQ(cursor.pos, token);
+    ++cursor.pos;
+  }
+  cursor.settle();
+  EXPECT_EQ(cursor.pos, nullptr);
+}
+
 // A position just past the last element of a full block is its end, not the next block's first element.
 TEST(BlockList, TruncatingRightAfterABlocksLastElementKeepsOnlyThatBlock) {
   BlockList packets;
