@@ -63,6 +63,20 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
   }
 }
 
+// Clamps, blends and encoders rely on what the least and the greatest of two give where one is a NaN or both are
+// zeros: the second.
+TEST(ElementCodec, LeastAndGreatestTakeTheSecondWhereTheTwoDoNotCompare) {
+  const float nan = std::nanf("");
+  const Float4 a{nan, 1, -0.0f, 0.0f}, b{2, nan, 0.0f, -0.0f};
+  for (const auto& [x, y] : {std::pair{a, b}, {b, a}}) {
+    const Float4 least = gpu::Min(x, y), greatest = gpu::Max(x, y);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(least[i]), std::bit_cast<uint32_t>(x[i] < y[i] ? x[i] : y[i])) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(greatest[i]), std::bit_cast<uint32_t>(x[i] > y[i] ? x[i] : y[i])) << i;
+    }
+  }
+}
+
 // Four-byte elements decode all their components at once; each must be the fraction of its byte alone.
 TEST(ElementCodec, FourBytesDecodeEachComponentToTheFractionOfItsByte) {
   const ElementCodec codec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);

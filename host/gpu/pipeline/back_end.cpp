@@ -101,6 +101,18 @@ using QuadChannels = std::array<Float4, 4>;
   }
 }
 
+/// One side of a blend for the four pixels of a quad: `values` times the factor's weights. A factor of zero also
+/// removes an infinity.
+[[gnu::always_inline]] inline QuadChannels QuadTerms(BlendFactor factor, const QuadChannels& values,
+                                                     const QuadChannels& source, const QuadChannels& destination,
+                                                     Float4 constant) {
+  QuadChannels weighted{};
+  if (factor == BlendFactor::Zero) return weighted;
+  const QuadChannels weights = QuadWeights(factor, source, destination, constant);
+  for (unsigned c = 0; c < 4; ++c) weighted[c] = values[c] * weights[c];
+  return weighted;
+}
+
 /// What `Combine` gives the four pixels of a quad, a channel at a time.
 [[gnu::always_inline]] inline QuadChannels CombineQuad(const BlendFunction& function, const QuadChannels& source,
                                                        const QuadChannels& destination, Float4 constant) {
@@ -110,16 +122,8 @@ using QuadChannels = std::array<Float4, 4>;
     for (unsigned c = 0; c < 4; ++c) result[c] = min ? Min(source[c], destination[c]) : Max(source[c], destination[c]);
     return result;
   }
-  // A factor of zero also removes an infinity.
-  const auto terms = [&](BlendFactor factor, const QuadChannels& values) {
-    QuadChannels weighted{};
-    if (factor == BlendFactor::Zero) return weighted;
-    const QuadChannels weights = QuadWeights(factor, source, destination, constant);
-    for (unsigned c = 0; c < 4; ++c) weighted[c] = values[c] * weights[c];
-    return weighted;
-  };
-  const QuadChannels a = terms(function.source, source);
-  const QuadChannels b = terms(function.destination, destination);
+  const QuadChannels a = QuadTerms(function.source, source, source, destination, constant);
+  const QuadChannels b = QuadTerms(function.destination, destination, source, destination, constant);
   for (unsigned c = 0; c < 4; ++c) {
     result[c] = function.equation == BlendEquation::Add        ? a[c] + b[c]
                 : function.equation == BlendEquation::Subtract ? a[c] - b[c]

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vek::gpu {
 
@@ -9,8 +12,14 @@ using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
 inline Float4 Splat(float value) { return Float4{value, value, value, value}; }
+// The processor's own minimum and maximum choose as these do, the second where the two do not compare.
+#if defined(__SSE__)
+inline Float4 Min(Float4 a, Float4 b) { return _mm_min_ps(a, b); }
+inline Float4 Max(Float4 a, Float4 b) { return _mm_max_ps(a, b); }
+#else
 inline Float4 Min(Float4 a, Float4 b) { return a < b ? a : b; }
 inline Float4 Max(Float4 a, Float4 b) { return a > b ? a : b; }
+#endif
 inline Float4 Mix(Float4 a, Float4 b, float weight) { return a + (b - a) * weight; }
 
 /// A NaN gives `low`.
