@@ -437,6 +437,33 @@ TEST_P(Texture, AnImageDefinedAgainAtItsSizeShowsOnlyTheNewTexels) {
   }
 }
 
+// Images too large for the staging cache pass through staging memory that is kept for the next of their size, but
+// only once the GPU has read it: two uploaded before the GPU runs each show their own texels.
+TEST_P(Texture, LargeImagesUploadedInTurnShowTheirOwnTexels) {
+  constexpr int kWidth = 256, kHeight = 128;
+  for (uint8_t round = 0; round < 3; ++round) {
+    std::array<std::array<uint8_t, 4>, 2> colours{};
+    for (GLuint name = 1; name <= 2; ++name) {
+      colours[name - 1] = {static_cast<uint8_t>(0x30 * name), static_cast<uint8_t>(0x40 + 0x20 * round), 0x80, 0xFF};
+      std::vector<uint8_t> image(size_t{kWidth} * kHeight * 4);
+      for (size_t i = 0; i < image.size(); ++i) image[i] = colours[name - 1][i % 4];
+      bind(GL_TEXTURE_2D, name);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glViewport(32 * static_cast<int>(name - 1), 0, 32, 32);
+      glRectf(-1, -1, 1, 1);
+      glDisable(GL_TEXTURE_2D);
+    }
+    const Picture picture = ReadPicture(64, 32);
+    for (int half = 0; half < 2; ++half) {
+      const Colour shown = picture.at(32 * half + 16, 16);
+      for (size_t c = 0; c < 4; ++c)
+        EXPECT_EQ(std::lround(shown[c] * 255), colours[half][c]) << "round " << int{round} << ", texture " << half;
+    }
+  }
+}
+
 // Rows at any offset and any distance apart are drawn from the buffer by the GPU.
 TEST_P(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
   constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;

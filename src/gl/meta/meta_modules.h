@@ -4,6 +4,7 @@
 
 #include "context/fwd.h"
 #include "device/memory/temp_surface_cache.h"
+#include "device/query/hw_query.h"
 #include "gl/meta/meta_draw.h"
 #include "gl/meta/selection_target.h"
 
@@ -19,6 +20,14 @@ class CachedSurface {
  private:
   GpuSurfaceDesc desc_;
   GpuSurfaceRef surface_;
+};
+
+/// The last staged image too large for the staging cache, kept for the next of its kind once the GPU has read it: a
+/// new one would be zeroed, and its pages found again, before the processor writes every byte of it.
+struct KeptStagedImage {
+  GpuSurfaceDesc desc;
+  GpuSurfaceRef surface;
+  Ref<HwMarker> read;  ///< Behind the last draw that read it.
 };
 
 /// The link mode in which each GPU renders other samples of the same frame, and the images are averaged.
@@ -47,6 +56,7 @@ struct MetaModules {
     CachedSurface depthCopy, depthResolve;
     CachedSurface filteredEdges;
     CachedSurface betweenGpus;
+    KeptStagedImage staged;
   } temporaries;
 
  private:

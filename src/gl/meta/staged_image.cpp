@@ -1,22 +1,39 @@
 #include "gl/meta/staged_image.h"
 
 #include "context/context_links.h"
+#include "device/query/hw_query.h"
 #include "gl/meta/meta_modules.h"
 
 namespace vek {
 
 StagedImage::StagedImage(const ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height)
-    : elementBytes_(GetSurfaceFormatInfo(format).bytesPerElement()) {
-  const GpuSurfaceDesc desc{.format = format,
-                            .width = static_cast<uint32_t>(width),
-                            .height = static_cast<uint32_t>(height),
-                            .kind = ResourceKind::Texture2D};
+    : context_(context),
+      desc_{.format = format,
+            .width = static_cast<uint32_t>(width),
+            .height = static_cast<uint32_t>(height),
+            .kind = ResourceKind::Texture2D},
+      elementBytes_(GetSurfaceFormatInfo(format).bytesPerElement()) {
   TempSurfaceCache& staging = Meta(context).staging();
-  if ((surface_ = staging.getCachedTempSurface(desc))) {
+  if ((surface_ = staging.getCachedTempSurface(desc_))) {
     pixels_ = staging.lastCpuAddress();
-  } else if ((surface_ = AllocGpuSurfaceWithRetry(*context.hw, desc))) {
-    pixels_ = mapping_.emplace(*context.hw, *surface_->resource, MapMode::Persistent).data();
+    return;
   }
+  large_ = true;
+  KeptStagedImage& kept = Meta(context).temporaries.staged;
+  if (kept.surface && kept.desc == desc_ && kept.read->isAvailable(*context.hw)) surface_ = std::move(kept.surface);
+  kept = {};
+  if (surface_ || (surface_ = AllocGpuSurfaceWithRetry(*context.hw, desc_)))
+    pixels_ = mapping_.emplace(*context.hw, *surface_->resource, MapMode::Persistent).data();
+  if (!pixels_) surface_.reset();
+}
+
+StagedImage::~StagedImage() {
+  mapping_.reset();
+  if (!large_ || !surface_) return;
+  auto read = MakeRef<HwMarker>();
+  if (!read->begin(*context_.hw)) return;
+  read->end(*context_.hw);
+  Meta(context_).temporaries.staged = {desc_, std::move(surface_), std::move(read)};
 }
 
 SurfaceRegion StagedImage::finish() {
