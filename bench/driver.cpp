@@ -163,24 +163,52 @@ void Store(float* to, float x, float y, float z) {
 }
 void (*volatile gStore)(float*, float, float, float) = Store;
 
+/// With no context current the same calls reach handlers that return at once: what the way from the application's call
+/// to a driver entry costs by itself, below which no entry can go.
+template <class Calls, class Baseline>
+double RouteAloneRatio(Calls calls, Baseline baseline, int repeats) {
+  const HGLRC context = wglGetCurrentContext();
+  wglMakeCurrent(nullptr, nullptr);
+  const auto round = [repeats](auto& work) {
+    return WholeSeconds([&] {
+      for (int i = 0; i < repeats; ++i) work();
+    });
+  };
+  double best = HUGE_VAL, bestBaseline = HUGE_VAL;
+  for (int k = 0; k < 50; ++k) {
+    bestBaseline = std::min(bestBaseline, round(baseline));
+    best = std::min(best, round(calls));
+  }
+  wglMakeCurrent(gDc, context);
+  return best / bestBaseline;
+}
+
 void ImmediateVertex(benchmark::State& state) {
   constexpr int kVertices = 3000;
-  const auto batch = [] {
-    glBegin(GL_TRIANGLES);
+  const auto vertices = [] {
     for (int i = 0; i < kVertices; ++i) {
       glColor3f(1, static_cast<float>(i), 0);
       glNormal3f(0, static_cast<float>(i), 1);
       glVertex3f(static_cast<float>(i), 2, 0);
     }
-    glEnd();
   };
-  Compare(state, 4, 10, batch, [] {
+  const auto stores = [] {
     for (int i = 0; i < kVertices; ++i) {
       gStore(gStored, 1, static_cast<float>(i), 0);
       gStore(gStored + 3, 0, static_cast<float>(i), 1);
       gStore(gStored + 6, static_cast<float>(i), 2, 0);
     }
-  });
+  };
+  constexpr int kRepeats = 10;
+  Compare(
+      state, 4, kRepeats,
+      [&] {
+        glBegin(GL_TRIANGLES);
+        vertices();
+        glEnd();
+      },
+      stores);
+  state.counters["route_alone"] = RouteAloneRatio(vertices, stores, kRepeats);
 }
 
 void DrawFromBuffer(benchmark::State& state) {
