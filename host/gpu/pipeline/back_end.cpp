@@ -275,6 +275,12 @@ struct TermAddresser {
   std::byte* at(AddressTerm term) const { return base + AddressTables::Address(term, groupMask, channelShift); }
   /// Whether elements of `bytes` are never split between groups.
   bool keepsWhole(uint32_t bytes) const { return elementsWhole && bytes <= elementBytes; }
+  /// Whether the element of `bytes` at `element` lies whole in its group. Where the layout's runs were found, its
+  /// swizzles keep to their bits, and the place of the element within its group says so.
+  bool keepsWhole(AddressTerm element, uint32_t bytes) const {
+    if (elementBytes != 0 && groupMask != 0) return (element.offset & groupMask) + bytes - 1 <= groupMask;
+    return at(element + AddressTerm{bytes - 1, 0}) == at(element) + bytes - 1;
+  }
 
   std::byte* base = nullptr;
   const AddressTerm* xs = nullptr;
@@ -296,6 +302,7 @@ struct HashedAddresser {
   AddressTerm term(AddressTerm, uint32_t x, uint32_t y) { return {runs.at(x, y), 0}; }
   std::byte* at(AddressTerm term) const { return base + term.offset; }
   bool keepsWhole(uint32_t) const { return true; }
+  bool keepsWhole(AddressTerm, uint32_t) const { return true; }
 
   std::byte* base = nullptr;
   RunOffsets runs;
@@ -606,8 +613,9 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
   const unsigned targetCount = state_.targetCount;
   std::array<Addressing, kMaxTargets> colours;
   for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addressing(state_.targets[i].surface);
-  std::array<AddressTerm, 2> depthRows{};
-  std::array<std::array<AddressTerm, 2>, kMaxTargets> colourRows{};
+  // Found at the first quad.
+  std::array<AddressTerm, 2> depthRows;
+  std::array<std::array<AddressTerm, 2>, kMaxTargets> colourRows;
   // The elements of a batch lie in a few blocks, most of which the caches do not hold: asking for them all first
   // lets their loads overlap.
   for (unsigned first = 0; first < 4 * quads.size(); first += 4) {
@@ -634,7 +642,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
         std::byte* const at = depths.at(element);
         const uint32_t incoming = encodeDepth(outputs.depth ? (*outputs.depth)[first + pixel] : quad.depths[pixel]);
         // Three-byte elements can straddle two groups.
-        const bool whole = depthsWhole || depths.at(element + AddressTerm{kDepthBytes - 1, 0}) == at + kDepthBytes - 1;
+        const bool whole = depthsWhole || depths.keepsWhole(element, kDepthBytes);
         const uint32_t present = whole ? LoadDepthBytes<kDepthBytes>(at) : loadDepth(element);
         if (!Passes(depthFunction, incoming, present)) {
           pixels &= ~(1u << pixel);
@@ -654,11 +662,13 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       const LaneVector* const colour = outputs.colours[target.output];
       if (colour == nullptr) continue;
       std::array<std::byte*, 4> elements{};
-      Int4 stored{};
-      for (unsigned pixel : SetBits(pixels)) {
+      for (unsigned pixel : SetBits(pixels))
         elements[pixel] = colours[i].at(colours[i].term(colourRows[i][pixel / 2], x + pixel % 2, y + pixel / 2));
-        if (target.blends) stored[pixel] = LoadUnaligned<int32_t>(elements[pixel]);
-      }
+      // Gathered in registers: four stores of a word read back as one vector would wait for each other.
+      const auto storedAt = [&](unsigned pixel) {
+        return elements[pixel] != nullptr ? LoadUnaligned<int32_t>(elements[pixel]) : 0;
+      };
+      const Int4 stored = target.blends ? Int4{storedAt(0), storedAt(1), storedAt(2), storedAt(3)} : Int4{};
       QuadChannels values;
       for (unsigned c = 0; c < 4; ++c) values[c] = LoadUnaligned<Float4>(&(*colour)[c].lane[first]);
       if (target.blends) values = blendQuad(i, values, ordered(DecodeQuad(stored)));

@@ -100,8 +100,7 @@ class ElementCodec {
   }
   /// The bits of the components whose bits are set.
   ElementBits maskOf(uint32_t components) const;
-
- private:
+  /// What `decode` gives for an element of four unsigned normalised bytes, for a loop that knows it has one.
   static Float4 DecodeFourBytes(const std::byte* from) {
     const auto word = LoadUnaligned<int32_t>(from);
 #if defined(__SSE2__)
@@ -112,6 +111,8 @@ class ElementCodec {
     return ByteFractions(Int4{word & 0xFF, word >> 8 & 0xFF, word >> 16 & 0xFF, word >> 24 & 0xFF});
 #endif
   }
+
+ private:
   Float4 decodeAny(const std::byte* from) const;
   ElementBits encodeAny(Float4 components) const;
   Float4 decodePackedUnorm(const std::byte* from) const;

@@ -287,10 +287,18 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const AddressTables* const tables = surface.tables.get();
   const AddressTerm plane = tables ? tables->slices[0] + tables->samples[0] : AddressTerm{};
   RunOffsets runs = tables ? RunOffsets() : RunOffsets(*surface.hashed);
+  // Held apart from the tables, so that the stores into `result` do not make the loop load them again.
+  const std::byte* const base = surface.base;
+  const AddressTerm* const xs = tables ? tables->xs.data() : nullptr;
+  const AddressTerm* const ys = tables ? tables->ys.data() : nullptr;
+  const uint32_t groupMask = tables ? tables->groupMask : 0, channelShift = tables ? tables->channelShift : 0;
+  const bool fourBytes = texture.codec.isFourBytes();
+  const Float4 border = sampler.border;
   const auto texel = [&](int x, int y) {
-    if ((x | y) < 0) return sampler.border;
-    return texture.codec.decode(surface.base + (tables ? tables->address(tables->xs[x] + tables->ys[y] + plane)
-                                                       : runs.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+    if ((x | y) < 0) return border;
+    const std::byte* const element = base + (xs ? AddressTables::Address(xs[x] + ys[y] + plane, groupMask, channelShift)
+                                                : runs.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+    return fourBytes ? ElementCodec::DecodeFourBytes(element) : texture.codec.decode(element);
   };
   const auto along = [](const Taps& taps, auto at) {
     return taps.weight == 0 ? at(taps.first) : Mix(at(taps.first), at(taps.second), taps.weight);
