@@ -74,20 +74,36 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
   if (emission.arrayDraws.full()) emission.flushPendingDraws();
 }
 
-[[gnu::always_inline]] inline bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
-                                             CapturedPiece piece = {}) {
-  if (context.arrays.plan.direct) {
-    if (!SetArraySources(context, first, count)) return false;
-    context.emission.drawArrays(mode, count);
-    return true;
-  }
+[[gnu::noinline]] bool DrawStagedPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                                       CapturedPiece piece) {
   const std::optional<uint32_t> vertex = StageVertices(context, first, count);
   if (vertex) Enqueue(context, {mode, *vertex, count}, piece);
   return vertex.has_value();
 }
 
+[[gnu::always_inline]] inline bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                                             CapturedPiece piece = {}) {
+  if (!context.arrays.plan.direct) return DrawStagedPiece(context, mode, first, count, piece);
+  if (!SetArraySources(context, first, count)) return false;
+  context.emission.drawArrays(mode, count);
+  return true;
+}
+
+/// Drawn as single vertices, which the recording cannot describe.
+[[gnu::noinline]] void DrawAsArrayElements(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                                           CaptureReplayRecord* capture) {
+  if (capture) FinishCaptureSegment(*capture, false);
+  DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
+}
+
+/// A draw that a capture may record, or one too long for one piece.
 [[gnu::noinline]] void DrawPieces(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, uint32_t limit,
                                   CaptureReplayRecord* capture) {
+  if (capture && (count == 0 || !CaptureArrayDraw(*capture, mode, first, count))) capture = nullptr;
+  if (!capture && count <= limit) {
+    if (count > RulesOf(mode).overlap) DrawPiece(context, mode, first, count);
+    return;
+  }
   ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
     return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
   });
@@ -100,12 +116,7 @@ void DrawRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t cou
                CaptureReplayRecord* capture = nullptr) {
   const DrawLimits& limits = context.emission.limits;
   const uint32_t limit = context.arrays.plan.stagesAny() ? limits.maxStagedVertices() : limits.maxVertices;
-  if (count > limit && RulesOf(mode).needsFirstVertex) {
-    // Drawn as single vertices, which the recording cannot describe.
-    if (capture) FinishCaptureSegment(*capture, false);
-    return DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
-  }
-  if (capture && (count == 0 || !CaptureArrayDraw(*capture, mode, first, count))) capture = nullptr;
+  if (count > limit && RulesOf(mode).needsFirstVertex) return DrawAsArrayElements(context, mode, first, count, capture);
   // Most draws are one piece and recorded by no capture.
   if (!capture && count <= limit) {
     if (count > RulesOf(mode).overlap) DrawPiece(context, mode, first, count);
