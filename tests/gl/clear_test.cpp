@@ -86,6 +86,67 @@ TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
   EXPECT_EQ(DepthAndStencilAt(8, 9), 0xFFFFFF5F);
 }
 
+// A clear of colour, depth and stencil together leaves what clears of each leave one after another, whatever the
+// masks and the scissor. Where depth and stencil are drawn, rather than cleared through their companion, one draw
+// writes all three.
+TEST_F(Clear, ColourDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
+  constexpr int kSide = 64;
+  const struct {
+    const char* name;
+    bool scissor, colourMask, depthMask;
+    GLuint stencilMask;
+    bool oneDraw;
+  } kCases[] = {{"everything", false, false, true, 0xFF, false},
+                {"scissored", true, false, true, 0xFF, true},
+                {"some channels", false, true, true, 0xFF, false},
+                {"some stencil bits", false, false, true, 0x0F, true},
+                {"no depth", false, false, false, 0xFF, true}};
+  struct Left {
+    Picture colours;
+    std::vector<GLuint> words;
+    uint64_t draws = 0;
+  };
+  const auto clear = [&](const auto& c, bool together) {
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
+    glClearDepth(0.75);
+    glClearStencil(0x81);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearColor(0.6f, 0.7f, 0.8f, 0.9f);
+    glClearDepth(0.25);
+    glClearStencil(0x3C);
+    if (c.scissor) glEnable(GL_SCISSOR_TEST);
+    glScissor(5, 9, 40, 31);
+    if (c.colourMask) glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glDepthMask(c.depthMask ? GL_TRUE : GL_FALSE);
+    glStencilMask(c.stencilMask);
+    Left left;
+    left.draws = CounterDuring("draws", [&] {
+      if (together) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        return;
+      }
+      glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glClear(GL_COLOR_BUFFER_BIT);
+    });
+    glDisable(GL_SCISSOR_TEST);
+    left.colours = ReadPicture(kSide, kSide);
+    left.words.resize(kSide * kSide);
+    glReadPixels(0, 0, kSide, kSide, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, left.words.data());
+    return left;
+  };
+  for (const auto& c : kCases) {
+    const Left apart = clear(c, false), together = clear(c, true);
+    EXPECT_EQ(together.colours, apart.colours) << c.name;
+    EXPECT_EQ(together.words, apart.words) << c.name;
+    EXPECT_EQ(together.draws, c.oneDraw ? 1u : 2u) << c.name;
+    EXPECT_EQ(apart.draws, 2u) << c.name;
+  }
+}
+
 class ClearRoutes : public ManualGlTest, public testing::WithParamInterface<const char*> {};
 
 // A whole depth buffer is cleared through its companion; a scissor that is not the window's own rectangle makes the
