@@ -1,7 +1,6 @@
 #include "shader/compiler_manager.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/bits.h"
 
@@ -20,12 +19,13 @@ constexpr ChipCodes kChipCodes[] = {{52, 0x414A, BinaryMachine::Vorn52}, {56, 0x
                                     {81, 0, BinaryMachine::Yolt81},      {71, 21, BinaryMachine::Yolt70},
                                     {71, 41, BinaryMachine::Yolt70},     {0, 0, BinaryMachine::None}};
 
-ShaderCompilerHandle* CreateCompiler(TargetClass target) {
+ShaderCompilerHandle* CreateCompiler(TargetClass target, CompilerMemory& memory) {
   ShaderCompilerHostRecord host;
+  host.userData = &memory;
   host.chipFamily = kChipCodes[ToUnderlying(target)].family;
   host.chipRevision = kChipCodes[ToUnderlying(target)].revision;
-  host.allocate = [](void*, size_t bytes) { return std::calloc(1, bytes); };
-  host.free = [](void*, void* memory) { std::free(memory); };
+  host.allocate = [](void* memory, size_t bytes) { return static_cast<CompilerMemory*>(memory)->allocate(bytes); };
+  host.free = [](void* memory, void* block) { static_cast<CompilerMemory*>(memory)->free(block); };
   host.query = [](void*, uint32_t, uint32_t* value) { return static_cast<int>(*value = 0); };
   host.open = [](void*, const char* name, HostFileMode mode) -> void* {
     return std::fopen(name, mode == HostFileMode::Read ? "r" : mode == HostFileMode::Write ? "w" : "r+");
@@ -54,7 +54,7 @@ CompilerManagerRecord::CompilerManagerRecord(const CompilerChipInfo& chipInfo, c
     : chip(chipInfo),
       fragmentLimits(ofFragment),
       vertexLimits(ofVertex),
-      compiler_(CreateCompiler(chipInfo.target), ShaderCompilerDestroy) {}
+      compiler_(CreateCompiler(chipInfo.target, memory_), ShaderCompilerDestroy) {}
 
 CompilerManagerRecord* InitShaderCompiler(const CompilerChipInfo& chip, const ProgramLimitsRecord& fragmentLimits,
                                           const ProgramLimitsRecord& vertexLimits) {

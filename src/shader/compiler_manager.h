@@ -6,6 +6,7 @@
 
 #include "sc/shader_compiler.h"
 #include "shader/compile.h"
+#include "shader/compiler_memory.h"
 #include "shader/replacement_programs.h"
 #include "shader/software_vertex_compiler.h"
 
@@ -46,6 +47,8 @@ class CompilerManagerRecord {
   bool softwareVertexCompilerTried = false;
 
  private:
+  /// Outlives the compiler, which gives its memory back when it goes.
+  CompilerMemory memory_;
   std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;
 };
 
