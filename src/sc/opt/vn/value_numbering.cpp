@@ -54,14 +54,14 @@ const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, Canonicalize
                                             SimplifyMove,           AbsorbConstantChannels, CleanUpSources};
 
 ValueNumbering::ValueNumbering(FlowGraph& graph)
-    : computedRecords(graph.arena()),
-      resultRecords(graph.arena()),
-      channelRecords(graph.arena()),
-      matchRecords(graph.arena()),
+    : computedRecords(graph.context().scratchArena()),
+      resultRecords(graph.context().scratchArena()),
+      channelRecords(graph.context().scratchArena()),
+      matchRecords(graph.context().scratchArena()),
       graph_(graph),
-      store_(graph.arena().make<ValueNumberStore>(graph.arena())),
+      store_(graph.context().scratchArena().make<ValueNumberStore>(graph.context().scratchArena())),
       channelsRead_(graph.registers.all().size()),
-      constantFacts_(graph.arena()) {
+      constantFacts_(graph.context().scratchArena()) {
   graph.forEachInstruction([&](IRInst* inst) {
     if (inst->isPhi()) return;
     for (int i = 1; i <= inst->lastReadSource(); ++i) {
@@ -92,7 +92,7 @@ void ValueNumbering::enterBlock(IRBlock&, int blockDepth) {
 ValueNumberRecord& ValueNumbering::recordOf(IRInst& inst) {
   if (ValueNumberRecord* known = store_->recordOf(inst)) return *known;
   // Reached before the walk: a definition made on the way, such as a new literal or an initial value.
-  auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
+  auto* record = store_->arena().make<ValueNumberRecord>(inst, *this);
   if (inst.isLiteralConst() || inst.is(Category::Undefined)) {
     record->compute();
   } else {
@@ -121,7 +121,7 @@ IRInst* ValueNumbering::number(IRInst& inst) {
   holder_ = &inst;
   rewritten_ = false;
   split_ = nullptr;
-  auto* record = graph_.arena().make<ValueNumberRecord>(inst, *this);
+  auto* record = store_->arena().make<ValueNumberRecord>(inst, *this);
   if (inst.is(Category::GradientTexture)) record->simplifyGradientFetch();
   const bool replaced = record->numberInstruction(depth, 0);
   IRInst* holder = replaced ? (holder_ == &inst ? nullptr : holder_) : &inst;
@@ -146,7 +146,7 @@ ValueNumber ValueNumbering::knownValueIn(const IRBlock* block, ValueNumber numbe
 
 void ValueNumbering::noteConstantFact(const IRBlock& arm, ValueNumber value, ValueNumber constant) {
   if (!vn::IsValue(value)) return;
-  constantFacts_.try_emplace(value, graph_.arena()).first->second.push_back({&arm, constant});
+  constantFacts_.try_emplace(value, store_->arena()).first->second.push_back({&arm, constant});
 }
 
 namespace {

@@ -102,6 +102,8 @@ extern const VnSimplifyStep kVnSimplifySteps[6];
 
 /// Numbers every instruction that the renaming walk reaches, in the scope of the blocks that
 /// dominate it: equal values are computed once, constants fold, and ifs on constants settle.
+/// Its tables, records and entries serve only the pass that numbers, so they live in the scratch arena, which the
+/// pass gives back, and the graph's arena keeps nothing but the graph.
 class ValueNumbering {
  public:
   explicit ValueNumbering(FlowGraph& graph);
