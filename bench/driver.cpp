@@ -378,7 +378,7 @@ void ClientArrays(benchmark::State& state) {
   const std::vector<char> vertices(kVertices * 4 * sizeof(float));
   glVertexPointer(4, GL_FLOAT, 0, vertices.data());
   glEnableClientState(GL_VERTEX_ARRAY);
-  CompareWithMemcpy(state, 2, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+  CompareWithMemcpy(state, 1.25, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
@@ -524,7 +524,8 @@ std::string NestedBranches(int depth) {
 void ShaderFourTimesAsLong(benchmark::State& state) {
   const auto statements = static_cast<int>(state.range(0));
   Compare(
-      state, 6, 1, [&] { BuildShader(StraightCode(4 * statements)); }, [&] { BuildShader(StraightCode(statements)); });
+      state, 4.5, 1, [&] { BuildShader(StraightCode(4 * statements)); },
+      [&] { BuildShader(StraightCode(statements)); });
 }
 
 void BranchesTwiceAsDeep(benchmark::State& state) {
