@@ -294,13 +294,13 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const uint32_t groupMask = tables ? tables->groupMask : 0, channelShift = tables ? tables->channelShift : 0;
   const bool fourBytes = texture.codec.isFourBytes();
   const Float4 border = sampler.border;
-  const auto texel = [&](int x, int y) {
+  const auto texel = [&](int x, int y) __attribute__((always_inline)) {
     if ((x | y) < 0) return border;
     const std::byte* const element = base + (xs ? AddressTables::Address(xs[x] + ys[y] + plane, groupMask, channelShift)
                                                 : runs.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
     return fourBytes ? ElementCodec::DecodeFourBytes(element) : texture.codec.decode(element);
   };
-  const auto along = [](const Taps& taps, auto at) {
+  const auto along = [](const Taps& taps, auto at) __attribute__((always_inline)) {
     return taps.weight == 0 ? at(taps.first) : Mix(at(taps.first), at(taps.second), taps.weight);
   };
   const auto scale = [&](int axis) { return request.normalized[axis] ? static_cast<float>(level.size[axis]) : 1; };
@@ -326,7 +326,12 @@ void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
     const unsigned i = lane % 4;
     const Taps s{quadS.first[i], quadS.second[i], quadS.weight[i]};
     const Taps t{quadT.first[i], quadT.second[i], quadT.weight[i]};
-    const Float4 value = along(t, [&](int y) { return along(s, [&](int x) { return texel(x, y); }); });
+    // All of it inline: called, the steps for each texel cost more than they do.
+    const auto row = [&](int y) __attribute__((always_inline)) {
+      return along(
+          s, [&](int x) __attribute__((always_inline)) { return texel(x, y); });
+    };
+    const Float4 value = along(t, row);
     if (selectsInOrder) {
       for (int c = 0; c < 4; ++c) result[c][lane] = value[c];
       continue;
