@@ -82,7 +82,7 @@ class VertexEmission {
 
  private:
   void flushLists();
-  bool prepareDraw(GLenum mode);
+  inline bool prepareDraw(GLenum mode);
   /// The streams whose bindings belong to the draw that was just prepared.
   std::span<const uint8_t> perVertexStreams();
   GpuLocation sequentialIndicesIn(StreamBuffer& stream);

@@ -97,8 +97,8 @@ class VertexFetch {
   };
 
   Attribute attributeFor(const Input& input) const;
-  bool sourcesAsBefore() const;
-  bool emitsAsBefore() const;
+  inline bool sourcesAsBefore() const;
+  inline bool emitsAsBefore() const;
   bool emitChanged();
   AttributeMask neededConstants() const;
   void noteEmitted(AttributeMask constants, const HwProgram* program);
