@@ -535,6 +535,18 @@ bool IsRowMajor(const SurfaceView& view, uint32_t elementBytes) {
   return tables.groupMask == 0 && tables.channelShift == 0 && tables.runs.runEnds[0] == tables.xs.size();
 }
 
+/// A row of a block: from where in the block's span, to where among the gathered rows, and how many bytes.
+struct RowPiece {
+  uint32_t inBlock, inRows, bytes;
+};
+
+/// The rows that a copy into rows gathers, and where the rows of a block go among them, which each thread keeps.
+struct GatherScratch {
+  std::vector<std::byte> rows;
+  std::vector<RowPiece> pieces;
+};
+thread_local GatherScratch t_gather;
+
 /// A copy between a surface of blocks and a row-major one, where the source's rows go up or down one at a time,
 /// taken a block at a time: each block's span is moved by its rows. The edges that no whole block covers go the row
 /// road.
@@ -603,41 +615,59 @@ class BlockCopy {
   /// A band of blocks into rows: the band is gathered in rows of its own, a piece of the band at a time, and each of
   /// those is written out whole, which writes long rows without reading their lines first.
   void moveBandToRows(int x0, int x1, int v) const {
-    const ElementRuns& runs = blocked_.tables->runs;
+    const AddressTables& tables = *blocked_.tables;
+    const ElementRuns& runs = tables.runs;
     const auto width = static_cast<int>(runs.blockWidth), height = static_cast<int>(runs.blockHeight);
     const int piece =
         std::max(width, AlignDownTo(static_cast<int>(kGatheredBytes / (bytes_ * runs.blockHeight)), runs.blockWidth));
-    thread_local std::vector<std::byte> t_rows;
+    const AddressTerm band = tables.ys[v] + tables.slices[0] + tables.samples[0];
+    std::vector<std::byte>& rows = scratch_.rows;
+    std::vector<RowPiece>& pieces = scratch_.pieces;
     for (int u0 = x0; u0 < x1; u0 += piece) {
       const int u1 = std::min(x1, u0 + piece);
       const size_t rowBytes = size_t{static_cast<uint32_t>(u1 - u0)} * bytes_;
-      std::vector<std::byte>& rows = t_rows;
       if (rows.size() < rowBytes * runs.blockHeight) rows.resize(rowBytes * runs.blockHeight);
+      // Where each row of a block goes among the gathered rows, and whether all are as long.
+      pieces.clear();
+      uint32_t same = runs.blockRows.front().count * bytes_;
+      for (const ElementRuns::BlockRow& row : runs.blockRows) {
+        pieces.push_back(
+            {row.first * bytes_, static_cast<uint32_t>(row.y * rowBytes + size_t{row.x} * bytes_), row.count * bytes_});
+        if (pieces.back().bytes != same) same = 0;
+      }
       for (int u = u0; u < u1; u += width) {
         std::byte* const inRows = rows.data() + size_t{static_cast<uint32_t>(u - u0)} * bytes_;
-        gatherBlock(u, v, inRows, rowBytes);
+        const AddressTerm first = band + tables.xs[u];
+        if (!StaysInItsGroup(tables, first, (runs.blockWidth * runs.blockHeight - 1) * bytes_)) {
+          gatherSplitBlock(u, v, inRows, rowBytes);
+          continue;
+        }
+        const std::byte* const block = blocked_.base + tables.address(first);
+        // Rows of four-byte elements come as pieces of 16 bytes.
+        if (same == 16)
+          GatherPieces<16>(block, inRows, pieces);
+        else
+          GatherPieces<0>(block, inRows, pieces);
       }
       for (int j = 0; j < height; ++j) std::memcpy(rowMajorAt(u0, v + j), rows.data() + j * rowBytes, rowBytes);
     }
   }
 
-  /// The block at (u, v) into rows `rowBytes` apart from `to` on.
-  void gatherBlock(int u, int v, std::byte* to, size_t rowBytes) const {
-    const AddressTables& tables = *blocked_.tables;
-    const ElementRuns& runs = tables.runs;
-    const AddressTerm first = tables.ys[v] + tables.slices[0] + tables.samples[0] + tables.xs[u];
-    const uint32_t elements = runs.blockWidth * runs.blockHeight;
-    if (!StaysInItsGroup(tables, first, (elements - 1) * bytes_)) {
-      for (uint32_t j = 0; j < runs.blockHeight; ++j)
-        for (uint32_t i = 0; i < runs.blockWidth; ++i) {
-          const std::byte* const out = blocked_.at(blocked_.term(u + i, v + j, 0), 0);
-          move(to + j * rowBytes + size_t{i} * bytes_, out, 1);
-        }
-      return;
-    }
-    const std::byte* const block = blocked_.base + tables.address(first);
-    for (const ElementRuns::BlockRow& row : runs.blockRows)
-      move(to + row.y * rowBytes + size_t{row.x} * bytes_, block + size_t{row.first} * bytes_, row.count);
+  /// `kPieceBytes` is the length of every piece, or 0 where they differ.
+  template <uint32_t kPieceBytes>
+  static void GatherPieces(const std::byte* block, std::byte* rows, std::span<const RowPiece> pieces) {
+    for (const RowPiece& piece : pieces)
+      std::memcpy(rows + piece.inRows, block + piece.inBlock, kPieceBytes != 0 ? kPieceBytes : piece.bytes);
+  }
+
+  /// A block split between groups into rows `rowBytes` apart from `to` on, an element at a time.
+  void gatherSplitBlock(int u, int v, std::byte* to, size_t rowBytes) const {
+    const ElementRuns& runs = blocked_.tables->runs;
+    for (uint32_t j = 0; j < runs.blockHeight; ++j)
+      for (uint32_t i = 0; i < runs.blockWidth; ++i) {
+        const std::byte* const out = blocked_.at(blocked_.term(u + i, v + j, 0), 0);
+        move(to + j * rowBytes + size_t{i} * bytes_, out, 1);
+      }
   }
 
   /// A block split between groups, an element at a time.
@@ -672,6 +702,7 @@ class BlockCopy {
   const SurfaceView& rowMajor_;
   ElementShift shift_;
   uint32_t bytes_;
+  GatherScratch& scratch_ = t_gather;
 };
 
 template <uint32_t kBytes>
