@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 
 #include "gpu/pipeline/element_runs.h"
 
@@ -24,113 +26,98 @@ uint8_t Apply(StencilOp op, uint8_t stored, uint8_t reference) {
   }
 }
 
-[[gnu::always_inline]] inline Float4 Weight(BlendFactor factor, Float4 source, Float4 destination, Float4 constant) {
-  using enum BlendFactor;
-  switch (factor) {
-    case One: return Splat(1);
-    case SrcColour: return source;
-    case OneMinusSrcColour: return 1 - source;
-    case SrcAlpha: return Splat(source[3]);
-    case OneMinusSrcAlpha: return Splat(1 - source[3]);
-    case DstAlpha: return Splat(destination[3]);
-    case OneMinusDstAlpha: return Splat(1 - destination[3]);
-    case DstColour: return destination;
-    case OneMinusDstColour: return 1 - destination;
-    case SrcAlphaSaturate: {
-      const float room = std::min(source[3], 1 - destination[3]);
-      return Float4{room, room, room, 1};
-    }
-    case ConstantColour: return constant;
-    case OneMinusConstantColour: return 1 - constant;
-    case ConstantAlpha: return Splat(constant[3]);
-    case OneMinusConstantAlpha: return Splat(1 - constant[3]);
-    default: return Float4{};
-  }
-}
-
-Float4 Combine(const BlendFunction& function, Float4 source, Float4 destination, Float4 constant) {
-  if (function.equation == BlendEquation::Min) return Min(source, destination);
-  if (function.equation == BlendEquation::Max) return Max(source, destination);
-  // A factor of zero also removes an infinity.
-  const auto term = [&](BlendFactor factor, Float4 value) {
-    return factor == BlendFactor::Zero ? Float4{} : value * Weight(factor, source, destination, constant);
-  };
-  const Float4 a = term(function.source, source);
-  const Float4 b = term(function.destination, destination);
-  const Float4 result = function.equation == BlendEquation::Add        ? a + b
-                        : function.equation == BlendEquation::Subtract ? a - b
-                                                                       : b - a;
-  return function.clampsResult ? Clamp(result, 0, 1) : result;
-}
-
 /// The four pixels of a quad a channel at a time, as the program's outputs hold them.
 using QuadChannels = std::array<Float4, 4>;
 
-/// A factor's weight for the four pixels of a quad, a channel at a time, as `Weight` gives it pixel by pixel.
-[[gnu::always_inline]] inline QuadChannels QuadWeights(BlendFactor factor, const QuadChannels& source,
-                                                       const QuadChannels& destination, Float4 constant) {
+// Blending takes one pixel's colour by its channels (`Float4`) and a quad's four colours a channel at a time
+// (`QuadChannels`) alike; these do for the second, channel by channel, what the first does by itself.
+using gpu::Clamp;
+using gpu::Max;
+using gpu::Min;
+QuadChannels EachChannel(const QuadChannels& a, const QuadChannels& b, auto operation) {
+  return {operation(a[0], b[0]), operation(a[1], b[1]), operation(a[2], b[2]), operation(a[3], b[3])};
+}
+Float4 Times(Float4 a, Float4 b) { return a * b; }
+QuadChannels Times(const QuadChannels& a, const QuadChannels& b) { return EachChannel(a, b, std::multiplies()); }
+Float4 Plus(Float4 a, Float4 b) { return a + b; }
+QuadChannels Plus(const QuadChannels& a, const QuadChannels& b) { return EachChannel(a, b, std::plus()); }
+Float4 Minus(Float4 a, Float4 b) { return a - b; }
+QuadChannels Minus(const QuadChannels& a, const QuadChannels& b) { return EachChannel(a, b, std::minus()); }
+QuadChannels Min(const QuadChannels& a, const QuadChannels& b) {
+  return EachChannel(a, b, [](Float4 x, Float4 y) { return Min(x, y); });
+}
+QuadChannels Max(const QuadChannels& a, const QuadChannels& b) {
+  return EachChannel(a, b, [](Float4 x, Float4 y) { return Max(x, y); });
+}
+/// As std::min: the first, unless the second is less.
+Float4 Least(Float4 a, Float4 b) { return b < a ? b : a; }
+QuadChannels Least(const QuadChannels& a, const QuadChannels& b) {
+  return EachChannel(a, b, [](Float4 x, Float4 y) { return Least(x, y); });
+}
+template <class Colour>
+Colour Filled(float value) {
+  if constexpr (std::is_same_v<Colour, Float4>)
+    return Splat(value);
+  else
+    return {Splat(value), Splat(value), Splat(value), Splat(value)};
+}
+Float4 OneMinus(Float4 colour) { return 1 - colour; }
+QuadChannels OneMinus(const QuadChannels& colour) { return Minus(Filled<QuadChannels>(1), colour); }
+QuadChannels Clamp(const QuadChannels& colour, float low, float high) {
+  return {Clamp(colour[0], low, high), Clamp(colour[1], low, high), Clamp(colour[2], low, high),
+          Clamp(colour[3], low, high)};
+}
+/// Channel `c` in every channel.
+Float4 Spread(Float4 colour, unsigned c) { return Splat(colour[c]); }
+QuadChannels Spread(const QuadChannels& colour, unsigned c) { return {colour[c], colour[c], colour[c], colour[c]}; }
+Float4 WithAlphaOne(Float4 colour) {
+  colour[3] = 1;
+  return colour;
+}
+QuadChannels WithAlphaOne(QuadChannels colour) {
+  colour[3] = Splat(1);
+  return colour;
+}
+
+template <class Colour>
+[[gnu::always_inline]] inline Colour Weight(BlendFactor factor, const Colour& source, const Colour& destination,
+                                            const Colour& constant) {
   using enum BlendFactor;
-  const auto oneMinus = [](const QuadChannels& channels) {
-    return QuadChannels{1 - channels[0], 1 - channels[1], 1 - channels[2], 1 - channels[3]};
-  };
-  const auto splat = [](Float4 channel) { return QuadChannels{channel, channel, channel, channel}; };
   switch (factor) {
-    case One: return splat(Splat(1));
+    case One: return Filled<Colour>(1);
     case SrcColour: return source;
-    case OneMinusSrcColour: return oneMinus(source);
-    case SrcAlpha: return splat(source[3]);
-    case OneMinusSrcAlpha: return splat(1 - source[3]);
-    case DstAlpha: return splat(destination[3]);
-    case OneMinusDstAlpha: return splat(1 - destination[3]);
+    case OneMinusSrcColour: return OneMinus(source);
+    case SrcAlpha: return Spread(source, 3);
+    case OneMinusSrcAlpha: return Spread(OneMinus(source), 3);
+    case DstAlpha: return Spread(destination, 3);
+    case OneMinusDstAlpha: return Spread(OneMinus(destination), 3);
     case DstColour: return destination;
-    case OneMinusDstColour: return oneMinus(destination);
-    case SrcAlphaSaturate: {
-      // As std::min takes the first of two that do not compare.
-      const Float4 alpha = source[3], free = 1 - destination[3];
-      const Float4 room = free < alpha ? free : alpha;
-      return {room, room, room, Splat(1)};
-    }
-    case ConstantColour: return {Splat(constant[0]), Splat(constant[1]), Splat(constant[2]), Splat(constant[3])};
-    case OneMinusConstantColour: {
-      const Float4 rest = 1 - constant;
-      return {Splat(rest[0]), Splat(rest[1]), Splat(rest[2]), Splat(rest[3])};
-    }
-    case ConstantAlpha: return splat(Splat(constant[3]));
-    case OneMinusConstantAlpha: return splat(Splat(1 - constant[3]));
-    default: return splat(Float4{});
+    case OneMinusDstColour: return OneMinus(destination);
+    case SrcAlphaSaturate: return WithAlphaOne(Least(Spread(source, 3), Spread(OneMinus(destination), 3)));
+    case ConstantColour: return constant;
+    case OneMinusConstantColour: return OneMinus(constant);
+    case ConstantAlpha: return Spread(constant, 3);
+    case OneMinusConstantAlpha: return Spread(OneMinus(constant), 3);
+    default: return Filled<Colour>(0);
   }
 }
 
-/// One side of a blend for the four pixels of a quad: `values` times the factor's weights. A factor of zero also
-/// removes an infinity.
-[[gnu::always_inline]] inline QuadChannels QuadTerms(BlendFactor factor, const QuadChannels& values,
-                                                     const QuadChannels& source, const QuadChannels& destination,
-                                                     Float4 constant) {
-  QuadChannels weighted{};
-  if (factor == BlendFactor::Zero) return weighted;
-  const QuadChannels weights = QuadWeights(factor, source, destination, constant);
-  for (unsigned c = 0; c < 4; ++c) weighted[c] = values[c] * weights[c];
-  return weighted;
-}
-
-/// What `Combine` gives the four pixels of a quad, a channel at a time.
-[[gnu::always_inline]] inline QuadChannels CombineQuad(const BlendFunction& function, const QuadChannels& source,
-                                                       const QuadChannels& destination, Float4 constant) {
-  QuadChannels result;
-  if (function.equation == BlendEquation::Min || function.equation == BlendEquation::Max) {
-    const bool min = function.equation == BlendEquation::Min;
-    for (unsigned c = 0; c < 4; ++c) result[c] = min ? Min(source[c], destination[c]) : Max(source[c], destination[c]);
-    return result;
-  }
-  const QuadChannels a = QuadTerms(function.source, source, source, destination, constant);
-  const QuadChannels b = QuadTerms(function.destination, destination, source, destination, constant);
-  for (unsigned c = 0; c < 4; ++c) {
-    result[c] = function.equation == BlendEquation::Add        ? a[c] + b[c]
-                : function.equation == BlendEquation::Subtract ? a[c] - b[c]
-                                                               : b[c] - a[c];
-    if (function.clampsResult) result[c] = Clamp(result[c], 0, 1);
-  }
-  return result;
+template <class Colour>
+[[gnu::always_inline]] inline Colour Combine(const BlendFunction& function, const Colour& source,
+                                             const Colour& destination, const Colour& constant) {
+  if (function.equation == BlendEquation::Min) return Min(source, destination);
+  if (function.equation == BlendEquation::Max) return Max(source, destination);
+  // A factor of zero also removes an infinity.
+  const auto term = [&](BlendFactor factor, const Colour& value) __attribute__((always_inline)) {
+    return factor == BlendFactor::Zero ? Filled<Colour>(0)
+                                       : Times(value, Weight(factor, source, destination, constant));
+  };
+  const Colour a = term(function.source, source);
+  const Colour b = term(function.destination, destination);
+  const Colour result = function.equation == BlendEquation::Add        ? Plus(a, b)
+                        : function.equation == BlendEquation::Subtract ? Minus(a, b)
+                                                                       : Minus(b, a);
+  return function.clampsResult ? Clamp(result, 0, 1) : result;
 }
 
 /// The four-byte elements of a quad's pixels as a channel at a time, as `ElementCodec` decodes each.
@@ -590,9 +577,10 @@ void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
   const Float4 constant = merge.constant;
   if (merge.low)
     for (Float4& channel : source) channel = Clamp(channel, *merge.low, 1);
-  QuadChannels result = CombineQuad(state_.colourBlend, source, destination, constant);
+  const QuadChannels constants = {Splat(constant[0]), Splat(constant[1]), Splat(constant[2]), Splat(constant[3])};
+  QuadChannels result = Combine(state_.colourBlend, source, destination, constants);
   // Alpha is blended apart only where its function differs.
-  if (!alphaBlendsAlike_) result[3] = CombineQuad(state_.alphaBlend, source, destination, constant)[3];
+  if (!alphaBlendsAlike_) result[3] = Combine(state_.alphaBlend, source, destination, constants)[3];
   return result;
 }
 
