@@ -60,6 +60,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::function<void(sc::FlowGraph&)> afterScheduling;
   /// Called behind the register allocator, spill code and all.
   std::function<void(sc::FlowGraph&)> afterAllocation;
+  /// Called once the machine code is written.
+  std::function<void(sc::FlowGraph&)> afterEmission;
   /// The graph as translation left it. Until the scheduler, every pass must leave a graph that verifies.
   std::string translated;
 

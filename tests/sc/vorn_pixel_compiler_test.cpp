@@ -865,6 +865,83 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
   }
 }
 
+// The compiler counts each of its own rewrites in the graph where it takes place, and each pre-subtract that it forms
+// and has to put back: a fold, a forwarded move or a combined pre-subtract counts once, one that does not apply not at
+// all. Only the unified class marks texture instructions to keep their texels cached, and not those whose results
+// make the coordinates of a sample at an implicit level.
+TEST(VornPixelCompiler, EachOwnRewriteIsCountedWhereItApplies) {
+  struct Counts {
+    int foldedSelects = 0;
+    int forwardedMoves = 0;
+    int combinedPreSubtracts = 0;
+    int refusedPreSubtracts = 0;
+    int textureSourceMoves = 0;
+    int cachedOnUnified = 0;
+  };
+  struct Case {
+    const char* body;
+    Counts counts;
+  };
+  constexpr Case kCases[] = {
+      {"mad pcolor0, texcoord0, c1, texcoord1", {}},
+      // The select tests the difference that the set compared, which its reader computes on the way in.
+      {"set(lt) r0, texcoord0, c1; mul pcolor0, texcoord1, r0", {.foldedSelects = 1, .combinedPreSubtracts = 1}},
+      {"def c6, 1, 0, 0.5, 0; add r1, texcoord0, -c1; cmp r0, r1, c6.yyyy, c6.xxxx; mul pcolor0, texcoord1, r0",
+       {.foldedSelects = 1, .combinedPreSubtracts = 1}},
+      // The set has another reader.
+      {"set(ge) r0, texcoord0, texcoord1; mul r1, r0, texcoord2; add pcolor0, r1, r0", {.combinedPreSubtracts = 1}},
+      // Both the product by 4 and the sum of the value with itself are scaled moves.
+      {"dp3 r0, texcoord0, texcoord1; mul r1, r0, l4; add r2, r0, r0; mov pcolor0, r1; mov pcolor1, r2",
+       {.forwardedMoves = 2}},
+      {"mul r0, texcoord0, texcoord1; mul r1, r0.yzxw, l4; mul r2, r0, texcoord2; mov pcolor0, r1; mov pcolor1, r2",
+       {.forwardedMoves = 1}},
+      {"add r0, texcoord0, -texcoord1; mul pcolor0, r0, texcoord2", {.combinedPreSubtracts = 1}},
+      // The operands' swizzles differ; a multiply-add reads three values; 0.5 - x halves only a product.
+      {"add r0, texcoord0, -texcoord1.yzxw; mul pcolor0, r0, texcoord2", {.refusedPreSubtracts = 1}},
+      {"add r0, texcoord0, -texcoord1; mad pcolor0, r0, texcoord2, c1", {.refusedPreSubtracts = 1}},
+      {"add r0, -texcoord0, l2; max pcolor0, r0, texcoord1", {.refusedPreSubtracts = 1}},
+      // (-a + b.yzx) + 1 is refused as it stands and taken as (-a + 1) + b.yzx.
+      {"add r0, -texcoord0, texcoord1.yzxw; add r1, r0, l1; max pcolor0, r1, texcoord2",
+       {.combinedPreSubtracts = 1, .refusedPreSubtracts = 1}},
+      {"sample(0x1) r0, texcoord0; mul pcolor0, r0, texcoord1", {.cachedOnUnified = 1}},
+      {"sample(0x1) r0, -texcoord0; mov pcolor0, r0", {.textureSourceMoves = 1, .cachedOnUnified = 1}},
+      // The first sample gives the second its coordinates.
+      {"sample(0x1) r0, texcoord0; sample(0x2) r1, r0; mul pcolor0, r0, r1", {.cachedOnUnified = 1}},
+      {"kill texcoord1; mov pcolor0, texcoord0", {.cachedOnUnified = 1}},
+      {"kill texcoord1.yxzw; mov pcolor0, texcoord0", {.textureSourceMoves = 1, .cachedOnUnified = 1}},
+      // A kill of some channels reads 1.0 in the others, and reads the difference through the copy's pre-subtract.
+      {"add r0, texcoord1, -c1; kill r0.xy; mov pcolor0, texcoord0",
+       {.combinedPreSubtracts = 1, .textureSourceMoves = 2, .cachedOnUnified = 1}},
+  };
+  constexpr il::Register kColours[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (const Case& c : kCases) {
+      MachineRig rig(deviceClass);
+      Prepare(rig);
+      // Split in two, an operation is rewritten once for each half.
+      KeepAlphaWithColour(rig);
+      sc::RewriteCounts counts;
+      rig.afterEmission = [&](sc::FlowGraph& graph) { counts = graph.rewriteCounts; };
+      const il::Program program = AssembleIl(std::string(kHead) +
+                                             "defliteral l1, 1.0, 1.0, 1.0, 1.0; defliteral l2, 0.5, 0.5, 0.5, 0.5; "
+                                             "defliteral l4, 4.0, 4.0, 4.0, 4.0; " +
+                                             c.body);
+      const bool twoColours = std::string_view(c.body).find("pcolor1") != std::string_view::npos;
+      ASSERT_TRUE(rig.matchesReference(program, std::span(kColours, twoColours ? 2 : 1))) << c.body;
+      const Counts& want = c.counts;
+      const auto where = [&] {
+        return std::string(c.body) + " on class " + std::to_string(ToUnderlying(deviceClass)) + "\n" + rig.listing();
+      };
+      EXPECT_EQ(counts.foldedSelects, want.foldedSelects) << where();
+      EXPECT_EQ(counts.forwardedMoves, want.forwardedMoves) << where();
+      EXPECT_EQ(counts.combinedPreSubtracts, want.combinedPreSubtracts) << where();
+      EXPECT_EQ(counts.refusedPreSubtracts, want.refusedPreSubtracts) << where();
+      EXPECT_EQ(counts.textureSourceMoves, want.textureSourceMoves) << where();
+      EXPECT_EQ(counts.cachedFetches, deviceClass == DeviceClass::Vorn3 ? want.cachedOnUnified : 0) << where();
+    }
+  }
+}
+
 // Equal input gives equal bytes, also when the compiler serves the other class in between.
 TEST(VornPixelCompiler, EqualProgramsGiveEqualBytes) {
   const il::Program program = AssembleIl(std::string(kHead) +

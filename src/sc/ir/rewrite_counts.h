@@ -57,13 +57,27 @@ inline constexpr size_t kRewriteFamilies = 0
 #undef VEK_REWRITE_FAMILY_COUNT
     ;
 
-/// What the peephole rewrites of one compile did; the counts only grow. The select rewrites that take a budget are
-/// also counted together, against the context's limit of them.
+/// What the peephole and the target rewrites of one compile did; the counts only grow. The select rewrites that take a
+/// budget are also counted together, against the context's limit of them.
 struct RewriteCounts {
   std::array<int, kRewriteFamilies> applied{};
   /// Single-channel exponentials of multiples of one logarithm, one the previous value of the other: only counted.
   int exponentialPairs = 0;
   int budgetedSelects = 0;
+
+  // What the Vorn pixel compiler did of its own.
+  /// Products of a select of 1 and 0, or of a set, made a select of the other factor and 0.
+  int foldedSelects = 0;
+  /// Scaled moves that took no record: the value's own operation scales its result in their place.
+  int forwardedMoves = 0;
+  /// Sums and differences that their one reader computes on the way in, as a pre-subtract.
+  int combinedPreSubtracts = 0;
+  /// Pre-subtracts that were formed and put back because their reader could not take them.
+  int refusedPreSubtracts = 0;
+  /// Moves put in front of texture instructions and kills, for sources that they cannot read as they stand.
+  int textureSourceMoves = 0;
+  /// Texture instructions that ask the unit to keep what they fetch in its cache.
+  int cachedFetches = 0;
 
   int of(RewriteFamily family) const { return applied[static_cast<size_t>(family)]; }
   void count(RewriteFamily family) { ++applied[static_cast<size_t>(family)]; }

@@ -280,6 +280,7 @@ class Legalizer {
     value->resultShift = static_cast<int8_t>(value->resultShift + k);
     if (inPlace) move.replaceUsesWith(value);
     move.deleteIfDead();
+    ++graph_.rewriteCounts.forwardedMoves;
   }
 
   /// Lets every reader of the move read the move's value itself, through the move's swizzle and modifiers; false,
@@ -417,6 +418,7 @@ class Legalizer {
     IRInst* copy = graph_.newValue(Op::MOV_V, {inst.source(i)}, channels);
     if (whole) copy->setPrevValue(whole);
     insertBefore(inst, copy);
+    graph_.rewriteCounts.textureSourceMoves += whole ? 2 : 1;
     inst.setSource(i, graph_.resultOf(copy));
     if (inst.hasDest) inst.dest.mask = WriteMask::all();
     return false;
@@ -439,6 +441,7 @@ class Legalizer {
       value.swizzle = value.swizzle.restricted(read);
       IRInst* copy = insertBefore(inst, graph_.newValue(Op::MOV_V, {value}, read));
       inst.setSource(i, inPlace(copy, read));
+      ++graph_.rewriteCounts.textureSourceMoves;
     }
     const Swizzle result = inst.fetch.resultSwizzle.restricted(inst.writtenChannels());
     if (inst.writtenChannels() == ChannelSet::all() && !inst.hasPrevValue() && result.isIdentity()) return;

@@ -135,8 +135,10 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
     // The value is computed on the way into the user and takes no register.
     def.setDest(RegFile::PreSubtract, def.id(), def.dest.mask);
     def.flags.clear(InstFlag::FixedRegister);
+    ++user.graph().rewriteCounts.combinedPreSubtracts;
     return &def;
   }
+  ++user.graph().rewriteCounts.refusedPreSubtracts;
   if (op == Op::MOV_V) {
     def.rebuildAs(op, {a});
   } else {

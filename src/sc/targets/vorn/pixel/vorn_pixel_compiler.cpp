@@ -238,7 +238,7 @@ bool VornPixelCompiler::acceptsOpcode(Op op) const {
 }
 
 void VornPixelCompiler::visitInstruction(IRInst& inst) {
-  FoldSelectIntoProduct(inst);
+  if (FoldSelectIntoProduct(inst)) ++inst.graph().rewriteCounts.foldedSelects;
   if (!inst.hasSingleUse() && inst.graph().isOptionEnabled(Option::FactorMultiplicands)) FactorCommonMultiplicand(inst);
   if (inst.graph().isOptionEnabled(Option::FuseMultiplyAdds)) {
     FuseMultiplyAdd(inst);

@@ -328,7 +328,9 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     info_.sampledUnits |= 1u << unit;
     if (!inst.sourceDef(coordinateSource)->is(Category::LoadInterp)) info_.computedCoordinateUnits |= 1u << unit;
   }
-  texture0::CacheHint::set(words[0], hintsCache(&inst));
+  const bool cached = hintsCache(&inst);
+  texture0::CacheHint::set(words[0], cached);
+  if (cached) ++graph_.rewriteCounts.cachedFetches;
   if (inst.has(InstFlag::ClauseStart)) phaseStarts_.push_back(records_.size());
   ++info_.textureInstructions;
   append({.kind = vorn::PixelInstructionKind::Texture, .words = words});
