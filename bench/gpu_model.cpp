@@ -95,6 +95,8 @@ class ModelScene {
     const RenderStateEntries& state = rig_.layer.state;
     rig_.makeTargets(side, side);
     state.setDepthTestEnable(rig_.context, true);
+    // A clear passes the depth test wherever it lies, whatever function a chip starts with.
+    state.setDepthFunc(rig_.context, HwCompare::Always);
     // Cleared to the far depth, the fill's quad passes its test and is blended at every pixel each time.
     rig_.fillTarget({0, 0, 0, 1}, 1);
     rig_.submit();
