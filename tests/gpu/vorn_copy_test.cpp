@@ -107,7 +107,8 @@ TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
 /// A view's reach, which decides whether a surface lies in GPU memory, is where its highest element ends: found from
 /// the layout, it equals the end of the highest element over the whole level, also for a level narrower and shorter
 /// than its pitch and padded height. The runs in which the back end and the sampler take a row's elements to follow
-/// each other hold at every element too, and one-sample tiled levels have runs of more than one element.
+/// each other hold at every element too, and one-sample tiled levels have runs of more than one element; the rows of
+/// a linear level are whole.
 TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
   struct Size {
     uint32_t width, height, usedWidth, usedHeight;
@@ -136,7 +137,10 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
         EXPECT_EQ(std::popcount(run), 1);
         EXPECT_GT(run, 1u);
         uint64_t highest = 0;
-        unsigned broken = 0;
+        unsigned broken = 0, brokenRows = 0;
+        if (tiling.macro == 0 && tiling.micro == 0) {
+          EXPECT_TRUE(view.hashed->wholeRows);
+        }
         for (uint32_t y = 0; y < size.usedHeight; ++y) {
           for (uint32_t x = 0; x < size.usedWidth; ++x) {
             const auto address = [&](uint32_t at) {
@@ -149,10 +153,12 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
             highest = std::max(highest, address(x) + c.bytes);
             const uint32_t start = x / run * run;
             broken += address(x) != address(start) + uint64_t{x - start} * c.bytes;
+            brokenRows += view.hashed->wholeRows && address(x) != address(0) + uint64_t{x} * c.bytes;
           }
         }
         EXPECT_EQ(view.hashed->reach, highest);
         EXPECT_EQ(broken, 0u) << "in runs of " << run;
+        EXPECT_EQ(brokenRows, 0u);
       }
     }
   }

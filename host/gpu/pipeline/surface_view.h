@@ -66,16 +66,18 @@ struct HashedAddresses {
   uint32_t elementBytes = 0;
   /// Aligned blocks of `runWidth` x `blockHeight` elements each fill one span, row after row.
   uint32_t blockHeight = 1;
+  /// Each row of the first slice lies in one span, its elements `elementBytes` apart, as in a linear level.
+  bool wholeRows = false;
 };
 
 /// The offsets of a hashed layout's elements in the first slice and sample, taken from its function once for each
-/// run of a row. The last run of each of four neighbouring rows is kept: a quad's two rows, or the three rows of
-/// texels that the bilinear taps of its two rows meet.
+/// run of a row, or once a row where rows lie whole. The last run of each of four neighbouring rows is kept: a quad's
+/// two rows, or the three rows of texels that the bilinear taps of its two rows meet.
 class RunOffsets {
  public:
   RunOffsets() = default;
   explicit RunOffsets(const HashedAddresses& hashed)
-      : hashed_(&hashed), runMask_(hashed.runWidth - 1), elementBytes_(hashed.elementBytes) {}
+      : hashed_(&hashed), runMask_(hashed.wholeRows ? ~0u : hashed.runWidth - 1), elementBytes_(hashed.elementBytes) {}
 
   uint32_t at(uint32_t x, uint32_t y) {
     const uint32_t start = x & ~runMask_;

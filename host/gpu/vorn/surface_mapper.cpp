@@ -76,6 +76,38 @@ uint32_t BlockHeightOf(const VornSurface& surface, HashedAddresses& layout) {
   return follow ? micro.height : 1;
 }
 
+/// The address function of the level's own form, chosen once: it is called for each run of elements that a draw, a
+/// fill or a copy meets.
+std::function<uint64_t(uint32_t, uint32_t, uint32_t)> OffsetFunctionOf(const VornSurface& surface,
+                                                                       const vek::vorn::ElementPlace& place) {
+  const uint64_t sliceBytes = surface.sliceBytes;
+  const uint32_t bytes = surface.elementBytes, pitch = surface.pitch;
+  if (surface.descriptor) {
+    return [place, descriptor = *surface.descriptor, sliceBytes](uint32_t x, uint32_t y, uint32_t slice) {
+      vek::vorn::ElementPlace at = place;
+      at.x = x;
+      at.y = y;
+      at.descriptor = &descriptor;
+      return vek::vorn::TiledElementAddress(at) + slice * sliceBytes;
+    };
+  }
+  if (surface.samples > 1) {
+    return [bytes, pitch, samples = surface.samples, flag = place.multisampleFlag, sliceBytes](uint32_t x, uint32_t y,
+                                                                                               uint32_t slice) {
+      return vek::vorn::TiledElementAddressMultisample(x, y, 0, bytes, pitch, samples, flag) + slice * sliceBytes;
+    };
+  }
+  if ((surface.tilingWord & 0xFFFF) == 0) {
+    return [bytes, pitch, sliceBytes](uint32_t x, uint32_t y, uint32_t slice) {
+      return (uint64_t{y} * pitch + x) * bytes + slice * sliceBytes;
+    };
+  }
+  return [bytes, pitch, tiling = vek::vorn::Tiling::FromWord(surface.tilingWord), sliceBytes](uint32_t x, uint32_t y,
+                                                                                              uint32_t slice) {
+    return vek::vorn::TiledElementAddressSwizzled(x, y, 0, bytes, pitch, tiling) + slice * sliceBytes;
+  };
+}
+
 std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   auto layout = std::make_shared<HashedAddresses>();
   // A large layout keeps each pixel's samples in its quad of neighbours.
@@ -88,16 +120,10 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   layout->samples = surface.samples;
   layout->sampleStride = static_cast<uint32_t>(large ? vek::vorn::LargeLayoutSampleStride(surface.elementBytes)
                                                      : vek::vorn::MultisampleSampleStride(surface.elementBytes));
-  layout->offset = [place, descriptor = surface.descriptor, sliceBytes = surface.sliceBytes](uint32_t x, uint32_t y,
-                                                                                             uint32_t slice) {
-    vek::vorn::ElementPlace at = place;
-    at.x = x;
-    at.y = y;
-    at.descriptor = descriptor ? &*descriptor : nullptr;
-    return vek::vorn::TiledElementAddress(at) + uint64_t{slice} * sliceBytes;
-  };
+  layout->offset = OffsetFunctionOf(surface, place);
   layout->elementBytes = surface.elementBytes;
   layout->runWidth = RunWidthOf(surface, *layout);
+  layout->wholeRows = surface.samples == 1 && !surface.descriptor && (surface.tilingWord & 0xFFFF) == 0;
   const Extent scan = HighestBlock(surface);
   for (uint32_t y = scan.y; y < surface.height; ++y)
     for (uint32_t x = scan.x; x < surface.width; ++x)
