@@ -55,6 +55,8 @@ constexpr LayoutCase kLayouts[] = {
     {"vornMultisampled", LinearGeneral, 32, 40, 24, 4, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
     {"macroWide", MacroThin1, 32, 4100, 16},
     {"linearWide", LinearAligned, 32, 4100, 16},
+    {"vornLinear64Bits", LinearGeneral, 64, 70, 45, 1, false, Plane::Whole, vek::vorn::Tiling{false, Linear}},
+    {"vornMacroTiled", LinearGeneral, 32, 100, 70, 1, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
 };
 
 /// One surface in memory of its own, which starts as noise.
@@ -227,6 +229,34 @@ TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
   const ElementRuns depth = runsOf(kLayouts[9]);
   EXPECT_EQ(depth.elementBytes, 3u);
   EXPECT_EQ(depth.blockWidth * depth.blockHeight, 64u) << "a micro tile of depth is one span";
+  const auto hashedOf = [&](const LayoutCase& c) { return *Surface(gpu, c, kFirst, 1).view.hashed; };
+  EXPECT_TRUE(hashedOf(kLayouts[12]).wholeRows) << "a linear Vorn row is one run";
+  EXPECT_FALSE(hashedOf(kLayouts[13]).wholeRows);
+  EXPECT_EQ(hashedOf(kLayouts[13]).blockHeight, 2u) << "a micro tile is one span";
+}
+
+/// The depth bytes of a depth and stencil element, and its stencil byte, filled on their own on Vorn layouts: the
+/// view of the depth starts one byte into each element, as the depth unit's does.
+TEST_F(ElementRunsTest, FillsOfPartOfEachElementKeepTheRest) {
+  const std::byte depth[] = {std::byte{0x11}, std::byte{0x22}, std::byte{0x33}}, stencil[] = {std::byte{0x5A}};
+  for (const unsigned layout : {12u, 13u, 15u, 23u}) {
+    const LayoutCase& c = kLayouts[layout];
+    for (const auto& [offset, part] :
+         {std::pair{1u, std::span<const std::byte>(depth)}, std::pair{0u, std::span<const std::byte>(stencil)}}) {
+      for (const PixelRect& rect : {PixelRect{0, 0, 40, 20}, PixelRect{3, 1, 37, 19}}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << part.size() << " bytes, " << rect.x0 << "," << rect.y0);
+        Surface runs(gpu, c, kFirst, 4), elements(gpu, c, kSecond, 4);
+        ASSERT_TRUE(runs.view && elements.view);
+        SurfaceView view = runs.view;
+        view.base += offset;
+        FillElements(view, rect, part);
+        for (int y = rect.y0; y < rect.y1; ++y)
+          for (int x = rect.x0; x < rect.x1; ++x)
+            for (uint32_t i = 0; i < part.size(); ++i) *ByteOf(elements.view, x, y, 0, offset + i) = part[i];
+        EXPECT_TRUE(SameBytes(runs, elements));
+      }
+    }
+  }
 }
 
 TEST_F(ElementRunsTest, ALayoutKeepsEveryElementWholeWhereItSaysSo) {
@@ -267,6 +297,13 @@ constexpr CopyCase kCopies[] = {
     {"vornMicroToYoltMacro", 13, 3, {.dx = 1, .dy = 2}, {3, 1, 39, 22}},
     {"vornMultisampledToMicro", 19, 13, {}, {0, 0, 40, 24}},
     {"rowsWiderThanOneGathering", 20, 21, {.dx = 0, .dy = 15, .stepY = -1}, {3, 0, 4097, 16}},
+    {"vornMicroToLinearFlipped", 13, 12, {.dx = 0, .dy = 19, .stepY = -1}, {0, 0, 40, 20}},
+    {"vornLinearToMicroShifted", 12, 13, {.dx = 5, .dy = -1}, {1, 2, 39, 21}},
+    {"vornMicroToLinearShifted", 13, 12, {.dx = -3, .dy = 3}, {4, 1, 42, 20}},
+    {"vornMacroTiledToLinear", 23, 12, {.dx = 1, .dy = 50}, {0, 0, 99, 20}},
+    {"vornLinearToMacroTiledFlipped", 12, 23, {.dx = 0, .dy = 69, .stepY = -1}, {2, 50, 98, 70}},
+    {"vornWideElementsToLinear", 16, 22, {.dx = 0, .dy = 39, .stepY = -1}, {1, 0, 63, 40}},
+    {"vornLinearToWideElements", 22, 16, {.dx = 3, .dy = 2}, {0, 1, 64, 40}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {

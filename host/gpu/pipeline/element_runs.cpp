@@ -396,9 +396,10 @@ void FillPlanes(std::span<const BlockPlane> planes, const PixelRect& rect, FillS
 void StoreEachElement(const SurfaceView& view, const PixelRect& rect, std::span<const std::byte> element) {
   const auto bytes = static_cast<uint32_t>(element.size());
   for (int y = rect.y0; y < rect.y1; ++y) {
-    for (uint32_t sample = 0; sample < view.sampleCount(); ++sample) {
-      for (int x = rect.x0; x < rect.x1; ++x) {
-        const AddressTerm term = view.term(x, y, 0) + view.sampleTerm(sample);
+    for (int x = rect.x0; x < rect.x1; ++x) {
+      const AddressTerm pixel = view.term(x, y, 0);
+      for (uint32_t sample = 0; sample < view.sampleCount(); ++sample) {
+        const AddressTerm term = pixel + view.sampleTerm(sample);
         std::byte* const first = view.at(term);
         if (view.at(term + AddressTerm{bytes - 1, 0}) == first + bytes - 1) {
           std::memcpy(first, element.data(), bytes);
@@ -417,9 +418,19 @@ bool HasRunsOf(const SurfaceView& view, size_t elementBytes) {
 /// Of a hashed view whose elements are `elementBytes` long: the blocks that lie in one span, or none.
 const HashedAddresses* HashedBlocksOf(const SurfaceView& view, size_t elementBytes) {
   const HashedAddresses* layout = view.hashed.get();
-  if (layout == nullptr || layout->elementBytes != elementBytes || layout->runWidth * layout->blockHeight < 2)
+  if (layout == nullptr || layout->elementBytes != elementBytes ||
+      (layout->runWidth * layout->blockHeight < 2 && !layout->wholeRows))
     return nullptr;
   return layout;
+}
+
+/// Past any row's end, yet low enough that a shift of a row's length may be taken from it without wrapping.
+constexpr uint32_t kPastTheRow = INT32_MAX;
+
+/// Where the run of a hashed layout's elements that follow each other from x on ends: at the end of its aligned run,
+/// or past the row where rows lie whole.
+uint32_t HashedRunEnd(const HashedAddresses& layout, uint32_t x) {
+  return layout.wholeRows ? kPastTheRow : x / layout.runWidth * layout.runWidth + layout.runWidth;
 }
 
 /// `elements` copies of `element` from `to` on: the first written, then doubled.
@@ -429,9 +440,40 @@ void FillWithCopies(std::byte* to, size_t elements, std::span<const std::byte> e
   for (size_t done = element.size(); done < bytes; done *= 2) std::memcpy(to + done, to, std::min(done, bytes - done));
 }
 
-/// A hashed view's whole blocks as one span each, and the rows of its edges by the blocks' rows.
+template <size_t kBytes>
+void FillPartsOf(std::byte* to, size_t elements, const std::byte* part, uint32_t stride) {
+  std::array<std::byte, kBytes> bytes;
+  std::memcpy(bytes.data(), part, kBytes);
+  for (size_t i = 0; i < elements; ++i) std::memcpy(to + i * stride, bytes.data(), kBytes);
+}
+
+/// The first bytes of each of `elements` elements `stride` bytes apart from `to` on, such as the depth bytes of
+/// elements that also hold a stencil byte, take the bits of `part`; the rest of each is kept.
+void FillParts(std::byte* to, size_t elements, std::span<const std::byte> part, uint32_t stride) {
+  switch (part.size()) {
+    case 1: return FillPartsOf<1>(to, elements, part.data(), stride);
+    case 2: return FillPartsOf<2>(to, elements, part.data(), stride);
+    case 3: return FillPartsOf<3>(to, elements, part.data(), stride);
+    default:
+      for (size_t i = 0; i < elements; ++i) std::memcpy(to + i * stride, part.data(), part.size());
+  }
+}
+
+/// Of a hashed view with runs, where `bytes` of each element are filled: the whole element, or its first bytes.
+const HashedAddresses* HashedRunsForFill(const SurfaceView& view, size_t bytes) {
+  const HashedAddresses* layout = view.hashed.get();
+  return layout != nullptr && bytes != 0 && bytes <= layout->elementBytes ? HashedBlocksOf(view, layout->elementBytes)
+                                                                          : nullptr;
+}
+
+/// A hashed view's whole blocks as one span each, and the rows of its edges by the blocks' rows. `element` may be
+/// shorter than the layout's elements: then only its bytes of each are written.
 void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, const PixelRect& rect,
                       std::span<const std::byte> element) {
+  const auto fill = [&](std::byte* to, size_t elements) {
+    if (element.size() == layout.elementBytes) return FillWithCopies(to, elements, element);
+    FillParts(to, elements, element, layout.elementBytes);
+  };
   const auto width = static_cast<int>(layout.runWidth), height = static_cast<int>(layout.blockHeight);
   const auto up = [](int value, int step) { return (value + step - 1) / step * step; };
   const auto down = [](int value, int step) { return value / step * step; };
@@ -439,8 +481,8 @@ void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, co
   const auto fillRows = [&](int y0, int y1, int x0, int x1) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1;) {
-        const int end = std::min(down(x, width) + width, x1);
-        FillWithCopies(at(x, y), static_cast<size_t>(end - x), element);
+        const int end = layout.wholeRows ? x1 : std::min(down(x, width) + width, x1);
+        fill(at(x, y), static_cast<size_t>(end - x));
         x = end;
       }
   };
@@ -451,8 +493,7 @@ void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, co
   fillRows(inner.y0, inner.y1, inner.x1, rect.x1);
   fillRows(inner.y1, rect.y1, rect.x0, rect.x1);
   for (int y = inner.y0; y < inner.y1; y += height)
-    for (int x = inner.x0; x < inner.x1; x += width)
-      FillWithCopies(at(x, y), size_t{layout.runWidth} * layout.blockHeight, element);
+    for (int x = inner.x0; x < inner.x1; x += width) fill(at(x, y), size_t{layout.runWidth} * layout.blockHeight);
 }
 
 /// The address of one element of a row, in either form.
@@ -461,14 +502,15 @@ class RowAddresses {
   RowAddresses(const SurfaceView& view, int y, uint32_t elementBytes)
       : view_(view), tables_(view.tables.get()), y_(static_cast<uint32_t>(y)) {
     if (tables_) row_ = tables_->ys[y_] + tables_->slices[0] + tables_->samples[0];
-    if (const HashedAddresses* blocks = HashedBlocksOf(view, elementBytes)) runWidth_ = blocks->runWidth;
+    hashed_ = HashedBlocksOf(view, elementBytes);
   }
 
   AddressTerm term(uint32_t x) const { return tables_ ? row_ + tables_->xs[x] : view_.term(x, y_, 0); }
   std::byte* at(AddressTerm term) const { return tables_ ? view_.base + tables_->address(term) : view_.at(term); }
   /// Where the run of elements that follow each other from x ends, or x + 1 without runs.
   uint32_t runEnd(uint32_t x) const {
-    return tables_ ? tables_->runs.runEnds[x] : x / runWidth_ * runWidth_ + runWidth_;
+    if (tables_) return tables_->runs.runEnds[x];
+    return hashed_ ? HashedRunEnd(*hashed_, x) : x + 1;
   }
   const AddressTables* tables() const { return tables_; }
 
@@ -477,7 +519,7 @@ class RowAddresses {
   const AddressTables* tables_;
   uint32_t y_;
   AddressTerm row_;
-  uint32_t runWidth_ = 1;  ///< Of a hashed view's runs.
+  const HashedAddresses* hashed_ = nullptr;  ///< Of a hashed view with runs.
 };
 
 /// The first of `elements` that follow each other from `term`, or null where they are split between groups.
@@ -705,13 +747,84 @@ class BlockCopy {
   GatherScratch& scratch_ = t_gather;
 };
 
+/// Of a hashed view: blocks of more than one row that each fill one span, or none.
+const HashedAddresses* HashedBlocksOfRows(const SurfaceView& view, uint32_t elementBytes) {
+  const HashedAddresses* layout = HashedBlocksOf(view, elementBytes);
+  constexpr uint32_t kMostRows = 16;
+  const bool rows = layout != nullptr && layout->blockHeight > 1 && layout->blockHeight <= kMostRows;
+  return rows && !layout->wholeRows ? layout : nullptr;
+}
+
+bool HasWholeRows(const SurfaceView& view, uint32_t elementBytes) {
+  const HashedAddresses* layout = HashedBlocksOf(view, elementBytes);
+  return layout != nullptr && layout->wholeRows;
+}
+
+/// The same between a hashed surface of blocks and one of whole rows: each block's place is asked once, and each
+/// row's once a band of blocks; a block's rows are moved one after another. Returns the rectangle of `area` that
+/// whole blocks cover, which it has copied.
+PixelRect CopyHashedBlocks(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
+                           uint32_t elementBytes) {
+  const bool toBlocks = HashedBlocksOfRows(to, elementBytes) != nullptr;
+  const SurfaceView& blocked = toBlocks ? to : from;
+  const SurfaceView& rows = toBlocks ? from : to;
+  const HashedAddresses& layout = *blocked.hashed;
+  const auto width = static_cast<int>(layout.runWidth), height = static_cast<int>(layout.blockHeight);
+  // The area in the blocked surface's pixels, the whole blocks within it, and the row of the other surface that
+  // meets a row of the blocked one.
+  PixelRect span = area;
+  if (!toBlocks) {
+    const int a = shift.stepY * area.y0 + shift.dy, b = shift.stepY * (area.y1 - 1) + shift.dy;
+    span = {area.x0 + shift.dx, std::min(a, b), area.x1 + shift.dx, std::max(a, b) + 1};
+  }
+  const PixelRect inner{AlignUpTo(span.x0, layout.runWidth), AlignUpTo(span.y0, layout.blockHeight),
+                        AlignDownTo(span.x1, layout.runWidth), AlignDownTo(span.y1, layout.blockHeight)};
+  if (inner.empty()) return {};
+  const int dx = toBlocks ? shift.dx : -shift.dx;
+  const auto rowOf = [&](int v) { return toBlocks ? shift.stepY * v + shift.dy : shift.stepY * (v - shift.dy); };
+  const size_t rowBytes = size_t{layout.runWidth} * elementBytes;
+  const auto move = [rowBytes](std::byte* into, const std::byte* out) {
+    // The rows of a micro tile are most often 16 or 32 bytes long.
+    switch (rowBytes) {
+      case 16: return static_cast<void>(std::memcpy(into, out, 16));
+      case 32: return static_cast<void>(std::memcpy(into, out, 32));
+      default: std::memmove(into, out, rowBytes);
+    }
+  };
+  std::array<std::byte*, 16> others{};
+  for (int v = inner.y0; v < inner.y1; v += height) {
+    for (int j = 0; j < height; ++j)
+      others[j] = rows.base + rows.hashed->offset(0, static_cast<uint32_t>(rowOf(v + j)), 0) +
+                  static_cast<ptrdiff_t>(dx) * elementBytes;
+    for (int u = inner.x0; u < inner.x1; u += width) {
+      std::byte* const block = blocked.base + layout.offset(static_cast<uint32_t>(u), static_cast<uint32_t>(v), 0);
+      const size_t at = size_t{static_cast<uint32_t>(u)} * elementBytes;
+      for (int j = 0; j < height; ++j) {
+        std::byte* const inBlock = block + j * rowBytes;
+        if (toBlocks)
+          move(inBlock, others[j] + at);
+        else
+          move(others[j] + at, inBlock);
+      }
+    }
+  }
+  if (toBlocks) return inner;
+  const int a = rowOf(inner.y0), b = rowOf(inner.y1 - 1);
+  return {inner.x0 - shift.dx, std::min(a, b), inner.x1 - shift.dx, std::max(a, b) + 1};
+}
+
 template <uint32_t kBytes>
 void CopyArea(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
               uint32_t elementBytes = kBytes) {
-  const bool byBlocks = !area.empty() && (shift.stepY == 1 || shift.stepY == -1) &&
-                        ((IsBlocked(from, elementBytes) && IsRowMajor(to, elementBytes)) ||
-                         (IsRowMajor(from, elementBytes) && IsBlocked(to, elementBytes)));
-  const PixelRect inner = byBlocks ? BlockCopy<kBytes>(from, to, shift, elementBytes).copyBlocks(area) : PixelRect{};
+  const bool stepsByRows = !area.empty() && (shift.stepY == 1 || shift.stepY == -1);
+  const bool byBlocks = stepsByRows && ((IsBlocked(from, elementBytes) && IsRowMajor(to, elementBytes)) ||
+                                        (IsRowMajor(from, elementBytes) && IsBlocked(to, elementBytes)));
+  const bool byHashedBlocks =
+      stepsByRows && ((HashedBlocksOfRows(from, elementBytes) && HasWholeRows(to, elementBytes)) ||
+                      (HasWholeRows(from, elementBytes) && HashedBlocksOfRows(to, elementBytes)));
+  const PixelRect inner = byBlocks         ? BlockCopy<kBytes>(from, to, shift, elementBytes).copyBlocks(area)
+                          : byHashedBlocks ? CopyHashedBlocks(from, to, area, shift, elementBytes)
+                                           : PixelRect{};
   if (inner.empty()) return CopyRows<kBytes>(from, to, area, shift, elementBytes);
   // The edges around the blocks.
   CopyRows<kBytes>(from, to, {area.x0, area.y0, area.x1, inner.y0}, shift, elementBytes);
@@ -743,8 +856,7 @@ void FindElementRuns(AddressTables& tables, uint32_t elementBytes) {
 
 ElementSpan SpanFrom(const SurfaceView& view, uint32_t x, uint32_t y, uint32_t limit, uint32_t elementBytes) {
   if (const HashedAddresses* blocks = HashedBlocksOf(view, elementBytes))
-    return {view.at(view.term(x, y, 0), 0),
-            std::min(x / blocks->runWidth * blocks->runWidth + blocks->runWidth, limit)};
+    return {view.at(view.term(x, y, 0), 0), std::min(HashedRunEnd(*blocks, x), limit)};
   if (!HasRunsOf(view, elementBytes)) return {view.at(view.term(x, y, 0), 0), x + 1};
   const AddressTables& tables = *view.tables;
   const AddressTerm first = tables.ys[y] + tables.slices[0] + tables.samples[0] + tables.xs[x];
@@ -769,7 +881,7 @@ void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
   if (!std::ranges::all_of(fills, goesBySquares)) {
     for (const auto& [view, element] : fills) {
       if (element.empty()) continue;
-      if (const HashedAddresses* blocks = HashedBlocksOf(*view, element.size())) {
+      if (const HashedAddresses* blocks = HashedRunsForFill(*view, element.size())) {
         FillHashedBlocks(*view, *blocks, rect, element);
       } else if (!HasRunsOf(*view, element.size())) {
         StoreEachElement(*view, rect, element);
