@@ -19,16 +19,6 @@ float Modified(float value, uint8_t modifier) {
   return modifier & px::modifier::kNegate ? -value : value;
 }
 
-float PreSubtracted(PreSubtract op, float s0, float s1) {
-  switch (op) {
-    case PreSubtract::OneMinusTwice: return 1 - 2 * s0;
-    case PreSubtract::Subtract: return s1 - s0;
-    case PreSubtract::Add: return s1 + s0;
-    case PreSubtract::OneMinus: return 1 - s0;
-  }
-  return 0;
-}
-
 /// Saturation sends NaN to 0, like the clamp of a colour.
 float Finished(float value, const PixelUnitOp& op) {
   value *= op.scale;
@@ -47,7 +37,7 @@ bool Compared(Compare compare, float value) {
 }
 
 /// The neighbour across the quad: to the right or left for x, below or above for y.
-float Derivative(const LaneRow& row, unsigned lane, bool y) {
+float Derivative(const float* row, unsigned lane, bool y) {
   const unsigned quad = lane & ~3u, across = y ? 2 : 1;
   const unsigned first = (lane - quad) & ~across;
   return row[quad + (first | across)] - row[quad + first];
@@ -59,6 +49,12 @@ bool IsDot(uint8_t op) {
   return op == static_cast<uint8_t>(RgbOp::Dot3) || op == static_cast<uint8_t>(RgbOp::Dot4) ||
          op == static_cast<uint8_t>(RgbOp::Dot2Add);
 }
+/// Sets the first `count` lanes of `into` to `value(lane)`.
+template <class Value>
+void ForLanes(unsigned count, float* into, Value value) {
+  for (unsigned lane = 0; lane < count; ++lane) into[lane] = value(lane);
+}
+
 bool RgbOpExists(uint8_t op) { return op != 6 && op <= static_cast<uint8_t>(RgbOp::DerivativeY); }
 bool AlphaOpExists(uint8_t op) { return op != 4; }
 
@@ -154,126 +150,206 @@ bool PixelCore::runAlu(const PixelAlu& alu, LaneMask active) {
     faults_.record("the two units of a pixel instruction each wait for the other's result");
     return false;
   }
-
-  // Arguments: x, y and z of slot k come from the RGB unit's source k, w from the alpha unit's.
-  for (unsigned lane = 0; lane < laneCount_; ++lane) {
-    float slots[4][4];
-    for (unsigned k = 0; k < 3; ++k) {
-      for (unsigned c = 0; c < 3; ++c) slots[k][c] = fetch(alu.rgbSources[k], c, lane);
-      slots[k][3] = fetch(alu.alphaSources[k], 3, lane);
-    }
-    for (unsigned c = 0; c < 3; ++c)
-      slots[kPreSubtractSlot][c] = PreSubtracted(alu.rgb.preSubtract, slots[0][c], slots[1][c]);
-    slots[kPreSubtractSlot][3] = PreSubtracted(alu.alpha.preSubtract, slots[0][3], slots[1][3]);
-    const auto read = [&](const PixelArgument& argument, unsigned c) {
-      const Channel channel = argument.channels[c];
-      float value = 0;
-      switch (channel) {
-        case Channel::X:
-        case Channel::Y:
-        case Channel::Z:
-        case Channel::W: value = slots[argument.slot][static_cast<unsigned>(channel)]; break;
-        case Channel::Half: value = 0.5f; break;
-        case Channel::One: value = 1; break;
-        default: break;
-      }
-      return Modified(value, argument.modifier);
-    };
-    for (unsigned i = 0; i < 3; ++i) {
-      for (unsigned c = 0; c < 3; ++c) rgbArguments_[i][c][lane] = read(alu.rgb.arguments[i], c);
-      alphaArguments_[i][lane] = read(alu.alpha.arguments[i], 0);
-    }
-  }
-
-  const auto& [a, b, c] = rgbArguments_;
-  const auto& [aa, ab, ac] = alphaArguments_;
-  for (unsigned lane = 0; lane < laneCount_; ++lane) {
-    float dot = 0;
-    switch (static_cast<RgbOp>(rgbOp)) {
-      case RgbOp::Dot3: dot = a[0][lane] * b[0][lane] + a[1][lane] * b[1][lane] + a[2][lane] * b[2][lane]; break;
-      case RgbOp::Dot4:
-        dot = a[0][lane] * b[0][lane] + a[1][lane] * b[1][lane] + a[2][lane] * b[2][lane] + aa[lane] * ab[lane];
-        break;
-      case RgbOp::Dot2Add: dot = a[0][lane] * b[0][lane] + a[1][lane] * b[1][lane] + c[2][lane]; break;
-      default: break;
-    }
-    dot_[lane] = dot;
-  }
   if (alphaOp == static_cast<uint8_t>(AlphaOp::Dot) && !IsDot(rgbOp)) {
     faults_.record("a pixel instruction's alpha unit takes a dot product that its RGB unit does not make");
     return false;
   }
-  for (unsigned lane = 0; lane < laneCount_; ++lane) {
-    const float x = aa[lane], y = ab[lane], z = ac[lane];
-    float r = 0;
-    switch (static_cast<AlphaOp>(alphaOp)) {
-      case AlphaOp::MultiplyAdd: r = x * y + z; break;
-      case AlphaOp::Dot: r = dot_[lane]; break;
-      case AlphaOp::Min: r = std::min(x, y); break;
-      case AlphaOp::Max: r = std::max(x, y); break;
-      case AlphaOp::SelectAboveHalf: r = z > 0.5f ? x : y; break;
-      case AlphaOp::SelectNotNegative: r = z >= 0 ? x : y; break;
-      case AlphaOp::Fraction: r = x - std::floor(x); break;
-      case AlphaOp::Exp2: r = std::exp2(x); break;
-      case AlphaOp::Log2: r = std::log2(x); break;
-      case AlphaOp::Reciprocal: r = 1 / x; break;
-      case AlphaOp::ReciprocalRoot: r = 1 / std::sqrt(x); break;
-      case AlphaOp::Sine: r = std::sin(x * 2 * std::numbers::pi_v<float>); break;
-      case AlphaOp::Cosine: r = std::cos(x * 2 * std::numbers::pi_v<float>); break;
-      case AlphaOp::DerivativeX: r = Derivative(aa, lane, false); break;
-      case AlphaOp::DerivativeY: r = Derivative(aa, lane, true); break;
-    }
-    alphaResult_[lane] = r;
+  readArguments(alu);
+  computeAlpha(static_cast<AlphaOp>(alphaOp), static_cast<RgbOp>(rgbOp));
+  computeRgb(static_cast<RgbOp>(rgbOp));
+  landResults(alu, active);
+  return true;
+}
+
+/// Where each argument of the instruction reads its lanes, worked out once for all of them: a register's row as it
+/// stands, or a row of scratch that holds a constant, a pre-subtract or a modified value.
+void PixelCore::readArguments(const PixelAlu& alu) {
+  const unsigned count = laneCount_;
+  // Which channels of each slot the arguments read, bit 4 * slot + channel.
+  uint32_t read = 0;
+  const auto note = [&read](const PixelArgument& argument, unsigned c) {
+    const auto channel = static_cast<unsigned>(argument.channels[c]);
+    if (channel <= static_cast<unsigned>(Channel::W)) read |= 1u << (4 * argument.slot + channel);
+  };
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned c = 0; c < 3; ++c) note(alu.rgb.arguments[i], c);
+    note(alu.alpha.arguments[i], 0);
   }
-  for (unsigned ch = 0; ch < 3; ++ch) {
-    for (unsigned lane = 0; lane < laneCount_; ++lane) {
-      const float x = a[ch][lane], y = b[ch][lane], z = c[ch][lane];
-      float r = 0;
-      switch (static_cast<RgbOp>(rgbOp)) {
-        case RgbOp::MultiplyAdd: r = x * y + z; break;
-        case RgbOp::Dot3:
-        case RgbOp::Dot4:
-        case RgbOp::Dot2Add: r = dot_[lane]; break;
-        case RgbOp::Min: r = std::min(x, y); break;
-        case RgbOp::Max: r = std::max(x, y); break;
-        case RgbOp::SelectAboveHalf: r = z > 0.5f ? x : y; break;
-        case RgbOp::SelectNotNegative: r = z >= 0 ? x : y; break;
-        case RgbOp::Fraction: r = x - std::floor(x); break;
-        case RgbOp::ReplicateAlpha: r = alphaResult_[lane]; break;
-        case RgbOp::DerivativeX: r = Derivative(a[ch], lane, false); break;
-        case RgbOp::DerivativeY: r = Derivative(a[ch], lane, true); break;
+  // The pre-subtract combines the first two slots.
+  read |= (read >> 4 * kPreSubtractSlot & 15) * 0x11;
+
+  // Slot k's x, y and z come from the RGB unit's source k, its w from the alpha unit's.
+  std::array<std::array<const float*, 4>, 4> slots{};
+  for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned c = 0; c < 4; ++c) {
+      if ((read >> (4 * k + c) & 1) == 0) continue;
+      const PixelSource& source = c < 3 ? alu.rgbSources[k] : alu.alphaSources[k];
+      if (source.kind == PixelSource::Kind::Temporary) {
+        slots[k][c] = registers_[source.index % kTemporaries][c].lane;
+      } else {
+        FillLanes(sourceValues_[k][c], fetch(source, c, 0), count);
+        slots[k][c] = sourceValues_[k][c].lane;
       }
-      rgbResult_[ch][lane] = r;
     }
+  }
+  for (unsigned c = 0; c < 4; ++c) {
+    if ((read >> (4 * kPreSubtractSlot + c) & 1) == 0) continue;
+    const PreSubtract op = c < 3 ? alu.rgb.preSubtract : alu.alpha.preSubtract;
+    const float *s0 = slots[0][c], *s1 = slots[1][c];
+    float* const into = sourceValues_[kPreSubtractSlot][c].lane;
+    switch (op) {
+      case PreSubtract::OneMinusTwice: ForLanes(count, into, [&](unsigned i) { return 1 - 2 * s0[i]; }); break;
+      case PreSubtract::Subtract: ForLanes(count, into, [&](unsigned i) { return s1[i] - s0[i]; }); break;
+      case PreSubtract::Add: ForLanes(count, into, [&](unsigned i) { return s1[i] + s0[i]; }); break;
+      case PreSubtract::OneMinus: ForLanes(count, into, [&](unsigned i) { return 1 - s0[i]; }); break;
+      default: ForLanes(count, into, [](unsigned) { return 0.0f; }); break;
+    }
+    slots[kPreSubtractSlot][c] = into;
   }
 
-  // Results land only now, so that every read of the instruction saw the registers as they were.
+  const auto argument = [&](const PixelArgument& argument, unsigned c, LaneRow& scratch) -> const float* {
+    const Channel channel = argument.channels[c];
+    if (static_cast<unsigned>(channel) > static_cast<unsigned>(Channel::W)) {
+      const float value = channel == Channel::Half ? 0.5f : channel == Channel::One ? 1.0f : 0.0f;
+      FillLanes(scratch, Modified(value, argument.modifier), count);
+      return scratch.lane;
+    }
+    const float* const row = slots[argument.slot][static_cast<unsigned>(channel)];
+    switch (argument.modifier & (px::modifier::kAbsolute | px::modifier::kNegate)) {
+      case 0: return row;
+      case px::modifier::kAbsolute: ForLanes(count, scratch.lane, [&](unsigned i) { return std::fabs(row[i]); }); break;
+      case px::modifier::kNegate: ForLanes(count, scratch.lane, [&](unsigned i) { return -row[i]; }); break;
+      default: ForLanes(count, scratch.lane, [&](unsigned i) { return -std::fabs(row[i]); }); break;
+    }
+    return scratch.lane;
+  };
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned c = 0; c < 3; ++c) rgbArguments_[i][c] = argument(alu.rgb.arguments[i], c, rgbScratch_[i][c]);
+    alphaArguments_[i] = argument(alu.alpha.arguments[i], 0, alphaScratch_[i]);
+  }
+}
+
+void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp) {
+  const unsigned count = laneCount_;
+  const auto& [a, b, c] = rgbArguments_;
+  const float *x = alphaArguments_[0], *y = alphaArguments_[1], *z = alphaArguments_[2];
+  float* const dot = dot_.lane;
+  switch (rgbOp) {
+    case RgbOp::Dot3:
+      ForLanes(count, dot, [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i]; });
+      break;
+    case RgbOp::Dot4:
+      ForLanes(count, dot,
+               [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i] + x[i] * y[i]; });
+      break;
+    case RgbOp::Dot2Add:
+      ForLanes(count, dot, [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + c[2][i]; });
+      break;
+    default: break;
+  }
+  float* const r = alphaResult_.lane;
+  switch (op) {
+    case AlphaOp::MultiplyAdd: ForLanes(count, r, [&](unsigned i) { return x[i] * y[i] + z[i]; }); break;
+    case AlphaOp::Dot: ForLanes(count, r, [&](unsigned i) { return dot[i]; }); break;
+    case AlphaOp::Min: ForLanes(count, r, [&](unsigned i) { return std::min(x[i], y[i]); }); break;
+    case AlphaOp::Max: ForLanes(count, r, [&](unsigned i) { return std::max(x[i], y[i]); }); break;
+    case AlphaOp::SelectAboveHalf: ForLanes(count, r, [&](unsigned i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
+    case AlphaOp::SelectNotNegative: ForLanes(count, r, [&](unsigned i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
+    case AlphaOp::Fraction: ForLanes(count, r, [&](unsigned i) { return x[i] - std::floor(x[i]); }); break;
+    case AlphaOp::Exp2: ForLanes(count, r, [&](unsigned i) { return std::exp2(x[i]); }); break;
+    case AlphaOp::Log2: ForLanes(count, r, [&](unsigned i) { return std::log2(x[i]); }); break;
+    case AlphaOp::Reciprocal: ForLanes(count, r, [&](unsigned i) { return 1 / x[i]; }); break;
+    case AlphaOp::ReciprocalRoot: ForLanes(count, r, [&](unsigned i) { return 1 / std::sqrt(x[i]); }); break;
+    case AlphaOp::Sine:
+      ForLanes(count, r, [&](unsigned i) { return std::sin(x[i] * 2 * std::numbers::pi_v<float>); });
+      break;
+    case AlphaOp::Cosine:
+      ForLanes(count, r, [&](unsigned i) { return std::cos(x[i] * 2 * std::numbers::pi_v<float>); });
+      break;
+    case AlphaOp::DerivativeX: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, false); }); break;
+    case AlphaOp::DerivativeY: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, true); }); break;
+    default: ForLanes(count, r, [](unsigned) { return 0.0f; }); break;
+  }
+}
+
+void PixelCore::computeRgb(RgbOp op) {
+  const unsigned count = laneCount_;
+  for (unsigned ch = 0; ch < 3; ++ch) {
+    const float *x = rgbArguments_[0][ch], *y = rgbArguments_[1][ch], *z = rgbArguments_[2][ch];
+    float* const r = rgbResult_[ch].lane;
+    switch (op) {
+      case RgbOp::MultiplyAdd: ForLanes(count, r, [&](unsigned i) { return x[i] * y[i] + z[i]; }); break;
+      case RgbOp::Dot3:
+      case RgbOp::Dot4:
+      case RgbOp::Dot2Add: ForLanes(count, r, [&](unsigned i) { return dot_[i]; }); break;
+      case RgbOp::Min: ForLanes(count, r, [&](unsigned i) { return std::min(x[i], y[i]); }); break;
+      case RgbOp::Max: ForLanes(count, r, [&](unsigned i) { return std::max(x[i], y[i]); }); break;
+      case RgbOp::SelectAboveHalf: ForLanes(count, r, [&](unsigned i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
+      case RgbOp::SelectNotNegative: ForLanes(count, r, [&](unsigned i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
+      case RgbOp::Fraction: ForLanes(count, r, [&](unsigned i) { return x[i] - std::floor(x[i]); }); break;
+      case RgbOp::ReplicateAlpha: ForLanes(count, r, [&](unsigned i) { return alphaResult_[i]; }); break;
+      case RgbOp::DerivativeX: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, false); }); break;
+      case RgbOp::DerivativeY: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, true); }); break;
+      default: ForLanes(count, r, [](unsigned) { return 0.0f; }); break;
+    }
+  }
+}
+
+/// Results land only once every argument was read, so that the instruction saw the registers as they were.
+void PixelCore::landResults(const PixelAlu& alu, LaneMask active) {
   LaneVector& rgbDestination = registerOf(alu.rgbDestination);
   LaneVector& alphaDestination = registerOf(alu.alphaDestination);
-  for (unsigned lane : SetBits(active & FirstLanes(laneCount_))) {
-    const float alpha = Finished(alphaResult_[lane], alu.alpha);
-    float rgb[3];
-    for (unsigned ch = 0; ch < 3; ++ch) rgb[ch] = Finished(rgbResult_[ch][lane], alu.rgb);
-    if (alu.flowPredicateWrite) {
-      const bool value = Compared(alu.flowCompare, alu.flowPredicateOfAlpha ? alpha : rgb[0]);
-      flowPredicate_ = (flowPredicate_ & ~(LaneMask{1} << lane)) | LaneMask{value} << lane;
-    }
+  const LaneMask lanes = active & FirstLanes(laneCount_);
+  const bool predicated =
+      alu.flowPredicateWrite || alu.predicateMask != 0 || alu.rgbPredicateSelect != 0 || alu.alphaPredicateSelect != 0;
+  if (!predicated) {
+    // Each channel's writes at once, to whichever lanes run.
+    const auto land = [&](const LaneRow& result, const PixelUnitOp& op, std::initializer_list<LaneRow*> into) {
+      LaneRow finished;
+      ForLanes(laneCount_, finished.lane, [&](unsigned i) { return Finished(result[i], op); });
+      for (LaneRow* row : into) {
+        if (row == nullptr) continue;
+        if (lanes == FirstLanes(laneCount_))
+          std::copy_n(finished.lane, laneCount_, row->lane);
+        else
+          for (unsigned lane : SetBits(lanes)) (*row)[lane] = finished[lane];
+      }
+    };
     for (unsigned ch = 0; ch < 3; ++ch) {
-      if ((alu.predicateMask >> ch & 1) != 0) predicate_[lane][ch] = Compared(alu.rgbCompare, rgb[ch]);
-      if (!predicateAllows(alu.rgbPredicateSelect, alu.rgbPredicateInverted, ch, lane)) continue;
-      if ((alu.rgbWriteMask >> ch & 1) != 0) rgbDestination[ch][lane] = rgb[ch];
-      if ((alu.rgbExportMask >> ch & 1) != 0) outputs_[alu.rgbExportIndex][ch][lane] = rgb[ch];
+      LaneRow* const written = (alu.rgbWriteMask >> ch & 1) != 0 ? &rgbDestination[ch] : nullptr;
+      LaneRow* const exported = (alu.rgbExportMask >> ch & 1) != 0 ? &outputs_[alu.rgbExportIndex][ch] : nullptr;
+      if (written != nullptr || exported != nullptr) land(rgbResult_[ch], alu.rgb, {written, exported});
     }
-    if ((alu.predicateMask & 8) != 0) predicate_[lane][3] = Compared(alu.alphaCompare, alpha);
-    if (!predicateAllows(alu.alphaPredicateSelect, alu.alphaPredicateInverted, 3, lane)) continue;
-    if (alu.alphaWrites) alphaDestination[3][lane] = alpha;
-    if (alu.alphaExports) outputs_[alu.alphaExportIndex][3][lane] = alpha;
-    if (alu.exportsDepth) depth_[lane] = alpha;
+    LaneRow* const written = alu.alphaWrites ? &alphaDestination[3] : nullptr;
+    LaneRow* const exported = alu.alphaExports ? &outputs_[alu.alphaExportIndex][3] : nullptr;
+    LaneRow* const depth = alu.exportsDepth ? &depth_ : nullptr;
+    if (written != nullptr || exported != nullptr || depth != nullptr)
+      land(alphaResult_, alu.alpha, {written, exported, depth});
+  } else {
+    for (unsigned lane : SetBits(lanes)) {
+      const float alpha = Finished(alphaResult_[lane], alu.alpha);
+      float rgb[3];
+      for (unsigned ch = 0; ch < 3; ++ch) rgb[ch] = Finished(rgbResult_[ch][lane], alu.rgb);
+      if (alu.flowPredicateWrite) {
+        const bool value = Compared(alu.flowCompare, alu.flowPredicateOfAlpha ? alpha : rgb[0]);
+        flowPredicate_ = (flowPredicate_ & ~(LaneMask{1} << lane)) | LaneMask{value} << lane;
+      }
+      for (unsigned ch = 0; ch < 3; ++ch) {
+        if ((alu.predicateMask >> ch & 1) != 0) predicate_[lane][ch] = Compared(alu.rgbCompare, rgb[ch]);
+        if (!predicateAllows(alu.rgbPredicateSelect, alu.rgbPredicateInverted, ch, lane)) continue;
+        if ((alu.rgbWriteMask >> ch & 1) != 0) rgbDestination[ch][lane] = rgb[ch];
+        if ((alu.rgbExportMask >> ch & 1) != 0) outputs_[alu.rgbExportIndex][ch][lane] = rgb[ch];
+      }
+      if ((alu.predicateMask & 8) != 0) predicate_[lane][3] = Compared(alu.alphaCompare, alpha);
+      if (!predicateAllows(alu.alphaPredicateSelect, alu.alphaPredicateInverted, 3, lane)) continue;
+      if (alu.alphaWrites) alphaDestination[3][lane] = alpha;
+      if (alu.alphaExports) outputs_[alu.alphaExportIndex][3][lane] = alpha;
+      if (alu.exportsDepth) depth_[lane] = alpha;
+    }
   }
   if (alu.rgbExportMask != 0) exported_[alu.rgbExportIndex] = true;
   if (alu.alphaExports) exported_[alu.alphaExportIndex] = true;
   exportedDepth_ |= alu.exportsDepth;
-  return true;
 }
 
 bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {

@@ -46,6 +46,10 @@ class PixelCore {
   bool runNodes(const PixelProgram& program);
   bool runUnified(const PixelProgram& program);
   bool runAlu(const PixelAlu& alu, LaneMask active);
+  void readArguments(const PixelAlu& alu);
+  void computeAlpha(AlphaOp op, RgbOp rgbOp);
+  void computeRgb(RgbOp op);
+  void landResults(const PixelAlu& alu, LaneMask active);
   bool runTexture(const PixelTexture& texture, LaneMask active);
   /// Sets `next` when the program goes elsewhere; false after a fault.
   bool runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next);
@@ -82,9 +86,13 @@ class PixelCore {
   std::vector<Loop> loops_;
   std::vector<uint32_t> returns_;
 
-  // Scratch for one instruction: the arguments of a, b and c and the results, by channel.
-  std::array<std::array<LaneRow, 3>, 3> rgbArguments_{};
-  std::array<LaneRow, 3> alphaArguments_{};
+  // Scratch for one instruction: where the arguments of a, b and c are read, by channel, the rows that hold what no
+  // register holds (constants and pre-subtracts of the slots, modified arguments), and the results.
+  std::array<std::array<const float*, 3>, 3> rgbArguments_{};
+  std::array<const float*, 3> alphaArguments_{};
+  std::array<std::array<LaneRow, 4>, 4> sourceValues_{};
+  std::array<std::array<LaneRow, 3>, 3> rgbScratch_{};
+  std::array<LaneRow, 3> alphaScratch_{};
   std::array<LaneRow, 3> rgbResult_{};
   LaneRow dot_{}, alphaResult_{};
   LaneVector coordinates_{}, gradientX_{}, gradientY_{}, texels_{};
