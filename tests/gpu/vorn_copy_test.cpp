@@ -108,7 +108,7 @@ TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
 /// the layout, it equals the end of the highest element over the whole level, also for a level narrower and shorter
 /// than its pitch and padded height. The runs in which the back end and the sampler take a row's elements to follow
 /// each other hold at every element too, and one-sample tiled levels have runs of more than one element; the rows of
-/// a linear level are whole.
+/// a linear level are whole, and the view's own address function places every element where the chip does.
 TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
   struct Size {
     uint32_t width, height, usedWidth, usedHeight;
@@ -137,7 +137,7 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
         EXPECT_EQ(std::popcount(run), 1);
         EXPECT_GT(run, 1u);
         uint64_t highest = 0;
-        unsigned broken = 0, brokenRows = 0;
+        unsigned broken = 0, brokenRows = 0, misplaced = 0;
         if (tiling.macro == 0 && tiling.micro == 0) {
           EXPECT_TRUE(view.hashed->wholeRows);
         }
@@ -154,11 +154,13 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
             const uint32_t start = x / run * run;
             broken += address(x) != address(start) + uint64_t{x - start} * c.bytes;
             brokenRows += view.hashed->wholeRows && address(x) != address(0) + uint64_t{x} * c.bytes;
+            misplaced += view.hashed->offset(x, y, 0) != address(x);
           }
         }
         EXPECT_EQ(view.hashed->reach, highest);
         EXPECT_EQ(broken, 0u) << "in runs of " << run;
         EXPECT_EQ(brokenRows, 0u);
+        EXPECT_EQ(misplaced, 0u);
       }
     }
   }

@@ -79,10 +79,12 @@ class RunOffsets {
   explicit RunOffsets(const HashedAddresses& hashed)
       : hashed_(&hashed), runMask_(hashed.wholeRows ? ~0u : hashed.runWidth - 1), elementBytes_(hashed.elementBytes) {}
 
-  uint32_t at(uint32_t x, uint32_t y) {
+  /// Called for every pixel and texel: only a new run leaves the caller.
+  [[gnu::always_inline]] uint32_t at(uint32_t x, uint32_t y) {
     const uint32_t start = x & ~runMask_;
     Run& run = runs_[y % std::size(runs_)];
-    if (run.x != start || run.y != y) run = {start, y, static_cast<uint32_t>(hashed_->offset(start, y, 0))};
+    if (run.x != start || run.y != y) [[unlikely]]
+      find(run, start, y);
     return run.offset + (x - start) * elementBytes_;
   }
 
@@ -90,6 +92,10 @@ class RunOffsets {
   struct Run {
     uint32_t x = UINT32_MAX, y = 0, offset = 0;
   };
+
+  [[gnu::noinline]] void find(Run& run, uint32_t start, uint32_t y) const {
+    run = {start, y, static_cast<uint32_t>(hashed_->offset(start, y, 0))};
+  }
 
   const HashedAddresses* hashed_ = nullptr;
   uint32_t runMask_ = 0, elementBytes_ = 0;

@@ -1,6 +1,8 @@
 #include "gpu/vorn/surface_mapper.h"
 
 #include <algorithm>
+#include <bit>
+#include <vector>
 
 #include "gpu/pipeline/draw_state.h"
 #include "hw/chip/vorn/target_layouts.h"
@@ -76,6 +78,67 @@ uint32_t BlockHeightOf(const VornSurface& surface, HashedAddresses& layout) {
   return follow ? micro.height : 1;
 }
 
+/// A macro-tiled level's addresses from a table. Its macro tiles are 2 KB each, numbered by rows of them, and within
+/// one an element's place hangs on the low bits of x and y alone: the bank and channel bits take turns from tile to
+/// tile, so the places repeat every two tiles across and every two down. The table holds the places of those four.
+class MacroTable {
+ public:
+  static std::optional<MacroTable> Of(const VornSurface& surface) {
+    // Beyond these sizes the tile numbers wrap.
+    constexpr uint32_t kLargestSide = 4096, kLargestPitch = 16383;
+    const vek::vorn::Tiling tiling = vek::vorn::Tiling::FromWord(surface.tilingWord);
+    const vek::vorn::AddressBlock tile = vek::vorn::AddressBlockOf(surface.elementBytes, tiling);
+    if (!tiling.macro || surface.width > kLargestSide || surface.height > kLargestSide || surface.pitch > kLargestPitch)
+      return std::nullopt;
+    MacroTable table;
+    table.bytes_ = surface.elementBytes;
+    table.pitch_ = surface.pitch;
+    table.tiling_ = tiling;
+    table.widthShift_ = static_cast<uint32_t>(std::countr_zero(tile.width));
+    table.heightShift_ = static_cast<uint32_t>(std::countr_zero(tile.height));
+    table.tilesAcross_ = surface.pitch >> table.widthShift_;
+    table.periodShift_ = table.widthShift_ + 1;
+    table.xMask_ = 2 * tile.width - 1;
+    table.yMask_ = 2 * tile.height - 1;
+    table.places_.resize(size_t{4} * tile.width * tile.height);
+    for (uint32_t y = 0; y <= table.yMask_; ++y) {
+      for (uint32_t x = 0; x <= table.xMask_; ++x) {
+        const uint64_t place = table.swizzled(x, y) - table.tileStart(x, y);
+        if (place >= vek::vorn::kMacroTileBytes) return std::nullopt;
+        table.places_[y << table.periodShift_ | x] = static_cast<uint16_t>(place);
+      }
+    }
+    // The places must repeat: the next periods across and down, and the far corner of the largest level, agree.
+    const auto agrees = [&](uint32_t x0, uint32_t y0) {
+      for (uint32_t y = y0; y <= y0 + table.yMask_; ++y)
+        for (uint32_t x = x0; x <= x0 + table.xMask_; ++x)
+          if (table(x, y) != table.swizzled(x, y)) return false;
+      return true;
+    };
+    const uint32_t far = kLargestSide - 2 * tile.width, down = kLargestSide - 2 * tile.height;
+    if (!agrees(table.xMask_ + 1, 0) || !agrees(0, table.yMask_ + 1) || !agrees(far, down)) return std::nullopt;
+    return table;
+  }
+
+  uint64_t operator()(uint32_t x, uint32_t y) const {
+    return tileStart(x, y) + places_[(y & yMask_) << periodShift_ | (x & xMask_)];
+  }
+
+ private:
+  uint64_t tileStart(uint32_t x, uint32_t y) const {
+    return (uint64_t{y >> heightShift_} * tilesAcross_ + (x >> widthShift_)) * vek::vorn::kMacroTileBytes;
+  }
+  uint64_t swizzled(uint32_t x, uint32_t y) const {
+    return vek::vorn::TiledElementAddressSwizzled(x, y, 0, bytes_, pitch_, tiling_);
+  }
+
+  uint32_t bytes_ = 0, pitch_ = 0;
+  vek::vorn::Tiling tiling_;
+  uint32_t widthShift_ = 0, heightShift_ = 0, tilesAcross_ = 0;
+  uint32_t periodShift_ = 0, xMask_ = 0, yMask_ = 0;
+  std::vector<uint16_t> places_;
+};
+
 /// The address function of the level's own form, chosen once: it is called for each run of elements that a draw, a
 /// fill or a copy meets.
 std::function<uint64_t(uint32_t, uint32_t, uint32_t)> OffsetFunctionOf(const VornSurface& surface,
@@ -100,6 +163,11 @@ std::function<uint64_t(uint32_t, uint32_t, uint32_t)> OffsetFunctionOf(const Vor
   if ((surface.tilingWord & 0xFFFF) == 0) {
     return [bytes, pitch, sliceBytes](uint32_t x, uint32_t y, uint32_t slice) {
       return (uint64_t{y} * pitch + x) * bytes + slice * sliceBytes;
+    };
+  }
+  if (std::optional<MacroTable> table = MacroTable::Of(surface)) {
+    return [table = std::move(*table), sliceBytes](uint32_t x, uint32_t y, uint32_t slice) {
+      return table(x, y) + slice * sliceBytes;
     };
   }
   return [bytes, pitch, tiling = vek::vorn::Tiling::FromWord(surface.tilingWord), sliceBytes](uint32_t x, uint32_t y,
