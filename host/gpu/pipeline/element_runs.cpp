@@ -151,7 +151,8 @@ class ElementFiller {
   /// Whole elements from `to` on, the first of them at `to`.
   void fillBytes(std::byte* to, size_t left) const {
     if (left >= kLongSpan) {
-      const std::byte* const wide = widePattern();
+      if (wide_ == nullptr) wide_ = WidePattern(pattern_, element_);
+      const std::byte* const wide = wide_;
       for (size_t chunk; (chunk = std::min(left - left % kPatternBytes, kWidePatternBytes)) != 0;) {
         std::memcpy(to, wide, chunk);
         to += chunk;
@@ -177,19 +178,22 @@ class ElementFiller {
     return true;
   }
 
-  /// Many copies of the pattern, which each thread keeps for its next fill of the same element.
-  const std::byte* widePattern() const {
+  /// Many copies of the pattern, which each thread keeps for its next fill of the same element. Apart, so that the
+  /// short fills do not look for the thread's copy.
+  [[gnu::noinline]] static const std::byte* WidePattern(const std::array<std::byte, kPatternBytes>& pattern,
+                                                        std::span<const std::byte> element) {
     struct Wide {
-      uint32_t elementBytes = 0;
+      size_t elementBytes = 0;
       std::array<std::byte, 16> element{};
       alignas(64) std::array<std::byte, kWidePatternBytes> bytes;
     };
     thread_local Wide t_wide;
-    if (t_wide.elementBytes != bytes_ || std::memcmp(t_wide.element.data(), element_.data(), bytes_) != 0) {
-      t_wide.elementBytes = bytes_;
-      std::memcpy(t_wide.element.data(), element_.data(), bytes_);
+    if (t_wide.elementBytes != element.size() ||
+        std::memcmp(t_wide.element.data(), element.data(), element.size()) != 0) {
+      t_wide.elementBytes = element.size();
+      std::memcpy(t_wide.element.data(), element.data(), element.size());
       for (size_t at = 0; at < kWidePatternBytes; at += kPatternBytes)
-        std::memcpy(t_wide.bytes.data() + at, pattern_.data(), kPatternBytes);
+        std::memcpy(t_wide.bytes.data() + at, pattern.data(), kPatternBytes);
     }
     return t_wide.bytes.data();
   }
@@ -221,6 +225,7 @@ class ElementFiller {
   uint32_t bytes_;
   std::span<const std::byte> element_;
   alignas(16) std::array<std::byte, kPatternBytes> pattern_;
+  mutable const std::byte* wide_ = nullptr;
 };
 
 /// Block sides are powers of two, and the coordinates aligned are not negative.
@@ -279,7 +284,11 @@ struct FillScratch {
   std::vector<BlockSpan> spans;
   std::vector<RunImage> images;
 };
-thread_local FillScratch t_scratch;
+/// Out of line, so that the compiler holds the thread's scratch as an address rather than looking it up again.
+[[gnu::noinline]] FillScratch& ThreadFillScratch() {
+  thread_local FillScratch scratch;
+  return scratch;
+}
 
 /// The blocks of all the planes of a fill in one square, sorted by address, make runs of bytes. A run long enough is
 /// copied from an image of its bytes, made once for each arrangement of blocks and elements: the squares of a
@@ -582,12 +591,24 @@ struct RowPiece {
   uint32_t inBlock, inRows, bytes;
 };
 
-/// The rows that a copy into rows gathers, and where the rows of a block go among them, which each thread keeps.
+/// A row of a block that a copy into blocks takes from a row-major surface: where it goes in the block's span, how
+/// many bytes, and where it comes from for the band's first block.
+struct SourcePiece {
+  uint32_t inBlock, bytes;
+  const std::byte* from;
+};
+
+/// What copies between blocks and rows keep for their bands, which each thread keeps from copy to copy: the rows
+/// that a copy into rows gathers, and where the rows of a block go or come from.
 struct GatherScratch {
   std::vector<std::byte> rows;
   std::vector<RowPiece> pieces;
+  std::vector<SourcePiece> sources;
 };
-thread_local GatherScratch t_gather;
+[[gnu::noinline]] GatherScratch& ThreadGatherScratch() {
+  thread_local GatherScratch scratch;
+  return scratch;
+}
 
 /// A copy between a surface of blocks and a row-major one, where the source's rows go up or down one at a time,
 /// taken a block at a time: each block's span is moved by its rows. The edges that no whole block covers go the row
@@ -621,7 +642,7 @@ class BlockCopy {
         moveBandToRows(inner.x0, inner.x1, v);
         continue;
       }
-      for (int u = inner.x0; u < inner.x1; u += static_cast<int>(runs.blockWidth)) moveBlock(u, v);
+      moveBandFromRows(inner.x0, inner.x1, v);
     }
     if (toBlocks_) return inner;
     const int a = shift_.stepY * (inner.y0 - shift_.dy), b = shift_.stepY * (inner.y1 - 1 - shift_.dy);
@@ -636,22 +657,6 @@ class BlockCopy {
     const int q = toBlocks_ ? shift_.stepY * v + shift_.dy : shift_.stepY * (v - shift_.dy);
     const AddressTerm row = tables.ys[q] + tables.slices[0] + tables.samples[0] + tables.xs[0];
     return rowMajor_.base + row.offset + size_t{static_cast<uint32_t>(p)} * bytes_;
-  }
-
-  void moveBlock(int u, int v) const {
-    const AddressTables& tables = *blocked_.tables;
-    const ElementRuns& runs = tables.runs;
-    const AddressTerm first = tables.ys[v] + tables.slices[0] + tables.samples[0] + tables.xs[u];
-    const uint32_t elements = runs.blockWidth * runs.blockHeight;
-    if (!StaysInItsGroup(tables, first, (elements - 1) * bytes_)) return moveBlockByRows(u, v);
-    std::byte* const block = blocked_.base + tables.address(first);
-    std::array<std::byte*, 16> rows;
-    for (uint32_t j = 0; j < runs.blockHeight; ++j) rows[j] = rowMajorAt(u, v + static_cast<int>(j));
-    for (const ElementRuns::BlockRow& row : runs.blockRows) {
-      std::byte* const inBlock = block + size_t{row.first} * bytes_;
-      std::byte* const inRow = rows[row.y] + size_t{row.x} * bytes_;
-      move(toBlocks_ ? inBlock : inRow, toBlocks_ ? inRow : inBlock, row.count);
-    }
   }
 
   /// A band of blocks into rows: the band is gathered in rows of its own, a piece of the band at a time, and each of
@@ -693,6 +698,40 @@ class BlockCopy {
       }
       for (int j = 0; j < height; ++j) std::memcpy(rowMajorAt(u0, v + j), rows.data() + j * rowBytes, rowBytes);
     }
+  }
+
+  /// Rows into a band of blocks: where each row of a block comes from is found once for the band.
+  void moveBandFromRows(int x0, int x1, int v) const {
+    const AddressTables& tables = *blocked_.tables;
+    const ElementRuns& runs = tables.runs;
+    const AddressTerm band = tables.ys[v] + tables.slices[0] + tables.samples[0];
+    // The sources of the first block's rows; those of each further block lie as far along as the block.
+    std::vector<SourcePiece>& pieces = scratch_.sources;
+    pieces.clear();
+    uint32_t same = runs.blockRows.front().count * bytes_;
+    for (const ElementRuns::BlockRow& row : runs.blockRows) {
+      pieces.push_back({row.first * bytes_, row.count * bytes_, rowMajorAt(x0, v + row.y) + size_t{row.x} * bytes_});
+      if (pieces.back().bytes != same) same = 0;
+    }
+    for (int u = x0; u < x1; u += static_cast<int>(runs.blockWidth)) {
+      const AddressTerm first = band + tables.xs[u];
+      if (!StaysInItsGroup(tables, first, (runs.blockWidth * runs.blockHeight - 1) * bytes_)) {
+        moveBlockByRows(u, v);
+        continue;
+      }
+      std::byte* const block = blocked_.base + tables.address(first);
+      const size_t along = size_t{static_cast<uint32_t>(u - x0)} * bytes_;
+      if (same == 16)
+        ScatterPieces<16>(block, along, pieces);
+      else
+        ScatterPieces<0>(block, along, pieces);
+    }
+  }
+
+  template <uint32_t kPieceBytes>
+  static void ScatterPieces(std::byte* block, size_t along, std::span<const SourcePiece> pieces) {
+    for (const SourcePiece& piece : pieces)
+      std::memcpy(block + piece.inBlock, piece.from + along, kPieceBytes != 0 ? kPieceBytes : piece.bytes);
   }
 
   /// `kPieceBytes` is the length of every piece, or 0 where they differ.
@@ -744,7 +783,7 @@ class BlockCopy {
   const SurfaceView& rowMajor_;
   ElementShift shift_;
   uint32_t bytes_;
-  GatherScratch& scratch_ = t_gather;
+  GatherScratch& scratch_ = ThreadGatherScratch();
 };
 
 /// Of a hashed view: blocks of more than one row that each fill one span, or none.
@@ -893,7 +932,7 @@ void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
     }
     return;
   }
-  FillScratch& scratch = t_scratch;
+  FillScratch& scratch = ThreadFillScratch();
   std::vector<ElementFiller>& fillers = scratch.fillers;
   std::vector<BlockPlane>& planes = scratch.planes;
   fillers.clear();
