@@ -635,6 +635,11 @@ const Scene kScenes[] = {
        Square(), glAccum(GL_LOAD, 0.5f), glClear(GL_COLOR_BUFFER_BIT), glRotatef(40, 0, 0, 1), Ring(GL_POLYGON);
        glAccum(GL_ACCUM, 0.5f), glAccum(GL_MULT, 1.5f), glAccum(GL_ADD, -0.1f), glAccum(GL_RETURN, 1.2f);
      }},
+    {"cleared accumulation", nullptr,
+     [] {
+       glClearAccum(0.5f, 0.1f, 0.2f, 0.3f), glClear(GL_ACCUM_BUFFER_BIT), Ring(GL_POLYGON);
+       glAccum(GL_ACCUM, 0.5f), glAccum(GL_RETURN, 1);
+     }},
     {"line texture", nullptr,
      [] {
        glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, Waves(16, 1, 3).data());

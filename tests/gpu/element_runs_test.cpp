@@ -57,6 +57,8 @@ constexpr LayoutCase kLayouts[] = {
     {"linearWide", LinearAligned, 32, 4100, 16},
     {"vornLinear64Bits", LinearGeneral, 64, 70, 45, 1, false, Plane::Whole, vek::vorn::Tiling{false, Linear}},
     {"vornMacroTiled", LinearGeneral, 32, 100, 70, 1, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
+    {"linear64Bits", LinearAligned, 64, 64, 40},
+    {"linear128Bits", LinearAligned, 128, 40, 33},
 };
 
 /// One surface in memory of its own, which starts as noise.
@@ -304,6 +306,11 @@ constexpr CopyCase kCopies[] = {
     {"vornLinearToMacroTiledFlipped", 12, 23, {.dx = 0, .dy = 69, .stepY = -1}, {2, 50, 98, 70}},
     {"vornWideElementsToLinear", 16, 22, {.dx = 0, .dy = 39, .stepY = -1}, {1, 0, 63, 40}},
     {"vornLinearToWideElements", 22, 16, {.dx = 3, .dy = 2}, {0, 1, 64, 40}},
+    {"linearToLinear", 0, 0, {.dx = 3, .dy = 2}, {0, 0, 90, 18}},
+    // Blocks of eight- and sixteen-byte elements are split between groups.
+    {"splitBlocksToRows", 6, 24, {.dx = 0, .dy = 39, .stepY = -1}, {0, 0, 64, 40}},
+    {"rowsToSplitBlocks", 24, 6, {.dx = 1, .dy = 0}, {0, 0, 63, 40}},
+    {"splitWideBlocksToRows", 7, 25, {}, {1, 0, 40, 33}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {
