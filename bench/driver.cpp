@@ -484,6 +484,15 @@ void FirstDrawAfterUploadOnACopyEngine(benchmark::State& state) {
   RowOfAnotherRun(state, "FirstDrawAfterUpload", kCopyEngineAdapter, 3);
 }
 
+/// The second generation, whose surfaces the model reaches through their address functions.
+constexpr const char* kVornAdapter = "VEK_ADAPTER=vorn";
+
+void ClearAndSwapOnVorn(benchmark::State& state) { RowOfAnotherRun(state, "ClearAndSwap", kVornAdapter, 3); }
+
+void FirstDrawAfterUploadOnVorn(benchmark::State& state) {
+  RowOfAnotherRun(state, "FirstDrawAfterUpload", kVornAdapter, 3);
+}
+
 /// Compiles and links a program of one shader and draws nothing with it, which is when the machine code is made.
 void LinkAndDraw(GLenum stage, const std::string& source) {
   const char* text = source.c_str();
@@ -1053,6 +1062,8 @@ BENCHMARK(ClearAndSwap)->Iterations(10)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(FirstDrawAfterUpload)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ClearAndSwapOnACopyEngine)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstDrawAfterUploadOnACopyEngine)->Iterations(1)->UseManualTime();
+BENCHMARK(ClearAndSwapOnVorn)->Iterations(1)->UseManualTime();
+BENCHMARK(FirstDrawAfterUploadOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

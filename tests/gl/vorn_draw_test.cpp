@@ -494,7 +494,8 @@ TEST_P(VornDraws, ASoftwareDrawTestsAgainstTheDepthThatAFastClearLeft) {
   glClearDepth(0.25);
   glClear(GL_DEPTH_BUFFER_BIT);
   drawSrgb({0, 0, 255, 255});
-  EXPECT_PIXEL(2, 2, kRed) << "behind a depth of 0.25";
+  for (const auto& [x, y] : {std::pair{2, 2}, {0, 0}, {7, 0}, {0, 7}, {7, 7}})
+    EXPECT_PIXEL(x, y, kRed) << "behind a depth of 0.25 at " << x << ", " << y;
   glColor3f(0, 1, 0);
   Quad(0, 0, 8, 8, 0.9f);
   EXPECT_PIXEL(2, 2, kGreen) << "the chip's own draw in front of it";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "gpu/pipeline/element_runs.h"
 #include "hw/chip/vorn/registers.h"
 
 namespace vek::gpu::vorn {
@@ -61,13 +62,16 @@ void FastClears::prepareTarget(Key key, const SurfaceView& view, std::span<const
   if (found == cleared_.end() || !view) return;
   Filled& filled = found->second;
   if (filled.size() < static_cast<size_t>(reach.y1)) filled.resize(static_cast<size_t>(reach.y1), 0);
-  for (int y = 0; y < reach.y1; ++y) {
-    for (int x = filled[static_cast<size_t>(y)]; x < reach.x1; ++x) {
-      const AddressTerm pixel = view.term(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
-      for (uint32_t sample = 0; sample < view.sampleCount(); ++sample)
-        std::memcpy(view.at(pixel, sample), value.data(), value.size());
+  // Rows that the earlier fills took as far are filled together, as one rectangle.
+  for (int y = 0; y < reach.y1;) {
+    const int from = filled[static_cast<size_t>(y)];
+    int end = y + 1;
+    while (end < reach.y1 && filled[static_cast<size_t>(end)] == from) ++end;
+    if (from < reach.x1) {
+      FillElements(view, {from, y, reach.x1, end}, value);
+      std::fill(filled.begin() + y, filled.begin() + end, reach.x1);
     }
-    filled[static_cast<size_t>(y)] = std::max(filled[static_cast<size_t>(y)], reach.x1);
+    y = end;
   }
 }
 
