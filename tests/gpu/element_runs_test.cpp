@@ -235,6 +235,8 @@ TEST_F(ElementRunsTest, TiledLayoutsFindTheirBlocksAndLinearOnesTheirRows) {
   EXPECT_TRUE(hashedOf(kLayouts[12]).wholeRows) << "a linear Vorn row is one run";
   EXPECT_FALSE(hashedOf(kLayouts[13]).wholeRows);
   EXPECT_EQ(hashedOf(kLayouts[13]).blockHeight, 2u) << "a micro tile is one span";
+  const HashedAddresses macro = hashedOf(kLayouts[23]);
+  EXPECT_EQ(macro.spanWidth * macro.spanHeight * macro.elementBytes, 2048u) << "a macro tile is one span";
 }
 
 /// The depth bytes of a depth and stencil element, and its stencil byte, filled on their own on Vorn layouts: the

@@ -475,8 +475,24 @@ const HashedAddresses* HashedRunsForFill(const SurfaceView& view, size_t bytes) 
                                                                           : nullptr;
 }
 
-/// A hashed view's whole blocks as one span each, and the rows of its edges by the blocks' rows. `element` may be
-/// shorter than the layout's elements: then only its bytes of each are written.
+/// Fills `rect` by `block(x, y)` for each aligned block of `width` x `height` inside it, and by `rest(rect)` for each
+/// of the four rectangles around those blocks, some of them empty.
+template <class Block, class Rest>
+void ByBlocks(const PixelRect& rect, int width, int height, Block block, Rest rest) {
+  const auto up = [](int value, int step) { return (value + step - 1) / step * step; };
+  const auto down = [](int value, int step) { return value / step * step; };
+  const PixelRect inner{up(rect.x0, width), up(rect.y0, height), down(rect.x1, width), down(rect.y1, height)};
+  if (inner.empty()) return rest(rect);
+  rest(PixelRect{rect.x0, rect.y0, rect.x1, inner.y0});
+  rest(PixelRect{rect.x0, inner.y0, inner.x0, inner.y1});
+  rest(PixelRect{inner.x1, inner.y0, rect.x1, inner.y1});
+  rest(PixelRect{rect.x0, inner.y1, rect.x1, rect.y1});
+  for (int y = inner.y0; y < inner.y1; y += height)
+    for (int x = inner.x0; x < inner.x1; x += width) block(x, y);
+}
+
+/// A hashed view's macro blocks and then its blocks as one span each, and the rows of its edges by the blocks' rows.
+/// `element` may be shorter than the layout's elements: then only its bytes of each are written.
 void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, const PixelRect& rect,
                       std::span<const std::byte> element) {
   const auto fill = [&](std::byte* to, size_t elements) {
@@ -484,25 +500,25 @@ void FillHashedBlocks(const SurfaceView& view, const HashedAddresses& layout, co
     FillParts(to, elements, element, layout.elementBytes);
   };
   const auto width = static_cast<int>(layout.runWidth), height = static_cast<int>(layout.blockHeight);
-  const auto up = [](int value, int step) { return (value + step - 1) / step * step; };
-  const auto down = [](int value, int step) { return value / step * step; };
   const auto at = [&](int x, int y) { return view.base + layout.offset(x, y, 0); };
-  const auto fillRows = [&](int y0, int y1, int x0, int x1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1;) {
-        const int end = layout.wholeRows ? x1 : std::min(down(x, width) + width, x1);
+  const auto fillRows = [&](const PixelRect& rows) {
+    for (int y = rows.y0; y < rows.y1; ++y)
+      for (int x = rows.x0; x < rows.x1;) {
+        const int end = layout.wholeRows ? rows.x1 : std::min(x / width * width + width, rows.x1);
         fill(at(x, y), static_cast<size_t>(end - x));
         x = end;
       }
   };
-  const PixelRect inner{up(rect.x0, width), up(rect.y0, height), down(rect.x1, width), down(rect.y1, height)};
-  if (inner.empty()) return fillRows(rect.y0, rect.y1, rect.x0, rect.x1);
-  fillRows(rect.y0, inner.y0, rect.x0, rect.x1);
-  fillRows(inner.y0, inner.y1, rect.x0, inner.x0);
-  fillRows(inner.y0, inner.y1, inner.x1, rect.x1);
-  fillRows(inner.y1, rect.y1, rect.x0, rect.x1);
-  for (int y = inner.y0; y < inner.y1; y += height)
-    for (int x = inner.x0; x < inner.x1; x += width) fill(at(x, y), size_t{layout.runWidth} * layout.blockHeight);
+  const size_t blockElements = size_t{layout.runWidth} * layout.blockHeight;
+  const auto fillBlocks = [&](const PixelRect& blocks) {
+    ByBlocks(
+        blocks, width, height, [&](int x, int y) { fill(at(x, y), blockElements); }, fillRows);
+  };
+  if (layout.spanWidth == 0) return fillBlocks(rect);
+  const size_t spanElements = size_t{layout.spanWidth} * layout.spanHeight;
+  const uint64_t spanMask = spanElements * layout.elementBytes - 1;
+  const auto fillSpan = [&](int x, int y) { fill(view.base + (layout.offset(x, y, 0) & ~spanMask), spanElements); };
+  ByBlocks(rect, static_cast<int>(layout.spanWidth), static_cast<int>(layout.spanHeight), fillSpan, fillBlocks);
 }
 
 /// The address of one element of a row, in either form.

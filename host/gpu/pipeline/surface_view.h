@@ -68,6 +68,9 @@ struct HashedAddresses {
   uint32_t blockHeight = 1;
   /// Each row of the first slice lies in one span, its elements `elementBytes` apart, as in a linear level.
   bool wholeRows = false;
+  /// Aligned blocks of `spanWidth` x `spanHeight` elements each fill the aligned span of their bytes (a power of two)
+  /// that holds their first element, in an order of their own; none where these are 0.
+  uint32_t spanWidth = 0, spanHeight = 0;
 };
 
 /// The offsets of a hashed layout's elements in the first slice and sample, taken from its function once for each

@@ -117,8 +117,14 @@ class MacroTable {
     };
     const uint32_t far = kLargestSide - 2 * tile.width, down = kLargestSide - 2 * tile.height;
     if (!agrees(table.xMask_ + 1, 0) || !agrees(0, table.yMask_ + 1) || !agrees(far, down)) return std::nullopt;
+    table.tile_ = tile;
+    table.fillsTiles_ = table.tilesAreFilled();
     return table;
   }
+
+  /// The size of a macro tile, and whether its elements fill its 2 KB one after another, in an order of their own.
+  vek::vorn::AddressBlock tile() const { return tile_; }
+  bool fillsTiles() const { return fillsTiles_; }
 
   uint64_t operator()(uint32_t x, uint32_t y) const {
     return tileStart(x, y) + places_[(y & yMask_) << periodShift_ | (x & xMask_)];
@@ -131,18 +137,36 @@ class MacroTable {
   uint64_t swizzled(uint32_t x, uint32_t y) const {
     return vek::vorn::TiledElementAddressSwizzled(x, y, 0, bytes_, pitch_, tiling_);
   }
+  bool tilesAreFilled() const {
+    if (tile_.width * tile_.height * bytes_ != vek::vorn::kMacroTileBytes) return false;
+    std::vector<uint16_t> places;
+    for (uint32_t y0 = 0; y0 <= yMask_; y0 += tile_.height) {
+      for (uint32_t x0 = 0; x0 <= xMask_; x0 += tile_.width) {
+        places.clear();
+        for (uint32_t y = y0; y < y0 + tile_.height; ++y)
+          for (uint32_t x = x0; x < x0 + tile_.width; ++x) places.push_back(places_[y << periodShift_ | x]);
+        std::ranges::sort(places);
+        for (size_t i = 0; i < places.size(); ++i)
+          if (places[i] != i * bytes_) return false;
+      }
+    }
+    return true;
+  }
 
   uint32_t bytes_ = 0, pitch_ = 0;
   vek::vorn::Tiling tiling_;
   uint32_t widthShift_ = 0, heightShift_ = 0, tilesAcross_ = 0;
   uint32_t periodShift_ = 0, xMask_ = 0, yMask_ = 0;
   std::vector<uint16_t> places_;
+  vek::vorn::AddressBlock tile_;
+  bool fillsTiles_ = false;
 };
 
 /// The address function of the level's own form, chosen once: it is called for each run of elements that a draw, a
-/// fill or a copy meets.
+/// fill or a copy meets. A macro-tiled level's tiles are spans of its layout.
 std::function<uint64_t(uint32_t, uint32_t, uint32_t)> OffsetFunctionOf(const VornSurface& surface,
-                                                                       const vek::vorn::ElementPlace& place) {
+                                                                       const vek::vorn::ElementPlace& place,
+                                                                       HashedAddresses& layout) {
   const uint64_t sliceBytes = surface.sliceBytes;
   const uint32_t bytes = surface.elementBytes, pitch = surface.pitch;
   if (surface.descriptor) {
@@ -166,6 +190,10 @@ std::function<uint64_t(uint32_t, uint32_t, uint32_t)> OffsetFunctionOf(const Vor
     };
   }
   if (std::optional<MacroTable> table = MacroTable::Of(surface)) {
+    if (table->fillsTiles()) {
+      layout.spanWidth = table->tile().width;
+      layout.spanHeight = table->tile().height;
+    }
     return [table = std::move(*table), sliceBytes](uint32_t x, uint32_t y, uint32_t slice) {
       return table(x, y) + slice * sliceBytes;
     };
@@ -188,7 +216,7 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   layout->samples = surface.samples;
   layout->sampleStride = static_cast<uint32_t>(large ? vek::vorn::LargeLayoutSampleStride(surface.elementBytes)
                                                      : vek::vorn::MultisampleSampleStride(surface.elementBytes));
-  layout->offset = OffsetFunctionOf(surface, place);
+  layout->offset = OffsetFunctionOf(surface, place, *layout);
   layout->elementBytes = surface.elementBytes;
   layout->runWidth = RunWidthOf(surface, *layout);
   layout->wholeRows = surface.samples == 1 && !surface.descriptor && (surface.tilingWord & 0xFFFF) == 0;
