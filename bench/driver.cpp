@@ -201,7 +201,7 @@ void ImmediateVertex(benchmark::State& state) {
   };
   constexpr int kRepeats = 10;
   Compare(
-      state, 4, kRepeats,
+      state, 1.5, kRepeats,
       [&] {
         glBegin(GL_TRIANGLES);
         vertices();
