@@ -1,6 +1,7 @@
 #include "gpu/pipeline/element_runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -815,6 +816,75 @@ bool HasWholeRows(const SurfaceView& view, uint32_t elementBytes) {
   return layout != nullptr && layout->wholeRows;
 }
 
+/// Where the blocks of a hashed layout lie. In a layout of spans a block's place within its span repeats every two
+/// spans across and down, so the places are found once and the start of a span once for each span met.
+class BlockPlaces {
+ public:
+  explicit BlockPlaces(const HashedAddresses& layout) : layout_(layout) {
+    if (layout.spanWidth == 0) return;
+    const auto shift = [](uint32_t size) { return static_cast<uint32_t>(std::countr_zero(size)); };
+    runShift_ = shift(layout.runWidth);
+    rowShift_ = shift(layout.blockHeight);
+    spanXShift_ = shift(layout.spanWidth);
+    spanYShift_ = shift(layout.spanHeight);
+    across_ = 2 * layout.spanWidth >> runShift_;
+    down_ = 2 * layout.spanHeight >> rowShift_;
+    mask_ = uint64_t{layout.spanWidth} * layout.spanHeight * layout.elementBytes - 1;
+    places_.resize(size_t{across_} * down_);
+    for (uint32_t j = 0; j < down_; ++j)
+      for (uint32_t i = 0; i < across_; ++i)
+        places_[j * across_ + i] = layout.offset(i << runShift_, j << rowShift_, 0) & mask_;
+  }
+
+  /// The offset of the block whose first element is at (x, y).
+  uint64_t at(uint32_t x, uint32_t y) {
+    if (places_.empty()) return layout_.offset(x, y, 0);
+    const uint32_t spanX = x >> spanXShift_, spanY = y >> spanYShift_;
+    if (spanX != spanX_ || spanY != spanY_) {
+      spanX_ = spanX;
+      spanY_ = spanY;
+      start_ = layout_.offset(spanX << spanXShift_, spanY << spanYShift_, 0) & ~mask_;
+    }
+    return start_ + places_[((y >> rowShift_) & (down_ - 1)) * across_ + ((x >> runShift_) & (across_ - 1))];
+  }
+
+ private:
+  const HashedAddresses& layout_;
+  uint32_t runShift_ = 0, rowShift_ = 0, spanXShift_ = 0, spanYShift_ = 0, across_ = 0, down_ = 0;
+  uint64_t mask_ = 0, start_ = 0;
+  uint32_t spanX_ = UINT32_MAX, spanY_ = UINT32_MAX;
+  std::vector<uint64_t> places_;
+};
+
+/// A band of blocks of a hashed surface, and the rows of the other surface that meet it, with the first element of
+/// the band's column 0 at `rows[j]`.
+struct BandOfBlocks {
+  BlockPlaces places;
+  std::byte* blocked;
+  int width, height;
+  uint32_t elementBytes;
+  size_t rowBytes;
+  std::array<std::byte*, 16> rows{};
+
+  /// `kRowBytes` and `kHeight` are 0 where the compiler is not told them.
+  template <bool kToBlocks, size_t kRowBytes, int kHeight>
+  void move(int x0, int x1, int v) {
+    const size_t bytes = kRowBytes != 0 ? kRowBytes : rowBytes;
+    const int rowCount = kHeight != 0 ? kHeight : height;
+    for (int u = x0; u < x1; u += width) {
+      std::byte* const block = blocked + places.at(static_cast<uint32_t>(u), static_cast<uint32_t>(v));
+      const size_t at = size_t{static_cast<uint32_t>(u)} * elementBytes;
+      for (int j = 0; j < rowCount; ++j) {
+        std::byte* const inBlock = block + j * bytes;
+        if constexpr (kToBlocks)
+          std::memmove(inBlock, rows[j] + at, bytes);
+        else
+          std::memmove(rows[j] + at, inBlock, bytes);
+      }
+    }
+  }
+};
+
 /// The same between a hashed surface of blocks and one of whole rows: each block's place is asked once, and each
 /// row's once a band of blocks; a block's rows are moved one after another. Returns the rectangle of `area` that
 /// whole blocks cover, which it has copied.
@@ -837,31 +907,22 @@ PixelRect CopyHashedBlocks(const SurfaceView& from, const SurfaceView& to, const
   if (inner.empty()) return {};
   const int dx = toBlocks ? shift.dx : -shift.dx;
   const auto rowOf = [&](int v) { return toBlocks ? shift.stepY * v + shift.dy : shift.stepY * (v - shift.dy); };
-  const size_t rowBytes = size_t{layout.runWidth} * elementBytes;
-  const auto move = [rowBytes](std::byte* into, const std::byte* out) {
-    // The rows of a micro tile are most often 16 or 32 bytes long.
-    switch (rowBytes) {
-      case 16: return static_cast<void>(std::memcpy(into, out, 16));
-      case 32: return static_cast<void>(std::memcpy(into, out, 32));
-      default: std::memmove(into, out, rowBytes);
-    }
-  };
-  std::array<std::byte*, 16> others{};
+  BandOfBlocks band{.places = BlockPlaces(layout),
+                    .blocked = blocked.base,
+                    .width = width,
+                    .height = height,
+                    .elementBytes = elementBytes,
+                    .rowBytes = size_t{layout.runWidth} * elementBytes};
+  // The rows of a micro tile are most often two of 16 bytes.
+  const bool usual = band.rowBytes == 16 && height == 2;
   for (int v = inner.y0; v < inner.y1; v += height) {
     for (int j = 0; j < height; ++j)
-      others[j] = rows.base + rows.hashed->offset(0, static_cast<uint32_t>(rowOf(v + j)), 0) +
-                  static_cast<ptrdiff_t>(dx) * elementBytes;
-    for (int u = inner.x0; u < inner.x1; u += width) {
-      std::byte* const block = blocked.base + layout.offset(static_cast<uint32_t>(u), static_cast<uint32_t>(v), 0);
-      const size_t at = size_t{static_cast<uint32_t>(u)} * elementBytes;
-      for (int j = 0; j < height; ++j) {
-        std::byte* const inBlock = block + j * rowBytes;
-        if (toBlocks)
-          move(inBlock, others[j] + at);
-        else
-          move(others[j] + at, inBlock);
-      }
-    }
+      band.rows[j] = rows.base + rows.hashed->offset(0, static_cast<uint32_t>(rowOf(v + j)), 0) +
+                     static_cast<ptrdiff_t>(dx) * elementBytes;
+    if (toBlocks)
+      usual ? band.move<true, 16, 2>(inner.x0, inner.x1, v) : band.move<true, 0, 0>(inner.x0, inner.x1, v);
+    else
+      usual ? band.move<false, 16, 2>(inner.x0, inner.x1, v) : band.move<false, 0, 0>(inner.x0, inner.x1, v);
   }
   if (toBlocks) return inner;
   const int a = rowOf(inner.y0), b = rowOf(inner.y1 - 1);

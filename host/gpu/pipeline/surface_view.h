@@ -69,7 +69,8 @@ struct HashedAddresses {
   /// Each row of the first slice lies in one span, its elements `elementBytes` apart, as in a linear level.
   bool wholeRows = false;
   /// Aligned blocks of `spanWidth` x `spanHeight` elements each fill the aligned span of their bytes (a power of two)
-  /// that holds their first element, in an order of their own; none where these are 0.
+  /// that holds their first element, in an order of their own; none where these are 0. The places of the elements
+  /// within a span repeat every two spans across and every two down.
   uint32_t spanWidth = 0, spanHeight = 0;
 };
 
