@@ -128,6 +128,16 @@ IRInst* LiteralPool::findOrCreateKLiteral(const LiteralVector& values, ChannelSe
   return create(RegFile::Literal, inPlace);
 }
 
+IRInst* LiteralPool::findOrCreate(const LiteralVector& values, Swizzle& swizzle) {
+  const ChannelSet read = swizzle.positions();
+  if (read.empty()) return nullptr;
+  if (IRInst* inlined = findOrCreateInline(values, read)) {
+    swizzle = Swizzle::inPlace(read);
+    return inlined;
+  }
+  return findOrCreateKLiteral(values, read, swizzle);
+}
+
 IROperand LiteralPool::operandFor(const LiteralVector& values, ChannelSet read) {
   if (read.empty()) read = ChannelSet::all();
   Swizzle swizzle = Swizzle::inPlace(read);

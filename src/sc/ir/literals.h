@@ -23,6 +23,9 @@ class LiteralPool {
   /// place.
   IRInst* findOrCreateKLiteral(const LiteralVector& values, ChannelSet read, Swizzle& swizzle,
                                bool (*readable)(Swizzle) = nullptr);
+  /// The inline literal of the values that `swizzle` reads where the target has one, else a constant register of the
+  /// compiler's own; `swizzle` becomes the one that reads them. Null where the swizzle reads nothing.
+  IRInst* findOrCreate(const LiteralVector& values, Swizzle& swizzle);
 
   /// Gives a constant register the values that the IL or the caller defined for it. False, with
   /// nothing changed, when it already holds others.

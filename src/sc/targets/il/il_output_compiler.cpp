@@ -80,13 +80,7 @@ std::span<const float> IlOutputCompiler::seedConstants() const { return kSeedCon
 std::span<const float> IlOutputCompiler::seedInlineConstants() const { return kInlineConstants; }
 
 IRInst* IlOutputCompiler::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
-  const ChannelSet read = swizzle.positions();
-  if (read.empty()) return nullptr;
-  if (IRInst* inlined = graph.literals.findOrCreateInline(values, read)) {
-    swizzle = Swizzle::inPlace(read);
-    return inlined;
-  }
-  return graph.literals.findOrCreateKLiteral(values, read, swizzle);
+  return graph.literals.findOrCreate(values, swizzle);
 }
 
 /// An operation whose flags say that it has its own two-source form takes any shift; the others the usual range.

@@ -129,13 +129,7 @@ std::span<const float> YoltCompiler::seedConstants() const { return kSeedConstan
 std::span<const float> YoltCompiler::seedInlineConstants() const { return kInlineConstants; }
 
 IRInst* YoltCompiler::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
-  const ChannelSet read = swizzle.positions();
-  if (read.empty()) return nullptr;
-  if (IRInst* inlined = graph.literals.findOrCreateInline(values, read)) {
-    swizzle = Swizzle::inPlace(read);
-    return inlined;
-  }
-  return graph.literals.findOrCreateKLiteral(values, read, swizzle);
+  return graph.literals.findOrCreate(values, swizzle);
 }
 
 int YoltCompiler::estimateInstructionCount(const IRBlock& block) const {

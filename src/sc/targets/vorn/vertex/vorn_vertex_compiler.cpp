@@ -84,13 +84,7 @@ bool VornVertexCompiler::isInlineConstantValue(float value) const { return value
 std::span<const float> VornVertexCompiler::seedInlineConstants() const { return kInlineConstants; }
 
 IRInst* VornVertexCompiler::findLiteral(FlowGraph& graph, const LiteralVector& values, Swizzle& swizzle) {
-  const ChannelSet read = swizzle.positions();
-  if (read.empty()) return nullptr;
-  if (IRInst* inlined = graph.literals.findOrCreateInline(values, read)) {
-    swizzle = Swizzle::inPlace(read);
-    return inlined;
-  }
-  return graph.literals.findOrCreateKLiteral(values, read, swizzle);
+  return graph.literals.findOrCreate(values, swizzle);
 }
 
 /// The source words have a negate for each channel but no absolute value, and an instruction reads one constant and
