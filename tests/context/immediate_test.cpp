@@ -1,6 +1,7 @@
 #include "canvas.h"
 #include "context/dispatch/entry.h"
 #include "gl/immediate/immediate_commands.h"
+#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -13,8 +14,11 @@ struct Immediate : Canvas, testing::WithParamInterface<EntryForm> {
 
   void SetUp() override {
     Canvas::SetUp();
-    if (GetParam() == EntryForm::ThreadSlot && !context->usesThreadSlots)
-      GTEST_SKIP() << "an earlier test of this process had the thread slots refused";
+    // A process whose thread slots were once refused never asks for them again.
+    if (GetParam() == EntryForm::ThreadSlot && !context->usesThreadSlots) {
+      if (SharesItsProcess()) return RunInOwnProcess();
+      GTEST_SKIP() << "this process has no thread slots";
+    }
     context->dispatch.patchTable(*context->immediateTable, DispatchTemplate(ImmediateTemplates().of(GetParam())));
   }
 

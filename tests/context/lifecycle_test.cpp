@@ -2,6 +2,7 @@
 #include "context/names/object_lock.h"
 #include "headless.h"
 #include "platform/fixed_slots.h"
+#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -12,6 +13,8 @@ using enum Slot;
 TEST_F(Lifecycle, EachFormFindsItsOwnContext) {
   ContextRoot& fixed = create();
   ContextRoot& threadSlot = create();
+  // A process whose thread slots were once refused never asks for them again.
+  if (!threadSlot.driver->usesThreadSlots && SharesItsProcess()) return RunInOwnProcess();
   EXPECT_EQ(fixed.driver->form, EntryForm::FixedContext);
   EXPECT_EQ(threadSlot.driver->form, EntryForm::ThreadSlot);
 
@@ -30,6 +33,7 @@ TEST_F(Lifecycle, EachFormFindsItsOwnContext) {
 
 struct RefusedSlots : Headless {
   RefusedSlots() { platform::RefuseFixedTlsSlots(true); }
+  ~RefusedSlots() override { platform::RefuseFixedTlsSlots(false); }
 };
 
 TEST_F(RefusedSlots, LeaveTheWindowContextForm) {
@@ -54,6 +58,8 @@ TEST_F(Lifecycle, OtherContextsComeAndGoWithoutDisturbingTheCurrentOne) {
 }
 
 TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
+  // Once a second thread has used shared objects, every section of the process takes the lock.
+  if (IsMultiContextMode() && SharesItsProcess()) return RunInOwnProcess();
   ContextRoot& source = Use(create());
   ContextRoot& joining = create();
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 3);

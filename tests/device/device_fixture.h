@@ -5,6 +5,7 @@
 #include "device/memory/shared_heap.h"
 #include "device/state/render_state.h"
 #include "kernel/kernel_driver.h"
+#include "support/own_process.h"
 
 namespace vek {
 
@@ -16,6 +17,8 @@ class DeviceTest : public testing::Test {
   virtual DeviceOptionRecord deviceOptions() const { return {}; }
 
   void SetUp() override {
+    // A process installs one kernel interface, so there a test of several keeps to the usual one.
+    if (deviceOptions().alternativeInterface && test::SharesItsProcess()) return test::RunInOwnProcess();
     ASSERT_TRUE(kernel.selectAdapter(adapterProfile()));
     device = CreateDevice(nullptr, deviceOptions(), {});
     ASSERT_TRUE(device);
@@ -32,6 +35,9 @@ class DeviceTest : public testing::Test {
     EXPECT_EQ(kernel.counter("faults"), 0u) << kernel.fault(0);
     EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
     EXPECT_EQ(kernel.counter("liveContexts"), 0u);
+    // The kernel outlives the test: what a test changed of it goes back as a new process would find it.
+    kernel.deferExecution(false);
+    kernel.setMemoryBudget({});
   }
 
   Ref<HwResource> makeBuffer(uint32_t bytes, ResourcePool pool) {
