@@ -239,6 +239,7 @@ class PerfToolConfiguration : public PerfTool {
  protected:
   void SetUp() override {
     openWith({.apiLogger = 1});
+    if (IsSkipped() || HasFatalFailure()) return;
     frame();
     tool.emplace(kLoggerPort);
     tool->sendHeader(kLoggerRequestHeader, 2);

@@ -3,11 +3,15 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "config/settings_table.h"
 #include "kernel/general_escapes.h"
 #include "platform/desktop.h"
+#include "platform/screen.h"
+#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -22,6 +26,49 @@ void WritePng(const Picture& picture, const std::string& path) {
 
 Picture BlankPicture(int width, int height) {
   return {width, height, std::vector<uint8_t>(4 * size_t(width) * size_t(height))};
+}
+
+/// What the driver reads once a process: the adapter, its register answers, the settings and the registry, and the
+/// class of the window that is active when it loads.
+std::string SettingsReadOnce(const GlOptions& options) {
+  std::string text = options.adapter + '\n' + options.windowClass + '\n' + options.publicSettings + '\n' +
+                     options.privateSettings + '\n' + options.registry + '\n';
+  for (const GlOptions::RegisterAnswer& answer : options.registerAnswers)
+    text += std::to_string(answer.indexRegister) + ':' + std::to_string(answer.index) + '=' +
+            std::to_string(answer.value) + '\n';
+  return text;
+}
+
+/// The monitors as text, to tell whether a test has plugged in others.
+std::string MonitorsText(const std::vector<platform::Monitor>& monitors) {
+  std::string text;
+  for (const platform::Monitor& monitor : monitors)
+    text += std::to_string(monitor.bounds.left) + ',' + std::to_string(monitor.bounds.top) + ',' +
+            std::to_string(monitor.bounds.right) + ',' + std::to_string(monitor.bounds.bottom) + ' ' +
+            std::to_string(monitor.bitsPerPixel) + ' ' + monitor.deviceName + ' ' + std::to_string(monitor.adapter) +
+            '\n';
+  return text;
+}
+
+/// Gives `options` what the driver of a process of several tests reads: the defaults.
+void TakeSharedSettings(GlOptions& options) {
+  const GlOptions defaults;
+  options.adapter = defaults.adapter;
+  options.windowClass = defaults.windowClass;
+  options.publicSettings = defaults.publicSettings;
+  options.privateSettings = defaults.privateSettings;
+  options.registry = defaults.registry;
+  options.registerAnswers = defaults.registerAnswers;
+}
+
+/// Leaves the screens as a new process finds them, for the tests that come after this one.
+void BlankScreens() {
+  for (const platform::Monitor& monitor : platform::Monitors()) {
+    const platform::Rect area{0, 0, monitor.bounds.width(), monitor.bounds.height()};
+    const std::vector<uint32_t> blank(size_t(area.width()) * size_t(area.height()));
+    if (const platform::OwnedDc dc(monitor.deviceName); dc)
+      platform::SetDibitsToDevice(dc.get(), area, blank.data(), area.width());
+  }
 }
 
 }  // namespace
@@ -110,7 +157,27 @@ std::string WorkstationBoardSettings() {
   return std::string("<TeskASICType>2</TeskASICType><trnkey>") + key + "</trnkey>";
 }
 
+void GlTest::runInNewProcess() {
+  ranElsewhere_ = true;
+  RunInOwnProcess();
+}
+
+void ManualGlTest::SetUp() {
+  if (SharesItsProcess()) runInNewProcess();
+}
+
+GlTest::GlTest() : monitors_(platform::Monitors()) {}
+
 void GlTest::configure() {
+  // Decided at the first configuration: a test that opens the driver again goes on where it began. The monitors too
+  // are read as the driver loads.
+  if (!std::exchange(configured_, true) && !ranElsewhere_ && SharesItsProcess() &&
+      (SettingsReadOnce(options) != SettingsReadOnce(GlOptions{}) ||
+       MonitorsText(platform::Monitors()) != MonitorsText(monitors_))) {
+    runInNewProcess();
+    TakeSharedSettings(options);
+    platform::SetMonitors(monitors_);
+  }
   // Refused only where an earlier test of this process has opened the adapter.
   vekSelectAdapter(options.adapter.c_str());
   for (const GlOptions::RegisterAnswer& answer : options.registerAnswers)
@@ -145,7 +212,8 @@ void GlTest::open() {
   pixelFormat = ChoosePixelFormat(GetDC(first), &wanted);
   vekDestroyWindow(first);
   ASSERT_NO_FATAL_FAILURE(makeWindowAndContext());
-  if (options.format.empty()) return;
+  // This process's adapter may have no format of the test's own.
+  if (options.format.empty() || ranElsewhere_) return;
 
   std::vector<int> attributes = {WGL_DRAW_TO_WINDOW_ARB, TRUE,
                                  WGL_DOUBLE_BUFFER_ARB,  options.doubleBuffered,
@@ -174,11 +242,11 @@ int GlTest::chooseFormat(std::vector<int> attributes) {
 }
 
 void GlTest::TearDown() {
-  if (wglGetCurrentContext()) {
+  if (wglGetCurrentContext() && !ranElsewhere_) {
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "the test left a GL error";
     glFinish();
   }
-  if (HasFailure() && context && wglGetCurrentDC() == dc && SwapBuffers(dc)) {
+  if (HasFailure() && !ranElsewhere_ && context && wglGetCurrentDC() == dc && SwapBuffers(dc)) {
     const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test.test_suite_name()) + '.' + test.name() + ".png";
     std::replace(name.begin(), name.end(), '/', '.');
@@ -189,7 +257,10 @@ void GlTest::TearDown() {
     wglDeleteContext(context);
   }
   vekDestroyWindow(window);
-  for (unsigned i = 0; const char* fault = vekHostFault(i); ++i) ADD_FAILURE() << "fault: " << fault;
+  if (MonitorsText(platform::Monitors()) != MonitorsText(monitors_)) platform::SetMonitors(monitors_);
+  BlankScreens();
+  for (unsigned i = 0; const char* fault = vekHostFault(i); ++i)
+    if (!ranElsewhere_) ADD_FAILURE() << "fault: " << fault;
   vekClearFaults();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/table/command.h"
+#include "platform/desktop.h"
 #include "support/scratch_root.h"
 #include "vek/gl.h"
 #include "vek/inspect.h"
@@ -104,14 +105,20 @@ struct GlOptions {
 /// context. A test fails if it leaves a GL error unread or the GPU records a fault; a failed test writes its window's
 /// picture to NAME.png in the working directory.
 ///
-/// The driver reads its settings once, so each test needs a process of its own, as ctest gives it. For other options,
-/// change `options` in the constructor of a derived fixture, or derive from `ManualGlTest` and call `open` in the test.
+/// For other options, change `options` in the constructor of a derived fixture, or derive from `ManualGlTest` and call
+/// `open` in the test.
+///
+/// The driver reads its settings and picks its adapter once a process. So a process that runs several tests keeps to
+/// the default options, and a test with others runs again alone in a new process of this program; here it is skipped
+/// with that run's result and its body is left out, though the fixture's own set-up still opens a context, under the
+/// defaults.
 class GlTest : public testing::Test {
  protected:
+  GlTest();
   void SetUp() override { open(); }
   void TearDown() override;
 
-  /// Writes the settings and picks the adapter, without loading the driver.
+  /// Writes the settings and picks the adapter, without loading the driver; or runs the test in a process of its own.
   void configure();
   /// Configures, and makes `window`, `dc` and the current `context`.
   void open();
@@ -130,11 +137,22 @@ class GlTest : public testing::Test {
   HDC dc = nullptr;
   HGLRC context = nullptr;
   int pixelFormat = 0;
+
+  /// Runs this test alone in a new process, and takes its result.
+  void runInNewProcess();
+
+ private:
+  /// As the test found them, and as it leaves them.
+  std::vector<platform::Monitor> monitors_;
+  bool configured_ = false;
+  bool ranElsewhere_ = false;
 };
 
+/// A test that opens the driver itself, perhaps with other options, more than once or in a child process: in a process
+/// of several tests it runs in a process of its own.
 class ManualGlTest : public GlTest {
  protected:
-  void SetUp() override {}
+  void SetUp() override;
 };
 
 }  // namespace vek::test
