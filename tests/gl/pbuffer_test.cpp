@@ -43,6 +43,9 @@ class Pbuffers : public GlTest {
 
 TEST_F(Pbuffers, BadRequestsSetTheirErrors) {
   const auto errorOf = [](bool succeeded) { return succeeded ? 0 : GetLastError(); };
+  // Handles are counted through the process, and a request that fails takes none.
+  const HPBUFFERARB last = create(8, 8);
+  ASSERT_TRUE(last && Destroy(last));
   EXPECT_EQ(errorOf(create(0, 8)), 13u);
   EXPECT_EQ(errorOf(create(64, 32, Texture(WGL_TEXTURE_CUBE_MAP_ARB))), 13u);
   EXPECT_EQ(errorOf(create(8, 8, {}, 9999)), 2000u);
@@ -50,7 +53,7 @@ TEST_F(Pbuffers, BadRequestsSetTheirErrors) {
                create(8, 8, {WGL_MIPMAP_TEXTURE_ARB, 1}));
 
   const HPBUFFERARB pbuffer = create(1 << 20, 8, {WGL_PBUFFER_LARGEST_ARB, TRUE});
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(pbuffer), 2u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pbuffer), reinterpret_cast<uintptr_t>(last) + 1);
   GLint largest[2];
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
   EXPECT_EQ(Query(pbuffer, WGL_PBUFFER_WIDTH_ARB), largest[0]);
