@@ -8,6 +8,7 @@
 
 #include "gl/table/driver_exports.h"
 #include "support/gl_fixture.h"
+#include "support/own_process.h"
 #include "vek/inspect.h"
 
 namespace vek::test {
@@ -23,6 +24,8 @@ GLint Get(GLenum name, int index = 0) {
 }
 
 TEST_F(Context, AnswersAndKeepsItsOwnState) {
+  // It counts the kernel contexts that loading the driver opened, which only a process of its own still shows.
+  if (SharesItsProcess()) return runInNewProcess();
   ASSERT_NE(glGetString(GL_VERSION), nullptr);
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))).starts_with("2.1.7660"));
   EXPECT_EQ(Get(GL_VIEWPORT, 2), options.width);
