@@ -62,8 +62,25 @@ TEST(Tiles, ALongDrawLeavesWhatOneThreadLeaves) {
   }
 }
 
+/// Rectangles whose corners agree, each shaded once for all of its tiles, across the target's tiles.
+std::vector<RigVertex> Rectangles(const DrawRig& rig) {
+  std::vector<RigVertex> vertices;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const auto x = static_cast<float>(i * 37 % kSide), y = static_cast<float>(i * 101 % kSide);
+    const Colour value{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 1};
+    for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {70.0f, 0.0f}, {70.0f, 50.0f}, {0.0f, 50.0f}})
+      vertices.push_back(rig.at(x + dx, y + dy, value));
+  }
+  return vertices;
+}
+
+struct Shapes {
+  HwPrimitive primitive;
+  std::vector<RigVertex> (*make)(const DrawRig&);
+};
+
 /// Each texture lies a megabyte beyond memory, so every tile that samples it faults.
-std::deque<std::string> FaultsOfStrayTextures(unsigned workers) {
+std::deque<std::string> FaultsOfStrayTextures(unsigned workers, const Shapes& shapes) {
   DrawRig rig;
   rig.gpu.setWorkerCount(workers);
   rig.submit();
@@ -74,7 +91,7 @@ std::deque<std::string> FaultsOfStrayTextures(unsigned workers) {
     SurfaceDescription texture = rig.makeSurface({.width = 16, .height = 16});
     texture.memory = texture.memory.advanced(beyond);
     rig.bindTexture(texture, {});
-    rig.draw(HwPrimitive::Triangles, Overlapping(rig));
+    rig.draw(shapes.primitive, shapes.make(rig));
     rig.submit();
   }
   testing::internal::GetCapturedStderr();
@@ -83,10 +100,13 @@ std::deque<std::string> FaultsOfStrayTextures(unsigned workers) {
 }
 
 TEST(Tiles, EachDrawsFaultIsRecordedOnceAndInOrder) {
-  const std::deque<std::string> alone = FaultsOfStrayTextures(1);
-  ASSERT_EQ(alone.size(), 2u);
-  EXPECT_NE(alone[0], alone[1]);
-  EXPECT_EQ(FaultsOfStrayTextures(8), alone);
+  for (const Shapes& shapes : {Shapes{HwPrimitive::Triangles, Overlapping}, Shapes{HwPrimitive::Quads, Rectangles}}) {
+    const std::deque<std::string> alone = FaultsOfStrayTextures(1, shapes);
+    ASSERT_EQ(alone.size(), 2u);
+    EXPECT_NE(alone[0], alone[1]);
+    for (const unsigned workers : {3u, 8u})
+      EXPECT_EQ(FaultsOfStrayTextures(workers, shapes), alone) << workers << " workers";
+  }
 }
 
 /// Whether every piece ran once, on a worker below the pool's size that was running nothing else.

@@ -99,6 +99,30 @@ void Rasteriser::fill(const ScreenPrimitive& primitive) {
   }
 }
 
+UniformFragment Rasteriser::shadeUniform(const ScreenPrimitive& primitive) {
+  restart();
+  findSteps(primitive);
+  UniformFragment uniform{shadeOnce(primitive, primitive.box.x0, primitive.box.y0), faulted_};
+  restart();
+  return uniform;
+}
+
+void Rasteriser::fill(const ScreenPrimitive& primitive, const PixelRect& area, const UniformFragment& uniform) {
+  box_ = primitive.box & area;
+  if (box_.empty() || faulted_) return;
+  flush();
+  faulted_ = faulted_ || uniform.faulted;
+  if (faulted_ || !uniform.fragment) return;
+  backEnd_.fill(box_, *uniform.fragment);
+  fragments_ += uint64_t{1} * (box_.x1 - box_.x0) * (box_.y1 - box_.y0);
+}
+
+void Rasteriser::restart() {
+  quadCount_ = 0;
+  insideShaded_ = false;
+  faulted_ = false;
+}
+
 /// The first block inside shades the primitive, after the quads of the primitives before it.
 void Rasteriser::fillInside(const ScreenPrimitive& primitive, const PixelRect& area) {
   if (!insideShaded_) {

@@ -64,6 +64,12 @@ class PrimitiveSink {
   ~PrimitiveSink() = default;
 };
 
+/// The one fragment of a uniform primitive, shaded before any piece of it is drawn.
+struct UniformFragment {
+  std::optional<Fragment> fragment;  ///< None when the program killed it.
+  bool faulted = false;              ///< Whether the program faulted instead.
+};
+
 /// Finds the quads that primitives cover, shades them in batches, and hands the fragments to the back end in order.
 class Rasteriser final : public PrimitiveSink {
  public:
@@ -76,6 +82,16 @@ class Rasteriser final : public PrimitiveSink {
   void flush();
   bool faulted() const override { return faulted_; }
 
+  /// Whether every pixel of the primitive takes one fragment that the program gives once for all of them.
+  bool isUniform(const ScreenPrimitive& primitive) const;
+  /// Shades a uniform primitive once, for the pieces of it that `fill` draws; a fault here is the caller's to pass
+  /// on, and leaves the rasteriser as it was.
+  UniformFragment shadeUniform(const ScreenPrimitive& primitive);
+  /// The pixels of uniform `primitive` that lie in `area`, after the quads of the primitives before it.
+  void fill(const ScreenPrimitive& primitive, const PixelRect& area, const UniformFragment& uniform);
+  /// Forgets a fault and any quads left unshaded, so that the next primitives start afresh.
+  void restart();
+
  private:
   using Quad = FragmentQuad;
   /// The pixels of one row from `from` up to `to`.
@@ -83,7 +99,6 @@ class Rasteriser final : public PrimitiveSink {
     int from = 0, to = 0;
   };
 
-  bool isUniform(const ScreenPrimitive& primitive) const;
   bool hasConstantInputs(const ScreenPrimitive& primitive) const;
   std::optional<Fragment> shadeOnce(const ScreenPrimitive& primitive, int x, int y);
   void fill(const ScreenPrimitive& primitive);

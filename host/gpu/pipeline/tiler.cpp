@@ -28,6 +28,9 @@ Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, Fa
   for (Run& run : runs_) run.tiles.resize(static_cast<size_t>(columns_) * rows_);
 }
 
+Tiler::Stage::Stage(const DrawState& state, PixelShader& shader)
+    : backEnd(state, passedSamples), rasteriser(state, shader, backEnd, fragments) {}
+
 Tiler::~Tiler() {
   if (drawing_) workers_.finish();
   faults_.pass(submitted_);
@@ -77,6 +80,7 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   unsigned keptCount = 0;
   for (const Vertex*& vertex : copy.vertices) vertex = keep(run, vertex, kept, keptCount);
   copy.provoking = keep(run, copy.provoking, kept, keptCount);
+  shadeIfUniform(run, copy);
 
   for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
     for (int column = TileOf(box.x0); column <= TileOf(box.x1 - 1); ++column) {
@@ -94,16 +98,51 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   startDrawing();
 }
 
-void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) const {
+/// Worker 0 is the submitting thread, whose stage is free while the other workers draw a run: only it shades. Until
+/// the first run starts no worker draws, so its shader and stage may be made then.
+void Tiler::shadeIfUniform(Run& run, const ScreenPrimitive& primitive) {
+  if (shaders_.empty()) {
+    shaders_.push_back(&programs_.pixelShader(0));
+    stages_.resize(1);
+  }
+  Rasteriser& rasteriser = stageOf(0).rasteriser;
+  if (!rasteriser.isUniform(primitive)) {
+    run.shadedAt.push_back(kNotShaded);
+    return;
+  }
+  run.shadedAt.push_back(static_cast<uint32_t>(run.shaded.size()));
+  Shaded& shaded = run.shaded.emplace_back();
+  const FaultList::Hold hold(faults_, shaded.faults);
+  shaded.uniform = rasteriser.shadeUniform(primitive);
+}
+
+Tiler::Stage& Tiler::stageOf(unsigned worker) {
+  std::unique_ptr<Stage>& stage = stages_[worker];
+  if (!stage) stage = std::make_unique<Stage>(state_, *shaders_[worker]);
+  return *stage;
+}
+
+void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) {
   const FaultList::Hold hold(faults_, result.faults);
-  // Counted here and handed over at the end: the results of tiles that other workers draw lie beside this one's.
-  uint64_t fragments = 0, passedSamples = 0;
-  BackEnd backEnd(state_, passedSamples);
-  Rasteriser rasteriser(state_, *shaders_[worker], backEnd, fragments);
+  // Handed over at the end: the results of tiles that other workers draw lie beside this one's.
+  Stage& stage = stageOf(worker);
+  const uint64_t fragmentsBefore = stage.fragments, passedBefore = stage.passedSamples;
+  Rasteriser& rasteriser = stage.rasteriser;
+  rasteriser.restart();
   const PixelRect area = tileRect(tile);
   const std::vector<uint32_t>& list = run.tiles[tile];
   for (const uint32_t index : list) {
-    rasteriser.draw(run.primitives[index], area);
+    const ScreenPrimitive& primitive = run.primitives[index];
+    if (const uint32_t at = run.shadedAt[index]; at == kNotShaded) {
+      rasteriser.draw(primitive, area);
+    } else {
+      // The quads before it are shaded first, and may fault before its own shading would have.
+      const Shaded& shaded = run.shaded[at];
+      rasteriser.flush();
+      if (!rasteriser.faulted() && shaded.uniform.faulted)
+        result.faults.lines.insert(result.faults.lines.end(), shaded.faults.lines.begin(), shaded.faults.lines.end());
+      rasteriser.fill(primitive, area, shaded.uniform);
+    }
     if (rasteriser.faulted()) {
       result.faultedAt = index;
       break;
@@ -113,8 +152,8 @@ void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult&
     rasteriser.flush();
     if (rasteriser.faulted()) result.faultedAt = list.back();
   }
-  result.fragments = fragments;
-  result.passedSamples = passedSamples;
+  result.fragments = stage.fragments - fragmentsBefore;
+  result.passedSamples = stage.passedSamples - passedBefore;
 }
 
 /// Hands the run that set-up has filled to the workers, and lets set-up fill the other.
@@ -126,6 +165,7 @@ void Tiler::startDrawing() {
   const unsigned most = run.pixels < kLeastSharedPixels ? 1 : workers_.size();
   while (shaders_.size() < std::min({count, most, workers_.size()}))
     shaders_.push_back(&programs_.pixelShader(static_cast<unsigned>(shaders_.size())));
+  stages_.resize(shaders_.size());
   run.results.assign(count, {});
   piece_ = [this, &run](unsigned worker, unsigned i) { drawTile(worker, run, run.busyTiles[i], run.results[i]); };
   workers_.start(count, piece_, most);
@@ -148,6 +188,8 @@ void Tiler::Empty(Run& run) {
   for (const unsigned tile : run.busyTiles) run.tiles[tile].clear();
   run.busyTiles.clear();
   run.primitives.clear();
+  run.shadedAt.clear();
+  run.shaded.clear();
   run.vertexCount = 0;
   run.pixels = 0;
 }

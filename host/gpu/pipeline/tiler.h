@@ -13,7 +13,8 @@ namespace vek::gpu {
 /// Splits a draw's pixels into square tiles of the window and draws them on the model's workers. Primitives arrive
 /// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
 /// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
-/// own rasteriser and back end, and each worker its own pixel stage.
+/// worker's rasteriser, back end and pixel stage, kept for the draw. A uniform primitive is shaded once, as it is
+/// binned, and its tiles share that fragment.
 ///
 /// A long draw is binned in runs: while the other workers draw one run, the submitting thread sets up the next.
 class Tiler final : public PrimitiveSink {
@@ -35,6 +36,21 @@ class Tiler final : public PrimitiveSink {
   uint64_t passedSamples() const { return passedSamples_; }
 
  private:
+  /// What a worker draws with, made on its first tile of the draw. Its counts grow over the tiles that it draws.
+  struct Stage {
+    Stage(const DrawState& state, PixelShader& shader);
+
+    uint64_t fragments = 0, passedSamples = 0;
+    BackEnd backEnd;
+    Rasteriser rasteriser;
+  };
+
+  /// A uniform primitive's fragment, and what its shading recorded for the tile that meets it first in order.
+  struct Shaded {
+    UniformFragment uniform;
+    HeldFaults faults;
+  };
+
   struct TileResult {
     uint64_t fragments = 0;
     uint64_t passedSamples = 0;
@@ -49,6 +65,9 @@ class Tiler final : public PrimitiveSink {
     /// run.
     std::vector<std::unique_ptr<Vertex[]>> vertexBlocks;
     size_t vertexCount = 0;
+    /// By primitive, where its shading is in `shaded`, or `kNotShaded`.
+    std::vector<uint32_t> shadedAt;
+    std::vector<Shaded> shaded;
     std::vector<std::vector<uint32_t>> tiles;  ///< The primitives of each tile, by their index in `primitives`.
     std::vector<unsigned> busyTiles;
     uint64_t pixels = 0;  ///< Of the boxes of the primitives in the tiles, as a guess at their work.
@@ -59,7 +78,11 @@ class Tiler final : public PrimitiveSink {
   bool touches(const ScreenPrimitive& primitive, const PixelRect& tile) const;
   const Vertex* keep(Run& run, const Vertex* vertex, std::array<std::pair<const Vertex*, const Vertex*>, 4>& kept,
                      unsigned& count) const;
-  void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) const;
+  static constexpr uint32_t kNotShaded = ~0u;
+
+  void shadeIfUniform(Run& run, const ScreenPrimitive& primitive);
+  Stage& stageOf(unsigned worker);
+  void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result);
   void startDrawing();
   void finishDrawing();
   /// Keeps the storage for the next primitives.
@@ -71,6 +94,9 @@ class Tiler final : public PrimitiveSink {
   WorkerPool& workers_;
   FaultList& faults_;
   std::vector<PixelShader*> shaders_;  ///< By worker, for those that have drawn.
+  /// By worker, as `shaders_`. Each is touched only by its own worker; the submitting thread, worker 0, also shades
+  /// the uniform primitives with its stage while it bins them.
+  std::vector<std::unique_ptr<Stage>> stages_;
   HeldFaults submitted_;
   FaultList::Hold hold_;
   int firstColumn_ = 0, firstRow_ = 0, columns_ = 0, rows_ = 0;
