@@ -59,6 +59,7 @@ constexpr LayoutCase kLayouts[] = {
     {"vornMacroTiled", LinearGeneral, 32, 100, 70, 1, false, Plane::Whole, vek::vorn::Tiling{true, Tiled}},
     {"linear64Bits", LinearAligned, 64, 64, 40},
     {"linear128Bits", LinearAligned, 128, 40, 33},
+    {"vornLinear16Bits", LinearGeneral, 16, 37, 21, 1, false, Plane::Whole, vek::vorn::Tiling{false, Linear}},
 };
 
 /// One surface in memory of its own, which starts as noise.
@@ -313,6 +314,9 @@ constexpr CopyCase kCopies[] = {
     {"splitBlocksToRows", 6, 24, {.dx = 0, .dy = 39, .stepY = -1}, {0, 0, 64, 40}},
     {"rowsToSplitBlocks", 24, 6, {.dx = 1, .dy = 0}, {0, 0, 63, 40}},
     {"splitWideBlocksToRows", 7, 25, {}, {1, 0, 40, 33}},
+    {"vornLinearToLinear", 12, 12, {.dx = 2, .dy = 1}, {0, 0, 95, 19}},
+    {"vornNarrowBlocksToLinear", 14, 26, {.dx = 0, .dy = 20, .stepY = -1}, {0, 0, 37, 21}},
+    {"vornLinearToNarrowBlocks", 26, 14, {.dx = 1, .dy = -1}, {0, 1, 36, 21}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {
