@@ -104,7 +104,7 @@ bool ElementsStayInTheirGroups(const AddressTables& tables, uint32_t elementByte
     places.clear();
     for (const AddressTerm term : *terms) places.push_back(term.offset & tables.groupMask);
     std::ranges::sort(places);
-    places.erase(std::ranges::unique(places).begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
     std::ranges::fill(sums, 0);
     for (uint32_t start = 0; start < group; ++start)
       if (starts[start])
