@@ -231,7 +231,10 @@ void PixelCore::readArguments(const PixelAlu& alu) {
 
 void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp) {
   const unsigned count = laneCount_;
-  const auto& [a, b, c] = rgbArguments_;
+  // Named one by one: a lambda may not capture the names of a structured binding on every compiler we build with.
+  const auto& a = rgbArguments_[0];
+  const auto& b = rgbArguments_[1];
+  const auto& c = rgbArguments_[2];
   const float *x = alphaArguments_[0], *y = alphaArguments_[1], *z = alphaArguments_[2];
   float* const dot = dot_.lane;
   switch (rgbOp) {
