@@ -1,6 +1,8 @@
 #include "gpu/pipeline/tiler.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 namespace vek::gpu {
 namespace {
@@ -25,7 +27,10 @@ Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, Fa
   firstRow_ = TileOf(scissor.y0);
   columns_ = TileOf(scissor.x1 - 1) - firstColumn_ + 1;
   rows_ = TileOf(scissor.y1 - 1) - firstRow_ + 1;
-  for (Run& run : runs_) run.tiles.resize(static_cast<size_t>(columns_) * rows_);
+  for (Run& run : runs_) {
+    run.begin.resize(static_cast<size_t>(columns_) * rows_);
+    run.end.resize(run.begin.size());
+  }
 }
 
 Tiler::Stage::Stage(const DrawState& state, PixelShader& shader)
@@ -88,9 +93,8 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
       const PixelRect part = box & tileRect(tile);
       if (!touches(copy, part)) continue;
       run.pixels += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
-      std::vector<uint32_t>& list = run.tiles[tile];
-      if (list.empty()) run.busyTiles.push_back(tile);
-      list.push_back(index);
+      if (run.end[tile]++ == 0) run.busyTiles.push_back(tile);
+      run.binned.push_back({tile, index});
     }
   }
   if (run.primitives.size() < kMostWaitingPrimitives) return;
@@ -122,6 +126,17 @@ Tiler::Stage& Tiler::stageOf(unsigned worker) {
   return *stage;
 }
 
+/// A stable counting sort of the run's bins by tile, so that each tile meets its primitives in the order of the draw.
+void Tiler::GatherByTile(Run& run) {
+  uint32_t next = 0;
+  for (const unsigned tile : run.busyTiles) {
+    run.begin[tile] = next;
+    next += std::exchange(run.end[tile], next);
+  }
+  run.byTile.resize(run.binned.size());
+  for (const Run::Binned& binned : run.binned) run.byTile[run.end[binned.tile]++] = binned.primitive;
+}
+
 void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result) {
   const FaultList::Hold hold(faults_, result.faults);
   // Handed over at the end: the results of tiles that other workers draw lie beside this one's.
@@ -130,7 +145,7 @@ void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult&
   Rasteriser& rasteriser = stage.rasteriser;
   rasteriser.restart();
   const PixelRect area = tileRect(tile);
-  const std::vector<uint32_t>& list = run.tiles[tile];
+  const auto list = std::span(run.byTile).subspan(run.begin[tile], run.end[tile] - run.begin[tile]);
   for (const uint32_t index : list) {
     const ScreenPrimitive& primitive = run.primitives[index];
     if (const uint32_t at = run.shadedAt[index]; at == kNotShaded) {
@@ -166,6 +181,7 @@ void Tiler::startDrawing() {
   while (shaders_.size() < std::min({count, most, workers_.size()}))
     shaders_.push_back(&programs_.pixelShader(static_cast<unsigned>(shaders_.size())));
   stages_.resize(shaders_.size());
+  GatherByTile(run);
   run.results.assign(count, {});
   piece_ = [this, &run](unsigned worker, unsigned i) { drawTile(worker, run, run.busyTiles[i], run.results[i]); };
   workers_.start(count, piece_, most);
@@ -185,7 +201,8 @@ void Tiler::finishDrawing() {
 }
 
 void Tiler::Empty(Run& run) {
-  for (const unsigned tile : run.busyTiles) run.tiles[tile].clear();
+  for (const unsigned tile : run.busyTiles) run.end[tile] = 0;
+  run.binned.clear();
   run.busyTiles.clear();
   run.primitives.clear();
   run.shadedAt.clear();

@@ -68,7 +68,14 @@ class Tiler final : public PrimitiveSink {
     /// By primitive, where its shading is in `shaded`, or `kNotShaded`.
     std::vector<uint32_t> shadedAt;
     std::vector<Shaded> shaded;
-    std::vector<std::vector<uint32_t>> tiles;  ///< The primitives of each tile, by their index in `primitives`.
+    /// Each tile that a primitive touches, with the primitive's index in `primitives`, in the order of binning.
+    struct Binned {
+      uint32_t tile, primitive;
+    };
+    std::vector<Binned> binned;
+    /// The indices of `binned` gathered by tile, once the run is full: those of tile t lie from `begin[t]` to
+    /// `end[t]`. Until then `end[t]` counts them. Kept in one place, since a draw may touch thousands of tiles.
+    std::vector<uint32_t> byTile, begin, end;
     std::vector<unsigned> busyTiles;
     uint64_t pixels = 0;  ///< Of the boxes of the primitives in the tiles, as a guess at their work.
     std::vector<TileResult> results;
@@ -82,6 +89,7 @@ class Tiler final : public PrimitiveSink {
 
   void shadeIfUniform(Run& run, const ScreenPrimitive& primitive);
   Stage& stageOf(unsigned worker);
+  static void GatherByTile(Run& run);
   void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result);
   void startDrawing();
   void finishDrawing();
