@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 #include "platform/screen.h"
 #include "support/gl_fixture.h"
+#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -137,6 +138,8 @@ TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
 // A window whose buffers do not fit cannot be made current, and one that cannot have buffers of its new size draws
 // nothing and shows nothing; each works as soon as there is memory again.
 TEST_F(Present, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
+  // The memory in use must be this test's alone: blocks that earlier tests left for reuse would make up the shortage.
+  if (SharesItsProcess()) return runInNewProcess();
   constexpr uint32_t kNotEnoughMemory = 8;
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   const auto shortOfMemory = [] {

@@ -9,6 +9,7 @@
 
 #include "config/settings_table.h"
 #include "kernel/general_escapes.h"
+#include "kernel/memory_manager.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"
 #include "support/own_process.h"
@@ -257,6 +258,10 @@ void GlTest::TearDown() {
     wglDeleteContext(context);
   }
   vekDestroyWindow(window);
+  // The kernel and the desktop outlive the test: what it changed of them goes back as a new process finds them.
+  vekDeferExecution(0);
+  const kernel::MemoryBudget budget;
+  vekSetMemoryBudget(budget.videoBytes, budget.systemBytes);
   if (MonitorsText(platform::Monitors()) != MonitorsText(monitors_)) platform::SetMonitors(monitors_);
   BlankScreens();
   for (unsigned i = 0; const char* fault = vekHostFault(i); ++i)
