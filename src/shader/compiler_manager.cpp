@@ -1,6 +1,7 @@
 #include "shader/compiler_manager.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/bits.h"
 

@@ -129,6 +129,22 @@ struct Left {
   bool operator==(const Left&) const = default;
 };
 
+/// Submits what the rig holds and gives what it left, counting the fragments and samples since `before`.
+Left SubmitAndRead(DrawRig& rig, const gpu::GpuCounters& before) {
+  rig.submit();
+  EXPECT_EQ(rig.faults.count(), 0u);
+  return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+              rig.gpu.counters().fragments - before.fragments, rig.gpu.counters().samplesPassed - before.samplesPassed};
+}
+
+/// Expects two drawings to have left the same pixels and counts.
+void ExpectSameLeft(const Left& got, const Left& want, const char* name, unsigned workers) {
+  EXPECT_TRUE(got.colours == want.colours) << name << ", " << workers << " workers";
+  EXPECT_TRUE(got.depths == want.depths) << name << ", " << workers << " workers";
+  EXPECT_EQ(got.fragments, want.fragments) << name << ", " << workers << " workers";
+  EXPECT_EQ(got.samplesPassed, want.samplesPassed) << name << ", " << workers << " workers";
+}
+
 TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   // Two triangles over a rectangle of whole pixels against a point as large as it: the point's box is filled at once,
   // the triangles' rows meet along their diagonal.
@@ -180,11 +196,7 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
       rig.draw(Triangles,
                {corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y0), corner(x1, y1), corner(x0, y1)});
     }
-    rig.submit();
-    EXPECT_EQ(rig.faults.count(), 0u);
-    return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
-                rig.gpu.counters().fragments - before.fragments,
-                rig.gpu.counters().samplesPassed - before.samplesPassed};
+    return SubmitAndRead(rig, before);
   };
   for (const auto& c : kCases) {
     const Left box = draw(1, c, true);
@@ -196,10 +208,7 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
     EXPECT_EQ(box.samplesPassed, area) << c.name;
     for (const unsigned workers : {1u, 3u, 8u}) {
       const Left triangles = draw(workers, c, false);
-      EXPECT_TRUE(triangles.colours == box.colours) << c.name << ", " << workers << " workers";
-      EXPECT_TRUE(triangles.depths == box.depths) << c.name << ", " << workers << " workers";
-      EXPECT_EQ(triangles.fragments, box.fragments) << c.name << ", " << workers << " workers";
-      EXPECT_EQ(triangles.samplesPassed, box.samplesPassed) << c.name << ", " << workers << " workers";
+      ExpectSameLeft(triangles, box, c.name, workers);
     }
   }
 }
@@ -248,21 +257,14 @@ TEST_P(Raster, AQuadLeavesWhatItsTwoTrianglesLeave) {
       rig.draw(Quads, corners);
     else
       rig.draw(Triangles, {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
-    rig.submit();
-    EXPECT_EQ(rig.faults.count(), 0u);
-    return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
-                rig.gpu.counters().fragments - before.fragments,
-                rig.gpu.counters().samplesPassed - before.samplesPassed};
+    return SubmitAndRead(rig, before);
   };
   for (const auto& c : kCases) {
     const Left triangles = draw(1, c, false);
     EXPECT_EQ(triangles.fragments == 0, c.culls) << c.name;
     for (const unsigned workers : {1u, 3u, 8u}) {
       const Left quad = draw(workers, c, true);
-      EXPECT_TRUE(quad.colours == triangles.colours) << c.name << ", " << workers << " workers";
-      EXPECT_TRUE(quad.depths == triangles.depths) << c.name << ", " << workers << " workers";
-      EXPECT_EQ(quad.fragments, triangles.fragments) << c.name << ", " << workers << " workers";
-      EXPECT_EQ(quad.samplesPassed, triangles.samplesPassed) << c.name << ", " << workers << " workers";
+      ExpectSameLeft(quad, triangles, c.name, workers);
     }
   }
 }

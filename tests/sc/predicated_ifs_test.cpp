@@ -68,7 +68,7 @@ TEST(PredicatedIfs, RandomProgramsMatchTheReferenceWithTheirIfsPredicated) {
     MachineRig rig(DeviceClass::Vorn3);
     ForGeneratedPixelPrograms(rig);
     for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
-    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
                                                     .statements = 40,
                                                     .nesting = 2,

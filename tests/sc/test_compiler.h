@@ -8,6 +8,9 @@
 
 namespace vek::test {
 
+/// Every unrolling step, suppressed by tests whose loops must stay loops.
+inline const sc::OptionSet kKeepLoops{sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+
 /// A host that counts its blocks and can run out of memory.
 struct TestHost {
   /// An instruction limit of 0 leaves the device's own.

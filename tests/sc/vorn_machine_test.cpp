@@ -85,7 +85,7 @@ TEST(VornVertexMachine, EachFormOfTheEncodingGivesTheReferencesValues) {
   for (DeviceClass deviceClass : kVornClasses) {
     MachineRig rig(deviceClass);
     // The loop stays a loop.
-    rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}, {-2, 0.25f, 8, -1}, {3, 1, 4, 1}};
     // Input 1's x is an index into c1 to c3. Logarithms and roots read positive values, for the unit takes the
     // magnitude of any other.
@@ -230,7 +230,7 @@ TEST(VornVertexMachine, BreaksAndContinuesRunUnderThePredicateOnClassThree) {
   };
   for (DeviceClass deviceClass : kVornClasses) {
     MachineRig rig(deviceClass);
-    rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     rig.constants = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 0.5f, 0.25f, 4}};
     // The vertices leave the loop, or skip the rest of an iteration, after different numbers of iterations.
     rig.input = [](int number, unsigned lane) {
@@ -294,7 +294,7 @@ TEST(VornVertexMachine, AnIfThatOnlyBreaksTakesTwoWordsWhereNoOtherLevelIsOpen) 
        Form::PushAndPop},
   };
   MachineRig rig(DeviceClass::Vorn3);
-  rig.context.suppressedOptions = {Option::UnrollLoops, Option::UnrollBeforeSsa, Option::UnrollInSsa};
+  rig.context.suppressedOptions = kKeepLoops;
   rig.constants = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 0.5f, 0.25f, 4}};
   // The vertices leave after different numbers of rounds, some in the first and some never.
   rig.input = [](int number, unsigned lane) {

@@ -496,7 +496,7 @@ TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
       if (!c.marks[k]) continue;
       MachineRig rig(kAllPixelClasses[k]);
       Prepare(rig);
-      rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+      rig.context.suppressedOptions = kKeepLoops;
       ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
       // The reference takes derivatives as zero: the pixels of a quad get the same inputs.
       const auto perPixel = rig.input;
@@ -854,7 +854,7 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
     Prepare(rig);
     rig.request.freeFloatConstants.reset();
     for (int slot = c.firstFreeConstant; slot < 64; ++slot) rig.request.freeFloatConstants.set(slot);
-    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     const testing::AssertionResult refused = rig.compile(AssembleIl(std::string(kHead) + c.body));
     EXPECT_FALSE(refused) << c.body;
     EXPECT_NE(std::string(refused.message()).find("error " + std::to_string(c.error) + " "), std::string::npos)

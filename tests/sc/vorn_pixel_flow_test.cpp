@@ -81,7 +81,7 @@ TEST(VornPixelFlow, IfsLoopsBreaksContinuesAndKillsThatSplitAQuadMatchTheReferen
   for (const bool flatten : {false, true}) {
     MachineRig rig(DeviceClass::Vorn3);
     Prepare(rig);
-    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     if (!flatten) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
     for (const FlowCase& c : kFlowCases) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
@@ -221,7 +221,7 @@ TEST(VornPixelFlow, ConstantsReadByTheLoopIndexFollowTheInnermostLoop) {
   Prepare(rig);
   rig.constants = {{1, 0, 2, 0},     {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7},      {-2, 0.25f, 8, -1},
                    {3, -1, 0.5f, 2}, {0.125f, 2, -3, 1},       {-0.5f, 1, 1, -4}, {2, 2, 0.25f, 0.75f}};
-  rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+  rig.context.suppressedOptions = kKeepLoops;
   for (const char* body : kCases) {
     ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + body), kColour)) << body;
     EXPECT_GT(rig.count("c[aL"), 0) << body << "\n" << rig.listing();
@@ -348,7 +348,7 @@ TEST(VornPixelFlow, PreSubtractsReadValuesOfOtherBlocks) {
     for (const bool combined : {false, true}) {
       MachineRig rig(DeviceClass::Vorn3);
       Prepare(rig);
-      rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+      rig.context.suppressedOptions = kKeepLoops;
       if (!combined) rig.context.suppressedOptions.set(sc::Option::PresubtractRewrites, true);
       ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
       records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
@@ -374,7 +374,7 @@ TEST(VornPixelFlow, RandomProgramsWithFlowMatchTheReferenceOrAreRefused) {
     MachineRig rig(DeviceClass::Vorn3);
     ForGeneratedPixelPrograms(rig);
     for (int slot = 24; slot < 32; ++slot) rig.request.freeIntConstants.set(slot);
-    rig.context.suppressedOptions = {sc::Option::UnrollLoops, sc::Option::UnrollBeforeSsa, sc::Option::UnrollInSsa};
+    rig.context.suppressedOptions = kKeepLoops;
     if (seed % 2 == 0) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
     if (seed % 3 == 1) rig.context.forcedOptions = {sc::Option::FuseMultiplyAdds};
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Fragment,
