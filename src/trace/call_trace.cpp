@@ -72,7 +72,18 @@ struct TaggedWrapper;
 
 template <Slot S, class Result, class... Parameters>
 struct TaggedWrapper<S, Result, tag::List<Parameters...>> {
+  /// A call that is only counted stays here and goes on to its entry as a tail call, with no frame of its own.
   static typename Result::Type call(typename Parameters::Type... arguments) {
+    if (const DriverContext* context = tBinding.context) {
+      if (CallTraceState& trace = *context->trace; trace.onlyCounting) {
+        ++trace.slotStats[SlotIndex(S)].callCount;
+        return Call<S>(*tBinding.entries, arguments...);
+      }
+    }
+    return traced(arguments...);
+  }
+
+  [[gnu::noinline]] static typename Result::Type traced(typename Parameters::Type... arguments) {
     TracedCall traced(S);
     if constexpr (std::is_same_v<Result, tag::Void>) {
       Call<S>(*tBinding.entries, arguments...);

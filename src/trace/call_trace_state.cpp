@@ -18,6 +18,7 @@ void CallTraceState::configure(const SettingsRecord& settings) {
   logRangeCount = logRange ? settings.logRangeCount : 1;
   // A range that starts at 0 has its first frame even when its length is 0.
   logThisFrame = logCalls && (isInRange() || (frameNumber == 0 && logRangeStart == 0));
+  followSwitches();
 }
 
 void CallTraceState::endFrame() {
@@ -29,7 +30,10 @@ void CallTraceState::endFrame() {
   ++frameNumber;
   if ((countCalls || timeCalls) && logRange && frameNumber == logRangeStart + logRangeCount) writeTotals();
   logThisFrame = logCalls && isInRange();
+  followSwitches();
 }
+
+void CallTraceState::followSwitches() { onlyCounting = countCalls && !timeCalls && !checkErrors && !logThisFrame; }
 
 bool CallTraceState::isInRange() const {
   return !logRange || (frameNumber >= logRangeStart && frameNumber - logRangeStart < logRangeCount);

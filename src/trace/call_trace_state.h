@@ -25,6 +25,8 @@ struct CallTraceState {
   void writeTotals() const;
   /// Whether the current frame is one of those to be traced.
   bool isInRange() const;
+  /// Derives `onlyCounting` from the switches.
+  void followSwitches();
 
   bool active = false;
   bool countCalls = false;
@@ -32,6 +34,9 @@ struct CallTraceState {
   bool logCalls = false;
   bool timeCalls = false;
   bool logThisFrame = false;
+  /// The calls of this frame are counted and nothing else is done with them. Follows the switches above: set only where
+  /// they change.
+  bool onlyCounting = false;
 
   bool logRange = false;
   uint32_t logRangeStart = 0;

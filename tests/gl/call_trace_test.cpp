@@ -115,6 +115,20 @@ TEST_F(CallTrace, LogsARangeOfFramesAndThenTheTotals) {
             "glClearStencil: count=4 accTime=T\n");
 }
 
+// Untimed, the frames outside the range are only counted and those inside are also logged: each frame takes its own
+// road, and both count.
+TEST_F(CallTrace, CountsEveryFrameWhileItLogsARange) {
+  openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCountCalls", "logRange"},
+           "<logRangeStart>2</logRangeStart><logRangeCount>2</logRangeCount>");
+  for (GLint frame = 0; frame < 6; ++frame) {
+    glClearStencil(frame);
+    SwapBuffers(dc);
+  }
+  EXPECT_EQ(log(),
+            "glClearStencil(2)\nswapBuffers() FrameNo.:2\nglClearStencil(3)\nswapBuffers() FrameNo.:3\n"
+            "glClearStencil: count=4 accTime=0\n");
+}
+
 TEST_F(CallTrace, CountsSilentlyUntilTheContextGoes) {
   openWith({"CallTraceEnable", "CallTraceCountCalls"});
   const HGLRC second = wglCreateContext(dc);
