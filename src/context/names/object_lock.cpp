@@ -11,10 +11,7 @@
 
 namespace vek {
 
-struct alignas(64) SectionFlag {
-  std::atomic<bool> taken = false;
-  std::atomic<bool> inside = false;
-};
+alignas(64) constinit std::atomic<bool> gMultiContext = false;
 
 namespace {
 
@@ -23,7 +20,6 @@ constexpr uint32_t kAlwaysLock = 0x2;
 constexpr uint32_t kIgnoreOtherThreads = 0x4;
 
 alignas(64) constinit std::mutex gObjectLock;
-alignas(64) constinit std::atomic<bool> gMultiContext = false;
 constinit std::atomic<int> gUnlockedSections = 0;
 std::atomic<std::thread::id> gFirstBindingThread;
 
@@ -58,15 +54,10 @@ SectionFlag* ThisThreadsSectionFlag() {
 
 }  // namespace
 
-// Either this thread sees the switch, or the switching thread sees this section: with the mark, the switching thread
-// makes every thread pass a barrier between its store and its reads, so the store of the mark here needs none.
 NamespaceSection::Entered NamespaceSection::enter() {
   if (!gMultiContext.load(std::memory_order_relaxed)) {
     if (SectionFlag* flag = ThisThreadsSectionFlag()) {
-      flag->inside.store(true, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      if (!gMultiContext.load(std::memory_order_relaxed)) return Entered::Marked;
-      flag->inside.store(false, std::memory_order_release);
+      if (mark(*flag)) return Entered::Marked;
     } else {
       ++gUnlockedSections;
       if (!gMultiContext) return Entered::Counted;

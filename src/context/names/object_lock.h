@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "context/fwd.h"
@@ -7,20 +8,34 @@
 
 namespace vek {
 
+/// A thread's mark while it is in a section that took no lock.
+struct alignas(64) SectionFlag {
+  std::atomic<bool> taken = false;
+  std::atomic<bool> inside = false;
+};
+
+/// Set once, for good, when a second thread begins to use objects: every section takes the lock from then on.
+[[gnu::visibility("hidden")]] extern std::atomic<bool> gMultiContext;
+
 /// Guards names and shared objects, of every share group, for as long as it lives. Sections nest freely.
 ///
 /// While only one thread has ever drawn, a section takes no lock; from then on the outermost takes the one object lock.
 class [[nodiscard]] NamespaceSection {
  public:
   explicit NamespaceSection(ObjectNamespace& names) : outer_(tBinding.section) {
-    if (!outer_) entered_ = enter();
+    if (!outer_) entered_ = enterMarked() ? Entered::Marked : enter();
     tBinding.section = &names;
   }
   NamespaceSection(const NamespaceSection&) = delete;
   NamespaceSection& operator=(const NamespaceSection&) = delete;
   ~NamespaceSection() {
     tBinding.section = outer_;
-    if (!outer_) leave(entered_);
+    if (outer_) return;
+    if (entered_ == Entered::Marked) {
+      tBinding.sectionFlag->inside.store(false, std::memory_order_release);
+    } else {
+      leave(entered_);
+    }
   }
 
  private:
@@ -28,6 +43,20 @@ class [[nodiscard]] NamespaceSection {
   /// shared count.
   enum class Entered : uint8_t { Locked, Marked, Counted };
 
+  /// The common way in, inline: the thread has its mark and one thread alone uses objects.
+  static bool enterMarked() {
+    SectionFlag* const flag = tBinding.sectionFlag;
+    return flag && !gMultiContext.load(std::memory_order_relaxed) && mark(*flag);
+  }
+  /// Either this thread sees the switch, or the switching thread sees the mark: it makes every thread pass a barrier
+  /// between its store and its reads, so the store of the mark here needs none.
+  static bool mark(SectionFlag& flag) {
+    flag.inside.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!gMultiContext.load(std::memory_order_relaxed)) return true;
+    flag.inside.store(false, std::memory_order_release);
+    return false;
+  }
   static Entered enter();
   static void leave(Entered entered);
 
