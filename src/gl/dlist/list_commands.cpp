@@ -79,19 +79,6 @@ void EndListCore(DriverContext& context) {
   context.emission.setListCompile(false);
 }
 
-/// The call that a batch of lists expects next, from no other list: it is only counted. Where a capture records or
-/// replays the frame, each call marks the place of its list, so none is taken this way.
-bool TakeCallInTurn(DriverContext& context, GLuint name) {
-  ListState& lists = *context.lists;
-  if (!lists.batcher.expectsCallInTurn() || lists.depth != 0 || (context.capture && context.capture->segmentActive))
-    return false;
-  const NamespaceSection section(*context.names);
-  if (!lists.batcher.takeCallInTurn(name)) return false;
-  lists.counters.executions.increment();
-  lists.counters.geometryCalls.increment();
-  return true;
-}
-
 [[gnu::noinline]] void ExecuteListInFull(DriverContext& context, GLuint name) {
   if (name == 0) return RecordGLError(context, GL_INVALID_VALUE);
   // Held throughout, so that no other context can change a list that is running.
@@ -120,7 +107,7 @@ bool TakeCallInTurn(DriverContext& context, GLuint name) {
 }
 
 void ExecuteList(DriverContext& context, GLuint name) {
-  if (!TakeCallInTurn(context, name)) ExecuteListInFull(context, name);
+  if (!context.lists->batcher.takeCallInTurn(name)) ExecuteListInFull(context, name);
 }
 
 template <class T>

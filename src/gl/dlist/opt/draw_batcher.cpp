@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/scope.h"
+#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
 #include "context/dispatch/execute.h"
@@ -171,8 +172,15 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
 }
 
 bool ListDrawBatcher::takeCallInTurn(GLuint name) {
+  // The entries are this batcher's own: another context only marks their batch as dead.
   BatchEntry* const entry = inTurn_;
-  if (entry->name != name || deadBatches_.load(std::memory_order_relaxed)) return false;
+  if (!entry || entry->name != name) return false;
+  DriverContext& context = *context_;
+  ListState& lists = *context.lists;
+  // Where a capture records or replays the frame, each call marks the place of its list.
+  if (lists.depth != 0 || (context.capture && context.capture->segmentActive)) return false;
+  const NamespaceSection section(*context.names);
+  if (deadBatches_.load(std::memory_order_relaxed)) return false;
   const DisplayList& list = *entry->list;
   // The colours that a list sets at its end would reach the materials before its draw.
   if (list.batch != current_ || (list.trailingSetters && coloursTracked_)) return false;
@@ -180,6 +188,8 @@ bool ListDrawBatcher::takeCallInTurn(GLuint name) {
   ++batch.position;
   inTurn_ = entry + 1 != std::to_address(batch.entries.end()) ? entry + 1 : nullptr;
   if (list.trailingSetters) holdSettersOf(list);
+  lists.counters.executions.increment();
+  lists.counters.geometryCalls.increment();
   return true;
 }
 

@@ -36,10 +36,10 @@ class ListDrawBatcher {
   /// True when the call of `list` was taken, to be drawn later, with the setters that end the list. Needs a
   /// `NamespaceSection`.
   bool takeCall(GLuint name, DisplayList& list);
-  /// The same for the call that comes next in the learned order while calls are held, of a list called from no other:
-  /// since the last call nothing else ran, so it is only counted. Needs a `NamespaceSection`.
+  /// The same for the call that comes next in the learned order while calls are held, of a list called from no other
+  /// and outside a captured frame: since the last call nothing else ran, so it is only counted. Takes its own
+  /// `NamespaceSection`.
   bool takeCallInTurn(GLuint name);
-  bool expectsCallInTurn() const { return inTurn_ != nullptr; }
   /// Draws the calls taken so far, and runs the setters held from them.
   void processDeferredWork();
   /// The list is about to change: its batch goes, after the calls of it that were taken are drawn. A batch of another
