@@ -32,12 +32,12 @@ struct Drawn {
 };
 
 /// Blended and depth-tested, so that every pixel shows the order in which its fragments came.
-Drawn DrawOverlapping(unsigned workers) {
+Drawn DrawOverlapping(unsigned workers, uint32_t samples) {
   DrawRig rig;
   rig.gpu.setWorkerCount(workers);
   rig.submit();
   rig.loadPrograms();
-  rig.makeTargets(kSide, kSide);
+  rig.makeTargets(kSide, kSide, samples);
   const RenderStateEntries& state = rig.layer.state;
   state.setDepthTestEnable(rig.context, true);
   state.setDepthFunc(rig.context, HwCompare::LessEqual);
@@ -52,13 +52,17 @@ Drawn DrawOverlapping(unsigned workers) {
           rig.gpu.counters().fragments};
 }
 
+// Each triangle is of one colour, so that those which meet several tiles are shaded once for all of them; with
+// several samples, only the blocks wholly inside take that fragment.
 TEST(Tiles, ALongDrawLeavesWhatOneThreadLeaves) {
-  const Drawn alone = DrawOverlapping(1);
-  for (const unsigned workers : {3u, 8u}) {
-    const Drawn shared = DrawOverlapping(workers);
-    EXPECT_TRUE(shared.colours == alone.colours) << workers << " workers";
-    EXPECT_TRUE(shared.depths == alone.depths) << workers << " workers";
-    EXPECT_EQ(shared.fragments, alone.fragments) << workers << " workers";
+  for (const uint32_t samples : {1u, 4u}) {
+    const Drawn alone = DrawOverlapping(1, samples);
+    for (const unsigned workers : {3u, 8u}) {
+      const Drawn shared = DrawOverlapping(workers, samples);
+      EXPECT_TRUE(shared.colours == alone.colours) << workers << " workers, " << samples << " samples";
+      EXPECT_TRUE(shared.depths == alone.depths) << workers << " workers, " << samples << " samples";
+      EXPECT_EQ(shared.fragments, alone.fragments) << workers << " workers, " << samples << " samples";
+    }
   }
 }
 

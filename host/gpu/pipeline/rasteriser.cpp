@@ -121,12 +121,62 @@ void Rasteriser::restart() {
   quadCount_ = 0;
   insideShaded_ = false;
   faulted_ = false;
+  stoppedAtShadedFault_ = false;
+}
+
+std::optional<UniformFragment> Rasteriser::shadeInside(const ScreenPrimitive& primitive) {
+  restart();
+  const std::optional<PixelRect> area = firstInside(primitive);
+  if (!area) return std::nullopt;
+  findSteps(primitive);
+  UniformFragment inside{shadeOnce(primitive, area->x0 & ~1, area->y0 & ~1), faulted_};
+  restart();
+  return inside;
+}
+
+void Rasteriser::draw(const ScreenPrimitive& primitive, const PixelRect& area, const UniformFragment& inside) {
+  shadedInside_ = &inside;
+  draw(primitive, area);
+  shadedInside_ = nullptr;
+}
+
+/// Where drawing the whole triangle would first fill pixels wholly inside it, and so shade it.
+std::optional<PixelRect> Rasteriser::firstInside(const ScreenPrimitive& primitive) {
+  box_ = primitive.box;
+  std::optional<PixelRect> first;
+  if (!state_.raster.multisample) {
+    forEachSpanArea(primitive, [&first](const PixelRect& area) {
+      first = area;
+      return false;
+    });
+    return first;
+  }
+  std::array<Edge, 4> crossing;
+  for (int y = box_.y0 & -kBlock; y < box_.y1; y += kBlock) {
+    for (int x = box_.x0 & -kBlock; x < box_.x1; x += kBlock) {
+      const PixelRect area = box_ & PixelRect{x, y, x + kBlock, y + kBlock};
+      if (!area.empty() && crossingEdges(primitive, x, y, crossing) == 0) return area;
+    }
+  }
+  return std::nullopt;
+}
+
+/// The fragment that the caller shaded, met where this piece first fills pixels inside the triangle: the quads of
+/// the primitives before it are shaded first, and may fault before it.
+std::optional<Fragment> Rasteriser::takeShadedInside() {
+  flush();
+  if (faulted_) return std::nullopt;
+  if (shadedInside_->faulted) {
+    faulted_ = stoppedAtShadedFault_ = true;
+    return std::nullopt;
+  }
+  return shadedInside_->fragment;
 }
 
 /// The first block inside shades the primitive, after the quads of the primitives before it.
 void Rasteriser::fillInside(const ScreenPrimitive& primitive, const PixelRect& area) {
   if (!insideShaded_) {
-    inside_ = shadeOnce(primitive, area.x0 & ~1, area.y0 & ~1);
+    inside_ = shadedInside_ != nullptr ? takeShadedInside() : shadeOnce(primitive, area.x0 & ~1, area.y0 & ~1);
     insideShaded_ = true;
   }
   if (!inside_) return;
@@ -134,10 +184,19 @@ void Rasteriser::fillInside(const ScreenPrimitive& primitive, const PixelRect& a
   fragments_ += uint64_t{1} * (area.x1 - area.x0) * (area.y1 - area.y0);
 }
 
-/// Without multisampling, a triangle of one fragment covers a run of whole pixels in each row. A band of rows as
-/// high as a block fills what all its rows share at once, and each row the rest of its run.
 void Rasteriser::fillSpans(const ScreenPrimitive& primitive) {
-  for (int y0 = box_.y0; y0 < box_.y1 && !faulted_;) {
+  forEachSpanArea(primitive, [&](const PixelRect& area) {
+    fillInside(primitive, area);
+    return !faulted_;
+  });
+}
+
+/// Without multisampling, a triangle of one fragment covers a run of whole pixels in each row. A band of rows as
+/// high as a block gives what all its rows share as one area, and each row the rest of its run. `visit` takes the
+/// areas in turn, and returns false to stop.
+template <class Visit>
+void Rasteriser::forEachSpanArea(const ScreenPrimitive& primitive, Visit&& visit) const {
+  for (int y0 = box_.y0; y0 < box_.y1;) {
     const int y1 = std::min((y0 & -kBlock) + kBlock, box_.y1);
     std::array<Span, kBlock> spans;
     Span shared{box_.x0, box_.x1};
@@ -145,15 +204,15 @@ void Rasteriser::fillSpans(const ScreenPrimitive& primitive) {
       const Span span = spans[y - y0] = spanOf(primitive, y);
       shared = {std::max(shared.from, span.from), std::min(shared.to, span.to)};
     }
-    if (shared.from < shared.to)
-      fillInside(primitive, {shared.from, y0, shared.to, y1});
-    else
+    if (shared.from >= shared.to)
       shared = {box_.x1, box_.x1};
+    else if (!visit(PixelRect{shared.from, y0, shared.to, y1}))
+      return;
     for (int y = y0; y < y1; ++y) {
       const Span span = spans[y - y0];
       if (span.from >= span.to) continue;
-      if (span.from < shared.from) fillInside(primitive, {span.from, y, std::min(span.to, shared.from), y + 1});
-      if (shared.to < span.to) fillInside(primitive, {std::max(span.from, shared.to), y, span.to, y + 1});
+      if (span.from < shared.from && !visit(PixelRect{span.from, y, std::min(span.to, shared.from), y + 1})) return;
+      if (shared.to < span.to && !visit(PixelRect{std::max(span.from, shared.to), y, span.to, y + 1})) return;
     }
     y0 = y1;
   }
@@ -178,17 +237,26 @@ Rasteriser::Span Rasteriser::spanOf(const ScreenPrimitive& primitive, int y) con
   return {static_cast<int>(from), static_cast<int>(to)};
 }
 
-void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant) {
-  // Only the edges that cross the block have to be asked about its pixels.
-  std::array<Edge, 4> crossing;
-  unsigned count = 0;
+/// The edges that cross the block at (blockX, blockY), which alone have to be asked about its pixels, or -1 when one
+/// leaves the whole block outside.
+int Rasteriser::crossingEdges(const ScreenPrimitive& primitive, int blockX, int blockY,
+                              std::array<Edge, 4>& crossing) const {
+  int count = 0;
   for (const Edge& edge : std::span(primitive.edges).first(primitive.edgeCount)) {
     const int64_t corner = edge.at(blockX * kSubpixels, blockY * kSubpixels);
     const int64_t acrossX = edge.perX * kBlock * kSubpixels;
     const int64_t acrossY = edge.perY * kBlock * kSubpixels;
-    if (corner + std::max<int64_t>(acrossX, 0) + std::max<int64_t>(acrossY, 0) < 0) return;
+    if (corner + std::max<int64_t>(acrossX, 0) + std::max<int64_t>(acrossY, 0) < 0) return -1;
     if (corner + std::min<int64_t>(acrossX, 0) + std::min<int64_t>(acrossY, 0) < 0) crossing[count++] = edge;
   }
+  return count;
+}
+
+void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant) {
+  std::array<Edge, 4> crossing;
+  const int found = crossingEdges(primitive, blockX, blockY, crossing);
+  if (found < 0) return;
+  const auto count = static_cast<unsigned>(found);
   const PixelRect area = box_ & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
   if (count == 0 && constant && !area.empty()) return fillInside(primitive, area);
   for (int y = area.y0 & ~1; y < area.y1; y += 2) {

@@ -89,6 +89,18 @@ class Rasteriser final : public PrimitiveSink {
   UniformFragment shadeUniform(const ScreenPrimitive& primitive);
   /// The pixels of uniform `primitive` that lie in `area`, after the quads of the primitives before it.
   void fill(const ScreenPrimitive& primitive, const PixelRect& area, const UniformFragment& uniform);
+
+  /// Whether the pixels inside the triangle take one fragment, which the program gives once for all of them.
+  bool hasConstantInputs(const ScreenPrimitive& primitive) const;
+  /// Shades such a triangle once, for the pieces of it that `draw` with a shaded fragment draws, at the place where
+  /// drawing it whole would have shaded it, so that it gives the same bits. None when no pixel lies wholly inside it,
+  /// and then drawing it shades nothing. A fault here is the caller's to pass on, and leaves the rasteriser as it was.
+  std::optional<UniformFragment> shadeInside(const ScreenPrimitive& primitive);
+  /// As `draw`, with the fragment that `shadeInside` gave for what lies wholly inside the triangle.
+  void draw(const ScreenPrimitive& primitive, const PixelRect& area, const UniformFragment& inside);
+  /// Whether the rasteriser stopped where it met the fault of the fragment that it was given, which the caller then
+  /// passes on in its place.
+  bool stoppedAtShadedFault() const { return stoppedAtShadedFault_; }
   /// Forgets a fault and any quads left unshaded, so that the next primitives start afresh.
   void restart();
 
@@ -99,11 +111,15 @@ class Rasteriser final : public PrimitiveSink {
     int from = 0, to = 0;
   };
 
-  bool hasConstantInputs(const ScreenPrimitive& primitive) const;
   std::optional<Fragment> shadeOnce(const ScreenPrimitive& primitive, int x, int y);
   void fill(const ScreenPrimitive& primitive);
   void fillInside(const ScreenPrimitive& primitive, const PixelRect& area);
   void fillSpans(const ScreenPrimitive& primitive);
+  template <class Visit>
+  void forEachSpanArea(const ScreenPrimitive& primitive, Visit&& visit) const;
+  std::optional<PixelRect> firstInside(const ScreenPrimitive& primitive);
+  int crossingEdges(const ScreenPrimitive& primitive, int blockX, int blockY, std::array<Edge, 4>& crossing) const;
+  std::optional<Fragment> takeShadedInside();
   Span spanOf(const ScreenPrimitive& primitive, int y) const;
   void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant);
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
@@ -128,6 +144,8 @@ class Rasteriser final : public PrimitiveSink {
   /// Of a primitive whose inputs are the same throughout: what every pixel inside it is given, once it is shaded.
   bool insideShaded_ = false;
   std::optional<Fragment> inside_;
+  const UniformFragment* shadedInside_ = nullptr;  ///< Given by the caller for the primitive being drawn.
+  bool stoppedAtShadedFault_ = false;
   std::array<Quad, kLaneCount / 4> quads_;
   unsigned quadCount_ = 0;
   bool faulted_ = false;

@@ -13,6 +13,10 @@ constexpr size_t kVertexBlock = 256;
 /// Below this many pixels, waking the other workers would take longer than drawing the tiles.
 constexpr uint64_t kLeastSharedPixels = 4096;
 
+void Append(HeldFaults& to, const HeldFaults& from) {
+  to.lines.insert(to.lines.end(), from.lines.begin(), from.lines.end());
+}
+
 int TileOf(int pixel) {
   return pixel >= 0 ? pixel / Tiler::kTileSide : -((Tiler::kTileSide - 1 - pixel) / Tiler::kTileSide);
 }
@@ -87,6 +91,7 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   copy.provoking = keep(run, copy.provoking, kept, keptCount);
   shadeIfUniform(run, copy);
 
+  unsigned tiles = 0;
   for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
     for (int column = TileOf(box.x0); column <= TileOf(box.x1 - 1); ++column) {
       const auto tile = static_cast<unsigned>((row - firstRow_) * columns_ + column - firstColumn_);
@@ -95,8 +100,10 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
       run.pixels += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
       if (run.end[tile]++ == 0) run.busyTiles.push_back(tile);
       run.binned.push_back({tile, index});
+      ++tiles;
     }
   }
+  if (tiles > 1) shadeIfOneFragment(run, copy);
   if (run.primitives.size() < kMostWaitingPrimitives) return;
   if (drawing_) finishDrawing();
   startDrawing();
@@ -118,6 +125,22 @@ void Tiler::shadeIfUniform(Run& run, const ScreenPrimitive& primitive) {
   Shaded& shaded = run.shaded.emplace_back();
   const FaultList::Hold hold(faults_, shaded.faults);
   shaded.uniform = rasteriser.shadeUniform(primitive);
+}
+
+/// A triangle of one fragment in several tiles would otherwise be shaded once in each. It is shaded where the whole
+/// triangle would have been, so that every tile gets the bits that drawing it alone gives.
+void Tiler::shadeIfOneFragment(Run& run, const ScreenPrimitive& primitive) {
+  Rasteriser& rasteriser = stageOf(0).rasteriser;
+  if (run.shadedAt.back() != kNotShaded || !rasteriser.hasConstantInputs(primitive)) return;
+  Shaded shaded{.fillsBox = false};
+  {
+    const FaultList::Hold hold(faults_, shaded.faults);
+    const std::optional<UniformFragment> inside = rasteriser.shadeInside(primitive);
+    if (!inside) return;
+    shaded.uniform = *inside;
+  }
+  run.shadedAt.back() = static_cast<uint32_t>(run.shaded.size());
+  run.shaded.push_back(std::move(shaded));
 }
 
 Tiler::Stage& Tiler::stageOf(unsigned worker) {
@@ -148,14 +171,16 @@ void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult&
   const auto list = std::span(run.byTile).subspan(run.begin[tile], run.end[tile] - run.begin[tile]);
   for (const uint32_t index : list) {
     const ScreenPrimitive& primitive = run.primitives[index];
-    if (const uint32_t at = run.shadedAt[index]; at == kNotShaded) {
+    const uint32_t at = run.shadedAt[index];
+    if (at == kNotShaded) {
       rasteriser.draw(primitive, area);
+    } else if (const Shaded& shaded = run.shaded[at]; !shaded.fillsBox) {
+      rasteriser.draw(primitive, area, shaded.uniform);
+      if (rasteriser.stoppedAtShadedFault()) Append(result.faults, shaded.faults);
     } else {
       // The quads before it are shaded first, and may fault before its own shading would have.
-      const Shaded& shaded = run.shaded[at];
       rasteriser.flush();
-      if (!rasteriser.faulted() && shaded.uniform.faulted)
-        result.faults.lines.insert(result.faults.lines.end(), shaded.faults.lines.begin(), shaded.faults.lines.end());
+      if (!rasteriser.faulted() && shaded.uniform.faulted) Append(result.faults, shaded.faults);
       rasteriser.fill(primitive, area, shaded.uniform);
     }
     if (rasteriser.faulted()) {

@@ -13,8 +13,8 @@ namespace vek::gpu {
 /// Splits a draw's pixels into square tiles of the window and draws them on the model's workers. Primitives arrive
 /// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
 /// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
-/// worker's rasteriser, back end and pixel stage, kept for the draw. A uniform primitive is shaded once, as it is
-/// binned, and its tiles share that fragment.
+/// worker's rasteriser, back end and pixel stage, kept for the draw. A uniform primitive, and a triangle of one
+/// fragment that meets several tiles, is shaded once as it is binned, and its tiles share that fragment.
 ///
 /// A long draw is binned in runs: while the other workers draw one run, the submitting thread sets up the next.
 class Tiler final : public PrimitiveSink {
@@ -45,10 +45,11 @@ class Tiler final : public PrimitiveSink {
     Rasteriser rasteriser;
   };
 
-  /// A uniform primitive's fragment, and what its shading recorded for the tile that meets it first in order.
+  /// A primitive's one fragment, and what its shading recorded for the tile that meets it first in order.
   struct Shaded {
     UniformFragment uniform;
     HeldFaults faults;
+    bool fillsBox = true;  ///< A uniform primitive; else a triangle whose pixels wholly inside it take the fragment.
   };
 
   struct TileResult {
@@ -88,6 +89,7 @@ class Tiler final : public PrimitiveSink {
   static constexpr uint32_t kNotShaded = ~0u;
 
   void shadeIfUniform(Run& run, const ScreenPrimitive& primitive);
+  void shadeIfOneFragment(Run& run, const ScreenPrimitive& primitive);
   Stage& stageOf(unsigned worker);
   static void GatherByTile(Run& run);
   void drawTile(unsigned worker, const Run& run, unsigned tile, TileResult& result);
