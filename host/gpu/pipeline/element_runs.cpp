@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "gpu/pipeline/worker_pool.h"
+
 namespace vek::gpu {
 namespace {
 
@@ -17,6 +19,8 @@ constexpr size_t kLongSpan = 2048;
 constexpr size_t kWidePatternBytes = 64 * kPatternBytes;
 /// The side of the aligned squares of the window whose blocks a fill gathers, across all its surfaces, into runs.
 constexpr int kSquareSide = 32;
+/// The rows of a band of a copy that one worker takes, a multiple of every block's height.
+constexpr int kBandRows = 32;
 /// How many bytes of a band of blocks a copy into rows gathers at a time.
 constexpr size_t kGatheredBytes = 64 * 1024;
 
@@ -1031,6 +1035,19 @@ void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRec
     case 8: return CopyArea<8>(from, to, area, shift);
     default: return CopyArea<0>(from, to, area, shift, elementBytes);
   }
+}
+
+void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
+                         ElementShift shift, uint32_t elementBytes) {
+  if (area.empty()) return;
+  const int first = AlignDownTo(area.y0, static_cast<uint32_t>(kBandRows));
+  const auto bands = static_cast<unsigned>((area.y1 - first + kBandRows - 1) / kBandRows);
+  workers.run(bands, [&](unsigned, unsigned band) {
+    PixelRect rows = area;
+    rows.y0 = std::max(area.y0, first + static_cast<int>(band) * kBandRows);
+    rows.y1 = std::min(area.y1, first + static_cast<int>(band + 1) * kBandRows);
+    CopyElements(from, to, rows, shift, elementBytes);
+  });
 }
 
 }  // namespace vek::gpu

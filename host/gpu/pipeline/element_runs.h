@@ -4,6 +4,8 @@
 
 namespace vek::gpu {
 
+class WorkerPool;
+
 /// Finds the runs and blocks of `tables`, whose elements are `elementBytes` long.
 void FindElementRuns(AddressTables& tables, uint32_t elementBytes);
 
@@ -37,5 +39,11 @@ struct ElementShift {
 /// and with elements of `elementBytes`. Runs that follow each other in both surfaces are copied as spans of bytes.
 void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
                   uint32_t elementBytes);
+
+/// The same, with the rows of `to` cut into bands that the pool's workers share. A band's rows are written by its
+/// worker alone, and its edges lie on the same rows whatever `area` is, so that blocks are not cut more than they
+/// must be.
+void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
+                         ElementShift shift, uint32_t elementBytes);
 
 }  // namespace vek::gpu

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "gpu/pipeline/element_runs.h"
-#include "gpu/pipeline/worker_pool.h"
 
 namespace vek::gpu {
 namespace {
@@ -12,8 +11,6 @@ namespace {
 /// texel a pixel over the whole rectangle. Both stay far inside the half texel that nearest filtering forgives.
 constexpr double kCentreSlack = 0.25;
 constexpr double kDrift = 1.0 / 64;
-/// The rows that a worker copies at a time.
-constexpr int kBandRows = 32;
 
 /// The texel's components reach the target's channels in their own order, and both formats keep every bit of them.
 bool MovesBitsUnchanged(const Texture& texture, const ColourTarget& target) {
@@ -194,14 +191,7 @@ bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs&
   const SurfaceView& to = state.fragment.targets[0].surface;
   const ElementShift shift{.dx = map->dx, .dy = map->dy, .stepY = map->stepY};
   const uint32_t bytes = state.fragment.targets[0].codec.bytes();
-  // Each worker takes bands of the target's rows, which no other writes.
-  const auto bands = static_cast<unsigned>((map->area.y1 - map->area.y0 + kBandRows - 1) / kBandRows);
-  gpu.workers().run(bands, [&](unsigned, unsigned band) {
-    PixelRect rows = map->area;
-    rows.y0 += static_cast<int>(band) * kBandRows;
-    rows.y1 = std::min(rows.y1, rows.y0 + kBandRows);
-    CopyElements(from, to, rows, shift, bytes);
-  });
+  CopyElementsInBands(gpu.workers(), from, to, map->area, shift, bytes);
   const uint64_t pixels = uint64_t{1} * (map->area.x1 - map->area.x0) * (map->area.y1 - map->area.y0);
   counters.fragments += pixels;
   passedSamples += pixels;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "gpu/pipeline/element_runs.h"
 #include "gpu/yolt/processors.h"
@@ -14,6 +16,9 @@ namespace dma = pm4::dma;
 
 GpuAddress AddressOf(uint32_t low, uint32_t high) { return GpuAddress{high & 0xFF} << 32 | low; }
 
+/// No run of linear rows that a copy takes together reaches further than this, so that its terms stay small.
+constexpr uint64_t kLongestRowRun = uint64_t{1} << 30;
+
 class DmaEngine final : public CommandProcessor {
  public:
   explicit DmaEngine(Gpu& gpu) : gpu_(gpu), surfaces_(gpu) {}
@@ -26,10 +31,17 @@ class DmaEngine final : public CommandProcessor {
         gpu_.faults().record("the DMA packet 0x%08X at dword %zu is unknown or cut short", header, position);
         break;
       }
-      if (!execute(header, stream.subspan(position + 1, length))) return position;
+      const std::span<const uint32_t> data = stream.subspan(position + 1, length);
+      if (dma::CommandOf(header) == dma::Command::Copy && (header & dma::kTiled) != 0) {
+        copyTiled(dma::CountOf(header), data);
+      } else {
+        movePendingRows();
+        if (!execute(header, data)) return position;
+      }
       ++gpu_.counters().dmaPackets;
       position += 1 + length;
     }
+    movePendingRows();
     return stream.size();
   }
 
@@ -44,15 +56,32 @@ class DmaEngine final : public CommandProcessor {
           std::memcpy(to, data.data() + 2, data.size_bytes() - 8);
         break;
       case dma::Command::Copy:
-        if (header & dma::kTiled)
-          copyTiled(dma::CountOf(header), data);
-        else
-          CopyBytes(gpu_, AddressOf(data[1], data[2] >> 16), AddressOf(data[0], data[2]), 4 * dma::CountOf(header));
+        CopyBytes(gpu_, AddressOf(data[1], data[2] >> 16), AddressOf(data[0], data[2]), 4 * dma::CountOf(header));
         break;
       default: break;
     }
     return true;
   }
+
+  /// The linear side of a copy, in host memory and on the GPU.
+  struct LinearBytes {
+    std::byte* memory = nullptr;
+    GpuAddress address = 0;
+  };
+
+  /// The whole rows of tiled copies that follow on from one another, not yet moved: rows from `firstRow` on of one
+  /// tiled surface, and as many linear rows `stride` bytes apart (0 while a single row leaves it open).
+  struct RowRun {
+    std::array<uint32_t, 3> surfaceWords{};  ///< The packet's words that give the tiled surface.
+    bool toTiled = false;
+    SurfaceView tiled;
+    uint32_t bytes = 0, pitch = 0, firstRow = 0, rows = 0;
+    uint64_t stride = 0;
+    LinearBytes linear;
+
+    uint64_t rowBytes() const { return uint64_t{pitch} * bytes; }
+    uint64_t reach(uint32_t rowCount, uint64_t rowStride) const { return (rowCount - 1) * rowStride + rowBytes(); }
+  };
 
   void copyTiled(uint32_t dwords, std::span<const uint32_t> data) {
     using namespace dma::tiled_copy;
@@ -60,22 +89,99 @@ class DmaEngine final : public CommandProcessor {
     const uint32_t bytes = 1u << Log2ElementBytes::get(control);
     const uint32_t pitch = 8 * (PitchTilesMinus1::get(control) + 1);
     const uint32_t height = HeightMinus1::get(control) + 1;
-    const uint32_t first = FirstRow::get(data[3]) * pitch;
+    const uint32_t firstRow = FirstRow::get(data[3]);
     const uint32_t count = 4 * dwords / bytes;
-    if (bytes > 16 || first + count > pitch * height)
+    if (bytes > 16 || uint64_t{firstRow} * pitch + count > uint64_t{pitch} * height)
       return gpu_.faults().record("a tiled DMA copy leaves its surface");
 
-    const auto layout =
-        yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * bytes,
-                                                 .width = pitch,
-                                                 .height = height,
-                                                 .mode = static_cast<yolt::ArrayMode>(ArrayMode::get(control)),
-                                                 .pitch = yolt::LayoutRequest::Pitch::Exact});
-    const SurfaceView tiled = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
-    std::byte* linear = ResolveOrFault(gpu_, AddressOf(data[4], data[5]), 4 * dwords, "a tiled DMA copy");
+    const std::array<uint32_t, 3> surfaceWords{data[0], data[1], data[2]};
+    SurfaceView tiled = pending_.rows != 0 && pending_.surfaceWords == surfaceWords ? pending_.tiled : SurfaceView{};
+    if (!tiled) {
+      const auto layout =
+          yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * bytes,
+                                                   .width = pitch,
+                                                   .height = height,
+                                                   .mode = static_cast<yolt::ArrayMode>(ArrayMode::get(control)),
+                                                   .pitch = yolt::LayoutRequest::Pitch::Exact});
+      tiled = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
+    }
+    const GpuAddress linearAddress = AddressOf(data[4], data[5]);
+    std::byte* linear = ResolveOrFault(gpu_, linearAddress, 4 * dwords, "a tiled DMA copy");
     if (!tiled || linear == nullptr) return;
-    noteTiledCopy(ToTiled::get(control), tiled, {linear, 4 * dwords}, data);
-    moveElements(ToTiled::get(control), tiled, pitch, {first, count, bytes}, linear);
+    const bool toTiled = ToTiled::get(control);
+    noteTiledCopy(toTiled, tiled, {linear, 4 * dwords}, data);
+
+    const RowRun rows{.surfaceWords = surfaceWords,
+                      .toTiled = toTiled,
+                      .tiled = tiled,
+                      .bytes = bytes,
+                      .pitch = pitch,
+                      .firstRow = firstRow,
+                      .rows = count / pitch,
+                      .stride = count / pitch > 1 ? uint64_t{pitch} * bytes : 0,
+                      .linear = {linear, linearAddress}};
+    const uint32_t first = firstRow * pitch;
+    if (Overlap(tiled.bytes(), {linear, 4 * dwords})) {
+      // Either side may change what the other holds, so the elements move in order.
+      movePendingRows();
+      return moveElements(toTiled, tiled, pitch, {first, count, bytes}, linear);
+    }
+    if (rows.rows != 0 && !join(rows)) {
+      movePendingRows();
+      pending_ = rows;
+    }
+    const uint32_t tail = count % pitch;
+    if (tail == 0) return;
+    movePendingRows();
+    moveElements(toTiled, tiled, pitch, {first + count - tail, tail, bytes}, linear + (count - tail) * bytes);
+  }
+
+  static bool Overlap(std::span<const std::byte> a, std::span<const std::byte> b) {
+    return std::less<>{}(a.data(), b.data() + b.size()) && std::less<>{}(b.data(), a.data() + a.size());
+  }
+
+  /// Adds `next` to the rows not yet moved where it goes on from them: the next rows of the same surface, in the same
+  /// direction, whose linear rows lie at the stride of those before, all in one stretch of memory that holds none
+  /// of the tiled surface. The rows of the two may then move in any order.
+  bool join(const RowRun& next) {
+    RowRun& run = pending_;
+    if (run.rows == 0 || next.surfaceWords != run.surfaceWords || next.toTiled != run.toTiled ||
+        next.firstRow != run.firstRow + run.rows || next.linear.address < run.linear.address)
+      return false;
+    const uint64_t distance = next.linear.address - run.linear.address;
+    const uint64_t stride = run.stride != 0 ? run.stride : distance;
+    if (distance != stride * run.rows || stride < run.rowBytes() || stride % run.bytes != 0 ||
+        (next.stride != 0 && next.stride != stride))
+      return false;
+    const uint64_t reach = run.reach(run.rows + next.rows, stride);
+    if (reach > kLongestRowRun) return false;
+    // Memory that resolves from one address on is one stretch in the host too.
+    std::byte* const memory = gpu_.memory().resolve(run.linear.address, reach);
+    if (memory == nullptr || Overlap(run.tiled.bytes(), {memory, reach})) return false;
+    run.rows += next.rows;
+    run.stride = stride;
+    return true;
+  }
+
+  /// The rows not yet moved go as one copy between the tiled surface and a linear surface whose pitch is their
+  /// stride, which moves whole blocks of the tiled one at a time.
+  void movePendingRows() {
+    RowRun run = std::exchange(pending_, RowRun{});
+    if (run.rows == 0) return;
+    const uint64_t stride = run.stride != 0 ? run.stride : run.rowBytes();
+    const auto layout = yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * run.bytes,
+                                                                 .width = static_cast<uint32_t>(stride / run.bytes),
+                                                                 .height = run.rows,
+                                                                 .mode = yolt::ArrayMode::LinearGeneral,
+                                                                 .pitch = yolt::LayoutRequest::Pitch::Exact});
+    const SurfaceView lines = surfaces_.map(layout, run.linear.address, {run.pitch, run.rows}, "a tiled DMA copy");
+    if (!lines) return;
+    const auto y = static_cast<int>(run.firstRow);
+    const auto width = static_cast<int>(run.pitch), height = static_cast<int>(run.rows);
+    if (run.toTiled)
+      CopyElementsInBands(gpu_.workers(), lines, run.tiled, {0, y, width, y + height}, {.dy = -y}, run.bytes);
+    else
+      CopyElementsInBands(gpu_.workers(), run.tiled, lines, {0, 0, width, height}, {.dy = y}, run.bytes);
   }
 
   struct ElementRange {
@@ -120,6 +226,7 @@ class DmaEngine final : public CommandProcessor {
 
   Gpu& gpu_;
   SurfaceMapper surfaces_;
+  RowRun pending_;
 };
 
 }  // namespace
