@@ -77,18 +77,33 @@ TEST(ElementCodec, LeastAndGreatestTakeTheSecondWhereTheTwoDoNotCompare) {
   }
 }
 
-// Four-byte elements decode all their components at once; each must be the fraction of its byte alone.
+// Four-byte elements decode all their components at once, and four elements together; each component must be the
+// fraction of its byte alone.
 TEST(ElementCodec, FourBytesDecodeEachComponentToTheFractionOfItsByte) {
   const ElementCodec codec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
   ASSERT_TRUE(codec.isFourBytes());
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const std::array<unsigned, 4> components{byte, 255 - byte, byte ^ 0x5A, byte / 3};
-    std::array<std::byte, 4> element;
-    for (unsigned c = 0; c < 4; ++c) element[c] = static_cast<std::byte>(components[c]);
-    const Float4 got = codec.decode(element.data());
-    for (unsigned c = 0; c < 4; ++c)
-      ASSERT_EQ(std::bit_cast<uint32_t>(got[c]), std::bit_cast<uint32_t>(static_cast<float>(components[c]) / 255.0f))
-          << "byte " << byte << ", component " << c;
+    const auto component = [byte](unsigned element, unsigned c) {
+      const std::array<unsigned, 4> components{byte, 255 - byte, byte ^ 0x5A, byte / 3};
+      return (components[c] + 64 * element) % 256;
+    };
+    const auto fraction = [&](unsigned element, unsigned c) {
+      return std::bit_cast<uint32_t>(static_cast<float>(component(element, c)) / 255.0f);
+    };
+    gpu::Int4 words{};
+    for (unsigned i = 0; i < 4; ++i) {
+      std::array<std::byte, 4> element;
+      for (unsigned c = 0; c < 4; ++c) element[c] = static_cast<std::byte>(component(i, c));
+      words[i] = std::bit_cast<int32_t>(element);
+      const Float4 got = codec.decode(element.data());
+      for (unsigned c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[c]), fraction(i, c)) << "byte " << byte << ", component " << c;
+    }
+    const std::array<Float4, 4> together = ElementCodec::DecodeFourBytesOfEach(words);
+    for (unsigned i = 0; i < 4; ++i) {
+      for (unsigned c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(together[c][i]), fraction(i, c)) << "byte " << byte << ", element " << i;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Flat textures of one filter are sampled on a road chosen once per request; it must give the bits that the general
-// road gives, for every wrap that it takes, for coordinates far outside the texture, and in either addressing form.
+// Flat textures of one filter are sampled on a road chosen once per request, a quad at a time; it must give the bits
+// that the general road gives, for every wrap that it takes, for coordinates far outside the texture, in each
+// addressing form, and for formats that it decodes four elements at once or one by one.
 
 #include <gtest/gtest.h>
 
@@ -13,31 +14,38 @@
 namespace vek::gpu {
 namespace {
 
-/// A texture of four unsigned normalised bytes to a texel: row-major, or hashed with pairs of texels in each row
-/// that lie together and the pairs of a row in the other order.
+enum class Layout { Rows, Channels, Hashed };
+
+/// A texture of random elements: row-major; in two memory channels that take turns every 32 bytes, odd rows
+/// starting in the second; or hashed, with pairs of texels in each row that lie together and the pairs of a row in the
+/// other order.
 struct TestTexture {
-  TestTexture(int width, int height, bool hashed, std::mt19937& random) {
-    const auto pairs = static_cast<uint32_t>(width + 1) / 2;
-    bytes.resize(8 * pairs * height);
-    for (std::byte& byte : bytes) byte = static_cast<std::byte>(random());
-    texture.codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
+  TestTexture(int width, int height, Layout layout, yolt::DataFormat format, std::mt19937& random) {
+    texture.codec = ElementCodec(format, Numeric::Unorm);
     texture.levels[0].size = {width, height, 1};
-    if (hashed) {
-      auto layout = std::make_shared<HashedAddresses>();
-      layout->offset = [pairs](uint32_t x, uint32_t y, uint32_t) -> uint64_t {
-        return 4 * ((y * pairs + pairs - 1 - x / 2) * 2 + x % 2);
+    const uint32_t element = texture.codec.bytes();
+    const auto pairs = static_cast<uint32_t>(width + 1) / 2;
+    const uint32_t pitch = 2 * element * pairs;
+    bytes.resize(pitch * height * (layout == Layout::Channels ? 2 : 1));
+    for (std::byte& byte : bytes) byte = static_cast<std::byte>(random());
+    if (layout == Layout::Hashed) {
+      auto hashed = std::make_shared<HashedAddresses>();
+      hashed->offset = [pairs, element](uint32_t x, uint32_t y, uint32_t) -> uint64_t {
+        return element * ((y * pairs + pairs - 1 - x / 2) * 2 + x % 2);
       };
-      layout->runWidth = 2;
-      layout->elementBytes = 4;
-      layout->reach = bytes.size();
-      texture.levels[0].surface = {bytes.data(), nullptr, layout};
+      hashed->runWidth = 2;
+      hashed->elementBytes = element;
+      hashed->reach = bytes.size();
+      texture.levels[0].surface = {bytes.data(), nullptr, hashed};
     } else {
+      const bool channels = layout == Layout::Channels;
       auto tables = std::make_shared<AddressTables>();
-      for (int x = 0; x < width; ++x) tables->xs.push_back({static_cast<uint32_t>(4 * x), 0});
-      for (int y = 0; y < height; ++y) tables->ys.push_back({8 * pairs * y, 0});
+      for (int x = 0; x < width; ++x) tables->xs.push_back({element * x, 0});
+      for (int y = 0; y < height; ++y) tables->ys.push_back({pitch * y, channels ? y % 2 * 32u : 0});
       tables->slices = {{}};
       tables->samples = {{}};
-      tables->groupMask = ~0u;
+      tables->groupMask = channels ? 31 : ~0u;
+      tables->channelShift = channels ? 1 : 0;
       tables->reach = bytes.size();
       texture.levels[0].surface = {bytes.data(), tables, nullptr};
     }
@@ -49,6 +57,16 @@ struct TestTexture {
   Texture texture;
 };
 
+/// Each format with each level.
+template <size_t kFormats, size_t kLevels>
+auto Combined(const yolt::DataFormat (&formats)[kFormats], const std::tuple<int, int, Layout> (&levels)[kLevels]) {
+  std::vector<std::tuple<yolt::DataFormat, int, int, Layout>> cases;
+  for (const yolt::DataFormat format : formats) {
+    for (const auto& [width, height, layout] : levels) cases.emplace_back(format, width, height, layout);
+  }
+  return cases;
+}
+
 TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
   using yolt::Wrap;
   constexpr Wrap kWraps[] = {Wrap::Repeat, Wrap::Mirror, Wrap::ClampToEdge};
@@ -56,8 +74,14 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
   constexpr std::array<int8_t, 3> kOffsets[] = {{0, 0, 0}, {3, -2, 0}};
   constexpr float kFar[] = {1e9f, -1e9f, INFINITY, -INFINITY, NAN, -0.0f, 0.5f, 1.0f};
   std::mt19937 random(5);
-  for (const auto& [width, height, hashed] : {std::tuple{8, 4, false}, {5, 3, false}, {5, 3, true}, {8, 4, true}}) {
-    TestTexture flat(width, height, hashed, random);
+  // Four bytes decode a quad at a time; the others lane by lane, half and full floats with infinities and NaNs.
+  constexpr yolt::DataFormat kFormats[] = {yolt::DataFormat::X8Y8Z8W8, yolt::DataFormat::X5Y6Z5,
+                                           yolt::DataFormat::X16Y16Float, yolt::DataFormat::X32Y32Z32W32Float};
+  constexpr std::tuple<int, int, Layout> kLevels[] = {{8, 4, Layout::Rows},     {5, 3, Layout::Rows},
+                                                      {5, 3, Layout::Hashed},   {8, 4, Layout::Hashed},
+                                                      {8, 4, Layout::Channels}, {5, 3, Layout::Channels}};
+  for (const auto& [format, width, height, layout] : Combined(kFormats, kLevels)) {
+    TestTexture flat(width, height, layout, format, random);
     for (const Wrap s : kWraps) {
       for (const Wrap t : kWraps) {
         for (const bool linear : {false, true}) {
@@ -86,9 +110,10 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
           for (unsigned lane : SetBits(request.lanes)) {
             for (int c = 0; c < 4; ++c) {
               ASSERT_EQ(std::bit_cast<uint32_t>(byFlatRoad[c][lane]), std::bit_cast<uint32_t>(byGeneralRoad[c][lane]))
-                  << width << " x " << height << (hashed ? " hashed" : "") << ", wraps " << ToUnderlying(s) << " "
-                  << ToUnderlying(t) << (linear ? " linear" : " nearest") << ", lane " << lane << " at "
-                  << coordinates[0][lane] << ", " << coordinates[1][lane];
+                  << "format " << unsigned{ToUnderlying(format)} << ", " << width << " x " << height << " in layout "
+                  << ToUnderlying(layout) << ", wraps " << ToUnderlying(s) << " " << ToUnderlying(t)
+                  << (linear ? " linear" : " nearest") << ", lane " << lane << " at " << coordinates[0][lane] << ", "
+                  << coordinates[1][lane];
             }
           }
         }

@@ -111,6 +111,14 @@ class ElementCodec {
     return ByteFractions(Int4{word & 0xFF, word >> 8 & 0xFF, word >> 16 & 0xFF, word >> 24 & 0xFF});
 #endif
   }
+  /// What `DecodeFourBytes` gives for four elements, turned so that each vector holds one component of the four. Here
+  /// the fractions are divided in float: each quotient is the float nearest to its fraction, as `UnormFraction` gives
+  /// it, and one division serves the four elements.
+  static std::array<Float4, 4> DecodeFourBytesOfEach(Int4 words) {
+    std::array<Float4, 4> components;
+    for (unsigned c = 0; c < 4; ++c) components[c] = __builtin_convertvector(words >> (8 * c) & 0xFF, Float4) / 255.0f;
+    return components;
+  }
 
  private:
   Float4 decodeAny(const std::byte* from) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "gpu/pipeline/block_decoder.h"
 
@@ -276,96 +277,185 @@ class Sampling {
   float quadLod_ = 0;
 };
 
-/// Samples a flat texture of one filter at its base level, as `Sampling::sampleLevel` does, with the wrap of each axis
-/// known when it is compiled and each texel's address taken straight from the tables where the surface has them, or
-/// from the runs of its rows.
-template <Wrap kWrapS, Wrap kWrapT, bool kLinear>
-void SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
-                     LaneVector& result) {
-  const TextureLevel& level = texture.levels[texture.baseLevel];
-  const SurfaceView& surface = level.surface;
-  const AddressTables* const tables = surface.tables.get();
-  const AddressTerm plane = tables ? tables->slices[0] + tables->samples[0] : AddressTerm{};
-  RunOffsets runs = tables ? RunOffsets() : RunOffsets(*surface.hashed);
-  // Held apart from the tables, so that the stores into `result` do not make the loop load them again.
-  const std::byte* const base = surface.base;
-  const AddressTerm* const xs = tables ? tables->xs.data() : nullptr;
-  const AddressTerm* const ys = tables ? tables->ys.data() : nullptr;
-  const uint32_t groupMask = tables ? tables->groupMask : 0, channelShift = tables ? tables->channelShift : 0;
-  const bool fourBytes = texture.codec.isFourBytes();
-  const Float4 border = sampler.border;
-  const auto texel = [&](int x, int y) __attribute__((always_inline)) {
-    if ((x | y) < 0) return border;
-    const std::byte* const element = base + (xs ? AddressTables::Address(xs[x] + ys[y] + plane, groupMask, channelShift)
-                                                : runs.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
-    return fourBytes ? ElementCodec::DecodeFourBytes(element) : texture.codec.decode(element);
+/// The texels of one tap of a quad's four lanes, or what they sample to: each vector holds one component of the four.
+using QuadTexels = std::array<Float4, 4>;
+using QuadElements = std::array<const std::byte*, 4>;
+using Word4 = uint32_t __attribute__((vector_size(16)));
+
+/// Where the lanes' texels lie, from the tables of the level. A column's or a row's terms are looked up once for the
+/// taps that share it, and the four addresses of a tap are made together where every element lies within 4 GB.
+class TableTaps {
+ public:
+  struct Terms {
+    Word4 offsets, swizzles;
   };
-  const auto along = [](const Taps& taps, auto at) __attribute__((always_inline)) {
-    return taps.weight == 0 ? at(taps.first) : Mix(at(taps.first), at(taps.second), taps.weight);
-  };
-  const auto scale = [&](int axis) { return request.normalized[axis] ? static_cast<float>(level.size[axis]) : 1; };
-  const float scaleS = scale(0), scaleT = scale(1);
-  const float offsetS = 0.5f * request.offsets[0], offsetT = 0.5f * request.offsets[1];
-  const auto& from = texture.selects;
-  const bool selectsInOrder = from[0] == 0 && from[1] == 1 && from[2] == 2 && from[3] == 3;
-  const auto powerOfTwo = [](int size) { return (size & (size - 1)) == 0; };
-  const bool powerOfTwoS = powerOfTwo(kWrapS == Wrap::Mirror ? 2 * level.size[0] : level.size[0]);
-  const bool powerOfTwoT = powerOfTwo(kWrapT == Wrap::Mirror ? 2 * level.size[1] : level.size[1]);
-  // The taps of a quad's lanes are found together.
-  unsigned tapsOf = ~0u;
-  QuadTaps quadS{}, quadT{};
-  for (unsigned lane : SetBits(request.lanes)) {
-    if (lane / 4 != tapsOf) {
-      tapsOf = lane / 4;
-      const auto along = [&](int axis, float scale, float offset) {
-        return LoadUnaligned<Float4>(&request.coordinates[axis]->lane[lane & ~3u]) * scale + offset;
-      };
-      quadS = QuadTapsAt<kWrapS, kLinear>(along(0, scaleS, offsetS), level.size[0], powerOfTwoS);
-      quadT = QuadTapsAt<kWrapT, kLinear>(along(1, scaleT, offsetT), level.size[1], powerOfTwoT);
+
+  explicit TableTaps(const SurfaceView& surface)
+      : base_(surface.base),
+        xs_(surface.tables->xs.data()),
+        ys_(surface.tables->ys.data()),
+        plane_(surface.tables->slices[0] + surface.tables->samples[0]),
+        groupMask_(surface.tables->groupMask),
+        channelShift_(surface.tables->channelShift),
+        narrow_(surface.tables->reach <= UINT32_MAX) {}
+
+  Terms columns(Int4 x) const { return Gather(xs_, x); }
+  Terms rows(Int4 y) const { return Gather(ys_, y); }
+
+  QuadElements elements(const Terms& column, const Terms& row) const {
+    const Word4 offsets = column.offsets + row.offsets + plane_.offset;
+    const Word4 swizzles = column.swizzles ^ row.swizzles ^ plane_.swizzle;
+    QuadElements at;
+    if (narrow_) [[likely]] {
+      const Word4 addresses = (offsets & ~groupMask_) << channelShift_ | (offsets & groupMask_) | swizzles;
+      for (int i = 0; i < 4; ++i) at[i] = base_ + addresses[i];
+    } else {
+      for (int i = 0; i < 4; ++i)
+        at[i] = base_ + AddressTables::Address({offsets[i], swizzles[i]}, groupMask_, channelShift_);
     }
-    const unsigned i = lane % 4;
-    const Taps s{quadS.first[i], quadS.second[i], quadS.weight[i]};
-    const Taps t{quadT.first[i], quadT.second[i], quadT.weight[i]};
-    // All of it inline: called, the steps for each texel cost more than they do.
-    const auto row = [&](int y) __attribute__((always_inline)) {
-      return along(
-          s, [&](int x) __attribute__((always_inline)) { return texel(x, y); });
-    };
-    const Float4 value = along(t, row);
-    if (selectsInOrder) {
-      for (int c = 0; c < 4; ++c) result[c][lane] = value[c];
-      continue;
-    }
-    const float sources[8] = {value[0], value[1], value[2], value[3], 0, 1};
-    for (int c = 0; c < 4; ++c) result[c][lane] = sources[from[c]];
+    return at;
   }
+
+ private:
+  /// Each term is read whole, and the four are then parted into their offsets and their swizzles.
+  static Terms Gather(const AddressTerm* terms, Int4 at) {
+    static_assert(sizeof(AddressTerm) == 8 && offsetof(AddressTerm, swizzle) == 4);
+    using Pair = uint64_t __attribute__((vector_size(16)));
+    const auto term = [&](int i) { return LoadUnaligned<uint64_t>(&terms[at[i]]); };
+    const auto first = std::bit_cast<Word4>(Pair{term(0), term(1)});
+    const auto second = std::bit_cast<Word4>(Pair{term(2), term(3)});
+    return {__builtin_shufflevector(first, second, 0, 2, 4, 6), __builtin_shufflevector(first, second, 1, 3, 5, 7)};
+  }
+
+  // Held apart from the tables, so that the stores into the result do not make the loop load them again.
+  const std::byte* base_;
+  const AddressTerm* xs_;
+  const AddressTerm* ys_;
+  AddressTerm plane_;
+  uint32_t groupMask_, channelShift_;
+  bool narrow_;
+};
+
+/// Where the lanes' texels lie in a hashed level, from the runs of its rows, lane by lane.
+class RunTaps {
+ public:
+  explicit RunTaps(const SurfaceView& surface) : base_(surface.base), runs_(*surface.hashed) {}
+
+  Int4 columns(Int4 x) const { return x; }
+  Int4 rows(Int4 y) const { return y; }
+
+  QuadElements elements(Int4 x, Int4 y) {
+    QuadElements at;
+    for (int i = 0; i < 4; ++i) at[i] = base_ + runs_.at(static_cast<uint32_t>(x[i]), static_cast<uint32_t>(y[i]));
+    return at;
+  }
+
+ private:
+  const std::byte* base_;
+  RunOffsets runs_;
+};
+
+/// Four unsigned normalised bytes, decoded four elements at once. Their values are finite and never negative, so a mix
+/// of no weight already gives its first texel's bits.
+struct FourByteTexels {
+  static constexpr bool kMixOfNoWeightIsFirst = true;
+
+  QuadTexels operator()(const QuadElements& at) const {
+    return ElementCodec::DecodeFourBytesOfEach(Int4{LoadUnaligned<int32_t>(at[0]), LoadUnaligned<int32_t>(at[1]),
+                                                    LoadUnaligned<int32_t>(at[2]), LoadUnaligned<int32_t>(at[3])});
+  }
+};
+
+/// Any other format, decoded lane by lane. A texel of no weight may hold infinities or integer bits, which a mix
+/// would spread: such a lane keeps its first texel.
+struct CodecTexels {
+  static constexpr bool kMixOfNoWeightIsFirst = false;
+
+  QuadTexels operator()(const QuadElements& at) const {
+    QuadTexels lanes, components;
+    for (int i = 0; i < 4; ++i) lanes[i] = codec.decode(at[i]);
+    for (int c = 0; c < 4; ++c) components[c] = Float4{lanes[0][c], lanes[1][c], lanes[2][c], lanes[3][c]};
+    return components;
+  }
+
+  const ElementCodec& codec;
+};
+
+/// `Mix` of each lane with a weight of its own; a lane of no weight keeps its first value.
+template <bool kMixOfNoWeightIsFirst>
+[[gnu::always_inline]] inline Float4 MixLanes(Float4 first, Float4 second, Float4 weight) {
+  const Float4 mixed = first + (second - first) * weight;
+  if constexpr (kMixOfNoWeightIsFirst)
+    return mixed;
+  else
+    return weight == Float4{} ? first : mixed;
 }
 
-using FlatRoad = void (*)(const Texture&, const SamplerState&, const TextureRequest&, LaneVector&);
+using AxisTaps = QuadTaps (*)(Float4 position, int size, bool powerOfTwo);
 
 template <bool kLinear>
-FlatRoad FlatRoadFor(Wrap s, Wrap t) {
-  constexpr Wrap kWraps[] = {Wrap::Repeat, Wrap::Mirror, Wrap::ClampToEdge};
-  const auto index = [&](Wrap wrap) { return std::ranges::find(kWraps, wrap) - std::begin(kWraps); };
-  const auto row = [&]<Wrap kS>() -> FlatRoad {
-    switch (index(t)) {
-      case 0: return &SampleFlatLevel<kS, kWraps[0], kLinear>;
-      case 1: return &SampleFlatLevel<kS, kWraps[1], kLinear>;
-      case 2: return &SampleFlatLevel<kS, kWraps[2], kLinear>;
-      default: return nullptr;
-    }
-  };
-  switch (index(s)) {
-    case 0: return row.template operator()<kWraps[0]>();
-    case 1: return row.template operator()<kWraps[1]>();
-    case 2: return row.template operator()<kWraps[2]>();
+AxisTaps AxisTapsFor(Wrap wrap) {
+  switch (wrap) {
+    case Wrap::Repeat: return &QuadTapsAt<Wrap::Repeat, kLinear>;
+    case Wrap::Mirror: return &QuadTapsAt<Wrap::Mirror, kLinear>;
+    case Wrap::ClampToEdge: return &QuadTapsAt<Wrap::ClampToEdge, kLinear>;
     default: return nullptr;
   }
 }
 
+/// What every quad of a request on the flat road shares.
+struct FlatLevel {
+  const TextureRequest& request;
+  std::array<AxisTaps, 2> taps;
+  std::array<int, 2> size;
+  std::array<bool, 2> powerOfTwo;
+  std::array<float, 2> scale, offset;
+  std::array<uint8_t, 4> selects;
+  bool selectsInOrder;
+};
+
+/// Samples a flat texture of one filter at its base level, as `Sampling::sampleLevel` does, a quad at a time: the
+/// taps, the addresses, the texels and the mixes of its four lanes are vectors. Lanes outside the request's lanes of
+/// a quad that has some are sampled too; their coordinates, whatever they hold, give taps inside the level.
+template <bool kLinear, class Places, class Decoder>
+void SampleFlatQuads(const FlatLevel& flat, Places places, const Decoder& decode, LaneVector& result) {
+  constexpr LaneMask kFirstOfQuad = 0x1111111111111111;
+  constexpr bool kExact = Decoder::kMixOfNoWeightIsFirst;
+  for (unsigned first : SetBits(WholeQuads(flat.request.lanes) & kFirstOfQuad)) {
+    const auto tapsAlong = [&](int axis) {
+      const Float4 position =
+          LoadUnaligned<Float4>(&flat.request.coordinates[axis]->lane[first]) * flat.scale[axis] + flat.offset[axis];
+      return flat.taps[axis](position, flat.size[axis], flat.powerOfTwo[axis]);
+    };
+    const QuadTaps s = tapsAlong(0), t = tapsAlong(1);
+    const auto column = places.columns(s.first);
+    const auto row = places.rows(t.first);
+    QuadTexels value = decode(places.elements(column, row));
+    if constexpr (kLinear) {
+      const auto nextColumn = places.columns(s.second);
+      const auto nextRow = places.rows(t.second);
+      const QuadTexels right = decode(places.elements(nextColumn, row));
+      const QuadTexels below = decode(places.elements(column, nextRow));
+      const QuadTexels across = decode(places.elements(nextColumn, nextRow));
+      for (int c = 0; c < 4; ++c) {
+        value[c] = MixLanes<kExact>(MixLanes<kExact>(value[c], right[c], s.weight),
+                                    MixLanes<kExact>(below[c], across[c], s.weight), t.weight);
+      }
+    }
+    if (flat.selectsInOrder) {
+      for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], value[c]);
+      continue;
+    }
+    const Float4 sources[8] = {value[0], value[1], value[2], value[3], Splat(0), Splat(1)};
+    for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], sources[flat.selects[c]]);
+  }
+}
+
 /// Most requests sample one level of a flat, uncompressed texture with one filter, which needs no level of detail:
-/// those take a road chosen here, once for all their lanes. Null for the others.
-FlatRoad ChooseFlatRoad(const Texture& texture, const SamplerState& sampler, const TextureRequest& request) {
+/// those take a road chosen here, once for all their lanes, by the filter, the wraps, the layout and the format.
+/// False for the others.
+bool SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
+                     LaneVector& result) {
   const TextureOp op = request.op;
   const bool filters = op == TextureOp::Sample || op == TextureOp::SampleLevel || op == TextureOp::SampleBias ||
                        op == TextureOp::SampleLevelZero || op == TextureOp::SampleGradients;
@@ -373,16 +463,52 @@ FlatRoad ChooseFlatRoad(const Texture& texture, const SamplerState& sampler, con
   if (!filters || sampler.gathers || mipmapped || sampler.magnifiesLinearly != sampler.minifiesLinearly ||
       texture.shape != Texture::Shape::Flat || texture.clampsToFace || texture.srgb || sampler.srgb ||
       texture.codec.element().kind == yolt::ElementKind::Blocks)
-    return nullptr;
-  return sampler.magnifiesLinearly ? FlatRoadFor<true>(sampler.wraps[0], sampler.wraps[1])
-                                   : FlatRoadFor<false>(sampler.wraps[0], sampler.wraps[1]);
-}
+    return false;
+  const bool linear = sampler.magnifiesLinearly;
+  const auto tapsFor = [&](int axis) {
+    return linear ? AxisTapsFor<true>(sampler.wraps[axis]) : AxisTapsFor<false>(sampler.wraps[axis]);
+  };
+  const std::array taps{tapsFor(0), tapsFor(1)};
+  if (taps[0] == nullptr || taps[1] == nullptr) return false;
 
+  const TextureLevel& level = texture.levels[texture.baseLevel];
+  const auto powerOfTwo = [&](int axis) {
+    const int size = sampler.wraps[axis] == Wrap::Mirror ? 2 * level.size[axis] : level.size[axis];
+    return (size & (size - 1)) == 0;
+  };
+  const auto scale = [&](int axis) { return request.normalized[axis] ? static_cast<float>(level.size[axis]) : 1; };
+  const auto& from = texture.selects;
+  const FlatLevel flat{.request = request,
+                       .taps = taps,
+                       .size = {level.size[0], level.size[1]},
+                       .powerOfTwo = {powerOfTwo(0), powerOfTwo(1)},
+                       .scale = {scale(0), scale(1)},
+                       .offset = {0.5f * request.offsets[0], 0.5f * request.offsets[1]},
+                       .selects = from,
+                       .selectsInOrder = from[0] == 0 && from[1] == 1 && from[2] == 2 && from[3] == 3};
+  const auto sampleWith = [&]<bool kLinear>(auto places) {
+    if (texture.codec.isFourBytes())
+      SampleFlatQuads<kLinear>(flat, places, FourByteTexels{}, result);
+    else
+      SampleFlatQuads<kLinear>(flat, places, CodecTexels{texture.codec}, result);
+  };
+  const auto sampleIn = [&](auto places) {
+    if (linear)
+      sampleWith.template operator()<true>(places);
+    else
+      sampleWith.template operator()<false>(places);
+  };
+  if (level.surface.tables)
+    sampleIn(TableTaps(level.surface));
+  else
+    sampleIn(RunTaps(level.surface));
+  return true;
+}
 }  // namespace
 
 void SampleTexture(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
                    LaneVector& result) {
-  if (const FlatRoad road = ChooseFlatRoad(texture, sampler, request)) return road(texture, sampler, request, result);
+  if (SampleFlatLevel(texture, sampler, request, result)) return;
   Sampling sampling(texture, sampler, request);
   for (unsigned lane : SetBits(request.lanes)) {
     const Float4 value = sampling.run(lane);
