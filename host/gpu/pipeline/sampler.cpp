@@ -282,8 +282,8 @@ using QuadTexels = std::array<Float4, 4>;
 using QuadElements = std::array<const std::byte*, 4>;
 using Word4 = uint32_t __attribute__((vector_size(16)));
 
-/// Where the lanes' texels lie, from the tables of the level. A column's or a row's terms are looked up once for the
-/// taps that share it, and the four addresses of a tap are made together where every element lies within 4 GB.
+/// Where the lanes' texels lie, from the tables of a level whose elements all lie within 4 GB. A column's or a row's
+/// terms are looked up once for the taps that share it, and the four addresses of a tap are made together.
 class TableTaps {
  public:
   struct Terms {
@@ -296,8 +296,9 @@ class TableTaps {
         ys_(surface.tables->ys.data()),
         plane_(surface.tables->slices[0] + surface.tables->samples[0]),
         groupMask_(surface.tables->groupMask),
-        channelShift_(surface.tables->channelShift),
-        narrow_(surface.tables->reach <= UINT32_MAX) {}
+        channelShift_(surface.tables->channelShift) {}
+
+  static bool Serves(const SurfaceView& surface) { return surface.tables->reach <= UINT32_MAX; }
 
   Terms columns(Int4 x) const { return Gather(xs_, x); }
   Terms rows(Int4 y) const { return Gather(ys_, y); }
@@ -305,14 +306,10 @@ class TableTaps {
   QuadElements elements(const Terms& column, const Terms& row) const {
     const Word4 offsets = column.offsets + row.offsets + plane_.offset;
     const Word4 swizzles = column.swizzles ^ row.swizzles ^ plane_.swizzle;
+    // No part of an address lies beyond the address, so none of these overflows.
+    const Word4 addresses = (offsets & ~groupMask_) << channelShift_ | (offsets & groupMask_) | swizzles;
     QuadElements at;
-    if (narrow_) [[likely]] {
-      const Word4 addresses = (offsets & ~groupMask_) << channelShift_ | (offsets & groupMask_) | swizzles;
-      for (int i = 0; i < 4; ++i) at[i] = base_ + addresses[i];
-    } else {
-      for (int i = 0; i < 4; ++i)
-        at[i] = base_ + AddressTables::Address({offsets[i], swizzles[i]}, groupMask_, channelShift_);
-    }
+    for (int i = 0; i < 4; ++i) at[i] = base_ + addresses[i];
     return at;
   }
 
@@ -333,7 +330,6 @@ class TableTaps {
   const AddressTerm* ys_;
   AddressTerm plane_;
   uint32_t groupMask_, channelShift_;
-  bool narrow_;
 };
 
 /// Where the lanes' texels lie in a hashed level, from the runs of its rows, lane by lane.
@@ -472,6 +468,7 @@ bool SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   if (taps[0] == nullptr || taps[1] == nullptr) return false;
 
   const TextureLevel& level = texture.levels[texture.baseLevel];
+  if (level.surface.tables && !TableTaps::Serves(level.surface)) return false;
   const auto powerOfTwo = [&](int axis) {
     const int size = sampler.wraps[axis] == Wrap::Mirror ? 2 * level.size[axis] : level.size[axis];
     return (size & (size - 1)) == 0;
