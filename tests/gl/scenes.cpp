@@ -96,9 +96,19 @@ void Image(GLenum target = GL_TEXTURE_2D, GLint format = GL_RGBA, int size = 16,
   glTexImage2D(target, level, format, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, Waves(size, 1, seed).data());
 }
 
-template <GLint Format, GLenum Mode = GL_MODULATE, GLenum Wrap = GL_REPEAT>
+/// The waves of `Image` given as floats, for the formats that keep more than bytes.
+void FloatImage(GLint format, int size = 16) {
+  std::vector<float> values;
+  for (const uint8_t value : Waves(size, 1, 0)) values.push_back(value / 255.0f);
+  glTexImage2D(GL_TEXTURE_2D, 0, format, size, size, 0, GL_RGBA, GL_FLOAT, values.data());
+}
+
+template <GLint Format, GLenum Mode = GL_MODULATE, GLenum Wrap = GL_REPEAT, GLenum Type = GL_UNSIGNED_BYTE>
 void Textured() {
-  Image(GL_TEXTURE_2D, Format);
+  if constexpr (Type == GL_FLOAT)
+    FloatImage(Format);
+  else
+    Image(GL_TEXTURE_2D, Format);
   Filter(GL_TEXTURE_2D, GL_LINEAR, Wrap);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, Mode);
   Enable({GL_BLEND});
@@ -516,6 +526,7 @@ const Scene kScenes[] = {
     {"alpha texture", nullptr, Textured<GL_ALPHA, GL_BLEND, GL_CLAMP_TO_EDGE>},
     {"compressed texture", nullptr, Textured<GL_COMPRESSED_RGBA>, 6},
     {"sRGB texture", nullptr, Textured<GL_SRGB8>},
+    {"float texture", nullptr, Textured<GL_RGBA32F_ARB, GL_MODULATE, GL_REPEAT, GL_FLOAT>},
     {"mipmaps", nullptr,
      [] {
        for (int level = 0; level < 7; ++level) Image(GL_TEXTURE_2D, GL_RGB, 64 >> level, level, level);

@@ -243,6 +243,40 @@ TEST_P(TextureSampling, SrgbTexelsAreDecodedButReadBackAsStored) {
   }
 }
 
+/// Float texels mix as the filters ask, also on chips whose texture units can take only the nearest of them.
+TEST_P(TextureSampling, FloatTexelsAreFilteredAsAsked) {
+  const Colour texels[] = {{0.2f, 0.3f, 0.4f, 1}, {0.8f, 0.1f, 0.6f, 0.5f}};
+  // Four pixels across the two texels: how much of the right one each shows.
+  constexpr float kNearest[] = {0, 0, 1, 1}, kLinear[] = {0, 0.25f, 0.75f, 1};
+  const auto shown = [&](const float* weights, bool luminance) {
+    return [=](int x, int) {
+      Colour c;
+      for (int k = 0; k < 4; ++k) c[k] = texels[0][k] + weights[x] * (texels[1][k] - texels[0][k]);
+      return luminance ? Colour{c[0], c[0], c[0], 1} : c;
+    };
+  };
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  for (const GLenum format : {GL_RGBA16F_ARB, GL_RGBA32F_ARB, GL_LUMINANCE32F_ARB}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 2, 1, 0, GL_RGBA, GL_FLOAT, texels);
+    for (const GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+      SetFilters(GL_TEXTURE_2D, filter, filter);
+      EXPECT_TRUE(Shows(Draw(4, 1), shown(filter == GL_LINEAR ? kLinear : kNearest, format == GL_LUMINANCE32F_ARB)))
+          << std::hex << format << ' ' << filter;
+    }
+  }
+
+  // Levels of one grey each, drawn a quarter of a level past level 1: only the mipmap filter decides.
+  for (int level = 0; level < 3; ++level) {
+    const std::vector<Colour> grey(16 >> 2 * level, Grey(0.4f * static_cast<float>(level)));
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA32F_ARB, 4 >> level, 4 >> level, 0, GL_RGBA, GL_FLOAT, grey.data());
+  }
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.25f);
+  for (const auto& [filter, expected] : {std::pair{GL_NEAREST_MIPMAP_NEAREST, 0.4f}, {GL_LINEAR_MIPMAP_LINEAR, 0.5f}}) {
+    SetFilters(GL_TEXTURE_2D, filter);
+    EXPECT_TRUE(IsFilled(Draw(2, 2), Grey(expected), 0.02f)) << std::hex << filter;
+  }
+}
+
 TEST_P(TextureSampling, AnImageWithABorderShowsItsInterior) {
   std::vector<Colour> texels(6 * 6, kRed);
   for (int i = 0; i < 16; ++i) texels[6 * (i / 4 + 1) + i % 4 + 1] = Grey(i / 15.0f);

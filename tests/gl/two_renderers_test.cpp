@@ -68,9 +68,11 @@ constexpr Road VornCore(const char* name, const char* adapter, bool fromDisplayL
 /// What only the newer generation draws.
 constexpr std::string_view kNotOnVorn[] = {"GLSL tessellated patches"};
 
-/// What the older generation draws in software: sRGB texels and cube maps (the pixel units read neither), mipmapped
-/// textures whose sides are not powers of two, separate stencil faces, and programs that the pixel compilers refuse.
+/// What the older generation draws in software: sRGB texels and cube maps (the pixel units read neither), filtered
+/// float texels (they take only the nearest), mipmapped textures whose sides are not powers of two, separate stencil
+/// faces, and programs that the pixel compilers refuse.
 constexpr std::string_view kVornInSoftware[] = {"sRGB texture",
+                                                "float texture",
                                                 "cube map",
                                                 "GLSL noise and a sampler",
                                                 "pixel buffer objects",
@@ -78,6 +80,7 @@ constexpr std::string_view kVornInSoftware[] = {"sRGB texture",
                                                 "GLSL matrices of two shapes and arrays"};
 /// Below the unified class the pixel units run no loops and take no derivatives either.
 constexpr std::string_view kVornBelowUnifiedInSoftware[] = {"sRGB texture",
+                                                            "float texture",
                                                             "cube map",
                                                             "GLSL loop with integers",
                                                             "GLSL derivatives and facing",

@@ -35,6 +35,7 @@ std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
       {key.any(TextureBorder), "Some texture has a border (border texels included in image)"},
       {key.any(TextureLodRange), "minLOD or maxLOD have been set to non-default (-1000, 1000)"},
       {key.any(TextureSrgb), "Some texture holds sRGB texels, which the GPU cannot decode"},
+      {key.any(TextureWideFormat), "Some texture is filtered in a float format, which the GPU cannot filter"},
       {key.any(VertexTextureUnreadable), "Vertex shader reads a texture that the CPU cannot sample"},
       {conditions.changesWideColors(),
        "Wide or float format buffer(s) currently bound *and*\n"
