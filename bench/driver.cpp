@@ -648,6 +648,28 @@ struct RepeatedFrameData {
     glEnable(GL_COLOR_MATERIAL);
   }
 
+  /// Reads every byte of the arrays once, as a replay that hashes all of their pages must, and gives the seconds that
+  /// took.
+  double secondsToReadArrays() const {
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sums[4] = {};
+    const auto read = [&sums](const auto& array) {
+      const auto* bytes = reinterpret_cast<const std::byte*>(array.data());
+      const size_t size = array.size() * sizeof(array[0]);
+      for (size_t at = 0; at + sizeof sums <= size; at += sizeof sums) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + at, sizeof words);
+        for (size_t k = 0; k < 4; ++k) sums[k] ^= words[k];
+      }
+    };
+    read(positions);
+    read(normals);
+    read(colours);
+    read(texCoords);
+    benchmark::DoNotOptimize(sums);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
   std::vector<float> positions, normals, texCoords;
   std::vector<uint32_t> colours;
 };
@@ -672,11 +694,25 @@ class RepeatedFrame {
   /// The frame begins with its colour clear, which is where the cache decides, and ends with the present.
   void draw() const {
     glClear(GL_COLOR_BUFFER_BIT);
-    for (int i = 0; i < kDraws; ++i) glDrawArrays(GL_TRIANGLES, i * kVerticesPerDraw, kVerticesPerDraw - 2);
+    drawArrays();
     SwapBuffers(gDc);
   }
 
+  /// The frame with its arrays read once where its draws begin; gives how long the read took, which is about the
+  /// least that a replay that hashes every page can spend on them there.
+  double drawReadingArraysFirst() const {
+    glClear(GL_COLOR_BUFFER_BIT);
+    const double read = data_.secondsToReadArrays();
+    drawArrays();
+    SwapBuffers(gDc);
+    return read;
+  }
+
  private:
+  void drawArrays() const {
+    for (int i = 0; i < kDraws; ++i) glDrawArrays(GL_TRIANGLES, i * kVerticesPerDraw, kVerticesPerDraw - 2);
+  }
+
   RepeatedFrameData data_{kVertices};
 };
 
@@ -718,6 +754,12 @@ int RunRepeatedFrames() {
   const uint64_t readsBefore = vekHostCounter("pageMapReads");
   for (int i = 0; i < kFrames; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
   const uint64_t reads = vekHostCounter("pageMapReads") - readsBefore;
+  // Only after the timed frames: the read leaves the arrays in the cache for the draws that follow it.
+  if constexpr (requires { frame.drawReadingArraysFirst(); }) {
+    double read = HUGE_VAL;
+    for (int i = 0; i < kFrames; ++i) read = std::min(read, frame.drawReadingArraysFirst());
+    std::printf("arrays read %.9f\n", read);
+  }
   glFinish();
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
@@ -755,6 +797,8 @@ struct RepeatedFrameRun {
   double seconds = -1;
   /// How often the kernel read the page map to bring page-table entries up to date, for each draw.
   double pageMapReadsPerDraw = 0;
+  /// The best plain read of the frame's arrays where its draws begin; negative when the frame does not measure it.
+  double arraysReadSeconds = -1;
 };
 
 constexpr const char* kRepeatedFrame = "--repeated-frame";
@@ -763,13 +807,13 @@ constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
 /// The repeated frame that `which` names, drawn with `settings` by a run of its own.
 RepeatedFrameRun RepeatedFrameInARun(const std::string& settings, const char* which = kRepeatedFrame) {
   const std::optional<std::string> output = OutputOfRunWith(settings, {which});
-  return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw ")};
+  return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw "), NumberAfter(output, "arrays read ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
 void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim,
                    const char* which = kRepeatedFrame) {
-  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, reads = 0;
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, reads = 0;
   bool failed = false;
   for (auto _ : state) {
     const double drawn = RepeatedFrameInARun("", which).seconds;
@@ -777,11 +821,15 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
     failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
     bestReplayed = std::min(bestReplayed, replayed.seconds);
+    if (replayed.arraysReadSeconds > 0) bestRead = std::min(bestRead, replayed.arraysReadSeconds);
     reads = replayed.pageMapReadsPerDraw;
     state.SetIterationTime(bestReplayed);
   }
   state.counters["ratio"] = bestReplayed / bestDrawn;
   state.counters["at_most"] = aim;
+  // The arrays read once where the replayed frame's draws begin, against the baseline. A replay that hashes every page
+  // reads them all, so its ratio stays above this: the read shows whether they come from the cache or from memory.
+  if (bestRead < HUGE_VAL) state.counters["arrays_read"] = bestRead / bestDrawn;
   // One read costs about a system call, which a draw cannot do without while the entries are not live.
   state.counters["page_map_reads_per_draw"] = reads;
   if (failed) state.SkipWithError("a frame failed");
