@@ -149,14 +149,13 @@ template <ImmediateCall kCall, class T>
   CompareMiss<kCall>(record, values, hash);
 }
 
-/// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command.
+/// The steps of a comparison that the common case does not take: an empty cursor, an attribute outside a primitive,
+/// a vector at its recorded address, a call that does not match.
 template <ImmediateCall kCall, Variant kVariant, class T>
-[[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
-                                               const void* address) {
+[[gnu::noinline]] void CompareRest(CaptureReplayRecord& record, std::span<const T> values, const void* address,
+                                   uint64_t hash) {
   Token* const token = record.streamCursor.pos;
-  if (!token) [[unlikely]]
-    return CompareMiss<kCall>(record, values, HashCallData<T>(kCall.seed, values));
-  uint64_t hash;
+  if (!token) return CompareMiss<kCall>(record, values, hash);
   if constexpr (kCall.vector && kVariant.pageTest) {
     if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
       if constexpr (kVariant.streamlined && kCall.isPosition()) {
@@ -171,19 +170,39 @@ template <ImmediateCall kCall, Variant kVariant, class T>
       }
       if constexpr (kVariant.streamlined && !kCall.isPosition()) {
         // At its recorded address an attribute was recorded inside a primitive: that form of its hash is tried.
-        hash = HashCallData<T>(kCall.seed, values);
         if (ComparedWord<kCall>(record, token) != hash) return CompareMiss<kCall>(record, values, hash);
         if (!record.segmentStart) WriteCurrentValue<kCall>(record, values);
         return Accept<kCall>(record, token);
       }
     }
   }
-  hash = HashCallData<T>(kCall.seed, values);
   if constexpr (!kCall.isPosition()) {
     if (!record.segmentStart) return CompareOutsidePrimitive<kCall>(record, values, hash);
   }
   if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
   CompareMiss<kCall>(record, values, hash);
+}
+
+/// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command. Inside a
+/// primitive, a call whose hash is the token's is taken in one straight run; a vector whose token names its address
+/// is judged by its page first, out of line, since its data need not be read at all.
+template <ImmediateCall kCall, Variant kVariant, class T>
+[[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
+                                               const void* address) {
+  Token* const token = record.streamCursor.pos;
+  const uint64_t hash = HashCallData<T>(kCall.seed, values);
+  bool taken = token != nullptr && record.segmentStart != nullptr;
+  if constexpr (kCall.vector && kVariant.pageTest)
+    taken = taken && token->key != (std::bit_cast<uintptr_t>(address) ^ kCall.seed);
+  if (taken && ComparedWord<kCall>(record, token) == hash) [[likely]] {
+    if constexpr (kCall.isPosition()) {
+      ++record.primitiveVertex;
+    } else {
+      PendingOf(record, kCall.attribute) = token;
+    }
+    return StepPast(record, token);
+  }
+  CompareRest<kCall, kVariant>(record, values, address, hash);
 }
 
 template <class Fetch, size_t Row, Variant kVariant, class = SignatureOf<kImmediateCalls[Row].slot>>

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -95,22 +96,34 @@ consteval const ImmediateCall& ImmediateCallOf(Slot slot) {
   return kImmediateCalls[row];
 }
 
-/// Odd multipliers, one for each 64-bit word of a call's values; the elements of glArrayElement have up to six.
-inline constexpr uint64_t kCallWordMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                                                    0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
-                                                    0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
+/// Odd multipliers, one for each 64-bit word of a call's values; the elements of glArrayElement have up to six. Each
+/// fits an instruction's 32-bit operand, so that a word is multiplied as it is loaded.
+inline constexpr uint64_t kCallWordMultipliers[] = {0x7F4A7C15, 0x27D4EB4F, 0x1E3779F9,
+                                                    0x6659FD93, 0x6D558CCD, 0x1A85EC53};
 
 /// The steps of `HashCallData` laid out for a known number of values: the bytes of a colour are then one load.
 template <class T, size_t... I>
 [[gnu::always_inline]] constexpr uint64_t HashBytes(uint64_t sum, const T* values, std::index_sequence<I...>) {
   return sum ^ (uint64_t{0} | ... | (uint64_t{values[I]} << (8 * I))) * kCallWordMultipliers[0];
 }
+/// Two neighbouring 32-bit values as one word, the first low: on this processor, one load.
+template <class T>
+[[gnu::always_inline]] inline uint64_t PairWord(const T* values) {
+  uint64_t word;
+  std::memcpy(&word, values, sizeof(word));
+  return word;
+}
+template <size_t N, class T, size_t I>
+[[gnu::always_inline]] inline uint64_t FloatPairWord(const T* values) {
+  if constexpr (2 * I + 1 < N) {
+    return PairWord(values + 2 * I);
+  } else {
+    return std::bit_cast<uint32_t>(values[2 * I]);
+  }
+}
 template <size_t N, class T, size_t... I>
-[[gnu::always_inline]] constexpr uint64_t HashFloatPairs(uint64_t sum, const T* values, std::index_sequence<I...>) {
-  return (sum ^ ... ^
-          ((std::bit_cast<uint32_t>(values[2 * I]) |
-            (2 * I + 1 < N ? uint64_t{std::bit_cast<uint32_t>(values[std::min(2 * I + 1, N - 1)])} << 32 : 0)) *
-           kCallWordMultipliers[I]));
+[[gnu::always_inline]] inline uint64_t HashFloatPairs(uint64_t sum, const T* values, std::index_sequence<I...>) {
+  return (sum ^ ... ^ (FloatPairWord<N, T, I>(values) * kCallWordMultipliers[I]));
 }
 template <class T, size_t... I>
 [[gnu::always_inline]] constexpr uint64_t HashWords(uint64_t sum, const T* values, std::index_sequence<I...>) {
