@@ -149,60 +149,69 @@ template <ImmediateCall kCall, class T>
   CompareMiss<kCall>(record, values, hash);
 }
 
-/// The steps of a comparison that the common case does not take: an empty cursor, an attribute outside a primitive,
-/// a vector at its recorded address, a call that does not match.
+/// A call that the token at the cursor stands for inside a primitive: an attribute leaves its value to be read from
+/// the recording, a vertex counts.
+template <ImmediateCall kCall>
+[[gnu::always_inline]] inline void AcceptInside(CaptureReplayRecord& record, Token* token) {
+  if constexpr (kCall.isPosition()) {
+    ++record.primitiveVertex;
+  } else {
+    PendingOf(record, kCall.attribute) = token;
+  }
+  StepPast(record, token);
+}
+
+/// The comparison where no primitive is open or the cursor is empty.
 template <ImmediateCall kCall, Variant kVariant, class T>
-[[gnu::noinline]] void CompareRest(CaptureReplayRecord& record, std::span<const T> values, const void* address,
-                                   uint64_t hash) {
+[[gnu::noinline]] void CompareOutside(CaptureReplayRecord& record, std::span<const T> values, const void* address) {
   Token* const token = record.streamCursor.pos;
-  if (!token) return CompareMiss<kCall>(record, values, hash);
+  if (!token) return CompareMiss<kCall>(record, values, HashCallData<T>(kCall.seed, values));
   if constexpr (kCall.vector && kVariant.pageTest) {
-    if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
+    if (SameUnchangedAddress<kCall>(*token, address)) {
+      if constexpr (!kCall.isPosition()) WriteCurrentValue<kCall>(record, values);
+      return Accept<kCall>(record, token);
+    }
+    if constexpr (kVariant.streamlined && !kCall.isPosition()) {
+      // At its recorded address an attribute was recorded inside a primitive: that form of its hash is tried.
+      if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) {
+        const uint64_t hash = HashCallData<T>(kCall.seed, values);
+        if (ComparedWord<kCall>(record, token) != hash) return CompareMiss<kCall>(record, values, hash);
+        WriteCurrentValue<kCall>(record, values);
+        return Accept<kCall>(record, token);
+      }
+    }
+  }
+  const uint64_t hash = HashCallData<T>(kCall.seed, values);
+  if constexpr (!kCall.isPosition()) return CompareOutsidePrimitive<kCall>(record, values, hash);
+  if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
+  CompareMiss<kCall>(record, values, hash);
+}
+
+/// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command. Inside a
+/// primitive the whole comparison is one straight run: a vector at its recorded address on an unchanged page is
+/// taken by its page alone, any other call by its hash.
+template <ImmediateCall kCall, Variant kVariant, class T>
+[[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
+                                               const void* address) {
+  Token* const token = record.streamCursor.pos;
+  if (!token || !record.segmentStart) [[unlikely]]
+    return CompareOutside<kCall, kVariant>(record, values, address);
+  if constexpr (kCall.vector && kVariant.pageTest) {
+    if (token->key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed)) [[likely]] {
       if constexpr (kVariant.streamlined && kCall.isPosition()) {
         // A vertex's calls are a few tokens: the stream a few vertices on is fetched while they are compared. Only
         // where the tokens themselves are read, which the other members leave to their companions.
         __builtin_prefetch(token + 32);
         __builtin_prefetch(&record.companionOf(token + 32));
       }
-      if (SameUnchangedAddress<kCall>(*token, address)) {
-        if (!record.segmentStart && !kCall.isPosition()) WriteCurrentValue<kCall>(record, values);
-        return Accept<kCall>(record, token);
-      }
-      if constexpr (kVariant.streamlined && !kCall.isPosition()) {
-        // At its recorded address an attribute was recorded inside a primitive: that form of its hash is tried.
-        if (ComparedWord<kCall>(record, token) != hash) return CompareMiss<kCall>(record, values, hash);
-        if (!record.segmentStart) WriteCurrentValue<kCall>(record, values);
-        return Accept<kCall>(record, token);
-      }
+      if (!PageMayHaveChanged(*static_cast<const uint8_t*>(token->status))) [[likely]]
+        return AcceptInside<kCall>(record, token);
     }
   }
-  if constexpr (!kCall.isPosition()) {
-    if (!record.segmentStart) return CompareOutsidePrimitive<kCall>(record, values, hash);
-  }
-  if (ComparedWord<kCall>(record, token) == hash) return Accept<kCall>(record, token);
-  CompareMiss<kCall>(record, values, hash);
-}
-
-/// Compares one call of `kCall` whose values are `values`, read from `address` for a vector command. Inside a
-/// primitive, a call whose hash is the token's is taken in one straight run; a vector whose token names its address
-/// is judged by its page first, out of line, since its data need not be read at all.
-template <ImmediateCall kCall, Variant kVariant, class T>
-[[gnu::always_inline]] inline void CompareCall(CaptureReplayRecord& record, std::span<const T> values,
-                                               const void* address) {
-  Token* const token = record.streamCursor.pos;
   const uint64_t hash = HashCallData<T>(kCall.seed, values);
-  bool taken = token != nullptr && record.segmentStart != nullptr;
-  if constexpr (kCall.vector && kVariant.pageTest)
-    taken = taken && token->key != (std::bit_cast<uintptr_t>(address) ^ kCall.seed);
-  if (taken && ComparedWord<kCall>(record, token) == hash) [[likely]] {
-    if constexpr (kCall.isPosition()) {
-      ++record.primitiveVertex;
-    } else {
-      PendingOf(record, kCall.attribute) = token;
-    }
-    return StepPast(record, token);
-  }
-  CompareRest<kCall, kVariant>(record, values, address, hash);
+  if (ComparedWord<kCall>(record, token) == hash) [[likely]]
+    return AcceptInside<kCall>(record, token);
+  CompareMiss<kCall>(record, values, hash);
 }
 
 template <class Fetch, size_t Row, Variant kVariant, class = SignatureOf<kImmediateCalls[Row].slot>>
