@@ -681,6 +681,7 @@ class RepeatedFrame {
   static constexpr int kDraws = 200;
   static constexpr int kVerticesPerDraw = 500;
   static constexpr int kVertices = kDraws * kVerticesPerDraw;
+  static constexpr int kTimedFrames = 20;
 
   RepeatedFrame() {
     glVertexPointer(3, GL_FLOAT, 0, data_.positions.data());
@@ -723,9 +724,16 @@ class RepeatedImmediateFrame {
   static constexpr int kDraws = 40;
   static constexpr int kVerticesPerDraw = 498;
   static constexpr int kVertices = kDraws * kVerticesPerDraw;
+  /// A frame is short, and the best of a few is what a busy machine leaves to chance.
+  static constexpr int kTimedFrames = 100;
 
   void draw() const {
     glClear(GL_COLOR_BUFFER_BIT);
+    drawPrimitives();
+    SwapBuffers(gDc);
+  }
+
+  void drawPrimitives() const {
     for (int i = 0; i < kDraws; ++i) {
       glBegin(GL_TRIANGLES);
       for (int v = i * kVerticesPerDraw; v < (i + 1) * kVerticesPerDraw; ++v) {
@@ -736,12 +744,23 @@ class RepeatedImmediateFrame {
       }
       glEnd();
     }
-    SwapBuffers(gDc);
   }
 
  private:
   RepeatedFrameData data_{kVertices};
 };
+
+/// The best time of the frame's primitives with no context current: the application's loop and the way through the
+/// runtime to an entry that does nothing, which every way of drawing them pays.
+template <class Frame>
+double RouteAloneSeconds(const Frame& frame) {
+  const HGLRC context = wglGetCurrentContext();
+  wglMakeCurrent(nullptr, nullptr);
+  double best = HUGE_VAL;
+  for (int i = 0; i < 50; ++i) best = std::min(best, WholeSeconds([&] { frame.drawPrimitives(); }));
+  wglMakeCurrent(gDc, context);
+  return best;
+}
 
 /// In a process of its own, whose settings give the cache and its tracking mode: the best driver time of a frame, once
 /// the frames have had time to reach a replay.
@@ -750,7 +769,7 @@ int RunRepeatedFrames() {
   const Frame frame;
   for (int i = 0; i < 8; ++i) frame.draw();
   double best = HUGE_VAL;
-  constexpr int kFrames = 20;
+  constexpr int kFrames = Frame::kTimedFrames;
   const uint64_t readsBefore = vekHostCounter("pageMapReads");
   for (int i = 0; i < kFrames; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
   const uint64_t reads = vekHostCounter("pageMapReads") - readsBefore;
@@ -764,6 +783,7 @@ int RunRepeatedFrames() {
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
               static_cast<double>(reads) / (kFrames * Frame::kDraws));
+  if constexpr (requires { frame.drawPrimitives(); }) std::printf("route %.9f\n", RouteAloneSeconds(frame));
   return 0;
 }
 
@@ -799,6 +819,8 @@ struct RepeatedFrameRun {
   double pageMapReadsPerDraw = 0;
   /// The best plain read of the frame's arrays where its draws begin; negative when the frame does not measure it.
   double arraysReadSeconds = -1;
+  /// The frame's primitives with no context current, for a frame that has them apart; negative otherwise.
+  double routeSeconds = -1;
 };
 
 constexpr const char* kRepeatedFrame = "--repeated-frame";
@@ -807,16 +829,19 @@ constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
 /// The repeated frame that `which` names, drawn with `settings` by a run of its own.
 RepeatedFrameRun RepeatedFrameInARun(const std::string& settings, const char* which = kRepeatedFrame) {
   const std::optional<std::string> output = OutputOfRunWith(settings, {which});
-  return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw "), NumberAfter(output, "arrays read ")};
+  return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw "), NumberAfter(output, "arrays read "),
+          NumberAfter(output, "route ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
 void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim,
                    const char* which = kRepeatedFrame) {
-  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, reads = 0;
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, bestRoute = HUGE_VAL, reads = 0;
   bool failed = false;
   for (auto _ : state) {
-    const double drawn = RepeatedFrameInARun("", which).seconds;
+    const RepeatedFrameRun drawnRun = RepeatedFrameInARun("", which);
+    const double drawn = drawnRun.seconds;
+    if (drawnRun.routeSeconds > 0) bestRoute = std::min(bestRoute, drawnRun.routeSeconds);
     const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking, which);
     failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
@@ -832,6 +857,8 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
   if (bestRead < HUGE_VAL) state.counters["arrays_read"] = bestRead / bestDrawn;
   // One read costs about a system call, which a draw cannot do without while the entries are not live.
   state.counters["page_map_reads_per_draw"] = reads;
+  // What the primitives cost with entries that do nothing, against the whole frame drawn: no replay goes below it.
+  if (bestRoute < HUGE_VAL) state.counters["route_alone"] = bestRoute / bestDrawn;
   if (failed) state.SkipWithError("a frame failed");
 }
 
