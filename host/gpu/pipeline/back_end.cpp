@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <type_traits>
 
 #include "gpu/pipeline/element_runs.h"
@@ -599,11 +600,22 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
   const Compare depthFunction = state_.depthFunction;
   const bool depthWrite = state_.depthWrite;
   const unsigned targetCount = state_.targetCount;
-  std::array<Addressing, kMaxTargets> colours;
-  for (unsigned i = 0; i < targetCount; ++i) colours[i] = Addressing(state_.targets[i].surface);
+  // Only the targets in use are made: clearing all of them would cost as much as drawing a quad.
+  union Colours {
+    Colours() {}
+    Addressing target[kMaxTargets];
+  } made;
+  Addressing* const colours = made.target;
+  for (unsigned i = 0; i < targetCount; ++i) new (&colours[i]) Addressing(state_.targets[i].surface);
+  static_assert(std::is_trivially_destructible_v<Addressing>);
+  // Integer depths of up to three bytes are found for a quad at once.
+  const bool quadDepths = kDepthBytes != 0 && kDepthBytes <= 3 && !state_.depthTarget.isFloat;
   // Found at the first quad.
   std::array<AddressTerm, 2> depthRows;
-  std::array<std::array<AddressTerm, 2>, kMaxTargets> colourRows;
+  union ColourRows {
+    ColourRows() {}
+    std::array<AddressTerm, 2> target[kMaxTargets];
+  } colourRows;
   // The elements of a batch lie in a few blocks, most of which the caches do not hold: asking for them all first
   // lets their loads overlap.
   for (unsigned first = 0; first < 4 * quads.size(); first += 4) {
@@ -622,13 +634,18 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
     if (quad.y != rowsOf) {
       rowsOf = quad.y;
       if constexpr (kDepthBytes != 0) depthRows = {depths.rowTerm(y), depths.rowTerm(y + 1)};
-      for (unsigned i = 0; i < targetCount; ++i) colourRows[i] = {colours[i].rowTerm(y), colours[i].rowTerm(y + 1)};
+      for (unsigned i = 0; i < targetCount; ++i)
+        colourRows.target[i] = {colours[i].rowTerm(y), colours[i].rowTerm(y + 1)};
     }
     if constexpr (kDepthBytes != 0) {
+      const Float4 depthsOut = outputs.depth != nullptr ? LoadUnaligned<Float4>(&outputs.depth->lane[first])
+                                                        : std::bit_cast<Float4>(quad.depths);
+      const Int4 encodedDepths = quadDepths ? encodeIntegerDepths(depthsOut) : Int4{};
       for (unsigned pixel : SetBits(pixels)) {
         const AddressTerm element = depths.term(depthRows[pixel / 2], x + pixel % 2, y + pixel / 2);
         std::byte* const at = depths.at(element);
-        const uint32_t incoming = encodeDepth(outputs.depth ? (*outputs.depth)[first + pixel] : quad.depths[pixel]);
+        const uint32_t incoming =
+            quadDepths ? static_cast<uint32_t>(encodedDepths[pixel]) : encodeDepth(depthsOut[pixel]);
         // Three-byte elements can straddle two groups.
         const bool whole = depthsWhole || depths.keepsWhole(element, kDepthBytes);
         const uint32_t present = whole ? LoadDepthBytes<kDepthBytes>(at) : loadDepth(element);
@@ -651,7 +668,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       if (colour == nullptr) continue;
       std::array<std::byte*, 4> elements{};
       for (unsigned pixel : SetBits(pixels))
-        elements[pixel] = colours[i].at(colours[i].term(colourRows[i][pixel / 2], x + pixel % 2, y + pixel / 2));
+        elements[pixel] = colours[i].at(colours[i].term(colourRows.target[i][pixel / 2], x + pixel % 2, y + pixel / 2));
       // Gathered in registers: four stores of a word read back as one vector would wait for each other.
       const auto storedAt = [&](unsigned pixel) {
         return elements[pixel] != nullptr ? LoadUnaligned<int32_t>(elements[pixel]) : 0;
@@ -684,6 +701,12 @@ uint32_t BackEnd::encodeDepth(float depth) const {
   depth = Clamp(depth, 0, 1);
   if (!target.isFloat) return static_cast<uint32_t>(double{depth} * depthSteps_ + 0.5);
   return target.depthBytes == 4 ? std::bit_cast<uint32_t>(depth) : EncodeUnsignedFloat(depth, 4, kDepthMantissaBits);
+}
+
+/// As `encodeDepth` gives each of four integer depths whose steps fit an int.
+Int4 BackEnd::encodeIntegerDepths(Float4 depths) const {
+  const Double4 steps = __builtin_convertvector(Clamp(depths, 0, 1), Double4) * depthSteps_ + 0.5;
+  return __builtin_convertvector(steps, Int4);
 }
 
 /// Whether the bytes of a depth element follow each other; three-byte elements can straddle two groups.

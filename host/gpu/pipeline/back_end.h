@@ -104,6 +104,7 @@ class BackEnd {
   void fillByRows(const PixelRect& rect, const Fragment& fragment);
   uint32_t testDepthOfOneSample(const Fragment& fragment, std::byte* element) const;
   uint32_t encodeDepth(float depth) const;
+  Int4 encodeIntegerDepths(Float4 depths) const;
   /// These take the term of one sample of a pixel.
   bool depthIsWhole(const std::byte* first, AddressTerm element) const;
   uint32_t loadDepth(AddressTerm element) const;

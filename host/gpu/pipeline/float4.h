@@ -10,6 +10,8 @@ namespace vek::gpu {
 /// Four channels of one value, or one channel of a quad's four pixels.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+/// Four values worked in double, for results that must round as one value at a time in double does.
+using Double4 = double __attribute__((vector_size(32)));
 
 inline Float4 Splat(float value) { return Float4{value, value, value, value}; }
 // The processor's own minimum and maximum choose as these do, the second where the two do not compare.

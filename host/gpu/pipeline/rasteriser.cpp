@@ -259,10 +259,23 @@ void Rasteriser::drawBlock(const ScreenPrimitive& primitive, int blockX, int blo
   const auto count = static_cast<unsigned>(found);
   const PixelRect area = box_ & PixelRect{blockX, blockY, blockX + kBlock, blockY + kBlock};
   if (count == 0 && constant && !area.empty()) return fillInside(primitive, area);
+  if (count == 0 && !primitive.stippleCount && area.x1 - area.x0 == kBlock && area.y1 - area.y0 == kBlock)
+    return coverBlock(primitive, blockX, blockY);
   for (int y = area.y0 & ~1; y < area.y1; y += 2) {
     for (int x = area.x0 & ~1; x < area.x1; x += 2) {
       const uint32_t coverage = coverQuad(primitive, std::span(crossing).first(count), x, y);
       if (coverage == 0) continue;
+      addQuad(primitive, x, y, coverage);
+      if (quadCount_ == quads_.size()) flush();
+    }
+  }
+}
+
+/// A block that no edge crosses, wholly inside the box and not thinned by a stipple, has every sample of its quads.
+void Rasteriser::coverBlock(const ScreenPrimitive& primitive, int blockX, int blockY) {
+  const uint32_t coverage = LowMask(state_.raster.samples) * 0x01010101;
+  for (int y = blockY; y < blockY + kBlock; y += 2) {
+    for (int x = blockX; x < blockX + kBlock; x += 2) {
       addQuad(primitive, x, y, coverage);
       if (quadCount_ == quads_.size()) flush();
     }
@@ -305,51 +318,69 @@ void Rasteriser::addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_
   const Plane& depth = primitive.depth;
   Quad& quad = quads_[quadCount_];
   quad = {x, y, coverage, primitive.front, {}, static_cast<float>(depth.perX), static_cast<float>(depth.perY)};
-  for (int pixel = 0; pixel < 4; ++pixel)
-    quad.depths[pixel] = static_cast<float>(depth.at(x + pixel % 2 + 0.5, y + pixel / 2 + 0.5));
+  quad.depths = std::bit_cast<std::array<float, 4>>(depth.pixels(x, y));
   interpolate(primitive, quad, 4 * quadCount_++);
 }
 
+/// What the quads of a primitive share: which road each varying takes, and how it changes across the primitive.
 void Rasteriser::findSteps(const ScreenPrimitive& primitive) {
   const PixelInputs& inputs = state_.inputs;
   const auto& [a, b, c] = primitive.vertices;
+  const bool point = primitive.kind == ScreenPrimitive::Kind::Point;
   for (unsigned i = 0; i < inputs.varyingCount; ++i) {
     const PixelInputs::Varying varying = inputs.varyings[i];
     const unsigned from = varying.back && !primitive.front ? *varying.back : i;
-    const Float4 first = a->varyings[from];
-    steps_[i] = {first, b->varyings[from] - first, c->varyings[from] - first};
+    Steps& steps = steps_[i];
+    if (point && varying.sprite) {
+      steps.road = Road::PointCoordinates;
+    } else if (varying.sprite && inputs.patternCoordinates) {
+      steps.road = Road::PatternCoordinates;
+    } else if (const bool flat = varying.interpolation == Interpolation::Flat; flat || point) {
+      steps.road = Road::Constant;
+      const Float4 value = (flat ? primitive.provoking : a)->varyings[from];
+      for (int channel = 0; channel < 4; ++channel) steps.first[channel] = Splat(value[channel]);
+    } else {
+      steps.road = varying.interpolation == Interpolation::Linear ? Road::Linear : Road::Perspective;
+      const Float4 first = a->varyings[from];
+      const Float4 toB = b->varyings[from] - first, toC = c->varyings[from] - first;
+      for (int channel = 0; channel < 4; ++channel) {
+        steps.first[channel] = Splat(first[channel]);
+        steps.toB[channel] = Splat(toB[channel]);
+        steps.toC[channel] = Splat(toC[channel]);
+      }
+    }
   }
+  weights_ = {QuadPlane(primitive.weights[0]), QuadPlane(primitive.weights[1])};
 }
 
 void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane) {
   const PixelInputs& inputs = state_.inputs;
   const auto& [a, b, c] = primitive.vertices;
-  const Float4 linearB = primitive.weights[0].quad(quad.x, quad.y);
-  const Float4 linearC = primitive.weights[1].quad(quad.x, quad.y);
+  const Float4 linearB = weights_[0].quad(quad.x, quad.y);
+  const Float4 linearC = weights_[1].quad(quad.x, quad.y);
   const Float4 overWB = linearB / b->position[3];
   const Float4 overWC = linearC / c->position[3];
   const Float4 clipW = 1 / ((1 - linearB - linearC) / a->position[3] + overWB + overWC);
+  const Float4 perspectiveB = overWB * clipW, perspectiveC = overWC * clipW;
   const bool point = primitive.kind == ScreenPrimitive::Kind::Point;
   const auto generated = [&](int which) { return primitive.generated[which].quad(quad.x, quad.y); };
 
   for (unsigned i = 0; i < inputs.varyingCount; ++i) {
     LaneVector& input = *varyingInputs_[i];
-    const PixelInputs::Varying varying = inputs.varyings[i];
-    const unsigned from = varying.back && !quad.front ? *varying.back : i;
-    if (point && varying.sprite) {
-      SetQuad(input, lane, generated(0), generated(1), Splat(0), Splat(1));
-    } else if (varying.sprite && inputs.patternCoordinates) {
-      setPatternCoordinates(primitive, quad, lane, input);
-    } else if (const bool flat = varying.interpolation == Interpolation::Flat; flat || point) {
-      const Float4 value = (flat ? primitive.provoking : a)->varyings[from];
-      SetQuad(input, lane, Splat(value[0]), Splat(value[1]), Splat(value[2]), Splat(value[3]));
-    } else {
-      const bool linear = varying.interpolation == Interpolation::Linear;
-      const Float4 weightB = linear ? linearB : overWB * clipW;
-      const Float4 weightC = linear ? linearC : overWC * clipW;
-      const auto& [first, toB, toC] = steps_[i];
-      for (int channel = 0; channel < 4; ++channel)
-        SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
+    const auto& [first, toB, toC, road] = steps_[i];
+    switch (road) {
+      case Road::PointCoordinates: SetQuad(input, lane, generated(0), generated(1), Splat(0), Splat(1)); break;
+      case Road::PatternCoordinates: setPatternCoordinates(primitive, quad, lane, input); break;
+      case Road::Constant: SetQuad(input, lane, first[0], first[1], first[2], first[3]); break;
+      case Road::Linear:
+      case Road::Perspective: {
+        const bool linear = road == Road::Linear;
+        const Float4 weightB = linear ? linearB : perspectiveB;
+        const Float4 weightC = linear ? linearC : perspectiveC;
+        for (int channel = 0; channel < 4; ++channel)
+          SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
+        break;
+      }
     }
   }
 

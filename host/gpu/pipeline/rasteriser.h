@@ -10,12 +10,31 @@ struct Plane {
   double atOrigin = 0, perX = 0, perY = 0;
 
   double at(double x, double y) const { return atOrigin + perX * x + perY * y; }
-  /// At the centres of the four pixels from (x, y).
-  Float4 quad(int x, int y) const {
-    return static_cast<float>(at(x + 0.5, y + 0.5)) + Float4{0, 1, 0, 1} * static_cast<float>(perX) +
-           Float4{0, 0, 1, 1} * static_cast<float>(perY);
+  /// At the centres of the four pixels from (x, y): the first in double, what the others add in float.
+  Float4 quad(int x, int y) const;
+  /// At the centres of the four pixels from (x, y), each found in double.
+  Float4 pixels(int x, int y) const {
+    const Double4 xs = __builtin_convertvector(Int4{x, x + 1, x, x + 1}, Double4) + 0.5;
+    const Double4 ys = __builtin_convertvector(Int4{y, y, y + 1, y + 1}, Double4) + 0.5;
+    return __builtin_convertvector(atOrigin + perX * xs + perY * ys, Float4);
   }
 };
+
+/// A plane with what it adds across a quad found once, for the planes that every quad asks.
+struct QuadPlane {
+  QuadPlane() = default;
+  explicit QuadPlane(const Plane& plane)
+      : plane(plane),
+        acrossX(Float4{0, 1, 0, 1} * static_cast<float>(plane.perX)),
+        acrossY(Float4{0, 0, 1, 1} * static_cast<float>(plane.perY)) {}
+
+  Float4 quad(int x, int y) const { return static_cast<float>(plane.at(x + 0.5, y + 0.5)) + acrossX + acrossY; }
+
+  Plane plane;
+  Float4 acrossX{}, acrossY{};
+};
+
+inline Float4 Plane::quad(int x, int y) const { return QuadPlane(*this).quad(x, y); }
 
 /// A sample at (x, y), in subpixels, is on the inner side where the value is not negative.
 struct Edge {
@@ -122,6 +141,7 @@ class Rasteriser final : public PrimitiveSink {
   std::optional<Fragment> takeShadedInside();
   Span spanOf(const ScreenPrimitive& primitive, int y) const;
   void drawBlock(const ScreenPrimitive& primitive, int blockX, int blockY, bool constant);
+  void coverBlock(const ScreenPrimitive& primitive, int blockX, int blockY);
   uint32_t coverQuad(const ScreenPrimitive& primitive, std::span<const Edge> edges, int x, int y) const;
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
   void findSteps(const ScreenPrimitive& primitive);
@@ -134,13 +154,17 @@ class Rasteriser final : public PrimitiveSink {
   BackEnd& backEnd_;
   uint64_t& fragments_;
   std::array<LaneVector*, kMaxVaryings> varyingInputs_;
-  /// Of each varying of the current primitive: its value at the first corner, and what it adds towards the second and
-  /// the third.
+  /// How a varying of the current primitive reaches its pixels.
+  enum class Road : uint8_t { PointCoordinates, PatternCoordinates, Constant, Linear, Perspective };
+  /// Of each varying of the current primitive, channel by channel as wide as a quad: its value at the first corner (a
+  /// constant's value), and what it adds towards the second and the third.
   struct Steps {
-    Float4 first, toB, toC;
+    std::array<Float4, 4> first, toB, toC;
+    Road road;
   };
   std::array<Steps, kMaxVaryings> steps_;
-  PixelRect box_;  ///< The part of the current primitive's box that is drawn.
+  std::array<QuadPlane, 2> weights_;  ///< Of the current primitive.
+  PixelRect box_;                     ///< The part of the current primitive's box that is drawn.
   /// Of a primitive whose inputs are the same throughout: what every pixel inside it is given, once it is shaded.
   bool insideShaded_ = false;
   std::optional<Fragment> inside_;
