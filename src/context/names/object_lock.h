@@ -23,17 +23,16 @@ struct alignas(64) SectionFlag {
 class [[nodiscard]] NamespaceSection {
  public:
   explicit NamespaceSection(ObjectNamespace& names) : outer_(tBinding.section) {
-    if (!outer_) entered_ = enterMarked() ? Entered::Marked : enter();
+    if (!outer_) enterOutermost();
     tBinding.section = &names;
   }
   NamespaceSection(const NamespaceSection&) = delete;
   NamespaceSection& operator=(const NamespaceSection&) = delete;
   ~NamespaceSection() {
     tBinding.section = outer_;
-    if (outer_) return;
-    if (entered_ == Entered::Marked) {
-      tBinding.sectionFlag->inside.store(false, std::memory_order_release);
-    } else {
+    if (marked_) {
+      marked_->inside.store(false, std::memory_order_release);
+    } else if (!outer_) {
       leave(entered_);
     }
   }
@@ -43,10 +42,14 @@ class [[nodiscard]] NamespaceSection {
   /// shared count.
   enum class Entered : uint8_t { Locked, Marked, Counted };
 
-  /// The common way in, inline: the thread has its mark and one thread alone uses objects.
-  static bool enterMarked() {
+  /// Inline for the common case, where the thread has its mark and one thread alone uses objects.
+  void enterOutermost() {
     SectionFlag* const flag = tBinding.sectionFlag;
-    return flag && !gMultiContext.load(std::memory_order_relaxed) && mark(*flag);
+    if (flag && !gMultiContext.load(std::memory_order_relaxed) && mark(*flag)) {
+      marked_ = flag;
+    } else {
+      entered_ = enter();
+    }
   }
   /// Either this thread sees the switch, or the switching thread sees the mark: it makes every thread pass a barrier
   /// between its store and its reads, so the store of the mark here needs none.
@@ -61,6 +64,8 @@ class [[nodiscard]] NamespaceSection {
   static void leave(Entered entered);
 
   ObjectNamespace* outer_;
+  /// The thread's mark, set inline; otherwise `entered_` says how the outermost section went in.
+  SectionFlag* marked_ = nullptr;
   Entered entered_ = Entered::Counted;
 };
 
