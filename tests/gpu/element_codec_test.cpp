@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 
 namespace vek::test {
 namespace {
@@ -31,6 +33,7 @@ uint32_t FieldOf(uint32_t word, const yolt::ElementFormat& element, unsigned c) 
   return word >> element.offsets[c] & static_cast<uint32_t>((uint64_t{1} << element.widths[c]) - 1);
 }
 
+// Those of 24 bits or fewer also decode four elements at once, which must give what each gives alone.
 TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToTheirBits) {
   std::mt19937 random(7);
   const std::vector<yolt::DataFormat> formats = PackedUnormFormats();
@@ -39,6 +42,12 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
     const ElementCodec codec(format, Numeric::Unorm);
     const yolt::ElementFormat& element = codec.element();
     const uint32_t bytes = element.bitsPerElement / 8;
+    const gpu::PackedUnormFields fields = codec.packedUnormFields();
+    const auto widths = std::span(element.widths).first(element.componentCount);
+    EXPECT_EQ(fields.bytes, std::ranges::all_of(widths, [](unsigned width) { return width <= 24; }) ? bytes : 0)
+        << "format " << int{ToUnderlying(format)};
+    gpu::Int4 words{};
+    std::array<Float4, 4> alone;
     // A float holds the fraction of an integer of up to 24 bits closely enough to give the integer back.
     uint32_t exact = 0;
     for (unsigned c = 0; c < element.componentCount; ++c)
@@ -59,6 +68,15 @@ TEST(ElementCodec, PackedUnsignedIntegersDecodeToTheirFractionAndEncodeBackToThe
             << "format " << int{ToUnderlying(format)} << " component " << c << " of " << word;
       }
       ASSERT_EQ(codec.encode(decoded)[0] & exact, word & exact) << "format " << int{ToUnderlying(format)};
+      words[round % 4] = static_cast<int32_t>(word);
+      alone[round % 4] = decoded;
+      if (fields.bytes == 0 || round % 4 != 3) continue;
+      const std::array<Float4, 4> together = fields.decode(words);
+      for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned c = 0; c < 4; ++c)
+          ASSERT_EQ(std::bit_cast<uint32_t>(together[c][i]), std::bit_cast<uint32_t>(alone[i][c]))
+              << "format " << int{ToUnderlying(format)} << " component " << c << " of " << words[i];
+      }
     }
   }
 }
@@ -107,7 +125,8 @@ TEST(ElementCodec, FourBytesDecodeEachComponentToTheFractionOfItsByte) {
   }
 }
 
-// Every integer of every width that a component or a depth element can have, against the division.
+// Every integer of every width that a component or a depth element can have, against the division; up to 24 bits,
+// where integer and divisor are floats, also against the division in float.
 TEST(ElementCodec, UnsignedFractionsEqualTheQuotientForEveryIntegerOfEveryWidth) {
   for (unsigned width = 1; width <= 32; ++width) {
     const double steps = static_cast<double>((uint64_t{1} << width) - 1);
@@ -118,6 +137,9 @@ TEST(ElementCodec, UnsignedFractionsEqualTheQuotientForEveryIntegerOfEveryWidth)
       const float got = gpu::UnormFraction(value, width);
       if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(wanted))
         FAIL() << value << " of " << width << " bits: " << got << " against " << wanted;
+      const float divided = static_cast<float>(value) / static_cast<float>(steps);
+      if (width <= 24 && std::bit_cast<uint32_t>(divided) != std::bit_cast<uint32_t>(wanted))
+        FAIL() << value << " of " << width << " bits divided in float: " << divided << " against " << wanted;
     }
   }
 }

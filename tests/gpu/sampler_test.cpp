@@ -74,8 +74,10 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
   constexpr std::array<int8_t, 3> kOffsets[] = {{0, 0, 0}, {3, -2, 0}};
   constexpr float kFar[] = {1e9f, -1e9f, INFINITY, -INFINITY, NAN, -0.0f, 0.5f, 1.0f};
   std::mt19937 random(5);
-  // Four bytes decode a quad at a time; the others lane by lane, half and full floats with infinities and NaNs.
-  constexpr yolt::DataFormat kFormats[] = {yolt::DataFormat::X8Y8Z8W8, yolt::DataFormat::X5Y6Z5,
+  // Four bytes and packed integers decode a quad at a time; the others lane by lane, half and full floats with
+  // infinities and NaNs.
+  constexpr yolt::DataFormat kFormats[] = {yolt::DataFormat::X8Y8Z8W8,    yolt::DataFormat::X5Y6Z5,
+                                           yolt::DataFormat::X8Y24,       yolt::DataFormat::X8,
                                            yolt::DataFormat::X16Y16Float, yolt::DataFormat::X32Y32Z32W32Float};
   constexpr std::tuple<int, int, Layout> kLevels[] = {{8, 4, Layout::Rows},     {5, 3, Layout::Rows},
                                                       {5, 3, Layout::Hashed},   {8, 4, Layout::Hashed},

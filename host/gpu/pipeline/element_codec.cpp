@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "base/half.h"
 
@@ -156,6 +157,19 @@ ElementBits ElementCodec::encodeAny(Float4 components) const {
     words[element_.offsets[c] / 32] |= (bits & LowMask(width)) << element_.offsets[c] % 32;
   }
   return words;
+}
+
+PackedUnormFields ElementCodec::packedUnormFields() const {
+  const auto widths = std::span(element_.widths).first(element_.componentCount);
+  if (road_ == Road::Any || std::ranges::any_of(widths, [](unsigned width) { return width > 24; })) return {};
+  PackedUnormFields fields{.bytes = bytes_};
+  for (unsigned c = 0; c < element_.componentCount; ++c) {
+    fields.offsets[c] = element_.offsets[c];
+    fields.masks[c] = static_cast<int32_t>(LowMask(element_.widths[c]));
+    fields.steps[c] = static_cast<float>(LowMask(element_.widths[c]));
+  }
+  if (element_.componentCount < 4) fields.absent[3] = std::bit_cast<int32_t>(1.0f);
+  return fields;
 }
 
 ElementBits ElementCodec::maskOf(uint32_t components) const {

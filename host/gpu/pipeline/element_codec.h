@@ -60,6 +60,28 @@ uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantis
 Float4 SrgbToLinear(Float4 colour);
 Float4 LinearToSrgb(Float4 colour);
 
+/// The components of elements of unsigned normalised integers of 24 bits or fewer within four bytes, for a loop that
+/// decodes four elements at once. Each fraction is divided in float: the quotient is the float nearest to it, as
+/// `ElementCodec::decode` gives it.
+struct PackedUnormFields {
+  uint32_t bytes = 0;
+  std::array<uint32_t, 4> offsets{};
+  std::array<int32_t, 4> masks{};
+  std::array<float, 4> steps{1, 1, 1, 1};
+  /// The bits of 1 for an absent alpha, which has no bits of its own and so reads 0 before.
+  std::array<int32_t, 4> absent{};
+
+  /// Four elements whose bits are `words`, turned so that each vector holds one component of the four.
+  std::array<Float4, 4> decode(Int4 words) const {
+    std::array<Float4, 4> components;
+    for (unsigned c = 0; c < 4; ++c) {
+      const Float4 fraction = __builtin_convertvector(words >> offsets[c] & masks[c], Float4) / steps[c];
+      components[c] = std::bit_cast<Float4>(std::bit_cast<Int4>(fraction) | absent[c]);
+    }
+    return components;
+  }
+};
+
 /// Converts between the elements of an uncompressed format and their components. Absent ones read as (0, 0, 0, 1).
 class ElementCodec {
  public:
@@ -100,6 +122,8 @@ class ElementCodec {
   }
   /// The bits of the components whose bits are set.
   ElementBits maskOf(uint32_t components) const;
+  /// Where the format's elements decode four at a time, their fields; their bytes count 0 where they do not.
+  PackedUnormFields packedUnormFields() const;
   /// What `decode` gives for an element of four unsigned normalised bytes, for a loop that knows it has one.
   static Float4 DecodeFourBytes(const std::byte* from) {
     const auto word = LoadUnaligned<int32_t>(from);

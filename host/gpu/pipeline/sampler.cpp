@@ -324,7 +324,6 @@ class TableTaps {
     return {__builtin_shufflevector(first, second, 0, 2, 4, 6), __builtin_shufflevector(first, second, 1, 3, 5, 7)};
   }
 
-  // Held apart from the tables, so that the stores into the result do not make the loop load them again.
   const std::byte* base_;
   const AddressTerm* xs_;
   const AddressTerm* ys_;
@@ -360,6 +359,27 @@ struct FourByteTexels {
     return ElementCodec::DecodeFourBytesOfEach(Int4{LoadUnaligned<int32_t>(at[0]), LoadUnaligned<int32_t>(at[1]),
                                                     LoadUnaligned<int32_t>(at[2]), LoadUnaligned<int32_t>(at[3])});
   }
+};
+
+/// Unsigned normalised integers of 24 bits or fewer within four bytes, decoded four elements at once. Their values too
+/// are finite and never negative.
+struct PackedTexels {
+  static constexpr bool kMixOfNoWeightIsFirst = true;
+
+  QuadTexels operator()(const QuadElements& at) const {
+    const auto word = [&](const std::byte* element) -> int32_t {
+      const auto byte = [&](int i) { return static_cast<int32_t>(element[i]); };
+      switch (fields.bytes) {
+        case 1: return byte(0);
+        case 2: return LoadUnaligned<uint16_t>(element);
+        case 3: return LoadUnaligned<uint16_t>(element) | byte(2) << 16;
+        default: return LoadUnaligned<int32_t>(element);
+      }
+    };
+    return fields.decode(Int4{word(at[0]), word(at[1]), word(at[2]), word(at[3])});
+  }
+
+  PackedUnormFields fields;
 };
 
 /// Any other format, decoded lane by lane. A texel of no weight may hold infinities or integer bits, which a mix
@@ -414,16 +434,23 @@ struct FlatLevel {
 /// taps, the addresses, the texels and the mixes of its four lanes are vectors. Lanes outside the request's lanes of
 /// a quad that has some are sampled too; their coordinates, whatever they hold, give taps inside the level.
 template <bool kLinear, class Places, class Decoder>
-void SampleFlatQuads(const FlatLevel& flat, Places places, const Decoder& decode, LaneVector& result) {
+void SampleFlatQuads(const FlatLevel& flat, Places places, Decoder decode, LaneVector& result) {
   constexpr LaneMask kFirstOfQuad = 0x1111111111111111;
   constexpr bool kExact = Decoder::kMixOfNoWeightIsFirst;
-  for (unsigned first : SetBits(WholeQuads(flat.request.lanes) & kFirstOfQuad)) {
-    const auto tapsAlong = [&](int axis) {
-      const Float4 position =
-          LoadUnaligned<Float4>(&flat.request.coordinates[axis]->lane[first]) * flat.scale[axis] + flat.offset[axis];
-      return flat.taps[axis](position, flat.size[axis], flat.powerOfTwo[axis]);
+  // Copied out, so that the stores into the result, which may lie anywhere, do not make the loop load them again.
+  const auto along = [&](int axis) {
+    return [
+      coordinates = flat.request.coordinates[axis], taps = flat.taps[axis], size = flat.size[axis],
+      powerOfTwo = flat.powerOfTwo[axis], scale = flat.scale[axis], offset = flat.offset[axis]
+    ](unsigned first) __attribute__((always_inline)) {
+      return taps(LoadUnaligned<Float4>(&coordinates->lane[first]) * scale + offset, size, powerOfTwo);
     };
-    const QuadTaps s = tapsAlong(0), t = tapsAlong(1);
+  };
+  const auto tapsS = along(0), tapsT = along(1);
+  const bool selectsInOrder = flat.selectsInOrder;
+  const std::array<uint8_t, 4> selects = flat.selects;
+  for (unsigned first : SetBits(WholeQuads(flat.request.lanes) & kFirstOfQuad)) {
+    const QuadTaps s = tapsS(first), t = tapsT(first);
     const auto column = places.columns(s.first);
     const auto row = places.rows(t.first);
     QuadTexels value = decode(places.elements(column, row));
@@ -438,12 +465,12 @@ void SampleFlatQuads(const FlatLevel& flat, Places places, const Decoder& decode
                                     MixLanes<kExact>(below[c], across[c], s.weight), t.weight);
       }
     }
-    if (flat.selectsInOrder) {
+    if (selectsInOrder) {
       for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], value[c]);
       continue;
     }
     const Float4 sources[8] = {value[0], value[1], value[2], value[3], Splat(0), Splat(1)};
-    for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], sources[flat.selects[c]]);
+    for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], sources[selects[c]]);
   }
 }
 
@@ -486,6 +513,8 @@ bool SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const 
   const auto sampleWith = [&]<bool kLinear>(auto places) {
     if (texture.codec.isFourBytes())
       SampleFlatQuads<kLinear>(flat, places, FourByteTexels{}, result);
+    else if (const PackedUnormFields fields = texture.codec.packedUnormFields(); fields.bytes != 0)
+      SampleFlatQuads<kLinear>(flat, places, PackedTexels{fields}, result);
     else
       SampleFlatQuads<kLinear>(flat, places, CodecTexels{texture.codec}, result);
   };
