@@ -641,7 +641,8 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       const Float4 depthsOut = outputs.depth != nullptr ? LoadUnaligned<Float4>(&outputs.depth->lane[first])
                                                         : std::bit_cast<Float4>(quad.depths);
       const Int4 encodedDepths = quadDepths ? encodeIntegerDepths(depthsOut) : Int4{};
-      for (unsigned pixel : SetBits(pixels)) {
+      for (unsigned pixel = 0; pixel < 4; ++pixel) {
+        if ((pixels >> pixel & 1) == 0) continue;
         const AddressTerm element = depths.term(depthRows[pixel / 2], x + pixel % 2, y + pixel / 2);
         std::byte* const at = depths.at(element);
         const uint32_t incoming =
@@ -667,8 +668,10 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       const LaneVector* const colour = outputs.colours[target.output];
       if (colour == nullptr) continue;
       std::array<std::byte*, 4> elements{};
-      for (unsigned pixel : SetBits(pixels))
-        elements[pixel] = colours[i].at(colours[i].term(colourRows.target[i][pixel / 2], x + pixel % 2, y + pixel / 2));
+      for (unsigned pixel = 0; pixel < 4; ++pixel)
+        if ((pixels >> pixel & 1) != 0)
+          elements[pixel] =
+              colours[i].at(colours[i].term(colourRows.target[i][pixel / 2], x + pixel % 2, y + pixel / 2));
       // Gathered in registers: four stores of a word read back as one vector would wait for each other.
       const auto storedAt = [&](unsigned pixel) {
         return elements[pixel] != nullptr ? LoadUnaligned<int32_t>(elements[pixel]) : 0;
@@ -678,7 +681,8 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
       for (unsigned c = 0; c < 4; ++c) values[c] = LoadUnaligned<Float4>(&(*colour)[c].lane[first]);
       if (target.blends) values = blendQuad(i, values, ordered(DecodeQuad(stored)));
       const Int4 encoded = EncodeQuad(ordered(values));
-      for (unsigned pixel : SetBits(pixels)) StoreUnaligned(elements[pixel], encoded[pixel]);
+      for (unsigned pixel = 0; pixel < 4; ++pixel)
+        if ((pixels >> pixel & 1) != 0) StoreUnaligned(elements[pixel], encoded[pixel]);
     }
   }
   passedSamples_ += passed;
