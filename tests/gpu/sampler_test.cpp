@@ -3,6 +3,7 @@
 // addressing form, and for formats that it decodes four elements at once or one by one.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <bit>
 #include <cmath>
@@ -119,6 +120,75 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// The quad road makes its addresses in 32 bits, so a level whose elements lie further than 4 GB from its base must be
+// sampled where the whole address is made: rows 2 and 3 here would otherwise read rows 0 and 1.
+TEST(FlatSampling, ReadsTexelsBeyondFourGigabytesOfTheLevel) {
+  using yolt::Wrap;
+  constexpr uint64_t kFar = uint64_t{1} << 32;
+  constexpr int kSide = 4;
+  constexpr uint32_t kRowBytes = 4 * kSide;
+  // Reserved and not committed: only the two pages that hold the rows are touched.
+  const size_t reserved = kFar + 4096;
+  void* const memory =
+      mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  const struct Unmap {
+    void* at;
+    size_t size;
+    ~Unmap() { munmap(at, size); }
+  } unmap{memory, reserved};
+  auto* const base = static_cast<std::byte*>(memory);
+
+  // Two channels that take turns every 32 bytes: an offset of 2 GB in one channel is 4 GB of memory.
+  auto tables = std::make_shared<AddressTables>();
+  for (uint32_t x = 0; x < kSide; ++x) tables->xs.push_back({4 * x, 0});
+  for (uint32_t y = 0; y < kSide; ++y)
+    tables->ys.push_back({y < 2 ? kRowBytes * y : uint32_t{1} << 31 | kRowBytes * (y - 2), 0});
+  tables->slices = {{}};
+  tables->samples = {{}};
+  tables->groupMask = 31;
+  tables->channelShift = 1;
+  tables->reach = kFar + 2 * kRowBytes;
+  const auto component = [](int x, int y, int c) { return static_cast<uint8_t>(37 * (4 * (4 * y + x) + c) + 11); };
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      std::byte* const element = base + (y < 2 ? 0 : kFar) + kRowBytes * (y % 2) + 4 * x;
+      for (int c = 0; c < 4; ++c) element[c] = static_cast<std::byte>(component(x, y, c));
+    }
+  }
+  Texture texture;
+  texture.codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
+  texture.levels[0].size = {kSide, kSide, 1};
+  texture.levels[0].surface = {base, tables, nullptr};
+  texture.selects = {0, 1, 2, 3};
+
+  // Lane 4 * y + x samples the centre of texel (x, y).
+  std::array<LaneRow, 2> coordinates{};
+  for (int lane = 0; lane < kSide * kSide; ++lane) {
+    coordinates[0][lane] = (lane % kSide + 0.5f) / kSide;
+    coordinates[1][lane] = (lane / kSide + 0.5f) / kSide;
+  }
+  const TextureRequest request{.op = TextureOp::SampleLevelZero,
+                               .coordinates = {&coordinates[0], &coordinates[1], &coordinates[0], &coordinates[1]},
+                               .normalized = {true, true, true, true},
+                               .laneCount = kLaneCount,
+                               .lanes = 0xFFFF};
+  for (const bool linear : {false, true}) {
+    const SamplerState sampler{.wraps = {Wrap::ClampToEdge, Wrap::ClampToEdge, Wrap::Repeat},
+                               .magnifiesLinearly = linear,
+                               .minifiesLinearly = linear};
+    LaneVector result{};
+    SampleTexture(texture, sampler, request, result);
+    for (int lane = 0; lane < kSide * kSide; ++lane) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(result[c][lane], component(lane % kSide, lane / kSide, c) / 255.0f)
+            << "texel " << lane % kSide << ", " << lane / kSide << " component " << c
+            << (linear ? " linear" : " nearest");
       }
     }
   }
