@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/packet_walker.h"
 #include "gpu/pipeline/pipeline.h"
 #include "gpu/pipeline/texel_copy.h"
 #include "gpu/vorn/draw_packets.h"
@@ -59,6 +60,8 @@ size_t LeastDataOf(Opcode opcode) {
   return 0;
 }
 
+constexpr PacketFormat kPackets{pm4::TypeOf, pm4::DataDwordsOf, pm4::OpcodeOf, LeastDataOf, pm4::PrintPacket};
+
 /// When a display takes the address that a flip register is given.
 enum class FlipTiming {
   AtOnce,
@@ -94,40 +97,29 @@ class VornCommandProcessor final : public CommandProcessor {
   explicit VornCommandProcessor(Gpu& gpu)
       : gpu_(gpu), vertices_(gpu, registers_), pixelMemory_(vek::vorn::PixelUnitClassOf(gpu.config().chipFamily)) {}
 
-  size_t run(Data stream, size_t position) override {
-    while (position < stream.size()) {
-      const uint32_t header = stream[position];
-      const size_t length = pm4::DataDwordsOf(header);
-      if (length >= stream.size() - position) {
-        gpu_.faults().record("the packet 0x%08X at dword %zu is cut short", header, position);
-        break;
-      }
-      const Data data = stream.subspan(position + 1, length);
-      const pm4::PacketType type = pm4::TypeOf(header);
-      if (type == pm4::PacketType::Registers) {
-        if (!writeRegisters(header, data)) break;
-      } else if (type == pm4::PacketType::Command) {
-        const Opcode opcode = pm4::OpcodeOf(header);
-        if (LeastDataOf(opcode) == 0 || length < LeastDataOf(opcode)) {
-          gpu_.faults().record("the packet at dword %zu is unknown: %s", position,
-                               pm4::PrintPacket(stream.subspan(position, 1 + length)).c_str());
-          break;
-        }
-        ++gpu_.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
-        if (!execute(opcode, data)) break;
-        if (opcode == Opcode::SelectMask && (pm4::SelectedGpus(data[0]) >> gpu_.config().index & 1) == 0)
-          position += std::min<size_t>(pm4::SelectedDwords(data[0]), stream.size() - position - 1 - length);
-      } else if (type == pm4::PacketType::Reserved) {
-        gpu_.faults().record("the packet 0x%08X at dword %zu is of the reserved type", header, position);
-        break;
-      }
-      ++gpu_.counters().packets;
-      position += 1 + length;
-    }
-    return stream.size();
-  }
+  size_t run(Data stream, size_t position) override { return WalkPackets<kPackets>(gpu_, *this, stream, position); }
 
  private:
+  template <const auto& Format, class Processor>
+  friend size_t gpu::WalkPackets(Gpu&, Processor&, Data, size_t);
+
+  PacketStep takeRegisters(uint32_t header, Data values) {
+    return writeRegisters(header, values) ? PacketStep{} : PacketStep::Stop();
+  }
+
+  PacketStep takeReserved(uint32_t header, size_t position) {
+    gpu_.faults().record("the packet 0x%08X at dword %zu is of the reserved type", header, position);
+    return PacketStep::Stop();
+  }
+
+  /// A select mask that leaves this GPU out passes over the dwords that it names.
+  PacketStep takeCommand(Opcode opcode, Data data) {
+    if (!execute(opcode, data)) return PacketStep::Stop();
+    if (opcode == Opcode::SelectMask && (pm4::SelectedGpus(data[0]) >> gpu_.config().index & 1) == 0)
+      return {.passedOver = pm4::SelectedDwords(data[0])};
+    return {};
+  }
+
   /// False when the stream cannot go on.
   bool execute(Opcode opcode, Data data) {
     switch (opcode) {

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "gpu/packet_walker.h"
 #include "gpu/yolt/draw_engine.h"
 #include "gpu/yolt/processors.h"
 #include "hw/chip/counter_registers.h"
@@ -55,41 +56,37 @@ size_t LeastDataOf(Opcode opcode) {
   }
 }
 
+constexpr PacketFormat kPackets{pm4::TypeOf, pm4::DataDwordsOf, pm4::OpcodeOf, LeastDataOf, pm4::PrintPacket};
+
 /// Work is done as its packet arrives, so everything that flushes a cache or waits for the pipeline does nothing.
 class YoltCommandProcessor final : public CommandProcessor {
  public:
   explicit YoltCommandProcessor(Gpu& gpu) : gpu_(gpu), draws_(gpu, registers_) {}
 
-  size_t run(Data stream, size_t position) override {
-    while (position < stream.size()) {
-      const uint32_t header = stream[position];
-      const size_t length = pm4::DataDwordsOf(header);
-      if (length >= stream.size() - position) {
-        gpu_.faults().record("the packet 0x%08X at dword %zu is cut short", header, position);
-        break;
-      }
-      const Data data = stream.subspan(position + 1, length);
-      if (pm4::TypeOf(header) == pm4::PacketType::Registers) {
-        writeRegisters(pm4::FirstRegisterOf(header), data);
-      } else if (pm4::TypeOf(header) != pm4::PacketType::Filler) {
-        const Opcode opcode = pm4::OpcodeOf(header);
-        if (LeastDataOf(opcode) == 0 || length < LeastDataOf(opcode)) {
-          gpu_.faults().record("the packet at dword %zu is unknown: %s", position,
-                               pm4::PrintPacket(stream.subspan(position, 1 + length)).c_str());
-          break;
-        }
-        if (!execute(opcode, data)) return position;
-        ++gpu_.counters().packetsByOpcode[ToUnderlying(opcode)];
-        if (opcode == Opcode::PredExec && (pm4::PredicateMask(data[0]) >> gpu_.config().index & 1) == 0)
-          position += pm4::PredicateDwords(data[0]);
-      }
-      ++gpu_.counters().packets;
-      position += 1 + length;
-    }
-    return stream.size();
-  }
+  size_t run(Data stream, size_t position) override { return WalkPackets<kPackets>(gpu_, *this, stream, position); }
 
  private:
+  template <const auto& Format, class Processor>
+  friend size_t gpu::WalkPackets(Gpu&, Processor&, Data, size_t);
+
+  PacketStep takeRegisters(uint32_t header, Data values) {
+    writeRegisters(pm4::FirstRegisterOf(header), values);
+    return {};
+  }
+
+  /// A reserved header is taken as a command, which no data follows and so none is whole.
+  PacketStep takeReserved(uint32_t header, size_t position) {
+    return UnknownPacket(gpu_, position, pm4::PrintPacket({&header, 1}));
+  }
+
+  /// A predicate that leaves this GPU out passes over the dwords that it names.
+  PacketStep takeCommand(Opcode opcode, Data data) {
+    if (!execute(opcode, data)) return PacketStep::Wait();
+    if (opcode == Opcode::PredExec && (pm4::PredicateMask(data[0]) >> gpu_.config().index & 1) == 0)
+      return {.passedOver = pm4::PredicateDwords(data[0])};
+    return {};
+  }
+
   /// False when the packet has to wait.
   bool execute(Opcode opcode, Data data) {
     switch (opcode) {

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "gpu/gpu.h"
+
+namespace vek::gpu {
+
+/// What the walk over a stream does once a packet has been taken.
+struct PacketStep {
+  enum class Then : uint8_t {
+    Next,
+    /// The packet waits for another stream: the kernel calls again at its position.
+    Wait,
+    /// The stream cannot go on; a fault says why.
+    Stop,
+  };
+  Then then = Then::Next;
+  /// Dwords after the packet that the walk passes over, as a predicate that leaves this GPU out asks. No more than
+  /// the stream holds are passed over.
+  size_t passedOver = 0;
+
+  static constexpr PacketStep Wait() { return {.then = Then::Wait}; }
+  static constexpr PacketStep Stop() { return {.then = Then::Stop}; }
+};
+
+/// A command packet whose opcode the chip does not know, or that is shorter than its opcode needs.
+inline PacketStep UnknownPacket(Gpu& gpu, size_t position, const std::string& printed) {
+  gpu.faults().record("the packet at dword %zu is unknown: %s", position, printed.c_str());
+  return PacketStep::Stop();
+}
+
+/// How one generation's headers read: their type, how many data dwords follow them, a command's opcode, how many
+/// data dwords the opcode needs (0 for one that the chip does not know) and how a packet prints.
+template <class PacketType, class Opcode>
+struct PacketFormat {
+  PacketType (*typeOf)(uint32_t header);
+  uint32_t (*dataDwordsOf)(uint32_t header);
+  Opcode (*opcodeOf)(uint32_t header);
+  size_t (*leastDataOf)(Opcode opcode);
+  std::string (*print)(std::span<const uint32_t> packet);
+};
+template <class PacketType, class Opcode>
+PacketFormat(PacketType (*)(uint32_t), uint32_t (*)(uint32_t), Opcode (*)(uint32_t), size_t (*)(Opcode),
+             std::string (*)(std::span<const uint32_t>)) -> PacketFormat<PacketType, Opcode>;
+
+/// The walk over a command stream's packets that every generation makes: the length of each header, the packet that
+/// the stream's end cuts short, the command that the chip does not know, the dwords that a predicate passes over, and
+/// the counts of packets and opcodes. What the packets do is the processor's own: it takes each packet by its type,
+/// through `takeRegisters(header, data)`, `takeCommand(opcode, data)` and `takeReserved(header, position)`.
+template <const auto& Format, class Processor>
+size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> stream, size_t position) {
+  using Type = decltype(Format.typeOf(0));
+  while (position < stream.size()) {
+    const uint32_t header = stream[position];
+    const size_t length = Format.dataDwordsOf(header);
+    if (length >= stream.size() - position) {
+      gpu.faults().record("the packet 0x%08X at dword %zu is cut short", header, position);
+      break;
+    }
+    const std::span<const uint32_t> data = stream.subspan(position + 1, length);
+    PacketStep step;
+    switch (Format.typeOf(header)) {
+      case Type::Registers: step = processor.takeRegisters(header, data); break;
+      case Type::Filler: break;
+      case Type::Reserved: step = processor.takeReserved(header, position); break;
+      case Type::Command: {
+        const auto opcode = Format.opcodeOf(header);
+        const size_t least = Format.leastDataOf(opcode);
+        if (least == 0 || length < least) {
+          step = UnknownPacket(gpu, position, Format.print(stream.subspan(position, 1 + length)));
+          break;
+        }
+        step = processor.takeCommand(opcode, data);
+        if (step.then != PacketStep::Then::Wait) ++gpu.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
+        break;
+      }
+    }
+    if (step.then == PacketStep::Then::Wait) return position;
+    if (step.then == PacketStep::Then::Stop) break;
+    ++gpu.counters().packets;
+    position += 1 + length;
+    position += std::min(step.passedOver, stream.size() - position);
+  }
+  return stream.size();
+}
+
+}  // namespace vek::gpu
