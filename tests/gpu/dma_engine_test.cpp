@@ -88,6 +88,39 @@ TEST(DmaEngine, TiledCopiesMoveEveryRowBothWaysAndLeaveTheRestOfTheLinearRows) {
   }
 }
 
+// Whole rows may wait to move together, so copies in one stream must still see what those before them moved: rows
+// go into one tiled surface, out of it, into a second, and out again, each copy reading what the one before wrote.
+TEST(DmaEngine, CopiesInOneStreamReadWhatTheCopiesBeforeThemWrote) {
+  for (const auto& [width, height, pitch] : kCases) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height << " from rows of " << pitch);
+    DmaRig dma(13);
+    DrawRig& rig = dma.rig;
+    const SurfaceDescription first = rig.makeSurface({.width = width, .height = height});
+    const SurfaceDescription second = rig.makeSurface({.width = width, .height = height});
+    const uint32_t copiedRows = first.levels[0].height;
+    std::vector<uint32_t> source(size_t{pitch} * copiedRows);
+    std::generate(source.begin(), source.end(), std::mt19937(width * height));
+    std::vector<uint32_t> rows, expected(source.size(), kUntouched);
+    for (uint32_t y = 0; y < copiedRows; ++y) {
+      const auto row = source.begin() + static_cast<ptrdiff_t>(y) * pitch;
+      if (y < height) rows.insert(rows.end(), row, row + width);
+      std::copy(row, row + width, expected.begin() + static_cast<ptrdiff_t>(y) * pitch);
+    }
+    const SurfaceDescription between = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
+    const SurfaceDescription back = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
+
+    rig.layer.surface.dmaCopyLinearToTiled(rig.context, dma.linearRows(source, width, pitch), first);
+    rig.layer.surface.dmaCopyTiledToLinear(rig.context, first, between);
+    rig.layer.surface.dmaCopyLinearToTiled(rig.context, between, second);
+    rig.layer.surface.dmaCopyTiledToLinear(rig.context, second, back);
+    dma.run();
+    EXPECT_EQ(rig.read(second), rows);
+    const auto* copied = reinterpret_cast<const uint32_t*>(rig.cpu(back.memory));
+    EXPECT_EQ(std::vector(copied, copied + expected.size()), expected);
+    EXPECT_EQ(rig.faults.count(), 0u);
+  }
+}
+
 TEST(DmaEngine, APacketCutShortOfItsLastRowMovesTheElementsThatItHas) {
   constexpr uint32_t kSide = 64, kCut = 5;
   DmaRig dma(13);
