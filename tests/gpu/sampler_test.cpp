@@ -17,18 +17,26 @@ namespace {
 
 enum class Layout { Rows, Channels, Hashed };
 
-/// A texture of random elements: row-major; in two memory channels that take turns every 32 bytes, odd rows
-/// starting in the second; or hashed, with pairs of texels in each row that lie together and the pairs of a row in the
-/// other order.
+/// A texture of random elements, with `levels` levels each half the size of the one before: row-major; in two memory
+/// channels that take turns every 32 bytes, odd rows starting in the second; or hashed, with pairs of texels in each
+/// row that lie together and the pairs of a row in the other order.
 struct TestTexture {
-  TestTexture(int width, int height, Layout layout, yolt::DataFormat format, std::mt19937& random) {
+  TestTexture(int width, int height, Layout layout, yolt::DataFormat format, std::mt19937& random, int levels = 1)
+      : bytes(levels) {
     texture.codec = ElementCodec(format, Numeric::Unorm);
-    texture.levels[0].size = {width, height, 1};
+    texture.lastLevel = levels - 1;
+    for (int level = 0; level < levels; ++level) {
+      const int across = std::max(width >> level, 1), down = std::max(height >> level, 1);
+      texture.levels[level] = {Level(across, down, layout, bytes[level], random), {across, down, 1}};
+    }
+  }
+
+  SurfaceView Level(int width, int height, Layout layout, std::vector<std::byte>& memory, std::mt19937& random) const {
     const uint32_t element = texture.codec.bytes();
     const auto pairs = static_cast<uint32_t>(width + 1) / 2;
     const uint32_t pitch = 2 * element * pairs;
-    bytes.resize(pitch * height * (layout == Layout::Channels ? 2 : 1));
-    for (std::byte& byte : bytes) byte = static_cast<std::byte>(random());
+    memory.resize(pitch * height * (layout == Layout::Channels ? 2 : 1));
+    for (std::byte& byte : memory) byte = static_cast<std::byte>(random());
     if (layout == Layout::Hashed) {
       auto hashed = std::make_shared<HashedAddresses>();
       hashed->offset = [pairs, element](uint32_t x, uint32_t y, uint32_t) -> uint64_t {
@@ -36,27 +44,52 @@ struct TestTexture {
       };
       hashed->runWidth = 2;
       hashed->elementBytes = element;
-      hashed->reach = bytes.size();
-      texture.levels[0].surface = {bytes.data(), nullptr, hashed};
-    } else {
-      const bool channels = layout == Layout::Channels;
-      auto tables = std::make_shared<AddressTables>();
-      for (int x = 0; x < width; ++x) tables->xs.push_back({element * x, 0});
-      for (int y = 0; y < height; ++y) tables->ys.push_back({pitch * y, channels ? y % 2 * 32u : 0});
-      tables->slices = {{}};
-      tables->samples = {{}};
-      tables->groupMask = channels ? 31 : ~0u;
-      tables->channelShift = channels ? 1 : 0;
-      tables->reach = bytes.size();
-      texture.levels[0].surface = {bytes.data(), tables, nullptr};
+      hashed->reach = memory.size();
+      return {memory.data(), nullptr, hashed};
     }
-    // Never read: the general road below is held to level 0.
-    texture.levels[1] = texture.levels[0];
+    const bool channels = layout == Layout::Channels;
+    auto tables = std::make_shared<AddressTables>();
+    for (int x = 0; x < width; ++x) tables->xs.push_back({element * x, 0});
+    for (int y = 0; y < height; ++y) tables->ys.push_back({pitch * y, channels ? y % 2 * 32u : 0});
+    tables->slices = {{}};
+    tables->samples = {{}};
+    tables->groupMask = channels ? 31 : ~0u;
+    tables->channelShift = channels ? 1 : 0;
+    tables->reach = memory.size();
+    return {memory.data(), tables, nullptr};
   }
 
-  std::vector<std::byte> bytes;
+  std::vector<std::vector<std::byte>> bytes;
   Texture texture;
 };
+
+/// Samples lane by lane: a request whose lanes each bring gradients of their own, which are those of their quads.
+LaneVector SampleLaneByLane(const Texture& texture, const SamplerState& sampler, TextureRequest request) {
+  LaneVector gradients[2]{};
+  const LaneRow noLevel{};
+  for (unsigned lane = 0; lane < kLaneCount; ++lane) {
+    const unsigned corner = lane & ~3u;
+    for (unsigned direction = 0; direction < 2; ++direction) {
+      for (int axis = 0; axis < 2; ++axis) {
+        const LaneRow& coordinates = *request.coordinates[axis];
+        gradients[direction][axis][lane] = coordinates[corner + 1 + direction] - coordinates[corner];
+      }
+    }
+  }
+  if (request.op == TextureOp::Sample) {
+    request.op = TextureOp::SampleGradients;
+    request.gradientX = &gradients[0];
+    request.gradientY = &gradients[1];
+  } else {
+    // A level given as 0 adds nothing to the bias, like no level.
+    EXPECT_EQ(request.op, TextureOp::SampleLevelZero);
+    request.op = TextureOp::SampleLevel;
+    request.coordinates[3] = &noLevel;
+  }
+  LaneVector result{};
+  SampleTexture(texture, sampler, request, result);
+  return result;
+}
 
 /// Each format with each level.
 template <size_t kFormats, size_t kLevels>
@@ -104,12 +137,13 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
           SamplerState sampler{.wraps = {s, t, Wrap::Repeat}, .magnifiesLinearly = linear, .minifiesLinearly = linear};
           Texture texture = flat.texture;
           texture.selects = selects;
-          LaneVector byFlatRoad{}, byGeneralRoad{};
+          LaneVector byFlatRoad{};
           SampleTexture(texture, sampler, request, byFlatRoad);
           // A second level, held off by the level limits, takes the request off the flat road.
           texture.lastLevel = 1;
+          texture.levels[1] = texture.levels[0];
           sampler.mipFilter = yolt::MipFilter::Point;
-          SampleTexture(texture, sampler, request, byGeneralRoad);
+          const LaneVector byGeneralRoad = SampleLaneByLane(texture, sampler, request);
           for (unsigned lane : SetBits(request.lanes)) {
             for (int c = 0; c < 4; ++c) {
               ASSERT_EQ(std::bit_cast<uint32_t>(byFlatRoad[c][lane]), std::bit_cast<uint32_t>(byGeneralRoad[c][lane]))
@@ -189,6 +223,75 @@ TEST(FlatSampling, ReadsTexelsBeyondFourGigabytesOfTheLevel) {
         EXPECT_EQ(result[c][lane], component(lane % kSide, lane / kSide, c) / 255.0f)
             << "texel " << lane % kSide << ", " << lane / kSide << " component " << c
             << (linear ? " linear" : " nearest");
+      }
+    }
+  }
+}
+
+// Quads whose lanes share a level of detail choose their levels and filters a quad at a time; each lane must get
+// what it gets alone, from the magnified edge to past the coarsest level, with the limits and the bias.
+TEST(QuadSampling, MipmappedQuadsGiveTheBitsOfEachLaneAlone) {
+  using yolt::MipFilter;
+  using yolt::Wrap;
+  struct Case {
+    MipFilter mipFilter;
+    bool magnifiesLinearly, minifiesLinearly;
+    float minLod, maxLod, lodBias;
+    unsigned baseLevel;
+  };
+  constexpr Case kCases[] = {
+      {MipFilter::Linear, true, true, 0, 16, 0, 0},     {MipFilter::Linear, false, true, 0, 16, 0.3f, 0},
+      {MipFilter::Point, true, false, 0, 16, -0.5f, 0}, {MipFilter::Point, false, false, 1, 2.5f, 0, 0},
+      {MipFilter::Linear, true, true, 1.5f, 16, 0, 1},  {MipFilter::None, false, true, 0, 16, 0, 0},
+      {MipFilter::None, true, false, 0.5f, 16, 0, 0},
+  };
+  std::mt19937 random(9);
+  for (const auto& [format, layout] : {std::pair{yolt::DataFormat::X8Y8Z8W8, Layout::Rows},
+                                       {yolt::DataFormat::X8Y24, Layout::Channels},
+                                       {yolt::DataFormat::X16Y16Float, Layout::Hashed}}) {
+    const TestTexture mipmapped(16, 12, layout, format, random, 5);
+    for (const Case& c : kCases) {
+      for (const TextureOp op : {TextureOp::Sample, TextureOp::SampleLevelZero}) {
+        // Each quad spans a step of its own, from a sixteenth of a texel to eight texels of the finest level.
+        std::array<LaneRow, 2> coordinates;
+        for (unsigned corner = 0; corner < kLaneCount; corner += 4) {
+          const float step = std::ldexp(1.0f, static_cast<int>(random() % 8) - 4) / 16;
+          const float s = std::uniform_real_distribution<float>(-2, 2)(random);
+          const float t = std::uniform_real_distribution<float>(-2, 2)(random);
+          for (unsigned i = 0; i < 4; ++i) {
+            coordinates[0][corner + i] = s + step * static_cast<float>(i % 2);
+            coordinates[1][corner + i] = t + step * static_cast<float>(i / 2) * (corner % 8 == 0 ? 1.0f : 0.5f);
+          }
+        }
+        const TextureRequest request{
+            .op = op,
+            .coordinates = {&coordinates[0], &coordinates[1], &coordinates[0], &coordinates[1]},
+            .normalized = {true, true, true, true},
+            .offsets = {1, -1, 0},
+            .laneCount = kLaneCount,
+            .lanes = uint64_t{random()} << 32 | random()};
+        const SamplerState sampler{.wraps = {Wrap::Repeat, Wrap::Mirror, Wrap::Repeat},
+                                   .magnifiesLinearly = c.magnifiesLinearly,
+                                   .minifiesLinearly = c.minifiesLinearly,
+                                   .mipFilter = c.mipFilter,
+                                   .minLod = c.minLod,
+                                   .maxLod = c.maxLod,
+                                   .lodBias = c.lodBias};
+        Texture texture = mipmapped.texture;
+        texture.baseLevel = c.baseLevel;
+        texture.selects = {2, 1, 0, 3};
+        LaneVector byQuads{};
+        SampleTexture(texture, sampler, request, byQuads);
+        const LaneVector byLanes = SampleLaneByLane(texture, sampler, request);
+        for (unsigned lane : SetBits(request.lanes)) {
+          for (int component = 0; component < 4; ++component) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(byQuads[component][lane]),
+                      std::bit_cast<uint32_t>(byLanes[component][lane]))
+                << "format " << unsigned{ToUnderlying(format)} << ", case " << &c - kCases << ", op "
+                << unsigned{ToUnderlying(op)} << ", lane " << lane << " at " << coordinates[0][lane] << ", "
+                << coordinates[1][lane];
+          }
+        }
       }
     }
   }

@@ -136,7 +136,9 @@ class Sampling {
     return Float4{sources[from[0]], sources[from[1]], sources[from[2]], sources[from[3]]};
   }
 
-  /// Counted from the base level.
+ public:
+  /// Counted from the base level. A quad's lanes share it unless the request gives each a bias, a level or
+  /// gradients of its own.
   float lodOf(unsigned lane) {
     const TextureOp op = request_.op;
     const float added =
@@ -172,6 +174,7 @@ class Sampling {
     return Clamp(lodOf(lane), sampler_.minLod - base, sampler_.maxLod - base);
   }
 
+ private:
   Float4 filter(unsigned lane) {
     const bool mipmapped = sampler_.mipFilter != yolt::MipFilter::None && texture_.lastLevel > texture_.baseLevel;
     if (!mipmapped && sampler_.magnifiesLinearly == sampler_.minifiesLinearly)
@@ -419,122 +422,182 @@ AxisTaps AxisTapsFor(Wrap wrap) {
   }
 }
 
-/// What every quad of a request on the flat road shares.
-struct FlatLevel {
-  const TextureRequest& request;
-  std::array<AxisTaps, 2> taps;
-  std::array<int, 2> size;
-  std::array<bool, 2> powerOfTwo;
-  std::array<float, 2> scale, offset;
-  std::array<uint8_t, 4> selects;
-  bool selectsInOrder;
+/// One axis of a level, as the lanes of a quad meet it.
+struct QuadAxis {
+  QuadAxis(const TextureRequest& request, const SamplerState& sampler, const TextureLevel& level, int axis, bool linear)
+      : coordinates(request.coordinates[axis]),
+        taps(linear ? AxisTapsFor<true>(sampler.wraps[axis]) : AxisTapsFor<false>(sampler.wraps[axis])),
+        size(level.size[axis]),
+        scale(request.normalized[axis] ? static_cast<float>(size) : 1),
+        offset(0.5f * request.offsets[axis]) {
+    const int period = sampler.wraps[axis] == Wrap::Mirror ? 2 * size : size;
+    powerOfTwo = (period & (period - 1)) == 0;
+  }
+
+  QuadTaps at(unsigned first) const {
+    return taps(LoadUnaligned<Float4>(&coordinates->lane[first]) * scale + offset, size, powerOfTwo);
+  }
+
+  const LaneRow* coordinates;
+  AxisTaps taps;
+  int size;
+  bool powerOfTwo = false;
+  float scale, offset;
 };
 
-/// Samples a flat texture of one filter at its base level, as `Sampling::sampleLevel` does, a quad at a time: the
-/// taps, the addresses, the texels and the mixes of its four lanes are vectors. Lanes outside the request's lanes of
-/// a quad that has some are sampled too; their coordinates, whatever they hold, give taps inside the level.
+/// A quad's four lanes sampled at one level with one filter, as `Sampling::sampleLevel` samples each: the taps, the
+/// addresses, the texels and the mixes of the four are vectors. Lanes of the quad outside the request's lanes are
+/// sampled too; their coordinates, whatever they hold, give taps inside the level.
 template <bool kLinear, class Places, class Decoder>
-void SampleFlatQuads(const FlatLevel& flat, Places places, Decoder decode, LaneVector& result) {
-  constexpr LaneMask kFirstOfQuad = 0x1111111111111111;
+[[gnu::always_inline]] inline QuadTexels SampleQuad(const QuadAxis& axisS, const QuadAxis& axisT, Places& places,
+                                                    const Decoder& decode, unsigned first) {
   constexpr bool kExact = Decoder::kMixOfNoWeightIsFirst;
-  // Copied out, so that the stores into the result, which may lie anywhere, do not make the loop load them again.
-  const auto along = [&](int axis) {
-    return [
-      coordinates = flat.request.coordinates[axis], taps = flat.taps[axis], size = flat.size[axis],
-      powerOfTwo = flat.powerOfTwo[axis], scale = flat.scale[axis], offset = flat.offset[axis]
-    ](unsigned first) __attribute__((always_inline)) {
-      return taps(LoadUnaligned<Float4>(&coordinates->lane[first]) * scale + offset, size, powerOfTwo);
-    };
-  };
-  const auto tapsS = along(0), tapsT = along(1);
-  const bool selectsInOrder = flat.selectsInOrder;
-  const std::array<uint8_t, 4> selects = flat.selects;
-  for (unsigned first : SetBits(WholeQuads(flat.request.lanes) & kFirstOfQuad)) {
-    const QuadTaps s = tapsS(first), t = tapsT(first);
-    const auto column = places.columns(s.first);
-    const auto row = places.rows(t.first);
-    QuadTexels value = decode(places.elements(column, row));
-    if constexpr (kLinear) {
-      const auto nextColumn = places.columns(s.second);
-      const auto nextRow = places.rows(t.second);
-      const QuadTexels right = decode(places.elements(nextColumn, row));
-      const QuadTexels below = decode(places.elements(column, nextRow));
-      const QuadTexels across = decode(places.elements(nextColumn, nextRow));
-      for (int c = 0; c < 4; ++c) {
-        value[c] = MixLanes<kExact>(MixLanes<kExact>(value[c], right[c], s.weight),
-                                    MixLanes<kExact>(below[c], across[c], s.weight), t.weight);
-      }
+  const QuadTaps s = axisS.at(first), t = axisT.at(first);
+  const auto column = places.columns(s.first);
+  const auto row = places.rows(t.first);
+  QuadTexels value = decode(places.elements(column, row));
+  if constexpr (kLinear) {
+    const auto nextColumn = places.columns(s.second);
+    const auto nextRow = places.rows(t.second);
+    const QuadTexels right = decode(places.elements(nextColumn, row));
+    const QuadTexels below = decode(places.elements(column, nextRow));
+    const QuadTexels across = decode(places.elements(nextColumn, nextRow));
+    for (int c = 0; c < 4; ++c) {
+      value[c] = MixLanes<kExact>(MixLanes<kExact>(value[c], right[c], s.weight),
+                                  MixLanes<kExact>(below[c], across[c], s.weight), t.weight);
     }
-    if (selectsInOrder) {
+  }
+  return value;
+}
+
+/// Stores a quad's filtered components as the texture's selects place them.
+class QuadSelects {
+ public:
+  explicit QuadSelects(const std::array<uint8_t, 4>& selects)
+      : selects_(selects), inOrder_(selects[0] == 0 && selects[1] == 1 && selects[2] == 2 && selects[3] == 3) {}
+
+  void store(const QuadTexels& value, unsigned first, LaneVector& result) const {
+    if (inOrder_) {
       for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], value[c]);
-      continue;
+      return;
     }
     const Float4 sources[8] = {value[0], value[1], value[2], value[3], Splat(0), Splat(1)};
-    for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], sources[selects[c]]);
+    for (int c = 0; c < 4; ++c) StoreUnaligned(&result[c].lane[first], sources[selects_[c]]);
+  }
+
+ private:
+  std::array<uint8_t, 4> selects_;
+  bool inOrder_;
+};
+
+constexpr LaneMask kFirstOfQuad = 0x1111111111111111;
+
+/// Samples one level with one filter for every quad. What the quads share is taken by value, so that the stores into
+/// the result, which may lie anywhere, do not make the loop load it again.
+template <bool kLinear, class Places, class Decoder>
+void SampleFlatQuads(const QuadAxis axisS, const QuadAxis axisT, LaneMask lanes, Places places, Decoder decode,
+                     const QuadSelects selects, LaneVector& result) {
+  for (unsigned first : SetBits(WholeQuads(lanes) & kFirstOfQuad))
+    selects.store(SampleQuad<kLinear>(axisS, axisT, places, decode, first), first, result);
+}
+
+/// Samples a texture whose levels or filters are chosen by the level of detail, as `Sampling::filter` does, for
+/// requests whose quads each have one level of detail: each quad chooses for its four lanes.
+template <class Decoder>
+void SampleMippedQuads(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
+                       Decoder decode, const QuadSelects selects, LaneVector& result) {
+  Sampling sampling(texture, sampler, request);
+  const bool mipmapped = sampler.mipFilter != yolt::MipFilter::None && texture.lastLevel > texture.baseLevel;
+  const float base = static_cast<float>(texture.baseLevel);
+  const float coarsest = static_cast<float>(texture.lastLevel - texture.baseLevel);
+  for (unsigned first : SetBits(WholeQuads(request.lanes) & kFirstOfQuad)) {
+    const auto sampleLevel = [&](int above, bool linear) {
+      const TextureLevel& level = texture.levels[texture.baseLevel + above];
+      const QuadAxis s(request, sampler, level, 0, linear), t(request, sampler, level, 1, linear);
+      const auto inLevel = [&](auto places) {
+        return linear ? SampleQuad<true>(s, t, places, decode, first) : SampleQuad<false>(s, t, places, decode, first);
+      };
+      return level.surface.tables ? inLevel(TableTaps(level.surface)) : inLevel(RunTaps(level.surface));
+    };
+    // The limits choose among the levels; a texture of one level can still be minified.
+    const bool minified = sampling.lodOf(first) > 0 || sampler.minLod > base;
+    const bool linear = minified ? sampler.minifiesLinearly : sampler.magnifiesLinearly;
+    QuadTexels value;
+    if (!mipmapped) {
+      value = sampleLevel(0, linear);
+    } else {
+      const float lod = Clamp(sampling.clampedLod(first), 0, coarsest);
+      if (sampler.mipFilter == yolt::MipFilter::Point) {
+        value = sampleLevel(-FloorToInt(0.5f - lod), linear);
+      } else {
+        const int finer = FloorToInt(lod);
+        const float weight = lod - static_cast<float>(finer);
+        value = sampleLevel(finer, linear);
+        if (weight != 0) {
+          const QuadTexels coarser = sampleLevel(finer + 1, linear);
+          for (int c = 0; c < 4; ++c) value[c] = Mix(value[c], coarser[c], weight);
+        }
+      }
+    }
+    selects.store(value, first, result);
   }
 }
 
-/// Most requests sample one level of a flat, uncompressed texture with one filter, which needs no level of detail:
-/// those take a road chosen here, once for all their lanes, by the filter, the wraps, the layout and the format.
-/// False for the others.
-bool SampleFlatLevel(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
-                     LaneVector& result) {
+/// Most requests sample a flat, uncompressed texture with quads whose lanes share a level of detail, or which need
+/// none: those take a road chosen here, once for all their lanes, by the levels, the filter, the wraps, the layout and
+/// the format. False for the others.
+bool SampleQuads(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
+                 LaneVector& result) {
   const TextureOp op = request.op;
   const bool filters = op == TextureOp::Sample || op == TextureOp::SampleLevel || op == TextureOp::SampleBias ||
                        op == TextureOp::SampleLevelZero || op == TextureOp::SampleGradients;
   const bool mipmapped = sampler.mipFilter != yolt::MipFilter::None && texture.lastLevel > texture.baseLevel;
-  if (!filters || sampler.gathers || mipmapped || sampler.magnifiesLinearly != sampler.minifiesLinearly ||
-      texture.shape != Texture::Shape::Flat || texture.clampsToFace || texture.srgb || sampler.srgb ||
-      texture.codec.element().kind == yolt::ElementKind::Blocks)
+  const bool oneLevel = !mipmapped && sampler.magnifiesLinearly == sampler.minifiesLinearly;
+  const bool quadsShareLod = op == TextureOp::Sample || op == TextureOp::SampleLevelZero;
+  const auto flatWrap = [](Wrap wrap) { return AxisTapsFor<false>(wrap) != nullptr; };
+  if (!filters || !(oneLevel || quadsShareLod) || sampler.gathers || texture.shape != Texture::Shape::Flat ||
+      texture.clampsToFace || texture.srgb || sampler.srgb ||
+      texture.codec.element().kind == yolt::ElementKind::Blocks || !flatWrap(sampler.wraps[0]) ||
+      !flatWrap(sampler.wraps[1]))
     return false;
-  const bool linear = sampler.magnifiesLinearly;
-  const auto tapsFor = [&](int axis) {
-    return linear ? AxisTapsFor<true>(sampler.wraps[axis]) : AxisTapsFor<false>(sampler.wraps[axis]);
-  };
-  const std::array taps{tapsFor(0), tapsFor(1)};
-  if (taps[0] == nullptr || taps[1] == nullptr) return false;
+  const unsigned last = mipmapped ? texture.lastLevel : texture.baseLevel;
+  for (unsigned level = texture.baseLevel; level <= last; ++level) {
+    const SurfaceView& surface = texture.levels[level].surface;
+    if (surface.tables && !TableTaps::Serves(surface)) return false;
+  }
 
-  const TextureLevel& level = texture.levels[texture.baseLevel];
-  if (level.surface.tables && !TableTaps::Serves(level.surface)) return false;
-  const auto powerOfTwo = [&](int axis) {
-    const int size = sampler.wraps[axis] == Wrap::Mirror ? 2 * level.size[axis] : level.size[axis];
-    return (size & (size - 1)) == 0;
-  };
-  const auto scale = [&](int axis) { return request.normalized[axis] ? static_cast<float>(level.size[axis]) : 1; };
-  const auto& from = texture.selects;
-  const FlatLevel flat{.request = request,
-                       .taps = taps,
-                       .size = {level.size[0], level.size[1]},
-                       .powerOfTwo = {powerOfTwo(0), powerOfTwo(1)},
-                       .scale = {scale(0), scale(1)},
-                       .offset = {0.5f * request.offsets[0], 0.5f * request.offsets[1]},
-                       .selects = from,
-                       .selectsInOrder = from[0] == 0 && from[1] == 1 && from[2] == 2 && from[3] == 3};
-  const auto sampleWith = [&]<bool kLinear>(auto places) {
-    if (texture.codec.isFourBytes())
-      SampleFlatQuads<kLinear>(flat, places, FourByteTexels{}, result);
-    else if (const PackedUnormFields fields = texture.codec.packedUnormFields(); fields.bytes != 0)
-      SampleFlatQuads<kLinear>(flat, places, PackedTexels{fields}, result);
+  const QuadSelects selects(texture.selects);
+  const auto sampleWith = [&](auto decode) {
+    if (!oneLevel) return SampleMippedQuads(texture, sampler, request, decode, selects, result);
+    const TextureLevel& level = texture.levels[texture.baseLevel];
+    const auto inLevel = [&]<bool kLinear>(auto places) {
+      const QuadAxis s(request, sampler, level, 0, kLinear), t(request, sampler, level, 1, kLinear);
+      SampleFlatQuads<kLinear>(s, t, request.lanes, places, decode, selects, result);
+    };
+    const auto withFilter = [&](auto places) {
+      if (sampler.magnifiesLinearly)
+        inLevel.template operator()<true>(places);
+      else
+        inLevel.template operator()<false>(places);
+    };
+    if (level.surface.tables)
+      withFilter(TableTaps(level.surface));
     else
-      SampleFlatQuads<kLinear>(flat, places, CodecTexels{texture.codec}, result);
+      withFilter(RunTaps(level.surface));
   };
-  const auto sampleIn = [&](auto places) {
-    if (linear)
-      sampleWith.template operator()<true>(places);
-    else
-      sampleWith.template operator()<false>(places);
-  };
-  if (level.surface.tables)
-    sampleIn(TableTaps(level.surface));
+  if (texture.codec.isFourBytes())
+    sampleWith(FourByteTexels{});
+  else if (const PackedUnormFields fields = texture.codec.packedUnormFields(); fields.bytes != 0)
+    sampleWith(PackedTexels{fields});
   else
-    sampleIn(RunTaps(level.surface));
+    sampleWith(CodecTexels{texture.codec});
   return true;
 }
 }  // namespace
 
 void SampleTexture(const Texture& texture, const SamplerState& sampler, const TextureRequest& request,
                    LaneVector& result) {
-  if (SampleFlatLevel(texture, sampler, request, result)) return;
+  if (SampleQuads(texture, sampler, request, result)) return;
   Sampling sampling(texture, sampler, request);
   for (unsigned lane : SetBits(request.lanes)) {
     const Float4 value = sampling.run(lane);
