@@ -532,6 +532,114 @@ INSTANTIATE_TEST_SUITE_P(Yolt, GradientLookups, testing::Values("70:2", "81:2"))
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
 INSTANTIATE_TEST_SUITE_P(Vorn, TextureSampling, testing::Values("44:0", "56:1", "60:4"));
 
+/// A texture whose level k is 8 >> k texels wide, in columns of two greys of its own, so that a picture tells the
+/// level and the filter apart.
+float ColumnGrey(int level, int column) { return (8.0f * level + 2 + 4 * (column % 2)) / 40.0f; }
+
+struct LevelChoiceCase {
+  GLenum minify, magnify;
+  float bias, minLod = -1000, maxLod = 1000;
+  int baseLevel = 0, maxLevel = 1000;
+  /// A unit changes filters at a level of detail of 0 even where OpenGL does at 0.5; only the software renderer
+  /// is held to OpenGL there.
+  bool betweenSwitchPoints = false;
+};
+
+/// What OpenGL samples at `s` where one texel of the base level covers a pixel, so that the level of detail is the
+/// bias less the base level's distance from level 0.
+float OpenGlSample(const LevelChoiceCase& c, float s) {
+  constexpr int kLastLevel = 3;
+  const float lambda = std::clamp(c.bias - static_cast<float>(c.baseLevel), c.minLod, c.maxLod);
+  const bool nearestMipmaps = c.minify == GL_NEAREST_MIPMAP_NEAREST || c.minify == GL_NEAREST_MIPMAP_LINEAR;
+  const float switchPoint = c.magnify == GL_LINEAR && nearestMipmaps ? 0.5f : 0;
+  const auto sample = [&](int level, bool linear) {
+    const int side = 8 >> level;
+    const float position = s * static_cast<float>(side) - (linear ? 0.5f : 0);
+    const int first = static_cast<int>(std::floor(position));
+    const auto texel = [&](int i) { return ColumnGrey(level, (i % side + side) % side); };
+    const float weight = linear ? position - static_cast<float>(first) : 0;
+    return (1 - weight) * texel(first) + weight * texel(first + 1);
+  };
+  if (lambda <= switchPoint) return sample(c.baseLevel, c.magnify == GL_LINEAR);
+  const bool linear =
+      c.minify == GL_LINEAR || c.minify == GL_LINEAR_MIPMAP_NEAREST || c.minify == GL_LINEAR_MIPMAP_LINEAR;
+  if (c.minify == GL_NEAREST || c.minify == GL_LINEAR) return sample(c.baseLevel, linear);
+  const int q = std::min(kLastLevel, c.maxLevel);
+  const float level = static_cast<float>(c.baseLevel) + lambda;
+  if (c.minify == GL_NEAREST_MIPMAP_NEAREST || c.minify == GL_LINEAR_MIPMAP_NEAREST) {
+    const int d = lambda <= 0.5f ? c.baseLevel : level > q + 0.5f ? q : static_cast<int>(std::ceil(level + 0.5f)) - 1;
+    return sample(d, linear);
+  }
+  if (level >= static_cast<float>(q)) return sample(q, linear);
+  const int d = static_cast<int>(std::floor(level));
+  const float f = level - static_cast<float>(d);
+  return (1 - f) * sample(d, linear) + f * sample(d + 1, linear);
+}
+
+class LevelChoice : public RendererTest {};
+
+/// The level, and the filter that magnifies or minifies, that the bias and the limits choose. Where the limits
+/// leave only one side of the switch between the filters, that side is taken whatever the level of detail.
+TEST_P(LevelChoice, FollowsTheBiasTheLimitsAndTheSwitchPoint) {
+  for (int level = 0; level <= 3; ++level) {
+    const int side = 8 >> level;
+    std::vector<Colour> texels;
+    for (int i = 0; i < side * side; ++i) texels.push_back(Grey(ColumnGrey(level, i % side)));
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  constexpr float e = 1.0f / 32;
+  constexpr LevelChoiceCase kCases[] = {
+      // Halfway between two levels the finer one is taken.
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 0.5f},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 0.5f + e},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 1.5f},
+      {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 1.5f + e},
+      {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, e},
+      {GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, 1.25f},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 5},
+      // The level range.
+      {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 2.5f + e, -1000, 1000, 1},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 5, -1000, 1000, 1, 2},
+      // A maximum LOD at or below the switch point magnifies, one above it minifies.
+      {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 1, -1000, 0},
+      {GL_NEAREST, GL_LINEAR, 1, -1000, -0.5f},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, 2, -1000, 0.5f},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, 3, -1000, 1.0f},
+      // A minimum LOD above it minifies, also in a texture without mipmaps or from a later base level.
+      {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, -1, 1},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, -1, 1},
+      {GL_NEAREST, GL_LINEAR, -1, 1, 1000, 1},
+      // Between the two switch points.
+      {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, 0.25f, -1000, 1000, 0, 1000, true},
+  };
+  for (const LevelChoiceCase& c : kCases) {
+    if (c.betweenSwitchPoints && GetParam().isGpu) continue;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, c.minify);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, c.magnify);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, c.bias);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, c.minLod);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, c.maxLod);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, c.baseLevel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, c.maxLevel);
+    // A quarter of a texel of level 0 to the right, where a linear filter mixes two columns.
+    constexpr float kShift = 1.0f / 32;
+    const Picture picture = Draw(8, 8, {kShift, 0, 0}, {1 + kShift, 1, 0});
+    EXPECT_TRUE(Shows(
+        picture, [&](int x, int) { return Grey(OpenGlSample(c, (x + 0.5f) / 8 + kShift)); }, 0.02f))
+        << std::hex << c.minify << ", " << c.magnify << std::dec << ", bias " << c.bias << ", LOD " << c.minLod
+        << " to " << c.maxLod << ", levels " << c.baseLevel << " to " << c.maxLevel;
+  }
+}
+
+constexpr Renderer kLevelChoiceRenderers[] = {{"Gpu", "yolt", true},
+                                              {"EarlyGpu", "70:2", true},
+                                              {"Software", "yolt", false},
+                                              {"VornBase", "44:0", true},
+                                              {"VornUnified", "60:4", true}};
+INSTANTIATE_TEST_SUITE_P(Renderers, LevelChoice, testing::ValuesIn(kLevelChoiceRenderers), RendererName);
+
 /// Depth comparisons on every renderer, through the fixed-function texture unit and through shadow2D.
 class DepthComparison : public RendererTest {};
 

@@ -20,6 +20,22 @@ bool Clamps(HwWrap wrap) {
   return wrap == HwWrap::ClampToEdge || wrap == HwWrap::Clamp || wrap == HwWrap::ClampToBorder;
 }
 
+/// OpenGL magnifies where the level of detail, once limited, is not above c: 0.5 for a linear magnification of
+/// nearest mipmaps, else 0. The units choose at 0 and before the limits. Where the limits leave only one of the two
+/// filters, the unit is given that one for both.
+void KeepTheFilterThatTheLimitsLeave(SamplerParameterBlock& block, float minLod, float maxLod) {
+  if (block.magFilter > HwMagFilter::Linear || block.minFilter > HwMinFilter::LinearMipLinear) return;
+  const bool nearestMipmaps =
+      block.minFilter == HwMinFilter::NearestMipNearest || block.minFilter == HwMinFilter::NearestMipLinear;
+  const float c = block.magFilter == HwMagFilter::Linear && nearestMipmaps ? 0.5f : 0.0f;
+  if (maxLod <= c) {
+    block.minFilter = block.magFilter == HwMagFilter::Linear ? HwMinFilter::Linear : HwMinFilter::Nearest;
+  } else if (minLod > c) {
+    const bool linear = block.minFilter == HwMinFilter::Linear || block.minFilter >= HwMinFilter::LinearMipNearest;
+    block.magFilter = linear ? HwMagFilter::Linear : HwMagFilter::Nearest;
+  }
+}
+
 }  // namespace
 
 TextureObject::TextureObject(TextureTarget target)
@@ -205,16 +221,17 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
 SamplerParameterBlock TextureObject::samplerParameters() const {
   // The hardware counts LOD limits from level 0, and would take a minimum to another level even without mipmapping.
   const auto base = static_cast<float>(baseLevel());
-  const float minLod = parameters_.isMipmapped() ? parameters_.minLod : std::min(parameters_.minLod, 0.5f);
   SamplerParameterBlock block{.magFilter = parameters_.magFilter,
                               .minFilter = parameters_.minFilter,
                               .baseLevel = static_cast<uint32_t>(std::min(baseLevel(), lastLevel_)),
                               .maxLevel = static_cast<uint32_t>(lastLevel_),
-                              .minLod = base + minLod,
                               .maxLod = base + parameters_.maxLod,
                               .lodBias = parameters_.lodBias,
                               .maxAnisotropy = parameters_.maxAnisotropy,
                               .srgb = !renderedImage_ && IsSrgbFormat(baseImage().requestedFormat)};
+  KeepTheFilterThatTheLimitsLeave(block, parameters_.minLod, parameters_.maxLod);
+  const bool mipmapped = block.minFilter >= HwMinFilter::NearestMipNearest;
+  block.minLod = base + (mipmapped ? parameters_.minLod : std::min(parameters_.minLod, 0.5f));
   std::copy_n(parameters_.wrap.begin(), DimensionsOf(target_), block.wrap.begin());
   for (int k = 0; k < 4; ++k) block.borderColor[k] = parameters_.borderColor[k];
   TuneFiltering(adaptiveFilter_, block);
