@@ -1,4 +1,4 @@
-#include "support/gl_fixture.h"
+#include "gl/renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -242,6 +242,45 @@ INSTANTIATE_TEST_SUITE_P(, BoundPbufferImages,
                          testing::Combine(testing::Values(Road::Gpu, Road::SoftwareDriver, Road::BorderFallback),
                                           testing::ValuesIn(kBoundImages)),
                          NameOf);
+
+class FloatPbufferImages : public Pbuffers, public testing::WithParamInterface<ChipClass> {
+ protected:
+  FloatPbufferImages() { options.adapter = GetParam().adapter; }
+};
+
+/// A chip that cannot filter float texels leaves a filtered float image to the software renderer, also when the image
+/// is a pbuffer's: a black and a white texel, across four pixels.
+TEST_P(FloatPbufferImages, AreFilteredAsAsked) {
+  const int format = chooseFormat(
+      {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE});
+  const HPBUFFERARB pbuffer = create(2, 1, Texture(WGL_TEXTURE_2D_ARB), format);
+  ASSERT_TRUE(pbuffer);
+  const HGLRC floating = wglCreateContext(DcOf(pbuffer));
+  ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), floating));
+  glViewport(0, 0, 2, 1);
+  ClearTo(kBlack);
+  glRectf(0, -1, 1, 1);
+  ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
+  glEnable(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glViewport(0, 0, 4, 1);
+  for (const auto& [filter, weights] :
+       {std::pair{GL_NEAREST, std::array{0.0f, 0.0f, 1.0f, 1.0f}}, {GL_LINEAR, std::array{0.0f, 0.25f, 0.75f, 1.0f}}}) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      glTexCoord2i(x, y);
+      glVertex2i(2 * x - 1, 2 * y - 1);
+    }
+    glEnd();
+    for (int x = 0; x < 4; ++x) EXPECT_PIXEL(x, 0, {weights[x], weights[x], weights[x], 1}) << std::hex << filter;
+  }
+  wglDeleteContext(floating);
+  EXPECT_TRUE(Destroy(pbuffer));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FloatPbufferImages, testing::ValuesIn(kChipClasses), ChipClassName);
 
 using BufferRegions = GlTest;
 

@@ -1,13 +1,16 @@
 #include "gl/texture/texture_format.h"
 
 #include <array>
+#include <span>
 
 #include "gl/pixel/span/convert_rows.h"
 
 namespace vek {
 namespace {
 
-constexpr size_t kFormatCount = ToUnderlying(TexFormat::SignedNormals) + 1;
+constexpr size_t kFormatCount = ToUnderlying(TexFormat::DrawnBgra32F) + 1;
+/// No upload is stored in these: only buffers that the GPU drew.
+constexpr auto kFirstDrawnFormat = ToUnderlying(TexFormat::DrawnBgra16F);
 using FormatTable = std::array<TexFormatInfo, kFormatCount>;
 
 std::optional<BlockFormat> BlockFormatOf(SurfaceFormat surface) {
@@ -68,7 +71,7 @@ std::optional<TexFormat> FindTexFormat(GLenum internalFormat) {
 }
 
 std::optional<TexFormat> PreferredStorage(PixelFormat pixels) {
-  for (const TexFormatInfo& info : Formats()) {
+  for (const TexFormatInfo& info : std::span(Formats()).first(kFirstDrawnFormat)) {
     if (info.pixels == pixels && !info.blocks) return info.stored;
   }
   if (pixels.layout == PixelLayout::Rgb) return PreferredStorage({PixelLayout::Rgbx, pixels.type});
@@ -77,9 +80,15 @@ std::optional<TexFormat> PreferredStorage(PixelFormat pixels) {
 }
 
 std::optional<TexFormat> TexFormatOfSurface(SurfaceFormat surface) {
-  for (uint8_t code = 0; code < ToUnderlying(TexFormat::Stencil8); ++code) {
+  const auto holds = [surface](size_t code) {
     const TexFormatInfo& info = Formats()[code];
-    if (info.stored == static_cast<TexFormat>(code) && info.surface == surface && !info.blocks) return info.stored;
+    return info.stored == static_cast<TexFormat>(code) && info.surface == surface && !info.blocks;
+  };
+  for (size_t code = 0; code < ToUnderlying(TexFormat::Stencil8); ++code) {
+    if (holds(code)) return static_cast<TexFormat>(code);
+  }
+  for (size_t code = kFirstDrawnFormat; code < kFormatCount; ++code) {
+    if (holds(code)) return static_cast<TexFormat>(code);
   }
   return std::nullopt;
 }

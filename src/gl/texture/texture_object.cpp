@@ -198,19 +198,20 @@ bool TextureObject::hasLodLimitsBetweenLevels() const {
   return between(parameters_.minLod) || between(parameters_.maxLod);
 }
 
-/// Also decides whether stretching the storage can stand in for the software renderer.
+/// Also decides whether stretching the storage can stand in for the software renderer. A pbuffer's buffer is sampled
+/// where it lies, so it is never stretched.
 void TextureObject::chooseFallbacks(const ContextLinks& context) {
   const LevelRecord& base = baseImage();
   const bool unsupportedSize = breaksPowerOfTwoRules(*context.hw);
   const bool stretch =
       unsupportedSize && CurrentSettings.SimulateNPOT && attachCount_ == 0 && target_ != TextureTarget::Rectangle;
-  if (stretch != stretched_ && moveOutOfStorage(*context.hw)) stretched_ = stretch;
+  if (!renderedImage_ && stretch != stretched_ && moveOutOfStorage(*context.hw)) stretched_ = stretch;
 
   const bool filters = parameters_.minFilter != HwMinFilter::Nearest || parameters_.magFilter != HwMagFilter::Nearest;
   fallbacks_.set(PuntBit::TextureBorder, base.border != 0);
   fallbacks_.set(PuntBit::TextureLodRange,
                  context.hw->caps().textureHolding.wholeLodLimits && hasLodLimitsBetweenLevels());
-  fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && !stretched_);
+  fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && (renderedImage_ || !stretched_));
   fallbacks_.set(PuntBit::TextureWideFormat,
                  filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);
   // A chip without sRGB targets has no sRGB decode in its texture units either; it would show the texels as stored.
@@ -246,7 +247,9 @@ HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
   if (!renderedImage_) {
     analyseBaseImage(context);
     recompressLevels();
-    chooseFallbacks(context);
+  }
+  chooseFallbacks(context);
+  if (!renderedImage_) {
     if (fallbacks_.any(PuntBit::TextureBorder)) return nullptr;
     if (!validateStorage(context, {0, baseLevel()}, lastLevel_ > 0)) {
       fallbacks_.set(PuntBit::TextureNotResident);
