@@ -35,9 +35,12 @@ struct TestTexture {
     const uint32_t element = texture.codec.bytes();
     const auto pairs = static_cast<uint32_t>(width + 1) / 2;
     const uint32_t pitch = 2 * element * pairs;
-    memory.resize(pitch * height * (layout == Layout::Channels ? 2 : 1));
-    for (std::byte& byte : memory) byte = static_cast<std::byte>(random());
+    const auto randomBytes = [&](size_t size) {
+      memory.resize(size);
+      for (std::byte& byte : memory) byte = static_cast<std::byte>(random());
+    };
     if (layout == Layout::Hashed) {
+      randomBytes(pitch * height);
       auto hashed = std::make_shared<HashedAddresses>();
       hashed->offset = [pairs, element](uint32_t x, uint32_t y, uint32_t) -> uint64_t {
         return element * ((y * pairs + pairs - 1 - x / 2) * 2 + x % 2);
@@ -55,13 +58,19 @@ struct TestTexture {
     tables->samples = {{}};
     tables->groupMask = channels ? 31 : ~0u;
     tables->channelShift = channels ? 1 : 0;
-    tables->reach = memory.size();
+    for (const AddressTerm& row : tables->ys)
+      tables->reach = std::max<uint64_t>(tables->reach, tables->address(row + tables->xs.back()) + element);
+    randomBytes(tables->reach);
     return {memory.data(), tables, nullptr};
   }
 
   std::vector<std::vector<std::byte>> bytes;
   Texture texture;
 };
+
+/// A value's bits, every NaN as one: which of two NaNs an operation passes on is the compiler's to choose, as it may
+/// swap the operands of an addition or a product.
+uint32_t Bits(float value) { return std::isnan(value) ? 0x7FC00000 : std::bit_cast<uint32_t>(value); }
 
 /// Samples lane by lane: a request whose lanes each bring gradients of their own, which are those of their quads.
 LaneVector SampleLaneByLane(const Texture& texture, const SamplerState& sampler, TextureRequest request) {
@@ -146,7 +155,7 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
           const LaneVector byGeneralRoad = SampleLaneByLane(texture, sampler, request);
           for (unsigned lane : SetBits(request.lanes)) {
             for (int c = 0; c < 4; ++c) {
-              ASSERT_EQ(std::bit_cast<uint32_t>(byFlatRoad[c][lane]), std::bit_cast<uint32_t>(byGeneralRoad[c][lane]))
+              ASSERT_EQ(Bits(byFlatRoad[c][lane]), Bits(byGeneralRoad[c][lane]))
                   << "format " << unsigned{ToUnderlying(format)} << ", " << width << " x " << height << " in layout "
                   << ToUnderlying(layout) << ", wraps " << ToUnderlying(s) << " " << ToUnderlying(t)
                   << (linear ? " linear" : " nearest") << ", lane " << lane << " at " << coordinates[0][lane] << ", "
@@ -285,8 +294,7 @@ TEST(QuadSampling, MipmappedQuadsGiveTheBitsOfEachLaneAlone) {
         const LaneVector byLanes = SampleLaneByLane(texture, sampler, request);
         for (unsigned lane : SetBits(request.lanes)) {
           for (int component = 0; component < 4; ++component) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(byQuads[component][lane]),
-                      std::bit_cast<uint32_t>(byLanes[component][lane]))
+            ASSERT_EQ(Bits(byQuads[component][lane]), Bits(byLanes[component][lane]))
                 << "format " << unsigned{ToUnderlying(format)} << ", case " << &c - kCases << ", op "
                 << unsigned{ToUnderlying(op)} << ", lane " << lane << " at " << coordinates[0][lane] << ", "
                 << coordinates[1][lane];
