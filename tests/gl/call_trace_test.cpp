@@ -103,31 +103,27 @@ TEST_F(CallTrace, LogsWhileAnErrorIsPendingAndLeavesItPending) {
   EXPECT_EQ(log(), "kept\nglEnable(4660)\nGL_ERROR : 1280\n\nglLineWidth(2)\nGL_ERROR : 1280\n\n");
 }
 
-TEST_F(CallTrace, LogsARangeOfFramesAndThenTheTotals) {
-  openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCountCalls", "CallTraceTimeCalls", "logRange"},
-           "<logRangeStart>2</logRangeStart><logRangeCount>2</logRangeCount>");
+/// Its parameter says whether calls are timed. Frames 2 and 3 of six are logged and every frame is counted: those
+/// outside the range take the road that only counts, and the totals are timed only when timing is on.
+class CallTraceRange : public CallTrace, public testing::WithParamInterface<bool> {};
+
+TEST_P(CallTraceRange, LogsARangeOfFramesAndThenTheTotalsOfEveryFrame) {
+  const bool timed = GetParam();
+  openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCountCalls", "logRange"},
+           std::string(timed ? "<CallTraceTimeCalls>1</CallTraceTimeCalls>" : "") +
+               "<logRangeStart>2</logRangeStart><logRangeCount>2</logRangeCount>");
   for (GLint frame = 0; frame < 6; ++frame) {
     glClearStencil(frame);
     SwapBuffers(dc);
   }
   EXPECT_EQ(log(),
-            "glClearStencil(2)\nswapBuffers() FrameNo.:2\nglClearStencil(3)\nswapBuffers() FrameNo.:3\n"
-            "glClearStencil: count=4 accTime=T\n");
+            std::string("glClearStencil(2)\nswapBuffers() FrameNo.:2\nglClearStencil(3)\nswapBuffers() FrameNo.:3\n"
+                        "glClearStencil: count=4 accTime=") +
+                (timed ? "T" : "0") + "\n");
 }
 
-// Untimed, the frames outside the range are only counted and those inside are also logged: each frame takes its own
-// road, and both count.
-TEST_F(CallTrace, CountsEveryFrameWhileItLogsARange) {
-  openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCountCalls", "logRange"},
-           "<logRangeStart>2</logRangeStart><logRangeCount>2</logRangeCount>");
-  for (GLint frame = 0; frame < 6; ++frame) {
-    glClearStencil(frame);
-    SwapBuffers(dc);
-  }
-  EXPECT_EQ(log(),
-            "glClearStencil(2)\nswapBuffers() FrameNo.:2\nglClearStencil(3)\nswapBuffers() FrameNo.:3\n"
-            "glClearStencil: count=4 accTime=0\n");
-}
+INSTANTIATE_TEST_SUITE_P(Timing, CallTraceRange, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Timed" : "Untimed"; });
 
 TEST_F(CallTrace, CountsSilentlyUntilTheContextGoes) {
   openWith({"CallTraceEnable", "CallTraceCountCalls"});
