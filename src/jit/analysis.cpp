@@ -58,6 +58,8 @@ struct Entry {
   uint8_t keep = 0;
   int32_t members = -1;  ///< An opener's else, closer, leaving instructions and, for a subroutine, its calls.
   int32_t readers = -1;
+  /// Its writers have been searched for once: a walk through a subroutine visits it again at each call.
+  bool searched = false;
 };
 
 /// A register range of one file, as an instruction reads or writes it.
@@ -67,6 +69,28 @@ struct Span {
   uint32_t count = 0;
   bool contains(uint32_t f, uint32_t index) const { return f == file && index >= first && index - first < count; }
 };
+
+/// An instruction that writes one component of one temporary or address register, by the component's key.
+struct Writer {
+  uint64_t key = 0;
+  uint32_t at = 0;
+  bool operator<(const Writer& other) const { return key < other.key || (key == other.key && at < other.at); }
+};
+
+uint64_t WriterKey(uint32_t file, uint32_t index, unsigned component) {
+  return uint64_t{file} << 40 | uint64_t{index} << 2 | component;
+}
+
+/// The last place of a sorted list at or before `j`, or -1.
+int64_t LastAtOrBefore(const JitVector<uint32_t>& places, int64_t j) {
+  const auto after = std::upper_bound(places.begin(), places.end(), static_cast<uint32_t>(j));
+  return after == places.begin() ? -1 : int64_t{*(after - 1)};
+}
+
+int64_t LastAtOrBefore(const JitVector<Writer>& writers, uint64_t key, int64_t j) {
+  const auto after = std::upper_bound(writers.begin(), writers.end(), Writer{key, static_cast<uint32_t>(j)});
+  return after == writers.begin() || (after - 1)->key != key ? -1 : int64_t{(after - 1)->at};
+}
 
 bool IsOpener(Opcode op) { return op == Opcode::Func || il::OpensIf(op) || il::OpensLoop(op); }
 
@@ -223,10 +247,15 @@ class Analysis {
         callMap_(code.size(), kNoCall, JitAllocator<uint32_t>(*analysis.callbacks)),
         outputWrites_(JitAllocator<uint32_t>(*analysis.callbacks)),
         levels_(JitAllocator<Pending>(*analysis.callbacks)),
-        calls_(JitAllocator<uint32_t>(*analysis.callbacks)) {}
+        calls_(JitAllocator<uint32_t>(*analysis.callbacks)),
+        writers_(JitAllocator<Writer>(*analysis.callbacks)),
+        lateWriters_(JitAllocator<Writer>(*analysis.callbacks)),
+        wideWriters_(JitAllocator<uint32_t>(*analysis.callbacks)),
+        exits_(JitAllocator<uint32_t>(*analysis.callbacks)) {}
 
   void run() {
     findStructures();
+    indexWriters();
     walk();
     compact();
   }
@@ -253,6 +282,17 @@ class Analysis {
     }
     uses_.push_back({list, index, tag});
     list = static_cast<int32_t>(uses_.size() - 1);
+  }
+
+  /// On a reader's first visit it can only be on a writer's list through this visit's searches, and so at its head.
+  void addReader(uint32_t writer, uint32_t reader, uint8_t tag, bool seenBefore) {
+    int32_t& list = entries_[writer].readers;
+    if (!seenBefore && (list < 0 || uses_[static_cast<uint32_t>(list)].index != reader)) {
+      uses_.push_back({list, reader, tag});
+      list = static_cast<int32_t>(uses_.size() - 1);
+      return;
+    }
+    add(list, reader, tag);
   }
 
   template <class Visit>
@@ -355,6 +395,56 @@ class Analysis {
       callMap_[i] = function->end;
       add(entries_[function->start].members, i, 0);
     }
+  }
+
+  /// Calls `visit(key)` for each component that instruction `i` writes of a temporary or address register; false
+  /// when it may write several registers.
+  template <class Visit>
+  bool forEachWrittenKey(uint32_t i, Visit&& visit) const {
+    const Span dest = DestSpan(code_[i]);
+    if (dest.file != kTempFile && dest.file != kAddressFile) return true;
+    if (dest.count != 1) return false;
+    const uint32_t written = JitWrittenComponents(code_[i]);
+    for (unsigned c = 0; c < 4; ++c)
+      if (written >> c & 1) visit(WriterKey(dest.file, dest.first, c));
+    return true;
+  }
+
+  /// The places that a search for one component of one register has to visit: its writers and where the search
+  /// leaves the straight text.
+  void indexWriters() {
+    for (uint32_t i = 0; i < code_.size(); ++i) {
+      const IlInstruction& ins = code_[i];
+      const Entry& entry = entries_[i];
+      if (il::IsCall(ins.opcode) || ins.opcode == Opcode::Func || entry.closesSubroutine) exits_.push_back(i);
+      if ((entry.kind & kComputes) && !IsFlow(ins) && !forEachWrittenKey(i, [&](uint64_t key) {
+            writers_.push_back({key, i});
+          }))
+        wideWriters_.push_back(i);
+    }
+    std::sort(writers_.begin(), writers_.end());
+  }
+
+  /// A dot product that became a matrix product writes the components of the products that it took in, still of one
+  /// register.
+  void indexNewWrites(uint32_t i) {
+    forEachWrittenKey(i, [&](uint64_t key) {
+      const Writer writer{key, i};
+      const auto place = std::lower_bound(lateWriters_.begin(), lateWriters_.end(), writer);
+      if (place == lateWriters_.end() || place->key != key || place->at != i) lateWriters_.insert(place, writer);
+    });
+  }
+
+  int64_t lastPlaceAtOrBefore(uint64_t key, int64_t j) const {
+    return std::max({LastAtOrBefore(exits_, j), LastAtOrBefore(wideWriters_, j), LastAtOrBefore(writers_, key, j),
+                     LastAtOrBefore(lateWriters_, key, j)});
+  }
+
+  /// The step budget counts the instructions that a search passes over as if it had visited each of them, so that
+  /// a program is left whole at the same length as ever.
+  void passOver(int64_t instructions) {
+    steps_ += static_cast<uint64_t>(instructions);
+    if (steps_ > kStepBudget) Decline();
   }
 
   void mark(Entry& entry, uint8_t position, uint8_t other) {
@@ -462,22 +552,34 @@ class Analysis {
   void findWriters(uint32_t i) {
     const IlInstruction& ins = code_[i];
     const uint32_t written = IsFlow(ins) ? 0 : JitWrittenComponents(ins);
+    const bool seenBefore = entries_[i].searched;
     ForEachRead(ins, written, [&](const Span& span, uint32_t components) {
       if (!components || (span.file != kTempFile && span.file != kAddressFile)) return;
       if (span.count == 1) {
         for (unsigned s = 0; s < 4; ++s)
-          if (components >> s & 1) searchWriters(i, span, 1u << s, true);
+          if (components >> s & 1) searchWriters(i, span, 1u << s, true, seenBefore);
       } else {
-        searchWriters(i, span, components, false);
+        searchWriters(i, span, components, false, seenBefore);
       }
     });
+    entries_[i].searched = true;
   }
 
-  void searchWriters(uint32_t reader, const Span& span, uint32_t components, bool mayEnd) {
+  /// A search for one component of one register (`mayEnd`) goes from place to place of the index and ends at a
+  /// whole write of its level; a search of several registers visits every instruction.
+  void searchWriters(uint32_t reader, const Span& span, uint32_t components, bool mayEnd, bool seenBefore) {
+    const uint64_t key =
+        mayEnd ? WriterKey(span.file, span.first, static_cast<unsigned>(std::countr_zero(components))) : 0;
     JitVector<uint32_t> calls = calls_;
     const LevelWord level = entries_[reader].level;
     int64_t j = int64_t{reader} - 1;
     while (j >= 0) {
+      if (mayEnd) {
+        const int64_t place = lastPlaceAtOrBefore(key, j);
+        passOver(j - place);
+        if (place < 0) return;
+        j = place;
+      }
       step();
       const auto at = static_cast<uint32_t>(j);
       const IlInstruction& ins = code_[at];
@@ -506,7 +608,7 @@ class Analysis {
           reaches = dest.contains(span.file, r);
         const uint32_t tag = JitWrittenComponents(ins) & components;
         if (reaches && tag) {
-          add(entries_[at].readers, reader, static_cast<uint8_t>(tag));
+          addReader(at, reader, static_cast<uint8_t>(tag), seenBefore);
           const bool whole = ins.dest.relative == JitRelative::None && ins.opcode != Opcode::Cmov;
           if (mayEnd && whole && entry.level == level) return;
         }
@@ -631,6 +733,7 @@ class Analysis {
     ins.source[1] = rows;
     for (unsigned k = 0; k < 4; ++k) ins.dest.modes[k] = set >> k & 1 ? il::WriteMode::Write : il::WriteMode::Keep;
     for (unsigned k = 0; k < found; ++k) entries_[partners[k].at].skip = true;
+    indexNewWrites(i);
     return static_cast<uint8_t>(set);
   }
 
@@ -669,6 +772,11 @@ class Analysis {
   JitVector<uint32_t> outputWrites_;
   JitVector<Pending> levels_;
   JitVector<uint32_t> calls_;
+  JitVector<Writer> writers_;
+  /// Sorted as they come: the matrix products made during the walk.
+  JitVector<Writer> lateWriters_;
+  JitVector<uint32_t> wideWriters_;
+  JitVector<uint32_t> exits_;
   uint32_t endOfMain_ = 0;
   uint32_t loopDepth_ = 0;
   uint64_t steps_ = 0;

@@ -80,6 +80,16 @@ constexpr SplitCase kSplitCases[] = {
      "ret",
      "call mov call mov endmain func add ret", "call mov call endmain func add ret",
      "call call mov endmain func add ret"},
+    {"dot products that became one matrix product on the walk through one call are found from the other",
+     "call 1; mov texcoord0, r0.x; call 1; mov pos0, r0.xyxy; endmain; func 1; dp4 r0.x, v0, c0; dp4 r0.y, v0, c1; "
+     "ret",
+     "call mov call mov endmain func mmul.xy ret", "call call mov endmain func mmul.xy ret",
+     "call mov call endmain func mmul.xy ret"},
+    {"a component read past a long run of writes of the other components finds its writer",
+     "mov r0, v0; add r0.x, r0.x, r0.y; add r0.x, r0.x, r0.y; mad r0.xz, r0.x, r0.y, r0.w; mov r1.y, c0.x; "
+     "add r0.x, r0.x, r0.y; mov pos0, r0.xyxy; mov texcoord0, r0.z",
+     "mov.xyw add.x add.x mad.xz add.x mov mov", "mov.xyw add.x add.x mad.xz add.x mov",
+     "mov.xyw add.x add.x mad.xz mov"},
 };
 
 TEST(IlAnalysis, SplitsAProgramIntoWhatThePositionNeedsAndWhatTheRestNeeds) {
