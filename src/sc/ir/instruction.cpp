@@ -50,7 +50,7 @@ IROperand IROperand::swizzled(Swizzle outer) const {
 }
 
 IRInst::IRInst(FlowGraph& graph, Op op)
-    : graph_(&graph), opcode_(&graph.context().opcode(op)), id_(graph.instCount_++), sources_(graph.arena()) {
+    : opcode_(&graph.context().opcode(op)), graph_(&graph), sources_(graph.arena()), id_(graph.instCount_++) {
   setUp();
   NoteGraphFeatures(*this);
 }

@@ -299,30 +299,8 @@ class IRInst {
   /// Whether this comes no later than `other` on every path to it.
   bool isAtOrBefore(const IRInst* other) const;
 
-  IRDest dest;
-  Flags<InstFlag> flags;
-  bool hasDest = true;  ///< False for exports, branches and markers, which define no value.
-  bool clamp = false;
-  int8_t resultShift = 0;  ///< The result is multiplied by two to this power before the clamp.
-  CompareKind compareKind = CompareKind::None;
-  PredicateMode predicate = PredicateMode::Always;
-  /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
-  int extraCount = 0;
-  /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
-  int selector = 0;
-
-  LiteralVector literal{};
-  InterfaceInfo io;
-  FetchInfo fetch;
-  MemoryInfo memory;
-
-  ChannelSet liveChannels;   ///< As of the last channel liveness pass.
-  ChannelSet alphaChannels;  ///< Those that reach the alpha of a colour output.
-  /// Of a phi that was split by channel: the part for the channel before.
-  IRInst* phiPart = nullptr;
-  /// Equal to the graph's walk epoch once the current walk has been here.
-  uint32_t visitMark = 0;
-
+  // The record's data. What nearly every pass reads of each instruction comes first and fills its first two cache
+  // lines; what only some kinds of instruction carry comes last.
  private:
   friend class IRBlock;
   friend class RegisterTable;
@@ -336,17 +314,45 @@ class IRInst {
   void enlist(Slot& slot);
   void delist(Slot& slot);
 
-  FlowGraph* graph_;
   const IROpcode* opcode_;
-  int id_;
-  bool linked_ = false;
-  IRBlock* block_ = nullptr;
-  IRInst* prev_ = nullptr;
+  FlowGraph* graph_;
+
+ public:
+  Flags<InstFlag> flags;
+  IRDest dest;
+  bool hasDest = true;  ///< False for exports, branches and markers, which define no value.
+  bool clamp = false;
+  int8_t resultShift = 0;  ///< The result is multiplied by two to this power before the clamp.
+  CompareKind compareKind = CompareKind::None;
+  PredicateMode predicate = PredicateMode::Always;
+
+ private:
   IRInst* next_ = nullptr;
-  IRRegister* destRegister_ = nullptr;
-  uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
+  IRBlock* block_ = nullptr;
   ArenaVector<Slot> sources_;
   UseList users_;
+  IRInst* prev_ = nullptr;
+  IRRegister* destRegister_ = nullptr;
+  int id_;
+  uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
+  bool linked_ = false;
+
+ public:
+  ChannelSet liveChannels;   ///< As of the last channel liveness pass.
+  ChannelSet alphaChannels;  ///< Those that reach the alpha of a colour output.
+  /// Equal to the graph's walk epoch once the current walk has been here.
+  uint32_t visitMark = 0;
+  /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
+  int extraCount = 0;
+  /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
+  int selector = 0;
+  /// Of a phi that was split by channel: the part for the channel before.
+  IRInst* phiPart = nullptr;
+
+  LiteralVector literal{};
+  InterfaceInfo io;
+  FetchInfo fetch;
+  MemoryInfo memory;
 };
 
 inline RegFile IROperand::file() const { return def_ ? def_->dest.file : file_; }
