@@ -40,10 +40,10 @@ using ReadyList = std::set<SchedNode*, RanksAbove>;
 int RegisterBenefit(const SchedNode& node) {
   int benefit = node.inst->hasUnpinnedRegDest() ? -node.inst->writtenChannels().count() : 0;
   for (const SchedEdge& edge : node.predecessors) {
-    if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) ++benefit;
+    if (edge.carriesData() && --edge.producer->pendingUses[edge.channel] == 0) ++benefit;
   }
   for (const SchedEdge& edge : node.predecessors) {
-    if (edge.carriesData()) ++edge.producer->pendingUses[edge.read.channel];
+    if (edge.carriesData()) ++edge.producer->pendingUses[edge.channel];
   }
   return benefit;
 }
@@ -82,13 +82,13 @@ void MoveResultChannel(SchedNode& node, int channel) {
 
   for (SchedEdge& edge : node.successors) {
     if (!edge.carriesData()) continue;
-    IRInst& reader = *edge.read.reader;
-    Swizzle& swizzle = reader.source(edge.read.source).swizzle;
+    IRInst& reader = *edge.reader;
+    Swizzle& swizzle = reader.source(edge.source).swizzle;
     for (int position : swizzle.positions()) swizzle.set(position, channel);
     if (&reader != edge.consumer->inst && reader.isPresubOp()) MoveFoldedPreSubtract(reader, old, channel);
-    edge.read.channel = channel;
+    edge.channel = channel;
     for (SchedEdge& mirror : edge.consumer->predecessors) {
-      if (mirror.producer == &node) mirror.read.channel = channel;
+      if (mirror.producer == &node) mirror.channel = channel;
     }
   }
 }
@@ -324,7 +324,7 @@ class BlockScheduler {
 
     for (int uses : node.pendingUses) liveChannels_ += uses > 0;
     for (const SchedEdge& edge : node.predecessors) {
-      if (edge.carriesData() && --edge.producer->pendingUses[edge.read.channel] == 0) --liveChannels_;
+      if (edge.carriesData() && --edge.producer->pendingUses[edge.channel] == 0) --liveChannels_;
     }
     // A movable result that opens its group may still change its channel when the group closes alone; its register
     // is taken once that is known.

@@ -93,7 +93,8 @@ void DependenceGraph::addReads(SchedNode& node) {
 }
 
 void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read) {
-  const SchedEdge edge{&producer, &consumer, latency, read};
+  const SchedEdge edge{
+      &producer, &consumer, read.reader, latency, static_cast<int16_t>(read.source), static_cast<int8_t>(read.channel)};
   producer.successors.push_back(edge);
   consumer.predecessors.push_back(edge);
   if (producer.issueCycle < 0) {
@@ -122,7 +123,7 @@ SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
     SchedNode& producer = *edge.producer;
     std::erase_if(producer.successors,
                   [&](const SchedEdge& out) { return out.consumer == &whole && out.carriesData(); });
-    --producer.pendingUses[edge.read.channel];
+    --producer.pendingUses[edge.channel];
     if (producer.issueCycle < 0) --whole.pendingPredecessors;
     return true;
   });
@@ -136,7 +137,7 @@ void DependenceGraph::reviewUnits(SchedNode& node) {
   node.eitherUnit = movesChannels && machine_.isChannelMovable(*node.inst);
   node.movable = movesChannels && machine_.canMoveResult(*node.inst);
   for (const SchedEdge& edge : node.successors) {
-    if (edge.carriesData()) node.movable &= machine_.readsAnyChannel(*edge.read.reader, edge.read.source);
+    if (edge.carriesData()) node.movable &= machine_.readsAnyChannel(*edge.reader, edge.source);
   }
 }
 
@@ -203,7 +204,7 @@ void DependenceGraph::computePriorities() {
       if (!edge.carriesData()) continue;
       node->critical |= edge.consumer->critical;
       node->fetchDepth = std::max(node->fetchDepth, edge.consumer->fetchDepth + !edge.consumer->isAlu());
-      node->movable &= machine_.readsAnyChannel(*edge.read.reader, edge.read.source);
+      node->movable &= machine_.readsAnyChannel(*edge.reader, edge.source);
     }
     // A copy that only an export reads must not take a slot from work that stays: the export waits for it one
     // group at most, and most often it goes.

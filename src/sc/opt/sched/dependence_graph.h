@@ -12,14 +12,19 @@ namespace vek::sc {
 
 struct SchedNode;
 
+/// Kept in both nodes' lists, so it is kept small: a long block has several for each instruction.
 struct SchedEdge {
   SchedNode* producer;
   SchedNode* consumer;
-  int latency;
-  /// Of a data edge; an edge that only orders has no reader.
-  RegisterRead read{};
+  /// Of a data edge: the instruction that reads the value (the consumer's own, or one folded into it). An edge that
+  /// only orders has none.
+  IRInst* reader = nullptr;
+  int latency = 0;
+  /// Of a data edge: the reader's source, and the channel of the producer's result that it reads.
+  int16_t source = 0;
+  int8_t channel = 0;
 
-  bool carriesData() const { return read.reader != nullptr; }
+  bool carriesData() const { return reader != nullptr; }
 };
 
 struct SchedNode : ScheduleNodeBase {

@@ -124,8 +124,7 @@ int EarlyRegisters::choose(ChannelSet needed) const {
 
 void EarlyRegisters::issue(SchedNode& node) {
   for (const SchedEdge& edge : node.predecessors) {
-    if (edge.carriesData() && edge.producer->pendingUses[edge.read.channel] == 0)
-      release(*edge.producer, edge.read.channel);
+    if (edge.carriesData() && edge.producer->pendingUses[edge.channel] == 0) release(*edge.producer, edge.channel);
   }
   IRInst& inst = *node.inst;
   countOffPlacedReads(inst, -1);
