@@ -168,14 +168,14 @@ TEST(FlatSampling, GivesTheBitsOfTheGeneralRoad) {
   }
 }
 
-// The quad road makes its addresses in 32 bits, so a level whose elements lie further than 4 GB from its base must be
-// sampled where the whole address is made: rows 2 and 3 here would otherwise read rows 0 and 1.
+// The quad roads make their addresses in 32 bits, so a level whose elements lie further than 4 GB from its base must be
+// sampled where the whole address is made: here the top rows of one texture, and the second level of another, lie
+// beyond 4 GB, and would otherwise read the first bytes of the memory.
 TEST(FlatSampling, ReadsTexelsBeyondFourGigabytesOfTheLevel) {
   using yolt::Wrap;
   constexpr uint64_t kFar = uint64_t{1} << 32;
   constexpr int kSide = 4;
-  constexpr uint32_t kRowBytes = 4 * kSide;
-  // Reserved and not committed: only the two pages that hold the rows are touched.
+  // Reserved and not committed: only the pages that hold the levels are touched.
   const size_t reserved = kFar + 4096;
   void* const memory =
       mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -187,30 +187,42 @@ TEST(FlatSampling, ReadsTexelsBeyondFourGigabytesOfTheLevel) {
   } unmap{memory, reserved};
   auto* const base = static_cast<std::byte*>(memory);
 
-  // Two channels that take turns every 32 bytes: an offset of 2 GB in one channel is 4 GB of memory.
-  auto tables = std::make_shared<AddressTables>();
-  for (uint32_t x = 0; x < kSide; ++x) tables->xs.push_back({4 * x, 0});
-  for (uint32_t y = 0; y < kSide; ++y)
-    tables->ys.push_back({y < 2 ? kRowBytes * y : uint32_t{1} << 31 | kRowBytes * (y - 2), 0});
-  tables->slices = {{}};
-  tables->samples = {{}};
-  tables->groupMask = 31;
-  tables->channelShift = 1;
-  tables->reach = kFar + 2 * kRowBytes;
-  const auto component = [](int x, int y, int c) { return static_cast<uint8_t>(37 * (4 * (4 * y + x) + c) + 11); };
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      std::byte* const element = base + (y < 2 ? 0 : kFar) + kRowBytes * (y % 2) + 4 * x;
-      for (int c = 0; c < 4; ++c) element[c] = static_cast<std::byte>(component(x, y, c));
+  // A level of four-byte elements whose rows start `first` bytes into the channel. Two channels take turns every 32
+  // bytes, so an offset of 2 GB in one is 4 GB of memory.
+  const auto component = [](int key, int x, int y, int c) {
+    return static_cast<uint8_t>(37 * (key + 4 * (4 * y + x) + c) + 11);
+  };
+  const auto level = [&](int side, uint32_t first, int key) {
+    auto tables = std::make_shared<AddressTables>();
+    for (int i = 0; i < side; ++i) {
+      tables->xs.push_back({4u * i, 0});
+      tables->ys.push_back({first + 4u * side * i, 0});
     }
+    tables->slices = {{}};
+    tables->samples = {{}};
+    tables->groupMask = 31;
+    tables->channelShift = 1;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const size_t at = tables->address(tables->xs[x] + tables->ys[y]);
+        for (int c = 0; c < 4; ++c) base[at + c] = static_cast<std::byte>(component(key, x, y, c));
+        tables->reach = std::max<uint64_t>(tables->reach, at + 4);
+      }
+    }
+    return TextureLevel{{base, tables, nullptr}, {side, side, 1}};
+  };
+  Texture across;  // Rows 0 and 1 below 4 GB, rows 2 and 3 above.
+  across.levels[0] = level(kSide, (uint32_t{1} << 31) - 32, 0);
+  Texture beyond;  // The first level near the base, the second above 4 GB.
+  beyond.levels[0] = level(kSide, 256, 64);
+  beyond.levels[1] = level(kSide / 2, (uint32_t{1} << 31) + 256, 128);
+  beyond.lastLevel = 1;
+  for (Texture* texture : {&across, &beyond}) {
+    texture->codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
+    texture->selects = {0, 1, 2, 3};
   }
-  Texture texture;
-  texture.codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
-  texture.levels[0].size = {kSide, kSide, 1};
-  texture.levels[0].surface = {base, tables, nullptr};
-  texture.selects = {0, 1, 2, 3};
 
-  // Lane 4 * y + x samples the centre of texel (x, y).
+  // Lane 4 * y + x samples the centre of texel (x, y) of the first level.
   std::array<LaneRow, 2> coordinates{};
   for (int lane = 0; lane < kSide * kSide; ++lane) {
     coordinates[0][lane] = (lane % kSide + 0.5f) / kSide;
@@ -221,17 +233,31 @@ TEST(FlatSampling, ReadsTexelsBeyondFourGigabytesOfTheLevel) {
                                .normalized = {true, true, true, true},
                                .laneCount = kLaneCount,
                                .lanes = 0xFFFF};
-  for (const bool linear : {false, true}) {
+  struct Case {
+    const char* name;
+    const Texture& texture;
+    bool linear;
+    int key, shift;  ///< What the sampled level holds, and how much smaller it is than the first.
+  };
+  const Case kCases[] = {{"across, nearest", across, false, 0, 0},
+                         {"across, linear", across, true, 0, 0},
+                         {"second level beyond", beyond, false, 128, 1}};
+  for (const Case& c : kCases) {
+    // The second texture is minified by a bias of one level onto its second level.
+    const bool mipmapped = c.shift != 0;
     const SamplerState sampler{.wraps = {Wrap::ClampToEdge, Wrap::ClampToEdge, Wrap::Repeat},
-                               .magnifiesLinearly = linear,
-                               .minifiesLinearly = linear};
+                               .magnifiesLinearly = c.linear,
+                               .minifiesLinearly = c.linear,
+                               .mipFilter = mipmapped ? yolt::MipFilter::Point : yolt::MipFilter::None,
+                               .maxLod = 16,
+                               .lodBias = mipmapped ? 1.0f : 0.0f};
     LaneVector result{};
-    SampleTexture(texture, sampler, request, result);
+    SampleTexture(c.texture, sampler, request, result);
     for (int lane = 0; lane < kSide * kSide; ++lane) {
-      for (int c = 0; c < 4; ++c) {
-        EXPECT_EQ(result[c][lane], component(lane % kSide, lane / kSide, c) / 255.0f)
-            << "texel " << lane % kSide << ", " << lane / kSide << " component " << c
-            << (linear ? " linear" : " nearest");
+      const int x = lane % kSide >> c.shift, y = lane / kSide >> c.shift;
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(result[k][lane], component(c.key, x, y, k) / 255.0f)
+            << c.name << ": texel " << x << ", " << y << " component " << k;
       }
     }
   }
