@@ -11,31 +11,23 @@
 namespace vek::gpu {
 
 /// What the walk over a stream does once a packet has been taken.
-struct PacketStep {
-  enum class Then : uint8_t {
-    Next,
-    /// The packet waits for another stream: the kernel calls again at its position.
-    Wait,
-    /// The stream cannot go on; a fault says why.
-    Stop,
-  };
-  Then then = Then::Next;
-  /// Dwords after the packet that the walk passes over, as a predicate that leaves this GPU out asks. No more than
-  /// the stream holds are passed over.
-  size_t passedOver = 0;
-
-  static constexpr PacketStep Wait() { return {.then = Then::Wait}; }
-  static constexpr PacketStep Stop() { return {.then = Then::Stop}; }
+enum class PacketStep : uint8_t {
+  Next,
+  /// The packet waits for another stream: the kernel calls again at its position.
+  Wait,
+  /// The stream cannot go on; a fault says why.
+  Stop,
 };
 
 /// A command packet whose opcode the chip does not know, or that is shorter than its opcode needs.
 inline PacketStep UnknownPacket(Gpu& gpu, size_t position, const std::string& printed) {
   gpu.faults().record("the packet at dword %zu is unknown: %s", position, printed.c_str());
-  return PacketStep::Stop();
+  return PacketStep::Stop;
 }
 
 /// How one generation's headers read: their type, how many data dwords follow them, a command's opcode, how many
-/// data dwords the opcode needs (0 for one that the chip does not know) and how a packet prints.
+/// data dwords the opcode needs (0 for one that the chip does not know) and how a packet prints; and the command
+/// whose first data dword names the GPUs that run the dwords after it, and how many those are.
 template <class PacketType, class Opcode>
 struct PacketFormat {
   PacketType (*typeOf)(uint32_t header);
@@ -43,10 +35,14 @@ struct PacketFormat {
   Opcode (*opcodeOf)(uint32_t header);
   size_t (*leastDataOf)(Opcode opcode);
   std::string (*print)(std::span<const uint32_t> packet);
+  Opcode predicate;
+  uint32_t (*predicatedGpus)(uint32_t data);
+  uint32_t (*predicatedDwords)(uint32_t data);
 };
 template <class PacketType, class Opcode>
 PacketFormat(PacketType (*)(uint32_t), uint32_t (*)(uint32_t), Opcode (*)(uint32_t), size_t (*)(Opcode),
-             std::string (*)(std::span<const uint32_t>)) -> PacketFormat<PacketType, Opcode>;
+             std::string (*)(std::span<const uint32_t>), Opcode, uint32_t (*)(uint32_t), uint32_t (*)(uint32_t))
+    -> PacketFormat<PacketType, Opcode>;
 
 /// The walk over a command stream's packets that every generation makes: the length of each header, the packet that
 /// the stream's end cuts short, the command that the chip does not know, the dwords that a predicate passes over, and
@@ -63,7 +59,8 @@ size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> str
       break;
     }
     const std::span<const uint32_t> data = stream.subspan(position + 1, length);
-    PacketStep step;
+    PacketStep step = PacketStep::Next;
+    size_t passedOver = 0;
     switch (Format.typeOf(header)) {
       case Type::Registers: step = processor.takeRegisters(header, data); break;
       case Type::Filler: break;
@@ -76,15 +73,18 @@ size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> str
           break;
         }
         step = processor.takeCommand(opcode, data);
-        if (step.then != PacketStep::Then::Wait) ++gpu.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
+        if (step == PacketStep::Wait) break;
+        ++gpu.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
+        if (opcode == Format.predicate && (Format.predicatedGpus(data[0]) >> gpu.config().index & 1) == 0)
+          passedOver = Format.predicatedDwords(data[0]);
         break;
       }
     }
-    if (step.then == PacketStep::Then::Wait) return position;
-    if (step.then == PacketStep::Then::Stop) break;
+    if (step == PacketStep::Wait) return position;
+    if (step == PacketStep::Stop) break;
     ++gpu.counters().packets;
     position += 1 + length;
-    position += std::min(step.passedOver, stream.size() - position);
+    position += std::min(passedOver, stream.size() - position);
   }
   return stream.size();
 }

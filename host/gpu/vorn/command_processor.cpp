@@ -60,7 +60,8 @@ size_t LeastDataOf(Opcode opcode) {
   return 0;
 }
 
-constexpr PacketFormat kPackets{pm4::TypeOf, pm4::DataDwordsOf, pm4::OpcodeOf, LeastDataOf, pm4::PrintPacket};
+constexpr PacketFormat kPackets{pm4::TypeOf,      pm4::DataDwordsOf,  pm4::OpcodeOf,     LeastDataOf,
+                                pm4::PrintPacket, Opcode::SelectMask, pm4::SelectedGpus, pm4::SelectedDwords};
 
 /// When a display takes the address that a flip register is given.
 enum class FlipTiming {
@@ -104,20 +105,16 @@ class VornCommandProcessor final : public CommandProcessor {
   friend size_t gpu::WalkPackets(Gpu&, Processor&, Data, size_t);
 
   PacketStep takeRegisters(uint32_t header, Data values) {
-    return writeRegisters(header, values) ? PacketStep{} : PacketStep::Stop();
+    return writeRegisters(header, values) ? PacketStep::Next : PacketStep::Stop;
   }
 
   PacketStep takeReserved(uint32_t header, size_t position) {
     gpu_.faults().record("the packet 0x%08X at dword %zu is of the reserved type", header, position);
-    return PacketStep::Stop();
+    return PacketStep::Stop;
   }
 
-  /// A select mask that leaves this GPU out passes over the dwords that it names.
   PacketStep takeCommand(Opcode opcode, Data data) {
-    if (!execute(opcode, data)) return PacketStep::Stop();
-    if (opcode == Opcode::SelectMask && (pm4::SelectedGpus(data[0]) >> gpu_.config().index & 1) == 0)
-      return {.passedOver = pm4::SelectedDwords(data[0])};
-    return {};
+    return execute(opcode, data) ? PacketStep::Next : PacketStep::Stop;
   }
 
   /// False when the stream cannot go on.

@@ -56,7 +56,8 @@ size_t LeastDataOf(Opcode opcode) {
   }
 }
 
-constexpr PacketFormat kPackets{pm4::TypeOf, pm4::DataDwordsOf, pm4::OpcodeOf, LeastDataOf, pm4::PrintPacket};
+constexpr PacketFormat kPackets{pm4::TypeOf,      pm4::DataDwordsOf, pm4::OpcodeOf,      LeastDataOf,
+                                pm4::PrintPacket, Opcode::PredExec,  pm4::PredicateMask, pm4::PredicateDwords};
 
 /// Work is done as its packet arrives, so everything that flushes a cache or waits for the pipeline does nothing.
 class YoltCommandProcessor final : public CommandProcessor {
@@ -71,7 +72,7 @@ class YoltCommandProcessor final : public CommandProcessor {
 
   PacketStep takeRegisters(uint32_t header, Data values) {
     writeRegisters(pm4::FirstRegisterOf(header), values);
-    return {};
+    return PacketStep::Next;
   }
 
   /// A reserved header is taken as a command, which no data follows and so none is whole.
@@ -79,12 +80,8 @@ class YoltCommandProcessor final : public CommandProcessor {
     return UnknownPacket(gpu_, position, pm4::PrintPacket({&header, 1}));
   }
 
-  /// A predicate that leaves this GPU out passes over the dwords that it names.
   PacketStep takeCommand(Opcode opcode, Data data) {
-    if (!execute(opcode, data)) return PacketStep::Wait();
-    if (opcode == Opcode::PredExec && (pm4::PredicateMask(data[0]) >> gpu_.config().index & 1) == 0)
-      return {.passedOver = pm4::PredicateDwords(data[0])};
-    return {};
+    return execute(opcode, data) ? PacketStep::Next : PacketStep::Wait;
   }
 
   /// False when the packet has to wait.
