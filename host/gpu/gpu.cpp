@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/pipeline/tiler.h"
 #include "gpu/pipeline/worker_pool.h"
 #include "gpu/vorn/processors.h"
 #include "gpu/yolt/processors.h"
@@ -18,7 +19,10 @@ class IdleProcessor final : public CommandProcessor {
 }  // namespace
 
 Gpu::Gpu(const GpuConfig& config, FaultList& faults)
-    : config_(config), faults_(faults), workers_(std::make_unique<WorkerPool>(WorkerCountFor(config.workers))) {}
+    : config_(config),
+      faults_(faults),
+      workers_(std::make_unique<WorkerPool>(WorkerCountFor(config.workers))),
+      tilerMemory_(std::make_unique<TilerMemory>()) {}
 
 Gpu::~Gpu() = default;
 

@@ -37,6 +37,7 @@ struct GpuCounters {
 
 enum class Engine { Graphics, Dma };
 
+class TilerMemory;
 class WorkerPool;
 
 /// The vertical blanks of the monitor that a GPU's displays drive: the count so far, which wraps, and a wait that
@@ -83,6 +84,8 @@ class Gpu {
   FaultList& faults() { return faults_; }
   GpuCounters& counters() { return counters_; }
   WorkerPool& workers() { return *workers_; }
+  /// What the draws of this GPU bin their pixels' work into; one draw at a time, as with the workers.
+  TilerMemory& tilerMemory() { return *tilerMemory_; }
   /// As `GpuConfig::workers`; never while a stream runs.
   void setWorkerCount(unsigned workers);
 
@@ -115,6 +118,7 @@ class Gpu {
   GpuMemory memory_;
   GpuCounters counters_;
   std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<TilerMemory> tilerMemory_;
   std::map<uint32_t, uint32_t> registers_;
   /// A flip that waits for a blank, and the blank count when it was asked for.
   struct PendingFlip {

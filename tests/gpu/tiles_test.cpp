@@ -31,22 +31,27 @@ struct Drawn {
   uint64_t fragments = 0;
 };
 
-/// Blended and depth-tested, so that every pixel shows the order in which its fragments came.
-Drawn DrawOverlapping(unsigned workers, uint32_t samples) {
+/// Blended and depth-tested, so that every pixel shows the order in which its fragments came. A GPU that first drew
+/// the same into a target of `sideBefore` has tiles of another count and bins kept from that draw.
+Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 0) {
   DrawRig rig;
   rig.gpu.setWorkerCount(workers);
   rig.submit();
   rig.loadPrograms();
-  rig.makeTargets(kSide, kSide, samples);
-  const RenderStateEntries& state = rig.layer.state;
-  state.setDepthTestEnable(rig.context, true);
-  state.setDepthFunc(rig.context, HwCompare::LessEqual);
-  using enum HwBlendFactor;
-  state.setBlendFunc(rig.context, SrcAlpha, OneMinusSrcAlpha, SrcAlpha, OneMinusSrcAlpha);
-  state.setBlendEnable(rig.context, true);
-  rig.fillTarget({0, 0, 0, 1}, 1);
-  rig.draw(HwPrimitive::Triangles, Overlapping(rig));
-  rig.submit();
+  for (const uint32_t side : {sideBefore, kSide}) {
+    if (side == 0) continue;
+    rig.makeTargets(side, side, samples);
+    const RenderStateEntries& state = rig.layer.state;
+    state.setDepthTestEnable(rig.context, true);
+    state.setDepthFunc(rig.context, HwCompare::LessEqual);
+    using enum HwBlendFactor;
+    state.setBlendFunc(rig.context, SrcAlpha, OneMinusSrcAlpha, SrcAlpha, OneMinusSrcAlpha);
+    state.setBlendEnable(rig.context, true);
+    rig.fillTarget({0, 0, 0, 1}, 1);
+    rig.gpu.counters().fragments = 0;
+    rig.draw(HwPrimitive::Triangles, Overlapping(rig));
+    rig.submit();
+  }
   EXPECT_EQ(rig.faults.count(), 0u);
   return {rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
           rig.gpu.counters().fragments};
@@ -63,6 +68,16 @@ TEST(Tiles, ALongDrawLeavesWhatOneThreadLeaves) {
       EXPECT_TRUE(shared.depths == alone.depths) << workers << " workers, " << samples << " samples";
       EXPECT_EQ(shared.fragments, alone.fragments) << workers << " workers, " << samples << " samples";
     }
+  }
+}
+
+TEST(Tiles, ADrawAfterOneIntoALargerTargetLeavesWhatItLeavesAlone) {
+  const Drawn alone = DrawOverlapping(1, 1);
+  for (const unsigned workers : {3u, 8u}) {
+    const Drawn after = DrawOverlapping(workers, 1, 4 * kSide);
+    EXPECT_TRUE(after.colours == alone.colours) << workers << " workers";
+    EXPECT_TRUE(after.depths == alone.depths) << workers << " workers";
+    EXPECT_EQ(after.fragments, alone.fragments) << workers << " workers";
   }
 }
 

@@ -206,7 +206,7 @@ uint64_t RunPipeline(const DrawState& state, Programs& programs, const DrawCall&
     rasteriser.flush();
     return passedSamples;
   }
-  Tiler tiler(state, programs, gpu.workers(), gpu.faults());
+  Tiler tiler(state, programs, gpu.workers(), gpu.faults(), gpu.tilerMemory());
   DrawPrimitives(state, programs, call, tiler, counters);
   tiler.flush();
   counters.fragments += tiler.fragments();

@@ -23,8 +23,14 @@ int TileOf(int pixel) {
 
 }  // namespace
 
-Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults)
-    : state_(state), programs_(programs), workers_(workers), faults_(faults), hold_(faults, submitted_) {
+Tiler::Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults, TilerMemory& memory)
+    : state_(state),
+      programs_(programs),
+      workers_(workers),
+      faults_(faults),
+      hold_(faults, submitted_),
+      memory_(memory),
+      runs_(memory.runs_) {
   const PixelRect& scissor = state.raster.scissor;
   if (scissor.empty()) return;
   firstColumn_ = TileOf(scissor.x0);
@@ -43,6 +49,7 @@ Tiler::Stage::Stage(const DrawState& state, PixelShader& shader)
 Tiler::~Tiler() {
   if (drawing_) workers_.finish();
   faults_.pass(submitted_);
+  memory_.giveBack();
 }
 
 PixelRect Tiler::tileRect(unsigned tile) const {
@@ -259,6 +266,36 @@ void Tiler::passFaults(std::vector<TileResult>& results) {
       faulted_ = true;
       break;
     }
+  }
+}
+
+namespace {
+
+template <class T>
+size_t CapacityOf(const std::vector<T>& storage) {
+  return storage.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+size_t TilerMemory::BytesOf(const Tiler::Run& run) {
+  return CapacityOf(run.primitives) + CapacityOf(run.vertexBlocks) +
+         run.vertexBlocks.size() * kVertexBlock * sizeof(Vertex) + CapacityOf(run.shadedAt) + CapacityOf(run.shaded) +
+         CapacityOf(run.binned) + CapacityOf(run.byTile) + CapacityOf(run.begin) + CapacityOf(run.end) +
+         CapacityOf(run.busyTiles) + CapacityOf(run.results);
+}
+
+size_t TilerMemory::bytes() const {
+  size_t bytes = 0;
+  for (const Tiler::Run& run : runs_) bytes += BytesOf(run);
+  return bytes;
+}
+
+void TilerMemory::giveBack() {
+  for (Tiler::Run& run : runs_) {
+    Tiler::Empty(run);
+    run.results.clear();
+    if (BytesOf(run) > kKeptBytes) run = {};
   }
 }
 

@@ -10,6 +10,8 @@
 
 namespace vek::gpu {
 
+class TilerMemory;
+
 /// Splits a draw's pixels into square tiles of the window and draws them on the model's workers. Primitives arrive
 /// from set-up in the order of the draw, and each tile takes those that touch it in that order, so every pixel sees
 /// its fragments exactly as the serial rasteriser would show them. Tiles share nothing that they write: each has its
@@ -23,7 +25,8 @@ class Tiler final : public PrimitiveSink {
 
   /// Faults that the submitting thread records in `faults` are held while the tiler lives, and passed on after those
   /// of the tiles that came before them.
-  Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults);
+  /// The runs are binned in `memory`, which the tiler leaves empty when it ends.
+  Tiler(const DrawState& state, Programs& programs, WorkerPool& workers, FaultList& faults, TilerMemory& memory);
   ~Tiler();
 
   void draw(const ScreenPrimitive& primitive) override;
@@ -36,6 +39,8 @@ class Tiler final : public PrimitiveSink {
   uint64_t passedSamples() const { return passedSamples_; }
 
  private:
+  friend class TilerMemory;
+
   /// What a worker draws with, made on its first tile of the draw. Its counts grow over the tiles that it draws.
   struct Stage {
     Stage(const DrawState& state, PixelShader& shader);
@@ -110,13 +115,35 @@ class Tiler final : public PrimitiveSink {
   HeldFaults submitted_;
   FaultList::Hold hold_;
   int firstColumn_ = 0, firstRow_ = 0, columns_ = 0, rows_ = 0;
-  std::array<Run, 2> runs_;
+  TilerMemory& memory_;
+  std::array<Run, 2>& runs_;
   unsigned filling_ = 0;  ///< The run that set-up adds to; the other may be drawing.
   bool drawing_ = false;
   WorkerPool::Piece piece_;  ///< Of the run that is drawing.
   uint64_t fragments_ = 0;
   uint64_t passedSamples_ = 0;
   bool faulted_ = false;
+};
+
+/// What a GPU's draws bin their runs into, kept from one draw to the next so that a draw neither allocates it nor
+/// touches freshly mapped pages. One draw at a time borrows it, as it has the GPU's workers.
+class TilerMemory {
+ public:
+  /// A run that needed more than this is given back when its draw ends, so that one large draw does not hold its
+  /// peak. The runs of the bench's and the demo's draws stay below it.
+  static constexpr size_t kKeptBytes = size_t{8} << 20;
+
+  /// Of the storage that the runs keep.
+  size_t bytes() const;
+
+ private:
+  friend class Tiler;
+
+  /// Empties the runs, keeping their storage up to `kKeptBytes` each.
+  void giveBack();
+  static size_t BytesOf(const Tiler::Run& run);
+
+  std::array<Tiler::Run, 2> runs_;
 };
 
 }  // namespace vek::gpu
