@@ -39,6 +39,12 @@ struct BatchEntry {
   uint32_t vertexBytes;
   const uint16_t* indices;
   uint32_t indexCount;
+  /// The list's closing setters, as the batch keeps them: `setterBytes` bytes from `setterOffset` of its copies, none
+  /// when they cannot be copied and run from the list alone.
+  bool trailingSetters;
+  AttributeMask trailingAttributes;
+  uint32_t setterOffset;
+  uint32_t setterBytes;
 };
 
 /// A learned sequence of calls, with the merged vertices and indices of their lists.
@@ -50,6 +56,8 @@ struct ListDrawBatch {
   /// One of its lists changed in another context, which let go of the links.
   bool dead = false;
   std::vector<BatchEntry> entries;
+  /// Copies of the entries' closing setters, which a call in turn holds without reading its list.
+  std::vector<std::byte> setterCopies;
   /// While learning, calls added; once built, the entry that the next call must name.
   uint32_t position = 0;
   /// Of the current round, the entries drawn already.
@@ -135,7 +143,7 @@ void ListDrawBatcher::create(DriverContext& context) {
 }
 
 void ListDrawBatcher::destroy() {
-  heldList_ = nullptr;
+  heldBatch_ = nullptr;
   heldBytes_ = 0;
   untrap();
   while (!batches_.empty()) dissolve(*batches_.front(), false);
@@ -146,19 +154,22 @@ ListDrawBatch* ListDrawBatcher::newBatch() {
   return batches_.back().get();
 }
 
-[[gnu::always_inline]] inline void ListDrawBatcher::holdSettersOf(const DisplayList& list) {
-  if (!list.trailingSetters) return;
-  const std::span<const std::byte> nodes = list.trailingNodes;
-  const bool copyable = !nodes.empty() && nodes.size() <= heldCopy_.size();
+[[gnu::always_inline]] inline void ListDrawBatcher::holdCopiedSetters(const BatchEntry& entry) {
   // Held setters of an attribute that the new ones leave alone run first, in their turn.
-  if ((heldAttributes_ & ~list.trailingAttributes) == 0 && copyable) [[likely]] {
-    heldBytes_ = 0;
-  } else {
+  if ((heldAttributes_ & ~entry.trailingAttributes) != 0) [[unlikely]]
     runHeldSetters();
-    if (!copyable) return list.executeTrailingSetters(*context_);
-  }
-  heldList_ = &list;
-  heldAttributes_ = list.trailingAttributes;
+  heldBytes_ = 0;
+  heldBatch_ = current_;
+  heldOffset_ = entry.setterOffset;
+  heldSize_ = entry.setterBytes;
+  heldAttributes_ = entry.trailingAttributes;
+}
+
+void ListDrawBatcher::holdSettersOf(const BatchEntry& entry, const DisplayList& list) {
+  if (!entry.trailingSetters) return;
+  if (entry.setterBytes != 0) return holdCopiedSetters(entry);
+  runHeldSetters();
+  list.executeTrailingSetters(*context_);
 }
 
 bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
@@ -166,28 +177,28 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
   // Whatever else happens may draw or read what the held setters set.
   runHeldSetters();
   if (!takeCallChecked(name, list)) return false;
-  holdSettersOf(list);
+  holdSettersOf(current_->entries[current_->position - 1], list);
   expectNextInTurn();
   return true;
 }
 
+// Reads no list, only what this batcher keeps, so it needs no section: another context that changes a list of the
+// batch only marks the batch as dead, and the batch has its own copy of each list's closing setters.
 bool ListDrawBatcher::takeCallInTurn(GLuint name) {
-  // The entries are this batcher's own: another context only marks their batch as dead.
   BatchEntry* const entry = inTurn_;
   if (!entry || entry->name != name) return false;
   DriverContext& context = *context_;
   ListState& lists = *context.lists;
   // Where a capture records or replays the frame, each call marks the place of its list.
   if (lists.depth != 0 || (context.capture && context.capture->segmentActive)) return false;
-  const NamespaceSection section(*context.names);
   if (deadBatches_.load(std::memory_order_relaxed)) return false;
-  const DisplayList& list = *entry->list;
-  // The colours that a list sets at its end would reach the materials before its draw.
-  if (list.batch != current_ || (list.trailingSetters && coloursTracked_)) return false;
+  // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
+  // not copy run from their list.
+  if (entry->trailingSetters && (coloursTracked_ || entry->setterBytes == 0)) return false;
   ListDrawBatch& batch = *current_;
   ++batch.position;
   inTurn_ = entry + 1 != std::to_address(batch.entries.end()) ? entry + 1 : nullptr;
-  if (list.trailingSetters) holdSettersOf(list);
+  if (entry->trailingSetters) holdCopiedSetters(*entry);
   lists.counters.executions.increment();
   lists.counters.geometryCalls.increment();
   return true;
@@ -202,19 +213,18 @@ void ListDrawBatcher::expectNextInTurn() {
 
 void ListDrawBatcher::runHeldSetters() {
   heldAttributes_ = 0;
-  if (const DisplayList* list = std::exchange(heldList_, nullptr)) {
-    const NamespaceSection section(*context_->names);
-    ExecuteNodes(*context_, list->trailingNodes);
+  if (const ListDrawBatch* batch = std::exchange(heldBatch_, nullptr)) {
+    ExecuteNodes(*context_, std::span(batch->setterCopies).subspan(heldOffset_, heldSize_));
   } else if (heldBytes_ != 0) {
     ExecuteNodes(*context_, std::span(heldCopy_).first(std::exchange(heldBytes_, 0)));
   }
 }
 
 void ListDrawBatcher::copyHeldSetters() {
-  const DisplayList* list = std::exchange(heldList_, nullptr);
-  if (!list) return;
-  std::memcpy(heldCopy_.data(), list->trailingNodes.data(), list->trailingNodes.size());
-  heldBytes_ = list->trailingNodes.size();
+  const ListDrawBatch* batch = std::exchange(heldBatch_, nullptr);
+  if (!batch) return;
+  std::memcpy(heldCopy_.data(), batch->setterCopies.data() + heldOffset_, heldSize_);
+  heldBytes_ = heldSize_;
 }
 
 bool ListDrawBatcher::takeCallChecked(GLuint name, DisplayList& list) {
@@ -338,9 +348,14 @@ ListDrawBatcher::Outcome ListDrawBatcher::add(ListDrawBatch& batch, DisplayList&
   if (batch.merged.mode == GL_TRIANGLE_STRIP && !batch.entries.empty())
     batch.indexTotal += batch.indexTotal % 2 + kMaxJoinIndices - 1;
   batch.indexTotal += record.joinedCount;
+  const std::span<const std::byte> setters = list.trailingNodes;
+  const bool copies = list.trailingSetters && !setters.empty() && setters.size() <= kMostHeldSetterBytes;
+  const auto setterOffset = static_cast<uint32_t>(batch.setterCopies.size());
+  if (copies) batch.setterCopies.insert(batch.setterCopies.end(), setters.begin(), setters.end());
   batch.entries.push_back({name, &list, record.vertexBuffer->data, vertexBytes,
                            reinterpret_cast<const uint16_t*>(record.indexBuffer->data + record.joinedOffset),
-                           record.joinedCount});
+                           record.joinedCount, list.trailingSetters, list.trailingAttributes, setterOffset,
+                           copies ? static_cast<uint32_t>(setters.size()) : 0});
   batch.vertexBytes += vertexBytes;
   batch.position = static_cast<uint32_t>(batch.entries.size());
   return Outcome::Added;
@@ -436,7 +451,7 @@ void ListDrawBatcher::processDeferredWork() {
 void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
   DriverContext& context = *context_;
   inTurn_ = nullptr;
-  // Once out of the batch, the held list could change without a word to the batcher.
+  // The held setters may be the batch's copies, which go with it.
   copyHeldSetters();
   // The lists become candidates again once, and after a second batch never.
   for (const BatchEntry& entry : batch.entries) {
@@ -475,8 +490,7 @@ void ListDrawBatcher::DissolveBatchOf(DriverContext& caller, DisplayList& list) 
   batch->dead = true;
   owner.deadBatches_ = true;
   if (owner.context_ == &caller) return owner.sweep();
-  // The owner reads what it holds only inside a section, as this runs.
-  if (owner.heldList_ && owner.heldList_->batch == batch) owner.copyHeldSetters();
+  // The owner's held setters are copies that its batches keep, which only the owner lets go of.
   for (const BatchEntry& entry : batch->entries)
     if (DisplayList* member = caller.names->lookup<DisplayList>(entry.name); member && member->batch == batch)
       member->batch = nullptr;

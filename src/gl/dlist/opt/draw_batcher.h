@@ -21,6 +21,9 @@ struct ListDrawBatch;
 /// Learns the order in which a program calls lists that are one draw each, merges their vertices and indices, and
 /// from then on draws each unbroken run of that order with one draw. The calls that it takes are drawn before the next
 /// command of any other kind: while it holds some, a dispatch layer of its own stands in front of every entry.
+/// The most bytes of closing setters that a batch copies for a list.
+constexpr size_t kMostHeldSetterBytes = 256;
+
 class ListDrawBatcher {
  public:
   ListDrawBatcher();
@@ -37,8 +40,7 @@ class ListDrawBatcher {
   /// `NamespaceSection`.
   bool takeCall(GLuint name, DisplayList& list);
   /// The same for the call that comes next in the learned order while calls are held, of a list called from no other
-  /// and outside a captured frame: since the last call nothing else ran, so it is only counted. Takes its own
-  /// `NamespaceSection`.
+  /// and outside a captured frame: since the last call nothing else ran, so it is only counted. Needs no section.
   bool takeCallInTurn(GLuint name);
   /// Draws the calls taken so far, and runs the setters held from them.
   void processDeferredWork();
@@ -55,7 +57,9 @@ class ListDrawBatcher {
   /// After a call was taken, the entry that the next call in turn names, if any.
   void expectNextInTurn();
   /// The setters that end a taken list run when the batch is drawn, unless the next call's overwrite them first.
-  void holdSettersOf(const DisplayList& list);
+  /// Setters that the batch could not copy run at once, from `list`.
+  void holdSettersOf(const BatchEntry& entry, const DisplayList& list);
+  void holdCopiedSetters(const BatchEntry& entry);
   void runHeldSetters();
   void copyHeldSetters();
   ListDrawBatch* newBatch();
@@ -81,9 +85,12 @@ class ListDrawBatcher {
   bool coloursTracked_ = false;
   /// Another context, perhaps on another thread, marked one of the batches as dead.
   std::atomic<bool> deadBatches_ = false;
-  /// The list whose setters are held. Before it can change they are copied, as whole nodes, to `heldCopy_`.
-  const DisplayList* heldList_ = nullptr;
-  alignas(8) std::array<std::byte, 256> heldCopy_;
+  /// The batch whose copy of some setters is held, `heldSize_` bytes from `heldOffset_`. Before the batch goes they are
+  /// copied, as whole nodes, to `heldCopy_`.
+  const ListDrawBatch* heldBatch_ = nullptr;
+  uint32_t heldOffset_ = 0;
+  uint32_t heldSize_ = 0;
+  alignas(8) std::array<std::byte, kMostHeldSetterBytes> heldCopy_;
   size_t heldBytes_ = 0;
   AttributeMask heldAttributes_ = 0;
 };
