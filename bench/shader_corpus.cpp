@@ -2,16 +2,25 @@
 // applications write them: the programs of shader_corpus/ (what reaches the shader compiler for the rows of
 // tests/gl/real_shaders_test.cpp and for the demo) are compiled through the compiler library and run once on the GPU
 // model's shader core, with all options and without those of the row, in the same run.
+//
+// The uniforms that decide how often a loop runs or which way an if goes hold what the row's draw gives them, read
+// from NAME.uniforms beside the program; every other constant keeps a generated float. A generated float read as an
+// integer is a count of about a thousand million: a loop to such a uniform ran to the loop instruction's limit of
+// 65,535 trips, a program that no application draws, whose work outweighed the rest of the corpus.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,10 +53,51 @@ const Baseline kWithoutFlowPasses = {kFlowPasses, true};
 const Baseline kWithoutPeephole = {kPeepholeRewrites};
 const Baseline kWithoutAnyOptimisation = {AllOf({kValueNumbering, kFlowPasses, kPeepholeRewrites}), true};
 
+/// One component of a constant register as the driver loads it for the application's uniform.
+struct UniformValue {
+  int reg;
+  int component;
+  uint32_t bits;
+};
+
 struct CorpusShader {
   std::string name;
   il::Program program;
+  std::vector<UniformValue> uniforms;
 };
+
+// NAME.uniforms gives one register a line, "#" starting a comment:
+//   c92.x int 2            the bits of an integer
+//   c1.xy bool true false  all bits set or none, as the driver loads a boolean
+//   c4.w float 0.5
+uint32_t UniformBits(const std::string& kind, const std::string& word) {
+  if (kind == "int") return static_cast<uint32_t>(std::stoi(word, nullptr, 0));
+  if (kind == "float") return std::bit_cast<uint32_t>(std::stof(word));
+  if (kind == "bool" && (word == "true" || word == "false")) return word == "true" ? ~0u : 0u;
+  throw std::invalid_argument("not a " + kind + ": " + word);
+}
+
+std::vector<UniformValue> ReadUniforms(const std::filesystem::path& path) {
+  std::vector<UniformValue> values;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string target, kind;
+    if (!(words >> target)) continue;
+    const size_t dot = target.find('.');
+    if (target[0] != 'c' || dot == std::string::npos || !(words >> kind))
+      throw std::invalid_argument(path.filename().string() + ": " + line);
+    const int reg = std::stoi(target.substr(1, dot - 1));
+    for (const char channel : target.substr(dot + 1)) {
+      const size_t component = std::string_view("xyzw").find(channel);
+      std::string word;
+      if (component == std::string_view::npos || !(words >> word))
+        throw std::invalid_argument(path.filename().string() + ": " + line);
+      values.push_back({reg, static_cast<int>(component), UniformBits(kind, word)});
+    }
+  }
+  return values;
+}
 
 std::vector<CorpusShader> LoadCorpus() {
   std::vector<std::filesystem::path> files;
@@ -59,7 +109,10 @@ std::vector<CorpusShader> LoadCorpus() {
   for (const auto& path : files) {
     std::ifstream file(path);
     const std::string text{std::istreambuf_iterator<char>(file), {}};
-    corpus.push_back({path.stem().string(), AssembleIl(text)});
+    std::filesystem::path uniforms = path;
+    uniforms.replace_extension(".uniforms");
+    corpus.push_back({path.stem().string(), AssembleIl(text),
+                      std::filesystem::exists(uniforms) ? ReadUniforms(uniforms) : std::vector<UniformValue>{}});
   }
   return corpus;
 }
@@ -71,19 +124,22 @@ struct Figures {
 };
 
 /// Fixed constants and inputs, so that loops and branches go the same way in both compiles. Null is the whole compiler.
-void SetUp(MachineRig& rig, const Baseline* baseline) {
+/// The uniforms' values are loaded as the program runs, as a draw loads them: the compiler never sees them.
+void SetUp(MachineRig& rig, const Baseline* baseline, std::span<const UniformValue> uniforms = {}) {
   if (baseline) {
     rig.context.suppressedOptions = baseline->suppressed;
     if (baseline->neverFlatten) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
   }
   rig.constants.clear();
   for (uint32_t n = 0; n < 256; ++n) rig.constants.push_back(GeneratedInput(n));
+  for (const UniformValue& value : uniforms)
+    rig.constants.at(value.reg)[value.component] = std::bit_cast<float>(value.bits);
   rig.input = [](int number, unsigned lane) { return GeneratedInput(static_cast<uint32_t>(number * 16) + lane); };
 }
 
 Figures Measure(const CorpusShader& shader, const Baseline* baseline) {
   MachineRig rig;
-  SetUp(rig, baseline);
+  SetUp(rig, baseline, shader.uniforms);
   Figures figures;
   if (!rig.compile(shader.program) || !rig.run()) return figures;
   figures.groups = rig.aluGroups();
