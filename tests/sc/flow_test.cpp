@@ -644,18 +644,34 @@ TEST(CountedLoops, ConvertedLoopsDrawTheirRoundsOnTheGpuModel) {
 }
 
 TEST(CountedLoops, ReadsIndexedByTheCounterReadTheirConstantsOnceUnrolled) {
-  // c[1 + i] for i = 0, 1, 2: c1, c2 and c3.
-  const std::string body =
-      WhileLoop("defliteral l0, 0.0, 1.0, 3.0, 0", "breakc(ge) r2.x, l0.z; mova a0.x, r2.x; add r0, r0, c[a0.x+1]");
-  for (const bool fold : {true, false}) {
-    CheckedCompiler compiler;
-    if (!fold) compiler.context.suppressedOptions = {Option::FoldUnrolledLoops};
-    ASSERT_TRUE(compiler.check(Fragment(body)));
-    const std::string& listing = compiler.listings["PeepholePass"];
-    EXPECT_EQ(CountOf(listing, "LOOP_HEADER"), 0) << listing;
-    EXPECT_EQ(CountOf(listing, "= IR_PROJECTION"), fold ? 0 : 3) << listing;
-    // The counter's sums are known in each copy.
-    EXPECT_EQ(CountOf(listing, "FLOOR") == 0, fold) << listing;
+  const struct {
+    const char* what;
+    std::string body;
+    /// What computes the index from the counter, gone once the counter is known in each copy.
+    std::vector<const char*> indexSteps;
+  } kCases[] = {
+      // c[1 + i] for i = 0, 1, 2: c1, c2 and c3.
+      {"a float counter",
+       WhileLoop("defliteral l0, 0.0, 1.0, 3.0, 0", "breakc(ge) r2.x, l0.z; mova a0.x, r2.x; add r0, r0, c[a0.x+1]"),
+       {"FLOOR"}},
+      // c[1 + 2i]: c1, c3 and c5, the index made from an integer counter as compilers of the language write it.
+      {"an integer counter converted and scaled",
+       "defliteral l0, 0, 1, 3, 0; defliteral l1, 2.0, 0.0, 0.0, 0.0; mov r0, c4; mov r2.x, l0.x; loop i0; "
+       "ige r3.x, r2.x, l0.z; break_nz r3.x; itof r4.x, r2.x; mad r5.x, r4.x, l1.x, l1.y; mova a0.x, r5.x; "
+       "add r0, r0, c[a0.x+1]; iadd r2.x, r2.x, l0.y; endloop; def i0, 65535, 0, 1, 0",
+       {"FLOOR", "INT_TO_FLT", "MULADD_V", "ADDi"}},
+  };
+  for (const auto& c : kCases) {
+    for (const bool fold : {true, false}) {
+      CheckedCompiler compiler;
+      if (!fold) compiler.context.suppressedOptions = {Option::FoldUnrolledLoops};
+      ASSERT_TRUE(compiler.check(Fragment(c.body))) << c.what;
+      const std::string& listing = compiler.listings["PeepholePass"];
+      EXPECT_EQ(CountOf(listing, "LOOP_HEADER"), 0) << c.what << "\n" << listing;
+      EXPECT_EQ(CountOf(listing, "= IR_PROJECTION"), fold ? 0 : 3) << c.what << "\n" << listing;
+      for (const char* step : c.indexSteps)
+        EXPECT_EQ(CountOf(listing, step) == 0, fold) << c.what << ", " << step << "\n" << listing;
+    }
   }
 }
 

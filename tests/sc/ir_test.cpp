@@ -183,6 +183,42 @@ TEST_F(Ir, LiteralsAreSharedInAnyOrder) {
   EXPECT_EQ(FloatToFixed(-10, 3, 4), -64);
 }
 
+TEST_F(Ir, OperationsOfKnownSourcesFoldToAMoveOfTheirValue) {
+  const auto floats = [&](float v) { return graph.literals.operandFor(v); };
+  const auto ints = [&](int32_t v) { return graph.literals.operandFor(Splat(Literal::ofInt(v))); };
+  const auto vector = [&](float x, float y, float z, float w) {
+    return graph.literals.operandFor(FloatLiterals(x, y, z, w));
+  };
+  struct Case {
+    const char* what;
+    Op op;
+    std::vector<IROperand> sources;
+    bool clamp;
+    /// Nothing where the instruction stays as it is.
+    std::optional<Literal> folded;
+  };
+  const Case kCases[] = {
+      {"integer add", Op::ADDi, {ints(7), ints(-8)}, false, Literal::ofInt(-1)},
+      {"an integer whose bits read as a float NaN", Op::INT_TO_FLT, {ints(-1)}, false, Literal::ofFloat(-1)},
+      {"multiply-add", Op::MULADD_V, {floats(2), floats(3), floats(1)}, false, Literal::ofFloat(7)},
+      {"floor", Op::FLOOR_V, {floats(-2.5f)}, false, Literal::ofFloat(-3)},
+      {"dot product", Op::DOT3_V, {vector(1, 2, 3, 9), vector(4, 5, 6, 9)}, false, Literal::ofFloat(32)},
+      {"clamped product", Op::MUL_V, {floats(2), floats(3)}, true, Literal::ofFloat(1)},
+      {"a float NaN", Op::MUL_V, {floats(std::nanf("")), floats(0)}, false, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const auto& s = c.sources;
+    IRInst* inst = s.size() == 1   ? add(c.op, {s[0]})
+                   : s.size() == 2 ? add(c.op, {s[0], s[1]})
+                                   : add(c.op, {s[0], s[1], s[2]});
+    inst->clamp = c.clamp;
+    EXPECT_EQ(FoldToLiteral(*inst), c.folded.has_value()) << c.what;
+    if (!c.folded) continue;
+    EXPECT_TRUE(inst->is(Op::MOV_V)) << c.what << ": " << ToString(*inst);
+    for (int channel : {kX, kW}) EXPECT_EQ(SourceLiteral(*inst, 1, channel), c.folded) << c.what;
+  }
+}
+
 TEST_F(Ir, FoldingGivesWhatTheMachineComputes) {
   const auto f = [](float value) { return Literal::ofFloat(value).bits; };
   const struct {

@@ -256,24 +256,9 @@ float LegacyDot4(const FloatVector& a, const FloatVector& b, const FloatVector&)
 }
 float Dot4(const FloatVector& a, const FloatVector& b, const FloatVector&) { return DotProduct<4, false>(a, b, 0.0f); }
 
-/// Every written channel is evaluated from the literal channels that its sources select.
-bool FoldSourcesToLiteral(IRInst& inst) {
-  const ChannelSet written = inst.dest.mask.computed();
-  if (written.empty()) return false;
-  const auto evaluate = ClassRow(ClassOf(inst.op())).evaluate;
-  LiteralVector result{};
-  for (int c : written) {
-    const auto a = SourceLiteral(inst, 1, c), b = SourceLiteral(inst, 2, c);
-    if (!a || !b) return false;
-    result[c] = {LiteralType::Float, *evaluate({a->bits, b->bits, 0}, inst.graph().target())};
-  }
-  inst.rebuildAs(Op::MOV_V, {inst.graph().literals.operandFor(result, written)});
-  return true;
-}
-
 constexpr OpClassRow kClasses[] = {
-#define OP_CLASS(name, setUp, evaluate, evaluateDot, foldToLiteral, compareResult, extraCoordChannels, ...) \
-  {setUp, evaluate, evaluateDot, foldToLiteral, CompareResult::compareResult, ChannelSet(extraCoordChannels)},
+#define OP_CLASS(name, setUp, evaluate, evaluateDot, compareResult, extraCoordChannels, ...) \
+  {setUp, evaluate, evaluateDot, CompareResult::compareResult, ChannelSet(extraCoordChannels)},
 #include "sc/ir/op_classes.def"
 #undef OP_CLASS
 };

@@ -35,9 +35,6 @@ struct OpClassRow {
   std::optional<uint32_t> (*evaluate)(const SourceWords& sources, const TargetCompiler& target);
   /// The sum of a dot product's terms. Null for the other classes.
   float (*evaluateDot)(const FloatVector& a, const FloatVector& b, const FloatVector& c);
-  /// Turns an instruction whose sources are all literals into a move of its result; false where
-  /// it cannot. Null for the classes that are never folded so.
-  bool (*foldToLiteral)(IRInst& inst);
   CompareResult compareResult;
   /// Coordinate channels that a fetch reads beyond the dimensions of its resource.
   ChannelSet extraCoordChannels;

@@ -101,8 +101,7 @@ struct ClassRewrites {
 };
 
 constexpr ClassRewrites kByClass[] = {
-#define OP_CLASS(name, setUp, evaluate, evaluateDot, foldToLiteral, compareResult, extraCoordChannels, steps, rewrite, \
-                 ...)                                                                                                  \
+#define OP_CLASS(name, setUp, evaluate, evaluateDot, compareResult, extraCoordChannels, steps, rewrite, ...) \
   {k##steps##Steps, &k##rewrite##Rewrite},
 #include "sc/ir/op_classes.def"
 #undef OP_CLASS

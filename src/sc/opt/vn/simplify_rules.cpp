@@ -804,8 +804,7 @@ constexpr ValueRules kNoneValueRules{}, kAddValueRules{AddHook}, kIntAddValueRul
     kCompareValueRules{nullptr, CompareRules};
 
 constexpr ValueRules kByClass[] = {
-#define OP_CLASS(name, setUp, evaluate, evaluateDot, foldToLiteral, compareResult, extraCoordChannels, steps, rewrite, \
-                 rules)                                                                                                \
+#define OP_CLASS(name, setUp, evaluate, evaluateDot, compareResult, extraCoordChannels, steps, rewrite, rules) \
   k##rules##ValueRules,
 #include "sc/ir/op_classes.def"
 #undef OP_CLASS
