@@ -125,6 +125,39 @@ TEST(ElementCodec, FourBytesDecodeEachComponentToTheFractionOfItsByte) {
   }
 }
 
+// Elements of whole 32-bit floats, as vertex arrays mostly hold them, keep every bit of every word: NaN payloads,
+// negative zeros and denormals included, whatever number format the fetch names; absent components read (0, 0, 0, 1).
+TEST(ElementCodec, ThirtyTwoBitFloatsDecodeToTheirOwnBits) {
+  constexpr uint32_t kWords[] = {0x7FC01234, 0xFF800001, 0x80000000, 0x00000001, 0x7F800000, 0x3F800000, 0xC2F6E979};
+  unsigned formats = 0;
+  for (unsigned code = 1; code < 64; ++code) {
+    const auto format = static_cast<yolt::DataFormat>(code);
+    const yolt::ElementFormat element = yolt::BuildElementFormat(format);
+    const auto widths = std::span(element.widths).first(element.componentCount);
+    const bool separate = element.kind == yolt::ElementKind::Plain || element.kind == yolt::ElementKind::Expanded;
+    if (!separate || !element.isFloat || element.componentCount == 0 ||
+        !std::ranges::all_of(widths, [](unsigned width) { return width == 32; }))
+      continue;
+    ++formats;
+    for (const Numeric numeric : {Numeric::Unorm, Numeric::Sint}) {
+      const ElementCodec codec(format, numeric);
+      for (size_t first = 0; first < std::size(kWords); ++first) {
+        std::array<uint32_t, 4> words{};
+        for (unsigned c = 0; c < element.componentCount; ++c) words[c] = kWords[(first + c) % std::size(kWords)];
+        std::array<std::byte, 17> stored{};  // At an odd address, as an array with an odd offset has it.
+        std::memcpy(stored.data() + 1, words.data(), 4 * element.componentCount);
+        const Float4 got = codec.decode(stored.data() + 1);
+        for (unsigned c = 0; c < 4; ++c) {
+          const uint32_t wanted = c < element.componentCount ? words[c] : c == 3 ? 0x3F800000 : 0;
+          ASSERT_EQ(std::bit_cast<uint32_t>(got[c]), wanted) << "format " << code << " component " << c;
+        }
+        EXPECT_EQ(codec.encode(got), words) << "format " << code;
+      }
+    }
+  }
+  EXPECT_EQ(formats, 4u);
+}
+
 // Every integer of every width that a component or a depth element can have, against the division; up to 24 bits,
 // where integer and divisor are floats, also against the division in float.
 TEST(ElementCodec, UnsignedFractionsEqualTheQuotientForEveryIntegerOfEveryWidth) {

@@ -61,6 +61,14 @@ uint32_t EncodeInteger(float value, unsigned width, Numeric numeric) {
   return std::isnan(value) ? 0 : static_cast<uint32_t>(std::llround(double{Clamp(value, -1, 1)} * LowMask(width - 1)));
 }
 
+/// Whether each of the element's `bytes` belongs to a whole 32-bit float in the word of its place.
+bool IsFloats(const yolt::ElementFormat& element, uint32_t bytes) {
+  if (!element.isFloat || element.componentCount == 0 || bytes != 4 * element.componentCount) return false;
+  for (unsigned c = 0; c < element.componentCount; ++c)
+    if (element.widths[c] != 32 || element.offsets[c] != 32 * c) return false;
+  return true;
+}
+
 }  // namespace
 
 float DecodeUnsignedFloat(uint32_t bits, unsigned mantissaBits) {
@@ -104,6 +112,7 @@ ElementCodec::ElementCodec(yolt::DataFormat format, Numeric numeric)
                            numeric == Numeric::Unorm && bytes_ != 0 && bytes_ <= 4;
   road_ = format == yolt::DataFormat::X8Y8Z8W8 && numeric == Numeric::Unorm ? Road::FourBytes
           : packedUnorm                                                     ? Road::PackedUnorm
+          : IsFloats(element_, bytes_)                                      ? Road::Floats
                                                                             : Road::Any;
 }
 
@@ -161,7 +170,9 @@ ElementBits ElementCodec::encodeAny(Float4 components) const {
 
 PackedUnormFields ElementCodec::packedUnormFields() const {
   const auto widths = std::span(element_.widths).first(element_.componentCount);
-  if (road_ == Road::Any || std::ranges::any_of(widths, [](unsigned width) { return width > 24; })) return {};
+  if ((road_ != Road::FourBytes && road_ != Road::PackedUnorm) ||
+      std::ranges::any_of(widths, [](unsigned width) { return width > 24; }))
+    return {};
   PackedUnormFields fields{.bytes = bytes_};
   for (unsigned c = 0; c < element_.componentCount; ++c) {
     fields.offsets[c] = element_.offsets[c];

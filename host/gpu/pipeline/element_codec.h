@@ -99,6 +99,7 @@ class ElementCodec {
   Float4 decode(const std::byte* from) const {
     switch (road_) {
       case Road::FourBytes: return DecodeFourBytes(from);
+      case Road::Floats: return decodeFloats(from);
       case Road::PackedUnorm: return decodePackedUnorm(from);
       default: return decodeAny(from);
     }
@@ -146,6 +147,11 @@ class ElementCodec {
 
  private:
   Float4 decodeAny(const std::byte* from) const;
+  Float4 decodeFloats(const std::byte* from) const {
+    Float4 components{0, 0, 0, 1};
+    for (unsigned c = 0; c < element_.componentCount; ++c) components[c] = LoadUnaligned<float>(from + 4 * c);
+    return components;
+  }
   ElementBits encodeAny(Float4 components) const;
   Float4 decodePackedUnorm(const std::byte* from) const;
   ElementBits encodePackedUnorm(Float4 components) const;
@@ -153,6 +159,7 @@ class ElementCodec {
   /// The routine that serves the format, chosen when the codec is made. Each gives the general routine's bits.
   enum class Road : uint8_t {
     FourBytes,    ///< Four unsigned normalised bytes.
+    Floats,       ///< Components that are 32-bit floats one after another, as most vertex arrays have them.
     PackedUnorm,  ///< Unsigned normalised integers within four bytes.
     Any,
   };
