@@ -675,6 +675,35 @@ TEST(CountedLoops, ReadsIndexedByTheCounterReadTheirConstantsOnceUnrolled) {
   }
 }
 
+TEST(CountedLoops, LoadsOfElementsThatEachCopyKnowsReadWhatTheCopiesStored) {
+  // x0[i] = texcoord0 * c1 with x0[i].y = c2.x over it, for i = 0, 1, 2; c4.x, 2 or 0 when the program runs, is an
+  // element that no copy knows.
+  const std::string loop =
+      "dclitemp x0[4]; ftoi r1, c4; defliteral l0, 0, 1, 3, 0; mov x0[3], c3; mov r2.x, l0.x; loop i0; "
+      "ige r3.x, r2.x, l0.z; break_nz r3.x; mul r4, texcoord0, c1; mov x0[r2.x], r4; mov x0[r2.x].y, c2.x; "
+      "iadd r2.x, r2.x, l0.y; endloop; def i0, 65535, 0, 1, 0; ";
+  const struct {
+    const char* what;
+    std::string reads;
+    int loadsLeft;
+  } kCases[] = {
+      {"elements of two stores each", "add r0, x0[0], x0[2]", 0},
+      {"an element stored before the loop, past stores to the others", "mov r0, x0[3]", 0},
+      {"past a store to an element that no copy knows", "mov x0[r1.x], c5; add r0, x0[0], x0[1]", 2},
+  };
+  for (const auto& c : kCases) {
+    for (const Vec4 index : {Vec4{2, 0, 0, 0}, Vec4{0, 0, 0, 0}}) {
+      CheckedCompiler compiler;
+      GeneratedIl program = Fragment(loop + c.reads);
+      program.constants[4] = index;
+      ASSERT_TRUE(compiler.check(program)) << c.what;
+      const std::string& listing = compiler.listings["PeepholePass"];
+      EXPECT_EQ(CountOf(listing, "LOOP_HEADER"), 0) << c.what << "\n" << listing;
+      EXPECT_EQ(CountOf(listing, "= LOAD"), c.loadsLeft) << c.what << "\n" << listing;
+    }
+  }
+}
+
 /// What vertex `vertex` reads from input `number` of a program that computes several.
 Vec4 VertexInputValue(int vertex, int number) { return GeneratedInput(100 * vertex + number + 1); }
 

@@ -22,7 +22,8 @@ void SinkIntoIfArms(FlowGraph& graph);
 /// of its body, the number of rounds that it runs as its count, and takes the test away; true when one changed.
 bool ConvertCountedLoops(FlowGraph& graph);
 /// Uses what each unrolled copy knows of its counter: reads of the constant file at a known index read that constant,
-/// integer selects on a known condition become moves, and operations of known values become moves of their results.
+/// loads of a known element read what the stores to it wrote, integer selects on a known condition become moves, and
+/// operations of known values become moves of their results.
 void FoldUnrolledLoopValues(FlowGraph& graph);
 /// Turns a diamond whose arms only choose between values into selects in front of it; true when it did.
 bool ConvertIfToSelect(IfHeaderBlock& header);

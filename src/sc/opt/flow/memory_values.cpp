@@ -2,30 +2,10 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/flow_steps.h"
+#include "sc/opt/flow/memory_chain.h"
 
-/// Stores and loads name the memory that they see: a store's first source past its own is the memory before it, a
-/// load's first source the memory that it reads. Source 2 of both is the element.
 namespace vek::sc {
 namespace {
-
-bool IsMemoryRead(const IRInst& inst) { return inst.is(Category::Load, Category::RegisterLoad, Category::MemoryRead); }
-
-int MemoryBeforeSource(const IRInst& store) { return store.numSources() + 1; }
-
-/// The memory that the store wrote into, or null where the chain ends.
-IRInst* MemoryBefore(const IRInst& store) {
-  return store.lastReadSource() >= MemoryBeforeSource(store) ? store.sourceDef(MemoryBeforeSource(store)) : nullptr;
-}
-
-/// The components of memory that a load returns.
-ChannelSet ComponentsLoaded(const IRInst& load) {
-  ChannelSet components;
-  for (int c : load.writtenChannels()) {
-    const int component = load.fetch.resultSwizzle[c];
-    if (component < kChannels) components.add(component);
-  }
-  return components;
-}
 
 std::optional<int32_t> ConstantElement(const IROperand& address) {
   const IRInst* def = address.def();

@@ -1,10 +1,12 @@
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
 #include "sc/opt/flow/flow_steps.h"
+#include "sc/opt/flow/memory_chain.h"
 #include "sc/opt/peephole/copies.h"
 #include "sc/targets/target_compiler.h"
 
@@ -79,6 +81,73 @@ bool FoldIntegerSelect(IRInst& select) {
   return true;
 }
 
+/// The one element that a load or a store reaches in the copy. Elements are integers, whatever type the literal that
+/// holds the bits was made with.
+std::optional<int32_t> KnownElement(const IRInst& access) {
+  const IROperand& address = access.source(2);
+  if (address.hasModifier()) return std::nullopt;
+  const std::optional<Literal> value = KnownComponent(address.def(), address.swizzle[kX]);
+  return value ? std::optional(value->asInt()) : std::nullopt;
+}
+
+/// The load's own channels that read the components in `components`.
+ChannelSet ChannelsReading(const IRInst& load, ChannelSet components) {
+  ChannelSet channels;
+  for (int c : load.writtenChannels()) {
+    if (components.has(load.fetch.resultSwizzle[c])) channels.add(c);
+  }
+  return channels;
+}
+
+/// What the store wrote, read in the load's channels.
+IROperand StoredValue(const IRInst& store, const IRInst& load, ChannelSet channels) {
+  Swizzle swizzle = Swizzle::unused();
+  for (int c : channels) swizzle.set(c, store.source(1).swizzle[load.fetch.resultSwizzle[c]]);
+  return IROperand(store.sourceDef(1), swizzle);
+}
+
+/// A load of an element that the copy knows takes what the stores to that element in front of it wrote, passing over
+/// stores to other known elements: the nearest store's value, over those of farther ones for the components that it
+/// leaves. A read of a constant buffer at a known element reads it at a literal one.
+bool ForwardKnownElement(IRInst& load) {
+  if (load.hasPrevValue() || load.source(1).hasModifier()) return false;
+  const std::optional<int32_t> element = KnownElement(load);
+  if (!element) return false;
+  if (load.is(Op::CB_LOAD)) {
+    if (load.sourceDef(2)->isLiteralConst()) return false;
+    load.setSourceIntLiteral(2, *element);
+    return true;
+  }
+  ChannelSet needed = ComponentsLoaded(load);
+  if (needed.empty() || ChannelsReading(load, needed) != load.writtenChannels()) return false;
+  // Each store with the components that it gives, nearest first.
+  std::vector<std::pair<IRInst*, ChannelSet>> givers;
+  for (IRInst* at = load.sourceDef(1); !needed.empty(); at = MemoryBefore(*at)) {
+    if (!at || !at->isStoreOp() || at->source(1).hasModifier()) return false;
+    const std::optional<int32_t> written = KnownElement(*at);
+    if (!written) return false;
+    const ChannelSet given = at->writtenChannels() & needed;
+    if (*written != *element || given.empty()) continue;
+    givers.emplace_back(at, given);
+    needed -= given;
+  }
+  FlowGraph& graph = load.graph();
+  IRInst* below = nullptr;
+  for (auto it = givers.rbegin(); it + 1 != givers.rend(); ++it) {
+    const ChannelSet channels = ChannelsReading(load, it->second);
+    IRInst* move = graph.newValue(Op::MOV_V, {StoredValue(*it->first, load, channels)}, WriteMask(channels));
+    if (below) move->setPrevValue(below);
+    load.block()->insertBefore(&load, move);
+    below = move;
+  }
+  const auto& [nearest, given] = givers.front();
+  const ChannelSet channels = ChannelsReading(load, given);
+  load.rebuildAs(Op::MOV_V, {StoredValue(*nearest, load, channels)});
+  load.dest.mask = WriteMask(channels);
+  if (below) load.setPrevValue(below);
+  return true;
+}
+
 }  // namespace
 
 void FoldUnrolledLoopValues(FlowGraph& graph) {
@@ -89,6 +158,7 @@ void FoldUnrolledLoopValues(FlowGraph& graph) {
   for (IRInst* inst : insts) {
     if (!inst->isLive()) continue;
     for (int i = 1; i <= inst->lastReadSource(); ++i) ResolveConstantRead(*inst, i);
+    if (IsMemoryRead(*inst)) ForwardKnownElement(*inst);
     if (!inst->isAluOp() || inst->has(InstFlag::Pinned) || inst->hasPrevValue()) continue;
     for (int i = 1; i <= inst->lastReadSource(); ++i) PropagateCopyToUser(*inst, i);
     if (!FoldIntegerSelect(*inst)) FoldToLiteral(*inst);
