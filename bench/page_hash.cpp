@@ -71,20 +71,26 @@ double SecondsOf(Work work) {
 }
 
 /// A replay of a frame whose pages all read written hashes every byte its draws read. The hash should run as fast as
-/// the bytes come from memory: a read that does nothing with them is its floor.
+/// the bytes come from memory: a read that does nothing with them is its floor. The same pair runs again with the bytes
+/// just read, where they come from the cache, which is how a frame whose arrays stay there replays.
 void PageHashAgainstARead(benchmark::State& state) {
   ArrayBytes bytes;
-  double hash = HUGE_VAL, read = HUGE_VAL, copy = HUGE_VAL;
+  double hash = HUGE_VAL, read = HUGE_VAL, copy = HUGE_VAL, cachedHash = HUGE_VAL, cachedRead = HUGE_VAL;
   for (auto _ : state) {
     bytes.pushOutOfCaches();
     hash = std::min(hash, SecondsOf([&] { return bytes.hashPages(); }));
     bytes.pushOutOfCaches();
     read = std::min(read, SecondsOf([&] { return bytes.sumWords(); }));
+    cachedHash = std::min(cachedHash, SecondsOf([&] { return bytes.hashPages(); }));
+    cachedRead = std::min(cachedRead, SecondsOf([&] { return bytes.sumWords(); }));
     bytes.pushOutOfCaches();
     copy = std::min(copy, SecondsOf([&] { return bytes.copy(); }));
     state.SetIterationTime(hash);
   }
   state.counters["ratio"] = hash / read;
+  state.counters["cached_ratio"] = cachedHash / cachedRead;
+  state.counters["cached_hash_gb_per_s"] = kBytes / cachedHash * 1e-9;
+  state.counters["cached_read_gb_per_s"] = kBytes / cachedRead * 1e-9;
   state.counters["at_most"] = 1.1;
   state.counters["hash_gb_per_s"] = kBytes / hash * 1e-9;
   state.counters["read_gb_per_s"] = kBytes / read * 1e-9;

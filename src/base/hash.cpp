@@ -125,21 +125,30 @@ uint64_t HashStripesSse2(uint64_t state, const std::byte* data, size_t stripes) 
 
 // The same with four lanes to a register, where the processor has the wider units. It stays a copy of its own: code
 // built for the wider units may only run where they exist, so no template body can serve both.
+//
+// Here each word of a block is taken twice: its keyed product goes into its own lane at once, while the words are
+// summed apart and handed to the neighbour lanes only where the block ends, before the stir. Modulo 2^64 the sums come
+// out the same, and a stripe costs a load, a key, a shift, a multiply and two adds a register, with no shuffle. Four
+// stripes to a loop step ran fastest: a whole block unrolled runs out of registers.
 #define VEK_AVX2 __attribute__((target("avx2")))
+#define VEK_AVX2_STEP __attribute__((target("avx2"), always_inline)) inline
 
 constexpr size_t kQuads = kLanes / 4;
 
-VEK_AVX2 __m256i LoadQuad(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
+VEK_AVX2_STEP __m256i LoadQuad(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
 
-VEK_AVX2 __m256i AddQuad(__m256i lanes, const std::byte* words, size_t place, size_t quad) {
+VEK_AVX2_STEP void AddQuad(__m256i& lanes, __m256i& sums, const std::byte* words, size_t place, size_t quad) {
   const __m256i word = LoadQuad(words + 32 * quad);
   const __m256i keyed = _mm256_xor_si256(word, LoadQuad(&kKeys.stripe[place + 4 * quad]));
-  const __m256i highs = _mm256_shuffle_epi32(keyed, _MM_SHUFFLE(3, 3, 1, 1));
-  const __m256i traded = _mm256_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
-  return _mm256_add_epi64(lanes, _mm256_add_epi64(_mm256_mul_epu32(keyed, highs), traded));
+  lanes = _mm256_add_epi64(lanes, _mm256_mul_epu32(keyed, _mm256_srli_epi64(keyed, 32)));
+  sums = _mm256_add_epi64(sums, word);
 }
 
-VEK_AVX2 __m256i StirQuad(__m256i lanes, size_t quad) {
+VEK_AVX2_STEP __m256i TradeQuad(__m256i lanes, __m256i sums) {
+  return _mm256_add_epi64(lanes, _mm256_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+VEK_AVX2_STEP __m256i StirQuad(__m256i lanes, size_t quad) {
   const __m256i multiplier = _mm256_set1_epi64x(kStirMultiplier);
   const __m256i stirred =
       _mm256_xor_si256(_mm256_xor_si256(lanes, _mm256_srli_epi64(lanes, kStirShift)), LoadQuad(&kKeys.stir[4 * quad]));
@@ -148,25 +157,31 @@ VEK_AVX2 __m256i StirQuad(__m256i lanes, size_t quad) {
   return _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
 }
 
-VEK_AVX2 void AddStripe(__m256i (&lanes)[kQuads], const std::byte* stripe, size_t place) {
-  for (size_t j = 0; j < kQuads; ++j) lanes[j] = AddQuad(lanes[j], stripe, place, j);
+VEK_AVX2_STEP void AddBlock(__m256i (&lanes)[kQuads], const std::byte* data, size_t stripes) {
+  __m256i sums[kQuads] = {};
+#pragma GCC unroll 4
+  for (size_t place = 0; place < stripes; ++place) {
+    for (size_t j = 0; j < kQuads; ++j) AddQuad(lanes[j], sums[j], data + place * kHashStripeBytes, place, j);
+  }
+  for (size_t j = 0; j < kQuads; ++j) lanes[j] = TradeQuad(lanes[j], sums[j]);
 }
 
 VEK_AVX2 uint64_t HashStripesAvx2(uint64_t state, const std::byte* data, size_t stripes) {
   __m256i lanes[kQuads];
   for (size_t j = 0; j < kQuads; ++j)
     lanes[j] = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(state)), LoadQuad(&kKeys.start[4 * j]));
-  for (; stripes >= kBlockStripes; stripes -= kBlockStripes) {
-    for (size_t place = 0; place < kBlockStripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+  for (; stripes >= kBlockStripes; stripes -= kBlockStripes, data += kBlockStripes * kHashStripeBytes) {
+    AddBlock(lanes, data, kBlockStripes);
     for (size_t j = 0; j < kQuads; ++j) lanes[j] = StirQuad(lanes[j], j);
   }
-  for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+  if (stripes != 0) AddBlock(lanes, data, stripes);
   std::array<uint64_t, kLanes> words;
   std::memcpy(words.data(), lanes, sizeof words);
   return HashLanes::Join(state, words);
 }
 
 #undef VEK_AVX2
+#undef VEK_AVX2_STEP
 
 }  // namespace
 
