@@ -16,11 +16,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/settings_table.h"
+#include "plain_read.h"
 #include "platform/files.h"
 #include "vek/gl.h"
 #include "vek/inspect.h"
@@ -652,21 +654,13 @@ struct RepeatedFrameData {
   /// took.
   double secondsToReadArrays() const {
     const auto start = std::chrono::steady_clock::now();
-    uint64_t sums[4] = {};
-    const auto read = [&sums](const auto& array) {
-      const auto* bytes = reinterpret_cast<const std::byte*>(array.data());
-      const size_t size = array.size() * sizeof(array[0]);
-      for (size_t at = 0; at + sizeof sums <= size; at += sizeof sums) {
-        uint64_t words[4];
-        std::memcpy(words, bytes + at, sizeof words);
-        for (size_t k = 0; k < 4; ++k) sums[k] ^= words[k];
-      }
-    };
+    uint64_t sum = 0;
+    const auto read = [&sum](const auto& array) { sum += vek::bench::SumWords(std::as_bytes(std::span(array))); };
     read(positions);
     read(normals);
     read(colours);
     read(texCoords);
-    benchmark::DoNotOptimize(sums);
+    benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 

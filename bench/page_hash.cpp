@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "plain_read.h"
 
 namespace {
 
@@ -41,18 +42,7 @@ class ArrayBytes {
     return folded;
   }
 
-  /// Every word, in independent sums, so that nothing but the read itself bounds it.
-  uint64_t sumWords() const {
-    uint64_t sums[8] = {};
-    for (size_t at = 0; at + sizeof sums <= kBytes; at += sizeof sums) {
-      uint64_t words[8];
-      std::memcpy(words, bytes_.data() + at, sizeof words);
-      for (size_t k = 0; k < 8; ++k) sums[k] += words[k];
-    }
-    uint64_t total = 0;
-    for (const uint64_t sum : sums) total += sum;
-    return total;
-  }
+  uint64_t sumWords() const { return bench::SumWords(bytes_); }
 
   uint64_t copy() {
     std::memcpy(copy_.data(), bytes_.data(), kBytes);
