@@ -168,6 +168,26 @@ TEST_P(RandomPrograms, MatchTheReferenceInEveryLane) {
   ExpectRandomProgramsMatch(rig, GetParam(), SeedRange(24));
 }
 
+/// Programs that once came out wrong, by variant and seed, kept whatever range of seeds a run asks for.
+TEST(MachineCode, RandomProgramsThatOnceFailedMatch) {
+  struct Found {
+    std::string_view variant;
+    uint32_t seed;
+  };
+  // A group that wrote two channels of a spilled value listed the later one of their chain first.
+  constexpr Found kFound[] = {{"TexturesSpilling", 1065}};
+  for (const Found& found : kFound) {
+    const Variant& variant = *std::find_if(std::begin(kVariants), std::end(kVariants),
+                                           [&](const Variant& v) { return v.name == found.variant; });
+    MachineRig rig(variant.deviceClass);
+    variant.setUp(rig);
+    SeedRange seeds(1);
+    seeds.first = found.seed;
+    seeds.end = found.seed + 1;
+    ExpectRandomProgramsMatch(rig, variant, seeds);
+  }
+}
+
 TEST(MachineCode, RandomProgramsMatchWithEachRewriteOff) {
   for (const Option option : sc::kPeepholeRewriteOptions) {
     MachineRig rig;

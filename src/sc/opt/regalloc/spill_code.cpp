@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/register_allocator.h"
@@ -15,6 +16,21 @@ namespace {
 
 bool IsFree(const std::array<const IRInst*, kChannels>& slot) {
   return std::all_of(slot.begin(), slot.end(), [](const IRInst* occupant) { return !occupant; });
+}
+
+/// The writers of one range in one group, first to last along their previous values. A group lists its members in
+/// any order, and a reader names the last writer of the chain, whose previous values lead to the other channels.
+std::vector<IRInst*> InChainOrder(std::vector<IRInst*> writers) {
+  std::vector<IRInst*> ordered;
+  while (!writers.empty()) {
+    auto first = std::find_if(writers.begin(), writers.end(), [&](const IRInst* writer) {
+      return std::find(writers.begin(), writers.end(), writer->prevValue()) == writers.end();
+    });
+    if (first == writers.end()) first = writers.begin();
+    ordered.push_back(*first);
+    writers.erase(first);
+  }
+  return ordered;
 }
 
 }  // namespace
@@ -230,7 +246,7 @@ class Spiller::Round {
       const int reg = graph_.newVirtualRegister();
       IRInst* value = nullptr;
       ChannelSet channels;
-      for (IRInst* writer : writers) {
+      for (IRInst* writer : InChainOrder(writers)) {
         writer->dest.number = reg;
         writer->flags.set(InstFlag::NeverSpill);
         writer->setPrevValue(std::exchange(value, writer));
