@@ -72,6 +72,14 @@ TEST(ValueRules, ProductsBecomeMovesConstantsAndShifts) {
        "DOT3_V", true},
       {"a dot product with a scale", k + "dp4 r0, texcoord0, c9; add pcolor0, r0, texcoord1", "DOT4_V_shift1", "",
        true},
+      // A sum of squares is never -0, so a w of +0 in both goes also where signed zeros count; in one alone it stays.
+      {"a squared length with signed zeros kept",
+       k + "mov r1.xyz, texcoord0; mov r1.w, c3.x; dp4 r0, r1, r1; add pcolor0, r0, texcoord1", "DOT3_V", "DOT4_V"},
+      {"a dot product with signed zeros kept",
+       k + "mov r1.xyz, texcoord0; mov r1.w, c3.x; dp4 r0, r1, texcoord1; add pcolor0, r0, texcoord1", "DOT4_V", ""},
+      {"the same when floats are relaxed",
+       k + "mov r1.xyz, texcoord0; mov r1.w, c3.x; dp4 r0, r1, texcoord1; add pcolor0, r0, texcoord1", "DOT3_V",
+       "DOT4_V", true},
   };
   CheckRules(kCases);
 }

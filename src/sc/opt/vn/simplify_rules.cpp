@@ -387,12 +387,21 @@ bool SimplifyDotByUnitVector(ValueNumberRecord& r, int count) {
   return false;
 }
 
+/// Each product of the dot reads one value twice with the same modifiers, so it is never -0 and their sum is not
+/// either: adding a product of +0 then changes no bit, even where floats must stay exact.
+bool SumOfSquares(const ValueNumberRecord& r, int count) {
+  for (int c = 0; c < count; ++c) {
+    if (!SameIn(r, c, 1, 2)) return false;
+  }
+  return true;
+}
+
 Then DotRules(ValueNumberRecord& r, int count) {
   if (r.sourceCount() < 2) return Then::Next;
   DropDoubleNegation(r);
   if (SimplifyDotByUnitVector(r, count)) return Then::End;
   if (MoveDotScaleToShift(r)) return Then::Again;
-  if (count == 4 && !Strict(r)) {
+  if (count == 4 && (!Strict(r) || SumOfSquares(r, count))) {
     for (int i : {1, 2}) {
       if (!IsConstantIn(r, i, kW, kPlusZero)) continue;
       r.instruction().changeOpcode(Op::DOT3_V);
