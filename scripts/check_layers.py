@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that each folder includes only what its layer allows."""
+"""Checks that each folder includes only what its layer allows.
 
+With --pairs it prints, for every two top folders of src/ that include each other, how many #include lines go each
+way, and exits with failure if there are any.
+"""
+
+import collections
 import pathlib
 import re
 import sys
@@ -12,15 +17,17 @@ ONLY = {
     "src/base/": [],
     "src/il/": ["base/"],
     "src/hw/chip/": ["base/"],
-    "src/hw/": ["base/", "config/", "platform/"],
     "src/glsl/": ["base/", "il/"],
     "src/sc/": ["base/", "il/", "hw/chip/"],
+    "src/shader/": ["base/", "il/", "hw/chip/", "glsl/", "sc/"],
+    "src/hw/": ["base/", "platform/"],
     "src/device/": ["base/", "il/", "hw/", "config/", "shader/", "platform/"],
     "src/jit/": ["base/", "il/", "sc/", "device/", "shader/binary/", "shader/compile.h", "shader/fetch_program.h",
                  "shader/software_vertex_compiler.h", "platform/"],
     "host/platform/": ["base/", "vek/"],
     "host/gpu/": ["base/", "hw/chip/"],
     "host/kernel/": ["base/", "hw/chip/", "gpu/", "platform/", "vek/"],
+    "host/runtime/": ["base/", "gl/table/", "kernel/", "platform/", "vek/"],
     "examples/": ["vek/"],
 }
 
@@ -46,17 +53,35 @@ def allowed(path, header):
     return header.startswith(tuple(ONLY[folder] + own))
 
 
+def includes(top):
+    for file in sorted((ROOT / top).rglob("*")):
+        if file.suffix not in (".h", ".c", ".cpp", ".def", ".y"):
+            continue
+        path = file.relative_to(ROOT).as_posix()
+        yield path, re.findall(r'^\s*#\s*include\s+"([^"]+)"', file.read_text(), re.MULTILINE)
+
+
 def main():
     breaches = []
     for top in ("src", "host", "examples"):
-        for file in sorted((ROOT / top).rglob("*")):
-            if file.suffix not in (".h", ".c", ".cpp", ".def", ".y"):
-                continue
-            path = file.relative_to(ROOT).as_posix()
-            headers = re.findall(r'^\s*#\s*include\s+"([^"]+)"', file.read_text(), re.MULTILINE)
+        for path, headers in includes(top):
             breaches += [f"{path}: may not include {header}" for header in headers if not allowed(path, header)]
     return "\n".join(breaches) or None
 
 
+def pairs():
+    """Lists the top folders of src/ that include each other, with the count of lines each way."""
+    tops = {folder.name for folder in (ROOT / "src").iterdir() if folder.is_dir()}
+    lines = collections.Counter()
+    for path, headers in includes("src"):
+        a = path.split("/")[1]
+        lines.update((a, b) for b in (header.split("/")[0] for header in headers) if b in tops and b != a)
+    found = sorted(((a, b) for a, b in lines if a < b and (b, a) in lines),
+                   key=lambda p: -(lines[p] + lines[p[::-1]]))
+    for a, b in found:
+        print(f"{a} -> {b} {lines[a, b]:4}   {b} -> {a} {lines[b, a]:4}")
+    return 1 if found else None
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(pairs() if sys.argv[1:] == ["--pairs"] else main())
