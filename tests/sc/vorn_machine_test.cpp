@@ -344,10 +344,32 @@ TEST(VornVertexMachine, ArraysRunInRegistersOrAreRefused) {
   }
 }
 
+/// The forms of random program for the unit: the options of the generator, and how many of the seeds must compile.
+struct RandomForm {
+  const char* name;
+  IlGeneratorOptions options;
+  int atLeast;
+};
+
+constexpr IlGeneratorOptions kUnitOptions = {
+    .stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false};
+
+constexpr IlGeneratorOptions With(IlGeneratorOptions options, int nesting, bool litLiterals = false) {
+  options.nesting = nesting;
+  options.litLiterals = litLiterals;
+  return options;
+}
+
+const RandomForm kRandomForms[] = {
+    {"straight", kUnitOptions, 30},
+    {"nested", With(kUnitOptions, 2), 1},
+    {"lighting of literals", With(kUnitOptions, 0, true), 30},
+};
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
 /// without a count), rounding other than down, or room for the whole program.
-void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting, int atLeast) {
+void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form) {
   MachineRig rig(deviceClass);
   // Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does
   // not name.
@@ -355,11 +377,7 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
   int matched = 0;
   const SeedRange seeds(60, 1);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
-    const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex,
-                                                    .nesting = nesting,
-                                                    .subroutines = false,
-                                                    .integers = false,
-                                                    .relativeAddressing = false});
+    const GeneratedIl generated = GenerateIl(seed, form.options);
     UseGeneratedInputs(rig, generated, seed);
     bool flowLeft = false;
     rig.afterScheduling = [&](sc::FlowGraph& graph) { flowLeft = HasFlow(graph); };
@@ -369,19 +387,18 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, int nesting,
       const std::string message = compiled.message();
       const bool honest =
           message.starts_with("error 4 ") || RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
-      EXPECT_TRUE(honest) << "seed " << seed << "\n" << message;
+      EXPECT_TRUE(honest) << form.name << ", seed " << seed << "\n" << message;
       continue;
     }
     ++matched;
-    EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << "seed " << seed;
+    EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << form.name << ", seed " << seed;
   }
-  EXPECT_GE(matched, atLeast) << "class " << ToUnderlying(deviceClass) << ", nesting " << nesting;
+  EXPECT_GE(matched, form.atLeast) << "class " << ToUnderlying(deviceClass) << ", " << form.name;
 }
 
 TEST(VornVertexMachine, RandomProgramsMatchTheReferenceOrAreRefused) {
   for (DeviceClass deviceClass : kVornClasses) {
-    ExpectRandomProgramsMatchOrAreRefused(deviceClass, 0, 30);
-    ExpectRandomProgramsMatchOrAreRefused(deviceClass, 2, 1);
+    for (const RandomForm& form : kRandomForms) ExpectRandomProgramsMatchOrAreRefused(deviceClass, form);
   }
 }
 

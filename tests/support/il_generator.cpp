@@ -25,6 +25,9 @@ constexpr int kTextures = 3;
 constexpr Register kDivisors = Constant(kConstants + 1);
 /// Integer divisors: 0 and 1, powers of two, and others whose quotients take a multiply.
 constexpr Register kIntegerDivisors = Constant(kConstants + 2);
+/// Operands of LIT, each a literal.
+constexpr int kLitLiterals = 3;
+constexpr int kFirstLitLiteral = kConstants + 3;
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
@@ -87,6 +90,13 @@ class Generator {
       out_.defineBits(kIntegerDivisors, {kFirst[below(3)], 3, 7, kLast[below(3)]});
     }
     if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
+    if (options_.litLiterals) {
+      // x and y apart, y a power of two, 0 or negative, and w a small count: the coefficients are exact.
+      constexpr float kX[] = {-1, 0, 0.5f, 2}, kY[] = {-1, 0, 0.5f, 1, 2}, kW[] = {0, 1, 2, 3};
+      for (int i = 0; i < kLitLiterals; ++i) {
+        out_.define(kFirstLitLiteral + i, {kX[below(4)], kY[below(5)], 5, kW[below(4)]});
+      }
+    }
   }
 
   void writeOutputs() {
@@ -145,6 +155,19 @@ class Generator {
     if (oneIn(6)) value.shift = static_cast<Shift>(1 + below(6));
     emit(pick({Add, Add, Sub, Mul, Mul, Mad, Mad, Lrp, Dp2, Dp3, Dp4, Dp2Add, Dst, Reflect}), value, true);
     tame(value.reg);
+  }
+
+  /// LIT of a literal, or of a temporary that a move of one filled.
+  void lighting() {
+    Source operand = Constant(kFirstLitLiteral + below(kLitLiterals));
+    if (oneIn(2)) {
+      const Register moved = scratch();
+      out_.mov(moved, operand);
+      operand = moved;
+    }
+    const Register value = scratch();
+    out_.emit(Lit, value, operand);
+    tame(value);
   }
 
   void integerArithmetic() {
@@ -366,6 +389,8 @@ class Generator {
         lookup();
       } else if (options_.divides && oneIn(10)) {
         division();
+      } else if (options_.litLiterals && oneIn(8)) {
+        lighting();
       } else {
         arithmetic();
       }

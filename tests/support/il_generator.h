@@ -31,6 +31,9 @@ struct IlGeneratorOptions {
   /// Unsigned quotients and remainders of integers, by constants that are the same in every channel or differ, and by
   /// values.
   bool integerDivisions = false;
+  /// Lighting coefficients of literals, read as they stand or through a temporary moved from one, that the compiler
+  /// may work out before the program runs.
+  bool litLiterals = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct

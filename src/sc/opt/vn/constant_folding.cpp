@@ -69,15 +69,11 @@ uint32_t ValueNumberRecord::foldReduction(bool& clamped) const {
   return ApplyResultModifiers(instruction(), folded ? Bits(*folded) : vn::kNoResult, clamped);
 }
 
+/// z is the clamped y raised to the clamped w where x is positive, with 0 to the power 0 taken as 1; a NaN x or y
+/// gives 0.
 uint32_t ValueNumberRecord::foldLitChannel(int channel) const {
   if (!instruction().is(Op::LIT_V) || !litChannelFoldable(channel)) return vn::kNoResult;
-  const auto operand = [&](int which) {
-    const ValueNumber number = sourceCount() >= 3 ? operandValue(which + 1, kX)
-                                                  : operandValue(1, which == 0   ? kX
-                                                                    : which == 1 ? kY
-                                                                                 : kW);
-    return AsFloat(constantValue(number).value_or(0));
-  };
+  const auto operand = [&](int which) { return AsFloat(constantValue(litOperand(which)).value_or(0)); };
   switch (channel) {
     case kX:
     case kW: return Bits(1.0f);
@@ -88,8 +84,9 @@ uint32_t ValueNumberRecord::foldLitChannel(int channel) const {
     default: {
       const float x = operand(0), y = operand(1);
       float w = operand(2);
-      if (!(x > 0) || !(y > 0)) return Bits(0.0f);
+      if (!(x > 0) || std::isnan(y)) return Bits(0.0f);
       if (!std::isnan(w)) w = std::fmin(std::fmax(w, -128.0f), 128.0f);
+      if (!(y > 0)) return Bits(std::pow(0.0f, w));
       return Bits(std::exp2(std::log2(y) * w));
     }
   }

@@ -232,24 +232,16 @@ bool ValueNumberRecord::reductionSourcesConstant() const {
   return true;
 }
 
-namespace {
-
-/// The operands of LIT_V: x, y and w of its one source, or x of each of three.
-ValueNumber LitOperand(const ValueNumberRecord& record, int which) {
-  if (record.sourceCount() >= 3) return record.operandValue(which + 1, kX);
+ValueNumber ValueNumberRecord::litOperand(int which) const {
   constexpr int kChannelOf[] = {kX, kY, kW};
-  return record.operandValue(1, kChannelOf[which]);
+  return operandValue(sourceCount() >= 3 ? which + 1 : 1, kChannelOf[which]);
 }
-
-}  // namespace
 
 bool ValueNumberRecord::litChannelFoldable(int channel) const {
   if (!inst_->is(Op::LIT_V)) return false;
   switch (channel) {
-    case kY: return vn::IsConstant(LitOperand(*this, 0));
-    case kZ:
-      return vn::IsConstant(LitOperand(*this, 0)) && vn::IsConstant(LitOperand(*this, 1)) &&
-             vn::IsConstant(LitOperand(*this, 2));
+    case kY: return vn::IsConstant(litOperand(0));
+    case kZ: return vn::IsConstant(litOperand(0)) && vn::IsConstant(litOperand(1)) && vn::IsConstant(litOperand(2));
     default: return true;
   }
 }

@@ -108,6 +108,9 @@ class ValueNumberRecord {
   bool sourcesConstantInChannel(int channel) const;
   bool allScalarSourcesConstant() const;
   bool reductionSourcesConstant() const;
+  /// What LIT_V takes as its x, y or w (`which` 0, 1, 2): those channels of its one source, or x of the first
+  /// source, y of the second and w of the third, as the unit reads them.
+  ValueNumber litOperand(int which) const;
   bool litChannelFoldable(int channel) const;
   /// No result modifier, and source i has no modifier.
   bool sourceIsPlain(int i) const;
