@@ -21,6 +21,7 @@ ONLY = {
     "src/sc/": ["base/", "il/", "hw/chip/"],
     "src/shader/": ["base/", "il/", "hw/chip/", "glsl/", "sc/"],
     "src/hw/": ["base/", "platform/"],
+    "src/config/": ["base/", "hw/", "platform/"],
     "src/device/": ["base/", "il/", "hw/", "config/", "shader/", "platform/"],
     "src/jit/": ["base/", "il/", "sc/", "device/", "shader/binary/", "shader/compile.h", "shader/fetch_program.h",
                  "shader/software_vertex_compiler.h", "platform/"],

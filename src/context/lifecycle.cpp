@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "config/display_device.h"
-#include "config/hooks/app_hooks.h"
+#include "behaviour/app_hooks.h"
 #include "context/back_end_context.h"
 #include "context/compile_state.h"
 #include "context/context_root.h"
+#include "context/device_handle.h"
 #include "context/driver_context.h"
 #include "context/driver_context_setup.h"
 #include "context/names/object_namespace.h"

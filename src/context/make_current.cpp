@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "config/hooks/app_hooks.h"
+#include "behaviour/app_hooks.h"
 #include "context/activation.h"
 #include "context/context_root.h"
 #include "context/drawable.h"

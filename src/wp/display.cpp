@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "config/application.h"
-#include "config/display_device.h"
 #include "config/settings.h"
 #include "context/dispatch/icd_handle.h"
 #include "device/device.h"
 #include "device/device_properties.h"
 #include "wp/context.h"
+#include "wp/display_device.h"
 #include "wp/surface_object.h"
 #include "wp/thread_state.h"
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "config/display_device.h"
 #include "device/device_properties.h"
 #include "wp/display.h"
+#include "wp/display_device.h"
 #include "wp/surface_object.h"
 #include "wp/thread_state.h"
 

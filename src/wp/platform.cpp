@@ -3,12 +3,12 @@
 #include <map>
 #include <optional>
 
-#include "config/display_device.h"
 #include "device/device.h"
 #include "device/kernel/kernel_interface.h"
 #include "platform/lasting.h"
 #include "trace/servers/perf_tool.h"
 #include "wp/display.h"
+#include "wp/display_device.h"
 #include "wp/thread_state.h"
 
 namespace vek {

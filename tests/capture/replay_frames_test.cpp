@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "behaviour/app_hooks.h"
 #include "capture/hash/vertex_formats.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "config/hooks/app_hooks.h"
 #include "context/flush.h"
 #include "kernel/kernel_driver.h"
 #include "platform/written_pages.h"

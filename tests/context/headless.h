@@ -1,6 +1,5 @@
 #pragma once
 
-#include "config/display_device.h"
 #include "config/settings.h"
 #include "context/activation.h"
 #include "context/context_root.h"
@@ -13,6 +12,7 @@
 #include "gl/table/command.h"
 #include "kernel/kernel_driver.h"
 #include "support/scratch_root.h"
+#include "wp/display_device.h"
 
 namespace vek::test {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "config/application.h"
-#include "config/display_device.h"
 #include "config/settings.h"
 #include "context/names/object_namespace.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/resolve.h"
 #include "swrast/punt_state.h"
+#include "wp/display_device.h"
 #include "wp/surface/surface_operations.h"
 
 namespace vek {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/hooks/app_hooks.h"
+#include "behaviour/app_hooks.h"
 #include "config/settings.h"
 #include "context/drawable.h"
 #include "device/resource/resource_ops.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "behaviour/app_hooks.h"
 #include "config/application.h"
-#include "config/hooks/app_hooks.h"
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
 #include "gl/meta/meta_modules.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "config/hooks/app_hooks.h"
+#include "behaviour/app_hooks.h"
 #include "context/context_root.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "behaviour/extension_edits.h"
 #include "config/application.h"
-#include "config/hooks/extension_edits.h"
 #include "config/settings.h"
 #include "context/gl_error.h"
 #include "device/device_properties.h"

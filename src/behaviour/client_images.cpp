@@ -1,0 +1,22 @@
+#include "behaviour/client_images.h"
+
+#include "context/driver_context.h"
+#include "gl/buffer/buffer_back_end.h"
+#include "gl/pixel/client_format.h"
+#include "gl/pixel/pixel_path_state.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+
+bool ClientImageHolds(const DriverContext& context, GLenum format, GLenum type, GLsizei width, GLsizei height,
+                      const void* pixels, size_t bytes) {
+  if (!pixels || BoundBuffer(context, BufferTarget::PixelUnpack)) return false;
+  const PixelStoreRecord& unpack = PixelPath(*context.state).unpack;
+  if (unpack != PixelStoreRecord{}) return false;
+  const std::optional<PixelFormat> pixelFormat = FindPixelFormat(format, type, PixelCommands::TextureImages);
+  if (!pixelFormat || width <= 0 || height <= 0) return false;
+  const CheckedSize end = ComputeImageLayout(unpack, *pixelFormat, {width, height}).end;
+  return end.valid() && end.value() >= bytes;
+}
+
+}  // namespace vek
