@@ -1,6 +1,8 @@
 #include "gpu/gpu.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstring>
 
 #include "gpu/pipeline/tiler.h"
 #include "gpu/pipeline/worker_pool.h"
@@ -76,6 +78,32 @@ std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
 uint32_t Gpu::readRegister(uint32_t index) const {
   const auto found = registers_.find(index);
   return found == registers_.end() ? 0 : found->second;
+}
+
+std::byte* ResolveOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  std::byte* const memory = gpu.memory().resolve(address, bytes);
+  if (memory == nullptr)
+    gpu.faults().record("%s of %" PRIu64 " bytes has the stray address 0x%" PRIx64, what, bytes, address);
+  return memory;
+}
+
+const std::byte* ReadOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  const std::byte* const memory = ResolveOrFault(gpu, address, bytes, what);
+  if (memory != nullptr) gpu.noteRead(address, {memory, bytes}, what);
+  return memory;
+}
+
+std::byte* WriteOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  std::byte* const memory = ResolveOrFault(gpu, address, bytes, what);
+  if (memory != nullptr) gpu.noteWrite({memory, bytes});
+  return memory;
+}
+
+void CopyBytes(Gpu& gpu, GpuAddress from, GpuAddress to, uint64_t bytes) {
+  if (bytes == 0) return;
+  const std::byte* source = ReadOrFault(gpu, from, bytes, "a copy's source");
+  std::byte* destination = WriteOrFault(gpu, to, bytes, "a copy's destination");
+  if (source != nullptr && destination != nullptr) std::memmove(destination, source, bytes);
 }
 
 }  // namespace vek::gpu

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "hw/chip/packets.h"
+
 namespace vek::gpu {
 
 void LinkWatch::add(std::span<const std::byte> memory) {
@@ -79,6 +81,11 @@ void LinkWatch::transferred(unsigned source, unsigned destination) {
   if (source >= kGpuCount || destination >= kGpuCount || source == destination) return;
   const std::scoped_lock hold(lock_);
   heard_[destination][source] = ++sent_[source];
+}
+
+void NoteTransferMark(LinkWatch* watch, std::span<const uint32_t> nopData) {
+  if (watch == nullptr || nopData.size() < 2 || nopData[0] != pm4::kPeerTransferTag) return;
+  watch->transferred(pm4::PeerTransferSource(nopData[1]), pm4::PeerTransferDestination(nopData[1]));
 }
 
 }  // namespace vek::gpu

@@ -78,4 +78,8 @@ class LinkWatch {
   std::array<std::array<uint32_t, kGpuCount>, kGpuCount> heard_{};
 };
 
+/// The NOP of a peer table, whose data are the peer-transfer tag and the two GPUs, marks the end of their transfer in
+/// either generation's stream; any other NOP, and any NOP of a GPU that is not linked, tells the watch nothing.
+void NoteTransferMark(LinkWatch* watch, std::span<const uint32_t> nopData);
+
 }  // namespace vek::gpu

@@ -107,7 +107,7 @@ class YoltCommandProcessor final : public CommandProcessor {
       case Opcode::EventWriteEop:
         signalAtEnd(AddressAt(data, 1), data.subspan(3, (data[2] & pm4::kEopWrite64) ? 2 : 1));
         break;
-      case Opcode::Nop: noteTransfer(data); break;
+      case Opcode::Nop: NoteTransferMark(gpu_.link(), data); break;
       case Opcode::EventWrite: signal(static_cast<pm4::Event>(data[0]), data); break;
       case Opcode::CopyData: copyData(data); break;
       case Opcode::CpDma:
@@ -225,13 +225,6 @@ class YoltCommandProcessor final : public CommandProcessor {
     if (LinkWatch* watch = gpu_.link())
       if (const std::byte* place = gpu_.memory().resolve(address, values.size_bytes()))
         watch->signalled(gpu_.config().index, place);
-  }
-
-  /// The NOP that a peer table holds marks the end of a transfer between linked GPUs.
-  void noteTransfer(Data data) {
-    LinkWatch* watch = gpu_.link();
-    if (watch == nullptr || data.size() < 2 || data[0] != pm4::kPeerTransferTag) return;
-    watch->transferred(pm4::PeerTransferSource(data[1]), pm4::PeerTransferDestination(data[1]));
   }
 
   bool waitIsOver(Data data) {

@@ -1,5 +1,7 @@
 #include "gpu/yolt/state_decoder.h"
 
+#include "gpu/pipeline/target_use.h"
+
 namespace vek::gpu {
 namespace {
 
@@ -215,30 +217,9 @@ class FragmentDecoder {
     return true;
   }
 
-  /// A target is read where what it holds decides what is drawn, and written unless it is only the source of a copy.
   void noteTargetUse() {
-    for (const WantedSurface& surface : std::span(wanted_).first(wantedCount_)) {
-      const bool depth = surface.view == &state_.depthTarget.depth;
-      const bool stencil = surface.view == &state_.depthTarget.stencil;
-      const bool depthOrStencil = depth || stencil;
-      const bool resolveSource =
-          state_.operation == PixelOperation::Resolve && surface.view == &state_.targets[0].surface;
-      bool reads = false, writes = true;
-      if (state_.operation == PixelOperation::CopyDepthStencil) {
-        reads = depthOrStencil, writes = !depthOrStencil;
-      } else if (depthOrStencil) {
-        reads = depth ? state_.depthFunction != Compare::Always : state_.stencilTest;
-      } else if (resolveSource) {
-        reads = true, writes = false;
-      } else if (state_.operation == PixelOperation::Shade) {
-        reads = state_.logicOp.has_value() ||
-                std::ranges::any_of(
-                    std::span(state_.targets).first(state_.targetCount),
-                    [&](const ColourTarget& target) { return &target.surface == surface.view && target.blends; });
-      }
-      if (reads) gpu_.noteRead(surface.address, surface.view->bytes(), surface.what);
-      if (writes) gpu_.noteWrite(surface.view->bytes());
-    }
+    for (const WantedSurface& surface : std::span(wanted_).first(wantedCount_))
+      NoteTargetUse(gpu_, state_, *surface.view, surface.address, surface.what);
   }
 
   const RegisterFile& registers_;

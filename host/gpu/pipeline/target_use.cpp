@@ -1,0 +1,28 @@
+#include "gpu/pipeline/target_use.h"
+
+#include <algorithm>
+
+namespace vek::gpu {
+
+void NoteTargetUse(Gpu& gpu, const FragmentState& state, const SurfaceView& view, GpuAddress address,
+                   const char* what) {
+  const bool depth = &view == &state.depthTarget.depth;
+  const bool depthOrStencil = depth || &view == &state.depthTarget.stencil;
+  const bool resolveSource = state.operation == PixelOperation::Resolve && &view == &state.targets[0].surface;
+  bool reads = false, writes = true;
+  if (state.operation == PixelOperation::CopyDepthStencil) {
+    reads = depthOrStencil, writes = !depthOrStencil;
+  } else if (depthOrStencil) {
+    reads = depth ? state.depthFunction != Compare::Always : state.stencilTest;
+  } else if (resolveSource) {
+    reads = true, writes = false;
+  } else if (state.operation == PixelOperation::Shade) {
+    reads = state.logicOp.has_value() ||
+            std::ranges::any_of(std::span(state.targets).first(state.targetCount),
+                                [&](const ColourTarget& target) { return &target.surface == &view && target.blends; });
+  }
+  if (reads) gpu.noteRead(address, view.bytes(), what);
+  if (writes) gpu.noteWrite(view.bytes());
+}
+
+}  // namespace vek::gpu
