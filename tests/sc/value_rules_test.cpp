@@ -303,6 +303,42 @@ TEST(ValueRules, ModifiersThatChangeNothingGo) {
   CheckRules(kCases);
 }
 
+/// A result that every channel shares, computed again for another channel, is written where the previous value already
+/// holds it, and the previous value goes: unless each channel costs an instruction of its own.
+TEST(ValueRules, ASharedResultIsAlsoWrittenWhereItIsAlreadyHeld) {
+  struct WidenCase {
+    const char* what;
+    const char* body;
+    DeviceClass deviceClass;
+    /// Whether the second operation still carries the first as its previous value.
+    bool keepsPrevious;
+    std::initializer_list<Option> suppressed = {};
+  };
+  const char* dots = "dp4 r1.x, texcoord0, texcoord1; dp4 r1.y, texcoord0, texcoord1; add pcolor0, r1.xyxy, texcoord1";
+  const char* reciprocals = "rcp r1.x, texcoord0.y; rcp r1.y, texcoord0.y; add pcolor0, r1.xyxy, texcoord1";
+  const char* wFirst = "rcp r1.w, texcoord0.y; rcp r1.x, texcoord0.y; add pcolor0, r1.xwxw, texcoord1";
+  const WidenCase kCases[] = {
+      {"a dot product", dots, DeviceClass::Yolt7, false},
+      {"a reciprocal in Yolt's scalar slot", reciprocals, DeviceClass::Yolt7, true},
+      {"a reciprocal on Vorn", reciprocals, DeviceClass::Vorn2, false},
+      {"w held before, under the w split", wFirst, DeviceClass::Vorn2, true},
+      {"w held before", wFirst, DeviceClass::Vorn2, false, {Option::SplitAlphaChannel}},
+  };
+  for (const WidenCase& c : kCases) {
+    CheckedCompiler compiler(c.deviceClass);
+    compiler.context.suppressedOptions = c.suppressed;
+    const il::Program program =
+        AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1;") + c.body);
+    ASSERT_TRUE(compiler.check({program,
+                                {},
+                                {{il::RegisterType::TexCoord, 0}, {il::RegisterType::TexCoord, 1}},
+                                {{il::RegisterType::PColor}}}))
+        << c.what;
+    // The first operation is %8.
+    EXPECT_EQ(CountOf(compiler.ssaGraph, " over %8"), c.keepsPrevious ? 1 : 0) << c.what << "\n" << compiler.ssaGraph;
+  }
+}
+
 TEST(ValueRules, ConstantSourcesReadLiterals) {
   const std::string k = "def c3, 1, 2, 3, 4; def c4, -5, -6, -7, -8; def c5, 0, 0, 0, 0;";
   const RuleCase kCases[] = {

@@ -541,6 +541,8 @@ uint64_t KeyHash(const RecordKey& key) {
 /// A computed value, not a constant or one of the numbers with fixed meanings.
 bool IsComputedValue(ValueNumber number) { return number >= vn::kFirstValue && number != vn::kUnknown; }
 
+bool IsComputedOrConstant(ValueNumber number) { return vn::IsConstant(number) || IsComputedValue(number); }
+
 }  // namespace
 
 ValueNumberRecord* ValueNumberRecord::lookupOrCompute() {
@@ -570,6 +572,7 @@ void ValueNumberRecord::dropCoveredPrevValue() {
     return;
   }
   previous = numbering_->recordOf(*prev).result;
+  writeChannelsHeldBefore();
   // A previous value is needed only for the channels that it shows through, that hold something and that the
   // program reads.
   ChannelSet shown;
@@ -580,6 +583,22 @@ void ValueNumberRecord::dropCoveredPrevValue() {
     inst_->setPrevValue(nullptr);
     operandDef.pop_back();
     readMask.pop_back();
+    ++numbering_->counters.changes;
+  }
+}
+
+void ValueNumberRecord::writeChannelsHeldBefore() {
+  const TargetOpcodeDesc& desc = inst_->desc();
+  const bool oneResult =
+      (desc.has(OpFlag::Scalar) && !desc.has(OpFlag::SpecialVector)) || desc.has(OpFlag::ScalarResult);
+  // Where the scalar unit is an issue slot of its own, each further channel would cost an instruction.
+  const bool ownSlot = desc.has(OpFlag::Scalar) && inst_->graph().target().traits().separateScalarUnit;
+  if (inst_->isMove() || !oneResult || ownSlot || !HasOneResult(*inst_)) return;
+  const bool keepW = context().isOptionEnabled(Option::SplitAlphaChannel);
+  for (int c = 0; c < kChannels; ++c) {
+    if (inst_->dest.mask[c] != ChannelWrite::Skip || (keepW && c == kW)) continue;
+    if (!IsComputedOrConstant(computed.number[c]) || previous.number[c] != computed.number[c]) continue;
+    inst_->dest.mask.set(c, ChannelWrite::Result);
     ++numbering_->counters.changes;
   }
 }

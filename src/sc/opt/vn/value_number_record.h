@@ -133,6 +133,9 @@ class ValueNumberRecord {
   ValueNumberRecord* lookupOrCompute();
   void compute();
   void dropCoveredPrevValue();
+  /// A result that every channel shares is also written where the previous value already holds it, so that the
+  /// previous value may be needed no more.
+  void writeChannelsHeldBefore();
   /// Settles the result and makes this the instruction's record.
   void finish();
   /// The rewrite steps of the simplifier; true when the instruction changed.
