@@ -572,6 +572,49 @@ TEST(Rewrites, AResultShiftMovesDownAnAddTree) {
   }
 }
 
+/// a·2^n + b, where a can take the scale, is a + b: the scale goes past moves and partial writes into what makes a,
+/// and on down its tree.
+TEST(Rewrites, AMultiplyAddByAPowerOfTwoScalesWhatMakesItsFactor) {
+  using enum Op;
+  const OptionSet options = RewriteGraph::Everything();
+  {
+    RewriteGraph t;
+    IRInst* p = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* q = t.add(MUL_V, {t.c[2], t.c[3]});
+    IRInst* sum = t.add(ADD_V, {p, q});
+    IRInst* mad = t.add(MULADD_V, {sum, t.literal(4), t.c[2]});
+    t.output(mad);
+    ASSERT_TRUE(t.simplify(mad, options, false));
+    EXPECT_TRUE(mad->is(ADD_V)) << ToString(t.graph);
+    EXPECT_EQ(sum->resultShift, 0) << ToString(t.graph);
+    for (IRInst* product : {p, q}) EXPECT_EQ(product->resultShift, 2) << ToString(t.graph);
+  }
+  {
+    // Through a move that only renames, and into both parts of a partial write.
+    RewriteGraph t;
+    IRInst* whole = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* part = t.add(ADD_V, {t.c[2], t.c[3]}, WriteMask("y"));
+    part->setPrevValue(whole);
+    IRInst* copy = t.add(MOV_V, {part});
+    IRInst* mad = t.add(MULADD_V, {t.literal(-0.5f), t.read(copy, "xyxy"), t.c[3]});
+    t.output(mad);
+    ASSERT_TRUE(t.simplify(mad, options, false));
+    EXPECT_TRUE(mad->is(ADD_V)) << ToString(t.graph);
+    EXPECT_EQ(whole->resultShift, -1) << ToString(t.graph);
+    EXPECT_EQ(part->resultShift, -1) << ToString(t.graph);
+  }
+  {
+    // A factor that another instruction reads keeps its scale: the multiply-add stays.
+    RewriteGraph t;
+    IRInst* p = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* mad = t.add(MULADD_V, {p, t.literal(2), t.c[2]});
+    t.output(t.add(ADD_V, {mad, p}));
+    ASSERT_TRUE(t.simplify(mad, options, false));
+    EXPECT_TRUE(mad->is(MULADD_V)) << ToString(t.graph);
+    EXPECT_EQ(p->resultShift, 0) << ToString(t.graph);
+  }
+}
+
 TEST(Rewrites, AClampedMoveOfAPartialWriteClampsEveryPart) {
   enum class Chain { Plain, EndsAtAConstant, OnePartClamps };
   for (const Chain chain : {Chain::Plain, Chain::EndsAtAConstant, Chain::OnePartClamps}) {

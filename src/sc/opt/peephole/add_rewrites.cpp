@@ -3,6 +3,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/operand_tests.h"
+#include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/steps.h"
 #include "sc/targets/target_compiler.h"
 
@@ -226,7 +227,8 @@ bool HalveDifference(SimplifyRequest& request) {
   return false;
 }
 
-/// a·2^n + b, where a's producer can scale its own result by 2^n, is a + b.
+/// a·2^n + b, where what makes a can scale its own result by 2^n, is a + b; the scale then moves on down the
+/// operations that a is made of.
 bool ScaleIntoProducer(SimplifyRequest& request) {
   IRInst& inst = request.inst;
   if (!inst.is(Op::MULADD_V)) return false;
@@ -237,14 +239,13 @@ bool ScaleIntoProducer(SimplifyRequest& request) {
     if (std::frexp(std::fabs(*factor), &exponent) != 0.5f) continue;
     IRInst* producer = inst.sourceDef(3 - k);
     const int shift = exponent - 1;
-    if (!producer || !producer->isAluOp() || !producer->hasSingleFreeUse() || producer->clamp ||
-        producer->hasPrevValue() || !producer->hasUnpinnedRegDest() ||
-        !inst.graph().target().acceptsResultShift(producer->resultShift + shift, *producer))
-      continue;
-    producer->resultShift = static_cast<int8_t>(producer->resultShift + shift);
+    const ChannelSet read = inst.sourceComponentsRead(3 - k, inst.writtenChannels());
+    if (!producer || !CanAbsorbResultShift(*producer, shift, read)) continue;
+    AddResultShift(*producer, shift, read);
     IROperand a = inst.source(3 - k);
     a.neg ^= *factor < 0;
     inst.rebuildAs(Op::ADD_V, {a, inst.source(3)});
+    PushResultShiftIntoSources(*producer);
     return true;
   }
   return false;
