@@ -136,7 +136,7 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
     punt.setCondition(PuntBit::VertexProgramRefused, refused);
   } else {
     punt.setCondition(PuntBit::FragmentProgramInSoftware, inSoftware);
-    punt.setCondition(PuntBit::ReadsFragmentPosition, program && program->info().fragmentInputs.positionSlot);
+    punt.setCondition(PuntBit::ReadsFragmentPosition, program && program->info().fragmentInputs.readsPosition);
   }
   if (!program) return;
 

@@ -31,11 +31,14 @@ struct FragmentInputs {
   bool secondaryColor = false;
   bool fogCoordinate = false;
   uint32_t texCoordMask = 0;
-  /// The texture-coordinate sets in which it expects the clip position and the fog value.
+  /// The texture-coordinate sets in which it expects the clip position and the fog value. The position can be there
+  /// only to undo the window-linear interpolation of the other sets, which `readsPosition` tells apart.
   std::optional<uint8_t> positionSlot;
   std::optional<uint8_t> fogSlot;
   /// The set in which it reads where it lies in a point sprite, which the rasteriser fills for sprites.
   std::optional<uint8_t> spriteSlot;
+  /// The program reads where the fragment lies in the window.
+  bool readsPosition = false;
 
   bool operator==(const FragmentInputs&) const = default;
 };

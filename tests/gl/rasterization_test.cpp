@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "renderer_test.h"
 
@@ -328,6 +329,82 @@ TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   glLineWidth(4);
   draw(GL_LINES, {{12, 17}, {52, 47}});
   check(200);
+}
+
+/// What the fragment stage reads beside the colour of a smooth line, each of which leaves the line's coverage alone.
+struct SmoothLineInput {
+  const char* name;
+  void (*begin)(GLuint texture);
+};
+
+constexpr SmoothLineInput kSmoothLineInputs[] = {
+    {"a white texture", [](GLuint texture) { glBindTexture(GL_TEXTURE_2D, texture), glEnable(GL_TEXTURE_2D); }},
+    {"a fog that is nowhere",
+     [](GLuint) {
+       glEnable(GL_FOG);
+       glFogi(GL_FOG_MODE, GL_LINEAR);
+       glFogf(GL_FOG_START, -10), glFogf(GL_FOG_END, -20);
+     }},
+    {"a shader's texture coordinate",
+     [](GLuint texture) {
+       glBindTexture(GL_TEXTURE_2D, texture);
+       UseShader(
+           GL_FRAGMENT_SHADER,
+           "uniform sampler2D white; void main() { gl_FragColor = gl_Color * texture2D(white, gl_TexCoord[0].xy); }");
+     }},
+};
+
+/// A smooth line whose fragments also read a texture set or the fog covers each pixel as the plain line does, in the
+/// window and in a texture, also where the line's centre runs through pixel centres.
+TEST_P(Rasterization, SmoothLinesCoverAlikeWhateverTheFragmentsRead) {
+  GLuint textures[2] = {};
+  glGenTextures(2, textures);
+  const auto define = [](GLuint texture, int side, const void* texels) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  };
+  const std::vector<uint8_t> white(2 * 2 * 4, 255);
+  define(textures[0], 2, white.data());
+  define(textures[1], 64, nullptr);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, textures[1], 0);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_LINE_SMOOTH);
+  const auto lines = [] {
+    constexpr float kEnds[][4] = {
+        {4.5f, 10.5f, 60.5f, 10.5f}, {30.5f, 20.5f, 30.5f, 60.5f}, {4.5f, 20.5f, 24.5f, 50.5f}, {36, 24, 60, 56}};
+    glBegin(GL_LINES);
+    for (const auto& [x0, y0, x1, y1] : kEnds)
+      glTexCoord2f(0, 0), glVertex2f(x0, y0), glTexCoord2f(1, 1), glVertex2f(x1, y1);
+    glEnd();
+  };
+  for (const GLuint framebuffer : {0u, 1u}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (const float width : {1.0f, 2.0f, 4.0f}) {
+      glLineWidth(width);
+      lines();
+      const Picture plain = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+      for (const SmoothLineInput& input : kSmoothLineInputs) {
+        glPushAttrib(GL_ENABLE_BIT | GL_FOG_BIT | GL_TEXTURE_BIT);
+        input.begin(textures[0]);
+        lines();
+        glPopAttrib();
+        GL_PROC(UseProgram)(0);
+        EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) { return plain.at(x, y); }))
+            << input.name << ", width " << width << (framebuffer ? ", in a texture" : "");
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+    }
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  glDeleteTextures(2, textures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Rasterization, testing::ValuesIn(kChipClasses), ChipClassName);

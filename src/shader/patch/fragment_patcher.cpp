@@ -145,6 +145,7 @@ class FragmentPatcher final : public IlPatcher {
     const auto set =
         isInPatternSet ? static_cast<uint8_t>(result_.patternSlot) : allocateSet(ProgramStatus::NoPositionSlot);
     result_.fragmentInputs.positionSlot = set;
+    result_.fragmentInputs.readsPosition = info_.declared(WinCoord);
 
     const Register delivered = input({TexCoord, set.value_or(0)});
     const Register position = redirect({WinCoord});
