@@ -3,6 +3,7 @@
 #   vek_module(sc USES base il)        a top folder: the static library vek_sc
 #   vek_shared_library(platform ...)   a top folder of host/ that is a shared library
 #   vek_test_program(sc USES sc gpu)   a top folder of tests/: the program sc_tests
+#   vek_discover_tests(gl_tests gl/)   registers a program's tests with ctest, as vek_test_program does unless told not to
 #   vek_sources(a.cpp b.cpp)           adds to whichever of these this folder lies in
 #
 # USES names modules and shared libraries without their prefix; `driver` stands for every module of src/.
@@ -56,19 +57,29 @@ function(vek_forbid_undefined_symbols target)
   endif()
 endfunction()
 
-# ctest runs each test in a process of its own: settings and the fixed context are per process.
+# ctest runs each test in a process of its own: settings and the fixed context are per process. A program whose tests
+# run on every road (tests/support/roads.txt) registers them itself, with vek_discover_tests.
 function(vek_test_program name)
+  cmake_parse_arguments(test "ON_EVERY_ROAD" "" "" ${ARGN})
   add_executable(${name}_tests ${VEK_EMPTY_SOURCE})
   target_precompile_headers(${name}_tests REUSE_FROM vek_test_headers)
-  vek_open_target(${name}_tests ${ARGN})
+  vek_open_target(${name}_tests ${test_UNPARSED_ARGUMENTS})
   target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
+  if(NOT test_ON_EVERY_ROAD)
+    vek_discover_tests(${name}_tests ${name}/)
+  endif()
+endfunction()
+
+# Registers the tests of a program under `prefix`, with more test properties and a gtest filter if given.
+function(vek_discover_tests target prefix)
+  cmake_parse_arguments(arg "" "TEST_FILTER" "PROPERTIES" ${ARGN})
   # Sanitized builds run the same tests several times slower; their limit grows with them.
   set(timeout 300)
   if(VEK_SANITIZE)
     set(timeout 900)
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       TEST_PREFIX ${name}/ PROPERTIES TIMEOUT ${timeout})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX ${prefix}
+                       TEST_FILTER "${arg_TEST_FILTER}" PROPERTIES TIMEOUT ${timeout} ${arg_PROPERTIES})
 endfunction()
 
 function(vek_sources)

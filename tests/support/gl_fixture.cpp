@@ -13,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/screen.h"
 #include "support/own_process.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -149,7 +150,7 @@ void ClearTo(const Colour& colour, GLbitfield buffers) {
 
 std::string DefaultTestAdapter() {
   const char* adapter = std::getenv("VEK_TEST_ADAPTER");
-  return adapter && *adapter ? adapter : "yolt";
+  return adapter && *adapter ? adapter : CurrentRoad().adapter;
 }
 
 std::string WorkstationBoardSettings() {
@@ -186,8 +187,8 @@ void GlTest::configure() {
       vekSetRegisterAnswer(answer.index, answer.value);
     else
       vekSetIndexedRegisterAnswer(answer.indexRegister, answer.index, answer.value);
-  root.write("C:\\Windows\\vekogl.conf",
-             "<OpenGL>" + options.publicSettings + "<Private>" + options.privateSettings + "</Private></OpenGL>");
+  root.write("C:\\Windows\\vekogl.conf", "<OpenGL>" + options.publicSettings + "<Private>" + CurrentRoad().settings +
+                                             options.privateSettings + "</Private></OpenGL>");
   root.writeRegistry("[HKLM\\" + std::string(kernel::kDeviceRegistryKey) + "\\OpenGL]\n" + options.registry);
 }
 

@@ -75,13 +75,14 @@ Pointer Proc(const char* name) {
 /// and keeps the commands of display lists.
 std::string WorkstationBoardSettings();
 
-/// The adapter of a test that names none: VEK_TEST_ADAPTER ("60:4") runs a suite on another chip, "yolt" else.
+/// The adapter of a test that names none: VEK_TEST_ADAPTER ("60:4") runs a suite on another chip, the road's else.
 std::string DefaultTestAdapter();
 
 struct GlOptions {
   /// As `VEK_ADAPTER` takes it.
   std::string adapter = DefaultTestAdapter();
-  /// Elements for the sections OpenGL and OpenGL:Private of vekogl.conf: "<SoftVAP>1</SoftVAP>".
+  /// Elements for the sections OpenGL and OpenGL:Private of vekogl.conf: "<SoftVAP>1</SoftVAP>". The road's settings
+  /// go before the private ones, so that these win.
   std::string publicSettings;
   std::string privateSettings;
   /// Lines for the driver's key of the registry: "ACE = text:1\n".
@@ -102,8 +103,8 @@ struct GlOptions {
 };
 
 /// The fixture of every test through the API: a root folder of its own, a window with depth and stencil, and a current
-/// context. A test fails if it leaves a GL error unread or the GPU records a fault; a failed test writes its window's
-/// picture to NAME.png in the working directory.
+/// context, on the road that VEK_TEST_ROAD names ("support/roads.h"). A test fails if it leaves a GL error unread or
+/// the GPU records a fault; a failed test writes its window's picture to NAME.png in the working directory.
 ///
 /// For other options, change `options` in the constructor of a derived fixture, or derive from `ManualGlTest` and call
 /// `open` in the test.
