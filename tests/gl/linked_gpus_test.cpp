@@ -15,19 +15,24 @@ constexpr int kSide = 64;
 
 using LinkedGpus = SceneRuns;
 
+/// On either generation, and with every GPU's reads and writes watched: a GPU that read what the other wrote before
+/// it heard of it would be a fault of the run.
 TEST_F(LinkedGpus, DrawEverySceneAsOneGpuDoes) {
-  ScenePictures pictures(2);
-  EXPECT_EQ(drawInChild([](GlOptions& o) { o.adapter = "yolt"; }, pictures.run(0)), 0);
-  EXPECT_EQ(drawInChild([](GlOptions& o) { o.adapter = "yolt*2"; }, pictures.run(1)), 0);
-  for (size_t i = 0; i < Scenes().size(); ++i) {
-    const uint8_t* one = pictures.picture(0, i);
-    const uint8_t* two = pictures.picture(1, i);
-    // What the GPUs draw is the same to the byte. The processor draws some scenes on either board, but with linked
-    // GPUs the processor's vertex path is not taken and the software renderer draws them, as another renderer would.
-    if (Scenes()[i].inSoftware) {
-      EXPECT_TRUE(Agree(one, two, kSide, Scenes()[i].tolerance)) << Scenes()[i].name;
-    } else {
-      EXPECT_EQ(std::memcmp(one, two, ScenePictures::kPictureBytes), 0) << Scenes()[i].name;
+  for (const std::string chip : {"yolt", "60:4"}) {
+    ScenePictures pictures(2);
+    EXPECT_EQ(drawInChild([&](GlOptions& o) { o.adapter = chip; }, pictures.run(0)), 0) << chip;
+    EXPECT_EQ(drawInChild([&](GlOptions& o) { o.adapter = chip + "*2"; }, pictures.run(1)), 0) << chip;
+    for (size_t i = 0; i < Scenes().size(); ++i) {
+      const uint8_t* one = pictures.picture(0, i);
+      const uint8_t* two = pictures.picture(1, i);
+      // What the GPUs draw is the same to the byte. The processor draws some scenes on either board, but with linked
+      // GPUs the processor's vertex path is not taken and the software renderer draws them, as another renderer
+      // would.
+      if (Scenes()[i].inSoftware) {
+        EXPECT_TRUE(Agree(one, two, kSide, Scenes()[i].tolerance)) << chip << ": " << Scenes()[i].name;
+      } else {
+        EXPECT_EQ(std::memcmp(one, two, ScenePictures::kPictureBytes), 0) << chip << ": " << Scenes()[i].name;
+      }
     }
   }
 }
@@ -102,7 +107,7 @@ void DrawFrame(int frame) {
 class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<MultiGpuMode> {
  protected:
   /// Draws the frames on `adapter` in a child process and keeps the records in `records`; returns the child's status.
-  int drawInChild(const char* adapter, const MultiGpuMode& mode, uint8_t* records) {
+  int drawInChild(const std::string& adapter, const MultiGpuMode& mode, uint8_t* records) {
     return RunInChild([&] {
       options.adapter = adapter;
       options.privateSettings = mode.privateSettings + (mode.workstation ? WorkstationBoardSettings() : "");
@@ -130,7 +135,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
         SwapBuffers(dc);
         keep(frame, readScreen());
       }
-      if (options.adapter != "yolt") {
+      if (options.adapter.ends_with("*2")) {
         // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
         const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
         const uint64_t sum = first + second;
@@ -142,22 +147,31 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
       }
     });
   }
+
+  /// Draws the frames on a board of one GPU of `chip`, and on one of two linked by the mode, which show and read back
+  /// the same pictures.
+  void compareBoards(const std::string& chip) {
+    auto* records = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    const MultiGpuMode one = {"one GPU", "", "", Sharing::FirstGpuOnly, GetParam().windowClass, GetParam().workstation};
+    EXPECT_EQ(drawInChild(chip, one, records), 0);
+    EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes), 0);
+    for (int record = 0; record < kRecords; ++record)
+      EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes),
+                0)
+          << (record < kFrames    ? "frame "
+              : record == kFrames ? "glReadPixels of frame "
+                                  : "glCopyTexImage2D of frame ")
+          << std::min(record, kFrames - 1);
+    munmap(records, 2 * kRecords * kFrameBytes);
+  }
 };
 
-TEST_P(LinkedGpuFrames, ShowWhatOneGpuShowsAndReadBackTheFramesOfEither) {
-  auto* records = static_cast<uint8_t*>(
-      mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  const MultiGpuMode one = {"one GPU", "", "", Sharing::FirstGpuOnly, GetParam().windowClass, GetParam().workstation};
-  EXPECT_EQ(drawInChild("yolt", one, records), 0);
-  EXPECT_EQ(drawInChild("yolt*2", GetParam(), records + kRecords * kFrameBytes), 0);
-  for (int record = 0; record < kRecords; ++record)
-    EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes), 0)
-        << (record < kFrames    ? "frame "
-            : record == kFrames ? "glReadPixels of frame "
-                                : "glCopyTexImage2D of frame ")
-        << std::min(record, kFrames - 1);
-  munmap(records, 2 * kRecords * kFrameBytes);
-}
+TEST_P(LinkedGpuFrames, ShowWhatOneGpuShowsAndReadBackTheFramesOfEither) { compareBoards("yolt"); }
+
+/// The older generation's GPUs wait for each other's signals through a memory write, which the watch of the link takes
+/// as the wait that it is, so that what the other GPU wrote before it signalled is heard of.
+TEST_P(LinkedGpuFrames, OnTheOlderGenerationShowWhatOneGpuShows) { compareBoards("60:4"); }
 
 constexpr const char* kEnable = "<MultiGpuEnable>1</MultiGpuEnable>";
 const std::string kCombine = std::string(kEnable) + "<MultiGpuCombine>1</MultiGpuCombine>";

@@ -144,8 +144,8 @@ TEST_F(VornStream, CopiesMemoryAsTheLayerGroupsIt) {
   EXPECT_EQ(*at(kTo + kBytes), std::byte{0});
 }
 
-/// Memory writes, a register copied to memory, a scratch value, a painted signal and a called buffer; a select mask
-/// that leaves this GPU out skips what it governs.
+/// Memory writes, which pass at once where the word is 0 as after a signal, a register copied to memory, a scratch
+/// value, a painted signal and a called buffer; a select mask that leaves this GPU out skips what it governs.
 TEST_F(VornStream, WritesMemoryCallsBuffersAndPaintsSignals) {
   const auto base = static_cast<uint32_t>(kBase);
   std::vector<uint32_t> called = {pm4::Header(pm4::Opcode::MemoryWrite, 2), base + 0x300, 0x77};

@@ -114,6 +114,7 @@ class VornCommandProcessor final : public CommandProcessor {
   }
 
   PacketStep takeCommand(Opcode opcode, Data data) {
+    if (opcode == Opcode::MemoryWrite) return takeSignal(data[0], data[1]) ? PacketStep::Next : PacketStep::Wait;
     return execute(opcode, data) ? PacketStep::Next : PacketStep::Stop;
   }
 
@@ -129,7 +130,7 @@ class VornCommandProcessor final : public CommandProcessor {
                     .width = data[2] >> 16,
                     .height = data[2] & 0xFFFF});
         break;
-      case Opcode::MemoryWrite: store(data[0], data.subspan(1, 1)); break;
+      case Opcode::Nop: NoteTransferMark(gpu_.link(), data); break;
       case Opcode::FillDepthTiles: fastClears_.fill(vorn::FastClears::Unit::Depth, data[0], data[2]); break;
       case Opcode::FillColourTiles: fastClears_.fill(vorn::FastClears::Unit::Colour, data[0], data[2]); break;
       case Opcode::Draw: return draw(vorn::DecodeArrayDraw(gpu_, data[0]));
@@ -140,7 +141,7 @@ class VornCommandProcessor final : public CommandProcessor {
         const uint32_t maxIndex = registers_[reg::kVertexIndexRange] & 0xFFFFFF;
         return draw(vorn::DecodeIndexedDraw(gpu_, word, data.first<3>(), maxIndex));
       }
-      default: break;  // No-ops, waits, select masks and hierarchical depth fills.
+      default: break;  // Waits for idle units, select masks and hierarchical depth fills.
     }
     return true;
   }
@@ -353,18 +354,30 @@ class VornCommandProcessor final : public CommandProcessor {
   }
 
   void store(GpuAddress address, Data values) {
-    if (std::byte* to = ResolveOrFault(gpu_, address, values.size_bytes(), "a write"))
+    if (std::byte* to = WriteOrFault(gpu_, address, values.size_bytes(), "a write"))
       std::memmove(to, values.data(), values.size_bytes());
+  }
+
+  /// The memory write by which one GPU waits for another: it waits until the signal that the 2D engine paints has
+  /// made the word 0, and then leaves `unsignalled` there, so that the place waits again until it is painted anew.
+  /// False while the stream has to wait.
+  bool takeSignal(GpuAddress address, uint32_t unsignalled) {
+    std::byte* const place = ResolveOrFault(gpu_, address, 4, "a wait for a signal");
+    if (place == nullptr) return true;
+    if (LoadUnaligned<uint32_t>(place) != 0) return false;
+    if (LinkWatch* watch = gpu_.link()) watch->waited(gpu_.config().index, place);
+    store(address, {&unsignalled, 1});
+    return true;
   }
 
   void call(GpuAddress address, uint32_t dwords) {
     if (inCall_) return gpu_.faults().record("an indirect buffer calls another");
-    const std::byte* from = dwords != 0 ? ResolveOrFault(gpu_, address, 4ull * dwords, "an indirect buffer") : nullptr;
+    const std::byte* from = dwords != 0 ? ReadOrFault(gpu_, address, 4ull * dwords, "an indirect buffer") : nullptr;
     if (from == nullptr) return;
     std::vector<uint32_t> called(dwords);
     std::memcpy(called.data(), from, 4ull * dwords);
     inCall_ = true;
-    run(called, 0);
+    if (run(called, 0) != called.size()) gpu_.faults().record("an indirect buffer waits for another GPU");
     inCall_ = false;
   }
 

@@ -47,7 +47,7 @@ std::optional<DrawCall> DecodeIndexedDraw(Gpu& gpu, uint32_t drawWord, std::span
   }
   const GpuAddress first = GpuAddress{indexPacket[1]} + 4 * lowDwords;
   const uint64_t bytes = uint64_t{call->count} * (wide ? 4 : 2);
-  const std::byte* indices = bytes != 0 ? ResolveOrFault(gpu, first, bytes, "a Vorn index buffer") : nullptr;
+  const std::byte* indices = bytes != 0 ? ReadOrFault(gpu, first, bytes, "a Vorn index buffer") : nullptr;
   if (bytes != 0 && indices == nullptr) return std::nullopt;
   call->indices = indices;
   call->wideIndices = wide;

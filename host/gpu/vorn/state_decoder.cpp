@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/half.h"
+#include "gpu/pipeline/target_use.h"
 #include "hw/chip/chip_family.h"
 #include "hw/chip/vorn/formats.h"
 #include "hw/chip/vorn/render_words.h"
@@ -409,6 +410,9 @@ class TargetDecoder {
       *wanted.view = surfaces_.map(wanted.surface, wanted.what);
       if (!*wanted.view) return false;
     }
+    if (surfaces_.gpu().link())
+      for (const WantedSurface& wanted : std::span(wanted_).first(wantedCount_))
+        NoteTargetUse(surfaces_.gpu(), state_, *wanted.view, wanted.surface.address, wanted.what);
     if (state_.depthTarget.depth) state_.depthTarget.depth.base += depthByteOffset_;
     return true;
   }

@@ -35,6 +35,8 @@ class SurfaceMapper {
 
   /// A null view, with a fault about `what`, when the surface leaves GPU memory or has elements that no tiling has.
   SurfaceView map(const VornSurface& surface, const char* what);
+  /// The GPU in whose memory the views lie.
+  Gpu& gpu() const { return gpu_; }
 
  private:
   using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,

@@ -328,6 +328,7 @@ bool TextureUnits::mapLevels(const RegisterFile& registers, unsigned unit, Textu
                                    .sliceBytes = place.sliceBytes},
                                   "a texture level");
     if (!level.surface) return false;
+    gpu_.noteRead(address + place.offset, level.surface.bytes(), "a texture level");
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "gpu/vorn/two_d_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,29 +52,50 @@ struct Side {
   }
 };
 
+enum class Access { Read, Write };
+
 /// The bytes of `count` elements of one row from `x` on, or null after a fault. A linear row is one range; a tiled
-/// row is resolved element by element into `scattered`.
+/// row is resolved element by element into `scattered`. A linked GPU notes each row it reads or writes, a tiled one
+/// as the bytes from its lowest element to its highest.
 class RowAccess {
  public:
-  RowAccess(Gpu& gpu, const Side& side, uint32_t bytes, const char* what)
-      : gpu_(gpu), side_(side), bytes_(bytes), what_(what) {}
+  RowAccess(Gpu& gpu, const Side& side, uint32_t bytes, Access access, const char* what)
+      : gpu_(gpu), side_(side), bytes_(bytes), access_(access), what_(what) {}
 
   std::byte* row(uint32_t x, uint32_t y, uint32_t count) {
-    if (side_.linear()) return ResolveOrFault(gpu_, side_.at(x, y, bytes_), uint64_t{count} * bytes_, what_);
+    const GpuAddress first = side_.at(x, y, bytes_);
+    if (side_.linear()) {
+      std::byte* const row = ResolveOrFault(gpu_, first, uint64_t{count} * bytes_, what_);
+      if (row != nullptr) note(first, {row, uint64_t{count} * bytes_});
+      return row;
+    }
     places_.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       places_[i] = ResolveOrFault(gpu_, side_.at(x + i, y, bytes_), bytes_, what_);
       if (places_[i] == nullptr) return nullptr;
     }
-    return places_.empty() ? nullptr : places_[0];
+    if (places_.empty()) return nullptr;
+    if (gpu_.link()) {
+      const auto [lowest, highest] = std::ranges::minmax(places_);
+      note(first, {lowest, highest + bytes_});
+    }
+    return places_[0];
   }
   bool linear() const { return side_.linear(); }
   std::byte* element(std::byte* row, uint32_t i) const { return linear() ? row + i * bytes_ : places_[i]; }
 
  private:
+  void note(GpuAddress address, std::span<const std::byte> bytes) {
+    if (access_ == Access::Read)
+      gpu_.noteRead(address, bytes, what_);
+    else
+      gpu_.noteWrite(bytes);
+  }
+
   Gpu& gpu_;
   const Side& side_;
   uint32_t bytes_;
+  Access access_;
   const char* what_;
   std::vector<std::byte*> places_;
 };
@@ -94,8 +116,8 @@ void Blit(Gpu& gpu, const RegisterFile& registers, const BlitRectangle& r) {
     return gpu.faults().record("a 2D copy of %u x %u elements runs past the coordinates of a tiled side", r.width,
                                r.height);
 
-  RowAccess from(gpu, source, bytes, "a 2D copy's source");
-  RowAccess to(gpu, destination, bytes, "a 2D copy's destination");
+  RowAccess from(gpu, source, bytes, Access::Read, "a 2D copy's source");
+  RowAccess to(gpu, destination, bytes, Access::Write, "a 2D copy's destination");
   std::vector<std::byte> staged(uint64_t{r.width} * bytes);
   for (uint32_t y = 0; y < r.height; ++y) {
     std::byte* const read = from.row(r.sourceX, r.sourceY + y, r.width);
@@ -115,7 +137,10 @@ void Blit(Gpu& gpu, const RegisterFile& registers, const BlitRectangle& r) {
 
 void PaintSignal(Gpu& gpu, const RegisterFile& registers, uint32_t value) {
   const GpuAddress address = (registers[reg::kTwoDDestinationOffset] & ~15u) + 4 * (registers[reg::kTwoDFillSize] & 3);
-  if (std::byte* place = ResolveOrFault(gpu, address, 4, "a signal")) std::memcpy(place, &value, sizeof value);
+  std::byte* const place = WriteOrFault(gpu, address, 4, "a signal");
+  if (place == nullptr) return;
+  std::memcpy(place, &value, sizeof value);
+  if (LinkWatch* watch = gpu.link()) watch->signalled(gpu.config().index, place);
 }
 
 }  // namespace vek::gpu::vorn

@@ -21,7 +21,8 @@ struct BlitRectangle {
 /// may run past its pitch: its rows are only a stride. Faults and copies nothing when a side leaves GPU memory.
 void Blit(Gpu& gpu, const RegisterFile& registers, const BlitRectangle& rectangle);
 
-/// Writes the signal word that the 2D registers point at.
+/// Writes the signal word that the 2D registers point at: to the watch of a linked GPU, a signal of all that it wrote
+/// before.
 void PaintSignal(Gpu& gpu, const RegisterFile& registers, uint32_t value);
 
 }  // namespace vek::gpu::vorn

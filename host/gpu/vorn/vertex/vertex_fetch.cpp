@@ -1,5 +1,6 @@
 #include "gpu/vorn/vertex/vertex_fetch.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -96,6 +97,7 @@ bool VertexFetch::fetch(Gpu& gpu, std::span<const uint32_t> indices, VertexCore&
     const FetchStream& fetched = streams_[s];
     const std::span<const std::byte> memory = gpu.memory().from(fetched.address);
     LaneVector& input = core.input(fetched.input);
+    uint64_t firstRead = memory.size(), endOfReads = 0;
     for (size_t lane = 0; lane < indices.size(); ++lane) {
       const uint64_t offset = uint64_t{indices[lane]} * fetched.stride;
       if (offset + fetched.bytes > memory.size()) {
@@ -103,6 +105,8 @@ bool VertexFetch::fetch(Gpu& gpu, std::span<const uint32_t> indices, VertexCore&
                             indices[lane], fetched.address + offset);
         return false;
       }
+      firstRead = std::min(firstRead, offset);
+      endOfReads = std::max(endOfReads, offset + fetched.bytes);
       const Float4 value = fetched.codec.decode(memory.data() + offset);
       for (unsigned c = 0; c < 4; ++c) {
         if ((fetched.writeMask >> c & 1) == 0) continue;
@@ -110,6 +114,8 @@ bool VertexFetch::fetch(Gpu& gpu, std::span<const uint32_t> indices, VertexCore&
         input[c][lane] = select < 4 ? value[select] : select == 4 ? 0.0f : 1.0f;
       }
     }
+    if (firstRead < endOfReads)
+      gpu.noteRead(fetched.address + firstRead, memory.subspan(firstRead, endOfReads - firstRead), "a vertex fetch");
   }
   return true;
 }
