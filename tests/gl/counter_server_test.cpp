@@ -170,6 +170,27 @@ uint32_t Expected(uint32_t select, uint32_t triangles, uint32_t pixels) {
 
 constexpr uint32_t kNewerSelects[] = {1,   0,  109, 108, 106, 49,  35,  37, 7,  120,
                                       134, 11, 120, 134, 20,  223, 203, 29, 26, 29};
+constexpr uint32_t kOlderSelects[] = {0, 9, 11, 12, 8, 11, 39, 6, 8, 18, 24, 6, 7};
+
+/// Batch `batch` of "counter data": for each counter of the set, its group, its index and what it counted in each
+/// frame, the frames drawing as `TrianglesOf` says.
+void CheckFrameCounts(const ToolMessage& data, std::span<const uint32_t> selects, uint32_t batch) {
+  const auto count = static_cast<uint32_t>(selects.size());
+  EXPECT_EQ(data.code, 6u);
+  EXPECT_EQ(data.fields, (std::array<uint32_t, 6>{32 * count * 4, count, 30 * 4, 30 * batch}));
+  for (uint32_t c = 0; c < count; ++c) {
+    EXPECT_EQ(data.word(32 * c), 0u) << "group";
+    EXPECT_EQ(data.word(32 * c + 1), c) << "index in the group";
+    // The first frame of the first batch began when the counters were set up, within that present.
+    const uint32_t first = batch == 1 ? 1 : 0;
+    if (batch == 1) {
+      EXPECT_EQ(data.word(32 * c + 2), 0u) << c;
+    }
+    // Frame 30 + f draws as frame f does.
+    for (uint32_t f = first; f < 30; ++f)
+      EXPECT_EQ(data.word(32 * c + 2 + f), Expected(selects[c], TrianglesOf(f), 64 * 64)) << c << " frame " << f;
+  }
+}
 
 TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
   openWith({.counterServer = kFullSet});
@@ -188,22 +209,7 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
     }
     const std::vector<ToolMessage> messages = Drain(tool);
     ASSERT_EQ(messages.size(), 1 + kStatistics);
-    const ToolMessage& data = messages[0];
-    EXPECT_EQ(data.code, 6u);
-    EXPECT_EQ(data.fields, (std::array<uint32_t, 6>{32 * 20 * 4, 20, 30 * 4, 30 * batch}));
-    for (uint32_t c = 0; c < 20; ++c) {
-      EXPECT_EQ(data.word(32 * c), 0u) << "group";
-      EXPECT_EQ(data.word(32 * c + 1), c) << "index in the group";
-      // The first frame of the first batch began when the counters were set up, within that present.
-      const uint32_t first = batch == 1 ? 1 : 0;
-      if (batch == 1) {
-        EXPECT_EQ(data.word(32 * c + 2), 0u) << c;
-      }
-      // Frame 30 + f draws as frame f does.
-      for (uint32_t f = first; f < 30; ++f)
-        EXPECT_EQ(data.word(32 * c + 2 + f), Expected(kNewerSelects[c], TrianglesOf(f), 64 * 64))
-            << c << " frame " << f;
-    }
+    CheckFrameCounts(messages[0], kNewerSelects, batch);
     const std::vector<uint32_t> stats = CheckStatistics(std::span(messages).subspan(1), 30, 30 * batch);
     EXPECT_GT(stats[6], 0u) << "frame rate";
     textures.push_back(stats[19]);
@@ -218,8 +224,9 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
   EXPECT_GE(textures[1], textures[0] + 64 * 64 * 4) << "Texture 2D";
 }
 
+/// Its counters count the draws, vertices, primitives and pixels of each frame as the newer generation's do.
 TEST_F(CounterServer, TheOlderGenerationSamplesItsOwnSet) {
-  options.adapter = "vorn";
+  options.adapter = "60:4";
   openWith({.counterServer = kFullSet});
   frame();
   ToolClient tool(kCounterPort);
@@ -238,12 +245,7 @@ TEST_F(CounterServer, TheOlderGenerationSamplesItsOwnSet) {
   }
   const std::vector<ToolMessage> batch = Drain(tool);
   ASSERT_EQ(batch.size(), 1 + kStatistics);
-  // The counts are the model's to give; the layout is the server's.
-  EXPECT_EQ(batch[0].fields, (std::array<uint32_t, 6>{32 * 13 * 4, 13, 30 * 4, 30}));
-  for (uint32_t c = 0; c < 13; ++c) {
-    EXPECT_EQ(batch[0].word(32 * c), 0u);
-    EXPECT_EQ(batch[0].word(32 * c + 1), c);
-  }
+  CheckFrameCounts(batch[0], kOlderSelects, 1);
 }
 
 TEST_F(CounterServer, DataGoesToTheFirstSlotAloneWhileItIsOpen) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "support/gl_fixture.h"
@@ -43,22 +44,43 @@ std::string Cell(const char* format, auto value) {
   return text;
 }
 
+/// A column of the table, and the work that its counter counts: draws, vertices, primitives or fragments.
+struct Column {
+  const char* name;
+  uint32_t kind;
+};
+
+/// The table of the frames from 100 to 130, sampled every 10 frames, for a window of `width` × `height`.
+std::string TableOf(std::span<const Column> columns, uint32_t width, uint32_t height) {
+  std::string expected = "\n" + Cell("%-16s", "Frame");
+  for (const Column& column : columns) expected += ", " + Cell("%-16s", column.name);
+  for (uint32_t row = 0; row < 3; ++row) {
+    // The interval that begins at the present of frame s holds the draws of frames s + 1 to s + 10, and the copies
+    // of their presents, each a draw of two triangles over the whole window.
+    const uint32_t start = 100 + 10 * row;
+    uint32_t fragments = 0;
+    for (uint32_t frame = start + 1; frame <= start + 10; ++frame) fragments += (WidthOf(frame) + width) * height;
+    const uint32_t work[] = {20, 80, 40, fragments};
+    expected += "\n" + Cell("%-16u", start);
+    for (const Column& column : columns) expected += ", " + Cell("%-16u", work[column.kind]);
+  }
+  return expected;
+}
+
 TEST_F(CounterTable, HoldsTheCountsOfEachInterval) {
   // Counter n counts draws, vertices, primitives or fragments by n modulo 4; CP has a single slot.
   openWith(100, 130, 10, "<CP_0>4</CP_0><CP_1>-1</CP_1><PA_2>7</PA_2>");
   present(140);
+  constexpr Column kColumns[] = {{"CP_04", 0}, {"PA_007", 3}};
+  EXPECT_EQ(table(), TableOf(kColumns, options.width, options.height));
+}
 
-  std::string expected = "\n" + Cell("%-16s", "Frame") + ", " + Cell("%-16s", "CP_04") + ", " + Cell("%-16s", "PA_007");
-  for (uint32_t row = 0; row < 3; ++row) {
-    // The interval that begins at the present of frame s holds the draws of frames s + 1 to s + 10, and the copies
-    // of their presents, each a draw over the whole window.
-    const uint32_t start = 100 + 10 * row;
-    uint32_t fragments = 0;
-    for (uint32_t frame = start + 1; frame <= start + 10; ++frame)
-      fragments += (WidthOf(frame) + options.width) * options.height;
-    expected += "\n" + Cell("%-16u", start) + ", " + Cell("%-16u", 20u) + ", " + Cell("%-16u", fragments);
-  }
-  EXPECT_EQ(table(), expected);
+TEST_F(CounterTable, TheOlderGenerationCountsAsTheNewerDoes) {
+  options.adapter = "60:4";
+  openWith(100, 130, 10, "<RBBM_1>4</RBBM_1><VAP_0>9</VAP_0><US_1>6</US_1><RB3D_0>7</RB3D_0>");
+  present(140);
+  constexpr Column kColumns[] = {{"RBBM_04", 0}, {"VAP_09", 1}, {"US_06", 2}, {"RB3D_07", 3}};
+  EXPECT_EQ(table(), TableOf(kColumns, options.width, options.height));
 }
 
 TEST_F(CounterTable, TheOlderGenerationNamesOnlyItsOwnBlocks) {
