@@ -1,5 +1,6 @@
 #include "jit/context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,9 @@ JitResult SetUpCodeRoad(JitContext& context, const JitDescriptor& descriptor) {
     return fixed;
   context.interpreterRoad = false;
   state.interpreterMode = false;
+  state.operationTable = &RunOperations(SelectRunGroup(false, context.code.emitter.isa));
+  state.parallel = descriptor.parallel;
+  state.parallel.banks = std::clamp(state.parallel.banks, 1u, kRunBanks);
   context.clipper.useRoutines = !(descriptor.flags & kCompilePortableClipper);
   context.analysis.emplace(context.callbacks, descriptor.flags);
   return JitResult::Ok;

@@ -76,6 +76,8 @@ struct JitDescriptor {
   JitCallbacks callbacks;
   JitCompilerHooks compiler;
   std::array<uint32_t, 3> readerOptions{};
+  /// The code road's worker threads and how its triangle batches are cut for them.
+  JitParallelRun parallel;
   JitContext* result = nullptr;  ///< Out.
 };
 

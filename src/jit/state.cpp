@@ -186,7 +186,7 @@ JitResult InitJitState(JitState& state, const JitLimits& limits, IlInterpreter* 
     if (JitBufferInit(*buffer, true, callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
   }
   state.activeInputCount = state.activeOutputCount = 0;
-  state.operationTable = &PortableRunOperations();
+  state.operationTable = &RunOperations(JitRunGroup::Portable);
   // Only generated code needs executable memory.
   if (!state.interpreterMode && JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock) != JitResult::Ok)
     return JitResult::OutOfMemory;

@@ -13,6 +13,7 @@
 
 namespace vek::jit {
 
+class JitChunkWorkers;
 struct IlInterpreter;
 struct JitCallbacks;
 struct JitContext;
@@ -74,6 +75,8 @@ struct JitProgramSet {
   uint32_t outputSlot = 0;
   const JitStageProgram* program = nullptr;  ///< What chained runs and the interpreter's base record run.
   JitRunSamples samples;
+  /// The caller lets triangle batches be assembled in chunks on the context's worker threads.
+  bool chunkedAssembly = false;
 };
 
 /// A run as the draw path asks for it; the run operations read it from the state's copy.
@@ -124,8 +127,27 @@ inline constexpr unsigned kRunOperations = 13;
 using JitRunOperation = JitResult (*)(JitState& state);
 using JitRunOperationGroup = std::array<JitRunOperation, kRunOperations>;
 
-/// The portable group, which the interpreter road always takes.
-const JitRunOperationGroup& PortableRunOperations();
+/// The groups of `JitRunOpTable`, one for each road. The portable group assembles in plain loops; the others use the
+/// code road's routines, and only the SSE2 group expands strips and adjacency lists.
+enum class JitRunGroup : uint32_t { Portable = 0, Sse = 1, Sse2 = 2, TwoLane = 3 };
+inline constexpr unsigned kRunOperationGroups = 4;
+/// Each group's operations by primitive type.
+extern const std::array<JitRunOperationGroup, kRunOperationGroups> JitRunOpTable;
+/// The group of a context: the interpreter road's is the portable one, the code road's that of its emitter's
+/// instruction set (`x86::IsaBit`).
+JitRunGroup SelectRunGroup(bool interpreterRoad, uint32_t isa);
+const JitRunOperationGroup& RunOperations(JitRunGroup group);
+
+/// A run's chunks at most: one for each register-file bank.
+inline constexpr uint32_t kRunBanks = 4;
+
+/// How a context may split a triangle batch's assembly over worker threads.
+struct JitParallelRun {
+  JitChunkWorkers* workers = nullptr;  ///< Null: every chunk on the calling thread.
+  /// The primitives of each chunk but the last, which takes the rest; 0 assembles every batch in one piece.
+  uint32_t chunkPrimitives = 0;
+  uint32_t banks = 1;  ///< Chunks at most, up to `kRunBanks`.
+};
 
 /// `runFlags` of a vertex run.
 enum JitVertexRunFlag : uint32_t {
@@ -194,7 +216,8 @@ struct JitState {
   uint32_t activeInputCount = 0;
   uint32_t activeOutputCount = 0;
 
-  std::array<JitBuffer, 4> blockVertexFlags{};
+  /// One clip code a vertex; the other banks keep the marks of the chunks that assemble beside the first.
+  std::array<JitBuffer, kRunBanks> blockVertexFlags{};
   JitBuffer vertexScratch;
   JitBuffer tailBuffer;
   JitBuffer extraBuffer;
@@ -212,6 +235,7 @@ struct JitState {
   uint32_t inputStrideSum = 0;
   uint32_t outputSelect = 0;
   const JitRunOperationGroup* operationTable = nullptr;
+  JitParallelRun parallel;
   JitRunRequest request;
   bool requestFlag10 = false;
 

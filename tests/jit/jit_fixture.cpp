@@ -39,17 +39,18 @@ jit::JitDescriptor CodeDescriptor() {
 }
 
 JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> constants, uint32_t flags, Road road,
-                             const jit::PrecompiledSet* precompiled)
+                             const jit::PrecompiledSet* precompiled, const jit::JitParallelRun& parallel)
     : constants_(std::move(constants)) {
-  build(program, flags, road, precompiled);
+  build(program, flags, road, precompiled, parallel);
 }
 
-void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road,
-                          const jit::PrecompiledSet* precompiled) {
+void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road, const jit::PrecompiledSet* precompiled,
+                          const jit::JitParallelRun& parallel) {
   jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();
   if (road == Road::SseOnlyCode) descriptor.featureMask &= ~uint32_t{jit::x86::kFeatureSse2};
   if (road == Road::TwoLaneCode) descriptor.featureMask = jit::x86::kFeatureTwoLane | jit::x86::kFeature64Bit;
   descriptor.flags |= flags;
+  descriptor.parallel = parallel;
   if (flags & jit::kCompileHookSelectA) descriptor.compiler = jit::ShaderCompilerHooks();
   if (precompiled) {
     // Imported stages wait in the variant cache.

@@ -56,7 +56,8 @@ class JitProgramRun {
  public:
   /// Fails the test when the program does not build. The stages of `precompiled` go into the context first.
   explicit JitProgramRun(const il::Program& program, std::vector<Vec4> constants = {}, uint32_t flags = 0,
-                         Road road = Road::Interpreter, const jit::PrecompiledSet* precompiled = nullptr);
+                         Road road = Road::Interpreter, const jit::PrecompiledSet* precompiled = nullptr,
+                         const jit::JitParallelRun& parallel = {});
   ~JitProgramRun();
 
   /// Input register n of vertex v.
@@ -88,7 +89,8 @@ class JitProgramRun {
   bool compiled() const;
 
  private:
-  void build(const il::Program& program, uint32_t flags, Road road, const jit::PrecompiledSet* precompiled);
+  void build(const il::Program& program, uint32_t flags, Road road, const jit::PrecompiledSet* precompiled,
+             const jit::JitParallelRun& parallel);
   void bindStreams(uint32_t count);
 
   jit::JitContext* context_ = nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "jit/chunk_workers.h"
 #include "jit/run.h"
 #include "jit_fixture.h"
 #include "support/il_text.h"
@@ -274,11 +275,24 @@ TEST_P(RunOperations, PointsInsideEveryPlaneAreGatheredAndDrawn) {
   EXPECT_EQ(second[0], 0.75f);  // Vertex 2 moved up to the front.
 }
 
-TEST_P(RunOperations, PointsBeyondOneFrustumSideWriteNothing) {
+TEST_P(RunOperations, PointsBesideTheFrustumPassTheBatchTestOnlyOnTheCodeRoad) {
+  // Both lie beyond the left side, inside the guard band: the portable group drops the batch by that side, the code
+  // road's groups test a batch by the bits that clip and keep both.
   SetViewport();
+  const bool kept = GetParam() != Road::Interpreter;
   ASSERT_EQ(Operate(2, {{-1.5f, 0, 0, 1}, {-1.2f, 0, 0, 1}}, {}, jit::kRunOpDropOutside), JitResult::Ok);
-  EXPECT_EQ(request.primitivesWritten, 0u);
-  EXPECT_TRUE(drawn.runs.empty());
+  EXPECT_EQ(request.primitivesWritten, kept ? 2u : 0u);
+  EXPECT_EQ(drawn.runs.size(), kept ? 1u : 0u);
+  drawn = {};
+  ASSERT_EQ(Operate(3, {{-1.5f, 0, 0, 1}, {-1.2f, 0, 0, 1}}, {1, 0}, jit::kRunOpDropOutside), JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, kept ? 2u : 0u);
+  if (kept) {
+    EXPECT_EQ(Written(2), (std::vector<uint16_t>{1, 0}));
+  }
+  // One beyond the far plane too: the batch still passes on the code road, and only the other point is written.
+  drawn = {};
+  ASSERT_EQ(Operate(2, {{-1.5f, 0, 2, 1}, {-1.2f, 0, 0, 1}}, {}, jit::kRunOpDropOutside), JitResult::Ok);
+  EXPECT_EQ(request.primitivesWritten, kept ? 1u : 0u);
 }
 
 TEST_P(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
@@ -305,7 +319,12 @@ TEST_P(RunOperations, IndexedPointsFindTheirRangeAndStayInsideIt) {
   EXPECT_EQ(Written(4), (std::vector<uint16_t>{2, 0, 2, 1}));
 }
 
-TEST_P(RunOperations, OnlyTheBasicTypesArePortable) {
+TEST_P(RunOperations, EachRoadRunsItsOwnGroup) {
+  constexpr jit::JitRunGroup kGroups[] = {jit::JitRunGroup::Portable, jit::JitRunGroup::Sse2, jit::JitRunGroup::Sse,
+                                          jit::JitRunGroup::TwoLane};
+  EXPECT_EQ(run.context().state.operationTable, &jit::RunOperations(kGroups[static_cast<int>(GetParam())]));
+  // Strips and adjacency lists are the SSE2 group's alone.
+  if (GetParam() == Road::GeneratedCode) return;
   SetViewport();
   for (uint32_t operation = 4; operation < jit::kRunOperations; ++operation)
     EXPECT_EQ(Operate(operation, {{0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1}, 0), JitResult::Unsupported) << operation;
@@ -469,6 +488,312 @@ TEST_F(ClipRoutineRoads, TheCodeRoadsRoutinesGiveTheClippersOwnVertices) {
       }
     }
 }
+
+/// What one request gives back and draws.
+struct Outcome {
+  JitResult result = JitResult::Ok;
+  uint32_t written = 0, toClip = 0;
+  std::vector<uint16_t> list;
+  std::vector<uint8_t> edges;
+  Drawn drawn;
+};
+
+struct Batch {
+  uint32_t operation = 0;
+  std::vector<Vec4> positions;
+  std::vector<uint16_t> indices;
+  uint32_t flags = 0;
+  std::vector<uint8_t> edgeFlags;
+  std::vector<std::array<float, 4>> planes;
+  uint32_t count = 0;  ///< Primitives; 0: as many as the list holds.
+  uint32_t strips = 0;
+};
+
+/// Runs `batch` on `run`, with colours that differ from vertex to vertex and a guard band of twice the viewport.
+Outcome RunBatchOn(JitProgramRun& run, const Batch& batch) {
+  Outcome out;
+  jit::JitViewportRequest viewport{.context = &run.context(), .scales = {2, 2, 2, 2}};
+  viewport.planeCount = static_cast<uint32_t>(batch.planes.size());
+  for (size_t p = 0; p < batch.planes.size(); ++p) viewport.planes[p] = batch.planes[p];
+  viewport.output = {.owner = &out.drawn, .drawRun = Drawn::DrawRun, .drawPolygon = Drawn::DrawPolygon};
+  EXPECT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
+  const auto vertices = static_cast<uint32_t>(batch.positions.size());
+  std::vector<Vec4> colors;
+  for (uint32_t v = 0; v < vertices; ++v)
+    colors.push_back({(v % 7) / 7.0f, (v % 13) / 13.0f, (v % 5) / 5.0f, (v % 3) / 3.0f});
+  run.setInput(0, batch.positions);
+  run.setInput(1, std::move(colors));
+  std::vector<uint16_t> input = batch.indices;
+  out.list.assign(std::max<size_t>(input.size(), 64) * 3 + vertices + 8, 0xEEEE);
+  out.edges.assign(input.size() + 1, 0);
+  std::vector<uint8_t> edgeFlags = batch.edgeFlags;
+  const uint32_t flags = batch.flags;
+  const uint32_t per = batch.operation == 0 ? 3 : batch.operation == 1 ? 2 : 1;
+  jit::JitRunRequest request{.flags = batch.flags,
+                             .operation = batch.operation,
+                             .count = batch.count     ? batch.count
+                                      : input.empty() ? vertices
+                                                      : static_cast<uint32_t>(input.size()) / per,
+                             .stripCount = batch.strips,
+                             .indexSize = 2,
+                             .inputIndices = input.empty() ? nullptr : input.data(),
+                             .outputIndices = out.list.data(),
+                             .inputEdgeFlags = edgeFlags.empty() ? nullptr : edgeFlags.data(),
+                             .outputEdgeFlags = edgeFlags.empty() ? nullptr : out.edges.data(),
+                             .highestIndex = vertices - 1};
+  out.result = run.runOperation(request, vertices);
+  out.written = request.primitivesWritten;
+  out.toClip = request.primitivesToClip;
+  // Past what was written the lists hold nothing that counts.
+  // Vertices of each written primitive, by operation.
+  constexpr uint32_t kDrawnPer[] = {3, 2, 1, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+  const uint32_t drawnPer = kDrawnPer[batch.operation];
+  out.list.resize(flags & jit::kRunOpNoIndices ? 0 : std::min<size_t>(out.list.size(), size_t{out.written} * drawnPer));
+  out.edges.resize(edgeFlags.empty() ? 0 : std::min<size_t>(out.edges.size(), out.written));
+  return out;
+}
+
+void ExpectSameOutcome(const Outcome& got, const Outcome& want, const std::string& what) {
+  EXPECT_EQ(got.result, want.result) << what;
+  EXPECT_EQ(got.written, want.written) << what;
+  EXPECT_EQ(got.toClip, want.toClip) << what;
+  EXPECT_EQ(got.list, want.list) << what;
+  EXPECT_EQ(got.edges, want.edges) << what;
+  ASSERT_EQ(got.drawn.runs.size(), want.drawn.runs.size()) << what;
+  for (size_t r = 0; r < want.drawn.runs.size(); ++r) {
+    EXPECT_EQ(got.drawn.runs[r].type, want.drawn.runs[r].type) << what << ", run " << r;
+    EXPECT_EQ(got.drawn.runs[r].byteOffset, want.drawn.runs[r].byteOffset) << what << ", run " << r;
+    EXPECT_EQ(got.drawn.runs[r].count, want.drawn.runs[r].count) << what << ", run " << r;
+  }
+  ASSERT_EQ(got.drawn.polygons.size(), want.drawn.polygons.size()) << what;
+  for (size_t p = 0; p < want.drawn.polygons.size(); ++p) {
+    EXPECT_EQ(got.drawn.polygons[p].type, want.drawn.polygons[p].type) << what << ", polygon " << p;
+    EXPECT_EQ(got.drawn.polygons[p].edgeMask, want.drawn.polygons[p].edgeMask) << what << ", polygon " << p;
+    EXPECT_EQ(got.drawn.polygons[p].bytes, want.drawn.polygons[p].bytes) << what << ", polygon " << p;
+  }
+}
+
+/// Positions spread over the guard band and past it, some beyond the near or far plane, and a random list over them.
+struct Scatter {
+  std::vector<Vec4> positions;
+  std::vector<uint16_t> indices;
+  std::vector<uint8_t> edgeFlags;
+
+  Scatter(uint32_t vertices, uint32_t entries, uint32_t seed) {
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f; };
+    for (uint32_t v = 0; v < vertices; ++v) {
+      const float w = 0.5f + next();
+      positions.push_back({(5 * next() - 2.5f) * w, (5 * next() - 2.5f) * w, (2.4f * next() - 1.2f) * w, w});
+    }
+    for (uint32_t i = 0; i < entries; ++i) indices.push_back(static_cast<uint16_t>(next() * vertices));
+    for (uint32_t i = 0; i < entries; ++i) edgeFlags.push_back(static_cast<uint8_t>(next() * 8));
+  }
+};
+
+constexpr const char* kColorProgram = "vertex; mov pos0, v0; mov pricolor0, v1";
+
+// Each code road's group gives what the portable group gives on the interpreter road, every bit of it: the lists,
+// counts and edge flags that it writes and the runs and clipped polygons that it draws.
+class GroupsAgree : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Road::TwoLaneCode && !HasPackedFloats())
+      GTEST_SKIP() << "this processor has no packed-float instructions";
+  }
+
+  void ExpectAgree(const Batch& batch, const std::string& what) {
+    JitProgramRun portable(AssembleIl(kColorProgram), {}, 0, Road::Interpreter);
+    JitProgramRun code(AssembleIl(kColorProgram), {}, 0, GetParam());
+    ExpectSameOutcome(RunBatchOn(code, batch), RunBatchOn(portable, batch), what);
+  }
+};
+
+TEST_P(GroupsAgree, OnTheEdgeCases) {
+  const std::vector<Vec4> inside{{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
+  struct Case {
+    const char* name;
+    Batch batch;
+    uint32_t written;
+  };
+  const Case kCases[] = {
+      {"all beyond the far plane",
+       {.operation = 0,
+        .positions = {{0, 0, 2, 1}, {0.5f, 0, 3, 1}, {0, 0.5f, 2, 1}},
+        .indices = {0, 1, 2, 2, 1, 0},
+        .flags = kAssemble},
+       0},
+      {"one turned each way, culled",
+       {.operation = 0, .positions = inside, .indices = {0, 1, 2, 0, 2, 1}, .flags = kAssemble | jit::kRunOpCullFacing},
+       1},
+      {"the other way kept",
+       {.operation = 0,
+        .positions = inside,
+        .indices = {0, 1, 2, 0, 2, 1},
+        .flags = kAssemble | jit::kRunOpCullFacing | jit::kRunOpKeepPositive},
+       1},
+      {"a point behind a user plane",
+       {.operation = 2,
+        .positions = {{0.25f, 0, 0, 1}, {-0.5f, 0, 0, 1}},
+        .flags = jit::kRunOpDropOutside,
+        .planes = {{1, 0, 0, 0}}},
+       1},
+      {"indexed points behind a user plane",
+       {.operation = 3,
+        .positions = {{0.25f, 0, 0, 1}, {-0.5f, 0, 0, 1}},
+        .indices = {1, 0, 1},
+        .flags = jit::kRunOpDropOutside,
+        .planes = {{1, 0, 0, 0}}},
+       1},
+  };
+  for (const Case& c : kCases) {
+    ExpectAgree(c.batch, c.name);
+    JitProgramRun code(AssembleIl(kColorProgram), {}, 0, GetParam());
+    const Outcome outcome = RunBatchOn(code, c.batch);
+    EXPECT_EQ(outcome.written, c.written) << c.name;
+    if (c.written == 0) {
+      EXPECT_TRUE(outcome.drawn.runs.empty() && outcome.drawn.polygons.empty()) << c.name;
+    }
+  }
+}
+
+TEST_P(GroupsAgree, OnScatteredBatches) {
+  // A third of the vertices lie beside the frustum, some past the guard band, the near or the far plane; colours lerp
+  // on the clipped polygons. A user plane cuts some of them too.
+  const Scatter scatter(96, 360, 77);
+  constexpr uint32_t kFlagSets[] = {
+      kAssemble,
+      kAssemble | jit::kRunOpCullFacing,
+      kAssemble | jit::kRunOpCullFacing | jit::kRunOpKeepPositive | jit::kRunOpFlatColors,
+      jit::kRunOpCountClipped | jit::kRunOpIndexRange,
+      kAssemble | jit::kRunOpNoIndices,
+  };
+  for (const uint32_t operation : {0u, 1u, 2u, 3u})
+    for (const uint32_t flags : kFlagSets) {
+      Batch batch{.operation = operation, .positions = scatter.positions, .flags = flags};
+      if (operation != 2) batch.indices = scatter.indices;
+      if (operation == 0) batch.edgeFlags.assign(scatter.edgeFlags.begin(), scatter.edgeFlags.begin() + 120);
+      if (flags & jit::kRunOpFlatColors) batch.planes = {{0.3f, 1, 0, 0.5f}};
+      ExpectAgree(batch, "operation " + std::to_string(operation) + ", flags " + std::to_string(flags));
+    }
+}
+
+// The SSE2 group's strips and adjacency lists: each becomes the basic list of its kind, numbered from the run's first
+// vertex, and is drawn as that kind.
+TEST(ExpandedLists, EachTypeExpandsIntoItsBasicList) {
+  struct Case {
+    uint32_t operation, count, strips;
+    std::vector<uint16_t> indices;  // Empty: the run's vertices in order.
+    std::vector<uint16_t> expected;
+    uint32_t drawnType;
+  };
+  const Case kCases[] = {
+      {4, 3, 0, {}, {0, 1, 2}, 3},
+      {5, 2, 0, {}, {0, 1, 2, 3}, 1},
+      {6, 3, 0, {}, {0, 1, 1, 2, 2, 3}, 1},
+      {6, 1, 2, {}, {0, 1, 2, 3}, 1},
+      {7, 2, 0, {}, {0, 1, 2, 3, 4, 5}, 0},
+      {8, 3, 0, {}, {0, 1, 2, 2, 1, 3, 2, 3, 4}, 0},
+      {9, 2, 0, {}, {1, 2, 5, 6}, 1},
+      {10, 2, 0, {}, {1, 2, 2, 3}, 1},
+      {11, 1, 0, {}, {0, 2, 4}, 0},
+      {12, 2, 0, {}, {0, 2, 4, 4, 2, 6}, 0},
+      // With an index list the range is found first, and the list's vertices are numbered from its lowest.
+      {8, 2, 0, {7, 6, 5, 4}, {3, 2, 1, 1, 2, 0}, 0},
+  };
+  std::vector<Vec4> positions;
+  for (int v = 0; v < 8; ++v) positions.push_back({0.1f * v, 0.05f * (v % 3), 0, 1});
+  for (const Case& c : kCases) {
+    const std::string what = "operation " + std::to_string(c.operation);
+    JitProgramRun run(AssembleIl(kColorProgram), {}, 0, Road::GeneratedCode);
+    const Outcome got = RunBatchOn(
+        run,
+        {.operation = c.operation, .positions = positions, .indices = c.indices, .count = c.count, .strips = c.strips});
+    ASSERT_EQ(got.result, JitResult::Ok) << what;
+    const uint32_t primitives = c.drawnType == 3 ? c.count : c.count * std::max(c.strips, 1u);
+    EXPECT_EQ(got.written, primitives) << what;
+    EXPECT_EQ(std::vector<uint16_t>(got.list.begin(), got.list.begin() + c.expected.size()), c.expected) << what;
+    ASSERT_EQ(got.drawn.runs.size(), 1u) << what;
+    EXPECT_EQ(got.drawn.runs[0].type, c.drawnType) << what;
+    EXPECT_EQ(got.drawn.runs[0].count, primitives) << what;
+  }
+  // The portable group has no line list of its own vertices; what the SSE2 group draws for it is what the portable
+  // group draws for the lines' index list.
+  JitProgramRun portable(AssembleIl(kColorProgram), {}, 0, Road::Interpreter);
+  JitProgramRun code(AssembleIl(kColorProgram), {}, 0, Road::GeneratedCode);
+  const std::vector<Vec4> crossing{{0, 0, 0, 1}, {0, 0, 3, 1}, {0.5f, 0, 0.5f, 1}, {-3, 0.5f, 0, 1}};
+  EXPECT_EQ(RunBatchOn(portable, {.operation = 5, .positions = crossing, .count = 2}).result, JitResult::Unsupported);
+  const Outcome expanded = RunBatchOn(code, {.operation = 5, .positions = crossing, .flags = kAssemble, .count = 2});
+  Outcome listed =
+      RunBatchOn(portable, {.operation = 1, .positions = crossing, .indices = {0, 1, 2, 3}, .flags = kAssemble});
+  ExpectSameOutcome(expanded, listed, "a line list");
+  EXPECT_EQ(expanded.drawn.polygons.size(), 2u);
+}
+
+TEST(ExpandedLists, StripTrianglesKeepTheStripsWinding) {
+  // A zigzag whose triangles all turn the same way once every second one swaps its first two vertices.
+  const std::vector<Vec4> zigzag{{0, 0, 0, 1},         {0, 0.25f, 0, 1}, {0.25f, 0, 0, 1},
+                                 {0.25f, 0.25f, 0, 1}, {0.5f, 0, 0, 1},  {0.5f, 0.25f, 0, 1}};
+  for (const uint32_t keep : {0u, uint32_t{jit::kRunOpKeepPositive}}) {
+    JitProgramRun run(AssembleIl(kColorProgram), {}, 0, Road::GeneratedCode);
+    const Outcome got = RunBatchOn(
+        run, {.operation = 8, .positions = zigzag, .flags = kAssemble | jit::kRunOpCullFacing | keep, .count = 4});
+    EXPECT_EQ(got.written, keep ? 0u : 4u);
+  }
+}
+
+// Chunked assembly: a batch cut into chunks for 1, 2 or every worker thread writes the list, edge flags and counts of
+// one chunk, and draws the same runs and polygons.
+TEST(ChunkedTriangles, AnyNumberOfWorkersWritesWhatOneChunkWrites) {
+  const Scatter scatter(3000, 30000, 4242);
+  const Batch batch{.operation = 0,
+                    .positions = scatter.positions,
+                    .indices = scatter.indices,
+                    .flags = kAssemble | jit::kRunOpCullFacing,
+                    .edgeFlags = scatter.edgeFlags};
+  jit::JitChunkWorkers one(1), two(2);
+  for (const Road road : {Road::GeneratedCode, Road::SseOnlyCode}) {
+    JitProgramRun whole(AssembleIl(kColorProgram), {}, 0, road);
+    const Outcome reference = RunBatchOn(whole, batch);
+    ASSERT_GT(reference.written, 1000u);
+    ASSERT_GT(reference.drawn.polygons.size(), 100u);
+    for (jit::JitChunkWorkers* workers : {&one, &two, &jit::SharedChunkWorkers()}) {
+      JitProgramRun chunked(AssembleIl(kColorProgram), {}, 0, road, nullptr,
+                            {.workers = workers, .chunkPrimitives = 3000, .banks = jit::kRunBanks});
+      chunked.programSet().chunkedAssembly = true;
+      ExpectSameOutcome(RunBatchOn(chunked, batch), reference, std::to_string(workers->threads()) + " workers");
+      EXPECT_GT(chunked.programSet().samples.current, 0u);
+    }
+  }
+}
+
+TEST(ChunkedTriangles, TheirMarksRunTheRestForTheSameVertices) {
+  // The two-pass mode: each chunk marks the vertices of its triangles in its own bank, and the rest of the program
+  // runs for the groups that any chunk marked.
+  constexpr uint32_t kSplitStages = 0x4;
+  const Scatter scatter(512, 900, 99);
+  const Batch batch{.operation = 0,
+                    .positions = scatter.positions,
+                    .indices = scatter.indices,
+                    .flags = kAssemble | jit::kRunOpCullFacing};
+  const il::Program program = AssembleIl("vertex; mov pos0, v0; mul pricolor0, v1, v0.w");
+  JitProgramRun whole(program, {}, kSplitStages, Road::GeneratedCode);
+  JitProgramRun chunked(program, {}, kSplitStages, Road::GeneratedCode, nullptr,
+                        {.workers = &jit::SharedChunkWorkers(), .chunkPrimitives = 60, .banks = jit::kRunBanks});
+  ASSERT_TRUE(chunked.split() && chunked.compiled());
+  for (JitProgramRun* run : {&whole, &chunked}) run->programSet().samples.enabled = true;
+  chunked.programSet().chunkedAssembly = true;
+  ExpectSameOutcome(RunBatchOn(chunked, batch), RunBatchOn(whole, batch), "two passes");
+  const il::Register color{il::RegisterType::PriColor};
+  uint32_t untouched = 0;
+  for (uint32_t v = 0; v < 512; ++v) {
+    EXPECT_EQ(chunked.colorOutput(color, v), whole.colorOutput(color, v)) << "vertex " << v;
+    untouched += chunked.colorOutput(color, v) == std::array<uint8_t, 4>{0xCD, 0xCD, 0xCD, 0xCD};
+  }
+  EXPECT_GT(untouched, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, GroupsAgree, ::testing::Values(Road::GeneratedCode, Road::SseOnlyCode), RoadName);
+INSTANTIATE_TEST_SUITE_P(TwoLaneContexts, GroupsAgree, ::testing::Values(Road::TwoLaneCode), RoadName);
 
 INSTANTIATE_TEST_SUITE_P(Roads, RunOperations,
                          ::testing::Values(Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode), RoadName);
