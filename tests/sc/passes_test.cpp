@@ -9,8 +9,10 @@
 #include "sc/ir/printer.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
+#include "sc/opt/input_registers.h"
 #include "sc/opt/passes.h"
 #include "sc/pipeline.h"
+#include "sc/rewrite_graph.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -341,6 +343,102 @@ TEST(Passes, PackSingleChannelOperationsOfTheSameValuesIntoOne) {
       const std::string& listing = compiler.lastGraph;
       EXPECT_EQ(CountOf(listing, "= ADD_V"), packed ? c.adds : 2) << c.body << "\n" << listing;
     }
+  }
+}
+
+/// Inputs that use only some of their channels share one input, widest first; each becomes a move of its channels of
+/// it.
+TEST(Passes, PackPartlyUsedInputsIntoOne) {
+  using namespace sc;
+  struct Input {
+    RegFile file;
+    int number;
+    const char* written;
+    Flags<Interpolation> interpolation = Interpolation::Center;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Input> inputs;
+    /// For each input, in order, what its move reads of the packed one; empty where it stays an input.
+    std::vector<const char*> reads;
+    /// The index that the packed input keeps.
+    int packedNumber = -1;
+    /// Inputs that the program reads by index.
+    RegisterRange indexed = {};
+  };
+  const Case kCases[] = {
+      {"two, one and one channels",
+       {{RegFile::TexCoord, 0, "xy"}, {RegFile::TexCoord, 1, "z"}, {RegFile::TexCoord, 2, "w"}},
+       {"xy__", "__z_", "___w"},
+       0},
+      {"one channel each, the rest declared as nothing",
+       {{RegFile::Varying, 1, "x"}, {RegFile::Varying, 2, "x"}},
+       {"x___", "y___"},
+       1},
+      {"inputs read by index stay apart",
+       {{RegFile::Varying, 0, "x"}, {RegFile::Varying, 1, "x"}, {RegFile::Varying, 4, "y"}},
+       {"", "x___", "_y__"},
+       1,
+       {.low = 0, .high = 0}},
+      {"the widest first", {{RegFile::Varying, 3, "y"}, {RegFile::Varying, 5, "xzw"}}, {"_w__", "x_yz"}, 5},
+      {"six channels do not fit", {{RegFile::TexCoord, 0, "xyz"}, {RegFile::TexCoord, 1, "xyz"}}, {"", ""}},
+      {"inputs of two files", {{RegFile::TexCoord, 0, "x"}, {RegFile::Varying, 1, "x"}}, {"", ""}},
+      {"inputs interpolated apart",
+       {{RegFile::Varying, 0, "x"}, {RegFile::Varying, 1, "x", Interpolation::Flat}},
+       {"", ""}},
+      {"colours keep their inputs", {{RegFile::PrimaryColor, 0, "x"}, {RegFile::PrimaryColor, 1, "y"}}, {"", ""}},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    t.graph.ranges.varyings.active = c.indexed;
+    std::vector<IRInst*> inputs;
+    IRInst* sum = nullptr;
+    for (const Input& in : c.inputs) {
+      IRInst* input = t.graph.newInst(Op::IR_LOAD_INTERP);
+      input->io.file = in.file;
+      input->io.number = in.number;
+      input->io.interpolation = in.interpolation;
+      input->io.declareAll(InputUsage::Generic, in.number, ChannelImport::Undefined);
+      input->setDest(in.file, in.number, WriteMask(in.written));
+      t.graph.entry()->placeDeclaration(input);
+      inputs.push_back(input);
+      const IROperand read(input, Swizzle::replicate(ChannelSet(in.written).first()));
+      sum = sum ? t.add(Op::ADD_V, {sum, read}) : t.add(Op::MOV_V, {read});
+    }
+    t.output(sum);
+    PackPartialInterpolants(t.graph);
+    const std::string listing = ToString(t.graph);
+    EXPECT_EQ(VerifyGraph(t.graph), "") << c.what << "\n" << listing;
+    const IRInst* packed = nullptr;
+    int gathered = 0;
+    for (size_t n = 0; n < inputs.size(); ++n) {
+      const IRInst* input = inputs[n];
+      if (*c.reads[n] == '\0') {
+        EXPECT_TRUE(input->is(Op::IR_LOAD_INTERP)) << c.what << "\n" << listing;
+        continue;
+      }
+      ASSERT_TRUE(input->is(Op::MOV_V)) << c.what << "\n" << listing;
+      EXPECT_EQ(input->writtenChannels(), ChannelSet(c.inputs[n].written)) << c.what;
+      EXPECT_EQ(input->source(1).swizzle, Swizzle(c.reads[n])) << c.what << "\n" << listing;
+      packed = input->sourceDef(1);
+      gathered += input->writtenChannels().count();
+      // The packed input takes each channel from where its input had it, declared as that input declared it.
+      for (int from : ChannelSet(c.inputs[n].written)) {
+        const int at = input->source(1).swizzle[from];
+        EXPECT_EQ(packed->fetch.resultSwizzle[at], from) << c.what;
+        EXPECT_EQ(packed->io.channels[at].index, c.inputs[n].number) << c.what;
+      }
+    }
+    if (c.packedNumber < 0) {
+      EXPECT_EQ(packed, nullptr) << c.what << "\n" << listing;
+      continue;
+    }
+    ASSERT_NE(packed, nullptr) << c.what;
+    EXPECT_TRUE(packed->is(Op::IR_LOAD_INTERP));
+    EXPECT_EQ(packed->io.number, c.packedNumber) << c.what;
+    EXPECT_EQ(packed->writtenChannels(), ChannelSet::all()) << c.what;
+    for (int at = 0; at < kChannels; ++at)
+      EXPECT_EQ(packed->io.channels[at].import != ChannelImport::Unused, at < gathered) << c.what << " " << at;
   }
 }
 

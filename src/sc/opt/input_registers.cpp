@@ -107,11 +107,13 @@ void AssignPixelInputRegisters(FlowGraph& graph) {
 
 void PackPartialInterpolants(FlowGraph& graph) {
   std::vector<IRInst*> candidates = Interpolants(graph);
-  std::erase_if(candidates, [&](const IRInst* input) {
-    const bool packable = input->dest.file == RegFile::Varying || input->dest.file == RegFile::TexCoord;
-    return !packable || !input->isPartialWrite() || graph.ranges.varyings.active.contains(input->io.number);
-  });
   const auto width = [](const IRInst* input) { return input->writtenChannels().count(); };
+  // Inputs that are read by index must keep their registers side by side.
+  std::erase_if(candidates, [&](const IRInst* input) {
+    const bool packable = input->io.file == RegFile::Varying || input->io.file == RegFile::TexCoord;
+    return !packable || width(input) == 0 || width(input) == kChannels ||
+           graph.ranges.varyings.active.contains(input->io.number);
+  });
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](const IRInst* a, const IRInst* b) { return width(a) > width(b); });
 

@@ -6,6 +6,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/normalize.h"
 #include "sc/opt/flow/flow_steps.h"
+#include "sc/opt/input_registers.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/rewrite_walk.h"
 #include "sc/targets/target_compiler.h"
@@ -134,6 +135,8 @@ void PeepholePass(FlowGraph& graph) {
       if (auto* header = block->as<IfHeaderBlock>()) ConvertIfToSelect(*header);
     }
   }
+  // Before the inputs get their registers: partly used ones may share one.
+  if (graph.isOptionEnabled(Option::LateLowering)) PackPartialInterpolants(graph);
   PeepholeRewrite(graph);
   RemoveDeadInstructions(graph);
 }
