@@ -3,9 +3,9 @@
 #include "context/driver_context.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
+#include "gl/state/punt/punt_state.h"
 #include "program/assembly/extension_shaders.h"
 #include "program/glsl/glsl_objects.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

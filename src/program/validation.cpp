@@ -6,13 +6,13 @@
 #include "context/names/object_lock.h"
 #include "device/state/render_state.h"
 #include "gl/state/clip_planes.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/program_textures.h"
 #include "gl/vertex/program_hooks.h"
 #include "program/builders.h"
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "base/bits.h"
 #include "gl/state/hardware_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

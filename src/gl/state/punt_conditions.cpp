@@ -2,8 +2,8 @@
 
 #include "config/application.h"
 #include "config/settings.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

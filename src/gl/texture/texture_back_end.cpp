@@ -9,9 +9,9 @@
 #include "device/state/render_state.h"
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

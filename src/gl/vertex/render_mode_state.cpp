@@ -8,8 +8,8 @@
 #include "device/hw_context.h"
 #include "device/program/software_vertex_path.h"
 #include "gl/state/limits.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/vertex/gpu_selection.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

@@ -10,6 +10,7 @@
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "device/state/render_state.h"
+#include "gl/state/punt/punt_evaluation.h"
 #include "program/keys/key_setters.h"
 #include "swrast/punt/punt_draws.h"
 

@@ -5,14 +5,10 @@
 
 #include "device/state/command_list.h"
 #include "device/state/draw.h"
-#include "swrast/punt_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "vek/gl.h"
 
 namespace vek {
-
-/// Serves the pending updates and chooses the rendering mode for a draw of this primitive mode. False, with the GL
-/// error recorded, when the draw has nothing to draw to.
-bool EvaluatePuntMode(PuntState& punt, GLenum primitive);
 
 /// These draw from the render state's streams and index buffer, in the mode last chosen.
 void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count);

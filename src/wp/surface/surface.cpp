@@ -7,7 +7,7 @@
 #include "context/names/object_namespace.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/resolve.h"
-#include "swrast/punt_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "wp/display_device.h"
 #include "wp/surface/surface_operations.h"
 

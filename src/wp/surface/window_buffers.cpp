@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "context/drawable.h"
 #include "device/resource/resource_ops.h"
-#include "swrast/punt_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 

@@ -1,9 +1,9 @@
-#include "swrast/punt/punt_mode.h"
+#include "gl/state/punt/punt_mode.h"
 
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "swrast/punt/punt_log.h"
+#include "gl/state/punt/punt_log.h"
 
 namespace vek {
 namespace {

@@ -5,6 +5,7 @@
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/state/enum_table.h"
+#include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "swrast/pixel_fallback.h"

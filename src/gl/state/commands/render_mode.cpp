@@ -3,10 +3,10 @@
 #include "context/driver_context.h"
 #include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 #include "program/keys/key_setters.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

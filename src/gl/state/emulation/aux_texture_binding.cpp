@@ -8,12 +8,12 @@
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
+#include "gl/state/punt/punt_state.h"
 #include "gl/state/punt_conditions.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"
-#include "swrast/punt_state.h"
 
 namespace vek {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "swrast/punt/punt_mode.h"
+#include "gl/state/punt/punt_mode.h"
 
 namespace vek {
 

@@ -1,4 +1,4 @@
-#include "swrast/punt/punt_mode.h"
+#include "gl/state/punt/punt_mode.h"
 
 #include "config/settings.h"
 

@@ -1,4 +1,4 @@
-#include "swrast/punt/punt_log.h"
+#include "gl/state/punt/punt_log.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "swrast/punt_key.h"
+#include "gl/state/punt/punt_key.h"
 
 namespace vek {
 

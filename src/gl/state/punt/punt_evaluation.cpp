@@ -1,20 +1,17 @@
-#include "swrast/punt_state.h"
+#include "gl/state/punt/punt_evaluation.h"
 
+#include "base/bits.h"
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "context/gl_error.h"
 #include "device/device.h"
-#include "device/device_properties.h"
+
 #include "device/hw_context.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/control.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/primitive_modes.h"
-#include "platform/processor.h"
 #include "program/validation.h"
-#include "swrast/pixel_fallback.h"
-#include "swrast/punt/punt_draws.h"
-#include "swrast/punt/punt_log.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
@@ -64,17 +61,6 @@ void ChooseModeForKey(PuntState& punt) {
 }
 
 }  // namespace
-
-void PuntState::create() {
-  HwContext& hw = *links.hw;
-  abilities.softwareVertexPath = CurrentSettings.SoftVAPPunt && hw.softVapPipeline() && hw.device().gpuCount() <= 1 &&
-                                 platform::Processor().features.any(platform::ProcessorFeature::Sse2);
-  abilities.exactFragmentPosition = QueryDeviceProperty(hw, DeviceProperty::VornChip) == 0;
-}
-
-void PuntState::destroy() {
-  if (CurrentSettings.TeskLogSWPuntCases) WritePuntLog(modes, links.state, CurrentSettings);
-}
 
 bool EvaluatePuntMode(PuntState& punt, GLenum primitive) {
   if (punt.pendingUpdates != Flags<PuntUpdate>()) {
