@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/bits.h"
 #include "gpu/gpu.h"
 #include "gpu/link_watch.h"
 #include "hw/chip/packets.h"
@@ -92,16 +94,8 @@ class VornLink : public ::testing::Test {
     watch_.beginStream(++fence_, 0);
     return processors_[gpu]->run(stream.words, position);
   }
-  uint32_t word(uint32_t offset) const {
-    uint32_t value;
-    std::memcpy(&value, memory_.data() + offset, 4);
-    return value;
-  }
-  std::string faults() const {
-    std::string text;
-    for (const auto& line : faults_.messages()) text += line + "\n";
-    return text;
-  }
+  uint32_t word(uint32_t offset) const { return LoadUnaligned<uint32_t>(memory_.data() + offset); }
+  std::vector<std::string> faults() const { return {faults_.messages().begin(), faults_.messages().end()}; }
 
   gpu::FaultList faults_;
   gpu::LinkWatch watch_{faults_};
@@ -129,8 +123,7 @@ TEST_F(VornLink, AGpuThatReadsWhatTheOtherWroteMustHaveHeardOfItFirst) {
   char fault[160];
   std::snprintf(fault, sizeof fault,
                 "GPU 0 reads a 2D copy's source at 0x%" PRIx32
-                ", which GPU 1 wrote with no signal or peer transfer "
-                "since\n",
+                ", which GPU 1 wrote with no signal or peer transfer since",
                 kBase + kData);
   for (const CrossRead& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.between));
@@ -151,7 +144,7 @@ TEST_F(VornLink, AGpuThatReadsWhatTheOtherWroteMustHaveHeardOfItFirst) {
     }
     const Stream read = Stream().copy(kData, kCopy);
     EXPECT_EQ(run(0, read), read.words.size());
-    EXPECT_EQ(faults(), c.faults ? fault : "");
+    EXPECT_EQ(faults(), c.faults ? std::vector<std::string>{fault} : std::vector<std::string>{});
     EXPECT_EQ(word(kCopy), kWritten);
     faults_.clear();
   }
@@ -165,7 +158,7 @@ TEST_F(VornLink, TheMemoryWriteOfAWaitHoldsTheStreamUntilTheSignal) {
   run(1, Stream().store(kData, kWritten).signal());
   EXPECT_EQ(word(kSignal), 0u);
   EXPECT_EQ(run(0, reader, 0), reader.words.size());
-  EXPECT_EQ(faults(), "");
+  EXPECT_EQ(faults(), std::vector<std::string>{});
   EXPECT_EQ(word(kCopy), kWritten);
   EXPECT_EQ(word(kSignal), kUnsignalled);
 }
